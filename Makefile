@@ -1,0 +1,26 @@
+# Entry points. Each one installs what is missing (Debian 12, as root), configures and builds.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: check build bench fuzz-smoke deps clean
+
+check:
+	bash scripts/check.sh
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+bench: deps
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLUMO_BUILD_TESTS=OFF -DPELLUMO_BUILD_BENCH=ON
+	cmake --build build-bench -j $(JOBS)
+	@echo "benchmarks are in build-bench/bench/"
+
+fuzz-smoke:
+	bash scripts/fuzz-smoke.sh
+
+deps:
+	bash scripts/install-deps.sh
+
+clean:
+	rm -rf $(BUILD) build-bench build-fuzz
