@@ -1,0 +1,276 @@
+#include "tests/support/test_peer.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+namespace pellumo::testing {
+
+namespace {
+
+const char* reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+QByteArray httpDate()
+{
+    return QLocale::c()
+        .toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+        .toLatin1();
+}
+
+}  // namespace
+
+QByteArray PeerRequest::header(const QByteArray& name) const
+{
+    const QByteArray wanted = name.toLower();
+    for (const auto& [key, value] : headers) {
+        if (key == wanted)
+            return value;
+    }
+    return {};
+}
+
+PeerResponse PeerResponse::json(const QByteArray& body, int status)
+{
+    PeerResponse r;
+    r.status = status;
+    r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    r.body = body;
+    return r;
+}
+
+PeerResponse PeerResponse::envelope(int code, const QByteArray& dataJson, const QByteArray& msg)
+{
+    return json("{\"code\":" + QByteArray::number(code) + ",\"msg\":\"" + msg + "\",\"data\":" + dataJson + "}");
+}
+
+TestPeer::TestPeer(QObject* parent)
+    : QObject(parent)
+    , http_(new QTcpServer(this))
+    , ws_(new QWebSocketServer(QStringLiteral("test-peer"), QWebSocketServer::NonSecureMode, this))
+{
+    connect(http_, &QTcpServer::newConnection, this, &TestPeer::onHttpConnection);
+    connect(ws_, &QWebSocketServer::newConnection, this, &TestPeer::onWsConnection);
+}
+
+TestPeer::~TestPeer() = default;
+
+bool TestPeer::start()
+{
+    return http_->listen(QHostAddress::LocalHost, 0) && ws_->listen(QHostAddress::LocalHost, 0);
+}
+
+quint16 TestPeer::httpPort() const { return http_->serverPort(); }
+quint16 TestPeer::wsPort() const { return ws_->serverPort(); }
+QString TestPeer::httpUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(httpPort()); }
+QString TestPeer::wsUrl() const { return QStringLiteral("ws://127.0.0.1:%1/ws").arg(wsPort()); }
+
+void TestPeer::setHandler(Handler handler) { handler_ = std::move(handler); }
+
+void TestPeer::route(const QByteArray& method, const QByteArray& path, const PeerResponse& response)
+{
+    for (auto& entry : routes_) {
+        if (entry.first.first == method && entry.first.second == path) {
+            entry.second = response;
+            return;
+        }
+    }
+    routes_.append({{method, path}, response});
+}
+
+QList<PeerRequest> TestPeer::requestsTo(const QByteArray& path) const
+{
+    QList<PeerRequest> out;
+    for (const PeerRequest& r : requests_) {
+        if (r.path == path)
+            out.append(r);
+    }
+    return out;
+}
+
+void TestPeer::dropHttpConnections()
+{
+    const auto clients = httpClients_;
+    for (QTcpSocket* s : clients)
+        s->abort();
+}
+
+void TestPeer::setBinaryHandler(BinaryHandler handler) { binaryHandler_ = std::move(handler); }
+
+int TestPeer::webSocketClients() const { return int(wsClients_.size()); }
+
+bool TestPeer::sendBinary(const QByteArray& message)
+{
+    if (wsClients_.isEmpty())
+        return false;
+    return wsClients_.last()->sendBinaryMessage(message) == message.size();
+}
+
+void TestPeer::dropWebSockets()
+{
+    const auto clients = wsClients_;
+    for (QWebSocket* s : clients)
+        s->abort();
+}
+
+bool TestPeer::waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() >= timeoutMs)
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void TestPeer::onHttpConnection()
+{
+    while (QTcpSocket* socket = http_->nextPendingConnection()) {
+        httpClients_.append(socket);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onHttpData(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            httpClients_.removeAll(socket);
+            buffers_.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void TestPeer::onHttpData(QTcpSocket* socket)
+{
+    QByteArray& buffer = buffers_[socket];
+    buffer += socket->readAll();
+    for (;;) {
+        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+        PeerRequest request;
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.method = first.value(0);
+        request.target = first.value(1);
+        const qsizetype q = request.target.indexOf('?');
+        request.path = q < 0 ? request.target : request.target.left(q);
+        request.query = q < 0 ? QByteArray() : request.target.mid(q + 1);
+        qint64 length = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            request.headers.append({name, value});
+            if (name == "content-length")
+                length = value.toLongLong();
+        }
+        if (buffer.size() < headerEnd + 4 + length)
+            return;
+        request.body = buffer.mid(headerEnd + 4, length);
+        buffer.remove(0, headerEnd + 4 + length);
+        requests_.append(request);
+        emit requestReceived(request);
+        respond(socket, request);
+        if (!httpClients_.contains(socket))
+            return;
+    }
+}
+
+void TestPeer::respond(QTcpSocket* socket, const PeerRequest& request)
+{
+    PeerResponse response;
+    response.status = 404;
+    bool routed = false;
+    for (const auto& entry : std::as_const(routes_)) {
+        if (entry.first.first == request.method && entry.first.second == request.path) {
+            response = entry.second;
+            routed = true;
+            break;
+        }
+    }
+    if (!routed && handler_)
+        response = handler_(request);
+    if (response.delayMs <= 0) {
+        writeResponse(socket, request, response);
+        return;
+    }
+    QPointer<QTcpSocket> guard(socket);
+    QTimer::singleShot(response.delayMs, this, [this, guard, request, response] {
+        if (guard)
+            writeResponse(guard, request, response);
+    });
+}
+
+void TestPeer::writeResponse(QTcpSocket* socket, const PeerRequest& request, const PeerResponse& response)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+    bool hasDate = false;
+    for (const auto& [name, value] : response.headers) {
+        out += name + ": " + value + "\r\n";
+        hasDate = hasDate || name.toLower() == "date";
+    }
+    if (!hasDate)
+        out += "Date: " + httpDate() + "\r\n";
+    const bool head = request.method == "HEAD";
+    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
+    if (!head)
+        out += response.body;
+    if (response.drop) {
+        socket->write(out.left(response.dropAfterBytes));
+        socket->flush();
+        socket->abort();
+        return;
+    }
+    socket->write(out);
+}
+
+void TestPeer::onWsConnection()
+{
+    while (QWebSocket* socket = ws_->nextPendingConnection()) {
+        ++wsConnectionsSeen_;
+        if (refuseWs_) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        wsClients_.append(socket);
+        connect(socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& message) {
+            received_.append(message);
+            if (binaryHandler_)
+                binaryHandler_(message);
+            emit binaryReceived(message);
+        });
+        connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+            wsClients_.removeAll(socket);
+            socket->deleteLater();
+            emit webSocketDisconnected();
+        });
+        emit webSocketConnected();
+    }
+}
+
+}  // namespace pellumo::testing

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QTcpServer;
+class QTcpSocket;
+class QWebSocket;
+class QWebSocketServer;
+
+namespace pellumo::testing {
+
+// One HTTP request as the peer received it. Header names are lower-case.
+struct PeerRequest {
+    QByteArray method;
+    QByteArray target;  // path and query as sent
+    QByteArray path;    // target without the query
+    QByteArray query;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    [[nodiscard]] QByteArray header(const QByteArray& name) const;
+};
+
+// What the peer answers. `drop` closes the connection after writing `dropAfterBytes` bytes of the
+// response (0: nothing at all), which looks like a broken connection to the client.
+struct PeerResponse {
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    int delayMs = 0;
+    bool drop = false;
+    qint64 dropAfterBytes = 0;
+
+    static PeerResponse json(const QByteArray& body, int status = 200);
+    static PeerResponse envelope(int code, const QByteArray& dataJson = "null", const QByteArray& msg = "");
+};
+
+// A scriptable local server for tests: HTTP/1.1 (keep-alive, Content-Length bodies) and a WebSocket
+// endpoint, both on 127.0.0.1 with free ports. Requests and binary messages are recorded.
+class TestPeer : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<PeerResponse(const PeerRequest&)>;
+    using BinaryHandler = std::function<void(const QByteArray&)>;
+
+    explicit TestPeer(QObject* parent = nullptr);
+    ~TestPeer() override;
+
+    [[nodiscard]] bool start();
+    [[nodiscard]] quint16 httpPort() const;
+    [[nodiscard]] quint16 wsPort() const;
+    [[nodiscard]] QString httpUrl() const;  // "http://127.0.0.1:<port>"
+    [[nodiscard]] QString wsUrl() const;    // "ws://127.0.0.1:<port>/ws"
+
+    // The handler answers every request; without one (or for an unrouted path) the peer answers 404.
+    void setHandler(Handler handler);
+    // A fixed answer for one method and path; it takes precedence over the handler.
+    void route(const QByteArray& method, const QByteArray& path, const PeerResponse& response);
+
+    [[nodiscard]] const QList<PeerRequest>& requests() const { return requests_; }
+    [[nodiscard]] QList<PeerRequest> requestsTo(const QByteArray& path) const;
+    void clearRequests() { requests_.clear(); }
+    // Closes every open HTTP connection at once.
+    void dropHttpConnections();
+
+    void setBinaryHandler(BinaryHandler handler);
+    [[nodiscard]] const QList<QByteArray>& receivedBinary() const { return received_; }
+    [[nodiscard]] int webSocketClients() const;
+    [[nodiscard]] int webSocketConnectionsSeen() const { return wsConnectionsSeen_; }
+    // Sends to the newest WebSocket client; false when none is connected.
+    bool sendBinary(const QByteArray& message);
+    // Aborts every WebSocket connection, as a dropped network would.
+    void dropWebSockets();
+    // Refuses new WebSocket connections (they are aborted right after the upgrade).
+    void setRefuseWebSockets(bool refuse) { refuseWs_ = refuse; }
+
+    // Runs the event loop until `condition` holds or `timeoutMs` passed; returns the condition.
+    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+signals:
+    void requestReceived(const pellumo::testing::PeerRequest& request);
+    void binaryReceived(const QByteArray& message);
+    void webSocketConnected();
+    void webSocketDisconnected();
+
+private:
+    void onHttpConnection();
+    void onHttpData(QTcpSocket* socket);
+    void respond(QTcpSocket* socket, const PeerRequest& request);
+    void writeResponse(QTcpSocket* socket, const PeerRequest& request, const PeerResponse& response);
+    void onWsConnection();
+
+    QTcpServer* http_ = nullptr;
+    QWebSocketServer* ws_ = nullptr;
+    Handler handler_;
+    BinaryHandler binaryHandler_;
+    QList<QPair<QPair<QByteArray, QByteArray>, PeerResponse>> routes_;
+    QList<PeerRequest> requests_;
+    QList<QByteArray> received_;
+    QList<QWebSocket*> wsClients_;
+    QList<QTcpSocket*> httpClients_;
+    QHash<QTcpSocket*, QByteArray> buffers_;  // partly received requests
+    int wsConnectionsSeen_ = 0;
+    bool refuseWs_ = false;
+};
+
+}  // namespace pellumo::testing

@@ -1,0 +1,120 @@
+#include "tests/support/test_peer.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QWebSocket>
+
+#include <gtest/gtest.h>
+
+namespace pellumo::testing {
+namespace {
+
+QCoreApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    return *QCoreApplication::instance();
+}
+
+struct Fetched {
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    int status = 0;
+    QByteArray body;
+    QByteArray date;
+};
+
+Fetched fetch(QNetworkAccessManager& nam, const QString& url, const QByteArray& post = {})
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setRawHeader("X-Probe", "yes");
+    QNetworkReply* reply = post.isNull() ? nam.get(request) : nam.post(request, post);
+    TestPeer::waitFor([reply] { return reply->isFinished(); });
+    Fetched f{reply->error(), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
+              reply->rawHeader("Date")};
+    reply->deleteLater();
+    return f;
+}
+
+class TestPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app();
+        ASSERT_TRUE(peer.start());
+    }
+    TestPeer peer;
+    QNetworkAccessManager nam;
+};
+
+TEST_F(TestPeerTest, RecordsRequestsAndAnswersRoutesThenHandler)
+{
+    peer.route("POST", "/v1/echo", PeerResponse::envelope(0, "{\"a\":1}"));
+    peer.setHandler([](const PeerRequest& r) { return PeerResponse::json("\"" + r.path + "\"", 201); });
+
+    const Fetched routed = fetch(nam, peer.httpUrl() + "/v1/echo?x=1", "{\"hello\":true}");
+    EXPECT_EQ(routed.status, 200);
+    EXPECT_EQ(routed.body, "{\"code\":0,\"msg\":\"\",\"data\":{\"a\":1}}");
+    EXPECT_FALSE(routed.date.isEmpty());
+
+    const Fetched handled = fetch(nam, peer.httpUrl() + "/v1/other");
+    EXPECT_EQ(handled.status, 201);
+    EXPECT_EQ(handled.body, "\"/v1/other\"");
+
+    ASSERT_EQ(peer.requests().size(), 2);
+    const PeerRequest& first = peer.requests().first();
+    EXPECT_EQ(first.method, "POST");
+    EXPECT_EQ(first.path, "/v1/echo");
+    EXPECT_EQ(first.query, "x=1");
+    EXPECT_EQ(first.header("x-probe"), "yes");
+    EXPECT_EQ(first.body, "{\"hello\":true}");
+}
+
+TEST_F(TestPeerTest, UnroutedPathIs404AndDropIsANetworkError)
+{
+    EXPECT_EQ(fetch(nam, peer.httpUrl() + "/nothing").status, 404);
+
+    PeerResponse broken = PeerResponse::json("{\"code\":0}");
+    broken.drop = true;
+    broken.dropAfterBytes = 20;
+    peer.route("GET", "/broken", broken);
+    EXPECT_NE(fetch(nam, peer.httpUrl() + "/broken").error, QNetworkReply::NoError);
+}
+
+TEST_F(TestPeerTest, DelayedAnswerArrives)
+{
+    PeerResponse slow = PeerResponse::json("{}");
+    slow.delayMs = 50;
+    peer.route("GET", "/slow", slow);
+    const Fetched f = fetch(nam, peer.httpUrl() + "/slow");
+    EXPECT_EQ(f.status, 200);
+    EXPECT_EQ(f.body, "{}");
+}
+
+TEST_F(TestPeerTest, WebSocketCarriesBinaryBothWaysAndCanBeDropped)
+{
+    QWebSocket client;
+    QList<QByteArray> got;
+    bool closed = false;
+    QObject::connect(&client, &QWebSocket::binaryMessageReceived, [&](const QByteArray& m) { got.append(m); });
+    QObject::connect(&client, &QWebSocket::disconnected, [&] { closed = true; });
+    peer.setBinaryHandler([this](const QByteArray& m) { peer.sendBinary("echo:" + m); });
+
+    client.open(QUrl(peer.wsUrl()));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return peer.webSocketClients() == 1; }));
+    client.sendBinaryMessage(QByteArray("\x00\x01\x02", 3));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return !got.isEmpty(); }));
+    EXPECT_EQ(got.first(), QByteArray("echo:\x00\x01\x02", 8));
+    EXPECT_EQ(peer.receivedBinary().size(), 1);
+
+    peer.dropWebSockets();
+    EXPECT_TRUE(TestPeer::waitFor([&] { return closed; }));
+    EXPECT_TRUE(TestPeer::waitFor([&] { return peer.webSocketClients() == 0; }));
+}
+
+}  // namespace
+}  // namespace pellumo::testing
