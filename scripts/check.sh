@@ -8,4 +8,5 @@ jobs=${JOBS:-$(nproc)}
 bash scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# A private session bus (with its own keyring) keeps the tests off the developer's own secrets.
+dbus-run-session -- bash scripts/run-tests.sh "$build" "$jobs"
