@@ -12,7 +12,7 @@ packages=(
   xvfb xauth
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
   qt6-image-formats-plugins fonts-wqy-microhei
-  dbus dbus-x11 gnome-keyring
+  dbus dbus-x11 gnome-keyring locales
 )
 # The fuzzers need clang's sanitizer and libFuzzer runtimes.
 if [[ "${1:-}" == "--fuzz" ]]; then

@@ -8,4 +8,9 @@ if command -v gnome-keyring-daemon >/dev/null; then
   printf 'pellumo-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
   export PELLUMO_REQUIRE_SECRET_SERVICE=1
 fi
+# A German locale lets the tests prove that numbers never follow the process locale.
+if command -v localedef >/dev/null; then
+  [[ -d "$build/locales/de_DE.UTF-8" ]] || localedef -i de_DE -f UTF-8 "$build/locales/de_DE.UTF-8" >/dev/null 2>&1 || true
+  [[ -d "$build/locales/de_DE.UTF-8" ]] && export LOCPATH="$build/locales"
+fi
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
