@@ -1,0 +1,224 @@
+#include "core/models/conversation_book.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "core/models/json_read.h"
+#include "core/proto/message.pb.h"
+#include "core/util/json.h"
+
+namespace pellumo {
+
+namespace {
+
+uint64_t readCount(const JsonValue& v) {
+    const int64_t n = jsonAsNumber(v);
+    return n < 0 ? 0 : static_cast<uint64_t>(n);
+}
+
+// Ids that the server sends as numbers are kept as plain decimal text; "0" stands for none.
+std::string readDecimalId(const JsonValue& v) {
+    const int64_t n = jsonAsNumber(v);
+    return std::to_string(n < 0 ? 0 : n);
+}
+
+void hideLockedPreview(ConvPreview& p) {
+    p.key = "conv.preview.chat_locked";
+    p.text.clear();
+    p.senderId.clear();
+}
+
+enum ItemMember {
+    kConvId, kConvType, kPinned, kMuted, kArchived, kHidden, kMarkedUnread, kChatLock, kRemoved, kRemovedReason,
+    kRemovedBy, kBackgroundFileId, kPinnedNoteId, kMaxSeq, kReadSeq, kUnread, kVersion, kLastMessage, kItemMembers
+};
+
+constexpr std::array<std::string_view, kItemMembers> kItemNames = {
+    "conv_id", "conv_type", "pinned", "muted", "archived", "hidden", "marked_unread", "chat_lock", "removed",
+    "removed_reason", "removed_by", "background_file_id", "pinned_note_id", "max_seq", "read_seq", "unread",
+    "version", "last_message",
+};
+
+ConvEntry readEntry(const JsonValue& item) {
+    // One pass over the item's members: lists run to thousands of items.
+    const auto m = pickMembers(item, kItemNames);
+    ConvEntry n;
+    n.convId = jsonAsString(*m[kConvId]);
+    n.convType = convTypeFromName(*m[kConvType]);
+    n.pinned = jsonAsFlag(*m[kPinned]);
+    n.muted = jsonAsFlag(*m[kMuted]);
+    n.archived = jsonAsFlag(*m[kArchived]);
+    n.hidden = jsonAsFlag(*m[kHidden]);
+    n.markedUnread = jsonAsFlag(*m[kMarkedUnread]);
+    n.chatLocked = jsonAsFlag(*m[kChatLock]);
+    n.removed = jsonAsFlag(*m[kRemoved]);
+    n.removedReason = jsonAsString(*m[kRemovedReason]);
+    n.removedBy = readDecimalId(*m[kRemovedBy]);
+    n.backgroundFileId = jsonAsString(*m[kBackgroundFileId]);
+    n.pinnedNoteId = readDecimalId(*m[kPinnedNoteId]);
+    n.maxSeq = readCount(*m[kMaxSeq]);
+    n.readSeq = readCount(*m[kReadSeq]);
+    n.unread = readCount(*m[kUnread]);
+    n.version = jsonAsNumber(*m[kVersion]);
+    if (m[kLastMessage]->kind == JsonKind::Object) n.lastMessage = buildConvPreview(*m[kLastMessage]);
+    return n;
+}
+
+uint64_t unreadAfter(uint64_t readSeq, uint64_t maxSeq, uint64_t unread) {
+    if (readSeq >= maxSeq) return 0;
+    return std::min(unread, maxSeq - readSeq);
+}
+
+// Display order: pinned first, newest first, then conversation id.
+struct OrderKey {
+    bool pinned;
+    int64_t timeMs;
+    std::string_view convId;
+    const ConvEntry* entry;
+};
+
+bool displayLess(const OrderKey& x, const OrderKey& y) {
+    if (x.pinned != y.pinned) return x.pinned;
+    if (x.timeMs != y.timeMs) return x.timeMs > y.timeMs;
+    return x.convId < y.convId;
+}
+
+}  // namespace
+
+int32_t convTypeFromName(const JsonValue& value) {
+    if (value.kind == JsonKind::Number) return static_cast<int32_t>(static_cast<uint32_t>(value.intValue));
+    if (value.kind != JsonKind::String) return 0;
+    const std::string& s = value.stringValue;
+    if (s == "CONV_SINGLE") return v1::CONV_SINGLE;
+    if (s == "CONV_GROUP") return v1::CONV_GROUP;
+    if (s == "CONV_CHANNEL") return v1::CONV_CHANNEL;
+    if (s == "CONV_SYSTEM") return v1::CONV_SYSTEM;
+    return 0;
+}
+
+bool ConversationBook::load(std::string_view json) {
+    const std::optional<JsonValue> root = parseJson(json);
+    if (!root) return false;
+    const JsonValue& list = root->get("conversations");
+    if (list.kind != JsonKind::Array) return false;
+
+    for (const JsonValue& item : list.items) {
+        ConvEntry n = readEntry(item);
+        if (n.convId.empty()) continue;
+        maxVersion = std::max(maxVersion, n.version);
+
+        auto it = entries.lower_bound(n.convId);
+        if (it == entries.end() || it->first != n.convId) {
+            if (n.chatLocked) hideLockedPreview(n.lastMessage);
+            std::string key = n.convId;
+            entries.emplace_hint(it, std::move(key), std::move(n));
+            continue;
+        }
+        ConvEntry& e = it->second;
+        if (e.version >= n.version) continue;
+
+        if (n.removed) {
+            // A removal carries no message data of its own: keep what we knew.
+            n.lastMessage = e.lastMessage;
+            n.maxSeq = e.maxSeq;
+            n.readSeq = std::max(n.readSeq, e.readSeq);
+        } else if (n.readSeq < e.readSeq) {
+            // Another device may have read further than this snapshot says.
+            n.readSeq = e.readSeq;
+            n.unread = unreadAfter(n.readSeq, n.maxSeq, n.unread);
+        }
+        // Masked after the merge so that a preview taken over from the old entry is hidden too.
+        if (n.chatLocked) hideLockedPreview(n.lastMessage);
+        e = std::move(n);
+    }
+    return true;
+}
+
+void ConversationBook::applyPreview(const std::string& convId, const ConvPreview& preview) {
+    auto it = entries.find(convId);
+    if (it == entries.end()) return;
+    ConvEntry& e = it->second;
+    if (preview.sendTimeMs < e.lastMessage.sendTimeMs) return;
+    if (!e.chatLocked) {
+        e.lastMessage.key = preview.key;
+        e.lastMessage.text = preview.text;
+        e.lastMessage.senderId = preview.senderId;
+        e.lastMessage.args = preview.args;
+    }
+    e.lastMessage.sendTimeMs = preview.sendTimeMs;
+    e.lastMessage.status = preview.status;
+}
+
+bool ConversationBook::applyPreviews(std::string_view json) {
+    const std::optional<JsonValue> root = parseJson(json);
+    if (!root || root->kind != JsonKind::Object) return false;
+    for (const auto& member : root->members) {
+        if (member.second.kind != JsonKind::Object) return false;
+    }
+    for (const auto& [convId, o] : root->members) {
+        ConvPreview p;
+        p.key = jsonAsString(o.get("key"));
+        p.text = jsonAsString(o.get("text"));
+        p.senderId = jsonAsString(o.get("sender_id"));
+        p.sendTimeMs = jsonAsNumber(o.get("time_ms"));
+        p.status = static_cast<int32_t>(static_cast<uint32_t>(jsonAsNumber(o.get("status"))));
+        const JsonValue& args = o.get("args");
+        if (args.kind == JsonKind::Object) {
+            for (const auto& [name, value] : args.members) p.args[name] = jsonAsString(value);
+        }
+        applyPreview(convId, p);
+    }
+    return true;
+}
+
+void ConversationBook::markRead(const std::string& convId, uint64_t readSeq) {
+    auto it = entries.find(convId);
+    if (it == entries.end()) return;
+    ConvEntry& e = it->second;
+    if (readSeq <= e.readSeq) return;
+    e.readSeq = readSeq;
+    e.unread = unreadAfter(readSeq, e.maxSeq, e.unread);
+}
+
+const ConvEntry* ConversationBook::find(const std::string& convId) const {
+    const auto it = entries.find(convId);
+    return it == entries.end() ? nullptr : &it->second;
+}
+
+uint64_t ConversationBook::unreadTotal() const {
+    uint64_t total = 0;
+    for (const auto& [id, e] : entries) {
+        if (e.muted || e.archived || e.hidden || e.removed) continue;
+        total += e.unread;
+    }
+    return total;
+}
+
+void ConversationBook::clear() {
+    entries.clear();
+    maxVersion = 0;
+}
+
+bool ConversationBook::isListed(const ConvEntry& e) const {
+    if (e.hidden) return false;
+    if (!e.removed) return true;
+    return listRemoved && (e.removedReason == "removed" || e.removedReason == "dissolved");
+}
+
+std::vector<ConvEntry> ConversationBook::ordered(bool archived) const {
+    // Sort small keys, copy each entry once: entries carry strings and maps.
+    std::vector<OrderKey> picked;
+    picked.reserve(entries.size());
+    for (const auto& [id, e] : entries) {
+        if (e.archived == archived && isListed(e))
+            picked.push_back(OrderKey{e.pinned, e.lastMessage.sendTimeMs, e.convId, &e});
+    }
+    std::sort(picked.begin(), picked.end(), displayLess);
+    std::vector<ConvEntry> out;
+    out.reserve(picked.size());
+    for (const OrderKey& k : picked) out.push_back(*k.entry);
+    return out;
+}
+
+}  // namespace pellumo

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/models/conv_preview.h"
+#include "core/util/json.h"
+
+namespace pellumo {
+
+// One conversation of the server's conversation list.
+struct ConvEntry {
+    std::string convId;
+    int32_t convType = 0;  // v1::ConvType value; 0 when not recognised
+    bool pinned = false;
+    bool muted = false;
+    bool archived = false;
+    bool hidden = false;
+    bool markedUnread = false;
+    bool chatLocked = false;
+    bool removed = false;
+    std::string removedReason;
+    std::string removedBy = "0";
+    std::string backgroundFileId;
+    std::string pinnedNoteId = "0";
+    uint64_t maxSeq = 0;
+    uint64_t readSeq = 0;
+    uint64_t unread = 0;
+    int64_t version = 0;
+    ConvPreview lastMessage;
+
+    bool operator==(const ConvEntry&) const = default;
+};
+
+// The conversation list as the server reports it, merged by version.
+class ConversationBook {
+public:
+    std::map<std::string, ConvEntry> entries;
+    int64_t maxVersion = 0;
+    bool listRemoved = false;
+
+    // Merges a {"conversations": [...]} text; false (book unchanged) when the list is not there.
+    [[nodiscard]] bool load(std::string_view json);
+    // Replaces the server's preview with a local one that is at least as new.
+    void applyPreview(const std::string& convId, const ConvPreview& preview);
+    // {"<conv id>": {key, text, sender_id, time_ms, status, args}, ...}; false applies nothing.
+    [[nodiscard]] bool applyPreviews(std::string_view json);
+    void markRead(const std::string& convId, uint64_t readSeq);
+
+    [[nodiscard]] const ConvEntry* find(const std::string& convId) const;
+    [[nodiscard]] uint64_t unreadTotal() const;
+    void clear();
+
+    [[nodiscard]] bool isListed(const ConvEntry& entry) const;
+    [[nodiscard]] std::vector<ConvEntry> ordered(bool archived) const;
+    [[nodiscard]] std::vector<ConvEntry> orderedDefault() const { return ordered(false); }
+    [[nodiscard]] std::vector<ConvEntry> orderedAlt() const { return ordered(true); }
+};
+
+// "conv_type" as the server sends it: a number, or a name such as "CONV_GROUP"; 0 when unknown.
+[[nodiscard]] int32_t convTypeFromName(const JsonValue& value);
+
+}  // namespace pellumo

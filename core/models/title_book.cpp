@@ -1,0 +1,203 @@
+#include "core/models/title_book.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+#include "core/models/conv_ids.h"
+#include "core/models/json_read.h"
+#include "core/util/json.h"
+
+namespace pellumo {
+
+namespace {
+
+// Ids come as numbers or as strings; both are kept as text.
+std::string jsonIdString(const JsonValue& v) {
+    if (v.kind == JsonKind::Number) return std::to_string(v.intValue);
+    if (v.kind == JsonKind::String) return v.stringValue;
+    return {};
+}
+
+std::optional<JsonValue> arrayMember(std::string_view json, const std::string& name) {
+    std::optional<JsonValue> root = parseJson(json);
+    if (!root || root->kind != JsonKind::Object) return std::nullopt;
+    const JsonValue& list = root->get(name);
+    if (list.kind != JsonKind::Array) return std::nullopt;
+    return list;
+}
+
+int64_t readVersion(const JsonValue& v) {
+    if (v.kind == JsonKind::Number) return v.intValue;
+    if (v.kind == JsonKind::String) return parseDecimalInt64Text(v.stringValue);
+    return 0;
+}
+
+std::string lookup(const std::map<std::string, std::string>& map, const std::string& key) {
+    const auto it = map.find(key);
+    return it == map.end() ? std::string() : it->second;
+}
+
+std::vector<std::pair<std::string, std::string>> byName(const std::vector<std::string>& order,
+                                                        const std::map<std::string, std::string>& titles) {
+    std::vector<std::pair<std::string, std::string>> out;
+    out.reserve(order.size());
+    for (const std::string& id : order) out.emplace_back(id, lookup(titles, id));
+    std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) {
+        if (x.second.empty() != y.second.empty()) return !x.second.empty();
+        if (x.second != y.second) return x.second < y.second;
+        return x.first < y.first;
+    });
+    return out;
+}
+
+}  // namespace
+
+bool TitleBook::loadFriends(std::string_view json) {
+    const std::optional<JsonValue> list = arrayMember(json, "friends");
+    if (!list) return false;
+    for (const JsonValue& item : list->items) {
+        const std::string id = jsonIdString(item.get("friend_id"));
+        if (id.empty()) continue;
+        const int64_t version = readVersion(item.get("version"));
+        friendsVersion = std::max(friendsVersion, version);
+
+        FriendEntry& entry = friendEntries[id];
+        if (version < entry.version) continue;  // an older item never overwrites a newer one
+        entry.version = version;
+        entry.remark = jsonAsFlag(item.get("deleted")) ? std::string() : jsonAsString(item.get("remark"));
+
+        std::string nickname = jsonAsString(item.get("nickname"));
+        if (!nickname.empty()) nicknames[id] = std::move(nickname);
+    }
+    return true;
+}
+
+bool TitleBook::loadUser(std::string_view json) {
+    const std::optional<JsonValue> root = parseJson(json);
+    if (!root || root->kind != JsonKind::Object) return false;
+    const std::string id = jsonIdString(root->get("id"));
+    if (id.empty()) return false;
+    nicknames[id] = jsonAsString(root->get("nickname"));
+    return true;
+}
+
+bool TitleBook::loadGroups(std::string_view json) {
+    return loadNamedList(json, "groups", "g_", groupTitles, groupOrder);
+}
+
+bool TitleBook::loadChannels(std::string_view json) {
+    return loadNamedList(json, "channels", "c_", channelTitles, channelOrder);
+}
+
+bool TitleBook::loadNamedList(std::string_view json, const std::string& listKey, const std::string& idPrefix,
+                              std::map<std::string, std::string>& titles, std::vector<std::string>& order) {
+    const std::optional<JsonValue> list = arrayMember(json, listKey);
+    if (!list) return false;
+    order.clear();
+    for (const JsonValue& item : list->items) {
+        std::string convId = jsonAsString(item.get("conv_id"));
+        if (convId.empty()) {
+            const std::string id = jsonIdString(item.get("id"));
+            if (!id.empty()) convId = idPrefix + id;
+        }
+        if (convId.empty()) continue;
+        std::string title = jsonAsString(item.get("my_group_remark"));
+        if (title.empty()) title = jsonAsString(item.get("name"));
+        titles[convId] = std::move(title);
+        order.push_back(std::move(convId));
+    }
+    return true;
+}
+
+bool TitleBook::loadGroupMembers(const std::string& groupId, std::string_view json) {
+    const std::optional<JsonValue> list = arrayMember(json, "members");
+    if (!list) return false;
+    if (groupId.size() < 2 || groupId.compare(0, 2, "g_") != 0) return false;
+    std::map<std::string, std::string> names;
+    for (const JsonValue& item : list->items) {
+        std::string userId = jsonIdString(item.get("user_id"));
+        std::string nickname = jsonAsString(item.get("group_nickname"));
+        if (userId.empty() || nickname.empty()) continue;
+        names[std::move(userId)] = std::move(nickname);
+    }
+    groupNicknames[groupId] = std::move(names);
+    return true;
+}
+
+std::string TitleBook::peerOf(const std::string& convId) const {
+    return peerOfSingleConv(convId, selfId);
+}
+
+std::string TitleBook::remarkOf(const std::string& userId) const {
+    const auto it = friendEntries.find(userId);
+    return it == friendEntries.end() ? std::string() : it->second.remark;
+}
+
+std::string TitleBook::groupNicknameOf(const std::string& groupId, const std::string& userId) const {
+    const auto it = groupNicknames.find(groupId);
+    return it == groupNicknames.end() ? std::string() : lookup(it->second, userId);
+}
+
+std::string TitleBook::memberName(const std::string& groupId, const std::string& userId) const {
+    std::string name = remarkOf(userId);
+    if (!name.empty()) return name;
+    return memberNameNoRemark(groupId, userId);
+}
+
+std::string TitleBook::memberNameNoRemark(const std::string& groupId, const std::string& userId) const {
+    std::string name = groupNicknameOf(groupId, userId);
+    if (!name.empty()) return name;
+    return lookup(nicknames, userId);
+}
+
+std::string TitleBook::convTitle(const std::string& convId) const {
+    if (const auto it = groupTitles.find(convId); it != groupTitles.end()) return it->second;
+    if (const auto it = channelTitles.find(convId); it != channelTitles.end()) return it->second;
+    const std::string peer = peerOf(convId);
+    if (peer.empty()) return {};
+    return memberName(convId, peer);
+}
+
+std::vector<std::string> TitleBook::unnamedMembers(const std::string& groupId,
+                                                   const std::vector<std::string>& userIds) const {
+    std::set<std::string> missing;
+    for (const std::string& id : userIds) {
+        if (id.empty() || nicknames.count(id) != 0) continue;
+        if (!remarkOf(id).empty() || !groupNicknameOf(groupId, id).empty()) continue;
+        missing.insert(id);
+    }
+    return {missing.begin(), missing.end()};
+}
+
+std::vector<std::string> TitleBook::unnamedPeers(const std::vector<std::string>& convIds) const {
+    std::set<std::string> missing;
+    for (const std::string& convId : convIds) {
+        const std::string peer = peerOf(convId);
+        if (peer.empty() || nicknames.count(peer) != 0 || !remarkOf(peer).empty()) continue;
+        missing.insert(peer);
+    }
+    return {missing.begin(), missing.end()};
+}
+
+std::vector<std::pair<std::string, std::string>> TitleBook::groupsByName() const {
+    return byName(groupOrder, groupTitles);
+}
+
+std::vector<std::pair<std::string, std::string>> TitleBook::channelsByName() const {
+    return byName(channelOrder, channelTitles);
+}
+
+void TitleBook::clear() {
+    selfId.clear();
+    friendEntries.clear();
+    nicknames.clear();
+    groupTitles.clear();
+    channelTitles.clear();
+    groupOrder.clear();
+    channelOrder.clear();
+    groupNicknames.clear();
+    friendsVersion = 0;
+}
+
+}  // namespace pellumo
