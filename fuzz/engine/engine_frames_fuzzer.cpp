@@ -6,6 +6,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sqlite3.h>
 #include <unistd.h>
+#include <google/protobuf/stubs/logging.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -68,6 +69,13 @@ std::string pick(FuzzedDataProvider& in, const char* const* values, size_t count
   return values[in.ConsumeIntegralInRange<size_t>(0, count - 1)];
 }
 
+// Text as the desktop layer hands it over: always valid UTF-8 (here plain ASCII).
+std::string text(FuzzedDataProvider& in, size_t maxLength) {
+  std::string out = in.ConsumeRandomLengthString(maxLength);
+  for (char& c : out) c = static_cast<char>(' ' + static_cast<unsigned char>(c) % 95);
+  return out;
+}
+
 std::string conv(FuzzedDataProvider& in) { return pick(in, kConvs, std::size(kConvs)); }
 std::string user(FuzzedDataProvider& in) { return pick(in, kUsers, std::size(kUsers)); }
 
@@ -84,7 +92,7 @@ v1::MsgOp makeOp(FuzzedDataProvider& in) {
   for (uint64_t s : seqs(in)) op.add_seqs(s);
   if (in.ConsumeBool()) {
     op.mutable_edit()->set_type(v1::MSG_TEXT);
-    op.mutable_edit()->mutable_text()->set_text(in.ConsumeRandomLengthString(16));
+    op.mutable_edit()->mutable_text()->set_text(text(in, 16));
   }
   op.set_operator_id(user(in));
   op.set_op_time_ms(in.ConsumeIntegral<int64_t>());
@@ -103,11 +111,11 @@ v1::Message makeMessage(FuzzedDataProvider& in) {
                                        v1::MSG_OP,   v1::MSG_SYSTEM, v1::MSG_UNSPECIFIED};
   m.set_type(kTypes[in.ConsumeIntegralInRange<size_t>(0, std::size(kTypes) - 1)]);
   switch (in.ConsumeIntegralInRange<int>(0, 5)) {
-    case 0: m.mutable_text()->set_text(in.ConsumeRandomLengthString(24)); break;
-    case 1: m.mutable_media()->set_name(in.ConsumeRandomLengthString(12)); break;
+    case 0: m.mutable_text()->set_text(text(in, 24)); break;
+    case 1: m.mutable_media()->set_name(text(in, 12)); break;
     case 2: *m.mutable_op() = makeOp(in); break;
-    case 3: m.mutable_card()->set_nickname(in.ConsumeRandomLengthString(8)); break;
-    case 4: m.mutable_location()->set_name(in.ConsumeRandomLengthString(8)); break;
+    case 3: m.mutable_card()->set_nickname(text(in, 8)); break;
+    case 4: m.mutable_location()->set_name(text(in, 8)); break;
     default: break;
   }
   m.set_recalled(in.ConsumeBool() && in.ConsumeBool());
@@ -242,14 +250,14 @@ void step(FuzzedDataProvider& in, ChatEngine& engine, FuzzTransport& transport, 
       return;
     }
     case 4:
-      engine.composeText(conv(in), in.ConsumeIntegralInRange<int>(0, 4), in.ConsumeRandomLengthString(16),
+      engine.composeText(conv(in), in.ConsumeIntegralInRange<int>(0, 4), text(in, 16),
                          QuoteRef{in.ConsumeIntegralInRange<uint64_t>(0, 3), user(in), "q"}, {user(in)});
       return;
     case 5: {
       const std::string c = conv(in);
       switch (in.ConsumeIntegralInRange<int>(0, 5)) {
         case 0: engine.recall(c, in.ConsumeIntegralInRange<uint64_t>(0, 40)); break;
-        case 1: engine.edit(c, in.ConsumeIntegralInRange<uint64_t>(0, 40), in.ConsumeRandomLengthString(8)); break;
+        case 1: engine.edit(c, in.ConsumeIntegralInRange<uint64_t>(0, 40), text(in, 8)); break;
         case 2: engine.deleteMessages(c, seqs(in), in.ConsumeBool()); break;
         case 3: engine.clearHistory(c, in.ConsumeIntegralInRange<uint64_t>(0, 40)); break;
         case 4: engine.queryReadMembers(c, in.ConsumeIntegralInRange<uint64_t>(0, 40)); break;
@@ -288,10 +296,14 @@ void step(FuzzedDataProvider& in, ChatEngine& engine, FuzzTransport& transport, 
   }
 }
 
+// A memory-backed folder when there is one: a fresh database per input is then cheap.
 std::string workDir() {
   static const std::string dir = [] {
-    const auto path =
-        std::filesystem::temp_directory_path() / ("pellumo-fuzz-engine-" + std::to_string(::getpid()));
+    std::error_code ec;
+    const std::filesystem::path base =
+        std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
+                                                       : std::filesystem::temp_directory_path();
+    const auto path = base / ("pellumo-fuzz-engine-" + std::to_string(::getpid()));
     std::filesystem::create_directories(path);
     return path.string();
   }();
@@ -301,11 +313,24 @@ std::string workDir() {
 }  // namespace
 }  // namespace pellumo
 
+// Malformed frames are the point here; protobuf's complaints about them are only noise.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  google::protobuf::SetLogHandler([](google::protobuf::LogLevel, const char*, int, const std::string&) {});
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pellumo;
   const std::string dir = workDir();
   const std::string path = dir + "/pellumo.db";
+  const std::string empty = dir + "/empty.db";
+  static const bool templateReady = [&empty] {
+    MessageStore store;  // migrated once; every input starts from a copy of it
+    return store.open(empty);
+  }();
+  if (!templateReady) std::abort();
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+  std::filesystem::copy_file(empty, path);
 
   FuzzedDataProvider in(data, size);
   {

@@ -1,0 +1,534 @@
+// Store benchmarks: a 1000-message sync page through the engine's write path against a raw
+// prepared-statement insert, and search / open on a file of 1,000,000 messages.
+//
+// The large file is built once (it takes a few minutes) under $PELLUMO_BENCH_TMP, or the
+// system temp folder, and reused by later runs.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/store/message_store.h"
+
+namespace {
+
+using pellumo::MessageStore;
+using pellumo::StoredMessage;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPageSize = 1000;
+constexpr int kLargeRows = 1'000'000;
+constexpr int kLargeConversations = 5000;
+// Changes whenever the generated content changes, so that an old file is rebuilt.
+constexpr const char* kLargeMarker = "1000000 messages, text v2";
+
+std::filesystem::path benchDir() {
+  const char* env = std::getenv("PELLUMO_BENCH_TMP");
+  std::filesystem::path dir = env != nullptr && *env != '\0'
+                                  ? std::filesystem::path(env)
+                                  : std::filesystem::temp_directory_path() / "pellumo-store-bench";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+void removeDb(const std::filesystem::path& path) {
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::remove(path.string() + suffix);
+  }
+}
+
+// ---- realistic message text ----
+//
+// Words follow a Zipf law over a large lexicon, as chat text does: a few words are in many
+// messages, most are rare. Chinese words are built from common characters, Latin words
+// from syllables, with some real product and tech words at the top of the Latin list.
+
+const char* const kHanzi =
+    "的一是不了人我在有他这为之大来以个中上们到说国和地也子时道出而要于就下得可你年生自会那后能对着"
+    "事其里所去行过家十用发天如然作方成者多日都三小军二无同么经法当起与好看学进种将还分此心前面又定"
+    "见只主没公从知使样果明问意把已但高很最现开话电气工第力理外全等想实点因长九部机四五手由通老回位"
+    "次业重产新加东战民让合关向间特内信表化常再女正少体制路头做些月并它水本色比吗今据边先名海程代"
+    "利完反度打员求教接物光平接情记认务服许式总应格题结解性识南北西干百万千安装单建改质决价拿住林"
+    "候跟快红白黑领离吃饭喝茶咖啡周末晚早午夜星期号点钟分秒假班课考试医院药病身体健康运动跑步游泳"
+    "电影音乐歌唱跳舞画图片照视频语聊群朋友同事老师学生孩子爸妈哥姐弟妹爷奶家庭生活工作项目会议文件"
+    "报告合同客户需求产品设计开发测试上线版本修复问题数据服务器网络手机电脑软件系统账号密码登录注册"
+    "下载上传发送接收消息通知提醒日程计划任务进度完成确认取消修改删除添加更新保存打开关闭搜索查找";
+
+const char* const kSyllables[] = {"ka", "lo", "ment", "ing", "pro", "ver", "sa", "ti", "on", "ex",
+                                  "re", "de", "con", "fi", "na", "mo", "tra", "ble", "ly", "ar",
+                                  "in", "st", "po", "ra", "ne", "co", "me", "ta", "li", "ro"};
+const char* const kLatinTop[] = {
+    "ok", "the", "meeting", "please", "thanks", "check", "report", "tomorrow", "today", "sure",
+    "PPT", "PDF", "deadline", "review", "merge", "release", "bug", "fix", "build", "server",
+    "login", "invoice", "budget", "client", "demo", "sprint", "github.com", "v2.3.1", "iOS",
+    "Android", "Windows", "Alice", "Bob", "Kubernetes", "Docker", "PostgreSQL", "hotfix",
+    "https://docs.example.com/a/b", "lunch", "coffee", "weekend", "flight", "hotel", "email",
+};
+const char* const kEmoji[] = {"😀", "👍", "🎉", "🙏", "😂", "❤️"};
+
+std::vector<std::string> splitUtf8(const char* text) {
+  std::vector<std::string> out;
+  for (const char* p = text; *p != '\0';) {
+    const auto lead = static_cast<unsigned char>(*p);
+    const int len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    out.emplace_back(p, static_cast<size_t>(len));
+    p += len;
+  }
+  return out;
+}
+
+size_t codePoints(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c < 0x80 || c > 0xBF) ? 1 : 0;
+  return n;
+}
+
+struct Lexicon {
+  std::vector<std::string> zh, en;  // in rank order
+};
+
+const Lexicon& lexicon() {
+  static const Lexicon lex = [] {
+    Lexicon l;
+    std::mt19937_64 rng(4242);
+    const auto chars = splitUtf8(kHanzi);
+    std::vector<double> charWeights;
+    for (size_t i = 0; i < chars.size(); ++i) charWeights.push_back(1.0 / std::sqrt(1.0 + i));
+    std::discrete_distribution<size_t> pickChar(charWeights.begin(), charWeights.end());
+    std::map<std::string, bool> seen;
+    while (l.zh.size() < 40000) {
+      const int roll = static_cast<int>(rng() % 100);
+      const int len = roll < 60 ? 2 : roll < 85 ? 3 : 4;
+      std::string w;
+      for (int i = 0; i < len; ++i) w += chars[pickChar(rng)];
+      if (!seen.emplace(w, true).second) continue;
+      l.zh.push_back(w);
+    }
+    for (const char* w : kLatinTop) l.en.push_back(w);
+    while (l.en.size() < 10000) {
+      std::string w;
+      const int syl = 2 + static_cast<int>(rng() % 3);
+      for (int i = 0; i < syl; ++i) w += kSyllables[rng() % std::size(kSyllables)];
+      if (!seen.emplace(w, true).second) continue;
+      l.en.push_back(w);
+    }
+    return l;
+  }();
+  return lex;
+}
+
+class TextMaker {
+ public:
+  explicit TextMaker(uint64_t seed) : rng_(seed) {
+    const auto& lex = lexicon();
+    std::vector<double> zh, en;
+    for (size_t i = 0; i < lex.zh.size(); ++i) zh.push_back(1.0 / (1.0 + i));
+    for (size_t i = 0; i < lex.en.size(); ++i) en.push_back(1.0 / (1.0 + i));
+    zhPick_ = std::discrete_distribution<size_t>(zh.begin(), zh.end());
+    enPick_ = std::discrete_distribution<size_t>(en.begin(), en.end());
+  }
+
+  std::string sentence() {
+    const auto& lex = lexicon();
+    const int tokens = 2 + static_cast<int>(rng_() % 14);
+    const int style = static_cast<int>(rng_() % 10);  // 0-3 Chinese, 4-5 Latin, rest mixed
+    std::string out;
+    bool lastLatin = false;
+    for (int i = 0; i < tokens; ++i) {
+      const bool latin = style >= 4 && (style <= 5 || rng_() % 3 == 0);
+      if (latin) {
+        if (!out.empty()) out += ' ';
+        out += lex.en[enPick_(rng_)];
+      } else {
+        if (lastLatin) out += ' ';
+        out += lex.zh[zhPick_(rng_)];
+        if (rng_() % 6 == 0) out += (rng_() % 2 == 0) ? "，" : "。";
+      }
+      lastLatin = latin;
+    }
+    if (rng_() % 8 == 0) out += kEmoji[rng_() % std::size(kEmoji)];
+    if (rng_() % 12 == 0) out += " " + std::to_string(rng_() % 100000);
+    return out;
+  }
+
+  uint64_t next() { return rng_(); }
+
+ private:
+  std::mt19937_64 rng_;
+  std::discrete_distribution<size_t> zhPick_, enPick_;
+};
+
+// Search terms of three or more code points from across the frequency range, plus terms
+// that occur nowhere.
+std::vector<std::string> searchTerms() {
+  const auto& lex = lexicon();
+  std::vector<std::string> terms;
+  auto pick = [&](const std::vector<std::string>& words, size_t rank) {
+    for (size_t i = rank; i < words.size(); ++i) {
+      if (codePoints(words[i]) >= 3) {
+        terms.push_back(words[i]);
+        return;
+      }
+    }
+  };
+  for (size_t rank : {5, 20, 60, 200, 600, 2000, 6000, 20000}) pick(lex.zh, rank);
+  for (size_t rank : {2, 10, 30, 100, 1000, 5000}) pick(lex.en, rank);
+  terms.push_back("不存在的词");
+  terms.push_back("xyzzy42");
+  return terms;
+}
+
+StoredMessage makeMessage(TextMaker& maker, const std::string& conv, uint64_t seq, int64_t time) {
+  StoredMessage m;
+  m.convId = conv;
+  m.seq = seq;
+  char cid[33];
+  std::snprintf(cid, sizeof cid, "%016llx%016llx", static_cast<unsigned long long>(maker.next()),
+                static_cast<unsigned long long>(maker.next()));
+  m.clientMsgId = cid;
+  m.senderId = "u_" + std::to_string(maker.next() % 50000);
+  m.sendTimeMs = time;
+  const int kind = static_cast<int>(maker.next() % 100);
+  if (kind < 85) {
+    m.type = 1;
+    m.text = maker.sentence();
+  } else if (kind < 93) {
+    m.type = 2;  // picture: no search text
+  } else if (kind < 98) {
+    m.type = 6;
+    m.text = "文件_" + std::to_string(maker.next() % 1000) + "_report.pdf";
+  } else {
+    m.type = 98;  // operation row, no client id
+    m.clientMsgId.clear();
+  }
+  // A body of realistic size: the serialized message carries the text and some fields.
+  m.body.assign(48 + m.text.size(), '\x2a');
+  return m;
+}
+
+// A sync page of 1000 messages over 20 conversations, continuing earlier pages.
+std::vector<StoredMessage> syncPage(TextMaker& maker, int pageNo) {
+  std::vector<StoredMessage> page;
+  page.reserve(kPageSize);
+  for (int i = 0; i < kPageSize; ++i) {
+    const int conv = i % 20;
+    const uint64_t seq = static_cast<uint64_t>(pageNo) * 100 + static_cast<uint64_t>(i / 20) + 1;
+    page.push_back(makeMessage(maker, "g_" + std::to_string(conv), seq,
+                               1'700'000'000'000 + pageNo * kPageSize + i));
+  }
+  return page;
+}
+
+// ---- sync page: store write path vs raw insert ----
+
+struct PageTimes {
+  std::vector<double> store, raw;
+};
+PageTimes gPageTimes;
+
+void BM_SyncPageStore(benchmark::State& state) {
+  const auto path = benchDir() / "sync-store.db";
+  removeDb(path);
+  MessageStore store;
+  if (!store.open(path.string())) {
+    state.SkipWithError(store.lastError().c_str());
+    return;
+  }
+  TextMaker maker(7);
+  int pageNo = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto page = syncPage(maker, pageNo++);
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    {
+      // As the engine handles one sync response: one batch, suppression check and merge
+      // per message, the cursor in meta.
+      MessageStore::BatchScope batch(&store);
+      for (const auto& m : page) benchmark::DoNotOptimize(store.upsert(m));
+      store.setMeta("sync_cursor", std::to_string(pageNo));
+    }
+    gPageTimes.store.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+}
+
+void BM_SyncPageStoreUnbatched(benchmark::State& state) {
+  const auto path = benchDir() / "sync-store-unbatched.db";
+  removeDb(path);
+  MessageStore store;
+  if (!store.open(path.string())) {
+    state.SkipWithError(store.lastError().c_str());
+    return;
+  }
+  TextMaker maker(7);
+  int pageNo = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto page = syncPage(maker, pageNo++);
+    state.ResumeTiming();
+    for (const auto& m : page) benchmark::DoNotOptimize(store.upsert(m));
+    store.setMeta("sync_cursor", std::to_string(pageNo));
+  }
+}
+
+void BM_SyncPageRaw(benchmark::State& state) {
+  const auto path = benchDir() / "sync-raw.db";
+  removeDb(path);
+  {
+    MessageStore schema;  // same schema, triggers and pragmas
+    if (!schema.open(path.string())) {
+      state.SkipWithError(schema.lastError().c_str());
+      return;
+    }
+  }
+  sqlite3* db = nullptr;
+  sqlite3_open(path.string().c_str(), &db);
+  sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO messages (conv_id, seq, client_msg_id, sender_id, type, "
+                     "send_time_ms, body, text, status, recalled, edited, recalled_by) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, 0, 0, '')",
+                     -1, &insert, nullptr);
+  TextMaker maker(7);
+  int pageNo = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto page = syncPage(maker, pageNo++);
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (const auto& m : page) {
+      sqlite3_bind_text(insert, 1, m.convId.data(), static_cast<int>(m.convId.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(insert, 2, static_cast<int64_t>(m.seq));
+      sqlite3_bind_text(insert, 3, m.clientMsgId.data(), static_cast<int>(m.clientMsgId.size()),
+                        SQLITE_STATIC);
+      sqlite3_bind_text(insert, 4, m.senderId.data(), static_cast<int>(m.senderId.size()),
+                        SQLITE_STATIC);
+      sqlite3_bind_int64(insert, 5, m.type);
+      sqlite3_bind_int64(insert, 6, m.sendTimeMs);
+      sqlite3_bind_blob(insert, 7, m.body.data(), static_cast<int>(m.body.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, 8, m.text.data(), static_cast<int>(m.text.size()), SQLITE_STATIC);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    gPageTimes.raw.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+}
+
+// ---- the 1M-message file ----
+
+std::string largeDbPath() { return (benchDir() / "fts-1m.db").string(); }
+
+bool ensureLargeDb() {
+  const std::string path = largeDbPath();
+  {
+    MessageStore store;
+    if (store.open(path) && store.meta("bench_rows") == kLargeMarker) return true;
+  }
+  removeDb(path);
+  std::fprintf(stderr, "building %d messages in %s ...\n", kLargeRows, path.c_str());
+  const auto start = Clock::now();
+  MessageStore store;
+  if (!store.open(path)) {
+    std::fprintf(stderr, "open failed: %s\n", store.lastError().c_str());
+    return false;
+  }
+  TextMaker maker(20240601);
+  std::vector<uint64_t> nextSeq(kLargeConversations, 1);
+  // Activity per conversation is skewed: a few busy groups, many quiet chats.
+  std::vector<double> weights;
+  for (int i = 0; i < kLargeConversations; ++i) weights.push_back(1.0 / std::pow(1.0 + i, 0.8));
+  std::discrete_distribution<int> pickConv(weights.begin(), weights.end());
+  std::mt19937_64 rng(99);
+  int64_t time = 1'600'000'000'000;
+  for (int done = 0; done < kLargeRows;) {
+    MessageStore::BatchScope batch(&store);
+    for (int i = 0; i < 20000 && done < kLargeRows; ++i, ++done) {
+      const int conv = pickConv(rng);
+      time += 1 + static_cast<int64_t>(rng() % 60000);
+      const std::string convId = (conv % 3 == 0 ? "g_" : "p_") + std::to_string(conv);
+      if (!store.upsert(makeMessage(maker, convId, nextSeq[conv]++, time))) {
+        std::fprintf(stderr, "upsert failed: %s\n", store.lastError().c_str());
+        return false;
+      }
+    }
+  }
+  store.setMeta("bench_rows", kLargeMarker);
+  std::fprintf(stderr, "built in %.1f s\n",
+               std::chrono::duration<double>(Clock::now() - start).count());
+  return true;
+}
+
+std::map<std::string, std::vector<double>> gStoreMs, gRawMs;
+std::map<std::string, int64_t> gMatches;
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void BM_SearchStore(benchmark::State& state, std::string term, int limit) {
+  MessageStore store;
+  if (!store.open(largeDbPath())) {
+    state.SkipWithError(store.lastError().c_str());
+    return;
+  }
+  benchmark::DoNotOptimize(store.search(term, limit));  // warm the statement and cache
+  size_t rows = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto found = store.search(term, limit);
+    gStoreMs[term + "/" + std::to_string(limit)].push_back(
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    rows = found.size();
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_SearchRaw(benchmark::State& state, std::string term, int limit) {
+  sqlite3* db = nullptr;
+  sqlite3_open(largeDbPath().c_str(), &db);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(
+      db,
+      "SELECT m.conv_id, m.seq, m.client_msg_id, m.sender_id, m.type, m.send_time_ms, m.body, "
+      "m.text, m.status, m.recalled, m.edited, m.recalled_by, m.fail_code "
+      "FROM messages_fts JOIN messages m ON m.id = messages_fts.rowid "
+      "WHERE messages_fts MATCH ?1 AND m.type != 98 ORDER BY m.send_time_ms DESC LIMIT ?2",
+      -1, &stmt, nullptr);
+  const std::string phrase = "\"" + term + "\"";
+  auto run = [&]() {
+    sqlite3_bind_text(stmt, 1, phrase.data(), static_cast<int>(phrase.size()), SQLITE_STATIC);
+    sqlite3_bind_int(stmt, 2, limit);
+    size_t rows = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      benchmark::DoNotOptimize(sqlite3_column_text(stmt, 7));
+      ++rows;
+    }
+    sqlite3_reset(stmt);
+    return rows;
+  };
+  run();
+  size_t rows = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    rows = run();
+    gRawMs[term + "/" + std::to_string(limit)].push_back(
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  sqlite3_stmt* count = nullptr;
+  sqlite3_prepare_v2(db, "SELECT count(*) FROM messages_fts WHERE messages_fts MATCH ?", -1, &count,
+                     nullptr);
+  sqlite3_bind_text(count, 1, phrase.data(), static_cast<int>(phrase.size()), SQLITE_STATIC);
+  if (sqlite3_step(count) == SQLITE_ROW) {
+    gMatches[term] = sqlite3_column_int64(count, 0);
+    state.counters["matches"] = static_cast<double>(gMatches[term]);
+  }
+  sqlite3_finalize(count);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+
+void BM_SearchStoreShortQuery(benchmark::State& state) {
+  MessageStore store;
+  if (!store.open(largeDbPath())) {
+    state.SkipWithError(store.lastError().c_str());
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(store.search("周报", 50));
+}
+
+std::vector<double> gOpenMs;
+
+void BM_OpenAndMaxSeq(benchmark::State& state) {
+  size_t convs = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    MessageStore store;
+    if (!store.open(largeDbPath())) {
+      state.SkipWithError(store.lastError().c_str());
+      return;
+    }
+    auto seqs = store.maxSeqByConversation();
+    gOpenMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    convs = seqs.size();
+    benchmark::DoNotOptimize(seqs);
+  }
+  state.counters["conversations"] = static_cast<double>(convs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (!ensureLargeDb()) return 1;
+
+  benchmark::RegisterBenchmark("SyncPage/store_batched", BM_SyncPageStore)
+      ->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("SyncPage/raw_insert", BM_SyncPageRaw)
+      ->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("SyncPage/store_unbatched", BM_SyncPageStoreUnbatched)
+      ->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+  for (int limit : {50, 500}) {
+    for (const std::string& term : searchTerms()) {
+      const std::string suffix = term + "/" + std::to_string(limit);
+      benchmark::RegisterBenchmark(("Search/store/" + suffix).c_str(), BM_SearchStore, term, limit)
+          ->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+      benchmark::RegisterBenchmark(("Search/raw/" + suffix).c_str(), BM_SearchRaw, term, limit)
+          ->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+  }
+  benchmark::RegisterBenchmark("Search/store_like_two_chars", BM_SearchStoreShortQuery)
+      ->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("OpenAndMaxSeq", BM_OpenAndMaxSeq)
+      ->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  std::printf("\n== summary (medians, ms) ==\n");
+  const double pageStore = median(gPageTimes.store);
+  const double pageRaw = median(gPageTimes.raw);
+  if (pageRaw > 0) {
+    std::printf("sync page of %d: store %.2f, raw %.2f, ratio %.2f (goal <= 2.0)\n", kPageSize,
+                pageStore, pageRaw, pageStore / pageRaw);
+  }
+  std::vector<double> allStore, ratios;
+  double worstRatio = 0;
+  for (const auto& [key, times] : gStoreMs) {
+    const double s = median(times);
+    const double r = median(gRawMs[key]);
+    allStore.push_back(s);
+    const double ratio = r > 0 ? s / r : 0;
+    ratios.push_back(ratio);
+    worstRatio = std::max(worstRatio, ratio);
+    const std::string term = key.substr(0, key.rfind('/'));
+    std::printf("search %-28s matches %7lld  store %7.2f  raw %7.2f  ratio %.2f\n", key.c_str(),
+                static_cast<long long>(gMatches[term]), s, r, ratio);
+  }
+  if (!allStore.empty()) {
+    std::printf("search: median over terms %.2f ms (goal <= 20), median ratio %.2f, worst ratio "
+                "%.2f (goal <= 1.5)\n",
+                median(allStore), median(ratios), worstRatio);
+  }
+  if (!gOpenMs.empty()) {
+    std::printf("open + maxSeqByConversation: median %.2f ms (goal <= 50)\n", median(gOpenMs));
+  }
+  return 0;
+}

@@ -1,0 +1,193 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/engine/connection_actions.h"
+#include "core/engine/connection_machine.h"
+#include "core/engine/connection_state.h"
+#include "core/engine/engine_records.h"
+#include "core/engine/seq_tracker.h"
+#include "core/proto/protocol.pb.h"
+
+namespace pellumo {
+
+class EngineListener;
+class MessageStore;
+class ServerClock;
+class Transport;
+struct StoredMessage;
+
+// The messaging engine of one signed-in account. It speaks the real-time protocol over a
+// Transport, keeps the account's MessageStore current and reports through EngineListener.
+// It starts no thread and no timer: the host drives it with tick(), the transport's three
+// events, reachability and token changes, all on one thread.
+class ChatEngine : private ConnectionActions {
+ public:
+  struct Config {
+    std::string userId;
+    std::string token;
+    int32_t platform = 0;
+    std::string deviceId;
+    std::string model;
+    std::string appVersion;
+    std::string language;
+    std::string mediaDir;
+  };
+
+  // Keeps the four pointers for its whole life and owns none of them. An empty id
+  // generator selects newClientId.
+  ChatEngine(Config&& config, MessageStore* store, Transport* transport, EngineListener* listener,
+             ServerClock* clock, std::function<std::string()> idGenerator = {});
+  ~ChatEngine() override;
+  ChatEngine(const ChatEngine&) = delete;
+  ChatEngine& operator=(const ChatEngine&) = delete;
+
+  // --- Lifecycle and transport events, from the host (chat_engine.cpp) ---
+  void start();
+  void shutdown();
+  void setToken(const std::string& token);
+  void setNetworkAvailable(bool up);
+  void tick();
+  void onTransportOpened();
+  void onTransportClosed();
+  void onFrame(const std::string& bytes);
+  [[nodiscard]] ConnectionState connectionState() const { return connection_.state(); }
+
+  // --- Text messages (chat_engine_send.cpp) ---
+  std::string composeText(const std::string& convId, int32_t convType, const std::string& text,
+                          const QuoteRef& quote, const std::vector<std::string>& mentions);
+  std::string sendText(const std::string& convId, int32_t convType, const std::string& text);
+  bool retry(const std::string& convId, const std::string& clientMsgId);
+  bool deleteFailedMessage(const std::string& convId, const std::string& clientMsgId);
+
+  // --- Sync (chat_engine_sync.cpp) ---
+  void addSyncConversations(const std::vector<std::string>& convIds);
+
+  // --- Read positions and typing (chat_engine_reads.cpp) ---
+  void markRead(const std::string& convId, uint64_t readSeq, bool force);
+  void sendTyping(const std::string& convId);
+
+  // --- History pages fetched over REST (chat_engine_history.cpp) ---
+  HistoryImport importHistory(const std::string& convId, const std::string& pageText);
+
+  // --- Operations on sequenced messages (chat_engine_ops.cpp); they need the connection
+  // and queue nothing ---
+  std::string sendOp(v1::OpType type, const std::string& convId, const std::vector<uint64_t>& seqs,
+                     const std::string& editText);
+  std::string recall(const std::string& convId, uint64_t seq);
+  std::string deleteMessages(const std::string& convId, const std::vector<uint64_t>& seqs, bool forBoth);
+  std::string edit(const std::string& convId, uint64_t seq, const std::string& text);
+  std::string clearHistory(const std::string& convId, uint64_t upToSeq);
+  // Returns the query id (the request frame's seq), 0 when nothing was sent.
+  uint64_t queryReadMembers(const std::string& convId, uint64_t seq);
+
+  // --- Local store only (chat_engine_ops.cpp) ---
+  [[nodiscard]] uint64_t localMaxSeq(const std::string& convId) const;
+  bool clearLocalUpTo(const std::string& convId, uint64_t seq);
+  bool clearLocal(const std::string& convId);
+  bool wipeLocalHistory();
+
+ private:
+  struct PendingSend {
+    std::string convId;
+    std::string clientMsgId;
+  };
+  struct PendingReadQuery {
+    std::string convId;
+    uint64_t seq = 0;
+  };
+
+  // ConnectionActions
+  void openTransport() override;
+  void closeTransport() override;
+  void sendAuth() override;
+  void sendHeartbeat() override;
+  void onConnectionState(ConnectionState state, const ConnectionInfo& info) override;
+
+  [[nodiscard]] int64_t now() const;
+  // Forgets every request of the ended connection; operations and queries are reported lost.
+  void dropOutstanding();
+  // After the connection machine closed the transport itself (time-outs, refused
+  // authentication, kick-out), when no closed event will follow.
+  void settleClosedByMachine();
+  [[nodiscard]] bool isOnline() const { return connection_.state() == ConnectionState::online; }
+
+  // Frame exchange (chat_engine.cpp)
+  uint64_t sendFrame(int32_t command, const std::string& payload, bool track);
+  uint64_t sendTracked(int32_t command, const std::string& payload);
+  void onResponse(int32_t command, uint64_t seq, int32_t code, const std::string& payload);
+  void onAuthResponse(int32_t code, const std::string& payload);
+
+  // Sending (chat_engine_send.cpp)
+  bool sendPending(const StoredMessage& row);
+  void resendPending();
+  void onSendAck(uint64_t seq, int32_t code, const std::string& payload);
+
+  // Sync (chat_engine_sync.cpp)
+  void requestSync();
+  void onSyncResp(const std::string& payload);
+  void loadSyncCursor();
+  void saveSyncCursor();
+  void updateSyncCursor(const v1::SyncResp& response);
+
+  // Read reports (chat_engine_reads.cpp)
+  void flushReadReports();
+
+  // Receiving (chat_engine_receive.cpp)
+  void markChanged(const std::string& convId);
+  void flushChanged();
+  bool acceptMessage(const std::string& bytes);
+  bool acceptParsed(const v1::Message& message, const std::string& bytes);
+  void applyOpMessage(const std::string& convId, const std::string& opBytes);
+  void applyOwnOp(const std::string& opBytes);
+  void applyOwnParsed(const v1::MsgOp& op);
+  void onPushMsg(const std::string& payload);
+  void onOpPush(const std::string& payload);
+  void onPush(int32_t command, const std::string& payload);
+  void sendPushAcks();
+  void onDeliveredNotify(const std::string& type, const std::string& payload);
+
+  // Operation and read-member answers (chat_engine_ops.cpp)
+  void onOpAck(uint64_t seq, int32_t code, const std::string& payload);
+  void onReadMembersResp(uint64_t queryId, int32_t code, const std::string& payload);
+  void failPendingOps();
+  void failPendingReadQueries();
+
+  std::string userId_;
+  std::string token_;
+  int32_t platform_;
+  std::string deviceId_;
+  std::string model_;
+  std::string appVersion_;
+  std::string language_;
+  std::string mediaDir_;
+  MessageStore* store_;
+  Transport* transport_;
+  EngineListener* listener_;
+  ServerClock* clock_;
+  std::function<std::string()> idGenerator_;
+  ConnectionMachine connection_;
+  SeqTracker seqTracker_;
+  uint64_t nextFrameSeq_ = 1;
+  int64_t authSentAtMs_ = 0;
+  std::map<uint64_t, int32_t> pendingRequests_;
+  std::map<uint64_t, PendingSend> pendingSends_;
+  std::map<uint64_t, std::string> pendingOps_;
+  std::map<uint64_t, PendingReadQuery> pendingReadQueries_;
+  std::vector<std::string> changedConvs_;
+  std::set<std::string> extraSyncConvs_;
+  std::map<std::string, uint64_t> syncCursor_;
+  std::map<std::string, uint64_t> lastSyncRequest_;
+  uint64_t syncInFlight_ = 0;
+  bool resyncPending_ = false;
+  std::map<std::string, int64_t> lastTypingMs_;
+  std::map<std::string, uint64_t> deferredReads_;
+  bool closedByMachine_ = false;
+};
+
+}  // namespace pellumo

@@ -1,0 +1,44 @@
+// Storing pages of older history fetched over REST.
+#include "core/engine/chat_engine.h"
+
+#include <optional>
+
+#include "core/engine/message_rows.h"
+#include "core/store/message_store.h"
+#include "core/util/base64.h"
+#include "core/util/json.h"
+
+namespace pellumo {
+
+HistoryImport ChatEngine::importHistory(const std::string& convId, const std::string& pageText) {
+  HistoryImport result;
+  const std::optional<JsonValue> root = parseJson(pageText);
+  if (!root || root->kind != JsonKind::Object) return result;
+  const JsonValue& pages = root->get("messages_pb");
+  if (pages.kind != JsonKind::Array) return result;
+  result.ok = true;
+  result.hasMore = root->get("has_more").boolOr(true);
+
+  {
+    MessageStore::BatchScope batch(store_);
+    for (const JsonValue& item : pages.items) {
+      const std::optional<std::string> bytes = base64Decode(item.stringOr(""));
+      if (!bytes) continue;
+      v1::Message message;
+      if (!message.ParseFromString(*bytes)) continue;
+      if (message.conv_id() != convId) continue;
+      const uint64_t seq = message.seq();
+      if (seq != 0 && (result.minSeq == 0 || result.minSeq > seq)) result.minSeq = seq;
+      // Pages carry operations and deleted messages only as markers; neither is applied here.
+      if (message.type() == v1::MSG_OP || message.deleted()) continue;
+      if (store_->upsert(toStoredMessage(message, *bytes))) ++result.count;
+    }
+  }
+  if (result.count > 0) {
+    markChanged(convId);
+    flushChanged();
+  }
+  return result;
+}
+
+}  // namespace pellumo

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/engine/connection_state.h"
+#include "core/engine/read_members_result.h"
+
+namespace pellumo {
+
+// The host's view of the engine. Every call is made synchronously from inside the engine
+// operation that raised it; a listener may call back into the engine.
+class EngineListener {
+ public:
+  virtual ~EngineListener() = default;
+
+  virtual void onConnectionState(ConnectionState state, const ConnectionInfo& info) = 0;
+  virtual void onConversationChanged(const std::string& convId) = 0;
+  virtual void onSendFailed(const std::string& convId, const std::string& clientMsgId, int32_t code) = 0;
+  virtual void onKickedOut(int32_t reason) = 0;
+  virtual void onReadUpdated(const std::string& convId, const std::string& userId, uint64_t readSeq) {}
+  virtual void onTyping(const std::string& convId, const std::string& userId) {}
+  virtual void onPresence(const std::string& userId, bool online, int64_t lastSeenMs) {}
+  virtual void onNotify(const std::string& type, const std::string& payload) {}
+  virtual void onOpResult(const std::string& convId, const std::string& clientOpId, int32_t code) {}
+  virtual void onReadMembersResult(uint64_t queryId, const ReadMembersResult& result, int32_t code) {}
+};
+
+}  // namespace pellumo

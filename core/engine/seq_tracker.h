@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace pellumo {
+
+// Decides per conversation, by server sequence number alone, whether a message is new or
+// a repeat; remembers how far each conversation was seen (the next sync's starting points)
+// and gathers the highest new sequence per conversation for push acknowledgements.
+class SeqTracker {
+ public:
+  SeqTracker() = default;
+  SeqTracker(const SeqTracker&) = delete;
+  SeqTracker& operator=(const SeqTracker&) = delete;
+
+  void seed(const std::map<std::string, uint64_t>& maxSeqs);
+  [[nodiscard]] bool accept(const std::string& convId, uint64_t seq);
+  [[nodiscard]] std::map<std::string, uint64_t> snapshot() const;
+  void setFloor(const std::string& convId, uint64_t seq);
+  void clearFloors();
+  // One pair per conversation, ascending by id (byte-wise); the pending acks are emptied.
+  [[nodiscard]] std::vector<std::pair<std::string, uint64_t>> takeAcks();
+
+ private:
+  struct ConvSeqState {
+    uint64_t highestSeen = 0;
+    uint64_t highestStored = 0;
+    bool floorSet = false;
+    uint64_t floor = 0;
+    std::unordered_set<uint64_t> recent;
+  };
+
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, ConvSeqState> convs_;
+  std::unordered_map<std::string, uint64_t> acks_;
+};
+
+}  // namespace pellumo

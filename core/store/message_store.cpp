@@ -1,0 +1,934 @@
+#include "core/store/message_store.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace pellumo {
+
+namespace {
+
+constexpr int kMsgTypeOp = 98;
+
+// The columns every message query returns, read back by readStoredMessage.
+#define PELLUMO_SELECT_LIST                                                                  \
+  "SELECT conv_id, seq, client_msg_id, sender_id, type, send_time_ms, body, text, status, " \
+  "recalled, edited, recalled_by, fail_code"
+
+// The messages table as the first schema version created it. Rows are identified by
+// (conv_id, client_msg_id) only when the client message id is not empty: messages without
+// one (operation rows, server messages that carry none) must never merge with each other.
+constexpr const char* kCreateMessages =
+    "CREATE TABLE messages ("
+    "id INTEGER PRIMARY KEY, "
+    "conv_id TEXT NOT NULL, "
+    "seq INTEGER NOT NULL DEFAULT 0, "
+    "client_msg_id TEXT NOT NULL, "
+    "sender_id TEXT NOT NULL DEFAULT '', "
+    "type INTEGER NOT NULL DEFAULT 0, "
+    "send_time_ms INTEGER NOT NULL DEFAULT 0, "
+    "body BLOB, "
+    "text TEXT NOT NULL DEFAULT '', "
+    "status INTEGER NOT NULL DEFAULT 1, "
+    "recalled INTEGER NOT NULL DEFAULT 0, "
+    "edited INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX idx_messages_conv_seq ON messages (conv_id, seq);"
+    "CREATE UNIQUE INDEX idx_messages_client ON messages (conv_id, client_msg_id) "
+    "WHERE client_msg_id <> '';";
+
+constexpr const char* kCreateOtherTables =
+    "CREATE TABLE dropped (conv_id TEXT NOT NULL, seq INTEGER NOT NULL, "
+    "PRIMARY KEY (conv_id, seq)) WITHOUT ROWID;"
+    "CREATE TABLE conv_bounds (conv_id TEXT PRIMARY KEY, clear_seq INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE drafts (conv_id TEXT PRIMARY KEY, text TEXT NOT NULL, "
+    "updated_ms INTEGER NOT NULL);"
+    "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
+
+constexpr const char* kCreateFts =
+    "CREATE VIRTUAL TABLE messages_fts USING fts5(text, content = 'messages', "
+    "content_rowid = 'id', tokenize = 'trigram');"
+    "INSERT INTO messages_fts (rowid, text) SELECT id, text FROM messages WHERE text != '';";
+
+constexpr const char* kCreateFtsTriggers =
+    "CREATE TRIGGER messages_ai AFTER INSERT ON messages BEGIN "
+    "INSERT INTO messages_fts (rowid, text) VALUES (new.id, new.text); END;"
+    "CREATE TRIGGER messages_ad AFTER DELETE ON messages BEGIN "
+    "INSERT INTO messages_fts (messages_fts, rowid, text) VALUES ('delete', old.id, old.text); "
+    "END;"
+    "CREATE TRIGGER messages_au AFTER UPDATE OF text ON messages BEGIN "
+    "INSERT INTO messages_fts (messages_fts, rowid, text) VALUES ('delete', old.id, old.text); "
+    "INSERT INTO messages_fts (rowid, text) VALUES (new.id, new.text); END;";
+
+constexpr const char* kAddRecalledBy =
+    "ALTER TABLE messages ADD COLUMN recalled_by TEXT NOT NULL DEFAULT '';";
+constexpr const char* kAddFailCode =
+    "ALTER TABLE messages ADD COLUMN fail_code INTEGER NOT NULL DEFAULT 0;";
+
+// Files written before the identity fix carry a table-level UNIQUE (conv_id, client_msg_id).
+// The table is rebuilt with the same columns, row ids and texts, so the full-text index
+// (keyed by row id) stays valid.
+constexpr const char* kRebuildBegin =
+    "DROP TRIGGER IF EXISTS messages_ai;"
+    "DROP TRIGGER IF EXISTS messages_ad;"
+    "DROP TRIGGER IF EXISTS messages_au;"
+    "DROP INDEX IF EXISTS idx_messages_conv_seq;"
+    "DROP INDEX IF EXISTS idx_messages_client;"
+    "ALTER TABLE messages RENAME TO messages_legacy;";
+
+constexpr const char* kRebuildCopy =
+    "INSERT INTO messages (id, conv_id, seq, client_msg_id, sender_id, type, send_time_ms, "
+    "body, text, status, recalled, edited, recalled_by, fail_code) "
+    "SELECT id, conv_id, seq, client_msg_id, sender_id, type, send_time_ms, body, text, "
+    "status, recalled, edited, recalled_by, fail_code FROM messages_legacy;"
+    "DROP TABLE messages_legacy;";
+
+// The merge of an incoming server copy into the row already stored for it (the IN_ values
+// are the incoming ones). A recall is never undone, and a recalled copy always clears the
+// content, also of an edited row.
+#define PELLUMO_MERGE_SET(IN_BODY, IN_TEXT, IN_RECALLED, IN_EDITED, IN_RECALLER, IN_SEQ,          \
+                          IN_TIME)                                                                \
+  "seq = " IN_SEQ ", send_time_ms = " IN_TIME ", status = 1, fail_code = 0, "                    \
+  "body = CASE WHEN recalled <> 0 THEN body WHEN " IN_RECALLED " <> 0 THEN " IN_BODY            \
+  " WHEN edited <> 0 AND " IN_EDITED " = 0 THEN body ELSE " IN_BODY " END, "                      \
+  "text = CASE WHEN recalled <> 0 THEN text WHEN " IN_RECALLED " <> 0 THEN " IN_TEXT            \
+  " WHEN edited <> 0 AND " IN_EDITED " = 0 THEN text ELSE " IN_TEXT " END, "                      \
+  "recalled = MAX(recalled, " IN_RECALLED "), edited = MAX(edited, " IN_EDITED "), "             \
+  "recalled_by = CASE WHEN " IN_RECALLER " <> '' THEN " IN_RECALLER " ELSE recalled_by END"
+
+// Slots of the statement cache.
+enum StmtId : int {
+  kInsertPending,
+  kMarkSent,
+  kMarkRetry,
+  kDeleteUnsentFailed,
+  kMarkFailed,
+  kIsSuppressed,
+  kUpsert,
+  kMergeWithoutClientId,
+  kUpdatePendingBody,
+  kRecall,
+  kEdit,
+  kDeleteSeq,
+  kInsertDropped,
+  kClearMessages,
+  kClearBound,
+  kClearDropped,
+  kWipeList,
+  kWipeFloor,
+  kWipeDelete,
+  kMessage,
+  kMaxSeq,
+  kPending,
+  kSearchFts,
+  kSearchLike,
+  kHistoryNewest,
+  kHistoryOlder,
+  kSaveRead,
+  kReadSeq,
+  kSaveDelivered,
+  kDeliveredSeq,
+  kDeleteDraft,
+  kSaveDraft,
+  kDraft,
+  kSetMeta,
+  kMeta,
+  kDeleteMeta,
+  kStmtEnd
+};
+
+
+const char* statementSql(int id) {
+  switch (static_cast<StmtId>(id)) {
+    case kInsertPending:
+      return "INSERT INTO messages (conv_id, seq, client_msg_id, sender_id, type, send_time_ms, "
+             "body, text, status) VALUES (?, 0, ?, ?, ?, ?, ?, ?, 0)";
+    case kMarkSent:
+      return "UPDATE messages SET seq = ?, send_time_ms = ?, status = 1, fail_code = 0 "
+             "WHERE conv_id = ? AND client_msg_id = ? AND client_msg_id <> ''";
+    case kMarkRetry:
+      return "UPDATE messages SET status = 0, fail_code = 0 WHERE conv_id = ? AND "
+             "client_msg_id = ? AND client_msg_id <> '' AND status = 2";
+    case kDeleteUnsentFailed:
+      return "DELETE FROM messages WHERE conv_id = ? AND client_msg_id = ? AND "
+             "client_msg_id <> '' AND seq = 0 AND status = 2";
+    case kMarkFailed:
+      return "UPDATE messages SET status = 2, fail_code = ? WHERE conv_id = ? AND "
+             "client_msg_id = ? AND client_msg_id <> '' AND status = 0";
+    case kIsSuppressed:
+      return "SELECT 1 FROM conv_bounds WHERE conv_id = ?1 AND clear_seq >= ?2\n"
+             "UNION ALL\n"
+             "SELECT 1 FROM dropped WHERE conv_id = ?1 AND seq = ?2\n"
+             "LIMIT 1";
+    case kUpsert:
+      return "INSERT INTO messages (conv_id, seq, client_msg_id, sender_id, type, send_time_ms, "
+             "body, text, status, recalled, edited, recalled_by) "
+             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1, ?9, ?10, ?11) "
+             "ON CONFLICT (conv_id, client_msg_id) WHERE client_msg_id <> '' DO UPDATE SET " PELLUMO_MERGE_SET(
+                 "excluded.body", "excluded.text", "excluded.recalled", "excluded.edited",
+                 "excluded.recalled_by", "excluded.seq", "excluded.send_time_ms");
+    case kMergeWithoutClientId:  // same parameters as kUpsert
+      return "UPDATE messages SET " PELLUMO_MERGE_SET("?7", "?8", "?9", "?10", "?11", "?2", "?6")
+          " WHERE id = (SELECT id FROM messages WHERE conv_id = ?1 AND seq = ?2 AND "
+          "client_msg_id = '' ORDER BY id LIMIT 1)";
+    case kUpdatePendingBody:
+      return "UPDATE messages SET body = ?, status = 0, fail_code = 0 WHERE conv_id = ? AND "
+             "client_msg_id = ? AND client_msg_id <> '' AND seq = 0 AND status IN (0, 2)";
+    case kRecall:
+      return "UPDATE messages SET recalled = 1, body = NULL, text = '', recalled_by = CASE WHEN "
+             "? <> '' AND (recalled = 0 OR IFNULL(recalled_by, '') = '') THEN ? ELSE "
+             "recalled_by END WHERE conv_id = ? AND seq = ?";
+    case kEdit:
+      return "UPDATE messages SET body = ?, text = ?, edited = 1 WHERE conv_id = ? AND seq = ? "
+             "AND recalled = 0";
+    case kDeleteSeq:
+      return "DELETE FROM messages WHERE conv_id = ? AND seq = ?";
+    case kInsertDropped:
+      return "INSERT OR IGNORE INTO dropped (conv_id, seq) VALUES (?, ?)";
+    case kClearMessages:
+      return "DELETE FROM messages WHERE conv_id = ? AND seq > 0 AND seq <= ?";
+    case kClearBound:
+      return "INSERT INTO conv_bounds (conv_id, clear_seq) VALUES (?, ?) ON CONFLICT (conv_id) "
+             "DO UPDATE SET clear_seq = MAX(clear_seq, excluded.clear_seq)";
+    case kClearDropped:
+      return "DELETE FROM dropped WHERE conv_id = ? AND seq <= ?";
+    case kWipeList:
+      return "SELECT DISTINCT conv_id FROM messages WHERE seq > 0";
+    case kWipeFloor:
+      return "INSERT INTO sync_floor (conv_id, seq)\n"
+             "SELECT conv_id, MAX(seq) FROM messages WHERE seq > 0 GROUP BY conv_id\n"
+             "ON CONFLICT (conv_id) DO UPDATE SET seq = MAX(sync_floor.seq, excluded.seq)";
+    case kWipeDelete:
+      return "DELETE FROM messages WHERE seq > 0";
+    case kMessage:
+      return PELLUMO_SELECT_LIST " FROM messages WHERE conv_id = ? AND seq = ?";
+    case kMaxSeq:
+      // Walks the distinct conversations through idx_messages_conv_seq instead of scanning
+      // every row; the result equals a GROUP BY over all four sources.
+      return "WITH RECURSIVE convs(c) AS ("
+             "SELECT (SELECT MIN(conv_id) FROM messages) "
+             "UNION ALL SELECT (SELECT MIN(conv_id) FROM messages WHERE conv_id > convs.c) "
+             "FROM convs WHERE convs.c IS NOT NULL) "
+             "SELECT conv_id, MAX(s) FROM ("
+             "SELECT c AS conv_id, (SELECT MAX(seq) FROM messages WHERE conv_id = convs.c) AS s "
+             "FROM convs WHERE c IS NOT NULL "
+             "UNION ALL SELECT conv_id, clear_seq FROM conv_bounds "
+             "UNION ALL SELECT conv_id, MAX(seq) FROM dropped GROUP BY conv_id "
+             "UNION ALL SELECT conv_id, seq FROM sync_floor"
+             ") GROUP BY conv_id";
+    case kPending:
+      return PELLUMO_SELECT_LIST " FROM messages WHERE status IN (0, 2) ORDER BY id";
+    case kSearchFts:
+      return PELLUMO_SELECT_LIST
+          " FROM messages WHERE type != ? AND "
+          "id IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?) "
+          "ORDER BY send_time_ms DESC LIMIT ?";
+    case kSearchLike:
+      return PELLUMO_SELECT_LIST
+          " FROM messages WHERE type != ? AND text LIKE ? ESCAPE '\\' "
+          "ORDER BY send_time_ms DESC LIMIT ?";
+    case kHistoryNewest:
+      return PELLUMO_SELECT_LIST
+          " FROM messages WHERE conv_id = ? AND type != ? "
+          "ORDER BY (seq = 0) DESC, seq DESC, id DESC LIMIT ?";
+    case kHistoryOlder:
+      return PELLUMO_SELECT_LIST
+          " FROM messages WHERE conv_id = ? AND type != ? "
+          "AND seq > 0 AND seq < ? ORDER BY seq DESC LIMIT ?";
+    case kSaveRead:
+      return "INSERT INTO read_positions (conv_id, user_id, read_seq) VALUES (?, ?, ?) "
+             "ON CONFLICT (conv_id, user_id) DO UPDATE SET read_seq = MAX(read_seq, "
+             "excluded.read_seq)";
+    case kReadSeq:
+      return "SELECT read_seq FROM read_positions WHERE conv_id = ? AND user_id = ?";
+    case kSaveDelivered:
+      return "INSERT INTO read_positions (conv_id, user_id, read_seq, delivered_seq) VALUES "
+             "(?, ?, 0, ?) ON CONFLICT (conv_id, user_id) DO UPDATE SET delivered_seq = "
+             "MAX(delivered_seq, excluded.delivered_seq)";
+    case kDeliveredSeq:
+      return "SELECT delivered_seq FROM read_positions WHERE conv_id = ? AND user_id = ?";
+    case kDeleteDraft:
+      return "DELETE FROM drafts WHERE conv_id = ?";
+    case kSaveDraft:
+      return "INSERT INTO drafts (conv_id, text, updated_ms) VALUES (?, ?, ?) ON CONFLICT "
+             "(conv_id) DO UPDATE SET text = excluded.text, updated_ms = excluded.updated_ms";
+    case kDraft:
+      return "SELECT text FROM drafts WHERE conv_id = ?";
+    case kSetMeta:
+      return "INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET "
+             "value = excluded.value";
+    case kMeta:
+      return "SELECT value FROM meta WHERE key = ?";
+    case kDeleteMeta:
+      return "DELETE FROM meta WHERE key = ?";
+    case kStmtEnd:
+      break;
+  }
+  return "";
+}
+
+// Binds parameters of a cached statement for one use; resets it and drops the bindings
+// when the use ends, so no statement keeps pointers to the caller's strings.
+class Use {
+ public:
+  explicit Use(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  ~Use() {
+    if (stmt_ == nullptr) return;
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+
+  Use& text(int index, const std::string& value) {
+    sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8);
+    return *this;
+  }
+  Use& blob(int index, const std::string& value) {
+    sqlite3_bind_blob64(stmt_, index, value.data(), value.size(), SQLITE_STATIC);
+    return *this;
+  }
+  Use& int64(int index, int64_t value) {
+    sqlite3_bind_int64(stmt_, index, value);
+    return *this;
+  }
+  Use& seq(int index, uint64_t value) { return int64(index, static_cast<int64_t>(value)); }
+
+  // SQLITE_ROW, SQLITE_DONE or an error; a statement that failed to prepare gives an error.
+  int step() { return stmt_ == nullptr ? SQLITE_ERROR : sqlite3_step(stmt_); }
+  [[nodiscard]] sqlite3_stmt* get() const { return stmt_; }
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+bool stepOk(int rc) { return rc == SQLITE_ROW || rc == SQLITE_DONE; }
+
+std::string columnString(sqlite3_stmt* stmt, int col) {
+  const auto* data = sqlite3_column_text(stmt, col);
+  const int size = sqlite3_column_bytes(stmt, col);
+  if (data == nullptr || size <= 0) return {};
+  return std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+}
+
+size_t codePointCount(const std::string& text) {
+  size_t count = 0;
+  for (unsigned char c : text) {
+    if (c < 0x80 || c > 0xBF) ++count;
+  }
+  return count;
+}
+
+// One FTS5 phrase: operators and column filters in the user's text stay literal.
+std::string ftsPhrase(const std::string& query) {
+  std::string out;
+  out.reserve(query.size() + 2);
+  out += '"';
+  for (char c : query) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+// A LIKE pattern matching the text anywhere, with the wildcards of the text escaped.
+std::string likePattern(const std::string& query) {
+  std::string out;
+  out.reserve(query.size() * 2 + 2);
+  out += '%';
+  for (char c : query) {
+    if (c == '\\' || c == '%' || c == '_') out += '\\';
+    out += c;
+  }
+  out += '%';
+  return out;
+}
+
+std::vector<StoredMessage> readAll(Use& use) {
+  std::vector<StoredMessage> rows;
+  while (use.step() == SQLITE_ROW) rows.push_back(readStoredMessage(use.get()));
+  return rows;
+}
+
+// Newest page: failed rows go back among the server rows at the place of their send time,
+// pending rows stay at the bottom.
+std::vector<StoredMessage> arrangeNewestPage(std::vector<StoredMessage> rows) {
+  std::vector<StoredMessage> server;
+  std::vector<StoredMessage> failed;
+  std::vector<StoredMessage> pending;
+  for (auto& row : rows) {
+    if (row.seq != 0) {
+      server.push_back(std::move(row));
+    } else if (row.status == kMessageFailed) {
+      failed.push_back(std::move(row));
+    } else {
+      pending.push_back(std::move(row));
+    }
+  }
+  std::vector<StoredMessage> out;
+  out.reserve(server.size() + failed.size() + pending.size());
+  if (failed.empty()) {
+    for (auto& row : server) out.push_back(std::move(row));
+    for (auto& row : pending) out.push_back(std::move(row));
+    return out;
+  }
+  std::stable_sort(failed.begin(), failed.end(),
+                   [](const StoredMessage& a, const StoredMessage& b) {
+                     return a.sendTimeMs < b.sendTimeMs;
+                   });
+  size_t next = 0;
+  for (auto& row : server) {
+    while (next < failed.size() && failed[next].sendTimeMs < row.sendTimeMs) {
+      out.push_back(std::move(failed[next++]));
+    }
+    out.push_back(std::move(row));
+  }
+  while (next < failed.size()) out.push_back(std::move(failed[next++]));
+  for (auto& row : pending) out.push_back(std::move(row));
+  return out;
+}
+
+}  // namespace
+
+
+
+std::string databasePath(const std::string& dataDir, const std::string& userId) {
+  std::string path = dataDir;
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+  path += userId;
+  path += "/pellumo.db";
+  return path;
+}
+
+MessageStore::MessageStore() = default;
+
+MessageStore::~MessageStore() {
+  if (db_ == nullptr) return;
+  if (batchOpen_ && sqlite3_get_autocommit(db_) == 0) execSql("COMMIT");
+  finalizeStatements();
+  sqlite3_close(db_);
+}
+
+bool MessageStore::fail(const char* operation) {
+  lastError_ = operation;
+  if (db_ != nullptr) {
+    lastError_ += "：";
+    lastError_ += sqlite3_errmsg(db_);
+  }
+  return false;
+}
+
+bool MessageStore::execSql(const char* sql) {
+  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+sqlite3_stmt* MessageStore::statement(int id) const {
+  static_assert(kStmtEnd <= kStatementSlots, "statement cache too small");
+  sqlite3_stmt*& slot = statements_[static_cast<size_t>(id)];
+  if (slot == nullptr && db_ != nullptr) {
+    if (sqlite3_prepare_v3(db_, statementSql(id), -1, SQLITE_PREPARE_PERSISTENT, &slot,
+                           nullptr) != SQLITE_OK) {
+      sqlite3_finalize(slot);
+      slot = nullptr;
+    }
+  }
+  return slot;
+}
+
+void MessageStore::finalizeStatements() {
+  for (auto& stmt : statements_) {
+    sqlite3_finalize(stmt);
+    stmt = nullptr;
+  }
+}
+
+// ---- opening and schema ----
+
+bool MessageStore::open(const std::string& path) {
+  if (db_ != nullptr) {
+    finalizeStatements();
+    sqlite3_close(db_);
+    db_ = nullptr;
+    batchDepth_ = 0;
+    batchOpen_ = false;
+    compactPending_ = false;
+  }
+  if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) return fail("打开数据库失败");
+  execSql("PRAGMA journal_mode = WAL");
+  execSql("PRAGMA foreign_keys = ON");
+  return migrate();
+}
+
+bool MessageStore::lacksColumn(const std::string& name) {
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db_, "SELECT name FROM pragma_table_info('messages')", -1, &stmt, nullptr);
+  bool sawRow = false;
+  while (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
+    sawRow = true;
+    if (columnString(stmt, 0) == name) {
+      sqlite3_finalize(stmt);
+      return false;
+    }
+  }
+  sqlite3_finalize(stmt);
+  return sawRow;
+}
+
+bool MessageStore::lacksRecalledBy() { return lacksColumn("recalled_by"); }
+
+bool MessageStore::hasLegacyIdentity() {
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db_, "SELECT 1 FROM pragma_index_list('messages') WHERE origin = 'u'", -1,
+                     &stmt, nullptr);
+  const bool found = stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW;
+  sqlite3_finalize(stmt);
+  return found;
+}
+
+bool MessageStore::rebuildMessagesTable() {
+  if (!hasLegacyIdentity()) return true;
+  // A failed rebuild is undone on its own and does not stop the store from opening: the
+  // file then keeps its old identity rule.
+  if (!execSql("SAVEPOINT identity_fix")) return fail("重建消息表失败");
+  if (execSql(kRebuildBegin) && execSql(kCreateMessages) && execSql(kAddRecalledBy) &&
+      execSql(kAddFailCode) && execSql(kRebuildCopy) && execSql(kCreateFtsTriggers)) {
+    return execSql("RELEASE identity_fix") || fail("重建消息表失败");
+  }
+  fail("重建消息表失败");
+  execSql("ROLLBACK TO identity_fix");
+  execSql("RELEASE identity_fix");
+  return false;
+}
+
+bool MessageStore::runMigrationStep(int step) {
+  switch (step) {
+    case 1:
+      return (execSql(kCreateMessages) && execSql(kCreateOtherTables)) || fail("建表失败");
+    case 2:
+      return (execSql(kCreateFts) && execSql(kCreateFtsTriggers)) || fail("建全文索引失败");
+    case 3:
+      return execSql("CREATE TABLE read_positions (conv_id TEXT NOT NULL, user_id TEXT NOT NULL, "
+                     "read_seq INTEGER NOT NULL, PRIMARY KEY (conv_id, user_id)) WITHOUT ROWID;") ||
+             fail("建已读位置表失败");
+    case 4:
+      return execSql("ALTER TABLE read_positions ADD COLUMN delivered_seq INTEGER NOT NULL "
+                     "DEFAULT 0;") ||
+             fail("建送达位置列失败");
+    case 5:
+      return execSql("CREATE TABLE sync_floor (conv_id TEXT PRIMARY KEY, seq INTEGER NOT NULL);") ||
+             fail("建同步进度表失败");
+    case 6:
+      return !lacksRecalledBy() || execSql(kAddRecalledBy) || fail("建撤回操作人列失败");
+    case 7:
+      return !lacksColumn("fail_code") || execSql(kAddFailCode) || fail("建发送失败错误码列失败");
+    default:
+      return true;
+  }
+}
+
+bool MessageStore::migrate() {
+  int version = 0;
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &stmt, nullptr);
+  if (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
+    version = static_cast<int>(sqlite3_column_int64(stmt, 0));
+  }
+  sqlite3_finalize(stmt);
+
+  if (version > kSchemaVersion) return true;
+  if (version == kSchemaVersion) {
+    if (!hasLegacyIdentity()) return true;
+    if (!execSql("BEGIN IMMEDIATE")) {
+      fail("重建消息表失败");
+      return true;
+    }
+    rebuildMessagesTable();
+    if (!execSql("COMMIT")) {
+      fail("重建消息表失败");
+      execSql("ROLLBACK");
+    }
+    return true;
+  }
+
+  const bool began = execSql("BEGIN IMMEDIATE");
+  for (int step = std::max(version, 0) + 1; step <= kSchemaVersion; ++step) {
+    if (runMigrationStep(step)) continue;
+    if (began) execSql("ROLLBACK");
+    return false;
+  }
+  rebuildMessagesTable();
+  if (!execSql("PRAGMA user_version = 7")) {
+    fail("写入表结构版本失败");
+    if (began) execSql("ROLLBACK");
+    return false;
+  }
+  if (!began || !execSql("COMMIT")) return fail("提交表结构失败");
+  return true;
+}
+
+// ---- transactions ----
+
+bool MessageStore::beginWork(bool* nested) {
+  *nested = sqlite3_get_autocommit(db_) == 0;
+  return execSql(*nested ? "SAVEPOINT store_work" : "BEGIN IMMEDIATE");
+}
+
+bool MessageStore::commitWork(bool nested) {
+  return execSql(nested ? "RELEASE store_work" : "COMMIT");
+}
+
+void MessageStore::rollbackWork(bool nested) {
+  if (nested) {
+    execSql("ROLLBACK TO store_work");
+    execSql("RELEASE store_work");
+    return;
+  }
+  execSql("ROLLBACK");
+}
+
+bool MessageStore::beginBatch() {
+  if (batchDepth_++ > 0) return true;
+  batchOpen_ = false;
+  if (db_ == nullptr) return fail("开始批量写入失败");
+  if (sqlite3_get_autocommit(db_) == 0) return true;
+  if (!execSql("BEGIN IMMEDIATE")) return fail("开始批量写入失败");
+  batchOpen_ = true;
+  return true;
+}
+
+bool MessageStore::endBatch() {
+  if (batchDepth_ == 0) return true;
+  if (--batchDepth_ > 0) return true;
+  if (!batchOpen_) return true;
+  batchOpen_ = false;
+  bool ok = true;
+  if (sqlite3_get_autocommit(db_) != 0) {
+    // An I/O or disk-full error inside the batch rolled the whole transaction back.
+    ok = fail("提交批量写入失败");
+  } else if (!execSql("COMMIT")) {
+    ok = fail("提交批量写入失败");
+    execSql("ROLLBACK");
+  }
+  if (compactPending_) {
+    compactPending_ = false;
+    compactAfterWipe();
+  }
+  return ok;
+}
+
+void MessageStore::compactAfterWipe() {
+  if (sqlite3_get_autocommit(db_) == 0) {
+    compactPending_ = true;
+    return;
+  }
+  execSql("PRAGMA wal_checkpoint(TRUNCATE)");
+  execSql("VACUUM");
+}
+
+// ---- message writes ----
+
+bool MessageStore::insertPending(const StoredMessage& msg) {
+  Use use(statement(kInsertPending));
+  use.text(1, msg.convId).text(2, msg.clientMsgId).text(3, msg.senderId).int64(4, msg.type);
+  use.int64(5, msg.sendTimeMs).blob(6, msg.body).text(7, msg.text);
+  return stepOk(use.step()) || fail("保存待发消息失败");
+}
+
+bool MessageStore::markSent(const std::string& convId, const std::string& clientMsgId,
+                            uint64_t seq, int64_t sendTimeMs) {
+  Use use(statement(kMarkSent));
+  use.seq(1, seq).int64(2, sendTimeMs).text(3, convId).text(4, clientMsgId);
+  if (!stepOk(use.step()) || sqlite3_changes(db_) != 1) return fail("更新发送状态失败");
+  return true;
+}
+
+bool MessageStore::markRetry(const std::string& convId, const std::string& clientMsgId) {
+  Use use(statement(kMarkRetry));
+  use.text(1, convId).text(2, clientMsgId);
+  return stepOk(use.step()) || fail("更新发送状态失败");
+}
+
+bool MessageStore::deleteUnsentFailed(const std::string& convId, const std::string& clientMsgId) {
+  Use use(statement(kDeleteUnsentFailed));
+  use.text(1, convId).text(2, clientMsgId);
+  if (!stepOk(use.step())) return fail("删除未发出的消息失败");
+  return sqlite3_changes(db_) == 1;
+}
+
+bool MessageStore::markFailed(const std::string& convId, const std::string& clientMsgId,
+                              int32_t code) {
+  Use use(statement(kMarkFailed));
+  use.int64(1, code).text(2, convId).text(3, clientMsgId);
+  return stepOk(use.step()) || fail("更新发送状态失败");
+}
+
+bool MessageStore::isSuppressed(const std::string& convId, uint64_t seq) {
+  Use use(statement(kIsSuppressed));
+  use.text(1, convId).seq(2, seq);
+  return use.step() == SQLITE_ROW;
+}
+
+namespace {
+
+void bindIncoming(Use& use, const StoredMessage& msg, const std::string& empty) {
+  use.text(1, msg.convId).seq(2, msg.seq).text(3, msg.clientMsgId).text(4, msg.senderId);
+  use.int64(5, msg.type).int64(6, msg.sendTimeMs);
+  if (msg.recalled) {
+    use.blob(7, empty).text(8, empty).text(11, msg.recalledBy);
+  } else {
+    use.blob(7, msg.body).text(8, msg.text).text(11, empty);
+  }
+  use.int64(9, msg.recalled ? 1 : 0).int64(10, msg.edited ? 1 : 0);
+}
+
+}  // namespace
+
+bool MessageStore::upsert(const StoredMessage& msg) {
+  if (isSuppressed(msg.convId, msg.seq)) return false;
+  const std::string empty;
+  if (msg.clientMsgId.empty() && msg.seq != 0) {
+    // Without a client message id the server's seq is the only identity: a copy of a
+    // message already stored merges into it, any other message gets a row of its own.
+    Use merge(statement(kMergeWithoutClientId));
+    bindIncoming(merge, msg, empty);
+    if (!stepOk(merge.step())) return fail("保存消息失败");
+    if (sqlite3_changes(db_) > 0) return true;
+  }
+  Use use(statement(kUpsert));
+  bindIncoming(use, msg, empty);
+  return stepOk(use.step()) || fail("保存消息失败");
+}
+
+bool MessageStore::updatePendingBody(const std::string& convId, const std::string& clientMsgId,
+                                     const std::string& body) {
+  Use use(statement(kUpdatePendingBody));
+  use.blob(1, body).text(2, convId).text(3, clientMsgId);
+  if (!stepOk(use.step()) || sqlite3_changes(db_) != 1) return fail("更新待发消息失败");
+  return true;
+}
+
+bool MessageStore::recall(const std::string& convId, uint64_t seq, const std::string& operatorId) {
+  Use use(statement(kRecall));
+  use.text(1, operatorId).text(2, operatorId).text(3, convId).seq(4, seq);
+  return stepOk(use.step()) || fail("撤回失败");
+}
+
+bool MessageStore::edit(const std::string& convId, uint64_t seq, const std::string& body,
+                        const std::string& text) {
+  Use use(statement(kEdit));
+  use.blob(1, body).text(2, text).text(3, convId).seq(4, seq);
+  return stepOk(use.step()) || fail("编辑失败");
+}
+
+bool MessageStore::deleteSeqs(const std::string& convId, const std::vector<uint64_t>& seqs) {
+  bool nested = false;
+  const bool began = beginWork(&nested);
+  for (uint64_t seq : seqs) {
+    Use del(statement(kDeleteSeq));
+    del.text(1, convId).seq(2, seq);
+    bool ok = stepOk(del.step());
+    if (ok) {
+      Use tomb(statement(kInsertDropped));
+      tomb.text(1, convId).seq(2, seq);
+      ok = stepOk(tomb.step()) || fail("删除失败");
+    } else {
+      fail("删除失败");
+    }
+    if (!ok) {
+      if (began) rollbackWork(nested);
+      return false;
+    }
+  }
+  if (!began || !commitWork(nested)) return fail("删除提交失败");
+  return true;
+}
+
+bool MessageStore::dropSeqs(const std::string& convId, const std::vector<uint64_t>& seqs) {
+  return deleteSeqs(convId, seqs);
+}
+
+bool MessageStore::clearUpTo(const std::string& convId, uint64_t seq) {
+  bool nested = false;
+  const bool began = beginWork(&nested);
+  bool ok = true;
+  {
+    Use messages(statement(kClearMessages));
+    Use bound(statement(kClearBound));
+    Use tombs(statement(kClearDropped));
+    messages.text(1, convId).seq(2, seq);
+    bound.text(1, convId).seq(2, seq);
+    tombs.text(1, convId).seq(2, seq);
+    ok = (stepOk(messages.step()) && stepOk(bound.step()) && stepOk(tombs.step())) ||
+         fail("清空失败");
+  }
+  if (!ok) {
+    if (began) rollbackWork(nested);
+    return false;
+  }
+  if (!began || !commitWork(nested)) return fail("清空提交失败");
+  return true;
+}
+
+bool MessageStore::wipeLocalHistory(std::vector<std::string>* convIds) {
+  if (convIds != nullptr) {
+    Use list(statement(kWipeList));
+    while (list.step() == SQLITE_ROW) convIds->push_back(columnString(list.get(), 0));
+  }
+  bool nested = false;
+  const bool began = beginWork(&nested);
+  bool ok = true;
+  {
+    Use floor(statement(kWipeFloor));
+    Use wipe(statement(kWipeDelete));
+    ok = (stepOk(floor.step()) && stepOk(wipe.step())) || fail("清空本机聊天记录失败");
+  }
+  if (!ok) {
+    if (began) rollbackWork(nested);
+    return false;
+  }
+  if (!began || !commitWork(nested)) return fail("清空本机聊天记录提交失败");
+  compactAfterWipe();
+  return true;
+}
+
+// ---- message queries ----
+
+std::optional<StoredMessage> MessageStore::message(const std::string& convId, uint64_t seq) const {
+  Use use(statement(kMessage));
+  use.text(1, convId).seq(2, seq);
+  if (use.step() != SQLITE_ROW) return std::nullopt;
+  return readStoredMessage(use.get());
+}
+
+std::optional<StoredMessage> MessageStore::latestMessage(const std::string& convId) const {
+  auto page = history(convId, 0, 1);
+  if (page.empty()) return std::nullopt;
+  return page.back();
+}
+
+std::map<std::string, uint64_t> MessageStore::maxSeqByConversation() const {
+  std::map<std::string, uint64_t> result;
+  Use use(statement(kMaxSeq));
+  while (use.step() == SQLITE_ROW) {
+    result[columnString(use.get(), 0)] = static_cast<uint64_t>(sqlite3_column_int64(use.get(), 1));
+  }
+  return result;
+}
+
+std::vector<StoredMessage> MessageStore::pendingMessages() const {
+  Use use(statement(kPending));
+  return readAll(use);
+}
+
+std::vector<StoredMessage> MessageStore::search(const std::string& text, int32_t limit) const {
+  // SQLite reads LIKE and MATCH patterns only up to a NUL byte; a query is searched as far as
+  // that, so that the rest cannot turn the pattern into "match everything".
+  const std::string query = text.substr(0, text.find('\0'));
+  if (query.empty()) return {};
+  const bool fullText = codePointCount(query) >= 3;
+  const std::string pattern = fullText ? ftsPhrase(query) : likePattern(query);
+  Use use(statement(fullText ? kSearchFts : kSearchLike));
+  use.int64(1, kMsgTypeOp).text(2, pattern).int64(3, limit);
+  return readAll(use);
+}
+
+std::vector<StoredMessage> MessageStore::history(const std::string& convId, uint64_t beforeSeq,
+                                                 int32_t limit) const {
+  std::vector<StoredMessage> rows;
+  if (beforeSeq == 0) {
+    Use use(statement(kHistoryNewest));
+    use.text(1, convId).int64(2, kMsgTypeOp).int64(3, limit);
+    rows = readAll(use);
+  } else {
+    Use use(statement(kHistoryOlder));
+    use.text(1, convId).int64(2, kMsgTypeOp).seq(3, beforeSeq).int64(4, limit);
+    rows = readAll(use);
+  }
+  std::reverse(rows.begin(), rows.end());
+  if (beforeSeq != 0) return rows;
+  return arrangeNewestPage(std::move(rows));
+}
+
+// ---- positions, drafts, metadata ----
+
+bool MessageStore::saveRead(const std::string& convId, const std::string& userId,
+                            uint64_t readSeq) {
+  Use use(statement(kSaveRead));
+  use.text(1, convId).text(2, userId).seq(3, readSeq);
+  return stepOk(use.step()) || fail("保存已读位置失败");
+}
+
+uint64_t MessageStore::readSeq(const std::string& convId, const std::string& userId) const {
+  Use use(statement(kReadSeq));
+  use.text(1, convId).text(2, userId);
+  if (use.step() != SQLITE_ROW) return 0;
+  return static_cast<uint64_t>(sqlite3_column_int64(use.get(), 0));
+}
+
+bool MessageStore::saveDelivered(const std::string& convId, const std::string& userId,
+                                 uint64_t deliveredSeq) {
+  Use use(statement(kSaveDelivered));
+  use.text(1, convId).text(2, userId).seq(3, deliveredSeq);
+  return stepOk(use.step()) || fail("保存送达位置失败");
+}
+
+uint64_t MessageStore::deliveredSeq(const std::string& convId, const std::string& userId) const {
+  Use use(statement(kDeliveredSeq));
+  use.text(1, convId).text(2, userId);
+  if (use.step() != SQLITE_ROW) return 0;
+  return static_cast<uint64_t>(sqlite3_column_int64(use.get(), 0));
+}
+
+bool MessageStore::saveDraft(const std::string& convId, const std::string& text,
+                             int64_t updatedMs) {
+  if (text.empty()) {
+    Use use(statement(kDeleteDraft));
+    use.text(1, convId);
+    return stepOk(use.step()) || fail("删除草稿失败");
+  }
+  Use use(statement(kSaveDraft));
+  use.text(1, convId).text(2, text).int64(3, updatedMs);
+  return stepOk(use.step()) || fail("保存草稿失败");
+}
+
+std::string MessageStore::draft(const std::string& convId) const {
+  Use use(statement(kDraft));
+  use.text(1, convId);
+  if (use.step() != SQLITE_ROW) return {};
+  return columnString(use.get(), 0);
+}
+
+bool MessageStore::setMeta(const std::string& key, const std::string& value) {
+  Use use(statement(kSetMeta));
+  use.text(1, key).text(2, value);
+  return stepOk(use.step()) || fail("保存配置失败");
+}
+
+std::string MessageStore::meta(const std::string& key) const {
+  Use use(statement(kMeta));
+  use.text(1, key);
+  if (use.step() != SQLITE_ROW) return {};
+  return columnString(use.get(), 0);
+}
+
+bool MessageStore::deleteMeta(const std::string& key) {
+  Use use(statement(kDeleteMeta));
+  use.text(1, key);
+  return stepOk(use.step()) || fail("删除配置失败");
+}
+
+bool MessageStore::setLocalFile(const std::string& fileId, const std::string& path) {
+  if (fileId.empty()) return false;
+  return setMeta("local_file:" + fileId, path);
+}
+
+std::string MessageStore::localFile(const std::string& fileId) const {
+  if (fileId.empty()) return {};
+  return meta("local_file:" + fileId);
+}
+
+}  // namespace pellumo
+
+#undef PELLUMO_MERGE_SET
+#undef PELLUMO_SELECT_LIST

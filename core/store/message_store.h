@@ -1,0 +1,125 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/store/stored_message.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace pellumo {
+
+// Path of an account's database: data folder, separator, user id, "/pellumo.db".
+[[nodiscard]] std::string databasePath(const std::string& dataDir, const std::string& userId);
+
+// The per-account SQLite message store. Single-threaded; writes return false and leave
+// the operation's text, "：" and SQLite's message in lastError(); reads report nothing.
+class MessageStore {
+ public:
+  static constexpr int kSchemaVersion = 7;
+
+  MessageStore();
+  ~MessageStore();
+  MessageStore(const MessageStore&) = delete;
+  MessageStore& operator=(const MessageStore&) = delete;
+
+  // Opens (creating when missing) and migrates the database; true when at the current version.
+  bool open(const std::string& path);
+  [[nodiscard]] const std::string& lastError() const { return lastError_; }
+
+  // Message writes.
+  bool insertPending(const StoredMessage& msg);
+  bool markSent(const std::string& convId, const std::string& clientMsgId, uint64_t seq,
+                int64_t sendTimeMs);
+  bool markRetry(const std::string& convId, const std::string& clientMsgId);
+  bool deleteUnsentFailed(const std::string& convId, const std::string& clientMsgId);
+  bool markFailed(const std::string& convId, const std::string& clientMsgId, int32_t code);
+  [[nodiscard]] bool isSuppressed(const std::string& convId, uint64_t seq);
+  bool upsert(const StoredMessage& msg);
+  bool updatePendingBody(const std::string& convId, const std::string& clientMsgId,
+                         const std::string& body);
+  bool recall(const std::string& convId, uint64_t seq, const std::string& operatorId);
+  bool edit(const std::string& convId, uint64_t seq, const std::string& body,
+            const std::string& text);
+  bool deleteSeqs(const std::string& convId, const std::vector<uint64_t>& seqs);
+  bool dropSeqs(const std::string& convId, const std::vector<uint64_t>& seqs);
+  bool clearUpTo(const std::string& convId, uint64_t seq);
+  bool wipeLocalHistory(std::vector<std::string>* convIds);
+
+  // Message queries.
+  [[nodiscard]] std::optional<StoredMessage> message(const std::string& convId, uint64_t seq) const;
+  [[nodiscard]] std::optional<StoredMessage> latestMessage(const std::string& convId) const;
+  [[nodiscard]] std::map<std::string, uint64_t> maxSeqByConversation() const;
+  [[nodiscard]] std::vector<StoredMessage> pendingMessages() const;
+  [[nodiscard]] std::vector<StoredMessage> search(const std::string& query, int32_t limit) const;
+  [[nodiscard]] std::vector<StoredMessage> history(const std::string& convId, uint64_t beforeSeq,
+                                                   int32_t limit) const;
+
+  // Read and delivered positions, drafts, key/value metadata.
+  bool saveRead(const std::string& convId, const std::string& userId, uint64_t readSeq);
+  [[nodiscard]] uint64_t readSeq(const std::string& convId, const std::string& userId) const;
+  bool saveDelivered(const std::string& convId, const std::string& userId, uint64_t deliveredSeq);
+  [[nodiscard]] uint64_t deliveredSeq(const std::string& convId, const std::string& userId) const;
+  bool saveDraft(const std::string& convId, const std::string& text, int64_t updatedMs);
+  [[nodiscard]] std::string draft(const std::string& convId) const;
+  bool setMeta(const std::string& key, const std::string& value);
+  [[nodiscard]] std::string meta(const std::string& key) const;
+  bool deleteMeta(const std::string& key);
+  bool setLocalFile(const std::string& fileId, const std::string& path);
+  [[nodiscard]] std::string localFile(const std::string& fileId) const;
+
+  // Groups the writes of one inbound handling into a single commit. Nestable; every write
+  // keeps its own result, and the rows become durable when the outermost batch ends.
+  // endBatch() returns false (text "提交批量写入失败") when the grouped writes could not
+  // be committed.
+  bool beginBatch();
+  bool endBatch();
+
+  class BatchScope {
+   public:
+    explicit BatchScope(MessageStore* store) : store_(store) {
+      if (store_ != nullptr) store_->beginBatch();
+    }
+    ~BatchScope() {
+      if (store_ != nullptr) store_->endBatch();
+    }
+    BatchScope(const BatchScope&) = delete;
+    BatchScope& operator=(const BatchScope&) = delete;
+
+   private:
+    MessageStore* store_;
+  };
+
+ private:
+  static constexpr int kStatementSlots = 40;
+
+  bool fail(const char* operation);
+  bool migrate();
+  bool lacksColumn(const std::string& name);
+  bool lacksRecalledBy();
+  bool hasLegacyIdentity();
+  bool rebuildMessagesTable();
+  bool runMigrationStep(int step);
+
+  sqlite3_stmt* statement(int id) const;
+  void finalizeStatements();
+  bool execSql(const char* sql);
+  bool beginWork(bool* nested);
+  bool commitWork(bool nested);
+  void rollbackWork(bool nested);
+  void compactAfterWipe();
+
+  sqlite3* db_ = nullptr;
+  std::string lastError_;
+  mutable std::array<sqlite3_stmt*, kStatementSlots> statements_{};
+  int batchDepth_ = 0;
+  bool batchOpen_ = false;
+  bool compactPending_ = false;
+};
+
+}  // namespace pellumo

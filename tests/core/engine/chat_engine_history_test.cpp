@@ -1,0 +1,118 @@
+#include "tests/core/engine/engine_fixture.h"
+
+#include "core/util/base64.h"
+
+namespace pellumo::testing {
+namespace {
+
+using Log = std::vector<std::string>;
+
+class ChatEngineHistory : public EngineFixture {
+ protected:
+  void SetUp() override { makeEngine(); }
+
+  static std::string encoded(const v1::Message& m) { return "\"" + base64Encode(m.SerializeAsString()) + "\""; }
+
+  static std::string page(const std::vector<std::string>& items, const std::string& tail = ",\"has_more\":true") {
+    std::string text = "{\"messages_pb\":[";
+    for (size_t i = 0; i < items.size(); ++i) text += (i ? "," : "") + items[i];
+    return text + "]" + tail + "}";
+  }
+};
+
+TEST_F(ChatEngineHistory, PageShapesDecideOkAndHasMore) {
+  struct Case {
+    std::string text;
+    bool ok;
+    bool hasMore;
+  };
+  const Case cases[] = {
+      {R"({"messages_pb":[],"has_more":false})", true, false},
+      {R"({"has_more":false})", false, true},
+      {R"({"messages_pb":{},"has_more":false})", false, true},
+      {R"({"messages_pb":[],"has_more":"false"})", true, true},
+      {R"({"messages_pb":[],"has_more":0})", true, true},
+      {R"([1,2])", false, true},
+      {R"({"messages_pb":[] )", false, true},
+  };
+  for (const Case& c : cases) {
+    const HistoryImport r = engine->importHistory("g_1", c.text);
+    EXPECT_EQ(r.ok, c.ok) << c.text;
+    EXPECT_EQ(r.hasMore, c.hasMore) << c.text;
+    EXPECT_EQ(r.count, 0u);
+    EXPECT_EQ(r.minSeq, 0u);
+  }
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ChatEngineHistory, StoresMessagesButNotOperationsAndCountsThemForMinSeq) {
+  v1::Message deleted = textMessage("g_1", 29, "gone");
+  deleted.set_deleted(true);
+  const HistoryImport r = engine->importHistory(
+      "g_1", page({encoded(textMessage("g_1", 30, "a")), encoded(opMessage("g_1", 31, v1::OP_RECALL, {30})),
+                   encoded(textMessage("g_1", 32, "b")), encoded(deleted)}));
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.count, 2u);
+  EXPECT_EQ(r.minSeq, 29u);
+  EXPECT_TRUE(r.hasMore);
+  EXPECT_FALSE(store->message("g_1", 30)->recalled);
+  EXPECT_FALSE(store->message("g_1", 31));
+  EXPECT_FALSE(store->message("g_1", 29));
+  EXPECT_EQ(log, (Log{"changed:g_1"}));
+  // The stored body is the page's bytes as received.
+  EXPECT_EQ(store->message("g_1", 30)->body, textMessage("g_1", 30, "a").SerializeAsString());
+}
+
+TEST_F(ChatEngineHistory, BadElementsAndOtherConversationsAreSkipped) {
+  const HistoryImport r = engine->importHistory(
+      "g_1", page({encoded(textMessage("g_2", 3, "other")), "\"abc\"", "17", "\"" + base64Encode("\xff\xff") + "\"",
+                   encoded(textMessage("g_1", 8, "mine"))}));
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.count, 1u);
+  EXPECT_EQ(r.minSeq, 8u);
+  EXPECT_FALSE(store->message("g_2", 3));
+}
+
+TEST_F(ChatEngineHistory, KnownMessagesAreWrittenAgainAndKeepTheirRecall) {
+  engine->onFrame(pushFrame({textMessage("g_1", 5, "x")}));
+  engine->onFrame(pushFrame({opMessage("g_1", 6, v1::OP_RECALL, {5})}));
+  log.clear();
+  const HistoryImport r = engine->importHistory("g_1", page({encoded(textMessage("g_1", 5, "x"))}));
+  EXPECT_EQ(r.count, 1u);
+  EXPECT_EQ(log, (Log{"changed:g_1"}));
+  EXPECT_TRUE(store->message("g_1", 5)->recalled);
+  EXPECT_EQ(rows("g_1").size(), 1u);
+}
+
+TEST_F(ChatEngineHistory, MessagesWithoutClientIdAreToldApartBySequence) {
+  v1::Message notice;
+  notice.set_conv_id("g_1");
+  notice.set_type(v1::MSG_SYSTEM);
+  notice.mutable_system()->set_text("joined");
+  v1::Message first = notice;
+  first.set_seq(3);
+  v1::Message second = notice;
+  second.set_seq(4);
+  EXPECT_EQ(engine->importHistory("g_1", page({encoded(first), encoded(second)})).count, 2u);
+  EXPECT_EQ(engine->importHistory("g_1", page({encoded(first)})).count, 1u);  // a copy merges
+  EXPECT_EQ(rows("g_1").size(), 2u);
+}
+
+TEST_F(ChatEngineHistory, MessagesBelowTheClearBoundaryAreRefused) {
+  ASSERT_TRUE(store->clearUpTo("g_1", 50));
+  const HistoryImport r = engine->importHistory(
+      "g_1", page({encoded(textMessage("g_1", 40, "a")), encoded(textMessage("g_1", 50, "b"))}));
+  EXPECT_EQ(r.count, 0u);
+  EXPECT_EQ(r.minSeq, 40u);
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ChatEngineHistory, ImportNeedsNoConnectionAndSendsNoAcknowledgement) {
+  engine->importHistory("g_1", page({encoded(textMessage("g_1", 5, "x"))}));
+  goOnline();
+  engine->onFrame(pushFrame({}));
+  EXPECT_TRUE(transport.of(v1::CMD_PUSH_ACK).empty());
+}
+
+}  // namespace
+}  // namespace pellumo::testing
