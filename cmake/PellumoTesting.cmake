@@ -15,6 +15,8 @@ function(pellumo_add_gtest name)
   if(ARG_QT)
     list(APPEND env "QT_QPA_PLATFORM=offscreen" "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/test-runtime")
   endif()
+  # gtest_discover_tests flattens its arguments: keep the list of variables as one value.
+  string(REPLACE ";" "\\;" env "${env}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})

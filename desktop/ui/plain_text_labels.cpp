@@ -1,0 +1,46 @@
+#include "desktop/ui/plain_text_labels.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QPointer>
+
+namespace pellumo::desktop {
+
+namespace {
+
+QPointer<PlainTextLabels>& installedFilter()
+{
+    static QPointer<PlainTextLabels> filter;
+    return filter;
+}
+
+}  // namespace
+
+PlainTextLabels::PlainTextLabels(QObject* parent) : QObject(parent) {}
+
+void PlainTextLabels::install()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (installedFilter() || !app)
+        return;
+    auto* filter = new PlainTextLabels(app);
+    installedFilter() = filter;
+    app->installEventFilter(filter);
+}
+
+bool PlainTextLabels::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Polish) {
+        if (auto* label = qobject_cast<QLabel*>(watched); label && label->textFormat() == Qt::AutoText)
+            label->setTextFormat(Qt::PlainText);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QString plainToRichText(const QString& text)
+{
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,83 @@
+#include "desktop/ui/plain_text_labels.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "tests/desktop/ui/qt_app.h"
+
+namespace pellumo::desktop {
+namespace {
+
+class PlainTextLabelsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::qtApp();
+        PlainTextLabels::install();
+    }
+};
+
+int installedFilters()
+{
+    return QCoreApplication::instance()->findChildren<PlainTextLabels*>(QString(), Qt::FindDirectChildrenOnly).size();
+}
+
+TEST_F(PlainTextLabelsTest, AutomaticLabelsBecomePlainWhenShown)
+{
+    QLabel label(QStringLiteral("<b>Ann</b>"));
+    EXPECT_EQ(label.textFormat(), Qt::AutoText);
+    label.show();
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    EXPECT_EQ(label.text(), QStringLiteral("<b>Ann</b>"));
+
+    // Set back to automatic after the first polish, it stays automatic.
+    label.setTextFormat(Qt::AutoText);
+    label.hide();
+    label.show();
+    EXPECT_EQ(label.textFormat(), Qt::AutoText);
+}
+
+TEST_F(PlainTextLabelsTest, ExplicitFormatsAreKept)
+{
+    QLabel rich;
+    rich.setTextFormat(Qt::RichText);
+    rich.setText(QStringLiteral("<b>bold</b>"));
+    rich.show();
+    EXPECT_EQ(rich.textFormat(), Qt::RichText);
+
+    QLabel markdown;
+    markdown.setTextFormat(Qt::MarkdownText);
+    markdown.show();
+    EXPECT_EQ(markdown.textFormat(), Qt::MarkdownText);
+}
+
+TEST_F(PlainTextLabelsTest, OtherWidgetsAreUntouched)
+{
+    QPushButton button(QStringLiteral("<b>go</b>"));
+    QLineEdit edit(QStringLiteral("<i>x</i>"));
+    button.show();
+    edit.show();
+    EXPECT_EQ(button.text(), QStringLiteral("<b>go</b>"));
+    EXPECT_EQ(edit.text(), QStringLiteral("<i>x</i>"));
+}
+
+TEST_F(PlainTextLabelsTest, InstallingTwiceKeepsOneFilter)
+{
+    PlainTextLabels::install();
+    PlainTextLabels::install();
+    EXPECT_EQ(installedFilters(), 1);
+}
+
+TEST(PlainToRichText, EscapesMarkupAndKeepsWhiteSpace)
+{
+    const QString text = QStringLiteral("a<b & \"c\">\n  second");
+    EXPECT_EQ(plainToRichText(text),
+              QStringLiteral("<p style='white-space:pre-wrap'>a&lt;b &amp; &quot;c&quot;&gt;\n  second</p>"));
+}
+
+}  // namespace
+}  // namespace pellumo::desktop
