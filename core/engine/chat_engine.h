@@ -11,6 +11,7 @@
 #include "core/engine/connection_machine.h"
 #include "core/engine/connection_state.h"
 #include "core/engine/engine_records.h"
+#include "core/engine/forwarding.h"
 #include "core/engine/seq_tracker.h"
 #include "core/proto/protocol.pb.h"
 
@@ -21,6 +22,7 @@ class MessageStore;
 class ServerClock;
 class Transport;
 struct StoredMessage;
+struct UploadResult;
 
 // The messaging engine of one signed-in account. It speaks the real-time protocol over a
 // Transport, keeps the account's MessageStore current and reports through EngineListener.
@@ -64,6 +66,24 @@ class ChatEngine : private ConnectionActions {
   std::string sendText(const std::string& convId, int32_t convType, const std::string& text);
   bool retry(const std::string& convId, const std::string& clientMsgId);
   bool deleteFailedMessage(const std::string& convId, const std::string& clientMsgId);
+
+  // --- Media messages (chat_engine_media.cpp): stored pointing at the local file, sent once
+  // the upload is attached ---
+  std::string composeMedia(const std::string& convId, int32_t convType, int32_t msgType, const MediaDraft& draft);
+  bool attachUpload(const std::string& convId, const std::string& clientMsgId, const UploadResult& result);
+  [[nodiscard]] std::vector<PendingUpload> pendingUploads() const;
+  void failMessage(const std::string& convId, const std::string& clientMsgId, int32_t code);
+
+  // --- Cards, notes, locations and any fully built message (chat_engine_compose.cpp).
+  // Each returns the new client message id, empty when nothing was stored ---
+  std::string sendComposed(v1::Message& message);
+  std::string sendCard(const std::string& convId, v1::ConvType convType, const UserCardRef& card);
+  std::string sendNote(const std::string& convId, v1::ConvType convType, const NoteRef& note);
+  std::string sendLocation(const std::string& convId, v1::ConvType convType, const LocationRef& location);
+
+  // --- Forwarding stored messages (chat_engine_forward.cpp) ---
+  std::string forwardOne(const std::string& convId, v1::ConvType convType, const std::string& body);
+  ForwardResult forward(const ForwardRequest& request);
 
   // --- Sync (chat_engine_sync.cpp) ---
   void addSyncConversations(const std::vector<std::string>& convIds);
