@@ -5,7 +5,10 @@ set -euo pipefail
 build=$1
 jobs=$2
 if command -v gnome-keyring-daemon >/dev/null; then
-  printf 'pellumo-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
+  # A keyring folder of its own: a keyring left by someone else would not unlock with our password.
+  keyring_home=$(mktemp -d)
+  trap 'rm -rf "$keyring_home"' EXIT
+  printf 'pellumo-test' | XDG_DATA_HOME="$keyring_home" gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
   export PELLUMO_REQUIRE_SECRET_SERVICE=1
 fi
 # A German locale lets the tests prove that numbers never follow the process locale.

@@ -1,0 +1,24 @@
+// One device on which the signed-in account is logged in.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace pellumo::desktop {
+
+struct AccountDevice {
+  QString deviceId;
+  int platform = 0;  // v1::Platform: 1 iOS, 2 Android, 3 Mac, 4 Windows, 5 web, 6 iPad
+  QString model;
+  qint64 lastActiveMs = 0;
+  bool current = false;  // this program's own device
+
+  bool operator==(const AccountDevice&) const = default;
+};
+
+// The "devices" array of a reply's data, in order, without entries lacking a string id; `ok` (may be
+// null) tells whether the array was there.
+[[nodiscard]] QList<AccountDevice> parseDevices(const QByteArray& data, bool* ok);
+
+}  // namespace pellumo::desktop

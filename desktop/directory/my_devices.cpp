@@ -1,0 +1,61 @@
+#include "desktop/directory/my_devices.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+#include "desktop/host/api_client.h"
+#include "desktop/host/rest_path.h"
+
+namespace pellumo::desktop {
+
+MyDevices::MyDevices(ApiClient& api, QObject* parent) : QObject(parent), api_(api) {}
+
+void MyDevices::load() {
+  const QPointer<MyDevices> self(this);
+  const quint64 generation = generation_;
+  api_.request("GET", QStringLiteral("/v1/users/me/devices"), QByteArray(),
+               [self, generation](const ApiResult& reply) {
+                 if (self.isNull() || self->generation_ != generation) return;
+                 if (reply.networkError || reply.code != 0) return;
+                 bool ok = false;
+                 QList<AccountDevice> devices = parseDevices(reply.data, &ok);
+                 if (!ok) return;
+                 self->devices_ = std::move(devices);
+                 emit self->changed();
+               });
+}
+
+void MyDevices::remove(const QString& deviceId, std::function<void(int)> done) {
+  const auto answer = [&done](int code) {
+    if (done) done(code);
+  };
+  const auto match = std::find_if(devices_.cbegin(), devices_.cend(),
+                                  [&deviceId](const AccountDevice& d) { return d.deviceId == deviceId; });
+  // Nothing to sign out: an unknown id, this program's own device, or a request already on its way.
+  if (match == devices_.cend() || match->current || removing_.contains(deviceId)) return answer(0);
+
+  removing_.insert(deviceId);
+  const QPointer<MyDevices> self(this);
+  const quint64 generation = generation_;
+  api_.request("DELETE", QStringLiteral("/v1/users/me/devices/") + restPathSegment(deviceId), QByteArray(),
+               [self, generation, deviceId, done = std::move(done)](const ApiResult& reply) {
+                 if (self.isNull() || self->generation_ != generation) return;
+                 self->removing_.remove(deviceId);
+                 const int code = reply.networkError ? -1 : reply.code;
+                 if (code == 0) {
+                   self->devices_.removeIf([&deviceId](const AccountDevice& d) { return d.deviceId == deviceId; });
+                   emit self->changed();
+                 }
+                 if (done) done(code);
+               });
+}
+
+void MyDevices::reset() {
+  ++generation_;
+  devices_.clear();
+  removing_.clear();
+  emit changed();
+}
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,164 @@
+#include "desktop/directory/title_cache.h"
+
+#include <algorithm>
+
+#include "core/models/conv_ids.h"
+#include "desktop/directory/directory_text.h"
+
+namespace pellumo::desktop {
+namespace {
+
+// A one-to-one id names the peer; group and channel ids never do.
+bool isGroupOrChannel(const QString& id) {
+  return id.startsWith(QLatin1String("g_")) || id.startsWith(QLatin1String("c_"));
+}
+
+bool entryLess(const std::pair<std::string, std::string>& a, const std::pair<std::string, std::string>& b) {
+  if (a.second.empty() != b.second.empty()) return !a.second.empty();
+  if (a.second != b.second) return a.second < b.second;
+  return a.first < b.first;
+}
+
+}  // namespace
+
+TitleCache::TitleCache(ApiClient& api, QObject* parent) : QObject(parent), api_(api) {}
+
+void TitleCache::setMyUserId(const QString& id) {
+  myUserId_ = id;
+  book_.selfId = utf8Text(id);
+  emit changed();
+}
+
+void TitleCache::setSelfTitle(const QString& title) {
+  selfTitle_ = title;
+  emit changed();
+}
+
+void TitleCache::setUserSummary(const QString& userId, const QString& name) {
+  localNames_.insert(userId, name);
+  emit changed();
+}
+
+void TitleCache::setMySummary(const QString& avatarFileId) {
+  if (myUserId_.isEmpty()) return;
+  localAvatars_.insert(myUserId_, avatarFileId);
+}
+
+void TitleCache::addUnknownUser(const QString& userId, const QString& avatarFileId) {
+  if (userId.isEmpty() || avatarFileId.isEmpty()) return;
+  if (contacts_.find(utf8Text(userId)) != nullptr || userAvatars_.contains(userId)) return;
+  userAvatars_.insert(userId, avatarFileId);
+  emit changed();
+}
+
+void TitleCache::clear() {
+  ++generation_;
+  channelProfileSeq_.clear();
+  channelProfileNames_.clear();
+  book_.clear();
+  contacts_.clear();
+  usersInFlight_.clear();
+  failedUsers_.clear();
+  memberListsInFlight_.clear();
+  memberListsFetched_.clear();
+  groupMembers_.clear();
+  groupMemberCounts_.clear();
+  userAvatars_.clear();
+  gridMemberIds_.clear();
+  gridUserAvatars_.clear();
+  gridAvatars_.clear();
+  convAvatars_.clear();
+  localAvatars_.clear();
+  emit changed();
+}
+
+QString TitleCache::convTitle(const QString& convId) const {
+  const auto profile = channelProfileNames_.constFind(convId);
+  if (profile != channelProfileNames_.constEnd()) return *profile;
+  if (!selfTitle_.isEmpty() && isSelfConv(utf8Text(convId), utf8Text(myUserId_))) return selfTitle_;
+  if (!localNames_.isEmpty() && convId.startsWith(QLatin1String("s_"))) {
+    const QStringList parts = convId.mid(2).split(QLatin1Char('_'));
+    for (const QString& part : parts) {
+      const auto local = localNames_.constFind(part);
+      if (local != localNames_.constEnd()) return *local;
+    }
+  }
+  return fromUtf8Text(book_.convTitle(utf8Text(convId)));
+}
+
+QString TitleCache::memberName(const QString& convId, const QString& userId) const {
+  const auto local = localNames_.constFind(userId);
+  if (local != localNames_.constEnd()) return *local;
+  return fromUtf8Text(book_.memberName(utf8Text(convId), utf8Text(userId)));
+}
+
+QString TitleCache::memberNameNoRemark(const QString& convId, const QString& userId) const {
+  const auto local = localNames_.constFind(userId);
+  if (local != localNames_.constEnd()) return *local;
+  return fromUtf8Text(book_.memberNameNoRemark(utf8Text(convId), utf8Text(userId)));
+}
+
+QString TitleCache::remark(const QString& userId) const { return fromUtf8Text(book_.remarkOf(utf8Text(userId))); }
+
+QString TitleCache::avatarFileId(const QString& convId) const {
+  if (isGroupOrChannel(convId)) return convAvatars_.value(convId);
+  const std::string peer = book_.peerOf(utf8Text(convId));
+  if (peer.empty()) return {};
+  return userAvatarFileId(fromUtf8Text(peer));
+}
+
+QString TitleCache::userAvatarFileId(const QString& userId) const {
+  if (const ContactEntry* friendEntry = contacts_.find(utf8Text(userId))) {
+    return friendEntry->avatarFileId == "0" ? QString() : fromUtf8Text(friendEntry->avatarFileId);
+  }
+  const auto user = userAvatars_.constFind(userId);
+  if (user != userAvatars_.constEnd()) return *user;
+  const auto grid = gridUserAvatars_.constFind(userId);
+  if (grid != gridUserAvatars_.constEnd()) return *grid;
+  return localAvatars_.value(userId);
+}
+
+bool TitleCache::gridMemberAvatar(const QString& convId, const QString& userId, QString* fileId) const {
+  const auto conv = gridAvatars_.constFind(convId);
+  if (conv == gridAvatars_.constEnd()) return false;
+  const auto member = conv->constFind(userId);
+  if (member == conv->constEnd()) return false;
+  if (fileId != nullptr) *fileId = *member;
+  return true;
+}
+
+int TitleCache::memberRole(const QString& convId) const {
+  const auto list = groupMembers_.constFind(convId);
+  if (list == groupMembers_.constEnd()) return 0;
+  for (const GroupMember& member : *list) {
+    if (member.userId == myUserId_) return member.role;
+  }
+  return 0;
+}
+
+QStringList TitleCache::groupMemberIds(const QString& convId) const {
+  const auto grid = gridMemberIds_.constFind(convId);
+  if (grid != gridMemberIds_.constEnd()) return *grid;
+  QStringList ids;
+  const auto list = groupMembers_.constFind(convId);
+  if (list == groupMembers_.constEnd()) return ids;
+  for (const GroupMember& member : *list) {
+    if (ids.size() >= kGridMemberLimit) break;
+    ids.append(member.userId);
+  }
+  return ids;
+}
+
+bool TitleCache::knowsUser(const QString& userId) const {
+  return contacts_.find(utf8Text(userId)) != nullptr || userAvatars_.contains(userId);
+}
+
+TitleCache::TitleEntries TitleCache::channelEntries() const {
+  TitleEntries entries = book_.channelsByName();
+  if (channelProfileNames_.isEmpty()) return entries;
+  for (auto& entry : entries) entry.second = utf8Text(convTitle(fromUtf8Text(entry.first)));
+  std::sort(entries.begin(), entries.end(), entryLess);
+  return entries;
+}
+
+}  // namespace pellumo::desktop

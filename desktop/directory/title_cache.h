@@ -1,0 +1,127 @@
+// Display titles, remarks, member names, avatar file ids and member lists of users, groups and
+// channels for one signed-in account, filled from the REST server and from a local snapshot.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/models/contact_book.h"
+#include "core/models/title_book.h"
+
+class QJsonArray;
+
+namespace pellumo::desktop {
+
+class ApiClient;
+
+// One member of a group's member list: role 2 owner, 1 administrator, anything else a member.
+struct GroupMember {
+  QString userId;
+  int role = 0;
+
+  bool operator==(const GroupMember&) const = default;
+};
+
+class TitleCache : public QObject {
+  Q_OBJECT
+
+ public:
+  // A TitleBook list loader: takes the reply's data text, answers whether the list was there.
+  using ListLoader = bool (TitleBook::*)(std::string_view);
+  using TitleEntries = std::vector<std::pair<std::string, std::string>>;
+
+  // New user requests one ensureUsers call may start.
+  static constexpr int kUserFetchLimit = 20;
+  // Members shown in a group's grid avatar.
+  static constexpr int kGridMemberLimit = 9;
+
+  TitleCache(ApiClient& api, QObject* parent);
+
+  // Identity and local names.
+  void setMyUserId(const QString& id);
+  void setSelfTitle(const QString& title);
+  void setUserSummary(const QString& userId, const QString& name);
+  void setMySummary(const QString& avatarFileId);
+  void addUnknownUser(const QString& userId, const QString& avatarFileId);
+  void clear();
+
+  // Lookups: synchronous, never emit, never fetch.
+  [[nodiscard]] QString convTitle(const QString& convId) const;
+  [[nodiscard]] QString memberName(const QString& convId, const QString& userId) const;
+  [[nodiscard]] QString memberNameNoRemark(const QString& convId, const QString& userId) const;
+  [[nodiscard]] QString remark(const QString& userId) const;
+  [[nodiscard]] QString avatarFileId(const QString& convId) const;
+  [[nodiscard]] QString userAvatarFileId(const QString& userId) const;
+  [[nodiscard]] bool gridMemberAvatar(const QString& convId, const QString& userId, QString* fileId) const;
+  [[nodiscard]] int memberRole(const QString& convId) const;
+  [[nodiscard]] QStringList groupMemberIds(const QString& convId) const;
+  [[nodiscard]] bool knowsUser(const QString& userId) const;
+  [[nodiscard]] TitleEntries channelEntries() const;
+  [[nodiscard]] const TitleBook& titleBook() const { return book_; }
+  [[nodiscard]] const ContactBook& contactBook() const { return contacts_; }
+
+  // The title snapshot: a compact JSON document of names and avatars.
+  [[nodiscard]] QByteArray snapshot() const;
+  void restoreSnapshot(const QByteArray& bytes);
+
+  // Loading the friend, group and channel lists.
+  void refresh();
+  void fetchFriends();
+  void fetchList(const QString& path, ListLoader loader);
+  void refreshChannelProfile(const QString& convId);
+
+  // Fetching names that are still missing.
+  void ensurePeerNames(const QStringList& ids);
+  void ensureMemberNames(const QString& convId, const QStringList& userIds);
+  void fetchUnnamedPeers(const QStringList& convIds);
+  void fetchUnnamedMembers(const QList<QPair<QString, QString>>& pairs);
+  void ensureGroupMembers(const QString& convId);
+  void fetchGroupMembers(const QString& convId);
+  void ensureUsers(const std::vector<std::string>& userIds);
+  void fetchUser(const QString& userId);
+
+ signals:
+  void changed();
+
+ private:
+  bool applyGroupCounts(const QJsonArray& items);
+  bool applyListAvatars(const QJsonArray& items, const QString& prefix);
+  void pruneChannelProfiles(quint64 listSeq);
+
+  ApiClient& api_;
+  TitleBook book_;
+  ContactBook contacts_;
+  QHash<QString, QString> localNames_;
+  QString selfTitle_;
+  QSet<QString> usersInFlight_;
+  QSet<QString> failedUsers_;
+  QSet<QString> memberListsInFlight_;
+  QString myUserId_;
+  QHash<QString, QList<GroupMember>> groupMembers_;
+  QHash<QString, int> groupMemberCounts_;
+  QHash<QString, QString> userAvatars_;
+  QHash<QString, QString> convAvatars_;
+  QHash<QString, QStringList> gridMemberIds_;
+  QHash<QString, QString> gridUserAvatars_;
+  QHash<QString, QHash<QString, QString>> gridAvatars_;
+  QHash<QString, QString> localAvatars_;
+  QSet<QString> memberListsFetched_;
+  quint64 refreshEpoch_ = 0;
+  quint64 requestSeq_ = 0;
+  quint64 channelListSeq_ = 0;
+  QHash<QString, quint64> channelProfileSeq_;
+  QHash<QString, QString> channelProfileNames_;
+  quint64 generation_ = 0;
+};
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,177 @@
+// Loading of TitleCache from the server: friend delta, group and channel lists, channel profiles.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+
+#include "desktop/directory/directory_text.h"
+#include "desktop/directory/title_cache.h"
+#include "desktop/host/api_client.h"
+
+namespace pellumo::desktop {
+namespace {
+
+bool succeeded(const ApiResult& reply) { return !reply.networkError && reply.code == 0; }
+
+// "c_" and a canonical positive decimal number: no sign, no leading zero, no trailing text.
+bool isChannelConvId(const QString& convId) {
+  if (!convId.startsWith(QLatin1String("c_"))) return false;
+  const QString number = convId.mid(2);
+  bool ok = false;
+  const qulonglong value = number.toULongLong(&ok);
+  return ok && value != 0 && QString::number(value) == number;
+}
+
+// The array member of a reply's data object; false when the data holds no such array.
+bool listOf(const QByteArray& data, const QString& member, QJsonArray* items) {
+  const QJsonDocument document = QJsonDocument::fromJson(data);
+  if (!document.isObject()) return false;
+  const QJsonValue list = document.object().value(member);
+  if (!list.isArray()) return false;
+  *items = list.toArray();
+  return true;
+}
+
+// The key of a group or channel item: its conv_id, else the prefix and the item's id.
+QString itemConvId(const QJsonObject& item, const QString& prefix) {
+  const QString convId = item.value(QStringLiteral("conv_id")).toString();
+  return convId.isEmpty() ? prefix + jsonIdText(item.value(QStringLiteral("id"))) : convId;
+}
+
+// The member-count key keeps an id of 0, unlike jsonIdText: a group without an id is "g_0".
+QString countKey(const QJsonObject& item) {
+  const QString convId = item.value(QStringLiteral("conv_id")).toString();
+  if (!convId.isEmpty()) return convId;
+  const QJsonValue id = item.value(QStringLiteral("id"));
+  if (id.isString()) return QStringLiteral("g_") + id.toString();
+  const QString text = jsonIdText(id);
+  return QStringLiteral("g_") + (text.isEmpty() ? QStringLiteral("0") : text);
+}
+
+}  // namespace
+
+void TitleCache::refresh() {
+  ++refreshEpoch_;
+  memberListsInFlight_.clear();
+  failedUsers_.clear();
+  memberListsFetched_.clear();
+  fetchFriends();
+  fetchList(QStringLiteral("/v1/groups/mine"), &TitleBook::loadGroups);
+  fetchList(QStringLiteral("/v1/channels/mine"), &TitleBook::loadChannels);
+}
+
+void TitleCache::fetchFriends() {
+  const QPointer<TitleCache> self(this);
+  const quint64 generation = generation_;
+  const QString path = QStringLiteral("/v1/friends?since_version=%1").arg(book_.friendsVersion);
+  api_.request("GET", path, QByteArray(), [self, generation](const ApiResult& reply) {
+    if (self.isNull() || self->generation_ != generation || !succeeded(reply)) return;
+    const std::string text = reply.data.toStdString();
+    const bool names = self->book_.loadFriends(text);
+    const bool contacts = self->contacts_.load(text);
+    if (names || contacts) emit self->changed();
+  });
+}
+
+void TitleCache::fetchList(const QString& path, ListLoader loader) {
+  const QPointer<TitleCache> self(this);
+  const quint64 generation = generation_;
+  const quint64 seq = ++requestSeq_;
+  const quint64 epoch = refreshEpoch_;
+  api_.request("GET", path, QByteArray(), [self, generation, loader, seq, epoch](const ApiResult& reply) {
+    if (self.isNull() || self->generation_ != generation || !succeeded(reply)) return;
+    TitleCache& cache = *self;
+    bool changed = false;
+    if (loader == &TitleBook::loadGroups) {
+      if (cache.refreshEpoch_ != epoch) return;
+      QJsonArray items;
+      if (!listOf(reply.data, QStringLiteral("groups"), &items)) return;
+      changed = cache.applyGroupCounts(items);
+      changed = cache.applyListAvatars(items, QStringLiteral("g_")) || changed;
+    } else if (loader == &TitleBook::loadChannels) {
+      if (seq < cache.channelListSeq_) return;
+      QJsonArray items;
+      if (!listOf(reply.data, QStringLiteral("channels"), &items)) return;
+      cache.channelListSeq_ = seq;
+      cache.pruneChannelProfiles(seq);
+      changed = cache.applyListAvatars(items, QStringLiteral("c_"));
+    }
+    const bool loaded = (cache.book_.*loader)(reply.data.toStdString());
+    if (loaded || changed) emit cache.changed();
+  });
+}
+
+bool TitleCache::applyGroupCounts(const QJsonArray& items) {
+  QHash<QString, int> counts;
+  for (const QJsonValue& value : items) {
+    const QJsonObject item = value.toObject();
+    counts.insert(countKey(item), item.value(QStringLiteral("member_count")).toInt());
+  }
+  if (counts == groupMemberCounts_) return false;
+  groupMemberCounts_ = counts;
+  return true;
+}
+
+bool TitleCache::applyListAvatars(const QJsonArray& items, const QString& prefix) {
+  bool changed = false;
+  for (const QJsonValue& value : items) {
+    const QJsonObject item = value.toObject();
+    const QString convId = itemConvId(item, prefix);
+
+    const QString avatar = jsonIdText(item.value(QStringLiteral("avatar_file_id")));
+    const auto held = convAvatars_.constFind(convId);
+    if (held == convAvatars_.constEnd() || *held != avatar) {
+      convAvatars_.insert(convId, avatar);
+      changed = true;
+    }
+
+    if (!item.contains(QStringLiteral("grid_members"))) continue;
+    QStringList ids;
+    QHash<QString, QString> avatars;
+    for (const QJsonValue& element : item.value(QStringLiteral("grid_members")).toArray()) {
+      const QJsonObject member = element.toObject();
+      const QString userId = jsonIdText(member.value(QStringLiteral("user_id")));
+      if (userId.isEmpty()) continue;
+      const QString fileId = jsonIdText(member.value(QStringLiteral("avatar_file_id")));
+      ids.append(userId);
+      avatars.insert(userId, fileId);
+      gridUserAvatars_.insert(userId, fileId);
+    }
+    if (ids == gridMemberIds_.value(convId) && avatars == gridAvatars_.value(convId)) continue;
+    gridMemberIds_.insert(convId, ids);
+    gridAvatars_.insert(convId, avatars);
+    changed = true;
+  }
+  return changed;
+}
+
+void TitleCache::pruneChannelProfiles(quint64 listSeq) {
+  for (auto it = channelProfileSeq_.begin(); it != channelProfileSeq_.end();) {
+    if (it.value() < listSeq) {
+      channelProfileNames_.remove(it.key());
+      it = channelProfileSeq_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void TitleCache::refreshChannelProfile(const QString& convId) {
+  if (!isChannelConvId(convId)) return;
+  const quint64 seq = ++requestSeq_;
+  channelProfileSeq_.insert(convId, seq);
+  const QPointer<TitleCache> self(this);
+  api_.request("GET", QStringLiteral("/v1/channels/") + convId.mid(2), QByteArray(),
+               [self, convId, seq](const ApiResult& reply) {
+                 if (self.isNull() || self->channelProfileSeq_.value(convId) != seq) return;
+                 if (!succeeded(reply)) return;
+                 const QJsonObject data = QJsonDocument::fromJson(reply.data).object();
+                 const QString name = data.value(QStringLiteral("name")).toString();
+                 if (data.value(QStringLiteral("conv_id")).toString() != convId) return;
+                 if (name.trimmed().isEmpty()) return;
+                 self->channelProfileNames_.insert(convId, name);
+                 emit self->changed();
+               });
+}
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,141 @@
+// On-demand loading of TitleCache: group member lists and single users.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+
+#include "desktop/directory/directory_text.h"
+#include "desktop/directory/title_cache.h"
+#include "desktop/host/api_client.h"
+#include "desktop/host/rest_path.h"
+
+namespace pellumo::desktop {
+namespace {
+
+bool succeeded(const ApiResult& reply) { return !reply.networkError && reply.code == 0; }
+
+bool isGroupConvId(const QString& convId) { return convId.startsWith(QLatin1String("g_")); }
+
+std::vector<std::string> utf8List(const QStringList& texts) {
+  std::vector<std::string> out;
+  out.reserve(static_cast<size_t>(texts.size()));
+  for (const QString& text : texts) out.push_back(utf8Text(text));
+  return out;
+}
+
+QList<GroupMember> parseMembers(const QByteArray& data) {
+  QList<GroupMember> members;
+  const QJsonArray items = QJsonDocument::fromJson(data).object().value(QStringLiteral("members")).toArray();
+  for (const QJsonValue& value : items) {
+    const QJsonObject item = value.toObject();
+    const QString userId = jsonIdText(item.value(QStringLiteral("user_id")));
+    if (userId.isEmpty()) continue;
+    members.append(GroupMember{userId, item.value(QStringLiteral("role")).toInt()});
+  }
+  return members;
+}
+
+}  // namespace
+
+void TitleCache::ensurePeerNames(const QStringList& ids) {
+  std::vector<std::string> wanted;
+  for (const QString& id : ids) {
+    if (id.startsWith(QLatin1String("g_")) || id.startsWith(QLatin1String("c_"))) continue;
+    const QString candidate =
+        id.startsWith(QLatin1String("s_")) ? fromUtf8Text(book_.peerOf(utf8Text(id))) : id;
+    if (candidate.isEmpty()) continue;
+    if (!myUserId_.isEmpty() && candidate == myUserId_) continue;
+    if (knowsUser(candidate)) continue;
+    wanted.push_back(utf8Text(candidate));
+  }
+  ensureUsers(wanted);
+}
+
+void TitleCache::ensureMemberNames(const QString& convId, const QStringList& userIds) {
+  if (isGroupConvId(convId) && !memberListsFetched_.contains(convId)) {
+    // The names arrive with the member list.
+    if (!memberListsInFlight_.contains(convId)) fetchGroupMembers(convId);
+    return;
+  }
+  ensureUsers(book_.unnamedMembers(utf8Text(convId), utf8List(userIds)));
+}
+
+void TitleCache::fetchUnnamedPeers(const QStringList& convIds) {
+  ensureUsers(book_.unnamedPeers(utf8List(convIds)));
+}
+
+void TitleCache::fetchUnnamedMembers(const QList<QPair<QString, QString>>& pairs) {
+  std::vector<std::string> wanted;
+  for (const auto& [convId, userId] : pairs) {
+    const std::vector<std::string> unnamed = book_.unnamedMembers(utf8Text(convId), {utf8Text(userId)});
+    wanted.insert(wanted.end(), unnamed.begin(), unnamed.end());
+  }
+  ensureUsers(wanted);
+}
+
+void TitleCache::ensureGroupMembers(const QString& convId) {
+  if (!isGroupConvId(convId)) return;
+  if (memberListsFetched_.contains(convId) || memberListsInFlight_.contains(convId)) return;
+  fetchGroupMembers(convId);
+}
+
+void TitleCache::fetchGroupMembers(const QString& convId) {
+  memberListsInFlight_.insert(convId);
+  const QString path = QStringLiteral("/v1/groups/") + restPathSegment(convId.mid(2)) + QStringLiteral("/members");
+  const QPointer<TitleCache> self(this);
+  const quint64 generation = generation_;
+  const quint64 epoch = refreshEpoch_;
+  api_.request("GET", path, QByteArray(), [self, convId, generation, epoch](const ApiResult& reply) {
+    if (self.isNull() || self->generation_ != generation || self->refreshEpoch_ != epoch) return;
+    TitleCache& cache = *self;
+    cache.memberListsInFlight_.remove(convId);
+    cache.memberListsFetched_.insert(convId);
+    if (succeeded(reply)) {
+      (void)cache.book_.loadGroupMembers(utf8Text(convId), reply.data.toStdString());
+      cache.groupMembers_.insert(convId, parseMembers(reply.data));
+    }
+    emit cache.changed();
+  });
+}
+
+void TitleCache::ensureUsers(const std::vector<std::string>& userIds) {
+  int started = 0;
+  for (const std::string& raw : userIds) {
+    const QString userId = fromUtf8Text(raw);
+    // An empty id would ask "/v1/users/", which is no user's record.
+    if (userId.isEmpty()) continue;
+    if (usersInFlight_.contains(userId) || failedUsers_.contains(userId)) continue;
+    if (started >= kUserFetchLimit) break;  // the rest waits for a later call
+    fetchUser(userId);
+    ++started;
+  }
+}
+
+void TitleCache::fetchUser(const QString& userId) {
+  usersInFlight_.insert(userId);
+  const QPointer<TitleCache> self(this);
+  const quint64 generation = generation_;
+  api_.request("GET", QStringLiteral("/v1/users/") + restPathSegment(userId), QByteArray(),
+               [self, userId, generation](const ApiResult& reply) {
+                 if (self.isNull() || self->generation_ != generation) return;
+                 TitleCache& cache = *self;
+                 cache.usersInFlight_.remove(userId);
+                 if (!succeeded(reply)) {
+                   cache.failedUsers_.insert(userId);
+                   return;
+                 }
+                 const QString avatar =
+                     jsonIdText(QJsonDocument::fromJson(reply.data).object().value(QStringLiteral("avatar_file_id")));
+                 const auto held = cache.userAvatars_.constFind(userId);
+                 const bool avatarChanged = held == cache.userAvatars_.constEnd() || *held != avatar;
+                 cache.userAvatars_.insert(userId, avatar);
+                 if (cache.book_.loadUser(reply.data.toStdString())) {
+                   emit cache.changed();
+                   return;
+                 }
+                 cache.failedUsers_.insert(userId);
+                 if (avatarChanged) emit cache.changed();
+               });
+}
+
+}  // namespace pellumo::desktop

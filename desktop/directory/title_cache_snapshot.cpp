@@ -1,0 +1,138 @@
+// The title snapshot of TitleCache: written whole, merged back on restore.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "desktop/directory/directory_text.h"
+#include "desktop/directory/title_cache.h"
+
+namespace pellumo::desktop {
+namespace {
+
+constexpr int kSnapshotVersion = 1;
+
+void insertAll(QJsonObject& target, const QHash<QString, QString>& source) {
+  for (auto it = source.constBegin(); it != source.constEnd(); ++it) target.insert(it.key(), it.value());
+}
+
+QJsonObject friendObject(const ContactEntry& entry) {
+  QJsonArray tags;
+  for (const std::string& tag : entry.tags) tags.append(fromUtf8Text(tag));
+  QJsonObject object;
+  object.insert(QStringLiteral("friend_id"), fromUtf8Text(entry.friendId));
+  object.insert(QStringLiteral("remark"), fromUtf8Text(entry.remark));
+  object.insert(QStringLiteral("nickname"), fromUtf8Text(entry.nickname));
+  object.insert(QStringLiteral("avatar_file_id"), fromUtf8Text(entry.avatarFileId));
+  object.insert(QStringLiteral("initial"), fromUtf8Text(entry.initial));
+  object.insert(QStringLiteral("pinyin"), fromUtf8Text(entry.pinyin));
+  object.insert(QStringLiteral("pinyin_abbr"), fromUtf8Text(entry.pinyinAbbr));
+  object.insert(QStringLiteral("source"), fromUtf8Text(entry.source));
+  object.insert(QStringLiteral("star"), entry.starred);
+  object.insert(QStringLiteral("tags"), tags);
+  object.insert(QStringLiteral("version"), QString::number(entry.version));
+  return object;
+}
+
+QJsonArray namedList(const TitleCache::TitleEntries& entries) {
+  QJsonArray list;
+  for (const auto& [id, name] : entries) {
+    QJsonObject item;
+    item.insert(QStringLiteral("conv_id"), fromUtf8Text(id));
+    item.insert(QStringLiteral("name"), fromUtf8Text(name));
+    list.append(item);
+  }
+  return list;
+}
+
+// {"<member>": <array>} as compact UTF-8 text, the form the book loaders read.
+std::string wrapped(const QString& member, const QJsonValue& array) {
+  QJsonObject object;
+  object.insert(member, array.isArray() ? array.toArray() : QJsonArray());
+  return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+}  // namespace
+
+QByteArray TitleCache::snapshot() const {
+  const std::vector<ContactEntry> friends = contacts_.sorted();
+
+  // Later sources win: friends over looked-up users over grid members over local entries.
+  QJsonObject users;
+  insertAll(users, localAvatars_);
+  insertAll(users, gridUserAvatars_);
+  insertAll(users, userAvatars_);
+  for (const ContactEntry& entry : friends) {
+    users.insert(fromUtf8Text(entry.friendId),
+                 entry.avatarFileId == "0" ? QString() : fromUtf8Text(entry.avatarFileId));
+  }
+
+  QJsonObject convs;
+  insertAll(convs, convAvatars_);
+
+  QJsonObject grids;
+  for (auto it = gridMemberIds_.constBegin(); it != gridMemberIds_.constEnd(); ++it) {
+    const QHash<QString, QString> avatars = gridAvatars_.value(it.key());
+    QJsonArray members;
+    for (const QString& userId : it.value()) members.append(QJsonArray{userId, avatars.value(userId)});
+    grids.insert(it.key(), members);
+  }
+
+  QJsonArray friendList;
+  for (const ContactEntry& entry : friends) friendList.append(friendObject(entry));
+
+  QJsonObject document;
+  document.insert(QStringLiteral("v"), kSnapshotVersion);
+  document.insert(QStringLiteral("users"), users);
+  document.insert(QStringLiteral("convs"), convs);
+  document.insert(QStringLiteral("grids"), grids);
+  document.insert(QStringLiteral("friends"), friendList);
+  document.insert(QStringLiteral("groups"), namedList(book_.groupsByName()));
+  document.insert(QStringLiteral("channels"), namedList(channelEntries()));
+  return QJsonDocument(document).toJson(QJsonDocument::Compact);
+}
+
+void TitleCache::restoreSnapshot(const QByteArray& bytes) {
+  const QJsonObject document = QJsonDocument::fromJson(bytes).object();
+  const QJsonValue version = document.value(QStringLiteral("v"));
+  // Only a number that is exactly the version: "1" as text or 1.5 belong to no format we know.
+  if (!version.isDouble() || version.toDouble() != kSnapshotVersion) return;
+
+  const QJsonObject users = document.value(QStringLiteral("users")).toObject();
+  for (auto it = users.constBegin(); it != users.constEnd(); ++it) {
+    localAvatars_.insert(it.key(), it.value().toString());
+  }
+
+  const QJsonObject convs = document.value(QStringLiteral("convs")).toObject();
+  for (auto it = convs.constBegin(); it != convs.constEnd(); ++it) {
+    if (!convAvatars_.contains(it.key())) convAvatars_.insert(it.key(), it.value().toString());
+  }
+
+  const QJsonObject grids = document.value(QStringLiteral("grids")).toObject();
+  for (auto it = grids.constBegin(); it != grids.constEnd(); ++it) {
+    if (gridMemberIds_.contains(it.key())) continue;
+    QStringList ids;
+    QHash<QString, QString> avatars;
+    for (const QJsonValue& element : it.value().toArray()) {
+      const QJsonArray pair = element.toArray();
+      const QString userId = pair.at(0).toString();
+      if (userId.isEmpty() || ids.size() >= kGridMemberLimit) continue;
+      ids.append(userId);
+      avatars.insert(userId, pair.at(1).toString());
+    }
+    gridMemberIds_.insert(it.key(), ids);
+    gridAvatars_.insert(it.key(), avatars);
+  }
+
+  const std::string friends = wrapped(QStringLiteral("friends"), document.value(QStringLiteral("friends")));
+  (void)book_.loadFriends(friends);
+  (void)contacts_.load(friends);
+  if (book_.groupsByName().empty()) {
+    (void)book_.loadGroups(wrapped(QStringLiteral("groups"), document.value(QStringLiteral("groups"))));
+  }
+  if (book_.channelsByName().empty()) {
+    (void)book_.loadChannels(wrapped(QStringLiteral("channels"), document.value(QStringLiteral("channels"))));
+  }
+  emit changed();
+}
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,154 @@
+#include "desktop/host/api_client.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <utility>
+
+#include "desktop/host/rest_path.h"
+#include "desktop/host/server_time.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+constexpr int kTokenExpired = 2001;
+constexpr int kLocalValidation = 1001;
+
+QString pathOf(const QString& path) {
+  const qsizetype mark = path.indexOf(QLatin1Char('?'));
+  return mark < 0 ? path : path.left(mark);
+}
+
+}  // namespace
+
+ApiClient::ApiClient(QUrl baseUrl, int defaultTimeoutMs, QObject* parent)
+    : QObject(parent),
+      baseUrl_(std::move(baseUrl)),
+      defaultTimeoutMs_(defaultTimeoutMs),
+      manager_(new QNetworkAccessManager(this)) {}
+
+// Replies still in flight are children of the manager; ~QObject drops their connections to this
+// client before it deletes the manager, so none of them calls back.
+ApiClient::~ApiClient() = default;
+
+void ApiClient::request(QByteArray method, QString path, QByteArray body, ReplyCallback onReply) {
+  requestWithOptions(std::move(method), std::move(path), std::move(body), RequestOptions{},
+                     std::move(onReply));
+}
+
+void ApiClient::requestWithOptions(QByteArray method, QString path, QByteArray body,
+                                   const RequestOptions& options, ReplyCallback onReply) {
+  PendingRequest request;
+  request.method = std::move(method);
+  request.path = std::move(path);
+  request.body = std::move(body);
+  request.options = options;
+  request.onReply = std::move(onReply);
+  send(std::move(request));
+}
+
+QUrl ApiClient::urlFor(const QString& path) const {
+  QUrl url = baseUrl_;
+  const qsizetype mark = path.indexOf(QLatin1Char('?'));
+  // Encoded form on both sides keeps a percent-encoded id ("a%2Fb") one path segment.
+  url.setPath(url.path(QUrl::FullyEncoded) + pathOf(path), QUrl::TolerantMode);
+  if (mark >= 0) url.setQuery(path.mid(mark + 1));
+  return url;
+}
+
+void ApiClient::send(PendingRequest request) {
+  if (hasDotSegment(pathOf(request.path))) {
+    refuse(std::move(request));
+    return;
+  }
+  QNetworkRequest net(urlFor(request.path));
+  net.setTransferTimeout(request.options.timeoutMs > 0 ? request.options.timeoutMs : defaultTimeoutMs_);
+  net.setRawHeader("Content-Type", "application/json");
+  if (!token_.isEmpty()) net.setRawHeader("Authorization", "Bearer " + token_.toUtf8());
+  if (!acceptLanguage_.isEmpty()) net.setRawHeader("Accept-Language", acceptLanguage_);
+  for (const auto& [name, value] : std::as_const(request.options.headers)) net.setRawHeader(name, value);
+
+  auto context = std::make_shared<ReplyContext>();
+  context->reply = manager_->sendCustomRequest(net, request.method, request.body);
+  context->sentAtMs = localNowMs();
+  context->sentToken = token_;
+  context->generation = generation_;
+  context->request = std::move(request);
+  connect(context->reply, &QNetworkReply::finished, this, [this, context] { onReplyFinished(context); });
+}
+
+void ApiClient::refuse(PendingRequest request) {
+  qWarning("请求路径不合规，未发送：%s", qUtf8Printable(pathOf(request.path)));
+  QTimer::singleShot(0, this, [this, generation = generation_, onReply = std::move(request.onReply)] {
+    if (generation != generation_ || !onReply) return;
+    ApiResult result;
+    result.code = kLocalValidation;
+    result.msg = QStringLiteral("请求路径不合规");
+    onReply(result);
+  });
+}
+
+void ApiClient::onReplyFinished(const std::shared_ptr<ReplyContext>& context) {
+  QNetworkReply* reply = context->reply;
+  reply->deleteLater();
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (context->generation != generation_) {
+    const auto& late = context->request.options.onLateReply;
+    if (late && status != 0) late(parseApiResult(status, reply->readAll()));
+    return;
+  }
+  updateServerClockFromHttpDate(reply->rawHeader("Date"), context->sentAtMs, localNowMs());
+  if (status == 0) {
+    ApiResult result;
+    result.networkError = true;
+    result.msg = reply->errorString();
+    if (context->request.onReply) context->request.onReply(result);
+    return;
+  }
+  const ApiResult result = parseApiResult(status, reply->readAll());
+  deliverOrRetry(std::move(context->request), result, context->sentToken);
+}
+
+void ApiClient::deliverOrRetry(PendingRequest request, const ApiResult& result, const QString& sentToken) {
+  const bool hold = result.code == kTokenExpired && !sentToken.isEmpty() &&
+                    !request.options.noAuthRetry && !request.retried && refresher_;
+  if (!hold) {
+    if (request.onReply) request.onReply(result);
+    return;
+  }
+  request.retried = true;
+  if (!token_.isEmpty() && token_ != sentToken) {
+    // A refresh finished while this request was on its way: the new token is already here.
+    send(std::move(request));
+    return;
+  }
+  held_.append(HeldRequest{std::move(request), result});
+  if (refreshing_) return;
+  refreshing_ = true;
+  refresher_();
+}
+
+void ApiClient::finishTokenRefresh(bool refreshed) {
+  const QList<HeldRequest> taken = std::exchange(held_, {});
+  refreshing_ = false;
+  const quint64 generation = generation_;
+  for (const HeldRequest& entry : taken) {
+    if (generation_ != generation) return;  // a callback tore the account down
+    if (refreshed) {
+      send(entry.request);
+    } else if (entry.request.onReply) {
+      entry.request.onReply(entry.result);
+    }
+  }
+}
+
+void ApiClient::invalidateRequests() {
+  ++generation_;
+  held_.clear();
+  refreshing_ = false;
+}
+
+}  // namespace pellumo::desktop

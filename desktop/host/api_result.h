@@ -1,0 +1,23 @@
+// The decoded reply of one REST request and the decoder of the server's {code, msg, data} envelope.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace pellumo::desktop {
+
+struct ApiResult {
+  bool networkError = false;  // no HTTP response arrived; then httpStatus and code are 0
+  int httpStatus = 0;
+  int code = 0;               // 0 success; 1003 when the body is not the envelope
+  QString msg;
+  QByteArray data;            // "data" as compact JSON when it is an object or array, else empty
+
+  [[nodiscard]] bool ok() const { return !networkError && code == 0; }
+  // -1 for a network failure, otherwise the code.
+  [[nodiscard]] int resultCode() const { return networkError ? -1 : code; }
+};
+
+[[nodiscard]] ApiResult parseApiResult(int httpStatus, const QByteArray& body);
+
+}  // namespace pellumo::desktop

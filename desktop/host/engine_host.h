@@ -1,0 +1,88 @@
+// Runs the signed-in account's chat engine inside the GUI thread and re-emits its events as signals.
+#pragma once
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/engine/engine_listener.h"
+#include "core/engine/read_members_result.h"
+#include "core/engine/server_clock.h"
+#include "desktop/host/engine_host_options.h"
+
+namespace pellumo {
+class ChatEngine;
+class MessageStore;
+}  // namespace pellumo
+
+Q_DECLARE_METATYPE(pellumo::ReadMembersResult)
+
+namespace pellumo::desktop {
+
+class QtTransport;
+
+class EngineHost : public QObject, public EngineListener {
+  Q_OBJECT
+ public:
+  explicit EngineHost(EngineHostOptions options, QObject* parent = nullptr);
+  ~EngineHost() override;
+  EngineHost(const EngineHost&) = delete;
+  EngineHost& operator=(const EngineHost&) = delete;
+
+  // Opens the store (quarantining a corrupt one) and starts the engine; true when it runs.
+  bool start();
+  // Shuts the engine down and closes the transport; the store stays open.
+  void stop();
+  void setNetworkAvailable(bool available);
+
+  // Empty when the user id cannot name an account folder.
+  [[nodiscard]] QString dbPath() const;
+  [[nodiscard]] QString filesDir() const;
+  [[nodiscard]] ChatEngine* engine() const { return engine_.get(); }
+  [[nodiscard]] MessageStore* store() const { return store_.get(); }
+  [[nodiscard]] const ServerClock& serverClock() const { return clock_; }
+
+  bool openStore(const QString& path);
+
+ signals:
+  void connectionStateChanged(int state);
+  void conversationChanged(QString convId);
+  void sendFailed(QString convId, QString clientMsgId, int code);
+  void kickedOut(int reason);
+  void opResult(QString convId, QString clientOpId, int code);
+  void readMembersResult(qulonglong queryId, pellumo::ReadMembersResult result, int code);
+  void readUpdated(QString convId, QString userId, qulonglong readSeq);
+  void notified(QString type);
+  void notifiedPayload(QString type, QByteArray payload);
+
+ private:
+  // EngineListener
+  void onConnectionState(ConnectionState state, const ConnectionInfo& info) override;
+  void onConversationChanged(const std::string& convId) override;
+  void onSendFailed(const std::string& convId, const std::string& clientMsgId, int32_t code) override;
+  void onKickedOut(int32_t reason) override;
+  void onReadUpdated(const std::string& convId, const std::string& userId, uint64_t readSeq) override;
+  void onNotify(const std::string& type, const std::string& payload) override;
+  void onOpResult(const std::string& convId, const std::string& clientOpId, int32_t code) override;
+  void onReadMembersResult(uint64_t queryId, const ReadMembersResult& result, int32_t code) override;
+
+  void shutdownEngine();
+
+  EngineHostOptions options_;
+  std::unique_ptr<MessageStore> store_;
+  bool networkAvailable_ = true;
+  ServerClock clock_;
+  std::unique_ptr<QtTransport> transport_;
+  std::unique_ptr<ChatEngine> engine_;
+  // An engine stopped from inside one of its own calls; freed once that call has returned.
+  std::vector<std::unique_ptr<ChatEngine>> retired_;
+  QTimer tick_;
+};
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,49 @@
+// The engine's Transport over a Qt WebSocket.
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+#include <string>
+
+#include "core/engine/transport.h"
+
+class QWebSocket;
+
+namespace pellumo::desktop {
+
+class QtTransport : public QObject, public Transport {
+  Q_OBJECT
+ public:
+  struct Callbacks {
+    std::function<void()> opened;
+    std::function<void()> closed;
+    std::function<void(const std::string& bytes)> frame;
+  };
+
+  QtTransport(QUrl url, Callbacks callbacks, QObject* parent = nullptr);
+  ~QtTransport() override;
+
+  // Starts over with a new socket; the old one is dropped without a closed report.
+  void open() override;
+  // Drops the socket; no callback follows.
+  void close() override;
+  // One binary message; false without a connected socket or when not all of it was taken.
+  bool send(const std::string& bytes) override;
+
+  [[nodiscard]] bool isConnected() const { return connected_; }
+
+ private:
+  void dropSocket();
+  void onConnected(QWebSocket* socket);
+  void onBinaryMessage(QWebSocket* socket, const QByteArray& message);
+  void onLost(QWebSocket* socket);
+
+  QUrl url_;
+  Callbacks callbacks_;
+  QWebSocket* socket_ = nullptr;
+  bool connected_ = false;
+};
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,62 @@
+// Runs the core's upload jobs on the upload thread, over one QtHttpClient of its own.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "core/engine/upload_listener.h"
+#include "core/engine/upload_task.h"
+#include "core/util/http_response.h"
+#include "desktop/host/upload_job.h"
+
+namespace pellumo::desktop {
+
+class QtHttpClient;
+
+class UploadWorker : public QObject, public UploadListener {
+  Q_OBJECT
+ public:
+  UploadWorker(QUrl apiBase, std::string token, QObject* parent = nullptr);
+  ~UploadWorker() override;
+
+  // Upload thread only (queued calls from MediaUploader).
+  void startJob(const UploadJob& job);
+  void cancelJob(const QString& clientMsgId);
+  void setToken(const std::string& token);
+
+  void onProgress(uint64_t jobId, uint64_t sent, uint64_t total) override;
+  void onState(uint64_t jobId, int32_t phase, int32_t code) override;
+
+  [[nodiscard]] int jobCount() const { return int(jobs_.size()); }
+
+ signals:
+  void progress(QString convId, QString clientMsgId, int percent);
+  void finished(QString convId, QString clientMsgId, pellumo::UploadResult result);
+  void failed(QString convId, QString clientMsgId, int code);
+
+ private:
+  struct Entry {
+    UploadJob job;
+    std::unique_ptr<UploadTask> task;
+  };
+
+  void ensureHttp();
+  void responseHandler(quint64 requestId, const HttpResponse& response);
+  void eraseLater(uint64_t jobId);
+  // The first running job with that key, or jobs_.end().
+  std::unordered_map<uint64_t, Entry>::iterator findByKey(const QString& clientMsgId);
+
+  QUrl apiBase_;
+  std::string token_;
+  QtHttpClient* http_ = nullptr;
+  std::unordered_map<uint64_t, Entry> jobs_;
+  uint64_t lastJobId_ = 0;
+};
+
+}  // namespace pellumo::desktop

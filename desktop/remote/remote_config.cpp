@@ -1,0 +1,292 @@
+#include "desktop/remote/remote_config.h"
+
+#include "desktop/host/api_client.h"
+#include "desktop/remote/json_values.h"
+#include "desktop/ui/i18n.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUrl>
+
+namespace pellumo::desktop {
+namespace {
+
+const QString kSignedOutCache = QStringLiteral("config.json");
+const QString kClosedBannersFile = QStringLiteral("banners_closed.json");
+constexpr int kMaxClosedBanners = 200;
+constexpr qint64 kMaxTimerMs = 2073600000;  // 24 days
+constexpr qint64 kRefetchAfterMs = 300000;
+
+QString encoded(const QString& value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+}  // namespace
+
+RemoteConfig::RemoteConfig(ApiClient& api, QString dir, TrustedKeys trustedKeys, Client client, QObject* parent)
+    : QObject(parent),
+      api_(api),
+      dir_(std::move(dir)),
+      trustedKeys_(std::move(trustedKeys)),
+      client_(std::move(client)),
+      clock_([] { return QDateTime::currentMSecsSinceEpoch(); }),
+      cacheFileName_(kSignedOutCache),
+      bannerTimer_(new QTimer(this))
+{
+    bannerTimer_->setSingleShot(true);
+    connect(bannerTimer_, &QTimer::timeout, this, [this] {
+        emit changed();
+        armBannerTimer();
+    });
+    QDir().mkpath(dir_);
+    loadClosedIds();
+}
+
+RemoteConfig::~RemoteConfig() = default;
+
+QString RemoteConfig::cacheFileNameFor(const QString& accessToken, const QString& userId)
+{
+    if (accessToken.isEmpty())
+        return kSignedOutCache;
+    const QString seed = userId.isEmpty() ? QStringLiteral("token/") + accessToken : QStringLiteral("user/") + userId;
+    const QByteArray digest = QCryptographicHash::hash(seed.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("config-") + QString::fromLatin1(digest) + QStringLiteral(".json");
+}
+
+QString RemoteConfig::cacheFilePath() const
+{
+    return dir_ + QLatin1Char('/') + cacheFileName_;
+}
+
+void RemoteConfig::bindI18n(I18n* i18n)
+{
+    i18n_ = i18n;
+    installTexts();
+}
+
+void RemoteConfig::loadCache()
+{
+    (void)replayCache();
+}
+
+bool RemoteConfig::replayCache()
+{
+    const QString path = cacheFilePath();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    file.close();
+    if (!doc.isObject() || doc.object().isEmpty())
+        return false;
+    const QJsonObject cache = doc.object();
+    const SignedEnvelope envelope = signedEnvelopeFromJson(cache);
+    std::optional<ConfigPayload> parsed;
+    if (verifySignedPayload(QStringLiteral("config"), envelope, &trustedKeys_))
+        parsed = parseConfigPayload(envelope.payload);
+    if (!parsed) {
+        QFile::remove(path);
+        return false;
+    }
+    if (jsonString(cache.value(QLatin1String("lang"))) == client_.language) {
+        etag_ = jsonString(cache.value(QLatin1String("etag")));
+        apply(std::move(*parsed), true);
+    } else {
+        etag_.clear();
+        apply(std::move(*parsed), false);
+    }
+    return true;
+}
+
+void RemoteConfig::start()
+{
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::applicationStateChanged, this, &RemoteConfig::onApplicationStateChanged);
+    fetch();
+}
+
+void RemoteConfig::fetch()
+{
+    if (requestInFlight_) {
+        refetchPending_ = true;
+        return;
+    }
+    requestInFlight_ = true;
+    refetchPending_ = false;
+    lastFetchMs_ = clock_();
+    QString path = QStringLiteral("/v1/app/config?platform=%1&build=%2")
+                       .arg(encoded(client_.platform), encoded(QString::number(client_.build)));
+    if (!client_.deviceId.isEmpty())
+        path += QStringLiteral("&device_id=") + encoded(client_.deviceId);
+    if (!etag_.isEmpty())
+        path += QStringLiteral("&etag=") + encoded(etag_);
+    QPointer<RemoteConfig> self(this);
+    const qint64 sentGeneration = generation_;
+    api_.request("GET", path, QByteArray(), [self, sentGeneration](const ApiResult& result) {
+        if (!self)
+            return;
+        self->requestInFlight_ = false;
+        if (!result.networkError && result.code == 0 && self->generation_ == sentGeneration)
+            self->handleReply(result.data);
+        if (self && self->refetchPending_)
+            self->fetch();
+    });
+}
+
+void RemoteConfig::handleReply(const QByteArray& data)
+{
+    const QJsonObject reply = QJsonDocument::fromJson(data).object();
+    const QJsonValue unchanged = reply.value(QLatin1String("unchanged"));
+    if (unchanged.isBool() && unchanged.toBool())
+        return;
+    const SignedEnvelope envelope = signedEnvelopeFromJson(reply);
+    if (!verifySignedPayload(QStringLiteral("config"), envelope, &trustedKeys_))
+        return;
+    std::optional<ConfigPayload> parsed = parseConfigPayload(envelope.payload);
+    if (!parsed)
+        return;
+    etag_ = jsonString(reply.value(QLatin1String("etag")));
+    writeCache(envelope);
+    apply(std::move(*parsed), true);
+}
+
+void RemoteConfig::writeCache(const SignedEnvelope& envelope) const
+{
+    const QJsonObject cache{{QStringLiteral("payload"), envelope.payload},
+                            {QStringLiteral("sig"), envelope.sig},
+                            {QStringLiteral("kid"), envelope.kid},
+                            {QStringLiteral("etag"), etag_},
+                            {QStringLiteral("lang"), client_.language}};
+    QSaveFile file(cacheFilePath());
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(QJsonDocument(cache).toJson(QJsonDocument::Compact));
+    (void)file.commit();
+}
+
+void RemoteConfig::apply(ConfigPayload payload, bool withTexts)
+{
+    if (!withTexts)
+        payload.texts.clear();
+    payload_ = std::move(payload);
+    loaded_ = true;
+    installTexts();
+    armBannerTimer();
+    emit changed();
+}
+
+void RemoteConfig::installTexts()
+{
+    if (i18n_)
+        i18n_->remoteTexts = payload_.texts;
+}
+
+void RemoteConfig::setAccount(const QString& accessToken, const QString& userId)
+{
+    const QString name = cacheFileNameFor(accessToken, userId);
+    if (accessToken == api_.bearerToken() && name == cacheFileName_)
+        return;
+    api_.setBearerToken(accessToken);
+    ++generation_;
+    if (requestInFlight_)
+        refetchPending_ = true;
+    if (name == cacheFileName_)
+        return;
+    cacheFileName_ = name;
+    etag_.clear();
+    payload_ = ConfigPayload{};
+    loaded_ = false;
+    lastFetchMs_ = 0;
+    if (replayCache())
+        return;
+    installTexts();
+    armBannerTimer();
+    emit changed();
+}
+
+void RemoteConfig::onApplicationStateChanged(Qt::ApplicationState state)
+{
+    if (state != Qt::ApplicationActive)
+        return;
+    const qint64 now = clock_();
+    if (lastFetchMs_ <= 0 || now < lastFetchMs_ || now - lastFetchMs_ >= kRefetchAfterMs)
+        fetch();
+}
+
+// ---- contents ----
+
+qint64 RemoteConfig::fileMaxMb() const
+{
+    const qint64 limit = payload_.limits.value(QStringLiteral("file_max_mb"), 0);
+    return limit > 0 ? limit : kDefaultFileMaxMb;
+}
+
+QList<RemoteBanner> RemoteConfig::visibleBanners() const
+{
+    const qint64 now = clock_();
+    QList<RemoteBanner> visible;
+    for (const RemoteBanner& banner : payload_.banners) {
+        if ((banner.endAt <= 0 || now < banner.endAt) && !closedIds_.contains(banner.id))
+            visible.append(banner);
+    }
+    return visible;
+}
+
+void RemoteConfig::armBannerTimer()
+{
+    bannerTimer_->stop();
+    const qint64 now = clock_();
+    qint64 next = 0;
+    for (const RemoteBanner& banner : std::as_const(payload_.banners)) {
+        if (banner.endAt > now && (next == 0 || banner.endAt < next))
+            next = banner.endAt;
+    }
+    if (next == 0)
+        return;
+    bannerTimer_->start(int(qMin(next - now, kMaxTimerMs)));
+}
+
+void RemoteConfig::closeBanner(const QString& id)
+{
+    if (id.isEmpty() || closedIds_.contains(id))
+        return;
+    closedIds_.insert(id);
+    closedOrder_.append(id);
+    while (closedOrder_.size() > kMaxClosedBanners)
+        closedIds_.remove(closedOrder_.takeFirst());
+    QSaveFile file(dir_ + QLatin1Char('/') + kClosedBannersFile);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QJsonDocument(QJsonArray::fromStringList(closedOrder_)).toJson(QJsonDocument::Compact));
+        (void)file.commit();
+    }
+    emit changed();
+}
+
+void RemoteConfig::loadClosedIds()
+{
+    QFile file(dir_ + QLatin1Char('/') + kClosedBannersFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    if (!doc.isArray())
+        return;
+    for (const QJsonValue& value : doc.array()) {
+        const QString id = jsonString(value);
+        if (id.isEmpty() || closedIds_.contains(id))
+            continue;
+        closedIds_.insert(id);
+        closedOrder_.append(id);
+    }
+}
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,96 @@
+// The signed remote configuration: fetched from the REST server, verified, cached per account,
+// replayed at start, and read by the banner bar and the chat's file sending.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+#include "desktop/remote/config_payload.h"
+#include "desktop/remote/signed_payload.h"
+
+class QTimer;
+
+namespace pellumo::desktop {
+
+class ApiClient;
+class I18n;
+
+class RemoteConfig : public QObject {
+    Q_OBJECT
+public:
+    // Who is asking; sent with every request and fixed for the object's life.
+    struct Client {
+        QString platform;
+        qint64 build = 0;
+        QString deviceId;
+        QString language;  // decides whether a cached configuration's texts may be used
+    };
+
+    RemoteConfig(ApiClient& api, QString dir, TrustedKeys trustedKeys, Client client, QObject* parent = nullptr);
+    ~RemoteConfig() override;
+
+    void bindI18n(I18n* i18n);
+    void loadCache();
+    void start();
+    void fetch();
+    void setAccount(const QString& accessToken, const QString& userId);
+
+    [[nodiscard]] qint64 fileMaxMb() const;
+    [[nodiscard]] QList<RemoteBanner> visibleBanners() const;
+    void closeBanner(const QString& id);
+
+    // The refetch rule of application activation.
+    void onApplicationStateChanged(Qt::ApplicationState state);
+
+    // "config.json" without a token, else "config-<sha256 of user/<id> or token/<token>>.json".
+    [[nodiscard]] static QString cacheFileNameFor(const QString& accessToken, const QString& userId);
+
+    void setClock(std::function<qint64()> clock) { clock_ = std::move(clock); }
+    [[nodiscard]] const ConfigPayload& payload() const { return payload_; }
+    [[nodiscard]] bool isLoaded() const { return loaded_; }
+    [[nodiscard]] const QString& cacheFileName() const { return cacheFileName_; }
+    [[nodiscard]] QString cacheFilePath() const;
+    [[nodiscard]] const QString& etag() const { return etag_; }
+    [[nodiscard]] bool isRequestInFlight() const { return requestInFlight_; }
+    [[nodiscard]] qint64 lastFetchMs() const { return lastFetchMs_; }
+    [[nodiscard]] const QStringList& closedBannerIds() const { return closedOrder_; }
+    [[nodiscard]] const QTimer* bannerTimer() const { return bannerTimer_; }
+
+signals:
+    void changed();
+
+private:
+    [[nodiscard]] bool replayCache();
+    void handleReply(const QByteArray& data);
+    void writeCache(const SignedEnvelope& envelope) const;
+    void apply(ConfigPayload payload, bool withTexts);
+    void installTexts();
+    void armBannerTimer();
+    void loadClosedIds();
+
+    ApiClient& api_;
+    QString dir_;
+    TrustedKeys trustedKeys_;
+    Client client_;
+    std::function<qint64()> clock_;
+    ConfigPayload payload_;
+    bool loaded_ = false;
+    QString cacheFileName_;
+    QString etag_;
+    QSet<QString> closedIds_;
+    QStringList closedOrder_;
+    bool requestInFlight_ = false;
+    qint64 generation_ = 0;
+    bool refetchPending_ = false;
+    qint64 lastFetchMs_ = 0;
+    QTimer* bannerTimer_ = nullptr;
+    I18n* i18n_ = nullptr;
+};
+
+}  // namespace pellumo::desktop

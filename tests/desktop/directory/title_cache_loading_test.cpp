@@ -1,0 +1,208 @@
+#include "desktop/directory/title_cache.h"
+
+#include "tests/desktop/directory/title_cache_fixture.h"
+
+namespace pellumo::desktop::testing {
+namespace {
+
+using TitleCacheLoading = TitleCacheTest;
+
+TEST_F(TitleCacheLoading, RefreshAsksForTheFriendDeltaAndBothLists) {
+  routeLists();
+  cache->refresh();
+  ASSERT_TRUE(waitReplies(3));
+  ASSERT_EQ(peer.requests().size(), 3);
+  for (const PeerRequest& request : peer.requests()) {
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_TRUE(request.body.isEmpty());
+  }
+  ASSERT_EQ(to("/v1/friends").size(), 1);
+  EXPECT_EQ(to("/v1/friends").first().target, "/v1/friends?since_version=0");
+  EXPECT_EQ(to("/v1/groups/mine").first().target, "/v1/groups/mine");
+  EXPECT_EQ(to("/v1/channels/mine").first().target, "/v1/channels/mine");
+  EXPECT_EQ(changes->size(), 3);
+
+  // The friend version rose to 7 (sent as the text "7"), so the next refresh asks only for changes.
+  cache->refresh();
+  ASSERT_TRUE(waitReplies(6));
+  ASSERT_EQ(to("/v1/friends").size(), 2);
+  EXPECT_EQ(to("/v1/friends").last().target, "/v1/friends?since_version=7");
+}
+
+TEST_F(TitleCacheLoading, ListItemsAreKeyedAndReadAsTheServerSendsThem) {
+  routeLists(kFriends,
+             R"({"groups":[{"id":42,"name":"By number","avatar_file_id":0},{"id":"43","name":"By text","avatar_file_id":77},)"
+             R"({"name":"No id","avatar_file_id":"n"}]})",
+             R"({"channels":[{"id":5,"name":"Five","grid_members":[{"user_id":9,"avatar_file_id":10}]}]})");
+  cache->refresh();
+  ASSERT_TRUE(waitReplies(3));
+  EXPECT_EQ(cache->convTitle(QStringLiteral("g_42")), QStringLiteral("By number"));
+  EXPECT_EQ(cache->convTitle(QStringLiteral("g_43")), QStringLiteral("By text"));
+  EXPECT_EQ(cache->avatarFileId(QStringLiteral("g_42")), QString());
+  EXPECT_EQ(cache->avatarFileId(QStringLiteral("g_43")), QStringLiteral("77"));
+  // Without an id the avatar step keys the item by the prefix alone.
+  EXPECT_EQ(cache->avatarFileId(QStringLiteral("g_")), QStringLiteral("n"));
+  EXPECT_EQ(cache->groupMemberIds(QStringLiteral("c_5")), QStringList{QStringLiteral("9")});
+  QString fileId;
+  EXPECT_TRUE(cache->gridMemberAvatar(QStringLiteral("c_5"), QStringLiteral("9"), &fileId));
+  EXPECT_EQ(fileId, QStringLiteral("10"));
+}
+
+TEST_F(TitleCacheLoading, AnIdenticalGroupListStillSignalsOnce) {
+  loadLists();
+  const int before = finishedReplies;
+  cache->fetchList(QStringLiteral("/v1/groups/mine"), &TitleBook::loadGroups);
+  ASSERT_TRUE(waitReplies(before + 1));
+  EXPECT_EQ(changes->size(), 1);
+}
+
+TEST_F(TitleCacheLoading, AnEmptyGroupListKeepsAvatarsAndGrids) {
+  loadLists();
+  peer.route("GET", "/v1/groups/mine", ok(R"({"groups":[]})"));
+  const int before = finishedReplies;
+  cache->fetchList(QStringLiteral("/v1/groups/mine"), &TitleBook::loadGroups);
+  ASSERT_TRUE(waitReplies(before + 1));
+  EXPECT_EQ(changes->size(), 1);
+  EXPECT_TRUE(cache->titleBook().groupsByName().empty());
+  EXPECT_EQ(cache->avatarFileId(QStringLiteral("g_1")), QStringLiteral("ga"));
+  EXPECT_EQ(cache->groupMemberIds(QStringLiteral("g_1")), (QStringList{"200", "300"}));
+}
+
+TEST_F(TitleCacheLoading, FailedAndMalformedRepliesChangeNothing) {
+  loadLists();
+  const TitleCache::TitleEntries channels = cache->channelEntries();
+  peer.route("GET", "/v1/friends", PeerResponse::envelope(5001));
+  peer.route("GET", "/v1/groups/mine", dropped());
+  peer.route("GET", "/v1/channels/mine", ok(R"({"channels":{"conv_id":"c_9"}})"));
+  const int before = finishedReplies;
+  cache->refresh();
+  ASSERT_TRUE(waitReplies(before + 3));
+  EXPECT_EQ(changes->size(), 0);
+  EXPECT_EQ(cache->convTitle(QStringLiteral("g_1")), QStringLiteral("Hikers"));
+  EXPECT_EQ(cache->channelEntries(), channels);
+  EXPECT_EQ(cache->titleBook().friendsVersion, 7);
+}
+
+TEST_F(TitleCacheLoading, OnlyTheGroupListOfTheLatestRefreshIsApplied) {
+  int groupCalls = 0;
+  int friendCalls = 0;
+  peer.setHandler([&](const PeerRequest& request) {
+    if (request.path == "/v1/groups/mine") {
+      ++groupCalls;
+      return ok(groupCalls == 1 ? R"({"groups":[{"conv_id":"g_1","name":"First"}]})"
+                                : R"({"groups":[{"conv_id":"g_2","name":"Second"}]})");
+    }
+    if (request.path == "/v1/friends") {
+      ++friendCalls;
+      return ok(friendCalls == 1 ? R"({"friends":[{"friend_id":"200","nickname":"A","version":1}]})"
+                                 : R"({"friends":[{"friend_id":"201","nickname":"B","version":2}]})");
+    }
+    return ok(R"({"channels":[]})");
+  });
+  cache->setMyUserId(QStringLiteral("100"));
+  cache->refresh();
+  cache->refresh();
+  ASSERT_TRUE(waitReplies(6));
+  EXPECT_EQ(cache->convTitle(QStringLiteral("g_1")), QString());
+  EXPECT_EQ(cache->convTitle(QStringLiteral("g_2")), QStringLiteral("Second"));
+  EXPECT_EQ(cache->convTitle(QStringLiteral("s_100_200")), QStringLiteral("A"));
+  EXPECT_EQ(cache->convTitle(QStringLiteral("s_100_201")), QStringLiteral("B"));
+}
+
+TEST_F(TitleCacheLoading, AnOlderChannelListArrivingLateIsDropped) {
+  int channelCalls = 0;
+  peer.setHandler([&](const PeerRequest&) {
+    ++channelCalls;
+    // The first list answers long after the second one.
+    return channelCalls == 1 ? delayed(ok(R"({"channels":[{"conv_id":"c_1","name":"Old","avatar_file_id":"old"}]})"), 1500)
+                             : ok(R"({"channels":[{"conv_id":"c_2","name":"New"}]})");
+  });
+  cache->fetchList(QStringLiteral("/v1/channels/mine"), &TitleBook::loadChannels);
+  cache->fetchList(QStringLiteral("/v1/channels/mine"), &TitleBook::loadChannels);
+  ASSERT_TRUE(waitReplies(1));
+  EXPECT_EQ(cache->convTitle(QStringLiteral("c_2")), QStringLiteral("New"));
+  ASSERT_TRUE(waitReplies(2));
+  EXPECT_EQ(cache->convTitle(QStringLiteral("c_1")), QString());
+  EXPECT_EQ(cache->convTitle(QStringLiteral("c_2")), QStringLiteral("New"));
+  EXPECT_EQ(cache->avatarFileId(QStringLiteral("c_1")), QString());
+  EXPECT_EQ(changes->size(), 1);
+}
+
+TEST_F(TitleCacheLoading, ChannelListsAnsweredInOrderAreBothApplied) {
+  int channelCalls = 0;
+  peer.setHandler([&](const PeerRequest&) {
+    ++channelCalls;
+    return channelCalls == 1 ? ok(R"({"channels":[{"conv_id":"c_1","name":"Old"}]})")
+                             : ok(R"({"channels":[{"conv_id":"c_2","name":"New"}]})");
+  });
+  cache->fetchList(QStringLiteral("/v1/channels/mine"), &TitleBook::loadChannels);
+  ASSERT_TRUE(waitReplies(1));
+  cache->fetchList(QStringLiteral("/v1/channels/mine"), &TitleBook::loadChannels);
+  ASSERT_TRUE(waitReplies(2));
+  EXPECT_EQ(changes->size(), 2);
+  EXPECT_EQ(cache->convTitle(QStringLiteral("c_2")), QStringLiteral("New"));
+}
+
+TEST_F(TitleCacheLoading, AProfileRequestedBeforeTheListLosesToIt) {
+  peer.route("GET", "/v1/channels/mine", ok(R"({"channels":[{"conv_id":"c_7","name":"List name"}]})"));
+  peer.route("GET", "/v1/channels/7", ok(R"({"conv_id":"c_7","name":"Profile name"})"));
+  cache->refreshChannelProfile(QStringLiteral("c_7"));
+  cache->fetchList(QStringLiteral("/v1/channels/mine"), &TitleBook::loadChannels);
+  ASSERT_TRUE(waitReplies(2));
+  EXPECT_EQ(cache->convTitle(QStringLiteral("c_7")), QStringLiteral("List name"));
+
+  // Requested after the list: the profile name survives whatever order the answers take.
+  cache->fetchList(QStringLiteral("/v1/channels/mine"), &TitleBook::loadChannels);
+  cache->refreshChannelProfile(QStringLiteral("c_7"));
+  ASSERT_TRUE(waitReplies(4));
+  EXPECT_EQ(cache->convTitle(QStringLiteral("c_7")), QStringLiteral("Profile name"));
+}
+
+TEST_F(TitleCacheLoading, ChannelProfileNeedsMatchingIdAndAName) {
+  struct Case {
+    QByteArray data;
+    const char* title;
+  };
+  const Case cases[] = {
+      {R"({"conv_id":"c_8","name":"Other channel"})", ""},
+      {R"({"conv_id":"c_7","name":"   "})", ""},
+      {R"({"conv_id":"c_7"})", ""},
+      {R"({"conv_id":"c_7","name":" Padded "})", " Padded "},
+  };
+  for (const Case& c : cases) {
+    peer.route("GET", "/v1/channels/7", ok(c.data));
+    const int before = finishedReplies;
+    cache->refreshChannelProfile(QStringLiteral("c_7"));
+    ASSERT_TRUE(waitReplies(before + 1));
+    EXPECT_EQ(cache->convTitle(QStringLiteral("c_7")), QString::fromUtf8(c.title)) << c.data.constData();
+    peer.clearRequests();
+  }
+}
+
+TEST_F(TitleCacheLoading, ChannelProfileOnlyForCanonicalChannelIds) {
+  peer.setHandler([](const PeerRequest&) { return ok(R"({"conv_id":"c_12","name":"Twelve"})"); });
+  for (const char* id : {"c_012", "c_0", "c_", "c_12a", "c_-12", "c_+12", "C_12", "g_12", "c_ 12", "c_99999999999999999999"}) {
+    cache->refreshChannelProfile(QString::fromLatin1(id));
+  }
+  cache->refreshChannelProfile(QStringLiteral("c_12"));
+  settle();
+  ASSERT_EQ(realRequests().size(), 1);
+  EXPECT_EQ(realRequests().first().target, "/v1/channels/12");
+  EXPECT_EQ(cache->convTitle(QStringLiteral("c_12")), QStringLiteral("Twelve"));
+}
+
+TEST_F(TitleCacheLoading, RepliesAfterClearOrDestructionAreDropped) {
+  routeLists();
+  cache->refresh();
+  cache->clear();
+  ASSERT_TRUE(waitReplies(3));
+  EXPECT_EQ(cache->convTitle(QStringLiteral("g_1")), QString());
+  EXPECT_EQ(cache->titleBook().friendsVersion, 0);
+
+  cache->refresh();
+  cache.reset();
+  EXPECT_TRUE(waitReplies(6));  // no crash on the late replies
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::testing

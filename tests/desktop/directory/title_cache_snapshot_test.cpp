@@ -1,0 +1,180 @@
+#include "desktop/directory/title_cache.h"
+
+#include <QJsonArray>
+
+#include "core/store/message_store.h"
+#include "desktop/directory/title_snapshot_store.h"
+#include "tests/desktop/directory/title_cache_fixture.h"
+
+namespace pellumo::desktop::testing {
+namespace {
+
+using TitleCacheSnapshot = TitleCacheTest;
+
+QJsonObject parsed(const QByteArray& bytes) { return QJsonDocument::fromJson(bytes).object(); }
+
+TEST_F(TitleCacheSnapshot, DocumentHoldsWhatTheCacheKnows) {
+  loadLists();
+  cache->setMySummary(QStringLiteral("mine"));
+  cache->addUnknownUser(QStringLiteral("650"), QStringLiteral("a650"));
+  const QByteArray bytes = cache->snapshot();
+  EXPECT_FALSE(bytes.contains('\n'));  // compact
+  const QJsonObject doc = parsed(bytes);
+  EXPECT_EQ(doc.value("v").toInt(), 1);
+
+  const QJsonObject users = doc.value("users").toObject();
+  EXPECT_EQ(users.value("100").toString(), "mine");
+  EXPECT_EQ(users.value("200").toString(), "");  // friend avatar "0" written empty
+  EXPECT_EQ(users.value("201").toString(), "fc");
+  EXPECT_EQ(users.value("300").toString(), "");
+  EXPECT_EQ(users.value("650").toString(), "a650");
+
+  EXPECT_EQ(doc.value("convs").toObject(), (QJsonObject{{"g_1", "ga"}, {"g_42", ""}, {"c_7", "77"}}));
+  EXPECT_EQ(doc.value("grids").toObject().value("g_1").toArray(),
+            (QJsonArray{QJsonArray{"200", "x1"}, QJsonArray{"300", ""}}));
+
+  const QJsonArray friends = doc.value("friends").toArray();
+  ASSERT_EQ(friends.size(), 2);
+  const QJsonObject bob = friends.at(0).toObject();
+  EXPECT_EQ(bob.value("friend_id").toString(), "200");
+  EXPECT_EQ(bob.value("avatar_file_id").toString(), "0");
+  EXPECT_EQ(bob.value("version").toString(), "5");
+  EXPECT_EQ(bob.keys(), (QStringList{"avatar_file_id", "friend_id", "initial", "nickname", "pinyin", "pinyin_abbr",
+                                     "remark", "source", "star", "tags", "version"}));
+  const QJsonObject carol = friends.at(1).toObject();
+  EXPECT_EQ(carol.value("star").toBool(), true);
+  EXPECT_EQ(carol.value("tags").toArray(), QJsonArray{"work"});
+
+  EXPECT_EQ(doc.value("groups").toArray(),
+            (QJsonArray{QJsonObject{{"conv_id", "g_42"}, {"name", "Chess"}}, QJsonObject{{"conv_id", "g_1"}, {"name", "Hikers"}}}));
+  EXPECT_EQ(doc.value("channels").toArray(), (QJsonArray{QJsonObject{{"conv_id", "c_7"}, {"name", "News"}}}));
+}
+
+TEST_F(TitleCacheSnapshot, RoundTripRestoresNamesAvatarsAndGrids) {
+  loadLists();
+  loadMembers(QStringLiteral("g_1"), kMembersG1);
+  peer.route("GET", "/v1/channels/7", ok(R"({"conv_id":"c_7","name":"Fresh news"})"));
+  peer.route("GET", "/v1/users/650", ok(R"({"id":"650","nickname":"Stranger","avatar_file_id":"a650"})"));
+  const int before = finishedReplies;
+  cache->refreshChannelProfile(QStringLiteral("c_7"));
+  cache->ensureUsers({"650"});
+  ASSERT_TRUE(waitReplies(before + 2));
+  const QByteArray bytes = cache->snapshot();
+
+  TitleCache restored(*api, nullptr);
+  QSignalSpy restoredChanges(&restored, &TitleCache::changed);
+  restored.setMyUserId(QStringLiteral("100"));
+  restored.restoreSnapshot(bytes);
+  EXPECT_EQ(restoredChanges.size(), 2);
+
+  for (const char* id : {"s_100_200", "s_100_201", "g_1", "g_42", "c_7"}) {
+    EXPECT_EQ(restored.convTitle(QString::fromLatin1(id)), cache->convTitle(QString::fromLatin1(id))) << id;
+    EXPECT_EQ(restored.avatarFileId(QString::fromLatin1(id)), cache->avatarFileId(QString::fromLatin1(id))) << id;
+  }
+  EXPECT_EQ(restored.convTitle(QStringLiteral("c_7")), QStringLiteral("Fresh news"));
+  for (const char* id : {"200", "201", "300", "650"}) {
+    EXPECT_EQ(restored.userAvatarFileId(QString::fromLatin1(id)), cache->userAvatarFileId(QString::fromLatin1(id))) << id;
+  }
+  EXPECT_EQ(restored.groupMemberIds(QStringLiteral("g_1")), (QStringList{"200", "300"}));
+  EXPECT_EQ(restored.remark(QStringLiteral("200")), QStringLiteral("Bobby"));
+  EXPECT_EQ(restored.contactBook().friends.size(), 2u);
+  // Not carried: names of strangers, group nicknames and roles.
+  EXPECT_EQ(restored.convTitle(QStringLiteral("s_100_650")), QString());
+  EXPECT_EQ(restored.memberNameNoRemark(QStringLiteral("g_1"), QStringLiteral("300")), QString());
+  EXPECT_EQ(restored.memberRole(QStringLiteral("g_1")), 0);
+  // Re-saving what was restored gives the same document.
+  EXPECT_EQ(parsed(restored.snapshot()), parsed(bytes));
+}
+
+TEST_F(TitleCacheSnapshot, UnreadableOrForeignDocumentsAreIgnored) {
+  const QByteArray good = R"({"users":{"5":"f5"},"convs":{"g_1":"ga"},"groups":[{"conv_id":"g_1","name":"G"}]})";
+  const QByteArray inputs[] = {
+      "", "not json", "[1,2]", "{}", "{\"v\":2," + good.mid(1), "{\"v\":\"1\"," + good.mid(1),
+      "{\"v\":1.5," + good.mid(1), "{\"v\":0," + good.mid(1), "{\"v\":null," + good.mid(1),
+  };
+  for (const QByteArray& input : inputs) {
+    cache->restoreSnapshot(input);
+    EXPECT_EQ(changes->size(), 0) << input.constData();
+    EXPECT_EQ(cache->convTitle(QStringLiteral("g_1")), QString()) << input.constData();
+    EXPECT_EQ(cache->userAvatarFileId(QStringLiteral("5")), QString()) << input.constData();
+  }
+  cache->restoreSnapshot("{\"v\":1," + good.mid(1));
+  EXPECT_EQ(changes->size(), 1);
+  EXPECT_EQ(cache->convTitle(QStringLiteral("g_1")), QStringLiteral("G"));
+  EXPECT_EQ(cache->userAvatarFileId(QStringLiteral("5")), QStringLiteral("f5"));
+}
+
+TEST_F(TitleCacheSnapshot, GridsKeepTheFirstNineNamedMembers) {
+  QJsonArray members{QJsonArray{"", "skipped"}, QJsonArray{1, "not text"}};
+  for (int i = 1; i <= 12; ++i) members.append(QJsonArray{QString::number(i), QStringLiteral("f%1").arg(i)});
+  const QJsonObject doc{{"v", 1}, {"grids", QJsonObject{{"g_9", members}, {"g_0", QJsonArray()}}},
+                        {"users", QJsonObject{{"7", 7}}}};
+  cache->restoreSnapshot(QJsonDocument(doc).toJson());
+  EXPECT_EQ(cache->groupMemberIds(QStringLiteral("g_9")),
+            (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+  QString fileId;
+  EXPECT_TRUE(cache->gridMemberAvatar(QStringLiteral("g_9"), QStringLiteral("9"), &fileId));
+  EXPECT_EQ(fileId, QStringLiteral("f9"));
+  EXPECT_FALSE(cache->gridMemberAvatar(QStringLiteral("g_9"), QStringLiteral("10"), &fileId));
+  EXPECT_EQ(cache->groupMemberIds(QStringLiteral("g_0")), QStringList());
+  EXPECT_EQ(cache->userAvatarFileId(QStringLiteral("7")), QString());  // not a string
+}
+
+TEST_F(TitleCacheSnapshot, RestoringMergesWithoutReplacingFresherData) {
+  loadLists();
+  const QJsonObject doc{
+      {"v", 1},
+      {"users", QJsonObject{{"900", "u1"}}},
+      {"convs", QJsonObject{{"g_1", "stale"}, {"g_77", "g77"}}},
+      {"grids", QJsonObject{{"g_1", QJsonArray{QJsonArray{"999", "z"}}}}},
+      {"friends", QJsonArray{QJsonObject{{"friend_id", "200"}, {"remark", "Old remark"}, {"version", "4"}},
+                             QJsonObject{{"friend_id", "202"}, {"nickname", "Dora"}, {"version", "42"}}}},
+      {"groups", QJsonArray{QJsonObject{{"conv_id", "g_77"}, {"name", "Saved group"}}}},
+      {"channels", QJsonArray{QJsonObject{{"conv_id", "c_77"}, {"name", "Saved channel"}}}},
+  };
+  cache->restoreSnapshot(QJsonDocument(doc).toJson());
+  EXPECT_EQ(changes->size(), 1);
+  EXPECT_EQ(cache->avatarFileId(QStringLiteral("g_1")), QStringLiteral("ga"));  // held entries stay
+  EXPECT_EQ(cache->avatarFileId(QStringLiteral("g_77")), QStringLiteral("g77"));
+  EXPECT_EQ(cache->groupMemberIds(QStringLiteral("g_1")), (QStringList{"200", "300"}));
+  EXPECT_EQ(cache->remark(QStringLiteral("200")), QStringLiteral("Bobby"));  // version 5 beats 4
+  EXPECT_EQ(cache->convTitle(QStringLiteral("s_100_202")), QStringLiteral("Dora"));
+  EXPECT_EQ(cache->convTitle(QStringLiteral("g_77")), QString());  // the server's groups stay
+  EXPECT_EQ(cache->convTitle(QStringLiteral("g_1")), QStringLiteral("Hikers"));
+  EXPECT_EQ(cache->convTitle(QStringLiteral("c_77")), QString());
+  EXPECT_EQ(cache->userAvatarFileId(QStringLiteral("900")), QStringLiteral("u1"));
+
+  // A second restore replaces the local avatars and signals again.
+  cache->restoreSnapshot(QJsonDocument(QJsonObject{{"v", 1}, {"users", QJsonObject{{"900", "u2"}}}}).toJson());
+  EXPECT_EQ(changes->size(), 2);
+  EXPECT_EQ(cache->userAvatarFileId(QStringLiteral("900")), QStringLiteral("u2"));
+
+  // The friend delta continues from the highest saved version.
+  EXPECT_EQ(cache->titleBook().friendsVersion, 42);
+  const int before = finishedReplies;
+  cache->fetchFriends();
+  ASSERT_TRUE(waitReplies(before + 1));
+  EXPECT_EQ(to("/v1/friends").last().target, "/v1/friends?since_version=42");
+}
+
+TEST_F(TitleCacheSnapshot, SnapshotLivesUnderOfflineCacheInTheMessageStore) {
+  loadLists();
+  const QString folder = scratchDir(QStringLiteral("snapshot"));
+  MessageStore store;
+  ASSERT_TRUE(store.open((folder + QStringLiteral("/pellumo.db")).toStdString()));
+
+  TitleCache empty(*api, nullptr);
+  QSignalSpy emptyChanges(&empty, &TitleCache::changed);
+  restoreTitleSnapshot(empty, store);  // no key yet: nothing happens
+  EXPECT_EQ(emptyChanges.size(), 0);
+
+  ASSERT_TRUE(saveTitleSnapshot(*cache, store));
+  EXPECT_EQ(QByteArray::fromStdString(store.meta("offline_cache")), cache->snapshot());
+  restoreTitleSnapshot(empty, store);
+  EXPECT_EQ(emptyChanges.size(), 1);
+  EXPECT_EQ(empty.convTitle(QStringLiteral("g_1")), QStringLiteral("Hikers"));
+  EXPECT_EQ(empty.userAvatarFileId(QStringLiteral("201")), QStringLiteral("fc"));
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::testing

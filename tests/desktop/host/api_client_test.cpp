@@ -1,0 +1,402 @@
+#include "desktop/host/api_client.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "desktop/host/rest_path.h"
+#include "desktop/host/server_time.h"
+#include "tests/desktop/host/host_test_support.h"
+#include "tests/support/test_peer.h"
+
+namespace pellumo::desktop {
+namespace {
+
+using pellumo::testing::PeerRequest;
+using pellumo::testing::PeerResponse;
+using pellumo::testing::TestPeer;
+
+class ApiClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::qtApp();
+    resetServerClockEstimate();
+    ASSERT_TRUE(peer.start());
+    client = std::make_unique<ApiClient>(QUrl(peer.httpUrl()), 15000);
+  }
+  void TearDown() override { resetServerClockEstimate(); }
+
+  // Sends one request and waits for its single callback.
+  ApiResult call(const QByteArray& method, const QString& path, const QByteArray& body = {},
+                 const RequestOptions& options = {}) {
+    std::optional<ApiResult> got;
+    int calls = 0;
+    client->requestWithOptions(method, path, body, options, [&](const ApiResult& r) {
+      got = r;
+      ++calls;
+    });
+    EXPECT_EQ(calls, 0) << "answered from inside request()";
+    EXPECT_TRUE(TestPeer::waitFor([&] { return got.has_value(); }, 10000));
+    return got.value_or(ApiResult{});
+  }
+
+  // The replies the client's network manager made, oldest first.
+  QList<QNetworkReply*> repliesMade() const {
+    auto* manager = client->findChild<QNetworkAccessManager*>();
+    return manager == nullptr ? QList<QNetworkReply*>() : manager->findChildren<QNetworkReply*>();
+  }
+
+  TestPeer peer;
+  std::unique_ptr<ApiClient> client;
+};
+
+// --- Requests as the server sees them ---
+
+TEST_F(ApiClientTest, SendsTheClientHeadersThenTheRequestsOwn) {
+  peer.route("GET", "/v1/wallet/cash-orders", PeerResponse::envelope(0));
+  client->setBearerToken(QStringLiteral("tök"));
+  client->setAcceptLanguage("zh-CN");
+  RequestOptions options;
+  options.headers = {{"X-Idempotency-Key", "k1"}, {"Accept-Language", "en"}, {"X-Idempotency-Key", "k2"}};
+  EXPECT_EQ(call("GET", QStringLiteral("/v1/wallet/cash-orders?limit=20&cursor=a%2Bb"), {}, options).code, 0);
+
+  ASSERT_EQ(peer.requests().size(), 1);
+  const PeerRequest& r = peer.requests().first();
+  EXPECT_EQ(r.method, "GET");
+  EXPECT_EQ(r.path, "/v1/wallet/cash-orders");
+  EXPECT_EQ(r.query, "limit=20&cursor=a%2Bb");
+  EXPECT_EQ(r.header("content-type"), "application/json");  // even on a GET without body
+  EXPECT_EQ(r.header("authorization"), QByteArray("Bearer ") + QStringLiteral("tök").toUtf8());
+  EXPECT_EQ(r.header("accept-language"), "en");
+  EXPECT_EQ(r.header("x-idempotency-key"), "k2");
+}
+
+TEST_F(ApiClientTest, AnonymousClientSendsNoTokenOrLanguage) {
+  peer.route("PATCH", "/v1/conversations/s_1_2", PeerResponse::envelope(0));
+  EXPECT_EQ(call("PATCH", QStringLiteral("/v1/conversations/s_1_2"), R"({"muted":true})").code, 0);
+  const PeerRequest& r = peer.requests().first();
+  EXPECT_EQ(r.method, "PATCH");
+  EXPECT_EQ(r.body, R"({"muted":true})");
+  EXPECT_EQ(r.header("content-type"), "application/json");
+  EXPECT_TRUE(r.header("authorization").isEmpty());
+}
+
+TEST_F(ApiClientTest, BasePathIsKeptAndIdsStayOneSegment) {
+  client = std::make_unique<ApiClient>(QUrl(peer.httpUrl() + QStringLiteral("/api")), 15000);
+  peer.setHandler([](const PeerRequest&) { return PeerResponse::envelope(0); });
+  const QString ids[] = {QStringLiteral("a/b?c#d"), QStringLiteral("ü 1"), QStringLiteral("42")};
+  for (const QString& id : ids) EXPECT_EQ(call("DELETE", QStringLiteral("/v1/files/") + restPathSegment(id)).code, 0);
+  ASSERT_EQ(peer.requests().size(), 3);
+  EXPECT_EQ(peer.requests()[0].target, "/api/v1/files/a%2Fb%3Fc%23d");
+  EXPECT_EQ(peer.requests()[1].target, "/api/v1/files/%C3%BC%201");
+  EXPECT_EQ(peer.requests()[2].target, "/api/v1/files/42");
+}
+
+TEST_F(ApiClientTest, DotSegmentsAreRefusedLocally) {
+  // URL handling would fold "files/.." away and send the request to "/v1".
+  peer.setHandler([](const PeerRequest&) { return PeerResponse::envelope(0); });
+  const QString paths[] = {QStringLiteral("/v1/files/") + restPathSegment(QStringLiteral("..")),
+                           QStringLiteral("/v1/files/../users/me"), QStringLiteral("/v1/files/%2e/x?y=1"),
+                           QStringLiteral("/v1/files/.")};
+  for (const QString& path : paths) {
+    const ApiResult r = call("DELETE", path);
+    EXPECT_FALSE(r.networkError) << path.toStdString();
+    EXPECT_EQ(r.code, 1001) << path.toStdString();
+    EXPECT_EQ(r.resultCode(), 1001);
+  }
+  EXPECT_TRUE(peer.requests().isEmpty());
+  // Dots inside a segment are ordinary characters.
+  EXPECT_EQ(call("GET", QStringLiteral("/v1/files/a..b/.x?q=..")).code, 0);
+  EXPECT_EQ(peer.requests().size(), 1);
+}
+
+TEST(RestPathSegment, EncodesEverythingButUnreservedCharacters) {
+  EXPECT_EQ(restPathSegment(QStringLiteral("10086")), QStringLiteral("10086"));
+  EXPECT_EQ(restPathSegment(QStringLiteral("g_12-a.b~c")), QStringLiteral("g_12-a.b~c"));
+  EXPECT_EQ(restPathSegment(QStringLiteral("../x")), QStringLiteral("..%2Fx"));
+  EXPECT_EQ(restPathSegment(QStringLiteral(".")), QStringLiteral("%2E"));
+  EXPECT_EQ(restPathSegment(QStringLiteral("a%b")), QStringLiteral("a%25b"));
+  EXPECT_TRUE(hasDotSegment(QStringLiteral("/v1/") + restPathSegment(QStringLiteral(".."))));
+  EXPECT_FALSE(hasDotSegment(QStringLiteral("/v1/files/") + restPathSegment(QStringLiteral("../x"))));
+}
+
+// --- Replies ---
+
+TEST_F(ApiClientTest, DecodesRepliesAndHttpErrors) {
+  peer.route("GET", "/v1/ok", PeerResponse::envelope(0, R"({"n":1})", "fine"));
+  peer.route("GET", "/v1/denied", PeerResponse::json(R"({"code":4003,"msg":"no"})", 403));
+  PeerResponse html;
+  html.status = 502;
+  html.body = "<html>bad gateway</html>";
+  peer.route("GET", "/v1/html", html);
+
+  const ApiResult ok = call("GET", QStringLiteral("/v1/ok"));
+  EXPECT_FALSE(ok.networkError);
+  EXPECT_EQ(ok.httpStatus, 200);
+  EXPECT_EQ(ok.code, 0);
+  EXPECT_EQ(ok.msg, QStringLiteral("fine"));
+  EXPECT_EQ(ok.data, R"({"n":1})");
+
+  const ApiResult denied = call("GET", QStringLiteral("/v1/denied"));
+  EXPECT_EQ(denied.httpStatus, 403);
+  EXPECT_EQ(denied.code, 4003);
+
+  const ApiResult broken = call("GET", QStringLiteral("/v1/html"));
+  EXPECT_EQ(broken.httpStatus, 502);
+  EXPECT_EQ(broken.code, 1003);
+  EXPECT_EQ(broken.msg, QStringLiteral("回复格式不正确"));
+  EXPECT_EQ(broken.resultCode(), 1003);
+}
+
+TEST_F(ApiClientTest, NoResponseIsANetworkError) {
+  PeerResponse dropped = PeerResponse::envelope(0);
+  dropped.drop = true;
+  peer.route("POST", "/v1/drop", dropped);
+  const ApiResult r = call("POST", QStringLiteral("/v1/drop"), "{}");
+  EXPECT_TRUE(r.networkError);
+  EXPECT_EQ(r.httpStatus, 0);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(r.data.isEmpty());
+  EXPECT_FALSE(r.msg.isEmpty());
+  EXPECT_EQ(r.resultCode(), -1);
+
+  // A port nobody listens on.
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  const quint16 closedPort = probe.serverPort();
+  probe.close();
+  client = std::make_unique<ApiClient>(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort)), 15000);
+  const ApiResult refused = call("GET", QStringLiteral("/v1/x"));
+  EXPECT_TRUE(refused.networkError);
+  EXPECT_EQ(refused.resultCode(), -1);
+}
+
+TEST_F(ApiClientTest, TimeOutsComeFromTheRequestOrTheClientDefault) {
+  PeerResponse slow = PeerResponse::envelope(0);
+  slow.delayMs = 5000;
+  peer.route("GET", "/v1/slow", slow);
+
+  RequestOptions quick;
+  quick.timeoutMs = 100;
+  const ApiResult own = call("GET", QStringLiteral("/v1/slow"), {}, quick);
+  EXPECT_TRUE(own.networkError);
+
+  client = std::make_unique<ApiClient>(QUrl(peer.httpUrl()), 100);
+  const ApiResult byDefault = call("GET", QStringLiteral("/v1/slow"));
+  EXPECT_TRUE(byDefault.networkError);
+
+  RequestOptions patient;
+  patient.timeoutMs = 8000;
+  slow.delayMs = 300;
+  peer.route("GET", "/v1/slow", slow);
+  EXPECT_FALSE(call("GET", QStringLiteral("/v1/slow"), {}, patient).networkError);
+}
+
+TEST_F(ApiClientTest, DateHeaderFeedsTheServerClock) {
+  PeerResponse ahead = PeerResponse::envelope(0);
+  const QDateTime future = QDateTime::currentDateTimeUtc().addSecs(3600);
+  ahead.headers.append({"Date", QLocale::c().toString(future, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'")).toLatin1()});
+  peer.route("GET", "/v1/time", ahead);
+  call("GET", QStringLiteral("/v1/time"));
+  EXPECT_NEAR(double(serverClockOffsetMs()), 3600000.0, 3000.0);
+}
+
+// --- Token refresh ---
+
+// 2001 for the old token, success for the new one; records the order of arrival.
+PeerResponse tokenGate(const PeerRequest& r) {
+  if (r.header("authorization") == "Bearer new") return PeerResponse::envelope(0, R"({"path":")" + r.path + "\"}");
+  return PeerResponse::envelope(2001, "null", "expired");
+}
+
+TEST_F(ApiClientTest, Several2001sShareOneRefreshAndAreResentInOrder) {
+  peer.setHandler(tokenGate);
+  client->setBearerToken(QStringLiteral("old"));
+  int refreshes = 0;
+  client->setTokenRefresher([&] { ++refreshes; });
+
+  std::vector<QString> answered;
+  std::vector<int> codes;
+  for (const char* path : {"/v1/a", "/v1/b", "/v1/c"}) {
+    client->request("GET", QString::fromLatin1(path), {}, [&, path](const ApiResult& r) {
+      answered.push_back(QString::fromLatin1(path));
+      codes.push_back(r.code);
+    });
+    const int expected = client->heldCount() + 1;
+    ASSERT_TRUE(TestPeer::waitFor([&] { return client->heldCount() == expected; }));
+  }
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_TRUE(client->isRefreshing());
+  EXPECT_TRUE(answered.empty());
+
+  const qsizetype before = repliesMade().size();
+  client->setBearerToken(QStringLiteral("new"));
+  client->finishTokenRefresh(true);
+  EXPECT_FALSE(client->isRefreshing());
+  EXPECT_EQ(client->heldCount(), 0);
+
+  const QList<QNetworkReply*> resent = repliesMade().mid(before);
+  ASSERT_EQ(resent.size(), 3);
+  const char* order[] = {"/v1/a", "/v1/b", "/v1/c"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(resent[i]->url().path(), QString::fromLatin1(order[i]));
+    EXPECT_EQ(resent[i]->request().rawHeader("Authorization"), "Bearer new");
+  }
+  ASSERT_TRUE(TestPeer::waitFor([&] { return answered.size() == 3; }));
+  EXPECT_EQ(codes, (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(refreshes, 1);
+}
+
+TEST_F(ApiClientTest, A2001AfterTheTokenChangedIsResentAtOnce) {
+  peer.setHandler([](const PeerRequest& r) {
+    PeerResponse response = tokenGate(r);
+    if (r.header("authorization") == "Bearer old") response.delayMs = 200;
+    return response;
+  });
+  client->setBearerToken(QStringLiteral("old"));
+  int refreshes = 0;
+  client->setTokenRefresher([&] { ++refreshes; });
+  std::optional<ApiResult> got;
+  client->request("GET", QStringLiteral("/v1/a"), {}, [&](const ApiResult& r) { got = r; });
+  ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requests().size() == 1; }));
+  client->setBearerToken(QStringLiteral("new"));  // a refresh finished meanwhile
+  ASSERT_TRUE(TestPeer::waitFor([&] { return got.has_value(); }));
+  EXPECT_EQ(got->code, 0);
+  EXPECT_EQ(refreshes, 0);
+  ASSERT_EQ(peer.requests().size(), 2);
+  EXPECT_EQ(peer.requests()[1].header("authorization"), "Bearer new");
+}
+
+TEST_F(ApiClientTest, A2001AfterTheRefreshReachesTheCaller) {
+  peer.setHandler([](const PeerRequest&) { return PeerResponse::envelope(2001); });
+  client->setBearerToken(QStringLiteral("old"));
+  int refreshes = 0;
+  client->setTokenRefresher([&] {
+    ++refreshes;
+    client->setBearerToken(QStringLiteral("new"));
+    client->finishTokenRefresh(true);
+  });
+  EXPECT_EQ(call("GET", QStringLiteral("/v1/a")).code, 2001);
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_EQ(peer.requests().size(), 2);
+}
+
+TEST_F(ApiClientTest, Unheld2001sAreDeliveredUnchanged) {
+  peer.setHandler([](const PeerRequest&) { return PeerResponse::envelope(2001); });
+  int refreshes = 0;
+
+  // Anonymous request, even with a refresher.
+  client->setTokenRefresher([&] { ++refreshes; });
+  EXPECT_EQ(call("GET", QStringLiteral("/v1/anon")).code, 2001);
+
+  // noAuthRetry.
+  client->setBearerToken(QStringLiteral("old"));
+  RequestOptions noRetry;
+  noRetry.noAuthRetry = true;
+  EXPECT_EQ(call("POST", QStringLiteral("/v1/auth/refresh"), "{}", noRetry).code, 2001);
+  EXPECT_EQ(refreshes, 0);
+
+  // No refresher installed.
+  client->setTokenRefresher({});
+  EXPECT_EQ(call("GET", QStringLiteral("/v1/x")).code, 2001);
+  EXPECT_EQ(peer.requests().size(), 3);
+}
+
+TEST_F(ApiClientTest, FailedRefreshHandsEachItsOwn2001AndStopsAtTeardown) {
+  peer.setHandler(tokenGate);
+  client->setBearerToken(QStringLiteral("old"));
+  client->setTokenRefresher([] {});
+  std::vector<int> calls;
+  for (int i = 0; i < 3; ++i) {
+    client->request("GET", QStringLiteral("/v1/%1").arg(i), {}, [&, i](const ApiResult& r) {
+      EXPECT_EQ(r.code, 2001);
+      calls.push_back(i);
+    });
+    ASSERT_TRUE(TestPeer::waitFor([&] { return client->heldCount() == i + 1; }));
+  }
+  client->finishTokenRefresh(false);
+  EXPECT_EQ(calls, (std::vector<int>{0, 1, 2}));
+
+  // Teardown inside the first callback: the others are never called.
+  calls.clear();
+  for (int i = 0; i < 3; ++i) {
+    client->request("GET", QStringLiteral("/v1/%1").arg(i), {}, [&, i](const ApiResult&) {
+      calls.push_back(i);
+      client->invalidateRequests();
+    });
+    ASSERT_TRUE(TestPeer::waitFor([&] { return client->heldCount() == i + 1; }));
+  }
+  client->finishTokenRefresh(false);
+  EXPECT_EQ(calls, (std::vector<int>{0}));
+}
+
+TEST_F(ApiClientTest, InvalidationDuringARefreshDropsTheHeldRequests) {
+  peer.setHandler(tokenGate);
+  client->setBearerToken(QStringLiteral("old"));
+  client->setTokenRefresher([] {});
+  int calls = 0;
+  client->request("GET", QStringLiteral("/v1/a"), {}, [&](const ApiResult&) { ++calls; });
+  ASSERT_TRUE(TestPeer::waitFor([&] { return client->heldCount() == 1; }));
+  client->invalidateRequests();
+  EXPECT_FALSE(client->isRefreshing());
+  EXPECT_EQ(client->heldCount(), 0);
+  client->setBearerToken(QStringLiteral("new"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return repliesMade().isEmpty(); }));
+  client->finishTokenRefresh(true);
+  EXPECT_TRUE(repliesMade().isEmpty());  // a resend would have made a reply right here
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calls, 0);
+}
+
+// --- Generations ---
+
+TEST_F(ApiClientTest, StaleRepliesReachOnlyTheLateHandler) {
+  PeerResponse slow = PeerResponse::envelope(0, R"({"late":true})");
+  slow.delayMs = 150;
+  peer.route("GET", "/v1/slow", slow);
+  PeerResponse slowDrop = slow;
+  slowDrop.drop = true;
+  peer.route("GET", "/v1/slow-drop", slowDrop);
+
+  int onReply = 0;
+  std::vector<ApiResult> late;
+  RequestOptions options;
+  options.onLateReply = [&](const ApiResult& r) { late.push_back(r); };
+  client->requestWithOptions("GET", QStringLiteral("/v1/slow"), {}, options, [&](const ApiResult&) { ++onReply; });
+  client->requestWithOptions("GET", QStringLiteral("/v1/slow-drop"), {}, options, [&](const ApiResult&) { ++onReply; });
+  client->request("GET", QStringLiteral("/v1/slow"), {}, [&](const ApiResult&) { ++onReply; });  // no late handler
+  ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requests().size() == 3; }));
+  const quint64 generation = client->generation();
+  client->invalidateRequests();
+  EXPECT_EQ(client->generation(), generation + 1);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return repliesMade().isEmpty() || late.size() == 1; }));
+  TestPeer::waitFor([&] { return repliesMade().isEmpty(); });
+  EXPECT_EQ(onReply, 0);
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(late[0].code, 0);
+  EXPECT_EQ(late[0].data, R"({"late":true})");
+
+  // Requests of the new generation are answered normally.
+  EXPECT_EQ(call("GET", QStringLiteral("/v1/slow")).code, 0);
+}
+
+TEST_F(ApiClientTest, ADestroyedClientNeverCallsBack) {
+  PeerResponse slow = PeerResponse::envelope(0);
+  slow.delayMs = 100;
+  peer.route("GET", "/v1/slow", slow);
+  int calls = 0;
+  client->request("GET", QStringLiteral("/v1/slow"), {}, [&](const ApiResult&) { ++calls; });
+  ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requests().size() == 1; }));
+  client.reset();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
+}  // namespace pellumo::desktop

@@ -1,0 +1,420 @@
+#include "desktop/host/engine_host.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/engine/chat_engine.h"
+#include "core/proto/auth.pb.h"
+#include "core/store/message_store.h"
+#include "desktop/host/server_time.h"
+#include "tests/desktop/host/host_test_support.h"
+#include "tests/support/frame_peer.h"
+#include "tests/support/test_peer.h"
+
+namespace pellumo::desktop {
+namespace {
+
+using pellumo::testing::FramePeer;
+using pellumo::testing::TestPeer;
+
+constexpr int kOnline = 4;
+const std::string kSelf = "10001";
+const std::string kPeerUser = "10002";
+const std::string kChat = "s_10001_10002";
+
+// Everything the host emitted, in order, as "signal:arguments".
+struct SignalLog {
+  std::vector<std::string> entries;
+  std::vector<int> states;
+
+  void attach(EngineHost& host) {
+    QObject::connect(&host, &EngineHost::connectionStateChanged, [this](int s) {
+      states.push_back(s);
+      add("state:" + std::to_string(s));
+    });
+    QObject::connect(&host, &EngineHost::conversationChanged,
+                     [this](const QString& c) { add("changed:" + c.toStdString()); });
+    QObject::connect(&host, &EngineHost::sendFailed, [this](const QString& c, const QString& id, int code) {
+      add("failed:" + c.toStdString() + ":" + id.toStdString() + ":" + std::to_string(code));
+    });
+    QObject::connect(&host, &EngineHost::kickedOut, [this](int r) { add("kicked:" + std::to_string(r)); });
+    QObject::connect(&host, &EngineHost::readUpdated, [this](const QString& c, const QString& u, qulonglong seq) {
+      add("read:" + c.toStdString() + ":" + u.toStdString() + ":" + std::to_string(seq));
+    });
+    QObject::connect(&host, &EngineHost::notified, [this](const QString& t) { add("notified:" + t.toStdString()); });
+    QObject::connect(&host, &EngineHost::notifiedPayload, [this](const QString& t, const QByteArray& p) {
+      add("payload:" + t.toStdString() + ":" + p.toStdString());
+    });
+    QObject::connect(&host, &EngineHost::opResult, [this](const QString& c, const QString& id, int code) {
+      add("op:" + c.toStdString() + ":" + id.toStdString() + ":" + std::to_string(code));
+    });
+  }
+  void add(std::string entry) { entries.push_back(std::move(entry)); }
+  [[nodiscard]] bool saw(const std::string& entry) const {
+    return std::find(entries.begin(), entries.end(), entry) != entries.end();
+  }
+  [[nodiscard]] int lastState() const { return states.empty() ? -1 : states.back(); }
+};
+
+class EngineHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::qtApp();
+    resetServerClockEstimate();
+    ASSERT_TRUE(peer.start());
+    dataDir = test::scratchDir(QStringLiteral("engine"));
+  }
+  void TearDown() override { resetServerClockEstimate(); }
+
+  EngineHostOptions options(const std::string& userId = kSelf) {
+    EngineHostOptions o;
+    o.webSocketUrl = QUrl(peer.wsUrl());
+    o.dataDir = dataDir;
+    o.userId = userId;
+    o.token = "token-1";
+    o.platform = 4;
+    o.deviceId = "device-1";
+    o.model = "test-pc";
+    o.appVersion = "0.1.16";
+    o.language = "zh-CN";
+    o.mediaDir = (dataDir + QStringLiteral("/media")).toStdString();
+    o.tickIntervalMs = 10;
+    // Back-off waits pass by moving this clock, not by sleeping.
+    o.localClock = [this] { return QDateTime::currentMSecsSinceEpoch() + skewMs.load(); };
+    return o;
+  }
+
+  std::unique_ptr<EngineHost> makeHost(EngineHostOptions o) {
+    auto host = std::make_unique<EngineHost>(std::move(o));
+    log.attach(*host);
+    return host;
+  }
+
+  bool waitOnline(EngineHost& host) {
+    return TestPeer::waitFor([&] { return host.engine() != nullptr && host.engine()->connectionState() == ConnectionState::online; });
+  }
+
+  [[nodiscard]] std::vector<StoredMessage> rows(EngineHost& host) const { return host.store()->history(kChat, 0, 1000); }
+
+  TestPeer peer;
+  FramePeer frames{&peer};
+  QString dataDir;
+  std::atomic<long long> skewMs{0};
+  SignalLog log;
+};
+
+TEST_F(EngineHostTest, ConnectsAuthenticatesSendsAndReceives) {
+  frames.setServerTimeMs(QDateTime::currentMSecsSinceEpoch() + 3'600'000);
+  auto host = makeHost(options());
+  ASSERT_TRUE(host->start());
+  ASSERT_TRUE(waitOnline(*host));
+  EXPECT_EQ(log.states, (std::vector<int>{2, 3, kOnline}));
+
+  // The authentication frame carries the options.
+  const auto auths = frames.framesOf(v1::CMD_AUTH);
+  ASSERT_EQ(auths.size(), 1u);
+  v1::AuthReq auth;
+  ASSERT_TRUE(auth.ParseFromString(auths[0].payload()));
+  EXPECT_EQ(auth.token(), "token-1");
+  EXPECT_EQ(auth.device().platform(), v1::PLATFORM_WINDOWS);
+  EXPECT_EQ(auth.device().device_id(), "device-1");
+  EXPECT_EQ(auth.device().app_version(), "0.1.16");
+  EXPECT_EQ(auth.device().language(), "zh-CN");
+  // The engine's clock estimate became the desktop clock when it came online.
+  EXPECT_NEAR(double(serverClockOffsetMs()), 3'600'000.0, 2000.0);
+
+  // Send: pending at once, acknowledged with the server's sequence.
+  const std::string id = host->engine()->sendText(kChat, v1::CONV_SINGLE, "hello");
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(rows(*host).size(), 1u);
+  EXPECT_EQ(rows(*host)[0].status, kMessagePending);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !rows(*host).empty() && rows(*host)[0].status == kMessageStored; }));
+  EXPECT_EQ(rows(*host)[0].clientMsgId, id);
+  EXPECT_EQ(rows(*host)[0].seq, frames.seqOf(kChat, id));
+  EXPECT_EQ(frames.sentMessages().size(), 1u);
+  EXPECT_EQ(frames.sentMessages()[0].text().text(), "hello");
+
+  // Push: stored, announced, acknowledged once with the highest sequence.
+  log.entries.clear();
+  const v1::Message incoming = frames.makeIncoming(kChat, kPeerUser, "hi there");
+  ASSERT_TRUE(frames.pushMessage(incoming));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !frames.pushAcks().empty(); }));
+  EXPECT_EQ(log.entries, std::vector<std::string>{"changed:" + kChat});
+  const auto stored = host->store()->message(kChat, incoming.seq());
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->senderId, kPeerUser);
+  EXPECT_EQ(stored->text, "hi there");
+  EXPECT_EQ(frames.pushAcks().back().conv_id(), kChat);
+  EXPECT_EQ(frames.pushAcks().back().seq(), incoming.seq());
+}
+
+TEST_F(EngineHostTest, ReconnectsAfterBackOffAndResendsWhatWasPending) {
+  auto host = makeHost(options());
+  ASSERT_TRUE(host->start());
+  ASSERT_TRUE(waitOnline(*host));
+  ChatEngine* engine = host->engine();
+
+  // One message acknowledged, two left without an answer when the connection drops.
+  frames.setAckSends(false);
+  const std::string acked = engine->sendText(kChat, v1::CONV_SINGLE, "one");
+  ASSERT_TRUE(TestPeer::waitFor([&] { return frames.heldSends() == 1; }));
+  ASSERT_EQ(frames.ackHeldSends(), 1);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return frames.seqOf(kChat, acked) != 0 && rows(*host)[0].status == kMessageStored; }));
+  const std::string lost1 = engine->sendText(kChat, v1::CONV_SINGLE, "two");
+  const std::string lost2 = engine->sendText(kChat, v1::CONV_SINGLE, "three");
+  ASSERT_TRUE(TestPeer::waitFor([&] { return frames.heldSends() == 2; }));
+
+  peer.dropWebSockets();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return log.lastState() == 5; }));  // back-off
+  EXPECT_EQ(peer.webSocketConnectionsSeen(), 1);
+  // Written while offline: stored, not sent.
+  const std::string offline = engine->sendText(kChat, v1::CONV_SINGLE, "four");
+  ASSERT_FALSE(offline.empty());
+  EXPECT_EQ(frames.sentMessages().size(), 3u);
+
+  frames.setAckSends(true);
+  skewMs += 2000;  // past the longest first back-off (1000 ms + 20 %)
+  ASSERT_TRUE(TestPeer::waitFor([&] { return peer.webSocketConnectionsSeen() == 2; }));
+  ASSERT_TRUE(waitOnline(*host));
+  ASSERT_TRUE(TestPeer::waitFor([&] {
+    const auto all = rows(*host);
+    return all.size() == 4 && std::all_of(all.begin(), all.end(), [](const StoredMessage& m) { return m.status == kMessageStored; });
+  }));
+
+  // Nothing lost, nothing doubled: four rows with four different sequences, in sending order.
+  const auto all = rows(*host);
+  std::vector<std::string> ids;
+  std::set<uint64_t> seqs;
+  for (const StoredMessage& m : all) {
+    ids.push_back(m.clientMsgId);
+    seqs.insert(m.seq);
+    EXPECT_EQ(m.seq, frames.seqOf(kChat, m.clientMsgId));
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{acked, lost1, lost2, offline}));
+  EXPECT_EQ(seqs, (std::set<uint64_t>{1, 2, 3, 4}));
+  EXPECT_TRUE(host->store()->pendingMessages().empty());
+  // Only the unanswered ones went out again; the acknowledged one did not.
+  std::map<std::string, int> sends;
+  for (const v1::Message& m : frames.sentMessages()) ++sends[m.client_msg_id()];
+  EXPECT_EQ(sends, (std::map<std::string, int>{{acked, 1}, {lost1, 2}, {lost2, 2}, {offline, 1}}));
+  EXPECT_EQ(frames.count(v1::CMD_AUTH), 2);
+}
+
+TEST_F(EngineHostTest, LosingTheNetworkClosesTheSocketAtOnce) {
+  auto host = makeHost(options());
+  host->setNetworkAvailable(false);
+  ASSERT_TRUE(host->start());
+  EXPECT_EQ(log.states, std::vector<int>{1});  // waiting for the network, no socket opened
+  EXPECT_EQ(host->engine()->connectionState(), ConnectionState::waiting_network);
+
+  host->setNetworkAvailable(true);
+  ASSERT_TRUE(waitOnline(*host));
+  EXPECT_EQ(peer.webSocketConnectionsSeen(), 1);
+
+  log.states.clear();
+  host->setNetworkAvailable(false);
+  EXPECT_EQ(log.states, std::vector<int>{1});  // straight to waiting, no back-off
+  ASSERT_TRUE(TestPeer::waitFor([&] { return peer.webSocketClients() == 0; }));
+
+  host->setNetworkAvailable(true);
+  ASSERT_TRUE(waitOnline(*host));
+  EXPECT_EQ(peer.webSocketConnectionsSeen(), 2);
+
+  // While backing off only the engine hears of it.
+  peer.dropWebSockets();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return log.lastState() == 5; }));
+  host->setNetworkAvailable(false);
+  EXPECT_EQ(log.lastState(), 1);
+}
+
+TEST_F(EngineHostTest, OnlineWithoutAnEstimatePublishesNoClock) {
+  setServerClockOffsetFromEngine(0);
+  updateServerClockFromHttpDate("Thu, 01 Jan 1970 00:00:01 GMT", 0, 0);  // an absurd HTTP estimate
+  const qint64 httpOffset = serverClockOffsetMs();
+  auto host = makeHost(options());
+  ASSERT_TRUE(host->start());
+  ASSERT_TRUE(waitOnline(*host));  // the peer sends no server time
+  EXPECT_EQ(serverClockOffsetMs(), httpOffset);
+}
+
+TEST_F(EngineHostTest, NotifyBecomesTwoSignalsAndTypingOrPresenceNone) {
+  auto host = makeHost(options());
+  ASSERT_TRUE(host->start());
+  ASSERT_TRUE(waitOnline(*host));
+  log.entries.clear();
+
+  v1::Typing typing;
+  typing.set_conv_id(kChat);
+  typing.set_user_id(kPeerUser);
+  ASSERT_TRUE(frames.push(v1::CMD_TYPING, typing.SerializeAsString()));
+  v1::Presence presence;
+  presence.set_user_id(kPeerUser);
+  presence.set_online(true);
+  ASSERT_TRUE(frames.push(v1::CMD_PRESENCE, presence.SerializeAsString()));
+  v1::ReadNotify read;
+  read.set_conv_id(kChat);
+  read.set_user_id(kPeerUser);
+  read.set_read_seq(7);
+  ASSERT_TRUE(frames.push(v1::CMD_READ_NOTIFY, read.SerializeAsString()));
+  ASSERT_TRUE(frames.notify("wallet_changed", R"({"balance":5})"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return log.entries.size() >= 3; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(log.entries, (std::vector<std::string>{"read:" + kChat + ":" + kPeerUser + ":7", "changed:" + kChat,
+                                                   "notified:wallet_changed",
+                                                   R"(payload:wallet_changed:{"balance":5})"}));
+}
+
+TEST_F(EngineHostTest, ReadMembersResultTravelsThroughQueuedConnections) {
+  auto host = makeHost(options());
+  std::vector<std::pair<qulonglong, ReadMembersResult>> results;
+  QObject::connect(host.get(), &EngineHost::readMembersResult, host.get(),
+                   [&](qulonglong id, const ReadMembersResult& r, int code) {
+                     EXPECT_EQ(code, 0);
+                     results.emplace_back(id, r);
+                   },
+                   Qt::QueuedConnection);
+  ASSERT_TRUE(host->start());
+  ASSERT_TRUE(waitOnline(*host));
+  const uint64_t query = host->engine()->queryReadMembers("g_77", 9);
+  ASSERT_NE(query, 0u);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return frames.count(v1::CMD_READ_MEMBERS) == 1; }));
+  v1::ReadMembersResp resp;
+  v1::ReadMember* member = resp.add_read();
+  member->set_user_id(kPeerUser);
+  member->set_read_at_ms(1234);
+  resp.add_unread("10003");
+  resp.set_read_count(1);
+  resp.set_unread_count(1);
+  ASSERT_TRUE(frames.answer(frames.framesOf(v1::CMD_READ_MEMBERS)[0], 0, resp.SerializeAsString()));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return results.size() == 1; }));
+  EXPECT_EQ(results[0].first, query);
+  EXPECT_EQ(results[0].second.convId, "g_77");
+  EXPECT_EQ(results[0].second.seq, 9u);
+  ASSERT_EQ(results[0].second.read.size(), 1u);
+  EXPECT_EQ(results[0].second.read[0].userId, kPeerUser);
+  EXPECT_EQ(results[0].second.unread, std::vector<std::string>{"10003"});
+}
+
+TEST_F(EngineHostTest, StoppingFromInsideAKickOutSignalIsSafe) {
+  auto host = makeHost(options());
+  QObject::connect(host.get(), &EngineHost::kickedOut, host.get(), [&](int) { host->stop(); });
+  ASSERT_TRUE(host->start());
+  ASSERT_TRUE(waitOnline(*host));
+  ASSERT_TRUE(frames.kickOut(v1::REASON_SAME_PLATFORM));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return log.saw("kicked:1"); }));
+  EXPECT_EQ(host->engine(), nullptr);
+  ASSERT_GE(log.states.size(), 2u);
+  EXPECT_EQ(log.states[log.states.size() - 2], 7);  // kicked out, then idle from the stop
+  EXPECT_EQ(log.lastState(), 0);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return peer.webSocketClients() == 0; }));
+  QCoreApplication::processEvents();
+  // The store stays open after stop.
+  EXPECT_TRUE(host->store()->setMeta("probe", "1"));
+}
+
+TEST_F(EngineHostTest, StoppingFromInsideAChangeSignalLeavesTheEngineWhole) {
+  // The engine goes on announcing the second conversation after the slot stopped the host.
+  auto host = makeHost(options());
+  int changes = 0;
+  QObject::connect(host.get(), &EngineHost::conversationChanged, host.get(), [&](const QString&) {
+    ++changes;
+    host->stop();
+  });
+  ASSERT_TRUE(host->start());
+  ASSERT_TRUE(waitOnline(*host));
+  v1::PushMsg push;
+  *push.add_messages() = frames.makeIncoming(kChat, kPeerUser, "first");
+  *push.add_messages() = frames.makeIncoming("g_42", kPeerUser, "second");
+  ASSERT_TRUE(frames.push(v1::CMD_PUSH_MSG, push.SerializeAsString()));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return changes == 2; }));
+  EXPECT_EQ(host->engine(), nullptr);
+  QCoreApplication::processEvents();  // the stopped engine is freed here
+  EXPECT_TRUE(host->store()->message("g_42", 1).has_value());
+}
+
+TEST_F(EngineHostTest, StartTwiceAndStopKeepTheStore) {
+  auto host = makeHost(options());
+  ASSERT_TRUE(host->start());
+  ChatEngine* first = host->engine();
+  ASSERT_TRUE(host->start());
+  EXPECT_EQ(host->engine(), first);
+  ASSERT_TRUE(waitOnline(*host));
+  host->stop();
+  EXPECT_EQ(host->engine(), nullptr);
+  EXPECT_EQ(log.lastState(), 0);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return peer.webSocketClients() == 0; }));
+  EXPECT_TRUE(host->store()->setMeta("after_stop", "yes"));
+  EXPECT_EQ(host->store()->meta("after_stop"), "yes");
+}
+
+TEST_F(EngineHostTest, PathsComeFromTheDataFolderAndTheUserId) {
+  EngineHostOptions o = options();
+  o.dataDir = dataDir + QLatin1Char('/');
+  EngineHost slash(std::move(o));
+  EXPECT_EQ(slash.dbPath(), dataDir + QStringLiteral("/10001/pellumo.db"));
+  EXPECT_EQ(slash.filesDir(), dataDir + QStringLiteral("/10001/files"));
+  EngineHost plain(options());
+  EXPECT_EQ(plain.dbPath(), dataDir + QStringLiteral("/10001/pellumo.db"));
+  ASSERT_TRUE(plain.start());
+  EXPECT_TRUE(QFile::exists(plain.dbPath()));
+}
+
+TEST_F(EngineHostTest, AUserIdThatIsNotDigitsNamesNoFolder) {
+  for (const std::string id : {"../10001", "", "10001/..", "12a", "..", " 1"}) {
+    SCOPED_TRACE(id);
+    auto host = makeHost(options(id));
+    EXPECT_TRUE(host->dbPath().isEmpty());
+    EXPECT_TRUE(host->filesDir().isEmpty());
+    EXPECT_FALSE(host->start());
+    EXPECT_EQ(host->engine(), nullptr);
+  }
+  EXPECT_TRUE(QDir(dataDir).isEmpty());
+  EXPECT_TRUE(log.entries.empty());
+}
+
+TEST_F(EngineHostTest, ACorruptDatabaseIsQuarantinedAndReplaced) {
+  const QString folder = dataDir + QStringLiteral("/10001");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  {
+    QFile broken(folder + QStringLiteral("/pellumo.db"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write(QByteArray(8192, 'x'));
+  }
+  auto host = makeHost(options());
+  ASSERT_TRUE(host->start());
+  ASSERT_NE(host->engine(), nullptr);
+
+  const QStringList quarantines = QDir(folder).entryList({QStringLiteral("db_broken_*")}, QDir::Dirs);
+  ASSERT_EQ(quarantines.size(), 1);
+  QFile moved(folder + QLatin1Char('/') + quarantines[0] + QStringLiteral("/pellumo.db"));
+  ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(moved.readAll(), QByteArray(8192, 'x'));
+  // The fresh store works and the engine runs on it.
+  EXPECT_TRUE(host->store()->pendingMessages().empty());
+  ASSERT_TRUE(waitOnline(*host));
+  EXPECT_FALSE(host->engine()->sendText(kChat, v1::CONV_SINGLE, "after recovery").empty());
+}
+
+TEST_F(EngineHostTest, ADatabaseThatCannotBeJudgedIsLeftAlone) {
+  const QString db = dataDir + QStringLiteral("/10001/pellumo.db");
+  ASSERT_TRUE(QDir().mkpath(db));  // a folder in place of the file: not openable, not judgeable
+  auto host = makeHost(options());
+  EXPECT_FALSE(host->start());
+  EXPECT_EQ(host->engine(), nullptr);
+  EXPECT_TRUE(QFileInfo(db).isDir());
+  EXPECT_TRUE(QDir(dataDir + QStringLiteral("/10001")).entryList({QStringLiteral("db_broken_*")}, QDir::Dirs).isEmpty());
+  EXPECT_EQ(peer.webSocketConnectionsSeen(), 0);
+}
+
+}  // namespace
+}  // namespace pellumo::desktop

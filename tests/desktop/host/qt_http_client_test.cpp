@@ -1,0 +1,194 @@
+#include "desktop/host/qt_http_client.h"
+
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "tests/desktop/host/host_test_support.h"
+#include "tests/support/test_peer.h"
+
+namespace pellumo::desktop {
+namespace {
+
+using pellumo::testing::PeerRequest;
+using pellumo::testing::PeerResponse;
+using pellumo::testing::TestPeer;
+
+class QtHttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::qtApp();
+    ASSERT_TRUE(peer.start());
+    client = make(peer.httpUrl() + QStringLiteral("/"));
+  }
+
+  std::unique_ptr<QtHttpClient> make(const QString& base, int timeoutMs = 30000) {
+    return std::make_unique<QtHttpClient>(
+        QUrl(base),
+        [this](quint64 id, const HttpResponse& response) {
+          EXPECT_FALSE(inStart) << "answered from inside start()";
+          answers.emplace_back(id, response);
+        },
+        timeoutMs);
+  }
+
+  void start(quint64 id, const HttpRequest& request) {
+    inStart = true;
+    client->start(id, request);
+    inStart = false;
+  }
+
+  TestPeer peer;
+  std::unique_ptr<QtHttpClient> client;
+  std::vector<std::pair<quint64, HttpResponse>> answers;
+  bool inStart = false;
+};
+
+TEST_F(QtHttpClientTest, ResolvesPathsAgainstTheApiBase) {
+  const auto api = make(QStringLiteral("https://api.example.com/base/"));
+  EXPECT_EQ(api->resolveUrl("/v1/files/f1?offset=0&x=%2F").toString(QUrl::FullyEncoded),
+            QStringLiteral("https://api.example.com/base/v1/files/f1?offset=0&x=%2F"));
+  EXPECT_EQ(api->resolveUrl("/v1/files/a%2Fb").toString(QUrl::FullyEncoded),
+            QStringLiteral("https://api.example.com/base/v1/files/a%2Fb"));
+  EXPECT_EQ(api->resolveUrl("https://cdn.example.com/x/y?sig=1").toString(QUrl::FullyEncoded),
+            QStringLiteral("https://cdn.example.com/x/y?sig=1"));
+  const auto bare = make(QStringLiteral("https://api.example.com"));
+  EXPECT_EQ(bare->resolveUrl("/v1/files/init").toString(QUrl::FullyEncoded),
+            QStringLiteral("https://api.example.com/v1/files/init"));
+}
+
+TEST_F(QtHttpClientTest, OnlyTheUploadCompletionPostGetsTheLongTimeOut) {
+  struct Case {
+    const char* method;
+    const char* url;
+    int timeout;
+  };
+  const Case cases[] = {
+      {"POST", "/v1/files/upload/u1/complete", 660000},
+      {"PUT", "/v1/files/upload/u1/complete", 30000},
+      {"POST", "https://api.example.com/v1/files/upload/u1/complete", 30000},
+      {"POST", "/v1/files/upload/u1/chunks/3", 30000},
+  };
+  for (const Case& c : cases) {
+    HttpRequest request{c.method, c.url, {}, {}};
+    EXPECT_EQ(client->timeoutFor(request), c.timeout) << c.method << ' ' << c.url;
+  }
+}
+
+TEST_F(QtHttpClientTest, RelativeRequestsCarryTheTokenAndFullUrlsDoNot) {
+  peer.setHandler([](const PeerRequest&) { return PeerResponse::json("{}"); });
+  client->setBearerToken("tok");
+  start(1, HttpRequest{"PUT", "/v1/files/upload/u%2F1/chunks/0", {{"Content-Type", "application/octet-stream"}, {"X-Chunk", "0"}}, std::string("\x00\x01", 2)});
+  start(2, HttpRequest{"GET", peer.httpUrl().toStdString() + "/cdn/file?sig=abc", {{"Range", "bytes=0-9"}}, {}});
+  ASSERT_TRUE(TestPeer::waitFor([&] { return answers.size() == 2; }));
+  const PeerRequest up = peer.requestsTo("/v1/files/upload/u%2F1/chunks/0").value(0);
+  EXPECT_EQ(up.method, "PUT");
+  EXPECT_EQ(up.header("authorization"), "Bearer tok");
+  EXPECT_EQ(up.header("x-chunk"), "0");
+  EXPECT_EQ(up.header("content-type"), "application/octet-stream");
+  EXPECT_EQ(up.body, QByteArray("\x00\x01", 2));
+  const PeerRequest cdn = peer.requestsTo("/cdn/file").value(0);
+  EXPECT_EQ(cdn.query, "sig=abc");
+  EXPECT_TRUE(cdn.header("authorization").isEmpty());
+  EXPECT_EQ(cdn.header("range"), "bytes=0-9");
+  EXPECT_TRUE(cdn.header("content-type").isEmpty());  // nothing added by the client
+}
+
+TEST_F(QtHttpClientTest, DeliversStatusAndBodyOrStatusZero) {
+  peer.route("GET", "/v1/files/missing", PeerResponse::json(R"({"code":6001})", 404));
+  start(7, HttpRequest{"GET", "/v1/files/missing", {}, {}});
+  ASSERT_TRUE(TestPeer::waitFor([&] { return answers.size() == 1; }));
+  EXPECT_EQ(answers[0].first, 7u);
+  EXPECT_EQ(answers[0].second.status, 404);
+  EXPECT_EQ(answers[0].second.body, R"({"code":6001})");
+
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  const quint16 port = probe.serverPort();
+  probe.close();
+  client = make(QStringLiteral("http://127.0.0.1:%1").arg(port));
+  start(8, HttpRequest{"GET", "/v1/files/x", {}, {}});
+  ASSERT_TRUE(TestPeer::waitFor([&] { return answers.size() == 2; }));
+  EXPECT_EQ(answers[1].first, 8u);
+  EXPECT_EQ(answers[1].second.status, 0);
+  EXPECT_TRUE(answers[1].second.body.empty());
+
+  PeerResponse dropped = PeerResponse::json("{\"partial\":true}");
+  dropped.drop = true;
+  dropped.dropAfterBytes = 30;
+  peer.route("GET", "/v1/files/dropped", dropped);
+  client = make(peer.httpUrl());
+  start(9, HttpRequest{"GET", "/v1/files/dropped", {}, {}});
+  ASSERT_TRUE(TestPeer::waitFor([&] { return answers.size() == 3; }));
+  EXPECT_EQ(answers[2].second.status, 0);
+  EXPECT_TRUE(answers[2].second.body.empty());
+
+  // Cut in the middle of the body, after the status line arrived: still a network failure.
+  PeerResponse cut = PeerResponse::json(QByteArray(2000, 'x'));
+  cut.drop = true;
+  cut.dropAfterBytes = 1000;
+  peer.route("GET", "/v1/files/cut", cut);
+  start(10, HttpRequest{"GET", "/v1/files/cut", {}, {}});
+  ASSERT_TRUE(TestPeer::waitFor([&] { return answers.size() == 4; }));
+  EXPECT_EQ(answers[3].second.status, 0);
+  EXPECT_TRUE(answers[3].second.body.empty());
+}
+
+TEST_F(QtHttpClientTest, CancelledAndReplacedRequestsNeverAnswer) {
+  PeerResponse slow = PeerResponse::json(R"("first")");
+  slow.delayMs = 100;
+  peer.route("GET", "/slow", slow);
+  peer.route("GET", "/fast", PeerResponse::json(R"("second")"));
+
+  start(1, HttpRequest{"GET", "/slow", {}, {}});
+  ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requests().size() == 1; }));
+  client->cancel(1);
+  client->cancel(99);  // unknown ids are ignored
+  EXPECT_EQ(client->inFlight(), 0);
+
+  start(2, HttpRequest{"GET", "/slow", {}, {}});
+  start(2, HttpRequest{"GET", "/fast", {}, {}});  // same id: only this answer counts
+  start(3, HttpRequest{"GET", "/slow", {}, {}});  // finishes after the replaced one
+  ASSERT_TRUE(TestPeer::waitFor([&] { return answers.size() == 2; }));
+  EXPECT_EQ(answers[0].first, 2u);
+  EXPECT_EQ(answers[0].second.body, R"("second")");
+  EXPECT_EQ(answers[1].first, 3u);
+  EXPECT_EQ(client->inFlight(), 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(answers.size(), 2u);
+}
+
+TEST_F(QtHttpClientTest, DotSegmentPathsAnswerAsNetworkFailures) {
+  peer.setHandler([](const PeerRequest&) { return PeerResponse::json("{}"); });
+  start(1, HttpRequest{"GET", "/v1/files/%2E%2E", {}, {}});
+  start(2, HttpRequest{"GET", "/v1/files/../secret", {}, {}});
+  client->cancel(2);
+  start(3, HttpRequest{"GET", "/v1/files/%2E", {}, {}});
+  start(3, HttpRequest{"GET", "/v1/files/ok", {}, {}});  // replaces the refused request
+  ASSERT_TRUE(TestPeer::waitFor([&] { return answers.size() == 2; }));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].first, 1u);
+  EXPECT_EQ(answers[0].second.status, 0);
+  EXPECT_EQ(answers[1].first, 3u);
+  EXPECT_EQ(answers[1].second.status, 200);
+  ASSERT_EQ(peer.requests().size(), 1);
+  EXPECT_EQ(peer.requests()[0].path, "/v1/files/ok");
+}
+
+TEST_F(QtHttpClientTest, DestructionAbortsWithoutAnswers) {
+  PeerResponse slow = PeerResponse::json("{}");
+  slow.delayMs = 100;
+  peer.route("GET", "/slow", slow);
+  start(1, HttpRequest{"GET", "/slow", {}, {}});
+  ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requests().size() == 1; }));
+  client.reset();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(answers.empty());
+}
+
+}  // namespace
+}  // namespace pellumo::desktop

@@ -1,0 +1,181 @@
+#include "desktop/ui/theme_palette.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/desktop/ui/qt_app.h"
+
+namespace pellumo::desktop {
+namespace {
+
+struct FieldRow {
+  const char* name;
+  const char* light;
+  const char* dark;
+};
+
+// The built-in columns, field by field in record order.
+const FieldRow kTable[kThemePaletteFieldCount] = {
+    {"brand", "#2F6BFF", "#4C82FF"},          {"brandPressed", "#1D4ED8", "#2F6BFF"},
+    {"brandLight", "#E8EFFF", "#1A2540"},     {"bgPage", "#EDEDED", "#1E1E1F"},
+    {"bgCard", "#FFFFFF", "#2A2A2B"},         {"bgInput", "#F7F7F7", "#353536"},
+    {"textPrimary", "#1F2328", "#E6E6E6"},    {"textSecondary", "#8A8F99", "#8E8E8F"},
+    {"textTertiary", "#B0B3B8", "#626263"},   {"divider", "#EBEDF0", "#353536"},
+    {"bubbleMine", "#2F6BFF", "#3A6FE8"},     {"bubbleOther", "#FFFFFF", "#2C2C2D"},
+    {"danger", "#FA5151", "#FF6B6B"},         {"success", "#07C160", "#2BD47D"},
+    {"warning", "#FFA940", "#FFB75E"},        {"coin", "#F5A623", "#FFC04D"},
+    {"navBarBg", "#E4E3E2", "#494847"},       {"navIcon", "#686767", "#A4A3A3"},
+    {"listPaneBg", "#EEEEF0", "#2F2F30"},     {"chatPaneBg", "#FAFAFA", "#1E1E1F"},
+    {"emojiPanelBg", "#FAFAFA", "#2A2A2B"},   {"emojiCategoryIcon", "#B2000000", "#A4A4A4"},
+    {"emojiPanelBorder", "#DDDDDD", "#353536"}, {"emojiPanelFg", "#F7F7F7", "#353536"},
+    {"placeholderText", "#9F9FA5", "#626263"}, {"headerDivider", "#F2F2F2", "#252526"},
+    {"titleText", "#1A1A1B", "#E0E0E4"},      {"composerBorder", "#DFDFDF", "#353536"},
+    {"sendDisabledBg", "#EDEDED", "#29292A"}, {"sendDisabledText", "#A5A5A5", "#6A6A6A"},
+    {"badge", "#FA5352", "#FA5151"},          {"mutedMark", "#A6A6A8", "#6E6E6F"},
+    {"listRowHighlight", "#E4E4E6", "#3A3A3B"}, {"endMark", "#E6E6E6", "#363636"},
+    {"groupLine", "#E7E7E8", "#363636"},      {"favNewText", "#1A1A1A", "#E6E6E6"},
+    {"leadIcon", "#AFAFAF", "#8E8E8F"},       {"listToolIcon", "#494949", "#ABABAB"},
+    {"chatToolIcon", "#4C4C4C", "#A4A4A4"},
+};
+
+class ThemePaletteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::qtApp();
+    setThemeOverrides({}, {});
+  }
+  void TearDown() override { setThemeOverrides({}, {}); }
+};
+
+TEST_F(ThemePaletteTest, BuiltInPalettesMatchTheTableFieldByField) {
+  const ThemePalette light = themeColor(false);
+  const ThemePalette dark = themeColor(true);
+  for (int i = 0; i < kThemePaletteFieldCount; ++i) {
+    SCOPED_TRACE(kTable[i].name);
+    EXPECT_EQ(themePaletteField(light, i), QColor(QString::fromLatin1(kTable[i].light)));
+    EXPECT_EQ(themePaletteField(dark, i), QColor(QString::fromLatin1(kTable[i].dark)));
+  }
+  EXPECT_EQ(light.emojiCategoryIcon.alpha(), 178);
+  EXPECT_EQ(light.emojiCategoryIcon.rgb() & 0xFFFFFF, 0u);
+}
+
+TEST_F(ThemePaletteTest, EveryBuiltInFieldIsSetAndOpaqueExceptTheLightEmojiCategory) {
+  for (bool dark : {false, true}) {
+    const ThemePalette p = themeColor(dark);
+    for (int i = 0; i < kThemePaletteFieldCount; ++i) {
+      SCOPED_TRACE(kTable[i].name);
+      EXPECT_TRUE(themePaletteField(p, i).isValid());
+      if (dark || i != 21) {
+        EXPECT_EQ(themePaletteField(p, i).alpha(), 255);
+      }
+    }
+  }
+}
+
+TEST_F(ThemePaletteTest, TokenNamesAreTheTwentyOnePackKeysInOrder) {
+  const QStringList& names = themeTokenNames();
+  ASSERT_EQ(names.size(), 21);
+  EXPECT_EQ(names.first(), "brand");
+  EXPECT_EQ(names.at(kTokenCoin), "coin");
+  EXPECT_EQ(names.at(kTokenSectionHeader), "sectionHeader");
+  for (int i = 0; i <= kTokenCoin; ++i) EXPECT_EQ(names.at(i), QLatin1String(kTable[i].name));
+  EXPECT_EQ(&themeTokenNames(), &names);
+}
+
+TEST_F(ThemePaletteTest, DarkDividerOverrideCarriesIntoEmojiPanelBorderAndForeground) {
+  setThemeOverrides({}, {{"divider", QColor("#123456")}});
+  const ThemePalette dark = themeColor(true);
+  EXPECT_EQ(dark.divider, QColor("#123456"));
+  EXPECT_EQ(dark.emojiPanelBorder, QColor("#123456"));
+  EXPECT_EQ(dark.emojiPanelFg, QColor("#123456"));
+  EXPECT_EQ(themeColor(false).divider, QColor("#EBEDF0"));
+  EXPECT_EQ(themeColor(false).emojiPanelBorder, QColor("#DDDDDD"));
+}
+
+TEST_F(ThemePaletteTest, LightTextPrimaryOverrideReachesTitlesAndApplicationPalette) {
+  setThemeOverrides({{"textPrimary", QColor("#101010")}}, {});
+  const ThemePalette light = themeColor(false);
+  EXPECT_EQ(light.textPrimary, QColor("#101010"));
+  EXPECT_EQ(light.titleText, QColor("#101010"));
+  EXPECT_EQ(light.favNewText, QColor("#101010"));
+  const QPalette pal = applyThemePalette(light);
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
+    EXPECT_EQ(pal.color(QPalette::Active, role), QColor("#101010"));
+}
+
+TEST_F(ThemePaletteTest, CarriedFieldsFollowOnlyTheirOwnToken) {
+  struct Case {
+    const char* token;
+    std::vector<int> carried;  // fields that follow
+  } cases[] = {
+      {"bgCard", {4, 20}},
+      {"textTertiary", {8, 24}},
+      {"bgPage", {3}},
+      {"brand", {0}},
+  };
+  const ThemePalette base = themeColor(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.token);
+    setThemeOverrides({{c.token, QColor("#010203")}}, {});
+    const ThemePalette p = themeColor(false);
+    for (int i = 0; i < kThemePaletteFieldCount; ++i) {
+      const bool follows = std::find(c.carried.begin(), c.carried.end(), i) != c.carried.end();
+      EXPECT_EQ(themePaletteField(p, i), follows ? QColor("#010203") : themePaletteField(base, i)) << kTable[i].name;
+    }
+  }
+}
+
+TEST_F(ThemePaletteTest, UnknownKeysInvalidColoursAndUnboundTokensChangeNothing) {
+  const ThemePalette base = themeColor(false);
+  setThemeOverrides({{"tabBar", QColor("#010203")},
+                     {"chatPaneBg", QColor("#010203")},
+                     {"nonsense", QColor("#010203")},
+                     {"divider", QColor()}},
+                    {});
+  const ThemePalette p = themeColor(false);
+  for (int i = 0; i < kThemePaletteFieldCount; ++i)
+    EXPECT_EQ(themePaletteField(p, i), themePaletteField(base, i)) << kTable[i].name;
+}
+
+TEST_F(ThemePaletteTest, OverridesAreReplacedWholeNotMerged) {
+  setThemeOverrides({{"brand", QColor("#111111")}}, {});
+  setThemeOverrides({{"danger", QColor("#222222")}}, {});
+  const ThemePalette p = themeColor(false);
+  EXPECT_EQ(p.brand, QColor("#2F6BFF"));
+  EXPECT_EQ(p.danger, QColor("#222222"));
+}
+
+TEST_F(ThemePaletteTest, ApplicationPaletteRolesForBothVariants) {
+  for (bool dark : {false, true}) {
+    const ThemePalette t = themeColor(dark);
+    const QPalette pal = applyThemePalette(t);
+    struct Role {
+      QPalette::ColorRole role;
+      QColor color;
+    } roles[] = {
+        {QPalette::Window, t.bgPage},          {QPalette::WindowText, t.textPrimary},
+        {QPalette::Base, t.bgCard},            {QPalette::AlternateBase, t.bgInput},
+        {QPalette::Text, t.textPrimary},       {QPalette::PlaceholderText, t.textTertiary},
+        {QPalette::Button, t.bgInput},         {QPalette::ButtonText, t.textPrimary},
+        {QPalette::ToolTipBase, t.bgCard},     {QPalette::ToolTipText, t.textPrimary},
+        {QPalette::Highlight, t.brand},        {QPalette::HighlightedText, QColor(Qt::white)},
+        {QPalette::Link, t.brand},             {QPalette::Mid, t.divider},
+    };
+    for (const Role& r : roles) {
+      EXPECT_EQ(pal.color(QPalette::Active, r.role), r.color) << r.role;
+      EXPECT_EQ(pal.color(QPalette::Inactive, r.role), r.color) << r.role;
+    }
+    for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+      EXPECT_EQ(pal.color(QPalette::Disabled, role), t.textTertiary);
+      EXPECT_EQ(pal.color(QPalette::Active, role), t.textPrimary);
+    }
+  }
+}
+
+TEST_F(ThemePaletteTest, TranslucentRgbaWritesTheComponentsAtAlpha36) {
+  EXPECT_EQ(translucentRgba(QColor("#FA5151")), "rgba(250, 81, 81, 36)");
+  EXPECT_EQ(translucentRgba(QColor(0, 0, 0, 10)), "rgba(0, 0, 0, 36)");
+  EXPECT_EQ(translucentRgba(QColor("#2F6BFF")), "rgba(47, 107, 255, 36)");
+}
+
+}  // namespace
+}  // namespace pellumo::desktop

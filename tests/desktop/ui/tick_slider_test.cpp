@@ -1,0 +1,65 @@
+#include "desktop/ui/tick_slider.h"
+
+#include <gtest/gtest.h>
+
+#include "desktop/ui/theme_palette.h"
+#include "tests/desktop/ui/qt_app.h"
+
+namespace pellumo::desktop {
+namespace {
+
+class TickSliderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::qtApp(); }
+};
+
+TEST_F(TickSliderTest, DotsUpToThePositionAreFilledAndTheRestUseTheBeyondColour) {
+  for (bool dark : {false, true}) {
+    TickSlider slider;
+    slider.setPalette(applyThemePalette(themeColor(dark)));
+    slider.setRange(0, 3);
+    slider.setValue(1);
+    slider.resize(240, 30);
+    const QImage image = slider.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const ThemePalette t = themeColor(dark);
+    const QColor beyond = dark ? t.chatPaneBg.lighter(185) : t.chatPaneBg.darker(125);
+    const int cy = slider.height() / 2;
+    EXPECT_EQ(image.pixel(slider.valueCentre(0), cy), t.brand.rgba()) << dark;
+    EXPECT_EQ(image.pixel(slider.valueCentre(2), cy), beyond.rgba()) << dark;
+    EXPECT_EQ(image.pixel(slider.valueCentre(3), cy), beyond.rgba()) << dark;
+    // The filled bar runs from the left edge to the current value.
+    const int between = (slider.valueCentre(0) + slider.valueCentre(1)) / 2;
+    EXPECT_EQ(image.pixel(between, cy), t.brand.rgba()) << dark;
+    EXPECT_EQ(image.pixel(1, cy), t.brand.rgba()) << dark;
+    const int after = (slider.valueCentre(2) + slider.valueCentre(3)) / 2;
+    EXPECT_NE(image.pixel(after, cy), t.brand.rgba()) << dark;
+  }
+}
+
+TEST_F(TickSliderTest, ValueCentresAreEvenlySpacedInsideTheHandleSpan) {
+  TickSlider slider;
+  slider.setRange(0, 3);
+  slider.resize(240, 30);
+  const int c0 = slider.valueCentre(0);
+  const int c3 = slider.valueCentre(3);
+  EXPECT_GT(c0, 0);
+  EXPECT_LT(c3, 240);
+  EXPECT_NEAR(c0 + c3, 240, 1);  // symmetric about the middle
+  EXPECT_NEAR(slider.valueCentre(1) - c0, (c3 - c0) / 3.0, 1.0);
+}
+
+TEST_F(TickSliderTest, InvertedSliderFillsFromTheRightEdge) {
+  TickSlider slider;
+  slider.setPalette(applyThemePalette(themeColor(false)));
+  slider.setRange(0, 3);
+  slider.setInvertedAppearance(true);
+  slider.setValue(1);
+  slider.resize(240, 30);
+  ASSERT_GT(slider.valueCentre(0), slider.valueCentre(3));
+  const QImage image = slider.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  const int cy = slider.height() / 2;
+  EXPECT_EQ(image.pixel(238, cy), themeColor(false).brand.rgba());
+}
+
+}  // namespace
+}  // namespace pellumo::desktop

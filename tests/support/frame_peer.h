@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/proto/frame.pb.h"
+#include "core/proto/message.pb.h"
+#include "core/proto/protocol.pb.h"
+
+namespace pellumo::testing {
+
+class TestPeer;
+
+// Speaks the server side of pellumo.v1 over a TestPeer's WebSocket: answers authentication,
+// heartbeats, sync and read reports, acknowledges sends with per-conversation sequences (the
+// same sequence again for a client message id it has seen), and pushes on request.
+class FramePeer : public QObject {
+    Q_OBJECT
+public:
+    explicit FramePeer(TestPeer* peer, QObject* parent = nullptr);
+
+    void setAuthCode(int code) { authCode_ = code; }
+    // server_time_ms of the authentication answer; 0 sends none.
+    void setServerTimeMs(int64_t ms) { serverTimeMs_ = ms; }
+    // false: send requests are recorded and held until ackHeldSends().
+    void setAckSends(bool ack) { ackSends_ = ack; }
+    // false: nothing is recorded (long benchmark runs).
+    void setRecording(bool record) { record_ = record; }
+
+    [[nodiscard]] const std::vector<v1::Frame>& frames() const { return frames_; }
+    [[nodiscard]] std::vector<v1::Frame> framesOf(v1::Cmd cmd) const;
+    [[nodiscard]] int count(v1::Cmd cmd) const;
+    // Every message of a SendMsgReq in arrival order, repeats included.
+    [[nodiscard]] const std::vector<v1::Message>& sentMessages() const { return sent_; }
+    [[nodiscard]] std::vector<v1::PushAck> pushAcks() const;
+    [[nodiscard]] int acksSent() const { return acksSent_; }
+    [[nodiscard]] int heldSends() const { return int(held_.size()); }
+    // The sequence given to a client message id, 0 when never acknowledged.
+    [[nodiscard]] uint64_t seqOf(const std::string& convId, const std::string& clientMsgId) const;
+
+    // Answers one request frame of the client.
+    bool answer(const v1::Frame& request, int code, const std::string& payload);
+    bool push(v1::Cmd cmd, const std::string& payload);
+    bool pushMessage(const v1::Message& message);
+    bool notify(const std::string& type, const std::string& payload);
+    bool kickOut(int reason);
+    // Acknowledges every held send in arrival order; returns how many were answered.
+    int ackHeldSends();
+    // A text message from another user with the conversation's next sequence.
+    v1::Message makeIncoming(const std::string& convId, const std::string& senderId, const std::string& text);
+
+private:
+    void onBinary(const QByteArray& bytes);
+    void ackSend(const v1::Frame& request);
+    uint64_t assignSeq(const std::string& convId, const std::string& clientMsgId);
+
+    TestPeer* peer_;
+    int authCode_ = 0;
+    int64_t serverTimeMs_ = 0;
+    bool ackSends_ = true;
+    bool record_ = true;
+    std::vector<v1::Frame> frames_;
+    std::vector<v1::Message> sent_;
+    std::vector<v1::Frame> held_;
+    std::map<std::string, uint64_t> nextSeq_;
+    std::map<std::pair<std::string, std::string>, uint64_t> assigned_;
+    int acksSent_ = 0;
+};
+
+}  // namespace pellumo::testing
