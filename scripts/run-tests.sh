@@ -13,6 +13,7 @@ if command -v gnome-keyring-daemon >/dev/null; then
 fi
 # A German locale lets the tests prove that numbers never follow the process locale.
 if command -v localedef >/dev/null; then
+  mkdir -p "$build/locales"
   [[ -d "$build/locales/de_DE.UTF-8" ]] || localedef -i de_DE -f UTF-8 "$build/locales/de_DE.UTF-8" >/dev/null 2>&1 || true
   [[ -d "$build/locales/de_DE.UTF-8" ]] && export LOCPATH="$build/locales"
 fi
