@@ -2,7 +2,7 @@
 # Runs CTest inside the private D-Bus session that check.sh starts, with an unlocked keyring so the
 # credential store's Secret Service back-end is tested for real.
 set -euo pipefail
-build=$1
+build=$(cd "$1" && pwd)
 jobs=$2
 if command -v gnome-keyring-daemon >/dev/null; then
   # A keyring folder of its own: a keyring left by someone else would not unlock with our password.
