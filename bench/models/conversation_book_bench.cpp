@@ -56,11 +56,22 @@ BENCHMARK(BM_ConversationBookLoadAndOrder)->Arg(10000)->Unit(benchmark::kMillise
 void BM_ConversationListParseOnly(benchmark::State& state) {
     const std::string json = conversationList(static_cast<int>(state.range(0)));
     for (auto _ : state) {
+        pellumo::JsonDocument document;
+        const bool accepted = document.parse(json);
+        benchmark::DoNotOptimize(accepted);
+    }
+}
+BENCHMARK(BM_ConversationListParseOnly)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The same list read into a JsonValue tree, which the load no longer builds.
+void BM_ConversationListParseTree(benchmark::State& state) {
+    const std::string json = conversationList(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
         auto root = pellumo::parseJson(json);
         benchmark::DoNotOptimize(root.has_value());
     }
 }
-BENCHMARK(BM_ConversationListParseOnly)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConversationListParseTree)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_ConversationBookOrderOnly(benchmark::State& state) {
     pellumo::ConversationBook book;

@@ -1,4 +1,5 @@
-// parseJson against QJsonDocument::fromJson on the same ~1 MB conversation-list reply.
+// parseJson (and the flat JsonDocument) against QJsonDocument::fromJson on the same ~1 MB
+// conversation-list reply.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -91,6 +92,21 @@ void BM_ParseJson(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseJson)->Unit(benchmark::kMillisecond);
+
+// The flat reader that large lists use: the same text without building a JsonValue tree.
+void BM_JsonDocumentParse(benchmark::State& state)
+{
+    const std::string& text = reply();
+    for (auto _ : state) {
+        pellumo::JsonDocument document;
+        const bool accepted = document.parse(text);
+        benchmark::DoNotOptimize(accepted);
+        if (!accepted)
+            state.SkipWithError("reply not accepted");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_JsonDocumentParse)->Unit(benchmark::kMillisecond);
 
 void BM_QtFromJson(benchmark::State& state)
 {

@@ -12,33 +12,45 @@ namespace {
 
 constexpr const char* kUnsupported = "conv.preview.unsupported";
 
-const std::map<std::string, std::string>& typeNameKeys() {
-    static const std::map<std::string, std::string> table = {
-        {"MSG_IMAGE", "conv.preview.image"},
-        {"MSG_GIF", "conv.preview.gif"},
-        {"MSG_VIDEO", "conv.preview.video"},
-        {"MSG_VOICE", "conv.preview.voice"},
-        {"MSG_FILE", "conv.preview.file"},
-        {"MSG_CARD", "conv.preview.card"},
-        {"MSG_LINK", "conv.preview.link"},
-        {"MSG_MERGED", "conv.preview.merged"},
-        {"MSG_NOTE", "conv.preview.note"},
-        {"MSG_LOCATION", "conv.preview.location"},
-        {"MSG_RED_PACKET", "conv.preview.red_packet"},
-        {"MSG_TRANSFER", "conv.preview.transfer"},
-        {"MSG_CALL", "conv.preview.call"},
-        {"MSG_SYSTEM", "conv.preview.system"},
-    };
-    return table;
+// Preview keys of the message type names; text has none.
+struct TypeNameKey {
+    std::string_view name;
+    const char* key;
+};
+
+constexpr std::array<TypeNameKey, 14> kTypeNameKeys = {{
+    {"MSG_IMAGE", "conv.preview.image"},
+    {"MSG_GIF", "conv.preview.gif"},
+    {"MSG_VIDEO", "conv.preview.video"},
+    {"MSG_VOICE", "conv.preview.voice"},
+    {"MSG_FILE", "conv.preview.file"},
+    {"MSG_CARD", "conv.preview.card"},
+    {"MSG_LINK", "conv.preview.link"},
+    {"MSG_MERGED", "conv.preview.merged"},
+    {"MSG_NOTE", "conv.preview.note"},
+    {"MSG_LOCATION", "conv.preview.location"},
+    {"MSG_RED_PACKET", "conv.preview.red_packet"},
+    {"MSG_TRANSFER", "conv.preview.transfer"},
+    {"MSG_CALL", "conv.preview.call"},
+    {"MSG_SYSTEM", "conv.preview.system"},
+}};
+
+// Null when the name is not in the table.
+const char* keyForTypeName(std::string_view typeName) {
+    for (const TypeNameKey& entry : kTypeNameKeys) {
+        if (entry.name == typeName) return entry.key;
+    }
+    return nullptr;
 }
 
-void readSystemNotice(const JsonValue& system, ConvPreview& p) {
-    p.text = jsonAsString(system.get("text"));
-    const JsonValue& key = system.get("key");
-    if (key.kind == JsonKind::String && !key.stringValue.empty()) p.key = key.stringValue;
-    const JsonValue& args = system.get("args");
-    if (args.kind != JsonKind::Object) return;
-    for (const auto& [name, value] : args.members) p.args[name] = jsonAsString(value);
+template <class Json>
+void readSystemNotice(const Json& system, ConvPreview& p) {
+    p.text = jsonAsString(jsonMember(system, "text"));
+    const auto& key = jsonMember(system, "key");
+    if (jsonKind(key) == JsonKind::String && !jsonText(key).empty()) p.key = jsonText(key);
+    const auto& args = jsonMember(system, "args");
+    if (jsonKind(args) != JsonKind::Object) return;
+    for (const auto& [name, value] : jsonMembers(args)) p.args[std::string(name)] = jsonAsString(value);
 }
 
 // The members of a message that a preview reads.
@@ -48,45 +60,56 @@ constexpr std::array<std::string_view, kMembers> kMemberNames = {
     "sender_id", "send_time_ms", "recalled", "recalled_by", "type", "text", "media", "note", "system",
 };
 
-}  // namespace
-
-ConvPreview buildConvPreview(const JsonValue& message) {
+// Written once for a JsonValue tree and for a JsonDocument's values.
+template <class Json>
+ConvPreview buildPreview(const Json& message) {
     const auto m = pickMembers(message, kMemberNames);
     ConvPreview p;
-    p.senderId = jsonAsString(*m[kSenderId]);
-    p.sendTimeMs = jsonAsNumber(*m[kSendTime]);
+    p.senderId = jsonAsString(picked(m[kSenderId]));
+    p.sendTimeMs = jsonAsNumber(picked(m[kSendTime]));
 
-    if (jsonAsFlag(*m[kRecalled])) {
+    if (jsonAsFlag(picked(m[kRecalled]))) {
         p.key = "conv.preview.recalled";
-        std::string by = jsonAsString(*m[kRecalledBy]);
+        std::string by = jsonAsString(picked(m[kRecalledBy]));
         if (!by.empty() && by != "0") p.args["recalled_by"] = std::move(by);
         return p;
     }
 
-    const JsonValue& typeValue = *m[kType];
-    const std::string type = typeValue.kind == JsonKind::String ? typeValue.stringValue : std::string("MSG_TEXT");
+    const auto& typeValue = picked(m[kType]);
+    const std::string_view type =
+        jsonKind(typeValue) == JsonKind::String ? jsonText(typeValue) : std::string_view("MSG_TEXT");
     if (type == "MSG_TEXT") {
-        p.text = jsonAsString(m[kText]->get("text"));
+        p.text = jsonAsString(jsonMember(picked(m[kText]), "text"));
         return p;
     }
 
-    p.key = previewKeyForTypeName(type);
-    if (p.key.empty()) p.key = kUnsupported;
+    const char* key = keyForTypeName(type);
+    p.key = key != nullptr ? key : kUnsupported;
 
     if (type == "MSG_SYSTEM") {
-        readSystemNotice(*m[kSystem], p);
+        readSystemNotice(picked(m[kSystem]), p);
     } else if (type == "MSG_FILE") {
-        p.text = jsonAsString(m[kMedia]->get("name"));
+        p.text = jsonAsString(jsonMember(picked(m[kMedia]), "name"));
     } else if (type == "MSG_NOTE") {
-        p.text = jsonAsString(m[kNote]->get("title"));
+        p.text = jsonAsString(jsonMember(picked(m[kNote]), "title"));
     }
     return p;
 }
 
+}  // namespace
+
+ConvPreview buildConvPreview(const JsonValue& message) {
+    return buildPreview(message);
+}
+
+ConvPreview buildConvPreview(JsonRef message) {
+    return buildPreview(message);
+}
+
 ConvPreview convPreviewFromJson(std::string_view json) {
-    const std::optional<JsonValue> root = parseJson(json);
-    if (!root) return {};
-    return buildConvPreview(*root);
+    JsonDocument document;
+    if (!document.parse(json)) return {};
+    return buildPreview(document.root());
 }
 
 const char* previewKeyForType(int type) {
@@ -111,9 +134,8 @@ const char* previewKeyForType(int type) {
 }
 
 std::string previewKeyForTypeName(const std::string& typeName) {
-    const auto& table = typeNameKeys();
-    const auto it = table.find(typeName);
-    return it == table.end() ? std::string() : it->second;
+    const char* key = keyForTypeName(typeName);
+    return key != nullptr ? std::string(key) : std::string();
 }
 
 int64_t parseDecimalInt64(const JsonValue& value) {

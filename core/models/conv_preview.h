@@ -24,6 +24,8 @@ struct ConvPreview {
 
 // Preview of one message in its JSON form (a `v1::Message` as the REST server writes it).
 [[nodiscard]] ConvPreview buildConvPreview(const JsonValue& message);
+// The same for a value of a JsonDocument.
+[[nodiscard]] ConvPreview buildConvPreview(JsonRef message);
 
 // The same for a JSON text; text that is not JSON gives the default preview.
 [[nodiscard]] ConvPreview convPreviewFromJson(std::string_view json);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "core/models/json_read.h"
 #include "core/proto/message.pb.h"
@@ -12,13 +15,13 @@ namespace pellumo {
 
 namespace {
 
-uint64_t readCount(const JsonValue& v) {
+uint64_t readCount(JsonRef v) {
     const int64_t n = jsonAsNumber(v);
     return n < 0 ? 0 : static_cast<uint64_t>(n);
 }
 
 // Ids that the server sends as numbers are kept as plain decimal text; "0" stands for none.
-std::string readDecimalId(const JsonValue& v) {
+std::string readDecimalId(JsonRef v) {
     const int64_t n = jsonAsNumber(v);
     return std::to_string(n < 0 ? 0 : n);
 }
@@ -40,29 +43,40 @@ constexpr std::array<std::string_view, kItemMembers> kItemNames = {
     "version", "last_message",
 };
 
-ConvEntry readEntry(const JsonValue& item) {
-    // One pass over the item's members: lists run to thousands of items.
-    const auto m = pickMembers(item, kItemNames);
-    ConvEntry n;
-    n.convId = jsonAsString(*m[kConvId]);
-    n.convType = convTypeFromName(*m[kConvType]);
-    n.pinned = jsonAsFlag(*m[kPinned]);
-    n.muted = jsonAsFlag(*m[kMuted]);
-    n.archived = jsonAsFlag(*m[kArchived]);
-    n.hidden = jsonAsFlag(*m[kHidden]);
-    n.markedUnread = jsonAsFlag(*m[kMarkedUnread]);
-    n.chatLocked = jsonAsFlag(*m[kChatLock]);
-    n.removed = jsonAsFlag(*m[kRemoved]);
-    n.removedReason = jsonAsString(*m[kRemovedReason]);
-    n.removedBy = readDecimalId(*m[kRemovedBy]);
-    n.backgroundFileId = jsonAsString(*m[kBackgroundFileId]);
-    n.pinnedNoteId = readDecimalId(*m[kPinnedNoteId]);
-    n.maxSeq = readCount(*m[kMaxSeq]);
-    n.readSeq = readCount(*m[kReadSeq]);
-    n.unread = readCount(*m[kUnread]);
-    n.version = jsonAsNumber(*m[kVersion]);
-    if (m[kLastMessage]->kind == JsonKind::Object) n.lastMessage = buildConvPreview(*m[kLastMessage]);
-    return n;
+template <class Json>
+int32_t convTypeOf(const Json& value) {
+    if (jsonKind(value) == JsonKind::Number) return static_cast<int32_t>(static_cast<uint32_t>(jsonAsNumber(value)));
+    if (jsonKind(value) != JsonKind::String) return 0;
+    const std::string_view s = jsonText(value);
+    if (s == "CONV_SINGLE") return v1::CONV_SINGLE;
+    if (s == "CONV_GROUP") return v1::CONV_GROUP;
+    if (s == "CONV_CHANNEL") return v1::CONV_CHANNEL;
+    if (s == "CONV_SYSTEM") return v1::CONV_SYSTEM;
+    return 0;
+}
+
+using ItemMembers = std::array<JsonRef, kItemMembers>;
+
+// Fills every field of `n` (a default entry) from the members of one list item.
+void readEntry(const ItemMembers& m, ConvEntry& n) {
+    n.convId = jsonAsString(m[kConvId]);
+    n.convType = convTypeOf(m[kConvType]);
+    n.pinned = jsonAsFlag(m[kPinned]);
+    n.muted = jsonAsFlag(m[kMuted]);
+    n.archived = jsonAsFlag(m[kArchived]);
+    n.hidden = jsonAsFlag(m[kHidden]);
+    n.markedUnread = jsonAsFlag(m[kMarkedUnread]);
+    n.chatLocked = jsonAsFlag(m[kChatLock]);
+    n.removed = jsonAsFlag(m[kRemoved]);
+    n.removedReason = jsonAsString(m[kRemovedReason]);
+    n.removedBy = readDecimalId(m[kRemovedBy]);
+    n.backgroundFileId = jsonAsString(m[kBackgroundFileId]);
+    n.pinnedNoteId = readDecimalId(m[kPinnedNoteId]);
+    n.maxSeq = readCount(m[kMaxSeq]);
+    n.readSeq = readCount(m[kReadSeq]);
+    n.unread = readCount(m[kUnread]);
+    n.version = jsonAsNumber(m[kVersion]);
+    if (m[kLastMessage].kind() == JsonKind::Object) n.lastMessage = buildConvPreview(m[kLastMessage]);
 }
 
 uint64_t unreadAfter(uint64_t readSeq, uint64_t maxSeq, uint64_t unread) {
@@ -78,45 +92,50 @@ struct OrderKey {
     const ConvEntry* entry;
 };
 
-bool displayLess(const OrderKey& x, const OrderKey& y) {
-    if (x.pinned != y.pinned) return x.pinned;
-    if (x.timeMs != y.timeMs) return x.timeMs > y.timeMs;
-    return x.convId < y.convId;
-}
+// A function object, so that the sort inlines the comparison.
+struct DisplayLess {
+    bool operator()(const OrderKey& x, const OrderKey& y) const {
+        if (x.pinned != y.pinned) return x.pinned;
+        if (x.timeMs != y.timeMs) return x.timeMs > y.timeMs;
+        return x.convId < y.convId;
+    }
+};
 
 }  // namespace
 
 int32_t convTypeFromName(const JsonValue& value) {
-    if (value.kind == JsonKind::Number) return static_cast<int32_t>(static_cast<uint32_t>(value.intValue));
-    if (value.kind != JsonKind::String) return 0;
-    const std::string& s = value.stringValue;
-    if (s == "CONV_SINGLE") return v1::CONV_SINGLE;
-    if (s == "CONV_GROUP") return v1::CONV_GROUP;
-    if (s == "CONV_CHANNEL") return v1::CONV_CHANNEL;
-    if (s == "CONV_SYSTEM") return v1::CONV_SYSTEM;
-    return 0;
+    return convTypeOf(value);
 }
 
 bool ConversationBook::load(std::string_view json) {
-    const std::optional<JsonValue> root = parseJson(json);
-    if (!root) return false;
-    const JsonValue& list = root->get("conversations");
-    if (list.kind != JsonKind::Array) return false;
+    JsonDocument document;
+    if (!document.parse(json)) return false;
+    const JsonRef list = document.root().get("conversations");
+    if (list.kind() != JsonKind::Array) return false;
 
-    for (const JsonValue& item : list.items) {
-        ConvEntry n = readEntry(item);
-        if (n.convId.empty()) continue;
-        maxVersion = std::max(maxVersion, n.version);
+    for (const JsonRef item : list.items()) {
+        // One pass over the item's members: lists run to thousands of items.
+        const ItemMembers m = pickMembers(item, kItemNames);
+        const std::string_view convId = jsonText(m[kConvId]);
+        if (convId.empty()) continue;
+        const int64_t version = jsonAsNumber(m[kVersion]);
+        maxVersion = std::max(maxVersion, version);
 
-        auto it = entries.lower_bound(n.convId);
-        if (it == entries.end() || it->first != n.convId) {
-            if (n.chatLocked) hideLockedPreview(n.lastMessage);
-            std::string key = n.convId;
-            entries.emplace_hint(it, std::move(key), std::move(n));
+        std::string key(convId);
+        auto it = entries.lower_bound(key);
+        if (it == entries.end() || it->first != key) {
+            // Read straight into the new map entry.
+            ConvEntry& added =
+                entries.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(std::move(key)), std::forward_as_tuple())
+                    ->second;
+            readEntry(m, added);
+            if (added.chatLocked) hideLockedPreview(added.lastMessage);
             continue;
         }
         ConvEntry& e = it->second;
-        if (e.version >= n.version) continue;
+        if (e.version >= version) continue;
+        ConvEntry n;
+        readEntry(m, n);
 
         if (n.removed) {
             // A removal carries no message data of its own: keep what we knew.
@@ -214,7 +233,7 @@ std::vector<ConvEntry> ConversationBook::ordered(bool archived) const {
         if (e.archived == archived && isListed(e))
             picked.push_back(OrderKey{e.pinned, e.lastMessage.sendTimeMs, e.convId, &e});
     }
-    std::sort(picked.begin(), picked.end(), displayLess);
+    std::sort(picked.begin(), picked.end(), DisplayLess{});
     std::vector<ConvEntry> out;
     out.reserve(picked.size());
     for (const OrderKey& k : picked) out.push_back(*k.entry);

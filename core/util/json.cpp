@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <iterator>
+#include <memory>
 #include <limits>
 #include <system_error>
 
@@ -52,22 +52,25 @@ inline int hexValue(char c)
     return -1;
 }
 
-void appendUtf8(std::string& out, std::uint32_t cp)
+// Writes `cp` in UTF-8 at `out`; returns the position after it.
+char* writeUtf8(char* out, std::uint32_t cp)
 {
     if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
+        *out++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-        const char bytes[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-        out.append(bytes, 2);
+        *out++ = static_cast<char>(0xC0 | (cp >> 6));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        const char bytes[3] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                               static_cast<char>(0x80 | (cp & 0x3F))};
-        out.append(bytes, 3);
+        *out++ = static_cast<char>(0xE0 | (cp >> 12));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        const char bytes[4] = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-                               static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-        out.append(bytes, 4);
+        *out++ = static_cast<char>(0xF0 | (cp >> 18));
+        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+    return out;
 }
 
 // For a token the converter found out of range: true when it is too large (an error),
@@ -113,15 +116,23 @@ bool tokenOverflows(std::string_view token)
     return lead + (negative ? -exponent : exponent) >= 0;
 }
 
+using Node = JsonDocument::Node;
+
+// Reads a text into the flat node array of a JsonDocument. Strings without escapes are left in
+// the text; the others are written, resolved, into one buffer of the text's size, which is never
+// outgrown since an escape is never shorter than what it stands for.
 class JsonParser {
 public:
-    explicit JsonParser(std::string_view input) : text(input) {}
+    JsonParser(std::string_view input, std::vector<Node>& nodes, std::vector<double>& reals,
+               std::unique_ptr<char[]>& unescaped)
+        : text(input), nodes_(nodes), reals_(reals), unescaped_(unescaped)
+    {
+    }
 
     std::string_view text;
     std::size_t pos = 0;
 
-    bool parseValue(JsonValue& out, int depth);
-    bool parseObject(JsonValue& out, int depth);
+    bool parseValue(int depth);
 
     void skipSpace()
     {
@@ -130,15 +141,20 @@ public:
     }
 
 private:
-    bool parseArray(JsonValue& out, int depth);
-    bool parseString(std::string& out);
-    bool parseEscape(std::string& out);
+    bool parseArray(std::size_t at, int depth);
+    bool parseObject(std::size_t at, int depth);
+    bool parseString(Node& out);
+    bool parseEscaped(Node& out, std::size_t start, std::size_t runEnd);
+    bool parseEscape(char*& out);
     bool readUnit(std::uint32_t& unit);
-    bool parseNumber(JsonValue& out, std::size_t start);
-    // Children of the open containers, so that each container gets one allocation of
-    // its final size instead of a growing vector.
-    std::vector<JsonValue> itemStack_;
-    std::vector<std::pair<std::string, JsonValue>> memberStack_;
+    bool parseNumber(Node& out, std::size_t start);
+
+    Node& push(JsonKind kind)
+    {
+        Node& n = nodes_.emplace_back();
+        n.kind = static_cast<std::uint8_t>(kind);
+        return n;
+    }
 
     bool parseLiteral(std::string_view word)
     {
@@ -147,9 +163,14 @@ private:
         pos += word.size();
         return true;
     }
+
+    std::vector<Node>& nodes_;
+    std::vector<double>& reals_;
+    std::unique_ptr<char[]>& unescaped_;
+    std::size_t unescapedUsed_ = 0;
 };
 
-bool JsonParser::parseValue(JsonValue& out, int depth)
+bool JsonParser::parseValue(int depth)
 {
     if (depth > kMaxDepth)
         return false;
@@ -157,146 +178,182 @@ bool JsonParser::parseValue(JsonValue& out, int depth)
     if (pos >= text.size())
         return false;
     switch (text[pos]) {
-    case '"':
-        out.kind = JsonKind::String;
+    case '"': {
         ++pos;
-        return parseString(out.stringValue);
-    case '[':
-        out.kind = JsonKind::Array;
-        return parseArray(out, depth);
-    case '{':
-        return parseObject(out, depth);
+        Node& n = push(JsonKind::String);
+        return parseString(n);
+    }
+    case '[': {
+        const std::size_t at = nodes_.size();
+        push(JsonKind::Array);
+        return parseArray(at, depth);
+    }
+    case '{': {
+        const std::size_t at = nodes_.size();
+        push(JsonKind::Object);
+        return parseObject(at, depth);
+    }
     case 't':
-        out.kind = JsonKind::Bool;
-        out.boolValue = true;
+        push(JsonKind::Bool).integer = 1;
         return parseLiteral("true");
     case 'f':
-        out.kind = JsonKind::Bool;
+        push(JsonKind::Bool);
         return parseLiteral("false");
     case 'n':
+        push(JsonKind::Null);
         return parseLiteral("null");
     case '-': {
         const std::size_t start = pos++;
         if (pos >= text.size())
             return false;
-        return parseNumber(out, start);
+        return parseNumber(push(JsonKind::Number), start);
     }
     default:
-        return parseNumber(out, pos);
+        return parseNumber(push(JsonKind::Number), pos);
     }
 }
 
-bool JsonParser::parseArray(JsonValue& out, int depth)
+bool JsonParser::parseArray(std::size_t at, int depth)
 {
     ++pos;
     skipSpace();
+    std::size_t count = 0;
     if (pos < text.size() && text[pos] == ']') {
         ++pos;
-        return true;
-    }
-    const std::size_t base = itemStack_.size();
-    for (;;) {
-        JsonValue item;
-        if (!parseValue(item, depth + 1))
-            return false;
-        itemStack_.push_back(std::move(item));
-        skipSpace();
-        if (pos >= text.size())
-            return false;
-        const char c = text[pos++];
-        if (c == ']') {
-            out.items.assign(std::make_move_iterator(itemStack_.begin() + static_cast<std::ptrdiff_t>(base)),
-                             std::make_move_iterator(itemStack_.end()));
-            itemStack_.resize(base);
-            return true;
+    } else {
+        for (;;) {
+            if (!parseValue(depth + 1))
+                return false;
+            ++count;
+            skipSpace();
+            if (pos >= text.size())
+                return false;
+            const char c = text[pos++];
+            if (c == ']')
+                break;
+            if (c != ',')
+                return false;
         }
-        if (c != ',')
-            return false;
     }
+    Node& n = nodes_[at];
+    n.span = nodes_.size() - at;
+    n.setSize(count);
+    return true;
 }
 
-bool JsonParser::parseObject(JsonValue& out, int depth)
+bool JsonParser::parseObject(std::size_t at, int depth)
 {
-    out.kind = JsonKind::Object;
     ++pos;
     skipSpace();
+    std::size_t count = 0;
     if (pos < text.size() && text[pos] == '}') {
         ++pos;
-        return true;
-    }
-    const std::size_t base = memberStack_.size();
-    for (;;) {
-        skipSpace();
-        if (pos >= text.size() || text[pos] != '"')
-            return false;
-        ++pos;
-        std::pair<std::string, JsonValue> member;
-        if (!parseString(member.first))
-            return false;
-        skipSpace();
-        if (pos >= text.size() || text[pos] != ':')
-            return false;
-        ++pos;
-        if (!parseValue(member.second, depth + 1))
-            return false;
-        memberStack_.push_back(std::move(member));
-        skipSpace();
-        if (pos >= text.size())
-            return false;
-        const char c = text[pos++];
-        if (c == '}') {
-            out.members.assign(std::make_move_iterator(memberStack_.begin() + static_cast<std::ptrdiff_t>(base)),
-                               std::make_move_iterator(memberStack_.end()));
-            memberStack_.resize(base);
-            return true;
+    } else {
+        for (;;) {
+            skipSpace();
+            if (pos >= text.size() || text[pos] != '"')
+                return false;
+            ++pos;
+            if (!parseString(push(JsonKind::String)))
+                return false;
+            skipSpace();
+            if (pos >= text.size() || text[pos] != ':')
+                return false;
+            ++pos;
+            if (!parseValue(depth + 1))
+                return false;
+            ++count;
+            skipSpace();
+            if (pos >= text.size())
+                return false;
+            const char c = text[pos++];
+            if (c == '}')
+                break;
+            if (c != ',')
+                return false;
         }
-        if (c != ',')
-            return false;
     }
+    Node& n = nodes_[at];
+    n.span = nodes_.size() - at;
+    n.setSize(count);
+    return true;
 }
 
-bool JsonParser::parseString(std::string& out)
+// Index of the first quote, backslash or control byte at or after `i`; `size` when there is none.
+std::size_t findStringStop(const char* data, std::size_t size, std::size_t i)
 {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while none of them is a quote, a backslash or a control byte.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i controlMax = _mm_set1_epi8(0x1F);
+    while (size - i >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i isControl = _mm_cmpeq_epi8(_mm_max_epu8(chunk, controlMax), controlMax);
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)), isControl);
+        const int mask = _mm_movemask_epi8(hits);
+        if (mask != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        i += 16;
+    }
+#endif
+    while (i < size && !kStringStops.stop[static_cast<unsigned char>(data[i])])
+        ++i;
+    return i;
+}
+
+bool JsonParser::parseString(Node& out)
+{
+    const std::size_t start = pos;
+    const std::size_t i = findStringStop(text.data(), text.size(), start);
+    if (i >= text.size())
+        return false;
+    const char c = text[i];
+    if (c == '"') {
+        out.chars = text.data() + start;
+        out.setSize(i - start);
+        pos = i + 1;
+        return true;
+    }
+    if (c != '\\')
+        return false;  // raw control byte
+    return parseEscaped(out, start, i);
+}
+
+// The rest of a string from its first backslash on, written into the buffer.
+bool JsonParser::parseEscaped(Node& out, std::size_t start, std::size_t runEnd)
+{
+    if (!unescaped_)
+        unescaped_ = std::make_unique_for_overwrite<char[]>(text.size());
+    char* const first = unescaped_.get() + unescapedUsed_;
+    char* w = first;
     const char* const data = text.data();
     const std::size_t size = text.size();
-    std::size_t i = pos;
+    std::size_t runStart = start;
+    std::size_t i = runEnd;
     for (;;) {
-        const std::size_t runStart = i;
-#if defined(__SSE2__)
-        // Sixteen bytes at a time while none of them is a quote, a backslash or a control byte.
-        const __m128i quote = _mm_set1_epi8('"');
-        const __m128i backslash = _mm_set1_epi8('\\');
-        const __m128i controlMax = _mm_set1_epi8(0x1F);
-        while (size - i >= 16) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-            const __m128i isControl = _mm_cmpeq_epi8(_mm_max_epu8(chunk, controlMax), controlMax);
-            const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
-                                              isControl);
-            const int mask = _mm_movemask_epi8(hits);
-            if (mask != 0) {
-                i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-                break;
-            }
-            i += 16;
-        }
-#endif
-        while (i < size && !kStringStops.stop[static_cast<unsigned char>(data[i])])
-            ++i;
-        if (i >= size)
-            return false;
-        out.append(data + runStart, i - runStart);
+        std::memcpy(w, data + runStart, i - runStart);
+        w += i - runStart;
         const char c = data[i];
         if (c == '"') {
             pos = i + 1;
-            return true;
+            break;
         }
         if (c != '\\')
             return false;  // raw control byte
         pos = i + 1;
-        if (!parseEscape(out))
+        if (!parseEscape(w))
             return false;
-        i = pos;
+        runStart = pos;
+        i = findStringStop(data, size, pos);
+        if (i >= size)
+            return false;
     }
+    out.chars = first;
+    out.setSize(static_cast<std::size_t>(w - first));
+    unescapedUsed_ += static_cast<std::size_t>(w - first);
+    return true;
 }
 
 bool JsonParser::readUnit(std::uint32_t& unit)
@@ -314,7 +371,7 @@ bool JsonParser::readUnit(std::uint32_t& unit)
     return true;
 }
 
-bool JsonParser::parseEscape(std::string& out)
+bool JsonParser::parseEscape(char*& out)
 {
     if (pos >= text.size())
         return false;
@@ -323,22 +380,22 @@ bool JsonParser::parseEscape(std::string& out)
     case '"':
     case '\\':
     case '/':
-        out.push_back(c);
+        *out++ = c;
         return true;
     case 'b':
-        out.push_back('\b');
+        *out++ = '\b';
         return true;
     case 'f':
-        out.push_back('\f');
+        *out++ = '\f';
         return true;
     case 'n':
-        out.push_back('\n');
+        *out++ = '\n';
         return true;
     case 'r':
-        out.push_back('\r');
+        *out++ = '\r';
         return true;
     case 't':
-        out.push_back('\t');
+        *out++ = '\t';
         return true;
     case 'u':
         break;
@@ -357,14 +414,14 @@ bool JsonParser::parseEscape(std::string& out)
         std::uint32_t low = 0;
         if (!readUnit(low) || low < 0xDC00 || low > 0xDFFF)
             return false;
-        appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        out = writeUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
         return true;
     }
-    appendUtf8(out, unit);
+    out = writeUtf8(out, unit);
     return true;
 }
 
-bool JsonParser::parseNumber(JsonValue& out, std::size_t start)
+bool JsonParser::parseNumber(Node& out, std::size_t start)
 {
     const char* const data = text.data();
     bool plain = true;
@@ -383,18 +440,22 @@ bool JsonParser::parseNumber(JsonValue& out, std::size_t start)
     pos = i;
     if (!sawDigit)
         return false;
-    out.kind = JsonKind::Number;
 
     const bool negative = data[start] == '-';
     const std::size_t digitsStart = negative ? start + 1 : start;
     const std::size_t digitCount = i - digitsStart;
     if (plain && digitCount <= 18) {
-        // Fits an int64 without overflow, and converts to the nearest double exactly.
+        // Fits an int64 without overflow; its double is that of `integer` (see buildValue).
         std::int64_t v = 0;
         for (std::size_t k = digitsStart; k < i; ++k)
             v = v * 10 + (data[k] - '0');
-        out.intValue = negative ? -v : v;
-        out.realValue = negative ? -static_cast<double>(v) : static_cast<double>(v);
+        out.integer = negative ? -v : v;
+        if (negative && v == 0) {
+            // -0 keeps its sign as a double.
+            out.flags = Node::kOwnReal;
+            out.setSize(reals_.size());
+            reals_.push_back(-0.0);
+        }
         return true;
     }
 
@@ -419,7 +480,9 @@ bool JsonParser::parseNumber(JsonValue& out, std::size_t start)
     }
     if (!std::isfinite(real))
         return false;
-    out.realValue = real;
+    out.flags = Node::kOwnReal;
+    out.setSize(reals_.size());
+    reals_.push_back(real);
 
     if (plain) {
         // Saturating like strtoll.
@@ -434,15 +497,62 @@ bool JsonParser::parseNumber(JsonValue& out, std::size_t start)
             }
             v = v * 10 + d;
         }
-        out.intValue = negative ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
+        out.integer = negative ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
         return true;
     }
     constexpr double kTwoTo63 = 9223372036854775808.0;
     if (std::fabs(real) >= kTwoTo63)
-        out.intValue = std::numeric_limits<std::int64_t>::min();
+        out.integer = std::numeric_limits<std::int64_t>::min();
     else
-        out.intValue = static_cast<std::int64_t>(real);
+        out.integer = static_cast<std::int64_t>(real);
     return true;
+}
+
+// Builds the JsonValue of `n` into `out`, each container at its final size; returns the node
+// after `n`'s subtree.
+const Node* buildValue(const Node* n, const double* reals, JsonValue& out)
+{
+    out.kind = static_cast<JsonKind>(n->kind);
+    switch (out.kind) {
+    case JsonKind::Null:
+        return n + 1;
+    case JsonKind::Bool:
+        out.boolValue = n->integer != 0;
+        return n + 1;
+    case JsonKind::Number:
+        out.intValue = n->integer;
+        // A plain integer of up to 18 digits: its nearest double, as strtod gives it.
+        out.realValue = (n->flags & Node::kOwnReal) != 0 ? reals[n->size()] : static_cast<double>(n->integer);
+        return n + 1;
+    case JsonKind::String:
+        out.stringValue.assign(n->chars, n->size());
+        return n + 1;
+    case JsonKind::Array: {
+        const Node* child = n + 1;
+        out.items.resize(n->size());
+        for (JsonValue& item : out.items)
+            child = buildValue(child, reals, item);
+        return child;
+    }
+    case JsonKind::Object: {
+        const Node* child = n + 1;
+        out.members.resize(n->size());
+        for (auto& member : out.members) {
+            member.first.assign(child->chars, child->size());
+            child = buildValue(child + 1, reals, member.second);
+        }
+        return child;
+    }
+    }
+    return n + 1;
+}
+
+static_assert(sizeof(Node) == 16);
+
+// Room for the nodes of a typical text up front, so that the array seldom grows.
+std::size_t expectedNodes(std::string_view text)
+{
+    return text.size() / 8 + 8;
 }
 
 }  // namespace
@@ -483,14 +593,53 @@ bool JsonValue::boolOr(bool fallback) const
 
 std::optional<JsonValue> parseJson(std::string_view text)
 {
-    std::optional<JsonValue> result(std::in_place);
-    JsonParser parser(text);
-    if (!parser.parseValue(*result, 0))
+    JsonDocument document;
+    if (!document.parse(text))
         return std::nullopt;
-    parser.skipSpace();
-    if (parser.pos != text.size())
-        return std::nullopt;
-    return result;
+    return document.toValue();
+}
+
+bool JsonDocument::parse(std::string_view text)
+{
+    nodes_.clear();
+    reals_.clear();
+    unescaped_.reset();
+    nodes_.reserve(expectedNodes(text));
+    JsonParser parser(text, nodes_, reals_, unescaped_);
+    bool accepted = parser.parseValue(0);
+    if (accepted) {
+        parser.skipSpace();
+        accepted = parser.pos == text.size();
+    }
+    if (!accepted) {
+        nodes_.clear();
+        reals_.clear();
+        unescaped_.reset();
+    }
+    return accepted;
+}
+
+JsonRef JsonDocument::root() const
+{
+    return nodes_.empty() ? JsonRef() : JsonRef(nodes_.data());
+}
+
+JsonValue JsonDocument::toValue() const
+{
+    JsonValue value;
+    if (!nodes_.empty())
+        buildValue(nodes_.data(), reals_.data(), value);
+    return value;
+}
+
+JsonRef JsonRef::get(std::string_view key) const
+{
+    JsonRef found;
+    for (const JsonMember member : members()) {
+        if (member.key == key)
+            found = member.value;
+    }
+    return found;
 }
 
 void appendJsonString(std::ostream& out, const std::string& text)
