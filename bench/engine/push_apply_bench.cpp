@@ -1,12 +1,30 @@
 // Pushed messages applied end to end: frame bytes -> parse -> file-backed store -> push
-// acknowledgements -> change announcements. Frames carry 100 messages over 50 conversations.
-// The raw-insert benchmark measures what the store alone takes for the same rows.
+// acknowledgements -> change announcements. Frames carry 100 new messages over 50
+// conversations; every run starts from an empty database in a folder on disk.
+//
+// The same run also measures what bounds that figure:
+// - the store alone taking the same rows, frame by frame, grouped and row by row;
+// - raw SQLite inserts of the same rows through the same schema (FTS5 triggers included),
+//   all in one transaction: the insert limit without a durable commit per frame;
+// - the same raw inserts with one durable commit per frame, and both without the full-text
+//   triggers: the share of the search index;
+// - a durable commit of almost nothing per frame: the disk's own limit on frames per second.
+//
+// Every benchmark runs a fixed number of frames, so that each compares at the same database
+// size. Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true on a
+// shared machine. The databases go under $PELLUMO_BENCH_TMP, else the system temp folder; a
+// folder in memory (tmpfs, as /tmp often is) is refused: set PELLUMO_BENCH_TMP to a disk.
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/resource.h>
+#include <sys/vfs.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +43,7 @@ namespace {
 
 constexpr int kMessagesPerFrame = 100;
 constexpr int kConversations = 50;
-constexpr int kFramesPerChunk = 200;
+constexpr int kFrames = 1000;  // per benchmark run: 100,000 messages
 
 class CountingTransport : public Transport {
  public:
@@ -49,13 +67,23 @@ class QuietListener : public EngineListener {
   uint64_t changed = 0;
 };
 
-std::string freshDir(const std::string& name) {
+// An empty folder on disk for one run; empty when the place is in memory.
+std::string freshDir(const std::string& name, std::string* error) {
   const char* base = std::getenv("PELLUMO_BENCH_TMP");
-  const std::filesystem::path dir =
-      std::filesystem::path(base != nullptr ? base : std::filesystem::temp_directory_path().string()) /
-      ("pellumo-bench-" + name);
+  const std::filesystem::path root = base != nullptr && *base != '\0'
+                                         ? std::filesystem::path(base)
+                                         : std::filesystem::temp_directory_path() / "pellumo-bench";
+  const std::filesystem::path dir = root / ("push-" + name);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+#if defined(__linux__)
+  struct statfs fs {};
+  if (statfs(dir.c_str(), &fs) == 0 &&
+      (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC)) {
+    *error = dir.string() + " is in memory; set PELLUMO_BENCH_TMP to a folder on disk";
+    return {};
+  }
+#endif
   return dir.string();
 }
 
@@ -66,7 +94,7 @@ std::string numbered(const char* prefix, uint64_t n, const char* suffix = "") {
   return out;
 }
 
-// Produces messages with fresh sequence numbers, round-robin over the conversations.
+// Messages with fresh sequence numbers, round-robin over the conversations.
 class MessageSource {
  public:
   v1::Message next() {
@@ -87,7 +115,7 @@ class MessageSource {
 
   std::vector<std::string> frames(int count) {
     std::vector<std::string> out;
-    out.reserve(count);
+    out.reserve(static_cast<size_t>(count));
     for (int f = 0; f < count; ++f) {
       v1::PushMsg push;
       for (int i = 0; i < kMessagesPerFrame; ++i) *push.add_messages() = next();
@@ -99,12 +127,68 @@ class MessageSource {
     return out;
   }
 
+  // The rows the engine stores for the same messages, frame by frame.
+  std::vector<std::vector<StoredMessage>> rows(int count) {
+    std::vector<std::vector<StoredMessage>> out(static_cast<size_t>(count));
+    for (auto& frame : out) {
+      for (int i = 0; i < kMessagesPerFrame; ++i) {
+        const v1::Message m = next();
+        frame.push_back(toStoredMessage(m, m.SerializeAsString()));
+      }
+    }
+    return out;
+  }
+
  private:
   uint64_t counter_ = 0;
 };
 
+// User and system CPU time of the calling thread, in microseconds.
+struct CpuTime {
+  double user = 0;
+  double sys = 0;
+  static CpuTime now() {
+#if defined(__linux__)
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return {static_cast<double>(usage.ru_utime.tv_sec) * 1e6 + static_cast<double>(usage.ru_utime.tv_usec),
+            static_cast<double>(usage.ru_stime.tv_sec) * 1e6 + static_cast<double>(usage.ru_stime.tv_usec)};
+#else
+    return {};
+#endif
+  }
+};
+
+// Messages per second, CPU per message and the share of the messages that were stored.
+void report(benchmark::State& state, const CpuTime& start, int64_t stored) {
+  const CpuTime end = CpuTime::now();
+  const double messages = static_cast<double>(state.iterations()) * kMessagesPerFrame;
+  state.SetItemsProcessed(state.iterations() * kMessagesPerFrame);
+  state.counters["user_us/msg"] = (end.user - start.user) / messages;
+  state.counters["sys_us/msg"] = (end.sys - start.sys) / messages;
+  if (stored >= 0) state.counters["stored"] = static_cast<double>(stored) / messages;
+}
+
+int64_t countRows(const std::string& path) {
+  sqlite3* db = nullptr;
+  int64_t rows = -1;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM messages", -1, &stmt, nullptr);
+    if (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) rows = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
 void BM_PushFramesAppliedEndToEnd(benchmark::State& state) {
-  const std::string dir = freshDir("push");
+  std::string error;
+  const std::string dir = freshDir("end-to-end", &error);
+  if (dir.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
   MessageStore store;
   if (!store.open(dir + "/pellumo.db")) {
     state.SkipWithError(store.lastError().c_str());
@@ -114,8 +198,8 @@ void BM_PushFramesAppliedEndToEnd(benchmark::State& state) {
   ServerClock clock([&localMs] { return localMs; });
   CountingTransport transport;
   QuietListener listener;
-  ChatEngine engine(ChatEngine::Config{"u1", "t", 4, "d", "m", "v", "en", dir}, &store, &transport, &listener,
-                    &clock);
+  ChatEngine engine(ChatEngine::Config{"u1", "t", 4, "d", "m", "v", "en", dir}, &store, &transport,
+                    &listener, &clock);
   engine.start();
   engine.onTransportOpened();
   v1::Frame auth;
@@ -133,30 +217,27 @@ void BM_PushFramesAppliedEndToEnd(benchmark::State& state) {
   }
 
   MessageSource source;
-  std::vector<std::string> frames = source.frames(kFramesPerChunk);
+  const std::vector<std::string> frames = source.frames(static_cast<int>(state.max_iterations));
   size_t next = 0;
-  const uint64_t acksBefore = transport.sent;
-  for (auto _ : state) {
-    if (next == frames.size()) {
-      state.PauseTiming();
-      frames = source.frames(kFramesPerChunk);
-      next = 0;
-      state.ResumeTiming();
-    }
-    engine.onFrame(frames[next++]);
-  }
-  state.SetItemsProcessed(state.iterations() * kMessagesPerFrame);
-  state.counters["acks_per_frame"] =
-      static_cast<double>(transport.sent - acksBefore) / static_cast<double>(state.iterations());
-  state.counters["rows"] = static_cast<double>(store.maxSeqByConversation().size());
+  const uint64_t sentBefore = transport.sent;
+  const CpuTime cpu = CpuTime::now();
+  for (auto _ : state) engine.onFrame(frames[next++]);
+  report(state, cpu, countRows(dir + "/pellumo.db"));
+  state.counters["acks/frame"] =
+      static_cast<double>(transport.sent - sentBefore) / static_cast<double>(state.iterations());
   engine.shutdown();
 }
-BENCHMARK(BM_PushFramesAppliedEndToEnd)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_PushFramesAppliedEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(kFrames)->UseRealTime();
 
 // The engine's own share: frames whose messages were all seen before are parsed, checked
 // against the sequence tracker and dropped without a store write.
 void BM_PushFramesOfRepeats(benchmark::State& state) {
-  const std::string dir = freshDir("repeats");
+  std::string error;
+  const std::string dir = freshDir("repeats", &error);
+  if (dir.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
   MessageStore store;
   if (!store.open(dir + "/pellumo.db")) {
     state.SkipWithError(store.lastError().c_str());
@@ -166,44 +247,199 @@ void BM_PushFramesOfRepeats(benchmark::State& state) {
   ServerClock clock([&localMs] { return localMs; });
   CountingTransport transport;
   QuietListener listener;
-  ChatEngine engine(ChatEngine::Config{"u1", "t", 4, "d", "m", "v", "en", dir}, &store, &transport, &listener,
-                    &clock);
+  ChatEngine engine(ChatEngine::Config{"u1", "t", 4, "d", "m", "v", "en", dir}, &store, &transport,
+                    &listener, &clock);
   MessageSource source;
   const std::vector<std::string> frames = source.frames(20);
   for (const std::string& frame : frames) engine.onFrame(frame);
   size_t next = 0;
+  const CpuTime cpu = CpuTime::now();
   for (auto _ : state) {
     engine.onFrame(frames[next]);
     next = (next + 1) % frames.size();
   }
-  state.SetItemsProcessed(state.iterations() * kMessagesPerFrame);
+  report(state, cpu, -1);
 }
 BENCHMARK(BM_PushFramesOfRepeats)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 
-// The store's own limit for the same rows: one batch of 100 upserts per "frame".
-void BM_StoreRawInsert(benchmark::State& state) {
-  const std::string dir = freshDir("raw");
+// The store's share: the rows of each frame stored in one batch, as the engine stores them
+// (grouped, argument 1) or with one upsert per row (argument 0).
+void BM_StoreFrames(benchmark::State& state) {
+  const bool grouped = state.range(0) != 0;
+  std::string error;
+  const std::string dir = freshDir(grouped ? "store-grouped" : "store-rows", &error);
+  if (dir.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
   MessageStore store;
   if (!store.open(dir + "/pellumo.db")) {
     state.SkipWithError(store.lastError().c_str());
     return;
   }
   MessageSource source;
-  std::vector<StoredMessage> rows;
+  const auto frames = source.rows(static_cast<int>(state.max_iterations));
+  size_t next = 0;
+  const CpuTime cpu = CpuTime::now();
   for (auto _ : state) {
-    state.PauseTiming();
-    rows.clear();
-    for (int i = 0; i < kMessagesPerFrame; ++i) {
-      const v1::Message m = source.next();
-      rows.push_back(toStoredMessage(m, m.SerializeAsString()));
-    }
-    state.ResumeTiming();
+    const std::vector<StoredMessage>& rows = frames[next++];
     MessageStore::BatchScope batch(&store);
-    for (const StoredMessage& row : rows) store.upsert(row);
+    if (grouped) {
+      benchmark::DoNotOptimize(store.upsertAll(rows));
+    } else {
+      for (const StoredMessage& row : rows) benchmark::DoNotOptimize(store.upsert(row));
+    }
   }
-  state.SetItemsProcessed(state.iterations() * kMessagesPerFrame);
+  report(state, cpu, countRows(dir + "/pellumo.db"));
 }
-BENCHMARK(BM_StoreRawInsert)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_StoreFrames)->ArgName("grouped")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)
+    ->Iterations(kFrames)->UseRealTime();
+
+// Plain INSERTs of the same rows on a raw connection to a file with the store's schema:
+// one statement per row or one per frame (`rows_per_statement`), either one transaction for
+// the whole run or one durable commit per frame (`commit_per_frame`), with or without the
+// full-text triggers (`fts`).
+class RawInsert {
+ public:
+  explicit RawInsert(const std::string& path) {
+    {
+      MessageStore schema;
+      if (!schema.open(path)) {
+        error_ = schema.lastError();
+        return;
+      }
+    }
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) error_ = "open failed";
+    // The store's own connection settings; the sync mode stays SQLite's default.
+    exec("PRAGMA journal_mode = WAL; PRAGMA cache_size = -8192; PRAGMA wal_autocheckpoint = 4000; "
+         "PRAGMA temp_store = MEMORY");
+  }
+  ~RawInsert() {
+    sqlite3_finalize(stmt_);
+    sqlite3_close(db_);
+  }
+  RawInsert(const RawInsert&) = delete;
+  RawInsert& operator=(const RawInsert&) = delete;
+
+  [[nodiscard]] const std::string& error() const { return error_; }
+
+  bool prepare(int rowsPerStatement) {
+    rowsPerStatement_ = rowsPerStatement;
+    std::string sql =
+        "INSERT INTO messages (conv_id, seq, client_msg_id, sender_id, type, send_time_ms, body, "
+        "text, status, recalled, edited, recalled_by) VALUES ";
+    for (int i = 0; i < rowsPerStatement; ++i) {
+      sql += i == 0 ? "" : ", ";
+      sql += "(?, ?, ?, ?, ?, ?, ?, ?, 1, 0, 0, '')";
+    }
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt_, nullptr) == SQLITE_OK) return true;
+    error_ = sqlite3_errmsg(db_);
+    return false;
+  }
+
+  bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+  bool insert(const std::vector<StoredMessage>& rows) {
+    int param = 1;
+    for (const StoredMessage& m : rows) {
+      sqlite3_bind_text(stmt_, param++, m.convId.data(), static_cast<int>(m.convId.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(stmt_, param++, static_cast<int64_t>(m.seq));
+      sqlite3_bind_text(stmt_, param++, m.clientMsgId.data(), static_cast<int>(m.clientMsgId.size()),
+                        SQLITE_STATIC);
+      sqlite3_bind_text(stmt_, param++, m.senderId.data(), static_cast<int>(m.senderId.size()),
+                        SQLITE_STATIC);
+      sqlite3_bind_int64(stmt_, param++, m.type);
+      sqlite3_bind_int64(stmt_, param++, m.sendTimeMs);
+      sqlite3_bind_blob(stmt_, param++, m.body.data(), static_cast<int>(m.body.size()), SQLITE_STATIC);
+      sqlite3_bind_text(stmt_, param++, m.text.data(), static_cast<int>(m.text.size()), SQLITE_STATIC);
+      if (param <= rowsPerStatement_ * 8) continue;
+      const bool ok = sqlite3_step(stmt_) == SQLITE_DONE;
+      sqlite3_reset(stmt_);
+      if (!ok) return false;
+      param = 1;
+    }
+    return true;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+  int rowsPerStatement_ = 1;
+  std::string error_;
+};
+
+void BM_RawInsert(benchmark::State& state) {
+  const int rowsPerStatement = static_cast<int>(state.range(0));
+  const bool commitPerFrame = state.range(1) != 0;
+  const bool fullText = state.range(2) != 0;
+  std::string error;
+  const std::string dir = freshDir("raw-" + std::to_string(rowsPerStatement) + "-" +
+                                       std::to_string(state.range(1)) + "-" +
+                                       std::to_string(state.range(2)),
+                                   &error);
+  if (dir.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const std::string path = dir + "/pellumo.db";
+  int64_t stored = -1;
+  {
+    RawInsert raw(path);
+    // Without the full-text triggers (on this scratch file only) the run shows the index's share.
+    if (!fullText) {
+      raw.exec("DROP TRIGGER messages_ai; DROP TRIGGER messages_ad; DROP TRIGGER messages_au");
+    }
+    if (!raw.error().empty() || !raw.prepare(rowsPerStatement)) {
+      state.SkipWithError(raw.error().c_str());
+      return;
+    }
+    MessageSource source;
+    const auto frames = source.rows(static_cast<int>(state.max_iterations));
+    size_t next = 0;
+    const CpuTime cpu = CpuTime::now();
+    if (!commitPerFrame) raw.exec("BEGIN IMMEDIATE");
+    for (auto _ : state) {
+      if (commitPerFrame) raw.exec("BEGIN IMMEDIATE");
+      if (!raw.insert(frames[next++])) {
+        state.SkipWithError("insert failed");
+        break;
+      }
+      // The single transaction commits within the last frame's time.
+      if (commitPerFrame || next == frames.size()) raw.exec("COMMIT");
+    }
+    report(state, cpu, -1);
+  }
+  stored = countRows(path);
+  state.counters["stored"] =
+      static_cast<double>(stored) / (static_cast<double>(state.iterations()) * kMessagesPerFrame);
+}
+BENCHMARK(BM_RawInsert)->ArgNames({"rows_per_statement", "commit_per_frame", "fts"})
+    ->Args({1, 0, 1})->Args({100, 0, 1})->Args({100, 1, 1})->Args({100, 0, 0})->Args({100, 1, 0})
+    ->Unit(benchmark::kMillisecond)->Iterations(kFrames)->UseRealTime();
+
+// A durable commit that writes almost nothing, once per frame: with one commit per pushed
+// frame, frames per second can never exceed what this reaches on the same disk.
+void BM_DurableCommitOnly(benchmark::State& state) {
+  std::string error;
+  const std::string dir = freshDir("commit-only", &error);
+  if (dir.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  MessageStore store;
+  if (!store.open(dir + "/pellumo.db")) {
+    state.SkipWithError(store.lastError().c_str());
+    return;
+  }
+  int64_t n = 0;
+  const CpuTime cpu = CpuTime::now();
+  for (auto _ : state) {
+    MessageStore::BatchScope batch(&store);
+    store.setMeta("bench", std::to_string(++n));
+  }
+  report(state, cpu, -1);  // items: the messages one frame would have carried
+}
+BENCHMARK(BM_DurableCommitOnly)->Unit(benchmark::kMillisecond)->Iterations(kFrames)->UseRealTime();
 
 }  // namespace
 }  // namespace pellumo

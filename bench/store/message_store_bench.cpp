@@ -251,10 +251,10 @@ void BM_SyncPageStore(benchmark::State& state) {
     state.ResumeTiming();
     const auto start = Clock::now();
     {
-      // As the engine handles one sync response: one batch, suppression check and merge
-      // per message, the cursor in meta.
+      // As the engine handles one sync response: one batch, the page's messages stored
+      // together (suppression check and merge per message), the cursor in meta.
       MessageStore::BatchScope batch(&store);
-      for (const auto& m : page) benchmark::DoNotOptimize(store.upsert(m));
+      benchmark::DoNotOptimize(store.upsertAll(page));
       store.setMeta("sync_cursor", std::to_string(pageNo));
     }
     gPageTimes.store.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -354,16 +354,20 @@ bool ensureLargeDb() {
   std::discrete_distribution<int> pickConv(weights.begin(), weights.end());
   std::mt19937_64 rng(99);
   int64_t time = 1'600'000'000'000;
+  std::vector<StoredMessage> rows;
   for (int done = 0; done < kLargeRows;) {
-    MessageStore::BatchScope batch(&store);
+    rows.clear();
     for (int i = 0; i < 20000 && done < kLargeRows; ++i, ++done) {
       const int conv = pickConv(rng);
       time += 1 + static_cast<int64_t>(rng() % 60000);
       const std::string convId = (conv % 3 == 0 ? "g_" : "p_") + std::to_string(conv);
-      if (!store.upsert(makeMessage(maker, convId, nextSeq[conv]++, time))) {
-        std::fprintf(stderr, "upsert failed: %s\n", store.lastError().c_str());
-        return false;
-      }
+      rows.push_back(makeMessage(maker, convId, nextSeq[conv]++, time));
+    }
+    MessageStore::BatchScope batch(&store);
+    const std::vector<bool> stored = store.upsertAll(rows);
+    if (std::find(stored.begin(), stored.end(), false) != stored.end()) {
+      std::fprintf(stderr, "upsert failed: %s\n", store.lastError().c_str());
+      return false;
     }
   }
   store.setMeta("bench_rows", kLargeMarker);

@@ -162,7 +162,11 @@ class ChatEngine : private ConnectionActions {
   void markChanged(const std::string& convId);
   void flushChanged();
   bool acceptMessage(const std::string& bytes);
-  bool acceptParsed(const v1::Message& message, const std::string& bytes);
+  // With `rows`, plain messages wait there and are stored together by storeRows, which runs
+  // before any other store write of the message loop.
+  bool acceptParsed(const v1::Message& message, const std::string& bytes,
+                    std::vector<StoredMessage>* rows = nullptr);
+  void storeRows(std::vector<StoredMessage>* rows);
   void applyOpMessage(const std::string& convId, const std::string& opBytes);
   void applyOwnOp(const std::string& opBytes);
   void applyOwnParsed(const v1::MsgOp& op);

@@ -21,6 +21,7 @@ HistoryImport ChatEngine::importHistory(const std::string& convId, const std::st
 
   {
     MessageStore::BatchScope batch(store_);
+    std::vector<StoredMessage> rows;
     for (const JsonValue& item : pages.items) {
       const std::optional<std::string> bytes = base64Decode(item.stringOr(""));
       if (!bytes) continue;
@@ -31,7 +32,10 @@ HistoryImport ChatEngine::importHistory(const std::string& convId, const std::st
       if (seq != 0 && (result.minSeq == 0 || result.minSeq > seq)) result.minSeq = seq;
       // Pages carry operations and deleted messages only as markers; neither is applied here.
       if (message.type() == v1::MSG_OP || message.deleted()) continue;
-      if (store_->upsert(toStoredMessage(message, *bytes))) ++result.count;
+      rows.push_back(toStoredMessage(message, *bytes));
+    }
+    for (const bool stored : store_->upsertAll(rows)) {
+      if (stored) ++result.count;
     }
   }
   if (result.count > 0) {

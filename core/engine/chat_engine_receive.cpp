@@ -42,21 +42,33 @@ bool ChatEngine::acceptMessage(const std::string& bytes) {
 }
 
 // `bytes` is the serialization `message` was parsed from; it becomes the stored body.
-bool ChatEngine::acceptParsed(const v1::Message& message, const std::string& bytes) {
+bool ChatEngine::acceptParsed(const v1::Message& message, const std::string& bytes,
+                              std::vector<StoredMessage>* rows) {
   if (!seqTracker_.accept(message.conv_id(), message.seq())) return false;
-  StoredMessage row = toStoredMessage(message, bytes);
-  if (message.type() == v1::MSG_OP) {
+  const bool operation = message.type() == v1::MSG_OP;
+  if (operation || message.deleted()) storeRows(rows);  // earlier messages first
+  if (operation) {
     applyOpMessage(message.conv_id(), message.has_op() ? message.op().SerializeAsString() : std::string());
-    row.body.clear();
-    row.text.clear();
-    if (!message.deleted()) store_->upsert(row);
   } else if (message.deleted()) {
     store_->dropSeqs(message.conv_id(), {message.seq()});
-  } else {
-    store_->upsert(row);
+  }
+  if (!message.deleted()) {
+    StoredMessage row = toStoredMessage(message, operation ? std::string() : bytes);
+    if (operation) row.text.clear();
+    if (rows != nullptr) {
+      rows->push_back(std::move(row));
+    } else {
+      store_->upsert(row);
+    }
   }
   markChanged(message.conv_id());
   return true;
+}
+
+void ChatEngine::storeRows(std::vector<StoredMessage>* rows) {
+  if (rows == nullptr || rows->empty()) return;
+  store_->upsertAll(*rows);
+  rows->clear();
 }
 
 void ChatEngine::applyOpMessage(const std::string& convId, const std::string& opBytes) {
@@ -113,11 +125,14 @@ void ChatEngine::onPushMsg(const std::string& payload) {
   if (!push.ParseFromString(payload)) return;
   {
     MessageStore::BatchScope batch(store_);
+    std::vector<StoredMessage> rows;
+    rows.reserve(static_cast<size_t>(push.messages_size()));
     std::string bytes;
     for (const v1::Message& message : push.messages()) {
       message.SerializeToString(&bytes);
-      acceptParsed(message, bytes);
+      acceptParsed(message, bytes, &rows);
     }
+    storeRows(&rows);
   }
   // Acknowledged only after the batch is committed; then the listener hears of it.
   sendPushAcks();

@@ -56,11 +56,14 @@ void ChatEngine::onSyncResp(const std::string& payload) {
   if (!response.ParseFromString(payload)) return;
   {
     MessageStore::BatchScope batch(store_);
+    std::vector<StoredMessage> rows;
+    rows.reserve(static_cast<size_t>(response.messages_size()));
     std::string bytes;
     for (const v1::Message& message : response.messages()) {
       message.SerializeToString(&bytes);
-      acceptParsed(message, bytes);
+      acceptParsed(message, bytes, &rows);
     }
+    storeRows(&rows);
     for (const v1::MsgOp& op : response.ops()) applyOwnParsed(op);
   }
   sendPushAcks();

@@ -96,6 +96,15 @@ constexpr const char* kRebuildCopy =
   "recalled = MAX(recalled, " IN_RECALLED "), edited = MAX(edited, " IN_EDITED "), "             \
   "recalled_by = CASE WHEN " IN_RECALLER " <> '' THEN " IN_RECALLER " ELSE recalled_by END"
 
+#define PELLUMO_INSERT_INCOMING                                                               \
+  "INSERT INTO messages (conv_id, seq, client_msg_id, sender_id, type, send_time_ms, body, "  \
+  "text, status, recalled, edited, recalled_by) "
+
+#define PELLUMO_MERGE_CONFLICT                                                                 \
+  "ON CONFLICT (conv_id, client_msg_id) WHERE client_msg_id <> '' DO UPDATE SET "              \
+  PELLUMO_MERGE_SET("excluded.body", "excluded.text", "excluded.recalled", "excluded.edited",  \
+                    "excluded.recalled_by", "excluded.seq", "excluded.send_time_ms")
+
 // Slots of the statement cache.
 enum StmtId : int {
   kInsertPending,
@@ -105,6 +114,7 @@ enum StmtId : int {
   kMarkFailed,
   kIsSuppressed,
   kUpsert,
+  kUpsertGroup,
   kMergeWithoutClientId,
   kUpdatePendingBody,
   kRecall,
@@ -161,12 +171,17 @@ const char* statementSql(int id) {
              "SELECT 1 FROM dropped WHERE conv_id = ?1 AND seq = ?2\n"
              "LIMIT 1";
     case kUpsert:
-      return "INSERT INTO messages (conv_id, seq, client_msg_id, sender_id, type, send_time_ms, "
-             "body, text, status, recalled, edited, recalled_by) "
-             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1, ?9, ?10, ?11) "
-             "ON CONFLICT (conv_id, client_msg_id) WHERE client_msg_id <> '' DO UPDATE SET " PELLUMO_MERGE_SET(
-                 "excluded.body", "excluded.text", "excluded.recalled", "excluded.edited",
-                 "excluded.recalled_by", "excluded.seq", "excluded.send_time_ms");
+      return PELLUMO_INSERT_INCOMING "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1, ?9, ?10, ?11) "
+          PELLUMO_MERGE_CONFLICT;
+    case kUpsertGroup:
+      // The rows of the current group, in order: row i, value k is what parameter k of
+      // kUpsert would be bound to.
+      return "WITH RECURSIVE pick(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM pick WHERE i + 1 < ?1) "
+          PELLUMO_INSERT_INCOMING
+          "SELECT incoming_value(i, 1), incoming_value(i, 2), incoming_value(i, 3), "
+          "incoming_value(i, 4), incoming_value(i, 5), incoming_value(i, 6), incoming_value(i, 7), "
+          "incoming_value(i, 8), 1, incoming_value(i, 9), incoming_value(i, 10), "
+          "incoming_value(i, 11) FROM pick WHERE true " PELLUMO_MERGE_CONFLICT;
     case kMergeWithoutClientId:  // same parameters as kUpsert
       return "UPDATE messages SET " PELLUMO_MERGE_SET("?7", "?8", "?9", "?10", "?11", "?2", "?6")
           " WHERE id = (SELECT id FROM messages WHERE conv_id = ?1 AND seq = ?2 AND "
@@ -389,9 +404,76 @@ std::vector<StoredMessage> arrangeNewestPage(std::vector<StoredMessage> rows) {
   return out;
 }
 
+enum class ValueKind { text, blob, number };
+
+// One value of an incoming message as the upsert statements take it.
+struct IncomingValue {
+  ValueKind kind;
+  const std::string* bytes;
+  int64_t number;
+};
+
+constexpr int kIncomingValues = 11;
+
+// Value k (1 to 11), numbered as the parameters of the upsert statement. A recalled copy
+// brings no content, only its recaller.
+IncomingValue incomingValue(const StoredMessage& msg, int k) {
+  static const std::string empty;
+  switch (k) {
+    case 1: return {ValueKind::text, &msg.convId, 0};
+    case 2: return {ValueKind::number, nullptr, static_cast<int64_t>(msg.seq)};
+    case 3: return {ValueKind::text, &msg.clientMsgId, 0};
+    case 4: return {ValueKind::text, &msg.senderId, 0};
+    case 5: return {ValueKind::number, nullptr, msg.type};
+    case 6: return {ValueKind::number, nullptr, msg.sendTimeMs};
+    case 7: return {ValueKind::blob, msg.recalled ? &empty : &msg.body, 0};
+    case 8: return {ValueKind::text, msg.recalled ? &empty : &msg.text, 0};
+    case 9: return {ValueKind::number, nullptr, msg.recalled ? 1 : 0};
+    case 10: return {ValueKind::number, nullptr, msg.edited ? 1 : 0};
+    default: return {ValueKind::text, msg.recalled ? &msg.recalledBy : &empty, 0};
+  }
+}
+
+void bindIncoming(Use& use, const StoredMessage& msg) {
+  for (int k = 1; k <= kIncomingValues; ++k) {
+    const IncomingValue value = incomingValue(msg, k);
+    switch (value.kind) {
+      case ValueKind::text: use.text(k, *value.bytes); break;
+      case ValueKind::blob: use.blob(k, *value.bytes); break;
+      case ValueKind::number: use.int64(k, value.number); break;
+    }
+  }
+}
+
+// incoming_value(i, k): value k of row i of the group being stored. The rows outlive the
+// statement step, so SQLite may read them in place.
+void incomingValueFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** args) {
+  const auto& rows = *static_cast<const std::vector<const StoredMessage*>*>(sqlite3_user_data(ctx));
+  const sqlite3_int64 i = sqlite3_value_int64(args[0]);
+  const int k = sqlite3_value_int(args[1]);
+  if (i < 0 || static_cast<size_t>(i) >= rows.size() || k < 1 || k > kIncomingValues) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const IncomingValue value = incomingValue(*rows[static_cast<size_t>(i)], k);
+  switch (value.kind) {
+    case ValueKind::text:
+      sqlite3_result_text64(ctx, value.bytes->data(), value.bytes->size(), SQLITE_STATIC,
+                            SQLITE_UTF8);
+      return;
+    case ValueKind::blob:
+      sqlite3_result_blob64(ctx, value.bytes->data(), value.bytes->size(), SQLITE_STATIC);
+      return;
+    case ValueKind::number:
+      sqlite3_result_int64(ctx, value.number);
+      return;
+  }
+}
+
+// Without a client message id the server's seq is the only identity.
+bool mergesBySeq(const StoredMessage& msg) { return msg.clientMsgId.empty() && msg.seq != 0; }
+
 }  // namespace
-
-
 
 std::string databasePath(const std::string& dataDir, const std::string& userId) {
   std::string path = dataDir;
@@ -455,8 +537,16 @@ bool MessageStore::open(const std::string& path) {
     compactPending_ = false;
   }
   if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) return fail("打开数据库失败");
+  sqlite3_create_function_v2(db_, "incoming_value", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, &group_,
+                             incomingValueFunction, nullptr, nullptr, nullptr);
   execSql("PRAGMA journal_mode = WAL");
   execSql("PRAGMA foreign_keys = ON");
+  // A frame of pushed messages changes some hundred index pages spread over its
+  // conversations. A larger page cache keeps them from being read back, and checkpoints
+  // every 4000 WAL pages instead of 1000 write each hot page back (and sync the file) far
+  // less often. Neither touches the file format or the sync mode.
+  execSql("PRAGMA cache_size = -8192");
+  execSql("PRAGMA wal_autocheckpoint = 4000");
   return migrate();
 }
 
@@ -592,7 +682,14 @@ bool MessageStore::beginBatch() {
   batchOpen_ = false;
   if (db_ == nullptr) return fail("开始批量写入失败");
   if (sqlite3_get_autocommit(db_) == 0) return true;
-  if (!execSql("BEGIN IMMEDIATE")) return fail("开始批量写入失败");
+  // A batch's grouped upsert changes a few hundred pages in one statement; its statement
+  // journal would spill to a temporary file in every batch, so batches keep it in memory.
+  execSql("PRAGMA temp_store = MEMORY");
+  if (!execSql("BEGIN IMMEDIATE")) {
+    fail("开始批量写入失败");
+    execSql("PRAGMA temp_store = DEFAULT");
+    return false;
+  }
   batchOpen_ = true;
   return true;
 }
@@ -610,6 +707,7 @@ bool MessageStore::endBatch() {
     ok = fail("提交批量写入失败");
     execSql("ROLLBACK");
   }
+  execSql("PRAGMA temp_store = DEFAULT");
   if (compactPending_) {
     compactPending_ = false;
     compactAfterWipe();
@@ -669,35 +767,63 @@ bool MessageStore::isSuppressed(const std::string& convId, uint64_t seq) {
   return use.step() == SQLITE_ROW;
 }
 
-namespace {
-
-void bindIncoming(Use& use, const StoredMessage& msg, const std::string& empty) {
-  use.text(1, msg.convId).seq(2, msg.seq).text(3, msg.clientMsgId).text(4, msg.senderId);
-  use.int64(5, msg.type).int64(6, msg.sendTimeMs);
-  if (msg.recalled) {
-    use.blob(7, empty).text(8, empty).text(11, msg.recalledBy);
-  } else {
-    use.blob(7, msg.body).text(8, msg.text).text(11, empty);
-  }
-  use.int64(9, msg.recalled ? 1 : 0).int64(10, msg.edited ? 1 : 0);
-}
-
-}  // namespace
-
 bool MessageStore::upsert(const StoredMessage& msg) {
   if (isSuppressed(msg.convId, msg.seq)) return false;
-  const std::string empty;
-  if (msg.clientMsgId.empty() && msg.seq != 0) {
-    // Without a client message id the server's seq is the only identity: a copy of a
-    // message already stored merges into it, any other message gets a row of its own.
+  return storeIncoming(msg);
+}
+
+bool MessageStore::storeIncoming(const StoredMessage& msg) {
+  if (mergesBySeq(msg)) {
+    // A copy of a message already stored merges into it, any other message gets a row of
+    // its own.
     Use merge(statement(kMergeWithoutClientId));
-    bindIncoming(merge, msg, empty);
+    bindIncoming(merge, msg);
     if (!stepOk(merge.step())) return fail("保存消息失败");
     if (sqlite3_changes(db_) > 0) return true;
   }
   Use use(statement(kUpsert));
-  bindIncoming(use, msg, empty);
+  bindIncoming(use, msg);
   return stepOk(use.step()) || fail("保存消息失败");
+}
+
+std::vector<bool> MessageStore::upsertAll(const std::vector<StoredMessage>& rows) {
+  std::vector<bool> stored(rows.size(), false);
+  std::vector<size_t> group;
+  group.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    // Storing messages never changes what is suppressed, so every row can be checked first.
+    if (isSuppressed(rows[i].convId, rows[i].seq)) continue;
+    if (!mergesBySeq(rows[i])) {
+      group.push_back(i);
+      continue;
+    }
+    storeGroup(rows, &group, &stored);
+    stored[i] = storeIncoming(rows[i]);
+  }
+  storeGroup(rows, &group, &stored);
+  return stored;
+}
+
+// Inside a transaction every statement that writes the full-text index makes FTS5 write out
+// what it holds as a new segment, so one statement for the group instead of one per row
+// spares most of the index work. The rows go in in order, exactly as one upsert after the
+// other would store them.
+void MessageStore::storeGroup(const std::vector<StoredMessage>& rows, std::vector<size_t>* group,
+                              std::vector<bool>* stored) {
+  if (group->empty()) return;
+  bool grouped = false;
+  if (group->size() > 1 && statement(kUpsertGroup) != nullptr) {
+    group_.clear();
+    for (size_t i : *group) group_.push_back(&rows[i]);
+    Use use(statement(kUpsertGroup));
+    use.int64(1, static_cast<int64_t>(group_.size()));
+    // A failed statement is undone as a whole (or with its transaction): each row then
+    // gets the result it gets on its own.
+    grouped = stepOk(use.step()) || fail("保存消息失败");
+  }
+  group_.clear();
+  for (size_t i : *group) (*stored)[i] = grouped || storeIncoming(rows[i]);
+  group->clear();
 }
 
 bool MessageStore::updatePendingBody(const std::string& convId, const std::string& clientMsgId,
@@ -930,5 +1056,7 @@ std::string MessageStore::localFile(const std::string& fileId) const {
 
 }  // namespace pellumo
 
+#undef PELLUMO_MERGE_CONFLICT
+#undef PELLUMO_INSERT_INCOMING
 #undef PELLUMO_MERGE_SET
 #undef PELLUMO_SELECT_LIST

@@ -41,6 +41,9 @@ class MessageStore {
   bool markFailed(const std::string& convId, const std::string& clientMsgId, int32_t code);
   [[nodiscard]] bool isSuppressed(const std::string& convId, uint64_t seq);
   bool upsert(const StoredMessage& msg);
+  // Stores incoming messages in order; each result is what upsert() of that row, one after
+  // the other, gives. Faster than single upserts: the rows share one statement.
+  std::vector<bool> upsertAll(const std::vector<StoredMessage>& rows);
   bool updatePendingBody(const std::string& convId, const std::string& clientMsgId,
                          const std::string& body);
   bool recall(const std::string& convId, uint64_t seq, const std::string& operatorId);
@@ -106,6 +109,10 @@ class MessageStore {
   bool rebuildMessagesTable();
   bool runMigrationStep(int step);
 
+  bool storeIncoming(const StoredMessage& msg);
+  void storeGroup(const std::vector<StoredMessage>& rows, std::vector<size_t>* group,
+                  std::vector<bool>* stored);
+
   sqlite3_stmt* statement(int id) const;
   void finalizeStatements();
   bool execSql(const char* sql);
@@ -117,6 +124,8 @@ class MessageStore {
   sqlite3* db_ = nullptr;
   std::string lastError_;
   mutable std::array<sqlite3_stmt*, kStatementSlots> statements_{};
+  // The rows that incoming_value() serves while a group is being stored.
+  std::vector<const StoredMessage*> group_;
   int batchDepth_ = 0;
   bool batchOpen_ = false;
   bool compactPending_ = false;

@@ -259,5 +259,72 @@ TEST_F(ChatEngineReceive, ListenerMayCallBackIntoTheEngineWhileBeingTold) {
   EXPECT_EQ(rows("g_1").size(), 2u);
 }
 
+// Messages of one frame are stored together; operations, deletions and repeats of a client id
+// inside the frame must see the messages before them exactly as if each came in its own frame.
+TEST_F(ChatEngineReceive, MixedFrameStoresWhatOneFramePerMessageStores) {
+  v1::Message edit = opMessage("g_1", 5, v1::OP_EDIT, {4});
+  edit.mutable_op()->mutable_edit()->mutable_text()->set_text("gamma edited");
+  v1::Message notice;
+  notice.set_conv_id("g_1");
+  notice.set_seq(8);
+  notice.set_type(v1::MSG_SYSTEM);
+  notice.mutable_system()->set_text("joined");
+  v1::Message deleted = textMessage("g_1", 10, "never stored");
+  deleted.set_deleted(true);
+  const std::vector<v1::Message> frame = {
+      textMessage("g_1", 1, "alpha words"),
+      textMessage("g_1", 2, "beta words"),
+      opMessage("g_1", 3, v1::OP_RECALL, {1}, "u9"),
+      textMessage("g_1", 4, "gamma"),
+      edit,
+      opMessage("g_1", 6, v1::OP_DELETE_BOTH, {2}),
+      textMessage("g_1", 7, "delta", "u2", "same"),
+      notice,
+      textMessage("g_2", 1, "other conversation"),
+      textMessage("g_1", 9, "delta again", "u2", "same"),
+      deleted,
+      textMessage("g_1", 11, "after the tombstone"),
+  };
+  push(frame);
+  EXPECT_EQ(takeLog(), (Log{"send:PUSH_ACK", "send:PUSH_ACK", "changed:g_1", "changed:g_2"}));
+
+  const std::string otherDir = dir + "/one-frame-per-message";
+  std::filesystem::create_directories(otherDir);
+  MessageStore otherStore;
+  ASSERT_TRUE(otherStore.open(otherDir + "/pellumo.db"));
+  Log otherLog;
+  FakeTransport otherTransport(&otherLog);
+  RecordingListener otherListener(&otherLog);
+  ChatEngine other(ChatEngine::Config{kSelf, "t", 4, "d", "m", "v", "en", otherDir}, &otherStore,
+                   &otherTransport, &otherListener, &clock);
+  for (const v1::Message& m : frame) other.onFrame(pushFrame({m}));
+
+  auto describe = [](MessageStore& s, const std::string& convId, uint64_t seq) {
+    const std::string where = convId + "/" + std::to_string(seq);
+    const auto m = s.message(convId, seq);
+    if (!m) return where + (s.isSuppressed(convId, seq) ? " dropped" : " none");
+    return where + " " + m->clientMsgId + " " + std::to_string(m->type) + " [" + m->text + "] " +
+           std::to_string(m->body.size()) + (m->recalled ? " recalled:" + m->recalledBy : "") +
+           (m->edited ? " edited" : "");
+  };
+  std::vector<std::string> together;
+  std::vector<std::string> oneByOne;
+  for (const std::string convId : {"g_1", "g_2"}) {
+    for (uint64_t seq = 1; seq <= 11; ++seq) {
+      together.push_back(describe(*store, convId, seq));
+      oneByOne.push_back(describe(otherStore, convId, seq));
+    }
+    for (const StoredMessage& m : store->history(convId, 0, 100)) together.push_back(m.body + m.text);
+    for (const StoredMessage& m : otherStore.history(convId, 0, 100)) oneByOne.push_back(m.body + m.text);
+  }
+  EXPECT_EQ(together, oneByOne);
+  EXPECT_EQ(together[0], "g_1/1 c-g_1-1 1 [] 0 recalled:u9");
+  EXPECT_EQ(together[1], "g_1/2 dropped");
+  EXPECT_EQ(together[3].substr(0, 31), "g_1/4 c-g_1-4 1 [gamma edited] ");
+  EXPECT_EQ(together[6], "g_1/7 none");  // its row now has seq 9
+  EXPECT_EQ(together[8].substr(0, 26), "g_1/9 same 1 [delta again]");
+  EXPECT_EQ(together[9], "g_1/10 dropped");
+}
+
 }  // namespace
 }  // namespace pellumo::testing

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "core/store/message_store.h"
@@ -321,6 +322,161 @@ TEST_F(MessageStoreWrites, WipeInsideBatchCompactsAfterCommit) {
   EXPECT_TRUE(store_.endBatch());
   EXPECT_EQ(count(), 0);
   EXPECT_EQ(raw_->text("SELECT seq FROM sync_floor WHERE conv_id = 'a'"), "5");
+}
+
+
+// ---- storing many incoming messages at once ----
+
+// What both ways of storing must agree on: every row with its id, the tombstones, the
+// search index and the last error.
+struct StoreState {
+  std::vector<std::string> rows;
+  std::string lastError;
+  std::vector<std::string> found;
+
+  bool operator==(const StoreState&) const = default;
+};
+
+StoreState stateOf(MessageStore& store, const std::string& path) {
+  RawDb raw(path);
+  StoreState state;
+  state.rows = raw.rows(
+      "SELECT id, conv_id, seq, client_msg_id, sender_id, type, send_time_ms, quote(body), text, "
+      "status, recalled, edited, recalled_by, fail_code FROM messages ORDER BY id");
+  raw.exec("INSERT INTO messages_fts (messages_fts) VALUES ('integrity-check')");
+  state.lastError = store.lastError();
+  for (const char* term : {"words", "again", "notice", "secret", "pending", "日本語"}) {
+    for (const StoredMessage& m : store.search(term, 50)) {
+      state.found.push_back(std::string(term) + ":" + m.convId + "/" + std::to_string(m.seq));
+    }
+  }
+  return state;
+}
+
+// Rows that exercise every merge rule, suppression, rows without a client id and repeats of
+// one client id inside the same call.
+std::vector<StoredMessage> mixedIncoming() {
+  std::vector<StoredMessage> rows;
+  rows.push_back(serverMessage("c", 20, "p1", "pending text", 2000));  // own pending row
+  rows.push_back(serverMessage("c", 3, "r3", "back again"));           // recalled stays
+  rows.push_back(serverMessage("c", 4, "e4", "original"));             // edit stays
+  rows.push_back(serverMessage("c", 21, "n21", "fresh words"));
+  rows.push_back(serverMessage("z", 5, "z5", "below the clear"));      // suppressed
+  rows.push_back(serverMessage("c", 9, "t9", "tombstoned"));           // suppressed
+  rows.push_back(serverMessage("c", 12, "", "notice again"));          // merges by seq
+  rows.push_back(serverMessage("c", 22, "n22", "more words"));
+  rows.push_back(serverMessage("c", 23, "dup", "first words"));
+  rows.push_back(serverMessage("c", 24, "dup", "second words"));       // merges into the first
+  auto recalled = serverMessage("c", 25, "rc", "secret");
+  recalled.recalled = true;
+  recalled.recalledBy = "u8";
+  rows.push_back(recalled);
+  auto edited = serverMessage("c", 4, "e4", "edited again");
+  edited.edited = true;
+  rows.push_back(edited);                                                // newer edit wins
+  rows.push_back(serverMessage("c", 0, "", "zero notice"));
+  rows.push_back(serverMessage("c", 30, "", "new notice"));
+  auto empty = serverMessage("c", 31, "n31", "");
+  empty.body.clear();
+  rows.push_back(empty);
+  rows.push_back(serverMessage("d", 1, "d1", "другой текст 日本語"));
+  return rows;
+}
+
+void prepareMixed(MessageStore& store) {
+  ASSERT_TRUE(store.insertPending(pendingMessage("c", "p1", "pending text")));
+  ASSERT_TRUE(store.upsert(serverMessage("c", 3, "r3", "to be recalled")));
+  ASSERT_TRUE(store.recall("c", 3, "u7"));
+  ASSERT_TRUE(store.upsert(serverMessage("c", 4, "e4", "original")));
+  ASSERT_TRUE(store.edit("c", 4, "edited body", "edited words"));
+  ASSERT_TRUE(store.clearUpTo("z", 10));
+  ASSERT_TRUE(store.deleteSeqs("c", {9}));
+  ASSERT_TRUE(store.upsert(serverMessage("c", 12, "", "notice")));
+}
+
+TEST(MessageStoreUpsertAll, GivesTheRowsResultsAndIndexOfUpsertsOneByOne) {
+  const std::string dir = freshDir();
+  for (const bool batched : {false, true}) {
+    SCOPED_TRACE(batched ? "inside a batch" : "on its own");
+    const std::string tag = batched ? "batched" : "single";
+    const std::string onePath = dir + "/one-" + tag + ".db";
+    const std::string allPath = dir + "/all-" + tag + ".db";
+    MessageStore one;
+    MessageStore all;
+    ASSERT_TRUE(one.open(onePath));
+    ASSERT_TRUE(all.open(allPath));
+    prepareMixed(one);
+    prepareMixed(all);
+    const std::vector<StoredMessage> rows = mixedIncoming();
+
+    std::vector<bool> oneByOne;
+    {
+      MessageStore::BatchScope batch(batched ? &one : nullptr);
+      for (const StoredMessage& row : rows) oneByOne.push_back(one.upsert(row));
+    }
+    std::vector<bool> together;
+    {
+      MessageStore::BatchScope batch(batched ? &all : nullptr);
+      together = all.upsertAll(rows);
+    }
+
+    EXPECT_EQ(together, oneByOne);
+    EXPECT_EQ(std::count(together.begin(), together.end(), false), 2);  // the two suppressed
+    const StoreState expected = stateOf(one, onePath);
+    EXPECT_EQ(stateOf(all, allPath), expected);
+    EXPECT_EQ(expected.rows.size(), 12u);  // four stored before, eight new
+    EXPECT_TRUE(all.upsertAll({}).empty());
+  }
+}
+
+// A row that fails makes the grouped statement fail as a whole; every row then gets the
+// result and error text that storing it on its own gives.
+TEST(MessageStoreUpsertAll, FailingRowFailsAloneWithItsOwnError) {
+  const std::string dir = freshDir();
+  for (const char* action : {"ABORT", "ROLLBACK"}) {
+    SCOPED_TRACE(action);
+    const std::string onePath = dir + "/one-" + action + ".db";
+    const std::string allPath = dir + "/all-" + action + ".db";
+    MessageStore one;
+    MessageStore all;
+    ASSERT_TRUE(one.open(onePath));
+    ASSERT_TRUE(all.open(allPath));
+    for (const std::string& path : {onePath, allPath}) {
+      RawDb(path).exec(std::string("CREATE TRIGGER refuse BEFORE INSERT ON messages WHEN new.text = "
+                                   "'boom' BEGIN SELECT RAISE(") + action + ", 'refused'); END");
+    }
+    const std::vector<StoredMessage> rows = {serverMessage("c", 1, "m1", "first"),
+                                             serverMessage("c", 2, "m2", "boom"),
+                                             serverMessage("c", 3, "m3", "third")};
+    std::vector<bool> oneByOne;
+    bool oneCommitted = false;
+    {
+      ASSERT_TRUE(one.beginBatch());
+      for (const StoredMessage& row : rows) oneByOne.push_back(one.upsert(row));
+      oneCommitted = one.endBatch();
+    }
+    const std::string oneError = one.lastError();
+    ASSERT_TRUE(all.beginBatch());
+    const std::vector<bool> together = all.upsertAll(rows);
+    const std::string allError = all.lastError();
+    const bool allCommitted = all.endBatch();
+
+    EXPECT_EQ(together, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(together, oneByOne);
+    EXPECT_EQ(allError, "保存消息失败：refused");
+    EXPECT_EQ(allCommitted, oneCommitted);
+    EXPECT_EQ(allCommitted, std::string(action) == "ABORT");
+    RawDb raw(allPath);
+    if (allCommitted) {
+      EXPECT_EQ(raw.rows("SELECT seq FROM messages ORDER BY id"),
+                RawDb(onePath).rows("SELECT seq FROM messages ORDER BY id"));
+      EXPECT_EQ(oneError, allError);
+    } else {
+      // The refusal took the batch's transaction with it: what was stored after it stays,
+      // and so does every row reported as stored.
+      EXPECT_EQ(raw.rows("SELECT seq FROM messages ORDER BY id"), (std::vector<std::string>{"1", "3"}));
+    }
+  }
 }
 
 }  // namespace
