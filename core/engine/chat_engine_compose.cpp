@@ -29,6 +29,15 @@ size_t codePoints(const std::string& text) {
 // NaN fails both comparisons.
 bool inRange(double value, double limit) { return value >= -limit && value <= limit; }
 
+// The header every composed message starts from; the caller fills in its content.
+v1::Message composedMessage(const std::string& convId, v1::ConvType convType, v1::MsgType type) {
+  v1::Message message;
+  message.set_conv_id(convId);
+  message.set_conv_type(convType);
+  message.set_type(type);
+  return message;
+}
+
 }  // namespace
 
 std::string ChatEngine::sendComposed(v1::Message& message) {
@@ -54,10 +63,7 @@ std::string ChatEngine::sendComposed(v1::Message& message) {
 
 std::string ChatEngine::sendCard(const std::string& convId, v1::ConvType convType, const UserCardRef& card) {
   if (convId.empty() || card.userId.empty()) return {};
-  v1::Message message;
-  message.set_conv_id(convId);
-  message.set_conv_type(convType);
-  message.set_type(v1::MSG_CARD);
+  v1::Message message = composedMessage(convId, convType, v1::MSG_CARD);
   v1::CardContent* content = message.mutable_card();
   content->set_user_id(card.userId);
   content->set_nickname(card.nickname);
@@ -67,10 +73,7 @@ std::string ChatEngine::sendCard(const std::string& convId, v1::ConvType convTyp
 
 std::string ChatEngine::sendNote(const std::string& convId, v1::ConvType convType, const NoteRef& note) {
   if (convId.empty() || note.shareId.empty()) return {};
-  v1::Message message;
-  message.set_conv_id(convId);
-  message.set_conv_type(convType);
-  message.set_type(v1::MSG_NOTE);
+  v1::Message message = composedMessage(convId, convType, v1::MSG_NOTE);
   v1::NoteContent* content = message.mutable_note();
   content->set_share_id(note.shareId);
   content->set_title(note.title);
@@ -87,10 +90,7 @@ std::string ChatEngine::sendLocation(const std::string& convId, v1::ConvType con
   if (!inRange(location.latitude, 90.0) || !inRange(location.longitude, 180.0)) return {};
   if (codePoints(location.name) > kMaxPlaceNameCodePoints) return {};
   if (codePoints(location.address) > kMaxAddressCodePoints) return {};
-  v1::Message message;
-  message.set_conv_id(convId);
-  message.set_conv_type(convType);
-  message.set_type(v1::MSG_LOCATION);
+  v1::Message message = composedMessage(convId, convType, v1::MSG_LOCATION);
   v1::LocationContent* content = message.mutable_location();
   content->set_latitude(location.latitude);
   content->set_longitude(location.longitude);

@@ -12,6 +12,10 @@ QString restPathSegment(const QString& id) {
   return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
+QString restQueryValue(const QString& value) {
+  return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
 bool hasDotSegment(const QString& path) {
   const QStringList segments = path.split(QLatin1Char('/'));
   for (const QString& segment : segments) {

@@ -1,5 +1,7 @@
 #include "desktop/remote/app_updater.h"
 
+#include "desktop/host/rest_path.h"
+
 #include "desktop/host/api_client.h"
 #include "desktop/remote/build_identity.h"
 #include "desktop/remote/installer_files.h"
@@ -28,11 +30,6 @@ struct AppUpdater::DownloadState {
 };
 
 namespace {
-
-QString encoded(const QString& value)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
 
 }  // namespace
 
@@ -70,7 +67,7 @@ void AppUpdater::check(bool manual)
     checking_ = true;
     const qint64 generation = ++generation_;
     const QString path = QStringLiteral("/v1/app/latest?platform=%1&build=%2")
-                             .arg(encoded(platformName()), encoded(QString::number(build_)));
+                             .arg(restQueryValue(platformName()), restQueryValue(QString::number(build_)));
     QPointer<AppUpdater> self(this);
     api_.request("GET", path, QByteArray(), [self, manual, generation](const ApiResult& result) {
         if (self)

@@ -1,5 +1,7 @@
 #include "desktop/remote/hot_resources.h"
 
+#include "desktop/host/rest_path.h"
+
 #include "desktop/host/api_client.h"
 #include "desktop/remote/json_values.h"
 #include "desktop/remote/pack_limits.h"
@@ -52,11 +54,6 @@ std::optional<qint64> entryNumber(const QJsonObject& object, const char* name, q
     if (!value || *value < min || *value > max)
         return std::nullopt;
     return value;
-}
-
-QString encoded(const QString& value)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
 std::optional<QUrl> packAddress(const QString& url, const QUrl& apiBase)
@@ -269,7 +266,7 @@ void HotResources::check(ApiClient& api, const QUrl& apiBase)
         return;
     checking_ = true;
     const QString path = QStringLiteral("/v1/app/resources?platform=%1&build=%2")
-                             .arg(encoded(platform_), encoded(QString::number(build_)));
+                             .arg(restQueryValue(platform_), restQueryValue(QString::number(build_)));
     QPointer<HotResources> self(this);
     api.request("GET", path, QByteArray(), [self, apiBase](const ApiResult& result) {
         if (!self)

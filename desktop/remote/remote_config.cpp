@@ -1,5 +1,7 @@
 #include "desktop/remote/remote_config.h"
 
+#include "desktop/host/rest_path.h"
+
 #include "desktop/host/api_client.h"
 #include "desktop/remote/json_values.h"
 #include "desktop/ui/i18n.h"
@@ -25,11 +27,6 @@ const QString kClosedBannersFile = QStringLiteral("banners_closed.json");
 constexpr int kMaxClosedBanners = 200;
 constexpr qint64 kMaxTimerMs = 2073600000;  // 24 days
 constexpr qint64 kRefetchAfterMs = 300000;
-
-QString encoded(const QString& value)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
 
 }  // namespace
 
@@ -125,11 +122,11 @@ void RemoteConfig::fetch()
     refetchPending_ = false;
     lastFetchMs_ = clock_();
     QString path = QStringLiteral("/v1/app/config?platform=%1&build=%2")
-                       .arg(encoded(client_.platform), encoded(QString::number(client_.build)));
+                       .arg(restQueryValue(client_.platform), restQueryValue(QString::number(client_.build)));
     if (!client_.deviceId.isEmpty())
-        path += QStringLiteral("&device_id=") + encoded(client_.deviceId);
+        path += QStringLiteral("&device_id=") + restQueryValue(client_.deviceId);
     if (!etag_.isEmpty())
-        path += QStringLiteral("&etag=") + encoded(etag_);
+        path += QStringLiteral("&etag=") + restQueryValue(etag_);
     QPointer<RemoteConfig> self(this);
     const qint64 sentGeneration = generation_;
     api_.request("GET", path, QByteArray(), [self, sentGeneration](const ApiResult& result) {
