@@ -16,9 +16,15 @@ constexpr int kMsgTypeOp = 98;
   "SELECT conv_id, seq, client_msg_id, sender_id, type, send_time_ms, body, text, status, " \
   "recalled, edited, recalled_by, fail_code"
 
-// The messages table as the first schema version created it. Rows are identified by
-// (conv_id, client_msg_id) only when the client message id is not empty: messages without
-// one (operation rows, server messages that carry none) must never merge with each other.
+// The identity of a message that carries a client message id: its conversation, that id
+// and its sender. Client ids travel to every member, so a member who reuses someone else's
+// id gets a row of their own instead of taking over the other sender's. Messages without a
+// client id (operation rows, server messages that carry none) never merge with each other.
+#define PELLUMO_CREATE_CLIENT_INDEX                                                        \
+  "CREATE UNIQUE INDEX idx_messages_client ON messages (conv_id, client_msg_id, sender_id) " \
+  "WHERE client_msg_id <> '';"
+
+// The messages table as the first schema version created it.
 constexpr const char* kCreateMessages =
     "CREATE TABLE messages ("
     "id INTEGER PRIMARY KEY, "
@@ -33,9 +39,11 @@ constexpr const char* kCreateMessages =
     "status INTEGER NOT NULL DEFAULT 1, "
     "recalled INTEGER NOT NULL DEFAULT 0, "
     "edited INTEGER NOT NULL DEFAULT 0);"
-    "CREATE INDEX idx_messages_conv_seq ON messages (conv_id, seq);"
-    "CREATE UNIQUE INDEX idx_messages_client ON messages (conv_id, client_msg_id) "
-    "WHERE client_msg_id <> '';";
+    "CREATE INDEX idx_messages_conv_seq ON messages (conv_id, seq);" PELLUMO_CREATE_CLIENT_INDEX;
+
+// Files written before the sender became part of the identity carry the index without it.
+constexpr const char* kRebuildClientIndex =
+    "DROP INDEX IF EXISTS idx_messages_client;" PELLUMO_CREATE_CLIENT_INDEX;
 
 constexpr const char* kCreateOtherTables =
     "CREATE TABLE dropped (conv_id TEXT NOT NULL, seq INTEGER NOT NULL, "
@@ -100,10 +108,14 @@ constexpr const char* kRebuildCopy =
   "INSERT INTO messages (conv_id, seq, client_msg_id, sender_id, type, send_time_ms, body, "  \
   "text, status, recalled, edited, recalled_by) "
 
+// A copy merges only into the row of the same sender. The conflict target is left open so
+// that the statement also runs on a file whose identity could not be brought up to date at
+// open; there the guard skips another sender's copy instead of rewriting the stored row.
 #define PELLUMO_MERGE_CONFLICT                                                                 \
-  "ON CONFLICT (conv_id, client_msg_id) WHERE client_msg_id <> '' DO UPDATE SET "              \
+  "ON CONFLICT DO UPDATE SET "                                                                 \
   PELLUMO_MERGE_SET("excluded.body", "excluded.text", "excluded.recalled", "excluded.edited",  \
-                    "excluded.recalled_by", "excluded.seq", "excluded.send_time_ms")
+                    "excluded.recalled_by", "excluded.seq", "excluded.send_time_ms")          \
+  " WHERE messages.sender_id = excluded.sender_id AND messages.client_msg_id <> ''"
 
 // Slots of the statement cache.
 enum StmtId : int {
@@ -154,8 +166,11 @@ const char* statementSql(int id) {
       return "INSERT INTO messages (conv_id, seq, client_msg_id, sender_id, type, send_time_ms, "
              "body, text, status) VALUES (?, 0, ?, ?, ?, ?, ?, ?, 0)";
     case kMarkSent:
-      return "UPDATE messages SET seq = ?, send_time_ms = ?, status = 1, fail_code = 0 "
-             "WHERE conv_id = ? AND client_msg_id = ? AND client_msg_id <> ''";
+      // Only the own row: unsent, or already merged with the server's copy of this seq.
+      // Another sender's message under the same client id keeps its own seq.
+      return "UPDATE messages SET seq = ?1, send_time_ms = ?2, status = 1, fail_code = 0 "
+             "WHERE conv_id = ?3 AND client_msg_id = ?4 AND client_msg_id <> '' "
+             "AND (status <> 1 OR seq = ?1)";
     case kMarkRetry:
       return "UPDATE messages SET status = 0, fail_code = 0 WHERE conv_id = ? AND "
              "client_msg_id = ? AND client_msg_id <> '' AND status = 2";
@@ -185,7 +200,7 @@ const char* statementSql(int id) {
     case kMergeWithoutClientId:  // same parameters as kUpsert
       return "UPDATE messages SET " PELLUMO_MERGE_SET("?7", "?8", "?9", "?10", "?11", "?2", "?6")
           " WHERE id = (SELECT id FROM messages WHERE conv_id = ?1 AND seq = ?2 AND "
-          "client_msg_id = '' ORDER BY id LIMIT 1)";
+          "client_msg_id = '' AND sender_id = ?4 ORDER BY id LIMIT 1)";
     case kUpdatePendingBody:
       return "UPDATE messages SET body = ?, status = 0, fail_code = 0 WHERE conv_id = ? AND "
              "client_msg_id = ? AND client_msg_id <> '' AND seq = 0 AND status IN (0, 2)";
@@ -591,6 +606,33 @@ bool MessageStore::rebuildMessagesTable() {
   return false;
 }
 
+// True when the messages table exists and its client-id index does not name the sender.
+// A file with the older table-level identity gets the index from the table rebuild.
+bool MessageStore::lacksSenderIdentity() {
+  const bool hasMessages = lacksColumn("");
+  if (!hasMessages || hasLegacyIdentity()) return false;
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db_,
+                     "SELECT 1 FROM pragma_index_info('idx_messages_client') WHERE name = 'sender_id'",
+                     -1, &stmt, nullptr);
+  const bool found = stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW;
+  sqlite3_finalize(stmt);
+  return !found;
+}
+
+bool MessageStore::rebuildClientIndex() {
+  if (!lacksSenderIdentity()) return true;
+  // Like the table rebuild: undone on its own when it fails, and the file still opens.
+  if (!execSql("SAVEPOINT client_index")) return fail("重建消息唯一索引失败");
+  if (execSql(kRebuildClientIndex)) {
+    return execSql("RELEASE client_index") || fail("重建消息唯一索引失败");
+  }
+  fail("重建消息唯一索引失败");
+  execSql("ROLLBACK TO client_index");
+  execSql("RELEASE client_index");
+  return false;
+}
+
 bool MessageStore::runMigrationStep(int step) {
   switch (step) {
     case 1:
@@ -628,14 +670,20 @@ bool MessageStore::migrate() {
 
   if (version > kSchemaVersion) return true;
   if (version == kSchemaVersion) {
-    if (!hasLegacyIdentity()) return true;
+    const bool legacy = hasLegacyIdentity();
+    if (!legacy && !lacksSenderIdentity()) return true;
+    const char* what = legacy ? "重建消息表失败" : "重建消息唯一索引失败";
     if (!execSql("BEGIN IMMEDIATE")) {
-      fail("重建消息表失败");
+      fail(what);
       return true;
     }
-    rebuildMessagesTable();
+    if (legacy) {
+      rebuildMessagesTable();
+    } else {
+      rebuildClientIndex();
+    }
     if (!execSql("COMMIT")) {
-      fail("重建消息表失败");
+      fail(what);
       execSql("ROLLBACK");
     }
     return true;
@@ -647,7 +695,9 @@ bool MessageStore::migrate() {
     if (began) execSql("ROLLBACK");
     return false;
   }
+  // Best effort, as at the current version: a failure is undone and left in lastError().
   rebuildMessagesTable();
+  rebuildClientIndex();
   if (!execSql("PRAGMA user_version = 7")) {
     fail("写入表结构版本失败");
     if (began) execSql("ROLLBACK");
@@ -774,8 +824,8 @@ bool MessageStore::upsert(const StoredMessage& msg) {
 
 bool MessageStore::storeIncoming(const StoredMessage& msg) {
   if (mergesBySeq(msg)) {
-    // A copy of a message already stored merges into it, any other message gets a row of
-    // its own.
+    // A copy of a message already stored (same seq, same sender) merges into it, any other
+    // message gets a row of its own.
     Use merge(statement(kMergeWithoutClientId));
     bindIncoming(merge, msg);
     if (!stepOk(merge.step())) return fail("保存消息失败");
@@ -1059,4 +1109,5 @@ std::string MessageStore::localFile(const std::string& fileId) const {
 #undef PELLUMO_MERGE_CONFLICT
 #undef PELLUMO_INSERT_INCOMING
 #undef PELLUMO_MERGE_SET
+#undef PELLUMO_CREATE_CLIENT_INDEX
 #undef PELLUMO_SELECT_LIST

@@ -40,6 +40,9 @@ class MessageStore {
   bool deleteUnsentFailed(const std::string& convId, const std::string& clientMsgId);
   bool markFailed(const std::string& convId, const std::string& clientMsgId, int32_t code);
   [[nodiscard]] bool isSuppressed(const std::string& convId, uint64_t seq);
+  // Stores a received message, or merges it into the row of the same conversation, client
+  // message id and sender (an own pending row included). Another sender's row is never
+  // changed: a message that reuses its client id is stored as a row of its own.
   bool upsert(const StoredMessage& msg);
   // Stores incoming messages in order; each result is what upsert() of that row, one after
   // the other, gives. Faster than single upserts: the rows share one statement.
@@ -107,6 +110,8 @@ class MessageStore {
   bool lacksRecalledBy();
   bool hasLegacyIdentity();
   bool rebuildMessagesTable();
+  bool lacksSenderIdentity();
+  bool rebuildClientIndex();
   bool runMigrationStep(int step);
 
   bool storeIncoming(const StoredMessage& msg);

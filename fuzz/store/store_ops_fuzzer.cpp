@@ -1,5 +1,7 @@
 // Drives the store with arbitrary texts, ids and numbers: searches (both paths), merges,
-// operations and metadata must never crash, and metadata must come back byte for byte.
+// operations and metadata must never crash, metadata must come back byte for byte, and a
+// received message must never change a row of another sender.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -32,6 +34,22 @@ class Input {
   size_t pos_ = 0;
 };
 
+// The conversation's rows of every sender but one, in a fixed order.
+std::vector<std::string> rowsNotFrom(const pellumo::MessageStore& store, const std::string& conv,
+                                     const std::string& sender) {
+  std::vector<std::string> out;
+  for (const auto& row : store.history(conv, 0, 100000)) {
+    if (row.senderId == sender) continue;
+    out.push_back(std::to_string(row.seq) + '\x1f' + row.clientMsgId + '\x1f' + row.senderId + '\x1f' +
+                  std::to_string(row.type) + '\x1f' + std::to_string(row.sendTimeMs) + '\x1f' + row.body +
+                  '\x1f' + row.text + '\x1f' + std::to_string(row.status) + '\x1f' +
+                  (row.recalled ? "r" : "") + (row.edited ? "e" : "") + '\x1f' + row.recalledBy + '\x1f' +
+                  std::to_string(row.failCode));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!store.open(":memory:")) std::abort();
   Input in(data, size);
   const std::string convs[] = {"a", "b", ""};
+  const std::string senders[] = {"u1", "u2", ""};
   for (int steps = 0; steps < 64 && !in.empty(); ++steps) {
     const std::string& conv = convs[in.byte() % 3];
     switch (in.byte() % 10) {
@@ -54,13 +73,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         m.recalled = in.byte() % 4 == 0;
         m.edited = in.byte() % 4 == 0;
         m.recalledBy = in.text();
-        store.upsert(m);
+        m.senderId = senders[in.byte() % 3];
+        const std::vector<std::string> others = rowsNotFrom(store, conv, m.senderId);
+        if (in.byte() % 2 == 0) {
+          store.upsert(m);
+        } else {
+          store.upsertAll({m, m});
+        }
+        if (rowsNotFrom(store, conv, m.senderId) != others) std::abort();
         break;
       }
       case 1: {
         pellumo::StoredMessage m;
         m.convId = conv;
         m.clientMsgId = in.text();
+        m.senderId = senders[in.byte() % 3];
         m.text = in.text();
         store.insertPending(m);
         break;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "core/store/message_store.h"
 #include "tests/core/store/store_test_support.h"
@@ -284,6 +285,118 @@ TEST(MessageStoreMigration, BlockedIdentityFixKeepsTheFileUsable) {
               1);
     EXPECT_TRUE(store.upsert(serverMessage("c9", 1, "m9", "still writable")));
     EXPECT_EQ(store.search("writable", 5).size(), 1u);
+  }
+}
+
+// A file of the current version as written before the sender became part of a message's
+// identity: the client-id index covers the conversation and the client id only.
+void buildSenderlessCurrent(const std::string& path) {
+  {
+    MessageStore store;
+    ASSERT_TRUE(store.open(path)) << store.lastError();
+    ASSERT_TRUE(store.insertPending(testing_store::pendingMessage("c1", "p1", "own pending words")));
+    ASSERT_TRUE(store.upsert(serverMessage("c1", 1, "m1", "hello from a peer")));
+    ASSERT_TRUE(store.upsert(serverMessage("c1", 2, "", "")));
+    ASSERT_TRUE(store.upsert(serverMessage("c2", 5, "m1", "旧的消息内容")));
+  }
+  RawDb db(path);
+  db.exec("DROP INDEX idx_messages_client;"
+          "CREATE UNIQUE INDEX idx_messages_client ON messages (conv_id, client_msg_id) "
+          "WHERE client_msg_id <> '';");
+}
+
+const char* const kAllRows = "SELECT * FROM messages ORDER BY id";
+
+TEST(MessageStoreMigration, ClientIdIndexOfTheCurrentVersionGainsTheSenderOnce) {
+  const std::string dir = freshDir();
+  const std::string fresh = freshSchema(dir);
+  const std::string path = dir + "/current.db";
+  buildSenderlessCurrent(path);
+  const std::vector<std::string> rows = RawDb(path).rows(kAllRows);
+  {
+    MessageStore store;
+    ASSERT_TRUE(store.open(path)) << store.lastError();
+    EXPECT_TRUE(store.lastError().empty()) << store.lastError();
+    EXPECT_EQ(schemaSnapshot(path), fresh);
+    RawDb db(path);
+    EXPECT_EQ(db.rows(kAllRows), rows);
+    db.exec("INSERT INTO messages_fts (messages_fts) VALUES ('integrity-check')");
+    EXPECT_EQ(store.search("peer", 5).size(), 1u);
+
+    // The migrated file keeps another sender's reuse of the own client id apart, and the
+    // own echo still takes the pending row.
+    auto forged = serverMessage("c1", 7, "p1", "forged");
+    forged.senderId = "u_evil";
+    ASSERT_TRUE(store.upsert(forged));
+    auto echo = serverMessage("c1", 8, "p1", "own pending words");
+    echo.senderId = "u_me";
+    ASSERT_TRUE(store.upsert(echo));
+    EXPECT_EQ(db.rows("SELECT id, seq, status, sender_id FROM messages WHERE client_msg_id = 'p1' "
+                      "ORDER BY id"),
+              (std::vector<std::string>{"1|8|1|u_me", "5|7|1|u_evil"}));
+  }
+  // Done once: the next open changes nothing.
+  const int64_t cookie = RawDb(path).integer("PRAGMA schema_version");
+  MessageStore again;
+  ASSERT_TRUE(again.open(path));
+  EXPECT_EQ(RawDb(path).integer("PRAGMA schema_version"), cookie);
+}
+
+// When the index cannot be rebuilt the attempt is undone, the file opens as it was and the
+// reason is left in lastError(); another sender's copy is then refused rather than merged.
+TEST(MessageStoreMigration, BlockedSenderIdentityFixIsUndoneAndTheFileStaysSafe) {
+  struct Case {
+    const char* name;
+    const char* setup;  // turns the senderless file into one the fix cannot handle
+    const char* error;
+  };
+  const Case cases[] = {
+      {"another connection writes", nullptr, "重建消息唯一索引失败：database is locked"},
+      {"index lost and rows doubled",
+       "DROP INDEX idx_messages_client;"
+       "INSERT INTO messages (conv_id, seq, client_msg_id, sender_id, text) "
+       "SELECT conv_id, seq, client_msg_id, sender_id, text FROM messages WHERE seq = 1;",
+       "重建消息唯一索引失败：UNIQUE constraint failed: messages.conv_id, "
+       "messages.client_msg_id, messages.sender_id"},
+  };
+  const std::string dir = freshDir();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/blocked" + std::to_string(n++) + ".db";
+    buildSenderlessCurrent(path);
+    RawDb db(path);
+    if (c.setup != nullptr) db.exec(c.setup);
+    const std::string before = schemaSnapshot(path);
+    const std::vector<std::string> rows = db.rows(kAllRows);
+    if (c.setup == nullptr) db.exec("BEGIN IMMEDIATE");
+    MessageStore store;
+    EXPECT_TRUE(store.open(path));
+    EXPECT_EQ(store.lastError(), c.error);
+    if (c.setup == nullptr) db.exec("COMMIT");
+    EXPECT_EQ(schemaSnapshot(path), before);
+    EXPECT_EQ(db.rows(kAllRows), rows);
+    if (c.setup == nullptr) {
+      // Still the old index: a reused client id from another sender is not stored, and the
+      // row it names stays as it was; the own echo merges as before.
+      auto forged = serverMessage("c1", 7, "p1", "forged");
+      forged.senderId = "u_evil";
+      EXPECT_TRUE(store.upsert(forged));
+      EXPECT_EQ(store.upsertAll({forged}), (std::vector<bool>{true}));
+      EXPECT_EQ(db.rows(kAllRows), rows);
+      auto echo = serverMessage("c1", 8, "p1", "own pending words");
+      echo.senderId = "u_me";
+      ASSERT_TRUE(store.upsert(echo));
+      EXPECT_EQ(db.text("SELECT seq || '|' || status FROM messages WHERE id = 1"), "8|1");
+      EXPECT_EQ(db.integer("SELECT count(*) FROM messages"), static_cast<int64_t>(rows.size()));
+      // The next open makes the fix.
+      MessageStore later;
+      ASSERT_TRUE(later.open(path));
+      EXPECT_TRUE(later.lastError().empty()) << later.lastError();
+      EXPECT_EQ(db.integer("SELECT count(*) FROM pragma_index_info('idx_messages_client') "
+                           "WHERE name = 'sender_id'"),
+                1);
+    }
   }
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/store/message_store.h"
 #include "tests/core/store/store_test_support.h"
@@ -52,7 +54,8 @@ TEST_F(MessageStoreWrites, SecondPendingWithSameIdFails) {
   ASSERT_TRUE(store_.insertPending(pendingMessage("c", "m1", "a")));
   EXPECT_FALSE(store_.insertPending(pendingMessage("c", "m1", "b")));
   EXPECT_EQ(store_.lastError(),
-            "保存待发消息失败：UNIQUE constraint failed: messages.conv_id, messages.client_msg_id");
+            "保存待发消息失败：UNIQUE constraint failed: messages.conv_id, messages.client_msg_id, "
+            "messages.sender_id");
   // The same client id in another conversation is another message.
   EXPECT_TRUE(store_.insertPending(pendingMessage("d", "m1", "b")));
 }
@@ -106,7 +109,7 @@ TEST_F(MessageStoreWrites, ServerCopyOfOwnPendingMessageTakesItsRow) {
   ASSERT_TRUE(store_.insertPending(own));
   ASSERT_TRUE(store_.markFailed("c", "m1", 77));
   auto copy = serverMessage("c", 9, "m1", "hello", 4242);
-  copy.senderId = "someone else";
+  copy.senderId = "u_me";  // the server's echo of the own message
   copy.type = 5;
   ASSERT_TRUE(store_.upsert(copy));
   EXPECT_EQ(rowsOf("c", "m1"), (std::vector<std::string>{
@@ -117,6 +120,114 @@ TEST_F(MessageStoreWrites, ServerCopyOfOwnPendingMessageTakesItsRow) {
   EXPECT_EQ(row->type, 2);
   EXPECT_EQ(row->sendTimeMs, 4242);
   EXPECT_EQ(row->status, kMessageStored);
+}
+
+// Client ids travel to every member: a copy that reuses the client id of a row from another
+// sender never changes that row, whatever it carries, and is kept as a message of its own.
+TEST_F(MessageStoreWrites, CopyFromAnotherSenderNeverRewritesTheStoredRow) {
+  struct Stored {
+    const char* name;
+    std::function<void(MessageStore&)> make;  // stores the row of client id "m" in "c"
+  };
+  const auto pending = [](MessageStore& s) { ASSERT_TRUE(s.insertPending(pendingMessage("c", "m", "mine"))); };
+  const Stored stored[] = {
+      {"own pending", pending},
+      {"own failed", [&](MessageStore& s) { pending(s); ASSERT_TRUE(s.markFailed("c", "m", 5)); }},
+      {"own sent", [&](MessageStore& s) { pending(s); ASSERT_TRUE(s.markSent("c", "m", 3, 2000)); }},
+      {"another member's", [](MessageStore& s) { ASSERT_TRUE(s.upsert(serverMessage("c", 3, "m", "theirs"))); }},
+      {"recalled", [](MessageStore& s) {
+         ASSERT_TRUE(s.upsert(serverMessage("c", 3, "m", "theirs")));
+         ASSERT_TRUE(s.recall("c", 3, "u_peer"));
+       }},
+  };
+  struct Copy {
+    const char* name;
+    bool recalled;
+    bool edited;
+  };
+  const Copy copies[] = {{"plain", false, false}, {"edited", false, true}, {"recalled", true, false}};
+  const std::string dir = freshDir();
+  int n = 0;
+  for (const Stored& row : stored) {
+    for (const bool grouped : {false, true}) {
+      for (const Copy& copy : copies) {
+        SCOPED_TRACE(std::string(row.name) + ", " + copy.name + (grouped ? ", grouped" : ""));
+        const std::string path = dir + "/f" + std::to_string(n++) + ".db";
+        MessageStore store;
+        ASSERT_TRUE(store.open(path));
+        row.make(store);
+        RawDb raw(path);
+        const std::string all = "SELECT * FROM messages ORDER BY id";
+        const std::vector<std::string> before = raw.rows(all);
+        ASSERT_EQ(before.size(), 1u);
+
+        StoredMessage forged = serverMessage("c", 40, "m", "forged words", 9000);
+        forged.senderId = "u_evil";
+        forged.recalled = copy.recalled;
+        forged.recalledBy = copy.recalled ? "u_evil" : "";
+        forged.edited = copy.edited;
+        if (grouped) {
+          EXPECT_EQ(store.upsertAll({forged, forged}), (std::vector<bool>{true, true}));
+        } else {
+          EXPECT_TRUE(store.upsert(forged)) << store.lastError();
+        }
+        std::vector<std::string> after = raw.rows(all);
+        ASSERT_EQ(after.size(), 2u);
+        EXPECT_EQ(after[0], before[0]);
+        const std::optional<StoredMessage> kept = store.message("c", 40);
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->senderId, "u_evil");
+        EXPECT_EQ(kept->text, copy.recalled ? "" : "forged words");
+        EXPECT_EQ(store.search("forged", 10).size(), copy.recalled ? 0u : 1u);
+        raw.exec("INSERT INTO messages_fts (messages_fts) VALUES ('integrity-check')");
+      }
+    }
+  }
+}
+
+// The acknowledgement and the other writes addressed by client id reach the own row only.
+TEST_F(MessageStoreWrites, ClientIdWritesLeaveAnotherSendersRowAlone) {
+  ASSERT_TRUE(store_.insertPending(pendingMessage("c", "m1", "mine")));
+  auto forged = serverMessage("c", 7, "m1", "forged");
+  forged.senderId = "u_evil";
+  ASSERT_TRUE(store_.upsert(forged));
+  const std::string theirs = "SELECT * FROM messages WHERE sender_id = 'u_evil'";
+  const std::vector<std::string> before = raw_->rows(theirs);
+
+  EXPECT_TRUE(store_.markFailed("c", "m1", 4));
+  EXPECT_TRUE(store_.updatePendingBody("c", "m1", "new body"));
+  EXPECT_TRUE(store_.markFailed("c", "m1", 4));
+  EXPECT_TRUE(store_.markRetry("c", "m1"));
+  EXPECT_TRUE(store_.markSent("c", "m1", 9, 5555));
+  EXPECT_EQ(rowsOf("c", "m1")[0], "1|9|1|0|X'6E657720626F6479'|mine|0|0|");
+  // Again for the same seq, as when the server's echo came first: still the own row.
+  EXPECT_TRUE(store_.markSent("c", "m1", 9, 5556));
+  // A different seq for a stored row finds no row to change.
+  EXPECT_FALSE(store_.markSent("c", "m1", 10, 5557));
+  EXPECT_EQ(store_.lastError(), std::string("更新发送状态失败") + kSuccessTail);
+  EXPECT_FALSE(store_.deleteUnsentFailed("c", "m1"));
+  EXPECT_EQ(raw_->rows(theirs), before);
+  EXPECT_EQ(count(), 2);
+  // The honest copy of the own message still merges into the own row.
+  auto echo = serverMessage("c", 9, "m1", "mine", 5556);
+  echo.senderId = "u_me";
+  ASSERT_TRUE(store_.upsert(echo));
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(store_.message("c", 9)->senderId, "u_me");
+}
+
+// Without a client id the seq is the identity; a copy of that seq from another sender is
+// still not the same message.
+TEST_F(MessageStoreWrites, SeqCopyFromAnotherSenderIsKeptApart) {
+  auto notice = serverMessage("c", 10, "", "server notice");
+  ASSERT_TRUE(store_.upsert(notice));
+  auto other = serverMessage("c", 10, "", "other notice");
+  other.senderId = "u_evil";
+  ASSERT_TRUE(store_.upsert(other));
+  notice.text = "server notice again";
+  ASSERT_TRUE(store_.upsert(notice));
+  EXPECT_EQ(raw_->rows("SELECT id, seq, sender_id, text FROM messages ORDER BY id"),
+            (std::vector<std::string>{"1|10|u_peer|server notice again", "2|10|u_evil|other notice"}));
 }
 
 // The merge rules of a later copy over the stored row, as a table of cases.
@@ -294,7 +405,9 @@ TEST_F(MessageStoreWrites, BatchCommitsOnceAndKeepsEveryResult) {
     MessageStore::BatchScope batch(&store_);
     EXPECT_TRUE(store_.upsert(serverMessage("c", 1, "m1", "one")));
     EXPECT_TRUE(store_.upsert(serverMessage("c", 2, "", "two")));
-    EXPECT_FALSE(store_.insertPending(pendingMessage("c", "m1", "dup")));
+    auto dup = pendingMessage("c", "m1", "dup");
+    dup.senderId = "u_peer";  // the sender of the row just stored
+    EXPECT_FALSE(store_.insertPending(dup));
     EXPECT_EQ(store_.lastError().rfind("保存待发消息失败：UNIQUE constraint failed", 0), 0u);
     // Multi-statement operations nest inside the batch.
     EXPECT_TRUE(store_.deleteSeqs("c", {2}));
@@ -357,7 +470,12 @@ StoreState stateOf(MessageStore& store, const std::string& path) {
 // one client id inside the same call.
 std::vector<StoredMessage> mixedIncoming() {
   std::vector<StoredMessage> rows;
-  rows.push_back(serverMessage("c", 20, "p1", "pending text", 2000));  // own pending row
+  auto echo = serverMessage("c", 20, "p1", "pending text", 2000);
+  echo.senderId = "u_me";
+  rows.push_back(echo);                                                  // own pending row
+  auto forged = serverMessage("c", 26, "p1", "forged words");
+  forged.senderId = "u_evil";
+  rows.push_back(forged);                                                // a row of its own
   rows.push_back(serverMessage("c", 3, "r3", "back again"));           // recalled stays
   rows.push_back(serverMessage("c", 4, "e4", "original"));             // edit stays
   rows.push_back(serverMessage("c", 21, "n21", "fresh words"));
@@ -380,6 +498,10 @@ std::vector<StoredMessage> mixedIncoming() {
   empty.body.clear();
   rows.push_back(empty);
   rows.push_back(serverMessage("d", 1, "d1", "другой текст 日本語"));
+  auto reused = serverMessage("c", 27, "e4", "reused words");
+  reused.senderId = "u_evil";
+  reused.edited = true;
+  rows.push_back(reused);                                                // a row of its own
   return rows;
 }
 
@@ -424,7 +546,7 @@ TEST(MessageStoreUpsertAll, GivesTheRowsResultsAndIndexOfUpsertsOneByOne) {
     EXPECT_EQ(std::count(together.begin(), together.end(), false), 2);  // the two suppressed
     const StoreState expected = stateOf(one, onePath);
     EXPECT_EQ(stateOf(all, allPath), expected);
-    EXPECT_EQ(expected.rows.size(), 12u);  // four stored before, eight new
+    EXPECT_EQ(expected.rows.size(), 14u);  // four stored before, ten new
     EXPECT_TRUE(all.upsertAll({}).empty());
   }
 }
