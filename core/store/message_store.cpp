@@ -156,6 +156,7 @@ enum StmtId : int {
   kSetMeta,
   kMeta,
   kDeleteMeta,
+  kMetaMany,
   kStmtEnd
 };
 
@@ -291,6 +292,11 @@ const char* statementSql(int id) {
       return "SELECT value FROM meta WHERE key = ?";
     case kDeleteMeta:
       return "DELETE FROM meta WHERE key = ?";
+    case kMetaMany:
+      // kMetaBatch keys at a time; unused parameters stay NULL and match nothing.
+      return "SELECT key, value FROM meta WHERE key IN (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+             "?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, "
+             "?28, ?29, ?30, ?31, ?32)";
     case kStmtEnd:
       break;
   }
@@ -1086,6 +1092,18 @@ std::string MessageStore::meta(const std::string& key) const {
   use.text(1, key);
   if (use.step() != SQLITE_ROW) return {};
   return columnString(use.get(), 0);
+}
+
+std::map<std::string, std::string> MessageStore::metaMany(const std::vector<std::string>& keys) const {
+  constexpr size_t kMetaBatch = 32;
+  std::map<std::string, std::string> values;
+  for (size_t start = 0; start < keys.size(); start += kMetaBatch) {
+    Use use(statement(kMetaMany));
+    const size_t end = std::min(keys.size(), start + kMetaBatch);
+    for (size_t i = start; i < end; ++i) use.text(static_cast<int>(i - start + 1), keys[i]);
+    while (use.step() == SQLITE_ROW) values[columnString(use.get(), 0)] = columnString(use.get(), 1);
+  }
+  return values;
 }
 
 bool MessageStore::deleteMeta(const std::string& key) {

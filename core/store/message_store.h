@@ -75,6 +75,8 @@ class MessageStore {
   [[nodiscard]] std::string draft(const std::string& convId) const;
   bool setMeta(const std::string& key, const std::string& value);
   [[nodiscard]] std::string meta(const std::string& key) const;
+  // The stored values of those keys that exist, read a few dozen keys per query.
+  [[nodiscard]] std::map<std::string, std::string> metaMany(const std::vector<std::string>& keys) const;
   bool deleteMeta(const std::string& key);
   bool setLocalFile(const std::string& fileId, const std::string& path);
   [[nodiscard]] std::string localFile(const std::string& fileId) const;

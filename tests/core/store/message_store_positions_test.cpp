@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -73,6 +74,28 @@ TEST_F(MessageStorePositions, MetaValuesRoundTripByteForByte) {
   EXPECT_TRUE(store_.deleteMeta("sync_cursor"));
   EXPECT_TRUE(store_.deleteMeta("never there"));
   EXPECT_EQ(store_.meta("sync_cursor"), "");
+}
+
+TEST_F(MessageStorePositions, MetaManyReadsEveryStoredKeyAcrossBatches) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 70; ++i) {
+    keys.push_back("voice_played:" + std::to_string(i));
+    if (i % 3 == 0) ASSERT_TRUE(store_.setMeta(keys.back(), std::to_string(i * 2)));
+  }
+  const std::string odd("k\0%_'", 5);
+  ASSERT_TRUE(store_.setMeta(odd, "v"));
+  keys.push_back(odd);
+  keys.push_back("%");
+  keys.push_back(keys.front());  // asked twice, answered once
+
+  const std::map<std::string, std::string> values = store_.metaMany(keys);
+  ASSERT_EQ(values.size(), 25u);  // 24 of the 70, and the odd key
+  EXPECT_EQ(values.at("voice_played:0"), "0");
+  EXPECT_EQ(values.at("voice_played:69"), "138");
+  EXPECT_EQ(values.at(odd), "v");
+  EXPECT_EQ(values.count("voice_played:1"), 0u);
+  EXPECT_EQ(values.count("%"), 0u);
+  EXPECT_TRUE(store_.metaMany({}).empty());
 }
 
 TEST_F(MessageStorePositions, LocalFilesLiveUnderTheirMetaKey) {

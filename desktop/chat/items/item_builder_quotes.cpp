@@ -1,0 +1,77 @@
+// Quote lines, reply texts and mention candidates.
+#include "core/models/conv_preview.h"
+#include "core/util/format.h"
+#include "desktop/chat/items/item_builder.h"
+#include "desktop/chat/items/item_row.h"
+#include "desktop/ui/i18n.h"
+
+namespace pellumo::desktop {
+namespace {
+
+constexpr std::uint64_t kQuotePreviewChars = 50;
+const QString kNameSeparator = QStringLiteral("\uFF1A");
+
+}  // namespace
+
+QString ItemBuilder::quoteSenderName(const QString& convId, const QString& senderId) const {
+  if (senderId == services_.selfId) return tr(QStringLiteral("chat.quote_me"));
+  return memberNameOr(convId, senderId);
+}
+
+QString ItemBuilder::quotePreview(const StoredMessage& message) const {
+  const QString key = QString::fromLatin1(previewKeyForType(message.type));
+  std::string text;
+  if (key.isEmpty()) {
+    text = message.text;
+  } else {
+    const QString name = message.type == v1::MSG_FILE ? QString::fromStdString(message.text) : QString();
+    text = previewText(key, name).trimmed().toStdString();
+  }
+  return QString::fromStdString(clipPreviewText(text, kQuotePreviewChars));
+}
+
+QuoteRef ItemBuilder::quoteRefOf(const StoredMessage& message) const {
+  if (message.seq == 0) return {};
+  QuoteRef ref;
+  ref.seq = message.seq;
+  ref.senderId = message.senderId;
+  ref.preview = quotePreview(message).toStdString();
+  return ref;
+}
+
+QString ItemBuilder::replyBarText(const StoredMessage& message) const {
+  if (message.seq == 0 || message.recalled) return {};
+  const QString name =
+      quoteSenderName(QString::fromStdString(message.convId), QString::fromStdString(message.senderId));
+  return tr(QStringLiteral("chat.replying"), {{QStringLiteral("name"), name}, {QStringLiteral("text"), quotePreview(message)}});
+}
+
+void ItemBuilder::fillQuote(MessageItem& item, const ItemRow& row) const {
+  if (row.stored().recalled) return;
+  const v1::Message* body = row.body();
+  if (body == nullptr || !body->has_quote()) return;
+  const v1::Quote& quote = body->quote();
+  const std::optional<StoredMessage> quoted = storedMessage(row, quote.seq());
+  item.quoteSeq = quote.seq();
+  if (quoted && quoted->recalled) {
+    item.quoteText = tr(QStringLiteral("chat.quote_recalled"));
+    return;
+  }
+  item.quoteText = quoteSenderName(row.convId(), QString::fromStdString(quote.sender_id())) + kNameSeparator +
+                   QString::fromStdString(quote.preview());
+}
+
+QList<MentionMember> ItemBuilder::mentionCandidates(const QString& convId) const {
+  QList<MentionMember> members;
+  TitleCache* cache = services_.titleCache.data();
+  if (cache == nullptr || !convId.startsWith(QLatin1String("g_"))) return members;
+  cache->ensureGroupMembers(convId);
+  if (cache->memberRole(convId) > 0) members.append({QStringLiteral("all"), tr(QStringLiteral("chat.mention_all"))});
+  for (const QString& userId : cache->groupMemberIds(convId)) {
+    if (userId == services_.selfId) continue;
+    members.append({userId, memberNameOr(convId, userId)});
+  }
+  return members;
+}
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,44 @@
+#include "desktop/chat/items/message_links.h"
+
+namespace pellumo::desktop {
+namespace {
+
+bool isWebScheme(const QUrl& url) {
+  return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+}
+
+}  // namespace
+
+MessageLinks::MessageLinks(std::unique_ptr<LinkOpener> opener, QObject* parent)
+    : QObject(parent), opener_(std::move(opener)) {}
+
+void MessageLinks::setOpener(std::unique_ptr<LinkOpener> opener) { opener_ = std::move(opener); }
+
+MessageLinks::Route MessageLinks::route(const QString& link) const {
+  const QString trimmed = link.trimmed();
+  if (trimmed.isEmpty()) return Route::Ignore;
+  for (const AppLinkTest& test : appLinkTests_) {
+    if (test && test(trimmed)) return Route::App;
+  }
+  const QUrl url(trimmed, QUrl::TolerantMode);
+  if (!url.isValid()) return Route::Ignore;
+  // The application's own links never act by themselves: the application asks first.
+  if (url.scheme() == QLatin1String("pellumo")) return Route::App;
+  if (isWebScheme(url) && !url.host().isEmpty()) return Route::Browser;
+  return Route::Ignore;
+}
+
+void MessageLinks::openLink(const QString& link) {
+  switch (route(link)) {
+    case Route::App: emit appLinkRequested(link.trimmed()); return;
+    case Route::Browser: openUrl(QUrl(link.trimmed(), QUrl::TolerantMode)); return;
+    case Route::Ignore: return;
+  }
+}
+
+bool MessageLinks::openUrl(const QUrl& url) {
+  if (!url.isValid() || !isWebScheme(url) || opener_ == nullptr) return false;
+  return opener_->openInBrowser(url);
+}
+
+}  // namespace pellumo::desktop

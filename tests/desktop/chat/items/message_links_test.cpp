@@ -1,0 +1,72 @@
+// Which links from messages open, and where; link spans inside texts.
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "desktop/chat/items/link_spans.h"
+#include "desktop/chat/items/message_links.h"
+#include "tests/support/qt_app.h"
+
+namespace pellumo::desktop {
+namespace {
+
+class FakeOpener : public LinkOpener {
+ public:
+  explicit FakeOpener(QList<QUrl>* opened) : opened_(opened) {}
+  bool openInBrowser(const QUrl& url) override {
+    opened_->append(url);
+    return true;
+  }
+
+ private:
+  QList<QUrl>* opened_;
+};
+
+TEST(MessageLinks, OnlyWebAndApplicationLinksOpen) {
+  test::qtApp();
+  QList<QUrl> opened;
+  MessageLinks links(std::make_unique<FakeOpener>(&opened));
+  links.setAppLinkTests({[](const QString& link) { return link.startsWith(QLatin1String("https://tessavo.example/g/")); }});
+  QSignalSpy app(&links, &MessageLinks::appLinkRequested);
+  const struct {
+    const char* link;
+    MessageLinks::Route route;
+  } cases[] = {
+      {"https://example.org/a?b=1", MessageLinks::Route::Browser},
+      {"HTTP://example.org", MessageLinks::Route::Browser},
+      {"pellumo://group/join?token=abc", MessageLinks::Route::App},
+      {"https://tessavo.example/g/abc", MessageLinks::Route::App},
+      {"file:///etc/passwd", MessageLinks::Route::Ignore},
+      {"mailto:a@example.org", MessageLinks::Route::Ignore},
+      {"javascript:alert(1)", MessageLinks::Route::Ignore},
+      {"smb://host/share", MessageLinks::Route::Ignore},
+      {"https://", MessageLinks::Route::Ignore},
+      {"", MessageLinks::Route::Ignore},
+      {"not a link", MessageLinks::Route::Ignore},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(links.route(QString::fromLatin1(c.link)), c.route) << c.link;
+    links.openLink(QString::fromLatin1(c.link));
+  }
+  ASSERT_EQ(opened.size(), 2);
+  EXPECT_EQ(opened[0], QUrl(QStringLiteral("https://example.org/a?b=1")));
+  ASSERT_EQ(app.count(), 2);
+  EXPECT_EQ(app[0][0].toString(), QStringLiteral("pellumo://group/join?token=abc"));
+  EXPECT_EQ(app[1][0].toString(), QStringLiteral("https://tessavo.example/g/abc"));
+
+  EXPECT_FALSE(links.openUrl(QUrl(QStringLiteral("file:///tmp/x"))));
+  EXPECT_TRUE(links.openUrl(QUrl(QStringLiteral("https://www.openstreetmap.org/"))));
+  EXPECT_EQ(opened.size(), 3);
+}
+
+TEST(MessageLinkSpans, FindsLinksUpToPunctuation) {
+  const QString text = QStringLiteral("see https://a.example/x, www.b.example/(y) and (pellumo://c/d).\u3002 http:// end");
+  const QList<LinkSpan> spans = findLinkSpans(text);
+  ASSERT_EQ(spans.size(), 3);
+  EXPECT_EQ(text.mid(spans[0].start, spans[0].length), QStringLiteral("https://a.example/x"));
+  EXPECT_EQ(spans[1].url, QStringLiteral("https://www.b.example/(y)"));
+  EXPECT_EQ(spans[2].url, QStringLiteral("pellumo://c/d"));
+}
+
+}  // namespace
+}  // namespace pellumo::desktop

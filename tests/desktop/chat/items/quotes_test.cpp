@@ -1,0 +1,104 @@
+// Quote previews, quote lines of rows, reply bars and mention candidates.
+#include <gtest/gtest.h>
+
+#include "desktop/chat/items/item_row.h"
+#include "tests/desktop/chat/items/items_fixture.h"
+
+namespace pellumo::desktop::testing {
+namespace {
+
+using MessageQuotes = ItemsTest;
+
+TEST_F(MessageQuotes, PreviewsAreCompactedToFiftyCodePoints) {
+  const QString fifty = QString(49, QLatin1Char('a')) + QStringLiteral("\u4E2D");
+  const QString fiftyOne = fifty + QStringLiteral("\U0001F600");
+  const struct {
+    QString text;
+    QString preview;
+  } cases[] = {
+      {fifty, fifty},
+      {fiftyOne, fifty + QStringLiteral("\u2026")},
+      {QStringLiteral("   first\n\n second\t"), QStringLiteral("first second")},
+      {QString(48, QLatin1Char('w')) + QStringLiteral(" xy"), QString(48, QLatin1Char('w')) + QStringLiteral(" x\u2026")},
+      {QString(49, QLatin1Char('w')) + QStringLiteral(" x"), QString(49, QLatin1Char('w')) + QStringLiteral("\u2026")},
+      {QString(48, QLatin1Char('w')) + QStringLiteral(" x"), QString(48, QLatin1Char('w')) + QStringLiteral(" x")},
+      {QStringLiteral("a\u00A0b\x01"), QStringLiteral("a\u00A0b\x01")},
+  };
+  uint64_t seq = 1;
+  for (const auto& c : cases) {
+    const StoredMessage message = text(kSingle, seq++, "200", c.text.toStdString());
+    EXPECT_EQ(builder->quotePreview(message), c.preview) << c.text.toStdString();
+  }
+  v1::Message file = wire(v1::MSG_FILE);
+  file.mutable_media()->set_file_id("f");
+  EXPECT_EQ(builder->quotePreview(stored(kSingle, 20, "200", file, "report.pdf")), QStringLiteral("[File] report.pdf"));
+  v1::Message image = wire(v1::MSG_IMAGE);
+  image.mutable_media()->set_file_id("f");
+  EXPECT_EQ(builder->quotePreview(stored(kSingle, 21, "200", image, "a.png")), QStringLiteral("[Image]"));
+  v1::Message note = wire(v1::MSG_NOTE);
+  note.mutable_note()->set_share_id("s");
+  EXPECT_EQ(builder->quotePreview(stored(kSingle, 22, "200", note, "Plan")), QStringLiteral("[Note]"));
+}
+
+TEST_F(MessageQuotes, ReplyBarAndQuoteRefNameTheSender) {
+  const StoredMessage mine = text(kGroup, 1, "100", "my words");
+  const StoredMessage theirs = text(kGroup, 2, "300", "their words");
+  EXPECT_EQ(builder->replyBarText(mine), QStringLiteral("Replying to Me: my words"));
+  EXPECT_EQ(builder->replyBarText(theirs), QStringLiteral("Replying to Danny: their words"));
+  const QuoteRef ref = builder->quoteRefOf(theirs);
+  EXPECT_EQ(ref.seq, 2u);
+  EXPECT_EQ(ref.senderId, "300");
+  EXPECT_EQ(ref.preview, "their words");
+
+  v1::Message draft = wire(v1::MSG_TEXT);
+  draft.mutable_text()->set_text("unsent");
+  const StoredMessage unsent = pending(kGroup, "c-1", draft, "unsent");
+  EXPECT_TRUE(builder->replyBarText(unsent).isEmpty());
+  EXPECT_EQ(builder->quoteRefOf(unsent).seq, 0u);
+  ASSERT_TRUE(store.recall(kGroup, 2, "300"));
+  EXPECT_TRUE(builder->replyBarText(*store.message(kGroup, 2)).isEmpty());
+}
+
+TEST_F(MessageQuotes, RowsShowTheCarriedPreviewOrTheRecallNote) {
+  const auto reply = [this](uint64_t seq, uint64_t quoted, const char* sender, const char* preview) {
+    v1::Message message = wire(v1::MSG_TEXT);
+    message.mutable_text()->set_text("reply");
+    message.mutable_quote()->set_seq(quoted);
+    message.mutable_quote()->set_sender_id(sender);
+    message.mutable_quote()->set_preview(preview);
+    return stored(kGroup, seq, "300", message, "reply");
+  };
+  text(kGroup, 1, "200", "original");  // 200 is remarked "Bobby", which wins over the group nickname
+  const StoredMessage quoting = reply(2, 1, "200", "carried");
+  MessageItem row = item(quoting);
+  EXPECT_EQ(row.quoteSeq, 1u);
+  EXPECT_EQ(row.quoteText, QStringLiteral("Bobby\uFF1Acarried"));
+
+  EXPECT_EQ(item(reply(3, 77, "100", "never stored")).quoteText, QStringLiteral("Me\uFF1Anever stored"));
+
+  ASSERT_TRUE(store.recall(kGroup, 1, "200"));
+  row = item(quoting);
+  EXPECT_EQ(row.quoteSeq, 1u);
+  EXPECT_EQ(row.quoteText, QStringLiteral("The quoted message was recalled"));
+
+  ASSERT_TRUE(store.recall(kGroup, 2, "300"));
+  const MessageItem recalledReply = item(*store.message(kGroup, 2));
+  EXPECT_EQ(recalledReply.quoteSeq, 0u);
+  EXPECT_TRUE(recalledReply.quoteText.isEmpty());
+  EXPECT_TRUE(item(text(kGroup, 4, "300", "plain")).quoteText.isEmpty());
+}
+
+TEST_F(MessageQuotes, MentionCandidatesComeFromTheGroupsMemberList) {
+  const QList<MentionMember> members = builder->mentionCandidates(QStringLiteral("g_1"));
+  ASSERT_FALSE(members.isEmpty());
+  EXPECT_EQ(members.first(), (MentionMember{QStringLiteral("all"), QStringLiteral("Everyone")}));
+  for (const MentionMember& member : members) EXPECT_NE(member.id, kSelf);
+  EXPECT_TRUE(members.contains(MentionMember{QStringLiteral("300"), QStringLiteral("Danny")}));
+  EXPECT_TRUE(builder->mentionCandidates(QString::fromStdString(kSingle)).isEmpty());
+  EXPECT_TRUE(builder->mentionCandidates(QStringLiteral("c_7")).isEmpty());
+  builder->services().titleCache.clear();
+  EXPECT_TRUE(builder->mentionCandidates(QStringLiteral("g_1")).isEmpty());
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::testing
