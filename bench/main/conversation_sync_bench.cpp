@@ -1,0 +1,208 @@
+// The conversation list's rows for N conversations (500 and 5,000): items() on its own, and the
+// whole path that runs when one conversation changes: the end of a delta pass (merge, snapshot
+// saved to a real store, updated()) or a local preview change, each followed by items().
+// Drafts and mention flags come from a real message store, as the controller installs them.
+// The store lives under the temporary folder: TMPDIR=/dev/shm takes the disk flushes out.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QUuid>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+#include <string>
+
+#include "core/engine/message_predicates.h"
+#include "core/store/message_store.h"
+#include "desktop/host/api_client.h"
+#include "desktop/host/api_result.h"
+#include "desktop/main/conversation_sync.h"
+#include "desktop/main/preview_map.h"
+#include "desktop/ui/i18n.h"
+
+namespace pellumo::desktop {
+namespace {
+
+QCoreApplication& app() {
+  static int argc = 1;
+  static char name[] = "main-bench";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* instance = new QCoreApplication(argc, argv);
+  return *instance;
+}
+
+const I18n& english() {
+  static const I18n tables = [] {
+    I18n i18n;
+    i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
+    return i18n;
+  }();
+  return tables;
+}
+
+std::string convId(int i) {
+  const char* prefix = "s_";
+  if (i % 10 < 3) prefix = "g_";
+  if (i % 10 == 3) prefix = "c_";
+  std::string id = prefix;
+  id += std::to_string(i);
+  if (id[0] == 's') id += "_100";
+  return id;
+}
+
+// One conversation of the server list: a mix of message kinds, pins, mutes, archives and unread.
+std::string conversationJson(int i, int version, qint64 timeMs) {
+  static const char* kinds[] = {"MSG_TEXT", "MSG_TEXT", "MSG_TEXT", "MSG_IMAGE", "MSG_FILE", "MSG_VOICE", "MSG_SYSTEM"};
+  const QString id = QString::fromStdString(convId(i));
+  const QString kind = QLatin1String(kinds[i % 7]);
+  QString content;
+  if (kind == QLatin1String("MSG_TEXT")) content = QStringLiteral(R"(,"text":{"text":"message number %1 with some words"})").arg(i);
+  if (kind == QLatin1String("MSG_FILE")) content = QStringLiteral(R"(,"media":{"name":"report.pdf"})");
+  if (kind == QLatin1String("MSG_SYSTEM"))
+    content = QStringLiteral(R"(,"system":{"key":"group.sys.joined","text":"joined","args":{"user_id":"%1"}})").arg(300 + i);
+  const QString message = QStringLiteral(R"({"sender_id":"%1","send_time_ms":%2,"type":"%3"%4})")
+                              .arg(200 + i % 50)
+                              .arg(timeMs)
+                              .arg(kind, content);
+  const int unread = i % 4 == 0 ? i % 17 : 0;
+  const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+  const int type = id.startsWith(u'g') ? 2 : id.startsWith(u'c') ? 3 : 1;
+  return QStringLiteral(R"({"conv_id":"%1","conv_type":%2,"version":%3,"pinned":%4,"muted":%5,"archived":%6,)"
+                        R"("unread":%7,"max_seq":%8,"read_seq":%9,"last_message":%10})")
+      .arg(id)
+      .arg(type)
+      .arg(version)
+      .arg(flag(i % 97 == 0), flag(i % 11 == 0), flag(i % 23 == 0))
+      .arg(unread)
+      .arg(1000 + i)
+      .arg(1000 + i - unread)
+      .arg(message)
+      .toStdString();
+}
+
+class Fixture {
+ public:
+  explicit Fixture(int count) : count_(count) {
+    app();
+    dir_ = QDir::tempPath() + QStringLiteral("/pellumo-main-bench-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QDir().mkpath(dir_);
+    store_.open((dir_ + QStringLiteral("/pellumo.db")).toStdString());
+    for (int i = 0; i < count; i += 20) store_.saveDraft(convId(i), "draft text", 1);
+    api_ = std::make_unique<ApiClient>(QUrl(QStringLiteral("http://127.0.0.1:9")), 1000);
+    sync_ = std::make_unique<ConversationSync>(*api_, english());
+    for (int i = 0; i < count; ++i) titles_.insert(QString::fromStdString(convId(i)), QStringLiteral("Title %1").arg(i));
+    sync_->setSelfId(QStringLiteral("100"));
+    sync_->setPreviewProvider([this] { return buildPreviewMap(store_.pendingMessages()); });
+    sync_->setNoticeNameResolver([](const QString&, const QString& user) { return QStringLiteral("Member ") + user; });
+    sync_->setSenderNameResolver([](const QString&, const QString& user) { return QStringLiteral("Member ") + user; });
+    sync_->setTitleResolver([this](const QString& id) { return titles_.value(id); });
+    sync_->setMentionCheck([this](const QString& id, quint64 unread) {
+      return hasUnreadMention(store_, id.toStdString(), "100", unread);
+    });
+    sync_->setDraftProvider([this](const QString& id) { return QString::fromStdString(store_.draft(id.toStdString())).trimmed(); });
+    sync_->setSnapshotStore({}, [this](const QByteArray& bytes) { store_.setMeta("conv_list_cache", bytes.toStdString()); });
+
+    std::string list = R"({"conversations":[)";
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) list += ',';
+      list += conversationJson(i, i + 1, 1'700'000'000'000 + i * 1000LL);
+    }
+    list += "]}";
+    apply(list);
+    version_ = count;
+    (void)sync_->items();  // fills the draft and mention caches
+  }
+
+  ~Fixture() {
+    sync_.reset();
+    QDir(dir_).removeRecursively();
+  }
+
+  void apply(const std::string& data) {
+    ApiResult reply;
+    reply.data = QByteArray::fromStdString(data);
+    sync_->onPageApplied(reply);
+  }
+
+  // A new message in one conversation, as a delta pass brings it.
+  void oneConversationChanges() {
+    ++version_;
+    const int which = version_ % count_;
+    std::string list = R"({"conversations":[)";
+    list += conversationJson(which, version_, 1'800'000'000'000 + version_);
+    list += "]}";
+    apply(list);
+  }
+
+  // A message being sent: it shows as the conversation's local preview until the server has it.
+  void oneMessageSent() {
+    ++version_;
+    StoredMessage m;
+    m.convId = convId(version_ % count_);
+    m.clientMsgId = std::to_string(version_);
+    m.senderId = "100";
+    m.type = 1;
+    m.sendTimeMs = 1'900'000'000'000 + version_;
+    m.text = "just sent";
+    m.status = kMessagePending;
+    store_.insertPending(m);
+    sync_->refreshPreviews();
+    store_.markSent(m.convId, m.clientMsgId, 5'000'000 + uint64_t(version_), m.sendTimeMs);
+  }
+
+  ConversationSync& sync() { return *sync_; }
+
+ private:
+  int count_;
+  int version_ = 0;
+  QString dir_;
+  MessageStore store_;
+  QHash<QString, QString> titles_;
+  std::unique_ptr<ApiClient> api_;
+  std::unique_ptr<ConversationSync> sync_;
+};
+
+void BM_Items(benchmark::State& state) {
+  Fixture fixture(int(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(fixture.sync().items());
+  state.counters["rows"] = double(fixture.sync().items().size());
+}
+
+void BM_UpdatedByPassThenItems(benchmark::State& state) {
+  Fixture fixture(int(state.range(0)));
+  for (auto _ : state) {
+    fixture.oneConversationChanges();
+    benchmark::DoNotOptimize(fixture.sync().items());
+  }
+}
+
+void BM_UpdatedByPreviewThenItems(benchmark::State& state) {
+  Fixture fixture(int(state.range(0)));
+  for (auto _ : state) {
+    fixture.oneMessageSent();
+    benchmark::DoNotOptimize(fixture.sync().items());
+  }
+}
+
+// Part of the pass path: the snapshot of every row written to the store.
+void BM_SaveSnapshot(benchmark::State& state) {
+  Fixture fixture(int(state.range(0)));
+  for (auto _ : state) fixture.sync().saveSnapshot();
+}
+
+// On a shared machine the fastest of several repetitions is the steadiest figure: run with
+// --benchmark_repetitions=10 and read the "_min" lines.
+double fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+BENCHMARK(BM_Items)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_UpdatedByPassThenItems)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_UpdatedByPreviewThenItems)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_SaveSnapshot)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+
+}  // namespace
+}  // namespace pellumo::desktop
+
+BENCHMARK_MAIN();

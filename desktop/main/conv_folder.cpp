@@ -1,0 +1,58 @@
+#include "desktop/main/conv_folder.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace pellumo::desktop {
+
+namespace {
+
+bool isIntegral(const QJsonValue& value) {
+  if (!value.isDouble()) return false;
+  const double number = value.toDouble();
+  return std::isfinite(number) && std::trunc(number) == number;
+}
+
+// A string as it is; a number written in decimal; anything else "0".
+QString readId(const QJsonValue& value) {
+  if (value.isString()) return value.toString();
+  if (!isIntegral(value) || std::fabs(value.toDouble()) >= 9.2e18) return QStringLiteral("0");
+  return QString::number(static_cast<qint64>(value.toDouble()));
+}
+
+int readSort(const QJsonValue& value) {
+  if (!isIntegral(value)) return 0;
+  const double number = value.toDouble();
+  if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) return 0;
+  return static_cast<int>(number);
+}
+
+}  // namespace
+
+bool parseFolders(const QByteArray& data, QList<ConvFolder>* out) {
+  const QJsonDocument document = QJsonDocument::fromJson(data);
+  if (!document.isObject()) return false;
+  const QJsonValue folders = document.object().value(QStringLiteral("folders"));
+  if (!folders.isArray()) return false;
+  QList<ConvFolder> list;
+  for (const QJsonValue& element : folders.toArray()) {
+    const QJsonObject o = element.toObject();
+    ConvFolder folder;
+    folder.id = readId(o.value(QStringLiteral("id")));
+    if (folder.id.isEmpty()) continue;
+    folder.name = o.value(QStringLiteral("name")).toString();
+    folder.sort = readSort(o.value(QStringLiteral("sort")));
+    folder.rules = FolderRules::fromJson(o.value(QStringLiteral("rules")).toObject());
+    list.append(folder);
+  }
+  std::stable_sort(list.begin(), list.end(), [](const ConvFolder& a, const ConvFolder& b) { return a.sort < b.sort; });
+  *out = std::move(list);
+  return true;
+}
+
+}  // namespace pellumo::desktop

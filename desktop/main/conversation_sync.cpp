@@ -1,0 +1,239 @@
+#include "desktop/main/conversation_sync.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QPointer>
+
+#include <cmath>
+
+#include "desktop/host/api_client.h"
+#include "desktop/host/api_result.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+// "next_since_version": a decimal string (0 when not a number), an integral number, else -1.
+qint64 readCursor(const QJsonValue& value) {
+  if (value.isString()) {
+    bool ok = false;
+    const qint64 parsed = value.toString().toLongLong(&ok, 10);
+    return ok ? parsed : 0;
+  }
+  if (!value.isDouble()) return -1;
+  const double number = value.toDouble();
+  if (!std::isfinite(number) || std::trunc(number) != number) return -1;
+  if (std::fabs(number) >= 9.2e18) return -1;
+  return static_cast<qint64>(number);
+}
+
+// A conversation's "version": a number or a numeric string.
+qint64 readVersion(const QJsonValue& value) {
+  if (value.isString()) return value.toString().toLongLong();
+  if (value.isDouble()) return value.toVariant().toLongLong();
+  return 0;
+}
+
+bool previewsDiffer(const ConversationSync::PreviewMap& a, const ConversationSync::PreviewMap& b) {
+  if (a.size() != b.size()) return true;
+  for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+    if (x->first != y->first) return true;
+    const ConvPreview& p = x->second;
+    const ConvPreview& q = y->second;
+    if (p.sendTimeMs != q.sendTimeMs || p.status != q.status || p.key != q.key || p.text != q.text) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ConversationSync::ConversationSync(ApiClient& api, const I18n& i18n, QObject* parent)
+    : QObject(parent), api_(api), i18n_(i18n) {
+  // A group the user was removed from, or that was dissolved, stays in the list.
+  book_.listRemoved = true;
+}
+
+ConversationSync::~ConversationSync() = default;
+
+void ConversationSync::setMentionCheck(MentionCheck check) {
+  mentionCheck_ = std::move(check);
+  mentionCache_.clear();
+}
+
+void ConversationSync::setDraftProvider(DraftProvider provider) {
+  draftProvider_ = std::move(provider);
+  draftCache_.clear();
+}
+
+void ConversationSync::invalidateDraft(const QString& convId) { draftCache_.remove(convId); }
+
+void ConversationSync::invalidateDrafts() { draftCache_.clear(); }
+
+void ConversationSync::invalidateMention(const QString& convId) { mentionCache_.remove(convId); }
+
+QString ConversationSync::cachedDraft(const QString& convId) const {
+  if (!draftProvider_) return {};
+  const auto it = draftCache_.constFind(convId);
+  if (it != draftCache_.constEnd()) return *it;
+  const QString draft = draftProvider_(convId);
+  draftCache_.insert(convId, draft);
+  return draft;
+}
+
+bool ConversationSync::cachedMention(const QString& convId, quint64 unread, quint64 maxSeq) const {
+  const auto it = mentionCache_.constFind(convId);
+  if (it != mentionCache_.constEnd() && it->unread == unread && it->maxSeq == maxSeq) return it->mentioned;
+  const bool mentioned = mentionCheck_(convId, unread);
+  mentionCache_.insert(convId, MentionEntry{unread, maxSeq, mentioned});
+  return mentioned;
+}
+
+void ConversationSync::refresh() {
+  if (syncing_) {
+    resyncRequested_ = true;
+    return;
+  }
+  syncing_ = true;
+  pagesThisPass_ = 0;
+  requestPage(book_.maxVersion, book_.maxVersion == 0);
+}
+
+void ConversationSync::requestPage(qint64 since, bool full) {
+  QString path = QStringLiteral("/v1/conversations?since_version=") + QString::number(since);
+  if (since > 0 && full) path += QStringLiteral("&full=1");
+  ++pagesThisPass_;
+  QPointer<ConversationSync> self(this);
+  const qint64 generation = generation_;
+  api_.request("GET", path, QByteArray(), [self, since, full, generation](const ApiResult& reply) {
+    if (self.isNull() || self->generation_ != generation) return;
+    self->onPageReply(reply, since, full);
+  });
+}
+
+void ConversationSync::endPassWithFailure(int code) {
+  ApiResult made;
+  made.code = code;
+  onPageApplied(made);
+}
+
+void ConversationSync::onPageReply(const ApiResult& reply, qint64 since, bool full) {
+  if (reply.networkError || reply.code != 0) {
+    onPageApplied(reply);
+    return;
+  }
+  const QJsonObject data = QJsonDocument::fromJson(reply.data).object();
+  const QJsonValue conversations = data.value(QStringLiteral("conversations"));
+  const QJsonValue hasMore = data.value(QStringLiteral("has_more"));
+  const qint64 next = readCursor(data.value(QStringLiteral("next_since_version")));
+  const bool wellFormed = conversations.isArray() && (hasMore.isBool() || hasMore.isUndefined());
+  const bool more = hasMore.toBool(false);
+  if (!wellFormed || (more && next <= since)) {
+    endPassWithFailure(1003);
+    return;
+  }
+  if (!more && pendingPages_.isEmpty()) {
+    onPageApplied(reply);
+    return;
+  }
+  for (const QJsonValue& element : conversations.toArray()) pendingPages_.append(element);
+  if (more) {
+    if (pagesThisPass_ >= kMaxPagesPerPass) {
+      endPassWithFailure(1003);
+      return;
+    }
+    requestPage(next, full);
+    return;
+  }
+  ApiResult whole = reply;
+  QJsonObject gathered;
+  gathered.insert(QStringLiteral("conversations"), pendingPages_);
+  whole.data = QJsonDocument(gathered).toJson(QJsonDocument::Compact);
+  onPageApplied(whole);
+}
+
+void ConversationSync::onPageApplied(const ApiResult& reply) {
+  pendingPages_ = QJsonArray();
+  syncing_ = false;
+  if (reply.networkError || reply.code != 0) {
+    emit failed(reply.networkError, reply.code);
+  } else if (!book_.load(std::string_view(reply.data.constData(), size_t(reply.data.size())))) {
+    emit failed(false, 1003);
+  } else {
+    rememberRemovalNames(reply.data);
+    (void)reloadPreviews();
+    listApplied_ = true;
+    snapshotRows_.clear();
+    saveSnapshot();
+    emit updated();
+  }
+  if (!resyncRequested_) return;
+  resyncRequested_ = false;
+  if (syncing_) {
+    // A receiver of the signals started a pass already: it takes the follow-up's place.
+    resyncRequested_ = true;
+    return;
+  }
+  syncing_ = true;
+  pagesThisPass_ = 0;
+  requestPage(book_.maxVersion, book_.maxVersion == 0);
+}
+
+void ConversationSync::rememberRemovalNames(const QByteArray& data) {
+  if (!listApplied_) removalNames_.clear();
+  const QJsonArray conversations =
+      QJsonDocument::fromJson(data).object().value(QStringLiteral("conversations")).toArray();
+  for (const QJsonValue& value : conversations) {
+    const QJsonObject element = value.toObject();
+    const QString id = element.value(QStringLiteral("conv_id")).toString();
+    if (!id.startsWith(QLatin1String("g_"))) continue;
+    const qint64 version = readVersion(element.value(QStringLiteral("version")));
+    const ConvEntry* entry = book_.find(id.toStdString());
+    if (entry == nullptr || entry->version != version) continue;
+    if (!entry->removed || entry->hidden || entry->removedReason == "left") {
+      removalNames_.remove(id);
+      continue;
+    }
+    const auto held = removalNames_.constFind(id);
+    if (held != removalNames_.constEnd() && held->version == version) continue;
+    removalNames_.insert(id, RemovalName{element.value(QStringLiteral("removed_name")).toString(),
+                                         element.value(QStringLiteral("removed_avatar_file_id")).toString(), version});
+  }
+}
+
+bool ConversationSync::reloadPreviews() {
+  PreviewMap next;
+  if (previewProvider_) next = previewProvider_();
+  const bool changed = previewsDiffer(next, localPreviews_);
+  localPreviews_ = std::move(next);
+  return changed;
+}
+
+void ConversationSync::refreshPreviews() {
+  if (reloadPreviews()) emit updated();
+}
+
+void ConversationSync::setPreviewProvider(PreviewProvider provider) {
+  previewProvider_ = std::move(provider);
+  if (reloadPreviews()) emit updated();
+}
+
+void ConversationSync::reset() {
+  ++generation_;
+  syncing_ = false;
+  pendingPages_ = QJsonArray();
+  pagesThisPass_ = 0;
+  book_.clear();
+  removalNames_.clear();
+  resyncRequested_ = false;
+  listApplied_ = false;
+  snapshotRows_.clear();
+  snapshotSaver_ = nullptr;
+  previewProvider_ = nullptr;
+  localPreviews_.clear();
+  draftCache_.clear();
+  mentionCache_.clear();
+  emit updated();
+}
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,191 @@
+// The signed-in account's conversation list: pulled from the REST server in version passes,
+// merged into a ConversationBook, with the previews of unsent messages laid over it, a saved
+// snapshot for the first moments after start, and the per-conversation change requests.
+#pragma once
+
+#include <QHash>
+#include <QJsonArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "core/models/conversation_book.h"
+#include "desktop/main/conversation_item.h"
+
+class QJsonObject;
+
+namespace pellumo::desktop {
+
+class ApiClient;
+class I18n;
+struct ApiResult;
+
+// Name and avatar of a group the user no longer belongs to.
+struct RemovalName {
+  QString name;
+  QString avatarFileId;
+  qint64 version = 0;  // 0 for a name restored from the snapshot
+
+  bool operator==(const RemovalName&) const = default;
+};
+
+// The i18n key of the notice for a conversation the user no longer belongs to; empty when the
+// reason has none.
+[[nodiscard]] QString removalNoticeKey(const QString& convId, const QString& reason);
+
+class ConversationSync : public QObject {
+  Q_OBJECT
+
+ public:
+  using PreviewMap = std::map<std::string, ConvPreview>;
+  using PreviewProvider = std::function<PreviewMap()>;
+  using TitleResolver = std::function<QString(const QString& convId)>;
+  using MentionCheck = std::function<bool(const QString& convId, quint64 unread)>;
+  using DraftProvider = std::function<QString(const QString& convId)>;
+  using NameResolver = std::function<QString(const QString& convId, const QString& userId)>;
+  using SnapshotLoader = std::function<QByteArray()>;
+  using SnapshotSaver = std::function<void(const QByteArray&)>;
+  using Done = std::function<void(int code)>;
+  using RemoveDone = std::function<void(int code, quint64 clearSeq, bool zeroMarks)>;
+
+  // A server that never ends a pass must not grow the page buffer without bound.
+  static constexpr int kMaxPagesPerPass = 1000;
+
+  ConversationSync(ApiClient& api, const I18n& i18n, QObject* parent = nullptr);
+  ~ConversationSync() override;
+
+  // Installed by the controller after construction.
+  void setSelfId(const QString& id) { selfId_ = id; }
+  void setTitleResolver(TitleResolver resolver) { titleResolver_ = std::move(resolver); }
+  void setNoticeNameResolver(NameResolver resolver) { noticeNameResolver_ = std::move(resolver); }
+  void setSenderNameResolver(NameResolver resolver) { senderNameResolver_ = std::move(resolver); }
+  // Both answers are cached per conversation: the mention flag until the conversation's unread
+  // count or highest sequence changes, the draft until invalidateDraft.
+  void setMentionCheck(MentionCheck check);
+  void setDraftProvider(DraftProvider provider);
+  // Replaces the provider, reloads the previews, emits updated() when they changed.
+  void setPreviewProvider(PreviewProvider provider);
+  // Keeps the saver, reads the snapshot once through the loader (before the first server list).
+  void setSnapshotStore(const SnapshotLoader& loader, SnapshotSaver saver);
+
+  // The draft of a conversation was saved, or the shown conversation changed: read it again.
+  void invalidateDraft(const QString& convId);
+  void invalidateDrafts();
+  // The conversation's stored messages changed in a way the unread count does not show (a recall).
+  void invalidateMention(const QString& convId);
+
+  // Sync passes.
+  void refresh();
+  void requestPage(qint64 since, bool full);
+  // End of a pass with its final reply (or a failure made here).
+  void onPageApplied(const ApiResult& reply);
+  [[nodiscard]] bool reloadPreviews();
+  void refreshPreviews();
+  void reset();
+
+  // Rows and lookups.
+  [[nodiscard]] QList<ConversationItem> items() const;
+  [[nodiscard]] QList<SnapshotRow> buildItems() const;
+  [[nodiscard]] QList<ConversationItem> snapshotItems() const;
+  [[nodiscard]] QString titleFor(const QString& convId) const;
+  [[nodiscard]] QString fallbackTitle(int convType) const;
+  void saveSnapshot() const;
+  [[nodiscard]] bool isChatLocked(const QString& convId) const;
+  [[nodiscard]] quint64 unreadCount(const QString& convId) const;
+  [[nodiscard]] quint64 totalUnread() const;
+  [[nodiscard]] quint64 readSeq(const QString& convId) const;
+  [[nodiscard]] quint64 maxSeq(const QString& convId) const;
+  [[nodiscard]] bool isMarkedUnread(const QString& convId) const;
+  [[nodiscard]] QString backgroundFileId(const QString& convId) const;
+
+  // Change and removal requests; done runs once with 0, -1 or the server's code, never after
+  // this object is gone.
+  void sendPatch(const QString& convId, const QJsonObject& fields, Done done);
+  void patchFlag(const QString& convId, const QString& field, bool value, Done done);
+  void setChatLock(const QString& convId, bool on, const QString& password, Done done);
+  void setBackground(const QString& convId, const QString& fileId, Done done);
+  void remove(const QString& convId, RemoveDone done);
+  void markReadLocally(const QString& convId, quint64 readSeq);
+
+  // Texts of the rows.
+  [[nodiscard]] QString previewText(const ConvPreview& preview, const QString& convId) const;
+  [[nodiscard]] QString previewBody(const ConvPreview& preview, const QString& convId) const;
+  [[nodiscard]] bool previewShowsSender(const ConvPreview& preview, const QString& convId) const;
+  [[nodiscard]] QString removalNotice(const QString& convId) const;
+  [[nodiscard]] QList<QPair<QString, QString>> namesToResolve() const;
+  [[nodiscard]] QStringList conversationIds() const;
+  [[nodiscard]] QString rowTimeText(qint64 timeMs) const;
+
+  // State, for the controller and for tests.
+  [[nodiscard]] const ConversationBook& book() const { return book_; }
+  [[nodiscard]] bool isSyncing() const { return syncing_; }
+  [[nodiscard]] bool isListApplied() const { return listApplied_; }
+  [[nodiscard]] qint64 generation() const { return generation_; }
+  [[nodiscard]] const QHash<QString, RemovalName>& removalNames() const { return removalNames_; }
+  [[nodiscard]] const QList<SnapshotRow>& snapshotRows() const { return snapshotRows_; }
+  [[nodiscard]] const PreviewMap& localPreviews() const { return localPreviews_; }
+
+ signals:
+  void updated();
+  void failed(bool networkError, int code);
+
+ private:
+  struct MentionEntry {
+    quint64 unread = 0;
+    quint64 maxSeq = 0;
+    bool mentioned = false;
+  };
+  struct TimeContext {
+    qint64 nowMs = 0;
+    int offsetMinutes = 0;
+    bool use24h = true;
+    // Texts of earlier days by local day number: every row of one day shows the same text.
+    mutable QHash<qint64, QString> dayTexts;
+  };
+
+  void onPageReply(const ApiResult& reply, qint64 since, bool full);
+  void endPassWithFailure(int code);
+  void rememberRemovalNames(const QByteArray& data);
+  [[nodiscard]] QList<SnapshotRow> buildRows(bool withDrafts) const;
+  [[nodiscard]] SnapshotRow rowFor(const ConvEntry& entry, const TimeContext& time, bool withDraft) const;
+  [[nodiscard]] const SnapshotRow* snapshotRow(const QString& convId) const;
+  [[nodiscard]] bool inSnapshotPhase() const { return !listApplied_ && !snapshotRows_.isEmpty(); }
+  [[nodiscard]] QString cachedDraft(const QString& convId) const;
+  [[nodiscard]] bool cachedMention(const QString& convId, quint64 unread, quint64 maxSeq) const;
+  [[nodiscard]] QString noticeName(const QString& convId, const QString& userId) const;
+  [[nodiscard]] QString rowTimeTextAt(qint64 timeMs, const TimeContext& time) const;
+  [[nodiscard]] static TimeContext timeContextNow();
+
+  ApiClient& api_;
+  const I18n& i18n_;
+  ConversationBook book_;
+  QJsonArray pendingPages_;
+  int pagesThisPass_ = 0;
+  qint64 generation_ = 0;
+  bool syncing_ = false;
+  bool resyncRequested_ = false;
+  bool listApplied_ = false;
+  QHash<QString, RemovalName> removalNames_;
+  PreviewProvider previewProvider_;
+  PreviewMap localPreviews_;
+  TitleResolver titleResolver_;
+  MentionCheck mentionCheck_;
+  DraftProvider draftProvider_;
+  QString selfId_;
+  NameResolver noticeNameResolver_;
+  NameResolver senderNameResolver_;
+  QList<SnapshotRow> snapshotRows_;
+  SnapshotSaver snapshotSaver_;
+  // Answers of the store-backed providers: items() runs after every update and must not query
+  // the store once per row.
+  mutable QHash<QString, QString> draftCache_;
+  mutable QHash<QString, MentionEntry> mentionCache_;
+};
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,109 @@
+// Per-conversation changes and removals sent to the server, and the local read mark.
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QUuid>
+
+#include "desktop/host/api_client.h"
+#include "desktop/host/api_result.h"
+#include "desktop/host/rest_path.h"
+#include "desktop/main/conversation_sync.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+QString conversationPath(const QString& convId) {
+  return QStringLiteral("/v1/conversations/") + restPathSegment(convId);
+}
+
+// "clear_seq": a number or a decimal string; 0 when absent or not numeric.
+quint64 readClearSeq(const QJsonValue& value) {
+  if (value.isString()) return value.toString().toULongLong();
+  if (value.isDouble() && value.toDouble() > 0) return quint64(value.toDouble());
+  return 0;
+}
+
+}  // namespace
+
+void ConversationSync::sendPatch(const QString& convId, const QJsonObject& fields, Done done) {
+  QPointer<ConversationSync> self(this);
+  api_.request("PATCH", conversationPath(convId), QJsonDocument(fields).toJson(QJsonDocument::Compact),
+               [self, done = std::move(done)](const ApiResult& reply) {
+                 if (self.isNull()) return;
+                 if (reply.networkError) {
+                   done(-1);
+                   return;
+                 }
+                 if (reply.code != 0) {
+                   done(reply.code);
+                   return;
+                 }
+                 self->refresh();
+                 done(0);
+               });
+}
+
+void ConversationSync::patchFlag(const QString& convId, const QString& field, bool value, Done done) {
+  QJsonObject fields;
+  fields.insert(field, value);
+  sendPatch(convId, fields, std::move(done));
+}
+
+void ConversationSync::setChatLock(const QString& convId, bool on, const QString& password, Done done) {
+  QJsonObject fields;
+  fields.insert(QStringLiteral("chat_lock"), on);
+  if (!on) fields.insert(QStringLiteral("chat_lock_password"), password);
+  sendPatch(convId, fields, std::move(done));
+}
+
+void ConversationSync::setBackground(const QString& convId, const QString& fileId, Done done) {
+  QJsonObject fields;
+  fields.insert(QStringLiteral("background_file_id"), fileId.isEmpty() ? QStringLiteral("0") : fileId);
+  sendPatch(convId, fields, std::move(done));
+}
+
+void ConversationSync::remove(const QString& convId, RemoveDone done) {
+  const QString path = conversationPath(convId) + QStringLiteral("?client_op_id=") +
+                       QUuid::createUuid().toString(QUuid::WithoutBraces);
+  QPointer<ConversationSync> self(this);
+  api_.request("DELETE", path, QByteArray(), [self, done = std::move(done)](const ApiResult& reply) {
+    if (self.isNull()) return;
+    if (reply.networkError) {
+      done(-1, 0, false);
+      return;
+    }
+    if (reply.code != 0) {
+      done(reply.code, 0, false);
+      return;
+    }
+    const QJsonObject data = QJsonDocument::fromJson(reply.data).object();
+    const QJsonValue clearSeq = data.value(QStringLiteral("clear_seq"));
+    const QJsonValue selfOpVersion = data.value(QStringLiteral("self_op_ver"));
+    const quint64 clear = readClearSeq(clearSeq);
+    self->refresh();
+    const bool zeroMarks = selfOpVersion.isString() && selfOpVersion.toString() == QLatin1String("0") &&
+                           clearSeq.isString() && clearSeq.toString() == QLatin1String("0");
+    done(0, clear, zeroMarks);
+  });
+}
+
+void ConversationSync::markReadLocally(const QString& convId, quint64 readSeq) {
+  QPointer<ConversationSync> self(this);
+  // By index: a receiver of updated() may replace the rows.
+  for (qsizetype i = 0; !listApplied_ && i < snapshotRows_.size(); ++i) {
+    SnapshotRow& row = snapshotRows_[i];
+    if (row.id != convId || row.unread == 0) continue;
+    row.unread = 0;
+    row.mentioned = false;
+    emit updated();
+    if (self.isNull()) return;
+  }
+  const std::string id = convId.toStdString();
+  const ConvEntry* entry = book_.find(id);
+  if (entry == nullptr || entry->unread == 0) return;
+  book_.markRead(id, readSeq);
+  emit updated();
+}
+
+}  // namespace pellumo::desktop

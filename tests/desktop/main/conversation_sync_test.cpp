@@ -1,0 +1,244 @@
+// Sync passes against the local test peer: paging, cursors, failures, generations, follow-ups.
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QUrlQuery>
+
+#include "desktop/host/api_result.h"
+#include "desktop/main/conversation_sync.h"
+#include "tests/desktop/main/main_test_support.h"
+
+namespace pellumo::desktop::testing {
+namespace {
+
+QByteArray conv(const char* id, int version, qint64 timeMs = 1000) {
+  return QStringLiteral(R"({"conv_id":"%1","conv_type":1,"version":%2,"last_message":{"sender_id":"5","send_time_ms":%3,"text":{"text":"hi %1"}}})")
+      .arg(QLatin1String(id))
+      .arg(version)
+      .arg(timeMs)
+      .toUtf8();
+}
+
+QByteArray page(const QList<QByteArray>& conversations, bool hasMore, const QByteArray& next) {
+  QByteArray out = "{\"conversations\":[";
+  for (qsizetype i = 0; i < conversations.size(); ++i) out += (i > 0 ? "," : "") + conversations[i];
+  out += "],\"has_more\":" + QByteArray(hasMore ? "true" : "false");
+  if (!next.isEmpty()) out += ",\"next_since_version\":" + next;
+  return out + "}";
+}
+
+QString queryValue(const PeerRequest& request, const QString& name) {
+  return QUrlQuery(QString::fromUtf8(request.query)).queryItemValue(name);
+}
+
+class ConversationSyncTest : public PeerTest {
+ protected:
+  void SetUp() override {
+    PeerTest::SetUp();
+    sync = std::make_unique<ConversationSync>(*api, english(), nullptr);
+    updates = std::make_unique<QSignalSpy>(sync.get(), &ConversationSync::updated);
+    failures = std::make_unique<QSignalSpy>(sync.get(), &ConversationSync::failed);
+  }
+
+  // Answers pages by their since_version from a table; unknown cursors get an empty last page.
+  void servePages(const QHash<QString, PeerResponse>& bySince) {
+    peer.setHandler([bySince](const PeerRequest& request) {
+      const QString since = queryValue(request, QStringLiteral("since_version"));
+      return bySince.value(since, ok(page({}, false, {})));
+    });
+  }
+
+  bool waitPassEnd() {
+    const qsizetype before = updates->size() + failures->size();
+    return TestPeer::waitFor([&] { return !sync->isSyncing() && updates->size() + failures->size() > before; });
+  }
+
+  QList<PeerRequest> pageRequests() const { return peer.requestsTo("/v1/conversations"); }
+
+  std::unique_ptr<ConversationSync> sync;
+  std::unique_ptr<QSignalSpy> updates;
+  std::unique_ptr<QSignalSpy> failures;
+};
+
+TEST_F(ConversationSyncTest, FullPassPagesWithFullFlagAfterTheFirstPage) {
+  servePages({{"0", ok(page({conv("s_1", 3), conv("s_2", 4)}, true, "4"))},
+              {"4", ok(page({conv("g_3", 9)}, true, "\"9\""))},
+              {"9", ok(page({conv("c_4", 11)}, false, {}))}});
+  sync->refresh();
+  ASSERT_TRUE(waitPassEnd());
+
+  const QList<PeerRequest> requests = pageRequests();
+  ASSERT_EQ(requests.size(), 3);
+  EXPECT_EQ(requests[0].target, "/v1/conversations?since_version=0");
+  EXPECT_EQ(requests[1].target, "/v1/conversations?since_version=4&full=1");
+  EXPECT_EQ(requests[2].target, "/v1/conversations?since_version=9&full=1");
+  EXPECT_EQ(updates->size(), 1);
+  EXPECT_EQ(failures->size(), 0);
+  EXPECT_EQ(sync->book().entries.size(), 4u);
+  EXPECT_EQ(sync->book().maxVersion, 11);
+  EXPECT_TRUE(sync->isListApplied());
+}
+
+TEST_F(ConversationSyncTest, DeltaPassStartsAtTheBookVersionWithoutFullFlag) {
+  servePages({{"0", ok(page({conv("s_1", 7)}, false, {}))}});
+  sync->refresh();
+  ASSERT_TRUE(waitPassEnd());
+  servePages({{"7", ok(page({conv("s_1", 8, 5000)}, true, "8"))}, {"8", ok(page({conv("s_2", 9)}, false, {}))}});
+  peer.clearRequests();
+  sync->refresh();
+  ASSERT_TRUE(waitPassEnd());
+
+  const QList<PeerRequest> requests = pageRequests();
+  ASSERT_EQ(requests.size(), 2);
+  EXPECT_EQ(requests[0].target, "/v1/conversations?since_version=7");
+  EXPECT_EQ(requests[1].target, "/v1/conversations?since_version=8");
+  EXPECT_EQ(sync->book().find("s_1")->lastMessage.sendTimeMs, 5000);
+  EXPECT_EQ(sync->book().entries.size(), 2u);
+}
+
+TEST_F(ConversationSyncTest, MalformedPagesAndStuckCursorsFailWith1003) {
+  struct Case {
+    const char* name;
+    QByteArray data;
+  };
+  const QList<Case> cases = {
+      {"cursor does not advance", page({conv("s_1", 3)}, true, "0")},
+      {"cursor goes back", page({conv("s_1", 3)}, true, "-4")},
+      {"cursor missing while more", page({conv("s_1", 3)}, true, {})},
+      {"cursor not integral", page({conv("s_1", 3)}, true, "2.5")},
+      {"no conversations array", R"({"has_more":false})"},
+      {"has_more not boolean", R"({"conversations":[],"has_more":"yes"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sync->reset();
+    failures->clear();
+    servePages({{"0", ok(c.data)}});
+    sync->refresh();
+    ASSERT_TRUE(waitPassEnd());
+    ASSERT_EQ(failures->size(), 1);
+    EXPECT_EQ(failures->at(0).at(0).toBool(), false);
+    EXPECT_EQ(failures->at(0).at(1).toInt(), 1003);
+    EXPECT_TRUE(sync->book().entries.empty());
+  }
+}
+
+TEST_F(ConversationSyncTest, NetworkErrorOnSecondPageAppliesNothing) {
+  servePages({{"0", ok(page({conv("s_1", 3)}, true, "3"))}, {"3", dropped()}});
+  sync->refresh();
+  ASSERT_TRUE(waitPassEnd());
+  ASSERT_EQ(failures->size(), 1);
+  EXPECT_TRUE(failures->at(0).at(0).toBool());
+  EXPECT_EQ(updates->size(), 0);
+  EXPECT_TRUE(sync->book().entries.empty());
+  EXPECT_FALSE(sync->isListApplied());
+
+  // The next pass starts from scratch, without the first page's leftovers.
+  servePages({{"0", ok(page({conv("s_2", 5)}, false, {}))}});
+  sync->refresh();
+  ASSERT_TRUE(waitPassEnd());
+  EXPECT_EQ(sync->book().entries.size(), 1u);
+  EXPECT_NE(sync->book().find("s_2"), nullptr);
+}
+
+TEST_F(ConversationSyncTest, ServerCodeEndsThePassWithThatCode) {
+  servePages({{"0", PeerResponse::envelope(5003)}});
+  sync->refresh();
+  ASSERT_TRUE(waitPassEnd());
+  ASSERT_EQ(failures->size(), 1);
+  EXPECT_FALSE(failures->at(0).at(0).toBool());
+  EXPECT_EQ(failures->at(0).at(1).toInt(), 5003);
+}
+
+TEST_F(ConversationSyncTest, ReplyOfAStaleGenerationIsDroppedAfterReset) {
+  servePages({{"0", delayed(ok(page({conv("s_1", 3)}, false, {})), 300)}});
+  sync->refresh();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return pageRequests().size() == 1; }));
+  sync->reset();
+  EXPECT_EQ(updates->size(), 1);  // the reset itself
+  EXPECT_FALSE(sync->isSyncing());
+  ASSERT_TRUE(waitReplies(1));
+  settle();
+  EXPECT_TRUE(sync->book().entries.empty());
+  EXPECT_EQ(updates->size(), 1);
+  EXPECT_EQ(failures->size(), 0);
+}
+
+TEST_F(ConversationSyncTest, RefreshesDuringAPassGiveExactlyOneFollowUp) {
+  servePages({{"0", delayed(ok(page({conv("s_1", 3)}, false, {})), 200)},
+              {"3", ok(page({conv("s_2", 4)}, false, {}))}});
+  sync->refresh();
+  sync->refresh();
+  sync->refresh();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return updates->size() == 2 && !sync->isSyncing(); }));
+  settle();
+  const QList<PeerRequest> requests = pageRequests();
+  ASSERT_EQ(requests.size(), 2);
+  EXPECT_EQ(requests[1].target, "/v1/conversations?since_version=3");
+  EXPECT_EQ(sync->book().entries.size(), 2u);
+}
+
+TEST_F(ConversationSyncTest, EndlessPassStopsAfterThePageLimit) {
+  peer.setHandler([](const PeerRequest& request) {
+    const qint64 since = queryValue(request, QStringLiteral("since_version")).toLongLong();
+    return ok(page({conv("s_1", int(since + 1))}, true, QByteArray::number(since + 1)));
+  });
+  sync->refresh();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return failures->size() == 1; }, 60000));
+  EXPECT_EQ(failures->at(0).at(1).toInt(), 1003);
+  EXPECT_EQ(pageRequests().size(), ConversationSync::kMaxPagesPerPass);
+  EXPECT_TRUE(sync->book().entries.empty());
+  EXPECT_FALSE(sync->isSyncing());
+}
+
+TEST_F(ConversationSyncTest, RemovalNamesFollowTheKeptConversation) {
+  servePages({{"0", ok(page({R"({"conv_id":"g_1","conv_type":2,"version":5,"removed":true,"removed_reason":"removed","removed_name":"Hikers","removed_avatar_file_id":"av"})",
+                              R"({"conv_id":"g_2","conv_type":2,"version":6,"removed":true,"removed_reason":"left","removed_name":"Gone"})",
+                              R"({"conv_id":"s_3","conv_type":1,"version":7,"removed":true,"removed_reason":"removed","removed_name":"Nope"})"},
+                             false, {}))}});
+  sync->refresh();
+  ASSERT_TRUE(waitPassEnd());
+  EXPECT_EQ(sync->removalNames().size(), 1);
+  EXPECT_EQ(sync->removalNames().value(QStringLiteral("g_1")), (RemovalName{QStringLiteral("Hikers"), QStringLiteral("av"), 5}));
+  EXPECT_EQ(sync->titleFor(QStringLiteral("g_1")), QStringLiteral("Hikers"));
+
+  // The user is back in the group: the name goes.
+  servePages({{"7", ok(page({R"({"conv_id":"g_1","conv_type":2,"version":8})"}, false, {}))}});
+  sync->refresh();
+  ASSERT_TRUE(waitPassEnd());
+  EXPECT_TRUE(sync->removalNames().isEmpty());
+}
+
+TEST_F(ConversationSyncTest, LocalPreviewsChangeRowsButNeverTheBook) {
+  servePages({{"0", ok(page({conv("s_1", 3, 1000), conv("s_2", 4, 2000)}, false, {}))}});
+  sync->refresh();
+  ASSERT_TRUE(waitPassEnd());
+  updates->clear();
+
+  ConversationSync::PreviewMap previews;
+  previews["s_1"] = ConvPreview{"", "pending text", "9", {}, 3000, 0};
+  previews["s_2"] = ConvPreview{"", "older", "9", {}, 1500, 2};
+  sync->setPreviewProvider([&previews] { return previews; });
+  EXPECT_EQ(updates->size(), 1);
+
+  const QList<ConversationItem> rows = sync->items();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0].id, QStringLiteral("s_1"));  // moved up by its newer local message
+  EXPECT_EQ(rows[0].preview, QStringLiteral("pending text"));
+  EXPECT_EQ(rows[0].send_state, 0);
+  EXPECT_EQ(rows[1].preview, QStringLiteral("hi s_2"));  // older than the server's last message
+  EXPECT_EQ(rows[1].send_state, 1);
+  EXPECT_EQ(sync->book().find("s_1")->lastMessage.text, "hi s_1");
+
+  previews["s_1"].status = 2;
+  sync->refreshPreviews();
+  EXPECT_EQ(updates->size(), 2);
+  EXPECT_EQ(sync->items()[0].send_state, 2);
+  sync->refreshPreviews();  // nothing changed
+  EXPECT_EQ(updates->size(), 2);
+  previews["s_1"].senderId = "10";  // sender and arguments are not compared
+  sync->refreshPreviews();
+  EXPECT_EQ(updates->size(), 2);
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::testing
