@@ -32,7 +32,11 @@ void PlainTextLabels::install()
 bool PlainTextLabels::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Polish) {
-        if (auto* label = qobject_cast<QLabel*>(watched); label && label->textFormat() == Qt::AutoText)
+        // Tool tips stay automatic: every tip built from user text goes through plainToRichText,
+        // which a plain-text tip label would show as literal markup.
+        if (auto* label = qobject_cast<QLabel*>(watched); label && label->textFormat() == Qt::AutoText &&
+                                                           !label->inherits("QTipLabel") &&
+                                                           label->objectName() != QLatin1String("qtooltip_label"))
             label->setTextFormat(Qt::PlainText);
     }
     return QObject::eventFilter(watched, event);

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,22 @@ TEST_F(PlainTextLabelsTest, AutomaticLabelsBecomePlainWhenShown)
     label.hide();
     label.show();
     EXPECT_EQ(label.textFormat(), Qt::AutoText);
+}
+
+TEST_F(PlainTextLabelsTest, ToolTipLabelStaysAutomatic)
+{
+    // A tip built with plainToRichText shows the user's markup as characters, not as tags.
+    QWidget anchor;
+    anchor.resize(100, 40);
+    anchor.show();
+    QToolTip::showText(anchor.mapToGlobal(QPoint(5, 5)), plainToRichText(QStringLiteral("<b>x</b>")), &anchor);
+    QLabel* tip = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible())
+            tip = qobject_cast<QLabel*>(w);
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->textFormat(), Qt::AutoText);
+    QToolTip::hideText();
 }
 
 TEST_F(PlainTextLabelsTest, ExplicitFormatsAreKept)

@@ -1,0 +1,240 @@
+// Message list costs a user feels: opening a chat, updating one row, paging older history,
+// scrolling, and memory per row. Offscreen, synthetic mixed messages, the application style sheet.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <malloc.h>
+
+#include <random>
+
+#include "desktop/chat/list/bubble_video_view.h"
+#include "desktop/chat/list/message_list_view.h"
+#include "desktop/ui/i18n.h"
+#include "desktop/ui/theme_controller.h"
+
+namespace {
+
+using namespace pellumo::desktop;
+
+constexpr qint64 kBase = 1'750'000'000'000;
+
+QApplication& app() {
+    static QApplication* a = [] {
+        static int argc = 1;
+        static char arg0[] = "message_list_bench";
+        static char* argv[] = {arg0, nullptr};
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        auto* created = new QApplication(argc, argv);
+        QCoreApplication::setOrganizationName(QStringLiteral("Pellumo"));
+        QCoreApplication::setApplicationName(QStringLiteral("TessavoBench"));
+        static QTemporaryDir settingsDir;
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        static ThemeController theme;
+        if (qEnvironmentVariableIsEmpty("PELLUMO_BENCH_NO_STYLE")) theme.apply();
+        BubbleVideoView::setReduceMotionHook([] { return true; });
+        return created;
+    }();
+    return *a;
+}
+
+const I18n& i18n() {
+    static I18n t = [] {
+        I18n i;
+        i.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
+        return i;
+    }();
+    return t;
+}
+
+QString imagePath() {
+    static QTemporaryDir dir;
+    static QString path = [] {
+        QImage image(640, 480, QImage::Format_RGB32);
+        image.fill(QColor(90, 140, 200));
+        QPainter(&image).fillRect(0, 0, 640, 120, Qt::red);
+        const QString p = dir.path() + QStringLiteral("/photo.jpg");
+        image.save(p, "JPEG", 85);
+        return p;
+    }();
+    return path;
+}
+
+// 70 % text of 5–400 characters, 10 % images, 5 % files, 5 % voice, 5 % notices, 5 % links.
+MessageItems mixedItems(int count, int firstSeq, bool pictures = true) {
+    std::mt19937 rng(firstSeq);
+    std::uniform_int_distribution<int> pick(0, 99);
+    std::uniform_int_distribution<int> len(5, 400);
+    static const QString words = QStringLiteral(
+        "the quick brown fox jumps over a lazy dog while we plan lunch at noon and talk about the weekend trip ");
+    MessageItems items;
+    items.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        MessageItem m;
+        m.seq = quint64(firstSeq + i);
+        m.key = QStringLiteral("c%1").arg(m.seq);
+        m.mine = (i % 3) == 0;
+        m.senderId = m.mine ? QStringLiteral("1001") : QStringLiteral("2002");
+        m.sendTimeMs = kBase + qint64(m.seq) * 45'000;
+        m.state = m.mine ? MessageItem::StateRead : MessageItem::StateSent;
+        const int r = pick(rng);
+        if (r < 70 || (!pictures && r < 80)) {
+            const int n = len(rng);
+            QString text;
+            while (text.size() < n) text += words;
+            m.text = text.left(n);
+        } else if (r < 80) {
+            m.kind = MessageItem::KindImage;
+            m.localPath = imagePath();
+            m.displaySize = QSize(200, 150);
+        } else if (r < 85) {
+            m.kind = MessageItem::KindFile;
+            m.text = QStringLiteral("report-%1.pdf").arg(i);
+            m.detail = QStringLiteral("1.2 MB");
+        } else if (r < 90) {
+            m.kind = MessageItem::KindVoice;
+            m.text = QStringLiteral("0:12");
+            m.displaySize = QSize(116, 0);
+        } else if (r < 95) {
+            m.recalled = true;
+            m.text = QStringLiteral("Alice recalled a message");
+        } else {
+            m.kind = MessageItem::KindLink;
+            m.text = QStringLiteral("Example Domain");
+            m.detail = QStringLiteral("example.com");
+        }
+        items << m;
+    }
+    return items;
+}
+
+void settle() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+std::unique_ptr<MessageListView> makeView() {
+    app();
+    auto view = std::make_unique<MessageListView>(i18n());
+    view->resize(720, 800);
+    view->show();
+    settle();
+    return view;
+}
+
+// Open a chat: the newest 50 of a conversation of `range` messages are built, laid out and painted.
+void BM_OpenChat(benchmark::State& state) {
+    const int stored = int(state.range(0));
+    const MessageItems all = mixedItems(stored, 1);
+    const MessageItems newest = all.mid(stored - 50);
+    auto view = makeView();
+    // Fonts, the style sheet and the image readers are loaded once per process, not per chat.
+    view->setItems(mixedItems(50, 900'000));
+    settle();
+    for (auto _ : state) {
+        view->setItems(newest);
+        settle();
+        view->viewport()->repaint();
+    }
+    state.counters["rows"] = view->rowCount();
+}
+BENCHMARK(BM_OpenChat)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// One row's upload progress or tick changes with `range` rows loaded.
+void BM_UpdateRow(benchmark::State& state) {
+    const int n = int(state.range(0));
+    MessageItems items = mixedItems(n, 1);
+    auto view = makeView();
+    view->setItems(items);
+    settle();
+    MessageItem row = items[n - 10];
+    row.mine = true;
+    row.kind = MessageItem::KindFile;
+    row.text = QStringLiteral("upload.zip");
+    row.detail = QStringLiteral("20 MB");
+    view->updateItem(row);
+    settle();
+    int percent = 0;
+    for (auto _ : state) {
+        row.uploadPercent = percent;
+        row.state = percent % 2 ? MessageItem::StateDelivered : MessageItem::StateSent;
+        percent = (percent + 1) % 100;
+        view->updateItem(row);
+        settle();
+        view->viewport()->repaint();
+    }
+}
+BENCHMARK(BM_UpdateRow)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// An older page of 50 rows arrives with 1,000 rows loaded and the reader scrolled up.
+void BM_PrependPage(benchmark::State& state) {
+    auto view = makeView();
+    view->setItems(mixedItems(1000, 100'000));
+    settle();
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+    settle();
+    int page = 0;
+    for (auto _ : state) {
+        const MessageItems older = mixedItems(50, 99'000 - 50 * (page + 1));
+        view->prependItems(older);
+        settle();
+        view->viewport()->repaint();
+        state.PauseTiming();
+        for (const MessageItem& m : older) view->removeRow(m.key);
+        settle();
+        ++page;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PrependPage)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// One wheel step (three lines of 40 px) with `range` rows loaded.
+void BM_ScrollStep(benchmark::State& state) {
+    auto view = makeView();
+    view->setItems(mixedItems(int(state.range(0)), 1));
+    settle();
+    QScrollBar* bar = view->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    settle();
+    int direction = 1;
+    for (auto _ : state) {
+        if (bar->value() + 120 * direction > bar->maximum() || bar->value() + 120 * direction < 0) direction = -direction;
+        bar->setValue(bar->value() + 120 * direction);
+        view->viewport()->repaint();
+        settle();
+    }
+}
+BENCHMARK(BM_ScrollStep)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Bytes handed out by malloc: unlike the resident size it does not hide memory that earlier
+// benchmarks freed and the allocator kept.
+long allocatedBytes() { return long(mallinfo2().uordblks); }
+
+// Heap memory per loaded row without pictures, 2,000 rows (widgets, layouts, texts, styles).
+void BM_MemoryPerRow(benchmark::State& state) {
+    for (auto _ : state) {
+        auto view = makeView();
+        const MessageItems items = mixedItems(2000, 1, false);
+        settle();
+        const long before = allocatedBytes();
+        view->setItems(items);
+        settle();
+        view->viewport()->repaint();
+        const long after = allocatedBytes();
+        state.counters["bytes_per_row"] = double(after - before) / 2000.0;
+    }
+}
+BENCHMARK(BM_MemoryPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

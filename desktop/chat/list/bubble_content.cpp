@@ -1,0 +1,463 @@
+#include "desktop/chat/list/bubble_content.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QMovie>
+#include <QStyle>
+
+#include "desktop/chat/items/message_item.h"
+#include "desktop/chat/list/bubble_video_view.h"
+#include "desktop/chat/list/file_icons.h"
+#include "desktop/chat/list/merged_preview_label.h"
+#include "desktop/chat/list/message_list_view.h"
+#include "desktop/chat/list/time_box.h"
+#include "desktop/chat/text/message_text_label.h"
+#include "desktop/ui/line_icons.h"
+#include "desktop/ui/plain_text_labels.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+template <typename T = QWidget>
+T* named(QWidget* root, const char* name) {
+    return root ? root->findChild<T*>(QLatin1String(name)) : nullptr;
+}
+
+void repolish(QWidget* w) {
+    // A widget that was never polished takes its style from the current properties when first shown.
+    if (!w->testAttribute(Qt::WA_WState_Polished)) return;
+    w->style()->unpolish(w);
+    w->style()->polish(w);
+}
+
+// Sets a styling property and re-polishes only when it changed.
+template <typename V>
+void setStyleProperty(QWidget* w, const char* name, const V& value) {
+    const QVariant v = QVariant::fromValue(value);
+    if (w->property(name) == v) return;
+    w->setProperty(name, v);
+    repolish(w);
+}
+
+bool isPictureRow(const MessageItem& item) {
+    return item.kind == MessageItem::KindImage || (item.kind == MessageItem::KindVideo && !item.thumbnail.isNull());
+}
+
+bool isDark(const QWidget* w) { return w->palette().color(QPalette::Window).lightness() <= 127; }
+
+QString mediaName(const MessageItem& item) {
+    switch (item.kind) {
+        case MessageItem::KindImage: return QStringLiteral("image");
+        case MessageItem::KindVideo: return item.thumbnail.isNull() ? QString() : QStringLiteral("image");
+        case MessageItem::KindCoin: return item.coinDone ? QStringLiteral("coin_done") : QStringLiteral("coin");
+        case MessageItem::KindMerged: return QStringLiteral("merged");
+        case MessageItem::KindFile: return QStringLiteral("file");
+        case MessageItem::KindLink: return QStringLiteral("link");
+        default: return {};
+    }
+}
+
+int cardIconOf(const MessageItem& item) {
+    switch (item.kind) {
+        case MessageItem::KindVoice: return item.voicePlaying ? 33 : item.mine ? 46 : 45;
+        case MessageItem::KindVideo: return item.thumbnail.isNull() ? 22 : -1;
+        case MessageItem::KindCoin: return item.redPacket ? 18 : 19;
+        case MessageItem::KindNote: return 23;
+        case MessageItem::KindLocation: return 24;
+        case MessageItem::KindCall: return item.videoCall ? 56 : 55;
+        default: return -1;
+    }
+}
+
+bool showsFileInfo(const MessageItem& item) {
+    switch (item.kind) {
+        case MessageItem::KindFile:
+        case MessageItem::KindMerged:
+        case MessageItem::KindCoin:
+        case MessageItem::KindNote:
+        case MessageItem::KindLocation:
+        case MessageItem::KindLink: return true;
+        case MessageItem::KindVideo: return item.thumbnail.isNull();
+        default: return false;
+    }
+}
+
+void deleteMovie(QLabel* image) {
+    if (auto* movie = image->findChild<QMovie*>(QStringLiteral("msgMovie"), Qt::FindDirectChildrenOnly)) delete movie;
+}
+
+BubbleVideoView* videoView(QLabel* image) {
+    return image->findChild<BubbleVideoView*>(QStringLiteral("msgVideoLoop"), Qt::FindDirectChildrenOnly);
+}
+
+void fillCardIcon(QWidget* row, const MessageItem& item) {
+    auto* icon = named<QLabel>(row, "msgCardIcon");
+    auto* text = named<MessageTextLabel>(row, "msgText");
+    if (!icon || !text) return;
+    const int id = item.recalled ? -1 : cardIconOf(item);
+    if (id < 0) {
+        icon->hide();
+        return;
+    }
+    const int size = std::clamp(QFontMetrics(text->font()).height(), 16, 24);
+    const QString key = QStringLiteral("%1|%2").arg(id).arg(size);
+    if (icon->property("cardIconKey").toString() != key) {
+        icon->setProperty("cardIconKey", key);
+        setLabelLineIcon(icon, id, size, text);
+    }
+    icon->show();
+}
+
+void fillFileIcon(QWidget* row, QWidget* bubble, const MessageItem& item) {
+    auto* icon = named<QLabel>(row, "msgFileIcon");
+    auto* text = named<MessageTextLabel>(row, "msgText");
+    if (!icon || !text) return;
+    const bool file = item.kind == MessageItem::KindFile && !item.recalled;
+    const bool link = item.kind == MessageItem::KindLink && !item.recalled;
+    if (!file && !link) {
+        icon->hide();
+        bubble->setProperty("contentMinWidth", 0);
+        bubble->setMinimumSize(0, 0);
+        text->setMinimumWidth(0);
+        text->setMaximumWidth(16777215);
+        return;
+    }
+    icon->show();
+    bubble->setProperty("contentMinWidth", 247);
+    bubble->setMinimumSize(247, 67);
+    const qreal dpr = icon->devicePixelRatioF();
+    bool thumb = false;
+    if (file && isImageFileName(item.text) && !item.localPath.isEmpty()) {
+        const QString key = QStringLiteral("fimg:%1|%2").arg(item.localPath, dprText(dpr));
+        if (icon->property("iconKey").toString() == key) {
+            thumb = true;
+        } else {
+            const QPixmap pixmap = fileThumbPixmap(item.localPath, dpr);
+            if (!pixmap.isNull()) {
+                icon->setProperty("iconKey", key);
+                icon->setPixmap(pixmap);
+                thumb = true;
+            }
+        }
+    }
+    icon->setProperty("fileThumb", thumb);
+    const int iconWidth = (link || thumb) ? 40 : 32;
+    icon->setFixedSize(iconWidth, 40);
+    const QMargins m = bubble->layout() ? bubble->layout()->contentsMargins() : QMargins();
+    text->setFixedWidth(247 - m.left() - m.right() - iconWidth - 12);
+    text->setWordWrap(true);
+    if (thumb) return;
+    if (link) {
+        const QString key = QStringLiteral("link:%1|%2|%3").arg(item.localPath, isDark(icon) ? QStringLiteral("1") : QStringLiteral("0"), dprText(dpr));
+        if (icon->property("iconKey").toString() == key) return;
+        icon->setProperty("iconKey", key);
+        QPixmap pixmap = item.localPath.isEmpty() ? QPixmap() : fileThumbPixmap(item.localPath, dpr);
+        if (pixmap.isNull()) pixmap = linkPlaceholderPixmap(dpr, isDark(icon));
+        icon->setPixmap(pixmap);
+        return;
+    }
+    setFileIcon(icon, item.text, isDark(icon));
+}
+
+void fillVideoPoster(QLabel* image, const MessageItem& item) {
+    const QString key = QStringLiteral("poster|%1|%2x%3|%4|%5")
+                            .arg(item.localPath)
+                            .arg(item.displaySize.width())
+                            .arg(item.displaySize.height())
+                            .arg(item.durationText)
+                            .arg(item.thumbnail.cacheKey());
+    const qreal dpr = image->devicePixelRatioF();
+    if (image->property("thumbKey").toString() == key && image->property("thumbDpr").toReal() == dpr) return;
+    image->setProperty("thumbKey", key);
+    image->setProperty("thumbDpr", dpr);
+    image->setProperty("posterFrame", item.thumbnail);
+    image->setProperty("posterCaption", item.durationText);
+    deleteMovie(image);
+    image->setFixedSize(item.displaySize);
+    image->setProperty("imagePath", QString());
+    image->setPixmap(videoThumbnailPixmap(item.thumbnail, item.displaySize, dpr, item.durationText));
+    image->setProperty("placeholder", false);
+    repolish(image);
+}
+
+void fillImagePicture(QLabel* image, const MessageItem& item) {
+    const bool autoplay = MessageListView::emojiAutoplay();
+    const QString placeholderText = item.localPath.isEmpty() ? item.downloadText : QString();
+    const QString key = QStringLiteral("%1|%2x%3|%4|%5")
+                            .arg(item.localPath)
+                            .arg(item.displaySize.width())
+                            .arg(item.displaySize.height())
+                            .arg(placeholderText, autoplay ? QStringLiteral("1") : QStringLiteral("0"));
+    const qreal dpr = image->devicePixelRatioF();
+    if (image->property("thumbKey").toString() == key && image->property("thumbDpr").toReal() == dpr) return;
+    image->setProperty("thumbKey", key);
+    image->setProperty("thumbDpr", dpr);
+    image->setFixedSize(item.displaySize);
+    deleteMovie(image);
+    const QPixmap pixmap = item.localPath.isEmpty() ? QPixmap() : thumbnailPixmap(item.localPath, item.displaySize, dpr);
+    if (pixmap.isNull()) {
+        image->setPixmap(QPixmap());
+        image->setText(placeholderText);
+    } else {
+        image->setPixmap(pixmap);
+    }
+    image->setProperty("imagePath", pixmap.isNull() ? QString() : item.localPath);
+    image->setProperty("imageBox", item.displaySize);
+    if (!pixmap.isNull() && autoplay && isAnimatedImage(item.localPath)) startImageMovie(image, item.localPath, item.displaySize);
+    image->setProperty("placeholder", pixmap.isNull());
+    repolish(image);
+}
+
+}  // namespace
+
+void fillBubbleContent(QWidget* row, const MessageItem& item) {
+    auto* bubble = named(row, "bubble");
+    auto* image = named<QLabel>(row, "msgImage");
+    auto* fileInfo = named<QLabel>(row, "msgFileInfo");
+    auto* text = named<MessageTextLabel>(row, "msgText");
+    if (!bubble || !image || !fileInfo || !text) return;
+    const bool picture = isPictureRow(item) && !item.recalled;
+
+    image->setVisible(picture);
+    fileInfo->setVisible(!item.recalled && showsFileInfo(item));
+    text->setVisible(!picture);
+    row->setProperty("msgMedia", item.kind);
+    row->setProperty("msgPicture", picture);
+
+    const QString media = mediaName(item);
+    if (bubble->property("media").toString() != media || !bubble->property("media").isValid()) {
+        bubble->setProperty("media", media);
+        if (auto* l = bubble->layout()) {
+            if (picture)
+                l->setContentsMargins(0, 0, 0, 0);
+            else if (item.kind == MessageItem::KindFile)
+                l->setContentsMargins(12, 9, 14, 9);
+            else
+                l->setContentsMargins(12, 9, 12, 9);
+        }
+        repolish(bubble);
+        for (QLabel* label : bubble->findChildren<QLabel*>()) repolish(label);
+    }
+
+    text->setTextInteractionFlags(item.kind == MessageItem::KindText
+                                      ? Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse
+                                      : Qt::NoTextInteraction);
+    if (fileInfo->isVisibleTo(bubble) && fileInfo->text() != item.detail) fileInfo->setText(item.detail);
+    setStyleProperty(text, "missed", item.missedCall);
+
+    fillCardIcon(row, item);
+    fillFileIcon(row, bubble, item);
+
+    // Own voice bubbles run right to left so that the icon sits at the outer edge.
+    if (auto* titleLine = bubble->findChild<QBoxLayout*>(QStringLiteral("msgTitleLine"))) {
+        const bool ownVoice = item.kind == MessageItem::KindVoice && item.mine;
+        titleLine->setDirection(ownVoice ? QBoxLayout::RightToLeft : QBoxLayout::LeftToRight);
+        text->setAlignment((ownVoice ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    }
+
+    if (item.kind == MessageItem::KindVoice && !item.recalled) {
+        bubble->setProperty("contentMinWidth", item.displaySize.width());
+        bubble->setMinimumWidth(item.displaySize.width());
+    } else if (item.kind != MessageItem::KindFile && item.kind != MessageItem::KindMerged && item.kind != MessageItem::KindLink) {
+        bubble->setProperty("contentMinWidth", 0);
+        bubble->setMinimumWidth(0);
+    }
+
+    const bool videoPicture = picture && item.kind == MessageItem::KindVideo;
+    auto* loop = videoView(image);
+    if (videoPicture && !item.localPath.isEmpty() && MessageListView::emojiAutoplay()) {
+        if (!loop) loop = new BubbleVideoView(image);
+        loop->setSource(item.localPath, item.durationText);
+    } else if (loop) {
+        loop->setSource(QString(), QString());
+    }
+    image->setProperty("loopVideoPath", videoPicture ? item.localPath : QString());
+
+    if (!videoPicture && image->property("posterFrame").isValid()) {
+        image->setProperty("posterFrame", QVariant());
+        image->setProperty("posterCaption", QVariant());
+        image->setProperty("thumbKey", QVariant());
+    }
+    if (videoPicture)
+        fillVideoPoster(image, item);
+    else if (picture)
+        fillImagePicture(image, item);
+}
+
+void refreshRow(QWidget* row, const MessageItem& item, const QString& editedMark, const QString& uploadTemplate) {
+    if (!row) return;
+    const bool notice = item.recalled;
+    if (auto* l = row->layout()) {
+        int top = 6;
+        int bottom = 6;
+        if (!notice && item.kind == MessageItem::KindVoice) top = bottom = 10;
+        if (!notice && item.kind == MessageItem::KindImage) top = 10;
+        l->setContentsMargins(22, top, 22, bottom);
+    }
+
+    if (auto* sender = named<QLabel>(row, "msgSender")) {
+        if (sender->text() != item.senderName) sender->setText(item.senderName);
+        sender->setVisible(!item.mine && !item.senderName.isEmpty() && !item.hideSenderName);
+    }
+
+    if (auto* quote = named<QLabel>(row, "msgQuote")) {
+        if (quote->property("fullText").toString() != item.quoteText || quote->text().isEmpty() != item.quoteText.isEmpty()) {
+            quote->setText(QFontMetrics(quote->font()).elidedText(item.quoteText, Qt::ElideRight, 260));
+            quote->setToolTip(item.quoteText.isEmpty() ? QString() : plainToRichText(item.quoteText));
+            quote->setProperty("fullText", item.quoteText);
+        }
+        quote->setVisible(item.quoteSeq != 0 && !notice);
+    }
+    row->setProperty("msgQuoteSeq", item.quoteSeq);
+
+    fillBubbleContent(row, item);
+
+    auto* bubble = named(row, "bubble");
+    if (auto* transcript = named<QLabel>(row, "msgTranscript")) {
+        const bool shown = !item.transcript.isEmpty() && !notice;
+        row->setProperty("msgTranscriptShown", shown && !item.transcriptHint);
+        transcript->setVisible(shown);
+        if (auto* column = bubble ? bubble->parentWidget() : nullptr; column && bubble) {
+            // The voice bubble keeps its own width instead of following the transcript's.
+            auto* bubbleLine = row->findChild<QBoxLayout*>(QStringLiteral("msgBubbleLine"));
+            auto* senderColumn = row->findChild<QBoxLayout*>(QStringLiteral("msgSenderColumn"));
+            if (bubbleLine && senderColumn) {
+                const bool align = shown && item.kind == MessageItem::KindVoice;
+                senderColumn->setAlignment(bubbleLine, align ? (item.mine ? Qt::AlignRight : Qt::AlignLeft) : Qt::Alignment());
+            }
+        }
+        if (shown) {
+            if (transcript->text() != item.transcript) transcript->setText(item.transcript);
+            const QFontMetrics fm(transcript->font());
+            int widest = 0;
+            for (const QString& line : item.transcript.split(u'\n')) widest = std::max(widest, fm.horizontalAdvance(line));
+            const bool wrap = widest + 33 >= transcript->maximumWidth();
+            transcript->setWordWrap(wrap);
+            transcript->setMinimumWidth(wrap ? transcript->maximumWidth() : 0);
+            transcript->setTextInteractionFlags(item.transcriptHint ? Qt::NoTextInteraction : Qt::TextSelectableByMouse);
+            setStyleProperty(transcript, "hint", item.transcriptHint);
+        }
+    }
+
+    const bool merged = item.kind == MessageItem::KindMerged && !notice;
+    auto* text = named<MessageTextLabel>(row, "msgText");
+    if (bubble && text) {
+        auto* preview = bubble->findChild<MergedPreviewLabel*>(QStringLiteral("msgMergedPreview"));
+        if (merged && !preview) {
+            preview = new MergedPreviewLabel(bubble);
+            preview->setObjectName(QStringLiteral("msgMergedPreview"));
+            preview->setTextFormat(Qt::PlainText);
+            preview->setWordWrap(true);
+            preview->setAttribute(Qt::WA_TransparentForMouseEvents);
+            if (auto* column = bubble->findChild<QBoxLayout*>(QStringLiteral("msgTextColumn"))) column->insertWidget(1, preview);
+        }
+        const qsizetype lf = item.text.indexOf(u'\n');
+        if (preview) {
+            const QString lines = merged && lf >= 0 ? item.text.mid(lf + 1) : QString();
+            if (preview->fullText() != lines) preview->setFullText(lines);
+            preview->setVisible(merged && !lines.isEmpty());
+        }
+        const QString shown = merged && lf >= 0 ? item.text.left(lf) : item.text;
+        const bool linkify = item.kind == MessageItem::KindText && !notice;
+        if (text->sourceText() != shown || text->isLinkified() != linkify || text->isSingleLine() != merged ||
+            (shown.isEmpty() && !text->text().isEmpty()))
+            text->setContent(shown, linkify, merged);
+    }
+
+    row->setProperty("msgTime", item.sendTimeMs);
+    row->setProperty("msgMine", item.mine);
+    row->setProperty("msgRecalled", item.recalled);
+    row->setProperty("msgSeq", item.seq);
+    row->setProperty("msgFailed", item.mine && item.state == MessageItem::StateFailed);
+    row->setProperty("msgForwardable", item.forwardable);
+    row->setProperty("msgTranslatable", item.translatable);
+
+    if (auto* meta = named<QLabel>(row, "msgMeta")) {
+        QStringList parts;
+        if (!item.downloadText.isEmpty() && item.kind != MessageItem::KindImage) parts << item.downloadText;
+        if (item.uploadPercent >= 0) parts << QString(uploadTemplate).arg(item.uploadPercent);
+        if (item.edited) parts << editedMark;
+        const QString metaText = parts.join(u' ');
+        if (meta->text() != metaText) meta->setText(metaText);
+        meta->setVisible(!parts.isEmpty());
+        setStyleProperty(meta, "state", stateName(item.state));
+    }
+
+    if (bubble) {
+        const QString tip = MessageListView::fullTimeText(item.sendTimeMs);
+        if (bubble->toolTip() != tip) bubble->setToolTip(tip);
+    }
+
+    if (auto* state = named<QLabel>(row, "msgState")) {
+        const bool shown = item.mine && !notice && (item.state == MessageItem::StateSending || item.state == MessageItem::StateFailed);
+        state->setVisible(shown);
+        setStyleProperty(state, "state", stateName(item.state));
+        state->setCursor(item.state == MessageItem::StateFailed ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        if (shown && item.state == MessageItem::StateSending) {
+            const QString key = QStringLiteral("sending|%1").arg(dprText(state->devicePixelRatioF()));
+            if (state->property("markKey").toString() != key) {
+                state->setProperty("markKey", key);
+                state->setText(QString());
+                state->setPixmap(renderLineIcon(20, 12, state->palette().color(QPalette::WindowText), state->devicePixelRatioF(), false));
+            }
+        } else {
+            const QString markText = shown ? QStringLiteral("!") : QString();
+            if (state->property("markKey").toString() != markText || state->text() != markText) {
+                state->setProperty("markKey", markText);
+                state->setPixmap(QPixmap());
+                state->setText(markText);
+            }
+        }
+    }
+    if (auto* dot = named<QLabel>(row, "msgUnplayed"))
+        dot->setVisible(!item.mine && item.kind == MessageItem::KindVoice && !notice && item.seq != 0 && !item.voicePlayed);
+
+    if (auto* tail = named(row, "bubbleTail"); tail && bubble) {
+        setStyleProperty(tail, "media", bubble->property("media").toString());
+        tail->update();
+    }
+}
+
+void applyAutoplay(QLabel* image, bool on) {
+    if (!image) return;
+    const QString loopPath = image->property("loopVideoPath").toString();
+    auto* loop = videoView(image);
+    if (!loopPath.isEmpty() && on && !loop) loop = new BubbleVideoView(image);
+    if (loop) loop->setSource(on ? loopPath : QString(), image->property("posterCaption").toString());
+
+    const QString path = image->property("imagePath").toString();
+    const QSize box = image->property("imageBox").toSize();
+    if (path.isEmpty() || !box.isValid()) return;
+    auto* movie = image->findChild<QMovie*>(QStringLiteral("msgMovie"), Qt::FindDirectChildrenOnly);
+    if (on && !movie && isAnimatedImage(path)) {
+        startImageMovie(image, path, box);
+    } else if (!on && movie) {
+        delete movie;
+        image->setPixmap(thumbnailPixmap(path, box, image->devicePixelRatioF()));
+    }
+}
+
+void rerenderForDpr(QLabel* image) {
+    if (!image) return;
+    const qreal dpr = image->devicePixelRatioF();
+    if (image->property("thumbDpr").toReal() == dpr) return;
+    const QVariant poster = image->property("posterFrame");
+    if (poster.isValid()) {
+        image->setProperty("thumbDpr", dpr);
+        image->setPixmap(videoThumbnailPixmap(poster.value<QImage>(), image->size(), dpr, image->property("posterCaption").toString()));
+        return;
+    }
+    const QString path = image->property("imagePath").toString();
+    if (path.isEmpty()) return;
+    image->setProperty("thumbDpr", dpr);
+    const QSize box = image->property("imageBox").toSize();
+    if (auto* movie = image->findChild<QMovie*>(QStringLiteral("msgMovie"), Qt::FindDirectChildrenOnly)) {
+        image->setPixmap(roundedCover(movie->currentImage(), box, dpr));
+        return;
+    }
+    const QPixmap pixmap = thumbnailPixmap(path, box, dpr);
+    if (!pixmap.isNull()) image->setPixmap(pixmap);
+}
+
+}  // namespace pellumo::desktop

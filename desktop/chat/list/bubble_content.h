@@ -1,0 +1,23 @@
+// Filling a message row from its item: content by kind, pictures, text, meta line and marks.
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace pellumo::desktop {
+
+struct MessageItem;
+
+// Idempotent: pictures, icons and styles are redone only when what they show changed.
+// `uploadTemplate` holds "%1" where the percentage goes.
+void refreshRow(QWidget* row, const MessageItem& item, const QString& editedMark, const QString& uploadTemplate);
+// The content step of the refresh: visibility by kind, card and file icons, pictures and video.
+void fillBubbleContent(QWidget* row, const MessageItem& item);
+// Starts or stops the looping video and the animated picture of one "msgImage".
+void applyAutoplay(QLabel* image, bool on);
+// Renders the picture of one "msgImage" again when its device pixel ratio changed.
+void rerenderForDpr(QLabel* image);
+
+}  // namespace pellumo::desktop

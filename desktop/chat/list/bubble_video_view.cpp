@@ -1,0 +1,211 @@
+#include "desktop/chat/list/bubble_video_view.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QEvent>
+#include <QMediaPlayer>
+#include <QPainter>
+#include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <cmath>
+
+namespace pellumo::desktop {
+
+namespace {
+
+std::function<bool()>& reduceMotionHook() {
+    static std::function<bool()> hook;
+    return hook;
+}
+
+// Views holding a player, least recently used first.
+QList<BubbleVideoView*>& playerOwners() {
+    static QList<BubbleVideoView*> owners;
+    return owners;
+}
+
+qint64 area(const QRect& r) { return r.isEmpty() ? 0 : qint64(r.width()) * r.height(); }
+
+}  // namespace
+
+bool isShownInViewport(const QWidget* widget) {
+    if (!widget || !widget->isVisible()) return false;
+    const QWidget* window = widget->window();
+    if (!window || window->isMinimized() || widget->rect().isEmpty()) return false;
+    QRect clip = window->rect();
+    for (const QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<const QAbstractScrollArea*>(w)) {
+            const QWidget* viewport = area->viewport();
+            clip = QRect(viewport->mapTo(window, QPoint(0, 0)), viewport->size());
+            break;
+        }
+    }
+    const QRect r(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    const qint64 a = area(r);
+    return a > 0 && 2 * area(r & clip) >= a;
+}
+
+BubbleVideoView::BubbleVideoView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("msgVideoLoop"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (parent) {
+        setGeometry(parent->rect());
+        parent->installEventFilter(this);
+    }
+    hide();
+    timer_.setInterval(kCheckIntervalMs);
+    connect(&timer_, &QTimer::timeout, this, &BubbleVideoView::checkVisibility);
+}
+
+BubbleVideoView::~BubbleVideoView() { releasePlayer(); }
+
+void BubbleVideoView::setReduceMotionHook(std::function<bool()> hook) { reduceMotionHook() = std::move(hook); }
+
+bool BubbleVideoView::reduceMotion() {
+    if (reduceMotionHook()) return reduceMotionHook()();
+    const QByteArray env = qgetenv("PELLUMO_REDUCE_MOTION");
+    if (!env.isEmpty()) return env == "1";
+    return !QApplication::isEffectEnabled(Qt::UI_General);
+}
+
+int BubbleVideoView::livePlayers() { return int(playerOwners().size()); }
+
+void BubbleVideoView::setSource(const QString& path, const QString& caption) {
+    caption_ = caption;
+    const QString effective = reduceMotion() ? QString() : path;
+    if (effective == path_) return;
+    path_ = effective;
+    frame_ = QImage();
+    hide();
+    if (playing_) pause();
+    if (path_.isEmpty()) {
+        timer_.stop();
+        releasePlayer();
+        return;
+    }
+    // A player that failed on the old file is not reused.
+    if (player_ && player_->error() != QMediaPlayer::NoError) releasePlayer();
+    if (player_) player_->setSource(QUrl::fromLocalFile(path_));
+    timer_.start();
+    checkVisibility();
+}
+
+void BubbleVideoView::checkVisibility() {
+    QWidget* parent = parentWidget();
+    const bool should = !path_.isEmpty() && parent && parent->isVisible() && parent->window() &&
+                        !parent->window()->isMinimized() && !parent->rect().isEmpty() && isShownInViewport(parent);
+    if (should && !playing_) {
+        play();
+    } else if (!should && (playing_ || player_)) {
+        pause();
+        // Off screen: the pipeline goes back, the last frame stays for when the row returns.
+        releasePlayer();
+    }
+}
+
+void BubbleVideoView::ensurePlayer() {
+    auto& owners = playerOwners();
+    if (player_) {
+        owners.removeOne(this);
+        owners.append(this);
+        return;
+    }
+    while (owners.size() >= kMaxLivePlayers) {
+        BubbleVideoView* oldest = owners.takeFirst();
+        oldest->pause();
+        oldest->releasePlayer();
+    }
+    player_ = new QMediaPlayer(this);
+    sink_ = new QVideoSink(this);
+    player_->setLoops(QMediaPlayer::Infinite);
+    player_->setVideoSink(sink_);
+    connect(sink_, &QVideoSink::videoFrameChanged, this, &BubbleVideoView::onFrame);
+    // Some back ends stop at the end despite the loop count.
+    connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::EndOfMedia && playing_ && player_) {
+            player_->setPosition(0);
+            player_->play();
+        }
+    });
+    player_->setSource(QUrl::fromLocalFile(path_));
+    owners.append(this);
+}
+
+void BubbleVideoView::releasePlayer() {
+    playerOwners().removeOne(this);
+    if (!player_) return;
+    player_->stop();
+    player_->setSource(QUrl());
+    // Deleted at once: the pool's count must hold the moment the next player is made.
+    delete player_;
+    delete sink_;
+    player_ = nullptr;
+    sink_ = nullptr;
+}
+
+void BubbleVideoView::play() {
+    if (path_.isEmpty()) return;
+    ensurePlayer();
+    playing_ = true;
+    player_->play();
+    if (!frame_.isNull()) {
+        show();
+        raise();
+    }
+}
+
+void BubbleVideoView::pause() {
+    playing_ = false;
+    if (player_) player_->pause();
+    hide();
+}
+
+void BubbleVideoView::onFrame(const QVideoFrame& frame) {
+    if (path_.isEmpty() || !playing_) return;
+    const QImage image = frame.toImage();
+    if (image.isNull()) return;
+    const qreal dpr = devicePixelRatioF();
+    const QSize target(int(std::lround(width() * dpr)), int(std::lround(height() * dpr)));
+    if (target.isEmpty()) {
+        frame_ = QImage();
+    } else {
+        const QImage scaled = image.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        frame_ = scaled.copy((scaled.width() - target.width()) / 2, (scaled.height() - target.height()) / 2,
+                             target.width(), target.height());
+        frame_.setDevicePixelRatio(dpr);
+    }
+    if (isHidden()) {
+        show();
+        raise();
+    }
+    update();
+}
+
+bool BubbleVideoView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        frame_ = QImage();
+        hide();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BubbleVideoView::paintEvent(QPaintEvent*) {
+    if (frame_.isNull()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(rect(), frame_);
+    if (caption_.isEmpty()) return;
+    QFont font = p.font();
+    font.setPixelSize(12);
+    p.setFont(font);
+    const QRect textRect(0, 0, width() - 8, height() - 4);
+    p.setPen(QColor(0, 0, 0, 140));
+    p.drawText(textRect.translated(1, 1), Qt::AlignRight | Qt::AlignBottom, caption_);
+    p.setPen(Qt::white);
+    p.drawText(textRect, Qt::AlignRight | Qt::AlignBottom, caption_);
+}
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,40 @@
+// Pictures for message rows: file-type icons, thumbnails, animated images and the link placeholder.
+#pragma once
+
+#include <QImage>
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+
+class QLabel;
+
+namespace pellumo::desktop {
+
+// "word", "excel", "ppt", "pdf", "archive", "audio", "video", "text", "installer", "image" or "unknown",
+// from the built-in extension map; only the last extension counts.
+[[nodiscard]] QString fileKindOfName(const QString& fileName);
+// The kind's bitmap at the nearest of three scales, scaled to exactly size × ratio pixels.
+[[nodiscard]] QPixmap fileIconPixmap(const QString& fileName, qreal dpr, QSize size);
+// Shows the 32 × 40 type icon on the label; nothing happens when it already shows that icon.
+void setFileIcon(QLabel* label, const QString& fileName, bool dark);
+// jpg, jpeg, png, webp, heic, heif, bmp, gif, tif and tiff, in any letter case.
+[[nodiscard]] bool isImageFileName(const QString& fileName);
+// The first character of the trimmed name, upper-cased; "?" for an empty name.
+[[nodiscard]] QString avatarInitial(const QString& name);
+// The image scaled to cover the size, centre-cropped, with corners rounded at radius 6.
+[[nodiscard]] QPixmap roundedCover(const QImage& image, QSize size, qreal dpr);
+// The file decoded at a reduced size, upright, as a rounded cover; null when unreadable.
+[[nodiscard]] QPixmap thumbnailPixmap(const QString& path, QSize size, qreal dpr);
+// A 40 × 40 rounded square crop of the file; null when the path is empty or unreadable.
+[[nodiscard]] QPixmap fileThumbPixmap(const QString& path, qreal dpr);
+// The file's format can animate and it holds a number of frames other than one.
+[[nodiscard]] bool isAnimatedImage(const QString& path);
+// Plays the animated file in the label through a QMovie named "msgMovie" (deleted to stop it).
+void startImageMovie(QLabel* label, const QString& path, QSize size);
+// A 40 × 40 rounded tile with the link icon, for links without a picture.
+[[nodiscard]] QPixmap linkPlaceholderPixmap(qreal dpr, bool dark);
+
+// The shortest decimal form of a device pixel ratio, as used in cache keys.
+[[nodiscard]] QString dprText(qreal dpr);
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,209 @@
+// Multi-select, channel-post extras and the event routing of the message list.
+#include <QAbstractButton>
+#include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QStyle>
+
+#include "desktop/chat/list/bubble_content.h"
+#include "desktop/chat/list/message_list_view.h"
+#include "desktop/chat/text/message_text_label.h"
+#include "desktop/ui/i18n.h"
+#include "desktop/ui/plain_text_labels.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+void repolish(QWidget* w) {
+    // A widget that was never polished takes its style from the current properties when first shown.
+    if (!w->testAttribute(Qt::WA_WState_Polished)) return;
+    w->style()->unpolish(w);
+    w->style()->polish(w);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- multi-select
+
+bool MessageListView::isSelectableRow(const QWidget* row) const {
+    return row && row->property("msgSeq").toULongLong() != 0 && !row->property("msgRecalled").toBool();
+}
+
+void MessageListView::setSelecting(bool on, const QString& firstKey) {
+    if (on == selecting && firstKey.isEmpty()) return;
+    const bool changed = on != selecting;
+    selecting = on;
+    selection.clear();
+    if (on) {
+        QWidget* row = rowsByKey.value(firstKey);
+        if (row && isSelectableRow(row)) selection << firstKey;
+    }
+    for (const auto& row : rows)
+        if (row) refreshSelectionBox(row);
+    if (changed) emit selectingChanged(on);
+    emit selectionChanged(int(selection.size()));
+}
+
+void MessageListView::toggleSelected(const QString& key) {
+    QWidget* row = rowsByKey.value(key);
+    if (!row || !selecting || !isSelectableRow(row)) return;
+    if (selection.contains(key)) {
+        selection.removeAll(key);
+    } else if (selection.size() >= selectLimit) {
+        emit selectLimitReached();
+        return;
+    } else {
+        selection << key;
+    }
+    refreshSelectionBox(row);
+    emit selectionChanged(int(selection.size()));
+}
+
+bool MessageListView::handleSelectionMouse(QObject* watched, QEvent* event) {
+    if (!selecting) return false;
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    while (widget && widget->objectName() != QLatin1String("messageRow")) widget = widget->parentWidget();
+    if (!widget) return false;
+    if (type == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        toggleSelected(widget->property("msgKey").toString());
+    return true;
+}
+
+void MessageListView::refreshSelectionBox(QWidget* row) {
+    auto* box = row->findChild<QAbstractButton*>(QStringLiteral("msgCheck"));
+    if (!box) return;
+    if (selecting) {
+        const bool selectable = isSelectableRow(row);
+        box->show();
+        box->setEnabled(selectable);
+        box->setChecked(selectable && selection.contains(row->property("msgKey").toString()));
+    } else {
+        box->hide();
+        box->setEnabled(false);
+        box->setChecked(false);
+    }
+    if (row->property("checked").toBool() == box->isChecked()) return;
+    row->setAttribute(Qt::WA_StyledBackground);
+    row->setProperty("checked", box->isChecked());
+    repolish(row);
+    row->update();
+}
+
+QStringList MessageListView::selectedKeys() const {
+    QStringList keys;
+    for (const auto& row : rows) {
+        if (!row) continue;
+        const QString key = row->property("msgKey").toString();
+        if (selection.contains(key)) keys << key;
+    }
+    return keys;
+}
+
+QString MessageListView::selectedText() const {
+    QStringList parts;
+    for (const auto& row : rows) {
+        if (!row || !selection.contains(row->property("msgKey").toString())) continue;
+        if (row->property("msgMedia").toInt() != MessageItem::KindText) continue;
+        auto* text = row->findChild<MessageTextLabel*>(QStringLiteral("msgText"));
+        if (text && !text->sourceText().isEmpty()) parts << text->sourceText();
+    }
+    return parts.join(u'\n');
+}
+
+int MessageListView::selectedMediaCount() const {
+    int n = 0;
+    for (const auto& row : rows) {
+        if (!row || !selection.contains(row->property("msgKey").toString())) continue;
+        const int kind = row->property("msgMedia").toInt();
+        if (kind == MessageItem::KindImage || kind == MessageItem::KindFile || kind == MessageItem::KindVoice ||
+            kind == MessageItem::KindVideo)
+            ++n;
+    }
+    return n;
+}
+
+// ---------------------------------------------------------------- channel posts
+
+void MessageListView::setCommentCounts(const QHash<quint64, int>& counts) {
+    for (auto it = counts.begin(); it != counts.end(); ++it) commentCounts.insert(it.key(), it.value());
+    for (const auto& row : rows)
+        if (row && counts.contains(row->property("msgSeq").toULongLong())) refreshComments(row);
+}
+
+void MessageListView::setReactions(const QHash<quint64, PostReactions>& reactions) {
+    for (auto it = reactions.begin(); it != reactions.end(); ++it) postReactions.insert(it.key(), it.value());
+    for (const auto& row : rows)
+        if (row && reactions.contains(row->property("msgSeq").toULongLong())) refreshReactions(row);
+}
+
+namespace {
+
+void refreshPostLinks(QWidget* row) {
+    auto* links = row->findChild<QWidget*>(QStringLiteral("msgPostLinks"));
+    auto* comments = row->findChild<QLabel*>(QStringLiteral("msgComments"));
+    auto* discuss = row->findChild<QLabel*>(QStringLiteral("msgDiscuss"));
+    if (!links) return;
+    links->setVisible((comments && !comments->isHidden()) || (discuss && !discuss->isHidden()));
+}
+
+}  // namespace
+
+void MessageListView::refreshComments(QWidget* row) {
+    auto* label = row->findChild<QLabel*>(QStringLiteral("msgComments"));
+    if (!label) return;
+    const quint64 seq = row->property("msgSeq").toULongLong();
+    if (isChannel && seq != 0 && !row->property("msgRecalled").toBool() && commentCounts.contains(seq)) {
+        const int count = commentCounts.value(seq);
+        label->setText(count <= 0 ? i18n.tr(QStringLiteral("comment.write"))
+                                  : i18n.tr(QStringLiteral("comment.count"), {{QStringLiteral("count"), QString::number(count)}}));
+        label->show();
+    } else {
+        label->hide();
+    }
+    refreshPostLinks(row);
+}
+
+void MessageListView::refreshDiscussButton(QWidget* row) {
+    if (auto* label = row->findChild<QLabel*>(QStringLiteral("msgDiscuss")))
+        label->setVisible(discussionEnabled && isChannel && row->property("msgSeq").toULongLong() != 0 &&
+                          !row->property("msgRecalled").toBool());
+    refreshPostLinks(row);
+}
+
+void MessageListView::refreshReactions(QWidget* row) {
+    auto* label = row->findChild<QLabel*>(QStringLiteral("msgReactions"));
+    if (!label) return;
+    const PostReactions r = postReactions.value(row->property("msgSeq").toULongLong());
+    const QString text = reactionSummaryText(r);
+    if (label->text() != text) label->setText(text);
+    const bool mine = !r.mine.isEmpty();
+    if (label->property("mine").toBool() != mine || !label->property("mine").isValid()) {
+        label->setProperty("mine", mine);
+        repolish(label);
+    }
+    // The emoji comes from the server: shown as plain text like every tooltip built from outside input.
+    label->setToolTip(mine ? plainToRichText(i18n.tr(QStringLiteral("chat.react_mine"), {{QStringLiteral("emoji"), r.mine}}))
+                           : QString());
+    label->setVisible(isChannel && !text.isEmpty());
+}
+
+// ---------------------------------------------------------------- events
+
+bool MessageListView::eventFilter(QObject* watched, QEvent* event) {
+    if (handleSelectionMouse(watched, event)) return true;
+    if (watched == viewport() && event->type() == QEvent::Resize) {
+        onViewportResized();
+    } else if (watched == content && event->type() == QEvent::Resize) {
+        syncScroll();
+        refreshJumpBar(false);
+    } else if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("msgImage")) {
+        rerenderForDpr(static_cast<QLabel*>(watched));
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,319 @@
+// The row factory of the message list and the per-row states it keeps up to date.
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "desktop/chat/list/bubble_content.h"
+#include "desktop/chat/list/bubble_tail.h"
+#include "desktop/chat/list/file_icons.h"
+#include "desktop/chat/list/message_list_view.h"
+#include "desktop/chat/list/row_layout.h"
+#include "desktop/chat/list/time_box.h"
+#include "desktop/chat/text/message_text_label.h"
+#include "desktop/contacts/round_check.h"
+#include "desktop/directory/avatar_binding.h"
+#include "desktop/ui/i18n.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+template <typename T>
+T* make(QWidget* parent, const char* name) {
+    auto* w = new T(parent);
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+QLabel* label(QWidget* parent, const char* name, bool hidden = false) {
+    auto* l = make<QLabel>(parent, name);
+    l->setTextFormat(Qt::PlainText);
+    if (hidden) l->hide();
+    return l;
+}
+
+}  // namespace
+
+QWidget* MessageListView::rowFactory(const MessageItem& item) {
+    auto* row = new QWidget(content);
+    row->setObjectName(QStringLiteral("messageRow"));
+    // Built hidden so that none of the children's show/hide steps reach the window system.
+    row->hide();
+    auto* bubble = make<QWidget>(row, "bubble");
+    bubble->setAttribute(Qt::WA_StyledBackground);
+    bubble->setProperty("mine", item.mine);
+
+    auto* sender = label(row, "msgSender");
+    auto* quote = label(bubble, "msgQuote", true);
+    quote->setCursor(Qt::PointingHandCursor);
+    auto* text = new MessageTextLabel(bubble);
+    auto* meta = label(bubble, "msgMeta");
+    meta->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    meta->hide();
+    auto* image = label(bubble, "msgImage", true);
+    image->setAlignment(Qt::AlignCenter);
+    image->setWordWrap(true);
+    auto* fileInfo = label(bubble, "msgFileInfo", true);
+    auto* bubbleLayout = new QVBoxLayout(bubble);
+    bubbleLayout->setContentsMargins(12, 9, 12, 9);
+    bubbleLayout->setSpacing(2);
+    bubbleLayout->addWidget(quote);
+    bubbleLayout->addWidget(image);
+    auto* cardIcon = label(bubble, "msgCardIcon", true);
+    cardIcon->setAlignment(Qt::AlignTop);
+    auto* titleLine = new QHBoxLayout;
+    titleLine->setObjectName(QStringLiteral("msgTitleLine"));
+    titleLine->setContentsMargins(0, 0, 0, 0);
+    titleLine->setSpacing(4);
+    titleLine->addWidget(cardIcon);
+    titleLine->addWidget(text);
+    auto* fileIcon = label(bubble, "msgFileIcon", true);
+    fileIcon->setFixedSize(32, 40);
+    auto* textColumn = new QVBoxLayout;
+    textColumn->setObjectName(QStringLiteral("msgTextColumn"));
+    textColumn->setContentsMargins(0, 0, 0, 0);
+    textColumn->setSpacing(2);
+    textColumn->addLayout(titleLine);
+    textColumn->addWidget(fileInfo);
+    auto* contentLine = new QHBoxLayout;
+    contentLine->setContentsMargins(0, 0, 0, 0);
+    contentLine->setSpacing(12);
+    contentLine->addLayout(textColumn);
+    contentLine->addWidget(fileIcon, 0, Qt::AlignVCenter);
+    bubbleLayout->addLayout(contentLine);
+    bubbleLayout->addWidget(meta);
+
+    auto* timeBox = make<QWidget>(bubble, "msgTimeBox");
+    timeBox->hide();
+    timeBox->setAttribute(Qt::WA_TransparentForMouseEvents);
+    timeBox->setAttribute(Qt::WA_StyledBackground);
+    timeBox->setLayoutDirection(Qt::LeftToRight);
+    auto* time = label(timeBox, "msgTime");
+    time->setTextInteractionFlags(Qt::NoTextInteraction);
+    auto* timeMark = label(timeBox, "msgTimeMark", true);
+    timeMark->setTextInteractionFlags(Qt::NoTextInteraction);
+    auto* timeLayout = new QHBoxLayout(timeBox);
+    timeLayout->setContentsMargins(0, 0, 0, 0);
+    timeLayout->setSpacing(2);
+    timeLayout->addWidget(time);
+    timeLayout->addWidget(timeMark);
+
+    auto* reactions = label(bubble, "msgReactions", true);
+    auto* postLinks = make<QWidget>(bubble, "msgPostLinks");
+    postLinks->hide();
+    auto* comments = label(postLinks, "msgComments", true);
+    comments->setCursor(Qt::PointingHandCursor);
+    auto* discuss = label(postLinks, "msgDiscuss", true);
+    discuss->setText(i18n.tr(QStringLiteral("channel.post_discuss")));
+    discuss->setCursor(Qt::PointingHandCursor);
+    auto* postLayout = new QHBoxLayout(postLinks);
+    postLayout->setContentsMargins(0, 0, 0, 0);
+    postLayout->setSpacing(12);
+    postLayout->addWidget(comments);
+    postLayout->addWidget(discuss);
+    bubbleLayout->addWidget(reactions);
+    bubbleLayout->addWidget(postLinks);
+
+    auto* divider = label(row, "timeDivider", true);
+    divider->setAlignment(Qt::AlignCenter);
+    divider->setContentsMargins(0, 0, 0, 10);
+    divider->setMinimumHeight(26);
+    auto* check = new RoundCheck(row, 6, 37);
+    check->setObjectName(QStringLiteral("msgCheck"));
+    check->hide();
+    check->setAttribute(Qt::WA_TransparentForMouseEvents);
+    check->setFocusPolicy(Qt::NoFocus);
+    auto* avatar = label(row, "msgAvatar");
+    avatar->setFixedSize(36, 36);
+    avatar->setAlignment(Qt::AlignCenter);
+
+    connect(text, &MessageTextLabel::selectionStarted, this, &MessageListView::onSelectionStarted);
+    connect(text, &MessageTextLabel::blankDoubleClicked, text, &MessageTextLabel::selectAll);
+    connect(text, &QLabel::linkActivated, this, &MessageListView::linkActivated);
+
+    avatar->setProperty("senderId", item.senderId);
+    avatar->setProperty("senderName", item.senderName);
+    avatar->setProperty("mine", item.mine);
+    avatar->installEventFilter(this);
+    if (!item.senderId.isEmpty()) avatar->setCursor(Qt::PointingHandCursor);
+    bindRowAvatar(avatar, item.mine, item.senderName);
+    avatar->setVisible(showAvatars);
+
+    auto* tail = new BubbleTail(!item.mine, row);
+    tail->setProperty("mine", item.mine);
+    auto* state = label(row, "msgState", true);
+    auto* unplayed = label(row, "msgUnplayed", true);
+    unplayed->setFixedSize(8, 8);
+    auto* bubbleLine = new QHBoxLayout;
+    bubbleLine->setObjectName(QStringLiteral("msgBubbleLine"));
+    bubbleLine->setContentsMargins(0, 0, 0, 0);
+    bubbleLine->setSpacing(0);
+    if (item.mine) {
+        bubbleLine->addWidget(bubble, 0, Qt::AlignTop);
+        bubbleLine->addWidget(tail, 0, Qt::AlignTop);
+    } else {
+        bubbleLine->addWidget(tail, 0, Qt::AlignTop);
+        bubbleLine->addWidget(bubble, 0, Qt::AlignTop);
+        bubbleLine->addSpacing(4);
+        bubbleLine->addWidget(unplayed, 0, Qt::AlignVCenter);
+        bubbleLine->addStretch();
+    }
+    auto* transcript = label(row, "msgTranscript", true);
+    transcript->setWordWrap(true);
+    // The row line is right to left for own messages in a left-to-right list.
+    transcript->setProperty("tailSide", item.mine == (layoutDirection() == Qt::LeftToRight) ? QStringLiteral("right") : QStringLiteral("left"));
+    const Qt::Alignment side = item.mine ? Qt::AlignRight : Qt::AlignLeft;
+    auto* senderColumn = new QVBoxLayout;
+    senderColumn->setObjectName(QStringLiteral("msgSenderColumn"));
+    senderColumn->setContentsMargins(0, 0, 0, 0);
+    senderColumn->setSpacing(2);
+    senderColumn->addWidget(sender, 0, side);
+    senderColumn->addLayout(bubbleLine);
+    senderColumn->addWidget(transcript, 0, side);
+    auto* rowLine = new QHBoxLayout;
+    rowLine->setContentsMargins(0, 0, 0, 0);
+    rowLine->setSpacing(4);
+    rowLine->addWidget(check, 0, Qt::AlignTop);
+    if (item.mine) {
+        rowLine->addStretch();
+        rowLine->addWidget(state, 0, Qt::AlignVCenter);
+        rowLine->addLayout(senderColumn);
+        rowLine->addSpacing(6);
+        rowLine->addWidget(avatar, 0, Qt::AlignTop);
+    } else {
+        rowLine->addWidget(avatar, 0, Qt::AlignTop);
+        rowLine->addSpacing(6);
+        rowLine->addLayout(senderColumn);
+        rowLine->addStretch();
+    }
+    auto* recallNote = label(row, "msgRecallNote", true);
+    auto* reedit = make<QPushButton>(row, "msgReedit");
+    reedit->setText(i18n.tr(QStringLiteral("chat.reedit")));
+    reedit->hide();
+    reedit->setFlat(true);
+    reedit->setCursor(Qt::PointingHandCursor);
+    connect(reedit, &QPushButton::clicked, this, [this, reedit] { emit reeditRequested(reedit->property("reeditText").toString()); });
+    auto* recallLine = new QHBoxLayout;
+    recallLine->setContentsMargins(0, 0, 0, 0);
+    recallLine->setSpacing(4);
+    recallLine->addStretch(1);
+    recallLine->addWidget(recallNote);
+    recallLine->addWidget(reedit);
+    recallLine->addStretch(1);
+    auto* rowLayout = new QVBoxLayout(row);
+    rowLayout->setSpacing(8);
+    rowLayout->addWidget(divider);
+    rowLayout->addLayout(rowLine);
+    rowLayout->addLayout(recallLine);
+    transcript->setMaximumWidth(16777215);
+
+    for (QWidget* w : {static_cast<QWidget*>(bubble), static_cast<QWidget*>(sender), static_cast<QWidget*>(quote),
+                       static_cast<QWidget*>(meta), static_cast<QWidget*>(state), static_cast<QWidget*>(image),
+                       static_cast<QWidget*>(fileInfo), static_cast<QWidget*>(comments), static_cast<QWidget*>(discuss),
+                       static_cast<QWidget*>(text)})
+        w->installEventFilter(this);
+
+    bubbleWidth(bubble, item.kind, viewport()->width());
+    refreshRowFromItem(row, item);
+    row->setProperty("msgKey", item.key);
+    row->setProperty("msgSender", item.senderId);
+    rowsByKey.insert(item.key, row);
+    row->installEventFilter(this);
+    refreshSelectionBox(row);
+    refreshReactions(row);
+    refreshComments(row);
+    refreshDiscussButton(row);
+    row->show();
+    return row;
+}
+
+void MessageListView::refreshRowFromItem(QWidget* row, const MessageItem& item) {
+    if (auto* transcript = row->findChild<QLabel*>(QStringLiteral("msgTranscript"))) {
+        if (auto* bubble = row->findChild<QWidget*>(QStringLiteral("bubble"))) transcript->setMaximumWidth(bubble->maximumWidth());
+    }
+    refreshRow(row, item, editedMark, uploadTemplate);
+    refreshTime(row, item, i18n);
+    applyNoticeState(row, item);
+    refreshFriendVerification(row, item);
+}
+
+void MessageListView::applyNoticeState(QWidget* row, const MessageItem& item) {
+    auto* tail = row->findChild<QWidget*>(QStringLiteral("bubbleTail"));
+    auto* bubble = row->findChild<QWidget*>(QStringLiteral("bubble"));
+    auto* avatar = row->findChild<QLabel*>(QStringLiteral("msgAvatar"));
+    bool tailShown = true;
+    bool tailRetained = false;
+    switch (item.kind) {
+        case MessageItem::KindImage:
+        case MessageItem::KindMerged:
+            tailShown = false;
+            tailRetained = true;
+            break;
+        case MessageItem::KindVideo:
+            tailShown = item.thumbnail.isNull();
+            tailRetained = !tailShown;
+            break;
+        default: break;
+    }
+    if (bubble) bubble->setVisible(!item.recalled);
+    if (item.recalled) {
+        if (avatar) avatar->hide();
+        if (tail) {
+            QSizePolicy policy = tail->sizePolicy();
+            policy.setRetainSizeWhenHidden(false);
+            tail->setSizePolicy(policy);
+            tail->hide();
+        }
+        if (auto* sender = row->findChild<QLabel*>(QStringLiteral("msgSender"))) sender->hide();
+        if (auto* state = row->findChild<QLabel*>(QStringLiteral("msgState"))) state->hide();
+    } else {
+        if (avatar) avatar->setVisible(showAvatars);
+        if (tail) {
+            QSizePolicy policy = tail->sizePolicy();
+            policy.setRetainSizeWhenHidden(tailRetained && showAvatars);
+            tail->setSizePolicy(policy);
+            tail->setVisible(tailShown && showAvatars);
+        }
+    }
+    if (auto* note = row->findChild<QLabel*>(QStringLiteral("msgRecallNote"))) {
+        if (note->text() != item.text && item.recalled) note->setText(item.text);
+        note->setVisible(item.recalled);
+    }
+    if (auto* reedit = row->findChild<QPushButton*>(QStringLiteral("msgReedit"))) {
+        reedit->setProperty("reeditText", item.reeditText);
+        reedit->setVisible(item.recalled && item.mine && !item.reeditText.isEmpty());
+    }
+}
+
+void MessageListView::refreshFriendVerification(QWidget* row, const MessageItem& item) {
+    auto* notice = row->findChild<QLabel*>(QStringLiteral("friendVerificationNotice"), Qt::FindDirectChildrenOnly);
+    if (item.friendVerifyPeer.isEmpty()) {
+        if (notice) notice->hide();
+        return;
+    }
+    if (!notice) {
+        notice = new QLabel(row);
+        notice->setObjectName(QStringLiteral("friendVerificationNotice"));
+        notice->setWordWrap(true);
+        notice->setAlignment(Qt::AlignCenter);
+        notice->setTextFormat(Qt::RichText);
+        notice->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        notice->setText(i18n.tr(QStringLiteral("chat.friend_verification_required")).toHtmlEscaped() +
+                        QStringLiteral("<br><a href='verify'>%1</a>")
+                            .arg(i18n.tr(QStringLiteral("chat.send_friend_verification")).toHtmlEscaped()));
+        if (row->layout()) row->layout()->addWidget(notice);
+        connect(notice, &QLabel::linkActivated, this,
+                [this, notice] { emit friendVerificationRequested(notice->property("peer").toString()); });
+    }
+    notice->setProperty("peer", item.friendVerifyPeer);
+    notice->show();
+}
+
+void MessageListView::bindRowAvatar(QLabel* avatar, bool mine, const QString& senderName) {
+    const QString name = mine ? selfName : !senderName.isEmpty() ? senderName : peerName;
+    bindAvatarVerbatim(avatar, avatar->property("senderId").toString(), avatarInitial(name), 6);
+}
+
+void MessageListView::onSelectionStarted(MessageTextLabel* label) { MessageTextLabel::setSelectionOwner(selectionLabel, label); }
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,270 @@
+// The message list of one open conversation: one row widget per message inside a scroll area.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QPixmap>
+#include <QPointer>
+#include <QScrollArea>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+#include "core/models/chat_view_state.h"
+#include "desktop/channels/post_reactions.h"
+#include "desktop/chat/items/message_item.h"
+
+class QLabel;
+class QPushButton;
+class QVariantAnimation;
+class QVBoxLayout;
+
+namespace pellumo::desktop {
+
+class I18n;
+class MessageTextLabel;
+
+// There is no item model: rows are widgets named "messageRow" found again through a key index and
+// through dynamic properties ("msgKey", "msgSeq", "msgTime", ...) that the row builders set. The
+// style sheet keys on the same object names and properties.
+class MessageListView : public QScrollArea {
+    Q_OBJECT
+
+public:
+    MessageListView(const I18n& i18n, QWidget* parent = nullptr);
+    ~MessageListView() override;
+
+    // ---- List operations ----
+    // Replaces every row; leaves multi-select, clears the unread marks, follows the bottom.
+    void setItems(const MessageItems& items);
+    // Adds rows at the bottom. A key already shown updates that row in place instead.
+    void appendItems(const MessageItems& items, bool followBottom = false);
+    // Inserts older rows at the top, oldest first; failed unsent rows move into time order among
+    // them. Keys already shown are skipped.
+    void prependItems(const MessageItems& items);
+    bool updateItem(const MessageItem& item);
+    bool removeRow(const QString& key);
+    // Moves the named rows to the bottom in list order; rows not named keep their order above.
+    void reorderRows(const MessageItems& items);
+
+    [[nodiscard]] QStringList rowKeys() const;
+    [[nodiscard]] quint64 seqOfKey(const QString& key) const;
+    [[nodiscard]] QWidget* rowBySeq(quint64 seq) const;
+    [[nodiscard]] int rowCount() const;
+    // A live row is shown under the key.
+    [[nodiscard]] bool hasRow(const QString& key) const;
+    // The key is registered (its row may already be on its way out).
+    [[nodiscard]] bool hasKey(const QString& key) const;
+
+    void setNames(const QString& selfName, const QString& peerName);
+    void setShowAvatars(bool on);
+    void setDiscussionEnabled(bool on);
+    void setBackground(const QPixmap& pixmap);
+    // The conversation shown; also decides whether avatars offer mentions and pats.
+    void setConversationId(const QString& id);
+
+    // Process-wide: every list shows its message texts in this size ("small", "standard", ...).
+    static void setChatFontSize(const QString& name);
+    [[nodiscard]] static QString chatFontSize();
+    void applyChatFontSize(const QString& name);
+    // Process-wide: animated pictures and looping videos play.
+    static void setEmojiAutoplay(bool on);
+    [[nodiscard]] static bool emojiAutoplay();
+
+    // "Now" for the time dividers and the recall time limit; the default is the server clock.
+    void setClock(std::function<qint64()> clock);
+
+    // ---- Menu policy, set by the chat binder ----
+    void setGroupChat(bool on) { isGroup = on; }
+    void setChannelChat(bool on);
+    void setFavoritesEnabled(bool on) { favoritesEnabled = on; }
+    void setStickersEnabled(bool on) { stickersEnabled = on; }
+    void setPeerDeleteAllowed(bool on) { peerAllowsDelete = on; }
+    void setToTextEnabled(bool on) { transcriptsEnabled = on; }
+    void setTranslateEnabled(bool on) { translationsEnabled = on; }
+    void setReportEnabled(bool on) { reportEnabled = on; }
+    void setPinState(bool canPin, const QSet<quint64>& pinned);
+    void setReminderSeqs(bool enabled, const QSet<quint64>& seqs);
+
+    // ---- Scrolling, dividers, unread jump bar ----
+    // Scrolls the row with this sequence a third down the view and flashes its bubble.
+    bool scrollToSeq(quint64 seq);
+    void setUnreadMarks(quint64 firstUnreadSeq, quint64 unreadCount, quint64 mentionSeq);
+    [[nodiscard]] bool isUnreadJumpShown() const;
+    [[nodiscard]] QString unreadJumpText() const;
+    [[nodiscard]] bool isUnseenButtonShown() const;
+    [[nodiscard]] QString unseenBadgeText() const;
+    [[nodiscard]] const ScrollAnchor& scrollAnchor() const { return scroll; }
+    // Local date and time as "yyyy-MM-dd HH:mm:ss".
+    [[nodiscard]] static QString fullTimeText(qint64 ms);
+
+    // ---- Multi-select ----
+    void setSelecting(bool on, const QString& firstKey);
+    [[nodiscard]] bool isSelecting() const { return selecting; }
+    void toggleSelected(const QString& key);
+    [[nodiscard]] QStringList selectedKeys() const;
+    [[nodiscard]] QString selectedText() const;
+    [[nodiscard]] int selectedMediaCount() const;
+
+    // ---- Channel posts ----
+    void setCommentCounts(const QHash<quint64, int>& counts);
+    void setReactions(const QHash<quint64, PostReactions>& reactions);
+    [[nodiscard]] PostReactions reactionsOf(quint64 seq) const { return postReactions.value(seq); }
+
+    // ---- Queries by key (empty, false or the stated value without such a row) ----
+    [[nodiscard]] bool isDiscussShown(const QString& key) const;
+    [[nodiscard]] QString commentsText(const QString& key) const;
+    [[nodiscard]] QString transcriptText(const QString& key) const;
+    [[nodiscard]] QString reactionsText(const QString& key) const;
+    [[nodiscard]] QString quoteText(const QString& key) const;
+    [[nodiscard]] QString timeDividerText(const QString& key) const;
+    // Top edge in viewport coordinates; INT_MIN without such a row.
+    [[nodiscard]] int rowTop(const QString& key) const;
+    [[nodiscard]] QString selectedLabelText() const;
+    [[nodiscard]] QWidget* rowOfKey(const QString& key) const;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // ---- Public state read by the chat panel, the binder and the message menu ----
+    QString convId;
+    bool isPersonOrGroup = false;
+    bool isGroup = false;
+    bool isChannel = false;
+    bool favoritesEnabled = false;
+    bool stickersEnabled = false;
+    bool peerAllowsDelete = false;
+    bool transcriptsEnabled = false;
+    bool translationsEnabled = false;
+    bool reportEnabled = false;
+    bool pinAllowed = false;
+    QSet<quint64> pinnedSeqs;
+    bool remindersEnabled = false;
+    QSet<quint64> reminderSeqs;
+    int selectLimit = 99;
+    // Whether the group's rules allow an action (2 recall, 3 edit); empty means allowed.
+    std::function<bool(int)> groupActionAllowed;
+    // Whether the user may manage messages of that sender; empty means no.
+    std::function<bool(const QString&)> senderManageable;
+    // The composer offers mentions and the list is not selecting; installed by the chat panel.
+    std::function<bool()> canMention;
+
+signals:
+    void recallExpired();
+    void nearTop();
+    void reactionsNeeded(QList<quint64> seqs);
+    void commentsRequested(qulonglong seq);
+    void discussionRequested(qulonglong seq);
+    void reeditRequested(QString text);
+    void reactRequested(qulonglong seq, QString emoji);
+    void unseenChanged(int count);
+    void retryRequested(QString key);
+    void friendVerificationRequested(QString peer);
+    void openRequested(QString key);
+    void linkActivated(QString url);
+    void avatarClicked(QString userId);
+    void avatarDoubleClicked(QString userId);
+    void mentionRequested(QString userId, QString name);
+    void recallRequested(QString key);
+    void deleteRequested(QString key);
+    void deleteBothConfirmed(QString key);
+    void readMembersRequested(QString key);
+    void editMessageRequested(QString key);
+    void quoteRequested(QString key);
+    void quoteClicked(qulonglong seq);
+    void forwardRequested(QString key);
+    void favoriteRequested(QString key);
+    void toTextRequested(QString key);
+    void hideTextRequested(QString key);
+    void translateRequested(QString key);
+    void reportRequested(QString key);
+    void hideTranslationRequested(QString key);
+    void remindRequested(QString key, bool remind);
+    void pinRequested(qulonglong seq, bool pin);
+    void addStickerRequested(QString key);
+    void saveAsRequested(QString key);
+    void selectingChanged(bool on);
+    void selectionChanged(int count);
+    void selectLimitReached();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Rows
+    QWidget* rowFactory(const MessageItem& item);
+    void refreshRowFromItem(QWidget* row, const MessageItem& item);
+    void applyNoticeState(QWidget* row, const MessageItem& item);
+    void refreshFriendVerification(QWidget* row, const MessageItem& item);
+    void bindRowAvatar(QLabel* avatar, bool mine, const QString& senderName);
+    void clearRows();
+    void discardRow(QWidget* row);
+    void insertRowAt(int index, QWidget* row);
+    void moveRowTo(int from, int to);
+    void requestReactions(const MessageItems& items);
+    // Within one list the last item of a key wins, at the place of its first appearance.
+    [[nodiscard]] static MessageItems deduplicated(const MessageItems& items);
+    [[nodiscard]] int indexOfRow(const QWidget* row) const;
+    void onSelectionStarted(MessageTextLabel* label);
+
+    // Scrolling and dividers
+    void layoutTimeDividers();
+    void layoutTimeDividersNear(int index);
+    void updateDivider(QWidget* row, qint64 previousMs, qint64 now);
+    void syncScroll();
+    void captureTopRow();
+    void refreshUnseenButton();
+    void refreshJumpBar(bool fromScroll);
+    void onScrollValueChanged(int value);
+    void onScrollRangeChanged();
+    void onUnseenClicked();
+    void onJumpClicked();
+    void finishScrollToBottom();
+    void onViewportResized();
+    [[nodiscard]] bool isAbove(QWidget* row) const;
+
+    // Selection and channel posts
+    void refreshSelectionBox(QWidget* row);
+    [[nodiscard]] bool isSelectableRow(const QWidget* row) const;
+    bool handleSelectionMouse(QObject* watched, QEvent* event);
+    void refreshComments(QWidget* row);
+    void refreshReactions(QWidget* row);
+    void refreshDiscussButton(QWidget* row);
+
+    const I18n& i18n;
+    ScrollAnchor scroll;
+    QWidget* content = nullptr;
+    QVBoxLayout* layout = nullptr;
+    QPushButton* unseenButton = nullptr;
+    QLabel* unseenBadge = nullptr;
+    QVariantAnimation* scrollAnimation = nullptr;
+    QPushButton* unreadJumpButton = nullptr;
+    quint64 firstUnreadSeq = 0;
+    quint64 unreadCount = 0;
+    quint64 mentionSeq = 0;
+    QList<QPointer<QWidget>> rows;
+    QHash<QString, QPointer<QWidget>> rowsByKey;
+    QPointer<QWidget> topRow;
+    int topRowOffset = 0;
+    bool scrollGuard = false;
+    int lastUnseen = 0;
+    QPointer<MessageTextLabel> selectionLabel;
+    std::function<qint64()> clock;
+    QTimer avatarClickTimer;
+    QString pendingAvatarUser;
+    bool selecting = false;
+    QStringList selection;
+    bool showAvatars = true;
+    bool discussionEnabled = false;
+    QHash<quint64, int> commentCounts;
+    QHash<quint64, PostReactions> postReactions;
+    QPixmap background;
+    QString selfName;
+    QString peerName;
+    QString uploadTemplate;
+    QString editedMark;
+};
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,288 @@
+#include "desktop/chat/text/message_text_label.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QTextLayout>
+
+#include "desktop/ui/theme_palette.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+constexpr QChar kZeroWidthSpace(0x200B);
+constexpr int kMaxWidth = 16777215;
+// Runs of 30 or more breakable-free characters get break points.
+constexpr int kLongRun = 29;
+
+bool extendsRun(QChar c) {
+    if (c.unicode() >= 0x0590) return false;
+    if (c.isSpace()) return false;
+    const QChar::Category cat = c.category();
+    return cat != QChar::Mark_NonSpacing && cat != QChar::Mark_SpacingCombining && cat != QChar::Mark_Enclosing;
+}
+
+void appendEscaped(QString& out, QChar c) {
+    switch (c.unicode()) {
+        case '\n': out += QStringLiteral("<br>"); break;
+        case '\r': out += QStringLiteral("&#8203;"); break;
+        case '"': out += QStringLiteral("&quot;"); break;
+        case '&': out += QStringLiteral("&amp;"); break;
+        case '<': out += QStringLiteral("&lt;"); break;
+        case '>': out += QStringLiteral("&gt;"); break;
+        default: out += c;
+    }
+}
+
+QString escaped(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) appendEscaped(out, c);
+    return out;
+}
+
+}  // namespace
+
+MessageTextLabel::MessageTextLabel(QWidget* parent) : QLabel(parent) {
+    setObjectName(QStringLiteral("msgText"));
+    setWordWrap(true);
+    setTextFormat(Qt::PlainText);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    setOpenExternalLinks(false);
+    // Context-menu events go on to the row, where the list opens the message menu.
+    setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+void MessageTextLabel::setContent(const QString& text, bool linkify, bool singleLine) {
+    singleLine_ = singleLine;
+    sourceText_ = text;
+    buildDisplayText();
+    linkify_ = linkify;
+    links_ = linkify ? findLinks(sourceText_) : QList<TextLink>();
+    linkColorName_.clear();
+    if (!links_.isEmpty()) {
+        buildRichText();
+        return;
+    }
+    setTextFormat(Qt::PlainText);
+    if (singleLine_)
+        applyElision();
+    else
+        setText(displayText_);
+}
+
+void MessageTextLabel::buildDisplayText() {
+    const int n = int(sourceText_.size());
+    QList<bool> marked(n, false);
+    for (int h = 0; h < n;) {
+        int end = h;
+        while (end < n && extendsRun(sourceText_.at(end))) ++end;
+        if (end - h > kLongRun)
+            for (int i = h; i < end - 1; ++i) marked[i] = true;
+        h = end > h ? end : h + 1;
+    }
+    displayText_.clear();
+    displayText_.reserve(n);
+    displayToSourceMap_.clear();
+    displayToSourceMap_.reserve(n + 1);
+    for (int i = 0; i < n; ++i) {
+        displayText_ += sourceText_.at(i);
+        displayToSourceMap_.append(i);
+        if (marked[i]) {
+            displayText_ += kZeroWidthSpace;
+            displayToSourceMap_.append(i + 1);
+        }
+    }
+    displayToSourceMap_.append(n);
+    sourceToDisplayMap_ = QList<int>(n + 1, 0);
+    // Walking backwards lets an inserted break point claim the index of the character after it.
+    for (int p = int(displayText_.size()) - 1; p >= 0; --p) sourceToDisplayMap_[displayToSourceMap_.at(p)] = p;
+    sourceToDisplayMap_[n] = int(displayText_.size());
+}
+
+QString MessageTextLabel::currentLinkColor() const {
+    auto* parent = parentWidget();
+    if (parent && parent->property("mine").toBool()) return palette().color(QPalette::WindowText).name();
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    return themeColor(dark).brand.name();
+}
+
+void MessageTextLabel::buildRichText() {
+    linkColorName_ = currentLinkColor();
+    const int n = int(sourceText_.size());
+    QString html = QStringLiteral("<span style=\"white-space:pre-wrap\">");
+    html.reserve(n * 2 + 64);
+    auto appendSource = [&](int i) {
+        appendEscaped(html, sourceText_.at(i));
+        const int d = sourceToDisplayMap_.at(i);
+        if (d + 1 < displayText_.size() && displayText_.at(d + 1) == kZeroWidthSpace &&
+            displayToSourceMap_.at(d + 1) == i + 1)
+            html += QStringLiteral("&#8203;");
+    };
+    int i = 0;
+    for (const TextLink& link : links_) {
+        for (; i < link.start; ++i) appendSource(i);
+        html += QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:underline\">")
+                    .arg(escaped(link.url), linkColorName_);
+        for (; i < link.start + link.length; ++i) appendSource(i);
+        html += QStringLiteral("</a>");
+    }
+    for (; i < n; ++i) appendSource(i);
+    html += QStringLiteral("</span>");
+    setTextFormat(Qt::RichText);
+    setText(html);
+}
+
+void MessageTextLabel::applyElision() {
+    const int w = contentsRect().width() - 2 * margin();
+    const int target = std::max(w - 2, 0);
+    const QFontMetrics fm(font());
+    QString elided = fm.elidedText(sourceText_, Qt::ElideRight, target);
+    if (w > 2) {
+        int working = target;
+        while (fm.horizontalAdvance(elided) > target && working > 0) {
+            working = std::max(working - std::max(fm.horizontalAdvance(elided) - target, 1), 0);
+            elided = fm.elidedText(sourceText_, Qt::ElideRight, working);
+        }
+    }
+    if (text() != elided) setText(elided);
+}
+
+void MessageTextLabel::selectAll() {
+    emit selectionStarted(this);
+    setSelection(0, int(displayText_.size()));
+}
+
+bool MessageTextLabel::copySelection() {
+    if (!hasSelectedText()) return false;
+    const QString text = selectedSourceText();
+    if (text.isEmpty()) return false;
+    QApplication::clipboard()->setText(text);
+    return true;
+}
+
+QString MessageTextLabel::selectedSourceText() const {
+    if (!hasSelectedText()) return {};
+    const int s = selectionStart();
+    const int n = int(selectedText().size());
+    const int from = displayToSource(s);
+    const int to = std::max(displayToSource(s + n), 0);
+    if (to <= from) return {};
+    return sourceText_.mid(from, to - from);
+}
+
+int MessageTextLabel::displayToSource(int position) const {
+    if (displayToSourceMap_.isEmpty()) return 0;
+    return displayToSourceMap_.at(std::clamp(position, 0, int(displayToSourceMap_.size()) - 1));
+}
+
+int MessageTextLabel::sourceToDisplay(int index) const {
+    if (sourceToDisplayMap_.isEmpty()) return 0;
+    return sourceToDisplayMap_.at(std::clamp(index, 0, int(sourceToDisplayMap_.size()) - 1));
+}
+
+void MessageTextLabel::setSourceSelection(int start, int length) {
+    if (sourceToDisplayMap_.isEmpty()) {
+        setSelection(0, 0);
+        return;
+    }
+    const int from = sourceToDisplay(start);
+    setSelection(from, sourceToDisplay(start + length) - from);
+}
+
+void MessageTextLabel::clearSelection() { setSelection(0, 0); }
+
+void MessageTextLabel::setSelectionOwner(QPointer<MessageTextLabel>& holder, MessageTextLabel* label) {
+    if (holder && holder != label) holder->clearSelection();
+    holder = label;
+}
+
+QPair<int, int> MessageTextLabel::paragraphAt(const QString& text, int index) {
+    const int n = int(text.size());
+    if (n == 0) return {0, 0};
+    index = std::clamp(index, 0, n);
+    // On a line feed the paragraph is the one that the line feed ends.
+    int from = std::min(index, n - 1);
+    if (index < n && text.at(index) == u'\n' && index > 0) from = index - 1;
+    const qsizetype lf = text.lastIndexOf(u'\n', from);
+    const int start = lf < 0 ? 0 : int(lf) + 1;
+    qsizetype end = text.indexOf(u'\n', start);
+    if (end < 0) end = n;
+    if (end > start && text.at(end - 1) == u'\r') --end;
+    return {start, int(end) - start};
+}
+
+QSize MessageTextLabel::sizeHint() const {
+    int cap = kMaxWidth;
+    if (auto* parent = parentWidget(); parent && parent->maximumWidth() < kMaxWidth) {
+        int margins = 0;
+        if (auto* l = parent->layout()) margins = l->contentsMargins().left() + l->contentsMargins().right();
+        cap = parent->maximumWidth() - margins;
+    }
+    const QFontMetrics fm(font());
+    if (singleLine_) return {std::min(fm.horizontalAdvance(sourceText_) + 2, cap), fm.height()};
+    const QString measured = links_.isEmpty() ? text() : sourceText_;
+    int widest = 0;
+    for (const QString& line : measured.split(u'\n')) widest = std::max(widest, fm.horizontalAdvance(line));
+    const QMargins m = contentsMargins();
+    const int width = std::max(std::min(widest + m.left() + m.right() + 2 * margin() + 2, cap), 1);
+    return {width, heightForWidth(width)};
+}
+
+void MessageTextLabel::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) emit selectionStarted(this);
+    QLabel::mousePressEvent(event);
+}
+
+void MessageTextLabel::mouseDoubleClickEvent(QMouseEvent* event) {
+    QLabel::mouseDoubleClickEvent(event);
+    if (event->button() != Qt::LeftButton) return;
+    if (!hasSelectedText()) {
+        emit blankDoubleClicked();
+        return;
+    }
+    const auto [start, length] = paragraphAt(sourceText_, displayToSource(selectionStart()));
+    if (length <= 0) {
+        emit blankDoubleClicked();
+        return;
+    }
+    const int n = int(sourceText_.size());
+    const int from = sourceToDisplay(std::min(start, n));
+    const int to = sourceToDisplay(std::min(start + length, n));
+    setSelection(from, to - from);
+    emit selectionStarted(this);
+}
+
+void MessageTextLabel::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        copySelection();
+        event->accept();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void MessageTextLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    if (singleLine_ && links_.isEmpty()) applyElision();
+}
+
+void MessageTextLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    switch (event->type()) {
+        case QEvent::FontChange:
+            if (singleLine_ && links_.isEmpty()) applyElision();
+            break;
+        case QEvent::PaletteChange:
+        case QEvent::StyleChange:
+            if (!links_.isEmpty() && currentLinkColor() != linkColorName_) buildRichText();
+            break;
+        default: break;
+    }
+}
+
+}  // namespace pellumo::desktop

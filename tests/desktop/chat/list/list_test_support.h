@@ -1,0 +1,172 @@
+// Items and generated media files for the message list tests.
+#pragma once
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+#include <QtEndian>
+
+#include "desktop/chat/items/message_item.h"
+#include "desktop/ui/i18n.h"
+
+namespace pellumo::desktop::test {
+
+inline MessageItem item(const QString& key, quint64 seq, qint64 timeMs, bool mine = false, int kind = 0,
+                        const QString& text = QStringLiteral("hello")) {
+    MessageItem m;
+    m.key = key;
+    m.seq = seq;
+    m.sendTimeMs = timeMs;
+    m.mine = mine;
+    m.kind = kind;
+    m.text = text;
+    m.senderId = mine ? QStringLiteral("1001") : QStringLiteral("2002");
+    return m;
+}
+
+inline QString testDir(const QString& name) {
+    const QString dir = qEnvironmentVariable("PELLUMO_TEST_TMP", QDir::tempPath()) + QStringLiteral("/chat-list-") + name;
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// An English I18n from the built-in tables.
+inline const I18n& englishI18n() {
+    static I18n i18n = [] {
+        I18n t;
+        t.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
+        return t;
+    }();
+    return i18n;
+}
+
+inline QImage patternImage(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    // Red marks the top edge, so orientation is visible in the decoded image.
+    p.fillRect(0, 0, w, h / 4, Qt::red);
+    p.fillRect(0, h / 4, w, h - h / 4, Qt::blue);
+    return image;
+}
+
+// A JPEG whose EXIF orientation says "rotate 90° clockwise to display".
+inline QByteArray jpegWithOrientation(const QImage& image, quint16 orientation) {
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    QByteArray tiff("MM\0*\0\0\0\x08", 8);
+    auto be16 = [](QByteArray& b, quint16 v) { b.append(char(v >> 8)).append(char(v & 0xff)); };
+    auto be32 = [](QByteArray& b, quint32 v) { for (int s = 24; s >= 0; s -= 8) b.append(char((v >> s) & 0xff)); };
+    be16(tiff, 1);
+    be16(tiff, 0x0112);
+    be16(tiff, 3);
+    be32(tiff, 1);
+    be16(tiff, orientation);
+    be16(tiff, 0);
+    be32(tiff, 0);
+    QByteArray app1("\xFF\xE1", 2);
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    be16(app1, quint16(payload.size() + 2));
+    app1 += payload;
+    return jpeg.left(2) + app1 + jpeg.mid(2);
+}
+
+// A GIF with `frames` frames of 4 × 4 pixels (LZW with a clear code every two pixels).
+inline QByteArray gifFrames(int frames) {
+    QByteArray g("GIF89a");
+    auto le16 = [&g](quint16 v) { g.append(char(v & 0xff)).append(char(v >> 8)); };
+    le16(4);
+    le16(4);
+    g.append(char(0x81)).append(char(0)).append(char(0));  // global table of 4 colours
+    const char palette[] = {'\xff', '\0', '\0', '\0', '\0', '\xff', '\0', '\xff', '\0', '\xff', '\xff', '\xff'};
+    g.append(palette, 12);
+    if (frames > 1) {
+        g.append("\x21\xFF\x0BNETSCAPE2.0\x03\x01\0\0\0", 19);
+    }
+    for (int f = 0; f < frames; ++f) {
+        g.append("\x21\xF9\x04\x00\x0A\x00\x00\x00", 8);  // 100 ms
+        g.append(char(0x2C));
+        le16(0);
+        le16(0);
+        le16(4);
+        le16(4);
+        g.append(char(0));
+        g.append(char(2));  // minimum code size
+        QByteArray bits;
+        quint32 acc = 0;
+        int n = 0;
+        auto put = [&](int code) {
+            acc |= quint32(code) << n;
+            n += 3;
+            while (n >= 8) {
+                bits.append(char(acc & 0xff));
+                acc >>= 8;
+                n -= 8;
+            }
+        };
+        for (int i = 0; i < 16; ++i) {
+            if (i % 2 == 0) put(4);
+            put(f % 4);
+        }
+        put(5);
+        if (n > 0) bits.append(char(acc & 0xff));
+        g.append(char(bits.size()));
+        g.append(bits);
+        g.append(char(0));
+    }
+    g.append(char(0x3B));
+    return g;
+}
+
+// A tiny Motion-JPEG AVI of `frames` frames.
+inline QByteArray mjpegAvi(int w, int h, int frames) {
+    QList<QByteArray> jpegs;
+    for (int i = 0; i < frames; ++i) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv((i * 40) % 360, 200, 220));
+        QByteArray jpeg;
+        QBuffer b(&jpeg);
+        b.open(QIODevice::WriteOnly);
+        image.save(&b, "JPEG", 80);
+        if (jpeg.size() % 2) jpeg.append('\0');
+        jpegs << jpeg;
+    }
+    auto le32 = [](quint32 v) { QByteArray b(4, '\0'); qToLittleEndian(v, b.data()); return b; };
+    auto le16 = [](quint16 v) { QByteArray b(2, '\0'); qToLittleEndian(v, b.data()); return b; };
+    auto chunk = [&](const char* id, const QByteArray& data) { return QByteArray(id, 4) + le32(quint32(data.size())) + data; };
+    auto list = [&](const char* type, const QByteArray& data) { return chunk("LIST", QByteArray(type, 4) + data); };
+    QByteArray avih = le32(100000) + le32(0) + le32(0) + le32(0x10) + le32(quint32(frames)) + le32(0) + le32(1) +
+                      le32(0) + le32(quint32(w)) + le32(quint32(h)) + QByteArray(16, '\0');
+    QByteArray strh = QByteArray("vidsMJPG", 8) + le32(0) + le16(0) + le16(0) + le32(0) + le32(1) + le32(10) + le32(0) +
+                      le32(quint32(frames)) + le32(0) + le32(0xffffffff) + le32(0) + le16(0) + le16(0) + le16(quint16(w)) +
+                      le16(quint16(h));
+    QByteArray strf = le32(40) + le32(quint32(w)) + le32(quint32(h)) + le16(1) + le16(24) + QByteArray("MJPG", 4) +
+                      le32(quint32(w * h * 3)) + le32(0) + le32(0) + le32(0) + le32(0);
+    const QByteArray hdrl = list("hdrl", chunk("avih", avih) + list("strl", chunk("strh", strh) + chunk("strf", strf)));
+    QByteArray movi;
+    QByteArray idx;
+    quint32 offset = 4;
+    for (const QByteArray& j : jpegs) {
+        movi += chunk("00dc", j);
+        idx += QByteArray("00dc", 4) + le32(0x10) + le32(offset) + le32(quint32(j.size()));
+        offset += quint32(j.size()) + 8;
+    }
+    const QByteArray body = QByteArray("AVI ", 4) + hdrl + list("movi", movi) + chunk("idx1", idx);
+    return chunk("RIFF", body);
+}
+
+inline QString writeFile(const QString& dir, const QString& name, const QByteArray& data) {
+    const QString path = dir + u'/' + name;
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(data);
+    return path;
+}
+
+}  // namespace pellumo::desktop::test

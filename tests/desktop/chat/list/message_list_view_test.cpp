@@ -1,0 +1,422 @@
+#include "desktop/chat/list/message_list_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDateTime>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+#include "desktop/chat/text/message_text_label.h"
+#include "tests/desktop/chat/list/list_test_support.h"
+#include "tests/support/qt_app.h"
+
+namespace pellumo::desktop {
+namespace {
+
+using test::item;
+
+constexpr qint64 kBase = 1'750'000'000'000;  // a fixed afternoon, well before the fixed clock
+
+class MessageListViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qtApp();
+        view = std::make_unique<MessageListView>(test::englishI18n());
+        view->setClock([] { return kBase + 3'600'000; });
+        view->resize(600, 500);
+        view->show();
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+    template <typename T = QWidget>
+    T* child(const QString& key, const char* name) {
+        QWidget* row = view->rowOfKey(key);
+        return row ? row->findChild<T*>(QLatin1String(name)) : nullptr;
+    }
+    static MessageItems textItems(int n, int firstSeq = 1, qint64 start = kBase, qint64 step = 60'000) {
+        MessageItems items;
+        for (int i = 0; i < n; ++i)
+            items << item(QStringLiteral("k%1").arg(firstSeq + i), quint64(firstSeq + i), start + i * step, i % 3 == 0);
+        return items;
+    }
+    std::unique_ptr<MessageListView> view;
+};
+
+TEST_F(MessageListViewTest, RowsCarryKeysAndProperties) {
+    MessageItem failed = item(QStringLiteral("f1"), 0, kBase + 10, true);
+    failed.state = MessageItem::StateFailed;
+    view->setItems({item(QStringLiteral("a"), 5, kBase, false), failed});
+    EXPECT_EQ(view->rowKeys(), (QStringList{QStringLiteral("a"), QStringLiteral("f1")}));
+    EXPECT_EQ(view->rowCount(), 2);
+    EXPECT_EQ(view->seqOfKey(QStringLiteral("a")), 5u);
+    EXPECT_EQ(view->seqOfKey(QStringLiteral("nope")), 0u);
+    EXPECT_EQ(view->rowBySeq(5), view->rowOfKey(QStringLiteral("a")));
+    EXPECT_EQ(view->rowBySeq(0), nullptr);
+    QWidget* row = view->rowOfKey(QStringLiteral("f1"));
+    EXPECT_TRUE(row->property("msgFailed").toBool());
+    EXPECT_TRUE(row->property("msgMine").toBool());
+    EXPECT_EQ(row->property("msgTime").toLongLong(), kBase + 10);
+    EXPECT_EQ(child<QLabel>(QStringLiteral("f1"), "msgState")->text(), QStringLiteral("!"));
+    EXPECT_FALSE(child<QLabel>(QStringLiteral("f1"), "msgState")->isHidden());
+    EXPECT_TRUE(view->hasKey(QStringLiteral("a")));
+    EXPECT_FALSE(view->hasRow(QStringLiteral("zzz")));
+    EXPECT_EQ(view->rowTop(QStringLiteral("zzz")), std::numeric_limits<int>::min());
+}
+
+TEST_F(MessageListViewTest, VisibilityPerKind) {
+    struct Case {
+        int kind;
+        bool thumb;
+        bool image;
+        bool text;
+        bool fileInfo;
+        bool fileIcon;
+        QString media;
+        QString timeMode;
+    };
+    const Case cases[] = {
+        {0, false, false, true, false, false, QString(), QStringLiteral("text")},
+        {1, false, true, false, false, false, QStringLiteral("image"), QStringLiteral("overlay")},
+        {2, false, false, true, true, true, QStringLiteral("file"), QStringLiteral("card")},
+        {3, false, false, true, true, false, QStringLiteral("merged"), QStringLiteral("row")},
+        {4, false, false, true, false, false, QString(), QStringLiteral("row")},
+        {5, true, true, false, false, false, QStringLiteral("image"), QStringLiteral("row")},
+        {5, false, false, true, true, false, QString(), QStringLiteral("row")},
+        {6, false, false, true, true, false, QStringLiteral("coin"), QStringLiteral("row")},
+        {8, false, false, true, true, false, QString(), QStringLiteral("row")},
+        {9, false, false, true, false, false, QString(), QStringLiteral("row")},
+        {10, false, false, true, true, true, QStringLiteral("link"), QStringLiteral("row")},
+    };
+    for (const Case& c : cases) {
+        MessageItem m = item(QStringLiteral("x"), 1, kBase, false, c.kind, QStringLiteral("name.pdf"));
+        m.displaySize = QSize(120, 80);
+        m.detail = QStringLiteral("detail");
+        if (c.thumb) m.thumbnail = test::patternImage(120, 80);
+        view->setItems({m});
+        const QString key = QStringLiteral("x");
+        const std::string what = "kind " + std::to_string(c.kind);
+        EXPECT_EQ(!child(key, "msgImage")->isHidden(), c.image) << what;
+        EXPECT_EQ(!child(key, "msgText")->isHidden(), c.text) << what;
+        EXPECT_EQ(!child(key, "msgFileInfo")->isHidden(), c.fileInfo) << what;
+        EXPECT_EQ(!child(key, "msgFileIcon")->isHidden(), c.fileIcon) << what;
+        EXPECT_EQ(child(key, "bubble")->property("media").toString(), c.media) << what;
+        EXPECT_EQ(child(key, "msgTimeBox")->property("timeMode").toString(), c.timeMode) << what;
+        EXPECT_EQ(view->rowOfKey(key)->property("msgMedia").toInt(), c.kind) << what;
+    }
+}
+
+TEST_F(MessageListViewTest, NoticeRowsShowOnlyTheCentredText) {
+    MessageItem recalled = item(QStringLiteral("r"), 3, kBase, true, 0, QStringLiteral("You recalled a message"));
+    recalled.recalled = true;
+    recalled.reeditText = QStringLiteral("old text");
+    MessageItem others = item(QStringLiteral("o"), 4, kBase, false, 0, QStringLiteral("Bob recalled a message"));
+    others.recalled = true;
+    view->setItems({recalled, others});
+    EXPECT_TRUE(child(QStringLiteral("r"), "bubble")->isHidden());
+    EXPECT_TRUE(child(QStringLiteral("r"), "msgAvatar")->isHidden());
+    EXPECT_EQ(child<QLabel>(QStringLiteral("r"), "msgRecallNote")->text(), QStringLiteral("You recalled a message"));
+    auto* reedit = child<QPushButton>(QStringLiteral("r"), "msgReedit");
+    EXPECT_FALSE(reedit->isHidden());
+    QSignalSpy spy(view.get(), &MessageListView::reeditRequested);
+    reedit->click();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy[0][0].toString(), QStringLiteral("old text"));
+    EXPECT_TRUE(child(QStringLiteral("o"), "msgReedit")->isHidden());
+    EXPECT_TRUE(child<QLabel>(QStringLiteral("o"), "msgTime")->text().isEmpty());
+}
+
+TEST_F(MessageListViewTest, TicksAndUnplayedDot) {
+    MessageItem sent = item(QStringLiteral("s"), 1, kBase, true);
+    MessageItem read = item(QStringLiteral("r"), 2, kBase, true);
+    read.state = MessageItem::StateRead;
+    MessageItem delivered = item(QStringLiteral("d"), 3, kBase, true);
+    delivered.state = MessageItem::StateDelivered;
+    MessageItem voice = item(QStringLiteral("v"), 4, kBase, false, MessageItem::KindVoice, QStringLiteral("0:07"));
+    voice.displaySize = QSize(101, 0);
+    MessageItem pendingVoice = voice;
+    pendingVoice.key = QStringLiteral("pv");
+    pendingVoice.seq = 0;
+    view->setItems({sent, read, delivered, voice, pendingVoice});
+    EXPECT_EQ(child<QLabel>(QStringLiteral("s"), "msgTimeMark")->text(), QStringLiteral("\u2713"));
+    EXPECT_EQ(child<QLabel>(QStringLiteral("r"), "msgTimeMark")->text(), QStringLiteral("\u2713\u2713"));
+    EXPECT_EQ(child<QLabel>(QStringLiteral("d"), "msgTimeMark")->text(), QStringLiteral("\u2713\u2713"));
+    EXPECT_EQ(child(QStringLiteral("r"), "msgTimeMark")->property("state").toString(), QStringLiteral("read"));
+    EXPECT_EQ(child(QStringLiteral("d"), "msgTimeMark")->property("state").toString(), QStringLiteral("delivered"));
+    EXPECT_FALSE(child(QStringLiteral("v"), "msgUnplayed")->isHidden());
+    EXPECT_TRUE(child(QStringLiteral("pv"), "msgUnplayed")->isHidden()) << "no dot without a sequence";
+    EXPECT_EQ(child(QStringLiteral("v"), "bubble")->minimumWidth(), 101);
+    view->resize(640, 500);
+    settle();
+    EXPECT_EQ(child(QStringLiteral("v"), "bubble")->minimumWidth(), 101) << "kept across a width change";
+    EXPECT_GE(child(QStringLiteral("v"), "bubble")->width(), 101);
+    voice.voicePlayed = true;
+    EXPECT_TRUE(view->updateItem(voice));
+    EXPECT_TRUE(child(QStringLiteral("v"), "msgUnplayed")->isHidden());
+}
+
+TEST_F(MessageListViewTest, UpdateRefreshesInPlaceAndUnknownKeysFail) {
+    view->setItems(textItems(3));
+    QWidget* before = view->rowOfKey(QStringLiteral("k2"));
+    MessageItem changed = item(QStringLiteral("k2"), 2, kBase + 60'000, false, 0, QStringLiteral("edited text"));
+    changed.edited = true;
+    changed.uploadPercent = 40;
+    EXPECT_TRUE(view->updateItem(changed));
+    EXPECT_EQ(view->rowOfKey(QStringLiteral("k2")), before);
+    EXPECT_EQ(child<MessageTextLabel>(QStringLiteral("k2"), "msgText")->sourceText(), QStringLiteral("edited text"));
+    EXPECT_EQ(child<QLabel>(QStringLiteral("k2"), "msgMeta")->text(), QStringLiteral("Uploading 40% Edited"));
+    EXPECT_FALSE(view->updateItem(item(QStringLiteral("missing"), 9, kBase)));
+}
+
+TEST_F(MessageListViewTest, DuplicateKeysAppearOnce) {
+    // Within one list the last item wins.
+    view->setItems({item(QStringLiteral("a"), 1, kBase, false, 0, QStringLiteral("first")),
+                    item(QStringLiteral("b"), 2, kBase + 1),
+                    item(QStringLiteral("a"), 1, kBase, false, 0, QStringLiteral("second"))});
+    EXPECT_EQ(view->rowKeys(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(child<MessageTextLabel>(QStringLiteral("a"), "msgText")->sourceText(), QStringLiteral("second"));
+    // Append updates a known key in place.
+    view->appendItems({item(QStringLiteral("b"), 2, kBase + 1, false, 0, QStringLiteral("b again")), item(QStringLiteral("c"), 3, kBase + 2)});
+    EXPECT_EQ(view->rowKeys(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_EQ(child<MessageTextLabel>(QStringLiteral("b"), "msgText")->sourceText(), QStringLiteral("b again"));
+    // Prepend skips a known key.
+    view->prependItems({item(QStringLiteral("z"), 0 + 1, kBase - 10, false, 0, QStringLiteral("older")),
+                        item(QStringLiteral("c"), 3, kBase - 5, false, 0, QStringLiteral("stale"))});
+    EXPECT_EQ(view->rowKeys(), (QStringList{QStringLiteral("z"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_EQ(child<MessageTextLabel>(QStringLiteral("c"), "msgText")->sourceText(), QStringLiteral("hello"));
+}
+
+TEST_F(MessageListViewTest, PrependPlacesFailedRowsByTime) {
+    MessageItem failed = item(QStringLiteral("f"), 0, kBase + 150, true);
+    failed.state = MessageItem::StateFailed;
+    MessageItem newerFailed = item(QStringLiteral("g"), 0, kBase + 9999, true);
+    newerFailed.state = MessageItem::StateFailed;
+    view->setItems({failed, newerFailed, item(QStringLiteral("n"), 10, kBase + 10'000)});
+    view->prependItems({item(QStringLiteral("o1"), 1, kBase + 100), item(QStringLiteral("o2"), 2, kBase + 200),
+                        item(QStringLiteral("o3"), 3, kBase + 300)});
+    EXPECT_EQ(view->rowKeys(), (QStringList{QStringLiteral("o1"), QStringLiteral("f"), QStringLiteral("o2"), QStringLiteral("o3"),
+                                            QStringLiteral("g"), QStringLiteral("n")}));
+}
+
+TEST_F(MessageListViewTest, ReorderMovesOnlyNamedRows) {
+    view->setItems(textItems(5));
+    QSignalSpy none(view->verticalScrollBar(), &QScrollBar::valueChanged);
+    view->reorderRows({item(QStringLiteral("k2"), 2, 0), item(QStringLiteral("k4"), 4, 0), item(QStringLiteral("x"), 9, 0)});
+    EXPECT_EQ(view->rowKeys(), (QStringList{QStringLiteral("k1"), QStringLiteral("k3"), QStringLiteral("k5"), QStringLiteral("k2"),
+                                            QStringLiteral("k4")}));
+    const QStringList before = view->rowKeys();
+    view->reorderRows({item(QStringLiteral("k2"), 2, 0), item(QStringLiteral("k4"), 4, 0)});
+    EXPECT_EQ(view->rowKeys(), before);
+}
+
+TEST_F(MessageListViewTest, RemoveRowMovesTheAnchorAndSelection) {
+    view->setItems(textItems(3));
+    view->setSelecting(true, QStringLiteral("k2"));
+    QSignalSpy changed(view.get(), &MessageListView::selectionChanged);
+    EXPECT_TRUE(view->removeRow(QStringLiteral("k2")));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toInt(), 0);
+    EXPECT_FALSE(view->removeRow(QStringLiteral("k2")));
+    EXPECT_EQ(view->rowKeys(), (QStringList{QStringLiteral("k1"), QStringLiteral("k3")}));
+}
+
+TEST_F(MessageListViewTest, TimeDividersWithFixedClock) {
+    const qint64 now = QDateTime(QDate(2025, 6, 18), QTime(15, 0)).toMSecsSinceEpoch();
+    view->setClock([now] { return now; });
+    const qint64 today = QDateTime(QDate(2025, 6, 18), QTime(9, 5)).toMSecsSinceEpoch();
+    const qint64 yesterday = QDateTime(QDate(2025, 6, 17), QTime(20, 30)).toMSecsSinceEpoch();
+    view->setItems({item(QStringLiteral("y"), 1, yesterday), item(QStringLiteral("t1"), 2, today),
+                    item(QStringLiteral("t2"), 3, today + 299'999), item(QStringLiteral("t3"), 4, today + 299'999 + 300'000)});
+    EXPECT_EQ(view->timeDividerText(QStringLiteral("y")), QStringLiteral("Yesterday 20:30"));
+    EXPECT_EQ(view->timeDividerText(QStringLiteral("t1")), QStringLiteral("09:05"));
+    EXPECT_TRUE(view->timeDividerText(QStringLiteral("t2")).isEmpty()) << "299999 ms apart share a divider";
+    EXPECT_EQ(view->timeDividerText(QStringLiteral("t3")), QStringLiteral("09:14"));
+}
+
+TEST_F(MessageListViewTest, TopRowStaysInPlaceAfterPrepend) {
+    view->setItems(textItems(60, 100));
+    settle();
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 1000);
+    bar->setValue(bar->maximum() / 2);
+    settle();
+    const QString key = QStringLiteral("k130");
+    const int before = view->rowTop(key);
+    view->prependItems(textItems(50, 1, kBase - 10'000'000));
+    settle();
+    EXPECT_NEAR(view->rowTop(key), before, 1);
+    EXPECT_FALSE(view->scrollAnchor().followBottom);
+}
+
+TEST_F(MessageListViewTest, UnseenBadgeCountsAndCaps) {
+    view->setItems(textItems(40));
+    settle();
+    QSignalSpy unseen(view.get(), &MessageListView::unseenChanged);
+    view->verticalScrollBar()->setValue(0);
+    settle();
+    MessageItems more;
+    for (int i = 0; i < 99; ++i) more << item(QStringLiteral("n%1").arg(i), quint64(1000 + i), kBase + 10'000'000 + i);
+    view->appendItems(more, false);
+    settle();
+    EXPECT_TRUE(view->isUnseenButtonShown());
+    EXPECT_EQ(view->unseenBadgeText(), QStringLiteral("99"));
+    view->appendItems({item(QStringLiteral("last"), 5000, kBase + 20'000'000)}, false);
+    settle();
+    EXPECT_EQ(view->unseenBadgeText(), QStringLiteral("99+"));
+    ASSERT_FALSE(unseen.isEmpty());
+    EXPECT_EQ(unseen.last()[0].toInt(), 100);
+    // Another person's message at the bottom keeps the list there without a badge.
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    settle();
+    EXPECT_TRUE(view->unseenBadgeText().isEmpty());
+    view->appendItems({item(QStringLiteral("bottom"), 6000, kBase + 30'000'000)}, false);
+    settle();
+    EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    EXPECT_TRUE(view->unseenBadgeText().isEmpty());
+}
+
+TEST_F(MessageListViewTest, OwnSendingMessageFollowsBottom) {
+    view->setItems(textItems(40));
+    settle();
+    view->verticalScrollBar()->setValue(0);
+    settle();
+    MessageItem mine = item(QStringLiteral("mine"), 0, kBase + 50'000'000, true);
+    mine.state = MessageItem::StateSending;
+    view->appendItems({mine}, true);
+    settle();
+    EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    EXPECT_TRUE(view->scrollAnchor().followBottom);
+}
+
+TEST_F(MessageListViewTest, JumpBarLeadsToMentionThenFirstUnread) {
+    view->setItems(textItems(60));
+    settle();
+    view->setUnreadMarks(5, 12, 20);
+    settle();
+    EXPECT_TRUE(view->isUnreadJumpShown());
+    EXPECT_EQ(view->unreadJumpText(), QStringLiteral("You were mentioned"));
+    view->findChild<QPushButton*>(QStringLiteral("unreadJumpButton"))->click();
+    settle();
+    EXPECT_EQ(view->unreadJumpText(), QStringLiteral("12 new messages"));
+    view->findChild<QPushButton*>(QStringLiteral("unreadJumpButton"))->click();
+    settle();
+    EXPECT_FALSE(view->isUnreadJumpShown());
+    view->setUnreadMarks(5, 0, 20);
+    EXPECT_FALSE(view->isUnreadJumpShown()) << "a count of 0 clears both anchors";
+}
+
+TEST_F(MessageListViewTest, ScrollToSeqFlashesBubble) {
+    view->setItems(textItems(30));
+    settle();
+    EXPECT_FALSE(view->scrollToSeq(0));
+    EXPECT_FALSE(view->scrollToSeq(999));
+    EXPECT_TRUE(view->scrollToSeq(3));
+    EXPECT_TRUE(child(QStringLiteral("k3"), "bubble")->property("flash").toBool());
+}
+
+TEST_F(MessageListViewTest, ChannelPostExtras) {
+    view->setChannelChat(true);
+    QSignalSpy needed(view.get(), &MessageListView::reactionsNeeded);
+    MessageItem sending = item(QStringLiteral("p0"), 0, kBase, false);
+    view->setItems({item(QStringLiteral("p1"), 1, kBase), item(QStringLiteral("p2"), 2, kBase), sending});
+    ASSERT_EQ(needed.count(), 1);
+    EXPECT_EQ(needed[0][0].value<QList<quint64>>(), (QList<quint64>{1, 2}));
+    view->setCommentCounts({{1, 0}, {2, 1500}, {77, 3}});
+    EXPECT_EQ(view->commentsText(QStringLiteral("p1")), QString::fromUtf8("💬 Comment"));
+    EXPECT_EQ(view->commentsText(QStringLiteral("p2")), QString::fromUtf8("💬 1500 comments"));
+    PostReactions r;
+    r.counts = {{QString::fromUtf8("👏"), 5}, {QString::fromUtf8("👍"), 2}};
+    r.mine = QStringLiteral("<b>x</b>");
+    view->setReactions({{1, r}});
+    EXPECT_EQ(view->reactionsText(QStringLiteral("p1")), QString::fromUtf8("👏 5 · 👍 2"));
+    auto* label = child<QLabel>(QStringLiteral("p1"), "msgReactions");
+    EXPECT_TRUE(label->property("mine").toBool());
+    EXPECT_TRUE(label->toolTip().contains(QStringLiteral("&lt;b&gt;"))) << "the emoji shows as text";
+    view->setDiscussionEnabled(true);
+    EXPECT_TRUE(view->isDiscussShown(QStringLiteral("p1")));
+    EXPECT_FALSE(view->isDiscussShown(QStringLiteral("p0")));
+    // A post appended later shows the count already known.
+    view->appendItems({item(QStringLiteral("p77"), 77, kBase)});
+    EXPECT_EQ(view->commentsText(QStringLiteral("p77")), QString::fromUtf8("💬 3 comments"));
+    view->setChannelChat(false);
+    view->setItems({item(QStringLiteral("g1"), 1, kBase)});
+    EXPECT_TRUE(view->commentsText(QStringLiteral("g1")).isEmpty());
+    EXPECT_FALSE(view->isDiscussShown(QStringLiteral("g1")));
+}
+
+TEST_F(MessageListViewTest, SelectionKeepsDisplayOrderAndLimit) {
+    MessageItem image = item(QStringLiteral("img"), 4, kBase, false, MessageItem::KindImage);
+    image.displaySize = QSize(60, 60);
+    MessageItem pending = item(QStringLiteral("pend"), 0, kBase, true);
+    view->setItems({item(QStringLiteral("a"), 1, kBase, false, 0, QStringLiteral("text a")),
+                    item(QStringLiteral("b"), 2, kBase, false, 0, QStringLiteral("text b")), image, pending});
+    QSignalSpy mode(view.get(), &MessageListView::selectingChanged);
+    view->setSelecting(true, QStringLiteral("img"));
+    view->toggleSelected(QStringLiteral("b"));
+    view->toggleSelected(QStringLiteral("a"));
+    view->toggleSelected(QStringLiteral("pend"));
+    EXPECT_EQ(view->selectedKeys(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("img")}));
+    EXPECT_EQ(view->selectedText(), QStringLiteral("text a\ntext b"));
+    EXPECT_EQ(view->selectedMediaCount(), 1);
+    EXPECT_TRUE(view->rowOfKey(QStringLiteral("a"))->property("checked").toBool());
+    view->selectLimit = 3;
+    view->toggleSelected(QStringLiteral("a"));
+    QSignalSpy limit(view.get(), &MessageListView::selectLimitReached);
+    view->toggleSelected(QStringLiteral("a"));
+    view->setItems({});
+    EXPECT_FALSE(view->isSelecting());
+    EXPECT_EQ(mode.count(), 2);
+    EXPECT_EQ(view->rowCount(), 0);
+    EXPECT_TRUE(view->scrollAnchor().followBottom);
+    EXPECT_FALSE(view->isUnreadJumpShown());
+}
+
+TEST_F(MessageListViewTest, QuoteTooltipShowsMarkupLiterally) {
+    MessageItem quoted = item(QStringLiteral("q"), 2, kBase);
+    quoted.quoteSeq = 1;
+    quoted.quoteText = QStringLiteral("Bob：<img src=x> <b>bold</b>");
+    view->setItems({quoted});
+    EXPECT_EQ(view->quoteText(QStringLiteral("q")), quoted.quoteText);
+    const QString tip = child(QStringLiteral("q"), "msgQuote")->toolTip();
+    EXPECT_TRUE(tip.contains(QStringLiteral("&lt;img src=x&gt;")));
+    EXPECT_FALSE(tip.contains(QStringLiteral("<b>")));
+}
+
+TEST_F(MessageListViewTest, NamesGiveAvatarLetters) {
+    MessageItem other = item(QStringLiteral("o"), 2, kBase);
+    other.senderName = QStringLiteral("zoe");
+    view->setItems({item(QStringLiteral("m"), 1, kBase, true), other, item(QStringLiteral("p"), 3, kBase)});
+    view->setNames(QStringLiteral("émile"), QStringLiteral("peter"));
+    EXPECT_EQ(child<QLabel>(QStringLiteral("m"), "msgAvatar")->text(), QString::fromUtf8("É"));
+    EXPECT_EQ(child<QLabel>(QStringLiteral("o"), "msgAvatar")->text(), QStringLiteral("Z"));
+    EXPECT_EQ(child<QLabel>(QStringLiteral("p"), "msgAvatar")->text(), QStringLiteral("P"));
+    view->setNames(QString(), QString());
+    EXPECT_EQ(child<QLabel>(QStringLiteral("m"), "msgAvatar")->text(), QStringLiteral("?"));
+}
+
+TEST_F(MessageListViewTest, BubbleWidthRule) {
+    view->setItems({item(QStringLiteral("m"), 1, kBase, false, MessageItem::KindMerged, QStringLiteral("Chat\nA：x")),
+                    item(QStringLiteral("t"), 2, kBase)});
+    view->viewport()->resize(600, 400);
+    settle();
+    const int vw = view->viewport()->width();
+    EXPECT_EQ(child(QStringLiteral("m"), "bubble")->width(), std::min(int(vw * 0.7), 247));
+    EXPECT_EQ(child(QStringLiteral("t"), "bubble")->maximumWidth(), int(vw * 0.7));
+}
+
+TEST_F(MessageListViewTest, ChatFontSizeAppliesOncePerName) {
+    view->setItems(textItems(2));
+    MessageListView::setChatFontSize(QStringLiteral("large"));
+    EXPECT_EQ(view->property("chatFont").toString(), QStringLiteral("large"));
+    EXPECT_EQ(MessageListView::chatFontSize(), QStringLiteral("large"));
+    MessageListView::setChatFontSize(QStringLiteral("standard"));
+    EXPECT_EQ(view->property("chatFont").toString(), QStringLiteral("standard"));
+}
+
+}  // namespace
+}  // namespace pellumo::desktop

@@ -1,0 +1,164 @@
+#include "desktop/chat/text/message_text_label.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "desktop/ui/theme_palette.h"
+#include "tests/support/qt_app.h"
+
+namespace pellumo::desktop {
+namespace {
+
+class MessageTextLabelTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::qtApp(); }
+};
+
+TEST_F(MessageTextLabelTest, LongRunsGetBreakPoints) {
+    struct Case {
+        const char* name;
+        QString text;
+        int breaks;
+    };
+    const Case cases[] = {
+        {"29 letters", QString(29, u'a'), 0},
+        {"30 letters", QString(30, u'a'), 29},
+        {"40 CJK", QString(40, QChar(0x4E2D)), 0},
+        {"two short words", QStringLiteral("hello world"), 0},
+        {"run with combining mark", QString(20, u'a') + QChar(0x0301) + QString(20, u'b'), 0},
+    };
+    for (const Case& c : cases) {
+        MessageTextLabel label;
+        label.setContent(c.text, false, false);
+        EXPECT_EQ(label.displayText().count(QChar(0x200B)), c.breaks) << c.name;
+        EXPECT_EQ(label.displayText().size(), c.text.size() + c.breaks) << c.name;
+        EXPECT_EQ(label.displayToSource(int(label.displayText().size())), c.text.size()) << c.name;
+    }
+}
+
+TEST_F(MessageTextLabelTest, SelectionSpanningBreakPointsCopiesSourceText) {
+    MessageTextLabel label;
+    const QString source = QString(35, u'x') + QStringLiteral(" tail");
+    label.setContent(source, false, false);
+    label.show();
+    label.setSourceSelection(2, 10);
+    EXPECT_EQ(label.selectedSourceText(), source.mid(2, 10));
+    EXPECT_TRUE(label.copySelection());
+    EXPECT_EQ(QApplication::clipboard()->text(), source.mid(2, 10));
+    label.clearSelection();
+    EXPECT_FALSE(label.copySelection());
+}
+
+TEST_F(MessageTextLabelTest, RichTextEscapesAndCopiesSourceCharacters) {
+    MessageTextLabel label;
+    const QString source = QStringLiteral("<b>&\"x\"</b> https://a.com/?q=<i>\nnext");
+    label.setContent(source, true, false);
+    EXPECT_EQ(label.textFormat(), Qt::RichText);
+    ASSERT_EQ(label.links().size(), 1);
+    EXPECT_FALSE(label.text().contains(QStringLiteral("<b>")));
+    EXPECT_TRUE(label.text().contains(QStringLiteral("&lt;b&gt;&amp;&quot;x&quot;")));
+    EXPECT_TRUE(label.text().contains(QStringLiteral("<br>")));
+    label.show();
+    label.setSourceSelection(0, int(source.size()));
+    EXPECT_EQ(label.selectedSourceText(), source);
+}
+
+TEST_F(MessageTextLabelTest, LinkColourFollowsBubbleOwner) {
+    QWidget mineBubble;
+    mineBubble.setProperty("mine", true);
+    auto* mine = new MessageTextLabel(&mineBubble);
+    mine->setContent(QStringLiteral("go https://a.com"), true, false);
+    EXPECT_EQ(mine->linkColorName(), mine->palette().color(QPalette::WindowText).name());
+
+    QWidget otherBubble;
+    otherBubble.setProperty("mine", false);
+    auto* other = new MessageTextLabel(&otherBubble);
+    other->setContent(QStringLiteral("go https://a.com"), true, false);
+    const bool dark = other->palette().color(QPalette::Window).lightness() < 128;
+    EXPECT_EQ(other->linkColorName(), themeColor(dark).brand.name());
+}
+
+TEST_F(MessageTextLabelTest, DoubleClickSelectsParagraphOrWholeText) {
+    MessageTextLabel label;
+    label.setContent(QStringLiteral("first line\n\nthird words here"), false, false);
+    label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label.resize(400, 200);
+    label.show();
+    QSignalSpy blank(&label, &MessageTextLabel::blankDoubleClicked);
+    QSignalSpy started(&label, &MessageTextLabel::selectionStarted);
+    QObject::connect(&label, &MessageTextLabel::blankDoubleClicked, &label, &MessageTextLabel::selectAll);
+    // A word in the third paragraph: the whole paragraph gets selected.
+    const QFontMetrics fm(label.font());
+    const int lineH = fm.lineSpacing();
+    QTest::mouseDClick(&label, Qt::LeftButton, {}, QPoint(fm.horizontalAdvance(QStringLiteral("thi")), lineH * 2 + lineH / 2));
+    EXPECT_EQ(label.selectedSourceText(), QStringLiteral("third words here"));
+    EXPECT_EQ(blank.count(), 0);
+    EXPECT_GE(started.count(), 1);
+}
+
+TEST_F(MessageTextLabelTest, ParagraphAt) {
+    struct Case {
+        QString text;
+        int index;
+        int start;
+        int length;
+    };
+    const Case cases[] = {
+        {QStringLiteral("ab\ncd"), 4, 3, 2},
+        {QStringLiteral("ab\ncd"), 2, 0, 2},  // on the line feed: the paragraph it ends
+        {QStringLiteral("ab\r\ncd"), 0, 0, 2},
+        {QStringLiteral("ab\n\ncd"), 3, 3, 0},
+        {QStringLiteral("abc"), 99, 0, 3},
+        {QString(), 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto [start, length] = MessageTextLabel::paragraphAt(c.text, c.index);
+        EXPECT_EQ(start, c.start) << c.text.toStdString() << " @" << c.index;
+        EXPECT_EQ(length, c.length) << c.text.toStdString() << " @" << c.index;
+    }
+}
+
+TEST_F(MessageTextLabelTest, SelectionOwnerClearsOtherLabelOnly) {
+    MessageTextLabel a;
+    MessageTextLabel b;
+    a.setContent(QStringLiteral("alpha"), false, false);
+    b.setContent(QStringLiteral("beta"), false, false);
+    a.show();
+    b.show();
+    QPointer<MessageTextLabel> holder;
+    a.setSelection(0, 3);
+    MessageTextLabel::setSelectionOwner(holder, &a);
+    MessageTextLabel::setSelectionOwner(holder, &a);
+    EXPECT_TRUE(a.hasSelectedText()) << "a repeat from the same label keeps its selection";
+    MessageTextLabel::setSelectionOwner(holder, &b);
+    EXPECT_FALSE(a.hasSelectedText());
+    EXPECT_EQ(holder, &b);
+}
+
+TEST_F(MessageTextLabelTest, SingleLineElidesToWidth) {
+    MessageTextLabel label;
+    label.setContent(QString(200, u'w'), false, true);
+    label.resize(120, 30);
+    label.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(label.text().endsWith(QChar(0x2026)));
+    EXPECT_LE(QFontMetrics(label.font()).horizontalAdvance(label.text()), 118);
+    EXPECT_EQ(label.sourceText(), QString(200, u'w'));
+}
+
+TEST_F(MessageTextLabelTest, CopyKeyCopiesSourceSelection) {
+    MessageTextLabel label;
+    label.setContent(QString(40, u'k'), false, false);
+    label.show();
+    label.setSourceSelection(0, 40);
+    QApplication::clipboard()->clear();
+    QTest::keySequence(&label, QKeySequence::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString(40, u'k'));
+}
+
+}  // namespace
+}  // namespace pellumo::desktop
