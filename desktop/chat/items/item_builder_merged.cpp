@@ -7,7 +7,7 @@
 #include "core/models/conv_preview.h"
 #include "desktop/chat/items/item_builder.h"
 #include "desktop/chat/items/item_row.h"
-#include "desktop/chat/items/link_spans.h"
+#include "desktop/chat/text/text_links.h"
 #include "desktop/host/account_id.h"
 #include "desktop/ui/i18n.h"
 
@@ -107,7 +107,7 @@ void ItemBuilder::fillMergedCard(MessageItem& item, const ItemRow& row) const {
                                                 : mergedRowPreview(viewRow).simplified();
     if (viewRow.type == v1::MSG_TEXT) {
       const QString linkText = tr(QStringLiteral("conv.preview.link"));
-      const QList<LinkSpan> links = findLinkSpans(text);
+      const QList<TextLink> links = findLinks(text);
       for (auto it = links.crbegin(); it != links.crend(); ++it) text.replace(it->start, it->length, linkText);
     }
     lines << flattenLines(mergedSenderName(viewRow, view)) + kNameSeparator + text;

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/chat/items/link_spans.h"
 #include "desktop/chat/items/message_links.h"
 #include "tests/support/qt_app.h"
 
@@ -57,15 +56,6 @@ TEST(MessageLinks, OnlyWebAndApplicationLinksOpen) {
   EXPECT_FALSE(links.openUrl(QUrl(QStringLiteral("file:///tmp/x"))));
   EXPECT_TRUE(links.openUrl(QUrl(QStringLiteral("https://www.openstreetmap.org/"))));
   EXPECT_EQ(opened.size(), 3);
-}
-
-TEST(MessageLinkSpans, FindsLinksUpToPunctuation) {
-  const QString text = QStringLiteral("see https://a.example/x, www.b.example/(y) and (pellumo://c/d).\u3002 http:// end");
-  const QList<LinkSpan> spans = findLinkSpans(text);
-  ASSERT_EQ(spans.size(), 3);
-  EXPECT_EQ(text.mid(spans[0].start, spans[0].length), QStringLiteral("https://a.example/x"));
-  EXPECT_EQ(spans[1].url, QStringLiteral("https://www.b.example/(y)"));
-  EXPECT_EQ(spans[2].url, QStringLiteral("pellumo://c/d"));
 }
 
 }  // namespace
