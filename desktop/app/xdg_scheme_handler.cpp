@@ -1,5 +1,7 @@
 #include "desktop/app/xdg_scheme_handler.h"
 
+#include "desktop/ui/xdg_autostart_entry.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -13,19 +15,6 @@ namespace {
 const QString kDesktopFileName = QStringLiteral("tessavo.desktop");
 constexpr char kMimeType[] = "x-scheme-handler/pellumo";
 constexpr char kDefaultGroup[] = "[Default Applications]";
-
-// Backslash-escapes of the desktop entry "string" type.
-QString escapeString(const QString& text) {
-  QString out;
-  for (QChar c : text) {
-    if (c == u'\\') out += QStringLiteral("\\\\");
-    else if (c == u'\n') out += QStringLiteral("\\n");
-    else if (c == u'\t') out += QStringLiteral("\\t");
-    else if (c == u'\r') out += QStringLiteral("\\r");
-    else out += c;
-  }
-  return out;
-}
 
 bool readFile(const QString& path, QByteArray* text) {
   QFile file(path);
@@ -62,14 +51,7 @@ QString XdgSchemeHandler::desktopFilePath() const { return applicationsDir_ + u'
 QString XdgSchemeHandler::mimeAppsPath() const { return configDir_ + QStringLiteral("/mimeapps.list"); }
 
 QString XdgSchemeHandler::execValue(const QString& program) {
-  QString quoted = QStringLiteral("\"");
-  for (QChar c : program) {
-    if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
-    if (c == u'%') quoted += u'%';  // a literal percent sign is not a field code
-    quoted += c;
-  }
-  quoted += QStringLiteral("\" %u");
-  return escapeString(quoted);
+  return desktopEntryExec(program, QStringLiteral("%u"));
 }
 
 QByteArray XdgSchemeHandler::desktopEntry() const {

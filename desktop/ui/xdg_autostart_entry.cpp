@@ -64,15 +64,19 @@ XdgAutostartEntry::XdgAutostartEntry(QString directory, QString program)
 
 QString XdgAutostartEntry::filePath() const { return directory_ + u'/' + kFileName; }
 
-QString XdgAutostartEntry::execValue(const QString& program) {
+QString desktopEntryExec(const QString& program, const QString& arguments) {
   QString quoted = QStringLiteral("\"");
   for (QChar c : program) {
     if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
     if (c == u'%') quoted += u'%';  // a literal percent sign is not a field code
     quoted += c;
   }
-  quoted += QStringLiteral("\" --login-start");
+  quoted += QStringLiteral("\" ") + arguments;
   return escapeString(quoted);
+}
+
+QString XdgAutostartEntry::execValue(const QString& program) {
+  return desktopEntryExec(program, QStringLiteral("--login-start"));
 }
 
 QString XdgAutostartEntry::programOfExec(const QString& fileValue) {

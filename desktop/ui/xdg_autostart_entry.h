@@ -5,6 +5,10 @@
 
 namespace pellumo::desktop {
 
+// A desktop entry's Exec value: `program` quoted and escaped so that no character of its path can
+// change the command, followed by `arguments` as written (e.g. "%u").
+[[nodiscard]] QString desktopEntryExec(const QString& program, const QString& arguments);
+
 class XdgAutostartEntry {
  public:
   // `directory` empty: $XDG_CONFIG_HOME/autostart; `program` empty: this executable.
