@@ -1,0 +1,65 @@
+// The thin bar at the top of a group chat with the group's pinned messages: the first one as a
+// line, a count button with the whole list and, for managers, unpinning after a confirmation.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QMenu;
+class QToolButton;
+
+namespace pellumo::desktop {
+
+class I18n;
+
+class PinBar : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Entry {
+        quint64 seq = 0;
+        QString text;
+    };
+
+    static constexpr int kMenuTextUnits = 40;
+
+    PinBar(const I18n& i18n, QWidget* parent);
+
+    void setPins(const QList<Entry>& pins, bool canUnpin);
+
+    [[nodiscard]] const QList<Entry>& pins() const { return entries_; }
+    [[nodiscard]] QLabel* textLabel() const { return textLabel_; }
+    [[nodiscard]] QToolButton* listButton() const { return listButton_; }
+    [[nodiscard]] QMenu* menu() const { return menu_; }
+    // The menu form of a pin text: shortened, "&" kept literal.
+    [[nodiscard]] static QString menuText(const QString& text);
+
+    // Asks before unpinning; the answer arrives as unpinRequested.
+    void confirmUnpin(quint64 seq);
+
+signals:
+    void jumpRequested(qulonglong seq);
+    void unpinRequested(qulonglong seq);
+    // Emitted when the unpin question is about to run; tests answer it from here.
+    void confirmationShown(QWidget* box);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuildMenu();
+    void refreshText();
+
+    const I18n* i18n_;
+    QList<Entry> entries_;
+    bool canUnpin_ = false;
+    QLabel* iconLabel_ = nullptr;
+    QLabel* textLabel_ = nullptr;
+    QToolButton* listButton_ = nullptr;
+    QMenu* menu_ = nullptr;
+};
+
+}  // namespace pellumo::desktop
