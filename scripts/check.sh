@@ -6,7 +6,9 @@ build=${BUILD:-build}
 jobs=${JOBS:-$(nproc)}
 
 bash scripts/install-deps.sh
-cmake -S . -B "$build" -G Ninja
+# One CTest test per test program: each Qt test process costs about half a second to start, which
+# run once per case came to most of the test time (ctest -R <case> works in a build without this).
+cmake -S . -B "$build" -G Ninja -DPELLUMO_TEST_PER_PROGRAM=ON
 cmake --build "$build" -j "$jobs"
 # A private session bus (with its own keyring) keeps the tests off the developer's own secrets.
 dbus-run-session -- bash scripts/run-tests.sh "$build" "$jobs"

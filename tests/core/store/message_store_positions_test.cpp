@@ -80,7 +80,9 @@ TEST_F(MessageStorePositions, MetaManyReadsEveryStoredKeyAcrossBatches) {
   std::vector<std::string> keys;
   for (int i = 0; i < 70; ++i) {
     keys.push_back("voice_played:" + std::to_string(i));
-    if (i % 3 == 0) ASSERT_TRUE(store_.setMeta(keys.back(), std::to_string(i * 2)));
+    if (i % 3 == 0) {
+      ASSERT_TRUE(store_.setMeta(keys.back(), std::to_string(i * 2)));
+    }
   }
   const std::string odd("k\0%_'", 5);
   ASSERT_TRUE(store_.setMeta(odd, "v"));
