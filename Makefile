@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: check build bench fuzz-smoke deps clean
+.PHONY: check build run bench fuzz-smoke deps clean
 
 check:
 	bash scripts/check.sh
@@ -10,6 +10,11 @@ check:
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja
 	cmake --build $(BUILD) -j $(JOBS)
+
+run: deps
+	cmake -S . -B $(BUILD) -G Ninja
+	cmake --build $(BUILD) -j $(JOBS) --target tessavo
+	$(BUILD)/desktop/app/tessavo
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLUMO_BUILD_TESTS=OFF -DPELLUMO_BUILD_BENCH=ON

@@ -1,0 +1,653 @@
+#include "desktop/app/controller/app_controller.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDialog>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFileOpenEvent>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QtDebug>
+
+#include "core/engine/chat_engine.h"
+#include "core/store/message_store.h"
+#include "desktop/app/app_constants.h"
+#include "desktop/app/controller/kick_reason.h"
+#include "desktop/app/controller/signed_in_window.h"
+#include "desktop/auth/login_draft.h"
+#include "desktop/auth/login_info.h"
+#include "desktop/auth/pages/login_page.h"
+#include "desktop/auth/password_login.h"
+#include "desktop/auth/qr_login.h"
+#include "desktop/auth/register_flow.h"
+#include "desktop/auth/stored_sessions.h"
+#include "desktop/auth/token_keeper.h"
+#include "desktop/directory/my_devices.h"
+#include "desktop/directory/my_profile.h"
+#include "desktop/directory/title_cache.h"
+#include "desktop/host/api_client.h"
+#include "desktop/host/credential_store.h"
+#include "desktop/host/derived_files.h"
+#include "desktop/host/doc_preview.h"
+#include "desktop/host/engine_host.h"
+#include "desktop/host/media_downloader.h"
+#include "desktop/host/media_uploader.h"
+#include "desktop/host/network_watch.h"
+#include "desktop/remote/app_updater.h"
+#include "desktop/remote/build_identity.h"
+#include "desktop/remote/remote_config.h"
+#include "desktop/settings/ui_language.h"
+#include "desktop/ui/general_settings.h"
+#include "desktop/ui/i18n.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+constexpr int kApiTimeoutMs = 15000;
+constexpr int kRefreshDebounceMs = 300;
+constexpr int kSnapshotDebounceMs = 2000;
+constexpr int kNestedLoopRetryMs = 50;
+constexpr int kAuthExpiredState = 6;
+const char kTitleSnapshotKey[] = "offline_cache";
+
+// Kept per account in the local settings; on by default.
+bool keepHistoryEnabled(const QString& userId) {
+  return QSettings().value(QStringLiteral("history/keep_") + userId, true).toBool();
+}
+
+// A text of the tables, or the built-in English one while the tables do not carry the key yet.
+QString textOr(const I18n& i18n, const QString& key, const char* fallback) {
+  const QString text = i18n.tr(key);
+  return text.isEmpty() || text == key ? QString::fromUtf8(fallback) : text;
+}
+
+qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+}  // namespace
+
+AppController::AppController(AppControllerOptions options, CredentialStore& store, const I18n& i18n,
+                             QObject* parent)
+    : QObject(parent), options_(std::move(options)), store_(store), i18n_(i18n) {
+  api_ = std::make_unique<ApiClient>(options_.apiUrl, kApiTimeoutMs);
+  api_->setAcceptLanguage(i18n_.language.toUtf8());
+
+  refreshTimer_.setSingleShot(true);
+  refreshTimer_.setInterval(kRefreshDebounceMs);
+  connect(&refreshTimer_, &QTimer::timeout, this, &AppController::onRefreshTimer);
+  snapshotTimer_.setSingleShot(true);
+  snapshotTimer_.setInterval(kSnapshotDebounceMs);
+  connect(&snapshotTimer_, &QTimer::timeout, this, &AppController::saveTitleSnapshot);
+
+  if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+
+  if (options_.watchNetwork) {
+    networkWatch_ = new NetworkWatch(this);
+    connect(networkWatch_, &NetworkWatch::availabilityChanged, this, &AppController::onNetworkAvailability);
+  }
+  if (options_.enableUpdater) setupUpdater();
+  if (options_.trayMode) {
+    // Windows decide themselves whether closing them quits (see eventFilter).
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &AppController::onAppStateChanged);
+  }
+}
+
+AppController::~AppController() {
+  exitMain();
+  delete loginWindow_.data();
+}
+
+QByteArray AppController::deviceJson() const { return deviceDescriptorJson(options_.device); }
+
+// ---- start and the start-up refresh ----
+
+void AppController::start() {
+  session_ = loadSession(store_);
+  if (!session_) {
+    enterLogin(QString());
+    return;
+  }
+  if (remoteConfig_) remoteConfig_->setAccount(session_->access_token, session_->user_id);
+  refreshSession();
+}
+
+void AppController::refreshSession() {
+  if (!session_) return;
+  QJsonObject body;
+  body.insert(QStringLiteral("refresh_token"), session_->refresh_token);
+  body.insert(QStringLiteral("device_id"), options_.device.device_id);
+  const QString userId = session_->user_id;
+  const QString refreshToken = session_->refresh_token;
+  QPointer<AppController> self(this);
+  api_->requestWithOptions("POST", QStringLiteral("/v1/auth/refresh"),
+                           QJsonDocument(body).toJson(QJsonDocument::Compact),
+                           refreshRequestOptions(store_, *session_),
+                           [self, userId, refreshToken](const ApiResult& reply) {
+                             if (self) self->onRefreshReply(reply, userId, refreshToken);
+                           });
+}
+
+void AppController::onRefreshReply(const ApiResult& reply, const QString& userId, const QString& refreshToken) {
+  if (!session_ || session_->user_id != userId || session_->refresh_token != refreshToken) return;
+  if (reply.networkError) {
+    enterMain();
+    return;
+  }
+  if (reply.code == 2001 || reply.code == 2002) {
+    forgetAccount(store_, userId);
+    clearSession(store_);
+    session_.reset();
+    enterLogin(QStringLiteral("error.%1").arg(reply.code));
+    return;
+  }
+  if (reply.code != 0) {
+    enterMain();
+    return;
+  }
+  // A refresh answer may leave out the user; it stays the account it was sent for.
+  const LoginInfo info = keepIdentityIfAbsent(LoginInfo::fromJson(reply.data), session_->user_id, session_->nickname);
+  if (info.isValid() && info.need_set_password) {
+    clearSession(store_);
+    onLoggedIn(info, QString());
+    return;
+  }
+  if (info.isValid()) {
+    session_->updateTokens(info);
+    if (!saveSession(store_, *session_)) qWarning("the renewed session could not be stored");
+    enterMain();
+    return;
+  }
+  if (info.need_set_password) {
+    enterLogin(QStringLiteral("error.1003"));
+    return;
+  }
+  enterMain();
+  if (tokenKeeper_) tokenKeeper_->requestRefresh();
+}
+
+// ---- the login window ----
+
+void AppController::createLoginWindow() {
+  if (loginWindow_) return;
+  auto* page = new LoginPage(qrLogin_.get(), i18n_, nullptr, passwordLogin_.get(), registerFlow_.get(), api_.get());
+  loginWindow_ = page;
+  connect(page, &LoginPage::registered, this, [this](const LoginInfo& info, const QString& /*avatarPath*/) {
+    // The avatar picked at sign-up is applied once avatar changes exist.
+    onLoggedIn(info, QString());
+  });
+  connect(page, &LoginPage::passwordSet, this, [this](const LoginInfo& info) { onLoggedIn(info, QString()); });
+  connect(page, &LoginPage::setPasswordLogout, this, &AppController::abandonPendingLogin);
+  connect(page, &LoginPage::languageChosen, this, &AppController::onLoginLanguageChosen, Qt::QueuedConnection);
+  page->setWindowTitle(i18n_.tr(QStringLiteral("app.name")));
+  page->setLegalBaseUrl(options_.apiUrl);
+  page->installEventFilter(this);
+}
+
+void AppController::enterLogin(const QString& reasonKey) {
+  if (remoteConfig_) remoteConfig_->setAccount(QString(), QString());
+
+  if (!qrLogin_) {
+    qrLogin_ = std::make_unique<QrLogin>(*api_, deviceJson());
+    connect(qrLogin_.get(), &QrLogin::loggedIn, this, [this](const LoginInfo& info) { onLoggedIn(info, QString()); });
+  }
+  if (!passwordLogin_) {
+    passwordLogin_ = std::make_unique<PasswordLogin>(*api_, deviceJson());
+    connect(passwordLogin_.get(), &PasswordLogin::loggedIn, this, [this](const LoginInfo& info) {
+      onLoggedIn(info, passwordLogin_ ? passwordLogin_->pendingPassword() : QString());
+    });
+  }
+  if (!registerFlow_) registerFlow_ = std::make_unique<RegisterFlow>(*api_, deviceJson());
+
+  std::optional<LoginDraft> draft;
+  if (!loginWindow_) {
+    createLoginWindow();
+    QSettings settings;
+    draft = takeLoginDraft(settings, nowMs());
+  }
+
+  loginWindow_->setNotice(noticeText(reasonKey));
+  loginWindow_->showFormPage(false);
+  passwordLogin_->reset();
+  if (draft) loginWindow_->applyDraft(*draft);
+
+  if (!options_.loginStart) loginWindow_->show();
+  api_->setBearerToken(QString());
+  if (!options_.loginStart && !loginWindow_->isFormPage()) qrLogin_->start();
+  emit enteredLogin(reasonKey);
+}
+
+QString AppController::noticeText(const QString& reasonKey) const {
+  if (reasonKey.isEmpty()) return {};
+  const QString device = options_.device.platform == 4 ? QStringLiteral("Windows") : QStringLiteral("Mac");
+  return i18n_.tr(reasonKey, {{QStringLiteral("device"), device}});
+}
+
+void AppController::onLoggedIn(const LoginInfo& info, const QString& currentPassword) {
+  if (info.need_set_password) {
+    session_.reset();
+    if (!loginWindow_) enterLogin(QString());
+    loginWindow_->setNotice(QString());
+    loginWindow_->show();
+    loginWindow_->showSetPassword(info, currentPassword);
+    return;
+  }
+  if (!isAccountUserId(info.user_id)) {
+    // Without a usable user id the account could neither be stored nor open its local data.
+    qWarning("a login result without a usable user id was refused");
+    enterLogin(QStringLiteral("error.1003"));
+    return;
+  }
+  session_ = Session::fromLoginInfo(info);
+  if (!saveSession(store_, *session_)) {
+    qWarning("the sign-in could not be stored in the credential store; the next start asks to log in again");
+    pendingSaveFailure_ = true;
+  }
+  signedInNow_ = true;
+  enterMain();
+}
+
+void AppController::abandonPendingLogin() {
+  api_->request("POST", QStringLiteral("/v1/auth/logout"), QByteArrayLiteral("{}"), [](const ApiResult&) {});
+  enterLogin(QString());
+}
+
+void AppController::onLoginLanguageChosen(const QString& lang) {
+  if (!loginWindow_) return;
+  {
+    QSettings settings;
+    saveLoginDraft(settings, loginWindow_->draft(), nowMs());
+  }
+  saveUiLanguage(lang);
+  restartRequested_ = true;
+  QCoreApplication::quit();
+}
+
+// ---- ways out of the account ----
+
+bool AppController::closeModalsThen(QObject* context, std::function<void()> action) {
+  if (!context) {
+    closeModalsTries_ = 0;
+    return false;
+  }
+  QWidget* popup = QApplication::activePopupWidget();
+  QWidget* modal = QApplication::activeModalWidget();
+  const bool nestedLoop = QThread::currentThread()->loopLevel() > 1;
+  if (!popup && !modal && !nestedLoop) {
+    closeModalsTries_ = 0;
+    return false;
+  }
+  if (++closeModalsTries_ > kCloseModalsMaxTries) {
+    // Something refuses to close or a nested loop does not end: stop waiting for it.
+    qWarning("gave up waiting for open dialogs before leaving the account");
+    if (popup) popup->hide();
+    if (modal) modal->hide();
+    closeModalsTries_ = 0;
+    return false;
+  }
+  if (!popup && !modal) {
+    QTimer::singleShot(kNestedLoopRetryMs, context, std::move(action));
+    return true;
+  }
+  QPointer<QObject> guard(context);
+  if (popup) {
+    popup->close();
+  } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+    dialog->reject();
+  } else {
+    modal->close();
+  }
+  if (guard) QTimer::singleShot(0, guard.data(), std::move(action));
+  return true;
+}
+
+void AppController::sendLogoutRequest() {
+  // Best effort, so that the server drops this device's session; the answer changes nothing here.
+  api_->requestWithOptions("POST", QStringLiteral("/v1/auth/logout"), QByteArrayLiteral("{}"),
+                           RequestOptions{.headers = {}, .timeoutMs = 0, .noAuthRetry = true, .onLateReply = {}},
+                           [](const ApiResult&) {});
+}
+
+void AppController::logout(const QString& reasonKey) {
+  if (closeModalsThen(mainWindow_, [this, reasonKey] { logout(reasonKey); })) return;
+  if (session_) {
+    sendLogoutRequest();
+    forgetAccount(store_, session_->user_id);
+    if (!keepHistoryEnabled(session_->user_id) && engineHost_ && engineHost_->engine()) {
+      if (!engineHost_->engine()->wipeLocalHistory()) qWarning("the local chat history could not be wiped");
+    }
+  }
+  clearSession(store_);
+  exitMain();
+  session_.reset();
+  enterLogin(reasonKey);
+}
+
+void AppController::switchAccount(const QString& userId) {
+  if (closeModalsThen(mainWindow_, [this, userId] { switchAccount(userId); })) return;
+  if (userId.isEmpty() || (session_ && session_->user_id == userId)) return;
+  if (!switchToSavedSession(store_, userId)) return;
+  exitMain();
+  session_.reset();
+  start();
+}
+
+void AppController::addAccount() {
+  if (closeModalsThen(mainWindow_, [this] { addAccount(); })) return;
+  exitMain();
+  session_.reset();
+  clearSession(store_);
+  enterLogin(QString());
+}
+
+void AppController::onKickedOut(int reason) {
+  if (closeModalsThen(mainWindow_, [this, reason] { onKickedOut(reason); })) return;
+  clearSession(store_);
+  exitMain();
+  session_.reset();
+  enterLogin(kickReasonKey(reason));
+}
+
+void AppController::onSessionExpired(const QString& reasonKey) {
+  if (closeModalsThen(mainWindow_, [this, reasonKey] { onSessionExpired(reasonKey); })) return;
+  if (!session_) return;
+  forgetAccount(store_, session_->user_id);
+  clearSession(store_);
+  exitMain();
+  session_.reset();
+  enterLogin(reasonKey);
+}
+
+// ---- entering and leaving the main window ----
+
+void AppController::enterMain() {
+  exitMain();
+  if (!session_) return;
+
+  if (qrLogin_) qrLogin_->cancel();
+  if (passwordLogin_) passwordLogin_->reset();
+  if (loginWindow_) loginWindow_->hide();
+
+  api_->setBearerToken(session_->access_token);
+
+  EngineHostOptions hostOptions;
+  hostOptions.webSocketUrl = options_.wsUrl;
+  hostOptions.dataDir = options_.dataDir;
+  hostOptions.userId = session_->user_id.toStdString();
+  hostOptions.token = session_->access_token.toStdString();
+  hostOptions.platform = options_.device.platform;
+  hostOptions.deviceId = options_.device.device_id.toStdString();
+  hostOptions.model = options_.device.model.toStdString();
+  hostOptions.appVersion = options_.device.app_version.toStdString();
+  hostOptions.language = options_.device.language.toStdString();
+  hostOptions.tickIntervalMs = 1000;
+  engineHost_ = std::make_unique<EngineHost>(std::move(hostOptions));
+  if (networkWatch_) engineHost_->setNetworkAvailable(networkWatch_->isOnline());
+  const bool engineStarted = engineHost_->start();
+  if (!engineStarted) qWarning("the local message store of this account could not be opened; chats stay unavailable");
+
+  titleCache_ = std::make_unique<TitleCache>(*api_, nullptr);
+  titleCache_->setUserSummary(kSystemAccountId, i18n_.tr(QStringLiteral("wallet.coin_assistant")));
+  titleCache_->setSelfTitle(i18n_.tr(QStringLiteral("desktop.file_helper")));
+  titleCache_->setMyUserId(session_->user_id);
+  if (MessageStore* store = engineHost_->store())
+    titleCache_->restoreSnapshot(QByteArray::fromStdString(store->meta(kTitleSnapshotKey)));
+
+  myProfile_ = std::make_unique<MyProfile>(*api_, nullptr);
+  myDevices_ = std::make_unique<MyDevices>(*api_, nullptr);
+  generalSettings_ = std::make_unique<GeneralSettings>(*api_);
+
+  const QString filesDir = engineHost_->filesDir();
+  uploader_ = std::make_unique<MediaUploader>(options_.apiUrl, session_->access_token.toStdString());
+  downloader_ = std::make_unique<MediaDownloader>(options_.apiUrl, session_->access_token.toStdString(), filesDir);
+  derivedFiles_ = std::make_unique<DerivedFiles>(*api_, filesDir);
+  docPreview_ = std::make_unique<DocPreview>(*api_, filesDir);
+
+  wireTokenKeeper();
+
+  auto* window = new SignedInWindow(i18n_);
+  mainWindow_ = window;
+  window->installEventFilter(this);
+  connect(window, &SignedInWindow::logoutRequested, this, [this] { logout(QString()); }, Qt::QueuedConnection);
+
+  generalSettings_->load();
+
+  connect(titleCache_.get(), &TitleCache::changed, this, [this] { snapshotTimer_.start(); });
+  connect(myProfile_.get(), &MyProfile::changed, this, [this] {
+    if (myProfile_->profile().id.isEmpty()) return;
+    snapshotTimer_.start();
+    if (mainWindow_ && !myProfile_->profile().nickname.isEmpty()) mainWindow_->setSelfName(myProfile_->profile().nickname);
+  });
+  connect(engineHost_.get(), &EngineHost::conversationChanged, this, [this] { refreshTimer_.start(); });
+  QPointer<EngineHost> host(engineHost_.get());
+  connect(engineHost_.get(), &EngineHost::kickedOut, this, [this, host](int reason) {
+    // Leaving the account deletes the engine host: act once its signal has returned.
+    QMetaObject::invokeMethod(
+        this, [this, host, reason] { if (host) onKickedOut(reason); }, Qt::QueuedConnection);
+  });
+
+  window->setSelfName(session_->nickname.isEmpty() ? session_->user_id : session_->nickname);
+  if (!engineStarted && !storageFailureShown_) {
+    storageFailureShown_ = true;
+    window->addNotice(textOr(i18n_, QStringLiteral("app.storage_failed"),
+                             "Chat history on this computer could not be opened. Chats are unavailable until the next start."));
+  }
+  if (pendingSaveFailure_) {
+    pendingSaveFailure_ = false;
+    if (!sessionSaveFailureShown_) {
+      sessionSaveFailureShown_ = true;
+      window->addNotice(textOr(i18n_, QStringLiteral("app.session_not_saved"),
+                               "This sign-in could not be remembered. You will be asked to log in at the next start."));
+    }
+  }
+
+  titleCache_->refresh();
+  myProfile_->load();
+
+  // Closing hides the window only while a tray icon can bring it back; otherwise it quits.
+  if (options_.trayMode) window->setHideOnClose(isTrayIconVisible());
+
+  setupRemoteConfig();
+  if (!options_.loginStart) window->showAndRaise();
+  signedInNow_ = false;
+
+  if (pendingLink_.isValid() && oauthLinkHandler) {
+    const QUrl link = std::exchange(pendingLink_, QUrl());
+    openLink(link);
+  }
+  emit enteredMain();
+}
+
+void AppController::exitMain() {
+  refreshTimer_.stop();
+
+  api_->setTokenRefresher({});
+  api_->invalidateRequests();
+  tokenKeeper_.reset();
+
+  delete mainWindow_.data();
+  mainWindow_.clear();
+
+  docPreview_.reset();
+  uploader_.reset();
+  downloader_.reset();
+  derivedFiles_.reset();
+  myProfile_.reset();
+  myDevices_.reset();
+  generalSettings_.reset();
+
+  if (snapshotTimer_.isActive()) {
+    snapshotTimer_.stop();
+    storeTitleSnapshot();
+  }
+  titleCache_.reset();
+
+  if (engineHost_) engineHost_->stop();
+  engineHost_.reset();
+  api_->invalidateRequests();
+}
+
+void AppController::wireTokenKeeper() {
+  if (!session_) return;
+  Session& session = *session_;
+  tokenKeeper_ = std::make_unique<TokenKeeper>(*api_, store_, session, options_.device.device_id);
+  TokenKeeper* keeper = tokenKeeper_.get();
+  api_->setTokenRefresher([this] {
+    if (tokenKeeper_) tokenKeeper_->requestRefresh();
+  });
+  if (engineHost_) {
+    connect(engineHost_.get(), &EngineHost::connectionStateChanged, keeper, [keeper](int state) {
+      if (state == kAuthExpiredState) keeper->requestRefresh();
+    });
+  }
+  connect(keeper, &TokenKeeper::refreshed, this, &AppController::onTokenRefreshed);
+  QPointer<TokenKeeper> weakKeeper(keeper);
+  connect(keeper, &TokenKeeper::expired, this, [this, weakKeeper](const QString& reasonKey) {
+    // Leaving the account deletes the keeper: act once its signal has returned.
+    QMetaObject::invokeMethod(
+        this, [this, weakKeeper, reasonKey] { if (weakKeeper) onSessionExpired(reasonKey); }, Qt::QueuedConnection);
+  });
+}
+
+void AppController::onTokenRefreshed(const QString& accessToken) {
+  const std::string token = accessToken.toStdString();
+  if (engineHost_ && engineHost_->engine()) engineHost_->engine()->setToken(token);
+  if (remoteConfig_ && session_) remoteConfig_->setAccount(accessToken, session_->user_id);
+  if (uploader_) uploader_->setAccessToken(token);
+  if (downloader_) downloader_->setAccessToken(token);
+}
+
+void AppController::onRefreshTimer() {
+  // The conversation list refreshes here once it exists.
+}
+
+void AppController::saveTitleSnapshot() { storeTitleSnapshot(); }
+
+void AppController::storeTitleSnapshot() {
+  if (!titleCache_ || !engineHost_ || !engineHost_->store()) return;
+  engineHost_->store()->setMeta(kTitleSnapshotKey, titleCache_->snapshot().toStdString());
+}
+
+void AppController::setupRemoteConfig() {
+  if (!remoteConfig_ || !session_) return;
+  remoteConfig_->setAccount(session_->access_token, session_->user_id);
+  remoteConfig_->fetch();
+}
+
+void AppController::setupUpdater() {
+  updaterApi_ = std::make_unique<ApiClient>(options_.apiUrl, kApiTimeoutMs);
+  updaterApi_->setAcceptLanguage(i18n_.language.toUtf8());
+  updater_ = std::make_unique<AppUpdater>(*updaterApi_, options_.dataDir + QStringLiteral("/updates"), appBuildNumber());
+  updater_->start();
+}
+
+void AppController::onNetworkAvailability(bool available) {
+  if (engineHost_) engineHost_->setNetworkAvailable(available);
+}
+
+void AppController::onAppStateChanged(Qt::ApplicationState state) {
+  if (state != Qt::ApplicationActive) return;
+  if (options_.loginStart) return;
+  if (mainWindow_ && !mainWindow_->isVisible() && !QApplication::activeWindow()) mainWindow_->showAndRaise();
+}
+
+// ---- windows, switcher, links ----
+
+void AppController::showAccountSwitcher() {
+  if (!mainWindow_ || !session_) return;
+  auto* dialog = new QDialog(mainWindow_);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setObjectName(QStringLiteral("accountSwitcher"));
+  dialog->setWindowTitle(i18n_.tr(QStringLiteral("me.switch_account")));
+  dialog->resize(320, 360);
+
+  auto* list = new QListWidget(dialog);
+  list->setObjectName(QStringLiteral("conversationList"));
+  for (const SavedAccount& account : loadSavedAccounts(store_)) {
+    QString label = account.nickname.isEmpty() ? i18n_.tr(QStringLiteral("conv.title.user")) : account.nickname;
+    if (account.user_id == session_->user_id) label += QStringLiteral("  \u2713");
+    auto* item = new QListWidgetItem(label, list);
+    item->setData(Qt::UserRole, account.user_id);
+  }
+  auto* add = new QPushButton(i18n_.tr(QStringLiteral("me.add_account")), dialog);
+  add->setObjectName(QStringLiteral("primaryButton"));
+  auto* layout = new QVBoxLayout(dialog);
+  layout->addWidget(list, 1);
+  layout->addWidget(add);
+
+  connect(list, &QListWidget::itemClicked, dialog, [this, dialog](QListWidgetItem* item) {
+    const QString userId = item->data(Qt::UserRole).toString();
+    dialog->close();
+    QTimer::singleShot(0, this, [this, userId] { switchAccount(userId); });
+  });
+  connect(add, &QPushButton::clicked, dialog, [this, dialog] {
+    dialog->close();
+    QTimer::singleShot(0, this, [this] { addAccount(); });
+  });
+  dialog->show();
+}
+
+void AppController::showWindow(const QString& convId) {
+  const bool wasLoginStart = std::exchange(options_.loginStart, false);
+  Q_UNUSED(convId);  // conversations open here once the main window has them
+  if (mainWindow_) {
+    mainWindow_->showAndRaise();
+    return;
+  }
+  if (!loginWindow_) return;
+  if (wasLoginStart && qrLogin_ && !loginWindow_->isFormPage()) qrLogin_->start();
+  loginWindow_->show();
+  loginWindow_->raise();
+  loginWindow_->activateWindow();
+}
+
+void AppController::openLink(const QUrl& url) {
+  if (!mainWindow_ || !oauthLinkHandler) {
+    pendingLink_ = url;
+    return;
+  }
+  if (!oauthLinkHandler(url)) qInfo("ignored a link that is not an authorisation link");
+}
+
+void AppController::quitSoon() {
+  QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+bool AppController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == QCoreApplication::instance()) {
+    if (event->type() == QEvent::Quit) {
+      // Windows close for good while the quit runs; a quit that a window refused ends the state.
+      quitting_ = true;
+      QTimer::singleShot(0, this, [this] { quitting_ = false; });
+      if (mainWindow_) mainWindow_->setHideOnClose(false);
+    } else if (event->type() == QEvent::FileOpen) {
+      const QUrl url = static_cast<QFileOpenEvent*>(event)->url();
+      if (url.scheme().compare(QLatin1String("pellumo"), Qt::CaseInsensitive) == 0) {
+        openLink(url);
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+  if (event->type() == QEvent::Close && !quitting_) {
+    // No invisible process: without a tray icon to come back through, closing a window quits.
+    const bool isLogin = watched == loginWindow_.data();
+    const bool isMain = watched == mainWindow_.data();
+    if ((isLogin && !isTrayIconVisible()) || (isMain && !mainWindow_->hideOnClose())) quitSoon();
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace pellumo::desktop

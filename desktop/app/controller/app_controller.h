@@ -1,0 +1,168 @@
+// Carries the signed-in account through its life: resumes the stored session or shows the login
+// window, turns every login into a stored session and the account's window and services, and tears
+// them down again on logout, kick-out, session expiry, switching and adding accounts.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "desktop/app/controller/app_controller_options.h"
+#include "desktop/app/controller/signed_in_window.h"
+#include "desktop/auth/pages/login_page.h"
+#include "desktop/auth/session.h"
+
+namespace pellumo::desktop {
+
+class ApiClient;
+class AppUpdater;
+class CredentialStore;
+class DerivedFiles;
+class DocPreview;
+class EngineHost;
+class GeneralSettings;
+class I18n;
+class MediaDownloader;
+class MediaUploader;
+class MyDevices;
+class MyProfile;
+class NetworkWatch;
+class PasswordLogin;
+class QrLogin;
+class RegisterFlow;
+class RemoteConfig;
+class ThemeController;
+class TitleCache;
+class TokenKeeper;
+struct ApiResult;
+struct LoginInfo;
+
+class AppController : public QObject {
+  Q_OBJECT
+
+ public:
+  // How many times one transition waits for popups and dialogs before it hides what still blocks.
+  static constexpr int kCloseModalsMaxTries = 20;
+
+  AppController(AppControllerOptions options, CredentialStore& store, const I18n& i18n, QObject* parent = nullptr);
+  ~AppController() override;
+  AppController(const AppController&) = delete;
+  AppController& operator=(const AppController&) = delete;
+
+  // Not owned; either may stay null.
+  void setRemoteConfig(RemoteConfig* config) { remoteConfig_ = config; }
+  void setThemeController(ThemeController* theme) { themeController_ = theme; }
+
+  void start();
+  void enterLogin(const QString& reasonKey);
+  void onLoggedIn(const LoginInfo& info, const QString& currentPassword);
+  void logout(const QString& reasonKey);
+  void switchAccount(const QString& userId);
+  void addAccount();
+  void onKickedOut(int reason);
+  void onSessionExpired(const QString& reasonKey);
+  void abandonPendingLogin();
+  void showAccountSwitcher();
+  void showWindow(const QString& convId);
+  void showMainWindow() { showWindow(QString()); }
+  void onLoginLanguageChosen(const QString& lang);
+
+  // Links from outside the main window (command line, second instance, file-open event).
+  void openLink(const QUrl& url);
+  // Receives an authorisation link once a main window exists; true when it took the link.
+  // Null until the authorisation dialog exists.
+  std::function<bool(const QUrl& url)> oauthLinkHandler;
+  // Whether a tray icon is showing; null means no tray (closing the last window quits).
+  std::function<bool()> trayIconVisible;
+
+  // False when nothing blocks and the caller goes on now; true when the action was scheduled
+  // after closing one popup or dialog (or leaving a nested event loop), and the caller stops.
+  bool closeModalsThen(QObject* context, std::function<void()> action);
+
+  [[nodiscard]] bool restartRequested() const { return restartRequested_; }
+  [[nodiscard]] const std::optional<Session>& session() const { return session_; }
+  [[nodiscard]] ApiClient& api() const { return *api_; }
+  [[nodiscard]] LoginPage* loginWindow() const { return loginWindow_; }
+  [[nodiscard]] SignedInWindow* mainWindow() const { return mainWindow_; }
+  [[nodiscard]] EngineHost* engineHost() const { return engineHost_.get(); }
+  [[nodiscard]] TitleCache* titleCache() const { return titleCache_.get(); }
+  [[nodiscard]] MyProfile* myProfile() const { return myProfile_.get(); }
+  [[nodiscard]] TokenKeeper* tokenKeeper() const { return tokenKeeper_.get(); }
+  [[nodiscard]] QrLogin* qrLogin() const { return qrLogin_.get(); }
+  [[nodiscard]] const QUrl& pendingLink() const { return pendingLink_; }
+
+ signals:
+  void enteredMain();
+  void enteredLogin(const QString& reasonKey);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void refreshSession();
+  void onRefreshReply(const ApiResult& reply, const QString& userId, const QString& refreshToken);
+  void enterMain();
+  void exitMain();
+  void wireTokenKeeper();
+  void onTokenRefreshed(const QString& accessToken);
+  void onAppStateChanged(Qt::ApplicationState state);
+  void onNetworkAvailability(bool available);
+  void onRefreshTimer();
+  void saveTitleSnapshot();
+  void storeTitleSnapshot();
+  void createLoginWindow();
+  void setupUpdater();
+  void setupRemoteConfig();
+  void sendLogoutRequest();
+  [[nodiscard]] QString noticeText(const QString& reasonKey) const;
+  [[nodiscard]] bool isTrayIconVisible() const { return trayIconVisible && trayIconVisible(); }
+  void quitSoon();
+  [[nodiscard]] QByteArray deviceJson() const;
+
+  AppControllerOptions options_;
+  CredentialStore& store_;
+  const I18n& i18n_;
+  std::optional<Session> session_;
+  std::unique_ptr<ApiClient> api_;
+  std::unique_ptr<QrLogin> qrLogin_;
+  std::unique_ptr<PasswordLogin> passwordLogin_;
+  std::unique_ptr<RegisterFlow> registerFlow_;
+  QPointer<LoginPage> loginWindow_;
+  NetworkWatch* networkWatch_ = nullptr;
+  QTimer snapshotTimer_;
+  std::unique_ptr<ApiClient> updaterApi_;
+  std::unique_ptr<AppUpdater> updater_;
+  bool restartRequested_ = false;
+  bool signedInNow_ = false;
+  bool quitting_ = false;
+  bool storageFailureShown_ = false;
+  bool sessionSaveFailureShown_ = false;
+  bool pendingSaveFailure_ = false;
+  RemoteConfig* remoteConfig_ = nullptr;
+  ThemeController* themeController_ = nullptr;
+  QUrl pendingLink_;
+  // Attempts of the transition now waiting for popups and dialogs to close.
+  int closeModalsTries_ = 0;
+
+  // The signed-in account, created by enterMain in this order and deleted by exitMain.
+  std::unique_ptr<EngineHost> engineHost_;
+  std::unique_ptr<TitleCache> titleCache_;
+  std::unique_ptr<MyProfile> myProfile_;
+  std::unique_ptr<MyDevices> myDevices_;
+  std::unique_ptr<GeneralSettings> generalSettings_;
+  std::unique_ptr<MediaUploader> uploader_;
+  std::unique_ptr<MediaDownloader> downloader_;
+  std::unique_ptr<DerivedFiles> derivedFiles_;
+  std::unique_ptr<DocPreview> docPreview_;
+  std::unique_ptr<TokenKeeper> tokenKeeper_;
+  QPointer<SignedInWindow> mainWindow_;
+  QTimer refreshTimer_;
+};
+
+}  // namespace pellumo::desktop

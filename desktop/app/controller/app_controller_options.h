@@ -1,0 +1,22 @@
+// What the program entry hands the application controller.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include "desktop/app/device_descriptor.h"
+
+namespace pellumo::desktop {
+
+struct AppControllerOptions {
+  QUrl apiUrl;                // base URL of the REST server
+  QUrl wsUrl;                 // WebSocket endpoint of the chat engine
+  QString dataDir;            // the data folder
+  DeviceDescriptor device;    // every login flow gets its own copy
+  bool loginStart = false;    // started by the launch-at-login entry: no window until asked for
+  bool trayMode = true;       // keep running beside a tray icon, when the system shows one
+  bool enableUpdater = false;
+  bool watchNetwork = true;
+};
+
+}  // namespace pellumo::desktop

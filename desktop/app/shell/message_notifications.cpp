@@ -1,0 +1,43 @@
+#include "desktop/app/shell/message_notifications.h"
+
+namespace pellumo::desktop {
+
+QList<MessageNotification> collectMessageNotifications(MessageNotifyState& state, const QList<ConversationItem>& items,
+                                                       const MessageNotifyContext& ctx) {
+  QList<MessageNotification> out;
+  QHash<QString, qint64> seen;
+  seen.reserve(items.size());
+  state.totalUnread = 0;
+  for (const ConversationItem& row : items) {
+    const auto unread = static_cast<qint64>(row.unread);
+    seen.insert(row.id, unread);
+    if (!row.muted) state.totalUnread += unread;
+    if (!state.primed) continue;
+    const qint64 old = state.lastUnread.value(row.id, 0);
+    if (old >= unread) continue;
+    if (!ctx.enabled) continue;
+    if (ctx.appActive && row.id == ctx.currentConvId) continue;
+    if (row.muted && !row.mentioned) continue;
+    out.append(MessageNotification{row.id, row.title, row.preview, unread - old, row.mentioned, row.locked});
+  }
+  state.lastUnread = std::move(seen);
+  state.primed = true;
+  return out;
+}
+
+QList<FriendRequestEntry> collectFriendRequestNotices(FriendRequestNotifyState& state,
+                                                      const QList<FriendRequestEntry>& requests, qint64 seenMs,
+                                                      bool enabled) {
+  QList<FriendRequestEntry> out;
+  const bool wasPrimed = state.primed;
+  state.primed = true;
+  for (const FriendRequestEntry& request : requests) {
+    if (request.status != 0) continue;
+    if (state.seenIds.contains(request.id)) continue;
+    state.seenIds.insert(request.id);
+    if (wasPrimed && enabled && seenMs < request.createdMs) out.append(request);
+  }
+  return out;
+}
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,478 @@
+// The account lifecycle end to end against the local test peer: resume, refresh, kick-out,
+// token renewal, logout, switching and adding accounts.
+#include <QCloseEvent>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "core/store/message_store.h"
+#include "desktop/app/controller/signed_in_window.h"
+#include "desktop/auth/login_draft.h"
+#include "desktop/auth/pages/login_page.h"
+#include "desktop/auth/token_keeper.h"
+#include "desktop/directory/title_cache.h"
+#include "desktop/host/api_client.h"
+#include "desktop/host/engine_host.h"
+#include "desktop/settings/ui_language.h"
+#include "tests/desktop/app/controller/controller_test_support.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+using testing::PeerRequest;
+using testing::PeerResponse;
+using testing::TestPeer;
+
+class AppControllerLifecycle : public ControllerTest {};
+
+TEST_F(AppControllerLifecycle, StoredSessionIsRefreshedAndTheEngineAuthenticatesWithTheNewToken) {
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "old-access", "old-refresh")));
+  routeRefresh(tokensJson("new-access", "new-refresh"));
+
+  AppController& app = makeController();
+  app.start();
+  ASSERT_TRUE(waitMain());
+
+  // The refresh carried exactly the stored refresh token and the device id.
+  const auto refreshes = peer.requestsTo("/v1/auth/refresh");
+  ASSERT_EQ(refreshes.size(), 1);
+  const QJsonObject body = QJsonDocument::fromJson(refreshes[0].body).object();
+  EXPECT_EQ(body.size(), 2);
+  EXPECT_EQ(body.value("refresh_token").toString(), "old-refresh");
+  EXPECT_EQ(body.value("device_id").toString(), "device-1");
+
+  // The renewed pair is stored and in force everywhere.
+  const auto stored = loadSession(store);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->access_token, "new-access");
+  EXPECT_EQ(stored->refresh_token, "new-refresh");
+  EXPECT_EQ(app.api().bearerToken(), "new-access");
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !authTokens().empty(); }, 8000));
+  EXPECT_EQ(authTokens().front(), "new-access");
+
+  ASSERT_NE(app.mainWindow(), nullptr);
+  EXPECT_TRUE(app.mainWindow()->isVisible());
+  EXPECT_EQ(app.mainWindow()->selfName(), "Ann");
+  EXPECT_TRUE(app.loginWindow() == nullptr || !app.loginWindow()->isVisible());
+  EXPECT_NE(app.tokenKeeper(), nullptr);
+}
+
+TEST_F(AppControllerLifecycle, RefreshRefusedAtStartForgetsTheAccountAndShowsTheCodesText) {
+  for (const int code : {2001, 2002}) {
+    SCOPED_TRACE(code);
+    loginEntries = 0;
+    ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+    routeRefresh("null", code);
+
+    AppController& app = makeController();
+    app.start();
+    ASSERT_TRUE(waitLogin());
+    EXPECT_EQ(mainEntries, 0);
+    EXPECT_EQ(lastLoginKey, QStringLiteral("error.%1").arg(code));
+    ASSERT_NE(app.loginWindow(), nullptr);
+    EXPECT_TRUE(app.loginWindow()->isVisible());
+    EXPECT_EQ(app.loginWindow()->noticeText(), i18n.tr(QStringLiteral("error.%1").arg(code)));
+    EXPECT_FALSE(loadSession(store));
+    EXPECT_TRUE(loadSavedAccounts(store).isEmpty());
+    EXPECT_FALSE(app.session());
+    EXPECT_TRUE(app.api().bearerToken().isEmpty());
+    controller.reset();
+  }
+}
+
+TEST_F(AppControllerLifecycle, ServerUnreachableOrFailingAtStartOpensTheMainWindowWithTheStoredSession) {
+  struct Case {
+    const char* name;
+    PeerResponse response;
+  };
+  PeerResponse dropped;
+  dropped.drop = true;
+  const Case cases[] = {{"peer down", dropped}, {"server error", PeerResponse::envelope(1003)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mainEntries = 0;
+    ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "stored-access", "stored-refresh")));
+    peer.route("POST", "/v1/auth/refresh", c.response);
+
+    AppController& app = makeController();
+    app.start();
+    ASSERT_TRUE(waitMain());
+    EXPECT_EQ(loginEntries, 0);
+    ASSERT_TRUE(app.session());
+    EXPECT_EQ(app.session()->access_token, "stored-access");
+    EXPECT_EQ(app.api().bearerToken(), "stored-access");
+    EXPECT_EQ(loadSession(store)->refresh_token, "stored-refresh");
+    ASSERT_NE(app.mainWindow(), nullptr);
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+    controller.reset();
+  }
+}
+
+TEST_F(AppControllerLifecycle, AnswerThatAsksForAPasswordShowsTheSetPasswordStep) {
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  QJsonObject data = QJsonDocument::fromJson(tokensJson("n-a", "n-r")).object();
+  data.insert("need_set_password", true);
+  routeRefresh(QJsonDocument(data).toJson(QJsonDocument::Compact));
+
+  AppController& app = makeController();
+  app.start();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.loginWindow() && app.loginWindow()->isSetPasswordPage(); }));
+  EXPECT_EQ(mainEntries, 0);
+  EXPECT_FALSE(loadSession(store));
+  EXPECT_FALSE(app.session());
+}
+
+TEST_F(AppControllerLifecycle, KickOutShowsTheReasonsNoticeAndKeepsTheAccountInTheSwitcher) {
+  struct Case {
+    int reason;
+    QString key;
+  };
+  const Case cases[] = {{1, "kick.same_platform"}, {3, "kick.password_changed"}, {6, ""}, {0, "error.2001"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    mainEntries = 0;
+    loginEntries = 0;
+    ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+    routeRefresh(tokensJson("a2", "r2"));
+    const size_t authsBefore = authTokens().size();
+    AppController& app = makeController();
+    app.start();
+    ASSERT_TRUE(waitMain());
+    ASSERT_TRUE(TestPeer::waitFor([&] { return authTokens().size() > authsBefore; }, 8000));
+
+    ASSERT_TRUE(frames.kickOut(c.reason));
+    ASSERT_TRUE(waitLogin());
+    EXPECT_EQ(lastLoginKey, c.key);
+    const QString expected =
+        c.key.isEmpty() ? QString() : i18n.tr(c.key, {{QStringLiteral("device"), QStringLiteral("Windows")}});
+    EXPECT_EQ(app.loginWindow()->noticeText(), expected);
+    if (c.reason == 1) {
+      EXPECT_TRUE(expected.contains("Windows"));
+    }
+    EXPECT_EQ(app.mainWindow(), nullptr);
+    EXPECT_EQ(app.engineHost(), nullptr);
+    EXPECT_FALSE(loadSession(store));
+    ASSERT_EQ(loadSavedAccounts(store).size(), 1);
+    EXPECT_EQ(loadSavedAccounts(store).front().user_id, "10001");
+    // Kick-out sends nothing to the server.
+    EXPECT_TRUE(peer.requestsTo("/v1/auth/logout").isEmpty());
+    controller.reset();
+    frames.kickOut(0);  // nothing listens any more
+  }
+}
+
+TEST_F(AppControllerLifecycle, OneRejectedRequestRefreshesOnceAndTheEngineGetsTheNewToken) {
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  routeRefresh(tokensJson("first", "r1"));
+  AppController& app = makeController();
+  app.start();
+  ASSERT_TRUE(waitMain());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return authTokens().size() == 1; }, 8000));
+
+  routeRefresh(tokensJson("second", "r2"));
+  peer.clearRequests();
+  peer.setHandler([](const PeerRequest& request) {
+    if (request.path != "/v1/probe") return PeerResponse::envelope(1005);
+    return request.header("authorization") == "Bearer second" ? PeerResponse::envelope(0, R"({"ok":true})")
+                                                              : PeerResponse::envelope(2001);
+  });
+  int code = -100;
+  app.api().request("GET", QStringLiteral("/v1/probe"), {}, [&](const ApiResult& result) { code = result.code; });
+  ASSERT_TRUE(TestPeer::waitFor([&] { return code != -100; }, 8000));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(peer.requestsTo("/v1/auth/refresh").size(), 1);
+  EXPECT_EQ(loadSession(store)->access_token, "second");
+
+  // The engine holds the new token: its next authentication uses it.
+  peer.dropWebSockets();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return authTokens().size() >= 2; }, 15000));
+  EXPECT_EQ(authTokens().back(), "second");
+}
+
+TEST_F(AppControllerLifecycle, ExpiredSessionEndsOnTheLoginPageWithTheKeepersReason) {
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  routeRefresh(tokensJson("first", "r1"));
+  AppController& app = makeController();
+  app.start();
+  ASSERT_TRUE(waitMain());
+
+  routeRefresh("null", 2002);
+  app.tokenKeeper()->refreshNow();
+  ASSERT_TRUE(waitLogin());
+  EXPECT_EQ(lastLoginKey, "error.2002");
+  EXPECT_EQ(app.loginWindow()->noticeText(), i18n.tr("error.2002"));
+  EXPECT_FALSE(loadSession(store));
+  EXPECT_TRUE(loadSavedAccounts(store).isEmpty());
+  EXPECT_EQ(app.tokenKeeper(), nullptr);
+}
+
+TEST_F(AppControllerLifecycle, LogoutRevokesForgetsAndWipesHistoryOnlyWhenNotKept) {
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep);
+    mainEntries = 0;
+    loginEntries = 0;
+    QSettings().setValue("history/keep_10001", keep);
+    ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+    routeRefresh(tokensJson("live-access", "r2"));
+    const size_t authsBefore = authTokens().size();
+    AppController& app = makeController();
+    app.start();
+    ASSERT_TRUE(waitMain());
+    ASSERT_TRUE(TestPeer::waitFor([&] { return authTokens().size() > authsBefore; }, 8000));
+    const QString dbPath = app.engineHost()->dbPath();
+    ASSERT_TRUE(frames.pushMessage(frames.makeIncoming("p_20002", "20002", "hello")));
+    ASSERT_TRUE(TestPeer::waitFor(
+        [&] { return app.engineHost()->store()->latestMessage("p_20002").has_value(); }, 8000));
+    peer.clearRequests();
+
+    app.mainWindow()->logoutButton()->click();
+    ASSERT_TRUE(waitLogin());
+    EXPECT_EQ(lastLoginKey, "");
+    EXPECT_EQ(app.mainWindow(), nullptr);
+    EXPECT_FALSE(loadSession(store));
+    EXPECT_TRUE(loadSavedAccounts(store).isEmpty());
+    EXPECT_TRUE(app.api().bearerToken().isEmpty());
+
+    // The server was told, with the token of the session that ended.
+    ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/auth/logout").isEmpty(); }));
+    const PeerRequest revoke = peer.requestsTo("/v1/auth/logout").front();
+    EXPECT_EQ(revoke.body, "{}");
+    EXPECT_EQ(revoke.header("authorization"), "Bearer live-access");
+
+    MessageStore reopened;
+    ASSERT_TRUE(reopened.open(dbPath.toStdString()));
+    EXPECT_EQ(reopened.latestMessage("p_20002").has_value(), keep);
+    controller.reset();
+    QDir(dir.filePath("data")).removeRecursively();
+  }
+}
+
+TEST_F(AppControllerLifecycle, SwitchingAndAddingAccountsWithTwoSavedSessions) {
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a1", "ann-refresh")));
+  ASSERT_TRUE(saveSession(store, makeSession("10002", "Bob", "b1", "bob-refresh")));
+  peer.setHandler([](const PeerRequest& request) {
+    if (request.path != "/v1/auth/refresh") return PeerResponse::envelope(1005);
+    const QString refresh = QJsonDocument::fromJson(request.body).object().value("refresh_token").toString();
+    return PeerResponse::envelope(0, tokensJson(refresh + "-access", refresh + "-next"));
+  });
+
+  AppController& app = makeController();
+  app.start();
+  ASSERT_TRUE(waitMain());
+  EXPECT_EQ(app.session()->user_id, "10002");
+  EXPECT_EQ(app.mainWindow()->selfName(), "Bob");
+
+  app.switchAccount("10002");  // the signed-in account: nothing happens
+  EXPECT_EQ(mainEntries, 1);
+  app.switchAccount("10003");  // no saved copy: nothing happens
+  EXPECT_EQ(app.session()->user_id, "10002");
+
+  app.switchAccount("10001");
+  ASSERT_TRUE(waitMain(2));
+  EXPECT_EQ(app.session()->user_id, "10001");
+  EXPECT_EQ(app.session()->access_token, "ann-refresh-access");
+  EXPECT_EQ(app.mainWindow()->selfName(), "Ann");
+  EXPECT_EQ(loadSession(store)->user_id, "10001");
+
+  app.addAccount();
+  ASSERT_TRUE(waitLogin());
+  EXPECT_EQ(app.mainWindow(), nullptr);
+  EXPECT_FALSE(loadSession(store));
+  EXPECT_EQ(loadSavedAccounts(store).size(), 2);
+  EXPECT_EQ(loadSavedAccounts(store).front().user_id, "10001");
+  EXPECT_TRUE(peer.requestsTo("/v1/auth/logout").isEmpty());
+}
+
+TEST_F(AppControllerLifecycle, LogoutWhileAMessageBoxIsOpenClosesTheBoxFirst) {
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  routeRefresh(tokensJson("a2", "r2"));
+  AppController& app = makeController();
+  app.start();
+  ASSERT_TRUE(waitMain());
+
+  QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Information, "t", "open", QMessageBox::Ok, app.mainWindow());
+  bool logoutRanInsideTheBox = false;
+  QTimer::singleShot(0, [&] {
+    app.logout(QString());
+    logoutRanInsideTheBox = loginEntries > 0;
+  });
+  box->exec();
+  EXPECT_FALSE(logoutRanInsideTheBox);
+  ASSERT_TRUE(waitLogin());
+  EXPECT_TRUE(box.isNull());  // it went with the main window, after it had closed
+  EXPECT_EQ(app.mainWindow(), nullptr);
+  EXPECT_FALSE(loadSession(store));
+}
+
+TEST_F(AppControllerLifecycle, DialogThatRefusesToCloseDoesNotHoldTheLogoutForever) {
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  routeRefresh(tokensJson("a2", "r2"));
+  AppController& app = makeController();
+  app.start();
+  ASSERT_TRUE(waitMain());
+
+  // A modal window that ignores every close request.
+  class Stubborn : public QWidget {
+   public:
+    using QWidget::QWidget;
+
+   protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+  };
+  auto* stubborn = new Stubborn(app.mainWindow(), Qt::Window);
+  stubborn->setWindowModality(Qt::ApplicationModal);
+  stubborn->show();
+  ASSERT_EQ(QApplication::activeModalWidget(), stubborn);
+
+  app.logout(QString());
+  ASSERT_TRUE(waitLogin());
+  EXPECT_EQ(app.mainWindow(), nullptr);
+}
+
+TEST_F(AppControllerLifecycle, LanguageChosenOnTheLoginPageSavesTheDraftAndAsksForARelaunch) {
+  AppController& app = makeController();
+  app.start();
+  ASSERT_TRUE(waitLogin());
+  ASSERT_NE(app.loginWindow(), nullptr);
+  app.loginWindow()->showFormPage(true);
+  app.loginWindow()->accountField()->setText("alice");
+  const LoginDraft typed = app.loginWindow()->draft();
+
+  app.onLoginLanguageChosen("de");
+  EXPECT_TRUE(app.restartRequested());
+  EXPECT_EQ(savedUiLanguage(), "de");
+  QSettings settings;
+  const auto draft = takeLoginDraft(settings, QDateTime::currentMSecsSinceEpoch());
+  ASSERT_TRUE(draft);
+  EXPECT_EQ(*draft, typed);
+  EXPECT_EQ(draft->account, "alice");
+}
+
+TEST_F(AppControllerLifecycle, LoginResultWithoutAUsableUserIdIsRefused) {
+  AppController& app = makeController();
+  app.start();
+  ASSERT_TRUE(waitLogin());
+  LoginInfo info = LoginInfo::fromJson(tokensJson("x", "y", "../evil", "Eve"));
+  app.onLoggedIn(info, QString());
+  EXPECT_EQ(mainEntries, 0);
+  EXPECT_EQ(lastLoginKey, "error.1003");
+  EXPECT_FALSE(loadSession(store));
+}
+
+TEST_F(AppControllerLifecycle, UnopenableLocalStoreStillOpensTheMainWindowAndSaysSoOnce) {
+  // The account folder's place is taken by a file, so the store cannot be created.
+  QDir().mkpath(dir.filePath("data"));
+  QFile blocker(dir.filePath("data/10001"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  routeRefresh(tokensJson("a2", "r2"));
+
+  AppController& app = makeController();
+  app.start();
+  ASSERT_TRUE(waitMain());
+  ASSERT_NE(app.mainWindow(), nullptr);
+  EXPECT_TRUE(app.mainWindow()->isVisible());
+  const QString notice = app.mainWindow()->noticeText();
+  EXPECT_FALSE(notice.isEmpty());
+
+  // Shown once per run: the next entry into the account says nothing more.
+  app.switchAccount("10001");
+  app.logout(QString());
+  ASSERT_TRUE(waitLogin());
+  app.onLoggedIn(LoginInfo::fromJson(tokensJson("b", "c", "10001", "Ann")), QString());
+  ASSERT_TRUE(waitMain(2));
+  EXPECT_TRUE(app.mainWindow()->noticeText().isEmpty());
+}
+
+TEST_F(AppControllerLifecycle, SignInThatCannotBeStoredIsEnteredAndReported) {
+  // The credential folder's place is taken by a file, so nothing can be written there.
+  QFile blocker(dir.filePath("credentials"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+
+  AppController& app = makeController();
+  app.start();
+  ASSERT_TRUE(waitLogin());
+  app.onLoggedIn(LoginInfo::fromJson(tokensJson("x", "y", "10001", "Ann")), QString());
+  ASSERT_TRUE(waitMain());
+  EXPECT_TRUE(app.mainWindow()->isVisible());
+  EXPECT_FALSE(app.mainWindow()->noticeText().isEmpty());
+  EXPECT_FALSE(loadSession(store));
+}
+
+TEST_F(AppControllerLifecycle, TitleChangeJustBeforeLogoutStillWritesTheTitleSnapshot) {
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  routeRefresh(tokensJson("a2", "r2"));
+  AppController& app = makeController();
+  app.start();
+  ASSERT_TRUE(waitMain());
+  const QString dbPath = app.engineHost()->dbPath();
+  app.titleCache()->setUserSummary("20002", "Bob");
+  emit app.titleCache()->changed();
+  const QByteArray expected = app.titleCache()->snapshot();
+  ASSERT_FALSE(expected.isEmpty());
+  ASSERT_TRUE(app.engineHost()->store()->meta("offline_cache").empty());
+  app.logout(QString());
+  ASSERT_TRUE(waitLogin());
+
+  MessageStore reopened;
+  ASSERT_TRUE(reopened.open(dbPath.toStdString()));
+  EXPECT_EQ(reopened.meta("offline_cache"), expected.toStdString());
+}
+
+TEST_F(AppControllerLifecycle, LinksWaitForTheMainWindowAndTheLatestOneIsKept) {
+  AppController& app = makeController();
+  QList<QUrl> handled;
+  app.oauthLinkHandler = [&](const QUrl& url) {
+    handled.append(url);
+    return true;
+  };
+  app.start();
+  ASSERT_TRUE(waitLogin());
+  app.openLink(QUrl("pellumo://oauth/authorize?client_id=a"));
+  app.openLink(QUrl("pellumo://oauth/authorize?client_id=b"));
+  EXPECT_TRUE(handled.isEmpty());
+
+  LoginInfo info = LoginInfo::fromJson(tokensJson("x", "y", "10001", "Ann"));
+  app.onLoggedIn(info, QString());
+  ASSERT_TRUE(waitMain());
+  ASSERT_EQ(handled.size(), 1);
+  EXPECT_EQ(handled.front(), QUrl("pellumo://oauth/authorize?client_id=b"));
+  EXPECT_FALSE(app.pendingLink().isValid());
+  EXPECT_EQ(loadSession(store)->user_id, "10001");
+}
+
+TEST_F(AppControllerLifecycle, ClosingTheLoginOrMainWindowQuitsWhenNoTrayIconShows) {
+  for (const bool signedIn : {false, true}) {
+    SCOPED_TRACE(signedIn);
+    if (signedIn) {
+      ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+      routeRefresh(tokensJson("a2", "r2"));
+    }
+    AppController& app = makeController();
+    app.start();
+    ASSERT_TRUE(signedIn ? waitMain() : waitLogin());
+    QWidget* window = signedIn ? static_cast<QWidget*>(app.mainWindow()) : app.loginWindow();
+    ASSERT_NE(window, nullptr);
+    if (signedIn) {
+      EXPECT_FALSE(app.mainWindow()->hideOnClose());
+    }
+    QTimer::singleShot(0, window, [window] { window->close(); });
+    QTimer guard;  // never hang the test
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    controller.reset();
+  }
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test

@@ -1,0 +1,217 @@
+// The real program as a process: under a virtual X server of the test's own (the self-screenshot
+// login series, a QR sign-in) and offscreen (a second start handing its link to the running one).
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/frame_peer.h"
+#include "tests/support/gallery.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/test_peer.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+using testing::PeerResponse;
+using testing::TestPeer;
+
+const QString kProgram = QStringLiteral(PELLUMO_TESSAVO_EXECUTABLE);
+
+class TessavoProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qtApp();
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(peer.start());
+    // A QR code that waits for a phone which never comes.
+    peer.route("POST", "/v1/auth/qr",
+               PeerResponse::envelope(0, QStringLiteral(R"({"qr_id":"q1","qr_text":"pellumo://qr/q1",)"
+                                                        R"("poll_token":"p1","expire_ms":%1})")
+                                             .arg(QDateTime::currentMSecsSinceEpoch() + 600000)
+                                             .toUtf8()));
+    peer.setHandler([](const testing::PeerRequest& request) {
+      if (request.path.startsWith("/v1/auth/qr/")) {
+        PeerResponse waiting = PeerResponse::envelope(0, R"({"status":"waiting"})");
+        waiting.delayMs = 500;
+        return waiting;
+      }
+      return PeerResponse::envelope(1005);
+    });
+    for (const char* sub : {"home", "data", "runtime", "shots"}) QDir().mkpath(path(sub));
+    QFile::setPermissions(path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+
+  QString path(const char* sub) const { return dir.filePath(QString::fromLatin1(sub)); }
+
+  // An isolated user: its own home, settings, runtime folder and data, talking only to the peer.
+  QProcessEnvironment environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", path("home"));
+    env.insert("XDG_CONFIG_HOME", path("home") + "/.config");
+    env.insert("XDG_DATA_HOME", path("home") + "/.local/share");
+    env.insert("XDG_CACHE_HOME", path("home") + "/.cache");
+    env.insert("XDG_RUNTIME_DIR", path("runtime"));
+    env.insert("PELLUMO_DATA_DIR", path("data"));
+    env.insert("PELLUMO_CREDENTIAL_BACKEND", "file");
+    env.insert("PELLUMO_NO_UPDATE", "1");
+    env.insert("PELLUMO_NO_HOT", "1");
+    env.insert("PELLUMO_REDUCE_MOTION", "1");
+    env.insert("PELLUMO_API_URL", peer.httpUrl());
+    env.insert("PELLUMO_WS_URL", peer.wsUrl());
+    env.remove("PELLUMO_MULTI_INSTANCE");
+    env.remove("PELLUMO_SELF_SHOT_DIR");
+    env.remove("PELLUMO_SELF_SHOT_QUIT");
+    return env;
+  }
+
+  // Runs the event loop (the peer answers from it) until the process ends.
+  static bool waitFinished(QProcess& process, int timeoutMs) {
+    return TestPeer::waitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+  }
+
+  // Starts a virtual X server of this test's own; its display name, or empty without Xvfb.
+  QString startXServer() {
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty()) return {};
+    xServer.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
+    if (!xServer.waitForStarted(10000)) return {};
+    QByteArray number;
+    TestPeer::waitFor([&] {
+      number += xServer.readAllStandardOutput();
+      return number.contains('\n') || xServer.state() == QProcess::NotRunning;
+    }, 15000);
+    number = number.trimmed();
+    return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
+  }
+
+  void TearDown() override {
+    if (xServer.state() == QProcess::NotRunning) return;
+    xServer.terminate();
+    if (!xServer.waitForFinished(5000)) xServer.kill();
+    xServer.waitForFinished(5000);
+  }
+
+  QProcess xServer;
+
+  QTemporaryDir dir;
+  TestPeer peer;
+};
+
+TEST_F(TessavoProcess, SelfScreenshotLoginSeriesWritesSevenPicturesAndQuits) {
+  const QString display = startXServer();
+  if (display.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+
+  QProcessEnvironment env = environment();
+  env.insert("DISPLAY", display);
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("PELLUMO_MULTI_INSTANCE", "1");
+  env.insert("PELLUMO_SELF_SHOT_DIR", path("shots"));
+  env.insert("PELLUMO_SELF_SHOT_QUIT", "1");
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process.start(kProgram, {});
+  ASSERT_TRUE(process.waitForStarted(10000));
+  ASSERT_TRUE(waitFinished(process, 60000));
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 0);
+
+  const QStringList expected = {
+      "实机_登录页.png",     "实机_登录页_密码.png",       "实机_登录页_验证码.png", "实机_登录页_找回密码.png",
+      "实机_登录页_注册.png", "实机_登录页_邀请码注册.png", "实机_登录页_设置密码.png"};
+  const QStringList written = QDir(path("shots")).entryList({"*.png"}, QDir::Files, QDir::Name);
+  EXPECT_EQ(written.size(), 7) << written.join(", ").toStdString();
+  for (const QString& name : expected) {
+    const QString file = path("shots") + '/' + name;
+    const QImage picture(file);
+    EXPECT_FALSE(picture.isNull()) << name.toStdString();
+    EXPECT_GT(picture.width(), 200) << name.toStdString();
+    // Kept for people to look at.
+    QFile::remove(galleryDir() + "/tessavo_" + name);
+    QFile::copy(file, galleryDir() + "/tessavo_" + name);
+  }
+  // The QR code was asked for, and nothing went anywhere but the peer.
+  EXPECT_FALSE(peer.requestsTo("/v1/auth/qr").isEmpty());
+}
+
+TEST_F(TessavoProcess, QrSignInOpensTheSignedInWindowAndItsPictureIsTaken) {
+  const QString display = startXServer();
+  if (display.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing::FramePeer frames(&peer);
+  // The phone confirms at once.
+  peer.setHandler([](const testing::PeerRequest& request) {
+    if (!request.path.startsWith("/v1/auth/qr/")) return PeerResponse::envelope(1005);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    return PeerResponse::envelope(
+        0, QStringLiteral(R"({"status":"confirmed","login":{"access_token":"qr-access","refresh_token":"qr-refresh",)"
+                          R"("access_expire_ms":%1,"refresh_expire_ms":%2,"user":{"user_id":"10001","nickname":"Ann"}}})")
+               .arg(now + 3600000)
+               .arg(now + 86400000)
+               .toUtf8());
+  });
+
+  QProcessEnvironment env = environment();
+  env.insert("DISPLAY", display);
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("PELLUMO_MULTI_INSTANCE", "1");
+  env.insert("PELLUMO_SELF_SHOT_DIR", path("shots"));
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process.start(kProgram, {});
+  ASSERT_TRUE(process.waitForStarted(10000));
+  const QString picture = path("shots") + "/实机_主窗口.png";
+  const bool shot = TestPeer::waitFor([&] { return QFile::exists(picture); }, 30000);
+  process.terminate();
+  if (!waitFinished(process, 10000)) process.kill();
+  process.waitForFinished(5000);
+  ASSERT_TRUE(shot);
+
+  // The engine signed in with the token of the QR login, and the sign-in was stored.
+  ASSERT_FALSE(frames.framesOf(v1::CMD_AUTH).empty());
+  EXPECT_TRUE(QFileInfo(path("data") + "/credentials").isDir());
+  EXPECT_FALSE(QImage(picture).isNull());
+  QFile::remove(galleryDir() + "/tessavo_实机_主窗口.png");
+  QFile::copy(picture, galleryDir() + "/tessavo_实机_主窗口.png");
+}
+
+TEST_F(TessavoProcess, SecondStartHandsItsLinkToTheRunningOneAndExitsWithZero) {
+  QProcessEnvironment env = environment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+
+  QProcess first;
+  first.setProcessEnvironment(env);
+  first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  first.start(kProgram, {});
+  ASSERT_TRUE(first.waitForStarted(10000));
+  // The running instance listens once its login window asked for a QR code.
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/auth/qr").isEmpty(); }, 20000));
+
+  QProcess second;
+  second.setProcessEnvironment(env);
+  second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  second.start(kProgram, {"pellumo://oauth/authorize?client_id=c1"});
+  ASSERT_TRUE(second.waitForStarted(10000));
+  ASSERT_TRUE(waitFinished(second, 20000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  // The second start asked the server nothing of its own.
+  EXPECT_EQ(peer.requestsTo("/v1/auth/qr").size(), 1);
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  first.terminate();
+  if (!waitFinished(first, 10000)) {
+    first.kill();
+    first.waitForFinished(5000);
+  }
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test

@@ -1,0 +1,139 @@
+// Which conversations and friend requests a list update announces.
+#include <gtest/gtest.h>
+
+#include "desktop/app/shell/message_notifications.h"
+
+namespace pellumo::desktop {
+namespace {
+
+ConversationItem row(const QString& id, quint64 unread, bool muted = false, bool mentioned = false) {
+  ConversationItem item;
+  item.id = id;
+  item.title = QStringLiteral("Title ") + id;
+  item.preview = QStringLiteral("Preview ") + id;
+  item.unread = unread;
+  item.muted = muted;
+  item.mentioned = mentioned;
+  return item;
+}
+
+struct NotifyCase {
+  const char* name;
+  QList<ConversationItem> before;  // the update that primes
+  QList<ConversationItem> after;
+  MessageNotifyContext ctx;
+  QStringList expectedIds;
+  QList<qint64> expectedCounts;
+  qint64 expectedTotal;
+};
+
+class CollectMessageNotifications : public ::testing::TestWithParam<NotifyCase> {};
+
+TEST_P(CollectMessageNotifications, AnnouncesOnlyGrowthThatCallsForIt) {
+  const NotifyCase& c = GetParam();
+  MessageNotifyState state;
+  EXPECT_TRUE(collectMessageNotifications(state, c.before, c.ctx).isEmpty()) << "the first update only records";
+  const QList<MessageNotification> out = collectMessageNotifications(state, c.after, c.ctx);
+  QStringList ids;
+  QList<qint64> counts;
+  for (const MessageNotification& n : out) {
+    ids << n.convId;
+    counts << n.newCount;
+  }
+  EXPECT_EQ(ids, c.expectedIds);
+  EXPECT_EQ(counts, c.expectedCounts);
+  EXPECT_EQ(state.totalUnread, c.expectedTotal);
+  EXPECT_TRUE(state.primed);
+}
+
+const MessageNotifyContext kInactive{false, QString(), true};
+const MessageNotifyContext kShowingA{true, QStringLiteral("a"), true};
+const MessageNotifyContext kShowingAInactive{false, QStringLiteral("a"), true};
+const MessageNotifyContext kOff{false, QString(), false};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CollectMessageNotifications,
+    ::testing::Values(
+        NotifyCase{"growth", {row("a", 1), row("b", 0)}, {row("a", 3), row("b", 1)}, kInactive, {"a", "b"}, {2, 1}, 4},
+        NotifyCase{"unchanged_or_less", {row("a", 5)}, {row("a", 2)}, kInactive, {}, {}, 2},
+        NotifyCase{"muted_without_mention", {row("m", 1, true)}, {row("m", 4, true)}, kInactive, {}, {}, 0},
+        NotifyCase{"muted_with_mention", {row("m", 1, true)}, {row("m", 2, true, true)}, kInactive, {"m"}, {1}, 0},
+        NotifyCase{"active_conversation", {row("a", 0), row("b", 0)}, {row("a", 2), row("b", 1)}, kShowingA, {"b"}, {1}, 3},
+        NotifyCase{"shown_but_app_inactive", {row("a", 0)}, {row("a", 2)}, kShowingAInactive, {"a"}, {2}, 2},
+        NotifyCase{"notifications_off", {row("a", 0)}, {row("a", 2)}, kOff, {}, {}, 2},
+        NotifyCase{"new_row_counts_from_zero", {row("a", 0)}, {row("a", 0), row("n", 3)}, kInactive, {"n"}, {3}, 3},
+        NotifyCase{"left_and_back", {row("a", 2)}, {row("b", 0)}, kInactive, {}, {}, 0}),
+    [](const ::testing::TestParamInfo<NotifyCase>& info) { return std::string(info.param.name); });
+
+TEST(CollectMessageNotificationsFlow, FirstUpdatePrimesWithTotals) {
+  MessageNotifyState state;
+  const QList<ConversationItem> rows{row("a", 12), row("b", 8), row("m", 30, true)};
+  EXPECT_TRUE(collectMessageNotifications(state, rows, kInactive).isEmpty());
+  EXPECT_EQ(state.totalUnread, 20);
+  EXPECT_EQ(state.lastUnread.value(QStringLiteral("m")), 30);
+}
+
+TEST(CollectMessageNotificationsFlow, ArchivedRowLeftOutIsForgottenAndCountsAsNewWhenBack) {
+  // The caller leaves archived rows out; when the row comes back its unread count is all new.
+  MessageNotifyState state;
+  (void)collectMessageNotifications(state, {row("a", 2)}, kInactive);
+  (void)collectMessageNotifications(state, {}, kInactive);  // archived
+  const auto out = collectMessageNotifications(state, {row("a", 2)}, kInactive);
+  ASSERT_EQ(out.size(), 1);
+  EXPECT_EQ(out[0].newCount, 2);
+}
+
+TEST(CollectMessageNotificationsFlow, DropThenGrowthNotifiesTheGrowthOnly) {
+  MessageNotifyState state;
+  (void)collectMessageNotifications(state, {row("a", 5)}, kInactive);
+  EXPECT_TRUE(collectMessageNotifications(state, {row("a", 0)}, kInactive).isEmpty());
+  const auto out = collectMessageNotifications(state, {row("a", 1)}, kInactive);
+  ASSERT_EQ(out.size(), 1);
+  EXPECT_EQ(out[0].newCount, 1);
+}
+
+TEST(CollectMessageNotificationsFlow, OffStillRecordsSoTurningOnReplaysNothing) {
+  MessageNotifyState state;
+  (void)collectMessageNotifications(state, {row("a", 0)}, kInactive);
+  (void)collectMessageNotifications(state, {row("a", 4)}, kOff);
+  EXPECT_TRUE(collectMessageNotifications(state, {row("a", 4)}, kInactive).isEmpty());
+}
+
+TEST(CollectMessageNotificationsFlow, LockedRowIsAnnouncedAsLocked) {
+  MessageNotifyState state;
+  ConversationItem locked = row("s_1_2", 0);
+  locked.locked = true;
+  (void)collectMessageNotifications(state, {locked}, kInactive);
+  locked.unread = 1;
+  const auto out = collectMessageNotifications(state, {locked}, kInactive);
+  ASSERT_EQ(out.size(), 1);
+  EXPECT_TRUE(out[0].locked);
+  EXPECT_EQ(out[0].title, QStringLiteral("Title s_1_2"));
+}
+
+FriendRequestEntry request(const QString& id, qint64 createdMs, int status = 0) {
+  return FriendRequestEntry{id, status, createdMs, QStringLiteral("Name ") + id};
+}
+
+TEST(CollectFriendRequestNotices, FirstLookRecordsLaterOnesAnnounceOnce) {
+  FriendRequestNotifyState state;
+  EXPECT_TRUE(collectFriendRequestNotices(state, {request("r1", 100)}, 0, true).isEmpty());
+  const auto two = collectFriendRequestNotices(state, {request("r1", 100), request("r2", 200), request("r3", 300)}, 0, true);
+  ASSERT_EQ(two.size(), 2);
+  EXPECT_EQ(two[0].id, QStringLiteral("r2"));
+  EXPECT_EQ(two[1].id, QStringLiteral("r3"));
+  EXPECT_TRUE(collectFriendRequestNotices(state, {request("r2", 200), request("r3", 300)}, 0, true).isEmpty());
+}
+
+TEST(CollectFriendRequestNotices, SeenHandledAndSilencedRequestsStayQuiet) {
+  FriendRequestNotifyState state;
+  (void)collectFriendRequestNotices(state, {}, 0, true);
+  EXPECT_TRUE(collectFriendRequestNotices(state, {request("old", 100)}, 500, true).isEmpty()) << "before the seen time";
+  EXPECT_TRUE(collectFriendRequestNotices(state, {request("done", 900, 1)}, 500, true).isEmpty()) << "not pending";
+  EXPECT_TRUE(collectFriendRequestNotices(state, {request("off", 900)}, 500, false).isEmpty()) << "notifications off";
+  EXPECT_TRUE(state.seenIds.contains(QStringLiteral("off")));
+  EXPECT_FALSE(state.seenIds.contains(QStringLiteral("done")));
+}
+
+}  // namespace
+}  // namespace pellumo::desktop
