@@ -1,5 +1,6 @@
 // Multi-select, channel-post extras and the event routing of the message list.
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -8,6 +9,7 @@
 #include "desktop/chat/list/bubble_content.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/text/message_text_label.h"
+#include "desktop/contacts/round_check.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/plain_text_labels.h"
 
@@ -20,6 +22,51 @@ void repolish(QWidget* w) {
     if (!w->testAttribute(Qt::WA_WState_Polished)) return;
     w->style()->unpolish(w);
     w->style()->polish(w);
+}
+
+// The selection box at the start of a row's line, made on first use.
+QAbstractButton* ensureCheck(QWidget* row) {
+    if (auto* box = row->findChild<QAbstractButton*>(QStringLiteral("msgCheck"))) return box;
+    auto* line = row->findChild<QBoxLayout*>(QStringLiteral("msgRowLine"));
+    if (!line) return nullptr;
+    auto* check = new RoundCheck(row, 6, 37);
+    check->setObjectName(QStringLiteral("msgCheck"));
+    check->hide();
+    check->setAttribute(Qt::WA_TransparentForMouseEvents);
+    check->setFocusPolicy(Qt::NoFocus);
+    line->insertWidget(0, check, 0, Qt::AlignTop);
+    return check;
+}
+
+// The comment and discussion links under a channel post's reactions, made on first use.
+QWidget* ensurePostLinks(QWidget* row, QObject* filter, const QString& discussText) {
+    if (auto* links = row->findChild<QWidget*>(QStringLiteral("msgPostLinks"))) return links;
+    auto* bubble = row->findChild<QWidget*>(QStringLiteral("bubble"));
+    auto* reactions = row->findChild<QLabel*>(QStringLiteral("msgReactions"));
+    auto* bubbleLayout = bubble ? qobject_cast<QBoxLayout*>(bubble->layout()) : nullptr;
+    if (!bubbleLayout || !reactions) return nullptr;
+    auto* links = new QWidget(bubble);
+    links->setObjectName(QStringLiteral("msgPostLinks"));
+    links->hide();
+    auto makeLink = [links, filter](const char* name) {
+        auto* l = new QLabel(links);
+        l->setObjectName(QLatin1String(name));
+        l->setTextFormat(Qt::PlainText);
+        l->hide();
+        l->setCursor(Qt::PointingHandCursor);
+        l->installEventFilter(filter);
+        return l;
+    };
+    auto* comments = makeLink("msgComments");
+    auto* discuss = makeLink("msgDiscuss");
+    discuss->setText(discussText);
+    auto* postLayout = new QHBoxLayout(links);
+    postLayout->setContentsMargins(0, 0, 0, 0);
+    postLayout->setSpacing(12);
+    postLayout->addWidget(comments);
+    postLayout->addWidget(discuss);
+    bubbleLayout->insertWidget(bubbleLayout->indexOf(reactions) + 1, links);
+    return links;
 }
 
 }  // namespace
@@ -74,7 +121,7 @@ bool MessageListView::handleSelectionMouse(QObject* watched, QEvent* event) {
 }
 
 void MessageListView::refreshSelectionBox(QWidget* row) {
-    auto* box = row->findChild<QAbstractButton*>(QStringLiteral("msgCheck"));
+    auto* box = selecting ? ensureCheck(row) : row->findChild<QAbstractButton*>(QStringLiteral("msgCheck"));
     if (!box) return;
     if (selecting) {
         const bool selectable = isSelectableRow(row);
@@ -153,10 +200,12 @@ void refreshPostLinks(QWidget* row) {
 }  // namespace
 
 void MessageListView::refreshComments(QWidget* row) {
+    const quint64 seq = row->property("msgSeq").toULongLong();
+    const bool shown = isChannel && seq != 0 && !row->property("msgRecalled").toBool() && commentCounts.contains(seq);
+    if (shown) ensurePostLinks(row, this, i18n.tr(QStringLiteral("channel.post_discuss")));
     auto* label = row->findChild<QLabel*>(QStringLiteral("msgComments"));
     if (!label) return;
-    const quint64 seq = row->property("msgSeq").toULongLong();
-    if (isChannel && seq != 0 && !row->property("msgRecalled").toBool() && commentCounts.contains(seq)) {
+    if (shown) {
         const int count = commentCounts.value(seq);
         label->setText(count <= 0 ? i18n.tr(QStringLiteral("comment.write"))
                                   : i18n.tr(QStringLiteral("comment.count"), {{QStringLiteral("count"), QString::number(count)}}));
@@ -168,9 +217,10 @@ void MessageListView::refreshComments(QWidget* row) {
 }
 
 void MessageListView::refreshDiscussButton(QWidget* row) {
-    if (auto* label = row->findChild<QLabel*>(QStringLiteral("msgDiscuss")))
-        label->setVisible(discussionEnabled && isChannel && row->property("msgSeq").toULongLong() != 0 &&
-                          !row->property("msgRecalled").toBool());
+    const bool shown = discussionEnabled && isChannel && row->property("msgSeq").toULongLong() != 0 &&
+                       !row->property("msgRecalled").toBool();
+    if (shown) ensurePostLinks(row, this, i18n.tr(QStringLiteral("channel.post_discuss")));
+    if (auto* label = row->findChild<QLabel*>(QStringLiteral("msgDiscuss"))) label->setVisible(shown);
     refreshPostLinks(row);
 }
 

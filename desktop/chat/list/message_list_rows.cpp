@@ -10,7 +10,6 @@
 #include "desktop/chat/list/row_layout.h"
 #include "desktop/chat/list/time_box.h"
 #include "desktop/chat/text/message_text_label.h"
-#include "desktop/contacts/round_check.h"
 #include "desktop/directory/avatar_binding.h"
 #include "desktop/ui/i18n.h"
 
@@ -99,30 +98,14 @@ QWidget* MessageListView::rowFactory(const MessageItem& item) {
     timeLayout->addWidget(timeMark);
 
     auto* reactions = label(bubble, "msgReactions", true);
-    auto* postLinks = make<QWidget>(bubble, "msgPostLinks");
-    postLinks->hide();
-    auto* comments = label(postLinks, "msgComments", true);
-    comments->setCursor(Qt::PointingHandCursor);
-    auto* discuss = label(postLinks, "msgDiscuss", true);
-    discuss->setText(i18n.tr(QStringLiteral("channel.post_discuss")));
-    discuss->setCursor(Qt::PointingHandCursor);
-    auto* postLayout = new QHBoxLayout(postLinks);
-    postLayout->setContentsMargins(0, 0, 0, 0);
-    postLayout->setSpacing(12);
-    postLayout->addWidget(comments);
-    postLayout->addWidget(discuss);
+    // Comment and discussion links ("msgPostLinks") are made when a channel post first shows one.
     bubbleLayout->addWidget(reactions);
-    bubbleLayout->addWidget(postLinks);
 
     auto* divider = label(row, "timeDivider", true);
     divider->setAlignment(Qt::AlignCenter);
     divider->setContentsMargins(0, 0, 0, 10);
     divider->setMinimumHeight(26);
-    auto* check = new RoundCheck(row, 6, 37);
-    check->setObjectName(QStringLiteral("msgCheck"));
-    check->hide();
-    check->setAttribute(Qt::WA_TransparentForMouseEvents);
-    check->setFocusPolicy(Qt::NoFocus);
+    // The selection box ("msgCheck") is made when the list first selects; most rows never need it.
     auto* avatar = label(row, "msgAvatar");
     avatar->setFixedSize(36, 36);
     avatar->setAlignment(Qt::AlignCenter);
@@ -171,9 +154,9 @@ QWidget* MessageListView::rowFactory(const MessageItem& item) {
     senderColumn->addLayout(bubbleLine);
     senderColumn->addWidget(transcript, 0, side);
     auto* rowLine = new QHBoxLayout;
+    rowLine->setObjectName(QStringLiteral("msgRowLine"));
     rowLine->setContentsMargins(0, 0, 0, 0);
     rowLine->setSpacing(4);
-    rowLine->addWidget(check, 0, Qt::AlignTop);
     if (item.mine) {
         rowLine->addStretch();
         rowLine->addWidget(state, 0, Qt::AlignVCenter);
@@ -209,8 +192,7 @@ QWidget* MessageListView::rowFactory(const MessageItem& item) {
 
     for (QWidget* w : {static_cast<QWidget*>(bubble), static_cast<QWidget*>(sender), static_cast<QWidget*>(quote),
                        static_cast<QWidget*>(meta), static_cast<QWidget*>(state), static_cast<QWidget*>(image),
-                       static_cast<QWidget*>(fileInfo), static_cast<QWidget*>(comments), static_cast<QWidget*>(discuss),
-                       static_cast<QWidget*>(text)})
+                       static_cast<QWidget*>(fileInfo), static_cast<QWidget*>(text)})
         w->installEventFilter(this);
 
     bubbleWidth(bubble, item.kind, viewport()->width());

@@ -11,6 +11,7 @@
 
 #include "desktop/chat/list/bubble_content.h"
 #include "desktop/chat/list/row_layout.h"
+#include "desktop/chat/list/row_stack_layout.h"
 #include "desktop/chat/list/time_box.h"
 #include "desktop/chat/text/message_text_label.h"
 #include "desktop/host/server_time.h"
@@ -83,10 +84,8 @@ MessageListView::MessageListView(const I18n& i18nRef, QWidget* parent)
     content = new QWidget;
     content->setObjectName(QStringLiteral("messageContent"));
     content->setAutoFillBackground(true);
-    layout = new QVBoxLayout(content);
+    layout = new RowStackLayout(content);
     layout->setContentsMargins(0, 8, 0, 8);
-    layout->setSpacing(0);
-    layout->addStretch();
     setWidget(content);
 
     avatarClickTimer.setSingleShot(true);
@@ -285,7 +284,7 @@ void MessageListView::reorderRows(const MessageItems& items) {
 }
 
 void MessageListView::insertRowAt(int index, QWidget* row) {
-    layout->insertWidget(index + 1, row);
+    layout->insertRow(index, row);
     rows.insert(index, row);
 }
 
@@ -294,7 +293,7 @@ void MessageListView::moveRowTo(int from, int to) {
     rows.insert(to, row);
     if (!row) return;
     layout->removeWidget(row);
-    layout->insertWidget(to + 1, row);
+    layout->insertRow(to, row);
 }
 
 void MessageListView::discardRow(QWidget* row) {

@@ -20,12 +20,12 @@
 class QLabel;
 class QPushButton;
 class QVariantAnimation;
-class QVBoxLayout;
 
 namespace pellumo::desktop {
 
 class I18n;
 class MessageTextLabel;
+class RowStackLayout;
 
 // There is no item model: rows are widgets named "messageRow" found again through a key index and
 // through dynamic properties ("msgKey", "msgSeq", "msgTime", ...) that the row builders set. The
@@ -236,7 +236,7 @@ private:
     const I18n& i18n;
     ScrollAnchor scroll;
     QWidget* content = nullptr;
-    QVBoxLayout* layout = nullptr;
+    RowStackLayout* layout = nullptr;
     QPushButton* unseenButton = nullptr;
     QLabel* unseenBadge = nullptr;
     QVariantAnimation* scrollAnimation = nullptr;
