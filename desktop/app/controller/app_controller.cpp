@@ -26,6 +26,15 @@
 #include "desktop/app/app_constants.h"
 #include "desktop/app/controller/kick_reason.h"
 #include "desktop/app/controller/signed_in_window.h"
+#include "desktop/app/shell/connection_notice_bar.h"
+#include "desktop/app/shell/general_settings_apply.h"
+#include "desktop/app/shell/global_hotkeys.h"
+#include "desktop/app/shell/hotkey_actions.h"
+#include "desktop/app/shell/push_dispatcher.h"
+#include "desktop/app/shell/remote_banner_bar.h"
+#include "desktop/app/shell/remote_banner_binding.h"
+#include "desktop/app/shell/tray_icon.h"
+#include "desktop/app/shell/update_prompt.h"
 #include "desktop/auth/login_draft.h"
 #include "desktop/auth/login_info.h"
 #include "desktop/auth/pages/login_page.h"
@@ -51,6 +60,7 @@
 #include "desktop/settings/ui_language.h"
 #include "desktop/ui/general_settings.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/notify_sound.h"
 
 namespace pellumo::desktop {
 
@@ -61,6 +71,7 @@ constexpr int kRefreshDebounceMs = 300;
 constexpr int kSnapshotDebounceMs = 2000;
 constexpr int kNestedLoopRetryMs = 50;
 constexpr int kAuthExpiredState = 6;
+constexpr int kUpdaterStartDelayMs = 5000;
 const char kTitleSnapshotKey[] = "offline_cache";
 
 // Kept per account in the local settings; on by default.
@@ -92,6 +103,8 @@ AppController::AppController(AppControllerOptions options, CredentialStore& stor
   connect(&snapshotTimer_, &QTimer::timeout, this, &AppController::saveTitleSnapshot);
 
   if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+  // Closing windows quits unless a tray icon can bring them back.
+  trayIconVisible = [this] { return tray_ && tray_->systemTrayIcon()->isVisible(); };
 
   if (options_.watchNetwork) {
     networkWatch_ = new NetworkWatch(this);
@@ -109,6 +122,10 @@ AppController::~AppController() {
   exitMain();
   delete loginWindow_.data();
 }
+
+ConnectionNoticeBar* AppController::connectionNoticeBar() const { return connectionBar_.data(); }
+
+RemoteBannerBar* AppController::remoteBannerBar() const { return bannerBar_.data(); }
 
 QByteArray AppController::deviceJson() const { return deviceDescriptorJson(options_.device); }
 
@@ -223,7 +240,11 @@ void AppController::enterLogin(const QString& reasonKey) {
   passwordLogin_->reset();
   if (draft) loginWindow_->applyDraft(*draft);
 
-  if (!options_.loginStart) loginWindow_->show();
+  if (!options_.loginStart) {
+    loginWindow_->show();
+  } else if (options_.trayMode && !tray_) {
+    createTrayIcon();
+  }
   api_->setBearerToken(QString());
   if (!options_.loginStart && !loginWindow_->isFormPage()) qrLogin_->start();
   emit enteredLogin(reasonKey);
@@ -421,6 +442,23 @@ void AppController::enterMain() {
   mainWindow_ = window;
   window->installEventFilter(this);
   connect(window, &SignedInWindow::logoutRequested, this, [this] { logout(QString()); }, Qt::QueuedConnection);
+  auto* bannerBar = new RemoteBannerBar(i18n_, window);
+  bannerBar_ = bannerBar;
+  window->addTopBar(bannerBar);
+  if (remoteConfig_) bindRemoteBanners(*remoteConfig_, *bannerBar);
+  auto* connectionBar = new ConnectionNoticeBar(i18n_, window);
+  connectionBar_ = connectionBar;
+  window->addTopBar(connectionBar);
+  connect(engineHost_.get(), &EngineHost::connectionStateChanged, connectionBar, &ConnectionNoticeBar::setState);
+
+  wirePushDispatcher();
+  connect(generalSettings_.get(), &GeneralSettings::changed, this, [this] {
+    if (!generalSettings_) return;
+    GeneralSettingsTargets targets;
+    targets.theme = themeController_;
+    // Font size, emoji autoplay and the compact list take effect once the main window has them.
+    applyGeneralSettings(*generalSettings_, targets);
+  });
 
   generalSettings_->load();
 
@@ -456,8 +494,14 @@ void AppController::enterMain() {
   titleCache_->refresh();
   myProfile_->load();
 
+  if (options_.trayMode && !tray_) createTrayIcon();
   // Closing hides the window only while a tray icon can bring it back; otherwise it quits.
   if (options_.trayMode) window->setHideOnClose(isTrayIconVisible());
+
+  notifySound_ = std::make_unique<NotifySound>();
+  hotkeys_ = std::make_unique<GlobalHotkeys>();
+  connect(hotkeys_.get(), &GlobalHotkeys::activated, this, &AppController::onHotkey);
+  applyGlobalHotkeys(*hotkeys_, hotkeysEnabled());
 
   setupRemoteConfig();
   if (!options_.loginStart) window->showAndRaise();
@@ -472,6 +516,13 @@ void AppController::enterMain() {
 
 void AppController::exitMain() {
   refreshTimer_.stop();
+
+  hotkeys_.reset();
+  notifySound_.reset();
+  pushDispatcher_.reset();
+  tray_.reset();
+  messageNotify_ = MessageNotifyState();
+  friendRequestNotify_ = FriendRequestNotifyState();
 
   api_->setTokenRefresher({});
   api_->invalidateRequests();
@@ -550,7 +601,92 @@ void AppController::setupUpdater() {
   updaterApi_ = std::make_unique<ApiClient>(options_.apiUrl, kApiTimeoutMs);
   updaterApi_->setAcceptLanguage(i18n_.language.toUtf8());
   updater_ = std::make_unique<AppUpdater>(*updaterApi_, options_.dataDir + QStringLiteral("/updates"), appBuildNumber());
-  updater_->start();
+  updatePrompt_ = std::make_unique<UpdatePrompt>(*updater_, i18n_);
+  updatePrompt_->beforeQuit = [this] {
+    if (mainWindow_) mainWindow_->setHideOnClose(false);
+  };
+  AppUpdater* updater = updater_.get();
+  QTimer::singleShot(kUpdaterStartDelayMs, updater, [updater] { updater->start(); });
+}
+
+void AppController::checkForUpdates() {
+  if (updatePrompt_) updatePrompt_->checkForUpdates();
+}
+
+void AppController::wirePushDispatcher() {
+  if (!engineHost_) return;
+  pushDispatcher_ = std::make_unique<PushDispatcher>(i18n_);
+  PushHooks& hooks = pushDispatcher_->hooks;
+  hooks.refreshTitles = [this] {
+    if (titleCache_) titleCache_->refresh();
+  };
+  hooks.refreshChannelProfile = [this](const QString& convId) {
+    if (titleCache_) titleCache_->refreshChannelProfile(convId);
+  };
+  hooks.loadProfile = [this] {
+    if (myProfile_) myProfile_->load();
+  };
+  hooks.mainWindowExists = [this] { return !mainWindow_.isNull(); };
+  hooks.updater = [this](const QString& type, const QByteArray& payload) {
+    if (updater_) updater_->onPush(type, payload);
+  };
+  // Friend requests, stickers, folders, conversations and the other services add their hooks here
+  // as they arrive.
+  pushDispatcher_->attach(*engineHost_);
+}
+
+void AppController::createTrayIcon() {
+  tray_ = std::make_unique<TrayIcon>(i18n_);
+  connect(tray_.get(), &TrayIcon::showRequested, this, [this] { showMainWindow(); });
+  connect(tray_.get(), &TrayIcon::conversationRequested, this, [this](const QString& convId) { showWindow(convId); });
+  connect(tray_.get(), &TrayIcon::quitRequested, this, &AppController::quitFromTray);
+}
+
+void AppController::quitFromTray() {
+  if (mainWindow_) mainWindow_->setHideOnClose(false);
+  QCoreApplication::quit();
+}
+
+void AppController::onConversationsUpdated(const QList<ConversationItem>& rows) {
+  if (!session_) return;
+  QList<ConversationItem> shown;
+  shown.reserve(rows.size());
+  for (const ConversationItem& row : rows) {
+    if (!row.archived) shown.append(row);
+  }
+  MessageNotifyContext ctx;
+  ctx.appActive = QApplication::activeWindow() != nullptr;
+  if (ctx.appActive && currentConversationId) ctx.currentConvId = currentConversationId();
+  ctx.enabled = !notificationsEnabled || notificationsEnabled();
+  const QList<MessageNotification> items = collectMessageNotifications(messageNotify_, shown, ctx);
+  if (!tray_) return;
+  tray_->setUnreadCount(messageNotify_.totalUnread);
+  if (items.isEmpty()) return;
+  tray_->notifyMessages(items, notificationDetailMode ? notificationDetailMode() : 0);
+  if (notifySound_) notifySound_->play();
+  if (!ctx.appActive && mainWindow_) QApplication::alert(mainWindow_, 0);
+}
+
+void AppController::onFriendRequestsLoaded(const QList<FriendRequestEntry>& requests, qint64 seenMs) {
+  if (!session_) return;
+  const bool enabled = !notificationsEnabled || notificationsEnabled();
+  const QList<FriendRequestEntry> fresh = collectFriendRequestNotices(friendRequestNotify_, requests, seenMs, enabled);
+  if (!tray_) return;
+  for (const FriendRequestEntry& request : fresh)
+    tray_->notifyFriendRequest(request.fromNickname, notificationDetailMode ? notificationDetailMode() : 0);
+}
+
+void AppController::onHotkey(HotkeyAction action) {
+  if (action == HotkeyAction::Capture) {
+    if (captureHotkeyAction) captureHotkeyAction();
+    return;
+  }
+  if (action != HotkeyAction::ToggleWindow || !mainWindow_) return;
+  if (toggleHidesWindow(*mainWindow_)) {
+    mainWindow_->hide();
+    return;
+  }
+  mainWindow_->showAndRaise();
 }
 
 void AppController::onNetworkAvailability(bool available) {
@@ -559,6 +695,7 @@ void AppController::onNetworkAvailability(bool available) {
 
 void AppController::onAppStateChanged(Qt::ApplicationState state) {
   if (state != Qt::ApplicationActive) return;
+  if (tray_) tray_->stopFlashing();
   if (options_.loginStart) return;
   if (mainWindow_ && !mainWindow_->isVisible() && !QApplication::activeWindow()) mainWindow_->showAndRaise();
 }

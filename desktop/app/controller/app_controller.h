@@ -15,6 +15,7 @@
 
 #include "desktop/app/controller/app_controller_options.h"
 #include "desktop/app/controller/signed_in_window.h"
+#include "desktop/app/shell/message_notifications.h"
 #include "desktop/auth/pages/login_page.h"
 #include "desktop/auth/session.h"
 
@@ -22,6 +23,13 @@ namespace pellumo::desktop {
 
 class ApiClient;
 class AppUpdater;
+class ConnectionNoticeBar;
+class GlobalHotkeys;
+class PushDispatcher;
+class RemoteBannerBar;
+class TrayIcon;
+class UpdatePrompt;
+enum class HotkeyAction : int;
 class CredentialStore;
 class DerivedFiles;
 class DocPreview;
@@ -32,6 +40,7 @@ class MediaDownloader;
 class MediaUploader;
 class MyDevices;
 class MyProfile;
+class NotifySound;
 class NetworkWatch;
 class PasswordLogin;
 class QrLogin;
@@ -81,6 +90,25 @@ class AppController : public QObject {
   // Whether a tray icon is showing; null means no tray (closing the last window quits).
   std::function<bool()> trayIconVisible;
 
+  // Runs the capture hotkey's action; null until screen capture exists.
+  std::function<void()> captureHotkeyAction;
+  // Whether message and friend-request notifications are on; null means on.
+  std::function<bool()> notificationsEnabled;
+  // The stored notification detail mode (0 full, 1 names only, 2 no details); null means 0.
+  std::function<int()> notificationDetailMode;
+  // The conversation the main window shows; null until the main window has conversations.
+  std::function<QString()> currentConversationId;
+
+  // The conversation list after an update (archived rows included): announces conversations whose
+  // unread count grew. Connected to the conversation list's updates once that list exists.
+  void onConversationsUpdated(const QList<ConversationItem>& rows);
+  // The incoming friend requests after a reload, with the user's seen marker; connected once the
+  // friend-request list exists.
+  void onFriendRequestsLoaded(const QList<FriendRequestEntry>& requests, qint64 seenMs);
+  void onHotkey(HotkeyAction action);
+  // The about page's "check for updates"; nothing while updates are off.
+  void checkForUpdates();
+
   // False when nothing blocks and the caller goes on now; true when the action was scheduled
   // after closing one popup or dialog (or leaving a nested event loop), and the caller stops.
   bool closeModalsThen(QObject* context, std::function<void()> action);
@@ -96,6 +124,14 @@ class AppController : public QObject {
   [[nodiscard]] TokenKeeper* tokenKeeper() const { return tokenKeeper_.get(); }
   [[nodiscard]] QrLogin* qrLogin() const { return qrLogin_.get(); }
   [[nodiscard]] const QUrl& pendingLink() const { return pendingLink_; }
+  [[nodiscard]] TrayIcon* trayIcon() const { return tray_.get(); }
+  [[nodiscard]] GlobalHotkeys* globalHotkeys() const { return hotkeys_.get(); }
+  [[nodiscard]] NotifySound* notifySound() const { return notifySound_.get(); }
+  [[nodiscard]] PushDispatcher* pushDispatcher() const { return pushDispatcher_.get(); }
+  [[nodiscard]] AppUpdater* updater() const { return updater_.get(); }
+  [[nodiscard]] UpdatePrompt* updatePrompt() const { return updatePrompt_.get(); }
+  [[nodiscard]] ConnectionNoticeBar* connectionNoticeBar() const;
+  [[nodiscard]] RemoteBannerBar* remoteBannerBar() const;
 
  signals:
   void enteredMain();
@@ -119,6 +155,9 @@ class AppController : public QObject {
   void createLoginWindow();
   void setupUpdater();
   void setupRemoteConfig();
+  void createTrayIcon();
+  void wirePushDispatcher();
+  void quitFromTray();
   void sendLogoutRequest();
   [[nodiscard]] QString noticeText(const QString& reasonKey) const;
   [[nodiscard]] bool isTrayIconVisible() const { return trayIconVisible && trayIconVisible(); }
@@ -138,6 +177,7 @@ class AppController : public QObject {
   QTimer snapshotTimer_;
   std::unique_ptr<ApiClient> updaterApi_;
   std::unique_ptr<AppUpdater> updater_;
+  std::unique_ptr<UpdatePrompt> updatePrompt_;
   bool restartRequested_ = false;
   bool signedInNow_ = false;
   bool quitting_ = false;
@@ -162,6 +202,14 @@ class AppController : public QObject {
   std::unique_ptr<DocPreview> docPreview_;
   std::unique_ptr<TokenKeeper> tokenKeeper_;
   QPointer<SignedInWindow> mainWindow_;
+  QPointer<ConnectionNoticeBar> connectionBar_;
+  QPointer<RemoteBannerBar> bannerBar_;
+  std::unique_ptr<PushDispatcher> pushDispatcher_;
+  std::unique_ptr<GlobalHotkeys> hotkeys_;
+  std::unique_ptr<NotifySound> notifySound_;
+  std::unique_ptr<TrayIcon> tray_;
+  MessageNotifyState messageNotify_;
+  FriendRequestNotifyState friendRequestNotify_;
   QTimer refreshTimer_;
 };
 

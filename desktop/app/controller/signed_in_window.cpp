@@ -32,7 +32,15 @@ SignedInWindow::SignedInWindow(const I18n& i18n, QWidget* parent) : QWidget(pare
   logout_->setObjectName(QStringLiteral("primaryButton"));
   connect(logout_, &QPushButton::clicked, this, &SignedInWindow::logoutRequested);
 
-  auto* layout = new QVBoxLayout(this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  bars_ = new QVBoxLayout();
+  bars_->setContentsMargins(0, 0, 0, 0);
+  bars_->setSpacing(0);
+  outer->addLayout(bars_);
+  auto* layout = new QVBoxLayout();
+  outer->addLayout(layout, 1);
   layout->setContentsMargins(32, 32, 32, 32);
   layout->setSpacing(16);
   layout->addStretch(1);
@@ -41,6 +49,11 @@ SignedInWindow::SignedInWindow(const I18n& i18n, QWidget* parent) : QWidget(pare
   layout->addWidget(logout_, 0, Qt::AlignHCenter);
   layout->addStretch(1);
   resize(720, 480);
+}
+
+void SignedInWindow::addTopBar(QWidget* bar) {
+  if (!bar) return;
+  bars_->addWidget(bar);
 }
 
 void SignedInWindow::setSelfName(const QString& name) { name_->setText(name); }

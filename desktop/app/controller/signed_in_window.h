@@ -7,6 +7,7 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace pellumo::desktop {
 
@@ -21,6 +22,8 @@ class SignedInWindow : public QWidget {
   void setSelfName(const QString& name);
   // Adds one line to the notice area (plain text); an empty text does nothing.
   void addNotice(const QString& text);
+  // Puts a full-width bar above the content, below the bars added before; the window owns it.
+  void addTopBar(QWidget* bar);
   // Closing hides the window instead (only while a tray icon can bring it back).
   void setHideOnClose(bool hide) { hideOnClose_ = hide; }
   [[nodiscard]] bool hideOnClose() const { return hideOnClose_; }
@@ -40,6 +43,7 @@ class SignedInWindow : public QWidget {
   QLabel* name_ = nullptr;
   QLabel* notice_ = nullptr;
   QPushButton* logout_ = nullptr;
+  QVBoxLayout* bars_ = nullptr;
   bool hideOnClose_ = false;
 };
 

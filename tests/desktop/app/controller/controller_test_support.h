@@ -90,8 +90,10 @@ class ControllerTest : public ::testing::Test {
     return o;
   }
 
-  AppController& makeController() {
-    controller = std::make_unique<AppController>(options(), store, i18n);
+  AppController& makeController() { return makeController(options()); }
+
+  AppController& makeController(AppControllerOptions o) {
+    controller = std::make_unique<AppController>(std::move(o), store, i18n);
     QObject::connect(controller.get(), &AppController::enteredMain, [this] { ++mainEntries; });
     QObject::connect(controller.get(), &AppController::enteredLogin, [this](const QString& key) {
       ++loginEntries;
