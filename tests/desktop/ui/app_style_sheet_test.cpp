@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 
 #include "desktop/ui/general_settings_values.h"
-#include "tests/desktop/ui/qt_app.h"
+#include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
 namespace {

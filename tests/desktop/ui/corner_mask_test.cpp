@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 
 #include "desktop/ui/theme_palette.h"
-#include "tests/desktop/ui/qt_app.h"
+#include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
 namespace {

@@ -7,7 +7,7 @@
 #include <QPainter>
 
 #include "desktop/ui/line_icons.h"
-#include "tests/desktop/ui/qt_app.h"
+#include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
 namespace {

@@ -7,7 +7,7 @@
 #include <QNetworkAccessManager>
 
 #include "desktop/host/api_client.h"
-#include "tests/desktop/ui/qt_app.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/test_peer.h"
 
 namespace pellumo::desktop {

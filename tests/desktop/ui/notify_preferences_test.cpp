@@ -4,7 +4,7 @@
 
 #include <QSettings>
 
-#include "tests/desktop/ui/qt_app.h"
+#include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
 namespace {

@@ -9,7 +9,7 @@
 #include <QSoundEffect>
 
 #include "desktop/ui/notify_preferences.h"
-#include "tests/desktop/ui/qt_app.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/test_peer.h"
 
 namespace pellumo::desktop {

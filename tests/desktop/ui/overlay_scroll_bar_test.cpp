@@ -8,7 +8,7 @@
 #include <QEnterEvent>
 #include <QListWidget>
 
-#include "tests/desktop/ui/qt_app.h"
+#include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
 namespace {

@@ -9,7 +9,7 @@
 #include <QMouseEvent>
 
 #include "desktop/ui/theme_palette.h"
-#include "tests/desktop/ui/qt_app.h"
+#include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
 namespace {

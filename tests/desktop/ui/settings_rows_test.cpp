@@ -6,7 +6,7 @@
 #include <QLabel>
 
 #include "desktop/ui/toggle_switch.h"
-#include "tests/desktop/ui/qt_app.h"
+#include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
 namespace {

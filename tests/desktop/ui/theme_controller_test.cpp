@@ -11,7 +11,7 @@
 #include "desktop/ui/app_style_sheet.h"
 #include "desktop/ui/color_scheme_source.h"
 #include "desktop/ui/theme_palette.h"
-#include "tests/desktop/ui/qt_app.h"
+#include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
 namespace {

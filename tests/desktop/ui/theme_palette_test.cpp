@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/desktop/ui/qt_app.h"
+#include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
 namespace {

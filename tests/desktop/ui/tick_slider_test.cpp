@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/ui/theme_palette.h"
-#include "tests/desktop/ui/qt_app.h"
+#include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
 namespace {

@@ -26,7 +26,7 @@
 #include "desktop/ui/theme_palette.h"
 #include "desktop/ui/tick_slider.h"
 #include "desktop/ui/toggle_switch.h"
-#include "tests/desktop/ui/qt_app.h"
+#include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
 namespace {

@@ -8,7 +8,7 @@
 #include <QUuid>
 
 #include "desktop/ui/launch_at_login.h"
-#include "tests/desktop/ui/qt_app.h"
+#include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
 namespace {
