@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "desktop/auth/calling_region.h"
+#include "desktop/auth/pages/page_widgets.h"
 #include "desktop/auth/password_reset.h"
 #include "desktop/security/code_cooldowns.h"
 #include "desktop/security/monotonic_clock.h"
@@ -19,29 +20,11 @@ namespace pellumo::desktop {
 
 namespace {
 
-constexpr int kFieldWidth = 260;
 constexpr int kRefusedLocally = 1001;
 constexpr int kNetworkFailure = -1;
 constexpr int kCodeLength = 6;
 // Shorter texts without "+" are user names, not a phone number to reset by.
 constexpr int kLongestUserName = 9;
-
-QPushButton* linkButton(const QString& text, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  button->setObjectName(QStringLiteral("linkButton"));
-  button->setFlat(true);
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
-}
-
-QLineEdit* passwordField(const QString& placeholder, QWidget* parent) {
-  auto* field = new QLineEdit(parent);
-  field->setPlaceholderText(placeholder);
-  field->setFixedWidth(kFieldWidth);
-  field->setEchoMode(QLineEdit::Password);
-  field->setMaxLength(std::numeric_limits<int>::max());
-  return field;
-}
 
 }  // namespace
 
@@ -57,24 +40,24 @@ ForgotPasswordPage::ForgotPasswordPage(PasswordReset* reset, const I18n& i18n, Q
   layout->addWidget(title);
 
   target_ = new QLineEdit(this);
-  target_->setFixedWidth(kFieldWidth);
+  target_->setFixedWidth(kLoginFieldWidth);
   layout->addWidget(target_, 0, Qt::AlignHCenter);
 
   auto* codeRow = new QWidget(this);
-  codeRow->setFixedWidth(kFieldWidth);
+  codeRow->setFixedWidth(kLoginFieldWidth);
   auto* codeLayout = new QHBoxLayout(codeRow);
   codeLayout->setContentsMargins(0, 0, 0, 0);
   codeLayout->setSpacing(8);
   code_ = new QLineEdit(codeRow);
   code_->setPlaceholderText(i18n_.tr(QStringLiteral("login.code_placeholder")));
   code_->setMaxLength(kCodeLength);
-  codeButton_ = linkButton(i18n_.tr(QStringLiteral("login.get_code")), codeRow);
+  codeButton_ = makeLinkButton(i18n_.tr(QStringLiteral("login.get_code")), codeRow);
   codeLayout->addWidget(code_, 1);
   codeLayout->addWidget(codeButton_);
   layout->addWidget(codeRow, 0, Qt::AlignHCenter);
 
-  newPassword_ = passwordField(i18n_.tr(QStringLiteral("security.new_password")), this);
-  confirmation_ = passwordField(i18n_.tr(QStringLiteral("password.confirm_placeholder")), this);
+  newPassword_ = makePasswordField(i18n_.tr(QStringLiteral("security.new_password")), this);
+  confirmation_ = makePasswordField(i18n_.tr(QStringLiteral("password.confirm_placeholder")), this);
   layout->addWidget(newPassword_, 0, Qt::AlignHCenter);
   layout->addWidget(confirmation_, 0, Qt::AlignHCenter);
 
@@ -86,7 +69,7 @@ ForgotPasswordPage::ForgotPasswordPage(PasswordReset* reset, const I18n& i18n, Q
 
   auto* submitButton = new QPushButton(i18n_.tr(QStringLiteral("forgot.submit")), this);
   submitButton->setObjectName(QStringLiteral("primaryButton"));
-  submitButton->setFixedWidth(kFieldWidth);
+  submitButton->setFixedWidth(kLoginFieldWidth);
   layout->addWidget(submitButton, 0, Qt::AlignHCenter);
 
   status_ = new QLabel(this);
@@ -95,9 +78,9 @@ ForgotPasswordPage::ForgotPasswordPage(PasswordReset* reset, const I18n& i18n, Q
   status_->setWordWrap(true);
   layout->addWidget(status_);
 
-  modeToggle_ = linkButton(QString(), this);
+  modeToggle_ = makeLinkButton(QString(), this);
   layout->addWidget(modeToggle_, 0, Qt::AlignHCenter);
-  back_ = linkButton(i18n_.tr(QStringLiteral("common.back")), this);
+  back_ = makeLinkButton(i18n_.tr(QStringLiteral("common.back")), this);
   layout->addWidget(back_, 0, Qt::AlignHCenter);
   layout->addStretch(1);
 

@@ -13,6 +13,7 @@
 #include "desktop/app/logo_mark.h"
 #include "desktop/auth/pages/agreement_box.h"
 #include "desktop/auth/pages/forgot_password_page.h"
+#include "desktop/auth/pages/page_widgets.h"
 #include "desktop/auth/pages/region_button.h"
 #include "desktop/auth/pages/register_page.h"
 #include "desktop/auth/pages/set_password_page.h"
@@ -37,14 +38,6 @@ constexpr int kQrSide = 220;
 constexpr int kLanguageButtonTop = 12;
 constexpr int kLanguageButtonSide = 16;
 const QString kMenuName = QStringLiteral("loginLanguageMenu");
-
-QPushButton* bottomLink(const QString& text, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  button->setObjectName(QStringLiteral("linkButton"));
-  button->setFlat(true);
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
-}
 
 }  // namespace
 
@@ -79,14 +72,14 @@ LoginPage::LoginPage(QrLogin* qr, const I18n& i18n, QWidget* parent, PasswordLog
 
   if (password_ != nullptr) {
     stack_->addWidget(buildAccountForm());
-    methodToggle_ = bottomLink(i18n_->tr(QStringLiteral("login.use_password")), this);
+    methodToggle_ = makeLinkButton(i18n_->tr(QStringLiteral("login.use_password")), this);
     bottom->addWidget(methodToggle_);
     connect(methodToggle_, &QPushButton::clicked, this, [this] { setPage(isFormPage() ? kQrPage : kFormPage); });
   }
   if (password_ != nullptr && registration_ != nullptr) {
     registerPage_ = new RegisterPage(registration_, i18n, this, isProduction_);
     registerIndex_ = stack_->addWidget(registerPage_);
-    signUpLink_ = bottomLink(i18n_->tr(QStringLiteral("welcome.register")), this);
+    signUpLink_ = makeLinkButton(i18n_->tr(QStringLiteral("welcome.register")), this);
     bottom->addWidget(signUpLink_);
     connect(signUpLink_, &QPushButton::clicked, this, &LoginPage::openRegister);
     connect(registerPage_, &RegisterPage::backRequested, this,

@@ -15,6 +15,7 @@
 #include "desktop/auth/pages/agreement_box.h"
 #include "desktop/auth/pages/forgot_password_page.h"
 #include "desktop/auth/pages/login_page.h"
+#include "desktop/auth/pages/page_widgets.h"
 #include "desktop/auth/pages/region_button.h"
 #include "desktop/auth/pages/register_page.h"
 #include "desktop/auth/password_login.h"
@@ -28,34 +29,10 @@ namespace pellumo::desktop {
 namespace {
 
 constexpr int kFormPage = 1;
-constexpr int kFieldWidth = 260;
 constexpr int kNetworkFailure = -1;
 constexpr int kRefusedLocally = 1001;
 constexpr int kTokenRejected = 2001;
 constexpr int kNotRegistered = 2016;
-
-QPushButton* linkButton(const QString& text, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  button->setObjectName(QStringLiteral("linkButton"));
-  button->setFlat(true);
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
-}
-
-QWidget* fixedRow(QWidget* parent, QHBoxLayout** layout) {
-  auto* row = new QWidget(parent);
-  row->setFixedWidth(kFieldWidth);
-  *layout = new QHBoxLayout(row);
-  (*layout)->setContentsMargins(0, 0, 0, 0);
-  (*layout)->setSpacing(8);
-  return row;
-}
-
-// Accounts and numbers are typed left to right, aligned to the reading side of a right-to-left window.
-void makeLeftToRight(QLineEdit* field) {
-  field->setLayoutDirection(Qt::LeftToRight);
-  if (QApplication::isRightToLeft()) field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-}
 
 }  // namespace
 
@@ -75,19 +52,19 @@ QWidget* LoginPage::buildAccountForm() {
   formDescription_->setWordWrap(true);
 
   accountField_ = new QLineEdit(form);
-  accountField_->setFixedWidth(kFieldWidth);
+  accountField_->setFixedWidth(kLoginFieldWidth);
   accountField_->setPlaceholderText(
       i18n_->tr(isProduction_ ? QStringLiteral("contacts.find_hint") : QStringLiteral("login.account_placeholder")));
   makeLeftToRight(accountField_);
 
   passwordField_ = new QLineEdit(form);
-  passwordField_->setFixedWidth(kFieldWidth);
+  passwordField_->setFixedWidth(kLoginFieldWidth);
   passwordField_->setPlaceholderText(i18n_->tr(QStringLiteral("login.password_placeholder")));
   passwordField_->setEchoMode(QLineEdit::Password);
   passwordField_->setMaxLength(std::numeric_limits<int>::max());
 
   QHBoxLayout* row = nullptr;
-  phoneRow_ = fixedRow(form, &row);
+  phoneRow_ = makeFixedRow(form, &row);
   regionButton_ = new RegionButton(*i18n_, phoneRow_);
   phoneField_ = new QLineEdit(phoneRow_);
   phoneField_->setPlaceholderText(i18n_->tr(QStringLiteral("login.phone_placeholder")));
@@ -95,21 +72,21 @@ QWidget* LoginPage::buildAccountForm() {
   row->addWidget(regionButton_);
   row->addWidget(phoneField_, 1);
 
-  codeRow_ = fixedRow(form, &row);
+  codeRow_ = makeFixedRow(form, &row);
   codeField_ = new QLineEdit(codeRow_);
   codeField_->setPlaceholderText(i18n_->tr(QStringLiteral("login.code_placeholder")));
-  getCodeButton_ = linkButton(i18n_->tr(QStringLiteral("login.get_code")), codeRow_);
+  getCodeButton_ = makeLinkButton(i18n_->tr(QStringLiteral("login.get_code")), codeRow_);
   row->addWidget(codeField_, 1);
   row->addWidget(getCodeButton_);
 
   stepField_ = new QLineEdit(form);
-  stepField_->setFixedWidth(kFieldWidth);
-  deviceCodeButton_ = linkButton(i18n_->tr(QStringLiteral("login.get_code")), form);
-  agreementBox_ = new AgreementBox(i18n_->tr(QStringLiteral("login.agree_terms")), kFieldWidth, form);
+  stepField_->setFixedWidth(kLoginFieldWidth);
+  deviceCodeButton_ = makeLinkButton(i18n_->tr(QStringLiteral("login.get_code")), form);
+  agreementBox_ = new AgreementBox(i18n_->tr(QStringLiteral("login.agree_terms")), kLoginFieldWidth, form);
 
   submitButton_ = new QPushButton(form);
   submitButton_->setObjectName(QStringLiteral("primaryButton"));
-  submitButton_->setFixedWidth(kFieldWidth);
+  submitButton_->setFixedWidth(kLoginFieldWidth);
   submitButton_->setDefault(true);
   // A locked account's button must look unavailable.
   submitButton_->setStyleSheet(
@@ -119,10 +96,10 @@ QWidget* LoginPage::buildAccountForm() {
   formMessage_->setObjectName(QStringLiteral("loginStatus"));
   formMessage_->setAlignment(Qt::AlignCenter);
   formMessage_->setWordWrap(true);
-  formSignUpLink_ = linkButton(i18n_->tr(QStringLiteral("login.go_register")), form);
+  formSignUpLink_ = makeLinkButton(i18n_->tr(QStringLiteral("login.go_register")), form);
   formSignUpLink_->hide();
-  modeToggle_ = linkButton(QString(), form);
-  forgotLink_ = linkButton(i18n_->tr(QStringLiteral("login.forgot_password")), form);
+  modeToggle_ = makeLinkButton(QString(), form);
+  forgotLink_ = makeLinkButton(i18n_->tr(QStringLiteral("login.forgot_password")), form);
 
   layout->addWidget(formTitle_);
   layout->addWidget(formDescription_);

@@ -23,6 +23,7 @@
 
 #include "desktop/auth/calling_region.h"
 #include "desktop/auth/pages/agreement_box.h"
+#include "desktop/auth/pages/page_widgets.h"
 #include "desktop/auth/pages/region_button.h"
 #include "desktop/auth/register_flow.h"
 #include "desktop/security/code_cooldowns.h"
@@ -33,7 +34,6 @@ namespace pellumo::desktop {
 
 namespace {
 
-constexpr int kFieldWidth = 260;
 constexpr int kAvatarSize = 40;
 constexpr int kNetworkFailure = -1;
 constexpr int kRefusedLocally = 1001;
@@ -76,22 +76,6 @@ class InviteCodeInput : public QLineEdit {
   }
 };
 
-QLabel* label(const QString& text, const char* objectName, bool wrap, QWidget* parent) {
-  auto* out = new QLabel(text, parent);
-  out->setObjectName(QLatin1String(objectName));
-  out->setAlignment(Qt::AlignCenter);
-  out->setWordWrap(wrap);
-  return out;
-}
-
-QPushButton* linkButton(const QString& text, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  button->setObjectName(QStringLiteral("linkButton"));
-  button->setFlat(true);
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
-}
-
 QPushButton* tabButton(const QString& text, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
   button->setObjectName(QStringLiteral("registerTab"));
@@ -108,21 +92,6 @@ void fitBoldText(QPushButton* tab) {
   bold.setBold(true);
   const int padding = tab->sizeHint().width() - tab->fontMetrics().horizontalAdvance(tab->text());
   tab->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(tab->text()) + std::max(padding, 0) + 2);
-}
-
-QWidget* fixedRow(QWidget* parent, QHBoxLayout** layout) {
-  auto* row = new QWidget(parent);
-  row->setFixedWidth(kFieldWidth);
-  *layout = new QHBoxLayout(row);
-  (*layout)->setContentsMargins(0, 0, 0, 0);
-  (*layout)->setSpacing(8);
-  return row;
-}
-
-// Numbers typed left to right, aligned to the reading side of a right-to-left window.
-void makeLeftToRight(QLineEdit* field) {
-  field->setLayoutDirection(Qt::LeftToRight);
-  if (QApplication::isRightToLeft()) field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }
 
 void preferNumbers(QLineEdit* field) {
@@ -200,7 +169,7 @@ void RegisterPage::buildFormView(QWidget* view) {
   form_ = new QVBoxLayout(view);
   form_->setContentsMargins(0, 0, 0, 0);
   form_->setSpacing(kPhoneTabSpacing);
-  form_->addWidget(label(i18n_.tr(QStringLiteral("register.title")), "loginTitle", true, view));
+  form_->addWidget(makeCentredLabel(i18n_.tr(QStringLiteral("register.title")), "loginTitle", true, view));
 
   auto* tabs = new QHBoxLayout();
   tabs->setSpacing(16);
@@ -215,7 +184,7 @@ void RegisterPage::buildFormView(QWidget* view) {
   form_->addLayout(tabs);
 
   QHBoxLayout* row = nullptr;
-  phoneRow_ = fixedRow(view, &row);
+  phoneRow_ = makeFixedRow(view, &row);
   region_ = new RegionButton(i18n_, phoneRow_);
   phone_ = new QLineEdit(phoneRow_);
   phone_->setPlaceholderText(i18n_.tr(QStringLiteral("login.phone_placeholder")));
@@ -224,22 +193,22 @@ void RegisterPage::buildFormView(QWidget* view) {
   row->addWidget(phone_, 1);
   form_->addWidget(phoneRow_, 0, Qt::AlignHCenter);
 
-  codeRow_ = fixedRow(view, &row);
+  codeRow_ = makeFixedRow(view, &row);
   code_ = new QLineEdit(codeRow_);
   code_->setPlaceholderText(i18n_.tr(QStringLiteral("login.code_placeholder")));
   preferNumbers(code_);
-  codeButton_ = linkButton(i18n_.tr(QStringLiteral("login.get_code")), codeRow_);
+  codeButton_ = makeLinkButton(i18n_.tr(QStringLiteral("login.get_code")), codeRow_);
   row->addWidget(code_, 1);
   row->addWidget(codeButton_);
   form_->addWidget(codeRow_, 0, Qt::AlignHCenter);
 
   invite_ = new InviteCodeInput(view);
   invite_->setPlaceholderText(i18n_.tr(QStringLiteral("invite.placeholder")));
-  invite_->setFixedWidth(kFieldWidth);
+  invite_->setFixedWidth(kLoginFieldWidth);
   preferNumbers(invite_);
   form_->addWidget(invite_, 0, Qt::AlignHCenter);
 
-  auto* nicknameRow = fixedRow(view, &row);
+  auto* nicknameRow = makeFixedRow(view, &row);
   nickname_ = new QLineEdit(nicknameRow);
   nickname_->setPlaceholderText(i18n_.tr(QStringLiteral("register.nickname_placeholder")));
   avatar_ = new QToolButton(nicknameRow);
@@ -258,28 +227,28 @@ void RegisterPage::buildFormView(QWidget* view) {
   password_->setPlaceholderText(i18n_.tr(QStringLiteral("login.password_placeholder")));
   password_->setEchoMode(QLineEdit::Password);
   password_->setMaxLength(std::numeric_limits<int>::max());
-  password_->setFixedWidth(kFieldWidth);
+  password_->setFixedWidth(kLoginFieldWidth);
   form_->addWidget(password_, 0, Qt::AlignHCenter);
 
-  form_->addWidget(label(i18n_.tr(QStringLiteral("password.rule")), "loginStatus", true, view));
-  bindPhoneNote_ = label(i18n_.tr(QStringLiteral("register.bind_phone_optional")), "loginStatus", true, view);
+  form_->addWidget(makeCentredLabel(i18n_.tr(QStringLiteral("password.rule")), "loginStatus", true, view));
+  bindPhoneNote_ = makeCentredLabel(i18n_.tr(QStringLiteral("register.bind_phone_optional")), "loginStatus", true, view);
   form_->addWidget(bindPhoneNote_);
 
-  agreement_ = new AgreementBox(i18n_.tr(QStringLiteral("login.agree_terms")), kFieldWidth, view);
+  agreement_ = new AgreementBox(i18n_.tr(QStringLiteral("login.agree_terms")), kLoginFieldWidth, view);
   form_->addWidget(agreement_, 0, Qt::AlignHCenter);
 
   auto* submitButton = new QPushButton(i18n_.tr(QStringLiteral("register.submit")), view);
   submitButton->setObjectName(QStringLiteral("primaryButton"));
-  submitButton->setFixedWidth(kFieldWidth);
+  submitButton->setFixedWidth(kLoginFieldWidth);
   connect(submitButton, &QPushButton::clicked, this, &RegisterPage::submit);
   form_->addWidget(submitButton, 0, Qt::AlignHCenter);
 
-  status_ = label(QString(), "loginStatus", true, view);
+  status_ = makeCentredLabel(QString(), "loginStatus", true, view);
   form_->addWidget(status_);
-  goLogin_ = linkButton(i18n_.tr(QStringLiteral("register.go_login")), view);
+  goLogin_ = makeLinkButton(i18n_.tr(QStringLiteral("register.go_login")), view);
   goLogin_->hide();
   form_->addWidget(goLogin_, 0, Qt::AlignHCenter);
-  back_ = linkButton(i18n_.tr(QStringLiteral("common.back")), view);
+  back_ = makeLinkButton(i18n_.tr(QStringLiteral("common.back")), view);
   form_->addWidget(back_, 0, Qt::AlignHCenter);
   form_->addStretch(1);
 }
@@ -288,17 +257,17 @@ void RegisterPage::buildDoneView(QWidget* view) {
   auto* layout = new QVBoxLayout(view);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
-  layout->addWidget(label(i18n_.tr(QStringLiteral("register.done_title")), "loginTitle", true, view));
-  layout->addWidget(label(i18n_.tr(QStringLiteral("register.done_id_label")), "loginStatus", false, view));
-  username_ = label(QString(), "registerUsername", false, view);
+  layout->addWidget(makeCentredLabel(i18n_.tr(QStringLiteral("register.done_title")), "loginTitle", true, view));
+  layout->addWidget(makeCentredLabel(i18n_.tr(QStringLiteral("register.done_id_label")), "loginStatus", false, view));
+  username_ = makeCentredLabel(QString(), "registerUsername", false, view);
   username_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   // Its own sheet, so the application's general font size does not shrink it.
   username_->setStyleSheet(QStringLiteral("font-size: 34px; font-weight: 700;"));
   layout->addWidget(username_);
-  layout->addWidget(label(i18n_.tr(QStringLiteral("register.done_hint")), "loginStatus", true, view));
+  layout->addWidget(makeCentredLabel(i18n_.tr(QStringLiteral("register.done_hint")), "loginStatus", true, view));
   enter_ = new QPushButton(i18n_.tr(QStringLiteral("register.enter")), view);
   enter_->setObjectName(QStringLiteral("primaryButton"));
-  enter_->setFixedWidth(kFieldWidth);
+  enter_->setFixedWidth(kLoginFieldWidth);
   layout->addWidget(enter_, 0, Qt::AlignHCenter);
   layout->addStretch(1);
 }

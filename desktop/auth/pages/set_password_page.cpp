@@ -8,6 +8,7 @@
 
 #include <limits>
 
+#include "desktop/auth/pages/page_widgets.h"
 #include "desktop/host/api_client.h"
 #include "desktop/security/password_change.h"
 #include "desktop/ui/i18n.h"
@@ -16,27 +17,9 @@ namespace pellumo::desktop {
 
 namespace {
 
-constexpr int kFieldWidth = 260;
 constexpr int kNetworkFailure = -1;
 constexpr int kRefusedLocally = 1001;
 constexpr int kWrongPassword = 2005;
-
-QLabel* centredLabel(const QString& text, const char* objectName, bool wrap, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(QLatin1String(objectName));
-  label->setAlignment(Qt::AlignCenter);
-  label->setWordWrap(wrap);
-  return label;
-}
-
-QLineEdit* passwordField(const QString& placeholder, QWidget* parent) {
-  auto* field = new QLineEdit(parent);
-  field->setPlaceholderText(placeholder);
-  field->setEchoMode(QLineEdit::Password);
-  field->setMaxLength(std::numeric_limits<int>::max());
-  field->setFixedWidth(kFieldWidth);
-  return field;
-}
 
 }  // namespace
 
@@ -45,22 +28,22 @@ SetPasswordPage::SetPasswordPage(ApiClient* api, const I18n& i18n, QWidget* pare
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
-  layout->addWidget(centredLabel(i18n_.tr(QStringLiteral("password.set_title")), "loginTitle", false, this));
-  layout->addWidget(centredLabel(i18n_.tr(QStringLiteral("password.security_note")), "loginStatus", true, this));
-  currentField_ = passwordField(i18n_.tr(QStringLiteral("security.old_password")), this);
-  newField_ = passwordField(i18n_.tr(QStringLiteral("password.new_placeholder")), this);
-  confirmField_ = passwordField(i18n_.tr(QStringLiteral("password.confirm_placeholder")), this);
+  layout->addWidget(makeCentredLabel(i18n_.tr(QStringLiteral("password.set_title")), "loginTitle", false, this));
+  layout->addWidget(makeCentredLabel(i18n_.tr(QStringLiteral("password.security_note")), "loginStatus", true, this));
+  currentField_ = makePasswordField(i18n_.tr(QStringLiteral("security.old_password")), this);
+  newField_ = makePasswordField(i18n_.tr(QStringLiteral("password.new_placeholder")), this);
+  confirmField_ = makePasswordField(i18n_.tr(QStringLiteral("password.confirm_placeholder")), this);
   layout->addWidget(currentField_, 0, Qt::AlignHCenter);
   layout->addWidget(newField_, 0, Qt::AlignHCenter);
   layout->addWidget(confirmField_, 0, Qt::AlignHCenter);
-  layout->addWidget(centredLabel(i18n_.tr(QStringLiteral("password.rule")), "loginStatus", true, this));
+  layout->addWidget(makeCentredLabel(i18n_.tr(QStringLiteral("password.rule")), "loginStatus", true, this));
   auto* finish = new QPushButton(i18n_.tr(QStringLiteral("password.finish")), this);
   finish->setObjectName(QStringLiteral("primaryButton"));
-  finish->setFixedWidth(kFieldWidth);
+  finish->setFixedWidth(kLoginFieldWidth);
   layout->addWidget(finish, 0, Qt::AlignHCenter);
-  status_ = centredLabel(QString(), "loginStatus", true, this);
+  status_ = makeCentredLabel(QString(), "loginStatus", true, this);
   layout->addWidget(status_);
-  layout->addWidget(centredLabel(i18n_.tr(QStringLiteral("password.blocked_note")), "loginStatus", true, this));
+  layout->addWidget(makeCentredLabel(i18n_.tr(QStringLiteral("password.blocked_note")), "loginStatus", true, this));
   logoutLink_ = new QPushButton(i18n_.tr(QStringLiteral("settings.logout")), this);
   logoutLink_->setObjectName(QStringLiteral("linkButton"));
   logoutLink_->setFlat(true);
