@@ -88,6 +88,7 @@ TEST_F(TokenKeeperTest, SuccessRotatesTheTokenAndResendsTheHeldRequests) {
   EXPECT_EQ(refresherCalls, 1);
   keeper->requestRefresh();
   ASSERT_TRUE(TestPeer::waitFor([&answered] { return answered.size() == 3; }));
+  answered.sort();  // resent together, so they may come back in any order
   EXPECT_EQ(answered, (QStringList{QStringLiteral("/v1/data/1"), QStringLiteral("/v1/data/2"), QStringLiteral("/v1/data/3")}));
   const QList<PeerRequest> refreshes = peer.requestsTo("/v1/auth/refresh");
   ASSERT_EQ(refreshes.size(), 1);
