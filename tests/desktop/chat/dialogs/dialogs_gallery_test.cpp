@@ -1,0 +1,99 @@
+// Pictures of the remind, reminders, read members and report dialogs, light and dark.
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include "desktop/chat/dialogs/message_reminders.h"
+#include "desktop/chat/dialogs/read_members_dialog.h"
+#include "desktop/chat/dialogs/remind_dialog.h"
+#include "desktop/chat/dialogs/reminders_dialog.h"
+#include "desktop/chat/dialogs/report_dialog.h"
+#include "desktop/ui/theme_controller.h"
+#include "tests/support/english_texts.h"
+#include "tests/support/gallery.h"
+
+namespace pellumo::desktop {
+namespace {
+
+class ChatDialogsGallery : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    test::englishTexts();
+    dark = GetParam();
+    saveThemePreference(dark ? ThemePreference::Dark : ThemePreference::Light);
+    controller = std::make_unique<ThemeController>();
+    controller->apply();
+  }
+  void TearDown() override {
+    qApp->setStyleSheet(QString());
+    QSettings().remove(QStringLiteral("ui/theme"));
+  }
+  bool dark = false;
+  std::unique_ptr<ThemeController> controller;
+};
+
+TEST_P(ChatDialogsGallery, Dialogs) {
+  const I18n& tr = test::englishTexts();
+  const QDateTime now(QDate(2026, 12, 14), QTime(10, 15, 42));
+  RemindDialog remind(tr, now);
+  test::saveGalleryPicture(&remind, QStringLiteral("remind_dialog"), dark, remind.sizeHint().expandedTo(QSize(360, 0)));
+
+  MessageReminders service(nullptr, nullptr);
+  service.setClock([] { return qint64(1700000000000); });
+  QCoreApplication::processEvents();
+  const qint64 due = QDateTime(QDate(2026, 12, 15), QTime(9, 0)).toMSecsSinceEpoch();
+  service.add({QStringLiteral("g_1"), 1, QStringLiteral("Design review at ten: bring the printed mock-ups"), due});
+  service.add({QStringLiteral("s_1_2"), 2, QStringLiteral("Call the landlord about the heating"), due + 3600000});
+  service.add({QStringLiteral("g_9"), 3, QStringLiteral("Quarterly report draft is due"), due + 86400000});
+  RemindersDialog reminders(&service, tr, [](const QString& id) {
+    if (id == QLatin1String("g_1")) return QStringLiteral("Product team");
+    if (id == QLatin1String("s_1_2")) return QStringLiteral("Alice Wong");
+    return QString();
+  });
+  test::saveGalleryPicture(&reminders, QStringLiteral("reminders_dialog"), dark, QSize(480, 560));
+  MessageReminders none(nullptr, nullptr);
+  RemindersDialog empty(&none, tr, nullptr);
+  test::saveGalleryPicture(&empty, QStringLiteral("reminders_dialog_empty"), dark, QSize(480, 560));
+
+  auto* read = new ReadMembersDialog(tr);
+  read->setClock([now] { return now.toMSecsSinceEpoch(); });
+  read->setMembers({{QStringLiteral("Alice Wong"), now.addSecs(-300).toMSecsSinceEpoch()},
+                    {QStringLiteral("Bruno Díaz"), now.addDays(-2).toMSecsSinceEpoch()},
+                    {QStringLiteral("Chen Jie"), 0}},
+                   {QStringLiteral("Dana Smith"), QStringLiteral("Emeka Obi")}, 3, 2, false);
+  test::saveGalleryPicture(read, QStringLiteral("read_members_dialog"), dark, QSize(320, 420));
+  read->showStatus(tr.tr(QStringLiteral("common.network_error")), true);
+  test::saveGalleryPicture(read, QStringLiteral("read_members_dialog_error"), dark, QSize(320, 420));
+  delete read;
+
+  ReportDialog report(tr, ReportRules());
+  test::saveGalleryPicture(&report, QStringLiteral("report_dialog_reasons"), dark, QSize(480, 560));
+  const QString dir = qEnvironmentVariable("PELLUMO_TEST_TMP", QDir::tempPath()) + QStringLiteral("/report-gallery");
+  QDir().mkpath(dir);
+  QStringList paths;
+  for (int i = 0; i < 3; ++i) {
+    QImage image(120, 90, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(40 + i * 90, 140, 220));
+    paths << dir + QStringLiteral("/shot%1.png").arg(i);
+    image.save(paths.last());
+  }
+  report.chooseReason(QStringLiteral("fraud"));
+  report.setDescription(QStringLiteral("They asked me to pay a \"release fee\" before sending the parcel."));
+  report.addImages(paths);
+  report.showBusy(tr.tr(QStringLiteral("moment.uploading"), {{QStringLiteral("index"), QStringLiteral("2")},
+                                                             {QStringLiteral("count"), QStringLiteral("3")}}));
+  test::saveGalleryPicture(&report, QStringLiteral("report_dialog_details"), dark, QSize(480, 560));
+  report.showError(tr.tr(QStringLiteral("report.too_many")));
+  test::saveGalleryPicture(&report, QStringLiteral("report_dialog_error"), dark, QSize(480, 560));
+  report.showDone(tr.tr(QStringLiteral("report.submitted")));
+  test::saveGalleryPicture(&report, QStringLiteral("report_dialog_done"), dark, QSize(480, 560));
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ChatDialogsGallery, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Dark" : "Light"; });
+
+}  // namespace
+}  // namespace pellumo::desktop
