@@ -1,16 +1,19 @@
 // Pictures of the remind, reminders, read members and report dialogs, light and dark.
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QSettings>
 
 #include <gtest/gtest.h>
 
+#include "desktop/chat/dialogs/forward_dialog.h"
 #include "desktop/chat/dialogs/message_reminders.h"
 #include "desktop/chat/dialogs/read_members_dialog.h"
 #include "desktop/chat/dialogs/remind_dialog.h"
 #include "desktop/chat/dialogs/reminders_dialog.h"
 #include "desktop/chat/dialogs/report_dialog.h"
+#include "desktop/chat/dialogs/send_files_dialog.h"
 #include "desktop/ui/theme_controller.h"
 #include "tests/support/english_texts.h"
 #include "tests/support/gallery.h"
@@ -90,6 +93,24 @@ TEST_P(ChatDialogsGallery, Dialogs) {
   test::saveGalleryPicture(&report, QStringLiteral("report_dialog_error"), dark, QSize(480, 560));
   report.showDone(tr.tr(QStringLiteral("report.submitted")));
   test::saveGalleryPicture(&report, QStringLiteral("report_dialog_done"), dark, QSize(480, 560));
+
+  ForwardDialog forward(tr,
+                        {{QStringLiteral("s_1_2"), QStringLiteral("Alice Wong")},
+                         {QStringLiteral("g_3"), QStringLiteral("Product team")},
+                         {QStringLiteral("c_5"), QStringLiteral("Tessavo News")},
+                         {QStringLiteral("s_1_9"), QStringLiteral("Bruno Díaz")}},
+                        2);
+  forward.selectRow(1);
+  forward.setNote(QStringLiteral("For Thursday's review"));
+  test::saveGalleryPicture(&forward, QStringLiteral("forward_dialog"), dark, QSize(360, 480));
+
+  QFile text(dir + QStringLiteral("/minutes.txt"));
+  if (text.open(QIODevice::WriteOnly)) text.write(QByteArray(2048, 'a'));
+  text.close();
+  QImage pasted(200, 120, QImage::Format_RGB32);
+  pasted.fill(QColor(90, 160, 120));
+  SendFilesDialog files(QStringLiteral("Product team"), {paths[0], text.fileName()}, pasted, tr);
+  test::saveGalleryPicture(&files, QStringLiteral("send_files_dialog"), dark, files.sizeHint());
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ChatDialogsGallery, ::testing::Bool(),
