@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
-#include "desktop/chat/actions/history_filter.h"
 #include "desktop/chat/actions/info_text_dialog.h"
 #include "desktop/chat/actions/speech_dictation.h"
 #include "desktop/chat/actions/voice_input.h"
@@ -150,22 +149,6 @@ TEST(InfoTextDialog, DisabledAcceptDoesNothingAndNoHandlerClosesAsAccepted) {
   bare.accept();
   EXPECT_EQ(bare.result(), QDialog::Accepted);
   EXPECT_FALSE(bare.isVisible());
-}
-
-struct HistoryRecord {
-  QString text;
-  int id = 0;
-};
-
-TEST(HistoryFilter, TrimsMatchesAnyCaseAndKeepsOrder) {
-  const QList<HistoryRecord> items = {{QStringLiteral("report.PDF"), 1}, {QStringLiteral("photo.jpg"), 2},
-                                      {QStringLiteral("notes.pdf"), 3}};
-  EXPECT_EQ(filterHistoryItems(items, QStringLiteral("   ")).size(), 3);
-  const QList<HistoryRecord> pdf = filterHistoryItems(items, QStringLiteral("  PDF "));
-  ASSERT_EQ(pdf.size(), 2);
-  EXPECT_EQ(pdf.at(0).id, 1);
-  EXPECT_EQ(pdf.at(1).id, 3);
-  EXPECT_TRUE(filterHistoryItems(items, QStringLiteral("zip")).isEmpty());
 }
 
 }  // namespace

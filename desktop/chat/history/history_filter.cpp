@@ -1,4 +1,4 @@
-#include "desktop/chat/actions/history_filter.h"
+#include "desktop/chat/history/history_filter.h"
 
 namespace pellumo::desktop {
 

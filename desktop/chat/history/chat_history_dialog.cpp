@@ -1,0 +1,414 @@
+#include "desktop/chat/history/chat_history_dialog.h"
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QCalendarWidget>
+#include <QDateTime>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTextCharFormat>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+#include "desktop/chat/history/history_filter.h"
+#include "desktop/host/server_time.h"
+#include "desktop/host/text_utilities.h"
+#include "desktop/ui/i18n.h"
+#include "desktop/ui/line_icons.h"
+#include "desktop/ui/plain_text_labels.h"
+#include "desktop/ui/theme_palette.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+enum Page { kRowsPage = 0, kGridPage = 1, kCalendarPage = 2 };
+constexpr int kDebounceMs = 300;
+constexpr int kRowIcon = 28;
+constexpr int kCell = 88;
+constexpr int kElide = 30;
+constexpr int kSnippet = 40;
+constexpr int kFileIcon = 25;
+constexpr int kPictureIcon = 27;
+constexpr int kVideoMark = 32;
+
+constexpr const char* kTabKeys[] = {"folder.all", "files.title", "chat.history_tab_media", "chat.history_tab_links",
+                                    "chat.history_tab_date", "group.members"};
+
+QPixmap gridCell(const HistoryItem& item, double dpr) {
+  const int side = int(std::lround(dpr * kCell));
+  QPixmap pixmap(side, side);
+  const ThemePalette light = themeColor(false);
+  pixmap.fill(light.bgPage);
+  QImage image;
+  if (!item.localPath.isEmpty() && !item.isVideo) {
+    QImageReader reader(item.localPath);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.width() > 0 && size.height() > 0) reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatioByExpanding));
+    image = reader.read();
+  }
+  QPainter painter(&pixmap);
+  if (!image.isNull()) {
+    painter.drawImage(QRect(0, 0, side, side), image,
+                      QRect((image.width() - side) / 2, (image.height() - side) / 2, side, side));
+  } else {
+    const int icon = side / 2;
+    painter.drawPixmap((side - icon) / 2, (side - icon) / 2, renderLineIcon(kPictureIcon, icon, light.textTertiary, 1.0, false));
+  }
+  if (item.isVideo) {
+    const int mark = side / 4;
+    const int at = side - mark - side / 16;
+    painter.drawPixmap(at, at, renderLineIcon(kVideoMark, mark, Qt::white, 1.0, false));
+  }
+  painter.end();
+  pixmap.setDevicePixelRatio(dpr);
+  return pixmap;
+}
+
+// The checked tab is drawn bolder: keep room for that so its text is never cut.
+void reserveBoldWidth(QPushButton* button) {
+  button->ensurePolished();
+  QFont bold = button->font();
+  bold.setWeight(QFont::DemiBold);
+  const QString text = button->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+  const int extra = QFontMetrics(bold).horizontalAdvance(text) - button->fontMetrics().horizontalAdvance(text);
+  button->setMinimumWidth(button->sizeHint().width() + std::max(0, extra) + 2);
+}
+
+}  // namespace
+
+ChatHistoryDialog::ChatHistoryDialog(const QString& title, SearchProvider search, const I18n& i18n, QWidget* parent)
+    : QDialog(parent), i18n_(i18n), search_provider_(std::move(search)) {
+  setObjectName(QStringLiteral("chatHistoryDialog"));
+  setWindowTitle(i18n_.tr(QStringLiteral("chat.history_title"), {{QStringLiteral("name"), title}}));
+  resize(420, 520);
+
+  search_ = new QLineEdit(this);
+  search_->setPlaceholderText(i18n_.tr(QStringLiteral("chat.history_search")));
+  search_->setClearButtonEnabled(true);
+  debounce_ = new QTimer(this);
+  debounce_->setSingleShot(true);
+  debounce_->setInterval(kDebounceMs);
+  connect(search_, &QLineEdit::textChanged, debounce_, qOverload<>(&QTimer::start));
+  connect(debounce_, &QTimer::timeout, this, [this] { setQuery(search_->text()); });
+  connect(search_, &QLineEdit::returnPressed, this, [this] {
+    debounce_->stop();
+    setQuery(search_->text());
+  });
+
+  tabBar_ = new QWidget(this);
+  auto* tabLayout = new QHBoxLayout(tabBar_);
+  tabLayout->setContentsMargins(0, 0, 0, 0);
+  tabLayout->setSpacing(4);
+  tabs_ = new QButtonGroup(this);
+  tabs_->setExclusive(true);
+  for (int id = 0; id < 6; ++id) {
+    auto* button = new QPushButton(i18n_.tr(QLatin1String(kTabKeys[id])).replace(QLatin1Char('&'), QStringLiteral("&&")), tabBar_);
+    button->setObjectName(QStringLiteral("historyTab"));
+    button->setCheckable(true);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    tabs_->addButton(button, id);
+    tabLayout->addWidget(button);
+    reserveBoldWidth(button);
+  }
+  tabLayout->addStretch();
+  tabs_->button(0)->setChecked(true);
+  tabs_->button(5)->hide();
+  tabBar_->hide();
+  connect(tabs_, &QButtonGroup::idClicked, this, &ChatHistoryDialog::selectTab);
+
+  hint_ = new QLabel(i18n_.tr(QStringLiteral("chat.history_hint")), this);
+  hint_->setObjectName(QStringLiteral("placeholder"));
+  hint_->setAlignment(Qt::AlignCenter);
+  hint_->setTextFormat(Qt::PlainText);
+
+  rows_ = new QListWidget(this);
+  rows_->setObjectName(QStringLiteral("conversationList"));
+  rows_->setIconSize(QSize(kRowIcon, kRowIcon));
+  connect(rows_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { activateRow(rows_->row(item)); });
+  grid_ = new QListWidget(this);
+  grid_->setObjectName(QStringLiteral("historyGrid"));
+  grid_->setViewMode(QListView::IconMode);
+  grid_->setIconSize(QSize(kCell, kCell));
+  grid_->setGridSize(QSize(96, 96));
+  grid_->setResizeMode(QListView::Adjust);
+  grid_->setMovement(QListView::Static);
+  grid_->setUniformItemSizes(true);
+  connect(grid_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { activateRow(grid_->row(item)); });
+
+  auto* calendarPage = new QWidget(this);
+  auto* calendarLayout = new QVBoxLayout(calendarPage);
+  calendarLayout->setContentsMargins(0, 0, 0, 0);
+  calendarLayout->setSpacing(8);
+  calendar_ = new QCalendarWidget(calendarPage);
+  calendar_->setObjectName(QStringLiteral("historyCalendar"));
+  calendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+  calendar_->setMaximumDate(QDateTime::fromMSecsSinceEpoch(serverNowMs()).date());
+  connect(calendar_, &QCalendarWidget::clicked, this, &ChatHistoryDialog::onDateClicked);
+  QTextCharFormat weekend;
+  weekend.setForeground(palette().color(QPalette::WindowText));
+  calendar_->setWeekdayTextFormat(Qt::Saturday, weekend);
+  calendar_->setWeekdayTextFormat(Qt::Sunday, weekend);
+  dateLabel_ = new QLabel(calendarPage);
+  dateLabel_->setObjectName(QStringLiteral("placeholder"));
+  dateLabel_->setAlignment(Qt::AlignCenter);
+  dateLabel_->setTextFormat(Qt::PlainText);
+  dateLabel_->hide();
+  calendarLayout->addWidget(calendar_);
+  calendarLayout->addWidget(dateLabel_);
+  calendarLayout->addStretch();
+
+  stack_ = new QStackedWidget(this);
+  stack_->addWidget(rows_);
+  stack_->addWidget(grid_);
+  stack_->addWidget(calendarPage);
+  stack_->hide();
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(16, 16, 16, 16);
+  layout->setSpacing(8);
+  layout->addWidget(search_);
+  layout->addWidget(tabBar_);
+  layout->addWidget(hint_, 1);
+  layout->addWidget(stack_, 1);
+}
+
+QString ChatHistoryDialog::formatHistoryTime(qint64 ms) {
+  return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+QString ChatHistoryDialog::elideHistoryLine(const QString& text) {
+  QString line = text;
+  line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  if (line.size() <= kElide) return line;
+  return line.left(kElide) + QChar(0x2026);
+}
+
+void ChatHistoryDialog::setItemProvider(ItemProvider provider) {
+  items_provider_ = std::move(provider);
+  cache_.clear();
+  tabBar_->setVisible(bool(items_provider_));
+}
+
+void ChatHistoryDialog::setMemberProvider(MemberProvider provider) {
+  members_provider_ = std::move(provider);
+  tabs_->button(5)->setVisible(bool(members_provider_));
+}
+
+void ChatHistoryDialog::selectTab(int id) {
+  if (!tabs_->button(id)) return;
+  currentTab_ = id;
+  selectedMember_.clear();
+  tabs_->button(id)->setChecked(true);
+  search_->setEnabled(id != int(HistoryCategory::Date));
+  refresh();
+}
+
+void ChatHistoryDialog::setQuery(const QString& text) {
+  query_ = text.trimmed();
+  refresh();
+}
+
+void ChatHistoryDialog::showMember(const QString& userId) {
+  selectedMember_ = userId;
+  refresh();
+}
+
+void ChatHistoryDialog::onMembersChanged() {
+  if (currentTab_ == int(HistoryCategory::Members) && selectedMember_.isEmpty()) refresh();
+}
+
+void ChatHistoryDialog::showPlaceholder(const QString& text) {
+  hint_->setText(text);
+  hint_->setVisible(!text.isEmpty());
+  stack_->setVisible(text.isEmpty());
+}
+
+QList<HistoryItem> ChatHistoryDialog::itemsFor(HistoryCategory category) {
+  const int key = int(category);
+  if (const auto it = cache_.constFind(key); it != cache_.constEnd()) return *it;
+  const QList<HistoryItem> items = items_provider_ ? items_provider_(category) : QList<HistoryItem>();
+  cache_.insert(key, items);
+  return items;
+}
+
+void ChatHistoryDialog::refresh() {
+  rows_->clear();
+  grid_->clear();
+  searchHits_.clear();
+  shownItems_.clear();
+  switch (HistoryCategory(currentTab_)) {
+    case HistoryCategory::Files: showRows(filterHistoryItems(itemsFor(HistoryCategory::Files), query_), false); return;
+    case HistoryCategory::Links: showRows(filterHistoryItems(itemsFor(HistoryCategory::Links), query_), true); return;
+    case HistoryCategory::Media: showGrid(filterHistoryItems(itemsFor(HistoryCategory::Media), query_)); return;
+    case HistoryCategory::Date: showDates(); return;
+    case HistoryCategory::Members: showMembers(); return;
+    default: showSearch(); return;
+  }
+}
+
+void ChatHistoryDialog::showSearch() {
+  if (query_.isEmpty()) {
+    showPlaceholder(i18n_.tr(QStringLiteral("chat.history_hint")));
+    return;
+  }
+  searchHits_ = search_provider_ ? search_provider_(query_) : QList<HistorySearchHit>();
+  std::stable_sort(searchHits_.begin(), searchHits_.end(),
+                   [](const HistorySearchHit& a, const HistorySearchHit& b) { return a.sendTimeMs > b.sendTimeMs; });
+  for (const HistorySearchHit& hit : searchHits_)
+    rows_->addItem(formatHistoryTime(hit.sendTimeMs) + QStringLiteral("  ") + searchSnippet(hit.text, query_, kSnippet));
+  stack_->setCurrentIndex(kRowsPage);
+  showPlaceholder(searchHits_.isEmpty() ? i18n_.tr(QStringLiteral("chat.history_empty")) : QString());
+}
+
+void ChatHistoryDialog::showRows(const QList<HistoryItem>& items, bool links) {
+  shownItems_ = items;
+  const QIcon fileIcon(renderLineIcon(kFileIcon, kRowIcon, themeColor(false).brand, devicePixelRatioF(), false));
+  const int height = 2 * rows_->fontMetrics().lineSpacing() + 24;
+  for (const HistoryItem& item : items) {
+    auto* row = new QListWidgetItem(rows_);
+    if (links) {
+      row->setText(item.text + QLatin1Char('\n') + formatHistoryTime(item.sendTimeMs) + QStringLiteral("  ") +
+                   elideHistoryLine(item.detail));
+    } else {
+      row->setText(item.text + QLatin1Char('\n') + item.detail + QStringLiteral(" · ") + formatHistoryTime(item.sendTimeMs));
+      row->setIcon(fileIcon);
+    }
+    row->setToolTip(plainToRichText(item.text));
+    row->setSizeHint(QSize(0, height));
+  }
+  stack_->setCurrentIndex(kRowsPage);
+  showPlaceholder(items.isEmpty() ? i18n_.tr(QStringLiteral("chat.history_empty")) : QString());
+}
+
+void ChatHistoryDialog::showGrid(const QList<HistoryItem>& items) {
+  shownItems_ = items;
+  const double dpr = devicePixelRatioF();
+  for (const HistoryItem& item : items) {
+    auto* cell = new QListWidgetItem(QIcon(gridCell(item, dpr)), QString(), grid_);
+    cell->setToolTip(formatHistoryTime(item.sendTimeMs));
+  }
+  stack_->setCurrentIndex(kGridPage);
+  showPlaceholder(items.isEmpty() ? i18n_.tr(QStringLiteral("chat.history_empty")) : QString());
+}
+
+void ChatHistoryDialog::showDates() {
+  dateSeqs_.clear();
+  for (const HistoryItem& item : itemsFor(HistoryCategory::Date))
+    dateSeqs_[QDateTime::fromMSecsSinceEpoch(item.sendTimeMs).date()] = item.seq;
+  QTextCharFormat bold;
+  bold.setFontWeight(700);
+  bold.setForeground(themeColor(false).brand);
+  calendar_->setDateTextFormat(QDate(), QTextCharFormat());
+  for (auto it = dateSeqs_.cbegin(); it != dateSeqs_.cend(); ++it) calendar_->setDateTextFormat(it.key(), bold);
+  if (!dateSeqs_.isEmpty()) calendar_->setSelectedDate(dateSeqs_.lastKey());
+  stack_->setCurrentIndex(kCalendarPage);
+  dateLabel_->hide();
+  showPlaceholder(QString());
+}
+
+void ChatHistoryDialog::onDateClicked(const QDate& date) {
+  const auto it = dateSeqs_.lowerBound(date);
+  if (it == dateSeqs_.cend()) {
+    dateLabel_->setText(i18n_.tr(QStringLiteral("chat.history_empty")));
+    dateLabel_->show();
+    return;
+  }
+  dateLabel_->hide();
+  emit messageRequested(it.value());
+}
+
+QString ChatHistoryDialog::itemSummary(const HistoryItem& item) const {
+  if (item.previewKey.isEmpty()) return elideHistoryLine(item.text);
+  return i18n_.tr(item.previewKey, {{QStringLiteral("name"), item.text}, {QStringLiteral("title"), item.text}}).trimmed();
+}
+
+void ChatHistoryDialog::showMembers() {
+  memberRows_.clear();
+  const QList<HistoryMember> members = members_provider_ ? members_provider_() : QList<HistoryMember>();
+  stack_->setCurrentIndex(kRowsPage);
+  if (!selectedMember_.isEmpty()) {
+    QString name = selectedMember_;
+    for (const HistoryMember& m : members) {
+      if (m.userId == selectedMember_) {
+        name = m.name;
+        break;
+      }
+    }
+    rows_->addItem(QString(QChar(0x2039)) + QLatin1Char(' ') + name);
+    for (const HistoryItem& item : itemsFor(HistoryCategory::Date)) {
+      if (item.senderId != selectedMember_) continue;
+      shownItems_.append(item);
+      rows_->addItem(formatHistoryTime(item.sendTimeMs) + QStringLiteral("  ") + itemSummary(item));
+    }
+    showPlaceholder(QString());
+    return;
+  }
+  for (const HistoryMember& m : members) {
+    if (!query_.isEmpty() && !m.name.contains(query_, Qt::CaseInsensitive)) continue;
+    memberRows_.append(m);
+    rows_->addItem(m.name);
+  }
+  showPlaceholder(memberRows_.isEmpty() ? i18n_.tr(QStringLiteral("chat.history_empty")) : QString());
+}
+
+void ChatHistoryDialog::activateRow(int row) {
+  if (row < 0) return;
+  switch (HistoryCategory(currentTab_)) {
+    case HistoryCategory::Members:
+      if (selectedMember_.isEmpty()) {
+        if (row < memberRows_.size()) showMember(memberRows_.at(row).userId);
+      } else if (row == 0) {
+        showMember(QString());
+      } else if (row - 1 < shownItems_.size()) {
+        emit messageRequested(shownItems_.at(row - 1).seq);
+      }
+      return;
+    case HistoryCategory::Files:
+    case HistoryCategory::Media:
+    case HistoryCategory::Links:
+    case HistoryCategory::Date:
+      if (row < shownItems_.size()) emit messageRequested(shownItems_.at(row).seq);
+      return;
+    default:
+      if (row < searchHits_.size()) emit messageRequested(searchHits_.at(row).seq);
+      return;
+  }
+}
+
+QString ChatHistoryDialog::placeholderText() const {
+  const QLabel* label = currentTab_ == int(HistoryCategory::Date) ? dateLabel_ : hint_;
+  return label->isHidden() ? QString() : label->text();
+}
+
+QStringList ChatHistoryDialog::tabTitles() const {
+  QStringList titles;
+  if (tabBar_->isHidden()) return titles;
+  for (int id = 0; id < 6; ++id) {
+    if (!tabs_->button(id)->isHidden()) titles.append(tabs_->button(id)->text().replace(QStringLiteral("&&"), QStringLiteral("&")));
+  }
+  return titles;
+}
+
+QStringList ChatHistoryDialog::rowTexts() const {
+  QStringList texts;
+  if (currentTab_ == int(HistoryCategory::Media)) {
+    for (int i = 0; i < grid_->count(); ++i) texts.append(grid_->item(i)->toolTip());
+  } else {
+    for (int i = 0; i < rows_->count(); ++i) texts.append(rows_->item(i)->text());
+  }
+  return texts;
+}
+
+}  // namespace pellumo::desktop

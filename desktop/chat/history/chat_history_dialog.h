@@ -1,0 +1,106 @@
+// Browses the locally stored history of one conversation: search, files, photos and videos,
+// links, a calendar of days and (in groups) one member's messages. Entries ask to show their
+// message; the dialog reads nothing itself but calls the providers it is given.
+#pragma once
+
+#include <QDate>
+#include <QDialog>
+#include <QHash>
+#include <QMap>
+#include <QStringList>
+
+#include <functional>
+
+#include "desktop/chat/history/history_item.h"
+
+class QButtonGroup;
+class QCalendarWidget;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QStackedWidget;
+class QTimer;
+
+namespace pellumo::desktop {
+
+class I18n;
+
+struct HistorySearchHit {
+  QString convId;
+  quint64 seq = 0;
+  QString text;
+  qint64 sendTimeMs = 0;
+};
+
+struct HistoryMember {
+  QString userId;
+  QString name;
+};
+
+class ChatHistoryDialog : public QDialog {
+  Q_OBJECT
+ public:
+  using SearchProvider = std::function<QList<HistorySearchHit>(const QString&)>;
+  using ItemProvider = std::function<QList<HistoryItem>(HistoryCategory)>;
+  using MemberProvider = std::function<QList<HistoryMember>()>;
+
+  ChatHistoryDialog(const QString& title, SearchProvider search, const I18n& i18n, QWidget* parent = nullptr);
+
+  void setItemProvider(ItemProvider provider);
+  void setMemberProvider(MemberProvider provider);
+  void selectTab(int id);
+  void setQuery(const QString& text);
+  void showMember(const QString& userId);
+  void onMembersChanged();
+  void refresh();
+  void activateRow(int row);
+  void clickDate(const QDate& date) { onDateClicked(date); }
+
+  [[nodiscard]] QString placeholderText() const;
+  [[nodiscard]] QStringList tabTitles() const;
+  [[nodiscard]] QStringList rowTexts() const;
+  [[nodiscard]] QLineEdit* searchField() const { return search_; }
+  [[nodiscard]] QCalendarWidget* calendar() const { return calendar_; }
+
+  [[nodiscard]] static QString formatHistoryTime(qint64 ms);
+  [[nodiscard]] static QString elideHistoryLine(const QString& text);
+
+ signals:
+  void messageRequested(qulonglong seq);
+
+ private:
+  void showPlaceholder(const QString& text);
+  QList<HistoryItem> itemsFor(HistoryCategory category);
+  void showSearch();
+  void showRows(const QList<HistoryItem>& items, bool links);
+  void showGrid(const QList<HistoryItem>& items);
+  void showDates();
+  void showMembers();
+  void onDateClicked(const QDate& date);
+  [[nodiscard]] QString itemSummary(const HistoryItem& item) const;
+
+  const I18n& i18n_;
+  SearchProvider search_provider_;
+  ItemProvider items_provider_;
+  MemberProvider members_provider_;
+  int currentTab_ = 0;
+  QHash<int, QList<HistoryItem>> cache_;
+  QList<HistoryItem> shownItems_;
+  QList<HistorySearchHit> searchHits_;
+  QList<HistoryMember> memberRows_;
+  QString selectedMember_;
+  QMap<QDate, quint64> dateSeqs_;
+  QString query_;
+  QLineEdit* search_ = nullptr;
+  QTimer* debounce_ = nullptr;
+  QWidget* tabBar_ = nullptr;
+  QButtonGroup* tabs_ = nullptr;
+  QLabel* hint_ = nullptr;
+  QStackedWidget* stack_ = nullptr;
+  QListWidget* rows_ = nullptr;
+  QListWidget* grid_ = nullptr;
+  QCalendarWidget* calendar_ = nullptr;
+  QLabel* dateLabel_ = nullptr;
+};
+
+}  // namespace pellumo::desktop
