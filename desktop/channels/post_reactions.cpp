@@ -1,6 +1,61 @@
 #include "desktop/channels/post_reactions.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QPointer>
+
+#include <algorithm>
+
+#include "desktop/channels/channel_path.h"
+#include "desktop/host/api_client.h"
+#include "desktop/host/api_result.h"
+
 namespace pellumo::desktop {
+namespace {
+
+constexpr qsizetype kMostPosts = 100;
+constexpr int kRefused = 1001;
+constexpr int kUnusable = 1003;
+
+QString reactionsPath(const QString& channelId, quint64 seq) {
+    return channelPath(channelId) + QStringLiteral("/posts/") + QString::number(seq) + QStringLiteral("/reactions");
+}
+
+// Largest count first; equal counts by position in the allowed list, unlisted emoji (-1) first.
+void orderCounts(QList<QPair<QString, int>>& counts) {
+    const QStringList& allowed = allowedReactionEmoji();
+    std::sort(counts.begin(), counts.end(), [&allowed](const QPair<QString, int>& a, const QPair<QString, int>& b) {
+        if (a.second != b.second) return a.second > b.second;
+        return allowed.indexOf(a.first) < allowed.indexOf(b.first);
+    });
+}
+
+PostReactionTable parsePostReactions(const QByteArray& data, bool* ok) {
+    *ok = false;
+    PostReactionTable table;
+    const QJsonValue posts = QJsonDocument::fromJson(data).object().value(QLatin1String("posts"));
+    if (!posts.isArray()) return table;
+    for (const QJsonValue& element : posts.toArray()) {
+        const QJsonObject post = element.toObject();
+        const qint64 seq = post.value(QLatin1String("seq")).toInteger(0);
+        if (seq <= 0) continue;
+        PostReactions reactions;
+        reactions.mine = post.value(QLatin1String("mine")).toString();
+        const QJsonObject counts = post.value(QLatin1String("counts")).toObject();
+        for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+            const int count = it.value().toInt(0);
+            if (count > 0) reactions.counts.append({it.key(), count});
+        }
+        orderCounts(reactions.counts);
+        table.insert(static_cast<quint64>(seq), reactions);
+    }
+    *ok = true;
+    return table;
+}
+
+}  // namespace
 
 const QStringList& allowedReactionEmoji() {
     static const QStringList list = [] {
@@ -30,6 +85,53 @@ QString reactionSummaryText(const PostReactions& reactions) {
     items.reserve(reactions.counts.size());
     for (const auto& [emoji, count] : reactions.counts) items << emoji + u' ' + QString::number(count);
     return items.join(QStringLiteral(" \u00B7 "));
+}
+
+void loadPostReactions(ApiClient& api, const QString& channelId, const QList<quint64>& seqs, QObject* context,
+                       std::function<void(int code, const PostReactionTable& table)> done) {
+    QStringList asked;
+    for (qsizetype i = std::max<qsizetype>(0, seqs.size() - kMostPosts); i < seqs.size(); ++i) {
+        if (seqs[i] != 0) asked.append(QString::number(seqs[i]));
+    }
+    if (asked.isEmpty()) {
+        if (done) done(0, {});
+        return;
+    }
+    const bool hasContext = context != nullptr;
+    QPointer<QObject> guard(context);
+    api.request("GET", channelPath(channelId) + QStringLiteral("/reactions?seqs=") + asked.join(u','), QByteArray(),
+                [guard, hasContext, done = std::move(done)](const ApiResult& result) {
+                    if (!hasContext || !guard || !done) return;
+                    const int code = result.resultCode();
+                    if (code != 0) {
+                        done(code, {});
+                        return;
+                    }
+                    bool ok = false;
+                    const PostReactionTable table = parsePostReactions(result.data, &ok);
+                    done(ok ? 0 : kUnusable, table);
+                });
+}
+
+void setPostReaction(ApiClient& api, const QString& channelId, quint64 seq, const QString& emoji, QObject* context,
+                     std::function<void(int code)> done) {
+    if (seq == 0 || (!emoji.isEmpty() && !allowedReactionEmoji().contains(emoji))) {
+        if (done) done(kRefused);
+        return;
+    }
+    const bool hasContext = context != nullptr;
+    QPointer<QObject> guard(context);
+    auto reply = [guard, hasContext, done = std::move(done)](const ApiResult& result) {
+        if (!hasContext || !guard || !done) return;
+        done(result.resultCode());
+    };
+    if (emoji.isEmpty()) {
+        api.request("DELETE", reactionsPath(channelId, seq), QByteArray(), std::move(reply));
+        return;
+    }
+    const QJsonObject body{{QStringLiteral("emoji"), emoji}};
+    api.request("POST", reactionsPath(channelId, seq), QJsonDocument(body).toJson(QJsonDocument::Compact),
+                std::move(reply));
 }
 
 }  // namespace pellumo::desktop

@@ -130,7 +130,7 @@ bool TitleCache::gridMemberAvatar(const QString& convId, const QString& userId, 
 int TitleCache::memberRole(const QString& convId) const {
   const auto list = groupMembers_.constFind(convId);
   if (list == groupMembers_.constEnd()) return 0;
-  for (const GroupMember& member : *list) {
+  for (const CachedMember& member : *list) {
     if (member.userId == myUserId_) return member.role;
   }
   return 0;
@@ -142,7 +142,7 @@ QStringList TitleCache::groupMemberIds(const QString& convId) const {
   QStringList ids;
   const auto list = groupMembers_.constFind(convId);
   if (list == groupMembers_.constEnd()) return ids;
-  for (const GroupMember& member : *list) {
+  for (const CachedMember& member : *list) {
     if (ids.size() >= kGridMemberLimit) break;
     ids.append(member.userId);
   }

@@ -24,14 +24,6 @@ namespace pellumo::desktop {
 
 class ApiClient;
 
-// One member of a group's member list: role 2 owner, 1 administrator, anything else a member.
-struct GroupMember {
-  QString userId;
-  int role = 0;
-
-  bool operator==(const GroupMember&) const = default;
-};
-
 class TitleCache : public QObject {
   Q_OBJECT
 
@@ -39,6 +31,14 @@ class TitleCache : public QObject {
   // A TitleBook list loader: takes the reply's data text, answers whether the list was there.
   using ListLoader = bool (TitleBook::*)(std::string_view);
   using TitleEntries = std::vector<std::pair<std::string, std::string>>;
+
+  // One entry of a cached member list: role 2 owner, 1 administrator, anything else a member.
+  struct CachedMember {
+    QString userId;
+    int role = 0;
+
+    bool operator==(const CachedMember&) const = default;
+  };
 
   // New user requests one ensureUsers call may start.
   static constexpr int kUserFetchLimit = 20;
@@ -107,7 +107,7 @@ class TitleCache : public QObject {
   QSet<QString> failedUsers_;
   QSet<QString> memberListsInFlight_;
   QString myUserId_;
-  QHash<QString, QList<GroupMember>> groupMembers_;
+  QHash<QString, QList<CachedMember>> groupMembers_;
   QHash<QString, int> groupMemberCounts_;
   QHash<QString, QString> userAvatars_;
   QHash<QString, QString> convAvatars_;

@@ -23,14 +23,14 @@ std::vector<std::string> utf8List(const QStringList& texts) {
   return out;
 }
 
-QList<GroupMember> parseMembers(const QByteArray& data) {
-  QList<GroupMember> members;
+QList<TitleCache::CachedMember> parseMembers(const QByteArray& data) {
+  QList<TitleCache::CachedMember> members;
   const QJsonArray items = QJsonDocument::fromJson(data).object().value(QStringLiteral("members")).toArray();
   for (const QJsonValue& value : items) {
     const QJsonObject item = value.toObject();
     const QString userId = jsonIdText(item.value(QStringLiteral("user_id")));
     if (userId.isEmpty()) continue;
-    members.append(GroupMember{userId, item.value(QStringLiteral("role")).toInt()});
+    members.append(TitleCache::CachedMember{userId, item.value(QStringLiteral("role")).toInt()});
   }
   return members;
 }
