@@ -1,0 +1,300 @@
+#include "desktop/channels/invite/section/channel_invite_section.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <utility>
+
+#include "desktop/capture/qr_code_view.h"
+#include "desktop/channels/invite/channel_invite_requests.h"
+#include "desktop/groups/invite/group_invite_links.h"
+#include "desktop/host/api_client.h"
+#include "desktop/host/server_time.h"
+#include "desktop/ui/i18n.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+constexpr qint64 kSevenDaysMs = 604800000;
+
+// Rows are widgets placed over the items. They take the list's width, and their height is the
+// one they need at that width (wrapped texts), again after every resize. The list is as high as
+// its rows, up to its maximum.
+class RowList : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+
+  void fitRow(QListWidgetItem* item) {
+    QWidget* row = itemWidget(item);
+    if (row == nullptr) return;
+    const int width = viewport()->width();
+    const int height = row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
+    const QSize hint(0, height > 0 ? height : row->sizeHint().height());
+    if (item->sizeHint() != hint) item->setSizeHint(hint);
+    updateGeometry();
+  }
+
+  [[nodiscard]] QSize sizeHint() const override {
+    int height = 2 * frameWidth();
+    for (int index = 0; index < count(); ++index) height += item(index)->sizeHint().height();
+    return {QListWidget::sizeHint().width(), qMin(height, maximumHeight())};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QListWidget::resizeEvent(event);
+    for (int index = 0; index < count(); ++index) fitRow(item(index));
+    updateEditorGeometries();
+  }
+};
+
+}  // namespace
+
+QString inviteLinkRowText(const ChannelInviteLink& link, const I18n& i18n) {
+  const QString used = QString::number(link.usedCount);
+  const QString usePart =
+      link.maxUses < 1
+          ? i18n.tr(QStringLiteral("channel.invite_used"), {{QStringLiteral("used"), used}})
+          : i18n.tr(QStringLiteral("channel.invite_used_of"),
+                    {{QStringLiteral("used"), used}, {QStringLiteral("max"), QString::number(link.maxUses)}});
+  QString expiryPart;
+  if (link.expired) {
+    expiryPart = i18n.tr(QStringLiteral("channel.invite_expired"));
+  } else if (link.expireMs < 1) {
+    expiryPart = i18n.tr(QStringLiteral("channel.invite_no_expiry"));
+  } else {
+    const QString time = QLocale(i18n.language)
+                             .toString(QDateTime::fromMSecsSinceEpoch(link.expireMs).toLocalTime(), QLocale::ShortFormat);
+    expiryPart = i18n.tr(QStringLiteral("channel.invite_expire_at"), {{QStringLiteral("time"), time}});
+  }
+  return usePart + QStringLiteral(" · ") + expiryPart;
+}
+
+QString inviteErrorText(const I18n& i18n, int code) {
+  return code == -1 ? i18n.tr(QStringLiteral("common.network_error")) : i18n.errorText(code);
+}
+
+ChannelInviteSection::ChannelInviteSection(ApiClient& api, QString targetId, const I18n& i18n, QWidget* parent,
+                                           int kind)
+    : QWidget(parent), api_(api), targetId_(std::move(targetId)), i18n_(i18n), kind_(kind) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(4);
+
+  auto* title = new QLabel(i18n_.tr(inviteKey("title")), this);
+  title->setObjectName(QStringLiteral("groupInfoSection"));
+  auto* hint = new QLabel(i18n_.tr(inviteKey("hint")), this);
+  hint->setObjectName(QStringLiteral("groupInfoValue"));
+  hint->setWordWrap(true);
+  layout->addWidget(title);
+  layout->addWidget(hint);
+
+  auto* buttons = new QHBoxLayout();
+  auto* generateButton = new QPushButton(i18n_.tr(inviteKey("generate")), this);
+  copyButton_ = new QPushButton(i18n_.tr(QStringLiteral("channel.invite_copy")), this);
+  copyButton_->hide();
+  buttons->addWidget(generateButton);
+  buttons->addWidget(copyButton_);
+  buttons->addStretch(1);
+  layout->addLayout(buttons);
+
+  if (isGroup()) {
+    qrView_ = new QrCodeView(this);
+    qrView_->setFixedSize(160, 160);
+    qrView_->hide();
+    layout->addWidget(qrView_, 0, Qt::AlignHCenter);
+  }
+
+  linkLabel_ = new QLabel(this);
+  linkLabel_->setObjectName(QStringLiteral("groupInfoValue"));
+  linkLabel_->setWordWrap(true);
+  linkLabel_->setTextFormat(Qt::PlainText);
+  linkLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  linkLabel_->hide();
+  layout->addWidget(linkLabel_);
+
+  statusLabel_ = new QLabel(this);
+  statusLabel_->setObjectName(QStringLiteral("groupInfoStatus"));
+  statusLabel_->setWordWrap(true);
+  statusLabel_->setTextFormat(Qt::PlainText);
+  statusLabel_->hide();
+  layout->addWidget(statusLabel_);
+
+  linkList_ = new RowList(this);
+  linkList_->setObjectName(QStringLiteral("cardList"));
+  linkList_->setSelectionMode(QAbstractItemView::NoSelection);
+  linkList_->setResizeMode(QListView::Adjust);
+  linkList_->setMaximumHeight(180);
+  linkList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  linkList_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  linkList_->hide();
+  layout->addWidget(linkList_);
+
+  connect(generateButton, &QPushButton::clicked, this, &ChannelInviteSection::generate);
+  connect(copyButton_, &QPushButton::clicked, this, &ChannelInviteSection::copyLink);
+  reload();
+}
+
+QString ChannelInviteSection::inviteKey(const char* suffix) const {
+  return (isGroup() ? QStringLiteral("group.link_") : QStringLiteral("channel.invite_")) + QLatin1String(suffix);
+}
+
+void ChannelInviteSection::generate() {
+  const qint64 expireMs = serverNowMs() + kSevenDaysMs;
+  QPointer<ChannelInviteSection> self(this);
+  auto done = [self](int code, const ChannelInviteLink& link) {
+    if (self.isNull()) return;
+    if (code != 0) {
+      self->setStatus(inviteErrorText(self->i18n_, code));
+      return;
+    }
+    self->showLink(link);
+    self->setStatus(QString());
+    self->reload();
+  };
+  if (isGroup()) {
+    createGroupInvite(api_, targetId_, 0, expireMs, this, done);
+  } else {
+    createChannelInvite(api_, targetId_, 0, expireMs, this, done);
+  }
+}
+
+void ChannelInviteSection::reload() {
+  QPointer<ChannelInviteSection> self(this);
+  auto done = [self](int code, const QList<ChannelInviteLink>& links) {
+    if (self.isNull()) return;
+    if (code != 0) {
+      self->setStatus(inviteErrorText(self->i18n_, code));
+      return;
+    }
+    self->links_ = links;
+    self->renderLinks();
+    if (!self->isGroup() || !self->currentToken_.isEmpty()) return;
+    for (const ChannelInviteLink& link : self->links_) {
+      if (link.expired) continue;
+      self->showLink(link);
+      return;
+    }
+  };
+  if (isGroup()) {
+    loadGroupInvites(api_, targetId_, this, done);
+  } else {
+    loadChannelInvites(api_, targetId_, this, done);
+  }
+}
+
+bool ChannelInviteSection::confirmRevoke() {
+  const QString title = i18n_.tr(inviteKey("title"));
+  const QString text = i18n_.tr(inviteKey("revoke_confirm"));
+  if (confirm_) return confirm_(title, text);
+  return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) ==
+         QMessageBox::Yes;
+}
+
+void ChannelInviteSection::revoke(const QString& token) {
+  QPointer<ChannelInviteSection> self(this);
+  const bool confirmed = confirmRevoke();
+  // The question runs a nested event loop; the panel may have closed meanwhile.
+  if (self.isNull() || !confirmed) return;
+  auto done = [self, token](int code) {
+    if (self.isNull()) return;
+    if (code != 0) {
+      self->setStatus(inviteErrorText(self->i18n_, code));
+      return;
+    }
+    if (token == self->currentToken_) self->showLink(ChannelInviteLink{});
+    self->setStatus(self->i18n_.tr(QStringLiteral("channel.invite_revoked")));
+    self->reload();
+  };
+  if (isGroup()) {
+    revokeGroupInvite(api_, targetId_, token, this, done);
+  } else {
+    revokeChannelInvite(api_, targetId_, token, this, done);
+  }
+}
+
+void ChannelInviteSection::copyLink() {
+  QGuiApplication::clipboard()->setText(linkLabel_->text(), QClipboard::Clipboard);
+  setStatus(i18n_.tr(QStringLiteral("channel.invite_copied")));
+}
+
+void ChannelInviteSection::setConfirm(Confirm confirm) { confirm_ = std::move(confirm); }
+
+void ChannelInviteSection::showLink(const ChannelInviteLink& link) {
+  currentToken_ = link.token;
+  const QString text = isGroup() ? groupShareUrl(link, api_.baseUrl()) : channelWebLink(targetId_, link.token);
+  const bool shown = !link.token.isEmpty();
+  linkLabel_->setText(shown ? text : QString());
+  linkLabel_->setVisible(shown);
+  copyButton_->setVisible(shown);
+  if (qrView_ != nullptr) {
+    qrView_->setText(shown ? text : QString());
+    qrView_->setVisible(shown);
+  }
+}
+
+void ChannelInviteSection::renderLinks() {
+  linkList_->clear();
+  for (const ChannelInviteLink& link : links_) {
+    const QString tail = link.token.size() <= 4 ? link.token : link.token.right(4);
+    const QString rowText = QStringLiteral("…") + tail + u'\n' + inviteLinkRowText(link, i18n_);
+
+    auto* row = new QWidget(linkList_);
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(8, 4, 8, 4);
+    auto* label = new QLabel(rowText, row);
+    label->setObjectName(QStringLiteral("groupInfoValue"));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    auto* revokeButton = new QPushButton(i18n_.tr(QStringLiteral("channel.invite_revoke")), row);
+    revokeButton->setObjectName(QStringLiteral("dangerButton"));
+    rowLayout->addWidget(label, 1);
+    rowLayout->addWidget(revokeButton, 0);
+    const QString token = link.token;
+    connect(revokeButton, &QPushButton::clicked, this, [this, token] { revoke(token); });
+
+    auto* item = new QListWidgetItem(linkList_);
+    item->setData(Qt::AccessibleTextRole, rowText);
+    row->ensurePolished();
+    item->setSizeHint(row->sizeHint());
+    linkList_->setItemWidget(item, row);
+    static_cast<RowList*>(linkList_)->fitRow(item);
+  }
+  linkList_->setVisible(!links_.isEmpty());
+}
+
+void ChannelInviteSection::setStatus(const QString& text) {
+  statusLabel_->setText(text);
+  statusLabel_->setVisible(!text.isEmpty());
+}
+
+QString ChannelInviteSection::shownLink() const { return linkLabel_->isHidden() ? QString() : linkLabel_->text(); }
+
+QString ChannelInviteSection::shownQrLink() const {
+  if (qrView_ == nullptr || qrView_->isHidden() || linkLabel_->isHidden()) return {};
+  return linkLabel_->text();
+}
+
+QString ChannelInviteSection::statusText() const {
+  return statusLabel_->isHidden() ? QString() : statusLabel_->text();
+}
+
+QStringList ChannelInviteSection::rowTexts() const {
+  QStringList texts;
+  for (int row = 0; row < linkList_->count(); ++row) texts << linkList_->item(row)->data(Qt::AccessibleTextRole).toString();
+  return texts;
+}
+
+bool ChannelInviteSection::listShown() const { return !linkList_->isHidden(); }
+
+}  // namespace pellumo::desktop
