@@ -1,0 +1,189 @@
+// The contacts column offscreen, read through its row texts: sections, folding, tags, starred
+// duplicates, search, badges and the kept selection.
+#include "desktop/contacts/contact_list.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QSignalSpy>
+
+#include "tests/desktop/contacts/contacts_test_support.h"
+
+namespace pellumo::desktop {
+namespace {
+
+using namespace contacts_test;
+
+ContactBook sampleBook() {
+  return bookOf({
+      {"1", "", "Alice", "A", {"work", " family "}, true},
+      {"2", "Bobby", "Bob", "B", {"work "}, false},
+      {"3", "", "Carl", "C", {"  "}, false},
+      {"4", "", "", "#", {}, false},
+  });
+}
+
+int rowOf(const ContactList& list, const QString& text) { return int(list.rowTexts().indexOf(text)); }
+
+void clickRow(ContactList& list, const QString& text) {
+  const int row = rowOf(list, text);
+  ASSERT_GE(row, 0) << text.toStdString();
+  emit list.listWidget()->itemClicked(list.listWidget()->item(row));
+}
+
+class ContactListTest : public ::testing::Test {
+ protected:
+  void SetUp() override { list = std::make_unique<ContactList>(english(), nullptr); }
+  std::unique_ptr<ContactList> list;
+};
+
+TEST_F(ContactListTest, EmptyBookShowsFoldedHeadersAndThePlaceholder) {
+  list->setGroupsAndChannels({{"g_1", "Team"}, {"g_2", ""}}, {{"c_9", "News"}});
+  EXPECT_EQ(list->rowTexts(), (QStringList{"New friends", "▸ Group (2)", "▸ Tags (0)", "▸ Channel (1)"}));
+  EXPECT_EQ(list->placeholderText(), "No friends yet");
+  list->setSearchText(QStringLiteral("zzz"));
+  EXPECT_EQ(list->rowTexts(), QStringList());
+  EXPECT_EQ(list->placeholderText(), "No friends yet") << "an empty book says so in search mode too";
+}
+
+TEST_F(ContactListTest, SectionsStarredDuplicatesAndLetters) {
+  list->setContacts(sampleBook());
+  EXPECT_EQ(list->rowTexts(), (QStringList{"New friends", "▸ Group (0)", "▸ Tags (2)", "▸ Channel (0)", "Starred Friends",
+                                           "Alice", "A", "Alice", "B", "Bobby", "C", "Carl", "#", "Unnamed user"}));
+  EXPECT_EQ(list->placeholderText(), QString());
+}
+
+TEST_F(ContactListTest, FoldingTagsAndConversations) {
+  list->setContacts(sampleBook());
+  list->setGroupsAndChannels({{"g_1", "Team"}, {"c_5", ""}}, {});
+  QSignalSpy selected(list.get(), &ContactList::contactSelected);
+  QSignalSpy activated(list.get(), &ContactList::conversationActivated);
+  clickRow(*list, QStringLiteral("▸ Tags (2)"));
+  clickRow(*list, QStringLiteral("▸ work (2)"));
+  clickRow(*list, QStringLiteral("▸ Channel (0)"));
+  clickRow(*list, QStringLiteral("▸ Group (2)"));
+  EXPECT_EQ(list->rowTexts().mid(0, 11),
+            (QStringList{"New friends", "▾ Group (2)", "Team", "Group", "▾ Tags (2)", "▾ work (2)", "Alice", "Bobby",
+                         "▸ family (1)", "▾ Channel (0)", "No channels"}));
+  clickRow(*list, QStringLiteral("Team"));
+  ASSERT_EQ(activated.count(), 1);
+  EXPECT_EQ(activated.first().first().toString(), "g_1");
+  EXPECT_EQ(selected.count(), 0);
+  // The channel badge follows the id, even inside the groups section.
+  list->show();
+  QCoreApplication::processEvents();
+  const int channelRow = rowOf(*list, QStringLiteral("Group"));
+  QWidget* row = list->listWidget()->itemWidget(list->listWidget()->item(channelRow));
+  ASSERT_NE(row, nullptr);
+  EXPECT_NE(row->findChild<QWidget*>(QStringLiteral("channelBadge")), nullptr);
+  clickRow(*list, QStringLiteral("▾ Group (2)"));
+  EXPECT_EQ(rowOf(*list, QStringLiteral("Team")), -1);
+}
+
+TEST_F(ContactListTest, TagsHintWhenNoFriendHasATag) {
+  list->setContacts(bookOf({{"1", "", "Ann", "A", {" "}}}));
+  clickRow(*list, QStringLiteral("▸ Tags (0)"));
+  EXPECT_EQ(list->rowTexts().mid(2, 2),
+            (QStringList{"▾ Tags (0)", "No tags yet. You can add tags to a friend from Set remark and tags"}));
+}
+
+TEST_F(ContactListTest, SearchShowsOnlyMatchesAndBlanksDoNot) {
+  list->setContacts(sampleBook());
+  list->setSearchText(QStringLiteral("   "));
+  EXPECT_EQ(list->rowTexts().first(), "New friends");
+  list->setSearchText(QStringLiteral("bo"));
+  EXPECT_EQ(list->rowTexts(), QStringList{"Bobby"});
+  list->setSearchText(QStringLiteral("nobody"));
+  EXPECT_EQ(list->rowTexts(), QStringList());
+  EXPECT_EQ(list->placeholderText(), "No matching friends");
+}
+
+TEST_F(ContactListTest, SelectionIsKeptAcrossRebuildsAndEmitsNothing) {
+  list->setContacts(sampleBook());
+  QSignalSpy selected(list.get(), &ContactList::contactSelected);
+  list->listWidget()->setCurrentRow(rowOf(*list, QStringLiteral("Bobby")));
+  ASSERT_EQ(selected.count(), 1);
+  EXPECT_EQ(selected.first().first().toString(), "2");
+  list->setSearchText(QStringLiteral("bob"));
+  list->setSearchText(QString());
+  EXPECT_EQ(list->listWidget()->currentItem()->data(Qt::UserRole).toString(), "2");
+  list->selectContact(QStringLiteral("1"));
+  EXPECT_EQ(list->listWidget()->currentRow(), rowOf(*list, QStringLiteral("Alice")))
+      << "the first row of a starred friend wins";
+  list->setContacts(bookOf({{"2", "Bobby", "Bob", "B"}}));
+  EXPECT_EQ(list->listWidget()->currentItem(), nullptr) << "the friend is gone";
+  list->selectContact(QStringLiteral("new_friends"));
+  EXPECT_EQ(list->listWidget()->currentRow(), 0);
+  EXPECT_EQ(selected.count(), 1) << "rebuilds and selectContact never emit";
+}
+
+TEST_F(ContactListTest, UnchangedInputsDoNotRebuild) {
+  list->setContacts(sampleBook());
+  list->setGroupsAndChannels({{"g_1", "Team"}}, {});
+  list->setNewFriendsBadge(3);
+  const int rebuilds = list->rebuildCount();
+  list->setContacts(sampleBook());
+  list->setGroupsAndChannels({{"g_1", "Team"}}, {});
+  list->setNewFriendsBadge(3);
+  EXPECT_EQ(list->rebuildCount(), rebuilds);
+  ContactBook changed = sampleBook();
+  changed.friends["2"].remark = "Robert";
+  list->setContacts(changed);
+  EXPECT_EQ(list->rebuildCount(), rebuilds + 1);
+  EXPECT_GE(rowOf(*list, QStringLiteral("Robert")), 0);
+}
+
+TEST_F(ContactListTest, NewFriendsBadge) {
+  const struct {
+    int count;
+    QString text;
+  } cases[] = {{0, "New friends"}, {5, "New friends 5"}, {100, "New friends 99+"}};
+  for (const auto& c : cases) {
+    list->setNewFriendsBadge(c.count);
+    EXPECT_EQ(list->rowTexts().first(), c.text);
+    auto* badge = list->listWidget()->itemWidget(list->listWidget()->item(0))->findChild<QLabel*>("convBadge");
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->isHidden(), c.count == 0);
+  }
+}
+
+TEST_F(ContactListTest, RowsInViewHaveTheirWidgetsAfterScrolling) {
+  std::vector<FriendSpec> specs;
+  for (int i = 0; i < 300; ++i) specs.push_back({std::to_string(100 + i), "", "Friend " + std::to_string(i), "F"});
+  list->setContacts(bookOf(specs));
+  list->resize(260, 600);
+  list->show();
+  QCoreApplication::processEvents();
+  QListWidget* rows = list->listWidget();
+  EXPECT_NE(rows->itemWidget(rows->item(0)), nullptr);
+  EXPECT_EQ(rows->itemWidget(rows->item(rows->count() - 1)), nullptr) << "far rows wait until they are seen";
+  rows->scrollToBottom();
+  QCoreApplication::processEvents();
+  QWidget* last = rows->itemWidget(rows->item(rows->count() - 1));
+  ASSERT_NE(last, nullptr);
+  auto* title = last->findChild<QLabel*>(QStringLiteral("convTitle"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), rows->item(rows->count() - 1)->data(Qt::AccessibleTextRole).toString());
+}
+
+TEST(ContactListLanguage, ChineseCountsUseFullWidthParentheses) {
+  ContactList list(chinese(), nullptr);
+  EXPECT_TRUE(list.rowTexts().at(1).endsWith(QStringLiteral("（0）"))) << list.rowTexts().at(1).toStdString();
+}
+
+TEST(ContactRowFunctions, NamedLabelAndRowMetrics) {
+  test::qtApp();
+  QWidget parent;
+  QLabel* label = makeNamedLabel(QStringLiteral("contactSub"), &parent);
+  EXPECT_EQ(label->parent(), &parent);
+  EXPECT_EQ(label->objectName(), "contactSub");
+  EXPECT_TRUE(label->text().isEmpty());
+  auto* row = new QWidget(&parent);
+  new QHBoxLayout(row);
+  EXPECT_EQ(setRowMetrics(row), row);
+  EXPECT_EQ(row->layout()->contentsMargins(), QMargins(0, 4, 0, 4));
+  EXPECT_EQ(row->minimumHeight(), 50);
+  EXPECT_EQ(contactDisplayName(entryOf({"9", "", ""}), english()), "Unnamed user");
+}
+
+}  // namespace
+}  // namespace pellumo::desktop

@@ -1,0 +1,141 @@
+// The new-friends page against the local test peer: request rows, accept and decline, searches that
+// overtake each other, the found user's card and the friend request.
+#include "desktop/contacts/new_friends_panel.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "tests/desktop/contacts/contacts_test_support.h"
+
+namespace pellumo::desktop {
+namespace {
+
+using namespace contacts_test;
+
+class NewFriendsPanelTest : public PeerTest {
+ protected:
+  void SetUp() override {
+    PeerTest::SetUp();
+    service = std::make_unique<FriendRequests>(*api, nullptr);
+    panel = std::make_unique<NewFriendsPanel>(service.get(), english(), QStringLiteral("Mia"), nullptr);
+  }
+
+  void loadRequests(const QByteArray& requests) {
+    peer.route("GET", "/v1/friends/requests", ok("{\"requests\":" + requests + ",\"seen_ms\":0}"));
+    QSignalSpy spy(service.get(), &FriendRequests::changed);
+    service->load();
+    ASSERT_TRUE(spy.wait(5000));
+  }
+
+  std::unique_ptr<FriendRequests> service;
+  std::unique_ptr<NewFriendsPanel> panel;
+};
+
+TEST_F(NewFriendsPanelTest, RowsFollowTheServiceAndKeepHandledRequests) {
+  EXPECT_EQ(panel->rowTexts(), QStringList{"No friend requests"});
+  loadRequests(R"([{"id":"1","from_id":"5","from_nickname":"Ann","greeting":"hi","status":0},
+                   {"id":"2","from_id":"6","from_nickname":"","status":1},
+                   {"id":"3","from_id":"7","from_nickname":"Cy","status":7}])");
+  EXPECT_EQ(panel->rowTexts(), (QStringList{"Ann | hi | [Accept] | [Decline]", "Unnamed user |  | Added",
+                                            "Cy |  | Declined"}));
+  peer.route("POST", "/v1/friends/requests/1/accept", ok());
+  ASSERT_TRUE(panel->clickRequestButton(QStringLiteral("1"), true));
+  ASSERT_TRUE(TestPeer::waitFor([this] { return panel->rowTexts().first() == "Ann | hi | Added"; }));
+  EXPECT_EQ(panel->statusText(), QString());
+}
+
+TEST_F(NewFriendsPanelTest, DeclineFailureShowsTheErrorAndKeepsTheButtons) {
+  loadRequests(R"([{"id":"1","from_id":"5","from_nickname":"Ann","status":0}])");
+  const struct {
+    PeerResponse response;
+    QString text;
+  } cases[] = {
+      {PeerResponse::envelope(3002), "This user declined your friend request"},
+      {dropped(), "Network connection failed. Check network and try again"},
+      {PeerResponse::envelope(1001), "Invalid parameter"},
+  };
+  for (const auto& c : cases) {
+    peer.route("POST", "/v1/friends/requests/1/reject", c.response);
+    ASSERT_TRUE(panel->clickRequestButton(QStringLiteral("1"), false));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return panel->statusText() == c.text; })) << panel->statusText().toStdString();
+    EXPECT_EQ(panel->rowTexts().first(), "Ann |  | [Accept] | [Decline]");
+  }
+}
+
+TEST_F(NewFriendsPanelTest, OnlyTheLatestSearchIsShown) {
+  int served = 0;
+  peer.setHandler([&served](const PeerRequest& request) {
+    if (request.path != "/v1/users/search") return ok();
+    ++served;
+    if (request.query == "q=first") return delayed(ok(R"({"user":{"id":"1","nickname":"First"}})"), 300);
+    return ok(R"({"user":{"id":"2","nickname":"Second","username":"sec"}})");
+  });
+  panel->find(QStringLiteral("first"));
+  panel->find(QStringLiteral("second"));
+  ASSERT_TRUE(TestPeer::waitFor([this] { return panel->isCardShown(); }));
+  QTest::qWait(500);
+  EXPECT_EQ(panel->cardTexts(), (QStringList{"Second", "Tessavo ID: sec", "Add"}));
+  EXPECT_EQ(panel->greetingText(), "I'm Mia");
+
+  panel->find(QStringLiteral("first"));
+  panel->setGreetingText(QStringLiteral("typed"));  // not the search box: the reply still counts
+  ASSERT_TRUE(TestPeer::waitFor([this] { return panel->cardTexts().value(0) == "First"; }));
+  panel->find(QStringLiteral("first"));
+  panel->showFoundUser(FoundUser{"9", "Nine", "", "", 0, true});
+  QTest::qWait(500);
+  EXPECT_EQ(panel->cardTexts(), (QStringList{"Nine", "Already friends", "Message"})) << "showFoundUser overtakes a search";
+  QSignalSpy message(panel.get(), &NewFriendsPanel::sendMessageRequested);
+  panel->clickSendMessage();
+  ASSERT_EQ(message.count(), 1);
+  EXPECT_EQ(message.first().first().toString(), "9");
+}
+
+TEST_F(NewFriendsPanelTest, BlankSearchAndNobodyFound) {
+  panel->find(QStringLiteral("   "));
+  EXPECT_EQ(panel->statusText(), "User not found");
+  EXPECT_TRUE(realRequests().isEmpty());
+  peer.route("GET", "/v1/users/search", ok(R"({})"));
+  panel->find(QStringLiteral("ghost"));
+  ASSERT_TRUE(TestPeer::waitFor([this] { return !panel->statusText().isEmpty(); }));
+  EXPECT_EQ(panel->statusText(), "User not found");
+}
+
+TEST_F(NewFriendsPanelTest, AddSendsOneRequestAndReportsTheOutcome) {
+  peer.route("POST", "/v1/friends/requests", delayed(ok(R"({"accepted":false})"), 200));
+  panel->showFoundUser(FoundUser{"12", "Zed", "zed", "", 0, false});
+  panel->setGreetingText(QStringLiteral("  hello  "));
+  panel->clickAdd();
+  panel->clickAdd();
+  EXPECT_EQ(panel->addButtonText(), "Sending");
+  EXPECT_FALSE(panel->isAddEnabled());
+  ASSERT_TRUE(TestPeer::waitFor([this] { return !panel->statusText().isEmpty(); }));
+  EXPECT_EQ(panel->statusText(), "Friend request sent");
+  EXPECT_FALSE(panel->isCardShown());
+  ASSERT_EQ(peer.requestsTo("/v1/friends/requests").size(), 1);
+  EXPECT_EQ(jsonBody(peer.requestsTo("/v1/friends/requests").first()).value("greeting").toString(), "hello");
+
+  peer.route("POST", "/v1/friends/requests", PeerResponse::envelope(3002));
+  panel->showFoundUser(FoundUser{"12", "Zed", "zed", "", 0, false});
+  panel->clickAdd();
+  ASSERT_TRUE(TestPeer::waitFor([this] { return !panel->statusText().isEmpty(); }));
+  EXPECT_EQ(panel->statusText(), "This user declined your friend request");
+  EXPECT_TRUE(panel->isCardShown());
+  EXPECT_TRUE(panel->isAddEnabled());
+  EXPECT_EQ(panel->addButtonText(), "Add");
+}
+
+TEST_F(NewFriendsPanelTest, ReplyForAUserNoLongerShownOnlyClearsTheMark) {
+  peer.route("POST", "/v1/friends/requests", delayed(ok(R"({"accepted":true})"), 200));
+  panel->showFoundUser(FoundUser{"12", "Zed", "", "", 0, false});
+  panel->clickAdd();
+  panel->showFoundUser(FoundUser{"13", "Yan", "", "", 0, false});
+  EXPECT_TRUE(panel->isAddEnabled());
+  QTest::qWait(500);
+  EXPECT_EQ(panel->statusText(), QString());
+  EXPECT_TRUE(panel->isCardShown());
+  panel->showFoundUser(FoundUser{"12", "Zed", "", "", 0, false});
+  EXPECT_TRUE(panel->isAddEnabled()) << "the in-flight mark was cleared by the reply";
+}
+
+}  // namespace
+}  // namespace pellumo::desktop

@@ -1,0 +1,119 @@
+// The own and the user profile cards offscreen: lines shown and hidden, titles, the gender mark,
+// the action button and where the cards pop up.
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QSignalSpy>
+
+#include "desktop/contacts/my_profile_card.h"
+#include "desktop/contacts/user_profile_card.h"
+#include "tests/desktop/contacts/contacts_test_support.h"
+
+namespace pellumo::desktop {
+namespace {
+
+using namespace contacts_test;
+
+UserCardInfo info(const QString& remark, const QString& nickname, int gender = 0, bool isFriend = false,
+                  bool canAdd = true) {
+  UserCardInfo card;
+  card.userId = QStringLiteral("42");
+  card.remark = remark;
+  card.nickname = nickname;
+  card.gender = gender;
+  card.isFriend = isFriend;
+  card.canAdd = canAdd;
+  return card;
+}
+
+TEST(UserProfileCardTest, TitlesNicknameLineGenderAndButton) {
+  UserProfileCard card(english(), nullptr);
+  const struct {
+    const char* name;
+    UserCardInfo info;
+    QStringList texts;
+  } cases[] = {
+      {"remark equals nickname", info(QStringLiteral("Ann"), QStringLiteral("Ann")), {"Ann", "Add"}},
+      {"only a nickname", info(QString(), QStringLiteral("Ann")), {"Ann", "Add"}},
+      {"remark and nickname", info(QStringLiteral("Boss"), QStringLiteral("Ann"), 1), {"Boss", "♂", "Nickname: Ann", "Add"}},
+      {"differ by blanks only", info(QStringLiteral(" Ann "), QStringLiteral("Ann  "), 2), {"Ann", "♀", "Add"}},
+      {"no names", info(QStringLiteral(" "), QString(), 3), {"Tessavo User", "Add"}},
+      {"friend without add", info(QString(), QStringLiteral("Ann"), 0, true, false), {"Ann", "Message"}},
+      {"stranger without add", info(QString(), QStringLiteral("Ann"), 0, false, false), {"Ann"}},
+  };
+  for (const auto& c : cases) {
+    card.setUser(c.info);
+    EXPECT_EQ(card.visibleTexts(), c.texts) << c.name;
+  }
+  card.setUser(info(QString(), QString()));
+  EXPECT_EQ(card.avatarText(), "T") << "the avatar falls back to the title's first letter";
+  UserCardInfo full = info(QString(), QStringLiteral("Ann"), 1);
+  full.username = QStringLiteral(" ann ");
+  full.region = QStringLiteral(" Oslo ");
+  card.setUser(full);
+  EXPECT_EQ(card.visibleTexts(), (QStringList{"Ann", "♂", "Tessavo ID: ann", "Region: Oslo", "Add"}));
+  EXPECT_EQ(card.findChild<QLabel*>("genderMark")->property("gender").toInt(), 1);
+  card.setUser(info(QString(), QStringLiteral("Ann")));
+  EXPECT_EQ(card.visibleTexts(), (QStringList{"Ann", "Add"})) << "nothing of the earlier user remains";
+}
+
+TEST(UserProfileCardTest, ButtonHidesTheCardAndEmitsTheKeptUser) {
+  UserProfileCard card(english(), nullptr);
+  QSignalSpy add(&card, &UserProfileCard::addRequested);
+  QSignalSpy message(&card, &UserProfileCard::messageRequested);
+  UserCardInfo first = info(QString(), QStringLiteral("A"));
+  first.userId = QStringLiteral("1");
+  UserCardInfo second = info(QString(), QStringLiteral("B"), 0, true);
+  second.userId = QStringLiteral("2");
+  card.setUser(first);
+  card.setUser(second);
+  card.popupAt(QPoint(10, 10));
+  EXPECT_TRUE(card.isVisible());
+  card.clickAction();
+  EXPECT_FALSE(card.isVisible());
+  EXPECT_EQ(add.count(), 0);
+  ASSERT_EQ(message.count(), 1);
+  EXPECT_EQ(message.first().first().toString(), "2");
+}
+
+TEST(UserProfileCardTest, PopupStaysInsideTheScreen) {
+  UserProfileCard card(english(), nullptr);
+  card.setUser(info(QStringLiteral("Boss"), QStringLiteral("Ann"), 1));
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QRect area = screen->availableGeometry();
+  card.popupAt(area.bottomRight());
+  EXPECT_EQ(card.geometry().right(), area.right() - 1);
+  EXPECT_EQ(card.geometry().bottom(), area.bottom() - 1);
+  card.popupAt(area.topLeft() + QPoint(20, 30));
+  EXPECT_EQ(card.pos(), area.topLeft() + QPoint(28, 38));
+  const QPoint nowhere(-100000, -100000);
+  card.popupAt(nowhere);
+  EXPECT_EQ(card.pos(), nowhere + QPoint(8, 8));
+}
+
+TEST(MyProfileCardTest, LinesAndButtons) {
+  MyProfileCard card(english(), nullptr);
+  card.setProfile(QPixmap(), QStringLiteral("Mia"), QString(), QStringLiteral("   "));
+  EXPECT_EQ(card.nameText(), "Mia");
+  EXPECT_EQ(card.usernameText(), QString());
+  EXPECT_EQ(card.regionText(), QString());
+  card.setProfile(QPixmap(), QStringLiteral("Mia"), QStringLiteral("mia"), QStringLiteral(" Oslo "));
+  EXPECT_EQ(card.usernameText(), "Tessavo ID: mia");
+  EXPECT_EQ(card.regionText(), "Region: Oslo");
+  QWidget anchor;
+  anchor.setGeometry(100, 100, 40, 40);
+  anchor.show();
+  card.popupNextTo(&anchor);
+  EXPECT_EQ(card.pos(), anchor.mapToGlobal(QPoint(48, 0)));
+  QSignalSpy moments(&card, &MyProfileCard::momentsRequested);
+  QSignalSpy profile(&card, &MyProfileCard::profileRequested);
+  card.clickMoments();
+  EXPECT_FALSE(card.isVisible());
+  card.clickProfile();
+  EXPECT_EQ(moments.count(), 1);
+  EXPECT_EQ(profile.count(), 1);
+}
+
+}  // namespace
+}  // namespace pellumo::desktop
