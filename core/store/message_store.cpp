@@ -381,9 +381,11 @@ std::string likePattern(const std::string& query) {
   return out;
 }
 
-std::vector<StoredMessage> readAll(Use& use) {
+std::vector<StoredMessage> readAll(Use& use, bool* failed = nullptr) {
   std::vector<StoredMessage> rows;
-  while (use.step() == SQLITE_ROW) rows.push_back(readStoredMessage(use.get()));
+  int rc = SQLITE_ROW;
+  while ((rc = use.step()) == SQLITE_ROW) rows.push_back(readStoredMessage(use.get()));
+  if (failed != nullptr) *failed = rc != SQLITE_DONE;
   return rows;
 }
 
@@ -983,6 +985,26 @@ std::optional<StoredMessage> MessageStore::message(const std::string& convId, ui
   return readStoredMessage(use.get());
 }
 
+std::optional<StoredMessage> MessageStore::messageByClientId(const std::string& convId,
+                                                             const std::string& clientMsgId) const {
+  if (db_ == nullptr || clientMsgId.empty()) return std::nullopt;
+  sqlite3_stmt* raw = nullptr;
+  const char* sql = PELLUMO_SELECT_LIST
+      " FROM messages WHERE conv_id = ? AND client_msg_id = ? ORDER BY id LIMIT 1";
+  if (sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return std::nullopt;
+  }
+  std::optional<StoredMessage> found;
+  {
+    Use use(raw);
+    use.text(1, convId).text(2, clientMsgId);
+    if (use.step() == SQLITE_ROW) found = readStoredMessage(use.get());
+  }
+  sqlite3_finalize(raw);
+  return found;
+}
+
 std::optional<StoredMessage> MessageStore::latestMessage(const std::string& convId) const {
   auto page = history(convId, 0, 1);
   if (page.empty()) return std::nullopt;
@@ -1015,17 +1037,45 @@ std::vector<StoredMessage> MessageStore::search(const std::string& text, int32_t
   return readAll(use);
 }
 
+std::vector<StoredMessage> MessageStore::searchInConversation(const std::string& convId,
+                                                              const std::string& text,
+                                                              int32_t limit) const {
+  const std::string query = text.substr(0, text.find('\0'));
+  if (db_ == nullptr || query.empty() || convId.empty() || limit <= 0) return {};
+  const bool fullText = codePointCount(query) >= 3;
+  const char* sql = fullText
+      ? PELLUMO_SELECT_LIST " FROM messages WHERE conv_id = ? AND type != ? AND "
+        "id IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?) "
+        "ORDER BY send_time_ms DESC, id DESC LIMIT ?"
+      : PELLUMO_SELECT_LIST " FROM messages WHERE conv_id = ? AND type != ? AND text LIKE ? ESCAPE '\\' "
+        "ORDER BY send_time_ms DESC, id DESC LIMIT ?";
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return {};
+  }
+  const std::string pattern = fullText ? ftsPhrase(query) : likePattern(query);  // bound without a copy
+  std::vector<StoredMessage> rows;
+  {
+    Use use(raw);
+    use.text(1, convId).int64(2, kMsgTypeOp).text(3, pattern).int64(4, limit);
+    rows = readAll(use);
+  }
+  sqlite3_finalize(raw);
+  return rows;
+}
+
 std::vector<StoredMessage> MessageStore::history(const std::string& convId, uint64_t beforeSeq,
                                                  int32_t limit) const {
   std::vector<StoredMessage> rows;
   if (beforeSeq == 0) {
     Use use(statement(kHistoryNewest));
     use.text(1, convId).int64(2, kMsgTypeOp).int64(3, limit);
-    rows = readAll(use);
+    rows = readAll(use, &historyFailed_);
   } else {
     Use use(statement(kHistoryOlder));
     use.text(1, convId).int64(2, kMsgTypeOp).seq(3, beforeSeq).int64(4, limit);
-    rows = readAll(use);
+    rows = readAll(use, &historyFailed_);
   }
   std::reverse(rows.begin(), rows.end());
   if (beforeSeq != 0) return rows;

@@ -59,12 +59,21 @@ class MessageStore {
 
   // Message queries.
   [[nodiscard]] std::optional<StoredMessage> message(const std::string& convId, uint64_t seq) const;
+  // The conversation's row of a client message id (the oldest one if several senders used it).
+  [[nodiscard]] std::optional<StoredMessage> messageByClientId(const std::string& convId,
+                                                               const std::string& clientMsgId) const;
   [[nodiscard]] std::optional<StoredMessage> latestMessage(const std::string& convId) const;
   [[nodiscard]] std::map<std::string, uint64_t> maxSeqByConversation() const;
   [[nodiscard]] std::vector<StoredMessage> pendingMessages() const;
   [[nodiscard]] std::vector<StoredMessage> search(const std::string& query, int32_t limit) const;
+  // The same search within one conversation: its newest `limit` hits.
+  [[nodiscard]] std::vector<StoredMessage> searchInConversation(const std::string& convId,
+                                                                const std::string& query,
+                                                                int32_t limit) const;
   [[nodiscard]] std::vector<StoredMessage> history(const std::string& convId, uint64_t beforeSeq,
                                                    int32_t limit) const;
+  // The last history() stopped on an error: its page is not the conversation's content.
+  [[nodiscard]] bool lastHistoryFailed() const { return historyFailed_; }
 
   // Read and delivered positions, drafts, key/value metadata.
   bool saveRead(const std::string& convId, const std::string& userId, uint64_t readSeq);
@@ -136,6 +145,7 @@ class MessageStore {
   int batchDepth_ = 0;
   bool batchOpen_ = false;
   bool compactPending_ = false;
+  mutable bool historyFailed_ = false;
 };
 
 }  // namespace pellumo

@@ -248,5 +248,21 @@ TEST_F(MessageStoreQueries, PendingMessagesListsUnsentRowsOfEveryConversation) {
   EXPECT_EQ(ids, (Texts{"b/p1", "a/f1", "c/p2"}));
 }
 
+TEST_F(MessageStoreQueries, MessageByClientIdFindsRowsOfEveryStateInItsConversationOnly) {
+  ASSERT_TRUE(store_.insertPending(pendingMessage("a", "p1", "pending")));
+  addFailed("a", "f1", 5);
+  addServer("a", 7, "acked", 9);  // client id "a-m7"
+  addServer("b", 1, "other", 1);  // client id "b-m1"
+  // A row far older than any page still resolves.
+  for (uint64_t seq = 100; seq < 1300; ++seq) addServer("a", seq, "filler", int64_t(seq));
+
+  EXPECT_EQ(store_.messageByClientId("a", "p1").value_or(StoredMessage{}).text, "pending");
+  EXPECT_EQ(store_.messageByClientId("a", "f1").value_or(StoredMessage{}).status, kMessageFailed);
+  EXPECT_EQ(store_.messageByClientId("a", "a-m7").value_or(StoredMessage{}).seq, 7u);
+  EXPECT_FALSE(store_.messageByClientId("a", "b-m1").has_value());
+  EXPECT_FALSE(store_.messageByClientId("a", "").has_value());
+  EXPECT_FALSE(store_.messageByClientId("a", "' OR 1=1 --").has_value());
+}
+
 }  // namespace
 }  // namespace pellumo

@@ -1,0 +1,325 @@
+// The conversation list with N rows (500 and 5,000), offscreen, with the application style sheet:
+// the first build up to the painted list, one conversation changing from the sync's updated()
+// signal to the painted list, one wheel step of scrolling, and one keystroke of the side-pane
+// search over 5,000 conversations, 2,000 friends and 300 groups.
+// Run with --benchmark_repetitions=10 and read the "_min" lines on a shared machine.
+// TMPDIR=/dev/shm takes the store's disk flushes out of the change path.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "core/engine/message_predicates.h"
+#include "core/store/message_store.h"
+#include "desktop/host/api_client.h"
+#include "desktop/host/api_result.h"
+#include "desktop/main/conversation_sync.h"
+#include "desktop/main/list/conversation_list.h"
+#include "desktop/main/list/side_pane_search.h"
+#include "desktop/main/preview_map.h"
+#include "desktop/ui/i18n.h"
+#include "desktop/ui/theme_controller.h"
+
+namespace pellumo::desktop {
+namespace {
+
+const I18n& english() {
+  static const I18n tables = [] {
+    I18n i18n;
+    i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
+    return i18n;
+  }();
+  return tables;
+}
+
+void applyTheme() {
+  static ThemeController* controller = [] {
+    auto* c = new ThemeController;
+    c->apply();
+    return c;
+  }();
+  (void)controller;
+}
+
+QString convId(int i) {
+  if (i % 10 < 3) return QStringLiteral("g_%1").arg(i);
+  if (i % 10 == 3) return QStringLiteral("c_%1").arg(i);
+  return QStringLiteral("s_%1_100").arg(i);
+}
+
+QList<ConversationItem> syntheticRows(int count) {
+  QList<ConversationItem> items;
+  items.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    ConversationItem item;
+    item.id = convId(i);
+    item.title = QStringLiteral("Title %1").arg(i);
+    item.preview = QStringLiteral("message number %1 with some words").arg(i);
+    item.time_text = QStringLiteral("12/%1").arg(1 + i % 28);
+    item.pinned = i % 97 == 0;
+    item.muted = i % 11 == 0;
+    item.archived = i % 23 == 0;
+    item.unread = i % 4 == 0 ? static_cast<quint64>(i % 17) : 0;
+    if (i % 20 == 0) item.draft = QStringLiteral("draft text");
+    items.append(item);
+  }
+  return items;
+}
+
+// A shown side pane with the list in it, 340 x 760 like the main window's.
+struct Pane {
+  QWidget widget;
+  ConversationList* list;
+  Pane() {
+    applyTheme();
+    list = new ConversationList(&widget, &english());
+    auto* column = new QVBoxLayout(&widget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(list, 1);
+    widget.resize(340, 760);
+    widget.show();
+    QCoreApplication::processEvents();
+  }
+  void paint() {
+    QCoreApplication::processEvents();
+    list->viewport()->repaint();
+  }
+};
+
+void BM_FirstBuild(benchmark::State& state) {
+  const QList<ConversationItem> items = syntheticRows(int(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto pane = std::make_unique<Pane>();
+    state.ResumeTiming();
+    pane->list->setItems(items, false);
+    pane->paint();
+    state.PauseTiming();
+    pane.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+  }
+}
+
+void BM_ScrollStep(benchmark::State& state) {
+  Pane pane;
+  pane.list->setItems(syntheticRows(int(state.range(0))), false);
+  pane.paint();
+  QScrollBar* bar = pane.list->verticalScrollBar();
+  const int step = std::max(1, bar->singleStep()) * QApplication::wheelScrollLines();
+  int direction = 1;
+  for (auto _ : state) {
+    if (bar->value() + direction * step > bar->maximum() || bar->value() + direction * step < 0) direction = -direction;
+    bar->setValue(bar->value() + direction * step);
+    pane.paint();
+  }
+  state.counters["step_px"] = step;
+}
+
+// The conversation sync of the controller, fed by delta passes, with drafts and mentions from a store.
+class SyncFixture {
+ public:
+  explicit SyncFixture(int count) : count_(count) {
+    dir_ = QDir::tempPath() + QStringLiteral("/pellumo-list-bench-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QDir().mkpath(dir_);
+    store_.open((dir_ + QStringLiteral("/pellumo.db")).toStdString());
+    for (int i = 0; i < count; i += 20) store_.saveDraft(convId(i).toStdString(), "draft text", 1);
+    api_ = std::make_unique<ApiClient>(QUrl(QStringLiteral("http://127.0.0.1:9")), 1000);
+    sync_ = std::make_unique<ConversationSync>(*api_, english());
+    sync_->setSelfId(QStringLiteral("100"));
+    sync_->setPreviewProvider([this] { return buildPreviewMap(store_.pendingMessages()); });
+    sync_->setTitleResolver([](const QString& id) { return QStringLiteral("Title ") + id; });
+    sync_->setMentionCheck([this](const QString& id, quint64 unread) {
+      return hasUnreadMention(store_, id.toStdString(), "100", unread);
+    });
+    sync_->setDraftProvider([this](const QString& id) { return QString::fromStdString(store_.draft(id.toStdString())).trimmed(); });
+    sync_->setSnapshotStore({}, [this](const QByteArray& bytes) { store_.setMeta("conv_list_cache", bytes.toStdString()); });
+    std::string list = R"({"conversations":[)";
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) list += ',';
+      list += conversationJson(i, i + 1, 1'700'000'000'000 + i * 1000LL);
+    }
+    list += "]}";
+    apply(list);
+    version_ = count;
+  }
+  ~SyncFixture() {
+    sync_.reset();
+    QDir(dir_).removeRecursively();
+  }
+
+  void apply(const std::string& data) {
+    ApiResult reply;
+    reply.data = QByteArray::fromStdString(data);
+    sync_->onPageApplied(reply);
+  }
+  // A new message in one conversation, as a delta pass brings it: the conversation moves to the top.
+  void oneConversationChanges() {
+    ++version_;
+    std::string list = R"({"conversations":[)";
+    list += conversationJson(version_ % count_, version_, 1'800'000'000'000 + version_);
+    list += "]}";
+    apply(list);
+  }
+  ConversationSync& sync() { return *sync_; }
+
+ private:
+  static std::string conversationJson(int i, int version, qint64 timeMs) {
+    const QString id = convId(i);
+    const int type = id.startsWith(u'g') ? 2 : id.startsWith(u'c') ? 3 : 1;
+    const int unread = i % 4 == 0 ? i % 17 : 0;
+    const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+    return QStringLiteral(R"({"conv_id":"%1","conv_type":%2,"version":%3,"pinned":%4,"muted":%5,"archived":%6,)"
+                          R"("unread":%7,"max_seq":%8,"read_seq":%9,"last_message":{"sender_id":"%10",)"
+                          R"("send_time_ms":%11,"type":"MSG_TEXT","text":{"text":"message %12 with some words"}}})")
+        .arg(id)
+        .arg(type)
+        .arg(version)
+        .arg(flag(i % 97 == 0), flag(i % 11 == 0), flag(i % 23 == 0))
+        .arg(unread)
+        .arg(1000 + version)
+        .arg(1000 + version - unread)
+        .arg(200 + i % 50)
+        .arg(timeMs)
+        .arg(version)
+        .toStdString();
+  }
+
+  int count_;
+  int version_ = 0;
+  QString dir_;
+  MessageStore store_;
+  std::unique_ptr<ApiClient> api_;
+  std::unique_ptr<ConversationSync> sync_;
+};
+
+void BM_OneConversationChanges(benchmark::State& state) {
+  SyncFixture fixture(int(state.range(0)));
+  Pane pane;
+  int updates = 0;
+  QObject::connect(&fixture.sync(), &ConversationSync::updated, pane.list, [&] {
+    ++updates;
+    pane.list->setItems(fixture.sync().items(), false);
+  });
+  pane.list->setItems(fixture.sync().items(), false);
+  pane.list->selectConversation(convId(7));
+  pane.paint();
+  for (auto _ : state) {
+    fixture.oneConversationChanges();
+    pane.paint();
+  }
+  state.counters["updates"] = updates;
+  state.counters["built_rows"] = pane.list->builtRowCount();
+}
+
+// The list's share of that path: new rows in which one conversation changed and moved to the top.
+void BM_OneRowMovesToTop(benchmark::State& state) {
+  Pane pane;
+  QList<ConversationItem> rows = syntheticRows(int(state.range(0)));
+  pane.list->setItems(rows, false);
+  pane.list->selectConversation(convId(7));
+  pane.paint();
+  int k = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const int from = 50 + (k++ * 37) % (int(rows.size()) - 50);
+    ConversationItem moved = rows.takeAt(from);
+    moved.preview = QStringLiteral("new message %1").arg(k);
+    moved.unread += 1;
+    rows.prepend(moved);
+    state.ResumeTiming();
+    pane.list->setItems(rows, false);
+    pane.paint();
+  }
+  state.counters["built_rows"] = pane.list->builtRowCount();
+}
+
+pellumo::ContactBook friends(int count) {
+  pellumo::ContactBook book;
+  for (int i = 0; i < count; ++i) {
+    pellumo::ContactEntry entry;
+    entry.friendId = std::to_string(1000 + i);
+    entry.nickname = "Friend " + std::to_string(i);
+    entry.pinyin = "friend" + std::to_string(i);
+    entry.pinyinAbbr = "f" + std::to_string(i);
+    book.friends[entry.friendId] = entry;
+  }
+  return book;
+}
+
+void BM_SearchKeystroke(benchmark::State& state) {
+  applyTheme();
+  QWidget pane;
+  auto* list = new ConversationList(&pane, &english());
+  const QList<ConversationItem> rows = syntheticRows(5000);
+  SidePaneSearch* search = nullptr;
+  SidePaneSearchHooks hooks;
+  hooks.applyConversationFilter = [&] {
+    const QString q = search->query();
+    list->setItems(q.isEmpty() ? rows : ConversationList::filterItems(rows, q), !q.isEmpty());
+  };
+  search = new SidePaneSearch(&pane, &english(), hooks);
+  auto* column = new QVBoxLayout(&pane);
+  auto* top = new QHBoxLayout;
+  search->placeTopBar(top);
+  column->addLayout(top);
+  search->placeHistory(column);
+  column->addWidget(list, 1);
+  search->placeSections(column);
+  search->setConversationList(list);
+  search->setSelfUserId(QStringLiteral("100"));
+  list->setItems(rows, false);
+  search->setConversationRows(rows);
+  search->setContacts(friends(2000));
+  QList<QPair<QString, QString>> groups;
+  for (int i = 0; i < 300; ++i) groups.append({QStringLiteral("g_9%1").arg(i), QStringLiteral("Group %1 of friends").arg(i)});
+  search->setSearchGroups(groups);
+  pane.resize(340, 900);
+  pane.show();
+  search->openSearch();
+  QCoreApplication::processEvents();
+  // Typing "fri", then one more letter and back: every keystroke is a new query.
+  const QString queries[] = {QStringLiteral("fri"), QStringLiteral("frie"), QStringLiteral("1"), QStringLiteral("12")};
+  int k = 0;
+  for (auto _ : state) {
+    search->setSearchText(queries[k++ % 4]);
+    QCoreApplication::processEvents();
+    pane.repaint();
+  }
+  state.counters["list_rows"] = list->count();
+}
+
+double fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+BENCHMARK(BM_FirstBuild)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_OneConversationChanges)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_OneRowMovesToTop)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ScrollStep)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+
+}  // namespace
+}  // namespace pellumo::desktop
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QTemporaryDir settingsDir;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+  QCoreApplication::setOrganizationName(QStringLiteral("Pellumo"));
+  QCoreApplication::setApplicationName(QStringLiteral("TessavoBench"));
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,166 @@
+// The conversation list of the main window's side pane: one row per conversation, the archive row
+// and archive view, click, double-click and context-menu signals, and the row painting.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QListWidget>
+#include <QPoint>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include "desktop/main/conversation_item.h"
+
+class QLabel;
+
+namespace pellumo::desktop {
+
+class I18n;
+class OverlayScrollBar;
+
+// Reserved row ids of the archive row and of the archive view's back row; no conversation has them.
+inline constexpr const char* kArchiveRowId = "#archive";
+inline constexpr const char* kArchiveBackRowId = "#archive-back";
+
+// Item data roles of a list row, besides Qt::UserRole (the id).
+enum ConversationRowRole {
+  PinnedRole = Qt::UserRole + 10,
+  RowBackgroundRole = Qt::UserRole + 11,
+  DividerColorRole = Qt::UserRole + 12,
+  DividerInsetRole = Qt::UserRole + 13,
+  SelectedDividerColorRole = Qt::UserRole + 14,
+  SelectedEdgeColorRole = Qt::UserRole + 15,
+};
+
+// One entry of a conversation's context menu.
+struct ConversationMenuEntry {
+  QString labelKey;  // i18n key of the entry's text
+  QString action;    // the conversation field it changes, or "open_window" / "mark_read" / "delete"
+  bool value = true;
+
+  bool operator==(const ConversationMenuEntry&) const = default;
+};
+
+// The unread count as badge text: the number up to 99, "99+" from 100 on.
+[[nodiscard]] QString badgeText(quint64 count);
+
+// The eight entries of a conversation's context menu, in menu order.
+[[nodiscard]] QList<ConversationMenuEntry> conversationMenuEntries(const ConversationItem& item);
+
+// "[3] " before the preview of a muted conversation with unread messages; empty otherwise.
+[[nodiscard]] QString mutedCountPrefix(const I18n& i18n, bool muted, quint64 unread);
+
+// Draws the send-state mark of a row from the label's "state" property and text colour.
+void renderSendStateMark(QLabel* label);
+
+class ConversationList : public QListWidget {
+  Q_OBJECT
+
+ public:
+  ConversationList(QWidget* parent, const I18n* i18n);
+  ~ConversationList() override;
+
+  // Stores the rows and shows them. An update that keeps the order changes only the rows that
+  // differ; one conversation changing place moves one row; anything else rebuilds the rows.
+  void setItems(const QList<ConversationItem>& items, bool flat);
+  void setCompact(bool compact);
+  void setArchiveView(bool on);
+  void refresh();
+
+  // Selects the row of the id without emitting anything; an unknown id clears the selection.
+  void selectConversation(const QString& convId);
+  [[nodiscard]] QString selectedId() const;
+  // Ids of all rows in row order, archive and back rows included.
+  [[nodiscard]] QStringList visibleIds() const;
+  // The stored item of the id, or a default item.
+  [[nodiscard]] ConversationItem itemById(const QString& convId) const;
+  // Scrolls to the next conversation with unread messages and returns its id (empty when none).
+  QString nextUnread();
+
+  [[nodiscard]] static QList<ConversationItem> filterItems(const QList<ConversationItem>& items,
+                                                           const QString& query);
+  // 65, or 50 in compact mode.
+  [[nodiscard]] int rowHeight() const;
+
+  [[nodiscard]] bool isCompact() const { return compact_; }
+  [[nodiscard]] bool isFlat() const { return flat_; }
+  [[nodiscard]] bool isArchiveView() const { return archiveView_; }
+  [[nodiscard]] const QList<ConversationItem>& storedItems() const { return items_; }
+
+  // Row painting: the widget of a conversation row and of the archive or back row.
+  [[nodiscard]] QWidget* buildRow(const ConversationItem& item);
+  [[nodiscard]] QWidget* buildArchiveRow(const QString& title, const QString& badge);
+  // Copies each row's selection into its widget's "selected" property where it differs.
+  void syncSelectedProperty();
+  // Stores the painting colours on every row.
+  void applyRowColors();
+
+  // Row widgets exist for the rows in and near the viewport; this builds the missing ones now
+  // (it also runs after every scroll, resize and update).
+  void ensureRowWidgets();
+  // Number of rows whose widget exists.
+  [[nodiscard]] int builtRowCount() const { return static_cast<int>(built_.size()); }
+
+ signals:
+  void conversationActivated(const QString& convId);
+  void conversationOpenInWindow(const QString& convId);
+  void conversationMenuRequested(const QString& convId, const QPoint& globalPos);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  struct RowPlan;
+  struct RowColours;
+
+  void guardedRebuild();
+  void rebuild();
+  [[nodiscard]] RowPlan planRows();
+  [[nodiscard]] bool updateInPlace(const RowPlan& plan);
+  [[nodiscard]] bool editOneRow(const RowPlan& plan);
+  void refreshChangedRows(const RowPlan& plan);
+  [[nodiscard]] QListWidgetItem* newRow(const RowPlan& plan, int index, const RowColours& colours);
+  void applyRow(QListWidgetItem* row, const ConversationItem& item);
+  void applyHeaderRow(QListWidgetItem* row, const QString& id, const QString& title, const QString& badge);
+  [[nodiscard]] RowColours rowColours() const;
+  void setRowColors(QListWidgetItem* row, const RowColours& colours) const;
+  [[nodiscard]] bool darkPalette() const;
+  void buildRowWidget(QListWidgetItem* row);
+  void dropRowWidget(QListWidgetItem* row);
+  void rebuildRowWidgets();
+  void onItemClicked(QListWidgetItem* row);
+  void toggleArchive(const QString& id);
+  void placeOverlay();
+  [[nodiscard]] int rowOfId(const QString& id) const;
+
+  OverlayScrollBar* overlay_ = nullptr;
+  const I18n* i18n_ = nullptr;
+  QList<ConversationItem> items_;
+  bool flat_ = false;
+  bool compact_ = false;
+  bool archiveView_ = false;
+  bool rebuilding_ = false;
+  int lastWidth_ = -1;
+  QString lastClickedId_;
+  QPoint lastPressPos_;
+  quint64 lastPressTime_ = 0;
+  bool openInWindowPending_ = false;
+  QString lastJumpId_;
+
+  // What each row shows, by row; header rows keep their title and badge.
+  QStringList rowIds_;
+  QHash<QString, ConversationItem> shown_;
+  QHash<QString, QPair<QString, QString>> headers_;
+  QSet<QListWidgetItem*> built_;
+  bool rowsFlat_ = false;
+  bool rowsCompact_ = false;
+  bool ensuring_ = false;
+};
+
+}  // namespace pellumo::desktop

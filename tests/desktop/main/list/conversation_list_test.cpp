@@ -1,0 +1,599 @@
+// The conversation list offscreen: rows and their widgets, the archive row and view, flat mode,
+// clicks, the context menu, the unread walk, updates that keep rows and selection, and colours.
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStyleHints>
+#include <QTest>
+
+#include <random>
+
+#include "desktop/main/list/conversation_list.h"
+#include "tests/desktop/main/list/list_test_support.h"
+
+namespace pellumo::desktop {
+namespace {
+
+using testing::row;
+using testing::tables;
+using testing::ThemeScope;
+
+class ConversationListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::qtApp();
+    list_ = std::make_unique<ConversationList>(nullptr, &tables("en"));
+    list_->resize(320, 600);
+    list_->show();
+    QCoreApplication::processEvents();
+  }
+
+  QLabel* label(const QString& id, const char* name) const {
+    const int r = static_cast<int>(list_->visibleIds().indexOf(id));
+    if (r < 0) return nullptr;
+    QWidget* widget = list_->itemWidget(list_->item(r));
+    return widget == nullptr ? nullptr : widget->findChild<QLabel*>(QLatin1String(name));
+  }
+  QPoint centreOf(const QString& id) const {
+    QCoreApplication::processEvents();
+    const int r = static_cast<int>(list_->visibleIds().indexOf(id));
+    return list_->visualItemRect(list_->item(r)).center();
+  }
+
+  std::unique_ptr<ConversationList> list_;
+};
+
+QList<ConversationItem> archivedMix() {
+  QList<ConversationItem> items;
+  for (int i = 0; i < 5; ++i) {
+    auto item = row(QStringLiteral("a%1").arg(i), QStringLiteral("Archived %1").arg(i));
+    item.archived = true;
+    items.append(item);
+  }
+  items[0].unread = 3;
+  items[1].unread = 2;
+  items[1].muted = true;
+  items.prepend(row(QStringLiteral("x"), QStringLiteral("Shown")));
+  return items;
+}
+
+TEST_F(ConversationListTest, ArchiveRowFoldsArchivedChatsAndCountsUnmutedUnreadOnes) {
+  list_->setItems(archivedMix(), false);
+  EXPECT_EQ(list_->visibleIds(), (QStringList{QStringLiteral("#archive"), QStringLiteral("x")}));
+  EXPECT_EQ(list_->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Archived Chats (5)"));
+  EXPECT_EQ(label(QStringLiteral("#archive"), "convBadge")->text(), QStringLiteral("1"));
+  EXPECT_NE(label(QStringLiteral("#archive"), "convArchiveIcon"), nullptr);
+
+  QList<ConversationItem> none{row(QStringLiteral("x"), QStringLiteral("Shown"))};
+  list_->setItems(none, false);
+  EXPECT_EQ(list_->visibleIds(), QStringList{QStringLiteral("x")});
+}
+
+TEST_F(ConversationListTest, ArchiveRowOpensTheArchiveViewAndTheBackRowLeavesIt) {
+  QSignalSpy activated(list_.get(), &ConversationList::conversationActivated);
+  list_->setItems(archivedMix(), false);
+  testing::click(list_->viewport(), centreOf(QStringLiteral("#archive")), 1000);
+  EXPECT_FALSE(list_->isArchiveView()) << "the toggle runs after the click handling";
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(list_->isArchiveView());
+  const QStringList ids = list_->visibleIds();
+  ASSERT_EQ(ids.size(), 6);
+  EXPECT_EQ(ids.first(), QStringLiteral("#archive-back"));
+  EXPECT_EQ(list_->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("← Back"));
+  EXPECT_EQ(label(QStringLiteral("#archive-back"), "convBadge"), nullptr);
+
+  testing::click(list_->viewport(), centreOf(QStringLiteral("#archive-back")), 5000);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(list_->isArchiveView());
+  EXPECT_EQ(activated.count(), 0);
+
+  // The archive view closes by itself once nothing is archived any more.
+  list_->setArchiveView(true);
+  QList<ConversationItem> unarchived = archivedMix();
+  for (auto& item : unarchived) item.archived = false;
+  list_->setItems(unarchived, false);
+  EXPECT_FALSE(list_->isArchiveView());
+  EXPECT_EQ(list_->visibleIds().size(), 6);
+}
+
+TEST_F(ConversationListTest, WithoutTranslationsTheKeysShow) {
+  ConversationList bare(nullptr, nullptr);
+  bare.setItems(archivedMix(), false);
+  EXPECT_EQ(bare.item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("#archive"));
+  bare.setArchiveView(true);
+  EXPECT_EQ(bare.item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("← conv.archive_back"));
+}
+
+TEST_F(ConversationListTest, FlatListShowsArchivedChatsInPlaceWithoutLines) {
+  QList<ConversationItem> items = archivedMix();
+  items[2].pinned = true;
+  list_->setItems(items, false);
+  list_->setArchiveView(true);
+  list_->setItems(items, true);
+  EXPECT_EQ(list_->visibleIds().size(), 6);
+  EXPECT_FALSE(list_->visibleIds().contains(QStringLiteral("#archive")));
+  EXPECT_TRUE(list_->isArchiveView()) << "the view comes back when the list stops being flat";
+  for (int i = 0; i < list_->count(); ++i) {
+    EXPECT_FALSE(list_->item(i)->data(DividerColorRole).isValid());
+    EXPECT_FALSE(list_->item(i)->data(SelectedEdgeColorRole).isValid());
+    EXPECT_FALSE(list_->item(i)->data(SelectedDividerColorRole).isValid());
+  }
+  EXPECT_TRUE(list_->item(2)->data(RowBackgroundRole).isValid()) << "pinned rows keep their background";
+  list_->setItems(items, false);
+  EXPECT_EQ(list_->visibleIds().first(), QStringLiteral("#archive-back"));
+}
+
+TEST_F(ConversationListTest, RowsShowBadgesDotsMarksAndPrefixes) {
+  struct Case {
+    const char* name;
+    std::function<void(ConversationItem&)> change;
+    const char* mark;  // "convBadge", "convDot" or nullptr for no visible mark
+    QString badge;
+    QString mention;   // text of convMention when visible
+    const char* state; // visible send-state mark, or nullptr
+    QString preview;
+  };
+  const Case cases[] = {
+      {"150 unread", [](ConversationItem& c) { c.unread = 150; }, "convBadge", QStringLiteral("99+"), {}, nullptr,
+       QStringLiteral("hello")},
+      {"muted with unread", [](ConversationItem& c) { c.unread = 5; c.muted = true; }, "convDot", {}, {}, nullptr,
+       QStringLiteral("[5] hello")},
+      {"marked unread", [](ConversationItem& c) { c.marked_unread = true; }, "convDot", {}, {}, nullptr,
+       QStringLiteral("hello")},
+      {"draft wins over state and prefix",
+       [](ConversationItem& c) { c.draft = QStringLiteral("  see   you\n soon "); c.send_state = 2; c.muted = true; c.unread = 4; },
+       "convDot", {}, QStringLiteral("[Draft]"), nullptr, QStringLiteral("see you soon")},
+      {"mentioned", [](ConversationItem& c) { c.mentioned = true; c.unread = 1; }, "convBadge", QStringLiteral("1"),
+       QStringLiteral("[You were mentioned]"), nullptr, QStringLiteral("hello")},
+      {"sending", [](ConversationItem& c) { c.send_state = 0; }, nullptr, {}, {}, "sending", QStringLiteral("hello")},
+      {"failed", [](ConversationItem& c) { c.send_state = 2; }, nullptr, {}, {}, "failed", QStringLiteral("hello")},
+      {"odd state counts as sent", [](ConversationItem& c) { c.send_state = 7; }, nullptr, {}, {}, nullptr,
+       QStringLiteral("hello")},
+  };
+  for (const Case& c : cases) {
+    ConversationItem item = row(QStringLiteral("s_1_2"), QStringLiteral("Alice"));
+    c.change(item);
+    list_->setItems({item}, false);
+    QWidget* widget = list_->itemWidget(list_->item(0));
+    ASSERT_NE(widget, nullptr) << c.name;
+    EXPECT_EQ(widget->objectName(), QStringLiteral("convRow"));
+    auto* badge = widget->findChild<QLabel*>(QStringLiteral("convBadge"));
+    auto* dot = widget->findChild<QLabel*>(QStringLiteral("convDot"));
+    QLabel* mark = badge != nullptr ? badge : dot;
+    ASSERT_NE(mark, nullptr) << c.name;
+    if (c.mark == nullptr) {
+      EXPECT_FALSE(mark->isVisibleTo(widget)) << c.name;
+    } else {
+      EXPECT_EQ(mark->objectName(), QLatin1String(c.mark)) << c.name;
+      EXPECT_TRUE(mark->isVisibleTo(widget)) << c.name;
+      EXPECT_EQ(mark->text(), c.badge) << c.name;
+    }
+    auto* mention = widget->findChild<QLabel*>(QStringLiteral("convMention"));
+    EXPECT_EQ(mention->isVisibleTo(widget), !c.mention.isEmpty()) << c.name;
+    if (!c.mention.isEmpty()) EXPECT_EQ(mention->text(), c.mention) << c.name;
+    auto* state = widget->findChild<QLabel*>(QStringLiteral("convSendState"));
+    EXPECT_EQ(state->isVisibleTo(widget), c.state != nullptr) << c.name;
+    if (c.state != nullptr) {
+      EXPECT_EQ(state->property("state").toString(), QLatin1String(c.state)) << c.name;
+      EXPECT_FALSE(state->pixmap().isNull()) << c.name;
+    }
+    EXPECT_EQ(widget->findChild<QLabel*>(QStringLiteral("convPreview"))->text(), c.preview) << c.name;
+    EXPECT_EQ(widget->findChild<QLabel*>(QStringLiteral("convMuted"))->isVisibleTo(widget), item.muted) << c.name;
+  }
+}
+
+TEST_F(ConversationListTest, LockedChannelRowsShowBothMarksAndKeepLongTitlesBesideTheTime) {
+  ConversationItem channel = row(QStringLiteral("c_9"), QStringLiteral("News"));
+  channel.locked = true;
+  ConversationItem longTitle = row(QStringLiteral("g_1"), QString(200, u'W'));
+  ConversationItem shortTitle = row(QStringLiteral("g_2"), QStringLiteral("Hi"));
+  list_->setItems({channel, longTitle, shortTitle}, false);
+  EXPECT_TRUE(label(QStringLiteral("c_9"), "convLock")->isVisibleTo(label(QStringLiteral("c_9"), "convLock")->parentWidget()));
+  EXPECT_TRUE(label(QStringLiteral("c_9"), "convChannelMark")->isVisibleTo(label(QStringLiteral("c_9"), "convLock")->parentWidget()));
+  EXPECT_TRUE(label(QStringLiteral("g_1"), "convTitle")->text().endsWith(QStringLiteral("…")));
+  EXPECT_TRUE(label(QStringLiteral("g_1"), "convTime")->isVisibleTo(label(QStringLiteral("g_1"), "convTime")->parentWidget()));
+  // Too narrow for three CJK characters beside the time: the time gives way.
+  list_->resize(140, 600);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(label(QStringLiteral("g_1"), "convTime")->isVisibleTo(label(QStringLiteral("g_1"), "convTime")->parentWidget()));
+  EXPECT_TRUE(label(QStringLiteral("g_2"), "convTime")->isVisibleTo(label(QStringLiteral("g_2"), "convTime")->parentWidget()));
+}
+
+TEST_F(ConversationListTest, CompactModeUsesSmallerRowsAndInset) {
+  list_->setItems({row(QStringLiteral("a"), QStringLiteral("A"))}, false);
+  EXPECT_EQ(list_->rowHeight(), 65);
+  EXPECT_EQ(list_->item(0)->data(Qt::SizeHintRole).toSize(), QSize(0, 65));
+  list_->setCompact(true);
+  EXPECT_TRUE(list_->property("compact").toBool());
+  EXPECT_EQ(list_->rowHeight(), 50);
+  EXPECT_EQ(list_->item(0)->data(Qt::SizeHintRole).toSize(), QSize(0, 50));
+  EXPECT_EQ(list_->item(0)->data(DividerInsetRole).toInt(), 52);
+  EXPECT_EQ(label(QStringLiteral("a"), "convAvatar")->size(), QSize(30, 30));
+}
+
+TEST_F(ConversationListTest, ClickActivatesAndASecondClickOpensInAWindow) {
+  QSignalSpy activated(list_.get(), &ConversationList::conversationActivated);
+  QSignalSpy window(list_.get(), &ConversationList::conversationOpenInWindow);
+  list_->setItems({row(QStringLiteral("a"), QStringLiteral("A")), row(QStringLiteral("b"), QStringLiteral("B"))}, false);
+  const QPoint a = centreOf(QStringLiteral("a"));
+  const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+
+  testing::click(list_->viewport(), a, 10000);
+  ASSERT_EQ(activated.count(), 1);
+  EXPECT_EQ(activated.at(0).at(0).toString(), QStringLiteral("a"));
+  EXPECT_EQ(list_->selectedId(), QStringLiteral("a"));
+
+  // The platform delivers a plain second press: the armed press opens the window.
+  testing::click(list_->viewport(), a + QPoint(1, 0), 10000 + 100);
+  EXPECT_EQ(activated.count(), 1);
+  ASSERT_EQ(window.count(), 1);
+  EXPECT_EQ(window.at(0).at(0).toString(), QStringLiteral("a"));
+
+  // Too late for a double click: a plain activation again.
+  testing::click(list_->viewport(), a, 30000);
+  testing::click(list_->viewport(), a, 30000 + static_cast<quint64>(interval) + 50);
+  EXPECT_EQ(activated.count(), 3);
+  EXPECT_EQ(window.count(), 1);
+
+  // Through the double-click event.
+  testing::click(list_->viewport(), centreOf(QStringLiteral("b")), 60000);
+  testing::sendMouse(list_->viewport(), QEvent::MouseButtonDblClick, Qt::LeftButton, centreOf(QStringLiteral("b")), 60100);
+  ASSERT_EQ(window.count(), 2);
+  EXPECT_EQ(window.at(1).at(0).toString(), QStringLiteral("b"));
+}
+
+TEST_F(ConversationListTest, RightClickOnlyAsksForTheMenu) {
+  QSignalSpy activated(list_.get(), &ConversationList::conversationActivated);
+  QSignalSpy menu(list_.get(), &ConversationList::conversationMenuRequested);
+  list_->setItems(archivedMix(), false);
+  const QPoint x = centreOf(QStringLiteral("x"));
+  testing::click(list_->viewport(), x, 1000, Qt::RightButton);
+  QContextMenuEvent mouseMenu(QContextMenuEvent::Mouse, x, list_->viewport()->mapToGlobal(x));
+  QApplication::sendEvent(list_->viewport(), &mouseMenu);
+  EXPECT_EQ(activated.count(), 0);
+  EXPECT_TRUE(list_->selectedId().isEmpty());
+  ASSERT_EQ(menu.count(), 1);
+  EXPECT_EQ(menu.at(0).at(0).toString(), QStringLiteral("x"));
+  EXPECT_EQ(menu.at(0).at(1).toPoint(), list_->viewport()->mapToGlobal(x));
+
+  const QPoint archive = centreOf(QStringLiteral("#archive"));
+  QContextMenuEvent onArchive(QContextMenuEvent::Mouse, archive, list_->viewport()->mapToGlobal(archive));
+  QApplication::sendEvent(list_->viewport(), &onArchive);
+  EXPECT_EQ(menu.count(), 1);
+}
+
+TEST_F(ConversationListTest, MenuKeyScrollsTheSelectedRowIntoViewAndAimsAtItsMiddle) {
+  QList<ConversationItem> items;
+  for (int i = 0; i < 40; ++i) items.append(row(QStringLiteral("r%1").arg(i), QStringLiteral("Row %1").arg(i)));
+  list_->setItems(items, false);
+  QSignalSpy menu(list_.get(), &ConversationList::conversationMenuRequested);
+  QContextMenuEvent none(QContextMenuEvent::Keyboard, QPoint(5, 5), list_->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(list_.get(), &none);
+  EXPECT_EQ(menu.count(), 0) << "nothing selected";
+
+  list_->selectConversation(QStringLiteral("r35"));
+  list_->verticalScrollBar()->setValue(0);
+  QCoreApplication::processEvents();
+  QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5), list_->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(list_.get(), &key);
+  ASSERT_EQ(menu.count(), 1);
+  EXPECT_EQ(menu.at(0).at(0).toString(), QStringLiteral("r35"));
+  const QRect shown = list_->visualItemRect(list_->item(35)).intersected(list_->viewport()->rect());
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_EQ(menu.at(0).at(1).toPoint(),
+            list_->viewport()->mapToGlobal(QPoint((shown.left() + shown.right()) / 2, (shown.top() + shown.bottom()) / 2)));
+  EXPECT_NE(label(QStringLiteral("r35"), "convTitle"), nullptr) << "rows scrolled into view get their widgets";
+}
+
+TEST_F(ConversationListTest, NextUnreadWalksDownAndWrapsAround) {
+  QList<ConversationItem> items;
+  for (int i = 0; i < 40; ++i) items.append(row(QStringLiteral("r%1").arg(i), QStringLiteral("Row %1").arg(i)));
+  list_->setItems(items, false);
+  EXPECT_TRUE(list_->nextUnread().isEmpty());
+  EXPECT_EQ(list_->verticalScrollBar()->value(), 0);
+
+  items[2].unread = 1;
+  items[5].muted = true;
+  items[5].unread = 9;
+  items[20].marked_unread = true;
+  items[30].unread = 4;
+  list_->setItems(items, false);
+  EXPECT_EQ(list_->nextUnread(), QStringLiteral("r2"));
+  EXPECT_EQ(list_->nextUnread(), QStringLiteral("r20"));
+  EXPECT_EQ(list_->nextUnread(), QStringLiteral("r30"));
+  EXPECT_EQ(list_->nextUnread(), QStringLiteral("r2")) << "continues from the first row";
+
+  // Only rows above the view are unread: the walk still finds them.
+  items[20].marked_unread = false;
+  items[30].unread = 0;
+  list_->setItems(items, false);
+  list_->verticalScrollBar()->setValue(list_->verticalScrollBar()->maximum());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(list_->nextUnread(), QStringLiteral("r2"));
+}
+
+TEST_F(ConversationListTest, UpdatesKeepRowsWidgetsAndSelection) {
+  QList<ConversationItem> items;
+  for (int i = 0; i < 6; ++i) items.append(row(QStringLiteral("r%1").arg(i), QStringLiteral("Row %1").arg(i)));
+  list_->setItems(items, false);
+  list_->selectConversation(QStringLiteral("r3"));
+  QSignalSpy selection(list_.get(), &QListWidget::itemSelectionChanged);
+  QSignalSpy activated(list_.get(), &ConversationList::conversationActivated);
+  QListWidgetItem* row3 = list_->item(3);
+  QWidget* widget1 = list_->itemWidget(list_->item(1));
+  QWidget* widget3 = list_->itemWidget(row3);
+
+  // Same order: only the changed row gets a new widget.
+  items[3].preview = QStringLiteral("changed");
+  list_->setItems(items, false);
+  EXPECT_EQ(list_->item(3), row3);
+  EXPECT_EQ(list_->itemWidget(list_->item(1)), widget1);
+  EXPECT_NE(list_->itemWidget(row3), widget3);
+  EXPECT_EQ(label(QStringLiteral("r3"), "convPreview")->text(), QStringLiteral("changed"));
+  EXPECT_EQ(list_->selectedId(), QStringLiteral("r3"));
+  EXPECT_TRUE(list_->itemWidget(row3)->property("selected").toBool());
+
+  // One conversation moves to the top: one row moves, the others keep their widgets.
+  items.move(3, 0);
+  items[0].unread = 2;
+  list_->setItems(items, false);
+  EXPECT_EQ(list_->visibleIds().first(), QStringLiteral("r3"));
+  EXPECT_EQ(list_->item(0), row3);
+  EXPECT_EQ(list_->itemWidget(list_->item(2)), widget1);
+  EXPECT_EQ(list_->selectedId(), QStringLiteral("r3"));
+  EXPECT_EQ(label(QStringLiteral("r3"), "convBadge")->text(), QStringLiteral("2"));
+
+  // A new conversation arrives on top, another one goes.
+  items.prepend(row(QStringLiteral("new"), QStringLiteral("New")));
+  list_->setItems(items, false);
+  items.removeAt(4);
+  list_->setItems(items, false);
+  QStringList expected;
+  for (const auto& item : items) expected.append(item.id);
+  EXPECT_EQ(list_->visibleIds(), expected);
+  EXPECT_EQ(list_->selectedId(), QStringLiteral("r3"));
+
+  // A full reshuffle rebuilds and keeps the selection; the selected row gone clears it.
+  std::reverse(items.begin(), items.end());
+  list_->setItems(items, false);
+  EXPECT_EQ(list_->selectedId(), QStringLiteral("r3"));
+  items.removeIf([](const ConversationItem& c) { return c.id == QStringLiteral("r3"); });
+  list_->setItems(items, false);
+  EXPECT_TRUE(list_->selectedId().isEmpty());
+  EXPECT_EQ(selection.count(), 0);
+  EXPECT_EQ(activated.count(), 0);
+}
+
+// Whatever the next list looks like, the rows end up exactly as a fresh list would show them.
+TEST_F(ConversationListTest, AnySequenceOfUpdatesMatchesAFreshList) {
+  std::mt19937 random(7);
+  QList<ConversationItem> items;
+  for (int i = 0; i < 30; ++i) items.append(row(QStringLiteral("r%1").arg(i), QStringLiteral("Row %1").arg(i)));
+  int next = 30;
+  for (int step = 0; step < 200; ++step) {
+    switch (random() % 6) {
+      case 0: items.move(int(random() % items.size()), 0); break;
+      case 1: items.move(int(random() % items.size()), int(random() % items.size())); break;
+      case 2: items.insert(int(random() % (items.size() + 1)), row(QStringLiteral("r%1").arg(next++), QStringLiteral("New"))); break;
+      case 3: if (items.size() > 2) items.removeAt(int(random() % items.size())); break;
+      case 4: items[int(random() % items.size())].archived ^= true; break;
+      default: {
+        ConversationItem& changed = items[int(random() % items.size())];
+        changed.preview = QStringLiteral("step %1").arg(step);
+        changed.pinned ^= true;
+        changed.unread = random() % 150;
+      }
+    }
+    if (step % 50 == 0) items.append(items.first());  // a repeated id keeps its first row
+    list_->setItems(items, false);
+    ConversationList fresh(nullptr, &tables("en"));
+    fresh.resize(list_->size());
+    fresh.setItems(items, false);
+    ASSERT_EQ(list_->visibleIds(), fresh.visibleIds()) << "step " << step;
+    for (int r = 0; r < list_->count(); ++r) {
+      for (int role : {int(Qt::AccessibleTextRole), int(PinnedRole), int(RowBackgroundRole), int(Qt::ToolTipRole)})
+        ASSERT_EQ(list_->item(r)->data(role), fresh.item(r)->data(role)) << "step " << step << " row " << r;
+      QWidget* widget = list_->itemWidget(list_->item(r));
+      if (widget == nullptr || list_->visibleIds().at(r).startsWith(u'#')) continue;
+      const QString id = list_->visibleIds().at(r);
+      auto* preview = widget->findChild<QLabel*>(QStringLiteral("convPreview"));
+      ASSERT_NE(preview, nullptr);
+      ASSERT_EQ(preview->text().endsWith(list_->itemById(id).preview) || preview->text().endsWith(QStringLiteral("…")), true)
+          << "step " << step << " row " << r;
+    }
+    if (step % 50 == 0) items.removeLast();
+  }
+}
+
+TEST_F(ConversationListTest, SelectionIsCopiedIntoTheRowWidgets) {
+  ConversationItem failed = row(QStringLiteral("a"), QStringLiteral("A"));
+  failed.send_state = 2;
+  list_->setItems({failed, row(QStringLiteral("b"), QStringLiteral("B"))}, false);
+  QWidget* a = list_->itemWidget(list_->item(0));
+  QWidget* b = list_->itemWidget(list_->item(1));
+  list_->setCurrentRow(0);
+  EXPECT_TRUE(a->property("selected").toBool());
+  EXPECT_FALSE(b->property("selected").toBool());
+  list_->selectConversation(QStringLiteral("b"));
+  EXPECT_FALSE(a->property("selected").toBool());
+  EXPECT_TRUE(b->property("selected").toBool());
+  list_->selectConversation(QStringLiteral("nobody"));
+  EXPECT_TRUE(list_->selectedId().isEmpty());
+  EXPECT_FALSE(b->property("selected").toBool());
+}
+
+TEST_F(ConversationListTest, LongListsBuildWidgetsOnlyNearTheView) {
+  QList<ConversationItem> items;
+  for (int i = 0; i < 2000; ++i) items.append(row(QStringLiteral("r%1").arg(i), QStringLiteral("Row %1").arg(i)));
+  list_->setItems(items, false);
+  EXPECT_EQ(list_->count(), 2000);
+  EXPECT_LT(list_->builtRowCount(), 30);
+  QCoreApplication::processEvents();
+  list_->verticalScrollBar()->setValue(1000 * 65);
+  QCoreApplication::processEvents();
+  EXPECT_LT(list_->builtRowCount(), 60);
+  EXPECT_NE(label(QStringLiteral("r1003"), "convTitle"), nullptr);
+  EXPECT_EQ(label(QStringLiteral("r1003"), "convTitle")->text(), QStringLiteral("Row 1003"));
+  EXPECT_EQ(list_->item(1003)->data(Qt::ToolTipRole).toString().contains(QStringLiteral("Row 1003")), true);
+}
+
+TEST_F(ConversationListTest, OverlayBarShowsOnlyWhenTheListScrollsAndFollowsIt) {
+  auto* overlay = list_->findChild<QScrollBar*>(QStringLiteral("convOverlayScrollBar"));
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(list_->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  list_->setItems({row(QStringLiteral("a"), QStringLiteral("A"))}, false);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(overlay->isVisible());
+  QList<ConversationItem> items;
+  for (int i = 0; i < 40; ++i) items.append(row(QStringLiteral("r%1").arg(i), QStringLiteral("Row %1").arg(i)));
+  list_->setItems(items, false);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(overlay->isVisible());
+  const QRect v = list_->viewport()->geometry();
+  EXPECT_EQ(overlay->geometry(), QRect(QPoint(v.right() - 9, v.top() + 2), QPoint(v.right() - 2, v.bottom())));
+  EXPECT_EQ(overlay->maximum(), list_->verticalScrollBar()->maximum());
+  overlay->setValue(300);
+  EXPECT_EQ(list_->verticalScrollBar()->value(), 300);
+  list_->verticalScrollBar()->setValue(120);
+  EXPECT_EQ(overlay->value(), 120);
+}
+
+TEST_F(ConversationListTest, TitlesAndPreviewsShowAsText) {
+  list_->setItems({row(QStringLiteral("a"), QStringLiteral("<b>x</b>"), QStringLiteral("<img src=x>"))}, false);
+  const QString tip = list_->item(0)->data(Qt::ToolTipRole).toString();
+  EXPECT_TRUE(tip.contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));
+  EXPECT_FALSE(tip.contains(QStringLiteral("<b>")));
+  for (const char* name : {"convTitle", "convPreview"})
+    EXPECT_EQ(label(QStringLiteral("a"), name)->textFormat(), Qt::PlainText) << name;
+}
+
+struct ColourCase {
+  const char* name;
+  bool dark;
+  Qt::LayoutDirection direction;
+};
+
+class ConversationListColours : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(ConversationListColours, RolesAndPaintingFollowThemeAndDirection) {
+  const ColourCase& c = GetParam();
+  ThemeScope theme(c.dark);
+  ConversationList list(nullptr, &tables("en"));
+  list.setLayoutDirection(c.direction);
+  list.resize(320, 300);
+  ConversationItem pinned = row(QStringLiteral("p"), QStringLiteral("Pinned"));
+  pinned.pinned = true;
+  list.setItems({pinned, row(QStringLiteral("a"), QStringLiteral("A")), row(QStringLiteral("b"), QStringLiteral("B"))}, false);
+  list.show();
+  QCoreApplication::processEvents();
+
+  const ThemePalette palette = themeColor(c.dark);
+  EXPECT_EQ(list.item(0)->data(RowBackgroundRole).value<QColor>(), palette.listRowHighlight) << c.name;
+  EXPECT_FALSE(list.item(1)->data(RowBackgroundRole).isValid()) << c.name;
+  EXPECT_EQ(list.item(1)->data(DividerColorRole).value<QColor>(), palette.groupLine) << c.name;
+  EXPECT_EQ(list.item(1)->data(DividerInsetRole).toInt(), 58) << c.name;
+  EXPECT_EQ(list.item(1)->data(SelectedEdgeColorRole).value<QColor>().alpha(), c.dark ? 26 : 22) << c.name;
+  EXPECT_EQ(list.item(1)->data(SelectedDividerColorRole).isValid(), !c.dark) << c.name;
+  if (!c.dark) EXPECT_EQ(list.item(1)->data(SelectedDividerColorRole).value<QColor>(), palette.brand.darker(103));
+
+  // The delegate draws the edge at the leading side and the divider from the inset on.
+  const QColor edge(255, 0, 0);
+  const QColor divider(0, 200, 0);
+  list.item(1)->setData(SelectedEdgeColorRole, edge);
+  list.item(1)->setData(SelectedDividerColorRole, divider);
+  list.item(2)->setData(DividerColorRole, divider);
+  list.selectConversation(QStringLiteral("a"));
+  const QImage image = list.viewport()->grab().toImage();
+  const QRect selected = list.visualItemRect(list.item(1));
+  const QRect plain = list.visualItemRect(list.item(2));
+  const bool rtl = c.direction == Qt::RightToLeft;
+  const int leading = rtl ? selected.right() : selected.left();
+  const int trailing = rtl ? selected.left() : selected.right();
+  EXPECT_EQ(image.pixelColor(leading, selected.center().y()), edge) << c.name;
+  EXPECT_NE(image.pixelColor(trailing, selected.center().y()), edge) << c.name;
+  const int insetX = rtl ? plain.right() - 58 : plain.left() + 58;
+  const int beforeInset = rtl ? insetX + 1 : insetX - 1;
+  const int endX = rtl ? plain.left() + 12 : plain.right() - 12;
+  const int pastEnd = rtl ? endX - 1 : endX + 1;
+  EXPECT_EQ(image.pixelColor(insetX, plain.bottom()), divider) << c.name;
+  EXPECT_EQ(image.pixelColor(endX, plain.bottom()), divider) << c.name;
+  EXPECT_NE(image.pixelColor(beforeInset, plain.bottom()), divider) << c.name;
+  EXPECT_NE(image.pixelColor(pastEnd, plain.bottom()), divider) << c.name;
+  EXPECT_EQ(image.pixelColor(insetX, selected.bottom()), divider) << c.name;
+}
+
+TEST(ConversationListTheme, SwitchingTheThemeRecoloursTheRows) {
+  ThemeScope light(false);
+  ConversationList list(nullptr, &tables("en"));
+  ConversationItem pinned = row(QStringLiteral("p"), QStringLiteral("Pinned"));
+  pinned.pinned = true;
+  list.setItems({pinned}, false);
+  list.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(list.item(0)->data(RowBackgroundRole).value<QColor>(), themeColor(false).listRowHighlight);
+  saveThemePreference(ThemePreference::Dark);
+  ThemeController dark;
+  dark.apply();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(list.item(0)->data(RowBackgroundRole).value<QColor>(), themeColor(true).listRowHighlight);
+  EXPECT_FALSE(list.item(0)->data(SelectedDividerColorRole).isValid());
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ConversationListColours,
+                         ::testing::Values(ColourCase{"light", false, Qt::LeftToRight},
+                                           ColourCase{"dark", true, Qt::LeftToRight},
+                                           ColourCase{"light right to left", false, Qt::RightToLeft},
+                                           ColourCase{"dark right to left", true, Qt::RightToLeft}),
+                         [](const auto& info) {
+                           QString name = QString::fromLatin1(info.param.name);
+                           name.replace(u' ', u'_');
+                           return name.toStdString();
+                         });
+
+TEST(ConversationListTexts, BadgeTextCapsAtNinetyNine) {
+  const std::pair<quint64, const char*> cases[] = {{0, "0"}, {7, "7"}, {99, "99"}, {100, "99+"}, {123456, "99+"}};
+  for (const auto& [count, text] : cases) EXPECT_EQ(badgeText(count), QLatin1String(text)) << count;
+}
+
+TEST(ConversationListTexts, MutedCountPrefixFollowsTheLanguage) {
+  test::qtApp();
+  EXPECT_EQ(mutedCountPrefix(tables("en"), true, 3), QStringLiteral("[3] "));
+  EXPECT_EQ(mutedCountPrefix(tables("zh-CN"), true, 3), QStringLiteral("[3条]"));
+  EXPECT_TRUE(mutedCountPrefix(tables("en"), false, 3).isEmpty());
+  EXPECT_TRUE(mutedCountPrefix(tables("en"), true, 0).isEmpty());
+}
+
+TEST(ConversationListTexts, MenuEntriesFollowTheConversationState) {
+  ConversationItem plain;
+  ConversationItem busy;
+  busy.pinned = busy.muted = busy.archived = busy.locked = busy.marked_unread = true;
+  const QStringList plainKeys = [&] {
+    QStringList keys;
+    for (const auto& e : conversationMenuEntries(plain)) keys << e.labelKey + u'=' + e.action + u'=' + (e.value ? u'1' : u'0');
+    return keys;
+  }();
+  EXPECT_EQ(plainKeys, (QStringList{"conv.menu.pin=pinned=1", "conv.menu.mark_unread=marked_unread=1",
+                                    "conv.menu.mute=muted=1", "conv.menu.open_window=open_window=1",
+                                    "conv.menu.archive=archived=1", "conv.menu.chat_lock=chat_lock=1",
+                                    "conv.menu.hide=hidden=1", "conv.menu.delete=delete=1"}));
+  QStringList busyKeys;
+  for (const auto& e : conversationMenuEntries(busy)) busyKeys << e.labelKey + u'=' + e.action + u'=' + (e.value ? u'1' : u'0');
+  EXPECT_EQ(busyKeys, (QStringList{"conv.menu.unpin=pinned=0", "conv.menu.mark_read=mark_read=1",
+                                   "conv.menu.unmute=muted=0", "conv.menu.open_window=open_window=1",
+                                   "conv.menu.unarchive=archived=0", "conv.menu.chat_unlock=chat_lock=0",
+                                   "conv.menu.hide=hidden=1", "conv.menu.delete=delete=1"}));
+}
+
+TEST(ConversationListTexts, FilterMatchesTitleOrPreviewIgnoringCase) {
+  const QList<ConversationItem> items{row(QStringLiteral("1"), QStringLiteral("ABBA fans"), QStringLiteral("x")),
+                                      row(QStringLiteral("2"), QStringLiteral("Other"), QStringLiteral("a cabinet")),
+                                      row(QStringLiteral("3"), QStringLiteral("None"), QStringLiteral("none"))};
+  QStringList ids;
+  for (const auto& item : ConversationList::filterItems(items, QStringLiteral("  ab "))) ids << item.id;
+  EXPECT_EQ(ids, (QStringList{"1", "2"}));
+  EXPECT_EQ(ConversationList::filterItems(items, QStringLiteral("   ")).size(), 3);
+}
+
+}  // namespace
+}  // namespace pellumo::desktop
