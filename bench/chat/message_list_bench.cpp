@@ -146,6 +146,7 @@ void BM_OpenChat(benchmark::State& state) {
         view->viewport()->repaint();
     }
     state.counters["rows"] = view->rowCount();
+    state.counters["built"] = view->builtRowCount();
 }
 BENCHMARK(BM_OpenChat)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -219,7 +220,8 @@ BENCHMARK(BM_ScrollStep)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 // benchmarks freed and the allocator kept.
 long allocatedBytes() { return long(mallinfo2().uordblks); }
 
-// Heap memory per loaded row without pictures, 2,000 rows (widgets, layouts, texts, styles).
+// Heap memory per loaded row without pictures, 2,000 rows (items, and the widgets, layouts, texts and
+// styles of the rows built near the viewport).
 void BM_MemoryPerRow(benchmark::State& state) {
     for (auto _ : state) {
         auto view = makeView();
@@ -231,6 +233,7 @@ void BM_MemoryPerRow(benchmark::State& state) {
         view->viewport()->repaint();
         const long after = allocatedBytes();
         state.counters["bytes_per_row"] = double(after - before) / 2000.0;
+        state.counters["built"] = view->builtRowCount();
     }
 }
 BENCHMARK(BM_MemoryPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);

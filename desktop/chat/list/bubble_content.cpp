@@ -211,16 +211,24 @@ void fillImagePicture(QLabel* image, const MessageItem& item) {
 
 }  // namespace
 
+bool needsPicturePart(const MessageItem& item) { return isPictureRow(item); }
+
+bool needsFileInfoPart(const MessageItem& item) { return showsFileInfo(item); }
+
+bool needsCardIconPart(const MessageItem& item) { return cardIconOf(item) >= 0; }
+
+bool needsFileIconPart(const MessageItem& item) { return item.kind == MessageItem::KindFile || item.kind == MessageItem::KindLink; }
+
 void fillBubbleContent(QWidget* row, const MessageItem& item) {
     auto* bubble = named(row, "bubble");
     auto* image = named<QLabel>(row, "msgImage");
     auto* fileInfo = named<QLabel>(row, "msgFileInfo");
     auto* text = named<MessageTextLabel>(row, "msgText");
-    if (!bubble || !image || !fileInfo || !text) return;
-    const bool picture = isPictureRow(item) && !item.recalled;
+    if (!bubble || !text) return;
+    const bool picture = isPictureRow(item) && !item.recalled && image;
 
-    image->setVisible(picture);
-    fileInfo->setVisible(!item.recalled && showsFileInfo(item));
+    if (image) image->setVisible(picture);
+    if (fileInfo) fileInfo->setVisible(!item.recalled && showsFileInfo(item));
     text->setVisible(!picture);
     row->setProperty("msgMedia", item.kind);
     row->setProperty("msgPicture", picture);
@@ -243,7 +251,7 @@ void fillBubbleContent(QWidget* row, const MessageItem& item) {
     text->setTextInteractionFlags(item.kind == MessageItem::KindText
                                       ? Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse
                                       : Qt::NoTextInteraction);
-    if (fileInfo->isVisibleTo(bubble) && fileInfo->text() != item.detail) fileInfo->setText(item.detail);
+    if (fileInfo && fileInfo->isVisibleTo(bubble) && fileInfo->text() != item.detail) fileInfo->setText(item.detail);
     setStyleProperty(text, "missed", item.missedCall);
 
     fillCardIcon(row, item);
@@ -264,6 +272,7 @@ void fillBubbleContent(QWidget* row, const MessageItem& item) {
         bubble->setMinimumWidth(0);
     }
 
+    if (!image) return;
     const bool videoPicture = picture && item.kind == MessageItem::KindVideo;
     auto* loop = videoView(image);
     if (videoPicture && !item.localPath.isEmpty() && MessageListView::emojiAutoplay()) {

@@ -10,6 +10,13 @@ namespace pellumo::desktop {
 
 struct MessageItem;
 
+// Which optional parts a bubble of this item has; rows make only these. They follow the kind (and a
+// video's poster), not the recall state, so a recall never needs other parts.
+[[nodiscard]] bool needsPicturePart(const MessageItem& item);
+[[nodiscard]] bool needsFileInfoPart(const MessageItem& item);
+[[nodiscard]] bool needsCardIconPart(const MessageItem& item);
+[[nodiscard]] bool needsFileIconPart(const MessageItem& item);
+
 // Idempotent: pictures, icons and styles are redone only when what they show changed.
 // `uploadTemplate` holds "%1" where the percentage goes.
 void refreshRow(QWidget* row, const MessageItem& item, const QString& editedMark, const QString& uploadTemplate);

@@ -8,6 +8,7 @@
 
 #include "desktop/chat/list/bubble_content.h"
 #include "desktop/chat/list/message_list_view.h"
+#include "desktop/chat/list/row_stack_layout.h"
 #include "desktop/chat/text/message_text_label.h"
 #include "desktop/contacts/round_check.h"
 #include "desktop/ui/i18n.h"
@@ -44,7 +45,7 @@ QWidget* ensurePostLinks(QWidget* row, QObject* filter, const QString& discussTe
     auto* bubble = row->findChild<QWidget*>(QStringLiteral("bubble"));
     auto* reactions = row->findChild<QLabel*>(QStringLiteral("msgReactions"));
     auto* bubbleLayout = bubble ? qobject_cast<QBoxLayout*>(bubble->layout()) : nullptr;
-    if (!bubbleLayout || !reactions) return nullptr;
+    if (!bubbleLayout) return nullptr;
     auto* links = new QWidget(bubble);
     links->setObjectName(QStringLiteral("msgPostLinks"));
     links->hide();
@@ -65,16 +66,32 @@ QWidget* ensurePostLinks(QWidget* row, QObject* filter, const QString& discussTe
     postLayout->setSpacing(12);
     postLayout->addWidget(comments);
     postLayout->addWidget(discuss);
-    bubbleLayout->insertWidget(bubbleLayout->indexOf(reactions) + 1, links);
+    // Under the reactions when the post has them, else at the bottom of the bubble.
+    bubbleLayout->insertWidget(reactions ? bubbleLayout->indexOf(reactions) + 1 : -1, links);
     return links;
+}
+
+// The reaction summary line of a channel post, made on first use above the post links.
+QLabel* ensureReactions(QWidget* row) {
+    if (auto* reactions = row->findChild<QLabel*>(QStringLiteral("msgReactions"))) return reactions;
+    auto* bubble = row->findChild<QWidget*>(QStringLiteral("bubble"));
+    auto* bubbleLayout = bubble ? qobject_cast<QBoxLayout*>(bubble->layout()) : nullptr;
+    if (!bubbleLayout) return nullptr;
+    auto* reactions = new QLabel(bubble);
+    reactions->setObjectName(QStringLiteral("msgReactions"));
+    reactions->setTextFormat(Qt::PlainText);
+    reactions->hide();
+    auto* links = bubble->findChild<QWidget*>(QStringLiteral("msgPostLinks"));
+    bubbleLayout->insertWidget(links ? bubbleLayout->indexOf(links) : -1, reactions);
+    return reactions;
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- multi-select
 
-bool MessageListView::isSelectableRow(const QWidget* row) const {
-    return row && row->property("msgSeq").toULongLong() != 0 && !row->property("msgRecalled").toBool();
+bool MessageListView::isSelectableRow(const Row* row) const {
+    return row && row->item.seq != 0 && !row->item.recalled;
 }
 
 void MessageListView::setSelecting(bool on, const QString& firstKey) {
@@ -83,17 +100,17 @@ void MessageListView::setSelecting(bool on, const QString& firstKey) {
     selecting = on;
     selection.clear();
     if (on) {
-        QWidget* row = rowsByKey.value(firstKey);
+        const Row* row = rowsByKey.value(firstKey);
         if (row && isSelectableRow(row)) selection << firstKey;
     }
     for (const auto& row : rows)
-        if (row) refreshSelectionBox(row);
+        if (row->widget) refreshSelectionBox(row->widget);
     if (changed) emit selectingChanged(on);
     emit selectionChanged(int(selection.size()));
 }
 
 void MessageListView::toggleSelected(const QString& key) {
-    QWidget* row = rowsByKey.value(key);
+    const Row* row = rowsByKey.value(key);
     if (!row || !selecting || !isSelectableRow(row)) return;
     if (selection.contains(key)) {
         selection.removeAll(key);
@@ -103,7 +120,7 @@ void MessageListView::toggleSelected(const QString& key) {
     } else {
         selection << key;
     }
-    refreshSelectionBox(row);
+    if (row->widget) refreshSelectionBox(row->widget);
     emit selectionChanged(int(selection.size()));
 }
 
@@ -124,7 +141,7 @@ void MessageListView::refreshSelectionBox(QWidget* row) {
     auto* box = selecting ? ensureCheck(row) : row->findChild<QAbstractButton*>(QStringLiteral("msgCheck"));
     if (!box) return;
     if (selecting) {
-        const bool selectable = isSelectableRow(row);
+        const bool selectable = isSelectableRow(rowRecordOfWidget(row));
         box->show();
         box->setEnabled(selectable);
         box->setChecked(selectable && selection.contains(row->property("msgKey").toString()));
@@ -142,21 +159,17 @@ void MessageListView::refreshSelectionBox(QWidget* row) {
 
 QStringList MessageListView::selectedKeys() const {
     QStringList keys;
-    for (const auto& row : rows) {
-        if (!row) continue;
-        const QString key = row->property("msgKey").toString();
-        if (selection.contains(key)) keys << key;
-    }
+    for (const auto& row : rows)
+        if (selection.contains(row->item.key)) keys << row->item.key;
     return keys;
 }
 
 QString MessageListView::selectedText() const {
     QStringList parts;
     for (const auto& row : rows) {
-        if (!row || !selection.contains(row->property("msgKey").toString())) continue;
-        if (row->property("msgMedia").toInt() != MessageItem::KindText) continue;
-        auto* text = row->findChild<MessageTextLabel*>(QStringLiteral("msgText"));
-        if (text && !text->sourceText().isEmpty()) parts << text->sourceText();
+        if (row->item.kind != MessageItem::KindText || !selection.contains(row->item.key)) continue;
+        // What the row's text label shows for a text message.
+        if (!row->item.text.isEmpty()) parts << row->item.text;
     }
     return parts.join(u'\n');
 }
@@ -164,8 +177,8 @@ QString MessageListView::selectedText() const {
 int MessageListView::selectedMediaCount() const {
     int n = 0;
     for (const auto& row : rows) {
-        if (!row || !selection.contains(row->property("msgKey").toString())) continue;
-        const int kind = row->property("msgMedia").toInt();
+        if (!selection.contains(row->item.key)) continue;
+        const int kind = row->item.kind;
         if (kind == MessageItem::KindImage || kind == MessageItem::KindFile || kind == MessageItem::KindVoice ||
             kind == MessageItem::KindVideo)
             ++n;
@@ -178,13 +191,21 @@ int MessageListView::selectedMediaCount() const {
 void MessageListView::setCommentCounts(const QHash<quint64, int>& counts) {
     for (auto it = counts.begin(); it != counts.end(); ++it) commentCounts.insert(it.key(), it.value());
     for (const auto& row : rows)
-        if (row && counts.contains(row->property("msgSeq").toULongLong())) refreshComments(row);
+        if (row->widget && counts.contains(row->item.seq)) refreshComments(row->widget);
 }
 
 void MessageListView::setReactions(const QHash<quint64, PostReactions>& reactions) {
     for (auto it = reactions.begin(); it != reactions.end(); ++it) postReactions.insert(it.key(), it.value());
-    for (const auto& row : rows)
-        if (row && reactions.contains(row->property("msgSeq").toULongLong())) refreshReactions(row);
+    bool changed = false;
+    for (const auto& row : rows) {
+        if (!reactions.contains(row->item.seq)) continue;
+        if (row->widget)
+            refreshReactions(row->widget);
+        else
+            layout->forgetHeight(row->index);
+        changed = true;
+    }
+    if (changed) updateLiveRows();
 }
 
 namespace {
@@ -225,10 +246,10 @@ void MessageListView::refreshDiscussButton(QWidget* row) {
 }
 
 void MessageListView::refreshReactions(QWidget* row) {
-    auto* label = row->findChild<QLabel*>(QStringLiteral("msgReactions"));
-    if (!label) return;
     const PostReactions r = postReactions.value(row->property("msgSeq").toULongLong());
     const QString text = reactionSummaryText(r);
+    auto* label = isChannel && !text.isEmpty() ? ensureReactions(row) : row->findChild<QLabel*>(QStringLiteral("msgReactions"));
+    if (!label) return;
     if (label->text() != text) label->setText(text);
     const bool mine = !r.mine.isEmpty();
     if (label->property("mine").toBool() != mine || !label->property("mine").isValid()) {
@@ -248,7 +269,8 @@ bool MessageListView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == viewport() && event->type() == QEvent::Resize) {
         onViewportResized();
     } else if (watched == content && event->type() == QEvent::Resize) {
-        syncScroll();
+        // A row that grew or shrank moves others into or out of the band of built rows.
+        updateLiveRows();
         refreshJumpBar(false);
     } else if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("msgImage")) {
         rerenderForDpr(static_cast<QLabel*>(watched));

@@ -33,6 +33,55 @@ QLabel* label(QWidget* parent, const char* name, bool hidden = false) {
 
 }  // namespace
 
+bool MessageListView::hasQuote(const MessageItem& item) { return item.quoteSeq != 0 || !item.quoteText.isEmpty(); }
+
+bool MessageListView::hasUnplayedDot(const MessageItem& item) { return !item.mine && item.kind == MessageItem::KindVoice; }
+
+bool MessageListView::needsRebuild(const QWidget* row, const MessageItem& item) {
+    if (row->property("msgMine").toBool() != item.mine) return true;
+    auto lacks = [row](bool needed, const char* name) { return needed && !row->findChild<QLabel*>(QLatin1String(name)); };
+    if (lacks(needsPicturePart(item), "msgImage") || lacks(needsFileInfoPart(item), "msgFileInfo") ||
+        lacks(needsCardIconPart(item), "msgCardIcon") || lacks(needsFileIconPart(item), "msgFileIcon"))
+        return true;
+    if (hasQuote(item) && !row->findChild<QLabel*>(QStringLiteral("msgQuote"))) return true;
+    return hasUnplayedDot(item) && !row->findChild<QLabel*>(QStringLiteral("msgUnplayed"));
+}
+
+void MessageListView::ensureTranscript(QWidget* row, bool mine) {
+    if (row->findChild<QLabel*>(QStringLiteral("msgTranscript"))) return;
+    auto* column = row->findChild<QBoxLayout*>(QStringLiteral("msgSenderColumn"));
+    if (!column) return;
+    auto* transcript = label(row, "msgTranscript", true);
+    transcript->setWordWrap(true);
+    // The row line is right to left for own messages in a left-to-right list.
+    transcript->setProperty("tailSide", mine == (layoutDirection() == Qt::LeftToRight) ? QStringLiteral("right") : QStringLiteral("left"));
+    column->addWidget(transcript, 0, mine ? Qt::AlignRight : Qt::AlignLeft);
+}
+
+void MessageListView::ensureRecallLine(QWidget* row) {
+    if (row->findChild<QLabel*>(QStringLiteral("msgRecallNote"))) return;
+    auto* rowLayout = qobject_cast<QBoxLayout*>(row->layout());
+    if (!rowLayout) return;
+    auto* recallNote = label(row, "msgRecallNote", true);
+    auto* reedit = make<QPushButton>(row, "msgReedit");
+    reedit->setText(i18n.tr(QStringLiteral("chat.reedit")));
+    reedit->hide();
+    reedit->setFlat(true);
+    reedit->setCursor(Qt::PointingHandCursor);
+    connect(reedit, &QPushButton::clicked, this, [this, reedit] { emit reeditRequested(reedit->property("reeditText").toString()); });
+    auto* recallLine = new QHBoxLayout;
+    recallLine->setContentsMargins(0, 0, 0, 0);
+    recallLine->setSpacing(4);
+    recallLine->addStretch(1);
+    recallLine->addWidget(recallNote);
+    recallLine->addWidget(reedit);
+    recallLine->addStretch(1);
+    // Under the message line, above a friend verification notice.
+    auto* notice = row->findChild<QLabel*>(QStringLiteral("friendVerificationNotice"), Qt::FindDirectChildrenOnly);
+    const int at = notice ? rowLayout->indexOf(notice) : -1;
+    rowLayout->insertLayout(at, recallLine);
+}
+
 QWidget* MessageListView::rowFactory(const MessageItem& item) {
     auto* row = new QWidget(content);
     row->setObjectName(QStringLiteral("messageRow"));
@@ -43,42 +92,56 @@ QWidget* MessageListView::rowFactory(const MessageItem& item) {
     bubble->setProperty("mine", item.mine);
 
     auto* sender = label(row, "msgSender");
-    auto* quote = label(bubble, "msgQuote", true);
-    quote->setCursor(Qt::PointingHandCursor);
+    // Parts that only some messages have are made only for them: every child widget costs a
+    // style sheet polish when the row is built. A later update that needs one rebuilds the row.
+    QLabel* quote = nullptr;
+    if (hasQuote(item)) {
+        quote = label(bubble, "msgQuote", true);
+        quote->setCursor(Qt::PointingHandCursor);
+    }
     auto* text = new MessageTextLabel(bubble);
     auto* meta = label(bubble, "msgMeta");
     meta->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     meta->hide();
-    auto* image = label(bubble, "msgImage", true);
-    image->setAlignment(Qt::AlignCenter);
-    image->setWordWrap(true);
-    auto* fileInfo = label(bubble, "msgFileInfo", true);
+    QLabel* image = nullptr;
+    if (needsPicturePart(item)) {
+        image = label(bubble, "msgImage", true);
+        image->setAlignment(Qt::AlignCenter);
+        image->setWordWrap(true);
+    }
+    QLabel* fileInfo = needsFileInfoPart(item) ? label(bubble, "msgFileInfo", true) : nullptr;
     auto* bubbleLayout = new QVBoxLayout(bubble);
     bubbleLayout->setContentsMargins(12, 9, 12, 9);
     bubbleLayout->setSpacing(2);
-    bubbleLayout->addWidget(quote);
-    bubbleLayout->addWidget(image);
-    auto* cardIcon = label(bubble, "msgCardIcon", true);
-    cardIcon->setAlignment(Qt::AlignTop);
+    if (quote) bubbleLayout->addWidget(quote);
+    if (image) bubbleLayout->addWidget(image);
+    QLabel* cardIcon = nullptr;
+    if (needsCardIconPart(item)) {
+        cardIcon = label(bubble, "msgCardIcon", true);
+        cardIcon->setAlignment(Qt::AlignTop);
+    }
     auto* titleLine = new QHBoxLayout;
     titleLine->setObjectName(QStringLiteral("msgTitleLine"));
     titleLine->setContentsMargins(0, 0, 0, 0);
     titleLine->setSpacing(4);
-    titleLine->addWidget(cardIcon);
+    if (cardIcon) titleLine->addWidget(cardIcon);
     titleLine->addWidget(text);
-    auto* fileIcon = label(bubble, "msgFileIcon", true);
-    fileIcon->setFixedSize(32, 40);
+    QLabel* fileIcon = nullptr;
+    if (needsFileIconPart(item)) {
+        fileIcon = label(bubble, "msgFileIcon", true);
+        fileIcon->setFixedSize(32, 40);
+    }
     auto* textColumn = new QVBoxLayout;
     textColumn->setObjectName(QStringLiteral("msgTextColumn"));
     textColumn->setContentsMargins(0, 0, 0, 0);
     textColumn->setSpacing(2);
     textColumn->addLayout(titleLine);
-    textColumn->addWidget(fileInfo);
+    if (fileInfo) textColumn->addWidget(fileInfo);
     auto* contentLine = new QHBoxLayout;
     contentLine->setContentsMargins(0, 0, 0, 0);
     contentLine->setSpacing(12);
     contentLine->addLayout(textColumn);
-    contentLine->addWidget(fileIcon, 0, Qt::AlignVCenter);
+    if (fileIcon) contentLine->addWidget(fileIcon, 0, Qt::AlignVCenter);
     bubbleLayout->addLayout(contentLine);
     bubbleLayout->addWidget(meta);
 
@@ -97,14 +160,8 @@ QWidget* MessageListView::rowFactory(const MessageItem& item) {
     timeLayout->addWidget(time);
     timeLayout->addWidget(timeMark);
 
-    auto* reactions = label(bubble, "msgReactions", true);
-    // Comment and discussion links ("msgPostLinks") are made when a channel post first shows one.
-    bubbleLayout->addWidget(reactions);
-
-    auto* divider = label(row, "timeDivider", true);
-    divider->setAlignment(Qt::AlignCenter);
-    divider->setContentsMargins(0, 0, 0, 10);
-    divider->setMinimumHeight(26);
+    // Reactions ("msgReactions"), comment and discussion links ("msgPostLinks") are made when a
+    // channel post first shows them; the time divider ("timeDivider") when the row first has one.
     // The selection box ("msgCheck") is made when the list first selects; most rows never need it.
     auto* avatar = label(row, "msgAvatar");
     avatar->setFixedSize(36, 36);
@@ -124,9 +181,13 @@ QWidget* MessageListView::rowFactory(const MessageItem& item) {
 
     auto* tail = new BubbleTail(!item.mine, row);
     tail->setProperty("mine", item.mine);
-    auto* state = label(row, "msgState", true);
-    auto* unplayed = label(row, "msgUnplayed", true);
-    unplayed->setFixedSize(8, 8);
+    QLabel* state = nullptr;
+    if (item.mine) state = label(row, "msgState", true);
+    QLabel* unplayed = nullptr;
+    if (hasUnplayedDot(item)) {
+        unplayed = label(row, "msgUnplayed", true);
+        unplayed->setFixedSize(8, 8);
+    }
     auto* bubbleLine = new QHBoxLayout;
     bubbleLine->setObjectName(QStringLiteral("msgBubbleLine"));
     bubbleLine->setContentsMargins(0, 0, 0, 0);
@@ -138,13 +199,10 @@ QWidget* MessageListView::rowFactory(const MessageItem& item) {
         bubbleLine->addWidget(tail, 0, Qt::AlignTop);
         bubbleLine->addWidget(bubble, 0, Qt::AlignTop);
         bubbleLine->addSpacing(4);
-        bubbleLine->addWidget(unplayed, 0, Qt::AlignVCenter);
+        if (unplayed) bubbleLine->addWidget(unplayed, 0, Qt::AlignVCenter);
         bubbleLine->addStretch();
     }
-    auto* transcript = label(row, "msgTranscript", true);
-    transcript->setWordWrap(true);
-    // The row line is right to left for own messages in a left-to-right list.
-    transcript->setProperty("tailSide", item.mine == (layoutDirection() == Qt::LeftToRight) ? QStringLiteral("right") : QStringLiteral("left"));
+    // The transcript line ("msgTranscript") is made when the row first shows one.
     const Qt::Alignment side = item.mine ? Qt::AlignRight : Qt::AlignLeft;
     auto* senderColumn = new QVBoxLayout;
     senderColumn->setObjectName(QStringLiteral("msgSenderColumn"));
@@ -152,14 +210,13 @@ QWidget* MessageListView::rowFactory(const MessageItem& item) {
     senderColumn->setSpacing(2);
     senderColumn->addWidget(sender, 0, side);
     senderColumn->addLayout(bubbleLine);
-    senderColumn->addWidget(transcript, 0, side);
     auto* rowLine = new QHBoxLayout;
     rowLine->setObjectName(QStringLiteral("msgRowLine"));
     rowLine->setContentsMargins(0, 0, 0, 0);
     rowLine->setSpacing(4);
     if (item.mine) {
         rowLine->addStretch();
-        rowLine->addWidget(state, 0, Qt::AlignVCenter);
+        if (state) rowLine->addWidget(state, 0, Qt::AlignVCenter);
         rowLine->addLayout(senderColumn);
         rowLine->addSpacing(6);
         rowLine->addWidget(avatar, 0, Qt::AlignTop);
@@ -169,47 +226,34 @@ QWidget* MessageListView::rowFactory(const MessageItem& item) {
         rowLine->addLayout(senderColumn);
         rowLine->addStretch();
     }
-    auto* recallNote = label(row, "msgRecallNote", true);
-    auto* reedit = make<QPushButton>(row, "msgReedit");
-    reedit->setText(i18n.tr(QStringLiteral("chat.reedit")));
-    reedit->hide();
-    reedit->setFlat(true);
-    reedit->setCursor(Qt::PointingHandCursor);
-    connect(reedit, &QPushButton::clicked, this, [this, reedit] { emit reeditRequested(reedit->property("reeditText").toString()); });
-    auto* recallLine = new QHBoxLayout;
-    recallLine->setContentsMargins(0, 0, 0, 0);
-    recallLine->setSpacing(4);
-    recallLine->addStretch(1);
-    recallLine->addWidget(recallNote);
-    recallLine->addWidget(reedit);
-    recallLine->addStretch(1);
     auto* rowLayout = new QVBoxLayout(row);
     rowLayout->setSpacing(8);
-    rowLayout->addWidget(divider);
     rowLayout->addLayout(rowLine);
-    rowLayout->addLayout(recallLine);
-    transcript->setMaximumWidth(16777215);
+    // The recall note line ("msgRecallNote", "msgReedit") is made when the row is first recalled.
 
     for (QWidget* w : {static_cast<QWidget*>(bubble), static_cast<QWidget*>(sender), static_cast<QWidget*>(quote),
                        static_cast<QWidget*>(meta), static_cast<QWidget*>(state), static_cast<QWidget*>(image),
                        static_cast<QWidget*>(fileInfo), static_cast<QWidget*>(text)})
-        w->installEventFilter(this);
+        if (w) w->installEventFilter(this);
 
     bubbleWidth(bubble, item.kind, viewport()->width());
     refreshRowFromItem(row, item);
     row->setProperty("msgKey", item.key);
     row->setProperty("msgSender", item.senderId);
-    rowsByKey.insert(item.key, row);
     row->installEventFilter(this);
+    // Still hidden: the caller places it, adds selection and post extras, then shows it.
+    return row;
+}
+
+void MessageListView::refreshRowExtras(QWidget* row) {
     refreshSelectionBox(row);
     refreshReactions(row);
     refreshComments(row);
     refreshDiscussButton(row);
-    row->show();
-    return row;
 }
 
 void MessageListView::refreshRowFromItem(QWidget* row, const MessageItem& item) {
+    if (!item.transcript.isEmpty()) ensureTranscript(row, item.mine);
     if (auto* transcript = row->findChild<QLabel*>(QStringLiteral("msgTranscript"))) {
         if (auto* bubble = row->findChild<QWidget*>(QStringLiteral("bubble"))) transcript->setMaximumWidth(bubble->maximumWidth());
     }
@@ -257,6 +301,7 @@ void MessageListView::applyNoticeState(QWidget* row, const MessageItem& item) {
             tail->setVisible(tailShown && showAvatars);
         }
     }
+    if (item.recalled) ensureRecallLine(row);
     if (auto* note = row->findChild<QLabel*>(QStringLiteral("msgRecallNote"))) {
         if (note->text() != item.text && item.recalled) note->setText(item.text);
         note->setVisible(item.recalled);

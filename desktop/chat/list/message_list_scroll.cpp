@@ -1,4 +1,5 @@
 // Reading behaviour of the message list: position keeping, time dividers, unseen badge, jump bar.
+#include <QBoxLayout>
 #include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 
 #include "core/util/format.h"
 #include "desktop/chat/list/message_list_view.h"
+#include "desktop/chat/list/row_stack_layout.h"
 #include "desktop/chat/list/row_layout.h"
 #include "desktop/chat/text/message_text_label.h"
 #include "desktop/ui/i18n.h"
@@ -32,60 +34,68 @@ QString MessageListView::fullTimeText(qint64 ms) {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-void MessageListView::updateDivider(QWidget* row, qint64 previousMs, qint64 now) {
-    auto* label = row->findChild<QLabel*>(QStringLiteral("timeDivider"));
-    if (!label) return;
-    const qint64 t = row->property("msgTime").toLongLong();
-    if (!needsTimeDivider(previousMs, t)) {
-        if (!label->isHidden()) label->hide();
-        return;
-    }
+QString MessageListView::dividerTextAt(int index, qint64 now) const {
+    if (index < 0 || index >= int(rows.size())) return {};
+    const qint64 t = rows[size_t(index)]->item.sendTimeMs;
+    const qint64 previousMs = index > 0 ? rows[size_t(index) - 1]->item.sendTimeMs : 0;
+    if (!needsTimeDivider(previousMs, t)) return {};
     const int offset = QDateTime::fromMSecsSinceEpoch(t).offsetFromUtc() / 60;
     const TimeText tt = timeLabel(t, now, offset);
     QHash<QString, QString> args;
     for (const auto& [k, v] : tt.args) args.insert(QString::fromStdString(k), QString::fromStdString(v));
-    const QString text = i18n.tr(QString::fromStdString(tt.key), withTimeArg(args, t, i18n));
+    return i18n.tr(QString::fromStdString(tt.key), withTimeArg(args, t, i18n));
+}
+
+void MessageListView::applyDivider(Row& row, qint64 now) {
+    if (!row.widget) return;
+    auto* label = row.widget->findChild<QLabel*>(QStringLiteral("timeDivider"));
+    const QString text = dividerTextAt(row.index, now);
+    if (text.isEmpty()) {
+        if (label && !label->isHidden()) label->hide();
+        return;
+    }
+    if (!label) {
+        auto* rowLayout = qobject_cast<QBoxLayout*>(row.widget->layout());
+        if (!rowLayout) return;
+        label = new QLabel(row.widget);
+        label->setObjectName(QStringLiteral("timeDivider"));
+        label->setTextFormat(Qt::PlainText);
+        label->hide();
+        label->setAlignment(Qt::AlignCenter);
+        label->setContentsMargins(0, 0, 0, 10);
+        label->setMinimumHeight(26);
+        rowLayout->insertWidget(0, label);
+    }
     if (label->text() != text) label->setText(text);
     if (label->isHidden()) label->show();
 }
 
 void MessageListView::layoutTimeDividers() {
     const qint64 now = clock();
-    qint64 previous = 0;
-    for (const auto& row : rows) {
-        if (!row) continue;
-        updateDivider(row, previous, now);
-        previous = row->property("msgTime").toLongLong();
-    }
+    for (const auto& row : rows)
+        if (row->widget) applyDivider(*row, now);
 }
 
-// An update changes at most its own time: only its divider and the next row's can change.
+// A change of one row's time or place touches at most its own divider and the next row's.
 void MessageListView::layoutTimeDividersNear(int index) {
     if (index < 0) {
         layoutTimeDividers();
         return;
     }
     const qint64 now = clock();
-    qint64 previous = 0;
-    for (int i = index - 1; i >= 0; --i) {
-        if (rows[i]) {
-            previous = rows[i]->property("msgTime").toLongLong();
-            break;
-        }
-    }
-    int done = 0;
-    for (int i = index; i < rows.size() && done < 2; ++i) {
-        if (!rows[i]) continue;
-        updateDivider(rows[i], previous, now);
-        previous = rows[i]->property("msgTime").toLongLong();
-        ++done;
+    for (int i = index; i < int(rows.size()) && i <= index + 1; ++i) {
+        Row& row = *rows[size_t(i)];
+        if (row.widget)
+            applyDivider(row, now);
+        else
+            layout->forgetHeight(i);
     }
 }
 
 void MessageListView::syncScroll() {
     scroll.setContentHeight(content->height());
     scroll.setViewportHeight(viewport()->height());
-    if (!scroll.followBottom && topRow) scroll.restoreOffset(topRow->y() - topRowOffset);
+    if (!scroll.followBottom && topRow) scroll.restoreOffset(rowY(topRow) - topRowOffset);
     scrollGuard = true;
     verticalScrollBar()->setValue(int(std::lround(scroll.offset)));
     scrollGuard = false;
@@ -93,21 +103,22 @@ void MessageListView::syncScroll() {
 
 void MessageListView::captureTopRow() {
     topRow = nullptr;
+    if (rows.empty()) return;
     const int value = verticalScrollBar()->value();
-    for (const auto& row : rows) {
-        if (!row || row->isHidden()) continue;
-        if (row->y() + row->height() > value) {
-            topRow = row;
-            topRowOffset = row->y() - value;
-            return;
-        }
+    for (int i = layout->slotAt(value); i >= 0 && i < int(rows.size()); ++i) {
+        if (layout->slotTop(i) + layout->slotHeight(i) <= value) continue;
+        topRow = rows[size_t(i)].get();
+        topRowOffset = layout->slotTop(i) - value;
+        return;
     }
 }
 
 void MessageListView::onScrollValueChanged(int value) {
-    if (scrollGuard) return;
+    // Moves while rows are built or measured (a range clamped on the way) are the list's own.
+    if (scrollGuard || updatingLive) return;
     scroll.userScrolled(value);
     captureTopRow();
+    updateLiveRows();
     refreshUnseenButton();
     refreshJumpBar(true);
     if (value <= 200) emit nearTop();
@@ -166,11 +177,11 @@ void MessageListView::finishScrollToBottom() {
     refreshUnseenButton();
 }
 
-bool MessageListView::isAbove(QWidget* row) const { return row && row->y() < verticalScrollBar()->value(); }
+bool MessageListView::isAbove(const Row* row) const { return row && rowY(row) < verticalScrollBar()->value(); }
 
 void MessageListView::refreshJumpBar(bool fromScroll) {
-    QWidget* m = rowBySeq(mentionSeq);
-    QWidget* u = rowBySeq(firstUnreadSeq);
+    const Row* m = rowRecordBySeq(mentionSeq);
+    const Row* u = rowRecordBySeq(firstUnreadSeq);
     const QString mentionText = i18n.tr(QStringLiteral("chat.mention_jump"));
     const QString newText = i18n.tr(QStringLiteral("chat.new_messages"), {{QStringLiteral("count"), QString::number(unreadCount)}});
     QString text;
@@ -210,7 +221,7 @@ void MessageListView::setUnreadMarks(quint64 first, quint64 count, quint64 menti
 }
 
 void MessageListView::onJumpClicked() {
-    if (mentionSeq != 0 && rowBySeq(mentionSeq)) {
+    if (mentionSeq != 0 && rowRecordBySeq(mentionSeq)) {
         const quint64 seq = mentionSeq;
         mentionSeq = 0;
         scrollToSeq(seq);
@@ -225,10 +236,16 @@ void MessageListView::onJumpClicked() {
 }
 
 bool MessageListView::scrollToSeq(quint64 seq) {
-    QWidget* row = rowBySeq(seq);
-    if (!row) return false;
-    verticalScrollBar()->setValue(std::max(0, row->y() - viewport()->height() / 3));
-    if (auto* bubble = row->findChild<QWidget*>(QStringLiteral("bubble"))) {
+    Row* record = rowRecordBySeq(seq);
+    if (!record) return false;
+    // Rows built on the way replace estimated heights; aim again until the row stays put.
+    for (int pass = 0; pass < 3; ++pass) {
+        const int target = std::max(0, rowY(record) - viewport()->height() / 3);
+        if (verticalScrollBar()->value() == target) break;
+        verticalScrollBar()->setValue(target);
+    }
+    QWidget* row = ensureWidget(record);
+    if (auto* bubble = row ? row->findChild<QWidget*>(QStringLiteral("bubble")) : nullptr) {
         bubble->setProperty("flash", true);
         repolish(bubble);
         QPointer<QWidget> guard(bubble);
@@ -244,16 +261,17 @@ bool MessageListView::scrollToSeq(quint64 seq) {
 void MessageListView::onViewportResized() {
     const int width = viewport()->width();
     for (const auto& row : rows) {
-        if (!row) continue;
-        if (auto* bubble = row->findChild<QWidget*>(QStringLiteral("bubble"))) {
-            bubbleWidth(bubble, row->property("msgMedia").toInt(), width);
-            if (auto* transcript = row->findChild<QLabel*>(QStringLiteral("msgTranscript")))
+        QWidget* widget = row->widget;
+        if (!widget) continue;
+        if (auto* bubble = widget->findChild<QWidget*>(QStringLiteral("bubble"))) {
+            bubbleWidth(bubble, row->item.kind, width);
+            if (auto* transcript = widget->findChild<QLabel*>(QStringLiteral("msgTranscript")))
                 transcript->setMaximumWidth(bubble->maximumWidth());
         }
-        if (auto* text = row->findChild<MessageTextLabel*>(QStringLiteral("msgText"))) text->updateGeometry();
+        if (auto* text = widget->findChild<MessageTextLabel*>(QStringLiteral("msgText"))) text->updateGeometry();
     }
     scroll.setViewportHeight(viewport()->height());
-    syncScroll();
+    updateLiveRows();
     refreshUnseenButton();
     refreshJumpBar(false);
 }

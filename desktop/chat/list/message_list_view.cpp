@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QVariantAnimation>
 
+#include "core/util/format.h"
 #include "desktop/chat/list/bubble_content.h"
 #include "desktop/chat/list/row_layout.h"
 #include "desktop/chat/list/row_stack_layout.h"
@@ -50,25 +51,6 @@ QList<MessageListView*> allListViews() {
     return out;
 }
 
-// Showing a row inside a visible parent lays out every row at once; while a batch of rows is
-// built the content is hidden, so the batch costs one layout pass instead of one per row.
-class BatchInsert {
-public:
-    BatchInsert(QWidget* content, qsizetype count)
-        : content_(content), active_(count > 1 && content->isVisible()) {
-        if (active_) content_->hide();
-    }
-    ~BatchInsert() {
-        if (active_) content_->show();
-    }
-    BatchInsert(const BatchInsert&) = delete;
-    BatchInsert& operator=(const BatchInsert&) = delete;
-
-private:
-    QWidget* content_;
-    bool active_;
-};
-
 }  // namespace
 
 MessageListView::MessageListView(const I18n& i18nRef, QWidget* parent)
@@ -86,6 +68,7 @@ MessageListView::MessageListView(const I18n& i18nRef, QWidget* parent)
     content->setAutoFillBackground(true);
     layout = new RowStackLayout(content);
     layout->setContentsMargins(0, 8, 0, 8);
+    layout->setEstimator([this](int index, int width) { return estimateRowHeight(index, width); });
     setWidget(content);
 
     avatarClickTimer.setSingleShot(true);
@@ -158,13 +141,10 @@ void MessageListView::setItems(const MessageItems& itemsIn) {
     commentCounts.clear();
     postReactions.clear();
     const MessageItems items = deduplicated(itemsIn);
-    {
-        BatchInsert batch(content, items.size());
-        for (const MessageItem& item : items) insertRowAt(int(rows.size()), rowFactory(item));
-    }
-    layoutTimeDividers();
+    rows.reserve(size_t(items.size()));
+    for (const MessageItem& item : items) insertRowAt(int(rows.size()), item);
     scroll.scrollToBottom();
-    syncScroll();
+    updateLiveRows();
     refreshUnseenButton();
     firstUnreadSeq = 0;
     unreadCount = 0;
@@ -178,88 +158,97 @@ void MessageListView::appendItems(const MessageItems& itemsIn, bool followBottom
     if (itemsIn.isEmpty()) return;
     const MessageItems items = deduplicated(itemsIn);
     int added = 0;
-    {
-        BatchInsert batch(content, items.size());
-        for (const MessageItem& item : items) {
-            // A key already shown is the same message: refresh it where it is.
-            if (hasRow(item.key)) {
-                updateItem(item);
-                continue;
-            }
-            insertRowAt(int(rows.size()), rowFactory(item));
-            ++added;
+    const int firstNew = int(rows.size());
+    for (const MessageItem& item : items) {
+        // A key already shown is the same message: refresh it where it is.
+        if (hasRow(item.key)) {
+            updateItem(item);
+            continue;
         }
+        insertRowAt(int(rows.size()), item);
+        ++added;
     }
-    layoutTimeDividers();
+    // The row after the old last one may gain or lose its divider.
+    if (firstNew < int(rows.size())) layoutTimeDividersNear(firstNew);
     scroll.appended(0, added, followBottom);
-    syncScroll();
+    updateLiveRows();
     refreshUnseenButton();
     requestReactions(items);
 }
 
 void MessageListView::prependItems(const MessageItems& itemsIn) {
     const MessageItems items = deduplicated(itemsIn);
-    QList<QPointer<QWidget>> failed;
+    QList<Row*> failed;
     for (const auto& row : rows)
-        if (row && row->property("msgFailed").toBool() && row->property("msgSeq").toULongLong() == 0) failed << row;
+        if (row->item.mine && row->item.state == MessageItem::StateFailed && row->item.seq == 0) failed << row.get();
     int f = 0;
     int p = 0;
     MessageItems added;
-    {
-        BatchInsert batch(content, items.size());
-        for (const MessageItem& item : items) {
-            if (hasKey(item.key)) continue;
-            if (item.seq != 0) {
-                while (f < failed.size() && (!failed[f] || failed[f]->property("msgTime").toLongLong() < item.sendTimeMs)) {
-                    if (failed[f]) {
-                        const int from = indexOfRow(failed[f]);
-                        if (from >= 0 && from != p) moveRowTo(from, p);
-                        ++p;
-                    }
-                    ++f;
-                }
+    for (const MessageItem& item : items) {
+        if (hasKey(item.key)) continue;
+        if (item.seq != 0) {
+            while (f < failed.size() && failed[f]->item.sendTimeMs < item.sendTimeMs) {
+                if (failed[f]->index != p) moveRowTo(failed[f]->index, p);
+                ++p;
+                ++f;
             }
-            insertRowAt(p, rowFactory(item));
-            ++p;
-            added << item;
         }
+        insertRowAt(p, item);
+        ++p;
+        added << item;
     }
-    layoutTimeDividers();
+    if (p < int(rows.size())) layoutTimeDividersNear(p);
+    updateLiveRows();
     requestReactions(added);
 }
 
 bool MessageListView::updateItem(const MessageItem& item) {
-    QWidget* row = rowsByKey.value(item.key);
-    if (!row) return false;
-    if (auto* bubble = row->findChild<QWidget*>(QStringLiteral("bubble"))) bubbleWidth(bubble, item.kind, viewport()->width());
-    refreshRowFromItem(row, item);
-    if (!isSelectableRow(row) && selection.removeAll(item.key) > 0) emit selectionChanged(int(selection.size()));
-    refreshSelectionBox(row);
-    layoutTimeDividersNear(indexOfRow(row));
+    Row* record = rowsByKey.value(item.key);
+    if (!record) return false;
+    setRowItem(*record, item);
+    if (record->widget && needsRebuild(record->widget, item)) {
+        releaseRow(*record);
+        buildRow(*record);
+    }
+    if (QWidget* row = record->widget) {
+        if (auto* bubble = row->findChild<QWidget*>(QStringLiteral("bubble"))) bubbleWidth(bubble, item.kind, viewport()->width());
+        refreshRowFromItem(row, item);
+        refreshSelectionBox(row);
+    } else {
+        layout->forgetHeight(record->index);
+    }
+    if (!isSelectableRow(record) && selection.removeAll(item.key) > 0) emit selectionChanged(int(selection.size()));
+    layoutTimeDividersNear(record->index);
+    if (!record->widget) updateLiveRows();
     return true;
 }
 
 bool MessageListView::removeRow(const QString& key) {
     auto it = rowsByKey.find(key);
     if (it == rowsByKey.end()) return false;
-    QPointer<QWidget> row = *it;
+    Row* row = *it;
     rowsByKey.erase(it);
-    if (!row) return false;
     if (selection.removeAll(key) > 0) emit selectionChanged(int(selection.size()));
-    const int i = indexOfRow(row);
+    const int i = row->index;
     if (topRow == row) {
-        if (i + 1 < rows.size() && rows[i + 1]) {
-            topRow = rows[i + 1];
-        } else if (i - 1 >= 0 && rows[i - 1]) {
-            topRow = rows[i - 1];
-            topRowOffset -= rows[i - 1]->height();
+        if (i + 1 < int(rows.size())) {
+            topRow = rows[size_t(i) + 1].get();
+        } else if (i - 1 >= 0) {
+            topRow = rows[size_t(i) - 1].get();
+            topRowOffset -= layout->slotHeight(i - 1);
         } else {
             topRow = nullptr;
         }
     }
-    if (i >= 0) rows.removeAt(i);
-    discardRow(row);
-    layoutTimeDividers();
+    releaseRow(*row);
+    layout->removeSlot(i);
+    rows.erase(rows.begin() + i);
+    renumber(i);
+    if (i < int(rows.size())) {
+        layout->forgetHeight(i);
+        layoutTimeDividersNear(i);
+    }
+    updateLiveRows();
     return true;
 }
 
@@ -267,54 +256,209 @@ void MessageListView::reorderRows(const MessageItems& items) {
     int t = int(rows.size());
     bool moved = false;
     for (auto it = items.crbegin(); it != items.crend(); ++it) {
-        QWidget* row = rowsByKey.value(it->key);
+        Row* row = rowsByKey.value(it->key);
         if (!row) continue;
         --t;
         if (t < 0) break;
-        if (rows[t] == row) continue;
-        const int from = indexOfRow(row);
-        if (from < 0) continue;
-        moveRowTo(from, t);
+        if (row->index == t) continue;
+        moveRowTo(row->index, t);
         moved = true;
     }
     if (!moved) return;
+    layout->forgetAllHeights();
     layoutTimeDividers();
-    layout->activate();
-    syncScroll();
+    updateLiveRows();
 }
 
-void MessageListView::insertRowAt(int index, QWidget* row) {
-    layout->insertRow(index, row);
-    rows.insert(index, row);
+MessageListView::Row* MessageListView::insertRowAt(int index, const MessageItem& item) {
+    auto row = std::make_unique<Row>();
+    Row* raw = row.get();
+    setRowItem(*raw, item);
+    rows.insert(rows.begin() + index, std::move(row));
+    layout->insertSlot(index);
+    rowsByKey.insert(item.key, raw);
+    renumber(index);
+    // The next row's divider depends on this one.
+    layout->forgetHeight(index + 1);
+    return raw;
 }
 
 void MessageListView::moveRowTo(int from, int to) {
-    QPointer<QWidget> row = rows.takeAt(from);
-    rows.insert(to, row);
-    if (!row) return;
-    layout->removeWidget(row);
-    layout->insertRow(to, row);
+    if (from == to) return;
+    auto row = std::move(rows[size_t(from)]);
+    rows.erase(rows.begin() + from);
+    rows.insert(rows.begin() + to, std::move(row));
+    layout->moveSlot(from, to);
+    renumber(std::min(from, to));
 }
 
-void MessageListView::discardRow(QWidget* row) {
-    layout->removeWidget(row);
-    row->hide();
-    row->deleteLater();
+void MessageListView::renumber(int from) {
+    for (size_t i = size_t(std::max(0, from)); i < rows.size(); ++i) rows[i]->index = int(i);
+}
+
+void MessageListView::setRowItem(Row& row, const MessageItem& item) {
+    row.item = item;
+    row.textChars = 0;
+    row.textBreaks = 0;
+    const QString& text = item.recalled ? item.text : item.kind == MessageItem::KindText ? item.text : QString();
+    row.textChars = int(text.size());
+    row.textBreaks = int(text.count(u'\n'));
+}
+
+QWidget* MessageListView::buildRow(Row& row) {
+    if (row.widget) return row.widget;
+    QWidget* widget = rowFactory(row.item);
+    row.widget = widget;
+    layout->setSlotWidget(row.index, widget);
+    applyDivider(row, clock());
+    refreshRowExtras(widget);
+    widget->show();
+    if (estimateChar == 0) {
+        if (auto* text = widget->findChild<QWidget*>(QStringLiteral("msgText"))) {
+            text->ensurePolished();
+            const QFontMetrics fm(text->font());
+            estimateLine = fm.lineSpacing();
+            estimateChar = std::max(1, fm.averageCharWidth());
+        }
+    }
+    return widget;
+}
+
+void MessageListView::releaseRow(Row& row) {
+    QWidget* widget = row.widget;
+    if (!widget) return;
+    row.widget = nullptr;
+    layout->releaseSlotWidget(row.index);
+    widget->hide();
+    widget->deleteLater();
+}
+
+QWidget* MessageListView::ensureWidget(Row* row) const {
+    if (!row) return nullptr;
+    if (row->widget) return row->widget;
+    // A row asked for by key is built where it belongs; the next trim releases it if it is far away.
+    auto* self = const_cast<MessageListView*>(this);
+    QWidget* widget = self->buildRow(*row);
+    self->relayoutNow();
+    self->syncScroll();
+    return widget;
 }
 
 void MessageListView::clearRows() {
-    for (const auto& row : rows)
-        if (row) discardRow(row);
+    for (const auto& row : rows) {
+        if (!row->widget) continue;
+        QWidget* widget = row->widget;
+        widget->hide();
+        widget->deleteLater();
+    }
+    layout->clearSlots();
     rows.clear();
     rowsByKey.clear();
     topRow = nullptr;
 }
 
-int MessageListView::indexOfRow(const QWidget* row) const {
-    if (!row) return -1;
-    for (int i = int(rows.size()) - 1; i >= 0; --i)
-        if (rows[i] == row) return i;
-    return -1;
+void MessageListView::relayoutNow() {
+    // What the posted layout request would do, done now so that row places are known at once.
+    QEvent request(QEvent::LayoutRequest);
+    QScrollArea::event(&request);
+    layout->activate();
+    if (layout->geometry() != content->rect()) layout->setGeometry(content->rect());
+}
+
+void MessageListView::updateLiveRows() {
+    if (updatingLive) return;
+    updatingLive = true;
+    // Built rows replace estimates by their real heights and the anchor moves the view back, so the
+    // band is measured again until every row in it has a widget.
+    for (int pass = 0; pass < 4; ++pass) {
+        relayoutNow();
+        syncScroll();
+        if (rows.empty()) break;
+        const int top = -content->y();
+        const int height = viewport()->height();
+        const int margin = std::max(height / 2, 200);
+        const int first = layout->slotAt(top - margin);
+        const int last = layout->slotAt(top + height + margin);
+        QList<Row*> missing;
+        for (int i = first; i <= last; ++i)
+            if (!rows[size_t(i)]->widget) missing << rows[size_t(i)].get();
+        if (missing.isEmpty()) break;
+        // Each row shown lays out the column again; with slots instead of widgets that is cheap.
+        for (Row* row : missing) buildRow(*row);
+    }
+    // Far rows give their widgets back. The band kept is wider than the band built, so that a row
+    // does not flip between built and released while the reader scrolls to and fro.
+    if (!rows.empty()) {
+        const int top = -content->y();
+        const int height = viewport()->height();
+        const int keep = std::max(height, 400);
+        const int first = layout->slotAt(top - keep);
+        const int last = layout->slotAt(top + height + keep);
+        const QWidget* focus = QApplication::focusWidget();
+        bool released = false;
+        for (const auto& row : rows) {
+            if (!row->widget || (row->index >= first && row->index <= last)) continue;
+            // The row holding the text selection or the keyboard focus stays.
+            const QWidget* w = row->widget;
+            if (focus && w->isAncestorOf(focus)) continue;
+            if (selectionLabel && w->isAncestorOf(selectionLabel)) continue;
+            releaseRow(*row);
+            released = true;
+        }
+        if (released) {
+            relayoutNow();
+            syncScroll();
+        }
+    }
+    updatingLive = false;
+}
+
+int MessageListView::estimateRowHeight(int index, int width) const {
+    if (index < 0 || index >= int(rows.size())) return 0;
+    const Row& row = *rows[size_t(index)];
+    const MessageItem& m = row.item;
+    const int line = estimateLine > 0 ? estimateLine : fontMetrics().lineSpacing();
+    const int charWidth = estimateChar > 0 ? estimateChar : std::max(1, fontMetrics().averageCharWidth());
+    int h = 12;
+    const qint64 previous = index > 0 ? rows[size_t(index) - 1]->item.sendTimeMs : 0;
+    if (needsTimeDivider(previous, m.sendTimeMs)) h += 26 + 8;
+    // The time and note lines use a smaller font than the message text.
+    const int smallLine = line * 3 / 4;
+    if (m.recalled) return h + smallLine;
+    const int bubbleMax = std::max(60, int(width * 0.7));
+    const int textWidth = std::max(40, bubbleMax - 24);
+    int bubble = 0;
+    switch (m.kind) {
+        case MessageItem::KindText: {
+            const int lines = std::max(1, (row.textChars * charWidth + textWidth - 1) / textWidth) + row.textBreaks;
+            bubble = 18 + lines * line;
+            // The time goes on its own line under a text that fills the bubble.
+            if (lines > 1 || row.textChars * charWidth + 60 > textWidth) bubble += smallLine;
+            break;
+        }
+        case MessageItem::KindImage:
+            bubble = m.displaySize.height();
+            h += 4;
+            break;
+        case MessageItem::KindVideo: bubble = m.thumbnail.isNull() ? 18 + 2 * line + smallLine : m.displaySize.height(); break;
+        case MessageItem::KindFile:
+        case MessageItem::KindLink: bubble = 72; break;
+        case MessageItem::KindVoice:
+            bubble = 18 + line + smallLine;
+            h += 8;
+            break;
+        default: bubble = 18 + 2 * line + smallLine; break;
+    }
+    if (!m.quoteText.isEmpty()) bubble += line + 6;
+    if (!m.downloadText.isEmpty() || m.uploadPercent >= 0 || m.edited) bubble += line;
+    int column = bubble;
+    if (!m.mine && !m.senderName.isEmpty() && !m.hideSenderName) column += line + 2;
+    if (!m.transcript.isEmpty()) column += line + 2;
+    h += std::max(column, showAvatars ? 36 : 0);
+    if (isChannel && m.seq != 0 && (discussionEnabled || commentCounts.contains(m.seq))) column += line;
+    if (isChannel && !postReactions.value(m.seq).counts.isEmpty()) column += line;
+    if (!m.friendVerifyPeer.isEmpty()) h += 2 * line + 8;
+    return h;
 }
 
 void MessageListView::requestReactions(const MessageItems& items) {
@@ -327,36 +471,52 @@ void MessageListView::requestReactions(const MessageItems& items) {
 
 QStringList MessageListView::rowKeys() const {
     QStringList keys;
-    keys.reserve(rows.size());
-    for (const auto& row : rows)
-        if (row) keys << row->property("msgKey").toString();
+    keys.reserve(qsizetype(rows.size()));
+    for (const auto& row : rows) keys << row->item.key;
     return keys;
 }
 
 quint64 MessageListView::seqOfKey(const QString& key) const {
-    QWidget* row = rowsByKey.value(key);
-    return row ? row->property("msgSeq").toULongLong() : 0;
+    const Row* row = rowsByKey.value(key);
+    return row ? row->item.seq : 0;
 }
 
-QWidget* MessageListView::rowBySeq(quint64 seq) const {
+MessageListView::Row* MessageListView::rowRecordBySeq(quint64 seq) const {
     if (seq == 0) return nullptr;
     for (const auto& row : rows)
-        if (row && row->property("msgSeq").toULongLong() == seq) return row;
+        if (row->item.seq == seq) return row.get();
     return nullptr;
 }
 
-int MessageListView::rowCount() const {
-    int n = 0;
-    for (const auto& row : rows)
-        if (row) ++n;
-    return n;
+MessageListView::Row* MessageListView::rowRecordOfWidget(const QWidget* widget) const {
+    if (!widget) return nullptr;
+    Row* row = rowsByKey.value(widget->property("msgKey").toString());
+    return row && row->widget == widget ? row : nullptr;
 }
 
-bool MessageListView::hasRow(const QString& key) const { return rowsByKey.value(key) != nullptr; }
+int MessageListView::rowY(const Row* row) const { return row ? layout->slotTop(row->index) : 0; }
+
+QWidget* MessageListView::rowBySeq(quint64 seq) const { return ensureWidget(rowRecordBySeq(seq)); }
+
+int MessageListView::rowCount() const { return int(rows.size()); }
+
+bool MessageListView::hasRow(const QString& key) const { return rowsByKey.contains(key); }
 
 bool MessageListView::hasKey(const QString& key) const { return rowsByKey.contains(key); }
 
-QWidget* MessageListView::rowOfKey(const QString& key) const { return rowsByKey.value(key); }
+QWidget* MessageListView::rowOfKey(const QString& key) const { return ensureWidget(rowsByKey.value(key)); }
+
+bool MessageListView::isRowBuilt(const QString& key) const {
+    const Row* row = rowsByKey.value(key);
+    return row && row->widget;
+}
+
+int MessageListView::builtRowCount() const {
+    int n = 0;
+    for (const auto& row : rows)
+        if (row->widget) ++n;
+    return n;
+}
 
 // ---------------------------------------------------------------- view settings
 
@@ -364,24 +524,24 @@ void MessageListView::setNames(const QString& self, const QString& peer) {
     selfName = self;
     peerName = peer;
     for (const auto& row : rows) {
-        if (!row) continue;
-        auto* avatar = row->findChild<QLabel*>(QStringLiteral("msgAvatar"));
-        if (!avatar) continue;
-        const auto* sender = row->findChild<QLabel*>(QStringLiteral("msgSender"));
-        bindRowAvatar(avatar, row->property("msgMine").toBool(), sender ? sender->text() : QString());
+        if (!row->widget) continue;
+        auto* avatar = row->widget->findChild<QLabel*>(QStringLiteral("msgAvatar"));
+        if (avatar) bindRowAvatar(avatar, row->item.mine, row->item.senderName);
     }
 }
 
 void MessageListView::setShowAvatars(bool on) {
     showAvatars = on;
+    layout->forgetAllHeights();
     for (const auto& row : rows) {
-        if (!row) continue;
-        const bool shown = on && !row->property("msgRecalled").toBool();
-        if (auto* avatar = row->findChild<QLabel*>(QStringLiteral("msgAvatar"))) avatar->setVisible(shown);
-        auto* tail = row->findChild<QWidget*>(QStringLiteral("bubbleTail"));
+        QWidget* widget = row->widget;
+        if (!widget) continue;
+        const bool shown = on && !row->item.recalled;
+        if (auto* avatar = widget->findChild<QLabel*>(QStringLiteral("msgAvatar"))) avatar->setVisible(shown);
+        auto* tail = widget->findChild<QWidget*>(QStringLiteral("bubbleTail"));
         if (!tail) continue;
         QSizePolicy policy = tail->sizePolicy();
-        if (row->property("msgPicture").toBool() || row->property("msgMedia").toInt() == MessageItem::KindMerged) {
+        if (widget->property("msgPicture").toBool() || row->item.kind == MessageItem::KindMerged) {
             tail->hide();
             policy.setRetainSizeWhenHidden(shown);
         } else {
@@ -390,13 +550,14 @@ void MessageListView::setShowAvatars(bool on) {
         }
         tail->setSizePolicy(policy);
     }
+    updateLiveRows();
 }
 
 void MessageListView::setDiscussionEnabled(bool on) {
     if (discussionEnabled == on) return;
     discussionEnabled = on;
     for (const auto& row : rows)
-        if (row) refreshDiscussButton(row);
+        if (row->widget) refreshDiscussButton(row->widget);
 }
 
 void MessageListView::setChannelChat(bool on) { isChannel = on; }
@@ -452,6 +613,19 @@ void MessageListView::applyChatFontSize(const QString& name) {
         repolish(label);
         label->updateGeometry();
     }
+    // Heights kept from rows built in the old size and the text measures no longer hold.
+    estimateLine = 0;
+    estimateChar = 0;
+    for (const auto& row : rows) {
+        auto* text = row->widget ? row->widget->findChild<QWidget*>(QStringLiteral("msgText")) : nullptr;
+        if (!text) continue;
+        const QFontMetrics fm(text->font());
+        estimateLine = fm.lineSpacing();
+        estimateChar = std::max(1, fm.averageCharWidth());
+        break;
+    }
+    layout->forgetAllHeights();
+    updateLiveRows();
 }
 
 void MessageListView::setEmojiAutoplay(bool on) {
@@ -480,40 +654,40 @@ QLabel* shownLabel(QWidget* row, const char* name) {
 
 }  // namespace
 
-bool MessageListView::isDiscussShown(const QString& key) const { return shownLabel(rowsByKey.value(key), "msgDiscuss"); }
+bool MessageListView::isDiscussShown(const QString& key) const { return shownLabel(rowOfKey(key), "msgDiscuss"); }
 
 QString MessageListView::commentsText(const QString& key) const {
-    auto* label = shownLabel(rowsByKey.value(key), "msgComments");
+    auto* label = shownLabel(rowOfKey(key), "msgComments");
     return label ? label->text() : QString();
 }
 
 QString MessageListView::transcriptText(const QString& key) const {
-    auto* label = shownLabel(rowsByKey.value(key), "msgTranscript");
+    auto* label = shownLabel(rowOfKey(key), "msgTranscript");
     return label ? label->text() : QString();
 }
 
 QString MessageListView::reactionsText(const QString& key) const {
-    auto* label = shownLabel(rowsByKey.value(key), "msgReactions");
+    auto* label = shownLabel(rowOfKey(key), "msgReactions");
     return label ? label->text() : QString();
 }
 
 QString MessageListView::quoteText(const QString& key) const {
-    QWidget* row = rowsByKey.value(key);
-    if (!row || row->property("msgQuoteSeq").toULongLong() == 0) return {};
-    auto* quote = row->findChild<QLabel*>(QStringLiteral("msgQuote"));
+    const Row* row = rowsByKey.value(key);
+    if (!row || row->item.quoteSeq == 0) return {};
+    auto* quote = ensureWidget(rowsByKey.value(key))->findChild<QLabel*>(QStringLiteral("msgQuote"));
     return quote ? quote->property("fullText").toString() : QString();
 }
 
 QString MessageListView::timeDividerText(const QString& key) const {
-    QWidget* row = rowsByKey.value(key);
-    auto* divider = row ? row->findChild<QLabel*>(QStringLiteral("timeDivider")) : nullptr;
-    return divider && divider->isVisibleTo(row) ? divider->text() : QString();
+    const Row* row = rowsByKey.value(key);
+    return row ? dividerTextAt(row->index, clock()) : QString();
 }
 
 int MessageListView::rowTop(const QString& key) const {
-    QWidget* row = rowsByKey.value(key);
+    const Row* row = rowsByKey.value(key);
     if (!row) return std::numeric_limits<int>::min();
-    return row->mapTo(viewport(), QPoint(0, 0)).y();
+    if (row->widget) return row->widget->mapTo(viewport(), QPoint(0, 0)).y();
+    return content->y() + rowY(row);
 }
 
 QString MessageListView::selectedLabelText() const { return selectionLabel ? selectionLabel->selectedSourceText() : QString(); }

@@ -1,4 +1,5 @@
-// The message list of one open conversation: one row widget per message inside a scroll area.
+// The message list of one open conversation: one row per message inside a scroll area, with row
+// widgets only for the rows near the viewport.
 #pragma once
 
 #include <QHash>
@@ -12,6 +13,8 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "core/models/chat_view_state.h"
 #include "desktop/channels/post_reactions.h"
@@ -27,9 +30,11 @@ class I18n;
 class MessageTextLabel;
 class RowStackLayout;
 
-// There is no item model: rows are widgets named "messageRow" found again through a key index and
-// through dynamic properties ("msgKey", "msgSeq", "msgTime", ...) that the row builders set. The
-// style sheet keys on the same object names and properties.
+// Every message keeps its item; its row widget, named "messageRow" with dynamic properties ("msgKey",
+// "msgSeq", "msgTime", ...) that the row builders set, exists only while the row is within a screen
+// of the viewport (or was asked for by key) and is built again from the item when it comes back.
+// Selection, checked marks, post extras and the scroll anchor live with the item, not the widget.
+// The style sheet keys on the object names and properties.
 class MessageListView : public QScrollArea {
     Q_OBJECT
 
@@ -52,11 +57,13 @@ public:
 
     [[nodiscard]] QStringList rowKeys() const;
     [[nodiscard]] quint64 seqOfKey(const QString& key) const;
+    // The row widget, built on demand when the row is far from the viewport (and released again
+    // once the list next trims rows that are far away).
     [[nodiscard]] QWidget* rowBySeq(quint64 seq) const;
     [[nodiscard]] int rowCount() const;
-    // A live row is shown under the key.
+    // The list holds a row under the key, whether or not its widget is built now.
     [[nodiscard]] bool hasRow(const QString& key) const;
-    // The key is registered (its row may already be on its way out).
+    // The key is registered; the same as hasRow now that a removed row leaves the index at once.
     [[nodiscard]] bool hasKey(const QString& key) const;
 
     void setNames(const QString& selfName, const QString& peerName);
@@ -124,7 +131,11 @@ public:
     // Top edge in viewport coordinates; INT_MIN without such a row.
     [[nodiscard]] int rowTop(const QString& key) const;
     [[nodiscard]] QString selectedLabelText() const;
+    // The row widget, built on demand like rowBySeq; null without such a row.
     [[nodiscard]] QWidget* rowOfKey(const QString& key) const;
+    // The row has a widget now (it is near the viewport or was asked for).
+    [[nodiscard]] bool isRowBuilt(const QString& key) const;
+    [[nodiscard]] int builtRowCount() const;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -193,26 +204,53 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // One message of the list: its item, its place and, near the viewport, its widget.
+    struct Row {
+        MessageItem item;
+        QPointer<QWidget> widget;
+        int index = 0;
+        // For the height estimate of a row without widget.
+        int textChars = 0;
+        int textBreaks = 0;
+    };
+
     // Rows
     QWidget* rowFactory(const MessageItem& item);
     void refreshRowFromItem(QWidget* row, const MessageItem& item);
     void applyNoticeState(QWidget* row, const MessageItem& item);
     void refreshFriendVerification(QWidget* row, const MessageItem& item);
     void bindRowAvatar(QLabel* avatar, bool mine, const QString& senderName);
+    [[nodiscard]] static bool hasQuote(const MessageItem& item);
+    [[nodiscard]] static bool hasUnplayedDot(const MessageItem& item);
+    // The built row lacks a part that the item needs (parts are made only for rows that need them).
+    [[nodiscard]] static bool needsRebuild(const QWidget* row, const MessageItem& item);
+    void ensureTranscript(QWidget* row, bool mine);
+    void ensureRecallLine(QWidget* row);
     void clearRows();
-    void discardRow(QWidget* row);
-    void insertRowAt(int index, QWidget* row);
+    Row* insertRowAt(int index, const MessageItem& item);
     void moveRowTo(int from, int to);
+    void renumber(int from);
+    void setRowItem(Row& row, const MessageItem& item);
+    QWidget* buildRow(Row& row);
+    void releaseRow(Row& row);
+    QWidget* ensureWidget(Row* row) const;
+    // Builds the rows within a screen of the viewport and releases those far beyond it.
+    void updateLiveRows();
+    void relayoutNow();
+    [[nodiscard]] int estimateRowHeight(int index, int width) const;
     void requestReactions(const MessageItems& items);
     // Within one list the last item of a key wins, at the place of its first appearance.
     [[nodiscard]] static MessageItems deduplicated(const MessageItems& items);
-    [[nodiscard]] int indexOfRow(const QWidget* row) const;
+    [[nodiscard]] Row* rowRecordBySeq(quint64 seq) const;
+    [[nodiscard]] Row* rowRecordOfWidget(const QWidget* widget) const;
+    [[nodiscard]] int rowY(const Row* row) const;
     void onSelectionStarted(MessageTextLabel* label);
 
     // Scrolling and dividers
     void layoutTimeDividers();
     void layoutTimeDividersNear(int index);
-    void updateDivider(QWidget* row, qint64 previousMs, qint64 now);
+    [[nodiscard]] QString dividerTextAt(int index, qint64 now) const;
+    void applyDivider(Row& row, qint64 now);
     void syncScroll();
     void captureTopRow();
     void refreshUnseenButton();
@@ -223,15 +261,16 @@ private:
     void onJumpClicked();
     void finishScrollToBottom();
     void onViewportResized();
-    [[nodiscard]] bool isAbove(QWidget* row) const;
+    [[nodiscard]] bool isAbove(const Row* row) const;
 
     // Selection and channel posts
     void refreshSelectionBox(QWidget* row);
-    [[nodiscard]] bool isSelectableRow(const QWidget* row) const;
+    [[nodiscard]] bool isSelectableRow(const Row* row) const;
     bool handleSelectionMouse(QObject* watched, QEvent* event);
     void refreshComments(QWidget* row);
     void refreshReactions(QWidget* row);
     void refreshDiscussButton(QWidget* row);
+    void refreshRowExtras(QWidget* row);
 
     const I18n& i18n;
     ScrollAnchor scroll;
@@ -244,11 +283,15 @@ private:
     quint64 firstUnreadSeq = 0;
     quint64 unreadCount = 0;
     quint64 mentionSeq = 0;
-    QList<QPointer<QWidget>> rows;
-    QHash<QString, QPointer<QWidget>> rowsByKey;
-    QPointer<QWidget> topRow;
+    std::vector<std::unique_ptr<Row>> rows;
+    QHash<QString, Row*> rowsByKey;
+    Row* topRow = nullptr;
     int topRowOffset = 0;
     bool scrollGuard = false;
+    bool updatingLive = false;
+    // Font measures of the message text for the height estimate, taken from a built row.
+    int estimateLine = 0;
+    int estimateChar = 0;
     int lastUnseen = 0;
     QPointer<MessageTextLabel> selectionLabel;
     std::function<qint64()> clock;

@@ -9,69 +9,171 @@ namespace pellumo::desktop {
 RowStackLayout::RowStackLayout(QWidget* parent) : QLayout(parent) {}
 
 RowStackLayout::~RowStackLayout() {
-    while (!items.isEmpty()) delete items.takeLast();
+    for (const Slot& slot : cells) delete slot.item;
 }
 
-void RowStackLayout::insertRow(int index, QWidget* row) {
+void RowStackLayout::insertSlot(int index) {
+    cells.insert(std::clamp<qsizetype>(index, 0, cells.size()), Slot{});
+    invalidate();
+}
+
+void RowStackLayout::removeSlot(int index) {
+    if (index < 0 || index >= cells.size()) return;
+    releaseSlotWidget(index);
+    cells.removeAt(index);
+    invalidate();
+}
+
+void RowStackLayout::moveSlot(int from, int to) {
+    if (from < 0 || from >= cells.size() || to < 0 || to >= cells.size() || from == to) return;
+    cells.move(from, to);
+    invalidate();
+}
+
+void RowStackLayout::clearSlots() {
+    for (const Slot& slot : cells) delete slot.item;
+    cells.clear();
+    live.clear();
+    invalidate();
+}
+
+void RowStackLayout::setSlotWidget(int index, QWidget* row) {
+    if (index < 0 || index >= cells.size() || !row) return;
+    releaseSlotWidget(index);
     addChildWidget(row);
-    items.insert(std::clamp<qsizetype>(index, 0, items.size()), new QWidgetItem(row));
+    auto* item = new QWidgetItem(row);
+    cells[index].item = item;
+    live.append(item);
+    invalidate();
+}
+
+void RowStackLayout::releaseSlotWidget(int index) {
+    if (index < 0 || index >= cells.size()) return;
+    Slot& slot = cells[index];
+    if (!slot.item) return;
+    live.removeOne(slot.item);
+    delete slot.item;
+    slot.item = nullptr;
+    invalidate();
+}
+
+QWidget* RowStackLayout::slotWidget(int index) const {
+    if (index < 0 || index >= cells.size() || !cells[index].item) return nullptr;
+    return cells[index].item->widget();
+}
+
+void RowStackLayout::forgetHeight(int index) {
+    if (index < 0 || index >= cells.size()) return;
+    cells[index].keptWidth = -1;
+    invalidate();
+}
+
+void RowStackLayout::forgetAllHeights() {
+    for (Slot& slot : cells) slot.keptWidth = -1;
     invalidate();
 }
 
 void RowStackLayout::addItem(QLayoutItem* item) {
-    items.append(item);
+    Slot slot;
+    slot.item = item;
+    cells.append(slot);
+    live.append(item);
     invalidate();
 }
 
-int RowStackLayout::count() const { return int(items.size()); }
+int RowStackLayout::count() const { return int(live.size()); }
 
-QLayoutItem* RowStackLayout::itemAt(int index) const { return index >= 0 && index < items.size() ? items[index] : nullptr; }
+QLayoutItem* RowStackLayout::itemAt(int index) const { return index >= 0 && index < live.size() ? live[index] : nullptr; }
 
 QLayoutItem* RowStackLayout::takeAt(int index) {
-    if (index < 0 || index >= items.size()) return nullptr;
-    QLayoutItem* item = items.takeAt(index);
+    if (index < 0 || index >= live.size()) return nullptr;
+    QLayoutItem* item = live.takeAt(index);
+    for (Slot& slot : cells) {
+        if (slot.item != item) continue;
+        slot.item = nullptr;
+        break;
+    }
     invalidate();
     return item;
 }
 
 void RowStackLayout::invalidate() {
-    limitsKnown = false;
-    hfwWidth = -1;
+    measuredWidth = -1;
     QLayout::invalidate();
 }
 
-int RowStackLayout::rowHeight(QLayoutItem* item, int width) {
-    if (item->isEmpty()) return 0;
-    if (item->hasHeightForWidth()) return item->heightForWidth(width);
-    return item->sizeHint().height();
+int RowStackLayout::heightOf(int index, int width) const {
+    Slot& slot = cells[index];
+    if (QLayoutItem* item = slot.item) {
+        int h = 0;
+        if (!item->isEmpty()) h = item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+        slot.keptWidth = width;
+        slot.keptHeight = h;
+        return h;
+    }
+    if (slot.keptWidth == width) return slot.keptHeight;
+    return estimate ? std::max(0, estimate(index, width)) : 0;
 }
 
-void RowStackLayout::measureLimits() const {
-    if (limitsKnown) return;
+int RowStackLayout::innerWidth() const {
     const QMargins m = contentsMargins();
-    int hintW = 0;
-    int hintH = 0;
-    int minW = 0;
-    for (QLayoutItem* item : items) {
-        if (item->isEmpty()) continue;
-        const QSize h = item->sizeHint();
-        hintW = std::max(hintW, h.width());
-        hintH += h.height();
-        minW = std::max(minW, item->minimumSize().width());
+    const QRect g = geometry();
+    if (g.width() > 0) return g.width() - m.left() - m.right();
+    const QWidget* w = parentWidget();
+    return w ? w->width() - m.left() - m.right() : 0;
+}
+
+void RowStackLayout::measure(int width) const {
+    if (measuredWidth == width && tops.size() == cells.size() + 1) return;
+    const QMargins m = contentsMargins();
+    tops.resize(cells.size() + 1);
+    int y = m.top();
+    for (int i = 0; i < cells.size(); ++i) {
+        tops[i] = y;
+        y += heightOf(i, width);
     }
-    hint = QSize(hintW + m.left() + m.right(), hintH + m.top() + m.bottom());
-    minimum = QSize(minW + m.left() + m.right(), m.top() + m.bottom());
-    limitsKnown = true;
+    tops[cells.size()] = y;
+    measuredWidth = width;
+    // Rows sit at the bottom while they do not fill the view.
+    const int room = geometry().height() - m.bottom() - y;
+    shift = std::max(0, room);
+}
+
+int RowStackLayout::slotTop(int index) const {
+    measure(innerWidth());
+    if (index < 0 || index >= cells.size()) return 0;
+    return tops[index] + shift;
+}
+
+int RowStackLayout::slotHeight(int index) const {
+    measure(innerWidth());
+    if (index < 0 || index >= cells.size()) return 0;
+    return tops[index + 1] - tops[index];
+}
+
+int RowStackLayout::slotAt(int y) const {
+    if (cells.isEmpty()) return -1;
+    measure(innerWidth());
+    // The last slot whose top is at or above y.
+    const auto it = std::upper_bound(tops.cbegin(), tops.cend() - 1, y - shift);
+    return std::clamp(int(it - tops.cbegin()) - 1, 0, int(cells.size()) - 1);
 }
 
 QSize RowStackLayout::sizeHint() const {
-    measureLimits();
-    return hint;
+    const QMargins m = contentsMargins();
+    int hintW = 0;
+    for (QLayoutItem* item : live)
+        if (!item->isEmpty()) hintW = std::max(hintW, item->sizeHint().width());
+    const int width = innerWidth() > 0 ? innerWidth() : hintW;
+    return {hintW + m.left() + m.right(), heightForWidth(width + m.left() + m.right())};
 }
 
 QSize RowStackLayout::minimumSize() const {
-    measureLimits();
-    return minimum;
+    const QMargins m = contentsMargins();
+    int minW = 0;
+    for (QLayoutItem* item : live)
+        if (!item->isEmpty()) minW = std::max(minW, item->minimumSize().width());
+    return {minW + m.left() + m.right(), m.top() + m.bottom()};
 }
 
 Qt::Orientations RowStackLayout::expandingDirections() const { return Qt::Vertical; }
@@ -79,38 +181,28 @@ Qt::Orientations RowStackLayout::expandingDirections() const { return Qt::Vertic
 bool RowStackLayout::hasHeightForWidth() const { return true; }
 
 int RowStackLayout::heightForWidth(int width) const {
-    if (width == hfwWidth) return hfwHeight;
     const QMargins m = contentsMargins();
     const int inner = width - m.left() - m.right();
-    int total = m.top() + m.bottom();
-    for (QLayoutItem* item : items) total += rowHeight(item, inner);
-    hfwWidth = width;
-    hfwHeight = total;
-    return total;
+    const int savedShift = shift;
+    measure(inner);
+    shift = savedShift;
+    return tops.last() + m.bottom();
 }
 
 void RowStackLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
     const QRect inner = rect.marginsRemoved(contentsMargins());
-    QList<int> heights;
-    heights.reserve(items.size());
-    int total = 0;
-    for (QLayoutItem* item : items) {
-        heights << rowHeight(item, inner.width());
-        total += heights.last();
-    }
-    // Rows sit at the bottom while they do not fill the view.
-    int y = inner.top() + std::max(0, inner.height() - total);
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        QLayoutItem* item = items[i];
-        if (item->isEmpty()) continue;
-        const QRect place(inner.left(), y, inner.width(), heights[i]);
+    measuredWidth = -1;
+    measure(inner.width());
+    for (int i = 0; i < cells.size(); ++i) {
+        QLayoutItem* item = cells[i].item;
+        if (!item || item->isEmpty()) continue;
+        const QRect place(inner.left(), rect.top() + tops[i] + shift, inner.width(), tops[i + 1] - tops[i]);
         if (QWidget* w = item->widget()) {
             if (w->geometry() != place) w->setGeometry(place);
         } else {
             item->setGeometry(place);
         }
-        y += heights[i];
     }
 }
 

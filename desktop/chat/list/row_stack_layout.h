@@ -4,17 +4,44 @@
 #include <QLayout>
 #include <QList>
 
+#include <functional>
+
 namespace pellumo::desktop {
 
-// A box layout re-reads every child's limits on each pass; with a thousand rows that made one row's
-// update cost a walk over all of them. Rows here only ask for their height at the current width
-// (cached by each row's own layout) and only rows whose place changed are moved.
+// One slot per message, in list order. Only cells near the viewport hold a row widget; the others
+// keep the height their row had when it was last built at this width, else a cheap estimate, so
+// that the column has its full height without a widget per message.
+// A box layout re-reads every child's limits on each pass; here rows only ask for their height at
+// the current width (cached by each row's own layout) and only rows whose place changed are moved.
 class RowStackLayout : public QLayout {
 public:
+    // Height of the row in `slot` at `width` while it has no widget.
+    using Estimator = std::function<int(int slot, int width)>;
+
     explicit RowStackLayout(QWidget* parent);
     ~RowStackLayout() override;
 
-    void insertRow(int index, QWidget* row);
+    void setEstimator(Estimator estimator) { estimate = std::move(estimator); }
+
+    void insertSlot(int index);
+    void removeSlot(int index);
+    void moveSlot(int from, int to);
+    void clearSlots();
+    [[nodiscard]] int slotCount() const { return int(cells.size()); }
+    // Puts a row widget into an empty slot.
+    void setSlotWidget(int index, QWidget* row);
+    // Takes the widget out of the slot; its last height stays known for this width.
+    void releaseSlotWidget(int index);
+    [[nodiscard]] QWidget* slotWidget(int index) const;
+    // Forgets the kept height (the content or a neighbour changed while the row had no widget).
+    void forgetHeight(int index);
+    void forgetAllHeights();
+
+    // Content coordinates at the current geometry; the column is measured on demand.
+    [[nodiscard]] int slotTop(int index) const;
+    [[nodiscard]] int slotHeight(int index) const;
+    // The slot covering content y (clamped to the first and last slot); -1 without cells.
+    [[nodiscard]] int slotAt(int y) const;
 
     void addItem(QLayoutItem* item) override;
     [[nodiscard]] int count() const override;
@@ -29,15 +56,24 @@ public:
     [[nodiscard]] int heightForWidth(int width) const override;
 
 private:
-    [[nodiscard]] static int rowHeight(QLayoutItem* item, int width);
-    void measureLimits() const;
+    struct Slot {
+        QLayoutItem* item = nullptr;
+        int keptWidth = -1;
+        int keptHeight = 0;
+    };
 
-    QList<QLayoutItem*> items;
-    mutable bool limitsKnown = false;
-    mutable QSize hint;
-    mutable QSize minimum;
-    mutable int hfwWidth = -1;
-    mutable int hfwHeight = 0;
+    [[nodiscard]] int heightOf(int index, int width) const;
+    void measure(int width) const;
+    [[nodiscard]] int innerWidth() const;
+
+    Estimator estimate;
+    mutable QList<Slot> cells;
+    // Widget items of the cells that have one, in no particular order (what Qt walks).
+    QList<QLayoutItem*> live;
+    // Tops of the cells at `measuredWidth`, from the top of the column; one extra entry for its end.
+    mutable QList<int> tops;
+    mutable int measuredWidth = -1;
+    mutable int shift = 0;
 };
 
 }  // namespace pellumo::desktop

@@ -82,14 +82,15 @@ void placeTimeBox(QWidget* bubble) {
     auto* meta = bubble->findChild<QLabel*>(QStringLiteral("msgMeta"));
     auto* time = bubble->findChild<QLabel*>(QStringLiteral("msgTime"));
     auto* bubbleLayout = qobject_cast<QBoxLayout*>(bubble->layout());
-    if (!box || !titleLine || !image || !text || !fileInfo || !meta || !time || !bubbleLayout) return;
+    if (!box || !titleLine || !text || !meta || !time || !bubbleLayout) return;
 
     const QString mode = box->property("timeMode").toString();
     const bool visible = !time->text().isEmpty() && mode != QStringLiteral("none");
     titleLine->removeWidget(box);
     bubbleLayout->removeWidget(box);
-    const bool overlay = mode == QStringLiteral("overlay");
-    const bool card = mode == QStringLiteral("card");
+    // A bubble without a picture or card line (not made for its kind) keeps the time in the row.
+    const bool overlay = mode == QStringLiteral("overlay") && image;
+    const bool card = mode == QStringLiteral("card") && fileInfo;
     if (box->property("overlay").toBool() != overlay || !box->property("overlay").isValid()) {
         box->setProperty("overlay", overlay);
         repolish(box);

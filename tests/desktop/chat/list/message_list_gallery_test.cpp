@@ -123,7 +123,8 @@ protected:
 
 TEST_P(MessageListGalleryTest, EveryKind) {
     const auto [dark, rtl] = GetParam();
-    const QString media = test::testDir(QStringLiteral("gallery-media"));
+    // One folder per picture: the four pictures may be made at once and each writes its photo.
+    const QString media = test::testDir(QStringLiteral("gallery-media-%1-%2").arg(int(dark)).arg(int(rtl)));
     ASSERT_TRUE(test::patternImage(300, 200).save(media + QStringLiteral("/photo.png")));
     MessageListView view(test::englishI18n());
     view.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);

@@ -101,10 +101,12 @@ TEST_F(MessageListViewTest, VisibilityPerKind) {
         view->setItems({m});
         const QString key = QStringLiteral("x");
         const std::string what = "kind " + std::to_string(c.kind);
-        EXPECT_EQ(!child(key, "msgImage")->isHidden(), c.image) << what;
-        EXPECT_EQ(!child(key, "msgText")->isHidden(), c.text) << what;
-        EXPECT_EQ(!child(key, "msgFileInfo")->isHidden(), c.fileInfo) << what;
-        EXPECT_EQ(!child(key, "msgFileIcon")->isHidden(), c.fileIcon) << what;
+        // Rows make only the parts their kind uses: a part that is not there counts as hidden.
+        auto shown = [this, &key](const char* name) { return child(key, name) && !child(key, name)->isHidden(); };
+        EXPECT_EQ(shown("msgImage"), c.image) << what;
+        EXPECT_EQ(shown("msgText"), c.text) << what;
+        EXPECT_EQ(shown("msgFileInfo"), c.fileInfo) << what;
+        EXPECT_EQ(shown("msgFileIcon"), c.fileIcon) << what;
         EXPECT_EQ(child(key, "bubble")->property("media").toString(), c.media) << what;
         EXPECT_EQ(child(key, "msgTimeBox")->property("timeMode").toString(), c.timeMode) << what;
         EXPECT_EQ(view->rowOfKey(key)->property("msgMedia").toInt(), c.kind) << what;
