@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QSettings>
@@ -22,10 +23,11 @@
 #include <QtDebug>
 
 #include "core/engine/chat_engine.h"
+#include "core/engine/message_predicates.h"
+#include "core/models/conv_ids.h"
 #include "core/store/message_store.h"
 #include "desktop/app/app_constants.h"
 #include "desktop/app/controller/kick_reason.h"
-#include "desktop/app/controller/signed_in_window.h"
 #include "desktop/app/shell/connection_notice_bar.h"
 #include "desktop/app/shell/general_settings_apply.h"
 #include "desktop/app/shell/global_hotkeys.h"
@@ -54,6 +56,15 @@
 #include "desktop/host/media_downloader.h"
 #include "desktop/host/media_uploader.h"
 #include "desktop/host/network_watch.h"
+#include "desktop/chat/notices/system_notice.h"
+#include "desktop/chat/actions/chat_window.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/main/conv_folders.h"
+#include "desktop/main/conversation_sync.h"
+#include "desktop/main/list/message_hit.h"
+#include "desktop/main/local_tips.h"
+#include "desktop/main/preview_map.h"
+#include "desktop/main/window/main_window.h"
 #include "desktop/remote/app_updater.h"
 #include "desktop/remote/build_identity.h"
 #include "desktop/remote/remote_config.h"
@@ -73,6 +84,9 @@ constexpr int kNestedLoopRetryMs = 50;
 constexpr int kAuthExpiredState = 6;
 constexpr int kUpdaterStartDelayMs = 5000;
 const char kTitleSnapshotKey[] = "offline_cache";
+const char kConversationSnapshotKey[] = "conv_list_cache";
+constexpr int kMessageSearchLimit = 50;
+constexpr int kFileMessageType = 6;
 
 // Kept per account in the local settings; on by default.
 bool keepHistoryEnabled(const QString& userId) {
@@ -418,6 +432,7 @@ void AppController::enterMain() {
   if (networkWatch_) engineHost_->setNetworkAvailable(networkWatch_->isOnline());
   const bool engineStarted = engineHost_->start();
   if (!engineStarted) qWarning("the local message store of this account could not be opened; chats stay unavailable");
+  createConversationSync();
 
   titleCache_ = std::make_unique<TitleCache>(*api_, nullptr);
   titleCache_->setUserSummary(kSystemAccountId, i18n_.tr(QStringLiteral("wallet.coin_assistant")));
@@ -438,37 +453,41 @@ void AppController::enterMain() {
 
   wireTokenKeeper();
 
-  auto* window = new SignedInWindow(i18n_);
-  mainWindow_ = window;
-  window->installEventFilter(this);
-  connect(window, &SignedInWindow::logoutRequested, this, [this] { logout(QString()); }, Qt::QueuedConnection);
-  auto* bannerBar = new RemoteBannerBar(i18n_, window);
-  bannerBar_ = bannerBar;
-  window->addTopBar(bannerBar);
-  if (remoteConfig_) bindRemoteBanners(*remoteConfig_, *bannerBar);
-  auto* connectionBar = new ConnectionNoticeBar(i18n_, window);
-  connectionBar_ = connectionBar;
-  window->addTopBar(connectionBar);
-  connect(engineHost_.get(), &EngineHost::connectionStateChanged, connectionBar, &ConnectionNoticeBar::setState);
+  createMainWindow();
+  MainWindow* window = mainWindow_.data();
+  connect(engineHost_.get(), &EngineHost::connectionStateChanged, window->connectionBar(), &ConnectionNoticeBar::setState);
 
   wirePushDispatcher();
   connect(generalSettings_.get(), &GeneralSettings::changed, this, [this] {
     if (!generalSettings_) return;
     GeneralSettingsTargets targets;
     targets.theme = themeController_;
-    // Font size, emoji autoplay and the compact list take effect once the main window has them.
+    // Font size and emoji autoplay take effect once the chat views have them.
     applyGeneralSettings(*generalSettings_, targets);
+    if (mainWindow_)
+      mainWindow_->setCompactList(generalSettings_->convListMode() == QLatin1String("compact"));
   });
 
   generalSettings_->load();
 
-  connect(titleCache_.get(), &TitleCache::changed, this, [this] { snapshotTimer_.start(); });
+  connect(titleCache_.get(), &TitleCache::changed, this, [this] {
+    snapshotTimer_.start();
+    pushDirectoryToWindow();
+  });
   connect(myProfile_.get(), &MyProfile::changed, this, [this] {
     if (myProfile_->profile().id.isEmpty()) return;
     snapshotTimer_.start();
     if (mainWindow_ && !myProfile_->profile().nickname.isEmpty()) mainWindow_->setSelfName(myProfile_->profile().nickname);
   });
-  connect(engineHost_.get(), &EngineHost::conversationChanged, this, [this] { refreshTimer_.start(); });
+  connect(engineHost_.get(), &EngineHost::conversationChanged, this, [this] {
+    if (conversationSync_) conversationSync_->refreshPreviews();
+    refreshTimer_.start();
+  });
+  connect(engineHost_.get(), &EngineHost::readUpdated, this,
+          [this](const QString& convId, const QString& userId, qulonglong readSeq) {
+            if (conversationSync_ && session_ && userId == session_->user_id)
+              conversationSync_->markReadLocally(convId, readSeq);
+          });
   QPointer<EngineHost> host(engineHost_.get());
   connect(engineHost_.get(), &EngineHost::kickedOut, this, [this, host](int reason) {
     // Leaving the account deletes the engine host: act once its signal has returned.
@@ -497,6 +516,13 @@ void AppController::enterMain() {
   if (options_.trayMode && !tray_) createTrayIcon();
   // Closing hides the window only while a tray icon can bring it back; otherwise it quits.
   if (options_.trayMode) window->setHideOnClose(isTrayIconVisible());
+  localTips_ = std::make_unique<LocalTips>();
+  if (const QString files = engineHost_->filesDir(); !files.isEmpty())
+    localTips_->load(QFileInfo(files).absolutePath() + QStringLiteral("/local_tips.json"));
+  convFolders_ = std::make_unique<ConvFolders>(*api_);
+  window->setFolders(convFolders_.get());
+  convFolders_->load();
+  conversationSync_->refresh();
 
   notifySound_ = std::make_unique<NotifySound>();
   hotkeys_ = std::make_unique<GlobalHotkeys>();
@@ -530,6 +556,9 @@ void AppController::exitMain() {
 
   delete mainWindow_.data();
   mainWindow_.clear();
+  convFolders_.reset();
+  localTips_.reset();
+  conversationSync_.reset();
 
   docPreview_.reset();
   uploader_.reset();
@@ -581,7 +610,7 @@ void AppController::onTokenRefreshed(const QString& accessToken) {
 }
 
 void AppController::onRefreshTimer() {
-  // The conversation list refreshes here once it exists.
+  if (conversationSync_) conversationSync_->refresh();
 }
 
 void AppController::saveTitleSnapshot() { storeTitleSnapshot(); }
@@ -627,6 +656,18 @@ void AppController::wirePushDispatcher() {
     if (myProfile_) myProfile_->load();
   };
   hooks.mainWindowExists = [this] { return !mainWindow_.isNull(); };
+  hooks.refreshConversations = [this] {
+    if (conversationSync_) conversationSync_->refresh();
+  };
+  hooks.loadFolders = [this] {
+    if (convFolders_) convFolders_->load();
+  };
+  hooks.loadFriendRequests = [this] {
+    if (loadFriendRequests) loadFriendRequests();
+  };
+  hooks.closeConversation = [this](const QString& convId, const QString& text) {
+    if (mainWindow_) mainWindow_->closeConversation(convId, text);
+  };
   hooks.updater = [this](const QString& type, const QByteArray& payload) {
     if (updater_) updater_->onPush(type, payload);
   };
@@ -738,9 +779,15 @@ void AppController::showAccountSwitcher() {
 
 void AppController::showWindow(const QString& convId) {
   const bool wasLoginStart = std::exchange(options_.loginStart, false);
-  Q_UNUSED(convId);  // conversations open here once the main window has them
   if (mainWindow_) {
     mainWindow_->showAndRaise();
+    if (convId.isEmpty()) return;
+    if (ChatWindow* window = mainWindow_->findChatWindow(convId)) {
+      pellumo::desktop::showAndRaise(window);
+      return;
+    }
+    mainWindow_->showChatsTab();
+    mainWindow_->showConversation(convId);
     return;
   }
   if (!loginWindow_) return;
@@ -785,6 +832,252 @@ bool AppController::eventFilter(QObject* watched, QEvent* event) {
     if ((isLogin && !isTrayIconVisible()) || (isMain && !mainWindow_->hideOnClose())) quitSoon();
   }
   return QObject::eventFilter(watched, event);
+}
+
+// ---- the conversation list and the main window ----
+
+void AppController::createConversationSync() {
+  conversationSync_ = std::make_unique<ConversationSync>(*api_, i18n_);
+  ConversationSync* sync = conversationSync_.get();
+  const QString selfId = session_->user_id;
+  sync->setSelfId(selfId);
+  sync->setPreviewProvider([this]() -> ConversationSync::PreviewMap {
+    if (!engineHost_ || !engineHost_->store()) return {};
+    return buildPreviewMap(engineHost_->store()->pendingMessages());
+  });
+  sync->setNoticeNameResolver([this](const QString& convId, const QString& userId) {
+    return titleCache_ ? titleCache_->memberName(convId, userId) : QString();
+  });
+  sync->setSenderNameResolver([this, selfId](const QString& convId, const QString& userId) {
+    if (userId == selfId) return youWord(i18n_);
+    if (!titleCache_) return QString();
+    const QString name = titleCache_->memberName(convId, userId);
+    if (name.isEmpty()) titleCache_->ensureMemberNames(convId, {userId});
+    return name;
+  });
+  sync->setTitleResolver([this](const QString& convId) {
+    return titleCache_ ? titleCache_->convTitle(convId) : QString();
+  });
+  sync->setMentionCheck([this, selfId](const QString& convId, quint64 unread) {
+    if (!engineHost_ || !engineHost_->store()) return false;
+    return hasUnreadMention(*engineHost_->store(), convId.toStdString(), selfId.toStdString(), unread);
+  });
+  sync->setDraftProvider([this](const QString& convId) {
+    // The shown conversation's draft is in its composer, not in the list.
+    if (!mainWindow_ || !engineHost_ || !engineHost_->store()) return QString();
+    if (convId == mainWindow_->currentConversationId()) return QString();
+    return QString::fromStdString(engineHost_->store()->draft(convId.toStdString())).trimmed();
+  });
+  connect(sync, &ConversationSync::updated, this, &AppController::onSyncUpdated);
+  sync->setSnapshotStore(
+      [this]() -> QByteArray {
+        if (!engineHost_ || !engineHost_->store()) return {};
+        return QByteArray::fromStdString(engineHost_->store()->meta(kConversationSnapshotKey));
+      },
+      [this](const QByteArray& bytes) {
+        if (engineHost_ && engineHost_->store()) engineHost_->store()->setMeta(kConversationSnapshotKey, bytes.toStdString());
+      });
+}
+
+void AppController::createMainWindow() {
+  auto* window = new MainWindow(&i18n_);
+  mainWindow_ = window;
+  window->installEventFilter(this);
+  window->setSelfId(session_->user_id);
+  window->titleProvider = [this](const QString& convId) {
+    return conversationSync_ ? conversationSync_->titleFor(convId) : QString();
+  };
+  // The title cache keeps no member counts yet: group titles go without one until it does.
+  window->memberCountProvider = [](const QString&) { return 0; };
+  const QString userId = session_->user_id;
+  window->keepHistoryEnabled = [userId] { return keepHistoryEnabled(userId); };
+  window->setApiClient(api_.get());
+  window->setMessageSearchProvider([this](const QString& query) {
+    QList<MessageHit> hits;
+    if (!engineHost_ || !engineHost_->store()) return hits;
+    for (const StoredMessage& message : engineHost_->store()->search(query.toStdString(), kMessageSearchLimit)) {
+      const QString convId = QString::fromStdString(message.convId);
+      if (conversationSync_ && conversationSync_->isChatLocked(convId)) continue;
+      hits.append(MessageHit{convId, message.seq, QString::fromStdString(message.text), message.sendTimeMs,
+                             message.type == kFileMessageType});
+    }
+    return hits;
+  });
+  currentConversationId = [this] { return mainWindow_ ? mainWindow_->currentConversationId() : QString(); };
+
+  connect(window, &MainWindow::logoutRequested, this, [this] { logout(QString()); }, Qt::QueuedConnection);
+  connect(window, &MainWindow::relaunchRequested, this, [this] {
+    restartRequested_ = true;
+    if (mainWindow_) mainWindow_->setHideOnClose(false);
+    QCoreApplication::quit();
+  }, Qt::QueuedConnection);
+  connect(window, &MainWindow::switchAccountRequested, this, &AppController::showAccountSwitcher);
+  connect(window, &MainWindow::conversationShown, this, [this](const QString& convId, ChatPanel* panel) {
+    if (chatBinderShow) chatBinderShow(convId, panel);
+    clearMarkedUnread(convId);
+    if (!conversationSync_ || !mainWindow_) return;
+    // The list leaves out the shown conversation's draft: which one that is just changed.
+    conversationSync_->invalidateDrafts();
+    mainWindow_->setConversations(conversationSync_->items());
+  });
+  connect(window, &MainWindow::conversationPatchRequested, this, &AppController::patchConversation);
+
+  bannerBar_ = window->bannerBar();
+  connectionBar_ = window->connectionBar();
+  if (remoteConfig_) bindRemoteBanners(*remoteConfig_, *window->bannerBar());
+  window->setSelfAvatar(session_->user_id);
+  pushDirectoryToWindow();
+}
+
+void AppController::pushDirectoryToWindow() {
+  if (!mainWindow_) return;
+  if (conversationSync_) mainWindow_->setConversations(conversationSync_->items());
+  if (!titleCache_) return;
+  mainWindow_->setContactIndex(titleCache_->contactBook());
+  auto rows = [](const std::vector<std::pair<std::string, std::string>>& entries) {
+    QList<MainWindow::ConversationRow> out;
+    out.reserve(static_cast<qsizetype>(entries.size()));
+    for (const auto& [id, title] : entries) out.append({QString::fromStdString(id), QString::fromStdString(title)});
+    return out;
+  };
+  mainWindow_->setGroupsAndChannels(rows(titleCache_->titleBook().groupsByName()), rows(titleCache_->channelEntries()));
+}
+
+void AppController::onSyncUpdated() {
+  if (!conversationSync_) return;
+  const QList<ConversationItem> rows = conversationSync_->items();
+  if (mainWindow_) mainWindow_->setConversations(rows);
+  onConversationsUpdated(rows);
+  const QStringList ids = conversationSync_->conversationIds();
+  if (titleCache_) {
+    titleCache_->fetchUnnamedPeers(ids);
+    titleCache_->ensurePeerNames(ids);
+    titleCache_->fetchUnnamedMembers(conversationSync_->namesToResolve());
+  }
+  if (engineHost_ && engineHost_->engine()) {
+    std::vector<std::string> convIds;
+    convIds.reserve(static_cast<size_t>(ids.size()));
+    for (const QString& id : ids) convIds.push_back(id.toStdString());
+    engineHost_->engine()->addSyncConversations(convIds);
+  }
+}
+
+// ---- conversation actions ----
+
+void AppController::patchConversation(const QString& convId, const QString& field, bool value) {
+  if (!session_) return;
+  if (field == QLatin1String("chat_lock")) {
+    if (toggleChatLock) toggleChatLock(convId, value);
+    return;
+  }
+  if (field == QLatin1String("mark_read")) {
+    markConversationRead(convId);
+    return;
+  }
+  if (field == QLatin1String("delete")) {
+    deleteConversation(convId);
+    return;
+  }
+  if (!conversationSync_) return;
+  QPointer<AppController> self(this);
+  conversationSync_->patchFlag(convId, field, value, [self, convId, field, value](int code) {
+    if (self) self->onPatchAnswer(convId, field, value, code);
+  });
+}
+
+void AppController::onPatchAnswer(const QString& convId, const QString& field, bool value, int code) {
+  if (!mainWindow_) return;
+  if (code != 0) {
+    toastMainPanelError(code);
+    return;
+  }
+  if (field == QLatin1String("hidden") && value && mainWindow_->currentConversationId() == convId)
+    mainWindow_->clearConversationSelection();
+}
+
+void AppController::markConversationRead(const QString& convId) {
+  if (!conversationSync_ || !engineHost_ || !session_) return;
+  const quint64 latest = conversationSync_->maxSeq(convId);
+  MessageStore* store = engineHost_->store();
+  const quint64 read = store ? store->readSeq(convId.toStdString(), session_->user_id.toStdString()) : 0;
+  if (engineHost_->engine() && read < latest) {
+    engineHost_->engine()->markRead(convId.toStdString(), latest, false);
+    conversationSync_->markReadLocally(convId, latest);
+    return;
+  }
+  if (conversationSync_->isMarkedUnread(convId)) patchConversation(convId, QStringLiteral("marked_unread"), false);
+}
+
+void AppController::clearMarkedUnread(const QString& convId) {
+  if (conversationSync_ && conversationSync_->isMarkedUnread(convId))
+    patchConversation(convId, QStringLiteral("marked_unread"), false);
+}
+
+void AppController::deleteConversation(const QString& convId) {
+  if (!mainWindow_ || !conversationSync_) return;
+  QPointer<AppController> self(this);
+  const auto answer = QMessageBox::question(mainWindow_, i18n_.tr(QStringLiteral("conv.menu.delete")),
+                                            i18n_.tr(QStringLiteral("conv.delete_confirm")),
+                                            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
+  // The account may have been left while the question was open.
+  if (!self || answer != QMessageBox::Ok || !mainWindow_ || !conversationSync_) return;
+  quint64 upToSeq = conversationSync_->maxSeq(convId);
+  QStringList unsentIds;
+  if (engineHost_ && engineHost_->store()) {
+    const std::string id = convId.toStdString();
+    for (const StoredMessage& message : engineHost_->store()->pendingMessages()) {
+      if (message.convId == id) unsentIds.append(QString::fromStdString(message.clientMsgId));
+    }
+    const auto maxSeqs = engineHost_->store()->maxSeqByConversation();
+    if (const auto it = maxSeqs.find(id); it != maxSeqs.end()) upToSeq = std::max<quint64>(upToSeq, it->second);
+  }
+  conversationSync_->remove(convId, [self, convId, upToSeq, unsentIds](int code, quint64 clearSeq, bool applied) {
+    if (self) self->onDeleteAnswer(convId, upToSeq, unsentIds, code, clearSeq, applied);
+  });
+}
+
+void AppController::onDeleteAnswer(const QString& convId, quint64 upToSeq, const QStringList& unsentIds, int code,
+                                   quint64 clearSeq, bool applied) {
+  if (!mainWindow_) return;
+  if (code != 0) {
+    toastMainPanelError(code);
+    return;
+  }
+  MessageStore* store = engineHost_ ? engineHost_->store() : nullptr;
+  if (store) {
+    const std::string id = convId.toStdString();
+    quint64 clearUpTo = applied ? 0 : clearSeq;
+    bool cleared = false;
+    if (applied) {
+      for (const QString& clientId : unsentIds) {
+        static_cast<void>(store->markFailed(id, clientId.toStdString(), 0));
+        static_cast<void>(store->deleteUnsentFailed(id, clientId.toStdString()));
+      }
+      const auto maxSeqs = store->maxSeqByConversation();
+      const auto it = maxSeqs.find(id);
+      const quint64 storeMax = it == maxSeqs.end() ? 0 : it->second;
+      if (engineHost_->engine() && storeMax == upToSeq && engineHost_->engine()->clearLocal(id)) {
+        cleared = true;
+      } else {
+        clearUpTo = upToSeq;
+        if (clearUpTo == 0 && !unsentIds.isEmpty()) emit engineHost_->conversationChanged(convId);
+      }
+    }
+    if (!cleared && clearUpTo > 0) {
+      if (!store->clearUpTo(id, clearUpTo)) {
+        mainWindow_->chatPanel()->showToast(i18n_.tr(QStringLiteral("storage.clear_failed")));
+        return;
+      }
+      emit engineHost_->conversationChanged(convId);
+    }
+  }
+  if (mainWindow_ && mainWindow_->currentConversationId() == convId) mainWindow_->clearConversationSelection();
+}
+
+void AppController::toastMainPanelError(int code) {
+  if (!mainWindow_) return;
+  mainWindow_->chatPanel()->showToast(code == -1 ? i18n_.tr(QStringLiteral("common.network_error"))
+                                                 : i18n_.errorText(code));
 }
 
 }  // namespace pellumo::desktop

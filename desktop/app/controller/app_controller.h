@@ -14,7 +14,8 @@
 #include <optional>
 
 #include "desktop/app/controller/app_controller_options.h"
-#include "desktop/app/controller/signed_in_window.h"
+#include "desktop/main/conversation_item.h"
+#include "desktop/main/window/main_window.h"
 #include "desktop/app/shell/message_notifications.h"
 #include "desktop/auth/pages/login_page.h"
 #include "desktop/auth/session.h"
@@ -30,7 +31,11 @@ class RemoteBannerBar;
 class TrayIcon;
 class UpdatePrompt;
 enum class HotkeyAction : int;
+class ChatPanel;
+class ConvFolders;
+class ConversationSync;
 class CredentialStore;
+class LocalTips;
 class DerivedFiles;
 class DocPreview;
 class EngineHost;
@@ -96,8 +101,27 @@ class AppController : public QObject {
   std::function<bool()> notificationsEnabled;
   // The stored notification detail mode (0 full, 1 names only, 2 no details); null means 0.
   std::function<int()> notificationDetailMode;
-  // The conversation the main window shows; null until the main window has conversations.
+  // The conversation the main window shows; by default the main window's current one.
   std::function<QString()> currentConversationId;
+  // Binds a panel that the main window just switched to a conversation; null until the chat
+  // binder exists.
+  std::function<void(const QString& convId, ChatPanel* panel)> chatBinderShow;
+  // Turns the chat lock of a conversation on or off (off asks for the password); null until the
+  // chat lock exists.
+  std::function<void(const QString& convId, bool on)> toggleChatLock;
+  // The friend requests of the contacts area; called on the "friend_request" push; null until then.
+  std::function<void()> loadFriendRequests;
+
+  // Conversation actions of the main window and the information panels.
+  void patchConversation(const QString& convId, const QString& field, bool value);
+  void markConversationRead(const QString& convId);
+  void deleteConversation(const QString& convId);
+  void clearMarkedUnread(const QString& convId);
+  // The answer of a confirmed deletion; `unsentIds` are the client ids of the unsent rows then.
+  void onDeleteAnswer(const QString& convId, quint64 upToSeq, const QStringList& unsentIds, int code,
+                      quint64 clearSeq, bool applied);
+  void onPatchAnswer(const QString& convId, const QString& field, bool value, int code);
+  void toastMainPanelError(int code);
 
   // The conversation list after an update (archived rows included): announces conversations whose
   // unread count grew. Connected to the conversation list's updates once that list exists.
@@ -117,7 +141,10 @@ class AppController : public QObject {
   [[nodiscard]] const std::optional<Session>& session() const { return session_; }
   [[nodiscard]] ApiClient& api() const { return *api_; }
   [[nodiscard]] LoginPage* loginWindow() const { return loginWindow_; }
-  [[nodiscard]] SignedInWindow* mainWindow() const { return mainWindow_; }
+  [[nodiscard]] MainWindow* mainWindow() const { return mainWindow_; }
+  [[nodiscard]] ConversationSync* conversationSync() const { return conversationSync_.get(); }
+  [[nodiscard]] ConvFolders* convFolders() const { return convFolders_.get(); }
+  [[nodiscard]] LocalTips* localTips() const { return localTips_.get(); }
   [[nodiscard]] EngineHost* engineHost() const { return engineHost_.get(); }
   [[nodiscard]] TitleCache* titleCache() const { return titleCache_.get(); }
   [[nodiscard]] MyProfile* myProfile() const { return myProfile_.get(); }
@@ -150,6 +177,11 @@ class AppController : public QObject {
   void onAppStateChanged(Qt::ApplicationState state);
   void onNetworkAvailability(bool available);
   void onRefreshTimer();
+  void createConversationSync();
+  void createMainWindow();
+  void onSyncUpdated();
+  // Conversation rows, friends, groups and channels as the window's list and search show them.
+  void pushDirectoryToWindow();
   void saveTitleSnapshot();
   void storeTitleSnapshot();
   void createLoginWindow();
@@ -192,6 +224,7 @@ class AppController : public QObject {
 
   // The signed-in account, created by enterMain in this order and deleted by exitMain.
   std::unique_ptr<EngineHost> engineHost_;
+  std::unique_ptr<ConversationSync> conversationSync_;
   std::unique_ptr<TitleCache> titleCache_;
   std::unique_ptr<MyProfile> myProfile_;
   std::unique_ptr<MyDevices> myDevices_;
@@ -201,7 +234,9 @@ class AppController : public QObject {
   std::unique_ptr<DerivedFiles> derivedFiles_;
   std::unique_ptr<DocPreview> docPreview_;
   std::unique_ptr<TokenKeeper> tokenKeeper_;
-  QPointer<SignedInWindow> mainWindow_;
+  QPointer<MainWindow> mainWindow_;
+  std::unique_ptr<LocalTips> localTips_;
+  std::unique_ptr<ConvFolders> convFolders_;
   QPointer<ConnectionNoticeBar> connectionBar_;
   QPointer<RemoteBannerBar> bannerBar_;
   std::unique_ptr<PushDispatcher> pushDispatcher_;

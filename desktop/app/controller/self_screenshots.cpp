@@ -9,7 +9,7 @@
 #include <QtDebug>
 
 #include "desktop/app/controller/app_controller.h"
-#include "desktop/app/controller/signed_in_window.h"
+#include "desktop/main/window/main_window.h"
 #include "desktop/auth/login_info.h"
 #include "desktop/auth/pages/login_page.h"
 #include "desktop/auth/pages/register_page.h"
@@ -71,7 +71,7 @@ int takeLoginScreenshots(AppController& controller, const QString& folder, bool 
 }
 
 int takeMainWindowScreenshots(AppController& controller, const QString& folder) {
-  SignedInWindow* window = controller.mainWindow();
+  MainWindow* window = controller.mainWindow();
   if (!window) return 0;
   return saveWidgetPicture(*window, folder, QStringLiteral("/实机_主窗口.png")) ? 1 : 0;
 }

@@ -2,6 +2,8 @@
 // kept between updates and their widgets exist only near the viewport, so long lists stay cheap.
 #include "desktop/main/list/conversation_list.h"
 
+#include "desktop/app/app_constants.h"
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -24,7 +26,7 @@ constexpr int kBuildAhead = 3;
 constexpr int kKeepAhead = 12;
 
 bool isHeaderId(const QString& id) {
-  return id == QLatin1String(kArchiveRowId) || id == QLatin1String(kArchiveBackRowId);
+  return id == kArchiveRowId || id == kArchiveBackRowId;
 }
 
 class PinnedRowDelegate : public QStyledItemDelegate {
@@ -228,14 +230,14 @@ ConversationList::RowPlan ConversationList::planRows() {
   if (archiveView_ && archivedCount == 0 && !flat_) archiveView_ = false;  // the view closes when empty
 
   if (!flat_ && archiveView_) {
-    plan.ids.append(QLatin1String(kArchiveBackRowId));
+    plan.ids.append(kArchiveBackRowId);
     plan.headerTitle = QStringLiteral("← ") + (i18n_ != nullptr ? i18n_->tr(QStringLiteral("conv.archive_back"))
                                                                  : QStringLiteral("conv.archive_back"));
   } else if (!flat_ && archivedCount > 0) {
-    plan.ids.append(QLatin1String(kArchiveRowId));
+    plan.ids.append(kArchiveRowId);
     plan.headerTitle = i18n_ != nullptr ? i18n_->tr(QStringLiteral("conv.archived_title"),
                                                     {{QStringLiteral("count"), QString::number(archivedCount)}})
-                                        : QLatin1String(kArchiveRowId);
+                                        : kArchiveRowId;
     if (archivedUnread > 0) plan.headerBadge = badgeText(archivedUnread);
   }
   if (!plan.ids.isEmpty()) plan.rows.append(nullptr);
@@ -547,7 +549,7 @@ void ConversationList::onItemClicked(QListWidgetItem* row) {
 }
 
 void ConversationList::toggleArchive(const QString& id) {
-  const bool on = id == QLatin1String(kArchiveRowId);
+  const bool on = id == kArchiveRowId;
   if (archiveView_ == on) return;
   archiveView_ = on;
   if (!rebuilding_) guardedRebuild();

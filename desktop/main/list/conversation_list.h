@@ -19,10 +19,6 @@ namespace pellumo::desktop {
 class I18n;
 class OverlayScrollBar;
 
-// Reserved row ids of the archive row and of the archive view's back row; no conversation has them.
-inline constexpr const char* kArchiveRowId = "#archive";
-inline constexpr const char* kArchiveBackRowId = "#archive-back";
-
 // Item data roles of a list row, besides Qt::UserRole (the id).
 enum ConversationRowRole {
   PinnedRole = Qt::UserRole + 10,

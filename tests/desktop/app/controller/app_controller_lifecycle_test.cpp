@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/store/message_store.h"
-#include "desktop/app/controller/signed_in_window.h"
+#include "desktop/main/window/main_window.h"
 #include "desktop/auth/login_draft.h"
 #include "desktop/auth/pages/login_page.h"
 #include "desktop/auth/token_keeper.h"
@@ -231,7 +231,11 @@ TEST_F(AppControllerLifecycle, LogoutRevokesForgetsAndWipesHistoryOnlyWhenNotKep
         [&] { return app.engineHost()->store()->latestMessage("p_20002").has_value(); }, 8000));
     peer.clearRequests();
 
-    app.mainWindow()->logoutButton()->click();
+    // Logging out from the window asks first; the confirmation's logout button leaves the account.
+    app.mainWindow()->confirmLogout(app.mainWindow());
+    auto* confirm = app.mainWindow()->findChild<QPushButton*>(QStringLiteral("logoutConfirmButton"));
+    ASSERT_NE(confirm, nullptr);
+    confirm->click();
     ASSERT_TRUE(waitLogin());
     EXPECT_EQ(lastLoginKey, "");
     EXPECT_EQ(app.mainWindow(), nullptr);

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/app/controller/signed_in_window.h"
+#include "desktop/main/window/main_window.h"
 #include "desktop/app/shell/connection_notice_bar.h"
 #include "desktop/app/shell/global_hotkeys.h"
 #include "desktop/app/shell/hotkey_actions.h"
@@ -165,7 +165,7 @@ TEST_F(AppControllerShell, ConversationUpdatesAnnounceGrownUnreadThroughTheTray)
 TEST_F(AppControllerShell, ToggleHotkeyHidesAndShowsTheWindowAndCaptureIsAHook) {
   AppController& app = signedIn(options());
   ASSERT_NE(app.globalHotkeys(), nullptr);
-  SignedInWindow* window = app.mainWindow();
+  MainWindow* window = app.mainWindow();
   ASSERT_NE(window, nullptr);
 
   window->hide();

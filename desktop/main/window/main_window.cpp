@@ -1,0 +1,546 @@
+#include "desktop/main/window/main_window.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "desktop/app/local_preferences.h"
+#include "desktop/host/api_client.h"
+#include "desktop/app/shell/connection_notice_bar.h"
+#include "desktop/app/shell/remote_banner_bar.h"
+#include "desktop/chat/actions/chat_window.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/main/list/conversation_list.h"
+#include "desktop/main/list/message_hit.h"
+#include "desktop/main/list/side_pane_search.h"
+#include "desktop/ui/corner_mask.h"
+#include "desktop/ui/empty_hint.h"
+#include "desktop/ui/i18n.h"
+#include "desktop/ui/line_icons.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+constexpr int kListMinWidth = 160;
+constexpr int kListMaxWidth = 400;
+constexpr int kNarrowWidth = 600;
+constexpr int kNoMaxWidth = 16777215;
+constexpr int kNavBarWidth = 60;
+constexpr int kNavButtonHeight = 36;
+// What the side pane needs for names and previews to read; the contacts list may ask for more.
+constexpr int kSidePreferredWidth = 260;
+const QColor kNavCheckedColor(0x2F, 0x6B, 0xFF);
+
+// The soft outline around the rounded panel that holds the splitter.
+class PanelFrame : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QWidget::paintEvent(event);
+    if (!layout() || layout()->count() == 0) return;
+    const QRectF r = layout()->itemAt(0)->geometry();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const bool dark = palette().color(QPalette::Window).lightness() < palette().color(QPalette::WindowText).lightness();
+    auto fill = [&](qreal m, qreal radius, const QColor& color) {
+      QPainterPath path;
+      path.addRoundedRect(r.adjusted(-m, -m, m, m), radius, radius);
+      painter.fillPath(path, color);
+    };
+    if (dark) {
+      fill(1, 13, QColor(0, 0, 0, 4));
+      return;
+    }
+    for (const qreal m : {2.0, 1.0, 1.0, 0.5}) fill(m, 13 + m, QColor(0, 0, 0, 1));
+    fill(0.5, 13.5, QColor(0, 128, 128, 1));
+  }
+};
+
+struct NavRow {
+  int id;
+  const char* key;
+  int icon;
+};
+
+// Top to bottom; favourites sit above discover although their id is higher.
+constexpr NavRow kNavRows[] = {
+    {MainWindow::NavChats, "tab.chats", 5},
+    {MainWindow::NavContacts, "tab.contacts", 7},
+    {MainWindow::NavFavorites, "me.favorites", 67},
+    {MainWindow::NavDiscover, "tab.discover", 11},
+};
+
+}  // namespace
+
+void showAndRaise(QWidget* window) {
+  if (!window) return;
+  if (window->isMinimized()) {
+    window->showNormal();
+  } else {
+    window->show();
+  }
+  window->raise();
+  window->activateWindow();
+}
+
+MainWindow::MainWindow(const I18n* i18n, QWidget* parent) : QMainWindow(parent) {
+  if (!i18n) {
+    ownI18n_ = std::make_unique<I18n>();
+    ownI18n_->load(QStringLiteral("zh-CN"), QStringLiteral(":/i18n"));
+    i18n = ownI18n_.get();
+  }
+  i18n_ = i18n;
+
+  setWindowTitle(i18n_->tr(QStringLiteral("app.name")));
+  setMinimumSize(424, 444);
+  resize(678, 640);
+  // Cocoa's unified title bar does not exist here: the mouse overrides keep the default handling.
+
+  list_ = new ConversationList(this, i18n_);
+  list_->setMinimumWidth(kListMinWidth);
+  list_->setMaximumWidth(kListMaxWidth);
+  // The contacts list arrives with the contacts area; a plain page holds its place.
+  contactsSide_ = new QWidget(this);
+  contactsSide_->setObjectName(QStringLiteral("contactsSidePlaceholder"));
+  contactsSide_->setMinimumWidth(kListMinWidth);
+  contactsSide_->setMaximumWidth(kListMaxWidth);
+
+  sideStack_ = new QStackedWidget(this);
+  sideStack_->setMinimumWidth(kListMinWidth);
+  sideStack_->setMaximumWidth(kListMaxWidth);
+  sideStack_->insertWidget(0, buildChatsSide());
+  sideStack_->insertWidget(1, contactsSide_);
+
+  mainStack_ = new QStackedWidget(this);
+  mainStack_->insertWidget(0, buildChatArea());
+  mainStack_->insertWidget(1, buildContactsArea());
+
+  splitter_ = new QSplitter(Qt::Horizontal, this);
+  splitter_->setObjectName(QStringLiteral("mainSplitter"));
+  splitter_->setHandleWidth(0);
+  splitter_->setChildrenCollapsible(false);
+  splitter_->addWidget(sideStack_);
+  splitter_->addWidget(mainStack_);
+  splitter_->setStretchFactor(0, 0);
+  splitter_->setStretchFactor(1, 1);
+  splitter_->setSizes({160, 458});
+  ensureSideMinWidth(kSidePreferredWidth);
+
+  auto* central = new QWidget(this);
+  central->setObjectName(QStringLiteral("mainCentral"));
+  central->setAttribute(Qt::WA_StyledBackground);
+  auto* panel = new PanelFrame(central);
+  panel->setObjectName(QStringLiteral("mainPanel"));
+  auto* panelLayout = new QHBoxLayout(panel);
+  panelLayout->setContentsMargins(0, 4, 4, 4);
+  panelLayout->setSpacing(0);
+  panelLayout->addWidget(splitter_);
+  cornerMask_ = new CornerMask(splitter_, mainStack_);
+
+  auto* centralLayout = new QHBoxLayout(central);
+  centralLayout->setContentsMargins(0, 0, 0, 0);
+  centralLayout->setSpacing(0);
+  centralLayout->addWidget(buildNavBar(), 0);
+  centralLayout->addWidget(panel, 1);
+  setCentralWidget(central);
+
+  installShortcuts();
+
+  connect(list_, &ConversationList::conversationActivated, this, [this](const QString& convId) {
+    search_->addSearchHistory();
+    showConversation(convId);
+  });
+  connect(list_, &ConversationList::conversationOpenInWindow, this,
+          [this](const QString& convId) { openChatWindow(convId); });
+  connect(list_, &ConversationList::conversationMenuRequested, this, &MainWindow::showConversationMenu);
+  updateNarrowLayout();
+}
+
+MainWindow::~MainWindow() {
+  // The separate windows have no parent; their destroyed handlers are dropped with this window.
+  for (const QPointer<ChatWindow>& window : std::as_const(chatWindows_)) {
+    if (window) window->close();
+  }
+}
+
+// ---- building ----
+
+QWidget* MainWindow::buildNavBar() {
+  auto* bar = new QWidget(this);
+  bar->setObjectName(QStringLiteral("navBar"));
+  bar->setAttribute(Qt::WA_StyledBackground);
+  bar->setFixedWidth(kNavBarWidth);
+  auto* layout = new QVBoxLayout(bar);
+  layout->setContentsMargins(4, 24, 4, 16);
+  layout->setSpacing(12);
+
+  navAvatar_ = new QToolButton(bar);
+  navAvatar_->setObjectName(QStringLiteral("navAvatar"));
+  navAvatar_->setFixedSize(36, 36);
+  navAvatar_->setText(QStringLiteral("?"));
+  navAvatar_->setToolTip(i18n_->tr(QStringLiteral("tab.me")));
+  layout->addWidget(navAvatar_, 0, Qt::AlignHCenter);
+  layout->addSpacing(4);
+  connect(navAvatar_, &QToolButton::clicked, this, [this] {
+    if (profileCardOpener) profileCardOpener(navAvatar_);
+  });
+
+  navGroup_ = new QButtonGroup(bar);
+  navGroup_->setExclusive(true);
+  auto makeButton = [&](int id, const QString& key, int icon, bool checkable) {
+    auto* button = new QToolButton(bar);
+    button->setObjectName(QStringLiteral("navButton"));
+    if (checkable) button->setProperty("lineIconFilledOn", true);
+    setButtonLineIcon(button, icon, 24, checkable ? kNavCheckedColor : QColor());
+    const QString text = i18n_->tr(key);
+    button->setAccessibleName(text);
+    button->setToolTip(text);
+    button->setCheckable(checkable);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setFixedHeight(kNavButtonHeight);
+    if (id >= 0) navGroup_->addButton(button, id);
+    layout->addWidget(button);
+    return button;
+  };
+  for (const NavRow& row : kNavRows) makeButton(row.id, QString::fromLatin1(row.key), row.icon, true);
+  layout->addStretch(1);
+  deviceButton_ = makeButton(-1, QStringLiteral("desktop.mobile"), 54, false);
+  connect(deviceButton_, &QToolButton::clicked, this, &MainWindow::showDeviceMenu);
+  makeButton(NavMore, QStringLiteral("common.more"), 12, true);
+
+  navGroup_->button(NavChats)->setChecked(true);
+  navGroup_->button(NavChats)->installEventFilter(this);
+  navGroup_->button(NavContacts)->installEventFilter(this);
+  connect(navGroup_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+    if (checked && id != NavMore) lastNavId_ = id;
+  });
+  connect(navGroup_, &QButtonGroup::idClicked, this, &MainWindow::onNavClicked);
+  return bar;
+}
+
+QWidget* MainWindow::buildChatsSide() {
+  chatsSide_ = new QWidget(this);
+  chatsSide_->setObjectName(QStringLiteral("chatsSide"));
+  chatsSide_->setAttribute(Qt::WA_StyledBackground);
+  auto* outer = new QVBoxLayout(chatsSide_);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  SidePaneSearchHooks hooks;
+  hooks.takeShownConversation = [this] {
+    const QString shown = currentConvId_;
+    showPlaceholder(QString());
+    return shown;
+  };
+  hooks.mainPaneBlank = [this] { return currentConvId_.isEmpty() && chatStack_->currentIndex() == 0; };
+  hooks.showConversation = [this](const QString& convId) { showConversation(convId); };
+  hooks.openChatWithUser = [this](const QString& userId) { openChatWithUser(userId); };
+  hooks.showChatsTab = [this] { showChatsTab(); };
+  hooks.applyConversationFilter = [this] { applyConversationFilter(); };
+  hooks.titleOf = [this](const QString& convId) { return titleOf(convId); };
+  hooks.openHitInPanel = [this](const MessageHit& hit) { locateMessage(hit.convId, hit.seq); };
+  search_ = new SidePaneSearch(chatsSide_, i18n_, std::move(hooks));
+  searchField_ = search_->field();
+  searchButton_ = search_->searchButton();
+  searchSpacer_ = search_->titleSpacer();
+
+  auto* top = new QHBoxLayout;
+  top->setContentsMargins(12, 10, 12, 10);
+  top->setSpacing(8);
+  search_->placeTopBar(top);
+  plusButton_ = new QToolButton(chatsSide_);
+  plusButton_->setObjectName(QStringLiteral("createGroupButton"));
+  setButtonLineIcon(plusButton_, 63, 20);
+  plusButton_->setAccessibleName(QStringLiteral("+"));
+  plusButton_->setAutoRaise(true);
+  top->addWidget(plusButton_);
+  connect(plusButton_, &QToolButton::clicked, this, &MainWindow::showPlusMenu);
+  outer->addLayout(top);
+
+  notice_ = new QLabel(chatsSide_);
+  notice_->setObjectName(QStringLiteral("mainNotice"));
+  notice_->setTextFormat(Qt::PlainText);
+  notice_->setWordWrap(true);
+  notice_->setContentsMargins(12, 4, 12, 4);
+  notice_->hide();
+
+  connectionBar_ = new ConnectionNoticeBar(*i18n_, chatsSide_);
+  bannerBar_ = new RemoteBannerBar(*i18n_, chatsSide_);
+  folderHost_ = new QWidget(chatsSide_);
+  folderHost_->setObjectName(QStringLiteral("folderHost"));
+  folderHost_->hide();
+
+  auto* body = new QVBoxLayout;
+  body->setContentsMargins(0, 0, 0, 0);
+  body->setSpacing(0);
+  search_->placeHistory(body);
+  body->addWidget(notice_);
+  body->addWidget(connectionBar_);
+  body->addWidget(bannerBar_);
+  body->addWidget(folderHost_);
+  body->addWidget(list_, 1);
+  search_->placeSections(body);
+  body->addStretch(0);
+  outer->addLayout(body, 1);
+  return chatsSide_;
+}
+
+QWidget* MainWindow::buildChatArea() {
+  auto* area = new QWidget(this);
+  area->setObjectName(QStringLiteral("chatArea"));
+  auto* layout = new QVBoxLayout(area);
+  layout->setContentsMargins(0, 0, 0, 0);
+  chatStack_ = new QStackedWidget(area);
+  emptyHint_ = new EmptyHint(chatStack_);
+  emptyHint_->setLogo(96);
+  emptyHint_->setText(i18n_->tr(QStringLiteral("chat.select_hint")));
+  chatPanel_ = new ChatPanel(*i18n_, area, false);
+  chatStack_->addWidget(emptyHint_);
+  chatStack_->addWidget(chatPanel_);
+  chatStack_->setCurrentIndex(0);
+  layout->addWidget(chatStack_);
+  connect(chatPanel_, &ChatPanel::captureSettingsRequested, this, [this] {
+    if (settingsOpener) settingsOpener(2);
+  });
+  connect(chatPanel_, &ChatPanel::backRequested, this, [this] { setListMode(true); });
+  return area;
+}
+
+QWidget* MainWindow::buildContactsArea() {
+  auto* area = new QWidget(this);
+  area->setObjectName(QStringLiteral("chatArea"));
+  auto* layout = new QVBoxLayout(area);
+  layout->setContentsMargins(0, 0, 0, 0);
+  contactsStack_ = new QStackedWidget(area);
+  auto* hint = new EmptyHint(contactsStack_);
+  hint->setObjectName(QStringLiteral("contactEmptyHint"));
+  hint->setLogo(96);
+  hint->setText(QString());
+  hint->setAccessibleName(i18n_->tr(QStringLiteral("contacts.select_hint")));
+  contactsStack_->addWidget(hint);
+  layout->addWidget(contactsStack_);
+  return area;
+}
+
+void MainWindow::installShortcuts() {
+  auto* find = new QShortcut(QKeySequence::Find, this);
+  find->setContext(Qt::WindowShortcut);
+  connect(find, &QShortcut::activated, this, [this] {
+    showChatsTab();
+    search_->openSearch();
+  });
+
+  lockShortcut_ = new QShortcut(this);
+  lockShortcut_->setContext(Qt::ApplicationShortcut);
+  connect(lockShortcut_, &QShortcut::activated, this, &MainWindow::lockNowRequested);
+  reloadLockShortcut();
+
+  const int count = static_cast<int>(navGroup_->buttons().size());
+  for (int i = 0; i < count; ++i) {
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i)), this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this, i] {
+      if (QAbstractButton* button = navGroup_->button(i)) button->click();
+    });
+  }
+}
+
+// ---- tabs and navigation ----
+
+QAbstractButton* MainWindow::navButton(int navId) const { return navGroup_ ? navGroup_->button(navId) : nullptr; }
+
+void MainWindow::onNavClicked(int id) {
+  switch (id) {
+    case NavChats: showChatsTab(); break;
+    case NavContacts: showContactsTab(); break;
+    case NavDiscover: showDiscoverTab(); break;
+    case NavFavorites: showFavoritesTab(); break;
+    case NavMore: showNavMenu(); break;
+    default: break;
+  }
+}
+
+void MainWindow::showChatsTab() {
+  if (QAbstractButton* button = navButton(NavChats)) button->setChecked(true);
+  sideStack_->setCurrentIndex(0);
+  mainStack_->setCurrentIndex(0);
+}
+
+void MainWindow::showContactsTab() {
+  if (QAbstractButton* button = navButton(NavContacts)) button->setChecked(true);
+  sideStack_->setCurrentIndex(1);
+  mainStack_->setCurrentIndex(1);
+}
+
+void MainWindow::setNavBadge(int navId, int count) {
+  QAbstractButton* button = navButton(navId);
+  if (!button) return;
+  auto* badge = button->findChild<QLabel*>(QStringLiteral("navBadge"));
+  if (!badge) {
+    badge = new QLabel(button);
+    badge->setObjectName(QStringLiteral("navBadge"));
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  if (count < 1) {
+    badge->hide();
+    return;
+  }
+  badge->setText(badgeText(static_cast<quint64>(count)));
+  badge->adjustSize();
+  const QSize hint = badge->sizeHint();
+  badge->resize(std::max(hint.width(), hint.height()), hint.height());
+  repositionNavBadge(button);
+  badge->raise();
+  badge->show();
+}
+
+void MainWindow::repositionNavBadge(QAbstractButton* button) {
+  auto* badge = button->findChild<QLabel*>(QStringLiteral("navBadge"));
+  if (!badge) return;
+  // A wide count ("99+") stays inside the button instead of being cut at its edge.
+  badge->move(std::min(button->width() / 2 + 6, std::max(0, button->width() - badge->width())), 4);
+}
+
+// ---- shortcuts, panes, layout ----
+
+void MainWindow::reloadLockShortcut() {
+  const QKeySequence key = lockShortcut();
+  lockShortcut_->setKey(key);
+  lockShortcut_->setEnabled(lockAvailable_ && !key.isEmpty());
+}
+
+void MainWindow::setLockShortcutEnabled(bool available) {
+  lockAvailable_ = available;
+  reloadLockShortcut();
+}
+
+void MainWindow::setCaptureShortcut(const QKeySequence& sequence) {
+  captureShortcut_ = sequence;
+  chatPanel_->setCaptureShortcut(sequence);
+  for (const QPointer<ChatWindow>& window : std::as_const(chatWindows_)) {
+    if (window) window->panel()->setCaptureShortcut(sequence);
+  }
+}
+
+void MainWindow::setApiClient(ApiClient* api) { api_ = api; }
+
+void MainWindow::setCompactList(bool compact) { list_->setCompact(compact); }
+
+void MainWindow::setMessageSearchProvider(std::function<QList<MessageHit>(const QString& query)> provider) {
+  search_->setMessageSearchProvider(std::move(provider));
+}
+
+QString MainWindow::conversationBehindSearch() const { return search_->conversationBehindSearch(); }
+
+void MainWindow::addNotice(const QString& text) {
+  if (text.isEmpty()) return;
+  const QString current = notice_->text();
+  notice_->setText(current.isEmpty() ? text : current + QLatin1Char('\n') + text);
+  notice_->show();
+}
+
+QString MainWindow::noticeText() const { return notice_->text(); }
+
+void MainWindow::ensureSideMinWidth(int width) {
+  width = std::clamp(width, kListMinWidth, kListMaxWidth);
+  if (sideStack_->minimumWidth() >= width) return;
+  sideStack_->setMinimumWidth(width);
+  list_->setMinimumWidth(width);
+  contactsSide_->setMinimumWidth(width);
+  const QList<int> sizes = splitter_->sizes();
+  if (sizes.size() == 2 && sizes[0] < width) splitter_->setSizes({width, std::max(0, sizes[1] + sizes[0] - width)});
+}
+
+void MainWindow::updateNarrowLayout() {
+  if (!sideStack_ || !mainStack_ || !chatPanel_) return;
+  const bool narrow = width() < kNarrowWidth;
+  const int maxWidth = narrow && listMode_ ? kNoMaxWidth : kListMaxWidth;
+  sideStack_->setMaximumWidth(maxWidth);
+  list_->setMaximumWidth(maxWidth);
+  contactsSide_->setMaximumWidth(maxWidth);
+  if (!narrow) {
+    sideStack_->setVisible(true);
+    mainStack_->setVisible(true);
+    chatPanel_->setBackButtonVisible(false);
+    return;
+  }
+  sideStack_->setVisible(listMode_);
+  mainStack_->setVisible(!listMode_);
+  chatPanel_->setBackButtonVisible(true);
+}
+
+void MainWindow::setListMode(bool on) {
+  listMode_ = on;
+  search_->setListMode(on);
+  if (on) list_->selectConversation(QString());
+  updateNarrowLayout();
+}
+
+void MainWindow::showPages(QWidget* side, QWidget* main) {
+  if (side && sideStack_->indexOf(side) >= 0) sideStack_->setCurrentWidget(side);
+  if (main && mainStack_->indexOf(main) >= 0) mainStack_->setCurrentWidget(main);
+}
+
+// ---- events ----
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonDblClick && watched == navButton(NavChats)) {
+    showChatsTab();
+    if (list_->isArchiveView()) list_->setArchiveView(false);
+    const QString next = list_->nextUnread();
+    Q_UNUSED(next);
+    return true;
+  }
+  if (event->type() == QEvent::Resize) {
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    if (button && navGroup_->id(button) >= 0) repositionNavBadge(button);
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* event) { QMainWindow::mousePressEvent(event); }
+
+void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) { QMainWindow::mouseDoubleClickEvent(event); }
+
+void MainWindow::showEvent(QShowEvent* event) { QMainWindow::showEvent(event); }
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (width() < kNarrowWidth || !listMode_) {
+    updateNarrowLayout();
+    return;
+  }
+  setListMode(false);
+  list_->selectConversation(currentConvId_);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (hideOnClose_) {
+    event->ignore();
+    hide();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+}  // namespace pellumo::desktop

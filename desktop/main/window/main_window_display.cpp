@@ -1,0 +1,241 @@
+// Which conversation is on screen and where: the main panel, separate chat windows, titles and the
+// conversation menu.
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include <limits>
+
+#include "core/models/conv_ids.h"
+#include "desktop/chat/actions/chat_window.h"
+#include "desktop/chat/composer/chat_input.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/main/list/conversation_list.h"
+#include "desktop/main/list/side_pane_search.h"
+#include "desktop/main/window/main_window.h"
+#include "desktop/ui/empty_hint.h"
+#include "desktop/ui/i18n.h"
+
+namespace pellumo::desktop {
+
+void MainWindow::setConversations(const QList<ConversationItem>& rows) {
+  titles_.clear();
+  titles_.reserve(rows.size());
+  qint64 unread = 0;
+  for (const ConversationItem& row : rows) {
+    titles_.insert(row.id, row.title);
+    if (!row.muted) unread += static_cast<qint64>(std::min<quint64>(row.unread, std::numeric_limits<int>::max()));
+  }
+  rows_ = rows;
+  applyConversationFilter();
+  setNavBadge(NavChats, static_cast<int>(std::min<qint64>(unread, std::numeric_limits<int>::max())));
+  search_->setConversationRows(rows);
+  refreshFolderBar();
+  if (!currentConvId_.isEmpty()) chatPanel_->setTitle(displayTitle(currentConvId_));
+  for (auto it = chatWindows_.cbegin(); it != chatWindows_.cend(); ++it) {
+    if (it.value()) it.value()->setTitle(displayTitle(it.key()));
+  }
+}
+
+QString MainWindow::titleOf(const QString& convId) const {
+  const QString known = titles_.value(convId);
+  if (!known.isEmpty()) return known;
+  if (titleProvider) {
+    const QString provided = titleProvider(convId);
+    if (!provided.isEmpty()) return provided;
+  }
+  if (convId.startsWith(QLatin1String("g_"))) return i18n_->tr(QStringLiteral("conv.title.group"));
+  if (convId.startsWith(QLatin1String("c_"))) return i18n_->tr(QStringLiteral("conv.title.channel"));
+  return i18n_->tr(QStringLiteral("conv.title.user"));
+}
+
+QString MainWindow::displayTitle(const QString& convId) const {
+  const QString title = titleOf(convId);
+  if (!convId.startsWith(QLatin1String("g_")) || !memberCountProvider) return title;
+  const int count = memberCountProvider(convId);
+  if (count <= 0) return title;
+  return QStringLiteral("%1(%2)").arg(title, QString::number(count));
+}
+
+ChatWindow* MainWindow::findChatWindow(const QString& convId) const {
+  const QPointer<ChatWindow> window = chatWindows_.value(convId);
+  return window.data();
+}
+
+QList<ChatWindow*> MainWindow::chatWindows() const {
+  QList<ChatWindow*> windows;
+  for (const QPointer<ChatWindow>& window : chatWindows_) {
+    if (window) windows.append(window.data());
+  }
+  return windows;
+}
+
+void MainWindow::showConversation(const QString& convId) {
+  list_->selectConversation(convId);
+  const bool wasListMode = listMode_;
+  if (wasListMode) setListMode(false);
+
+  if (ChatWindow* window = findChatWindow(convId)) {
+    desktop::showAndRaise(window);
+    showPlaceholder(i18n_->tr(QStringLiteral("chat.opened_in_window")));
+    return;
+  }
+  if (convId == currentConvId_) {
+    ChatInput* input = chatPanel_->input();
+    if (wasListMode && input && input->isVisible() && input->isEnabled()) input->setFocus();
+    return;
+  }
+  ChatInput* input = chatPanel_->input();
+  if (currentConvId_.isEmpty() && !convId.isEmpty() && input && input->conversationId() == convId &&
+      convId == search_->conversationBehindSearch()) {
+    currentConvId_ = convId;
+    search_->clearConversationBehindSearch();
+    chatStack_->setCurrentIndex(1);
+    return;
+  }
+  currentConvId_ = convId;
+  search_->clearConversationBehindSearch();
+  chatPanel_->setConversation(convId, displayTitle(convId), MessageItems(), 0);
+  chatStack_->setCurrentIndex(1);
+  emit conversationShown(convId, chatPanel_);
+}
+
+ChatWindow* MainWindow::openChatWindow(const QString& convId) {
+  if (ChatWindow* existing = findChatWindow(convId)) {
+    desktop::showAndRaise(existing);
+    return existing;
+  }
+  // The composer stores its draft when it lets go of the conversation; the new window loads it.
+  ChatInput* input = chatPanel_->input();
+  if (input && input->conversationId() == convId && input->hasDraftStore()) input->setConversation(QString());
+
+  auto* window = new ChatWindow(convId, displayTitle(convId), *i18n_);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->panel()->setCaptureShortcut(captureShortcut_);
+  connect(window->panel(), &ChatPanel::captureSettingsRequested, this, [this] {
+    if (settingsOpener) settingsOpener(2);
+  });
+  chatWindows_.insert(convId, window);
+  // The window outlives this one when it is closed from here; the context object drops the call.
+  connect(window, &QObject::destroyed, this, [this, convId] { onChatWindowDestroyed(convId); });
+  if (convId == currentConvId_) showPlaceholder(i18n_->tr(QStringLiteral("chat.opened_in_window")));
+  window->show();
+  window->activateWindow();
+  emit conversationShown(convId, window->panel());
+  return window;
+}
+
+void MainWindow::onChatWindowDestroyed(const QString& convId) {
+  const QPointer<ChatWindow> entry = chatWindows_.value(convId);
+  if (!entry) chatWindows_.remove(convId);
+  if (!currentConvId_.isEmpty() || list_->selectedId() != convId) return;
+  QTimer::singleShot(0, this, [this, convId] {
+    if (currentConvId_.isEmpty() && list_->selectedId() == convId && !findChatWindow(convId)) showConversation(convId);
+  });
+}
+
+void MainWindow::showPlaceholder(const QString& text) {
+  currentConvId_.clear();
+  emptyHint_->setText(text);
+  chatStack_->setCurrentIndex(0);
+}
+
+QString MainWindow::placeholderText() const { return emptyHint_->text(); }
+
+int MainWindow::chatStackIndex() const { return chatStack_->currentIndex(); }
+
+void MainWindow::closeConversation(const QString& convId, const QString& notice) {
+  if (ChatWindow* window = findChatWindow(convId)) window->close();
+  if (convId != currentConvId_) return;
+  showPlaceholder(notice);
+}
+
+void MainWindow::clearConversationSelection() {
+  list_->selectConversation(QString());
+  showPlaceholder(i18n_->tr(QStringLiteral("chat.select_hint")));
+}
+
+void MainWindow::setAppLocked(bool locked) {
+  if (locked) {
+    for (const QPointer<ChatWindow>& window : std::as_const(chatWindows_)) {
+      if (!window || !window->isVisible()) continue;
+      window->hide();
+      hiddenByLock_.append(window);
+    }
+    return;
+  }
+  for (const QPointer<ChatWindow>& window : std::as_const(hiddenByLock_)) {
+    if (window) window->show();
+  }
+  hiddenByLock_.clear();
+}
+
+void MainWindow::openChatWithUser(const QString& userId) {
+  const QString convId = QString::fromStdString(singleConvId(selfId_.toStdString(), userId.toStdString()));
+  if (convId.isEmpty()) return;
+  showChatsTab();
+  showConversation(convId);
+}
+
+void MainWindow::openFileHelper() {
+  const QString convId = QString::fromStdString(selfConvId(selfId_.toStdString()));
+  if (convId.isEmpty()) return;
+  showChatsTab();
+  showConversation(convId);
+}
+
+ChatPanel* MainWindow::panelShowing(const QString& convId) const {
+  if (ChatWindow* window = findChatWindow(convId)) return window->panel();
+  if (!convId.isEmpty() && convId == currentConvId_) return chatPanel_;
+  return nullptr;
+}
+
+void MainWindow::locateMessage(const QString& convId, quint64 seq) {
+  showChatsTab();
+  showConversation(convId);
+  ChatPanel* panel = panelShowing(convId);
+  if (panel && seq > 0) panel->jumpToMessage(seq);
+}
+
+void MainWindow::showConversationMenu(const QString& convId, const QPoint& globalPos) {
+  const ConversationItem row = list_->itemById(convId);
+  if (row.id.isEmpty()) return;
+  QPointer<MainWindow> self(this);
+  QPointer<QMenu> menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("roundMenu"));
+  menu->setProperty("conversationMenu", true);
+  menu->setAttribute(Qt::WA_TranslucentBackground);
+  menu->setWindowFlags(menu->windowFlags() | Qt::FramelessWindowHint);
+
+  for (const ConversationMenuEntry& entry : conversationMenuEntries(row)) {
+    QString text = i18n_->tr(entry.labelKey);
+    QAction* action = menu->addAction(text);
+    if (entry.action == QLatin1String("hidden") || entry.action == QLatin1String("delete")) {
+      action->setToolTip(text);
+      action->setText(i18n_->tr(entry.action == QLatin1String("hidden") ? QStringLiteral("conv.menu.hide_short")
+                                                                          : QStringLiteral("chat.delete")));
+    }
+    const QString field = entry.action;
+    const bool value = entry.value;
+    connect(action, &QAction::triggered, this, [this, convId, field, value] {
+      if (field == QLatin1String("open_window")) {
+        openChatWindow(convId);
+        return;
+      }
+      emit conversationPatchRequested(convId, field, value);
+    });
+  }
+  menu->addSeparator();
+  connect(menu->addAction(i18n_->tr(QStringLiteral("chat.background_set"))), &QAction::triggered, this,
+          [this, convId] { emit chatBackgroundRequested(convId, true); });
+  if (row.background) {
+    connect(menu->addAction(i18n_->tr(QStringLiteral("chat.background_clear"))), &QAction::triggered, this,
+            [this, convId] { emit chatBackgroundRequested(convId, false); });
+  }
+  addFolderMenu(*menu, convId);
+  menu->exec(globalPos);
+  if (!self) return;
+  delete menu.data();
+}
+
+}  // namespace pellumo::desktop

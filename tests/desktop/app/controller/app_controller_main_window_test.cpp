@@ -1,0 +1,159 @@
+// The controller with the real main window: the conversation list from the peer, the conversation
+// actions and their answers, and the message search over the local store.
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "core/store/message_store.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/host/engine_host.h"
+#include "desktop/main/conversation_sync.h"
+#include "desktop/main/list/conversation_list.h"
+#include "desktop/main/list/side_pane_search.h"
+#include "desktop/main/window/main_window.h"
+#include "tests/desktop/app/controller/controller_test_support.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+using testing::PeerRequest;
+using testing::PeerResponse;
+using testing::TestPeer;
+
+QByteArray conversationList() {
+  return R"({"conversations":[)"
+         R"({"conv_id":"s_10001_20002","conv_type":1,"version":3,"unread":2,"max_seq":9,)"
+         R"("last_message":{"sender_id":"20002","send_time_ms":2000,"text":{"text":"hello"}}},)"
+         R"({"conv_id":"g_5","conv_type":2,"version":4,"marked_unread":true,"max_seq":4,"read_seq":4,)"
+         R"("last_message":{"sender_id":"20002","send_time_ms":1000,"text":{"text":"team"}}})"
+         R"(],"has_more":false})";
+}
+
+class AppControllerMainWindow : public ControllerTest {
+ protected:
+  AppController& signedIn() {
+    peer.route("GET", "/v1/conversations", PeerResponse::envelope(0, conversationList()));
+    EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+    routeRefresh(tokensJson("a2", "r2"));
+    AppController& app = makeController();
+    app.start();
+    EXPECT_TRUE(waitMain());
+    EXPECT_TRUE(TestPeer::waitFor([&] { return app.mainWindow() && app.mainWindow()->conversationRows().size() == 2; },
+                                  8000));
+    return app;
+  }
+
+  QList<PeerRequest> patches(const QByteArray& path) const {
+    QList<PeerRequest> out;
+    for (const PeerRequest& request : peer.requests()) {
+      if (request.method == "PATCH" && request.path == path) out.append(request);
+    }
+    return out;
+  }
+
+  // Answers the next question box with the given button.
+  static void answerNextQuestion(QMessageBox::StandardButton button) {
+    QTimer::singleShot(50, [button] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      box->button(button)->click();
+    });
+  }
+};
+
+TEST_F(AppControllerMainWindow, ConversationsFromThePeerFillTheWindowAndItsBadge) {
+  AppController& app = signedIn();
+  MainWindow* window = app.mainWindow();
+  EXPECT_EQ(window->titleOf(QStringLiteral("g_5")), window->conversationRows().at(1).title);
+  auto* badge = window->navButton(MainWindow::NavChats)->findChild<QLabel*>(QStringLiteral("navBadge"));
+  ASSERT_NE(badge, nullptr);
+  EXPECT_EQ(badge->text(), QStringLiteral("2"));
+  EXPECT_EQ(app.currentConversationId(), QString());
+
+  // Showing a conversation that carries the manual unread mark removes the mark once.
+  peer.route("PATCH", "/v1/conversations/g_5", PeerResponse::envelope(0));
+  window->showConversation(QStringLiteral("g_5"));
+  EXPECT_EQ(app.currentConversationId(), QStringLiteral("g_5"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return patches("/v1/conversations/g_5").size() == 1; }));
+  const QJsonObject body = QJsonDocument::fromJson(patches("/v1/conversations/g_5").first().body).object();
+  EXPECT_EQ(body.value(QStringLiteral("marked_unread")), QJsonValue(false));
+}
+
+TEST_F(AppControllerMainWindow, MenuRequestsBecomeFlagChangesAndTheirOwnActions) {
+  AppController& app = signedIn();
+  MainWindow* window = app.mainWindow();
+  int lockToggles = 0;
+
+  // Without the chat lock nothing is sent; with it the request goes there.
+  emit window->conversationPatchRequested(QStringLiteral("g_5"), QStringLiteral("chat_lock"), true);
+  app.toggleChatLock = [&lockToggles](const QString&, bool on) { lockToggles += on ? 1 : 0; };
+  emit window->conversationPatchRequested(QStringLiteral("g_5"), QStringLiteral("chat_lock"), true);
+  EXPECT_EQ(lockToggles, 1);
+
+  // Marking read a conversation already read up to its newest message removes its manual mark.
+  ASSERT_TRUE(app.engineHost()->store()->saveRead("g_5", "10001", 4));
+  peer.route("PATCH", "/v1/conversations/g_5", PeerResponse::envelope(0));
+  emit window->conversationPatchRequested(QStringLiteral("g_5"), QStringLiteral("mark_read"), true);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return patches("/v1/conversations/g_5").size() == 1; }));
+
+  // A flag change of the shown conversation: hiding it leaves it.
+  peer.route("PATCH", "/v1/conversations/s_10001_20002", PeerResponse::envelope(0));
+  window->showConversation(QStringLiteral("s_10001_20002"));
+  emit window->conversationPatchRequested(QStringLiteral("s_10001_20002"), QStringLiteral("hidden"), true);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return window->currentConversationId().isEmpty(); }));
+  const QJsonObject body =
+      QJsonDocument::fromJson(patches("/v1/conversations/s_10001_20002").last().body).object();
+  EXPECT_EQ(body.value(QStringLiteral("hidden")), QJsonValue(true));
+
+  // A refused change toasts on the main panel.
+  peer.route("PATCH", "/v1/conversations/s_10001_20002", PeerResponse::envelope(5001));
+  emit window->conversationPatchRequested(QStringLiteral("s_10001_20002"), QStringLiteral("muted"), true);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !window->chatPanel()->toastText().isEmpty(); }));
+  EXPECT_EQ(window->chatPanel()->toastText(), i18n.errorText(5001));
+  for (const PeerRequest& request : peer.requests()) {
+    const QJsonObject sent = QJsonDocument::fromJson(request.body).object();
+    EXPECT_FALSE(sent.contains(QStringLiteral("chat_lock")) || sent.contains(QStringLiteral("mark_read")) ||
+                 sent.contains(QStringLiteral("delete")));
+  }
+}
+
+TEST_F(AppControllerMainWindow, DeletingAsksFirstThenClearsAndLeavesTheConversation) {
+  AppController& app = signedIn();
+  MainWindow* window = app.mainWindow();
+  window->showConversation(QStringLiteral("s_10001_20002"));
+
+  answerNextQuestion(QMessageBox::Cancel);
+  app.deleteConversation(QStringLiteral("s_10001_20002"));
+  EXPECT_TRUE(peer.requestsTo("/v1/conversations/s_10001_20002").isEmpty());
+
+  peer.route("DELETE", "/v1/conversations/s_10001_20002",
+             PeerResponse::envelope(0, R"({"clear_seq":9,"self_op_ver":2})"));
+  answerNextQuestion(QMessageBox::Ok);
+  emit window->conversationPatchRequested(QStringLiteral("s_10001_20002"), QStringLiteral("delete"), true);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return window->currentConversationId().isEmpty(); }));
+  const QList<PeerRequest> sent = peer.requestsTo("/v1/conversations/s_10001_20002");
+  ASSERT_EQ(sent.size(), 1);
+  EXPECT_EQ(sent.first().method, "DELETE");
+  EXPECT_TRUE(sent.first().query.startsWith("client_op_id="));
+  EXPECT_EQ(window->placeholderText(), i18n.tr(QStringLiteral("chat.select_hint")));
+}
+
+TEST_F(AppControllerMainWindow, MessageSearchFindsStoredMessagesOutsideLockedChats) {
+  AppController& app = signedIn();
+  ASSERT_TRUE(frames.pushMessage(frames.makeIncoming("p_20002", "20002", "needle in the hay")));
+  ASSERT_TRUE(TestPeer::waitFor(
+      [&] { return app.engineHost()->store()->latestMessage("p_20002").has_value(); }, 8000));
+  SidePaneSearch* search = app.mainWindow()->sidePaneSearch();
+  search->openSearch();
+  search->setSearchText(QStringLiteral("needle"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !search->messageHits().isEmpty(); }, 3000));
+  EXPECT_EQ(search->messageHits().first().convId, QStringLiteral("p_20002"));
+  EXPECT_FALSE(search->messageHits().first().isFile);
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test

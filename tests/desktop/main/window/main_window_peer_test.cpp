@@ -1,0 +1,231 @@
+// The folder bar over a folder list from the local test peer, feedback and the phone indicator.
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSysInfo>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/host/api_client.h"
+#include "desktop/main/conv_folders.h"
+#include "desktop/main/list/conversation_list.h"
+#include "tests/desktop/main/window/window_test_support.h"
+#include "tests/support/test_peer.h"
+
+namespace pellumo::desktop::testing {
+namespace {
+
+using pellumo::testing::PeerRequest;
+using pellumo::testing::PeerResponse;
+using pellumo::testing::TestPeer;
+
+PeerResponse ok(const QByteArray& data) { return PeerResponse::envelope(0, data); }
+
+class MainWindowPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::qtApp();
+    ASSERT_TRUE(peer.start());
+    api = std::make_unique<ApiClient>(QUrl(peer.httpUrl()), 15000);
+    window = std::make_unique<MainWindow>(&english());
+    window->setSelfId(QStringLiteral("10"));
+    window->setApiClient(api.get());
+  }
+  void TearDown() override {
+    window.reset();
+    folders.reset();
+    QCoreApplication::processEvents();
+  }
+
+  void loadFolders(const QByteArray& data) {
+    peer.route("GET", "/v1/folders", ok(data));
+    const quint64 before = folders->appliedGeneration();
+    folders->load();
+    ASSERT_TRUE(TestPeer::waitFor([&] { return folders->appliedGeneration() > before; }));
+  }
+
+  [[nodiscard]] QStringList tabTexts() const {
+    QStringList texts;
+    for (int i = 0; i < window->folderBar()->count(); ++i) texts.append(window->folderBar()->tabText(i));
+    return texts;
+  }
+
+  QDialog* feedbackDialog() const { return window->findChild<QDialog*>(QStringLiteral("feedbackDialog")); }
+
+  TestPeer peer;
+  std::unique_ptr<ApiClient> api;
+  std::unique_ptr<ConvFolders> folders;
+  std::unique_ptr<MainWindow> window;
+};
+
+const QByteArray kTwoFolders =
+    R"({"folders":[{"id":"f1","name":"Groups","sort":1,"rules":{"include_types":["group"]}},)"
+    R"({"id":"f2","name":"R&D %2","sort":2,"rules":{"include_conv_ids":["s_10_20"],"pinned_conv_ids":["s_10_20"]}}]})";
+
+TEST_F(MainWindowPeerTest, FolderBarFollowsThePeersFoldersAndKeepsTheSelection) {
+  folders = std::make_unique<ConvFolders>(*api);
+  window->setFolders(folders.get());
+  window->show();
+  EXPECT_FALSE(window->folderHost()->isVisible());
+
+  ConversationItem marked = row("g_3", "Only marked");
+  marked.marked_unread = true;
+  window->setConversations({row("s_10_20", "Ann", 1), row("g_1", "Team", 2), row("g_2", "Muted", 5, true), marked});
+  loadFolders(kTwoFolders);
+  EXPECT_TRUE(window->folderHost()->isVisible());
+  // Unread chats counted, muted and merely marked ones not; "&" stays visible, "%2" unchanged.
+  EXPECT_EQ(tabTexts(), QStringList({QStringLiteral("All"), QStringLiteral("Groups (1)"), QStringLiteral("R&&D %2 (1)")}));
+  EXPECT_EQ(window->folderBar()->currentIndex(), 0);
+
+  window->folderBar()->setCurrentIndex(1);
+  EXPECT_EQ(window->currentFolderId(), QStringLiteral("f1"));
+  EXPECT_TRUE(window->conversationList()->isFlat());
+  EXPECT_EQ(window->conversationList()->storedItems().size(), 3);
+
+  // A new list keeps the folder and updates its count.
+  window->setConversations({row("s_10_20", "Ann", 1), row("g_1", "Team", 2), row("g_4", "New", 1)});
+  EXPECT_EQ(window->folderBar()->currentIndex(), 1);
+  EXPECT_EQ(window->folderBar()->tabText(1), QStringLiteral("Groups (2)"));
+
+  // A search runs over all conversations; clearing it brings the folder back.
+  window->searchField()->setText(QStringLiteral("Ann"));
+  window->applyConversationFilter();
+  EXPECT_EQ(window->conversationList()->storedItems().size(), 1);
+  window->searchField()->clear();
+  window->applyConversationFilter();
+  EXPECT_EQ(window->conversationList()->storedItems().size(), 2);
+
+  // The selected folder vanishes: back to "All".
+  loadFolders(R"({"folders":[{"id":"f2","name":"Other","sort":1,"rules":{}}]})");
+  EXPECT_TRUE(window->currentFolderId().isEmpty());
+  EXPECT_EQ(window->folderBar()->currentIndex(), 0);
+  EXPECT_FALSE(window->conversationList()->isFlat());
+}
+
+TEST_F(MainWindowPeerTest, FailedFolderMoveToastsOnTheChatPanel) {
+  folders = std::make_unique<ConvFolders>(*api);
+  window->setFolders(folders.get());
+  window->show();
+  loadFolders(kTwoFolders);
+  PeerResponse dropped;
+  dropped.drop = true;
+  peer.route("PUT", "/v1/folders/order", dropped);
+  QTimer::singleShot(50, [] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_FALSE(menu->actions().at(1)->isEnabled());  // the first folder cannot move left
+    ASSERT_TRUE(menu->actions().at(2)->isEnabled());
+    menu->actions().at(2)->trigger();
+    menu->close();
+  });
+  window->showFolderMenu(1, QPoint(50, 50));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !window->chatPanel()->toastText().isEmpty(); }));
+  EXPECT_EQ(window->chatPanel()->toastText(), english().tr(QStringLiteral("common.network_error")));
+  // No menu for "All".
+  window->showFolderMenu(0, QPoint(50, 50));
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+TEST_F(MainWindowPeerTest, FeedbackChecksTheLengthSendsTheBodyAndShowsTheId) {
+  window->show();
+  window->showFeedback();
+  QDialog* dialog = feedbackDialog();
+  ASSERT_NE(dialog, nullptr);
+  auto* edit = dialog->findChild<QPlainTextEdit*>(QStringLiteral("feedbackContent"));
+  auto* okButton = dialog->findChild<QPushButton*>(QStringLiteral("feedbackOk"));
+  auto* label = dialog->findChild<QLabel*>(QStringLiteral("feedbackMessage"));
+  ASSERT_TRUE(edit && okButton && label);
+
+  struct Case {
+    QString text;
+    bool enabled;
+    bool tooLong;
+  };
+  const QString astral = QString::fromUcs4(U"\U0001F600");
+  const Case cases[] = {{QStringLiteral("   "), false, false},
+                        {QString(500, QLatin1Char('a')), true, false},
+                        {QString(501, QLatin1Char('a')), false, true},
+                        {astral.repeated(500), true, false},
+                        {astral.repeated(501), false, true}};
+  for (const Case& c : cases) {
+    edit->setPlainText(c.text);
+    EXPECT_EQ(okButton->isEnabled(), c.enabled) << c.text.size();
+    EXPECT_EQ(!label->text().isEmpty(), c.tooLong) << c.text.size();
+  }
+
+  peer.route("POST", "/v1/feedback", PeerResponse::envelope(5001));
+  edit->setPlainText(QStringLiteral("  The list jumps  "));
+  okButton->click();
+  EXPECT_TRUE(edit->isReadOnly());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !edit->isReadOnly(); }));
+  EXPECT_EQ(label->text(), english().errorText(5001));
+  EXPECT_TRUE(okButton->isEnabled());
+
+  peer.route("POST", "/v1/feedback", ok(R"({"feedback_id":"F123"})"));
+  okButton->click();
+  auto* buttons = dialog->findChild<QDialogButtonBox*>();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return buttons->buttons().size() == 1; }));
+  EXPECT_EQ(label->text(), english().tr(QStringLiteral("me.feedback_done")) + QStringLiteral(" #F123"));
+  EXPECT_TRUE(edit->isReadOnly());
+
+  const QList<PeerRequest> sent = peer.requestsTo("/v1/feedback");
+  ASSERT_EQ(sent.size(), 2);
+  const QJsonObject body = QJsonDocument::fromJson(sent.last().body).object();
+  EXPECT_EQ(body.size(), 4);
+  EXPECT_EQ(body.value(QStringLiteral("content")).toString(), QStringLiteral("The list jumps"));
+  EXPECT_EQ(body.value(QStringLiteral("platform")).toString(), QStringLiteral("windows"));
+  EXPECT_EQ(body.value(QStringLiteral("os_version")).toString(), QSysInfo::prettyProductName());
+  EXPECT_EQ(body.value(QStringLiteral("app_version")).toString(), QCoreApplication::applicationVersion());
+}
+
+TEST_F(MainWindowPeerTest, ClosingFeedbackWhileSendingDropsTheReply) {
+  window->show();
+  window->showFeedback();
+  QPointer<QDialog> dialog = feedbackDialog();
+  PeerResponse slow = ok(R"({"feedback_id":"F1"})");
+  slow.delayMs = 300;
+  peer.route("POST", "/v1/feedback", slow);
+  dialog->findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("hi"));
+  dialog->findChild<QPushButton*>(QStringLiteral("feedbackOk"))->click();
+  dialog->close();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return dialog.isNull(); }));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requestsTo("/v1/feedback").size() == 1; }));
+  QTest::qWait(400);
+}
+
+TEST_F(MainWindowPeerTest, PhoneMenuShowsTheStateTheServerGives) {
+  struct Case {
+    QByteArray data;
+    const char* key;
+  };
+  const Case cases[] = {{R"({"mobile_online":true})", "desktop.mobile_online"},
+                        {R"({"mobile_online":false})", "desktop.mobile_offline"},
+                        {R"({"mobile_online":1})", "desktop.mobile_unknown"},
+                        {R"({})", "desktop.mobile_unknown"}};
+  window->show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    peer.clearRequests();
+    peer.route("GET", "/v1/users/me/devices", ok(c.data));
+    window->showDeviceMenu();
+    auto* menu = window->deviceButton()->findChild<QMenu*>(QStringLiteral("deviceMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requestsTo("/v1/users/me/devices").size() == 1; }));
+    EXPECT_EQ(peer.requestsTo("/v1/users/me/devices").first().query, QByteArray("include_mobile_online=1"));
+    QTest::qWait(100);
+    EXPECT_EQ(menu->actions().at(0)->text(), english().tr(QLatin1String(c.key)));
+    EXPECT_FALSE(menu->actions().at(0)->isEnabled());
+    EXPECT_EQ(menu->actions().at(1)->objectName(), QStringLiteral("mobileFileHelper"));
+    delete menu;
+  }
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::testing
