@@ -1,0 +1,367 @@
+// Rows: building item lists from the store, merging local tips, and reconciling a panel's list
+// with the store after every change.
+#include <QSet>
+
+#include <algorithm>
+
+#include "core/proto/message.pb.h"
+#include "core/store/message_store.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/items/item_builder.h"
+#include "desktop/chat/items/message_keys.h"
+#include "desktop/chat/list/message_list_view.h"
+#include "desktop/chat/notices/system_notice.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/directory/title_cache.h"
+#include "desktop/host/engine_host.h"
+#include "desktop/main/local_tips.h"
+#include "desktop/ui/i18n.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+bool sameStored(const StoredMessage& a, const StoredMessage& b) {
+  return a.seq == b.seq && a.status == b.status && a.recalled == b.recalled && a.edited == b.edited &&
+         a.failCode == b.failCode && a.sendTimeMs == b.sendTimeMs && a.type == b.type &&
+         a.clientMsgId == b.clientMsgId && a.senderId == b.senderId && a.recalledBy == b.recalledBy &&
+         a.text == b.text && a.body == b.body;
+}
+
+}  // namespace
+
+// ---- Building ----
+
+QList<MessageItem> ChatBinder::loadItems(const QString& convId, quint64 beforeSeq, int limit, quint64* oldestSeq) {
+  if (oldestSeq != nullptr) *oldestSeq = 0;
+  MessageStore* store = host_->store();
+  std::vector<StoredMessage> page;
+  if (store != nullptr) page = store->history(convId.toStdString(), beforeSeq, limit);
+  lastReadFailed_ = store == nullptr || store->lastHistoryFailed();
+  for (const StoredMessage& message : page) {
+    if (oldestSeq != nullptr && message.seq != 0 && (*oldestSeq == 0 || *oldestSeq > message.seq)) {
+      *oldestSeq = message.seq;
+    }
+  }
+  QList<MessageItem> items = buildItems(convId, page, beforeSeq == 0 && reuseNext_, beforeSeq == 0);
+  mergeTips(convId, beforeSeq, limit, page, items);
+  return items;
+}
+
+QList<MessageItem> ChatBinder::buildItems(const QString& convId, const std::vector<StoredMessage>& page,
+                                          bool reuseRows, bool keepPage) {
+  const PeerMarks marks = builder_->peerMarks(convId);
+  // Only newest pages are kept; the cache is updated in place (rows not on the page are swept).
+  PageCache* cache = keepPage ? &pageCache_[convId] : nullptr;
+  const bool usable = reuseRows && cache != nullptr && cache->marks == marks;
+  if (cache != nullptr && !usable) {
+    cache->rows.clear();
+    cache->marks = marks;
+  }
+  const quint64 generation = ++cacheGeneration_;
+
+  QList<MessageItem> items(qsizetype(page.size()));
+  std::vector<bool> reused(page.size(), false);
+  std::vector<QString> keys(page.size());
+  QSet<quint64> changedSeqs;
+  for (size_t i = 0; i < page.size(); ++i) {
+    keys[i] = rowKey(page[i]);
+    if (usable) {
+      const auto it = cache->rows.find(keys[i]);
+      if (it != cache->rows.end()) {
+        it->seen = generation;
+        if (sameStored(it->stored, page[i])) {
+          items[qsizetype(i)] = it->item;
+          reused[i] = true;
+          continue;
+        }
+      }
+    }
+    if (page[i].seq != 0) changedSeqs.insert(page[i].seq);
+  }
+  if (usable) {
+    // Rows that left the page, and rows quoting a changed or vanished message, are dropped or
+    // built again: a quote shows the quoted message as it is now.
+    for (auto it = cache->rows.begin(); it != cache->rows.end();) {
+      if (it->seen == generation) {
+        ++it;
+        continue;
+      }
+      if (it->stored.seq != 0) changedSeqs.insert(it->stored.seq);
+      it = cache->rows.erase(it);
+    }
+    if (!changedSeqs.isEmpty()) {
+      for (size_t i = 0; i < page.size(); ++i) {
+        if (reused[i] && items[qsizetype(i)].quoteSeq != 0 && changedSeqs.contains(items[qsizetype(i)].quoteSeq)) {
+          reused[i] = false;
+        }
+      }
+    }
+  }
+
+  std::vector<StoredMessage> fresh;
+  std::vector<size_t> freshAt;
+  for (size_t i = 0; i < page.size(); ++i) {
+    if (reused[i]) continue;
+    fresh.push_back(page[i]);
+    freshAt.push_back(i);
+  }
+  if (fresh.empty()) return items;
+  const QList<MessageItem> built = builder_->toItems(fresh, marks);
+  for (size_t j = 0; j < freshAt.size() && qsizetype(j) < built.size(); ++j) {
+    const size_t at = freshAt[j];
+    items[qsizetype(at)] = built[qsizetype(j)];
+    if (cache != nullptr) cache->rows.insert(keys[at], CachedRow{std::move(fresh[j]), built[qsizetype(j)], generation});
+  }
+  prefetchNames(convId, page, freshAt);
+  return items;
+}
+
+void ChatBinder::prefetchNames(const QString& convId, const std::vector<StoredMessage>& page,
+                               const std::vector<size_t>& rows) {
+  if (!titleCache_) return;
+  QStringList collected;
+  QSet<QString> seen;
+  auto consider = [&](const QString& id) {
+    if (id.isEmpty() || id == selfId_ || seen.contains(id)) return;
+    seen.insert(id);
+    if (titleCache_->memberName(convId, id).isEmpty()) collected.append(id);
+  };
+  for (const size_t at : rows) {
+    const StoredMessage& message = page[at];
+    if (message.type != v1::MSG_SYSTEM) consider(QString::fromStdString(message.senderId));
+    if (message.type == v1::MSG_SYSTEM) {
+      for (const QString& id : builder_->systemNoticeUserIds(message)) consider(id);
+    }
+  }
+  if (!collected.isEmpty()) titleCache_->ensureMemberNames(convId, collected);
+}
+
+void ChatBinder::prefetchRowSenders(const QString& convId, const QList<MessageItem>& items) {
+  if (!titleCache_) return;
+  QStringList collected;
+  for (const MessageItem& item : items) {
+    if (item.mine || item.senderId.isEmpty() || collected.contains(item.senderId)) continue;
+    if (titleCache_->memberName(convId, item.senderId).isEmpty()) collected.append(item.senderId);
+  }
+  if (!collected.isEmpty()) titleCache_->ensurePeerNames(collected);
+}
+
+MessageItem ChatBinder::tipItem(const LocalTip& tip) const {
+  MessageItem item;
+  item.key = tip.id;
+  item.sendTimeMs = tip.time_ms;
+  QPointer<TitleCache> cache = titleCache_;
+  const QString self = selfId_;
+  const I18n& i18n = i18n_;
+  const QString convId = tip.conv_id;
+  NoticeNameResolver nameOf = [cache, self, &i18n, convId](const QString& userId) {
+    if (userId == self) return youWord(i18n);
+    if (cache) {
+      const QString name = cache->memberName(convId, userId);
+      if (!name.isEmpty()) return name;
+    }
+    return i18n.tr(QStringLiteral("conv.title.user"));
+  };
+  item.text = renderSystemNotice(i18n_, tip.key, tip.args, QString(), nameOf, selfId_);
+  item.recalled = true;
+  item.forwardable = false;
+  item.state = MessageItem::StateSent;
+  return item;
+}
+
+void ChatBinder::mergeTips(const QString& convId, quint64 beforeSeq, int limit, const std::vector<StoredMessage>& page,
+                           QList<MessageItem>& items) {
+  if (!localTips_) return;
+  const QList<LocalTip> tips = localTips_->forConversation(convId);
+  if (tips.isEmpty()) return;
+  const bool hasLower = !page.empty() && int(page.size()) >= limit;
+  const qint64 lower = hasLower ? page.front().sendTimeMs : 0;
+  bool hasUpper = false;
+  qint64 upper = 0;
+  if (beforeSeq != 0) {
+    MessageStore* store = host_->store();
+    const std::vector<StoredMessage> bound =
+        store != nullptr ? store->history(convId.toStdString(), beforeSeq + 1, 1) : std::vector<StoredMessage>{};
+    if (bound.empty() || bound.front().seq != beforeSeq) return;
+    hasUpper = true;
+    upper = bound.front().sendTimeMs;
+  }
+  QStringList names;
+  for (const LocalTip& tip : tips) {
+    if (hasLower && tip.time_ms < lower) continue;
+    if (hasUpper && tip.time_ms >= upper) continue;
+    qsizetype at = 0;
+    while (at < items.size() && items[at].sendTimeMs <= tip.time_ms) ++at;
+    items.insert(at, tipItem(tip));
+    if (!titleCache_) continue;
+    for (const QString& id : noticeUserIds(tip.args)) {
+      if (id == selfId_ || names.contains(id)) continue;
+      if (titleCache_->memberName(convId, id).isEmpty()) names.append(id);
+    }
+  }
+  if (titleCache_ && !names.isEmpty()) titleCache_->ensureMemberNames(convId, names);
+}
+
+void ChatBinder::setLocalTips(LocalTips* tips) {
+  if (localTips_) disconnect(localTips_, nullptr, this, nullptr);
+  localTips_ = tips;
+  if (tips == nullptr) return;
+  connect(tips, &LocalTips::changed, this, [this](const QString& convId) {
+    for (ChatPanel* panel : panelsShowing(convId)) reload(panel);
+  });
+}
+
+// ---- Looking rows up ----
+
+std::optional<StoredMessage> ChatBinder::storedByKey(const QString& convId, const QString& key) const {
+  MessageStore* store = host_->store();
+  if (store == nullptr || key.isEmpty()) return std::nullopt;
+  if (key.startsWith(QLatin1String("seq:"))) {
+    bool ok = false;
+    const quint64 seq = key.mid(4).toULongLong(&ok);
+    if (!ok || seq == 0) return std::nullopt;
+    std::optional<StoredMessage> found = store->message(convId.toStdString(), seq);
+    // "seq:N" names a row without a client id; another row of that seq is not this one.
+    if (found && !found->clientMsgId.empty()) return std::nullopt;
+    return found;
+  }
+  return store->messageByClientId(convId.toStdString(), key.toStdString());
+}
+
+// ---- Reconciling ----
+
+void ChatBinder::pushShown(ChatPanel* panel, const MessageItems& items, bool replace) {
+  PanelState& state = stateOf(panel);
+  if (replace) state.shown.clear();
+  for (const MessageItem& item : items) state.shown.insert(item.key, item);
+}
+
+void ChatBinder::reload(ChatPanel* panel) {
+  if (panel != nullptr) reloadPanel(panel, false);
+}
+
+void ChatBinder::reloadAll() {
+  pageCache_.clear();
+  for (ChatPanel* panel : livePanels()) reloadPanel(panel, false);
+}
+
+void ChatBinder::onConversationChanged(const QString& convId) {
+  pageCache_.remove(convId);
+  for (ChatPanel* panel : panelsShowing(convId)) {
+    reloadPanel(panel, false);
+    reportReadIfVisible(panel);
+  }
+}
+
+void ChatBinder::onEngineChanged(const QString& convId) {
+  for (ChatPanel* panel : panelsShowing(convId)) {
+    reloadPanel(panel, true);
+    reportReadIfVisible(panel);
+  }
+}
+
+void ChatBinder::resetToNewestPage(ChatPanel* panel, const QString& convId) {
+  quint64 oldestSeq = 0;
+  const MessageItems items = loadItems(convId, 0, kFirstPage, &oldestSeq);
+  panel->setConversation(convId, panel->title(), items, oldestSeq);
+  pushShown(panel, items, true);
+}
+
+void ChatBinder::reloadPanel(ChatPanel* panel, bool reuseRows) {
+  const QString convId = panel->conversationId();
+  if (convId.isEmpty()) return;
+  ++reloads_;
+  MessageListView* list = panel->messageList();
+  if (reminderMarks) reminderMarks(panel);
+
+  const QStringList shownKeys = list->rowKeys();
+  quint64 maxShownSeq = 0;
+  for (const QString& key : shownKeys) maxShownSeq = std::max(maxShownSeq, list->seqOfKey(key));
+  int limit = std::clamp(list->rowCount(), kFirstPage, kReloadMax);
+
+  quint64 oldestSeq = 0;
+  reuseNext_ = reuseRows;
+  MessageItems items = loadItems(convId, 0, limit, &oldestSeq);
+  // More arrived than the page holds while older rows are shown: grow the page to reach them.
+  while (maxShownSeq != 0 && maxShownSeq < oldestSeq && oldestSeq - maxShownSeq != 1) {
+    const quint64 gap = oldestSeq - maxShownSeq;
+    const int newLimit = limit + int(std::min<quint64>(gap, quint64(limit)));
+    if (newLimit > kReloadGrowthCap) {
+      reuseNext_ = false;
+      resetToNewestPage(panel, convId);
+      return;
+    }
+    if (newLimit == limit) break;
+    const quint64 before = oldestSeq;
+    items = loadItems(convId, 0, newLimit, &oldestSeq);
+    limit = newLimit;
+    if (oldestSeq == before) break;
+  }
+  reuseNext_ = false;
+  PanelState& state = stateOf(panel);
+
+  if (lastReadFailed_) return;  // a failed read says nothing about the rows: keep them
+  if (items.isEmpty()) {
+    for (const QString& key : list->rowKeys()) list->removeRow(key);
+    state.shown.clear();
+    return;
+  }
+  prefetchRowSenders(convId, items);
+
+  QSet<QString> newKeys;
+  newKeys.reserve(items.size());
+  for (const MessageItem& item : items) newKeys.insert(item.key);
+  for (const QString& key : shownKeys) {
+    const quint64 seq = list->seqOfKey(key);
+    if ((seq == 0 || seq >= oldestSeq) && !newKeys.contains(key)) {
+      list->removeRow(key);
+      state.shown.remove(key);
+    }
+  }
+  list->reorderRows(items);
+
+  const QStringList keysNow = list->rowKeys();
+  qsizetype lastShown = -1;
+  if (!keysNow.isEmpty()) {
+    for (qsizetype i = items.size() - 1; i >= 0; --i) {
+      if (items[i].key == keysNow.last()) {
+        lastShown = i;
+        break;
+      }
+    }
+  }
+  // A row stored late between shown rows: it and everything below go again, in stored order.
+  qsizetype first = 0;
+  while (first < items.size() && !list->hasRow(items[first].key)) ++first;
+  for (qsizetype i = first + 1; i < lastShown; ++i) {
+    if (list->hasRow(items[i].key)) continue;
+    for (qsizetype j = i; j < items.size(); ++j) {
+      list->removeRow(items[j].key);
+      state.shown.remove(items[j].key);
+    }
+    lastShown = i - 1;
+    break;
+  }
+
+  MessageItems toAppend;
+  bool scroll = false;
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    const MessageItem& item = items[i];
+    if (list->hasRow(item.key)) {
+      const auto known = state.shown.constFind(item.key);
+      if (known != state.shown.constEnd() && *known == item) continue;
+      list->updateItem(item);
+      ++rowUpdates_;
+      state.shown.insert(item.key, item);
+      continue;
+    }
+    if (i <= lastShown) continue;
+    toAppend.append(item);
+    if (!scroll) scroll = item.mine && item.state == MessageItem::StateSending;
+  }
+  list->appendItems(toAppend, scroll);
+  for (const MessageItem& item : toAppend) state.shown.insert(item.key, item);
+}
+
+}  // namespace pellumo::desktop
