@@ -1,0 +1,512 @@
+#include "desktop/groups/panel/group_info_panel.h"
+
+#include <QBoxLayout>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+#include "core/models/contact_text.h"
+#include "desktop/app/local_preferences.h"
+#include "desktop/app/shell/avatar_video_view.h"
+#include "desktop/channels/invite/section/channel_invite_section.h"
+#include "desktop/directory/avatar_binding.h"
+#include "desktop/directory/avatar_images.h"
+#include "desktop/groups/group_manager.h"
+#include "desktop/groups/panel/group_info_rows.h"
+#include "desktop/groups/panel/group_qrcode_dialog.h"
+#include "desktop/host/server_time.h"
+#include "desktop/ui/i18n.h"
+#include "desktop/ui/line_icons.h"
+#include "desktop/ui/overlay_scroll_bar.h"
+#include "desktop/ui/plain_text_labels.h"
+#include "desktop/ui/theme_palette.h"
+#include "desktop/ui/toggle_switch.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+QPushButton* editButton(const QString& text, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(QStringLiteral("groupEditButton"));
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+QLabel* valueLabel(const char* objectName, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QString::fromLatin1(objectName));
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  label->setMaximumWidth(268);
+  return label;
+}
+
+QLabel* keyLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QStringLiteral("groupInfoKey"));
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+// Removes every item; widgets are hidden and deleted later, since one of them may be running the
+// click that led here.
+void clearLayoutLater(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    } else if (QLayout* inner = item->layout()) {
+      clearLayoutLater(inner);
+    }
+    delete item;
+  }
+}
+
+}  // namespace
+
+GroupInfoPanel::GroupInfoPanel(GroupManager* manager, const I18n& i18n, QWidget* parent)
+    : QFrame(parent), manager_(manager), i18n_(i18n) {
+  setObjectName(QStringLiteral("groupInfoPanel"));
+  setAttribute(Qt::WA_StyledBackground);
+  setFixedWidth(300);
+  setFocusPolicy(Qt::StrongFocus);
+  manager_->setParent(this);
+  connect(AvatarImages::instance(), &AvatarImages::changed, this, &GroupInfoPanel::refresh);
+
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(16, 12, 8, 12);
+  titleLabel_ = new QLabel(this);
+  titleLabel_->setObjectName(QStringLiteral("groupInfoTitle"));
+  titleLabel_->setTextFormat(Qt::PlainText);
+  auto* close = new QPushButton(this);
+  close->setObjectName(QStringLiteral("groupInfoClose"));
+  close->setFlat(true);
+  setButtonLineIcon(close, 41, 14);
+  close->setToolTip(plainToRichText(t(QStringLiteral("group.close"))));
+  connect(close, &QPushButton::clicked, this, &GroupInfoPanel::closeRequested);
+  header->addWidget(titleLabel_, 1);
+  header->addWidget(close);
+
+  statusButton_ = new QPushButton(this);
+  statusButton_->setObjectName(QStringLiteral("groupInfoStatus"));
+  statusButton_->setFlat(true);
+  statusButton_->hide();
+  connect(statusButton_, &QPushButton::clicked, this, [this] {
+    if (!statusButton_->property("retry").toBool()) return;
+    statusButton_->hide();
+    manager_->load();
+  });
+
+  auto* body = new QWidget;
+  body->setObjectName(QStringLiteral("groupInfoBody"));
+  auto* layout = new QVBoxLayout(body);
+  layout->setSizeConstraint(QLayout::SetMinimumSize);
+  layout->setContentsMargins(16, 0, 16, 16);
+  layout->setSpacing(8);
+  buildBody(body, layout);
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("groupInfoScroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidget(body);
+  if (OverlayScrollBar* bar = installOverlayScrollBar(scroll, 64)) bar->setAutoHide(true);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(1, 0, 0, 0);
+  outer->setSpacing(0);
+  outer->addLayout(header);
+  outer->addWidget(statusButton_);
+  outer->addWidget(scroll, 1);
+
+  connect(manager_, &GroupManager::changed, this, &GroupInfoPanel::refresh);
+  connect(manager_, &GroupManager::loadFailed, this, &GroupInfoPanel::onLoadFailed);
+  connect(manager_, &GroupManager::gone, this, &GroupInfoPanel::onGone);
+  refresh();
+}
+
+GroupInfoPanel::~GroupInfoPanel() = default;
+
+void GroupInfoPanel::buildBody(QWidget* body, QVBoxLayout* layout) {
+  memberGrid_ = new QWidget(body);
+  memberGridLayout_ = new QGridLayout(memberGrid_);
+  memberGridLayout_->setContentsMargins(0, 0, 0, 0);
+  // Four cells of 62 px with 6 px between them fit the 268 px the body leaves; 68 px cells would
+  // push the whole body past the panel's width.
+  memberGridLayout_->setHorizontalSpacing(6);
+  memberGridLayout_->setVerticalSpacing(8);
+  layout->addWidget(memberGrid_);
+  layout->addWidget(groupInfoDivider(body));
+
+  auto* avatarEdit = editButton(t(QStringLiteral("group.edit")), body);
+  connect(avatarEdit, &QPushButton::clicked, this, [this] { emit avatarChangeRequested(manager_->convId()); });
+  adminButtons_.append(avatarEdit);
+  layout->addWidget(groupInfoHeadRow(t(QStringLiteral("group.avatar")), avatarEdit, body));
+
+  auto* avatarRow = new QHBoxLayout;
+  avatarRow->setSpacing(12);
+  avatarLabel_ = new QLabel(body);
+  avatarLabel_->setObjectName(QStringLiteral("contactAvatar"));
+  avatarLabel_->setFixedSize(44, 44);
+  avatarLabel_->setAlignment(Qt::AlignCenter);
+  removeAvatarButton_ = editButton(t(QStringLiteral("group.remove_avatar")), body);
+  connect(removeAvatarButton_, &QPushButton::clicked, this, [this] { setGroupAvatar(QStringLiteral("0")); });
+  avatarRow->addWidget(avatarLabel_);
+  avatarRow->addWidget(removeAvatarButton_, 0, Qt::AlignVCenter);
+  avatarRow->addStretch(1);
+  layout->addLayout(avatarRow);
+  avatarVideoView_ = new AvatarVideoView(avatarLabel_, 6);
+
+  auto* videoColumn = new QVBoxLayout;
+  videoColumn->setSpacing(4);
+  setAvatarVideoButton_ = editButton(t(QStringLiteral("group.avatar_video_set")), body);
+  connect(setAvatarVideoButton_, &QPushButton::clicked, this,
+          [this] { emit avatarVideoChangeRequested(manager_->convId()); });
+  removeAvatarVideoButton_ = editButton(t(QStringLiteral("group.avatar_video_remove")), body);
+  connect(removeAvatarVideoButton_, &QPushButton::clicked, this,
+          [this] { setGroupAvatarVideo(QStringLiteral("0"), QString()); });
+  avatarVideoHint_ = new QLabel(t(QStringLiteral("group.avatar_video_hint")), body);
+  avatarVideoHint_->setObjectName(QStringLiteral("contactSub"));
+  avatarVideoHint_->setWordWrap(true);
+  videoColumn->addWidget(setAvatarVideoButton_, 0, Qt::AlignLeft);
+  videoColumn->addWidget(removeAvatarVideoButton_, 0, Qt::AlignLeft);
+  videoColumn->addWidget(avatarVideoHint_);
+  layout->addLayout(videoColumn);
+
+  for (const QString& field : {QStringLiteral("name"), QStringLiteral("intro"), QStringLiteral("notice")}) {
+    auto* edit = editButton(t(QStringLiteral("group.edit")), body);
+    connect(edit, &QPushButton::clicked, this, [this, field] { editInfo(field); });
+    adminButtons_.append(edit);
+    layout->addWidget(groupInfoHeadRow(t(QStringLiteral("group.") + field), edit, body));
+    QLabel* value = valueLabel(field == QLatin1String("notice") ? "groupInfoNotice" : "groupInfoValue", body);
+    if (field == QLatin1String("name")) nameLabel_ = value;
+    if (field == QLatin1String("intro")) introLabel_ = value;
+    if (field == QLatin1String("notice")) noticeLabel_ = value;
+    layout->addWidget(value);
+  }
+
+  noticeScrollSwitch_ = new ToggleSwitch(body);
+  noticeScrollSwitch_->setObjectName(QStringLiteral("groupNoticeScroll"));
+  connect(noticeScrollSwitch_, &QCheckBox::toggled, this, [this](bool on) {
+    if (!refreshing_) toggleNoticeScroll(on);
+  });
+  noticeScrollRow_ = groupInfoRow(t(QStringLiteral("group.notice_scroll")), noticeScrollSwitch_, body);
+  layout->addWidget(noticeScrollRow_);
+
+  qrcodeButton_ = new QPushButton(QStringLiteral("\u203A"), body);
+  qrcodeButton_->setObjectName(QStringLiteral("groupQrcodeButton"));
+  qrcodeButton_->setFlat(true);
+  qrcodeButton_->setCursor(Qt::PointingHandCursor);
+  setButtonLineIcon(qrcodeButton_, 48, 16);
+  qrcodeButton_->setText(QStringLiteral("\u203A"));  // the icon setter clears the text
+  // Room for the 16 px icon as well, or the "›" is cut off.
+  qrcodeButton_->setFixedWidth(QFontMetrics(qrcodeButton_->font()).horizontalAdvance(QStringLiteral(" \u203A")) + 24 +
+                               16);
+  connect(qrcodeButton_, &QPushButton::clicked, this, &GroupInfoPanel::showQrcode);
+  layout->addWidget(groupInfoRow(t(QStringLiteral("group.qrcode")), qrcodeButton_, body));
+
+  layout->addWidget(keyLabel(t(QStringLiteral("group.my_nickname")), body));
+  nicknameEdit_ = new QLineEdit(body);
+  nicknameEdit_->setPlaceholderText(t(QStringLiteral("group.nickname_hint")));
+  nicknameEdit_->setMaxLength(64);
+  connect(nicknameEdit_, &QLineEdit::returnPressed, this, [this] { saveNickname(nicknameEdit_->text()); });
+  layout->addWidget(nicknameEdit_);
+  layout->addWidget(keyLabel(t(QStringLiteral("group.remark")), body));
+  remarkEdit_ = new QLineEdit(body);
+  remarkEdit_->setPlaceholderText(t(QStringLiteral("group.remark_hint")));
+  remarkEdit_->setMaxLength(64);
+  connect(remarkEdit_, &QLineEdit::returnPressed, this, [this] { saveRemark(remarkEdit_->text()); });
+  layout->addWidget(remarkEdit_);
+  layout->addWidget(groupInfoDivider(body));
+
+  auto* search = new QPushButton(QStringLiteral("\u203A"), body);
+  search->setObjectName(QStringLiteral("groupQrcodeButton"));
+  search->setFlat(true);
+  search->setCursor(Qt::PointingHandCursor);
+  search->setFixedWidth(QFontMetrics(search->font()).horizontalAdvance(QStringLiteral("\u203A")) + 8);
+  connect(search, &QPushButton::clicked, this, [this] { emit historySearchRequested(manager_->convId()); });
+  layout->addWidget(groupInfoRow(t(QStringLiteral("chatinfo.search")), search, body));
+  layout->addWidget(groupInfoDivider(body));
+
+  muteSwitch_ = new ToggleSwitch(body);
+  connect(muteSwitch_, &QCheckBox::toggled, this, [this](bool on) {
+    if (refreshing_) return;
+    muted_ = on;
+    emit conversationPatchRequested(manager_->convId(), QStringLiteral("muted"), on);
+  });
+  pinSwitch_ = new ToggleSwitch(body);
+  connect(pinSwitch_, &QCheckBox::toggled, this, [this](bool on) {
+    if (refreshing_) return;
+    pinned_ = on;
+    emit conversationPatchRequested(manager_->convId(), QStringLiteral("pinned"), on);
+  });
+  layout->addWidget(groupInfoRow(t(QStringLiteral("group.mute")), muteSwitch_, body));
+  layout->addWidget(groupInfoRow(t(QStringLiteral("group.pin")), pinSwitch_, body));
+
+  memberNamesSwitch_ = new ToggleSwitch(body);
+  memberNamesSwitch_->setObjectName(QStringLiteral("groupShowMemberNames"));
+  memberNamesSwitch_->setChecked(showGroupMemberNames(manager_->myUserId(), manager_->convId()));
+  connect(memberNamesSwitch_, &QCheckBox::toggled, this, [this](bool on) {
+    setShowGroupMemberNames(manager_->myUserId(), manager_->convId(), on);
+    emit memberNamesShownChanged(manager_->convId(), on);
+  });
+  layout->addWidget(groupInfoRow(t(QStringLiteral("group.show_member_names")), memberNamesSwitch_, body));
+
+  buildManageSection(body);
+  layout->addWidget(manageSection_);
+  layout->addWidget(groupInfoDivider(body));
+
+  auto* clear = new QPushButton(t(QStringLiteral("chat.clear_history")), body);
+  clear->setObjectName(QStringLiteral("dangerButton"));
+  connect(clear, &QPushButton::clicked, this, &GroupInfoPanel::clearHistory);
+  layout->addWidget(clear);
+  auto* report = new QPushButton(t(QStringLiteral("report.entry")), body);
+  report->setObjectName(QStringLiteral("groupReport"));
+  connect(report, &QPushButton::clicked, this, [this] {
+    if (!manager_->groupId().isEmpty()) emit reportRequested(manager_->groupId());
+  });
+  layout->addWidget(report);
+  leaveButton_ = new QPushButton(body);
+  leaveButton_->setObjectName(QStringLiteral("dangerButton"));
+  connect(leaveButton_, &QPushButton::clicked, this, &GroupInfoPanel::leaveOrDissolve);
+  layout->addWidget(leaveButton_);
+  layout->addStretch(0);
+}
+
+void GroupInfoPanel::buildManageSection(QWidget* body) {
+  manageSection_ = new QWidget(body);
+  manageLayout_ = new QVBoxLayout(manageSection_);
+  manageLayout_->setSizeConstraint(QLayout::SetMinimumSize);
+  manageLayout_->setContentsMargins(0, 0, 0, 0);
+  manageLayout_->setSpacing(0);
+  manageLayout_->addWidget(groupInfoDivider(manageSection_));
+
+  joinRequestsBox_ = new QWidget(manageSection_);
+  auto* box = new QVBoxLayout(joinRequestsBox_);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->setSpacing(4);
+  joinRequestsTitle_ = new QLabel(joinRequestsBox_);
+  joinRequestsTitle_->setObjectName(QStringLiteral("groupInfoSection"));
+  joinRequestsTitle_->setTextFormat(Qt::PlainText);
+  box->addWidget(joinRequestsTitle_);
+  joinRequestsLayout_ = new QVBoxLayout;
+  joinRequestsLayout_->setSpacing(8);
+  box->addLayout(joinRequestsLayout_);
+  manageLayout_->addWidget(joinRequestsBox_);
+
+  auto* manageTitle = new QLabel(t(QStringLiteral("group.manage")), manageSection_);
+  manageTitle->setObjectName(QStringLiteral("groupInfoSection"));
+  manageLayout_->addWidget(manageTitle);
+  for (const QString& key : groupSettingKeys()) {
+    auto* toggle = new ToggleSwitch(manageSection_);
+    toggle->setObjectName(QStringLiteral("groupSetting_") + key);
+    settingSwitches_.insert(key, toggle);
+    connect(toggle, &QCheckBox::toggled, this, [this, key](bool on) {
+      if (!refreshing_) toggleSetting(key, on);
+    });
+    manageLayout_->addWidget(groupInfoRow(t(QStringLiteral("group.setting.") + key), toggle, manageSection_));
+  }
+}
+
+QString GroupInfoPanel::t(const QString& key, const QHash<QString, QString>& args) const { return i18n_.tr(key, args); }
+
+bool GroupInfoPanel::isManager() const { return isManagerRole(manager_->info().myRole); }
+
+void GroupInfoPanel::setNameResolver(NameResolver resolver) {
+  nameResolver_ = std::move(resolver);
+  refresh();
+}
+
+void GroupInfoPanel::setConversationState(bool muted, bool pinned) {
+  muted_ = muted;
+  pinned_ = pinned;
+  refresh();
+}
+
+void GroupInfoPanel::setFriendsProvider(FriendsProvider provider) { friendsProvider_ = std::move(provider); }
+
+QString GroupInfoPanel::titleText() const { return titleLabel_->text(); }
+
+void GroupInfoPanel::refresh() {
+  refreshing_ = true;
+  const GroupInfo& info = manager_->info();
+  const bool manager = isManager();
+  titleLabel_->setText(info.memberCount < 1
+                           ? t(QStringLiteral("group.info_title_plain"))
+                           : t(QStringLiteral("group.info_title"),
+                               {{QStringLiteral("count"), QString::number(info.memberCount)}}));
+  nameLabel_->setText(info.nameAuto || info.name.isEmpty() ? t(QStringLiteral("group.name_unnamed")) : info.name);
+  bindAvatar(avatarLabel_, info.convId.isEmpty() ? manager_->convId() : info.convId, info.name, 6);
+  if (avatarDenied_ && !manager) showStatus(t(QStringLiteral("group.avatar_admin_only")), true);
+
+  removeAvatarButton_->setVisible(manager && !info.avatarFileId.isEmpty());
+  setAvatarVideoButton_->setVisible(manager);
+  avatarVideoHint_->setVisible(manager);
+  removeAvatarVideoButton_->setVisible(manager && !info.avatarVideoFileId.isEmpty());
+  if (info.avatarVideoFileId != shownAvatarVideoId_) {
+    shownAvatarVideoId_ = info.avatarVideoFileId;
+    avatarVideoView_->setVideo(QString());
+    if (!shownAvatarVideoId_.isEmpty()) emit avatarVideoNeeded(shownAvatarVideoId_);
+  }
+
+  introLabel_->setText(info.intro.isEmpty() ? t(QStringLiteral("group.notice_empty")) : info.intro);
+  noticeLabel_->setText(info.notice.isEmpty() ? t(QStringLiteral("group.notice_empty")) : info.notice);
+  for (QWidget* button : adminButtons_) button->setVisible(manager);
+  noticeScrollRow_->setVisible(manager);
+  noticeScrollSwitch_->setChecked(info.noticeScroll);
+
+  const GroupMember* self = manager_->member(manager_->myUserId());
+  if (self && !nicknameEdit_->hasFocus()) nicknameEdit_->setText(self->groupNickname);
+  if (!remarkEdit_->hasFocus()) remarkEdit_->setText(info.myGroupRemark);
+  muteSwitch_->setChecked(muted_);
+  pinSwitch_->setChecked(pinned_);
+
+  fillMemberGrid();
+  refreshSettings();
+  refreshJoinRequests();
+
+  leaveButton_->setText(info.myRole == GroupRoleOwner ? t(QStringLiteral("group.dissolve"))
+                                                      : t(QStringLiteral("group.leave")));
+  leaveButton_->setEnabled(!info.id.isEmpty());
+  refreshing_ = false;
+}
+
+void GroupInfoPanel::fillMemberGrid() {
+  clearLayoutLater(memberGridLayout_);
+  const QList<GroupMember>& members = manager_->members();
+  const Qt::Alignment align = Qt::AlignHCenter | Qt::AlignTop;
+  for (int i = 0; i < members.size(); ++i) {
+    const GroupMember& member = members.at(i);
+    memberGridLayout_->addWidget(makeMemberCell(member.userId, member.role, member.muteUntilMs), i / 4, i % 4, align);
+  }
+  const int n = int(members.size());
+  auto* add = new QToolButton(memberGrid_);
+  add->setObjectName(QStringLiteral("groupAddButton"));
+  add->setText(QStringLiteral("+"));
+  add->setFixedSize(44, 44);
+  add->setToolTip(plainToRichText(t(QStringLiteral("group.add_members"))));
+  // The picker runs a nested loop; start it after the click so a redraw may drop this cell.
+  connect(add, &QToolButton::clicked, this, [this] { QTimer::singleShot(0, this, &GroupInfoPanel::addMembers); });
+  memberGridLayout_->addWidget(add, n / 4, n % 4, align);
+}
+
+QWidget* GroupInfoPanel::makeMemberCell(const QString& userId, int role, qint64 muteUntilMs) {
+  auto* cell = new QToolButton(memberGrid_);
+  cell->setObjectName(QStringLiteral("groupMemberCell"));
+  cell->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  cell->setAutoRaise(true);
+  cell->setFixedWidth(62);
+  const QString name = memberDisplayName(userId);
+  const double ratio = devicePixelRatioF();
+  const QPixmap pixmap = AvatarImages::instance()->avatar(userId, 44, ratio, 6);
+  if (pixmap.isNull()) {
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    const QString letter = QString::fromStdString(firstCharacter(name.toStdString()));
+    cell->setIcon(letterTileIcon(letter, themeColor(dark).brand, ratio));
+  } else {
+    cell->setIcon(QIcon(pixmap));
+  }
+  cell->setIconSize(QSize(44, 44));
+  // Tool button texts take "&" as a mnemonic marker; a name shows it as typed.
+  QString text = cell->fontMetrics().elidedText(name, Qt::ElideRight, 56).replace(u'&', QStringLiteral("&&"));
+  if (role == GroupRoleOwner) {
+    text += QLatin1Char('\n') + t(QStringLiteral("group.role.owner"));
+  } else if (role == GroupRoleAdmin) {
+    text += QLatin1Char('\n') + t(QStringLiteral("group.role.admin"));
+  } else if (muteUntilMs > serverNowMs()) {
+    text += QLatin1Char('\n') + t(QStringLiteral("group.muted"));
+  }
+  cell->setText(text);
+  cell->setToolTip(plainToRichText(name));
+  QPointer<QToolButton> anchor(cell);
+  // The menu runs a nested loop; start it after the click so a redraw may drop this cell.
+  connect(cell, &QToolButton::clicked, this, [this, userId, anchor] {
+    QTimer::singleShot(0, this, [this, userId, anchor] { showMemberMenu(userId, anchor.data()); });
+  });
+  return cell;
+}
+
+QString GroupInfoPanel::memberDisplayName(const QString& userId) const {
+  if (nameResolver_) {
+    const QString name = nameResolver_(userId);
+    if (!name.isEmpty()) return name;
+  }
+  if (const GroupMember* member = manager_->member(userId); member && !member->groupNickname.isEmpty()) {
+    return member->groupNickname;
+  }
+  return t(QStringLiteral("contacts.unnamed"));
+}
+
+void GroupInfoPanel::refreshSettings() {
+  const bool manager = isManager();
+  manageSection_->setVisible(manager);
+  if (manager && !inviteSection_) {
+    inviteSection_ = new ChannelInviteSection(manager_->api(), manager_->groupId(), i18n_, manageSection_, 1);
+    manageLayout_->addSpacing(8);
+    manageLayout_->addWidget(inviteSection_);
+  }
+  const QJsonObject& settings = manager_->info().settings;
+  for (auto it = settingSwitches_.cbegin(); it != settingSwitches_.cend(); ++it) {
+    it.value()->setChecked(groupSetting(settings, it.key()));
+  }
+}
+
+void GroupInfoPanel::toggleSetting(const QString& key, bool on) {
+  if (key == QLatin1String("mute_all")) {
+    const QString text = t(QStringLiteral("group.setting.mute_all")) + QLatin1Char('\n') +
+                         t(on ? QStringLiteral("perm.notify_tip_action") : QStringLiteral("security.disable"));
+    if (!confirm(text)) {
+      refresh();
+      return;
+    }
+  }
+  QPointer<GroupInfoPanel> self(this);
+  manager_->setSetting(key, on, [self](int code) {
+    if (!self) return;
+    if (code != 0) self->refresh();
+    self->showWriteResult(code, QStringLiteral("group.saved"));
+  });
+}
+
+bool GroupInfoPanel::confirm(const QString& text) {
+  if (confirm_) return confirm_(text);
+  QPointer<GroupInfoPanel> self(this);
+  QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, t(QStringLiteral("group.info_title_plain")),
+                                              text, QMessageBox::Yes | QMessageBox::No, this);
+  box->setTextFormat(Qt::PlainText);
+  box->button(QMessageBox::Yes)->setText(t(QStringLiteral("common.ok")));
+  box->button(QMessageBox::No)->setText(t(QStringLiteral("common.cancel")));
+  box->setDefaultButton(QMessageBox::No);
+  const int answer = box->exec();
+  if (!self) return false;
+  if (box) box->deleteLater();
+  return answer == QMessageBox::Yes;
+}
+
+void GroupInfoPanel::clearHistory() {
+  if (!confirm(t(QStringLiteral("chat.clear_confirm")))) return;
+  emit clearHistoryRequested(manager_->convId());
+}
+
+void GroupInfoPanel::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    emit closeRequested();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+}  // namespace pellumo::desktop

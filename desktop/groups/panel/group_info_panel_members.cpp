@@ -1,0 +1,226 @@
+// The panel's member menu and actions, adding members, join requests, and leaving or dissolving.
+#include <QAction>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QSet>
+
+#include "desktop/groups/group_manager.h"
+#include "desktop/groups/member_picker_dialog.h"
+#include "desktop/groups/panel/group_info_panel.h"
+#include "desktop/groups/panel/group_member_rules.h"
+#include "desktop/groups/panel/group_qrcode_dialog.h"
+#include "desktop/host/server_time.h"
+#include "desktop/ui/i18n.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+QString menuText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+QString joinRequestCodeKey(int code) {
+  switch (code) {
+    case 1004: return QStringLiteral("group.join_auto_rejected");
+    case 1005: return QStringLiteral("group.join_gone");
+    case 1006: return QStringLiteral("group.join_handled");
+    default: return {};
+  }
+}
+
+}  // namespace
+
+QStringList GroupInfoPanel::memberMenuEntries(const QString& userId) const {
+  const GroupMember* member = manager_->member(userId);
+  if (!member) return {};
+  const int myRole = manager_->info().myRole;
+  const bool self = userId == manager_->myUserId();
+  const QStringList actions = memberActions(myRole, *member, self, serverNowMs());
+  const bool forbid = manager_->info().settings.value(QStringLiteral("forbid_add_friend")).toBool(false);
+  const bool silent = myRole <= 0 && forbid;
+  if (self || (actions.isEmpty() && silent)) return {};
+  QStringList entries;
+  if (!silent) entries << QStringLiteral("send_message");
+  entries << actions;
+  return entries;
+}
+
+void GroupInfoPanel::showMemberMenu(const QString& userId, QWidget* anchor) {
+  const QStringList entries = memberMenuEntries(userId);
+  if (entries.isEmpty()) return;
+  QPointer<QMenu> menu = new QMenu(this);
+  for (const QString& key : entries) {
+    QAction* action = menu->addAction(menuText(t(QStringLiteral("group.") + key)));
+    action->setData(key);
+    if (key == QLatin1String("send_message") && entries.size() > 1) menu->addSeparator();
+  }
+  const QPoint at = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : mapToGlobal(QPoint(0, 0));
+  QPointer<GroupInfoPanel> self(this);
+  QAction* chosen = menuRunner_ ? menuRunner_(*menu, at) : menu->exec(at);
+  if (!self) return;
+  const QString key = chosen ? chosen->data().toString() : QString();
+  if (menu) delete menu.data();
+  if (!key.isEmpty()) runMemberAction(userId, key);
+}
+
+void GroupInfoPanel::runMemberAction(const QString& userId, const QString& action) {
+  const QString name = memberDisplayName(userId);
+  if (memberActionNeedsConfirm(action) &&
+      !confirm(t(QStringLiteral("group.") + action) + QLatin1Char('\n') + name)) {
+    return;
+  }
+  QPointer<GroupInfoPanel> self(this);
+  auto saved = [self](int code) {
+    if (self) self->showWriteResult(code, QStringLiteral("group.saved"));
+  };
+  if (action == QLatin1String("send_message")) {
+    emit messageRequested(userId);
+  } else if (action == QLatin1String("set_admin") || action == QLatin1String("unset_admin")) {
+    manager_->setAdmin(userId, action == QLatin1String("set_admin"), saved);
+  } else if (const qint64 duration = memberMuteDurationMs(action); duration > 0) {
+    muteFor(userId, duration, true);
+  } else if (action == QLatin1String("unmute")) {
+    manager_->setMemberMute(userId, 0, saved);
+  } else if (action == QLatin1String("remove")) {
+    if (!confirm(t(QStringLiteral("group.remove_confirm"), {{QStringLiteral("name"), name}}))) return;
+    const QString convId = manager_->convId();
+    manager_->removeMember(userId, [self, convId, userId](int code) {
+      if (!self) return;
+      if (code == 0) emit self->memberRemoved(convId, userId);
+      if (self) self->showWriteResult(code, QStringLiteral("group.saved"));
+    });
+  } else if (action == QLatin1String("transfer")) {
+    if (!confirm(t(QStringLiteral("group.transfer_confirm"), {{QStringLiteral("name"), name}}))) return;
+    manager_->transferOwner(userId, saved);
+  }
+}
+
+void GroupInfoPanel::addMembers() {
+  const QList<PickerEntry> candidates = friendsProvider_ ? friendsProvider_() : QList<PickerEntry>();
+  QSet<QString> existing;
+  for (const GroupMember& member : manager_->members()) existing.insert(member.userId);
+  QPointer<MemberPickerDialog> picker =
+      new MemberPickerDialog(i18n_, t(QStringLiteral("group.add_members")), candidates, existing, 1, this);
+  QPointer<GroupInfoPanel> self(this);
+  const int result = pickerRunner_ ? pickerRunner_(*picker) : picker->exec();
+  if (!self || !picker) return;
+  const QStringList ids = result == QDialog::Accepted ? picker->pickedIds() : QStringList();
+  delete picker.data();
+  if (ids.isEmpty()) return;
+  manager_->addMembers(ids, [self](int code, int added, int pending) {
+    if (!self) return;
+    if (code != 0) {
+      self->showWriteResult(code, QString());
+    } else if (pending <= 0 || added != 0) {
+      self->showStatus(self->t(QStringLiteral("group.added"), {{QStringLiteral("count"), QString::number(added)}}),
+                       false);
+    } else {
+      self->showStatus(self->t(QStringLiteral("group.pending")), false);
+    }
+  });
+}
+
+void GroupInfoPanel::refreshJoinRequests() {
+  while (QLayoutItem* item = joinRequestsLayout_->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+  const bool manager = isManager();
+  joinRequestsBox_->setVisible(manager);
+  if (!manager) return;
+  const QList<GroupJoinRequest>& requests = manager_->joinRequests();
+  if (requests.isEmpty()) {
+    joinRequestsTitle_->setText(t(QStringLiteral("group.join_requests")));
+    auto* empty = new QLabel(t(QStringLiteral("group.join_requests_empty")), joinRequestsBox_);
+    empty->setObjectName(QStringLiteral("groupInfoValue"));
+    joinRequestsLayout_->addWidget(empty);
+    return;
+  }
+  joinRequestsTitle_->setText(
+      t(QStringLiteral("group.join_requests_count"), {{QStringLiteral("count"), QString::number(requests.size())}}));
+  for (const GroupJoinRequest& request : requests) {
+    auto* row = new QWidget(joinRequestsBox_);
+    auto* layout = new QVBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    const QString name = memberDisplayName(request.userId);
+    const QString who =
+        request.inviterId.isEmpty()
+            ? t(QStringLiteral("group.join_self"), {{QStringLiteral("name"), name}})
+            : t(QStringLiteral("group.join_invited"),
+                {{QStringLiteral("inviter"), memberDisplayName(request.inviterId)}, {QStringLiteral("name"), name}});
+    auto* whoLabel = new QLabel(who, row);
+    whoLabel->setObjectName(QStringLiteral("groupInfoKey"));
+    whoLabel->setTextFormat(Qt::PlainText);
+    whoLabel->setWordWrap(true);
+    layout->addWidget(whoLabel);
+    const QString reason = request.reason.trimmed();
+    if (!reason.isEmpty()) {
+      auto* reasonLabel = new QLabel(reason, row);
+      reasonLabel->setObjectName(QStringLiteral("groupInfoValue"));
+      reasonLabel->setTextFormat(Qt::PlainText);
+      reasonLabel->setWordWrap(true);
+      layout->addWidget(reasonLabel);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* reject = new QPushButton(t(QStringLiteral("group.join_reject")), row);
+    auto* accept = new QPushButton(t(QStringLiteral("group.join_accept")), row);
+    accept->setObjectName(QStringLiteral("primaryButton"));
+    const QString id = request.id;
+    connect(reject, &QPushButton::clicked, this, [this, id] { handleJoinRequest(id, false); });
+    connect(accept, &QPushButton::clicked, this, [this, id] { handleJoinRequest(id, true); });
+    buttons->addWidget(reject);
+    buttons->addWidget(accept);
+    layout->addLayout(buttons);
+    joinRequestsLayout_->addWidget(row);
+  }
+}
+
+void GroupInfoPanel::handleJoinRequest(const QString& requestId, bool accept) {
+  QPointer<GroupInfoPanel> self(this);
+  manager_->handleJoinRequest(requestId, accept, [self, accept](int code) {
+    if (!self) return;
+    const QString key = joinRequestCodeKey(code);
+    if (!key.isEmpty()) {
+      self->showStatus(self->t(key), true);
+      return;
+    }
+    self->showWriteResult(code, accept ? QStringLiteral("group.join_accepted") : QStringLiteral("group.join_rejected"));
+  });
+}
+
+void GroupInfoPanel::leaveOrDissolve() {
+  const bool owner = manager_->info().myRole == GroupRoleOwner;
+  if (!confirm(t(owner ? QStringLiteral("group.dissolve_confirm") : QStringLiteral("group.leave_confirm")))) return;
+  QPointer<GroupInfoPanel> self(this);
+  auto answer = [self](int code) {
+    if (self) self->finishLeave(code);
+  };
+  if (owner) {
+    manager_->dissolve(answer);
+  } else {
+    manager_->leave(answer);
+  }
+}
+
+void GroupInfoPanel::finishLeave(int code) {
+  if (code == 0) {
+    if (left_) return;
+    left_ = true;
+    emit leftGroup(manager_->convId());
+    return;
+  }
+  if (code == 1001 && manager_->info().myRole == GroupRoleOwner) {
+    showStatus(t(QStringLiteral("group.owner_cannot_leave")), true);
+    return;
+  }
+  showWriteResult(code, QString());
+}
+
+}  // namespace pellumo::desktop
