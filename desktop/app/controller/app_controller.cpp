@@ -28,6 +28,7 @@
 #include "core/store/message_store.h"
 #include "desktop/app/app_constants.h"
 #include "desktop/app/controller/kick_reason.h"
+#include "desktop/app/controller/people_wiring.h"
 #include "desktop/app/shell/connection_notice_bar.h"
 #include "desktop/app/shell/general_settings_apply.h"
 #include "desktop/app/shell/global_hotkeys.h"
@@ -529,6 +530,8 @@ void AppController::enterMain() {
   connect(hotkeys_.get(), &GlobalHotkeys::activated, this, &AppController::onHotkey);
   applyGlobalHotkeys(*hotkeys_, hotkeysEnabled());
 
+  people_ = std::make_unique<PeopleWiring>(*this);
+
   setupRemoteConfig();
   if (!options_.loginStart) window->showAndRaise();
   signedInNow_ = false;
@@ -554,6 +557,7 @@ void AppController::exitMain() {
   api_->invalidateRequests();
   tokenKeeper_.reset();
 
+  people_.reset();
   delete mainWindow_.data();
   mainWindow_.clear();
   convFolders_.reset();

@@ -32,6 +32,7 @@ class TrayIcon;
 class UpdatePrompt;
 enum class HotkeyAction : int;
 class ChatPanel;
+class PeopleWiring;
 class ConvFolders;
 class ConversationSync;
 class CredentialStore;
@@ -168,6 +169,9 @@ class AppController : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Contacts, discover, and group and channel creation, wired in a file of their own.
+  friend class PeopleWiring;
+
   void refreshSession();
   void onRefreshReply(const ApiResult& reply, const QString& userId, const QString& refreshToken);
   void enterMain();
@@ -235,6 +239,7 @@ class AppController : public QObject {
   std::unique_ptr<DocPreview> docPreview_;
   std::unique_ptr<TokenKeeper> tokenKeeper_;
   QPointer<MainWindow> mainWindow_;
+  std::unique_ptr<PeopleWiring> people_;
   std::unique_ptr<LocalTips> localTips_;
   std::unique_ptr<ConvFolders> convFolders_;
   QPointer<ConnectionNoticeBar> connectionBar_;
