@@ -10,7 +10,7 @@ packages=(
   libprotobuf-dev protobuf-compiler libsqlite3-dev libssl-dev libopus-dev libvpx-dev
   libqrcodegencpp-dev libqrcodegen-dev libsecret-1-dev libgtest-dev libgmock-dev libbenchmark-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
-  xvfb xauth
+  xvfb xauth xdg-utils
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio gstreamer1.0-libav
   qt6-image-formats-plugins fonts-wqy-microhei
   dbus dbus-x11 gnome-keyring locales
