@@ -102,6 +102,7 @@ ChatBinder::ChatBinder(EngineHost* host, ApiClient* api, const I18n& i18n, QStri
   uploadTimer_.setSingleShot(true);
   uploadTimer_.setInterval(kUploadReloadMs);
   connect(&uploadTimer_, &QTimer::timeout, this, &ChatBinder::flushUploadReloads);
+  installFeatures();
 }
 
 ChatBinder::~ChatBinder() = default;

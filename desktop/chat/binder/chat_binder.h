@@ -4,6 +4,7 @@
 // call bars and the channel parts current. One binder per signed-in account, on the GUI thread.
 #pragma once
 
+#include <QDateTime>
 #include <QHash>
 #include <QImage>
 #include <QJsonObject>
@@ -20,6 +21,7 @@
 #include <optional>
 
 #include "core/engine/engine_records.h"
+#include "core/engine/read_members_result.h"
 #include "core/store/stored_message.h"
 #include "desktop/chat/actions/menu_action.h"
 #include "desktop/chat/binder/binder_services.h"
@@ -38,6 +40,8 @@ class ItemBuilder;
 class LocalTips;
 class MediaDownloader;
 class MediaUploader;
+class MessageReminders;
+class ReadMembersDialog;
 class TitleCache;
 class VoiceRecorder;
 struct ApiResult;
@@ -91,6 +95,30 @@ class ChatBinder : public QObject {
   // reminders, transcripts, translations), run in the order added.
   void addPanelBinding(std::function<void(ChatPanel*)> binding);
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+  // ---- Read members (group messages) ----
+  void showReadMembers(ChatPanel* panel, const QString& key);
+  void requestReadMembers();
+  void onReadMembersResult(qulonglong queryId, const pellumo::ReadMembersResult& result, int code);
+  void renderReadMembers();
+  [[nodiscard]] ReadMembersDialog* readMembersDialog() const;
+
+  // ---- Reminders ----
+  // The account's reminder service; null: reminders are off in the panels.
+  void setReminders(MessageReminders* reminders);
+  void showReminderMarks(ChatPanel* panel);
+  void onRemindRequested(ChatPanel* panel, const QString& key, bool remind);
+  // The local time the remind dialog starts from; empty: the current time.
+  std::function<QDateTime()> remindNow;
+
+  // ---- Voice transcripts and translations (the line under a bubble) ----
+  void requestTranscript(ChatPanel* panel, const QString& key);
+  void hideTranscript(ChatPanel* panel, const QString& key);
+  void storeTranscript(const QString& convId, quint64 seq, const QByteArray& data);
+  [[nodiscard]] QString transcriptErrorText(int code) const;
+  void requestTranslation(ChatPanel* panel, const QString& key);
+  void hideTranslation(ChatPanel* panel, const QString& key);
+  [[nodiscard]] QString translationErrorText(int code) const;
 
   // ---- Rows ----
   void reload(ChatPanel* panel);
@@ -197,6 +225,9 @@ class ChatBinder : public QObject {
   };
 
   void bindPanel(ChatPanel* panel);
+  // Connections of the read-members, reminder and text features; run once by the constructor.
+  void installFeatures();
+  [[nodiscard]] QString readMemberName(const std::string& userId, QStringList* unnamed) const;
   void chooseUnreadMarks(ChatPanel* panel, const QString& convId, MessageItems* items, quint64* oldestSeq);
   void lookUpPeerDelete(ChatPanel* panel, const QString& convId);
   void onEngineChanged(const QString& convId);
@@ -260,6 +291,12 @@ class ChatBinder : public QObject {
   quint64 commentCountGeneration_ = 0;
   QHash<QString, quint64> commentCountTokens_;
   QPointer<QWidget> commentsDialog_;
+  QPointer<ReadMembersDialog> readMembersDialog_;
+  QString readMembersConvId_;
+  quint64 readMembersSeq_ = 0;
+  quint64 readMembersQueryId_ = 0;
+  std::optional<ReadMembersResult> readMembersResult_;
+  QPointer<MessageReminders> reminders_;
   // The next newest page may reuse unchanged rows (engine changes only).
   bool reuseNext_ = false;
   // The last page read of the store failed.

@@ -1,0 +1,101 @@
+// Who has read a group message: one dialog at a time, filled from the engine's answer.
+#include "core/engine/chat_engine.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/dialogs/read_members_dialog.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/directory/title_cache.h"
+#include "desktop/host/account_id.h"
+#include "desktop/host/engine_host.h"
+#include "desktop/ui/i18n.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+constexpr int kCodeNoConnection = -1;
+constexpr int kCodeGone = 1005;
+constexpr int kCodeReadsHidden = 4005;
+
+}  // namespace
+
+ReadMembersDialog* ChatBinder::readMembersDialog() const { return readMembersDialog_.data(); }
+
+void ChatBinder::showReadMembers(ChatPanel* panel, const QString& key) {
+  if (panel == nullptr) return;
+  const std::optional<StoredMessage> stored = storedByKey(panel->conversationId(), key);
+  if (!stored || stored->seq == 0) return;
+  if (readMembersDialog_) readMembersDialog_->close();
+
+  auto* dialog = new ReadMembersDialog(i18n_, panel->window());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  readMembersDialog_ = dialog;
+  readMembersConvId_ = QString::fromStdString(stored->convId);
+  readMembersSeq_ = stored->seq;
+  readMembersResult_.reset();
+  connect(dialog, &ReadMembersDialog::retryRequested, this, &ChatBinder::requestReadMembers);
+  dialog->show();
+  requestReadMembers();
+}
+
+void ChatBinder::requestReadMembers() {
+  if (!readMembersDialog_) return;
+  readMembersDialog_->showLoading();
+  readMembersResult_.reset();
+  ChatEngine* engine = host_->engine();
+  readMembersQueryId_ = engine != nullptr ? engine->queryReadMembers(readMembersConvId_.toStdString(), readMembersSeq_) : 0;
+  if (readMembersQueryId_ != 0) return;
+  readMembersDialog_->showStatus(i18n_.tr(QStringLiteral("common.network_error")), true);
+}
+
+void ChatBinder::onReadMembersResult(qulonglong queryId, const pellumo::ReadMembersResult& result, int code) {
+  if (!readMembersDialog_ || queryId == 0 || queryId != readMembersQueryId_) return;
+  readMembersQueryId_ = 0;
+  switch (code) {
+    case 0:
+      readMembersResult_ = result;
+      renderReadMembers();
+      return;
+    case kCodeNoConnection:
+      readMembersDialog_->showStatus(i18n_.tr(QStringLiteral("common.network_error")), true);
+      return;
+    case kCodeGone:
+      readMembersDialog_->close();
+      return;
+    case kCodeReadsHidden:
+      readMembersDialog_->showStatus(i18n_.errorText(code), false);
+      return;
+    default:
+      readMembersDialog_->showStatus(i18n_.errorText(code), true);
+      return;
+  }
+}
+
+void ChatBinder::renderReadMembers() {
+  if (!readMembersDialog_ || !readMembersResult_) return;
+  const ReadMembersResult& result = *readMembersResult_;
+  QStringList unnamed;
+  QList<ReadMemberRow> read;
+  read.reserve(qsizetype(result.read.size()));
+  for (const ReadMemberEntry& entry : result.read) read.append({readMemberName(entry.userId, &unnamed), entry.readAtMs});
+  QStringList unread;
+  unread.reserve(qsizetype(result.unread.size()));
+  for (const std::string& userId : result.unread) unread.append(readMemberName(userId, &unnamed));
+
+  const bool incomplete = result.read.size() < result.readCount || result.unread.size() < result.unreadCount;
+  readMembersDialog_->setMembers(read, unread, int(result.readCount), int(result.unreadCount), incomplete);
+  if (!unnamed.isEmpty() && titleCache_) titleCache_->ensureMemberNames(readMembersConvId_, unnamed);
+}
+
+QString ChatBinder::readMemberName(const std::string& userId, QStringList* unnamed) const {
+  const QString id = QString::fromStdString(userId);
+  // Ids that are not account ids are shown as an unknown user and never looked up.
+  if (!isAccountId(userId)) return i18n_.tr(QStringLiteral("conv.title.user"));
+  if (titleCache_) {
+    const QString name = titleCache_->memberName(readMembersConvId_, id);
+    if (!name.isEmpty()) return name;
+  }
+  if (!unnamed->contains(id)) unnamed->append(id);
+  return i18n_.tr(QStringLiteral("conv.title.user"));
+}
+
+}  // namespace pellumo::desktop
