@@ -18,6 +18,8 @@
 #include "desktop/host/api_client.h"
 #include "desktop/host/server_time.h"
 #include "desktop/security/monotonic_clock.h"
+#include "tests/support/api_peer_test.h"
+#include "tests/support/peer_replies.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_peer.h"
 
@@ -42,33 +44,21 @@ inline PeerResponse refusal(int code, const QByteArray& data = "null", int statu
   response.status = status;
   return response;
 }
-inline PeerResponse delayed(PeerResponse response, int delayMs) {
-  response.delayMs = delayMs;
-  return response;
-}
-inline PeerResponse dropped() {
-  PeerResponse response;
-  response.drop = true;
-  return response;
-}
-
-inline QJsonObject jsonBody(const PeerRequest& request) { return QJsonDocument::fromJson(request.body).object(); }
+using pellumo::testing::delayed;
+using pellumo::testing::dropped;
+using pellumo::testing::jsonBody;
 
 // Fires a single-shot timer now instead of waiting for it; the test then lets the event loop run.
 inline void fireNow(QTimer* timer) { timer->start(0); }
 
 // The local peer, a REST client pointed at it, and a monotonic clock that moves only when told.
-class PeerTest : public ::testing::Test {
+class PeerTest : public test::ApiPeerTest {
  protected:
   void SetUp() override {
     test::qtApp();
     resetServerClockEstimate();
     setMonotonicClockForTesting([this] { return fakeNowMs; });
-    ASSERT_TRUE(peer.start());
-    api = std::make_unique<ApiClient>(QUrl(peer.httpUrl()), 15000);
-    auto* manager = api->findChild<QNetworkAccessManager*>();
-    ASSERT_NE(manager, nullptr);
-    QObject::connect(manager, &QNetworkAccessManager::finished, manager, [this] { ++finishedReplies; });
+    startPeer();
   }
   void TearDown() override { setMonotonicClockForTesting({}); }
 
@@ -76,30 +66,8 @@ class PeerTest : public ::testing::Test {
   bool waitRequests(int count) {
     return TestPeer::waitFor([this, count] { return peer.requests().size() >= count; });
   }
-  // Waits until `count` replies in total have reached the client, also ones it drops.
-  bool waitReplies(int count) {
-    return TestPeer::waitFor([this, count] { return finishedReplies >= count; });
-  }
-  // Sends a marker request through the same client and waits for its answer, so that anything a
-  // call before it might have sent has had its chance to arrive and be answered.
-  void settle() {
-    bool answered = false;
-    api->request("GET", QStringLiteral("/settle"), QByteArray(), [&answered](const ApiResult&) { answered = true; });
-    ASSERT_TRUE(TestPeer::waitFor([&answered] { return answered; }));
-  }
-  // Requests the peer saw, without the markers.
-  [[nodiscard]] QList<PeerRequest> realRequests() const {
-    QList<PeerRequest> out;
-    for (const PeerRequest& request : peer.requests()) {
-      if (request.path != "/settle") out.append(request);
-    }
-    return out;
-  }
 
   qint64 fakeNowMs = 1000000;
-  int finishedReplies = 0;
-  TestPeer peer;
-  std::unique_ptr<ApiClient> api;
 };
 
 }  // namespace pellumo::desktop::testing

@@ -12,10 +12,9 @@
 #include "desktop/channels/channel_info_panel.h"
 #include "desktop/channels/channel_manager.h"
 #include "desktop/channels/comments_dialog.h"
-#include "desktop/ui/theme_controller.h"
-#include "desktop/ui/theme_palette.h"
 #include "tests/desktop/channels/channels_test_support.h"
 #include "tests/support/gallery.h"
+#include "tests/support/gallery_theme.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -27,15 +26,11 @@ class ChannelsGalleryTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fx.started);
-    setThemeOverrides({}, {});
     dark = GetParam();
-    saveThemePreference(dark ? ThemePreference::Dark : ThemePreference::Light);
-    theme = std::make_unique<ThemeController>();
-    theme->apply();
+    theme.apply(dark);
   }
   void TearDown() override {
-    qApp->setStyleSheet(QString());
-    QSettings().remove(QStringLiteral("ui/theme"));
+    test::GalleryTheme::restore();
   }
 
   std::unique_ptr<ChannelInfoPanel> loadedPanel(const QByteArray& record) {
@@ -48,7 +43,7 @@ class ChannelsGalleryTest : public ::testing::TestWithParam<bool> {
   }
 
   test::PeerFixture fx;
-  std::unique_ptr<ThemeController> theme;
+  test::GalleryTheme theme;
   bool dark = false;
 };
 

@@ -13,20 +13,14 @@
 
 #include "desktop/host/api_client.h"
 #include "desktop/ui/i18n.h"
+#include "tests/support/english_texts.h"
+#include "tests/support/peer_replies.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_peer.h"
 
 namespace pellumo::desktop::test {
 
-inline const I18n& channelTexts() {
-  static const I18n texts = [] {
-    qtApp();
-    I18n i18n;
-    i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
-    return i18n;
-  }();
-  return texts;
-}
+inline const I18n& channelTexts() { return englishTexts(); }
 
 inline bool waitUntil(const std::function<bool()>& done, int ms = 10000) {
   QElapsedTimer t;
@@ -52,8 +46,6 @@ struct PeerFixture {
   bool started = false;
 };
 
-inline QJsonObject bodyOf(const pellumo::testing::PeerRequest& request) {
-  return QJsonDocument::fromJson(request.body).object();
-}
+inline QJsonObject bodyOf(const pellumo::testing::PeerRequest& request) { return pellumo::testing::jsonBody(request); }
 
 }  // namespace pellumo::desktop::test

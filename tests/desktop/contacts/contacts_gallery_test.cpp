@@ -11,10 +11,9 @@
 #include "desktop/contacts/my_profile_card.h"
 #include "desktop/contacts/new_friends_panel.h"
 #include "desktop/contacts/user_profile_card.h"
-#include "desktop/ui/theme_controller.h"
-#include "desktop/ui/theme_palette.h"
 #include "tests/desktop/contacts/contacts_test_support.h"
 #include "tests/support/gallery.h"
+#include "tests/support/gallery_theme.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -47,19 +46,15 @@ class ContactsGallery : public PeerTest, public ::testing::WithParamInterface<bo
  protected:
   void SetUp() override {
     PeerTest::SetUp();
-    setThemeOverrides({}, {});
     dark = GetParam();
-    saveThemePreference(dark ? ThemePreference::Dark : ThemePreference::Light);
-    controller = std::make_unique<ThemeController>();
-    controller->apply();
+    theme.apply(dark);
   }
   void TearDown() override {
-    qApp->setStyleSheet(QString());
-    QSettings().remove(QStringLiteral("ui/theme"));
+    test::GalleryTheme::restore();
   }
 
   bool dark = false;
-  std::unique_ptr<ThemeController> controller;
+  test::GalleryTheme theme;
 };
 
 TEST_P(ContactsGallery, ContactsTab) {

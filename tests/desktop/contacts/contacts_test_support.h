@@ -16,6 +16,9 @@
 #include "core/models/contact_book.h"
 #include "desktop/host/api_client.h"
 #include "desktop/ui/i18n.h"
+#include "tests/support/api_peer_test.h"
+#include "tests/support/english_texts.h"
+#include "tests/support/peer_replies.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_peer.h"
 
@@ -25,15 +28,7 @@ using pellumo::testing::PeerRequest;
 using pellumo::testing::PeerResponse;
 using pellumo::testing::TestPeer;
 
-inline const I18n& english() {
-  static const I18n tables = [] {
-    test::qtApp();
-    I18n i18n;
-    i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
-    return i18n;
-  }();
-  return tables;
-}
+inline const I18n& english() { return test::englishTexts(); }
 
 inline const I18n& chinese() {
   static const I18n tables = [] {
@@ -47,46 +42,11 @@ inline const I18n& chinese() {
 
 inline PeerResponse ok(const QByteArray& data = "null") { return PeerResponse::envelope(0, data); }
 
-inline PeerResponse delayed(PeerResponse response, int delayMs) {
-  response.delayMs = delayMs;
-  return response;
-}
+using pellumo::testing::delayed;
+using pellumo::testing::dropped;
+using pellumo::testing::jsonBody;
 
-inline PeerResponse dropped() {
-  PeerResponse response;
-  response.drop = true;
-  return response;
-}
-
-inline QJsonObject jsonBody(const PeerRequest& request) { return QJsonDocument::fromJson(request.body).object(); }
-
-class PeerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    test::qtApp();
-    ASSERT_TRUE(peer.start());
-    api = std::make_unique<ApiClient>(QUrl(peer.httpUrl()), 15000);
-  }
-
-  // Sends a marker through the same client and waits for it, so that whatever an earlier call sent
-  // has arrived and (for undelayed replies) been answered.
-  void settle() {
-    bool answered = false;
-    api->request("GET", QStringLiteral("/settle"), QByteArray(), [&answered](const ApiResult&) { answered = true; });
-    ASSERT_TRUE(TestPeer::waitFor([&answered] { return answered; }));
-  }
-
-  [[nodiscard]] QList<PeerRequest> realRequests() const {
-    QList<PeerRequest> out;
-    for (const PeerRequest& request : peer.requests()) {
-      if (request.path != "/settle") out.append(request);
-    }
-    return out;
-  }
-
-  TestPeer peer;
-  std::unique_ptr<ApiClient> api;
-};
+using PeerTest = test::ApiPeerTest;
 
 // One friend: id, remark, nickname, index letter, pinyin, tags, starred.
 struct FriendSpec {

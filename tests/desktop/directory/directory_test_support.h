@@ -16,6 +16,8 @@
 #include <memory>
 
 #include "desktop/host/api_client.h"
+#include "tests/support/api_peer_test.h"
+#include "tests/support/peer_replies.h"
 #include "tests/support/test_peer.h"
 
 namespace pellumo::desktop::testing {
@@ -48,60 +50,20 @@ inline QString scratchDir(const QString& label) {
 
 inline PeerResponse ok(const QByteArray& data) { return PeerResponse::envelope(0, data); }
 
-inline PeerResponse delayed(PeerResponse response, int delayMs) {
-  response.delayMs = delayMs;
-  return response;
-}
+using pellumo::testing::delayed;
+using pellumo::testing::dropped;
+using pellumo::testing::jsonBody;
 
-inline PeerResponse dropped() {
-  PeerResponse response;
-  response.drop = true;
-  return response;
-}
-
-inline QJsonObject jsonBody(const PeerRequest& request) { return QJsonDocument::fromJson(request.body).object(); }
-
-// A test with the local peer and a REST client pointed at it. Every finished reply is counted, so a
-// test can wait until the client has handed a reply on, also one that the service drops.
-class PeerTest : public ::testing::Test {
+// The shared peer test on the directory tests' own application object.
+class PeerTest : public test::ApiPeerTest {
  protected:
   void SetUp() override {
     testApp();
-    ASSERT_TRUE(peer.start());
-    api = std::make_unique<ApiClient>(QUrl(peer.httpUrl()), 15000);
-    auto* manager = api->findChild<QNetworkAccessManager*>();
-    ASSERT_NE(manager, nullptr);
-    QObject::connect(manager, &QNetworkAccessManager::finished, manager, [this] { ++finishedReplies; });
-  }
-
-  // Waits until `count` replies in total have reached the client.
-  bool waitReplies(int count) {
-    return TestPeer::waitFor([this, count] { return finishedReplies >= count; });
+    startPeer();
   }
 
   // Requests the peer saw for a path (query excluded).
   [[nodiscard]] QList<PeerRequest> to(const QByteArray& path) const { return peer.requestsTo(path); }
-
-  // Sends a marker request through the same client and waits for its reply, so that anything a
-  // call before it might have sent has had its chance to arrive.
-  void settle() {
-    bool answered = false;
-    api->request("GET", QStringLiteral("/settle"), QByteArray(), [&answered](const ApiResult&) { answered = true; });
-    ASSERT_TRUE(TestPeer::waitFor([&answered] { return answered; }));
-  }
-
-  // Requests other than the settle markers.
-  [[nodiscard]] QList<PeerRequest> realRequests() const {
-    QList<PeerRequest> out;
-    for (const PeerRequest& request : peer.requests()) {
-      if (request.path != "/settle") out.append(request);
-    }
-    return out;
-  }
-
-  TestPeer peer;
-  std::unique_ptr<ApiClient> api;
-  int finishedReplies = 0;
 };
 
 }  // namespace pellumo::desktop::testing

@@ -13,6 +13,8 @@
 #include <memory>
 
 #include "desktop/host/api_client.h"
+#include "tests/support/api_peer_test.h"
+#include "tests/support/peer_replies.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_peer.h"
 
@@ -25,29 +27,15 @@ using pellumo::testing::TestPeer;
 inline PeerResponse ok(const QByteArray& data = "null") { return PeerResponse::envelope(0, data); }
 inline PeerResponse failure(int code) { return PeerResponse::envelope(code); }
 
-inline PeerResponse delayed(PeerResponse response, int delayMs) {
-  response.delayMs = delayMs;
-  return response;
-}
+using pellumo::testing::delayed;
+using pellumo::testing::dropped;
+using pellumo::testing::jsonBody;
 
-inline PeerResponse dropped() {
-  PeerResponse response;
-  response.drop = true;
-  return response;
-}
-
-inline QJsonObject jsonBody(const PeerRequest& request) { return QJsonDocument::fromJson(request.body).object(); }
-
-// A test with the local peer and a REST client pointed at it; every finished reply is counted.
-class PeerTest : public ::testing::Test {
+// The shared peer test, with the peer answering by "METHOD path" from the tables below.
+class PeerTest : public test::ApiPeerTest {
  protected:
   void SetUp() override {
-    test::qtApp();
-    ASSERT_TRUE(peer.start());
-    api = std::make_unique<ApiClient>(QUrl(peer.httpUrl()), 15000);
-    auto* manager = api->findChild<QNetworkAccessManager*>();
-    ASSERT_NE(manager, nullptr);
-    QObject::connect(manager, &QNetworkAccessManager::finished, manager, [this] { ++finishedReplies; });
+    ApiPeerTest::SetUp();
     peer.setHandler([this](const PeerRequest& request) {
       const QByteArray key = request.method + ' ' + request.path;
       auto queue = scripted.find(key);
@@ -56,23 +44,10 @@ class PeerTest : public ::testing::Test {
     });
   }
 
-  bool waitReplies(int count) {
-    return TestPeer::waitFor([this, count] { return finishedReplies >= count; });
-  }
-
-  // A marker request through the same client: whatever was sent before it has arrived by its answer.
-  void settle() {
-    bool answered = false;
-    api->request("GET", QStringLiteral("/settle"), QByteArray(), [&answered](const ApiResult&) { answered = true; });
-    ASSERT_TRUE(TestPeer::waitFor([&answered] { return answered; }));
-  }
-
   // "METHOD target" of every request other than the settle markers, in arrival order.
   [[nodiscard]] QStringList sent() const {
     QStringList out;
-    for (const PeerRequest& request : peer.requests()) {
-      if (request.path != "/settle") out.append(QString::fromUtf8(request.method + ' ' + request.target));
-    }
+    for (const PeerRequest& request : realRequests()) out.append(QString::fromUtf8(request.method + ' ' + request.target));
     return out;
   }
 
@@ -81,9 +56,6 @@ class PeerTest : public ::testing::Test {
   // Answers by "METHOD path": the scripted ones first, in order, then the standing answer, else success.
   QHash<QByteArray, PeerResponse> answers;
   QHash<QByteArray, QList<PeerResponse>> scripted;
-  TestPeer peer;
-  std::unique_ptr<ApiClient> api;
-  int finishedReplies = 0;
 };
 
 }  // namespace pellumo::desktop::testing

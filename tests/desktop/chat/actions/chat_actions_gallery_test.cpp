@@ -13,10 +13,10 @@
 #include "desktop/chat/actions/selection_bar.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/panel/chat_panel.h"
-#include "desktop/ui/theme_controller.h"
 #include "desktop/ui/theme_palette.h"
 #include "tests/desktop/chat/actions/actions_test_support.h"
 #include "tests/support/gallery.h"
+#include "tests/support/gallery_theme.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -27,15 +27,11 @@ class ChatActionsGallery : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     test::englishTexts();
-    setThemeOverrides({}, {});
     dark_ = GetParam();
-    saveThemePreference(dark_ ? ThemePreference::Dark : ThemePreference::Light);
-    controller_ = std::make_unique<ThemeController>();
-    controller_->apply();
+    theme_.apply(dark_);
   }
   void TearDown() override {
-    qApp->setStyleSheet(QString());
-    QSettings().remove(QStringLiteral("ui/theme"));
+    test::GalleryTheme::restore();
   }
 
   std::unique_ptr<ChatPanel> makePanel(const QString& conv, const QString& title) {
@@ -87,7 +83,7 @@ class ChatActionsGallery : public ::testing::TestWithParam<bool> {
   }
 
   bool dark_ = false;
-  std::unique_ptr<ThemeController> controller_;
+  test::GalleryTheme theme_;
 };
 
 TEST_P(ChatActionsGallery, TextMessageMenu) {

@@ -14,9 +14,9 @@
 #include "desktop/chat/dialogs/reminders_dialog.h"
 #include "desktop/chat/dialogs/report_dialog.h"
 #include "desktop/chat/dialogs/send_files_dialog.h"
-#include "desktop/ui/theme_controller.h"
 #include "tests/support/english_texts.h"
 #include "tests/support/gallery.h"
+#include "tests/support/gallery_theme.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -26,16 +26,13 @@ class ChatDialogsGallery : public ::testing::TestWithParam<bool> {
   void SetUp() override {
     test::englishTexts();
     dark = GetParam();
-    saveThemePreference(dark ? ThemePreference::Dark : ThemePreference::Light);
-    controller = std::make_unique<ThemeController>();
-    controller->apply();
+    theme.apply(dark);
   }
   void TearDown() override {
-    qApp->setStyleSheet(QString());
-    QSettings().remove(QStringLiteral("ui/theme"));
+    test::GalleryTheme::restore();
   }
   bool dark = false;
-  std::unique_ptr<ThemeController> controller;
+  test::GalleryTheme theme;
 };
 
 TEST_P(ChatDialogsGallery, Dialogs) {

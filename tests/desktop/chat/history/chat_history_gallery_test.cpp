@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "desktop/chat/history/chat_history_dialog.h"
-#include "desktop/ui/theme_controller.h"
 #include "tests/support/english_texts.h"
 #include "tests/support/gallery.h"
+#include "tests/support/gallery_theme.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -18,15 +18,12 @@ class ChatHistoryGallery : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     test::englishTexts();
-    saveThemePreference(GetParam() ? ThemePreference::Dark : ThemePreference::Light);
-    controller = std::make_unique<ThemeController>();
-    controller->apply();
+    theme.apply(GetParam());
   }
   void TearDown() override {
-    qApp->setStyleSheet(QString());
-    QSettings().remove(QStringLiteral("ui/theme"));
+    test::GalleryTheme::restore();
   }
-  std::unique_ptr<ThemeController> controller;
+  test::GalleryTheme theme;
 };
 
 TEST_P(ChatHistoryGallery, Tabs) {

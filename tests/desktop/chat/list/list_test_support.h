@@ -12,6 +12,7 @@
 
 #include "desktop/chat/items/message_item.h"
 #include "desktop/ui/i18n.h"
+#include "tests/support/english_texts.h"
 
 namespace pellumo::desktop::test {
 
@@ -35,14 +36,7 @@ inline QString testDir(const QString& name) {
 }
 
 // An English I18n from the built-in tables.
-inline const I18n& englishI18n() {
-    static I18n i18n = [] {
-        I18n t;
-        t.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
-        return t;
-    }();
-    return i18n;
-}
+inline const I18n& englishI18n() { return englishTexts(); }
 
 inline QImage patternImage(int w, int h) {
     QImage image(w, h, QImage::Format_RGB32);

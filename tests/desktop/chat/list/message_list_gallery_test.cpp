@@ -8,9 +8,8 @@
 
 #include "desktop/chat/list/bubble_video_view.h"
 #include "desktop/chat/list/message_list_view.h"
-#include "desktop/ui/theme_controller.h"
-#include "desktop/ui/theme_palette.h"
 #include "tests/desktop/chat/list/list_test_support.h"
+#include "tests/support/gallery_theme.h"
 #include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
@@ -108,17 +107,13 @@ protected:
     void SetUp() override {
         test::qtApp();
         BubbleVideoView::setReduceMotionHook([] { return true; });
-        setThemeOverrides({}, {});
-        saveThemePreference(std::get<0>(GetParam()) ? ThemePreference::Dark : ThemePreference::Light);
-        controller = std::make_unique<ThemeController>();
-        controller->apply();
+        theme.apply(std::get<0>(GetParam()));
     }
     void TearDown() override {
         BubbleVideoView::setReduceMotionHook({});
-        qApp->setStyleSheet(QString());
-        QSettings().remove(QStringLiteral("ui/theme"));
+        test::GalleryTheme::restore();
     }
-    std::unique_ptr<ThemeController> controller;
+    test::GalleryTheme theme;
 };
 
 TEST_P(MessageListGalleryTest, EveryKind) {

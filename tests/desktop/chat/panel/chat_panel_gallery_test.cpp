@@ -10,11 +10,10 @@
 #include "desktop/chat/composer/voice_record_bar.h"
 #include "desktop/chat/composer/voice_recorder.h"
 #include "desktop/chat/panel/chat_panel.h"
-#include "desktop/ui/theme_controller.h"
-#include "desktop/ui/theme_palette.h"
 #include "tests/desktop/chat/composer/fake_voice_backends.h"
 #include "tests/desktop/chat/panel/panel_test_support.h"
 #include "tests/support/gallery.h"
+#include "tests/support/gallery_theme.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -23,11 +22,8 @@ class ChatPanelGallery : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     test::englishTexts();
-    setThemeOverrides({}, {});
     dark_ = GetParam();
-    saveThemePreference(dark_ ? ThemePreference::Dark : ThemePreference::Light);
-    controller_ = std::make_unique<ThemeController>();
-    controller_->apply();
+    theme_.apply(dark_);
     panel_ = std::make_unique<ChatPanel>(test::englishTexts(), nullptr, false);
     panel_->setStickersEnabled(true);
     panel_->setCoinsEnabled(true);
@@ -67,8 +63,7 @@ class ChatPanelGallery : public ::testing::TestWithParam<bool> {
   }
   void TearDown() override {
     panel_.reset();
-    qApp->setStyleSheet(QString());
-    QSettings().remove(QStringLiteral("ui/theme"));
+    test::GalleryTheme::restore();
   }
 
   void save(const QString& name) {
@@ -78,7 +73,7 @@ class ChatPanelGallery : public ::testing::TestWithParam<bool> {
 
   bool dark_ = false;
   QTemporaryDir dir_{test::testTmpRoot() + QStringLiteral("/gallery-XXXXXX")};
-  std::unique_ptr<ThemeController> controller_;
+  test::GalleryTheme theme_;
   test::FakeVoiceCapture* capture_ = nullptr;
   std::unique_ptr<VoiceRecorder> recorder_;
   std::unique_ptr<ChatPanel> panel_;

@@ -6,25 +6,11 @@
 
 #include "desktop/chat/items/message_item.h"
 #include "desktop/ui/i18n.h"
+#include "tests/support/english_texts.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/test_tmp.h"
 
 namespace pellumo::desktop::test {
-
-inline const I18n& englishTexts() {
-  static const I18n texts = [] {
-    qtApp();
-    I18n i18n;
-    i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
-    return i18n;
-  }();
-  return texts;
-}
-
-inline QString testTmpRoot() {
-  const QString root = qEnvironmentVariable("PELLUMO_TEST_TMP", QDir::tempPath());
-  QDir().mkpath(root);
-  return root;
-}
 
 inline MessageItem textItem(quint64 seq, const QString& text, bool mine = false, qint64 timeMs = 1700000000000) {
   MessageItem item;

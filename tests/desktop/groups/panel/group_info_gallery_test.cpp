@@ -6,10 +6,9 @@
 #include "desktop/groups/panel/group_info_panel.h"
 #include "desktop/groups/panel/group_qrcode_dialog.h"
 #include "desktop/host/server_time.h"
-#include "desktop/ui/theme_controller.h"
-#include "desktop/ui/theme_palette.h"
 #include "tests/desktop/groups/panel/panel_test_support.h"
 #include "tests/support/gallery.h"
+#include "tests/support/gallery_theme.h"
 
 namespace pellumo::desktop::testing {
 namespace {
@@ -25,18 +24,14 @@ class GroupInfoGallery : public PanelTest, public ::testing::WithParamInterface<
  protected:
   void SetUp() override {
     PanelTest::SetUp();
-    setThemeOverrides({}, {});
-    saveThemePreference(GetParam().dark ? ThemePreference::Dark : ThemePreference::Light);
-    controller = std::make_unique<ThemeController>();
-    controller->apply();
+    theme.apply(GetParam().dark);
     rtl = QString::fromLatin1(GetParam().language) == QLatin1String("ar");
     QGuiApplication::setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
   }
   void TearDown() override {
     panel.reset();
     QGuiApplication::setLayoutDirection(Qt::LeftToRight);
-    qApp->setStyleSheet(QString());
-    QSettings().remove(QStringLiteral("ui/theme"));
+    test::GalleryTheme::restore();
   }
 
   [[nodiscard]] QString name(const char* what) const {
@@ -78,7 +73,7 @@ class GroupInfoGallery : public PanelTest, public ::testing::WithParamInterface<
     return p;
   }
 
-  std::unique_ptr<ThemeController> controller;
+  test::GalleryTheme theme;
   bool rtl = false;
 };
 

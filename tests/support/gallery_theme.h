@@ -1,0 +1,34 @@
+// The light or dark theme for a gallery test: apply() in SetUp, restore() in TearDown, so that the
+// next test starts from the plain application again.
+#pragma once
+
+#include <QApplication>
+#include <QSettings>
+#include <QString>
+
+#include <memory>
+
+#include "desktop/ui/theme_controller.h"
+#include "desktop/ui/theme_palette.h"
+
+namespace pellumo::desktop::test {
+
+class GalleryTheme {
+ public:
+  void apply(bool dark) {
+    setThemeOverrides({}, {});
+    saveThemePreference(dark ? ThemePreference::Dark : ThemePreference::Light);
+    controller_ = std::make_unique<ThemeController>();
+    controller_->apply();
+  }
+
+  static void restore() {
+    qApp->setStyleSheet(QString());
+    QSettings().remove(QStringLiteral("ui/theme"));
+  }
+
+ private:
+  std::unique_ptr<ThemeController> controller_;
+};
+
+}  // namespace pellumo::desktop::test
