@@ -59,6 +59,13 @@
 #include "desktop/host/network_watch.h"
 #include "desktop/chat/notices/system_notice.h"
 #include "desktop/chat/actions/chat_window.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/dialogs/message_reminders.h"
+#include "desktop/chat/dialogs/reminders_dialog.h"
+#include "desktop/chat/dialogs/report_dialog.h"
+#include "desktop/chat/dialogs/report_flow.h"
+#include "desktop/app/shell/desktop_notifications.h"
+#include "desktop/groups/group_pins.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/main/conv_folders.h"
 #include "desktop/main/conversation_sync.h"
@@ -451,6 +458,7 @@ void AppController::enterMain() {
   downloader_ = std::make_unique<MediaDownloader>(options_.apiUrl, session_->access_token.toStdString(), filesDir);
   derivedFiles_ = std::make_unique<DerivedFiles>(*api_, filesDir);
   docPreview_ = std::make_unique<DocPreview>(*api_, filesDir);
+  createChatServices();
 
   wireTokenKeeper();
 
@@ -523,6 +531,7 @@ void AppController::enterMain() {
   convFolders_ = std::make_unique<ConvFolders>(*api_);
   window->setFolders(convFolders_.get());
   convFolders_->load();
+  finishChatServices();
   conversationSync_->refresh();
 
   notifySound_ = std::make_unique<NotifySound>();
@@ -536,7 +545,7 @@ void AppController::enterMain() {
   if (!options_.loginStart) window->showAndRaise();
   signedInNow_ = false;
 
-  if (pendingLink_.isValid() && oauthLinkHandler) {
+  if (pendingLink_.isValid() && (oauthLinkHandler || people_)) {
     const QUrl link = std::exchange(pendingLink_, QUrl());
     openLink(link);
   }
@@ -560,6 +569,16 @@ void AppController::exitMain() {
   people_.reset();
   delete mainWindow_.data();
   mainWindow_.clear();
+  chatBinderShow = nullptr;
+  delete binder_.data();
+  binder_.clear();
+  delete remindersDialog_.data();
+  reminders_.reset();
+  reminderNotifications_.reset();
+  reminderConvId_.clear();
+  reminderSeq_ = 0;
+  reportFlow_.reset();
+  groupPins_.reset();
   convFolders_.reset();
   localTips_.reset();
   conversationSync_.reset();
@@ -675,6 +694,18 @@ void AppController::wirePushDispatcher() {
   hooks.updater = [this](const QString& type, const QByteArray& payload) {
     if (updater_) updater_->onPush(type, payload);
   };
+  hooks.groupPins = [this](const QString& type, const QByteArray& payload) {
+    if (groupPins_) groupPins_->handlePush(type, payload);
+  };
+  hooks.refreshGroupRoles = [this] {
+    if (groupPins_) groupPins_->refreshRoles();
+  };
+  hooks.commentReply = [this](const QByteArray& payload) {
+    if (binder_) binder_->handleCommentReply(payload);
+  };
+  hooks.fetchPeerRead = [this] {
+    if (binder_ && mainWindow_) binder_->fetchPeerRead(mainWindow_->listedConversationIds());
+  };
   // Friend requests, stickers, folders, conversations and the other services add their hooks here
   // as they arrive.
   pushDispatcher_->attach(*engineHost_);
@@ -683,7 +714,14 @@ void AppController::wirePushDispatcher() {
 void AppController::createTrayIcon() {
   tray_ = std::make_unique<TrayIcon>(i18n_);
   connect(tray_.get(), &TrayIcon::showRequested, this, [this] { showMainWindow(); });
-  connect(tray_.get(), &TrayIcon::conversationRequested, this, [this](const QString& convId) { showWindow(convId); });
+  connect(tray_.get(), &TrayIcon::conversationRequested, this, [this](const QString& convId) {
+    // The balloon of a due reminder opens its conversation at the reminded message.
+    if (reminderSeq_ > 0 && convId == reminderConvId_ && tray_ && tray_->lastConvId() == convId) {
+      openConversationAt(convId, std::exchange(reminderSeq_, 0));
+      return;
+    }
+    showWindow(convId);
+  });
   connect(tray_.get(), &TrayIcon::quitRequested, this, &AppController::quitFromTray);
 }
 
@@ -802,11 +840,13 @@ void AppController::showWindow(const QString& convId) {
 }
 
 void AppController::openLink(const QUrl& url) {
-  if (!mainWindow_ || !oauthLinkHandler) {
+  if (!mainWindow_ || (!oauthLinkHandler && !people_)) {
     pendingLink_ = url;
     return;
   }
-  if (!oauthLinkHandler(url)) qInfo("ignored a link that is not an authorisation link");
+  // Authorisation links go to their handler; group and channel links open through discover.
+  if (oauthLinkHandler && oauthLinkHandler(url)) return;
+  if (!people_ || !people_->openLink(url)) qInfo("ignored a link that is neither an authorisation nor an invite link");
 }
 
 void AppController::quitSoon() {

@@ -32,6 +32,14 @@ class TrayIcon;
 class UpdatePrompt;
 enum class HotkeyAction : int;
 class ChatPanel;
+class ChatBinder;
+class DesktopNotifications;
+class GroupPins;
+class MessageReminders;
+class RemindersDialog;
+class ReportFlow;
+struct MessageReminder;
+struct ReportTarget;
 class PeopleWiring;
 class ConvFolders;
 class ConversationSync;
@@ -124,6 +132,21 @@ class AppController : public QObject {
   void onPatchAnswer(const QString& convId, const QString& field, bool value, int code);
   void toastMainPanelError(int code);
 
+  // The chat panels' actions (chat_wiring.cpp).
+  // The information panel of the conversation the chat panel shows, by the conversation's kind.
+  void openConversationInfo(ChatPanel* panel, const QString& convId);
+  void openChatHistory(ChatPanel* panel, const QString& convId);
+  void sendPat(ChatPanel* panel, const QString& convId, const QString& userId);
+  // Clears the conversation on the server; the panel says so once the server confirmed.
+  void clearChatHistory(ChatPanel* panel, const QString& convId);
+  void startReport(const ReportTarget& target, QWidget* from);
+  // A due reminder: tray balloon, else a desktop notification, else a toast in the open window.
+  void showReminderToast(const MessageReminder& reminder);
+  // The list of pending reminders; at most one open.
+  void openReminders();
+  // Opens the conversation at the message (a reminder's click, the reminders list).
+  void openConversationAt(const QString& convId, quint64 seq);
+
   // The conversation list after an update (archived rows included): announces conversations whose
   // unread count grew. Connected to the conversation list's updates once that list exists.
   void onConversationsUpdated(const QList<ConversationItem>& rows);
@@ -160,6 +183,14 @@ class AppController : public QObject {
   [[nodiscard]] UpdatePrompt* updatePrompt() const { return updatePrompt_.get(); }
   [[nodiscard]] ConnectionNoticeBar* connectionNoticeBar() const;
   [[nodiscard]] RemoteBannerBar* remoteBannerBar() const;
+  // People wiring: contacts, discover, and group and channel creation; null outside the main window.
+  [[nodiscard]] PeopleWiring* people() const { return people_.get(); }
+  [[nodiscard]] ChatBinder* chatBinder() const;
+  [[nodiscard]] GroupPins* groupPins() const { return groupPins_.get(); }
+  [[nodiscard]] MessageReminders* messageReminders() const { return reminders_.get(); }
+  [[nodiscard]] ReportFlow* reportFlow() const { return reportFlow_.get(); }
+  [[nodiscard]] DesktopNotifications* reminderNotifications() const { return reminderNotifications_.get(); }
+  [[nodiscard]] RemindersDialog* remindersDialog() const;
 
  signals:
   void enteredMain();
@@ -193,6 +224,16 @@ class AppController : public QObject {
   void setupRemoteConfig();
   void createTrayIcon();
   void wirePushDispatcher();
+  // The chat binder and the chat-side services of the account (chat_wiring.cpp).
+  void createChatServices();
+  void finishChatServices();
+  // Clears on the server; `shown` gets the text to show once the answer came, and whether it failed.
+  void clearHistoryThen(const QString& convId, std::function<void(const QString& text, bool error)> shown);
+  void wireChatPanel(ChatPanel* panel);
+  void openPrivateInfo(ChatPanel* panel, const QString& convId);
+  void openGroupInfo(ChatPanel* panel, const QString& convId);
+  void openChannelInfo(ChatPanel* panel, const QString& convId);
+  [[nodiscard]] bool rowFlag(const QString& convId, bool pinned) const;
   void quitFromTray();
   void sendLogoutRequest();
   [[nodiscard]] QString noticeText(const QString& reasonKey) const;
@@ -239,6 +280,15 @@ class AppController : public QObject {
   std::unique_ptr<DocPreview> docPreview_;
   std::unique_ptr<TokenKeeper> tokenKeeper_;
   QPointer<MainWindow> mainWindow_;
+  QPointer<ChatBinder> binder_;
+  std::unique_ptr<GroupPins> groupPins_;
+  std::unique_ptr<MessageReminders> reminders_;
+  std::unique_ptr<ReportFlow> reportFlow_;
+  std::unique_ptr<DesktopNotifications> reminderNotifications_;
+  QPointer<RemindersDialog> remindersDialog_;
+  // The conversation and message of the last reminder shown, for a click on its notification.
+  QString reminderConvId_;
+  quint64 reminderSeq_ = 0;
   std::unique_ptr<PeopleWiring> people_;
   std::unique_ptr<LocalTips> localTips_;
   std::unique_ptr<ConvFolders> convFolders_;

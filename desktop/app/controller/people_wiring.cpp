@@ -1,11 +1,379 @@
 #include "desktop/app/controller/people_wiring.h"
 
+#include <QAbstractButton>
+#include <QJsonObject>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/shell/avatar_video_view.h"
+#include "desktop/channels/channel_creation_flow.h"
+#include "desktop/channels/discover/channel_search.h"
+#include "desktop/channels/discover/channel_search_page.h"
+#include "desktop/channels/discover/discover_links.h"
+#include "desktop/channels/discover/discover_side.h"
+#include "desktop/channels/discover/discover_tab.h"
+#include "desktop/chat/dialogs/report_rules.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/contacts/contact_actions.h"
+#include "desktop/contacts/contact_detail.h"
+#include "desktop/contacts/contact_list.h"
+#include "desktop/contacts/contact_manager_window.h"
+#include "desktop/contacts/friend_batch.h"
+#include "desktop/contacts/friend_requests.h"
+#include "desktop/contacts/my_profile_card.h"
+#include "desktop/contacts/new_friends_panel.h"
+#include "desktop/directory/avatar_images.h"
+#include "desktop/directory/my_profile.h"
+#include "desktop/directory/title_cache.h"
+#include "desktop/groups/group_chat_creation.h"
+#include "desktop/groups/group_manager.h"
+#include "desktop/groups/group_records.h"
+#include "desktop/groups/panel/group_member_rules.h"
+#include "desktop/host/api_client.h"
+#include "desktop/main/conversation_sync.h"
+#include "desktop/main/window/main_window.h"
+#include "desktop/settings/oauth_request.h"
+#include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
 
-PeopleWiring::PeopleWiring(AppController& controller) : controller_(controller) {}
+namespace {
 
-PeopleWiring::~PeopleWiring() = default;
+constexpr int kDetailPage = 1;
+constexpr int kNewFriendsPage = 2;
+const char kNewFriendsId[] = "new_friends";
+
+std::vector<NamedConversation> namedRows(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::vector<NamedConversation> out;
+  out.reserve(entries.size());
+  for (const auto& [id, title] : entries) out.push_back(NamedConversation{id, title});
+  return out;
+}
+
+void playAvatarVideo(QWidget* host, const QString& path) {
+  auto* view = host->findChild<AvatarVideoView*>();
+  if (view == nullptr) {
+    if (path.isEmpty()) return;
+    view = new AvatarVideoView(host, 8);
+  }
+  view->setVideo(path);
+}
+
+}  // namespace
+
+PeopleWiring::PeopleWiring(AppController& controller) : app_(controller) {
+  friendRequests_ = std::make_unique<FriendRequests>(*app_.api_, nullptr);
+  channelSearch_ = std::make_unique<ChannelSearch>(*app_.api_);
+  discoverLinks_ = std::make_unique<DiscoverLinks>(*app_.api_);
+
+  FriendBatch::Hooks batchHooks;
+  batchHooks.window = [this] { return manager_.data(); };
+  batchHooks.refreshTitles = [this] { refreshListsAndTitles(); };
+  friendBatch_ = new FriendBatch(*app_.api_, std::move(batchHooks), this);
+
+  ContactActions::Hooks hooks;
+  hooks.detail = [this] { return detail_.data(); };
+  hooks.refreshTitles = [this] {
+    if (app_.titleCache_) app_.titleCache_->refresh();
+  };
+  hooks.ownUserId = [this] { return selfId(); };
+  hooks.showMyProfileCard = [this] { showMyProfileCard(); };
+  hooks.findContact = [this](const QString& userId) -> const ContactEntry* {
+    return app_.titleCache_ ? app_.titleCache_->contactBook().find(userId.toStdString()) : nullptr;
+  };
+  hooks.groupAllowsAdd = [this](const QString& convId, std::function<void(bool, bool)> done) {
+    groupAllowsAdd(convId, std::move(done));
+  };
+  hooks.openChatWithUser = [this](const QString& userId) { openChatWithUser(userId); };
+  hooks.showNewFriends = [this](const FoundUser& user) { showNewFriends(user); };
+  hooks.cardParent = [this]() -> QWidget* { return app_.mainWindow_.data(); };
+  hooks.reportUser = [this](const QString& userId) {
+    app_.startReport(ReportTarget{QStringLiteral("user"), userId, {}}, detail_.data());
+  };
+  actions_ = new ContactActions(*app_.api_, friendRequests_.get(), app_.i18n_, std::move(hooks), this);
+
+  connect(friendRequests_.get(), &FriendRequests::changed, this, &PeopleWiring::onFriendRequestsChanged);
+  connect(channelSearch_.get(), &ChannelSearch::subscribed, this, [this] { refreshListsAndTitles(); });
+  if (app_.titleCache_) connect(app_.titleCache_.get(), &TitleCache::changed, this, &PeopleWiring::refreshContactList);
+  app_.loadFriendRequests = [this] { friendRequests_->load(); };
+
+  if (MainWindow* window = app_.mainWindow_.data()) {
+    buildContacts(*window);
+    buildDiscover(*window);
+    connectWindow(*window);
+  }
+  refreshContactList();
+  onFriendRequestsChanged();
+  friendRequests_->load();
+}
+
+PeopleWiring::~PeopleWiring() {
+  app_.loadFriendRequests = nullptr;
+  if (MainWindow* window = app_.mainWindow_.data()) {
+    window->tabShown = nullptr;
+    window->profileCardOpener = nullptr;
+  }
+  // These pages hold the services by plain pointer: they go first.
+  delete newFriends_.data();
+  delete discoverPage_.data();
+  delete discoverSide_.data();
+  delete discoverTab_.data();
+}
+
+// ---- building ----
+
+void PeopleWiring::buildContacts(MainWindow& window) {
+  const I18n& i18n = app_.i18n_;
+  contactList_ = new ContactList(i18n, window.sideStack());
+  detail_ = new ContactDetail(i18n, window.contactsStack());
+  detail_->setAvatarVideoHook(&playAvatarVideo);
+  newFriends_ = new NewFriendsPanel(friendRequests_.get(), i18n, ownNickname(), window.contactsStack());
+  window.setContactsPages(contactList_, detail_, newFriends_);
+  window.ensureSideMinWidth(contactList_->preferredWidth());
+
+  connect(contactList_, &ContactList::contactSelected, this, &PeopleWiring::onContactSelected);
+  connect(contactList_, &ContactList::conversationActivated, this, &PeopleWiring::openConversation);
+  connect(contactList_, &ContactList::manageRequested, this, &PeopleWiring::openContactManager);
+  connect(detail_, &ContactDetail::sendMessageRequested, this, &PeopleWiring::openChatWithUser);
+  connect(newFriends_, &NewFriendsPanel::sendMessageRequested, this, &PeopleWiring::openChatWithUser);
+  actions_->connectDetail(detail_);
+}
+
+void PeopleWiring::buildDiscover(MainWindow& window) {
+  // The tab keeps the wiring of its two pages; the window's stacks hold the pages themselves.
+  discoverTab_ = new DiscoverTab(channelSearch_.get(), app_.i18n_, &window);
+  discoverTab_->hide();
+  discoverSide_ = discoverTab_->side();
+  discoverPage_ = discoverTab_->page();
+  window.setDiscoverPages(discoverTab_->side(), discoverTab_->page());
+  discoverTab_->setDiscoverLinks(discoverLinks_.get());
+  connect(discoverTab_, &DiscoverTab::conversationRequested, this, &PeopleWiring::openConversation);
+}
+
+void PeopleWiring::connectWindow(MainWindow& window) {
+  connect(&window, &MainWindow::contactShown, actions_, &ContactActions::loadContactProfile);
+  connect(&window, &MainWindow::newFriendsOpened, this, &PeopleWiring::onNewFriendsOpened);
+  connect(&window, &MainWindow::friendTagsRequested, friendBatch_, &FriendBatch::requestTags);
+  connect(&window, &MainWindow::friendDeleteRequested, friendBatch_, &FriendBatch::requestDelete);
+  connect(&window, &MainWindow::createGroupRequested, this, [this] { createGroupChat(); });
+  connect(&window, &MainWindow::createChannelRequested, this, &PeopleWiring::createChannel);
+  window.tabShown = [this](int navId) {
+    if (navId == MainWindow::NavDiscover && discoverTab_) discoverTab_->showTab();
+  };
+  window.profileCardOpener = [this](QWidget*) { showMyProfileCard(); };
+}
+
+// ---- contacts tab ----
+
+void PeopleWiring::onContactSelected(const QString& id) {
+  MainWindow* window = app_.mainWindow_.data();
+  if (window == nullptr) return;
+  if (id == QLatin1String(kNewFriendsId)) {
+    window->showContactsPage(newFriends_ ? kNewFriendsPage : 0);
+    return;
+  }
+  const ContactEntry* entry =
+      app_.titleCache_ ? app_.titleCache_->contactBook().find(id.toStdString()) : nullptr;
+  if (entry == nullptr || detail_ == nullptr) {
+    window->showContactsPage(0);
+    return;
+  }
+  detail_->setFriend(*entry);
+  window->showContactsPage(kDetailPage, id);
+}
+
+void PeopleWiring::showContact(const QString& userId) {
+  MainWindow* window = app_.mainWindow_.data();
+  if (window == nullptr) return;
+  window->showContactsTab();
+  if (contactList_) contactList_->selectContact(userId);
+  onContactSelected(userId);
+}
+
+void PeopleWiring::showNewFriends(const FoundUser& user) {
+  MainWindow* window = app_.mainWindow_.data();
+  if (window == nullptr || newFriends_ == nullptr) return;
+  window->showAndRaise();
+  showContact(QString::fromLatin1(kNewFriendsId));
+  newFriends_->showFoundUser(user);
+}
+
+void PeopleWiring::onNewFriendsOpened() {
+  if (contactList_) contactList_->selectContact(QString::fromLatin1(kNewFriendsId));
+  if (newFriends_) newFriends_->focusSearch();
+  const FriendRequest latest = friendRequests_->latestUnseen();
+  if (!latest.id.isEmpty()) friendRequests_->markSeen(latest.createdMs);
+}
+
+void PeopleWiring::onFriendRequestsChanged() {
+  const int unseen = friendRequests_->unseenCount();
+  if (contactList_) contactList_->setNewFriendsBadge(unseen);
+  if (app_.mainWindow_) app_.mainWindow_->setNavBadge(MainWindow::NavContacts, unseen);
+  if (!friendRequests_->seenKnown()) return;
+  QList<FriendRequestEntry> entries;
+  entries.reserve(friendRequests_->requests().size());
+  for (const FriendRequest& request : friendRequests_->requests())
+    entries.append(FriendRequestEntry{request.id, request.status, request.createdMs, request.fromNickname});
+  app_.onFriendRequestsLoaded(entries, friendRequests_->seenMs());
+}
+
+void PeopleWiring::refreshContactList() {
+  if (!app_.titleCache_) return;
+  const ContactBook& book = app_.titleCache_->contactBook();
+  if (contactList_) {
+    contactList_->setContacts(book);
+    contactList_->setGroupsAndChannels(namedRows(app_.titleCache_->titleBook().groupsByName()),
+                                       namedRows(app_.titleCache_->channelEntries()));
+  }
+  if (manager_) manager_->setContacts(book);
+  MainWindow* window = app_.mainWindow_.data();
+  if (window == nullptr || detail_ == nullptr || detail_->userId().isEmpty()) return;
+  if (window->contactsStack()->currentWidget() != detail_.data()) return;
+  if (const ContactEntry* entry = book.find(detail_->userId().toStdString())) {
+    detail_->setFriend(*entry);
+    return;
+  }
+  window->showContactsPage(0);
+}
+
+void PeopleWiring::openContactManager() {
+  MainWindow* window = app_.mainWindow_.data();
+  if (window == nullptr) return;
+  if (manager_ == nullptr) {
+    manager_ = new ContactManagerWindow(app_.i18n_, window);
+    if (app_.titleCache_) manager_->setContacts(app_.titleCache_->contactBook());
+    connect(manager_, &ContactManagerWindow::contactActivated, this, [this](const QString& userId) {
+      showContact(userId);
+      if (app_.mainWindow_) app_.mainWindow_->showAndRaise();
+    });
+    connect(manager_, &ContactManagerWindow::friendTagsRequested, window, &MainWindow::friendTagsRequested);
+    connect(manager_, &ContactManagerWindow::friendDeleteRequested, window, &MainWindow::friendDeleteRequested);
+  }
+  desktop::showAndRaise(manager_);
+}
+
+void PeopleWiring::showMyProfileCard() {
+  MainWindow* window = app_.mainWindow_.data();
+  if (window == nullptr || !app_.myProfile_) return;
+  if (myCard_ == nullptr) {
+    myCard_ = new MyProfileCard(app_.i18n_, window);
+    connect(myCard_, &MyProfileCard::profileRequested, window, &MainWindow::showMePages);
+    connect(myCard_, &MyProfileCard::momentsRequested, window, &MainWindow::showDiscoverTab);
+  }
+  const OwnProfile& profile = app_.myProfile_->profile();
+  QString name = profile.nickname.trimmed();
+  if (name.isEmpty()) name = window->selfName();
+  const QString ownerId = selfId();
+  QPixmap avatar;
+  if (!ownerId.isEmpty()) avatar = AvatarImages::instance()->avatar(ownerId, 64, window->devicePixelRatioF(), 8);
+  myCard_->setProfile(avatar, name, profile.username, profile.region);
+  myCard_->popupNextTo(window->navAvatar());
+}
+
+void PeopleWiring::openAvatarProfile(const QString& convId, const QString& userId) {
+  if (!app_.mainWindow_ || !app_.session_) return;
+  actions_->openAvatarProfile(convId, userId);
+}
+
+void PeopleWiring::groupAllowsAdd(const QString& convId, std::function<void(bool loaded, bool canAdd)> done) {
+  auto* manager = new GroupManager(*app_.api_, convId, selfId(), this);
+  auto finish = [manager, done = std::move(done)](bool loaded, bool canAdd) {
+    manager->disconnect();
+    manager->deleteLater();
+    done(loaded, canAdd);
+  };
+  connect(manager, &GroupManager::changed, this, [manager, finish] {
+    const bool forbid = manager->info().settings.value(QStringLiteral("forbid_add_friend")).toBool(false);
+    finish(true, groupAllowsAddFriend(manager->info().myRole, forbid, false));
+  });
+  connect(manager, &GroupManager::loadFailed, this, [finish] { finish(false, false); });
+  connect(manager, &GroupManager::gone, this, [finish] { finish(false, false); });
+  manager->load();
+}
+
+// ---- chats, groups, channels, links ----
+
+void PeopleWiring::openChatWithUser(const QString& userId) {
+  MainWindow* window = app_.mainWindow_.data();
+  if (window == nullptr || userId.isEmpty()) return;
+  window->showAndRaise();
+  window->openChatWithUser(userId);
+}
+
+void PeopleWiring::openConversation(const QString& convId) {
+  MainWindow* window = app_.mainWindow_.data();
+  if (window == nullptr || convId.isEmpty()) return;
+  window->showChatsTab();
+  window->showConversation(convId);
+}
+
+void PeopleWiring::refreshListsAndTitles() {
+  if (app_.conversationSync_) app_.conversationSync_->refresh();
+  if (app_.titleCache_) app_.titleCache_->refresh();
+}
+
+void PeopleWiring::createGroupChat(const QString& presetPeerId) {
+  MainWindow* window = app_.mainWindow_.data();
+  if (window == nullptr || !app_.titleCache_) return;
+  GroupChatCreation flow;
+  flow.api = app_.api_.get();
+  flow.i18n = &app_.i18n_;
+  flow.window = window;
+  flow.context = this;
+  flow.ownName = ownNickname();
+  flow.runPicker = runGroupPicker;
+  flow.refreshLists = [self = QPointer<PeopleWiring>(this)] {
+    if (self) self->refreshListsAndTitles();
+  };
+  flow.openConversation = [self = QPointer<PeopleWiring>(this)](const QString& convId) {
+    if (self) self->openConversation(convId);
+  };
+  flow.showToast = [window = QPointer<MainWindow>(window)](const QString& text) {
+    if (window) window->chatPanel()->showToast(text);
+  };
+  desktop::createGroupChat(std::move(flow), groupChatCandidates(app_.titleCache_->contactBook()), presetPeerId);
+}
+
+void PeopleWiring::createChannel() {
+  MainWindow* window = app_.mainWindow_.data();
+  if (window == nullptr) return;
+  startChannelCreation(*app_.api_, app_.i18n_, window, this, [this](const QString& convId) {
+    refreshListsAndTitles();
+    openConversation(convId);
+  });
+}
+
+bool PeopleWiring::openLink(const QUrl& url) {
+  MainWindow* window = app_.mainWindow_.data();
+  if (window == nullptr || !url.isValid()) return false;
+  const QString text = url.toString();
+  if (parseOAuthLink(text)) return app_.oauthLinkHandler && app_.oauthLinkHandler(url);
+  if (discoverTab_ == nullptr) return false;
+  window->showAndRaise();
+  window->showDiscoverTab();
+  return discoverTab_->joinByLink(text);
+}
+
+// ---- helpers ----
+
+ContactList* PeopleWiring::contactList() const { return contactList_.data(); }
+ContactDetail* PeopleWiring::contactDetail() const { return detail_.data(); }
+NewFriendsPanel* PeopleWiring::newFriendsPanel() const { return newFriends_.data(); }
+ContactManagerWindow* PeopleWiring::contactManager() const { return manager_.data(); }
+DiscoverTab* PeopleWiring::discoverTab() const { return discoverTab_.data(); }
+MyProfileCard* PeopleWiring::myProfileCard() const { return myCard_.data(); }
+
+QString PeopleWiring::selfId() const { return app_.session_ ? app_.session_->user_id : QString(); }
+
+QString PeopleWiring::ownNickname() const {
+  if (app_.myProfile_ && !app_.myProfile_->profile().nickname.trimmed().isEmpty())
+    return app_.myProfile_->profile().nickname.trimmed();
+  return app_.session_ ? app_.session_->nickname : QString();
+}
 
 }  // namespace pellumo::desktop

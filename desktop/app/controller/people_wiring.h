@@ -3,19 +3,98 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
 
 namespace pellumo::desktop {
 
 class AppController;
+class ChannelSearch;
+class ContactActions;
+class ContactDetail;
+class ContactList;
+class ContactManagerWindow;
+class DiscoverLinks;
+class DiscoverTab;
+class FriendBatch;
+class FriendRequests;
+class MainWindow;
+class MemberPickerDialog;
+class MyProfileCard;
+class NewFriendsPanel;
+struct FoundUser;
 
 class PeopleWiring : public QObject {
   Q_OBJECT
  public:
   explicit PeopleWiring(AppController& controller);
   ~PeopleWiring() override;
+  PeopleWiring(const PeopleWiring&) = delete;
+  PeopleWiring& operator=(const PeopleWiring&) = delete;
+
+  // Runs the new group's friend picker and returns its result; null runs the dialog's own loop.
+  std::function<int(MemberPickerDialog&)> runGroupPicker;
+
+  // The new group chat flow, with that friend already picked when not empty.
+  void createGroupChat(const QString& presetPeerId = QString());
+  void createChannel();
+  // A group or channel link from outside: the discover tab joins it; an authorisation link goes to
+  // the controller's authorisation handler. False when nothing took the link.
+  bool openLink(const QUrl& url);
+  // The card of a user whose avatar was clicked in a conversation.
+  void openAvatarProfile(const QString& convId, const QString& userId);
+  // The contacts tab at that friend; at the new-friends page with a found user's card.
+  void showContact(const QString& userId);
+  void showNewFriends(const FoundUser& user);
+  void showMyProfileCard();
+
+  [[nodiscard]] FriendRequests* friendRequests() const { return friendRequests_.get(); }
+  [[nodiscard]] FriendBatch* friendBatch() const { return friendBatch_; }
+  [[nodiscard]] ContactActions* contactActions() const { return actions_; }
+  [[nodiscard]] ChannelSearch* channelSearch() const { return channelSearch_.get(); }
+  [[nodiscard]] DiscoverLinks* discoverLinks() const { return discoverLinks_.get(); }
+  [[nodiscard]] ContactList* contactList() const;
+  [[nodiscard]] ContactDetail* contactDetail() const;
+  [[nodiscard]] NewFriendsPanel* newFriendsPanel() const;
+  [[nodiscard]] ContactManagerWindow* contactManager() const;
+  [[nodiscard]] DiscoverTab* discoverTab() const;
+  [[nodiscard]] MyProfileCard* myProfileCard() const;
 
  private:
-  AppController& controller_;
+  void buildContacts(MainWindow& window);
+  void buildDiscover(MainWindow& window);
+  void connectWindow(MainWindow& window);
+  void onContactSelected(const QString& id);
+  void onNewFriendsOpened();
+  void onFriendRequestsChanged();
+  void refreshContactList();
+  void openContactManager();
+  void openChatWithUser(const QString& userId);
+  void openConversation(const QString& convId);
+  void refreshListsAndTitles();
+  void groupAllowsAdd(const QString& convId, std::function<void(bool loaded, bool canAdd)> done);
+  [[nodiscard]] QString selfId() const;
+  [[nodiscard]] QString ownNickname() const;
+
+  AppController& app_;
+  std::unique_ptr<FriendRequests> friendRequests_;
+  std::unique_ptr<ChannelSearch> channelSearch_;
+  std::unique_ptr<DiscoverLinks> discoverLinks_;
+  FriendBatch* friendBatch_ = nullptr;  // child
+  ContactActions* actions_ = nullptr;   // child
+  // Widgets live in the main window; those that hold a service go before it.
+  QPointer<ContactList> contactList_;
+  QPointer<ContactDetail> detail_;
+  QPointer<NewFriendsPanel> newFriends_;
+  QPointer<ContactManagerWindow> manager_;
+  QPointer<MyProfileCard> myCard_;
+  QPointer<DiscoverTab> discoverTab_;
+  QPointer<QWidget> discoverSide_;
+  QPointer<QWidget> discoverPage_;
 };
 
 }  // namespace pellumo::desktop

@@ -1,0 +1,431 @@
+// The controller's chat side: the chat binder and the services behind it, the chat panels'
+// requests, the conversation information panels, reports and message reminders.
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QVariant>
+
+#include "core/models/conv_ids.h"
+#include "core/store/message_store.h"
+#include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/people_wiring.h"
+#include "desktop/app/shell/desktop_notifications.h"
+#include "desktop/app/shell/tray_icon.h"
+#include "desktop/auth/token_keeper.h"
+#include "desktop/channels/channel_info_opener.h"
+#include "desktop/channels/invite/section/channel_invite_section.h"
+#include "desktop/chat/actions/chat_panel_parts.h"
+#include "desktop/chat/actions/private_info_panel.h"
+#include "desktop/chat/binder/binder_adapters.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/composer/chat_input.h"
+#include "desktop/chat/dialogs/message_reminders.h"
+#include "desktop/chat/dialogs/reminders_dialog.h"
+#include "desktop/chat/dialogs/report_dialog.h"
+#include "desktop/chat/dialogs/report_flow.h"
+#include "desktop/chat/dialogs/report_rules.h"
+#include "desktop/chat/history/chat_history_dialog.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/directory/title_cache.h"
+#include "desktop/groups/group_chat_creation.h"
+#include "desktop/groups/group_pins.h"
+#include "desktop/groups/panel/group_info_opener.h"
+#include "desktop/groups/panel/group_info_panel.h"
+#include "desktop/host/api_client.h"
+#include "desktop/host/engine_host.h"
+#include "desktop/host/rest_path.h"
+#include "desktop/host/server_time.h"
+#include "desktop/main/conversation_sync.h"
+#include "desktop/main/local_tips.h"
+#include "desktop/main/window/main_window.h"
+#include "desktop/ui/i18n.h"
+#include "desktop/ui/notify_sound.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+constexpr int kHistorySearchLimit = 200;
+constexpr int kReminderNotifyTimeoutMs = 10'000;
+const char* const kRemindersKey = "msg_reminders";
+
+}  // namespace
+
+ChatBinder* AppController::chatBinder() const { return binder_.data(); }
+
+RemindersDialog* AppController::remindersDialog() const { return remindersDialog_.data(); }
+
+void AppController::createChatServices() {
+  if (!engineHost_ || !session_) return;
+  const QString selfId = session_->user_id;
+  auto* binder = new ChatBinder(engineHost_.get(), api_.get(), i18n_, selfId, nullptr);
+  binder_ = binder;
+  binder->setTitleCache(titleCache_.get());
+  binder->unreadCountProvider = [this](const QString& convId) -> quint64 {
+    return conversationSync_ ? conversationSync_->unreadCount(convId) : 0;
+  };
+  binder->readSeqProvider = [this](const QString& convId) -> quint64 {
+    return conversationSync_ ? conversationSync_->readSeq(convId) : 0;
+  };
+  binder->setUploader(uploader_.get());
+  binder->setDownloader(downloader_.get());
+  binder->setDerivedFiles(derivedFiles_.get());
+
+  reminders_ = std::make_unique<MessageReminders>(
+      [this]() -> std::string {
+        return engineHost_ && engineHost_->store() ? engineHost_->store()->meta(kRemindersKey) : std::string();
+      },
+      [this](const std::string& text) {
+        if (engineHost_ && engineHost_->store()) engineHost_->store()->setMeta(kRemindersKey, text);
+      });
+  connect(reminders_.get(), &MessageReminders::due, this, &AppController::showReminderToast);
+  binder->setReminders(reminders_.get());
+  connect(binder, &ChatBinder::appLinkRequested, this, [this](const QString& link) { openLink(QUrl(link)); });
+
+  // Reads count only while the user can see them: shown, in the active window, not behind a lock.
+  binder->readGate = [this](ChatPanel* panel) {
+    if (!panel || !panel->isVisible() || !panel->window()->isActiveWindow()) return false;
+    return !(conversationSync_ && conversationSync_->isChatLocked(panel->conversationId()));
+  };
+  connect(binder, &ChatBinder::readReported, this, [this](const QString& convId, qulonglong seq) {
+    if (conversationSync_) conversationSync_->markReadLocally(convId, seq);
+  });
+  connect(binder, &ChatBinder::tokenRejected, this, [this] {
+    if (tokenKeeper_) tokenKeeper_->requestRefresh();
+  });
+  binder->sendBlockHook = [this](const QString& convId) {
+    return conversationSync_ ? conversationSync_->removalNotice(convId) : QString();
+  };
+  binder->setChannelInfoFactory(channelInfoFactory(api_.get()));
+  binder->setChannelPostCalls(channelPostCalls(api_.get(), selfId, titleCache_.get(), i18n_));
+  connect(binder, &ChatBinder::conversationOpenRequested, this, [this](const QString& convId) {
+    if (!mainWindow_) return;
+    mainWindow_->showChatsTab();
+    mainWindow_->showConversation(convId);
+  });
+  connect(binder, &ChatBinder::reportMessagesRequested, this,
+          [this](ChatPanel* panel, const QString& convId, const QList<quint64>& seqs) {
+            startReport(ReportTarget{QStringLiteral("message"), convId, seqs}, panel);
+          });
+  if (conversationSync_) connect(conversationSync_.get(), &ConversationSync::updated, binder, &ChatBinder::refreshPanelBars);
+  binder->setSelfName(session_->nickname.isEmpty() ? session_->user_id : session_->nickname);
+
+  reportFlow_ = std::make_unique<ReportFlow>(*api_, i18n_, options_.apiUrl);
+  reportFlow_->setAccessTokenProvider([this] { return session_ ? session_->access_token : QString(); });
+  reportFlow_->setLocalFileRecorder([this](const QString& fileId, const QString& path) {
+    if (engineHost_ && engineHost_->store()) engineHost_->store()->setLocalFile(fileId.toStdString(), path.toStdString());
+  });
+
+  chatBinderShow = [this](const QString& convId, ChatPanel* panel) {
+    if (!binder_ || !panel) return;
+    installChatPanelParts(i18n_, panel);
+    wireChatPanel(panel);
+    binder_->show(convId, panel);
+  };
+}
+
+void AppController::finishChatServices() {
+  if (!binder_ || !session_) return;
+  binder_->setLocalTips(localTips_.get());
+  groupPins_ = std::make_unique<GroupPins>(*api_, nullptr);
+  groupPins_->myUserId = session_->user_id;
+  binder_->setGroupPins(new GroupPinsAdapter(groupPins_.get(), i18n_, binder_.data()));
+}
+
+// ---- chat panels ----
+
+void AppController::wireChatPanel(ChatPanel* panel) {
+  if (!panel || panel->property("groupInfoWired").toBool()) return;
+  panel->setProperty("groupInfoWired", true);
+  panel->setHistoryButtonVisible(true);
+  connect(panel, &ChatPanel::historySearchRequested, this,
+          [this, panel](const QString& convId) { openChatHistory(panel, convId); });
+  connect(panel, &ChatPanel::patRequested, this,
+          [this, panel](const QString& convId, const QString& userId) { sendPat(panel, convId, userId); });
+  connect(panel, &ChatPanel::profileRequested, this, [this, panel](const QString& userId) {
+    if (people_) people_->openAvatarProfile(panel->conversationId(), userId);
+  });
+  connect(panel, &ChatPanel::infoRequested, this,
+          [this, panel](const QString& convId) { openConversationInfo(panel, convId); });
+  panel->loadBackHook = [this, panel](const QString& convId, quint64 seq) {
+    return binder_ && binder_->loadBackTo(panel, convId, seq);
+  };
+  panel->input()->setDraftStore(
+      [this](const QString& convId) {
+        if (!engineHost_ || !engineHost_->store()) return QString();
+        return QString::fromStdString(engineHost_->store()->draft(convId.toStdString()));
+      },
+      [this](const QString& convId, const QString& text) {
+        if (!engineHost_ || !engineHost_->store()) return;
+        static_cast<void>(engineHost_->store()->saveDraft(convId.toStdString(), text.toStdString(), serverNowMs()));
+        if (conversationSync_) conversationSync_->invalidateDraft(convId);
+      });
+}
+
+void AppController::sendPat(ChatPanel* panel, const QString& convId, const QString& userId) {
+  if (!api_ || convId.isEmpty()) return;
+  QJsonObject body;
+  body.insert(QStringLiteral("target_id"), userId);
+  QPointer<ChatPanel> weak(panel);
+  const I18n& i18n = i18n_;
+  api_->request("POST", QStringLiteral("/v1/conversations/") + restPathSegment(convId) + QStringLiteral("/pat"),
+                QJsonDocument(body).toJson(QJsonDocument::Compact), [weak, &i18n](const ApiResult& reply) {
+                  if (!weak || reply.ok()) return;
+                  weak->showToast(reply.networkError ? i18n.tr(QStringLiteral("common.network_error"))
+                                                     : i18n.errorText(reply.code));
+                });
+}
+
+void AppController::clearChatHistory(ChatPanel* panel, const QString& convId) {
+  clearHistoryThen(convId, [panel = QPointer<ChatPanel>(panel)](const QString& text, bool) {
+    if (panel) panel->showToast(text);
+  });
+}
+
+void AppController::clearHistoryThen(const QString& convId, std::function<void(const QString& text, bool error)> shown) {
+  if (!binder_) return;
+  QPointer<AppController> self(this);
+  const bool sent = binder_->clearHistory(convId, [self, convId, shown](int code) {
+    if (!self) return;
+    if (code == 0) {
+      // The history is gone only once the server said so.
+      if (self->localTips_) self->localTips_->clearConversation(convId);
+      shown(self->i18n_.tr(QStringLiteral("chatinfo.cleared")), false);
+      return;
+    }
+    shown(code == -1 ? self->i18n_.tr(QStringLiteral("common.network_error")) : self->i18n_.errorText(code), true);
+  });
+  if (!sent) shown(i18n_.tr(QStringLiteral("common.network_error")), true);
+}
+
+void AppController::openChatHistory(ChatPanel* panel, const QString& convId) {
+  if (!mainWindow_ || convId.isEmpty()) return;
+  if (conversationSync_ && conversationSync_->isChatLocked(convId)) return;
+  auto search = [this, convId](const QString& query) {
+    QList<HistorySearchHit> hits;
+    if (!engineHost_ || !engineHost_->store()) return hits;
+    for (const StoredMessage& message :
+         engineHost_->store()->searchInConversation(convId.toStdString(), query.toStdString(), kHistorySearchLimit))
+      hits.append(HistorySearchHit{convId, message.seq, QString::fromStdString(message.text), message.sendTimeMs});
+    return hits;
+  };
+  QWidget* parent = panel ? panel->window() : mainWindow_.data();
+  auto* dialog = new ChatHistoryDialog(mainWindow_->displayTitle(convId), search, i18n_, parent);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &ChatHistoryDialog::messageRequested, this, [this, convId](qulonglong seq) {
+    if (mainWindow_) mainWindow_->locateMessage(convId, seq);
+  });
+  dialog->show();
+}
+
+// ---- information panels ----
+
+bool AppController::rowFlag(const QString& convId, bool pinned) const {
+  if (!conversationSync_) return false;
+  const auto* row = conversationSync_->book().find(convId.toStdString());
+  if (!row) return false;
+  return pinned ? row->pinned : row->muted;
+}
+
+void AppController::openConversationInfo(ChatPanel* panel, const QString& convId) {
+  if (!panel || !session_) return;
+  // A locked chat shows nothing of itself until it is unlocked.
+  if (conversationSync_ && conversationSync_->isChatLocked(convId)) return;
+  if (convId.startsWith(QLatin1String("c_"))) {
+    openChannelInfo(panel, convId);
+  } else if (convId.startsWith(QLatin1String("s_"))) {
+    openPrivateInfo(panel, convId);
+  } else {
+    openGroupInfo(panel, convId);
+  }
+}
+
+void AppController::openPrivateInfo(ChatPanel* panel, const QString& convId) {
+  const QString peerId = QString::fromStdString(peerOfSingleConv(convId.toStdString(), session_->user_id.toStdString()));
+  const QString name = mainWindow_ ? mainWindow_->displayTitle(convId) : QString();
+  auto* info = new PrivateInfoPanel(convId, peerId, name, i18n_, nullptr);
+  info->setSwitches(rowFlag(convId, false), rowFlag(convId, true));
+  QPointer<ChatPanel> chat(panel);
+  connect(info, &PrivateInfoPanel::conversationPatchRequested, this, &AppController::patchConversation);
+  connect(info, &PrivateInfoPanel::historySearchRequested, this, [this, chat](const QString& id) {
+    if (chat) openChatHistory(chat, id);
+  });
+  QPointer<PrivateInfoPanel> weakInfo(info);
+  connect(info, &PrivateInfoPanel::clearHistoryRequested, this, [this, weakInfo](const QString& id) {
+    // The panel says "cleared" only once the server confirmed it.
+    clearHistoryThen(id, [weakInfo](const QString& text, bool) {
+      if (weakInfo) weakInfo->setStatusText(text);
+    });
+  });
+  connect(info, &PrivateInfoPanel::profileRequested, this, [this](const QString& userId) {
+    if (!mainWindow_) return;
+    mainWindow_->showAndRaise();
+    if (people_) people_->showContact(userId);
+  });
+  connect(info, &PrivateInfoPanel::createGroupRequested, this, [this](const QString& userId) {
+    if (people_) people_->createGroupChat(userId);
+  });
+  if (titleCache_) {
+    connect(titleCache_.get(), &TitleCache::changed, info, [this, info, convId] {
+      if (titleCache_) info->refreshPeer(titleCache_->convTitle(convId));
+    });
+  }
+  connect(info, &PrivateInfoPanel::reportRequested, this, [this, info](const QString& userId) {
+    startReport(ReportTarget{QStringLiteral("user"), userId, {}}, info);
+  });
+  connect(info, &PrivateInfoPanel::closeRequested, this, [chat] {
+    if (chat) chat->closeSidePanel();
+  });
+  panel->showSidePanel(info);
+}
+
+void AppController::openGroupInfo(ChatPanel* panel, const QString& convId) {
+  GroupInfoHooks h;
+  h.engine = engineHost_.get();
+  h.titles = titleCache_.get();
+  h.muted = rowFlag(convId, false);
+  h.pinned = rowFlag(convId, true);
+  h.friends = [this] {
+    return titleCache_ ? groupChatCandidates(titleCache_->contactBook()).entries : QList<PickerEntry>();
+  };
+  QPointer<ChatPanel> chat(panel);
+  h.show = [chat](GroupInfoPanel* p) {
+    if (chat) chat->showSidePanel(p);
+    else delete p;
+  };
+  h.closeSidePanel = [chat] {
+    if (chat) chat->closeSidePanel();
+  };
+  h.patchConversation = [this](const QString& id, const QString& field, bool value) { patchConversation(id, field, value); };
+  h.searchHistory = [this, chat](const QString& id) {
+    if (chat) openChatHistory(chat, id);
+  };
+  h.report = [this](const QString& groupId, GroupInfoPanel* p) {
+    startReport(ReportTarget{QStringLiteral("group"), groupId, {}}, p);
+  };
+  h.removedTip = [this](const QString& id, const QString& userId) {
+    if (localTips_) localTips_->add(id, QStringLiteral("group.sys.removed_by_you"), {{QStringLiteral("user_ids"), userId}}, serverNowMs());
+  };
+  h.openChatWithUser = [this](const QString& userId) {
+    showMainWindow();
+    if (mainWindow_) mainWindow_->openChatWithUser(userId);
+  };
+  h.left = [this](const QString& id) {
+    if (mainWindow_ && mainWindow_->currentConversationId() == id) mainWindow_->clearConversationSelection();
+    if (conversationSync_) conversationSync_->refresh();
+    if (titleCache_) titleCache_->refresh();
+  };
+  h.reloadChats = [this](const QString& id) {
+    if (binder_) binder_->onConversationChanged(id);
+  };
+  GroupInfoPanel* info = openGroupInfoPanel(*api_, convId, session_->user_id, i18n_, h);
+  if (!info) return;
+  // The panel says "cleared" only once the server confirmed it.
+  QPointer<GroupInfoPanel> weakInfo(info);
+  connect(info, &GroupInfoPanel::clearHistoryRequested, this, [this, weakInfo](const QString& id) {
+    clearHistoryThen(id, [weakInfo](const QString& text, bool error) {
+      if (weakInfo) weakInfo->setStatus(text, error);
+    });
+  });
+}
+
+void AppController::openChannelInfo(ChatPanel* panel, const QString& convId) {
+  ChannelInfoHooks h;
+  h.engine = engineHost_.get();
+  h.titles = titleCache_.get();
+  h.muted = rowFlag(convId, false);
+  h.pinned = rowFlag(convId, true);
+  h.inviteSection = [](ApiClient& api, const QString& id, const I18n& i18n, QWidget* parent) -> QWidget* {
+    return new ChannelInviteSection(api, id, i18n, parent, 0);
+  };
+  QPointer<ChatPanel> chat(panel);
+  h.show = [chat](ChannelInfoPanel* p) {
+    if (chat) chat->showSidePanel(p);
+    else delete p;
+  };
+  h.patchConversation = [this](const QString& id, const QString& field, bool value) { patchConversation(id, field, value); };
+  h.report = [this](const QString& channelId, ChannelInfoPanel* p) {
+    startReport(ReportTarget{QStringLiteral("channel"), channelId, {}}, p);
+  };
+  h.refreshTitles = [this] {
+    if (titleCache_) titleCache_->refresh();
+  };
+  h.closeSidePanel = [chat] {
+    if (chat) chat->closeSidePanel();
+  };
+  h.reloadChannelInChat = [this, chat] {
+    if (chat && binder_) binder_->reloadChannel(chat);
+  };
+  h.left = [this](const QString& id) {
+    if (mainWindow_ && mainWindow_->currentConversationId() == id) mainWindow_->clearConversationSelection();
+    if (conversationSync_) conversationSync_->refresh();
+    if (titleCache_) titleCache_->refresh();
+  };
+  h.openConversation = [this](const QString& id) {
+    if (conversationSync_) conversationSync_->refresh();
+    if (titleCache_) titleCache_->refresh();
+    if (!mainWindow_) return;
+    mainWindow_->showChatsTab();
+    mainWindow_->showConversation(id);
+  };
+  static_cast<void>(openChannelInfoPanel(*api_, convId, i18n_, h));
+}
+
+void AppController::startReport(const ReportTarget& target, QWidget* from) {
+  if (reportFlow_) reportFlow_->startReport(target, from ? from : mainWindow_.data());
+}
+
+// ---- reminders ----
+
+void AppController::showReminderToast(const MessageReminder& reminder) {
+  QString title = i18n_.tr(QStringLiteral("remind.notify_title"));
+  const QString convTitle = mainWindow_ ? mainWindow_->displayTitle(reminder.convId) : QString();
+  if (!convTitle.isEmpty()) title += QStringLiteral(" · ") + convTitle;
+  reminderConvId_ = reminder.convId;
+  reminderSeq_ = reminder.seq;
+  if (notifySound_) notifySound_->play();
+  if (mainWindow_ && !QApplication::activeWindow()) QApplication::alert(mainWindow_);
+
+  // A due reminder is never dropped: the tray, else the desktop's notifications, else the window.
+  if (tray_ && isTrayIconVisible()) {
+    tray_->showNotification(reminder.convId, title, reminder.text);
+    return;
+  }
+  if (DesktopNotifications::isAvailable()) {
+    if (!reminderNotifications_) {
+      reminderNotifications_ = std::make_unique<DesktopNotifications>();
+      connect(reminderNotifications_.get(), &DesktopNotifications::clicked, this,
+              [this] { openConversationAt(reminderConvId_, reminderSeq_); });
+    }
+    reminderNotifications_->show(title, reminder.text, kReminderNotifyTimeoutMs);
+    return;
+  }
+  if (mainWindow_) mainWindow_->chatPanel()->showToast(title + QStringLiteral(": ") + reminder.text);
+}
+
+void AppController::openConversationAt(const QString& convId, quint64 seq) {
+  if (!mainWindow_ || convId.isEmpty()) return;
+  showMainWindow();
+  if (mainWindow_) mainWindow_->locateMessage(convId, seq);
+}
+
+void AppController::openReminders() {
+  if (!reminders_ || !mainWindow_) return;
+  if (remindersDialog_) {
+    remindersDialog_->raise();
+    remindersDialog_->activateWindow();
+    return;
+  }
+  QPointer<MainWindow> window(mainWindow_);
+  auto* dialog = new RemindersDialog(
+      reminders_.get(), i18n_, [window](const QString& convId) { return window ? window->displayTitle(convId) : QString(); },
+      mainWindow_);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  remindersDialog_ = dialog;
+  connect(dialog, &RemindersDialog::openRequested, this,
+          [this](const QString& convId, qulonglong seq) { openConversationAt(convId, seq); });
+  dialog->show();
+}
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,124 @@
+// The controller's chat side with the real main window: the chat binder fills the open chat panel,
+// clearing history waits for the server, and due reminders reach the user without a tray icon.
+#include <QDBusConnection>
+#include <QDateTime>
+
+#include "core/engine/chat_engine.h"
+#include "core/store/message_store.h"
+#include "desktop/app/shell/desktop_notifications.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/dialogs/message_reminders.h"
+#include "desktop/chat/list/message_list_view.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/host/engine_host.h"
+#include "desktop/main/window/main_window.h"
+#include "tests/desktop/app/controller/controller_test_support.h"
+#include "tests/desktop/app/shell/fake_notification_server.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+using testing::PeerResponse;
+using testing::TestPeer;
+
+const QString kChat = QStringLiteral("s_10001_20002");
+
+class AppControllerChat : public ControllerTest {
+ protected:
+  AppController& signedIn() {
+    peer.route("GET", "/v1/conversations",
+               PeerResponse::envelope(0, R"({"conversations":[{"conv_id":"s_10001_20002","conv_type":1,"version":1}],)"
+                                         R"("has_more":false})"));
+    EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+    routeRefresh(tokensJson("a2", "r2"));
+    AppController& app = makeController();
+    app.start();
+    EXPECT_TRUE(waitMain());
+    EXPECT_TRUE(TestPeer::waitFor([&] {
+      return app.engineHost() && app.engineHost()->engine() &&
+             app.engineHost()->engine()->connectionState() == ConnectionState::online;
+    }, 8000));
+    return app;
+  }
+
+  // Shows the chat and pushes one message into it; the panel showing it.
+  ChatPanel* chatWithMessage(AppController& app, const QString& text) {
+    app.mainWindow()->showConversation(kChat);
+    ChatPanel* panel = app.mainWindow()->chatPanel();
+    EXPECT_TRUE(frames.pushMessage(frames.makeIncoming(kChat.toStdString(), "20002", text.toStdString())));
+    EXPECT_TRUE(TestPeer::waitFor([&] { return panel->messageList()->rowCount() == 1; }, 8000));
+    return panel;
+  }
+};
+
+TEST_F(AppControllerChat, PushedMessageShowsInTheOpenChatThroughTheBinder) {
+  AppController& app = signedIn();
+  ASSERT_NE(app.chatBinder(), nullptr);
+  ASSERT_NE(app.groupPins(), nullptr);
+  ChatPanel* panel = chatWithMessage(app, QStringLiteral("ping"));
+  EXPECT_TRUE(app.chatBinder()->boundPanels().contains(panel));
+  EXPECT_TRUE(panel->property("groupInfoWired").toBool());
+
+  // Showing the chat again wires the panel once: one pat request per click.
+  app.mainWindow()->showConversation(kChat);
+  peer.route("POST", "/v1/conversations/s_10001_20002/pat", PeerResponse::envelope(0));
+  emit panel->patRequested(kChat, QStringLiteral("20002"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requestsTo("/v1/conversations/s_10001_20002/pat").size() == 1; }));
+  QTest::qWait(100);
+  EXPECT_EQ(peer.requestsTo("/v1/conversations/s_10001_20002/pat").size(), 1);
+
+  // Leaving the account deletes the binder with the window.
+  app.logout(QString());
+  ASSERT_TRUE(waitLogin());
+  EXPECT_EQ(app.chatBinder(), nullptr);
+  EXPECT_EQ(app.groupPins(), nullptr);
+}
+
+TEST_F(AppControllerChat, ClearingHistorySaysClearedOnlyAfterTheServerConfirmed) {
+  AppController& app = signedIn();
+  ChatPanel* panel = chatWithMessage(app, QStringLiteral("to be cleared"));
+  const QString cleared = i18n.tr(QStringLiteral("chatinfo.cleared"));
+
+  // A refusal shows the code's own text.
+  app.clearChatHistory(panel, kChat);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return frames.count(v1::CMD_MSG_OP) == 1; }));
+  QTest::qWait(50);
+  EXPECT_NE(panel->toastText(), cleared);
+  ASSERT_TRUE(frames.answer(frames.framesOf(v1::CMD_MSG_OP).back(), 3005, std::string()));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return panel->toastText() == i18n.errorText(3005); }));
+
+  // Confirmed: now it says so.
+  app.clearChatHistory(panel, kChat);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return frames.count(v1::CMD_MSG_OP) == 2; }));
+  QTest::qWait(50);
+  EXPECT_NE(panel->toastText(), cleared);
+  ASSERT_TRUE(frames.answer(frames.framesOf(v1::CMD_MSG_OP).back(), 0, std::string()));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return panel->toastText() == cleared; }));
+}
+
+TEST_F(AppControllerChat, DueReminderWithoutTrayGoesToDesktopNotificationsAndItsClickOpensTheChat) {
+  if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+  FakeNotificationServer server;
+  ASSERT_TRUE(server.start());
+  AppController& app = signedIn();
+  ASSERT_NE(app.messageReminders(), nullptr);
+  ASSERT_EQ(app.mainWindow()->currentConversationId(), QString());
+
+  MessageReminder reminder;
+  reminder.convId = kChat;
+  reminder.seq = 3;
+  reminder.text = QStringLiteral("call the bank");
+  reminder.dueMs = QDateTime::currentMSecsSinceEpoch() + 100;
+  ASSERT_TRUE(app.messageReminders()->add(reminder));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !server.calls.isEmpty(); }, 8000));
+  EXPECT_TRUE(server.calls.first().summary.startsWith(i18n.tr(QStringLiteral("remind.notify_title"))));
+  EXPECT_EQ(server.calls.first().body, reminder.text);
+
+  ASSERT_NE(app.reminderNotifications(), nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.reminderNotifications()->currentId() != 0; }));
+  ASSERT_TRUE(server.click(app.reminderNotifications()->currentId()));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.mainWindow()->currentConversationId() == kChat; }));
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test
