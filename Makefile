@@ -11,10 +11,14 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The demonstration mode: built-in conversations, no server, no sign-in, data kept under the build
+# folder. PELLUMO_DEMO_CHAT picks the data set (1 to 5; 2 when unset).
 run: deps
 	cmake -S . -B $(BUILD) -G Ninja
 	cmake --build $(BUILD) -j $(JOBS) --target tessavo
-	$(BUILD)/desktop/app/tessavo
+	mkdir -p -m 700 $(abspath $(BUILD))/demo-data
+	PELLUMO_DEMO=1 PELLUMO_DEMO_CHAT=$${PELLUMO_DEMO_CHAT:-2} PELLUMO_DATA_DIR=$(abspath $(BUILD))/demo-data \
+	  $(BUILD)/desktop/app/tessavo
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLUMO_BUILD_TESTS=OFF -DPELLUMO_BUILD_BENCH=ON

@@ -14,6 +14,7 @@
 
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/self_screenshots.h"
+#include "desktop/app/demo/demo_mode.h"
 #include "desktop/app/device_descriptor.h"
 #include "desktop/app/logo_painting.h"
 #include "desktop/app/rebrand_migration.h"
@@ -47,8 +48,8 @@ QString envOrDefault(const char* name, const char* fallback) {
 // The updater only knows the service's Windows installers; on this platform it runs only when asked.
 bool updatesRequested() { return qgetenv("PELLUMO_NO_UPDATE") == "0"; }
 
-void pickInterfaceLanguage(pd::I18n& i18n) {
-  {
+void pickInterfaceLanguage(pd::I18n& i18n, bool askServer) {
+  if (askServer) {
     QSettings settings;
     const bool firstRun = !settings.contains(QStringLiteral("device/id"));
     QSettings again;
@@ -81,11 +82,15 @@ int main(int argc, char** argv) {
                                   : pd::trayLogoIcon());
   const QString migratedDir = dataDirOverride.isEmpty() ? pd::runRebrandMigration(true) : QString();
 
+  // The demonstration mode needs no server, account, packs or controller.
+  const bool demo = pd::demoModeRequested();
   pd::ThemeController theme;
+  if (demo) pd::installDemoDarkProvider(theme);
   theme.apply();
 
   pd::I18n i18n;
-  pickInterfaceLanguage(i18n);
+  pickInterfaceLanguage(i18n, !demo);
+  if (demo) return pd::runDemoMode(theme, i18n);
 
   const QStringList arguments = QCoreApplication::arguments();
   const QString link = pd::linkArgument(arguments);
