@@ -1,5 +1,8 @@
-// The English translation tables for widget tests (the including test links pellumo_ui).
+// Translation tables for widget tests (the including test links pellumo_ui).
 #pragma once
+
+#include <QHash>
+#include <QString>
 
 #include "desktop/ui/i18n.h"
 #include "tests/support/qt_app.h"
@@ -14,6 +17,20 @@ inline const I18n& englishTexts() {
     return i18n;
   }();
   return texts;
+}
+
+// The tables of any built-in language code, loaded once per code.
+inline const I18n& translationTables(const char* language) {
+  static QHash<QString, I18n> loaded;
+  const QString code = QLatin1String(language);
+  auto it = loaded.find(code);
+  if (it == loaded.end()) {
+    qtApp();
+    I18n i18n;
+    i18n.load(code, QStringLiteral(":/i18n"));
+    it = loaded.insert(code, i18n);
+  }
+  return *it;
 }
 
 }  // namespace pellumo::desktop::test

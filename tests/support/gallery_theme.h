@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QPalette>
 #include <QSettings>
 #include <QString>
 
@@ -29,6 +30,21 @@ class GalleryTheme {
 
  private:
   std::unique_ptr<ThemeController> controller_;
+};
+
+// The same for one test's scope: the theme applies until the scope ends.
+class ThemeScope {
+ public:
+  explicit ThemeScope(bool dark) { theme_.apply(dark); }
+  ~ThemeScope() {
+    GalleryTheme::restore();
+    QApplication::setPalette(QPalette());
+  }
+  ThemeScope(const ThemeScope&) = delete;
+  ThemeScope& operator=(const ThemeScope&) = delete;
+
+ private:
+  GalleryTheme theme_;
 };
 
 }  // namespace pellumo::desktop::test

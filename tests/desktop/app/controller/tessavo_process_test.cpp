@@ -15,6 +15,7 @@
 #include "tests/support/gallery.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_peer.h"
+#include "tests/support/virtual_display.h"
 
 namespace pellumo::desktop::test {
 namespace {
@@ -77,28 +78,10 @@ class TessavoProcess : public ::testing::Test {
   }
 
   // Starts a virtual X server of this test's own; its display name, or empty without Xvfb.
-  QString startXServer() {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty()) return {};
-    xServer.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
-    if (!xServer.waitForStarted(10000)) return {};
-    QByteArray number;
-    TestPeer::waitFor([&] {
-      number += xServer.readAllStandardOutput();
-      return number.contains('\n') || xServer.state() == QProcess::NotRunning;
-    }, 15000);
-    number = number.trimmed();
-    return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
-  }
+  QString startXServer() { return display_.start(); }
 
-  void TearDown() override {
-    if (xServer.state() == QProcess::NotRunning) return;
-    xServer.terminate();
-    if (!xServer.waitForFinished(5000)) xServer.kill();
-    xServer.waitForFinished(5000);
-  }
 
-  QProcess xServer;
+  test::VirtualDisplay display_;
 
   QTemporaryDir dir;
   TestPeer peer;

@@ -20,6 +20,7 @@
 #include "tests/support/gallery.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_peer.h"
+#include "tests/support/virtual_display.h"
 
 namespace pellumo::desktop::test {
 namespace {
@@ -83,27 +84,9 @@ class DemoProcess : public ::testing::Test {
     ASSERT_TRUE(dir.isValid());
   }
 
-  void TearDown() override {
-    if (xServer.state() == QProcess::NotRunning) return;
-    xServer.terminate();
-    if (!xServer.waitForFinished(5000)) xServer.kill();
-    xServer.waitForFinished(5000);
-  }
 
   // Starts a virtual X server of this test's own; its display name, or empty without Xvfb.
-  QString startXServer() {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty()) return {};
-    xServer.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
-    if (!xServer.waitForStarted(10000)) return {};
-    QByteArray number;
-    TestPeer::waitFor([&] {
-      number += xServer.readAllStandardOutput();
-      return number.contains('\n') || xServer.state() == QProcess::NotRunning;
-    }, 15000);
-    number = number.trimmed();
-    return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
-  }
+  QString startXServer() { return display_.start(); }
 
   // An isolated user of its own per run, with no server to talk to.
   QProcessEnvironment environment(const QString& display, const DemoRun& run) const {
@@ -136,7 +119,7 @@ class DemoProcess : public ::testing::Test {
     return env;
   }
 
-  QProcess xServer;
+  test::VirtualDisplay display_;
   QTemporaryDir dir;
 };
 

@@ -15,6 +15,7 @@
 #include "tests/support/gallery.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_peer.h"
+#include "tests/support/virtual_display.h"
 
 namespace pellumo::desktop::test {
 namespace {
@@ -49,15 +50,9 @@ TEST(MainWindowSeries, VisitsEachListedConversationOnceWithSafeNames) {
                .toUtf8());
   });
 
-  QProcess xServer;
-  xServer.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
-  ASSERT_TRUE(xServer.waitForStarted(10000));
-  QByteArray number;
-  TestPeer::waitFor([&] {
-    number += xServer.readAllStandardOutput();
-    return number.contains('\n') || xServer.state() == QProcess::NotRunning;
-  }, 15000);
-  ASSERT_FALSE(number.trimmed().isEmpty());
+  test::VirtualDisplay display;
+  const QString displayName = display.start();
+  ASSERT_FALSE(displayName.isEmpty());
 
   const QString root = dir.path();
   for (const char* sub : {"home", "data", "runtime", "shots"}) QDir().mkpath(root + '/' + sub);
@@ -76,7 +71,7 @@ TEST(MainWindowSeries, VisitsEachListedConversationOnceWithSafeNames) {
   env.insert("PELLUMO_MULTI_INSTANCE", "1");
   env.insert("PELLUMO_API_URL", peer.httpUrl());
   env.insert("PELLUMO_WS_URL", peer.wsUrl());
-  env.insert("DISPLAY", ":" + QString::fromLatin1(number.trimmed()));
+  env.insert("DISPLAY", displayName);
   env.insert("QT_QPA_PLATFORM", "xcb");
   env.insert("PELLUMO_SELF_SHOT_DIR", root + "/shots");
   // Blanks around the ids and an empty part between them.
@@ -94,8 +89,7 @@ TEST(MainWindowSeries, VisitsEachListedConversationOnceWithSafeNames) {
   process.terminate();
   if (!TestPeer::waitFor([&] { return process.state() == QProcess::NotRunning; }, 10000)) process.kill();
   process.waitForFinished(5000);
-  xServer.terminate();
-  if (!xServer.waitForFinished(5000)) xServer.kill();
+  display.stop();
   ASSERT_TRUE(shot);
 
   const QStringList written = QDir(root + "/shots").entryList({"*.png"}, QDir::Files, QDir::Name);
