@@ -205,6 +205,12 @@ QWidget* ConversationList::buildRow(const ConversationItem& item) {
     mark->move(corner + mark->width() / 2 - mark->width(), (16 - mark->height()) / 2);
   }
   mark->raise();
+  // Children placed by hand are not mirrored by the layout: in right-to-left rows the avatar sits
+  // on the outer side of its box and the badge on its inner corner, as in left-to-right rows.
+  if (layoutDirection() == Qt::RightToLeft) {
+    for (QWidget* child : {static_cast<QWidget*>(avatar), static_cast<QWidget*>(mark)})
+      child->move(box->width() - child->x() - child->width(), child->y());
+  }
 
   auto* muted = makeLabel(row, "convMuted");
   muted->setVisible(item.muted);
