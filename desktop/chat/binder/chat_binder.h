@@ -175,6 +175,18 @@ class ChatBinder : public QObject {
   void openComments(ChatPanel* panel, quint64 seq);
   void handleCommentReply(const QByteArray& payload);
 
+  // ---- Media: sending stickers, voice and files; transfer results ----
+  // (media-send members)
+
+  // ---- Media: rows, downloads, thumbnails and opening a message ----
+  // (media-rows members)
+
+  // ---- Media: saving, voice playback and text recognition ----
+  // (media-save members)
+
+  // ---- Forwarding, merged records and favourites delivery ----
+  // (forward members)
+
   // ---- Hooks; empty until the controller installs them ----
   // Whether the panel's reads may be reported; empty: visible in the active window.
   std::function<bool(ChatPanel*)> readGate;
@@ -206,6 +218,10 @@ class ChatBinder : public QObject {
   void conversationOpenRequested(QString convId);
 
  private:
+  // (media-send private)
+  // (media-rows private)
+  // (media-save private)
+  // (forward private)
   // What the binder last gave a panel's list, by row key: unchanged rows are not pushed again.
   struct PanelState {
     QHash<QString, MessageItem> shown;

@@ -1,0 +1,1 @@
+// The controller's chat history browser, message jumps, favourites from chats and providers.
