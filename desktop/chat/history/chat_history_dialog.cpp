@@ -1,8 +1,10 @@
 #include "desktop/chat/history/chat_history_dialog.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QButtonGroup>
+#include <QCache>
 #include <QCalendarWidget>
 #include <QDateTime>
 #include <QImageReader>
@@ -12,6 +14,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTextCharFormat>
 #include <QTimer>
 
@@ -39,6 +42,9 @@ constexpr int kSnippet = 40;
 constexpr int kFileIcon = 25;
 constexpr int kPictureIcon = 27;
 constexpr int kVideoMark = 32;
+// Made grid pictures kept while the grid shows, in KiB: enough for a full screen of cells at
+// twice the pixel density, so scrolling back does not read the files again.
+constexpr int kGridCacheKiB = 32 * 1024;
 
 constexpr const char* kTabKeys[] = {"folder.all", "files.title", "chat.history_tab_media", "chat.history_tab_links",
                                     "chat.history_tab_date", "group.members"};
@@ -84,10 +90,38 @@ void reserveBoldWidth(QPushButton* button) {
   button->setMinimumWidth(button->sizeHint().width() + std::max(0, extra) + 2);
 }
 
+// Paints each grid cell with its picture, asking for it only when the cell is painted: the
+// pictures of cells that never come into view are never read.
+class GridPictureDelegate : public QStyledItemDelegate {
+ public:
+  GridPictureDelegate(std::function<QPixmap(int)> picture, QObject* parent)
+      : QStyledItemDelegate(parent), picture_(std::move(picture)) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    const QPixmap picture = picture_(index.row());
+    if (!picture.isNull()) cell.icon = QIcon(picture);
+    const QWidget* widget = cell.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+  }
+
+ private:
+  std::function<QPixmap(int)> picture_;
+};
+
 }  // namespace
 
+struct ChatHistoryDialog::GridPictures {
+  QCache<int, QPixmap> made{kGridCacheKiB};
+  double dpr = 1.0;
+};
+
+ChatHistoryDialog::~ChatHistoryDialog() = default;
+
 ChatHistoryDialog::ChatHistoryDialog(const QString& title, SearchProvider search, const I18n& i18n, QWidget* parent)
-    : QDialog(parent), i18n_(i18n), search_provider_(std::move(search)) {
+    : QDialog(parent), i18n_(i18n), search_provider_(std::move(search)), pictures_(std::make_unique<GridPictures>()) {
   setObjectName(QStringLiteral("chatHistoryDialog"));
   setWindowTitle(i18n_.tr(QStringLiteral("chat.history_title"), {{QStringLiteral("name"), title}}));
   resize(420, 520);
@@ -145,6 +179,7 @@ ChatHistoryDialog::ChatHistoryDialog(const QString& title, SearchProvider search
   grid_->setResizeMode(QListView::Adjust);
   grid_->setMovement(QListView::Static);
   grid_->setUniformItemSizes(true);
+  grid_->setItemDelegate(new GridPictureDelegate([this](int row) { return gridPicture(row); }, grid_));
   connect(grid_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { activateRow(grid_->row(item)); });
 
   auto* calendarPage = new QWidget(this);
@@ -246,6 +281,7 @@ QList<HistoryItem> ChatHistoryDialog::itemsFor(HistoryCategory category) {
 void ChatHistoryDialog::refresh() {
   rows_->clear();
   grid_->clear();
+  pictures_->made.clear();
   searchHits_.clear();
   shownItems_.clear();
   switch (HistoryCategory(currentTab_)) {
@@ -294,14 +330,32 @@ void ChatHistoryDialog::showRows(const QList<HistoryItem>& items, bool links) {
 
 void ChatHistoryDialog::showGrid(const QList<HistoryItem>& items) {
   shownItems_ = items;
-  const double dpr = devicePixelRatioF();
+  pictures_->dpr = devicePixelRatioF();
+  // Every cell starts with the same blank square (it gives the cell its size); the delegate
+  // makes a cell's own picture when the cell is first painted.
+  const int side = int(std::lround(pictures_->dpr * kCell));
+  QPixmap blank(side, side);
+  blank.fill(themeColor(false).bgPage);
+  blank.setDevicePixelRatio(pictures_->dpr);
+  const QIcon blankIcon(blank);
   for (const HistoryItem& item : items) {
-    auto* cell = new QListWidgetItem(QIcon(gridCell(item, dpr)), QString(), grid_);
+    auto* cell = new QListWidgetItem(blankIcon, QString(), grid_);
     cell->setToolTip(formatHistoryTime(item.sendTimeMs));
   }
   stack_->setCurrentIndex(kGridPage);
   showPlaceholder(items.isEmpty() ? i18n_.tr(QStringLiteral("chat.history_empty")) : QString());
 }
+
+QPixmap ChatHistoryDialog::gridPicture(int row) {
+  if (currentTab_ != int(HistoryCategory::Media) || row < 0 || row >= shownItems_.size()) return QPixmap();
+  if (const QPixmap* made = pictures_->made.object(row)) return *made;
+  auto* picture = new QPixmap(gridCell(shownItems_.at(row), pictures_->dpr));
+  const QPixmap result = *picture;
+  pictures_->made.insert(row, picture, std::max(1, int(picture->width() * picture->height() * 4 / 1024)));
+  return result;
+}
+
+bool ChatHistoryDialog::hasGridPicture(int row) const { return pictures_->made.contains(row); }
 
 void ChatHistoryDialog::showDates() {
   dateSeqs_.clear();

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 #include "desktop/chat/history/history_item.h"
 
@@ -18,6 +19,7 @@ class QCalendarWidget;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPixmap;
 class QStackedWidget;
 class QTimer;
 
@@ -45,6 +47,7 @@ class ChatHistoryDialog : public QDialog {
   using MemberProvider = std::function<QList<HistoryMember>()>;
 
   ChatHistoryDialog(const QString& title, SearchProvider search, const I18n& i18n, QWidget* parent = nullptr);
+  ~ChatHistoryDialog() override;
 
   void setItemProvider(ItemProvider provider);
   void setMemberProvider(MemberProvider provider);
@@ -61,6 +64,8 @@ class ChatHistoryDialog : public QDialog {
   [[nodiscard]] QStringList rowTexts() const;
   [[nodiscard]] QLineEdit* searchField() const { return search_; }
   [[nodiscard]] QCalendarWidget* calendar() const { return calendar_; }
+  // Whether the grid cell's picture has been made (its file read): only once it was painted.
+  [[nodiscard]] bool hasGridPicture(int row) const;
 
   [[nodiscard]] static QString formatHistoryTime(qint64 ms);
   [[nodiscard]] static QString elideHistoryLine(const QString& text);
@@ -74,6 +79,7 @@ class ChatHistoryDialog : public QDialog {
   void showSearch();
   void showRows(const QList<HistoryItem>& items, bool links);
   void showGrid(const QList<HistoryItem>& items);
+  QPixmap gridPicture(int row);
   void showDates();
   void showMembers();
   void onDateClicked(const QDate& date);
@@ -101,6 +107,8 @@ class ChatHistoryDialog : public QDialog {
   QListWidget* grid_ = nullptr;
   QCalendarWidget* calendar_ = nullptr;
   QLabel* dateLabel_ = nullptr;
+  struct GridPictures;
+  std::unique_ptr<GridPictures> pictures_;
 };
 
 }  // namespace pellumo::desktop

@@ -2,7 +2,11 @@
 
 #include <QCalendarWidget>
 #include <QDateTime>
+#include <QDir>
+#include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -158,6 +162,49 @@ TEST_F(ChatHistoryDialogTest, MembersListThenOneMembersMessagesWithABackRow) {
   dialog->showMember(QStringLiteral("u3"));
   EXPECT_EQ(dialog->rowTexts(), QStringList{QStringLiteral("\u2039 Cy")});
   EXPECT_TRUE(dialog->placeholderText().isEmpty());
+}
+
+TEST_F(ChatHistoryDialogTest, GridReadsOnlyThePicturesOfCellsInView) {
+  const QString dir = qEnvironmentVariable("PELLUMO_TEST_TMP", QDir::tempPath()) + QStringLiteral("/history-lazy-grid");
+  QDir().mkpath(dir);
+  const QString path = dir + QStringLiteral("/photo.png");
+  QImage picture(300, 200, QImage::Format_RGB32);
+  picture.fill(QColor(200, 40, 40));
+  ASSERT_TRUE(picture.save(path));
+  QList<HistoryItem> media;
+  for (int i = 0; i < 400; ++i) {
+    HistoryItem cell = item(quint64(1000 - i), at(20, 12) - i * 60000, QStringLiteral("p%1.png").arg(i));
+    cell.localPath = path;
+    media << cell;
+  }
+  dialog->setItemProvider([&media](HistoryCategory c) { return c == HistoryCategory::Media ? media : QList<HistoryItem>(); });
+  dialog->resize(420, 520);
+  dialog->show();
+  dialog->selectTab(2);
+  ASSERT_EQ(dialog->rowTexts().size(), 400);
+  EXPECT_FALSE(dialog->hasGridPicture(0));  // nothing is read before the grid paints
+  const QImage shown = dialog->grab().toImage();
+  auto* grid = dialog->findChild<QListWidget*>(QStringLiteral("historyGrid"));
+  ASSERT_NE(grid, nullptr);
+  int made = 0;
+  for (int row = 0; row < 400; ++row) made += dialog->hasGridPicture(row) ? 1 : 0;
+  EXPECT_TRUE(dialog->hasGridPicture(0));
+  EXPECT_GT(made, 0);
+  EXPECT_LT(made, 40);  // one screen of cells, not the 400
+  EXPECT_FALSE(dialog->hasGridPicture(399));
+  // The first cell shows the picture itself, cut to a square from its centre.
+  const QRect first = grid->visualItemRect(grid->item(0)).translated(grid->viewport()->mapTo(dialog.get(), QPoint()));
+  EXPECT_EQ(shown.pixelColor(first.center()), QColor(200, 40, 40));
+
+  grid->scrollToItem(grid->item(399));
+  dialog->grab();
+  EXPECT_TRUE(dialog->hasGridPicture(399));
+  QSignalSpy requested(dialog.get(), &ChatHistoryDialog::messageRequested);
+  dialog->activateRow(399);
+  ASSERT_EQ(requested.size(), 1);
+  EXPECT_EQ(requested[0][0].toULongLong(), 601u);
+  dialog->selectTab(0);  // pictures are made anew for every showing
+  EXPECT_FALSE(dialog->hasGridPicture(399));
 }
 
 TEST(ChatHistoryDialogText, LinesAreFlattenedAndCut) {

@@ -2,6 +2,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QImage>
+#include <QListWidget>
+#include <QScrollBar>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -76,6 +78,18 @@ TEST_P(ChatHistoryGallery, Tabs) {
   test::saveGalleryPicture(&dialog, QStringLiteral("chat_history_media"), dark, QSize(420, 520));
   dialog.selectTab(4);
   test::saveGalleryPicture(&dialog, QStringLiteral("chat_history_date"), dark, QSize(420, 520));
+  // A long grid scrolled half way: the cells that came into view got their pictures.
+  for (int i = 7; i < 120; ++i) {
+    HistoryItem item = media.at(i % 7);
+    item.seq = quint64(100 - i);
+    media << item;
+  }
+  dialog.setItemProvider([&](HistoryCategory c) { return c == HistoryCategory::Media ? media : QList<HistoryItem>(); });
+  dialog.selectTab(2);
+  auto* grid = dialog.findChild<QListWidget*>(QStringLiteral("historyGrid"));
+  ASSERT_NE(grid, nullptr);
+  grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 2 + 40);
+  test::saveGalleryPicture(&dialog, QStringLiteral("chat_history_media_scrolled"), dark, QSize(420, 520));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ChatHistoryGallery, ::testing::Bool(),
