@@ -127,13 +127,24 @@ bool TitleCache::gridMemberAvatar(const QString& convId, const QString& userId, 
   return true;
 }
 
-int TitleCache::memberRole(const QString& convId) const {
+int TitleCache::memberRole(const QString& convId) const { return roleOf(convId, myUserId_); }
+
+int TitleCache::roleOf(const QString& convId, const QString& userId) const {
   const auto list = groupMembers_.constFind(convId);
-  if (list == groupMembers_.constEnd()) return 0;
+  if (list == groupMembers_.constEnd() || userId.isEmpty()) return 0;
   for (const CachedMember& member : *list) {
-    if (member.userId == myUserId_) return member.role;
+    if (member.userId == userId) return member.role;
   }
   return 0;
+}
+
+QStringList TitleCache::cachedMemberIds(const QString& convId) const {
+  QStringList ids;
+  const auto list = groupMembers_.constFind(convId);
+  if (list == groupMembers_.constEnd()) return ids;
+  ids.reserve(list->size());
+  for (const CachedMember& member : *list) ids.append(member.userId);
+  return ids;
 }
 
 QStringList TitleCache::groupMemberIds(const QString& convId) const {

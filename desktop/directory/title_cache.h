@@ -64,7 +64,12 @@ class TitleCache : public QObject {
   [[nodiscard]] QString userAvatarFileId(const QString& userId) const;
   [[nodiscard]] bool gridMemberAvatar(const QString& convId, const QString& userId, QString* fileId) const;
   [[nodiscard]] int memberRole(const QString& convId) const;
+  // A member's role in the cached list: 0 when the member or the list is not cached.
+  [[nodiscard]] int roleOf(const QString& convId, const QString& userId) const;
   [[nodiscard]] QStringList groupMemberIds(const QString& convId) const;
+  // Every member of the cached list in its order (mentions and history want all of them, not the
+  // grid avatar's nine).
+  [[nodiscard]] QStringList cachedMemberIds(const QString& convId) const;
   [[nodiscard]] bool knowsUser(const QString& userId) const;
   [[nodiscard]] TitleEntries channelEntries() const;
   [[nodiscard]] const TitleBook& titleBook() const { return book_; }

@@ -67,7 +67,7 @@ QList<MentionMember> ItemBuilder::mentionCandidates(const QString& convId) const
   if (cache == nullptr || !convId.startsWith(QLatin1String("g_"))) return members;
   cache->ensureGroupMembers(convId);
   if (cache->memberRole(convId) > 0) members.append({QStringLiteral("all"), tr(QStringLiteral("chat.mention_all"))});
-  for (const QString& userId : cache->groupMemberIds(convId)) {
+  for (const QString& userId : cache->cachedMemberIds(convId)) {
     if (userId == services_.selfId) continue;
     members.append({userId, memberNameOr(convId, userId)});
   }

@@ -119,6 +119,28 @@ TEST_F(TitleCacheLookups, GroupMemberIdsTakeTheGridElseTheFirstNineMembers) {
   EXPECT_EQ(cache->groupMemberIds(QStringLiteral("g_5")), QStringList());
 }
 
+TEST_F(TitleCacheLookups, CachedMemberIdsAndRolesCoverTheWholeList) {
+  loadLists();
+  EXPECT_EQ(cache->cachedMemberIds(QStringLiteral("g_42")), QStringList());
+  EXPECT_EQ(cache->roleOf(QStringLiteral("g_42"), QStringLiteral("501")), 0);  // no list yet
+  QByteArray members = R"({"members":[)";
+  for (int i = 1; i <= 20; ++i) {
+    members += (i > 1 ? "," : "") + QByteArray(R"({"user_id":)") + QByteArray::number(500 + i) + R"(,"role":)" +
+               QByteArray::number(i == 20 ? 2 : (i == 12 ? 1 : 0)) + "}";
+  }
+  members += "]}";
+  loadMembers(QStringLiteral("g_42"), members);
+  const QStringList all = cache->cachedMemberIds(QStringLiteral("g_42"));
+  ASSERT_EQ(all.size(), 20);  // the grid's nine are not the whole list
+  EXPECT_EQ(all.first(), QStringLiteral("501"));
+  EXPECT_EQ(all.last(), QStringLiteral("520"));
+  EXPECT_EQ(cache->roleOf(QStringLiteral("g_42"), QStringLiteral("520")), 2);
+  EXPECT_EQ(cache->roleOf(QStringLiteral("g_42"), QStringLiteral("512")), 1);
+  EXPECT_EQ(cache->roleOf(QStringLiteral("g_42"), QStringLiteral("501")), 0);
+  EXPECT_EQ(cache->roleOf(QStringLiteral("g_42"), QStringLiteral("999")), 0);
+  EXPECT_EQ(cache->roleOf(QStringLiteral("g_42"), QString()), 0);
+}
+
 TEST_F(TitleCacheLookups, MemberRoleIsTheSignedInUsersOwn) {
   loadLists();
   EXPECT_EQ(cache->memberRole(QStringLiteral("g_1")), 0);  // no list yet
