@@ -616,6 +616,9 @@ void AppController::wireTokenKeeper() {
     });
   }
   connect(keeper, &TokenKeeper::refreshed, this, &AppController::onTokenRefreshed);
+  connect(keeper, &TokenKeeper::refreshFailed, this, [this](bool networkError) {
+    if (binder_) binder_->failHeldUploads(networkError);
+  });
   QPointer<TokenKeeper> weakKeeper(keeper);
   connect(keeper, &TokenKeeper::expired, this, [this, weakKeeper](const QString& reasonKey) {
     // Leaving the account deletes the keeper: act once its signal has returned.
@@ -630,6 +633,7 @@ void AppController::onTokenRefreshed(const QString& accessToken) {
   if (remoteConfig_ && session_) remoteConfig_->setAccount(accessToken, session_->user_id);
   if (uploader_) uploader_->setAccessToken(token);
   if (downloader_) downloader_->setAccessToken(token);
+  if (binder_) binder_->flushQueuedUploads();
 }
 
 void AppController::onRefreshTimer() {

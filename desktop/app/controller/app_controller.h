@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "desktop/app/controller/app_controller_options.h"
+#include "desktop/app/controller/favorites_calls.h"
 #include "desktop/main/conversation_item.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/app/shell/message_notifications.h"
@@ -33,6 +34,11 @@ class UpdatePrompt;
 enum class HotkeyAction : int;
 class ChatPanel;
 class ChatBinder;
+struct ForwardTarget;
+struct HistoryItem;
+struct HistoryMember;
+struct HistorySearchHit;
+enum class HistoryCategory;
 class DesktopNotifications;
 class GroupPins;
 class MessageReminders;
@@ -135,7 +141,6 @@ class AppController : public QObject {
   // The chat panels' actions (chat_wiring.cpp).
   // The information panel of the conversation the chat panel shows, by the conversation's kind.
   void openConversationInfo(ChatPanel* panel, const QString& convId);
-  void openChatHistory(ChatPanel* panel, const QString& convId);
   void sendPat(ChatPanel* panel, const QString& convId, const QString& userId);
   // Clears the conversation on the server; the panel says so once the server confirmed.
   void clearChatHistory(ChatPanel* panel, const QString& convId);
@@ -146,6 +151,31 @@ class AppController : public QObject {
   void openReminders();
   // Opens the conversation at the message (a reminder's click, the reminders list).
   void openConversationAt(const QString& convId, quint64 seq);
+
+  // The chat history browser, message jumps, favourites and the providers behind them
+  // (history_wiring.cpp).
+  // Opens the history browser of the conversation over the panel, none while the chat is locked.
+  // At most one per panel: the open one is raised, or replaced when it browses another conversation.
+  void openChatHistory(ChatPanel* panel, const QString& convId);
+  // Brings the conversation to the front and, on the next event-loop turn, jumps to `seq` (0: none)
+  // in the panel showing it, while that panel still shows the conversation.
+  void showConversationAt(const QString& convId, quint64 seq);
+  // The forward dialog's candidates: the conversation list's rows in order, each id once.
+  [[nodiscard]] QList<ForwardTarget> forwardTargets() const;
+  [[nodiscard]] static QList<ForwardTarget> forwardTargetsOf(const QList<ConversationItem>& rows);
+  // The history browser's providers for one conversation; empty without the account's store or
+  // title cache.
+  [[nodiscard]] QList<HistorySearchHit> historySearch(const QString& convId, const QString& query) const;
+  [[nodiscard]] QList<HistoryItem> historyItems(const QString& convId, HistoryCategory category) const;
+  [[nodiscard]] QList<HistoryMember> historyMembers(const QString& convId) const;
+  // Saves a message, or a selection as one merged record, as a favourite; the panel tells how it
+  // went. Nothing happens without a favourites service.
+  void addFavorite(ChatPanel* panel, const QString& convId, quint64 seq);
+  void addMergedFavorite(ChatPanel* panel, const QString& convId, const QList<quint64>& seqs, const QString& title,
+                         const QJsonObject& senderNames);
+  // The account's favourites service; every call stays empty until favourites exist. Read when
+  // the main window is entered.
+  FavoritesCalls favorites;
 
   // The conversation list after an update (archived rows included): announces conversations whose
   // unread count grew. Connected to the conversation list's updates once that list exists.
@@ -230,6 +260,10 @@ class AppController : public QObject {
   // Clears on the server; `shown` gets the text to show once the answer came, and whether it failed.
   void clearHistoryThen(const QString& convId, std::function<void(const QString& text, bool error)> shown);
   void wireChatPanel(ChatPanel* panel);
+  // Favourite requests of the binder, forward targets and group message rules (history_wiring.cpp).
+  void wireHistoryAndFavorites(ChatBinder* binder);
+  // The toast of a favourite's answer on the panel that asked, while it exists.
+  void showFavoriteResult(const QPointer<ChatPanel>& panel, int code, bool added);
   void openPrivateInfo(ChatPanel* panel, const QString& convId);
   void openGroupInfo(ChatPanel* panel, const QString& convId);
   void openChannelInfo(ChatPanel* panel, const QString& convId);

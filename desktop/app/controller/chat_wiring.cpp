@@ -10,6 +10,7 @@
 #include "core/store/message_store.h"
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/people_wiring.h"
+#include "desktop/app/platform_window_hooks.h"
 #include "desktop/app/shell/desktop_notifications.h"
 #include "desktop/app/shell/tray_icon.h"
 #include "desktop/auth/token_keeper.h"
@@ -20,12 +21,13 @@
 #include "desktop/chat/binder/binder_adapters.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/composer/chat_input.h"
+#include "desktop/chat/composer/voice_player.h"
 #include "desktop/chat/dialogs/message_reminders.h"
 #include "desktop/chat/dialogs/reminders_dialog.h"
 #include "desktop/chat/dialogs/report_dialog.h"
 #include "desktop/chat/dialogs/report_flow.h"
 #include "desktop/chat/dialogs/report_rules.h"
-#include "desktop/chat/history/chat_history_dialog.h"
+#include "desktop/chat/media/file_opener.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/directory/title_cache.h"
 #include "desktop/groups/group_chat_creation.h"
@@ -39,6 +41,7 @@
 #include "desktop/main/conversation_sync.h"
 #include "desktop/main/local_tips.h"
 #include "desktop/main/window/main_window.h"
+#include "desktop/remote/remote_config.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/notify_sound.h"
 
@@ -46,7 +49,6 @@ namespace pellumo::desktop {
 
 namespace {
 
-constexpr int kHistorySearchLimit = 200;
 constexpr int kReminderNotifyTimeoutMs = 10'000;
 const char* const kRemindersKey = "msg_reminders";
 
@@ -71,6 +73,11 @@ void AppController::createChatServices() {
   binder->setUploader(uploader_.get());
   binder->setDownloader(downloader_.get());
   binder->setDerivedFiles(derivedFiles_.get());
+  // Received files leave the program only through the opener's safe policy.
+  binder->setFileOpener(new FileOpener(&i18n_, binder));
+  binder->setVoicePlayer(new VoicePlayer(binder));
+  binder->localOcrAvailable = isOcrAvailable();
+  binder->fileLimitMb = [this]() -> qint64 { return remoteConfig_ ? remoteConfig_->fileMaxMb() : 0; };
 
   reminders_ = std::make_unique<MessageReminders>(
       [this]() -> std::string {
@@ -109,6 +116,7 @@ void AppController::createChatServices() {
             startReport(ReportTarget{QStringLiteral("message"), convId, seqs}, panel);
           });
   if (conversationSync_) connect(conversationSync_.get(), &ConversationSync::updated, binder, &ChatBinder::refreshPanelBars);
+  wireHistoryAndFavorites(binder);
   binder->setSelfName(session_->nickname.isEmpty() ? session_->user_id : session_->nickname);
 
   reportFlow_ = std::make_unique<ReportFlow>(*api_, i18n_, options_.apiUrl);
@@ -131,6 +139,8 @@ void AppController::finishChatServices() {
   groupPins_ = std::make_unique<GroupPins>(*api_, nullptr);
   groupPins_->myUserId = session_->user_id;
   binder_->setGroupPins(new GroupPinsAdapter(groupPins_.get(), i18n_, binder_.data()));
+  // Media messages stored while the program was closed or offline go up again.
+  binder_->resumeUploads();
 }
 
 // ---- chat panels ----
@@ -197,26 +207,6 @@ void AppController::clearHistoryThen(const QString& convId, std::function<void(c
     shown(code == -1 ? self->i18n_.tr(QStringLiteral("common.network_error")) : self->i18n_.errorText(code), true);
   });
   if (!sent) shown(i18n_.tr(QStringLiteral("common.network_error")), true);
-}
-
-void AppController::openChatHistory(ChatPanel* panel, const QString& convId) {
-  if (!mainWindow_ || convId.isEmpty()) return;
-  if (conversationSync_ && conversationSync_->isChatLocked(convId)) return;
-  auto search = [this, convId](const QString& query) {
-    QList<HistorySearchHit> hits;
-    if (!engineHost_ || !engineHost_->store()) return hits;
-    for (const StoredMessage& message :
-         engineHost_->store()->searchInConversation(convId.toStdString(), query.toStdString(), kHistorySearchLimit))
-      hits.append(HistorySearchHit{convId, message.seq, QString::fromStdString(message.text), message.sendTimeMs});
-    return hits;
-  };
-  QWidget* parent = panel ? panel->window() : mainWindow_.data();
-  auto* dialog = new ChatHistoryDialog(mainWindow_->displayTitle(convId), search, i18n_, parent);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  connect(dialog, &ChatHistoryDialog::messageRequested, this, [this, convId](qulonglong seq) {
-    if (mainWindow_) mainWindow_->locateMessage(convId, seq);
-  });
-  dialog->show();
 }
 
 // ---- information panels ----

@@ -1,5 +1,208 @@
 // The chat history browser, jumping to a message, favourites from chats and the providers of
 // forward targets and history search.
-#include "desktop/app/controller/app_controller.h"
+#include <QPointer>
+#include <QVariant>
+#include <QSet>
+#include <QTimer>
 
-namespace pellumo::desktop {}  // namespace pellumo::desktop
+#include "core/store/message_store.h"
+#include "desktop/app/app_constants.h"
+#include "desktop/app/controller/app_controller.h"
+#include "desktop/chat/actions/chat_window.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/dialogs/forward_dialog.h"
+#include "desktop/chat/history/chat_history_dialog.h"
+#include "desktop/chat/history/history_items.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/directory/title_cache.h"
+#include "desktop/groups/group_pins.h"
+#include "desktop/host/engine_host.h"
+#include "desktop/main/conversation_sync.h"
+#include "desktop/main/window/main_window.h"
+#include "desktop/ui/i18n.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+// Newest matches of one conversation the browser's search shows.
+constexpr int kHistorySearchLimit = 500;
+// Entries one category of the browser collects.
+constexpr int kHistoryItemLimit = 3000;
+// The conversation a history browser belongs to.
+constexpr char kBrowserConvProperty[] = "historyConvId";
+
+}  // namespace
+
+// ---- the history browser ----
+
+void AppController::openChatHistory(ChatPanel* panel, const QString& convId) {
+  if (!panel || !engineHost_ || convId.isEmpty()) return;
+  // A locked chat shows nothing of itself until it is unlocked.
+  if (conversationSync_ && conversationSync_->isChatLocked(convId)) return;
+  // One browser per panel. The main window's panel changes conversations: a browser left open for
+  // another one gives way.
+  if (auto* open = panel->findChild<ChatHistoryDialog*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (open->property(kBrowserConvProperty).toString() == convId) {
+      open->raise();
+      open->activateWindow();
+      return;
+    }
+    delete open;
+  }
+
+  auto search = [this, convId](const QString& query) { return historySearch(convId, query); };
+  auto* dialog = new ChatHistoryDialog(panel->title(), search, i18n_, panel);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setProperty(kBrowserConvProperty, convId);
+  dialog->setItemProvider([this, convId](HistoryCategory category) { return historyItems(convId, category); });
+  if (convId.startsWith(QLatin1String("g_")) && titleCache_) {
+    titleCache_->ensureGroupMembers(convId);
+    dialog->setMemberProvider([this, convId] { return historyMembers(convId); });
+    // The member tab fills once the names arrive.
+    connect(titleCache_.get(), &TitleCache::changed, dialog, &ChatHistoryDialog::onMembersChanged);
+  }
+  QPointer<ChatPanel> target(panel);
+  connect(dialog, &ChatHistoryDialog::messageRequested, this, [this, target, convId](qulonglong seq) {
+    if (!target) return;
+    // Sequences count per conversation: a panel showing another one gets this one back first.
+    if (target->conversationId() == convId) {
+      target->jumpToMessage(seq);
+      return;
+    }
+    showConversationAt(convId, seq);
+  });
+  dialog->show();
+}
+
+QList<HistorySearchHit> AppController::historySearch(const QString& convId, const QString& query) const {
+  QList<HistorySearchHit> hits;
+  MessageStore* store = engineHost_ ? engineHost_->store() : nullptr;
+  if (!store || convId.isEmpty()) return hits;
+  // Searched inside the conversation: newer matches elsewhere cannot crowd out its own.
+  for (const StoredMessage& message :
+       store->searchInConversation(convId.toStdString(), query.toStdString(), kHistorySearchLimit)) {
+    hits.append(HistorySearchHit{convId, message.seq, QString::fromStdString(message.text), message.sendTimeMs});
+  }
+  return hits;
+}
+
+QList<HistoryItem> AppController::historyItems(const QString& convId, HistoryCategory category) const {
+  MessageStore* store = engineHost_ ? engineHost_->store() : nullptr;
+  if (!store || convId.isEmpty()) return {};
+  HistorySource source;
+  source.store = store;
+  source.filesDir = engineHost_->filesDir().toStdString();
+  source.selfId = session_ ? session_->user_id.toStdString() : std::string();
+  return collectHistoryItems(source, convId, category, kHistoryItemLimit);
+}
+
+QList<HistoryMember> AppController::historyMembers(const QString& convId) const {
+  QList<HistoryMember> members;
+  if (!titleCache_) return members;
+  for (const QString& userId : titleCache_->cachedMemberIds(convId)) {
+    QString name = titleCache_->memberName(convId, userId);
+    if (name.isEmpty()) name = i18n_.tr(QStringLiteral("conv.title.user"));
+    members.append(HistoryMember{userId, name});
+  }
+  return members;
+}
+
+// ---- jumping to a message ----
+
+void AppController::showConversationAt(const QString& convId, quint64 seq) {
+  if (!mainWindow_ || convId.isEmpty()) return;
+  ChatPanel* panel = nullptr;
+  if (ChatWindow* window = mainWindow_->findChatWindow(convId)) {
+    desktop::showAndRaise(window);
+    window->activateWindow();
+    panel = window->panel();
+  } else {
+    mainWindow_->showAndRaise();
+    mainWindow_->showChatsTab();
+    mainWindow_->showConversation(convId);
+    if (!mainWindow_) return;
+    panel = mainWindow_->chatPanel();
+  }
+  if (seq == 0) return;
+  // The panel loads the conversation first; the jump waits for the next turn of the event loop.
+  QPointer<ChatPanel> target(panel);
+  QTimer::singleShot(0, this, [target, convId, seq] {
+    if (target && target->conversationId() == convId) target->jumpToMessage(seq);
+  });
+}
+
+// ---- forward targets ----
+
+QList<ForwardTarget> AppController::forwardTargets() const {
+  return conversationSync_ ? forwardTargetsOf(conversationSync_->items()) : QList<ForwardTarget>();
+}
+
+QList<ForwardTarget> AppController::forwardTargetsOf(const QList<ConversationItem>& rows) {
+  QList<ForwardTarget> targets;
+  targets.reserve(rows.size());
+  QSet<QString> seen;
+  for (const ConversationItem& row : rows) {
+    // The list's own entries are no conversations; a repeated id is offered once.
+    if (row.id.isEmpty() || row.id == kArchiveRowId || row.id == kArchiveBackRowId) continue;
+    if (seen.contains(row.id)) continue;
+    seen.insert(row.id);
+    targets.append(ForwardTarget{row.id, row.title});
+  }
+  return targets;
+}
+
+// ---- favourites ----
+
+void AppController::wireHistoryAndFavorites(ChatBinder* binder) {
+  binder->forwardTargetsProvider = [this] { return forwardTargets(); };
+  binder->memberRoleOf = [this](const QString& convId, const QString& userId) {
+    return titleCache_ ? titleCache_->roleOf(convId, userId) : 0;
+  };
+  binder->groupMessageRules.allowRecall = [this](const QString& convId) {
+    return groupPins_ && groupPins_->allowRecall(convId);
+  };
+  binder->groupMessageRules.allowEditMsg = [this](const QString& convId) {
+    return !groupPins_ || groupPins_->allowEditMsg(convId);
+  };
+
+  // Without a favourites service the chats offer no favourite actions.
+  binder->setFavoritesEnabled(static_cast<bool>(favorites.add));
+  if (favorites.picker.isSet()) binder->setFavoritePicker(favorites.picker);
+  binder->favoriteBodyFetcher = favorites.fetchMessagePb;
+  connect(binder, &ChatBinder::favoriteRequested, this,
+          [this](ChatPanel* panel, const QString& convId, qulonglong seq) { addFavorite(panel, convId, seq); });
+  connect(binder, &ChatBinder::mergedFavoriteRequested, this,
+          [this](ChatPanel* panel, const QString& convId, const QList<quint64>& seqs, const QString& title,
+                 const QJsonObject& senderNames) { addMergedFavorite(panel, convId, seqs, title, senderNames); });
+}
+
+void AppController::addFavorite(ChatPanel* panel, const QString& convId, quint64 seq) {
+  if (!favorites.add || convId.isEmpty() || seq == 0) return;
+  QPointer<AppController> self(this);
+  QPointer<ChatPanel> weak(panel);
+  favorites.add(convId, seq, [self, weak](int code, bool added) {
+    if (self) self->showFavoriteResult(weak, code, added);
+  });
+}
+
+void AppController::addMergedFavorite(ChatPanel* panel, const QString& convId, const QList<quint64>& seqs,
+                                      const QString& title, const QJsonObject& senderNames) {
+  if (!favorites.addMerged || convId.isEmpty() || seqs.isEmpty()) return;
+  QPointer<AppController> self(this);
+  QPointer<ChatPanel> weak(panel);
+  favorites.addMerged(convId, seqs, title, senderNames, [self, weak](int code, bool added) {
+    if (self) self->showFavoriteResult(weak, code, added);
+  });
+}
+
+void AppController::showFavoriteResult(const QPointer<ChatPanel>& panel, int code, bool added) {
+  if (!panel) return;
+  if (code == 0) {
+    panel->showToast(i18n_.tr(added ? QStringLiteral("fav.added") : QStringLiteral("fav.already")));
+    return;
+  }
+  panel->showToast(code == -1 ? i18n_.tr(QStringLiteral("common.network_error")) : i18n_.errorText(code));
+}
+
+}  // namespace pellumo::desktop

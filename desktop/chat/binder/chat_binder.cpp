@@ -103,6 +103,7 @@ ChatBinder::ChatBinder(EngineHost* host, ApiClient* api, const I18n& i18n, QStri
   uploadTimer_.setInterval(kUploadReloadMs);
   connect(&uploadTimer_, &QTimer::timeout, this, &ChatBinder::flushUploadReloads);
   installFeatures();
+  installMediaRows();
 }
 
 ChatBinder::~ChatBinder() = default;
@@ -134,16 +135,20 @@ void ChatBinder::setUploader(MediaUploader* uploader) {
   if (uploader == nullptr) return;
   connect(uploader, &MediaUploader::progress, this,
           [this](const QString& convId, const QString&, int) { onUploadProgress(convId); });
+  connectUploader(uploader);
 }
 
 void ChatBinder::setDownloader(MediaDownloader* downloader) {
+  if (downloader_) disconnect(downloader_, nullptr, this, nullptr);
   downloader_ = downloader;
   builder_->services().downloader = downloader;
+  connectDownloader(downloader);
 }
 
 void ChatBinder::setDerivedFiles(DerivedFiles* files) {
   derivedFiles_ = files;
   builder_->services().derivedFiles = files;
+  watchDerivedFiles();
 }
 
 void ChatBinder::setCoinCardState(std::function<CoinCardState(bool, const QString&)> state) {
@@ -276,6 +281,8 @@ void ChatBinder::bindPanel(ChatPanel* panel) {
   connect(panel, &ChatPanel::olderRequested, this,
           [this, panel](const QString& convId, qulonglong beforeSeq) { loadOlder(panel, convId, beforeSeq); });
 
+  installMediaSend(panel);
+  connectForwarding(panel);
   for (const auto& binding : panelBindings_) binding(panel);
 
   input->setDraftStore(

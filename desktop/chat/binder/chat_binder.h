@@ -17,35 +17,56 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
 #include "core/engine/engine_records.h"
+#include "core/engine/upload_result.h"
 #include "core/engine/read_members_result.h"
 #include "core/store/stored_message.h"
 #include "desktop/chat/actions/menu_action.h"
 #include "desktop/chat/binder/binder_services.h"
+#include "desktop/chat/binder/forward_hooks.h"
 #include "desktop/chat/items/coin_card_ref.h"
 #include "desktop/chat/items/message_item.h"
 #include "desktop/chat/items/peer_marks.h"
+
+namespace pellumo {
+struct MediaView;
+}
 
 namespace pellumo::desktop {
 
 class ApiClient;
 class ChatPanel;
 class DerivedFiles;
+class DocumentOpenerService;
 class EngineHost;
+class FileOpener;
 class I18n;
+class ImageViewerWindow;
 class ItemBuilder;
+class ItemRow;
 class LocalTips;
 class MediaDownloader;
 class MediaUploader;
+class MergedDialog;
+class MessageLinks;
 class MessageReminders;
+class OcrWindow;
 class ReadMembersDialog;
+class ThumbnailCache;
 class TitleCache;
+class VideoPlayerWindow;
+class VideoPosterService;
+class VoicePlayback;
+class VoicePlayer;
 class VoiceRecorder;
 struct ApiResult;
+struct ForwardTarget;
 struct LocalTip;
+struct MergedRow;
 
 // The conversation type from the id's prefix: 1 one-to-one ("s_"), 2 group ("g_"), 3 channel
 // ("c_"), 4 anything else.
@@ -176,16 +197,172 @@ class ChatBinder : public QObject {
   void handleCommentReply(const QByteArray& payload);
 
   // ---- Media: sending stickers, voice and files; transfer results ----
-  // (media-send members)
+  // Poster frames of local videos; null: absent. A ready frame reloads every bound panel.
+  void setThumbnailer(VideoPosterService* thumbnailer);
+  // The one place a pending media message becomes an upload job. Callers check the uploader.
+  void startUpload(const QString& convId, const std::string& clientMsgId, const QString& localPath,
+                   const QString& mime, const QString& purpose);
+  void sendVoice(ChatPanel* panel, const QString& convId, const QString& path, const QString& mime,
+                 qint64 durationMs);
+  // An official sticker from the sticker panel; `panel` may be null.
+  void sendSticker(ChatPanel* panel, const QString& convId, const QString& localPath, const QString& mime,
+                   int width, int height);
+  // Each path becomes one media message, in order; too-large files are skipped with one toast.
+  void sendFiles(ChatPanel* panel, const QString& convId, const QStringList& paths);
+  // A picture edited in the image viewer goes to a conversation the user picks (with a note).
+  void sendEditedImage(const QString& path);
+  // The largest file that may be sent, in MiB (clamped to 4096; empty or below 1: 2048).
+  std::function<qint64()> fileLimitMb;
+  [[nodiscard]] qint64 fileLimitMiB() const;
+  void onUploadProgress(const QString& convId, const QString& clientMsgId, int percent);
+  void onUploadFinished(const QString& convId, const QString& clientMsgId, const pellumo::UploadResult& result);
+  void onUploadFailed(const QString& convId, const QString& clientMsgId, int code);
+  // Re-submits the stored pending and failed media messages not uploaded yet; running uploads are
+  // left alone.
+  void resumeUploads();
+  // After a token refresh: transfers held for it go again.
+  void flushQueuedUploads();
+  // The token refresh failed: held uploads fail with -1 (no network) or 2001.
+  void failHeldUploads(bool networkError);
+  void onDownloadFinished(const QString& fileId, const QString& path);
+  void onDownloadFailed(const QString& fileId, int code);
+  void onDownloadProgress(const QString& fileId, int percent);
+  // Transfers waiting for a token refresh: (convId, clientMsgId) pairs and file ids.
+  [[nodiscard]] const QList<QPair<QString, QString>>& heldUploads() const { return heldUploads_; }
+  [[nodiscard]] const QStringList& heldDownloads() const { return heldDownloads_; }
 
   // ---- Media: rows, downloads, thumbnails and opening a message ----
-  // (media-rows members)
+  // Every file leaving the program for the desktop goes through this opener; unset: none leaves.
+  void setFileOpener(FileOpener* opener);
+  [[nodiscard]] FileOpener* fileOpener() const;
+  // The slot of MessageListView::openRequested.
+  void openMessage(ChatPanel* panel, const QString& key);
+  void openImageGallery(ChatPanel* panel, const QString& key);
+  // A row of the merged-record viewer that carries a file (installed as mergedRowOpener); the
+  // viewer's status line tells how its download goes, and the file opens when it arrives.
+  void openMergedRow(const struct MergedRow& row);
+  void openLocalMedia(QWidget* anchor, int type, const QString& key, const QString& path);
+  // The transfer results of the file a merged-record viewer waits for: onDownloadFinished calls
+  // finishMergedDownload(id, path, 0), onDownloadFailed finishMergedDownload(id, {}, code) and
+  // onDownloadProgress showMergedDownloadProgress(id, percent). Other files are ignored.
+  void finishMergedDownload(const QString& fileId, const QString& path, int code);
+  void showMergedDownloadProgress(const QString& fileId, int percent);
+  // A new merged-record viewer follows no download yet (called when one opens).
+  void forgetMergedDownload();
+  [[nodiscard]] QString pendingMergedFileId() const { return pendingMergedFileId_; }
+  void showImages(QWidget* anchor, const QList<struct ViewerImage>& images, int index);
+  void showVideo(QWidget* anchor, const QString& path, const QString& title);
+  // Through the file opener: runnable files are not opened, their folder is offered instead.
+  void openLocalFile(const QString& path, QWidget* anchor = nullptr);
+  // The server's thumbnail of a file, or a null image while it is not here (it is asked for).
+  [[nodiscard]] QImage derivedThumbnail(const QString& fileId);
+  // A row's download line: the percent, the failure, or empty.
+  [[nodiscard]] QString downloadStatusText(const QString& fileId) const;
+  // Starts the download of a video once the server's size allows it (asked for once).
+  void autoDownloadVideo(const QString& fileId, const QString& name);
+  [[nodiscard]] ImageViewerWindow* imageViewer() const;
+  [[nodiscard]] ChatPanel* imageViewerPanel() const;
+  [[nodiscard]] QString imageViewerConvId() const { return imageViewerConvId_; }
+  [[nodiscard]] VideoPlayerWindow* videoWindow() const;
+  [[nodiscard]] const ThumbnailCache& thumbnailCache() const { return *thumbnailCache_; }
+  // Where location and link cards open; tests replace its opener.
+  [[nodiscard]] MessageLinks& messageLinks();
+  // The viewers; unset: pictures and videos open through the file opener.
+  std::function<ImageViewerWindow*(const I18n&, QWidget*)> imageViewerFactory;
+  std::function<VideoPlayerWindow*(const I18n&, QWidget*)> videoWindowFactory;
+  // The setting "files/auto_download"; unset: read from the settings (default on).
+  std::function<bool()> autoDownloadSetting;
+  // Whether a text recogniser runs on this device (else the server's, when there is a REST client).
+  bool localOcrAvailable = false;
 
   // ---- Media: saving, voice playback and text recognition ----
-  // (media-save members)
+  // "Save As…" for one message's file, downloaded first when it is not on this device yet.
+  void saveMessageAs(ChatPanel* panel, const QString& key);
+  // Copies the selected messages' files into a chosen folder and starts downloads for the others.
+  void saveSelectedMedia(ChatPanel* panel, const QStringList& keys);
+  // The file dialogs; unset: the platform's. Tests install their own so that no dialog opens.
+  std::function<QString(ChatPanel* parent, const QString& caption, const QString& name)> savePathChooser;
+  std::function<QString(ChatPanel* parent, const QString& caption)> folderChooser;
+  // The account's document viewer (not owned); its forward action forwards the open document.
+  void setDocOpener(DocumentOpenerService* opener);
+  [[nodiscard]] DocumentOpenerService* docOpener() const;
+
+  // One voice message plays at a time through the account's player; null: clicks do nothing.
+  void setVoicePlayer(VoicePlayer* player);
+  [[nodiscard]] VoicePlayer* voicePlayer() const;
+  // A click on a voice row whose file is here: plays, stops, or waits for the playable rendition.
+  void playVoice(const QString& key, const pellumo::MediaView& media, bool mine);
+  void toggleVoice(const QString& key, const QString& path);
+  [[nodiscard]] bool needsPlayableAudio(const pellumo::MediaView& media, bool mine) const;
+  void fillVoice(MessageItem& item, const pellumo::MediaView& media) const;
+  [[nodiscard]] bool isVoicePlayed(const StoredMessage& message) const;
+  void markVoicePlayed(const StoredMessage& message);
+  [[nodiscard]] static std::string voicePlayedKey(const StoredMessage& message);
+  // The row waiting for its playable rendition; empty when none waits.
+  [[nodiscard]] QString pendingVoiceKey() const;
+
+  // A recogniser (see text_recognition.h) asking the server to read a picture stored there.
+  [[nodiscard]] std::function<void(const QImage&, const QString&, QObject*,
+                                   std::function<void(const struct RecognizedText&)>)>
+  serverRecognizer(const QString& fileId) const;
+  // The image viewer's "Extract Text": a result window over the viewer for that picture.
+  void extractViewerText(const struct ViewerImage& image);
+  // Makes the result window over its parent; unset: there is no result window and nothing opens.
+  std::function<OcrWindow*(const QImage& image, const I18n& i18n, QWidget* parent)> ocrWindowFactory;
 
   // ---- Forwarding, merged records and favourites delivery ----
-  // (forward members)
+  // Candidate conversations of the forward dialog, in the conversation list's order; empty: none.
+  std::function<QList<ForwardTarget>()> forwardTargetsProvider;
+  // The groups' recorded message settings; empty members: no groups service.
+  GroupMessageRules groupMessageRules;
+  // A member's role in the group's cached member list (0 member, 1 administrator, 2 owner);
+  // empty: every sender counts as a plain member.
+  std::function<int(const QString& convId, const QString& userId)> memberRoleOf;
+  // Fetches a favourite's source message from the server; empty: only the local store is used.
+  FavoriteBodyFetcher favoriteBodyFetcher;
+  // Opens the file of a merged record's row; empty: rows with a file do nothing.
+  std::function<void(const MergedRow& row)> mergedRowOpener;
+
+  // Wires a panel's forwarding, selection and favourite requests; once per panel.
+  void connectForwarding(ChatPanel* panel);
+  // The forward dialog for `count` messages over `parent`; an empty target when cancelled or when
+  // the binder, the parent or the engine went away meanwhile.
+  [[nodiscard]] ForwardChoice chooseForwardTargets(QWidget* parent, unsigned count);
+  void sendPlainText(const QString& convId, const QString& text);
+  // The list's permission hooks: may this group action (MenuAction 2 recall, 3 edit) be offered,
+  // may I act on this sender's message.
+  [[nodiscard]] bool groupActionAllowed(const QString& convId, int action) const;
+  [[nodiscard]] bool senderManageable(const QString& convId, const QString& senderId) const;
+
+  // Sequences of the stored messages of the keys, in key order; unknown and unsent keys skipped.
+  [[nodiscard]] QList<quint64> seqsForKeys(const QString& convId, const QStringList& keys,
+                                           bool forwardableOnly) const;
+  void forwardSelection(ChatPanel* panel, const QStringList& keys, bool merged);
+  // Forwards one message from the document viewer; the text to show there (empty: nothing).
+  QString forwardMessage(const QString& convId, const QString& key, QWidget* parent);
+  [[nodiscard]] QString mergedTitle(const QString& convId) const;
+  [[nodiscard]] QString memberDisplayName(const QString& convId, const QString& userId) const;
+  [[nodiscard]] std::map<std::string, std::string> senderNamesFor(const QString& convId,
+                                                                  const QList<quint64>& seqs) const;
+  [[nodiscard]] QString forwardFailureText(int code) const;
+  // Deletes the selected messages for the user alone.
+  void deleteSelection(ChatPanel* panel, const QStringList& keys);
+
+  // Shows a stored merged message in the viewer over the panel, replacing an open viewer.
+  void openMerged(ChatPanel* panel, const StoredMessage& message);
+  [[nodiscard]] MergedDialog* mergedDialog() const;
+
+  // The favourites and their picker; a set picker shows the favourite button of every panel.
+  void setFavoritePicker(FavoritePicker picker);
+  void pickFavorite(ChatPanel* panel, const QString& convId);
+  void deliverFavorite(const QString& convId, const FavoriteItem& item, const QString& note,
+                       std::function<void(const QString&)> done);
+  [[nodiscard]] QString deliverFavoriteLocally(const QString& convId, const FavoriteItem& item);
+  [[nodiscard]] QString forwardBody(const QString& convId, const QByteArray& body);
+  // The favourites page's forward action: picks a target, delivers, then `done` gets the text.
+  void forwardFavorite(const FavoriteItem& item, QWidget* parent, std::function<void(const QString&)> done);
+  // Offers the selection to the favourites as one merged record (mergedFavoriteRequested).
+  void favoriteSelection(ChatPanel* panel, const QStringList& keys);
 
   // ---- Hooks; empty until the controller installs them ----
   // Whether the panel's reads may be reported; empty: visible in the active window.
@@ -218,10 +395,49 @@ class ChatBinder : public QObject {
   void conversationOpenRequested(QString convId);
 
  private:
-  // (media-send private)
-  // (media-rows private)
-  // (media-save private)
-  // (forward private)
+  // The panel's file drop/choice and voice recording, and the send-files confirmation.
+  void installMediaSend(ChatPanel* panel);
+  void connectUploader(MediaUploader* uploader);
+  void connectDownloader(MediaDownloader* downloader);
+  QPointer<VideoPosterService> thumbnailer_;
+  QList<QPair<QString, QString>> heldUploads_;
+  QStringList heldDownloads_;
+  // Installs the media fill into the item builder and the opening of rows into bound panels.
+  void installMediaRows();
+  void fillMedia(MessageItem& item, const ItemRow& row);
+  [[nodiscard]] bool autoDownloadAllowed() const;
+  // Pictures and link pictures download by themselves up to the size cap; a size of 0 (not in the
+  // message) is asked of the server.
+  void autoDownloadPicture(const QString& fileId, const QString& name, qint64 claimedSize);
+  void openMedia(ChatPanel* panel, const QString& key, const StoredMessage& stored);
+  [[nodiscard]] bool openDocument(const struct DocRequest& request);
+  // The panel that shows toasts for a widget: the widget itself, else a bound panel in its window.
+  [[nodiscard]] ChatPanel* panelNear(QWidget* widget) const;
+  QPointer<class FileOpener> fileOpener_;
+  QPointer<class FileSizeLookup> sizeLookup_;
+  std::shared_ptr<class ThumbnailCache> thumbnailCache_;
+  QPointer<class ImageViewerWindow> imageViewer_;
+  QPointer<ChatPanel> imageViewerPanel_;
+  QString imageViewerConvId_;
+  QPointer<class VideoPlayerWindow> videoWindow_;
+  QPointer<class MergedDialog> pendingMergedViewer_;
+  QString pendingMergedFileId_;
+  int pendingMergedType_ = 0;
+  QPointer<QObject> thumbnailSource_;
+  QPointer<class MessageLinks> links_;
+  // Follows the derived-files service set last (rendition outcomes finish a waiting voice click).
+  void watchDerivedFiles();
+  void onRenditionOutcome(const QString& fileId, int kind, const QString& path, bool ready);
+  void onVoiceFailed(const QString& key);
+  // Only the voice rows of that key change: playing state and played mark.
+  void refreshVoiceRows(const QString& key);
+  [[nodiscard]] VoicePlayback& voicePlayback();
+  QPointer<class VoicePlayback> voicePlayback_;
+  QPointer<class VoicePlayer> voicePlayer_;
+  QPointer<DerivedFiles> watchedDerived_;
+  QPointer<class DocumentOpenerService> docOpener_;
+  QPointer<MergedDialog> mergedDialog_;
+  FavoritePicker favoritePicker_;
   // What the binder last gave a panel's list, by row key: unchanged rows are not pushed again.
   struct PanelState {
     QHash<QString, MessageItem> shown;

@@ -146,14 +146,8 @@ void ChatBinder::retryMessage(const QString& convId, const QString& key) {
         purpose = QString::fromStdString(pending.purpose);
       }
     }
-    UploadJob job;
-    job.convId = convId;
-    job.clientMsgId = key;
-    job.path = QFileInfo(QString::fromStdString(media->localPath)).absoluteFilePath();
-    job.name = QString::fromStdString(media->name);
-    job.mime = QString::fromStdString(media->mime);
-    job.purpose = purpose;
-    uploader_->upload(job);
+    startUpload(convId, message->clientMsgId, QFileInfo(QString::fromStdString(media->localPath)).absoluteFilePath(),
+                QString::fromStdString(media->mime), purpose);
   }
   onConversationChanged(convId);
 }

@@ -162,9 +162,9 @@ void ItemBuilder::fillLinkThumbnail(MessageItem& item, const ItemRow& row, const
       return;
     }
   }
-  if (services_.downloader && services_.downloader->downloadPercent(fileId) < 0) {
-    services_.downloader->download(fileId, QStringLiteral("link_thumb"));
-  }
+  // The picture is the link's sender's choice: only its size on the server decides whether it
+  // downloads by itself.
+  if (services_.autoDownloadLinkImage) services_.autoDownloadLinkImage(fileId, QStringLiteral("link_thumb"));
 }
 
 void ItemBuilder::fillCallRecord(MessageItem& item, const ItemRow& row) const {

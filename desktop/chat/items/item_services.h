@@ -51,6 +51,9 @@ struct ItemServices {
   std::function<CoinCardState(bool, const QString&)> coinCardState;
   // The media fill of picture, video, voice and file rows; unset: they show their preview text.
   std::function<void(MessageItem&, const ItemRow&)> fillMedia;
+  // Starts the automatic download of a link's picture, whose size only the server knows; larger
+  // ones wait for a click. Unset: link pictures do not download by themselves.
+  std::function<void(const QString& fileId, const QString& name)> autoDownloadLinkImage;
   // The key of the voice message playing now; empty when idle.
   std::function<QString()> playingVoiceKey;
   // The chosen translation target; empty or unset: the interface language.

@@ -1,1 +1,438 @@
 // The controller's chat history browser, message jumps, favourites from chats and providers.
+#include <QApplication>
+#include <QJsonArray>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include "core/engine/chat_engine.h"
+#include "core/proto/message.pb.h"
+#include "core/store/message_store.h"
+#include "desktop/chat/actions/chat_window.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/dialogs/forward_dialog.h"
+#include "desktop/chat/history/chat_history_dialog.h"
+#include "desktop/chat/list/message_list_view.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/directory/title_cache.h"
+#include "desktop/host/engine_host.h"
+#include "desktop/main/conversation_sync.h"
+#include "desktop/main/window/main_window.h"
+#include "tests/desktop/app/controller/controller_test_support.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+using testing::PeerResponse;
+using testing::TestPeer;
+
+const QString kChat = QStringLiteral("s_10001_20002");
+const QString kOther = QStringLiteral("s_10001_40004");
+const QString kLocked = QStringLiteral("s_10001_30003");
+const QString kGroup = QStringLiteral("g_7");
+const QString kChannel = QStringLiteral("c_9");
+
+class AppControllerHistory : public ControllerTest {
+ protected:
+  AppController& signedIn() {
+    peer.route("GET", "/v1/conversations",
+               PeerResponse::envelope(0, R"({"conversations":[)"
+                                         R"({"conv_id":"s_10001_20002","conv_type":1,"version":1},)"
+                                         R"({"conv_id":"s_10001_40004","conv_type":1,"version":1,"muted":true},)"
+                                         R"({"conv_id":"s_10001_30003","conv_type":1,"version":1,"chat_lock":true},)"
+                                         R"({"conv_id":"g_7","conv_type":2,"version":1,"archived":true},)"
+                                         R"({"conv_id":"c_9","conv_type":3,"version":1}],"has_more":false})"));
+    EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+    routeRefresh(tokensJson("a2", "r2"));
+    AppController& app = makeController();
+    app.start();
+    EXPECT_TRUE(waitMain());
+    EXPECT_TRUE(TestPeer::waitFor([&] {
+      return app.engineHost() && app.engineHost()->engine() &&
+             app.engineHost()->engine()->connectionState() == ConnectionState::online;
+    }, 8000));
+    EXPECT_TRUE(TestPeer::waitFor([&] { return app.conversationSync()->isChatLocked(kLocked); }, 8000));
+    return app;
+  }
+
+  MessageStore& messages() { return *controller->engineHost()->store(); }
+
+  // A stored text message as the server would deliver it.
+  void storeText(const QString& convId, quint64 seq, const QString& text, qint64 timeMs,
+                 const QString& sender = QStringLiteral("20002")) {
+    v1::Message message;
+    message.set_conv_id(convId.toStdString());
+    message.set_conv_type(convId.startsWith(QLatin1String("g_")) ? v1::CONV_GROUP : v1::CONV_SINGLE);
+    message.set_seq(seq);
+    message.set_sender_id(sender.toStdString());
+    message.set_client_msg_id("c" + convId.toStdString() + "-" + std::to_string(seq));
+    message.set_send_time_ms(timeMs);
+    message.set_type(v1::MSG_TEXT);
+    message.mutable_text()->set_text(text.toStdString());
+    StoredMessage row;
+    row.convId = message.conv_id();
+    row.seq = seq;
+    row.clientMsgId = message.client_msg_id();
+    row.senderId = message.sender_id();
+    row.type = v1::MSG_TEXT;
+    row.sendTimeMs = timeMs;
+    row.body = message.SerializeAsString();
+    row.text = message.text().text();
+    ASSERT_TRUE(messages().upsert(row)) << messages().lastError();
+  }
+
+  ChatPanel* showChat(const QString& convId) {
+    controller->mainWindow()->showConversation(convId);
+    return controller->mainWindow()->chatPanel();
+  }
+
+  static QList<ChatHistoryDialog*> browsersOf(ChatPanel* panel) {
+    return panel->findChildren<ChatHistoryDialog*>(QString(), Qt::FindDirectChildrenOnly);
+  }
+
+  // The key of the list row showing the message, empty while there is none.
+  static QString keyOfSeq(ChatPanel* panel, quint64 seq) {
+    for (const QString& key : panel->messageList()->rowKeys()) {
+      if (panel->messageList()->seqOfKey(key) == seq) return key;
+    }
+    return {};
+  }
+
+  static bool rowInView(ChatPanel* panel, quint64 seq) {
+    const QString key = keyOfSeq(panel, seq);
+    if (key.isEmpty()) return false;
+    const int top = panel->messageList()->rowTop(key);
+    return top >= 0 && top < panel->messageList()->viewport()->height();
+  }
+
+  static constexpr qint64 kOld = 1'600'000'000'000;
+  static constexpr qint64 kNew = 1'700'000'000'000;
+};
+
+TEST_F(AppControllerHistory, BrowserOpensOncePerPanelAndNeverOverALockedChat) {
+  AppController& app = signedIn();
+  ChatPanel* panel = showChat(kChat);
+
+  emit panel->historySearchRequested(kChat);
+  app.openChatHistory(panel, kChat);
+  ASSERT_EQ(browsersOf(panel).size(), 1);
+  ChatHistoryDialog* browser = browsersOf(panel).first();
+  EXPECT_TRUE(browser->windowTitle().contains(panel->title()));
+  EXPECT_TRUE(browser->isVisible());
+  // A one-to-one chat has no member tab.
+  EXPECT_EQ(browser->tabTitles().size(), 5);
+
+  // Closed, it is gone, and the next request opens a new one.
+  QPointer<ChatHistoryDialog> closed(browser);
+  browser->close();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return closed.isNull(); }));
+  app.openChatHistory(panel, kChat);
+  ASSERT_EQ(browsersOf(panel).size(), 1);
+  QPointer<ChatHistoryDialog> chatBrowser(browsersOf(panel).first());
+
+  // A locked chat, an empty id and a missing panel open nothing.
+  ChatPanel* lockedPanel = showChat(kLocked);
+  ASSERT_EQ(lockedPanel, panel);
+  ASSERT_EQ(lockedPanel->conversationId(), kLocked);
+  app.openChatHistory(lockedPanel, kLocked);
+  emit lockedPanel->historySearchRequested(kLocked);
+  app.openChatHistory(lockedPanel, QString());
+  app.openChatHistory(nullptr, kChat);
+  EXPECT_EQ(browsersOf(panel), (QList<ChatHistoryDialog*>{chatBrowser.data()}));
+
+  // The main window's panel moved on to another chat: its browser takes the place of the old one.
+  showChat(kOther);
+  emit panel->historySearchRequested(kOther);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return chatBrowser.isNull(); }));
+  ASSERT_EQ(browsersOf(panel).size(), 1);
+  EXPECT_TRUE(browsersOf(panel).first()->windowTitle().contains(panel->title()));
+}
+
+TEST_F(AppControllerHistory, SearchFindsThisConversationsMatchesWhileNewerOnesFillAnother) {
+  AppController& app = signedIn();
+  {
+    MessageStore::BatchScope batch(&messages());
+    for (quint64 seq = 1; seq <= 3; ++seq) storeText(kChat, seq, QStringLiteral("old needle %1").arg(seq), kOld + qint64(seq));
+    for (quint64 seq = 1; seq <= 600; ++seq) storeText(kOther, seq, QStringLiteral("needle again %1").arg(seq), kNew + qint64(seq));
+  }
+  // The store-wide top 500 holds none of this conversation's matches.
+  for (const StoredMessage& hit : messages().search("needle", 500)) ASSERT_NE(QString::fromStdString(hit.convId), kChat);
+
+  const QList<HistorySearchHit> hits = app.historySearch(kChat, QStringLiteral("needle"));
+  ASSERT_EQ(hits.size(), 3);
+  for (int i = 0; i < hits.size(); ++i) {
+    EXPECT_EQ(hits[i].convId, kChat);
+    EXPECT_EQ(hits[i].seq, quint64(3 - i)) << "newest first";
+    EXPECT_EQ(hits[i].text, QStringLiteral("old needle %1").arg(3 - i));
+    EXPECT_EQ(hits[i].sendTimeMs, kOld + 3 - i);
+  }
+  // A locked chat's own search still finds its messages; the browser decides whether it opens.
+  storeText(kLocked, 1, QStringLiteral("locked needle"), kOld);
+  EXPECT_EQ(app.historySearch(kLocked, QStringLiteral("needle")).size(), 1);
+
+  // The browser shows them.
+  ChatPanel* panel = showChat(kChat);
+  app.openChatHistory(panel, kChat);
+  ASSERT_EQ(browsersOf(panel).size(), 1);
+  ChatHistoryDialog* browser = browsersOf(panel).first();
+  browser->setQuery(QStringLiteral("needle"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return browser->rowTexts().size() == 3; }));
+  EXPECT_TRUE(browser->rowTexts().first().contains(QStringLiteral("old needle 3")));
+}
+
+TEST_F(AppControllerHistory, CategoriesAndGroupMembersComeFromTheStoreAndTitleCache) {
+  peer.route("GET", "/v1/groups/7/members",
+             PeerResponse::envelope(0, R"({"members":[{"user_id":"10001","role":2,"nickname":"Ann"},)"
+                                       R"({"user_id":"20002","nickname":"Bob","group_nickname":"Bobby"},)"
+                                       R"({"user_id":"50005"}]})"));
+  AppController& app = signedIn();
+  storeText(kChat, 1, QStringLiteral("see https://example.com/a and https://example.org/b"), kOld);
+  storeText(kChat, 2, QStringLiteral("no link"), kOld + 1);
+
+  QStringList urls;
+  for (const HistoryItem& item : app.historyItems(kChat, HistoryCategory::Links)) urls.append(item.text);
+  EXPECT_EQ(urls, (QStringList{"https://example.org/b", "https://example.com/a"}));
+  EXPECT_EQ(app.historyItems(kChat, HistoryCategory::Date).size(), 2);
+  EXPECT_TRUE(app.historyItems(kOther, HistoryCategory::Links).isEmpty());
+
+  // Not cached yet: no members; the browser asks for them and its tab fills once they are here.
+  EXPECT_TRUE(app.historyMembers(kGroup).isEmpty());
+  ChatPanel* panel = showChat(kGroup);
+  app.openChatHistory(panel, kGroup);
+  ASSERT_EQ(browsersOf(panel).size(), 1);
+  ChatHistoryDialog* browser = browsersOf(panel).first();
+  EXPECT_EQ(browser->tabTitles().size(), 6);
+  browser->selectTab(int(HistoryCategory::Members));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.historyMembers(kGroup).size() == 3; }));
+  const QList<HistoryMember> members = app.historyMembers(kGroup);
+  EXPECT_EQ(members[0].userId, QStringLiteral("10001"));
+  EXPECT_EQ(members[1].userId, QStringLiteral("20002"));
+  EXPECT_EQ(members[1].name, app.titleCache()->memberName(kGroup, QStringLiteral("20002")));
+  EXPECT_FALSE(members[1].name.isEmpty());
+  // A member without any name is listed as a user.
+  EXPECT_EQ(members[2].userId, QStringLiteral("50005"));
+  EXPECT_EQ(app.titleCache()->memberName(kGroup, QStringLiteral("50005")), QString());
+  EXPECT_EQ(members[2].name, i18n.tr(QStringLiteral("conv.title.user")));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return browser->rowTexts().size() == 3; }));
+  EXPECT_TRUE(browser->rowTexts().join(QLatin1Char('|')).contains(members[1].name));
+  EXPECT_EQ(peer.requestsTo("/v1/groups/7/members").size(), 1);
+}
+
+TEST_F(AppControllerHistory, JumpingToAnOldMessageLoadsItBackAndScrollsToIt) {
+  AppController& app = signedIn();
+  {
+    MessageStore::BatchScope batch(&messages());
+    for (quint64 seq = 1; seq <= 300; ++seq) storeText(kChat, seq, QStringLiteral("message %1").arg(seq), kOld + qint64(seq) * 1000);
+  }
+  // Sequence 0 only shows the conversation.
+  app.showConversationAt(kChat, 0);
+  ChatPanel* panel = app.mainWindow()->chatPanel();
+  EXPECT_EQ(app.mainWindow()->currentConversationId(), kChat);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return panel->messageList()->rowCount() > 0; }));
+  EXPECT_TRUE(keyOfSeq(panel, 5).isEmpty()) << "only the newest page is loaded";
+
+  // The jump waits for the next turn, then loads back to the message and scrolls it into view.
+  app.showConversationAt(kChat, 5);
+  EXPECT_TRUE(keyOfSeq(panel, 5).isEmpty());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return rowInView(panel, 5); }));
+  EXPECT_NE(panel->toastText(), i18n.tr(QStringLiteral("chat.quote_not_loaded")));
+
+  // The browser's entries jump the same way.
+  app.showConversationAt(kOther, 0);
+  app.showConversationAt(kChat, 0);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return panel->conversationId() == kChat && panel->messageList()->rowCount() > 0; }));
+  app.openChatHistory(panel, kChat);
+  ASSERT_EQ(browsersOf(panel).size(), 1);
+  emit browsersOf(panel).first()->messageRequested(2);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return rowInView(panel, 2); }));
+
+  // An entry picked after the panel moved on brings its own conversation back first.
+  app.showConversationAt(kOther, 0);
+  ASSERT_EQ(panel->conversationId(), kOther);
+  emit browsersOf(panel).first()->messageRequested(7);
+  EXPECT_EQ(panel->conversationId(), kChat);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return rowInView(panel, 7); }));
+  EXPECT_NE(panel->toastText(), i18n.tr(QStringLiteral("chat.quote_not_loaded")));
+}
+
+TEST_F(AppControllerHistory, NoJumpWhenThePanelSwitchedConversationsBeforeTheNextTurn) {
+  AppController& app = signedIn();
+  {
+    MessageStore::BatchScope batch(&messages());
+    for (quint64 seq = 1; seq <= 120; ++seq) storeText(kChat, seq, QStringLiteral("message %1").arg(seq), kOld + qint64(seq) * 1000);
+  }
+  ChatPanel* panel = app.mainWindow()->chatPanel();
+  app.showConversationAt(kChat, 5);
+  app.mainWindow()->showConversation(kOther);
+  QTest::qWait(100);
+  EXPECT_EQ(panel->conversationId(), kOther);
+  EXPECT_NE(panel->toastText(), i18n.tr(QStringLiteral("chat.quote_not_loaded")));
+  EXPECT_TRUE(keyOfSeq(panel, 5).isEmpty());
+}
+
+TEST_F(AppControllerHistory, JumpGoesToTheSeparateWindowShowingTheConversation) {
+  AppController& app = signedIn();
+  {
+    MessageStore::BatchScope batch(&messages());
+    for (quint64 seq = 1; seq <= 200; ++seq) storeText(kOther, seq, QStringLiteral("message %1").arg(seq), kOld + qint64(seq) * 1000);
+  }
+  showChat(kChat);
+  ChatWindow* window = app.mainWindow()->openChatWindow(kOther);
+  ASSERT_NE(window, nullptr);
+  ChatPanel* windowPanel = window->panel();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return windowPanel->messageList()->rowCount() > 0; }));
+
+  app.showConversationAt(kOther, 3);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return rowInView(windowPanel, 3); }));
+  // The main panel keeps its own chat.
+  EXPECT_EQ(app.mainWindow()->chatPanel()->conversationId(), kChat);
+  window->close();
+}
+
+TEST_F(AppControllerHistory, ForwardTargetsAreTheConversationListRowsEachOnce) {
+  AppController& app = signedIn();
+  ASSERT_TRUE(app.chatBinder()->forwardTargetsProvider);
+  const QList<ConversationItem> rows = app.conversationSync()->items();
+  const QList<ForwardTarget> targets = app.chatBinder()->forwardTargetsProvider();
+  ASSERT_EQ(targets.size(), rows.size());
+  QStringList ids;
+  for (int i = 0; i < targets.size(); ++i) {
+    EXPECT_EQ(targets[i].convId, rows[i].id);
+    EXPECT_EQ(targets[i].title, rows[i].title);
+    ids.append(targets[i].convId);
+  }
+  // One-to-one chats, groups and channels, archived, muted and locked ones included.
+  ids.sort();
+  EXPECT_EQ(ids, (QStringList{kChannel, kGroup, kChat, kLocked, kOther}));
+
+  // The binder's forward dialog offers them.
+  ChatPanel* panel = showChat(kChat);
+  QStringList offered;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<ForwardDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    offered = dialog->shownTitles();
+    dialog->chooseRow(1);
+  });
+  const ForwardChoice choice = app.chatBinder()->chooseForwardTargets(panel, 2);
+  EXPECT_EQ(offered.size(), targets.size());
+  EXPECT_EQ(choice.target, targets[1].convId);
+
+  // The list's own entries and empty ids are no targets; a repeated id is offered once.
+  auto row = [](const QString& id, const QString& title) {
+    ConversationItem item;
+    item.id = id;
+    item.title = title;
+    return item;
+  };
+  const QList<ForwardTarget> picked = AppController::forwardTargetsOf(
+      {row(kChat, "Bob"), row(QString(), "nobody"), row(QStringLiteral("#archive"), "Archive"), row(kGroup, "Team"),
+       row(kChat, "Bob again"), row(QStringLiteral("#archive-back"), "Back")});
+  ASSERT_EQ(picked.size(), 2);
+  EXPECT_EQ(picked[0].convId, kChat);
+  EXPECT_EQ(picked[0].title, QStringLiteral("Bob"));
+  EXPECT_EQ(picked[1].convId, kGroup);
+}
+
+class AppControllerFavorites : public AppControllerHistory {
+ protected:
+  struct Call {
+    QString convId;
+    QList<quint64> seqs;
+    QString title;
+    QJsonObject senderNames;
+    FavoritesCalls::Done done;
+  };
+
+  void installFakeFavorites(AppController& app) {
+    app.favorites.add = [this](const QString& convId, quint64 seq, FavoritesCalls::Done done) {
+      calls.append(Call{convId, {seq}, {}, {}, std::move(done)});
+    };
+    app.favorites.addMerged = [this](const QString& convId, const QList<quint64>& seqs, const QString& title,
+                                     const QJsonObject& names, FavoritesCalls::Done done) {
+      calls.append(Call{convId, seqs, title, names, std::move(done)});
+    };
+  }
+
+  QList<Call> calls;
+};
+
+TEST_F(AppControllerFavorites, AnswersOfTheFavouritesServiceShowOnThePanel) {
+  // The hooks have to be there before the main window is entered.
+  peer.route("GET", "/v1/conversations",
+             PeerResponse::envelope(0, R"({"conversations":[{"conv_id":"s_10001_20002","conv_type":1,"version":1}],)"
+                                       R"("has_more":false})"));
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  routeRefresh(tokensJson("a2", "r2"));
+  AppController& app = makeController();
+  installFakeFavorites(app);
+  app.start();
+  ASSERT_TRUE(waitMain());
+  ChatPanel* panel = showChat(kChat);
+  EXPECT_TRUE(panel->messageList()->favoritesEnabled);
+
+  struct Case {
+    int code;
+    bool added;
+    QString toast;
+  };
+  const QList<Case> cases = {
+      {0, true, i18n.tr(QStringLiteral("fav.added"))},
+      {0, false, i18n.tr(QStringLiteral("fav.already"))},
+      {-1, false, i18n.tr(QStringLiteral("common.network_error"))},
+      {3005, false, i18n.errorText(3005)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    calls.clear();
+    emit app.chatBinder()->favoriteRequested(panel, kChat, 5);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].convId, kChat);
+    EXPECT_EQ(calls[0].seqs, (QList<quint64>{5}));
+    panel->showToast(QStringLiteral("-"));
+    calls[0].done(c.code, c.added);
+    EXPECT_EQ(panel->toastText(), c.toast);
+  }
+
+  // A merged record goes with its title and sender names, and answers the same way.
+  calls.clear();
+  QJsonObject names;
+  names.insert(QStringLiteral("20002"), QStringLiteral("Bob"));
+  emit app.chatBinder()->mergedFavoriteRequested(panel, kChat, {3, 4}, QStringLiteral("Chat history"), names);
+  ASSERT_EQ(calls.size(), 1);
+  EXPECT_EQ(calls[0].seqs, (QList<quint64>{3, 4}));
+  EXPECT_EQ(calls[0].title, QStringLiteral("Chat history"));
+  EXPECT_EQ(calls[0].senderNames, names);
+  calls[0].done(0, true);
+  EXPECT_EQ(panel->toastText(), i18n.tr(QStringLiteral("fav.added")));
+
+  // A panel closed before the answer shows nothing.
+  calls.clear();
+  auto* gone = new ChatPanel(i18n, nullptr, false);
+  emit app.chatBinder()->favoriteRequested(gone, kChat, 6);
+  ASSERT_EQ(calls.size(), 1);
+  delete gone;
+  panel->showToast(QStringLiteral("-"));
+  calls[0].done(0, true);
+  EXPECT_EQ(panel->toastText(), QStringLiteral("-"));
+
+  // An unsent message (no sequence) is not offered.
+  calls.clear();
+  emit app.chatBinder()->favoriteRequested(panel, kChat, 0);
+  EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(AppControllerFavorites, WithoutAFavouritesServiceChatsOfferNone) {
+  AppController& app = signedIn();
+  ChatPanel* panel = showChat(kChat);
+  EXPECT_FALSE(panel->messageList()->favoritesEnabled);
+  panel->showToast(QStringLiteral("-"));
+  emit app.chatBinder()->favoriteRequested(panel, kChat, 5);
+  emit app.chatBinder()->mergedFavoriteRequested(panel, kChat, {1}, QStringLiteral("t"), QJsonObject());
+  QApplication::processEvents();
+  EXPECT_EQ(panel->toastText(), QStringLiteral("-"));
+  EXPECT_TRUE(calls.isEmpty());
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test

@@ -183,8 +183,16 @@ TEST_F(MessageCards, MissingPicturesAndVoiceFilesAreFetched) {
   v1::Message link = wire(v1::MSG_LINK);
   link.mutable_link()->set_url("https://example.org/a");
   link.mutable_link()->set_image("pic-9");
+  // A link's picture is the sender's choice: the builder only asks for it, the size decides.
   EXPECT_TRUE(item(stored(kSingle, 1, "200", link)).localPath.isEmpty());
-  EXPECT_EQ(downloader.downloadPercent(QStringLiteral("pic-9")), 0);
+  EXPECT_EQ(downloader.downloadPercent(QStringLiteral("pic-9")), -1);
+  QStringList asked;
+  builder->services().autoDownloadLinkImage = [&asked](const QString& fileId, const QString& name) {
+    asked.append(fileId + QLatin1Char('|') + name);
+  };
+  EXPECT_TRUE(item(stored(kSingle, 3, "200", link)).localPath.isEmpty());
+  EXPECT_EQ(asked, QStringList{QStringLiteral("pic-9|link_thumb")});
+  builder->services().autoDownloadLinkImage = nullptr;
   EXPECT_TRUE(downloader.targetPath(QStringLiteral("pic-9"), QStringLiteral("link_thumb")).endsWith(QStringLiteral("link_thumb")));
 
   v1::Message voice = wire(v1::MSG_VOICE);
