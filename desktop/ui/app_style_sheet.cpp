@@ -1,5 +1,7 @@
 #include "desktop/ui/app_style_sheet.h"
 
+#include <QRegularExpression>
+
 #include "desktop/ui/general_settings_values.h"
 
 // The combo-box arrow image lives in this static library's resources.
@@ -708,6 +710,12 @@ QString buildAppStyleSheet(const ThemePalette& palette) {
   appendMainWindowRules(s, palette, names, variants);
   appendChatRules(s, palette, names, variants);
   appendPageRules(s, palette, names, variants);
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+  // Older Qt does not know the placeholder colour property and warns on every polish; the
+  // palette's placeholder colour stands in for it there.
+  static const QRegularExpression placeholderColor(QStringLiteral(" placeholder-text-color: [^;]*;"));
+  s.remove(placeholderColor);
+#endif
   return s;
 }
 
