@@ -26,6 +26,38 @@ class MediaOpenTest : public MediaRowsTest {
     bindPanel();
   }
   void open(const QString& key) { binder->openMessage(panel.get(), key); }
+
+  // A merged record from user 200, stored at `seq`; its rows are added by the caller.
+  static v1::Message mergedRecord(quint64 seq, const std::string& clientId, const std::string& title) {
+    v1::Message record;
+    record.set_conv_id(kChat.toStdString());
+    record.set_seq(seq);
+    record.set_sender_id("200");
+    record.set_client_msg_id(clientId);
+    record.set_type(v1::MSG_MERGED);
+    if (!title.empty()) record.mutable_merged()->set_title(title);
+    return record;
+  }
+  static void addFileRow(v1::Message& record, v1::MsgType type, const std::string& fileId, const std::string& name) {
+    v1::Message* inner = record.mutable_merged()->add_messages();
+    inner->set_type(type);
+    inner->set_sender_id("300");
+    inner->set_send_time_ms(1700000000000);
+    inner->mutable_media()->set_file_id(fileId);
+    inner->mutable_media()->set_name(name);
+    inner->mutable_media()->set_size(10);
+  }
+  bool storeRecord(const v1::Message& record) {
+    StoredMessage stored;
+    stored.convId = record.conv_id();
+    stored.seq = record.seq();
+    stored.clientMsgId = record.client_msg_id();
+    stored.senderId = record.sender_id();
+    stored.type = v1::MSG_MERGED;
+    stored.sendTimeMs = 1700000000000 + qint64(record.seq()) * 1000;
+    stored.body = record.SerializeAsString();
+    return store().upsert(stored);
+  }
 };
 
 TEST_F(MediaOpenTest, APictureOpensTheViewerOverTheChatsLocalPictures) {
@@ -296,12 +328,6 @@ TEST_F(MediaOpenTest, CardsOpenTheirOwnWay) {
   EXPECT_TRUE(launched.isEmpty());
 }
 
-}  // namespace
-}  // namespace pellumo::desktop::test
-
-namespace pellumo::desktop::test {
-namespace {
-
 class FakePosters : public VideoPosterService {
  public:
   QImage thumbnail(const QString& path) override {
@@ -315,33 +341,10 @@ class FakePosters : public VideoPosterService {
 
 TEST_F(MediaOpenTest, MergedRecordRowsFollowOneDownloadAndOpenItsFileWhenItArrives) {
   slowIds = {QStringLiteral("mp-1"), QStringLiteral("mf-2")};
-  v1::Message record;
-  record.set_conv_id(kChat.toStdString());
-  record.set_seq(1);
-  record.set_sender_id("200");
-  record.set_client_msg_id("k1");
-  record.set_type(v1::MSG_MERGED);
-  record.mutable_merged()->set_title("Chat with Ann");
-  const auto add = [&](v1::MsgType type, const char* fileId, const char* name) {
-    v1::Message* inner = record.mutable_merged()->add_messages();
-    inner->set_type(type);
-    inner->set_sender_id("300");
-    inner->set_send_time_ms(1700000000000);
-    inner->mutable_media()->set_file_id(fileId);
-    inner->mutable_media()->set_name(name);
-    inner->mutable_media()->set_size(10);
-  };
-  add(v1::MSG_IMAGE, "mp-1", "a.png");
-  add(v1::MSG_FILE, "mf-2", "b.pdf");
-  StoredMessage stored;
-  stored.convId = record.conv_id();
-  stored.seq = 1;
-  stored.clientMsgId = "k1";
-  stored.senderId = "200";
-  stored.type = v1::MSG_MERGED;
-  stored.sendTimeMs = 1700000000000;
-  stored.body = record.SerializeAsString();
-  ASSERT_TRUE(store().upsert(stored));
+  v1::Message record = mergedRecord(1, "k1", "Chat with Ann");
+  addFileRow(record, v1::MSG_IMAGE, "mp-1", "a.png");
+  addFileRow(record, v1::MSG_FILE, "mf-2", "b.pdf");
+  ASSERT_TRUE(storeRecord(record));
 
   open(QStringLiteral("k1"));
   QPointer<MergedDialog> viewer = binder->mergedDialog();
@@ -435,35 +438,11 @@ TEST_F(MediaOpenTest, TheViewersOpenExternallyGoesThroughTheFileOpener) {
   EXPECT_EQ(panel->toastText(), opener->outcomeText(FileOpener::Outcome::Refused));
 }
 
-}  // namespace
-}  // namespace pellumo::desktop::test
-
-namespace pellumo::desktop::test {
-namespace {
-
 TEST_F(MediaOpenTest, AMergedRecordsFileOpensAsSoonAsItsDownloadArrives) {
   served.insert(QStringLiteral("doc-7"), "%PDF-1.4\n%%EOF\n");
-  v1::Message record;
-  record.set_conv_id(kChat.toStdString());
-  record.set_seq(1);
-  record.set_sender_id("200");
-  record.set_client_msg_id("k1");
-  record.set_type(v1::MSG_MERGED);
-  record.mutable_merged()->set_title("Records");
-  v1::Message* inner = record.mutable_merged()->add_messages();
-  inner->set_type(v1::MSG_FILE);
-  inner->set_sender_id("300");
-  inner->mutable_media()->set_file_id("doc-7");
-  inner->mutable_media()->set_name("minutes.pdf");
-  StoredMessage stored;
-  stored.convId = record.conv_id();
-  stored.seq = 1;
-  stored.clientMsgId = "k1";
-  stored.senderId = "200";
-  stored.type = v1::MSG_MERGED;
-  stored.sendTimeMs = 1700000000000;
-  stored.body = record.SerializeAsString();
-  ASSERT_TRUE(store().upsert(stored));
+  v1::Message record = mergedRecord(1, "k1", "Records");
+  addFileRow(record, v1::MSG_FILE, "doc-7", "minutes.pdf");
+  ASSERT_TRUE(storeRecord(record));
 
   open(QStringLiteral("k1"));
   QPointer<MergedDialog> viewer = binder->mergedDialog();
@@ -482,12 +461,6 @@ TEST_F(MediaOpenTest, AMergedRecordsFileOpensAsSoonAsItsDownloadArrives) {
   viewer->close();
 }
 
-}  // namespace
-}  // namespace pellumo::desktop::test
-
-namespace pellumo::desktop::test {
-namespace {
-
 TEST_F(MediaOpenTest, NothingClaimsADownloadThatDidNotStart) {
   // A downloader without a folder to write into starts nothing.
   MediaDownloader stuck(QUrl(peer.httpUrl()), "token-1", QString());
@@ -497,25 +470,9 @@ TEST_F(MediaOpenTest, NothingClaimsADownloadThatDidNotStart) {
   open(QStringLiteral("m1"));
   EXPECT_TRUE(row(QStringLiteral("m1")).downloadText.isEmpty());
 
-  v1::Message record;
-  record.set_conv_id(kChat.toStdString());
-  record.set_seq(2);
-  record.set_sender_id("200");
-  record.set_client_msg_id("k2");
-  record.set_type(v1::MSG_MERGED);
-  v1::Message* inner = record.mutable_merged()->add_messages();
-  inner->set_type(v1::MSG_FILE);
-  inner->mutable_media()->set_file_id("doc-1");
-  inner->mutable_media()->set_name("a.pdf");
-  StoredMessage stored;
-  stored.convId = record.conv_id();
-  stored.seq = 2;
-  stored.clientMsgId = "k2";
-  stored.senderId = "200";
-  stored.type = v1::MSG_MERGED;
-  stored.sendTimeMs = 1700000002000;
-  stored.body = record.SerializeAsString();
-  ASSERT_TRUE(store().upsert(stored));
+  v1::Message record = mergedRecord(2, "k2", std::string());
+  addFileRow(record, v1::MSG_FILE, "doc-1", "a.pdf");
+  ASSERT_TRUE(storeRecord(record));
   open(QStringLiteral("k2"));
   QPointer<MergedDialog> viewer = binder->mergedDialog();
   ASSERT_TRUE(viewer);
