@@ -27,12 +27,15 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/engine/chat_engine.h"
 #include "core/engine/connection_state.h"
 #include "core/store/message_store.h"
 #include "desktop/chat/actions/chat_panel_parts.h"
 #include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/list/decoded_thumbnails.h"
+#include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/host/media_uploader.h"
@@ -193,11 +196,16 @@ struct OpenChat {
   }
 
   // Runs the event loop (sleeping when idle) until nothing waits to be sent, or the time is up.
+  // The store is asked only after the engine announced a change, so that the waiting itself adds
+  // little to the main thread's time.
   bool waitAllSent(int timeoutMs) {
     QEventLoop loop;
     QTimer check;
     bool done = false;
+    bool changed = true;
+    QObject::connect(host.get(), &EngineHost::conversationChanged, &loop, [&] { changed = true; });
     QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+      if (!std::exchange(changed, false)) return;
       if (host->store()->pendingMessages().empty()) {
         done = true;
         loop.quit();
@@ -242,12 +250,17 @@ void BM_SendFiftyPictures(benchmark::State& state) {
   long peakKb = 0;
   long baseKb = 0;
   quint64 reloads = 0;
+  quint64 decodes = 0;
+  quint64 kept = 0;
+  int builtRows = 0;
   bool sent = true;
   for (auto _ : state) {
     TestPeer::waitFor([] { return false; }, 50);
     baseKb = statusKb("VmRSS");
     resetPeak();
     const quint64 reloadsBefore = chat.binder->reloadCount();
+    const quint64 rendersBefore = DecodedThumbnails::shared().renderCount();
+    const quint64 hitsBefore = DecodedThumbnails::shared().hitCount();
     QElapsedTimer wall;
     wall.start();
     const double cpu = threadCpuSeconds();
@@ -258,6 +271,9 @@ void BM_SendFiftyPictures(benchmark::State& state) {
     wallMs = double(wall.elapsed());
     peakKb = statusKb("VmHWM");
     reloads = chat.binder->reloadCount() - reloadsBefore;
+    decodes = DecodedThumbnails::shared().renderCount() - rendersBefore;
+    kept = DecodedThumbnails::shared().hitCount() - hitsBefore;
+    builtRows = chat.panel->messageList()->builtRowCount();
     state.SetIterationTime(totalMs / 1000);
   }
   if (!sent) state.SkipWithError("not every picture was sent in time");
@@ -268,6 +284,11 @@ void BM_SendFiftyPictures(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = double(peakKb) / 1024;
   state.counters["peak_over_start_MiB"] = double(peakKb - baseKb) / 1024;
   state.counters["reloads"] = double(reloads);
+  // Thumbnails decoded from the files and served from the decoded ones, and the row widgets
+  // that exist at the end (only those near the viewport are built).
+  state.counters["thumb_decodes"] = double(decodes);
+  state.counters["thumb_kept"] = double(kept);
+  state.counters["built_rows"] = double(builtRows);
 }
 BENCHMARK(BM_SendFiftyPictures)->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

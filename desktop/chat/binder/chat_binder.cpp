@@ -134,7 +134,9 @@ void ChatBinder::setUploader(MediaUploader* uploader) {
   uploader_ = uploader;
   if (uploader == nullptr) return;
   connect(uploader, &MediaUploader::progress, this,
-          [this](const QString& convId, const QString&, int) { onUploadProgress(convId); });
+          [this](const QString& convId, const QString& clientMsgId, int percent) {
+            onUploadProgress(convId, clientMsgId, percent);
+          });
   connectUploader(uploader);
 }
 

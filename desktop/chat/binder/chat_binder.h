@@ -476,7 +476,9 @@ class ChatBinder : public QObject {
   void applyPeerRead(const QByteArray& data);
   void showSendFailure(const QString& convId, int code);
   void restoreRejectedText(const QString& convId, const QString& clientMsgId);
-  void onUploadProgress(const QString& convId);
+  // Shown sending rows of the named uploads take the uploader's percent; a key without a shown row,
+  // or a running upload on a row not shown as sending, reloads the conversation instead.
+  void refreshUploadPercents(const QString& convId, const QSet<QString>& keys);
   void flushUploadReloads();
   void armMuteTimer(ChatPanel* panel, const QString& convId, qint64 delayMs);
   [[nodiscard]] QList<ChatPanel*> panelsShowing(const QString& convId) const;
@@ -517,7 +519,8 @@ class ChatBinder : public QObject {
   QList<std::function<void(ChatPanel*)>> panelBindings_;
   QTimer reloadTimer_;
   QTimer uploadTimer_;
-  QSet<QString> uploadDirty_;
+  // Conversation → uploads whose progress changed since the last flush.
+  QHash<QString, QSet<QString>> uploadDirty_;
   quint64 reactionGeneration_ = 0;
   QHash<QString, quint64> reactionTokens_;
   quint64 commentCountGeneration_ = 0;

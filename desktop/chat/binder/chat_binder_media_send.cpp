@@ -19,6 +19,7 @@
 #include "desktop/chat/binder/forward_hooks.h"
 #include "desktop/chat/binder/media_viewers.h"
 #include "desktop/chat/dialogs/send_files_dialog.h"
+#include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/media/transfer_rules.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/host/engine_host.h"
@@ -260,7 +261,49 @@ void ChatBinder::sendEditedImage(const QString& path) {
 
 // ---- Upload results ----
 
-void ChatBinder::onUploadProgress(const QString& convId, const QString&, int) { onUploadProgress(convId); }
+// Progress changes only the percent of the uploading rows: they are refreshed alone, at most once
+// per interval, instead of reloading the conversation.
+void ChatBinder::onUploadProgress(const QString& convId, const QString& clientMsgId, int) {
+  uploadDirty_[convId].insert(clientMsgId);
+  if (!uploadTimer_.isActive()) uploadTimer_.start();
+}
+
+void ChatBinder::refreshUploadPercents(const QString& convId, const QSet<QString>& keys) {
+  const auto percentOf = [this](const QString& key) { return uploader_ ? uploader_->uploadPercent(key) : -1; };
+  // The kept page is reused by later reloads: it must not bring back an older percent.
+  if (const auto cache = pageCache_.find(convId); cache != pageCache_.end()) {
+    for (const QString& key : keys) {
+      const auto row = cache->rows.find(key);
+      if (row != cache->rows.end() && row->item.state == MessageItem::StateSending) row->item.uploadPercent = percentOf(key);
+    }
+  }
+  bool unknown = false;
+  for (ChatPanel* panel : panelsShowing(convId)) {
+    PanelState& state = stateOf(panel);
+    MessageListView* list = panel->messageList();
+    for (const QString& key : keys) {
+      const auto known = state.shown.find(key);
+      if (known == state.shown.end() || !list->hasRow(key)) {
+        unknown = true;
+        continue;
+      }
+      const int percent = percentOf(key);
+      if (known->state != MessageItem::StateSending) {
+        // A late tick of a finished upload needs nothing; a running one on a row shown otherwise
+        // needs the stored state.
+        if (percent >= 0) unknown = true;
+        continue;
+      }
+      if (known->uploadPercent == percent) continue;
+      MessageItem item = *known;
+      item.uploadPercent = percent;
+      list->updateItem(item);
+      ++rowUpdates_;
+      state.shown.insert(key, item);
+    }
+  }
+  if (unknown) onConversationChanged(convId);
+}
 
 void ChatBinder::onUploadFinished(const QString& convId, const QString& clientMsgId,
                                   const pellumo::UploadResult& result) {

@@ -225,14 +225,9 @@ bool ChatBinder::clearHistory(const QString& convId, std::function<void(int code
 
 // ---- Upload progress ----
 
-void ChatBinder::onUploadProgress(const QString& convId) {
-  uploadDirty_.insert(convId);
-  if (!uploadTimer_.isActive()) uploadTimer_.start();
-}
-
 void ChatBinder::flushUploadReloads() {
-  const QSet<QString> dirty = std::exchange(uploadDirty_, {});
-  for (const QString& convId : dirty) onConversationChanged(convId);
+  const QHash<QString, QSet<QString>> dirty = std::exchange(uploadDirty_, {});
+  for (auto it = dirty.constBegin(); it != dirty.constEnd(); ++it) refreshUploadPercents(it.key(), it.value());
 }
 
 }  // namespace pellumo::desktop

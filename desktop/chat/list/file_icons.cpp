@@ -14,6 +14,7 @@
 
 #include <cmath>
 
+#include "desktop/chat/list/decoded_thumbnails.h"
 #include "desktop/ui/line_icons.h"
 
 namespace pellumo::desktop {
@@ -123,15 +124,10 @@ QPixmap roundedCover(const QImage& image, QSize size, qreal dpr) {
     return out;
 }
 
-QPixmap thumbnailPixmap(const QString& path, QSize size, qreal dpr) {
-    if (path.isEmpty()) return {};
-    const QImage image = readCovering(path, scaledSize(size, dpr));
-    if (image.isNull()) return {};
-    return roundedCover(image, size, dpr);
-}
+namespace {
 
-QPixmap fileThumbPixmap(const QString& path, qreal dpr) {
-    if (path.isEmpty()) return {};
+// A 40 × 40 rounded square crop, decoded at a reduced size.
+QPixmap fileThumbRendering(const QString& path, qreal dpr) {
     const int side = int(std::lround(40 * dpr));
     const QImage image = readCovering(path, QSize(side, side));
     if (image.isNull()) return {};
@@ -147,6 +143,24 @@ QPixmap fileThumbPixmap(const QString& path, qreal dpr) {
     const QRectF source((scaled.width() - side) / 2.0, (scaled.height() - side) / 2.0, side, side);
     p.drawImage(QRectF(0, 0, 40, 40), scaled, source);
     return out;
+}
+
+}  // namespace
+
+QPixmap thumbnailPixmap(const QString& path, QSize size, qreal dpr) {
+    if (path.isEmpty() || size.isEmpty()) return {};
+    const QString variant = QStringLiteral("cover|%1x%2|%3").arg(size.width()).arg(size.height()).arg(dprText(dpr));
+    return DecodedThumbnails::shared().pixmap(path, variant, [&]() -> QPixmap {
+        const QImage image = readCovering(path, scaledSize(size, dpr));
+        if (image.isNull()) return {};
+        return roundedCover(image, size, dpr);
+    });
+}
+
+QPixmap fileThumbPixmap(const QString& path, qreal dpr) {
+    if (path.isEmpty()) return {};
+    return DecodedThumbnails::shared().pixmap(path, QStringLiteral("square|%1").arg(dprText(dpr)),
+                                              [&] { return fileThumbRendering(path, dpr); });
 }
 
 bool isAnimatedImage(const QString& path) {

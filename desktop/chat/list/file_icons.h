@@ -23,9 +23,11 @@ void setFileIcon(QLabel* label, const QString& fileName, bool dark);
 [[nodiscard]] QString avatarInitial(const QString& name);
 // The image scaled to cover the size, centre-cropped, with corners rounded at radius 6.
 [[nodiscard]] QPixmap roundedCover(const QImage& image, QSize size, qreal dpr);
-// The file decoded at a reduced size, upright, as a rounded cover; null when unreadable.
+// The file decoded at a reduced size, upright, as a rounded cover; null when unreadable. Kept in
+// DecodedThumbnails::shared(), so the same file at the same size is decoded once.
 [[nodiscard]] QPixmap thumbnailPixmap(const QString& path, QSize size, qreal dpr);
-// A 40 × 40 rounded square crop of the file; null when the path is empty or unreadable.
+// A 40 × 40 rounded square crop of the file; null when the path is empty or unreadable. Kept like
+// thumbnailPixmap.
 [[nodiscard]] QPixmap fileThumbPixmap(const QString& path, qreal dpr);
 // The file's format can animate and it holds a number of frames other than one.
 [[nodiscard]] bool isAnimatedImage(const QString& path);

@@ -1,0 +1,157 @@
+#include "desktop/chat/list/decoded_thumbnails.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QScrollBar>
+
+#include "desktop/chat/list/file_icons.h"
+#include "desktop/chat/list/message_list_view.h"
+#include "tests/desktop/chat/list/list_test_support.h"
+#include "tests/support/qt_app.h"
+
+namespace pellumo::desktop {
+namespace {
+
+constexpr qint64 kBase = 1'750'000'000'000;
+
+QByteArray pngBytes(int w, int h) {
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    test::patternImage(w, h).save(&buffer, "PNG");
+    return out;
+}
+
+class DecodedThumbnailsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qtApp();
+        cache().clear();
+        cache().setMaxBytes(DecodedThumbnails::kDefaultMaxBytes);
+        dir = test::testDir(QStringLiteral("decoded-thumbs"));
+    }
+    void TearDown() override {
+        cache().clear();
+        cache().setMaxBytes(DecodedThumbnails::kDefaultMaxBytes);
+    }
+    static DecodedThumbnails& cache() { return DecodedThumbnails::shared(); }
+    QString dir;
+};
+
+TEST_F(DecodedThumbnailsTest, TheSameFileAtTheSameSizeIsDecodedOnce) {
+    const QString path = test::writeFile(dir, QStringLiteral("once.png"), pngBytes(400, 300));
+    const QPixmap first = thumbnailPixmap(path, QSize(120, 90), 1.0);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(cache().renderCount(), 1u);
+    const QPixmap again = thumbnailPixmap(path, QSize(120, 90), 1.0);
+    EXPECT_EQ(cache().renderCount(), 1u);
+    EXPECT_EQ(cache().hitCount(), 1u);
+    EXPECT_EQ(again.toImage(), first.toImage());
+    EXPECT_DOUBLE_EQ(again.devicePixelRatio(), 1.0);
+
+    // Another size, ratio or kind of rendering is a rendering of its own.
+    EXPECT_EQ(thumbnailPixmap(path, QSize(60, 45), 1.0).size(), QSize(60, 45));
+    EXPECT_EQ(thumbnailPixmap(path, QSize(120, 90), 2.0).size(), QSize(240, 180));
+    EXPECT_EQ(fileThumbPixmap(path, 1.0).size(), QSize(40, 40));
+    EXPECT_EQ(cache().renderCount(), 4u);
+    EXPECT_EQ(cache().count(), 4);
+}
+
+TEST_F(DecodedThumbnailsTest, AFileWrittenAgainIsDecodedAgain) {
+    const QString path = test::writeFile(dir, QStringLiteral("rewritten.png"), pngBytes(400, 300));
+    const QImage before = thumbnailPixmap(path, QSize(100, 100), 1.0).toImage();
+    QImage other(400, 300, QImage::Format_RGB32);
+    other.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    other.save(&buffer, "PNG");
+    test::writeFile(dir, QStringLiteral("rewritten.png"), bytes);
+
+    const QImage after = thumbnailPixmap(path, QSize(100, 100), 1.0).toImage();
+    EXPECT_EQ(cache().renderCount(), 2u);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after.pixelColor(50, 50), QColor(Qt::darkGreen));
+}
+
+TEST_F(DecodedThumbnailsTest, UnreadableFilesAreNotKept) {
+    const QString broken = test::writeFile(dir, QStringLiteral("broken.png"), "not a picture");
+    for (const QString& path : {broken, dir + QStringLiteral("/missing.png")}) {
+        const quint64 before = cache().renderCount();
+        EXPECT_TRUE(thumbnailPixmap(path, QSize(50, 50), 1.0).isNull());
+        EXPECT_TRUE(thumbnailPixmap(path, QSize(50, 50), 1.0).isNull());
+        EXPECT_EQ(cache().renderCount(), before + 2) << path.toStdString();
+    }
+    EXPECT_EQ(cache().count(), 0);
+    EXPECT_TRUE(thumbnailPixmap(QString(), QSize(50, 50), 1.0).isNull());
+}
+
+TEST_F(DecodedThumbnailsTest, KeptBytesStayWithinTheBound) {
+    const QString path = test::writeFile(dir, QStringLiteral("bounded.png"), pngBytes(400, 300));
+    // Each 100 × 100 rendering holds 40 000 bytes; the bound fits two of them.
+    cache().setMaxBytes(90'000);
+    for (int side = 100; side < 106; ++side) EXPECT_FALSE(thumbnailPixmap(path, QSize(side, 100), 1.0).isNull());
+    EXPECT_LE(cache().usedBytes(), 90'000);
+    EXPECT_EQ(cache().count(), 2);
+    // The oldest rendering was dropped and is decoded again; the newest is still kept.
+    const quint64 renders = cache().renderCount();
+    (void)thumbnailPixmap(path, QSize(105, 100), 1.0);
+    EXPECT_EQ(cache().renderCount(), renders);
+    (void)thumbnailPixmap(path, QSize(100, 100), 1.0);
+    EXPECT_EQ(cache().renderCount(), renders + 1);
+    // A rendering larger than the whole bound is returned but not kept.
+    cache().setMaxBytes(1000);
+    EXPECT_EQ(cache().count(), 0);
+    EXPECT_FALSE(thumbnailPixmap(path, QSize(100, 100), 1.0).isNull());
+    EXPECT_EQ(cache().count(), 0);
+}
+
+TEST_F(DecodedThumbnailsTest, APictureRowBuiltAgainDoesNotReadTheFileAgain) {
+    const QString path = test::writeFile(dir, QStringLiteral("row.png"), pngBytes(800, 600));
+    MessageListView view(test::englishI18n());
+    view.setClock([] { return kBase + 3'600'000; });
+    view.resize(600, 500);
+    view.show();
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    MessageItems items;
+    MessageItem picture = test::item(QStringLiteral("pic"), 1, kBase, true, MessageItem::KindImage, QStringLiteral("row.png"));
+    picture.localPath = path;
+    picture.displaySize = QSize(160, 120);
+    items << picture;
+    for (int i = 2; i <= 300; ++i) items << test::item(QStringLiteral("k%1").arg(i), quint64(i), kBase + i * 30'000);
+    view.setItems(items);
+    settle();
+    const auto scrollTo = [&](int value) {
+        view.verticalScrollBar()->setValue(value);
+        settle();
+    };
+    scrollTo(0);
+    ASSERT_TRUE(view.isRowBuilt(QStringLiteral("pic")));
+
+    const auto pictureShown = [&] {
+        auto* image = view.rowOfKey(QStringLiteral("pic"))->findChild<QLabel*>(QStringLiteral("msgImage"));
+        return image != nullptr && !image->pixmap().isNull();
+    };
+    EXPECT_TRUE(pictureShown());
+    const quint64 renders = cache().renderCount();
+    EXPECT_GE(renders, 1u);
+
+    // Scrolled far away the row is released; back near it the row is built again from the item.
+    scrollTo(view.verticalScrollBar()->maximum());
+    ASSERT_FALSE(view.isRowBuilt(QStringLiteral("pic")));
+    scrollTo(0);
+    ASSERT_TRUE(view.isRowBuilt(QStringLiteral("pic")));
+    EXPECT_TRUE(pictureShown());
+    EXPECT_EQ(cache().renderCount(), renders);
+    EXPECT_GE(cache().hitCount(), 1u);
+}
+
+}  // namespace
+}  // namespace pellumo::desktop
