@@ -8,13 +8,13 @@
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <malloc.h>
 
 #include <random>
 
+#include "bench/support/bench_app.h"
 #include "desktop/chat/list/bubble_video_view.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/ui/i18n.h"
@@ -27,23 +27,14 @@ using namespace pellumo::desktop;
 constexpr qint64 kBase = 1'750'000'000'000;
 
 QApplication& app() {
-    static QApplication* a = [] {
-        static int argc = 1;
-        static char arg0[] = "message_list_bench";
-        static char* argv[] = {arg0, nullptr};
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        auto* created = new QApplication(argc, argv);
-        QCoreApplication::setOrganizationName(QStringLiteral("Pellumo"));
-        QCoreApplication::setApplicationName(QStringLiteral("TessavoBench"));
-        static QTemporaryDir settingsDir;
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    static QApplication& a = []() -> QApplication& {
+        QApplication& created = pellumo::bench::benchApplication("message_list_bench");
         static ThemeController theme;
         if (qEnvironmentVariableIsEmpty("PELLUMO_BENCH_NO_STYLE")) theme.apply();
         BubbleVideoView::setReduceMotionHook([] { return true; });
         return created;
     }();
-    return *a;
+    return a;
 }
 
 const I18n& i18n() {

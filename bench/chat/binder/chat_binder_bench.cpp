@@ -6,11 +6,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include <time.h>
 
 #include <memory>
 
@@ -18,6 +16,7 @@
 #include "core/engine/connection_state.h"
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
+#include "bench/support/bench_app.h"
 #include "desktop/chat/actions/chat_panel_parts.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/composer/chat_input.h"
@@ -37,26 +36,9 @@ using pellumo::testing::TestPeer;
 
 const QString kChat = QStringLiteral("s_100_200");
 
-QApplication& app() {
-  static QApplication* a = [] {
-    static int argc = 1;
-    static char arg0[] = "chat_binder_bench";
-    static char* argv[] = {arg0, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto* created = new QApplication(argc, argv);
-    static QTemporaryDir settingsDir;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
-    return created;
-  }();
-  return *a;
-}
+QApplication& app() { return pellumo::bench::benchApplication("chat_binder_bench"); }
 
-double threadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
+using pellumo::bench::threadCpuSeconds;
 
 v1::Message incoming(quint64 seq) {
   v1::Message message;

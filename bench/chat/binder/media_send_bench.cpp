@@ -15,13 +15,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 
-#include <time.h>
 
 #include <atomic>
 #include <fstream>
@@ -32,6 +30,7 @@
 #include "core/engine/chat_engine.h"
 #include "core/engine/connection_state.h"
 #include "core/store/message_store.h"
+#include "bench/support/bench_app.h"
 #include "desktop/chat/actions/chat_panel_parts.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/list/decoded_thumbnails.h"
@@ -56,26 +55,9 @@ const QString kChat = QStringLiteral("s_100_200");
 constexpr int kPictures = 50;
 constexpr qint64 kChunkBytes = 512 * 1024;
 
-QApplication& app() {
-  static QApplication* a = [] {
-    static int argc = 1;
-    static char arg0[] = "media_send_bench";
-    static char* argv[] = {arg0, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto* created = new QApplication(argc, argv);
-    static QTemporaryDir settingsDir;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
-    return created;
-  }();
-  return *a;
-}
+QApplication& app() { return pellumo::bench::benchApplication("media_send_bench"); }
 
-double threadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
+using pellumo::bench::threadCpuSeconds;
 
 // A field of /proc/self/status in KiB ("VmHWM", "VmRSS").
 long statusKb(const std::string& field) {

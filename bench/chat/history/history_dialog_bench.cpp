@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QScrollBar>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/support/bench_app.h"
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
 #include "core/store/stored_message.h"
@@ -39,22 +39,13 @@ constexpr int kCollectLimit = 3000;
 const std::string kConv = "s_1001_2002";
 
 QApplication& app() {
-  static QApplication* a = [] {
-    static int argc = 1;
-    static char arg0[] = "history_dialog_bench";
-    static char* argv[] = {arg0, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto* created = new QApplication(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Pellumo"));
-    QCoreApplication::setApplicationName(QStringLiteral("TessavoBench"));
-    static QTemporaryDir settingsDir;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+  static QApplication& a = [] () -> QApplication& {
+    QApplication& created = pellumo::bench::benchApplication("history_dialog_bench");
     static ThemeController theme;
     theme.apply();
     return created;
   }();
-  return *a;
+  return a;
 }
 
 const I18n& i18n() {
