@@ -31,14 +31,7 @@ class AppControllerChat : public ControllerTest {
                                          R"("has_more":false})"));
     EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
     routeRefresh(tokensJson("a2", "r2"));
-    AppController& app = makeController();
-    app.start();
-    EXPECT_TRUE(waitMain());
-    EXPECT_TRUE(TestPeer::waitFor([&] {
-      return app.engineHost() && app.engineHost()->engine() &&
-             app.engineHost()->engine()->connectionState() == ConnectionState::online;
-    }, 8000));
-    return app;
+    return startOnline();
   }
 
   // Shows the chat and pushes one message into it; the panel showing it.

@@ -44,13 +44,7 @@ class AppControllerHistory : public ControllerTest {
                                          R"({"conv_id":"c_9","conv_type":3,"version":1}],"has_more":false})"));
     EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
     routeRefresh(tokensJson("a2", "r2"));
-    AppController& app = makeController();
-    app.start();
-    EXPECT_TRUE(waitMain());
-    EXPECT_TRUE(TestPeer::waitFor([&] {
-      return app.engineHost() && app.engineHost()->engine() &&
-             app.engineHost()->engine()->connectionState() == ConnectionState::online;
-    }, 8000));
+    AppController& app = startOnline();
     EXPECT_TRUE(TestPeer::waitFor([&] { return app.conversationSync()->isChatLocked(kLocked); }, 8000));
     return app;
   }

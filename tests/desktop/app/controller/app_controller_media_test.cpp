@@ -103,19 +103,7 @@ class AppControllerMedia : public ControllerTest {
   }
 
   // A new controller over the same data folder and credential store.
-  AppController& startAgain() {
-    const int entries = mainEntries + 1;
-    AppController& app = makeController();
-    app.start();
-    EXPECT_TRUE(waitMain(entries));
-    EXPECT_TRUE(TestPeer::waitFor(
-        [&] {
-          return app.engineHost() && app.engineHost()->engine() &&
-                 app.engineHost()->engine()->connectionState() == ConnectionState::online;
-        },
-        8000));
-    return app;
-  }
+  AppController& startAgain() { return startOnline(); }
 
   // The token expires in the middle of an upload: from its second chunk on, every file request
   // without the `fresh` token is refused as expired.

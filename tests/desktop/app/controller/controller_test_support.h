@@ -14,11 +14,14 @@
 
 #include <memory>
 
+#include "core/engine/chat_engine.h"
+#include "core/engine/connection_state.h"
 #include "core/proto/auth.pb.h"
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/auth/session.h"
 #include "desktop/auth/stored_sessions.h"
 #include "desktop/host/credential_store.h"
+#include "desktop/host/engine_host.h"
 #include "desktop/ui/i18n.h"
 #include "tests/support/frame_peer.h"
 #include "tests/support/qt_app.h"
@@ -121,6 +124,22 @@ class ControllerTest : public ::testing::Test {
   }
   bool waitLogin(int entries = 1) {
     return testing::TestPeer::waitFor([&] { return loginEntries >= entries; }, 8000);
+  }
+
+  // Starts a new controller over the stored session and waits for the main window and an online
+  // chat engine.
+  AppController& startOnline() {
+    const int entries = mainEntries + 1;
+    AppController& app = makeController();
+    app.start();
+    EXPECT_TRUE(waitMain(entries));
+    EXPECT_TRUE(testing::TestPeer::waitFor(
+        [&] {
+          return app.engineHost() && app.engineHost()->engine() &&
+                 app.engineHost()->engine()->connectionState() == ConnectionState::online;
+        },
+        8000));
+    return app;
   }
 
   QTemporaryDir dir;
