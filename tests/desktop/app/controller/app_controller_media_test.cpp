@@ -5,8 +5,6 @@
 #include <QRandomGenerator>
 #include <QTest>
 
-#include <openssl/evp.h>
-
 #include <memory>
 #include <optional>
 
@@ -19,9 +17,9 @@
 #include "desktop/host/engine_host.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/remote/remote_config.h"
-#include "desktop/remote/signed_payload.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
 #include "tests/desktop/host/fake_file_service.h"
+#include "tests/desktop/remote/test_signer.h"
 
 namespace pellumo::desktop::test {
 namespace {
@@ -32,47 +30,14 @@ using testing::TestPeer;
 
 const QString kChat = QStringLiteral("s_10001_20002");
 
-// An Ed25519 key made for this run; the remote configuration trusts only its public half.
-class ConfigSigner {
- public:
-  ConfigSigner() {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-    EVP_PKEY_keygen_init(ctx);
-    EVP_PKEY_keygen(ctx, &key_);
-    EVP_PKEY_CTX_free(ctx);
-  }
-  ~ConfigSigner() { EVP_PKEY_free(key_); }
-  ConfigSigner(const ConfigSigner&) = delete;
-  ConfigSigner& operator=(const ConfigSigner&) = delete;
-
-  [[nodiscard]] TrustedKeys keys() const {
-    QByteArray raw(32, '\0');
-    size_t length = 32;
-    EVP_PKEY_get_raw_public_key(key_, reinterpret_cast<unsigned char*>(raw.data()), &length);
-    return {{kKid, raw}};
-  }
-
-  // The data of the configuration answer: the payload, its signature and key id.
-  [[nodiscard]] QByteArray envelopeJson(const QString& payload) const {
-    const QByteArray message = signedText(QStringLiteral("config"), payload);
-    QByteArray sig(64, '\0');
-    size_t length = 64;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key_);
-    EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &length,
-                   reinterpret_cast<const unsigned char*>(message.constData()), size_t(message.size()));
-    EVP_MD_CTX_free(ctx);
-    return QJsonDocument(QJsonObject{{QStringLiteral("payload"), payload},
-                                     {QStringLiteral("sig"), QString::fromLatin1(sig.toBase64())},
-                                     {QStringLiteral("kid"), kKid},
-                                     {QStringLiteral("etag"), QStringLiteral("e1")}})
-        .toJson(QJsonDocument::Compact);
-  }
-
- private:
-  static inline const QString kKid = QStringLiteral("0a1b2c3d");
-  EVP_PKEY* key_ = nullptr;
-};
+// The data of a signed configuration answer.
+QByteArray configEnvelopeJson(const TestSigner& signer, const QString& payload) {
+  return QJsonDocument(QJsonObject{{QStringLiteral("payload"), payload},
+                                   {QStringLiteral("sig"), signer.sign(QStringLiteral("config"), payload)},
+                                   {QStringLiteral("kid"), signer.kid()},
+                                   {QStringLiteral("etag"), QStringLiteral("e1")}})
+      .toJson(QJsonDocument::Compact);
+}
 
 class AppControllerMedia : public ControllerTest {
  protected:
@@ -295,9 +260,9 @@ TEST_F(AppControllerMedia, MediaLeftPendingByAnEarlierRunGoesUpAfterEnteringMain
 }
 
 TEST_F(AppControllerMedia, BinderHasItsOpenerAndPlayerAndTheRemoteFileLimit) {
-  ConfigSigner signer;
+  TestSigner signer;
   peer.route("GET", "/v1/app/config",
-             PeerResponse::envelope(0, signer.envelopeJson(QStringLiteral(R"({"revision":3,"limits":{"file_max_mb":1}})"))));
+             PeerResponse::envelope(0, configEnvelopeJson(signer, QStringLiteral(R"({"revision":3,"limits":{"file_max_mb":1}})"))));
   EXPECT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
                                              QStringLiteral("r"))));
   AppController& app = makeController();
