@@ -107,15 +107,20 @@ class BinderTest : public ::testing::Test {
     message.set_send_time_ms(1700000000000 + qint64(seq) * 1000);
     message.set_type(v1::MSG_TEXT);
     message.mutable_text()->set_text(text.toStdString());
+    return storeMessage(message);
+  }
+
+  // Stores a whole message as the engine keeps one that arrived.
+  StoredMessage storeMessage(const v1::Message& message) {
     StoredMessage row;
     row.convId = message.conv_id();
-    row.seq = seq;
+    row.seq = message.seq();
     row.clientMsgId = message.client_msg_id();
     row.senderId = message.sender_id();
-    row.type = v1::MSG_TEXT;
+    row.type = message.type();
     row.sendTimeMs = message.send_time_ms();
     row.body = message.SerializeAsString();
-    row.text = message.text().text();
+    if (message.has_text()) row.text = message.text().text();
     EXPECT_TRUE(store().upsert(row)) << store().lastError();
     return row;
   }

@@ -74,17 +74,7 @@ class ForwardTest : public BinderTest {
     message.set_sender_id(sender.toStdString());
     message.set_client_msg_id("c" + std::to_string(seq));
     message.set_send_time_ms(1700000000000 + qint64(seq) * 1000);
-    StoredMessage row;
-    row.convId = message.conv_id();
-    row.seq = seq;
-    row.clientMsgId = message.client_msg_id();
-    row.senderId = message.sender_id();
-    row.type = message.type();
-    row.sendTimeMs = message.send_time_ms();
-    row.body = message.SerializeAsString();
-    if (message.has_text()) row.text = message.text().text();
-    EXPECT_TRUE(store().upsert(row)) << store().lastError();
-    return row;
+    return storeMessage(message);
   }
 
   static v1::Message picture(const std::string& fileId) {

@@ -47,16 +47,9 @@ class MediaOpenTest : public MediaRowsTest {
     inner->mutable_media()->set_name(name);
     inner->mutable_media()->set_size(10);
   }
-  bool storeRecord(const v1::Message& record) {
-    StoredMessage stored;
-    stored.convId = record.conv_id();
-    stored.seq = record.seq();
-    stored.clientMsgId = record.client_msg_id();
-    stored.senderId = record.sender_id();
-    stored.type = v1::MSG_MERGED;
-    stored.sendTimeMs = 1700000000000 + qint64(record.seq()) * 1000;
-    stored.body = record.SerializeAsString();
-    return store().upsert(stored);
+  void storeRecord(v1::Message record) {
+    record.set_send_time_ms(1700000000000 + qint64(record.seq()) * 1000);
+    storeMessage(record);
   }
 };
 
@@ -344,7 +337,7 @@ TEST_F(MediaOpenTest, MergedRecordRowsFollowOneDownloadAndOpenItsFileWhenItArriv
   v1::Message record = mergedRecord(1, "k1", "Chat with Ann");
   addFileRow(record, v1::MSG_IMAGE, "mp-1", "a.png");
   addFileRow(record, v1::MSG_FILE, "mf-2", "b.pdf");
-  ASSERT_TRUE(storeRecord(record));
+  storeRecord(record);
 
   open(QStringLiteral("k1"));
   QPointer<MergedDialog> viewer = binder->mergedDialog();
@@ -442,7 +435,7 @@ TEST_F(MediaOpenTest, AMergedRecordsFileOpensAsSoonAsItsDownloadArrives) {
   served.insert(QStringLiteral("doc-7"), "%PDF-1.4\n%%EOF\n");
   v1::Message record = mergedRecord(1, "k1", "Records");
   addFileRow(record, v1::MSG_FILE, "doc-7", "minutes.pdf");
-  ASSERT_TRUE(storeRecord(record));
+  storeRecord(record);
 
   open(QStringLiteral("k1"));
   QPointer<MergedDialog> viewer = binder->mergedDialog();
@@ -472,7 +465,7 @@ TEST_F(MediaOpenTest, NothingClaimsADownloadThatDidNotStart) {
 
   v1::Message record = mergedRecord(2, "k2", std::string());
   addFileRow(record, v1::MSG_FILE, "doc-1", "a.pdf");
-  ASSERT_TRUE(storeRecord(record));
+  storeRecord(record);
   open(QStringLiteral("k2"));
   QPointer<MergedDialog> viewer = binder->mergedDialog();
   ASSERT_TRUE(viewer);

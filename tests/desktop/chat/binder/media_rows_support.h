@@ -157,16 +157,7 @@ class MediaRowsTest : public BinderTest {
     content->set_width(width);
     content->set_height(height);
     content->set_duration_ms(durationMs);
-    StoredMessage row;
-    row.convId = message.conv_id();
-    row.seq = seq;
-    row.clientMsgId = message.client_msg_id();
-    row.senderId = message.sender_id();
-    row.type = type;
-    row.sendTimeMs = message.send_time_ms();
-    row.body = message.SerializeAsString();
-    EXPECT_TRUE(store().upsert(row)) << store().lastError();
-    return row;
+    return storeMessage(message);
   }
 
   // A file on this device for that file id, as a finished download leaves it.

@@ -80,16 +80,7 @@ class MediaSaveTest : public BinderTest {
     message.mutable_media()->set_file_id(fileId.toStdString());
     message.mutable_media()->set_name(name.toStdString());
     message.mutable_media()->set_duration_ms(durationMs);
-    StoredMessage row;
-    row.convId = message.conv_id();
-    row.seq = seq;
-    row.clientMsgId = message.client_msg_id();
-    row.senderId = message.sender_id();
-    row.type = type;
-    row.sendTimeMs = message.send_time_ms();
-    row.body = message.SerializeAsString();
-    EXPECT_TRUE(store().upsert(row)) << store().lastError();
-    return row;
+    return storeMessage(message);
   }
 
   // A file already on this device: written into the files folder and recorded for its id.
