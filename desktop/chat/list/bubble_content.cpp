@@ -173,6 +173,7 @@ void fillVideoPoster(QLabel* image, const MessageItem& item) {
     image->setProperty("thumbDpr", dpr);
     image->setProperty("posterFrame", item.thumbnail);
     image->setProperty("posterCaption", item.durationText);
+    image->setProperty("pendingPath", QVariant());
     deleteMovie(image);
     image->setFixedSize(item.displaySize);
     image->setProperty("imagePath", QString());
@@ -195,18 +196,33 @@ void fillImagePicture(QLabel* image, const MessageItem& item) {
     image->setProperty("thumbDpr", dpr);
     image->setFixedSize(item.displaySize);
     deleteMovie(image);
-    const QPixmap pixmap = item.localPath.isEmpty() ? QPixmap() : thumbnailPixmap(item.localPath, item.displaySize, dpr);
-    if (pixmap.isNull()) {
-        image->setPixmap(QPixmap());
-        image->setText(placeholderText);
-    } else {
-        image->setPixmap(pixmap);
-    }
-    image->setProperty("imagePath", pixmap.isNull() ? QString() : item.localPath);
+    image->setPixmap(QPixmap());
+    image->setText(placeholderText);
+    image->setProperty("imagePath", QString());
     image->setProperty("imageBox", item.displaySize);
-    if (!pixmap.isNull() && autoplay && isAnimatedImage(item.localPath)) startImageMovie(image, item.localPath, item.displaySize);
-    image->setProperty("placeholder", pixmap.isNull());
+    // Rows are built beyond the viewport too: the file is read when the picture is first painted.
+    image->setProperty("pendingPath", item.localPath);
+    image->setProperty("placeholder", item.localPath.isEmpty());
     repolish(image);
+}
+
+// Reads the picture a fill left for the first paint. False when none was waiting.
+bool renderPendingPicture(QLabel* image) {
+    const QString path = image->property("pendingPath").toString();
+    if (path.isEmpty()) return false;
+    image->setProperty("pendingPath", QVariant());
+    const QSize box = image->property("imageBox").toSize();
+    const qreal dpr = image->devicePixelRatioF();
+    image->setProperty("thumbDpr", dpr);
+    const QPixmap pixmap = thumbnailPixmap(path, box, dpr);
+    if (pixmap.isNull()) {
+        setStyleProperty(image, "placeholder", true);
+        return true;
+    }
+    image->setPixmap(pixmap);
+    image->setProperty("imagePath", path);
+    if (MessageListView::emojiAutoplay() && isAnimatedImage(path)) startImageMovie(image, path, box);
+    return true;
 }
 
 }  // namespace
@@ -443,12 +459,15 @@ void applyAutoplay(QLabel* image, bool on) {
         startImageMovie(image, path, box);
     } else if (!on && movie) {
         delete movie;
-        image->setPixmap(thumbnailPixmap(path, box, image->devicePixelRatioF()));
+        // The still picture is read again on the next paint.
+        image->setProperty("imagePath", QString());
+        image->setProperty("pendingPath", path);
+        image->update();
     }
 }
 
-void rerenderForDpr(QLabel* image) {
-    if (!image) return;
+void preparePictureForPaint(QLabel* image) {
+    if (!image || renderPendingPicture(image)) return;
     const qreal dpr = image->devicePixelRatioF();
     if (image->property("thumbDpr").toReal() == dpr) return;
     const QVariant poster = image->property("posterFrame");

@@ -24,7 +24,8 @@ void refreshRow(QWidget* row, const MessageItem& item, const QString& editedMark
 void fillBubbleContent(QWidget* row, const MessageItem& item);
 // Starts or stops the looping video and the animated picture of one "msgImage".
 void applyAutoplay(QLabel* image, bool on);
-// Renders the picture of one "msgImage" again when its device pixel ratio changed.
-void rerenderForDpr(QLabel* image);
+// Called as one "msgImage" is about to paint: reads the picture on its first paint (rows are
+// filled without reading their files) and renders it again when its device pixel ratio changed.
+void preparePictureForPaint(QLabel* image);
 
 }  // namespace pellumo::desktop

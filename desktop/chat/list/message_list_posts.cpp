@@ -273,7 +273,7 @@ bool MessageListView::eventFilter(QObject* watched, QEvent* event) {
         updateLiveRows();
         refreshJumpBar(false);
     } else if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("msgImage")) {
-        rerenderForDpr(static_cast<QLabel*>(watched));
+        preparePictureForPaint(static_cast<QLabel*>(watched));
     }
     return QScrollArea::eventFilter(watched, event);
 }

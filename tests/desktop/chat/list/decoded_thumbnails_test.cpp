@@ -153,5 +153,58 @@ TEST_F(DecodedThumbnailsTest, APictureRowBuiltAgainDoesNotReadTheFileAgain) {
     EXPECT_GE(cache().hitCount(), 1u);
 }
 
+TEST_F(DecodedThumbnailsTest, APictureRowReadsItsFileOnlyWhenFirstPainted) {
+    const QString path = test::writeFile(dir, QStringLiteral("unseen.png"), pngBytes(800, 600));
+    MessageListView view(test::englishI18n());
+    view.setClock([] { return kBase + 3'600'000; });
+    view.resize(600, 500);
+    view.show();
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    MessageItems items;
+    for (int i = 1; i <= 80; ++i) items << test::item(QStringLiteral("k%1").arg(i), quint64(i), kBase + i * 30'000);
+    MessageItem picture = test::item(QStringLiteral("pic"), 100, kBase + 50 * 30'000, true, MessageItem::KindImage, QStringLiteral("unseen.png"));
+    picture.localPath = path;
+    picture.displaySize = QSize(160, 120);
+    items.insert(50, picture);
+    view.setItems(items);
+    settle();
+
+    // Scrolled so that the picture row sits just above the viewport: built, but not on screen.
+    QWidget* row = view.rowOfKey(QStringLiteral("pic"));
+    ASSERT_NE(row, nullptr);
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() + view.rowTop(QStringLiteral("pic")) + row->height() + 40);
+    settle();
+    ASSERT_TRUE(view.isRowBuilt(QStringLiteral("pic")));
+    row = view.rowOfKey(QStringLiteral("pic"));
+    ASSERT_NE(row, nullptr);
+    ASSERT_LT(view.rowTop(QStringLiteral("pic")) + row->height(), 0);
+    auto* image = row->findChild<QLabel*>(QStringLiteral("msgImage"));
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(image->pixmap().isNull());
+    EXPECT_EQ(cache().renderCount(), 0u) << "a row that was never painted has not read its file";
+    // The row takes its size from the item, not from the picture.
+    EXPECT_EQ(image->size(), QSize(160, 120));
+    const QSize rowHint = row->sizeHint();
+    const int rowHeight = row->height();
+
+    // Painting it (here a grab, as galleries do) reads the file once.
+    const QImage shot = row->grab().toImage();
+    EXPECT_FALSE(image->pixmap().isNull());
+    EXPECT_EQ(cache().renderCount(), 1u);
+    EXPECT_EQ(image->size(), QSize(160, 120));
+    const QPoint centre = image->mapTo(row, image->rect().center());
+    const QColor seen = shot.pixelColor(int(centre.x() * shot.devicePixelRatio()), int(centre.y() * shot.devicePixelRatio()));
+    EXPECT_GT(seen.blue(), 200) << "the grab shows the picture itself";
+    EXPECT_LT(seen.red(), 60);
+    (void)row->grab();
+    settle();
+    EXPECT_EQ(cache().renderCount(), 1u);
+    EXPECT_EQ(row->sizeHint(), rowHint);
+    EXPECT_EQ(row->height(), rowHeight);
+}
+
 }  // namespace
 }  // namespace pellumo::desktop
