@@ -105,7 +105,10 @@ TEST_F(TestPeerTest, WebSocketCarriesBinaryBothWaysAndCanBeDropped)
     peer.setBinaryHandler([this](const QByteArray& m) { peer.sendBinary("echo:" + m); });
 
     client.open(QUrl(peer.wsUrl()));
-    ASSERT_TRUE(TestPeer::waitFor([&] { return peer.webSocketClients() == 1; }));
+    // The peer counts the client as soon as it accepts it; the client can send once its own
+    // handshake finished too.
+    ASSERT_TRUE(TestPeer::waitFor(
+        [&] { return peer.webSocketClients() == 1 && client.state() == QAbstractSocket::ConnectedState; }));
     client.sendBinaryMessage(QByteArray("\x00\x01\x02", 3));
     ASSERT_TRUE(TestPeer::waitFor([&] { return !got.isEmpty(); }));
     EXPECT_EQ(got.first(), QByteArray("echo:\x00\x01\x02", 8));
