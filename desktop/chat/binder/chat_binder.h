@@ -208,7 +208,8 @@ class ChatBinder : public QObject {
   void sendSticker(ChatPanel* panel, const QString& convId, const QString& localPath, const QString& mime,
                    int width, int height);
   // Each path becomes one media message, in order; too-large files are skipped with one toast.
-  void sendFiles(ChatPanel* panel, const QString& convId, const QStringList& paths);
+  // True when at least one was stored for sending.
+  bool sendFiles(ChatPanel* panel, const QString& convId, const QStringList& paths);
   // A picture edited in the image viewer goes to a conversation the user picks (with a note).
   void sendEditedImage(const QString& path);
   // The largest file that may be sent, in MiB (clamped to 4096; empty or below 1: 2048).
@@ -333,6 +334,9 @@ class ChatBinder : public QObject {
   // may I act on this sender's message.
   [[nodiscard]] bool groupActionAllowed(const QString& convId, int action) const;
   [[nodiscard]] bool senderManageable(const QString& convId, const QString& senderId) const;
+  // The user's role in a group: the cached member list's, raised to manager when the group
+  // service knows the user manages it.
+  [[nodiscard]] int myGroupRole(const QString& convId) const;
 
   // Sequences of the stored messages of the keys, in key order; unknown and unsent keys skipped.
   [[nodiscard]] QList<quint64> seqsForKeys(const QString& convId, const QStringList& keys,

@@ -95,9 +95,15 @@ bool ChatBinder::groupActionAllowed(const QString& convId, int action) const {
     // A group whose recall setting never arrived allows plain members nothing.
     setting = groupMessageRules.allowRecall && groupMessageRules.allowRecall(convId);
   }
-  int myRole = titleCache_ ? titleCache_->memberRole(convId) : 0;
-  if (groupPins_ && groupPins_->isManager(convId)) myRole = std::max(myRole, 1);
-  return groupPermits(isGroup, myRole, setting);
+  return groupPermits(isGroup, myGroupRole(convId), setting);
+}
+
+int ChatBinder::myGroupRole(const QString& convId) const {
+  // The member list is cached only once something asked for it; the group service knows managers
+  // from the group's own answers.
+  int role = titleCache_ ? titleCache_->memberRole(convId) : 0;
+  if (groupPins_ && groupPins_->isManager(convId)) role = std::max(role, 1);
+  return role;
 }
 
 bool ChatBinder::senderManageable(const QString& convId, const QString& senderId) const {
@@ -105,7 +111,7 @@ bool ChatBinder::senderManageable(const QString& convId, const QString& senderId
   // Own messages are always the user's to manage; the shared rule decides about others.
   if (senderId == selfId_) return true;
   const int senderRole = memberRoleOf ? memberRoleOf(convId, senderId) : 0;
-  return canManageMessage(true, false, titleCache_->memberRole(convId), senderRole);
+  return canManageMessage(true, false, myGroupRole(convId), senderRole);
 }
 
 ForwardChoice ChatBinder::chooseForwardTargets(QWidget* parent, unsigned count) {

@@ -153,9 +153,8 @@ void ChatBinder::fillMedia(MessageItem& item, const ItemRow& row) {
       item.text = name;
       item.detail = qstr(formatBytes(media->size));
       if (item.localPath.isEmpty()) {
-        if (!fileId.isEmpty() && downloader_ && shouldAutoDownload(sizeOf(*media)) && autoDownloadAllowed()) {
-          downloader_->download(fileId, name);
-        }
+        // A file without a size in its message waits for a click.
+        if (sizeOf(*media) > 0 && autoDownloadAllowed()) autoDownloadPicture(fileId, name, sizeOf(*media));
         if (isImageFileName(item.text) && !derivedThumbnail(fileId).isNull()) {
           item.localPath = derivedFiles_->cachedPath(fileId, DerivedKind::Thumb);
         }
@@ -174,12 +173,9 @@ bool ChatBinder::autoDownloadAllowed() const {
 
 void ChatBinder::autoDownloadPicture(const QString& fileId, const QString& name, qint64 claimedSize) {
   if (fileId.isEmpty() || !downloader_) return;
-  // A size in the message is the sender's word: over the cap it waits for a click, and without
-  // one the server is asked.
-  if (claimedSize > 0) {
-    if (shouldAutoDownload(claimedSize)) downloader_->download(fileId, name);
-    return;
-  }
+  // A size in the message is the sender's word: it can hold a download back, never let one
+  // through. The server's size decides.
+  if (claimedSize > 0 && !shouldAutoDownload(claimedSize)) return;
   if (const std::optional<qint64> known = sizeLookup_->knownSize(fileId)) {
     if (shouldAutoDownload(*known)) downloader_->download(fileId, name);
     return;
@@ -332,15 +328,20 @@ void ChatBinder::openImageGallery(ChatPanel* panel, const QString& key) {
   };
   collect(store->history(convId, 0, kGalleryPage));
   if (index < 0) {
-    // A picture further back than the newest page: the pictures up to it, so it is among them.
     const std::optional<StoredMessage> opened = storedByKey(panel->conversationId(), key);
-    if (opened && opened->seq != 0) {
+    if (!opened) return;
+    images.clear();
+    // A picture further back than the newest page: the pictures up to it, so it is among them.
+    // One not acknowledged yet is shown alone.
+    if (opened->seq != 0) collect(store->history(convId, opened->seq + 1, kGalleryPage));
+    if (index < 0) {
       images.clear();
-      collect(store->history(convId, opened->seq + 1, kGalleryPage));
+      collect(std::vector<StoredMessage>{*opened});
     }
   }
-  if (images.isEmpty()) return;
-  showImages(panel, images, qMax(0, index));
+  // Never open the viewer on another picture than the one clicked.
+  if (index < 0) return;
+  showImages(panel, images, index);
 }
 
 void ChatBinder::showImages(QWidget* anchor, const QList<ViewerImage>& images, int index) {

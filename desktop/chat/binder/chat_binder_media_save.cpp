@@ -70,12 +70,10 @@ void ChatBinder::saveMessageAs(ChatPanel* panel, const QString& key) {
                     [weak, saved, failed](bool ok) {
                       if (weak) weak->showToast(ok ? saved : failed);
                     });
-  // Nothing will arrive for a download that could not start: say so instead of "Loading…".
-  if (downloader_->downloadPercent(fileId) < 0) {
-    panel->showToast(failed);
-    return;
+  // A download that could not start has already been told as a failure.
+  if (weak && downloader_ && downloader_->downloadPercent(fileId) >= 0) {
+    weak->showToast(i18n_.tr(QStringLiteral("common.loading")));
   }
-  panel->showToast(i18n_.tr(QStringLiteral("common.loading")));
 }
 
 // ---- Saving the selected messages' files ----

@@ -113,7 +113,7 @@ void ChatBinder::setThumbnailer(VideoPosterService* thumbnailer) {
 
 void ChatBinder::installMediaSend(ChatPanel* panel) {
   connect(panel, &ChatPanel::filesChosen, this,
-          [this, panel](const QString& convId, const QStringList& paths) { sendFiles(panel, convId, paths); });
+          [this, panel](const QString& convId, const QStringList& paths) { (void)sendFiles(panel, convId, paths); });
   connect(panel, &ChatPanel::voiceRecorded, this,
           [this, panel](const QString& convId, const QString& path, const QString& mime, qlonglong durationMs) {
             sendVoice(panel, convId, path, mime, durationMs);
@@ -196,9 +196,9 @@ qint64 ChatBinder::fileLimitMiB() const {
   return limit < 1 ? kDefaultLimitMb : std::min(limit, kLargestLimitMb);
 }
 
-void ChatBinder::sendFiles(ChatPanel* panel, const QString& convId, const QStringList& paths) {
+bool ChatBinder::sendFiles(ChatPanel* panel, const QString& convId, const QStringList& paths) {
   ChatEngine* engine = host_->engine();
-  if (engine == nullptr || !uploader_) return;
+  if (engine == nullptr || !uploader_) return false;
   const qint64 limitMb = fileLimitMiB();
   const int convKind = convKindOf(convId);
   const std::string conv = convId.toStdString();
@@ -238,11 +238,12 @@ void ChatBinder::sendFiles(ChatPanel* panel, const QString& convId, const QStrin
     }
   }
   if (batched && stored) emit host_->conversationChanged(convId);
-  if (panel == nullptr) return;
+  if (panel == nullptr) return stored;
   if (refused) {
     panel->showToast(i18n_.tr(QStringLiteral("file.too_large_size"), {{QStringLiteral("size"), sizeText(limitMb)}}));
   }
   if (panel->conversationId() == convId && reloads_ == before) reload(panel);
+  return stored;
 }
 
 void ChatBinder::sendEditedImage(const QString& path) {
@@ -251,7 +252,8 @@ void ChatBinder::sendEditedImage(const QString& path) {
   const ForwardChoice choice = chooseForwardTargets(viewer, 1);
   if (!self || choice.target.isEmpty()) return;
   ChatPanel* panel = imageViewerPanel();
-  sendFiles(panel, choice.target, {path});
+  // The note goes only with a picture that was stored for sending.
+  if (!sendFiles(panel, choice.target, {path})) return;
   sendPlainText(choice.target, choice.note);
   // A panel showing the chosen conversation shows the new row instead.
   if (panel != nullptr && panel->conversationId() != choice.target) {
@@ -365,6 +367,8 @@ void ChatBinder::flushQueuedUploads() {
 
 void ChatBinder::failHeldUploads(bool networkError) {
   const QList<QPair<QString, QString>> held = std::exchange(heldUploads_, {});
+  // Held downloads stay failed; a click tries them again.
+  heldDownloads_.clear();
   const int code = heldUploadFailureCode(networkError);
   for (const auto& [convId, clientMsgId] : held) {
     const quint64 before = reloads_;
@@ -383,7 +387,7 @@ void ChatBinder::onDownloadFinished(const QString& fileId, const QString& path) 
 
 void ChatBinder::onDownloadFailed(const QString& fileId, int code) {
   if (isTokenRejected(code)) {
-    heldDownloads_.append(fileId);
+    if (!heldDownloads_.contains(fileId)) heldDownloads_.append(fileId);
     emit tokenRejected();
   }
   reloadAll();

@@ -10,6 +10,7 @@
 #include "desktop/chat/composer/chat_input.h"
 #include "desktop/chat/items/item_builder.h"
 #include "desktop/chat/items/message_keys.h"
+#include "desktop/chat/media/transfer_rules.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/host/media_uploader.h"
@@ -140,14 +141,12 @@ void ChatBinder::retryMessage(const QString& convId, const QString& key) {
   const std::optional<MediaView> media =
       mediaViewOf(*message, *store, host_->filesDir().toStdString(), selfId_.toStdString());
   if (media && media->fileId.empty() && uploader_) {
-    QString purpose = QStringLiteral("chat");
+    // The stored draft, so the retry goes up under the name and purpose it was sent with.
     for (const PendingUpload& pending : engine->pendingUploads()) {
-      if (pending.convId == message->convId && pending.clientMsgId == message->clientMsgId && !pending.purpose.empty()) {
-        purpose = QString::fromStdString(pending.purpose);
-      }
+      if (pending.convId != message->convId || pending.clientMsgId != message->clientMsgId) continue;
+      uploader_->upload(uploadJobFor(pending));
+      break;
     }
-    startUpload(convId, message->clientMsgId, QFileInfo(QString::fromStdString(media->localPath)).absoluteFilePath(),
-                QString::fromStdString(media->mime), purpose);
   }
   onConversationChanged(convId);
 }

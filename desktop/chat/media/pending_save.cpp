@@ -55,6 +55,12 @@ void saveAfterDownload(MediaDownloader* downloader, QObject* owner, QObject* pan
                                    });
   downloader->clearFailure(fileId);
   downloader->download(fileId, name);
+  // Nothing arrives for a download that could not start: end now, before a later download of the
+  // same file could still copy over the target.
+  if (links->finished && downloader->downloadPercent(fileId) < 0) {
+    links->drop();
+    if (weakPanel && *finish) (*finish)(false);
+  }
 }
 
 }  // namespace pellumo::desktop

@@ -138,6 +138,19 @@ TEST_F(ForwardRolesTest, SenderManagementComparesRoles) {
     EXPECT_EQ(list().senderManageable(c.senderId), c.expected);
     binder->setTitleCache(nullptr);
   }
+  // The member list has not been read, but the groups service knows the user manages the group.
+  {
+    std::unique_ptr<TitleCache> titles = titlesWithRoles(0);
+    binder->setTitleCache(titles.get());
+    FakePins pins;
+    pins.manager = true;
+    binder->setGroupPins(&pins);
+    binder->show(kGroupChat, panel.get());
+    EXPECT_TRUE(list().senderManageable(QStringLiteral("201")));
+    EXPECT_FALSE(list().senderManageable(QStringLiteral("202")));  // another administrator
+    binder->setGroupPins(nullptr);
+    binder->setTitleCache(nullptr);
+  }
   // Without a title cache nobody's message is manageable.
   binder->show(kGroupChat, panel.get());
   EXPECT_FALSE(list().senderManageable(kSelfId));

@@ -11,29 +11,40 @@ constexpr quint64 kCap = 20971520;
 TEST_F(MediaRowsTest, PicturesDownloadUpToTheCapAndLargerOnesWaitForAClick) {
   struct Case {
     const char* fileId;
-    quint64 size;
+    quint64 claimed;  // the size the message gives
+    qint64 server;    // the size the server knows
     bool downloads;
   };
-  const Case cases[] = {{"pic-small", 1000, true},
-                        {"pic-cap", kCap, true},
-                        {"pic-over", kCap + 1, false},
-                        {"pic-huge", 2147483648ULL, false}};
+  // The message's size can only hold a download back; the server's size decides.
+  const Case cases[] = {{"pic-small", 1000, 1000, true},
+                        {"pic-cap", kCap, qint64(kCap), true},
+                        {"pic-over", kCap + 1, qint64(kCap) + 1, false},
+                        {"pic-huge", 2147483648ULL, 2147483648LL, false},
+                        {"pic-understated", 1000, qint64(kCap) + 1, false}};
+  const auto started = [&](const char* id) {
+    return downloading(QString::fromLatin1(id)) || downloader->hasFailed(QString::fromLatin1(id));
+  };
   quint64 seq = 1;
   for (const Case& c : cases) {
-    media(seq, v1::MSG_IMAGE, QString::fromLatin1(c.fileId), QStringLiteral("a.jpg"), c.size);
+    serverSizes.insert(QString::fromLatin1(c.fileId), c.server);
+    media(seq, v1::MSG_IMAGE, QString::fromLatin1(c.fileId), QStringLiteral("a.jpg"), c.claimed);
     const MessageItem item = row(QStringLiteral("m%1").arg(seq++));
     EXPECT_EQ(item.kind, MessageItem::KindImage) << c.fileId;
     EXPECT_TRUE(item.text.isEmpty()) << c.fileId;
     EXPECT_EQ(item.displaySize, QSize(240, 240)) << c.fileId;  // no dimensions known
-    EXPECT_EQ(downloading(QString::fromLatin1(c.fileId)), c.downloads) << c.fileId;
   }
+  ASSERT_TRUE(TestPeer::waitFor([&] { return started("pic-small") && started("pic-cap"); }));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return sizeLookups().size() == 3; }));  // not those the message holds back
+  QTest::qWait(50);
+  for (const Case& c : cases) EXPECT_EQ(started(c.fileId), c.downloads) << c.fileId;
   // A second fill does not start a second download.
   EXPECT_FALSE(downloader->download(QStringLiteral("pic-small"), QStringLiteral("a.jpg")));
   // With automatic downloads off, pictures still come.
   autoDownload = false;
+  serverSizes.insert(QStringLiteral("gif-1"), 5000);
   media(seq, v1::MSG_GIF, QStringLiteral("gif-1"), QStringLiteral("a.gif"), 5000, QStringLiteral("200"), 800, 400);
   const MessageItem gif = row(QStringLiteral("m%1").arg(seq));
-  EXPECT_TRUE(downloading(QStringLiteral("gif-1")));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return started("gif-1"); }));
   EXPECT_EQ(gif.displaySize, QSize(240, 120));
 }
 
@@ -69,17 +80,24 @@ TEST_F(MediaRowsTest, FilesDownloadWithinTheCapWhileTheSettingAllows) {
                         {"file-zero", 0, true, false},
                         {"file-small", 10, true, true},
                         {"file-off", 10, false, false}};
+  const auto started = [&](const char* id) {
+    return downloading(QString::fromLatin1(id)) || downloader->hasFailed(QString::fromLatin1(id));
+  };
   quint64 seq = 1;
   for (const Case& c : cases) {
     autoDownload = c.setting;
+    serverSizes.insert(QString::fromLatin1(c.fileId), qint64(c.size));
     media(seq, v1::MSG_FILE, QString::fromLatin1(c.fileId), QStringLiteral("report.pdf"), c.size);
     const MessageItem item = row(QStringLiteral("m%1").arg(seq++));
     EXPECT_EQ(item.kind, MessageItem::KindFile) << c.fileId;
     EXPECT_EQ(item.text, QStringLiteral("report.pdf")) << c.fileId;
     EXPECT_EQ(item.detail, QString::fromStdString(formatBytes(c.size))) << c.fileId;
-    EXPECT_EQ(downloading(QString::fromLatin1(c.fileId)), c.downloads) << c.fileId;
   }
-  EXPECT_TRUE(sizeLookups().isEmpty());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return started("file-cap") && started("file-small"); }));
+  QTest::qWait(50);
+  for (const Case& c : cases) EXPECT_EQ(started(c.fileId), c.downloads) << c.fileId;
+  // Only sizes within the cap are checked with the server; without a size or the setting, nothing.
+  EXPECT_EQ(sizeLookups().size(), 2);
 }
 
 TEST_F(MediaRowsTest, VideosAskTheServerForTheirSizeOnceAndDownloadWithinTheCap) {
@@ -153,10 +171,13 @@ TEST_F(MediaRowsTest, TheDownloadLineTellsProgressAndFailures) {
   media(2, v1::MSG_FILE, QStringLiteral("f-denied"), QStringLiteral("b.zip"), 10);
   media(3, v1::MSG_FILE, QStringLiteral("f-broken"), QStringLiteral("c.zip"), 10);
   media(4, v1::MSG_FILE, QStringLiteral("f-big"), QStringLiteral("d.zip"), kCap + 1);
-  EXPECT_EQ(row(QStringLiteral("m1")).downloadText,
+  media(5, v1::MSG_FILE, QStringLiteral("f-slow"), QStringLiteral("e.zip"), 10);
+  for (const char* id : {"f-gone", "f-denied", "f-broken", "f-slow"}) serverSizes.insert(QString::fromLatin1(id), 10);
+  slowIds = {QStringLiteral("f-slow")};
+  for (const char* key : {"m1", "m2", "m3", "m5"}) (void)row(QString::fromLatin1(key));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return downloading(QStringLiteral("f-slow")); }));
+  EXPECT_EQ(row(QStringLiteral("m5")).downloadText,
             i18n.tr(QStringLiteral("file.downloading"), {{QStringLiteral("percent"), QStringLiteral("0")}}));
-  (void)row(QStringLiteral("m2"));
-  (void)row(QStringLiteral("m3"));
   ASSERT_TRUE(waitFailed(QStringLiteral("f-gone")));
   ASSERT_TRUE(waitFailed(QStringLiteral("f-denied")));
   ASSERT_TRUE(waitFailed(QStringLiteral("f-broken")));

@@ -111,6 +111,7 @@ TEST_F(MediaOpenTest, APictureNotHereDownloadsOnClickAndOpensOnceItArrived) {
 
 TEST_F(MediaOpenTest, FilesRefusedForGoodAreNotAskedForAgain) {
   downloadCodes.insert(QStringLiteral("f-gone"), 6003);
+  serverSizes.insert(QStringLiteral("f-gone"), 10);
   media(1, v1::MSG_FILE, QStringLiteral("f-gone"), QStringLiteral("a.zip"), 10);
   (void)row(QStringLiteral("m1"));
   ASSERT_TRUE(waitFailed(QStringLiteral("f-gone")));
