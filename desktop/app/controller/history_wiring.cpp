@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <memory>
+
 #include "core/store/message_store.h"
 #include "desktop/app/app_constants.h"
 #include "desktop/app/controller/app_controller.h"
@@ -52,15 +54,23 @@ void AppController::openChatHistory(ChatPanel* panel, const QString& convId) {
   }
 
   auto search = [this, convId](const QString& query) { return historySearch(convId, query); };
-  auto* dialog = new ChatHistoryDialog(panel->title(), search, i18n_, panel);
+  // Named after its own conversation, also when asked from an information panel.
+  const QString title = mainWindow_ ? mainWindow_->displayTitle(convId) : QString();
+  auto* dialog = new ChatHistoryDialog(title.isEmpty() ? panel->title() : title, search, i18n_, panel);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setProperty(kBrowserConvProperty, convId);
   dialog->setItemProvider([this, convId](HistoryCategory category) { return historyItems(convId, category); });
   if (convId.startsWith(QLatin1String("g_")) && titleCache_) {
     titleCache_->ensureGroupMembers(convId);
     dialog->setMemberProvider([this, convId] { return historyMembers(convId); });
-    // The member tab fills once the names arrive.
-    connect(titleCache_.get(), &TitleCache::changed, dialog, &ChatHistoryDialog::onMembersChanged);
+    // The member tab fills once the list arrives; other titles changing leave it alone.
+    auto shown = std::make_shared<QList<HistoryMember>>(historyMembers(convId));
+    connect(titleCache_.get(), &TitleCache::changed, dialog, [this, dialog, convId, shown] {
+      QList<HistoryMember> now = historyMembers(convId);
+      if (now == *shown) return;
+      *shown = std::move(now);
+      dialog->onMembersChanged();
+    });
   }
   QPointer<ChatPanel> target(panel);
   connect(dialog, &ChatHistoryDialog::messageRequested, this, [this, target, convId](qulonglong seq) {

@@ -262,6 +262,8 @@ void ChatBinder::extractViewerText(const ViewerImage& image) {
   if (viewer == nullptr || !ocrWindowFactory) return;
   OcrWindow* window = ocrWindowFactory(picture, i18n_, viewer);
   if (window == nullptr) return;
+  // Each extraction holds a whole picture: the window goes when it is closed.
+  window->setAttribute(Qt::WA_DeleteOnClose);
   window->setWindowTitle(i18n_.tr(QStringLiteral("viewer.extract_text")));
   if (!localOcrAvailable) window->setRecognizer(serverRecognizer(image.fileId));
   if (ChatPanel* panel = imageViewerPanel_) {

@@ -37,6 +37,8 @@ struct HistorySearchHit {
 struct HistoryMember {
   QString userId;
   QString name;
+
+  bool operator==(const HistoryMember&) const = default;
 };
 
 class ChatHistoryDialog : public QDialog {
