@@ -17,6 +17,7 @@
 #include "desktop/groups/invite/group_invite_links.h"
 #include "desktop/groups/invite/group_join_dialog.h"
 #include "desktop/host/api_client.h"
+#include "desktop/ui/fitted_row_list.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -25,28 +26,6 @@ namespace {
 
 constexpr int kTypingPauseMs = 300;
 
-// Rows are widgets placed over the items. They take the list's width, and their height is the
-// one they need at that width (wrapped texts), again after every resize.
-class RowList : public QListWidget {
- public:
-  using QListWidget::QListWidget;
-
-  void fitRow(QListWidgetItem* item) {
-    QWidget* row = itemWidget(item);
-    if (row == nullptr) return;
-    const int width = viewport()->width();
-    const int height = row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
-    const QSize hint(0, height > 0 ? height : row->sizeHint().height());
-    if (item->sizeHint() != hint) item->setSizeHint(hint);
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QListWidget::resizeEvent(event);
-    for (int index = 0; index < count(); ++index) fitRow(item(index));
-    updateEditorGeometries();
-  }
-};
 // Each card's action button, found again after the card list was rebuilt.
 constexpr char kCardChannelProperty[] = "channelId";
 
@@ -68,7 +47,7 @@ ChannelSearchPage::ChannelSearchPage(ChannelSearch* search, const I18n& i18n, QW
   input_->setClearButtonEnabled(true);
   layout->addWidget(input_);
 
-  cards_ = new RowList(this);
+  cards_ = new FittedRowList(this);
   cards_->setObjectName(QStringLiteral("cardList"));
   cards_->setSelectionMode(QAbstractItemView::NoSelection);
   cards_->setResizeMode(QListView::Adjust);
@@ -186,7 +165,7 @@ void ChannelSearchPage::rebuild() {
     const QSize hint = card->sizeHint();
     if (hint.isValid()) item->setSizeHint(hint);
     cards_->setItemWidget(item, card);
-    static_cast<RowList*>(cards_)->fitRow(item);
+    static_cast<FittedRowList*>(cards_)->fitRow(item);
   }
 
   QString text;

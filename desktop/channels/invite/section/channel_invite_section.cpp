@@ -19,6 +19,7 @@
 #include "desktop/groups/invite/group_invite_links.h"
 #include "desktop/host/api_client.h"
 #include "desktop/host/server_time.h"
+#include "desktop/ui/fitted_row_list.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -26,37 +27,6 @@ namespace pellumo::desktop {
 namespace {
 
 constexpr qint64 kSevenDaysMs = 604800000;
-
-// Rows are widgets placed over the items. They take the list's width, and their height is the
-// one they need at that width (wrapped texts), again after every resize. The list is as high as
-// its rows, up to its maximum.
-class RowList : public QListWidget {
- public:
-  using QListWidget::QListWidget;
-
-  void fitRow(QListWidgetItem* item) {
-    QWidget* row = itemWidget(item);
-    if (row == nullptr) return;
-    const int width = viewport()->width();
-    const int height = row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
-    const QSize hint(0, height > 0 ? height : row->sizeHint().height());
-    if (item->sizeHint() != hint) item->setSizeHint(hint);
-    updateGeometry();
-  }
-
-  [[nodiscard]] QSize sizeHint() const override {
-    int height = 2 * frameWidth();
-    for (int index = 0; index < count(); ++index) height += item(index)->sizeHint().height();
-    return {QListWidget::sizeHint().width(), qMin(height, maximumHeight())};
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QListWidget::resizeEvent(event);
-    for (int index = 0; index < count(); ++index) fitRow(item(index));
-    updateEditorGeometries();
-  }
-};
 
 }  // namespace
 
@@ -130,7 +100,10 @@ ChannelInviteSection::ChannelInviteSection(ApiClient& api, QString targetId, con
   statusLabel_->hide();
   layout->addWidget(statusLabel_);
 
-  linkList_ = new RowList(this);
+  auto* links = new FittedRowList(this);
+  // The section is as high as its links.
+  links->setHugsRows(true);
+  linkList_ = links;
   linkList_->setObjectName(QStringLiteral("cardList"));
   linkList_->setSelectionMode(QAbstractItemView::NoSelection);
   linkList_->setResizeMode(QListView::Adjust);
@@ -268,7 +241,7 @@ void ChannelInviteSection::renderLinks() {
     row->ensurePolished();
     item->setSizeHint(row->sizeHint());
     linkList_->setItemWidget(item, row);
-    static_cast<RowList*>(linkList_)->fitRow(item);
+    static_cast<FittedRowList*>(linkList_)->fitRow(item);
   }
   linkList_->setVisible(!links_.isEmpty());
 }

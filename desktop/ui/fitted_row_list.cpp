@@ -1,0 +1,28 @@
+#include "desktop/ui/fitted_row_list.h"
+
+namespace pellumo::desktop {
+
+void FittedRowList::fitRow(QListWidgetItem* item) {
+  QWidget* row = itemWidget(item);
+  if (row == nullptr) return;
+  const int width = viewport()->width();
+  const int height = row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
+  const QSize hint(0, height > 0 ? height : row->sizeHint().height());
+  if (item->sizeHint() != hint) item->setSizeHint(hint);
+  if (hugsRows_) updateGeometry();
+}
+
+QSize FittedRowList::sizeHint() const {
+  if (!hugsRows_) return QListWidget::sizeHint();
+  int height = 2 * frameWidth();
+  for (int index = 0; index < count(); ++index) height += item(index)->sizeHint().height();
+  return {QListWidget::sizeHint().width(), qMin(height, maximumHeight())};
+}
+
+void FittedRowList::resizeEvent(QResizeEvent* event) {
+  QListWidget::resizeEvent(event);
+  for (int index = 0; index < count(); ++index) fitRow(item(index));
+  updateEditorGeometries();
+}
+
+}  // namespace pellumo::desktop
