@@ -21,6 +21,7 @@
 
 #include "core/engine/message_predicates.h"
 #include "core/store/message_store.h"
+#include "bench/main/main_bench_data.h"
 #include "desktop/host/api_client.h"
 #include "desktop/host/api_result.h"
 #include "desktop/main/conversation_sync.h"
@@ -33,14 +34,10 @@
 namespace pellumo::desktop {
 namespace {
 
-const I18n& english() {
-  static const I18n tables = [] {
-    I18n i18n;
-    i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
-    return i18n;
-  }();
-  return tables;
-}
+using bench::convId;
+using bench::english;
+
+QList<ConversationItem> syntheticRows(int count) { return bench::syntheticRows(count, true); }
 
 void applyTheme() {
   static ThemeController* controller = [] {
@@ -49,31 +46,6 @@ void applyTheme() {
     return c;
   }();
   (void)controller;
-}
-
-QString convId(int i) {
-  if (i % 10 < 3) return QStringLiteral("g_%1").arg(i);
-  if (i % 10 == 3) return QStringLiteral("c_%1").arg(i);
-  return QStringLiteral("s_%1_100").arg(i);
-}
-
-QList<ConversationItem> syntheticRows(int count) {
-  QList<ConversationItem> items;
-  items.reserve(count);
-  for (int i = 0; i < count; ++i) {
-    ConversationItem item;
-    item.id = convId(i);
-    item.title = QStringLiteral("Title %1").arg(i);
-    item.preview = QStringLiteral("message number %1 with some words").arg(i);
-    item.time_text = QStringLiteral("12/%1").arg(1 + i % 28);
-    item.pinned = i % 97 == 0;
-    item.muted = i % 11 == 0;
-    item.archived = i % 23 == 0;
-    item.unread = i % 4 == 0 ? static_cast<quint64>(i % 17) : 0;
-    if (i % 20 == 0) item.draft = QStringLiteral("draft text");
-    items.append(item);
-  }
-  return items;
 }
 
 // A shown side pane with the list in it, 340 x 760 like the main window's.

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QSettings>
 
+#include "bench/main/main_bench_data.h"
 #include "desktop/host/api_client.h"
 #include "desktop/main/conv_folders.h"
 #include "desktop/main/window/main_window.h"
@@ -18,38 +19,10 @@
 namespace pellumo::desktop {
 namespace {
 
-const I18n& english() {
-  static const I18n tables = [] {
-    I18n i18n;
-    i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
-    return i18n;
-  }();
-  return tables;
-}
+using bench::convId;
+using bench::english;
 
-QString convId(int i) {
-  if (i % 10 < 3) return QStringLiteral("g_%1").arg(i);
-  if (i % 10 == 3) return QStringLiteral("c_%1").arg(i);
-  return QStringLiteral("s_%1_100").arg(i);
-}
-
-QList<ConversationItem> syntheticRows(int count) {
-  QList<ConversationItem> items;
-  items.reserve(count);
-  for (int i = 0; i < count; ++i) {
-    ConversationItem item;
-    item.id = convId(i);
-    item.title = QStringLiteral("Title %1").arg(i);
-    item.preview = QStringLiteral("message number %1 with some words").arg(i);
-    item.time_text = QStringLiteral("12/%1").arg(1 + i % 28);
-    item.pinned = i % 97 == 0;
-    item.muted = i % 11 == 0;
-    item.archived = i % 23 == 0;
-    item.unread = i % 4 == 0 ? static_cast<quint64>(i % 17) : 0;
-    items.append(item);
-  }
-  return items;
-}
+QList<ConversationItem> syntheticRows(int count) { return bench::syntheticRows(count, false); }
 
 const QByteArray kFolders =
     R"({"folders":[{"id":"f1","name":"Groups","sort":1,"rules":{"include_types":["group"]}},)"
