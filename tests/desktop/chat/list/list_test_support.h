@@ -10,9 +10,17 @@
 #include <QString>
 #include <QtEndian>
 
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
 #include "desktop/chat/items/message_item.h"
+#include "desktop/chat/list/message_list_view.h"
 #include "desktop/ui/i18n.h"
 #include "tests/support/english_texts.h"
+#include "tests/support/qt_app.h"
 
 namespace pellumo::desktop::test {
 
@@ -162,5 +170,26 @@ inline QString writeFile(const QString& dir, const QString& name, const QByteArr
     f.write(data);
     return path;
 }
+
+// A fixed afternoon, well before the lists' fixed clock.
+inline constexpr qint64 kListBase = 1'750'000'000'000;
+
+// A shown 600×500 message list whose clock stands an hour after `kListBase`.
+class ShownListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtApp();
+        view = std::make_unique<MessageListView>(englishI18n());
+        view->setClock([] { return kListBase + 3'600'000; });
+        view->resize(600, 500);
+        view->show();
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+
+    std::unique_ptr<MessageListView> view;
+};
 
 }  // namespace pellumo::desktop::test

@@ -19,20 +19,13 @@ namespace {
 
 using test::item;
 
-constexpr qint64 kBase = 1'750'000'000'000;
+constexpr qint64 kBase = test::kListBase;
 
-class MessageListLazyRowsTest : public ::testing::Test {
+class MessageListLazyRowsTest : public test::ShownListTest {
 protected:
-    void SetUp() override {
-        test::qtApp();
-        view = std::make_unique<MessageListView>(test::englishI18n());
-        view->setClock([] { return kBase + 3'600'000; });
-        view->resize(600, 500);
-        view->show();
-        settle();
-    }
+    // Released rows are deleted later: settling lets them go.
     void settle() {
-        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        ShownListTest::settle();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     // Texts of mixed lengths, some spanning several lines, a divider every tenth row.
@@ -52,7 +45,6 @@ protected:
         view->verticalScrollBar()->setValue(value);
         settle();
     }
-    std::unique_ptr<MessageListView> view;
 };
 
 TEST_F(MessageListLazyRowsTest, FarRowsHaveNoWidgetUntilScrolledTo) {

@@ -19,21 +19,10 @@ namespace {
 
 using test::item;
 
-constexpr qint64 kBase = 1'750'000'000'000;  // a fixed afternoon, well before the fixed clock
+constexpr qint64 kBase = test::kListBase;
 
-class MessageListViewTest : public ::testing::Test {
+class MessageListViewTest : public test::ShownListTest {
 protected:
-    void SetUp() override {
-        test::qtApp();
-        view = std::make_unique<MessageListView>(test::englishI18n());
-        view->setClock([] { return kBase + 3'600'000; });
-        view->resize(600, 500);
-        view->show();
-        settle();
-    }
-    void settle() {
-        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-    }
     template <typename T = QWidget>
     T* child(const QString& key, const char* name) {
         QWidget* row = view->rowOfKey(key);
@@ -45,7 +34,6 @@ protected:
             items << item(QStringLiteral("k%1").arg(firstSeq + i), quint64(firstSeq + i), start + i * step, i % 3 == 0);
         return items;
     }
-    std::unique_ptr<MessageListView> view;
 };
 
 TEST_F(MessageListViewTest, RowsCarryKeysAndProperties) {
