@@ -10,7 +10,7 @@
 #include "desktop/channels/channel_info_panel.h"
 #include "desktop/channels/channel_manager.h"
 #include "desktop/channels/discussion_outcome.h"
-#include "desktop/chat/actions/info_text_dialog.h"
+#include "desktop/ui/info_text_dialog.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {

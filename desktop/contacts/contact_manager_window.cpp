@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "core/models/contact_text.h"
-#include "desktop/contacts/round_check.h"
+#include "desktop/ui/round_check.h"
 #include "desktop/directory/avatar_binding.h"
 #include "desktop/ui/i18n.h"
 

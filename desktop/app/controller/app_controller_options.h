@@ -4,7 +4,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "desktop/app/device_descriptor.h"
+#include "desktop/startup/device_descriptor.h"
 
 namespace pellumo::desktop {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "core/store/message_store.h"
-#include "desktop/app/app_constants.h"
+#include "desktop/main/archive_row_ids.h"
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/chat/actions/chat_window.h"
 #include "desktop/chat/binder/chat_binder.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "desktop/app/controller/app_controller.h"
-#include "desktop/app/shell/avatar_video_view.h"
+#include "desktop/ui/avatar_video_view.h"
 #include "desktop/channels/channel_creation_flow.h"
 #include "desktop/channels/discover/channel_search.h"
 #include "desktop/channels/discover/channel_search_page.h"

@@ -13,7 +13,7 @@
 #include "desktop/app/controller/self_screenshots.h"
 #include "desktop/app/demo/demo_avatars.h"
 #include "desktop/app/demo/demo_data.h"
-#include "desktop/app/shell/remote_banner_bar.h"
+#include "desktop/remote/remote_banner_bar.h"
 #include "desktop/channels/channel_create_dialog.h"
 #include "desktop/chat/actions/chat_window.h"
 #include "desktop/chat/composer/voice_recorder.h"

@@ -3,7 +3,7 @@
 #include <QDesktopServices>
 #include <QPointer>
 
-#include "desktop/app/shell/remote_banner_bar.h"
+#include "desktop/remote/remote_banner_bar.h"
 #include "desktop/remote/remote_config.h"
 
 namespace pellumo::desktop {

@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <QTimer>
 
-#include "desktop/app/logo_painting.h"
+#include "desktop/ui/logo_painting.h"
 #include "desktop/app/shell/desktop_notifications.h"
 #include "desktop/app/shell/launcher_badge.h"
 #include "desktop/ui/i18n.h"

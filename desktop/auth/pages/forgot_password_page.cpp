@@ -11,7 +11,7 @@
 
 #include "desktop/auth/calling_region.h"
 #include "desktop/auth/pages/page_widgets.h"
-#include "desktop/auth/password_reset.h"
+#include "desktop/auth/flows/password_reset.h"
 #include "desktop/security/code_cooldowns.h"
 #include "desktop/security/monotonic_clock.h"
 #include "desktop/ui/i18n.h"

@@ -10,17 +10,17 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "desktop/app/logo_mark.h"
+#include "desktop/ui/logo_mark.h"
 #include "desktop/auth/pages/agreement_box.h"
 #include "desktop/auth/pages/forgot_password_page.h"
 #include "desktop/auth/pages/page_widgets.h"
 #include "desktop/auth/pages/region_button.h"
 #include "desktop/auth/pages/register_page.h"
 #include "desktop/auth/pages/set_password_page.h"
-#include "desktop/auth/password_login.h"
-#include "desktop/auth/password_reset.h"
-#include "desktop/auth/qr_login.h"
-#include "desktop/auth/register_flow.h"
+#include "desktop/auth/flows/password_login.h"
+#include "desktop/auth/flows/password_reset.h"
+#include "desktop/auth/flows/qr_login.h"
+#include "desktop/auth/flows/register_flow.h"
 #include "desktop/capture/qr_code_view.h"
 #include "desktop/host/api_client.h"
 #include "desktop/host/text_utilities.h"

@@ -25,7 +25,7 @@
 #include "desktop/auth/pages/agreement_box.h"
 #include "desktop/auth/pages/page_widgets.h"
 #include "desktop/auth/pages/region_button.h"
-#include "desktop/auth/register_flow.h"
+#include "desktop/auth/flows/register_flow.h"
 #include "desktop/security/code_cooldowns.h"
 #include "desktop/security/monotonic_clock.h"
 #include "desktop/ui/i18n.h"

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "desktop/app/platform_window_hooks.h"
+#include "desktop/ui/platform_window_hooks.h"
 #include "desktop/chat/actions/chat_panel_parts.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/ui/i18n.h"

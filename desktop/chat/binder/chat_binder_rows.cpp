@@ -14,7 +14,7 @@
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/directory/title_cache.h"
 #include "desktop/host/engine_host.h"
-#include "desktop/main/local_tips.h"
+#include "desktop/chat/notices/local_tips.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {

@@ -19,7 +19,7 @@
 #include <QUrl>
 #include <cmath>
 
-#include "desktop/app/local_preferences.h"
+#include "desktop/settings/local_preferences.h"
 
 namespace pellumo::desktop {
 namespace {

@@ -10,7 +10,7 @@
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/list/row_stack_layout.h"
 #include "desktop/chat/text/message_text_label.h"
-#include "desktop/contacts/round_check.h"
+#include "desktop/ui/round_check.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/plain_text_labels.h"
 

@@ -15,8 +15,8 @@
 #include <QToolButton>
 
 #include "core/models/contact_text.h"
-#include "desktop/app/local_preferences.h"
-#include "desktop/app/shell/avatar_video_view.h"
+#include "desktop/settings/local_preferences.h"
+#include "desktop/ui/avatar_video_view.h"
 #include "desktop/channels/invite/section/channel_invite_section.h"
 #include "desktop/directory/avatar_binding.h"
 #include "desktop/directory/avatar_images.h"

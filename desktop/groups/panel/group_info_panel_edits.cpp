@@ -4,9 +4,9 @@
 #include <QPushButton>
 #include <QStyle>
 
-#include "desktop/app/shell/avatar_video_view.h"
+#include "desktop/ui/avatar_video_view.h"
 #include "desktop/channels/invite/channel_invite_link.h"
-#include "desktop/chat/actions/info_text_dialog.h"
+#include "desktop/ui/info_text_dialog.h"
 #include "desktop/groups/group_manager.h"
 #include "desktop/groups/invite/group_invite_links.h"
 #include "desktop/groups/panel/group_info_panel.h"

@@ -2,7 +2,7 @@
 // kept between updates and their widgets exist only near the viewport, so long lists stay cheap.
 #include "desktop/main/list/conversation_list.h"
 
-#include "desktop/app/app_constants.h"
+#include "desktop/main/archive_row_ids.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

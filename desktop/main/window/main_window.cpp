@@ -19,10 +19,10 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "desktop/app/local_preferences.h"
+#include "desktop/settings/local_preferences.h"
 #include "desktop/host/api_client.h"
-#include "desktop/app/shell/connection_notice_bar.h"
-#include "desktop/app/shell/remote_banner_bar.h"
+#include "desktop/ui/connection_notice_bar.h"
+#include "desktop/remote/remote_banner_bar.h"
 #include "desktop/chat/actions/chat_window.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/main/list/conversation_list.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/auth/session.h"
-#include "desktop/auth/six_digit_code.h"
+#include "desktop/auth/flows/six_digit_code.h"
 
 namespace pellumo::desktop {
 namespace {

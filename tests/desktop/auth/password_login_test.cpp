@@ -1,4 +1,4 @@
-#include "desktop/auth/password_login.h"
+#include "desktop/auth/flows/password_login.h"
 
 #include "desktop/auth/login_info.h"
 #include "tests/desktop/auth/auth_test_support.h"

@@ -1,4 +1,4 @@
-#include "desktop/auth/password_reset.h"
+#include "desktop/auth/flows/password_reset.h"
 
 #include "tests/desktop/auth/auth_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/auth/qr_login.h"
+#include "desktop/auth/flows/qr_login.h"
 
 #include "desktop/auth/login_info.h"
 #include "tests/desktop/auth/auth_test_support.h"

@@ -1,4 +1,4 @@
-#include "desktop/auth/register_flow.h"
+#include "desktop/auth/flows/register_flow.h"
 
 #include "desktop/auth/login_info.h"
 #include "tests/desktop/auth/auth_test_support.h"

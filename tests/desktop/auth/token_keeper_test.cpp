@@ -1,4 +1,4 @@
-#include "desktop/auth/token_keeper.h"
+#include "desktop/auth/flows/token_keeper.h"
 
 #include "desktop/auth/login_info.h"
 #include "desktop/auth/session.h"

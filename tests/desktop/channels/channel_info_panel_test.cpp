@@ -15,7 +15,7 @@
 
 #include "desktop/channels/channel_info_panel.h"
 #include "desktop/channels/channel_manager.h"
-#include "desktop/chat/actions/info_text_dialog.h"
+#include "desktop/ui/info_text_dialog.h"
 #include "desktop/ui/toggle_switch.h"
 #include "tests/desktop/channels/channels_test_support.h"
 

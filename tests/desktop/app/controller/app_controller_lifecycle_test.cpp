@@ -15,7 +15,7 @@
 #include "desktop/main/window/main_window.h"
 #include "desktop/auth/login_draft.h"
 #include "desktop/auth/pages/login_page.h"
-#include "desktop/auth/token_keeper.h"
+#include "desktop/auth/flows/token_keeper.h"
 #include "desktop/directory/title_cache.h"
 #include "desktop/host/api_client.h"
 #include "desktop/host/engine_host.h"

@@ -11,7 +11,7 @@
 #include "core/engine/chat_engine.h"
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
-#include "desktop/auth/token_keeper.h"
+#include "desktop/auth/flows/token_keeper.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/host/engine_host.h"

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "desktop/main/window/main_window.h"
-#include "desktop/app/shell/connection_notice_bar.h"
+#include "desktop/ui/connection_notice_bar.h"
 #include "desktop/app/shell/global_hotkeys.h"
 #include "desktop/app/shell/hotkey_actions.h"
-#include "desktop/app/shell/remote_banner_bar.h"
+#include "desktop/remote/remote_banner_bar.h"
 #include "desktop/app/shell/tray_icon.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/ui/notify_sound.h"

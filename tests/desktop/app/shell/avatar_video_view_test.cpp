@@ -5,7 +5,7 @@
 #include <QMediaPlayer>
 #include <QTest>
 
-#include "desktop/app/shell/avatar_video_view.h"
+#include "desktop/ui/avatar_video_view.h"
 #include "tests/desktop/app/app_test_support.h"
 #include "tests/desktop/app/shell/shell_test_support.h"
 

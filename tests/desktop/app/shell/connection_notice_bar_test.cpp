@@ -4,7 +4,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "desktop/app/shell/connection_notice_bar.h"
+#include "desktop/ui/connection_notice_bar.h"
 #include "tests/desktop/app/shell/shell_test_support.h"
 
 namespace pellumo::desktop {

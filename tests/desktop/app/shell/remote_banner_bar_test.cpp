@@ -6,7 +6,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "desktop/app/shell/remote_banner_bar.h"
+#include "desktop/remote/remote_banner_bar.h"
 #include "desktop/app/shell/remote_banner_binding.h"
 #include "tests/desktop/app/shell/shell_test_support.h"
 

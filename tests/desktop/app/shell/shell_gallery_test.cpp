@@ -5,8 +5,8 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
-#include "desktop/app/shell/connection_notice_bar.h"
-#include "desktop/app/shell/remote_banner_bar.h"
+#include "desktop/ui/connection_notice_bar.h"
+#include "desktop/remote/remote_banner_bar.h"
 #include "desktop/ui/theme_controller.h"
 #include "desktop/ui/theme_palette.h"
 #include "tests/desktop/app/shell/shell_test_support.h"

@@ -1,6 +1,6 @@
 // The forgot-password page on the real reset flow.
 #include "desktop/auth/pages/forgot_password_page.h"
-#include "desktop/auth/password_reset.h"
+#include "desktop/auth/flows/password_reset.h"
 #include "tests/desktop/auth/pages/pages_test_support.h"
 
 namespace pellumo::desktop::testing {

@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "desktop/auth/pages/login_page.h"
-#include "desktop/auth/password_login.h"
-#include "desktop/auth/qr_login.h"
-#include "desktop/auth/register_flow.h"
+#include "desktop/auth/flows/password_login.h"
+#include "desktop/auth/flows/qr_login.h"
+#include "desktop/auth/flows/register_flow.h"
 #include "desktop/security/code_cooldowns.h"
 #include "desktop/ui/i18n.h"
 #include "tests/desktop/auth/auth_test_support.h"

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
-#include "desktop/chat/actions/info_text_dialog.h"
+#include "desktop/ui/info_text_dialog.h"
 #include "desktop/chat/actions/speech_dictation.h"
 #include "desktop/chat/actions/voice_input.h"
 #include "tests/desktop/chat/actions/actions_test_support.h"

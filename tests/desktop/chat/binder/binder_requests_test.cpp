@@ -11,7 +11,7 @@
 #include "desktop/chat/binder/binder_adapters.h"
 #include "desktop/chat/composer/chat_input.h"
 #include "desktop/chat/items/message_keys.h"
-#include "desktop/main/local_tips.h"
+#include "desktop/chat/notices/local_tips.h"
 #include "tests/desktop/chat/binder/binder_test_support.h"
 
 namespace pellumo::desktop::test {

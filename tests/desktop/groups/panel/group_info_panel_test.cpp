@@ -13,7 +13,7 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
-#include "desktop/chat/actions/info_text_dialog.h"
+#include "desktop/ui/info_text_dialog.h"
 #include "desktop/groups/member_picker_dialog.h"
 #include "desktop/groups/panel/group_info_rows.h"
 #include "desktop/groups/panel/group_member_rules.h"

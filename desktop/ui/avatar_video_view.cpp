@@ -1,0 +1,110 @@
+#include "desktop/ui/avatar_video_view.h"
+
+#include <QEvent>
+#include <QMediaPlayer>
+#include <QPainter>
+#include <QPainterPath>
+#include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include "desktop/ui/reduced_motion.h"
+
+namespace pellumo::desktop {
+
+QImage cropAvatarFrame(const QImage& image) {
+  if (image.isNull()) return {};
+  const int side = qMin(image.width(), image.height());
+  const QImage square = image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
+  if (side > AvatarVideoView::kMaxFrameSide)
+    return square.scaled(AvatarVideoView::kMaxFrameSide, AvatarVideoView::kMaxFrameSide, Qt::IgnoreAspectRatio,
+                         Qt::SmoothTransformation);
+  return square;
+}
+
+AvatarVideoView::AvatarVideoView(QWidget* host, int radius) : QWidget(host), radius_(radius) {
+  setObjectName(QStringLiteral("avatarVideo"));
+  setAttribute(Qt::WA_TransparentForMouseEvents, true);
+  if (host) {
+    setGeometry(0, 0, host->width(), host->height());
+    host->installEventFilter(this);
+  }
+  hide();
+}
+
+void AvatarVideoView::setVideo(const QString& localPath) {
+  const QString wanted = reduceMotionEnabled() ? QString() : localPath;
+  if (wanted == path_) return;
+  path_ = wanted;
+  frame_ = QImage();
+  hide();
+  if (!wanted.isEmpty()) {
+    if (player_ && player_->error() != QMediaPlayer::NoError) dropPlayer();
+    if (!player_) createPlayer();
+    player_->setSource(QUrl::fromLocalFile(wanted));
+    player_->play();
+    return;
+  }
+  if (player_) {
+    player_->stop();
+    player_->setSource(QUrl());
+  }
+}
+
+void AvatarVideoView::createPlayer() {
+  player_ = new QMediaPlayer(this);
+  player_->setLoops(QMediaPlayer::Infinite);
+  sink_ = new QVideoSink(this);
+  player_->setVideoSink(sink_);
+  connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) { acceptFrame(frame.toImage()); });
+}
+
+void AvatarVideoView::dropPlayer() {
+  delete player_;
+  delete sink_;
+  player_ = nullptr;
+  sink_ = nullptr;
+}
+
+void AvatarVideoView::acceptFrame(const QImage& image) {
+  if (path_.isEmpty() || image.isNull()) return;
+  frame_ = cropAvatarFrame(image);
+  if (isHidden()) {
+    show();
+    raise();
+  }
+  update();
+}
+
+void AvatarVideoView::paintEvent(QPaintEvent* event) {
+  Q_UNUSED(event);
+  if (frame_.isNull()) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  QPainterPath clip;
+  clip.addRoundedRect(QRectF(0, 0, width(), height()), radius_, radius_, Qt::AbsoluteSize);
+  painter.setClipPath(clip, Qt::ReplaceClip);
+  painter.drawImage(QRect(0, 0, width(), height()), frame_);
+}
+
+bool AvatarVideoView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget()) {
+    switch (event->type()) {
+      case QEvent::Resize:
+        setGeometry(0, 0, parentWidget()->width(), parentWidget()->height());
+        break;
+      case QEvent::Hide:
+        if (player_) player_->pause();
+        break;
+      case QEvent::Show:
+        if (player_ && !path_.isEmpty()) player_->play();
+        break;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace pellumo::desktop
