@@ -44,6 +44,7 @@ CashOrdersDialog::CashOrdersDialog(CoinOps* coinOps, const I18n& i18n, QWidget* 
   list_ = new QListWidget(this);
   list_->setObjectName(QStringLiteral("cashOrders"));
   list_->setSelectionMode(QAbstractItemView::NoSelection);
+  list_->setFocusPolicy(Qt::NoFocus);  // a record to read: no current row to mark
   statusLabel_ = new QLabel(this);
   statusLabel_->setObjectName(QStringLiteral("contactSub"));
   statusLabel_->setAlignment(Qt::AlignCenter);

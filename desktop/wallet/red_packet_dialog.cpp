@@ -58,6 +58,7 @@ RedPacketDialog::RedPacketDialog(const RedPacketInfo& info, const QString& note,
   claimList_ = new QListWidget(this);
   claimList_->setObjectName(QStringLiteral("cardList"));
   claimList_->setSelectionMode(QAbstractItemView::NoSelection);
+  claimList_->setFocusPolicy(Qt::NoFocus);  // a record to read: no current row to mark
   const QColor bestColor = themeColor(false).warning;
   for (const RedPacketClaim& claim : info.claims) {
     QString row = (claim.name.isEmpty() ? anonymous : claim.name) + QStringLiteral("    ") + amountWithUnit(claim.amount) +

@@ -80,6 +80,7 @@ WalletPage::WalletPage(Wallet* wallet, const I18n& i18n, QWidget* parent)
   ledgerList_ = new QListWidget(this);
   ledgerList_->setObjectName(QStringLiteral("cardList"));
   ledgerList_->setSelectionMode(QAbstractItemView::NoSelection);
+  ledgerList_->setFocusPolicy(Qt::NoFocus);  // a record to read: no current row to mark
   ledgerStatusLabel_ = plainLabel(QString(), "contactSub", this);
   ledgerRetryButton_ = new QPushButton(i18n.tr(QStringLiteral("common.retry")), this);
   moreButton_ = new QPushButton(i18n.tr(QStringLiteral("wallet.more")), this);
@@ -178,6 +179,8 @@ void WalletPage::renderLedger() {
   shownEntries_ = entries;
   const QLocale locale = localeForLanguage(i18n_->language);
   const QString success = themeColor(dark).success.name();
+  const Qt::Alignment leading = Qt::AlignAbsolute | Qt::AlignVCenter |
+                                (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
   ledgerList_->clear();
   for (const LedgerEntry& entry : entries) {
     const QString typeText = i18n_->tr(ledgerEntryTypeKey(entry.type));
@@ -194,6 +197,8 @@ void WalletPage::renderLedger() {
     detail->setVisible(!details.isEmpty());
     auto* time = plainLabel(timeText, "contactSub", row);
     auto* amountLabel = plainLabel(amount, "walletEntryAmount", row);
+    // Names and remarks in another script still line up with the row's leading edge.
+    for (QLabel* label : {type, detail, time}) label->setAlignment(leading);
     if (entry.delta > 0) amountLabel->setStyleSheet(QStringLiteral("color: %1;").arg(success));
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);

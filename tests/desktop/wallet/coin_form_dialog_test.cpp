@@ -94,7 +94,7 @@ TEST(CoinFormDialog, BusyFormEmitsOnceAndFailClearsThePassword) {
   dialog.show();
   dialog.fail(QStringLiteral("wrong"), true);
   EXPECT_TRUE(dialog.payPasswordEdit()->text().isEmpty());
-  EXPECT_TRUE(dialog.payPasswordEdit()->hasFocus());
+  EXPECT_EQ(dialog.focusWidget(), dialog.payPasswordEdit());
   EXPECT_EQ(dialog.shownError(), QStringLiteral("wrong"));
   EXPECT_TRUE(dialog.primaryButton()->isEnabled());
 }

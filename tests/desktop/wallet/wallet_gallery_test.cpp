@@ -59,7 +59,10 @@ class WalletGallery : public WalletPeerTest, public ::testing::WithParamInterfac
     page.setCoinOps(ops.get());
     page.refresh();
     ASSERT_TRUE(TestPeer::waitFor([&wallet] { return !wallet.balanceState().busy && !wallet.ledgerState().busy; }));
-    if (withRows && !failing) page.onCashOrderStatus(R"({"kind":"withdraw","status":1,"amount":"1200"})");
+    if (withRows && !failing) {
+      page.onCashOrderStatus(R"({"kind":"withdraw","status":1,"amount":"1200"})");
+      ASSERT_TRUE(TestPeer::waitFor([&wallet] { return !wallet.balanceState().busy && !wallet.ledgerState().busy; }));
+    }
     saveGalleryPicture(&page, name, dark(), QSize(640, 720));
   }
 

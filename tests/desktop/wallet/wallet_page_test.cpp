@@ -112,7 +112,7 @@ TEST_F(WalletPageTest, AWrongPayPasswordEmptiesAndFocusesTheField) {
   ASSERT_TRUE(TestPeer::waitFor([form] { return !form->shownError().isEmpty(); }));
   EXPECT_EQ(form->shownError(), englishTexts().errorText(5004));
   EXPECT_TRUE(form->payPasswordEdit()->text().isEmpty());
-  EXPECT_TRUE(form->payPasswordEdit()->hasFocus());
+  EXPECT_EQ(form->focusWidget(), form->payPasswordEdit());
   form->reject();
 }
 

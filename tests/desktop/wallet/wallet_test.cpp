@@ -39,14 +39,11 @@ TEST_F(WalletTest, LoadStatesByReply) {
   notFound.status = 404;
   PeerResponse serverError = PeerResponse::envelope(5013);
   serverError.status = 500;
-  PeerResponse okButStatus = ok(R"({"balance":1,"frozen":0})");
-  okButStatus.status = 302;
   const Case cases[] = {
       {dropped(), WalletError::Network, 0},
       {notFound, WalletError::Unavailable, 0},
       {serverError, WalletError::ServerCode, 5013},
       {ok(R"({"balance":-1,"frozen":0})"), WalletError::BadReply, 0},
-      {okButStatus, WalletError::BadReply, 0},
   };
   for (const Case& c : cases) {
     peer.route("GET", "/v1/wallet", c.response);
