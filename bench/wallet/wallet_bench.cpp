@@ -2,7 +2,8 @@
 //  - CoinStatusCache::cardState over 1,000 coin rows (half transfers, half red packets, a third of
 //    them final), as a chat rebuild calls it; counter "requests_per_card" is the detail requests
 //    sent per non-final card within one 30 s window (goal: at most 1);
-//  - WalletPage rendering 500 ledger rows, and a balance-only change (counter "rows_made": goal 0);
+//  - WalletPage building and rendering 500 ledger rows, and a balance-only change afterwards
+//    (counter "rows_made_by_balance": goal 0);
 //  - CoinOps::sendTransfer: the time until the call returns (the reply comes later).
 
 #include <benchmark/benchmark.h>
@@ -106,20 +107,19 @@ void BM_WalletPageRender500Rows(benchmark::State& state) {
   p.peer.route("GET", "/v1/wallet/ledger", PeerResponse::envelope(0, ledgerJson(500)));
   p.peer.route("GET", "/v1/wallet", PeerResponse::envelope(0, R"({"balance":"1234567","frozen":0})"));
   Wallet wallet(*p.api);
-  WalletPage page(&wallet, english());
-  page.resize(640, 800);
-  page.show();
   wallet.loadLedger(false);
   TestPeer::waitFor([&] { return wallet.ledgerLoaded(); }, 10000);
+  // The page's first render builds every row; later renders of the same ledger keep them.
   for (auto _ : state) {
-    // A fresh ledger list each time, as after a reload.
+    auto page = std::make_unique<WalletPage>(&wallet, english());
+    benchmark::DoNotOptimize(page->rowWidgetsMade());
     state.PauseTiming();
-    wallet.loadLedger(false);
-    TestPeer::waitFor([&] { return !wallet.ledgerState().busy; }, 10000);
+    if (page->rowWidgetsMade() != 500) state.SkipWithError("the rows were not built");
+    page.reset();  // tearing 500 rows down is not part of the render
     state.ResumeTiming();
-    page.render();
   }
   // A balance-only change: the page redraws labels, not rows.
+  WalletPage page(&wallet, english());
   const int before = page.rowWidgetsMade();
   wallet.loadBalance();
   TestPeer::waitFor([&] { return !wallet.balanceState().busy; }, 10000);

@@ -181,7 +181,10 @@ void WalletPage::renderLedger() {
   const QString success = themeColor(dark).success.name();
   const Qt::Alignment leading = Qt::AlignAbsolute | Qt::AlignVCenter |
                                 (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+  ledgerList_->setUpdatesEnabled(false);
   ledgerList_->clear();
+  // Rows of one shape (with or without a detail line) are equally tall: measure each shape once.
+  QSize shapeHint[2];
   for (const LedgerEntry& entry : entries) {
     const QString typeText = i18n_->tr(ledgerEntryTypeKey(entry.type));
     QStringList details;
@@ -216,10 +219,15 @@ void WalletPage::renderLedger() {
     accessible.append(amount);
     auto* item = new QListWidgetItem(ledgerList_);
     item->setData(Qt::AccessibleTextRole, accessible.join(QLatin1Char('\n')));
-    row->ensurePolished();
-    item->setSizeHint(row->sizeHint());
+    QSize& hint = shapeHint[details.isEmpty() ? 0 : 1];
+    if (!hint.isValid()) {
+      row->ensurePolished();
+      hint = row->sizeHint();
+    }
+    item->setSizeHint(hint);
     ledgerList_->setItemWidget(item, row);
   }
+  ledgerList_->setUpdatesEnabled(true);
 }
 
 QString WalletPage::noticeText() const { return noticeLabel_->isHidden() ? QString() : noticeLabel_->text(); }
