@@ -3,9 +3,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QPointer>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <limits>
+
+#include "desktop/host/api_client.h"
+#include "desktop/host/api_result.h"
 
 namespace pellumo::desktop {
 
@@ -25,6 +30,34 @@ int parseResendAfter(const QByteArray& data) {
     return kDefaultResendSeconds;
   }
   return seconds < 0 ? kDefaultResendSeconds : int(seconds);
+}
+
+void sendSceneCode(ApiClient& api, const QString& target, const QString& scene, QObject* context,
+                   std::function<void(int code, int resendAfterSeconds)> done) {
+  if (target.trimmed().isEmpty()) {
+    if (done) done(1001, 0);
+    return;
+  }
+  const QJsonObject body{{QStringLiteral("scene"), scene}, {QStringLiteral("target"), target}};
+  QPointer<QObject> guard(context);
+  api.request("POST", QStringLiteral("/v1/auth/code"), QJsonDocument(body).toJson(QJsonDocument::Compact),
+              [guard, done = std::move(done)](const ApiResult& result) {
+                if (!guard || !done) return;
+                const QJsonValue value =
+                    QJsonDocument::fromJson(result.data).object().value(QStringLiteral("resend_after_s"));
+                const double seconds = value.toDouble(0);
+                const bool whole = value.isDouble() && std::floor(seconds) == seconds &&
+                                   seconds <= std::numeric_limits<int>::max();
+                const int wait = whole && seconds > 0 ? int(seconds) : kDefaultResendSeconds;
+                done(result.resultCode(), wait);
+              });
+}
+
+bool isVerificationCode(const QString& text) {
+  static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("\\d{6}")));
+  QString cleaned = text.trimmed();
+  cleaned.remove(QLatin1Char(' '));
+  return re.match(cleaned).hasMatch();
 }
 
 }  // namespace pellumo::desktop

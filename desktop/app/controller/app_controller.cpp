@@ -80,6 +80,9 @@
 #include "desktop/ui/general_settings.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/notify_sound.h"
+#include "desktop/wallet/coin_ops.h"
+#include "desktop/wallet/coin_status_cache.h"
+#include "desktop/wallet/wallet.h"
 
 namespace pellumo::desktop {
 
@@ -459,6 +462,7 @@ void AppController::enterMain() {
   derivedFiles_ = std::make_unique<DerivedFiles>(*api_, filesDir);
   docPreview_ = std::make_unique<DocPreview>(*api_, filesDir);
   createChatServices();
+  createWalletServices();
 
   wireTokenKeeper();
 
@@ -579,6 +583,7 @@ void AppController::exitMain() {
   reminderSeq_ = 0;
   reportFlow_.reset();
   groupPins_.reset();
+  destroyWalletServices();
   convFolders_.reset();
   localTips_.reset();
   conversationSync_.reset();
@@ -710,6 +715,7 @@ void AppController::wirePushDispatcher() {
   hooks.fetchPeerRead = [this] {
     if (binder_ && mainWindow_) binder_->fetchPeerRead(mainWindow_->listedConversationIds());
   };
+  wireWalletPushHooks();
   // Friend requests, stickers, folders, conversations and the other services add their hooks here
   // as they arrive.
   pushDispatcher_->attach(*engineHost_);

@@ -69,6 +69,11 @@ class RemoteConfig;
 class ThemeController;
 class TitleCache;
 class TokenKeeper;
+class Wallet;
+class CoinOps;
+class CoinStatusCache;
+class WalletPage;
+class VipPage;
 struct ApiResult;
 struct LoginInfo;
 
@@ -126,6 +131,16 @@ class AppController : public QObject {
   std::function<void(const QString& convId, bool on)> toggleChatLock;
   // The friend requests of the contacts area; called on the "friend_request" push; null until then.
   std::function<void()> loadFriendRequests;
+  // Uploads a file for notes and chats (scope "chat"), answering (code, file id); null until the
+  // notes uploader exists, and then the recharge form offers no payment proof.
+  std::function<void(const QString& path, const QString& scope, std::function<void(int code, const QString& fileId)> done)>
+      uploadNoteFile;
+  // Chooses the recharge form's payment proof instead of the file dialog; tests set it.
+  std::function<QString()> cashProofPickerOverride;
+
+  // The Me area's wallet and VIP pages, once they exist (either may be null): actions, the proof
+  // picker and uploader, the "cash_order_status" push and the reloads after a VIP purchase.
+  void wireWalletPages(WalletPage* walletPage, VipPage* vipPage);
 
   // Conversation actions of the main window and the information panels.
   void patchConversation(const QString& convId, const QString& field, bool value);
@@ -221,6 +236,9 @@ class AppController : public QObject {
   [[nodiscard]] ReportFlow* reportFlow() const { return reportFlow_.get(); }
   [[nodiscard]] DesktopNotifications* reminderNotifications() const { return reminderNotifications_.get(); }
   [[nodiscard]] RemindersDialog* remindersDialog() const;
+  [[nodiscard]] Wallet* wallet() const { return wallet_.get(); }
+  [[nodiscard]] CoinOps* coinOps() const { return coinOps_.get(); }
+  [[nodiscard]] CoinStatusCache* coinStatusCache() const { return coinStatusCache_.get(); }
 
  signals:
   void enteredMain();
@@ -238,6 +256,10 @@ class AppController : public QObject {
   void enterMain();
   void exitMain();
   void wireTokenKeeper();
+  // The wallet, its REST client and the coin-card cache of the account (wallet_wiring.cpp).
+  void createWalletServices();
+  void destroyWalletServices();
+  void wireWalletPushHooks();
   void onTokenRefreshed(const QString& accessToken);
   void onAppStateChanged(Qt::ApplicationState state);
   void onNetworkAvailability(bool available);
@@ -329,6 +351,10 @@ class AppController : public QObject {
   QPointer<ConnectionNoticeBar> connectionBar_;
   QPointer<RemoteBannerBar> bannerBar_;
   std::unique_ptr<PushDispatcher> pushDispatcher_;
+  std::unique_ptr<Wallet> wallet_;
+  std::unique_ptr<CoinOps> coinOps_;
+  std::unique_ptr<CoinStatusCache> coinStatusCache_;
+  QPointer<WalletPage> walletPage_;
   std::unique_ptr<GlobalHotkeys> hotkeys_;
   std::unique_ptr<NotifySound> notifySound_;
   std::unique_ptr<TrayIcon> tray_;

@@ -26,6 +26,7 @@ struct CoinCardState {
   bool known = false;
   QString status;     // "finished", "expired", "accepted", "refunded", "pending", ...
   qint64 amount = 0;  // red packets: what the signed-in user claimed; below 1 when nothing
+  QString extra;      // transfers: the receiver's user id
 };
 
 }  // namespace pellumo::desktop

@@ -1,0 +1,27 @@
+// Readers of the wallet's reply data (the compact JSON of the reply's "data"). Each fails a whole
+// record on one unreadable required field; optional fields read as empty, 0 or false.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+#include "desktop/wallet/coin_records.h"
+
+namespace pellumo::desktop {
+
+[[nodiscard]] std::optional<TransferInfo> parseTransferInfo(const QByteArray& data);
+[[nodiscard]] std::optional<RedPacketOpen> parseRedPacketOpen(const QByteArray& data);
+[[nodiscard]] std::optional<CoinBalanceAfter> parseCoinBalanceAfter(const QByteArray& data);
+[[nodiscard]] std::optional<RedPacketInfo> parseRedPacketInfo(const QByteArray& data);
+// Never fails: unreadable data is an empty page without more.
+[[nodiscard]] QList<CashOrder> parseCashOrders(const QByteArray& data, bool* hasMore);
+[[nodiscard]] std::optional<ExchangeInfo> parseExchangeInfo(const QByteArray& data);
+[[nodiscard]] std::optional<QList<ExchangeApp>> parseExchangeApps(const QByteArray& data);
+
+// The trimmed account is 1 to 64 bytes of UTF-8.
+[[nodiscard]] bool isExternalAccount(const QString& account);
+
+}  // namespace pellumo::desktop

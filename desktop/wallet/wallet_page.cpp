@@ -1,0 +1,254 @@
+#include "desktop/wallet/wallet_page.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "desktop/ui/flow_layout.h"
+#include "desktop/wallet/cash_orders_dialog.h"
+#include "desktop/ui/i18n.h"
+#include "desktop/ui/theme_palette.h"
+#include "desktop/ui/time_format.h"
+#include "desktop/wallet/coin_form_dialog.h"
+#include "desktop/wallet/wallet.h"
+
+namespace pellumo::desktop {
+namespace {
+
+QString loadStateText(const WalletLoadState& state, const I18n& i18n) {
+  switch (WalletError(state.error)) {
+    case WalletError::Network: return i18n.tr(QStringLiteral("common.network_error"));
+    case WalletError::Unavailable: return i18n.tr(QStringLiteral("wallet.unavailable"));
+    case WalletError::BadReply: return i18n.errorText(1003);
+    case WalletError::ServerCode: return i18n.errorText(state.code);
+    case WalletError::None: break;
+  }
+  return QString();
+}
+
+void showLoadState(const WalletLoadState& state, QLabel* label, QPushButton* retry, const I18n& i18n) {
+  if (state.error != 0) {
+    label->setText(loadStateText(state, i18n));
+    label->show();
+  } else if (state.busy) {
+    label->setText(i18n.tr(QStringLiteral("common.loading")));
+    label->show();
+  } else {
+    label->hide();
+  }
+  retry->setVisible(state.error != 0);
+}
+
+QLabel* plainLabel(const QString& text, const char* objectName, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  if (objectName) label->setObjectName(QLatin1String(objectName));
+  return label;
+}
+
+}  // namespace
+
+WalletPage::WalletPage(Wallet* wallet, const I18n& i18n, QWidget* parent)
+    : QWidget(parent), wallet_(wallet), i18n_(&i18n) {
+  setObjectName(QStringLiteral("walletPage"));
+  auto* card = new QWidget(this);
+  card->setObjectName(QStringLiteral("walletCard"));
+  card->setAttribute(Qt::WA_StyledBackground);
+  auto* caption = plainLabel(i18n.tr(QStringLiteral("wallet.balance")), "walletCaption", card);
+  amountLabel_ = plainLabel(QString(), "walletAmount", card);
+  frozenLabel_ = plainLabel(QString(), "walletCaption", card);
+  auto* note = plainLabel(i18n.tr(QStringLiteral("wallet.disclaimer")), "walletCaption", card);
+  note->setWordWrap(true);
+  balanceStatusLabel_ = plainLabel(QString(), "walletCaption", card);
+  balanceRetryButton_ = new QPushButton(i18n.tr(QStringLiteral("common.retry")), card);
+  actionsBox_ = new QWidget(card);
+  auto* recharge = new QPushButton(i18n.tr(QStringLiteral("wallet.recharge")), actionsBox_);
+  auto* withdraw = new QPushButton(i18n.tr(QStringLiteral("wallet.withdraw")), actionsBox_);
+  auto* exchange = new QPushButton(i18n.tr(QStringLiteral("wallet.exchange")), actionsBox_);
+  payPasswordButton_ = new QPushButton(i18n.tr(QStringLiteral("coin.set_pay_password")), actionsBox_);
+  forgotButton_ = new QPushButton(i18n.tr(QStringLiteral("coin.forgot_pay_password")), actionsBox_);
+  forgotButton_->hide();
+  for (QPushButton* button : {recharge, withdraw, exchange, payPasswordButton_, forgotButton_})
+    button->setObjectName(QStringLiteral("walletAction"));
+  auto* cashOrders = new QPushButton(i18n.tr(QStringLiteral("wallet.cash_orders")), actionsBox_);
+  cashOrders->setObjectName(QStringLiteral("walletCashOrders"));
+  noticeLabel_ = plainLabel(QString(), "walletCaption", card);
+  noticeLabel_->setWordWrap(true);
+  noticeLabel_->hide();
+  auto* heading = plainLabel(i18n.tr(QStringLiteral("wallet.ledger")), "groupInfoSection", this);
+  ledgerList_ = new QListWidget(this);
+  ledgerList_->setObjectName(QStringLiteral("cardList"));
+  ledgerList_->setSelectionMode(QAbstractItemView::NoSelection);
+  ledgerList_->setFocusPolicy(Qt::NoFocus);  // a record to read: no current row to mark
+  ledgerStatusLabel_ = plainLabel(QString(), "contactSub", this);
+  ledgerRetryButton_ = new QPushButton(i18n.tr(QStringLiteral("common.retry")), this);
+  moreButton_ = new QPushButton(i18n.tr(QStringLiteral("wallet.more")), this);
+  auto* title = plainLabel(i18n.tr(QStringLiteral("wallet.title")), "contactName", this);
+
+  auto* balanceRow = new QHBoxLayout();
+  balanceRow->addWidget(balanceStatusLabel_, 1);
+  balanceRow->addWidget(balanceRetryButton_, 0);
+  auto* cardLayout = new QVBoxLayout(card);
+  cardLayout->setContentsMargins(24, 16, 24, 16);
+  cardLayout->setSpacing(4);
+  cardLayout->addWidget(caption);
+  cardLayout->addWidget(amountLabel_);
+  cardLayout->addWidget(frozenLabel_);
+  cardLayout->addLayout(balanceRow);
+  cardLayout->addWidget(note);
+  auto* actions = new FlowLayout(actionsBox_, 8, 8);
+  actions->setContentsMargins(0, 8, 0, 0);
+  for (QPushButton* button : {recharge, withdraw, exchange, payPasswordButton_, forgotButton_, cashOrders})
+    actions->addWidget(button);
+  cardLayout->addWidget(actionsBox_);
+  cardLayout->addWidget(noticeLabel_);
+  auto* footer = new QHBoxLayout();
+  footer->addWidget(ledgerStatusLabel_, 1);
+  footer->addWidget(ledgerRetryButton_);
+  footer->addWidget(moreButton_);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(24, 24, 24, 24);
+  layout->setSpacing(8);
+  layout->addWidget(title);
+  layout->addWidget(card);
+  layout->addWidget(heading);
+  layout->addWidget(ledgerList_, 1);
+  layout->addLayout(footer);
+
+  connect(balanceRetryButton_, &QPushButton::clicked, wallet_, &Wallet::loadBalance);
+  connect(recharge, &QPushButton::clicked, this, [this] { openForm(CoinForm::Recharge); });
+  connect(withdraw, &QPushButton::clicked, this, [this] { openForm(CoinForm::Withdraw); });
+  connect(exchange, &QPushButton::clicked, this, &WalletPage::openExchange);
+  connect(payPasswordButton_, &QPushButton::clicked, this, [this] { openForm(CoinForm::PayPassword); });
+  connect(forgotButton_, &QPushButton::clicked, this, &WalletPage::openPayPasswordReset);
+  connect(cashOrders, &QPushButton::clicked, this, &WalletPage::openCashOrders);
+  connect(ledgerRetryButton_, &QPushButton::clicked, wallet_, &Wallet::retryLedger);
+  connect(moreButton_, &QPushButton::clicked, this, [this] { wallet_->loadLedger(true); });
+  connect(wallet_, &Wallet::changed, this, &WalletPage::render);
+  actionsBox_->hide();
+  render();
+}
+
+void WalletPage::refresh() {
+  wallet_->loadBalance();
+  wallet_->loadLedger(false);
+}
+
+void WalletPage::setCoinOps(CoinOps* ops) {
+  coinOps_ = ops;
+  actionsBox_->setVisible(ops != nullptr);
+}
+
+void WalletPage::render() {
+  const QLocale locale = localeForLanguage(i18n_->language);
+  if (wallet_->balanceLoaded()) {
+    amountLabel_->setText(locale.toString(wallet_->balance()));
+    frozenLabel_->setText(i18n_->tr(QStringLiteral("wallet.frozen")) + QStringLiteral("  ") + locale.toString(wallet_->frozen()));
+    payPasswordButton_->setText(i18n_->tr(wallet_->hasPayPassword() ? QStringLiteral("coin.change_pay_password")
+                                                                     : QStringLiteral("coin.set_pay_password")));
+    forgotButton_->setVisible(wallet_->hasPayPassword());
+  } else {
+    amountLabel_->clear();
+    frozenLabel_->clear();
+  }
+  showLoadState(wallet_->balanceState(), balanceStatusLabel_, balanceRetryButton_, *i18n_);
+  renderLedger();
+  const WalletLoadState& ledger = wallet_->ledgerState();
+  const bool idle = ledger.error == 0 && !ledger.busy;
+  const bool empty = wallet_->ledgerLoaded() && wallet_->entries().isEmpty() && wallet_->nextCursor().isEmpty() && idle;
+  showLoadState(ledger, ledgerStatusLabel_, ledgerRetryButton_, *i18n_);
+  if (empty) {
+    ledgerStatusLabel_->setText(i18n_->tr(QStringLiteral("wallet.empty")));
+    ledgerStatusLabel_->show();
+  }
+  moreButton_->setVisible(!wallet_->nextCursor().isEmpty() && idle);
+}
+
+void WalletPage::renderLedger() {
+  const QPalette& pal = palette();
+  const bool dark = pal.color(QPalette::Window).lightness() < pal.color(QPalette::WindowText).lightness();
+  const QList<LedgerEntry>& entries = wallet_->entries();
+  // The balance and the load states change far more often than the rows: keep rows that match.
+  if (rowsBuilt_ && dark == rowsDark_ && entries.size() == shownEntries_.size() &&
+      entries.constData() == shownEntries_.constData()) {
+    return;
+  }
+  rowsBuilt_ = true;
+  rowsDark_ = dark;
+  shownEntries_ = entries;
+  const QLocale locale = localeForLanguage(i18n_->language);
+  const QString success = themeColor(dark).success.name();
+  const Qt::Alignment leading = Qt::AlignAbsolute | Qt::AlignVCenter |
+                                (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+  ledgerList_->setUpdatesEnabled(false);
+  ledgerList_->clear();
+  // Rows of one shape (with or without a detail line) are equally tall: measure each shape once.
+  QSize shapeHint[2];
+  for (const LedgerEntry& entry : entries) {
+    const QString typeText = i18n_->tr(ledgerEntryTypeKey(entry.type));
+    QStringList details;
+    if (!entry.counterpartyName.isEmpty()) details.append(entry.counterpartyName);
+    if (!entry.remark.isEmpty()) details.append(entry.remark);
+    const QString timeText = formatListTime(entry.createdMs, *i18n_);
+    const QString amount = (entry.delta > 0 ? QStringLiteral("+") : QString()) + locale.toString(entry.delta);
+
+    auto* row = new QWidget(ledgerList_);
+    ++rowWidgetsMade_;
+    auto* type = plainLabel(typeText, "walletEntryType", row);
+    auto* detail = plainLabel(details.join(QStringLiteral(" · ")), "contactSub", row);
+    detail->setVisible(!details.isEmpty());
+    auto* time = plainLabel(timeText, "contactSub", row);
+    auto* amountLabel = plainLabel(amount, "walletEntryAmount", row);
+    // Names and remarks in another script still line up with the row's leading edge.
+    for (QLabel* label : {type, detail, time}) label->setAlignment(leading);
+    if (entry.delta > 0) amountLabel->setStyleSheet(QStringLiteral("color: %1;").arg(success));
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    texts->addWidget(type);
+    texts->addWidget(detail);
+    texts->addWidget(time);
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(12, 8, 12, 8);
+    rowLayout->addLayout(texts, 1);
+    rowLayout->addWidget(amountLabel);
+
+    QStringList accessible{typeText};
+    accessible.append(details);
+    accessible.append(timeText);
+    accessible.append(amount);
+    auto* item = new QListWidgetItem(ledgerList_);
+    item->setData(Qt::AccessibleTextRole, accessible.join(QLatin1Char('\n')));
+    QSize& hint = shapeHint[details.isEmpty() ? 0 : 1];
+    if (!hint.isValid()) {
+      row->ensurePolished();
+      hint = row->sizeHint();
+    }
+    item->setSizeHint(hint);
+    ledgerList_->setItemWidget(item, row);
+  }
+  ledgerList_->setUpdatesEnabled(true);
+}
+
+QString WalletPage::noticeText() const { return noticeLabel_->isHidden() ? QString() : noticeLabel_->text(); }
+QString WalletPage::amountText() const { return amountLabel_->text(); }
+QString WalletPage::frozenText() const { return frozenLabel_->text(); }
+QString WalletPage::balanceStatusText() const {
+  return balanceStatusLabel_->isHidden() ? QString() : balanceStatusLabel_->text();
+}
+QString WalletPage::ledgerStatusText() const {
+  return ledgerStatusLabel_->isHidden() ? QString() : ledgerStatusLabel_->text();
+}
+bool WalletPage::isMoreVisible() const { return !moreButton_->isHidden(); }
+bool WalletPage::areActionsVisible() const { return !actionsBox_->isHidden(); }
+QString WalletPage::payPasswordButtonText() const { return payPasswordButton_->text(); }
+bool WalletPage::isForgotVisible() const { return !forgotButton_->isHidden(); }
+
+QStringList WalletPage::rowTexts() const {
+  QStringList texts;
+  for (int i = 0; i < ledgerList_->count(); ++i)
+    texts.append(ledgerList_->item(i)->data(Qt::AccessibleTextRole).toString());
+  return texts;
+}
+
+}  // namespace pellumo::desktop

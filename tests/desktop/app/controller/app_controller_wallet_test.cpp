@@ -1,0 +1,104 @@
+// The coin wallet as the controller wires it: its services live with the main window, pushes reach
+// them, and the Me area's wallet and VIP pages get their actions, proof hooks and reloads.
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/wallet/coin_form_dialog.h"
+#include "desktop/wallet/coin_ops.h"
+#include "desktop/wallet/coin_status_cache.h"
+#include "desktop/wallet/vip_page.h"
+#include "desktop/wallet/wallet.h"
+#include "desktop/wallet/wallet_page.h"
+#include "tests/desktop/app/controller/controller_test_support.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+using testing::PeerResponse;
+using testing::TestPeer;
+
+class AppControllerWallet : public ControllerTest {
+ protected:
+  AppController& signedIn() {
+    EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+    routeRefresh(tokensJson("a2", "r2"));
+    peer.route("GET", "/v1/wallet", PeerResponse::envelope(0, R"({"balance":"7","frozen":0})"));
+    const size_t authsBefore = authTokens().size();
+    AppController& app = makeController();
+    app.start();
+    EXPECT_TRUE(waitMain());
+    EXPECT_TRUE(TestPeer::waitFor([&] { return authTokens().size() > authsBefore; }, 8000));
+    return app;
+  }
+};
+
+TEST_F(AppControllerWallet, ServicesLiveWithTheMainWindowAndHearTheirPushes) {
+  AppController& app = signedIn();
+  ASSERT_NE(app.wallet(), nullptr);
+  ASSERT_NE(app.coinOps(), nullptr);
+  ASSERT_NE(app.coinStatusCache(), nullptr);
+  EXPECT_TRUE(ChatPanel::isSystemAccountChat(QStringLiteral("s_10001_9000000000000")));
+  EXPECT_FALSE(ChatPanel::isSystemAccountChat(QStringLiteral("s_10001_10002")));
+
+  ASSERT_TRUE(frames.notify("wallet_changed", ""));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return app.wallet()->balanceLoaded(); }, 8000));
+  EXPECT_EQ(app.wallet()->balance(), 7);
+
+  ASSERT_TRUE(frames.notify("transfer_status", R"({"transfer_id":"t1","status":"accepted","to_id":"10002"})"));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return app.coinStatusCache()->cardState(false, QStringLiteral("t1")).known; }, 8000));
+  EXPECT_EQ(app.coinStatusCache()->cardState(false, QStringLiteral("t1")).status, QStringLiteral("accepted"));
+
+  app.logout(QString());
+  EXPECT_TRUE(waitLogin());
+  EXPECT_EQ(app.wallet(), nullptr);
+  EXPECT_EQ(app.coinOps(), nullptr);
+  EXPECT_EQ(app.coinStatusCache(), nullptr);
+}
+
+TEST_F(AppControllerWallet, PagesGetTheirActionsProofHooksAndReloads) {
+  AppController& app = signedIn();
+  int uploads = 0;
+  QString scope;
+  app.cashProofPickerOverride = [] { return QStringLiteral("/tmp/receipt.heic"); };
+  auto wallet = std::make_unique<WalletPage>(app.wallet(), i18n);
+  auto vip = std::make_unique<VipPage>(app.coinOps(), i18n);
+  app.wireWalletPages(wallet.get(), vip.get());
+  EXPECT_TRUE(wallet->areActionsVisible());
+  ASSERT_TRUE(wallet->cashProofPicker);
+  EXPECT_EQ(wallet->cashProofPicker(), QStringLiteral("/tmp/receipt.heic"));
+  // No uploader yet: the recharge form offers no proof.
+  EXPECT_FALSE(wallet->cashProofUploader);
+  wallet->openForm(CoinForm::Recharge);
+  auto* form = wallet->findChild<CoinFormDialog*>();
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->cashProofButton()->isHidden());
+  form->reject();
+
+  app.uploadNoteFile = [&](const QString&, const QString& s, std::function<void(int, const QString&)> done) {
+    ++uploads;
+    scope = s;
+    done(0, QStringLiteral("f1"));
+  };
+  app.wireWalletPages(wallet.get(), nullptr);
+  ASSERT_TRUE(wallet->cashProofUploader);
+  wallet->cashProofUploader(QStringLiteral("/tmp/receipt.heic"), [](int, const QString&) {});
+  EXPECT_EQ(uploads, 1);
+  EXPECT_EQ(scope, QStringLiteral("chat"));
+
+  ASSERT_TRUE(frames.notify("cash_order_status", R"({"kind":"recharge","status":1,"amount":"5"})"));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return !wallet->noticeText().isEmpty(); }, 8000));
+
+  const auto profiles = peer.requestsTo("/v1/users/me").size();
+  const auto balances = peer.requestsTo("/v1/wallet").size();
+  emit vip->purchased(1900000000000LL);
+  EXPECT_TRUE(TestPeer::waitFor([&] {
+    return peer.requestsTo("/v1/users/me").size() > profiles && peer.requestsTo("/v1/wallet").size() > balances;
+  }, 8000));
+  vip.reset();
+  wallet.reset();
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test

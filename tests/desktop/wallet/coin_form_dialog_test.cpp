@@ -1,0 +1,122 @@
+#include "desktop/wallet/coin_form_dialog.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/english_texts.h"
+
+namespace pellumo::desktop {
+namespace {
+
+using test::englishTexts;
+
+QString text(const char* key) { return englishTexts().tr(QLatin1String(key)); }
+
+TEST(ParseCoinAmountText, GroupCommasAndLimits) {
+  EXPECT_EQ(parseCoinAmountText(QStringLiteral("1,000")), 1000);
+  EXPECT_EQ(parseCoinAmountText(QStringLiteral(",1,000,")), 1000);
+  EXPECT_EQ(parseCoinAmountText(QStringLiteral("999,999,999,999,999")), 999999999999999LL);
+  for (const char* bad : {"0", "0100", "", "1234567890123456", "12a"})
+    EXPECT_EQ(parseCoinAmountText(QLatin1String(bad)), 0) << bad;
+}
+
+struct FormCase {
+  CoinForm kind;
+  const char* conv;
+  const char* amount;
+  const char* password;
+  const char* confirm;
+  const char* expectedKey;  // empty: valid
+};
+
+TEST(CoinFormDialog, RulesPerKind) {
+  const FormCase cases[] = {
+      {CoinForm::Recharge, "", "10", "", "", ""},
+      {CoinForm::Recharge, "", "0", "", "", "coin.amount_invalid"},
+      {CoinForm::Withdraw, "", "10", "12345", "", "coin.pay_password_invalid"},
+      {CoinForm::Transfer, "s_1_2", "10", "123456", "", ""},
+      {CoinForm::PayPassword, "", "", "123456", "123457", "coin.pay_password_mismatch"},
+      {CoinForm::PayPassword, "", "", "12345", "12345", "coin.pay_password_invalid"},
+      {CoinForm::RedPacket, "g_1", "3", "123456", "", "coin.amount_too_small"},
+  };
+  for (const FormCase& c : cases) {
+    CoinFormDialog dialog(c.kind, englishTexts(), QLatin1String(c.conv));
+    dialog.amountEdit()->setText(QLatin1String(c.amount));
+    dialog.payPasswordEdit()->setText(QLatin1String(c.password));
+    dialog.confirmEdit()->setText(QLatin1String(c.confirm));
+    if (c.kind == CoinForm::RedPacket) dialog.countSpin()->setValue(5);
+    CoinFormValues values;
+    const QString expected = *c.expectedKey ? text(c.expectedKey) : QString();
+    EXPECT_EQ(dialog.validate(values), expected) << int(c.kind) << " " << c.amount;
+  }
+}
+
+TEST(CoinFormDialog, RedPacketsInGroupsAndOneToOneChats) {
+  CoinFormDialog single(CoinForm::RedPacket, englishTexts(), QStringLiteral("s_1_2"));
+  single.amountEdit()->setText(QStringLiteral("7"));
+  single.payPasswordEdit()->setText(QStringLiteral("123456"));
+  single.remarkEdit()->setText(QStringLiteral("   "));
+  CoinFormValues values;
+  EXPECT_TRUE(single.validate(values).isEmpty());
+  EXPECT_EQ(values.packetType, QStringLiteral("normal"));
+  EXPECT_EQ(values.count, 1);
+  EXPECT_EQ(values.greeting, text("coin.greeting_default"));
+
+  CoinFormDialog group(CoinForm::RedPacket, englishTexts(), QStringLiteral("g_9"));
+  EXPECT_EQ(group.countSpin()->value(), 2);
+  group.amountEdit()->setText(QStringLiteral("10"));
+  group.payPasswordEdit()->setText(QStringLiteral("123456"));
+  group.typeCombo()->setCurrentIndex(2);  // exclusive
+  CoinFormValues exclusive;
+  EXPECT_EQ(group.validate(exclusive), text("coin.exclusive_required"));
+  group.setGroupMembers({{QStringLiteral("77"), QStringLiteral("Bo")}});
+  CoinFormValues chosen;
+  EXPECT_TRUE(group.validate(chosen).isEmpty());
+  EXPECT_EQ(chosen.targetUserId, QStringLiteral("77"));
+  group.setGroupMembers({});
+  EXPECT_EQ(group.countSpin()->maximum(), 1);
+}
+
+TEST(CoinFormDialog, BusyFormEmitsOnceAndFailClearsThePassword) {
+  CoinFormDialog dialog(CoinForm::Withdraw, englishTexts(), QString());
+  QSignalSpy submitted(&dialog, &CoinFormDialog::submitted);
+  dialog.amountEdit()->setText(QStringLiteral("5"));
+  dialog.payPasswordEdit()->setText(QStringLiteral("123456"));
+  EXPECT_TRUE(dialog.submit());
+  EXPECT_FALSE(dialog.submit());
+  EXPECT_EQ(submitted.size(), 1);
+  EXPECT_TRUE(dialog.primaryButton()->isHidden() || !dialog.primaryButton()->isEnabled());
+  dialog.show();
+  dialog.fail(QStringLiteral("wrong"), true);
+  EXPECT_TRUE(dialog.payPasswordEdit()->text().isEmpty());
+  EXPECT_EQ(dialog.focusWidget(), dialog.payPasswordEdit());
+  EXPECT_EQ(dialog.shownError(), QStringLiteral("wrong"));
+  EXPECT_TRUE(dialog.primaryButton()->isEnabled());
+}
+
+TEST(CoinFormDialog, ProofPickerAndTargetName) {
+  CoinFormDialog recharge(CoinForm::Recharge, englishTexts(), QString());
+  EXPECT_TRUE(recharge.cashProofButton()->isHidden());
+  QString next = QStringLiteral("/tmp/a/proof.heic");
+  recharge.setCashProofPicker([&next] { return next; });
+  EXPECT_FALSE(recharge.cashProofButton()->isHidden());
+  recharge.pickCashProof();
+  recharge.proofFileId = QStringLiteral("f1");
+  next.clear();
+  recharge.pickCashProof();  // cancelled: nothing changes
+  EXPECT_EQ(recharge.proofFileId, QStringLiteral("f1"));
+  EXPECT_EQ(recharge.cashProofButton()->text(), text("wallet.cash_proof") + QStringLiteral(": proof.heic"));
+
+  CoinFormDialog transfer(CoinForm::Transfer, englishTexts(), QStringLiteral("s_1_2"));
+  transfer.setTargetName(QStringLiteral("<b>Bo</b>"));
+  EXPECT_EQ(transfer.headerText(), englishTexts().tr(QStringLiteral("coin.transfer_to"), {{QStringLiteral("name"), QStringLiteral("<b>Bo</b>")}}));
+  EXPECT_EQ(transfer.windowTitle(), text("coin.transfer_title"));
+}
+
+}  // namespace
+}  // namespace pellumo::desktop

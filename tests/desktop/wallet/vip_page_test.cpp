@@ -1,0 +1,112 @@
+#include "desktop/wallet/vip_page.h"
+
+#include <QSignalSpy>
+
+#include <memory>
+
+#include "desktop/wallet/coin_ops.h"
+#include "tests/desktop/wallet/wallet_test_support.h"
+#include "tests/support/english_texts.h"
+
+namespace pellumo::desktop::testing {
+namespace {
+
+using test::englishTexts;
+
+QString text(const char* key) { return englishTexts().tr(QLatin1String(key)); }
+
+const QByteArray kPlans = R"({"plans":[{"months":1,"price":30},{"months":12,"price":"3000"}],"vip_until_ms":0,"is_vip":false})";
+const QByteArray kPurchase = R"({"txn_id":5,"months":12,"amount":3000,"balance":0,"vip_until_ms":1900000000000})";
+
+class VipPageTest : public WalletPeerTest {
+ protected:
+  void SetUp() override {
+    WalletPeerTest::SetUp();
+    englishTexts();
+    peer.route("GET", "/v1/wallet/vip/plans", ok(kPlans));
+    ops = std::make_unique<CoinOps>(*api);
+    page = std::make_unique<VipPage>(ops.get(), englishTexts());
+  }
+  void TearDown() override { page.reset(); }
+  void loaded() {
+    page->refresh();
+    ASSERT_TRUE(TestPeer::waitFor([this] { return page->buyEnabled(); }));
+  }
+  std::unique_ptr<CoinOps> ops;
+  std::unique_ptr<VipPage> page;
+};
+
+TEST_F(VipPageTest, NewPageThenPlans) {
+  EXPECT_EQ(page->captionText(), text("vip.intro"));
+  EXPECT_EQ(page->buyText(), text("vip.buy"));
+  EXPECT_FALSE(page->buyEnabled());
+  EXPECT_TRUE(page->planTexts().isEmpty());
+  loaded();
+  ASSERT_EQ(page->planTexts().size(), 2);
+  EXPECT_TRUE(page->planTexts()[1].endsWith(englishTexts().tr(QStringLiteral("vip.price"), {{QStringLiteral("amount"), QStringLiteral("3,000")}})));
+  EXPECT_EQ(page->selectedMonths(), 12);
+}
+
+TEST_F(VipPageTest, APurchaseUpdatesThePageThenAnnouncesIt) {
+  peer.route("POST", "/v1/wallet/vip", ok(kPurchase));
+  loaded();
+  QSignalSpy purchased(page.get(), &VipPage::purchased);
+  page->buyWithPassword(QStringLiteral("12345"));
+  EXPECT_EQ(page->noticeText(), text("coin.pay_password_invalid"));
+  page->buyWithPassword(QStringLiteral("123456"));
+  page->buy();  // busy: nothing
+  ASSERT_TRUE(TestPeer::waitFor([&purchased] { return purchased.size() == 1; }));
+  EXPECT_EQ(purchased[0][0].toLongLong(), 1900000000000LL);
+  EXPECT_EQ(page->buyText(), text("vip.renew"));
+  EXPECT_EQ(page->noticeText(), text("vip.bought"));
+  EXPECT_TRUE(page->passwordText().isEmpty());
+  EXPECT_EQ(peer.requestsTo("/v1/wallet/vip").size(), 1);
+}
+
+TEST_F(VipPageTest, HidingBetweenAFailureAndTheRetryKeepsTheTransaction) {
+  PeerResponse next = dropped();
+  peer.setHandler([&next](const PeerRequest&) { return next; });
+  loaded();
+  page->show();
+  page->buyWithPassword(QStringLiteral("123456"));
+  ASSERT_TRUE(TestPeer::waitFor([this] { return page->noticeText() == text("common.network_error"); }));
+  const QString first = txnIds("/v1/wallet/vip").last();
+  page->hide();
+  EXPECT_TRUE(page->passwordText().isEmpty());  // the typed digits do not wait in a hidden page
+  page->show();
+  next = ok(kPurchase);
+  QSignalSpy purchased(page.get(), &VipPage::purchased);
+  page->buyWithPassword(QStringLiteral("123456"));
+  ASSERT_TRUE(TestPeer::waitFor([&purchased] { return purchased.size() == 1; }));
+  EXPECT_EQ(txnIds("/v1/wallet/vip").last(), first);
+  // After a confirmed purchase a hidden page starts a new transaction.
+  page->hide();
+  page->show();
+  page->buyWithPassword(QStringLiteral("123456"));
+  ASSERT_TRUE(TestPeer::waitFor([&purchased] { return purchased.size() == 2; }));
+  EXPECT_NE(txnIds("/v1/wallet/vip").last(), first);
+}
+
+TEST_F(VipPageTest, LoadFailures) {
+  struct Case {
+    PeerResponse response;
+    QString notice;
+    bool retry;
+  };
+  const Case cases[] = {
+      {dropped(), text("common.network_error"), true},
+      {refusal(1002), text("wallet.unavailable"), false},
+      {refusal(5013), englishTexts().errorText(5013), true},
+  };
+  for (const Case& c : cases) {
+    peer.route("GET", "/v1/wallet/vip/plans", c.response);
+    VipPage fresh(ops.get(), englishTexts());
+    fresh.refresh();
+    ASSERT_TRUE(TestPeer::waitFor([&fresh] { return !fresh.noticeText().isEmpty(); }));
+    EXPECT_EQ(fresh.noticeText(), c.notice);
+    EXPECT_EQ(fresh.isRetryVisible(), c.retry);
+  }
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::testing
