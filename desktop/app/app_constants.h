@@ -1,5 +1,5 @@
-// Fixed values shared across the desktop layer: reserved ids of built-in list entries, note block
-// type names and local settings keys. Static UTF-16 text: building or copying one allocates nothing.
+// Fixed values shared across the desktop layer: reserved ids of built-in list entries and local
+// settings keys. Static UTF-16 text: building or copying one allocates nothing.
 #pragma once
 
 #include <QString>
@@ -13,20 +13,6 @@ inline const QString kArchiveBackRowId = QStringLiteral("#archive-back");
 inline const QString kNewFriendsId = QStringLiteral("new_friends");
 // The system account (the coin assistant); its one-to-one chat is a read-only notice chat.
 inline const QString kSystemAccountId = QStringLiteral("9000000000000");
-
-// The "type" of a note block.
-inline const QString kNoteBlockParagraph = QStringLiteral("paragraph");
-inline const QString kNoteBlockFile = QStringLiteral("file");
-inline const QString kNoteBlockTime = QStringLiteral("time");
-inline const QString kNoteBlockTodo = QStringLiteral("todo");
-inline const QString kNoteBlockImage = QStringLiteral("image");
-inline const QString kNoteBlockVideo = QStringLiteral("video");
-inline const QString kNoteBlockVoice = QStringLiteral("voice");
-inline const QString kNoteBlockBullet = QStringLiteral("bullet");
-inline const QString kNoteBlockDivider = QStringLiteral("divider");
-inline const QString kNoteBlockHeading = QStringLiteral("heading");
-inline const QString kNoteBlockOrdered = QStringLiteral("ordered");
-inline const QString kNoteBlockLocation = QStringLiteral("location");
 
 // Local settings keys.
 inline const QString kUiLanguageKey = QStringLiteral("ui/language");
