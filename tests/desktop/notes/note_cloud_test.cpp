@@ -271,13 +271,14 @@ TEST_F(NoteCloudTest, DeletionDuringARefusedUpdateLeavesOneNoteAndOneLink) {
 // F3: a create whose answer was lost is not doubled by the next run's pull.
 TEST_F(NoteCloudTest, LostCreateAnswerDoublesNothing) {
   auto cloud = makeCloud();
-  bool fired = false;
+  // Every answer of the first run is lost (the network layer may resend a request once itself).
+  bool dropping = true;
   server.after = [&](const PeerRequest& request, PeerResponse& response) {
-    if (request.method != "POST" || std::exchange(fired, true)) return;
-    response = testing::dropped();
+    if (request.method == "POST" && dropping) response = testing::dropped();
   };
   create("only once");
   EXPECT_EQ(runSync(*cloud), -1);
+  dropping = false;
   EXPECT_EQ(server.live().size(), 1);
   EXPECT_EQ(runSync(*cloud), 0);
   EXPECT_EQ(notes().size(), 1);
