@@ -24,10 +24,11 @@
 namespace pellumo::desktop {
 namespace {
 
-QJsonObject fiveKbNote(int index) {
+// `paragraphs` paragraphs of 500 characters: 10 make a server note of about 5 KB; 5 make a stored
+// note of about 5 KB (the file keeps the text twice: in the blocks and as the body).
+QJsonObject fiveKbNote(int index, int paragraphs = 10) {
   QJsonArray blocks;
-  // Ten paragraphs of 500 characters: about 5 KB of text.
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < paragraphs; ++i) {
     const QString text = QStringLiteral("Note %1 paragraph %2 ").arg(index).arg(i).leftJustified(500, QLatin1Char('x'));
     blocks.append(QJsonObject{{"type", "paragraph"},
                               {"id", QStringLiteral("b%1x%2").arg(index).arg(i)},
@@ -97,7 +98,8 @@ void BM_SaveInLargeAccount(benchmark::State& state) {
   NoteStore seed(dir.filePath(QStringLiteral("notes.json")));
   QList<Note> notes;
   for (int i = 0; i < 1000; ++i) {
-    const std::optional<Note> note = noteFromContent(NoteContent{QString(), QString(), {}, {}, fiveKbNote(i)["blocks"].toArray()});
+    const std::optional<Note> note =
+        noteFromContent(NoteContent{QString(), QString(), {}, {}, fiveKbNote(i, 5)["blocks"].toArray()});
     Note stored = *note;
     stored.id = i + 1;
     stored.version = 1;
@@ -117,7 +119,7 @@ void BM_SaveInLargeAccount(benchmark::State& state) {
       state.ResumeTiming();
     }
     NoteContent content;
-    content.blocks = fiveKbNote(499)["blocks"].toArray();
+    content.blocks = fiveKbNote(499, 5)["blocks"].toArray();
     content.title = QStringLiteral("edit %1").arg(saves);
     NoteKey saved;
     if (saveNote(store, content, key, &saved) != 0) state.SkipWithError("save failed");

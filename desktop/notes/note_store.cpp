@@ -66,6 +66,34 @@ QJsonObject noteToJson(const Note& note) {
                      {QStringLiteral("updated_at"), note.updatedAt}};
 }
 
+// The text QJsonDocument's indented form gives for {"next_id", "notes"}, written one note at a
+// time: a large account never builds the whole document in memory.
+void writeIndentedNotes(QIODevice& out, const QList<Note>& notes, qint64 nextId) {
+  out.write(QJsonDocument(QJsonObject{{QStringLiteral("next_id"), nextId}}).toJson(QJsonDocument::Indented).chopped(3));
+  if (notes.isEmpty()) {
+    out.write(",\n    \"notes\": [\n    ]\n}\n");
+    return;
+  }
+  out.write(",\n    \"notes\": [\n");
+  static const QByteArray kIndent(8, ' ');
+  for (qsizetype i = 0; i < notes.size(); ++i) {
+    const QByteArray text = QJsonDocument(noteToJson(notes.at(i))).toJson(QJsonDocument::Indented).chopped(1);
+    QByteArray nested;
+    nested.reserve(text.size() + text.size() / 8 + 16);
+    nested += kIndent;
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', from)) {
+      nested.append(text.constData() + from, at + 1 - from);
+      nested += kIndent;
+      from = at + 1;
+    }
+    nested.append(text.constData() + from, text.size() - from);
+    nested += i + 1 < notes.size() ? ",\n" : "\n";
+    out.write(nested);
+  }
+  out.write("    ]\n}\n");
+}
+
 struct FileStamp {
   bool exists = false;
   std::uintmax_t size = 0;
@@ -142,14 +170,11 @@ QList<Note> loadNotesSorted(const NoteStore& store, bool* ok) {
 
 bool saveNotes(const NoteStore& store, const QList<Note>& notes, qint64 nextId) {
   QDir().mkpath(QFileInfo(store.path).absolutePath());
-  QJsonArray array;
-  for (const Note& note : notes) array.append(noteToJson(note));
-  const QJsonObject root{{QStringLiteral("next_id"), nextId}, {QStringLiteral("notes"), array}};
   QSaveFile file(store.path);
   if (!file.open(QIODevice::WriteOnly)) return false;
   // Private notes: owner-only, also for a file made by this write.
   file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+  writeIndentedNotes(file, notes, nextId);
   if (!file.commit()) {
     store.cache.valid = false;
     return false;

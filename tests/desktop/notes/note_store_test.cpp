@@ -89,6 +89,31 @@ TEST_F(NoteStoreTest, DamagedFileIsReportedAndNeverOverwritten) {
   EXPECT_EQ(readFile(notesPath()), damaged);
 }
 
+TEST_F(NoteStoreTest, FileIsTheLibrarysIndentedFormOfTheWholeDocument) {
+  Note plain;
+  plain.id = 1;
+  plain.version = 3;
+  plain.title = "T \"quoted\"\n";
+  plain.tags = {"a"};
+  plain.tasks = {{"t", true}};
+  plain.updatedAt = 1700000000000;
+  Note blocks;
+  blocks.id = 2;
+  blocks.blocks = QJsonArray{textBlock("x"), QJsonObject{{"type", "divider"}, {"id", "d"}}};
+  for (const QList<Note>& list : {QList<Note>{}, QList<Note>{plain}, QList<Note>{plain, blocks}}) {
+    ASSERT_TRUE(saveNotes(store, list, 7));
+    QList<Note> read;
+    qint64 nextId = 0;
+    store.cache = {};
+    ASSERT_TRUE(loadNotes(store, read, nextId));
+    ASSERT_EQ(read.size(), list.size());
+    // What the whole document gives through the JSON library.
+    const QByteArray file = readFile(notesPath());
+    EXPECT_EQ(file, QJsonDocument(QJsonDocument::fromJson(file).object()).toJson(QJsonDocument::Indented));
+    EXPECT_EQ(QJsonDocument::fromJson(file)["notes"].toArray().size(), list.size());
+  }
+}
+
 TEST_F(NoteStoreTest, ListingIsNewestFirstThenLargerId) {
   Note a, b, c;
   a.id = 1; a.updatedAt = 10;
