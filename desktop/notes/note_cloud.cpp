@@ -78,15 +78,15 @@ void NoteCloud::loadLinks() {
   QFile file(linkFilePath_);
   if (!file.open(QIODevice::ReadOnly)) return;
   const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
-  sinceVersion_ = jsonInt64(root.value(QStringLiteral("since_version")));
+  sinceVersion_ = noteJsonInt64(root.value(QStringLiteral("since_version")));
   for (const QJsonValue& element : root.value(QStringLiteral("links")).toArray()) {
     const QJsonObject object = element.toObject();
     NoteLink link;
-    link.localId = jsonInt64(object.value(QStringLiteral("local_id")));
+    link.localId = noteJsonInt64(object.value(QStringLiteral("local_id")));
     if (link.localId <= 0) continue;
     link.serverId = object.value(QStringLiteral("server_id")).toString();
-    link.serverVersion = jsonInt64(object.value(QStringLiteral("server_version")));
-    link.syncedLocal = int(jsonInt64(object.value(QStringLiteral("synced_local"))));
+    link.serverVersion = noteJsonInt64(object.value(QStringLiteral("server_version")));
+    link.syncedLocal = int(noteJsonInt64(object.value(QStringLiteral("synced_local"))));
     link.clientId = object.value(QStringLiteral("client_id")).toString();
     link.rejected = object.value(QStringLiteral("rejected")).toBool();
     links_.insert(link.localId, link);
@@ -166,7 +166,7 @@ void NoteCloud::sync() {
 }
 
 void NoteCloud::handleChanged(const QByteArray& payload) {
-  const qint64 version = jsonInt64(QJsonDocument::fromJson(payload).object().value(QStringLiteral("version")));
+  const qint64 version = noteJsonInt64(QJsonDocument::fromJson(payload).object().value(QStringLiteral("version")));
   if (version > sinceVersion_) sync();
 }
 
@@ -256,7 +256,7 @@ void NoteCloud::onPullReply(const ApiResult& result) {
     finish(false, kMalformedCode);
     return;
   }
-  sinceVersion_ = std::max(sinceVersion_, jsonInt64(page.value(QStringLiteral("version"))));
+  sinceVersion_ = std::max(sinceVersion_, noteJsonInt64(page.value(QStringLiteral("version"))));
   saveLinks();
   if (page.value(QStringLiteral("has_more")).toBool()) {
     pull();
@@ -269,7 +269,7 @@ bool NoteCloud::applyServerNote(const QJsonObject& serverNote, QList<Note>& note
   const QString serverId = serverNoteId(serverNote.value(QStringLiteral("id")));
   if (serverId.isEmpty()) return false;
   seenServerIds_.insert(serverId);
-  const qint64 version = jsonInt64(serverNote.value(QStringLiteral("version")));
+  const qint64 version = noteJsonInt64(serverNote.value(QStringLiteral("version")));
   const NoteLink* found = linkOfServerId(serverId);
   const std::optional<NoteLink> link = found ? std::optional<NoteLink>(*found) : std::nullopt;
   const std::optional<Note> local = link ? findNote(notes, link->localId) : std::nullopt;
@@ -309,7 +309,7 @@ bool NoteCloud::applyServerNote(const QJsonObject& serverNote, QList<Note>& note
       return false;
     }
   }
-  const qint64 updatedMs = jsonInt64(serverNote.value(QStringLiteral("updated_ms")));
+  const qint64 updatedMs = noteJsonInt64(serverNote.value(QStringLiteral("updated_ms")));
   const NoteKey key = upsertNoteIn(notes, nextId, local ? local->id : 0, content,
                                    updatedMs >= 1 ? updatedMs : store_.clock());
   if (link && link->localId != key.localId) links_.remove(link->localId);
@@ -413,7 +413,7 @@ void NoteCloud::onCreateReply(const ApiResult& result, NoteLink link, int sentVe
       if (!resetForRecreate(link)) skipForRun(link.localId, kMalformedCode);
     } else {
       link.serverId = serverNoteId(note.value(QStringLiteral("id")));
-      link.serverVersion = jsonInt64(note.value(QStringLiteral("version")));
+      link.serverVersion = noteJsonInt64(note.value(QStringLiteral("version")));
       link.syncedLocal = sentVersion;
       link.rejected = false;
     }
@@ -446,7 +446,7 @@ void NoteCloud::onUpdateReply(const ApiResult& result, const Note& sent, NoteLin
       applyConflictCopy(sent, link, note, copy);
       return;
     }
-    link.serverVersion = jsonInt64(note.value(QStringLiteral("version")));
+    link.serverVersion = noteJsonInt64(note.value(QStringLiteral("version")));
     link.syncedLocal = sent.version;
     link.rejected = false;
   } else if (result.code == kChangedCode && isLive(note)) {
@@ -485,13 +485,13 @@ void NoteCloud::onDeleteReply(const ApiResult& result, const NoteLink& link) {
   if (result.code == kChangedCode && isLive(note)) {
     // Changed on the server since: its note wins over the local deletion.
     const std::optional<NoteKey> key = upsertNote(store_, 0, noteContentFromServer(note),
-                                                  jsonInt64(note.value(QStringLiteral("updated_ms"))));
+                                                  noteJsonInt64(note.value(QStringLiteral("updated_ms"))));
     if (!key) {
       finish(false, kMalformedCode);
       return;
     }
     links_.remove(link.localId);
-    links_.insert(key->localId, NoteLink{key->localId, link.serverId, jsonInt64(note.value(QStringLiteral("version"))),
+    links_.insert(key->localId, NoteLink{key->localId, link.serverId, noteJsonInt64(note.value(QStringLiteral("version"))),
                                          key->version, QString(), false});
     changedPending_ = true;
   } else if (result.code == 0 || result.code == kGoneCode || result.code == kChangedCode) {
@@ -507,12 +507,12 @@ void NoteCloud::onDeleteReply(const ApiResult& result, const NoteLink& link) {
 
 bool NoteCloud::storeServerNote(const NoteLink& link, const QJsonObject& serverNote) {
   const std::optional<NoteKey> key = upsertNote(store_, link.localId, noteContentFromServer(serverNote),
-                                                jsonInt64(serverNote.value(QStringLiteral("updated_ms"))));
+                                                noteJsonInt64(serverNote.value(QStringLiteral("updated_ms"))));
   if (!key) return false;
   // A note deleted here meanwhile comes back under a new id: one link per server id.
   if (key->localId != link.localId) links_.remove(link.localId);
   links_.insert(key->localId, NoteLink{key->localId, link.serverId,
-                                       jsonInt64(serverNote.value(QStringLiteral("version"))), key->version, QString(),
+                                       noteJsonInt64(serverNote.value(QStringLiteral("version"))), key->version, QString(),
                                        false});
   return true;
 }
@@ -524,10 +524,10 @@ void NoteCloud::applyConflictCopy(const Note& sent, const NoteLink& link, const 
   const bool editedSince = current && current->version != sent.version;
   storeServerNote(link, serverNote);
   const std::optional<NoteKey> key = upsertNote(store_, 0, noteContentFromServer(copy),
-                                                jsonInt64(copy.value(QStringLiteral("updated_ms"))));
+                                                noteJsonInt64(copy.value(QStringLiteral("updated_ms"))));
   if (key) {
     NoteLink copyLink{key->localId, serverNoteId(copy.value(QStringLiteral("id"))),
-                      jsonInt64(copy.value(QStringLiteral("version"))), key->version, QString(), false};
+                      noteJsonInt64(copy.value(QStringLiteral("version"))), key->version, QString(), false};
     links_.insert(key->localId, copyLink);
     // Written as a local edit of the copy, so that this push sends it as the copy's update.
     if (editedSince && !upsertNote(store_, key->localId, *current, 0))

@@ -6,7 +6,7 @@
 
 namespace pellumo::desktop {
 
-qint64 jsonInt64(const QJsonValue& value) {
+qint64 noteJsonInt64(const QJsonValue& value) {
   if (value.isString()) {
     bool ok = false;
     const qint64 number = value.toString().toLongLong(&ok, 10);

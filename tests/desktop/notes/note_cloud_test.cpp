@@ -469,10 +469,10 @@ TEST_F(NoteCloudTest, LinkTableReadingRules) {
 TEST_F(NoteCloudTest, WireHelpers) {
   EXPECT_EQ(notePath("a b/ü"), "/v1/notes/a%20b%2F%C3%BC");
   EXPECT_EQ(notePath(".."), "/v1/notes/%2E%2E");
-  EXPECT_EQ(jsonInt64(QJsonValue("42")), 42);
-  EXPECT_EQ(jsonInt64(QJsonValue("4x")), 0);
-  EXPECT_EQ(jsonInt64(QJsonValue(2.5)), 0);
-  EXPECT_EQ(jsonInt64(QJsonValue(true)), 0);
+  EXPECT_EQ(noteJsonInt64(QJsonValue("42")), 42);
+  EXPECT_EQ(noteJsonInt64(QJsonValue("4x")), 0);
+  EXPECT_EQ(noteJsonInt64(QJsonValue(2.5)), 0);
+  EXPECT_EQ(noteJsonInt64(QJsonValue(true)), 0);
   EXPECT_EQ(serverNoteId(QJsonValue(17)), "17");
   EXPECT_EQ(serverNoteId(QJsonValue()), "0");
   Note plain;
