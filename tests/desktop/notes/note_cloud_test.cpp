@@ -217,7 +217,7 @@ TEST_F(NoteCloudTest, FullSnapshotResetsLinksNoPageListed) {
   EXPECT_FALSE(cloud->links().value(id).serverId.isEmpty());
 }
 
-// F1: the user saves while the update is in flight; the conflict answer keeps both texts.
+// The user saves while the update is in flight; the conflict answer keeps both texts.
 TEST_F(NoteCloudTest, ConflictAnswersKeepAnEditStoredDuringTheRequest) {
   for (const bool copyOnServer : {false, true}) {
     SCOPED_TRACE(copyOnServer);
@@ -249,7 +249,7 @@ TEST_F(NoteCloudTest, ConflictAnswersKeepAnEditStoredDuringTheRequest) {
   }
 }
 
-// F2: a local deletion during an update answered 1006 leaves one note and one link.
+// A local deletion during an update answered 1006 leaves one note and one link.
 TEST_F(NoteCloudTest, DeletionDuringARefusedUpdateLeavesOneNoteAndOneLink) {
   server.copyOnConflict = false;
   auto cloud = makeCloud();
@@ -268,7 +268,7 @@ TEST_F(NoteCloudTest, DeletionDuringARefusedUpdateLeavesOneNoteAndOneLink) {
   EXPECT_EQ(server.live().size(), 1);
 }
 
-// F3: a create whose answer was lost is not doubled by the next run's pull.
+// A create whose answer was lost is not doubled by the next run's pull.
 TEST_F(NoteCloudTest, LostCreateAnswerDoublesNothing) {
   auto cloud = makeCloud();
   // Every answer of the first run is lost (the network layer may resend a request once itself).
@@ -287,7 +287,7 @@ TEST_F(NoteCloudTest, LostCreateAnswerDoublesNothing) {
   EXPECT_EQ(server.creates(), 1);
 }
 
-// F4: a lost link table adopts the notes that are already on the server.
+// A lost link table adopts the notes that are already on the server.
 TEST_F(NoteCloudTest, LostLinkTableCreatesNothing) {
   {
     auto cloud = makeCloud();
@@ -306,7 +306,7 @@ TEST_F(NoteCloudTest, LostLinkTableCreatesNothing) {
   EXPECT_EQ(cloud->links().size(), 2);
 }
 
-// F5: a notes file that cannot be read during a pull keeps the cursor; the next run delivers again.
+// A notes file that cannot be read during a pull keeps the cursor; the next run delivers again.
 TEST_F(NoteCloudTest, UnreadableNotesFileDuringAPullRedeliversNextRun) {
   auto cloud = makeCloud();
   create("local");
@@ -330,7 +330,7 @@ TEST_F(NoteCloudTest, UnreadableNotesFileDuringAPullRedeliversNextRun) {
   EXPECT_EQ(bodies(), (QStringList{"a", "b", "local"}));
 }
 
-// F6: a stop between pages leaves every merged note linked; a restart sends nothing for them.
+// A stop between pages leaves every merged note linked; a restart sends nothing for them.
 TEST_F(NoteCloudTest, StopAfterAMergedPageResendsNothing) {
   for (int i = 0; i < NoteCloud::kPageSize + 3; ++i) server.add(serverText(QStringLiteral("n%1").arg(i)));
   server.delayFor = [](const PeerRequest& request) {
@@ -352,7 +352,7 @@ TEST_F(NoteCloudTest, StopAfterAMergedPageResendsNothing) {
   EXPECT_EQ(server.live().size(), NoteCloud::kPageSize + 3);
 }
 
-// F7: without a machine id the update key stays the same across instances (and restarts).
+// Without a machine id the update key stays the same across instances (and restarts).
 TEST_F(NoteCloudTest, UpdateIdsWithoutAMachineIdAreStable) {
   QSettings().remove("notes/write_key");
   auto first = makeCloud();
@@ -370,7 +370,7 @@ TEST_F(NoteCloudTest, UpdateIdsWithoutAMachineIdAreStable) {
   EXPECT_NE(withMachine->clientWriteId(link, 3), key);
 }
 
-// F8: a refused update still needs sync, and is not offered again until it is edited.
+// A refused update still needs sync, and is not offered again until it is edited.
 TEST_F(NoteCloudTest, RefusedUpdateStillNeedsSync) {
   auto cloud = makeCloud();
   const qint64 id = syncedNote(*cloud, "fine");
@@ -391,7 +391,7 @@ TEST_F(NoteCloudTest, RefusedUpdateStillNeedsSync) {
   EXPECT_FALSE(cloud->needsSync(id));
 }
 
-// F9: an unhandled code for one note skips it; the other changes still go out.
+// An unhandled code for one note skips it; the other changes still go out.
 TEST_F(NoteCloudTest, UnhandledCodeSkipsOnlyThatNote) {
   auto cloud = makeCloud();
   const qint64 a = syncedNote(*cloud, "a");
@@ -410,7 +410,7 @@ TEST_F(NoteCloudTest, UnhandledCodeSkipsOnlyThatNote) {
   EXPECT_EQ(serverBodies(), (QStringList{"a", "b edited"}));
 }
 
-// F11: "full" first said on the second page keeps the links of the first page.
+// "full" first said on the second page keeps the links of the first page.
 TEST_F(NoteCloudTest, FullSnapshotSaidLateKeepsEarlierPages) {
   for (int i = 0; i < NoteCloud::kPageSize + 5; ++i) server.add(serverText(QStringLiteral("n%1").arg(i)));
   server.fullFromPage = 1;
@@ -421,7 +421,7 @@ TEST_F(NoteCloudTest, FullSnapshotSaidLateKeepsEarlierPages) {
   for (const NoteLink& link : cloud->links()) EXPECT_FALSE(link.serverId.isEmpty());
 }
 
-// F13: a server that answers every create with a deleted note ends the run.
+// A server that answers every create with a deleted note ends the run.
 TEST_F(NoteCloudTest, CreateAnsweredDeletedIsRetriedOncePerRun) {
   server.intercept = [](const PeerRequest& request) -> std::optional<PeerResponse> {
     if (request.method == "POST")
