@@ -57,6 +57,8 @@
 #include "desktop/host/media_downloader.h"
 #include "desktop/host/media_uploader.h"
 #include "desktop/host/network_watch.h"
+#include "desktop/notes/note_cloud.h"
+#include "desktop/notes/note_store.h"
 #include "desktop/chat/notices/system_notice.h"
 #include "desktop/chat/actions/chat_window.h"
 #include "desktop/chat/binder/chat_binder.h"
@@ -469,6 +471,7 @@ void AppController::enterMain() {
   createMainWindow();
   MainWindow* window = mainWindow_.data();
   connect(engineHost_.get(), &EngineHost::connectionStateChanged, window->connectionBar(), &ConnectionNoticeBar::setState);
+  createNotes();
 
   wirePushDispatcher();
   connect(generalSettings_.get(), &GeneralSettings::changed, this, [this] {
@@ -584,6 +587,9 @@ void AppController::exitMain() {
   reportFlow_.reset();
   groupPins_.reset();
   destroyWalletServices();
+  // The synchronisation uses the store: it goes first.
+  noteCloud_.reset();
+  noteStore_.reset();
   convFolders_.reset();
   localTips_.reset();
   conversationSync_.reset();
@@ -712,6 +718,10 @@ void AppController::wirePushDispatcher() {
   hooks.commentReply = [this](const QByteArray& payload) {
     if (binder_) binder_->handleCommentReply(payload);
   };
+  hooks.notesChanged = [this](const QByteArray& payload) {
+    if (noteCloud_) noteCloud_->handleChanged(payload);
+  };
+  hooks.syncNotes = [this] { syncNotesOnline(); };
   hooks.fetchPeerRead = [this] {
     if (binder_ && mainWindow_) binder_->fetchPeerRead(mainWindow_->listedConversationIds());
   };
@@ -719,6 +729,26 @@ void AppController::wirePushDispatcher() {
   // Friend requests, stickers, folders, conversations and the other services add their hooks here
   // as they arrive.
   pushDispatcher_->attach(*engineHost_);
+}
+
+void AppController::createNotes() {
+  notesOnlineSeen_ = false;
+  notesNetworkFailed_ = false;
+  const QString db = engineHost_ ? engineHost_->dbPath() : QString();
+  if (db.isEmpty()) return;
+  const QString folder = QFileInfo(db).absolutePath();
+  noteStore_ = std::make_unique<NoteStore>(folder + QStringLiteral("/notes.json"));
+  noteCloud_ = std::make_unique<NoteCloud>(*api_, *noteStore_, folder + QStringLiteral("/notes_cloud.json"));
+  noteCloud_->setConflictSuffix(i18n_.tr(QStringLiteral("note.conflict_copy_suffix")));
+  connect(noteCloud_.get(), &NoteCloud::finished, this, [this](bool, int code) { notesNetworkFailed_ = code == -1; });
+  noteCloud_->sync();
+}
+
+void AppController::syncNotesOnline() {
+  if (!noteCloud_) return;
+  const bool firstOnline = !std::exchange(notesOnlineSeen_, true);
+  if (firstOnline && !notesNetworkFailed_) return;
+  noteCloud_->sync();
 }
 
 void AppController::createTrayIcon() {

@@ -61,6 +61,8 @@ class MediaUploader;
 class MyDevices;
 class MyProfile;
 class NotifySound;
+class NoteCloud;
+struct NoteStore;
 class NetworkWatch;
 class PasswordLogin;
 class QrLogin;
@@ -239,6 +241,9 @@ class AppController : public QObject {
   [[nodiscard]] Wallet* wallet() const { return wallet_.get(); }
   [[nodiscard]] CoinOps* coinOps() const { return coinOps_.get(); }
   [[nodiscard]] CoinStatusCache* coinStatusCache() const { return coinStatusCache_.get(); }
+  // The account's notes and their synchronisation; null outside the main window.
+  [[nodiscard]] NoteStore* noteStore() const { return noteStore_.get(); }
+  [[nodiscard]] NoteCloud* noteCloud() const { return noteCloud_.get(); }
 
  signals:
   void enteredMain();
@@ -276,6 +281,11 @@ class AppController : public QObject {
   void setupRemoteConfig();
   void createTrayIcon();
   void wirePushDispatcher();
+  // The note store and its synchronisation on the account folder; the first run starts at once.
+  void createNotes();
+  // Every return to online after the first starts a note run; the first one only after a run that
+  // failed for the network (the run of createNotes covers it otherwise).
+  void syncNotesOnline();
   // The chat binder and the chat-side services of the account (chat_wiring.cpp).
   void createChatServices();
   void finishChatServices();
@@ -348,6 +358,10 @@ class AppController : public QObject {
   std::unique_ptr<PeopleWiring> people_;
   std::unique_ptr<LocalTips> localTips_;
   std::unique_ptr<ConvFolders> convFolders_;
+  std::unique_ptr<NoteStore> noteStore_;
+  std::unique_ptr<NoteCloud> noteCloud_;
+  bool notesOnlineSeen_ = false;
+  bool notesNetworkFailed_ = false;
   QPointer<ConnectionNoticeBar> connectionBar_;
   QPointer<RemoteBannerBar> bannerBar_;
   std::unique_ptr<PushDispatcher> pushDispatcher_;

@@ -95,6 +95,7 @@ void PushDispatcher::onConnectionState(int state) {
   run(hooks.refreshTitles);
   run(hooks.loadFriendRequests);
   run(hooks.recountMomentNotices);
+  run(hooks.syncNotes);
   run(hooks.resetCoinPending);
   run(hooks.fetchPeerRead);
   run(hooks.refreshGroupRoles);

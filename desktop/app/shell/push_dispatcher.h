@@ -45,6 +45,7 @@ struct PushHooks {
 
   // Back online, in this order after refreshConversations, refreshTitles and loadFriendRequests.
   Action recountMomentNotices;
+  Action syncNotes;  // NoteCloud::sync: edits made offline go out
   Action resetCoinPending;
   Action fetchPeerRead;  // ChatBinder::fetchPeerRead of the listed conversations
   Action refreshGroupRoles;

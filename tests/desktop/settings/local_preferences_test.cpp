@@ -4,7 +4,6 @@
 
 #include <QSettings>
 
-#include "desktop/app/app_constants.h"
 #include "desktop/directory/reserved_ids.h"
 #include "desktop/main/archive_row_ids.h"
 #include "desktop/settings/settings_keys.h"
@@ -109,11 +108,6 @@ TEST(AppConstants, ValuesAsTheServerAndStoredFilesKnowThem) {
   EXPECT_EQ(kArchiveBackRowId, "#archive-back");
   EXPECT_EQ(kNewFriendsId, "new_friends");
   EXPECT_EQ(kSystemAccountId, "9000000000000");
-  const QStringList blocks = {kNoteBlockParagraph, kNoteBlockFile,  kNoteBlockTime,    kNoteBlockTodo,
-                              kNoteBlockImage,     kNoteBlockVideo, kNoteBlockVoice,   kNoteBlockBullet,
-                              kNoteBlockDivider,   kNoteBlockHeading, kNoteBlockOrdered, kNoteBlockLocation};
-  EXPECT_EQ(blocks.join(u','),
-            "paragraph,file,time,todo,image,video,voice,bullet,divider,heading,ordered,location");
 }
 
 }  // namespace

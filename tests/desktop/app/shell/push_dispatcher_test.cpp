@@ -56,6 +56,7 @@ struct HookLog {
     h.moments = every("moments");
     h.updater = every("updater");
     h.recountMomentNotices = plain("moment_notices");
+    h.syncNotes = plain("notes_sync");
     h.resetCoinPending = plain("coin_pending");
     h.fetchPeerRead = plain("peer_read");
     h.refreshGroupRoles = plain("group_roles");
@@ -145,7 +146,7 @@ TEST(PushDispatcher, ReloadsAfterEachReconnectOnly) {
   log.install(dispatcher.hooks);
   for (int state : {0, 1, 2, 3, 5, 6, 7}) dispatcher.onConnectionState(state);
   EXPECT_TRUE(log.entries.isEmpty());
-  const QStringList once{"conversations", "titles", "requests", "moment_notices", "coin_pending", "peer_read", "group_roles"};
+  const QStringList once{"conversations", "titles", "requests", "moment_notices", "notes_sync", "coin_pending", "peer_read", "group_roles"};
   dispatcher.onConnectionState(4);
   EXPECT_EQ(log.entries, once);
   dispatcher.onConnectionState(4);

@@ -1,12 +1,11 @@
-// Fixed values of the program: note block type names. Static UTF-16 text: building or copying one
-// allocates nothing.
+// The "type" of a note block, as stored in "notes.json" and sent to the server.
+// Static UTF-16 text: building or copying one allocates nothing.
 #pragma once
 
 #include <QString>
 
 namespace pellumo::desktop {
 
-// The "type" of a note block.
 inline const QString kNoteBlockParagraph = QStringLiteral("paragraph");
 inline const QString kNoteBlockFile = QStringLiteral("file");
 inline const QString kNoteBlockTime = QStringLiteral("time");

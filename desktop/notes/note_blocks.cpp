@@ -1,0 +1,176 @@
+#include "desktop/notes/note_blocks.h"
+
+#include <QRandomGenerator64>
+#include <QRegularExpression>
+#include <QSet>
+
+#include "desktop/notes/note_block_names.h"
+
+namespace pellumo::desktop {
+namespace {
+
+QString runsText(const QJsonObject& block) {
+  QString text;
+  const QJsonArray runs = block.value(QStringLiteral("runs")).toArray();
+  for (const QJsonValue& run : runs) text += run.toObject().value(QStringLiteral("text")).toString();
+  return text;
+}
+
+QString typeOf(const QJsonObject& block) { return block.value(QStringLiteral("type")).toString(); }
+
+// Index of the block that gives the title line, -1 when none does.
+int titleBlockIndex(const QJsonArray& blocks) {
+  for (int i = 0; i < blocks.size(); ++i) {
+    const QJsonObject block = blocks.at(i).toObject();
+    const QString type = typeOf(block);
+    if (type == kNoteBlockFile || type == kNoteBlockLocation) continue;
+    if (!collapseWhitespace(blockPlainText(block)).isEmpty()) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool isFileBlockType(const QString& type) {
+  return type == kNoteBlockImage || type == kNoteBlockVideo || type == kNoteBlockVoice || type == kNoteBlockFile;
+}
+
+QString randomBase36() {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  QString id;
+  id.reserve(16);
+  for (int i = 0; i < 16; ++i) {
+    const quint64 draw = quint32(QRandomGenerator64::global()->generate());
+    id += QLatin1Char(kDigits[(draw * 36u) >> 32]);
+  }
+  return id;
+}
+
+QString blockPlainText(const QJsonObject& block) {
+  const QString type = typeOf(block);
+  if (type == kNoteBlockParagraph || type == kNoteBlockOrdered || type == kNoteBlockBullet) return runsText(block);
+  if (type == kNoteBlockHeading || type == kNoteBlockTodo) return block.value(QStringLiteral("text")).toString();
+  if (type == kNoteBlockLocation) {
+    const QString name = block.value(QStringLiteral("name")).toString();
+    const QString address = block.value(QStringLiteral("address")).toString();
+    return (name + QLatin1Char(' ') + address).trimmed();
+  }
+  if (type == kNoteBlockFile) return block.value(QStringLiteral("name")).toString();
+  return QString();
+}
+
+QString firstImageFileId(const QJsonArray& blocks) {
+  for (const QJsonValue& value : blocks) {
+    const QJsonObject block = value.toObject();
+    if (typeOf(block) == kNoteBlockImage) return block.value(QStringLiteral("file_id")).toString();
+  }
+  return QString();
+}
+
+int countImageBlocks(const QJsonArray& blocks) {
+  int count = 0;
+  for (const QJsonValue& value : blocks)
+    if (typeOf(value.toObject()) == kNoteBlockImage) ++count;
+  return count;
+}
+
+bool blocksHaveContent(const QJsonArray& blocks) {
+  for (const QJsonValue& value : blocks) {
+    const QJsonObject block = value.toObject();
+    const QString type = typeOf(block);
+    if (isFileBlockType(type) || type == kNoteBlockLocation || type == kNoteBlockTime) return true;
+    if (!blockPlainText(block).trimmed().isEmpty()) return true;
+  }
+  return false;
+}
+
+int validateNoteBlocks(const QJsonArray& blocks) {
+  if (blocks.size() > kNoteMaxBlocks) return kNoteInvalidCode;
+  qint64 total = 0;
+  int files = 0;
+  for (const QJsonValue& value : blocks) {
+    const QJsonObject block = value.toObject();
+    const qsizetype length = blockPlainText(block).size();
+    if (length > kNoteMaxBlockText) return kNoteInvalidCode;
+    total += length;
+    if (!isFileBlockType(typeOf(block))) continue;
+    if (block.value(QStringLiteral("file_id")).toString().isEmpty()) return kNoteInvalidCode;
+    ++files;
+  }
+  if (total > kNoteMaxTotalText || files > kNoteMaxFileBlocks) return kNoteInvalidCode;
+  return 0;
+}
+
+QString collapseWhitespace(const QString& text) {
+  static const QRegularExpression separators(QStringLiteral("\\s+"));
+  return text.split(separators, Qt::SkipEmptyParts).join(QLatin1Char(' '));
+}
+
+QString blocksTitle(const QJsonArray& blocks) {
+  const int index = titleBlockIndex(blocks);
+  if (index < 0) return QString();
+  return collapseWhitespace(blockPlainText(blocks.at(index).toObject())).left(100);
+}
+
+QString blocksPreview(const QJsonArray& blocks) {
+  for (int i = titleBlockIndex(blocks) + 1; i < blocks.size(); ++i) {
+    const QString text = collapseWhitespace(blockPlainText(blocks.at(i).toObject()));
+    if (!text.isEmpty()) return text;
+  }
+  return QString();
+}
+
+QString blocksPlainText(const QJsonArray& blocks) {
+  QStringList lines;
+  for (const QJsonValue& value : blocks) {
+    const QString text = blockPlainText(value.toObject());
+    if (!text.trimmed().isEmpty()) lines.append(text);
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+QJsonArray ensureBlockIds(const QJsonArray& blocks) {
+  QSet<QString> seen;
+  QJsonArray result;
+  for (const QJsonValue& value : blocks) {
+    QJsonObject block = value.toObject();
+    QString id = block.value(QStringLiteral("id")).toString();
+    if (id.isEmpty() || id.size() > kNoteMaxBlockIdLength || seen.contains(id)) {
+      id = randomBase36();
+      while (seen.contains(id)) id = randomBase36();
+      block.insert(QStringLiteral("id"), id);
+    }
+    seen.insert(id);
+    result.append(block);
+  }
+  return result;
+}
+
+QJsonArray legacyNoteBlocks(const QString& title, const QString& body, const QStringList& taskTexts,
+                            const QList<bool>& taskChecked) {
+  QJsonArray bodyBlocks;
+  if (!body.isEmpty()) {
+    for (const QString& line : body.split(QLatin1Char('\n'))) {
+      QJsonArray runs;
+      if (!line.isEmpty()) runs.append(QJsonObject{{QStringLiteral("text"), line}});
+      bodyBlocks.append(QJsonObject{{QStringLiteral("type"), kNoteBlockParagraph}, {QStringLiteral("runs"), runs}});
+    }
+  }
+  QJsonArray result;
+  const QString trimmed = title.trimmed();
+  if (!trimmed.isEmpty() && trimmed != blocksTitle(bodyBlocks)) {
+    result.append(QJsonObject{{QStringLiteral("type"), kNoteBlockHeading},
+                              {QStringLiteral("level"), 2},
+                              {QStringLiteral("text"), trimmed}});
+  }
+  for (const QJsonValue& block : bodyBlocks) result.append(block);
+  for (int i = 0; i < taskTexts.size(); ++i) {
+    const bool checked = i < taskChecked.size() && taskChecked.at(i);
+    result.append(QJsonObject{{QStringLiteral("type"), kNoteBlockTodo},
+                              {QStringLiteral("text"), taskTexts.at(i)},
+                              {QStringLiteral("checked"), checked}});
+  }
+  return ensureBlockIds(result);
+}
+
+}  // namespace pellumo::desktop

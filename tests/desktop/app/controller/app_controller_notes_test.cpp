@@ -1,0 +1,115 @@
+// The account's notes as the controller wires them: the store and its synchronisation live with
+// the main window, pushes and reconnections start runs, and leaving tears them down in order.
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include "desktop/notes/note_cloud.h"
+#include "desktop/notes/note_store.h"
+#include "tests/desktop/app/controller/controller_test_support.h"
+#include "tests/support/notes_server.h"
+#include "tests/support/peer_replies.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+using testing::PeerRequest;
+using testing::PeerResponse;
+using testing::TestPeer;
+
+class AppControllerNotes : public ControllerTest {
+ protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    notes.install(peer);
+  }
+
+  AppController& signedIn() {
+    EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+    routeRefresh(tokensJson("a2", "r2"));
+    AppController& app = makeController();
+    app.start();
+    EXPECT_TRUE(waitMain());
+    EXPECT_TRUE(TestPeer::waitFor(
+        [&] {
+          return app.engineHost() && app.engineHost()->engine() &&
+                 app.engineHost()->engine()->connectionState() == ConnectionState::online;
+        },
+        8000));
+    return app;
+  }
+
+  int pulls() const { return int(peer.requestsTo("/v1/notes").size()) - posts(); }
+  int posts() const {
+    int count = 0;
+    for (const PeerRequest& request : peer.requestsTo("/v1/notes"))
+      if (request.method == "POST") ++count;
+    return count;
+  }
+  static void settle(int ms = 400) {
+    TestPeer::waitFor([] { return false; }, ms);
+  }
+
+  testing::NotesServer notes;
+};
+
+TEST_F(AppControllerNotes, SignInCreatesTheStoreAndTheSyncWhichPullsOnce) {
+  AppController& app = signedIn();
+  ASSERT_NE(app.noteStore(), nullptr);
+  ASSERT_NE(app.noteCloud(), nullptr);
+  const QString folder = QFileInfo(app.engineHost()->dbPath()).absolutePath();
+  EXPECT_EQ(app.noteStore()->path, folder + "/notes.json");
+  ASSERT_TRUE(TestPeer::waitFor([&] { return pulls() == 1 && !app.noteCloud()->isSyncing(); }, 8000));
+  settle();
+  EXPECT_EQ(pulls(), 1);
+  EXPECT_TRUE(QFileInfo::exists(folder + "/notes_cloud.json"));
+}
+
+TEST_F(AppControllerNotes, NotesChangedPushWithANewerVersionGivesOneRun) {
+  AppController& app = signedIn();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return pulls() == 1 && !app.noteCloud()->isSyncing(); }, 8000));
+  notes.add({{"title", "from elsewhere"}, {"body", "text"}});
+  ASSERT_TRUE(frames.notify("notes_changed", R"({"version":1})"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return pulls() == 2 && !app.noteCloud()->isSyncing(); }, 8000));
+  settle();
+  EXPECT_EQ(pulls(), 2);
+  ASSERT_EQ(loadNotesSorted(*app.noteStore()).size(), 1);
+  // Not past the cursor: nothing.
+  ASSERT_TRUE(frames.notify("notes_changed", R"({"version":1})"));
+  settle();
+  EXPECT_EQ(pulls(), 2);
+}
+
+TEST_F(AppControllerNotes, BackOnlineAfterANetworkFailureGivesOneRun) {
+  bool offline = true;
+  notes.intercept = [&offline](const PeerRequest&) -> std::optional<PeerResponse> {
+    if (offline) return testing::dropped();
+    return std::nullopt;
+  };
+  AppController& app = signedIn();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return pulls() >= 1 && !app.noteCloud()->isSyncing(); }, 8000));
+  settle();
+  const int before = pulls();
+  offline = false;
+  peer.dropWebSockets();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return pulls() == before + 1; }, 15000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.noteCloud()->isSyncing(); }, 8000));
+  settle();
+  EXPECT_EQ(pulls(), before + 1);
+}
+
+TEST_F(AppControllerNotes, LeavingDeletesTheSyncBeforeTheStore) {
+  AppController& app = signedIn();
+  NoteCloud* cloud = app.noteCloud();
+  ASSERT_NE(cloud, nullptr);
+  bool storeAliveThen = false;
+  QObject::connect(cloud, &QObject::destroyed, [&] { storeAliveThen = app.noteStore() != nullptr; });
+  app.logout(QString());
+  ASSERT_TRUE(waitLogin());
+  EXPECT_TRUE(storeAliveThen);
+  EXPECT_EQ(app.noteCloud(), nullptr);
+  EXPECT_EQ(app.noteStore(), nullptr);
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test
