@@ -13,6 +13,10 @@
 #include "desktop/host/api_result.h"
 
 namespace pellumo::desktop {
+
+using calls::jsonIdList;
+using calls::jsonIdString;
+using calls::jsonInt64;
 namespace {
 
 constexpr int kKeepaliveMs = 15000;

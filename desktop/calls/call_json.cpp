@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace pellumo::desktop {
+namespace pellumo::desktop::calls {
 
 QString jsonIdString(const QJsonValue& value) {
   if (value.isDouble()) return QString::number(value.toInteger());
@@ -32,4 +32,4 @@ QList<QString> jsonIdList(const QJsonValue& value) {
   return ids;
 }
 
-}  // namespace pellumo::desktop
+}  // namespace pellumo::desktop::calls

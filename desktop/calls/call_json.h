@@ -5,7 +5,8 @@
 #include <QList>
 #include <QString>
 
-namespace pellumo::desktop {
+// Kept in a namespace of their own: other areas have helpers of the same names.
+namespace pellumo::desktop::calls {
 
 // A number as the decimal text of its integer value, anything else as its string value.
 [[nodiscard]] QString jsonIdString(const QJsonValue& value);
@@ -14,4 +15,4 @@ namespace pellumo::desktop {
 // Each element of an array through jsonIdString, empty results left out.
 [[nodiscard]] QList<QString> jsonIdList(const QJsonValue& value);
 
-}  // namespace pellumo::desktop
+}  // namespace pellumo::desktop::calls

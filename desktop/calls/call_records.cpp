@@ -7,6 +7,10 @@
 
 namespace pellumo::desktop {
 
+using calls::jsonIdList;
+using calls::jsonIdString;
+using calls::jsonInt64;
+
 std::optional<CallInfo> parseCallInfo(const QJsonObject& json) {
   CallInfo info;
   info.callId = jsonIdString(json.value(QStringLiteral("call_id")));

@@ -7,6 +7,10 @@
 
 namespace pellumo::desktop {
 
+using calls::jsonIdList;
+using calls::jsonIdString;
+using calls::jsonInt64;
+
 std::optional<GroupCallInfo> GroupCallInfo::fromJson(const QJsonObject& json) {
   GroupCallInfo call;
   call.callId = jsonIdString(json.value(QStringLiteral("call_id")));

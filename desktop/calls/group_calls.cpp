@@ -11,6 +11,10 @@
 #include "desktop/host/rest_path.h"
 
 namespace pellumo::desktop {
+
+using calls::jsonIdList;
+using calls::jsonIdString;
+using calls::jsonInt64;
 namespace {
 
 constexpr int kKeepaliveMs = 15000;
