@@ -14,6 +14,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio gstreamer1.0-libav
   qt6-image-formats-plugins fonts-wqy-microhei
   dbus dbus-x11 gnome-keyring locales
+  pulseaudio
 )
 # The fuzzers need clang's sanitizer and libFuzzer runtimes.
 if [[ "${1:-}" == "--fuzz" ]]; then

@@ -51,6 +51,7 @@
 #include "desktop/directory/title_cache.h"
 #include "desktop/host/api_client.h"
 #include "desktop/host/credential_store.h"
+#include "desktop/calls/group_calls.h"
 #include "desktop/host/derived_files.h"
 #include "desktop/host/doc_preview.h"
 #include "desktop/host/engine_host.h"
@@ -462,6 +463,7 @@ void AppController::enterMain() {
   uploader_ = std::make_unique<MediaUploader>(options_.apiUrl, session_->access_token.toStdString());
   downloader_ = std::make_unique<MediaDownloader>(options_.apiUrl, session_->access_token.toStdString(), filesDir);
   derivedFiles_ = std::make_unique<DerivedFiles>(*api_, filesDir);
+  groupCalls_ = std::make_unique<GroupCalls>(*api_, session_->user_id, nullptr);
   docPreview_ = std::make_unique<DocPreview>(*api_, filesDir);
   createChatServices();
   createWalletServices();
@@ -598,6 +600,8 @@ void AppController::exitMain() {
   uploader_.reset();
   downloader_.reset();
   derivedFiles_.reset();
+  if (groupCalls_) groupCalls_->leave();
+  groupCalls_.reset();
   myProfile_.reset();
   myDevices_.reset();
   generalSettings_.reset();
@@ -722,6 +726,9 @@ void AppController::wirePushDispatcher() {
     if (noteCloud_) noteCloud_->handleChanged(payload);
   };
   hooks.syncNotes = [this] { syncNotesOnline(); };
+  hooks.groupCalls = [this](const QString& type, const QByteArray& payload) {
+    if (groupCalls_) groupCalls_->handlePush(type, payload);
+  };
   hooks.fetchPeerRead = [this] {
     if (binder_ && mainWindow_) binder_->fetchPeerRead(mainWindow_->listedConversationIds());
   };

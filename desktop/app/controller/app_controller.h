@@ -52,6 +52,7 @@ class ConversationSync;
 class CredentialStore;
 class LocalTips;
 class DerivedFiles;
+class GroupCalls;
 class DocPreview;
 class EngineHost;
 class GeneralSettings;
@@ -234,6 +235,7 @@ class AppController : public QObject {
   [[nodiscard]] PeopleWiring* people() const { return people_.get(); }
   [[nodiscard]] ChatBinder* chatBinder() const;
   [[nodiscard]] GroupPins* groupPins() const { return groupPins_.get(); }
+  [[nodiscard]] GroupCalls* groupCalls() const { return groupCalls_.get(); }
   [[nodiscard]] MessageReminders* messageReminders() const { return reminders_.get(); }
   [[nodiscard]] ReportFlow* reportFlow() const { return reportFlow_.get(); }
   [[nodiscard]] DesktopNotifications* reminderNotifications() const { return reminderNotifications_.get(); }
@@ -343,6 +345,7 @@ class AppController : public QObject {
   std::unique_ptr<MediaUploader> uploader_;
   std::unique_ptr<MediaDownloader> downloader_;
   std::unique_ptr<DerivedFiles> derivedFiles_;
+  std::unique_ptr<GroupCalls> groupCalls_;
   std::unique_ptr<DocPreview> docPreview_;
   std::unique_ptr<TokenKeeper> tokenKeeper_;
   QPointer<MainWindow> mainWindow_;

@@ -1,6 +1,5 @@
-// Asking for the microphone before recording. Desktop Linux grants the microphone per user and Qt 6.4
-// has no permission API, so the default answer is "granted", delivered on a later turn of the event
-// loop; a platform with a real prompt replaces the requester.
+// Asking for the microphone before recording. The default goes through the application's media
+// permissions and delivers the answer on a later turn of the event loop; a test replaces it.
 #pragma once
 
 #include <functional>

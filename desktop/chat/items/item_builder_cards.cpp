@@ -3,7 +3,7 @@
 #include <QLocale>
 
 #include "core/engine/media_paths.h"
-#include "desktop/chat/items/call_record_text.h"
+#include "desktop/calls/call_record_text.h"
 #include "desktop/chat/items/item_builder.h"
 #include "desktop/chat/items/item_row.h"
 #include "desktop/chat/items/location_map.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/chat/items/call_record_text.h"
+#include "desktop/calls/call_record_text.h"
 #include "desktop/chat/items/item_row.h"
 #include "desktop/chat/items/location_map.h"
 #include "desktop/host/media_downloader.h"
@@ -231,7 +231,7 @@ TEST_F(MessageCards, CallRecordsNameHowTheCallEnded) {
     const char* key;
   } keys[] = {
       {"", true, false, "call.record_missed"},          {"rejected", false, false, "call.record_rejected"},
-      {"busy", false, false, "call.record_duration"},   {"canceled", false, true, "call.record_canceled"},
+      {"busy", false, false, "call.record_peer_busy"},   {"canceled", false, true, "call.record_canceled"},
       {"rejected", false, true, "call.record_peer_rejected"}, {"busy", false, true, "call.record_peer_busy"},
       {"missed", true, true, "call.record_peer_no_answer"},   {"hangup", false, true, "call.record_duration"},
   };

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/chat/items/call_record_text.h"
+#include "desktop/calls/call_record_text.h"
 #include "desktop/chat/items/item_row.h"
 #include "tests/desktop/chat/items/items_fixture.h"
 

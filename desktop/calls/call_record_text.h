@@ -1,4 +1,4 @@
-// Texts of call-record rows: the translation key for how a call ended and its duration.
+// The words of a call record in the chat history and the clock text of a call's duration.
 #pragma once
 
 #include <QString>
@@ -6,13 +6,13 @@
 
 namespace pellumo::desktop {
 
-// The key of a call record seen by the caller (mine) or by the callee.
+// The i18n key of how a call ended, as the signed-in user sees it (mine: the user placed it).
 [[nodiscard]] QString callRecordKey(const QString& endReason, bool missed, bool mine);
 
 // A call I missed: missed and not placed by me.
 [[nodiscard]] bool callMissedByMe(bool missed, bool mine);
 
-// "mm:ss" below one hour, else "h:mm:ss".
-[[nodiscard]] QString formatCallDuration(quint32 seconds);
+// "mm:ss" below one hour, else "h:mm:ss"; negative counts as 0.
+[[nodiscard]] QString formatCallDuration(qint64 seconds);
 
 }  // namespace pellumo::desktop

@@ -1,0 +1,313 @@
+#include "desktop/calls/group_calls.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+
+#include "desktop/calls/call_json.h"
+#include "desktop/host/api_client.h"
+#include "desktop/host/api_result.h"
+#include "desktop/host/rest_path.h"
+
+namespace pellumo::desktop {
+
+using calls::jsonIdList;
+using calls::jsonIdString;
+using calls::jsonInt64;
+namespace {
+
+constexpr int kKeepaliveMs = 15000;
+constexpr int kMaxIdsPerRequest = 100;
+
+QJsonObject objectOf(const QByteArray& json) { return QJsonDocument::fromJson(json).object(); }
+
+QJsonArray idArray(const QList<QString>& ids) {
+  QJsonArray array;
+  for (const QString& id : ids.mid(0, kMaxIdsPerRequest)) array.append(id);
+  return array;
+}
+
+QString callPath(const QString& callId, const char* action) {
+  return QStringLiteral("/v1/group-calls/") + restPathSegment(callId) + QLatin1Char('/') + QLatin1String(action);
+}
+
+}  // namespace
+
+GroupCalls::GroupCalls(ApiClient& api, QString myUserId, QObject* parent)
+    : QObject(parent), api_(api), myUserId_(std::move(myUserId)) {
+  keepaliveTimer_.setSingleShot(true);
+  keepaliveTimer_.setInterval(kKeepaliveMs);
+  connect(&keepaliveTimer_, &QTimer::timeout, this, &GroupCalls::keepalive);
+}
+
+GroupCalls::~GroupCalls() = default;
+
+void GroupCalls::setKeepaliveInterval(int ms) { keepaliveTimer_.setInterval(ms); }
+
+void GroupCalls::post(const QString& path, const QByteArray& body) {
+  api_.request("POST", path, body, [](const ApiResult&) {});
+}
+
+std::optional<GroupCallInfo> GroupCalls::callForGroup(const QString& groupId) const {
+  const auto it = knownCalls_.constFind(groupId);
+  if (it == knownCalls_.constEnd()) return std::nullopt;
+  return *it;
+}
+
+// ---- what is known ----
+
+void GroupCalls::storeGroupCall(const GroupCallInfo& call) {
+  if (suppressedGroups_.contains(call.groupId)) return;
+  if (call.state == QLatin1String("active")) {
+    knownCalls_.insert(call.groupId, call);
+  } else {
+    knownCalls_.remove(call.groupId);
+  }
+  emit groupChanged(call.groupId);
+}
+
+void GroupCalls::clearRinging() {
+  ringing_.reset();
+  ringingInviterId_.clear();
+  emit ringingChanged();
+}
+
+void GroupCalls::endCurrent() {
+  keepaliveTimer_.stop();
+  current_.reset();
+  emit currentChanged();
+}
+
+void GroupCalls::applyCall(const GroupCallInfo& call) {
+  storeGroupCall(call);
+  const bool active = call.state == QLatin1String("active");
+  if (ringing_ && ringing_->callId == call.callId) {
+    if (!active || !call.invited.contains(myUserId_)) clearRinging();
+  }
+  if (current_ && current_->callId == call.callId) {
+    if (active && call.hasParticipant(myUserId_)) {
+      current_ = call;
+      emit currentChanged();
+    } else {
+      endCurrent();
+    }
+  }
+}
+
+// ---- joining ----
+
+void GroupCalls::create(const QString& groupId, bool video, const QList<QString>& inviteeIds,
+                        EnteredCallback callback) {
+  QJsonObject body;
+  body.insert(QStringLiteral("group_id"), groupId);
+  body.insert(QStringLiteral("media"), video ? QStringLiteral("video") : QStringLiteral("voice"));
+  body.insert(QStringLiteral("invitee_ids"), idArray(inviteeIds));
+  joiningCallId_.clear();
+  enter(QStringLiteral("/v1/group-calls"), body, std::move(callback));
+}
+
+void GroupCalls::join(const QString& callId, EnteredCallback callback) {
+  joiningCallId_ = callId;
+  joiningFromInvite_ = ringing_ && ringing_->callId == callId;
+  enter(callPath(callId, "join"), QJsonObject(), std::move(callback));
+}
+
+void GroupCalls::enter(const QString& path, const QJsonObject& body, EnteredCallback callback) {
+  const quint64 generation = ++joinGeneration_;
+  QPointer<GroupCalls> self(this);
+  api_.request("POST", path, QJsonDocument(body).toJson(QJsonDocument::Compact),
+               [self, generation, callback = std::move(callback)](const ApiResult& result) {
+                 if (!self || self->joinGeneration_ != generation) return;
+                 self->joiningCallId_.clear();
+                 const QJsonObject data = objectOf(result.data);
+                 const std::optional<GroupCallInfo> call =
+                     GroupCallInfo::fromJson(data.value(QStringLiteral("call")).toObject());
+                 const std::optional<LiveKitAccess> access =
+                     LiveKitAccess::fromJson(data.value(QStringLiteral("livekit")).toObject());
+                 int code = 0;
+                 if (result.networkError) code = -1;
+                 else if (result.code != 0) code = result.code;
+                 else if (!call || !access) code = 1003;
+                 if (code != 0) {
+                   if (callback) callback(code, GroupCallInfo(), LiveKitAccess(), {});
+                   return;
+                 }
+                 if (self->ringing_ && self->ringing_->callId == call->callId) self->clearRinging();
+                 ++self->keepaliveGeneration_;
+                 self->current_ = *call;
+                 self->keepaliveTimer_.start();
+                 self->storeGroupCall(*call);
+                 emit self->currentChanged();
+                 const QList<QString> busyIds = jsonIdList(data.value(QStringLiteral("busy_ids")));
+                 if (callback) callback(0, *call, *access, busyIds);
+               });
+}
+
+void GroupCalls::invite(const QList<QString>& userIds, InviteCallback callback) {
+  if (!current_ || userIds.isEmpty()) {
+    if (callback) callback(1001, {});
+    return;
+  }
+  QJsonObject body;
+  body.insert(QStringLiteral("user_ids"), idArray(userIds));
+  const quint64 generation = resetGeneration_;
+  QPointer<GroupCalls> self(this);
+  api_.request("POST", callPath(current_->callId, "invite"), QJsonDocument(body).toJson(QJsonDocument::Compact),
+               [self, generation, callback = std::move(callback)](const ApiResult& result) {
+                 if (!self || self->resetGeneration_ != generation) return;
+                 const QJsonObject data = objectOf(result.data);
+                 if (const std::optional<GroupCallInfo> call =
+                         GroupCallInfo::fromJson(data.value(QStringLiteral("call")).toObject()))
+                   self->applyCall(*call);
+                 const QList<QString> busyIds = jsonIdList(data.value(QStringLiteral("busy_ids")));
+                 if (callback) callback(result.networkError ? -1 : result.code, busyIds);
+               });
+}
+
+void GroupCalls::reject() {
+  if (!ringing_) return;
+  const QString callId = ringing_->callId;
+  clearRinging();
+  post(callPath(callId, "reject"), "{}");
+}
+
+void GroupCalls::leave() {
+  if (!current_) return;
+  const QString callId = current_->callId;
+  endCurrent();
+  post(callPath(callId, "leave"), "{}");
+}
+
+void GroupCalls::clearCurrent() { endCurrent(); }
+
+// ---- keepalive ----
+
+void GroupCalls::keepalive() {
+  if (!current_) {
+    keepaliveTimer_.stop();
+    return;
+  }
+  const quint64 generation = keepaliveGeneration_;
+  QPointer<GroupCalls> self(this);
+  api_.request("POST", callPath(current_->callId, "keepalive"), "{}", [self, generation](const ApiResult& result) {
+    if (!self || !self->current_ || self->keepaliveGeneration_ != generation) return;
+    const int code = result.networkError ? 0 : result.code;
+    if (code == 1004) {
+      self->endCurrent();
+      return;
+    }
+    if (code == 4001 || code == 4002 || code == 4004 || code == 7003) {
+      const QString groupId = self->current_->groupId;
+      const QString callId = self->current_->callId;
+      const auto known = self->knownCalls_.constFind(groupId);
+      // A newer call of the group stays when only this one has ended.
+      if (known != self->knownCalls_.constEnd() && (code != 7003 || known->callId == callId))
+        self->knownCalls_.remove(groupId);
+      self->endCurrent();
+      emit self->groupChanged(groupId);
+      return;
+    }
+    self->keepaliveTimer_.start();
+    if (result.networkError || result.code != 0) return;
+    if (const std::optional<GroupCallInfo> call =
+            GroupCallInfo::fromJson(objectOf(result.data).value(QStringLiteral("call")).toObject()))
+      self->applyCall(*call);
+  });
+}
+
+// ---- the running call of a group ----
+
+void GroupCalls::loadGroup(const QString& groupId) {
+  if (suppressedGroups_.contains(groupId)) return;
+  const quint64 sequence = ++loadSequence_[groupId];
+  const quint64 generation = resetGeneration_;
+  QPointer<GroupCalls> self(this);
+  api_.request("GET", QStringLiteral("/v1/groups/") + restPathSegment(groupId) + QStringLiteral("/call"), {},
+               [self, groupId, sequence, generation](const ApiResult& result) {
+                 if (!self || self->resetGeneration_ != generation) return;
+                 if (self->loadSequence_.value(groupId, 0) != sequence) return;
+                 if (result.networkError || result.code != 0) return;
+                 const std::optional<GroupCallInfo> call =
+                     GroupCallInfo::fromJson(objectOf(result.data).value(QStringLiteral("call")).toObject());
+                 if (call) {
+                   self->storeGroupCall(*call);
+                   return;
+                 }
+                 if (self->knownCalls_.remove(groupId) > 0) emit self->groupChanged(groupId);
+               });
+}
+
+void GroupCalls::watchGroup(const QString& groupId, bool suppressed, bool refresh) {
+  if (suppressed) {
+    if (suppressedGroups_.contains(groupId)) return;
+    suppressedGroups_.insert(groupId);
+    ++loadSequence_[groupId];
+    knownCalls_.remove(groupId);
+    emit groupChanged(groupId);
+    return;
+  }
+  if (suppressedGroups_.remove(groupId)) {
+    loadGroup(groupId);
+    return;
+  }
+  if (refresh) loadGroup(groupId);
+}
+
+// ---- pushes ----
+
+void GroupCalls::terminateJoin(const QString& callId) {
+  if (joiningCallId_.isEmpty() || callId.isEmpty() || joiningCallId_ != callId) return;
+  joiningCallId_.clear();
+  ++joinGeneration_;
+  emit joinTerminated();
+}
+
+void GroupCalls::handlePush(const QString& type, const QByteArray& payload) {
+  if (type == QLatin1String("group_call_invite")) {
+    const QJsonObject json = objectOf(payload);
+    const std::optional<GroupCallInfo> call = GroupCallInfo::fromJson(json.value(QStringLiteral("call")).toObject());
+    if (!call || call->state != QLatin1String("active") || !call->invited.contains(myUserId_) ||
+        call->hasParticipant(myUserId_))
+      return;
+    storeGroupCall(*call);
+    if (current_) return;
+    ringing_ = *call;
+    ringingInviterId_ = jsonIdString(json.value(QStringLiteral("inviter_id")));
+    emit ringingChanged();
+    return;
+  }
+  if (type == QLatin1String("group_call_handled")) {
+    const QJsonObject json = objectOf(payload);
+    const QString callId = jsonIdString(json.value(QStringLiteral("call_id")));
+    if (json.value(QStringLiteral("state")).toString() == QLatin1String("removed")) terminateJoin(callId);
+    if (ringing_ && !callId.isEmpty() && ringing_->callId == callId) clearRinging();
+    return;
+  }
+  if (type == QLatin1String("group_call_updated")) {
+    const std::optional<GroupCallInfo> call = GroupCallInfo::fromJson(objectOf(payload));
+    if (!call) return;
+    if (!joiningCallId_.isEmpty() && joiningCallId_ == call->callId) {
+      const bool listed = call->hasParticipant(myUserId_) || call->invited.contains(myUserId_);
+      if (call->state != QLatin1String("active")) terminateJoin(call->callId);
+      else if (joiningFromInvite_ && !listed) terminateJoin(call->callId);
+      else joiningFromInvite_ = listed;
+    }
+    applyCall(*call);
+  }
+}
+
+void GroupCalls::reset() {
+  ++resetGeneration_;
+  ++joinGeneration_;
+  joiningCallId_.clear();
+  keepaliveTimer_.stop();
+  knownCalls_.clear();
+  suppressedGroups_.clear();
+  loadSequence_.clear();
+  ringing_.reset();
+  ringingInviterId_.clear();
+  current_.reset();
+}
+
+}  // namespace pellumo::desktop

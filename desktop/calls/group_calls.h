@@ -1,0 +1,86 @@
+// The account's group calls: the running call of each group this client watches, the invitation
+// ringing for the user, and the one call the user has joined, kept alive on the server.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+#include "desktop/calls/group_call_info.h"
+
+class QJsonObject;
+
+namespace pellumo::desktop {
+
+class ApiClient;
+
+class GroupCalls : public QObject {
+  Q_OBJECT
+ public:
+  using EnteredCallback = std::function<void(int code, const GroupCallInfo& call, const LiveKitAccess& access,
+                                             const QList<QString>& busyIds)>;
+  using InviteCallback = std::function<void(int code, const QList<QString>& busyIds)>;
+
+  GroupCalls(ApiClient& api, QString myUserId, QObject* parent = nullptr);
+  ~GroupCalls() override;
+
+  void create(const QString& groupId, bool video, const QList<QString>& inviteeIds, EnteredCallback callback);
+  void join(const QString& callId, EnteredCallback callback);
+  void invite(const QList<QString>& userIds, InviteCallback callback);
+  void reject();
+  void leave();
+
+  [[nodiscard]] std::optional<GroupCallInfo> callForGroup(const QString& groupId) const;
+  // Whether a group's calls are ignored, and whether to reload its running call.
+  void watchGroup(const QString& groupId, bool suppressed, bool refresh);
+  void handlePush(const QString& type, const QByteArray& payload);
+  void reset();
+  void clearCurrent();
+  void setKeepaliveInterval(int ms);
+
+  [[nodiscard]] const QString& myUserId() const { return myUserId_; }
+  [[nodiscard]] const std::optional<GroupCallInfo>& ringing() const { return ringing_; }
+  [[nodiscard]] const QString& ringingInviterId() const { return ringingInviterId_; }
+  [[nodiscard]] const std::optional<GroupCallInfo>& current() const { return current_; }
+
+ signals:
+  void groupChanged(QString groupId);
+  void joinTerminated();
+  void ringingChanged();
+  void currentChanged();
+
+ private:
+  void enter(const QString& path, const QJsonObject& body, EnteredCallback callback);
+  void keepalive();
+  void loadGroup(const QString& groupId);
+  void storeGroupCall(const GroupCallInfo& call);
+  void applyCall(const GroupCallInfo& call);
+  void terminateJoin(const QString& callId);
+  void clearRinging();
+  void endCurrent();
+  void post(const QString& path, const QByteArray& body);
+
+  ApiClient& api_;
+  QString myUserId_;
+  QHash<QString, GroupCallInfo> knownCalls_;
+  std::optional<GroupCallInfo> ringing_;
+  QString ringingInviterId_;
+  std::optional<GroupCallInfo> current_;
+  QSet<QString> suppressedGroups_;
+  QHash<QString, quint64> loadSequence_;
+  QTimer keepaliveTimer_;
+  QString joiningCallId_;
+  bool joiningFromInvite_ = false;
+  quint64 joinGeneration_ = 0;
+  quint64 keepaliveGeneration_ = 0;
+  quint64 resetGeneration_ = 0;
+};
+
+}  // namespace pellumo::desktop

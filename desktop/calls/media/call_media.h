@@ -1,0 +1,49 @@
+// The media of a one-to-one call as its signalling drives it: the peer connection, capture and
+// playback live behind this interface, made per call by a factory the application supplies.
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+#include "desktop/calls/media/ice_server.h"
+
+namespace pellumo::desktop {
+
+class CallMedia : public QObject {
+  Q_OBJECT
+ public:
+  explicit CallMedia(QObject* parent = nullptr) : QObject(parent) {}
+  ~CallMedia() override = default;
+
+  // Called once, right after construction and setCameraEnabled.
+  virtual void start(const QList<IceServer>& iceServers, bool video) = 0;
+  virtual void createOffer() = 0;
+  virtual void acceptOffer(const QString& sdp) = 0;
+  virtual void applyAnswer(const QString& sdp) = 0;
+  virtual void restartIce() {}
+  virtual void addRemoteCandidate(const QString& candidate, const QString& mid, int mLineIndex) = 0;
+  virtual void setMicEnabled(bool enabled) = 0;
+  virtual void setCameraEnabled(bool enabled) { Q_UNUSED(enabled); }
+  // True while local video can be sent; the owner reports its camera as on only then.
+  [[nodiscard]] virtual bool videoReady() const { return false; }
+  // The owner disconnects every signal first and deletes the object later.
+  virtual void stop() = 0;
+
+ signals:
+  void localDescription(QString type, QString sdp);
+  void localCandidate(QString candidate, QString mid, int mLineIndex);
+  void connected();
+  void disconnected();
+  void failed();
+  void localVideoFrame(QImage image);
+  void remoteVideoFrame(QImage image);
+  void cameraUnavailable();
+};
+
+using CallMediaFactory = std::function<CallMedia*(QObject* parent)>;
+
+}  // namespace pellumo::desktop
