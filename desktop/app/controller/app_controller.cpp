@@ -53,6 +53,8 @@
 #include "desktop/host/credential_store.h"
 #include "desktop/host/derived_files.h"
 #include "desktop/host/doc_preview.h"
+#include "desktop/favorites/favorites.h"
+#include "desktop/favorites/stickers.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/host/media_downloader.h"
 #include "desktop/host/media_uploader.h"
@@ -458,6 +460,7 @@ void AppController::enterMain() {
   downloader_ = std::make_unique<MediaDownloader>(options_.apiUrl, session_->access_token.toStdString(), filesDir);
   derivedFiles_ = std::make_unique<DerivedFiles>(*api_, filesDir);
   docPreview_ = std::make_unique<DocPreview>(*api_, filesDir);
+  createFavoritesServices();
   createChatServices();
 
   wireTokenKeeper();
@@ -532,6 +535,7 @@ void AppController::enterMain() {
   window->setFolders(convFolders_.get());
   convFolders_->load();
   finishChatServices();
+  startFavoritesServices();
   conversationSync_->refresh();
 
   notifySound_ = std::make_unique<NotifySound>();
@@ -572,6 +576,8 @@ void AppController::exitMain() {
   chatBinderShow = nullptr;
   delete binder_.data();
   binder_.clear();
+  stickers_.reset();
+  favorites_.reset();
   delete remindersDialog_.data();
   reminders_.reset();
   reminderNotifications_.reset();
@@ -709,6 +715,12 @@ void AppController::wirePushDispatcher() {
   };
   hooks.fetchPeerRead = [this] {
     if (binder_ && mainWindow_) binder_->fetchPeerRead(mainWindow_->listedConversationIds());
+  };
+  hooks.favoritesChanged = [this](const QByteArray& payload) {
+    if (favorites_) favorites_->handleChanged(payload);
+  };
+  hooks.loadStickers = [this] {
+    if (stickers_) stickers_->load();
   };
   // Friend requests, stickers, folders, conversations and the other services add their hooks here
   // as they arrive.
