@@ -51,7 +51,7 @@ class FavoritesGallery : public ::testing::TestWithParam<bool> {
     popup->show();
     QCoreApplication::processEvents();
     QImage image(popup->size(), QImage::Format_ARGB32);
-    image.fill(popup->palette().color(QPalette::Base));
+    image.fill(themeColor(dark()).chatPaneBg);
     QPainter painter(&image);
     popup->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     painter.end();
