@@ -41,22 +41,39 @@ QStringList comboTexts(const QComboBox* combo) {
 
 }  // namespace
 
+namespace {
+
+bool passes(const ChatFileEntry& e, const QString& trimmedQuery, const QString& chatFilter, const QString& senderFilter) {
+  if (!chatFilter.isEmpty() && e.convId != chatFilter) return false;
+  if (!senderFilter.isEmpty() && e.senderId != senderFilter) return false;
+  if (trimmedQuery.isEmpty()) return true;
+  return e.fileName.contains(trimmedQuery, Qt::CaseInsensitive) || e.convTitle.contains(trimmedQuery, Qt::CaseInsensitive);
+}
+
+// The positions of the entries that pass, newest first; equal times keep their order.
+QList<qsizetype> passingOrder(const QList<ChatFileEntry>& entries, const QString& query, const QString& chatFilter,
+                              const QString& senderFilter) {
+  const QString q = query.trimmed();
+  QList<qsizetype> order;
+  order.reserve(entries.size());
+  for (qsizetype i = 0; i < entries.size(); ++i) {
+    if (passes(entries.at(i), q, chatFilter, senderFilter)) order.append(i);
+  }
+  std::stable_sort(order.begin(), order.end(), [&entries](qsizetype a, qsizetype b) {
+    return entries.at(a).sendTimeMs > entries.at(b).sendTimeMs;
+  });
+  return order;
+}
+
+}  // namespace
+
 QList<ChatFileEntry> filterAndSortFiles(QList<ChatFileEntry> entries, const QString& query, const QString& chatFilter,
                                         const QString& senderFilter) {
-  const QString q = query.trimmed();
-  entries.erase(std::remove_if(entries.begin(), entries.end(),
-                               [&](const ChatFileEntry& e) {
-                                 if (!chatFilter.isEmpty() && e.convId != chatFilter) return true;
-                                 if (!senderFilter.isEmpty() && e.senderId != senderFilter) return true;
-                                 if (q.isEmpty()) return false;
-                                 return !e.fileName.contains(q, Qt::CaseInsensitive) &&
-                                        !e.convTitle.contains(q, Qt::CaseInsensitive);
-                               }),
-                entries.end());
-  // Stable: files of one moment keep the provider's order.
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const ChatFileEntry& a, const ChatFileEntry& b) { return a.sendTimeMs > b.sendTimeMs; });
-  return entries;
+  QList<ChatFileEntry> out;
+  const QList<qsizetype> order = passingOrder(entries, query, chatFilter, senderFilter);
+  out.reserve(order.size());
+  for (qsizetype i : order) out.append(entries.at(i));
+  return out;
 }
 
 QString fileSizeText(qint64 bytes) {
@@ -133,6 +150,17 @@ void FilesPage::reload() {
 
 void FilesPage::readEntries() {
   entries_ = provider_ ? provider_() : QList<ChatFileEntry>();
+  // A keystroke renders again; the row texts stay the same until the next read.
+  entryTexts_.clear();
+  entryTexts_.reserve(entries_.size());
+  const QString downloaded = i18n_.tr(QStringLiteral("files.downloaded"));
+  for (const ChatFileEntry& entry : std::as_const(entries_)) {
+    QString first = entry.fileName + kDot + fileSizeText(entry.fileSize);
+    if (!entry.localPath.isEmpty()) first += kDot + downloaded;
+    const QString second = i18n_.tr(QStringLiteral("files.from"), {{QStringLiteral("name"), entry.convTitle}}) + kDot +
+                           formatListTime(entry.sendTimeMs, i18n_);
+    entryTexts_.append(first + u'\n' + second);
+  }
   rebuildFilters();
   renderList();
 }
@@ -172,18 +200,18 @@ void FilesPage::rebuildFilters() {
 }
 
 void FilesPage::renderList() {
-  shown_ = filterAndSortFiles(entries_, query_, chatFilter_, senderFilter_);
+  const QList<qsizetype> order = passingOrder(entries_, query_, chatFilter_, senderFilter_);
+  shown_.clear();
+  shown_.reserve(order.size());
+  fileList_->setUpdatesEnabled(false);
   fileList_->clear();
   const QIcon icon(renderLineIcon(kRowIcon, kRowIconSize, themeColor(false).brand, devicePixelRatioF(), false));
   fileList_->setIconSize(QSize(kRowIconSize, kRowIconSize));
-  const QString downloaded = i18n_.tr(QStringLiteral("files.downloaded"));
-  for (const ChatFileEntry& entry : std::as_const(shown_)) {
-    QString first = entry.fileName + kDot + fileSizeText(entry.fileSize);
-    if (!entry.localPath.isEmpty()) first += kDot + downloaded;
-    const QString second = i18n_.tr(QStringLiteral("files.from"), {{QStringLiteral("name"), entry.convTitle}}) + kDot +
-                           formatListTime(entry.sendTimeMs, i18n_);
-    new QListWidgetItem(icon, first + u'\n' + second, fileList_);
+  for (qsizetype i : order) {
+    shown_.append(entries_.at(i));
+    new QListWidgetItem(icon, entryTexts_.at(i), fileList_);
   }
+  fileList_->setUpdatesEnabled(true);
   if (!shown_.isEmpty()) {
     emptyHint_->setText(QString());
     emptyHint_->hide();

@@ -67,6 +67,7 @@ class FilesPage : public QWidget {
   const I18n& i18n_;
   QList<ChatFileEntry> entries_;
   QList<ChatFileEntry> shown_;
+  QStringList entryTexts_;  // the row text of each entry, made at each read
   QString query_;
   QString chatFilter_;
   QString senderFilter_;

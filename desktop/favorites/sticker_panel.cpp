@@ -1,5 +1,8 @@
 #include "desktop/favorites/sticker_panel.h"
 
+#include <QCache>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -35,14 +38,35 @@ bool hasCatalog() { return !catalog().groups.isEmpty() && !catalog().folder.isEm
 
 QString officialPath(const QString& file) { return catalog().folder + u'/' + file; }
 
+constexpr int kThumbnailCacheSize = 300;
+
 // Decodes near the button size: a large picture is not decoded whole.
-QImage readThumbnail(const QString& path, int side) {
+QImage decodeThumbnail(const QString& path, int side) {
   QImageReader reader(path);
   reader.setAutoTransform(true);
   const QSize full = reader.size();
   if (full.isValid() && (full.width() > side || full.height() > side))
     reader.setScaledSize(full.scaled(side, side, Qt::KeepAspectRatio));
   return reader.read();
+}
+
+// Panels rebuild their grids on every tab switch and list change: thumbnails are decoded once per
+// file version (path, size, modification time).
+QImage readThumbnail(const QString& path, int side) {
+  static QCache<QString, QImage> cache(kThumbnailCacheSize);
+  const QFileInfo info(path);
+  const QString key = QStringLiteral("%1|%2|%3|%4")
+                          .arg(path)
+                          .arg(info.size())
+                          .arg(info.lastModified().toMSecsSinceEpoch())
+                          .arg(side);
+  if (const QImage* hit = cache.object(key)) return *hit;
+  QImage image = decodeThumbnail(path, side);
+  if (!image.isNull()) {
+    image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    cache.insert(key, new QImage(image));
+  }
+  return image;
 }
 
 }  // namespace
@@ -57,8 +81,7 @@ QToolButton* makeStickerButton(QWidget* parent, const QString& path, const QStri
     button->setText(fallback);
     return button;
   }
-  button->setIcon(QPixmap::fromImage(
-      image.scaled(StickerPanel::kThumbSize, StickerPanel::kThumbSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  button->setIcon(QPixmap::fromImage(image));
   return button;
 }
 
