@@ -117,6 +117,8 @@ FilesPage::FilesPage(Provider provider, const I18n& i18n, QWidget* parent)
   fileList_ = new QListWidget(this);
   fileList_->setObjectName(QStringLiteral("conversationList"));
   fileList_->setContextMenuPolicy(Qt::CustomContextMenu);
+  // Every row is two lines and the same icon: the view need not measure thousands of rows.
+  fileList_->setUniformItemSizes(true);
   layout->addWidget(fileList_, 1);
 
   emptyHint_ = new EmptyHint(this);
@@ -207,10 +209,15 @@ void FilesPage::renderList() {
   fileList_->clear();
   const QIcon icon(renderLineIcon(kRowIcon, kRowIconSize, themeColor(false).brand, devicePixelRatioF(), false));
   fileList_->setIconSize(QSize(kRowIconSize, kRowIconSize));
+  QStringList texts;
+  texts.reserve(order.size());
   for (qsizetype i : order) {
     shown_.append(entries_.at(i));
-    new QListWidgetItem(icon, entryTexts_.at(i), fileList_);
+    texts.append(entryTexts_.at(i));
   }
+  // One insertion for all rows: item by item, the view lays out again after each.
+  fileList_->addItems(texts);
+  for (int row = 0; row < fileList_->count(); ++row) fileList_->item(row)->setIcon(icon);
   fileList_->setUpdatesEnabled(true);
   if (!shown_.isEmpty()) {
     emptyHint_->setText(QString());
