@@ -50,10 +50,16 @@ class FavoritesGallery : public ::testing::TestWithParam<bool> {
   void savePopup(QWidget* popup, const QString& name) {
     popup->show();
     QCoreApplication::processEvents();
-    QImage image(popup->size(), QImage::Format_ARGB32);
+    // The popup paints its see-through ring itself; the compositor lays it over the chat.
+    QImage popupImage(popup->size(), QImage::Format_ARGB32_Premultiplied);
+    popupImage.fill(Qt::transparent);
+    QPainter popupPainter(&popupImage);
+    popup->render(&popupPainter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    popupPainter.end();
+    QImage image(popup->size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(themeColor(dark()).chatPaneBg);
     QPainter painter(&image);
-    popup->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    painter.drawImage(0, 0, popupImage);
     painter.end();
     image.save(galleryDir() + u'/' + name + (dark() ? QStringLiteral("_dark.png") : QStringLiteral("_light.png")));
   }
