@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -73,7 +74,8 @@ void BM_EmojiKeywordTableParse(benchmark::State& state) {
 }
 BENCHMARK(BM_EmojiKeywordTableParse)->Unit(benchmark::kMillisecond);
 
-// One keystroke in the search: the search itself, the new grid and its first paint.
+// One keystroke in the search: the search itself, the new grid and the repaint of the results (the
+// rest of the popup, its shadow included, is not painted again on a keystroke).
 void searchKeystroke(benchmark::State& state, const QString& query) {
   EmojiPanel panel(english(), nullptr, true);
   panel.show();
@@ -83,7 +85,7 @@ void searchKeystroke(benchmark::State& state, const QString& query) {
   for (auto _ : state) {
     panel.searchField()->setText(query);
     QCoreApplication::processEvents();
-    const QImage image = panel.grab().toImage();
+    const QImage image = panel.resultsArea()->grab().toImage();
     benchmark::DoNotOptimize(image.constBits());
     state.PauseTiming();
     results = int(panel.resultTexts().size());

@@ -305,29 +305,43 @@ void EmojiPanel::setSearchMode(bool on) {
 }
 
 void EmojiPanel::rebuildResults(const QString& text) {
-  auto* body = new QWidget;
-  body->setObjectName(QStringLiteral("emojiBody"));
-  auto* grid = new QGridLayout(body);
-  grid->setContentsMargins(6, 5, 0, 8);
-  grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  grid->setSpacing(0);
-  const QStringList found = searchEmoji(text, i18n_.language);
-  if (found.isEmpty()) {
-    grid->addWidget(new QLabel(i18n_.tr(QStringLiteral("search.no_result")), body), 0, 0);
-  } else {
-    addEmojiButtons(this, grid, found, 0);
+  // The grid's buttons are made once, one per panel emoji, and re-placed on every keystroke: a new
+  // set of styled buttons per keystroke costs more than a frame.
+  if (!resultsGrid_) {
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("emojiBody"));
+    resultsGrid_ = new QGridLayout(body);
+    resultsGrid_->setContentsMargins(6, 5, 0, 8);
+    resultsGrid_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    resultsGrid_->setSpacing(0);
+    addEmojiButtons(this, resultsGrid_, panelEmojis(), 0);
+    for (int i = 0; i < resultsGrid_->count(); ++i)
+      resultButtons_.append(qobject_cast<QToolButton*>(resultsGrid_->itemAt(i)->widget()));
+    noResult_ = new QLabel(i18n_.tr(QStringLiteral("search.no_result")), body);
+    results_->setWidget(body);
   }
-  results_->setWidget(body);
+  while (QLayoutItem* item = resultsGrid_->takeAt(0)) delete item;
+  const QStringList found = searchEmoji(text, i18n_.language);
+  for (QToolButton* button : std::as_const(resultButtons_)) button->hide();
+  noResult_->setVisible(found.isEmpty());
+  if (found.isEmpty()) resultsGrid_->addWidget(noResult_, 0, 0);
+  int placed = 0;
+  for (const QString& emoji : found) {
+    const qsizetype index = panelEmojis().indexOf(emoji);
+    if (index < 0 || index >= resultButtons_.size()) continue;
+    QToolButton* button = resultButtons_.at(index);
+    resultsGrid_->addWidget(button, placed / kColumns, placed % kColumns);
+    button->show();
+    ++placed;
+  }
   results_->verticalScrollBar()->setValue(0);
 }
 
 QStringList EmojiPanel::resultTexts() const {
   QStringList out;
-  const QWidget* body = results_->widget();
-  if (!body || !body->layout()) return out;
-  const QLayout* layout = body->layout();
-  for (int i = 0; i < layout->count(); ++i) {
-    QWidget* widget = layout->itemAt(i)->widget();
+  if (!resultsGrid_) return out;
+  for (int i = 0; i < resultsGrid_->count(); ++i) {
+    QWidget* widget = resultsGrid_->itemAt(i)->widget();
     if (auto* button = qobject_cast<QToolButton*>(widget)) out.append(button->text());
     else if (auto* label = qobject_cast<QLabel*>(widget)) out.append(label->text());
   }

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <QFrame>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
 class QGridLayout;
+class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QToolButton;
@@ -71,6 +73,9 @@ class EmojiPanel : public QFrame {
   QScrollArea* mainArea_ = nullptr;
   QLineEdit* search_ = nullptr;
   QScrollArea* results_ = nullptr;
+  QGridLayout* resultsGrid_ = nullptr;
+  QList<QToolButton*> resultButtons_;  // one per panel emoji, in panel order
+  QLabel* noResult_ = nullptr;
   QToolButton* searchButton_ = nullptr;
   QToolButton* currentButton_ = nullptr;
   QToolButton* stickersButton_ = nullptr;
