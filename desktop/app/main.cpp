@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/favorites_wiring.h"
 #include "desktop/app/controller/self_screenshots.h"
 #include "desktop/app/demo/demo_mode.h"
 #include "desktop/startup/device_descriptor.h"
@@ -22,6 +23,7 @@
 #include "desktop/startup/startup_resources.h"
 #include "desktop/startup/ui_language_choice.h"
 #include "desktop/startup/url_scheme.h"
+#include "desktop/favorites/sticker_panel.h"
 #include "desktop/host/api_client.h"
 #include "desktop/host/credential_store.h"
 #include "desktop/ui/i18n.h"
@@ -128,7 +130,9 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   bool relaunch = false;
   {
-    pd::StartupResources resources(dataDir, options.apiUrl, options.device.device_id, startupApi, i18n, theme);
+    pd::installEmojiPopupFactory();
+    pd::StartupResources resources(dataDir, options.apiUrl, options.device.device_id, startupApi, i18n, theme,
+                                   &pd::StickerPanel::setOfficialCatalog);
     pd::AppController controller(std::move(options), credentials, i18n);
     controller.setRemoteConfig(&resources.remoteConfig());
     controller.setThemeController(&theme);

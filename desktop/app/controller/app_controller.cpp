@@ -54,6 +54,8 @@
 #include "desktop/calls/group_calls.h"
 #include "desktop/host/derived_files.h"
 #include "desktop/host/doc_preview.h"
+#include "desktop/favorites/favorites.h"
+#include "desktop/favorites/stickers.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/host/media_downloader.h"
 #include "desktop/host/media_uploader.h"
@@ -465,6 +467,7 @@ void AppController::enterMain() {
   derivedFiles_ = std::make_unique<DerivedFiles>(*api_, filesDir);
   groupCalls_ = std::make_unique<GroupCalls>(*api_, session_->user_id, nullptr);
   docPreview_ = std::make_unique<DocPreview>(*api_, filesDir);
+  createFavoritesServices();
   createChatServices();
   createWalletServices();
 
@@ -541,6 +544,7 @@ void AppController::enterMain() {
   window->setFolders(convFolders_.get());
   convFolders_->load();
   finishChatServices();
+  startFavoritesServices();
   conversationSync_->refresh();
 
   notifySound_ = std::make_unique<NotifySound>();
@@ -581,6 +585,8 @@ void AppController::exitMain() {
   chatBinderShow = nullptr;
   delete binder_.data();
   binder_.clear();
+  stickers_.reset();
+  favorites_.reset();
   delete remindersDialog_.data();
   reminders_.reset();
   reminderNotifications_.reset();
@@ -733,6 +739,12 @@ void AppController::wirePushDispatcher() {
     if (binder_ && mainWindow_) binder_->fetchPeerRead(mainWindow_->listedConversationIds());
   };
   wireWalletPushHooks();
+  hooks.favoritesChanged = [this](const QByteArray& payload) {
+    if (favorites_) favorites_->handleChanged(payload);
+  };
+  hooks.loadStickers = [this] {
+    if (stickers_) stickers_->load();
+  };
   // Friend requests, stickers, folders, conversations and the other services add their hooks here
   // as they arrive.
   pushDispatcher_->attach(*engineHost_);

@@ -55,6 +55,8 @@ class DerivedFiles;
 class GroupCalls;
 class DocPreview;
 class EngineHost;
+class Favorites;
+class Stickers;
 class GeneralSettings;
 class I18n;
 class MediaDownloader;
@@ -194,6 +196,9 @@ class AppController : public QObject {
   // The account's favourites service; every call stays empty until favourites exist. Read when
   // the main window is entered.
   FavoritesCalls favorites;
+  // The account's favourites and custom stickers; null outside the main window.
+  [[nodiscard]] Favorites* favoritesService() const { return favorites_.get(); }
+  [[nodiscard]] Stickers* stickers() const { return stickers_.get(); }
 
   // The conversation list after an update (archived rows included): announces conversations whose
   // unread count grew. Connected to the conversation list's updates once that list exists.
@@ -298,6 +303,11 @@ class AppController : public QObject {
   void wireHistoryAndFavorites(ChatBinder* binder);
   // The toast of a favourite's answer on the panel that asked, while it exists.
   void showFavoriteResult(const QPointer<ChatPanel>& panel, int code, bool added);
+  // The favourites and stickers services of the account, and the favourites calls they answer
+  // (favorites_wiring.cpp).
+  void createFavoritesServices();
+  void startFavoritesServices();
+  [[nodiscard]] QString accountFolder() const;
   void openPrivateInfo(ChatPanel* panel, const QString& convId);
   void openGroupInfo(ChatPanel* panel, const QString& convId);
   void openChannelInfo(ChatPanel* panel, const QString& convId);
@@ -351,6 +361,8 @@ class AppController : public QObject {
   QPointer<MainWindow> mainWindow_;
   QPointer<ChatBinder> binder_;
   std::unique_ptr<GroupPins> groupPins_;
+  std::unique_ptr<Favorites> favorites_;
+  std::unique_ptr<Stickers> stickers_;
   std::unique_ptr<MessageReminders> reminders_;
   std::unique_ptr<ReportFlow> reportFlow_;
   std::unique_ptr<DesktopNotifications> reminderNotifications_;

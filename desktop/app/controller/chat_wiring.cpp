@@ -30,6 +30,7 @@
 #include "desktop/chat/media/file_opener.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/directory/title_cache.h"
+#include "desktop/favorites/message_preview.h"
 #include "desktop/groups/group_chat_creation.h"
 #include "desktop/groups/group_pins.h"
 #include "desktop/groups/panel/group_info_opener.h"
@@ -138,7 +139,9 @@ void AppController::finishChatServices() {
   binder_->setLocalTips(localTips_.get());
   groupPins_ = std::make_unique<GroupPins>(*api_, nullptr);
   groupPins_->myUserId = session_->user_id;
-  binder_->setGroupPins(new GroupPinsAdapter(groupPins_.get(), i18n_, binder_.data()));
+  auto* pins = new GroupPinsAdapter(groupPins_.get(), i18n_, binder_.data());
+  pins->preview = [this](const QJsonObject& message, int maxChars) { return messagePreviewText(message, i18n_, maxChars); };
+  binder_->setGroupPins(pins);
   // Media messages stored while the program was closed or offline go up again.
   binder_->resumeUploads();
 }

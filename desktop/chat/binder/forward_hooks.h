@@ -11,17 +11,11 @@
 
 #include <functional>
 
+#include "desktop/favorites/favorite_item.h"
+
 class QWidget;
 
 namespace pellumo::desktop {
-
-// One saved favourite as the favourites service keeps it.
-struct FavoriteItem {
-  QString id;           // empty: no item
-  QString convId;       // conversation of the source message
-  QString seq;          // the source message's sequence, decimal text
-  QJsonObject message;  // the saved message: "type", "text", "location", ...
-};
 
 // The favourites offered for sending and the dialog that picks one of them.
 struct FavoritePicker {

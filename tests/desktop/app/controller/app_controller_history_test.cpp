@@ -15,6 +15,7 @@
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/directory/title_cache.h"
+#include "desktop/favorites/favorites.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/main/window/main_window.h"
@@ -416,15 +417,16 @@ TEST_F(AppControllerFavorites, AnswersOfTheFavouritesServiceShowOnThePanel) {
   EXPECT_TRUE(calls.isEmpty());
 }
 
-TEST_F(AppControllerFavorites, WithoutAFavouritesServiceChatsOfferNone) {
+TEST_F(AppControllerFavorites, WithoutInstalledCallsChatsUseTheAccountsFavouritesService) {
   AppController& app = signedIn();
   ChatPanel* panel = showChat(kChat);
-  EXPECT_FALSE(panel->messageList()->favoritesEnabled);
+  ASSERT_NE(app.favoritesService(), nullptr);
+  EXPECT_TRUE(panel->messageList()->favoritesEnabled);
+  // The service's answer (the peer knows no favourites here) reaches the panel as the error text.
   panel->showToast(QStringLiteral("-"));
   emit app.chatBinder()->favoriteRequested(panel, kChat, 5);
-  emit app.chatBinder()->mergedFavoriteRequested(panel, kChat, {1}, QStringLiteral("t"), QJsonObject());
-  QApplication::processEvents();
-  EXPECT_EQ(panel->toastText(), QStringLiteral("-"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return panel->toastText() != QStringLiteral("-"); }));
+  EXPECT_FALSE(panel->toastText().isEmpty());
   EXPECT_TRUE(calls.isEmpty());
 }
 

@@ -1,0 +1,368 @@
+#include "desktop/favorites/favorites.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
+
+#include <algorithm>
+
+#include "desktop/host/api_client.h"
+#include "desktop/host/api_result.h"
+#include "desktop/host/rest_path.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+constexpr int kCodeNetwork = -1;
+constexpr int kCodeRefused = 1001;
+constexpr int kCodeMalformed = 1003;
+constexpr int kCodeMissing = 1005;
+
+QJsonObject dataObject(const ApiResult& reply) { return QJsonDocument::fromJson(reply.data).object(); }
+
+QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+int codePointCount(const QString& text) {
+  int count = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ++i;
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+QString favoritePath(const QString& id) { return QStringLiteral("/v1/favorites/") + restPathSegment(id); }
+
+QString clipMergedText(const QString& text) {
+  const QString trimmed = text.trimmed();
+  qsizetype end = 0;
+  int taken = 0;
+  while (end < trimmed.size() && taken < Favorites::kMergedTextCodePoints) {
+    const bool pair = trimmed.at(end).isHighSurrogate() && end + 1 < trimmed.size() && trimmed.at(end + 1).isLowSurrogate();
+    end += pair ? 2 : 1;
+    ++taken;
+  }
+  return trimmed.left(end);
+}
+
+QStringList normalizeTags(const QStringList& tags, bool* acceptable) {
+  QStringList out;
+  for (const QString& tag : tags) {
+    const QString trimmed = tag.trimmed();
+    if (trimmed.isEmpty() || out.contains(trimmed)) continue;
+    out.append(trimmed);
+  }
+  const bool tooLong = std::any_of(out.cbegin(), out.cend(), [](const QString& tag) {
+    return codePointCount(tag) > Favorites::kMaxTagCodePoints;
+  });
+  const bool ok = !tooLong && out.size() <= Favorites::kMaxTags;
+  if (acceptable) *acceptable = ok;
+  return ok ? out : QStringList();
+}
+
+Favorites::Favorites(ApiClient& api, QObject* parent) : QObject(parent), api_(api) {}
+
+Favorites::~Favorites() = default;
+
+// ---- sync ----
+
+void Favorites::sync() {
+  if (running_) {
+    rerunPending_ = true;
+    return;
+  }
+  running_ = true;
+  dirty_ = false;
+  pull();
+}
+
+void Favorites::handleChanged(const QByteArray& payload) {
+  const qint64 version = favoriteInt64(QJsonDocument::fromJson(payload).object().value(QLatin1String("version")));
+  if (sinceVersion_ >= version) return;
+  sync();
+}
+
+void Favorites::pull() {
+  const QString path = QStringLiteral("/v1/favorites?since_version=%1&limit=%2").arg(sinceVersion_).arg(kPageLimit);
+  QPointer<Favorites> self(this);
+  api_.request("GET", path, QByteArray(), [self](const ApiResult& reply) {
+    if (self) self->onPage(reply);
+  });
+}
+
+void Favorites::onPage(const ApiResult& reply) {
+  if (reply.networkError) {
+    finishRun(false, kCodeNetwork);
+    return;
+  }
+  if (reply.code != 0) {
+    finishRun(false, reply.code);
+    return;
+  }
+  const QJsonObject data = dataObject(reply);
+  const QJsonValue favorites = data.value(QLatin1String("favorites"));
+  if (!favorites.isArray()) {
+    finishRun(false, kCodeMalformed);
+    return;
+  }
+  for (const QJsonValue& value : favorites.toArray()) applyItem(value.toObject());
+  sinceVersion_ = std::max(sinceVersion_, favoriteInt64(data.value(QLatin1String("version"))));
+  if (data.value(QLatin1String("has_more")).toBool(false)) {
+    pull();
+    return;
+  }
+  finishRun(true, 0);
+}
+
+void Favorites::finishRun(bool ok, int code) {
+  running_ = false;
+  if (dirty_ || ok) saveCache();
+  if (dirty_) {
+    dirty_ = false;
+    emit changed();
+  }
+  emit finished(ok, code);
+  if (!rerunPending_) return;
+  rerunPending_ = false;
+  sync();
+}
+
+void Favorites::applyItem(const QJsonObject& object) {
+  const FavoriteItem item = favoriteFromJson(object);
+  if (item.id.isEmpty()) return;
+  const auto it = items_.constFind(item.id);
+  if (it != items_.cend()) {
+    if (item.version < it->version) return;
+  } else if (sinceVersion_ >= 1 && item.version <= sinceVersion_) {
+    return;
+  }
+  if (object.value(QLatin1String("deleted")).toBool(false)) {
+    rawItems_.remove(item.id);
+    if (items_.remove(item.id) > 0) dirty_ = true;
+    return;
+  }
+  items_.insert(item.id, item);
+  rawItems_.insert(item.id, object);
+  dirty_ = true;
+}
+
+// ---- cache ----
+
+void Favorites::loadCache(const QString& path) {
+  cachePath_ = path;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return;
+  const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+  for (const QJsonValue& value : root.value(QLatin1String("items")).toArray()) applyItem(value.toObject());
+  sinceVersion_ = std::max(sinceVersion_, favoriteInt64(root.value(QLatin1String("since_version"))));
+  if (!dirty_) return;
+  dirty_ = false;
+  emit changed();
+}
+
+void Favorites::saveCache() {
+  if (cachePath_.isEmpty()) return;
+  QJsonArray items;
+  for (const QJsonObject& object : std::as_const(rawItems_)) items.append(object);
+  QJsonObject root;
+  root.insert(QStringLiteral("since_version"), QString::number(sinceVersion_));
+  root.insert(QStringLiteral("items"), items);
+  QSaveFile file(cachePath_);
+  if (!file.open(QIODevice::WriteOnly)) return;
+  if (file.write(compact(root)) < 0) {
+    file.cancelWriting();
+    return;
+  }
+  static_cast<void>(file.commit());
+}
+
+void Favorites::announceIfDirty() {
+  if (!dirty_) return;
+  saveCache();
+  dirty_ = false;
+  emit changed();
+}
+
+// ---- listing ----
+
+QList<FavoriteItem> Favorites::items() const {
+  QList<FavoriteItem> out = items_.values();
+  std::sort(out.begin(), out.end(), favoriteNewerFirst);
+  return out;
+}
+
+QStringList Favorites::allTags() const {
+  QSet<QString> seen;
+  QStringList out;
+  for (const FavoriteItem& item : items_) {
+    for (const QString& tag : item.tags) {
+      if (seen.contains(tag)) continue;
+      seen.insert(tag);
+      out.append(tag);
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) {
+    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+  });
+  return out;
+}
+
+QList<FavoriteItem> Favorites::search(const QList<FavoriteItem>& list, const QString& query, const QString& tag) {
+  static const QRegularExpression kSpaces(QStringLiteral("\\s+"));
+  const QStringList terms = query.trimmed().toLower().split(kSpaces, Qt::SkipEmptyParts);
+  QList<FavoriteItem> out;
+  for (const FavoriteItem& item : list) {
+    if (!tag.isEmpty() && !item.tags.contains(tag)) continue;
+    QStringList texts{favoriteSearchText(item).toLower()};
+    for (const QString& t : item.tags) texts.append(t.toLower());
+    const bool all = std::all_of(terms.cbegin(), terms.cend(), [&texts](const QString& term) {
+      return std::any_of(texts.cbegin(), texts.cend(), [&term](const QString& text) { return text.contains(term); });
+    });
+    if (all) out.append(item);
+  }
+  std::sort(out.begin(), out.end(), favoriteNewerFirst);
+  return out;
+}
+
+void Favorites::clear() {
+  items_.clear();
+  rawItems_.clear();
+  sinceVersion_ = 0;
+  rerunPending_ = false;
+  emit changed();
+}
+
+// ---- writes ----
+
+void Favorites::postFavorite(const QString& path, const QJsonObject& body, AddDone done) {
+  QPointer<Favorites> self(this);
+  api_.request("POST", path, compact(body), [self, done = std::move(done)](const ApiResult& reply) {
+    if (!self) return;
+    if (reply.networkError) {
+      done(kCodeNetwork, false);
+      return;
+    }
+    if (reply.code != 0) {
+      done(reply.code, false);
+      return;
+    }
+    const QJsonObject data = dataObject(reply);
+    self->applyItem(data.value(QLatin1String("favorite")).toObject());
+    self->announceIfDirty();
+    done(0, data.value(QLatin1String("created")).toBool(true));
+  });
+}
+
+void Favorites::add(const QString& convId, quint64 seq, AddDone done) {
+  QJsonObject body;
+  body.insert(QStringLiteral("conv_id"), convId);
+  body.insert(QStringLiteral("seq"), QString::number(seq));
+  postFavorite(QStringLiteral("/v1/favorites"), body, std::move(done));
+}
+
+void Favorites::addMerged(const QString& convId, const QList<quint64>& seqs, const QString& title,
+                          const QJsonObject& senderNames, AddDone done) {
+  QJsonArray seqTexts;
+  for (quint64 seq : seqs) seqTexts.append(QString::number(seq));
+  QJsonObject names;
+  for (auto it = senderNames.begin(); it != senderNames.end(); ++it)
+    names.insert(it.key(), clipMergedText(it.value().toString()));
+  QJsonObject body;
+  body.insert(QStringLiteral("conv_id"), convId);
+  body.insert(QStringLiteral("seqs"), seqTexts);
+  body.insert(QStringLiteral("title"), clipMergedText(title));
+  body.insert(QStringLiteral("sender_names"), names);
+  postFavorite(QStringLiteral("/v1/favorites/merged"), body, std::move(done));
+}
+
+void Favorites::setTags(const QString& favoriteId, const QStringList& tags, CodeDone done) {
+  bool acceptable = false;
+  const QStringList normalized = normalizeTags(tags, &acceptable);
+  if (!acceptable) {
+    done(kCodeRefused);
+    return;
+  }
+  QJsonObject body;
+  body.insert(QStringLiteral("tags"), QJsonArray::fromStringList(normalized));
+  QPointer<Favorites> self(this);
+  api_.request("PATCH", favoritePath(favoriteId), compact(body), [self, done = std::move(done)](const ApiResult& reply) {
+    if (!self) return;
+    if (!reply.ok()) {
+      done(reply.resultCode());
+      return;
+    }
+    self->applyItem(dataObject(reply).value(QLatin1String("favorite")).toObject());
+    self->announceIfDirty();
+    done(0);
+  });
+}
+
+void Favorites::remove(const QString& favoriteId, CodeDone done) {
+  QPointer<Favorites> self(this);
+  api_.request("DELETE", favoritePath(favoriteId), QByteArray(),
+               [self, favoriteId, done = std::move(done)](const ApiResult& reply) {
+                 if (!self) return;
+                 if (reply.networkError) {
+                   done(kCodeNetwork);
+                   return;
+                 }
+                 if (reply.code != 0 && reply.code != kCodeMissing) {
+                   done(reply.code);
+                   return;
+                 }
+                 if (self->items_.remove(favoriteId) > 0) {
+                   self->rawItems_.remove(favoriteId);
+                   self->saveCache();
+                   emit self->changed();
+                 }
+                 done(0);
+               });
+}
+
+void Favorites::toNote(const QString& favoriteId, const QString& clientId, NoteDone done) {
+  QJsonObject body;
+  body.insert(QStringLiteral("client_id"), clientId);
+  QPointer<Favorites> self(this);
+  api_.request("POST", favoritePath(favoriteId) + QStringLiteral("/to-note"), compact(body),
+               [self, done = std::move(done)](const ApiResult& reply) {
+                 if (!self) return;
+                 if (!reply.ok()) {
+                   done(reply.resultCode(), QString());
+                   return;
+                 }
+                 const QJsonObject note = dataObject(reply).value(QLatin1String("note")).toObject();
+                 done(0, favoriteIdText(note.value(QLatin1String("id"))));
+               });
+}
+
+void Favorites::fetchMessagePb(const FavoriteItem& item, MessageDone done) {
+  if (item.id.isEmpty() || item.version <= 0) {
+    done(QByteArray());
+    return;
+  }
+  const QString path =
+      QStringLiteral("/v1/favorites?since_version=%1&limit=1&format=pb").arg(item.version - 1);
+  // The answer goes to the caller even when the service is gone meanwhile.
+  api_.request("GET", path, QByteArray(), [id = item.id, done = std::move(done)](const ApiResult& reply) {
+    if (!reply.ok()) {
+      done(QByteArray());
+      return;
+    }
+    const QJsonObject first =
+        dataObject(reply).value(QLatin1String("favorites")).toArray().at(0).toObject();
+    if (favoriteIdText(first.value(QLatin1String("id"))) != id || first.value(QLatin1String("deleted")).toBool(false)) {
+      done(QByteArray());
+      return;
+    }
+    done(QByteArray::fromBase64(first.value(QLatin1String("message_pb")).toString().toLatin1()));
+  });
+}
+
+}  // namespace pellumo::desktop

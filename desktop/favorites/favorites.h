@@ -1,0 +1,100 @@
+// The signed-in account's favourites, kept in step with the server by version: pulled in pages,
+// applied to a table by id, cached in the account folder so that they show at once after sign-in,
+// listed and searched; and the writes that change them (add, merged add, tags, removal, to a note)
+// plus the fetch of a favourite's encoded message.
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+#include "desktop/favorites/favorite_item.h"
+
+namespace pellumo::desktop {
+
+class ApiClient;
+struct ApiResult;
+
+class Favorites : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr int kPageLimit = 100;
+  static constexpr int kMaxTags = 20;
+  static constexpr int kMaxTagCodePoints = 32;
+  static constexpr int kMergedTextCodePoints = 64;
+
+  using AddDone = std::function<void(int code, bool created)>;
+  using CodeDone = std::function<void(int code)>;
+  using NoteDone = std::function<void(int code, const QString& noteId)>;
+  using MessageDone = std::function<void(const QByteArray& messagePb)>;
+
+  explicit Favorites(ApiClient& api, QObject* parent = nullptr);
+  ~Favorites() override;
+
+  // Sets the cache path (kept even when the file cannot be read) and applies what it holds.
+  void loadCache(const QString& path);
+  // Starts a run, or marks one to follow the run under way.
+  void sync();
+  // A pushed "favorites_changed": a run when its "version" is above what is known.
+  void handleChanged(const QByteArray& payload);
+  // Newest first.
+  [[nodiscard]] QList<FavoriteItem> items() const;
+  // Every distinct tag, ordered without regard to case.
+  [[nodiscard]] QStringList allTags() const;
+  // The records whose texts hold every word of the query and that carry the tag (when given).
+  [[nodiscard]] static QList<FavoriteItem> search(const QList<FavoriteItem>& list, const QString& query,
+                                                  const QString& tag);
+  void clear();
+
+  // Writes; callbacks run on the GUI thread, never after the service is gone (but fetchMessagePb).
+  void add(const QString& convId, quint64 seq, AddDone done);
+  void addMerged(const QString& convId, const QList<quint64>& seqs, const QString& title,
+                 const QJsonObject& senderNames, AddDone done);
+  void setTags(const QString& favoriteId, const QStringList& tags, CodeDone done);
+  void remove(const QString& favoriteId, CodeDone done);
+  void toNote(const QString& favoriteId, const QString& clientId, NoteDone done);
+  // Empty bytes when the message cannot be had.
+  void fetchMessagePb(const FavoriteItem& item, MessageDone done);
+
+  [[nodiscard]] qint64 sinceVersion() const { return sinceVersion_; }
+  [[nodiscard]] bool isRunning() const { return running_; }
+
+ signals:
+  void changed();
+  void finished(bool ok, int code);
+
+ private:
+  void pull();
+  void onPage(const ApiResult& reply);
+  void finishRun(bool ok, int code);
+  void applyItem(const QJsonObject& object);
+  void saveCache();
+  // Saves and announces what a write reply changed.
+  void announceIfDirty();
+  void postFavorite(const QString& path, const QJsonObject& body, AddDone done);
+
+  ApiClient& api_;
+  QHash<QString, FavoriteItem> items_;
+  QHash<QString, QJsonObject> rawItems_;
+  QString cachePath_;
+  qint64 sinceVersion_ = 0;
+  bool running_ = false;
+  bool rerunPending_ = false;
+  bool dirty_ = false;
+};
+
+// The REST path of one favourite; the id is one percent-encoded segment.
+[[nodiscard]] QString favoritePath(const QString& id);
+// Trimmed and cut to the first 64 code points, never inside a surrogate pair.
+[[nodiscard]] QString clipMergedText(const QString& text);
+// Trimmed, without empty tags or repeats; `acceptable` false (and no tags) over 20 tags or a tag
+// over 32 code points.
+[[nodiscard]] QStringList normalizeTags(const QStringList& tags, bool* acceptable);
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,93 @@
+#include "desktop/favorites/stickers.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSaveFile>
+
+#include "desktop/host/api_client.h"
+#include "desktop/host/api_result.h"
+#include "desktop/host/request_options.h"
+
+namespace pellumo::desktop {
+
+Stickers::Stickers(ApiClient& api, QObject* parent) : QObject(parent), api_(api) {}
+
+Stickers::~Stickers() = default;
+
+void Stickers::setCachePath(const QString& path) {
+  cachePath_ = path;
+  QFile file(path);
+  if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return;
+  const std::optional<QList<Sticker>> cached = parseStickers(file.readAll());
+  if (!cached || cached->isEmpty()) return;
+  items_ = *cached;
+  emit changed();
+}
+
+void Stickers::load() {
+  const qint64 seq = ++loadSeq_;
+  QPointer<Stickers> self(this);
+  api_.request("GET", QStringLiteral("/v1/stickers"), QByteArray(), [self, seq](const ApiResult& reply) {
+    if (self) self->applyList(reply, seq);
+  });
+}
+
+void Stickers::applyList(const ApiResult& reply, qint64 seq) {
+  if (!reply.ok()) return;
+  std::optional<QList<Sticker>> parsed = parseStickers(reply.data);
+  if (!parsed) return;
+  // A reply older than one already applied would bring back a stale order.
+  if (appliedSeq_ >= seq) return;
+  appliedSeq_ = seq;
+  items_ = std::move(*parsed);
+  if (!cachePath_.isEmpty()) {
+    QSaveFile file(cachePath_);
+    if (file.open(QIODevice::WriteOnly) && file.write(reply.data) == reply.data.size())
+      static_cast<void>(file.commit());
+  }
+  emit changed();
+}
+
+void Stickers::addWithReason(const QString& fileId, ReasonDone done) {
+  QJsonObject body;
+  body.insert(QStringLiteral("file_id"), fileId);
+  RequestOptions options;
+  options.timeoutMs = kAddTimeoutMs;
+  QPointer<Stickers> self(this);
+  api_.requestWithOptions("POST", QStringLiteral("/v1/stickers"), QJsonDocument(body).toJson(QJsonDocument::Compact),
+                          options, [self, done = std::move(done)](const ApiResult& reply) {
+                            if (!self) return;
+                            if (reply.ok()) self->load();
+                            const QString reason =
+                                QJsonDocument::fromJson(reply.data).object().value(QLatin1String("reason")).toString();
+                            done(reply.resultCode(), reason);
+                          });
+}
+
+void Stickers::add(const QString& fileId, CodeDone done) {
+  addWithReason(fileId, [done = std::move(done)](int code, const QString&) { done(code); });
+}
+
+void Stickers::toFront(const QString& id, CodeDone done) {
+  mutate("POST", stickerPath(id) + QStringLiteral("/front"), QByteArrayLiteral("{}"), std::move(done));
+}
+
+void Stickers::remove(const QString& id, CodeDone done) { mutate("DELETE", stickerPath(id), QByteArray(), std::move(done)); }
+
+void Stickers::mutate(const QByteArray& method, const QString& path, const QByteArray& body, CodeDone done) {
+  QPointer<Stickers> self(this);
+  api_.request(method, path, body, [self, done = std::move(done)](const ApiResult& reply) {
+    if (!self) return;
+    if (reply.ok()) self->load();
+    done(reply.resultCode());
+  });
+}
+
+void Stickers::clear() {
+  items_.clear();
+  emit changed();
+}
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,56 @@
+// The signed-in user's own stickers: the server's ordered list mirrored in memory, a cache of the
+// last list reply in the account folder, and the writes (add, to the front, remove), each followed
+// by a fresh read.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+#include "desktop/favorites/sticker.h"
+
+namespace pellumo::desktop {
+
+class ApiClient;
+struct ApiResult;
+
+class Stickers : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr int kAddTimeoutMs = 40'000;
+
+  using CodeDone = std::function<void(int code)>;
+  using ReasonDone = std::function<void(int code, const QString& reason)>;
+
+  explicit Stickers(ApiClient& api, QObject* parent = nullptr);
+  ~Stickers() override;
+
+  [[nodiscard]] const QList<Sticker>& items() const { return items_; }
+  // Remembers the path and shows the cached list when it holds at least one sticker.
+  void setCachePath(const QString& path);
+  void load();
+  void addWithReason(const QString& fileId, ReasonDone done);
+  void add(const QString& fileId, CodeDone done);
+  void toFront(const QString& id, CodeDone done);
+  void remove(const QString& id, CodeDone done);
+  void mutate(const QByteArray& method, const QString& path, const QByteArray& body, CodeDone done);
+  void clear();
+
+ signals:
+  void changed();
+
+ private:
+  void applyList(const ApiResult& reply, qint64 seq);
+
+  ApiClient& api_;
+  QList<Sticker> items_;
+  QString cachePath_;
+  qint64 loadSeq_ = 0;
+  qint64 appliedSeq_ = 0;
+};
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,155 @@
+// The account's favourites and stickers services as the controller plugs them in: saving from
+// chats, sending through the picker, pushes, the pin bar's preview and a second account.
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include "core/engine/chat_engine.h"
+#include "desktop/chat/binder/binder_adapters.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/favorites/favorite_picker_dialog.h"
+#include "desktop/favorites/favorites.h"
+#include "desktop/favorites/stickers.h"
+#include "desktop/main/window/main_window.h"
+#include "tests/desktop/app/controller/controller_test_support.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+using testing::PeerRequest;
+using testing::PeerResponse;
+using testing::TestPeer;
+
+const QString kChat = QStringLiteral("s_10001_20002");
+
+QByteArray favoritesPage(const QByteArray& text, qint64 version) {
+  if (text.isEmpty()) return R"({"favorites":[],"version":)" + QByteArray::number(version) + R"(,"has_more":false})";
+  return R"({"favorites":[{"id":"f1","conv_id":"s_10001_20002","seq":"3","version":)" + QByteArray::number(version) +
+         R"(,"created_ms":1000,"message":{"type":"MSG_TEXT","text":{"text":")" + text + R"("}}}],"version":)" +
+         QByteArray::number(version) + R"(,"has_more":false})";
+}
+
+class AppControllerFavoritesService : public ControllerTest {
+ protected:
+  // Every account answers with its own favourites and stickers, told apart by its access token.
+  void routeAccounts() {
+    peer.setHandler([this](const PeerRequest& request) {
+      const bool bob = request.header("authorization").contains("bob");
+      if (request.path == "/v1/auth/refresh") {
+        const QString refresh = QJsonDocument::fromJson(request.body).object().value("refresh_token").toString();
+        return PeerResponse::envelope(0, tokensJson(refresh + "-access", refresh + "-next"));
+      }
+      if (request.path == "/v1/conversations")
+        return PeerResponse::envelope(0, R"({"conversations":[{"conv_id":"s_10001_20002","conv_type":1,"version":1}],)"
+                                         R"("has_more":false})");
+      if (request.method == "GET" && request.path == "/v1/favorites") {
+        ++favoritePulls;
+        return PeerResponse::envelope(0, bob ? favoritesPage("saved by bob", favoriteVersion) : favoritesPage("", 1));
+      }
+      if (request.method == "POST" && request.path == "/v1/favorites") {
+        const bool first = ++favoritePosts == 1;
+        return PeerResponse::envelope(0, R"({"favorite":{"id":"f2","version":50,"created_ms":2000,)"
+                                         R"("message":{"type":"MSG_TEXT","text":{"text":"x"}}},"created":)" +
+                                             QByteArray(first ? "true" : "false") + "}");
+      }
+      if (request.path == "/v1/stickers") {
+        ++stickerLoads;
+        return PeerResponse::envelope(0, bob ? R"({"stickers":[{"id":"s1","file_id":"9"}]})" : R"({"stickers":[]})");
+      }
+      return PeerResponse::envelope(1005);
+    });
+  }
+
+  AppController& signedInAsBob() {
+    EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a1", "ann-refresh")));
+    EXPECT_TRUE(saveSession(store, makeSession("10002", "Bob", "b1", "bob-refresh")));
+    routeAccounts();
+    AppController& app = startOnline();
+    EXPECT_EQ(app.session()->user_id, QStringLiteral("10002"));
+    EXPECT_TRUE(TestPeer::waitFor(
+        [&] { return app.favoritesService() && app.favoritesService()->items().size() == 1; }, 8000));
+    EXPECT_TRUE(TestPeer::waitFor([&] { return app.stickers() && app.stickers()->items().size() == 1; }, 8000));
+    return app;
+  }
+
+  ChatPanel* showChat(const QString& convId) {
+    controller->mainWindow()->showConversation(convId);
+    return controller->mainWindow()->chatPanel();
+  }
+
+  int favoritePulls = 0;
+  int favoritePosts = 0;
+  int stickerLoads = 0;
+  qint64 favoriteVersion = 10;
+};
+
+TEST_F(AppControllerFavoritesService, AMessageSavedTwiceIsAddedThenAlreadyThere) {
+  AppController& app = signedInAsBob();
+  ChatPanel* panel = showChat(kChat);
+  const QStringList expected = {i18n.tr(QStringLiteral("fav.added")), i18n.tr(QStringLiteral("fav.already"))};
+  for (const QString& toast : expected) {
+    panel->showToast(QStringLiteral("-"));
+    emit app.chatBinder()->favoriteRequested(panel, kChat, 3);
+    ASSERT_TRUE(TestPeer::waitFor([&] { return panel->toastText() != QStringLiteral("-"); }));
+    EXPECT_EQ(panel->toastText(), toast);
+  }
+  EXPECT_EQ(app.favoritesService()->items().size(), 2);
+}
+
+TEST_F(AppControllerFavoritesService, AFavouriteIsSentThroughThePicker) {
+  AppController& app = signedInAsBob();
+  ChatPanel* panel = showChat(kChat);
+  QString offered;
+  QTimer::singleShot(0, [&offered] {
+    auto* dialog = qobject_cast<FavoritePickerDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    offered = dialog->rowTitles().join(u'|');
+    dialog->setCurrentRow(0);
+    dialog->accept();
+  });
+  emit panel->favoritePickRequested(kChat);
+  EXPECT_EQ(offered, QStringLiteral("saved by bob"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !frames.sentMessages().empty(); }, 8000));
+  EXPECT_EQ(frames.sentMessages().back().text().text(), "saved by bob");
+  static_cast<void>(app);
+}
+
+TEST_F(AppControllerFavoritesService, PushesReloadFavouritesAndStickers) {
+  AppController& app = signedInAsBob();
+  const int pulls = favoritePulls;
+  const int loads = stickerLoads;
+  ASSERT_TRUE(frames.notify("favorites_changed", R"({"version":10})"));
+  ASSERT_TRUE(frames.notify("stickers_changed", "{}"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return stickerLoads > loads; }, 8000));
+  EXPECT_EQ(favoritePulls, pulls);  // version 10 is known already
+  favoriteVersion = 11;
+  ASSERT_TRUE(frames.notify("favorites_changed", R"({"version":11})"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return favoritePulls > pulls; }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.favoritesService()->sinceVersion() == 11; }, 8000));
+}
+
+TEST_F(AppControllerFavoritesService, ASecondAccountSeesNoneOfTheFirstsFavouritesOrStickers) {
+  AppController& app = signedInAsBob();
+  app.switchAccount(QStringLiteral("10001"));
+  ASSERT_TRUE(waitMain(2));
+  ASSERT_NE(app.favoritesService(), nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.favoritesService()->isRunning(); }, 8000));
+  QApplication::processEvents();
+  EXPECT_TRUE(app.favoritesService()->items().isEmpty());
+  EXPECT_TRUE(app.stickers()->items().isEmpty());
+  EXPECT_TRUE(app.favorites.picker.items().isEmpty());
+}
+
+TEST_F(AppControllerFavoritesService, ThePinBarPreviewIsTheMessagePreview) {
+  AppController& app = signedInAsBob();
+  auto* pins = app.chatBinder()->findChild<GroupPinsAdapter*>();
+  ASSERT_NE(pins, nullptr);
+  const QJsonObject file{{QStringLiteral("type"), QStringLiteral("MSG_FILE")},
+                         {QStringLiteral("media"), QJsonObject{{QStringLiteral("name"), QStringLiteral("a.pdf")}}}};
+  EXPECT_EQ(pins->previewText(file, 80), i18n.tr(QStringLiteral("conv.preview.file"), {{QStringLiteral("name"), QStringLiteral("a.pdf")}}));
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test
