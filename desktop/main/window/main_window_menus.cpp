@@ -63,9 +63,12 @@ void MainWindow::showNavMenu() {
     connect(navMenu_->addAction(i18n_->tr(QStringLiteral("me.feedback_title"))), &QAction::triggered, this,
             &MainWindow::showFeedback);
   }
-  connect(navMenu_->addAction(i18n_->tr(QStringLiteral("me.settings"))), &QAction::triggered, this, [this] {
-    if (settingsOpener) settingsOpener(0);
-  });
+  // Settings shows once the settings window exists.
+  if (settingsOpener) {
+    connect(navMenu_->addAction(i18n_->tr(QStringLiteral("me.settings"))), &QAction::triggered, this, [this] {
+      if (settingsOpener) settingsOpener(0);
+    });
+  }
   QAbstractButton* more = navButton(NavMore);
   navMenu_->popup(more->mapToGlobal(QPoint(more->width(), 0)));
 }
