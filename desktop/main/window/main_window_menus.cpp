@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -124,7 +125,10 @@ void MainWindow::showPlusMenu() {
       {"plusWriteNote", 85, "menu.write_note"},
       {"plusCreateChannel", 80, "channel.create"},
   };
+  // An entry whose request nobody handles yet (notes arrive later) is left out.
+  const bool notes = isSignalConnected(QMetaMethod::fromSignal(&MainWindow::writeNoteRequested));
   for (const Entry& entry : kEntries) {
+    if (!notes && qstrcmp(entry.name, "plusWriteNote") == 0) continue;
     QAction* action = menu->addAction(QIcon(renderLineIcon(entry.icon, 18, color, dpr, false)),
                                       i18n_->tr(QString::fromLatin1(entry.key)));
     action->setObjectName(QString::fromLatin1(entry.name));

@@ -300,6 +300,13 @@ TEST_F(AppControllerReach, CaptureAndSettingsShowOnlyOnceTheirServicesArePlugged
     return texts;
   };
   EXPECT_FALSE(menuTexts().contains(settings));
+  // Notes do not exist yet: the plus menu offers no note to write.
+  window->showPlusMenu();
+  auto* plus = window->findChild<QMenu*>(QStringLiteral("plusMenu"));
+  ASSERT_NE(plus, nullptr);
+  EXPECT_EQ(plus->findChild<QAction*>(QStringLiteral("plusWriteNote")), nullptr);
+  EXPECT_NE(plus->findChild<QAction*>(QStringLiteral("plusGroupChat")), nullptr);
+  plus->close();
 
   // A capture service and a settings window arrive: both show.
   int captures = 0;
