@@ -129,6 +129,8 @@ bool TitleCache::gridMemberAvatar(const QString& convId, const QString& userId, 
 
 int TitleCache::memberRole(const QString& convId) const { return roleOf(convId, myUserId_); }
 
+int TitleCache::groupMemberCount(const QString& convId) const { return std::max(0, groupMemberCounts_.value(convId)); }
+
 int TitleCache::roleOf(const QString& convId, const QString& userId) const {
   const auto list = groupMembers_.constFind(convId);
   if (list == groupMembers_.constEnd() || userId.isEmpty()) return 0;

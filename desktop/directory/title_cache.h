@@ -64,6 +64,8 @@ class TitleCache : public QObject {
   [[nodiscard]] QString userAvatarFileId(const QString& userId) const;
   [[nodiscard]] bool gridMemberAvatar(const QString& convId, const QString& userId, QString* fileId) const;
   [[nodiscard]] int memberRole(const QString& convId) const;
+  // The "member_count" of the group in the list of the user's groups; 0 when it is not listed.
+  [[nodiscard]] int groupMemberCount(const QString& convId) const;
   // A member's role in the cached list: 0 when the member or the list is not cached.
   [[nodiscard]] int roleOf(const QString& convId, const QString& userId) const;
   [[nodiscard]] QStringList groupMemberIds(const QString& convId) const;

@@ -71,6 +71,8 @@
 #include "desktop/chat/dialogs/report_flow.h"
 #include "desktop/app/shell/desktop_notifications.h"
 #include "desktop/groups/group_pins.h"
+#include "desktop/chat/composer/chat_input.h"
+#include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/main/conv_folders.h"
 #include "desktop/main/conversation_sync.h"
@@ -476,6 +478,9 @@ void AppController::enterMain() {
   createMainWindow();
   MainWindow* window = mainWindow_.data();
   connect(engineHost_.get(), &EngineHost::connectionStateChanged, window->connectionBar(), &ConnectionNoticeBar::setState);
+  // The engine reported its first state before the bar existed (offline at start, for one).
+  if (ChatEngine* engine = engineHost_->engine())
+    window->connectionBar()->setState(static_cast<int>(engine->connectionState()));
   createNotes();
 
   wirePushDispatcher();
@@ -483,7 +488,11 @@ void AppController::enterMain() {
     if (!generalSettings_) return;
     GeneralSettingsTargets targets;
     targets.theme = themeController_;
-    // Font size and emoji autoplay take effect once the chat views have them.
+    targets.setChatFontSize = [](const QString& size) {
+      MessageListView::setChatFontSize(size);
+      ChatInput::setChatFontSize(size);
+    };
+    targets.setEmojiAutoplay = [](bool on) { MessageListView::setEmojiAutoplay(on); };
     applyGeneralSettings(*generalSettings_, targets);
     if (mainWindow_)
       mainWindow_->setCompactList(generalSettings_->convListMode() == QLatin1String("compact"));
@@ -498,7 +507,10 @@ void AppController::enterMain() {
   connect(myProfile_.get(), &MyProfile::changed, this, [this] {
     if (myProfile_->profile().id.isEmpty()) return;
     snapshotTimer_.start();
-    if (mainWindow_ && !myProfile_->profile().nickname.isEmpty()) mainWindow_->setSelfName(myProfile_->profile().nickname);
+    const QString nickname = myProfile_->profile().nickname;
+    if (nickname.isEmpty()) return;
+    if (binder_) binder_->setSelfName(nickname);
+    if (mainWindow_) mainWindow_->setSelfName(nickname);
   });
   connect(engineHost_.get(), &EngineHost::conversationChanged, this, [this] {
     if (conversationSync_) conversationSync_->refreshPreviews();
@@ -550,7 +562,7 @@ void AppController::enterMain() {
   notifySound_ = std::make_unique<NotifySound>();
   hotkeys_ = std::make_unique<GlobalHotkeys>();
   connect(hotkeys_.get(), &GlobalHotkeys::activated, this, &AppController::onHotkey);
-  applyGlobalHotkeys(*hotkeys_, hotkeysEnabled());
+  applyHotkeys(hotkeysEnabled());
 
   people_ = std::make_unique<PeopleWiring>(*this);
 
@@ -831,6 +843,12 @@ void AppController::onHotkey(HotkeyAction action) {
   mainWindow_->showAndRaise();
 }
 
+void AppController::applyHotkeys(bool enabled) {
+  if (!hotkeys_) return;
+  const AppliedHotkeys applied = applyGlobalHotkeys(*hotkeys_, enabled, captureHotkeyAction != nullptr);
+  if (mainWindow_) mainWindow_->setCaptureShortcut(applied.captureShortcut);
+}
+
 void AppController::onNetworkAvailability(bool available) {
   if (engineHost_) engineHost_->setNetworkAvailable(available);
 }
@@ -990,8 +1008,9 @@ void AppController::createMainWindow() {
   window->titleProvider = [this](const QString& convId) {
     return conversationSync_ ? conversationSync_->titleFor(convId) : QString();
   };
-  // The title cache keeps no member counts yet: group titles go without one until it does.
-  window->memberCountProvider = [](const QString&) { return 0; };
+  window->memberCountProvider = [this](const QString& convId) {
+    return titleCache_ ? titleCache_->groupMemberCount(convId) : 0;
+  };
   const QString userId = session_->user_id;
   window->keepHistoryEnabled = [userId] { return keepHistoryEnabled(userId); };
   window->setApiClient(api_.get());
@@ -1006,7 +1025,11 @@ void AppController::createMainWindow() {
     }
     return hits;
   });
-  currentConversationId = [this] { return mainWindow_ ? mainWindow_->currentConversationId() : QString(); };
+  // A chat read in its own window counts as shown while that window is the active one.
+  currentConversationId = [this] {
+    if (const auto* chat = qobject_cast<const ChatWindow*>(QApplication::activeWindow())) return chat->conversationId();
+    return mainWindow_ ? mainWindow_->currentConversationId() : QString();
+  };
 
   connect(window, &MainWindow::logoutRequested, this, [this] { logout(QString()); }, Qt::QueuedConnection);
   connect(window, &MainWindow::relaunchRequested, this, [this] {

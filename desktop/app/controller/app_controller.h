@@ -207,6 +207,11 @@ class AppController : public QObject {
   // friend-request list exists.
   void onFriendRequestsLoaded(const QList<FriendRequestEntry>& requests, qint64 seenMs);
   void onHotkey(HotkeyAction action);
+  // Registers the global hotkeys anew (none while disabled); the capture key only while a capture
+  // service exists (`captureHotkeyAction`), so that other programs keep it otherwise.
+  void applyHotkeys(bool enabled);
+  // "Send friend request" under a refused message: the new-friends page with that user's card.
+  void openFriendVerification(const QString& userId);
   // The about page's "check for updates"; nothing while updates are off.
   void checkForUpdates();
 

@@ -10,11 +10,14 @@
 #include "core/store/message_store.h"
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/people_wiring.h"
+#include "desktop/settings/local_preferences.h"
 #include "desktop/ui/platform_window_hooks.h"
 #include "desktop/app/shell/desktop_notifications.h"
 #include "desktop/app/shell/tray_icon.h"
+#include "desktop/auth/login_info.h"
 #include "desktop/auth/flows/token_keeper.h"
 #include "desktop/channels/channel_info_opener.h"
+#include "desktop/channels/invite/channel_invite_link.h"
 #include "desktop/channels/invite/section/channel_invite_section.h"
 #include "desktop/chat/actions/chat_panel_parts.h"
 #include "desktop/chat/actions/private_info_panel.h"
@@ -22,17 +25,22 @@
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/composer/chat_input.h"
 #include "desktop/chat/composer/voice_player.h"
+#include "desktop/chat/composer/voice_recorder.h"
 #include "desktop/chat/dialogs/message_reminders.h"
 #include "desktop/chat/dialogs/reminders_dialog.h"
 #include "desktop/chat/dialogs/report_dialog.h"
 #include "desktop/chat/dialogs/report_flow.h"
 #include "desktop/chat/dialogs/report_rules.h"
+#include "desktop/chat/items/item_builder.h"
+#include "desktop/chat/items/message_links.h"
 #include "desktop/chat/media/file_opener.h"
 #include "desktop/chat/panel/chat_panel.h"
+#include "desktop/contacts/friend_requests.h"
 #include "desktop/directory/title_cache.h"
 #include "desktop/favorites/message_preview.h"
 #include "desktop/groups/group_chat_creation.h"
 #include "desktop/groups/group_pins.h"
+#include "desktop/groups/invite/group_invite_links.h"
 #include "desktop/groups/panel/group_info_opener.h"
 #include "desktop/groups/panel/group_info_panel.h"
 #include "desktop/host/api_client.h"
@@ -43,6 +51,8 @@
 #include "desktop/chat/notices/local_tips.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/remote/remote_config.h"
+#include "desktop/settings/oauth_request.h"
+#include "desktop/ui/general_settings.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/notify_sound.h"
 
@@ -77,6 +87,21 @@ void AppController::createChatServices() {
   // Received files leave the program only through the opener's safe policy.
   binder->setFileOpener(new FileOpener(&i18n_, binder));
   binder->setVoicePlayer(new VoicePlayer(binder));
+  // One recorder for the account, shared by the voice bars of every panel.
+  binder->voiceRecorder = new VoiceRecorder(binder);
+  // The service's own web links (authorisation, group and channel invitations) open in the program.
+  binder->messageLinks().setAppLinkTests({
+      [](const QString& link) { return parseOAuthLink(link).has_value(); },
+      [](const QString& link) { return parseGroupInviteLink(link).has_value(); },
+      [](const QString& link) { return parseChannelLink(link).has_value(); },
+  });
+  ItemServices& items = binder->itemBuilder().services();
+  items.showGroupMemberNames = [](const QString& userId, const QString& convId) {
+    return showGroupMemberNames(userId, convId);
+  };
+  items.targetLanguageProvider = [this] {
+    return generalSettings_ ? generalSettings_->translationTarget() : QString();
+  };
   binder->localOcrAvailable = isOcrAvailable();
   binder->fileLimitMb = [this]() -> qint64 { return remoteConfig_ ? remoteConfig_->fileMaxMb() : 0; };
 
@@ -90,6 +115,7 @@ void AppController::createChatServices() {
   connect(reminders_.get(), &MessageReminders::due, this, &AppController::showReminderToast);
   binder->setReminders(reminders_.get());
   connect(binder, &ChatBinder::appLinkRequested, this, [this](const QString& link) { openLink(QUrl(link)); });
+  connect(binder, &ChatBinder::friendVerificationRequested, this, &AppController::openFriendVerification);
 
   // Reads count only while the user can see them: shown, in the active window, not behind a lock.
   binder->readGate = [this](ChatPanel* panel) {
@@ -174,6 +200,16 @@ void AppController::wireChatPanel(ChatPanel* panel) {
         static_cast<void>(engineHost_->store()->saveDraft(convId.toStdString(), text.toStdString(), serverNowMs()));
         if (conversationSync_) conversationSync_->invalidateDraft(convId);
       });
+}
+
+void AppController::openFriendVerification(const QString& userId) {
+  // The id comes from a server notice: only a well-formed account id opens a card.
+  if (!mainWindow_ || !people_ || !session_ || !isAccountUserId(userId)) return;
+  FoundUser user;
+  user.id = userId;
+  const QString convId = QString::fromStdString(singleConvId(session_->user_id.toStdString(), userId.toStdString()));
+  if (titleCache_) user.nickname = titleCache_->convTitle(convId);
+  people_->showNewFriends(user);
 }
 
 void AppController::sendPat(ChatPanel* panel, const QString& convId, const QString& userId) {

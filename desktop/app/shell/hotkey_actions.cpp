@@ -6,11 +6,12 @@
 
 namespace pellumo::desktop {
 
-AppliedHotkeys applyGlobalHotkeys(GlobalHotkeys& hotkeys, bool enabled) {
+AppliedHotkeys applyGlobalHotkeys(GlobalHotkeys& hotkeys, bool enabled, bool captureAvailable) {
   hotkeys.unregisterAll();
   AppliedHotkeys applied;
   if (enabled) {
     for (HotkeyAction action : {HotkeyAction::Capture, HotkeyAction::ToggleWindow}) {
+      if (action == HotkeyAction::Capture && !captureAvailable) continue;
       const QKeySequence sequence = globalHotkey(action);
       if (!sequence.isEmpty()) (void)hotkeys.setHotkey(action, sequence);
     }

@@ -18,8 +18,9 @@ struct AppliedHotkeys {
 };
 
 // Releases every hotkey of `hotkeys`, then, when enabled, registers capture and then show/hide
-// with their configured combinations (none for an empty one).
-AppliedHotkeys applyGlobalHotkeys(GlobalHotkeys& hotkeys, bool enabled);
+// with their configured combinations (none for an empty one). Without a capture service the
+// capture combination stays free for other programs.
+AppliedHotkeys applyGlobalHotkeys(GlobalHotkeys& hotkeys, bool enabled, bool captureAvailable = true);
 
 // The show/hide hotkey hides a window that is visible, not minimised and active; otherwise the
 // window is to be shown, raised and activated.

@@ -14,6 +14,8 @@
 #include "core/engine/chat_engine.h"
 #include "core/models/conv_ids.h"
 #include "core/store/message_store.h"
+#include "desktop/chat/actions/chat_panel_parts.h"
+#include "desktop/chat/actions/pin_bar.h"
 #include "desktop/chat/composer/chat_input.h"
 #include "desktop/chat/composer/voice_recorder.h"
 #include "desktop/chat/items/item_builder.h"
@@ -266,8 +268,12 @@ void ChatBinder::bindPanel(ChatPanel* panel) {
   connect(list, &MessageListView::quoteRequested, this, [this, panel](const QString& key) { quoteMessage(panel, key); });
   connect(list, &MessageListView::pinRequested, this,
           [this, panel](qulonglong seq, bool pin) { setPinned(panel, seq, pin); });
+  if (PinBar* pins = chatPanelParts(panel).pinBar) {
+    connect(pins, &PinBar::unpinRequested, this, [this, panel](qulonglong seq) { setPinned(panel, seq, false); });
+  }
   connect(input, &ChatInput::typing, this, &ChatBinder::sendTyping);
   connect(list, &MessageListView::friendVerificationRequested, this, &ChatBinder::friendVerificationRequested);
+  connect(list, &MessageListView::linkActivated, this, &ChatBinder::openLink);
   connect(list, &MessageListView::retryRequested, this,
           [this, panel](const QString& key) { retryMessage(panel->conversationId(), key); });
   connect(list, &MessageListView::recallRequested, this,

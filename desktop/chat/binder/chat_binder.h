@@ -268,6 +268,9 @@ class ChatBinder : public QObject {
   [[nodiscard]] const ThumbnailCache& thumbnailCache() const { return *thumbnailCache_; }
   // Where location and link cards open; tests replace its opener.
   [[nodiscard]] MessageLinks& messageLinks();
+  // A link clicked in a message's text or card: the application's own links come back through
+  // appLinkRequested, web links open in the browser, anything else is dropped.
+  void openLink(const QString& link);
   // The viewers; unset: pictures and videos open through the file opener.
   std::function<ImageViewerWindow*(const I18n&, QWidget*)> imageViewerFactory;
   std::function<VideoPlayerWindow*(const I18n&, QWidget*)> videoWindowFactory;
@@ -383,6 +386,12 @@ class ChatBinder : public QObject {
   [[nodiscard]] quint64 reloadCount() const { return reloads_; }
   [[nodiscard]] quint64 rowUpdates() const { return rowUpdates_; }
   [[nodiscard]] const QList<QPointer<ChatPanel>>& boundPanels() const { return panels_; }
+  // The services of later areas as set; null while absent.
+  [[nodiscard]] GroupCallsService* groupCalls() const { return groupCalls_; }
+  [[nodiscard]] VideoPosterService* thumbnailer() const;
+  [[nodiscard]] bool coinsEnabled() const { return coinsEnabled_; }
+  [[nodiscard]] bool favoritesEnabled() const { return favoritesEnabled_; }
+  [[nodiscard]] bool stickersEnabled() const { return stickersEnabled_; }
 
  signals:
   void tokenRejected();

@@ -98,6 +98,8 @@ FileOpener* ChatBinder::fileOpener() const { return fileOpener_; }
 
 MessageLinks& ChatBinder::messageLinks() { return *links_; }
 
+void ChatBinder::openLink(const QString& link) { links_->openLink(link); }
+
 ImageViewerWindow* ChatBinder::imageViewer() const { return imageViewer_; }
 
 VideoPlayerWindow* ChatBinder::videoWindow() const { return videoWindow_; }

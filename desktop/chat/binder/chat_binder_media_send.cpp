@@ -104,6 +104,8 @@ void ChatBinder::connectDownloader(MediaDownloader* downloader) {
   connect(downloader, &MediaDownloader::failed, this, &ChatBinder::onDownloadFailed);
 }
 
+VideoPosterService* ChatBinder::thumbnailer() const { return thumbnailer_; }
+
 void ChatBinder::setThumbnailer(VideoPosterService* thumbnailer) {
   if (thumbnailer_) disconnect(thumbnailer_, nullptr, this, nullptr);
   thumbnailer_ = thumbnailer;

@@ -530,6 +530,8 @@ void MessageListView::setNames(const QString& self, const QString& peer) {
     }
 }
 
+void MessageListView::setPeerName(const QString& peer) { setNames(selfName, peer); }
+
 void MessageListView::setShowAvatars(bool on) {
     showAvatars = on;
     layout->forgetAllHeights();

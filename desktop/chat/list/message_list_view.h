@@ -67,6 +67,8 @@ public:
     [[nodiscard]] bool hasKey(const QString& key) const;
 
     void setNames(const QString& selfName, const QString& peerName);
+    // The peer's name alone (a title change); the own name stays.
+    void setPeerName(const QString& peerName);
     void setShowAvatars(bool on);
     void setDiscussionEnabled(bool on);
     void setBackground(const QPixmap& pixmap);

@@ -51,6 +51,9 @@ const QString kCaptureHideKey = QStringLiteral("capture/hide_window");
 bool captureHideWindow() { return QSettings().value(kCaptureHideKey, false).toBool(); }
 void setCaptureHideWindow(bool on) { QSettings().setValue(kCaptureHideKey, on); }
 
+// The capture tool needs a folder for the picture and a capture service to take it.
+bool captureAvailable(const QString& filesDir) { return !filesDir.isEmpty() && services().captureStarter != nullptr; }
+
 QPushButton* headerButton(QWidget* parent, const char* name, int icon, int size) {
   auto* button = new QPushButton(parent);
   button->setObjectName(QString::fromLatin1(name));
@@ -355,6 +358,7 @@ void ChatPanel::setConversation(const QString& convId, const QString& title, con
   infoButton_->setToolTip(tip);
   infoButton_->setAccessibleName(tip);
   updateToolButtons();
+  tools_->emoji->setVisible(services().emojiPopup != nullptr && !input_->isHidden());
   history_.reset(oldestSeq);
   list_->setItems(items);
   refreshHistoryBar();
@@ -366,7 +370,7 @@ QString ChatPanel::title() const { return titleLabel_->text(); }
 
 void ChatPanel::setTitle(const QString& title) {
   titleLabel_->setText(title);
-  if (convId_.startsWith(QLatin1String("s_"))) list_->setNames(QString(), title);
+  if (convId_.startsWith(QLatin1String("s_"))) list_->setPeerName(title);
 }
 
 void ChatPanel::setBackButtonVisible(bool visible) {
@@ -605,8 +609,10 @@ void ChatPanel::setComposerVisible(bool visible) {
     w->setVisible(effective);
   }
   if (effective) {
+    // The emoji tool shows once an emoji panel exists to open.
+    tools_->emoji->setVisible(services().emojiPopup != nullptr);
     tools_->favorite->setVisible(favoriteWanted_);
-    tools_->capture->setVisible(!filesDir_.isEmpty());
+    tools_->capture->setVisible(captureAvailable(filesDir_));
     tools_->captureDropdown->setVisible(!tools_->capture->isHidden());
     tools_->voiceMessage->setVisible(voiceBar_->recorder() != nullptr);
     tools_->history->setVisible(historyWanted_);
@@ -664,7 +670,7 @@ void ChatPanel::setHistoryButtonVisible(bool on) {
 
 void ChatPanel::setFilesDir(const QString& dir) {
   filesDir_ = dir;
-  tools_->capture->setVisible(!dir.isEmpty() && input_->isVisibleTo(this));
+  tools_->capture->setVisible(captureAvailable(dir) && input_->isVisibleTo(this));
   tools_->captureDropdown->setVisible(!tools_->capture->isHidden());
 }
 

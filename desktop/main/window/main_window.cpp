@@ -222,6 +222,8 @@ QWidget* MainWindow::buildNavBar() {
     return button;
   };
   for (const NavRow& row : kNavRows) makeButton(row.id, QString::fromLatin1(row.key), row.icon, true);
+  // A tab shows once its pages are installed: a button that opens nothing looks broken.
+  for (int id : {NavFavorites, NavDiscover}) navGroup_->button(id)->hide();
   layout->addStretch(1);
   deviceButton_ = makeButton(-1, QStringLiteral("desktop.mobile"), 54, false);
   connect(deviceButton_, &QToolButton::clicked, this, &MainWindow::showDeviceMenu);
@@ -258,6 +260,7 @@ QWidget* MainWindow::buildChatsSide() {
   hooks.applyConversationFilter = [this] { applyConversationFilter(); };
   hooks.titleOf = [this](const QString& convId) { return titleOf(convId); };
   hooks.openHitInPanel = [this](const MessageHit& hit) { locateMessage(hit.convId, hit.seq); };
+  hooks.focusConversationList = [this] { list_->setFocus(Qt::ShortcutFocusReason); };
   search_ = new SidePaneSearch(chatsSide_, i18n_, std::move(hooks));
   searchField_ = search_->field();
   searchButton_ = search_->searchButton();

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -63,9 +64,12 @@ void MainWindow::showNavMenu() {
     connect(navMenu_->addAction(i18n_->tr(QStringLiteral("me.feedback_title"))), &QAction::triggered, this,
             &MainWindow::showFeedback);
   }
-  connect(navMenu_->addAction(i18n_->tr(QStringLiteral("me.settings"))), &QAction::triggered, this, [this] {
-    if (settingsOpener) settingsOpener(0);
-  });
+  // Settings shows once the settings window exists.
+  if (settingsOpener) {
+    connect(navMenu_->addAction(i18n_->tr(QStringLiteral("me.settings"))), &QAction::triggered, this, [this] {
+      if (settingsOpener) settingsOpener(0);
+    });
+  }
   QAbstractButton* more = navButton(NavMore);
   navMenu_->popup(more->mapToGlobal(QPoint(more->width(), 0)));
 }
@@ -121,7 +125,10 @@ void MainWindow::showPlusMenu() {
       {"plusWriteNote", 85, "menu.write_note"},
       {"plusCreateChannel", 80, "channel.create"},
   };
+  // An entry whose request nobody handles yet (notes arrive later) is left out.
+  const bool notes = isSignalConnected(QMetaMethod::fromSignal(&MainWindow::writeNoteRequested));
   for (const Entry& entry : kEntries) {
+    if (!notes && qstrcmp(entry.name, "plusWriteNote") == 0) continue;
     QAction* action = menu->addAction(QIcon(renderLineIcon(entry.icon, 18, color, dpr, false)),
                                       i18n_->tr(QString::fromLatin1(entry.key)));
     action->setObjectName(QString::fromLatin1(entry.name));

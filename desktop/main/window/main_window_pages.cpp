@@ -1,5 +1,6 @@
 // The pages of the other tabs as the window hosts them, the own name and avatar, and the friend
 // and group data the contacts list and the search read.
+#include <QAbstractButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -110,6 +111,7 @@ void MainWindow::setDiscoverPages(QWidget* side, QWidget* main) {
   discoverMain_ = main;
   sideStack_->addWidget(side);
   mainStack_->addWidget(main);
+  if (QAbstractButton* button = navButton(NavDiscover)) button->show();
 }
 
 void MainWindow::showDiscoverTab() {
@@ -125,6 +127,7 @@ void MainWindow::setFavoritesPages(QWidget* side, QWidget* main) {
   favoritesMain_ = main;
   sideStack_->addWidget(side);
   mainStack_->addWidget(main);
+  if (QAbstractButton* button = navButton(NavFavorites)) button->show();
 }
 
 void MainWindow::showFavoritesTab() {

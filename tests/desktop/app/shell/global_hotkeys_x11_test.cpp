@@ -273,5 +273,25 @@ TEST_F(GlobalHotkeysX11, OwnerDeletedBeforeTheQueuedCallEmitsNothing) {
   EXPECT_EQ(fired, 0);
 }
 
+TEST_F(GlobalHotkeysX11, WithoutACaptureServiceTheCaptureKeyStaysFreeForOtherPrograms) {
+  setGlobalHotkey(HotkeyAction::Capture, QKeySequence(QStringLiteral("Ctrl+Alt+Q")));
+  setGlobalHotkey(HotkeyAction::ToggleWindow, QKeySequence(QStringLiteral("Ctrl+Alt+W")));
+  GlobalHotkeys hotkeys;
+  OtherClient other;
+  const AppliedHotkeys without = applyGlobalHotkeys(hotkeys, true, false);
+  EXPECT_FALSE(without.captureRegistered);
+  EXPECT_TRUE(without.captureShortcut.isEmpty());
+  EXPECT_TRUE(without.toggleRegistered);
+  constexpr uint16_t kControlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+  EXPECT_TRUE(other.grab(kQ, kControlAlt)) << "the capture combination is not held";
+  other.ungrab(kQ, kControlAlt);
+
+  const AppliedHotkeys with = applyGlobalHotkeys(hotkeys, true, true);
+  EXPECT_TRUE(with.captureRegistered);
+  EXPECT_FALSE(other.grab(kQ, kControlAlt)) << "held once capture exists";
+  hotkeys.unregisterAll();
+  resetGlobalHotkeys();
+}
+
 }  // namespace
 }  // namespace pellumo::desktop

@@ -306,6 +306,9 @@ TEST_F(ChatPanelTest, CaptureToolFollowsTheFilesFolderAndTheShortcut) {
   panel_->startCapture();
   EXPECT_EQ(panel_->toastText(), QStringLiteral("Screenshot failed")) << "no capture service yet";
   panel_->setFilesDir(dir_.path());
+  EXPECT_FALSE(panel_->isCaptureButtonVisible()) << "no capture service: no button that only fails";
+  ChatPanel::setCaptureStarter([](const I18n&, QWidget*, QObject*, ChatPanel::CaptureCallbacks) {});
+  panel_->setFilesDir(dir_.path());
   EXPECT_TRUE(panel_->isCaptureButtonVisible());
   panel_->setCaptureShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+A")));
   EXPECT_EQ(panel_->captureToolTip(),

@@ -402,6 +402,9 @@ TEST_F(MainWindowTest, MenusFollowWhatExists) {
     window->navMenu()->close();
     return texts;
   };
+  // Settings shows once a settings window exists to open.
+  EXPECT_EQ(entries(), QStringList());
+  window->settingsOpener = [](int) {};
   EXPECT_EQ(entries(), QStringList({english().tr(QStringLiteral("me.settings"))}));
   window->setLockShortcutEnabled(true);
   window->setFilesPages(new QWidget, new QWidget, {});

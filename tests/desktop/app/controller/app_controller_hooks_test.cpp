@@ -1,0 +1,311 @@
+// Every hook and signal a user action needs is set or connected once the account's window is up.
+// The only exceptions are listed in kWaiting, each with the subsystem that plugs it in; whoever
+// plugs one in removes its row (a row whose hook is now set fails too, so the table stays true).
+#include <QAbstractButton>
+#include <QMetaMethod>
+#include <QObject>
+
+#include <functional>
+#include <vector>
+
+#include "desktop/app/controller/people_wiring.h"
+#include "desktop/app/shell/push_dispatcher.h"
+#include "desktop/app/shell/tray_icon.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/composer/composer_toolbar.h"
+#include "desktop/chat/items/item_builder.h"
+#include "desktop/chat/list/message_list_view.h"
+#include "desktop/channels/discover/discover_tab.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/main/window/main_window.h"
+#include "tests/desktop/app/controller/controller_test_support.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+using testing::PeerResponse;
+
+// Waiting for a later subsystem: the hook or signal as the check below names it, and the subsystem.
+struct Waiting {
+  const char* name;
+  int subsystem;
+};
+
+constexpr Waiting kWaiting[] = {
+    // 20 Call signalling and call windows
+    {"ChatBinder::setGroupCalls", 20},
+    {"ChatPanel::callRequested", 20},
+    {"PushHooks::groupCalls", 20},
+    // 21 Moments feed
+    {"MainWindow::momentComposeRequested", 21},
+    {"MainWindow::momentNoticesRequested", 21},
+    {"MainWindow::momentMediaOpenRequested", 21},
+    {"PushHooks::moments", 21},
+    {"PushHooks::recountMomentNotices", 21},
+    // 22 Notes
+    {"ChatBinder::noteShareOpenRequested", 22},
+    {"MainWindow::writeNoteRequested", 22},
+    {"PushHooks::notesChanged", 22},
+    // 23 Favourites, files, emoji and stickers
+    {"AppController::favorites.add", 23},
+    {"AppController::favorites.addMerged", 23},
+    {"ChatBinder::favoriteBodyFetcher", 23},
+    {"ChatBinder::setFavoritesEnabled", 23},
+    {"ChatBinder::setStickersEnabled", 23},
+    {"ChatPanel::setEmojiPopupFactory", 23},
+    {"ChatPanel::stickersRequested", 23},
+    {"MainWindow::setFavoritesPages", 23},
+    {"MainWindow::setFilesPages", 23},
+    {"PushHooks::loadStickers", 23},
+    {"PushHooks::favoritesChanged", 23},
+    // 24 Wallet, coins and VIP
+    {"ItemServices::coinCardState", 24},
+    {"ChatPanel::coinRequested", 24},
+    {"PushHooks::loadWalletBalance", 24},
+    {"PushHooks::cashOrderStatus", 24},
+    {"PushHooks::coinStatus", 24},
+    {"PushHooks::resetCoinPending", 24},
+    // 25 Security, locks and two-factor
+    {"MainWindow::lockNowRequested", 25},
+    {"PushHooks::reloadDeviceLock", 25},
+    {"TrayIcon::appLocked", 25},
+    // 26 Me, settings, OAuth and announcements
+    {"AppController::oauthLinkHandler", 26},
+    {"AppController::notificationsEnabled", 26},
+    {"AppController::notificationDetailMode", 26},
+    {"DiscoverTab::oauthRequested", 26},
+    {"MainWindow::settingsOpener", 26},
+    {"MainWindow::setMePages", 26},
+    // 27 Screen capture, viewers and QR codes
+    {"AppController::captureHotkeyAction", 27},
+    {"ChatBinder::imageViewerFactory", 27},
+    {"ChatBinder::videoWindowFactory", 27},
+    {"ChatBinder::ocrWindowFactory", 27},
+    {"ChatBinder::setThumbnailer", 27},
+    {"ChatBinder::setDocOpener", 27},
+    {"ChatPanel::setCaptureStarter", 27},
+    // 28 Application controller, chat and avatar actions
+    {"AppController::toggleChatLock", 28},
+    {"ChatBinder::addStickerRequested", 28},
+    {"ChatBinder::coinOpenRequested", 28},
+    {"MainWindow::chatBackgroundRequested", 28},
+};
+
+// Whether anything receives a signal (the check QObject keeps for its own subclasses).
+struct SignalProbe : QObject {
+  static bool connected(const QObject* object, const QMetaMethod& signal) {
+    return (object->*(&SignalProbe::isSignalConnected))(signal);
+  }
+};
+
+struct Check {
+  QString name;
+  bool reached = false;
+};
+
+template <typename Func>
+Check signal(const char* name, const QObject* object, Func func) {
+  return {QString::fromLatin1(name), SignalProbe::connected(object, QMetaMethod::fromSignal(func))};
+}
+
+Check hook(const char* name, bool set) { return {QString::fromLatin1(name), set}; }
+
+class AppControllerHooks : public ControllerTest {};
+
+TEST_F(AppControllerHooks, EveryUserActionIsWiredOrWaitsForANamedLaterSubsystem) {
+  peer.route("GET", "/v1/conversations",
+             PeerResponse::envelope(0, R"({"conversations":[{"conv_id":"s_10001_20002","conv_type":1,"version":1}],)"
+                                       R"("has_more":false})"));
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  routeRefresh(tokensJson("a2", "r2"));
+  AppController& app = startOnline();
+  MainWindow* window = app.mainWindow();
+  ASSERT_NE(window, nullptr);
+  window->showConversation(QStringLiteral("s_10001_20002"));
+  ChatPanel* panel = window->chatPanel();
+  ChatBinder* binder = app.chatBinder();
+  ASSERT_NE(binder, nullptr);
+  ASSERT_TRUE(binder->boundPanels().contains(panel));
+  ASSERT_NE(app.pushDispatcher(), nullptr);
+  ASSERT_NE(app.trayIcon(), nullptr);
+  ASSERT_NE(app.people(), nullptr);
+  ASSERT_NE(app.people()->discoverTab(), nullptr);
+  const PushHooks& push = app.pushDispatcher()->hooks;
+  const ItemServices& items = binder->itemBuilder().services();
+
+  // Pages count as installed when their tab opens.
+  auto opens = [window](const std::function<void()>& show, int navId) {
+    window->showChatsTab();
+    show();
+    const bool opened = window->lastNavId() == navId;
+    window->showChatsTab();
+    return opened;
+  };
+
+  const std::vector<Check> checks = {
+      // The shell and the controller.
+      hook("AppController::oauthLinkHandler", static_cast<bool>(app.oauthLinkHandler)),
+      hook("AppController::trayIconVisible", static_cast<bool>(app.trayIconVisible)),
+      hook("AppController::captureHotkeyAction", static_cast<bool>(app.captureHotkeyAction)),
+      hook("AppController::notificationsEnabled", static_cast<bool>(app.notificationsEnabled)),
+      hook("AppController::notificationDetailMode", static_cast<bool>(app.notificationDetailMode)),
+      hook("AppController::currentConversationId", static_cast<bool>(app.currentConversationId)),
+      hook("AppController::chatBinderShow", static_cast<bool>(app.chatBinderShow)),
+      hook("AppController::toggleChatLock", static_cast<bool>(app.toggleChatLock)),
+      hook("AppController::loadFriendRequests", static_cast<bool>(app.loadFriendRequests)),
+      hook("AppController::favorites.add", static_cast<bool>(app.favorites.add)),
+      hook("AppController::favorites.addMerged", static_cast<bool>(app.favorites.addMerged)),
+      hook("TrayIcon::appLocked", static_cast<bool>(app.trayIcon()->appLocked)),
+      signal("TrayIcon::showRequested", app.trayIcon(), &TrayIcon::showRequested),
+      signal("TrayIcon::conversationRequested", app.trayIcon(), &TrayIcon::conversationRequested),
+      signal("TrayIcon::quitRequested", app.trayIcon(), &TrayIcon::quitRequested),
+      hook("PushHooks::refreshTitles", static_cast<bool>(push.refreshTitles)),
+      hook("PushHooks::loadFriendRequests", static_cast<bool>(push.loadFriendRequests)),
+      hook("PushHooks::loadStickers", static_cast<bool>(push.loadStickers)),
+      hook("PushHooks::loadFolders", static_cast<bool>(push.loadFolders)),
+      hook("PushHooks::loadProfile", static_cast<bool>(push.loadProfile)),
+      hook("PushHooks::reloadDeviceLock", static_cast<bool>(push.reloadDeviceLock)),
+      hook("PushHooks::refreshConversations", static_cast<bool>(push.refreshConversations)),
+      hook("PushHooks::loadWalletBalance", static_cast<bool>(push.loadWalletBalance)),
+      hook("PushHooks::cashOrderStatus", static_cast<bool>(push.cashOrderStatus)),
+      hook("PushHooks::groupCalls", static_cast<bool>(push.groupCalls)),
+      hook("PushHooks::coinStatus", static_cast<bool>(push.coinStatus)),
+      hook("PushHooks::favoritesChanged", static_cast<bool>(push.favoritesChanged)),
+      hook("PushHooks::mainWindowExists", static_cast<bool>(push.mainWindowExists)),
+      hook("PushHooks::refreshChannelProfile", static_cast<bool>(push.refreshChannelProfile)),
+      hook("PushHooks::closeConversation", static_cast<bool>(push.closeConversation)),
+      hook("PushHooks::notesChanged", static_cast<bool>(push.notesChanged)),
+      hook("PushHooks::groupPins", static_cast<bool>(push.groupPins)),
+      hook("PushHooks::commentReply", static_cast<bool>(push.commentReply)),
+      hook("PushHooks::moments", static_cast<bool>(push.moments)),
+      hook("PushHooks::updater", static_cast<bool>(push.updater)),
+      hook("PushHooks::recountMomentNotices", static_cast<bool>(push.recountMomentNotices)),
+      hook("PushHooks::resetCoinPending", static_cast<bool>(push.resetCoinPending)),
+      hook("PushHooks::fetchPeerRead", static_cast<bool>(push.fetchPeerRead)),
+      hook("PushHooks::refreshGroupRoles", static_cast<bool>(push.refreshGroupRoles)),
+
+      // The chat binder.
+      hook("ChatBinder::readGate", static_cast<bool>(binder->readGate)),
+      hook("ChatBinder::sendBlockHook", static_cast<bool>(binder->sendBlockHook)),
+      hook("ChatBinder::unreadCountProvider", static_cast<bool>(binder->unreadCountProvider)),
+      hook("ChatBinder::readSeqProvider", static_cast<bool>(binder->readSeqProvider)),
+      hook("ChatBinder::reminderMarks", static_cast<bool>(binder->reminderMarks)),
+      hook("ChatBinder::voiceRecorder", !binder->voiceRecorder.isNull()),
+      hook("ChatBinder::fileLimitMb", static_cast<bool>(binder->fileLimitMb)),
+      hook("ChatBinder::forwardTargetsProvider", static_cast<bool>(binder->forwardTargetsProvider)),
+      hook("ChatBinder::groupMessageRules.allowRecall", static_cast<bool>(binder->groupMessageRules.allowRecall)),
+      hook("ChatBinder::groupMessageRules.allowEditMsg", static_cast<bool>(binder->groupMessageRules.allowEditMsg)),
+      hook("ChatBinder::memberRoleOf", static_cast<bool>(binder->memberRoleOf)),
+      hook("ChatBinder::favoriteBodyFetcher", static_cast<bool>(binder->favoriteBodyFetcher)),
+      hook("ChatBinder::mergedRowOpener", static_cast<bool>(binder->mergedRowOpener)),
+      hook("ChatBinder::imageViewerFactory", static_cast<bool>(binder->imageViewerFactory)),
+      hook("ChatBinder::videoWindowFactory", static_cast<bool>(binder->videoWindowFactory)),
+      hook("ChatBinder::ocrWindowFactory", static_cast<bool>(binder->ocrWindowFactory)),
+      hook("ChatBinder::setFileOpener", binder->fileOpener() != nullptr),
+      hook("ChatBinder::setVoicePlayer", binder->voicePlayer() != nullptr),
+      hook("ChatBinder::setDocOpener", binder->docOpener() != nullptr),
+      hook("ChatBinder::setThumbnailer", binder->thumbnailer() != nullptr),
+      hook("ChatBinder::setGroupCalls", binder->groupCalls() != nullptr),
+      hook("ChatBinder::setFavoritesEnabled", binder->favoritesEnabled()),
+      hook("ChatBinder::setStickersEnabled", binder->stickersEnabled()),
+      hook("ItemServices::showGroupMemberNames", static_cast<bool>(items.showGroupMemberNames)),
+      hook("ItemServices::targetLanguageProvider", static_cast<bool>(items.targetLanguageProvider)),
+      hook("ItemServices::coinCardState", static_cast<bool>(items.coinCardState)),
+      hook("ItemServices::fillMedia", static_cast<bool>(items.fillMedia)),
+      signal("ChatBinder::tokenRejected", binder, &ChatBinder::tokenRejected),
+      signal("ChatBinder::readReported", binder, &ChatBinder::readReported),
+      signal("ChatBinder::favoriteRequested", binder, &ChatBinder::favoriteRequested),
+      signal("ChatBinder::mergedFavoriteRequested", binder, &ChatBinder::mergedFavoriteRequested),
+      signal("ChatBinder::addStickerRequested", binder, &ChatBinder::addStickerRequested),
+      signal("ChatBinder::reportMessagesRequested", binder, &ChatBinder::reportMessagesRequested),
+      signal("ChatBinder::noteShareOpenRequested", binder, &ChatBinder::noteShareOpenRequested),
+      signal("ChatBinder::friendVerificationRequested", binder, &ChatBinder::friendVerificationRequested),
+      signal("ChatBinder::appLinkRequested", binder, &ChatBinder::appLinkRequested),
+      signal("ChatBinder::coinOpenRequested", binder, &ChatBinder::coinOpenRequested),
+      signal("ChatBinder::conversationOpenRequested", binder, &ChatBinder::conversationOpenRequested),
+
+      // The main chat panel, as bound and wired.
+      hook("ChatPanel::loadBackHook", static_cast<bool>(panel->loadBackHook)),
+      hook("ChatPanel::sendConfirmHook", static_cast<bool>(panel->sendConfirmHook)),
+      hook("ChatPanel::setCaptureStarter", panel->isCaptureButtonVisible()),
+      hook("ChatPanel::setEmojiPopupFactory", panel->toolbar()->emoji->isVisibleTo(panel)),
+      signal("ChatPanel::captureSettingsRequested", panel, &ChatPanel::captureSettingsRequested),
+      signal("ChatPanel::infoRequested", panel, &ChatPanel::infoRequested),
+      signal("ChatPanel::profileRequested", panel, &ChatPanel::profileRequested),
+      signal("ChatPanel::patRequested", panel, &ChatPanel::patRequested),
+      signal("ChatPanel::backRequested", panel, &ChatPanel::backRequested),
+      signal("ChatPanel::stickersRequested", panel, &ChatPanel::stickersRequested),
+      signal("ChatPanel::historySearchRequested", panel, &ChatPanel::historySearchRequested),
+      signal("ChatPanel::coinRequested", panel, &ChatPanel::coinRequested),
+      signal("ChatPanel::callRequested", panel, &ChatPanel::callRequested),
+      signal("ChatPanel::olderRequested", panel, &ChatPanel::olderRequested),
+      signal("ChatPanel::filesChosen", panel, &ChatPanel::filesChosen),
+      signal("ChatPanel::favoritePickRequested", panel, &ChatPanel::favoritePickRequested),
+      signal("ChatPanel::voiceRecorded", panel, &ChatPanel::voiceRecorded),
+      signal("ChatPanel::forwardSelected", panel, &ChatPanel::forwardSelected),
+      signal("ChatPanel::favoriteSelectionRequested", panel, &ChatPanel::favoriteSelectionRequested),
+      signal("ChatPanel::deleteSelected", panel, &ChatPanel::deleteSelected),
+      signal("ChatPanel::saveSelected", panel, &ChatPanel::saveSelected),
+      signal("ChatPanel::reportSelected", panel, &ChatPanel::reportSelected),
+      signal("MessageListView::linkActivated", panel->messageList(), &MessageListView::linkActivated),
+      signal("MessageListView::friendVerificationRequested", panel->messageList(),
+             &MessageListView::friendVerificationRequested),
+
+      // The main window.
+      hook("MainWindow::titleProvider", static_cast<bool>(window->titleProvider)),
+      hook("MainWindow::memberCountProvider", static_cast<bool>(window->memberCountProvider)),
+      hook("MainWindow::keepHistoryEnabled", static_cast<bool>(window->keepHistoryEnabled)),
+      hook("MainWindow::settingsOpener", static_cast<bool>(window->settingsOpener)),
+      hook("MainWindow::profileCardOpener", static_cast<bool>(window->profileCardOpener)),
+      hook("MainWindow::tabShown", static_cast<bool>(window->tabShown)),
+      hook("MainWindow::setMePages", opens([window] { window->showMePages(); }, MainWindow::NavMore)),
+      hook("MainWindow::setFavoritesPages", opens([window] { window->showFavoritesTab(); }, MainWindow::NavFavorites)),
+      hook("MainWindow::setFilesPages", opens([window] { window->showFilesTab(); }, MainWindow::NavMore)),
+      signal("MainWindow::conversationShown", window, &MainWindow::conversationShown),
+      signal("MainWindow::lockNowRequested", window, &MainWindow::lockNowRequested),
+      signal("MainWindow::contactShown", window, &MainWindow::contactShown),
+      signal("MainWindow::logoutRequested", window, &MainWindow::logoutRequested),
+      signal("MainWindow::relaunchRequested", window, &MainWindow::relaunchRequested),
+      signal("MainWindow::switchAccountRequested", window, &MainWindow::switchAccountRequested),
+      signal("MainWindow::createGroupRequested", window, &MainWindow::createGroupRequested),
+      signal("MainWindow::writeNoteRequested", window, &MainWindow::writeNoteRequested),
+      signal("MainWindow::createChannelRequested", window, &MainWindow::createChannelRequested),
+      signal("MainWindow::friendTagsRequested", window, &MainWindow::friendTagsRequested),
+      signal("MainWindow::friendDeleteRequested", window, &MainWindow::friendDeleteRequested),
+      signal("MainWindow::conversationPatchRequested", window, &MainWindow::conversationPatchRequested),
+      signal("MainWindow::chatBackgroundRequested", window, &MainWindow::chatBackgroundRequested),
+      signal("MainWindow::momentComposeRequested", window, &MainWindow::momentComposeRequested),
+      signal("MainWindow::momentNoticesRequested", window, &MainWindow::momentNoticesRequested),
+      signal("MainWindow::momentMediaOpenRequested", window, &MainWindow::momentMediaOpenRequested),
+      signal("MainWindow::newFriendsOpened", window, &MainWindow::newFriendsOpened),
+
+      // The people areas.
+      signal("DiscoverTab::oauthRequested", app.people()->discoverTab(), &DiscoverTab::oauthRequested),
+  };
+
+  QStringList named;
+  for (const Check& check : checks) named << check.name;
+  auto waitingFor = [](const QString& name) {
+    for (const Waiting& row : kWaiting) {
+      if (name == QLatin1String(row.name)) return row.subsystem;
+    }
+    return 0;
+  };
+  for (const Check& check : checks) {
+    const int subsystem = waitingFor(check.name);
+    if (subsystem == 0) {
+      EXPECT_TRUE(check.reached) << check.name.toStdString() << " is unset or unconnected after sign-in";
+    } else {
+      EXPECT_FALSE(check.reached) << check.name.toStdString() << " is plugged in now: remove its row (subsystem "
+                                  << subsystem << ") from kWaiting";
+    }
+  }
+  for (const Waiting& row : kWaiting) {
+    EXPECT_GE(row.subsystem, 19);
+    EXPECT_LE(row.subsystem, 28);
+    EXPECT_TRUE(named.contains(QLatin1String(row.name))) << row.name << " is not checked: a misspelt row?";
+  }
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test

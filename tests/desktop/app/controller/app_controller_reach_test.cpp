@@ -1,0 +1,327 @@
+// What a signed-in user reaches through the real controller: each feature is driven from the
+// widget the user touches, against the local test peer, and its effect is looked at where it shows.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QNetworkInformation>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <memory>
+
+#include "core/engine/chat_engine.h"
+#include "core/store/message_store.h"
+#include "desktop/app/controller/people_wiring.h"
+#include "desktop/settings/local_preferences.h"
+#include "desktop/ui/connection_notice_bar.h"
+#include "desktop/app/shell/global_hotkeys.h"
+#include "desktop/app/shell/tray_icon.h"
+#include "desktop/chat/actions/chat_panel_parts.h"
+#include "desktop/chat/actions/chat_window.h"
+#include "desktop/chat/actions/pin_bar.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/composer/chat_input.h"
+#include "desktop/chat/composer/voice_record_bar.h"
+#include "desktop/chat/items/link_opener.h"
+#include "desktop/chat/items/message_links.h"
+#include "desktop/chat/list/message_list_view.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/contacts/new_friends_panel.h"
+#include "desktop/groups/invite/group_join_dialog.h"
+#include "desktop/host/engine_host.h"
+#include "desktop/host/network_watch.h"
+#include "desktop/main/list/conversation_list.h"
+#include "desktop/main/window/main_window.h"
+#include "tests/desktop/app/controller/controller_test_support.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+using testing::PeerResponse;
+using testing::TestPeer;
+
+const QString kChat = QStringLiteral("s_10001_20002");
+const QString kGroup = QStringLiteral("g_77");
+
+// Records what would have gone to the browser.
+class RecordingOpener : public LinkOpener {
+ public:
+  explicit RecordingOpener(QList<QUrl>* opened) : opened_(opened) {}
+  bool openInBrowser(const QUrl& url) override {
+    opened_->append(url);
+    return true;
+  }
+
+ private:
+  QList<QUrl>* opened_;
+};
+
+class AppControllerReach : public ControllerTest {
+ protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    peer.route("GET", "/v1/conversations",
+               PeerResponse::envelope(0, R"({"conversations":[{"conv_id":"s_10001_20002","conv_type":1,"version":1},)"
+                                         R"({"conv_id":"g_77","conv_type":2,"version":1}],"has_more":false})"));
+    peer.route("GET", "/v1/groups/mine",
+               PeerResponse::envelope(0, R"({"groups":[{"conv_id":"g_77","name":"Team","member_count":3}]})"));
+  }
+
+  void TearDown() override {
+    MessageListView::setChatFontSize(QStringLiteral("standard"));
+    ChatInput::setChatFontSize(QStringLiteral("standard"));
+    MessageListView::setEmojiAutoplay(true);
+    ChatPanel::setCaptureStarter({});
+    ControllerTest::TearDown();
+  }
+
+  AppController& signedIn() {
+    EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+    routeRefresh(tokensJson("a2", "r2"));
+    return startOnline();
+  }
+
+  // Shows the conversation in the main window and waits for `rows` rows after pushing a message.
+  ChatPanel* showWithMessage(AppController& app, const QString& convId, const QString& text, int rows = 1) {
+    app.mainWindow()->showConversation(convId);
+    ChatPanel* panel = app.mainWindow()->chatPanel();
+    EXPECT_TRUE(frames.pushMessage(frames.makeIncoming(convId.toStdString(), "20002", text.toStdString())));
+    EXPECT_TRUE(TestPeer::waitFor([&] { return panel->messageList()->rowCount() == rows; }, 8000));
+    return panel;
+  }
+
+  static QLabel* firstText(ChatPanel* panel) {
+    const auto labels = panel->messageList()->findChildren<QLabel*>(QStringLiteral("msgText"));
+    return labels.isEmpty() ? nullptr : labels.first();
+  }
+};
+
+TEST_F(AppControllerReach, ComposerOffersVoiceMessagesThroughTheAccountsRecorder) {
+  AppController& app = signedIn();
+  ASSERT_NE(app.chatBinder()->voiceRecorder, nullptr);
+  app.mainWindow()->showConversation(kChat);
+  ChatPanel* panel = app.mainWindow()->chatPanel();
+  EXPECT_TRUE(panel->isVoiceMessageButtonVisible());
+  EXPECT_EQ(panel->voiceBar()->recorder(), app.chatBinder()->voiceRecorder.data());
+}
+
+TEST_F(AppControllerReach, SendFriendRequestUnderARefusedMessageOpensTheUsersCardOnNewFriends) {
+  AppController& app = signedIn();
+  frames.setAckSends(false);
+  app.mainWindow()->showConversation(kChat);
+  ChatPanel* panel = app.mainWindow()->chatPanel();
+  emit panel->input()->sendRequested(kChat, QStringLiteral("hi there"), QString(), {});
+  ASSERT_TRUE(TestPeer::waitFor([&] { return frames.heldSends() == 1; }, 8000));
+  ASSERT_TRUE(frames.answer(frames.framesOf(v1::CMD_SEND_MSG).back(), 3001, std::string()));
+
+  QLabel* notice = nullptr;
+  ASSERT_TRUE(TestPeer::waitFor([&] {
+    notice = panel->messageList()->findChild<QLabel*>(QStringLiteral("friendVerificationNotice"));
+    return notice != nullptr && notice->isVisibleTo(panel);
+  }, 8000));
+  emit notice->linkActivated(QStringLiteral("verify"));
+
+  NewFriendsPanel* newFriends = app.people()->newFriendsPanel();
+  ASSERT_NE(newFriends, nullptr);
+  EXPECT_EQ(app.mainWindow()->contactsStack()->currentWidget(), newFriends);
+  EXPECT_TRUE(newFriends->isCardShown());
+}
+
+TEST_F(AppControllerReach, ClickedLinksOpenInTheBrowserOrTheJoinDialog) {
+  AppController& app = signedIn();
+  QList<QUrl> opened;
+  app.chatBinder()->messageLinks().setOpener(std::make_unique<RecordingOpener>(&opened));
+
+  ChatPanel* panel = showWithMessage(app, kChat, QStringLiteral("see https://example.com/a"));
+  QLabel* text = firstText(panel);
+  ASSERT_NE(text, nullptr);
+  emit text->linkActivated(QStringLiteral("https://example.com/a"));
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened.first(), QUrl(QStringLiteral("https://example.com/a")));
+
+  // The service's own group link is not a web page: it opens the join dialog.
+  emit text->linkActivated(QStringLiteral("https://pellumo.com/g/abcdefgh23456723"));
+  EXPECT_EQ(opened.size(), 1);
+  EXPECT_TRUE(TestPeer::waitFor([&] { return app.mainWindow()->findChild<GroupJoinDialog*>() != nullptr; }, 4000));
+  // Other schemes go nowhere.
+  emit text->linkActivated(QStringLiteral("file:///etc/passwd"));
+  EXPECT_EQ(opened.size(), 1);
+}
+
+TEST_F(AppControllerReach, UnpinInThePinBarReachesTheGroupService) {
+  peer.route("DELETE", "/v1/groups/77/pins/5", PeerResponse::envelope(0));
+  AppController& app = signedIn();
+  app.mainWindow()->showConversation(kGroup);
+  PinBar* pins = chatPanelParts(app.mainWindow()->chatPanel()).pinBar;
+  ASSERT_NE(pins, nullptr);
+  // The bar asks first; this is the confirmed answer.
+  emit pins->unpinRequested(5);
+  EXPECT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/groups/77/pins/5").isEmpty(); }, 8000));
+}
+
+TEST_F(AppControllerReach, GroupChatHidesMemberNamesWhenTheGroupSwitchIsOff) {
+  AppController& app = signedIn();
+  setShowGroupMemberNames(QStringLiteral("10001"), kGroup, false);
+  showWithMessage(app, kGroup, QStringLiteral("from Bob"));
+  const QList<MessageItem> hidden = app.chatBinder()->loadItems(kGroup, 0, 10, nullptr);
+  ASSERT_FALSE(hidden.isEmpty());
+  EXPECT_TRUE(hidden.last().hideSenderName);
+
+  setShowGroupMemberNames(QStringLiteral("10001"), kGroup, true);
+  app.chatBinder()->onConversationChanged(kGroup);
+  const QList<MessageItem> shown = app.chatBinder()->loadItems(kGroup, 0, 10, nullptr);
+  EXPECT_FALSE(shown.last().hideSenderName);
+}
+
+TEST_F(AppControllerReach, SyncedSettingsSetTranslationTargetFontSizeAndEmojiAutoplay) {
+  peer.route("GET", "/v1/users/me/settings",
+             PeerResponse::envelope(0, R"({"version":3,"settings":{"chat_font_size":"large","emoji_autoplay":false,)"
+                                       R"("desktop_translation_target":"fr"}})"));
+  peer.route("POST", "/v1/translate", PeerResponse::envelope(0, R"({"text":"bonjour"})"));
+  AppController& app = signedIn();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return MessageListView::chatFontSize() == QLatin1String("large"); }, 8000));
+  EXPECT_FALSE(MessageListView::emojiAutoplay());
+
+  ChatPanel* panel = showWithMessage(app, kChat, QStringLiteral("good morning"));
+  EXPECT_EQ(panel->messageList()->property("chatFont").toString(), QStringLiteral("large"));
+  const QString key = panel->messageList()->rowKeys().value(0);
+  app.chatBinder()->requestTranslation(panel, key);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/translate").isEmpty(); }, 8000));
+  EXPECT_TRUE(peer.requestsTo("/v1/translate").first().body.contains(R"("target_lang":"fr")"));
+}
+
+TEST_F(AppControllerReach, GroupTitleCarriesTheMemberCount) {
+  AppController& app = signedIn();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.mainWindow()->displayTitle(kGroup) == QLatin1String("Team(3)"); },
+                                8000))
+      << app.mainWindow()->displayTitle(kGroup).toStdString();
+  EXPECT_EQ(app.mainWindow()->displayTitle(kChat).contains(u'('), false);
+}
+
+TEST_F(AppControllerReach, StartedWithoutNetworkShowsWaitingForNetworkAtOnce) {
+  EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  routeRefresh(tokensJson("a2", "r2"));
+  AppControllerOptions o = options();
+  o.watchNetwork = true;
+  AppController& app = makeController(o);
+  auto* watch = app.findChild<NetworkWatch*>();
+  ASSERT_NE(watch, nullptr);
+  watch->onReachabilityChanged(QNetworkInformation::Reachability::Disconnected);
+  app.start();
+  ASSERT_TRUE(waitMain());
+  ConnectionNoticeBar* bar = app.connectionNoticeBar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->noticeKey(), QStringLiteral("conn.waiting_network"));
+  EXPECT_TRUE(bar->isVisibleTo(app.mainWindow()));
+}
+
+TEST_F(AppControllerReach, ProfileChangeRenamesOwnMessages) {
+  peer.route("GET", "/v1/users/me", PeerResponse::envelope(0, R"({"id":"10001","nickname":"Zed"})"));
+  frames.setAckSends(true);
+  EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  routeRefresh(tokensJson("a2", "r2"));
+  AppController& app = startOnline();
+  app.mainWindow()->showConversation(kChat);
+  ChatPanel* panel = app.mainWindow()->chatPanel();
+  emit panel->input()->sendRequested(kChat, QStringLiteral("mine"), QString(), {});
+  QLabel* avatar = nullptr;
+  ASSERT_TRUE(TestPeer::waitFor([&] {
+    for (QLabel* label : panel->messageList()->findChildren<QLabel*>(QStringLiteral("msgAvatar"))) {
+      if (label->property("mine").toBool()) avatar = label;
+    }
+    return avatar != nullptr;
+  }, 8000));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return avatar->property("avatarName").toString() == QLatin1String("Z"); }, 8000))
+      << avatar->property("avatarName").toString().toStdString();
+}
+
+TEST_F(AppControllerReach, EscapeOnAnEmptyNarrowSearchFocusesTheConversationList) {
+  AppController& app = signedIn();
+  MainWindow* window = app.mainWindow();
+  window->show();
+  window->activateWindow();
+  QApplication::setActiveWindow(window);
+  window->setListMode(true);
+  QLineEdit* field = window->searchField();
+  field->setFocus();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return field->hasFocus(); }, 2000));
+  QTest::keyClick(field, Qt::Key_Escape);
+  EXPECT_TRUE(window->conversationList()->hasFocus() ||
+              window->conversationList()->isAncestorOf(QApplication::focusWidget()));
+}
+
+TEST_F(AppControllerReach, ChatReadInItsOwnWindowRaisesNoBalloon) {
+  AppController& app = signedIn();
+  TrayIcon* tray = app.trayIcon();
+  ASSERT_NE(tray, nullptr);
+  ChatWindow* chat = app.mainWindow()->openChatWindow(kChat);
+  ASSERT_NE(chat, nullptr);
+  chat->show();
+  chat->activateWindow();
+  QApplication::setActiveWindow(chat);
+  ASSERT_EQ(QApplication::activeWindow(), chat);
+
+  ConversationItem row;
+  row.id = kChat;
+  row.title = QStringLiteral("Bob");
+  row.preview = QStringLiteral("hello");
+  ConversationItem other = row;
+  other.id = kGroup;
+  other.title = QStringLiteral("Team");
+  app.onConversationsUpdated({row, other});
+  row.unread = 2;
+  app.onConversationsUpdated({row, other});
+  EXPECT_TRUE(tray->lastConvId().isEmpty()) << "read in its own window";
+  other.unread = 1;
+  app.onConversationsUpdated({row, other});
+  EXPECT_EQ(tray->lastConvId(), kGroup);
+  // The separate window outlives the account otherwise, and with it the fixture's texts.
+  delete chat;
+}
+
+TEST_F(AppControllerReach, CaptureAndSettingsShowOnlyOnceTheirServicesArePluggedIn) {
+  AppController& app = signedIn();
+  MainWindow* window = app.mainWindow();
+  window->showConversation(kChat);
+  ChatPanel* panel = window->chatPanel();
+  EXPECT_FALSE(panel->isCaptureButtonVisible());
+  EXPECT_FALSE(app.globalHotkeys()->isRegistered(HotkeyAction::Capture));
+  EXPECT_FALSE(window->navButton(MainWindow::NavFavorites)->isVisibleTo(window));
+  EXPECT_TRUE(window->navButton(MainWindow::NavDiscover)->isVisibleTo(window));
+
+  const QString settings = i18n.tr(QStringLiteral("me.settings"));
+  auto menuTexts = [&] {
+    window->showNavMenu();
+    QStringList texts;
+    for (QAction* action : window->navMenu()->actions()) texts << action->text();
+    window->navMenu()->hide();
+    return texts;
+  };
+  EXPECT_FALSE(menuTexts().contains(settings));
+  // Notes do not exist yet: the plus menu offers no note to write.
+  window->showPlusMenu();
+  auto* plus = window->findChild<QMenu*>(QStringLiteral("plusMenu"));
+  ASSERT_NE(plus, nullptr);
+  EXPECT_EQ(plus->findChild<QAction*>(QStringLiteral("plusWriteNote")), nullptr);
+  EXPECT_NE(plus->findChild<QAction*>(QStringLiteral("plusGroupChat")), nullptr);
+  plus->close();
+
+  // A capture service and a settings window arrive: both show.
+  int captures = 0;
+  int settingsOpened = 0;
+  ChatPanel::setCaptureStarter([](const I18n&, QWidget*, QObject*, ChatPanel::CaptureCallbacks) {});
+  app.captureHotkeyAction = [&captures] { ++captures; };
+  app.applyHotkeys(true);
+  window->settingsOpener = [&settingsOpened](int) { ++settingsOpened; };
+  window->showConversation(kGroup);
+  window->showConversation(kChat);
+  EXPECT_TRUE(panel->isCaptureButtonVisible());
+  EXPECT_TRUE(menuTexts().contains(settings));
+  app.onHotkey(HotkeyAction::Capture);
+  EXPECT_EQ(captures, 1);
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test
