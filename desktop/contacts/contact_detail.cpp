@@ -12,15 +12,19 @@
 #include <QStyle>
 
 #include <cmath>
+#include <initializer_list>
 
 #include "desktop/contacts/contact_list.h"
 #include "desktop/contacts/friend_edits.h"
 #include "desktop/directory/avatar_binding.h"
+#include "desktop/ui/flow_layout.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 
 namespace pellumo::desktop {
 namespace {
+
+constexpr int kButtonSpacing = 8;
 
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
@@ -47,6 +51,18 @@ QPushButton* fixedButton(const QString& text, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
   button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   return button;
+}
+
+// Buttons side by side that wrap onto further lines where a long translation would not fit.
+QWidget* wrappingRow(std::initializer_list<QWidget*> buttons, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* flow = new FlowLayout(row, kButtonSpacing, kButtonSpacing);
+  flow->setContentsMargins(0, 0, 0, 0);
+  for (QWidget* button : buttons) {
+    button->setParent(row);
+    flow->addWidget(button);
+  }
+  return row;
 }
 
 void repolish(QWidget* widget) {
@@ -189,9 +205,7 @@ ContactDetail::ContactDetail(const I18n& i18n, QWidget* parent) : QWidget(parent
   auto* actions = new QVBoxLayout;
   actions->setSpacing(8);
   auto* firstRow = new QHBoxLayout;
-  firstRow->addWidget(remarkTags);
-  firstRow->addWidget(star_);
-  firstRow->addStretch();
+  firstRow->addWidget(wrappingRow({remarkTags, star_}, card), 1);
   actions->addLayout(firstRow);
   auto* secondRow = new QHBoxLayout;
   secondRow->addStretch();
@@ -210,9 +224,7 @@ ContactDetail::ContactDetail(const I18n& i18n, QWidget* parent) : QWidget(parent
   layout->addWidget(result_);
   auto* callRow = new QHBoxLayout;
   callRow->addStretch();
-  callRow->addWidget(message_);
-  callRow->addWidget(voice_);
-  callRow->addWidget(video_);
+  callRow->addWidget(wrappingRow({message_, voice_, video_}, card));
   callRow->addStretch();
   layout->addLayout(callRow);
   layout->addWidget(report, 0, Qt::AlignRight);

@@ -265,6 +265,7 @@ void TestPeer::onWsConnection()
             emit binaryReceived(message);
         });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+            wsCloseCodes_.append(int(socket->closeCode()));
             wsClients_.removeAll(socket);
             socket->deleteLater();
             emit webSocketDisconnected();
