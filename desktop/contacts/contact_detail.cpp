@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 
 #include <cmath>
@@ -144,7 +145,21 @@ ContactDetail::ContactDetail(const I18n& i18n, QWidget* parent) : QWidget(parent
   result_->setWordWrap(true);
   result_->hide();
 
-  auto* pane = new QVBoxLayout(this);
+  // A small window scrolls the card rather than squeeze its buttons or cut off its lower part.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("contactScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  auto* content = new QWidget(scroll);
+  content->setObjectName(QStringLiteral("contactScrollContent"));
+  scroll->setWidget(content);
+  scroll->viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(scroll);
+  card->setParent(content);
+  auto* pane = new QVBoxLayout(content);
   pane->setContentsMargins(24, 24, 24, 24);
   // Without an alignment the card takes the width up to its maximum and stays centred.
   pane->addWidget(card);

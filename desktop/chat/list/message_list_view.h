@@ -67,6 +67,8 @@ public:
     [[nodiscard]] bool hasKey(const QString& key) const;
 
     void setNames(const QString& selfName, const QString& peerName);
+    // The one-to-one peer's name alone; the own name stays.
+    void setPeerName(const QString& peer) { setNames(selfName, peer); }
     void setShowAvatars(bool on);
     void setDiscussionEnabled(bool on);
     void setBackground(const QPixmap& pixmap);

@@ -367,7 +367,7 @@ QString ChatPanel::title() const { return titleLabel_->text(); }
 
 void ChatPanel::setTitle(const QString& title) {
   titleLabel_->setText(title);
-  if (convId_.startsWith(QLatin1String("s_"))) list_->setNames(QString(), title);
+  if (convId_.startsWith(QLatin1String("s_"))) list_->setPeerName(title);
 }
 
 void ChatPanel::setBackButtonVisible(bool visible) {

@@ -3,6 +3,7 @@
 // search, open a menu, be signed out and fail a sign-in. Each step checks what it needs and leaves
 // a picture of the whole window at the default and the minimum size in the gallery, light and dark.
 #include <QApplication>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -36,13 +37,18 @@ using testing::TestPeer;
 
 constexpr char kChat[] = "s_10001_20002";
 
+// Two chats with nothing left to fetch, their last messages a few minutes old.
 QByteArray conversations() {
-  return R"({"conversations":[)"
-         R"({"conv_id":"s_10001_20002","conv_type":1,"version":3,"unread":1,"max_seq":1,)"
-         R"("last_message":{"sender_id":"20002","send_time_ms":2000,"text":{"text":"hello"}}},)"
-         R"({"conv_id":"s_10001_20003","conv_type":1,"version":2,"max_seq":1,"read_seq":1,)"
-         R"("last_message":{"sender_id":"20003","send_time_ms":1000,"text":{"text":"see you"}}})"
-         R"(],"has_more":false})";
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  return QStringLiteral(R"({"conversations":[)"
+                        R"({"conv_id":"s_10001_20002","conv_type":1,"version":3,)"
+                        R"("last_message":{"sender_id":"20002","send_time_ms":%1,"text":{"text":"hello"}}},)"
+                        R"({"conv_id":"s_10001_20003","conv_type":1,"version":2,)"
+                        R"("last_message":{"sender_id":"20003","send_time_ms":%2,"text":{"text":"see you"}}})"
+                        R"(],"has_more":false})")
+      .arg(now - 120000)
+      .arg(now - 600000)
+      .toUtf8();
 }
 
 QByteArray friendBook() {
@@ -131,16 +137,16 @@ TEST_P(AppControllerWalk, NewUserWalksTheMainPaths) {
     return false;
   }));
   for (QLabel* avatar : panel->messageList()->findChildren<QLabel*>(QStringLiteral("msgAvatar"))) {
-    if (avatar->property("mine").toBool()) EXPECT_EQ(avatar->text(), QStringLiteral("A"));
+    if (avatar->property("mine").toBool()) {
+      EXPECT_EQ(avatar->text(), QStringLiteral("A"));
+    }
   }
   picture(*window, QStringLiteral("03_sent_two_lines"), defaultSize);
 
-  // One comes in.
+  // One comes in and shows in the open chat.
+  const int rowsBefore = panel->messageList()->rowCount();
   ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(kChat, "20002", "line one\nline two")));
-  ASSERT_TRUE(TestPeer::waitFor([&] {
-    const QList<ConversationItem> rows = window->conversationRows();
-    return !rows.isEmpty() && rows.first().preview.contains(QStringLiteral("line two"));
-  }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return panel->messageList()->rowCount() > rowsBefore; }, 8000));
   auto* preview = window->conversationList()->itemWidget(window->conversationList()->item(0))
                       ->findChild<QLabel*>(QStringLiteral("convPreview"));
   ASSERT_NE(preview, nullptr);

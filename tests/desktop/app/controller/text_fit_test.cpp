@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -37,12 +38,21 @@ int placeholderRoom(const QLineEdit& field) {
   return contents.width() - margins.left() - margins.right() - 2 * kInnerMargin;
 }
 
+QScrollArea* scrollAreaAround(QWidget* widget) {
+  for (QWidget* parent = widget->parentWidget(); parent != nullptr; parent = parent->parentWidget()) {
+    if (auto* area = qobject_cast<QScrollArea*>(parent)) return area;
+  }
+  return nullptr;
+}
+
 // Every shown button and field under `root` that cannot show its whole text.
 QStringList cutTexts(QWidget& root) {
   QStringList cut;
   for (QPushButton* button : root.findChildren<QPushButton*>()) {
     if (!button->isVisible() || button->text().isEmpty()) continue;
-    const int shown = button->visibleRegion().boundingRect().width();
+    // What a scroll area holds is reached by scrolling; elsewhere the whole button shows.
+    const bool scrolled = scrollAreaAround(button) != nullptr;
+    const int shown = scrolled ? button->width() : button->visibleRegion().boundingRect().width();
     if (button->width() < button->sizeHint().width() || shown < button->width())
       cut.append(QStringLiteral("button \"%1\" %2 of %3 (%4 shown)")
                      .arg(button->text())
@@ -90,7 +100,7 @@ TEST(TextFit, ContactCardButtonsShowTheirWholeTextInEveryLanguage) {
       window.resize(size);
       QCoreApplication::processEvents();
       if (!detail->isVisible()) continue;  // the narrowest window shows the list alone
-      EXPECT_EQ(cutTexts(*detail), QStringList()) << size.width() << "x" << size.height();
+      EXPECT_EQ(cutTexts(*detail).join(u'\n').toStdString(), "") << size.width() << "x" << size.height();
     }
   }
 }
@@ -114,7 +124,7 @@ TEST(TextFit, LoginFormShowsWholeTextsInEveryLanguage) {
       QCoreApplication::processEvents();
       page.resize(page.sizeHint().expandedTo(page.minimumSizeHint()));
       QCoreApplication::processEvents();
-      EXPECT_EQ(cutTexts(page), QStringList()) << (code ? "code" : "password");
+      EXPECT_EQ(cutTexts(page).join(u'\n').toStdString(), "") << (code ? "code" : "password");
     }
     qr.cancel();
   }
