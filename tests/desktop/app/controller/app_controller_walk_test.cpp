@@ -172,6 +172,13 @@ TEST_P(AppControllerWalk, NewUserWalksTheMainPaths) {
   search->openSearch();
   search->setSearchText(QStringLiteral("line"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return !search->messageHits().isEmpty(); }, 3000));
+  // The results follow the matching chats at the top of the pane, with no gap above them.
+  QCoreApplication::processEvents();
+  QListWidget* hits = search->messageList();
+  ASSERT_TRUE(hits->isVisible());
+  const int rowsHeight = window->conversationList()->isVisible() ? window->conversationList()->height() : 0;
+  EXPECT_LE(window->conversationList()->height(), 3 * window->conversationList()->rowHeight() + 4);
+  EXPECT_LT(hits->mapTo(window, QPoint()).y(), search->field()->mapTo(window, QPoint()).y() + rowsHeight + 120);
   picture(*window, QStringLiteral("06_search"), defaultSize);
   search->setSearchText(QString());
   QCoreApplication::processEvents();
