@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QStyle>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -235,6 +236,7 @@ ContactDetail::ContactDetail(const I18n& i18n, QWidget* parent) : QWidget(parent
   blockRow_ = secondRow;
   card_ = card;
   card->installEventFilter(this);
+  scroll->viewport()->installEventFilter(this);
   layout->addLayout(actions);
   layout->addWidget(result_);
   auto* callRow = new QHBoxLayout;
@@ -263,13 +265,22 @@ ContactDetail::ContactDetail(const I18n& i18n, QWidget* parent) : QWidget(parent
 }
 
 bool ContactDetail::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == card_ && event->type() == QEvent::Resize) fitActionRow();
+  const bool viewport = card_->parentWidget() != nullptr && watched == card_->parentWidget()->parentWidget();
+  if ((watched == card_ || viewport) && event->type() == QEvent::Resize) fitActionRow();
   return QWidget::eventFilter(watched, event);
 }
 
 void ContactDetail::fitActionRow() {
   const QMargins margins = card_->layout()->contentsMargins();
-  const int available = card_->width() - margins.left() - margins.right();
+  // The width the scroll area offers decides, not the card's own: a card kept wide by this very
+  // row would never let the row wrap.
+  int cardWidth = card_->width();
+  QWidget* content = card_->parentWidget();
+  if (content != nullptr && content->parentWidget() != nullptr && content->layout() != nullptr) {
+    const QMargins pane = content->layout()->contentsMargins();
+    cardWidth = std::min(card_->maximumWidth(), content->parentWidget()->width() - pane.left() - pane.right());
+  }
+  const int available = cardWidth - margins.left() - margins.right();
   const int spacing = std::max(0, blockRow_->spacing());
   const bool fits = block_->sizeHint().width() + spacing + delete_->sizeHint().width() <= available;
   const bool onOwnLine = overflowRow_->indexOf(delete_) >= 0;
