@@ -78,7 +78,7 @@ QString dialCodeFor(const QString& region) {
 }
 
 QString normalizeAccount(const QString& region, const QString& text) {
-  static const QRegularExpression email(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
+  static const QRegularExpression email(QRegularExpression::anchoredPattern(QStringLiteral("[^@\\s]+@[^@\\s]+\\.[^@\\s]+")));
   const QString trimmed = text.trimmed();
   if (trimmed.isEmpty()) return QString();
   if (trimmed.contains(QLatin1Char('@'))) return email.match(trimmed).hasMatch() ? trimmed : QString();

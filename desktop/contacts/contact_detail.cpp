@@ -9,18 +9,24 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "desktop/contacts/contact_list.h"
 #include "desktop/contacts/friend_edits.h"
 #include "desktop/directory/avatar_binding.h"
+#include "desktop/ui/flow_layout.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 
 namespace pellumo::desktop {
 namespace {
+
+constexpr int kButtonSpacing = 8;
 
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
@@ -47,6 +53,18 @@ QPushButton* fixedButton(const QString& text, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
   button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   return button;
+}
+
+// Buttons side by side that wrap onto further lines where a long translation would not fit.
+QWidget* wrappingRow(std::initializer_list<QWidget*> buttons, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* flow = new FlowLayout(row, kButtonSpacing, kButtonSpacing);
+  flow->setContentsMargins(0, 0, 0, 0);
+  for (QWidget* button : buttons) {
+    button->setParent(row);
+    flow->addWidget(button);
+  }
+  return row;
 }
 
 void repolish(QWidget* widget) {
@@ -128,7 +146,21 @@ ContactDetail::ContactDetail(const I18n& i18n, QWidget* parent) : QWidget(parent
   result_->setWordWrap(true);
   result_->hide();
 
-  auto* pane = new QVBoxLayout(this);
+  // A small window scrolls the card rather than squeeze its buttons or cut off its lower part.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("contactScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  auto* content = new QWidget(scroll);
+  content->setObjectName(QStringLiteral("contactScrollContent"));
+  scroll->setWidget(content);
+  scroll->viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(scroll);
+  card->setParent(content);
+  auto* pane = new QVBoxLayout(content);
   pane->setContentsMargins(24, 24, 24, 24);
   // Without an alignment the card takes the width up to its maximum and stays centred.
   pane->addWidget(card);
@@ -189,9 +221,7 @@ ContactDetail::ContactDetail(const I18n& i18n, QWidget* parent) : QWidget(parent
   auto* actions = new QVBoxLayout;
   actions->setSpacing(8);
   auto* firstRow = new QHBoxLayout;
-  firstRow->addWidget(remarkTags);
-  firstRow->addWidget(star_);
-  firstRow->addStretch();
+  firstRow->addWidget(wrappingRow({remarkTags, star_}, card), 1);
   actions->addLayout(firstRow);
   auto* secondRow = new QHBoxLayout;
   secondRow->addStretch();
@@ -206,13 +236,12 @@ ContactDetail::ContactDetail(const I18n& i18n, QWidget* parent) : QWidget(parent
   blockRow_ = secondRow;
   card_ = card;
   card->installEventFilter(this);
+  scroll->viewport()->installEventFilter(this);
   layout->addLayout(actions);
   layout->addWidget(result_);
   auto* callRow = new QHBoxLayout;
   callRow->addStretch();
-  callRow->addWidget(message_);
-  callRow->addWidget(voice_);
-  callRow->addWidget(video_);
+  callRow->addWidget(wrappingRow({message_, voice_, video_}, card));
   callRow->addStretch();
   layout->addLayout(callRow);
   layout->addWidget(report, 0, Qt::AlignRight);
@@ -236,13 +265,22 @@ ContactDetail::ContactDetail(const I18n& i18n, QWidget* parent) : QWidget(parent
 }
 
 bool ContactDetail::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == card_ && event->type() == QEvent::Resize) fitActionRow();
+  const bool viewport = card_->parentWidget() != nullptr && watched == card_->parentWidget()->parentWidget();
+  if ((watched == card_ || viewport) && event->type() == QEvent::Resize) fitActionRow();
   return QWidget::eventFilter(watched, event);
 }
 
 void ContactDetail::fitActionRow() {
   const QMargins margins = card_->layout()->contentsMargins();
-  const int available = card_->width() - margins.left() - margins.right();
+  // The width the scroll area offers decides, not the card's own: a card kept wide by this very
+  // row would never let the row wrap.
+  int cardWidth = card_->width();
+  QWidget* content = card_->parentWidget();
+  if (content != nullptr && content->parentWidget() != nullptr && content->layout() != nullptr) {
+    const QMargins pane = content->layout()->contentsMargins();
+    cardWidth = std::min(card_->maximumWidth(), content->parentWidget()->width() - pane.left() - pane.right());
+  }
+  const int available = cardWidth - margins.left() - margins.right();
   const int spacing = std::max(0, blockRow_->spacing());
   const bool fits = block_->sizeHint().width() + spacing + delete_->sizeHint().width() <= available;
   const bool onOwnLine = overflowRow_->indexOf(delete_) >= 0;

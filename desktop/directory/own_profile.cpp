@@ -66,7 +66,7 @@ OwnProfile parseProfile(const QByteArray& data, bool* ok) {
 }
 
 bool isValidUsername(const QString& name) {
-  static const QRegularExpression pattern(QStringLiteral("^[a-z][a-z0-9_]{4,31}$"));
+  static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[a-z][a-z0-9_]{4,31}")));
   return pattern.match(name.trimmed().toLower()).hasMatch();
 }
 

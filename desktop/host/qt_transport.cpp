@@ -36,7 +36,13 @@ void QtTransport::dropSocket() {
   connected_ = false;
   if (socket == nullptr) return;
   socket->disconnect(this);
-  socket->abort();
+  // A connected socket says goodbye with a normal close frame, so the service does not see a lost
+  // connection; close() writes the frame out before it returns.
+  if (socket->state() == QAbstractSocket::ConnectedState) {
+    socket->close(QWebSocketProtocol::CloseCodeNormal);
+  } else {
+    socket->abort();
+  }
   socket->deleteLater();
 }
 

@@ -27,7 +27,7 @@ class QtTransport : public QObject, public Transport {
 
   // Starts over with a new socket; the old one is dropped without a closed report.
   void open() override;
-  // Drops the socket; no callback follows.
+  // Closes the socket (with a normal close frame when connected); no callback follows.
   void close() override;
   // One binary message; false without a connected socket or when not all of it was taken.
   bool send(const std::string& bytes) override;

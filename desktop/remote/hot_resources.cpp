@@ -289,7 +289,7 @@ std::optional<HotPack> HotResources::parsePack(const QString& payload)
     pack.kind = jsonString(object.value(QLatin1String("kind")));
     pack.url = jsonString(object.value(QLatin1String("url"))).trimmed();
     pack.sha256 = jsonString(object.value(QLatin1String("sha256"))).trimmed().toLower();
-    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+    static const QRegularExpression hex(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{64}")));
     if (pack.kind.isEmpty() || pack.url.isEmpty() || !hex.match(pack.sha256).hasMatch())
         return std::nullopt;
     const std::optional<qint64> version = entryNumber(object, "version", 1, kMaxVersion);

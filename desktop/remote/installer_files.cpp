@@ -17,7 +17,7 @@ QString installerFileName(qint64 build)
 
 int removeStaleInstallers(const QString& folder, qint64 runningBuild)
 {
-    static const QRegularExpression pattern(QStringLiteral("^Pellumo_(\\d+)\\.(exe|dmg)(\\.part)?$"));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("Pellumo_(\\d+)\\.(exe|dmg)(\\.part)?")));
     const QDir dir(folder);
     int removed = 0;
     for (const QString& name : dir.entryList(QDir::Files, QDir::Unsorted)) {

@@ -38,7 +38,7 @@ std::optional<QJsonArray> readPresetArray(const QByteArray& data)
 
 bool isPresetId(const QString& id)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[a-z0-9_]{1,64}$"));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[a-z0-9_]{1,64}")));
     return pattern.match(id).hasMatch();
 }
 

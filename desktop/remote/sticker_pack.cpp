@@ -39,7 +39,7 @@ const QSet<QString>& reservedDeviceNames()
 
 bool isStickerFileName(const QString& name, bool allowVideo)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_@\\-][A-Za-z0-9_@.\\-]{0,79}$"));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_@\\-][A-Za-z0-9_@.\\-]{0,79}")));
     if (!pattern.match(name).hasMatch() || name.contains(QLatin1String("..")))
         return false;
     if (reservedDeviceNames().contains(name.section(QLatin1Char('.'), 0, 0).toLower()))
@@ -91,7 +91,7 @@ std::optional<StickerItem> readItem(const QJsonObject& object, const QString& gr
 
 bool isStickerId(const QString& id)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[a-z0-9_]{1,32}$"));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[a-z0-9_]{1,32}")));
     return pattern.match(id).hasMatch();
 }
 

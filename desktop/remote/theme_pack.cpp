@@ -15,13 +15,13 @@ const QString kThemeFile = QStringLiteral("theme.json");
 
 bool isIconName(const QString& name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^icons/[a-z0-9_]+(@2x|@3x)?\\.png$"));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("icons/[a-z0-9_]+(@2x|@3x)?\\.png")));
     return pattern.match(name).hasMatch();
 }
 
 bool isColorText(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("#[0-9A-Fa-f]{6}")));
     return pattern.match(text).hasMatch();
 }
 

@@ -264,7 +264,12 @@ void TestPeer::onWsConnection()
                 binaryHandler_(message);
             emit binaryReceived(message);
         });
+        connect(socket, &QWebSocket::aboutToClose, this, [socket] { socket->setProperty("closeHandshake", true); });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+            // Without a close frame the socket never went through its closing handshake.
+            const bool handshake = socket->property("closeHandshake").toBool();
+            wsCloseCodes_.append(handshake ? int(socket->closeCode())
+                                           : int(QWebSocketProtocol::CloseCodeAbnormalDisconnection));
             wsClients_.removeAll(socket);
             socket->deleteLater();
             emit webSocketDisconnected();

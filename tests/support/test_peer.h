@@ -75,6 +75,9 @@ public:
     [[nodiscard]] const QList<QByteArray>& receivedBinary() const { return received_; }
     [[nodiscard]] int webSocketClients() const;
     [[nodiscard]] int webSocketConnectionsSeen() const { return wsConnectionsSeen_; }
+    // The close code each finished WebSocket connection ended with, in order (1006 when it ended
+    // without a close frame).
+    [[nodiscard]] const QList<int>& webSocketCloseCodes() const { return wsCloseCodes_; }
     // Sends to the newest WebSocket client; false when none is connected.
     bool sendBinary(const QByteArray& message);
     // Aborts every WebSocket connection, as a dropped network would.
@@ -109,6 +112,7 @@ private:
     QList<QTcpSocket*> httpClients_;
     QHash<QTcpSocket*, QByteArray> buffers_;  // partly received requests
     int wsConnectionsSeen_ = 0;
+    QList<int> wsCloseCodes_;
     bool refuseWs_ = false;
 };
 

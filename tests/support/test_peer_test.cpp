@@ -119,5 +119,25 @@ TEST_F(TestPeerTest, WebSocketCarriesBinaryBothWaysAndCanBeDropped)
     EXPECT_TRUE(TestPeer::waitFor([&] { return peer.webSocketClients() == 0; }));
 }
 
+TEST_F(TestPeerTest, RecordsWhetherAWebSocketEndedWithACloseFrame)
+{
+    const auto connect = [this](QWebSocket& client) {
+        client.open(QUrl(peer.wsUrl()));
+        return TestPeer::waitFor(
+            [&] { return peer.webSocketClients() == 1 && client.state() == QAbstractSocket::ConnectedState; });
+    };
+    QWebSocket dropped;
+    ASSERT_TRUE(connect(dropped));
+    dropped.abort();
+    ASSERT_TRUE(TestPeer::waitFor([&] { return peer.webSocketCloseCodes().size() == 1; }));
+    EXPECT_EQ(peer.webSocketCloseCodes().at(0), 1006);
+
+    QWebSocket closed;
+    ASSERT_TRUE(connect(closed));
+    closed.close(QWebSocketProtocol::CloseCodeGoingAway);
+    ASSERT_TRUE(TestPeer::waitFor([&] { return peer.webSocketCloseCodes().size() == 2; }));
+    EXPECT_EQ(peer.webSocketCloseCodes().at(1), 1001);
+}
+
 }  // namespace
 }  // namespace pellumo::testing

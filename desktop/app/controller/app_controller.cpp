@@ -60,6 +60,7 @@
 #include "desktop/host/media_downloader.h"
 #include "desktop/host/media_uploader.h"
 #include "desktop/host/network_watch.h"
+#include "desktop/host/owner_only_files.h"
 #include "desktop/notes/note_cloud.h"
 #include "desktop/notes/note_store.h"
 #include "desktop/chat/notices/system_notice.h"
@@ -164,6 +165,10 @@ QByteArray AppController::deviceJson() const { return deviceDescriptorJson(optio
 // ---- start and the start-up refresh ----
 
 void AppController::start() {
+  // The stores, caches and downloads of every account are the owner's alone, also those that
+  // earlier versions left readable.
+  makeNewFilesOwnerOnly();
+  if (!tightenToOwner(options_.dataDir)) qWarning("some account files could not be made private");
   session_ = loadSession(store_);
   if (!session_) {
     enterLogin(QString());
@@ -278,7 +283,8 @@ void AppController::enterLogin(const QString& reasonKey) {
     createTrayIcon();
   }
   api_->setBearerToken(QString());
-  if (!options_.loginStart && !loginWindow_->isFormPage()) qrLogin_->start();
+  // Turning the window back to its QR page already asked for a code: one request is enough.
+  if (!options_.loginStart && !loginWindow_->isFormPage() && !qrLogin_->isRunning()) qrLogin_->start();
   emit enteredLogin(reasonKey);
 }
 

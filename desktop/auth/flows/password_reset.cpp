@@ -61,7 +61,7 @@ void PasswordReset::submit(const QString& target, const QString& code, const QSt
   ResetField field = ResetField::None;
   if (trimmedTarget.isEmpty()) {
     field = ResetField::Target;
-  } else if (!QRegularExpression(QStringLiteral("^\\d{6}$")).match(trimmedCode).hasMatch()) {
+  } else if (!QRegularExpression(QRegularExpression::anchoredPattern(QStringLiteral("\\d{6}"))).match(trimmedCode).hasMatch()) {
     field = ResetField::Code;
   } else if (!isAcceptablePassword(newPassword)) {
     field = ResetField::NewPassword;

@@ -33,6 +33,8 @@ class QrLogin : public QObject {
   void poll();
 
   [[nodiscard]] State state() const { return state_; }
+  // Asking for a code or waiting for the phone.
+  [[nodiscard]] bool isRunning() const { return state_ == Requesting || state_ == Waiting || state_ == Scanned; }
   [[nodiscard]] const QString& qrText() const { return qrText_; }
   [[nodiscard]] int errorCode() const { return errorCode_; }
   [[nodiscard]] bool isOffline() const { return offline_; }

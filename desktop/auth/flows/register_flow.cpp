@@ -122,7 +122,7 @@ void RegisterFlow::registerByPhone(const QString& target, const QString& code, c
 
 void RegisterFlow::registerByInvite(const QString& inviteCode, const QString& nickname, const QString& password,
                                     const QString& phone, const QString& code) {
-  static const QRegularExpression invitePattern(QStringLiteral("^(?:[0-9]{4,6}|[A-Za-z0-9]{8})$"));
+  static const QRegularExpression invitePattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4,6}|[A-Za-z0-9]{8}")));
   if (busy_) return;
   const QString invite = inviteCode.trimmed();
   const QString trimmedPhone = phone.trimmed();

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 #include "desktop/auth/calling_region.h"
@@ -82,11 +83,24 @@ QWidget* LoginPage::buildAccountForm() {
   stepField_ = new QLineEdit(form);
   stepField_->setFixedWidth(kLoginFieldWidth);
   deviceCodeButton_ = makeLinkButton(i18n_->tr(QStringLiteral("login.get_code")), form);
-  agreementBox_ = new AgreementBox(i18n_->tr(QStringLiteral("login.agree_terms")), kLoginFieldWidth, form);
+  // Long translations widen the form rather than cut their texts.
+  constexpr int kRowSpacing = 8;
+  const int width = std::max(
+      {kLoginFieldWidth, fieldWidthFor(accountField_, accountField_->placeholderText()),
+       fieldWidthFor(accountField_, i18n_->tr(QStringLiteral("contacts.find_hint"))),
+       fieldWidthFor(passwordField_, passwordField_->placeholderText()),
+       fieldWidthFor(stepField_, i18n_->tr(QStringLiteral("twofa.placeholder"))),
+       fieldWidthFor(stepField_, i18n_->tr(QStringLiteral("login.code_placeholder"))),
+       regionButton_->width() + kRowSpacing + fieldWidthFor(phoneField_, phoneField_->placeholderText()),
+       fieldWidthFor(codeField_, codeField_->placeholderText()) + kRowSpacing + getCodeButton_->sizeHint().width()});
+  for (QWidget* widget : {static_cast<QWidget*>(accountField_), static_cast<QWidget*>(passwordField_), phoneRow_,
+                          codeRow_, static_cast<QWidget*>(stepField_)})
+    widget->setFixedWidth(width);
+  agreementBox_ = new AgreementBox(i18n_->tr(QStringLiteral("login.agree_terms")), width, form);
 
   submitButton_ = new QPushButton(form);
   submitButton_->setObjectName(QStringLiteral("primaryButton"));
-  submitButton_->setFixedWidth(kLoginFieldWidth);
+  submitButton_->setFixedWidth(width);
   submitButton_->setDefault(true);
   // A locked account's button must look unavailable.
   submitButton_->setStyleSheet(
@@ -167,6 +181,8 @@ void LoginPage::setFormMessage(const QString& text, bool error) {
   formMessage_->style()->unpolish(formMessage_);
   formMessage_->style()->polish(formMessage_);
   formMessage_->setText(text);
+  // One error at a time: a new one replaces the notice that brought the user here.
+  if (error && !text.isEmpty()) setNotice(QString());
 }
 
 void LoginPage::updateFormTexts() {

@@ -4,7 +4,10 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFontMetrics>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include <limits>
 
@@ -47,6 +50,21 @@ QWidget* makeFixedRow(QWidget* parent, QHBoxLayout** layout) {
 void makeLeftToRight(QLineEdit* field) {
   field->setLayoutDirection(Qt::LeftToRight);
   if (QApplication::isRightToLeft()) field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+}
+
+int fieldWidthFor(QLineEdit* field, const QString& text) {
+  if (field == nullptr) return 0;
+  field->ensurePolished();
+  QStyleOptionFrame option;
+  option.initFrom(field);
+  option.rect = field->rect();
+  option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+  constexpr int kInnerMargin = 2;  // QLineEdit keeps this much on each side of its text
+  const QMargins margins = field->textMargins();
+  const QFontMetrics metrics = field->fontMetrics();
+  const QSize contents(metrics.horizontalAdvance(text) + 2 * kInnerMargin + margins.left() + margins.right() + 1,
+                       metrics.height());
+  return field->style()->sizeFromContents(QStyle::CT_LineEdit, &option, contents, field).width();
 }
 
 }  // namespace pellumo::desktop

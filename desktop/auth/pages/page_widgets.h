@@ -21,6 +21,8 @@ inline constexpr int kLoginFieldWidth = 260;
 [[nodiscard]] QLineEdit* makePasswordField(const QString& placeholder, QWidget* parent);
 // A row of the field width with a margin-less horizontal layout, returned through `layout`.
 [[nodiscard]] QWidget* makeFixedRow(QWidget* parent, QHBoxLayout** layout);
+// The width `field` needs to show `text` whole, with its frame, padding and margins.
+[[nodiscard]] int fieldWidthFor(QLineEdit* field, const QString& text);
 // Accounts and numbers are typed left to right, aligned to the reading side of a right-to-left window.
 void makeLeftToRight(QLineEdit* field);
 

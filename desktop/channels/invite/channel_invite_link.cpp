@@ -20,12 +20,12 @@ namespace pellumo::desktop {
 namespace {
 
 const QRegularExpression& tokenPattern() {
-  static const QRegularExpression pattern(QStringLiteral("^[a-z2-7]{16}$"));
+  static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[a-z2-7]{16}")));
   return pattern;
 }
 
 const QRegularExpression& channelIdPattern() {
-  static const QRegularExpression pattern(QStringLiteral("^[1-9][0-9]{0,19}$"));
+  static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[1-9][0-9]{0,19}")));
   return pattern;
 }
 

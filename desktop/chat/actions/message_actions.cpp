@@ -22,6 +22,7 @@
 #include "desktop/host/server_time.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/popup_corners.h"
 
 namespace pellumo::desktop {
 
@@ -38,8 +39,7 @@ bool isNamed(const QObject* o, const char* name) { return o && o->objectName() =
 QMenu* makePopupMenu(QWidget* parent, const char* name) {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QLatin1String(name));
-    menu->setAttribute(Qt::WA_TranslucentBackground);
-    menu->setWindowFlags(menu->windowFlags() | Qt::FramelessWindowHint);
+    applyPopupCorners(menu);
     return menu;
 }
 

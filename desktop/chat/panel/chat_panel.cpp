@@ -29,6 +29,7 @@
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/popup_corners.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -793,7 +794,7 @@ void ChatPanel::showCaptureDropdown() {
   auto* menu = new QMenu(this);
   menu->setObjectName(QStringLiteral("captureMenu"));
   menu->setProperty("captureDropdown", true);
-  menu->setAttribute(Qt::WA_TranslucentBackground);
+  applyPopupCorners(menu);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   QAction* hide = menu->addAction(i18n_.tr(QStringLiteral("chat.capture_hidden_window")));
   hide->setObjectName(QStringLiteral("captureHideWindow"));

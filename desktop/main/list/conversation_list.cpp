@@ -38,7 +38,11 @@ class PinnedRowDelegate : public QStyledItemDelegate {
     const QVariant background = index.data(RowBackgroundRole);
     if (background.canConvert<QColor>() && background.isValid() && !selected)
       painter->fillRect(option.rect, background.value<QColor>());
-    QStyledItemDelegate::paint(painter, option, index);
+    // Rows show where the user is by their fill: the style's focus frame would only mark the first
+    // row the list happened to make current.
+    QStyleOptionViewItem plain(option);
+    plain.state &= ~QStyle::State_HasFocus;
+    QStyledItemDelegate::paint(painter, plain, index);
     const bool rtl = option.direction == Qt::RightToLeft;
     const qreal d = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
     const QVariant edge = index.data(SelectedEdgeColorRole);

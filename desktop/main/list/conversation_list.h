@@ -47,6 +47,10 @@ struct ConversationMenuEntry {
 // "[3] " before the preview of a muted conversation with unread messages; empty otherwise.
 [[nodiscard]] QString mutedCountPrefix(const I18n& i18n, bool muted, quint64 unread);
 
+// A row's text on one line: every line break (CR, LF, CR LF, line and paragraph separators) becomes
+// one space.
+[[nodiscard]] QString singleLineText(const QString& text);
+
 // Draws the send-state mark of a row from the label's "state" property and text colour.
 void renderSendStateMark(QLabel* label);
 

@@ -56,6 +56,12 @@ QString mutedCountPrefix(const I18n& i18n, bool muted, quint64 unread) {
   return text + u' ';
 }
 
+QString singleLineText(const QString& text) {
+  static const QRegularExpression breaks(QStringLiteral("\\r\\n|[\\r\\n\\x{2028}\\x{2029}\\v\\f\\x{85}]"));
+  QString line = text;
+  return line.replace(breaks, QStringLiteral(" "));
+}
+
 QList<ConversationMenuEntry> conversationMenuEntries(const ConversationItem& item) {
   QList<ConversationMenuEntry> entries;
   entries.append(item.pinned ? ConversationMenuEntry{QStringLiteral("conv.menu.unpin"), QStringLiteral("pinned"), false}
@@ -160,7 +166,7 @@ QWidget* ConversationList::buildRow(const ConversationItem& item) {
     time->setVisible(false);
     t += timeRoom;
   }
-  title->setText(titleMetrics.elidedText(item.title, Qt::ElideRight, t));
+  title->setText(titleMetrics.elidedText(singleLineText(item.title), Qt::ElideRight, t));
 
   auto* mention = makeLabel(row, "convMention");
   if (!item.draft.isEmpty()) {
@@ -229,7 +235,7 @@ QWidget* ConversationList::buildRow(const ConversationItem& item) {
   if (!item.draft.isEmpty()) {
     previewText = collapsedDraft(item.draft);
   } else {
-    previewText = item.preview;
+    previewText = singleLineText(item.preview);
     if (i18n_ != nullptr) previewText.prepend(mutedCountPrefix(*i18n_, item.muted, item.unread));
   }
   auto* preview = makeLabel(row, "convPreview");

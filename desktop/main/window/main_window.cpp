@@ -262,6 +262,9 @@ QWidget* MainWindow::buildChatsSide() {
   hooks.openHitInPanel = [this](const MessageHit& hit) { locateMessage(hit.convId, hit.seq); };
   hooks.focusConversationList = [this] { list_->setFocus(Qt::ShortcutFocusReason); };
   search_ = new SidePaneSearch(chatsSide_, i18n_, std::move(hooks));
+  // While searching, the matching chats take only their rows' height: the results follow them
+  // at the top of the pane.
+  search_->setConversationList(list_);
   searchField_ = search_->field();
   searchButton_ = search_->searchButton();
   searchSpacer_ = search_->titleSpacer();

@@ -15,6 +15,7 @@
 #include "desktop/main/window/main_window.h"
 #include "desktop/ui/empty_hint.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/popup_corners.h"
 
 namespace pellumo::desktop {
 
@@ -204,8 +205,7 @@ void MainWindow::showConversationMenu(const QString& convId, const QPoint& globa
   QPointer<QMenu> menu = new QMenu(this);
   menu->setObjectName(QStringLiteral("roundMenu"));
   menu->setProperty("conversationMenu", true);
-  menu->setAttribute(Qt::WA_TranslucentBackground);
-  menu->setWindowFlags(menu->windowFlags() | Qt::FramelessWindowHint);
+  applyPopupCorners(menu);
 
   for (const ConversationMenuEntry& entry : conversationMenuEntries(row)) {
     QString text = i18n_->tr(entry.labelKey);

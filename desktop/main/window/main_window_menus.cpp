@@ -22,6 +22,7 @@
 #include "desktop/main/window/main_window.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/popup_corners.h"
 
 namespace pellumo::desktop {
 
@@ -33,8 +34,7 @@ int codePoints(const QString& text) { return static_cast<int>(text.toUcs4().size
 
 void makeRoundPopup(QMenu* menu, const QString& name) {
   menu->setObjectName(name);
-  menu->setAttribute(Qt::WA_TranslucentBackground);
-  menu->setWindowFlags(menu->windowFlags() | Qt::FramelessWindowHint);
+  applyPopupCorners(menu);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The account lifecycle end to end against the local test peer: resume, refresh, kick-out,
 // token renewal, logout, switching and adding accounts.
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -14,6 +18,7 @@
 #include "core/store/message_store.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/auth/login_draft.h"
+#include "desktop/auth/login_info.h"
 #include "desktop/auth/pages/login_page.h"
 #include "desktop/auth/flows/token_keeper.h"
 #include "desktop/directory/title_cache.h"
@@ -476,6 +481,112 @@ TEST_F(AppControllerLifecycle, ClosingTheLoginOrMainWindowQuitsWhenNoTrayIconSho
     EXPECT_EQ(QApplication::exec(), 0);
     controller.reset();
   }
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test
+
+namespace pellumo::desktop::test {
+namespace {
+
+class AppControllerLeaving : public ControllerTest {
+ protected:
+  void routeQr() {
+    peer.route("POST", "/v1/auth/qr",
+               PeerResponse::envelope(0, QStringLiteral(R"({"qr_id":"q1","qr_text":"pellumo://qr/q1",)"
+                                                        R"("poll_token":"p1","expire_ms":%1})")
+                                             .arg(QDateTime::currentMSecsSinceEpoch() + 600000)
+                                             .toUtf8()));
+  }
+  [[nodiscard]] int qrRequests() const { return int(peer.requestsTo("/v1/auth/qr").size()); }
+};
+
+TEST_F(AppControllerLeaving, KickOutAfterAPasswordSignInAsksForOneQrCode) {
+  routeQr();
+  AppController& app = makeController();
+  app.start();
+  ASSERT_TRUE(waitLogin());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return qrRequests() == 1; }));
+  // The user signs in with the account form.
+  app.loginWindow()->showFormPage(true);
+  LoginInfo info;
+  info.user_id = QStringLiteral("10001");
+  info.nickname = QStringLiteral("Ann");
+  info.access_token = QStringLiteral("a");
+  info.refresh_token = QStringLiteral("r");
+  info.access_expire_ms = QDateTime::currentMSecsSinceEpoch() + 3'600'000;
+  info.refresh_expire_ms = QDateTime::currentMSecsSinceEpoch() + 86'400'000;
+  app.onLoggedIn(info, QStringLiteral("secret1"));
+  ASSERT_TRUE(waitMain());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !authTokens().empty(); }, 8000));
+
+  ASSERT_TRUE(frames.kickOut(1));
+  ASSERT_TRUE(waitLogin(2));
+  EXPECT_FALSE(app.loginWindow()->isFormPage());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return qrRequests() >= 2; }));
+  TestPeer::waitFor([] { return false; }, 400);
+  EXPECT_EQ(qrRequests(), 2);
+}
+
+TEST_F(AppControllerLeaving, QuittingClosesTheConnectionWithANormalCloseFrame) {
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  routeRefresh(tokensJson("a2", "r2"));
+  startOnline();
+  ASSERT_TRUE(peer.webSocketCloseCodes().isEmpty());
+  controller.reset();  // what leaving the event loop at quit does
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.webSocketCloseCodes().isEmpty(); }));
+  EXPECT_EQ(peer.webSocketCloseCodes().first(), 1000);
+}
+
+TEST_F(AppControllerLeaving, AccountFilesAreTheOwnersAloneAlsoThoseOfEarlierVersions) {
+  // What an earlier version left: readable by everyone.
+  const QString account = dir.filePath(QStringLiteral("data/10001"));
+  ASSERT_TRUE(QDir().mkpath(account + QStringLiteral("/files")));
+  QFile old(account + QStringLiteral("/files/photo.jpg"));
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.close();
+  const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther;
+  ASSERT_TRUE(QFile::setPermissions(old.fileName(), everyone));
+  ASSERT_TRUE(QFile::setPermissions(account, everyone | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                  QFileDevice::ExeOther));
+  // A link out of the folder is not followed.
+  QFile outside(dir.filePath(QStringLiteral("outside.txt")));
+  ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+  outside.close();
+  ASSERT_TRUE(QFile::setPermissions(outside.fileName(), everyone));
+  ASSERT_TRUE(QFile::link(outside.fileName(), account + QStringLiteral("/link.txt")));
+
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  routeRefresh(tokensJson("a2", "r2"));
+  AppController& app = startOnline();
+  ASSERT_TRUE(frames.pushMessage(frames.makeIncoming("p_20002", "20002", "hello")));
+  ASSERT_TRUE(TestPeer::waitFor(
+      [&] { return app.engineHost()->store()->latestMessage("p_20002").has_value(); }, 8000));
+
+  const auto ownerOnlyDir = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                            QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+  const auto ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                             QFileDevice::WriteUser;
+  int files = 0;
+  QDirIterator it(dir.filePath(QStringLiteral("data")), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    const QFileInfo info = it.fileInfo();
+    if (info.isSymLink()) continue;
+    SCOPED_TRACE(info.filePath().toStdString());
+    if (info.isDir()) {
+      EXPECT_EQ(info.permissions(), ownerOnlyDir);
+    } else {
+      ++files;
+      EXPECT_EQ(info.permissions(), ownerOnlyFile);
+    }
+  }
+  EXPECT_TRUE(QFile::exists(account + QStringLiteral("/pellumo.db")));
+  EXPECT_GE(files, 2);
+  EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("data"))).permissions(), ownerOnlyDir);
+  EXPECT_EQ(QFile::permissions(outside.fileName()), everyone | QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
 }  // namespace

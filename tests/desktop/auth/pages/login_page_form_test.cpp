@@ -90,6 +90,30 @@ TEST_F(LoginFormTest, TestServerSendsEmailAccountsAsTyped) {
   EXPECT_TRUE(page->passwordField()->text().isEmpty());
 }
 
+TEST_F(LoginFormTest, AFailedSignInReplacesTheNoticeSoOneErrorShowsAtATime) {
+  peer.route("POST", "/v1/auth/login/password", refusal(2003));
+  Flows flows = flowsOn(*api);
+  auto page = pageOn(*api, flows);
+  page->setNotice(i18n.tr(QStringLiteral("kick.password_changed")));
+  fillPassword(*page, QStringLiteral("ann@example.com"), QStringLiteral("secret1"));
+  page->submitButton()->click();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !page->formMessage().isEmpty(); }));
+  EXPECT_EQ(page->formMessage(), i18n.errorText(2003));
+  EXPECT_TRUE(page->noticeText().isEmpty());
+  int shownErrors = 0;
+  for (QLabel* label : page->findChildren<QLabel*>(QStringLiteral("loginNotice"))) {
+    if (label->isVisible() && !label->text().isEmpty()) ++shownErrors;
+  }
+  EXPECT_EQ(shownErrors, 1);
+
+  // A second failure still shows one error, the new one.
+  peer.route("POST", "/v1/auth/login/password", refusal(2001));
+  page->passwordField()->setText(QStringLiteral("secret2"));
+  page->submitButton()->click();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return page->formMessage() == i18n.errorText(2001); }));
+  EXPECT_TRUE(page->noticeText().isEmpty());
+}
+
 TEST_F(LoginFormTest, ChecksBeforeSending) {
   Flows flows = flowsOn(*api);
   auto page = pageOn(*api, flows);

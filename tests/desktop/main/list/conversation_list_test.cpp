@@ -597,3 +597,65 @@ TEST(ConversationListTexts, FilterMatchesTitleOrPreviewIgnoringCase) {
 
 }  // namespace
 }  // namespace pellumo::desktop
+
+namespace pellumo::desktop {
+namespace {
+
+TEST(SingleLineText, EveryKindOfLineBreakBecomesOneSpace) {
+  const struct {
+    QString in;
+    QString out;
+  } cases[] = {
+      {QStringLiteral("first\nsecond"), QStringLiteral("first second")},
+      {QStringLiteral("first\r\nsecond"), QStringLiteral("first second")},
+      {QStringLiteral("first\rsecond"), QStringLiteral("first second")},
+      {QStringLiteral("a\n\nb"), QStringLiteral("a  b")},
+      {QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b") + QChar(0x2029) + QStringLiteral("c"), QStringLiteral("a b c")},
+      {QStringLiteral("trailing\n"), QStringLiteral("trailing ")},
+      {QStringLiteral("no break"), QStringLiteral("no break")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(singleLineText(c.in), c.out) << c.in.toStdString();
+}
+
+TEST_F(ConversationListTest, PreviewWithLineBreaksStaysOneLineAndKeepsTheRowHeight) {
+  list_->setItems({row(QStringLiteral("a"), QStringLiteral("Ann"), QStringLiteral("first line\nsecond line\r\nthird")),
+                   row(QStringLiteral("b"), QStringLiteral("Bob"), QStringLiteral("plain"))},
+                  false);
+  QCoreApplication::processEvents();
+  QLabel* preview = label(QStringLiteral("a"), "convPreview");
+  ASSERT_NE(preview, nullptr);
+  EXPECT_FALSE(preview->text().contains(u'\n'));
+  EXPECT_FALSE(preview->text().contains(u'\r'));
+  EXPECT_TRUE(preview->text().startsWith(QStringLiteral("first line second line")));
+  // The row with breaks is as tall as the plain one and its text stays inside the row.
+  QLabel* plain = label(QStringLiteral("b"), "convPreview");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(preview->height(), plain->height());
+  EXPECT_EQ(list_->visualItemRect(list_->item(0)).height(), list_->visualItemRect(list_->item(1)).height());
+  const QRect inRow(preview->mapTo(list_->itemWidget(list_->item(0)), QPoint()), preview->size());
+  EXPECT_LE(inRow.bottom(), list_->visualItemRect(list_->item(0)).height());
+}
+
+}  // namespace
+}  // namespace pellumo::desktop
+
+namespace pellumo::desktop {
+namespace {
+
+TEST_F(ConversationListTest, KeyboardFocusDrawsNoFrameOnTheCurrentRow) {
+  list_->setItems({row(QStringLiteral("a"), QStringLiteral("Ann")), row(QStringLiteral("b"), QStringLiteral("Bob"))},
+                  false);
+  QCoreApplication::processEvents();
+  const QImage before = list_->viewport()->grab().toImage();
+  // What signing in leaves: the list has the focus and its first row is current, not selected.
+  list_->activateWindow();
+  list_->setFocus(Qt::OtherFocusReason);
+  list_->selectionModel()->setCurrentIndex(list_->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(list_->hasFocus());
+  ASSERT_EQ(list_->currentRow(), 0);
+  EXPECT_EQ(list_->viewport()->grab().toImage(), before);
+}
+
+}  // namespace
+}  // namespace pellumo::desktop
