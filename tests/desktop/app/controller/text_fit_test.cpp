@@ -12,9 +12,9 @@
 
 #include "core/models/contact_book.h"
 #include "desktop/auth/pages/login_page.h"
-#include "desktop/auth/password_login.h"
-#include "desktop/auth/qr_login.h"
-#include "desktop/auth/register_flow.h"
+#include "desktop/auth/flows/password_login.h"
+#include "desktop/auth/flows/qr_login.h"
+#include "desktop/auth/flows/register_flow.h"
 #include "desktop/contacts/contact_detail.h"
 #include "desktop/host/api_client.h"
 #include "desktop/main/window/main_window.h"
