@@ -11,12 +11,16 @@
 
 #include "desktop/ui/theme_controller.h"
 #include "desktop/ui/theme_palette.h"
+#include "tests/support/qt_app.h"
 
 namespace pellumo::desktop::test {
 
 class GalleryTheme {
  public:
   void apply(bool dark) {
+    // The controller themes nothing without an application: a test run alone must not depend on an
+    // earlier test having made one.
+    qtApp();
     setThemeOverrides({}, {});
     saveThemePreference(dark ? ThemePreference::Dark : ThemePreference::Light);
     controller_ = std::make_unique<ThemeController>();

@@ -478,6 +478,7 @@ class ConversationListColours : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(ConversationListColours, RolesAndPaintingFollowThemeAndDirection) {
   const ColourCase& c = GetParam();
+  test::qtApp();
   ThemeScope theme(c.dark);
   ConversationList list(nullptr, &tables("en"));
   list.setLayoutDirection(c.direction);
@@ -524,6 +525,7 @@ TEST_P(ConversationListColours, RolesAndPaintingFollowThemeAndDirection) {
 }
 
 TEST(ConversationListTheme, SwitchingTheThemeRecoloursTheRows) {
+  test::qtApp();
   ThemeScope light(false);
   ConversationList list(nullptr, &tables("en"));
   ConversationItem pinned = row(QStringLiteral("p"), QStringLiteral("Pinned"));
@@ -538,6 +540,40 @@ TEST(ConversationListTheme, SwitchingTheThemeRecoloursTheRows) {
   QCoreApplication::processEvents();
   EXPECT_EQ(list.item(0)->data(RowBackgroundRole).value<QColor>(), themeColor(true).listRowHighlight);
   EXPECT_FALSE(list.item(0)->data(SelectedDividerColorRole).isValid());
+}
+
+// The theme applies while the list is hidden: filled but never shown (so never polished), or shown
+// once and hidden again. The rows take the new colours at once and keep them when shown.
+TEST(ConversationListTheme, HiddenListsTakeTheNewThemeAtOnce) {
+  test::qtApp();
+  for (const bool shownBefore : {false, true}) {
+    ThemeScope light(false);
+    ConversationList list(nullptr, &tables("en"));
+    list.resize(320, 300);
+    ConversationItem pinned = row(QStringLiteral("p"), QStringLiteral("Pinned"));
+    pinned.pinned = true;
+    list.setItems({pinned, row(QStringLiteral("a"), QStringLiteral("A"))}, false);
+    if (shownBefore) {
+      list.show();
+      QCoreApplication::processEvents();
+      list.hide();
+    }
+    EXPECT_EQ(list.item(0)->data(RowBackgroundRole).value<QColor>(), themeColor(false).listRowHighlight) << shownBefore;
+
+    saveThemePreference(ThemePreference::Dark);
+    ThemeController dark;
+    dark.apply();
+    QCoreApplication::processEvents();
+    const ThemePalette palette = themeColor(true);
+    EXPECT_EQ(list.item(0)->data(RowBackgroundRole).value<QColor>(), palette.listRowHighlight) << shownBefore;
+    EXPECT_EQ(list.item(1)->data(DividerColorRole).value<QColor>(), palette.groupLine) << shownBefore;
+    EXPECT_FALSE(list.item(1)->data(SelectedDividerColorRole).isValid()) << shownBefore;
+
+    list.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list.item(0)->data(RowBackgroundRole).value<QColor>(), palette.listRowHighlight) << shownBefore;
+    EXPECT_EQ(list.item(1)->data(DividerColorRole).value<QColor>(), palette.groupLine) << shownBefore;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ConversationListColours,
