@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "desktop/app/controller/favorites_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/app/shell/push_dispatcher.h"
 #include "desktop/app/shell/tray_icon.h"
@@ -35,7 +36,6 @@ constexpr Waiting kWaiting[] = {
     // 20 Call signalling and call windows
     {"ChatBinder::setGroupCalls", 20},
     {"ChatPanel::callRequested", 20},
-    {"PushHooks::groupCalls", 20},
     // 21 Moments feed
     {"MainWindow::momentComposeRequested", 21},
     {"MainWindow::momentNoticesRequested", 21},
@@ -45,26 +45,8 @@ constexpr Waiting kWaiting[] = {
     // 22 Notes
     {"ChatBinder::noteShareOpenRequested", 22},
     {"MainWindow::writeNoteRequested", 22},
-    {"PushHooks::notesChanged", 22},
     // 23 Favourites, files, emoji and stickers
-    {"AppController::favorites.add", 23},
-    {"AppController::favorites.addMerged", 23},
-    {"ChatBinder::favoriteBodyFetcher", 23},
-    {"ChatBinder::setFavoritesEnabled", 23},
-    {"ChatBinder::setStickersEnabled", 23},
-    {"ChatPanel::setEmojiPopupFactory", 23},
-    {"ChatPanel::stickersRequested", 23},
     {"MainWindow::setFavoritesPages", 23},
-    {"MainWindow::setFilesPages", 23},
-    {"PushHooks::loadStickers", 23},
-    {"PushHooks::favoritesChanged", 23},
-    // 24 Wallet, coins and VIP
-    {"ItemServices::coinCardState", 24},
-    {"ChatPanel::coinRequested", 24},
-    {"PushHooks::loadWalletBalance", 24},
-    {"PushHooks::cashOrderStatus", 24},
-    {"PushHooks::coinStatus", 24},
-    {"PushHooks::resetCoinPending", 24},
     // 25 Security, locks and two-factor
     {"MainWindow::lockNowRequested", 25},
     {"PushHooks::reloadDeviceLock", 25},
@@ -89,6 +71,11 @@ constexpr Waiting kWaiting[] = {
     {"ChatBinder::addStickerRequested", 28},
     {"ChatBinder::coinOpenRequested", 28},
     {"MainWindow::chatBackgroundRequested", 28},
+    {"ChatBinder::setStickersEnabled", 28},
+    {"ChatPanel::stickersRequested", 28},
+    {"MainWindow::setFilesPages", 28},
+    {"ItemServices::coinCardState", 28},
+    {"ChatPanel::coinRequested", 28},
 };
 
 // Whether anything receives a signal (the check QObject keeps for its own subclasses).
@@ -113,6 +100,11 @@ Check hook(const char* name, bool set) { return {QString::fromLatin1(name), set}
 class AppControllerHooks : public ControllerTest {};
 
 TEST_F(AppControllerHooks, EveryUserActionIsWiredOrWaitsForANamedLaterSubsystem) {
+  // The program installs the emoji panel at start-up, before any account.
+  installEmojiPopupFactory();
+  struct ForgetEmojiPanel {
+    ~ForgetEmojiPanel() { ChatPanel::setEmojiPopupFactory({}); }
+  } forget;
   peer.route("GET", "/v1/conversations",
              PeerResponse::envelope(0, R"({"conversations":[{"conv_id":"s_10001_20002","conv_type":1,"version":1}],)"
                                        R"("has_more":false})"));
