@@ -12,6 +12,7 @@
 #include "desktop/host/api_client.h"
 #include "desktop/host/api_result.h"
 #include "desktop/host/rest_path.h"
+#include "desktop/notes/note_wire.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -30,12 +31,7 @@ qint64 msValue(const QJsonValue& value) {
     const qint64 number = value.toString().toLongLong(&ok, 10);
     return ok ? number : 0;
   }
-  if (!value.isDouble()) return 0;
-  const qint64 exact = value.toInteger(std::numeric_limits<qint64>::min());
-  if (exact != std::numeric_limits<qint64>::min()) return exact;
-  const double number = std::trunc(value.toDouble());
-  if (!std::isfinite(number) || std::fabs(number) >= 9.2e18) return 0;
-  return qint64(number);
+  return truncatedJsonInt64(value);
 }
 
 // An integral, non-negative count; anything else gives 0.

@@ -14,18 +14,10 @@
 #include <filesystem>
 #include <limits>
 
+#include "desktop/notes/note_wire.h"
+
 namespace pellumo::desktop {
 namespace {
-
-// A JSON number truncated toward zero; anything else, or a number beyond 64 bits, gives 0.
-qint64 truncatedInt64(const QJsonValue& value) {
-  if (!value.isDouble()) return 0;
-  const qint64 exact = value.toInteger(std::numeric_limits<qint64>::min());
-  if (exact != std::numeric_limits<qint64>::min()) return exact;
-  const double number = std::trunc(value.toDouble());
-  if (!std::isfinite(number) || std::fabs(number) >= 9.2e18) return 0;
-  return qint64(number);
-}
 
 int integralInt(const QJsonValue& value) {
   if (!value.isDouble()) return 0;
@@ -37,11 +29,11 @@ int integralInt(const QJsonValue& value) {
 Note noteFromJson(const QJsonValue& element) {
   const QJsonObject object = element.toObject();
   Note note;
-  note.id = truncatedInt64(object.value(QStringLiteral("id")));
+  note.id = truncatedJsonInt64(object.value(QStringLiteral("id")));
   note.version = integralInt(object.value(QStringLiteral("version")));
   note.title = object.value(QStringLiteral("title")).toString();
   note.body = object.value(QStringLiteral("body")).toString();
-  note.updatedAt = truncatedInt64(object.value(QStringLiteral("updated_at")));
+  note.updatedAt = truncatedJsonInt64(object.value(QStringLiteral("updated_at")));
   for (const QJsonValue& tag : object.value(QStringLiteral("tags")).toArray()) note.tags.append(tag.toString());
   for (const QJsonValue& task : object.value(QStringLiteral("tasks")).toArray()) {
     const QJsonObject taskObject = task.toObject();
@@ -151,7 +143,7 @@ bool loadNotes(const NoteStore& store, QList<Note>& notes, qint64& nextId) {
     notes.append(noteFromJson(element));
     largestId = std::max(largestId, notes.constLast().id);
   }
-  nextId = std::max<qint64>(truncatedInt64(root.value(QStringLiteral("next_id"))), 1);
+  nextId = std::max<qint64>(truncatedJsonInt64(root.value(QStringLiteral("next_id"))), 1);
   // A damaged or hand-written file must not hand out an id that is already taken.
   if (largestId < std::numeric_limits<qint64>::max()) nextId = std::max(nextId, largestId + 1);
   remember(store, stamp, notes, nextId);

@@ -1,5 +1,8 @@
 #include "desktop/notes/note_wire.h"
 
+#include <cmath>
+#include <limits>
+
 #include <QJsonArray>
 
 #include "desktop/host/rest_path.h"
@@ -13,6 +16,15 @@ qint64 noteJsonInt64(const QJsonValue& value) {
     return ok ? number : 0;
   }
   return value.toInteger(0);
+}
+
+qint64 truncatedJsonInt64(const QJsonValue& value) {
+  if (!value.isDouble()) return 0;
+  const qint64 exact = value.toInteger(std::numeric_limits<qint64>::min());
+  if (exact != std::numeric_limits<qint64>::min()) return exact;
+  const double number = std::trunc(value.toDouble());
+  if (!std::isfinite(number) || std::fabs(number) >= 9.2e18) return 0;
+  return qint64(number);
 }
 
 QString serverNoteId(const QJsonValue& value) {
