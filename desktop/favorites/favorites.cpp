@@ -13,6 +13,7 @@
 #include "desktop/host/api_client.h"
 #include "desktop/host/api_result.h"
 #include "desktop/host/rest_path.h"
+#include "desktop/ui/code_points.h"
 
 namespace pellumo::desktop {
 
@@ -26,15 +27,6 @@ constexpr int kCodeMissing = 1005;
 QJsonObject dataObject(const ApiResult& reply) { return QJsonDocument::fromJson(reply.data).object(); }
 
 QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
-
-int codePointCount(const QString& text) {
-  int count = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ++i;
-    ++count;
-  }
-  return count;
-}
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/plain_text_labels.h"
+#include "desktop/ui/code_points.h"
 
 namespace pellumo::desktop {
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "desktop/host/api_client.h"
+#include "desktop/ui/code_points.h"
 
 namespace pellumo::desktop {
 
@@ -35,14 +36,6 @@ bool isCanonicalPositiveId(const QJsonValue& value) {
 
 }  // namespace
 
-int codePointCount(const QString& text) {
-  int count = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ++i;
-    ++count;
-  }
-  return count;
-}
 
 ReportRules parseReportRules(const QByteArray& data) {
   ReportRules rules;

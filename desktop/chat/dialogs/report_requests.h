@@ -35,7 +35,5 @@ void submitReport(ApiClient& api, const ReportTarget& target, const QString& rea
 // The text key of a submit result, or empty when the caller picks the text.
 [[nodiscard]] QString reportResultKey(int code, bool duplicate);
 
-// Unicode code points; a surrogate pair counts once.
-[[nodiscard]] int codePointCount(const QString& text);
 
 }  // namespace pellumo::desktop
