@@ -78,6 +78,7 @@ class Wallet;
 class CoinOps;
 class CoinStatusCache;
 class WalletPage;
+class SecurityPage;
 class VipPage;
 struct ApiResult;
 struct LoginInfo;
@@ -146,6 +147,8 @@ class AppController : public QObject {
   // The Me area's wallet and VIP pages, once they exist (either may be null): actions, the proof
   // picker and uploader, the "cash_order_status" push and the reloads after a VIP purchase.
   void wireWalletPages(WalletPage* walletPage, VipPage* vipPage);
+  // The Me area's security page, once it exists (security_wiring.cpp).
+  void wireSecurityPage(SecurityPage* page);
 
   // Conversation actions of the main window and the information panels.
   void patchConversation(const QString& convId, const QString& field, bool value);

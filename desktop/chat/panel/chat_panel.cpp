@@ -16,11 +16,11 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSettings>
 #include <QStyle>
 #include <QTemporaryFile>
 #include <QVBoxLayout>
 
+#include "desktop/capture/capture_hide_window.h"
 #include "desktop/chat/composer/chat_input.h"
 #include "desktop/chat/composer/composer_bar.h"
 #include "desktop/chat/composer/composer_tool_rules.h"
@@ -47,11 +47,6 @@ PanelServices& services() {
 }
 
 constexpr int kMentionListMaxHeight = 180;
-const QString kCaptureHideKey = QStringLiteral("capture/hide_window");
-
-bool captureHideWindow() { return QSettings().value(kCaptureHideKey, false).toBool(); }
-void setCaptureHideWindow(bool on) { QSettings().setValue(kCaptureHideKey, on); }
-
 // The capture tool needs a folder for the picture and a capture service to take it.
 bool captureAvailable(const QString& filesDir) { return !filesDir.isEmpty() && services().captureStarter != nullptr; }
 
