@@ -16,6 +16,8 @@ packages=(
   fonts-noto-color-emoji
   dbus dbus-x11 gnome-keyring locales
   pulseaudio
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
+  gstreamer1.0-plugins-bad gstreamer1.0-nice coturn
 )
 # The fuzzers need clang's sanitizer and libFuzzer runtimes.
 if [[ "${1:-}" == "--fuzz" ]]; then

@@ -1,0 +1,71 @@
+// One media section of a peer connection as the call media use it: RTP packets out through the
+// engine's source, every received RTP packet handed to a callback, and key-frame requests both ways.
+// Callbacks run on the engine's threads.
+#pragma once
+
+#include <QByteArray>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+typedef struct _GstElement GstElement;
+typedef struct _GstObject GstObject;
+
+namespace pellumo::desktop {
+
+class RtcTrack {
+ public:
+  using MessageCallback = std::function<void(const QByteArray& packet)>;
+
+  explicit RtcTrack(std::string kind);
+  ~RtcTrack();
+  RtcTrack(const RtcTrack&) = delete;
+  RtcTrack& operator=(const RtcTrack&) = delete;
+
+  [[nodiscard]] const std::string& kind() const { return kind_; }
+  // The media id the negotiation gave this section; empty before it.
+  [[nodiscard]] std::string mid() const;
+  // Negotiated and connected: packets sent now can reach the peer.
+  [[nodiscard]] bool isOpen() const { return open_.load(); }
+
+  // One whole RTP packet; false when the track is not open or the packet was not taken.
+  bool send(const QByteArray& packet);
+  // Asks the peer for a key frame on the received stream (a picture-loss indication).
+  void requestKeyframe();
+  // Every received RTP packet; an empty function detaches.
+  void onMessage(MessageCallback callback);
+  // The peer asked for a key frame of what this side sends.
+  void onKeyframeRequest(std::function<void()> callback);
+
+  [[nodiscard]] uint64_t packetsSent() const { return sent_.load(); }
+
+  // Test hook, off by default: every nth packet offered to any track is dropped before sending.
+  static void setTestDropEveryNth(int n);
+
+  // The peer connection's side of the track.
+  void attachSource(GstElement* appsrc);
+  void attachSink(GstElement* appsink);
+  void setTransceiver(GstObject* transceiver);
+  [[nodiscard]] GstObject* transceiver() const { return transceiver_; }
+  void setOpen(bool open) { open_.store(open); }
+  void deliver(const QByteArray& packet);
+  void keyframeRequested();
+  void detach();
+
+ private:
+  std::string kind_;
+  mutable std::mutex mutex_;
+  GstElement* source_ = nullptr;
+  GstElement* sink_ = nullptr;
+  GstObject* transceiver_ = nullptr;
+  MessageCallback onMessage_;
+  std::function<void()> onKeyframeRequest_;
+  std::atomic<bool> open_{false};
+  std::atomic<uint64_t> sent_{0};
+  std::atomic<uint64_t> offered_{0};
+};
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,239 @@
+// Two one-to-one call media against each other on 127.0.0.1, with fake devices.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "desktop/calls/media/rtc/call_media_rtc.h"
+#include "desktop/calls/media/rtc/rtc_peer.h"
+#include "desktop/calls/media/rtc/rtc_track.h"
+#include "tests/desktop/calls/rtc_fakes.h"
+#include "tests/support/gallery.h"
+#include "tests/support/qt_app.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+constexpr double kToneA = 600;
+constexpr double kToneB = 1500;
+
+bool waitFor(const std::function<bool()>& done, int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+void pump(int ms) {
+  waitFor([] { return false; }, ms);
+}
+
+struct Side {
+  QPointer<FakeAudioIo> audio;
+  QPointer<FakeVideoSource> camera;
+  std::unique_ptr<CallMediaRtc> media;
+  int connectedCount = 0;
+  int failedCount = 0;
+  QImage lastRemote;
+  int remoteFrames = 0;
+
+  explicit Side(double tone) {
+    audio = new FakeAudioIo(tone);
+    camera = new FakeVideoSource();
+    media = std::make_unique<CallMediaRtc>(nullptr, audio, camera);
+    QObject::connect(media.get(), &CallMedia::connected, [this] { ++connectedCount; });
+    QObject::connect(media.get(), &CallMedia::failed, [this] { ++failedCount; });
+    QObject::connect(media.get(), &CallMedia::remoteVideoFrame, [this](const QImage& image) {
+      lastRemote = image;
+      ++remoteFrames;
+    });
+  }
+};
+
+class CallMediaRtcTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    qtApp();
+    RtcPeer::setTestLoopbackOnly(true);
+  }
+  void SetUp() override {
+    if (!RtcPeer::available()) GTEST_SKIP() << "webrtcbin is not installed";
+  }
+  void TearDown() override { RtcTrack::setTestDropEveryNth(0); }
+
+  // Offer and answer straight across; candidates too, unless the test holds A's back.
+  void wire() {
+    QObject::connect(a.media.get(), &CallMedia::localDescription, [this](const QString& type, const QString& sdp) {
+      if (type == QLatin1String("offer")) {
+        if (holdOffer) {
+          heldOffer = sdp;
+          return;
+        }
+        b.media->acceptOffer(sdp);
+      }
+    });
+    QObject::connect(b.media.get(), &CallMedia::localDescription, [this](const QString& type, const QString& sdp) {
+      if (type == QLatin1String("answer")) a.media->applyAnswer(sdp);
+    });
+    QObject::connect(a.media.get(), &CallMedia::localCandidate,
+                     [this](const QString& candidate, const QString& mid, int index) {
+                       ++candidatesFromA;
+                       b.media->addRemoteCandidate(candidate, mid, index);
+                     });
+    QObject::connect(b.media.get(), &CallMedia::localCandidate,
+                     [this](const QString& candidate, const QString& mid, int index) {
+                       a.media->addRemoteCandidate(candidate, mid, index);
+                     });
+  }
+
+  void startCall(bool video) {
+    wire();
+    a.media->setCameraEnabled(true);
+    b.media->setCameraEnabled(true);
+    a.media->start({}, video);
+    b.media->start({}, video);
+    a.media->createOffer();
+  }
+
+  bool bothConnected(int times = 1) {
+    return waitFor([&] { return a.connectedCount >= times && b.connectedCount >= times; }, 8000);
+  }
+
+  Side a{kToneA};
+  Side b{kToneB};
+  bool holdOffer = false;
+  QString heldOffer;
+  int candidatesFromA = 0;
+};
+
+TEST_F(CallMediaRtcTest, CarriesAudioAndVideoBothWays) {
+  startCall(true);
+  ASSERT_TRUE(bothConnected());
+  ASSERT_TRUE(waitFor([&] { return b.audio->played.size() >= 48000 && b.remoteFrames >= 3; }, 6000))
+      << "audio bytes " << b.audio->played.size() << ", frames " << b.remoteFrames;
+  EXPECT_GT(goertzel(b.audio->played, kToneA), 20 * goertzel(b.audio->played, kToneB));
+  ASSERT_TRUE(waitFor([&] { return a.audio->played.size() >= 48000; }, 3000));
+  EXPECT_GT(goertzel(a.audio->played, kToneB), 20 * goertzel(a.audio->played, kToneA));
+
+  const QImage frame = b.lastRemote;
+  ASSERT_EQ(frame.size(), QSize(640, 480));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_LT(colourDistance(frame.pixelColor(80 + i * 160, 120), kBlockColours[i]), 60) << "block " << i;
+  }
+  frame.save(galleryDir() + QStringLiteral("/call_media_rtc_remote_frame.png"));
+  EXPECT_TRUE(a.media->videoReady());
+  EXPECT_EQ(a.failedCount + b.failedCount, 0);
+}
+
+TEST_F(CallMediaRtcTest, MicOffSilencesThePeerAndSendsNothing) {
+  startCall(false);
+  ASSERT_TRUE(bothConnected());
+  ASSERT_TRUE(waitFor([&] { return b.audio->playCount >= 10; }, 5000));
+  a.media->setMicEnabled(false);
+  pump(200);
+  const int countAfterOff = b.audio->playCount;
+  pump(500);
+  EXPECT_EQ(b.audio->playCount, countAfterOff) << "audio still arrives with the microphone off";
+  a.media->setMicEnabled(true);
+  EXPECT_TRUE(waitFor([&] { return b.audio->playCount > countAfterOff + 5; }, 3000));
+}
+
+TEST_F(CallMediaRtcTest, CameraOffStopsFramesAndOnResumesThem) {
+  startCall(true);
+  ASSERT_TRUE(bothConnected());
+  ASSERT_TRUE(waitFor([&] { return b.remoteFrames >= 3; }, 5000));
+  QSignalSpy preview(a.media.get(), &CallMedia::localVideoFrame);
+  a.media->setCameraEnabled(false);
+  EXPECT_FALSE(a.camera->running());
+  pump(300);
+  const int framesAfterOff = b.remoteFrames;
+  preview.clear();
+  pump(500);
+  EXPECT_EQ(b.remoteFrames, framesAfterOff);
+  EXPECT_EQ(preview.count(), 0);
+  a.media->setCameraEnabled(true);
+  EXPECT_TRUE(a.camera->running());
+  EXPECT_TRUE(waitFor([&] { return b.remoteFrames > framesAfterOff + 2; }, 4000));
+}
+
+TEST_F(CallMediaRtcTest, CameraThatCannotStartReportsUnavailable) {
+  a.camera->available = false;
+  QSignalSpy unavailable(a.media.get(), &CallMedia::cameraUnavailable);
+  startCall(true);
+  EXPECT_EQ(unavailable.count(), 1);
+  ASSERT_TRUE(bothConnected());
+  EXPECT_TRUE(waitFor([&] { return b.audio->playCount >= 5; }, 4000)) << "audio goes on without the camera";
+}
+
+TEST_F(CallMediaRtcTest, CandidatesBeforeTheOfferAreAppliedAfterIt) {
+  holdOffer = true;
+  startCall(false);
+  ASSERT_TRUE(waitFor([&] { return !heldOffer.isEmpty() && candidatesFromA > 0; }, 5000));
+  pump(100);
+  EXPECT_EQ(b.connectedCount, 0);
+  b.media->acceptOffer(heldOffer);
+  EXPECT_TRUE(bothConnected());
+}
+
+TEST_F(CallMediaRtcTest, RestartIceGivesNewStreamsAndBothReconnect) {
+  startCall(true);
+  ASSERT_TRUE(bothConnected());
+  const uint32_t oldA = a.media->audioSsrc();
+  const uint32_t oldB = b.media->audioSsrc();
+  const uint32_t oldVideoA = a.media->videoSsrc();
+  a.media->restartIce();
+  EXPECT_NE(a.media->audioSsrc(), oldA);
+  EXPECT_NE(a.media->videoSsrc(), oldVideoA);
+  ASSERT_TRUE(bothConnected(2));
+  EXPECT_NE(b.media->audioSsrc(), oldB);
+  const int played = b.audio->playCount;
+  const int frames = b.remoteFrames;
+  EXPECT_TRUE(waitFor([&] { return b.audio->playCount > played + 10 && b.remoteFrames > frames + 2; }, 5000));
+}
+
+TEST_F(CallMediaRtcTest, StopThenDestructionEmitsNothing) {
+  startCall(true);
+  ASSERT_TRUE(bothConnected());
+  QSignalSpy descriptions(a.media.get(), &CallMedia::localDescription);
+  QSignalSpy candidates(a.media.get(), &CallMedia::localCandidate);
+  QSignalSpy disconnected(a.media.get(), &CallMedia::disconnected);
+  QSignalSpy failed(a.media.get(), &CallMedia::failed);
+  QSignalSpy remote(a.media.get(), &CallMedia::remoteVideoFrame);
+  QSignalSpy local(a.media.get(), &CallMedia::localVideoFrame);
+  const int connected = a.connectedCount;
+  const int played = a.audio->playCount;
+  a.media->stop();
+  EXPECT_FALSE(a.camera->running());
+  EXPECT_FALSE(a.media->videoReady());
+  pump(400);
+  a.media.reset();
+  pump(100);
+  EXPECT_EQ(descriptions.count() + candidates.count() + disconnected.count() + failed.count() + remote.count() +
+                local.count(),
+            0);
+  EXPECT_EQ(a.connectedCount, connected);
+  EXPECT_TRUE(a.audio.isNull()) << "the audio device goes with the media";
+  EXPECT_TRUE(a.camera.isNull());
+  (void)played;
+}
+
+TEST_F(CallMediaRtcTest, LostVideoPacketsAreRecoveredThroughKeyFrames) {
+  startCall(true);
+  ASSERT_TRUE(bothConnected());
+  ASSERT_TRUE(waitFor([&] { return b.remoteFrames >= 2; }, 5000));
+  RtcTrack::setTestDropEveryNth(60);
+  const int before = b.remoteFrames;
+  // Every loss leaves the receiver waiting for a key frame, which only a request makes the sender write.
+  EXPECT_TRUE(waitFor([&] { return b.remoteFrames >= before + 8; }, 8000)) << b.remoteFrames - before;
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test
