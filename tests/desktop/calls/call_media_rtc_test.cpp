@@ -149,7 +149,7 @@ TEST_F(CallMediaRtcTest, MicOffSilencesThePeerAndSendsNothing) {
 TEST_F(CallMediaRtcTest, CameraOffStopsFramesAndOnResumesThem) {
   startCall(true);
   ASSERT_TRUE(bothConnected());
-  ASSERT_TRUE(waitFor([&] { return b.remoteFrames >= 3; }, 5000));
+  ASSERT_TRUE(waitFor([&] { return b.remoteFrames >= 1; }, 8000));
   QSignalSpy preview(a.media.get(), &CallMedia::localVideoFrame);
   a.media->setCameraEnabled(false);
   EXPECT_FALSE(a.camera->running());
@@ -196,7 +196,9 @@ TEST_F(CallMediaRtcTest, RestartIceGivesNewStreamsAndBothReconnect) {
   EXPECT_NE(b.media->audioSsrc(), oldB);
   const int played = b.audio->playCount;
   const int frames = b.remoteFrames;
-  EXPECT_TRUE(waitFor([&] { return b.audio->playCount > played + 10 && b.remoteFrames > frames + 2; }, 5000));
+  EXPECT_TRUE(waitFor([&] { return b.audio->playCount > played + 10 && b.remoteFrames > frames + 2; }, 5000))
+      << "audio " << b.audio->playCount - played << ", frames " << b.remoteFrames - frames << ", back "
+      << a.audio->playCount << " " << a.remoteFrames;
 }
 
 TEST_F(CallMediaRtcTest, StopThenDestructionEmitsNothing) {

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -23,9 +24,11 @@ class FakeAudioIo : public CallAudioIo {
   explicit FakeAudioIo(double frequency) : frequency_(frequency) {
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(20);
-    QObject::connect(&timer_, &QTimer::timeout, this, [this] { emit frameCaptured(nextFrame()); });
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { emitDueFrames(); });
   }
   bool start() override {
+    clock_.start();
+    sent_ = 0;
     timer_.start();
     return true;
   }
@@ -41,6 +44,13 @@ class FakeAudioIo : public CallAudioIo {
   QElapsedTimer lastPlay;
 
  private:
+  // A late timer catches up, as a real device hands over everything it captured meanwhile.
+  void emitDueFrames() {
+    const qint64 due = clock_.elapsed() / 20;
+    for (int i = 0; sent_ < due && i < 10; ++i, ++sent_) emit frameCaptured(nextFrame());
+    sent_ = std::max(sent_, due - 10);
+  }
+
   QByteArray nextFrame() {
     QByteArray frame(kCallAudioFrameBytes, Qt::Uninitialized);
     auto* samples = reinterpret_cast<qint16*>(frame.data());
@@ -52,6 +62,8 @@ class FakeAudioIo : public CallAudioIo {
 
   double frequency_;
   qint64 sample_ = 0;
+  qint64 sent_ = 0;
+  QElapsedTimer clock_;
   QTimer timer_;
 };
 
