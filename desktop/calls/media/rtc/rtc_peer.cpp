@@ -98,6 +98,27 @@ std::vector<std::string> sdpMids(const std::string& sdp) {
   return mids;
 }
 
+std::string sdpSection(const std::string& sdp, const std::string& mid) {
+  std::istringstream lines(sdp);
+  std::string line;
+  std::string section;
+  bool inSection = false;
+  bool matches = false;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("m=", 0) == 0) {
+      if (matches) return section;
+      inSection = true;
+      section.clear();
+    }
+    if (!inSection) continue;
+    section += line;
+    section += "\r\n";
+    if (line == "a=mid:" + mid) matches = true;
+  }
+  return matches ? section : std::string();
+}
+
 SdpCodec findSdpCodec(const std::string& sdp, const std::string& kind, const std::string& codec) {
   std::istringstream lines(sdp);
   std::string line;
@@ -339,6 +360,7 @@ void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer data) {
       if (caps != nullptr) gst_caps_unref(caps);
       track = std::make_shared<RtcTrack>(kind);
       track->setTransceiver(transceiver);
+      track->setDescription(sdpSection(core->remoteSdp, track->mid()));
       track->setOpen(true);
       core->tracks.push_back(track);
       if (core->callbacks.track) core->callbacks.track(track);
@@ -480,8 +502,7 @@ std::shared_ptr<RtcTrack> RtcPeer::addTrack(const RtcTrackInit& init) {
     return nullptr;
   }
   if (!init.streamId.empty() && g_object_class_find_property(G_OBJECT_GET_CLASS(sinkPad), "msid") != nullptr) {
-    const std::string msid = init.streamId + " " + init.trackId;
-    g_object_set(sinkPad, "msid", msid.c_str(), nullptr);
+    g_object_set(sinkPad, "msid", init.streamId.c_str(), nullptr);
   }
   GstObject* transceiver = nullptr;
   g_object_get(sinkPad, "transceiver", &transceiver, nullptr);

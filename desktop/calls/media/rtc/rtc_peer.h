@@ -23,7 +23,7 @@ struct RtcTrackInit {
   int clockRate = 0;
   uint32_t ssrc = 0;
   std::string cname;
-  std::string streamId;   // the msid pair, where the engine can write it
+  std::string streamId;   // the msid stream, where the engine can write it
   std::string trackId;
   bool sendOnly = false;  // no receiving branch (a publisher)
 };
@@ -76,6 +76,9 @@ class RtcPeer {
 
 // The "a=mid" of each media section, in order; empty texts for sections without one.
 [[nodiscard]] std::vector<std::string> sdpMids(const std::string& sdp);
+
+// The lines of the media section whose mid this is, from its "m=" line on; empty without one.
+[[nodiscard]] std::string sdpSection(const std::string& sdp, const std::string& mid);
 
 struct SdpCodec {
   std::string mid;

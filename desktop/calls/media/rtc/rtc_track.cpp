@@ -32,6 +32,16 @@ std::string RtcTrack::mid() const {
   return result;
 }
 
+std::string RtcTrack::description() const {
+  std::lock_guard lock(mutex_);
+  return description_;
+}
+
+void RtcTrack::setDescription(std::string section) {
+  std::lock_guard lock(mutex_);
+  description_ = std::move(section);
+}
+
 bool RtcTrack::send(const QByteArray& packet) {
   if (!open_.load() || packet.size() < 12) return false;
   GstElement* source = nullptr;

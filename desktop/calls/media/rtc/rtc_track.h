@@ -28,6 +28,9 @@ class RtcTrack {
   [[nodiscard]] const std::string& kind() const { return kind_; }
   // The media id the negotiation gave this section; empty before it.
   [[nodiscard]] std::string mid() const;
+  // The remote media section of a track the peer sends on (its msid and codecs); empty otherwise.
+  [[nodiscard]] std::string description() const;
+  void setDescription(std::string section);
   // Negotiated and connected: packets sent now can reach the peer.
   [[nodiscard]] bool isOpen() const { return open_.load(); }
 
@@ -58,6 +61,7 @@ class RtcTrack {
  private:
   std::string kind_;
   mutable std::mutex mutex_;
+  std::string description_;
   GstElement* source_ = nullptr;
   GstElement* sink_ = nullptr;
   GstObject* transceiver_ = nullptr;
