@@ -133,6 +133,11 @@ QList<QPair<QString, bool>> LiveKitPeer::muteRequests(const QString& identity) c
   return member != nullptr ? member->mutes : QList<QPair<QString, bool>>();
 }
 
+int LiveKitPeer::heldTracks(const QString& identity) const {
+  Member* member = byIdentity(identity);
+  return member != nullptr ? int(member->held.size()) : 0;
+}
+
 LiveKitPeer::Member* LiveKitPeer::byIdentity(const QString& identity) const {
   for (const auto& member : members_) {
     if (member->identity == identity && !member->left) return member.get();
@@ -350,6 +355,8 @@ void LiveKitPeer::onPublishedTrack(Member* member, const std::shared_ptr<RtcTrac
     const QString sid = published.sid;
     track->onMessage([this, sid](const QByteArray& packet) { forward(sid, packet); });
     publisherTracks_.push_back(track);
+    std::lock_guard lock(forwardMutex_);
+    publishedBySid_[sid] = track;
     return;
   }
 }
@@ -372,6 +379,16 @@ void LiveKitPeer::subscribe(Member* viewer, Member* sender, const Track& track) 
     std::lock_guard lock(forwardMutex_);
     forwards_[track.sid].emplace_back(out, init.ssrc);
   }
+  // A viewer's picture loss goes on to the sender, as a media server passes it.
+  const QString sid = track.sid;
+  out->onKeyframeRequest([this, sid] {
+    std::shared_ptr<RtcTrack> source;
+    {
+      std::lock_guard lock(forwardMutex_);
+      source = publishedBySid_[sid].lock();
+    }
+    if (source) source->requestKeyframe();
+  });
   viewer->sections.append(sender->sid + QLatin1Char('|') + track.sid + QLatin1Char(' ') + track.sid);
   {
     auto sections = subscriberSections_[viewer->sid];

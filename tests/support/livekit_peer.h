@@ -70,6 +70,7 @@ class LiveKitPeer : public QObject {
   [[nodiscard]] QStringList requestProblems() const { return problems_; }
   [[nodiscard]] QList<QPair<QString, bool>> muteRequests(const QString& identity) const;
   [[nodiscard]] int leaveRequests() const { return leaveRequests_; }
+  [[nodiscard]] int heldTracks(const QString& identity) const;
   [[nodiscard]] QString sidOf(const QString& identity) const;
 
  private:
@@ -98,6 +99,7 @@ class LiveKitPeer : public QObject {
   std::map<QString, std::vector<std::pair<std::weak_ptr<desktop::RtcTrack>, uint32_t>>> forwards_;
   std::map<QString, std::shared_ptr<std::pair<std::mutex, QStringList>>> subscriberSections_;
   std::vector<std::shared_ptr<desktop::RtcTrack>> publisherTracks_;
+  std::map<QString, std::weak_ptr<desktop::RtcTrack>> publishedBySid_;  // under forwardMutex_
   std::vector<std::shared_ptr<desktop::RtcTrack>> subscriberTracks_;
 };
 

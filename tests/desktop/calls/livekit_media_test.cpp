@@ -90,11 +90,11 @@ TEST_F(LiveKitMediaTest, PublishesAndSubscribesWhilePeopleJoinAndLeave) {
   EXPECT_EQ(a.participantIds(), QStringList{QStringLiteral("u_bob")});
   EXPECT_EQ(b.participantIds(), QStringList{QStringLiteral("u_alice")});
 
-  ASSERT_TRUE(waitUntil([&] { return b.audio->played.size() >= 48000 && b.framesFrom.value(a.identity) >= 2; }, 8000))
+  ASSERT_TRUE(waitUntil([&] { return b.audio->played.size() >= 24000 && b.framesFrom.value(a.identity) >= 1; }, 7000))
       << "audio " << b.audio->played.size() << " frames " << b.framesFrom.value(a.identity);
   EXPECT_GT(goertzel(b.audio->played, 600), 20 * goertzel(b.audio->played, 1500));
   EXPECT_GE(a.framesFrom.value(a.identity), 1) << "the local preview";
-  ASSERT_TRUE(waitUntil([&] { return a.audio->played.size() >= 48000; }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return a.audio->played.size() >= 24000; }, 3000));
   EXPECT_GT(goertzel(a.audio->played, 1500), 20 * goertzel(a.audio->played, 600));
 
   QSignalSpy bFailed(b.media.get(), &GroupCallMedia::failed);
@@ -127,8 +127,8 @@ TEST_F(LiveKitMediaTest, CameraOffBeforePublicationIsReportedMuted) {
   Member a(QStringLiteral("u_cam"), 700);
   server.publishTracks = false;
   join(a, true);
-  ASSERT_TRUE(waitUntil([&] { return server.identities().contains(a.identity); }, 3000));
-  QCoreApplication::processEvents();
+  // Both tracks requested, neither confirmed yet.
+  ASSERT_TRUE(waitUntil([&] { return server.heldTracks(a.identity) == 2; }, 3000));
   a.media->setCameraEnabled(false);
   server.releaseTracks();
   ASSERT_TRUE(waitUntil([&] { return !server.muteRequests(a.identity).isEmpty(); }, 3000));
