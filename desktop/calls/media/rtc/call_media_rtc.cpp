@@ -40,6 +40,8 @@ struct CallMediaRtc::Impl : std::enable_shared_from_this<CallMediaRtc::Impl> {
   std::mutex mutex;
   CallMediaRtc* owner = nullptr;
   std::shared_ptr<RtcPeer> peer;
+  std::shared_future<std::shared_ptr<RtcPeer>> pendingPeer;
+  RtcPeer::Callbacks pendingCallbacks;
   std::shared_ptr<RtcTrack> audioTrack;
   OpusEncoder* opusEncoder = nullptr;
   OpusDecoder* opusDecoder = nullptr;
@@ -163,7 +165,22 @@ void CallMediaRtc::createPeer() {
   callbacks.error = [weak](const std::string&) {
     postToOwner(weak, [](CallMediaRtc* self) { emit self->failed(); });
   };
-  impl.peer = RtcPeer::create(rtcConfigFromIceServers(iceServers_), std::move(callbacks));
+  const RtcConfig config = rtcConfigFromIceServers(iceServers_);
+  impl.pendingPeer = sparePeer_.valid() ? std::exchange(sparePeer_, {}) : RtcPeer::createLater(config);
+  impl.pendingCallbacks = std::move(callbacks);
+  sparePeer_ = RtcPeer::createLater(config);
+}
+
+bool CallMediaRtc::hasPeer() const { return impl_->peer || impl_->pendingPeer.valid(); }
+
+bool CallMediaRtc::ensurePeer() {
+  Impl& impl = *impl_;
+  if (impl.peer) return true;
+  if (!impl.pendingPeer.valid()) return false;
+  impl.peer = std::exchange(impl.pendingPeer, {}).get();
+  if (!impl.peer) return false;
+  impl.peer->setCallbacks(std::exchange(impl.pendingCallbacks, {}));
+  return true;
 }
 
 void CallMediaRtc::resetPeer() {
@@ -175,6 +192,7 @@ void CallMediaRtc::resetPeer() {
   if (old->audioTrack) old->audioTrack->onMessage(nullptr);
   if (old->videoTrack) old->videoTrack->onMessage(nullptr);
   if (old->peer) old->peer->close();
+  old->pendingPeer = {};
   installImpl();
   remoteDescriptionSet_ = false;
   haveLocalOffer_ = false;
@@ -184,7 +202,11 @@ void CallMediaRtc::resetPeer() {
 
 void CallMediaRtc::createOffer() {
   Impl& impl = *impl_;
-  if (!impl.peer || impl.audioTrack) return;
+  if (!hasPeer() || impl.audioTrack) return;
+  if (!ensurePeer()) {
+    emit failed();
+    return;
+  }
   const bool tracksMade = setupTrack("0", kOpusPayloadType) && (!videoWanted_ || setupVideo("1", kVp8PayloadType));
   if (!tracksMade) {
     emit failed();
@@ -195,9 +217,9 @@ void CallMediaRtc::createOffer() {
 }
 
 void CallMediaRtc::acceptOffer(const QString& sdp) {
-  if (!impl_->peer) return;
+  if (!hasPeer()) return;
   if (impl_->audioTrack) resetPeer();
-  if (!impl_->peer) {
+  if (!ensurePeer()) {
     emit failed();
     return;
   }
@@ -228,7 +250,7 @@ void CallMediaRtc::acceptOffer(const QString& sdp) {
 }
 
 void CallMediaRtc::applyAnswer(const QString& sdp) {
-  if (!impl_->peer || !haveLocalOffer_) return;
+  if (!haveLocalOffer_ || !ensurePeer()) return;
   if (!impl_->peer->setRemoteDescription(sdp.toStdString(), RtcPeer::DescriptionType::Answer)) {
     emit failed();
     return;
@@ -239,18 +261,19 @@ void CallMediaRtc::applyAnswer(const QString& sdp) {
 }
 
 void CallMediaRtc::restartIce() {
-  if (!impl_->peer || !impl_->audioTrack) return;
+  if (!impl_->audioTrack || !ensurePeer()) return;
   resetPeer();
   createOffer();
 }
 
 void CallMediaRtc::addRemoteCandidate(const QString& candidate, const QString& mid, int mLineIndex) {
   Q_UNUSED(mLineIndex);
-  if (!impl_->peer || candidate.isEmpty()) return;
+  if (!hasPeer() || candidate.isEmpty()) return;
   if (!remoteDescriptionSet_) {
     pendingCandidates_.append({candidate, mid});
     return;
   }
+  if (!ensurePeer()) return;
   impl_->peer->addRemoteCandidate(candidate.toStdString(), mid.toStdString());
 }
 
@@ -305,6 +328,10 @@ void CallMediaRtc::stop() {
     impl_->peer->close();
     impl_->peer.reset();
   }
+  // A peer still being made closes itself when its maker lets go of it.
+  impl_->pendingPeer = {};
+  impl_->pendingCallbacks = {};
+  sparePeer_ = {};
   remoteDescriptionSet_ = false;
   haveLocalOffer_ = false;
   pendingCandidates_.clear();

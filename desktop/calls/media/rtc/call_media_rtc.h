@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <future>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,7 @@ namespace pellumo::desktop {
 
 class CallAudioIo;
 class CallVideoSource;
+class RtcPeer;
 
 class CallMediaRtc : public CallMedia {
   Q_OBJECT
@@ -48,6 +50,9 @@ class CallMediaRtc : public CallMedia {
  private:
   void installImpl();
   void createPeer();
+  // The peer is made on a thread of its own; the first operation that needs it takes it.
+  [[nodiscard]] bool ensurePeer();
+  [[nodiscard]] bool hasPeer() const;
   void resetPeer();
   void flushPendingCandidates();
   void updateCameraCapture();
@@ -70,6 +75,8 @@ class CallMediaRtc : public CallMedia {
   bool remoteDescriptionSet_ = false;
   bool haveLocalOffer_ = false;
   QList<QPair<QString, QString>> pendingCandidates_;
+  // The next peer, made ahead so that an ICE restart or a new offer need not wait for it.
+  std::shared_future<std::shared_ptr<RtcPeer>> sparePeer_;
 };
 
 }  // namespace pellumo::desktop

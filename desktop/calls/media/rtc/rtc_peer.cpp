@@ -467,6 +467,19 @@ std::shared_ptr<RtcPeer> RtcPeer::create(const RtcConfig& config, Callbacks call
   return std::shared_ptr<RtcPeer>(new RtcPeer(std::move(core)));
 }
 
+std::shared_future<std::shared_ptr<RtcPeer>> RtcPeer::createLater(const RtcConfig& config) {
+  ensureGstInit();
+  auto promise = std::make_shared<std::promise<std::shared_ptr<RtcPeer>>>();
+  auto future = promise->get_future().share();
+  std::thread([promise, config] { promise->set_value(create(config, {})); }).detach();
+  return future;
+}
+
+void RtcPeer::setCallbacks(Callbacks callbacks) {
+  std::lock_guard lock(core_->mutex);
+  if (!core_->closed) core_->callbacks = std::move(callbacks);
+}
+
 std::shared_ptr<RtcTrack> RtcPeer::addTrack(const RtcTrackInit& init) {
   std::lock_guard lock(core_->mutex);
   if (core_->closed) return nullptr;

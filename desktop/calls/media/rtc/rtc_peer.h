@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ class RtcPeer {
   // Null when the engine cannot make a peer; `error` then says why.
   [[nodiscard]] static std::shared_ptr<RtcPeer> create(const RtcConfig& config, Callbacks callbacks,
                                                        std::string* error = nullptr);
+  // The same on a thread of its own: making a peer costs tens of milliseconds (its certificate).
+  [[nodiscard]] static std::shared_future<std::shared_ptr<RtcPeer>> createLater(const RtcConfig& config);
+  // For a peer made without them; before any track or description.
+  void setCallbacks(Callbacks callbacks);
   ~RtcPeer();
   RtcPeer(const RtcPeer&) = delete;
   RtcPeer& operator=(const RtcPeer&) = delete;
