@@ -1,5 +1,11 @@
 // Two one-to-one call media against each other on 127.0.0.1, with fake devices.
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QMessageAuthenticationCode>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
@@ -67,7 +73,10 @@ class CallMediaRtcTest : public ::testing::Test {
   void SetUp() override {
     if (!RtcPeer::available()) GTEST_SKIP() << "webrtcbin is not installed";
   }
-  void TearDown() override { RtcTrack::setTestDropEveryNth(0); }
+  void TearDown() override {
+    RtcTrack::setTestDropEveryNth(0);
+    RtcPeer::setTestRelayOnly(false);
+  }
 
   // Offer and answer straight across; candidates too, unless the test holds A's back.
   void wire() {
@@ -225,6 +234,72 @@ TEST_F(CallMediaRtcTest, StopThenDestructionEmitsNothing) {
   EXPECT_TRUE(a.audio.isNull()) << "the audio device goes with the media";
   EXPECT_TRUE(a.camera.isNull());
   (void)played;
+}
+
+// A TURN relay on 127.0.0.1 with time-limited credentials, whose user names hold a ":".
+TEST_F(CallMediaRtcTest, ConnectsThroughARelayOnly) {
+  const QString turnserver = QStandardPaths::findExecutable(QStringLiteral("turnserver"));
+  if (turnserver.isEmpty()) GTEST_SKIP() << "coturn is not installed";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const int port = 20000 + int(QCoreApplication::applicationPid() % 20000);
+  const QByteArray secret = "relay-secret";
+  QProcess relay;
+  relay.setProcessChannelMode(QProcess::MergedChannels);
+  relay.start(turnserver, {QStringLiteral("-n"), QStringLiteral("--listening-ip=127.0.0.1"),
+                           QStringLiteral("--relay-ip=127.0.0.1"), QStringLiteral("--listening-port=%1").arg(port),
+                           QStringLiteral("--min-port=%1").arg(port + 1), QStringLiteral("--max-port=%1").arg(port + 200),
+                           QStringLiteral("--use-auth-secret"), QStringLiteral("--static-auth-secret=") + secret,
+                           QStringLiteral("--realm=pellumo"), QStringLiteral("--no-tls"), QStringLiteral("--no-dtls"),
+                           QStringLiteral("--no-cli"), QStringLiteral("--allow-loopback-peers"),
+                           QStringLiteral("--userdb=") + dir.filePath(QStringLiteral("turndb")),
+                           QStringLiteral("--pidfile=") + dir.filePath(QStringLiteral("pid")),
+                           QStringLiteral("--log-file=stdout"), QStringLiteral("--simple-log")});
+  ASSERT_TRUE(relay.waitForStarted(3000));
+  QByteArray log;
+  ASSERT_TRUE(waitFor([&] {
+    log += relay.readAll();
+    return log.contains("SQLite DB connection success") || relay.state() != QProcess::Running;
+  }, 4000));
+  ASSERT_EQ(relay.state(), QProcess::Running) << log.toStdString();
+  pump(200);
+
+  const QString user = QStringLiteral("%1:alice").arg(QDateTime::currentSecsSinceEpoch() + 3600);
+  const QString credential = QString::fromLatin1(
+      QMessageAuthenticationCode::hash(user.toUtf8(), secret, QCryptographicHash::Sha1).toBase64());
+  const QList<IceServer> servers = {{{QStringLiteral("turn:127.0.0.1:%1?transport=udp").arg(port)}, user, credential}};
+  RtcPeer::setTestRelayOnly(true);
+  wire();
+  a.media->start(servers, false);
+  b.media->start(servers, false);
+  a.media->createOffer();
+  const bool connected = bothConnected();
+  log += relay.readAll();
+  EXPECT_TRUE(connected) << log.right(2000).toStdString();
+
+  // With a wrong credential the relay refuses, and relay-only ICE has nothing else to use.
+  Side c(kToneA);
+  Side d(kToneB);
+  QObject::connect(c.media.get(), &CallMedia::localDescription, [&](const QString& type, const QString& sdp) {
+    if (type == QLatin1String("offer")) d.media->acceptOffer(sdp);
+  });
+  QObject::connect(d.media.get(), &CallMedia::localDescription, [&](const QString& type, const QString& sdp) {
+    if (type == QLatin1String("answer")) c.media->applyAnswer(sdp);
+  });
+  QObject::connect(c.media.get(), &CallMedia::localCandidate,
+                   [&](const QString& cand, const QString& mid, int i) { d.media->addRemoteCandidate(cand, mid, i); });
+  QObject::connect(d.media.get(), &CallMedia::localCandidate,
+                   [&](const QString& cand, const QString& mid, int i) { c.media->addRemoteCandidate(cand, mid, i); });
+  QList<IceServer> wrong = servers;
+  wrong[0].credential = QStringLiteral("wrong");
+  c.media->start(wrong, false);
+  d.media->start(wrong, false);
+  c.media->createOffer();
+  EXPECT_FALSE(waitFor([&] { return c.connectedCount > 0 || d.connectedCount > 0; }, 3000));
+  c.media->stop();
+  d.media->stop();
+  relay.terminate();
+  relay.waitForFinished(2000);
 }
 
 TEST_F(CallMediaRtcTest, LostVideoPacketsAreRecoveredThroughKeyFrames) {

@@ -22,6 +22,7 @@ namespace pellumo::desktop {
 namespace {
 
 std::atomic<bool> loopbackOnly{false};
+std::atomic<bool> relayOnly{false};
 
 bool logCategoryWanted(const char* name) {
   for (const char* prefix : {"webrtc", "nice", "dtls", "srtp", "rtp"}) {
@@ -397,6 +398,8 @@ void dispose(std::shared_ptr<RtcPeer::Core> core) {
 
 void RtcPeer::setTestLoopbackOnly(bool on) { loopbackOnly.store(on); }
 
+void RtcPeer::setTestRelayOnly(bool on) { relayOnly.store(on); }
+
 bool RtcPeer::available() {
   ensureGstInit();
   GstElementFactory* factory = gst_element_factory_find("webrtcbin");
@@ -434,7 +437,7 @@ std::shared_ptr<RtcPeer> RtcPeer::create(const RtcConfig& config, Callbacks call
     gboolean added = FALSE;
     g_signal_emit_by_name(core->webrtc, "add-turn-server", turn.toUtf8().constData(), &added);
   }
-  if (config.relayOnly) {
+  if (config.relayOnly || relayOnly.load()) {
     g_object_set(core->webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
   }
   GObject* ice = nullptr;

@@ -67,8 +67,9 @@ class RtcPeer {
   // Detaches every callback at once; the engine is shut down on a thread of its own.
   void close();
 
-  // Test hooks, off by default: gather only 127.0.0.1 candidates.
+  // Test hooks, off by default: gather only 127.0.0.1 candidates; connect through relays only.
   static void setTestLoopbackOnly(bool on);
+  static void setTestRelayOnly(bool on);
   // Whether the engine can make peers at all (its plugins are installed).
   [[nodiscard]] static bool available();
 
