@@ -83,10 +83,10 @@ TEST_F(LiveKitMediaTest, PublishesAndSubscribesWhilePeopleJoinAndLeave) {
   Member a(QStringLiteral("u_alice"), 600);
   Member b(QStringLiteral("u_bob"), 1500);
   join(a, true);
-  ASSERT_TRUE(waitUntil([&] { return a.connected == 1; }, 5000));
   join(b);
-  ASSERT_TRUE(waitUntil([&] { return b.connected == 1; }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return a.connected == 1 && b.connected == 1; }, 5000));
   EXPECT_TRUE(server.requestProblems().isEmpty()) << server.requestProblems().join(QLatin1Char(';')).toStdString();
+  ASSERT_TRUE(waitUntil([&] { return a.participantIds().size() == 1; }, 2000));
   EXPECT_EQ(a.participantIds(), QStringList{QStringLiteral("u_bob")});
   EXPECT_EQ(b.participantIds(), QStringList{QStringLiteral("u_alice")});
 

@@ -259,8 +259,13 @@ void LiveKitMedia::onJoin(const livekit::Response& response) {
   subscriber.error = [weak](const std::string&) {
     postToOwner(weak, [](LiveKitMedia* self) { self->failWith(QStringLiteral("subscriber_offer")); });
   };
-  impl.publisher = RtcPeer::create(config, std::move(publisher));
-  impl.subscriber = impl.publisher ? RtcPeer::create(config, std::move(subscriber)) : nullptr;
+  // Both made at once on threads of their own: each costs tens of milliseconds.
+  auto publisherLater = RtcPeer::createLater(config);
+  auto subscriberLater = RtcPeer::createLater(config);
+  impl.publisher = publisherLater.get();
+  impl.subscriber = subscriberLater.get();
+  if (impl.publisher) impl.publisher->setCallbacks(std::move(publisher));
+  if (impl.subscriber) impl.subscriber->setCallbacks(std::move(subscriber));
   if (!impl.publisher || !impl.subscriber) {
     if (!failed_ && !leaving_) failWith(QStringLiteral("peer_connection"));
     return;
