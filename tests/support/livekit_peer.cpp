@@ -377,7 +377,7 @@ void LiveKitPeer::subscribe(Member* viewer, Member* sender, const Track& track) 
   }
   {
     std::lock_guard lock(forwardMutex_);
-    forwards_[track.sid].emplace_back(out, init.ssrc);
+    forwards_[track.sid].push_back(Forward{out, init.ssrc, false});
   }
   // A viewer's picture loss goes on to the sender, as a media server passes it.
   const QString sid = track.sid;
@@ -411,19 +411,28 @@ void LiveKitPeer::renegotiate(Member* viewer) {
 
 void LiveKitPeer::forward(const QString& trackSid, const QByteArray& packet) {
   if (dropForwarded.load() || packet.size() < 12) return;
-  std::lock_guard lock(forwardMutex_);
-  const auto it = forwards_.find(trackSid);
-  if (it == forwards_.end()) return;
-  for (const auto& [weak, ssrc] : it->second) {
-    auto out = weak.lock();
-    if (!out) continue;
-    QByteArray copy = packet;
-    copy[8] = char(ssrc >> 24);
-    copy[9] = char(ssrc >> 16);
-    copy[10] = char(ssrc >> 8);
-    copy[11] = char(ssrc);
-    out->send(copy);
+  std::shared_ptr<RtcTrack> askKeyFrame;
+  {
+    std::lock_guard lock(forwardMutex_);
+    const auto it = forwards_.find(trackSid);
+    if (it == forwards_.end()) return;
+    for (Forward& forward : it->second) {
+      auto out = forward.track.lock();
+      if (!out || !out->isOpen()) continue;
+      // A new viewer can only start from a key frame, as a media server knows.
+      if (!forward.primed) {
+        forward.primed = true;
+        askKeyFrame = publishedBySid_[trackSid].lock();
+      }
+      QByteArray copy = packet;
+      copy[8] = char(forward.ssrc >> 24);
+      copy[9] = char(forward.ssrc >> 16);
+      copy[10] = char(forward.ssrc >> 8);
+      copy[11] = char(forward.ssrc);
+      out->send(copy);
+    }
   }
+  if (askKeyFrame && askKeyFrame->kind() == "video") askKeyFrame->requestKeyframe();
 }
 
 void LiveKitPeer::send(Member* member, const QByteArray& bytes) {

@@ -96,7 +96,12 @@ class LiveKitPeer : public QObject {
   int leaveRequests_ = 0;
   std::mutex forwardMutex_;
   // Published track sid -> the subscriber tracks that carry it, with the SSRC each writes.
-  std::map<QString, std::vector<std::pair<std::weak_ptr<desktop::RtcTrack>, uint32_t>>> forwards_;
+  struct Forward {
+    std::weak_ptr<desktop::RtcTrack> track;
+    uint32_t ssrc = 0;
+    bool primed = false;  // the sender was asked for a key frame once this viewer could take it
+  };
+  std::map<QString, std::vector<Forward>> forwards_;
   std::map<QString, std::shared_ptr<std::pair<std::mutex, QStringList>>> subscriberSections_;
   std::vector<std::shared_ptr<desktop::RtcTrack>> publisherTracks_;
   std::map<QString, std::weak_ptr<desktop::RtcTrack>> publishedBySid_;  // under forwardMutex_
