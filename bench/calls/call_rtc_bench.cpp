@@ -86,12 +86,19 @@ void BM_CallSetupToConnected(benchmark::State& state) {
     state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
   }
 }
-BENCHMARK(BM_CallSetupToConnected)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond)->ComputeStatistics(
-    "p95", [](const std::vector<double>& v) {
-      std::vector<double> sorted = v;
-      std::sort(sorted.begin(), sorted.end());
-      return sorted[size_t(double(sorted.size() - 1) * 0.95)];
-    });
+double p95(const std::vector<double>& v) {
+  std::vector<double> sorted = v;
+  std::sort(sorted.begin(), sorted.end());
+  return sorted[size_t(double(sorted.size() - 1) * 0.95)];
+}
+
+BENCHMARK(BM_CallSetupToConnected)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(12)
+    ->ComputeStatistics("p95", p95)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_RestartIceToConnected(benchmark::State& state) {
   app();
@@ -120,7 +127,13 @@ void BM_RestartIceToConnected(benchmark::State& state) {
   }
   state.counters["restartIce_gui_ms_max"] = guiMs;
 }
-BENCHMARK(BM_RestartIceToConnected)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestartIceToConnected)
+    ->UseManualTime()
+    ->Iterations(4)
+    ->Repetitions(4)
+    ->ComputeStatistics("p95", p95)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_StopOnGuiThread(benchmark::State& state) {
   app();
