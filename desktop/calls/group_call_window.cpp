@@ -91,7 +91,9 @@ GroupCallWindow::GroupCallWindow(GroupCallSession* session, const I18n& i18n, Me
   setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
   setObjectName(QStringLiteral("groupCallWindow"));
   setAttribute(Qt::WA_StyledBackground);
-  resize(420, 560);
+  // Three 112 px columns and their gaps fit next to the grid's scroll bar at this width; at 420 the
+  // third column was cut and the grid scrolled sideways.
+  resize(440, 560);
   setMinimumSize(380, 480);
   setWindowTitle(i18n_.tr(QStringLiteral("call.group_title")));
   const ThemePalette palette = themeColor(dark);

@@ -26,7 +26,7 @@
 namespace pellumo::desktop::test {
 
 class CallWindowFixture : public ::testing::Test {
- protected:
+ public:  // the table rows of the window test drive the fixture
   void SetUp() override {
     qtApp();
     QSettings().remove(QStringLiteral("notify/call_sound"));
@@ -36,6 +36,14 @@ class CallWindowFixture : public ::testing::Test {
         return pellumo::testing::PeerResponse::envelope(0, startReply);
       return pellumo::testing::PeerResponse::envelope(0, "{}");
     });
+    makeServices();
+  }
+
+  // Fresh call services over the same peer.
+  void makeServices() {
+    session.reset();
+    groupCalls.reset();
+    controller.reset();
     api = std::make_unique<ApiClient>(QUrl(peer.httpUrl()), 5000);
     api->setBearerToken(QStringLiteral("token-1"));
     controller = std::make_unique<CallController>(*api, QStringLiteral("1001"), [this](QObject* parent) {
@@ -51,6 +59,7 @@ class CallWindowFixture : public ::testing::Test {
       lastGroupMedia = media;
       return media;
     });
+    cameras = 1;
     CallCameras::instance().setSource([this] { return cameras; }, [this] { ++switches; });
   }
 
@@ -115,7 +124,7 @@ class CallWindowFixture : public ::testing::Test {
     const QByteArray call = groupCallJson(media, participants, invited, max);
     joinReply = "{\"call\":" + call + ",\"livekit\":{\"url\":\"ws://127.0.0.1:1\",\"token\":\"t\",\"room\":\"r\"}}";
     peer.route("POST", "/v1/group-calls/gc1/join", pellumo::testing::PeerResponse::envelope(0, joinReply));
-    groupCalls->handlePush(QStringLiteral("group_call_started"), "{\"call\":" + call + "}");
+    groupCalls->handlePush(QStringLiteral("group_call_updated"), call);
     ASSERT_TRUE(session->joinGroup(QStringLiteral("77")));
     ASSERT_TRUE(pellumo::testing::TestPeer::waitFor([&] { return session->state() == GroupCallSession::InCall; }, 5000));
   }

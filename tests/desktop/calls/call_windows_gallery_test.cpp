@@ -103,8 +103,7 @@ TEST_P(CallWindowsGallery, GroupCallWindow) {
     groupRing("voice", {"2002", "3003"});
     shoot(window, QStringLiteral("group_call_window_ringing"));
   }
-  TearDown();
-  SetUp();
+  makeServices();
   {
     GroupCallWindow window(session.get(), i18n, names, title, dark());
     groupJoin("voice", {"1001", "2002", "3003", "4004"}, {"5005"});
@@ -120,8 +119,7 @@ TEST_P(CallWindowsGallery, GroupCallWindow) {
     window.clickButton(QStringLiteral("hangup"));
     shoot(window, QStringLiteral("group_call_window_ended"));
   }
-  TearDown();
-  SetUp();
+  makeServices();
   {
     GroupCallWindow window(session.get(), i18n, {}, title, dark());
     QStringList people;
@@ -130,13 +128,14 @@ TEST_P(CallWindowsGallery, GroupCallWindow) {
     QList<livekit::Participant> roster;
     for (int i = 1; i < 16; ++i)
       roster.append(livekit::Participant{QStringLiteral("PA"), people.at(i), {}, 0,
-                                         {livekit::TrackInfo{QStringLiteral("V"), 1, false, 1}}});
+                                         {livekit::TrackInfo{QStringLiteral("A"), 0, i % 5 == 0, 2},
+                                          livekit::TrackInfo{QStringLiteral("V"), 1, false, 1}}});
     lastGroupMedia->roster = roster;
     emit lastGroupMedia->participantsChanged();
     emit lastGroupMedia->connected();
     for (int i = 1; i < 16; ++i)
       emit lastGroupMedia->videoFrame(people.at(i), sampleFrame(640, 480, QColor::fromHsv(i * 22, 120, 180)));
-    window.resize(420, 720);
+    window.resize(440, 720);
     shoot(window, QStringLiteral("group_call_window_16_video"));
   }
 }

@@ -77,8 +77,7 @@ TEST_F(CallWindowTest, EachStateShowsItsCellsStatusTitleSizeAndSound) {
   };
   for (const StateRow& row : rows) {
     SCOPED_TRACE(row.name);
-    TearDown();
-    SetUp();
+    makeServices();
     CallWindow window(controller.get(), i18n, [](const QString&) { return QStringLiteral("Bo Li"); }, false);
     EXPECT_TRUE(window.isHidden());
     row.enter(*this);
@@ -294,14 +293,12 @@ TEST_F(GroupCallWindowTest, FiveTilesMakeThreeColumnsWithSizesByMedia) {
   EXPECT_TRUE(window.buttonVisible(QStringLiteral("add")));
   EXPECT_TRUE(window.buttonVisible(QStringLiteral("camera")));
 
-  TearDown();
-  SetUp();
+  makeServices();
   GroupCallWindow two(session.get(), i18n, names(), {}, false);
   groupJoin("video", {"1001", "2002"}, {});
   EXPECT_EQ(two.tileColumns(), 2);
   EXPECT_EQ(two.tileAvatarSize(), 170);
-  TearDown();
-  SetUp();
+  makeServices();
   GroupCallWindow voice(session.get(), i18n, names(), {}, false);
   groupJoin("voice", {"1001", "2002"}, {});
   EXPECT_EQ(voice.tileAvatarSize(), 72);
