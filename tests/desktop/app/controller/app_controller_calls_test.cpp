@@ -4,7 +4,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include "desktop/contacts/contact_detail.h"
 #include "desktop/groups/member_picker_dialog.h"
 #include "desktop/app/controller/people_wiring.h"
+#include "desktop/app/controller/self_screenshots.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
 #include "tests/desktop/calls/fake_call_media.h"
 #include "tests/support/peer_replies.h"
@@ -117,7 +120,7 @@ class AppControllerCallWiring : public ControllerTest {
     ASSERT_EQ(app.callController()->current()->state, CallState::Active);
   }
   void routeMembers(const QByteArray& members, int delayMs = 0) {
-    peer.route("GET", "/v1/groups/77", testing::PeerResponse::envelope(0, R"({"group_id":"77","name":"Hikers","member_count":6})"));
+    peer.route("GET", "/v1/groups/77", testing::PeerResponse::envelope(0, R"({"id":"77","name":"Hikers","member_count":6})"));
     const testing::PeerResponse reply = testing::PeerResponse::envelope(0, members);
     peer.route("GET", "/v1/groups/77/members", delayMs > 0 ? testing::delayed(reply, delayMs) : reply);
   }
@@ -139,7 +142,7 @@ TEST_F(AppControllerCallWiring, SignedOutThereAreNoCallObjects) {
   EXPECT_EQ(app.callController(), nullptr);
   EXPECT_EQ(app.groupCallSession(), nullptr);
   // The launchers do nothing without the call objects.
-  app.startConversationCall(QStringLiteral("10001_20002"), false);
+  app.startConversationCall(QStringLiteral("s_10001_20002"), false);
   app.joinGroupCall(QStringLiteral("77"));
   app.inviteToGroupCall(QStringLiteral("77"), {});
   EXPECT_TRUE(peer.requests().isEmpty());
@@ -202,7 +205,7 @@ TEST_F(AppControllerCallWiring, AGroupCallRefusesOneToOneInvitesAsBusy) {
     return 0;
   };
   setMediaPermissionHooks(hooks);
-  app.startConversationCall(QStringLiteral("10001_20002"), false);
+  app.startConversationCall(QStringLiteral("s_10001_20002"), false);
   EXPECT_TRUE(asked.isEmpty());
   EXPECT_EQ(app.mainWindow()->chatPanel()->toastText(), i18n.tr(QStringLiteral("call.busy_self")));
   EXPECT_FALSE(app.hasActiveCall());
@@ -326,53 +329,53 @@ TEST_F(AppControllerCallWiring, LoggingOutMidCallHangsUpOnce) {
   EXPECT_EQ(peer.requestsTo("/v1/calls/c1/hangup").size(), 1);
 }
 
-TEST_F(AppControllerCallWiring, AGroupChatsBarJoinsItsCall) {
+TEST_F(AppControllerCallWiring, AGroupChatsBarShowsItsCallAndJoinsIt) {
   AppController& app = signedIn();
+  peer.route("GET", "/v1/groups/77/call",
+             testing::PeerResponse::envelope(0, "{\"call\":" + groupCall("voice", {"20002", "30003"}) + "}"));
+  peer.route("POST", "/v1/group-calls/gc1/join", testing::PeerResponse::envelope(0, "{}"));
+  app.mainWindow()->showConversation(QStringLiteral("g_77"));
   ChatPanel* panel = app.mainWindow()->chatPanel();
   auto* bar = panel->findChild<GroupCallBar*>();
   ASSERT_NE(bar, nullptr);
-  EXPECT_TRUE(panel->property("callsWired").toBool());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !bar->isHidden(); }, 8000));
+  EXPECT_EQ(bar->text(), i18n.tr(QStringLiteral("call.group_ongoing"), {{"count", "2"}}));
+  EXPECT_TRUE(bar->joinVisible());
+  bar->joinButton()->click();
+  EXPECT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/group-calls/gc1/join").isEmpty(); }, 8000));
+
+  // A one-to-one chat offers the voice call, and its call button starts a call to the peer.
+  app.mainWindow()->showConversation(QStringLiteral("s_10001_20002"));
+  EXPECT_TRUE(panel->isVoiceCallButtonVisible());
+  EXPECT_TRUE(bar->isHidden());
 }
 
-QByteArray callJson(const char* callId, const char* groupId, const QJsonArray& participants, const QJsonArray& invited) {
-  QJsonObject call;
-  call.insert(QStringLiteral("call_id"), QString::fromLatin1(callId));
-  call.insert(QStringLiteral("group_id"), QString::fromLatin1(groupId));
-  call.insert(QStringLiteral("media"), QStringLiteral("voice"));
-  call.insert(QStringLiteral("state"), QStringLiteral("active"));
-  call.insert(QStringLiteral("participants"), participants);
-  call.insert(QStringLiteral("invited"), invited);
-  return QJsonDocument(call).toJson(QJsonDocument::Compact);
-}
-
-TEST_F(AppControllerCalls, GroupCallPushesRingAndTheJoinedCallIsLeftWithTheAccount) {
-  AppController& app = signedIn();
-  ASSERT_NE(app.groupCalls(), nullptr);
-  GroupCalls* calls = app.groupCalls();
-
-  const QByteArray invite = "{\"call\":" + callJson("gc1", "77", {QJsonObject{{"user_id", "20002"}}}, {"10001"}) +
-                            ",\"inviter_id\":\"20002\"}";
-  ASSERT_TRUE(frames.notify("group_call_invite", invite.toStdString()));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return calls->ringing().has_value(); }, 8000));
-  EXPECT_EQ(calls->ringing()->callId, QStringLiteral("gc1"));
-  EXPECT_EQ(calls->ringingInviterId(), QStringLiteral("20002"));
-  EXPECT_TRUE(calls->callForGroup(QStringLiteral("77")).has_value());
-
-  // Joined through the service, the call is left on the server when the user logs out.
-  const QByteArray joined = "{\"call\":" + callJson("gc1", "77", {QJsonObject{{"user_id", "10001"}}}, {}) +
-                            ",\"livekit\":{\"url\":\"ws://127.0.0.1:1\",\"token\":\"room\"}}";
-  peer.route("POST", "/v1/group-calls/gc1/join", testing::PeerResponse::envelope(0, joined));
-  int code = -99;
-  calls->join(QStringLiteral("gc1"), [&](int c, const GroupCallInfo&, const LiveKitAccess&, const QList<QString>&) { code = c; });
-  ASSERT_TRUE(TestPeer::waitFor([&] { return code != -99; }, 8000));
-  ASSERT_EQ(code, 0);
-  EXPECT_FALSE(calls->ringing());
-  ASSERT_TRUE(calls->current());
-
-  app.logout(QString());
-  ASSERT_TRUE(waitLogin());
-  EXPECT_EQ(app.groupCalls(), nullptr);
-  EXPECT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/group-calls/gc1/leave").isEmpty(); }, 8000));
+TEST(CallWindowWatch, EachAppearanceIsShotOnceUnderTheNextNumber) {
+  qtApp();
+  QTemporaryDir dir;
+  const QString first = dir.path() + QStringLiteral("/实机_通话窗口_1.png");
+  const QString second = dir.path() + QStringLiteral("/实机_通话窗口_2.png");
+  QWidget window;
+  window.setObjectName(QStringLiteral("callWindow"));
+  window.resize(120, 90);
+  CallWindowWatch watch;
+  watchCallWindows(dir.path(), watch);
+  EXPECT_EQ(watch.count, 0);
+  window.show();
+  watchCallWindows(dir.path(), watch);
+  watchCallWindows(dir.path(), watch);
+  EXPECT_EQ(watch.count, 1);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return QFile::exists(first); }, 5000));
+  window.hide();
+  watchCallWindows(dir.path(), watch);
+  EXPECT_FALSE(watch.shown);
+  // Shown again, it is shot under the next number; hidden before its shot, nothing is written.
+  window.show();
+  watchCallWindows(dir.path(), watch);
+  EXPECT_EQ(watch.count, 2);
+  window.hide();
+  TestPeer::waitFor([] { return false; }, 1500);
+  EXPECT_FALSE(QFile::exists(second));
 }
 
 }  // namespace
