@@ -38,7 +38,7 @@ constexpr int kMargin = 48;
 constexpr int kRingingVideoMargin = 24;
 constexpr int kNoticeMs = 3000;
 
-struct ButtonSpec {
+struct ButtonDef {
   const char* name;
   const char* captionKey;
   const char* color;  // null: the brand colour
@@ -46,22 +46,22 @@ struct ButtonSpec {
   bool small;
 };
 
-constexpr ButtonSpec kVoiceButtons[] = {
+constexpr ButtonDef kVoiceButtons[] = {
     {"voice", "call.switch_to_voice", "#4C4C4C", 55, true},
     {"answer_voice", "call.answer_voice", "#4C4C4C", 55, true},
 };
 
-constexpr ButtonSpec kRowButtons[] = {
+constexpr ButtonDef kRowButtons[] = {
     {"mute", "call.mute", "#4C4C4C", 16, false},     {"camera", "call.camera_off", "#4C4C4C", 56, false},
     {"switch", "call.switch_camera", "#4C4C4C", 58, false}, {"reject", "call.reject", "#FA5151", 57, false},
     {"hangup", "call.hangup", "#FA5151", 57, false}, {"accept", "call.accept", nullptr, 55, false},
 };
 
 int iconOf(const QString& name) {
-  for (const ButtonSpec& spec : kVoiceButtons)
-    if (name == QLatin1String(spec.name)) return spec.icon;
-  for (const ButtonSpec& spec : kRowButtons)
-    if (name == QLatin1String(spec.name)) return spec.icon;
+  for (const ButtonDef& def : kVoiceButtons)
+    if (name == QLatin1String(def.name)) return def.icon;
+  for (const ButtonDef& def : kRowButtons)
+    if (name == QLatin1String(def.name)) return def.icon;
   return 55;
 }
 
@@ -126,9 +126,9 @@ CallWindow::CallWindow(CallController* controller, const I18n& i18n, PeerNameFn 
   auto* voiceLayout = new QHBoxLayout(voiceRow_);
   voiceLayout->setContentsMargins(0, 0, 0, 0);
   voiceLayout->addStretch(1);
-  for (const ButtonSpec& spec : kVoiceButtons) {
-    QWidget* cell = makeCallButton(QString::fromLatin1(spec.name), i18n_.tr(QString::fromLatin1(spec.captionKey)),
-                                   QString::fromLatin1(spec.color), spec.small);
+  for (const ButtonDef& def : kVoiceButtons) {
+    QWidget* cell = makeCallButton(QString::fromLatin1(def.name), i18n_.tr(QString::fromLatin1(def.captionKey)),
+                                   QString::fromLatin1(def.color), def.small);
     voiceLayout->addWidget(cell);
   }
   voiceLayout->addStretch(1);
@@ -136,10 +136,10 @@ CallWindow::CallWindow(CallController* controller, const I18n& i18n, PeerNameFn 
   auto* buttonRow = new QHBoxLayout;
   buttonRow->setSpacing(12);
   buttonRow->addStretch(1);
-  for (const ButtonSpec& spec : kRowButtons) {
-    const QString color = spec.color ? QString::fromLatin1(spec.color) : brand_;
-    buttonRow->addWidget(makeCallButton(QString::fromLatin1(spec.name), i18n_.tr(QString::fromLatin1(spec.captionKey)),
-                                        color, spec.small));
+  for (const ButtonDef& def : kRowButtons) {
+    const QString color = def.color ? QString::fromLatin1(def.color) : brand_;
+    buttonRow->addWidget(makeCallButton(QString::fromLatin1(def.name), i18n_.tr(QString::fromLatin1(def.captionKey)),
+                                        color, def.small));
   }
   buttonRow->addStretch(1);
   callButtons_.value(QStringLiteral("mute"))->setCheckable(true);

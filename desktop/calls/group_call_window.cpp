@@ -40,19 +40,19 @@ constexpr int kButtonSide = 56;
 constexpr int kWidestCaption = 78;
 constexpr int kMinTileWidth = 104;
 
-struct GroupButtonSpec {
+struct GroupButtonDef {
   const char* name;
   const char* captionKey;
   const char* color;  // null: the brand colour
 };
 
-constexpr GroupButtonSpec kUpperRow[] = {
+constexpr GroupButtonDef kUpperRow[] = {
     {"mute", "call.mute", "#4C4C4C"},
     {"camera", "call.camera_off", "#4C4C4C"},
     {"switch", "call.switch_camera", "#4C4C4C"},
     {"add", "call.group_add_member", "#4C4C4C"},
 };
-constexpr GroupButtonSpec kLowerRow[] = {
+constexpr GroupButtonDef kLowerRow[] = {
     {"reject", "call.reject", "#FA5151"},
     {"hangup", "call.hangup", "#FA5151"},
     {"accept", "call.accept", nullptr},
@@ -129,16 +129,16 @@ GroupCallWindow::GroupCallWindow(GroupCallSession* session, const I18n& i18n, Me
   auto* upper = new QHBoxLayout;
   upper->setSpacing(12);
   upper->addStretch(1);
-  for (const GroupButtonSpec& spec : kUpperRow)
-    upper->addWidget(makeCallButton(QString::fromLatin1(spec.name), i18n_.tr(QString::fromLatin1(spec.captionKey)),
-                                    QString::fromLatin1(spec.color)));
+  for (const GroupButtonDef& def : kUpperRow)
+    upper->addWidget(makeCallButton(QString::fromLatin1(def.name), i18n_.tr(QString::fromLatin1(def.captionKey)),
+                                    QString::fromLatin1(def.color)));
   upper->addStretch(1);
   auto* lower = new QHBoxLayout;
   lower->setSpacing(48);
   lower->addStretch(1);
-  for (const GroupButtonSpec& spec : kLowerRow)
-    lower->addWidget(makeCallButton(QString::fromLatin1(spec.name), i18n_.tr(QString::fromLatin1(spec.captionKey)),
-                                    spec.color ? QString::fromLatin1(spec.color) : brand));
+  for (const GroupButtonDef& def : kLowerRow)
+    lower->addWidget(makeCallButton(QString::fromLatin1(def.name), i18n_.tr(QString::fromLatin1(def.captionKey)),
+                                    def.color ? QString::fromLatin1(def.color) : brand));
   lower->addStretch(1);
   callButtons_.value(QStringLiteral("mute"))->setCheckable(true);
   callButtons_.value(QStringLiteral("camera"))->setCheckable(true);
