@@ -45,6 +45,8 @@ class GroupCallSession : public QObject {
   [[nodiscard]] QString groupId() const;
   [[nodiscard]] std::optional<GroupCallInfo> currentCall() const;
   [[nodiscard]] QString ringingInviterId() const;
+  // The signed-in user's id; empty without the group call service.
+  [[nodiscard]] QString myUserId() const { return calls_ ? calls_->myUserId() : QString(); }
   [[nodiscard]] bool isVideo() const { return video_; }
   [[nodiscard]] bool micMuted() const { return micMuted_; }
   [[nodiscard]] bool cameraOn() const { return cameraOn_; }

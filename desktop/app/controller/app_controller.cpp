@@ -51,6 +51,10 @@
 #include "desktop/directory/title_cache.h"
 #include "desktop/host/api_client.h"
 #include "desktop/host/credential_store.h"
+#include "desktop/calls/call_controller.h"
+#include "desktop/calls/call_window.h"
+#include "desktop/calls/group_call_session.h"
+#include "desktop/calls/group_call_window.h"
 #include "desktop/calls/group_calls.h"
 #include "desktop/host/derived_files.h"
 #include "desktop/host/doc_preview.h"
@@ -571,6 +575,7 @@ void AppController::enterMain() {
   applyHotkeys(hotkeysEnabled());
 
   people_ = std::make_unique<PeopleWiring>(*this);
+  setupCalls();
 
   setupRemoteConfig();
   if (!options_.loginStart) window->showAndRaise();
@@ -585,6 +590,8 @@ void AppController::enterMain() {
 
 void AppController::exitMain() {
   refreshTimer_.stop();
+  // A running call is hung up while the REST client still carries the session.
+  teardownCalls();
 
   hotkeys_.reset();
   notifySound_.reset();

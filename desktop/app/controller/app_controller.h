@@ -20,6 +20,8 @@
 #include "desktop/app/shell/message_notifications.h"
 #include "desktop/auth/pages/login_page.h"
 #include "desktop/auth/session.h"
+#include "desktop/calls/media/call_media.h"
+#include "desktop/calls/media/group_call_media.h"
 
 namespace pellumo::desktop {
 
@@ -80,6 +82,11 @@ class CoinStatusCache;
 class WalletPage;
 class SecurityPage;
 class VipPage;
+class CallController;
+class CallWindow;
+class GroupCallSession;
+class GroupCallWindow;
+class MemberPickerDialog;
 struct ApiResult;
 struct LoginInfo;
 
@@ -218,6 +225,28 @@ class AppController : public QObject {
   // The about page's "check for updates"; nothing while updates are off.
   void checkForUpdates();
 
+  // Calls (call_wiring.cpp).
+  // The media each call makes; unset, the defaults of call_media_defaults.cpp. Read by setupCalls.
+  void setCallMediaFactories(CallMediaFactory oneToOne, GroupCallMediaFactory group);
+  // A one-to-one call is current and not ended.
+  [[nodiscard]] bool hasActiveCall() const;
+  void startConversationCall(const QString& convId, bool video);
+  void startCallTo(const QString& userId, bool video);
+  void joinGroupCall(const QString& groupId);
+  void startGroupCall(ChatPanel* panel, const QString& convId, bool video);
+  void inviteToGroupCall(const QString& groupId, const QList<QString>& inCall);
+  // Loads the group's members afresh and lets the user pick at most `limit` of them (0: no limit)
+  // besides `fixedIds`; `capacity` is the call size the full-call tip names. `then` runs at most
+  // once, with a non-empty list.
+  void pickGroupMembers(QObject* parent, const QString& groupId, const QList<QString>& fixedIds, int limit,
+                        int capacity, std::function<void(const QList<QString>&)> then);
+  // Runs the call member picker modally and returns its result; null runs QDialog::exec. Tests set it.
+  std::function<int(MemberPickerDialog&)> runCallPicker;
+  [[nodiscard]] CallController* callController() const { return callController_.get(); }
+  [[nodiscard]] CallWindow* callWindow() const { return callWindow_.get(); }
+  [[nodiscard]] GroupCallSession* groupCallSession() const { return groupCallSession_.get(); }
+  [[nodiscard]] GroupCallWindow* groupCallWindow() const { return groupCallWindow_.get(); }
+
   // False when nothing blocks and the caller goes on now; true when the action was scheduled
   // after closing one popup or dialog (or leaving a nested event loop), and the caller stops.
   bool closeModalsThen(QObject* context, std::function<void()> action);
@@ -307,6 +336,12 @@ class AppController : public QObject {
   // Clears on the server; `shown` gets the text to show once the answer came, and whether it failed.
   void clearHistoryThen(const QString& convId, std::function<void(const QString& text, bool error)> shown);
   void wireChatPanel(ChatPanel* panel);
+  // The account's call objects, their windows and their connections (call_wiring.cpp).
+  void setupCalls();
+  void teardownCalls();
+  // The call buttons and the group call bar of a wired panel, as the call objects allow.
+  void wireCallButtons(ChatPanel* panel);
+  void applyCallButtons(ChatPanel* panel) const;
   // Favourite requests of the binder, forward targets and group message rules (history_wiring.cpp).
   void wireHistoryAndFavorites(ChatBinder* binder);
   // The toast of a favourite's answer on the panel that asked, while it exists.
@@ -398,6 +433,12 @@ class AppController : public QObject {
   MessageNotifyState messageNotify_;
   FriendRequestNotifyState friendRequestNotify_;
   QTimer refreshTimer_;
+  CallMediaFactory callMediaFactory_;
+  GroupCallMediaFactory groupCallMediaFactory_;
+  std::unique_ptr<CallController> callController_;
+  std::unique_ptr<CallWindow> callWindow_;
+  std::unique_ptr<GroupCallSession> groupCallSession_;
+  std::unique_ptr<GroupCallWindow> groupCallWindow_;
 };
 
 }  // namespace pellumo::desktop

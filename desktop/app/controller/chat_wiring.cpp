@@ -23,6 +23,7 @@
 #include "desktop/chat/actions/private_info_panel.h"
 #include "desktop/chat/binder/binder_adapters.h"
 #include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/binder/group_calls_adapter.h"
 #include "desktop/chat/composer/chat_input.h"
 #include "desktop/chat/composer/voice_player.h"
 #include "desktop/chat/composer/voice_recorder.h"
@@ -168,6 +169,7 @@ void AppController::finishChatServices() {
   auto* pins = new GroupPinsAdapter(groupPins_.get(), i18n_, binder_.data());
   pins->preview = [this](const QJsonObject& message, int maxChars) { return messagePreviewText(message, i18n_, maxChars); };
   binder_->setGroupPins(pins);
+  if (groupCalls_) binder_->setGroupCalls(new GroupCallsAdapter(groupCalls_.get(), binder_.data()));
   // Media messages stored while the program was closed or offline go up again.
   binder_->resumeUploads();
 }
@@ -200,6 +202,7 @@ void AppController::wireChatPanel(ChatPanel* panel) {
         static_cast<void>(engineHost_->store()->saveDraft(convId.toStdString(), text.toStdString(), serverNowMs()));
         if (conversationSync_) conversationSync_->invalidateDraft(convId);
       });
+  wireCallButtons(panel);
 }
 
 void AppController::openFriendVerification(const QString& userId) {

@@ -12,6 +12,8 @@
 #include <QWidget>
 #include <QtDebug>
 
+#include <memory>
+
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/chat/actions/chat_window.h"
 #include "desktop/chat/list/message_list_view.h"
@@ -25,6 +27,9 @@
 namespace pellumo::desktop {
 
 namespace {
+
+constexpr int kCallWatchMs = 500;
+constexpr int kCallShotDelayMs = 1000;
 
 constexpr int kShotDelayMs = 4000;
 constexpr int kDemoShotMs = 3000;
@@ -235,9 +240,36 @@ bool clickOtherAvatar(ChatPanel& panel) {
   return false;
 }
 
+void watchCallWindows(const QString& folder, CallWindowWatch& watch) {
+  QWidget* found = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() == QLatin1String("callWindow") && top->isVisible()) {
+      found = top;
+      break;
+    }
+  }
+  if (found == nullptr) {
+    watch.shown = false;
+    return;
+  }
+  if (watch.shown) return;
+  watch.shown = true;
+  const int number = ++watch.count;
+  QPointer<QWidget> window(found);
+  QTimer::singleShot(kCallShotDelayMs, [window, folder, number] {
+    if (!window || !window->isVisible()) return;
+    saveWidgetPicture(*window, folder, QStringLiteral("/实机_通话窗口_%1.png").arg(number));
+  });
+}
+
 void armSelfScreenshots(AppController& controller, const QString& folder) {
   if (folder.isEmpty()) return;
   AppController* target = &controller;
+  auto* callWatch = new QTimer(&controller);
+  callWatch->setInterval(kCallWatchMs);
+  QObject::connect(callWatch, &QTimer::timeout, callWatch,
+                   [folder, watch = std::make_shared<CallWindowWatch>()] { watchCallWindows(folder, *watch); });
+  callWatch->start();
   const QString conversations = qEnvironmentVariable("PELLUMO_SELF_SHOT_CONV");
   QObject::connect(&controller, &AppController::enteredMain, &controller, [target, folder, conversations] {
     QTimer::singleShot(kShotDelayMs, target,

@@ -40,6 +40,15 @@ bool takePageScreenshot(const QPointer<MainWindow>& window, const QString& folde
 // Clicks the newest avatar of another person in the panel's message list; false when none shows.
 bool clickOtherAvatar(ChatPanel& panel);
 
+// The call-window watch shared by its repeating timer and its single shots.
+struct CallWindowWatch {
+  bool shown = false;  // a call window is on screen now
+  int count = 0;       // call windows seen so far
+};
+// Looks for a visible call window: each appearance is shot once, 1 s after it was seen, as
+// "/实机_通话窗口_<n>.png" with n counting from 1. Runs every 500 ms once the mode is armed.
+void watchCallWindows(const QString& folder, CallWindowWatch& watch);
+
 // A conversation id made safe to stand in a file name: separators are replaced.
 [[nodiscard]] QString fileNamePart(const QString& id);
 

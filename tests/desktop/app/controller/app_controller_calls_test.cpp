@@ -1,13 +1,31 @@
-// Group calls as the controller wires them: the service lives with the main window, receives the
-// pushes and leaves the joined call when the account goes.
+// Calls as the controller wires them: the group call service lives with the main window and
+// receives the pushes; the one-to-one and group call objects and their windows come with the
+// account, serve the chats and the contact card, keep each other out and end with the account.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "desktop/calls/call_controller.h"
+#include "desktop/calls/call_window.h"
+#include "desktop/calls/group_call_bar.h"
+#include "desktop/calls/group_call_session.h"
+#include "desktop/calls/group_call_window.h"
 #include "desktop/calls/group_calls.h"
+#include "desktop/calls/media/media_permissions.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/contacts/contact_detail.h"
+#include "desktop/groups/member_picker_dialog.h"
+#include "desktop/app/controller/people_wiring.h"
+#include "desktop/app/controller/self_screenshots.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
+#include "tests/desktop/calls/fake_call_media.h"
+#include "tests/support/peer_replies.h"
 
 namespace pellumo::desktop::test {
 namespace {
@@ -24,45 +42,340 @@ class AppControllerCalls : public ControllerTest {
   }
 };
 
-QByteArray callJson(const char* callId, const char* groupId, const QJsonArray& participants, const QJsonArray& invited) {
-  QJsonObject call;
-  call.insert(QStringLiteral("call_id"), QString::fromLatin1(callId));
-  call.insert(QStringLiteral("group_id"), QString::fromLatin1(groupId));
-  call.insert(QStringLiteral("media"), QStringLiteral("voice"));
-  call.insert(QStringLiteral("state"), QStringLiteral("active"));
-  call.insert(QStringLiteral("participants"), participants);
-  call.insert(QStringLiteral("invited"), invited);
-  return QJsonDocument(call).toJson(QJsonDocument::Compact);
+// Signed in with fake media, so calls run without a WebRTC stack.
+class AppControllerCallWiring : public ControllerTest {
+ protected:
+  void TearDown() override {
+    setMediaPermissionHooks({});
+    ControllerTest::TearDown();
+  }
+
+  AppController& signedIn() {
+    EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+    routeRefresh(tokensJson("a2", "r2"));
+    const int entries = mainEntries + 1;
+    AppController& app = makeController();
+    app.setCallMediaFactories(
+        [this](QObject* parent) {
+          auto* media = new test::FakeCallMedia(parent);
+          lastMedia = media;
+          return media;
+        },
+        [this](QObject* parent) {
+          auto* media = new test::FakeGroupCallMedia(parent);
+          lastGroupMedia = media;
+          return media;
+        });
+    app.runCallPicker = [this](MemberPickerDialog& picker) {
+      ++pickers;
+      return pickerAnswer ? pickerAnswer(picker) : int(QDialog::Rejected);
+    };
+    app.start();
+    EXPECT_TRUE(waitMain(entries));
+    EXPECT_TRUE(TestPeer::waitFor(
+        [&] {
+          return app.engineHost() && app.engineHost()->engine() &&
+                 app.engineHost()->engine()->connectionState() == ConnectionState::online;
+        },
+        8000));
+    return app;
+  }
+
+  static QByteArray oneToOne(const char* id, const char* caller, const char* callee, const char* state) {
+    QJsonObject call{{"call_id", id}, {"caller_id", caller}, {"callee_id", callee}, {"media", "voice"}, {"state", state}};
+    return QJsonDocument(call).toJson(QJsonDocument::Compact);
+  }
+  static QByteArray groupCall(const char* media, const QStringList& participants, int max = 0) {
+    QJsonArray people;
+    for (const QString& id : participants) people.append(QJsonObject{{"user_id", id}});
+    QJsonObject call{{"call_id", "gc1"}, {"group_id", "77"}, {"media", media}, {"state", "active"}, {"participants", people}};
+    if (max > 0) call.insert(QStringLiteral("max_participants"), max);
+    return QJsonDocument(call).toJson(QJsonDocument::Compact);
+  }
+  // The group's running call as the service learns it from a push.
+  void knownGroupCall(AppController& app, const char* media, const QStringList& participants, int max = 0) {
+    app.groupCalls()->handlePush(QStringLiteral("group_call_updated"), groupCall(media, participants, max));
+    ASSERT_TRUE(app.groupCalls()->callForGroup(QStringLiteral("77")));
+  }
+  // Joined through the server, with the media the fake factory made.
+  void inGroupCall(AppController& app, const char* media, QStringList participants, int max = 0) {
+    knownGroupCall(app, media, participants, max);
+    if (HasFatalFailure()) return;
+    participants.append(QStringLiteral("10001"));
+    peer.route("POST", "/v1/group-calls/gc1/join",
+               testing::PeerResponse::envelope(0, "{\"call\":" + groupCall(media, participants, max) +
+                                                      ",\"livekit\":{\"url\":\"ws://127.0.0.1:1\",\"token\":\"t\"}}"));
+    app.joinGroupCall(QStringLiteral("77"));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return app.groupCallSession()->state() == GroupCallSession::InCall; }, 8000));
+  }
+  // An outgoing voice call to 20002 that the peer accepted and the media connected.
+  void inCall(AppController& app) {
+    routeStart("c1");
+    app.startCallTo(QStringLiteral("20002"), false);
+    ASSERT_TRUE(TestPeer::waitFor([&] { return app.callController()->current() && !app.callController()->current()->callId.isEmpty(); }, 8000));
+    ASSERT_TRUE(frames.notify("call_accepted", oneToOne("c1", "10001", "20002", "active").toStdString()));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return app.callController()->current()->state == CallState::Connecting; }, 8000));
+    ASSERT_TRUE(lastMedia);
+    emit lastMedia->connected();
+    ASSERT_EQ(app.callController()->current()->state, CallState::Active);
+  }
+  void routeMembers(const QByteArray& members, int delayMs = 0) {
+    peer.route("GET", "/v1/groups/77", testing::PeerResponse::envelope(0, R"({"id":"77","name":"Hikers","member_count":6})"));
+    const testing::PeerResponse reply = testing::PeerResponse::envelope(0, members);
+    peer.route("GET", "/v1/groups/77/members", delayMs > 0 ? testing::delayed(reply, delayMs) : reply);
+  }
+
+  void routeStart(const char* callId) {
+    peer.route("POST", "/v1/calls",
+               testing::PeerResponse::envelope(0, "{\"call\":" + oneToOne(callId, "10001", "20002", "ringing") + "}"));
+  }
+
+  QPointer<test::FakeCallMedia> lastMedia;
+  QPointer<test::FakeGroupCallMedia> lastGroupMedia;
+  std::function<int(MemberPickerDialog&)> pickerAnswer;
+  int pickers = 0;
+};
+
+TEST_F(AppControllerCallWiring, SignedOutThereAreNoCallObjects) {
+  AppController& app = makeController();
+  EXPECT_FALSE(app.hasActiveCall());
+  EXPECT_EQ(app.callController(), nullptr);
+  EXPECT_EQ(app.groupCallSession(), nullptr);
+  // The launchers do nothing without the call objects.
+  app.startConversationCall(QStringLiteral("s_10001_20002"), false);
+  app.joinGroupCall(QStringLiteral("77"));
+  app.inviteToGroupCall(QStringLiteral("77"), {});
+  EXPECT_TRUE(peer.requests().isEmpty());
 }
 
-TEST_F(AppControllerCalls, GroupCallPushesRingAndTheJoinedCallIsLeftWithTheAccount) {
+TEST_F(AppControllerCallWiring, SigningInMakesTheCallObjectsAndWiresTheContactCardAndPanels) {
   AppController& app = signedIn();
-  ASSERT_NE(app.groupCalls(), nullptr);
-  GroupCalls* calls = app.groupCalls();
+  ASSERT_NE(app.callController(), nullptr);
+  ASSERT_NE(app.callWindow(), nullptr);
+  ASSERT_NE(app.groupCallSession(), nullptr);
+  ASSERT_NE(app.groupCallWindow(), nullptr);
+  EXPECT_TRUE(app.callWindow()->isHidden());
+  EXPECT_TRUE(app.groupCallWindow()->isHidden());
+  ContactDetail* detail = app.people()->contactDetail();
+  ASSERT_NE(detail, nullptr);
+  EXPECT_TRUE(detail->isCallVisible());
+  EXPECT_TRUE(detail->isVideoCallVisible());
+  ASSERT_NE(app.chatBinder()->groupCalls(), nullptr);
 
-  const QByteArray invite = "{\"call\":" + callJson("gc1", "77", {QJsonObject{{"user_id", "20002"}}}, {"10001"}) +
-                            ",\"inviter_id\":\"20002\"}";
+  // A pushed invite reaches the call window through the chat connection.
+  ASSERT_TRUE(frames.notify("call_invite", oneToOne("in1", "20002", "10001", "ringing").toStdString()));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.callWindow()->isVisible(); }, 8000));
+  ASSERT_TRUE(frames.notify("call_ended", oneToOne("in1", "20002", "10001", "ended").toStdString()));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return app.callController()->current()->state == CallState::Ended; }, 8000));
+
+  // The contact card's call button starts a one-to-one call.
+  app.callController()->dropCurrentCall();
+  routeStart("c9");
+  emit detail->callRequested(QStringLiteral("20002"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/calls").isEmpty(); }, 8000));
+  EXPECT_EQ(testing::jsonBody(peer.requestsTo("/v1/calls").first()).value(QStringLiteral("peer_id")).toString(),
+            QStringLiteral("20002"));
+}
+
+TEST_F(AppControllerCallWiring, EveryReturnToOnlineReconcilesOnce) {
+  AppController& app = signedIn();
+  TestPeer::waitFor([] { return false; }, 200);
+  const qsizetype before = peer.requestsTo("/v1/calls/current").size();
+  emit app.engineHost()->connectionStateChanged(2);
+  emit app.engineHost()->connectionStateChanged(4);
+  emit app.engineHost()->connectionStateChanged(3);
+  emit app.engineHost()->connectionStateChanged(4);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requestsTo("/v1/calls/current").size() >= before + 2; }, 8000));
+  TestPeer::waitFor([] { return false; }, 200);
+  EXPECT_EQ(peer.requestsTo("/v1/calls/current").size(), before + 2);
+}
+
+TEST_F(AppControllerCallWiring, AGroupCallRefusesOneToOneInvitesAsBusy) {
+  AppController& app = signedIn();
+  inGroupCall(app, "voice", {"20002"});
+  ASSERT_TRUE(frames.notify("call_invite", oneToOne("in1", "30003", "10001", "ringing").toStdString()));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/calls/in1/reject").isEmpty(); }, 8000));
+  EXPECT_FALSE(app.hasActiveCall());
+
+  // Calling the peer of a chat is refused on the main panel, before any permission is asked.
+  QList<PermissionKind> asked;
+  MediaPermissionHooks hooks;
+  hooks.status = [&asked](PermissionKind kind) {
+    asked.append(kind);
+    return 0;
+  };
+  setMediaPermissionHooks(hooks);
+  app.startConversationCall(QStringLiteral("s_10001_20002"), false);
+  EXPECT_TRUE(asked.isEmpty());
+  EXPECT_EQ(app.mainWindow()->chatPanel()->toastText(), i18n.tr(QStringLiteral("call.busy_self")));
+  EXPECT_FALSE(app.hasActiveCall());
+}
+
+TEST_F(AppControllerCallWiring, AOneToOneCallRefusesGroupRingsAndStarts) {
+  AppController& app = signedIn();
+  inCall(app);
+  const QByteArray invite =
+      "{\"call\":" + groupCall("voice", {"20002"}).chopped(1) + ",\"invited\":[\"10001\"]},\"inviter_id\":\"20002\"}";
   ASSERT_TRUE(frames.notify("group_call_invite", invite.toStdString()));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return calls->ringing().has_value(); }, 8000));
-  EXPECT_EQ(calls->ringing()->callId, QStringLiteral("gc1"));
-  EXPECT_EQ(calls->ringingInviterId(), QStringLiteral("20002"));
-  EXPECT_TRUE(calls->callForGroup(QStringLiteral("77")).has_value());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/group-calls/gc1/reject").isEmpty(); }, 8000));
+  EXPECT_NE(app.groupCallSession()->state(), GroupCallSession::Ringing);
 
-  // Joined through the service, the call is left on the server when the user logs out.
-  const QByteArray joined = "{\"call\":" + callJson("gc1", "77", {QJsonObject{{"user_id", "10001"}}}, {}) +
-                            ",\"livekit\":{\"url\":\"ws://127.0.0.1:1\",\"token\":\"room\"}}";
-  peer.route("POST", "/v1/group-calls/gc1/join", testing::PeerResponse::envelope(0, joined));
-  int code = -99;
-  calls->join(QStringLiteral("gc1"), [&](int c, const GroupCallInfo&, const LiveKitAccess&, const QList<QString>&) { code = c; });
-  ASSERT_TRUE(TestPeer::waitFor([&] { return code != -99; }, 8000));
-  ASSERT_EQ(code, 0);
-  EXPECT_FALSE(calls->ringing());
-  ASSERT_TRUE(calls->current());
+  // Starting a group call in a group without one is refused on the requesting panel.
+  ChatPanel* panel = app.mainWindow()->chatPanel();
+  app.startGroupCall(panel, QStringLiteral("g_88"), false);
+  EXPECT_EQ(panel->toastText(), i18n.tr(QStringLiteral("call.busy_self")));
+  EXPECT_EQ(pickers, 0);
+  EXPECT_TRUE(peer.requestsTo("/v1/groups/88/members").isEmpty());
+}
 
+TEST_F(AppControllerCallWiring, ARunningGroupCallIsJoinedWithItsOwnMedia) {
+  AppController& app = signedIn();
+  knownGroupCall(app, "video", {"20002"});
+  QList<PermissionKind> asked;
+  MediaPermissionHooks hooks;
+  hooks.status = [&asked](PermissionKind kind) {
+    asked.append(kind);
+    return 0;
+  };
+  setMediaPermissionHooks(hooks);
+  peer.route("POST", "/v1/group-calls/gc1/join", testing::PeerResponse::envelope(0, "{}"));
+  app.startGroupCall(app.mainWindow()->chatPanel(), QStringLiteral("g_77"), false);
+  EXPECT_EQ(asked, (QList<PermissionKind>{PermissionKind::Microphone, PermissionKind::Camera}));
+  EXPECT_TRUE(app.groupCallSession()->isVideo());
+  EXPECT_EQ(pickers, 0);
+  EXPECT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/group-calls/gc1/join").isEmpty(); }, 8000));
+}
+
+TEST_F(AppControllerCallWiring, TheStartPickerWaitsForTheMembersAndCancellingStartsNothing) {
+  AppController& app = signedIn();
+  routeMembers(R"({"members":[{"user_id":"10001"},{"user_id":"20002"},{"user_id":"30003"}]})", 400);
+  QStringList shown;
+  pickerAnswer = [&shown](MemberPickerDialog& picker) {
+    shown = picker.shownNames();
+    return int(QDialog::Rejected);
+  };
+  app.startGroupCall(app.mainWindow()->chatPanel(), QStringLiteral("g_77"), true);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return pickers == 1; }, 8000));
+  EXPECT_EQ(shown.size(), 2);  // never empty, and never the user themself
+  TestPeer::waitFor([] { return false; }, 200);
+  EXPECT_TRUE(peer.requestsTo("/v1/group-calls").isEmpty());
+
+  // Picked members are rung with the new call.
+  pickerAnswer = [](MemberPickerDialog& picker) {
+    picker.setPicked(QStringLiteral("30003"), true);
+    return int(QDialog::Accepted);
+  };
+  peer.route("POST", "/v1/group-calls", testing::PeerResponse::envelope(0, "{}"));
+  app.startGroupCall(app.mainWindow()->chatPanel(), QStringLiteral("g_77"), true);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/group-calls").isEmpty(); }, 8000));
+  const QJsonObject body = testing::jsonBody(peer.requestsTo("/v1/group-calls").first());
+  EXPECT_EQ(body.value(QStringLiteral("invitee_ids")).toArray(), QJsonArray{QStringLiteral("30003")});
+  EXPECT_EQ(body.value(QStringLiteral("media")).toString(), QStringLiteral("video"));
+}
+
+TEST_F(AppControllerCallWiring, InvitingFillsOnlyThePlacesLeft) {
+  AppController& app = signedIn();
+  inGroupCall(app, "voice", {"20002"}, 8);
+  QStringList listed{"10001", "20002", "30003", "40004", "50005"};
+  routeMembers(R"({"members":[{"user_id":"10001"},{"user_id":"20002"},{"user_id":"30003"},{"user_id":"40004"},)"
+               R"({"user_id":"50005"},{"user_id":"60006"},{"user_id":"70007"},{"user_id":"80008"},{"user_id":"90009"}]})");
+  QStringList picked;
+  pickerAnswer = [&picked](MemberPickerDialog& picker) {
+    for (const char* id : {"60006", "70007", "80008", "90009"}) picker.setPicked(QString::fromLatin1(id), true);
+    picked = picker.pickedIds();
+    return int(QDialog::Accepted);
+  };
+  peer.route("POST", "/v1/group-calls/gc1/invite", testing::PeerResponse::envelope(0, "{}"));
+  emit app.groupCallWindow()->addMemberRequested(QStringLiteral("77"), listed);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/group-calls/gc1/invite").isEmpty(); }, 8000));
+  EXPECT_EQ(picked, (QStringList{"60006", "70007", "80008"}));
+  EXPECT_EQ(testing::jsonBody(peer.requestsTo("/v1/group-calls/gc1/invite").first()).value(QStringLiteral("user_ids")).toArray().size(), 3);
+
+  // A full call shows the tip with its own size and opens no picker.
+  for (int i = 0; i < 3; ++i) listed.append(QString::number(60006 + i * 10001));
+  app.inviteToGroupCall(QStringLiteral("77"), listed);
+  EXPECT_EQ(pickers, 1);
+  EXPECT_EQ(app.groupCallWindow()->noticeText(), i18n.tr(QStringLiteral("call.group_full_tip"), {{"max", "8"}}));
+}
+
+TEST_F(AppControllerCallWiring, SixteenListedWithoutAServerMaximumIsFull) {
+  AppController& app = signedIn();
+  inGroupCall(app, "voice", {"20002"});
+  QStringList listed;
+  for (int i = 0; i < 16; ++i) listed.append(QString::number(10001 + i));
+  app.inviteToGroupCall(QStringLiteral("77"), listed);
+  EXPECT_EQ(pickers, 0);
+  EXPECT_EQ(app.groupCallWindow()->noticeText(), i18n.tr(QStringLiteral("call.group_full_tip"), {{"max", "16"}}));
+}
+
+TEST_F(AppControllerCallWiring, GroupNoticesToastTheKeyOrTheCodesText) {
+  AppController& app = signedIn();
+  ChatPanel* panel = app.mainWindow()->chatPanel();
+  emit app.groupCallSession()->notice(QStringLiteral("call.busy_self"), 0);
+  EXPECT_EQ(panel->toastText(), i18n.tr(QStringLiteral("call.busy_self")));
+  emit app.groupCallSession()->notice(QStringLiteral("call.busy_self"), 5013);
+  EXPECT_EQ(panel->toastText(), i18n.errorText(5013));
+}
+
+TEST_F(AppControllerCallWiring, LoggingOutMidCallHangsUpOnce) {
+  AppController& app = signedIn();
+  inCall(app);
   app.logout(QString());
   ASSERT_TRUE(waitLogin());
-  EXPECT_EQ(app.groupCalls(), nullptr);
-  EXPECT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/group-calls/gc1/leave").isEmpty(); }, 8000));
+  EXPECT_EQ(app.callController(), nullptr);
+  EXPECT_EQ(app.callWindow(), nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/calls/c1/hangup").isEmpty(); }, 8000));
+  TestPeer::waitFor([] { return false; }, 300);
+  EXPECT_EQ(peer.requestsTo("/v1/calls/c1/hangup").size(), 1);
+}
+
+TEST_F(AppControllerCallWiring, AGroupChatsBarShowsItsCallAndJoinsIt) {
+  AppController& app = signedIn();
+  peer.route("GET", "/v1/groups/77/call",
+             testing::PeerResponse::envelope(0, "{\"call\":" + groupCall("voice", {"20002", "30003"}) + "}"));
+  peer.route("POST", "/v1/group-calls/gc1/join", testing::PeerResponse::envelope(0, "{}"));
+  app.mainWindow()->showConversation(QStringLiteral("g_77"));
+  ChatPanel* panel = app.mainWindow()->chatPanel();
+  auto* bar = panel->findChild<GroupCallBar*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !bar->isHidden(); }, 8000));
+  EXPECT_EQ(bar->text(), i18n.tr(QStringLiteral("call.group_ongoing"), {{"count", "2"}}));
+  EXPECT_TRUE(bar->joinVisible());
+  bar->joinButton()->click();
+  EXPECT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/group-calls/gc1/join").isEmpty(); }, 8000));
+
+  // A one-to-one chat offers the voice call, and its call button starts a call to the peer.
+  app.mainWindow()->showConversation(QStringLiteral("s_10001_20002"));
+  EXPECT_TRUE(panel->isVoiceCallButtonVisible());
+  EXPECT_TRUE(bar->isHidden());
+}
+
+TEST(CallWindowWatch, EachAppearanceIsShotOnceUnderTheNextNumber) {
+  qtApp();
+  QTemporaryDir dir;
+  const QString first = dir.path() + QStringLiteral("/实机_通话窗口_1.png");
+  const QString second = dir.path() + QStringLiteral("/实机_通话窗口_2.png");
+  QWidget window;
+  window.setObjectName(QStringLiteral("callWindow"));
+  window.resize(120, 90);
+  CallWindowWatch watch;
+  watchCallWindows(dir.path(), watch);
+  EXPECT_EQ(watch.count, 0);
+  window.show();
+  watchCallWindows(dir.path(), watch);
+  watchCallWindows(dir.path(), watch);
+  EXPECT_EQ(watch.count, 1);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return QFile::exists(first); }, 5000));
+  window.hide();
+  watchCallWindows(dir.path(), watch);
+  EXPECT_FALSE(watch.shown);
+  // Shown again, it is shot under the next number; hidden before its shot, nothing is written.
+  window.show();
+  watchCallWindows(dir.path(), watch);
+  EXPECT_EQ(watch.count, 2);
+  window.hide();
+  TestPeer::waitFor([] { return false; }, 1500);
+  EXPECT_FALSE(QFile::exists(second));
 }
 
 }  // namespace

@@ -33,9 +33,6 @@ struct Waiting {
 };
 
 constexpr Waiting kWaiting[] = {
-    // 20 Call signalling and call windows
-    {"ChatBinder::setGroupCalls", 20},
-    {"ChatPanel::callRequested", 20},
     // 21 Moments feed
     {"MainWindow::momentComposeRequested", 21},
     {"MainWindow::momentNoticesRequested", 21},

@@ -165,6 +165,62 @@ TEST_F(TessavoProcess, QrSignInOpensTheSignedInWindowAndItsPictureIsTaken) {
   QFile::copy(picture, galleryDir() + "/tessavo_实机_主窗口.png");
 }
 
+TEST_F(TessavoProcess, APushedCallInviteShowsTheCallWindowAndItsPictureIsTaken) {
+  const QString display = startXServer();
+  if (display.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing::FramePeer frames(&peer);
+  peer.setHandler([](const testing::PeerRequest& request) {
+    if (!request.path.startsWith("/v1/auth/qr/")) return PeerResponse::envelope(1005);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    return PeerResponse::envelope(
+        0, QStringLiteral(R"({"status":"confirmed","login":{"access_token":"qr-access","refresh_token":"qr-refresh",)"
+                          R"("access_expire_ms":%1,"refresh_expire_ms":%2,"user":{"user_id":"10001","nickname":"Ann"}}})")
+               .arg(now + 3600000)
+               .arg(now + 86400000)
+               .toUtf8());
+  });
+
+  QProcessEnvironment env = environment();
+  env.insert("DISPLAY", display);
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("PELLUMO_MULTI_INSTANCE", "1");
+  env.insert("PELLUMO_SELF_SHOT_DIR", path("shots"));
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process.start(kProgram, {});
+  ASSERT_TRUE(process.waitForStarted(10000));
+  const auto invite = [](const char* id) {
+    return QStringLiteral(R"({"call_id":"%1","caller_id":"20002","callee_id":"10001","media":"voice","state":"%2"})")
+        .arg(QLatin1String(id));
+  };
+  const QString first = path("shots") + "/实机_通话窗口_1.png";
+  const QString second = path("shots") + "/实机_通话窗口_2.png";
+  bool signedIn = TestPeer::waitFor([&] { return !frames.framesOf(v1::CMD_AUTH).empty(); }, 30000);
+  // The call controller listens once the main window is entered, right after the engine signed in.
+  TestPeer::waitFor([] { return false; }, 1500);
+  const bool pushed = signedIn && frames.notify("call_invite", invite("in1").arg("ringing").toStdString());
+  const bool shot = pushed && TestPeer::waitFor([&] { return QFile::exists(first); }, 20000);
+  // Ended, the window hides after its closing notice; a new invite shows it again, shot anew.
+  const bool ended = shot && frames.notify("call_ended", invite("in1").arg("ended").toStdString());
+  TestPeer::waitFor([] { return false; }, 3000);
+  const bool again = ended && frames.notify("call_invite", invite("in2").arg("ringing").toStdString()) &&
+                     TestPeer::waitFor([&] { return QFile::exists(second); }, 20000);
+  process.terminate();
+  if (!waitFinished(process, 10000)) process.kill();
+  process.waitForFinished(5000);
+  ASSERT_TRUE(signedIn);
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(again);
+  const QImage image(first);
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.width(), 300);
+  QFile::remove(galleryDir() + "/tessavo_实机_通话窗口_1.png");
+  QFile::copy(first, galleryDir() + "/tessavo_实机_通话窗口_1.png");
+  // Ringing, the program declined nothing on its own.
+  EXPECT_TRUE(peer.requestsTo("/v1/calls/in1/reject").isEmpty());
+}
+
 TEST_F(TessavoProcess, SecondStartHandsItsLinkToTheRunningOneAndExitsWithZero) {
   QProcessEnvironment env = environment();
   env.insert("QT_QPA_PLATFORM", "offscreen");

@@ -9,6 +9,7 @@
 #include "desktop/chat/composer/chat_input.h"
 #include "desktop/chat/composer/voice_record_bar.h"
 #include "desktop/chat/composer/voice_recorder.h"
+#include "desktop/calls/group_call_bar.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "tests/desktop/chat/composer/fake_voice_backends.h"
 #include "tests/desktop/chat/panel/panel_test_support.h"
@@ -110,6 +111,15 @@ TEST_P(ChatPanelGallery, RecordingBar) {
   QTest::qWait(300);
   save(QStringLiteral("chat_panel_recording_bar"));
   panel_->voiceBar()->cancel();
+}
+
+TEST_P(ChatPanelGallery, GroupCallBar) {
+  auto* bar = new GroupCallBar(test::englishTexts(), panel_.get());
+  panel_->installBodyBar(ChatPanel::BodySlot::GroupCallBar, bar);
+  bar->showCall(4, true);
+  save(QStringLiteral("chat_panel_group_call_bar_join"));
+  bar->showCall(4, false);
+  save(QStringLiteral("chat_panel_group_call_bar"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Chat, ChatPanelGallery, ::testing::Values(false, true),

@@ -1,0 +1,93 @@
+// The small always-on-top window of a one-to-one call. It keeps no call state: every change of the
+// call controller re-derives the name, status, notice, video, buttons, size and sound from the
+// current call. It shows itself for each new call and hides when no call is current.
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QSoundEffect;
+class QToolButton;
+class QVBoxLayout;
+
+namespace pellumo::desktop {
+
+class CallController;
+class I18n;
+class VideoView;
+
+class CallWindow : public QWidget {
+  Q_OBJECT
+ public:
+  using PeerNameFn = std::function<QString(const QString& peerId)>;
+
+  // `dark` picks the theme's brand colour, read once here.
+  CallWindow(CallController* controller, const I18n& i18n, PeerNameFn peerName, bool dark, QWidget* parent = nullptr);
+  ~CallWindow() override;
+
+  void refresh();
+  void clickButton(const QString& name);
+  void tickDuration();
+  // Loops the named built-in sound; an empty name stops it. A repeated name changes nothing.
+  void setRingSound(const QString& name);
+  void fitSize(bool video);
+
+  [[nodiscard]] QString statusText() const;
+  [[nodiscard]] QString nameText() const;
+  [[nodiscard]] QString avatarText() const;
+  [[nodiscard]] bool remoteVideoVisible() const;
+  [[nodiscard]] bool localPreviewVisible() const;
+  [[nodiscard]] QString noticeText() const;
+  [[nodiscard]] QString remotePlaceholder() const;
+  [[nodiscard]] bool buttonVisible(const QString& name) const;
+  [[nodiscard]] bool buttonChecked(const QString& name) const;
+  [[nodiscard]] bool voiceRowVisible() const;
+  [[nodiscard]] QMargins layoutMargins() const;
+  [[nodiscard]] const QString& ringName() const { return ringName_; }
+  [[nodiscard]] bool ringPlaying() const { return ringPlaying_; }
+  [[nodiscard]] bool durationRunning() const { return durationTimer_.isActive(); }
+  [[nodiscard]] bool noticeRunning() const { return noticeTimer_.isActive(); }
+  [[nodiscard]] VideoView* remoteView() const { return remoteView_; }
+  [[nodiscard]] VideoView* localPreview() const { return localPreview_; }
+  // How often the window put itself in front (show, raise, activate) since it was built.
+  [[nodiscard]] int timesShown() const { return timesShown_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QWidget* makeCallButton(const QString& name, const QString& caption, const QString& color, bool small);
+  void clearCall();
+  void updateNotice(int state, bool videoShown, bool interrupted, bool cameraUnavailable);
+
+  QPointer<CallController> controller_;
+  const I18n& i18n_;
+  PeerNameFn peerNameFn_;
+  QString brand_;
+  QLabel* avatarLabel_ = nullptr;
+  QLabel* nameLine_ = nullptr;
+  QLabel* statusLine_ = nullptr;
+  QLabel* noticeLine_ = nullptr;
+  QWidget* voiceRow_ = nullptr;
+  VideoView* remoteView_ = nullptr;
+  VideoView* localPreview_ = nullptr;
+  QVBoxLayout* layout_ = nullptr;
+  QHash<QString, QWidget*> buttonCells_;
+  QHash<QString, QToolButton*> callButtons_;
+  QTimer durationTimer_;
+  QTimer noticeTimer_;
+  bool switchNoticeShown_ = false;
+  QString shownCallId_;
+  QSoundEffect* ringEffect_ = nullptr;
+  QString ringName_;
+  bool ringPlaying_ = false;
+  int timesShown_ = 0;
+};
+
+}  // namespace pellumo::desktop
