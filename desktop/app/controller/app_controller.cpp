@@ -85,6 +85,7 @@
 #include "desktop/remote/build_identity.h"
 #include "desktop/remote/remote_config.h"
 #include "desktop/settings/ui_language.h"
+#include "desktop/settings/storage_preferences.h"
 #include "desktop/ui/general_settings.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/notify_sound.h"
@@ -106,11 +107,6 @@ const char kTitleSnapshotKey[] = "offline_cache";
 const char kConversationSnapshotKey[] = "conv_list_cache";
 constexpr int kMessageSearchLimit = 50;
 constexpr int kFileMessageType = 6;
-
-// Kept per account in the local settings; on by default.
-bool keepHistoryEnabled(const QString& userId) {
-  return QSettings().value(QStringLiteral("history/keep_") + userId, true).toBool();
-}
 
 // A text of the tables, or the built-in English one while the tables do not carry the key yet.
 QString textOr(const I18n& i18n, const QString& key, const char* fallback) {
