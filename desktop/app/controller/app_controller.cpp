@@ -28,6 +28,7 @@
 #include "core/store/message_store.h"
 #include "desktop/directory/reserved_ids.h"
 #include "desktop/app/controller/kick_reason.h"
+#include "desktop/app/controller/me_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/ui/connection_notice_bar.h"
 #include "desktop/app/shell/general_settings_apply.h"
@@ -88,6 +89,7 @@
 #include "desktop/settings/storage_preferences.h"
 #include "desktop/ui/general_settings.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/notify_preferences.h"
 #include "desktop/ui/notify_sound.h"
 #include "desktop/wallet/coin_ops.h"
 #include "desktop/wallet/coin_status_cache.h"
@@ -123,6 +125,9 @@ AppController::AppController(AppControllerOptions options, CredentialStore& stor
     : QObject(parent), options_(std::move(options)), store_(store), i18n_(i18n) {
   api_ = std::make_unique<ApiClient>(options_.apiUrl, kApiTimeoutMs);
   api_->setAcceptLanguage(i18n_.language.toUtf8());
+  // The notification pane of the settings window writes these.
+  notificationsEnabled = [] { return desktop::notificationsEnabled(); };
+  notificationDetailMode = [] { return desktop::notificationDetailMode(); };
 
   refreshTimer_.setSingleShot(true);
   refreshTimer_.setInterval(kRefreshDebounceMs);
@@ -560,6 +565,7 @@ void AppController::enterMain() {
   finishChatServices();
   startFavoritesServices();
   conversationSync_->refresh();
+  me_ = std::make_unique<MeWiring>(*this);
 
   notifySound_ = std::make_unique<NotifySound>();
   hotkeys_ = std::make_unique<GlobalHotkeys>();
@@ -594,6 +600,7 @@ void AppController::exitMain() {
   tokenKeeper_.reset();
 
   people_.reset();
+  me_.reset();
   delete mainWindow_.data();
   mainWindow_.clear();
   chatBinderShow = nullptr;
@@ -848,6 +855,8 @@ void AppController::onHotkey(HotkeyAction action) {
 void AppController::applyHotkeys(bool enabled) {
   if (!hotkeys_) return;
   const AppliedHotkeys applied = applyGlobalHotkeys(*hotkeys_, enabled, captureHotkeyAction != nullptr);
+  // Capture is left unregistered on purpose while nothing can capture: no "in use" for it then.
+  if (me_) me_->setHotkeysRegistered(applied.captureRegistered || !captureHotkeyAction, applied.toggleRegistered);
   if (mainWindow_) mainWindow_->setCaptureShortcut(applied.captureShortcut);
 }
 
