@@ -1,6 +1,7 @@
 #include "desktop/app/controller/me_wiring.h"
 
 #include <QFileInfo>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -51,20 +52,22 @@ MeWiring::~MeWiring() {
 }
 
 void MeWiring::buildPages(MainWindow& window) {
-  side_ = new MeSide(app_.myProfile_.get(), app_.i18n_, window.sideStack());
-  detail_ = new MeDetail(app_.myProfile_.get(), app_.myDevices_.get(), app_.i18n_, window.mainStack());
-  window.setMePages(side_, detail_);
+  auto* side = new MeSide(app_.myProfile_.get(), app_.i18n_, window.sideStack());
+  auto* detail = new MeDetail(app_.myProfile_.get(), app_.myDevices_.get(), app_.i18n_, window.mainStack());
+  side_ = side;
+  detail_ = detail;
+  window.setMePages(side, detail);
 
-  connect(detail_, &MeDetail::relaunchRequested, &window, &MainWindow::relaunchRequested);
-  connect(side_, &MeSide::switchAccountRequested, &window, &MainWindow::switchAccountRequested);
-  connect(side_, &MeSide::logoutRequested, &window, [w = &window] { w->confirmLogout(w); });
-  connect(side_, &MeSide::sectionSelected, this, &MeWiring::onSectionSelected);
-  connect(side_, &MeSide::qrCodeRequested, this, [this] {
+  connect(detail, &MeDetail::relaunchRequested, &window, &MainWindow::relaunchRequested);
+  connect(side, &MeSide::switchAccountRequested, &window, &MainWindow::switchAccountRequested);
+  connect(side, &MeSide::logoutRequested, &window, [w = &window] { w->confirmLogout(w); });
+  connect(side, &MeSide::sectionSelected, this, &MeWiring::onSectionSelected);
+  connect(side, &MeSide::qrCodeRequested, this, [this] {
     if (!side_ || !detail_) return;
     side_->selectSection(0);
     detail_->showMyQrCode();
   });
-  connect(side_, &MeSide::remindersRequested, &app_, &AppController::openReminders);
+  connect(side, &MeSide::remindersRequested, &app_, &AppController::openReminders);
 }
 
 void MeWiring::onSectionSelected(int section) {
@@ -82,21 +85,22 @@ void MeWiring::onSectionSelected(int section) {
 }
 
 void MeWiring::buildSettingsWindow(MainWindow& window) {
-  settings_ = new SettingsWindow(app_.myProfile_.get(), app_.i18n_, &window);
-  settings_->addToTab(0, detail_->storageSection());
-  settings_->addToTab(1, detail_->generalPane());
-  settings_->addToTab(2, detail_->shortcutsSection());
-  settings_->addToTab(3, detail_->notifyPane());
-  settings_->addToTab(4, detail_->aboutPage());
-  QPointer<SettingsWindow> settings(settings_);
+  auto* created = new SettingsWindow(app_.myProfile_.get(), app_.i18n_, &window);
+  settings_ = created;
+  created->addToTab(0, detail_->storageSection());
+  created->addToTab(1, detail_->generalPane());
+  created->addToTab(2, detail_->shortcutsSection());
+  created->addToTab(3, detail_->notifyPane());
+  created->addToTab(4, detail_->aboutPage());
+  QPointer<SettingsWindow> settings(created);
   window.settingsOpener = [settings](int tab) {
     if (settings) settings->openTab(tab);
   };
-  connect(settings_, &SettingsWindow::logoutRequested, &window, [w = &window, settings] {
+  connect(created, &SettingsWindow::logoutRequested, &window, [w = &window, settings] {
     if (settings) w->confirmLogout(settings);
   });
   StorageSection* storage = detail_->storageSection();
-  connect(settings_, &SettingsWindow::tabShown, storage, [storage](int tab) {
+  connect(created, &SettingsWindow::tabShown, storage, [storage](int tab) {
     if (tab == 0 && !storage->isHidden()) storage->refreshUsage();
   });
 }
@@ -141,6 +145,10 @@ void MeWiring::wireSections(MainWindow& window) {
   connect(shortcuts, &ShortcutsSection::hotkeysChanged, &app_, [this] { app_.applyHotkeys(hotkeysEnabled()); });
   connect(shortcuts, &ShortcutsSection::lockShortcutChanged, &window, &MainWindow::reloadLockShortcut);
 }
+
+MeSide* MeWiring::side() const { return side_; }
+MeDetail* MeWiring::detail() const { return detail_; }
+SettingsWindow* MeWiring::settingsWindow() const { return settings_; }
 
 void MeWiring::setHotkeysRegistered(bool capture, bool toggleWindow) {
   if (detail_) detail_->shortcutsSection()->setHotkeysRegistered(capture, toggleWindow);

@@ -24,9 +24,9 @@ class MeWiring : public QObject {
   // The result of a hotkey registration, for the shortcut settings' hints.
   void setHotkeysRegistered(bool capture, bool toggleWindow);
 
-  [[nodiscard]] MeSide* side() const { return side_; }
-  [[nodiscard]] MeDetail* detail() const { return detail_; }
-  [[nodiscard]] SettingsWindow* settingsWindow() const { return settings_; }
+  [[nodiscard]] MeSide* side() const;
+  [[nodiscard]] MeDetail* detail() const;
+  [[nodiscard]] SettingsWindow* settingsWindow() const;
 
  private:
   void buildPages(MainWindow& window);

@@ -277,6 +277,9 @@ void ShortcutsSection::onEnableToggled(bool on) {
   if (enableSwitch_->isChecked() == hotkeysOn_) return;
   hotkeysOn_ = enableSwitch_->isChecked();
   setHotkeysEnabled(hotkeysOn_);
+  // "In use" only means something while the hotkeys are on.
+  refreshHotkeyHint(HotkeyAction::Capture);
+  refreshHotkeyHint(HotkeyAction::ToggleWindow);
   emit enabledChanged(hotkeysOn_);
 }
 

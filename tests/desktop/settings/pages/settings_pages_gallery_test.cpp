@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 
+#include "desktop/settings/pages/about_page.h"
 #include "desktop/settings/pages/me_detail.h"
 #include "desktop/settings/pages/me_side.h"
 #include "desktop/settings/pages/settings_window.h"

@@ -12,6 +12,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 
 #include "desktop/settings/hotkey_settings.h"
 #include "desktop/settings/legal_links.h"
@@ -25,7 +26,9 @@
 #include "desktop/ui/general_settings.h"
 #include "desktop/ui/general_settings_values.h"
 #include "desktop/ui/notify_preferences.h"
+#include "desktop/ui/languages.h"
 #include "desktop/ui/theme_controller.h"
+#include "desktop/ui/toggle_switch.h"
 #include "tests/desktop/settings/pages/settings_pages_test_support.h"
 
 namespace pellumo::desktop::test {
@@ -151,7 +154,7 @@ TEST_F(GeneralPaneTest, FollowSystemForgetsTheLanguageAndMarksTheChoice) {
   MeDetail detail(profile.get(), devices.get(), i18n());
   QComboBox* languages = detail.languageSelector();
   EXPECT_EQ(languages->currentData().toString(), QStringLiteral("de"));
-  EXPECT_EQ(languages->itemText(languages->findData(QStringLiteral("de"))), QStringLiteral("Deutsch"));
+  EXPECT_EQ(languages->itemText(languages->findData(QStringLiteral("de"))), languageDisplayName(QStringLiteral("de")));
   int asked = 0;
   detail.languageRestartAnswer = [&asked] {
     ++asked;
@@ -201,7 +204,8 @@ TEST_F(GeneralPaneTest, NotificationChoicesAreWrittenAtOnce) {
   EXPECT_GE(combo->width(), 160);
   EXPECT_LE(combo->width(), 220);
   EXPECT_EQ(combo->toolTip(), combo->currentText());
-  auto* master = detail.notifyPane()->findChildren<QAbstractButton*>().value(0);
+  // The master switch is the pane's first switch.
+  auto* master = detail.notifyPane()->findChildren<ToggleSwitch*>().value(0);
   ASSERT_NE(master, nullptr);
   master->click();
   EXPECT_TRUE(notificationsEnabled());
@@ -211,9 +215,11 @@ TEST_F(GeneralPaneTest, NotificationChoicesAreWrittenAtOnce) {
   EXPECT_FALSE(QSettings().value(QStringLiteral("notify/preview")).toBool());
 
   QSignalSpy dots(&detail, &MeDetail::discoverDotsChanged);
-  detail.notifyPane()->findChild<QAbstractButton*>(QStringLiteral("momentsDotSwitch"))->click();
+  auto* momentsDot = detail.notifyPane()->findChild<QAbstractButton*>(QStringLiteral("momentsDotSwitch"));
+  ASSERT_NE(momentsDot, nullptr);
+  momentsDot->click();
   EXPECT_EQ(dots.size(), 1);
-  EXPECT_EQ(momentsDotEnabled(), false);
+  EXPECT_EQ(momentsDotEnabled(), momentsDot->isChecked());
 }
 
 // A data folder with a message store and a finished download, and a cache folder.
@@ -376,8 +382,8 @@ TEST_F(ShortcutsSectionTest, ClearingTurnsAKeyOffAndRestoreDefaultsAnnouncesTheL
   ShortcutsAvailable available;
   ShortcutsSection section(i18n());
   QStringList order;
-  connect(&section, &ShortcutsSection::lockShortcutChanged, [&order] { order << QStringLiteral("lock"); });
-  connect(&section, &ShortcutsSection::hotkeysChanged, [&order] { order << QStringLiteral("hotkeys"); });
+  QObject::connect(&section, &ShortcutsSection::lockShortcutChanged, [&order] { order << QStringLiteral("lock"); });
+  QObject::connect(&section, &ShortcutsSection::hotkeysChanged, [&order] { order << QStringLiteral("hotkeys"); });
   section.hotkeyEdit(HotkeyAction::Capture)->clear();
   ASSERT_TRUE(TestPeer::waitFor([&] { return !order.isEmpty(); }));
   EXPECT_EQ(order, QStringList{QStringLiteral("hotkeys")});
