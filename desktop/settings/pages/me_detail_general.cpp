@@ -142,14 +142,20 @@ QWidget* MeDetail::buildChatFontSlider(QWidget* parent) {
   slider->setCursor(Qt::PointingHandCursor);
   auto* names = new QHBoxLayout;
   names->setContentsMargins(0, 0, 0, 0);
+  names->setSpacing(6);
+  int namesWidth = 0;
   bool first = true;
   for (const QString& size : chatFontSizeNames()) {
     if (!first) names->addStretch(1);
     first = false;
     auto* label = new QLabel(i18n_.tr(QStringLiteral("me.chat_font_size_") + size), block);
     label->setObjectName(QStringLiteral("contactSub"));
+    label->ensurePolished();
+    namesWidth += label->fontMetrics().horizontalAdvance(label->text()) + 6;
     names->addWidget(label);
   }
+  // Longer size names than the block was drawn for would run into each other.
+  block->setFixedWidth(qMax(190, namesWidth));
   auto* layout = new QVBoxLayout(block);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

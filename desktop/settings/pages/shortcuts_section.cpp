@@ -65,7 +65,9 @@ QLabel* shortcutLabel(const char* name, const QString& text, QWidget* parent) {
 QKeySequenceEdit* makeKeyEdit(const QString& accessibleName, QWidget* parent) {
   auto* edit = new OneChordEdit(parent);
   edit->setClearButtonEnabled(true);
-  edit->setFixedWidth(120);
+  // Room for the longest usual chord beside the clear button.
+  edit->ensurePolished();
+  edit->setFixedWidth(qMax(120, edit->fontMetrics().horizontalAdvance(QStringLiteral("Ctrl+Alt+Shift+W")) + 44));
   edit->setAccessibleName(accessibleName);
   return edit;
 }

@@ -103,7 +103,7 @@ TEST_P(SettingsPagesGallery, SettingsWindowTabsAndStorageDialog) {
     QDialog* dialog = detail.storageSection()->manageDialog();
     detail.storageSection()->openManageDialog();
     ASSERT_TRUE(TestPeer::waitFor([&] { return !detail.storageSection()->isMeasuring(); }));
-    saveGalleryPicture(dialog, QStringLiteral("storage_dialog") + suffix, dark(), QSize(460, 380));
+    saveGalleryPicture(dialog, QStringLiteral("storage_dialog") + suffix, dark(), dialog->sizeHint().expandedTo(QSize(460, 300)));
     dialog->hide();
   }
 }
