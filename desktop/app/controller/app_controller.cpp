@@ -28,6 +28,7 @@
 #include "core/store/message_store.h"
 #include "desktop/directory/reserved_ids.h"
 #include "desktop/app/controller/kick_reason.h"
+#include "desktop/app/controller/me_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/ui/connection_notice_bar.h"
 #include "desktop/app/shell/general_settings_apply.h"
@@ -89,8 +90,10 @@
 #include "desktop/remote/build_identity.h"
 #include "desktop/remote/remote_config.h"
 #include "desktop/settings/ui_language.h"
+#include "desktop/settings/storage_preferences.h"
 #include "desktop/ui/general_settings.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/notify_preferences.h"
 #include "desktop/ui/notify_sound.h"
 #include "desktop/wallet/coin_ops.h"
 #include "desktop/wallet/coin_status_cache.h"
@@ -111,11 +114,6 @@ const char kConversationSnapshotKey[] = "conv_list_cache";
 constexpr int kMessageSearchLimit = 50;
 constexpr int kFileMessageType = 6;
 
-// Kept per account in the local settings; on by default.
-bool keepHistoryEnabled(const QString& userId) {
-  return QSettings().value(QStringLiteral("history/keep_") + userId, true).toBool();
-}
-
 // A text of the tables, or the built-in English one while the tables do not carry the key yet.
 QString textOr(const I18n& i18n, const QString& key, const char* fallback) {
   const QString text = i18n.tr(key);
@@ -131,6 +129,9 @@ AppController::AppController(AppControllerOptions options, CredentialStore& stor
     : QObject(parent), options_(std::move(options)), store_(store), i18n_(i18n) {
   api_ = std::make_unique<ApiClient>(options_.apiUrl, kApiTimeoutMs);
   api_->setAcceptLanguage(i18n_.language.toUtf8());
+  // The notification pane of the settings window writes these.
+  notificationsEnabled = [] { return desktop::notificationsEnabled(); };
+  notificationDetailMode = [] { return desktop::notificationDetailMode(); };
 
   refreshTimer_.setSingleShot(true);
   refreshTimer_.setInterval(kRefreshDebounceMs);
@@ -568,6 +569,7 @@ void AppController::enterMain() {
   finishChatServices();
   startFavoritesServices();
   conversationSync_->refresh();
+  me_ = std::make_unique<MeWiring>(*this);
 
   notifySound_ = std::make_unique<NotifySound>();
   hotkeys_ = std::make_unique<GlobalHotkeys>();
@@ -605,6 +607,7 @@ void AppController::exitMain() {
   tokenKeeper_.reset();
 
   people_.reset();
+  me_.reset();
   delete mainWindow_.data();
   mainWindow_.clear();
   chatBinderShow = nullptr;
@@ -859,6 +862,8 @@ void AppController::onHotkey(HotkeyAction action) {
 void AppController::applyHotkeys(bool enabled) {
   if (!hotkeys_) return;
   const AppliedHotkeys applied = applyGlobalHotkeys(*hotkeys_, enabled, captureHotkeyAction != nullptr);
+  // Capture is left unregistered on purpose while nothing can capture: no "in use" for it then.
+  if (me_) me_->setHotkeysRegistered(applied.captureRegistered || !captureHotkeyAction, applied.toggleRegistered);
   if (mainWindow_) mainWindow_->setCaptureShortcut(applied.captureShortcut);
 }
 

@@ -49,6 +49,7 @@ class ReportFlow;
 struct MessageReminder;
 struct ReportTarget;
 class PeopleWiring;
+class MeWiring;
 class ConvFolders;
 class ConversationSync;
 class CredentialStore;
@@ -275,6 +276,8 @@ class AppController : public QObject {
   [[nodiscard]] RemoteBannerBar* remoteBannerBar() const;
   // People wiring: contacts, discover, and group and channel creation; null outside the main window.
   [[nodiscard]] PeopleWiring* people() const { return people_.get(); }
+  // The Me tab and the settings window; null outside the main window.
+  [[nodiscard]] MeWiring* me() const { return me_.get(); }
   [[nodiscard]] ChatBinder* chatBinder() const;
   [[nodiscard]] GroupPins* groupPins() const { return groupPins_.get(); }
   [[nodiscard]] GroupCalls* groupCalls() const { return groupCalls_.get(); }
@@ -299,6 +302,8 @@ class AppController : public QObject {
  private:
   // Contacts, discover, and group and channel creation, wired in a file of their own.
   friend class PeopleWiring;
+  // The Me tab and the settings window, wired in a file of their own.
+  friend class MeWiring;
 
   void refreshSession();
   void onRefreshReply(const ApiResult& reply, const QString& userId, const QString& refreshToken);
@@ -414,6 +419,7 @@ class AppController : public QObject {
   QString reminderConvId_;
   quint64 reminderSeq_ = 0;
   std::unique_ptr<PeopleWiring> people_;
+  std::unique_ptr<MeWiring> me_;
   std::unique_ptr<LocalTips> localTips_;
   std::unique_ptr<ConvFolders> convFolders_;
   std::unique_ptr<NoteStore> noteStore_;

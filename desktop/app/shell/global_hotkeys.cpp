@@ -4,7 +4,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
-#include <QSettings>
 
 #include "desktop/app/shell/x11_hotkey_grabs.h"
 
@@ -13,6 +12,7 @@ namespace {
 
 constexpr int kKeyMask = 0x1FFFFFF;
 constexpr int kModifierMask = static_cast<int>(0xFE000000u);
+
 constexpr int kMaxId = 49151;  // 0xBFFF
 
 struct HotkeyRegistration {
@@ -30,18 +30,6 @@ struct Registry {
 Registry& registry() {
   static Registry instance;
   return instance;
-}
-
-QString settingsKey(HotkeyAction action) {
-  return action == HotkeyAction::Capture ? QStringLiteral("hotkeys/capture") : QStringLiteral("hotkeys/toggle_window");
-}
-
-bool isUsableChord(const QKeySequence& sequence) {
-  if (sequence.count() != 1) return false;
-  const int combined = sequence[0].toCombined();
-  const int key = combined & kKeyMask;
-  if (key < 0x41 || key > 0x5A) return false;
-  return (combined & kModifierMask) != 0;
 }
 
 }  // namespace
@@ -94,7 +82,7 @@ void GlobalHotkeys::releaseAction(HotkeyAction action) {
 
 bool GlobalHotkeys::setHotkey(HotkeyAction action, const QKeySequence& sequence) {
   releaseAction(action);
-  if (!isUsableChord(sequence)) return false;
+  if (!isValidGlobalHotkey(sequence)) return false;
   Registry& r = registry();
   const int id = (r.counter % kMaxId) + 1;
   r.counter = id;
@@ -126,34 +114,5 @@ void GlobalHotkeys::unregisterAll() {
   }
   ids_.clear();
 }
-
-bool isValidGlobalHotkey(const QKeySequence& sequence) { return isUsableChord(sequence); }
-
-QKeySequence defaultGlobalHotkey(HotkeyAction action) {
-  if (action == HotkeyAction::Capture) return QKeySequence(Qt::ALT | Qt::Key_A);
-  return QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_W);
-}
-
-QKeySequence globalHotkey(HotkeyAction action) {
-  QSettings settings;
-  const QString key = settingsKey(action);
-  if (!settings.contains(key)) return defaultGlobalHotkey(action);
-  const QString text = settings.value(key).toString();
-  if (text.isEmpty()) return {};
-  const QKeySequence parsed = QKeySequence::fromString(text, QKeySequence::PortableText);
-  return isUsableChord(parsed) ? parsed : defaultGlobalHotkey(action);
-}
-
-void setGlobalHotkey(HotkeyAction action, const QKeySequence& sequence) {
-  QSettings().setValue(settingsKey(action), sequence.isEmpty() ? QString() : sequence.toString(QKeySequence::PortableText));
-}
-
-void resetGlobalHotkeys() {
-  QSettings settings;
-  settings.remove(QStringLiteral("hotkeys/capture"));
-  settings.remove(QStringLiteral("hotkeys/toggle_window"));
-}
-
-bool hotkeysEnabled() { return QSettings().value(QStringLiteral("hotkeys/enabled"), true).toBool(); }
 
 }  // namespace pellumo::desktop

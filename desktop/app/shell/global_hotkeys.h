@@ -8,12 +8,9 @@
 #include <QKeySequence>
 #include <QObject>
 
-namespace pellumo::desktop {
+#include "desktop/settings/hotkey_settings.h"
 
-enum class HotkeyAction : int {
-  Capture = 1,
-  ToggleWindow = 2,
-};
+namespace pellumo::desktop {
 
 class GlobalHotkeys : public QObject {
   Q_OBJECT
@@ -37,17 +34,6 @@ class GlobalHotkeys : public QObject {
   QHash<HotkeyAction, int> ids_;
 };
 
-// Exactly one chord, a letter A–Z and at least one modifier (Shift alone counts).
-[[nodiscard]] bool isValidGlobalHotkey(const QKeySequence& sequence);
-[[nodiscard]] QKeySequence defaultGlobalHotkey(HotkeyAction action);
-// The configured combination: the default when nothing or something unusable is stored, empty
-// when the user removed it.
-[[nodiscard]] QKeySequence globalHotkey(HotkeyAction action);
-void setGlobalHotkey(HotkeyAction action, const QKeySequence& sequence);
-void resetGlobalHotkeys();
-// The "hotkeys/enabled" switch of the shortcut settings; on when never set.
-[[nodiscard]] bool hotkeysEnabled();
-
 namespace hotkeys_detail {
 // Hands a pressed hotkey id to its owner (queued); unknown ids and gone owners do nothing.
 void dispatchHotkey(int id);
@@ -57,5 +43,3 @@ void setHotkeyIdCounter(int counter);
 }  // namespace hotkeys_detail
 
 }  // namespace pellumo::desktop
-
-Q_DECLARE_METATYPE(pellumo::desktop::HotkeyAction)

@@ -3,7 +3,6 @@
 
 #include <QFileInfo>
 #include <QImageReader>
-#include <QSettings>
 
 #include "core/engine/media_paths.h"
 #include "core/engine/media_view.h"
@@ -31,6 +30,7 @@
 #include "desktop/host/derived_files.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/host/media_downloader.h"
+#include "desktop/settings/storage_preferences.h"
 #include "desktop/host/media_uploader.h"
 #include "desktop/ui/i18n.h"
 
@@ -170,7 +170,7 @@ void ChatBinder::fillMedia(MessageItem& item, const ItemRow& row) {
 
 bool ChatBinder::autoDownloadAllowed() const {
   if (autoDownloadSetting) return autoDownloadSetting();
-  return QSettings().value(QStringLiteral("files/auto_download"), true).toBool();
+  return autoDownloadEnabled();
 }
 
 void ChatBinder::autoDownloadPicture(const QString& fileId, const QString& name, qint64 claimedSize) {

@@ -74,6 +74,8 @@ class MainWindow : public QMainWindow {
   void showContactsTab();
   void setNavBadge(int navId, int count);
   void setLockShortcutEnabled(bool available);
+  // Reads the lock-now key again after the shortcut settings changed it.
+  void reloadLockShortcut();
   void setCaptureShortcut(const QKeySequence& sequence);
   void setApiClient(ApiClient* api);
   void setListMode(bool on);
@@ -236,7 +238,6 @@ class MainWindow : public QMainWindow {
   void scheduleNavAvatarRefresh();
   void refreshNavAvatar();
   void showPages(QWidget* side, QWidget* main);
-  void reloadLockShortcut();
 
   const I18n* i18n_ = nullptr;
   std::unique_ptr<I18n> ownI18n_;

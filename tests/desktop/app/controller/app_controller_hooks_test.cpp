@@ -50,11 +50,7 @@ constexpr Waiting kWaiting[] = {
     {"TrayIcon::appLocked", 25},
     // 26 Me, settings, OAuth and announcements
     {"AppController::oauthLinkHandler", 26},
-    {"AppController::notificationsEnabled", 26},
-    {"AppController::notificationDetailMode", 26},
     {"DiscoverTab::oauthRequested", 26},
-    {"MainWindow::settingsOpener", 26},
-    {"MainWindow::setMePages", 26},
     // 27 Screen capture, viewers and QR codes
     {"AppController::captureHotkeyAction", 27},
     {"ChatBinder::imageViewerFactory", 27},

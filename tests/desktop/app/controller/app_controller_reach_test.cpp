@@ -299,7 +299,8 @@ TEST_F(AppControllerReach, CaptureAndSettingsShowOnlyOnceTheirServicesArePlugged
     window->navMenu()->hide();
     return texts;
   };
-  EXPECT_FALSE(menuTexts().contains(settings));
+  // The settings window comes with the Me area at sign-in.
+  EXPECT_TRUE(menuTexts().contains(settings));
   // Notes do not exist yet: the plus menu offers no note to write.
   window->showPlusMenu();
   auto* plus = window->findChild<QMenu*>(QStringLiteral("plusMenu"));
@@ -308,7 +309,7 @@ TEST_F(AppControllerReach, CaptureAndSettingsShowOnlyOnceTheirServicesArePlugged
   EXPECT_NE(plus->findChild<QAction*>(QStringLiteral("plusGroupChat")), nullptr);
   plus->close();
 
-  // A capture service and a settings window arrive: both show.
+  // A capture service arrives: its button shows.
   int captures = 0;
   int settingsOpened = 0;
   ChatPanel::setCaptureStarter([](const I18n&, QWidget*, QObject*, ChatPanel::CaptureCallbacks) {});

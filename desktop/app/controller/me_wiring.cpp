@@ -1,0 +1,157 @@
+#include "desktop/app/controller/me_wiring.h"
+
+#include <QFileInfo>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include "core/engine/chat_engine.h"
+#include "desktop/app/controller/app_controller.h"
+#include "desktop/app/shell/update_prompt.h"
+#include "desktop/host/engine_host.h"
+#include "desktop/main/window/main_window.h"
+#include "desktop/settings/hotkey_settings.h"
+#include "desktop/settings/legal_links.h"
+#include "desktop/settings/pages/about_page.h"
+#include "desktop/settings/pages/me_detail.h"
+#include "desktop/settings/pages/me_side.h"
+#include "desktop/settings/pages/settings_window.h"
+#include "desktop/settings/pages/shortcuts_section.h"
+#include "desktop/settings/pages/storage_section.h"
+
+namespace pellumo::desktop {
+namespace {
+
+constexpr int kGeneralSection = 3;
+constexpr int kAboutSection = 9;
+constexpr int kGeneralTab = 1;
+constexpr int kAboutTab = 4;
+
+// The video thumbnails' folder; empty when the system names no cache location, so that clearing
+// never reaches a folder at the root.
+QString videoThumbsDir() {
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+  if (cache.isEmpty()) return QString();
+  return cache + QStringLiteral("/video_thumbs");
+}
+
+}  // namespace
+
+MeWiring::MeWiring(AppController& controller) : app_(controller) {
+  MainWindow* window = app_.mainWindow_.data();
+  if (!window || !app_.myProfile_) return;
+  window_ = window;
+  buildPages(*window);
+  buildSettingsWindow(*window);
+  handOverServices();
+  wireSections(*window);
+}
+
+MeWiring::~MeWiring() {
+  if (app_.updatePrompt_) app_.updatePrompt_->setStatus = nullptr;
+}
+
+void MeWiring::buildPages(MainWindow& window) {
+  auto* side = new MeSide(app_.myProfile_.get(), app_.i18n_, window.sideStack());
+  auto* detail = new MeDetail(app_.myProfile_.get(), app_.myDevices_.get(), app_.i18n_, window.mainStack());
+  side_ = side;
+  detail_ = detail;
+  window.setMePages(side, detail);
+
+  connect(detail, &MeDetail::relaunchRequested, &window, &MainWindow::relaunchRequested);
+  connect(side, &MeSide::switchAccountRequested, &window, &MainWindow::switchAccountRequested);
+  connect(side, &MeSide::logoutRequested, &window, [w = &window] { w->confirmLogout(w); });
+  connect(side, &MeSide::sectionSelected, this, &MeWiring::onSectionSelected);
+  connect(side, &MeSide::qrCodeRequested, this, [this] {
+    if (!side_ || !detail_) return;
+    side_->selectSection(0);
+    detail_->showMyQrCode();
+  });
+  connect(side, &MeSide::remindersRequested, &app_, &AppController::openReminders);
+}
+
+void MeWiring::onSectionSelected(int section) {
+  if (!detail_) return;
+  if (section != kGeneralSection && section != kAboutSection) {
+    detail_->showSection(section);
+    return;
+  }
+  if (settings_) settings_->openTab(section == kGeneralSection ? kGeneralTab : kAboutTab);
+  // Those two live in the settings window: the column goes back to the profile row.
+  QPointer<MeSide> side(side_);
+  QTimer::singleShot(0, side_, [side] {
+    if (side) side->selectSection(0);
+  });
+}
+
+void MeWiring::buildSettingsWindow(MainWindow& window) {
+  auto* created = new SettingsWindow(app_.myProfile_.get(), app_.i18n_, &window);
+  settings_ = created;
+  created->addToTab(0, detail_->storageSection());
+  created->addToTab(1, detail_->generalPane());
+  created->addToTab(2, detail_->shortcutsSection());
+  created->addToTab(3, detail_->notifyPane());
+  created->addToTab(4, detail_->aboutPage());
+  QPointer<SettingsWindow> settings(created);
+  window.settingsOpener = [settings](int tab) {
+    if (settings) settings->openTab(tab);
+  };
+  connect(created, &SettingsWindow::logoutRequested, &window, [w = &window, settings] {
+    if (settings) w->confirmLogout(settings);
+  });
+  StorageSection* storage = detail_->storageSection();
+  connect(created, &SettingsWindow::tabShown, storage, [storage](int tab) {
+    if (tab == 0 && !storage->isHidden()) storage->refreshUsage();
+  });
+}
+
+void MeWiring::handOverServices() {
+  MeDetail* detail = detail_.data();
+  detail->setGeneralSettings(app_.generalSettings_.get());
+  detail->setNotes(app_.noteStore_.get());
+  AboutPage* about = detail->aboutPage();
+  about->legalLinks()->setBaseUrl(app_.options_.apiUrl);
+  about->checkButton->setVisible(app_.updater_ != nullptr);
+  connect(about, &AboutPage::checkUpdateRequested, &app_, &AppController::checkForUpdates);
+  if (app_.updatePrompt_) {
+    QPointer<AboutPage> page(about);
+    app_.updatePrompt_->setStatus = [page](const QString& text) {
+      if (page) page->setUpdateStatus(text);
+    };
+  }
+
+  StorageSection* storage = detail->storageSection();
+  StorageLocations locations;
+  if (EngineHost* host = app_.engineHost_.get(); host && !host->filesDir().isEmpty())
+    locations.dataDir = QFileInfo(host->filesDir()).absolutePath();
+  locations.cacheDir = videoThumbsDir();
+  storage->setLocations(locations, [this] {
+    EngineHost* host = app_.engineHost_.get();
+    ChatEngine* engine = host ? host->engine() : nullptr;
+    return engine != nullptr && engine->wipeLocalHistory();
+  });
+  if (app_.session_) storage->setAccount(app_.session_->user_id);
+
+  detail->setWallet(app_.wallet_.get());
+  detail->setCoinOps(app_.coinOps_.get());
+  app_.wireWalletPages(detail->walletPage(), detail->vipPage());
+  detail->setApiClient(app_.api_.get());
+  app_.wireSecurityPage(detail->securityPage());
+}
+
+void MeWiring::wireSections(MainWindow& window) {
+  ShortcutsSection* shortcuts = detail_->shortcutsSection();
+  connect(shortcuts, &ShortcutsSection::enabledChanged, &app_, &AppController::applyHotkeys);
+  connect(shortcuts, &ShortcutsSection::hotkeysChanged, &app_, [this] { app_.applyHotkeys(hotkeysEnabled()); });
+  connect(shortcuts, &ShortcutsSection::lockShortcutChanged, &window, &MainWindow::reloadLockShortcut);
+}
+
+MeSide* MeWiring::side() const { return side_; }
+MeDetail* MeWiring::detail() const { return detail_; }
+SettingsWindow* MeWiring::settingsWindow() const { return settings_; }
+
+void MeWiring::setHotkeysRegistered(bool capture, bool toggleWindow) {
+  if (detail_) detail_->shortcutsSection()->setHotkeysRegistered(capture, toggleWindow);
+}
+
+}  // namespace pellumo::desktop

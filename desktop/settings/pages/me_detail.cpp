@@ -1,0 +1,307 @@
+#include "desktop/settings/pages/me_detail.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "desktop/directory/my_devices.h"
+#include "desktop/directory/my_profile.h"
+#include "desktop/directory/privacy_settings.h"
+#include "desktop/security/pages/security_page.h"
+#include "desktop/settings/pages/about_page.h"
+#include "desktop/settings/pages/storage_section.h"
+#include "desktop/ui/avatar_video_view.h"
+#include "desktop/ui/general_settings.h"
+#include "desktop/ui/general_settings_values.h"
+#include "desktop/ui/i18n.h"
+#include "desktop/ui/overlay_scroll_bar.h"
+#include "desktop/wallet/vip_page.h"
+#include "desktop/wallet/wallet_page.h"
+
+namespace pellumo::desktop {
+namespace {
+
+constexpr int kPageCount = 10;
+constexpr int kWalletSection = 5;
+constexpr int kSecuritySection = 6;
+constexpr int kFavoritesSection = 7;
+constexpr int kVipSection = 8;
+const char kAutoDeleteKey[] = "auto_delete_months";
+
+// Selects the entry whose data equals `value`; the first entry when none does.
+void selectByData(QComboBox* box, const QVariant& value) {
+  const int index = box->findData(value, Qt::UserRole, Qt::MatchExactly);
+  box->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+}  // namespace
+
+QScrollArea* wrapMeCard(QWidget* card, QWidget* parent) {
+  card->setObjectName(QStringLiteral("contactCard"));
+  card->setMaximumWidth(520);
+  int minimum = 340;
+  if (QLayout* layout = card->layout()) minimum = qMax(minimum, layout->minimumSize().width());
+  card->setMinimumWidth(minimum);
+
+  auto* centre = new QHBoxLayout;
+  centre->addStretch(1);
+  centre->addWidget(card);
+  centre->addStretch(1);
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->addLayout(centre);
+  column->addStretch(1);
+
+  auto* area = new QScrollArea(parent);
+  area->setObjectName(QStringLiteral("meCardScroll"));
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setWidget(content);
+  if (OverlayScrollBar* bar = installOverlayScrollBar(area, 64)) bar->setAutoHide(true);
+  area->setStyleSheet(QStringLiteral("QScrollArea#meCardScroll { background: transparent; }"));
+  area->viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
+  return area;
+}
+
+QString replyErrorText(int code, const I18n& i18n) {
+  if (code == -1) return i18n.tr(QStringLiteral("common.network_error"));
+  return i18n.errorText(code);
+}
+
+MeDetail::MeDetail(MyProfile* profile, MyDevices* devices, const I18n& i18n, QWidget* parent)
+    : QWidget(parent), profile_(profile), devices_(devices), i18n_(i18n) {
+  setObjectName(QStringLiteral("contactDetail"));
+  toast_ = new QLabel(this);
+  toast_->setObjectName(QStringLiteral("contactSub"));
+  toast_->setAlignment(Qt::AlignCenter);
+  toast_->hide();
+
+  pages_ = new QStackedWidget(this);
+  pages_->addWidget(buildProfilePage());
+  pages_->addWidget(buildPrivacyPane());
+  pages_->addWidget(buildDevicesPage());
+  pages_->addWidget(buildGeneralPage());
+  for (int index = 4; index < kPageCount - 1; ++index) pages_->addWidget(new QWidget(pages_));
+  about_ = new AboutPage(i18n_, this);
+  pages_->addWidget(about_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 12, 0, 0);
+  layout->addWidget(pages_, 1);
+
+  if (profile_) connect(profile_, &MyProfile::changed, this, &MeDetail::applyProfile);
+  applyProfile();
+}
+
+void MeDetail::showSection(int section) {
+  toast(QString());
+  pages_->setCurrentIndex(section);
+  auto* layout = static_cast<QVBoxLayout*>(this->layout());
+  QMargins margins = layout->contentsMargins();
+  margins.setTop(12);
+  layout->setContentsMargins(margins);
+  switch (section) {
+    case 2:
+      if (devices_) devices_->load();
+      break;
+    case 3:
+      if (storage_ && !storage_->isHidden()) storage_->refreshUsage();
+      break;
+    case kWalletSection:
+      if (wallet_) wallet_->refresh();
+      break;
+    case kVipSection:
+      if (vip_) vip_->refresh();
+      break;
+    default:
+      break;
+  }
+}
+
+void MeDetail::showToast(const QString& text, bool autoHide) {
+  toast_->setText(text);
+  toast_->setVisible(!text.isEmpty());
+  if (!text.isEmpty()) {
+    placeToast();
+    toast_->raise();
+  }
+  const qint64 generation = ++toastGeneration_;
+  if (!autoHide || text.isEmpty()) return;
+  QTimer::singleShot(kToastMs, Qt::CoarseTimer, toast_, [this, generation] {
+    if (toastGeneration_ == generation) toast_->hide();
+  });
+}
+
+void MeDetail::placeToast() { toast_->setGeometry(0, 4, width(), toast_->sizeHint().height()); }
+
+void MeDetail::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!toast_->isHidden()) placeToast();
+}
+
+void MeDetail::applyProfile() {
+  applying_ = true;
+  const OwnProfile empty;
+  const OwnProfile& own = profile_ ? profile_->profile() : empty;
+  bindProfileAvatar();
+  avatarVideoRemove_->setVisible(!own.avatarVideoFileId.isEmpty());
+  if (own.avatarVideoFileId.isEmpty() && avatarVideo_) avatarVideo_->setVideo(QString());
+  if (!nicknameEdit_->hasFocus()) nicknameEdit_->setText(own.nickname);
+  usernameLabel_->setText(own.username.isEmpty() ? i18n_.tr(QStringLiteral("me.username_unset")) : own.username);
+  copyUsernameButton_->setEnabled(!own.username.isEmpty());
+  if (!bioEdit_->hasFocus()) bioEdit_->setText(own.bio);
+  if (!regionEdit_->hasFocus()) regionEdit_->setText(own.region);
+  genderCombo_->setCurrentIndex(genderCombo_->findData(own.gender, Qt::UserRole, Qt::MatchExactly));
+  if (!patSuffixEdit_->hasFocus()) patSuffixEdit_->setText(own.patSuffix);
+  const bool loaded = !own.id.isEmpty();
+  if (security_ && loaded && profile_) {
+    security_->setTwoFactor(own.twoFaEnabled);
+    security_->setDeletionTarget(profile_->codeTarget(), profile_->needsEmailBinding());
+    security_->setContacts(own.phone, own.email);
+  }
+  if (wallet_ && loaded && profile_) {
+    wallet_->codeTarget = profile_->codeTarget();
+    wallet_->needsEmailBinding = profile_->needsEmailBinding();
+  }
+  phoneLabel_->setText(own.phone);
+
+  const QJsonObject privacy = profile_ ? profile_->privacy() : QJsonObject();
+  for (auto it = audience_.cbegin(); it != audience_.cend(); ++it)
+    selectByData(it.value(), privacy.value(it.key()).toString());
+  for (auto it = switches_.cbegin(); it != switches_.cend(); ++it)
+    it.value()->setChecked(privacy.value(it.key()) == QJsonValue(true));
+  for (const QString& key : privacyCallKeys()) {
+    if (QComboBox* box = audience_.value(key)) privacyForm_->setRowVisible(box, privacy.contains(key));
+  }
+  const bool autoDelete = privacy.contains(QLatin1String(kAutoDeleteKey));
+  for (QWidget* row : std::as_const(autoDeleteRows_)) privacyForm_->setRowVisible(row, autoDelete);
+  autoDeleteNote_->setVisible(autoDelete);
+  const QJsonValue months = privacy.value(QLatin1String(kAutoDeleteKey));
+  selectByData(autoDeleteSelector_, months.isDouble() && months.toDouble() == months.toInt() ? months.toInt() : 0);
+  applying_ = false;
+}
+
+void MeDetail::applyGeneralSettings() {
+  if (!themeSelector_ || !settings_) return;
+  applying_ = true;
+  const bool editable = settings_->isLoaded() && !settings_->isBusy();
+  selectByData(themeSelector_, themePreferenceName(settings_->theme()));
+  themeSelector_->setEnabled(editable);
+  if (fontSlider_) {
+    fontSlider_->setValue(qMax(0, chatFontSizeNames().indexOf(settings_->chatFontSize())));
+    fontSlider_->setEnabled(editable);
+  }
+  if (listModeSelector_) {
+    selectByData(listModeSelector_, settings_->convListMode());
+    listModeSelector_->setEnabled(editable);
+  }
+  if (translationSelector_) {
+    selectByData(translationSelector_, settings_->translationTarget());
+    translationSelector_->setEnabled(editable);
+  }
+  if (emojiSwitch_) {
+    emojiSwitch_->setChecked(settings_->emojiAutoplay());
+    emojiSwitch_->setEnabled(editable);
+  }
+  applying_ = false;
+}
+
+void MeDetail::replacePage(int index, QWidget* page) {
+  QWidget* placeholder = pages_->widget(index);
+  const int current = pages_->currentIndex();
+  pages_->insertWidget(index, page);
+  if (placeholder) {
+    pages_->removeWidget(placeholder);
+    placeholder->deleteLater();
+  }
+  if (current == index) pages_->setCurrentIndex(index);
+}
+
+void MeDetail::setWallet(Wallet* wallet) {
+  if (!wallet || wallet_) return;
+  wallet_ = new WalletPage(wallet, i18n_, this);
+  if (profile_) {
+    wallet_->codeTarget = profile_->codeTarget();
+    wallet_->needsEmailBinding = profile_->needsEmailBinding();
+  }
+  replacePage(kWalletSection, wallet_);
+}
+
+void MeDetail::setCoinOps(CoinOps* ops) {
+  if (!ops || vip_) return;
+  vip_ = new VipPage(ops, i18n_, this);
+  replacePage(kVipSection, vip_);
+}
+
+void MeDetail::setApiClient(ApiClient* api) {
+  if (!api || security_) return;
+  security_ = new SecurityPage(*api, i18n_, this);
+  if (profile_) {
+    const OwnProfile& own = profile_->profile();
+    security_->setTwoFactor(own.twoFaEnabled);
+    security_->setDeletionTarget(profile_->codeTarget(), profile_->needsEmailBinding());
+    security_->setContacts(own.phone, own.email);
+    connect(security_, &SecurityPage::twoFactorChanged, profile_, [profile = profile_] { profile->load(); });
+    connect(security_, &SecurityPage::contactsChanged, profile_, [profile = profile_] { profile->load(); });
+  }
+  auto* area = new QScrollArea(this);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setWidget(security_);
+  replacePage(kSecuritySection, area);
+}
+
+void MeDetail::setOAuthGrants(QWidget* section) {
+  if (!section || oauthGrants_) return;
+  oauthGrants_ = section;
+  privacyLayout_->addWidget(section, 0);
+}
+
+void MeDetail::setBlockList(QWidget* list) {
+  if (!list || blockList_) return;
+  blockList_ = list;
+  privacyLayout_->addWidget(list, 0);
+}
+
+void MeDetail::setAvatarVideo(const QString& localPath) {
+  if (!avatarVideo_) return;
+  avatarVideo_->setVideo(localPath);
+}
+
+int MeDetail::currentSection() const { return pages_->currentIndex(); }
+
+QString MeDetail::toastText() const { return toast_->isHidden() ? QString() : toast_->text(); }
+
+bool MeDetail::isAvatarVideoRemoveShown() const { return !avatarVideoRemove_->isHidden(); }
+
+bool MeDetail::isPrivacyRowShown(const QString& key) const {
+  QWidget* control = key == QLatin1String(kAutoDeleteKey) ? static_cast<QWidget*>(autoDeleteSelector_)
+                                                          : static_cast<QWidget*>(audience_.value(key));
+  return control != nullptr && control->isVisibleTo(window());
+}
+
+QJsonValue MeDetail::privacyControlValue(const QString& key) const {
+  if (key == QLatin1String(kAutoDeleteKey)) return autoDeleteSelector_->currentData().toInt();
+  if (QComboBox* box = audience_.value(key)) return box->currentData().toString();
+  if (QAbstractButton* button = switches_.value(key)) return button->isChecked();
+  return QJsonValue::Null;
+}
+
+ThemePreference MeDetail::selectedTheme() const {
+  if (!themeSelector_) return ThemePreference::System;
+  return parseThemePreference(themeSelector_->currentData().toString());
+}
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,240 @@
+#include "desktop/settings/pages/me_side.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "desktop/directory/avatar_binding.h"
+#include "desktop/directory/my_profile.h"
+#include "desktop/ui/i18n.h"
+#include "desktop/ui/line_icons.h"
+#include "desktop/ui/overlay_scroll_bar.h"
+#include "desktop/ui/rounded_menu_delegate.h"
+#include "desktop/ui/theme_palette.h"
+
+namespace pellumo::desktop {
+namespace {
+
+constexpr int kWideWidth = 220;
+constexpr int kWideAvatar = 56;
+constexpr int kNarrowAvatar = 48;
+constexpr int kQrIcon = 48;
+constexpr int kDotIcon = 30;
+
+struct MenuRow {
+  const char* key;
+  int section;
+};
+
+// Groups of rows; a separator row stands between neighbouring groups.
+const std::initializer_list<std::initializer_list<MenuRow>> kMenu = {
+    {{"me.profile", 0}},
+    {{"me.favorites", 7}, {"me.moments", -4}, {"remind.notify_title", -3}, {"wallet.title", 5}, {"vip.title", 8}},
+    {{"me.security", 6}, {"me.privacy", 1}, {"me.devices", 2}, {"me.general", 3}, {"me.about", 9}},
+    {{"me.switch_account", -2}},
+    {{"settings.logout", -1}},
+};
+
+QLabel* sideLabel(const char* name, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QLatin1String(name));
+  return label;
+}
+
+}  // namespace
+
+MeSide::MeSide(MyProfile* profile, const I18n& i18n, QWidget* parent) : QWidget(parent), profile_(profile), i18n_(i18n) {
+  setObjectName(QStringLiteral("contactList"));
+  setAttribute(Qt::WA_StyledBackground);
+
+  avatar_ = sideLabel("contactAvatar", this);
+  avatar_->setFixedSize(kWideAvatar, kWideAvatar);
+  avatar_->setAlignment(Qt::AlignCenter);
+  nameLabel_ = sideLabel("contactName", this);
+  vipBadge_ = sideLabel("vipBadge", this);
+  vipBadge_->setText(i18n_.tr(QStringLiteral("vip.badge")));
+  vipBadge_->hide();
+  subLabel_ = sideLabel("contactSub", this);
+  for (QLabel* label : {nameLabel_, subLabel_}) {
+    label->setMinimumWidth(1);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->installEventFilter(this);
+  }
+
+  qrButton_ = new QToolButton(this);
+  qrButton_->setObjectName(QStringLiteral("meQrButton"));
+  qrButton_->setAutoRaise(true);
+  qrButton_->setCursor(Qt::PointingHandCursor);
+  qrButton_->setToolTip(i18n_.tr(QStringLiteral("me.qrcode")));
+  qrButton_->setAccessibleName(i18n_.tr(QStringLiteral("me.qrcode")));
+  setButtonLineIcon(qrButton_, kQrIcon, 18, QColor());
+  connect(qrButton_, &QToolButton::clicked, this, &MeSide::qrCodeRequested);
+  chevron_ = sideLabel("contactSub", this);
+  chevron_->setText(QString(QChar(0x203A)));
+
+  auto* nameRow = new QHBoxLayout;
+  nameRow->setSpacing(4);
+  nameRow->addWidget(nameLabel_, 1);
+  nameRow->addWidget(vipBadge_);
+  nameRow->addStretch();
+  auto* textColumn = new QVBoxLayout;
+  textColumn->addLayout(nameRow);
+  textColumn->addWidget(subLabel_);
+
+  cardLayout_ = new QHBoxLayout;
+  cardLayout_->setContentsMargins(20, 16, 12, 16);
+  cardLayout_->setSpacing(12);
+  cardLayout_->addWidget(avatar_, 0);
+  cardLayout_->addLayout(textColumn, 1);
+  cardLayout_->addWidget(qrButton_);
+  cardLayout_->addWidget(chevron_);
+
+  menu_ = new QListWidget(this);
+  menu_->setObjectName(QStringLiteral("conversationList"));
+  menu_->setProperty("groupedMenu", true);
+  if (OverlayScrollBar* bar = installOverlayScrollBar(menu_, 64)) {
+    bar->setObjectName(QStringLiteral("meMenuOverlayScrollBar"));
+    bar->setAutoHide(true);
+  }
+  new RoundedMenuDelegate(menu_);
+  buildMenu();
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addLayout(cardLayout_, 0);
+  column->addWidget(menu_, 1);
+
+  applyLogoutColour();
+  connect(menu_, &QListWidget::currentRowChanged, this, &MeSide::onRowChanged);
+  if (profile_) connect(profile_, &MyProfile::changed, this, &MeSide::refreshCard);
+  refreshCard();
+}
+
+void MeSide::buildMenu() {
+  bool first = true;
+  for (const auto& group : kMenu) {
+    if (!first) {
+      auto* separator = new QListWidgetItem(menu_);
+      separator->setFlags(Qt::NoItemFlags);
+      separator->setSizeHint(QSize(0, 10));
+      separator->setData(kSectionRole, kSeparatorSection);
+    }
+    first = false;
+    for (const MenuRow& row : group) {
+      auto* item = new QListWidgetItem(i18n_.tr(QLatin1String(row.key)), menu_);
+      item->setData(kSectionRole, row.section);
+    }
+  }
+}
+
+void MeSide::onRowChanged(int row) {
+  QListWidgetItem* item = menu_->item(row);
+  if (item == nullptr) return;
+  const int section = item->data(kSectionRole).toInt();
+  if (section == -1) {
+    emit logoutRequested();
+    return;
+  }
+  if (section == -2 || section == -3 || section == -4) {
+    if (section == -2) emit switchAccountRequested();
+    if (section == -3) emit remindersRequested();
+    if (section == -4) emit momentsRequested();
+    menu_->setCurrentRow(-1);
+    return;
+  }
+  if (section >= 0) emit sectionSelected(section);
+}
+
+int MeSide::rowOfSection(int section) const {
+  for (int row = 0; row < menu_->count(); ++row) {
+    QListWidgetItem* item = menu_->item(row);
+    if (item->flags() == Qt::NoItemFlags) continue;
+    if (item->data(kSectionRole).toInt() == section) return row;
+  }
+  return -1;
+}
+
+void MeSide::selectSection(int section) {
+  if (section < 0) return;
+  const int row = rowOfSection(section);
+  if (row < 0) return;
+  menu_->setCurrentRow(row);
+}
+
+void MeSide::setAboutDot(bool on) {
+  const int row = rowOfSection(9);
+  if (row < 0) return;
+  QPixmap dot;
+  if (on) dot = renderLineIcon(kDotIcon, 10, themeColor(false).danger, devicePixelRatioF(), false);
+  setTrailingIcon(menu_, menu_->item(row), dot);
+}
+
+bool MeSide::hasAboutDot() const {
+  const int row = rowOfSection(9);
+  if (row < 0) return false;
+  return !trailingIconPixmap(menu_, menu_->item(row)).isNull();
+}
+
+bool MeSide::isVipBadgeShown() const { return !vipBadge_->isHidden(); }
+
+void MeSide::refreshCard() {
+  const OwnProfile empty;
+  const OwnProfile& own = profile_ ? profile_->profile() : empty;
+  const QString name = own.nickname.isEmpty() ? i18n_.tr(QStringLiteral("contacts.unnamed")) : own.nickname;
+  const QString user = own.username.isEmpty() ? i18n_.tr(QStringLiteral("me.username_unset")) : own.username;
+  bindAvatar(avatar_, own.id, name, 8);
+  fullName_ = name;
+  fullSub_ = i18n_.tr(QStringLiteral("contacts.username"), {{QStringLiteral("id"), user}});
+  vipBadge_->setVisible(own.isVip);
+  elideTexts();
+}
+
+void MeSide::elideTexts() {
+  const QFontMetrics nameMetrics(nameLabel_->font());
+  nameLabel_->setMaximumWidth(nameMetrics.horizontalAdvance(fullName_) + 1);
+  nameLabel_->setText(nameMetrics.elidedText(fullName_, Qt::ElideRight, nameLabel_->width()));
+  subLabel_->setText(QFontMetrics(subLabel_->font()).elidedText(fullSub_, Qt::ElideRight, subLabel_->width()));
+  nameLabel_->setToolTip(fullName_);
+}
+
+void MeSide::applyLogoutColour() {
+  const int row = rowOfSection(-1);
+  if (row < 0) return;
+  const QPalette& pal = palette();
+  const bool dark = pal.color(QPalette::Window).lightness() < pal.color(QPalette::WindowText).lightness();
+  menu_->item(row)->setForeground(QBrush(themeColor(dark).danger));
+}
+
+void MeSide::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) applyLogoutColour();
+}
+
+bool MeSide::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && (watched == nameLabel_ || watched == subLabel_)) elideTexts();
+  return QWidget::eventFilter(watched, event);
+}
+
+void MeSide::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const bool wide = width() >= kWideWidth;
+  const int side = wide ? kWideAvatar : kNarrowAvatar;
+  if (avatar_->width() != side) {
+    avatar_->setFixedSize(side, side);
+    refreshCard();
+  }
+  qrButton_->setVisible(wide);
+  chevron_->setVisible(wide);
+  const auto direction = wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+  if (cardLayout_->direction() == direction) return;
+  cardLayout_->setDirection(direction);
+  cardLayout_->setAlignment(avatar_, wide ? Qt::Alignment() : Qt::AlignLeft);
+  cardLayout_->setSpacing(wide ? 12 : 8);
+}
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,108 @@
+// The Me tab and the settings window as the controller wires them after sign-in: the pages sit in
+// the main window, sections 3 and 9 open the settings window, the late pages exist, the storage
+// section knows the account, the shortcut settings reach the hotkeys and the lock key, and the
+// notification hooks read the stored switches.
+#include <QAbstractButton>
+#include <QListWidget>
+#include <QStackedWidget>
+
+#include <gtest/gtest.h>
+
+#include "desktop/app/controller/me_wiring.h"
+#include "desktop/main/window/main_window.h"
+#include "desktop/settings/pages/about_page.h"
+#include "desktop/settings/pages/me_detail.h"
+#include "desktop/settings/pages/me_side.h"
+#include "desktop/settings/pages/settings_window.h"
+#include "desktop/settings/pages/shortcuts_section.h"
+#include "desktop/settings/pages/storage_section.h"
+#include "desktop/settings/local_preferences.h"
+#include "desktop/ui/notify_preferences.h"
+#include "tests/desktop/app/controller/controller_test_support.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+using testing::PeerResponse;
+using testing::TestPeer;
+
+class MeWiringTest : public ControllerTest {
+ protected:
+  AppController& signedIn() {
+    EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+    routeRefresh(tokensJson("a2", "r2"));
+    peer.route("GET", "/v1/users/me",
+               PeerResponse::envelope(0, R"({"id":10001,"nickname":"Ann","username":"ann_lee","phone":"+100"})"));
+    AppController& app = makeController();
+    app.start();
+    EXPECT_TRUE(waitMain());
+    return app;
+  }
+};
+
+TEST_F(MeWiringTest, SignInPutsTheMePagesAndTheSettingsWindowInPlace) {
+  AppController& app = signedIn();
+  MainWindow* window = app.mainWindow();
+  ASSERT_NE(window, nullptr);
+  MeWiring* me = app.me();
+  ASSERT_NE(me, nullptr);
+  MeSide* side = me->side();
+  MeDetail* detail = me->detail();
+  SettingsWindow* settings = me->settingsWindow();
+  ASSERT_TRUE(side && detail && settings);
+  EXPECT_EQ(window->sideStack()->indexOf(side), 2);
+  EXPECT_EQ(window->mainStack()->indexOf(detail), 2);
+
+  // The five widgets moved into the settings window's tabs.
+  EXPECT_TRUE(settings->isAncestorOf(detail->storageSection()));
+  EXPECT_TRUE(settings->isAncestorOf(detail->shortcutsSection()));
+  EXPECT_TRUE(settings->isAncestorOf(detail->aboutPage()));
+  EXPECT_TRUE(settings->isAncestorOf(detail->generalPane()));
+  EXPECT_TRUE(settings->isAncestorOf(detail->notifyPane()));
+
+  // The late pages of the account's services.
+  EXPECT_NE(detail->securityPage(), nullptr);
+  EXPECT_NE(detail->walletPage(), nullptr);
+  EXPECT_NE(detail->vipPage(), nullptr);
+  EXPECT_TRUE(detail->aboutPage()->checkButton->isHidden());  // no updater in tests
+  EXPECT_FALSE(detail->storageSection()->locations().dataDir.isEmpty());
+  EXPECT_FALSE(detail->storageSection()->keepHistoryRow()->isHidden());
+
+  // Sections 3 and 9 open the settings window, then the column goes back to the profile.
+  side->selectSection(9);
+  EXPECT_TRUE(settings->isVisible());
+  EXPECT_EQ(settings->currentTab(), 4);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return side->menu()->currentRow() == side->rowOfSection(0); }));
+  side->selectSection(3);
+  EXPECT_EQ(settings->currentTab(), 1);
+  side->selectSection(2);
+  EXPECT_EQ(detail->currentSection(), 2);
+
+  ASSERT_TRUE(window->settingsOpener);
+  window->settingsOpener(2);
+  EXPECT_EQ(settings->currentTab(), 2);
+
+  app.logout(QString());
+  EXPECT_TRUE(waitLogin());
+  EXPECT_EQ(app.me(), nullptr);
+}
+
+TEST_F(MeWiringTest, ShortcutAndNotificationSettingsReachTheController) {
+  AppController& app = signedIn();
+  ShortcutsSection* shortcuts = app.me()->detail()->shortcutsSection();
+  // A lock key cleared in the settings turns the window's lock-now shortcut off; nothing breaks.
+  shortcuts->applyLockKey(QKeySequence());
+  EXPECT_TRUE(lockShortcut().isEmpty());
+  shortcuts->onEnableToggled(false);
+  EXPECT_FALSE(hotkeysEnabled());
+
+  ASSERT_TRUE(app.notificationsEnabled);
+  ASSERT_TRUE(app.notificationDetailMode);
+  setNotificationsEnabled(false);
+  setNotificationDetailMode(2);
+  EXPECT_FALSE(app.notificationsEnabled());
+  EXPECT_EQ(app.notificationDetailMode(), 2);
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test

@@ -1,0 +1,283 @@
+// The Me tab's side column and detail pages against the local peer: rows and actions, the card's
+// two widths, the toast, section refreshes, the profile refresh, privacy changes, edits and the
+// two-click device sign-out.
+#include <QComboBox>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "desktop/security/pages/security_page.h"
+
+#include "desktop/settings/pages/me_detail.h"
+#include "desktop/settings/pages/me_side.h"
+#include "desktop/ui/line_icons.h"
+#include "desktop/ui/theme_palette.h"
+#include "tests/desktop/settings/pages/settings_pages_test_support.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+using pellumo::testing::delayed;
+using pellumo::testing::dropped;
+using MeSideTest = SettingsPagesTest;
+using MeDetailTest = SettingsPagesTest;
+
+TEST_F(MeSideTest, RowsCarryTheirSectionsAndActionsFireOnce) {
+  loadProfile();
+  MeSide side(profile.get(), i18n());
+  QListWidget* menu = side.menu();
+  EXPECT_EQ(menu->currentRow(), -1);
+  EXPECT_EQ(side.cardTexts(), (QStringList{QStringLiteral("Ann Lee"),
+                                            i18n().tr(QStringLiteral("contacts.username"), {{QStringLiteral("id"), QStringLiteral("ann_lee")}})}));
+  EXPECT_TRUE(side.isVipBadgeShown());
+
+  QSignalSpy sections(&side, &MeSide::sectionSelected);
+  QSignalSpy logouts(&side, &MeSide::logoutRequested);
+  QSignalSpy switches(&side, &MeSide::switchAccountRequested);
+  QSignalSpy moments(&side, &MeSide::momentsRequested);
+
+  for (int section : {4, -1, 42}) side.selectSection(section);
+  EXPECT_EQ(sections.size(), 0);
+  EXPECT_EQ(logouts.size(), 0);
+  side.selectSection(7);
+  ASSERT_EQ(sections.size(), 1);
+  EXPECT_EQ(sections.at(0).at(0).toInt(), 7);
+  EXPECT_EQ(menu->item(menu->currentRow())->text(), tr("me.favorites"));
+
+  // Actions leave no row selected, so the same row works again.
+  const int switchRow = side.rowOfSection(-2);
+  menu->setCurrentRow(switchRow);
+  menu->setCurrentRow(switchRow);
+  EXPECT_EQ(switches.size(), 2);
+  EXPECT_EQ(menu->currentRow(), -1);
+  menu->setCurrentRow(side.rowOfSection(-4));
+  EXPECT_EQ(moments.size(), 1);
+
+  // Log out stays selected: a second choice while selected emits nothing.
+  const int logoutRow = side.rowOfSection(-1);
+  menu->setCurrentRow(logoutRow);
+  menu->setCurrentRow(logoutRow);
+  EXPECT_EQ(logouts.size(), 1);
+  EXPECT_EQ(menu->currentRow(), logoutRow);
+
+  // Separators carry no section and cannot be chosen.
+  int separators = 0;
+  for (int row = 0; row < menu->count(); ++row)
+    if (menu->item(row)->flags() == Qt::NoItemFlags) ++separators;
+  EXPECT_EQ(separators, 4);
+  EXPECT_EQ(side.rowOfSection(MeSide::kSeparatorSection), -1);
+}
+
+TEST_F(MeSideTest, EmptyProfileShowsUnnamedAndNotSet) {
+  MeSide side(profile.get(), i18n());
+  EXPECT_EQ(side.cardTexts().at(0), tr("contacts.unnamed"));
+  EXPECT_EQ(side.cardTexts().at(1),
+            i18n().tr(QStringLiteral("contacts.username"), {{QStringLiteral("id"), tr("me.username_unset")}}));
+  EXPECT_FALSE(side.isVipBadgeShown());
+}
+
+TEST_F(MeSideTest, CardStacksBelow220Pixels) {
+  loadProfile();
+  MeSide side(profile.get(), i18n());
+  side.resize(219, 500);
+  side.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(side.avatar()->width(), 48);
+  EXPECT_TRUE(side.qrButton()->isHidden());
+  side.resize(220, 500);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(side.avatar()->width(), 56);
+  EXPECT_FALSE(side.qrButton()->isHidden());
+}
+
+TEST_F(MeSideTest, LogoutTextTakesTheDangerColourOfThePalette) {
+  MeSide side(profile.get(), i18n());
+  QListWidgetItem* logout = side.menu()->item(side.rowOfSection(-1));
+  QPalette light;
+  light.setColor(QPalette::Window, Qt::white);
+  light.setColor(QPalette::WindowText, Qt::black);
+  side.setPalette(light);
+  EXPECT_EQ(logout->foreground().color(), themeColor(false).danger);
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(20, 20, 20));
+  dark.setColor(QPalette::WindowText, Qt::white);
+  side.setPalette(dark);
+  EXPECT_EQ(logout->foreground().color(), themeColor(true).danger);
+
+  EXPECT_FALSE(side.hasAboutDot());
+  side.setAboutDot(true);
+  EXPECT_TRUE(side.hasAboutDot());
+  side.setAboutDot(false);
+  EXPECT_FALSE(side.hasAboutDot());
+}
+
+TEST_F(MeDetailTest, ANewerToastOutlivesTheTimerOfAnOlderOne) {
+  MeDetail detail(profile.get(), devices.get(), i18n());
+  detail.resize(600, 400);
+  detail.toast(QStringLiteral("first"));
+  QTest::qWait(1000);
+  detail.toast(QStringLiteral("second"));
+  // The first toast's timer fires at 3 s and must leave the second one alone.
+  QTest::qWait(2300);
+  EXPECT_EQ(detail.toastText(), QStringLiteral("second"));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return detail.toastText().isEmpty(); }, 2000));
+
+  detail.showToast(QStringLiteral("Uploading 40%"), false);
+  detail.showSection(0);
+  EXPECT_TRUE(detail.toastText().isEmpty());
+}
+
+TEST_F(MeDetailTest, ShowingSectionsRefreshesWhatTheyShow) {
+  peer.route("GET", "/v1/users/me/devices", ok(kDevicesJson));
+  MeDetail detail(profile.get(), devices.get(), i18n());
+  detail.showSection(2);
+  EXPECT_EQ(detail.currentSection(), 2);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return detail.deviceNames().size() == 3; }));
+  EXPECT_EQ(detail.deviceNames().at(0), QStringLiteral("win  Desk  ") + tr("me.this_device"));
+  EXPECT_EQ(detail.deviceNames().at(1), QStringLiteral("ad  Pixel"));
+  EXPECT_EQ(detail.deviceNames().at(2), QStringLiteral("?  Slate"));
+  EXPECT_EQ(detail.removeButton(QStringLiteral("device-1")), nullptr);
+  // A section without a page leaves the stack where it is.
+  detail.showSection(12);
+  EXPECT_EQ(detail.currentSection(), 2);
+}
+
+TEST_F(MeDetailTest, ApplyProfileFillsTheControlsFromTheStoredValues) {
+  loadProfile();
+  MeDetail detail(profile.get(), devices.get(), i18n());
+  detail.resize(700, 900);
+  detail.show();
+  detail.showSection(1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(detail.nicknameEdit()->text(), QStringLiteral("Ann Lee"));
+  EXPECT_EQ(detail.usernameLabel()->text(), QStringLiteral("ann_lee"));
+  EXPECT_TRUE(detail.copyUsernameButton()->isEnabled());
+  EXPECT_EQ(detail.genderCombo()->currentData().toInt(), 2);
+  EXPECT_EQ(detail.patSuffixEdit()->text(), QStringLiteral("gently"));
+  EXPECT_FALSE(detail.isAvatarVideoRemoveShown());
+  EXPECT_EQ(detail.privacyControlValue(QStringLiteral("show_bio")), QJsonValue(QStringLiteral("nobody")));
+  EXPECT_EQ(detail.privacyControlValue(QStringLiteral("allow_forward")), QJsonValue(true));
+  // Call rows by key: the video call key is there, the voice call key is not.
+  EXPECT_TRUE(detail.isPrivacyRowShown(QStringLiteral("allow_video_call")));
+  EXPECT_FALSE(detail.isPrivacyRowShown(QStringLiteral("allow_voice_call")));
+  EXPECT_FALSE(detail.isPrivacyRowShown(QStringLiteral("auto_delete_months")));
+  EXPECT_EQ(detail.privacyControlValue(QStringLiteral("auto_delete_months")), QJsonValue(1));
+
+  // No gender, an unknown gender and no user name; auto-delete offered at 6 months.
+  loadProfile(QByteArray(kPrivacyJson).replace(R"(,"allow_video_call":"friends")", R"(,"auto_delete_months":6)"),
+              R"({"id":10001,"nickname":"Ann","username":"","gender":0,"avatar_video_file_id":"v9"})");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(detail.genderCombo()->currentIndex(), -1);
+  EXPECT_EQ(detail.usernameLabel()->text(), tr("me.username_unset"));
+  EXPECT_FALSE(detail.copyUsernameButton()->isEnabled());
+  EXPECT_TRUE(detail.isAvatarVideoRemoveShown());
+  EXPECT_TRUE(detail.isPrivacyRowShown(QStringLiteral("auto_delete_months")));
+  EXPECT_FALSE(detail.isPrivacyRowShown(QStringLiteral("allow_video_call")));
+  EXPECT_EQ(detail.privacyControlValue(QStringLiteral("auto_delete_months")), QJsonValue(6));
+
+  loadProfile(kPrivacyJson, R"({"id":10001,"nickname":"Ann","gender":9})");
+  EXPECT_EQ(detail.genderCombo()->currentIndex(), -1);
+}
+
+TEST_F(MeDetailTest, APrivacyControlWaitsForItsReplyAndARefusalSnapsBack) {
+  loadProfile();
+  MeDetail detail(profile.get(), devices.get(), i18n());
+  peer.route("PUT", "/v1/users/me/privacy", delayed(PeerResponse::envelope(1003), 300));
+  QComboBox* phone = detail.audienceSelector(QStringLiteral("show_phone"));
+  ASSERT_NE(phone, nullptr);
+  phone->setCurrentIndex(phone->findData(QStringLiteral("nobody")));
+  EXPECT_FALSE(phone->isEnabled());
+  // Another control stays usable meanwhile.
+  EXPECT_TRUE(detail.audienceSelector(QStringLiteral("show_bio"))->isEnabled());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return phone->isEnabled(); }));
+  EXPECT_EQ(phone->currentData().toString(), QStringLiteral("friends"));
+  EXPECT_EQ(detail.toastText(), i18n().errorText(1003));
+  const QList<PeerRequest> sent = peer.requestsTo("/v1/users/me/privacy");
+  ASSERT_EQ(sent.size(), 1);
+  EXPECT_EQ(sent.at(0).body, QByteArray(R"({"show_phone":"nobody"})"));
+
+  // The months selector sends an integer.
+  peer.clearRequests();
+  peer.route("PUT", "/v1/users/me/privacy", ok(R"({"auto_delete_months":3})"));
+  detail.changePrivacy(QStringLiteral("auto_delete_months"), 3);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/users/me/privacy").isEmpty(); }));
+  EXPECT_EQ(peer.requestsTo("/v1/users/me/privacy").at(0).body, QByteArray(R"({"auto_delete_months":3})"));
+}
+
+TEST_F(MeDetailTest, EditsKeepToTheirLimitsAndRuleFailuresSendNothing) {
+  loadProfile();
+  MeDetail detail(profile.get(), devices.get(), i18n());
+  // 33 code points outside the basic plane: cut to 32 while typing.
+  QString typed;
+  for (int i = 0; i < 33; ++i) typed += QString::fromUcs4(U"\U0001F600");
+  detail.nicknameEdit()->setText(typed);
+  emit detail.nicknameEdit()->textEdited(typed);
+  EXPECT_EQ(detail.nicknameEdit()->text().size(), 64);
+  EXPECT_EQ(detail.toastText(), tr("me.nickname_too_long"));
+
+  detail.saveNickname(QStringLiteral("   "));
+  EXPECT_EQ(detail.toastText(), tr("me.nickname_empty"));
+
+  detail.saveBio(QString(201, QLatin1Char('b')));
+  EXPECT_EQ(detail.toastText(), tr("me.bio_too_long"));
+  detail.savePatSuffix(QStringLiteral("two\nlines"));
+  EXPECT_EQ(detail.toastText(), tr("me.pat_suffix_too_long"));
+  settle();
+  EXPECT_TRUE(realRequests().isEmpty());
+
+  peer.route("PATCH", "/v1/users/me", ok(R"({"id":10001,"nickname":"Ann","pat_suffix":"softly"})"));
+  detail.savePatSuffix(QStringLiteral("  softly  "));
+  EXPECT_EQ(detail.patSuffixEdit()->text(), QStringLiteral("softly"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return detail.toastText() == tr("me.saved"); }));
+  EXPECT_EQ(peer.requestsTo("/v1/users/me").at(0).body, QByteArray(R"({"pat_suffix":"softly"})"));
+}
+
+TEST_F(MeDetailTest, SigningADeviceOutTakesTwoClicksAndAFailureRebuildsTheRow) {
+  loadDevices();
+  MeDetail detail(profile.get(), devices.get(), i18n());
+  detail.rebuildDeviceRows();
+  QPushButton* phone = detail.removeButton(QStringLiteral("phone-7"));
+  QPushButton* tablet = detail.removeButton(QStringLiteral("tab-3"));
+  ASSERT_TRUE(phone && tablet);
+  phone->click();
+  EXPECT_EQ(phone->text(), tr("common.ok"));
+  EXPECT_EQ(detail.toastText(), tr("me.remove_confirm"));
+  tablet->click();
+  EXPECT_EQ(phone->text(), tr("me.remove_device"));
+  EXPECT_EQ(tablet->text(), tr("common.ok"));
+  settle();
+  EXPECT_TRUE(realRequests().isEmpty());
+
+  peer.route("DELETE", "/v1/users/me/devices/tab-3", dropped());
+  tablet->click();
+  EXPECT_FALSE(tablet->isEnabled());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return detail.toastText() == tr("common.network_error"); }));
+  QPushButton* rebuilt = detail.removeButton(QStringLiteral("tab-3"));
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_TRUE(rebuilt->isEnabled());
+  EXPECT_EQ(rebuilt->text(), tr("me.remove_device"));
+}
+
+TEST_F(MeDetailTest, LateServicesMakeTheirPagesOnce) {
+  MeDetail detail(profile.get(), devices.get(), i18n());
+  EXPECT_EQ(detail.securityPage(), nullptr);
+  detail.setApiClient(nullptr);
+  EXPECT_EQ(detail.securityPage(), nullptr);
+  detail.setApiClient(api.get());
+  SecurityPage* page = detail.securityPage();
+  ASSERT_NE(page, nullptr);
+  detail.setApiClient(api.get());
+  EXPECT_EQ(detail.securityPage(), page);
+  EXPECT_EQ(detail.pages()->count(), 10);
+  detail.showSection(6);
+  EXPECT_TRUE(detail.pages()->currentWidget()->isAncestorOf(page));
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test
