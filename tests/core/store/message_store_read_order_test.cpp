@@ -157,9 +157,13 @@ class MessageStoreSearchOrder : public MessageStoreReadOrder {
       auto m = serverMessage(conv, seq, "m" + tag + std::to_string(i), text, time);
       if (kind == 2) m.type = 98;
       ASSERT_TRUE(store.upsert(m)) << store.lastError();
-      if (kind == 3) ASSERT_TRUE(store.edit(conv, seq, "b", wordsFor(rng, i) + " edited"));
-      if (kind == 4) ASSERT_TRUE(store.recall(conv, seq, "u"));
-      if (kind == 5) ASSERT_TRUE(store.deleteSeqs(conv, {seq}));
+      if (kind == 3) {
+        ASSERT_TRUE(store.edit(conv, seq, "b", wordsFor(rng, i) + " edited"));
+      } else if (kind == 4) {
+        ASSERT_TRUE(store.recall(conv, seq, "u"));
+      } else if (kind == 5) {
+        ASSERT_TRUE(store.deleteSeqs(conv, {seq}));
+      }
     }
   }
 
