@@ -82,13 +82,15 @@ constexpr const char* kCreateFtsTriggers =
   PELLUMO_TIME_BUCKET(T) " + 1) * 524288"
 // A millisecond that runs out of slots (only a server flooding one instant does that) marks
 // the index as not ordered; search then uses the plain full-text query.
-#define PELLUMO_TIME_INDEX_ROW(ID, TEXT, T)                                                    \
+#define PELLUMO_TIME_KEY_ROW(ID, TEXT, T)                                                      \
   "INSERT OR IGNORE INTO meta (key, value) SELECT 'fts_time_overflow', '1' WHERE " TEXT        \
   " <> '' AND (SELECT MAX(key) " PELLUMO_TIME_SLOTS(T) ") = (" PELLUMO_TIME_BUCKET(T)          \
   " + 1) * 524288 - 1;"                                                                        \
   "INSERT OR IGNORE INTO messages_fts_keys (key, msg_id) SELECT (SELECT COALESCE(MAX(key) + "  \
   "1, " PELLUMO_TIME_BUCKET(T) " * 524288) " PELLUMO_TIME_SLOTS(T) "), " ID " WHERE " TEXT      \
-  " <> '';"                                                                                    \
+  " <> '';"
+#define PELLUMO_TIME_INDEX_ROW(ID, TEXT, T)                                                    \
+  PELLUMO_TIME_KEY_ROW(ID, TEXT, T)                                                            \
   "INSERT INTO messages_fts_time (rowid, text) SELECT key, " TEXT                              \
   " FROM messages_fts_keys WHERE msg_id = " ID " AND " TEXT " <> '';"
 #define PELLUMO_TIME_UNINDEX_ROW                                                               \
@@ -116,8 +118,17 @@ constexpr const char* kTimeFillKey = "fts_time_fill";
 constexpr const char* kTimeFillRows =
     "SELECT id, text, send_time_ms FROM messages m WHERE id > ? AND text <> '' AND NOT EXISTS "
     "(SELECT 1 FROM messages_fts_keys WHERE msg_id = m.id) ORDER BY id LIMIT ?";
-// The insert trigger's statements for one row: ?1 its id, ?2 its text, ?3 its send time.
-constexpr const char* kTimeFillRow = PELLUMO_TIME_INDEX_ROW("?1", "?2", "?3");
+// The insert trigger's keying of one row: ?1 its id, ?2 its text, ?3 its send time. Each
+// statement that writes the full-text index makes FTS5 write a segment, so a step's texts go
+// in with one statement, from the ids listed in a temporary table.
+constexpr const char* kTimeFillRow = PELLUMO_TIME_KEY_ROW("?1", "?2", "?3");
+constexpr const char* kTimeFillStart =
+    "CREATE TEMP TABLE IF NOT EXISTS time_fill_ids (id INTEGER PRIMARY KEY);"
+    "DELETE FROM temp.time_fill_ids;";
+constexpr const char* kTimeFillId = "INSERT INTO temp.time_fill_ids (id) VALUES (?)";
+constexpr const char* kTimeFillTexts =
+    "INSERT INTO messages_fts_time (rowid, text) SELECT k.key, m.text FROM temp.time_fill_ids f "
+    "JOIN messages_fts_keys k ON k.msg_id = f.id JOIN messages m ON m.id = f.id";
 constexpr const char* kTimeOverflowKey = "fts_time_overflow";
 constexpr int kTimeSlotBits = 19;
 
@@ -740,8 +751,11 @@ bool MessageStore::fillTimeIndex(int64_t budget) {
   std::vector<sqlite3_stmt*> rowStmts = prepareAll(db_, kTimeFillRow);
   sqlite3_stmt* list = nullptr;
   sqlite3_prepare_v2(db_, kTimeFillRows, -1, &list, nullptr);
+  execSql(kTimeFillStart);
+  sqlite3_stmt* idStmt = nullptr;
+  sqlite3_prepare_v2(db_, kTimeFillId, -1, &idStmt, nullptr);
   bool complete = false;
-  bool ok = !rowStmts.empty() && list != nullptr;
+  bool ok = !rowStmts.empty() && list != nullptr && idStmt != nullptr;
   while (ok && budget != 0) {
     const int64_t chunk = budget < 0 ? kChunk : std::min(budget, kChunk);
     if (!execSql("BEGIN IMMEDIATE")) {
@@ -749,6 +763,7 @@ bool MessageStore::fillTimeIndex(int64_t budget) {
       break;
     }
     std::vector<FillRow> rows;
+    ok = execSql(kTimeFillStart);
     {
       Use use(list);
       use.int64(1, std::strtoll(from.c_str(), nullptr, 10)).int64(2, chunk);
@@ -758,6 +773,7 @@ bool MessageStore::fillTimeIndex(int64_t budget) {
       }
     }
     for (const FillRow& row : rows) {
+      if (!ok) break;
       for (sqlite3_stmt* stmt : rowStmts) {
         Use use(stmt);
         if (sqlite3_bind_parameter_count(stmt) >= 1) use.int64(1, row.id);
@@ -765,8 +781,11 @@ bool MessageStore::fillTimeIndex(int64_t budget) {
         if (sqlite3_bind_parameter_count(stmt) >= 3) use.int64(3, row.time);
         if (!stepOk(use.step())) ok = false;
       }
-      if (!ok) break;
+      Use id(idStmt);
+      id.int64(1, row.id);
+      if (!stepOk(id.step())) ok = false;
     }
+    if (ok && !rows.empty()) ok = execSql(kTimeFillTexts);
     complete = static_cast<int64_t>(rows.size()) < chunk;
     if (!rows.empty()) from = std::to_string(rows.back().id);
     if (ok) ok = complete ? deleteMeta(kTimeFillKey) : setMeta(kTimeFillKey, from);
@@ -780,6 +799,8 @@ bool MessageStore::fillTimeIndex(int64_t budget) {
   }
   for (sqlite3_stmt* stmt : rowStmts) sqlite3_finalize(stmt);
   sqlite3_finalize(list);
+  sqlite3_finalize(idStmt);
+  execSql("DROP TABLE IF EXISTS temp.time_fill_ids");
   if (!ok) return fail("建时间全文索引失败");
   return complete;
 }
@@ -1454,6 +1475,7 @@ std::string MessageStore::localFile(const std::string& fileId) const {
 
 #undef PELLUMO_TIME_UNINDEX_ROW
 #undef PELLUMO_TIME_INDEX_ROW
+#undef PELLUMO_TIME_KEY_ROW
 #undef PELLUMO_TIME_SLOTS
 #undef PELLUMO_TIME_BUCKET
 #undef PELLUMO_MERGE_CONFLICT
