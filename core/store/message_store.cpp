@@ -208,6 +208,7 @@ enum StmtId : int {
   kPending,
   kSearchFts,
   kSearchTime,
+  kSearchConfirm,
   kSearchLike,
   kHistoryNewestUnsent,
   kHistoryNewestSent,
@@ -322,14 +323,16 @@ const char* statementSql(int id) {
           "id IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?) "
           "ORDER BY send_time_ms DESC LIMIT ?";
     case kSearchTime:
-      // Newest first along the time-keyed index; each hit must also be in the full-text
-      // index the plain query reads, so both paths find the same rows.
+      // Newest first along the time-keyed index.
       return "SELECT m.conv_id, m.seq, m.client_msg_id, m.sender_id, m.type, m.send_time_ms, "
              "m.body, m.text, m.status, m.recalled, m.edited, m.recalled_by, m.fail_code, "
              "t.rowid, m.id FROM messages_fts_time t CROSS JOIN messages_fts_keys k "
              "CROSS JOIN messages m WHERE messages_fts_time MATCH ?2 AND k.key = t.rowid AND "
-             "m.id = k.msg_id AND m.type != ?1 AND EXISTS (SELECT 1 FROM messages_fts WHERE "
-             "messages_fts MATCH ?2 AND messages_fts.rowid = m.id) ORDER BY t.rowid DESC";
+             "m.id = k.msg_id AND m.type != ?1 ORDER BY t.rowid DESC";
+    case kSearchConfirm:
+      // The hits of the plain full-text index within a span of row ids.
+      return "SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?1 AND rowid >= ?2 AND "
+             "rowid <= ?3";
     case kSearchLike:
       return PELLUMO_SELECT_LIST
           " FROM messages WHERE type != ? AND text LIKE ? ESCAPE '\\' "
@@ -1294,35 +1297,58 @@ bool MessageStore::searchNewestFirst(const std::string& pattern, int32_t limit,
     StoredMessage msg;
   };
   std::vector<Hit> bucket;
-  const auto flush = [&bucket, rows] {
+  std::vector<int64_t> ids;
+  const auto flush = [&bucket, &ids, rows] {
     std::stable_sort(bucket.begin(), bucket.end(), [](const Hit& a, const Hit& b) {
       if (a.msg.sendTimeMs != b.msg.sendTimeMs) return a.msg.sendTimeMs > b.msg.sendTimeMs;
       return a.id < b.id;
     });
-    for (Hit& hit : bucket) rows->push_back(std::move(hit.msg));
+    for (Hit& hit : bucket) {
+      rows->push_back(std::move(hit.msg));
+      ids.push_back(hit.id);
+    }
     bucket.clear();
   };
-  Use use(statement(kSearchTime));
-  use.int64(1, kMsgTypeOp).text(2, pattern);
   const size_t wanted = limit < 0 ? SIZE_MAX : static_cast<size_t>(limit);
-  int64_t current = -1;
-  int rc = SQLITE_ROW;
-  while ((rc = use.step()) == SQLITE_ROW) {
-    const int64_t bucketOf = sqlite3_column_int64(use.get(), 13) >> kTimeSlotBits;
-    if (bucketOf != current && !bucket.empty()) {
-      flush();
-      if (rows->size() >= wanted) break;
+  {
+    Use use(statement(kSearchTime));
+    use.int64(1, kMsgTypeOp).text(2, pattern);
+    int64_t current = -1;
+    int rc = SQLITE_ROW;
+    while ((rc = use.step()) == SQLITE_ROW) {
+      const int64_t bucketOf = sqlite3_column_int64(use.get(), 13) >> kTimeSlotBits;
+      if (bucketOf != current && !bucket.empty()) {
+        flush();
+        if (rows->size() >= wanted) break;
+      }
+      current = bucketOf;
+      bucket.push_back({sqlite3_column_int64(use.get(), 14), readStoredMessage(use.get())});
     }
-    current = bucketOf;
-    bucket.push_back({sqlite3_column_int64(use.get(), 14), readStoredMessage(use.get())});
-  }
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-    rows->clear();
-    return false;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      rows->clear();
+      return false;
+    }
   }
   flush();
-  if (rows->size() > wanted) rows->resize(wanted);
-  return true;
+  if (rows->size() > wanted) {
+    rows->resize(wanted);
+    ids.resize(wanted);
+  }
+  if (ids.empty()) return true;
+  // Both indexes follow the same writes. Should they ever differ, the plain query answers.
+  std::vector<int64_t> sorted = ids;
+  std::sort(sorted.begin(), sorted.end());
+  Use confirm(statement(kSearchConfirm));
+  confirm.text(1, pattern).int64(2, sorted.front()).int64(3, sorted.back());
+  size_t confirmed = 0;
+  while (confirm.step() == SQLITE_ROW) {
+    if (std::binary_search(sorted.begin(), sorted.end(), sqlite3_column_int64(confirm.get(), 0))) {
+      ++confirmed;
+    }
+  }
+  if (confirmed == sorted.size()) return true;
+  rows->clear();
+  return false;
 }
 
 std::vector<StoredMessage> MessageStore::searchInConversation(const std::string& convId,
