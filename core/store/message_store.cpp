@@ -209,6 +209,8 @@ enum StmtId : int {
   kSearchFts,
   kSearchTime,
   kSearchConfirm,
+  kSearchProbe,
+  kSearchById,
   kSearchLike,
   kHistoryNewestUnsent,
   kHistoryNewestSent,
@@ -329,6 +331,10 @@ const char* statementSql(int id) {
              "t.rowid, m.id FROM messages_fts_time t CROSS JOIN messages_fts_keys k "
              "CROSS JOIN messages m WHERE messages_fts_time MATCH ?2 AND k.key = t.rowid AND "
              "m.id = k.msg_id AND m.type != ?1 ORDER BY t.rowid DESC";
+    case kSearchProbe:
+      return "SELECT rowid FROM messages_fts WHERE messages_fts MATCH ? LIMIT ?";
+    case kSearchById:
+      return PELLUMO_SELECT_LIST " FROM messages WHERE id = ? AND type != ?";
     case kSearchConfirm:
       // The hits of the plain full-text index within a span of row ids.
       return "SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?1 AND rowid >= ?2 AND "
@@ -1274,13 +1280,52 @@ std::vector<StoredMessage> MessageStore::search(const std::string& text, int32_t
   if (query.empty()) return {};
   const bool fullText = codePointCount(query) >= 3;
   const std::string pattern = fullText ? ftsPhrase(query) : likePattern(query);
-  if (fullText && limit != 0 && timeSearchReady()) {
+  if (fullText && limit != 0) {
     std::vector<StoredMessage> rows;
-    if (searchNewestFirst(pattern, limit, &rows)) return rows;
+    if (searchFewHits(pattern, limit, &rows)) return rows;
+    if (timeSearchReady() && searchNewestFirst(pattern, limit, &rows)) return rows;
   }
   Use use(statement(fullText ? kSearchFts : kSearchLike));
   use.int64(1, kMsgTypeOp).text(2, pattern).int64(3, limit);
   return readAll(use);
+}
+
+// A term with few hits (under four pages) is answered from its hits alone: each looked up and
+// sorted as the plain query sorts them (send time descending, equal times by row id). Walking
+// the time-ordered index would cost more for it than reading them all.
+bool MessageStore::searchFewHits(const std::string& pattern, int32_t limit,
+                                 std::vector<StoredMessage>* rows) const {
+  if (limit < 0) return false;
+  const int64_t cap = int64_t{limit} * 4;
+  std::vector<int64_t> ids;
+  {
+    Use probe(statement(kSearchProbe));
+    probe.text(1, pattern).int64(2, cap);
+    int rc = SQLITE_ROW;
+    while ((rc = probe.step()) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(probe.get(), 0));
+    if (rc != SQLITE_DONE || static_cast<int64_t>(ids.size()) >= cap) return false;
+  }
+  std::sort(ids.begin(), ids.end());
+  struct Hit {
+    int64_t id;
+    StoredMessage msg;
+  };
+  std::vector<Hit> hits;
+  hits.reserve(ids.size());
+  for (int64_t id : ids) {
+    Use use(statement(kSearchById));
+    use.int64(1, id).int64(2, kMsgTypeOp);
+    if (use.step() == SQLITE_ROW) hits.push_back({id, readStoredMessage(use.get())});
+  }
+  std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+    if (a.msg.sendTimeMs != b.msg.sendTimeMs) return a.msg.sendTimeMs > b.msg.sendTimeMs;
+    return a.id < b.id;
+  });
+  if (hits.size() > static_cast<size_t>(limit)) hits.resize(static_cast<size_t>(limit));
+  rows->clear();
+  rows->reserve(hits.size());
+  for (Hit& hit : hits) rows->push_back(std::move(hit.msg));
+  return true;
 }
 
 bool MessageStore::timeSearchReady() const {

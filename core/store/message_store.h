@@ -132,6 +132,8 @@ class MessageStore {
   bool addTimeIndexAlone();
   bool fillTimeIndex(int64_t budget);
   [[nodiscard]] bool timeSearchReady() const;
+  bool searchFewHits(const std::string& pattern, int32_t limit,
+                     std::vector<StoredMessage>* rows) const;
   bool searchNewestFirst(const std::string& pattern, int32_t limit,
                          std::vector<StoredMessage>* rows) const;
 
