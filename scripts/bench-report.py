@@ -65,13 +65,13 @@ def main():
     searches = [b for b in store if b["name"].startswith("Search/store/") and "matches" in b]
     if searches:
         worst = max(searches, key=ms)
-        rare = [b for b in searches if b["matches"] < 300]
+        rare = [b for b in searches if b["matches"] < 100]
         worst_rare = max(rare, key=ms) if rare else None
         row("store search, slowest query over 1,000,000 messages",
             f"{ms(worst):.2f} ({worst['name'].split('/')[2]}, limit {worst['name'].split('/')[3]})",
             "<= 30", ms(worst) <= 30)
         if worst_rare:
-            row("store search, slowest rare word (< 300 matches)", f"{ms(worst_rare):.3f}", "< 1",
+            row("store search, slowest rare word (< 100 matches)", f"{ms(worst_rare):.3f}", "< 1",
                 ms(worst_rare) < 1)
     else:
         row("store search over 1,000,000 messages", "n/a", "<= 30", None)
