@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: check build run bench fuzz-smoke deps clean
+.PHONY: check build run bench bench-report fuzz-smoke deps clean
 
 check:
 	bash scripts/check.sh
@@ -24,6 +24,10 @@ bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLUMO_BUILD_TESTS=OFF -DPELLUMO_BUILD_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	@echo "benchmarks are in build-bench/bench/"
+
+# Runs the benchmarks behind the everyday-speed goals once each: figure, goal, met or not.
+bench-report: bench
+	python3 scripts/bench-report.py build-bench/bench
 
 fuzz-smoke:
 	bash scripts/fuzz-smoke.sh

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -12,6 +13,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <random>
 
 #include "bench/support/bench_app.h"
@@ -206,6 +208,72 @@ void BM_ScrollStep(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ScrollStep)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Distinct camera-sized pictures, so that no cache hides the decoding of the next one.
+QStringList largePicturePaths() {
+    static QTemporaryDir dir;
+    static QStringList paths = [] {
+        QStringList out;
+        for (int i = 0; i < 20; ++i) {
+            QImage image(3000, 2000, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(i * 17 % 360, 120, 200));
+            QPainter painter(&image);
+            for (int y = 0; y < 2000; y += 50) painter.fillRect(0, y, 3000, 10 + i, QColor(i * 10, 80, 40));
+            painter.end();
+            const QString path = dir.path() + QStringLiteral("/camera-%1.jpg").arg(i);
+            image.save(path, "JPEG", 90);
+            out << path;
+        }
+        return out;
+    }();
+    return paths;
+}
+
+// A chat of 200 picture messages scrolled from the newest to the oldest in wheel steps: the
+// longest time one step keeps the GUI thread (a frame is 16.7 ms).
+void BM_ScrollPictures(benchmark::State& state) {
+    const QStringList paths = largePicturePaths();
+    MessageItems items;
+    for (int i = 0; i < 200; ++i) {
+        MessageItem m;
+        m.seq = quint64(i + 1);
+        m.key = QStringLiteral("p%1").arg(m.seq);
+        m.mine = i % 2 == 0;
+        m.senderId = m.mine ? QStringLiteral("1001") : QStringLiteral("2002");
+        m.sendTimeMs = kBase + qint64(m.seq) * 45'000;
+        m.state = MessageItem::StateRead;
+        m.kind = MessageItem::KindImage;
+        m.localPath = paths[i % paths.size()];
+        m.displaySize = QSize(240, 160);
+        items << m;
+    }
+    double longest = 0;
+    double total = 0;
+    int steps = 0;
+    for (auto _ : state) {
+        auto view = makeView();
+        view->setItems(items);
+        settle();
+        QScrollBar* bar = view->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        settle();
+        while (bar->value() > 0) {
+            QElapsedTimer timer;
+            timer.start();
+            bar->setValue(std::max(0, bar->value() - 120));
+            view->viewport()->repaint();
+            settle();
+            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            longest = std::max(longest, ms);
+            total += ms;
+            ++steps;
+        }
+    }
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["mean_step_ms"] = steps > 0 ? total / steps : 0;
+    state.counters["steps"] = steps;
+}
+BENCHMARK(BM_ScrollPictures)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Bytes handed out by malloc: unlike the resident size it does not hide memory that earlier
 // benchmarks freed and the allocator kept.

@@ -335,8 +335,13 @@ std::string largeDbPath() { return (benchDir() / "fts-1m.db").string(); }
 bool ensureLargeDb() {
   const std::string path = largeDbPath();
   {
+    // A file of an earlier build gains the time-ordered search index here, once.
+    const auto start = Clock::now();
     MessageStore store;
-    if (store.open(path) && store.meta("bench_rows") == kLargeMarker) return true;
+    const bool opened = store.open(path);
+    std::fprintf(stderr, "opened %s in %.1f s\n", path.c_str(),
+                 std::chrono::duration<double>(Clock::now() - start).count());
+    if (opened && store.meta("bench_rows") == kLargeMarker) return true;
   }
   removeDb(path);
   std::fprintf(stderr, "building %d messages in %s ...\n", kLargeRows, path.c_str());
@@ -386,6 +391,25 @@ double median(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// How many stored texts hold the term, for the summary and the report.
+int64_t countMatches(const std::string& term) {
+  const auto found = gMatches.find(term);
+  if (found != gMatches.end()) return found->second;
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(largeDbPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* count = nullptr;
+  sqlite3_prepare_v2(db, "SELECT count(*) FROM messages_fts WHERE messages_fts MATCH ?", -1, &count,
+                     nullptr);
+  const std::string phrase = "\"" + term + "\"";
+  sqlite3_bind_text(count, 1, phrase.data(), static_cast<int>(phrase.size()), SQLITE_STATIC);
+  int64_t matches = -1;
+  if (sqlite3_step(count) == SQLITE_ROW) matches = sqlite3_column_int64(count, 0);
+  sqlite3_finalize(count);
+  sqlite3_close(db);
+  if (matches >= 0) gMatches[term] = matches;
+  return matches;
+}
+
 void BM_SearchStore(benchmark::State& state, std::string term, int limit) {
   MessageStore store;
   if (!store.open(largeDbPath())) {
@@ -403,6 +427,7 @@ void BM_SearchStore(benchmark::State& state, std::string term, int limit) {
     benchmark::DoNotOptimize(found);
   }
   state.counters["rows"] = static_cast<double>(rows);
+  state.counters["matches"] = static_cast<double>(countMatches(term));
 }
 
 void BM_SearchRaw(benchmark::State& state, std::string term, int limit) {
@@ -437,15 +462,7 @@ void BM_SearchRaw(benchmark::State& state, std::string term, int limit) {
         std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   state.counters["rows"] = static_cast<double>(rows);
-  sqlite3_stmt* count = nullptr;
-  sqlite3_prepare_v2(db, "SELECT count(*) FROM messages_fts WHERE messages_fts MATCH ?", -1, &count,
-                     nullptr);
-  sqlite3_bind_text(count, 1, phrase.data(), static_cast<int>(phrase.size()), SQLITE_STATIC);
-  if (sqlite3_step(count) == SQLITE_ROW) {
-    gMatches[term] = sqlite3_column_int64(count, 0);
-    state.counters["matches"] = static_cast<double>(gMatches[term]);
-  }
-  sqlite3_finalize(count);
+  state.counters["matches"] = static_cast<double>(countMatches(term));
   sqlite3_finalize(stmt);
   sqlite3_close(db);
 }
@@ -478,6 +495,52 @@ void BM_OpenAndMaxSeq(benchmark::State& state) {
   state.counters["conversations"] = static_cast<double>(convs);
 }
 
+// ---- newest page of one conversation ----
+
+std::map<int, std::vector<double>> gNewestMs;
+
+// One conversation of `rows` messages (a few of them unsent) among others, then its newest
+// page of 50, as opening the chat reads it.
+void BM_NewestPage(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const auto path = benchDir() / ("newest-" + std::to_string(rows) + ".db");
+  removeDb(path);
+  MessageStore store;
+  if (!store.open(path.string())) {
+    state.SkipWithError(store.lastError().c_str());
+    return;
+  }
+  TextMaker maker(31);
+  for (int done = 0; done < rows;) {
+    std::vector<StoredMessage> page;
+    for (int i = 0; i < 20000 && done < rows; ++i, ++done) {
+      page.push_back(makeMessage(maker, "g_busy", static_cast<uint64_t>(done) + 1,
+                                 1'700'000'000'000 + done * 1000LL));
+      page.push_back(makeMessage(maker, "p_" + std::to_string(done % 50),
+                                 static_cast<uint64_t>(done) + 1, 1'700'000'000'000 + done));
+    }
+    MessageStore::BatchScope batch(&store);
+    (void)store.upsertAll(page);
+  }
+  for (int i = 0; i < 3; ++i) {
+    StoredMessage own = makeMessage(maker, "g_busy", 0, 1'800'000'000'000 + i);
+    own.clientMsgId = "own" + std::to_string(i);
+    own.type = 1;
+    own.status = pellumo::kMessagePending;
+    (void)store.insertPending(own);
+  }
+  benchmark::DoNotOptimize(store.history("g_busy", 0, 50));
+  size_t got = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto page = store.history("g_busy", 0, 50);
+    gNewestMs[rows].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    got = page.size();
+    benchmark::DoNotOptimize(page);
+  }
+  state.counters["rows"] = static_cast<double>(got);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -501,6 +564,8 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("Search/store_like_two_chars", BM_SearchStoreShortQuery)
       ->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("NewestPage", BM_NewestPage)
+      ->Arg(1000)->Arg(100000)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("OpenAndMaxSeq", BM_OpenAndMaxSeq)
       ->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RunSpecifiedBenchmarks();
@@ -530,6 +595,12 @@ int main(int argc, char** argv) {
     std::printf("search: median over terms %.2f ms (goal <= 20), median ratio %.2f, worst ratio "
                 "%.2f (goal <= 1.5)\n",
                 median(allStore), median(ratios), worstRatio);
+  }
+  if (!gNewestMs[1000].empty() && !gNewestMs[100000].empty()) {
+    const double small = median(gNewestMs[1000]);
+    const double large = median(gNewestMs[100000]);
+    std::printf("newest page of 50: 1,000 messages %.3f ms, 100,000 messages %.3f ms (goal <= 2), "
+                "ratio %.2f (goal <= 1.5)\n", small, large, small > 0 ? large / small : 0);
   }
   if (!gOpenMs.empty()) {
     std::printf("open + maxSeqByConversation: median %.2f ms (goal <= 50)\n", median(gOpenMs));

@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
 #include <utility>
 
 namespace pellumo {
@@ -67,6 +70,67 @@ constexpr const char* kCreateFtsTriggers =
     "CREATE TRIGGER messages_au AFTER UPDATE OF text ON messages BEGIN "
     "INSERT INTO messages_fts (messages_fts, rowid, text) VALUES ('delete', old.id, old.text); "
     "INSERT INTO messages_fts (rowid, text) VALUES (new.id, new.text); END;";
+
+// A second full-text index of the same texts whose row ids follow send time: the key of a row
+// is its send time (clamped to 0 .. 2^43 - 1) times 2^19 plus a free slot of that
+// millisecond. A search walks it newest first and stops after a page instead of reading
+// every match. messages_fts_keys maps keys to message ids. Its objects carry the full-text
+// index's name prefix; the file keeps its version, so earlier builds still open and update it.
+#define PELLUMO_TIME_BUCKET(T) "MIN(MAX(" T ", 0), 8796093022207)"
+#define PELLUMO_TIME_SLOTS(T)                                                             \
+  "FROM messages_fts_keys WHERE key >= " PELLUMO_TIME_BUCKET(T) " * 524288 AND key < (" \
+  PELLUMO_TIME_BUCKET(T) " + 1) * 524288"
+// A millisecond that runs out of slots (only a server flooding one instant does that) marks
+// the index as not ordered; search then uses the plain full-text query.
+#define PELLUMO_TIME_KEY_ROW(ID, TEXT, T)                                                      \
+  "INSERT OR IGNORE INTO meta (key, value) SELECT 'fts_time_overflow', '1' WHERE " TEXT        \
+  " <> '' AND (SELECT MAX(key) " PELLUMO_TIME_SLOTS(T) ") = (" PELLUMO_TIME_BUCKET(T)          \
+  " + 1) * 524288 - 1;"                                                                        \
+  "INSERT OR IGNORE INTO messages_fts_keys (key, msg_id) SELECT (SELECT COALESCE(MAX(key) + "  \
+  "1, " PELLUMO_TIME_BUCKET(T) " * 524288) " PELLUMO_TIME_SLOTS(T) "), " ID " WHERE " TEXT      \
+  " <> '';"
+#define PELLUMO_TIME_INDEX_ROW(ID, TEXT, T)                                                    \
+  PELLUMO_TIME_KEY_ROW(ID, TEXT, T)                                                            \
+  "INSERT INTO messages_fts_time (rowid, text) SELECT key, " TEXT                              \
+  " FROM messages_fts_keys WHERE msg_id = " ID " AND " TEXT " <> '';"
+#define PELLUMO_TIME_UNINDEX_ROW                                                               \
+  "INSERT INTO messages_fts_time (messages_fts_time, rowid, text) SELECT 'delete', key, "     \
+  "old.text FROM messages_fts_keys WHERE msg_id = old.id;"                                     \
+  "DELETE FROM messages_fts_keys WHERE msg_id = old.id;"
+
+constexpr const char* kCreateTimeIndexTables =
+    "CREATE TABLE messages_fts_keys (key INTEGER PRIMARY KEY, msg_id INTEGER NOT NULL UNIQUE);"
+    "CREATE VIRTUAL TABLE messages_fts_time USING fts5(text, content = '', "
+    "tokenize = 'trigram');";
+
+constexpr const char* kCreateTimeIndexTriggers =
+    "CREATE TRIGGER messages_fts_time_ai AFTER INSERT ON messages BEGIN "
+    PELLUMO_TIME_INDEX_ROW("new.id", "new.text", "new.send_time_ms") " END;"
+    "CREATE TRIGGER messages_fts_time_ad AFTER DELETE ON messages BEGIN "
+    PELLUMO_TIME_UNINDEX_ROW " END;"
+    "CREATE TRIGGER messages_fts_time_au AFTER UPDATE OF text, send_time_ms ON messages "
+    "WHEN old.text IS NOT new.text OR old.send_time_ms IS NOT new.send_time_ms BEGIN "
+    PELLUMO_TIME_UNINDEX_ROW
+    PELLUMO_TIME_INDEX_ROW("new.id", "new.text", "new.send_time_ms") " END;";
+
+// Filling the index of a file written before it: rows from the id after the saved one.
+constexpr const char* kTimeFillKey = "fts_time_fill";
+constexpr const char* kTimeFillRows =
+    "SELECT id, text, send_time_ms FROM messages m WHERE id > ? AND text <> '' AND NOT EXISTS "
+    "(SELECT 1 FROM messages_fts_keys WHERE msg_id = m.id) ORDER BY id LIMIT ?";
+// The insert trigger's keying of one row: ?1 its id, ?2 its text, ?3 its send time. Each
+// statement that writes the full-text index makes FTS5 write a segment, so a step's texts go
+// in with one statement, from the ids listed in a temporary table.
+constexpr const char* kTimeFillRow = PELLUMO_TIME_KEY_ROW("?1", "?2", "?3");
+constexpr const char* kTimeFillStart =
+    "CREATE TEMP TABLE IF NOT EXISTS time_fill_ids (id INTEGER PRIMARY KEY);"
+    "DELETE FROM temp.time_fill_ids;";
+constexpr const char* kTimeFillId = "INSERT INTO temp.time_fill_ids (id) VALUES (?)";
+constexpr const char* kTimeFillTexts =
+    "INSERT INTO messages_fts_time (rowid, text) SELECT k.key, m.text FROM temp.time_fill_ids f "
+    "JOIN messages_fts_keys k ON k.msg_id = f.id JOIN messages m ON m.id = f.id";
+constexpr const char* kTimeOverflowKey = "fts_time_overflow";
+constexpr int kTimeSlotBits = 19;
 
 constexpr const char* kAddRecalledBy =
     "ALTER TABLE messages ADD COLUMN recalled_by TEXT NOT NULL DEFAULT '';";
@@ -143,8 +207,14 @@ enum StmtId : int {
   kMaxSeq,
   kPending,
   kSearchFts,
+  kSearchTime,
+  kSearchConfirm,
+  kSearchProbe,
+  kSearchById,
   kSearchLike,
-  kHistoryNewest,
+  kHistoryNewestUnsent,
+  kHistoryNewestSent,
+  kHistoryNewestWrapped,
   kHistoryOlder,
   kSaveRead,
   kReadSeq,
@@ -254,14 +324,40 @@ const char* statementSql(int id) {
           " FROM messages WHERE type != ? AND "
           "id IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?) "
           "ORDER BY send_time_ms DESC LIMIT ?";
+    case kSearchTime:
+      // Newest first along the time-keyed index.
+      return "SELECT m.conv_id, m.seq, m.client_msg_id, m.sender_id, m.type, m.send_time_ms, "
+             "m.body, m.text, m.status, m.recalled, m.edited, m.recalled_by, m.fail_code, "
+             "t.rowid, m.id FROM messages_fts_time t CROSS JOIN messages_fts_keys k "
+             "CROSS JOIN messages m WHERE messages_fts_time MATCH ?2 AND k.key = t.rowid AND "
+             "m.id = k.msg_id AND m.type != ?1 ORDER BY t.rowid DESC";
+    case kSearchProbe:
+      return "SELECT rowid FROM messages_fts WHERE messages_fts MATCH ? LIMIT ?";
+    case kSearchById:
+      return PELLUMO_SELECT_LIST " FROM messages WHERE id = ? AND type != ?";
+    case kSearchConfirm:
+      // The hits of the plain full-text index within a span of row ids.
+      return "SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?1 AND rowid >= ?2 AND "
+             "rowid <= ?3";
     case kSearchLike:
       return PELLUMO_SELECT_LIST
           " FROM messages WHERE type != ? AND text LIKE ? ESCAPE '\\' "
           "ORDER BY send_time_ms DESC LIMIT ?";
-    case kHistoryNewest:
+    // The newest page is the unsent rows (newest first), then the sent ones by seq. Each part
+    // is read in the order of idx_messages_conv_seq (its entries end in the row id), so no
+    // query sorts the whole conversation.
+    case kHistoryNewestUnsent:
       return PELLUMO_SELECT_LIST
-          " FROM messages WHERE conv_id = ? AND type != ? "
-          "ORDER BY (seq = 0) DESC, seq DESC, id DESC LIMIT ?";
+          " FROM messages WHERE conv_id = ? AND seq = 0 AND type != ? ORDER BY id DESC LIMIT ?";
+    case kHistoryNewestSent:
+      return PELLUMO_SELECT_LIST
+          " FROM messages WHERE conv_id = ? AND seq > 0 AND type != ? "
+          "ORDER BY seq DESC, id DESC LIMIT ?";
+    case kHistoryNewestWrapped:
+      // Sequences above 2^63 are stored negative and sort below every other sent row.
+      return PELLUMO_SELECT_LIST
+          " FROM messages WHERE conv_id = ? AND seq < 0 AND type != ? "
+          "ORDER BY seq DESC, id DESC LIMIT ?";
     case kHistoryOlder:
       return PELLUMO_SELECT_LIST
           " FROM messages WHERE conv_id = ? AND type != ? "
@@ -570,7 +666,152 @@ bool MessageStore::open(const std::string& path) {
   // less often. Neither touches the file format or the sync mode.
   execSql("PRAGMA cache_size = -8192");
   execSql("PRAGMA wal_autocheckpoint = 4000");
-  return migrate();
+  timeIndex_ = false;
+  if (!migrate()) return false;
+  fillTimeIndex(searchFillBudget_);
+  return true;
+}
+
+bool MessageStore::hasTable(const char* name) {
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db_, "SELECT 1 FROM sqlite_master WHERE name = ?", -1, &stmt, nullptr);
+  sqlite3_bind_text(stmt, 1, name, -1, SQLITE_STATIC);
+  const bool found = stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW;
+  sqlite3_finalize(stmt);
+  return found;
+}
+
+// Inside the migration's transaction. Best effort like the identity fixes: a failure is undone
+// and search keeps to the plain full-text query.
+bool MessageStore::addTimeIndex() {
+  if (hasTable("messages_fts_time")) {
+    timeIndex_ = true;
+    return true;
+  }
+  if (!execSql("SAVEPOINT time_index")) return fail("建时间全文索引失败");
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db_, "SELECT 1 FROM messages WHERE text <> '' LIMIT 1", -1, &stmt, nullptr);
+  const bool hasTexts = stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW;
+  sqlite3_finalize(stmt);
+  // Rows already stored are indexed after the migration, some thousands per transaction.
+  if (execSql(kCreateTimeIndexTables) && execSql(kCreateTimeIndexTriggers) &&
+      (!hasTexts || setMeta(kTimeFillKey, "0"))) {
+    if (execSql("RELEASE time_index")) {
+      timeIndex_ = true;
+      return true;
+    }
+  }
+  fail("建时间全文索引失败");
+  execSql("ROLLBACK TO time_index");
+  execSql("RELEASE time_index");
+  return false;
+}
+
+bool MessageStore::addTimeIndexAlone() {
+  if (hasTable("messages_fts_time")) {
+    timeIndex_ = true;
+    return true;
+  }
+  if (!execSql("BEGIN IMMEDIATE")) return fail("建时间全文索引失败");
+  if (!addTimeIndex()) {
+    execSql("ROLLBACK");
+    timeIndex_ = false;
+    return false;
+  }
+  if (execSql("COMMIT")) return true;
+  fail("建时间全文索引失败");
+  execSql("ROLLBACK");
+  timeIndex_ = false;
+  return false;
+}
+
+namespace {
+
+// The statements of a ';'-separated text, prepared one after the other.
+std::vector<sqlite3_stmt*> prepareAll(sqlite3* db, const char* sql) {
+  std::vector<sqlite3_stmt*> out;
+  while (sql != nullptr && *sql != '\0') {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, &tail) != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      for (sqlite3_stmt* s : out) sqlite3_finalize(s);
+      return {};
+    }
+    if (stmt != nullptr) out.push_back(stmt);
+    sql = tail;
+  }
+  return out;
+}
+
+struct FillRow {
+  int64_t id;
+  std::string text;
+  int64_t time;
+};
+
+}  // namespace
+
+bool MessageStore::fillTimeIndex(int64_t budget) {
+  if (!timeIndex_) return false;
+  std::string from = meta(kTimeFillKey);
+  if (from.empty()) return true;
+  constexpr int64_t kChunk = 20000;
+  std::vector<sqlite3_stmt*> rowStmts = prepareAll(db_, kTimeFillRow);
+  sqlite3_stmt* list = nullptr;
+  sqlite3_prepare_v2(db_, kTimeFillRows, -1, &list, nullptr);
+  execSql(kTimeFillStart);
+  sqlite3_stmt* idStmt = nullptr;
+  sqlite3_prepare_v2(db_, kTimeFillId, -1, &idStmt, nullptr);
+  bool complete = false;
+  bool ok = !rowStmts.empty() && list != nullptr && idStmt != nullptr;
+  while (ok && budget != 0) {
+    const int64_t chunk = budget < 0 ? kChunk : std::min(budget, kChunk);
+    if (!execSql("BEGIN IMMEDIATE")) {
+      ok = false;
+      break;
+    }
+    std::vector<FillRow> rows;
+    ok = execSql(kTimeFillStart);
+    {
+      Use use(list);
+      use.int64(1, std::strtoll(from.c_str(), nullptr, 10)).int64(2, chunk);
+      while (use.step() == SQLITE_ROW) {
+        rows.push_back({sqlite3_column_int64(list, 0), columnString(list, 1),
+                        sqlite3_column_int64(list, 2)});
+      }
+    }
+    for (const FillRow& row : rows) {
+      if (!ok) break;
+      for (sqlite3_stmt* stmt : rowStmts) {
+        Use use(stmt);
+        if (sqlite3_bind_parameter_count(stmt) >= 1) use.int64(1, row.id);
+        if (sqlite3_bind_parameter_count(stmt) >= 2) use.text(2, row.text);
+        if (sqlite3_bind_parameter_count(stmt) >= 3) use.int64(3, row.time);
+        if (!stepOk(use.step())) ok = false;
+      }
+      Use id(idStmt);
+      id.int64(1, row.id);
+      if (!stepOk(id.step())) ok = false;
+    }
+    if (ok && !rows.empty()) ok = execSql(kTimeFillTexts);
+    complete = static_cast<int64_t>(rows.size()) < chunk;
+    if (!rows.empty()) from = std::to_string(rows.back().id);
+    if (ok) ok = complete ? deleteMeta(kTimeFillKey) : setMeta(kTimeFillKey, from);
+    if (!ok || !execSql("COMMIT")) {
+      ok = false;
+      execSql("ROLLBACK");
+      break;
+    }
+    if (budget > 0) budget -= static_cast<int64_t>(rows.size());
+    if (complete) break;
+  }
+  for (sqlite3_stmt* stmt : rowStmts) sqlite3_finalize(stmt);
+  sqlite3_finalize(list);
+  sqlite3_finalize(idStmt);
+  execSql("DROP TABLE IF EXISTS temp.time_fill_ids");
+  if (!ok) return fail("建时间全文索引失败");
+  return complete;
 }
 
 bool MessageStore::lacksColumn(const std::string& name) {
@@ -604,8 +845,10 @@ bool MessageStore::rebuildMessagesTable() {
   // A failed rebuild is undone on its own and does not stop the store from opening: the
   // file then keeps its old identity rule.
   if (!execSql("SAVEPOINT identity_fix")) return fail("重建消息表失败");
+  // The time-keyed index's triggers leave with the old table; its keys stay valid (same ids).
   if (execSql(kRebuildBegin) && execSql(kCreateMessages) && execSql(kAddRecalledBy) &&
-      execSql(kAddFailCode) && execSql(kRebuildCopy) && execSql(kCreateFtsTriggers)) {
+      execSql(kAddFailCode) && execSql(kRebuildCopy) && execSql(kCreateFtsTriggers) &&
+      (!hasTable("messages_fts_keys") || execSql(kCreateTimeIndexTriggers))) {
     return execSql("RELEASE identity_fix") || fail("重建消息表失败");
   }
   fail("重建消息表失败");
@@ -679,7 +922,10 @@ bool MessageStore::migrate() {
   if (version > kSchemaVersion) return true;
   if (version == kSchemaVersion) {
     const bool legacy = hasLegacyIdentity();
-    if (!legacy && !lacksSenderIdentity()) return true;
+    if (!legacy && !lacksSenderIdentity()) {
+      addTimeIndexAlone();
+      return true;
+    }
     const char* what = legacy ? "重建消息表失败" : "重建消息唯一索引失败";
     if (!execSql("BEGIN IMMEDIATE")) {
       fail(what);
@@ -694,6 +940,7 @@ bool MessageStore::migrate() {
       fail(what);
       execSql("ROLLBACK");
     }
+    addTimeIndexAlone();
     return true;
   }
 
@@ -706,6 +953,7 @@ bool MessageStore::migrate() {
   // Best effort, as at the current version: a failure is undone and left in lastError().
   rebuildMessagesTable();
   rebuildClientIndex();
+  addTimeIndex();
   if (!execSql("PRAGMA user_version = 7")) {
     fail("写入表结构版本失败");
     if (began) execSql("ROLLBACK");
@@ -1032,9 +1280,120 @@ std::vector<StoredMessage> MessageStore::search(const std::string& text, int32_t
   if (query.empty()) return {};
   const bool fullText = codePointCount(query) >= 3;
   const std::string pattern = fullText ? ftsPhrase(query) : likePattern(query);
+  if (fullText && limit != 0) {
+    std::vector<StoredMessage> rows;
+    if (searchFewHits(pattern, limit, &rows)) return rows;
+    if (timeSearchReady() && searchNewestFirst(pattern, limit, &rows)) return rows;
+  }
   Use use(statement(fullText ? kSearchFts : kSearchLike));
   use.int64(1, kMsgTypeOp).text(2, pattern).int64(3, limit);
   return readAll(use);
+}
+
+// A term with few hits (under four pages) is answered from its hits alone: each looked up and
+// sorted as the plain query sorts them (send time descending, equal times by row id). Walking
+// the time-ordered index would cost more for it than reading them all.
+bool MessageStore::searchFewHits(const std::string& pattern, int32_t limit,
+                                 std::vector<StoredMessage>* rows) const {
+  if (limit < 0) return false;
+  const int64_t cap = int64_t{limit} * 4;
+  std::vector<int64_t> ids;
+  {
+    Use probe(statement(kSearchProbe));
+    probe.text(1, pattern).int64(2, cap);
+    int rc = SQLITE_ROW;
+    while ((rc = probe.step()) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(probe.get(), 0));
+    if (rc != SQLITE_DONE || static_cast<int64_t>(ids.size()) >= cap) return false;
+  }
+  std::sort(ids.begin(), ids.end());
+  struct Hit {
+    int64_t id;
+    StoredMessage msg;
+  };
+  std::vector<Hit> hits;
+  hits.reserve(ids.size());
+  for (int64_t id : ids) {
+    Use use(statement(kSearchById));
+    use.int64(1, id).int64(2, kMsgTypeOp);
+    if (use.step() == SQLITE_ROW) hits.push_back({id, readStoredMessage(use.get())});
+  }
+  std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+    if (a.msg.sendTimeMs != b.msg.sendTimeMs) return a.msg.sendTimeMs > b.msg.sendTimeMs;
+    return a.id < b.id;
+  });
+  if (hits.size() > static_cast<size_t>(limit)) hits.resize(static_cast<size_t>(limit));
+  rows->clear();
+  rows->reserve(hits.size());
+  for (Hit& hit : hits) rows->push_back(std::move(hit.msg));
+  return true;
+}
+
+bool MessageStore::timeSearchReady() const {
+  return timeIndex_ && meta(kTimeFillKey).empty() && meta(kTimeOverflowKey).empty();
+}
+
+// The same rows and order as the plain query (send time descending, equal times by row id),
+// read bucket by bucket: keys order the milliseconds, a bucket's rows are sorted whole, and
+// the walk ends at the first bucket boundary after `limit` rows.
+bool MessageStore::searchNewestFirst(const std::string& pattern, int32_t limit,
+                                     std::vector<StoredMessage>* rows) const {
+  struct Hit {
+    int64_t id;
+    StoredMessage msg;
+  };
+  std::vector<Hit> bucket;
+  std::vector<int64_t> ids;
+  const auto flush = [&bucket, &ids, rows] {
+    std::stable_sort(bucket.begin(), bucket.end(), [](const Hit& a, const Hit& b) {
+      if (a.msg.sendTimeMs != b.msg.sendTimeMs) return a.msg.sendTimeMs > b.msg.sendTimeMs;
+      return a.id < b.id;
+    });
+    for (Hit& hit : bucket) {
+      rows->push_back(std::move(hit.msg));
+      ids.push_back(hit.id);
+    }
+    bucket.clear();
+  };
+  const size_t wanted = limit < 0 ? SIZE_MAX : static_cast<size_t>(limit);
+  {
+    Use use(statement(kSearchTime));
+    use.int64(1, kMsgTypeOp).text(2, pattern);
+    int64_t current = -1;
+    int rc = SQLITE_ROW;
+    while ((rc = use.step()) == SQLITE_ROW) {
+      const int64_t bucketOf = sqlite3_column_int64(use.get(), 13) >> kTimeSlotBits;
+      if (bucketOf != current && !bucket.empty()) {
+        flush();
+        if (rows->size() >= wanted) break;
+      }
+      current = bucketOf;
+      bucket.push_back({sqlite3_column_int64(use.get(), 14), readStoredMessage(use.get())});
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      rows->clear();
+      return false;
+    }
+  }
+  flush();
+  if (rows->size() > wanted) {
+    rows->resize(wanted);
+    ids.resize(wanted);
+  }
+  if (ids.empty()) return true;
+  // Both indexes follow the same writes. Should they ever differ, the plain query answers.
+  std::vector<int64_t> sorted = ids;
+  std::sort(sorted.begin(), sorted.end());
+  Use confirm(statement(kSearchConfirm));
+  confirm.text(1, pattern).int64(2, sorted.front()).int64(3, sorted.back());
+  size_t confirmed = 0;
+  while (confirm.step() == SQLITE_ROW) {
+    if (std::binary_search(sorted.begin(), sorted.end(), sqlite3_column_int64(confirm.get(), 0))) {
+      ++confirmed;
+    }
+  }
+  if (confirmed == sorted.size()) return true;
+  rows->clear();
+  return false;
 }
 
 std::vector<StoredMessage> MessageStore::searchInConversation(const std::string& convId,
@@ -1069,9 +1428,20 @@ std::vector<StoredMessage> MessageStore::history(const std::string& convId, uint
                                                  int32_t limit) const {
   std::vector<StoredMessage> rows;
   if (beforeSeq == 0) {
-    Use use(statement(kHistoryNewest));
-    use.text(1, convId).int64(2, kMsgTypeOp).int64(3, limit);
-    rows = readAll(use, &historyFailed_);
+    historyFailed_ = false;
+    for (int id : {kHistoryNewestUnsent, kHistoryNewestSent, kHistoryNewestWrapped}) {
+      // A negative limit means no limit, as in SQL.
+      const int64_t left = limit < 0 ? -1 : int64_t{limit} - static_cast<int64_t>(rows.size());
+      if (left == 0) break;
+      Use use(statement(id));
+      use.text(1, convId).int64(2, kMsgTypeOp).int64(3, left);
+      bool failed = false;
+      std::vector<StoredMessage> part = readAll(use, &failed);
+      if (failed) historyFailed_ = true;
+      rows.insert(rows.end(), std::make_move_iterator(part.begin()),
+                  std::make_move_iterator(part.end()));
+      if (failed) break;
+    }
   } else {
     Use use(statement(kHistoryOlder));
     use.text(1, convId).int64(2, kMsgTypeOp).seq(3, beforeSeq).int64(4, limit);
@@ -1174,6 +1544,11 @@ std::string MessageStore::localFile(const std::string& fileId) const {
 
 }  // namespace pellumo
 
+#undef PELLUMO_TIME_UNINDEX_ROW
+#undef PELLUMO_TIME_INDEX_ROW
+#undef PELLUMO_TIME_KEY_ROW
+#undef PELLUMO_TIME_SLOTS
+#undef PELLUMO_TIME_BUCKET
 #undef PELLUMO_MERGE_CONFLICT
 #undef PELLUMO_INSERT_INCOMING
 #undef PELLUMO_MERGE_SET

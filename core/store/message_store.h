@@ -30,6 +30,9 @@ class MessageStore {
 
   // Opens (creating when missing) and migrates the database; true when at the current version.
   bool open(const std::string& path);
+  // How many stored rows open() adds to the time-ordered search index of a file written
+  // before it (later opens go on from there); negative for all of them, the default.
+  void setSearchFillBudget(int64_t rows) { searchFillBudget_ = rows; }
   [[nodiscard]] const std::string& lastError() const { return lastError_; }
 
   // Message writes.
@@ -113,7 +116,7 @@ class MessageStore {
   };
 
  private:
-  static constexpr int kStatementSlots = 40;
+  static constexpr int kStatementSlots = 48;
 
   bool fail(const char* operation);
   bool migrate();
@@ -124,6 +127,15 @@ class MessageStore {
   bool lacksSenderIdentity();
   bool rebuildClientIndex();
   bool runMigrationStep(int step);
+  bool hasTable(const char* name);
+  bool addTimeIndex();
+  bool addTimeIndexAlone();
+  bool fillTimeIndex(int64_t budget);
+  [[nodiscard]] bool timeSearchReady() const;
+  bool searchFewHits(const std::string& pattern, int32_t limit,
+                     std::vector<StoredMessage>* rows) const;
+  bool searchNewestFirst(const std::string& pattern, int32_t limit,
+                         std::vector<StoredMessage>* rows) const;
 
   bool storeIncoming(const StoredMessage& msg);
   void storeGroup(const std::vector<StoredMessage>& rows, std::vector<size_t>* group,
@@ -146,6 +158,8 @@ class MessageStore {
   bool batchOpen_ = false;
   bool compactPending_ = false;
   mutable bool historyFailed_ = false;
+  bool timeIndex_ = false;
+  int64_t searchFillBudget_ = -1;
 };
 
 }  // namespace pellumo

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QPointer>
+#include <QTimer>
 
 #include <cmath>
 
@@ -49,12 +50,23 @@ bool previewsDiffer(const ConversationSync::PreviewMap& a, const ConversationSyn
 }  // namespace
 
 ConversationSync::ConversationSync(ApiClient& api, const I18n& i18n, QObject* parent)
-    : QObject(parent), api_(api), i18n_(i18n) {
+    : QObject(parent), api_(api), i18n_(i18n), snapshotTimer_(new QTimer(this)) {
   // A group the user was removed from, or that was dissolved, stays in the list.
   book_.listRemoved = true;
+  snapshotTimer_->setSingleShot(true);
+  snapshotTimer_->setInterval(kSnapshotDelayMs);
+  connect(snapshotTimer_, &QTimer::timeout, this, &ConversationSync::flushSnapshot);
 }
 
-ConversationSync::~ConversationSync() = default;
+// A quit right after a change still keeps it.
+ConversationSync::~ConversationSync() { flushSnapshot(); }
+
+void ConversationSync::flushSnapshot() {
+  snapshotTimer_->stop();
+  if (!snapshotPending_) return;
+  snapshotPending_ = false;
+  saveSnapshot();
+}
 
 void ConversationSync::setMentionCheck(MentionCheck check) {
   mentionCheck_ = std::move(check);
@@ -162,9 +174,19 @@ void ConversationSync::onPageApplied(const ApiResult& reply) {
   } else {
     rememberRemovalNames(reply.data);
     (void)reloadPreviews();
+    // The first list replaces the start's snapshot at once; later passes (a busy account runs
+    // many) share one write shortly after the last of them.
+    const bool firstList = !listApplied_;
     listApplied_ = true;
     snapshotRows_.clear();
-    saveSnapshot();
+    if (firstList) {
+      snapshotPending_ = false;
+      snapshotTimer_->stop();
+      saveSnapshot();
+    } else {
+      snapshotPending_ = true;
+      snapshotTimer_->start();
+    }
     emit updated();
   }
   if (!resyncRequested_) return;
@@ -219,6 +241,7 @@ void ConversationSync::setPreviewProvider(PreviewProvider provider) {
 }
 
 void ConversationSync::reset() {
+  flushSnapshot();
   ++generation_;
   syncing_ = false;
   pendingPages_ = QJsonArray();

@@ -19,6 +19,7 @@
 #include "desktop/main/conversation_item.h"
 
 class QJsonObject;
+class QTimer;
 
 namespace pellumo::desktop {
 
@@ -56,6 +57,8 @@ class ConversationSync : public QObject {
 
   // A server that never ends a pass must not grow the page buffer without bound.
   static constexpr int kMaxPagesPerPass = 1000;
+  // Passes after the first one write the snapshot this long after the last change, once.
+  static constexpr int kSnapshotDelayMs = 1000;
 
   ConversationSync(ApiClient& api, const I18n& i18n, QObject* parent = nullptr);
   ~ConversationSync() override;
@@ -96,6 +99,9 @@ class ConversationSync : public QObject {
   [[nodiscard]] QString titleFor(const QString& convId) const;
   [[nodiscard]] QString fallbackTitle(int convType) const;
   void saveSnapshot() const;
+  // Writes a snapshot that waits for its timer now (also done when this object goes).
+  void flushSnapshot();
+  [[nodiscard]] bool isSnapshotPending() const { return snapshotPending_; }
   [[nodiscard]] bool isChatLocked(const QString& convId) const;
   [[nodiscard]] quint64 unreadCount(const QString& convId) const;
   [[nodiscard]] quint64 totalUnread() const;
@@ -182,6 +188,8 @@ class ConversationSync : public QObject {
   NameResolver senderNameResolver_;
   QList<SnapshotRow> snapshotRows_;
   SnapshotSaver snapshotSaver_;
+  QTimer* snapshotTimer_ = nullptr;
+  bool snapshotPending_ = false;
   // Answers of the store-backed providers: items() runs after every update and must not query
   // the store once per row.
   mutable QHash<QString, QString> draftCache_;

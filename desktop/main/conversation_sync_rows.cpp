@@ -233,6 +233,7 @@ void ConversationSync::saveSnapshot() const {
 }
 
 void ConversationSync::setSnapshotStore(const SnapshotLoader& loader, SnapshotSaver saver) {
+  flushSnapshot();
   snapshotSaver_ = std::move(saver);
   if (!listApplied_) removalNames_.clear();
   snapshotRows_.clear();

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "core/engine/message_predicates.h"
 #include "core/store/message_store.h"
@@ -194,6 +195,58 @@ TEST_F(ConversationRowsTest, SnapshotKeepsAnyTextAndLargeNumbers) {
   EXPECT_EQ(next.snapshotRows()[0].title, odd);
   EXPECT_EQ(next.snapshotRows()[0].time_ms, 1'700'000'000'123);
   EXPECT_EQ(next.snapshotRows()[0].unread, 4294967297u);
+}
+
+// Later passes share one write shortly after the last of them; leaving (quit, sign-out)
+// writes what is still waiting.
+TEST_F(ConversationRowsTest, LaterPassesWriteTheSnapshotOnceAfterAShortWhile) {
+  QList<QByteArray> writes;
+  sync->setSnapshotStore({}, [&writes](const QByteArray& bytes) { writes.append(bytes); });
+  applyList(*sync, textConv("s_1", 1, 1000));
+  ASSERT_EQ(writes.size(), 1);
+  applyList(*sync, textConv("s_2", 2, 2000));
+  applyList(*sync, textConv("s_3", 3, 3000));
+  EXPECT_EQ(writes.size(), 1);
+  EXPECT_TRUE(sync->isSnapshotPending());
+  ASSERT_TRUE(QTest::qWaitFor([&writes] { return writes.size() == 2; }, 5000));
+  EXPECT_FALSE(sync->isSnapshotPending());
+  EXPECT_TRUE(writes[1].contains("s_3"));
+  EXPECT_TRUE(writes[1].contains("s_2"));
+  QTest::qWait(ConversationSync::kSnapshotDelayMs + 200);
+  EXPECT_EQ(writes.size(), 2);
+}
+
+TEST_F(ConversationRowsTest, QuitRightAfterAChangeKeepsIt) {
+  const QString dir = scratchDir(QStringLiteral("snapshot-quit"));
+  const std::string path = (dir + QStringLiteral("/pellumo.db")).toStdString();
+  auto store = std::make_unique<MessageStore>();
+  ASSERT_TRUE(store->open(path));
+  MessageStore* raw = store.get();
+  const auto loader = [raw] { return QByteArray::fromStdString(raw->meta("conv_list_cache")); };
+  const auto saver = [raw](const QByteArray& bytes) { raw->setMeta("conv_list_cache", bytes.toStdString()); };
+  sync->setSnapshotStore(loader, saver);
+  applyList(*sync, textConv("s_1", 1, 1000));
+  applyList(*sync, textConv("s_1", 2, 5000, R"("unread":7)"));
+  sync.reset();  // the quit, before the timer
+  store.reset();
+
+  MessageStore reopened;
+  ASSERT_TRUE(reopened.open(path));
+  ConversationSync next(*api, english(), nullptr);
+  next.setSnapshotStore([&reopened] { return QByteArray::fromStdString(reopened.meta("conv_list_cache")); }, nullptr);
+  ASSERT_EQ(next.snapshotRows().size(), 1);
+  EXPECT_EQ(next.snapshotRows()[0].unread, 7u);
+  EXPECT_EQ(next.snapshotRows()[0].time_ms, 5000);
+
+  // A sign-out (reset) writes the waiting change through the saver it had.
+  QByteArray saved;
+  next.setSnapshotStore({}, [&saved](const QByteArray& bytes) { saved = bytes; });
+  applyList(next, textConv("s_9", 1, 1000));
+  saved.clear();
+  applyList(next, textConv("s_9", 2, 9000));
+  EXPECT_TRUE(saved.isEmpty());
+  next.reset();
+  EXPECT_TRUE(saved.contains("9000"));
 }
 
 TEST_F(ConversationRowsTest, SnapshotOfAnotherVersionOrBadBytesGivesNoRows) {

@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""Runs the benchmarks behind the everyday-speed goals and prints figure, goal and met or not.
+
+Usage: scripts/bench-report.py [BENCH_DIR]   (default build-bench/bench, as `make bench` builds it)
+
+Each program runs once, offscreen, with its JSON written next to it; a program that is missing
+or fails gives "n/a" rows instead of stopping the report. Figures are wall-clock milliseconds
+unless the row says otherwise; on a loaded machine they are noisy, so say the load with them.
+"""
+import json
+import os
+import subprocess
+import sys
+
+BENCH_DIR = sys.argv[1] if len(sys.argv) > 1 else "build-bench/bench"
+
+# program path under BENCH_DIR -> extra arguments
+PROGRAMS = {
+    "store/pellumo_store_bench": [],
+    "chat/binder/pellumo_chat_binder_bench": [],
+    "main/window/pellumo_main_window_bench": [],
+    "main/pellumo_main_bench": ["--benchmark_filter=BM_UpdatedByPassThenItems"],
+    "chat/binder/pellumo_chat_media_send_bench": ["--benchmark_filter=BM_SendFiftyPictures/16"],
+    "chat/pellumo_chat_list_bench": ["--benchmark_filter=BM_OpenChat/100|BM_ScrollPictures"],
+}
+
+
+def run(program, args):
+    path = os.path.join(BENCH_DIR, program)
+    if not os.access(path, os.X_OK):
+        print(f"  (missing: {path})", file=sys.stderr)
+        return []
+    out = path + ".json"
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    print(f"running {program} ...", file=sys.stderr, flush=True)
+    done = subprocess.run([path, f"--benchmark_out={out}", "--benchmark_out_format=json", *args],
+                          env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if done.returncode != 0 or not os.path.exists(out):
+        print(f"  ({program} failed: exit {done.returncode})", file=sys.stderr)
+        return []
+    with open(out, encoding="utf-8") as f:
+        return json.load(f).get("benchmarks", [])
+
+
+def ms(bench):
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[bench.get("time_unit", "ns")]
+    return bench["real_time"] * scale
+
+
+def find(benches, prefix):
+    for bench in benches:
+        if bench["name"].startswith(prefix) and bench.get("run_type", "iteration") == "iteration":
+            return bench
+    return None
+
+
+def main():
+    results = {program: run(program, args) for program, args in PROGRAMS.items()}
+    rows = []
+
+    def row(path, figure, goal, met):
+        rows.append((path, figure, goal, "n/a" if met is None else ("met" if met else "NOT met")))
+
+    store = results["store/pellumo_store_bench"]
+    searches = [b for b in store if b["name"].startswith("Search/store/") and "matches" in b]
+    if searches:
+        worst = max(searches, key=ms)
+        rare = [b for b in searches if b["matches"] < 100]
+        worst_rare = max(rare, key=ms) if rare else None
+        row("store search, slowest query over 1,000,000 messages",
+            f"{ms(worst):.2f} ({worst['name'].split('/')[2]}, limit {worst['name'].split('/')[3]})",
+            "<= 30", ms(worst) <= 30)
+        if worst_rare:
+            row("store search, slowest rare word (< 100 matches)", f"{ms(worst_rare):.3f}", "< 1",
+                ms(worst_rare) < 1)
+    else:
+        row("store search over 1,000,000 messages", "n/a", "<= 30", None)
+    small, large = find(store, "NewestPage/1000/"), find(store, "NewestPage/100000/")
+    if small and large:
+        row("newest page, 100,000-message conversation", f"{ms(large):.3f}", "<= 2", ms(large) <= 2)
+        ratio = ms(large) / ms(small)
+        row("newest page, 100,000 vs 1,000 messages", f"{ratio:.2f}x", "<= 1.5x", ratio <= 1.5)
+    else:
+        row("newest page of a 100,000-message conversation", "n/a", "<= 2", None)
+
+    binder = results["chat/binder/pellumo_chat_binder_bench"]
+    for name, title, goal_ms in (("BM_OwnSendMainThread", "own send, main-thread time", 8.0),
+                                 ("BM_ChangeNoticeToRow", "engine change notice to row", None),
+                                 ("BM_PushedMessageShown", "pushed message, frame to painted row", 16.7)):
+        small, large = find(binder, f"{name}/50/"), find(binder, f"{name}/1000/")
+        if not (small and large):
+            row(title, "n/a", "", None)
+            continue
+        ratio = ms(large) / ms(small)
+        if goal_ms is not None:
+            row(f"{title}, 1,000 rows", f"{ms(large):.2f}", f"<= {goal_ms}", ms(large) <= goal_ms)
+        if name != "BM_PushedMessageShown":
+            row(f"{title}, 1,000 vs 50 rows", f"{ratio:.2f}x ({ms(large):.2f} vs {ms(small):.2f})",
+                "<= 1.5x", ratio <= 1.5)
+
+    window = results["main/window/pellumo_main_window_bench"]
+    small, large = find(window, "BM_OneConversationChanges/500"), find(window, "BM_OneConversationChanges/5000")
+    if small and large:
+        ratio = ms(large) / ms(small)
+        row("one conversation changes, 5,000 conversations", f"{ms(large):.2f}", "<= 8", ms(large) <= 8)
+        row("one conversation changes, 5,000 vs 500", f"{ratio:.2f}x", "<= 1.5x", ratio <= 1.5)
+    else:
+        row("one conversation changes, 5,000 conversations", "n/a", "<= 8", None)
+
+    sync = find(results["main/pellumo_main_bench"], "BM_UpdatedByPassThenItems/5000")
+    row("sync pass over 5,000 conversations, then the list",
+        f"{ms(sync):.2f}" if sync else "n/a", "<= 16.7", ms(sync) <= 16.7 if sync else None)
+
+    media = find(results["chat/binder/pellumo_chat_media_send_bench"], "BM_SendFiftyPictures/16")
+    per_picture = media.get("main_thread_ms_per_picture") if media else None
+    row("50 pictures of 16 MiB, main-thread time per picture",
+        f"{per_picture:.2f}" if per_picture is not None else "n/a", "<= 5",
+        per_picture <= 5 if per_picture is not None else None)
+
+    chat_list = results["chat/pellumo_chat_list_bench"]
+    open_chat = find(chat_list, "BM_OpenChat/100/")
+    if open_chat and open_chat.get("built"):
+        per_row = ms(open_chat) / open_chat["built"]
+        row("building one message row (opening a chat / rows built)", f"{per_row:.2f}", "<= 1",
+            per_row <= 1)
+    else:
+        row("building one message row", "n/a", "<= 1", None)
+    scroll = find(chat_list, "BM_ScrollPictures")
+    stall = scroll.get("longest_stall_ms") if scroll else None
+    row("scrolling 200 picture messages, longest GUI-thread stall",
+        f"{stall:.2f}" if stall is not None else "n/a", "<= 16.7",
+        stall <= 16.7 if stall is not None else None)
+
+    width = max(len(r[0]) for r in rows)
+    print(f"\n{'path'.ljust(width)}  {'figure (ms)':>30}  {'goal':>9}  result")
+    for path, figure, goal, met in rows:
+        print(f"{path.ljust(width)}  {figure:>30}  {goal:>9}  {met}")
+    try:
+        print(f"\nload: {open('/proc/loadavg', encoding='ascii').read().strip()}")
+    except OSError:
+        pass
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,279 @@
+// Reads served by indexes must give exactly what a sort over every matching row gives: the
+// reference queries below are the plain whole-table forms, run on the same generated files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/store/message_store.h"
+#include "tests/core/store/store_test_support.h"
+
+namespace pellumo {
+namespace {
+
+using testing_store::freshDir;
+using testing_store::pendingMessage;
+using testing_store::RawDb;
+using testing_store::serverMessage;
+using Texts = std::vector<std::string>;
+
+class MessageStoreReadOrder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = freshDir() + "/pellumo.db";
+    ASSERT_TRUE(store_.open(path_)) << store_.lastError();
+    raw_ = std::make_unique<RawDb>(path_);
+  }
+
+  // A conversation as sync, history pages and own sends leave it: rows stored out of seq and
+  // time order, equal seqs and times, unsent and failed rows, operation rows and sequences
+  // above 2^63. Every row's text is unique, so texts identify rows.
+  void fillConversation(const std::string& conv, int rows, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    MessageStore::BatchScope batch(&store_);
+    for (int i = 0; i < rows; ++i) {
+      const std::string text = conv + " row " + std::to_string(i);
+      const int kind = static_cast<int>(rng() % 20);
+      const int64_t time = 1000 + static_cast<int64_t>(rng() % 50);
+      if (kind == 0) {
+        ASSERT_TRUE(store_.insertPending(pendingMessage(conv, "p" + std::to_string(i), text, time)));
+        continue;
+      }
+      if (kind == 1) {
+        const std::string cid = "f" + std::to_string(i);
+        ASSERT_TRUE(store_.insertPending(pendingMessage(conv, cid, text, time)));
+        ASSERT_TRUE(store_.markFailed(conv, cid, 7));
+        continue;
+      }
+      uint64_t seq = 1 + rng() % 200;
+      if (kind == 2) seq = (uint64_t{1} << 63) + rng() % 5;
+      auto m = serverMessage(conv, seq, kind == 3 ? "" : "c" + std::to_string(i), text, time);
+      m.senderId = "u" + std::to_string(i);
+      if (kind == 4) m.type = 98;
+      ASSERT_TRUE(store_.upsert(m)) << store_.lastError();
+    }
+  }
+
+  // The newest page as one sort over the whole conversation, then arranged for display:
+  // oldest first, failed rows among the server rows by send time, pending rows last.
+  Texts referenceNewest(const std::string& conv, int limit) {
+    const auto rows = raw_->rows(
+        "SELECT text, seq, status, send_time_ms FROM messages WHERE conv_id = '" + conv +
+        "' AND type != 98 ORDER BY (seq = 0) DESC, seq DESC, id DESC LIMIT " + std::to_string(limit));
+    struct Row {
+      std::string text;
+      int64_t seq, status, time;
+    };
+    std::vector<Row> server, failed, pending;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+      std::vector<std::string> parts;
+      size_t start = 0;
+      for (size_t bar; (bar = it->find('|', start)) != std::string::npos; start = bar + 1) {
+        parts.push_back(it->substr(start, bar - start));
+      }
+      parts.push_back(it->substr(start));
+      const Row row{parts[0], std::stoll(parts[1]), std::stoll(parts[2]), std::stoll(parts[3])};
+      (row.seq != 0 ? server : row.status == 2 ? failed : pending).push_back(row);
+    }
+    std::stable_sort(failed.begin(), failed.end(), [](const Row& a, const Row& b) { return a.time < b.time; });
+    Texts out;
+    size_t next = 0;
+    for (const Row& row : server) {
+      while (next < failed.size() && failed[next].time < row.time) out.push_back(failed[next++].text);
+      out.push_back(row.text);
+    }
+    while (next < failed.size()) out.push_back(failed[next++].text);
+    for (const Row& row : pending) out.push_back(row.text);
+    return out;
+  }
+
+  Texts newest(const std::string& conv, int limit) {
+    Texts out;
+    for (const auto& m : store_.history(conv, 0, limit)) out.push_back(m.text);
+    return out;
+  }
+
+  std::string path_;
+  MessageStore store_;
+  std::unique_ptr<RawDb> raw_;
+};
+
+TEST_F(MessageStoreReadOrder, NewestPageEqualsTheWholeConversationSort) {
+  fillConversation("busy", 1500, 11);
+  fillConversation("quiet", 40, 12);
+  fillConversation("other", 300, 13);
+  for (const std::string conv : {"busy", "quiet", "other", "missing"}) {
+    for (int limit : {0, 1, 2, 5, 30, 50, 200, 1000, 5000, -1}) {
+      SCOPED_TRACE(conv + " limit " + std::to_string(limit));
+      EXPECT_EQ(newest(conv, limit), referenceNewest(conv, limit));
+      EXPECT_FALSE(store_.lastHistoryFailed());
+    }
+  }
+}
+
+
+// ---- search ----
+
+const char* const kWords[] = {"meeting", "report", "周末会议", "没试客", "lunch", "sprint",
+                              "ΑΒΓΔ", "Meeting", "deadline", "咖啡馆"};
+
+// Texts of unique rows: a few words from kWords plus the row's number.
+std::string wordsFor(std::mt19937_64& rng, int n) {
+  std::string text;
+  const int count = 1 + static_cast<int>(rng() % 3);
+  for (int i = 0; i < count; ++i) text += std::string(kWords[rng() % std::size(kWords)]) + " ";
+  return text + "#" + std::to_string(n);
+}
+
+class MessageStoreSearchOrder : public MessageStoreReadOrder {
+ protected:
+  // Sync pages, history pages stored newest first (so that ids run against time), equal send
+  // times, own sends that later get their server time, edits, recalls, deletions and
+  // operation rows.
+  void fillAccount(MessageStore& store, int rows, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    // Ids and seqs of one fill never meet those of another.
+    const uint64_t base = seed * 10'000;
+    const std::string tag = std::to_string(seed) + "_";
+    MessageStore::BatchScope batch(&store);
+    for (int i = 0; i < rows; ++i) {
+      const std::string conv = "c" + std::to_string(rng() % 7);
+      const bool historyPage = (i / 100) % 3 == 1;
+      const int64_t time = historyPage ? 5'000 - i : 1'000 + static_cast<int64_t>(rng() % 400);
+      const int kind = static_cast<int>(rng() % 25);
+      const std::string text = kind == 0 ? "" : wordsFor(rng, i);
+      if (kind == 1) {
+        const std::string cid = "own" + tag + std::to_string(i);
+        ASSERT_TRUE(store.insertPending(pendingMessage(conv, cid, text, time)));
+        if (rng() % 2 == 0) {
+          ASSERT_TRUE(store.markSent(conv, cid, base + 5'000 + static_cast<uint64_t>(i), time + 7));
+        }
+        continue;
+      }
+      const uint64_t seq = base + static_cast<uint64_t>(i);
+      auto m = serverMessage(conv, seq, "m" + tag + std::to_string(i), text, time);
+      if (kind == 2) m.type = 98;
+      ASSERT_TRUE(store.upsert(m)) << store.lastError();
+      if (kind == 3) {
+        ASSERT_TRUE(store.edit(conv, seq, "b", wordsFor(rng, i) + " edited"));
+      } else if (kind == 4) {
+        ASSERT_TRUE(store.recall(conv, seq, "u"));
+      } else if (kind == 5) {
+        ASSERT_TRUE(store.deleteSeqs(conv, {seq}));
+      }
+    }
+  }
+
+  // The whole-match query: every hit looked up and sorted by send time.
+  Texts referenceSearch(const std::string& term, int limit) {
+    std::string phrase = "\"";
+    for (char c : term) phrase += c == '\'' ? std::string("''") : std::string(1, c);
+    phrase += "\"";
+    return raw_->rows("SELECT text FROM messages WHERE type != 98 AND id IN (SELECT rowid FROM "
+                      "messages_fts WHERE messages_fts MATCH '" + phrase + "') ORDER BY "
+                      "send_time_ms DESC LIMIT " + std::to_string(limit));
+  }
+
+  Texts search(MessageStore& store, const std::string& term, int limit) {
+    Texts out;
+    for (const auto& m : store.search(term, limit)) out.push_back(m.text);
+    return out;
+  }
+
+  void expectSameAnswers(MessageStore& store) {
+    for (const std::string term : {"meeting", "周末会议", "没试客", "eeting", "ΑΒΓΔ", "αβγδ",
+                                   "sprint", "咖啡馆 ", "nowhere at all", "#12", "edited"}) {
+      for (int limit : {1, 2, 7, 50, 500, -1}) {
+        SCOPED_TRACE(term + " limit " + std::to_string(limit));
+        EXPECT_EQ(search(store, term, limit), referenceSearch(term, limit));
+      }
+    }
+  }
+
+  int64_t keyedRows() { return raw_->integer("SELECT count(*) FROM messages_fts_keys"); }
+  int64_t textRows() { return raw_->integer("SELECT count(*) FROM messages WHERE text <> ''"); }
+};
+
+TEST_F(MessageStoreSearchOrder, NewestFirstWalkGivesTheWholeMatchAnswer) {
+  fillAccount(store_, 3000, 21);
+  ASSERT_GT(referenceSearch("meeting", -1).size(), 500u);
+  expectSameAnswers(store_);
+  EXPECT_EQ(keyedRows(), textRows());
+  raw_->exec("INSERT INTO messages_fts_time (messages_fts_time) VALUES ('integrity-check')");
+}
+
+TEST_F(MessageStoreSearchOrder, AFullMillisecondFallsBackWithoutLosingTheMessage) {
+  fillAccount(store_, 300, 22);
+  // Every slot of one millisecond taken: the next message there cannot be ordered.
+  raw_->exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 524287) "
+             "INSERT INTO messages_fts_keys (key, msg_id) SELECT 777 * 524288 + i, -1 - i FROM n");
+  ASSERT_TRUE(store_.upsert(serverMessage("c1", 900'000, "full", "meeting at a full instant", 777)));
+  EXPECT_EQ(store_.meta("fts_time_overflow"), "1");
+  expectSameAnswers(store_);
+  EXPECT_EQ(search(store_, "full instant", 5), (Texts{"meeting at a full instant"}));
+}
+
+// A file of the current version as written before the time-ordered index existed.
+void dropTimeIndex(RawDb& raw) {
+  raw.exec("DROP TRIGGER messages_fts_time_ai; DROP TRIGGER messages_fts_time_ad; "
+           "DROP TRIGGER messages_fts_time_au; DROP TABLE messages_fts_time; "
+           "DROP TABLE messages_fts_keys;");
+}
+
+TEST_F(MessageStoreSearchOrder, EarlierFileGainsTheIndexInStepsThatSurviveAQuit) {
+  const std::string fresh = testing_store::schemaSnapshot(path_);
+  fillAccount(store_, 2500, 23);
+  const std::string before = raw_->text("SELECT group_concat(text, '|') FROM messages ORDER BY id");
+  store_.open(path_ + ".other");  // closes the file
+  dropTimeIndex(*raw_);
+
+  {
+    // The first start stops after 1,000 rows, as a quit half way would.
+    MessageStore first;
+    first.setSearchFillBudget(1000);
+    ASSERT_TRUE(first.open(path_)) << first.lastError();
+    EXPECT_NE(first.meta("fts_time_fill"), "");
+    EXPECT_GE(keyedRows(), 1000);
+    EXPECT_LT(keyedRows(), textRows());
+    expectSameAnswers(first);
+    EXPECT_EQ(raw_->text("SELECT group_concat(text, '|') FROM messages ORDER BY id"), before);
+    // Writes between the starts: edits and deletions of rows not indexed yet, new rows.
+    const auto waiting = raw_->rows(
+        "SELECT conv_id, seq FROM messages m WHERE seq > 0 AND recalled = 0 AND "
+        "NOT EXISTS (SELECT 1 FROM messages_fts_keys WHERE msg_id = m.id) ORDER BY id LIMIT 40");
+    ASSERT_EQ(waiting.size(), 40u);
+    for (size_t i = 0; i < waiting.size(); ++i) {
+      const std::string conv = waiting[i].substr(0, waiting[i].find('|'));
+      const uint64_t seq = std::stoull(waiting[i].substr(waiting[i].find('|') + 1));
+      if (i % 2 == 0) {
+        ASSERT_TRUE(first.edit(conv, seq, "b", "meeting rewritten before the index " + std::to_string(i)));
+      } else {
+        ASSERT_TRUE(first.deleteSeqs(conv, {seq}));
+      }
+    }
+    fillAccount(first, 400, 24);
+    expectSameAnswers(first);
+  }
+  {
+    MessageStore next;
+    next.setSearchFillBudget(0);
+    ASSERT_TRUE(next.open(path_));
+    expectSameAnswers(next);
+  }
+  MessageStore last;
+  ASSERT_TRUE(last.open(path_)) << last.lastError();
+  EXPECT_EQ(last.meta("fts_time_fill"), "");
+  EXPECT_EQ(keyedRows(), textRows());
+  EXPECT_EQ(raw_->integer("SELECT count(*) FROM messages_fts_keys k LEFT JOIN messages m ON "
+                          "m.id = k.msg_id WHERE m.text IS NULL OR m.text = ''"),
+            0);
+  raw_->exec("INSERT INTO messages_fts_time (messages_fts_time) VALUES ('integrity-check')");
+  EXPECT_EQ(testing_store::schemaSnapshot(path_), fresh);
+  expectSameAnswers(last);
+}
+
+}  // namespace
+}  // namespace pellumo
