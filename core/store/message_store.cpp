@@ -752,6 +752,17 @@ struct FillRow {
 
 }  // namespace
 
+int MessageStore::fillSearchIndex(int64_t rows) {
+  if (!timeIndex_ || meta(kTimeFillKey).empty()) return 1;
+  // A failure of this step is told apart from an older one still in lastError_.
+  std::string earlier;
+  earlier.swap(lastError_);
+  const bool complete = fillTimeIndex(rows);
+  if (!lastError_.empty()) return -1;
+  lastError_.swap(earlier);
+  return complete ? 1 : 0;
+}
+
 bool MessageStore::fillTimeIndex(int64_t budget) {
   if (!timeIndex_) return false;
   std::string from = meta(kTimeFillKey);

@@ -33,6 +33,10 @@ class MessageStore {
   // How many stored rows open() adds to the time-ordered search index of a file written
   // before it (later opens go on from there); negative for all of them, the default.
   void setSearchFillBudget(int64_t rows) { searchFillBudget_ = rows; }
+  // Adds up to `rows` more stored rows to that index, in one transaction: 1 once it is complete
+  // (or the file needs none), 0 while rows remain, -1 when the step failed. Until it is complete,
+  // search answers by the full scan, with the same results.
+  [[nodiscard]] int fillSearchIndex(int64_t rows);
   [[nodiscard]] const std::string& lastError() const { return lastError_; }
 
   // Message writes.

@@ -17,6 +17,9 @@ namespace pellumo::desktop {
 
 namespace {
 
+constexpr int kSearchFillIntervalMs = 50;
+constexpr int64_t kSearchFillRows = 500;
+
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 ChatEngine::Config engineConfig(const EngineHostOptions& options) {
@@ -55,9 +58,14 @@ EngineHost::EngineHost(EngineHostOptions options, QObject* parent)
   connect(&tick_, &QTimer::timeout, this, [this] {
     if (engine_) engine_->tick();
   });
+  searchFill_.setInterval(kSearchFillIntervalMs);
+  connect(&searchFill_, &QTimer::timeout, this, [this] {
+    if (store_->fillSearchIndex(kSearchFillRows) != 0) searchFill_.stop();
+  });
 }
 
 EngineHost::~EngineHost() {
+  searchFill_.stop();
   tick_.stop();
   if (engine_) engine_->shutdown();
   engine_.reset();
@@ -92,10 +100,12 @@ bool EngineHost::start() {
   if (!networkAvailable_) engine_->setNetworkAvailable(false);
   engine_->start();
   tick_.start();
+  searchFill_.start();
   return true;
 }
 
 void EngineHost::stop() {
+  searchFill_.stop();
   tick_.stop();
   shutdownEngine();
   transport_->close();
@@ -125,6 +135,9 @@ void EngineHost::setNetworkAvailable(bool available) {
 
 bool EngineHost::openStore(const QString& path) {
   const std::string utf8 = path.toStdString();
+  // A large store written before the ordered search index would hold up the start for a minute:
+  // the index is filled in steps afterwards.
+  store_->setSearchFillBudget(0);
   if (store_->open(utf8)) return true;
   qWarning("本机库打开失败：%s", store_->lastError().c_str());
   if (isDatabaseCorrupt(path) != kDatabaseCorrupt) return false;
@@ -135,6 +148,7 @@ bool EngineHost::openStore(const QString& path) {
     return false;
   }
   qWarning("本机库已损坏，旧库挪到 %s，重建空库，历史从服务器重新拉", qUtf8Printable(quarantine));
+  store_->setSearchFillBudget(0);
   return store_->open(utf8);
 }
 

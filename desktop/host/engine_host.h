@@ -83,6 +83,8 @@ class EngineHost : public QObject, public EngineListener {
   // An engine stopped from inside one of its own calls; freed once that call has returned.
   std::vector<std::unique_ptr<ChatEngine>> retired_;
   QTimer tick_;
+  // Fills the ordered search index of a file written before it, in small steps between events.
+  QTimer searchFill_;
 };
 
 }  // namespace pellumo::desktop

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <map>
@@ -355,6 +356,50 @@ TEST_F(EngineHostTest, StartTwiceAndStopKeepTheStore) {
   ASSERT_TRUE(TestPeer::waitFor([&] { return peer.webSocketClients() == 0; }));
   EXPECT_TRUE(host->store()->setMeta("after_stop", "yes"));
   EXPECT_EQ(host->store()->meta("after_stop"), "yes");
+}
+
+TEST_F(EngineHostTest, AnEarlierStoreGainsTheOrderedSearchIndexInStepsAfterTheStart) {
+  auto host = makeHost(options());
+  const QString path = host->dbPath();
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+  {
+    MessageStore store;
+    ASSERT_TRUE(store.open(path.toStdString()));
+    for (int i = 1; i <= 1600; ++i) {
+      StoredMessage m;
+      m.convId = "s_10001_10009";
+      m.seq = static_cast<uint64_t>(i);
+      m.clientMsgId = "old-" + std::to_string(i);
+      m.senderId = "10009";
+      m.type = 1;
+      m.sendTimeMs = 1'700'000'000'000 + (i % 400);
+      m.text = "meeting number " + std::to_string(i);
+      ASSERT_TRUE(store.upsert(m));
+    }
+  }
+  // As a build before the index wrote it.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "DROP TRIGGER messages_fts_time_ai; DROP TRIGGER messages_fts_time_ad; "
+                         "DROP TRIGGER messages_fts_time_au; DROP TABLE messages_fts_time; "
+                         "DROP TABLE messages_fts_keys;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  ASSERT_TRUE(host->start());
+  // The start does not wait for the index; search answers meanwhile, and the same afterwards.
+  EXPECT_NE(host->store()->meta("fts_time_fill"), "");
+  const auto texts = [&] {
+    std::vector<std::string> out;
+    for (const StoredMessage& m : host->store()->search("meeting", 50)) out.push_back(m.clientMsgId);
+    return out;
+  };
+  const std::vector<std::string> during = texts();
+  EXPECT_EQ(during.size(), 50u);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return host->store()->meta("fts_time_fill").empty(); }));
+  EXPECT_EQ(texts(), during);
 }
 
 TEST_F(EngineHostTest, PathsComeFromTheDataFolderAndTheUserId) {
