@@ -1,8 +1,10 @@
 // The app lock and the security page through the controller, signed in against the local peer.
+#include <QDialog>
 #include <QPushButton>
 #include <QSettings>
 
 #include "desktop/app/shell/global_hotkeys.h"
+#include "desktop/host/api_client.h"
 #include "desktop/app/shell/tray_icon.h"
 #include "desktop/auth/login_info.h"
 #include "desktop/security/app_lock.h"
