@@ -89,6 +89,8 @@
 #include "desktop/remote/app_updater.h"
 #include "desktop/remote/build_identity.h"
 #include "desktop/remote/remote_config.h"
+#include "desktop/security/app_lock.h"
+#include "desktop/security/app_lock_overlay.h"
 #include "desktop/settings/ui_language.h"
 #include "desktop/settings/storage_preferences.h"
 #include "desktop/ui/general_settings.h"
@@ -386,6 +388,8 @@ void AppController::sendLogoutRequest() {
 
 void AppController::logout(const QString& reasonKey) {
   if (closeModalsThen(mainWindow_, [this, reasonKey] { logout(reasonKey); })) return;
+  // Logging out turns the account's app lock off and removes its passcode.
+  if (appLock_) appLock_->forget();
   if (session_) {
     sendLogoutRequest();
     forgetAccount(store_, session_->user_id);
@@ -580,6 +584,7 @@ void AppController::enterMain() {
   setupCalls();
 
   setupRemoteConfig();
+  setupAppLock();
   if (!options_.loginStart) window->showAndRaise();
   signedInNow_ = false;
 
@@ -592,6 +597,7 @@ void AppController::enterMain() {
 
 void AppController::exitMain() {
   refreshTimer_.stop();
+  teardownAppLock();
   // A running call is hung up while the REST client still carries the session.
   teardownCalls();
 
@@ -810,6 +816,7 @@ void AppController::createTrayIcon() {
     showWindow(convId);
   });
   connect(tray_.get(), &TrayIcon::quitRequested, this, &AppController::quitFromTray);
+  tray_->appLocked = [this] { return isAppLocked(); };
 }
 
 void AppController::quitFromTray() {
@@ -848,6 +855,8 @@ void AppController::onFriendRequestsLoaded(const QList<FriendRequestEntry>& requ
 
 void AppController::onHotkey(HotkeyAction action) {
   if (action == HotkeyAction::Capture) {
+    // Nothing of the screen is captured from behind the lock screen.
+    if (isAppLocked()) return;
     if (captureHotkeyAction) captureHotkeyAction();
     return;
   }

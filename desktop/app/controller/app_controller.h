@@ -23,9 +23,13 @@
 #include "desktop/calls/media/call_media.h"
 #include "desktop/calls/media/group_call_media.h"
 
+class QSettings;
+
 namespace pellumo::desktop {
 
 class ApiClient;
+class AppLock;
+class AppLockOverlay;
 class AppUpdater;
 class ConnectionNoticeBar;
 class GlobalHotkeys;
@@ -157,6 +161,13 @@ class AppController : public QObject {
   void wireWalletPages(WalletPage* walletPage, VipPage* vipPage);
   // The Me area's security page, once it exists (security_wiring.cpp).
   void wireSecurityPage(SecurityPage* page);
+  // A modeless top-level window (settings, announcements) that hides while the app is locked and
+  // comes back on unlock; unregisters itself when destroyed (app_lock_wiring.cpp).
+  void hideWhileLocked(QWidget* window);
+  // The signed-in account's app lock and its lock screen; null outside the main window.
+  [[nodiscard]] AppLock* appLock() const { return appLock_.get(); }
+  [[nodiscard]] AppLockOverlay* lockOverlay() const;
+  [[nodiscard]] bool isAppLocked() const;
 
   // Conversation actions of the main window and the information panels.
   void patchConversation(const QString& convId, const QString& field, bool value);
@@ -320,6 +331,10 @@ class AppController : public QObject {
   void onRefreshTimer();
   void createConversationSync();
   void createMainWindow();
+  // The account's app lock over the main window (app_lock_wiring.cpp).
+  void setupAppLock();
+  void teardownAppLock();
+  void onAppLockChanged(bool locked);
   void onSyncUpdated();
   // Conversation rows, friends, groups and channels as the window's list and search show them.
   void pushDirectoryToWindow();
@@ -433,6 +448,14 @@ class AppController : public QObject {
   std::unique_ptr<CoinOps> coinOps_;
   std::unique_ptr<CoinStatusCache> coinStatusCache_;
   QPointer<WalletPage> walletPage_;
+  QPointer<SecurityPage> securityPage_;
+  std::unique_ptr<QSettings> lockSettings_;
+  std::unique_ptr<AppLock> appLock_;
+  QPointer<AppLockOverlay> lockOverlay_;
+  // Set while a lock asked for with lock-now is being shown: no biometric prompt pops up for it.
+  bool manualLock_ = false;
+  QList<QPointer<QWidget>> lockHiddenWindows_;
+  QList<QPointer<QWidget>> hiddenByAppLock_;
   std::unique_ptr<GlobalHotkeys> hotkeys_;
   std::unique_ptr<NotifySound> notifySound_;
   std::unique_ptr<TrayIcon> tray_;

@@ -87,6 +87,7 @@ void MeWiring::onSectionSelected(int section) {
 void MeWiring::buildSettingsWindow(MainWindow& window) {
   auto* created = new SettingsWindow(app_.myProfile_.get(), app_.i18n_, &window);
   settings_ = created;
+  app_.hideWhileLocked(created);
   created->addToTab(0, detail_->storageSection());
   created->addToTab(1, detail_->generalPane());
   created->addToTab(2, detail_->shortcutsSection());

@@ -284,6 +284,8 @@ class MainWindow : public QMainWindow {
   QKeySequence captureShortcut_;
   QHash<QString, QPointer<ChatWindow>> chatWindows_;
   QList<QPointer<ChatWindow>> hiddenByLock_;
+  // The window's shortcuts that the app lock turned off; the lock key stays on.
+  QList<QPointer<QShortcut>> shortcutsOffByLock_;
   QList<ConversationItem> rows_;
   QHash<QString, QString> titles_;
   QMenu* navMenu_ = nullptr;

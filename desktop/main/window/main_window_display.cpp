@@ -1,6 +1,7 @@
 // Which conversation is on screen and where: the main panel, separate chat windows, titles and the
 // conversation menu.
 #include <QMenu>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -158,6 +159,11 @@ void MainWindow::clearConversationSelection() {
 
 void MainWindow::setAppLocked(bool locked) {
   if (locked) {
+    for (QShortcut* shortcut : findChildren<QShortcut*>()) {
+      if (shortcut == lockShortcut_ || !shortcut->isEnabled()) continue;
+      shortcut->setEnabled(false);
+      shortcutsOffByLock_.append(shortcut);
+    }
     for (const QPointer<ChatWindow>& window : std::as_const(chatWindows_)) {
       if (!window || !window->isVisible()) continue;
       window->hide();
@@ -169,6 +175,10 @@ void MainWindow::setAppLocked(bool locked) {
     if (window) window->show();
   }
   hiddenByLock_.clear();
+  for (const QPointer<QShortcut>& shortcut : std::as_const(shortcutsOffByLock_)) {
+    if (shortcut) shortcut->setEnabled(true);
+  }
+  shortcutsOffByLock_.clear();
 }
 
 void MainWindow::openChatWithUser(const QString& userId) {

@@ -1,10 +1,32 @@
 #include "desktop/security/pages/security_page.h"
 
+#include <QVBoxLayout>
+
+#include "desktop/security/app_lock.h"
+#include "desktop/security/pages/app_lock_section.h"
+
 namespace pellumo::desktop {
 
 SecurityPage::SecurityPage(ApiClient& api, const I18n& i18n, QWidget* parent)
     : QWidget(parent), api_(api), i18n_(i18n) {
   setObjectName(QStringLiteral("securityPage"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(24, 12, 24, 24);
+  layout->setSpacing(12);
+  layout->addStretch(1);
+}
+
+AppLock* SecurityPage::appLock() const { return appLock_.data(); }
+
+AppLockSection* SecurityPage::appLockSection() const { return appLockSection_.data(); }
+
+void SecurityPage::setAppLock(AppLock* lock) {
+  if (lock == appLock_.data() && (appLockSection_ || !lock)) return;
+  delete appLockSection_.data();
+  appLock_ = lock;
+  if (!lock) return;
+  appLockSection_ = new AppLockSection(lock, i18n_, this);
+  static_cast<QVBoxLayout*>(layout())->insertWidget(0, appLockSection_);
 }
 
 void SecurityPage::setTwoFactor(std::optional<bool> on) { twoFactor_ = on; }

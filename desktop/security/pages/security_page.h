@@ -2,15 +2,20 @@
 // deletion.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 namespace pellumo::desktop {
 
 class ApiClient;
+class AppLock;
+class AppLockSection;
 class I18n;
+struct LoginInfo;
 
 class SecurityPage : public QWidget {
   Q_OBJECT
@@ -23,10 +28,20 @@ class SecurityPage : public QWidget {
   // The contact that receives the deletion codes; the deletion actions need one.
   void setDeletionTarget(const QString& target, bool needsEmailBinding);
   void setContacts(const QString& phone, const QString& email);
+  // The account's app lock, or null outside the main window.
+  // Replaces the app-lock block; none without a lock.
+  void setAppLock(AppLock* lock);
+  [[nodiscard]] AppLock* appLock() const;
+  [[nodiscard]] AppLockSection* appLockSection() const;
+
+  // Takes the new session after a password change; it may run after the page is gone.
+  std::function<void(const LoginInfo& info)> sessionRenewer;
 
  signals:
   void twoFactorChanged(bool on);
   void contactsChanged(QString phone, QString email);
+  // The server deleted the account; the controller signs out.
+  void accountDeleted();
 
  private:
   ApiClient& api_;
@@ -36,6 +51,8 @@ class SecurityPage : public QWidget {
   bool needsEmailBinding_ = false;
   QString phone_;
   QString email_;
+  QPointer<AppLock> appLock_;
+  QPointer<AppLockSection> appLockSection_;
 };
 
 }  // namespace pellumo::desktop

@@ -45,9 +45,7 @@ constexpr Waiting kWaiting[] = {
     // 23 Favourites, files, emoji and stickers
     {"MainWindow::setFavoritesPages", 23},
     // 25 Security, locks and two-factor
-    {"MainWindow::lockNowRequested", 25},
     {"PushHooks::reloadDeviceLock", 25},
-    {"TrayIcon::appLocked", 25},
     // 26 Me, settings, OAuth and announcements
     {"AppController::oauthLinkHandler", 26},
     {"DiscoverTab::oauthRequested", 26},

@@ -1,0 +1,83 @@
+// Pictures of the lock screen as users meet it, light and dark, written to <build>/gallery/.
+#include <QLineEdit>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "desktop/host/credential_store.h"
+#include "desktop/security/app_lock.h"
+#include "desktop/security/app_lock_overlay.h"
+#include "desktop/host/api_client.h"
+#include "desktop/security/pages/app_lock_section.h"
+#include "desktop/security/pages/security_page.h"
+#include "tests/desktop/auth/auth_test_support.h"
+#include "tests/support/english_texts.h"
+#include "tests/support/gallery.h"
+#include "tests/support/gallery_theme.h"
+
+namespace pellumo::desktop::testing {
+namespace {
+
+class SecurityGallery : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    theme.apply(GetParam());
+    AppLock::setKdfForTesting(PasscodeKdf{1u << 10, 8, 1});
+    const QString dir = scratchDir(QStringLiteral("gallery"));
+    store = std::make_unique<CredentialStore>(QStringLiteral("com.pellumo.desktop"), dir + QStringLiteral("/cred"), true);
+    settings = std::make_unique<QSettings>(dir + QStringLiteral("/settings.ini"), QSettings::IniFormat);
+    lock = std::make_unique<AppLock>(*store, QStringLiteral("u_1"), settings.get(), false);
+    ASSERT_TRUE(lock->setPasscode(QStringLiteral("123456")));
+    lock->lockNow();
+  }
+  void TearDown() override {
+    AppLock::setKdfForTesting(std::nullopt);
+    test::GalleryTheme::restore();
+  }
+
+  // A stand-in for the main window with something under the lock screen.
+  QImage shoot(const char* name, const std::function<void(AppLockOverlay&)>& prepare) {
+    QWidget window;
+    window.setAttribute(Qt::WA_StyledBackground, true);
+    auto* under = new QLineEdit(QStringLiteral("a message being written"), &window);
+    under->setGeometry(20, 500, 400, 32);
+    auto* overlay = new AppLockOverlay(lock.get(), test::englishTexts(), &window);
+    window.resize(900, 620);
+    window.show();
+    overlay->showLocked(false);
+    prepare(*overlay);
+    return test::saveGalleryPicture(&window, QString::fromLatin1(name), GetParam(), QSize(900, 620));
+  }
+
+  test::GalleryTheme theme;
+  std::unique_ptr<CredentialStore> store;
+  std::unique_ptr<QSettings> settings;
+  std::unique_ptr<AppLock> lock;
+};
+
+TEST_P(SecurityGallery, LockScreen) {
+  EXPECT_FALSE(shoot("applock_overlay", [](AppLockOverlay&) {}).isNull());
+  EXPECT_FALSE(shoot("applock_overlay_wrong", [](AppLockOverlay& o) { o.enterPin(QStringLiteral("000000")); }).isNull());
+  EXPECT_FALSE(shoot("applock_overlay_countdown", [](AppLockOverlay& o) {
+                 for (int i = 0; i < 5; ++i) o.enterPin(QStringLiteral("000000"));
+               }).isNull());
+}
+
+TEST_P(SecurityGallery, SecurityPageWithTheAppLock) {
+  ApiClient api(QUrl(QStringLiteral("http://127.0.0.1:9")), 1000);
+  lock->setLocked(false);
+  SecurityPage page(api, test::englishTexts());
+  page.setAttribute(Qt::WA_StyledBackground, true);
+  page.setAppLock(lock.get());
+  EXPECT_FALSE(test::saveGalleryPicture(&page, QStringLiteral("security_page_applock_on"), GetParam(), QSize(560, 420)).isNull());
+  lock->disable();
+  EXPECT_FALSE(test::saveGalleryPicture(&page, QStringLiteral("security_page_applock_off"), GetParam(), QSize(560, 420)).isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, SecurityGallery, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Dark" : "Light"; });
+
+}  // namespace
+}  // namespace pellumo::desktop::testing
