@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
 
 #include "desktop/notes/note_block_names.h"
 #include "desktop/notes/note_blocks.h"

@@ -12,6 +12,10 @@ class NoteTextEdit : public QTextEdit {
  public:
   explicit NoteTextEdit(QWidget* parent = nullptr);
 
+  // Markdown and HTML carry links, images and colours: only their text enters the note.
+  [[nodiscard]] bool canInsertFromMimeData(const QMimeData* source) const override;
+  void insertFromMimeData(const QMimeData* source) override;
+
  signals:
   void objectActivated(const QJsonObject& block);
   void todoToggled();
@@ -20,9 +24,6 @@ class NoteTextEdit : public QTextEdit {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-  // Markdown and HTML carry links, images and colours: only their text enters the note.
-  [[nodiscard]] bool canInsertFromMimeData(const QMimeData* source) const override;
-  void insertFromMimeData(const QMimeData* source) override;
 };
 
 }  // namespace pellumo::desktop
