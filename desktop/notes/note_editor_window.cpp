@@ -320,7 +320,9 @@ NoteDocStyle NoteEditorWindow::docStyle() const {
 
 int NoteEditorWindow::objectWidth() const {
   if (!edit_) return 584;
-  return qMax(120, edit_->viewport()->width() - 56);
+  // Before the first show the text area has no size yet: the window's width stands in for it.
+  const int viewport = edit_->isVisible() ? edit_->viewport()->width() : width();
+  return qMax(120, viewport - 56);
 }
 
 QImage NoteEditorWindow::renderObject(const QJsonObject& block, int width) const {

@@ -173,7 +173,9 @@ TEST_F(NoteDocument, DirectionFollowsTheFirstStrongLetter) {
   QTextBlock block = doc.begin();
   EXPECT_EQ(block.blockFormat().layoutDirection(), Qt::RightToLeft);
   block = block.next();
-  EXPECT_EQ(block.blockFormat().layoutDirection(), Qt::LeftToRight);
+  // Left to right is also what an unset direction means.
+  EXPECT_NE(block.blockFormat().layoutDirection(), Qt::RightToLeft);
+  EXPECT_EQ(block.textDirection(), Qt::LeftToRight);
   block = block.next();
   EXPECT_EQ(block.blockFormat().layoutDirection(), Qt::RightToLeft);
   EXPECT_EQ(firstStrongDirection(QStringLiteral("שלום"), Qt::LeftToRight), Qt::RightToLeft);

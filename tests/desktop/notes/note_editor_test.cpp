@@ -216,7 +216,9 @@ TEST_F(NoteEditor, DeleteUsesTheShownVersionAndAsksAgainAfterAChange) {
   NoteEditorHooks hooks;
   hooks.confirm = [&](const QString& question) {
     questions << question;
-    if (questions.size() == 1) EXPECT_TRUE(upsertNote(store, id, blockContent(QStringLiteral("theirs")), 9).has_value());
+    if (questions.size() == 1) {
+      EXPECT_TRUE(upsertNote(store, id, blockContent(QStringLiteral("theirs")), 9).has_value());
+    }
     return questions.size() < 3;
   };
   window = open(id, hooks);
@@ -435,7 +437,9 @@ TEST_P(NoteEditorGallery, Pictures) {
   saveThemePreference(dark ? ThemePreference::Dark : ThemePreference::Light);
   ThemeController theme;
   theme.apply();
-  if (arabic) ASSERT_TRUE(i18n.load(QStringLiteral("ar"), QStringLiteral(":/i18n")));
+  if (arabic) {
+    ASSERT_TRUE(i18n.load(QStringLiteral("ar"), QStringLiteral(":/i18n")));
+  }
 
   const QString photo = dir.filePath(QStringLiteral("photo.png"));
   QImage picture(400, 240, QImage::Format_RGB32);
@@ -495,6 +499,8 @@ TEST_P(NoteEditorGallery, Pictures) {
     QTextCursor inList(window->textEdit()->document()->findBlockByNumber(6));
     window->textEdit()->setTextCursor(inList);
     window->toolButton(QStringLiteral("bold"))->click();
+    window->resize(640, 480);
+    QTest::qWait(120);
     saveGalleryPicture(window, QStringLiteral("note_editor_tools"), dark, QSize(640, 480));
   }
   QSettings().remove(QStringLiteral("ui/theme"));

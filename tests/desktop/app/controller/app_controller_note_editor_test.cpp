@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/proto/protocol.pb.h"
+#include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/dialogs/forward_dialog.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/main/window/main_window.h"
@@ -64,8 +65,9 @@ class AppControllerNoteEditor : public ControllerTest {
     EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
     routeRefresh(tokensJson("a2", "r2"));
     AppController& app = startOnline();
-    if (withNotes)
+    if (withNotes) {
       EXPECT_TRUE(TestPeer::waitFor([&] { return app.noteCloud() && !app.noteCloud()->isSyncing(); }, 8000));
+    }
     return app;
   }
 
@@ -196,14 +198,16 @@ TEST_F(AppControllerNoteEditor, SendingANoteUsesTheChosenChatsKind) {
     ASSERT_GE(row, 0) << c.convId;
     const size_t before = frames.framesOf(v1::CMD_SEND_MSG).size();
     QStringList texts;
-    QTimer::singleShot(0, [&] {
-      // The dialog opens once the share's answer came.
-      TestPeer::waitFor([] { return qobject_cast<ForwardDialog*>(QApplication::activeModalWidget()) != nullptr; }, 8000);
+    // The dialog opens once the share's answer came, in a loop of its own.
+    QTimer picker;
+    QObject::connect(&picker, &QTimer::timeout, [&] {
       auto* dialog = qobject_cast<ForwardDialog*>(QApplication::activeModalWidget());
-      ASSERT_NE(dialog, nullptr);
+      if (!dialog) return;
+      picker.stop();
       dialog->setNote(QStringLiteral("  look  "));
       dialog->chooseRow(row);
     });
+    picker.start(20);
     app.sendNoteToFriend(key.localId, &requester, [&](const QString& text) { texts << text; }, false);
     ASSERT_TRUE(TestPeer::waitFor([&] { return frames.framesOf(v1::CMD_SEND_MSG).size() >= before + 2; }, 8000)) << c.convId;
     const auto sent = frames.framesOf(v1::CMD_SEND_MSG);
@@ -277,7 +281,11 @@ TEST_F(AppControllerNoteEditor, SharedNoteOpensInTheShareWindowAndSaves) {
   ASSERT_TRUE(TestPeer::waitFor([&] { return !view.isNull(); }, 8000));
   EXPECT_FALSE(view->resolver);
   ASSERT_TRUE(view->saveRequested);
-  view->saveRequested(noteContentFromShare(NoteShare{QStringLiteral("sh1"), {}, QStringLiteral("Plan"), QStringLiteral("first line")}));
+  NoteShare plain;
+  plain.shareId = QStringLiteral("sh1");
+  plain.title = QStringLiteral("Plan");
+  plain.body = QStringLiteral("first line");
+  view->saveRequested(noteContentFromShare(plain));
   EXPECT_EQ(view->saved, 1);
   EXPECT_EQ(loadNotesSorted(*app.noteStore()).size(), 1);
 
