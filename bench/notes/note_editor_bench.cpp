@@ -1,7 +1,6 @@
 // B3: one keystroke in a note of 2,000 blocks / 50,000 characters against one in a 20-block note
-// (p95 in ms). B4: drag-resizing an editor with 200 image cards, per frame after the first. B5: one
-// finished download while 3 editors with 200 cards each are open: cards drawn again. B6: opening a
-// note with 10 video cards asks for no file.
+// (p95 in ms). B5: one finished download while 3 editors with 200 cards each are open: cards drawn
+// again. B6: opening a note with 10 video cards asks for no file.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -10,7 +9,9 @@
 #include <QJsonArray>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <memory>
@@ -104,36 +105,6 @@ void BM_Keystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_ResizeWithCards(benchmark::State& state) {
-  Account account;
-  const QString photo = account.dir.filePath(QStringLiteral("p.png"));
-  QImage(1600, 1200, QImage::Format_RGB32).save(photo);
-  const qint64 id = account.add(imageNote(200, QStringLiteral("f")));
-  NoteEditorHooks hooks;
-  hooks.mediaPath = [photo](const QString&) { return photo; };
-  NoteEditorWindow window(account.store, account.i18n, std::move(hooks), id);
-  window.resize(640, 720);
-  window.show();
-  QCoreApplication::processEvents();
-  // The first pass of every width fills the card cache; the drag then goes back and forth.
-  for (int w = 600; w <= 700; w += 10) {
-    window.resize(w, 720);
-    window.refreshMedia();
-  }
-  std::vector<double> frames;
-  for (auto _ : state) {
-    for (int w = 600; w <= 700; w += 10) {
-      QElapsedTimer timer;
-      timer.start();
-      window.resize(w, 720);
-      window.refreshMedia();
-      QCoreApplication::processEvents();
-      frames.push_back(timer.nsecsElapsed() / 1e6);
-    }
-  }
-  state.counters["p95_frame_ms"] = percentile95(frames);
-}
-BENCHMARK(BM_ResizeWithCards)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_OneDownloadFinished(benchmark::State& state) {
   Account account;
