@@ -14,6 +14,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio gstreamer1.0-libav
   qt6-image-formats-plugins fonts-wqy-microhei
   fonts-noto-color-emoji
+  fonts-dejavu-core
   dbus dbus-x11 gnome-keyring locales
   pulseaudio
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev

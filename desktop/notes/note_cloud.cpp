@@ -525,17 +525,26 @@ void NoteCloud::applyConflictCopy(const Note& sent, const NoteLink& link, const 
   storeServerNote(link, serverNote);
   const std::optional<NoteKey> key = upsertNote(store_, 0, noteContentFromServer(copy),
                                                 noteJsonInt64(copy.value(QStringLiteral("updated_ms"))));
+  std::optional<NoteKey> copyMade;
   if (key) {
     NoteLink copyLink{key->localId, serverNoteId(copy.value(QStringLiteral("id"))),
                       noteJsonInt64(copy.value(QStringLiteral("version"))), key->version, QString(), false};
     links_.insert(key->localId, copyLink);
     // Written as a local edit of the copy, so that this push sends it as the copy's update.
-    if (editedSince && !upsertNote(store_, key->localId, *current, 0))
-      qWarning("a note edited during its update could not be moved into its conflict copy");
+    int copyVersion = key->version;
+    if (editedSince) {
+      if (const std::optional<NoteKey> edited = upsertNote(store_, key->localId, *current, 0))
+        copyVersion = edited->version;
+      else
+        qWarning("a note edited during its update could not be moved into its conflict copy");
+    }
+    copyMade = NoteKey{key->localId, copyVersion};
   }
   changedPending_ = true;
   saveLinks();
   QPointer<NoteCloud> self(this);
+  if (copyMade) emit localCopyMade(link.localId, copyMade->localId, copyMade->version);
+  if (!self) return;
   emit conflictCopied(sent.title);
   if (self) pushNext();
 }
@@ -543,16 +552,21 @@ void NoteCloud::applyConflictCopy(const Note& sent, const NoteLink& link, const 
 void NoteCloud::keepLocalAsCopy(const Note& sent, const NoteLink& link, const QJsonObject& serverNote) {
   const std::optional<Note> current = findNote(loadNotesSorted(store_), link.localId);
   storeServerNote(link, serverNote);
+  std::optional<NoteKey> copyMade;
   // Deleted here meanwhile: the server's note comes back and there is no local text to keep.
   if (current) {
     NoteContent content = current->version != sent.version ? NoteContent(*current) : NoteContent(sent);
     content.title += conflictSuffix_;
-    if (const std::optional<NoteKey> key = upsertNote(store_, 0, content, 0))
+    if (const std::optional<NoteKey> key = upsertNote(store_, 0, content, 0)) {
       links_.insert(key->localId, freshNoteLink(key->localId));
+      copyMade = key;
+    }
   }
   changedPending_ = true;
   saveLinks();
   QPointer<NoteCloud> self(this);
+  if (copyMade) emit localCopyMade(link.localId, copyMade->localId, copyMade->version);
+  if (!self) return;
   emit conflictCopied(sent.title);
   if (self) pushNext();
 }

@@ -54,6 +54,8 @@ class NoteCloud : public QObject {
   void changed();
   void finished(bool ok, int code);
   void conflictCopied(const QString& title);
+  // The local text of `fromLocalId` lives on as the note `toLocalId`, stored at `version`.
+  void localCopyMade(qint64 fromLocalId, qint64 toLocalId, int version);
 
  private:
   enum class Phase { idle, creates, pulling, pushing };

@@ -145,6 +145,7 @@ AppController::AppController(AppControllerOptions options, CredentialStore& stor
   if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
   // Closing windows quits unless a tray icon can bring them back.
   trayIconVisible = [this] { return tray_ && tray_->systemTrayIcon()->isVisible(); };
+  installNoteUploadHook();
 
   if (options_.watchNetwork) {
     networkWatch_ = new NetworkWatch(this);
@@ -497,6 +498,7 @@ void AppController::enterMain() {
   if (ChatEngine* engine = engineHost_->engine())
     window->connectionBar()->setState(static_cast<int>(engine->connectionState()));
   createNotes();
+  setupNotes();
 
   wirePushDispatcher();
   connect(generalSettings_.get(), &GeneralSettings::changed, this, [this] {
@@ -612,6 +614,9 @@ void AppController::exitMain() {
   api_->invalidateRequests();
   tokenKeeper_.reset();
 
+  // The editors are windows of the main window: they store what they hold before it goes.
+  closeNoteEditors();
+  releaseNotes();
   people_.reset();
   me_.reset();
   delete mainWindow_.data();
@@ -688,6 +693,7 @@ void AppController::onTokenRefreshed(const QString& accessToken) {
   if (remoteConfig_ && session_) remoteConfig_->setAccount(accessToken, session_->user_id);
   if (uploader_) uploader_->setAccessToken(token);
   if (downloader_) downloader_->setAccessToken(token);
+  if (noteUploader_) noteUploader_->setAccessToken(token);
   if (binder_) binder_->flushQueuedUploads();
 }
 

@@ -3,8 +3,11 @@
 // them down again on logout, kick-out, session expiry, switching and adding accounts.
 #pragma once
 
+#include <QHash>
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -22,8 +25,13 @@
 #include "desktop/auth/session.h"
 #include "desktop/calls/media/call_media.h"
 #include "desktop/calls/media/group_call_media.h"
+#include "desktop/notes/note_editor_hooks.h"
 
 class QSettings;
+
+namespace pellumo {
+struct UploadResult;
+}
 
 namespace pellumo::desktop {
 
@@ -72,6 +80,9 @@ class MyDevices;
 class MyProfile;
 class NotifySound;
 class NoteCloud;
+class NoteEditorWindow;
+class NoteShareView;
+struct NoteShare;
 struct NoteStore;
 class NetworkWatch;
 class PasswordLogin;
@@ -303,6 +314,38 @@ class AppController : public QObject {
   [[nodiscard]] NoteStore* noteStore() const { return noteStore_.get(); }
   [[nodiscard]] NoteCloud* noteCloud() const { return noteCloud_.get(); }
 
+  // Notes: editors, uploads, sending into chats and shared notes (notes_wiring.cpp).
+  // The editor of a stored note (raised when open) or of a new one (localId 0).
+  void openNoteEditor(qint64 localId);
+  [[nodiscard]] NoteEditorWindow* findNoteEditor(qint64 localId) const;
+  [[nodiscard]] QList<NoteEditorWindow*> noteEditors() const;
+  // Closes every editor, storing what it holds; its signals no longer reach the controller.
+  void closeNoteEditors();
+  // Opens a note's file with the desktop's application, downloading it first when needed.
+  void openNoteObject(const QJsonObject& block, std::function<void(const QString& text)> status = {});
+  // Uploads a file of a note (scope "note") or a chat (scope "chat"); `done` runs once, at once
+  // with -1 without an account, and never after the account left.
+  void startNoteUpload(const QString& path, std::function<void(const NoteUploadResult&)> done, const QString& scope);
+  // The local path of a note's file, empty while it is not here (a download then starts).
+  [[nodiscard]] QString noteMediaPath(const QString& fileId) const;
+  void sendNoteToFriend(qint64 localId, QPointer<QWidget> requester, std::function<void(const QString&)> done,
+                        bool retried);
+  void openNoteShare(ChatPanel* panel, const QString& shareId);
+  // Makes a note of a favourite and opens it once a sync brought it; `status` gets failure texts.
+  void favoriteToNote(const QString& favoriteId, std::function<void(const QString& text)> status);
+  // Replace the editor's dialogs when set; tests set them so that nothing waits for a person.
+  NoteEditorHooks noteDialogOverrides;
+  // The favourites page's side of notes; each stays empty until that page exists.
+  struct NotesPageCalls {
+    std::function<void()> rebuild;
+    std::function<void(const QString& text)> setStatusText;
+    std::function<bool()> isVisible;
+  };
+  NotesPageCalls notesPage;
+  // The window of a shared note, parented to the chat panel; null until it exists, and then a
+  // shared note does not open.
+  std::function<NoteShareView*(const NoteShare& share, QWidget* parent)> noteShareDialogFactory;
+
  signals:
   void enteredMain();
   void enteredLogin(const QString& reasonKey);
@@ -350,6 +393,13 @@ class AppController : public QObject {
   // Every return to online after the first starts a note run; the first one only after a run that
   // failed for the network (the run of createNotes covers it otherwise).
   void syncNotesOnline();
+  // The notes actions of the main window, the chat binder and the note synchronisation.
+  void setupNotes();
+  void installNoteUploadHook();
+  void onNoteUploadFinished(const QString& clientMsgId, const UploadResult& result);
+  void onNoteUploadFailed(const QString& clientMsgId, int code);
+  void onNoteFileDownloaded(const QString& fileId, const QString& path);
+  void releaseNotes();
   // The chat binder and the chat-side services of the account (chat_wiring.cpp).
   void createChatServices();
   void finishChatServices();
@@ -441,6 +491,17 @@ class AppController : public QObject {
   std::unique_ptr<NoteCloud> noteCloud_;
   bool notesOnlineSeen_ = false;
   bool notesNetworkFailed_ = false;
+  QList<QPointer<NoteEditorWindow>> noteEditors_;
+  std::unique_ptr<MediaUploader> noteUploader_;
+  struct PendingNoteUpload {
+    QString path;
+    std::function<void(const NoteUploadResult&)> done;
+  };
+  QHash<QString, PendingNoteUpload> pendingNoteUploads_;
+  // Note files the user opened that are still downloading.
+  QSet<QString> noteOpensPending_;
+  // The client id of a favourite's conversion, kept until an answer other than -1.
+  QHash<QString, QString> favoriteNoteClientIds_;
   QPointer<ConnectionNoticeBar> connectionBar_;
   QPointer<RemoteBannerBar> bannerBar_;
   std::unique_ptr<PushDispatcher> pushDispatcher_;

@@ -25,6 +25,11 @@ struct FavoritesCalls {
   FavoritePicker picker;
   // A favourite's source message from the server.
   FavoriteBodyFetcher fetchMessagePb;
+  // Makes a note of a favourite on the server; answers the code and the new note's server id.
+  // `clientId` makes a repeated request create one note.
+  std::function<void(const QString& favoriteId, const QString& clientId,
+                     std::function<void(int code, const QString& noteServerId)> done)>
+      toNote;
 };
 
 }  // namespace pellumo::desktop

@@ -39,9 +39,6 @@ constexpr Waiting kWaiting[] = {
     {"MainWindow::momentMediaOpenRequested", 21},
     {"PushHooks::moments", 21},
     {"PushHooks::recountMomentNotices", 21},
-    // 22 Notes
-    {"ChatBinder::noteShareOpenRequested", 22},
-    {"MainWindow::writeNoteRequested", 22},
     // 23 Favourites, files, emoji and stickers
     {"MainWindow::setFavoritesPages", 23},
     // 25 Security, locks and two-factor

@@ -301,13 +301,17 @@ TEST_F(AppControllerReach, CaptureAndSettingsShowOnlyOnceTheirServicesArePlugged
   };
   // The settings window comes with the Me area at sign-in.
   EXPECT_TRUE(menuTexts().contains(settings));
-  // Notes do not exist yet: the plus menu offers no note to write.
+  // The plus menu offers a note to write, which opens an editor.
   window->showPlusMenu();
   auto* plus = window->findChild<QMenu*>(QStringLiteral("plusMenu"));
   ASSERT_NE(plus, nullptr);
-  EXPECT_EQ(plus->findChild<QAction*>(QStringLiteral("plusWriteNote")), nullptr);
+  QAction* writeNote = plus->findChild<QAction*>(QStringLiteral("plusWriteNote"));
+  ASSERT_NE(writeNote, nullptr);
   EXPECT_NE(plus->findChild<QAction*>(QStringLiteral("plusGroupChat")), nullptr);
   plus->close();
+  writeNote->trigger();
+  EXPECT_TRUE(TestPeer::waitFor([&] { return app.noteEditors().size() == 1; }, 8000));
+  app.closeNoteEditors();
 
   // A capture service arrives: its button shows.
   int captures = 0;

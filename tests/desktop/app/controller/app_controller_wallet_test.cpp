@@ -68,13 +68,17 @@ TEST_F(AppControllerWallet, PagesGetTheirActionsProofHooksAndReloads) {
   EXPECT_TRUE(wallet->areActionsVisible());
   ASSERT_TRUE(wallet->cashProofPicker);
   EXPECT_EQ(wallet->cashProofPicker(), QStringLiteral("/tmp/receipt.heic"));
-  // No uploader yet: the recharge form offers no proof.
-  EXPECT_FALSE(wallet->cashProofUploader);
+  // The notes uploader carries the proof: the recharge form offers one.
+  EXPECT_TRUE(wallet->cashProofUploader);
   wallet->openForm(CoinForm::Recharge);
   auto* form = wallet->findChild<CoinFormDialog*>();
   ASSERT_NE(form, nullptr);
-  EXPECT_TRUE(form->cashProofButton()->isHidden());
+  EXPECT_FALSE(form->cashProofButton()->isHidden());
   form->reject();
+  // Without that upload the form offers none.
+  app.uploadNoteFile = nullptr;
+  app.wireWalletPages(wallet.get(), nullptr);
+  EXPECT_FALSE(wallet->cashProofUploader);
 
   app.uploadNoteFile = [&](const QString&, const QString& s, std::function<void(int, const QString&)> done) {
     ++uploads;

@@ -1,0 +1,149 @@
+// B3: one keystroke in a note of 2,000 blocks / 50,000 characters against one in a 20-block note
+// (p95 in ms). B5: one finished download while 3 editors with 200 cards each are open: cards drawn
+// again. B6: opening a note with 10 video cards asks for no file.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonArray>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "bench/support/bench_app.h"
+#include "desktop/notes/note_editor_window.h"
+#include "desktop/notes/note_object_card.h"
+#include "desktop/notes/note_operations.h"
+#include "desktop/notes/note_store.h"
+#include "desktop/notes/note_text_edit.h"
+#include "desktop/ui/i18n.h"
+
+namespace pellumo::desktop {
+namespace {
+
+struct Account {
+  QTemporaryDir dir;
+  NoteStore store{QString()};
+  I18n i18n;
+  Account() {
+    bench::benchApplication("pellumo_notes_editor_bench");
+    store.path = dir.filePath(QStringLiteral("notes.json"));
+    (void)i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
+  }
+  qint64 add(const QJsonArray& blocks) {
+    NoteContent content;
+    content.blocks = blocks;
+    NoteKey key;
+    (void)saveNote(store, content, std::nullopt, &key);
+    return key.localId;
+  }
+};
+
+QJsonArray textNote(int blocks, int charsPerBlock) {
+  QJsonArray array;
+  for (int i = 0; i < blocks; ++i) {
+    const QString text = QStringLiteral("Line %1 ").arg(i).leftJustified(charsPerBlock, QLatin1Char('x'));
+    const char* type = i % 10 == 3 ? "bullet" : i % 10 == 5 ? "todo" : "paragraph";
+    if (QLatin1String(type) == QLatin1String("todo"))
+      array.append(QJsonObject{{"type", type}, {"text", text}, {"checked", i % 20 == 5}});
+    else
+      array.append(QJsonObject{{"type", type}, {"runs", QJsonArray{QJsonObject{{"text", text}}}}});
+  }
+  return array;
+}
+
+QJsonArray imageNote(int cards, const QString& prefix) {
+  QJsonArray array;
+  for (int i = 0; i < cards; ++i)
+    array.append(QJsonObject{{"type", "image"}, {"file_id", prefix + QString::number(i % 20)}, {"width", 800}, {"height", 600}});
+  return array;
+}
+
+double percentile95(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples[size_t(samples.size() * 0.95)];
+}
+
+double keystrokeP95(int blocks, int chars) {
+  Account account;
+  const qint64 id = account.add(textNote(blocks, chars));
+  NoteEditorWindow window(account.store, account.i18n, {}, id);
+  window.show();
+  QCoreApplication::processEvents();
+  QTextCursor cursor(window.textEdit()->document());
+  cursor.setPosition(window.textEdit()->document()->findBlockByNumber(blocks / 2).position());
+  window.textEdit()->setTextCursor(cursor);
+  std::vector<double> samples;
+  for (int i = 0; i < 60; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(window.textEdit(), &press);
+    QCoreApplication::processEvents();
+    samples.push_back(timer.nsecsElapsed() / 1e6);
+  }
+  return percentile95(samples);
+}
+
+void BM_Keystroke(benchmark::State& state) {
+  double large = 0;
+  double small = 0;
+  for (auto _ : state) {
+    large = keystrokeP95(2000, 25);
+    small = keystrokeP95(20, 25);
+  }
+  state.counters["large_p95_ms"] = large;
+  state.counters["small_p95_ms"] = small;
+  state.counters["ratio"] = large / std::max(small, 0.001);
+}
+BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+
+void BM_OneDownloadFinished(benchmark::State& state) {
+  Account account;
+  std::vector<std::unique_ptr<NoteEditorWindow>> windows;
+  for (int w = 0; w < 3; ++w) {
+    const qint64 id = account.add(imageNote(200, QStringLiteral("w%1f").arg(w)));
+    windows.push_back(std::make_unique<NoteEditorWindow>(account.store, account.i18n, NoteEditorHooks{}, id));
+  }
+  int drawn = 0;
+  for (auto _ : state) {
+    const int before = noteCardRenderCount();
+    for (auto& window : windows) window->refreshMedia(QStringLiteral("w1f7"));
+    drawn = noteCardRenderCount() - before;
+  }
+  state.counters["cards_drawn"] = drawn;
+  state.counters["cards_open"] = 600;
+}
+BENCHMARK(BM_OneDownloadFinished)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_OpenNoteWithVideos(benchmark::State& state) {
+  Account account;
+  QJsonArray videos;
+  for (int i = 0; i < 10; ++i) videos.append(QJsonObject{{"type", "video"}, {"file_id", QStringLiteral("v%1").arg(i)}});
+  const qint64 id = account.add(videos);
+  int asked = 0;
+  for (auto _ : state) {
+    NoteEditorHooks hooks;
+    hooks.mediaPath = [&asked](const QString&) {
+      ++asked;
+      return QString();
+    };
+    NoteEditorWindow window(account.store, account.i18n, std::move(hooks), id);
+    window.refreshMedia();
+  }
+  state.counters["downloads_asked"] = asked;
+}
+BENCHMARK(BM_OpenNoteWithVideos)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace pellumo::desktop
+
+BENCHMARK_MAIN();

@@ -1,0 +1,319 @@
+// The controller's notes actions against the test peer: editors per note, closing them when the
+// account leaves, note uploads and media paths, sending notes into chats, favourites made into
+// notes and shared notes, with stand-ins for the dialogs and pages that come later.
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "core/proto/protocol.pb.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/dialogs/forward_dialog.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/main/window/main_window.h"
+#include "desktop/notes/note_blocks.h"
+#include "desktop/notes/note_cloud.h"
+#include "desktop/notes/note_editor_window.h"
+#include "desktop/notes/note_operations.h"
+#include "desktop/notes/note_share.h"
+#include "desktop/notes/note_share_view.h"
+#include "desktop/notes/note_store.h"
+#include "desktop/notes/note_text_edit.h"
+#include "tests/desktop/app/controller/controller_test_support.h"
+#include "tests/desktop/host/fake_file_service.h"
+#include "tests/support/notes_server.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+using testing::PeerRequest;
+using testing::PeerResponse;
+using testing::TestPeer;
+
+NoteContent textContent(const QString& text) {
+  NoteContent content;
+  content.blocks = QJsonArray{QJsonObject{{"type", "paragraph"}, {"runs", QJsonArray{QJsonObject{{"text", text}}}}}};
+  return content;
+}
+
+class StandInShareView : public QWidget, public NoteShareView {
+ public:
+  QWidget* widget() override { return this; }
+  void setMediaResolver(std::function<QString(const QString&)> resolver) override { this->resolver = std::move(resolver); }
+  void refreshMedia() override { ++refreshes; }
+  void showSaved() override { ++saved; }
+  void showError(const QString& text) override { errors << text; }
+  std::function<QString(const QString&)> resolver;
+  int refreshes = 0;
+  int saved = 0;
+  QStringList errors;
+};
+
+class AppControllerNoteEditor : public ControllerTest {
+ protected:
+  AppController& signedIn(bool withNotes = true) {
+    peer.route("GET", "/v1/conversations",
+               PeerResponse::envelope(0, R"({"conversations":[)"
+                                         R"({"conv_id":"s_10001_20002","conv_type":1,"version":1},)"
+                                         R"({"conv_id":"g_12","conv_type":2,"version":1},)"
+                                         R"({"conv_id":"c_7","conv_type":3,"version":1},)"
+                                         R"({"conv_id":"G_12","conv_type":1,"version":1}],"has_more":false})"));
+    if (withNotes) notes.install(peer);
+    EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+    routeRefresh(tokensJson("a2", "r2"));
+    AppController& app = startOnline();
+    if (withNotes) {
+      EXPECT_TRUE(TestPeer::waitFor([&] { return app.noteCloud() && !app.noteCloud()->isSyncing(); }, 8000));
+    }
+    return app;
+  }
+
+  static void settle(int ms = 300) { TestPeer::waitFor([] { return false; }, ms); }
+
+  testing::NotesServer notes;
+};
+
+TEST_F(AppControllerNoteEditor, OneWindowPerNoteAndTheMainWindowWritesNewOnes) {
+  AppController& app = signedIn();
+  emit app.mainWindow()->writeNoteRequested();
+  emit app.mainWindow()->writeNoteRequested();
+  ASSERT_EQ(app.noteEditors().size(), 2);
+
+  NoteKey key;
+  ASSERT_EQ(saveNote(*app.noteStore(), textContent("five"), std::nullopt, &key), kNoteSaved);
+  app.openNoteEditor(key.localId);
+  app.openNoteEditor(key.localId);
+  EXPECT_EQ(app.noteEditors().size(), 3);
+  EXPECT_EQ(app.findNoteEditor(key.localId)->localId(), key.localId);
+
+  NoteEditorWindow* fresh = app.noteEditors().first();
+  QTest::keyClicks(fresh->textEdit(), QStringLiteral("new text"));
+  ASSERT_TRUE(fresh->save());
+  app.openNoteEditor(fresh->localId());
+  EXPECT_EQ(app.noteEditors().size(), 3);
+  // A stored note starts a sync run.
+  EXPECT_TRUE(TestPeer::waitFor([&] { return notes.creates() >= 1; }, 8000));
+
+  app.noteEditors().last()->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(app.noteEditors().size(), 2);
+  app.closeNoteEditors();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(app.noteEditors().isEmpty());
+}
+
+TEST_F(AppControllerNoteEditor, LeavingRightAfterTypingKeepsTheText) {
+  AppController& app = signedIn();
+  const QString path = app.noteStore()->path;
+  emit app.mainWindow()->writeNoteRequested();
+  ASSERT_EQ(app.noteEditors().size(), 1);
+  QTest::keyClicks(app.noteEditors().first()->textEdit(), QStringLiteral("typed just before leaving"));
+  app.logout(QString());
+  ASSERT_TRUE(waitLogin());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("typed just before leaving"));
+
+  // Signed in again, the note is there.
+  EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  controller.reset();
+  AppController& again = startOnline();
+  ASSERT_NE(again.noteStore(), nullptr);
+  const QList<Note> stored = loadNotesSorted(*again.noteStore());
+  ASSERT_EQ(stored.size(), 1);
+  EXPECT_EQ(blocksTitle(stored.first().blocks), QStringLiteral("typed just before leaving"));
+}
+
+TEST_F(AppControllerNoteEditor, UploadsAnswerOnceAndNeverAfterTheAccountLeft) {
+  AppController& outside = makeController();
+  int answers = 0;
+  int code = 0;
+  outside.startNoteUpload(QStringLiteral("/nonexistent"), [&](const NoteUploadResult& r) {
+    ++answers;
+    code = r.code;
+  }, QStringLiteral("note"));
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(code, -1);
+  controller.reset();
+
+  FakeFileService files(peer);
+  AppController& app = signedIn(false);
+  const QString picture = dir.filePath(QStringLiteral("pic.png"));
+  QImage(12, 8, QImage::Format_RGB32).save(picture);
+  NoteUploadResult result;
+  bool done = false;
+  app.startNoteUpload(picture, [&](const NoteUploadResult& r) {
+    result = r;
+    done = true;
+  }, QStringLiteral("note"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return done; }, 8000));
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.fileId, QStringLiteral("9001"));
+  EXPECT_EQ(result.size, QFileInfo(picture).size());
+  EXPECT_EQ(app.noteMediaPath(result.fileId), picture);
+  EXPECT_TRUE(app.noteMediaPath(QString()).isEmpty());
+
+  // The wallet's proof upload goes the same way.
+  ASSERT_TRUE(app.uploadNoteFile);
+  QString proofId;
+  app.uploadNoteFile(picture, QStringLiteral("chat"), [&](int, const QString& id) { proofId = id; });
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !proofId.isEmpty(); }, 8000));
+
+  files.chunkDelayMs = 400;
+  int late = 0;
+  app.startNoteUpload(picture, [&](const NoteUploadResult&) { ++late; }, QStringLiteral("note"));
+  app.logout(QString());
+  ASSERT_TRUE(waitLogin());
+  settle(800);
+  EXPECT_EQ(late, 0);
+}
+
+TEST_F(AppControllerNoteEditor, SendingANoteUsesTheChosenChatsKind) {
+  AppController& app = signedIn();
+  NoteKey key;
+  ASSERT_EQ(saveNote(*app.noteStore(), textContent("shared note"), std::nullopt, &key), kNoteSaved);
+  app.noteCloud()->sync();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.noteCloud()->isSyncing() && !app.noteCloud()->needsSync(key.localId); }, 8000));
+  const QString serverId = app.noteCloud()->links().value(key.localId).serverId;
+  ASSERT_FALSE(serverId.isEmpty());
+  peer.route("POST", ("/v1/notes/" + serverId + "/share").toUtf8(),
+             PeerResponse::envelope(0, R"({"share":{"share_id":"sh1","title":"shared note"}})"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.forwardTargets().size() == 4; }, 8000));
+
+  struct Case {
+    const char* convId;
+    int type;
+  };
+  const Case cases[] = {{"g_12", v1::CONV_GROUP}, {"c_7", v1::CONV_CHANNEL}, {"s_10001_20002", v1::CONV_SINGLE},
+                        {"G_12", v1::CONV_SINGLE}};
+  QWidget requester;
+  for (const Case& c : cases) {
+    const QList<ForwardTarget> targets = app.forwardTargets();
+    int row = -1;
+    for (int i = 0; i < targets.size(); ++i)
+      if (targets[i].convId == QLatin1String(c.convId)) row = i;
+    ASSERT_GE(row, 0) << c.convId;
+    const size_t before = frames.framesOf(v1::CMD_SEND_MSG).size();
+    QStringList texts;
+    // The dialog opens once the share's answer came, in a loop of its own.
+    QTimer picker;
+    QObject::connect(&picker, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<ForwardDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      picker.stop();
+      dialog->setNote(QStringLiteral("  look  "));
+      dialog->chooseRow(row);
+    });
+    picker.start(20);
+    app.sendNoteToFriend(key.localId, &requester, [&](const QString& text) { texts << text; }, false);
+    ASSERT_TRUE(TestPeer::waitFor([&] { return frames.framesOf(v1::CMD_SEND_MSG).size() >= before + 2; }, 8000)) << c.convId;
+    const auto sent = frames.framesOf(v1::CMD_SEND_MSG);
+    v1::SendMsgReq card;
+    ASSERT_TRUE(card.ParseFromString(sent[before].payload()));
+    EXPECT_EQ(card.message().conv_id(), c.convId);
+    EXPECT_EQ(int(card.message().conv_type()), c.type) << c.convId;
+    v1::SendMsgReq text;
+    ASSERT_TRUE(text.ParseFromString(sent[before + 1].payload()));
+    EXPECT_EQ(int(text.message().conv_type()), c.type) << c.convId;
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts.first().startsWith(QStringLiteral("Sent to"))) << texts.first().toStdString();
+  }
+}
+
+TEST_F(AppControllerNoteEditor, UnsyncedNoteWaitsForOneRunAndGivesUpAfterIt) {
+  AppController& app = signedIn();
+  notes.intercept = [](const PeerRequest& request) -> std::optional<PeerResponse> {
+    if (request.method == "POST") return PeerResponse::envelope(1003, "null", "busy");
+    return std::nullopt;
+  };
+  NoteKey key;
+  ASSERT_EQ(saveNote(*app.noteStore(), textContent("never sent"), std::nullopt, &key), kNoteSaved);
+  QWidget requester;
+  QStringList texts;
+  app.sendNoteToFriend(key.localId, &requester, [&](const QString& text) { texts << text; }, false);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return texts.size() == 2; }, 8000));
+  EXPECT_EQ(texts.at(0), i18n.tr(QStringLiteral("note.send_syncing")));
+  EXPECT_EQ(texts.at(1), i18n.tr(QStringLiteral("note.send_not_synced")));
+}
+
+TEST_F(AppControllerNoteEditor, FavouriteToNoteRetriesWithTheSameClientId) {
+  AppController& app = signedIn();
+  QStringList clientIds;
+  int answer = -1;
+  QString serverId;
+  app.favorites.toNote = [&](const QString&, const QString& clientId, std::function<void(int, const QString&)> done) {
+    clientIds << clientId;
+    if (answer == 0 && serverId.isEmpty()) serverId = notes.add({{"title", "from a favourite"}, {"body", "saved text"}});
+    done(answer, serverId);
+  };
+  QStringList status;
+  app.favoriteToNote(QStringLiteral("fav1"), [&](const QString& text) { status << text; });
+  EXPECT_EQ(status, QStringList{i18n.tr(QStringLiteral("common.network_error"))});
+  answer = 0;
+  app.favoriteToNote(QStringLiteral("fav1"), [&](const QString& text) { status << text; });
+  ASSERT_EQ(clientIds.size(), 2);
+  EXPECT_EQ(clientIds.at(0), clientIds.at(1));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.noteEditors().isEmpty(); }, 8000));
+  EXPECT_EQ(app.noteEditors().first()->localId(), app.noteCloud()->localIdForServerId(serverId));
+  // A new conversion gets a new id.
+  answer = 1001;
+  app.favoriteToNote(QStringLiteral("fav1"), [&](const QString& text) { status << text; });
+  EXPECT_NE(clientIds.at(2), clientIds.at(0));
+  EXPECT_EQ(status.last(), i18n.tr(QStringLiteral("fav.to_note_unsupported")));
+}
+
+TEST_F(AppControllerNoteEditor, SharedNoteOpensInTheShareWindowAndSaves) {
+  AppController& app = signedIn();
+  QPointer<StandInShareView> view;
+  app.noteShareDialogFactory = [&](const NoteShare& share, QWidget* parent) -> NoteShareView* {
+    EXPECT_EQ(share.shareId, QStringLiteral("sh1"));
+    view = new StandInShareView;
+    view->setParent(parent, Qt::Dialog);
+    return view.data();
+  };
+  peer.route("GET", "/v1/note-shares/sh1",
+             PeerResponse::envelope(0, R"({"share":{"share_id":"sh1","title":"Plan","body":"first line"}})"));
+  ChatPanel* panel = app.mainWindow()->chatPanel();
+  emit app.chatBinder()->noteShareOpenRequested(panel, QStringLiteral("sh1"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !view.isNull(); }, 8000));
+  EXPECT_FALSE(view->resolver);
+  ASSERT_TRUE(view->saveRequested);
+  NoteShare plain;
+  plain.shareId = QStringLiteral("sh1");
+  plain.title = QStringLiteral("Plan");
+  plain.body = QStringLiteral("first line");
+  view->saveRequested(noteContentFromShare(plain));
+  EXPECT_EQ(view->saved, 1);
+  EXPECT_EQ(loadNotesSorted(*app.noteStore()).size(), 1);
+
+  // With blocks: saved on the server, one client id per window across attempts.
+  peer.route("GET", "/v1/note-shares/sh1",
+             PeerResponse::envelope(0, R"({"share":{"share_id":"sh1","title":"Rich","blocks":[{"id":"i","type":"image","file_id":"77"}]}})"));
+  peer.route("POST", "/v1/note-shares/sh1/save", PeerResponse::envelope(-1, "null", "lost"));
+  view = nullptr;
+  emit app.chatBinder()->noteShareOpenRequested(panel, QStringLiteral("sh1"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !view.isNull(); }, 8000));
+  EXPECT_TRUE(view->resolver);
+  view->saveRequested(NoteContent());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !view->errors.isEmpty(); }, 8000));
+  peer.route("POST", "/v1/note-shares/sh1/save", PeerResponse::envelope(0, "{}"));
+  view->saveRequested(NoteContent());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return view->saved == 1; }, 8000));
+  const auto saves = peer.requestsTo("/v1/note-shares/sh1/save");
+  ASSERT_EQ(saves.size(), 2);
+  EXPECT_EQ(saves[0].body, saves[1].body);
+  EXPECT_TRUE(saves[0].body.contains("client_id"));
+
+  // A load that fails tells the chat panel; a closed panel hears nothing.
+  peer.route("GET", "/v1/note-shares/sh2", PeerResponse::envelope(4004, "null", "gone"));
+  view = nullptr;
+  emit app.chatBinder()->noteShareOpenRequested(panel, QStringLiteral("sh2"));
+  settle(400);
+  EXPECT_TRUE(view.isNull());
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test
