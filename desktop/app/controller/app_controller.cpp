@@ -28,6 +28,7 @@
 #include "core/store/message_store.h"
 #include "desktop/directory/reserved_ids.h"
 #include "desktop/app/controller/kick_reason.h"
+#include "desktop/app/controller/moments_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/ui/connection_notice_bar.h"
 #include "desktop/app/shell/general_settings_apply.h"
@@ -571,6 +572,7 @@ void AppController::enterMain() {
   applyHotkeys(hotkeysEnabled());
 
   people_ = std::make_unique<PeopleWiring>(*this);
+  setupMoments();
 
   setupRemoteConfig();
   if (!options_.loginStart) window->showAndRaise();
@@ -597,6 +599,7 @@ void AppController::exitMain() {
   api_->invalidateRequests();
   tokenKeeper_.reset();
 
+  momentsWiring_.reset();
   people_.reset();
   delete mainWindow_.data();
   mainWindow_.clear();
@@ -672,6 +675,7 @@ void AppController::onTokenRefreshed(const QString& accessToken) {
   if (remoteConfig_ && session_) remoteConfig_->setAccount(accessToken, session_->user_id);
   if (uploader_) uploader_->setAccessToken(token);
   if (downloader_) downloader_->setAccessToken(token);
+  if (momentsWiring_) momentsWiring_->setAccessToken(token);
   if (binder_) binder_->flushQueuedUploads();
 }
 

@@ -47,6 +47,7 @@ class ReportFlow;
 struct MessageReminder;
 struct ReportTarget;
 class PeopleWiring;
+class MomentsWiring;
 class ConvFolders;
 class ConversationSync;
 class CredentialStore;
@@ -149,6 +150,16 @@ class AppController : public QObject {
   void wireWalletPages(WalletPage* walletPage, VipPage* vipPage);
   // The Me area's security page, once it exists (security_wiring.cpp).
   void wireSecurityPage(SecurityPage* page);
+
+  // The moments feed (moments_wiring.cpp): set up once the main window and its pages exist.
+  void setupMoments();
+  // The signed-in user's own album window; the Me area's moments row opens it.
+  void openOwnAlbum();
+  // A return to the application checks the latest moment and recounts the notices.
+  void refreshMomentsOnActive(Qt::ApplicationState state);
+  // The contact card's album strip: the user's latest pictures.
+  void loadContactAlbumPreview(const QString& userId);
+  [[nodiscard]] MomentsWiring* momentsWiring() const { return momentsWiring_.get(); }
 
   // Conversation actions of the main window and the information panels.
   void patchConversation(const QString& convId, const QString& field, bool value);
@@ -270,6 +281,7 @@ class AppController : public QObject {
  private:
   // Contacts, discover, and group and channel creation, wired in a file of their own.
   friend class PeopleWiring;
+  friend class MomentsWiring;
 
   void refreshSession();
   void onRefreshReply(const ApiResult& reply, const QString& userId, const QString& refreshToken);
@@ -379,6 +391,7 @@ class AppController : public QObject {
   QString reminderConvId_;
   quint64 reminderSeq_ = 0;
   std::unique_ptr<PeopleWiring> people_;
+  std::unique_ptr<MomentsWiring> momentsWiring_;
   std::unique_ptr<LocalTips> localTips_;
   std::unique_ptr<ConvFolders> convFolders_;
   std::unique_ptr<NoteStore> noteStore_;
