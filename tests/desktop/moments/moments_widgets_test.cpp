@@ -71,6 +71,18 @@ TEST_F(MomentsPageTest, AnEmptyListShowsTheHintAndLoadMoreOnlyWithMore) {
   EXPECT_EQ(page->cardTexts(), QStringList{"a&b"});
 }
 
+TEST_F(MomentsPageTest, AnUnparsablePageKeepsTheCardsAndSaysSo) {
+  fx.feed->items = {moment("1", "7", "kept")};
+  auto page = makePage();
+  fx.peer.setHandler([](const PeerRequest&) { return PeerResponse::envelope(0, R"({"moments":"nope"})"); });
+  fx.feed->refresh();
+  ASSERT_TRUE(waitUntil([&] { return !page->statusText().isEmpty(); }));
+  EXPECT_EQ(page->statusText(), en().errorText(1003));
+  settle(150);
+  ASSERT_EQ(page->cardTexts().size(), 1);
+  EXPECT_TRUE(page->cardTexts()[0].contains(QStringLiteral("kept")));
+}
+
 TEST_F(MomentsPageTest, NoticesButtonCountsAndStopsAt99Plus) {
   auto page = makePage();
   EXPECT_EQ(page->noticesText(), tr("moment.notices"));

@@ -36,12 +36,6 @@ constexpr Waiting kWaiting[] = {
     // 20 Call signalling and call windows
     {"ChatBinder::setGroupCalls", 20},
     {"ChatPanel::callRequested", 20},
-    // 21 Moments feed
-    {"MainWindow::momentComposeRequested", 21},
-    {"MainWindow::momentNoticesRequested", 21},
-    {"MainWindow::momentMediaOpenRequested", 21},
-    {"PushHooks::moments", 21},
-    {"PushHooks::recountMomentNotices", 21},
     // 22 Notes
     {"ChatBinder::noteShareOpenRequested", 22},
     {"MainWindow::writeNoteRequested", 22},
