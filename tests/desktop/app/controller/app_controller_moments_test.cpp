@@ -249,6 +249,7 @@ TEST_F(AppControllerMoments, AlbumsOfTwoUsersAndTheOwnAlbum) {
   AppController& app = signedIn();
   peer.route("GET", "/v1/users/20002", PeerResponse::envelope(0, R"({"user_id":"20002","moment_cover_file_id":0})"));
   peer.route("GET", "/v1/users/20003", PeerResponse::envelope(0, R"({"user_id":"20003","moment_cover_file_id":4321})"));
+  peer.route("GET", "/v1/users/10001/moments", PeerResponse::envelope(0, R"({"moments":[],"has_more":false})"));
   MomentsWiring& w = wiring(app);
   w.openUserAlbum(QStringLiteral("20002"));
   QPointer<MomentsPage> a = w.userAlbumWindow();
