@@ -191,6 +191,8 @@ void MomentsPage::render() {
   column_->addStretch(1);
 }
 
+Moments* MomentsPage::service() const { return service_.data(); }
+
 QWidget* MomentsPage::card(int index) const {
   return index >= 0 && index < order_.size() ? order_.at(index).data() : nullptr;
 }

@@ -79,7 +79,7 @@ class MomentsPage : public QWidget {
   [[nodiscard]] QWidget* card(int index) const;
   [[nodiscard]] int renderCount() const { return renders_; }
   [[nodiscard]] int cardBuildCount() const { return cardBuilds_; }
-  [[nodiscard]] Moments* service() const { return service_; }
+  [[nodiscard]] Moments* service() const;
 
   // Answers the confirmation questions instead of a message box.
   std::function<bool(const QString& question)> confirmHook;
