@@ -29,6 +29,7 @@
 #include "desktop/directory/reserved_ids.h"
 #include "desktop/app/controller/kick_reason.h"
 #include "desktop/app/controller/me_wiring.h"
+#include "desktop/app/controller/moments_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/ui/connection_notice_bar.h"
 #include "desktop/app/shell/general_settings_apply.h"
@@ -584,6 +585,7 @@ void AppController::enterMain() {
 
   people_ = std::make_unique<PeopleWiring>(*this);
   setupCalls();
+  setupMoments();
 
   setupRemoteConfig();
   setupAppLock();
@@ -617,6 +619,7 @@ void AppController::exitMain() {
   // The editors are windows of the main window: they store what they hold before it goes.
   closeNoteEditors();
   releaseNotes();
+  momentsWiring_.reset();
   people_.reset();
   me_.reset();
   delete mainWindow_.data();
@@ -694,6 +697,7 @@ void AppController::onTokenRefreshed(const QString& accessToken) {
   if (uploader_) uploader_->setAccessToken(token);
   if (downloader_) downloader_->setAccessToken(token);
   if (noteUploader_) noteUploader_->setAccessToken(token);
+  if (momentsWiring_) momentsWiring_->setAccessToken(token);
   if (binder_) binder_->flushQueuedUploads();
 }
 

@@ -62,6 +62,7 @@ struct MessageReminder;
 struct ReportTarget;
 class PeopleWiring;
 class MeWiring;
+class MomentsWiring;
 class ConvFolders;
 class ConversationSync;
 class CredentialStore;
@@ -179,6 +180,16 @@ class AppController : public QObject {
   [[nodiscard]] AppLock* appLock() const { return appLock_.get(); }
   [[nodiscard]] AppLockOverlay* lockOverlay() const;
   [[nodiscard]] bool isAppLocked() const;
+
+  // The moments feed (moments_wiring.cpp): set up once the main window and its pages exist.
+  void setupMoments();
+  // The signed-in user's own album window; the Me area's moments row opens it.
+  void openOwnAlbum();
+  // A return to the application checks the latest moment and recounts the notices.
+  void refreshMomentsOnActive(Qt::ApplicationState state);
+  // The contact card's album strip: the user's latest pictures.
+  void loadContactAlbumPreview(const QString& userId);
+  [[nodiscard]] MomentsWiring* momentsWiring() const { return momentsWiring_.get(); }
 
   // Conversation actions of the main window and the information panels.
   void patchConversation(const QString& convId, const QString& field, bool value);
@@ -358,6 +369,7 @@ class AppController : public QObject {
   friend class PeopleWiring;
   // The Me tab and the settings window, wired in a file of their own.
   friend class MeWiring;
+  friend class MomentsWiring;
 
   void refreshSession();
   void onRefreshReply(const ApiResult& reply, const QString& userId, const QString& refreshToken);
@@ -485,6 +497,7 @@ class AppController : public QObject {
   quint64 reminderSeq_ = 0;
   std::unique_ptr<PeopleWiring> people_;
   std::unique_ptr<MeWiring> me_;
+  std::unique_ptr<MomentsWiring> momentsWiring_;
   std::unique_ptr<LocalTips> localTips_;
   std::unique_ptr<ConvFolders> convFolders_;
   std::unique_ptr<NoteStore> noteStore_;

@@ -68,6 +68,8 @@ void MeWiring::buildPages(MainWindow& window) {
     detail_->showMyQrCode();
   });
   connect(side, &MeSide::remindersRequested, &app_, &AppController::openReminders);
+  connect(side, &MeSide::momentsRequested, &app_, &AppController::openOwnAlbum);
+  connect(detail, &MeDetail::discoverDotsChanged, &window, &MainWindow::updateMomentsDot);
 }
 
 void MeWiring::onSectionSelected(int section) {

@@ -82,6 +82,7 @@ PeopleWiring::PeopleWiring(AppController& controller) : app_(controller) {
     if (app_.titleCache_) app_.titleCache_->refresh();
   };
   hooks.ownUserId = [this] { return selfId(); };
+  hooks.loadAlbumPreview = [this](const QString& userId) { app_.loadContactAlbumPreview(userId); };
   hooks.showMyProfileCard = [this] { showMyProfileCard(); };
   hooks.findContact = [this](const QString& userId) -> const ContactEntry* {
     return app_.titleCache_ ? app_.titleCache_->contactBook().find(userId.toStdString()) : nullptr;
@@ -263,7 +264,7 @@ void PeopleWiring::showMyProfileCard() {
   if (myCard_ == nullptr) {
     myCard_ = new MyProfileCard(app_.i18n_, window);
     connect(myCard_, &MyProfileCard::profileRequested, window, &MainWindow::showMePages);
-    connect(myCard_, &MyProfileCard::momentsRequested, window, &MainWindow::showDiscoverTab);
+    connect(myCard_, &MyProfileCard::momentsRequested, window, &MainWindow::showMomentsPage);
   }
   const OwnProfile& profile = app_.myProfile_->profile();
   QString name = profile.nickname.trimmed();

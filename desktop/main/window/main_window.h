@@ -42,6 +42,8 @@ class ConvFolders;
 class ConversationList;
 class CornerMask;
 class EmptyHint;
+class Moments;
+class MomentsPage;
 class I18n;
 class RemoteBannerBar;
 class SidePaneSearch;
@@ -149,6 +151,15 @@ class MainWindow : public QMainWindow {
   // The page of files across chats; `reload` runs each time the navigation menu shows it.
   void setFilesPages(QWidget* side, QWidget* main, std::function<void()> reload);
   void showDiscoverTab();
+  // The moments page beside the channel search page, at row 0 of the discover list; once.
+  void setupMoments(Moments* moments, std::function<QString(const QString& userId)> userName,
+                    std::function<QString(const QString& fileId)> thumbPath);
+  // The discover row's dot: a newer moment, or unseen notices, each while its setting allows.
+  void updateMomentsDot();
+  // The discover tab at the moments page (the channel search page while there is none).
+  void showMomentsPage();
+  [[nodiscard]] MomentsPage* momentsPage() const;
+  [[nodiscard]] bool momentsDotShown() const;
   void showFavoritesTab();
   void showFilesTab();
   void showMePages();
@@ -300,6 +311,8 @@ class MainWindow : public QMainWindow {
   QPointer<QWidget> filesSide_;
   QPointer<QWidget> filesMain_;
   std::function<void()> filesReload_;
+  QPointer<Moments> moments_;
+  QPointer<QWidget> momentsPage_;  // a MomentsPage
 };
 
 }  // namespace pellumo::desktop

@@ -1,6 +1,7 @@
 // The pages of the other tabs as the window hosts them, the own name and avatar, and the friend
 // and group data the contacts list and the search read.
 #include <QAbstractButton>
+#include <QListWidget>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -117,7 +118,9 @@ void MainWindow::setDiscoverPages(QWidget* side, QWidget* main) {
 void MainWindow::showDiscoverTab() {
   if (!discoverMain_) return;
   if (QAbstractButton* button = navButton(NavDiscover)) button->setChecked(true);
-  showPages(discoverSide_, discoverMain_);
+  auto* list = qobject_cast<QListWidget*>(discoverSide_.data());
+  const bool moments = momentsPage_ && list && list->currentRow() == 0;
+  showPages(discoverSide_, moments ? momentsPage_.data() : discoverMain_.data());
   if (tabShown) tabShown(NavDiscover);
 }
 

@@ -33,12 +33,6 @@ struct Waiting {
 };
 
 constexpr Waiting kWaiting[] = {
-    // 21 Moments feed
-    {"MainWindow::momentComposeRequested", 21},
-    {"MainWindow::momentNoticesRequested", 21},
-    {"MainWindow::momentMediaOpenRequested", 21},
-    {"PushHooks::moments", 21},
-    {"PushHooks::recountMomentNotices", 21},
     // 23 Favourites, files, emoji and stickers
     {"MainWindow::setFavoritesPages", 23},
     // 25 Security, locks and two-factor

@@ -12,6 +12,7 @@
 #include "desktop/channels/discover/channel_search_page.h"
 #include "desktop/channels/discover/discover_side.h"
 #include "desktop/channels/discover/discover_tab.h"
+#include "desktop/moments/moments_page.h"
 #include "desktop/contacts/contact_detail.h"
 #include "desktop/contacts/contact_list.h"
 #include "desktop/contacts/friend_requests.h"
@@ -134,9 +135,12 @@ TEST_F(PeopleWiringTest, DiscoverTabHostsTheChannelSearchPageAndFetchesLinksWhen
              PeerResponse::envelope(0, R"({"links":[{"id":"1","title":"Help","url":"https://help.example/"}]})"));
 
   window.showDiscoverTab();
-  EXPECT_EQ(window.mainStack()->currentWidget(), reinterpret_cast<QWidget*>(tab->page()));
+  // The moments row comes first; the public channels row shows the channel search page.
+  EXPECT_EQ(window.mainStack()->currentWidget(), reinterpret_cast<QWidget*>(window.momentsPage()));
   EXPECT_EQ(window.sideStack()->currentWidget(), reinterpret_cast<QWidget*>(tab->side()));
   ASSERT_TRUE(TestPeer::waitFor([&] { return requestCount("GET", "/v1/discover/links") == 1; }));
+  tab->side()->setCurrentRow(1);
+  EXPECT_EQ(window.mainStack()->currentWidget(), reinterpret_cast<QWidget*>(tab->page()));
   EXPECT_TRUE(TestPeer::waitFor([&] { return tab->side()->count() > 1; }));
 }
 

@@ -1,0 +1,152 @@
+// B7: a page of 200 moments with 9 pictures each while 100 thumbnails arrive within one second:
+// renders in the burst, the time of one render after a thumbnail arrived (against a page of 20),
+// and the first build. B8: a badge change on that page rebuilds no card. B9: a notice recount
+// over 5,000 unseen notices, in requests.
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <memory>
+
+#include "bench/support/bench_app.h"
+#include "desktop/host/api_client.h"
+#include "desktop/moments/moments.h"
+#include "desktop/moments/moments_page.h"
+#include "desktop/ui/i18n.h"
+#include "tests/support/test_peer.h"
+
+namespace pellumo::desktop {
+namespace {
+
+struct PageSetup {
+  explicit PageSetup(int moments) : feed(nullptr) {
+    bench::benchApplication("moments_bench");
+    i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    picture = dir.filePath(QStringLiteral("p.jpg"));
+    image.save(picture);
+    feed.selfUserId = QStringLiteral("1");
+    for (int i = 0; i < moments; ++i) {
+      Moment moment;
+      moment.id = QString::number(100000 - i);
+      moment.userId = QString::number(2 + i % 7);
+      moment.text = QStringLiteral("Moment %1 with a few words of text").arg(i);
+      moment.createdMs = 1700000000000 + i;
+      for (int m = 0; m < 9; ++m)
+        moment.media.append(MomentMedia{QStringLiteral("f%1_%2").arg(i).arg(m), QStringLiteral("image"), {}, 0, 0});
+      feed.items.append(moment);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    page = std::make_unique<MomentsPage>(&feed, [](const QString& id) { return QStringLiteral("User ") + id; },
+                                         [this](const QString& id) { return ready.contains(id) ? picture : QString(); }, i18n);
+    firstBuildMs = timer.nsecsElapsed() / 1e6;
+    page->resize(620, 900);
+  }
+
+  I18n i18n;
+  QTemporaryDir dir;
+  QString picture;
+  QSet<QString> ready;
+  Moments feed;
+  std::unique_ptr<MomentsPage> page;
+  double firstBuildMs = 0;
+};
+
+double oneRenderMs(PageSetup& setup, int index) {
+  setup.ready.insert(QStringLiteral("f%1_0").arg(index));
+  QElapsedTimer timer;
+  timer.start();
+  setup.page->render();
+  return timer.nsecsElapsed() / 1e6;
+}
+
+void BM_ThumbnailBurst(benchmark::State& state) {
+  double renders = 0;
+  double renderMs = 0;
+  double smallRenderMs = 0;
+  double firstBuildMs = 0;
+  for (auto _ : state) {
+    PageSetup big(200);
+    PageSetup small(20);
+    firstBuildMs = big.firstBuildMs;
+    const int before = big.page->renderCount();
+    QElapsedTimer clock;
+    clock.start();
+    int arrived = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      // The controller schedules a render for each finished thumbnail.
+      big.ready.insert(QStringLiteral("f%1_%2").arg(arrived / 9).arg(arrived % 9));
+      big.page->scheduleRender();
+      if (++arrived == 100) tick.stop();
+    });
+    tick.start(10);
+    while (clock.elapsed() < 1200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    renders = big.page->renderCount() - before;
+    renderMs = oneRenderMs(big, 150);
+    smallRenderMs = oneRenderMs(small, 10);
+  }
+  state.counters["renders_in_burst"] = renders;
+  state.counters["render_ms"] = renderMs;
+  state.counters["render_ms_20"] = smallRenderMs;
+  state.counters["first_build_ms"] = firstBuildMs;
+}
+BENCHMARK(BM_ThumbnailBurst)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_BadgeChange(benchmark::State& state) {
+  PageSetup setup(200);
+  double rebuilt = 0;
+  for (auto _ : state) {
+    const int builds = setup.page->cardBuildCount();
+    setup.feed.unseenNotices += 1;
+    emit setup.feed.badgeChanged();
+    QCoreApplication::processEvents();
+    rebuilt = setup.page->cardBuildCount() - builds;
+  }
+  state.counters["cards_rebuilt"] = rebuilt;
+}
+BENCHMARK(BM_BadgeChange)->Unit(benchmark::kMicrosecond);
+
+void BM_NoticeRecount(benchmark::State& state) {
+  bench::benchApplication("moments_bench");
+  testing::TestPeer peer;
+  if (!peer.start()) {
+    state.SkipWithError("no peer");
+    return;
+  }
+  peer.setHandler([](const testing::PeerRequest& request) {
+    const QUrlQuery query(QString::fromLatin1(request.query));
+    qint64 before = query.queryItemValue(QStringLiteral("before_ms")).toLongLong();
+    if (before <= 0) before = 5001;
+    QByteArray list;
+    int n = 0;
+    for (qint64 t = before - 1; t >= 1 && n < 50; --t, ++n) {
+      if (n) list += ',';
+      list += "{\"type\":\"like\",\"moment_id\":\"1\",\"created_ms\":" + QByteArray::number(t) + "}";
+    }
+    return testing::PeerResponse::envelope(0, "{\"has_more\":" + QByteArray(before - 1 - n >= 1 ? "true" : "false") +
+                                                  ",\"notices\":[" + list + "]}");
+  });
+  ApiClient api(QUrl(peer.httpUrl()), 5000);
+  double requests = 0;
+  for (auto _ : state) {
+    Moments feed(&api);
+    peer.clearRequests();
+    feed.recountNotices();
+    testing::TestPeer::waitFor([&] { return feed.unseenNotices == Moments::kNoticeCountCap; }, 5000);
+    requests = double(peer.requests().size());
+  }
+  state.counters["requests"] = requests;
+}
+BENCHMARK(BM_NoticeRecount)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace pellumo::desktop
+
+BENCHMARK_MAIN();

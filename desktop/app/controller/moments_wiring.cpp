@@ -1,0 +1,650 @@
+#include "desktop/app/controller/moments_wiring.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QMimeDatabase>
+#include <QSettings>
+#include <QTimer>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include "core/engine/upload_result.h"
+#include "core/store/message_store.h"
+#include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/people_wiring.h"
+#include "desktop/app/shell/push_dispatcher.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/dialogs/report_rules.h"
+#include "desktop/chat/media/file_opener.h"
+#include "desktop/contacts/contact_detail.h"
+#include "desktop/directory/my_profile.h"
+#include "desktop/directory/title_cache.h"
+#include "desktop/groups/group_chat_creation.h"
+#include "desktop/groups/member_picker_dialog.h"
+#include "desktop/host/account_id.h"
+#include "desktop/host/api_client.h"
+#include "desktop/host/api_result.h"
+#include "desktop/host/derived_files.h"
+#include "desktop/host/engine_host.h"
+#include "desktop/host/media_downloader.h"
+#include "desktop/host/media_uploader.h"
+#include "desktop/host/rest_path.h"
+#include "desktop/host/upload_job.h"
+#include "desktop/moments/moment_compose_dialog.h"
+#include "desktop/moments/moment_records.h"
+#include "desktop/moments/moment_texts.h"
+#include "desktop/moments/moments.h"
+#include "desktop/moments/moments_page.h"
+#include "desktop/ui/i18n.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+constexpr int kAlbumWidth = 600;
+constexpr int kAlbumHeight = 760;
+constexpr int kNoticesWidth = 400;
+constexpr int kNoticesHeight = 480;
+
+QString seenKey(const QString& userId) { return QStringLiteral("moments/seen/") + userId; }
+QString noticesKey(const QString& userId) { return QStringLiteral("moments/notices/seenMs/") + userId; }
+
+QString uploadName(const QString& prefix) { return prefix + QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+UploadJob momentJob(const QString& name, const QString& path) {
+  UploadJob job;
+  job.convId = QStringLiteral("moment");
+  job.clientMsgId = name;
+  job.path = path;
+  job.name = QFileInfo(path).fileName();
+  job.mime = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchDefault).name();
+  job.purpose = QStringLiteral("moment");
+  return job;
+}
+
+// A profile's "moment_cover_file_id": numbers as decimal text, "0" as none.
+QString coverFileIdOf(const QByteArray& data) {
+  const QJsonValue value = QJsonDocument::fromJson(data).object().value(QLatin1String("moment_cover_file_id"));
+  const QString id = value.isDouble() ? QString::number(value.toInteger(0)) : value.toString();
+  return id == QLatin1String("0") ? QString() : id;
+}
+
+void placeWindow(MomentsPage* page, const QString& title) {
+  page->setWindowFlag(Qt::Window);
+  page->setAttribute(Qt::WA_DeleteOnClose);
+  page->setWindowTitle(title);
+  page->resize(kAlbumWidth, kAlbumHeight);
+}
+
+}  // namespace
+
+// One posting run: the dialog's values, the file ids uploaded so far and its own uploader.
+struct MomentsWiring::MomentUpload {
+  QString text;
+  QStringList imagePaths;
+  QStringList fileIds;
+  int visibility = 0;
+  QStringList audience;
+  bool video = false;
+  std::unique_ptr<MediaUploader> uploader;
+  QString uploadName;
+};
+
+MomentsWiring::MomentsWiring(AppController& app) : QObject(nullptr), app_(app) {
+  if (!app_.session_ || !app_.mainWindow_) return;
+  const QString userId = app_.session_->user_id;
+  moments_ = std::make_unique<Moments>(app_.api_.get());
+  Moments* feed = moments_.get();
+  feed->selfUserId = userId;
+  QSettings settings;
+  feed->seenMomentId = settings.value(seenKey(userId)).toString();
+  feed->noticeSeenMs = settings.value(noticesKey(userId)).toLongLong();
+  const QString notices = noticesKey(userId);
+  connect(feed, &Moments::noticeSeenChanged, this, [notices](qlonglong seenMs) { QSettings().setValue(notices, seenMs); });
+  connect(feed, &Moments::badgeChanged, this, &MomentsWiring::saveSeenMoment);
+
+  MainWindow* window = app_.mainWindow_.data();
+  window->setupMoments(feed, [this](const QString& id) { return userName(id); },
+                       [this](const QString& id) { return thumbPath(id); });
+  if (MomentsPage* page = window->momentsPage()) {
+    page->setCoverProvider([this] { return coverInfo(); });
+    connect(page, &MomentsPage::reportRequested, this, [this](const QString& momentId) { reportMoment(momentId, mainPage()); });
+    connect(page, &MomentsPage::coverChangeRequested, this, &MomentsWiring::changeMomentCover);
+  }
+  if (app_.people_) {
+    if (ContactDetail* detail = app_.people_->contactDetail())
+      connect(detail, &ContactDetail::albumRequested, this, &MomentsWiring::openUserAlbum);
+  }
+  connect(window, &MainWindow::momentComposeRequested, this, &MomentsWiring::composeMoment);
+  connect(window, &MainWindow::momentNoticesRequested, this, &MomentsWiring::showMomentNotices);
+  connect(window, &MainWindow::momentMediaOpenRequested, this, &MomentsWiring::openMomentMedia);
+
+  if (app_.downloader_) {
+    connect(app_.downloader_.get(), &MediaDownloader::finished, this, &MomentsWiring::onDownloadFinished);
+  }
+  if (app_.titleCache_) connect(app_.titleCache_.get(), &TitleCache::changed, this, &MomentsWiring::refreshMomentViews);
+  if (DerivedFiles* derived = app_.derivedFiles_.get()) {
+    connect(derived, &DerivedFiles::ready, this, &MomentsWiring::refreshMomentViews);
+    connect(derived, &DerivedFiles::unavailable, this, &MomentsWiring::refreshMomentViews);
+    connect(derived, &DerivedFiles::failed, this, &MomentsWiring::refreshMomentViews);
+  }
+  if (app_.myProfile_) connect(app_.myProfile_.get(), &MyProfile::changed, this, &MomentsWiring::refreshMomentViews);
+
+  if (app_.pushDispatcher_) {
+    PushHooks& hooks = app_.pushDispatcher_->hooks;
+    hooks.moments = [this](const QString& type, const QByteArray& payload) {
+      if (moments_) moments_->handleEvent(type, payload);
+    };
+    hooks.recountMomentNotices = [this] {
+      if (moments_) moments_->recountNotices();
+    };
+  }
+
+  checkTimer_ = new QTimer(this);
+  checkTimer_->setInterval(kCheckIntervalMs);
+  connect(checkTimer_, &QTimer::timeout, feed, &Moments::checkLatest);
+  connect(checkTimer_, &QTimer::timeout, feed, &Moments::recountNotices);
+  checkTimer_->start();
+  // The service is the context: the connection goes with it, so a new sign-in never adds a second.
+  AppController* controller = &app_;
+  connect(qGuiApp, &QGuiApplication::applicationStateChanged, feed,
+          [controller](Qt::ApplicationState state) { controller->refreshMomentsOnActive(state); });
+  feed->checkLatest();
+  feed->recountNotices();
+}
+
+MomentsWiring::~MomentsWiring() {
+  if (app_.pushDispatcher_) {
+    app_.pushDispatcher_->hooks.moments = nullptr;
+    app_.pushDispatcher_->hooks.recountMomentNotices = nullptr;
+  }
+  if (checkTimer_) checkTimer_->stop();
+  // The windows show the services: they go first.
+  delete ownAlbumWindow_.data();
+  delete userAlbumWindow_.data();
+  runs_.clear();
+  coverUploader_.reset();
+}
+
+MomentsPage* MomentsWiring::ownAlbumWindow() const { return ownAlbumWindow_.data(); }
+MomentsPage* MomentsWiring::userAlbumWindow() const { return userAlbumWindow_.data(); }
+
+QString MomentsWiring::selfId() const { return app_.session_ ? app_.session_->user_id : QString(); }
+
+MomentsPage* MomentsWiring::mainPage() const {
+  return app_.mainWindow_ ? app_.mainWindow_->momentsPage() : nullptr;
+}
+
+void MomentsWiring::saveSeenMoment() {
+  if (!moments_ || !app_.session_ || moments_->seenMomentId.isEmpty()) return;
+  QSettings().setValue(seenKey(app_.session_->user_id), moments_->seenMomentId);
+}
+
+void MomentsWiring::refreshOnActive(Qt::ApplicationState state) {
+  if (state != Qt::ApplicationActive || !moments_) return;
+  moments_->checkLatest();
+  moments_->recountNotices();
+}
+
+void MomentsWiring::setAccessToken(const std::string& token) {
+  if (coverUploader_) coverUploader_->setAccessToken(token);
+  for (const std::shared_ptr<MomentUpload>& run : std::as_const(runs_)) {
+    if (run->uploader) run->uploader->setAccessToken(token);
+  }
+}
+
+// ---- look-ups ----
+
+QString MomentsWiring::userName(const QString& userId) {
+  if (app_.session_ && userId == app_.session_->user_id) {
+    if (app_.myProfile_ && !app_.myProfile_->profile().nickname.isEmpty()) return app_.myProfile_->profile().nickname;
+    return app_.session_->nickname;
+  }
+  if (!app_.titleCache_) return QString();
+  const QString name = app_.titleCache_->memberNameNoRemark(QString(), userId);
+  if (!name.isEmpty()) return name;
+  // Only well-formed ids go to the server.
+  if (isAccountId(userId.toStdString())) app_.titleCache_->ensureMemberNames(QString(), {userId});
+  return QString();
+}
+
+QString MomentsWiring::localPath(const QString& fileId) const {
+  if (!app_.engineHost_ || !app_.engineHost_->store() || fileId.isEmpty()) return QString();
+  const QString path = QString::fromStdString(app_.engineHost_->store()->localFile(fileId.toStdString()));
+  return !path.isEmpty() && QFileInfo::exists(path) ? path : QString();
+}
+
+QString MomentsWiring::downloadName(const QString& fileId) const {
+  // A suffix from the media's type lets viewers and the desktop choose by type.
+  QString mime;
+  for (const Moments* service : {moments_.get(), ownAlbumMoments_.get(), userAlbumMoments_.get()}) {
+    if (service == nullptr || !mime.isEmpty()) continue;
+    for (const Moment& moment : service->items) {
+      for (const MomentMedia& media : moment.media) {
+        if (media.fileId == fileId && !media.mime.isEmpty()) mime = media.mime;
+      }
+    }
+  }
+  const QString suffix = mime.isEmpty() ? QString() : QMimeDatabase().mimeTypeForName(mime).preferredSuffix();
+  return QStringLiteral("moment-") + fileId + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+}
+
+QString MomentsWiring::mediaPath(const QString& fileId) {
+  const QString local = localPath(fileId);
+  if (!local.isEmpty()) return local;
+  if (app_.downloader_ && !fileId.isEmpty()) (void)app_.downloader_->download(fileId, downloadName(fileId));
+  return QString();
+}
+
+QString MomentsWiring::thumbPath(const QString& fileId) {
+  const QString local = localPath(fileId);
+  if (!local.isEmpty()) return local;
+  if (DerivedFiles* derived = app_.derivedFiles_.get()) {
+    bool fallback = false;
+    const QString path = derived->thumbnailOrFetch(fileId, &fallback);
+    if (!path.isEmpty()) return path;
+    if (!fallback) return QString();
+  }
+  return mediaPath(fileId);
+}
+
+MomentCoverInfo MomentsWiring::coverInfo() {
+  MomentCoverInfo info;
+  if (!app_.session_) return info;
+  info.userId = app_.session_->user_id;
+  info.name = userName(info.userId);
+  if (app_.myProfile_ && !app_.myProfile_->profile().momentCoverFileId.isEmpty())
+    info.coverPath = mediaPath(app_.myProfile_->profile().momentCoverFileId);
+  return info;
+}
+
+void MomentsWiring::refreshMomentViews() {
+  for (MomentsPage* page : {mainPage(), ownAlbumWindow_.data(), userAlbumWindow_.data()}) {
+    if (page && page->isVisible()) page->scheduleRender();
+  }
+  if (!albumPreviewIds_.isEmpty()) updateContactAlbumThumbs();
+}
+
+void MomentsWiring::onDownloadFinished(const QString& fileId, const QString& path) {
+  if (app_.engineHost_ && app_.engineHost_->store() && localPath(fileId).isEmpty())
+    app_.engineHost_->store()->setLocalFile(fileId.toStdString(), path.toStdString());
+  if (pendingOpens_.remove(fileId)) openMomentMedia(fileId);
+  refreshMomentViews();
+}
+
+// ---- contact card album strip ----
+
+void MomentsWiring::loadContactAlbumPreview(const QString& userId) {
+  albumUserId_ = userId;
+  albumPreviewIds_.clear();
+  if (userId.isEmpty() || !app_.api_) return;
+  QPointer<MomentsWiring> self(this);
+  app_.api_->request("GET",
+                     QStringLiteral("/v1/users/") + restPathSegment(userId) + QStringLiteral("/moments?limit=") +
+                         QString::number(kAlbumPreviewPage),
+                     QByteArray(), [self, userId](const ApiResult& reply) {
+                       if (!self || !self->app_.mainWindow_ || !reply.ok() || self->albumUserId_ != userId) return;
+                       const std::optional<QList<Moment>> page = parseMomentPage(reply.data);
+                       self->albumPreviewIds_ = page ? albumPreviewImages(*page, kAlbumPreviewCount) : QStringList();
+                       self->updateContactAlbumThumbs();
+                     });
+}
+
+void MomentsWiring::updateContactAlbumThumbs() {
+  if (!app_.mainWindow_ || albumUserId_.isEmpty() || !app_.people_) return;
+  ContactDetail* detail = app_.people_->contactDetail();
+  if (detail == nullptr) return;
+  QStringList paths;
+  for (const QString& id : std::as_const(albumPreviewIds_)) paths.append(thumbPath(id));
+  detail->setAlbumPreview(albumUserId_, paths);
+}
+
+// ---- album, notices, media and reports ----
+
+void MomentsWiring::openOwnAlbum() {
+  if (!app_.mainWindow_ || !app_.session_ || !app_.api_) return;
+  if (ownAlbumWindow_) {
+    ownAlbumWindow_->show();
+    ownAlbumWindow_->raise();
+    ownAlbumWindow_->activateWindow();
+    return;
+  }
+  if (!ownAlbumMoments_) {
+    ownAlbumMoments_ = std::make_unique<Moments>(app_.api_.get());
+    ownAlbumMoments_->selfUserId = selfId();
+    ownAlbumMoments_->albumUserId = selfId();
+  }
+  auto* page = new MomentsPage(ownAlbumMoments_.get(), [this](const QString& id) { return userName(id); },
+                               [this](const QString& id) { return thumbPath(id); }, app_.i18n_, app_.mainWindow_.data());
+  placeWindow(page, app_.i18n_.tr(QStringLiteral("me.moments")));
+  page->setCoverProvider([this] { return coverInfo(); });
+  connect(page, &MomentsPage::composeRequested, this, &MomentsWiring::composeMoment);
+  connect(page, &MomentsPage::noticesRequested, this, &MomentsWiring::showMomentNotices);
+  connect(page, &MomentsPage::coverChangeRequested, this, &MomentsWiring::changeMomentCover);
+  connect(page, &MomentsPage::mediaOpenRequested, app_.mainWindow_.data(), &MainWindow::momentMediaOpenRequested);
+  ownAlbumWindow_ = page;
+  page->show();
+}
+
+void MomentsWiring::openUserAlbum(const QString& userId) {
+  if (!app_.mainWindow_ || !app_.session_ || !app_.api_ || userId.isEmpty()) return;
+  if (userId == selfId()) {
+    openOwnAlbum();
+    return;
+  }
+  if (userAlbumWindow_) {
+    if (userAlbumMoments_ && userAlbumMoments_->albumUserId == userId) {
+      userAlbumWindow_->show();
+      userAlbumWindow_->raise();
+      userAlbumWindow_->activateWindow();
+      return;
+    }
+    delete userAlbumWindow_.data();
+  }
+  userAlbumMoments_ = std::make_unique<Moments>(app_.api_.get());
+  userAlbumMoments_->selfUserId = selfId();
+  userAlbumMoments_->albumUserId = userId;
+  albumCoverFileId_.clear();
+  auto* page = new MomentsPage(userAlbumMoments_.get(), [this](const QString& id) { return userName(id); },
+                               [this](const QString& id) { return thumbPath(id); }, app_.i18n_, app_.mainWindow_.data());
+  const QString name = userName(userId);
+  const QString albumTitle = app_.i18n_.tr(QStringLiteral("me.moments"));
+  placeWindow(page, name.isEmpty() ? albumTitle : name + QStringLiteral(" \u00B7 ") + albumTitle);
+  page->setAlbumMode(true);
+  page->setCoverProvider([this, userId] {
+    MomentCoverInfo info;
+    info.userId = userId;
+    info.name = userName(userId);
+    if (!albumCoverFileId_.isEmpty()) info.coverPath = mediaPath(albumCoverFileId_);
+    return info;
+  });
+  QPointer<MomentsWiring> self(this);
+  app_.api_->request("GET", QStringLiteral("/v1/users/") + restPathSegment(userId), QByteArray(),
+                     [self, userId](const ApiResult& reply) {
+                       if (self) self->onUserProfile(userId, reply);
+                     });
+  connect(page, &MomentsPage::mediaOpenRequested, app_.mainWindow_.data(), &MainWindow::momentMediaOpenRequested);
+  QPointer<MomentsPage> weakPage(page);
+  connect(page, &MomentsPage::reportRequested, this,
+          [this, weakPage](const QString& momentId) { reportMoment(momentId, weakPage.data()); });
+  userAlbumWindow_ = page;
+  page->show();
+}
+
+void MomentsWiring::onUserProfile(const QString& userId, const ApiResult& reply) {
+  if (!userAlbumWindow_ || !userAlbumMoments_ || userAlbumMoments_->albumUserId != userId || !reply.ok()) return;
+  albumCoverFileId_ = coverFileIdOf(reply.data);
+  userAlbumWindow_->render();
+}
+
+void MomentsWiring::reportMoment(const QString& momentId, QWidget* from) {
+  app_.startReport(ReportTarget{QStringLiteral("moment"), momentId, {}}, from);
+}
+
+void MomentsWiring::openMomentMedia(const QString& fileId) {
+  if (fileId.isEmpty()) return;
+  const QString path = localPath(fileId);
+  if (path.isEmpty()) {
+    if (!app_.downloader_) return;
+    // An explicit open tries again after a failed download.
+    app_.downloader_->clearFailure(fileId);
+    pendingOpens_.insert(fileId);
+    (void)app_.downloader_->download(fileId, downloadName(fileId));
+    return;
+  }
+  ChatBinder* binder = app_.chatBinder();
+  FileOpener* opener = binder ? binder->fileOpener() : nullptr;
+  if (opener == nullptr) return;
+  const FileOpener::Outcome outcome = opener->open(app_.mainWindow_.data(), path);
+  const QString text = opener->outcomeText(outcome);
+  if (!text.isEmpty()) setStatusOnMainPage(text);
+}
+
+void MomentsWiring::setStatusOnMainPage(const QString& text) {
+  if (MomentsPage* page = mainPage()) page->setStatusText(text);
+}
+
+QDialog* MomentsWiring::showMomentNotices() {
+  if (!moments_ || !app_.mainWindow_) return nullptr;
+  const I18n& i18n = app_.i18n_;
+  auto* dialog = new QDialog(app_.mainWindow_.data());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(i18n.tr(QStringLiteral("moment.notices")));
+  dialog->resize(kNoticesWidth, kNoticesHeight);
+  auto* list = new QListWidget(dialog);
+  list->setObjectName(QStringLiteral("conversationList"));
+  list->addItem(i18n.tr(QStringLiteral("common.loading")));
+  auto* layout = new QVBoxLayout(dialog);
+  layout->addWidget(list);
+  dialog->show();
+  QPointer<QListWidget> weakList(list);
+  QPointer<MomentsWiring> self(this);
+  moments_->loadNotices([self, weakList](int code, const QList<MomentNotice>& notices) {
+    if (!self || !weakList) return;
+    const I18n& texts = self->app_.i18n_;
+    weakList->clear();
+    if (code == -1) {
+      weakList->addItem(texts.tr(QStringLiteral("common.network_error")));
+      return;
+    }
+    if (code != 0) {
+      weakList->addItem(texts.errorText(code));
+      return;
+    }
+    if (notices.isEmpty()) {
+      weakList->addItem(texts.tr(QStringLiteral("moment.notices_empty")));
+      return;
+    }
+    for (const MomentNotice& notice : notices) {
+      QString name = self->app_.titleCache_ ? self->app_.titleCache_->memberNameNoRemark(QString(), notice.fromUserId)
+                                            : QString();
+      if (name.isEmpty()) name = texts.tr(QStringLiteral("conv.title.user"));
+      const QString when = QDateTime::fromMSecsSinceEpoch(notice.createdMs).toString(QStringLiteral("MM-dd HH:mm"));
+      weakList->addItem(momentNoticeText(notice, name, texts) + QLatin1Char('\n') + when);
+    }
+  });
+  return dialog;
+}
+
+// ---- posting ----
+
+std::unique_ptr<MediaUploader> MomentsWiring::makeUploader() const {
+  const std::string token = app_.session_ ? app_.session_->access_token.toStdString() : std::string();
+  return std::make_unique<MediaUploader>(app_.options_.apiUrl, token);
+}
+
+MomentComposeDialog* MomentsWiring::composeMoment() {
+  if (!moments_ || !app_.mainWindow_) return nullptr;
+  auto* dialog = new MomentComposeDialog(app_.i18n_, app_.mainWindow_.data());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->mediaPicker = mediaPicker;
+  QPointer<MomentComposeDialog> weak(dialog);
+  dialog->audiencePicker = [this, weak](int visibility) -> QStringList {
+    if (audiencePicker) return audiencePicker(visibility, weak.data());
+    if (!app_.titleCache_) return {};
+    const QString title = app_.i18n_.tr(visibility == 2 ? QStringLiteral("moments.vis_include")
+                                                         : QStringLiteral("moments.vis_exclude"));
+    QPointer<MomentsWiring> self(this);
+    auto* picker = new MemberPickerDialog(app_.i18n_, title, groupChatCandidates(app_.titleCache_->contactBook()).entries,
+                                          {}, 1, weak.data());
+    QPointer<MemberPickerDialog> guard(picker);
+    const int result = picker->exec();
+    QStringList picked;
+    if (guard && result == QDialog::Accepted) picked = guard->pickedIds();
+    delete guard.data();
+    return self ? picked : QStringList();
+  };
+  connect(dialog, &MomentComposeDialog::postRequested, this,
+          [this, weak](const QString& text, const QStringList& paths, int visibility, const QStringList& audience,
+                       bool video) { onPostRequested(weak, text, paths, visibility, audience, video); });
+  dialog->show();
+  return dialog;
+}
+
+void MomentsWiring::onPostRequested(const QPointer<MomentComposeDialog>& dialog, const QString& text,
+                                    const QStringList& paths, int visibility, const QStringList& audience, bool video) {
+  auto run = std::make_shared<MomentUpload>();
+  run->text = text;
+  run->imagePaths = paths;
+  run->visibility = visibility;
+  run->audience = audience;
+  run->video = video;
+  // Files already on the server from an earlier press are not sent again: the post keeps its ids.
+  if (dialog) {
+    for (const QString& path : paths) {
+      const QString id = dialog->uploadedFileIds.value(path);
+      if (id.isEmpty()) break;
+      run->fileIds.append(id);
+    }
+  }
+  runs_.append(run);
+  uploadMomentImages(dialog, run);
+}
+
+void MomentsWiring::endRun(const std::shared_ptr<MomentUpload>& run) {
+  runs_.removeAll(run);
+  // Never deleted inside its own signal.
+  if (run->uploader) run->uploader.release()->deleteLater();
+}
+
+void MomentsWiring::uploadMomentImages(QPointer<MomentComposeDialog> dialog, std::shared_ptr<MomentUpload> run) {
+  if (!dialog || !moments_ || !app_.session_) {
+    endRun(run);
+    return;
+  }
+  const int index = int(run->fileIds.size());
+  const int count = int(run->imagePaths.size());
+  if (index >= count) {
+    MomentDraft draft{run->text, run->fileIds, run->video, run->visibility, run->audience};
+    QPointer<MomentsWiring> self(this);
+    moments_->post(draft, [self, dialog, run](int code) {
+      if (!self) return;
+      self->endRun(run);
+      if (!dialog) return;
+      const I18n& i18n = self->app_.i18n_;
+      if (code == 0) {
+        if (self->ownAlbumMoments_) self->ownAlbumMoments_->refresh();
+        dialog->accept();
+        return;
+      }
+      dialog->showError(code == -1 ? i18n.tr(QStringLiteral("common.network_error")) : i18n.errorText(code));
+    });
+    return;
+  }
+  dialog->showProgress(app_.i18n_.tr(QStringLiteral("moment.uploading"), {{QStringLiteral("index"), QString::number(index + 1)},
+                                                                          {QStringLiteral("count"), QString::number(count)}}));
+  if (!run->uploader) run->uploader = makeUploader();
+  MediaUploader* uploader = run->uploader.get();
+  // A fresh name per file: results are matched by it.
+  disconnect(uploader, nullptr, this, nullptr);
+  run->uploadName = uploadName(QStringLiteral("moment-"));
+  const QString name = run->uploadName;
+  const QString path = run->imagePaths.at(index);
+  std::weak_ptr<MomentUpload> weakRun(run);
+  connect(uploader, &MediaUploader::finished, this,
+          [this, dialog, weakRun, name, path](const QString&, const QString& key, const UploadResult& result) {
+            std::shared_ptr<MomentUpload> live = weakRun.lock();
+            if (!live || key != name) return;
+            onMediaFinished(dialog, live, path, result);
+          });
+  connect(uploader, &MediaUploader::failed, this, [this, dialog, weakRun, name](const QString&, const QString& key, int code) {
+    std::shared_ptr<MomentUpload> live = weakRun.lock();
+    if (!live || key != name) return;
+    endRun(live);
+    if (!dialog) return;
+    dialog->showError(app_.i18n_.tr(code == -1 ? QStringLiteral("common.network_error")
+                                               : QStringLiteral("moment.upload_failed")));
+  });
+  uploader->upload(momentJob(name, path));
+}
+
+void MomentsWiring::onMediaFinished(const QPointer<MomentComposeDialog>& dialog,
+                                    const std::shared_ptr<MomentUpload>& run, const QString& path,
+                                    const UploadResult& result) {
+  const QString fileId = QString::fromStdString(result.fileId);
+  run->fileIds.append(fileId);
+  if (dialog) dialog->uploadedFileIds.insert(path, fileId);
+  if (app_.engineHost_ && app_.engineHost_->store())
+    app_.engineHost_->store()->setLocalFile(fileId.toStdString(), path.toStdString());
+  QPointer<MomentsWiring> self(this);
+  QTimer::singleShot(0, this, [self, dialog, run] {
+    if (self) self->uploadMomentImages(dialog, run);
+  });
+}
+
+// ---- cover ----
+
+void MomentsWiring::changeMomentCover() {
+  if (!app_.mainWindow_ || !app_.myProfile_ || !app_.session_) return;
+  QPointer<MomentsWiring> self(this);
+  QString path;
+  if (coverPicker) {
+    path = coverPicker();
+  } else {
+    const QString filter = app_.i18n_.tr(QStringLiteral("moment.media_filter")) +
+                           QStringLiteral(" (*.png *.jpg *.jpeg *.webp *.gif *.bmp)");
+    path = QFileDialog::getOpenFileName(app_.mainWindow_.data(), app_.i18n_.tr(QStringLiteral("moments.change_cover")),
+                                        QString(), filter);
+  }
+  if (!self || path.isEmpty() || !app_.myProfile_) return;
+  coverUploader_ = makeUploader();
+  coverUploadName_ = uploadName(QStringLiteral("cover-"));
+  const QString name = coverUploadName_;
+  connect(coverUploader_.get(), &MediaUploader::finished, this,
+          [this, name, path](const QString&, const QString& key, const UploadResult& result) {
+            if (key != name || !app_.myProfile_) return;
+            const QString fileId = QString::fromStdString(result.fileId);
+            QPointer<MomentsWiring> guard(this);
+            app_.myProfile_->setMomentCover(fileId, [guard, fileId, path](int code) {
+              if (guard) guard->onCoverSaved(fileId, path, code);
+            });
+          });
+  connect(coverUploader_.get(), &MediaUploader::failed, this, [this, name](const QString&, const QString& key, int code) {
+    if (key != name) return;
+    setStatusOnMainPage(app_.i18n_.tr(code == -1 ? QStringLiteral("common.network_error")
+                                                 : QStringLiteral("moment.upload_failed")));
+  });
+  coverUploader_->upload(momentJob(name, path));
+}
+
+void MomentsWiring::onCoverSaved(const QString& fileId, const QString& path, int code) {
+  MomentsPage* page = mainPage();
+  if (page == nullptr) return;
+  if (code == 0) {
+    if (app_.engineHost_ && app_.engineHost_->store())
+      app_.engineHost_->store()->setLocalFile(fileId.toStdString(), path.toStdString());
+    page->setStatusText(QString());
+    page->render();
+    if (ownAlbumWindow_) ownAlbumWindow_->render();
+    return;
+  }
+  page->setStatusText(code == -1 ? app_.i18n_.tr(QStringLiteral("common.network_error")) : app_.i18n_.errorText(code));
+}
+
+// ---- the controller's entry points ----
+
+void AppController::setupMoments() {
+  momentsWiring_.reset();
+  if (!session_ || !mainWindow_) return;
+  momentsWiring_ = std::make_unique<MomentsWiring>(*this);
+}
+
+void AppController::openOwnAlbum() {
+  if (momentsWiring_) momentsWiring_->openOwnAlbum();
+}
+
+void AppController::refreshMomentsOnActive(Qt::ApplicationState state) {
+  if (momentsWiring_) momentsWiring_->refreshOnActive(state);
+}
+
+void AppController::loadContactAlbumPreview(const QString& userId) {
+  if (momentsWiring_) momentsWiring_->loadContactAlbumPreview(userId);
+}
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,140 @@
+#include "desktop/moments/moment_cover.h"
+
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+
+#include "desktop/directory/avatar_images.h"
+#include "desktop/moments/moment_texts.h"
+#include "desktop/ui/i18n.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+constexpr int kBoxMargin = 16;
+constexpr int kNameGap = 12;
+constexpr int kInset = 2;
+
+QImage readImage(const QString& path) {
+  if (path.isEmpty()) return QImage();
+  QImageReader reader(path);
+  reader.setAutoTransform(true);
+  return reader.read();
+}
+
+}  // namespace
+
+MomentCover::MomentCover(const I18n& i18n, QWidget* parent) : QWidget(parent), i18n_(i18n) {
+  setObjectName(QStringLiteral("momentCover"));
+  setFixedHeight(kHeight);
+  setCursor(Qt::PointingHandCursor);
+  setToolTip(i18n_.tr(QStringLiteral("moments.change_cover")));
+  connect(AvatarImages::instance(), &AvatarImages::changed, this, qOverload<>(&QWidget::update));
+}
+
+void MomentCover::setInfo(const MomentCoverInfo& info) {
+  if (info == info_ && loadedPath_ == info.coverPath) return;
+  info_ = info;
+  if (loadedPath_ != info.coverPath) {
+    image_ = readImage(info.coverPath);
+    loadedPath_ = image_.isNull() ? QString() : info.coverPath;
+  }
+  update();
+}
+
+QRect MomentCover::boxRect() const {
+  const int left = layoutDirection() == Qt::RightToLeft ? kBoxMargin : width() - kBoxMargin - kBoxSide;
+  return QRect(left, height() - kBoxSide, kBoxSide, kBoxSide);
+}
+
+QRect MomentCover::nameRect() const {
+  QFont font = this->font();
+  font.setPixelSize(17);
+  font.setWeight(QFont::Bold);
+  const int line = QFontMetrics(font).height();
+  const QRect box = boxRect();
+  const int top = kBandHeight - 6 - line;
+  if (layoutDirection() == Qt::RightToLeft) return QRect(box.right() + kNameGap + 1, top, width() - box.right() - kNameGap - 1, line);
+  return QRect(0, top, box.left() - kNameGap, line);
+}
+
+void MomentCover::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  const QRect band(0, 0, width(), kBandHeight);
+  if (image_.isNull()) {
+    QLinearGradient gradient(0, 0, 0, kBandHeight - 1);
+    gradient.setColorAt(0, QColor(QStringLiteral("#2F6BFF")));
+    gradient.setColorAt(1, QColor(QStringLiteral("#1F4FCC")));
+    painter.fillRect(band, gradient);
+  } else {
+    const qreal s = std::max(qreal(band.height()) / image_.height(), qreal(band.width()) / image_.width());
+    const QSizeF source(band.width() / s, band.height() / s);
+    const QRectF from((image_.width() - source.width()) * 0.5, (image_.height() - source.height()) * 0.5,
+                      source.width(), source.height());
+    painter.drawImage(QRectF(band), image_, from);
+  }
+
+  const QRect box = boxRect();
+  QPainterPath rim;
+  rim.addRoundedRect(QRectF(box), 8, 8);
+  painter.fillPath(rim, Qt::white);
+  const QRect inner = box.adjusted(kInset, kInset, -kInset, -kInset);
+  QPixmap avatar;
+  if (!info_.userId.isEmpty())
+    avatar = AvatarImages::instance()->avatar(info_.userId, inner.width(), devicePixelRatioF(), 7);
+  if (!avatar.isNull()) {
+    painter.drawPixmap(inner, avatar);
+  } else {
+    QPainterPath innerPath;
+    innerPath.addRoundedRect(QRectF(inner), 7, 7);
+    painter.fillPath(innerPath, QColor(QStringLiteral("#2F6BFF")));
+    QFont initialFont = font();
+    initialFont.setPixelSize(26);
+    initialFont.setWeight(QFont::Bold);
+    painter.setFont(initialFont);
+    painter.setPen(Qt::white);
+    painter.drawText(box, Qt::AlignCenter, momentInitial(info_.name));
+  }
+
+  QFont nameFont = font();
+  nameFont.setPixelSize(17);
+  nameFont.setWeight(QFont::Bold);
+  painter.setFont(nameFont);
+  const QRect nameBox = nameRect();
+  const Qt::Alignment align = (layoutDirection() == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight) |
+                              Qt::AlignAbsolute | Qt::AlignVCenter;
+  const QString name = QFontMetrics(nameFont).elidedText(info_.name, Qt::ElideRight, nameBox.width());
+  painter.setPen(QColor(0, 0, 0, 110));
+  painter.drawText(nameBox.translated(1, 1), int(align), name);
+  painter.setPen(Qt::white);
+  painter.drawText(nameBox, int(align), name);
+}
+
+void MomentCover::mouseReleaseEvent(QMouseEvent* event) {
+  if (!changeable || event->button() != Qt::LeftButton || event->position().y() > kBandHeight) {
+    QWidget::mouseReleaseEvent(event);
+    return;
+  }
+  const QPoint global = event->globalPosition().toPoint();
+  event->accept();
+  if (menuHook) {
+    if (menuHook(global)) emit changeRequested();
+    return;
+  }
+  QPointer<MomentCover> self(this);
+  QPointer<QMenu> menu = new QMenu(this);
+  QAction* change = menu->addAction(i18n_.tr(QStringLiteral("moments.change_cover")));
+  connect(change, &QAction::triggered, this, &MomentCover::changeRequested);
+  menu->exec(global);
+  if (menu) delete menu.data();
+  if (!self) return;
+}
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,330 @@
+#include "desktop/moments/moments.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QUuid>
+
+#include <algorithm>
+
+#include "desktop/host/api_client.h"
+#include "desktop/host/api_result.h"
+#include "desktop/host/rest_path.h"
+#include "desktop/ui/code_points.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+constexpr int kMaxCommentPoints = 1000;
+constexpr int kGoneCode = 1005;
+constexpr int kMalformedCode = 1003;
+
+// The canonical decimal text of a positive signed 64-bit number: no sign, blanks or leading zeros.
+bool canonicalPositiveId(const QString& id) {
+  bool ok = false;
+  const qint64 value = id.toLongLong(&ok, 10);
+  return ok && value > 0 && QString::number(value) == id;
+}
+
+QJsonArray stringArray(const QStringList& list) {
+  QJsonArray array;
+  for (const QString& value : list) array.append(value);
+  return array;
+}
+
+QString noticesPath(qint64 beforeMs) {
+  QString path = QStringLiteral("/v1/moments/notices?limit=%1").arg(Moments::kNoticePageSize);
+  if (beforeMs > 0) path += QStringLiteral("&before_ms=") + QString::number(beforeMs);
+  return path;
+}
+
+}  // namespace
+
+QString momentPath(const QString& momentId) { return QStringLiteral("/v1/moments/") + restPathSegment(momentId); }
+
+Moments::Moments(ApiClient* api, QObject* parent) : QObject(parent), api(api) {}
+
+void Moments::get(const QString& path, std::function<void(const ApiResult&)> onReply) {
+  if (api == nullptr) return;
+  api->request("GET", path, QByteArray(), std::move(onReply));
+}
+
+void Moments::fetchPage(const QString& beforeId) {
+  loading = true;
+  const quint64 generation = pageGeneration;
+  QString path = albumUserId.isEmpty()
+                     ? QStringLiteral("/v1/moments?limit=%1").arg(kPageSize)
+                     // Concatenated: an encoded id holds "%2…" that a second arg() would replace.
+                     : QStringLiteral("/v1/users/") + restPathSegment(albumUserId) + QStringLiteral("/moments?limit=") +
+                           QString::number(kPageSize);
+  if (!beforeId.isEmpty()) path += QStringLiteral("&before_id=") + restQueryValue(beforeId);
+  QPointer<Moments> self(this);
+  get(path, [self, generation, beforeId](const ApiResult& reply) {
+    if (!self || self->pageGeneration != generation) return;
+    self->loading = false;
+    bool more = false;
+    std::optional<QList<Moment>> page = reply.ok() ? parseMomentPage(reply.data, &more) : std::nullopt;
+    if (!page) {
+      emit self->loadFailed(reply.ok() ? kMalformedCode : reply.resultCode());
+      return;
+    }
+    if (beforeId.isEmpty())
+      self->items = *page;
+    else
+      self->items.append(*page);
+    self->hasMore = more;
+    emit self->changed();
+  });
+}
+
+void Moments::loadMore() {
+  if (!hasMore || loading || items.isEmpty()) return;
+  fetchPage(items.last().id);
+}
+
+void Moments::refresh() {
+  ++pageGeneration;
+  reloadApplied.clear();
+  loading = false;
+  fetchPage(QString());
+}
+
+void Moments::reloadOne(const QString& momentId) {
+  const quint64 seq = ++reloadSeq;
+  const quint64 generation = pageGeneration;
+  QPointer<Moments> self(this);
+  get(momentPath(momentId), [self, seq, generation, momentId](const ApiResult& reply) {
+    if (!self || self->pageGeneration != generation) return;
+    if (self->reloadApplied.value(momentId, 0) >= seq) return;
+    const auto at = std::find_if(self->items.begin(), self->items.end(),
+                                 [&](const Moment& m) { return m.id == momentId; });
+    if (at == self->items.end()) return;
+    if (!reply.networkError && reply.code == kGoneCode) {
+      self->reloadApplied.insert(momentId, seq);
+      self->items.erase(at);
+      emit self->changed();
+      return;
+    }
+    if (!reply.ok()) return;
+    std::optional<Moment> moment =
+        parseMoment(QJsonDocument::fromJson(reply.data).object().value(QLatin1String("moment")).toObject());
+    if (!moment) return;
+    self->reloadApplied.insert(momentId, seq);
+    *at = *moment;
+    emit self->changed();
+  });
+}
+
+void Moments::mutate(const QByteArray& method, const QString& path, const QJsonObject& body, const QString& momentId,
+                     Done done) {
+  if (api == nullptr) return;
+  const QByteArray bytes = body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
+  QPointer<Moments> self(this);
+  api->request(method, path, bytes, [self, momentId, done = std::move(done)](const ApiResult& reply) {
+    if (!self) return;
+    const int code = reply.resultCode();
+    if (code == 0 || code == kGoneCode) self->reloadOne(momentId);
+    if (done) done(code);
+  });
+}
+
+void Moments::setLiked(const QString& momentId, bool liked, Done done) {
+  mutate(liked ? "POST" : "DELETE", momentPath(momentId) + QStringLiteral("/likes"), QJsonObject(), momentId,
+         std::move(done));
+}
+
+void Moments::addComment(const QString& momentId, const QString& text, const QString& replyToCommentId, Done done) {
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty() || codePointCount(trimmed) > kMaxCommentPoints) {
+    if (done) done(1001);
+    return;
+  }
+  QJsonObject body{{QStringLiteral("text"), trimmed}};
+  if (!replyToCommentId.isEmpty()) body.insert(QStringLiteral("reply_to_comment_id"), replyToCommentId);
+  mutate("POST", momentPath(momentId) + QStringLiteral("/comments"), body, momentId, std::move(done));
+}
+
+void Moments::deleteComment(const QString& momentId, const QString& commentId, Done done) {
+  mutate("DELETE", momentPath(momentId) + QStringLiteral("/comments/") + restPathSegment(commentId), QJsonObject(),
+         momentId, std::move(done));
+}
+
+void Moments::deleteMoment(const QString& momentId, Done done) {
+  if (api == nullptr) return;
+  QPointer<Moments> self(this);
+  api->request("DELETE", momentPath(momentId), QByteArray(), [self, momentId, done = std::move(done)](const ApiResult& reply) {
+    if (!self) return;
+    if (!reply.ok()) {
+      if (done) done(reply.resultCode());
+      return;
+    }
+    self->items.removeIf([&](const Moment& m) { return m.id == momentId; });
+    emit self->changed();
+    if (done) done(0);
+  });
+}
+
+void Moments::post(const MomentDraft& draft, Done done) {
+  if (draft.validate() != 0) {
+    if (done) done(1001);
+    return;
+  }
+  if (api == nullptr) return;
+  const QString key = draft.key();
+  QString clientId = pendingPosts.value(key);
+  if (clientId.isEmpty()) {
+    clientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    pendingPosts.insert(key, clientId);
+  }
+  QJsonObject body{{QStringLiteral("client_id"), clientId},
+                   {QStringLiteral("text"), draft.text.trimmed()},
+                   {QStringLiteral("file_ids"), stringArray(draft.fileIds)},
+                   {QStringLiteral("visibility"), draft.visibility}};
+  if (draft.visibility == 2 || draft.visibility == 3) body.insert(QStringLiteral("audience"), stringArray(draft.audience));
+  QPointer<Moments> self(this);
+  api->request("POST", QStringLiteral("/v1/moments"), QJsonDocument(body).toJson(QJsonDocument::Compact),
+               [self, key, done = std::move(done)](const ApiResult& reply) {
+                 if (!self) return;
+                 if (!reply.ok()) {
+                   if (done) done(reply.resultCode());
+                   return;
+                 }
+                 self->pendingPosts.remove(key);
+                 self->refresh();
+                 if (done) done(0);
+               });
+}
+
+void Moments::reset() {
+  ++pageGeneration;
+  reloadApplied.clear();
+  items.clear();
+  hasMore = false;
+  loading = false;
+  latestMomentId.clear();
+  latestUserId.clear();
+  seenMomentId.clear();
+  ++noticeLoadGeneration;
+  ++noticeCountGeneration;
+  noticeSeenMs = 0;
+  unseenNotices = 0;
+  pendingPosts.clear();
+  emit changed();
+  emit badgeChanged();
+}
+
+// ---- badge and notices ----
+
+bool Moments::hasNewMoment() const {
+  return !latestMomentId.isEmpty() && momentIdNewer(latestMomentId, seenMomentId);
+}
+
+void Moments::markLatestSeen() {
+  if (!hasNewMoment()) return;
+  seenMomentId = latestMomentId;
+  emit badgeChanged();
+}
+
+void Moments::onNewMoment(const QString& momentId, const QString& userId) {
+  if (!canonicalPositiveId(momentId) || !canonicalPositiveId(userId)) return;
+  if (userId == selfUserId) return;
+  if (!momentIdNewer(momentId, latestMomentId)) return;
+  ++pushedNewCount;
+  latestMomentId = momentId;
+  latestUserId = userId;
+  emit badgeChanged();
+}
+
+void Moments::handleEvent(const QString& event, const QByteArray& payload) {
+  const QJsonObject object = QJsonDocument::fromJson(payload).object();
+  if (event == QLatin1String("moment_new")) {
+    onNewMoment(moments::jsonIdString(object.value(QLatin1String("moment_id"))),
+                moments::jsonIdString(object.value(QLatin1String("user_id"))));
+    return;
+  }
+  if (event != QLatin1String("moment_interaction")) return;
+  ++interactionCount;
+  unseenNotices = std::min(unseenNotices + 1, kNoticeCountCap);
+  emit badgeChanged();
+  reloadOne(moments::jsonIdString(object.value(QLatin1String("moment_id"))));
+}
+
+void Moments::checkLatest() {
+  const quint64 seq = ++latestCheckSeq;
+  const quint64 generation = pageGeneration;
+  const quint64 pushed = pushedNewCount;
+  QPointer<Moments> self(this);
+  get(QStringLiteral("/v1/moments/latest"), [self, seq, generation, pushed](const ApiResult& reply) {
+    if (!self || self->pageGeneration != generation || self->latestAppliedSeq >= seq || !reply.ok()) return;
+    const QJsonObject latest = QJsonDocument::fromJson(reply.data).object().value(QLatin1String("latest")).toObject();
+    const QString id = moments::jsonIdString(latest.value(QLatin1String("moment_id")));
+    const QString userId = moments::jsonIdString(latest.value(QLatin1String("user_id")));
+    if (self->pushedNewCount != pushed && (id.isEmpty() || !momentIdNewer(id, self->latestMomentId))) return;
+    self->latestAppliedSeq = seq;
+    if (id == self->latestMomentId && userId == self->latestUserId) return;
+    self->latestMomentId = id;
+    self->latestUserId = userId;
+    emit self->badgeChanged();
+  });
+}
+
+void Moments::recountNotices() { countNoticePage(++noticeCountGeneration, 0, 0); }
+
+void Moments::countNoticePage(quint64 generation, qint64 beforeMs, int counted) {
+  const quint64 interactions = interactionCount;
+  QPointer<Moments> self(this);
+  get(noticesPath(beforeMs), [self, generation, beforeMs, counted, interactions](const ApiResult& reply) {
+    if (!self || generation != self->noticeCountGeneration || !reply.ok()) return;
+    if (self->interactionCount != interactions) {
+      self->countNoticePage(++self->noticeCountGeneration, 0, 0);
+      return;
+    }
+    bool more = false;
+    const std::optional<QList<MomentNotice>> page = parseMomentNotices(reply.data, &more);
+    if (!page) return;
+    int total = counted;
+    for (const MomentNotice& notice : *page) {
+      if (notice.createdMs > self->noticeSeenMs) ++total;
+    }
+    total = std::min(total, kNoticeCountCap);
+    const qint64 oldest = page->isEmpty() ? 0 : page->last().createdMs;
+    const bool moved = beforeMs == 0 || oldest < beforeMs;
+    if (more && self->noticeSeenMs < oldest && moved && total < kNoticeCountCap) {
+      self->countNoticePage(generation, oldest, total);
+      return;
+    }
+    if (total == self->unseenNotices) return;
+    self->unseenNotices = total;
+    emit self->badgeChanged();
+  });
+}
+
+void Moments::loadNotices(NoticesDone done) {
+  const quint64 interactions = interactionCount;
+  const quint64 generation = noticeLoadGeneration;
+  QPointer<Moments> self(this);
+  get(noticesPath(0), [self, interactions, generation, done = std::move(done)](const ApiResult& reply) {
+    if (!self || self->noticeLoadGeneration != generation) return;
+    const std::optional<QList<MomentNotice>> notices =
+        reply.ok() ? parseMomentNotices(reply.data) : std::nullopt;
+    if (!notices) {
+      if (done) done(reply.ok() ? kMalformedCode : reply.resultCode(), {});
+      return;
+    }
+    ++self->noticeCountGeneration;
+    if (!notices->isEmpty() && notices->first().createdMs > self->noticeSeenMs) {
+      self->noticeSeenMs = notices->first().createdMs;
+      emit self->noticeSeenChanged(self->noticeSeenMs);
+    }
+    const quint64 pushed = self->interactionCount - interactions;
+    const int unseen = static_cast<int>(std::min<quint64>(static_cast<quint64>(std::max(self->unseenNotices, 0)), pushed));
+    if (unseen != self->unseenNotices) {
+      self->unseenNotices = unseen;
+      emit self->badgeChanged();
+    }
+    if (done) done(0, *notices);
+  });
+}
+
+}  // namespace pellumo::desktop

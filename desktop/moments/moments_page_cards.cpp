@@ -1,0 +1,256 @@
+// The cards of the moments page: one per moment, built again only when its moment or what it
+// shows of names, pictures and time changed.
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QMenu>
+#include <QPixmapCache>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "desktop/directory/avatar_binding.h"
+#include "desktop/host/server_time.h"
+#include "desktop/moments/moment_texts.h"
+#include "desktop/moments/moments.h"
+#include "desktop/moments/moments_page.h"
+#include "desktop/ui/i18n.h"
+#include "desktop/ui/line_icons.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+constexpr int kAvatarSide = 40;
+constexpr int kThumbsPerRow = 3;
+constexpr int kVideoIcon = 22;
+constexpr int kPictureIcon = 27;
+constexpr int kLikesIcon = 28;
+constexpr int kPlaceholderIconSize = 28;
+constexpr int kLikesIconSize = 14;
+
+// Decodes at the shown size only, centre-cropped to a square.
+QImage decodeSquare(const QString& path, int side) {
+  QImageReader reader(path);
+  reader.setAutoTransform(true);
+  const QSize full = reader.size();
+  if (full.isValid() && !full.isEmpty()) {
+    QSize scaled = full.scaled(side, side, Qt::KeepAspectRatioByExpanding);
+    if (scaled.width() < full.width()) reader.setScaledSize(scaled);
+  }
+  QImage image = reader.read();
+  if (image.isNull()) return image;
+  image = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  return image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
+}
+
+}  // namespace
+
+QStringList MomentsPage::cardInputs(const Moment& moment) const {
+  QStringList inputs;
+  inputs.reserve(4 + moment.media.size() + moment.likes.size() + moment.comments.size() * 2);
+  inputs << (service_ ? service_->selfUserId : QString()) << QString::number(devicePixelRatioF())
+         << momentRelativeTime(moment.createdMs, serverNowMs(), i18n_) << userName(moment.userId);
+  for (const MomentMedia& media : moment.media) inputs << (thumbPath_ ? thumbPath_(media.fileId) : QString());
+  for (const QString& userId : moment.likes) inputs << userName(userId);
+  for (const MomentComment& comment : moment.comments) {
+    inputs << userName(comment.userId) << (comment.replyToUserId.isEmpty() ? QString() : userName(comment.replyToUserId));
+  }
+  return inputs;
+}
+
+QPixmap MomentsPage::thumbPixmap(const QString& path) const {
+  const qreal dpr = devicePixelRatioF();
+  const int side = int(std::lround(kThumbSide * dpr));
+  const QString key = QStringLiteral("moment-thumb|%1|%2").arg(side).arg(path);
+  QPixmap pixmap;
+  if (QPixmapCache::find(key, &pixmap)) return pixmap;
+  const QImage image = decodeSquare(path, side);
+  if (image.isNull()) return QPixmap();
+  pixmap = QPixmap::fromImage(image);
+  pixmap.setDevicePixelRatio(dpr);
+  QPixmapCache::insert(key, pixmap);
+  return pixmap;
+}
+
+QImage MomentsPage::videoPoster(const QString& path) const {
+  if (path.isEmpty()) return QImage();
+  QImageReader reader(path);
+  if (reader.canRead()) return reader.read();
+  return posterSource_ ? posterSource_(path) : QImage();
+}
+
+QWidget* MomentsPage::buildThumb(const MomentMedia& media, QWidget* parent) {
+  auto* thumb = new QPushButton(parent);
+  thumb->setObjectName(QStringLiteral("momentThumb"));
+  thumb->setFixedSize(kThumbSide, kThumbSide);
+  const QString path = thumbPath_ ? thumbPath_(media.fileId) : QString();
+  const QSize iconSize(kThumbSide, kThumbSide);
+  const bool video = media.kind == QLatin1String("video");
+  const QImage poster = video ? videoPoster(path) : QImage();
+  const QPixmap picture =
+      media.kind == QLatin1String("image") && !path.isEmpty() ? thumbPixmap(path) : QPixmap();
+  if (!poster.isNull()) {
+    thumb->setIcon(videoThumbnailPixmap(poster, iconSize, devicePixelRatioF(), QString()));
+    thumb->setIconSize(iconSize);
+    thumb->setProperty("videoPoster", true);
+  } else if (!picture.isNull()) {
+    thumb->setIcon(picture);
+    thumb->setIconSize(iconSize);
+  } else {
+    setButtonLineIcon(thumb, video ? kVideoIcon : kPictureIcon, kPlaceholderIconSize);
+  }
+  const QString fileId = media.fileId;
+  connect(thumb, &QPushButton::clicked, this, [this, fileId] { emit mediaOpenRequested(fileId); });
+  return thumb;
+}
+
+QWidget* MomentsPage::buildLikes(const Moment& moment, QWidget* parent, QStringList* texts) {
+  QStringList names;
+  for (const QString& userId : moment.likes) names.append(userName(userId));
+  const QString joined = joinNames(names);
+  texts->append(joined);
+  auto* row = new QWidget(parent);
+  row->setObjectName(QStringLiteral("momentLikesRow"));
+  row->setAttribute(Qt::WA_StyledBackground);
+  QLabel* label = plainLabel(joined, QStringLiteral("momentLikes"), row);
+  auto* icon = new QLabel(row);
+  icon->setObjectName(QStringLiteral("momentLikesIcon"));
+  setLabelLineIcon(icon, kLikesIcon, kLikesIconSize, label);
+  label->ensurePolished();
+  const int h = label->fontMetrics().height();
+  auto* iconColumn = new QVBoxLayout;
+  iconColumn->setContentsMargins(0, (h - kLikesIconSize) / 2 + 4, 0, 0);
+  iconColumn->addWidget(icon);
+  iconColumn->addStretch(1);
+  auto* rowLayout = new QHBoxLayout(row);
+  rowLayout->setContentsMargins(8, 0, 0, 0);
+  rowLayout->setSpacing(0);
+  rowLayout->addLayout(iconColumn);
+  rowLayout->addWidget(label, 1);
+  return row;
+}
+
+QWidget* MomentsPage::buildCard(const Moment& moment, const QStringList&, QString* text) {
+  ++cardBuilds_;
+  auto* card = new QWidget(content_);
+  card->setObjectName(QStringLiteral("momentCard"));
+  card->setAttribute(Qt::WA_StyledBackground);
+  const QString selfId = service_ ? service_->selfUserId : QString();
+  const QString momentId = moment.id;
+  const QString name = userName(moment.userId);
+  QStringList texts{name};
+
+  auto* avatar = new QLabel(momentInitial(name), card);
+  avatar->setObjectName(QStringLiteral("msgAvatar"));
+  avatar->setFixedSize(kAvatarSide, kAvatarSide);
+  avatar->setAlignment(Qt::AlignCenter);
+  bindAvatarVerbatim(avatar, moment.userId, momentInitial(name), 4);
+
+  auto* body = new QVBoxLayout;
+  body->setSpacing(4);
+  body->addWidget(plainLabel(name, QStringLiteral("momentName"), card));
+  if (!moment.text.isEmpty()) {
+    QLabel* label = plainLabel(moment.text, QStringLiteral("momentText"), card);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    body->addWidget(label);
+    texts.append(moment.text);
+  }
+  if (!moment.media.isEmpty()) {
+    auto* grid = new QGridLayout;
+    grid->setSpacing(4);
+    for (int i = 0; i < moment.media.size(); ++i)
+      grid->addWidget(buildThumb(moment.media.at(i), card), i / kThumbsPerRow, i % kThumbsPerRow);
+    grid->setColumnStretch(kThumbsPerRow, 1);
+    body->addLayout(grid);
+    texts.append(QStringLiteral("[%1]").arg(moment.media.size()));
+  }
+
+  auto* footer = new QHBoxLayout;
+  footer->addWidget(plainLabel(momentRelativeTime(moment.createdMs, serverNowMs(), i18n_), QStringLiteral("momentTime"), card));
+  if (moment.userId == selfId) {
+    auto* remove = new QPushButton(i18n_.tr(QStringLiteral("moment.delete")), card);
+    remove->setFlat(true);
+    connect(remove, &QPushButton::clicked, this, [this, momentId] { removeMoment(momentId); });
+    footer->addWidget(remove);
+  } else {
+    auto* report = new QPushButton(i18n_.tr(QStringLiteral("report.entry")), card);
+    report->setFlat(true);
+    report->setObjectName(QStringLiteral("momentReport"));
+    connect(report, &QPushButton::clicked, this, [this, momentId] { emit reportRequested(momentId); });
+    footer->addWidget(report);
+  }
+  footer->addStretch(1);
+  const bool liked = moment.likes.contains(selfId);
+  auto* like = new QPushButton(i18n_.tr(liked ? QStringLiteral("moment.unlike") : QStringLiteral("moment.like")), card);
+  like->setFlat(true);
+  like->setObjectName(QStringLiteral("momentLike"));
+  connect(like, &QPushButton::clicked, this, [this, momentId] { toggleLike(momentId); });
+  footer->addWidget(like);
+  auto* comment = new QPushButton(i18n_.tr(QStringLiteral("moment.comment")), card);
+  comment->setFlat(true);
+  comment->setObjectName(QStringLiteral("momentCommentButton"));
+  connect(comment, &QPushButton::clicked, this, [this, momentId] { startComment(momentId, QString()); });
+  footer->addWidget(comment);
+  body->addLayout(footer);
+
+  if (!moment.likes.isEmpty()) body->addWidget(buildLikes(moment, card, &texts));
+
+  for (const MomentComment& entry : moment.comments) {
+    const QString replyName = entry.replyToUserId.isEmpty() ? QString() : userName(entry.replyToUserId);
+    const QString line = commentLine(userName(entry.userId), replyName, entry.text, i18n_);
+    auto* button = new QPushButton(buttonText(line), card);
+    button->setFlat(true);
+    button->setObjectName(QStringLiteral("momentComment"));
+    button->setContextMenuPolicy(Qt::CustomContextMenu);
+    const QString commentId = entry.id;
+    connect(button, &QPushButton::clicked, this, [this, momentId, commentId] { startComment(momentId, commentId); });
+    connect(button, &QWidget::customContextMenuRequested, this, [this, button, momentId, commentId](const QPoint& at) {
+      openCommentMenu(momentId, commentId, button->mapToGlobal(at));
+    });
+    body->addWidget(button);
+    texts.append(line);
+  }
+
+  auto* layout = new QHBoxLayout(card);
+  layout->setContentsMargins(12, 12, 12, 12);
+  layout->setSpacing(12);
+  layout->addWidget(avatar, 0, Qt::AlignTop);
+  layout->addLayout(body, 1);
+  *text = texts.join(QLatin1Char('\n'));
+  return card;
+}
+
+QStringList MomentsPage::commentMenuKeys(const QString& momentId, const QString& commentId) const {
+  QStringList keys{QStringLiteral("comment.reply")};
+  const Moment* moment = findMoment(momentId);
+  if (moment == nullptr || !service_) return keys;
+  const QString selfId = service_->selfUserId;
+  bool canDelete = moment->userId == selfId;
+  for (const MomentComment& comment : moment->comments) {
+    if (comment.id == commentId && comment.userId == selfId) canDelete = true;
+  }
+  if (canDelete) keys.append(QStringLiteral("comment.delete"));
+  return keys;
+}
+
+void MomentsPage::openCommentMenu(const QString& momentId, const QString& commentId, const QPoint& globalPos) {
+  const QStringList keys = commentMenuKeys(momentId, commentId);
+  QString chosen;
+  QPointer<MomentsPage> self(this);
+  if (menuHook) {
+    chosen = menuHook(keys);
+  } else {
+    QPointer<QMenu> menu = new QMenu(this);
+    for (const QString& key : keys) menu->addAction(i18n_.tr(key))->setData(key);
+    QAction* picked = menu->exec(globalPos);
+    if (!self) return;
+    if (picked) chosen = picked->data().toString();
+    if (menu) delete menu.data();
+  }
+  if (!self) return;
+  if (chosen == QLatin1String("comment.reply")) startComment(momentId, commentId);
+  if (chosen == QLatin1String("comment.delete")) removeComment(momentId, commentId);
+}
+
+}  // namespace pellumo::desktop

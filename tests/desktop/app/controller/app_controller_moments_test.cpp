@@ -1,0 +1,346 @@
+// The moments feed as the controller wires it: seen marks per account, checks on activation,
+// pushes, posting with its uploads, albums, notices, media and the contact card's strip.
+#include <QDialog>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include "core/store/message_store.h"
+#include "desktop/app/controller/moments_wiring.h"
+#include "desktop/app/controller/people_wiring.h"
+#include "desktop/auth/login_info.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/media/file_opener.h"
+#include "desktop/contacts/contact_detail.h"
+#include "desktop/moments/moment_compose_dialog.h"
+#include "desktop/moments/moments.h"
+#include "desktop/moments/moments_page.h"
+#include "tests/desktop/app/controller/controller_test_support.h"
+#include "tests/desktop/host/fake_file_service.h"
+#include "tests/support/gallery.h"
+#include "tests/support/peer_replies.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+using testing::PeerRequest;
+using testing::PeerResponse;
+using testing::TestPeer;
+
+class AppControllerMoments : public ControllerTest {
+ protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    if (HasFatalFailure()) return;
+    files = std::make_unique<FakeFileService>(peer);
+    files->chunkSize = 4096;
+    routeRefresh(tokensJson(QStringLiteral("a2"), QStringLiteral("r2")));
+    peer.route("GET", "/v1/moments", PeerResponse::envelope(0, R"({"moments":[],"has_more":false})"));
+    peer.route("GET", "/v1/moments/notices", PeerResponse::envelope(0, R"({"notices":[],"has_more":false})"));
+    peer.route("GET", "/v1/moments/latest", PeerResponse::envelope(0, R"({"latest":{"moment_id":"9","user_id":"20002"}})"));
+  }
+
+  AppController& signedIn() {
+    EXPECT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
+                                               QStringLiteral("r"))));
+    AppController& app = startOnline();
+    EXPECT_NE(app.momentsWiring(), nullptr);
+    return app;
+  }
+
+  MomentsWiring& wiring(AppController& app) { return *app.momentsWiring(); }
+
+  QString writeFile(const QString& name, const QByteArray& content) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    return path;
+  }
+
+  int count(const QByteArray& method, const QByteArray& path) const {
+    int n = 0;
+    for (const PeerRequest& request : peer.requests()) n += request.method == method && request.path == path;
+    return n;
+  }
+
+  QList<QJsonObject> posts() const {
+    QList<QJsonObject> bodies;
+    for (const PeerRequest& request : peer.requests()) {
+      if (request.method == "POST" && request.path == "/v1/moments") bodies.append(testing::jsonBody(request));
+    }
+    return bodies;
+  }
+
+  int uploadsStarted() const { return count("POST", "/v1/files/init"); }
+
+  std::unique_ptr<FakeFileService> files;
+};
+
+TEST_F(AppControllerMoments, SeenMarksArePerAccountAndTheBadgeReachesTheWindow) {
+  QSettings().setValue(QStringLiteral("moments/seen/10001"), QStringLiteral("5"));
+  QSettings().setValue(QStringLiteral("moments/seen/10002"), QStringLiteral("77"));
+  QSettings().setValue(QStringLiteral("moments/notices/seenMs/10001"), qlonglong(1234));
+  AppController& app = signedIn();
+  Moments* feed = wiring(app).moments();
+  ASSERT_NE(feed, nullptr);
+  EXPECT_EQ(feed->seenMomentId, QStringLiteral("5"));
+  EXPECT_EQ(feed->noticeSeenMs, 1234);
+  EXPECT_EQ(feed->selfUserId, QStringLiteral("10001"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return feed->latestMomentId == QLatin1String("9"); }, 8000));
+  MainWindow* window = app.mainWindow();
+  ASSERT_NE(window->momentsPage(), nullptr);
+  EXPECT_TRUE(window->momentsDotShown());
+  feed->markLatestSeen();
+  EXPECT_FALSE(window->momentsDotShown());
+  EXPECT_EQ(QSettings().value(QStringLiteral("moments/seen/10001")).toString(), QStringLiteral("9"));
+  EXPECT_EQ(QSettings().value(QStringLiteral("moments/seen/10002")).toString(), QStringLiteral("77"));
+
+  ASSERT_TRUE(frames.notify("moment_new", R"({"moment_id":"12","user_id":"20002"})"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return feed->latestMomentId == QLatin1String("12"); }, 8000));
+  EXPECT_TRUE(window->momentsDotShown());
+  ASSERT_TRUE(frames.notify("moment_interaction", R"({"moment_id":"3"})"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return feed->unseenNotices == 1; }, 8000));
+  EXPECT_EQ(window->momentsPage()->noticesText(),
+            i18n.tr(QStringLiteral("moment.notices_count"), {{QStringLiteral("count"), QStringLiteral("1")}}));
+}
+
+TEST_F(AppControllerMoments, OneActivationSendsOnePairAlsoAfterSigningInAgain) {
+  AppController& app = signedIn();
+  app.logout(QString());
+  ASSERT_TRUE(waitLogin());
+  EXPECT_EQ(app.momentsWiring(), nullptr);
+  TestPeer::waitFor([] { return false; }, 300);
+  peer.clearRequests();
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  app.refreshMomentsOnActive(Qt::ApplicationActive);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(count("GET", "/v1/moments/latest"), 0) << "nothing while the login pages show";
+
+  app.onLoggedIn(LoginInfo::fromJson(tokensJson("b", "c", "10001", "Ann")), QString());
+  ASSERT_TRUE(waitMain(2));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return count("GET", "/v1/moments/latest") >= 1; }, 8000));
+  TestPeer::waitFor([] { return false; }, 300);
+  peer.clearRequests();
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationHidden);
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return count("GET", "/v1/moments/notices") >= 1; }, 8000));
+  TestPeer::waitFor([] { return false; }, 300);
+  EXPECT_EQ(count("GET", "/v1/moments/latest"), 1);
+  EXPECT_EQ(count("GET", "/v1/moments/notices"), 1);
+}
+
+TEST_F(AppControllerMoments, ThreeImagesUploadInOrderAndPostTheirIds) {
+  AppController& app = signedIn();
+  const QStringList paths{writeFile("one.png", QByteArray(5000, 'a')), writeFile("two.png", QByteArray(10, 'b')),
+                          writeFile("three.png", QByteArray(7000, 'c'))};
+  peer.route("POST", "/v1/moments", PeerResponse::envelope(0, "{}"));
+  QPointer<MomentComposeDialog> dialog = wiring(app).composeMoment();
+  ASSERT_NE(dialog, nullptr);
+  QStringList progress;
+  dialog->addMedia(paths);
+  dialog->setText(QStringLiteral("picnic"));
+  dialog->submit();
+  EXPECT_TRUE(dialog->statusText().startsWith(i18n.tr(QStringLiteral("moment.uploading"),
+                                                      {{QStringLiteral("index"), QStringLiteral("1")},
+                                                       {QStringLiteral("count"), QStringLiteral("3")}})));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return dialog.isNull(); }, 10000)) << "accepted and closed";
+  const QList<QJsonObject> bodies = posts();
+  ASSERT_EQ(bodies.size(), 1);
+  EXPECT_EQ(bodies[0].value(QStringLiteral("file_ids")).toArray(), (QJsonArray{"9001", "9002", "9003"}));
+  EXPECT_EQ(bodies[0].value(QStringLiteral("text")).toString(), QStringLiteral("picnic"));
+  EXPECT_EQ(QString::fromStdString(app.engineHost()->store()->localFile("9002")), paths[1]);
+  EXPECT_EQ(wiring(app).runningPosts(), 0);
+}
+
+TEST_F(AppControllerMoments, ARetryAfterALostReplyReusesFilesAndClientId) {
+  AppController& app = signedIn();
+  peer.route("POST", "/v1/moments", PeerResponse{200, {}, {}, 0, true, 0});
+  QPointer<MomentComposeDialog> dialog = wiring(app).composeMoment();
+  dialog->addMedia({writeFile("a.png", QByteArray(100, 'a')), writeFile("b.png", QByteArray(100, 'b'))});
+  dialog->submit();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !dialog->isPosting(); }, 10000));
+  EXPECT_EQ(dialog->statusText(), i18n.tr(QStringLiteral("common.network_error")));
+  EXPECT_EQ(uploadsStarted(), 2);
+  peer.route("POST", "/v1/moments", PeerResponse::envelope(0, "{}"));
+  dialog->submit();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return dialog.isNull(); }, 10000));
+  // Every attempt, the client's own resend of the lost one included, is the same post.
+  const QList<QJsonObject> bodies = posts();
+  ASSERT_GE(bodies.size(), 2);
+  for (const QJsonObject& body : bodies) {
+    EXPECT_EQ(body.value(QStringLiteral("client_id")), bodies[0].value(QStringLiteral("client_id")));
+    EXPECT_EQ(body.value(QStringLiteral("file_ids")), bodies[0].value(QStringLiteral("file_ids")));
+  }
+  EXPECT_EQ(uploadsStarted(), 2) << "no file went up twice";
+}
+
+TEST_F(AppControllerMoments, ARefusedPostShowsItsCodeInTheDialog) {
+  AppController& app = signedIn();
+  peer.route("POST", "/v1/moments", PeerResponse::envelope(1001));
+  QPointer<MomentComposeDialog> dialog = wiring(app).composeMoment();
+  dialog->setText(QStringLiteral("text only"));
+  dialog->submit();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !dialog->isPosting(); }, 8000));
+  EXPECT_EQ(dialog->statusText(), i18n.errorText(1001));
+  EXPECT_EQ(uploadsStarted(), 0) << "a text-only moment uploads nothing";
+  EXPECT_TRUE(dialog->postEnabled());
+  dialog->close();
+}
+
+TEST_F(AppControllerMoments, AFailedUploadResumesAtTheFirstMissingFile) {
+  AppController& app = signedIn();
+  peer.route("POST", "/v1/moments", PeerResponse::envelope(0, "{}"));
+  int inits = 0;
+  files->intercept = [&](const PeerRequest& request, PeerResponse& response) {
+    if (request.method != "POST" || !request.path.endsWith("/init")) return false;
+    if (++inits != 2) return false;
+    response = PeerResponse::envelope(5001);
+    return true;
+  };
+  QPointer<MomentComposeDialog> dialog = wiring(app).composeMoment();
+  dialog->addMedia({writeFile("a.png", "a"), writeFile("b.png", "b"), writeFile("c.png", "c")});
+  dialog->submit();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !dialog->isPosting(); }, 10000));
+  EXPECT_EQ(dialog->statusText(), i18n.tr(QStringLiteral("moment.upload_failed")));
+  dialog->submit();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return dialog.isNull(); }, 10000));
+  EXPECT_EQ(inits, 4) << "a, b (refused), b, c";
+  ASSERT_EQ(posts().size(), 1);
+  EXPECT_EQ(posts()[0].value(QStringLiteral("file_ids")).toArray().size(), 3);
+}
+
+TEST_F(AppControllerMoments, TwoDialogsPostingAtOnceBothFinish) {
+  AppController& app = signedIn();
+  peer.route("POST", "/v1/moments", PeerResponse::envelope(0, "{}"));
+  files->chunkDelayMs = 100;
+  QPointer<MomentComposeDialog> first = wiring(app).composeMoment();
+  QPointer<MomentComposeDialog> second = wiring(app).composeMoment();
+  first->addMedia({writeFile("1.png", QByteArray(9000, '1')), writeFile("2.png", QByteArray(9000, '2'))});
+  second->addMedia({writeFile("3.png", QByteArray(9000, '3'))});
+  first->submit();
+  second->submit();
+  EXPECT_EQ(wiring(app).runningPosts(), 2);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return first.isNull() && second.isNull(); }, 15000));
+  EXPECT_EQ(posts().size(), 2);
+  EXPECT_EQ(wiring(app).runningPosts(), 0);
+}
+
+TEST_F(AppControllerMoments, ClosingTheDialogMidUploadPostsNothing) {
+  AppController& app = signedIn();
+  peer.route("POST", "/v1/moments", PeerResponse::envelope(0, "{}"));
+  files->chunkDelayMs = 200;
+  QPointer<MomentComposeDialog> dialog = wiring(app).composeMoment();
+  dialog->addMedia({writeFile("1.png", QByteArray(5000, '1')), writeFile("2.png", QByteArray(5000, '2'))});
+  dialog->submit();
+  dialog->close();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return dialog.isNull(); }, 5000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return wiring(app).runningPosts() == 0; }, 10000));
+  TestPeer::waitFor([] { return false; }, 300);
+  EXPECT_TRUE(posts().isEmpty());
+  EXPECT_EQ(uploadsStarted(), 1);
+}
+
+TEST_F(AppControllerMoments, AlbumsOfTwoUsersAndTheOwnAlbum) {
+  AppController& app = signedIn();
+  peer.route("GET", "/v1/users/20002", PeerResponse::envelope(0, R"({"user_id":"20002","moment_cover_file_id":0})"));
+  peer.route("GET", "/v1/users/20003", PeerResponse::envelope(0, R"({"user_id":"20003","moment_cover_file_id":4321})"));
+  peer.route("GET", "/v1/users/10001/moments", PeerResponse::envelope(0, R"({"moments":[],"has_more":false})"));
+  MomentsWiring& w = wiring(app);
+  w.openUserAlbum(QStringLiteral("20002"));
+  QPointer<MomentsPage> a = w.userAlbumWindow();
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(a->isWindow());
+  EXPECT_FALSE(a->composeVisible());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return count("GET", "/v1/users/20002/moments") == 1; }, 8000));
+  w.openUserAlbum(QStringLiteral("20002"));
+  EXPECT_EQ(w.userAlbumWindow(), a.data()) << "only raised";
+  w.openUserAlbum(QStringLiteral("20003"));
+  EXPECT_TRUE(a.isNull());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return w.albumCoverFileId() == QLatin1String("4321"); }, 8000));
+  EXPECT_EQ(w.userAlbumMoments()->albumUserId, QStringLiteral("20003"));
+
+  w.openUserAlbum(QStringLiteral("10001"));
+  ASSERT_NE(w.ownAlbumWindow(), nullptr);
+  EXPECT_TRUE(w.ownAlbumWindow()->composeVisible());
+  EXPECT_EQ(w.ownAlbumMoments()->albumUserId, QStringLiteral("10001"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return count("GET", "/v1/users/10001/moments") >= 1; }, 8000));
+  app.openOwnAlbum();
+  EXPECT_EQ(w.ownAlbumWindow(), app.momentsWiring()->ownAlbumWindow());
+  saveGalleryPicture(w.ownAlbumWindow(), QStringLiteral("moments_album_window"), false, QSize(600, 760));
+
+  app.logout(QString());
+  ASSERT_TRUE(waitLogin());
+  EXPECT_EQ(app.momentsWiring(), nullptr);
+}
+
+TEST_F(AppControllerMoments, NoticeRowsNameTheSenderAndMarkThemSeen) {
+  peer.route("GET", "/v1/moments/notices", PeerResponse::envelope(0, R"({"notices":[
+      {"type":"like","moment_id":"5","from_user_id":"20009","created_ms":1700000060000},
+      {"type":"comment","moment_id":"5","from_user_id":"20009","text":"nice","is_reply":true,"created_ms":1700000000000}]})"));
+  AppController& app = signedIn();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return wiring(app).moments()->unseenNotices == 2; }, 8000));
+  QPointer<QDialog> dialog = wiring(app).showMomentNotices();
+  ASSERT_NE(dialog, nullptr);
+  auto* list = dialog->findChild<QListWidget*>(QStringLiteral("conversationList"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return list->count() == 2; }, 8000));
+  const QString user = i18n.tr(QStringLiteral("conv.title.user"));
+  EXPECT_TRUE(list->item(1)->text().startsWith(i18n.tr(QStringLiteral("moment.notice_reply"),
+                                                       {{QStringLiteral("name"), user}, {QStringLiteral("text"), QStringLiteral("nice")}}) +
+                                              QLatin1Char('\n')));
+  EXPECT_EQ(wiring(app).moments()->unseenNotices, 0);
+  EXPECT_EQ(QSettings().value(QStringLiteral("moments/notices/seenMs/10001")).toLongLong(), 1700000060000);
+  saveGalleryPicture(dialog, QStringLiteral("moments_notices"), false, QSize(400, 480));
+  dialog->close();
+}
+
+TEST_F(AppControllerMoments, MediaOpensThroughTheOpenerAfterATypedDownload) {
+  files->addFile(QStringLiteral("777"), QByteArray("%PDF-1.4 not really"));
+  peer.route("GET", "/v1/moments", PeerResponse::envelope(0, R"({"moments":[{"id":"1","user_id":"20002",
+      "media":[{"file_id":"777","kind":"image","mime":"image/png"}]}]})"));
+  AppController& app = signedIn();
+  Moments* feed = wiring(app).moments();
+  feed->refresh();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return feed->items.size() == 1; }, 8000));
+  ASSERT_NE(app.chatBinder(), nullptr);
+  QList<QUrl> launched;
+  app.chatBinder()->fileOpener()->setLaunchHook([&](const QUrl& url) {
+    launched.append(url);
+    return true;
+  });
+  emit app.mainWindow()->momentMediaOpenRequested(QStringLiteral("777"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return launched.size() == 1; }, 8000));
+  EXPECT_TRUE(launched[0].toLocalFile().endsWith(QStringLiteral("moment-777.png"))) << launched[0].toString().toStdString();
+}
+
+TEST_F(AppControllerMoments, TheContactCardShowsTheAlbumStrip) {
+  files->addFile(QStringLiteral("501"), QByteArray("x"));
+  peer.route("GET", "/v1/users/20002/moments", PeerResponse::envelope(0, R"({"moments":[{"id":"1","user_id":"20002",
+      "media":[{"file_id":"501","kind":"image"},{"file_id":"502","kind":"video"}]}]})"));
+  AppController& app = signedIn();
+  app.loadContactAlbumPreview(QStringLiteral("20002"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return wiring(app).albumPreviewIds() == QStringList{"501"}; }, 8000));
+  const QList<PeerRequest> sent = peer.requestsTo("/v1/users/20002/moments");
+  ASSERT_FALSE(sent.isEmpty());
+  EXPECT_EQ(sent.last().query, QByteArray("limit=10"));
+}
+
+TEST_F(AppControllerMoments, ANewCoverIsUploadedAndSavedInTheProfile) {
+  peer.route("PATCH", "/v1/users/me", PeerResponse::envelope(0, "{}"));
+  AppController& app = signedIn();
+  wiring(app).coverPicker = [&] { return writeFile("cover.png", QByteArray(100, 'c')); };
+  emit app.mainWindow()->momentsPage()->coverChangeRequested();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return count("PATCH", "/v1/users/me") == 1; }, 8000));
+  QJsonObject body;
+  for (const PeerRequest& request : peer.requestsTo("/v1/users/me")) {
+    if (request.method == "PATCH") body = testing::jsonBody(request);
+  }
+  EXPECT_EQ(body.value(QStringLiteral("moment_cover_file_id")).toString(), QStringLiteral("9001"));
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test

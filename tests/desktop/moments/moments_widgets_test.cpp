@@ -1,0 +1,423 @@
+// The moments page, its cards, the cover and the compose dialog, offscreen.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "desktop/moments/moment_compose_dialog.h"
+#include "desktop/moments/moment_cover.h"
+#include "desktop/moments/moment_texts.h"
+#include "desktop/moments/moments_page.h"
+#include "tests/desktop/moments/moments_test_support.h"
+#include "tests/support/english_texts.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+const I18n& en() { return englishTexts(); }
+QString tr(const char* key, const QHash<QString, QString>& args = {}) { return en().tr(QString::fromLatin1(key), args); }
+
+Moment moment(const QString& id, const QString& userId, const QString& text = QString()) {
+  Moment m;
+  m.id = id;
+  m.userId = userId;
+  m.text = text;
+  m.createdMs = QDateTime::currentMSecsSinceEpoch();
+  return m;
+}
+
+class MomentsPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fx.started);
+    fx.peer.setHandler([](const PeerRequest&) { return PeerResponse::envelope(0, "{}"); });
+  }
+  std::unique_ptr<MomentsPage> makePage() {
+    auto names = [this](const QString& id) { return names_.value(id); };
+    auto thumbs = [this](const QString& id) { return paths_.value(id); };
+    auto page = std::make_unique<MomentsPage>(fx.feed.get(), names, thumbs, en());
+    page->confirmHook = [this](const QString& question) {
+      questions.append(question);
+      return answer;
+    };
+    return page;
+  }
+  FeedFixture fx;
+  QHash<QString, QString> names_{{"100", "Me"}, {"7", "a&b"}, {"8", "Bo"}};
+  QHash<QString, QString> paths_;
+  QStringList questions;
+  bool answer = true;
+};
+
+TEST_F(MomentsPageTest, AnEmptyListShowsTheHintAndLoadMoreOnlyWithMore) {
+  auto page = makePage();
+  EXPECT_TRUE(page->emptyHintVisible());
+  EXPECT_FALSE(page->loadMoreVisible());
+  EXPECT_TRUE(page->cardTexts().isEmpty());
+  fx.feed->hasMore = true;
+  page->render();
+  EXPECT_TRUE(page->loadMoreVisible());
+  fx.feed->items = {moment("1", "7")};
+  page->render();
+  EXPECT_FALSE(page->emptyHintVisible());
+  EXPECT_EQ(page->cardTexts(), QStringList{"a&b"});
+}
+
+TEST_F(MomentsPageTest, AnUnparsablePageKeepsTheCardsAndSaysSo) {
+  fx.feed->items = {moment("1", "7", "kept")};
+  auto page = makePage();
+  fx.peer.setHandler([](const PeerRequest&) { return PeerResponse::envelope(0, R"({"moments":"nope"})"); });
+  fx.feed->refresh();
+  ASSERT_TRUE(waitUntil([&] { return !page->statusText().isEmpty(); }));
+  EXPECT_EQ(page->statusText(), en().errorText(1003));
+  settle(150);
+  ASSERT_EQ(page->cardTexts().size(), 1);
+  EXPECT_TRUE(page->cardTexts()[0].contains(QStringLiteral("kept")));
+}
+
+TEST_F(MomentsPageTest, NoticesButtonCountsAndStopsAt99Plus) {
+  auto page = makePage();
+  EXPECT_EQ(page->noticesText(), tr("moment.notices"));
+  fx.feed->unseenNotices = 3;
+  emit fx.feed->badgeChanged();
+  EXPECT_EQ(page->noticesText(), tr("moment.notices_count", {{"count", "3"}}));
+  fx.feed->unseenNotices = 100;
+  emit fx.feed->badgeChanged();
+  EXPECT_EQ(page->noticesText(), tr("moment.notices_count", {{"count", "99+"}}));
+}
+
+TEST_F(MomentsPageTest, CardTextsNamesAndEscapedButtons) {
+  Moment m = moment("1", "7", "hello");
+  m.media = {MomentMedia{"f1", "image", "", 0, 0}, MomentMedia{"f2", "video", "", 0, 0}};
+  m.likes = {"8", "100"};
+  m.comments = {MomentComment{"c1", "8", "", "nice & fine", 0}, MomentComment{"c2", "100", "8", "thanks", 0},
+                MomentComment{"c3", "9", "", "who", 0}};
+  fx.feed->items = {m, moment("2", "100")};
+  auto page = makePage();
+  ASSERT_EQ(page->cardTexts().size(), 2);
+  const QString line = QString(QChar(0xFF1A));
+  EXPECT_EQ(page->cardTexts()[0], QStringList({"a&b", "hello", "[2]", QStringLiteral("Bo\uFF0CMe"), "Bo" + line + "nice & fine",
+                                               tr("comment.head_reply", {{"name", "Me"}, {"to", "Bo"}}) + line + "thanks",
+                                               tr("conv.title.user") + line + "who"})
+                                      .join('\n'));
+  EXPECT_EQ(page->cardTexts()[1], QStringLiteral("Me"));
+  QWidget* card = page->card(0);
+  ASSERT_NE(card, nullptr);
+  QStringList comments;
+  for (QPushButton* b : card->findChildren<QPushButton*>(QStringLiteral("momentComment"))) comments.append(b->text());
+  EXPECT_TRUE(comments.contains("Bo" + line + "nice && fine")) << comments.join('|').toStdString();
+  EXPECT_NE(card->findChild<QPushButton*>(QStringLiteral("momentReport")), nullptr);
+  EXPECT_EQ(page->card(1)->findChild<QPushButton*>(QStringLiteral("momentReport")), nullptr);
+  EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("momentName"))->textFormat(), Qt::PlainText);
+  // "Me" liked it: the button offers to take the like back.
+  EXPECT_EQ(card->findChild<QPushButton*>(QStringLiteral("momentLike"))->text(), tr("moment.unlike"));
+}
+
+TEST_F(MomentsPageTest, SevenThumbsFillRowsOfThreeAndKindsCompareExactly) {
+  QTemporaryDir dir;
+  const QString png = dir.filePath(QStringLiteral("p.png"));
+  QImage image(40, 20, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(png));
+  paths_ = {{"i0", png}, {"I", png}, {"v", png}};
+  Moment m = moment("1", "7");
+  m.media.append(MomentMedia{"I", "Image", "", 0, 0});
+  m.media.append(MomentMedia{"v", "video", "", 0, 0});
+  for (int i = 0; i < 5; ++i) m.media.append(MomentMedia{QStringLiteral("i%1").arg(i), "image", "", 0, 0});
+  fx.feed->items = {m};
+  auto page = makePage();
+  const auto thumbs = page->card(0)->findChildren<QPushButton*>(QStringLiteral("momentThumb"));
+  ASSERT_EQ(thumbs.size(), 7);
+  page->resize(600, 900);
+  page->show();
+  QCoreApplication::processEvents();
+  QSet<int> ys;
+  for (QPushButton* thumb : thumbs) ys.insert(thumb->y());
+  EXPECT_EQ(ys.size(), 3);
+  // "Image" is not "image": the placeholder stays although the file exists; the video's file is a
+  // picture and shows as its poster.
+  EXPECT_FALSE(thumbs[0]->property("videoPoster").toBool());
+  EXPECT_TRUE(thumbs[1]->property("videoPoster").toBool());
+  EXPECT_FALSE(thumbs[2]->icon().isNull());
+}
+
+TEST_F(MomentsPageTest, AVideoWithoutAPosterKeepsItsIconAndClicksOpenMedia) {
+  Moment m = moment("1", "7");
+  m.media = {MomentMedia{"v", "video", "", 0, 0}};
+  paths_ = {{"v", QStringLiteral("/nonexistent/clip.mp4")}};
+  fx.feed->items = {m};
+  auto page = makePage();
+  QSignalSpy open(page.get(), &MomentsPage::mediaOpenRequested);
+  auto* thumb = page->card(0)->findChild<QPushButton*>(QStringLiteral("momentThumb"));
+  ASSERT_NE(thumb, nullptr);
+  EXPECT_FALSE(thumb->property("videoPoster").toBool());
+  thumb->click();
+  ASSERT_EQ(open.size(), 1);
+  EXPECT_EQ(open[0][0].toString(), QStringLiteral("v"));
+}
+
+TEST_F(MomentsPageTest, CommentsSendFromTheInputAndStayOnFailure) {
+  fx.feed->items = {moment("1", "7")};
+  fx.feed->items[0].comments = {MomentComment{"c1", "8", "", "hey", 0}};
+  auto page = makePage();
+  page->startComment(QStringLiteral("1"), QStringLiteral("c1"));
+  EXPECT_EQ(page->commentPlaceholder(), tr("comment.reply_to", {{"name", "Bo"}}));
+  page->startComment(QStringLiteral("1"), QStringLiteral("gone"));
+  EXPECT_EQ(page->commentPlaceholder(), tr("moment.comment_placeholder"));
+  page->commentInput()->setText(QStringLiteral("   "));
+  QTest::keyClick(page->commentInput(), Qt::Key_Return);
+  settle(100);
+  EXPECT_TRUE(fx.peer.requests().isEmpty());
+  EXPECT_FALSE(page->commentPlaceholder().isEmpty());
+
+  page->commentInput()->setText(QString(1001, QLatin1Char('x')));
+  QTest::keyClick(page->commentInput(), Qt::Key_Return);
+  EXPECT_EQ(page->statusText(), en().errorText(1001));
+  EXPECT_EQ(page->commentInput()->text().size(), 1001);
+
+  fx.peer.route("POST", "/v1/moments/1/comments", PeerResponse::envelope(1005));
+  page->commentInput()->setText(QStringLiteral("ok"));
+  QTest::keyClick(page->commentInput(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return page->commentPlaceholder().isEmpty(); }));
+  EXPECT_EQ(page->statusText(), en().errorText(1005));
+}
+
+TEST_F(MomentsPageTest, ALateCommentAnswerForAnotherTargetChangesNothing) {
+  fx.feed->items = {moment("1", "7"), moment("2", "7")};
+  fx.peer.route("POST", "/v1/moments/1/comments", later(PeerResponse::envelope(4003), 200));
+  auto page = makePage();
+  page->startComment(QStringLiteral("1"), QString());
+  page->sendComment(QStringLiteral("first"));
+  page->startComment(QStringLiteral("2"), QString());
+  page->commentInput()->setText(QStringLiteral("typing"));
+  settle(500);
+  EXPECT_TRUE(page->statusText().isEmpty());
+  EXPECT_EQ(page->commentInput()->text(), QStringLiteral("typing"));
+}
+
+TEST_F(MomentsPageTest, CancelledQuestionsSendNothingAndMenusFollowAuthorship) {
+  Moment own = moment("1", "100");
+  own.comments = {MomentComment{"c1", "8", "", "x", 0}};
+  Moment other = moment("2", "7");
+  other.comments = {MomentComment{"c2", "8", "", "x", 0}, MomentComment{"c3", "100", "", "mine", 0}};
+  fx.feed->items = {own, other};
+  auto page = makePage();
+  const QStringList both{"comment.reply", "comment.delete"};
+  EXPECT_EQ(page->commentMenuKeys("1", "c1"), both);
+  EXPECT_EQ(page->commentMenuKeys("2", "c2"), QStringList{"comment.reply"});
+  EXPECT_EQ(page->commentMenuKeys("2", "c3"), both);
+  answer = false;
+  page->removeMoment(QStringLiteral("1"));
+  page->removeComment(QStringLiteral("2"), QStringLiteral("c3"));
+  settle(100);
+  EXPECT_EQ(questions, QStringList({tr("moment.delete_confirm"), tr("comment.delete_confirm")}));
+  EXPECT_TRUE(fx.peer.requests().isEmpty());
+  answer = true;
+  page->removeMoment(QStringLiteral("1"));
+  ASSERT_TRUE(waitUntil([&] { return page->statusText() == tr("moment.deleted"); }));
+  EXPECT_EQ(fx.feed->items.size(), 1);
+}
+
+TEST_F(MomentsPageTest, AlbumModeHidesComposeAndNoticesAndTheCoverMenu) {
+  auto page = makePage();
+  page->setAlbumMode(true);
+  EXPECT_FALSE(page->composeVisible());
+  EXPECT_FALSE(page->cover()->changeable);
+  page->setAlbumMode(false);
+  EXPECT_TRUE(page->composeVisible());
+}
+
+TEST_F(MomentsPageTest, BurstsOfTriggersRenderOnceAndBadgesRebuildNoCard) {
+  fx.feed->items = {moment("1", "7"), moment("2", "8")};
+  auto page = makePage();
+  const int renders = page->renderCount();
+  const int builds = page->cardBuildCount();
+  for (int i = 0; i < 20; ++i) page->posterReady();
+  emit fx.feed->changed();
+  QCoreApplication::processEvents();
+  settle(150);
+  EXPECT_EQ(page->renderCount(), renders + 1);
+  EXPECT_EQ(page->cardBuildCount(), builds) << "nothing changed on the cards";
+  fx.feed->unseenNotices = 2;
+  emit fx.feed->badgeChanged();
+  EXPECT_EQ(page->renderCount(), renders + 1);
+  fx.feed->items[1].text = QStringLiteral("edited");
+  page->render();
+  EXPECT_EQ(page->cardBuildCount(), builds + 1) << "only the changed card is built again";
+}
+
+TEST_F(MomentsPageTest, ShowingThePageReloadsAndMarksTheLatestSeen) {
+  fx.feed->latestMomentId = QStringLiteral("9");
+  auto page = makePage();
+  page->show();
+  EXPECT_EQ(fx.feed->seenMomentId, QStringLiteral("9"));
+  ASSERT_TRUE(waitUntil([&] { return !fx.peer.requestsTo("/v1/moments").isEmpty(); }));
+}
+
+TEST(MomentTexts, RelativeTimes) {
+  // A fixed zone far from its daylight-saving changes on these dates.
+  qputenv("TZ", "Europe/Berlin");
+  tzset();
+  auto at = [](int y, int mo, int d, int h, int mi) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi)).toMSecsSinceEpoch();
+  };
+  const qint64 now = at(2026, 3, 10, 0, 1);
+  struct Case {
+    qint64 created;
+    QString text;
+  };
+  const QList<Case> cases = {
+      {now - 59999, tr("moment.just_now")},
+      {now + 5000, tr("moment.just_now")},
+      {now - 60000, tr("moment.minutes_ago", {{"n", "1"}})},
+      {now - 3599999, tr("moment.minutes_ago", {{"n", "59"}})},
+      {at(2026, 3, 9, 23, 59), tr("moment.minutes_ago", {{"n", "2"}})},
+      {at(2026, 3, 9, 22, 30), tr("moment.yesterday")},
+      {at(2026, 3, 1, 12, 0), QStringLiteral("3-1")},
+      {at(2023, 1, 5, 12, 0), QStringLiteral("2023-1-5")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(momentRelativeTime(c.created, now, en()), c.text) << c.created;
+  const qint64 noon = at(2026, 3, 10, 12, 0);
+  EXPECT_EQ(momentRelativeTime(noon - 3600000, noon, en()), tr("moment.hours_ago", {{"n", "1"}}));
+}
+
+TEST(MomentTexts, NoticeLinesAndButtonTexts) {
+  MomentNotice like{"like", "1", "7", "", false, 0};
+  MomentNotice reply{"comment", "1", "7", "yes", true, 0};
+  MomentNotice comment{"Like", "1", "7", "no", false, 0};
+  EXPECT_EQ(momentNoticeText(like, "A", en()), tr("moment.notice_like", {{"name", "A"}}));
+  EXPECT_EQ(momentNoticeText(reply, "A", en()), tr("moment.notice_reply", {{"name", "A"}, {"text", "yes"}}));
+  EXPECT_EQ(momentNoticeText(comment, "A", en()), tr("moment.notice_comment", {{"name", "A"}, {"text", "no"}}));
+  EXPECT_EQ(buttonText(QStringLiteral("a&b")), QStringLiteral("a&&b"));
+  EXPECT_EQ(momentInitial(QStringLiteral("  ébc")), QStringLiteral("É"));
+  EXPECT_EQ(momentInitial(QString()), QStringLiteral("?"));
+  EXPECT_EQ(noticeCountText(99), QStringLiteral("99"));
+  EXPECT_EQ(noticeCountText(100), QStringLiteral("99+"));
+}
+
+TEST(MomentCoverTest, LoadsOnceAndRepaintsOnlyOnChange) {
+  QTemporaryDir dir;
+  const QString wide = dir.filePath(QStringLiteral("wide.png"));
+  QImage image(800, 100, QImage::Format_RGB32);
+  image.fill(Qt::green);
+  ASSERT_TRUE(image.save(wide));
+  MomentCover cover(en());
+  cover.resize(500, MomentCover::kHeight);
+  cover.setInfo({wide, QStringLiteral("Ann"), QStringLiteral("7")});
+  EXPECT_EQ(cover.loadedPath(), wide);
+  EXPECT_TRUE(cover.hasImage());
+  cover.setInfo({QStringLiteral("/missing.png"), QStringLiteral("Ann"), QStringLiteral("7")});
+  EXPECT_TRUE(cover.loadedPath().isEmpty());
+  EXPECT_FALSE(cover.hasImage());
+  EXPECT_EQ(cover.boxRect(), QRect(420, 160, 64, 64));
+  EXPECT_EQ(cover.nameRect().right(), 420 - 12 - 1);
+  cover.setLayoutDirection(Qt::RightToLeft);
+  EXPECT_EQ(cover.boxRect().left(), 16);
+  EXPECT_EQ(cover.nameRect().left(), 16 + 64 + 12);
+}
+
+TEST(MomentCoverTest, OnlyALeftClickOnTheBandOffersTheChange) {
+  MomentCover cover(en());
+  cover.resize(500, MomentCover::kHeight);
+  int menus = 0;
+  cover.menuHook = [&](const QPoint&) {
+    ++menus;
+    return true;
+  };
+  QSignalSpy change(&cover, &MomentCover::changeRequested);
+  QTest::mouseClick(&cover, Qt::LeftButton, {}, QPoint(100, 210));
+  QTest::mouseClick(&cover, Qt::RightButton, {}, QPoint(100, 50));
+  EXPECT_EQ(menus, 0);
+  QTest::mouseClick(&cover, Qt::LeftButton, {}, QPoint(100, 50));
+  EXPECT_EQ(menus, 1);
+  EXPECT_EQ(change.size(), 1);
+  cover.changeable = false;
+  QTest::mouseClick(&cover, Qt::LeftButton, {}, QPoint(100, 50));
+  EXPECT_EQ(menus, 1);
+}
+
+TEST(MomentCompose, StartsDisabledAndChecksTextAndEmptyPosts) {
+  MomentComposeDialog dialog(en());
+  EXPECT_FALSE(dialog.postEnabled());
+  EXPECT_TRUE(dialog.mediaLineText().isEmpty());
+  EXPECT_TRUE(dialog.statusText().isEmpty());
+  dialog.setText(QStringLiteral("   "));
+  EXPECT_FALSE(dialog.postEnabled());
+  QSignalSpy post(&dialog, &MomentComposeDialog::postRequested);
+  dialog.submit();
+  EXPECT_EQ(dialog.statusText(), tr("moment.empty_post"));
+  dialog.setText(QString::fromUcs4(U"\U0001F600").repeated(2001));
+  dialog.submit();
+  EXPECT_EQ(dialog.statusText(), tr("moment.text_too_long"));
+  dialog.setText(QString::fromUcs4(U"\U0001F600").repeated(2000));
+  dialog.submit();
+  ASSERT_EQ(post.size(), 1);
+  EXPECT_TRUE(dialog.isPosting());
+  dialog.submit();
+  EXPECT_EQ(post.size(), 1) << "nothing while posting";
+  dialog.setText(QStringLiteral("more"));
+  EXPECT_FALSE(dialog.postEnabled());
+  dialog.showError(QStringLiteral("failed"));
+  EXPECT_TRUE(dialog.postEnabled());
+}
+
+TEST(MomentCompose, MediaRules) {
+  MomentComposeDialog dialog(en());
+  QStringList seven;
+  for (int i = 0; i < 7; ++i) seven.append(QStringLiteral("/p/a%1.jpg").arg(i));
+  dialog.addMedia(seven);
+  dialog.addMedia({"/p/a0.jpg"});
+  EXPECT_EQ(dialog.mediaPaths().size(), 7);
+  EXPECT_TRUE(dialog.statusText().isEmpty());
+  dialog.addMedia({"/p/b1.jpg", "/p/b2.heic", "/p/b3.png", "/p/b4.png", "/p/b5.png"});
+  EXPECT_EQ(dialog.mediaPaths().size(), 9);
+  EXPECT_EQ(dialog.statusText(), tr("moment.too_many_images"));
+  EXPECT_TRUE(dialog.mediaLineText().startsWith(tr("moment.images_count", {{"count", "9"}}) + QChar(0xFF1A)));
+  dialog.addMedia({"/p/c.MP4"});
+  EXPECT_EQ(dialog.statusText(), tr("moments.video_alone"));
+  EXPECT_EQ(dialog.mediaPaths().size(), 9);
+  EXPECT_TRUE(MomentComposeDialog::isVideoPath("/x/y.MP4"));
+  EXPECT_FALSE(MomentComposeDialog::isVideoPath("/x/y.heic"));
+
+  MomentComposeDialog video(en());
+  video.addMedia({"/v/a.mp4", "/v/b.mp4"});
+  EXPECT_EQ(video.statusText(), tr("moments.video_alone"));
+  video.addMedia({"/v/a.mp4", "/v/b.jpg"});
+  EXPECT_TRUE(video.mediaPaths().isEmpty());
+  video.addMedia({"/v/a.mp4"});
+  video.addMedia({"/v/b.jpg"});
+  EXPECT_EQ(video.mediaPaths(), QStringList{"/v/a.mp4"});
+  QSignalSpy post(&video, &MomentComposeDialog::postRequested);
+  video.showError(QString());
+  video.submit();
+  ASSERT_EQ(post.size(), 1);
+  EXPECT_EQ(post[0][1].toStringList(), QStringList{"/v/a.mp4"});
+  EXPECT_TRUE(post[0][4].toBool());
+}
+
+TEST(MomentCompose, AudiencePickerAndItsCancel) {
+  MomentComposeDialog dialog(en());
+  QStringList next{"1", "2", "3"};
+  dialog.audiencePicker = [&](int) { return next; };
+  dialog.applyVisibility(2);
+  EXPECT_EQ(dialog.visibility(), 2);
+  EXPECT_EQ(dialog.audienceLineText(), tr("moment.audience_count", {{"count", "3"}}));
+  next.clear();
+  dialog.applyVisibility(3);
+  EXPECT_EQ(dialog.visibility(), 2) << "back to the earlier choice";
+  EXPECT_EQ(dialog.audience().size(), 3);
+  dialog.applyVisibility(0);
+  EXPECT_TRUE(dialog.audience().isEmpty());
+  EXPECT_TRUE(dialog.audienceLineText().isEmpty());
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test
