@@ -88,6 +88,7 @@
 #include "desktop/ui/general_settings.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/notify_sound.h"
+#include "desktop/viewers/viewer_start.h"
 #include "desktop/wallet/coin_ops.h"
 #include "desktop/wallet/coin_status_cache.h"
 #include "desktop/wallet/wallet.h"
@@ -138,6 +139,7 @@ AppController::AppController(AppControllerOptions options, CredentialStore& stor
   if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
   // Closing windows quits unless a tray icon can bring them back.
   trayIconVisible = [this] { return tray_ && tray_->systemTrayIcon()->isVisible(); };
+  captureHotkeyAction = [this] { captureFromHotkey(); };
 
   if (options_.watchNetwork) {
     networkWatch_ = new NetworkWatch(this);
@@ -153,6 +155,9 @@ AppController::AppController(AppControllerOptions options, CredentialStore& stor
 
 AppController::~AppController() {
   exitMain();
+  // The panels' process-wide capture and recognition hooks end with the controller that set them.
+  ChatPanel::setCaptureStarter({});
+  ChatPanel::setOcrOpener({});
   delete loginWindow_.data();
 }
 
@@ -165,6 +170,7 @@ QByteArray AppController::deviceJson() const { return deviceDescriptorJson(optio
 // ---- start and the start-up refresh ----
 
 void AppController::start() {
+  prepareViewers();
   // The stores, caches and downloads of every account are the owner's alone, also those that
   // earlier versions left readable.
   makeNewFilesOwnerOnly();

@@ -59,13 +59,9 @@ constexpr Waiting kWaiting[] = {
     {"MainWindow::settingsOpener", 26},
     {"MainWindow::setMePages", 26},
     // 27 Screen capture, viewers and QR codes
-    {"AppController::captureHotkeyAction", 27},
-    {"ChatBinder::imageViewerFactory", 27},
     {"ChatBinder::videoWindowFactory", 27},
-    {"ChatBinder::ocrWindowFactory", 27},
     {"ChatBinder::setThumbnailer", 27},
     {"ChatBinder::setDocOpener", 27},
-    {"ChatPanel::setCaptureStarter", 27},
     // 28 Application controller, chat and avatar actions
     {"AppController::toggleChatLock", 28},
     {"ChatBinder::addStickerRequested", 28},
