@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "desktop/host/file_copy.h"
 #include "tests/support/qt_app.h"
 
@@ -74,16 +78,21 @@ TEST(CaptureSave, AFailingCopyKeepsTheOldTarget) {
   QTemporaryDir dir;
   const QDir d(dir.path());
   writeFile(d.filePath(QStringLiteral("src")), QByteArray(3 * 1024 * 1024, 'n'));
-  QDir().mkpath(d.filePath(QStringLiteral("locked")));
-  const QString target = d.filePath(QStringLiteral("locked/keep.png"));
+  const QString target = d.filePath(QStringLiteral("keep.png"));
   writeFile(target, "old picture");
-  // No new file can be made beside the target: the copy fails before it touches it.
-  QFile::setPermissions(d.filePath(QStringLiteral("locked")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-  if (QFileInfo(d.filePath(QStringLiteral("locked"))).isWritable()) GTEST_SKIP() << "running as a user who ignores modes";
-  EXPECT_FALSE(copyFileReplacing(d.filePath(QStringLiteral("src")), target));
+  // The disk "fills up" after 1 MiB: writes fail part-way, also for root.
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 1024 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool copied = copyFileReplacing(d.filePath(QStringLiteral("src")), target);
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(copied);
   EXPECT_EQ(readFile(target), QByteArray("old picture"));
-  QFile::setPermissions(d.filePath(QStringLiteral("locked")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                   QFileDevice::ExeOwner);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "no temporary file left behind";
 }
 
 TEST(CaptureSave, CaptureFileNameUsesTheLocalTime) {
