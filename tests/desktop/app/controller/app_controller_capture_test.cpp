@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/app/shell/global_hotkeys.h"
 #include "desktop/capture/screen_capture.h"
 #include "desktop/capture/screen_grabber.h"
 #include "desktop/chat/binder/chat_binder.h"
@@ -20,6 +21,8 @@
 
 namespace pellumo::desktop::test {
 namespace {
+
+using testing::PeerResponse;
 
 const QString kChat = QStringLiteral("s_10001_20002");
 
