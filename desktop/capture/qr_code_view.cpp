@@ -2,9 +2,7 @@
 
 #include <QPainter>
 
-#include <qrcodegen.hpp>
-
-#include <exception>
+#include "desktop/capture/qr_matrix.h"
 
 namespace pellumo::desktop {
 
@@ -28,22 +26,14 @@ bool QrCodeView::setText(const QString& text) {
     update();
     return true;
   }
-  const QByteArray utf8 = text.toUtf8();
-  try {
-    const qrcodegen::QrCode code =
-        qrcodegen::QrCode::encodeText(utf8.constData(), qrcodegen::QrCode::Ecc::MEDIUM);
-    const int n = code.getSize();
-    QByteArray modules(n * n, '\0');
-    for (int y = 0; y < n; ++y) {
-      for (int x = 0; x < n; ++x) modules[x + y * n] = code.getModule(x, y) ? 1 : 0;
-    }
-    size_ = n;
-    modules_ = modules;
-  } catch (const std::exception&) {
-    // Too long for the largest symbol (or a text with an embedded NUL the encoder cannot take).
+  const QrMatrix matrix = qrMatrix(text, QrLevel::Medium);
+  if (matrix.size == 0) {
+    // Too long for the largest symbol.
     update();
     return false;
   }
+  size_ = matrix.size;
+  modules_ = matrix.modules;
   update();
   return true;
 }

@@ -98,6 +98,7 @@
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/notify_preferences.h"
 #include "desktop/ui/notify_sound.h"
+#include "desktop/viewers/viewer_start.h"
 #include "desktop/wallet/coin_ops.h"
 #include "desktop/wallet/coin_status_cache.h"
 #include "desktop/wallet/wallet.h"
@@ -147,6 +148,7 @@ AppController::AppController(AppControllerOptions options, CredentialStore& stor
   // Closing windows quits unless a tray icon can bring them back.
   trayIconVisible = [this] { return tray_ && tray_->systemTrayIcon()->isVisible(); };
   installNoteUploadHook();
+  captureHotkeyAction = [this] { captureFromHotkey(); };
 
   if (options_.watchNetwork) {
     networkWatch_ = new NetworkWatch(this);
@@ -162,6 +164,9 @@ AppController::AppController(AppControllerOptions options, CredentialStore& stor
 
 AppController::~AppController() {
   exitMain();
+  // The panels' process-wide capture and recognition hooks end with the controller that set them.
+  ChatPanel::setCaptureStarter({});
+  ChatPanel::setOcrOpener({});
   delete loginWindow_.data();
 }
 
@@ -174,6 +179,7 @@ QByteArray AppController::deviceJson() const { return deviceDescriptorJson(optio
 // ---- start and the start-up refresh ----
 
 void AppController::start() {
+  prepareViewers();
   // The stores, caches and downloads of every account are the owner's alone, also those that
   // earlier versions left readable.
   makeNewFilesOwnerOnly();

@@ -426,6 +426,10 @@ class AppController : public QObject {
   void applyCallButtons(ChatPanel* panel) const;
   // Favourite requests of the binder, forward targets and group message rules (history_wiring.cpp).
   void wireHistoryAndFavorites(ChatBinder* binder);
+  // Screen capture, the image viewer and the text-recognition window (capture_wiring.cpp).
+  void wireViewers(ChatBinder* binder);
+  [[nodiscard]] ChatPanel* captureTargetPanel() const;
+  void captureFromHotkey();
   // The toast of a favourite's answer on the panel that asked, while it exists.
   void showFavoriteResult(const QPointer<ChatPanel>& panel, int code, bool added);
   // The favourites and stickers services of the account, and the favourites calls they answer

@@ -19,6 +19,7 @@
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/host/derived_files.h"
 #include "desktop/host/engine_host.h"
+#include "desktop/host/file_copy.h"
 #include "desktop/host/media_downloader.h"
 #include "desktop/ui/i18n.h"
 
@@ -59,7 +60,7 @@ void ChatBinder::saveMessageAs(ChatPanel* panel, const QString& key) {
   const QString saved = i18n_.tr(QStringLiteral("files.saved"));
   const QString failed = i18n_.tr(QStringLiteral("files.save_failed"));
   if (!localPath.isEmpty() && QFileInfo(localPath).isFile()) {
-    panel->showToast(copyFileOver(localPath, target) ? saved : failed);
+    panel->showToast(copyFileReplacing(localPath, target) ? saved : failed);
     return;
   }
   if (fileId.isEmpty() || !downloader_) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "desktop/chat/media/save_targets.h"
+#include "desktop/host/file_copy.h"
 #include "desktop/host/media_downloader.h"
 
 namespace pellumo::desktop {
@@ -44,7 +45,7 @@ void saveAfterDownload(MediaDownloader* downloader, QObject* owner, QObject* pan
                                        if (id != fileId) return;
                                        links->drop();
                                        if (!weakPanel) return;
-                                       const bool saved = copyFileOver(path, target);
+                                       const bool saved = copyFileReplacing(path, target);
                                        if (*finish) (*finish)(saved);
                                      });
   links->failed = QObject::connect(downloader, &MediaDownloader::failed, owner,

@@ -53,15 +53,6 @@ QString freeTargetInFolder(const QString& folder, const QString& name) {
   return {};
 }
 
-bool copyFileOver(const QString& source, const QString& target) {
-  if (source.isEmpty() || target.isEmpty() || !QFileInfo(source).isFile()) return false;
-  const QString from = QFileInfo(source).canonicalFilePath();
-  const QString to = QFileInfo(target).canonicalFilePath();
-  if (!to.isEmpty() && from == to) return true;
-  if (QFileInfo::exists(target) && !QFile::remove(target)) return false;
-  return QFile::copy(source, target);
-}
-
 int copyIntoFolder(const QString& folder, const QList<QPair<QString, QString>>& files) {
   int copied = 0;
   for (const auto& [path, name] : files) {

@@ -29,10 +29,6 @@ class I18n;
 // that name exists; empty when no such path stays inside the folder.
 [[nodiscard]] QString freeTargetInFolder(const QString& folder, const QString& name);
 
-// False when a path is empty or the source is missing; true without copying when both name the
-// same file; otherwise replaces the target with a copy of the source.
-[[nodiscard]] bool copyFileOver(const QString& source, const QString& target);
-
 // Copies each (local path, file name) into the folder under a free name, never overwriting;
 // answers the number of copies made.
 [[nodiscard]] int copyIntoFolder(const QString& folder, const QList<QPair<QString, QString>>& files);

@@ -41,13 +41,9 @@ constexpr Waiting kWaiting[] = {
     {"AppController::oauthLinkHandler", 26},
     {"DiscoverTab::oauthRequested", 26},
     // 27 Screen capture, viewers and QR codes
-    {"AppController::captureHotkeyAction", 27},
-    {"ChatBinder::imageViewerFactory", 27},
     {"ChatBinder::videoWindowFactory", 27},
-    {"ChatBinder::ocrWindowFactory", 27},
     {"ChatBinder::setThumbnailer", 27},
     {"ChatBinder::setDocOpener", 27},
-    {"ChatPanel::setCaptureStarter", 27},
     // 28 Application controller, chat and avatar actions
     {"AppController::toggleChatLock", 28},
     {"ChatBinder::addStickerRequested", 28},

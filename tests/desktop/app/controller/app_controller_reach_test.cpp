@@ -286,8 +286,8 @@ TEST_F(AppControllerReach, CaptureAndSettingsShowOnlyOnceTheirServicesArePlugged
   MainWindow* window = app.mainWindow();
   window->showConversation(kChat);
   ChatPanel* panel = window->chatPanel();
-  EXPECT_FALSE(panel->isCaptureButtonVisible());
-  EXPECT_FALSE(app.globalHotkeys()->isRegistered(HotkeyAction::Capture));
+  // Screen capture comes with the controller itself.
+  EXPECT_TRUE(panel->isCaptureButtonVisible());
   EXPECT_FALSE(window->navButton(MainWindow::NavFavorites)->isVisibleTo(window));
   EXPECT_TRUE(window->navButton(MainWindow::NavDiscover)->isVisibleTo(window));
 

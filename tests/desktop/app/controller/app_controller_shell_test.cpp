@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/capture/screen_capture.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/ui/connection_notice_bar.h"
 #include "desktop/app/shell/global_hotkeys.h"
@@ -178,8 +179,13 @@ TEST_F(AppControllerShell, ToggleHotkeyHidesAndShowsTheWindowAndCaptureIsAHook) 
   app.onHotkey(HotkeyAction::ToggleWindow);
   EXPECT_EQ(window->isVisible(), !hides);
 
-  // Without screen capture the capture hotkey does nothing; with it, it runs the action.
+  // The capture hotkey runs the controller's own capture (with no conversation shown: an overlay
+  // whose picture goes to the clipboard); a replaced action runs instead.
   app.onHotkey(HotkeyAction::Capture);
+  for (QWidget* shown : QApplication::topLevelWidgets()) {
+    if (auto* overlay = qobject_cast<ScreenCapture*>(shown)) overlay->cancel();
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   int captures = 0;
   app.captureHotkeyAction = [&captures] { ++captures; };
   app.onHotkey(HotkeyAction::Capture);

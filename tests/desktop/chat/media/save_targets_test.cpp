@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/engine/media_view.h"
+#include "desktop/host/file_copy.h"
 #include "tests/support/english_texts.h"
 
 namespace pellumo::desktop {
@@ -113,18 +114,18 @@ TEST(SaveTargets, CopiesIntoTheFolderNeverOverwriting) {
   EXPECT_FALSE(QFileInfo::exists(QDir(target.path()).filePath(QStringLiteral("../outside.jpg"))));
 }
 
-TEST(SaveTargets, CopyFileOverReplacesOrKeepsTheSameFile) {
+TEST(SaveTargets, CopyFileReplacingReplacesOrKeepsTheSameFile) {
   QTemporaryDir dir;
   const QDir d(dir.path());
   writeFile(d.filePath(QStringLiteral("src")), "new");
   writeFile(d.filePath(QStringLiteral("dst")), "old");
-  EXPECT_TRUE(copyFileOver(d.filePath(QStringLiteral("src")), d.filePath(QStringLiteral("dst"))));
+  EXPECT_TRUE(copyFileReplacing(d.filePath(QStringLiteral("src")), d.filePath(QStringLiteral("dst"))));
   EXPECT_EQ(readFile(d.filePath(QStringLiteral("dst"))), QByteArray("new"));
-  EXPECT_TRUE(copyFileOver(d.filePath(QStringLiteral("src")), d.filePath(QStringLiteral("src"))));
+  EXPECT_TRUE(copyFileReplacing(d.filePath(QStringLiteral("src")), d.filePath(QStringLiteral("src"))));
   EXPECT_EQ(readFile(d.filePath(QStringLiteral("src"))), QByteArray("new"));
-  EXPECT_FALSE(copyFileOver(d.filePath(QStringLiteral("none")), d.filePath(QStringLiteral("dst"))));
-  EXPECT_FALSE(copyFileOver(QString(), d.filePath(QStringLiteral("dst"))));
-  EXPECT_FALSE(copyFileOver(d.filePath(QStringLiteral("src")), QString()));
+  EXPECT_FALSE(copyFileReplacing(d.filePath(QStringLiteral("none")), d.filePath(QStringLiteral("dst"))));
+  EXPECT_FALSE(copyFileReplacing(QString(), d.filePath(QStringLiteral("dst"))));
+  EXPECT_FALSE(copyFileReplacing(d.filePath(QStringLiteral("src")), QString()));
 }
 
 TEST(SaveTargets, SelectionSplitsLocalFilesFromDownloads) {

@@ -1,0 +1,174 @@
+// Capture and viewers on the GUI thread, offscreen:
+//  - a selection drag step at 3840 x 2160 (update of what changed, then the paint), without marks and
+//    with 5 finished mosaics; and a full overlay repaint for comparison (goal: drag <= 8 ms and
+//    <= 0.6 of the full repaint);
+//  - composedPixmap of a 2000 x 1200 selection with 20 marks, 3 of them mosaics (goal <= 50 ms);
+//  - a 12-megapixel JPEG from file to the viewer's first paint (goal <= 250 ms), and one wheel-zoom
+//    repaint (goal <= 8 ms);
+//  - renderStyledQr at 820 px (goal <= 30 ms) and paintCardImage (goal <= 100 ms).
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QImageWriter>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+
+#include "bench/support/bench_app.h"
+#include "desktop/capture/qr_card_painting.h"
+#include "desktop/capture/screen_capture.h"
+#include "desktop/ui/i18n.h"
+#include "desktop/viewers/image_canvas.h"
+#include "desktop/viewers/image_viewer.h"
+#include "desktop/viewers/viewer_start.h"
+
+namespace pellumo::desktop {
+namespace {
+
+const I18n& english() {
+  static const I18n tables = [] {
+    I18n i18n;
+    i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
+    return i18n;
+  }();
+  return tables;
+}
+
+QPixmap busyPicture(QSize size) {
+  QImage image(size, QImage::Format_RGB32);
+  QPainter painter(&image);
+  QLinearGradient g(0, 0, size.width(), size.height());
+  g.setColorAt(0, QColor(30, 80, 140));
+  g.setColorAt(1, QColor(220, 120, 90));
+  painter.fillRect(image.rect(), g);
+  for (int i = 0; i < 200; ++i) painter.fillRect((i * 97) % size.width(), (i * 53) % size.height(), 60, 20, QColor(i, 255 - i, 90));
+  painter.end();
+  return QPixmap::fromImage(image);
+}
+
+void dragSteps(benchmark::State& state, bool mosaics) {
+  bench::benchApplication("capture_bench");
+  ScreenCapture capture(busyPicture(QSize(3840, 2160)), english());
+  capture.show();
+  QCoreApplication::processEvents();
+  capture.setSelection(QRect(400, 300, 2400, 1400));
+  if (mosaics) {
+    for (int i = 0; i < 5; ++i)
+      capture.addAnnotation({AnnotationKind::Mosaic, Qt::red, {{450.0 + i * 300, 350}, {700.0 + i * 300, 700}}, {}, {}});
+  }
+  QCoreApplication::processEvents();
+  if (mosaics) {
+    // Once marked, the selection stays: the drag draws a new rectangle over the mosaics.
+    capture.setTool(AnnotationKind::Rect);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1000, 800), QPointF(1000, 800), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&capture, &press);
+  }
+  int step = 0;
+  for (auto _ : state) {
+    ++step;
+    if (mosaics) {
+      const QPointF to(1100 + step % 200, 900 + step % 100);
+      QMouseEvent move(QEvent::MouseMove, to, capture.mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(&capture, &move);
+    } else {
+      capture.setSelection(QRect(400, 300, 2400 + step % 50, 1400 + step % 30));
+    }
+    QCoreApplication::processEvents();
+  }
+}
+
+void BM_DragStep(benchmark::State& state) { dragSteps(state, false); }
+BENCHMARK(BM_DragStep)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+void BM_DrawStepWithFiveMosaics(benchmark::State& state) { dragSteps(state, true); }
+BENCHMARK(BM_DrawStepWithFiveMosaics)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+void BM_FullOverlayRepaint(benchmark::State& state) {
+  bench::benchApplication("capture_bench");
+  ScreenCapture capture(busyPicture(QSize(3840, 2160)), english());
+  capture.show();
+  capture.setSelection(QRect(400, 300, 2400, 1400));
+  QCoreApplication::processEvents();
+  for (auto _ : state) {
+    capture.update();
+    QCoreApplication::processEvents();
+  }
+}
+BENCHMARK(BM_FullOverlayRepaint)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void BM_ComposedPixmap(benchmark::State& state) {
+  bench::benchApplication("capture_bench");
+  ScreenCapture capture(busyPicture(QSize(2400, 1600)), english());
+  capture.setSelection(QRect(100, 100, 2000, 1200));
+  for (int i = 0; i < 20; ++i) {
+    const int kind = i < 3 ? AnnotationKind::Mosaic : 1 + i % 4;
+    capture.addAnnotation({kind, Qt::red, {{150.0 + i * 80, 150.0 + i * 40}, {450.0 + i * 80, 500.0 + i * 30}}, {}, {}});
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(capture.composedPixmap());
+}
+BENCHMARK(BM_ComposedPixmap)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_TwelveMegapixelToFirstPaint(benchmark::State& state) {
+  bench::benchApplication("capture_bench");
+  prepareViewers();
+  QTemporaryDir dir;
+  const QString path = QDir(dir.path()).filePath(QStringLiteral("photo.jpg"));
+  QImageWriter(path, "JPEG").write(busyPicture(QSize(4000, 3000)).toImage());
+  for (auto _ : state) {
+    ImageViewer viewer(english());
+    viewer.resize(1280, 800);
+    viewer.show();
+    viewer.setImages({{QStringLiteral("k"), path, {}}}, 0);
+    viewer.canvas()->repaint();
+  }
+}
+BENCHMARK(BM_TwelveMegapixelToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_WheelZoomRepaint(benchmark::State& state) {
+  bench::benchApplication("capture_bench");
+  ImageCanvas canvas;
+  canvas.resize(1280, 760);
+  canvas.setImage(busyPicture(QSize(4000, 3000)).toImage());
+  canvas.show();
+  QCoreApplication::processEvents();
+  int notch = 0;
+  for (auto _ : state) {
+    const int delta = (notch++ % 8) < 4 ? 120 : -120;
+    QWheelEvent wheel(QPointF(600, 400), QPointF(600, 400), {}, QPoint(0, delta), Qt::NoButton, {}, Qt::NoScrollPhase,
+                      false);
+    QCoreApplication::sendEvent(&canvas, &wheel);
+    canvas.repaint();
+  }
+}
+BENCHMARK(BM_WheelZoomRepaint)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+void BM_RenderStyledQr(benchmark::State& state) {
+  bench::benchApplication("capture_bench");
+  const QrMatrix matrix = cardQrMatrix(QStringLiteral("https://pellumo.invalid/u/1000012345?k=abcdef"));
+  QImage centre(120, 120, QImage::Format_ARGB32_Premultiplied);
+  centre.fill(Qt::blue);
+  for (auto _ : state) benchmark::DoNotOptimize(renderStyledQr(matrix, 820, qrCardStyle(QStringLiteral("ocean")), centre));
+}
+BENCHMARK(BM_RenderStyledQr)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void BM_PaintCardImage(benchmark::State& state) {
+  bench::benchApplication("capture_bench");
+  QrCardContent content;
+  content.name = QStringLiteral("Ann Lee");
+  content.region = QStringLiteral("Lisbon");
+  content.hint = QStringLiteral("Scan the code to add me");
+  content.brand = QStringLiteral("Tessavo");
+  content.avatar = renderLetterAvatar(content.name, QColor(0x2f, 0x6b, 0xff), 120);
+  content.matrix = cardQrMatrix(QStringLiteral("https://pellumo.invalid/u/1000012345?k=abcdef"));
+  content.style = qrCardStyle(QStringLiteral("ocean"));
+  for (auto _ : state) benchmark::DoNotOptimize(paintCardImage(content));
+}
+BENCHMARK(BM_PaintCardImage)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+}  // namespace pellumo::desktop
+
+BENCHMARK_MAIN();

@@ -1,0 +1,60 @@
+// The picture viewer: one window that pages through a chat's pictures, zooms, saves a copy, hands a
+// picture to the desktop or to text extraction, and opens the capture editor on it.
+#pragma once
+
+#include <QList>
+#include <QPointer>
+
+#include "desktop/capture/screen_capture.h"
+#include "desktop/chat/binder/media_viewers.h"
+
+class QLabel;
+class QPushButton;
+
+namespace pellumo::desktop {
+
+class I18n;
+class ImageCanvas;
+
+class ImageViewer : public ImageViewerWindow {
+  Q_OBJECT
+
+ public:
+  ImageViewer(const I18n& i18n, QWidget* parent = nullptr);
+
+  void setImages(const QList<ViewerImage>& images, int index) override;
+  void setExtractTextEnabled(bool on) override;
+
+  void showEntry(int i);
+  void saveAs();
+  void edit();
+  [[nodiscard]] int index() const { return index_; }
+  [[nodiscard]] bool loadFailed() const { return loadFailed_; }
+  [[nodiscard]] ImageCanvas* canvas() const { return canvas_; }
+  [[nodiscard]] QString statusText() const;
+  [[nodiscard]] ScreenCapture* editor() const { return editor_; }
+  // The name save-as offers for a file (with the detected format when it has no suffix).
+  [[nodiscard]] static QString suggestedName(const QString& path);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void refreshBar();
+  QPushButton* barButton(const QString& text, const QString& tipKey, const QString& name);
+
+  const I18n& i18n_;
+  QList<ViewerImage> images_;
+  int index_ = -1;
+  bool loadFailed_ = false;
+  bool extractTextEnabled_ = false;
+  ImageCanvas* canvas_ = nullptr;
+  QWidget* bar_ = nullptr;
+  QPushButton* previous_ = nullptr;
+  QPushButton* next_ = nullptr;
+  QPushButton* extract_ = nullptr;
+  QLabel* status_ = nullptr;
+  QPointer<ScreenCapture> editor_;
+};
+
+}  // namespace pellumo::desktop

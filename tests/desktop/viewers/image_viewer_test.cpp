@@ -1,0 +1,229 @@
+#include "desktop/viewers/image_viewer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "desktop/capture/capture_save.h"
+#include "desktop/capture/screen_capture.h"
+#include "desktop/viewers/edited_pictures.h"
+#include "desktop/viewers/image_canvas.h"
+#include "desktop/viewers/viewer_start.h"
+#include "tests/support/english_texts.h"
+
+namespace pellumo::desktop {
+namespace {
+
+using test::englishTexts;
+
+QString writePicture(const QDir& dir, const QString& name, QSize size, const char* format = "PNG") {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(QColor(90, 140, 200));
+  const QString path = dir.filePath(name);
+  QImageWriter writer(path, format);
+  EXPECT_TRUE(writer.write(image)) << writer.errorString().toStdString();
+  return path;
+}
+
+TEST(ImageCanvas, FitTable) {
+  test::qtApp();
+  struct Case {
+    QSize picture;
+    QSize canvas;
+    double scale;
+  };
+  const Case cases[] = {
+      {{200, 100}, {800, 600}, 1.0},   // never enlarged
+      {{4000, 3000}, {800, 600}, 0.2},
+      {{1000, 3000}, {800, 600}, 0.2},
+      {{100000, 10}, {800, 600}, 0.1},  // the floor
+  };
+  for (const Case& c : cases) {
+    ImageCanvas canvas;
+    canvas.resize(c.canvas);
+    QImage image(c.picture, QImage::Format_RGB32);
+    canvas.setImage(image);
+    EXPECT_NEAR(canvas.scale(), c.scale, 1e-9) << c.picture.width();
+    EXPECT_TRUE(canvas.isFitMode());
+  }
+  ImageCanvas none;
+  none.resize(800, 600);
+  EXPECT_DOUBLE_EQ(none.fitScale(), 1.0);
+}
+
+TEST(ImageCanvas, ZoomClampsAndKeepsThePointUnderTheAnchor) {
+  test::qtApp();
+  ImageCanvas canvas;
+  canvas.resize(800, 600);
+  canvas.setImage(QImage(4000, 3000, QImage::Format_RGB32));
+  canvas.zoomTo(7.5, canvas.centre());
+  canvas.zoomBy(1.25, canvas.centre());
+  EXPECT_DOUBLE_EQ(canvas.scale(), 8.0);
+  canvas.zoomTo(0.11, canvas.centre());
+  canvas.zoomBy(0.8, canvas.centre());
+  EXPECT_DOUBLE_EQ(canvas.scale(), 0.1);
+  // The picture point under (600, 400) stays there when nothing clamps.
+  canvas.zoomTo(1.0, canvas.centre());
+  const QPointF anchor(600, 400);
+  auto pictureAt = [&canvas](QPointF p) {
+    return (p - canvas.centre() - canvas.offset()) / canvas.scale();
+  };
+  const QPointF before = pictureAt(anchor);
+  canvas.zoomTo(2.0, anchor);
+  EXPECT_NEAR(pictureAt(anchor).x(), before.x(), 1e-9);
+  EXPECT_NEAR(pictureAt(anchor).y(), before.y(), 1e-9);
+  EXPECT_FALSE(canvas.isFitMode());
+  // A resize keeps the zoom; a small picture stays centred whatever the drag.
+  canvas.resize(700, 500);
+  EXPECT_DOUBLE_EQ(canvas.scale(), 2.0);
+  canvas.setImage(QImage(100, 100, QImage::Format_RGB32));
+  canvas.show();
+  QTest::mousePress(&canvas, Qt::LeftButton, {}, QPoint(100, 100));
+  QTest::mouseMove(&canvas, QPoint(300, 200));
+  QTest::mouseRelease(&canvas, Qt::LeftButton, {}, QPoint(300, 200));
+  EXPECT_EQ(canvas.offset(), QPointF());
+}
+
+TEST(ImageCanvas, WheelZoomsAboutTheCursor) {
+  test::qtApp();
+  ImageCanvas canvas;
+  canvas.resize(800, 600);
+  canvas.setImage(QImage(4000, 3000, QImage::Format_RGB32));
+  QWheelEvent half(QPointF(400, 300), QPointF(400, 300), {}, QPoint(0, 60), Qt::NoButton, {}, Qt::NoScrollPhase,
+                   false);
+  QCoreApplication::sendEvent(&canvas, &half);
+  EXPECT_NEAR(canvas.scale(), 0.2 * std::sqrt(1.25), 1e-9);
+}
+
+class ImageViewerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::qtApp();
+    viewer = new ImageViewer(englishTexts());
+    viewer->resize(900, 700);
+  }
+  void TearDown() override {
+    delete viewer.data();
+    setSavePathDialog({});
+  }
+  QTemporaryDir dir;
+  QPointer<ImageViewer> viewer;
+};
+
+TEST_F(ImageViewerTest, PagingStatusAndKeys) {
+  const QDir d(dir.path());
+  QList<ViewerImage> images;
+  for (int i = 0; i < 5; ++i) images.append({QString::number(i), writePicture(d, QStringLiteral("p%1.png").arg(i), {200, 100}), {}});
+  images[2].path = d.filePath(QStringLiteral("missing.png"));
+  viewer->setImages(images, 7);
+  viewer->show();
+  EXPECT_EQ(viewer->index(), 0);
+  EXPECT_EQ(viewer->statusText(), QStringLiteral("1 / 5  100%"));
+  QTest::keyClick(viewer, Qt::Key_Left);
+  EXPECT_EQ(viewer->index(), 0);
+  QTest::keyClick(viewer, Qt::Key_Right);
+  QTest::keyClick(viewer, Qt::Key_Right);
+  EXPECT_EQ(viewer->index(), 2);
+  EXPECT_TRUE(viewer->loadFailed());
+  EXPECT_EQ(viewer->statusText(), QStringLiteral("3 / 5  ") + englishTexts().tr(QStringLiteral("file.read_error")));
+  QTest::keyClick(viewer, Qt::Key_Right);
+  QTest::keyClick(viewer, Qt::Key_Right);
+  QTest::keyClick(viewer, Qt::Key_Right);
+  EXPECT_EQ(viewer->index(), 4);
+  QTest::keyClick(viewer, Qt::Key_Plus);
+  EXPECT_EQ(viewer->statusText(), QStringLiteral("5 / 5  125%"));
+  QTest::keyClick(viewer, Qt::Key_Minus);
+  QTest::keyClick(viewer, Qt::Key_Minus);
+  EXPECT_EQ(viewer->statusText(), QStringLiteral("5 / 5  80%"));
+  QTest::keyClick(viewer, Qt::Key_0);
+  EXPECT_TRUE(viewer->canvas()->isFitMode());
+}
+
+TEST_F(ImageViewerTest, EmptyListShowsNothingAndOffersNothing) {
+  QSignalSpy extract(viewer.data(), &ImageViewerWindow::extractTextRequested);
+  viewer->setExtractTextEnabled(true);
+  viewer->setImages({}, 0);
+  EXPECT_EQ(viewer->index(), -1);
+  EXPECT_TRUE(viewer->statusText().isEmpty());
+  auto* button = viewer->findChild<QPushButton*>(QStringLiteral("viewerExtract"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(button->isHidden());
+  viewer->edit();
+  EXPECT_EQ(viewer->editor(), nullptr);
+}
+
+TEST_F(ImageViewerTest, SaveAsSuggestsTheDetectedFormatAndReports) {
+  const QDir d(dir.path());
+  const QString jpeg = writePicture(d, QStringLiteral("noext"), {20, 20}, "JPEG");
+  EXPECT_EQ(ImageViewer::suggestedName(jpeg), QStringLiteral("noext.jpeg"));
+  QFile junk(d.filePath(QStringLiteral("junk")));
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.write("not a picture");
+  junk.close();
+  EXPECT_EQ(ImageViewer::suggestedName(junk.fileName()), QStringLiteral("junk.png"));
+  QString answer = jpeg;
+  setSavePathDialog([&answer](QWidget*, const QString&, const QString&, const QString&) { return answer; });
+  viewer->setImages({{QStringLiteral("k"), jpeg, {}}}, 0);
+  viewer->saveAs();
+  EXPECT_EQ(viewer->statusText(), englishTexts().tr(QStringLiteral("files.saved")));
+  answer = d.filePath(QStringLiteral("no/folder/x.jpeg"));
+  viewer->saveAs();
+  EXPECT_EQ(viewer->statusText(), englishTexts().tr(QStringLiteral("files.save_failed")));
+}
+
+TEST_F(ImageViewerTest, EditOpensOneEditorAndWritesAPrivateCopy) {
+  const QDir d(dir.path());
+  viewer->setImages({{QStringLiteral("k"), writePicture(d, QStringLiteral("a.png"), {3000, 2000}), {}}}, 0);
+  QSignalSpy edited(viewer.data(), &ImageViewerWindow::editFinished);
+  viewer->edit();
+  QPointer<ScreenCapture> first = viewer->editor();
+  ASSERT_FALSE(first.isNull());
+  QSignalSpy firstCanceled(first.data(), &ScreenCapture::canceled);
+  EXPECT_EQ(first->tool(), AnnotationKind::Rect);
+  EXPECT_EQ(first->selection(), first->rect());
+  EXPECT_LE(first->width(), 1200);
+  viewer->edit();
+  EXPECT_EQ(firstCanceled.count(), 1);
+  ScreenCapture* second = viewer->editor();
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first.data());
+  EXPECT_EQ(second->findChild<QWidget*>(QStringLiteral("captureOcr")), nullptr);
+  EXPECT_EQ(second->findChild<QWidget*>(QStringLiteral("capturePin")), nullptr);
+  second->accept();
+  ASSERT_EQ(edited.count(), 1);
+  const QString path = edited.first().first().toString();
+  // Full resolution, up to the rounding of the logical selection.
+  const QImage written(path);
+  EXPECT_EQ(written.width(), 3000);
+  EXPECT_NEAR(written.height(), 2000, 2);
+  const QFileInfo folder(QFileInfo(path).path());
+  EXPECT_EQ(folder.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup | QFileDevice::ExeOther),
+            QFileDevice::Permissions());
+  EXPECT_NE(QFileInfo(path).path(), QStandardPaths::writableLocation(QStandardPaths::TempLocation));
+  // Old copies go at start-up; fresh ones stay.
+  EXPECT_EQ(removeOldEditedPictures(), 0);
+  EXPECT_TRUE(QFileInfo::exists(path));
+  EXPECT_GE(removeOldEditedPictures(-10), 1);
+  EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST_F(ImageViewerTest, AFortyEightMegapixelPhotoOpens) {
+  prepareViewers();
+  EXPECT_GE(QImageReader::allocationLimit(), kImageAllocationLimitMb);
+  const QDir d(dir.path());
+  const QString big = writePicture(d, QStringLiteral("big.jpg"), {8000, 6000}, "JPEG");
+  viewer->setImages({{QStringLiteral("k"), big, {}}}, 0);
+  EXPECT_FALSE(viewer->loadFailed());
+  EXPECT_EQ(viewer->canvas()->image().size(), QSize(8000, 6000));
+}
+
+}  // namespace
+}  // namespace pellumo::desktop

@@ -1,0 +1,71 @@
+// Pictures of the image viewer and the text-recognition window, in both themes.
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "desktop/viewers/image_viewer.h"
+#include "desktop/viewers/ocr_result_window.h"
+#include "tests/support/english_texts.h"
+#include "tests/support/gallery.h"
+#include "tests/support/gallery_theme.h"
+
+namespace pellumo::desktop {
+namespace {
+
+using test::englishTexts;
+using test::saveGalleryPicture;
+
+QImage notePicture() {
+  QImage image(1200, 800, QImage::Format_RGB32);
+  image.fill(QColor(0xfa, 0xf6, 0xe9));
+  QPainter painter(&image);
+  QFont font = painter.font();
+  font.setPixelSize(40);
+  painter.setFont(font);
+  painter.setPen(QColor(0x33, 0x33, 0x33));
+  painter.drawText(QRect(80, 80, 1040, 640), Qt::TextWordWrap,
+                   QStringLiteral("Shopping list\n\n- oat milk\n- two lemons\n- coffee beans\n- batteries (AA)"));
+  return image;
+}
+
+class ViewersGallery : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { theme.apply(GetParam()); }
+  void TearDown() override {
+    test::GalleryTheme::restore();
+    QApplication::setPalette(QPalette());
+  }
+  test::GalleryTheme theme;
+};
+
+TEST_P(ViewersGallery, ImageViewer) {
+  QTemporaryDir dir;
+  const QString path = QDir(dir.path()).filePath(QStringLiteral("note.png"));
+  ASSERT_TRUE(notePicture().save(path));
+  auto* viewer = new ImageViewer(englishTexts());
+  viewer->setExtractTextEnabled(true);
+  viewer->setImages({{QStringLiteral("a"), path, QStringLiteral("f1")}, {QStringLiteral("b"), path, {}}}, 0);
+  EXPECT_FALSE(saveGalleryPicture(viewer, QStringLiteral("image_viewer"), GetParam(), QSize(900, 640)).isNull());
+  delete viewer;
+}
+
+TEST_P(ViewersGallery, OcrWindow) {
+  auto* window = new OcrResultWindow(notePicture(), englishTexts());
+  window->setRecognizer([](const QImage&, const QString&, QObject*, RecognizeDone done) {
+    done({true, QStringLiteral("Shopping list\n- oat milk\n- two lemons\n- coffee beans\n- batteries (AA)"), {}});
+  });
+  window->setCanInsert(true);
+  window->show();
+  window->start();
+  EXPECT_FALSE(saveGalleryPicture(window, QStringLiteral("ocr_window"), GetParam(), QSize(880, 640)).isNull());
+  delete window;
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ViewersGallery, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Dark" : "Light"; });
+
+}  // namespace
+}  // namespace pellumo::desktop
