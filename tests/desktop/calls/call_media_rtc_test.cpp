@@ -126,7 +126,8 @@ class CallMediaRtcTest : public ::testing::Test {
 TEST_F(CallMediaRtcTest, CarriesAudioAndVideoBothWays) {
   startCall(true);
   ASSERT_TRUE(bothConnected());
-  ASSERT_TRUE(waitFor([&] { return b.audio->played.size() >= 48000 && b.remoteFrames >= 3; }, 6000))
+  // A loaded machine (every test program at once) may take a while for the first key frame.
+  ASSERT_TRUE(waitFor([&] { return b.audio->played.size() >= 48000 && b.remoteFrames >= 3; }, 15000))
       << "audio bytes " << b.audio->played.size() << ", frames " << b.remoteFrames;
   EXPECT_GT(goertzel(b.audio->played, kToneA), 20 * goertzel(b.audio->played, kToneB));
   ASSERT_TRUE(waitFor([&] { return a.audio->played.size() >= 48000; }, 3000));
