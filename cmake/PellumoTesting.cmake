@@ -26,11 +26,12 @@ target_precompile_headers(pellumo_qt_test_pch PRIVATE ${pellumo_qt_pch_headers} 
 # times faster with -DPELLUMO_TEST_PER_PROGRAM=ON: one CTest test per program, its cases in one process.
 option(PELLUMO_TEST_PER_PROGRAM "One CTest test per test program instead of one per case" OFF)
 
-# pellumo_add_gtest(<name> SOURCES ... LIBS ... [QT] [TIMEOUT <s>])
+# pellumo_add_gtest(<name> SOURCES ... LIBS ... [QT] [SERIAL] [TIMEOUT <s>])
 # One test executable; every GoogleTest case becomes its own CTest test, discovered when
 # ctest runs so that building never has to start the test programs. TIMEOUT is per case.
+# SERIAL runs it while no other test runs (real-time media that a fully loaded machine starves).
 function(pellumo_add_gtest name)
-  cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;SERIAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   pellumo_warnings(${name})
@@ -49,13 +50,20 @@ function(pellumo_add_gtest name)
     add_test(NAME ${name} COMMAND ${name})
     math(EXPR program_timeout "${ARG_TIMEOUT} * 10")
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${program_timeout})
+    if(ARG_SERIAL)
+      set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    endif()
     return()
   endif()
   # gtest_discover_tests flattens its arguments: keep the list of variables as one value.
   string(REPLACE ";" "\\;" env "${env}")
+  set(serial FALSE)
+  if(ARG_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${serial})
 endfunction()
 
 # Qt test executables share the Qt test precompiled header.
