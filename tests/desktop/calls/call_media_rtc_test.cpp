@@ -159,7 +159,7 @@ TEST_F(CallMediaRtcTest, MicOffSilencesThePeerAndSendsNothing) {
 TEST_F(CallMediaRtcTest, CameraOffStopsFramesAndOnResumesThem) {
   startCall(true);
   ASSERT_TRUE(bothConnected());
-  ASSERT_TRUE(waitFor([&] { return b.remoteFrames >= 1; }, 8000));
+  ASSERT_TRUE(waitFor([&] { return b.remoteFrames >= 1; }, 15000));
   QSignalSpy preview(a.media.get(), &CallMedia::localVideoFrame);
   a.media->setCameraEnabled(false);
   EXPECT_FALSE(a.camera->running());
@@ -304,13 +304,18 @@ TEST_F(CallMediaRtcTest, ConnectsThroughARelayOnly) {
 }
 
 TEST_F(CallMediaRtcTest, LostVideoPacketsAreRecoveredThroughKeyFrames) {
+  a.camera->noisy = true;
   startCall(true);
   ASSERT_TRUE(bothConnected());
-  ASSERT_TRUE(waitFor([&] { return b.remoteFrames >= 2; }, 5000));
-  RtcTrack::setTestDropEveryNth(60);
+  ASSERT_TRUE(waitFor([&] { return b.remoteFrames >= 2; }, 15000));
+  RtcTrack::setTestDropEveryNth(40);
+  pump(300);
   const int before = b.remoteFrames;
-  // Every loss leaves the receiver waiting for a key frame, which only a request makes the sender write.
-  EXPECT_TRUE(waitFor([&] { return b.remoteFrames >= before + 8; }, 8000)) << b.remoteFrames - before;
+  pump(4000);
+  // Every loss breaks a frame and leaves the receiver waiting for a key frame; the encoder's own
+  // key frames are as large and break as well, so frames come through only when the receiver's
+  // requests reach the sender (none did when the request was sent the wrong way: 0 frames).
+  EXPECT_GE(b.remoteFrames - before, 5);
 }
 
 }  // namespace

@@ -88,7 +88,11 @@ class FakeVideoSource : public CallVideoSource {
  public:
   FakeVideoSource() {
     timer_.setInterval(66);
-    QObject::connect(&timer_, &QTimer::timeout, this, [this] { emit frameCaptured(numberedBlocks(frame_++)); });
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+      QImage image = numberedBlocks(frame_++);
+      if (noisy) addNoise(image);
+      emit frameCaptured(image);
+    });
   }
   bool start() override {
     ++starts;
@@ -103,12 +107,25 @@ class FakeVideoSource : public CallVideoSource {
   [[nodiscard]] bool running() const { return timer_.isActive(); }
 
   bool available = true;
+  // Noise that does not compress, so that every frame spans several packets.
+  bool noisy = false;
   int starts = 0;
   int stops = 0;
 
  private:
+  void addNoise(QImage& image) {
+    for (int y = 0; y < 160; ++y) {
+      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < 160; ++x) {
+        seed_ = seed_ * 1664525u + 1013904223u;
+        line[x] = qRgb(int(seed_ >> 24), int(seed_ >> 16) & 0xFF, int(seed_ >> 8) & 0xFF);
+      }
+    }
+  }
+
   QTimer timer_;
   int frame_ = 0;
+  quint32 seed_ = 1;
 };
 
 // The power of one frequency in 16-bit PCM at 48 kHz.

@@ -71,9 +71,10 @@ void RtcTrack::requestKeyframe() {
     if (sink_ == nullptr) return;
     sink = GST_ELEMENT(gst_object_ref(sink_));
   }
+  // Pushed from the sink pad it travels up to the RTP session, which turns it into a PLI for the sender.
   GstPad* pad = gst_element_get_static_pad(sink, "sink");
   if (pad != nullptr) {
-    gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    gst_pad_push_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
     gst_object_unref(pad);
   }
   gst_object_unref(sink);
