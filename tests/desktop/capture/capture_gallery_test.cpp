@@ -52,9 +52,10 @@ TEST_P(CaptureGallery, OverlayWithEveryMark) {
   const QList<QColor>& colours = capturePalette();
   capture.addAnnotation({AnnotationKind::Rect, colours.at(0), {{130, 130}, {330, 190}}, {}, {}});
   capture.addAnnotation({AnnotationKind::Ellipse, colours.at(1), {{360, 130}, {520, 200}}, {}, {}});
-  capture.addAnnotation({AnnotationKind::Arrow, colours.at(2), {{560, 400}, {450, 260}}, {}, {}});
+  capture.addAnnotation({AnnotationKind::Arrow, colours.at(2), {{620, 440}, {560, 240}}, {}, {}});
   capture.addAnnotation({AnnotationKind::Pen, colours.at(3), {{140, 300}, {170, 280}, {200, 320}, {240, 290}}, {}, {}});
-  capture.addAnnotation({AnnotationKind::Text, colours.at(0), {{140, 380}}, QStringLiteral("Check this"), {}});
+  capture.addAnnotation({AnnotationKind::Text, colours.at(0), {{140, 410}}, QStringLiteral("Check this"), {}});
+  // Apart from the other marks: a mosaic covers what lies under it.
   capture.addAnnotation({AnnotationKind::Mosaic, colours.at(0), {{360, 300}, {520, 360}}, {}, {}});
   capture.setTool(AnnotationKind::Arrow);
   const QImage image = saveGalleryPicture(&capture, QStringLiteral("capture_overlay"), GetParam(), QSize(900, 620));
