@@ -11,13 +11,13 @@
 #include "desktop/calls/media/audio_frames.h"
 #include "desktop/calls/media/call_audio_io.h"
 #include "desktop/calls/media/call_video_source.h"
+#include "desktop/calls/media/rtc/media_send.h"
 #include "desktop/calls/media/rtc/rtc_config.h"
 #include "desktop/calls/media/rtc/rtc_peer.h"
 #include "desktop/calls/media/rtc/rtc_track.h"
 #include "desktop/calls/media/rtc/rtp_writer.h"
 #include "desktop/calls/media/rtp_payload.h"
 #include "desktop/calls/media/vp8_encoder.h"
-#include "desktop/calls/media/vp8_packetize.h"
 #include "desktop/calls/media/vp8_receiver.h"
 
 namespace pellumo::desktop {
@@ -28,7 +28,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kOpusPayloadType = 111;
 constexpr int kVp8PayloadType = 96;
-constexpr int kMaxOpusPacket = 1500;
 constexpr int kMaxDecodedSamples = 5760;  // the longest Opus frame at 48 kHz
 constexpr auto kKeyframeRequestSpacing = std::chrono::milliseconds(500);
 
@@ -422,35 +421,16 @@ bool CallMediaRtc::setupVideo(const std::string& mid, int payloadType) {
 
 void CallMediaRtc::sendAudioFrame(const QByteArray& pcm) {
   Impl& impl = *impl_;
-  if (!impl.audioTrack || !impl.audioTrack->isOpen() || impl.opusEncoder == nullptr || !micEnabled_ ||
-      pcm.size() != kCallAudioFrameBytes) {
-    return;
-  }
-  unsigned char encoded[kMaxOpusPacket];
-  const opus_int32 size = opus_encode(impl.opusEncoder, reinterpret_cast<const opus_int16*>(pcm.constData()),
-                                      int(kCallAudioFrameBytes / 2), encoded, kMaxOpusPacket);
-  if (size <= 0) return;
-  const QByteArray payload(reinterpret_cast<const char*>(encoded), size);
-  for (const QByteArray& packet : impl.audioWriter.writeFrame({payload}, impl.secondsSinceStart())) {
-    impl.audioTrack->send(packet);
-  }
+  if (!impl.audioTrack || !micEnabled_) return;
+  sendOpusFrame(impl.opusEncoder, impl.audioWriter, *impl.audioTrack, pcm, impl.secondsSinceStart());
 }
 
 void CallMediaRtc::sendVideoFrame(const QImage& image) {
   if (!videoTrackReady_ || !cameraEnabled_ || image.isNull()) return;
   emit localVideoFrame(image);
   Impl& impl = *impl_;
-  if (!impl.videoTrack || !impl.videoTrack->isOpen() || !impl.videoEncoder) return;
-  const int width = image.width() & ~1;
-  const int height = image.height() & ~1;
-  if (width != impl.videoEncoder->width() || height != impl.videoEncoder->height()) {
-    if (!impl.videoEncoder->init(image.width(), image.height(), 15, 800)) return;
-  }
-  bool keyFrame = false;
-  const QByteArray frame = impl.videoEncoder->encode(image, keyFrame);
-  if (frame.isEmpty()) return;
-  const auto packets = impl.videoWriter.writeFrame(vp8Packetize(frame, kVp8MaxPayloadBytes), impl.secondsSinceStart());
-  for (const QByteArray& packet : packets) impl.videoTrack->send(packet);
+  if (!impl.videoTrack || !impl.videoEncoder) return;
+  sendVp8Frame(*impl.videoEncoder, impl.videoWriter, *impl.videoTrack, image, 800, impl.secondsSinceStart());
 }
 
 }  // namespace pellumo::desktop

@@ -19,13 +19,13 @@
 #include "desktop/calls/media/call_audio_io.h"
 #include "desktop/calls/media/call_video_source.h"
 #include "desktop/calls/media/livekit_signal.h"
+#include "desktop/calls/media/rtc/media_send.h"
 #include "desktop/calls/media/rtc/rtc_config.h"
 #include "desktop/calls/media/rtc/rtc_peer.h"
 #include "desktop/calls/media/rtc/rtc_track.h"
 #include "desktop/calls/media/rtc/rtp_writer.h"
 #include "desktop/calls/media/rtp_payload.h"
 #include "desktop/calls/media/vp8_encoder.h"
-#include "desktop/calls/media/vp8_packetize.h"
 #include "desktop/calls/media/vp8_receiver.h"
 
 namespace pellumo::desktop {
@@ -36,7 +36,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kOpusPayloadType = 111;
 constexpr int kVp8PayloadType = 96;
-constexpr int kMaxOpusPacket = 1500;
 constexpr int kMaxDecodedSamples = 5760;
 constexpr int kDefaultPingMs = 10000;
 constexpr auto kKeyframeRequestSpacing = std::chrono::milliseconds(500);
@@ -551,33 +550,16 @@ void LiveKitMedia::updateCameraCapture() {
 
 void LiveKitMedia::sendAudioFrame(const QByteArray& pcm) {
   Impl& impl = *impl_;
-  if (!impl.audioTrack || !impl.audioTrack->isOpen() || impl.opusEncoder == nullptr || !micEnabled_ ||
-      pcm.size() != kCallAudioFrameBytes) {
-    return;
-  }
-  unsigned char encoded[kMaxOpusPacket];
-  const opus_int32 size = opus_encode(impl.opusEncoder, reinterpret_cast<const opus_int16*>(pcm.constData()),
-                                      int(kCallAudioFrameBytes / 2), encoded, kMaxOpusPacket);
-  if (size <= 0) return;
-  const QByteArray payload(reinterpret_cast<const char*>(encoded), size);
-  for (const QByteArray& packet : impl.audioWriter.writeFrame({payload}, impl.secondsSinceStart())) {
-    impl.audioTrack->send(packet);
-  }
+  if (!impl.audioTrack || !micEnabled_) return;
+  sendOpusFrame(impl.opusEncoder, impl.audioWriter, *impl.audioTrack, pcm, impl.secondsSinceStart());
 }
 
 void LiveKitMedia::sendVideoFrame(const QImage& image) {
   if (!cameraWanted_ || image.isNull()) return;
   emit videoFrame(localIdentity_, image);
   Impl& impl = *impl_;
-  if (!impl.videoTrack || !impl.videoTrack->isOpen() || !impl.encoder) return;
-  if ((image.width() & ~1) != impl.encoder->width() || (image.height() & ~1) != impl.encoder->height()) {
-    if (!impl.encoder->init(image.width(), image.height(), 15, 500)) return;
-  }
-  bool keyFrame = false;
-  const QByteArray frame = impl.encoder->encode(image, keyFrame);
-  if (frame.isEmpty()) return;
-  const auto packets = impl.videoWriter.writeFrame(vp8Packetize(frame, kVp8MaxPayloadBytes), impl.secondsSinceStart());
-  for (const QByteArray& packet : packets) impl.videoTrack->send(packet);
+  if (!impl.videoTrack || !impl.encoder) return;
+  sendVp8Frame(*impl.encoder, impl.videoWriter, *impl.videoTrack, image, 500, impl.secondsSinceStart());
 }
 
 void LiveKitMedia::onRemoteTrack(const std::weak_ptr<Impl>& weak, const std::shared_ptr<RtcTrack>& track) {
