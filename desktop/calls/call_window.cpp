@@ -5,26 +5,20 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QSoundEffect>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "core/models/contact_text.h"
+#include "desktop/calls/call_button_cell.h"
 #include "desktop/calls/call_cameras.h"
 #include "desktop/calls/call_controller.h"
 #include "desktop/calls/call_permissions.h"
 #include "desktop/calls/call_record_text.h"
 #include "desktop/calls/video_view.h"
 #include "desktop/ui/i18n.h"
-#include "desktop/ui/line_icons.h"
-#include "desktop/ui/notify_preferences.h"
 #include "desktop/ui/theme_palette.h"
-
-// The ring sounds live in the UI library's resources; register them before the first use.
-static void initCallSoundResources() { Q_INIT_RESOURCE(notify_sound); }
 
 namespace pellumo::desktop {
 namespace {
@@ -83,7 +77,6 @@ QLabel* centredLabel(const QString& objectName, QWidget* parent) {
 CallWindow::CallWindow(CallController* controller, const I18n& i18n, PeerNameFn peerName, bool dark, QWidget* parent)
     : QWidget(parent), controller_(controller), i18n_(i18n), peerNameFn_(std::move(peerName)),
       brand_(themeColor(dark).brand.name()) {
-  initCallSoundResources();
   setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
   setObjectName(QStringLiteral("callWindow"));
   setAttribute(Qt::WA_StyledBackground);
@@ -171,39 +164,20 @@ CallWindow::CallWindow(CallController* controller, const I18n& i18n, PeerNameFn 
 CallWindow::~CallWindow() = default;
 
 QWidget* CallWindow::makeCallButton(const QString& name, const QString& caption, const QString& color, bool small) {
-  const int side = small ? 44 : 56;
-  const int radius = small ? 22 : 28;
-  const int iconSize = small ? 20 : 24;
-  const int widest = small ? 180 : 78;
-
-  auto* cell = new QWidget(this);
-  auto* button = new QToolButton(cell);
-  button->setObjectName(QStringLiteral("callTap"));
-  button->setFixedSize(side, side);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(QStringLiteral("QToolButton#callTap { background: %1; border-radius: %2px; }"
-                                       "QToolButton#callTap:checked { background: white; }")
-                            .arg(color)
-                            .arg(radius));
-  setButtonLineIcon(button, iconOf(name), iconSize, QColor(QStringLiteral("#1F2023")));
-  connect(button, &QToolButton::clicked, this, [this, name] { clickButton(name); });
-
-  auto* label = new QLabel(caption, cell);
-  label->setObjectName(QStringLiteral("callCaption"));
-  label->setAlignment(Qt::AlignCenter);
-  label->setWordWrap(true);
-  label->setTextFormat(Qt::PlainText);
-  cell->setFixedWidth(std::min(widest, std::max(side, label->sizeHint().width())));
-
-  auto* layout = new QVBoxLayout(cell);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
-  layout->addWidget(button, 0, Qt::AlignHCenter);
-  layout->addWidget(label);
-
-  buttonCells_.insert(name, cell);
-  callButtons_.insert(name, button);
-  return cell;
+  CallButtonLook look;
+  look.side = small ? 44 : 56;
+  look.iconSize = small ? 20 : 24;
+  look.widest = small ? 180 : 78;
+  look.iconId = iconOf(name);
+  look.styleSheet = QStringLiteral("QToolButton#callTap { background: %1; border-radius: %2px; }"
+                                   "QToolButton#callTap:checked { background: white; }")
+                        .arg(color)
+                        .arg(look.side / 2);
+  const CallButtonCell made = makeCallButtonCell(this, caption, look);
+  connect(made.button, &QToolButton::clicked, this, [this, name] { clickButton(name); });
+  buttonCells_.insert(name, made.cell);
+  callButtons_.insert(name, made.button);
+  return made.cell;
 }
 
 void CallWindow::clickButton(const QString& name) {
@@ -384,24 +358,7 @@ void CallWindow::tickDuration() {
   statusLine_->setText(formatCallDuration(elapsed));
 }
 
-void CallWindow::setRingSound(const QString& name) {
-  if (name == ringName_) return;
-  ringName_ = name;
-  const bool play = !name.isEmpty() && (name != QLatin1String("ring") || callRingtoneEnabled());
-  if (!play) {
-    ringPlaying_ = false;
-    if (ringEffect_) ringEffect_->stop();
-    return;
-  }
-  if (!ringEffect_) {
-    ringEffect_ = new QSoundEffect(this);
-    ringEffect_->setLoopCount(QSoundEffect::Infinite);
-  }
-  ringEffect_->stop();
-  ringEffect_->setSource(QUrl(QStringLiteral("qrc:/app/%1.wav").arg(name)));
-  ringEffect_->play();
-  ringPlaying_ = true;
-}
+void CallWindow::setRingSound(const QString& name) { ring_.play(name); }
 
 QString CallWindow::statusText() const { return statusLine_->text(); }
 QString CallWindow::nameText() const { return nameLine_->text(); }

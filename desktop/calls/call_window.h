@@ -11,8 +11,9 @@
 
 #include <functional>
 
+#include "desktop/calls/call_ring_sound.h"
+
 class QLabel;
-class QSoundEffect;
 class QToolButton;
 class QVBoxLayout;
 
@@ -49,8 +50,8 @@ class CallWindow : public QWidget {
   [[nodiscard]] bool buttonChecked(const QString& name) const;
   [[nodiscard]] bool voiceRowVisible() const;
   [[nodiscard]] QMargins layoutMargins() const;
-  [[nodiscard]] const QString& ringName() const { return ringName_; }
-  [[nodiscard]] bool ringPlaying() const { return ringPlaying_; }
+  [[nodiscard]] const QString& ringName() const { return ring_.name(); }
+  [[nodiscard]] bool ringPlaying() const { return ring_.playing(); }
   [[nodiscard]] bool durationRunning() const { return durationTimer_.isActive(); }
   [[nodiscard]] bool noticeRunning() const { return noticeTimer_.isActive(); }
   [[nodiscard]] VideoView* remoteView() const { return remoteView_; }
@@ -84,9 +85,7 @@ class CallWindow : public QWidget {
   QTimer noticeTimer_;
   bool switchNoticeShown_ = false;
   QString shownCallId_;
-  QSoundEffect* ringEffect_ = nullptr;
-  QString ringName_;
-  bool ringPlaying_ = false;
+  CallRingSound ring_{this};
   int timesShown_ = 0;
 };
 

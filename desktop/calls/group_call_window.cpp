@@ -10,10 +10,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
-#include <QSoundEffect>
 #include <QStyle>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,12 +23,8 @@
 #include "desktop/calls/group_call_session.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
-#include "desktop/ui/notify_preferences.h"
 #include "desktop/ui/plain_text_labels.h"
 #include "desktop/ui/theme_palette.h"
-
-// The ring sound lives in the UI library's resources; register them before the first use.
-static void initGroupCallSoundResources() { Q_INIT_RESOURCE(notify_sound); }
 
 namespace pellumo::desktop {
 namespace {
@@ -87,7 +81,6 @@ GroupCallWindow::GroupCallWindow(GroupCallSession* session, const I18n& i18n, Me
                                  GroupTitleFn groupTitle, bool dark, QWidget* parent)
     : QWidget(parent), session_(session), i18n_(i18n), memberNameFn_(std::move(memberName)),
       groupTitleFn_(std::move(groupTitle)) {
-  initGroupCallSoundResources();
   setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
   setObjectName(QStringLiteral("groupCallWindow"));
   setAttribute(Qt::WA_StyledBackground);
@@ -174,29 +167,17 @@ GroupCallWindow::GroupCallWindow(GroupCallSession* session, const I18n& i18n, Me
 GroupCallWindow::~GroupCallWindow() = default;
 
 QWidget* GroupCallWindow::makeCallButton(const QString& name, const QString& caption, const QString& color) {
-  auto* cell = new QWidget(this);
-  auto* button = new QToolButton(cell);
-  button->setObjectName(QStringLiteral("callTap"));
-  button->setFixedSize(kButtonSide, kButtonSide);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(
-      QStringLiteral("QToolButton#callTap { background: %1; }QToolButton#callTap:checked { background: white; }").arg(color));
-  setButtonLineIcon(button, groupIconOf(name), 24, QColor(QStringLiteral("#1F2023")));
-  connect(button, &QToolButton::clicked, this, [this, name] { clickButton(name); });
-  auto* label = new QLabel(caption, cell);
-  label->setObjectName(QStringLiteral("callCaption"));
-  label->setAlignment(Qt::AlignCenter);
-  label->setWordWrap(true);
-  label->setTextFormat(Qt::PlainText);
-  cell->setFixedWidth(std::clamp(label->sizeHint().width(), kButtonSide, kWidestCaption));
-  auto* layout = new QVBoxLayout(cell);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
-  layout->addWidget(button, 0, Qt::AlignHCenter);
-  layout->addWidget(label);
-  buttonCells_.insert(name, cell);
-  callButtons_.insert(name, button);
-  return cell;
+  CallButtonLook look;
+  look.side = kButtonSide;
+  look.widest = kWidestCaption;
+  look.iconId = groupIconOf(name);
+  look.styleSheet =
+      QStringLiteral("QToolButton#callTap { background: %1; }QToolButton#callTap:checked { background: white; }").arg(color);
+  const CallButtonCell made = makeCallButtonCell(this, caption, look);
+  connect(made.button, &QToolButton::clicked, this, [this, name] { clickButton(name); });
+  buttonCells_.insert(name, made.cell);
+  callButtons_.insert(name, made.button);
+  return made.cell;
 }
 
 void GroupCallWindow::refresh() {
@@ -441,24 +422,7 @@ void GroupCallWindow::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void GroupCallWindow::setRingSound(const QString& name) {
-  if (name == ringName_) return;
-  ringName_ = name;
-  const bool play = !name.isEmpty() && (name != QLatin1String("ring") || callRingtoneEnabled());
-  if (!play) {
-    ringPlaying_ = false;
-    if (ringEffect_) ringEffect_->stop();
-    return;
-  }
-  if (!ringEffect_) {
-    ringEffect_ = new QSoundEffect(this);
-    ringEffect_->setLoopCount(QSoundEffect::Infinite);
-  }
-  ringEffect_->stop();
-  ringEffect_->setSource(QUrl(QStringLiteral("qrc:/app/%1.wav").arg(name)));
-  ringEffect_->play();
-  ringPlaying_ = true;
-}
+void GroupCallWindow::setRingSound(const QString& name) { ring_.play(name); }
 
 void GroupCallWindow::tickDuration() {
   if (!session_ || session_->state() != GroupCallSession::InCall || !session_->mediaConnected()) return;

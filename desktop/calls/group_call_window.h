@@ -13,9 +13,10 @@
 
 #include <functional>
 
+#include "desktop/calls/call_ring_sound.h"
+
 class QGridLayout;
 class QLabel;
-class QSoundEffect;
 class QToolButton;
 
 namespace pellumo::desktop {
@@ -55,8 +56,8 @@ class GroupCallWindow : public QWidget {
   [[nodiscard]] QLabel* tileAvatar(const QString& userId) const { return tileAvatars_.value(userId); }
   [[nodiscard]] int tileColumns() const { return tileColumns_; }
   [[nodiscard]] int tileAvatarSize() const { return tileAvatarSize_; }
-  [[nodiscard]] const QString& ringName() const { return ringName_; }
-  [[nodiscard]] bool ringPlaying() const { return ringPlaying_; }
+  [[nodiscard]] const QString& ringName() const { return ring_.name(); }
+  [[nodiscard]] bool ringPlaying() const { return ring_.playing(); }
   [[nodiscard]] bool durationRunning() const { return durationTimer_.isActive(); }
   // How many times the grid was built since the window was made.
   [[nodiscard]] int gridBuilds() const { return gridBuilds_; }
@@ -91,9 +92,7 @@ class GroupCallWindow : public QWidget {
   int tileColumns_ = 2;
   int tileAvatarSize_ = 72;
   QTimer durationTimer_;
-  QSoundEffect* ringEffect_ = nullptr;
-  QString ringName_;
-  bool ringPlaying_ = false;
+  CallRingSound ring_{this};
   bool shownOnce_ = false;
   int gridBuilds_ = 0;
 };

@@ -496,7 +496,9 @@ TEST_F(PermissionGate, EachAnswerRunsOrRefusesAsItShould) {
     EXPECT_EQ(asked, row.asked);
     EXPECT_EQ(runs, row.runs);
     EXPECT_EQ(notices().size(), row.notices);
-    if (row.notices == 1) EXPECT_EQ(notices().first()->text(), i18n.tr(QStringLiteral("call.need_mic")));
+    if (row.notices == 1) {
+      EXPECT_EQ(notices().first()->text(), i18n.tr(QStringLiteral("call.need_mic")));
+    }
   }
 }
 
