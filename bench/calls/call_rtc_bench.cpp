@@ -67,6 +67,14 @@ struct Pair {
   bool connect(int times) {
     return waitFor([&] { return connectedA >= times && connectedB >= times; }, 10000);
   }
+
+  // Both sides started and A's offer out; true once both are connected.
+  bool call(bool video) {
+    a->start({}, video);
+    b->start({}, video);
+    a->createOffer();
+    return connect(1);
+  }
 };
 
 void BM_CallSetupToConnected(benchmark::State& state) {
@@ -76,10 +84,7 @@ void BM_CallSetupToConnected(benchmark::State& state) {
     Pair pair;
     QElapsedTimer timer;
     timer.start();
-    pair.a->start({}, false);
-    pair.b->start({}, false);
-    pair.a->createOffer();
-    if (!pair.connect(1)) {
+    if (!pair.call(false)) {
       state.SkipWithError("no connection");
       return;
     }
@@ -104,10 +109,7 @@ void BM_RestartIceToConnected(benchmark::State& state) {
   app();
   RtcPeer::setTestLoopbackOnly(true);
   Pair pair;
-  pair.a->start({}, false);
-  pair.b->start({}, false);
-  pair.a->createOffer();
-  if (!pair.connect(1)) {
+  if (!pair.call(false)) {
     state.SkipWithError("no connection");
     return;
   }
@@ -141,10 +143,7 @@ void BM_StopOnGuiThread(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     Pair pair;
-    pair.a->start({}, true);
-    pair.b->start({}, true);
-    pair.a->createOffer();
-    if (!pair.connect(1)) {
+    if (!pair.call(true)) {
       state.SkipWithError("no connection");
       return;
     }

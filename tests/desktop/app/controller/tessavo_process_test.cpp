@@ -80,6 +80,37 @@ class TessavoProcess : public ::testing::Test {
   // Starts a virtual X server of this test's own; its display name, or empty without Xvfb.
   QString startXServer() { return display_.start(); }
 
+  // The phone confirms the QR sign-in at once.
+  void confirmQrSignIn() {
+    peer.setHandler([](const testing::PeerRequest& request) {
+      if (!request.path.startsWith("/v1/auth/qr/")) return PeerResponse::envelope(1005);
+      const qint64 now = QDateTime::currentMSecsSinceEpoch();
+      return PeerResponse::envelope(
+          0, QStringLiteral(R"({"status":"confirmed","login":{"access_token":"qr-access","refresh_token":"qr-refresh",)"
+                            R"("access_expire_ms":%1,"refresh_expire_ms":%2,"user":{"user_id":"10001","nickname":"Ann"}}})")
+                 .arg(now + 3600000)
+                 .arg(now + 86400000)
+                 .toUtf8());
+    });
+  }
+
+  // The program on the virtual display, taking its pictures into "shots".
+  void startOnDisplay(QProcess& process, const QString& display) {
+    QProcessEnvironment env = environment();
+    env.insert("DISPLAY", display);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("PELLUMO_MULTI_INSTANCE", "1");
+    env.insert("PELLUMO_SELF_SHOT_DIR", path("shots"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(kProgram, {});
+  }
+
+  static void stop(QProcess& process) {
+    process.terminate();
+    if (!waitFinished(process, 10000)) process.kill();
+    process.waitForFinished(5000);
+  }
 
   test::VirtualDisplay display_;
 
@@ -128,33 +159,14 @@ TEST_F(TessavoProcess, QrSignInOpensTheSignedInWindowAndItsPictureIsTaken) {
   const QString display = startXServer();
   if (display.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
   testing::FramePeer frames(&peer);
-  // The phone confirms at once.
-  peer.setHandler([](const testing::PeerRequest& request) {
-    if (!request.path.startsWith("/v1/auth/qr/")) return PeerResponse::envelope(1005);
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    return PeerResponse::envelope(
-        0, QStringLiteral(R"({"status":"confirmed","login":{"access_token":"qr-access","refresh_token":"qr-refresh",)"
-                          R"("access_expire_ms":%1,"refresh_expire_ms":%2,"user":{"user_id":"10001","nickname":"Ann"}}})")
-               .arg(now + 3600000)
-               .arg(now + 86400000)
-               .toUtf8());
-  });
+  confirmQrSignIn();
 
-  QProcessEnvironment env = environment();
-  env.insert("DISPLAY", display);
-  env.insert("QT_QPA_PLATFORM", "xcb");
-  env.insert("PELLUMO_MULTI_INSTANCE", "1");
-  env.insert("PELLUMO_SELF_SHOT_DIR", path("shots"));
   QProcess process;
-  process.setProcessEnvironment(env);
-  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process.start(kProgram, {});
+  startOnDisplay(process, display);
   ASSERT_TRUE(process.waitForStarted(10000));
   const QString picture = path("shots") + "/实机_主窗口.png";
   const bool shot = TestPeer::waitFor([&] { return QFile::exists(picture); }, 30000);
-  process.terminate();
-  if (!waitFinished(process, 10000)) process.kill();
-  process.waitForFinished(5000);
+  stop(process);
   ASSERT_TRUE(shot);
 
   // The engine signed in with the token of the QR login, and the sign-in was stored.
@@ -169,26 +181,10 @@ TEST_F(TessavoProcess, APushedCallInviteShowsTheCallWindowAndItsPictureIsTaken) 
   const QString display = startXServer();
   if (display.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
   testing::FramePeer frames(&peer);
-  peer.setHandler([](const testing::PeerRequest& request) {
-    if (!request.path.startsWith("/v1/auth/qr/")) return PeerResponse::envelope(1005);
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    return PeerResponse::envelope(
-        0, QStringLiteral(R"({"status":"confirmed","login":{"access_token":"qr-access","refresh_token":"qr-refresh",)"
-                          R"("access_expire_ms":%1,"refresh_expire_ms":%2,"user":{"user_id":"10001","nickname":"Ann"}}})")
-               .arg(now + 3600000)
-               .arg(now + 86400000)
-               .toUtf8());
-  });
+  confirmQrSignIn();
 
-  QProcessEnvironment env = environment();
-  env.insert("DISPLAY", display);
-  env.insert("QT_QPA_PLATFORM", "xcb");
-  env.insert("PELLUMO_MULTI_INSTANCE", "1");
-  env.insert("PELLUMO_SELF_SHOT_DIR", path("shots"));
   QProcess process;
-  process.setProcessEnvironment(env);
-  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process.start(kProgram, {});
+  startOnDisplay(process, display);
   ASSERT_TRUE(process.waitForStarted(10000));
   const auto invite = [](const char* id) {
     return QStringLiteral(R"({"call_id":"%1","caller_id":"20002","callee_id":"10001","media":"voice","state":"%2"})")
@@ -206,9 +202,7 @@ TEST_F(TessavoProcess, APushedCallInviteShowsTheCallWindowAndItsPictureIsTaken) 
   TestPeer::waitFor([] { return false; }, 3000);
   const bool again = ended && frames.notify("call_invite", invite("in2").arg("ringing").toStdString()) &&
                      TestPeer::waitFor([&] { return QFile::exists(second); }, 20000);
-  process.terminate();
-  if (!waitFinished(process, 10000)) process.kill();
-  process.waitForFinished(5000);
+  stop(process);
   ASSERT_TRUE(signedIn);
   ASSERT_TRUE(shot);
   EXPECT_TRUE(again);
