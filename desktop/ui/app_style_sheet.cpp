@@ -562,12 +562,12 @@ void appendPageRules(QString& s, const ThemePalette& p, const Names& n, const Va
            .arg((lightChat ? QString(QStringLiteral("1px solid ") + p.chatPaneBg.darker(104).name()) : QString(QStringLiteral("1px solid ") + p.chatPaneBg.lighter(122).name())));
   s += QStringLiteral("#settingsPage, #settingsScroll { background: %1; border: none; }\n")
            .arg(n.chatPaneBg);
-  s += QStringLiteral("#settingsWindow QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; padding: 1px 30px 1px 10px; min-height: 16px; combobox-popup: 0; }\n")
+  s += QStringLiteral("#settingsWindow QComboBox, #meCardScroll QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; padding: 1px 30px 1px 10px; min-height: 16px; combobox-popup: 0; }\n")
            .arg(n.bgCard, n.textPrimary, n.divider);
-  s += QStringLiteral("#settingsWindow QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 18px; height: 18px; right: 4px; background: %1; border: none; border-radius: 4px; }\n")
+  s += QStringLiteral("#settingsWindow QComboBox::drop-down, #meCardScroll QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 18px; height: 18px; right: 4px; background: %1; border: none; border-radius: 4px; }\n")
            .arg(n.brand);
-  s += QStringLiteral("#settingsWindow QComboBox::down-arrow { image: url(:/app/combo_arrows.png); width: 12px; height: 12px; }\n");
-  s += QStringLiteral("#settingsWindow QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3; selection-background-color: %4; selection-color: white; }\n")
+  s += QStringLiteral("#settingsWindow QComboBox::down-arrow, #meCardScroll QComboBox::down-arrow { image: url(:/app/combo_arrows.png); width: 12px; height: 12px; }\n");
+  s += QStringLiteral("#settingsWindow QComboBox QAbstractItemView, #meCardScroll QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3; selection-background-color: %4; selection-color: white; }\n")
            .arg(n.bgCard, n.textPrimary, n.divider, n.brand);
   s += QStringLiteral("#settingsWindow QComboBox#sendKeyCombo { background: %1; border-color: %2; }\n")
            .arg(n.chatPaneBg, (lightChat ? p.chatPaneBg.darker(111).name() : p.chatPaneBg.lighter(143).name()));

@@ -50,6 +50,8 @@ QScrollArea* wrapMeCard(QWidget* card, QWidget* parent) {
   card->setObjectName(QStringLiteral("contactCard"));
   card->setMaximumWidth(520);
   int minimum = 340;
+  // The style sheet's padding widens the combo boxes; measure them as they will be shown.
+  card->ensurePolished();
   if (QLayout* layout = card->layout()) minimum = qMax(minimum, layout->minimumSize().width());
   card->setMinimumWidth(minimum);
 

@@ -12,6 +12,7 @@
 #include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
+#include "desktop/settings/pages/combo_width.h"
 #include "desktop/settings/pages/me_detail.h"
 #include "desktop/settings/pages/shortcuts_section.h"
 #include "desktop/settings/pages/storage_section.h"
@@ -351,11 +352,7 @@ QWidget* MeDetail::buildNotifyPane(QWidget* parent) {
   detail->addItem(tr("notify.detail_name"), 1);
   detail->addItem(tr("notify.detail_none"), 2);
   selectEntry(detail, notificationDetailMode());
-  detail->ensurePolished();
-  int widest = 0;
-  for (int i = 0; i < detail->count(); ++i)
-    widest = qMax(widest, detail->fontMetrics().horizontalAdvance(detail->itemText(i)));
-  detail->setFixedWidth(qBound(160, widest + 56, 220));
+  detail->setFixedWidth(qBound(160, comboWidthForItems(detail), 220));
   detail->setToolTip(detail->currentText());
   connect(detail, &QComboBox::currentTextChanged, detail, &QComboBox::setToolTip);
   detail->setEnabled(master->isChecked());

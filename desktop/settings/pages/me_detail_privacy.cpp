@@ -9,6 +9,7 @@
 
 #include "desktop/directory/my_profile.h"
 #include "desktop/directory/privacy_settings.h"
+#include "desktop/settings/pages/combo_width.h"
 #include "desktop/settings/pages/me_detail.h"
 #include "desktop/ui/i18n.h"
 
@@ -48,6 +49,7 @@ QWidget* MeDetail::buildPrivacyPane() {
     connect(box, &QComboBox::currentIndexChanged, this, [this, key, box] {
       if (!applying_) changePrivacy(key, box->currentData().toString());
     });
+    box->setMinimumWidth(comboWidthForItems(box));
     audience_.insert(key, box);
     privacyForm_->addRow(i18n_.tr(QStringLiteral("privacy.") + key), box);
   }

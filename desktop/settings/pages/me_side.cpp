@@ -86,7 +86,8 @@ MeSide::MeSide(MyProfile* profile, const I18n& i18n, QWidget* parent) : QWidget(
   textColumn->addWidget(subLabel_);
 
   cardLayout_ = new QHBoxLayout;
-  cardLayout_->setContentsMargins(20, 16, 12, 16);
+  // Tight: the name, the badge and the id share what the avatar and the QR button leave of a narrow column.
+  cardLayout_->setContentsMargins(16, 16, 6, 16);
   cardLayout_->setSpacing(12);
   cardLayout_->addWidget(avatar_, 0);
   cardLayout_->addLayout(textColumn, 1);
