@@ -52,16 +52,16 @@ TEST_F(MessageCards, CoinCardsShowGreetingOrAmountAndTheirState) {
     QString detail;
     bool done;
   } cases[] = {
-      {&redPacket, "rp:r5", {true, "finished", 25}, "Claimed 25 DedoZezo", true},
-      {&redPacket, "rp:r5", {true, "finished", 0}, "All claimed", true},
-      {&redPacket, "rp:r5", {true, "expired", 0}, "Expired", true},
-      {&redPacket, "rp:r5", {true, "open", 0}, "Red packet", false},
-      {&redPacket, "rp:r5", {false, "finished", 0}, "Red packet", false},
-      {&incoming, "tr:t6", {true, "accepted", 0}, "Received", true},
-      {&incoming, "tr:t6", {true, "refunded", 0}, "Refunded", true},
-      {&incoming, "tr:t6", {true, "pending", 0}, "Pending", false},
-      {&outgoing, "tr:t7", {true, "pending", 0}, "Waiting for recipient", false},
-      {&outgoing, "tr:t7", {true, "odd", 0}, "DedoZezo Transfer", false},
+      {&redPacket, "rp:r5", {true, "finished", 25, {}}, "Claimed 25 DedoZezo", true},
+      {&redPacket, "rp:r5", {true, "finished", 0, {}}, "All claimed", true},
+      {&redPacket, "rp:r5", {true, "expired", 0, {}}, "Expired", true},
+      {&redPacket, "rp:r5", {true, "open", 0, {}}, "Red packet", false},
+      {&redPacket, "rp:r5", {false, "finished", 0, {}}, "Red packet", false},
+      {&incoming, "tr:t6", {true, "accepted", 0, {}}, "Received", true},
+      {&incoming, "tr:t6", {true, "refunded", 0, {}}, "Refunded", true},
+      {&incoming, "tr:t6", {true, "pending", 0, {}}, "Pending", false},
+      {&outgoing, "tr:t7", {true, "pending", 0, {}}, "Waiting for recipient", false},
+      {&outgoing, "tr:t7", {true, "odd", 0, {}}, "DedoZezo Transfer", false},
   };
   for (const auto& c : cases) {
     states.clear();
