@@ -1,6 +1,7 @@
 // Small builders for the local test peer's answers, and a reader for the JSON body of a request.
 #pragma once
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -19,6 +20,17 @@ inline PeerResponse dropped() {
   PeerResponse response;
   response.drop = true;
   return response;
+}
+
+// The phone confirmed a QR sign-in of user 10001 ("Ann"), with tokens valid for an hour and a day.
+inline PeerResponse qrLoginConfirmed() {
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  return PeerResponse::envelope(
+      0, QStringLiteral(R"({"status":"confirmed","login":{"access_token":"qr-access","refresh_token":"qr-refresh",)"
+                        R"("access_expire_ms":%1,"refresh_expire_ms":%2,"user":{"user_id":"10001","nickname":"Ann"}}})")
+             .arg(now + 3600000)
+             .arg(now + 86400000)
+             .toUtf8());
 }
 
 inline QJsonObject jsonBody(const PeerRequest& request) { return QJsonDocument::fromJson(request.body).object(); }

@@ -13,6 +13,7 @@
 
 #include "tests/support/frame_peer.h"
 #include "tests/support/gallery.h"
+#include "tests/support/peer_replies.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_peer.h"
 #include "tests/support/virtual_display.h"
@@ -41,13 +42,7 @@ TEST(MainWindowSeries, VisitsEachListedConversationOnceWithSafeNames) {
                                            .toUtf8());
     }
     if (!request.path.startsWith("/v1/auth/qr/")) return PeerResponse::envelope(1005);
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    return PeerResponse::envelope(
-        0, QStringLiteral(R"({"status":"confirmed","login":{"access_token":"qr-access","refresh_token":"qr-refresh",)"
-                          R"("access_expire_ms":%1,"refresh_expire_ms":%2,"user":{"user_id":"10001","nickname":"Ann"}}})")
-               .arg(now + 3600000)
-               .arg(now + 86400000)
-               .toUtf8());
+    return testing::qrLoginConfirmed();
   });
 
   test::VirtualDisplay display;
