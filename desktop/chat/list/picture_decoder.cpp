@@ -14,6 +14,15 @@ namespace pellumo::desktop {
 
 PictureDecoder& PictureDecoder::shared() {
     static PictureDecoder decoder;
+    // Image readers must not run while the application object goes away.
+    static const bool stopsWithTheApplication = [] {
+        qAddPostRoutine([] {
+            decoder.pool.clear();
+            decoder.pool.waitForDone();
+        });
+        return true;
+    }();
+    (void)stopsWithTheApplication;
     return decoder;
 }
 
