@@ -127,8 +127,11 @@ def main():
         row("building one message row", "n/a", "<= 1", None)
     scroll = find(chat_list, "BM_ScrollPictures")
     stall = scroll.get("longest_stall_ms") if scroll else None
-    row("scrolling 200 picture messages, longest GUI-thread stall",
-        f"{stall:.2f}" if stall is not None else "n/a", "<= 16.7",
+    stall_cpu = scroll.get("longest_stall_cpu_ms") if scroll else None
+    figure = f"{stall:.2f}" if stall is not None else "n/a"
+    if stall is not None and stall_cpu is not None:
+        figure += f" (CPU {stall_cpu:.2f})"
+    row("scrolling 200 picture messages, longest GUI-thread stall", figure, "<= 16.7",
         stall <= 16.7 if stall is not None else None)
 
     width = max(len(r[0]) for r in rows)

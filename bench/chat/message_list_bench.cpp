@@ -18,7 +18,10 @@
 
 #include "bench/support/bench_app.h"
 #include "desktop/chat/list/bubble_video_view.h"
+#include "desktop/chat/list/decoded_thumbnails.h"
+#include "desktop/chat/list/file_icons.h"
 #include "desktop/chat/list/message_list_view.h"
+#include "desktop/chat/list/picture_decoder.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/theme_controller.h"
 
@@ -230,7 +233,8 @@ QStringList largePicturePaths() {
 }
 
 // A chat of 200 picture messages scrolled from the newest to the oldest in wheel steps: the
-// longest time one step keeps the GUI thread (a frame is 16.7 ms).
+// longest time one step keeps the GUI thread (a frame is 16.7 ms). Pictures decoded on the workers
+// arrive between steps, as they would between frames.
 void BM_ScrollPictures(benchmark::State& state) {
     const QStringList paths = largePicturePaths();
     MessageItems items;
@@ -248,8 +252,10 @@ void BM_ScrollPictures(benchmark::State& state) {
         items << m;
     }
     double longest = 0;
+    double longestCpu = 0;
     double total = 0;
     int steps = 0;
+    DecodedThumbnails::shared().clear();
     for (auto _ : state) {
         auto view = makeView();
         view->setItems(items);
@@ -260,20 +266,39 @@ void BM_ScrollPictures(benchmark::State& state) {
         while (bar->value() > 0) {
             QElapsedTimer timer;
             timer.start();
+            const double cpu = pellumo::bench::threadCpuSeconds();
             bar->setValue(std::max(0, bar->value() - 120));
             view->viewport()->repaint();
             settle();
             const double ms = double(timer.nsecsElapsed()) / 1e6;
             longest = std::max(longest, ms);
+            longestCpu = std::max(longestCpu, (pellumo::bench::threadCpuSeconds() - cpu) * 1000);
             total += ms;
             ++steps;
         }
+        state.PauseTiming();
+        (void)PictureDecoder::shared().waitForIdle(60'000);
+        state.ResumeTiming();
     }
+    // Every distinct picture painted was decoded (once per size), wherever that happened.
+    state.counters["pictures_decoded"] = double(DecodedThumbnails::shared().renderCount());
     state.counters["longest_stall_ms"] = longest;
+    // The same step's GUI-thread CPU time: on a loaded machine the wall figure includes waiting.
+    state.counters["longest_stall_cpu_ms"] = longestCpu;
     state.counters["mean_step_ms"] = steps > 0 ? total / steps : 0;
     state.counters["steps"] = steps;
 }
 BENCHMARK(BM_ScrollPictures)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One camera-sized picture read as a 240 × 160 row thumbnail: the work a row's first paint did on
+// the GUI thread before such pictures went to the workers.
+void BM_DecodeCameraPicture(benchmark::State& state) {
+    app();
+    const QStringList paths = largePicturePaths();
+    int i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(thumbnailImage(paths[i++ % paths.size()], QSize(240, 160), 1.0));
+}
+BENCHMARK(BM_DecodeCameraPicture)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Bytes handed out by malloc: unlike the resident size it does not hide memory that earlier
 // benchmarks freed and the allocator kept.

@@ -7,9 +7,11 @@
 
 #include "desktop/chat/items/message_item.h"
 #include "desktop/chat/list/bubble_video_view.h"
+#include "desktop/chat/list/decoded_thumbnails.h"
 #include "desktop/chat/list/file_icons.h"
 #include "desktop/chat/list/merged_preview_label.h"
 #include "desktop/chat/list/message_list_view.h"
+#include "desktop/chat/list/picture_decoder.h"
 #include "desktop/chat/list/time_box.h"
 #include "desktop/chat/text/message_text_label.h"
 #include "desktop/ui/line_icons.h"
@@ -174,6 +176,7 @@ void fillVideoPoster(QLabel* image, const MessageItem& item) {
     image->setProperty("posterFrame", item.thumbnail);
     image->setProperty("posterCaption", item.durationText);
     image->setProperty("pendingPath", QVariant());
+    image->setProperty("decodingPath", QVariant());
     deleteMovie(image);
     image->setFixedSize(item.displaySize);
     image->setProperty("imagePath", QString());
@@ -200,13 +203,45 @@ void fillImagePicture(QLabel* image, const MessageItem& item) {
     image->setText(placeholderText);
     image->setProperty("imagePath", QString());
     image->setProperty("imageBox", item.displaySize);
+    image->setProperty("decodingPath", QVariant());
     // Rows are built beyond the viewport too: the file is read when the picture is first painted.
     image->setProperty("pendingPath", item.localPath);
     image->setProperty("placeholder", item.localPath.isEmpty());
     repolish(image);
 }
 
-// Reads the picture a fill left for the first paint. False when none was waiting.
+void applyPicture(QLabel* image, const QString& path, QSize box, const QPixmap& pixmap, bool animated) {
+    if (pixmap.isNull()) {
+        setStyleProperty(image, "placeholder", true);
+        return;
+    }
+    image->setPixmap(pixmap);
+    image->setProperty("imagePath", path);
+    if (MessageListView::emojiAutoplay() && animated) startImageMovie(image, path, box);
+}
+
+// A kept or small picture is shown at once; a large one is decoded on a worker while the label
+// keeps what it shows (its placeholder on a first paint).
+void showPicture(QLabel* image, const QString& path, QSize box, qreal dpr) {
+    image->setProperty("decodingPath", QVariant());
+    QPixmap kept = DecodedThumbnails::shared().find(path, thumbnailVariant(box, dpr));
+    if (kept.isNull() && PictureDecoder::decodesQuickly(path)) kept = thumbnailPixmap(path, box, dpr);
+    if (!kept.isNull()) {
+        applyPicture(image, path, box, kept, MessageListView::emojiAutoplay() && isAnimatedImage(path));
+        return;
+    }
+    image->setProperty("decodingPath", path);
+    PictureDecoder::shared().request(path, box, dpr, image, [image, path, box, dpr](const QPixmap& pixmap, bool animated) {
+        // The row may show another message or size by now.
+        if (image->property("decodingPath").toString() != path || image->property("imageBox").toSize() != box ||
+            image->property("thumbDpr").toReal() != dpr)
+            return;
+        image->setProperty("decodingPath", QVariant());
+        applyPicture(image, path, box, pixmap, animated);
+    });
+}
+
+// Shows the picture a fill left for the first paint. False when none was waiting.
 bool renderPendingPicture(QLabel* image) {
     const QString path = image->property("pendingPath").toString();
     if (path.isEmpty()) return false;
@@ -214,14 +249,7 @@ bool renderPendingPicture(QLabel* image) {
     const QSize box = image->property("imageBox").toSize();
     const qreal dpr = image->devicePixelRatioF();
     image->setProperty("thumbDpr", dpr);
-    const QPixmap pixmap = thumbnailPixmap(path, box, dpr);
-    if (pixmap.isNull()) {
-        setStyleProperty(image, "placeholder", true);
-        return true;
-    }
-    image->setPixmap(pixmap);
-    image->setProperty("imagePath", path);
-    if (MessageListView::emojiAutoplay() && isAnimatedImage(path)) startImageMovie(image, path, box);
+    showPicture(image, path, box, dpr);
     return true;
 }
 
@@ -484,8 +512,21 @@ void preparePictureForPaint(QLabel* image) {
         image->setPixmap(roundedCover(movie->currentImage(), box, dpr));
         return;
     }
-    const QPixmap pixmap = thumbnailPixmap(path, box, dpr);
-    if (!pixmap.isNull()) image->setPixmap(pixmap);
+    const QPixmap kept = DecodedThumbnails::shared().find(path, thumbnailVariant(box, dpr));
+    if (!kept.isNull() || PictureDecoder::decodesQuickly(path)) {
+        const QPixmap pixmap = kept.isNull() ? thumbnailPixmap(path, box, dpr) : kept;
+        if (!pixmap.isNull()) image->setPixmap(pixmap);
+        return;
+    }
+    // The picture at the old ratio stays until the new one is decoded.
+    image->setProperty("decodingPath", path);
+    PictureDecoder::shared().request(path, box, dpr, image, [image, path, box, dpr](const QPixmap& pixmap, bool) {
+        if (image->property("decodingPath").toString() != path || image->property("imageBox").toSize() != box ||
+            image->property("thumbDpr").toReal() != dpr)
+            return;
+        image->setProperty("decodingPath", QVariant());
+        if (!pixmap.isNull()) image->setPixmap(pixmap);
+    });
 }
 
 }  // namespace pellumo::desktop

@@ -53,6 +53,25 @@ QPixmap DecodedThumbnails::pixmap(const QString& path, const QString& variant, c
     return made;
 }
 
+QPixmap DecodedThumbnails::find(const QString& path, const QString& variant) {
+    if (path.isEmpty()) return {};
+    const QString identity = fileIdentity(path);
+    if (identity.isEmpty()) return {};
+    const QPixmap* kept = cache.object(identity + u'#' + variant);
+    if (!kept) return {};
+    ++hits;
+    return *kept;
+}
+
+void DecodedThumbnails::keep(const QString& path, const QString& variant, const QPixmap& made) {
+    ++renders;
+    if (made.isNull()) return;
+    const QString identity = fileIdentity(path);
+    if (identity.isEmpty()) return;
+    const qint64 bytes = pixmapBytes(made);
+    if (bytes <= cache.maxCost()) cache.insert(identity + u'#' + variant, new QPixmap(made), qsizetype(bytes));
+}
+
 void DecodedThumbnails::setMaxBytes(qint64 bytes) { cache.setMaxCost(qsizetype(std::max<qint64>(0, bytes))); }
 
 void DecodedThumbnails::clear() {

@@ -26,6 +26,11 @@ public:
     // `variant` names the rendering (kind, size, ratio); an empty path renders nothing.
     [[nodiscard]] QPixmap pixmap(const QString& path, const QString& variant, const std::function<QPixmap()>& render);
 
+    // The kept rendering, or a null pixmap; never reads the file.
+    [[nodiscard]] QPixmap find(const QString& path, const QString& variant);
+    // Keeps a rendering made elsewhere (a worker's decode); counted as a render.
+    void keep(const QString& path, const QString& variant, const QPixmap& made);
+
     void setMaxBytes(qint64 bytes);
     [[nodiscard]] qint64 maxBytes() const { return cache.maxCost(); }
     [[nodiscard]] qint64 usedBytes() const { return cache.totalCost(); }

@@ -105,11 +105,11 @@ QString avatarInitial(const QString& name) {
     return trimmed.left(len).toUpper();
 }
 
-QPixmap roundedCover(const QImage& image, QSize size, qreal dpr) {
+QImage roundedCoverImage(const QImage& image, QSize size, qreal dpr) {
     const QSize target = scaledSize(size, dpr);
     if (image.isNull() || target.isEmpty()) return {};
     const QImage scaled = image.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    QPixmap out(target);
+    QImage out(target, QImage::Format_ARGB32_Premultiplied);
     out.setDevicePixelRatio(dpr);
     out.fill(Qt::transparent);
     QPainter p(&out);
@@ -122,6 +122,11 @@ QPixmap roundedCover(const QImage& image, QSize size, qreal dpr) {
                         target.width(), target.height());
     p.drawImage(QRectF(QPointF(0, 0), QSizeF(size)), scaled, source);
     return out;
+}
+
+QPixmap roundedCover(const QImage& image, QSize size, qreal dpr) {
+    const QImage out = roundedCoverImage(image, size, dpr);
+    return out.isNull() ? QPixmap() : QPixmap::fromImage(out);
 }
 
 namespace {
@@ -147,13 +152,21 @@ QPixmap fileThumbRendering(const QString& path, qreal dpr) {
 
 }  // namespace
 
+QString thumbnailVariant(QSize size, qreal dpr) {
+    return QStringLiteral("cover|%1x%2|%3").arg(size.width()).arg(size.height()).arg(dprText(dpr));
+}
+
+QImage thumbnailImage(const QString& path, QSize size, qreal dpr) {
+    if (path.isEmpty() || size.isEmpty()) return {};
+    const QImage image = readCovering(path, scaledSize(size, dpr));
+    return roundedCoverImage(image, size, dpr);
+}
+
 QPixmap thumbnailPixmap(const QString& path, QSize size, qreal dpr) {
     if (path.isEmpty() || size.isEmpty()) return {};
-    const QString variant = QStringLiteral("cover|%1x%2|%3").arg(size.width()).arg(size.height()).arg(dprText(dpr));
-    return DecodedThumbnails::shared().pixmap(path, variant, [&]() -> QPixmap {
-        const QImage image = readCovering(path, scaledSize(size, dpr));
-        if (image.isNull()) return {};
-        return roundedCover(image, size, dpr);
+    return DecodedThumbnails::shared().pixmap(path, thumbnailVariant(size, dpr), [&]() -> QPixmap {
+        const QImage image = thumbnailImage(path, size, dpr);
+        return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
     });
 }
 

@@ -23,9 +23,15 @@ void setFileIcon(QLabel* label, const QString& fileName, bool dark);
 [[nodiscard]] QString avatarInitial(const QString& name);
 // The image scaled to cover the size, centre-cropped, with corners rounded at radius 6.
 [[nodiscard]] QPixmap roundedCover(const QImage& image, QSize size, qreal dpr);
+// The same rendering as an image, safe to make on any thread.
+[[nodiscard]] QImage roundedCoverImage(const QImage& image, QSize size, qreal dpr);
 // The file decoded at a reduced size, upright, as a rounded cover; null when unreadable. Kept in
 // DecodedThumbnails::shared(), so the same file at the same size is decoded once.
 [[nodiscard]] QPixmap thumbnailPixmap(const QString& path, QSize size, qreal dpr);
+// The rendering thumbnailPixmap keeps, read without the cache; safe on any thread.
+[[nodiscard]] QImage thumbnailImage(const QString& path, QSize size, qreal dpr);
+// The name under which DecodedThumbnails keeps that rendering.
+[[nodiscard]] QString thumbnailVariant(QSize size, qreal dpr);
 // A 40 × 40 rounded square crop of the file; null when the path is empty or unreadable. Kept like
 // thumbnailPixmap.
 [[nodiscard]] QPixmap fileThumbPixmap(const QString& path, qreal dpr);

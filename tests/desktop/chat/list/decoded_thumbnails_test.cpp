@@ -10,6 +10,7 @@
 
 #include "desktop/chat/list/file_icons.h"
 #include "desktop/chat/list/message_list_view.h"
+#include "desktop/chat/list/picture_decoder.h"
 #include "tests/desktop/chat/list/list_test_support.h"
 #include "tests/support/qt_app.h"
 
@@ -204,6 +205,77 @@ TEST_F(DecodedThumbnailsTest, APictureRowReadsItsFileOnlyWhenFirstPainted) {
     EXPECT_EQ(cache().renderCount(), 1u);
     EXPECT_EQ(row->sizeHint(), rowHint);
     EXPECT_EQ(row->height(), rowHeight);
+}
+
+// A camera-sized picture never holds the paint that first shows its row: the row paints its
+// placeholder, the file is decoded on a worker, and the picture appears when it is ready. A row
+// that shows another picture by then does not take the late result.
+TEST_F(DecodedThumbnailsTest, ALargePictureIsDecodedAfterThePaintAndALateResultIsDropped) {
+    // Blue below a red top quarter, and all red: the centre tells which file is shown.
+    const QString first = test::writeFile(dir, QStringLiteral("large-blue.png"), pngBytes(1600, 1000));
+    QByteArray otherBytes;
+    QBuffer buffer(&otherBytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImage redCentre(1600, 1000, QImage::Format_RGB32);
+    redCentre.fill(Qt::red);
+    redCentre.save(&buffer, "PNG");
+    const QString second = test::writeFile(dir, QStringLiteral("large-red.png"), otherBytes);
+    ASSERT_FALSE(PictureDecoder::decodesQuickly(first));
+    ASSERT_TRUE(PictureDecoder::decodesQuickly(test::writeFile(dir, QStringLiteral("small.png"), pngBytes(800, 600))));
+
+    MessageListView view(test::englishI18n());
+    view.setClock([] { return kBase + 3'600'000; });
+    view.resize(600, 500);
+    view.show();
+    MessageItem picture = test::item(QStringLiteral("pic"), 1, kBase, true, MessageItem::KindImage, QStringLiteral("large.png"));
+    picture.localPath = first;
+    picture.displaySize = QSize(160, 120);
+    view.setItems({picture});
+    QCoreApplication::processEvents();
+    QWidget* row = view.rowOfKey(QStringLiteral("pic"));
+    ASSERT_NE(row, nullptr);
+    auto* image = row->findChild<QLabel*>(QStringLiteral("msgImage"));
+    ASSERT_NE(image, nullptr);
+    const auto centre = [&] {
+        const QImage shot = row->grab().toImage();
+        const QPoint c = image->mapTo(row, image->rect().center());
+        return shot.pixelColor(int(c.x() * shot.devicePixelRatio()), int(c.y() * shot.devicePixelRatio()));
+    };
+
+    struct Step {
+        const char* what;
+        QString path;
+        QColor expected;
+    };
+    const Step steps[] = {{"first picture", first, QColor(Qt::blue)}, {"replaced picture", second, QColor(Qt::red)}};
+    for (const Step& step : steps) {
+        picture.localPath = step.path;
+        ASSERT_TRUE(view.updateItem(picture)) << step.what;
+        (void)centre();  // the first paint asks for the decode and does not wait for it
+        EXPECT_TRUE(image->pixmap().isNull()) << step.what;
+        EXPECT_EQ(image->size(), QSize(160, 120)) << step.what;
+        if (step.path == first) {
+            // Replaced while the first decode runs: its result must not reach the row.
+            picture.localPath = second;
+            ASSERT_TRUE(view.updateItem(picture));
+            ASSERT_TRUE(PictureDecoder::shared().waitForIdle(10'000));
+            EXPECT_TRUE(image->pixmap().isNull()) << "a late result for another picture is not shown";
+            picture.localPath = first;
+            ASSERT_TRUE(view.updateItem(picture));
+            (void)centre();  // kept in the cache by now: shown at once
+            EXPECT_FALSE(image->pixmap().isNull());
+            const QColor seen = centre();
+            EXPECT_GT(seen.blue(), 200) << step.what;
+            EXPECT_LT(seen.red(), 60) << step.what;
+            continue;
+        }
+        ASSERT_TRUE(PictureDecoder::shared().waitForIdle(10'000)) << step.what;
+        EXPECT_FALSE(image->pixmap().isNull()) << step.what;
+        const QColor seen = centre();
+        EXPECT_EQ(seen.red() > 200, step.expected.red() > 200) << step.what;
+        EXPECT_EQ(seen.blue() > 200, step.expected.blue() > 200) << step.what;
+    }
+    EXPECT_EQ(image->size(), QSize(160, 120));
 }
 
 }  // namespace
