@@ -69,6 +69,9 @@ BindContactDialog::BindContactDialog(ApiClient& api, const I18n& i18n, int kind,
   // One more than six: a space typed between two groups of three still fits.
   codeEdit_->setMaxLength(7);
   codeEdit_->setPlaceholderText(i18n.tr(QStringLiteral("login.code_placeholder")));
+  // The dialog may grow; the hint should not be cut. Measured in the styled font.
+  codeEdit_->ensurePolished();
+  codeEdit_->setMinimumWidth(codeEdit_->fontMetrics().horizontalAdvance(codeEdit_->placeholderText()) + 32);
   codeButton_ = new QPushButton(i18n.tr(QStringLiteral("login.get_code")), this);
   auto* codeRow = new QHBoxLayout();
   codeRow->setSpacing(8);

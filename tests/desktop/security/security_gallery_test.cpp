@@ -95,6 +95,10 @@ TEST_P(SecurityGallery, TwoFactorContactsAndDeletion) {
     page.startEnable();
     ASSERT_TRUE(TestPeer::waitFor([&page] { return page.isEnrolmentShown(); }));
     EXPECT_FALSE(test::saveGalleryPicture(&page, QStringLiteral("security_page_2fa_enrolment"), GetParam(), pageSize).isNull());
+  }
+  {
+    SecurityPage page(api, test::englishTexts());
+    page.setAttribute(Qt::WA_StyledBackground, true);
     page.setTwoFactor(true);
     page.setContacts(QStringLiteral("+8613800138000"), QStringLiteral("ann@example.com"));
     page.setDeletionTarget(QStringLiteral("ann@example.com"), false);
@@ -102,13 +106,13 @@ TEST_P(SecurityGallery, TwoFactorContactsAndDeletion) {
   }
   {
     BindContactDialog dialog(api, test::englishTexts(), 0, QString());
-    EXPECT_FALSE(test::saveGalleryPicture(&dialog, QStringLiteral("bind_dialog_link_phone"), GetParam(), QSize(420, 260)).isNull());
+    EXPECT_FALSE(test::saveGalleryPicture(&dialog, QStringLiteral("bind_dialog_link_phone"), GetParam(), dialog.sizeHint()).isNull());
   }
   {
     BindContactDialog dialog(api, test::englishTexts(), 1, QStringLiteral("old@example.com"));
     dialog.targetEdit()->setText(QStringLiteral("ann@example"));
     dialog.submit();
-    EXPECT_FALSE(test::saveGalleryPicture(&dialog, QStringLiteral("bind_dialog_change_email"), GetParam(), QSize(420, 320)).isNull());
+    EXPECT_FALSE(test::saveGalleryPicture(&dialog, QStringLiteral("bind_dialog_change_email"), GetParam(), dialog.sizeHint()).isNull());
   }
 }
 
