@@ -53,6 +53,26 @@ void sendSceneCode(ApiClient& api, const QString& target, const QString& scene, 
               });
 }
 
+void sendAccountDeletionCode(ApiClient& api, const QString& target, QObject* context,
+                             std::function<void(int code, int resendAfterSeconds)> done) {
+  sendSceneCode(api, target, QStringLiteral("delete_account"), context, std::move(done));
+}
+
+void requestAccountDeletion(ApiClient& api, const QString& code, QObject* context, std::function<void(int code)> done) {
+  if (!isVerificationCode(code)) {
+    if (done) done(1001);
+    return;
+  }
+  QString clean = code.trimmed();
+  clean.remove(QLatin1Char(' '));
+  const QJsonObject body{{QStringLiteral("code"), clean}};
+  QPointer<QObject> guard(context);
+  api.request("POST", QStringLiteral("/v1/users/me/delete"), QJsonDocument(body).toJson(QJsonDocument::Compact),
+              [guard, done = std::move(done)](const ApiResult& result) {
+                if (guard && done) done(result.resultCode());
+              });
+}
+
 bool isVerificationCode(const QString& text) {
   static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("\\d{6}")));
   QString cleaned = text.trimmed();

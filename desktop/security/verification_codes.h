@@ -22,6 +22,15 @@ class ApiClient;
 void sendSceneCode(ApiClient& api, const QString& target, const QString& scene, QObject* context,
                    std::function<void(int code, int resendAfterSeconds)> done);
 
+// sendSceneCode with the scene "delete_account".
+void sendAccountDeletionCode(ApiClient& api, const QString& target, QObject* context,
+                             std::function<void(int code, int resendAfterSeconds)> done);
+
+// POST /v1/users/me/delete with the code as checked. Codes: 1001 at once for a code that fails
+// isVerificationCode (nothing sent), -1 network failure, else the server's. Dropped when `context`
+// is gone.
+void requestAccountDeletion(ApiClient& api, const QString& code, QObject* context, std::function<void(int code)> done);
+
 // Six ASCII digits once surrounding white space and every space are removed.
 [[nodiscard]] bool isVerificationCode(const QString& text);
 

@@ -11,6 +11,7 @@
 #include "desktop/security/app_lock_overlay.h"
 #include "desktop/host/api_client.h"
 #include "desktop/security/pages/app_lock_section.h"
+#include "desktop/security/pages/bind_contact_dialog.h"
 #include "desktop/security/pages/security_page.h"
 #include "tests/desktop/auth/auth_test_support.h"
 #include "tests/support/english_texts.h"
@@ -71,9 +72,48 @@ TEST_P(SecurityGallery, SecurityPageWithTheAppLock) {
   SecurityPage page(api, test::englishTexts());
   page.setAttribute(Qt::WA_StyledBackground, true);
   page.setAppLock(lock.get());
-  EXPECT_FALSE(test::saveGalleryPicture(&page, QStringLiteral("security_page_applock_on"), GetParam(), QSize(560, 420)).isNull());
+  EXPECT_FALSE(test::saveGalleryPicture(&page, QStringLiteral("security_page_applock_on"), GetParam(), QSize(600, 1500)).isNull());
   lock->disable();
-  EXPECT_FALSE(test::saveGalleryPicture(&page, QStringLiteral("security_page_applock_off"), GetParam(), QSize(560, 420)).isNull());
+  EXPECT_FALSE(test::saveGalleryPicture(&page, QStringLiteral("security_page_applock_off"), GetParam(), QSize(600, 1500)).isNull());
+}
+
+// The page's two-factor block before and after enrolment, the deletion block without a target, and
+// the bind dialog for a first link and for a change.
+TEST_P(SecurityGallery, TwoFactorContactsAndDeletion) {
+  TestPeer peer;
+  ASSERT_TRUE(peer.start());
+  ApiClient api(QUrl(peer.httpUrl()), 5000);
+  peer.route("POST", "/v1/users/me/2fa",
+             ok(R"({"secret":"JBSWY3DPEHPK3PXP","otpauth_url":"otpauth://totp/Tessavo:ann%40example.com?secret=JBSWY3DPEHPK3PXP&issuer=Tessavo"})"));
+  const QSize pageSize(600, 1500);
+  {
+    SecurityPage page(api, test::englishTexts());
+    page.setAttribute(Qt::WA_StyledBackground, true);
+    page.setContacts(QStringLiteral("+8613800138000"), QString());
+    page.setTwoFactor(false);
+    page.setDeletionTarget(QString(), true);
+    page.startEnable();
+    ASSERT_TRUE(TestPeer::waitFor([&page] { return page.isEnrolmentShown(); }));
+    EXPECT_FALSE(test::saveGalleryPicture(&page, QStringLiteral("security_page_2fa_enrolment"), GetParam(), pageSize).isNull());
+  }
+  {
+    SecurityPage page(api, test::englishTexts());
+    page.setAttribute(Qt::WA_StyledBackground, true);
+    page.setTwoFactor(true);
+    page.setContacts(QStringLiteral("+8613800138000"), QStringLiteral("ann@example.com"));
+    page.setDeletionTarget(QStringLiteral("ann@example.com"), false);
+    EXPECT_FALSE(test::saveGalleryPicture(&page, QStringLiteral("security_page_2fa_on"), GetParam(), pageSize).isNull());
+  }
+  {
+    BindContactDialog dialog(api, test::englishTexts(), 0, QString());
+    EXPECT_FALSE(test::saveGalleryPicture(&dialog, QStringLiteral("bind_dialog_link_phone"), GetParam(), dialog.sizeHint()).isNull());
+  }
+  {
+    BindContactDialog dialog(api, test::englishTexts(), 1, QStringLiteral("old@example.com"));
+    dialog.targetEdit()->setText(QStringLiteral("ann@example"));
+    dialog.submit();
+    EXPECT_FALSE(test::saveGalleryPicture(&dialog, QStringLiteral("bind_dialog_change_email"), GetParam(), dialog.sizeHint()).isNull());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, SecurityGallery, ::testing::Values(false, true),
