@@ -499,6 +499,7 @@ void AppController::enterMain() {
   wireTokenKeeper();
 
   createMainWindow();
+  wireChatDecor();
   MainWindow* window = mainWindow_.data();
   connect(engineHost_.get(), &EngineHost::connectionStateChanged, window->connectionBar(), &ConnectionNoticeBar::setState);
   // The engine reported its first state before the bar existed (offline at start, for one).
@@ -633,6 +634,7 @@ void AppController::exitMain() {
   chatBinderShow = nullptr;
   delete binder_.data();
   binder_.clear();
+  releaseChatDecor();
   stickers_.reset();
   favorites_.reset();
   delete remindersDialog_.data();
@@ -703,6 +705,7 @@ void AppController::onTokenRefreshed(const QString& accessToken) {
   if (uploader_) uploader_->setAccessToken(token);
   if (downloader_) downloader_->setAccessToken(token);
   if (noteUploader_) noteUploader_->setAccessToken(token);
+  if (backgroundUploader_) backgroundUploader_->setAccessToken(token);
   if (momentsWiring_) momentsWiring_->setAccessToken(token);
   if (binder_) binder_->flushQueuedUploads();
 }

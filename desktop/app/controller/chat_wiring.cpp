@@ -204,6 +204,7 @@ void AppController::wireChatPanel(ChatPanel* panel) {
         if (conversationSync_) conversationSync_->invalidateDraft(convId);
       });
   wireCallButtons(panel);
+  wirePanelExtras(panel);
 }
 
 void AppController::openFriendVerification(const QString& userId) {
@@ -296,6 +297,7 @@ void AppController::openPrivateInfo(ChatPanel* panel, const QString& convId) {
     mainWindow_->showAndRaise();
     if (people_) people_->showContact(userId);
   });
+  connect(info, &PrivateInfoPanel::backgroundRequested, this, &AppController::pickChatBackground);
   connect(info, &PrivateInfoPanel::createGroupRequested, this, [this](const QString& userId) {
     if (people_) people_->createGroupChat(userId);
   });
