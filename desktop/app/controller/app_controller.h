@@ -27,6 +27,7 @@
 #include "desktop/calls/media/group_call_media.h"
 #include "desktop/notes/note_editor_hooks.h"
 
+class QImage;
 class QSettings;
 
 namespace pellumo {
@@ -73,6 +74,8 @@ class DocPreview;
 class EngineHost;
 class Favorites;
 class Stickers;
+class GroupInfoPanel;
+class ChannelInfoPanel;
 struct CoinCardRef;
 struct CoinFormValues;
 struct RedPacketInfo;
@@ -229,6 +232,21 @@ class AppController : public QObject {
   // The recorded local copy of a file while it exists on disk, else empty.
   [[nodiscard]] QString stickerLocalPath(const QString& fileId) const;
   void ensureStickerFiles();
+
+  // Avatar pictures (avatar_wiring.cpp). The callback gets (file id, error text): a file id on
+  // success, else an empty id and a translated text; at most once, never for a superseded upload.
+  using AvatarUploadCallback = std::function<void(const QString& fileId, const QString& error)>;
+  void changeMyAvatar();
+  void changeGroupAvatar(GroupInfoPanel* panel);
+  void changeChannelAvatar(ChannelInfoPanel* panel);
+  void applyRegisterAvatar(const QString& path);
+  void pickAvatarImage(QWidget* parent, AvatarUploadCallback callback);
+  void uploadAvatarImage(const QString& path, AvatarUploadCallback callback);
+  // The picture as it is uploaded: a centred square of at most 640 pixels, opaque on white; null
+  // when the file does not decode.
+  [[nodiscard]] static QImage avatarSquare(const QString& path);
+  [[nodiscard]] QString avatarImageFilter() const;
+  [[nodiscard]] MediaUploader* avatarUploader() const { return avatarUploader_.get(); }
 
   // Coins in chats (coin_wiring.cpp): the coin form of a panel and the cards of its messages.
   void sendCoin(ChatPanel* panel, const QString& convId, bool redPacket);
@@ -485,6 +503,8 @@ class AppController : public QObject {
   // The sticker and coin buttons of a chat panel, once per panel.
   void wirePanelExtras(ChatPanel* panel);
   void wireCoins();
+  void wireAvatarActions();
+  void releaseAvatarActions();
   void submitCoin(const QPointer<ChatPanel>& panel, const QPointer<CoinFormDialog>& form, const QString& convId,
                   const QString& peer, bool redPacket, const CoinFormValues& values);
   [[nodiscard]] QString pickImageFile(QWidget* parent, const QString& title, const QString& filter);
@@ -596,6 +616,13 @@ class AppController : public QObject {
   QString backgroundUploadKey_;
   QString backgroundUploadPath_;
   QString backgroundUploadConv_;
+  struct PendingAvatarUpload {
+    QString key;
+    QString jpeg;
+    AvatarUploadCallback callback;
+  };
+  std::unique_ptr<MediaUploader> avatarUploader_;
+  PendingAvatarUpload avatarUpload_;
   std::unique_ptr<GlobalHotkeys> hotkeys_;
   std::unique_ptr<NotifySound> notifySound_;
   std::unique_ptr<TrayIcon> tray_;

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
+#include <QPainter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +15,8 @@
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/panel/chat_panel.h"
+#include "desktop/auth/login_info.h"
+#include "desktop/auth/pages/login_page.h"
 #include "desktop/chat/items/coin_card_ref.h"
 #include "desktop/favorites/sticker.h"
 #include "desktop/favorites/stickers.h"
@@ -419,6 +423,111 @@ TEST_F(AppControllerDecor, AddingAStickerReportsTheServersAnswer) {
     EXPECT_TRUE(TestPeer::waitFor([&] { return panel->toastText() != QStringLiteral("-"); }, 8000));
     EXPECT_EQ(panel->toastText(), text);
   }
+}
+
+// A picture in three bands across its long side: red up to `firstEnd`, blue up to `secondEnd`,
+// green after it; wide pictures are banded by column, tall ones by row.
+QImage bands(int width, int height, int firstEnd, int secondEnd) {
+  QImage image(width, height, QImage::Format_RGB32);
+  const bool wide = width >= height;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int at = wide ? x : y;
+      image.setPixel(x, y, at < firstEnd ? qRgb(255, 0, 0) : at < secondEnd ? qRgb(0, 0, 255) : qRgb(0, 255, 0));
+    }
+  }
+  return image;
+}
+
+bool near(QRgb pixel, QRgb expected) {
+  return std::abs(qRed(pixel) - qRed(expected)) < 40 && std::abs(qGreen(pixel) - qGreen(expected)) < 40 &&
+         std::abs(qBlue(pixel) - qBlue(expected)) < 40;
+}
+
+TEST(AvatarSquare, CropsACentredSquareOfAtMost640Pixels) {
+  QTemporaryDir dir;
+  struct Case {
+    QImage image;
+    int side;
+  };
+  // Every picture is blue exactly where the centred square falls.
+  const QList<Case> cases = {
+      {bands(300, 200, 50, 250), 200},
+      {bands(301, 200, 50, 250), 200},
+      {bands(1000, 3000, 1000, 2000), 640},
+      {bands(640, 640, 0, 640), 640},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString path = dir.filePath(QStringLiteral("in%1.png").arg(++n));
+    ASSERT_TRUE(c.image.save(path, "PNG"));
+    const QImage square = AppController::avatarSquare(path);
+    ASSERT_EQ(square.size(), QSize(c.side, c.side)) << n;
+    for (const QPoint at : {QPoint(1, 1), QPoint(c.side - 2, 1), QPoint(1, c.side - 2), QPoint(c.side - 2, c.side - 2)}) {
+      EXPECT_TRUE(near(square.pixel(at), qRgb(0, 0, 255))) << n << " at " << at.x() << "," << at.y();
+    }
+  }
+}
+
+TEST(AvatarSquare, TransparencyTurnsWhiteAndTheStoredRotationIsApplied) {
+  QTemporaryDir dir;
+  QImage clear(100, 100, QImage::Format_ARGB32);
+  clear.fill(Qt::transparent);
+  const QString png = dir.filePath(QStringLiteral("clear.png"));
+  ASSERT_TRUE(clear.save(png, "PNG"));
+  EXPECT_EQ(AppController::avatarSquare(png).pixel(50, 50), qRgb(255, 255, 255));
+
+  // Red columns 0-99 of a 300 x 200 picture stored turned by 90 degrees: upright they are the top
+  // rows, so the crop keeps red along its top edge only.
+  const QString jpeg = dir.filePath(QStringLiteral("turned.jpg"));
+  QImageWriter writer(jpeg, "jpeg");
+  writer.setTransformation(QImageIOHandler::TransformationRotate90);
+  ASSERT_TRUE(writer.write(bands(300, 200, 100, 300)));
+  const QImage square = AppController::avatarSquare(jpeg);
+  ASSERT_EQ(square.size(), QSize(200, 200));
+  EXPECT_TRUE(near(square.pixel(190, 5), qRgb(255, 0, 0)));
+  EXPECT_TRUE(near(square.pixel(190, 190), qRgb(0, 0, 255)));
+  EXPECT_EQ(AppController::avatarSquare(dir.filePath(QStringLiteral("missing.png"))), QImage());
+}
+
+TEST_F(AppControllerDecor, ASecondAvatarChangeSupersedesTheFirst) {
+  AppController& app = signedIn();
+  files->chunkDelayMs = 300;
+  files->chunkSize = 1024;
+  const QString first = writeImage(QStringLiteral("first.png"), 8192);
+  QStringList answers;
+  app.uploadAvatarImage(first, [&](const QString& id, const QString& error) { answers << "first:" + id + error; });
+  // A pick that does not decode answers at once and leaves the running upload alone.
+  app.uploadAvatarImage(scratch + QStringLiteral("/none.png"),
+                        [&](const QString& id, const QString& error) { answers << "bad:" + id + error; });
+  ASSERT_EQ(answers, QStringList{"bad:" + i18n.tr(QStringLiteral("group.invalid_avatar"))});
+  app.uploadAvatarImage(writeImage(QStringLiteral("second.png")),
+                        [&](const QString& id, const QString& error) { answers << "second:" + id + error; });
+  ASSERT_TRUE(TestPeer::waitFor([&] { return answers.size() == 2; }, 15000));
+  TestPeer::waitFor([] { return false; }, 2500);
+  ASSERT_EQ(answers.size(), 2);
+  ASSERT_TRUE(answers[1].startsWith(QStringLiteral("second:")));
+  const std::string fileId = answers[1].mid(7).toStdString();
+  const QString jpeg = QString::fromStdString(app.engineHost()->store()->localFile(fileId));
+  EXPECT_TRUE(jpeg.startsWith(app.engineHost()->filesDir() + QStringLiteral("/avatar-")));
+  EXPECT_EQ(QImage(jpeg).size(), QSize(48, 48));
+}
+
+TEST_F(AppControllerDecor, TheRegistrationAvatarIsUploadedAndSavedAfterSignUp) {
+  AppController& app = makeController();
+  app.start();
+  ASSERT_TRUE(waitLogin());
+  const QString picture = writeImage(QStringLiteral("me.png"));
+  emit app.loginWindow()->registered(LoginInfo::fromJson(tokensJson("a", "r", "10001", "Ann")), picture);
+  ASSERT_TRUE(waitMain());
+  EXPECT_TRUE(TestPeer::waitFor(
+      [&] {
+        for (const PeerRequest& request : peer.requests()) {
+          if (request.body.contains(R"("avatar_file_id":"9001")")) return true;
+        }
+        return false;
+      },
+      10000));
 }
 
 }  // namespace
