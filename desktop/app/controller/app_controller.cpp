@@ -585,7 +585,6 @@ void AppController::enterMain() {
   startFavoritesServices();
   conversationSync_->refresh();
   me_ = std::make_unique<MeWiring>(*this);
-  wireAvatarActions();
 
   notifySound_ = std::make_unique<NotifySound>();
   hotkeys_ = std::make_unique<GlobalHotkeys>();
@@ -595,6 +594,7 @@ void AppController::enterMain() {
   people_ = std::make_unique<PeopleWiring>(*this);
   setupCalls();
   setupMoments();
+  setupAvatars();
 
   setupRemoteConfig();
   setupAppLock();

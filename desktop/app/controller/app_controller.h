@@ -74,6 +74,7 @@ class DocPreview;
 class EngineHost;
 class Favorites;
 class Stickers;
+struct GridMember;
 class GroupInfoPanel;
 class ChannelInfoPanel;
 struct CoinCardRef;
@@ -247,6 +248,12 @@ class AppController : public QObject {
   [[nodiscard]] static QImage avatarSquare(const QString& path);
   [[nodiscard]] QString avatarImageFilter() const;
   [[nodiscard]] MediaUploader* avatarUploader() const { return avatarUploader_.get(); }
+  // The account's answers to the avatar cache: an owner's file id, a file's local picture (it may
+  // start a fetch) and a group's grid members. Installed by setupAvatars.
+  [[nodiscard]] QString resolveAvatarOwner(const QString& ownerId) const;
+  [[nodiscard]] QString resolveAvatarPath(const QString& fileId);
+  [[nodiscard]] QList<GridMember> resolveGridMembers(const QString& groupId) const;
+  [[nodiscard]] QTimer* avatarRefreshTimer() const { return avatarRefreshTimer_.data(); }
 
   // Coins in chats (coin_wiring.cpp): the coin form of a panel and the cards of its messages.
   void sendCoin(ChatPanel* panel, const QString& convId, bool redPacket);
@@ -503,7 +510,8 @@ class AppController : public QObject {
   // The sticker and coin buttons of a chat panel, once per panel.
   void wirePanelExtras(ChatPanel* panel);
   void wireCoins();
-  void wireAvatarActions();
+  void setupAvatars();
+  void onAvatarFileArrived(const QString& fileId);
   void releaseAvatarActions();
   void submitCoin(const QPointer<ChatPanel>& panel, const QPointer<CoinFormDialog>& form, const QString& convId,
                   const QString& peer, bool redPacket, const CoinFormValues& values);
@@ -623,6 +631,8 @@ class AppController : public QObject {
   };
   std::unique_ptr<MediaUploader> avatarUploader_;
   PendingAvatarUpload avatarUpload_;
+  QSet<QString> pendingAvatarFiles_;
+  QPointer<QTimer> avatarRefreshTimer_;
   std::unique_ptr<GlobalHotkeys> hotkeys_;
   std::unique_ptr<NotifySound> notifySound_;
   std::unique_ptr<TrayIcon> tray_;

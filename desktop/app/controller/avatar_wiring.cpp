@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QUuid>
 #include <QtMath>
 
@@ -17,7 +18,15 @@
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/channels/channel_info_panel.h"
+#include "desktop/contacts/friend_requests.h"
+#include "desktop/directory/avatar_images.h"
 #include "desktop/directory/my_profile.h"
+#include "desktop/directory/title_cache.h"
+#include "desktop/host/derived_files.h"
+#include "desktop/host/media_downloader.h"
+#include "desktop/main/conversation_sync.h"
+#include "desktop/ui/theme_controller.h"
+#include "desktop/app/controller/people_wiring.h"
 #include "desktop/groups/panel/group_info_panel.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/host/media_uploader.h"
@@ -30,6 +39,7 @@ namespace {
 
 constexpr int kAvatarSide = 640;
 constexpr int kAvatarQuality = 90;
+constexpr int kAvatarRefreshMs = 200;
 
 QString uuidText() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -171,7 +181,98 @@ void AppController::applyRegisterAvatar(const QString& path) {
   });
 }
 
-void AppController::wireAvatarActions() {
+QString AppController::resolveAvatarOwner(const QString& ownerId) const {
+  if (session_ && ownerId == session_->user_id) {
+    if (myProfile_ && !myProfile_->profile().id.isEmpty()) return myProfile_->profile().avatarFileId;
+    return titleCache_ ? titleCache_->userAvatarFileId(ownerId) : QString();
+  }
+  if (!titleCache_) return {};
+  const bool conversation = ownerId.startsWith(QLatin1String("s_")) || ownerId.startsWith(QLatin1String("g_")) ||
+                            ownerId.startsWith(QLatin1String("c_"));
+  if (!conversation) return titleCache_->userAvatarFileId(ownerId);
+  const QString own = titleCache_->avatarFileId(ownerId);
+  if (!own.isEmpty() || !conversationSync_) return own;
+  // A conversation the user was removed from keeps its last picture.
+  return conversationSync_->removalNames().value(ownerId).avatarFileId;
+}
+
+QString AppController::resolveAvatarPath(const QString& fileId) {
+  if (fileId.isEmpty()) return {};
+  pendingAvatarFiles_.insert(fileId);
+  if (engineHost_ && engineHost_->store()) {
+    const QString local = QString::fromStdString(engineHost_->store()->localFile(fileId.toStdString()));
+    if (!local.isEmpty() && QFileInfo::exists(local)) return local;
+  }
+  if (derivedFiles_) {
+    bool useFallback = false;
+    const QString thumb = derivedFiles_->thumbnailOrFetch(fileId, &useFallback);
+    if (!thumb.isEmpty()) return thumb;
+    if (!useFallback) return {};
+  }
+  if (downloader_) static_cast<void>(downloader_->download(fileId, QStringLiteral("avatar-") + fileId));
+  return {};
+}
+
+QList<GridMember> AppController::resolveGridMembers(const QString& groupId) const {
+  if (!titleCache_ || !titleCache_->avatarFileId(groupId).isEmpty()) return {};
+  if (conversationSync_ && !conversationSync_->removalNames().value(groupId).avatarFileId.isEmpty()) return {};
+  QList<GridMember> members;
+  for (const QString& id : titleCache_->groupMemberIds(groupId)) {
+    GridMember member;
+    member.id = id;
+    member.name = titleCache_->memberName(groupId, id);
+    member.hasFileId = titleCache_->gridMemberAvatar(groupId, id, &member.fileId);
+    members.append(member);
+  }
+  return members;
+}
+
+void AppController::onAvatarFileArrived(const QString& fileId) {
+  // Only files an avatar asked for re-render; a burst clears the cache once.
+  if (pendingAvatarFiles_.contains(fileId) && avatarRefreshTimer_) avatarRefreshTimer_->start();
+}
+
+void AppController::setupAvatars() {
+  AvatarImages* images = AvatarImages::instance();
+  images->setResolvers([this](const QString& ownerId) { return resolveAvatarOwner(ownerId); },
+                       [this](const QString& fileId) { return resolveAvatarPath(fileId); });
+  images->setGroupMembersResolver([this](const QString& groupId) { return resolveGridMembers(groupId); });
+  if (themeController_) {
+    images->setDark(themeController_->isDark());
+    connect(themeController_, &ThemeController::themeChanged, images, &AvatarImages::setDark);
+  }
+  delete avatarRefreshTimer_.data();
+  auto* timer = new QTimer(this);
+  avatarRefreshTimer_ = timer;
+  timer->setSingleShot(true);
+  timer->setInterval(kAvatarRefreshMs);
+  connect(timer, &QTimer::timeout, images, &AvatarImages::clearCache);
+  if (downloader_) {
+    connect(downloader_.get(), &MediaDownloader::finished, this,
+            [this](const QString& fileId, const QString&) { onAvatarFileArrived(fileId); });
+  }
+  if (derivedFiles_) {
+    connect(derivedFiles_.get(), &DerivedFiles::ready, this,
+            [this](const QString& fileId, DerivedKind, const QString&) { onAvatarFileArrived(fileId); });
+    connect(derivedFiles_.get(), &DerivedFiles::unavailable, this,
+            [this](const QString& fileId, DerivedKind) { onAvatarFileArrived(fileId); });
+    connect(derivedFiles_.get(), &DerivedFiles::failed, this,
+            [this](const QString& fileId, DerivedKind, int) { onAvatarFileArrived(fileId); });
+  }
+  if (titleCache_) connect(titleCache_.get(), &TitleCache::changed, timer, qOverload<>(&QTimer::start));
+  if (people_ && people_->friendRequests()) {
+    FriendRequests* requests = people_->friendRequests();
+    connect(requests, &FriendRequests::changed, this, [this, requests] {
+      if (!titleCache_) return;
+      for (const FriendRequest& request : requests->requests()) {
+        // Names and pictures only for people the title cache does not know otherwise.
+        const bool known = titleCache_->contactBook().find(request.fromId.toStdString()) != nullptr;
+        if (!known && !request.fromNickname.isEmpty()) titleCache_->setUserSummary(request.fromId, request.fromNickname);
+        titleCache_->addUnknownUser(request.fromId, request.fromAvatarFileId);
+      }
+    });
+  }
+  if (myProfile_) connect(myProfile_.get(), &MyProfile::changed, images, &AvatarImages::clearCache);
   if (me_ && me_->detail()) {
     connect(me_->detail(), &MeDetail::avatarChangeRequested, this, &AppController::changeMyAvatar);
   }
@@ -180,6 +281,12 @@ void AppController::wireAvatarActions() {
 void AppController::releaseAvatarActions() {
   avatarUpload_ = PendingAvatarUpload();
   avatarUploader_.reset();
+  pendingAvatarFiles_.clear();
+  // Only an account that installed its resolvers takes them away again.
+  if (!avatarRefreshTimer_) return;
+  AvatarImages::instance()->reset();
+  avatarRefreshTimer_->deleteLater();
+  avatarRefreshTimer_.clear();
 }
 
 }  // namespace pellumo::desktop

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +19,9 @@
 #include "desktop/auth/login_info.h"
 #include "desktop/auth/pages/login_page.h"
 #include "desktop/chat/items/coin_card_ref.h"
+#include "desktop/directory/avatar_images.h"
+#include "desktop/directory/group_grid.h"
+#include "desktop/directory/title_cache.h"
 #include "desktop/favorites/sticker.h"
 #include "desktop/favorites/stickers.h"
 #include "desktop/host/media_uploader.h"
@@ -528,6 +532,53 @@ TEST_F(AppControllerDecor, TheRegistrationAvatarIsUploadedAndSavedAfterSignUp) {
         return false;
       },
       10000));
+}
+
+TEST_F(AppControllerDecor, AvatarOwnersResolveFromTheTitleCache) {
+  AppController& app = signedIn();
+  TitleCache* titles = app.titleCache();
+  titles->addUnknownUser(QStringLiteral("30003"), QStringLiteral("f30"));
+  const QList<std::pair<QString, QString>> cases = {
+      {QStringLiteral("30003"), QStringLiteral("f30")},
+      {QStringLiteral("40004"), QString()},
+      {kGroup, QString()},
+      {QStringLiteral("c_9"), QString()},
+  };
+  for (const auto& [owner, fileId] : cases) EXPECT_EQ(app.resolveAvatarOwner(owner), fileId) << owner.toStdString();
+  // A group without a picture of its own is drawn from its members, none cached yet.
+  EXPECT_TRUE(app.resolveGridMembers(kGroup).isEmpty());
+}
+
+TEST_F(AppControllerDecor, AvatarFilesResolveLocallyOrAreFetchedThenRenderOnce) {
+  AppController& app = signedIn();
+  // A picture already here (an upload's own file) answers at once, with no request.
+  const QString local = writeImage(QStringLiteral("mine.png"));
+  app.engineHost()->store()->setLocalFile("f-local", local.toStdString());
+  peer.clearRequests();
+  EXPECT_EQ(app.resolveAvatarPath(QStringLiteral("f-local")), local);
+  EXPECT_EQ(fileRequests(QStringLiteral("f-local")), 0);
+
+  QSignalSpy cleared(AvatarImages::instance(), &AvatarImages::changed);
+  QImage image(16, 16, QImage::Format_RGB32);
+  image.fill(Qt::yellow);
+  QByteArray png;
+  {
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+  }
+  files->addFile(QStringLiteral("f-far"), png);
+  EXPECT_TRUE(app.resolveAvatarPath(QStringLiteral("f-far")).isEmpty());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.resolveAvatarPath(QStringLiteral("f-far")).isEmpty(); }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return cleared.count() >= 1; }, 2000));
+  TestPeer::waitFor([] { return false; }, 400);
+  const int afterDownload = cleared.count();
+  // A burst of title changes clears the rendered avatars once, 200 ms after the last one.
+  for (int i = 0; i < 10; ++i) emit app.titleCache()->changed();
+  TestPeer::waitFor([] { return false; }, 100);
+  EXPECT_EQ(cleared.count(), afterDownload);
+  TestPeer::waitFor([] { return false; }, 400);
+  EXPECT_EQ(cleared.count(), afterDownload + 1);
 }
 
 }  // namespace
