@@ -26,11 +26,14 @@
 #include "desktop/favorites/stickers.h"
 #include "desktop/host/media_uploader.h"
 #include "desktop/main/window/main_window.h"
+#include "desktop/ui/theme_controller.h"
+#include "desktop/ui/theme_palette.h"
 #include "desktop/wallet/coin_form_dialog.h"
 #include "desktop/wallet/coin_form_values.h"
 #include "desktop/wallet/red_packet_dialog.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
 #include "tests/desktop/host/fake_file_service.h"
+#include "tests/support/gallery.h"
 
 namespace pellumo::desktop::test {
 namespace {
@@ -580,6 +583,60 @@ TEST_F(AppControllerDecor, AvatarFilesResolveLocallyOrAreFetchedThenRenderOnce) 
   TestPeer::waitFor([] { return false; }, 400);
   EXPECT_EQ(cleared.count(), afterDownload + 1);
 }
+
+QByteArray pngOf(const QImage& image) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return png;
+}
+
+// The main window with a chat background and avatars from pictures, letters and a group grid.
+class AppControllerDecorGallery : public AppControllerDecor, public ::testing::WithParamInterface<bool> {
+ protected:
+  void TearDown() override {
+    AppControllerDecor::TearDown();
+    qApp->setStyleSheet(QString());
+    QSettings().remove(QStringLiteral("ui/theme"));
+  }
+};
+
+TEST_P(AppControllerDecorGallery, MainWindowWithABackgroundAndResolvedAvatars) {
+  setThemeOverrides({}, {});
+  saveThemePreference(GetParam() ? ThemePreference::Dark : ThemePreference::Light);
+  ThemeController theme;
+  theme.apply();
+  QImage sky(480, 640, QImage::Format_RGB32);
+  QPainter painter(&sky);
+  QLinearGradient gradient(0, 0, 0, 640);
+  gradient.setColorAt(0, GetParam() ? QColor(20, 40, 70) : QColor(170, 210, 240));
+  gradient.setColorAt(1, GetParam() ? QColor(40, 20, 60) : QColor(250, 230, 200));
+  painter.fillRect(sky.rect(), gradient);
+  painter.end();
+  files->addFile(QStringLiteral("777"), pngOf(sky));
+  QImage face(96, 96, QImage::Format_RGB32);
+  face.fill(QColor(230, 120, 60));
+  files->addFile(QStringLiteral("f30"), pngOf(face));
+  background = QStringLiteral("777");
+  EXPECT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
+                                             QStringLiteral("r"))));
+  AppController& app = makeController();
+  app.setThemeController(&theme);
+  app.start();
+  ASSERT_TRUE(waitMain());
+  app.titleCache()->addUnknownUser(QStringLiteral("20002"), QStringLiteral("f30"));
+  ChatPanel* panel = showChat(app, kChat);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return shows(panel); }, 10000));
+  TestPeer::waitFor([] { return false; }, 800);
+  saveGalleryPicture(app.mainWindow(), QStringLiteral("main_window_chat_background"), GetParam(), QSize(1000, 680));
+  controller.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, AppControllerDecorGallery, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Dark") : std::string("Light");
+                         });
 
 }  // namespace
 }  // namespace pellumo::desktop::test
