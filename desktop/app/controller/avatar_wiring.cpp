@@ -12,6 +12,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <utility>
 
 #include "core/engine/upload_result.h"
 #include "core/store/message_store.h"

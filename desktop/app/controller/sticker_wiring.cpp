@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <algorithm>
+
 #include "core/engine/chat_engine.h"
 #include "core/engine/upload_result.h"
 #include "core/proto/message.pb.h"
