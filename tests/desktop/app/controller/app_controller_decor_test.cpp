@@ -57,7 +57,7 @@ class AppControllerDecor : public ControllerTest {
     // The conversation list carries the background the PATCH stored; stickers are served too.
     files->intercept = [this](const PeerRequest& request, PeerResponse& response) {
       if (request.path == "/v1/conversations" && request.method == "GET") {
-        QJsonObject chat{{"conv_id", kChat}, {"conv_type", 1}, {"version", 1}};
+        QJsonObject chat{{"conv_id", kChat}, {"conv_type", 1}, {"version", chatVersion}};
         if (!background.isEmpty()) chat.insert("background_file_id", background);
         QJsonObject group{{"conv_id", kGroup}, {"conv_type", 2}, {"version", 1}};
         const QJsonObject data{{"conversations", QJsonArray{chat, group}}, {"has_more", false}};
@@ -69,6 +69,7 @@ class AppControllerDecor : public ControllerTest {
         if (patchCode == 0) {
           const QString id = patches.last().value("background_file_id").toString();
           background = id == QLatin1String("0") ? QString() : id;
+          ++chatVersion;
         }
         response = PeerResponse::envelope(patchCode);
         return true;
@@ -137,6 +138,7 @@ class AppControllerDecor : public ControllerTest {
   QString offeredFilter;
   QString background;
   int patchCode = 0;
+  int chatVersion = 1;
   QList<QJsonObject> patches;
   QByteArray stickerList = R"({"stickers":[]})";
   PeerResponse addReply = PeerResponse::envelope(0);
