@@ -253,9 +253,10 @@ void AppController::createLoginWindow() {
   if (loginWindow_) return;
   auto* page = new LoginPage(qrLogin_.get(), i18n_, nullptr, passwordLogin_.get(), registerFlow_.get(), api_.get());
   loginWindow_ = page;
-  connect(page, &LoginPage::registered, this, [this](const LoginInfo& info, const QString& /*avatarPath*/) {
-    // The avatar picked at sign-up is applied once avatar changes exist.
+  connect(page, &LoginPage::registered, this, [this](const LoginInfo& info, const QString& avatarPath) {
     onLoggedIn(info, QString());
+    // Without a session (a password still to set) there is no account to give the picture to.
+    if (!avatarPath.isEmpty()) applyRegisterAvatar(avatarPath);
   });
   connect(page, &LoginPage::passwordSet, this, [this](const LoginInfo& info) { onLoggedIn(info, QString()); });
   connect(page, &LoginPage::setPasswordLogout, this, &AppController::abandonPendingLogin);
@@ -499,6 +500,7 @@ void AppController::enterMain() {
   wireTokenKeeper();
 
   createMainWindow();
+  wireChatDecor();
   MainWindow* window = mainWindow_.data();
   connect(engineHost_.get(), &EngineHost::connectionStateChanged, window->connectionBar(), &ConnectionNoticeBar::setState);
   // The engine reported its first state before the bar existed (offline at start, for one).
@@ -592,6 +594,7 @@ void AppController::enterMain() {
   people_ = std::make_unique<PeopleWiring>(*this);
   setupCalls();
   setupMoments();
+  setupAvatars();
 
   setupRemoteConfig();
   setupAppLock();
@@ -633,6 +636,8 @@ void AppController::exitMain() {
   chatBinderShow = nullptr;
   delete binder_.data();
   binder_.clear();
+  releaseChatDecor();
+  releaseAvatarActions();
   stickers_.reset();
   favorites_.reset();
   delete remindersDialog_.data();
@@ -703,6 +708,8 @@ void AppController::onTokenRefreshed(const QString& accessToken) {
   if (uploader_) uploader_->setAccessToken(token);
   if (downloader_) downloader_->setAccessToken(token);
   if (noteUploader_) noteUploader_->setAccessToken(token);
+  if (backgroundUploader_) backgroundUploader_->setAccessToken(token);
+  if (avatarUploader_) avatarUploader_->setAccessToken(token);
   if (momentsWiring_) momentsWiring_->setAccessToken(token);
   if (binder_) binder_->flushQueuedUploads();
 }

@@ -27,6 +27,7 @@
 #include "desktop/calls/media/group_call_media.h"
 #include "desktop/notes/note_editor_hooks.h"
 
+class QImage;
 class QSettings;
 
 namespace pellumo {
@@ -73,6 +74,14 @@ class DocPreview;
 class EngineHost;
 class Favorites;
 class Stickers;
+struct GridMember;
+class GroupInfoPanel;
+class ChannelInfoPanel;
+struct CoinCardRef;
+struct CoinFormValues;
+struct RedPacketInfo;
+class CoinFormDialog;
+struct Sticker;
 class GeneralSettings;
 class I18n;
 class MediaDownloader;
@@ -215,6 +224,64 @@ class AppController : public QObject {
   void openReminders();
   // Opens the conversation at the message (a reminder's click, the reminders list).
   void openConversationAt(const QString& convId, quint64 seq);
+
+  // Stickers in chats (sticker_wiring.cpp): the sticker panel, saved and official stickers, adding
+  // a message's file, and a local copy of every saved sticker.
+  void showStickerPanel(ChatPanel* panel, const QString& convId, QWidget* anchor);
+  void addSticker(ChatPanel* panel, const QString& fileId);
+  void sendCustomSticker(ChatPanel* panel, const QString& convId, const Sticker& sticker);
+  // The recorded local copy of a file while it exists on disk, else empty.
+  [[nodiscard]] QString stickerLocalPath(const QString& fileId) const;
+  void ensureStickerFiles();
+
+  // Avatar pictures (avatar_wiring.cpp). The callback gets (file id, error text): a file id on
+  // success, else an empty id and a translated text; at most once, never for a superseded upload.
+  using AvatarUploadCallback = std::function<void(const QString& fileId, const QString& error)>;
+  void changeMyAvatar();
+  void changeGroupAvatar(GroupInfoPanel* panel);
+  void changeChannelAvatar(ChannelInfoPanel* panel);
+  void applyRegisterAvatar(const QString& path);
+  void pickAvatarImage(QWidget* parent, AvatarUploadCallback callback);
+  void uploadAvatarImage(const QString& path, AvatarUploadCallback callback);
+  // The picture as it is uploaded: a centred square of at most 640 pixels, opaque on white; null
+  // when the file does not decode.
+  [[nodiscard]] static QImage avatarSquare(const QString& path);
+  [[nodiscard]] QString avatarImageFilter() const;
+  [[nodiscard]] MediaUploader* avatarUploader() const { return avatarUploader_.get(); }
+  // The account's answers to the avatar cache: an owner's file id, a file's local picture (it may
+  // start a fetch) and a group's grid members. Installed by setupAvatars.
+  [[nodiscard]] QString resolveAvatarOwner(const QString& ownerId) const;
+  [[nodiscard]] QString resolveAvatarPath(const QString& fileId);
+  [[nodiscard]] QList<GridMember> resolveGridMembers(const QString& groupId) const;
+  [[nodiscard]] QTimer* avatarRefreshTimer() const { return avatarRefreshTimer_.data(); }
+
+  // Coins in chats (coin_wiring.cpp): the coin form of a panel and the cards of its messages.
+  void sendCoin(ChatPanel* panel, const QString& convId, bool redPacket);
+  void openCoinCard(ChatPanel* panel, const CoinCardRef& card);
+  void openTransferCard(ChatPanel* panel, const CoinCardRef& card);
+  void acceptTransferCard(ChatPanel* panel, const QString& transferId);
+  void openRedPacketCard(ChatPanel* panel, const CoinCardRef& card);
+  void claimRedPacket(ChatPanel* panel, const QString& packetId);
+  void loadRedPacketDialog(ChatPanel* panel, const QString& packetId, const QString& note);
+  void showRedPacketDialog(QWidget* parent, const RedPacketInfo& info, const QString& note);
+  [[nodiscard]] QString coinErrorText(int code) const;
+  // "{amount} DedoZezo" with the amount grouped as the interface language writes numbers.
+  [[nodiscard]] QString coinAmountText(qint64 amount) const;
+  [[nodiscard]] QString coinNumberText(qint64 amount) const;
+
+  // Chat backgrounds (background_wiring.cpp).
+  void pickChatBackground(const QString& convId);
+  void setChatBackground(const QString& convId, const QString& path);
+  void clearChatBackground(const QString& convId);
+  void loadChatBackground(ChatPanel* panel);
+  // A panel just switched to a conversation: a remembered download failure of its background is
+  // forgotten, then the background is shown. Runs after the chat lock's step.
+  void showChatBackground(const QString& convId, ChatPanel* panel);
+  void reloadChatBackgrounds();
+  void showBackgroundResult(int code, const QString& successKey);
+  // The image file dialog (parent, title, filter) -> path; null opens the system's dialog. Tests set it.
+  std::function<QString(QWidget* parent, const QString& title, const QString& filter)> chooseImageFile;
+  [[nodiscard]] MediaUploader* backgroundUploader() const { return backgroundUploader_.get(); }
 
   // The chat history browser, message jumps, favourites and the providers behind them
   // (history_wiring.cpp).
@@ -437,6 +504,18 @@ class AppController : public QObject {
   void createFavoritesServices();
   void startFavoritesServices();
   [[nodiscard]] QString accountFolder() const;
+  // The stickers' and backgrounds' connections to the account's services and the main window.
+  void wireChatDecor();
+  void releaseChatDecor();
+  // The sticker and coin buttons of a chat panel, once per panel.
+  void wirePanelExtras(ChatPanel* panel);
+  void wireCoins();
+  void setupAvatars();
+  void onAvatarFileArrived(const QString& fileId);
+  void releaseAvatarActions();
+  void submitCoin(const QPointer<ChatPanel>& panel, const QPointer<CoinFormDialog>& form, const QString& convId,
+                  const QString& peer, bool redPacket, const CoinFormValues& values);
+  [[nodiscard]] QString pickImageFile(QWidget* parent, const QString& title, const QString& filter);
   void openPrivateInfo(ChatPanel* panel, const QString& convId);
   void openGroupInfo(ChatPanel* panel, const QString& convId);
   void openChannelInfo(ChatPanel* panel, const QString& convId);
@@ -534,6 +613,26 @@ class AppController : public QObject {
   bool manualLock_ = false;
   QList<QPointer<QWidget>> lockHiddenWindows_;
   QList<QPointer<QWidget>> hiddenByAppLock_;
+  // Chat panels that showed a background, with the file id and path applied to each.
+  struct BackgroundPanel {
+    QPointer<ChatPanel> panel;
+    QString fileId;
+    QString path;
+  };
+  QList<BackgroundPanel> backgroundPanels_;
+  std::unique_ptr<MediaUploader> backgroundUploader_;
+  QString backgroundUploadKey_;
+  QString backgroundUploadPath_;
+  QString backgroundUploadConv_;
+  struct PendingAvatarUpload {
+    QString key;
+    QString jpeg;
+    AvatarUploadCallback callback;
+  };
+  std::unique_ptr<MediaUploader> avatarUploader_;
+  PendingAvatarUpload avatarUpload_;
+  QSet<QString> pendingAvatarFiles_;
+  QPointer<QTimer> avatarRefreshTimer_;
   std::unique_ptr<GlobalHotkeys> hotkeys_;
   std::unique_ptr<NotifySound> notifySound_;
   std::unique_ptr<TrayIcon> tray_;

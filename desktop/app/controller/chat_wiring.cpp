@@ -204,6 +204,7 @@ void AppController::wireChatPanel(ChatPanel* panel) {
         if (conversationSync_) conversationSync_->invalidateDraft(convId);
       });
   wireCallButtons(panel);
+  wirePanelExtras(panel);
 }
 
 void AppController::openFriendVerification(const QString& userId) {
@@ -296,6 +297,7 @@ void AppController::openPrivateInfo(ChatPanel* panel, const QString& convId) {
     mainWindow_->showAndRaise();
     if (people_) people_->showContact(userId);
   });
+  connect(info, &PrivateInfoPanel::backgroundRequested, this, &AppController::pickChatBackground);
   connect(info, &PrivateInfoPanel::createGroupRequested, this, [this](const QString& userId) {
     if (people_) people_->createGroupChat(userId);
   });
@@ -352,6 +354,7 @@ void AppController::openGroupInfo(ChatPanel* panel, const QString& convId) {
   h.reloadChats = [this](const QString& id) {
     if (binder_) binder_->onConversationChanged(id);
   };
+  h.changeAvatar = [this](GroupInfoPanel* p) { changeGroupAvatar(p); };
   GroupInfoPanel* info = openGroupInfoPanel(*api_, convId, session_->user_id, i18n_, h);
   if (!info) return;
   // The panel says "cleared" only once the server confirmed it.
@@ -402,6 +405,7 @@ void AppController::openChannelInfo(ChatPanel* panel, const QString& convId) {
     mainWindow_->showChatsTab();
     mainWindow_->showConversation(id);
   };
+  h.changeAvatar = [this](ChannelInfoPanel* p) { changeChannelAvatar(p); };
   static_cast<void>(openChannelInfoPanel(*api_, convId, i18n_, h));
 }
 

@@ -46,14 +46,7 @@ constexpr Waiting kWaiting[] = {
     {"ChatBinder::setDocOpener", 27},
     // 28 Application controller, chat and avatar actions
     {"AppController::toggleChatLock", 28},
-    {"ChatBinder::addStickerRequested", 28},
-    {"ChatBinder::coinOpenRequested", 28},
-    {"MainWindow::chatBackgroundRequested", 28},
-    {"ChatBinder::setStickersEnabled", 28},
-    {"ChatPanel::stickersRequested", 28},
     {"MainWindow::setFilesPages", 28},
-    {"ItemServices::coinCardState", 28},
-    {"ChatPanel::coinRequested", 28},
 };
 
 // Whether anything receives a signal (the check QObject keeps for its own subclasses).

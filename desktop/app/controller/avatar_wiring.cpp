@@ -1,0 +1,293 @@
+// New avatar pictures for the user, a group or a channel: one picker and one pipeline that
+// decodes, crops to a centred square of at most 640 pixels, flattens onto white, writes a JPEG in
+// the account's files folder and uploads it; the server's file id goes to whoever saves it.
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QUuid>
+#include <QtMath>
+
+#include <algorithm>
+#include <utility>
+
+#include "core/engine/upload_result.h"
+#include "core/store/message_store.h"
+#include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/me_wiring.h"
+#include "desktop/channels/channel_info_panel.h"
+#include "desktop/contacts/friend_requests.h"
+#include "desktop/directory/avatar_images.h"
+#include "desktop/directory/my_profile.h"
+#include "desktop/directory/title_cache.h"
+#include "desktop/host/derived_files.h"
+#include "desktop/host/media_downloader.h"
+#include "desktop/main/conversation_sync.h"
+#include "desktop/ui/theme_controller.h"
+#include "desktop/app/controller/people_wiring.h"
+#include "desktop/groups/panel/group_info_panel.h"
+#include "desktop/host/engine_host.h"
+#include "desktop/host/media_uploader.h"
+#include "desktop/settings/pages/me_detail.h"
+#include "desktop/ui/i18n.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+constexpr int kAvatarSide = 640;
+constexpr int kAvatarQuality = 90;
+constexpr int kAvatarRefreshMs = 200;
+
+QString uuidText() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+}  // namespace
+
+QImage AppController::avatarSquare(const QString& path) {
+  QImageReader reader(path);
+  reader.setAutoTransform(true);
+  // Decoded only as large as the crop needs: the short side no smaller than the final side.
+  const QSize stored = reader.size();
+  const int shortSide = std::min(stored.width(), stored.height());
+  if (stored.isValid() && shortSide > kAvatarSide) {
+    const qreal scale = qreal(kAvatarSide) / shortSide;
+    reader.setScaledSize(QSize(qCeil(stored.width() * scale), qCeil(stored.height() * scale)));
+  }
+  const QImage image = reader.read();
+  if (image.isNull()) return {};
+  const int side = std::min(image.width(), image.height());
+  QImage square = image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
+  if (side > kAvatarSide) {
+    square = square.scaled(kAvatarSide, kAvatarSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  QImage flat(square.size(), QImage::Format_RGB32);
+  flat.fill(Qt::white);
+  QPainter painter(&flat);
+  painter.drawImage(0, 0, square);
+  painter.end();
+  return flat;
+}
+
+QString AppController::avatarImageFilter() const {
+  QString patterns = QStringLiteral("*.png *.jpg *.jpeg *.webp *.gif *.bmp");
+  // Offered only where this machine can decode it.
+  if (QImageReader::supportedImageFormats().contains("heic")) patterns += QStringLiteral(" *.heic");
+  return i18n_.tr(QStringLiteral("moment.media_filter")) + QStringLiteral(" (") + patterns + QLatin1Char(')');
+}
+
+void AppController::pickAvatarImage(QWidget* parent, AvatarUploadCallback callback) {
+  if (!session_ || !engineHost_) return;
+  QPointer<AppController> self(this);
+  const QString path = pickImageFile(parent, i18n_.tr(QStringLiteral("me.avatar")), avatarImageFilter());
+  if (!self || path.isEmpty()) return;
+  uploadAvatarImage(path, std::move(callback));
+}
+
+void AppController::uploadAvatarImage(const QString& path, AvatarUploadCallback callback) {
+  if (!session_ || !engineHost_) return;
+  const QString folder = engineHost_->filesDir();
+  const QImage square = avatarSquare(path);
+  QString jpeg;
+  if (!square.isNull() && QDir().mkpath(folder)) {
+    jpeg = folder + QStringLiteral("/avatar-") + uuidText() + QStringLiteral(".jpg");
+    if (!square.save(jpeg, "JPEG", kAvatarQuality)) jpeg.clear();
+  }
+  if (jpeg.isEmpty()) {
+    // A pick that cannot be used leaves an upload already running alone.
+    if (callback) callback(QString(), i18n_.tr(QStringLiteral("group.invalid_avatar")));
+    return;
+  }
+  if (!avatarUploader_) {
+    avatarUploader_ = std::make_unique<MediaUploader>(QUrl(options_.apiUrl), session_->access_token.toStdString());
+    connect(avatarUploader_.get(), &MediaUploader::finished, this,
+            [this](const QString&, const QString& key, const UploadResult& result) {
+              if (key != avatarUpload_.key) return;
+              const PendingAvatarUpload done = std::exchange(avatarUpload_, PendingAvatarUpload());
+              const QString fileId = QString::fromStdString(result.fileId);
+              // The new picture resolves from the written file, without a download.
+              if (engineHost_ && engineHost_->store()) {
+                engineHost_->store()->setLocalFile(fileId.toStdString(), done.jpeg.toStdString());
+              }
+              if (done.callback) done.callback(fileId, QString());
+            });
+    connect(avatarUploader_.get(), &MediaUploader::failed, this, [this](const QString&, const QString& key, int code) {
+      if (key != avatarUpload_.key) return;
+      const PendingAvatarUpload done = std::exchange(avatarUpload_, PendingAvatarUpload());
+      const QString text = i18n_.tr(code == -1 ? QStringLiteral("common.network_error")
+                                               : QStringLiteral("moment.upload_failed"));
+      if (done.callback) done.callback(QString(), text);
+    });
+  }
+  // The newer change wins: the running one is dropped and its callback never runs.
+  if (!avatarUpload_.key.isEmpty()) avatarUploader_->cancel(avatarUpload_.key);
+  avatarUpload_ = PendingAvatarUpload{QStringLiteral("avatar-") + uuidText(), jpeg, std::move(callback)};
+  UploadJob job;
+  job.convId = QStringLiteral("avatar");
+  job.clientMsgId = avatarUpload_.key;
+  job.path = jpeg;
+  job.name = QFileInfo(jpeg).fileName();
+  job.mime = QStringLiteral("image/jpeg");
+  job.purpose = QStringLiteral("avatar");
+  avatarUploader_->upload(job);
+}
+
+void AppController::changeMyAvatar() {
+  if (!mainWindow_ || !myProfile_ || !me_) return;
+  QPointer<MeDetail> pane(me_->detail());
+  pickAvatarImage(mainWindow_.data(), [this, pane](const QString& fileId, const QString& error) {
+    if (!pane || !myProfile_) return;
+    if (fileId.isEmpty()) {
+      pane->showToast(error, true);
+      return;
+    }
+    myProfile_->setAvatarFileId(fileId, [this, pane](int code) {
+      if (!pane) return;
+      const QString text = code == 0    ? i18n_.tr(QStringLiteral("me.saved"))
+                           : code == -1 ? i18n_.tr(QStringLiteral("common.network_error"))
+                                        : i18n_.errorText(code);
+      pane->showToast(text, true);
+    });
+  });
+}
+
+void AppController::changeGroupAvatar(GroupInfoPanel* panel) {
+  QPointer<GroupInfoPanel> weak(panel);
+  pickAvatarImage(panel, [weak](const QString& fileId, const QString&) {
+    // An empty id makes the panel show its own failure text.
+    if (weak) weak->setGroupAvatar(fileId);
+  });
+}
+
+void AppController::changeChannelAvatar(ChannelInfoPanel* panel) {
+  QPointer<ChannelInfoPanel> weak(panel);
+  pickAvatarImage(panel, [weak](const QString& fileId, const QString&) {
+    if (weak) weak->setChannelAvatar(fileId);
+  });
+}
+
+void AppController::applyRegisterAvatar(const QString& path) {
+  QPointer<AppController> self(this);
+  uploadAvatarImage(path, [self](const QString& fileId, const QString& error) {
+    if (!self) return;
+    if (fileId.isEmpty() || !self->myProfile_) {
+      qWarning("注册头像上传失败：%s", error.toUtf8().constData());
+      return;
+    }
+    self->myProfile_->setAvatarFileId(fileId, [](int code) {
+      if (code != 0) qWarning("注册头像保存失败：%d", code);
+    });
+  });
+}
+
+QString AppController::resolveAvatarOwner(const QString& ownerId) const {
+  if (session_ && ownerId == session_->user_id) {
+    if (myProfile_ && !myProfile_->profile().id.isEmpty()) return myProfile_->profile().avatarFileId;
+    return titleCache_ ? titleCache_->userAvatarFileId(ownerId) : QString();
+  }
+  if (!titleCache_) return {};
+  const bool conversation = ownerId.startsWith(QLatin1String("s_")) || ownerId.startsWith(QLatin1String("g_")) ||
+                            ownerId.startsWith(QLatin1String("c_"));
+  if (!conversation) return titleCache_->userAvatarFileId(ownerId);
+  const QString own = titleCache_->avatarFileId(ownerId);
+  if (!own.isEmpty() || !conversationSync_) return own;
+  // A conversation the user was removed from keeps its last picture.
+  return conversationSync_->removalNames().value(ownerId).avatarFileId;
+}
+
+QString AppController::resolveAvatarPath(const QString& fileId) {
+  if (fileId.isEmpty()) return {};
+  pendingAvatarFiles_.insert(fileId);
+  if (engineHost_ && engineHost_->store()) {
+    const QString local = QString::fromStdString(engineHost_->store()->localFile(fileId.toStdString()));
+    if (!local.isEmpty() && QFileInfo::exists(local)) return local;
+  }
+  if (derivedFiles_) {
+    bool useFallback = false;
+    const QString thumb = derivedFiles_->thumbnailOrFetch(fileId, &useFallback);
+    if (!thumb.isEmpty()) return thumb;
+    if (!useFallback) return {};
+  }
+  if (downloader_) static_cast<void>(downloader_->download(fileId, QStringLiteral("avatar-") + fileId));
+  return {};
+}
+
+QList<GridMember> AppController::resolveGridMembers(const QString& groupId) const {
+  if (!titleCache_ || !titleCache_->avatarFileId(groupId).isEmpty()) return {};
+  if (conversationSync_ && !conversationSync_->removalNames().value(groupId).avatarFileId.isEmpty()) return {};
+  QList<GridMember> members;
+  for (const QString& id : titleCache_->groupMemberIds(groupId)) {
+    GridMember member;
+    member.id = id;
+    member.name = titleCache_->memberName(groupId, id);
+    member.hasFileId = titleCache_->gridMemberAvatar(groupId, id, &member.fileId);
+    members.append(member);
+  }
+  return members;
+}
+
+void AppController::onAvatarFileArrived(const QString& fileId) {
+  // Only files an avatar asked for re-render; a burst clears the cache once.
+  if (pendingAvatarFiles_.contains(fileId) && avatarRefreshTimer_) avatarRefreshTimer_->start();
+}
+
+void AppController::setupAvatars() {
+  AvatarImages* images = AvatarImages::instance();
+  images->setResolvers([this](const QString& ownerId) { return resolveAvatarOwner(ownerId); },
+                       [this](const QString& fileId) { return resolveAvatarPath(fileId); });
+  images->setGroupMembersResolver([this](const QString& groupId) { return resolveGridMembers(groupId); });
+  if (themeController_) {
+    images->setDark(themeController_->isDark());
+    connect(themeController_, &ThemeController::themeChanged, images, &AvatarImages::setDark);
+  }
+  delete avatarRefreshTimer_.data();
+  auto* timer = new QTimer(this);
+  avatarRefreshTimer_ = timer;
+  timer->setSingleShot(true);
+  timer->setInterval(kAvatarRefreshMs);
+  connect(timer, &QTimer::timeout, images, &AvatarImages::clearCache);
+  if (downloader_) {
+    connect(downloader_.get(), &MediaDownloader::finished, this,
+            [this](const QString& fileId, const QString&) { onAvatarFileArrived(fileId); });
+  }
+  if (derivedFiles_) {
+    connect(derivedFiles_.get(), &DerivedFiles::ready, this,
+            [this](const QString& fileId, DerivedKind, const QString&) { onAvatarFileArrived(fileId); });
+    connect(derivedFiles_.get(), &DerivedFiles::unavailable, this,
+            [this](const QString& fileId, DerivedKind) { onAvatarFileArrived(fileId); });
+    connect(derivedFiles_.get(), &DerivedFiles::failed, this,
+            [this](const QString& fileId, DerivedKind, int) { onAvatarFileArrived(fileId); });
+  }
+  if (titleCache_) connect(titleCache_.get(), &TitleCache::changed, timer, qOverload<>(&QTimer::start));
+  if (people_ && people_->friendRequests()) {
+    FriendRequests* requests = people_->friendRequests();
+    connect(requests, &FriendRequests::changed, this, [this, requests] {
+      if (!titleCache_) return;
+      for (const FriendRequest& request : requests->requests()) {
+        // Names and pictures only for people the title cache does not know otherwise.
+        const bool known = titleCache_->contactBook().find(request.fromId.toStdString()) != nullptr;
+        if (!known && !request.fromNickname.isEmpty()) titleCache_->setUserSummary(request.fromId, request.fromNickname);
+        titleCache_->addUnknownUser(request.fromId, request.fromAvatarFileId);
+      }
+    });
+  }
+  if (myProfile_) connect(myProfile_.get(), &MyProfile::changed, images, &AvatarImages::clearCache);
+  if (me_ && me_->detail()) {
+    connect(me_->detail(), &MeDetail::avatarChangeRequested, this, &AppController::changeMyAvatar);
+  }
+}
+
+void AppController::releaseAvatarActions() {
+  avatarUpload_ = PendingAvatarUpload();
+  avatarUploader_.reset();
+  pendingAvatarFiles_.clear();
+  // Only an account that installed its resolvers takes them away again.
+  if (!avatarRefreshTimer_) return;
+  AvatarImages::instance()->reset();
+  avatarRefreshTimer_->deleteLater();
+  avatarRefreshTimer_.clear();
+}
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,224 @@
+// Chat backgrounds: the user's own picture behind a conversation, stored on the server per user
+// and conversation, uploaded from a chosen file and shown in every chat panel of the conversation.
+#include <algorithm>
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QUuid>
+
+#include "core/engine/upload_result.h"
+#include "core/store/message_store.h"
+#include "desktop/app/controller/app_controller.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/list/message_list_view.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/favorites/stickers.h"
+#include "desktop/host/engine_host.h"
+#include "desktop/host/media_downloader.h"
+#include "desktop/host/media_uploader.h"
+#include "desktop/main/conversation_sync.h"
+#include "desktop/ui/i18n.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+constexpr qint64 kBackgroundMaxBytes = 10'485'760;
+
+QString newKey(const QString& prefix) { return prefix + QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+// Decoded no larger than the screen: a huge picture costs no more memory than a screenful.
+QPixmap readBackground(const QString& path, QWidget* panel) {
+  QImageReader reader(path);
+  reader.setAutoTransform(true);
+  const QSize size = reader.size();
+  if (!size.isValid()) return {};
+  const QScreen* screen = panel && panel->screen() ? panel->screen() : QGuiApplication::primaryScreen();
+  if (screen) {
+    const QSize limit = screen->size() * screen->devicePixelRatio();
+    if (size.width() > limit.width() || size.height() > limit.height()) {
+      reader.setScaledSize(size.scaled(limit, Qt::KeepAspectRatio));
+    }
+  }
+  return QPixmap::fromImageReader(&reader);
+}
+
+}  // namespace
+
+QString AppController::pickImageFile(QWidget* parent, const QString& title, const QString& filter) {
+  if (chooseImageFile) return chooseImageFile(parent, title, filter);
+  return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+}
+
+void AppController::pickChatBackground(const QString& convId) {
+  const QString filter =
+      i18n_.tr(QStringLiteral("chat.background_filter")) + QStringLiteral(" (*.png *.jpg *.jpeg *.webp *.gif *.bmp)");
+  QPointer<AppController> self(this);
+  const QString path = pickImageFile(mainWindow_.data(), i18n_.tr(QStringLiteral("chat.background_set")), filter);
+  if (!self || path.isEmpty()) return;
+  setChatBackground(convId, path);
+}
+
+void AppController::setChatBackground(const QString& convId, const QString& path) {
+  if (!conversationSync_ || !session_) return;
+  const QFileInfo info(path);
+  // A picture whose size the reader cannot tell is as unusable as one it cannot read.
+  QImageReader reader(path);
+  if (!info.isFile() || !reader.canRead() || !reader.size().isValid()) {
+    showBackgroundResult(1001, QString());
+    return;
+  }
+  if (info.size() > kBackgroundMaxBytes) {
+    showBackgroundResult(0, QStringLiteral("chat.background_too_large"));
+    return;
+  }
+  if (!backgroundUploader_) {
+    backgroundUploader_ = std::make_unique<MediaUploader>(QUrl(options_.apiUrl), session_->access_token.toStdString());
+    connect(backgroundUploader_.get(), &MediaUploader::finished, this,
+            [this](const QString&, const QString& key, const UploadResult& result) {
+              if (key != backgroundUploadKey_) return;
+              backgroundUploadKey_.clear();
+              const QString fileId = QString::fromStdString(result.fileId);
+              const QString local = backgroundUploadPath_;
+              const QString conv = backgroundUploadConv_;
+              if (!conversationSync_) return;
+              // Shown from the chosen file itself: no download of what is already here.
+              if (engineHost_ && engineHost_->store()) {
+                engineHost_->store()->setLocalFile(fileId.toStdString(), local.toStdString());
+              }
+              QPointer<AppController> self(this);
+              conversationSync_->setBackground(conv, fileId, [self](int code) {
+                if (!self) return;
+                self->showBackgroundResult(code, QStringLiteral("chat.background_done"));
+                self->reloadChatBackgrounds();
+              });
+            });
+    connect(backgroundUploader_.get(), &MediaUploader::failed, this,
+            [this](const QString&, const QString& key, int code) {
+              if (key != backgroundUploadKey_) return;
+              backgroundUploadKey_.clear();
+              showBackgroundResult(code, QString());
+            });
+  }
+  // The newer choice wins: the one still running is dropped without a word from it.
+  if (!backgroundUploadKey_.isEmpty()) backgroundUploader_->cancel(backgroundUploadKey_);
+  backgroundUploadKey_ = newKey(QStringLiteral("bg-"));
+  backgroundUploadPath_ = path;
+  backgroundUploadConv_ = convId;
+  UploadJob job;
+  job.convId = convId;
+  job.clientMsgId = backgroundUploadKey_;
+  job.path = path;
+  job.name = info.fileName();
+  job.mime = QMimeDatabase().mimeTypeForFile(path).name();
+  job.purpose = QStringLiteral("background");
+  backgroundUploader_->upload(job);
+  if (mainWindow_) mainWindow_->chatPanel()->showToast(i18n_.tr(QStringLiteral("chat.background_uploading")));
+}
+
+void AppController::clearChatBackground(const QString& convId) {
+  if (!conversationSync_) return;
+  QPointer<AppController> self(this);
+  conversationSync_->setBackground(convId, QString(), [self](int code) {
+    if (!self) return;
+    self->showBackgroundResult(code, QStringLiteral("chat.background_cleared"));
+    self->reloadChatBackgrounds();
+  });
+}
+
+void AppController::showBackgroundResult(int code, const QString& successKey) {
+  if (!mainWindow_ || !mainWindow_->chatPanel()) return;
+  QString text;
+  if (code == 0) {
+    if (!successKey.isEmpty()) text = i18n_.tr(successKey);
+  } else if (code == -1) {
+    text = i18n_.tr(QStringLiteral("common.network_error"));
+  } else if (code == 1001 || code == 1004 || code == 6003) {
+    text = i18n_.tr(QStringLiteral("chat.background_invalid"));
+  } else {
+    text = i18n_.errorText(code);
+  }
+  if (!text.isEmpty()) mainWindow_->chatPanel()->showToast(text);
+}
+
+void AppController::showChatBackground(const QString& convId, ChatPanel* panel) {
+  if (!panel || !conversationSync_) return;
+  // Opening a chat is the user asking again: a download that failed earlier gets another try.
+  const QString fileId = conversationSync_->backgroundFileId(convId);
+  if (!fileId.isEmpty() && downloader_) downloader_->clearFailure(fileId);
+  loadChatBackground(panel);
+}
+
+void AppController::loadChatBackground(ChatPanel* panel) {
+  if (!panel || !conversationSync_ || !engineHost_) return;
+  auto entry = std::find_if(backgroundPanels_.begin(), backgroundPanels_.end(),
+                            [panel](const BackgroundPanel& p) { return p.panel == panel; });
+  if (entry == backgroundPanels_.end()) {
+    backgroundPanels_.append(BackgroundPanel{panel, QStringLiteral("\x01"), QString()});
+    entry = backgroundPanels_.end() - 1;
+  }
+  const QString fileId = conversationSync_->backgroundFileId(panel->conversationId());
+  QString local;
+  if (!fileId.isEmpty() && engineHost_->store()) {
+    local = QString::fromStdString(engineHost_->store()->localFile(fileId.toStdString()));
+    if (!local.isEmpty() && !QFileInfo(local).isFile()) local.clear();
+  }
+  if (!fileId.isEmpty() && local.isEmpty() && downloader_) {
+    downloader_->download(fileId, QStringLiteral("background-") + fileId);
+  }
+  // Decoding again costs a full picture: only a changed file or path is applied anew.
+  if (entry->fileId == fileId && entry->path == local) return;
+  entry->fileId = fileId;
+  entry->path = local;
+  panel->messageList()->setBackground(local.isEmpty() ? QPixmap() : readBackground(local, panel));
+}
+
+void AppController::reloadChatBackgrounds() {
+  backgroundPanels_.removeIf([](const BackgroundPanel& p) { return p.panel.isNull(); });
+  const QList<BackgroundPanel> panels = backgroundPanels_;
+  for (const BackgroundPanel& p : panels) {
+    if (p.panel) loadChatBackground(p.panel);
+  }
+}
+
+void AppController::wireChatDecor() {
+  MainWindow* window = mainWindow_.data();
+  if (stickers_) {
+    connect(stickers_.get(), &Stickers::changed, this, &AppController::ensureStickerFiles);
+    if (binder_) binder_->setStickersEnabled(true);
+  }
+  if (binder_) {
+    connect(binder_.data(), &ChatBinder::addStickerRequested, this, &AppController::addSticker);
+  }
+  wireCoins();
+  if (!window) return;
+  connect(window, &MainWindow::chatBackgroundRequested, this, [this](const QString& convId, bool set) {
+    if (set) {
+      pickChatBackground(convId);
+    } else {
+      clearChatBackground(convId);
+    }
+  });
+  // After the lock's own step on the same signal, connected earlier.
+  connect(window, &MainWindow::conversationShown, this, &AppController::showChatBackground);
+  if (conversationSync_) {
+    connect(conversationSync_.get(), &ConversationSync::updated, this, &AppController::reloadChatBackgrounds);
+  }
+  if (downloader_) {
+    connect(downloader_.get(), &MediaDownloader::finished, this, &AppController::reloadChatBackgrounds);
+  }
+}
+
+void AppController::releaseChatDecor() {
+  backgroundPanels_.clear();
+  backgroundUploadKey_.clear();
+  backgroundUploader_.reset();
+}
+
+}  // namespace pellumo::desktop

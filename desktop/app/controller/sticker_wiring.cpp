@@ -1,0 +1,124 @@
+// Stickers in chats: the sticker panel of a chat panel, sending saved stickers (already on the
+// server, so nothing is uploaded) and official ones, adding a message's file to the saved
+// stickers, and a local copy of every saved sticker.
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+
+#include "core/engine/chat_engine.h"
+#include "core/engine/upload_result.h"
+#include "core/proto/message.pb.h"
+#include "core/store/message_store.h"
+#include "desktop/app/controller/app_controller.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/favorites/sticker.h"
+#include "desktop/favorites/sticker_panel.h"
+#include "desktop/favorites/stickers.h"
+#include "desktop/host/engine_host.h"
+#include "desktop/host/media_downloader.h"
+#include "desktop/ui/i18n.h"
+
+namespace pellumo::desktop {
+
+QString AppController::stickerLocalPath(const QString& fileId) const {
+  if (!engineHost_ || !engineHost_->store() || fileId.isEmpty()) return {};
+  const QString path = QString::fromStdString(engineHost_->store()->localFile(fileId.toStdString()));
+  return !path.isEmpty() && QFileInfo::exists(path) ? path : QString();
+}
+
+void AppController::ensureStickerFiles() {
+  if (!stickers_ || !downloader_) return;
+  for (const Sticker& sticker : stickers_->items()) {
+    // The downloader refuses a file already on its way, so this may run often.
+    if (stickerLocalPath(sticker.fileId).isEmpty()) downloader_->download(sticker.fileId, stickerFileName(sticker));
+  }
+}
+
+void AppController::showStickerPanel(ChatPanel* panel, const QString& convId, QWidget* anchor) {
+  if (!stickers_ || !panel || !anchor) return;
+  ensureStickerFiles();
+  auto* popup = new StickerPanel(
+      stickers_.get(), [this](const QString& fileId) { return stickerLocalPath(fileId); }, i18n_, panel);
+  QPointer<ChatPanel> weak(panel);
+  connect(popup, &StickerPanel::picked, this,
+          [this, weak, convId](const Sticker& sticker) { sendCustomSticker(weak.data(), convId, sticker); });
+  connect(popup, &StickerPanel::officialPicked, this,
+          [this, weak, convId](const QString& path, const QString& mime, int width, int height) {
+            // An official sticker goes only into a panel that is still there.
+            if (binder_ && weak) binder_->sendSticker(weak, convId, path, mime, width, height);
+          });
+  connect(popup, &StickerPanel::failed, this, [this, weak](int code) {
+    if (!weak) return;
+    weak->showToast(code == -1 ? i18n_.tr(QStringLiteral("common.network_error")) : i18n_.errorText(code));
+  });
+  popup->popupAbove(anchor);
+}
+
+void AppController::sendCustomSticker(ChatPanel* panel, const QString& convId, const Sticker& sticker) {
+  if (!engineHost_ || !engineHost_->engine() || !panel) return;
+  const QString local = stickerLocalPath(sticker.fileId);
+  if (local.isEmpty()) {
+    // A download that failed before is tried again now that the user asks for the sticker.
+    if (downloader_) downloader_->clearFailure(sticker.fileId);
+    ensureStickerFiles();
+    panel->showToast(i18n_.tr(QStringLiteral("sticker.downloading")));
+    return;
+  }
+  MediaDraft draft;
+  draft.localPath = local.toStdString();
+  draft.name = QFileInfo(local).fileName().toStdString();
+  draft.mime = sticker.mime.toStdString();
+  draft.size = uint64_t(std::max<qint64>(sticker.size, 0));
+  draft.width = uint32_t(std::max(sticker.width, 0));
+  draft.height = uint32_t(std::max(sticker.height, 0));
+  draft.durationMs = 0;
+  draft.purpose = "chat";
+  const int32_t convType = convId.startsWith(QLatin1String("g_")) ? v1::CONV_GROUP : v1::CONV_SINGLE;
+  ChatEngine* engine = engineHost_->engine();
+  const std::string clientMsgId = engine->composeMedia(convId.toStdString(), convType, v1::MSG_GIF, draft);
+  if (clientMsgId.empty()) {
+    panel->showToast(i18n_.tr(QStringLiteral("note.send_failed")));
+    return;
+  }
+  // The file is on the server already: the message carries its id and nothing is uploaded.
+  UploadResult result;
+  result.fileId = sticker.fileId.toStdString();
+  result.width = sticker.width;
+  result.height = sticker.height;
+  engine->attachUpload(convId.toStdString(), clientMsgId, result);
+}
+
+void AppController::addSticker(ChatPanel* panel, const QString& fileId) {
+  if (!stickers_) return;
+  QPointer<ChatPanel> weak(panel);
+  QPointer<AppController> self(this);
+  stickers_->addWithReason(fileId, [self, weak](int code, const QString& reason) {
+    if (!self || !weak) return;
+    const I18n& i18n = self->i18n_;
+    if (code == 0) {
+      weak->showToast(i18n.tr(QStringLiteral("sticker.added")));
+    } else if (code == 1001) {
+      const QString key = stickerErrorText(reason);
+      weak->showToast(i18n.tr(key.isEmpty() ? QStringLiteral("sticker.add_rejected") : key));
+    } else if (code == -1) {
+      weak->showToast(i18n.tr(QStringLiteral("common.network_error")));
+    } else {
+      weak->showToast(i18n.errorText(code));
+    }
+  });
+}
+
+void AppController::wirePanelExtras(ChatPanel* panel) {
+  if (!panel) return;
+  QPointer<ChatPanel> weak(panel);
+  connect(panel, &ChatPanel::stickersRequested, this, [this, weak](const QString& convId, QWidget* anchor) {
+    if (weak) showStickerPanel(weak, convId, anchor);
+  });
+  connect(panel, &ChatPanel::coinRequested, this, [this, weak](const QString& convId, bool redPacket) {
+    if (weak) sendCoin(weak, convId, redPacket);
+  });
+}
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,645 @@
+// Chat backgrounds and stickers as the controller wires them: the choice of a picture, its upload
+// and PATCH, the panels that show it, downloads tried again, and saved stickers sent by file id.
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMessageBox>
+
+#include "core/store/message_store.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/list/message_list_view.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/auth/login_info.h"
+#include "desktop/auth/pages/login_page.h"
+#include "desktop/chat/items/coin_card_ref.h"
+#include "desktop/directory/avatar_images.h"
+#include "desktop/directory/group_grid.h"
+#include "desktop/directory/title_cache.h"
+#include "desktop/favorites/sticker.h"
+#include "desktop/favorites/stickers.h"
+#include "desktop/host/media_uploader.h"
+#include "desktop/main/window/main_window.h"
+#include "desktop/ui/theme_controller.h"
+#include "desktop/ui/theme_palette.h"
+#include "desktop/wallet/coin_form_dialog.h"
+#include "desktop/wallet/coin_form_values.h"
+#include "desktop/wallet/red_packet_dialog.h"
+#include "tests/desktop/app/controller/controller_test_support.h"
+#include "tests/desktop/host/fake_file_service.h"
+#include "tests/support/gallery.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+using testing::PeerRequest;
+using testing::PeerResponse;
+using testing::TestPeer;
+
+const QString kChat = QStringLiteral("s_10001_20002");
+const QString kGroup = QStringLiteral("g_77");
+
+class AppControllerDecor : public ControllerTest {
+ protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    if (HasFatalFailure()) return;
+    files = std::make_unique<FakeFileService>(peer);
+    scratch = dir.filePath(QStringLiteral("outside"));
+    QDir().mkpath(scratch);
+    // The conversation list carries the background the PATCH stored; stickers are served too.
+    files->intercept = [this](const PeerRequest& request, PeerResponse& response) {
+      if (request.path == "/v1/conversations" && request.method == "GET") {
+        QJsonObject chat{{"conv_id", kChat}, {"conv_type", 1}, {"version", chatVersion}};
+        if (!background.isEmpty()) chat.insert("background_file_id", background);
+        QJsonObject group{{"conv_id", kGroup}, {"conv_type", 2}, {"version", 1}};
+        const QJsonObject data{{"conversations", QJsonArray{chat, group}}, {"has_more", false}};
+        response = PeerResponse::envelope(0, QJsonDocument(data).toJson(QJsonDocument::Compact));
+        return true;
+      }
+      if (request.path == "/v1/conversations/" + kChat.toUtf8() && request.method == "PATCH") {
+        patches << QJsonDocument::fromJson(request.body).object();
+        if (patchCode == 0) {
+          const QString id = patches.last().value("background_file_id").toString();
+          background = id == QLatin1String("0") ? QString() : id;
+          ++chatVersion;
+        }
+        response = PeerResponse::envelope(patchCode);
+        return true;
+      }
+      if (request.path.startsWith("/v1/wallet")) {
+        walletCalls << request.method + " " + request.path;
+        const auto it = wallet.constFind(request.method + " " + request.path);
+        response = it == wallet.constEnd() ? PeerResponse::envelope(0, R"({"balance":10})") : *it;
+        return true;
+      }
+      if (request.path == "/v1/stickers" && request.method == "GET") {
+        response = PeerResponse::envelope(0, stickerList);
+        return true;
+      }
+      if (request.path == "/v1/stickers" && request.method == "POST") {
+        response = addReply;
+        return true;
+      }
+      return false;
+    };
+    routeRefresh(tokensJson(QStringLiteral("a2"), QStringLiteral("r2")));
+  }
+
+  AppController& signedIn() {
+    EXPECT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
+                                               QStringLiteral("r"))));
+    AppController& app = startOnline();
+    app.chooseImageFile = [this](QWidget*, const QString&, const QString& filter) {
+      offeredFilter = filter;
+      return chosen;
+    };
+    return app;
+  }
+
+  ChatPanel* showChat(AppController& app, const QString& convId) {
+    app.mainWindow()->showConversation(convId);
+    return app.mainWindow()->chatPanel();
+  }
+
+  QString writeImage(const QString& name, qint64 padTo = 0) const {
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    const QString path = scratch + QLatin1Char('/') + name;
+    EXPECT_TRUE(image.save(path, "PNG"));
+    if (padTo > 0) {
+      QFile file(path);
+      EXPECT_TRUE(file.open(QIODevice::Append));
+      file.write(QByteArray(padTo - file.size(), '\0'));
+    }
+    return path;
+  }
+
+  static bool shows(ChatPanel* panel) { return panel->messageList()->property("hasBackground").toBool(); }
+
+  int fileRequests(const QString& id) const {
+    int count = 0;
+    for (const PeerRequest& request : peer.requests()) {
+      if (request.path.contains("/" + id.toUtf8())) ++count;
+    }
+    return count;
+  }
+
+  std::unique_ptr<FakeFileService> files;
+  QString scratch;
+  QString chosen;
+  QString offeredFilter;
+  QString background;
+  int patchCode = 0;
+  int chatVersion = 1;
+  QList<QJsonObject> patches;
+  QByteArray stickerList = R"({"stickers":[]})";
+  PeerResponse addReply = PeerResponse::envelope(0);
+  QHash<QByteArray, PeerResponse> wallet;
+  QList<QByteArray> walletCalls;
+};
+
+template <typename T>
+QList<T*> open(ChatPanel* panel) {
+  return panel->findChildren<T*>();
+}
+
+CoinFormValues transferValues() {
+  CoinFormValues values;
+  values.amount = 5;
+  values.payPassword = QStringLiteral("123456");
+  return values;
+}
+
+TEST_F(AppControllerDecor, TheCoinFormFollowsTheConversationKind) {
+  AppController& app = signedIn();
+  struct Case {
+    QString convId;
+    bool redPacket;
+    int form;  // -1: none opens
+  };
+  const QList<Case> cases = {
+      {kChat, false, int(CoinForm::Transfer)},
+      {kChat, true, int(CoinForm::RedPacket)},
+      {kGroup, true, int(CoinForm::RedPacket)},
+      {kGroup, false, -1},
+      {QStringLiteral("c_5"), true, -1},
+  };
+  ChatPanel* panel = showChat(app, kChat);
+  for (const Case& c : cases) {
+    app.sendCoin(panel, c.convId, c.redPacket);
+    const QList<CoinFormDialog*> forms = open<CoinFormDialog>(panel);
+    if (c.form < 0) {
+      EXPECT_TRUE(forms.isEmpty()) << c.convId.toStdString();
+    } else {
+      ASSERT_EQ(forms.size(), 1) << c.convId.toStdString();
+      EXPECT_EQ(int(forms[0]->kind()), c.form);
+    }
+    qDeleteAll(forms);
+  }
+  // The panel's own buttons reach the same form.
+  emit panel->coinRequested(kChat, false);
+  EXPECT_EQ(open<CoinFormDialog>(panel).size(), 1);
+}
+
+TEST_F(AppControllerDecor, AWrongPayPinKeepsTheFormOpenAndEmptiesThePin) {
+  wallet.insert("POST /v1/wallet/transfers", PeerResponse::envelope(5004));
+  AppController& app = signedIn();
+  ChatPanel* panel = showChat(app, kChat);
+  app.sendCoin(panel, kChat, false);
+  CoinFormDialog* form = open<CoinFormDialog>(panel).value(0);
+  ASSERT_NE(form, nullptr);
+  form->payPasswordEdit()->setText(QStringLiteral("123456"));
+  emit form->submitted(transferValues());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !form->shownError().isEmpty(); }, 8000));
+  EXPECT_EQ(form->shownError(), i18n.errorText(5004));
+  EXPECT_TRUE(form->payPasswordEdit()->text().isEmpty());
+}
+
+TEST_F(AppControllerDecor, ASendAnsweredAfterItsFormClosedStillReachesThePanel) {
+  PeerResponse slow = PeerResponse::envelope(0, R"({"transfer_id":"t1","amount":5,"status":"pending"})");
+  slow.delayMs = 400;
+  wallet.insert("POST /v1/wallet/transfers", slow);
+  AppController& app = signedIn();
+  ChatPanel* panel = showChat(app, kChat);
+  app.sendCoin(panel, kChat, false);
+  CoinFormDialog* form = open<CoinFormDialog>(panel).value(0);
+  ASSERT_NE(form, nullptr);
+  emit form->submitted(transferValues());
+  form->close();
+  panel->showToast(QStringLiteral("-"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return panel->toastText() == i18n.tr(QStringLiteral("coin.sent")); }, 8000));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return walletCalls.contains("GET /v1/wallet"); }, 8000));
+}
+
+TEST_F(AppControllerDecor, RedPacketsAreClaimedOnlyByTheRightPeople) {
+  AppController& app = signedIn();
+  ChatPanel* panel = showChat(app, kChat);
+  struct Case {
+    QString convId;
+    bool mine;
+    QByteArray status;
+    qint64 myAmount;
+    bool claims;
+  };
+  const QList<Case> cases = {
+      {kChat, false, "ongoing", 0, true},   {kChat, true, "ongoing", 0, false},  {kGroup, true, "ongoing", 0, true},
+      {kGroup, false, "ongoing", 3, false}, {kGroup, false, "expired", 0, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const QByteArray id = "p" + QByteArray::number(++n);
+    wallet.insert("GET /v1/wallet/red-packets/" + id,
+                  PeerResponse::envelope(0, R"({"packet_id":")" + id + R"(","total_amount":10,"count":2,"status":")" +
+                                                c.status + R"(","my_amount":)" + QByteArray::number(c.myAmount) + "}"));
+    CoinCardRef card;
+    card.convId = c.convId;
+    card.redPacket = true;
+    card.id = QString::fromLatin1(id);
+    card.mine = c.mine;
+    emit app.chatBinder()->coinOpenRequested(panel, card);
+    ASSERT_TRUE(TestPeer::waitFor([&] { return !open<RedPacketDialog>(panel).isEmpty(); }, 8000)) << n;
+    EXPECT_EQ(walletCalls.contains("POST /v1/wallet/red-packets/" + id + "/open"), c.claims) << n;
+    qDeleteAll(open<RedPacketDialog>(panel));
+  }
+}
+
+TEST_F(AppControllerDecor, APendingTransferToTheUserIsAcceptedOnlyOnYes) {
+  wallet.insert("GET /v1/wallet/transfers/t9",
+                PeerResponse::envelope(0, R"({"transfer_id":"t9","amount":1234567,"status":"pending","to_id":"10001"})"));
+  wallet.insert("POST /v1/wallet/transfers/t9/accept",
+                PeerResponse::envelope(0, R"({"transfer_id":"t9","amount":1234567,"status":"accepted","to_id":"10001"})"));
+  AppController& app = signedIn();
+  ChatPanel* panel = showChat(app, kChat);
+  CoinCardRef card;
+  card.convId = kChat;
+  card.id = QStringLiteral("t9");
+  for (const bool yes : {false, true}) {
+    emit app.chatBinder()->coinOpenRequested(panel, card);
+    ASSERT_TRUE(TestPeer::waitFor([&] { return !open<QMessageBox>(panel).isEmpty(); }, 8000));
+    QMessageBox* box = open<QMessageBox>(panel).first();
+    // The question names the unit once.
+    EXPECT_EQ(box->text(), QStringLiteral("Confirm receiving 1,234,567 DedoZezo?"));
+    EXPECT_EQ(app.coinAmountText(1234567), QStringLiteral("1,234,567 DedoZezo"));
+    box->done(yes ? QMessageBox::Yes : QMessageBox::No);
+    delete box;
+    TestPeer::waitFor([] { return false; }, 300);
+    EXPECT_EQ(walletCalls.contains("POST /v1/wallet/transfers/t9/accept"), yes);
+  }
+  EXPECT_TRUE(TestPeer::waitFor(
+      [&] { return panel->toastText() == i18n.tr(QStringLiteral("coin.accepted_toast")); }, 8000));
+}
+
+TEST_F(AppControllerDecor, BackgroundFilesAreCheckedBeforeAnyUpload) {
+  AppController& app = signedIn();
+  ChatPanel* panel = showChat(app, kChat);
+  QFile bogus(scratch + QStringLiteral("/not-a-picture.png"));
+  ASSERT_TRUE(bogus.open(QIODevice::WriteOnly));
+  bogus.write("this is text, not a picture");
+  bogus.close();
+  struct Case {
+    QString path;
+    QString toast;
+  };
+  const QList<Case> cases = {
+      {writeImage(QStringLiteral("exact.png"), 10'485'760), i18n.tr(QStringLiteral("chat.background_uploading"))},
+      {writeImage(QStringLiteral("over.png"), 10'485'761), i18n.tr(QStringLiteral("chat.background_too_large"))},
+      {bogus.fileName(), i18n.tr(QStringLiteral("chat.background_invalid"))},
+      {scratch + QStringLiteral("/missing.png"), i18n.tr(QStringLiteral("chat.background_invalid"))},
+  };
+  for (const Case& c : cases) {
+    panel->showToast(QStringLiteral("-"));
+    chosen = c.path;
+    emit app.mainWindow()->chatBackgroundRequested(kChat, true);
+    EXPECT_EQ(panel->toastText(), c.toast) << c.path.toStdString();
+  }
+  EXPECT_TRUE(offeredFilter.endsWith(QStringLiteral(" (*.png *.jpg *.jpeg *.webp *.gif *.bmp)")));
+  // Only the accepted file went up.
+  ASSERT_TRUE(TestPeer::waitFor([&] { return patches.size() == 1; }, 10000));
+  EXPECT_EQ(peer.requestsTo("/v1/files/init").size(), 1);
+}
+
+TEST_F(AppControllerDecor, AnUploadedBackgroundIsStoredAndShownFromTheChosenFile) {
+  AppController& app = signedIn();
+  ChatPanel* panel = showChat(app, kChat);
+  EXPECT_FALSE(shows(panel));
+  chosen = writeImage(QStringLiteral("sea.png"));
+  emit app.mainWindow()->chatBackgroundRequested(kChat, true);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return shows(panel); }, 10000));
+  ASSERT_EQ(patches.size(), 1);
+  EXPECT_EQ(patches[0].value("background_file_id").toString(), QStringLiteral("9001"));
+  EXPECT_EQ(QString::fromStdString(app.engineHost()->store()->localFile("9001")), chosen);
+  EXPECT_EQ(panel->toastText(), i18n.tr(QStringLiteral("chat.background_done")));
+  // Shown from the chosen file: nothing was downloaded.
+  EXPECT_EQ(peer.requestsTo("/v1/files/9001").size(), 0);
+
+  emit app.mainWindow()->chatBackgroundRequested(kChat, false);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !shows(panel); }, 10000));
+  EXPECT_EQ(patches.last().value("background_file_id").toString(), QStringLiteral("0"));
+  EXPECT_EQ(panel->toastText(), i18n.tr(QStringLiteral("chat.background_cleared")));
+}
+
+TEST_F(AppControllerDecor, ASecondBackgroundSupersedesTheFirstUpload) {
+  AppController& app = signedIn();
+  showChat(app, kChat);
+  files->chunkDelayMs = 300;
+  files->chunkSize = 1024;
+  chosen = writeImage(QStringLiteral("first.png"), 8192);
+  emit app.mainWindow()->chatBackgroundRequested(kChat, true);
+  chosen = writeImage(QStringLiteral("second.png"));
+  emit app.mainWindow()->chatBackgroundRequested(kChat, true);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !patches.isEmpty(); }, 15000));
+  TestPeer::waitFor([] { return false; }, 3000);
+  ASSERT_EQ(patches.size(), 1);
+  const QString stored = patches[0].value("background_file_id").toString();
+  EXPECT_EQ(QString::fromStdString(app.engineHost()->store()->localFile(stored.toStdString())), chosen);
+}
+
+TEST_F(AppControllerDecor, BackgroundResultCodesHaveTheirTexts) {
+  AppController& app = signedIn();
+  ChatPanel* panel = showChat(app, kChat);
+  const QList<std::tuple<int, QString, QString>> cases = {
+      {0, QString(), QStringLiteral("-")},
+      {0, QStringLiteral("chat.background_done"), i18n.tr(QStringLiteral("chat.background_done"))},
+      {-1, QString(), i18n.tr(QStringLiteral("common.network_error"))},
+      {1001, QString(), i18n.tr(QStringLiteral("chat.background_invalid"))},
+      {1004, QString(), i18n.tr(QStringLiteral("chat.background_invalid"))},
+      {6003, QString(), i18n.tr(QStringLiteral("chat.background_invalid"))},
+      {6001, QString(), i18n.errorText(6001)},
+  };
+  for (const auto& [code, key, text] : cases) {
+    panel->showToast(QStringLiteral("-"));
+    app.showBackgroundResult(code, key);
+    EXPECT_EQ(panel->toastText(), text) << code;
+  }
+}
+
+TEST_F(AppControllerDecor, AFailedBackgroundDownloadIsTriedAgainWhenTheChatIsShownAgain) {
+  background = QStringLiteral("777");  // set on another device; the server has lost the file
+  AppController& app = signedIn();
+  ChatPanel* panel = showChat(app, kChat);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return fileRequests("777") >= 1; }, 8000));
+  TestPeer::waitFor([] { return false; }, 500);
+  const int first = fileRequests("777");
+  // A list update reloads the panels but does not ask again for a remembered failure.
+  app.reloadChatBackgrounds();
+  TestPeer::waitFor([] { return false; }, 500);
+  EXPECT_EQ(fileRequests("777"), first);
+  // Now the file is there; showing the chat again tries once more.
+  QImage image(32, 32, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray png;
+  {
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+  }
+  files->addFile(QStringLiteral("777"), png);
+  showChat(app, kGroup);
+  showChat(app, kChat);
+  EXPECT_TRUE(TestPeer::waitFor([&] { return shows(panel); }, 8000));
+  EXPECT_GT(fileRequests("777"), first);
+}
+
+TEST_F(AppControllerDecor, ASavedStickerIsDownloadedOnPickThenSentByItsFileId) {
+  stickerList = R"({"stickers":[{"id":"s1","file_id":"555","mime":"image/png","width":32,"height":32}]})";
+  AppController& app = signedIn();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.stickers()->items().size() == 1; }, 8000));
+  ChatPanel* panel = showChat(app, kGroup);
+  EXPECT_TRUE(panel->isStickerButtonVisible());
+  // The file is not on the server yet: the first download fails and is remembered.
+  ASSERT_TRUE(TestPeer::waitFor([&] { return fileRequests("555") >= 1; }, 8000));
+  TestPeer::waitFor([] { return false; }, 500);
+  const Sticker sticker = app.stickers()->items().first();
+
+  files->addFile(QStringLiteral("555"), QByteArray(200, 'x'));
+  app.sendCustomSticker(panel, kGroup, sticker);
+  EXPECT_EQ(panel->toastText(), i18n.tr(QStringLiteral("sticker.downloading")));
+  EXPECT_TRUE(frames.sentMessages().empty());
+  // The pick forgot the failure: the download runs and is recorded under the sticker's name.
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.stickerLocalPath(QStringLiteral("555")).isEmpty(); }, 8000));
+  EXPECT_TRUE(app.stickerLocalPath(QStringLiteral("555")).endsWith(QStringLiteral("sticker_555.png")));
+
+  app.sendCustomSticker(panel, kGroup, sticker);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !frames.sentMessages().empty(); }, 8000));
+  const v1::Message sent = frames.sentMessages().back();
+  EXPECT_EQ(sent.media().file_id(), "555");
+  EXPECT_EQ(sent.conv_type(), v1::CONV_GROUP);
+  EXPECT_EQ(sent.type(), v1::MSG_GIF);
+  EXPECT_EQ(peer.requestsTo("/v1/files/init").size(), 0);
+}
+
+TEST_F(AppControllerDecor, AddingAStickerReportsTheServersAnswer) {
+  AppController& app = signedIn();
+  ChatPanel* panel = showChat(app, kChat);
+  const QList<std::pair<PeerResponse, QString>> cases = {
+      {PeerResponse::envelope(0), i18n.tr(QStringLiteral("sticker.added"))},
+      {PeerResponse::envelope(1001, R"({"reason":"sticker_video_too_big"})"),
+       i18n.tr(QStringLiteral("stickers.video_too_big"))},
+      {PeerResponse::envelope(1001), i18n.tr(QStringLiteral("sticker.add_rejected"))},
+      {PeerResponse::envelope(1005), i18n.errorText(1005)},
+  };
+  for (const auto& [reply, text] : cases) {
+    addReply = reply;
+    panel->showToast(QStringLiteral("-"));
+    emit app.chatBinder()->addStickerRequested(panel, QStringLiteral("42"));
+    EXPECT_TRUE(TestPeer::waitFor([&] { return panel->toastText() != QStringLiteral("-"); }, 8000));
+    EXPECT_EQ(panel->toastText(), text);
+  }
+}
+
+// A picture in three bands across its long side: red up to `firstEnd`, blue up to `secondEnd`,
+// green after it; wide pictures are banded by column, tall ones by row.
+QImage bands(int width, int height, int firstEnd, int secondEnd) {
+  QImage image(width, height, QImage::Format_RGB32);
+  const bool wide = width >= height;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int at = wide ? x : y;
+      image.setPixel(x, y, at < firstEnd ? qRgb(255, 0, 0) : at < secondEnd ? qRgb(0, 0, 255) : qRgb(0, 255, 0));
+    }
+  }
+  return image;
+}
+
+bool near(QRgb pixel, QRgb expected) {
+  return std::abs(qRed(pixel) - qRed(expected)) < 40 && std::abs(qGreen(pixel) - qGreen(expected)) < 40 &&
+         std::abs(qBlue(pixel) - qBlue(expected)) < 40;
+}
+
+TEST(AvatarSquare, CropsACentredSquareOfAtMost640Pixels) {
+  QTemporaryDir dir;
+  struct Case {
+    QImage image;
+    int side;
+  };
+  // Every picture is blue exactly where the centred square falls.
+  const QList<Case> cases = {
+      {bands(300, 200, 50, 250), 200},
+      {bands(301, 200, 50, 250), 200},
+      {bands(1000, 3000, 1000, 2000), 640},
+      {bands(640, 640, 0, 640), 640},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString path = dir.filePath(QStringLiteral("in%1.png").arg(++n));
+    ASSERT_TRUE(c.image.save(path, "PNG"));
+    const QImage square = AppController::avatarSquare(path);
+    ASSERT_EQ(square.size(), QSize(c.side, c.side)) << n;
+    for (const QPoint at : {QPoint(1, 1), QPoint(c.side - 2, 1), QPoint(1, c.side - 2), QPoint(c.side - 2, c.side - 2)}) {
+      EXPECT_TRUE(near(square.pixel(at), qRgb(0, 0, 255))) << n << " at " << at.x() << "," << at.y();
+    }
+  }
+}
+
+TEST(AvatarSquare, TransparencyTurnsWhiteAndTheStoredRotationIsApplied) {
+  QTemporaryDir dir;
+  QImage clear(100, 100, QImage::Format_ARGB32);
+  clear.fill(Qt::transparent);
+  const QString png = dir.filePath(QStringLiteral("clear.png"));
+  ASSERT_TRUE(clear.save(png, "PNG"));
+  EXPECT_EQ(AppController::avatarSquare(png).pixel(50, 50), qRgb(255, 255, 255));
+
+  // Red columns 0-99 of a 300 x 200 picture stored turned by 90 degrees: upright they are the top
+  // rows, so the crop keeps red along its top edge only.
+  const QString jpeg = dir.filePath(QStringLiteral("turned.jpg"));
+  QImageWriter writer(jpeg, "jpeg");
+  writer.setTransformation(QImageIOHandler::TransformationRotate90);
+  ASSERT_TRUE(writer.write(bands(300, 200, 100, 300)));
+  const QImage square = AppController::avatarSquare(jpeg);
+  ASSERT_EQ(square.size(), QSize(200, 200));
+  EXPECT_TRUE(near(square.pixel(190, 5), qRgb(255, 0, 0)));
+  EXPECT_TRUE(near(square.pixel(190, 190), qRgb(0, 0, 255)));
+  EXPECT_EQ(AppController::avatarSquare(dir.filePath(QStringLiteral("missing.png"))), QImage());
+}
+
+TEST_F(AppControllerDecor, ASecondAvatarChangeSupersedesTheFirst) {
+  AppController& app = signedIn();
+  files->chunkDelayMs = 300;
+  files->chunkSize = 1024;
+  const QString first = writeImage(QStringLiteral("first.png"), 8192);
+  QStringList answers;
+  app.uploadAvatarImage(first, [&](const QString& id, const QString& error) { answers << "first:" + id + error; });
+  // A pick that does not decode answers at once and leaves the running upload alone.
+  app.uploadAvatarImage(scratch + QStringLiteral("/none.png"),
+                        [&](const QString& id, const QString& error) { answers << "bad:" + id + error; });
+  ASSERT_EQ(answers, QStringList{"bad:" + i18n.tr(QStringLiteral("group.invalid_avatar"))});
+  app.uploadAvatarImage(writeImage(QStringLiteral("second.png")),
+                        [&](const QString& id, const QString& error) { answers << "second:" + id + error; });
+  ASSERT_TRUE(TestPeer::waitFor([&] { return answers.size() == 2; }, 15000));
+  TestPeer::waitFor([] { return false; }, 2500);
+  ASSERT_EQ(answers.size(), 2);
+  ASSERT_TRUE(answers[1].startsWith(QStringLiteral("second:")));
+  const std::string fileId = answers[1].mid(7).toStdString();
+  const QString jpeg = QString::fromStdString(app.engineHost()->store()->localFile(fileId));
+  EXPECT_TRUE(jpeg.startsWith(app.engineHost()->filesDir() + QStringLiteral("/avatar-")));
+  EXPECT_EQ(QImage(jpeg).size(), QSize(48, 48));
+}
+
+TEST_F(AppControllerDecor, TheRegistrationAvatarIsUploadedAndSavedAfterSignUp) {
+  AppController& app = makeController();
+  app.start();
+  ASSERT_TRUE(waitLogin());
+  const QString picture = writeImage(QStringLiteral("me.png"));
+  emit app.loginWindow()->registered(LoginInfo::fromJson(tokensJson("a", "r", "10001", "Ann")), picture);
+  ASSERT_TRUE(waitMain());
+  EXPECT_TRUE(TestPeer::waitFor(
+      [&] {
+        for (const PeerRequest& request : peer.requests()) {
+          if (request.body.contains(R"("avatar_file_id":"9001")")) return true;
+        }
+        return false;
+      },
+      10000));
+}
+
+TEST_F(AppControllerDecor, AvatarOwnersResolveFromTheTitleCache) {
+  AppController& app = signedIn();
+  TitleCache* titles = app.titleCache();
+  titles->addUnknownUser(QStringLiteral("30003"), QStringLiteral("f30"));
+  const QList<std::pair<QString, QString>> cases = {
+      {QStringLiteral("30003"), QStringLiteral("f30")},
+      {QStringLiteral("40004"), QString()},
+      {kGroup, QString()},
+      {QStringLiteral("c_9"), QString()},
+  };
+  for (const auto& [owner, fileId] : cases) EXPECT_EQ(app.resolveAvatarOwner(owner), fileId) << owner.toStdString();
+  // A group without a picture of its own is drawn from its members, none cached yet.
+  EXPECT_TRUE(app.resolveGridMembers(kGroup).isEmpty());
+}
+
+TEST_F(AppControllerDecor, AvatarFilesResolveLocallyOrAreFetchedThenRenderOnce) {
+  AppController& app = signedIn();
+  // A picture already here (an upload's own file) answers at once, with no request.
+  const QString local = writeImage(QStringLiteral("mine.png"));
+  app.engineHost()->store()->setLocalFile("f-local", local.toStdString());
+  peer.clearRequests();
+  EXPECT_EQ(app.resolveAvatarPath(QStringLiteral("f-local")), local);
+  EXPECT_EQ(fileRequests(QStringLiteral("f-local")), 0);
+
+  QSignalSpy cleared(AvatarImages::instance(), &AvatarImages::changed);
+  QImage image(16, 16, QImage::Format_RGB32);
+  image.fill(Qt::yellow);
+  QByteArray png;
+  {
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+  }
+  files->addFile(QStringLiteral("f-far"), png);
+  EXPECT_TRUE(app.resolveAvatarPath(QStringLiteral("f-far")).isEmpty());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.resolveAvatarPath(QStringLiteral("f-far")).isEmpty(); }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return cleared.count() >= 1; }, 2000));
+  TestPeer::waitFor([] { return false; }, 400);
+  const int afterDownload = cleared.count();
+  // A burst of title changes clears the rendered avatars once, 200 ms after the last one.
+  for (int i = 0; i < 10; ++i) emit app.titleCache()->changed();
+  TestPeer::waitFor([] { return false; }, 100);
+  EXPECT_EQ(cleared.count(), afterDownload);
+  TestPeer::waitFor([] { return false; }, 400);
+  EXPECT_EQ(cleared.count(), afterDownload + 1);
+}
+
+QByteArray pngOf(const QImage& image) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return png;
+}
+
+// The main window with a chat background and avatars from pictures, letters and a group grid.
+class AppControllerDecorGallery : public AppControllerDecor, public ::testing::WithParamInterface<bool> {
+ protected:
+  void TearDown() override {
+    AppControllerDecor::TearDown();
+    qApp->setStyleSheet(QString());
+    QSettings().remove(QStringLiteral("ui/theme"));
+  }
+};
+
+TEST_P(AppControllerDecorGallery, MainWindowWithABackgroundAndResolvedAvatars) {
+  setThemeOverrides({}, {});
+  saveThemePreference(GetParam() ? ThemePreference::Dark : ThemePreference::Light);
+  ThemeController theme;
+  theme.apply();
+  QImage sky(480, 640, QImage::Format_RGB32);
+  QPainter painter(&sky);
+  QLinearGradient gradient(0, 0, 0, 640);
+  gradient.setColorAt(0, GetParam() ? QColor(20, 40, 70) : QColor(170, 210, 240));
+  gradient.setColorAt(1, GetParam() ? QColor(40, 20, 60) : QColor(250, 230, 200));
+  painter.fillRect(sky.rect(), gradient);
+  painter.end();
+  files->addFile(QStringLiteral("777"), pngOf(sky));
+  QImage face(96, 96, QImage::Format_RGB32);
+  face.fill(QColor(230, 120, 60));
+  files->addFile(QStringLiteral("f30"), pngOf(face));
+  background = QStringLiteral("777");
+  EXPECT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
+                                             QStringLiteral("r"))));
+  AppController& app = makeController();
+  app.setThemeController(&theme);
+  app.start();
+  ASSERT_TRUE(waitMain());
+  app.titleCache()->addUnknownUser(QStringLiteral("20002"), QStringLiteral("f30"));
+  ChatPanel* panel = showChat(app, kChat);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return shows(panel); }, 10000));
+  TestPeer::waitFor([] { return false; }, 800);
+  saveGalleryPicture(app.mainWindow(), QStringLiteral("main_window_chat_background"), GetParam(), QSize(1000, 680));
+  controller.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, AppControllerDecorGallery, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Dark") : std::string("Light");
+                         });
+
+}  // namespace
+}  // namespace pellumo::desktop::test
