@@ -432,6 +432,7 @@ class AppController : public QObject {
   void wireHistoryAndFavorites(ChatBinder* binder);
   // Screen capture, the image viewer and the text-recognition window (capture_wiring.cpp).
   void wireViewers(ChatBinder* binder);
+  // The document opener, its handlers and its viewer's open-with button (doc_wiring.cpp).
   void setupDocOpener();
   void openDocumentExternally(const DocRequest& request);
   [[nodiscard]] ChatPanel* captureTargetPanel() const;

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "desktop/viewers/documents/doc_viewer.h"
+#include "desktop/viewers/documents/pdf_document.h"
 #include "desktop/viewers/documents/pdf_pages_view.h"
 #include "tests/desktop/viewers/documents/pdf_fixtures.h"
 #include "tests/support/english_texts.h"
@@ -30,7 +31,10 @@ class DocViewerTest : public ::testing::Test {
     ASSERT_TRUE(dir.isValid());
     viewer = new DocViewer(englishTexts());
   }
-  void TearDown() override { delete viewer.data(); }
+  void TearDown() override {
+    delete viewer.data();
+    setPdfLibraryAvailableForTesting(true);
+  }
 
   QString threePages() {
     const QString file = dir.filePath(QStringLiteral("three.pdf"));
@@ -120,6 +124,10 @@ TEST_F(DocViewerTest, AFileThatIsNoOpenPdfShowsTheCantPreviewText) {
   EXPECT_TRUE(viewer->isOpenExternalVisible());
   EXPECT_EQ(viewer->pageCount(), 0);
   EXPECT_TRUE(viewer->zoomText().isEmpty());
+
+  setPdfLibraryAvailableForTesting(false);
+  EXPECT_FALSE(viewer->openFile(threePages()));
+  EXPECT_EQ(viewer->messageText(), viewerText("error.6006"));
 }
 
 TEST_F(DocViewerTest, OpensNineHundredWideAndMostOfTheScreensHeight) {
