@@ -30,6 +30,8 @@ DocOpener::~DocOpener() {
   if (viewer_) delete viewer_.data();
 }
 
+DocViewer* DocOpener::viewer() const { return viewer_.data(); }
+
 bool DocOpener::open(const DocRequest& request) {
   const int kind = isPreviewableDocument(request.fileName);
   if (kind == 0 || !pdfiumAvailable()) return false;

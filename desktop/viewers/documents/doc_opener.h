@@ -39,7 +39,7 @@ class DocOpener : public DocumentOpenerService {
 
   // The opener used while no handler is set: it refuses files the desktop would run.
   [[nodiscard]] FileOpener* fileOpener() const { return fileOpener_; }
-  [[nodiscard]] DocViewer* viewer() const { return viewer_; }
+  [[nodiscard]] DocViewer* viewer() const;
   [[nodiscard]] const DocRequest& currentRequest() const { return current_; }
   [[nodiscard]] const QHash<QString, QString>& pendingSaves() const { return pendingSaves_; }
 
