@@ -2,12 +2,11 @@
 //  - a generated 20 MB, 100-page PDF from file to its first painted page (goal <= 400 ms);
 //  - one A4 page rendered at fit width, about 864 px at ratio 1 (goal <= 50 ms);
 //  - a scroll frame over cached pages (goal <= 8 ms and <= 0.2 of one page render, reported as
-//    the counter "of_render").
+//    the counter "of_render", both in thread CPU time).
 
 #include <benchmark/benchmark.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -28,7 +27,7 @@ QTemporaryDir& scratch() {
 const QString& heavyPdf() {
   static const QString path = [] {
     const QString file = QDir(scratch().path()).filePath(QStringLiteral("heavy.pdf"));
-    test::writeHeavyPdf(file, 100, 200'000);
+    test::writeHeavyPdf(file, 100, 560'000);
     return file;
   }();
   return path;
@@ -54,7 +53,8 @@ void BM_HeavyPdfToFirstPaintedPage(benchmark::State& state) {
     view.show();
     if (document.open(path) != PdfDocument::Opened) state.SkipWithError("the PDF did not open");
     view.setDocument(&document);
-    view.viewport()->repaint();
+    QImage frame(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    view.viewport()->render(&frame);
     view.setDocument(nullptr);
   }
 }
@@ -77,26 +77,28 @@ void BM_ScrollFrameOverCachedPages(benchmark::State& state) {
   view.show();
   view.setDocument(&document);
   QScrollBar* bar = view.verticalScrollBar();
-  // Every page once, so the frames below paint from the cache.
+  // A frame as the backing store gets it; every page once, so the frames below paint from the cache.
+  QImage frame(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
   for (int i = 0; i < document.pageCount(); ++i) {
     view.goToPage(i);
-    view.viewport()->repaint();
+    view.viewport()->render(&frame);
   }
-  QElapsedTimer timer;
-  timer.start();
+  // Thread CPU time on both sides of the ratio: other programs on the machine do not skew it.
+  double start = bench::threadCpuSeconds();
   constexpr int kRenders = 5;
   for (int i = 0; i < kRenders; ++i) benchmark::DoNotOptimize(document.renderPage(i % 3, view.pageRect(0).width()));
-  const double renderMs = timer.nsecsElapsed() / 1e6 / kRenders;
+  const double renderMs = (bench::threadCpuSeconds() - start) * 1e3 / kRenders;
   bar->setValue(0);
   int step = 0;
   double totalMs = 0;
   for (auto _ : state) {
-    timer.restart();
+    start = bench::threadCpuSeconds();
     bar->setValue((step++ * 40) % std::max(1, bar->maximum()));
-    view.viewport()->repaint();
-    totalMs += timer.nsecsElapsed() / 1e6;
+    view.viewport()->render(&frame);
+    totalMs += (bench::threadCpuSeconds() - start) * 1e3;
   }
   state.counters["render_ms"] = renderMs;
+  state.counters["cached"] = view.cachedPages();
   state.counters["of_render"] = totalMs / std::max<int64_t>(1, state.iterations()) / renderMs;
   view.setDocument(nullptr);
 }

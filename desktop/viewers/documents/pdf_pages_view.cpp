@@ -178,9 +178,13 @@ void PdfPagesView::paintEvent(QPaintEvent*) {
     const QRect& content = pageRects_.at(i);
     if (!content.intersects(visible)) continue;
     const QRect rect = content.translated(-dx, -dy);
-    painter.fillRect(rect, Qt::white);
+    // A rendered page is opaque paper; white stands in for one that cannot render.
     const QImage image = pageImage(i, roundAway(rect.width() * ratio));
-    if (!image.isNull()) painter.drawImage(rect, image, image.rect());
+    if (image.isNull()) {
+      painter.fillRect(rect, Qt::white);
+    } else {
+      painter.drawImage(rect, image, image.rect());
+    }
     painter.setPen(QColor(0, 0, 0, 90));
     painter.drawRect(rect.adjusted(0, 0, -1, -1));
   }
