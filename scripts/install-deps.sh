@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache mold
   qt6-base-dev qt6-base-private-dev qt6-qpa-plugins qt6-websockets-dev qt6-multimedia-dev
   qt6-svg-dev qt6-tools-dev qt6-l10n-tools qt6-httpserver-dev
+  qt6-pdf-dev
   libprotobuf-dev protobuf-compiler libsqlite3-dev libssl-dev libopus-dev libvpx-dev
   libqrcodegencpp-dev libqrcodegen-dev libsecret-1-dev libgtest-dev libgmock-dev libbenchmark-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev

@@ -60,6 +60,7 @@
 #include "desktop/calls/group_calls.h"
 #include "desktop/host/derived_files.h"
 #include "desktop/host/doc_preview.h"
+#include "desktop/viewers/documents/doc_opener.h"
 #include "desktop/favorites/favorites.h"
 #include "desktop/favorites/stickers.h"
 #include "desktop/host/engine_host.h"
@@ -495,6 +496,7 @@ void AppController::enterMain() {
   docPreview_ = std::make_unique<DocPreview>(*api_, filesDir);
   createFavoritesServices();
   createChatServices();
+  setupDocOpener();
   createWalletServices();
 
   wireTokenKeeper();
@@ -655,6 +657,8 @@ void AppController::exitMain() {
   localTips_.reset();
   conversationSync_.reset();
 
+  // Closes the document viewer; the preview service it listens to goes next.
+  docOpener_.reset();
   docPreview_.reset();
   uploader_.reset();
   downloader_.reset();

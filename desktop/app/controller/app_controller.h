@@ -71,6 +71,8 @@ class LocalTips;
 class DerivedFiles;
 class GroupCalls;
 class DocPreview;
+class DocOpener;
+struct DocRequest;
 class EngineHost;
 class Favorites;
 class Stickers;
@@ -379,6 +381,8 @@ class AppController : public QObject {
   // The Me tab and the settings window; null outside the main window.
   [[nodiscard]] MeWiring* me() const { return me_.get(); }
   [[nodiscard]] ChatBinder* chatBinder() const;
+  // Shows PDFs and office documents inside the program; null outside the main window.
+  [[nodiscard]] DocOpener* docOpener() const { return docOpener_.get(); }
   [[nodiscard]] GroupPins* groupPins() const { return groupPins_.get(); }
   [[nodiscard]] GroupCalls* groupCalls() const { return groupCalls_.get(); }
   [[nodiscard]] MessageReminders* messageReminders() const { return reminders_.get(); }
@@ -495,6 +499,9 @@ class AppController : public QObject {
   void wireHistoryAndFavorites(ChatBinder* binder);
   // Screen capture, the image viewer and the text-recognition window (capture_wiring.cpp).
   void wireViewers(ChatBinder* binder);
+  // The document opener, its handlers and its viewer's open-with button (doc_wiring.cpp).
+  void setupDocOpener();
+  void openDocumentExternally(const DocRequest& request);
   [[nodiscard]] ChatPanel* captureTargetPanel() const;
   void captureFromHotkey();
   // The toast of a favourite's answer on the panel that asked, while it exists.
@@ -565,6 +572,7 @@ class AppController : public QObject {
   std::unique_ptr<DerivedFiles> derivedFiles_;
   std::unique_ptr<GroupCalls> groupCalls_;
   std::unique_ptr<DocPreview> docPreview_;
+  std::unique_ptr<DocOpener> docOpener_;
   std::unique_ptr<TokenKeeper> tokenKeeper_;
   QPointer<MainWindow> mainWindow_;
   QPointer<ChatBinder> binder_;

@@ -43,7 +43,6 @@ constexpr Waiting kWaiting[] = {
     // 27 Screen capture, viewers and QR codes
     {"ChatBinder::videoWindowFactory", 27},
     {"ChatBinder::setThumbnailer", 27},
-    {"ChatBinder::setDocOpener", 27},
     // 28 Application controller, chat and avatar actions
     {"AppController::toggleChatLock", 28},
     {"MainWindow::setFilesPages", 28},

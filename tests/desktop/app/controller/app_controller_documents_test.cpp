@@ -1,0 +1,129 @@
+// The controller's document opener: the binder reaches it, its save-as and open-with buttons use the
+// account's downloader against the test peer, and leaving the account closes its viewer.
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+
+#include "desktop/capture/capture_save.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/media/file_opener.h"
+#include "desktop/viewers/documents/doc_opener.h"
+#include "desktop/viewers/documents/doc_viewer.h"
+#include "tests/desktop/app/controller/controller_test_support.h"
+#include "tests/desktop/host/fake_file_service.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+using testing::PeerRequest;
+using testing::PeerResponse;
+using testing::TestPeer;
+
+QByteArray fileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class AppControllerDocuments : public ControllerTest {
+ protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    if (HasFatalFailure()) return;
+    files = std::make_unique<FakeFileService>(peer);
+    peer.route("GET", "/v1/conversations", PeerResponse::envelope(0, R"({"conversations":[],"has_more":false})"));
+    routeRefresh(tokensJson(QStringLiteral("a2"), QStringLiteral("r2")));
+  }
+  void TearDown() override {
+    setSavePathDialog({});
+    ControllerTest::TearDown();
+  }
+
+  AppController& signedIn() {
+    EXPECT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
+                                               QStringLiteral("r"))));
+    return startOnline();
+  }
+
+  std::unique_ptr<FakeFileService> files;
+};
+
+TEST_F(AppControllerDocuments, TheBinderOpensDocumentsThroughTheAccountsOpener) {
+  AppController& app = signedIn();
+  ASSERT_NE(app.docOpener(), nullptr);
+  ASSERT_NE(app.chatBinder(), nullptr);
+  EXPECT_EQ(app.chatBinder()->docOpener(), app.docOpener());
+  EXPECT_TRUE(static_cast<bool>(app.docOpener()->forwardHandler)) << "the binder forwards";
+  EXPECT_TRUE(static_cast<bool>(app.docOpener()->openExternallyHandler));
+  EXPECT_TRUE(static_cast<bool>(app.docOpener()->downloadStarter));
+}
+
+TEST_F(AppControllerDocuments, SaveAsOfAFileNotYetDownloadedIsWrittenWhenTheDownloadEnds) {
+  const QByteArray content = "PK\x03\x04 a spreadsheet, as the server keeps it";
+  files->addFile(QStringLiteral("f77"), content);
+  AppController& app = signedIn();
+  DocOpener* opener = app.docOpener();
+  ASSERT_NE(opener, nullptr);
+  ASSERT_TRUE(opener->open({QStringLiteral("f77"), QStringLiteral("sheet.xlsx"), {}, {}, {}}));
+  DocViewer* viewer = opener->viewer();
+  ASSERT_NE(viewer, nullptr);
+
+  const QString target = dir.filePath(QStringLiteral("saved-sheet.xlsx"));
+  setSavePathDialog([target](QWidget*, const QString&, const QString&, const QString&) { return target; });
+  emit viewer->saveAsRequested();
+  EXPECT_EQ(viewer->toastText(), i18n.tr(QStringLiteral("files.downloading")));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return fileBytes(target) == content; }, 10000));
+  EXPECT_EQ(viewer->toastText(), i18n.tr(QStringLiteral("files.saved")));
+  EXPECT_FALSE(opener->currentRequest().localPath.isEmpty()) << "the open document now has its local copy";
+  EXPECT_TRUE(opener->pendingSaves().isEmpty());
+}
+
+TEST_F(AppControllerDocuments, AFailedDownloadOfAPendingSaveSaysSo) {
+  files->addFile(QStringLiteral("f78"), "some bytes");
+  files->intercept = [](const PeerRequest& request, PeerResponse& response) {
+    if (!request.path.contains("f78")) return false;
+    response = PeerResponse::envelope(6404, "null", "gone");
+    return true;
+  };
+  AppController& app = signedIn();
+  DocOpener* opener = app.docOpener();
+  ASSERT_TRUE(opener->open({QStringLiteral("f78"), QStringLiteral("gone.docx"), {}, {}, {}}));
+  setSavePathDialog([this](QWidget*, const QString&, const QString&, const QString&) {
+    return dir.filePath(QStringLiteral("never.docx"));
+  });
+  emit opener->viewer()->saveAsRequested();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return opener->pendingSaves().isEmpty(); }, 10000));
+  EXPECT_EQ(opener->viewer()->toastText(), i18n.tr(QStringLiteral("files.save_failed")));
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("never.docx"))));
+}
+
+TEST_F(AppControllerDocuments, OpenWithAnotherAppHandsALocalCopyToTheSafeOpenerElseDownloadsIt) {
+  const QByteArray content = "%PDF-1.4 not really";
+  files->addFile(QStringLiteral("f79"), content);
+  AppController& app = signedIn();
+  QStringList launched;
+  app.chatBinder()->fileOpener()->setLaunchHook([&](const QUrl& url) {
+    launched.append(url.toLocalFile());
+    return true;
+  });
+  DocOpener* opener = app.docOpener();
+  ASSERT_TRUE(opener->open({QStringLiteral("f79"), QStringLiteral("report.pdf"), {}, {}, {}}));
+  emit opener->viewer()->openExternallyRequested();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !opener->currentRequest().localPath.isEmpty(); }, 10000));
+  EXPECT_EQ(fileBytes(opener->currentRequest().localPath), content);
+  EXPECT_TRUE(launched.isEmpty()) << "nothing opens before the user asks again";
+  emit opener->viewer()->openExternallyRequested();
+  EXPECT_EQ(launched, QStringList{opener->currentRequest().localPath});
+}
+
+TEST_F(AppControllerDocuments, LeavingTheAccountClosesTheViewer) {
+  AppController& app = signedIn();
+  ASSERT_TRUE(app.docOpener()->open({QStringLiteral("f80"), QStringLiteral("plan.docx"), {}, {}, {}}));
+  QPointer<DocViewer> viewer = app.docOpener()->viewer();
+  ASSERT_FALSE(viewer.isNull());
+  app.logout(QString());
+  EXPECT_TRUE(viewer.isNull());
+  EXPECT_EQ(app.docOpener(), nullptr);
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test

@@ -1,0 +1,51 @@
+// Pictures of the document viewer: preparing, an error, and pages at fit width, in both themes.
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "desktop/viewers/documents/doc_viewer.h"
+#include "tests/desktop/viewers/documents/pdf_fixtures.h"
+#include "tests/support/english_texts.h"
+#include "tests/support/gallery.h"
+#include "tests/support/gallery_theme.h"
+
+namespace pellumo::desktop {
+namespace {
+
+using test::englishTexts;
+using test::saveGalleryPicture;
+
+class DocumentsGallery : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { theme.apply(GetParam()); }
+  void TearDown() override {
+    test::GalleryTheme::restore();
+    QApplication::setPalette(QPalette());
+  }
+  test::GalleryTheme theme;
+};
+
+TEST_P(DocumentsGallery, DocViewerStates) {
+  QTemporaryDir dir;
+  const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+  ASSERT_TRUE(test::writePdf(pdf, {test::kA4Points, test::kA4Points, test::kA4Points}));
+  const QSize size(900, 760);
+
+  auto* viewer = new DocViewer(englishTexts());
+  viewer->setTitle(QStringLiteral("Quarterly report – final version (reviewed by the whole team).docx"));
+  viewer->setForwardVisible(true);
+  EXPECT_FALSE(saveGalleryPicture(viewer, QStringLiteral("doc_viewer_preparing"), GetParam(), size).isNull());
+  viewer->showError(-1);
+  EXPECT_FALSE(saveGalleryPicture(viewer, QStringLiteral("doc_viewer_error"), GetParam(), size).isNull());
+  viewer->setTitle(QStringLiteral("report.pdf"));
+  ASSERT_TRUE(viewer->openFile(pdf));
+  EXPECT_FALSE(saveGalleryPicture(viewer, QStringLiteral("doc_viewer_pages"), GetParam(), size).isNull());
+  delete viewer;
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, DocumentsGallery, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Dark" : "Light"; });
+
+}  // namespace
+}  // namespace pellumo::desktop
