@@ -99,6 +99,7 @@
 #include "desktop/ui/notify_preferences.h"
 #include "desktop/ui/notify_sound.h"
 #include "desktop/viewers/viewer_start.h"
+#include "desktop/viewers/video/video_thumbnailer.h"
 #include "desktop/wallet/coin_ops.h"
 #include "desktop/wallet/coin_status_cache.h"
 #include "desktop/wallet/wallet.h"
@@ -592,6 +593,7 @@ void AppController::enterMain() {
   people_ = std::make_unique<PeopleWiring>(*this);
   setupCalls();
   setupMoments();
+  setupFiles();
 
   setupRemoteConfig();
   setupAppLock();
@@ -633,6 +635,7 @@ void AppController::exitMain() {
   chatBinderShow = nullptr;
   delete binder_.data();
   binder_.clear();
+  releaseFileServices();
   stickers_.reset();
   favorites_.reset();
   delete remindersDialog_.data();

@@ -25,6 +25,7 @@
 #include "desktop/auth/session.h"
 #include "desktop/calls/media/call_media.h"
 #include "desktop/calls/media/group_call_media.h"
+#include "desktop/favorites/chat_file_entry.h"
 #include "desktop/notes/note_editor_hooks.h"
 
 class QSettings;
@@ -104,6 +105,9 @@ class CallWindow;
 class GroupCallSession;
 class GroupCallWindow;
 class MemberPickerDialog;
+class FilesPage;
+class MomentsPage;
+class VideoThumbnailer;
 struct ApiResult;
 struct LoginInfo;
 
@@ -357,6 +361,22 @@ class AppController : public QObject {
   // shared note does not open.
   std::function<NoteShareView*(const NoteShare& share, QWidget* parent)> noteShareDialogFactory;
 
+  // Chat files (files_wiring.cpp).
+  // Every file message among the newest rows of each chat that is not locked, chats in list order.
+  [[nodiscard]] QList<ChatFileEntry> collectChatFiles() const;
+  // In the document viewer when it takes the file, else with the desktop's application.
+  void openFile(const ChatFileEntry& file);
+  // Opens the local copy with the desktop's application, or downloads the file and opens it then.
+  void downloadAndOpenFile(const QString& fileId, const QString& fileName, const QString& localPath);
+  void onFileDownloaded(const QString& fileId, const QString& path);
+  // A moments page's poster frames come from an instance of its own.
+  void wireMomentPosters(MomentsPage* page);
+  [[nodiscard]] VideoThumbnailer* videoThumbnailer() const { return thumbnailer_.get(); }
+  [[nodiscard]] MediaDownloader* downloader() const { return downloader_.get(); }
+  [[nodiscard]] FilesPage* filesPage() const;
+  // Files whose download the user asked for in order to open them.
+  [[nodiscard]] const QSet<QString>& filesToOpen() const { return filesToOpen_; }
+
  signals:
   void enteredMain();
   void enteredLogin(const QString& reasonKey);
@@ -437,6 +457,11 @@ class AppController : public QObject {
   void createFavoritesServices();
   void startFavoritesServices();
   [[nodiscard]] QString accountFolder() const;
+  // The poster frames and the video window of the binder; the files page and download handlers.
+  void createFileServices(ChatBinder* binder);
+  void setupFiles();
+  void releaseFileServices();
+  void openDownloadedFile(const QString& path);
   void openPrivateInfo(ChatPanel* panel, const QString& convId);
   void openGroupInfo(ChatPanel* panel, const QString& convId);
   void openChannelInfo(ChatPanel* panel, const QString& convId);
@@ -546,6 +571,9 @@ class AppController : public QObject {
   std::unique_ptr<CallWindow> callWindow_;
   std::unique_ptr<GroupCallSession> groupCallSession_;
   std::unique_ptr<GroupCallWindow> groupCallWindow_;
+  std::unique_ptr<VideoThumbnailer> thumbnailer_;
+  QSet<QString> filesToOpen_;
+  QPointer<FilesPage> filesPage_;
 };
 
 }  // namespace pellumo::desktop

@@ -41,8 +41,6 @@ constexpr Waiting kWaiting[] = {
     {"AppController::oauthLinkHandler", 26},
     {"DiscoverTab::oauthRequested", 26},
     // 27 Screen capture, viewers and QR codes
-    {"ChatBinder::videoWindowFactory", 27},
-    {"ChatBinder::setThumbnailer", 27},
     {"ChatBinder::setDocOpener", 27},
     // 28 Application controller, chat and avatar actions
     {"AppController::toggleChatLock", 28},
@@ -51,7 +49,6 @@ constexpr Waiting kWaiting[] = {
     {"MainWindow::chatBackgroundRequested", 28},
     {"ChatBinder::setStickersEnabled", 28},
     {"ChatPanel::stickersRequested", 28},
-    {"MainWindow::setFilesPages", 28},
     {"ItemServices::coinCardState", 28},
     {"ChatPanel::coinRequested", 28},
 };
