@@ -227,6 +227,7 @@ enum StmtId : int {
   kMeta,
   kDeleteMeta,
   kMetaMany,
+  kNewestOfType,
   kStmtEnd
 };
 
@@ -393,6 +394,18 @@ const char* statementSql(int id) {
       return "SELECT key, value FROM meta WHERE key IN (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
              "?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, "
              "?28, ?29, ?30, ?31, ?32)";
+    case kNewestOfType:
+      // The rows of the newest page (the same three parts as history() reads), then only the
+      // sent, not recalled ones of one type: the page is never read whole.
+      return "WITH page AS (SELECT * FROM (SELECT id, 0 AS part FROM messages WHERE conv_id = ?1 "
+             "AND seq = 0 AND type != ?2 ORDER BY id DESC LIMIT ?3) "
+             "UNION ALL SELECT * FROM (SELECT id, 1 FROM messages WHERE conv_id = ?1 AND seq > 0 "
+             "AND type != ?2 ORDER BY seq DESC, id DESC LIMIT ?3) "
+             "UNION ALL SELECT * FROM (SELECT id, 2 FROM messages WHERE conv_id = ?1 AND seq < 0 "
+             "AND type != ?2 ORDER BY seq DESC, id DESC LIMIT ?3) LIMIT ?3) " PELLUMO_SELECT_LIST
+             " FROM page JOIN messages ON messages.id = page.id WHERE messages.type = ?4 AND "
+             "messages.seq != 0 AND messages.recalled = 0 ORDER BY page.part DESC, messages.seq, "
+             "messages.id";
     case kStmtEnd:
       break;
   }
@@ -1461,6 +1474,14 @@ std::vector<StoredMessage> MessageStore::history(const std::string& convId, uint
   std::reverse(rows.begin(), rows.end());
   if (beforeSeq != 0) return rows;
   return arrangeNewestPage(std::move(rows));
+}
+
+std::vector<StoredMessage> MessageStore::sentOfTypeAmongNewest(const std::string& convId, int32_t type,
+                                                                int32_t newest) const {
+  if (newest <= 0) return {};
+  Use use(statement(kNewestOfType));
+  use.text(1, convId).int64(2, kMsgTypeOp).int64(3, newest).int64(4, type);
+  return readAll(use);
 }
 
 // ---- positions, drafts, metadata ----

@@ -79,6 +79,10 @@ class MessageStore {
                                                                 int32_t limit) const;
   [[nodiscard]] std::vector<StoredMessage> history(const std::string& convId, uint64_t beforeSeq,
                                                    int32_t limit) const;
+  // The sent, not recalled messages of that type among the conversation's newest `newest` rows
+  // (the page history(convId, 0, newest) reads), in that page's order.
+  [[nodiscard]] std::vector<StoredMessage> sentOfTypeAmongNewest(const std::string& convId, int32_t type,
+                                                                 int32_t newest) const;
   // The last history() stopped on an error: its page is not the conversation's content.
   [[nodiscard]] bool lastHistoryFailed() const { return historyFailed_; }
 

@@ -68,6 +68,8 @@ void pickInterfaceLanguage(pd::I18n& i18n, bool askServer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Qt's other media back-end is unreliable here; the choice is read when the application starts.
+  if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "gstreamer");
   QApplication app(argc, argv);
   pd::PlainTextLabels::install();
   QCoreApplication::setApplicationName(QStringLiteral("Tessavo"));

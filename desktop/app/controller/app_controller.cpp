@@ -100,6 +100,7 @@
 #include "desktop/ui/notify_preferences.h"
 #include "desktop/ui/notify_sound.h"
 #include "desktop/viewers/viewer_start.h"
+#include "desktop/viewers/video/video_thumbnailer.h"
 #include "desktop/wallet/coin_ops.h"
 #include "desktop/wallet/coin_status_cache.h"
 #include "desktop/wallet/wallet.h"
@@ -597,6 +598,7 @@ void AppController::enterMain() {
   setupCalls();
   setupMoments();
   setupAvatars();
+  setupFiles();
 
   setupRemoteConfig();
   setupAppLock();
@@ -640,6 +642,7 @@ void AppController::exitMain() {
   binder_.clear();
   releaseChatDecor();
   releaseAvatarActions();
+  releaseFileServices();
   stickers_.reset();
   favorites_.reset();
   delete remindersDialog_.data();

@@ -25,6 +25,7 @@
 #include "desktop/auth/session.h"
 #include "desktop/calls/media/call_media.h"
 #include "desktop/calls/media/group_call_media.h"
+#include "desktop/favorites/chat_file_entry.h"
 #include "desktop/notes/note_editor_hooks.h"
 
 class QImage;
@@ -115,6 +116,9 @@ class CallWindow;
 class GroupCallSession;
 class GroupCallWindow;
 class MemberPickerDialog;
+class FilesPage;
+class MomentsPage;
+class VideoThumbnailer;
 struct ApiResult;
 struct LoginInfo;
 
@@ -428,6 +432,22 @@ class AppController : public QObject {
   // shared note does not open.
   std::function<NoteShareView*(const NoteShare& share, QWidget* parent)> noteShareDialogFactory;
 
+  // Chat files (files_wiring.cpp).
+  // Every file message among the newest rows of each chat that is not locked, chats in list order.
+  [[nodiscard]] QList<ChatFileEntry> collectChatFiles() const;
+  // In the document viewer when it takes the file, else with the desktop's application.
+  void openFile(const ChatFileEntry& file);
+  // Opens the local copy with the desktop's application, or downloads the file and opens it then.
+  void downloadAndOpenFile(const QString& fileId, const QString& fileName, const QString& localPath);
+  void onFileDownloaded(const QString& fileId, const QString& path);
+  // A moments page's poster frames come from an instance of its own.
+  void wireMomentPosters(MomentsPage* page);
+  [[nodiscard]] VideoThumbnailer* videoThumbnailer() const { return thumbnailer_.get(); }
+  [[nodiscard]] MediaDownloader* downloader() const { return downloader_.get(); }
+  [[nodiscard]] FilesPage* filesPage() const;
+  // Files whose download the user asked for in order to open them.
+  [[nodiscard]] const QSet<QString>& filesToOpen() const { return filesToOpen_; }
+
  signals:
   void enteredMain();
   void enteredLogin(const QString& reasonKey);
@@ -501,7 +521,6 @@ class AppController : public QObject {
   void wireViewers(ChatBinder* binder);
   // The document opener, its handlers and its viewer's open-with button (doc_wiring.cpp).
   void setupDocOpener();
-  void openDocumentExternally(const DocRequest& request);
   [[nodiscard]] ChatPanel* captureTargetPanel() const;
   void captureFromHotkey();
   // The toast of a favourite's answer on the panel that asked, while it exists.
@@ -523,6 +542,11 @@ class AppController : public QObject {
   void submitCoin(const QPointer<ChatPanel>& panel, const QPointer<CoinFormDialog>& form, const QString& convId,
                   const QString& peer, bool redPacket, const CoinFormValues& values);
   [[nodiscard]] QString pickImageFile(QWidget* parent, const QString& title, const QString& filter);
+  // The poster frames and the video window of the binder; the files page and download handlers.
+  void createFileServices(ChatBinder* binder);
+  void setupFiles();
+  void releaseFileServices();
+  void openDownloadedFile(const QString& path);
   void openPrivateInfo(ChatPanel* panel, const QString& convId);
   void openGroupInfo(ChatPanel* panel, const QString& convId);
   void openChannelInfo(ChatPanel* panel, const QString& convId);
@@ -653,6 +677,9 @@ class AppController : public QObject {
   std::unique_ptr<CallWindow> callWindow_;
   std::unique_ptr<GroupCallSession> groupCallSession_;
   std::unique_ptr<GroupCallWindow> groupCallWindow_;
+  std::unique_ptr<VideoThumbnailer> thumbnailer_;
+  QSet<QString> filesToOpen_;
+  QPointer<FilesPage> filesPage_;
 };
 
 }  // namespace pellumo::desktop

@@ -146,6 +146,7 @@ void AppController::createChatServices() {
   if (conversationSync_) connect(conversationSync_.get(), &ConversationSync::updated, binder, &ChatBinder::refreshPanelBars);
   wireHistoryAndFavorites(binder);
   wireViewers(binder);
+  createFileServices(binder);
   binder->setSelfName(session_->nickname.isEmpty() ? session_->user_id : session_->nickname);
 
   reportFlow_ = std::make_unique<ReportFlow>(*api_, i18n_, options_.apiUrl);

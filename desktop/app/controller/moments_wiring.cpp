@@ -324,6 +324,7 @@ void MomentsWiring::openOwnAlbum() {
                                [this](const QString& id) { return thumbPath(id); }, app_.i18n_, app_.mainWindow_.data());
   placeWindow(page, app_.i18n_.tr(QStringLiteral("me.moments")));
   page->setCoverProvider([this] { return coverInfo(); });
+  app_.wireMomentPosters(page);
   connect(page, &MomentsPage::composeRequested, this, &MomentsWiring::composeMoment);
   connect(page, &MomentsPage::noticesRequested, this, &MomentsWiring::showMomentNotices);
   connect(page, &MomentsPage::coverChangeRequested, this, &MomentsWiring::changeMomentCover);
@@ -357,6 +358,7 @@ void MomentsWiring::openUserAlbum(const QString& userId) {
   const QString albumTitle = app_.i18n_.tr(QStringLiteral("me.moments"));
   placeWindow(page, name.isEmpty() ? albumTitle : name + QStringLiteral(" \u00B7 ") + albumTitle);
   page->setAlbumMode(true);
+  app_.wireMomentPosters(page);
   page->setCoverProvider([this, userId] {
     MomentCoverInfo info;
     info.userId = userId;

@@ -264,5 +264,33 @@ TEST_F(MessageStoreQueries, MessageByClientIdFindsRowsOfEveryStateInItsConversat
   EXPECT_FALSE(store_.messageByClientId("a", "' OR 1=1 --").has_value());
 }
 
+
+// The typed query must pick exactly what filtering the newest history page would, without reading
+// the page: unsent and failed rows take room in it, operation rows do not, recalled rows drop out.
+TEST_F(MessageStoreQueries, SentOfTypeMatchesTheNewestHistoryPage) {
+  constexpr int kFile = 6;
+  for (uint64_t seq = 1; seq <= 40; ++seq) addServer("c", seq, "t" + std::to_string(seq), 1000 + seq, seq % 3 == 0 ? kFile : 1);
+  addServer("c", 41, "op", 1041, 98);
+  ASSERT_TRUE(store_.recall("c", 39, "u"));
+  ASSERT_TRUE(store_.insertPending(pendingMessage("c", "p1", "p1", 2000)));
+  addFailed("c", "f1", 1500);
+  addServer("other", 1, "o1", 1000, kFile);
+  for (int window : {1, 3, 10, 25, 45, 300}) {
+    std::vector<uint64_t> expected;
+    for (const auto& m : store_.history("c", 0, window))
+      if (m.type == kFile && m.seq != 0 && !m.recalled) expected.push_back(m.seq);
+    std::vector<uint64_t> got;
+    for (const auto& m : store_.sentOfTypeAmongNewest("c", kFile, window)) got.push_back(m.seq);
+    EXPECT_EQ(got, expected) << "window " << window;
+  }
+  // The two unsent rows fill a window of two; window 10 holds 33..39 less the recalled 39.
+  EXPECT_TRUE(store_.sentOfTypeAmongNewest("c", kFile, 2).empty());
+  std::vector<uint64_t> ten;
+  for (const auto& m : store_.sentOfTypeAmongNewest("c", kFile, 10)) ten.push_back(m.seq);
+  EXPECT_EQ(ten, (std::vector<uint64_t>{33, 36}));
+  EXPECT_TRUE(store_.sentOfTypeAmongNewest("c", kFile, 0).empty());
+  EXPECT_TRUE(store_.sentOfTypeAmongNewest("none", kFile, 300).empty());
+}
+
 }  // namespace
 }  // namespace pellumo

@@ -96,7 +96,7 @@ TEST_F(AppControllerDocuments, AFailedDownloadOfAPendingSaveSaysSo) {
   EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("never.docx"))));
 }
 
-TEST_F(AppControllerDocuments, OpenWithAnotherAppHandsALocalCopyToTheSafeOpenerElseDownloadsIt) {
+TEST_F(AppControllerDocuments, OpenWithAnotherAppDownloadsThenHandsTheCopyToTheSafeOpener) {
   const QByteArray content = "%PDF-1.4 not really";
   files->addFile(QStringLiteral("f79"), content);
   AppController& app = signedIn();
@@ -108,11 +108,13 @@ TEST_F(AppControllerDocuments, OpenWithAnotherAppHandsALocalCopyToTheSafeOpenerE
   DocOpener* opener = app.docOpener();
   ASSERT_TRUE(opener->open({QStringLiteral("f79"), QStringLiteral("report.pdf"), {}, {}, {}}));
   emit opener->viewer()->openExternallyRequested();
-  ASSERT_TRUE(TestPeer::waitFor([&] { return !opener->currentRequest().localPath.isEmpty(); }, 10000));
-  EXPECT_EQ(fileBytes(opener->currentRequest().localPath), content);
-  EXPECT_TRUE(launched.isEmpty()) << "nothing opens before the user asks again";
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !launched.isEmpty(); }, 10000));
+  ASSERT_EQ(launched.size(), 1);
+  EXPECT_EQ(fileBytes(launched.first()), content);
+  // With the copy on disk, asking again opens it without another download.
   emit opener->viewer()->openExternallyRequested();
-  EXPECT_EQ(launched, QStringList{opener->currentRequest().localPath});
+  EXPECT_EQ(launched.size(), 2);
+  EXPECT_EQ(launched.last(), launched.first());
 }
 
 TEST_F(AppControllerDocuments, LeavingTheAccountClosesTheViewer) {

@@ -40,12 +40,8 @@ constexpr Waiting kWaiting[] = {
     // 26 Me, settings, OAuth and announcements
     {"AppController::oauthLinkHandler", 26},
     {"DiscoverTab::oauthRequested", 26},
-    // 27 Screen capture, viewers and QR codes
-    {"ChatBinder::videoWindowFactory", 27},
-    {"ChatBinder::setThumbnailer", 27},
     // 28 Application controller, chat and avatar actions
     {"AppController::toggleChatLock", 28},
-    {"MainWindow::setFilesPages", 28},
 };
 
 // Whether anything receives a signal (the check QObject keeps for its own subclasses).

@@ -1,0 +1,169 @@
+// The chat files of the account: the list of every chat's files, opening one (in the document
+// viewer, else with the desktop's application after a download), the video window and the poster
+// frames of local videos.
+#include <QFileInfo>
+#include <QListWidget>
+#include <QStandardPaths>
+
+#include "core/engine/media_view.h"
+#include "core/store/message_store.h"
+#include "desktop/app/controller/app_controller.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/media/file_opener.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/directory/title_cache.h"
+#include "desktop/favorites/files_page.h"
+#include "desktop/host/engine_host.h"
+#include "desktop/host/media_downloader.h"
+#include "desktop/main/conversation_sync.h"
+#include "desktop/main/window/main_window.h"
+#include "desktop/moments/moments_page.h"
+#include "desktop/ui/i18n.h"
+#include "desktop/viewers/video/video_thumbnailer.h"
+#include "desktop/viewers/video/video_window.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+constexpr int kFileMessageType = 6;
+// Only the newest rows of each chat are looked at: older files stay out of the list.
+constexpr int kNewestPerChat = 300;
+
+QString posterCacheDir() {
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+  // Without a cache location the frames stay in memory, never in a folder at the root.
+  return cache.isEmpty() ? QString() : cache + QStringLiteral("/video_thumbs");
+}
+
+}  // namespace
+
+FilesPage* AppController::filesPage() const { return filesPage_.data(); }
+
+void AppController::createFileServices(ChatBinder* binder) {
+  thumbnailer_ = std::make_unique<VideoThumbnailer>(posterCacheDir(), nullptr);
+  binder->setThumbnailer(thumbnailer_.get());
+  binder->videoWindowFactory = [](const I18n& texts, QWidget* parent) -> VideoPlayerWindow* {
+    return new VideoWindow(texts, parent);
+  };
+}
+
+void AppController::setupFiles() {
+  if (downloader_) {
+    // After the binder's own handler, which records the download as the file's local copy.
+    connect(downloader_.get(), &MediaDownloader::finished, this, &AppController::onFileDownloaded);
+    connect(downloader_.get(), &MediaDownloader::failed, this, [this](const QString& fileId, int) {
+      if (!filesToOpen_.remove(fileId) || !mainWindow_) return;
+      mainWindow_->chatPanel()->showToast(i18n_.tr(QStringLiteral("file.download_failed")));
+    });
+  }
+  if (!mainWindow_) return;
+  MainWindow* window = mainWindow_.data();
+  auto* side = new QListWidget(window);
+  side->setObjectName(QStringLiteral("filesSide"));
+  side->setFrameShape(QFrame::NoFrame);
+  side->addItem(i18n_.tr(QStringLiteral("files.all")));
+  side->setCurrentRow(0);
+  auto* page = new FilesPage([this] { return collectChatFiles(); }, i18n_, window);
+  filesPage_ = page;
+  connect(page, &FilesPage::openRequested, this, &AppController::openFile);
+  connect(page, &FilesPage::locateRequested, this,
+          [this](const QString& convId, qulonglong seq) { showConversationAt(convId, seq); });
+  QPointer<FilesPage> weakPage(page);
+  window->setFilesPages(side, page, [weakPage] {
+    if (weakPage) weakPage->reload();
+  });
+  wireMomentPosters(window->momentsPage());
+}
+
+void AppController::wireMomentPosters(MomentsPage* page) {
+  if (!page) return;
+  // The page's own instance: it goes with the page.
+  auto* posters = new VideoThumbnailer(posterCacheDir(), page);
+  QPointer<VideoThumbnailer> weak(posters);
+  page->setPosterSource([weak](const QString& path) { return weak ? weak->thumbnail(path) : QImage(); });
+  connect(posters, &VideoPosterService::ready, page, &MomentsPage::posterReady);
+}
+
+void AppController::releaseFileServices() {
+  filesToOpen_.clear();
+  thumbnailer_.reset();
+}
+
+QList<ChatFileEntry> AppController::collectChatFiles() const {
+  QList<ChatFileEntry> files;
+  if (!engineHost_ || !conversationSync_ || !session_) return files;
+  const MessageStore* store = engineHost_->store();
+  if (!store) return files;
+  const std::string filesDir = engineHost_->filesDir().toStdString();
+  const std::string selfId = session_->user_id.toStdString();
+  const QString someone = i18n_.tr(QStringLiteral("conv.title.user"));
+  for (const QString& convId : conversationSync_->conversationIds()) {
+    // Locked chats never show here, unlocked or not.
+    if (conversationSync_->isChatLocked(convId)) continue;
+    const QString title = titleCache_ ? titleCache_->convTitle(convId) : QString();
+    for (const StoredMessage& message :
+         store->sentOfTypeAmongNewest(convId.toStdString(), kFileMessageType, kNewestPerChat)) {
+      const std::optional<MediaView> view = mediaViewOf(message, *store, filesDir, selfId);
+      if (!view || view->fileId.empty()) continue;
+      ChatFileEntry entry;
+      entry.convId = convId;
+      entry.convTitle = title;
+      entry.seq = message.seq;
+      entry.fileId = QString::fromStdString(view->fileId);
+      entry.fileName = QString::fromStdString(view->name);
+      entry.fileSize = static_cast<qint64>(view->size);
+      entry.sendTimeMs = message.sendTimeMs;
+      const QString local = QString::fromStdString(view->localPath);
+      if (!local.isEmpty() && QFileInfo::exists(local)) entry.localPath = local;
+      entry.senderId = QString::fromStdString(message.senderId);
+      entry.isMine = message.senderId == selfId;
+      const QString name = titleCache_ ? titleCache_->memberName(convId, entry.senderId) : QString();
+      entry.senderName = name.isEmpty() ? someone : name;
+      files.append(entry);
+    }
+  }
+  return files;
+}
+
+void AppController::openFile(const ChatFileEntry& file) {
+  if (binder_) {
+    if (DocumentOpenerService* opener = binder_->docOpener()) {
+      // No conversation or row: the viewer offers no forwarding from here.
+      if (opener->open(DocRequest{file.fileId, file.fileName, file.localPath, QString(), QString()})) return;
+    }
+  }
+  downloadAndOpenFile(file.fileId, file.fileName, file.localPath);
+}
+
+void AppController::downloadAndOpenFile(const QString& fileId, const QString& fileName, const QString& localPath) {
+  if (!localPath.isEmpty() && QFileInfo::exists(localPath)) {
+    openDownloadedFile(localPath);
+    return;
+  }
+  if (!downloader_ || fileId.isEmpty()) return;
+  filesToOpen_.insert(fileId);
+  // The user asked: an earlier failed download is tried again. A running one serves as it is.
+  downloader_->clearFailure(fileId);
+  (void)downloader_->download(fileId, fileName);
+  if (mainWindow_) mainWindow_->chatPanel()->showToast(i18n_.tr(QStringLiteral("files.downloading")));
+}
+
+void AppController::onFileDownloaded(const QString& fileId, const QString& path) {
+  if (filesToOpen_.remove(fileId)) openDownloadedFile(path);
+  if (mainWindow_ && filesPage_ && filesPage_->isVisible()) filesPage_->reload();
+}
+
+void AppController::openDownloadedFile(const QString& path) {
+  // Through the binder's opener only: it refuses what the desktop would run.
+  if (!binder_ || !binder_->fileOpener()) return;
+  FileOpener* opener = binder_->fileOpener();
+  QPointer<AppController> self(this);
+  const FileOpener::Outcome outcome = opener->open(mainWindow_.data(), path);
+  // The opener may have asked the user in a dialog of its own.
+  if (!self || !binder_ || !binder_->fileOpener()) return;
+  const QString text = binder_->fileOpener()->outcomeText(outcome);
+  if (!text.isEmpty() && mainWindow_) mainWindow_->chatPanel()->showToast(text);
+}
+
+}  // namespace pellumo::desktop

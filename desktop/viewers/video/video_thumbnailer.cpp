@@ -1,0 +1,122 @@
+#include "desktop/viewers/video/video_thumbnailer.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMediaPlayer>
+#include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+namespace pellumo::desktop {
+
+namespace {
+
+// QCache counts in kibibytes so that the bound fits its int cost.
+constexpr int kKiB = 1024;
+
+int costOf(const QImage& image) { return static_cast<int>(image.sizeInBytes() / kKiB) + 1; }
+
+}  // namespace
+
+VideoThumbnailer::VideoThumbnailer(const QString& cacheDir, QObject* parent)
+    : VideoPosterService(parent), cacheDir_(cacheDir) {
+  memory_.setMaxCost(static_cast<int>(kMemoryBytes / kKiB));
+  player_ = new QMediaPlayer(this);
+  sink_ = new QVideoSink(this);
+  player_->setVideoSink(sink_);
+  timeoutTimer_ = new QTimer(this);
+  timeoutTimer_->setSingleShot(true);
+  timeoutTimer_->setInterval(kGrabTimeoutMs);
+  // Frames may come from the media framework's thread: the thumbnailer as context queues them.
+  connect(sink_, &QVideoSink::videoFrameChanged, this, &VideoThumbnailer::onFrame);
+  connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+    if (status == QMediaPlayer::InvalidMedia) finish(QImage());
+  });
+  connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error) {
+    if (error != QMediaPlayer::NoError) finish(QImage());
+  });
+  connect(timeoutTimer_, &QTimer::timeout, this, [this] { finish(QImage()); });
+}
+
+VideoThumbnailer::~VideoThumbnailer() {
+  disconnect(sink_, nullptr, this, nullptr);
+  player_->stop();
+}
+
+QString VideoThumbnailer::cacheFilePath(const QString& videoPath) const {
+  if (cacheDir_.isEmpty()) return QString();
+  const QFileInfo info(videoPath);
+  const QString key = QStringLiteral("%1|%2|%3")
+                          .arg(info.absoluteFilePath())
+                          .arg(info.size())
+                          .arg(info.lastModified().toMSecsSinceEpoch());
+  const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex();
+  return QDir(cacheDir_).filePath(QString::fromLatin1(digest) + QStringLiteral(".jpg"));
+}
+
+QImage VideoThumbnailer::thumbnail(const QString& videoPath) {
+  if (videoPath.isEmpty() || failedPaths_.contains(videoPath)) return QImage();
+  if (const QImage* cached = memory_.object(videoPath)) return *cached;
+  if (const QString file = cacheFilePath(videoPath); !file.isEmpty() && QFileInfo::exists(file)) {
+    QImageReader reader(file);
+    reader.setDecideFormatFromContent(true);
+    const QImage image = reader.read();
+    if (!image.isNull()) {
+      remember(videoPath, image);
+      return image;
+    }
+  }
+  if (videoPath == currentPath_) return QImage();
+  if (!queue_.contains(videoPath)) queue_.append(videoPath);
+  startNext();
+  return QImage();
+}
+
+qint64 VideoThumbnailer::memoryBytes() const { return static_cast<qint64>(memory_.totalCost()) * kKiB; }
+
+void VideoThumbnailer::startNext() {
+  if (!currentPath_.isEmpty() || queue_.isEmpty()) return;
+  currentPath_ = queue_.takeFirst();
+  timeoutTimer_->start();
+  player_->setSource(QUrl::fromLocalFile(currentPath_));
+  player_->play();
+}
+
+void VideoThumbnailer::onFrame(const QVideoFrame& frame) {
+  if (currentPath_.isEmpty() || !frame.isValid()) return;
+  const QImage image = frame.toImage();
+  if (!image.isNull()) finish(image);
+}
+
+void VideoThumbnailer::finish(const QImage& image) {
+  // A late event after the grab already ended.
+  if (currentPath_.isEmpty()) return;
+  const QString path = std::exchange(currentPath_, QString());
+  timeoutTimer_->stop();
+  player_->stop();
+  player_->setSource(QUrl());
+  if (image.isNull()) {
+    failedPaths_.insert(path);
+    emit failedToGrab(path);
+  } else {
+    QImage poster = image;
+    if (qMax(poster.width(), poster.height()) > kMaxSide)
+      poster = poster.scaled(kMaxSide, kMaxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    poster = poster.convertToFormat(QImage::Format_RGB32);
+    // A frame that cannot be written still serves this instance.
+    if (const QString file = cacheFilePath(path); !file.isEmpty() && QDir().mkpath(cacheDir_))
+      (void)poster.save(file, "JPEG", 85);
+    remember(path, poster);
+    emit ready(path);
+  }
+  QTimer::singleShot(0, this, &VideoThumbnailer::startNext);
+}
+
+void VideoThumbnailer::remember(const QString& path, const QImage& image) {
+  memory_.insert(path, new QImage(image), costOf(image));
+}
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,73 @@
+// A small player for one local video: play and pause, a position slider with the times, and the
+// buttons that hand the file to another application or save a copy. A line under the picture
+// tells about loading, failures and save results.
+#pragma once
+
+#include <QString>
+
+#include "desktop/chat/binder/media_viewers.h"
+
+class QLabel;
+class QMediaPlayer;
+class QPushButton;
+class QSlider;
+class QTimer;
+class QVideoWidget;
+
+namespace pellumo::desktop {
+
+class I18n;
+
+class VideoWindow : public VideoPlayerWindow {
+  Q_OBJECT
+
+ public:
+  // A file that neither loads nor fails by then counts as failed.
+  static constexpr int kLoadTimeoutMs = 8000;
+  // A save result stays this long over a playing video.
+  static constexpr int kNoteMs = 2000;
+
+  VideoWindow(const I18n& i18n, QWidget* parent);
+  ~VideoWindow() override;
+
+  void play(const QString& path, const QString& title) override;
+  void togglePlay();
+  void saveAs();
+
+  [[nodiscard]] bool failed() const { return failed_; }
+  [[nodiscard]] bool loaded() const { return loaded_; }
+  [[nodiscard]] QString path() const { return path_; }
+  // The line under the picture; empty while it is hidden.
+  [[nodiscard]] QString placeholderText() const;
+  [[nodiscard]] QString positionText() const;
+  [[nodiscard]] QPushButton* playButton() const { return playButton_; }
+  [[nodiscard]] QMediaPlayer* player() const { return player_; }
+  // The name save-as offers: the title (or the file's name) with ".mp4" when it has no suffix.
+  [[nodiscard]] QString suggestedName() const;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void fail();
+  void showNote(const QString& text);
+  void updatePosition();
+  void updatePlayButton();
+
+  const I18n& i18n_;
+  QString path_;
+  QString title_;
+  bool failed_ = false;
+  bool loaded_ = false;
+  QTimer* loadTimer_ = nullptr;
+  QTimer* noteTimer_ = nullptr;
+  QMediaPlayer* player_ = nullptr;
+  QVideoWidget* video_ = nullptr;
+  QLabel* placeholder_ = nullptr;
+  QPushButton* playButton_ = nullptr;
+  QSlider* slider_ = nullptr;
+  QLabel* positionLabel_ = nullptr;
+};
+
+}  // namespace pellumo::desktop

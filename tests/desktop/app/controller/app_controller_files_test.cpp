@@ -1,0 +1,287 @@
+// The controller's chat file actions against the test peer: the files list from the real store,
+// opening files (viewer, desktop, download first), download failures and retries, the files page,
+// the video window and the poster frames.
+#include <QFile>
+#include <QListWidget>
+#include <QTest>
+
+#include <memory>
+
+#include "core/proto/message.pb.h"
+#include "core/store/message_store.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/media/file_opener.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/favorites/files_page.h"
+#include "desktop/host/engine_host.h"
+#include "desktop/host/media_downloader.h"
+#include "desktop/main/conversation_sync.h"
+#include "desktop/main/window/main_window.h"
+#include "desktop/moments/moments_page.h"
+#include "desktop/viewers/video/video_thumbnailer.h"
+#include "desktop/viewers/video/video_window.h"
+#include "tests/desktop/app/controller/controller_test_support.h"
+#include "tests/desktop/host/fake_file_service.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+using testing::PeerRequest;
+using testing::PeerResponse;
+using testing::TestPeer;
+
+const QString kChat = QStringLiteral("s_10001_20002");
+const QString kGroup = QStringLiteral("g_30003");
+const QString kLocked = QStringLiteral("s_10001_40004");
+
+// Takes every file the binder's opener would hand to the desktop; nothing is launched.
+struct Launches {
+  QStringList paths;
+  bool showFolder = false;
+  QStringList asked;
+};
+
+// Stands in for the document viewer: takes the files it is told to.
+class FakeDocOpener : public DocumentOpenerService {
+ public:
+  bool open(const DocRequest& request) override {
+    requests.append(request);
+    return accepts;
+  }
+  bool accepts = true;
+  QList<DocRequest> requests;
+};
+
+class AppControllerFiles : public ControllerTest {
+ protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    if (HasFatalFailure()) return;
+    files = std::make_unique<FakeFileService>(peer);
+    peer.route("GET", "/v1/conversations",
+               PeerResponse::envelope(0, R"({"conversations":[)"
+                                         R"({"conv_id":"s_10001_20002","conv_type":1,"version":1},)"
+                                         R"({"conv_id":"g_30003","conv_type":2,"version":1},)"
+                                         R"({"conv_id":"s_10001_40004","conv_type":1,"version":1,"chat_lock":true}],)"
+                                         R"("has_more":false})"));
+    routeRefresh(tokensJson(QStringLiteral("a2"), QStringLiteral("r2")));
+  }
+
+  AppController& signedIn() {
+    EXPECT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
+                                               QStringLiteral("r"))));
+    AppController& app = startOnline();
+    EXPECT_TRUE(TestPeer::waitFor([&] { return app.conversationSync() && app.conversationSync()->conversationIds().size() == 3; }, 8000));
+    FileOpener* opener = app.chatBinder()->fileOpener();
+    opener->setLaunchHook([this](const QUrl& url) {
+      launches.paths.append(url.toLocalFile());
+      return true;
+    });
+    opener->setConfirmHook([this](QWidget*, const QString& name) {
+      launches.asked.append(name);
+      return launches.showFolder;
+    });
+    return app;
+  }
+
+  MessageStore& storeOf(AppController& app) { return *app.engineHost()->store(); }
+
+  // A stored message of the conversation; file messages carry `fileId` and `name`.
+  void addMessage(AppController& app, const QString& convId, quint64 seq, int type, const QString& sender,
+                  const QString& fileId = {}, const QString& name = {}, bool sent = true) {
+    v1::Message message;
+    message.set_conv_id(convId.toStdString());
+    message.set_conv_type(convId.startsWith(QLatin1String("g_")) ? v1::CONV_GROUP : v1::CONV_SINGLE);
+    message.set_seq(sent ? seq : 0);
+    message.set_sender_id(sender.toStdString());
+    message.set_client_msg_id("c" + std::to_string(seq) + convId.toStdString());
+    message.set_send_time_ms(1700000000000 + qint64(seq) * 1000);
+    message.set_type(v1::MsgType(type));
+    if (type == v1::MSG_FILE) {
+      message.mutable_media()->set_file_id(fileId.toStdString());
+      message.mutable_media()->set_name(name.toStdString());
+      message.mutable_media()->set_size(1234);
+    } else {
+      message.mutable_text()->set_text("hello");
+    }
+    StoredMessage row;
+    row.convId = message.conv_id();
+    row.seq = message.seq();
+    row.clientMsgId = message.client_msg_id();
+    row.senderId = message.sender_id();
+    row.type = message.type();
+    row.sendTimeMs = message.send_time_ms();
+    row.body = message.SerializeAsString();
+    if (sent) {
+      ASSERT_TRUE(storeOf(app).upsert(row)) << storeOf(app).lastError();
+    } else {
+      row.status = kMessagePending;
+      ASSERT_TRUE(storeOf(app).insertPending(row)) << storeOf(app).lastError();
+    }
+  }
+
+  // A file of this device, recorded as the local copy of the id.
+  QString localCopy(AppController& app, const QString& fileId, const QString& name, const QByteArray& content) {
+    const QString path = app.engineHost()->filesDir() + u'/' + name;
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    EXPECT_TRUE(storeOf(app).setLocalFile(fileId.toStdString(), path.toStdString()));
+    return path;
+  }
+
+  static ChatFileEntry entry(const QString& fileId, const QString& name, const QString& localPath = {}) {
+    ChatFileEntry file;
+    file.fileId = fileId;
+    file.fileName = name;
+    file.localPath = localPath;
+    return file;
+  }
+
+  static QString toastOf(AppController& app) { return app.mainWindow()->chatPanel()->toastText(); }
+
+  std::unique_ptr<FakeFileService> files;
+  Launches launches;
+};
+
+TEST_F(AppControllerFiles, CollectsFileRowsOfUnlockedChatsAmongTheNewest300) {
+  AppController& app = signedIn();
+  addMessage(app, kChat, 1, v1::MSG_FILE, QStringLiteral("20002"), QStringLiteral("f-old"), QStringLiteral("old.zip"));
+  for (quint64 seq = 2; seq <= 301; ++seq) addMessage(app, kChat, seq, v1::MSG_TEXT, QStringLiteral("20002"));
+  addMessage(app, kChat, 302, v1::MSG_FILE, QStringLiteral("10001"), QStringLiteral("f-mine"), QStringLiteral("mine.pdf"));
+  addMessage(app, kChat, 303, v1::MSG_FILE, QStringLiteral("20002"), QStringLiteral("f-gone"), QStringLiteral("gone.zip"));
+  ASSERT_TRUE(storeOf(app).recall(kChat.toStdString(), 303, "20002"));
+  addMessage(app, kChat, 304, v1::MSG_FILE, QStringLiteral("10001"), QStringLiteral("f-unsent"), QStringLiteral("u.zip"),
+             false);
+  addMessage(app, kGroup, 5, v1::MSG_FILE, QStringLiteral("77777"), QStringLiteral("f-group"), QStringLiteral("g.zip"));
+  addMessage(app, kGroup, 6, v1::MSG_FILE, QStringLiteral("77777"), QString(), QStringLiteral("no-id.zip"));
+  addMessage(app, kLocked, 7, v1::MSG_FILE, QStringLiteral("40004"), QStringLiteral("f-locked"), QStringLiteral("l.zip"));
+  const QString local = localCopy(app, QStringLiteral("f-group"), QStringLiteral("g.zip"), "zip");
+  // A recorded copy that is gone counts as absent.
+  ASSERT_TRUE(storeOf(app).setLocalFile("f-mine", (app.engineHost()->filesDir() + QStringLiteral("/gone.pdf")).toStdString()));
+
+  const QList<ChatFileEntry> listed = app.collectChatFiles();
+  ASSERT_EQ(listed.size(), 2);
+  // Chats in the list's order.
+  const QStringList order = app.conversationSync()->conversationIds();
+  EXPECT_LT(order.indexOf(listed[0].convId), order.indexOf(listed[1].convId));
+  const bool chatFirst = listed[0].convId == kChat;
+  const ChatFileEntry& mine = listed[chatFirst ? 0 : 1];
+  const ChatFileEntry& group = listed[chatFirst ? 1 : 0];
+  EXPECT_EQ(mine.convId, kChat);
+  EXPECT_EQ(mine.fileId, QStringLiteral("f-mine"));
+  EXPECT_EQ(mine.fileName, QStringLiteral("mine.pdf"));
+  EXPECT_EQ(mine.seq, 302u);
+  EXPECT_EQ(mine.fileSize, 1234);
+  EXPECT_TRUE(mine.isMine);
+  EXPECT_TRUE(mine.localPath.isEmpty());
+  EXPECT_EQ(group.convId, kGroup);
+  EXPECT_EQ(group.fileId, QStringLiteral("f-group"));
+  EXPECT_FALSE(group.isMine);
+  EXPECT_EQ(group.senderId, QStringLiteral("77777"));
+  EXPECT_EQ(group.senderName, i18n.tr(QStringLiteral("conv.title.user")));
+  EXPECT_EQ(group.localPath, local);
+}
+
+TEST_F(AppControllerFiles, OpensThroughTheViewerTheDesktopOrADownload) {
+  AppController& app = signedIn();
+  auto* viewer = new FakeDocOpener;
+  viewer->setParent(app.chatBinder());
+  app.chatBinder()->setDocOpener(viewer);
+  // The viewer takes it: nothing else happens.
+  app.openFile(entry(QStringLiteral("f-pdf"), QStringLiteral("a.pdf")));
+  ASSERT_EQ(viewer->requests.size(), 1);
+  EXPECT_EQ(viewer->requests[0].fileId, QStringLiteral("f-pdf"));
+  EXPECT_TRUE(viewer->requests[0].convId.isEmpty());
+  EXPECT_TRUE(viewer->requests[0].key.isEmpty());
+  EXPECT_TRUE(app.filesToOpen().isEmpty());
+
+  // Declined and on disk: straight to the desktop.
+  viewer->accepts = false;
+  const QString zip = localCopy(app, QStringLiteral("f-zip"), QStringLiteral("b.zip"), "PK\x03\x04");
+  app.openFile(entry(QStringLiteral("f-zip"), QStringLiteral("b.zip"), zip));
+  EXPECT_EQ(launches.paths, QStringList{zip});
+
+  // Not on disk: downloaded first, opened once however often it was asked for.
+  files->addFile(QStringLiteral("f-far"), "PK\x03\x04 far away");
+  app.openFile(entry(QStringLiteral("f-far"), QStringLiteral("far.zip")));
+  app.openFile(entry(QStringLiteral("f-far"), QStringLiteral("far.zip")));
+  EXPECT_EQ(toastOf(app), QStringLiteral("Downloading…"));
+  EXPECT_TRUE(app.filesToOpen().contains(QStringLiteral("f-far")));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return launches.paths.size() == 2; }, 8000));
+  QTest::qWait(100);
+  EXPECT_EQ(launches.paths.size(), 2);
+  EXPECT_TRUE(launches.paths[1].endsWith(QStringLiteral("far.zip")));
+  EXPECT_TRUE(app.filesToOpen().isEmpty());
+  // The binder recorded the copy before the open.
+  EXPECT_EQ(QString::fromStdString(storeOf(app).localFile("f-far")), launches.paths[1]);
+}
+
+TEST_F(AppControllerFiles, FailedDownloadSaysSoAndIsRetriedOnTheNextOpen) {
+  AppController& app = signedIn();
+  app.downloadAndOpenFile(QStringLiteral("f-late"), QStringLiteral("late.zip"), QString());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return toastOf(app) == i18n.tr(QStringLiteral("file.download_failed")); }, 8000));
+  EXPECT_TRUE(app.filesToOpen().isEmpty());
+  EXPECT_TRUE(launches.paths.isEmpty());
+  // A failure of a file nobody asked to open says nothing.
+  app.mainWindow()->chatPanel()->showToast(QStringLiteral("-"));
+  (void)app.downloader()->download(QStringLiteral("f-other"), QStringLiteral("other.zip"));
+  QTest::qWait(300);
+  EXPECT_EQ(toastOf(app), QStringLiteral("-"));
+
+  files->addFile(QStringLiteral("f-late"), "PK\x03\x04 now here");
+  app.downloadAndOpenFile(QStringLiteral("f-late"), QStringLiteral("late.zip"), QString());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return launches.paths.size() == 1; }, 8000));
+  EXPECT_TRUE(launches.paths[0].endsWith(QStringLiteral("late.zip")));
+}
+
+TEST_F(AppControllerFiles, DownloadedProgramIsNotRun) {
+  AppController& app = signedIn();
+  files->addFile(QStringLiteral("f-run"), "#!/bin/sh\nrm -rf ~\n");
+  app.downloadAndOpenFile(QStringLiteral("f-run"), QStringLiteral("notes.txt"), QString());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !launches.asked.isEmpty(); }, 8000));
+  EXPECT_TRUE(launches.paths.isEmpty());
+  EXPECT_TRUE(app.filesToOpen().isEmpty());
+}
+
+TEST_F(AppControllerFiles, FilesPageListsAndOpensAndRefreshesWhileShown) {
+  AppController& app = signedIn();
+  addMessage(app, kChat, 1, v1::MSG_FILE, QStringLiteral("20002"), QStringLiteral("f-a"), QStringLiteral("report.zip"));
+  MainWindow* window = app.mainWindow();
+  FilesPage* page = app.filesPage();
+  ASSERT_NE(page, nullptr);
+  window->showFilesTab();
+  ASSERT_TRUE(page->isVisible());
+  ASSERT_EQ(page->rowTexts().size(), 1);
+  EXPECT_TRUE(page->rowTexts()[0].contains(QStringLiteral("report.zip")));
+  EXPECT_FALSE(page->rowTexts()[0].contains(i18n.tr(QStringLiteral("files.downloaded"))));
+
+  files->addFile(QStringLiteral("f-a"), "PK\x03\x04 report");
+  page->openRow(0);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return launches.paths.size() == 1; }, 8000));
+  // The page shows the new copy without being asked.
+  ASSERT_TRUE(TestPeer::waitFor([&] { return page->rowTexts().value(0).contains(i18n.tr(QStringLiteral("files.downloaded"))); }, 3000));
+}
+
+TEST_F(AppControllerFiles, VideoWindowAndPosterFramesLiveWithTheAccount) {
+  AppController& app = signedIn();
+  ChatBinder* binder = app.chatBinder();
+  ASSERT_NE(app.videoThumbnailer(), nullptr);
+  EXPECT_EQ(binder->thumbnailer(), app.videoThumbnailer());
+  ASSERT_TRUE(binder->videoWindowFactory);
+  std::unique_ptr<VideoPlayerWindow> window(binder->videoWindowFactory(i18n, nullptr));
+  EXPECT_NE(dynamic_cast<VideoWindow*>(window.get()), nullptr);
+  window.reset();
+  EXPECT_NE(app.mainWindow()->momentsPage()->findChild<VideoThumbnailer*>(), nullptr);
+
+  app.downloadAndOpenFile(QStringLiteral("f-wait"), QStringLiteral("wait.zip"), QString());
+  EXPECT_FALSE(app.filesToOpen().isEmpty());
+  app.logout(QString());
+  ASSERT_TRUE(waitLogin());
+  EXPECT_EQ(app.videoThumbnailer(), nullptr);
+  EXPECT_TRUE(app.filesToOpen().isEmpty());
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test
