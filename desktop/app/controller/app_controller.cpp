@@ -592,6 +592,7 @@ void AppController::enterMain() {
   people_ = std::make_unique<PeopleWiring>(*this);
   setupCalls();
   setupMoments();
+  setupFavoritesPage();
 
   setupRemoteConfig();
   setupAppLock();

@@ -72,6 +72,7 @@ class GroupCalls;
 class DocPreview;
 class EngineHost;
 class Favorites;
+class FavoritesPage;
 class Stickers;
 class GeneralSettings;
 class I18n;
@@ -356,6 +357,10 @@ class AppController : public QObject {
   // The window of a shared note, parented to the chat panel; null until it exists, and then a
   // shared note does not open.
   std::function<NoteShareView*(const NoteShare& share, QWidget* parent)> noteShareDialogFactory;
+  // The account's favourites page; null outside the main window (favorites_page_wiring.cpp).
+  [[nodiscard]] FavoritesPage* favoritesPage() const;
+  // Opens a favourite's file, downloading it first when it is not here.
+  void openFavoriteMedia(const QString& fileId, const QString& name);
 
  signals:
   void enteredMain();
@@ -435,6 +440,7 @@ class AppController : public QObject {
   // The favourites and stickers services of the account, and the favourites calls they answer
   // (favorites_wiring.cpp).
   void createFavoritesServices();
+  void setupFavoritesPage();
   void startFavoritesServices();
   [[nodiscard]] QString accountFolder() const;
   void openPrivateInfo(ChatPanel* panel, const QString& convId);
@@ -519,6 +525,7 @@ class AppController : public QObject {
   QSet<QString> noteOpensPending_;
   // The client id of a favourite's conversion, kept until an answer other than -1.
   QHash<QString, QString> favoriteNoteClientIds_;
+  QPointer<FavoritesPage> favoritesPage_;
   QPointer<ConnectionNoticeBar> connectionBar_;
   QPointer<RemoteBannerBar> bannerBar_;
   std::unique_ptr<PushDispatcher> pushDispatcher_;
