@@ -117,6 +117,10 @@ FavoritesPage::FavoritesPage(Favorites* favorites, const I18n& i18n, QWidget* pa
   cardList_->setSpacing(4);
   cardList_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   cardList_->setContextMenuPolicy(Qt::CustomContextMenu);
+  cardList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The viewport gets its final size only once the page is laid out (shown, or moved into the
+  // main window): the cards follow it there.
+  cardList_->viewport()->installEventFilter(this);
   connect(cardList_, &QListWidget::itemClicked, this,
           [this](QListWidgetItem* item) { openAt(cardList_->row(item)); });
   connect(cardList_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -446,6 +450,11 @@ void FavoritesPage::resizeCards() {
     const int height = std::max(forWidth > 0 ? forWidth : card->sizeHint().height(), card->minimumHeight());
     item->setSizeHint(QSize(width, height));
   }
+}
+
+bool FavoritesPage::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && cardList_ && watched == cardList_->viewport()) resizeCards();
+  return QWidget::eventFilter(watched, event);
 }
 
 void FavoritesPage::resizeEvent(QResizeEvent* event) {

@@ -108,6 +108,7 @@ class FavoritesPage : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Asks a question without a nested loop; `answer` runs with the reply unless the page is gone.

@@ -84,6 +84,8 @@ NoteShareDialog::NoteShareDialog(const NoteShare& share, const I18n& i18n, QWidg
   statusLabel_ = new QLabel(this);
   statusLabel_->setObjectName(QStringLiteral("contactSub"));
   statusLabel_->setTextFormat(Qt::PlainText);
+  // A long error wraps instead of squeezing the buttons.
+  statusLabel_->setWordWrap(true);
   statusLabel_->hide();
   saveButton_ = new QPushButton(
       i18n_.tr(blocks ? QStringLiteral("notes.share_save_favorite") : QStringLiteral("note.share_save")), this);
