@@ -599,6 +599,7 @@ void AppController::enterMain() {
   setupMoments();
   setupAvatars();
   setupFiles();
+  setupFavoritesPage();
 
   setupRemoteConfig();
   setupAppLock();

@@ -76,6 +76,7 @@ class DocOpener;
 struct DocRequest;
 class EngineHost;
 class Favorites;
+class FavoritesPage;
 class Stickers;
 struct GridMember;
 class GroupInfoPanel;
@@ -431,6 +432,10 @@ class AppController : public QObject {
   // The window of a shared note, parented to the chat panel; null until it exists, and then a
   // shared note does not open.
   std::function<NoteShareView*(const NoteShare& share, QWidget* parent)> noteShareDialogFactory;
+  // The account's favourites page; null outside the main window (favorites_page_wiring.cpp).
+  [[nodiscard]] FavoritesPage* favoritesPage() const;
+  // Opens a favourite's file, downloading it first when it is not here.
+  void openFavoriteMedia(const QString& fileId, const QString& name);
 
   // Chat files (files_wiring.cpp).
   // Every file message among the newest rows of each chat that is not locked, chats in list order.
@@ -528,6 +533,7 @@ class AppController : public QObject {
   // The favourites and stickers services of the account, and the favourites calls they answer
   // (favorites_wiring.cpp).
   void createFavoritesServices();
+  void setupFavoritesPage();
   void startFavoritesServices();
   [[nodiscard]] QString accountFolder() const;
   // The stickers' and backgrounds' connections to the account's services and the main window.
@@ -630,6 +636,7 @@ class AppController : public QObject {
   QSet<QString> noteOpensPending_;
   // The client id of a favourite's conversion, kept until an answer other than -1.
   QHash<QString, QString> favoriteNoteClientIds_;
+  QPointer<FavoritesPage> favoritesPage_;
   QPointer<ConnectionNoticeBar> connectionBar_;
   QPointer<RemoteBannerBar> bannerBar_;
   std::unique_ptr<PushDispatcher> pushDispatcher_;

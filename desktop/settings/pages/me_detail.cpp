@@ -127,6 +127,9 @@ void MeDetail::showSection(int section) {
     case kVipSection:
       if (vip_) vip_->refresh();
       break;
+    case kFavoritesSection:
+      showFavorites();
+      break;
     default:
       break;
   }
@@ -275,6 +278,27 @@ void MeDetail::setBlockList(QWidget* list) {
   if (!list || blockList_) return;
   blockList_ = list;
   privacyLayout_->addWidget(list, 0);
+}
+
+void MeDetail::setFavorites(QWidget* page, std::function<void()> shown) {
+  if (!page || favoritesPage_) return;
+  favoritesPage_ = page;
+  favoritesShown_ = std::move(shown);
+  QWidget* host = pages_->widget(kFavoritesSection);
+  if (!host->layout()) new QVBoxLayout(host);
+  host->layout()->setContentsMargins(0, 0, 0, 0);
+  host->layout()->addWidget(page);
+  page->show();
+}
+
+void MeDetail::showFavorites() {
+  if (!favoritesPage_) return;
+  QWidget* host = pages_->widget(kFavoritesSection);
+  if (favoritesPage_->parentWidget() != host) {
+    host->layout()->addWidget(favoritesPage_);
+    favoritesPage_->show();
+  }
+  if (favoritesShown_) favoritesShown_();
 }
 
 void MeDetail::setAvatarVideo(const QString& localPath) {

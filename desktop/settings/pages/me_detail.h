@@ -75,6 +75,9 @@ class MeDetail : public QWidget {
   void setApiClient(ApiClient* api);
   void setOAuthGrants(QWidget* section);
   void setBlockList(QWidget* list);
+  // The favourites page as section 7; `shown` runs each time the section shows. The main window
+  // may borrow the page: showing the section takes it back.
+  void setFavorites(QWidget* page, std::function<void()> shown);
   void setAvatarVideo(const QString& localPath);
 
   // Profile pane.
@@ -150,6 +153,7 @@ class MeDetail : public QWidget {
  private:
   QWidget* buildProfilePage();
   QWidget* buildPrivacyPane();
+  void showFavorites();
   void buildAutoDeleteSection(QFormLayout* form, QWidget* pane);
   QWidget* buildDevicesPage();
   QWidget* buildGeneralPage();
@@ -218,6 +222,8 @@ class MeDetail : public QWidget {
   QAbstractButton* emojiSwitch_ = nullptr;
   QAbstractButton* launchSwitch_ = nullptr;
   StorageSection* storage_ = nullptr;
+  QPointer<QWidget> favoritesPage_;
+  std::function<void()> favoritesShown_;
   ShortcutsSection* shortcuts_ = nullptr;
 
   // Late pages.

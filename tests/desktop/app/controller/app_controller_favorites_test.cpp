@@ -11,8 +11,13 @@
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/favorites/favorite_picker_dialog.h"
 #include "desktop/favorites/favorites.h"
+#include "desktop/favorites/favorites_page.h"
+#include "desktop/favorites/note_share_dialog.h"
 #include "desktop/favorites/stickers.h"
 #include "desktop/main/window/main_window.h"
+#include "desktop/settings/pages/me_detail.h"
+#include "tests/support/english_texts.h"
+#include <QStackedWidget>
 #include "tests/desktop/app/controller/controller_test_support.h"
 
 namespace pellumo::desktop::test {
@@ -149,6 +154,80 @@ TEST_F(AppControllerFavoritesService, ThePinBarPreviewIsTheMessagePreview) {
   const QJsonObject file{{QStringLiteral("type"), QStringLiteral("MSG_FILE")},
                          {QStringLiteral("media"), QJsonObject{{QStringLiteral("name"), QStringLiteral("a.pdf")}}}};
   EXPECT_EQ(pins->previewText(file, 80), i18n.tr(QStringLiteral("conv.preview.file"), {{QStringLiteral("name"), QStringLiteral("a.pdf")}}));
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test
+
+// ---- the favourites page ----
+
+namespace pellumo::desktop::test {
+namespace {
+
+class AppControllerFavoritesPage : public AppControllerFavoritesService {};
+
+TEST_F(AppControllerFavoritesPage, TheMeSectionAndTheFavouritesTabShowOnePageWhoseSidePanelComesOnFirstOpening) {
+  AppController& app = signedInAsBob();
+  FavoritesPage* page = app.favoritesPage();
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return page->cardTexts() == QStringList{"saved by bob"}; }));
+  EXPECT_FALSE(page->hasSidePanel());
+  MainWindow* window = app.mainWindow();
+
+  // The Me pane's section 7 holds the page in its inline look, and refreshes it when shown.
+  auto* detail = window->findChild<MeDetail*>();
+  ASSERT_NE(detail, nullptr);
+  const int pulls = favoritePulls;
+  detail->showSection(7);
+  EXPECT_TRUE(detail->isAncestorOf(page));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return favoritePulls > pulls; }));
+  EXPECT_FALSE(page->hasSidePanel());
+
+  // The favourites tab borrows it and builds the side panel once, in the side stack.
+  window->showFavoritesTab();
+  EXPECT_EQ(window->mainStack()->currentWidget(), page->parentWidget());
+  ASSERT_TRUE(page->hasSidePanel());
+  EXPECT_EQ(page->category(), 8);
+  QWidget* sideHost = window->sideStack()->currentWidget();
+  ASSERT_NE(sideHost, nullptr);
+  EXPECT_GE(sideHost->minimumWidth(), page->sidePanelWidth());
+  EXPECT_GT(page->sidePanelWidth(), 67);
+  EXPECT_EQ(page->sidePanel(nullptr), sideHost->findChild<QWidget*>(QStringLiteral("chatsSide")));
+  EXPECT_EQ(page->cardTexts(), QStringList{"saved by bob"});
+
+  // The other tabs still reach their own handlers through the chained hook.
+  window->showChatsTab();
+  window->showFavoritesTab();
+  EXPECT_EQ(window->mainStack()->currentWidget(), page->parentWidget());
+
+  // Showing the Me section again takes the page back.
+  detail->showSection(7);
+  EXPECT_TRUE(detail->isAncestorOf(page));
+}
+
+TEST_F(AppControllerFavoritesPage, PageRequestsReachTheController) {
+  AppController& app = signedInAsBob();
+  FavoritesPage* page = app.favoritesPage();
+  ASSERT_NE(page, nullptr);
+  // A new note opens an editor.
+  emit page->newNoteRequested();
+  EXPECT_EQ(app.noteEditors().size(), 1);
+  app.closeNoteEditors();
+  // A media file that is not here is fetched, and the page says so.
+  emit page->mediaOpenRequested(QStringLiteral("77"), QString());
+  EXPECT_EQ(page->noticeText(), englishTexts().tr(QStringLiteral("files.downloading")));
+  // The names of the cards come from the title cache; the shared-note dialog is the real one.
+  EXPECT_TRUE(static_cast<bool>(page->convTitleResolver));
+  EXPECT_TRUE(static_cast<bool>(page->senderNameResolver));
+  EXPECT_TRUE(static_cast<bool>(page->myNameResolver));
+  EXPECT_EQ(page->myNameResolver(), QStringLiteral("Bob"));
+  ASSERT_TRUE(static_cast<bool>(app.noteShareDialogFactory));
+  NoteShare share;
+  share.title = QStringLiteral("T");
+  NoteShareView* view = app.noteShareDialogFactory(share, app.mainWindow());
+  ASSERT_NE(view, nullptr);
+  EXPECT_NE(qobject_cast<NoteShareDialog*>(view->widget()), nullptr);
+  delete view->widget();
 }
 
 }  // namespace

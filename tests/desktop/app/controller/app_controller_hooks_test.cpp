@@ -33,8 +33,6 @@ struct Waiting {
 };
 
 constexpr Waiting kWaiting[] = {
-    // 23 Favourites, files, emoji and stickers
-    {"MainWindow::setFavoritesPages", 23},
     // 25 Security, locks and two-factor
     {"PushHooks::reloadDeviceLock", 25},
     // 26 Me, settings, OAuth and announcements

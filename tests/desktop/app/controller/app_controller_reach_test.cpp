@@ -288,7 +288,8 @@ TEST_F(AppControllerReach, CaptureAndSettingsShowOnlyOnceTheirServicesArePlugged
   ChatPanel* panel = window->chatPanel();
   // Screen capture comes with the controller itself.
   EXPECT_TRUE(panel->isCaptureButtonVisible());
-  EXPECT_FALSE(window->navButton(MainWindow::NavFavorites)->isVisibleTo(window));
+  // The favourites tab comes with the favourites page.
+  EXPECT_TRUE(window->navButton(MainWindow::NavFavorites)->isVisibleTo(window));
   EXPECT_TRUE(window->navButton(MainWindow::NavDiscover)->isVisibleTo(window));
 
   const QString settings = i18n.tr(QStringLiteral("me.settings"));

@@ -1,0 +1,142 @@
+// The favourites page offscreen: a full rebuild of 500 favourites and 200 notes without pictures;
+// one resize step of that list; a rebuild of 100 picture cards from 12-megapixel JPEGs; one
+// thumbnail (scaled decode, no cache) against a full decode of the same file.
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "bench/support/bench_app.h"
+#include "desktop/favorites/favorite_row.h"
+#include "desktop/favorites/favorites.h"
+#include "desktop/favorites/favorites_page.h"
+#include "desktop/host/api_client.h"
+#include "desktop/notes/note_store.h"
+#include "desktop/ui/i18n.h"
+
+namespace pellumo::desktop {
+namespace {
+
+QJsonObject favoriteJson(int i, bool picture) {
+  QJsonObject message{{"type", picture ? "MSG_IMAGE" : "MSG_TEXT"},
+                      {"text", QJsonObject{{"text", QStringLiteral("saved message number %1 with some words").arg(i)}}}};
+  if (picture) message.insert("media", QJsonObject{{"file_id", QStringLiteral("p%1").arg(i)}, {"name", "a.jpg"}});
+  return QJsonObject{{"id", QStringLiteral("f%1").arg(i)}, {"conv_id", "s_1_2"}, {"seq", "1"},
+                     {"version", i + 1}, {"created_ms", 1700000000000.0 + i * 1000.0},
+                     {"message", message}, {"tags", QJsonArray{QStringLiteral("t%1").arg(i % 7)}}};
+}
+
+struct Fixture {
+  QTemporaryDir dir;
+  I18n i18n;
+  ApiClient api{QUrl(QStringLiteral("http://127.0.0.1:9")), 1000};
+  std::unique_ptr<Favorites> favorites;
+  std::unique_ptr<NoteStore> store;
+  std::unique_ptr<FavoritesPage> page;
+  QString picture;
+
+  Fixture(int favoriteCount, int noteCount, int pictures) {
+    bench::benchApplication("pellumo_favorites_page_bench");
+    (void)i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
+    QJsonArray items;
+    for (int i = 0; i < favoriteCount; ++i) items.append(favoriteJson(i, i < pictures));
+    const QString cache = dir.filePath(QStringLiteral("favorites_cache.json"));
+    QFile file(cache);
+    (void)file.open(QIODevice::WriteOnly);
+    file.write(QJsonDocument(QJsonObject{{"since_version", "1"}, {"items", items}}).toJson(QJsonDocument::Compact));
+    file.close();
+    favorites = std::make_unique<Favorites>(api);
+    favorites->loadCache(cache);
+    store = std::make_unique<NoteStore>(dir.filePath(QStringLiteral("notes.json")));
+    QList<Note> notes;
+    for (int i = 0; i < noteCount; ++i) {
+      Note note;
+      note.id = i + 1;
+      note.version = 1;
+      note.title = QStringLiteral("Note %1").arg(i);
+      note.body = QStringLiteral("body of note %1").arg(i);
+      note.updatedAt = 1700000000000 + i * 1500;
+      notes.append(note);
+    }
+    (void)saveNotes(*store, notes, noteCount + 1);
+    if (pictures > 0) picture = makeJpeg(dir.filePath(QStringLiteral("big.jpg")));
+    page = std::make_unique<FavoritesPage>(favorites.get(), i18n, nullptr);
+    const QString path = picture;
+    page->mediaResolver = [path](const QString&) { return path; };
+    page->setNoteStore(store.get());
+    page->resize(900, 800);
+    page->show();
+    QCoreApplication::processEvents();
+  }
+
+  static QString makeJpeg(const QString& path) {
+    QImage big(4000, 3000, QImage::Format_RGB32);
+    QPainter painter(&big);
+    QLinearGradient gradient(0, 0, 4000, 3000);
+    gradient.setColorAt(0, Qt::red);
+    gradient.setColorAt(1, Qt::blue);
+    painter.fillRect(big.rect(), gradient);
+    painter.end();
+    big.save(path, "JPG", 90);
+    return path;
+  }
+};
+
+void BM_FullRebuild(benchmark::State& state) {
+  Fixture fixture(500, 200, 0);
+  for (auto _ : state) fixture.page->rebuild();
+}
+BENCHMARK(BM_FullRebuild)->Unit(benchmark::kMillisecond);
+
+void BM_ResizeStep(benchmark::State& state) {
+  Fixture fixture(500, 200, 0);
+  int width = 900;
+  for (auto _ : state) {
+    width = width == 900 ? 880 : 900;
+    fixture.page->resize(width, 800);
+    QCoreApplication::processEvents();
+  }
+}
+BENCHMARK(BM_ResizeStep)->Unit(benchmark::kMillisecond);
+
+void BM_PlainRebuild100(benchmark::State& state) {
+  Fixture fixture(100, 0, 0);
+  for (auto _ : state) fixture.page->rebuild();
+}
+BENCHMARK(BM_PlainRebuild100)->Unit(benchmark::kMillisecond);
+
+void BM_PictureRebuild100(benchmark::State& state) {
+  Fixture fixture(100, 0, 100);
+  for (auto _ : state) fixture.page->rebuild();
+}
+BENCHMARK(BM_PictureRebuild100)->Unit(benchmark::kMillisecond);
+
+void BM_OneThumbnailScaledDecode(benchmark::State& state) {
+  QTemporaryDir dir;
+  bench::benchApplication("pellumo_favorites_page_bench");
+  const QString path = Fixture::makeJpeg(dir.filePath(QStringLiteral("one.jpg")));
+  for (auto _ : state) {
+    clearRoundedSquareThumbCache();
+    benchmark::DoNotOptimize(roundedSquareThumb(path, 64, 1.0));
+  }
+}
+BENCHMARK(BM_OneThumbnailScaledDecode)->Unit(benchmark::kMillisecond);
+
+void BM_OneThumbnailFullDecode(benchmark::State& state) {
+  QTemporaryDir dir;
+  bench::benchApplication("pellumo_favorites_page_bench");
+  const QString path = Fixture::makeJpeg(dir.filePath(QStringLiteral("one.jpg")));
+  for (auto _ : state) benchmark::DoNotOptimize(roundedSquareThumbFullDecode(path, 64, 1.0));
+}
+BENCHMARK(BM_OneThumbnailFullDecode)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace pellumo::desktop
+
+BENCHMARK_MAIN();

@@ -1,0 +1,135 @@
+// The favourites page of the signed-in account: made once per account, shown in the Me pane and in
+// the main window's favourites tab (the side panel is built on the tab's first opening), with its
+// look-ups, its requests and the shared-note dialog.
+#include <QFileInfo>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "core/store/message_store.h"
+#include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/me_wiring.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/list/file_icons.h"
+#include "desktop/chat/media/file_opener.h"
+#include "desktop/directory/my_profile.h"
+#include "desktop/directory/title_cache.h"
+#include "desktop/favorites/favorites.h"
+#include "desktop/favorites/favorites_page.h"
+#include "desktop/favorites/note_share_dialog.h"
+#include "desktop/host/engine_host.h"
+#include "desktop/host/media_downloader.h"
+#include "desktop/main/window/main_window.h"
+#include "desktop/notes/note_cloud.h"
+#include "desktop/settings/pages/me_detail.h"
+#include "desktop/ui/i18n.h"
+
+namespace pellumo::desktop {
+namespace {
+
+QWidget* pageHost(QWidget* parent) {
+  auto* host = new QWidget(parent);
+  auto* layout = new QVBoxLayout(host);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  return host;
+}
+
+}  // namespace
+
+void AppController::setupFavoritesPage() {
+  MainWindow* window = mainWindow_.data();
+  if (!window || !favorites_) return;
+  if (!noteShareDialogFactory) {
+    noteShareDialogFactory = [this](const NoteShare& share, QWidget* parent) -> NoteShareView* {
+      return new NoteShareDialog(share, i18n_, parent);
+    };
+  }
+  MeDetail* detail = me_ ? me_->detail() : nullptr;
+  auto* page = new FavoritesPage(favorites_.get(), i18n_, window->mainStack());
+  page->hide();
+  favoritesPage_ = page;
+  const QString selfId = session_ ? session_->user_id : QString();
+  page->convTitleResolver = [this](const QString& convId) {
+    return titleCache_ ? titleCache_->convTitle(convId) : QString();
+  };
+  page->myNameResolver = [this]() -> QString {
+    if (myProfile_ && !myProfile_->profile().nickname.isEmpty()) return myProfile_->profile().nickname;
+    return session_ ? session_->nickname : QString();
+  };
+  page->senderNameResolver = [this, selfId](const QString& convId, const QString& userId) -> QString {
+    if (userId == selfId && myProfile_ && !myProfile_->profile().nickname.isEmpty())
+      return myProfile_->profile().nickname;
+    if (!titleCache_) return QString();
+    const QString name = titleCache_->memberName(convId, userId);
+    if (name.isEmpty() && !titleCache_->knowsUser(userId)) titleCache_->fetchUser(userId);
+    return name;
+  };
+  page->mediaResolver = [this](const QString& fileId) { return noteMediaPath(fileId); };
+  page->fileIconProvider = [](const QString& name, qreal dpr, QSize size) { return fileIconPixmap(name, dpr, size); };
+  page->setNoteStore(noteStore_.get());
+
+  QPointer<FavoritesPage> guard(page);
+  auto status = [guard](const QString& text) { if (guard) guard->setStatusText(text); };
+  connect(page, &FavoritesPage::mediaOpenRequested, this, &AppController::openFavoriteMedia);
+  connect(page, &FavoritesPage::newNoteRequested, this, [this] { openNoteEditor(0); });
+  connect(page, &FavoritesPage::noteOpenRequested, this, &AppController::openNoteEditor);
+  connect(page, &FavoritesPage::notesWritten, this, [this] { if (noteCloud_) noteCloud_->sync(); });
+  connect(page, &FavoritesPage::noteSendRequested, this, [this, guard, status](qlonglong localId) {
+    if (guard) sendNoteToFriend(localId, guard.data(), status, false);
+  });
+  connect(page, &FavoritesPage::forwardRequested, this, [this, guard, status](const FavoriteItem& item) {
+    if (binder_ && guard) binder_->forwardFavorite(item, guard.data(), status);
+  });
+  connect(page, &FavoritesPage::toNoteRequested, this,
+          [this, status](const QString& favoriteId) { favoriteToNote(favoriteId, status); });
+  // Names arrive in bursts; the page rebuilds once per turn and only while it shows.
+  connect(titleCache_.get(), &TitleCache::changed, page, [guard] {
+    if (guard && guard->isVisible()) guard->scheduleRebuild();
+  });
+  notesPage.rebuild = [guard] { if (guard) guard->rebuild(); };
+  notesPage.setStatusText = [guard](const QString& text) { if (guard) guard->setStatusText(text); };
+  notesPage.isVisible = [guard] { return guard && guard->isVisible(); };
+
+  if (detail) detail->setFavorites(page, [guard] { if (guard) guard->refresh(); });
+
+  QPointer<QWidget> side(pageHost(window->sideStack()));
+  QPointer<QWidget> main(pageHost(window->mainStack()));
+  window->setFavoritesPages(side, main);
+  std::function<void(int)> previous = window->tabShown;
+  window->tabShown = [guard, side, main, previous](int navId) {
+    if (previous) previous(navId);
+    if (navId != MainWindow::NavFavorites || !guard || !side || !main) return;
+    if (guard->parentWidget() != main.data()) {
+      main->layout()->addWidget(guard.data());
+      guard->show();
+    }
+    if (guard->hasSidePanel()) return;
+    side->layout()->addWidget(guard->sidePanel(side.data()));
+    side->setMinimumWidth(guard->sidePanelWidth());
+  };
+}
+
+void AppController::openFavoriteMedia(const QString& fileId, const QString& name) {
+  if (fileId.isEmpty()) return;
+  const QString shownName = name.isEmpty() ? QStringLiteral("favorite-") + fileId : name;
+  QString path;
+  if (engineHost_ && engineHost_->store())
+    path = QString::fromStdString(engineHost_->store()->localFile(fileId.toStdString()));
+  if (!path.isEmpty() && QFileInfo::exists(path)) {
+    if (!binder_ || !binder_->fileOpener()) return;
+    const FileOpener::Outcome outcome = binder_->fileOpener()->open(mainWindow_.data(), path);
+    const QString text = binder_->fileOpener()->outcomeText(outcome);
+    if (!text.isEmpty() && favoritesPage_) favoritesPage_->setStatusText(text);
+    return;
+  }
+  if (!downloader_) return;
+  // The user asked for it: an earlier failed download is tried again, and the file opens on arrival.
+  downloader_->clearFailure(fileId);
+  noteOpensPending_.insert(fileId);
+  (void)downloader_->download(fileId, shownName);
+  if (favoritesPage_) favoritesPage_->setStatusText(i18n_.tr(QStringLiteral("files.downloading")));
+}
+
+FavoritesPage* AppController::favoritesPage() const { return favoritesPage_.data(); }
+
+}  // namespace pellumo::desktop

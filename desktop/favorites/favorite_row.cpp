@@ -1,0 +1,156 @@
+#include "desktop/favorites/favorite_row.h"
+
+#include <QCache>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QJsonValue>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pellumo::desktop {
+namespace {
+
+QCache<QString, QPixmap>& thumbCache() {
+  static QCache<QString, QPixmap> cache(256);
+  return cache;
+}
+
+QImage centralSquare(const QImage& image) {
+  const int m = std::min(image.width(), image.height());
+  return image.copy((image.width() - m) / 2, (image.height() - m) / 2, m, m);
+}
+
+QPixmap roundedFrom(const QImage& square, int side, qreal dpr) {
+  const int p = static_cast<int>(std::lround(side * dpr));
+  const QImage scaled = square.scaled(p, p, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  QPixmap out(p, p);
+  out.setDevicePixelRatio(dpr);
+  out.fill(Qt::transparent);
+  QPainter painter(&out);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  QPainterPath clip;
+  clip.addRoundedRect(QRectF(0, 0, side, side), 8, 8);
+  painter.setClipPath(clip);
+  painter.drawImage(QRectF(0, 0, side, side), scaled);
+  return out;
+}
+
+}  // namespace
+
+QString favoriteMessageType(const FavoriteItem& item) {
+  const QJsonValue type = item.message.value(QStringLiteral("type"));
+  return type.isString() ? type.toString() : QString();
+}
+
+QString favoriteMediaFileId(const FavoriteItem& item) {
+  const QJsonValue media = item.message.value(QStringLiteral("media"));
+  if (!media.isObject()) return QString();
+  const QJsonValue id = media.toObject().value(QStringLiteral("file_id"));
+  const QString text = id.isString() ? id.toString() : favoriteIdText(id);
+  return text == QLatin1String("0") ? QString() : text;
+}
+
+bool categoryAccepts(const FavoriteItem& item, int category) {
+  if (category == kFavCategoryRecent || category == kFavCategoryAll) return true;
+  const QString type = favoriteMessageType(item);
+  switch (category) {
+    case 1:
+      return type == QLatin1String("MSG_IMAGE") || type == QLatin1String("MSG_VIDEO") ||
+             type == QLatin1String("MSG_GIF");
+    case 2: return type == QLatin1String("MSG_NOTE");
+    case 3: return type == QLatin1String("MSG_FILE");
+    case 4: return type == QLatin1String("MSG_LINK");
+    case 5: return type == QLatin1String("MSG_MERGED");
+    case 6: return type == QLatin1String("MSG_VOICE");
+    case 7: return type == QLatin1String("MSG_LOCATION");
+    default: return false;
+  }
+}
+
+QString fileSuffixUpper(const QString& fileName) {
+  const QString name = fileName.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
+  const int dot = name.lastIndexOf(QLatin1Char('.'));
+  if (dot < 0) return QString();
+  return name.mid(dot + 1).toUpper();
+}
+
+qint64 favoriteFileSize(const FavoriteItem& item) {
+  const QJsonValue size = item.message.value(QStringLiteral("media")).toObject().value(QStringLiteral("size"));
+  if (size.isString()) {
+    bool ok = false;
+    const qint64 value = size.toString().trimmed().toLongLong(&ok);
+    return ok ? value : 0;
+  }
+  const double number = size.toDouble();
+  if (!std::isfinite(number) || std::fabs(number) >= 9.2e18) return 0;
+  return static_cast<qint64>(std::trunc(number));
+}
+
+QList<FavoriteRow> favoriteRows(const QList<FavoriteItem>& favorites, const QList<Note>& notes, int category) {
+  QList<FavoriteRow> rows;
+  for (const FavoriteItem& item : favorites) {
+    if (!categoryAccepts(item, category)) continue;
+    FavoriteRow row;
+    row.favorite = item;
+    row.timeMs = category == kFavCategoryAll ? item.createdMs : std::max(item.updatedMs, item.createdMs);
+    rows.append(row);
+  }
+  if (category == kFavCategoryRecent || category == kFavCategoryNotes || category == kFavCategoryAll) {
+    for (const Note& note : notes) {
+      FavoriteRow row;
+      row.isNote = true;
+      row.note = note;
+      row.timeMs = note.updatedAt;
+      rows.append(row);
+    }
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const FavoriteRow& a, const FavoriteRow& b) { return a.timeMs > b.timeMs; });
+  return rows;
+}
+
+QPixmap roundedSquareThumb(const QString& path, int side, qreal dpr) {
+  if (path.isEmpty() || side <= 0) return QPixmap();
+  const QFileInfo info(path);
+  const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+                          .arg(info.absoluteFilePath())
+                          .arg(info.lastModified().toMSecsSinceEpoch())
+                          .arg(info.size())
+                          .arg(side)
+                          .arg(dpr);
+  if (const QPixmap* kept = thumbCache().object(key)) return *kept;
+  QImageReader reader(path);
+  reader.setAutoTransform(true);
+  const QSize full = reader.size();
+  const int p = static_cast<int>(std::lround(side * dpr));
+  const int m = std::min(full.width(), full.height());
+  // The decoder skips most of the work for a smaller picture; the square needs only p pixels.
+  if (m > p && p > 0) {
+    const double f = double(p) / m;
+    reader.setScaledSize(QSize(std::max(1, int(std::ceil(full.width() * f))),
+                               std::max(1, int(std::ceil(full.height() * f)))));
+  }
+  const QImage image = reader.read();
+  if (image.isNull()) return QPixmap();
+  const QPixmap result = roundedFrom(centralSquare(image), side, dpr);
+  thumbCache().insert(key, new QPixmap(result));
+  return result;
+}
+
+QPixmap roundedSquareThumbFullDecode(const QString& path, int side, qreal dpr) {
+  QImageReader reader(path);
+  reader.setAutoTransform(true);
+  const QImage image = reader.read();
+  if (image.isNull() || side <= 0) return QPixmap();
+  return roundedFrom(centralSquare(image), side, dpr);
+}
+
+void clearRoundedSquareThumbCache() { thumbCache().clear(); }
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,152 @@
+// The signed-in user's favourites and local notes as one list of cards, with categories, a search
+// box and a tag filter. It starts with a header of its own (inside the Me pane); once the main
+// window asks for its side panel, the categories, search and tags move there for good. Requests
+// that leave the page (open or send a note, open media, forward, convert) go out as signals.
+#pragma once
+
+#include <QList>
+#include <QPixmap>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "desktop/favorites/favorite_row.h"
+
+class QAction;
+class QButtonGroup;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QToolButton;
+
+namespace pellumo::desktop {
+
+class EmptyHint;
+class Favorites;
+class I18n;
+struct NoteStore;
+
+class FavoritesPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  FavoritesPage(Favorites* favorites, const I18n& i18n, QWidget* parent);
+  ~FavoritesPage() override;
+
+  void setNoteStore(NoteStore* store);
+  // Clears the status line, asks for a new pull and rebuilds.
+  void refresh();
+  // Built on the first call with `parent`; the same panel afterwards.
+  QWidget* sidePanel(QWidget* parent);
+  [[nodiscard]] int sidePanelWidth() const;
+  void setStatusText(const QString& text);
+  void setCategory(int category);
+  void setSearchText(const QString& text);
+  void setTagFilter(const QString& tag);
+  void rebuild();
+  // One rebuild on the next turn of the event loop, however often asked before it.
+  void scheduleRebuild();
+
+  // Actions on a card (row index as in the card list).
+  void openAt(int row);
+  [[nodiscard]] QStringList menuActionsAt(int row) const;
+  void showMenuAt(int row, const QPoint& globalPos);
+  void triggerAction(int row, const QString& label);
+  void copyAt(int row);
+  void forwardAt(int row);
+  void editTagsAt(int row);
+  void removeAt(int row);
+
+  // Inspection of what is shown.
+  [[nodiscard]] QString noticeText() const;
+  [[nodiscard]] QStringList cardTexts() const;
+  [[nodiscard]] QStringList tagFilterValues() const;
+  [[nodiscard]] QStringList sideCategoryTexts() const;
+  [[nodiscard]] QStringList sideIconTexts() const;
+  [[nodiscard]] QStringList tabTexts() const;
+  [[nodiscard]] const QList<FavoriteRow>& rowList() const { return rows_; }
+  [[nodiscard]] QListWidget* cardList() const { return cardList_; }
+  [[nodiscard]] QLineEdit* searchEdit() const { return searchEdit_; }
+  [[nodiscard]] QLineEdit* sideSearchEdit() const { return sideSearch_; }
+  [[nodiscard]] int category() const { return category_; }
+  [[nodiscard]] QString tagFilter() const { return tagFilter_; }
+  [[nodiscard]] int rebuildCount() const { return rebuildCount_; }
+  [[nodiscard]] bool hasSidePanel() const { return sidePanel_ != nullptr; }
+  // The shown text view of a favourite; null when none is open.
+  [[nodiscard]] QWidget* textView() const { return textView_; }
+
+  // The card's thumbnail at `side`; null when the card has none.
+  [[nodiscard]] QPixmap cardThumbnail(const FavoriteRow& row, int side) const;
+  [[nodiscard]] QFrame* createCard(const FavoriteRow& row);
+
+  std::function<QString(const QString& convId)> convTitleResolver;
+  std::function<QString(const QString& convId, const QString& userId)> senderNameResolver;
+  std::function<QString()> myNameResolver;
+  std::function<QString(const QString& fileId)> mediaResolver;
+  // A file's kind icon (name, ratio, size); the file-page icon set lives above this area.
+  std::function<QPixmap(const QString& fileName, qreal dpr, QSize size)> fileIconProvider;
+  // Answer the questions instead of the boxes when set (tests).
+  std::function<bool(const QString& question)> confirmHook;
+  std::function<std::optional<QString>(const QString& current)> tagsPromptHook;
+
+ signals:
+  void newNoteRequested();
+  void noteOpenRequested(qlonglong localId);
+  void noteSendRequested(qlonglong localId);
+  void notesWritten();
+  void toNoteRequested(const QString& favoriteId);
+  void forwardRequested(const pellumo::desktop::FavoriteItem& item);
+  void mediaOpenRequested(const QString& fileId, const QString& name);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Asks a question without a nested loop; `answer` runs with the reply unless the page is gone.
+  void confirm(const QString& question, std::function<void()> onYes);
+  void askTags(const QString& current, std::function<void(const QString&)> onText);
+  void drawSideIcons();
+  void drawNewNoteIcon();
+  void resizeCards();
+  void showTextView(const FavoriteItem& item);
+  [[nodiscard]] int cardWidth() const;
+  [[nodiscard]] bool darkMode() const;
+  [[nodiscard]] QString authorOf(const FavoriteRow& row) const;
+
+  Favorites* favorites_;
+  const I18n& i18n_;
+  NoteStore* noteStore_ = nullptr;
+  QList<FavoriteRow> rows_;
+  QString searchText_;
+  QString tagFilter_;
+  int category_ = kFavCategoryRecent;
+  bool rebuilding_ = false;
+  bool rebuildQueued_ = false;
+  int rebuildCount_ = 0;
+  QLineEdit* searchEdit_ = nullptr;
+  QComboBox* tagCombo_ = nullptr;
+  QButtonGroup* categoryTabs_ = nullptr;
+  QToolButton* newNoteButton_ = nullptr;
+  QWidget* headerBox_ = nullptr;
+  QWidget* sideTitleBox_ = nullptr;
+  QFrame* sideTitleLine_ = nullptr;
+  QLabel* sideTitle_ = nullptr;
+  QPointer<QWidget> sidePanel_;
+  QLineEdit* sideSearch_ = nullptr;
+  QListWidget* sideList_ = nullptr;
+  QListWidget* cardList_ = nullptr;
+  QLabel* statusLabel_ = nullptr;
+  EmptyHint* emptyHint_ = nullptr;
+  QPointer<QWidget> textView_;
+};
+
+}  // namespace pellumo::desktop

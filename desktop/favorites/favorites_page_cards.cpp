@@ -1,0 +1,201 @@
+// The card of one row: title, sub line, thumbnail and footer, in the look of the page's setting.
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "core/util/format.h"
+#include "desktop/favorites/favorites_page.h"
+#include "desktop/favorites/message_preview.h"
+#include "desktop/host/server_time.h"
+#include "desktop/notes/note_blocks.h"
+#include "desktop/notes/note_operations.h"
+#include "desktop/ui/i18n.h"
+#include "desktop/ui/line_icons.h"
+#include "desktop/ui/theme_palette.h"
+
+namespace pellumo::desktop {
+namespace {
+
+QPixmap centredIcon(int id, int side, int iconSide, const QColor& color, qreal dpr) {
+  QPixmap canvas(static_cast<int>(std::lround(side * dpr)), static_cast<int>(std::lround(side * dpr)));
+  canvas.setDevicePixelRatio(dpr);
+  canvas.fill(Qt::transparent);
+  QPainter painter(&canvas);
+  const qreal offset = (side - iconSide) / 2.0;
+  painter.drawPixmap(QPointF(offset, offset), renderLineIcon(id, iconSide, color, dpr, false));
+  return canvas;
+}
+
+QPixmap extensionBadge(const QString& suffix, int side, const ThemePalette& theme, qreal dpr) {
+  QPixmap canvas(static_cast<int>(std::lround(side * dpr)), static_cast<int>(std::lround(side * dpr)));
+  canvas.setDevicePixelRatio(dpr);
+  canvas.fill(Qt::transparent);
+  QPainter painter(&canvas);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(suffix == QLatin1String("PDF") ? theme.danger : theme.brand);
+  painter.drawRoundedRect(QRectF(0.15 * side, 0, 0.7 * side, side), 4, 4);
+  QFont font = painter.font();
+  font.setBold(true);
+  font.setWeight(QFont::Bold);
+  font.setPixelSize(side < 50 ? 9 : side / 5);
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, suffix.left(4));
+  return canvas;
+}
+
+QString mediaName(const FavoriteItem& item) {
+  return item.message.value(QStringLiteral("media")).toObject().value(QStringLiteral("name")).toString();
+}
+
+}  // namespace
+
+QString FavoritesPage::authorOf(const FavoriteRow& row) const {
+  if (row.isNote) return myNameResolver ? myNameResolver() : QString();
+  const QString sender = favoriteIdText(row.favorite.message.value(QStringLiteral("sender_id")));
+  QString author;
+  if (!sender.isEmpty() && sender != QLatin1String("0") && senderNameResolver)
+    author = senderNameResolver(row.favorite.convId, sender);
+  if (author.isEmpty() && convTitleResolver) author = convTitleResolver(row.favorite.convId);
+  return author;
+}
+
+QPixmap FavoritesPage::cardThumbnail(const FavoriteRow& row, int side) const {
+  const qreal dpr = devicePixelRatioF();
+  const ThemePalette theme = themeColor(darkMode());
+  if (row.isNote) {
+    const QString id = firstImageFileId(noteBlocks(row.note));
+    if (id.isEmpty() || !mediaResolver) return QPixmap();
+    const QString path = mediaResolver(id);
+    return path.isEmpty() ? QPixmap() : roundedSquareThumb(path, side, dpr);
+  }
+  const QString type = favoriteMessageType(row.favorite);
+  if (type == QLatin1String("MSG_IMAGE") || type == QLatin1String("MSG_GIF") || type == QLatin1String("MSG_VIDEO")) {
+    const QString id = favoriteMediaFileId(row.favorite);
+    const QString path = !id.isEmpty() && mediaResolver ? mediaResolver(id) : QString();
+    if (!path.isEmpty()) {
+      const QPixmap picture = roundedSquareThumb(path, side, dpr);
+      if (!picture.isNull()) return picture;
+    }
+    return renderLineIcon(type == QLatin1String("MSG_VIDEO") ? 22 : 27, side, theme.textTertiary, dpr, false);
+  }
+  if (type == QLatin1String("MSG_FILE")) {
+    const QString name = mediaName(row.favorite);
+    if (sidePanel_) {
+      const int w = side * 44 / 56;
+      QPixmap canvas(static_cast<int>(std::lround(side * dpr)), static_cast<int>(std::lround(side * dpr)));
+      canvas.setDevicePixelRatio(dpr);
+      canvas.fill(Qt::transparent);
+      QPainter painter(&canvas);
+      const QPixmap icon = fileIconProvider ? fileIconProvider(name, dpr, QSize(w, side))
+                                            : renderLineIcon(25, w, theme.brand, dpr, false);
+      painter.drawPixmap(QRectF((side - w) / 2, 0, w, side), icon, QRectF(icon.rect()));
+      return canvas;
+    }
+    const QString suffix = fileSuffixUpper(name);
+    if (suffix.isEmpty()) return renderLineIcon(25, side, theme.brand, dpr, false);
+    return extensionBadge(suffix, side, theme, dpr);
+  }
+  if (type == QLatin1String("MSG_VOICE")) return centredIcon(45, side, side / 2, theme.brand, dpr);
+  if (type == QLatin1String("MSG_LOCATION")) return centredIcon(24, side, side / 2, theme.brand, dpr);
+  return QPixmap();
+}
+
+QFrame* FavoritesPage::createCard(const FavoriteRow& row) {
+  const bool side = sidePanel_ != nullptr;
+  const ThemePalette theme = themeColor(darkMode());
+  auto* card = new QFrame(cardList_);
+  card->setObjectName(QStringLiteral("favCard"));
+  card->setStyleSheet(QStringLiteral("QFrame#favCard { background: %1; border-radius: %2px; }")
+                          .arg((side ? theme.listPaneBg : theme.bgCard).name())
+                          .arg(side ? 8 : 12));
+
+  QString title;
+  QString sub;
+  if (row.isNote) {
+    const QJsonArray blocks = noteBlocks(row.note);
+    if (!row.note.title.isEmpty()) title = row.note.title;
+    else if (countImageBlocks(blocks) > 0) title = i18n_.tr(QStringLiteral("conv.preview.image"));
+    else title = i18n_.tr(QStringLiteral("notes.untitled"));
+    sub = blocksPreview(blocks);
+  } else if (favoriteMessageType(row.favorite) == QLatin1String("MSG_FILE")) {
+    title = mediaName(row.favorite);
+    const qint64 size = favoriteFileSize(row.favorite);
+    const QString bytes = size > 0 ? QString::fromStdString(formatBytes(static_cast<std::uint64_t>(size))) : QString();
+    sub = (fileSuffixUpper(title) + QLatin1Char(' ') + bytes).trimmed();
+  } else {
+    title = messagePreviewText(row.favorite.message, i18n_, 80);
+  }
+
+  auto* titleLabel = new QLabel(title, card);
+  titleLabel->setObjectName(QStringLiteral("favCardTitle"));
+  titleLabel->setTextFormat(Qt::PlainText);
+  titleLabel->setWordWrap(true);
+  QFont titleFont = titleLabel->font();
+  titleFont.setPixelSize(16);
+  titleFont.setWeight(QFont::Medium);
+  titleLabel->setFont(titleFont);
+  titleLabel->setMaximumHeight(QFontMetrics(titleFont).lineSpacing() * 2 + 2);
+
+  auto* subLabel = new QLabel(sub, card);
+  subLabel->setObjectName(QStringLiteral("contactSub"));
+  subLabel->setTextFormat(Qt::PlainText);
+  subLabel->setVisible(!sub.isEmpty());
+  subLabel->setMaximumHeight(subLabel->fontMetrics().lineSpacing() + 2);
+
+  auto* iconLabel = new QLabel(card);
+  if (row.isNote) iconLabel->setPixmap(renderLineIcon(23, 14, theme.textTertiary, devicePixelRatioF(), false));
+  iconLabel->setVisible(row.isNote);
+
+  QStringList parts;
+  if (const QString author = authorOf(row); !author.isEmpty()) parts << author;
+  for (const QString& tag : row.isNote ? row.note.tags : row.favorite.tags)
+    if (!tag.isEmpty()) parts << QStringLiteral("#") + tag;
+  auto* metaLabel = new QLabel(parts.join(QStringLiteral(" \u00B7 ")), card);
+  metaLabel->setObjectName(QStringLiteral("contactSub"));
+  metaLabel->setTextFormat(Qt::PlainText);
+  auto* timeLabel = new QLabel(favoriteTimeLabel(row.timeMs, serverNowMs(), i18n_), card);
+  timeLabel->setObjectName(QStringLiteral("contactSub"));
+  timeLabel->setTextFormat(Qt::PlainText);
+
+  auto* textColumn = new QVBoxLayout;
+  textColumn->setSpacing(4);
+  textColumn->addWidget(titleLabel);
+  textColumn->addWidget(subLabel);
+  textColumn->addStretch(1);
+  auto* topRow = new QHBoxLayout;
+  topRow->setSpacing(12);
+  topRow->addLayout(textColumn, 1);
+  const int thumbSide = side ? 56 : 64;
+  const QPixmap thumb = cardThumbnail(row, thumbSide);
+  if (!thumb.isNull()) {
+    auto* thumbLabel = new QLabel(card);
+    thumbLabel->setObjectName(QStringLiteral("favCardThumb"));
+    thumbLabel->setFixedSize(thumbSide, thumbSide);
+    thumbLabel->setAlignment(Qt::AlignCenter);
+    thumbLabel->setPixmap(thumb);
+    topRow->addWidget(thumbLabel, 0, Qt::AlignTop);
+  }
+  auto* footer = new QHBoxLayout;
+  footer->setSpacing(4);
+  footer->addWidget(iconLabel, 0);
+  footer->addWidget(metaLabel, 1);
+  footer->addWidget(timeLabel, 0);
+  auto* layout = new QVBoxLayout(card);
+  if (side) layout->setContentsMargins(14, 16, 16, 16);
+  else layout->setContentsMargins(16, 12, 16, 12);
+  layout->setSpacing(8);
+  layout->addLayout(topRow, 1);
+  layout->addLayout(footer, 0);
+  if (side && !thumb.isNull()) card->setMinimumHeight(120);
+  card->setCursor(Qt::PointingHandCursor);
+  return card;
+}
+
+}  // namespace pellumo::desktop
