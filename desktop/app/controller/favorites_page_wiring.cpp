@@ -1,7 +1,6 @@
 // The favourites page of the signed-in account: made once per account, shown in the Me pane and in
 // the main window's favourites tab (the side panel is built on the tab's first opening), with its
 // look-ups, its requests and the shared-note dialog.
-#include <QFileInfo>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -10,7 +9,6 @@
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/list/file_icons.h"
-#include "desktop/chat/media/file_opener.h"
 #include "desktop/directory/my_profile.h"
 #include "desktop/directory/title_cache.h"
 #include "desktop/favorites/favorites.h"
@@ -111,23 +109,13 @@ void AppController::setupFavoritesPage() {
 
 void AppController::openFavoriteMedia(const QString& fileId, const QString& name) {
   if (fileId.isEmpty()) return;
-  const QString shownName = name.isEmpty() ? QStringLiteral("favorite-") + fileId : name;
-  QString path;
+  ChatFileEntry file;
+  file.fileId = fileId;
+  file.fileName = name.isEmpty() ? QStringLiteral("favorite-") + fileId : name;
   if (engineHost_ && engineHost_->store())
-    path = QString::fromStdString(engineHost_->store()->localFile(fileId.toStdString()));
-  if (!path.isEmpty() && QFileInfo::exists(path)) {
-    if (!binder_ || !binder_->fileOpener()) return;
-    const FileOpener::Outcome outcome = binder_->fileOpener()->open(mainWindow_.data(), path);
-    const QString text = binder_->fileOpener()->outcomeText(outcome);
-    if (!text.isEmpty() && favoritesPage_) favoritesPage_->setStatusText(text);
-    return;
-  }
-  if (!downloader_) return;
-  // The user asked for it: an earlier failed download is tried again, and the file opens on arrival.
-  downloader_->clearFailure(fileId);
-  noteOpensPending_.insert(fileId);
-  (void)downloader_->download(fileId, shownName);
-  if (favoritesPage_) favoritesPage_->setStatusText(i18n_.tr(QStringLiteral("files.downloading")));
+    file.localPath = QString::fromStdString(engineHost_->store()->localFile(fileId.toStdString()));
+  // As a file of the files page: documents in the viewer, anything else through the safe opener.
+  openFile(file);
 }
 
 FavoritesPage* AppController::favoritesPage() const { return favoritesPage_.data(); }
