@@ -98,6 +98,8 @@
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/notify_preferences.h"
 #include "desktop/ui/notify_sound.h"
+#include "desktop/settings/announcements.h"
+#include "desktop/settings/oauth_client.h"
 #include "desktop/viewers/viewer_start.h"
 #include "desktop/wallet/coin_ops.h"
 #include "desktop/wallet/coin_status_cache.h"
@@ -592,6 +594,8 @@ void AppController::enterMain() {
   people_ = std::make_unique<PeopleWiring>(*this);
   setupCalls();
   setupMoments();
+  setupOAuthGrants();
+  setupAnnouncements();
 
   setupRemoteConfig();
   setupAppLock();
@@ -626,6 +630,7 @@ void AppController::exitMain() {
   closeNoteEditors();
   releaseNotes();
   momentsWiring_.reset();
+  teardownAnnouncements();
   people_.reset();
   me_.reset();
   delete mainWindow_.data();

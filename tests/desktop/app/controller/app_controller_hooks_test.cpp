@@ -37,9 +37,6 @@ constexpr Waiting kWaiting[] = {
     {"MainWindow::setFavoritesPages", 23},
     // 25 Security, locks and two-factor
     {"PushHooks::reloadDeviceLock", 25},
-    // 26 Me, settings, OAuth and announcements
-    {"AppController::oauthLinkHandler", 26},
-    {"DiscoverTab::oauthRequested", 26},
     // 27 Screen capture, viewers and QR codes
     {"ChatBinder::videoWindowFactory", 27},
     {"ChatBinder::setThumbnailer", 27},
