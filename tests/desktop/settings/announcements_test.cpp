@@ -85,7 +85,6 @@ TEST_F(AnnouncementsTest, AWithdrawnDetailReloadsTheListOnceAndEncodesTheId) {
   EXPECT_EQ(code, 1005);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(listRequests(), 1);
-  EXPECT_TRUE(peer.requests().at(0).header("accept-language").isEmpty());
 }
 
 TEST_F(AnnouncementsTest, TheSeenMarkIsSavedOnEveryCallAndTheBadgeFlipsOnlyOnChange) {

@@ -17,7 +17,6 @@ using pellumo::testing::TestPeer;
 
 class OAuthClientTest : public ApiPeerTest {
  protected:
-  OAuthClient client() { return OAuthClient(*api); }
   QObject context;
 };
 
@@ -100,18 +99,22 @@ TEST_F(OAuthClientTest, RevokeEncodesTheIdAndAGoneContextHearsNothing) {
   OAuthClient oauth(*api);
   auto gone = std::make_unique<QObject>();
   int calls = 0;
-  oauth.revoke(QStringLiteral(".."), gone.get(), [&](int) { ++calls; });
+  oauth.revoke(QStringLiteral("gone"), gone.get(), [&](int) { ++calls; });
   int code = -2;
   oauth.revoke(QStringLiteral("a/b"), &context, [&](int c) { code = c; });
+  int dots = -2;
+  oauth.revoke(QStringLiteral(".."), &context, [&](int c) { dots = c; });
   gone.reset();
-  ASSERT_TRUE(TestPeer::waitFor([&] { return code != -2; }));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return code != -2 && dots != -2; }));
   settle();
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(code, 0);
+  EXPECT_NE(dots, 0);  // ".." is encoded whole and then never sent
   QList<QByteArray> targets;
   for (const auto& request : realRequests()) targets.append(request.target);
   EXPECT_TRUE(targets.contains(QByteArray("/v1/oauth/grants/a%2Fb")));
-  EXPECT_TRUE(targets.contains(QByteArray("/v1/oauth/grants/%2E%2E")));
+  EXPECT_TRUE(targets.contains(QByteArray("/v1/oauth/grants/gone")));
+  EXPECT_EQ(targets.size(), 2);
 }
 
 TEST(OAuthDeniedRedirect, KeepsOtherItemsAndReplacesErrorAndState) {

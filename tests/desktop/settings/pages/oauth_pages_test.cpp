@@ -21,6 +21,12 @@ const OAuthRequest kRequest{QStringLiteral("notes-app"), QStringLiteral("https:/
                             QStringLiteral("st 1")};
 const QUrl kRefusal(QStringLiteral("https://notes.example/cb?x=1&error=access_denied&state=st%201"));
 
+// True once the closed dialog is deleted (deletions run here, outside any event loop).
+bool gone(const QPointer<OAuthDialog>& dialog) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return dialog.isNull();
+}
+
 class OAuthPagesTest : public SettingsPagesTest {
  protected:
   void SetUp() override {
@@ -89,7 +95,7 @@ TEST_F(OAuthPagesTest, AllowTwiceSendsOneRequestAndHandsOnTheRedirectOnce) {
   allow->click();
   dialog->allow();
   dialog->deny();  // ignored while the request runs
-  ASSERT_TRUE(TestPeer::waitFor([&] { return dialog.isNull(); }));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return gone(dialog); }));
   EXPECT_EQ(allowPosts(), 1);
   EXPECT_EQ(emitted, QList<QUrl>{QUrl(QStringLiteral("https://notes.example/cb?code=7"))});
 }
@@ -102,13 +108,13 @@ TEST_F(OAuthPagesTest, EscapeBeforeTheLoadSendsNowhereAndAfterItSendsTheRefusalO
   early->show();
   QPointer<OAuthDialog> earlyGuard(early);
   QTest::keyClick(early, Qt::Key_Escape);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return earlyGuard.isNull(); }));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return gone(earlyGuard); }));
   EXPECT_TRUE(emitted.isEmpty());
 
   routeApp();
   QPointer<OAuthDialog> dialog = openLoaded();
   QTest::keyClick(dialog.data(), Qt::Key_Escape);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return dialog.isNull(); }));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return gone(dialog); }));
   EXPECT_EQ(emitted, QList<QUrl>{kRefusal});
 }
 
@@ -117,7 +123,7 @@ TEST_F(OAuthPagesTest, EnterDoesNotConsent) {
   QPointer<OAuthDialog> dialog = openLoaded();
   dialog->activateWindow();
   QTest::keyClick(dialog.data(), Qt::Key_Return);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return dialog.isNull(); }));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return gone(dialog); }));
   settle();
   EXPECT_EQ(allowPosts(), 0);
   EXPECT_EQ(emitted, QList<QUrl>{kRefusal});
@@ -140,7 +146,7 @@ TEST_F(OAuthPagesTest, AnAddressTheBrowserMayNotOpenIsNeverHandedOn) {
   OAuthDialog* local = openLoaded({QStringLiteral("c"), QStringLiteral("pellumo://oauth/cb"), QString()});
   QPointer<OAuthDialog> localGuard(local);
   local->deny();
-  ASSERT_TRUE(TestPeer::waitFor([&] { return localGuard.isNull(); }));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return gone(localGuard); }));
   EXPECT_TRUE(emitted.isEmpty());
 }
 
@@ -154,7 +160,7 @@ TEST_F(OAuthPagesTest, AfterAServerErrorAllowStaysOffAndDenyStillRefuses) {
   EXPECT_FALSE(dialog->allowEnabled());
   dialog->deny();
   if (dialog) dialog->deny();  // a second Deny sends nothing more
-  ASSERT_TRUE(TestPeer::waitFor([&] { return dialog.isNull(); }));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return gone(dialog); }));
   EXPECT_EQ(emitted, QList<QUrl>{kRefusal});
 }
 
