@@ -106,7 +106,7 @@ void AppController::openOAuthUrl(const QUrl& url) {
 }
 
 void AppController::setupAnnouncements() {
-  teardownAnnouncements();
+  announcements_.reset();
   if (!engineHost_ || !api_) return;
   qint64 seen = 0;
   if (MessageStore* store = engineHost_->store()) {
