@@ -41,7 +41,8 @@ BlockList* AppController::blockList() const { return blockList_.data(); }
 void AppController::setupOAuthGrants() {
   if (!mainWindow_ || !api_) return;
   if (!oauthClient_) oauthClient_ = std::make_unique<OAuthClient>(*api_);
-  oauthLinkHandler = [this](const QUrl& url) {
+  // A handler installed before the first sign-in (tests do) stays.
+  if (!oauthLinkHandler) oauthLinkHandler = [this](const QUrl& url) {
     const std::optional<OAuthRequest> request = parseOAuthLink(url.toString(QUrl::FullyEncoded));
     if (!request) return false;
     openOAuthDialog(*request);
