@@ -3,13 +3,20 @@
 //    held by the call (goal: at most 16 ms) and counter "arrive_ms", until the figures show
 //    (goal: at most 2 s);
 //  - building the Me area: the language names of the first build against a later one in the same
-//    process (counter "later_share": later / first, goal at most 0.1).
+//    process (counter "later_share": later / first, goal at most 0.1);
+//  - the block list with 500 unnamed users on the local peer: counter "rows" (row widgets made in
+//    all, goal at most 1,000) and "per_reply_ms" (from the list to the last nickname, divided by
+//    500: an upper bound of the GUI work per nickname reply, peer included; goal below 1 ms);
+//  - the announcements dialog with 20 rows and one 10 KB detail with links (goal at most 5 ms).
 
 #include <benchmark/benchmark.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -17,6 +24,11 @@
 #include <memory>
 
 #include "bench/support/bench_app.h"
+#include "desktop/host/api_client.h"
+#include "desktop/settings/announcements.h"
+#include "desktop/settings/pages/announcements_dialog.h"
+#include "desktop/settings/pages/block_list.h"
+#include "tests/support/test_peer.h"
 #include "desktop/settings/pages/me_detail.h"
 #include "desktop/settings/pages/storage_section.h"
 #include "desktop/ui/i18n.h"
@@ -95,6 +107,72 @@ void BM_MeAreaLanguageNames(benchmark::State& state) {
   state.counters["later_share"] = firstMs > 0 ? laterMs / firstMs : 0;
 }
 BENCHMARK(BM_MeAreaLanguageNames)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_BlockListUnnamedUsers(benchmark::State& state) {
+  bench::benchApplication("settings-bench");
+  constexpr int kUsers = 500;
+  testing::TestPeer peer;
+  if (!peer.start()) {
+    state.SkipWithError("no peer");
+    return;
+  }
+  QByteArray ids;
+  for (int i = 0; i < kUsers; ++i) ids += (i ? ",\"" : "\"") + QByteArray::number(30000 + i) + '"';
+  peer.setHandler([ids](const testing::PeerRequest& request) {
+    if (request.path == "/v1/blocks") return testing::PeerResponse::envelope(0, R"({"user_ids":[)" + ids + "]}");
+    return testing::PeerResponse::envelope(0, R"({"nickname":"User )" + request.path.mid(10) + "\"}");
+  });
+  ApiClient api(QUrl(peer.httpUrl()), 15000);
+  int rows = 0;
+  double perReplyMs = 0;
+  for (auto _ : state) {
+    BlockList list(api, english());
+    QElapsedTimer timer;
+    timer.start();
+    list.reload();
+    const QString last = QStringLiteral("User 30499");
+    testing::TestPeer::waitFor([&] { return list.rowTexts().size() == kUsers && list.rowTexts().constLast() == last; },
+                               20000);
+    perReplyMs = static_cast<double>(timer.nsecsElapsed()) / 1e6 / kUsers;
+    rows = list.rowsBuilt();
+  }
+  state.counters["rows"] = rows;
+  state.counters["per_reply_ms"] = perReplyMs;
+}
+BENCHMARK(BM_BlockListUnnamedUsers)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_AnnouncementsRowsAndDetail(benchmark::State& state) {
+  bench::benchApplication("settings-bench");
+  testing::TestPeer peer;
+  if (!peer.start()) {
+    state.SkipWithError("no peer");
+    return;
+  }
+  QString content;
+  while (content.size() < 10 * 1024)
+    content += QStringLiteral("Line of news <with> marks & a link https://pellumo.com/n/%1?a=1&b=2 here.\n").arg(content.size());
+  QJsonArray items;
+  for (int i = 0; i < 20; ++i)
+    items.append(QJsonObject{{QStringLiteral("id"), QString::number(i)}, {QStringLiteral("title"), QStringLiteral("Title %1").arg(i)},
+                             {QStringLiteral("content"), content}, {QStringLiteral("published_ms"), 1700000000000.0 + i}});
+  const QByteArray list = QJsonDocument(QJsonObject{{QStringLiteral("announcements"), items}}).toJson(QJsonDocument::Compact);
+  peer.setHandler([list](const testing::PeerRequest& request) {
+    if (request.path == "/v1/announcements") return testing::PeerResponse::envelope(0, list);
+    testing::PeerResponse slow = testing::PeerResponse::envelope(1003);
+    slow.delayMs = 10000;
+    return slow;
+  });
+  ApiClient api(QUrl(peer.httpUrl()), 15000);
+  Announcements service(api, QStringLiteral("en"), 0, {});
+  service.load();
+  testing::TestPeer::waitFor([&] { return service.isLoaded(); });
+  for (auto _ : state) {
+    AnnouncementsDialog dialog(service, english());
+    dialog.openDetail(0);
+    benchmark::DoNotOptimize(dialog.contentHtml().size());
+  }
+}
+BENCHMARK(BM_AnnouncementsRowsAndDetail)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 }  // namespace pellumo::desktop

@@ -99,6 +99,8 @@
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/notify_preferences.h"
 #include "desktop/ui/notify_sound.h"
+#include "desktop/settings/announcements.h"
+#include "desktop/settings/oauth_client.h"
 #include "desktop/viewers/viewer_start.h"
 #include "desktop/viewers/video/video_thumbnailer.h"
 #include "desktop/wallet/coin_ops.h"
@@ -600,6 +602,8 @@ void AppController::enterMain() {
   setupAvatars();
   setupFiles();
   setupFavoritesPage();
+  setupOAuthGrants();
+  setupAnnouncements();
 
   setupRemoteConfig();
   setupAppLock();
@@ -634,6 +638,7 @@ void AppController::exitMain() {
   closeNoteEditors();
   releaseNotes();
   momentsWiring_.reset();
+  teardownAnnouncements();
   people_.reset();
   me_.reset();
   delete mainWindow_.data();

@@ -27,6 +27,7 @@
 #include "desktop/calls/media/group_call_media.h"
 #include "desktop/favorites/chat_file_entry.h"
 #include "desktop/notes/note_editor_hooks.h"
+#include "desktop/settings/oauth_request.h"
 
 class QImage;
 class QSettings;
@@ -39,6 +40,10 @@ namespace pellumo::desktop {
 
 class ApiClient;
 class AppLock;
+class Announcements;
+class AnnouncementsDialog;
+class BlockList;
+class OAuthClient;
 class AppLockOverlay;
 class AppUpdater;
 class ConnectionNoticeBar;
@@ -196,6 +201,22 @@ class AppController : public QObject {
   [[nodiscard]] AppLock* appLock() const { return appLock_.get(); }
   [[nodiscard]] AppLockOverlay* lockOverlay() const;
   [[nodiscard]] bool isAppLocked() const;
+
+  // Authorisation links, the consent dialog, the Me area's authorised apps and block list, and the
+  // announcements (oauth_wiring.cpp). A request that arrives while the app is locked waits for the
+  // unlock (only the newest is kept).
+  void openAppLink(const QString& link);
+  void openOAuthDialog(const OAuthRequest& request);
+  // Sends the consent result to the browser, when it is an address the browser may open.
+  void openOAuthUrl(const QUrl& url);
+  void showAnnouncements();
+  // Opens an allowed address outside the program; null: the system browser. Tests set it.
+  std::function<void(const QUrl& url)> externalUrlOpener;
+  // Kept for the controller's lifetime once the first main window exists.
+  [[nodiscard]] OAuthClient* oauthClient() const { return oauthClient_.get(); }
+  [[nodiscard]] Announcements* announcements() const { return announcements_.get(); }
+  [[nodiscard]] AnnouncementsDialog* announcementsDialog() const;
+  [[nodiscard]] BlockList* blockList() const;
 
   // The moments feed (moments_wiring.cpp): set up once the main window and its pages exist.
   void setupMoments();
@@ -482,6 +503,11 @@ class AppController : public QObject {
   void onRefreshTimer();
   void createConversationSync();
   void createMainWindow();
+  // The consent client, the grants section, the block list and the announcements of the account.
+  void setupOAuthGrants();
+  void setupAnnouncements();
+  void teardownAnnouncements();
+  void onOAuthLockChanged(bool locked);
   // The account's app lock over the main window (app_lock_wiring.cpp).
   void setupAppLock();
   void teardownAppLock();
@@ -687,6 +713,11 @@ class AppController : public QObject {
   std::unique_ptr<VideoThumbnailer> thumbnailer_;
   QSet<QString> filesToOpen_;
   QPointer<FilesPage> filesPage_;
+  std::unique_ptr<OAuthClient> oauthClient_;
+  std::unique_ptr<Announcements> announcements_;
+  QPointer<AnnouncementsDialog> announcementsDialog_;
+  QPointer<BlockList> blockList_;
+  std::optional<OAuthRequest> lockedOAuthRequest_;
 };
 
 }  // namespace pellumo::desktop

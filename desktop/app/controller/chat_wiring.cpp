@@ -115,7 +115,7 @@ void AppController::createChatServices() {
       });
   connect(reminders_.get(), &MessageReminders::due, this, &AppController::showReminderToast);
   binder->setReminders(reminders_.get());
-  connect(binder, &ChatBinder::appLinkRequested, this, [this](const QString& link) { openLink(QUrl(link)); });
+  connect(binder, &ChatBinder::appLinkRequested, this, &AppController::openAppLink);
   connect(binder, &ChatBinder::friendVerificationRequested, this, &AppController::openFriendVerification);
 
   // Reads count only while the user can see them: shown, in the active window, not behind a lock.

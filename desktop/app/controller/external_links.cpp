@@ -1,28 +1,15 @@
 #include "desktop/app/controller/external_links.h"
 
 #include <QDesktopServices>
-#include <QHostAddress>
 #include <QUrl>
 #include <QtDebug>
 
+#include "desktop/settings/oauth_client.h"
+
 namespace pellumo::desktop {
 
-namespace {
-
-bool isLoopbackHost(const QString& host) {
-  if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-  const QHostAddress address(host);
-  return !address.isNull() && address.isLoopback();
-}
-
-}  // namespace
-
-bool isOpenableExternalUrl(const QUrl& url) {
-  if (!url.isValid() || url.host().isEmpty()) return false;
-  const QString scheme = url.scheme().toLower();
-  if (scheme == QLatin1String("https")) return true;
-  return scheme == QLatin1String("http") && isLoopbackHost(url.host());
-}
+// One rule with the consent dialog's.
+bool isOpenableExternalUrl(const QUrl& url) { return isOpenableRedirect(url); }
 
 bool openExternalUrl(const QUrl& url) {
   if (!isOpenableExternalUrl(url)) {

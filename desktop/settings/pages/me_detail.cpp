@@ -17,6 +17,8 @@
 #include "desktop/directory/my_devices.h"
 #include "desktop/directory/my_profile.h"
 #include "desktop/directory/privacy_settings.h"
+#include "desktop/settings/pages/block_list.h"
+#include "desktop/settings/pages/oauth_grants_section.h"
 #include "desktop/security/pages/security_page.h"
 #include "desktop/settings/pages/about_page.h"
 #include "desktop/settings/pages/storage_section.h"
@@ -115,6 +117,11 @@ void MeDetail::showSection(int section) {
   margins.setTop(12);
   layout->setContentsMargins(margins);
   switch (section) {
+    case 1:
+      // The authorised apps first, then the block list; each asks afresh on every visit.
+      if (auto* grants = qobject_cast<OAuthGrantsSection*>(oauthGrants_)) grants->reload();
+      if (auto* blocked = qobject_cast<BlockList*>(blockList_)) blocked->reload();
+      break;
     case 2:
       if (devices_) devices_->load();
       break;

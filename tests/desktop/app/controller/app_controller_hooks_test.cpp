@@ -35,9 +35,6 @@ struct Waiting {
 constexpr Waiting kWaiting[] = {
     // 25 Security, locks and two-factor
     {"PushHooks::reloadDeviceLock", 25},
-    // 26 Me, settings, OAuth and announcements
-    {"AppController::oauthLinkHandler", 26},
-    {"DiscoverTab::oauthRequested", 26},
     // 28 Application controller, chat and avatar actions
     {"AppController::toggleChatLock", 28},
 };

@@ -1,0 +1,173 @@
+// Authorisation links, the consent dialog, the authorised apps, the block list and the
+// announcements as the controller wires them after sign-in against the local peer.
+#include <QSettings>
+
+#include "desktop/app/controller/me_wiring.h"
+#include "desktop/app/controller/people_wiring.h"
+#include "desktop/auth/login_info.h"
+#include "desktop/channels/discover/discover_tab.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/items/message_links.h"
+#include "desktop/host/engine_host.h"
+#include "desktop/security/app_lock.h"
+#include "desktop/security/app_lock_overlay.h"
+#include "desktop/settings/announcements.h"
+#include "desktop/settings/pages/about_page.h"
+#include "desktop/settings/pages/announcements_dialog.h"
+#include "desktop/settings/pages/block_list.h"
+#include "desktop/settings/pages/me_detail.h"
+#include "desktop/settings/pages/me_side.h"
+#include "desktop/settings/pages/oauth_dialog.h"
+#include "core/store/message_store.h"
+#include "tests/desktop/app/controller/controller_test_support.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+using testing::PeerRequest;
+using testing::PeerResponse;
+using testing::TestPeer;
+
+const QString kPin = QStringLiteral("246802");
+
+QString oauthLink(const char* clientId) {
+  return QStringLiteral("pellumo://oauth/authorize?client_id=%1&redirect_uri=https%3A%2F%2Fapp.example%2Fcb&state=s")
+      .arg(QLatin1String(clientId));
+}
+
+class OAuthWiringTest : public ControllerTest {
+ protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    AppLock::setKdfForTesting(PasscodeKdf{1u << 10, 8, 1});
+    routeRefresh(tokensJson("a2", "r2"));
+    peer.route("GET", "/v1/oauth/authorize", PeerResponse::envelope(0, R"({"client_id":"c","name":"App"})"));
+    peer.route("GET", "/v1/announcements",
+               PeerResponse::envelope(0, R"({"announcements":[{"id":"n1","title":"Hi","published_ms":500}]})"));
+  }
+  void TearDown() override {
+    AppLock::setKdfForTesting(std::nullopt);
+    ControllerTest::TearDown();
+  }
+  AppController& resume() {
+    EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+    AppController& app = makeController();
+    app.start();
+    EXPECT_TRUE(waitMain());
+    return app;
+  }
+  static QList<OAuthDialog*> dialogs(AppController& app) {
+    return app.mainWindow() ? app.mainWindow()->findChildren<OAuthDialog*>() : QList<OAuthDialog*>();
+  }
+  QList<QByteArray> appQueries() const {
+    QList<QByteArray> out;
+    for (const PeerRequest& request : peer.requestsTo("/v1/oauth/authorize")) out.append(request.query);
+    return out;
+  }
+};
+
+TEST_F(OAuthWiringTest, OfTwoLinksBeforeLoginOnlyTheNewerOpensOnceAfterIt) {
+  AppController& app = makeController();
+  app.start();
+  ASSERT_TRUE(waitLogin());
+  app.openLink(QUrl(oauthLink("first")));
+  app.openLink(QUrl(oauthLink("second")));
+  EXPECT_TRUE(dialogs(app).isEmpty());
+  app.onLoggedIn(LoginInfo::fromJson(tokensJson("a", "r", "10001", "Ann")), QString());
+  ASSERT_TRUE(waitMain());
+  ASSERT_EQ(dialogs(app).size(), 1);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return dialogs(app).at(0)->allowEnabled(); }));
+  ASSERT_EQ(appQueries().size(), 1);
+  EXPECT_TRUE(appQueries().at(0).startsWith("client_id=second&"));
+  EXPECT_FALSE(app.pendingLink().isValid());
+}
+
+TEST_F(OAuthWiringTest, ALinkWhileLockedOpensAfterTheUnlockAndTheResultGoesToTheOpener) {
+  {
+    QSettings settings;
+    AppLock lock(store, QStringLiteral("10001"), &settings, false);
+    ASSERT_TRUE(lock.setPasscode(kPin));
+  }
+  AppController& app = resume();
+  ASSERT_TRUE(app.isAppLocked());
+  QList<QUrl> opened;
+  app.externalUrlOpener = [&](const QUrl& url) { opened.append(url); };
+  app.openLink(QUrl(oauthLink("old")));
+  app.openLink(QUrl(oauthLink("newest")));
+  EXPECT_TRUE(dialogs(app).isEmpty());
+  app.lockOverlay()->enterPin(kPin);
+  ASSERT_FALSE(app.isAppLocked());
+  ASSERT_EQ(dialogs(app).size(), 1);
+  OAuthDialog* dialog = dialogs(app).at(0);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return dialog->allowEnabled(); }));
+  EXPECT_TRUE(appQueries().at(0).startsWith("client_id=newest&"));
+
+  peer.route("POST", "/v1/oauth/authorize", PeerResponse::envelope(0, R"({"redirect_url":"https://app.example/cb?code=1"})"));
+  dialog->allow();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !opened.isEmpty(); }));
+  EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://app.example/cb?code=1"))});
+  // The controller's own check refuses what the browser may not open.
+  app.openOAuthUrl(QUrl(QStringLiteral("file:///etc/passwd")));
+  EXPECT_EQ(opened.size(), 1);
+}
+
+TEST_F(OAuthWiringTest, AnAuthorisationLinkInAChatOrTheChannelSearchOpensTheDialog) {
+  AppController& app = resume();
+  ChatBinder* binder = app.chatBinder();
+  ASSERT_NE(binder, nullptr);
+  binder->messageLinks().openLink(QStringLiteral("https://www.pellumo.com/v1/oauth/open?client_id=chat&redirect_uri=https://app.example/cb"));
+  ASSERT_EQ(dialogs(app).size(), 1);
+  ASSERT_NE(app.people(), nullptr);
+  ASSERT_NE(app.people()->discoverTab(), nullptr);
+  emit app.people()->discoverTab()->oauthRequested(
+      OAuthRequest{QStringLiteral("search"), QStringLiteral("https://app.example/cb"), QString()});
+  EXPECT_EQ(dialogs(app).size(), 2);
+}
+
+TEST_F(OAuthWiringTest, ThePrivacySectionAsksForGrantsAndBlocksAndNamesContactsByRemark) {
+  peer.route("GET", "/v1/oauth/grants", PeerResponse::envelope(0, R"({"grants":[]})"));
+  peer.route("GET", "/v1/blocks", PeerResponse::envelope(0, R"({"user_ids":["30003"]})"));
+  peer.route("GET", "/v1/users/30003", PeerResponse::envelope(0, R"({"nickname":"Cy"})"));
+  AppController& app = resume();
+  ASSERT_NE(app.me(), nullptr);
+  ASSERT_NE(app.blockList(), nullptr);
+  ASSERT_NE(app.oauthClient(), nullptr);
+  app.me()->detail()->showSection(1);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.blockList()->rowTexts() == QStringList{QStringLiteral("Cy")}; }));
+  EXPECT_EQ(peer.requestsTo("/v1/oauth/grants").size(), 1);
+  // A second sign-in keeps the one client.
+  OAuthClient* client = app.oauthClient();
+  app.logout(QString());
+  ASSERT_TRUE(waitLogin());
+  EXPECT_EQ(app.blockList(), nullptr);
+  EXPECT_EQ(app.announcements(), nullptr);
+  EXPECT_EQ(app.oauthClient(), client);
+}
+
+TEST_F(OAuthWiringTest, AnnouncementsLightBothDotsReloadOnPushAndClearWhenOpened) {
+  AppController& app = resume();
+  ASSERT_NE(app.announcements(), nullptr);
+  MeDetail* detail = app.me()->detail();
+  MeSide* side = app.me()->side();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return detail->aboutPage()->isAnnouncementsDotShown(); }));
+  EXPECT_TRUE(side->hasAboutDot());
+  for (const PeerRequest& request : peer.requestsTo("/v1/announcements"))
+    EXPECT_EQ(request.header("accept-language"), QByteArray("en"));
+
+  const int lists = int(peer.requestsTo("/v1/announcements").size());
+  emit app.engineHost()->notified(QStringLiteral("announcements_changed"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requestsTo("/v1/announcements").size() > lists; }));
+
+  emit detail->aboutPage()->announcementsRequested();
+  ASSERT_NE(app.announcementsDialog(), nullptr);
+  EXPECT_TRUE(app.announcementsDialog()->isVisible());
+  EXPECT_FALSE(detail->aboutPage()->isAnnouncementsDotShown());
+  EXPECT_FALSE(side->hasAboutDot());
+  EXPECT_EQ(app.engineHost()->store()->meta("announce_seen_ms"), "500");
+  AnnouncementsDialog* first = app.announcementsDialog();
+  app.showAnnouncements();
+  EXPECT_EQ(app.announcementsDialog(), first);
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test

@@ -1,0 +1,140 @@
+// The announcements service against the local peer: parsing, superseded lists, the withdrawn
+// reload, the language header, the seen mark and the unread flips.
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "desktop/settings/announcements.h"
+#include "tests/support/api_peer_test.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+using pellumo::testing::PeerRequest;
+using pellumo::testing::PeerResponse;
+using pellumo::testing::TestPeer;
+
+QByteArray listJson(const QByteArray& items) { return R"({"announcements":[)" + items + "]}"; }
+
+class AnnouncementsTest : public ApiPeerTest {
+ protected:
+  int listRequests() const { return int(peer.requestsTo("/v1/announcements").size()); }
+  void loadAndWait(Announcements& service) {
+    const int before = finishedReplies;
+    service.load();
+    ASSERT_TRUE(waitReplies(before + 1));
+    QCoreApplication::processEvents();
+  }
+  QList<qint64> saved;
+};
+
+TEST(AnnouncementParsing, KeepsOnlyUsableIdsAndReadsTimesFromNumbersOrDigits) {
+  const QList<Announcement> list = parseAnnouncementList(listJson(
+      R"({"title":"missing"},{"id":null},{"id":true},{"id":""},{"id":42,"title":"n","published_ms":"123"},)"
+      R"({"id":17.9,"title":7,"content":"c","published_ms":"soon"},{"id":"a/b","published_ms":5.7},"text")"));
+  ASSERT_EQ(list.size(), 3);
+  EXPECT_EQ(list.at(0).id, QStringLiteral("42"));
+  EXPECT_EQ(list.at(0).published_ms, 123);
+  EXPECT_EQ(list.at(1).id, QStringLiteral("17"));
+  EXPECT_TRUE(list.at(1).title.isEmpty());
+  EXPECT_EQ(list.at(1).published_ms, 0);
+  EXPECT_EQ(list.at(2).published_ms, 5);
+  EXPECT_TRUE(parseAnnouncementList("[1,2]").isEmpty());
+  EXPECT_FALSE(parseAnnouncementDetail(R"({"announcement":{"title":"x"}})").has_value());
+  ASSERT_TRUE(parseAnnouncementDetail(R"({"id":"9","content":"body"})").has_value());
+  EXPECT_EQ(parseAnnouncementDetail(R"({"announcement":{"id":"9","content":"body"}})")->content, QStringLiteral("body"));
+}
+
+TEST_F(AnnouncementsTest, OfTwoLoadsOnlyTheLaterAppliesEvenWhenItIsAnsweredFirst) {
+  int served = 0;
+  peer.setHandler([&served](const PeerRequest&) {
+    PeerResponse response = ++served == 1 ? PeerResponse::envelope(0, listJson(R"({"id":"old","published_ms":1})"))
+                                          : PeerResponse::envelope(0, listJson(R"({"id":"new","published_ms":2})"));
+    if (served == 1) response.delayMs = 300;
+    return response;
+  });
+  Announcements service(*api, QStringLiteral("zh-CN"), 0, {});
+  QSignalSpy changed(&service, &Announcements::changed);
+  service.load();
+  service.load();
+  ASSERT_TRUE(waitReplies(2));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(changed.size(), 1);
+  ASSERT_EQ(service.items().size(), 1);
+  EXPECT_EQ(service.items().at(0).id, QStringLiteral("new"));
+  for (const PeerRequest& request : peer.requests()) {
+    EXPECT_EQ(request.header("accept-language"), QByteArray("zh-CN"));
+    EXPECT_EQ(request.query, QByteArray("limit=20"));
+  }
+}
+
+TEST_F(AnnouncementsTest, AWithdrawnDetailReloadsTheListOnceAndEncodesTheId) {
+  peer.route("GET", "/v1/announcements", PeerResponse::envelope(0, listJson(R"({"id":"keep","published_ms":1})")));
+  peer.route("GET", "/v1/announcements/a%2Fb", PeerResponse::envelope(1005));
+  Announcements service(*api, QString(), 0, {});
+  QObject context;
+  int code = -2;
+  int calls = 0;
+  service.fetchDetail(QStringLiteral("a/b"), &context, [&](int c, const Announcement&) {
+    code = c;
+    ++calls;
+  });
+  ASSERT_TRUE(TestPeer::waitFor([&] { return code != -2; }));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return service.isLoaded(); }));
+  settle();
+  EXPECT_EQ(code, 1005);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(listRequests(), 1);
+}
+
+TEST_F(AnnouncementsTest, TheSeenMarkIsSavedOnEveryCallAndTheBadgeFlipsOnlyOnChange) {
+  Announcements service(*api, QStringLiteral("en"), 50, [this](qint64 ms) { saved.append(ms); });
+  QSignalSpy badge(&service, &Announcements::badgeChanged);
+  service.markAllSeen();  // empty list: saved unchanged, nothing flips
+  EXPECT_EQ(saved, QList<qint64>{50});
+  EXPECT_EQ(badge.size(), 0);
+
+  peer.route("GET", "/v1/announcements", PeerResponse::envelope(0, listJson(R"({"id":"1","published_ms":100})")));
+  loadAndWait(service);
+  EXPECT_TRUE(service.hasUnread());
+  EXPECT_EQ(badge.size(), 1);
+  service.markAllSeen();
+  EXPECT_FALSE(service.hasUnread());
+  EXPECT_EQ(badge.size(), 2);
+  EXPECT_EQ(saved.last(), 100);
+
+  QSignalSpy changed(&service, &Announcements::changed);
+  loadAndWait(service);  // nothing newer
+  EXPECT_EQ(changed.size(), 1);
+  EXPECT_EQ(badge.size(), 2);
+  peer.route("GET", "/v1/announcements",
+             PeerResponse::envelope(0, listJson(R"({"id":"2","published_ms":200},{"id":"1","published_ms":100})")));
+  loadAndWait(service);
+  EXPECT_EQ(badge.size(), 3);
+  EXPECT_TRUE(service.hasUnread());
+
+  // A failure keeps the list; times at or below zero never show a dot.
+  peer.route("GET", "/v1/announcements", PeerResponse::envelope(5000));
+  loadAndWait(service);
+  EXPECT_EQ(service.items().size(), 2);
+  EXPECT_EQ(service.lastCode(), 5000);
+  Announcements fresh(*api, QString(), 0, {});
+  peer.route("GET", "/v1/announcements", PeerResponse::envelope(0, listJson(R"({"id":"z","published_ms":-5})")));
+  loadAndWait(fresh);
+  EXPECT_FALSE(fresh.hasUnread());
+}
+
+TEST_F(AnnouncementsTest, OnlyTheAnnouncementsPushReloads) {
+  peer.route("GET", "/v1/announcements", PeerResponse::envelope(0, listJson("")));
+  Announcements service(*api, QString(), 0, {});
+  service.onPush(QStringLiteral("friend_request"));
+  service.onPush(QStringLiteral("announcements_changed_x"));
+  settle();
+  EXPECT_EQ(listRequests(), 0);
+  service.onPush(QStringLiteral("announcements_changed"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return service.isLoaded(); }));
+  EXPECT_EQ(listRequests(), 1);
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test
