@@ -4,6 +4,8 @@
 
 #include "desktop/security/app_lock.h"
 #include "desktop/security/pages/app_lock_section.h"
+#include "desktop/security/pages/chat_lock_section.h"
+#include "desktop/security/pages/device_lock_section.h"
 
 namespace pellumo::desktop {
 
@@ -13,6 +15,10 @@ SecurityPage::SecurityPage(ApiClient& api, const I18n& i18n, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 12, 24, 24);
   layout->setSpacing(12);
+  deviceLockSection_ = new DeviceLockSection(api_, i18n_, this);
+  layout->addWidget(deviceLockSection_);
+  chatLockSection_ = new ChatLockSection(api_, i18n_, this);
+  layout->addWidget(chatLockSection_);
   layout->addStretch(1);
 }
 
@@ -34,6 +40,7 @@ void SecurityPage::setTwoFactor(std::optional<bool> on) { twoFactor_ = on; }
 void SecurityPage::setDeletionTarget(const QString& target, bool needsEmailBinding) {
   deletionTarget_ = target;
   needsEmailBinding_ = needsEmailBinding;
+  chatLockSection_->setResetTarget(target, needsEmailBinding);
 }
 
 void SecurityPage::setContacts(const QString& phone, const QString& email) {

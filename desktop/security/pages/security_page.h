@@ -14,6 +14,8 @@ namespace pellumo::desktop {
 class ApiClient;
 class AppLock;
 class AppLockSection;
+class ChatLockSection;
+class DeviceLockSection;
 class I18n;
 struct LoginInfo;
 
@@ -33,6 +35,8 @@ class SecurityPage : public QWidget {
   void setAppLock(AppLock* lock);
   [[nodiscard]] AppLock* appLock() const;
   [[nodiscard]] AppLockSection* appLockSection() const;
+  [[nodiscard]] ChatLockSection* chatLockSection() const { return chatLockSection_; }
+  [[nodiscard]] DeviceLockSection* deviceLockSection() const { return deviceLockSection_; }
 
   // Takes the new session after a password change; it may run after the page is gone.
   std::function<void(const LoginInfo& info)> sessionRenewer;
@@ -53,6 +57,8 @@ class SecurityPage : public QWidget {
   QString email_;
   QPointer<AppLock> appLock_;
   QPointer<AppLockSection> appLockSection_;
+  ChatLockSection* chatLockSection_ = nullptr;
+  DeviceLockSection* deviceLockSection_ = nullptr;
 };
 
 }  // namespace pellumo::desktop

@@ -35,8 +35,6 @@ struct Waiting {
 constexpr Waiting kWaiting[] = {
     // 23 Favourites, files, emoji and stickers
     {"MainWindow::setFavoritesPages", 23},
-    // 25 Security, locks and two-factor
-    {"PushHooks::reloadDeviceLock", 25},
     // 26 Me, settings, OAuth and announcements
     {"AppController::oauthLinkHandler", 26},
     {"DiscoverTab::oauthRequested", 26},
@@ -45,7 +43,6 @@ constexpr Waiting kWaiting[] = {
     {"ChatBinder::setThumbnailer", 27},
     {"ChatBinder::setDocOpener", 27},
     // 28 Application controller, chat and avatar actions
-    {"AppController::toggleChatLock", 28},
     {"ChatBinder::addStickerRequested", 28},
     {"ChatBinder::coinOpenRequested", 28},
     {"MainWindow::chatBackgroundRequested", 28},
