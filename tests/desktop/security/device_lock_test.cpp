@@ -20,9 +20,9 @@ constexpr char kOnTwoDevices[] =
 
 TEST(DeviceLockState, ParsesRowsTolerantlyAndNeedsABooleanEnabled) {
   bool ok = true;
-  parseDeviceLockState(R"({"enabled":"true"})", &ok);
+  static_cast<void>(parseDeviceLockState(R"({"enabled":"true"})", &ok));
   EXPECT_FALSE(ok);
-  parseDeviceLockState("[]", &ok);
+  static_cast<void>(parseDeviceLockState("[]", &ok));
   EXPECT_FALSE(ok);
   const DeviceLockState state = parseDeviceLockState(
       R"({"enabled":true,"devices":[{"device_id":""},{"platform":4},{"device_id":"x","platform":"4","added_ms":12},)"
@@ -83,12 +83,19 @@ TEST_F(DeviceLockTest, AnAppliedSwitchWithoutAStateIsReadBack) {
   peer.route("PUT", "/v1/users/me/device-lock", ok(R"({"enabled":"yes"})"));
   peer.route("GET", "/v1/users/me/device-lock", ok(R"({"enabled":true,"devices":[]})"));
   int code = -5;
-  lock.setEnabled(true, [&code](int c) { code = c; });
+  bool busy = true, enabled = true;
+  qsizetype changes = -1;
+  lock.setEnabled(true, [&](int c) {
+    code = c;
+    busy = lock.busy();
+    enabled = lock.enabled();
+    changes = changed.count();
+  });
   ASSERT_TRUE(TestPeer::waitFor([&code] { return code != -5; }));
   EXPECT_EQ(code, 1001);
-  EXPECT_FALSE(lock.busy());
-  EXPECT_FALSE(lock.enabled());
-  EXPECT_EQ(changed.count(), 0);
+  EXPECT_FALSE(busy);
+  EXPECT_FALSE(enabled);
+  EXPECT_EQ(changes, 0);
   ASSERT_TRUE(TestPeer::waitFor([&lock] { return lock.enabled(); }));
 }
 

@@ -27,7 +27,9 @@ class ChatLockSectionTest : public PeerTest {
     // The status read at construction is answered before the test goes on.
     EXPECT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/chat-lock").isEmpty(); }));
     settle();
-    if (status.contains(R"("enabled":true)")) EXPECT_TRUE(TestPeer::waitFor([&] { return s->isEnabledState(); }));
+    if (status.contains(R"("enabled":true)")) {
+      EXPECT_TRUE(TestPeer::waitFor([&] { return s->isEnabledState(); }));
+    }
     return s;
   }
   bool confirmAnswer = true;
