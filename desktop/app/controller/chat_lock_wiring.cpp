@@ -15,6 +15,7 @@
 #include "desktop/security/monotonic_clock.h"
 #include "desktop/security/pages/device_lock_section.h"
 #include "desktop/security/pages/security_page.h"
+#include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
 

@@ -158,6 +158,8 @@ TEST_F(AppControllerChatLock, FiveMinutesAwayOnTheMonotonicClockGatesOpenedChats
   typeInto(panel, QStringLiteral("123456"));
   ASSERT_TRUE(waitOpen(panel));
 
+  // Whatever the offscreen platform reported so far ends here, with no time away.
+  app.noteChatLockAppState(Qt::ApplicationActive);
   app.noteChatLockAppState(Qt::ApplicationInactive);
   now += 100;
   app.noteChatLockAppState(Qt::ApplicationHidden);  // the first departure counts
