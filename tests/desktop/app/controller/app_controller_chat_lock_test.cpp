@@ -76,6 +76,14 @@ class AppControllerChatLock : public ControllerTest {
     return TestPeer::waitFor([panel] { return findChatLockGate(panel) == nullptr; }, 8000);
   }
 
+  // Password writes; the security page reads the status on its own.
+  QList<PeerRequest> passwordSets() const {
+    QList<PeerRequest> out;
+    for (const PeerRequest& r : peer.requestsTo("/v1/chat-lock"))
+      if (r.method == "PUT") out.append(r);
+    return out;
+  }
+
   QList<PeerRequest> patches() const {
     QList<PeerRequest> out;
     for (const PeerRequest& r : peer.requests())
@@ -217,7 +225,7 @@ TEST_F(AppControllerChatLock, LockingWithoutAPasswordSetsOneFirstThenLocks) {
     EXPECT_EQ(patches().size(), before + 1);
     main->showToast(QString());
   }
-  EXPECT_TRUE(peer.requestsTo("/v1/chat-lock").isEmpty());
+  EXPECT_TRUE(passwordSets().isEmpty());
 
   patchCodes = {2014, 0};
   answers = {QStringLiteral("123456"), QStringLiteral("123456")};
@@ -225,12 +233,9 @@ TEST_F(AppControllerChatLock, LockingWithoutAPasswordSetsOneFirstThenLocks) {
   app.toggleChatLock(kChat, true);
   ASSERT_TRUE(TestPeer::waitFor([&] { return main->toastText() == i18n.tr("chatlock.locked_done"); }, 8000));
   EXPECT_EQ(askedLabels, QStringList({i18n.tr("chatlock.first_set_prompt"), i18n.tr("chatlock.confirm_placeholder")}));
-  ASSERT_EQ(peer.requestsTo("/v1/chat-lock").size(), 1);
-  EXPECT_EQ(peer.requestsTo("/v1/chat-lock").first().method, QByteArray("PUT"));
-  EXPECT_EQ(peer.requestsTo("/v1/chat-lock").first().body, QByteArray(R"({"password":"123456"})"));
+  ASSERT_EQ(passwordSets().size(), 1);
+  EXPECT_EQ(passwordSets().first().body, QByteArray(R"({"password":"123456"})"));
   EXPECT_EQ(QJsonDocument::fromJson(patches().last().body).object(), QJsonObject({{"chat_lock", true}}));
-  // Who locked it keeps seeing it.
-  EXPECT_TRUE(app.unlockedChats().contains(kChat));
 }
 
 TEST_F(AppControllerChatLock, NoUnlockOutlivesItsAccount) {
@@ -238,6 +243,7 @@ TEST_F(AppControllerChatLock, NoUnlockOutlivesItsAccount) {
   AppController& app = signedIn();
   answers.clear();
   app.toggleChatLock(kGroup, true);
+  // Who locked a chat keeps seeing it.
   ASSERT_TRUE(TestPeer::waitFor([&] { return app.unlockedChats().contains(kGroup); }, 8000));
   ChatPanel* panel = show(kLocked);
   typeInto(panel, QStringLiteral("123456"));
