@@ -153,6 +153,7 @@ AppController::AppController(AppControllerOptions options, CredentialStore& stor
   trayIconVisible = [this] { return tray_ && tray_->systemTrayIcon()->isVisible(); };
   installNoteUploadHook();
   captureHotkeyAction = [this] { captureFromHotkey(); };
+  installChatLock();
 
   if (options_.watchNetwork) {
     networkWatch_ = new NetworkWatch(this);
@@ -644,6 +645,7 @@ void AppController::exitMain() {
   delete mainWindow_.data();
   mainWindow_.clear();
   chatBinderShow = nullptr;
+  forgetChatLockState();
   delete binder_.data();
   binder_.clear();
   releaseChatDecor();
@@ -773,6 +775,7 @@ void AppController::wirePushDispatcher() {
   hooks.loadProfile = [this] {
     if (myProfile_) myProfile_->load();
   };
+  hooks.reloadDeviceLock = [this] { reloadDeviceLock(); };
   hooks.mainWindowExists = [this] { return !mainWindow_.isNull(); };
   hooks.refreshConversations = [this] {
     if (conversationSync_) conversationSync_->refresh();
@@ -1103,6 +1106,7 @@ void AppController::createMainWindow() {
   connect(window, &MainWindow::switchAccountRequested, this, &AppController::showAccountSwitcher);
   connect(window, &MainWindow::conversationShown, this, [this](const QString& convId, ChatPanel* panel) {
     if (chatBinderShow) chatBinderShow(convId, panel);
+    onConversationShown(convId, panel);
     clearMarkedUnread(convId);
     if (!conversationSync_ || !mainWindow_) return;
     // The list leaves out the shown conversation's draft: which one that is just changed.
@@ -1136,6 +1140,7 @@ void AppController::onSyncUpdated() {
   if (!conversationSync_) return;
   const QList<ConversationItem> rows = conversationSync_->items();
   if (mainWindow_) mainWindow_->setConversations(rows);
+  relockChatPanels();
   onConversationsUpdated(rows);
   const QStringList ids = conversationSync_->conversationIds();
   if (titleCache_) {

@@ -217,6 +217,29 @@ class AppController : public QObject {
   [[nodiscard]] Announcements* announcements() const { return announcements_.get(); }
   [[nodiscard]] AnnouncementsDialog* announcementsDialog() const;
   [[nodiscard]] BlockList* blockList() const;
+  // The per-chat lock (chat_lock_wiring.cpp). A conversation is gated while it is chat-locked and
+  // not unlocked in this run; a gated panel carries a passcode gate.
+  // The main window showed a conversation in a panel: its gate follows; runs before anything that
+  // shows the conversation's content.
+  void onConversationShown(const QString& convId, ChatPanel* panel);
+  void showChatLockGate(ChatPanel* panel, const QString& convId);
+  // Every recorded panel's gate follows the current lock flags (after each list update).
+  void relockChatPanels();
+  void forgetChatUnlocks();
+  // Behind `toggleChatLock`: turning a lock off asks for the password, and a first lock without a
+  // password sets one.
+  void setChatLockOf(const QString& convId, bool on);
+  // Application state changes on the monotonic clock: five minutes or more away gates the chats
+  // again.
+  void noteChatLockAppState(Qt::ApplicationState state);
+  [[nodiscard]] static bool hasChildOfType(QObject* object);
+  [[nodiscard]] bool isChatGated(const QString& convId) const;
+  [[nodiscard]] const QSet<QString>& unlockedChats() const { return unlockedChats_; }
+  // Asks for a chat-lock password (trimmed; empty when cancelled); a masked input dialog by
+  // default, tests replace it.
+  std::function<QString(QWidget* parent, const QString& title, const QString& label)> chatLockPasswordAsker;
+  // The security page's device-lock section reloads (the "security_changed" push).
+  void reloadDeviceLock();
 
   // The moments feed (moments_wiring.cpp): set up once the main window and its pages exist.
   void setupMoments();
@@ -671,6 +694,14 @@ class AppController : public QObject {
   std::unique_ptr<CoinStatusCache> coinStatusCache_;
   QPointer<WalletPage> walletPage_;
   QPointer<SecurityPage> securityPage_;
+  void installChatLock();
+  void forgetChatLockState();
+  [[nodiscard]] QString askChatLockPassword(QWidget* parent, const QString& title, const QString& label);
+  void setUpFirstChatLock(const QString& convId);
+  void chatLockToast(const QString& text);
+  QSet<QString> unlockedChats_;
+  QHash<ChatPanel*, QString> chatPanelConvs_;
+  qint64 chatLockAwaySinceMs_ = 0;
   std::unique_ptr<QSettings> lockSettings_;
   std::unique_ptr<AppLock> appLock_;
   QPointer<AppLockOverlay> lockOverlay_;

@@ -121,7 +121,7 @@ void AppController::createChatServices() {
   // Reads count only while the user can see them: shown, in the active window, not behind a lock.
   binder->readGate = [this](ChatPanel* panel) {
     if (!panel || !panel->isVisible() || !panel->window()->isActiveWindow()) return false;
-    return !(conversationSync_ && conversationSync_->isChatLocked(panel->conversationId()));
+    return !isChatGated(panel->conversationId());
   };
   connect(binder, &ChatBinder::readReported, this, [this](const QString& convId, qulonglong seq) {
     if (conversationSync_) conversationSync_->markReadLocally(convId, seq);
@@ -266,7 +266,7 @@ bool AppController::rowFlag(const QString& convId, bool pinned) const {
 void AppController::openConversationInfo(ChatPanel* panel, const QString& convId) {
   if (!panel || !session_) return;
   // A locked chat shows nothing of itself until it is unlocked.
-  if (conversationSync_ && conversationSync_->isChatLocked(convId)) return;
+  if (hasChildOfType(panel) || isChatGated(convId)) return;
   if (convId.startsWith(QLatin1String("c_"))) {
     openChannelInfo(panel, convId);
   } else if (convId.startsWith(QLatin1String("s_"))) {

@@ -41,7 +41,7 @@ constexpr char kBrowserConvProperty[] = "historyConvId";
 void AppController::openChatHistory(ChatPanel* panel, const QString& convId) {
   if (!panel || !engineHost_ || convId.isEmpty()) return;
   // A locked chat shows nothing of itself until it is unlocked.
-  if (conversationSync_ && conversationSync_->isChatLocked(convId)) return;
+  if (hasChildOfType(panel) || isChatGated(convId)) return;
   // One browser per panel. The main window's panel changes conversations: a browser left open for
   // another one gives way.
   if (auto* open = panel->findChild<ChatHistoryDialog*>(QString(), Qt::FindDirectChildrenOnly)) {

@@ -20,6 +20,8 @@
 #include "desktop/security/two_factor.h"
 #include "desktop/security/verification_codes.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/security/pages/chat_lock_section.h"
+#include "desktop/security/pages/device_lock_section.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -73,14 +75,17 @@ SecurityPage::SecurityPage(ApiClient& api, const I18n& i18n, QWidget* parent)
   buildContacts(card);
   card->addSpacing(8);
   buildTwoFactor(card);
+  deviceLockSection_ = new DeviceLockSection(api_, i18n_, card_);
+  card->addWidget(deviceLockSection_);
+  connect(deviceLockSection_, &DeviceLockSection::bindEmailRequested, this, [this] { openBindDialog(1); });
+  connect(this, &SecurityPage::emailBound, deviceLockSection_, &DeviceLockSection::noteEmailBound);
   QVBoxLayout* hostLayout = nullptr;
-  deviceLockHost_ = plainPanel(card_, &hostLayout);
-  card->addWidget(deviceLockHost_);
   appLockHost_ = plainPanel(card_, &hostLayout);
   card->addWidget(appLockHost_);
   buildPassword(card);
-  chatLockHost_ = plainPanel(card_, &hostLayout);
-  card->addWidget(chatLockHost_);
+  chatLockSection_ = new ChatLockSection(api_, i18n_, card_);
+  card->addWidget(chatLockSection_);
+  connect(this, &SecurityPage::deletionTargetChanged, chatLockSection_, &ChatLockSection::setResetTarget);
   buildDeletion(card);
   setDeletionTarget(QString(), false);
 }

@@ -24,6 +24,8 @@ class ApiClient;
 class AppLock;
 class AppLockSection;
 class BindContactDialog;
+class ChatLockSection;
+class DeviceLockSection;
 class I18n;
 class QrCodeView;
 
@@ -46,13 +48,11 @@ class SecurityPage : public QWidget {
   [[nodiscard]] AppLockSection* appLockSection() const;
   // Asked before the deletion is sent; the default is a warning box.
   void setDeleteConfirmer(std::function<bool(const QString& question)> confirmer);
+  [[nodiscard]] ChatLockSection* chatLockSection() const { return chatLockSection_; }
+  [[nodiscard]] DeviceLockSection* deviceLockSection() const { return deviceLockSection_; }
 
   // Takes the new session after a password change; it may run after the page is gone.
   std::function<void(const LoginInfo& info)> sessionRenewer;
-
-  // Empty hosts in the card for the device-lock and chat-lock blocks, which live elsewhere.
-  [[nodiscard]] QWidget* deviceLockHost() const { return deviceLockHost_; }
-  [[nodiscard]] QWidget* chatLockHost() const { return chatLockHost_; }
 
   void startEnable();
   void confirmEnable(const QString& code);
@@ -130,12 +130,10 @@ class SecurityPage : public QWidget {
   QLineEdit* enrolCode_ = nullptr;
   QWidget* disableRow_ = nullptr;
   QLineEdit* disableCode_ = nullptr;
-  QWidget* deviceLockHost_ = nullptr;
   QWidget* appLockHost_ = nullptr;
   QLineEdit* passwordFields_[3] = {nullptr, nullptr, nullptr};
   QPushButton* changeButton_ = nullptr;
   QLabel* passwordMessage_ = nullptr;
-  QWidget* chatLockHost_ = nullptr;
 
   QString deletionTarget_;
   CodeCooldowns deleteCodeCooldowns_;
@@ -147,6 +145,8 @@ class SecurityPage : public QWidget {
   QPushButton* deleteButton_ = nullptr;
   QLabel* needEmailHint_ = nullptr;
   QPushButton* bindEmailLink_ = nullptr;
+  ChatLockSection* chatLockSection_ = nullptr;
+  DeviceLockSection* deviceLockSection_ = nullptr;
 };
 
 }  // namespace pellumo::desktop

@@ -11,6 +11,7 @@
 #include "core/util/format.h"
 #include "desktop/directory/my_devices.h"
 #include "desktop/host/server_time.h"
+#include "desktop/security/pages/device_lock_section.h"
 #include "desktop/settings/pages/me_detail.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/time_format.h"
@@ -23,19 +24,6 @@ QLabel* deviceLabel(const char* name, const QString& text, QWidget* parent) {
   label->setObjectName(QLatin1String(name));
   label->setTextFormat(Qt::PlainText);
   return label;
-}
-
-// The short name of a device's platform code.
-QString platformLabel(int platform) {
-  switch (platform) {
-    case 1: return QStringLiteral("iOS");
-    case 2: return QStringLiteral("ad");
-    case 3: return QStringLiteral("Mac");
-    case 4: return QStringLiteral("win");
-    case 5: return QStringLiteral("web");
-    case 6: return QStringLiteral("iPad");
-    default: return QStringLiteral("?");
-  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Pictures of the lock screen as users meet it, light and dark, written to <build>/gallery/.
+#include <QApplication>
 #include <QLineEdit>
+#include <QVBoxLayout>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -10,8 +12,12 @@
 #include "desktop/security/app_lock.h"
 #include "desktop/security/app_lock_overlay.h"
 #include "desktop/host/api_client.h"
+#include "desktop/security/chat_lock_gate.h"
+#include "desktop/security/device_lock.h"
 #include "desktop/security/pages/app_lock_section.h"
 #include "desktop/security/pages/bind_contact_dialog.h"
+#include "desktop/security/pages/chat_lock_section.h"
+#include "desktop/security/pages/device_lock_section.h"
 #include "desktop/security/pages/security_page.h"
 #include "tests/desktop/auth/auth_test_support.h"
 #include "tests/support/english_texts.h"
@@ -114,6 +120,57 @@ TEST_P(SecurityGallery, TwoFactorContactsAndDeletion) {
     dialog.submit();
     EXPECT_FALSE(test::saveGalleryPicture(&dialog, QStringLiteral("bind_dialog_change_email"), GetParam(), dialog.sizeHint()).isNull());
   }
+
+TEST_P(SecurityGallery, GatedChat) {
+  auto shootGate = [](const char* name, const QString& error) {
+    QWidget panel;
+    panel.setAttribute(Qt::WA_StyledBackground, true);
+    auto* composer = new QLineEdit(QStringLiteral("a message being written"), &panel);
+    composer->setGeometry(20, 520, 600, 32);
+    panel.resize(760, 580);
+    panel.show();
+    auto* gate = new ChatLockGate(&panel, QStringLiteral("g_7"), QStringLiteral("Weekend <b>hikers</b>"),
+                                  test::englishTexts());
+    if (!error.isEmpty()) gate->fail(error);
+    return test::saveGalleryPicture(&panel, QString::fromLatin1(name), GetParam(), QSize(760, 580));
+  };
+  EXPECT_FALSE(shootGate("chatlock_gate", QString()).isNull());
+  EXPECT_FALSE(shootGate("chatlock_gate_wait", test::englishTexts().tr(QStringLiteral("chatlock.locked_wait"),
+                                                                      {{QStringLiteral("minutes"), QStringLiteral("2")}}))
+                   .isNull());
+}
+
+TEST_P(SecurityGallery, ChatAndDeviceLockSections) {
+  pellumo::testing::TestPeer peer;
+  ASSERT_TRUE(peer.start());
+  peer.route("GET", "/v1/users/me/device-lock",
+             ok(R"({"enabled":true,"devices":[{"device_id":"me","platform":4,"model":"DESKTOP-7Q2","current":true},)"
+                R"({"device_id":"d1","platform":1,"model":"iPhone 15 Pro"},{"device_id":"d2","platform":3,"model":""}]})"));
+  peer.route("GET", "/v1/chat-lock", ok(R"({"enabled":true,"retry_after_ms":90000})"));
+  ApiClient api(QUrl(peer.httpUrl()), 5000);
+  QWidget column;
+  column.setAttribute(Qt::WA_StyledBackground, true);
+  auto* layout = new QVBoxLayout(&column);
+  layout->setContentsMargins(24, 12, 24, 24);
+  auto* device = new DeviceLockSection(api, test::englishTexts(), &column);
+  auto* chat = new ChatLockSection(api, test::englishTexts(), &column);
+  layout->addWidget(device);
+  layout->addWidget(chat);
+  layout->addStretch(1);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return device->lock()->loaded() && chat->isEnabledState(); }));
+  QApplication::processEvents();
+  EXPECT_FALSE(test::saveGalleryPicture(&column, QStringLiteral("security_chat_device_lock_on"), GetParam(), QSize(560, 720))
+                   .isNull());
+  peer.route("GET", "/v1/users/me/device-lock", ok(R"({"enabled":false,"devices":[]})"));
+  peer.route("PUT", "/v1/users/me/device-lock", refusal(2020));
+  device->reload();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !device->lock()->enabled(); }));
+  device->toggle(true);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !device->statusText().isEmpty(); }));
+  chat->applyStatus(false);
+  chat->setMessage(QString(), false);
+  EXPECT_FALSE(test::saveGalleryPicture(&column, QStringLiteral("security_chat_device_lock_off"), GetParam(), QSize(560, 720))
+                   .isNull());
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, SecurityGallery, ::testing::Values(false, true),

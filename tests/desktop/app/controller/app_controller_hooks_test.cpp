@@ -33,10 +33,6 @@ struct Waiting {
 };
 
 constexpr Waiting kWaiting[] = {
-    // 25 Security, locks and two-factor
-    {"PushHooks::reloadDeviceLock", 25},
-    // 28 Application controller, chat and avatar actions
-    {"AppController::toggleChatLock", 28},
 };
 
 // Whether anything receives a signal (the check QObject keeps for its own subclasses).

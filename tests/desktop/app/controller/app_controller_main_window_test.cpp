@@ -88,8 +88,8 @@ TEST_F(AppControllerMainWindow, MenuRequestsBecomeFlagChangesAndTheirOwnActions)
   MainWindow* window = app.mainWindow();
   int lockToggles = 0;
 
-  // Without the chat lock nothing is sent; with it the request goes there.
-  emit window->conversationPatchRequested(QStringLiteral("g_5"), QStringLiteral("chat_lock"), true);
+  // A lock request goes to the chat lock, not into a plain flag change.
+  ASSERT_TRUE(static_cast<bool>(app.toggleChatLock));
   app.toggleChatLock = [&lockToggles](const QString&, bool on) { lockToggles += on ? 1 : 0; };
   emit window->conversationPatchRequested(QStringLiteral("g_5"), QStringLiteral("chat_lock"), true);
   EXPECT_EQ(lockToggles, 1);

@@ -1,0 +1,69 @@
+// The device-lock block of the security page: the switch, the failure line, "Link email" when the
+// lock needs a bound e-mail address, and the trusted devices with their Remove buttons.
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace pellumo::desktop {
+
+class ApiClient;
+class DeviceLock;
+class I18n;
+class ToggleSwitch;
+
+// The short name of a device's platform code ("win" for 4, "?" for codes without one).
+[[nodiscard]] QString platformLabel(int platform);
+
+class DeviceLockSection : public QWidget {
+  Q_OBJECT
+
+ public:
+  DeviceLockSection(ApiClient& api, const I18n& i18n, QWidget* parent = nullptr);
+
+  void reload();
+  void toggle(bool on);
+  void clickRemove(const QString& deviceId);
+  // An e-mail address was bound: the "Link email" prompt and its failure go.
+  void noteEmailBound();
+
+  [[nodiscard]] DeviceLock* lock() const { return lock_; }
+  [[nodiscard]] ToggleSwitch* lockSwitch() const { return switch_; }
+  [[nodiscard]] QPushButton* linkButton() const { return link_; }
+  [[nodiscard]] QWidget* trustedBlock() const { return trusted_; }
+  [[nodiscard]] QPushButton* removeButton(const QString& deviceId) const { return removeButtons_.value(deviceId); }
+  // Empty while the line is hidden.
+  [[nodiscard]] QString statusText() const;
+  // The texts of the list's rows, top to bottom.
+  [[nodiscard]] QStringList rowTexts() const;
+
+  // Asks whether to remove a trusted device; the message box by default, tests replace it.
+  std::function<bool(QWidget* parent, const QString& title, const QString& text)> confirmRemove;
+
+ signals:
+  void bindEmailRequested();
+
+ private:
+  void applyState();
+  void rebuildList();
+  void showStatus(const QString& text);
+  [[nodiscard]] QString failureText(int code) const;
+
+  DeviceLock* lock_ = nullptr;
+  const I18n& i18n_;
+  ToggleSwitch* switch_ = nullptr;
+  QLabel* status_ = nullptr;
+  QPushButton* link_ = nullptr;
+  QWidget* trusted_ = nullptr;
+  QVBoxLayout* list_ = nullptr;
+  QHash<QString, QPushButton*> removeButtons_;
+};
+
+}  // namespace pellumo::desktop

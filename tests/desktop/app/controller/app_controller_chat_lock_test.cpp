@@ -1,0 +1,270 @@
+// The per-chat lock through the signed-in controller: gates over locked chats, the passcode, the
+// unlocks of this run and when they are forgotten, and turning a chat's lock on and off.
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QTest>
+
+#include <deque>
+
+#include "desktop/app/shell/push_dispatcher.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/history/chat_history_dialog.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/main/conversation_sync.h"
+#include "desktop/main/window/main_window.h"
+#include "desktop/security/chat_lock_gate.h"
+#include "desktop/security/monotonic_clock.h"
+#include "tests/desktop/app/controller/controller_test_support.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+using testing::PeerRequest;
+using testing::PeerResponse;
+using testing::TestPeer;
+
+const QString kChat = QStringLiteral("s_10001_20002");
+const QString kLocked = QStringLiteral("s_10001_30003");
+const QString kGroup = QStringLiteral("g_7");
+
+constexpr char kList[] = R"({"conversations":[)"
+                         R"({"conv_id":"s_10001_20002","conv_type":1,"version":1},)"
+                         R"({"conv_id":"s_10001_30003","conv_type":1,"version":1,"chat_lock":true},)"
+                         R"({"conv_id":"g_7","conv_type":2,"version":1,"chat_lock":true}],"has_more":false})";
+
+class AppControllerChatLock : public ControllerTest {
+ protected:
+  void TearDown() override { setMonotonicClockForTesting({}); }
+
+  AppController& signedIn() {
+    peer.route("GET", "/v1/conversations", PeerResponse::envelope(0, kList));
+    peer.route("POST", "/v1/chat-lock/verify", PeerResponse::envelope(0));
+    peer.setHandler([this](const PeerRequest& request) {
+      if (request.method == "PATCH" && !patchCodes.empty()) {
+        const int code = patchCodes.front();
+        patchCodes.pop_front();
+        return PeerResponse::envelope(code);
+      }
+      return PeerResponse::envelope(0);
+    });
+    EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+    routeRefresh(tokensJson("a2", "r2"));
+    AppController& app = startOnline();
+    EXPECT_TRUE(TestPeer::waitFor([&] { return app.conversationSync()->isChatLocked(kLocked); }, 8000));
+    app.chatLockPasswordAsker = [this](QWidget*, const QString&, const QString& label) {
+      askedLabels.append(label);
+      return answers.isEmpty() ? QString() : answers.takeFirst();
+    };
+    return app;
+  }
+
+  ChatPanel* show(const QString& convId) {
+    controller->mainWindow()->showConversation(convId);
+    return controller->mainWindow()->chatPanel();
+  }
+
+  // Types the passcode into the panel's gate; the sixth digit submits.
+  static void typeInto(ChatPanel* panel, const QString& passcode) {
+    ChatLockGate* gate = findChatLockGate(panel);
+    ASSERT_NE(gate, nullptr);
+    QTest::keyClicks(gate->passwordField(), passcode);
+  }
+
+  // Waits until the panel's gate is gone (taken down on a verified passcode).
+  static bool waitOpen(ChatPanel* panel) {
+    return TestPeer::waitFor([panel] { return findChatLockGate(panel) == nullptr; }, 8000);
+  }
+
+  // Password writes; the security page reads the status on its own.
+  QList<PeerRequest> passwordSets() const {
+    QList<PeerRequest> out;
+    for (const PeerRequest& r : peer.requestsTo("/v1/chat-lock"))
+      if (r.method == "PUT") out.append(r);
+    return out;
+  }
+
+  QList<PeerRequest> patches() const {
+    QList<PeerRequest> out;
+    for (const PeerRequest& r : peer.requests())
+      if (r.method == "PATCH" && r.path.startsWith("/v1/conversations/")) out.append(r);
+    return out;
+  }
+
+  std::deque<int> patchCodes;
+  QStringList answers;
+  QStringList askedLabels;
+};
+
+TEST_F(AppControllerChatLock, ALockedChatIsGatedUntilTheServerAcceptsThePasscode) {
+  AppController& app = signedIn();
+  ChatPanel* open = show(kChat);
+  EXPECT_EQ(findChatLockGate(open), nullptr);
+
+  ChatPanel* panel = show(kLocked);
+  ChatLockGate* gate = findChatLockGate(panel);
+  ASSERT_NE(gate, nullptr);
+  // No reads, no history, no information panel over it.
+  EXPECT_FALSE(app.chatBinder()->readGate(panel));
+  app.openChatHistory(panel, kLocked);
+  EXPECT_TRUE(panel->findChildren<ChatHistoryDialog*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+
+  peer.route("POST", "/v1/chat-lock/verify", PeerResponse::envelope(2012));
+  typeInto(panel, QStringLiteral("111111"));
+  ASSERT_TRUE(TestPeer::waitFor([gate] { return !gate->shownError().isEmpty(); }, 8000));
+  EXPECT_EQ(gate->shownError(), i18n.errorText(2012));
+  EXPECT_TRUE(gate->passwordField()->text().isEmpty());
+  EXPECT_EQ(findChatLockGate(panel), gate);
+
+  peer.route("POST", "/v1/chat-lock/verify", PeerResponse::envelope(0));
+  typeInto(panel, QStringLiteral("123456"));
+  ASSERT_TRUE(waitOpen(panel));
+  EXPECT_EQ(QJsonDocument::fromJson(peer.requestsTo("/v1/chat-lock/verify").last().body).object(),
+            QJsonObject({{"password", "123456"}}));
+  EXPECT_TRUE(app.unlockedChats().contains(kLocked));
+  EXPECT_FALSE(app.isChatGated(kLocked));
+  app.openChatHistory(panel, kLocked);
+  EXPECT_EQ(panel->findChildren<ChatHistoryDialog*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+}
+
+TEST_F(AppControllerChatLock, AnUnchangedListUpdateKeepsTheSameGate) {
+  AppController& app = signedIn();
+  ChatPanel* panel = show(kLocked);
+  ChatLockGate* gate = findChatLockGate(panel);
+  ASSERT_NE(gate, nullptr);
+  const int gates = panel->findChildren<ChatLockGate*>().size();
+  const int lists = static_cast<int>(peer.requestsTo("/v1/conversations").size());
+  app.conversationSync()->refresh();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requestsTo("/v1/conversations").size() > lists; }, 8000));
+  QTest::qWait(50);
+  app.relockChatPanels();
+  EXPECT_EQ(findChatLockGate(panel), gate);
+  EXPECT_EQ(panel->findChildren<ChatLockGate*>().size(), gates);
+}
+
+TEST_F(AppControllerChatLock, ShowingAnotherChatForgetsTheUnlockSoASwitchBackIsGated) {
+  AppController& app = signedIn();
+  ChatPanel* panel = show(kGroup);
+  typeInto(panel, QStringLiteral("123456"));
+  ASSERT_TRUE(waitOpen(panel));
+  // The same chat shown again stays open.
+  show(kGroup);
+  EXPECT_EQ(findChatLockGate(panel), nullptr);
+
+  show(kChat);
+  EXPECT_FALSE(app.unlockedChats().contains(kGroup));
+  EXPECT_EQ(findChatLockGate(panel), nullptr);
+  show(kGroup);
+  EXPECT_NE(findChatLockGate(panel), nullptr);
+}
+
+TEST_F(AppControllerChatLock, FiveMinutesAwayOnTheMonotonicClockGatesOpenedChatsAgain) {
+  qint64 now = 5'000'000;
+  setMonotonicClockForTesting([&now] { return now; });
+  AppController& app = signedIn();
+  ChatPanel* panel = show(kLocked);
+  typeInto(panel, QStringLiteral("123456"));
+  ASSERT_TRUE(waitOpen(panel));
+
+  // Whatever the offscreen platform reported so far ends here, with no time away.
+  app.noteChatLockAppState(Qt::ApplicationActive);
+  app.noteChatLockAppState(Qt::ApplicationInactive);
+  now += 100;
+  app.noteChatLockAppState(Qt::ApplicationHidden);  // the first departure counts
+  now += 299'999 - 100;
+  app.noteChatLockAppState(Qt::ApplicationActive);
+  EXPECT_EQ(findChatLockGate(panel), nullptr);
+  EXPECT_TRUE(app.unlockedChats().contains(kLocked));
+
+  app.noteChatLockAppState(Qt::ApplicationInactive);
+  now += 300'000;
+  app.noteChatLockAppState(Qt::ApplicationActive);
+  EXPECT_NE(findChatLockGate(panel), nullptr);
+  EXPECT_TRUE(app.unlockedChats().isEmpty());
+}
+
+TEST_F(AppControllerChatLock, TurningALockOffAsksForThePasswordAndSendsNothingWithoutOne) {
+  AppController& app = signedIn();
+  show(kChat);
+  for (const QString& answer : {QString(), QStringLiteral("   ")}) {
+    answers = {answer};
+    app.toggleChatLock(kLocked, false);
+    EXPECT_EQ(askedLabels.last(), i18n.tr("chatlock.unlock_prompt"));
+  }
+  QTest::qWait(50);
+  EXPECT_TRUE(patches().isEmpty());
+
+  answers = {QStringLiteral(" 654321 ")};
+  app.toggleChatLock(kLocked, false);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !patches().isEmpty(); }, 8000));
+  EXPECT_EQ(patches().last().path, QByteArray("/v1/conversations/s_10001_30003"));
+  EXPECT_EQ(QJsonDocument::fromJson(patches().last().body).object(),
+            QJsonObject({{"chat_lock", false}, {"chat_lock_password", "654321"}}));
+  ChatPanel* main = app.mainWindow()->chatPanel();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return main->toastText() == i18n.tr("chatlock.unlocked_done"); }, 8000));
+}
+
+TEST_F(AppControllerChatLock, LockingWithoutAPasswordSetsOneFirstThenLocks) {
+  AppController& app = signedIn();
+  ChatPanel* main = show(kChat);
+  struct Round {
+    QStringList entries;
+    QString toast;
+  };
+  const Round refused[] = {
+      {{QStringLiteral("12345"), QStringLiteral("12345")}, i18n.tr("chatlock.format_error")},
+      {{QStringLiteral("12a456"), QStringLiteral("12a456")}, i18n.tr("chatlock.format_error")},
+      {{QStringLiteral("123456"), QStringLiteral("123457")}, i18n.tr("chatlock.mismatch")},
+  };
+  for (const Round& round : refused) {
+    patchCodes = {2014};
+    answers = round.entries;
+    const int before = static_cast<int>(patches().size());
+    app.toggleChatLock(kChat, true);
+    ASSERT_TRUE(TestPeer::waitFor([&] { return main->toastText() == round.toast; }, 8000)) << round.entries.join(',').toStdString();
+    EXPECT_EQ(patches().size(), before + 1);
+    main->showToast(QString());
+  }
+  EXPECT_TRUE(passwordSets().isEmpty());
+
+  patchCodes = {2014, 0};
+  answers = {QStringLiteral("123456"), QStringLiteral("123456")};
+  askedLabels.clear();
+  app.toggleChatLock(kChat, true);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return main->toastText() == i18n.tr("chatlock.locked_done"); }, 8000));
+  EXPECT_EQ(askedLabels, QStringList({i18n.tr("chatlock.first_set_prompt"), i18n.tr("chatlock.confirm_placeholder")}));
+  ASSERT_EQ(passwordSets().size(), 1);
+  EXPECT_EQ(passwordSets().first().body, QByteArray(R"({"password":"123456"})"));
+  EXPECT_EQ(QJsonDocument::fromJson(patches().last().body).object(), QJsonObject({{"chat_lock", true}}));
+}
+
+TEST_F(AppControllerChatLock, NoUnlockOutlivesItsAccount) {
+  ASSERT_TRUE(saveSession(store, makeSession("10002", "Bob", "b", "rb")));
+  AppController& app = signedIn();
+  answers.clear();
+  app.toggleChatLock(kGroup, true);
+  // Who locked a chat keeps seeing it.
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.unlockedChats().contains(kGroup); }, 8000));
+  ChatPanel* panel = show(kLocked);
+  typeInto(panel, QStringLiteral("123456"));
+  ASSERT_TRUE(waitOpen(panel));
+
+  app.switchAccount(QStringLiteral("10002"));
+  ASSERT_TRUE(waitMain(2));
+  EXPECT_TRUE(app.unlockedChats().isEmpty());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.conversationSync()->isChatLocked(kGroup); }, 8000));
+  EXPECT_TRUE(app.isChatGated(kGroup));
+  EXPECT_NE(findChatLockGate(show(kGroup)), nullptr);
+}
+
+TEST_F(AppControllerChatLock, TheSecurityPushReloadsTheDeviceLock) {
+  AppController& app = signedIn();
+  ASSERT_TRUE(static_cast<bool>(app.pushDispatcher()->hooks.reloadDeviceLock));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/users/me/device-lock").isEmpty(); }, 8000));
+  const qsizetype loads = peer.requestsTo("/v1/users/me/device-lock").size();
+  ASSERT_TRUE(frames.notify("security_changed", "{}"));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return peer.requestsTo("/v1/users/me/device-lock").size() > loads; }, 8000));
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test
