@@ -5,6 +5,7 @@
 #include <QMetaMethod>
 #include <QObject>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -32,8 +33,8 @@ struct Waiting {
   int subsystem;
 };
 
-constexpr Waiting kWaiting[] = {
-};
+// Every subsystem has plugged its hooks in; a hook that waits again gets its row here.
+constexpr std::array<Waiting, 0> kWaiting{};
 
 // Whether anything receives a signal (the check QObject keeps for its own subclasses).
 struct SignalProbe : QObject {
