@@ -3,6 +3,7 @@
 
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/media/pending_save.h"
 #include "desktop/host/doc_preview.h"
 #include "desktop/host/media_downloader.h"
 #include "desktop/viewers/documents/doc_opener.h"
