@@ -120,6 +120,7 @@ TEST_P(SecurityGallery, TwoFactorContactsAndDeletion) {
     dialog.submit();
     EXPECT_FALSE(test::saveGalleryPicture(&dialog, QStringLiteral("bind_dialog_change_email"), GetParam(), dialog.sizeHint()).isNull());
   }
+}
 
 TEST_P(SecurityGallery, GatedChat) {
   auto shootGate = [](const char* name, const QString& error) {
