@@ -116,6 +116,9 @@ void AppController::openFavoriteMedia(const QString& fileId, const QString& name
     file.localPath = QString::fromStdString(engineHost_->store()->localFile(fileId.toStdString()));
   // As a file of the files page: documents in the viewer, anything else through the safe opener.
   openFile(file);
+  // The user is on this page: a download it waits for is told here.
+  if (favoritesPage_ && filesToOpen_.contains(fileId))
+    favoritesPage_->setStatusText(i18n_.tr(QStringLiteral("files.downloading")));
 }
 
 FavoritesPage* AppController::favoritesPage() const { return favoritesPage_.data(); }

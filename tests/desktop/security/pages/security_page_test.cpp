@@ -27,6 +27,11 @@ class SecurityPageTest : public PeerTest {
       questions << question;
       return confirmAnswer;
     });
+    // The device-lock and chat-lock sections load their state first; the cases count from there.
+    ASSERT_TRUE(waitReplies(2));
+    QCoreApplication::processEvents();
+    finishedReplies = 0;
+    peer.clearRequests();
   }
   // Waits until the peer has answered `count` requests and the page has taken the answers.
   void answered(int count) {
