@@ -75,6 +75,7 @@ SecurityPage::SecurityPage(ApiClient& api, const I18n& i18n, QWidget* parent)
   buildContacts(card);
   card->addSpacing(8);
   buildTwoFactor(card);
+  card->addSpacing(8);
   deviceLockSection_ = new DeviceLockSection(api_, i18n_, card_);
   card->addWidget(deviceLockSection_);
   connect(deviceLockSection_, &DeviceLockSection::bindEmailRequested, this, [this] { openBindDialog(1); });
@@ -83,6 +84,7 @@ SecurityPage::SecurityPage(ApiClient& api, const I18n& i18n, QWidget* parent)
   appLockHost_ = plainPanel(card_, &hostLayout);
   card->addWidget(appLockHost_);
   buildPassword(card);
+  card->addSpacing(8);
   chatLockSection_ = new ChatLockSection(api_, i18n_, card_);
   card->addWidget(chatLockSection_);
   connect(this, &SecurityPage::deletionTargetChanged, chatLockSection_, &ChatLockSection::setResetTarget);
