@@ -3,48 +3,31 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
 
 #include "desktop/security/chat_lock_requests.h"
 #include "desktop/security/code_reset_dialog.h"
+#include "desktop/security/pages/section_widgets.h"
 #include "desktop/security/passcode_edit.h"
 #include "desktop/security/verification_codes.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
 
-namespace {
-
-bool askDisable(QWidget* parent, const QString& title, const QString& text) {
-  return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) ==
-         QMessageBox::Yes;
-}
-
-QLabel* sectionLabel(const QString& text, const char* name, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(QLatin1String(name));
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
-}
-
-}  // namespace
-
 ChatLockSection::ChatLockSection(ApiClient& api, const I18n& i18n, QWidget* parent)
     : QWidget(parent), api_(api), i18n_(i18n) {
-  confirmDisable = askDisable;
+  confirmDisable = askYesOrCancel;
   setObjectName(QStringLiteral("chatLockSection"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
-  layout->addWidget(sectionLabel(i18n.tr(QStringLiteral("chatlock.title")), "contactName", this));
-  layout->addWidget(sectionLabel(i18n.tr(QStringLiteral("chatlock.section_hint")), "contactSub", this));
-  status_ = sectionLabel(QString(), "contactSub", this);
+  layout->addWidget(wrappedPlainLabel(i18n.tr(QStringLiteral("chatlock.title")), "contactName", this));
+  layout->addWidget(wrappedPlainLabel(i18n.tr(QStringLiteral("chatlock.section_hint")), "contactSub", this));
+  status_ = wrappedPlainLabel(QString(), "contactSub", this);
   layout->addWidget(status_);
-  message_ = sectionLabel(QString(), "contactSub", this);
+  message_ = wrappedPlainLabel(QString(), "contactSub", this);
   message_->hide();
   layout->addWidget(message_);
   current_ = makePasscodeEdit(i18n.tr(QStringLiteral("chatlock.current_placeholder")), this);

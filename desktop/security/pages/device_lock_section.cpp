@@ -2,12 +2,12 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "desktop/security/device_lock.h"
+#include "desktop/security/pages/section_widgets.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/toggle_switch.h"
 
@@ -16,19 +16,6 @@ namespace pellumo::desktop {
 namespace {
 
 constexpr int kNeedsEmail = 2020;
-
-bool askRemove(QWidget* parent, const QString& title, const QString& text) {
-  return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) ==
-         QMessageBox::Yes;
-}
-
-QLabel* wrappedLabel(const QString& text, const char* name, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(QLatin1String(name));
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
-}
 
 }  // namespace
 
@@ -46,7 +33,7 @@ QString platformLabel(int platform) {
 
 DeviceLockSection::DeviceLockSection(ApiClient& api, const I18n& i18n, QWidget* parent)
     : QWidget(parent), i18n_(i18n) {
-  confirmRemove = askRemove;
+  confirmRemove = askYesOrCancel;
   setObjectName(QStringLiteral("deviceLockSection"));
   lock_ = new DeviceLock(api, this);
   const QString title = i18n.tr(QStringLiteral("security.device_lock"));
@@ -55,15 +42,15 @@ DeviceLockSection::DeviceLockSection(ApiClient& api, const I18n& i18n, QWidget* 
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
   auto* head = new QHBoxLayout();
-  head->addWidget(wrappedLabel(title, "contactName", this), 1);
+  head->addWidget(wrappedPlainLabel(title, "contactName", this), 1);
   switch_ = new ToggleSwitch(this);
   switch_->setObjectName(QStringLiteral("deviceLockSwitch"));
   switch_->setText(title);
   switch_->setEnabled(false);
   head->addWidget(switch_);
   layout->addLayout(head);
-  layout->addWidget(wrappedLabel(i18n.tr(QStringLiteral("security.device_lock_desc")), "contactSub", this));
-  status_ = wrappedLabel(QString(), "contactSub", this);
+  layout->addWidget(wrappedPlainLabel(i18n.tr(QStringLiteral("security.device_lock_desc")), "contactSub", this));
+  status_ = wrappedPlainLabel(QString(), "contactSub", this);
   status_->hide();
   layout->addWidget(status_);
   link_ = new QPushButton(i18n.tr(QStringLiteral("security.bind_go_email")), this);
@@ -76,7 +63,7 @@ DeviceLockSection::DeviceLockSection(ApiClient& api, const I18n& i18n, QWidget* 
   auto* block = new QVBoxLayout(trusted_);
   block->setContentsMargins(0, 0, 0, 0);
   block->setSpacing(8);
-  block->addWidget(wrappedLabel(i18n.tr(QStringLiteral("security.trusted_devices")), "groupInfoSection", trusted_));
+  block->addWidget(wrappedPlainLabel(i18n.tr(QStringLiteral("security.trusted_devices")), "groupInfoSection", trusted_));
   list_ = new QVBoxLayout();
   list_->setContentsMargins(0, 0, 0, 0);
   list_->setSpacing(8);
@@ -127,7 +114,7 @@ void DeviceLockSection::rebuildList() {
   removeButtons_.clear();
   const QList<TrustedDevice> devices = lock_->devices();
   if (devices.isEmpty()) {
-    list_->addWidget(wrappedLabel(i18n_.tr(QStringLiteral("security.trusted_empty")), "contactSub", trusted_));
+    list_->addWidget(wrappedPlainLabel(i18n_.tr(QStringLiteral("security.trusted_empty")), "contactSub", trusted_));
     return;
   }
   for (const TrustedDevice& device : devices) {
@@ -137,7 +124,7 @@ void DeviceLockSection::rebuildList() {
     rowLayout->setContentsMargins(0, 0, 0, 0);
     QString text = platformLabel(device.platform) + QStringLiteral("  ") + device.model;
     if (device.current) text += QStringLiteral("  ") + i18n_.tr(QStringLiteral("me.this_device"));
-    rowLayout->addWidget(wrappedLabel(text, "deviceName", row), 1);
+    rowLayout->addWidget(wrappedPlainLabel(text, "deviceName", row), 1);
     if (!device.current) {
       auto* remove = new QPushButton(i18n_.tr(QStringLiteral("security.trusted_remove")), row);
       const QString id = device.deviceId;

@@ -11,27 +11,15 @@
 #include "desktop/host/account_id.h"
 #include "desktop/host/api_client.h"
 #include "desktop/host/rest_path.h"
+#include "desktop/settings/pages/list_section.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
 
 BlockList::BlockList(ApiClient& api, const I18n& i18n, QWidget* parent) : QWidget(parent), api_(api), i18n_(i18n) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* title = new QLabel(i18n_.tr(QStringLiteral("privacy.block_list")), this);
-  title->setObjectName(QStringLiteral("groupInfoSection"));
-  layout->addWidget(title);
-  auto* rows = new QWidget(this);
-  rowsLayout_ = new QVBoxLayout(rows);
-  rowsLayout_->setContentsMargins(0, 0, 0, 0);
-  rowsLayout_->setSpacing(4);
-  layout->addWidget(rows);
-  statusLabel_ = new QLabel(this);
-  statusLabel_->setObjectName(QStringLiteral("contactSub"));
-  statusLabel_->setTextFormat(Qt::PlainText);
-  statusLabel_->setWordWrap(true);
-  statusLabel_->hide();
-  layout->addWidget(statusLabel_);
+  const ListSectionParts parts = buildListSection(this, i18n_.tr(QStringLiteral("privacy.block_list")), 0);
+  rowsLayout_ = parts.rows;
+  statusLabel_ = parts.status;
 }
 
 BlockList::~BlockList() = default;

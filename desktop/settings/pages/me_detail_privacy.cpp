@@ -4,6 +4,7 @@
 #include <QFormLayout>
 #include <QJsonValue>
 #include <QLabel>
+#include <QScrollArea>
 #include <QPointer>
 #include <QVBoxLayout>
 

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "desktop/settings/pages/list_section.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -20,22 +21,9 @@ QString displayName(const OAuthGrant& grant) { return grant.name.isEmpty() ? gra
 OAuthGrantsSection::OAuthGrantsSection(OAuthClient& client, const I18n& i18n, QWidget* parent)
     : QWidget(parent), client_(client), i18n_(i18n) {
   setObjectName(QStringLiteral("oauthGrants"));
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 12, 0, 0);
-  auto* title = new QLabel(i18n_.tr(QStringLiteral("oauth.grants")), this);
-  title->setObjectName(QStringLiteral("groupInfoSection"));
-  layout->addWidget(title);
-  auto* rows = new QWidget(this);
-  rowsLayout_ = new QVBoxLayout(rows);
-  rowsLayout_->setContentsMargins(0, 0, 0, 0);
-  rowsLayout_->setSpacing(4);
-  layout->addWidget(rows);
-  status_ = new QLabel(this);
-  status_->setObjectName(QStringLiteral("contactSub"));
-  status_->setWordWrap(true);
-  status_->setTextFormat(Qt::PlainText);
-  status_->hide();
-  layout->addWidget(status_);
+  const ListSectionParts parts = buildListSection(this, i18n_.tr(QStringLiteral("oauth.grants")), 12);
+  rowsLayout_ = parts.rows;
+  status_ = parts.status;
 }
 
 OAuthGrantsSection::~OAuthGrantsSection() = default;

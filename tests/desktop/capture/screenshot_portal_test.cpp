@@ -35,7 +35,8 @@ class ScreenshotPortal : public ::testing::Test {
       answer.picture = picture;
       answer.outcome = outcome;
     });
-    QTest::qWaitFor([&answer] { return answer.answered; }, 5000);
+    // A case that gets no answer sees it in `answered`.
+    (void)QTest::qWaitFor([&answer] { return answer.answered; }, 5000);
     return answer;
   }
   test::FakeScreenshotPortal portal;

@@ -159,7 +159,9 @@ TEST_F(MediaRowsTest, FileIdsStayOnePathSegmentInTheSizeRequest) {
   // Nothing reached another resource on the way.
   for (const PeerRequest& request : peer.requests()) {
     EXPECT_FALSE(request.path.contains("/auth")) << request.target.toStdString();
-    if (request.path.startsWith("/v1/files/")) EXPECT_EQ(request.path.count('/'), 3) << request.target.toStdString();
+    if (request.path.startsWith("/v1/files/")) {
+      EXPECT_EQ(request.path.count('/'), 3) << request.target.toStdString();
+    }
   }
 }
 

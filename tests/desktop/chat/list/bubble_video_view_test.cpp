@@ -21,7 +21,7 @@ protected:
         qputenv("QT_MEDIA_BACKEND", "gstreamer");
         test::qtApp();
         BubbleVideoView::setReduceMotionHook([] { return false; });
-        video = test::writeFile(test::testDir(QStringLiteral("video")), QStringLiteral("tiny.avi"), test::mjpegAvi(64, 48, 6));
+        video = test::writeFile(test::testDir(QStringLiteral("video")), QStringLiteral("tiny.avi"), test::mjpegAviBytes(64, 48, 6));
     }
     void TearDown() override { BubbleVideoView::setReduceMotionHook({}); }
     QString video;

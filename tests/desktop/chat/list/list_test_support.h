@@ -20,6 +20,7 @@
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/ui/i18n.h"
 #include "tests/support/english_texts.h"
+#include "tests/support/mjpeg_avi.h"
 #include "tests/support/qt_app.h"
 
 namespace pellumo::desktop::test {
@@ -124,43 +125,6 @@ inline QByteArray gifFrames(int frames) {
     }
     g.append(char(0x3B));
     return g;
-}
-
-// A tiny Motion-JPEG AVI of `frames` frames.
-inline QByteArray mjpegAvi(int w, int h, int frames) {
-    QList<QByteArray> jpegs;
-    for (int i = 0; i < frames; ++i) {
-        QImage image(w, h, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv((i * 40) % 360, 200, 220));
-        QByteArray jpeg;
-        QBuffer b(&jpeg);
-        b.open(QIODevice::WriteOnly);
-        image.save(&b, "JPEG", 80);
-        if (jpeg.size() % 2) jpeg.append('\0');
-        jpegs << jpeg;
-    }
-    auto le32 = [](quint32 v) { QByteArray b(4, '\0'); qToLittleEndian(v, b.data()); return b; };
-    auto le16 = [](quint16 v) { QByteArray b(2, '\0'); qToLittleEndian(v, b.data()); return b; };
-    auto chunk = [&](const char* id, const QByteArray& data) { return QByteArray(id, 4) + le32(quint32(data.size())) + data; };
-    auto list = [&](const char* type, const QByteArray& data) { return chunk("LIST", QByteArray(type, 4) + data); };
-    QByteArray avih = le32(100000) + le32(0) + le32(0) + le32(0x10) + le32(quint32(frames)) + le32(0) + le32(1) +
-                      le32(0) + le32(quint32(w)) + le32(quint32(h)) + QByteArray(16, '\0');
-    QByteArray strh = QByteArray("vidsMJPG", 8) + le32(0) + le16(0) + le16(0) + le32(0) + le32(1) + le32(10) + le32(0) +
-                      le32(quint32(frames)) + le32(0) + le32(0xffffffff) + le32(0) + le16(0) + le16(0) + le16(quint16(w)) +
-                      le16(quint16(h));
-    QByteArray strf = le32(40) + le32(quint32(w)) + le32(quint32(h)) + le16(1) + le16(24) + QByteArray("MJPG", 4) +
-                      le32(quint32(w * h * 3)) + le32(0) + le32(0) + le32(0) + le32(0);
-    const QByteArray hdrl = list("hdrl", chunk("avih", avih) + list("strl", chunk("strh", strh) + chunk("strf", strf)));
-    QByteArray movi;
-    QByteArray idx;
-    quint32 offset = 4;
-    for (const QByteArray& j : jpegs) {
-        movi += chunk("00dc", j);
-        idx += QByteArray("00dc", 4) + le32(0x10) + le32(offset) + le32(quint32(j.size()));
-        offset += quint32(j.size()) + 8;
-    }
-    const QByteArray body = QByteArray("AVI ", 4) + hdrl + list("movi", movi) + chunk("idx1", idx);
-    return chunk("RIFF", body);
 }
 
 inline QString writeFile(const QString& dir, const QString& name, const QByteArray& data) {

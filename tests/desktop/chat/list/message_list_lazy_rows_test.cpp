@@ -298,7 +298,7 @@ TEST_F(MessageListLazyRowsTest, VideoRowsGetAPlayerAgainAfterRebuild) {
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
     BubbleVideoView::setReduceMotionHook([] { return false; });
     const QString video =
-        test::writeFile(test::testDir(QStringLiteral("lazy-video")), QStringLiteral("tiny.avi"), test::mjpegAvi(64, 48, 6));
+        test::writeFile(test::testDir(QStringLiteral("lazy-video")), QStringLiteral("tiny.avi"), test::mjpegAviBytes(64, 48, 6));
     MessageItems items = mixedTexts(200);
     for (int i : {0, 199}) {
         items[i].kind = MessageItem::KindVideo;

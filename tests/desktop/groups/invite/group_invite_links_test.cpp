@@ -53,7 +53,9 @@ TEST(GroupInviteLink, RecognisesAppAndWebForms) {
   for (const Case& c : cases) {
     const auto token = parseGroupInviteLink(QString::fromUtf8(c.text));
     EXPECT_EQ(token.has_value(), c.recognised) << c.text;
-    if (token) EXPECT_EQ(*token, kToken) << c.text;
+    if (token) {
+      EXPECT_EQ(*token, kToken) << c.text;
+    }
   }
 }
 

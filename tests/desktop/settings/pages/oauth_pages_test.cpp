@@ -213,7 +213,9 @@ TEST_F(OAuthPagesTest, GrantsShowPlainNamesLocalDatesAndRevokeEveryCopyOfAnId) {
   }
   EXPECT_EQ(section.rowTexts().at(2).left(5), QStringLiteral("dup ·"));
   for (QLabel* label : section.findChildren<QLabel*>()) {
-    if (label->text().contains(QStringLiteral("Markup"))) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    if (label->text().contains(QStringLiteral("Markup"))) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
   }
 
   QString asked;
