@@ -88,6 +88,7 @@ SecurityPage::SecurityPage(ApiClient& api, const I18n& i18n, QWidget* parent)
   chatLockSection_ = new ChatLockSection(api_, i18n_, card_);
   card->addWidget(chatLockSection_);
   connect(this, &SecurityPage::deletionTargetChanged, chatLockSection_, &ChatLockSection::setResetTarget);
+  card->addSpacing(8);
   buildDeletion(card);
   setDeletionTarget(QString(), false);
 }
@@ -188,11 +189,12 @@ void SecurityPage::buildDeletion(QVBoxLayout* card) {
   sendCodeButton_ = new QPushButton(i18n_.tr(QStringLiteral("security.delete_send_code")), card_);
   deleteButton_ = new QPushButton(i18n_.tr(QStringLiteral("security.delete_account")), card_);
   deleteButton_->setObjectName(QStringLiteral("dangerButton"));
+  // The code and its button share a row; the deletion gets one of its own, so the code's hint fits.
   auto* row = new QHBoxLayout();
   row->addWidget(deleteCode_, 1);
   row->addWidget(sendCodeButton_);
-  row->addWidget(deleteButton_);
   card->addLayout(row);
+  card->addWidget(deleteButton_, 0, Qt::AlignLeft);
   needEmailHint_ = textLabel(i18n_.tr(QStringLiteral("reset.need_email")), QStringLiteral("contactSub"), card_);
   card->addWidget(needEmailHint_);
   bindEmailLink_ = linkButton(i18n_.tr(QStringLiteral("security.bind_go_email")), card_);
