@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "bench/support/bench_app.h"
+#include "core/engine/message_rows.h"
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
 #include "desktop/app/controller/app_controller.h"
@@ -69,15 +70,7 @@ void fillStore(MessageStore& store, const QStringList& convIds) {
       } else {
         message.mutable_text()->set_text("a message of some ordinary length");
       }
-      StoredMessage row;
-      row.convId = message.conv_id();
-      row.seq = message.seq();
-      row.clientMsgId = message.client_msg_id();
-      row.senderId = message.sender_id();
-      row.type = message.type();
-      row.sendTimeMs = message.send_time_ms();
-      row.body = message.SerializeAsString();
-      rows.push_back(std::move(row));
+      rows.push_back(toStoredMessage(message, message.SerializeAsString()));
     }
   }
   store.beginBatch();

@@ -8,11 +8,11 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include "desktop/security/app_lock.h"
 #include "desktop/security/host_cover.h"
+#include "desktop/security/passcode_edit.h"
 #include "desktop/security/touch_id_backend.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/logo_painting.h"
@@ -64,13 +64,10 @@ AppLockOverlay::AppLockOverlay(AppLock* lock, const I18n& i18n, QWidget* parent)
   title->setTextFormat(Qt::PlainText);
   layout->addWidget(title);
 
-  input_ = new QLineEdit(this);
+  input_ = makePasscodeEdit(QString(), this);
   input_->setObjectName(QStringLiteral("appLockInput"));
-  input_->setEchoMode(QLineEdit::Password);
-  input_->setMaxLength(6);
   input_->setAlignment(Qt::AlignCenter);
   input_->setFixedWidth(220);
-  input_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), input_));
   layout->addWidget(input_, 0, Qt::AlignHCenter);
 
   error_ = new QLabel(this);

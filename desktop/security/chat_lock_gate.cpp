@@ -4,14 +4,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include <utility>
 
 #include "desktop/security/chat_lock_requests.h"
 #include "desktop/security/host_cover.h"
+#include "desktop/security/passcode_edit.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 
@@ -42,14 +41,10 @@ ChatLockGate::ChatLockGate(QWidget* host, QString convId, const QString& title, 
   hint->setAlignment(Qt::AlignCenter);
   hint->setWordWrap(true);
 
-  input_ = new QLineEdit(this);
+  input_ = makePasscodeEdit(i18n.tr(QStringLiteral("chatlock.password_placeholder")), this);
   input_->setObjectName(QStringLiteral("chatLockInput"));
-  input_->setEchoMode(QLineEdit::Password);
-  input_->setMaxLength(6);
   input_->setAlignment(Qt::AlignCenter);
   input_->setFixedWidth(kFieldWidth);
-  input_->setPlaceholderText(i18n.tr(QStringLiteral("chatlock.password_placeholder")));
-  input_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,6}")), input_));
   okButton_ = new QPushButton(i18n.tr(QStringLiteral("common.ok")), this);
   okButton_->setObjectName(QStringLiteral("primaryButton"));
   okButton_->setFixedWidth(kFieldWidth);

@@ -1,4 +1,5 @@
-// A field for a six-digit passcode: masked, digits only, at most six.
+// A field for a six-digit passcode: masked, ASCII digits only (other scripts' digits never match a
+// stored passcode), at most six.
 #pragma once
 
 #include <QString>

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "core/engine/message_rows.h"
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
 #include "desktop/chat/binder/chat_binder.h"
@@ -104,14 +105,7 @@ class AppControllerFiles : public ControllerTest {
     } else {
       message.mutable_text()->set_text("hello");
     }
-    StoredMessage row;
-    row.convId = message.conv_id();
-    row.seq = message.seq();
-    row.clientMsgId = message.client_msg_id();
-    row.senderId = message.sender_id();
-    row.type = message.type();
-    row.sendTimeMs = message.send_time_ms();
-    row.body = message.SerializeAsString();
+    StoredMessage row = toStoredMessage(message, message.SerializeAsString());
     if (sent) {
       ASSERT_TRUE(storeOf(app).upsert(row)) << storeOf(app).lastError();
     } else {
