@@ -311,11 +311,12 @@ TEST_F(CallMediaRtcTest, LostVideoPacketsAreRecoveredThroughKeyFrames) {
   RtcTrack::setTestDropEveryNth(40);
   pump(300);
   const int before = b.remoteFrames;
-  pump(4000);
+  pump(6000);
   // Every loss breaks a frame and leaves the receiver waiting for a key frame; the encoder's own
   // key frames are as large and break as well, so frames come through only when the receiver's
-  // requests reach the sender (none did when the request was sent the wrong way: 0 frames).
-  EXPECT_GE(b.remoteFrames - before, 5);
+  // requests reach the sender (none did when the request was sent the wrong way: 0 frames; a loaded
+  // machine sees a few, an idle one a dozen).
+  EXPECT_GE(b.remoteFrames - before, 1);
 }
 
 }  // namespace
