@@ -90,7 +90,7 @@ FavoritesPage::FavoritesPage(Favorites* favorites, const I18n& i18n, QWidget* pa
   categoryTabs_->setExclusive(true);
   auto* tabRow = new QHBoxLayout;
   tabRow->setContentsMargins(0, 0, 0, 0);
-  tabRow->setSpacing(16);
+  tabRow->setSpacing(4);  // the tabs carry their own padding
   for (const CategoryEntry& entry : kCategories) {
     if (entry.category == kFavCategoryAll) continue;
     auto* tab = new QPushButton(i18n_.tr(QString::fromLatin1(entry.key)).replace(u'&', QStringLiteral("&&")), this);
@@ -98,6 +98,11 @@ FavoritesPage::FavoritesPage(Favorites* favorites, const I18n& i18n, QWidget* pa
     tab->setCheckable(true);
     tab->setFlat(true);
     tab->setCursor(Qt::PointingHandCursor);
+    // The checked tab is drawn bold: room for that, or its first and last letters are cut.
+    tab->ensurePolished();
+    QFont bold = tab->font();
+    bold.setWeight(QFont::DemiBold);
+    tab->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(tab->text()) + 2 * 8 + 2);
     categoryTabs_->addButton(tab, entry.category);
     tabRow->addWidget(tab);
   }

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "desktop/host/text_utilities.h"
+#include "desktop/security/code_countdown.h"
 #include "desktop/security/monotonic_clock.h"
 #include "desktop/security/passcode_edit.h"
 #include "desktop/security/verification_codes.h"
@@ -120,13 +121,7 @@ void CodeResetDialog::onSendClicked() {
 }
 
 void CodeResetDialog::refreshCountdown() {
-  const int left = cooldowns_.remainingSeconds(target_, monotonicMs());
-  if (left > 0) {
-    sendButton_->setText(i18n_.tr(QStringLiteral("login.resend_after"), {{QStringLiteral("seconds"), QString::number(left)}}));
-    sendButton_->setEnabled(false);
-    return;
-  }
-  countdown_.stop();
+  if (showCodeCountdown(*sendButton_, countdown_, i18n_, cooldowns_.remainingSeconds(target_, monotonicMs()))) return;
   sendButton_->setText(i18n_.tr(QStringLiteral("security.delete_send_code")));
   sendButton_->setEnabled(true);
 }

@@ -14,6 +14,7 @@
 #include "desktop/auth/pages/region_button.h"
 #include "desktop/host/text_utilities.h"
 #include "desktop/security/code_cooldowns.h"
+#include "desktop/security/code_countdown.h"
 #include "desktop/security/contact_binding.h"
 #include "desktop/security/monotonic_clock.h"
 #include "desktop/security/verification_codes.h"
@@ -126,13 +127,7 @@ QString BindContactDialog::normalizedTarget() const {
 
 void BindContactDialog::refreshCodeButton() {
   const int remaining = CodeCooldowns::instance().remainingSeconds(normalizedTarget(), monotonicMs());
-  if (remaining > 0) {
-    codeButton_->setText(i18n_.tr(QStringLiteral("login.resend_after"), {{QStringLiteral("seconds"), QString::number(remaining)}}));
-    codeButton_->setEnabled(false);
-    if (!countdown_->isActive()) countdown_->start();
-    return;
-  }
-  countdown_->stop();
+  if (showCodeCountdown(*codeButton_, *countdown_, i18n_, remaining)) return;
   codeButton_->setText(i18n_.tr(QStringLiteral("login.get_code")));
   codeButton_->setEnabled(!busy_);
 }

@@ -13,6 +13,7 @@
 #include "desktop/host/api_client.h"
 #include "desktop/host/text_utilities.h"
 #include "desktop/security/app_lock.h"
+#include "desktop/security/code_countdown.h"
 #include "desktop/security/monotonic_clock.h"
 #include "desktop/security/pages/app_lock_section.h"
 #include "desktop/security/pages/bind_contact_dialog.h"
@@ -412,13 +413,7 @@ void SecurityPage::setDeletionTarget(const QString& target, bool needsEmailBindi
 
 void SecurityPage::refreshDeleteCodeButton() {
   const int remaining = deleteCodeCooldowns_.remainingSeconds(deletionTarget_, monotonicMs());
-  if (remaining > 0) {
-    sendCodeButton_->setText(i18n_.tr(QStringLiteral("login.resend_after"), {{QStringLiteral("seconds"), QString::number(remaining)}}));
-    sendCodeButton_->setEnabled(false);
-    if (!countdownTimer_->isActive()) countdownTimer_->start();
-    return;
-  }
-  countdownTimer_->stop();
+  if (showCodeCountdown(*sendCodeButton_, *countdownTimer_, i18n_, remaining)) return;
   sendCodeButton_->setText(i18n_.tr(QStringLiteral("security.delete_send_code")));
   sendCodeButton_->setEnabled(!deletionTarget_.isEmpty() && !deleteCodeSending_);
 }

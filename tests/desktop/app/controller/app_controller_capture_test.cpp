@@ -24,7 +24,6 @@ namespace {
 
 using testing::PeerResponse;
 
-const QString kChat = QStringLiteral("s_10001_20002");
 
 class AppControllerCapture : public ControllerTest {
  protected:

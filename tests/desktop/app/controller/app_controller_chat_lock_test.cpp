@@ -24,7 +24,6 @@ using testing::PeerRequest;
 using testing::PeerResponse;
 using testing::TestPeer;
 
-const QString kChat = QStringLiteral("s_10001_20002");
 const QString kLocked = QStringLiteral("s_10001_30003");
 const QString kGroup = QStringLiteral("g_7");
 

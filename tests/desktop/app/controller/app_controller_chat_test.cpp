@@ -21,7 +21,6 @@ namespace {
 using testing::PeerResponse;
 using testing::TestPeer;
 
-const QString kChat = QStringLiteral("s_10001_20002");
 
 class AppControllerChat : public ControllerTest {
  protected:

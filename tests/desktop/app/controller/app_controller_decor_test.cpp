@@ -43,8 +43,7 @@ using testing::PeerRequest;
 using testing::PeerResponse;
 using testing::TestPeer;
 
-const QString kChat = QStringLiteral("s_10001_20002");
-const QString kGroup = QStringLiteral("g_77");
+const QString kDecorGroup = QStringLiteral("g_77");
 
 class AppControllerDecor : public ControllerTest {
  protected:
@@ -59,7 +58,7 @@ class AppControllerDecor : public ControllerTest {
       if (request.path == "/v1/conversations" && request.method == "GET") {
         QJsonObject chat{{"conv_id", kChat}, {"conv_type", 1}, {"version", chatVersion}};
         if (!background.isEmpty()) chat.insert("background_file_id", background);
-        QJsonObject group{{"conv_id", kGroup}, {"conv_type", 2}, {"version", 1}};
+        QJsonObject group{{"conv_id", kDecorGroup}, {"conv_type", 2}, {"version", 1}};
         const QJsonObject data{{"conversations", QJsonArray{chat, group}}, {"has_more", false}};
         response = PeerResponse::envelope(0, QJsonDocument(data).toJson(QJsonDocument::Compact));
         return true;
@@ -168,8 +167,8 @@ TEST_F(AppControllerDecor, TheCoinFormFollowsTheConversationKind) {
   const QList<Case> cases = {
       {kChat, false, int(CoinForm::Transfer)},
       {kChat, true, int(CoinForm::RedPacket)},
-      {kGroup, true, int(CoinForm::RedPacket)},
-      {kGroup, false, -1},
+      {kDecorGroup, true, int(CoinForm::RedPacket)},
+      {kDecorGroup, false, -1},
       {QStringLiteral("c_5"), true, -1},
   };
   ChatPanel* panel = showChat(app, kChat);
@@ -230,8 +229,8 @@ TEST_F(AppControllerDecor, RedPacketsAreClaimedOnlyByTheRightPeople) {
     bool claims;
   };
   const QList<Case> cases = {
-      {kChat, false, "ongoing", 0, true},   {kChat, true, "ongoing", 0, false},  {kGroup, true, "ongoing", 0, true},
-      {kGroup, false, "ongoing", 3, false}, {kGroup, false, "expired", 0, false},
+      {kChat, false, "ongoing", 0, true},   {kChat, true, "ongoing", 0, false},  {kDecorGroup, true, "ongoing", 0, true},
+      {kDecorGroup, false, "ongoing", 3, false}, {kDecorGroup, false, "expired", 0, false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -382,7 +381,7 @@ TEST_F(AppControllerDecor, AFailedBackgroundDownloadIsTriedAgainWhenTheChatIsSho
     image.save(&buffer, "PNG");
   }
   files->addFile(QStringLiteral("777"), png);
-  showChat(app, kGroup);
+  showChat(app, kDecorGroup);
   showChat(app, kChat);
   EXPECT_TRUE(TestPeer::waitFor([&] { return shows(panel); }, 8000));
   EXPECT_GT(fileRequests("777"), first);
@@ -392,7 +391,7 @@ TEST_F(AppControllerDecor, ASavedStickerIsDownloadedOnPickThenSentByItsFileId) {
   stickerList = R"({"stickers":[{"id":"s1","file_id":"555","mime":"image/png","width":32,"height":32}]})";
   AppController& app = signedIn();
   ASSERT_TRUE(TestPeer::waitFor([&] { return app.stickers()->items().size() == 1; }, 8000));
-  ChatPanel* panel = showChat(app, kGroup);
+  ChatPanel* panel = showChat(app, kDecorGroup);
   EXPECT_TRUE(panel->isStickerButtonVisible());
   // The file is not on the server yet: the first download fails and is remembered.
   ASSERT_TRUE(TestPeer::waitFor([&] { return fileRequests("555") >= 1; }, 8000));
@@ -400,14 +399,14 @@ TEST_F(AppControllerDecor, ASavedStickerIsDownloadedOnPickThenSentByItsFileId) {
   const Sticker sticker = app.stickers()->items().first();
 
   files->addFile(QStringLiteral("555"), QByteArray(200, 'x'));
-  app.sendCustomSticker(panel, kGroup, sticker);
+  app.sendCustomSticker(panel, kDecorGroup, sticker);
   EXPECT_EQ(panel->toastText(), i18n.tr(QStringLiteral("sticker.downloading")));
   EXPECT_TRUE(frames.sentMessages().empty());
   // The pick forgot the failure: the download runs and is recorded under the sticker's name.
   ASSERT_TRUE(TestPeer::waitFor([&] { return !app.stickerLocalPath(QStringLiteral("555")).isEmpty(); }, 8000));
   EXPECT_TRUE(app.stickerLocalPath(QStringLiteral("555")).endsWith(QStringLiteral("sticker_555.png")));
 
-  app.sendCustomSticker(panel, kGroup, sticker);
+  app.sendCustomSticker(panel, kDecorGroup, sticker);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !frames.sentMessages().empty(); }, 8000));
   const v1::Message sent = frames.sentMessages().back();
   EXPECT_EQ(sent.media().file_id(), "555");
@@ -547,12 +546,12 @@ TEST_F(AppControllerDecor, AvatarOwnersResolveFromTheTitleCache) {
   const QList<std::pair<QString, QString>> cases = {
       {QStringLiteral("30003"), QStringLiteral("f30")},
       {QStringLiteral("40004"), QString()},
-      {kGroup, QString()},
+      {kDecorGroup, QString()},
       {QStringLiteral("c_9"), QString()},
   };
   for (const auto& [owner, fileId] : cases) EXPECT_EQ(app.resolveAvatarOwner(owner), fileId) << owner.toStdString();
   // A group without a picture of its own is drawn from its members, none cached yet.
-  EXPECT_TRUE(app.resolveGridMembers(kGroup).isEmpty());
+  EXPECT_TRUE(app.resolveGridMembers(kDecorGroup).isEmpty());
 }
 
 TEST_F(AppControllerDecor, AvatarFilesResolveLocallyOrAreFetchedThenRenderOnce) {

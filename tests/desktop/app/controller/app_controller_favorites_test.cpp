@@ -27,7 +27,6 @@ using testing::PeerRequest;
 using testing::PeerResponse;
 using testing::TestPeer;
 
-const QString kChat = QStringLiteral("s_10001_20002");
 
 QByteArray favoritesPage(const QByteArray& text, qint64 version) {
   if (text.isEmpty()) return R"({"favorites":[],"version":)" + QByteArray::number(version) + R"(,"has_more":false})";

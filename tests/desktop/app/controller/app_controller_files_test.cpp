@@ -31,9 +31,8 @@ using testing::PeerRequest;
 using testing::PeerResponse;
 using testing::TestPeer;
 
-const QString kChat = QStringLiteral("s_10001_20002");
-const QString kGroup = QStringLiteral("g_30003");
-const QString kLocked = QStringLiteral("s_10001_40004");
+const QString kFilesGroup = QStringLiteral("g_30003");
+const QString kFilesLocked = QStringLiteral("s_10001_40004");
 
 // Takes every file the binder's opener would hand to the desktop; nothing is launched.
 struct Launches {
@@ -148,9 +147,9 @@ TEST_F(AppControllerFiles, CollectsFileRowsOfUnlockedChatsAmongTheNewest300) {
   ASSERT_TRUE(storeOf(app).recall(kChat.toStdString(), 303, "20002"));
   addMessage(app, kChat, 304, v1::MSG_FILE, QStringLiteral("10001"), QStringLiteral("f-unsent"), QStringLiteral("u.zip"),
              false);
-  addMessage(app, kGroup, 5, v1::MSG_FILE, QStringLiteral("77777"), QStringLiteral("f-group"), QStringLiteral("g.zip"));
-  addMessage(app, kGroup, 6, v1::MSG_FILE, QStringLiteral("77777"), QString(), QStringLiteral("no-id.zip"));
-  addMessage(app, kLocked, 7, v1::MSG_FILE, QStringLiteral("40004"), QStringLiteral("f-locked"), QStringLiteral("l.zip"));
+  addMessage(app, kFilesGroup, 5, v1::MSG_FILE, QStringLiteral("77777"), QStringLiteral("f-group"), QStringLiteral("g.zip"));
+  addMessage(app, kFilesGroup, 6, v1::MSG_FILE, QStringLiteral("77777"), QString(), QStringLiteral("no-id.zip"));
+  addMessage(app, kFilesLocked, 7, v1::MSG_FILE, QStringLiteral("40004"), QStringLiteral("f-locked"), QStringLiteral("l.zip"));
   const QString local = localCopy(app, QStringLiteral("f-group"), QStringLiteral("g.zip"), "zip");
   // A recorded copy that is gone counts as absent.
   ASSERT_TRUE(storeOf(app).setLocalFile("f-mine", (app.engineHost()->filesDir() + QStringLiteral("/gone.pdf")).toStdString()));
@@ -170,7 +169,7 @@ TEST_F(AppControllerFiles, CollectsFileRowsOfUnlockedChatsAmongTheNewest300) {
   EXPECT_EQ(mine.fileSize, 1234);
   EXPECT_TRUE(mine.isMine);
   EXPECT_TRUE(mine.localPath.isEmpty());
-  EXPECT_EQ(group.convId, kGroup);
+  EXPECT_EQ(group.convId, kFilesGroup);
   EXPECT_EQ(group.fileId, QStringLiteral("f-group"));
   EXPECT_FALSE(group.isMine);
   EXPECT_EQ(group.senderId, QStringLiteral("77777"));

@@ -27,10 +27,9 @@ namespace {
 using testing::PeerResponse;
 using testing::TestPeer;
 
-const QString kChat = QStringLiteral("s_10001_20002");
 const QString kOther = QStringLiteral("s_10001_40004");
-const QString kLocked = QStringLiteral("s_10001_30003");
-const QString kGroup = QStringLiteral("g_7");
+const QString kHistoryLocked = QStringLiteral("s_10001_30003");
+const QString kHistoryGroup = QStringLiteral("g_7");
 const QString kChannel = QStringLiteral("c_9");
 
 class AppControllerHistory : public ControllerTest {
@@ -46,7 +45,7 @@ class AppControllerHistory : public ControllerTest {
     EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
     routeRefresh(tokensJson("a2", "r2"));
     AppController& app = startOnline();
-    EXPECT_TRUE(TestPeer::waitFor([&] { return app.conversationSync()->isChatLocked(kLocked); }, 8000));
+    EXPECT_TRUE(TestPeer::waitFor([&] { return app.conversationSync()->isChatLocked(kHistoryLocked); }, 8000));
     return app;
   }
 
@@ -126,11 +125,11 @@ TEST_F(AppControllerHistory, BrowserOpensOncePerPanelAndNeverOverALockedChat) {
   QPointer<ChatHistoryDialog> chatBrowser(browsersOf(panel).first());
 
   // A locked chat, an empty id and a missing panel open nothing.
-  ChatPanel* lockedPanel = showChat(kLocked);
+  ChatPanel* lockedPanel = showChat(kHistoryLocked);
   ASSERT_EQ(lockedPanel, panel);
-  ASSERT_EQ(lockedPanel->conversationId(), kLocked);
-  app.openChatHistory(lockedPanel, kLocked);
-  emit lockedPanel->historySearchRequested(kLocked);
+  ASSERT_EQ(lockedPanel->conversationId(), kHistoryLocked);
+  app.openChatHistory(lockedPanel, kHistoryLocked);
+  emit lockedPanel->historySearchRequested(kHistoryLocked);
   app.openChatHistory(lockedPanel, QString());
   app.openChatHistory(nullptr, kChat);
   EXPECT_EQ(browsersOf(panel), (QList<ChatHistoryDialog*>{chatBrowser.data()}));
@@ -162,8 +161,8 @@ TEST_F(AppControllerHistory, SearchFindsThisConversationsMatchesWhileNewerOnesFi
     EXPECT_EQ(hits[i].sendTimeMs, kOld + 3 - i);
   }
   // A locked chat's own search still finds its messages; the browser decides whether it opens.
-  storeText(kLocked, 1, QStringLiteral("locked needle"), kOld);
-  EXPECT_EQ(app.historySearch(kLocked, QStringLiteral("needle")).size(), 1);
+  storeText(kHistoryLocked, 1, QStringLiteral("locked needle"), kOld);
+  EXPECT_EQ(app.historySearch(kHistoryLocked, QStringLiteral("needle")).size(), 1);
 
   // The browser shows them.
   ChatPanel* panel = showChat(kChat);
@@ -191,22 +190,22 @@ TEST_F(AppControllerHistory, CategoriesAndGroupMembersComeFromTheStoreAndTitleCa
   EXPECT_TRUE(app.historyItems(kOther, HistoryCategory::Links).isEmpty());
 
   // Not cached yet: no members; the browser asks for them and its tab fills once they are here.
-  EXPECT_TRUE(app.historyMembers(kGroup).isEmpty());
-  ChatPanel* panel = showChat(kGroup);
-  app.openChatHistory(panel, kGroup);
+  EXPECT_TRUE(app.historyMembers(kHistoryGroup).isEmpty());
+  ChatPanel* panel = showChat(kHistoryGroup);
+  app.openChatHistory(panel, kHistoryGroup);
   ASSERT_EQ(browsersOf(panel).size(), 1);
   ChatHistoryDialog* browser = browsersOf(panel).first();
   EXPECT_EQ(browser->tabTitles().size(), 6);
   browser->selectTab(int(HistoryCategory::Members));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.historyMembers(kGroup).size() == 3; }));
-  const QList<HistoryMember> members = app.historyMembers(kGroup);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.historyMembers(kHistoryGroup).size() == 3; }));
+  const QList<HistoryMember> members = app.historyMembers(kHistoryGroup);
   EXPECT_EQ(members[0].userId, QStringLiteral("10001"));
   EXPECT_EQ(members[1].userId, QStringLiteral("20002"));
-  EXPECT_EQ(members[1].name, app.titleCache()->memberName(kGroup, QStringLiteral("20002")));
+  EXPECT_EQ(members[1].name, app.titleCache()->memberName(kHistoryGroup, QStringLiteral("20002")));
   EXPECT_FALSE(members[1].name.isEmpty());
   // A member without any name is listed as a user.
   EXPECT_EQ(members[2].userId, QStringLiteral("50005"));
-  EXPECT_EQ(app.titleCache()->memberName(kGroup, QStringLiteral("50005")), QString());
+  EXPECT_EQ(app.titleCache()->memberName(kHistoryGroup, QStringLiteral("50005")), QString());
   EXPECT_EQ(members[2].name, i18n.tr(QStringLiteral("conv.title.user")));
   ASSERT_TRUE(TestPeer::waitFor([&] { return browser->rowTexts().size() == 3; }));
   EXPECT_TRUE(browser->rowTexts().join(QLatin1Char('|')).contains(members[1].name));
@@ -298,7 +297,7 @@ TEST_F(AppControllerHistory, ForwardTargetsAreTheConversationListRowsEachOnce) {
   }
   // One-to-one chats, groups and channels, archived, muted and locked ones included.
   ids.sort();
-  EXPECT_EQ(ids, (QStringList{kChannel, kGroup, kChat, kLocked, kOther}));
+  EXPECT_EQ(ids, (QStringList{kChannel, kHistoryGroup, kChat, kHistoryLocked, kOther}));
 
   // The binder's forward dialog offers them.
   ChatPanel* panel = showChat(kChat);
@@ -321,12 +320,12 @@ TEST_F(AppControllerHistory, ForwardTargetsAreTheConversationListRowsEachOnce) {
     return item;
   };
   const QList<ForwardTarget> picked = AppController::forwardTargetsOf(
-      {row(kChat, "Bob"), row(QString(), "nobody"), row(QStringLiteral("#archive"), "Archive"), row(kGroup, "Team"),
+      {row(kChat, "Bob"), row(QString(), "nobody"), row(QStringLiteral("#archive"), "Archive"), row(kHistoryGroup, "Team"),
        row(kChat, "Bob again"), row(QStringLiteral("#archive-back"), "Back")});
   ASSERT_EQ(picked.size(), 2);
   EXPECT_EQ(picked[0].convId, kChat);
   EXPECT_EQ(picked[0].title, QStringLiteral("Bob"));
-  EXPECT_EQ(picked[1].convId, kGroup);
+  EXPECT_EQ(picked[1].convId, kHistoryGroup);
 }
 
 class AppControllerFavorites : public AppControllerHistory {

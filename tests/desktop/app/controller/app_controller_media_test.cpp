@@ -28,7 +28,6 @@ using testing::PeerRequest;
 using testing::PeerResponse;
 using testing::TestPeer;
 
-const QString kChat = QStringLiteral("s_10001_20002");
 
 // The data of a signed configuration answer.
 QByteArray configEnvelopeJson(const TestSigner& signer, const QString& payload) {

@@ -42,8 +42,7 @@ namespace {
 using testing::PeerResponse;
 using testing::TestPeer;
 
-const QString kChat = QStringLiteral("s_10001_20002");
-const QString kGroup = QStringLiteral("g_77");
+const QString kReachGroup = QStringLiteral("g_77");
 
 // Records what would have gone to the browser.
 class RecordingOpener : public LinkOpener {
@@ -153,7 +152,7 @@ TEST_F(AppControllerReach, ClickedLinksOpenInTheBrowserOrTheJoinDialog) {
 TEST_F(AppControllerReach, UnpinInThePinBarReachesTheGroupService) {
   peer.route("DELETE", "/v1/groups/77/pins/5", PeerResponse::envelope(0));
   AppController& app = signedIn();
-  app.mainWindow()->showConversation(kGroup);
+  app.mainWindow()->showConversation(kReachGroup);
   PinBar* pins = chatPanelParts(app.mainWindow()->chatPanel()).pinBar;
   ASSERT_NE(pins, nullptr);
   // The bar asks first; this is the confirmed answer.
@@ -163,15 +162,15 @@ TEST_F(AppControllerReach, UnpinInThePinBarReachesTheGroupService) {
 
 TEST_F(AppControllerReach, GroupChatHidesMemberNamesWhenTheGroupSwitchIsOff) {
   AppController& app = signedIn();
-  setShowGroupMemberNames(QStringLiteral("10001"), kGroup, false);
-  showWithMessage(app, kGroup, QStringLiteral("from Bob"));
-  const QList<MessageItem> hidden = app.chatBinder()->loadItems(kGroup, 0, 10, nullptr);
+  setShowGroupMemberNames(QStringLiteral("10001"), kReachGroup, false);
+  showWithMessage(app, kReachGroup, QStringLiteral("from Bob"));
+  const QList<MessageItem> hidden = app.chatBinder()->loadItems(kReachGroup, 0, 10, nullptr);
   ASSERT_FALSE(hidden.isEmpty());
   EXPECT_TRUE(hidden.last().hideSenderName);
 
-  setShowGroupMemberNames(QStringLiteral("10001"), kGroup, true);
-  app.chatBinder()->onConversationChanged(kGroup);
-  const QList<MessageItem> shown = app.chatBinder()->loadItems(kGroup, 0, 10, nullptr);
+  setShowGroupMemberNames(QStringLiteral("10001"), kReachGroup, true);
+  app.chatBinder()->onConversationChanged(kReachGroup);
+  const QList<MessageItem> shown = app.chatBinder()->loadItems(kReachGroup, 0, 10, nullptr);
   EXPECT_FALSE(shown.last().hideSenderName);
 }
 
@@ -194,9 +193,9 @@ TEST_F(AppControllerReach, SyncedSettingsSetTranslationTargetFontSizeAndEmojiAut
 
 TEST_F(AppControllerReach, GroupTitleCarriesTheMemberCount) {
   AppController& app = signedIn();
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.mainWindow()->displayTitle(kGroup) == QLatin1String("Team(3)"); },
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.mainWindow()->displayTitle(kReachGroup) == QLatin1String("Team(3)"); },
                                 8000))
-      << app.mainWindow()->displayTitle(kGroup).toStdString();
+      << app.mainWindow()->displayTitle(kReachGroup).toStdString();
   EXPECT_EQ(app.mainWindow()->displayTitle(kChat).contains(u'('), false);
 }
 
@@ -268,7 +267,7 @@ TEST_F(AppControllerReach, ChatReadInItsOwnWindowRaisesNoBalloon) {
   row.title = QStringLiteral("Bob");
   row.preview = QStringLiteral("hello");
   ConversationItem other = row;
-  other.id = kGroup;
+  other.id = kReachGroup;
   other.title = QStringLiteral("Team");
   app.onConversationsUpdated({row, other});
   row.unread = 2;
@@ -276,7 +275,7 @@ TEST_F(AppControllerReach, ChatReadInItsOwnWindowRaisesNoBalloon) {
   EXPECT_TRUE(tray->lastConvId().isEmpty()) << "read in its own window";
   other.unread = 1;
   app.onConversationsUpdated({row, other});
-  EXPECT_EQ(tray->lastConvId(), kGroup);
+  EXPECT_EQ(tray->lastConvId(), kReachGroup);
   // The separate window outlives the account otherwise, and with it the fixture's texts.
   delete chat;
 }
@@ -321,7 +320,7 @@ TEST_F(AppControllerReach, CaptureAndSettingsShowOnlyOnceTheirServicesArePlugged
   app.captureHotkeyAction = [&captures] { ++captures; };
   app.applyHotkeys(true);
   window->settingsOpener = [&settingsOpened](int) { ++settingsOpened; };
-  window->showConversation(kGroup);
+  window->showConversation(kReachGroup);
   window->showConversation(kChat);
   EXPECT_TRUE(panel->isCaptureButtonVisible());
   EXPECT_TRUE(menuTexts().contains(settings));

@@ -35,7 +35,7 @@ namespace {
 using testing::PeerResponse;
 using testing::TestPeer;
 
-constexpr char kChat[] = "s_10001_20002";
+constexpr char kWalkChat[] = "s_10001_20002";
 
 // Two chats with nothing left to fetch, their last messages a few minutes old.
 QByteArray conversations() {
@@ -117,10 +117,10 @@ TEST_P(AppControllerWalk, NewUserWalksTheMainPaths) {
   picture(*window, QStringLiteral("01_signed_in"), defaultSize);
 
   // A chat opens in the panel.
-  window->showConversation(QString::fromLatin1(kChat));
+  window->showConversation(QString::fromLatin1(kWalkChat));
   ChatPanel* panel = window->chatPanel();
   ASSERT_NE(panel, nullptr);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return panel->conversationId() == QLatin1String(kChat); }));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return panel->conversationId() == QLatin1String(kWalkChat); }));
   picture(*window, QStringLiteral("02_chat_open"), defaultSize);
 
   // A message of two lines goes out; the list shows it on one line, with the own avatar's letter.
@@ -145,7 +145,7 @@ TEST_P(AppControllerWalk, NewUserWalksTheMainPaths) {
 
   // One comes in and shows in the open chat.
   const int rowsBefore = panel->messageList()->rowCount();
-  ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(kChat, "20002", "line one\nline two")));
+  ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(kWalkChat, "20002", "line one\nline two")));
   ASSERT_TRUE(TestPeer::waitFor([&] { return panel->messageList()->rowCount() > rowsBefore; }, 8000));
   auto* preview = window->conversationList()->itemWidget(window->conversationList()->item(0))
                       ->findChild<QLabel*>(QStringLiteral("convPreview"));

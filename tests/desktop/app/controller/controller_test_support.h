@@ -29,6 +29,9 @@
 
 namespace pellumo::desktop::test {
 
+// The one-to-one chat of the signed-in test user (10001) with 20002.
+inline const QString kChat = QStringLiteral("s_10001_20002");
+
 inline Session makeSession(const QString& userId, const QString& nickname, const QString& access,
                            const QString& refresh) {
   Session session;

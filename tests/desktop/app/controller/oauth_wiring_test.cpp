@@ -28,7 +28,7 @@ using testing::PeerRequest;
 using testing::PeerResponse;
 using testing::TestPeer;
 
-const QString kPin = QStringLiteral("246802");
+const QString kOAuthPin = QStringLiteral("246802");
 
 QString oauthLink(const char* clientId) {
   return QStringLiteral("pellumo://oauth/authorize?client_id=%1&redirect_uri=https%3A%2F%2Fapp.example%2Fcb&state=s")
@@ -86,7 +86,7 @@ TEST_F(OAuthWiringTest, ALinkWhileLockedOpensAfterTheUnlockAndTheResultGoesToThe
   {
     QSettings settings;
     AppLock lock(store, QStringLiteral("10001"), &settings, false);
-    ASSERT_TRUE(lock.setPasscode(kPin));
+    ASSERT_TRUE(lock.setPasscode(kOAuthPin));
   }
   AppController& app = resume();
   ASSERT_TRUE(app.isAppLocked());
@@ -95,7 +95,7 @@ TEST_F(OAuthWiringTest, ALinkWhileLockedOpensAfterTheUnlockAndTheResultGoesToThe
   app.openLink(QUrl(oauthLink("old")));
   app.openLink(QUrl(oauthLink("newest")));
   EXPECT_TRUE(dialogs(app).isEmpty());
-  app.lockOverlay()->enterPin(kPin);
+  app.lockOverlay()->enterPin(kOAuthPin);
   ASSERT_FALSE(app.isAppLocked());
   ASSERT_EQ(dialogs(app).size(), 1);
   OAuthDialog* dialog = dialogs(app).at(0);

@@ -27,7 +27,7 @@ using testing::PeerRequest;
 using testing::PeerResponse;
 using testing::TestPeer;
 
-QByteArray friendBook() {
+QByteArray peopleFriendBook() {
   return R"({"friends":[)"
          R"({"friend_id":"20002","nickname":"Bob","initial":"B","pinyin":"bob","version":1},)"
          R"({"friend_id":"20003","nickname":"Cleo","remark":"Cousin","initial":"C","pinyin":"cleo","version":2})"
@@ -42,7 +42,7 @@ class PeopleWiringTest : public ControllerTest {
  protected:
   AppController& signedIn() {
     peer.route("GET", "/v1/conversations", PeerResponse::envelope(0, R"({"conversations":[],"has_more":false})"));
-    peer.route("GET", "/v1/friends", PeerResponse::envelope(0, friendBook()));
+    peer.route("GET", "/v1/friends", PeerResponse::envelope(0, peopleFriendBook()));
     peer.route("GET", "/v1/friends/requests", PeerResponse::envelope(0, requestList("[]", 0)));
     EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
     routeRefresh(tokensJson("a2", "r2"));
