@@ -19,6 +19,9 @@ inline const I18n& englishTexts() {
   return texts;
 }
 
+// One English text by key.
+inline QString englishText(const char* key) { return englishTexts().tr(QLatin1String(key)); }
+
 // The tables of any built-in language code, loaded once per code.
 inline const I18n& translationTables(const char* language) {
   static QHash<QString, I18n> loaded;

@@ -13,7 +13,7 @@ namespace {
 using pellumo::testing::delayed;
 using State = GroupCallSession::State;
 
-QJsonObject groupCall(const QString& callId, const QString& groupId, const QString& media, const QStringList& participants,
+QJsonObject sessionGroupCall(const QString& callId, const QString& groupId, const QString& media, const QStringList& participants,
                       const QStringList& invited = {}, const QString& state = QStringLiteral("active")) {
   QJsonArray people;
   for (const QString& id : participants) people.append(QJsonObject{{QStringLiteral("user_id"), id}});
@@ -55,8 +55,8 @@ class GroupCallSessionTest : public CallPeerFixture {
     QObject::connect(session.get(), &GroupCallSession::notice, [this](const QString& key, int code) {
       notices.append(key.isEmpty() ? QString::number(code) : key);
     });
-    answer("/v1/group-calls", PeerResponse::envelope(0, entered(groupCall("new", "g1", "video", {userId}))));
-    answer("/join", PeerResponse::envelope(0, entered(groupCall("j1", "g2", "voice", {userId}))));
+    answer("/v1/group-calls", PeerResponse::envelope(0, entered(sessionGroupCall("new", "g1", "video", {userId}))));
+    answer("/join", PeerResponse::envelope(0, entered(sessionGroupCall("j1", "g2", "voice", {userId}))));
   }
   void TearDown() override {
     session.reset();
@@ -69,12 +69,12 @@ class GroupCallSessionTest : public CallPeerFixture {
   }
   void ring(const char* callId = "r1", const char* groupId = "g3", const char* mediaKind = "video") {
     push("group_call_invite",
-         compactJson(QJsonObject{{QStringLiteral("call"), groupCall(callId, groupId, mediaKind, {"7"}, {userId})},
+         compactJson(QJsonObject{{QStringLiteral("call"), sessionGroupCall(callId, groupId, mediaKind, {"7"}, {userId})},
                                  {QStringLiteral("inviter_id"), QStringLiteral("7")}}));
   }
   void knowGroup(const char* callId, const char* groupId) {
     answer(std::string("/v1/groups/") + groupId + "/call",
-           PeerResponse::envelope(0, compactJson(QJsonObject{{QStringLiteral("call"), groupCall(callId, groupId, "voice", {"7"})}})));
+           PeerResponse::envelope(0, compactJson(QJsonObject{{QStringLiteral("call"), sessionGroupCall(callId, groupId, "voice", {"7"})}})));
     calls->watchGroup(QString::fromLatin1(groupId), false, true);
     ASSERT_TRUE(TestPeer::waitFor([&] { return calls->callForGroup(QString::fromLatin1(groupId)).has_value(); }));
   }
@@ -170,7 +170,7 @@ TEST_F(GroupCallSessionTest, Transitions) {
        [](auto& t) { emit t.media->failed(QStringLiteral("signal_closed")); }, State::Ended,
        QStringLiteral("call.end_failed"), {}},
       {"in call, the server ends it", [](auto& t) { t.session->start(QStringLiteral("g1"), true, {}); },
-       [](auto& t) { t.push("group_call_updated", compactJson(groupCall("new", "g1", "video", {}, {}, "ended"))); },
+       [](auto& t) { t.push("group_call_updated", compactJson(sessionGroupCall("new", "g1", "video", {}, {}, "ended"))); },
        State::Ended, QStringLiteral("call.end_done"), {}},
       {"in call, start again refused", [](auto& t) { t.session->start(QStringLiteral("g1"), true, {}); },
        [](auto& t) { EXPECT_FALSE(t.session->start(QStringLiteral("g1"), true, {})); }, State::InCall, {}, {}},
@@ -191,7 +191,7 @@ TEST_F(GroupCallSessionTest, Transitions) {
 
 TEST_F(GroupCallSessionTest, ALateSuccessIsLeftAgain) {
   answers.clear();
-  answer("/v1/group-calls", delayed(PeerResponse::envelope(0, entered(groupCall("late", "g1", "voice", {userId}))), 300));
+  answer("/v1/group-calls", delayed(PeerResponse::envelope(0, entered(sessionGroupCall("late", "g1", "voice", {userId}))), 300));
   ASSERT_TRUE(session->start(QStringLiteral("g1"), false, {}));
   session->hangup();
   EXPECT_EQ(session->state(), State::Ended);
@@ -228,7 +228,7 @@ TEST_F(GroupCallSessionTest, JoiningAGroupDeclinesAnotherRingingInvite) {
   ring("r1", "g3");
   ASSERT_EQ(session->state(), State::Ringing);
   EXPECT_FALSE(session->joinGroup(QStringLiteral("unknown")));
-  answer("/join", PeerResponse::envelope(0, entered(groupCall("k1", "g4", "voice", {userId}))));
+  answer("/join", PeerResponse::envelope(0, entered(sessionGroupCall("k1", "g4", "voice", {userId}))));
   ASSERT_TRUE(session->joinGroup(QStringLiteral("g4")));
   ASSERT_TRUE(TestPeer::waitFor([&] { return !requestsEndingIn("/v1/group-calls/r1/reject").isEmpty(); }));
   ASSERT_TRUE(waitState(State::InCall));
@@ -239,7 +239,7 @@ TEST_F(GroupCallSessionTest, JoiningAGroupDeclinesAnotherRingingInvite) {
   ASSERT_TRUE(waitState(State::Idle, 2000));
   knowGroup("r5", "g5");
   ring("r5", "g5");
-  answer("/join", PeerResponse::envelope(0, entered(groupCall("r5", "g5", "voice", {userId}))));
+  answer("/join", PeerResponse::envelope(0, entered(sessionGroupCall("r5", "g5", "voice", {userId}))));
   ASSERT_TRUE(session->joinGroup(QStringLiteral("g5")));
   ASSERT_TRUE(waitState(State::InCall));
   EXPECT_TRUE(requestsEndingIn("/v1/group-calls/r5/reject").isEmpty());

@@ -19,7 +19,7 @@ namespace {
 
 using test::englishTexts;
 
-const QString kUser = QStringLiteral("u_1001");
+const QString kLockUser = QStringLiteral("u_1001");
 const QString kPin = QStringLiteral("135790");
 
 QString counted(const char* key, int count) {
@@ -35,7 +35,7 @@ class AppLockOverlayTest : public ::testing::Test {
     const QString dir = scratchDir(QStringLiteral("overlay"));
     store = std::make_unique<CredentialStore>(QStringLiteral("com.pellumo.desktop"), dir + QStringLiteral("/cred"), true);
     settings = std::make_unique<QSettings>(dir + QStringLiteral("/settings.ini"), QSettings::IniFormat);
-    lock = std::make_unique<AppLock>(*store, kUser, settings.get(), false);
+    lock = std::make_unique<AppLock>(*store, kLockUser, settings.get(), false);
     ASSERT_TRUE(lock->setPasscode(kPin));
     host.resize(640, 480);
     composer = new QLineEdit(&host);
@@ -90,7 +90,7 @@ TEST_F(AppLockOverlayTest, TheSixthDigitSubmitsAndWrongOnesCountDown) {
 }
 
 TEST_F(AppLockOverlayTest, TheCountdownEndsWithTheFieldBackAndNoMessage) {
-  settings->setValue(AppLock::settingsKey(kUser, QStringLiteral("cooldown_until")),
+  settings->setValue(AppLock::settingsKey(kLockUser, QStringLiteral("cooldown_until")),
                      QDateTime::currentMSecsSinceEpoch() + 1200);
   overlay->showLocked(false);
   EXPECT_FALSE(overlay->inputEnabled());

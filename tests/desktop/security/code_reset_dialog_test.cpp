@@ -11,13 +11,13 @@
 namespace pellumo::desktop::testing {
 namespace {
 
+using test::englishText;
 using test::englishTexts;
 
-QString text(const char* key) { return englishTexts().tr(QLatin1String(key)); }
 
 TEST(CodeResetDialog, WithoutATargetOnlyCancelWorks) {
   CodeResetDialog dialog(QStringLiteral("Reset"), QStringLiteral("   "), englishTexts());
-  EXPECT_EQ(dialog.targetText(), text("reset.no_target"));
+  EXPECT_EQ(dialog.targetText(), englishText("reset.no_target"));
   EXPECT_FALSE(dialog.sendButton()->isEnabled());
   EXPECT_FALSE(dialog.submitButton()->isEnabled());
   dialog.setNoTargetText(QStringLiteral("bind an e-mail"));
@@ -50,7 +50,7 @@ TEST(CodeResetDialog, SubmitChecksInOrder) {
     dialog.confirmEdit()->setText(QLatin1String(c.confirm));
     dialog.onSubmitClicked();
     if (*c.error) {
-      EXPECT_EQ(dialog.errorText(), text(c.error)) << c.code;
+      EXPECT_EQ(dialog.errorText(), englishText(c.error)) << c.code;
       EXPECT_EQ(submitted.size(), 0);
       continue;
     }
@@ -79,7 +79,7 @@ TEST(CodeResetDialog, CountdownKeepsTheSendButtonDisabled) {
   now += 60000;
   dialog.refreshCountdown();
   EXPECT_TRUE(dialog.sendButton()->isEnabled());
-  EXPECT_EQ(dialog.sendButtonText(), text("security.delete_send_code"));
+  EXPECT_EQ(dialog.sendButtonText(), englishText("security.delete_send_code"));
   dialog.codeSent(0);
   EXPECT_EQ(dialog.sendButtonText(),
             englishTexts().tr(QStringLiteral("login.resend_after"), {{QStringLiteral("seconds"), QStringLiteral("1")}}));

@@ -13,9 +13,9 @@
 namespace pellumo::desktop {
 namespace {
 
+using test::englishText;
 using test::englishTexts;
 
-QString text(const char* key) { return englishTexts().tr(QLatin1String(key)); }
 
 TEST(ParseCoinAmountText, GroupCommasAndLimits) {
   EXPECT_EQ(parseCoinAmountText(QStringLiteral("1,000")), 1000);
@@ -51,7 +51,7 @@ TEST(CoinFormDialog, RulesPerKind) {
     dialog.confirmEdit()->setText(QLatin1String(c.confirm));
     if (c.kind == CoinForm::RedPacket) dialog.countSpin()->setValue(5);
     CoinFormValues values;
-    const QString expected = *c.expectedKey ? text(c.expectedKey) : QString();
+    const QString expected = *c.expectedKey ? englishText(c.expectedKey) : QString();
     EXPECT_EQ(dialog.validate(values), expected) << int(c.kind) << " " << c.amount;
   }
 }
@@ -65,7 +65,7 @@ TEST(CoinFormDialog, RedPacketsInGroupsAndOneToOneChats) {
   EXPECT_TRUE(single.validate(values).isEmpty());
   EXPECT_EQ(values.packetType, QStringLiteral("normal"));
   EXPECT_EQ(values.count, 1);
-  EXPECT_EQ(values.greeting, text("coin.greeting_default"));
+  EXPECT_EQ(values.greeting, englishText("coin.greeting_default"));
 
   CoinFormDialog group(CoinForm::RedPacket, englishTexts(), QStringLiteral("g_9"));
   EXPECT_EQ(group.countSpin()->value(), 2);
@@ -73,7 +73,7 @@ TEST(CoinFormDialog, RedPacketsInGroupsAndOneToOneChats) {
   group.payPasswordEdit()->setText(QStringLiteral("123456"));
   group.typeCombo()->setCurrentIndex(2);  // exclusive
   CoinFormValues exclusive;
-  EXPECT_EQ(group.validate(exclusive), text("coin.exclusive_required"));
+  EXPECT_EQ(group.validate(exclusive), englishText("coin.exclusive_required"));
   group.setGroupMembers({{QStringLiteral("77"), QStringLiteral("Bo")}});
   CoinFormValues chosen;
   EXPECT_TRUE(group.validate(chosen).isEmpty());
@@ -110,12 +110,12 @@ TEST(CoinFormDialog, ProofPickerAndTargetName) {
   next.clear();
   recharge.pickCashProof();  // cancelled: nothing changes
   EXPECT_EQ(recharge.proofFileId, QStringLiteral("f1"));
-  EXPECT_EQ(recharge.cashProofButton()->text(), text("wallet.cash_proof") + QStringLiteral(": proof.heic"));
+  EXPECT_EQ(recharge.cashProofButton()->text(), englishText("wallet.cash_proof") + QStringLiteral(": proof.heic"));
 
   CoinFormDialog transfer(CoinForm::Transfer, englishTexts(), QStringLiteral("s_1_2"));
   transfer.setTargetName(QStringLiteral("<b>Bo</b>"));
   EXPECT_EQ(transfer.headerText(), englishTexts().tr(QStringLiteral("coin.transfer_to"), {{QStringLiteral("name"), QStringLiteral("<b>Bo</b>")}}));
-  EXPECT_EQ(transfer.windowTitle(), text("coin.transfer_title"));
+  EXPECT_EQ(transfer.windowTitle(), englishText("coin.transfer_title"));
 }
 
 }  // namespace

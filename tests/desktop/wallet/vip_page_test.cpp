@@ -11,9 +11,9 @@
 namespace pellumo::desktop::testing {
 namespace {
 
+using test::englishText;
 using test::englishTexts;
 
-QString text(const char* key) { return englishTexts().tr(QLatin1String(key)); }
 
 const QByteArray kPlans = R"({"plans":[{"months":1,"price":30},{"months":12,"price":"3000"}],"vip_until_ms":0,"is_vip":false})";
 const QByteArray kPurchase = R"({"txn_id":5,"months":12,"amount":3000,"balance":0,"vip_until_ms":1900000000000})";
@@ -37,8 +37,8 @@ class VipPageTest : public WalletPeerTest {
 };
 
 TEST_F(VipPageTest, NewPageThenPlans) {
-  EXPECT_EQ(page->captionText(), text("vip.intro"));
-  EXPECT_EQ(page->buyText(), text("vip.buy"));
+  EXPECT_EQ(page->captionText(), englishText("vip.intro"));
+  EXPECT_EQ(page->buyText(), englishText("vip.buy"));
   EXPECT_FALSE(page->buyEnabled());
   EXPECT_TRUE(page->planTexts().isEmpty());
   loaded();
@@ -52,13 +52,13 @@ TEST_F(VipPageTest, APurchaseUpdatesThePageThenAnnouncesIt) {
   loaded();
   QSignalSpy purchased(page.get(), &VipPage::purchased);
   page->buyWithPassword(QStringLiteral("12345"));
-  EXPECT_EQ(page->noticeText(), text("coin.pay_password_invalid"));
+  EXPECT_EQ(page->noticeText(), englishText("coin.pay_password_invalid"));
   page->buyWithPassword(QStringLiteral("123456"));
   page->buy();  // busy: nothing
   ASSERT_TRUE(TestPeer::waitFor([&purchased] { return purchased.size() == 1; }));
   EXPECT_EQ(purchased[0][0].toLongLong(), 1900000000000LL);
-  EXPECT_EQ(page->buyText(), text("vip.renew"));
-  EXPECT_EQ(page->noticeText(), text("vip.bought"));
+  EXPECT_EQ(page->buyText(), englishText("vip.renew"));
+  EXPECT_EQ(page->noticeText(), englishText("vip.bought"));
   EXPECT_TRUE(page->passwordText().isEmpty());
   EXPECT_EQ(peer.requestsTo("/v1/wallet/vip").size(), 1);
 }
@@ -69,7 +69,7 @@ TEST_F(VipPageTest, HidingBetweenAFailureAndTheRetryKeepsTheTransaction) {
   loaded();
   page->show();
   page->buyWithPassword(QStringLiteral("123456"));
-  ASSERT_TRUE(TestPeer::waitFor([this] { return page->noticeText() == text("common.network_error"); }));
+  ASSERT_TRUE(TestPeer::waitFor([this] { return page->noticeText() == englishText("common.network_error"); }));
   const QString first = txnIds("/v1/wallet/vip").last();
   page->hide();
   EXPECT_TRUE(page->passwordText().isEmpty());  // the typed digits do not wait in a hidden page
@@ -94,8 +94,8 @@ TEST_F(VipPageTest, LoadFailures) {
     bool retry;
   };
   const Case cases[] = {
-      {dropped(), text("common.network_error"), true},
-      {refusal(1002), text("wallet.unavailable"), false},
+      {dropped(), englishText("common.network_error"), true},
+      {refusal(1002), englishText("wallet.unavailable"), false},
       {refusal(5013), englishTexts().errorText(5013), true},
   };
   for (const Case& c : cases) {

@@ -17,7 +17,7 @@
 namespace pellumo::desktop {
 namespace {
 
-constexpr qint64 kBase = 1'750'000'000'000;
+constexpr qint64 kThumbBase = 1'750'000'000'000;
 
 QByteArray pngBytes(int w, int h) {
     QByteArray out;
@@ -114,7 +114,7 @@ TEST_F(DecodedThumbnailsTest, KeptBytesStayWithinTheBound) {
 TEST_F(DecodedThumbnailsTest, APictureRowBuiltAgainDoesNotReadTheFileAgain) {
     const QString path = test::writeFile(dir, QStringLiteral("row.png"), pngBytes(800, 600));
     MessageListView view(test::englishI18n());
-    view.setClock([] { return kBase + 3'600'000; });
+    view.setClock([] { return kThumbBase + 3'600'000; });
     view.resize(600, 500);
     view.show();
     const auto settle = [] {
@@ -122,11 +122,11 @@ TEST_F(DecodedThumbnailsTest, APictureRowBuiltAgainDoesNotReadTheFileAgain) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
     MessageItems items;
-    MessageItem picture = test::item(QStringLiteral("pic"), 1, kBase, true, MessageItem::KindImage, QStringLiteral("row.png"));
+    MessageItem picture = test::item(QStringLiteral("pic"), 1, kThumbBase, true, MessageItem::KindImage, QStringLiteral("row.png"));
     picture.localPath = path;
     picture.displaySize = QSize(160, 120);
     items << picture;
-    for (int i = 2; i <= 300; ++i) items << test::item(QStringLiteral("k%1").arg(i), quint64(i), kBase + i * 30'000);
+    for (int i = 2; i <= 300; ++i) items << test::item(QStringLiteral("k%1").arg(i), quint64(i), kThumbBase + i * 30'000);
     view.setItems(items);
     settle();
     const auto scrollTo = [&](int value) {
@@ -157,7 +157,7 @@ TEST_F(DecodedThumbnailsTest, APictureRowBuiltAgainDoesNotReadTheFileAgain) {
 TEST_F(DecodedThumbnailsTest, APictureRowReadsItsFileOnlyWhenFirstPainted) {
     const QString path = test::writeFile(dir, QStringLiteral("unseen.png"), pngBytes(800, 600));
     MessageListView view(test::englishI18n());
-    view.setClock([] { return kBase + 3'600'000; });
+    view.setClock([] { return kThumbBase + 3'600'000; });
     view.resize(600, 500);
     view.show();
     const auto settle = [] {
@@ -165,8 +165,8 @@ TEST_F(DecodedThumbnailsTest, APictureRowReadsItsFileOnlyWhenFirstPainted) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
     MessageItems items;
-    for (int i = 1; i <= 80; ++i) items << test::item(QStringLiteral("k%1").arg(i), quint64(i), kBase + i * 30'000);
-    MessageItem picture = test::item(QStringLiteral("pic"), 100, kBase + 50 * 30'000, true, MessageItem::KindImage, QStringLiteral("unseen.png"));
+    for (int i = 1; i <= 80; ++i) items << test::item(QStringLiteral("k%1").arg(i), quint64(i), kThumbBase + i * 30'000);
+    MessageItem picture = test::item(QStringLiteral("pic"), 100, kThumbBase + 50 * 30'000, true, MessageItem::KindImage, QStringLiteral("unseen.png"));
     picture.localPath = path;
     picture.displaySize = QSize(160, 120);
     items.insert(50, picture);
@@ -224,10 +224,10 @@ TEST_F(DecodedThumbnailsTest, ALargePictureIsDecodedAfterThePaintAndALateResultI
     ASSERT_TRUE(PictureDecoder::decodesQuickly(test::writeFile(dir, QStringLiteral("small.png"), pngBytes(800, 600))));
 
     MessageListView view(test::englishI18n());
-    view.setClock([] { return kBase + 3'600'000; });
+    view.setClock([] { return kThumbBase + 3'600'000; });
     view.resize(600, 500);
     view.show();
-    MessageItem picture = test::item(QStringLiteral("pic"), 1, kBase, true, MessageItem::KindImage, QStringLiteral("large.png"));
+    MessageItem picture = test::item(QStringLiteral("pic"), 1, kThumbBase, true, MessageItem::KindImage, QStringLiteral("large.png"));
     picture.localPath = first;
     picture.displaySize = QSize(160, 120);
     view.setItems({picture});

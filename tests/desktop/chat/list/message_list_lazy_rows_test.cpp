@@ -19,7 +19,6 @@ namespace {
 
 using test::item;
 
-constexpr qint64 kBase = test::kListBase;
 
 class MessageListLazyRowsTest : public test::ShownListTest {
 protected:
@@ -29,7 +28,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     // Texts of mixed lengths, some spanning several lines, a divider every tenth row.
-    static MessageItems mixedTexts(int n, int firstSeq = 1, qint64 start = kBase) {
+    static MessageItems mixedTexts(int n, int firstSeq = 1, qint64 start = test::kListBase) {
         MessageItems items;
         for (int i = 0; i < n; ++i) {
             const int seq = firstSeq + i;
@@ -108,7 +107,7 @@ TEST_F(MessageListLazyRowsTest, AskingForAFarRowBuildsItInPlace) {
     view->setItems(mixedTexts(300));
     settle();
     ASSERT_FALSE(view->isRowBuilt(QStringLiteral("k7")));
-    MessageItem edited = item(QStringLiteral("k7"), 7, kBase, false, 0, QStringLiteral("edited far away"));
+    MessageItem edited = item(QStringLiteral("k7"), 7, test::kListBase, false, 0, QStringLiteral("edited far away"));
     edited.edited = true;
     EXPECT_TRUE(view->updateItem(edited));
     EXPECT_FALSE(view->isRowBuilt(QStringLiteral("k7")));
@@ -134,7 +133,7 @@ TEST_F(MessageListLazyRowsTest, TopRowStaysInPlaceAfterPrependIntoALongList) {
     }
     ASSERT_FALSE(key.isEmpty());
     const int before = view->rowTop(key);
-    view->prependItems(mixedTexts(50, 1, kBase - 100'000'000));
+    view->prependItems(mixedTexts(50, 1, test::kListBase - 100'000'000));
     settle();
     EXPECT_NEAR(view->rowTop(key), before, 1);
     EXPECT_EQ(view->rowCount(), 1050);
@@ -239,7 +238,7 @@ TEST_F(MessageListLazyRowsTest, RemovingAndAppendingKeepBuiltRowsConsistent) {
     EXPECT_TRUE(view->removeRow(QStringLiteral("k1")));
     EXPECT_TRUE(view->removeRow(QStringLiteral("k200")));
     EXPECT_FALSE(view->hasRow(QStringLiteral("k200")));
-    view->appendItems({item(QStringLiteral("new"), 900, kBase + 99'000'000)}, true);
+    view->appendItems({item(QStringLiteral("new"), 900, test::kListBase + 99'000'000)}, true);
     settle();
     EXPECT_TRUE(view->isRowBuilt(QStringLiteral("new")));
     EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
@@ -252,13 +251,13 @@ TEST_F(MessageListLazyRowsTest, RemovingAndAppendingKeepBuiltRowsConsistent) {
 
 TEST_F(MessageListLazyRowsTest, RowsGainThePartsAnUpdateNeeds) {
     // Rows make only the parts their message uses; an update that needs another part gets it.
-    view->setItems({item(QStringLiteral("t"), 1, kBase, true), item(QStringLiteral("o"), 2, kBase + 1)});
+    view->setItems({item(QStringLiteral("t"), 1, test::kListBase, true), item(QStringLiteral("o"), 2, test::kListBase + 1)});
     QWidget* row = view->rowOfKey(QStringLiteral("t"));
     EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("msgQuote")), nullptr);
     EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("msgRecallNote")), nullptr);
     EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("msgImage")), nullptr);
 
-    MessageItem recalled = item(QStringLiteral("t"), 1, kBase, true, 0, QStringLiteral("You recalled a message"));
+    MessageItem recalled = item(QStringLiteral("t"), 1, test::kListBase, true, 0, QStringLiteral("You recalled a message"));
     recalled.recalled = true;
     recalled.reeditText = QStringLiteral("draft");
     ASSERT_TRUE(view->updateItem(recalled));
@@ -269,14 +268,14 @@ TEST_F(MessageListLazyRowsTest, RowsGainThePartsAnUpdateNeeds) {
     EXPECT_FALSE(row->findChild<QWidget*>(QStringLiteral("msgReedit"))->isHidden());
     EXPECT_TRUE(row->findChild<QWidget*>(QStringLiteral("bubble"))->isHidden());
 
-    MessageItem quoted = item(QStringLiteral("o"), 2, kBase + 1);
+    MessageItem quoted = item(QStringLiteral("o"), 2, test::kListBase + 1);
     quoted.quoteSeq = 1;
     quoted.quoteText = QStringLiteral("Bob: hi");
     ASSERT_TRUE(view->updateItem(quoted));
     EXPECT_EQ(view->quoteText(QStringLiteral("o")), QStringLiteral("Bob: hi"));
     EXPECT_FALSE(view->rowOfKey(QStringLiteral("o"))->findChild<QLabel*>(QStringLiteral("msgQuote"))->isHidden());
 
-    MessageItem voice = item(QStringLiteral("o"), 2, kBase + 1, false, MessageItem::KindVoice, QStringLiteral("0:05"));
+    MessageItem voice = item(QStringLiteral("o"), 2, test::kListBase + 1, false, MessageItem::KindVoice, QStringLiteral("0:05"));
     voice.displaySize = QSize(90, 0);
     ASSERT_TRUE(view->updateItem(voice));
     QWidget* voiceRow = view->rowOfKey(QStringLiteral("o"));

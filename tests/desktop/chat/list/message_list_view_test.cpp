@@ -19,7 +19,6 @@ namespace {
 
 using test::item;
 
-constexpr qint64 kBase = test::kListBase;
 
 class MessageListViewTest : public test::ShownListTest {
 protected:
@@ -28,7 +27,7 @@ protected:
         QWidget* row = view->rowOfKey(key);
         return row ? row->findChild<T*>(QLatin1String(name)) : nullptr;
     }
-    static MessageItems textItems(int n, int firstSeq = 1, qint64 start = kBase, qint64 step = 60'000) {
+    static MessageItems textItems(int n, int firstSeq = 1, qint64 start = test::kListBase, qint64 step = 60'000) {
         MessageItems items;
         for (int i = 0; i < n; ++i)
             items << item(QStringLiteral("k%1").arg(firstSeq + i), quint64(firstSeq + i), start + i * step, i % 3 == 0);
@@ -37,9 +36,9 @@ protected:
 };
 
 TEST_F(MessageListViewTest, RowsCarryKeysAndProperties) {
-    MessageItem failed = item(QStringLiteral("f1"), 0, kBase + 10, true);
+    MessageItem failed = item(QStringLiteral("f1"), 0, test::kListBase + 10, true);
     failed.state = MessageItem::StateFailed;
-    view->setItems({item(QStringLiteral("a"), 5, kBase, false), failed});
+    view->setItems({item(QStringLiteral("a"), 5, test::kListBase, false), failed});
     EXPECT_EQ(view->rowKeys(), (QStringList{QStringLiteral("a"), QStringLiteral("f1")}));
     EXPECT_EQ(view->rowCount(), 2);
     EXPECT_EQ(view->seqOfKey(QStringLiteral("a")), 5u);
@@ -49,7 +48,7 @@ TEST_F(MessageListViewTest, RowsCarryKeysAndProperties) {
     QWidget* row = view->rowOfKey(QStringLiteral("f1"));
     EXPECT_TRUE(row->property("msgFailed").toBool());
     EXPECT_TRUE(row->property("msgMine").toBool());
-    EXPECT_EQ(row->property("msgTime").toLongLong(), kBase + 10);
+    EXPECT_EQ(row->property("msgTime").toLongLong(), test::kListBase + 10);
     EXPECT_EQ(child<QLabel>(QStringLiteral("f1"), "msgState")->text(), QStringLiteral("!"));
     EXPECT_FALSE(child<QLabel>(QStringLiteral("f1"), "msgState")->isHidden());
     EXPECT_TRUE(view->hasKey(QStringLiteral("a")));
@@ -82,7 +81,7 @@ TEST_F(MessageListViewTest, VisibilityPerKind) {
         {10, false, false, true, true, true, QStringLiteral("link"), QStringLiteral("row")},
     };
     for (const Case& c : cases) {
-        MessageItem m = item(QStringLiteral("x"), 1, kBase, false, c.kind, QStringLiteral("name.pdf"));
+        MessageItem m = item(QStringLiteral("x"), 1, test::kListBase, false, c.kind, QStringLiteral("name.pdf"));
         m.displaySize = QSize(120, 80);
         m.detail = QStringLiteral("detail");
         if (c.thumb) m.thumbnail = test::patternImage(120, 80);
@@ -102,10 +101,10 @@ TEST_F(MessageListViewTest, VisibilityPerKind) {
 }
 
 TEST_F(MessageListViewTest, NoticeRowsShowOnlyTheCentredText) {
-    MessageItem recalled = item(QStringLiteral("r"), 3, kBase, true, 0, QStringLiteral("You recalled a message"));
+    MessageItem recalled = item(QStringLiteral("r"), 3, test::kListBase, true, 0, QStringLiteral("You recalled a message"));
     recalled.recalled = true;
     recalled.reeditText = QStringLiteral("old text");
-    MessageItem others = item(QStringLiteral("o"), 4, kBase, false, 0, QStringLiteral("Bob recalled a message"));
+    MessageItem others = item(QStringLiteral("o"), 4, test::kListBase, false, 0, QStringLiteral("Bob recalled a message"));
     others.recalled = true;
     view->setItems({recalled, others});
     EXPECT_TRUE(child(QStringLiteral("r"), "bubble")->isHidden());
@@ -122,12 +121,12 @@ TEST_F(MessageListViewTest, NoticeRowsShowOnlyTheCentredText) {
 }
 
 TEST_F(MessageListViewTest, TicksAndUnplayedDot) {
-    MessageItem sent = item(QStringLiteral("s"), 1, kBase, true);
-    MessageItem read = item(QStringLiteral("r"), 2, kBase, true);
+    MessageItem sent = item(QStringLiteral("s"), 1, test::kListBase, true);
+    MessageItem read = item(QStringLiteral("r"), 2, test::kListBase, true);
     read.state = MessageItem::StateRead;
-    MessageItem delivered = item(QStringLiteral("d"), 3, kBase, true);
+    MessageItem delivered = item(QStringLiteral("d"), 3, test::kListBase, true);
     delivered.state = MessageItem::StateDelivered;
-    MessageItem voice = item(QStringLiteral("v"), 4, kBase, false, MessageItem::KindVoice, QStringLiteral("0:07"));
+    MessageItem voice = item(QStringLiteral("v"), 4, test::kListBase, false, MessageItem::KindVoice, QStringLiteral("0:07"));
     voice.displaySize = QSize(101, 0);
     MessageItem pendingVoice = voice;
     pendingVoice.key = QStringLiteral("pv");
@@ -153,42 +152,42 @@ TEST_F(MessageListViewTest, TicksAndUnplayedDot) {
 TEST_F(MessageListViewTest, UpdateRefreshesInPlaceAndUnknownKeysFail) {
     view->setItems(textItems(3));
     QWidget* before = view->rowOfKey(QStringLiteral("k2"));
-    MessageItem changed = item(QStringLiteral("k2"), 2, kBase + 60'000, false, 0, QStringLiteral("edited text"));
+    MessageItem changed = item(QStringLiteral("k2"), 2, test::kListBase + 60'000, false, 0, QStringLiteral("edited text"));
     changed.edited = true;
     changed.uploadPercent = 40;
     EXPECT_TRUE(view->updateItem(changed));
     EXPECT_EQ(view->rowOfKey(QStringLiteral("k2")), before);
     EXPECT_EQ(child<MessageTextLabel>(QStringLiteral("k2"), "msgText")->sourceText(), QStringLiteral("edited text"));
     EXPECT_EQ(child<QLabel>(QStringLiteral("k2"), "msgMeta")->text(), QStringLiteral("Uploading 40% Edited"));
-    EXPECT_FALSE(view->updateItem(item(QStringLiteral("missing"), 9, kBase)));
+    EXPECT_FALSE(view->updateItem(item(QStringLiteral("missing"), 9, test::kListBase)));
 }
 
 TEST_F(MessageListViewTest, DuplicateKeysAppearOnce) {
     // Within one list the last item wins.
-    view->setItems({item(QStringLiteral("a"), 1, kBase, false, 0, QStringLiteral("first")),
-                    item(QStringLiteral("b"), 2, kBase + 1),
-                    item(QStringLiteral("a"), 1, kBase, false, 0, QStringLiteral("second"))});
+    view->setItems({item(QStringLiteral("a"), 1, test::kListBase, false, 0, QStringLiteral("first")),
+                    item(QStringLiteral("b"), 2, test::kListBase + 1),
+                    item(QStringLiteral("a"), 1, test::kListBase, false, 0, QStringLiteral("second"))});
     EXPECT_EQ(view->rowKeys(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(child<MessageTextLabel>(QStringLiteral("a"), "msgText")->sourceText(), QStringLiteral("second"));
     // Append updates a known key in place.
-    view->appendItems({item(QStringLiteral("b"), 2, kBase + 1, false, 0, QStringLiteral("b again")), item(QStringLiteral("c"), 3, kBase + 2)});
+    view->appendItems({item(QStringLiteral("b"), 2, test::kListBase + 1, false, 0, QStringLiteral("b again")), item(QStringLiteral("c"), 3, test::kListBase + 2)});
     EXPECT_EQ(view->rowKeys(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
     EXPECT_EQ(child<MessageTextLabel>(QStringLiteral("b"), "msgText")->sourceText(), QStringLiteral("b again"));
     // Prepend skips a known key.
-    view->prependItems({item(QStringLiteral("z"), 0 + 1, kBase - 10, false, 0, QStringLiteral("older")),
-                        item(QStringLiteral("c"), 3, kBase - 5, false, 0, QStringLiteral("stale"))});
+    view->prependItems({item(QStringLiteral("z"), 0 + 1, test::kListBase - 10, false, 0, QStringLiteral("older")),
+                        item(QStringLiteral("c"), 3, test::kListBase - 5, false, 0, QStringLiteral("stale"))});
     EXPECT_EQ(view->rowKeys(), (QStringList{QStringLiteral("z"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
     EXPECT_EQ(child<MessageTextLabel>(QStringLiteral("c"), "msgText")->sourceText(), QStringLiteral("hello"));
 }
 
 TEST_F(MessageListViewTest, PrependPlacesFailedRowsByTime) {
-    MessageItem failed = item(QStringLiteral("f"), 0, kBase + 150, true);
+    MessageItem failed = item(QStringLiteral("f"), 0, test::kListBase + 150, true);
     failed.state = MessageItem::StateFailed;
-    MessageItem newerFailed = item(QStringLiteral("g"), 0, kBase + 9999, true);
+    MessageItem newerFailed = item(QStringLiteral("g"), 0, test::kListBase + 9999, true);
     newerFailed.state = MessageItem::StateFailed;
-    view->setItems({failed, newerFailed, item(QStringLiteral("n"), 10, kBase + 10'000)});
-    view->prependItems({item(QStringLiteral("o1"), 1, kBase + 100), item(QStringLiteral("o2"), 2, kBase + 200),
-                        item(QStringLiteral("o3"), 3, kBase + 300)});
+    view->setItems({failed, newerFailed, item(QStringLiteral("n"), 10, test::kListBase + 10'000)});
+    view->prependItems({item(QStringLiteral("o1"), 1, test::kListBase + 100), item(QStringLiteral("o2"), 2, test::kListBase + 200),
+                        item(QStringLiteral("o3"), 3, test::kListBase + 300)});
     EXPECT_EQ(view->rowKeys(), (QStringList{QStringLiteral("o1"), QStringLiteral("f"), QStringLiteral("o2"), QStringLiteral("o3"),
                                             QStringLiteral("g"), QStringLiteral("n")}));
 }
@@ -237,7 +236,7 @@ TEST_F(MessageListViewTest, TopRowStaysInPlaceAfterPrepend) {
     settle();
     const QString key = QStringLiteral("k130");
     const int before = view->rowTop(key);
-    view->prependItems(textItems(50, 1, kBase - 10'000'000));
+    view->prependItems(textItems(50, 1, test::kListBase - 10'000'000));
     settle();
     EXPECT_NEAR(view->rowTop(key), before, 1);
     EXPECT_FALSE(view->scrollAnchor().followBottom);
@@ -250,12 +249,12 @@ TEST_F(MessageListViewTest, UnseenBadgeCountsAndCaps) {
     view->verticalScrollBar()->setValue(0);
     settle();
     MessageItems more;
-    for (int i = 0; i < 99; ++i) more << item(QStringLiteral("n%1").arg(i), quint64(1000 + i), kBase + 10'000'000 + i);
+    for (int i = 0; i < 99; ++i) more << item(QStringLiteral("n%1").arg(i), quint64(1000 + i), test::kListBase + 10'000'000 + i);
     view->appendItems(more, false);
     settle();
     EXPECT_TRUE(view->isUnseenButtonShown());
     EXPECT_EQ(view->unseenBadgeText(), QStringLiteral("99"));
-    view->appendItems({item(QStringLiteral("last"), 5000, kBase + 20'000'000)}, false);
+    view->appendItems({item(QStringLiteral("last"), 5000, test::kListBase + 20'000'000)}, false);
     settle();
     EXPECT_EQ(view->unseenBadgeText(), QStringLiteral("99+"));
     ASSERT_FALSE(unseen.isEmpty());
@@ -264,7 +263,7 @@ TEST_F(MessageListViewTest, UnseenBadgeCountsAndCaps) {
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
     settle();
     EXPECT_TRUE(view->unseenBadgeText().isEmpty());
-    view->appendItems({item(QStringLiteral("bottom"), 6000, kBase + 30'000'000)}, false);
+    view->appendItems({item(QStringLiteral("bottom"), 6000, test::kListBase + 30'000'000)}, false);
     settle();
     EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
     EXPECT_TRUE(view->unseenBadgeText().isEmpty());
@@ -275,7 +274,7 @@ TEST_F(MessageListViewTest, OwnSendingMessageFollowsBottom) {
     settle();
     view->verticalScrollBar()->setValue(0);
     settle();
-    MessageItem mine = item(QStringLiteral("mine"), 0, kBase + 50'000'000, true);
+    MessageItem mine = item(QStringLiteral("mine"), 0, test::kListBase + 50'000'000, true);
     mine.state = MessageItem::StateSending;
     view->appendItems({mine}, true);
     settle();
@@ -312,8 +311,8 @@ TEST_F(MessageListViewTest, ScrollToSeqFlashesBubble) {
 TEST_F(MessageListViewTest, ChannelPostExtras) {
     view->setChannelChat(true);
     QSignalSpy needed(view.get(), &MessageListView::reactionsNeeded);
-    MessageItem sending = item(QStringLiteral("p0"), 0, kBase, false);
-    view->setItems({item(QStringLiteral("p1"), 1, kBase), item(QStringLiteral("p2"), 2, kBase), sending});
+    MessageItem sending = item(QStringLiteral("p0"), 0, test::kListBase, false);
+    view->setItems({item(QStringLiteral("p1"), 1, test::kListBase), item(QStringLiteral("p2"), 2, test::kListBase), sending});
     ASSERT_EQ(needed.count(), 1);
     EXPECT_EQ(needed[0][0].value<QList<quint64>>(), (QList<quint64>{1, 2}));
     view->setCommentCounts({{1, 0}, {2, 1500}, {77, 3}});
@@ -331,20 +330,20 @@ TEST_F(MessageListViewTest, ChannelPostExtras) {
     EXPECT_TRUE(view->isDiscussShown(QStringLiteral("p1")));
     EXPECT_FALSE(view->isDiscussShown(QStringLiteral("p0")));
     // A post appended later shows the count already known.
-    view->appendItems({item(QStringLiteral("p77"), 77, kBase)});
+    view->appendItems({item(QStringLiteral("p77"), 77, test::kListBase)});
     EXPECT_EQ(view->commentsText(QStringLiteral("p77")), QString::fromUtf8("💬 3 comments"));
     view->setChannelChat(false);
-    view->setItems({item(QStringLiteral("g1"), 1, kBase)});
+    view->setItems({item(QStringLiteral("g1"), 1, test::kListBase)});
     EXPECT_TRUE(view->commentsText(QStringLiteral("g1")).isEmpty());
     EXPECT_FALSE(view->isDiscussShown(QStringLiteral("g1")));
 }
 
 TEST_F(MessageListViewTest, SelectionKeepsDisplayOrderAndLimit) {
-    MessageItem image = item(QStringLiteral("img"), 4, kBase, false, MessageItem::KindImage);
+    MessageItem image = item(QStringLiteral("img"), 4, test::kListBase, false, MessageItem::KindImage);
     image.displaySize = QSize(60, 60);
-    MessageItem pending = item(QStringLiteral("pend"), 0, kBase, true);
-    view->setItems({item(QStringLiteral("a"), 1, kBase, false, 0, QStringLiteral("text a")),
-                    item(QStringLiteral("b"), 2, kBase, false, 0, QStringLiteral("text b")), image, pending});
+    MessageItem pending = item(QStringLiteral("pend"), 0, test::kListBase, true);
+    view->setItems({item(QStringLiteral("a"), 1, test::kListBase, false, 0, QStringLiteral("text a")),
+                    item(QStringLiteral("b"), 2, test::kListBase, false, 0, QStringLiteral("text b")), image, pending});
     QSignalSpy mode(view.get(), &MessageListView::selectingChanged);
     view->setSelecting(true, QStringLiteral("img"));
     view->toggleSelected(QStringLiteral("b"));
@@ -367,7 +366,7 @@ TEST_F(MessageListViewTest, SelectionKeepsDisplayOrderAndLimit) {
 }
 
 TEST_F(MessageListViewTest, QuoteTooltipShowsMarkupLiterally) {
-    MessageItem quoted = item(QStringLiteral("q"), 2, kBase);
+    MessageItem quoted = item(QStringLiteral("q"), 2, test::kListBase);
     quoted.quoteSeq = 1;
     quoted.quoteText = QStringLiteral("Bob：<img src=x> <b>bold</b>");
     view->setItems({quoted});
@@ -378,9 +377,9 @@ TEST_F(MessageListViewTest, QuoteTooltipShowsMarkupLiterally) {
 }
 
 TEST_F(MessageListViewTest, NamesGiveAvatarLetters) {
-    MessageItem other = item(QStringLiteral("o"), 2, kBase);
+    MessageItem other = item(QStringLiteral("o"), 2, test::kListBase);
     other.senderName = QStringLiteral("zoe");
-    view->setItems({item(QStringLiteral("m"), 1, kBase, true), other, item(QStringLiteral("p"), 3, kBase)});
+    view->setItems({item(QStringLiteral("m"), 1, test::kListBase, true), other, item(QStringLiteral("p"), 3, test::kListBase)});
     view->setNames(QStringLiteral("émile"), QStringLiteral("peter"));
     EXPECT_EQ(child<QLabel>(QStringLiteral("m"), "msgAvatar")->text(), QString::fromUtf8("É"));
     EXPECT_EQ(child<QLabel>(QStringLiteral("o"), "msgAvatar")->text(), QStringLiteral("Z"));
@@ -390,8 +389,8 @@ TEST_F(MessageListViewTest, NamesGiveAvatarLetters) {
 }
 
 TEST_F(MessageListViewTest, BubbleWidthRule) {
-    view->setItems({item(QStringLiteral("m"), 1, kBase, false, MessageItem::KindMerged, QStringLiteral("Chat\nA：x")),
-                    item(QStringLiteral("t"), 2, kBase)});
+    view->setItems({item(QStringLiteral("m"), 1, test::kListBase, false, MessageItem::KindMerged, QStringLiteral("Chat\nA：x")),
+                    item(QStringLiteral("t"), 2, test::kListBase)});
     view->viewport()->resize(600, 400);
     settle();
     const int vw = view->viewport()->width();

@@ -18,11 +18,11 @@
 namespace pellumo::desktop::testing {
 namespace {
 
+using test::englishText;
 using test::englishTexts;
 
-const QString kUser = QStringLiteral("u_7");
+const QString kSectionUser = QStringLiteral("u_7");
 
-QString text(const char* key) { return englishTexts().tr(QLatin1String(key)); }
 
 // A section over a fresh lock whose passcode prompts answer from a queue (empty: cancelled).
 class AppLockSectionTest : public ::testing::Test {
@@ -33,7 +33,7 @@ class AppLockSectionTest : public ::testing::Test {
     const QString dir = scratchDir(QStringLiteral("section"));
     store = std::make_unique<CredentialStore>(QStringLiteral("com.pellumo.desktop"), dir + QStringLiteral("/cred"), true);
     settings = std::make_unique<QSettings>(dir + QStringLiteral("/settings.ini"), QSettings::IniFormat);
-    lock = std::make_unique<AppLock>(*store, kUser, settings.get(), false);
+    lock = std::make_unique<AppLock>(*store, kSectionUser, settings.get(), false);
     section = std::make_unique<AppLockSection>(lock.get(), englishTexts());
     section->setPasscodePrompt([this](const QString& prompt) -> std::optional<QString> {
       prompts << prompt;
@@ -84,7 +84,7 @@ TEST_F(AppLockSectionTest, TurningOnAsksTwiceAndRefusesBadOrDifferentEntries) {
     EXPECT_EQ(lock->isEnabled(), c.on) << c.message;
     EXPECT_EQ(section->isLockSwitchOn(), c.on);
     EXPECT_EQ(section->detailsShown(), c.on);
-    if (*c.message) EXPECT_EQ(section->messageText(), text(c.message));
+    if (*c.message) EXPECT_EQ(section->messageText(), englishText(c.message));
     else EXPECT_EQ(section->messageText(), before);
   }
   EXPECT_FALSE(section->touchIdRowShown());
@@ -103,15 +103,15 @@ TEST_F(AppLockSectionTest, TurningOffNeedsTheCurrentPasscodeAndCountsWrongOnes) 
   clickSwitch();
   EXPECT_FALSE(lock->isEnabled());
   EXPECT_FALSE(section->isLockSwitchOn());
-  EXPECT_EQ(section->messageText(), text("applock.turned_off"));
-  EXPECT_EQ(prompts.last(), text("applock.disable_prompt"));
+  EXPECT_EQ(section->messageText(), englishText("applock.turned_off"));
+  EXPECT_EQ(prompts.last(), englishText("applock.disable_prompt"));
 }
 
 TEST_F(AppLockSectionTest, ChangeAndDelayGoThroughTheLock) {
   ASSERT_TRUE(lock->setPasscode(QStringLiteral("123456")));
   answers = {QStringLiteral("123456"), QStringLiteral("654321"), QStringLiteral("654321")};
   section->findChild<QPushButton*>(QStringLiteral("appLockChange"))->click();
-  EXPECT_EQ(section->messageText(), text("applock.changed"));
+  EXPECT_EQ(section->messageText(), englishText("applock.changed"));
   EXPECT_EQ(lock->verify(QStringLiteral("654321"), 1).status, 0);
   auto* delay = section->findChild<QComboBox*>(QStringLiteral("appLockDelay"));
   ASSERT_EQ(delay->count(), 4);

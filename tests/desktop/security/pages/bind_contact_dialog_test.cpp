@@ -14,9 +14,9 @@
 namespace pellumo::desktop::testing {
 namespace {
 
+using test::englishText;
 using test::englishTexts;
 
-QString text(const char* key) { return englishTexts().tr(QLatin1String(key)); }
 
 class BindContactDialogTest : public PeerTest {
  protected:
@@ -31,14 +31,14 @@ class BindContactDialogTest : public PeerTest {
 
 TEST_F(BindContactDialogTest, FirstLinkAsksNoPasswordAndChangeDoes) {
   auto first = open(1, QStringLiteral("  "));
-  EXPECT_EQ(first->titleText(), text("security.bind_email"));
+  EXPECT_EQ(first->titleText(), englishText("security.bind_email"));
   EXPECT_TRUE(first->currentText().isEmpty());
   EXPECT_FALSE(first->isPasswordShown());
   EXPECT_EQ(first->regionButton(), nullptr);
   EXPECT_EQ(first->targetEdit()->maxLength(), 100);
 
   auto change = open(0, QStringLiteral("+84901234567"));
-  EXPECT_EQ(change->titleText(), text("security.change_phone"));
+  EXPECT_EQ(change->titleText(), englishText("security.change_phone"));
   EXPECT_TRUE(change->currentText().contains(QStringLiteral("+84***567")));
   EXPECT_TRUE(change->isPasswordShown());
   ASSERT_NE(change->regionButton(), nullptr);
@@ -53,16 +53,16 @@ TEST_F(BindContactDialogTest, LocalChecksShowTheirTextAndSendNothing) {
   auto dialog = open(0, QStringLiteral("+8613800138000"));
   dialog->targetEdit()->setText(QStringLiteral("ann@example.com"));
   dialog->requestCode();
-  EXPECT_EQ(dialog->errorText(), text("login.phone_invalid"));
+  EXPECT_EQ(dialog->errorText(), englishText("login.phone_invalid"));
   dialog->submit();
-  EXPECT_EQ(dialog->errorText(), text("login.phone_invalid"));
+  EXPECT_EQ(dialog->errorText(), englishText("login.phone_invalid"));
   dialog->targetEdit()->setText(QStringLiteral("13900139000"));
   dialog->codeEdit()->setText(QStringLiteral("12345"));
   dialog->submit();
-  EXPECT_EQ(dialog->errorText(), text("login.code_invalid"));
+  EXPECT_EQ(dialog->errorText(), englishText("login.code_invalid"));
   dialog->codeEdit()->setText(QStringLiteral("123 456"));
   dialog->submit();
-  EXPECT_EQ(dialog->errorText(), text("security.bind_password_required"));
+  EXPECT_EQ(dialog->errorText(), englishText("security.bind_password_required"));
   settle();
   EXPECT_TRUE(realRequests().isEmpty());
 }
@@ -82,7 +82,7 @@ TEST_F(BindContactDialogTest, ACodeStartsTheSharedCountdownEvenAfterTheDialogClo
   EXPECT_EQ(again->codeButtonText(), englishTexts().tr(QStringLiteral("login.resend_after"), {{QStringLiteral("seconds"), QStringLiteral("45")}}));
   EXPECT_FALSE(again->codeButton()->isEnabled());
   again->targetEdit()->setText(QStringLiteral("bob@example.com"));
-  EXPECT_EQ(again->codeButtonText(), text("login.get_code"));
+  EXPECT_EQ(again->codeButtonText(), englishText("login.get_code"));
 }
 
 TEST_F(BindContactDialogTest, AFailureForAnEditedTargetIsNotShown) {
@@ -121,7 +121,7 @@ TEST_F(BindContactDialogTest, AProductionPhoneTargetReadsTheNeedEmailText) {
   BindContactDialog dialog(production, englishTexts(), 0, QString());
   dialog.targetEdit()->setText(QStringLiteral("13800138000"));
   dialog.requestCode();
-  EXPECT_EQ(dialog.errorText(), text("reset.need_email"));
+  EXPECT_EQ(dialog.errorText(), englishText("reset.need_email"));
   EXPECT_TRUE(dialog.codeButton()->isEnabled());
 }
 

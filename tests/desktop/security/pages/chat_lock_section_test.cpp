@@ -11,9 +11,9 @@
 namespace pellumo::desktop::testing {
 namespace {
 
+using test::englishText;
 using test::englishTexts;
 
-QString text(const char* key) { return englishTexts().tr(QLatin1String(key)); }
 
 class ChatLockSectionTest : public PeerTest {
  protected:
@@ -41,7 +41,7 @@ TEST_F(ChatLockSectionTest, ALockoutIsShownWithTheStatus) {
   EXPECT_TRUE(s->isEnabledState());
   EXPECT_TRUE(s->isCurrentFieldShown());
   EXPECT_EQ(s->messageText(), englishTexts().tr("chatlock.locked_wait", {{"minutes", "2"}}));
-  EXPECT_EQ(s->setButton()->text(), text("chatlock.change"));
+  EXPECT_EQ(s->setButton()->text(), englishText("chatlock.change"));
   // A later plain reload keeps the message.
   peer.route("GET", "/v1/chat-lock", ok(R"({"enabled":true})"));
   s->reload();
@@ -52,11 +52,11 @@ TEST_F(ChatLockSectionTest, ALockoutIsShownWithTheStatus) {
 TEST_F(ChatLockSectionTest, AFirstSetSendsNoOldPasswordAndChecksInOrder) {
   auto s = section("{}");
   EXPECT_FALSE(s->isCurrentFieldShown());
-  EXPECT_EQ(s->setButton()->text(), text("chatlock.set"));
+  EXPECT_EQ(s->setButton()->text(), englishText("chatlock.set"));
   s->submitPassword(QString(), QStringLiteral("12345"), QStringLiteral("99999"));
-  EXPECT_EQ(s->messageText(), text("chatlock.format_error"));
+  EXPECT_EQ(s->messageText(), englishText("chatlock.format_error"));
   s->submitPassword(QString(), QStringLiteral("123456"), QStringLiteral("123457"));
-  EXPECT_EQ(s->messageText(), text("chatlock.mismatch"));
+  EXPECT_EQ(s->messageText(), englishText("chatlock.mismatch"));
   settle();
   EXPECT_TRUE(peer.requestsTo("/v1/chat-lock").size() == 1);  // the status read only
 
@@ -67,7 +67,7 @@ TEST_F(ChatLockSectionTest, AFirstSetSendsNoOldPasswordAndChecksInOrder) {
   s->setButton()->click();
   ASSERT_TRUE(TestPeer::waitFor([&] { return changed.count() == 1; }));
   EXPECT_TRUE(changed.at(0).at(0).toBool());
-  EXPECT_EQ(s->messageText(), text("chatlock.set_done"));
+  EXPECT_EQ(s->messageText(), englishText("chatlock.set_done"));
   EXPECT_EQ(peer.requestsTo("/v1/chat-lock").last().body, QByteArray(R"({"password":"123456"})"));
   EXPECT_TRUE(s->isCurrentFieldShown());
   EXPECT_TRUE(s->newField()->text().isEmpty());
@@ -76,17 +76,17 @@ TEST_F(ChatLockSectionTest, AFirstSetSendsNoOldPasswordAndChecksInOrder) {
 TEST_F(ChatLockSectionTest, AChangeSendsTheCurrentPassword) {
   auto s = section(R"({"enabled":true})");
   s->submitPassword(QStringLiteral("12"), QStringLiteral("654321"), QStringLiteral("654321"));
-  EXPECT_EQ(s->messageText(), text("chatlock.current_required"));
+  EXPECT_EQ(s->messageText(), englishText("chatlock.current_required"));
   peer.route("PUT", "/v1/chat-lock", ok());
   s->submitPassword(QStringLiteral("111111"), QStringLiteral("654321"), QStringLiteral("654321"));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return s->messageText() == text("chatlock.changed"); }));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return s->messageText() == englishText("chatlock.changed"); }));
   EXPECT_EQ(peer.requestsTo("/v1/chat-lock").last().body, QByteArray(R"({"old_password":"111111","password":"654321"})"));
 }
 
 TEST_F(ChatLockSectionTest, DisablingAsksFirstAndADeclineSendsNothing) {
   auto s = section(R"({"enabled":true})");
   s->disable(QString(), true);
-  EXPECT_EQ(s->messageText(), text("chatlock.current_required"));
+  EXPECT_EQ(s->messageText(), englishText("chatlock.current_required"));
   EXPECT_EQ(asked, 0);
   confirmAnswer = false;
   s->disable(QStringLiteral("111111"), true);
@@ -101,7 +101,7 @@ TEST_F(ChatLockSectionTest, DisablingAsksFirstAndADeclineSendsNothing) {
   s->disable(QStringLiteral("111111"), true);
   ASSERT_TRUE(TestPeer::waitFor([&] { return changed.count() == 1; }));
   EXPECT_FALSE(changed.at(0).at(0).toBool());
-  EXPECT_EQ(s->messageText(), text("chatlock.disabled_done"));
+  EXPECT_EQ(s->messageText(), englishText("chatlock.disabled_done"));
   EXPECT_FALSE(s->isCurrentFieldShown());
 }
 
@@ -118,7 +118,7 @@ TEST_F(ChatLockSectionTest, AResetClosesTheDialogAndTurnsTheLockOn) {
 
   peer.route("POST", "/v1/chat-lock/reset", ok());
   emit dialog->submitted(QStringLiteral("123456"), QStringLiteral("654321"));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return s->messageText() == text("chatlock.reset_done"); }));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return s->messageText() == englishText("chatlock.reset_done"); }));
   ASSERT_TRUE(TestPeer::waitFor([&] { return dialog.isNull(); }));
   EXPECT_TRUE(s->isEnabledState());
   EXPECT_EQ(peer.requestsTo("/v1/chat-lock/reset").last().body, QByteArray(R"({"code":"123456","password":"654321"})"));

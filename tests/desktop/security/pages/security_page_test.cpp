@@ -14,9 +14,9 @@
 namespace pellumo::desktop::testing {
 namespace {
 
+using test::englishText;
 using test::englishTexts;
 
-QString text(const char* key) { return englishTexts().tr(QLatin1String(key)); }
 
 class SecurityPageTest : public PeerTest {
  protected:
@@ -51,7 +51,7 @@ TEST_F(SecurityPageTest, UnknownStatusShowsBothWays) {
   page->setTwoFactor(true);
   EXPECT_FALSE(page->isEnableShown());
   EXPECT_TRUE(page->isDisableRowShown());
-  EXPECT_EQ(page->statusText(), text("security.status_on"));
+  EXPECT_EQ(page->statusText(), englishText("security.status_on"));
   page->setTwoFactor(std::nullopt);
   EXPECT_TRUE(page->isEnableShown());
   EXPECT_TRUE(page->isDisableRowShown());
@@ -75,14 +75,14 @@ TEST_F(SecurityPageTest, EnrolmentShowsTheQrAndConfirmTurnsItOn) {
   EXPECT_TRUE(page->secretText().contains(QStringLiteral("JBSWY3DPEHPK3PXP")));
   page->enrolCodeEdit()->setText(QStringLiteral("12345"));
   page->confirmEnable(page->enrolCodeEdit()->text());
-  EXPECT_EQ(page->messageText(), text("security.code_invalid"));
+  EXPECT_EQ(page->messageText(), englishText("security.code_invalid"));
   page->enrolCodeEdit()->setText(QStringLiteral("123 456"));
   emit page->enrolCodeEdit()->returnPressed();
   answered(2);
   EXPECT_FALSE(page->isEnrolmentShown());
   EXPECT_TRUE(page->enrolCodeEdit()->text().isEmpty());
-  EXPECT_EQ(page->messageText(), text("security.enabled"));
-  EXPECT_EQ(page->statusText(), text("security.status_on"));
+  EXPECT_EQ(page->messageText(), englishText("security.enabled"));
+  EXPECT_EQ(page->statusText(), englishText("security.status_on"));
   ASSERT_EQ(changed.size(), 1);
   EXPECT_TRUE(changed[0][0].toBool());
   EXPECT_EQ(realRequests().size(), 2);
@@ -94,7 +94,7 @@ TEST_F(SecurityPageTest, BeginAnswered1001MeansAlreadyOn) {
   QSignalSpy changed(page.get(), &SecurityPage::twoFactorChanged);
   page->startEnable();
   answered(1);
-  EXPECT_EQ(page->messageText(), text("security.already_enabled"));
+  EXPECT_EQ(page->messageText(), englishText("security.already_enabled"));
   EXPECT_FALSE(page->isEnableShown());
   EXPECT_TRUE(page->isDisableRowShown());
   EXPECT_FALSE(page->isEnrolmentShown());
@@ -106,12 +106,12 @@ TEST_F(SecurityPageTest, DisableChecksTheCodeAndTakes1001AsOff) {
   page->setTwoFactor(true);
   QSignalSpy changed(page.get(), &SecurityPage::twoFactorChanged);
   page->disable(QStringLiteral("12345"));
-  EXPECT_EQ(page->messageText(), text("security.code_invalid"));
+  EXPECT_EQ(page->messageText(), englishText("security.code_invalid"));
   page->disableCodeEdit()->setText(QStringLiteral("123 456"));
   page->disable(page->disableCodeEdit()->text());
   answered(1);
-  EXPECT_EQ(page->messageText(), text("security.disabled"));
-  EXPECT_EQ(page->statusText(), text("security.status_off"));
+  EXPECT_EQ(page->messageText(), englishText("security.disabled"));
+  EXPECT_EQ(page->statusText(), englishText("security.status_off"));
   EXPECT_TRUE(page->disableCodeEdit()->text().isEmpty());
   ASSERT_EQ(changed.size(), 1);
   EXPECT_FALSE(changed[0][0].toBool());
@@ -122,12 +122,12 @@ TEST_F(SecurityPageTest, DisableChecksTheCodeAndTakes1001AsOff) {
 
 TEST_F(SecurityPageTest, ContactsShowMaskedOrUnlinked) {
   page->setContacts(QStringLiteral("  "), QStringLiteral(" "));
-  EXPECT_EQ(page->contactText(0), text("security.unbound"));
-  EXPECT_EQ(page->contactButtonText(1), text("security.bind"));
+  EXPECT_EQ(page->contactText(0), englishText("security.unbound"));
+  EXPECT_EQ(page->contactButtonText(1), englishText("security.bind"));
   page->setContacts(QStringLiteral("+8613800138000"), QStringLiteral("ann@example.com"));
   EXPECT_TRUE(page->contactText(0).contains(QStringLiteral("+86***000")));
   EXPECT_TRUE(page->contactText(1).contains(QStringLiteral("a***@example.com")));
-  EXPECT_EQ(page->contactButtonText(0), text("security.change"));
+  EXPECT_EQ(page->contactButtonText(0), englishText("security.change"));
 }
 
 TEST_F(SecurityPageTest, OneBindDialogAtATimeAndItsResultReachesThePage) {
@@ -146,19 +146,19 @@ TEST_F(SecurityPageTest, OneBindDialogAtATimeAndItsResultReachesThePage) {
   ASSERT_TRUE(TestPeer::waitFor([&contacts] { return contacts.size() == 1; }));
   EXPECT_TRUE(emailBound.isEmpty());
   EXPECT_TRUE(page->contactText(0).contains(QStringLiteral("+86***000")));
-  EXPECT_EQ(page->contactText(1), text("security.unbound"));
+  EXPECT_EQ(page->contactText(1), englishText("security.unbound"));
   ASSERT_TRUE(TestPeer::waitFor([this] { return page->currentBindDialog() == nullptr; }));
 }
 
 TEST_F(SecurityPageTest, PasswordChecksComeFirst) {
   page->submitPassword(QString(), QStringLiteral("abcdef"), QStringLiteral("abcdef "));
-  EXPECT_EQ(page->messageText(), text("security.password_mismatch"));
+  EXPECT_EQ(page->messageText(), englishText("security.password_mismatch"));
   page->submitPassword(QString(), QStringLiteral("abc"), QStringLiteral("abc"));
-  EXPECT_EQ(page->messageText(), text("security.password_rule"));
+  EXPECT_EQ(page->messageText(), englishText("security.password_rule"));
   peer.route("POST", "/v1/auth/password", refusal(2005));
   page->submitPassword(QStringLiteral("wrong"), QStringLiteral("abcdef"), QStringLiteral("abcdef"));
   answered(1);
-  EXPECT_EQ(page->messageText(), text("security.wrong_password"));
+  EXPECT_EQ(page->messageText(), englishText("security.wrong_password"));
   EXPECT_TRUE(page->changePasswordButton()->isEnabled());
 }
 
@@ -179,7 +179,7 @@ TEST_F(SecurityPageTest, PasswordChangeClearsTheFormAndReportsTheSession) {
   QSignalSpy renewed(page.get(), &SecurityPage::sessionRenewed);
   page->submitPassword(QString(), QStringLiteral("abcdef"), QStringLiteral("abcdef"));
   answered(1);
-  EXPECT_EQ(page->messageText(), text("security.password_changed"));
+  EXPECT_EQ(page->messageText(), englishText("security.password_changed"));
   EXPECT_EQ(renewed.size(), 1);
 }
 
@@ -207,7 +207,7 @@ TEST_F(SecurityPageTest, DeleteCodeCountdownBelongsToItsTarget) {
   page->setDeletionTarget(QStringLiteral("bob@example.com"), false);
   answered(1);
   EXPECT_TRUE(page->messageText().isEmpty());
-  EXPECT_EQ(page->sendCodeText(), text("security.delete_send_code"));
+  EXPECT_EQ(page->sendCodeText(), englishText("security.delete_send_code"));
   page->setDeletionTarget(QStringLiteral("ann@example.com"), false);
   EXPECT_EQ(page->sendCodeText(),
             englishTexts().tr(QStringLiteral("login.resend_after"), {{QStringLiteral("seconds"), QStringLiteral("30")}}));
@@ -226,7 +226,7 @@ TEST_F(SecurityPageTest, DeletionAsksThenReportsOnce) {
                                                    {{QStringLiteral("target"), QStringLiteral("a***@example.com")}}));
   QSignalSpy deleted(page.get(), &SecurityPage::accountDeleted);
   page->deleteAccount(QStringLiteral("12345"));
-  EXPECT_EQ(page->messageText(), text("login.code_invalid"));
+  EXPECT_EQ(page->messageText(), englishText("login.code_invalid"));
   EXPECT_TRUE(questions.isEmpty());
   confirmAnswer = false;
   page->deleteAccount(QStringLiteral("123 456"));
@@ -249,7 +249,7 @@ TEST_F(SecurityPageTest, RefusedDeletionShowsTheServerText) {
   QSignalSpy deleted(page.get(), &SecurityPage::accountDeleted);
   page->deleteAccount(QStringLiteral("123456"));
   answered(1);
-  EXPECT_EQ(page->messageText(), text("security.code_invalid"));
+  EXPECT_EQ(page->messageText(), englishText("security.code_invalid"));
   EXPECT_TRUE(deleted.isEmpty());
 }
 
