@@ -6,8 +6,8 @@
 namespace pellumo::desktop::testing {
 namespace {
 
-const QByteArray kDevice = R"({"platform":4,"device_id":"dev-1","model":"M","os_version":"O","app_version":"0.1.16","language":"zh_CN"})";
-const QByteArray kLogin = R"({"user":{"user_id":"10086","nickname":"Ann"},"access_token":"a","refresh_token":"r"})";
+const QByteArray kQrDevice = R"({"platform":4,"device_id":"dev-1","model":"M","os_version":"O","app_version":"0.1.16","language":"zh_CN"})";
+const QByteArray kQrLogin = R"({"user":{"user_id":"10086","nickname":"Ann"},"access_token":"a","refresh_token":"r"})";
 
 QByteArray issued(qint64 expireInMs = 60000, const QByteArray& token = "tok 1") {
   return R"({"qr_id":"a/b?c","qr_text":"pellumo://qr/1","poll_token":")" + token + R"(","expire_ms":)" +
@@ -27,7 +27,7 @@ class QrLoginTest : public PeerTest {
  protected:
   void SetUp() override {
     PeerTest::SetUp();
-    qr = std::make_unique<QrLogin>(*api, kDevice);
+    qr = std::make_unique<QrLogin>(*api, kQrDevice);
     QObject::connect(qr.get(), &QrLogin::stateChanged, qr.get(),
                      [this](QrLogin::State state) { seen.append({state, qr->isOffline()}); });
     QObject::connect(qr.get(), &QrLogin::loggedIn, qr.get(), [this](const LoginInfo& info) { logins.append(info); });
@@ -74,7 +74,7 @@ class QrLoginTest : public PeerTest {
 };
 
 TEST_F(QrLoginTest, WaitingScannedConfirmedWithThePollToken) {
-  script(ok(issued()), {ok(status("waiting")), ok(status("scanned")), ok(status("confirmed", kLogin))});
+  script(ok(issued()), {ok(status("waiting")), ok(status("scanned")), ok(status("confirmed", kQrLogin))});
   qr->start();
   ASSERT_TRUE(waitState(QrLogin::Confirmed));
   EXPECT_EQ(seen, (QList<Seen>{{QrLogin::Requesting, false}, {QrLogin::Waiting, false}, {QrLogin::Scanned, false},
@@ -85,7 +85,7 @@ TEST_F(QrLoginTest, WaitingScannedConfirmedWithThePollToken) {
   EXPECT_EQ(qr->qrText(), QStringLiteral("pellumo://qr/1"));
   const QList<PeerRequest> issue = peer.requestsTo("/v1/auth/qr");
   ASSERT_EQ(issue.size(), 1);
-  EXPECT_EQ(issue[0].body, "{\"device\":" + kDevice + '}');
+  EXPECT_EQ(issue[0].body, "{\"device\":" + kQrDevice + '}');
   const QList<PeerRequest> sent = polls();
   ASSERT_EQ(sent.size(), 3);
   EXPECT_EQ(sent[0].method, QByteArray("GET"));
@@ -154,7 +154,7 @@ TEST_F(QrLoginTest, ErrorRepliesEndTheAttempt) {
   };
   const Case cases[] = {
       {ok(issued()), refusal(4040, "null", 404), QrLogin::Failed, 4040},
-      {ok(issued()), ok(status("Confirmed", kLogin)), QrLogin::Failed, 1003},
+      {ok(issued()), ok(status("Confirmed", kQrLogin)), QrLogin::Failed, 1003},
       {ok(issued()), ok(status("confirmed", R"({"user":{"user_id":"abc"},"access_token":"a","refresh_token":"r"})")),
        QrLogin::Failed, 1003},
       {ok(issued()), ok(status("confirmed", R"({"user":{"user_id":"1"},"access_token":"a","refresh_token":""})")),
@@ -202,7 +202,7 @@ TEST_F(QrLoginTest, TheCodesLifeComesFromTheServerWithinLimits) {
 }
 
 TEST_F(QrLoginTest, ExpiryIgnoresThePollInFlight) {
-  script(ok(issued()), {delayed(ok(status("confirmed", kLogin)), 200)});
+  script(ok(issued()), {delayed(ok(status("confirmed", kQrLogin)), 200)});
   qr->start();
   ASSERT_TRUE(waitPolls(1));
   fireNow(expiryTimer);
@@ -240,7 +240,7 @@ TEST_F(QrLoginTest, OfflineNoteWhileTheNetworkFails) {
 }
 
 TEST_F(QrLoginTest, StartDropsThePollInFlight) {
-  script(ok(issued()), {delayed(ok(status("confirmed", kLogin)), 200)});
+  script(ok(issued()), {delayed(ok(status("confirmed", kQrLogin)), 200)});
   qr->start();
   ASSERT_TRUE(waitPolls(1));
   seen.clear();

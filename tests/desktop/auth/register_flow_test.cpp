@@ -6,21 +6,21 @@
 namespace pellumo::desktop::testing {
 namespace {
 
-const QByteArray kDevice = R"({"platform":4,"device_id":"dev-1"})";
+const QByteArray kRegisterDevice = R"({"platform":4,"device_id":"dev-1"})";
 const QByteArray kRegistered =
     R"({"user":{"user_id":"10086","nickname":"Ann","username":"ann_1"},"access_token":"a","refresh_token":"r"})";
 
-struct Failure {
+struct RegisterFailure {
   int code;
   RegisterField field;
-  friend bool operator==(const Failure&, const Failure&) = default;
+  friend bool operator==(const RegisterFailure&, const RegisterFailure&) = default;
 };
 
 class RegisterFlowTest : public PeerTest {
  protected:
   void SetUp() override {
     PeerTest::SetUp();
-    flow = std::make_unique<RegisterFlow>(*api, kDevice);
+    flow = std::make_unique<RegisterFlow>(*api, kRegisterDevice);
     QObject::connect(flow.get(), &RegisterFlow::failed, flow.get(),
                      [this](int code, RegisterField field) { failures.append({code, field}); });
     QObject::connect(flow.get(), &RegisterFlow::registered, flow.get(),
@@ -37,7 +37,7 @@ class RegisterFlowTest : public PeerTest {
   }
 
   std::unique_ptr<RegisterFlow> flow;
-  QList<Failure> failures;
+  QList<RegisterFailure> failures;
   QList<LoginInfo> registrations;
   QStringList usernames;
 };
@@ -89,7 +89,7 @@ TEST_F(RegisterFlowTest, LocalChecksNameTheFirstBadField) {
        RegisterField::Code},
   };
   for (const Case& c : cases) c.call(*flow);
-  QList<Failure> expected;
+  QList<RegisterFailure> expected;
   for (const Case& c : cases) expected.append({1001, c.field});
   EXPECT_EQ(failures, expected);
   settle();
@@ -132,7 +132,7 @@ TEST_F(RegisterFlowTest, RegistersByInviteWithOrWithoutAPhone) {
 TEST_F(RegisterFlowTest, ServerAnswersAsFieldTaggedFailures) {
   struct Case {
     PeerResponse response;
-    Failure failure;
+    RegisterFailure failure;
   };
   const Case cases[] = {
       {refusal(1002, R"({"reason":"invite_too_many_attempts"})"), {1002, RegisterField::InviteCode}},
@@ -147,13 +147,13 @@ TEST_F(RegisterFlowTest, ServerAnswersAsFieldTaggedFailures) {
     failures.clear();
     peer.route("POST", "/v1/auth/register/invite", c.response);
     answered([this] { flow->registerByInvite(QStringLiteral("1234"), QStringLiteral("Ann"), QStringLiteral("secret"), QString(), QString()); });
-    EXPECT_EQ(failures, QList<Failure>{c.failure});
+    EXPECT_EQ(failures, QList<RegisterFailure>{c.failure});
   }
   // 1002 from the phone registration is not about an invite code.
   failures.clear();
   peer.route("POST", "/v1/auth/register/phone", refusal(1002, R"({"reason":"invite_too_many_attempts"})"));
   answered([this] { flow->registerByPhone(QStringLiteral("a@b.cd"), QStringLiteral("123456"), QStringLiteral("Ann"), QStringLiteral("secret")); });
-  EXPECT_EQ(failures, (QList<Failure>{{1002, RegisterField::None}}));
+  EXPECT_EQ(failures, (QList<RegisterFailure>{{1002, RegisterField::None}}));
   // A user without a user name still registers.
   peer.route("POST", "/v1/auth/register/phone", ok(R"({"user":{"user_id":"1"},"access_token":"a","refresh_token":"r"})"));
   answered([this] { flow->registerByPhone(QStringLiteral("a@b.cd"), QStringLiteral("123456"), QStringLiteral("Ann"), QStringLiteral("secret")); });
@@ -206,12 +206,12 @@ namespace pellumo::desktop::testing {
 namespace {
 
 TEST_F(RegisterFlowTest, FailuresCrossQueuedConnections) {
-  QList<Failure> queued;
+  QList<RegisterFailure> queued;
   QObject::connect(flow.get(), &RegisterFlow::failed, flow.get(),
                    [&queued](int code, RegisterField field) { queued.append({code, field}); }, Qt::QueuedConnection);
   flow->sendCode(QString());
   ASSERT_TRUE(TestPeer::waitFor([&queued] { return !queued.isEmpty(); }));
-  EXPECT_EQ(queued[0], (Failure{1001, RegisterField::Target}));
+  EXPECT_EQ(queued[0], (RegisterFailure{1001, RegisterField::Target}));
 }
 
 }  // namespace

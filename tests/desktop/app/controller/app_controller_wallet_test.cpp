@@ -94,6 +94,8 @@ TEST_F(AppControllerWallet, PagesGetTheirActionsProofHooksAndReloads) {
   ASSERT_TRUE(frames.notify("cash_order_status", R"({"kind":"recharge","status":1,"amount":"5"})"));
   EXPECT_TRUE(TestPeer::waitFor([&] { return !wallet->noticeText().isEmpty(); }, 8000));
 
+  // Balance loads are single-flight: let the notice's own reload finish before counting.
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.wallet()->balanceState().busy; }, 8000));
   const auto profiles = peer.requestsTo("/v1/users/me").size();
   const auto balances = peer.requestsTo("/v1/wallet").size();
   emit vip->purchased(1900000000000LL);

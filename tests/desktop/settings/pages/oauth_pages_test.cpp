@@ -17,7 +17,7 @@ namespace {
 
 using pellumo::testing::TestPeer;
 
-const OAuthRequest kRequest{QStringLiteral("notes-app"), QStringLiteral("https://notes.example/cb?x=1"),
+const OAuthRequest kOAuthRequest{QStringLiteral("notes-app"), QStringLiteral("https://notes.example/cb?x=1"),
                             QStringLiteral("st 1")};
 const QUrl kRefusal(QStringLiteral("https://notes.example/cb?x=1&error=access_denied&state=st%201"));
 
@@ -45,7 +45,7 @@ class OAuthPagesTest : public SettingsPagesTest {
     peer.route("POST", "/v1/oauth/authorize", response);
   }
   // A shown dialog whose application has loaded, with its emitted addresses recorded.
-  OAuthDialog* openLoaded(const OAuthRequest& request = kRequest) {
+  OAuthDialog* openLoaded(const OAuthRequest& request = kOAuthRequest) {
     auto* dialog = new OAuthDialog(*client, request, i18n());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &OAuthDialog::openUrlRequested, [this](const QUrl& url) { emitted.append(url); });
@@ -102,7 +102,7 @@ TEST_F(OAuthPagesTest, AllowTwiceSendsOneRequestAndHandsOnTheRedirectOnce) {
 
 TEST_F(OAuthPagesTest, EscapeBeforeTheLoadSendsNowhereAndAfterItSendsTheRefusalOnce) {
   routeApp(R"({"name":"Notes"})", 400);
-  auto* early = new OAuthDialog(*client, kRequest, i18n());
+  auto* early = new OAuthDialog(*client, kOAuthRequest, i18n());
   early->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(early, &OAuthDialog::openUrlRequested, [this](const QUrl& url) { emitted.append(url); });
   early->show();
@@ -166,7 +166,7 @@ TEST_F(OAuthPagesTest, AfterAServerErrorAllowStaysOffAndDenyStillRefuses) {
 
 TEST_F(OAuthPagesTest, ALoadFailureNamesTheDialogAndShowsTheError) {
   peer.route("GET", "/v1/oauth/authorize", PeerResponse::envelope(8001));
-  auto dialog = std::make_unique<OAuthDialog>(*client, kRequest, i18n());
+  auto dialog = std::make_unique<OAuthDialog>(*client, kOAuthRequest, i18n());
   ASSERT_TRUE(TestPeer::waitFor([&] { return !dialog->errorLineText().isEmpty(); }));
   EXPECT_EQ(dialog->appName(), tr("oauth.title"));
   EXPECT_EQ(dialog->errorLineText(), i18n().errorText(8001));
