@@ -39,7 +39,7 @@ class AppControllerAvatarPreset : public ControllerTest {
     if (HasFatalFailure()) return;
     files = std::make_unique<FakeFileService>(peer);
     peer.route("GET", "/v1/users/me",
-               PeerResponse::envelope(0, R"({"user_id":"10001","nickname":"Ann","avatar_preset":"p2"})"));
+               PeerResponse::envelope(0, R"({"id":"10001","nickname":"Ann","avatar_preset":"p2"})"));
     peer.route("GET", "/v1/avatar-presets",
                PeerResponse::envelope(0, R"({"presets":[{"id":"p1","category":"landscape","name":"Hills"},)"
                                          R"({"id":"p2","category":"people","name":"Wave"}]})"));
@@ -254,7 +254,7 @@ TEST_P(AppControllerAvatarPresetGallery, ThePickerOverTheMainWindow) {
   list += "]}";
   peer.route("GET", "/v1/avatar-presets", PeerResponse::envelope(0, list));
   peer.route("GET", "/v1/users/me",
-             PeerResponse::envelope(0, R"({"user_id":"10001","nickname":"Ann","avatar_preset":"p1"})"));
+             PeerResponse::envelope(0, R"({"id":"10001","nickname":"Ann","avatar_preset":"p1"})"));
   EXPECT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
                                              QStringLiteral("r"))));
   AppController& app = makeController();
