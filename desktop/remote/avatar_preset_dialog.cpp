@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QButtonGroup>
 #include <QFile>
+#include <QFontMetrics>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
@@ -26,10 +27,21 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pellumo::desktop {
 namespace {
+
+// The checked tab is drawn bold: its width is reserved up front so that its text is never cut.
+void reserveBoldWidth(QPushButton* button) {
+    button->ensurePolished();
+    QFont bold = button->font();
+    bold.setWeight(QFont::DemiBold);
+    const QString text = button->text();
+    const int extra = QFontMetrics(bold).horizontalAdvance(text) - button->fontMetrics().horizontalAdvance(text);
+    button->setMinimumWidth(button->sizeHint().width() + std::max(0, extra) + 2);
+}
 
 QString& packFolder()
 {
@@ -130,6 +142,7 @@ AvatarPresetDialog::AvatarPresetDialog(ApiClient& api, QUrl apiBase, const I18n&
         button->setProperty("category", QLatin1String(tab.code));
         button->setChecked(id == 0);
         categoryButtons_->addButton(button, id++);
+        reserveBoldWidth(button);
         connect(button, &QPushButton::clicked, this,
                 [this, button] { setCategory(button->property("category").toString()); });
         tabs->addWidget(button);

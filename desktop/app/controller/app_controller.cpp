@@ -601,6 +601,7 @@ void AppController::enterMain() {
   setupCalls();
   setupMoments();
   setupAvatars();
+  setupAvatarPresets();
   setupFiles();
   setupFavoritesPage();
   setupOAuthGrants();

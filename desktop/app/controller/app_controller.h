@@ -90,6 +90,7 @@ struct CoinCardRef;
 struct CoinFormValues;
 struct RedPacketInfo;
 class CoinFormDialog;
+class AvatarPresetDialog;
 struct Sticker;
 class GeneralSettings;
 class I18n;
@@ -305,6 +306,10 @@ class AppController : public QObject {
   [[nodiscard]] QString resolveAvatarPath(const QString& fileId);
   [[nodiscard]] QList<GridMember> resolveGridMembers(const QString& groupId) const;
   [[nodiscard]] QTimer* avatarRefreshTimer() const { return avatarRefreshTimer_.data(); }
+  // The animated profile photo picker (avatar_preset_wiring.cpp): at most one, over the main window;
+  // the Me pane's animated-photo button opens it. Null while none is open.
+  void openAvatarPresets();
+  [[nodiscard]] AvatarPresetDialog* avatarPresetDialog() const;
 
   // Coins in chats (coin_wiring.cpp): the coin form of a panel and the cards of its messages.
   void sendCoin(ChatPanel* panel, const QString& convId, bool redPacket);
@@ -594,6 +599,8 @@ class AppController : public QObject {
   void setupAvatars();
   void onAvatarFileArrived(const QString& fileId);
   void releaseAvatarActions();
+  void setupAvatarPresets();
+  void saveAvatarPreset(const QString& presetId);
   void submitCoin(const QPointer<ChatPanel>& panel, const QPointer<CoinFormDialog>& form, const QString& convId,
                   const QString& peer, bool redPacket, const CoinFormValues& values);
   [[nodiscard]] QString pickImageFile(QWidget* parent, const QString& title, const QString& filter);
@@ -729,6 +736,7 @@ class AppController : public QObject {
   PendingAvatarUpload avatarUpload_;
   QSet<QString> pendingAvatarFiles_;
   QPointer<QTimer> avatarRefreshTimer_;
+  QPointer<AvatarPresetDialog> presetDialog_;
   std::unique_ptr<GlobalHotkeys> hotkeys_;
   std::unique_ptr<NotifySound> notifySound_;
   std::unique_ptr<TrayIcon> tray_;
