@@ -44,6 +44,14 @@ constexpr CategoryEntry kCategories[] = {
     {5, "fav.cat_chats", 5},   {6, "fav.cat_voice", 16},  {7, "fav.cat_location", 24},
 };
 
+// A hidden widget's layouts are never activated: each one keeps its cached height for a width
+// until told otherwise.
+void invalidateLayouts(QLayout* layout) {
+  for (int i = 0; i < layout->count(); ++i)
+    if (QLayout* child = layout->itemAt(i)->layout()) invalidateLayouts(child);
+  layout->invalidate();
+}
+
 int categoryIcon(int category) {
   for (const CategoryEntry& entry : kCategories)
     if (entry.category == category) return entry.icon;
@@ -454,6 +462,7 @@ int FavoritesPage::measuredCardHeight(const FavoriteRow& row) {
   const int width = cardWidth();
   fillCard(measure_, row, hasCardThumbnail(row, sidePanel_ ? 56 : 64));
   if (measure_.card->width() != width) measure_.card->setFixedWidth(width);
+  invalidateLayouts(measure_.card->layout());
   return cardHeight(measure_.card, width);
 }
 
