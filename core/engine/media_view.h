@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pellumo {
 
@@ -29,5 +30,12 @@ struct MediaView {
 // filesDir: anybody else's message must not point the client at an arbitrary local file.
 [[nodiscard]] std::optional<MediaView> mediaViewOf(const StoredMessage& message, const MessageStore& store,
                                                    const std::string& filesDir, const std::string& selfId);
+
+// The views of many messages, one for each in order: what mediaViewOf gives, with the stored local
+// files read a few dozen per query instead of one query each.
+[[nodiscard]] std::vector<std::optional<MediaView>> mediaViewsOf(const std::vector<StoredMessage>& messages,
+                                                                 const MessageStore& store,
+                                                                 const std::string& filesDir,
+                                                                 const std::string& selfId);
 
 }  // namespace pellumo

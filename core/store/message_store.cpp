@@ -396,16 +396,16 @@ const char* statementSql(int id) {
              "?28, ?29, ?30, ?31, ?32)";
     case kNewestOfType:
       // The rows of the newest page (the same three parts as history() reads), then only the
-      // sent, not recalled ones of one type: the page is never read whole.
-      return "WITH page AS (SELECT * FROM (SELECT id, 0 AS part FROM messages WHERE conv_id = ?1 "
-             "AND seq = 0 AND type != ?2 ORDER BY id DESC LIMIT ?3) "
-             "UNION ALL SELECT * FROM (SELECT id, 1 FROM messages WHERE conv_id = ?1 AND seq > 0 "
-             "AND type != ?2 ORDER BY seq DESC, id DESC LIMIT ?3) "
-             "UNION ALL SELECT * FROM (SELECT id, 2 FROM messages WHERE conv_id = ?1 AND seq < 0 "
-             "AND type != ?2 ORDER BY seq DESC, id DESC LIMIT ?3) LIMIT ?3) " PELLUMO_SELECT_LIST
-             " FROM page JOIN messages ON messages.id = page.id WHERE messages.type = ?4 AND "
-             "messages.seq != 0 AND messages.recalled = 0 ORDER BY page.part DESC, messages.seq, "
-             "messages.id";
+      // sent, not recalled ones of one type: the page is never read whole. The page carries the
+      // columns the filter needs, so only the rows that pass are looked up again.
+      return "WITH page AS (SELECT * FROM (SELECT id, type AS t, recalled AS r, seq AS s, 0 AS part "
+             "FROM messages WHERE conv_id = ?1 AND seq = 0 AND type != ?2 ORDER BY id DESC LIMIT ?3) "
+             "UNION ALL SELECT * FROM (SELECT id, type, recalled, seq, 1 FROM messages WHERE "
+             "conv_id = ?1 AND seq > 0 AND type != ?2 ORDER BY seq DESC, id DESC LIMIT ?3) "
+             "UNION ALL SELECT * FROM (SELECT id, type, recalled, seq, 2 FROM messages WHERE "
+             "conv_id = ?1 AND seq < 0 AND type != ?2 ORDER BY seq DESC, id DESC LIMIT ?3) LIMIT ?3) "
+             PELLUMO_SELECT_LIST " FROM page JOIN messages ON messages.id = page.id WHERE page.t = ?4 "
+             "AND page.s != 0 AND page.r = 0 ORDER BY page.part DESC, messages.seq, messages.id";
     case kStmtEnd:
       break;
   }

@@ -44,6 +44,14 @@ constexpr CategoryEntry kCategories[] = {
     {5, "fav.cat_chats", 5},   {6, "fav.cat_voice", 16},  {7, "fav.cat_location", 24},
 };
 
+// A hidden widget's layouts are never activated: each one keeps its cached height for a width
+// until told otherwise.
+void invalidateLayouts(QLayout* layout) {
+  for (int i = 0; i < layout->count(); ++i)
+    if (QLayout* child = layout->itemAt(i)->layout()) invalidateLayouts(child);
+  layout->invalidate();
+}
+
 int categoryIcon(int category) {
   for (const CategoryEntry& entry : kCategories)
     if (entry.category == category) return entry.icon;
@@ -126,6 +134,7 @@ FavoritesPage::FavoritesPage(Favorites* favorites, const I18n& i18n, QWidget* pa
   // The viewport gets its final size only once the page is laid out (shown, or moved into the
   // main window): the cards follow it there.
   cardList_->viewport()->installEventFilter(this);
+  connect(cardList_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { materializeCards(); });
   connect(cardList_, &QListWidget::itemClicked, this,
           [this](QListWidgetItem* item) { openAt(cardList_->row(item)); });
   connect(cardList_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -420,16 +429,12 @@ void FavoritesPage::rebuild() {
 
   cardList_->setUpdatesEnabled(false);
   cardList_->clear();
+  delete measure_.card;
+  measure_ = CardParts();
   const int width = cardWidth();
   for (const FavoriteRow& row : rows_) {
-    QFrame* card = createCard(row);
     auto* item = new QListWidgetItem(cardList_);
-    card->setFixedWidth(width);
-    card->ensurePolished();
-    const int forWidth = card->hasHeightForWidth() ? card->heightForWidth(width) : -1;
-    const int height = std::max(forWidth > 0 ? forWidth : card->sizeHint().height(), card->minimumHeight());
-    item->setSizeHint(QSize(width, height));
-    cardList_->setItemWidget(item, card);
+    item->setSizeHint(QSize(width, measuredCardHeight(row)));
   }
   cardList_->setUpdatesEnabled(true);
 
@@ -442,23 +447,74 @@ void FavoritesPage::rebuild() {
     emptyHint_->hide();
     cardList_->show();
   }
+  materializeCards();
+}
+
+int FavoritesPage::cardHeight(QWidget* card, int width) {
+  card->ensurePolished();
+  const int forWidth = card->hasHeightForWidth() ? card->heightForWidth(width) : -1;
+  return std::max(forWidth > 0 ? forWidth : card->sizeHint().height(), card->minimumHeight());
+}
+
+void FavoritesPage::ensureMeasureCard() {
+  if (measure_.card) return;
+  measure_ = buildCard(true, cardList_->viewport());
+  measure_.card->hide();
+}
+
+int FavoritesPage::measuredCardHeight(const FavoriteRow& row) {
+  ensureMeasureCard();
+  const int width = cardWidth();
+  fillCard(measure_, row, hasCardThumbnail(row, sidePanel_ ? 56 : 64));
+  if (measure_.card->width() != width) measure_.card->setFixedWidth(width);
+  invalidateLayouts(measure_.card->layout());
+  return cardHeight(measure_.card, width);
+}
+
+void FavoritesPage::materializeCards() {
+  if (cardList_->isHidden()) return;
+  // Before the page is on screen the viewport has no real size: the first cards are built so
+  // that the page shows at once when it appears.
+  constexpr int kCardsBeforeShown = 16;
+  const bool shown = cardList_->isVisible();
+  const QRect view = cardList_->viewport()->rect();
+  const int width = cardWidth();
+  for (int i = 0; i < cardList_->count() && i < rows_.size(); ++i) {
+    QListWidgetItem* item = cardList_->item(i);
+    if (!shown && i >= kCardsBeforeShown) break;
+    if (shown) {
+      const QRect rect = cardList_->visualItemRect(item);
+      if (rect.bottom() < view.top()) continue;
+      if (rect.top() > view.bottom()) break;
+    }
+    if (cardList_->itemWidget(item)) continue;
+    QFrame* card = createCard(rows_.at(i));
+    card->setFixedWidth(width);
+    cardList_->setItemWidget(item, card);
+  }
 }
 
 void FavoritesPage::resizeCards() {
   const int width = cardWidth();
-  for (int i = 0; i < cardList_->count(); ++i) {
+  for (int i = 0; i < cardList_->count() && i < rows_.size(); ++i) {
     QListWidgetItem* item = cardList_->item(i);
     QWidget* card = cardList_->itemWidget(item);
-    if (!card || card->width() == width) continue;
+    if (!card) {
+      if (item->sizeHint().width() != width) item->setSizeHint(QSize(width, measuredCardHeight(rows_.at(i))));
+      continue;
+    }
+    if (card->width() == width) continue;
     card->setFixedWidth(width);
-    const int forWidth = card->hasHeightForWidth() ? card->heightForWidth(width) : -1;
-    const int height = std::max(forWidth > 0 ? forWidth : card->sizeHint().height(), card->minimumHeight());
-    item->setSizeHint(QSize(width, height));
+    item->setSizeHint(QSize(width, cardHeight(card, width)));
   }
+  materializeCards();
 }
 
 bool FavoritesPage::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Resize && cardList_ && watched == cardList_->viewport()) resizeCards();
+  if (cardList_ && watched == cardList_->viewport()) {
+    if (event->type() == QEvent::Resize) resizeCards();
+    else if (event->type() == QEvent::Show) materializeCards();
+  }
   return QWidget::eventFilter(watched, event);
 }
 

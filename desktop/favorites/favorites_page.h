@@ -85,6 +85,8 @@ class FavoritesPage : public QWidget {
   // The card's thumbnail at `side`; null when the card has none.
   [[nodiscard]] QPixmap cardThumbnail(const FavoriteRow& row, int side) const;
   [[nodiscard]] QFrame* createCard(const FavoriteRow& row);
+  // The height a card of `row` takes at the current card width, measured without building it.
+  [[nodiscard]] int measuredCardHeight(const FavoriteRow& row);
 
   std::function<QString(const QString& convId)> convTitleResolver;
   std::function<QString(const QString& convId, const QString& userId)> senderNameResolver;
@@ -116,6 +118,22 @@ class FavoritesPage : public QWidget {
   void askTags(const QString& current, std::function<void(const QString&)> onText);
   void drawSideIcons();
   void drawNewNoteIcon();
+  struct CardParts {
+    QFrame* card = nullptr;
+    QLabel* title = nullptr;
+    QLabel* sub = nullptr;
+    QLabel* icon = nullptr;
+    QLabel* meta = nullptr;
+    QLabel* time = nullptr;
+    QLabel* thumb = nullptr;
+  };
+  [[nodiscard]] CardParts buildCard(bool withThumb, QWidget* parent);
+  void fillCard(const CardParts& parts, const FavoriteRow& row, bool withThumb);
+  [[nodiscard]] bool hasCardThumbnail(const FavoriteRow& row, int side) const;
+  [[nodiscard]] static int cardHeight(QWidget* card, int width);
+  void ensureMeasureCard();
+  // Builds the card widgets of the rows on screen; the others keep only their measured height.
+  void materializeCards();
   void resizeCards();
   void showTextView(const FavoriteItem& item);
   [[nodiscard]] int cardWidth() const;
@@ -147,6 +165,8 @@ class FavoritesPage : public QWidget {
   QLabel* statusLabel_ = nullptr;
   EmptyHint* emptyHint_ = nullptr;
   QPointer<QWidget> textView_;
+  // One hidden card, refilled to measure every row; rebuilt with the page's look.
+  CardParts measure_;
 };
 
 }  // namespace pellumo::desktop

@@ -107,15 +107,74 @@ QPixmap FavoritesPage::cardThumbnail(const FavoriteRow& row, int side) const {
   return QPixmap();
 }
 
-QFrame* FavoritesPage::createCard(const FavoriteRow& row) {
+FavoritesPage::CardParts FavoritesPage::buildCard(bool withThumb, QWidget* parent) {
   const bool side = sidePanel_ != nullptr;
   const ThemePalette theme = themeColor(darkMode());
-  auto* card = new QFrame(cardList_);
+  CardParts parts;
+  auto* card = new QFrame(parent);
+  parts.card = card;
   card->setObjectName(QStringLiteral("favCard"));
   card->setStyleSheet(QStringLiteral("QFrame#favCard { background: %1; border-radius: %2px; }")
                           .arg((side ? theme.listPaneBg : theme.bgCard).name())
                           .arg(side ? 8 : 12));
 
+  parts.title = new QLabel(card);
+  parts.title->setObjectName(QStringLiteral("favCardTitle"));
+  parts.title->setTextFormat(Qt::PlainText);
+  parts.title->setWordWrap(true);
+  QFont titleFont = parts.title->font();
+  titleFont.setPixelSize(16);
+  titleFont.setWeight(QFont::Medium);
+  parts.title->setFont(titleFont);
+  parts.title->setMaximumHeight(QFontMetrics(titleFont).lineSpacing() * 2 + 2);
+
+  parts.sub = new QLabel(card);
+  parts.sub->setObjectName(QStringLiteral("contactSub"));
+  parts.sub->setTextFormat(Qt::PlainText);
+  parts.sub->setMaximumHeight(parts.sub->fontMetrics().lineSpacing() + 2);
+
+  parts.icon = new QLabel(card);
+
+  parts.meta = new QLabel(card);
+  parts.meta->setObjectName(QStringLiteral("contactSub"));
+  parts.meta->setTextFormat(Qt::PlainText);
+  parts.time = new QLabel(card);
+  parts.time->setObjectName(QStringLiteral("contactSub"));
+  parts.time->setTextFormat(Qt::PlainText);
+
+  auto* textColumn = new QVBoxLayout;
+  textColumn->setSpacing(4);
+  textColumn->addWidget(parts.title);
+  textColumn->addWidget(parts.sub);
+  textColumn->addStretch(1);
+  auto* topRow = new QHBoxLayout;
+  topRow->setSpacing(12);
+  topRow->addLayout(textColumn, 1);
+  if (withThumb) {
+    const int thumbSide = side ? 56 : 64;
+    parts.thumb = new QLabel(card);
+    parts.thumb->setObjectName(QStringLiteral("favCardThumb"));
+    parts.thumb->setFixedSize(thumbSide, thumbSide);
+    parts.thumb->setAlignment(Qt::AlignCenter);
+    topRow->addWidget(parts.thumb, 0, Qt::AlignTop);
+  }
+  auto* footer = new QHBoxLayout;
+  footer->setSpacing(4);
+  footer->addWidget(parts.icon, 0);
+  footer->addWidget(parts.meta, 1);
+  footer->addWidget(parts.time, 0);
+  auto* layout = new QVBoxLayout(card);
+  if (side) layout->setContentsMargins(14, 16, 16, 16);
+  else layout->setContentsMargins(16, 12, 16, 12);
+  layout->setSpacing(8);
+  layout->addLayout(topRow, 1);
+  layout->addLayout(footer, 0);
+  card->setCursor(Qt::PointingHandCursor);
+  return parts;
+}
+
+void FavoritesPage::fillCard(const CardParts& parts, const FavoriteRow& row, bool withThumb) {
+  const bool side = sidePanel_ != nullptr;
   QString title;
   QString sub;
   if (row.isNote) {
@@ -132,70 +191,40 @@ QFrame* FavoritesPage::createCard(const FavoriteRow& row) {
   } else {
     title = messagePreviewText(row.favorite.message, i18n_, 80);
   }
+  parts.title->setText(title);
+  parts.sub->setText(sub);
+  parts.sub->setVisible(!sub.isEmpty());
 
-  auto* titleLabel = new QLabel(title, card);
-  titleLabel->setObjectName(QStringLiteral("favCardTitle"));
-  titleLabel->setTextFormat(Qt::PlainText);
-  titleLabel->setWordWrap(true);
-  QFont titleFont = titleLabel->font();
-  titleFont.setPixelSize(16);
-  titleFont.setWeight(QFont::Medium);
-  titleLabel->setFont(titleFont);
-  titleLabel->setMaximumHeight(QFontMetrics(titleFont).lineSpacing() * 2 + 2);
+  if (row.isNote && parts.icon->pixmap().isNull())
+    parts.icon->setPixmap(renderLineIcon(23, 14, themeColor(darkMode()).textTertiary, devicePixelRatioF(), false));
+  parts.icon->setVisible(row.isNote);
 
-  auto* subLabel = new QLabel(sub, card);
-  subLabel->setObjectName(QStringLiteral("contactSub"));
-  subLabel->setTextFormat(Qt::PlainText);
-  subLabel->setVisible(!sub.isEmpty());
-  subLabel->setMaximumHeight(subLabel->fontMetrics().lineSpacing() + 2);
-
-  auto* iconLabel = new QLabel(card);
-  if (row.isNote) iconLabel->setPixmap(renderLineIcon(23, 14, theme.textTertiary, devicePixelRatioF(), false));
-  iconLabel->setVisible(row.isNote);
-
-  QStringList parts;
-  if (const QString author = authorOf(row); !author.isEmpty()) parts << author;
+  QStringList metaParts;
+  if (const QString author = authorOf(row); !author.isEmpty()) metaParts << author;
   for (const QString& tag : row.isNote ? row.note.tags : row.favorite.tags)
-    if (!tag.isEmpty()) parts << QStringLiteral("#") + tag;
-  auto* metaLabel = new QLabel(parts.join(QStringLiteral(" \u00B7 ")), card);
-  metaLabel->setObjectName(QStringLiteral("contactSub"));
-  metaLabel->setTextFormat(Qt::PlainText);
-  auto* timeLabel = new QLabel(favoriteTimeLabel(row.timeMs, serverNowMs(), i18n_), card);
-  timeLabel->setObjectName(QStringLiteral("contactSub"));
-  timeLabel->setTextFormat(Qt::PlainText);
+    if (!tag.isEmpty()) metaParts << QStringLiteral("#") + tag;
+  parts.meta->setText(metaParts.join(QStringLiteral(" \u00B7 ")));
+  parts.time->setText(favoriteTimeLabel(row.timeMs, serverNowMs(), i18n_));
 
-  auto* textColumn = new QVBoxLayout;
-  textColumn->setSpacing(4);
-  textColumn->addWidget(titleLabel);
-  textColumn->addWidget(subLabel);
-  textColumn->addStretch(1);
-  auto* topRow = new QHBoxLayout;
-  topRow->setSpacing(12);
-  topRow->addLayout(textColumn, 1);
-  const int thumbSide = side ? 56 : 64;
+  if (parts.thumb) parts.thumb->setVisible(withThumb);
+  parts.card->setMinimumHeight(side && withThumb ? 120 : 0);
+}
+
+bool FavoritesPage::hasCardThumbnail(const FavoriteRow& row, int side) const {
+  if (row.isNote) return !cardThumbnail(row, side).isNull();
+  const QString type = favoriteMessageType(row.favorite);
+  return type == QLatin1String("MSG_IMAGE") || type == QLatin1String("MSG_GIF") ||
+         type == QLatin1String("MSG_VIDEO") || type == QLatin1String("MSG_FILE") ||
+         type == QLatin1String("MSG_VOICE") || type == QLatin1String("MSG_LOCATION");
+}
+
+QFrame* FavoritesPage::createCard(const FavoriteRow& row) {
+  const int thumbSide = sidePanel_ ? 56 : 64;
   const QPixmap thumb = cardThumbnail(row, thumbSide);
-  if (!thumb.isNull()) {
-    auto* thumbLabel = new QLabel(card);
-    thumbLabel->setObjectName(QStringLiteral("favCardThumb"));
-    thumbLabel->setFixedSize(thumbSide, thumbSide);
-    thumbLabel->setAlignment(Qt::AlignCenter);
-    thumbLabel->setPixmap(thumb);
-    topRow->addWidget(thumbLabel, 0, Qt::AlignTop);
-  }
-  auto* footer = new QHBoxLayout;
-  footer->setSpacing(4);
-  footer->addWidget(iconLabel, 0);
-  footer->addWidget(metaLabel, 1);
-  footer->addWidget(timeLabel, 0);
-  auto* layout = new QVBoxLayout(card);
-  if (side) layout->setContentsMargins(14, 16, 16, 16);
-  else layout->setContentsMargins(16, 12, 16, 12);
-  layout->setSpacing(8);
-  layout->addLayout(topRow, 1);
-  layout->addLayout(footer, 0);
-  if (side && !thumb.isNull()) card->setMinimumHeight(120);
-  card->setCursor(Qt::PointingHandCursor);
-  return card;
+  const CardParts parts = buildCard(!thumb.isNull(), cardList_);
+  fillCard(parts, row, !thumb.isNull());
+  if (parts.thumb) parts.thumb->setPixmap(thumb);
+  return parts.card;
 }
 
 }  // namespace pellumo::desktop

@@ -2,6 +2,7 @@
 // viewer, else with the desktop's application after a download), the video window and the poster
 // frames of local videos.
 #include <QFileInfo>
+#include <QHash>
 #include <QListWidget>
 #include <QStandardPaths>
 
@@ -102,9 +103,14 @@ QList<ChatFileEntry> AppController::collectChatFiles() const {
     // Locked chats never show here, unlocked or not.
     if (conversationSync_->isChatLocked(convId)) continue;
     const QString title = titleCache_ ? titleCache_->convTitle(convId) : QString();
-    for (const StoredMessage& message :
-         store->sentOfTypeAmongNewest(convId.toStdString(), kFileMessageType, kNewestPerChat)) {
-      const std::optional<MediaView> view = mediaViewOf(message, *store, filesDir, selfId);
+    const std::vector<StoredMessage> messages =
+        store->sentOfTypeAmongNewest(convId.toStdString(), kFileMessageType, kNewestPerChat);
+    const std::vector<std::optional<MediaView>> views = mediaViewsOf(messages, *store, filesDir, selfId);
+    // A chat has few senders: each name is looked up once.
+    QHash<QString, QString> senderNames;
+    for (size_t i = 0; i < messages.size(); ++i) {
+      const StoredMessage& message = messages[i];
+      const std::optional<MediaView>& view = views[i];
       if (!view || view->fileId.empty()) continue;
       ChatFileEntry entry;
       entry.convId = convId;
@@ -118,8 +124,12 @@ QList<ChatFileEntry> AppController::collectChatFiles() const {
       if (!local.isEmpty() && QFileInfo::exists(local)) entry.localPath = local;
       entry.senderId = QString::fromStdString(message.senderId);
       entry.isMine = message.senderId == selfId;
-      const QString name = titleCache_ ? titleCache_->memberName(convId, entry.senderId) : QString();
-      entry.senderName = name.isEmpty() ? someone : name;
+      auto known = senderNames.constFind(entry.senderId);
+      if (known == senderNames.constEnd()) {
+        const QString name = titleCache_ ? titleCache_->memberName(convId, entry.senderId) : QString();
+        known = senderNames.insert(entry.senderId, name.isEmpty() ? someone : name);
+      }
+      entry.senderName = *known;
       files.append(entry);
     }
   }

@@ -123,5 +123,55 @@ TEST_F(MediaViewTest, WebUrlUsesTheStoredLocalFileOfItsId) {
     EXPECT_EQ(unknown->localPath, "");
 }
 
+TEST_F(MediaViewTest, BatchGivesWhatOneByOneGives) {
+    ASSERT_TRUE(store_.setLocalFile("F2", "dl/F2_a.jpg"));
+    ASSERT_TRUE(store_.setLocalFile("F3", "C:/abs/v.mp4"));
+    StoredMessage text;
+    {
+        v1::Message m;
+        m.set_type(v1::MSG_TEXT);
+        m.mutable_text()->set_text("hi");
+        m.SerializeToString(&text.body);
+    }
+    StoredMessage broken;
+    broken.body = "\xFF\xFF\xFF";
+    std::vector<StoredMessage> rows{
+        mediaRow("200", "https://cdn/a.jpg", "F1"),      // nothing stored
+        mediaRow("200", "https://cdn/b.jpg", "F2"),      // a stored copy
+        mediaRow("200", "https://cdn/c.jpg", "F3"),      // a stored absolute path
+        mediaRow("200", "file:///etc/passwd", "F2"),     // refused body path, stored copy instead
+        mediaRow(kSelf, "file://files/own.jpg", "F2"),   // own body path wins over the store
+        mediaRow("200", "file://img/a.jpg", "F9"),       // a peer path inside the folder
+        mediaRow("200", "https://cdn/d.jpg", ""),        // no id
+        text,
+        broken,
+        mediaRow("200", "https://cdn/e.jpg", "F2"),      // the same id twice
+    };
+    // More ids than one query reads, with every third one stored.
+    for (int i = 0; i < 70; ++i) {
+        const std::string id = "G" + std::to_string(i);
+        if (i % 3 == 0) ASSERT_TRUE(store_.setLocalFile(id, "g/" + id));
+        rows.push_back(mediaRow("200", "https://cdn/g.jpg", id));
+    }
+    const auto views = mediaViewsOf(rows, store_, kFiles, kSelf);
+    ASSERT_EQ(views.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto one = mediaViewOf(rows[i], store_, kFiles, kSelf);
+        ASSERT_EQ(views[i].has_value(), one.has_value()) << i;
+        if (!one) continue;
+        EXPECT_EQ(views[i]->fileId, one->fileId) << i;
+        EXPECT_EQ(views[i]->url, one->url) << i;
+        EXPECT_EQ(views[i]->name, one->name) << i;
+        EXPECT_EQ(views[i]->size, one->size) << i;
+        EXPECT_EQ(views[i]->localPath, one->localPath) << i;
+    }
+    EXPECT_EQ(views[1]->localPath, "/data/u100/files/dl/F2_a.jpg");
+    EXPECT_EQ(views[3]->localPath, "/data/u100/files/dl/F2_a.jpg");
+    EXPECT_EQ(views[4]->localPath, "/data/u100/files/files/own.jpg");
+    EXPECT_EQ(views[10 + 69]->localPath, "/data/u100/files/g/G69");
+    EXPECT_EQ(views[10 + 68]->localPath, "");
+    EXPECT_TRUE(mediaViewsOf({}, store_, kFiles, kSelf).empty());
+}
+
 }  // namespace
 }  // namespace pellumo

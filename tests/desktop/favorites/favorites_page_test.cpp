@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <memory>
 
 #include "desktop/favorites/favorite_row.h"
 #include "desktop/favorites/favorites.h"
@@ -526,6 +527,62 @@ TEST_F(FavoritesPageTest, ResizeKeepsTheCardsAndBurstsRebuildOnce) {
   for (int i = 0; i < 5; ++i) emit service->changed();
   QCoreApplication::processEvents();
   EXPECT_EQ(p.rebuildCount(), rebuilds + 1);
+}
+
+// Only the cards on screen are built; the others get their height measured. A measured height
+// that differs from the built card's would move every card below it.
+TEST_F(FavoritesPageTest, CardsOffScreenKeepTheirHeightAndAreBuiltWhenScrolledTo) {
+  const QString picture = dir.filePath(QStringLiteral("pic.png"));
+  QImage(120, 80, QImage::Format_RGB32).save(picture);
+  const QString longText = QStringLiteral("a saved message long enough to wrap onto a second line of the card, "
+                                          "and then some more words that no card shows");
+  const QList<QJsonObject> kinds{
+      textMessage(QStringLiteral("short")),
+      textMessage(longText),
+      fileMessage(QStringLiteral("report.final.pdf"), 1536),
+      fileMessage(QStringLiteral("README"), 0),
+      message(QStringLiteral("MSG_IMAGE"), {{"media", QJsonObject{{"file_id", "pic"}}}}),
+      message(QStringLiteral("MSG_VIDEO"), {{"media", QJsonObject{{"file_id", "gone"}}}}),
+      message(QStringLiteral("MSG_VOICE"), {{"media", QJsonObject{{"file_id", "v1"}}}}),
+      message(QStringLiteral("MSG_LOCATION")),
+  };
+  QList<QJsonObject> favorites;
+  for (int i = 0; i < 40; ++i) {
+    const QStringList tags = i % 3 == 0 ? QStringList{"work", "a longer tag"} : QStringList{};
+    favorites << favorite(QStringLiteral("f%1").arg(i), kinds.at(i % kinds.size()), 100000 - i, 0, tags);
+  }
+  feed(favorites);
+  storeNotes({note(1, QStringLiteral("A note"), 100000 - 5, {"x", "y"}), note(2, QString(), 100000 - 25)});
+  FavoritesPage& p = makePage();
+  p.convTitleResolver = [](const QString&) { return QStringLiteral("Chat title"); };
+  p.mediaResolver = [picture](const QString& id) { return id == QLatin1String("pic") ? picture : QString(); };
+  QWidget host;
+  for (const bool side : {false, true}) {
+    if (side) (void)p.sidePanel(&host);
+    p.resize(side ? 700 : 520, 600);
+    p.show();
+    p.rebuild();
+    QCoreApplication::processEvents();
+    QListWidget* list = p.cardList();
+    ASSERT_EQ(list->count(), p.rowList().size());
+    EXPECT_EQ(list->itemWidget(list->item(list->count() - 1)), nullptr) << side;
+    const int width = list->item(0)->sizeHint().width();
+    EXPECT_EQ(width, std::max(200, list->viewport()->width() - 8)) << side;
+    for (int i = 0; i < list->count(); ++i) {
+      std::unique_ptr<QFrame> card(p.createCard(p.rowList().at(i)));
+      card->setParent(list->viewport());
+      card->setFixedWidth(width);
+      card->ensurePolished();
+      EXPECT_EQ(list->item(i)->sizeHint().height(), std::max(card->heightForWidth(width), card->minimumHeight()))
+          << "side " << side << " row " << i;
+    }
+    list->scrollToBottom();
+    QCoreApplication::processEvents();
+    QWidget* last = list->itemWidget(list->item(list->count() - 1));
+    ASSERT_NE(last, nullptr) << side;
+    EXPECT_TRUE(last->isVisible()) << side;
+    EXPECT_EQ(last->width(), width) << side;
+  }
 }
 
 TEST(FavoriteThumbnails, ScaledDecodeMatchesTheFullDecode) {
