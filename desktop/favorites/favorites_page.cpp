@@ -26,6 +26,7 @@
 #include "desktop/ui/empty_hint.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/tab_buttons.h"
 #include "desktop/ui/theme_palette.h"
 
 namespace pellumo::desktop {
@@ -106,11 +107,7 @@ FavoritesPage::FavoritesPage(Favorites* favorites, const I18n& i18n, QWidget* pa
     tab->setCheckable(true);
     tab->setFlat(true);
     tab->setCursor(Qt::PointingHandCursor);
-    // The checked tab is drawn bold: room for that, or its first and last letters are cut.
-    tab->ensurePolished();
-    QFont bold = tab->font();
-    bold.setWeight(QFont::DemiBold);
-    tab->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(tab->text()) + 2 * 8 + 2);
+    reserveBoldWidth(tab);
     categoryTabs_->addButton(tab, entry.category);
     tabRow->addWidget(tab);
   }

@@ -4,6 +4,7 @@
 #include "desktop/remote/json_values.h"
 #include "desktop/remote/preset_pack.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/tab_buttons.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -32,16 +33,6 @@
 
 namespace pellumo::desktop {
 namespace {
-
-// The checked tab is drawn bold: its width is reserved up front so that its text is never cut.
-void reserveBoldWidth(QPushButton* button) {
-    button->ensurePolished();
-    QFont bold = button->font();
-    bold.setWeight(QFont::DemiBold);
-    const QString text = button->text();
-    const int extra = QFontMetrics(bold).horizontalAdvance(text) - button->fontMetrics().horizontalAdvance(text);
-    button->setMinimumWidth(button->sizeHint().width() + std::max(0, extra) + 2);
-}
 
 QString& packFolder()
 {

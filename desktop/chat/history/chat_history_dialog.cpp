@@ -27,6 +27,7 @@
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/plain_text_labels.h"
+#include "desktop/ui/tab_buttons.h"
 #include "desktop/ui/theme_palette.h"
 
 namespace pellumo::desktop {
@@ -78,16 +79,6 @@ QPixmap gridCell(const HistoryItem& item, double dpr) {
   painter.end();
   pixmap.setDevicePixelRatio(dpr);
   return pixmap;
-}
-
-// The checked tab is drawn bolder: keep room for that so its text is never cut.
-void reserveBoldWidth(QPushButton* button) {
-  button->ensurePolished();
-  QFont bold = button->font();
-  bold.setWeight(QFont::DemiBold);
-  const QString text = button->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
-  const int extra = QFontMetrics(bold).horizontalAdvance(text) - button->fontMetrics().horizontalAdvance(text);
-  button->setMinimumWidth(button->sizeHint().width() + std::max(0, extra) + 2);
 }
 
 // Paints each grid cell with its picture, asking for it only when the cell is painted: the
