@@ -302,6 +302,9 @@ void fillBubbleContent(QWidget* row, const MessageItem& item) {
                                       : Qt::NoTextInteraction);
     if (fileInfo && fileInfo->isVisibleTo(bubble) && fileInfo->text() != item.detail) fileInfo->setText(item.detail);
     setStyleProperty(text, "missed", item.missedCall);
+    // Its styles are final now; its font and colours decide icon sizes, link colours and where
+    // the time goes (once per row: a built row's label is already polished).
+    text->ensurePolished();
 
     fillCardIcon(row, item);
     fillFileIcon(row, bubble, item);
