@@ -21,7 +21,7 @@ PROGRAMS = {
     "main/window/pellumo_main_window_bench": [],
     "main/pellumo_main_bench": ["--benchmark_filter=BM_UpdatedByPassThenItems"],
     "chat/binder/pellumo_chat_media_send_bench": ["--benchmark_filter=BM_SendFiftyPictures/16"],
-    "chat/pellumo_chat_list_bench": ["--benchmark_filter=BM_OpenChat/100|BM_ScrollPictures"],
+    "chat/pellumo_chat_list_bench": ["--benchmark_filter=BM_BuildRow|BM_ScrollPictures"],
 }
 
 
@@ -118,13 +118,13 @@ def main():
         per_picture <= 5 if per_picture is not None else None)
 
     chat_list = results["chat/pellumo_chat_list_bench"]
-    open_chat = find(chat_list, "BM_OpenChat/100/")
-    if open_chat and open_chat.get("built"):
-        per_row = ms(open_chat) / open_chat["built"]
-        row("building one message row (opening a chat / rows built)", f"{per_row:.2f}", "<= 1",
-            per_row <= 1)
-    else:
-        row("building one message row", "n/a", "<= 1", None)
+    build_row = find(chat_list, "BM_BuildRow")
+    per_row = build_row.get("ms_per_row") if build_row else None
+    per_row_cpu = build_row.get("cpu_ms_per_row") if build_row else None
+    figure = f"{per_row:.2f}" if per_row is not None else "n/a"
+    if per_row is not None and per_row_cpu is not None:
+        figure += f" (CPU {per_row_cpu:.2f})"
+    row("building one message row", figure, "<= 1", per_row <= 1 if per_row is not None else None)
     scroll = find(chat_list, "BM_ScrollPictures")
     stall = scroll.get("longest_stall_ms") if scroll else None
     stall_cpu = scroll.get("longest_stall_cpu_ms") if scroll else None

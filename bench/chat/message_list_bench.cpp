@@ -146,6 +146,41 @@ void BM_OpenChat(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenChat)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// Building message rows: a window tall enough that opening a chat of 50 mixed messages builds
+// every row (made, filled, polished and laid out; not painted). The old rows are removed and the
+// window painted outside the timing. Per row: wall and CPU milliseconds.
+void BM_BuildRow(benchmark::State& state) {
+    const MessageItems items = mixedItems(50, 1);
+    auto view = makeView();
+    view->resize(720, 12'000);
+    view->setItems(mixedItems(50, 900'000));
+    settle();
+    double cpuSeconds = 0;
+    double wallSeconds = 0;
+    qint64 built = 0;
+    for (auto _ : state) {
+        view->setItems({});
+        settle();
+        QElapsedTimer wall;
+        wall.start();
+        const double cpu = pellumo::bench::threadCpuSeconds();
+        view->setItems(items);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const double cpuTaken = pellumo::bench::threadCpuSeconds() - cpu;
+        const double wallTaken = double(wall.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(wallTaken);
+        cpuSeconds += cpuTaken;
+        wallSeconds += wallTaken;
+        built += view->builtRowCount();
+        settle();
+    }
+    const double rows = double(std::max<qint64>(built, 1));
+    state.counters["built"] = double(built) / double(std::max<qint64>(state.iterations(), 1));
+    state.counters["ms_per_row"] = wallSeconds * 1000 / rows;
+    state.counters["cpu_ms_per_row"] = cpuSeconds * 1000 / rows;
+}
+BENCHMARK(BM_BuildRow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
 // One row's upload progress or tick changes with `range` rows loaded.
 void BM_UpdateRow(benchmark::State& state) {
     const int n = int(state.range(0));

@@ -108,7 +108,7 @@ void fillCardIcon(QWidget* row, const MessageItem& item) {
         icon->setProperty("cardIconKey", key);
         setLabelLineIcon(icon, id, size, text);
     }
-    icon->show();
+    setShown(icon, true);
 }
 
 void fillFileIcon(QWidget* row, QWidget* bubble, const MessageItem& item) {
@@ -125,7 +125,7 @@ void fillFileIcon(QWidget* row, QWidget* bubble, const MessageItem& item) {
         text->setMaximumWidth(16777215);
         return;
     }
-    icon->show();
+    setShown(icon, true);
     bubble->setProperty("contentMinWidth", 247);
     bubble->setMinimumSize(247, 67);
     const qreal dpr = icon->devicePixelRatioF();
@@ -263,6 +263,11 @@ bool needsCardIconPart(const MessageItem& item) { return cardIconOf(item) >= 0; 
 
 bool needsFileIconPart(const MessageItem& item) { return item.kind == MessageItem::KindFile || item.kind == MessageItem::KindLink; }
 
+void setShown(QWidget* widget, bool shown) {
+    if (shown && !widget->isHidden()) return;
+    widget->setVisible(shown);
+}
+
 void fillBubbleContent(QWidget* row, const MessageItem& item) {
     auto* bubble = named(row, "bubble");
     auto* image = named<QLabel>(row, "msgImage");
@@ -271,9 +276,9 @@ void fillBubbleContent(QWidget* row, const MessageItem& item) {
     if (!bubble || !text) return;
     const bool picture = isPictureRow(item) && !item.recalled && image;
 
-    if (image) image->setVisible(picture);
-    if (fileInfo) fileInfo->setVisible(!item.recalled && showsFileInfo(item));
-    text->setVisible(!picture);
+    if (image) setShown(image, picture);
+    if (fileInfo) setShown(fileInfo, !item.recalled && showsFileInfo(item));
+    setShown(text, !picture);
     row->setProperty("msgMedia", item.kind);
     row->setProperty("msgPicture", picture);
 
@@ -297,6 +302,9 @@ void fillBubbleContent(QWidget* row, const MessageItem& item) {
                                       : Qt::NoTextInteraction);
     if (fileInfo && fileInfo->isVisibleTo(bubble) && fileInfo->text() != item.detail) fileInfo->setText(item.detail);
     setStyleProperty(text, "missed", item.missedCall);
+    // Its styles are final now; its font and colours decide icon sizes, link colours and where
+    // the time goes (once per row: a built row's label is already polished).
+    text->ensurePolished();
 
     fillCardIcon(row, item);
     fillFileIcon(row, bubble, item);
@@ -351,7 +359,7 @@ void refreshRow(QWidget* row, const MessageItem& item, const QString& editedMark
 
     if (auto* sender = named<QLabel>(row, "msgSender")) {
         if (sender->text() != item.senderName) sender->setText(item.senderName);
-        sender->setVisible(!item.mine && !item.senderName.isEmpty() && !item.hideSenderName);
+        setShown(sender, !item.mine && !item.senderName.isEmpty() && !item.hideSenderName);
     }
 
     if (auto* quote = named<QLabel>(row, "msgQuote")) {
@@ -360,7 +368,7 @@ void refreshRow(QWidget* row, const MessageItem& item, const QString& editedMark
             quote->setToolTip(item.quoteText.isEmpty() ? QString() : plainToRichText(item.quoteText));
             quote->setProperty("fullText", item.quoteText);
         }
-        quote->setVisible(item.quoteSeq != 0 && !notice);
+        setShown(quote, item.quoteSeq != 0 && !notice);
     }
     row->setProperty("msgQuoteSeq", item.quoteSeq);
 
@@ -370,7 +378,7 @@ void refreshRow(QWidget* row, const MessageItem& item, const QString& editedMark
     if (auto* transcript = named<QLabel>(row, "msgTranscript")) {
         const bool shown = !item.transcript.isEmpty() && !notice;
         row->setProperty("msgTranscriptShown", shown && !item.transcriptHint);
-        transcript->setVisible(shown);
+        setShown(transcript, shown);
         if (auto* column = bubble ? bubble->parentWidget() : nullptr; column && bubble) {
             // The voice bubble keeps its own width instead of following the transcript's.
             auto* bubbleLine = row->findChild<QBoxLayout*>(QStringLiteral("msgBubbleLine"));
@@ -409,7 +417,7 @@ void refreshRow(QWidget* row, const MessageItem& item, const QString& editedMark
         if (preview) {
             const QString lines = merged && lf >= 0 ? item.text.mid(lf + 1) : QString();
             if (preview->fullText() != lines) preview->setFullText(lines);
-            preview->setVisible(merged && !lines.isEmpty());
+            setShown(preview, merged && !lines.isEmpty());
         }
         const QString shown = merged && lf >= 0 ? item.text.left(lf) : item.text;
         const bool linkify = item.kind == MessageItem::KindText && !notice;
@@ -433,7 +441,7 @@ void refreshRow(QWidget* row, const MessageItem& item, const QString& editedMark
         if (item.edited) parts << editedMark;
         const QString metaText = parts.join(u' ');
         if (meta->text() != metaText) meta->setText(metaText);
-        meta->setVisible(!parts.isEmpty());
+        setShown(meta, !parts.isEmpty());
         setStyleProperty(meta, "state", stateName(item.state));
     }
 
@@ -444,7 +452,7 @@ void refreshRow(QWidget* row, const MessageItem& item, const QString& editedMark
 
     if (auto* state = named<QLabel>(row, "msgState")) {
         const bool shown = item.mine && !notice && (item.state == MessageItem::StateSending || item.state == MessageItem::StateFailed);
-        state->setVisible(shown);
+        setShown(state, shown);
         setStyleProperty(state, "state", stateName(item.state));
         state->setCursor(item.state == MessageItem::StateFailed ? Qt::PointingHandCursor : Qt::ArrowCursor);
         if (shown && item.state == MessageItem::StateSending) {
@@ -464,7 +472,7 @@ void refreshRow(QWidget* row, const MessageItem& item, const QString& editedMark
         }
     }
     if (auto* dot = named<QLabel>(row, "msgUnplayed"))
-        dot->setVisible(!item.mine && item.kind == MessageItem::KindVoice && !notice && item.seq != 0 && !item.voicePlayed);
+        setShown(dot, !item.mine && item.kind == MessageItem::KindVoice && !notice && item.seq != 0 && !item.voicePlayed);
 
     if (auto* tail = named(row, "bubbleTail"); tail && bubble) {
         setStyleProperty(tail, "media", bubble->property("media").toString());

@@ -28,4 +28,9 @@ void applyAutoplay(QLabel* image, bool on);
 // filled without reading their files) and renders it again when its device pixel ratio changed.
 void preparePictureForPaint(QLabel* image);
 
+// Shows or hides a part of a row. Showing a part that is not hidden is skipped: its row is still
+// being built (the row's own show polishes and lays out every part once, with its final properties)
+// or it is already shown. Qt would polish and lay it out on the spot.
+void setShown(QWidget* widget, bool shown);
+
 }  // namespace pellumo::desktop

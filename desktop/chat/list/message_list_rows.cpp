@@ -177,7 +177,7 @@ QWidget* MessageListView::rowFactory(const MessageItem& item) {
     avatar->installEventFilter(this);
     if (!item.senderId.isEmpty()) avatar->setCursor(Qt::PointingHandCursor);
     bindRowAvatar(avatar, item.mine, item.senderName);
-    avatar->setVisible(showAvatars);
+    setShown(avatar, showAvatars);
 
     auto* tail = new BubbleTail(!item.mine, row);
     tail->setProperty("mine", item.mine);
@@ -236,7 +236,7 @@ QWidget* MessageListView::rowFactory(const MessageItem& item) {
                        static_cast<QWidget*>(fileInfo), static_cast<QWidget*>(text)})
         if (w) w->installEventFilter(this);
 
-    bubbleWidth(bubble, item.kind, viewport()->width());
+    setBubbleWidth(bubble, item.kind, viewport()->width());
     refreshRowFromItem(row, item);
     row->setProperty("msgKey", item.key);
     row->setProperty("msgSender", item.senderId);
@@ -281,7 +281,7 @@ void MessageListView::applyNoticeState(QWidget* row, const MessageItem& item) {
             break;
         default: break;
     }
-    if (bubble) bubble->setVisible(!item.recalled);
+    if (bubble) setShown(bubble, !item.recalled);
     if (item.recalled) {
         if (avatar) avatar->hide();
         if (tail) {
@@ -293,22 +293,22 @@ void MessageListView::applyNoticeState(QWidget* row, const MessageItem& item) {
         if (auto* sender = row->findChild<QLabel*>(QStringLiteral("msgSender"))) sender->hide();
         if (auto* state = row->findChild<QLabel*>(QStringLiteral("msgState"))) state->hide();
     } else {
-        if (avatar) avatar->setVisible(showAvatars);
+        if (avatar) setShown(avatar, showAvatars);
         if (tail) {
             QSizePolicy policy = tail->sizePolicy();
             policy.setRetainSizeWhenHidden(tailRetained && showAvatars);
             tail->setSizePolicy(policy);
-            tail->setVisible(tailShown && showAvatars);
+            setShown(tail, tailShown && showAvatars);
         }
     }
     if (item.recalled) ensureRecallLine(row);
     if (auto* note = row->findChild<QLabel*>(QStringLiteral("msgRecallNote"))) {
         if (note->text() != item.text && item.recalled) note->setText(item.text);
-        note->setVisible(item.recalled);
+        setShown(note, item.recalled);
     }
     if (auto* reedit = row->findChild<QPushButton*>(QStringLiteral("msgReedit"))) {
         reedit->setProperty("reeditText", item.reeditText);
-        reedit->setVisible(item.recalled && item.mine && !item.reeditText.isEmpty());
+        setShown(reedit, item.recalled && item.mine && !item.reeditText.isEmpty());
     }
 }
 

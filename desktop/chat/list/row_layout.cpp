@@ -15,6 +15,12 @@ bool named(const QObject* o, const char* name) { return o && o->objectName() == 
 
 void bubbleWidth(QWidget* bubble, int kind, int viewportWidth) {
     if (!bubble) return;
+    setBubbleWidth(bubble, kind, viewportWidth);
+    placeTimeBox(bubble);
+}
+
+void setBubbleWidth(QWidget* bubble, int kind, int viewportWidth) {
+    if (!bubble) return;
     const int w = int(viewportWidth * 0.7);
     if (kind == MessageItem::KindMerged) {
         bubble->setFixedWidth(std::min(w, 247));
@@ -23,7 +29,6 @@ void bubbleWidth(QWidget* bubble, int kind, int viewportWidth) {
         bubble->setMinimumWidth(bubble->property("contentMinWidth").toInt());
         bubble->setMaximumWidth(std::max(w, 0));
     }
-    placeTimeBox(bubble);
 }
 
 QWidget* bubbleOf(QObject* object) {

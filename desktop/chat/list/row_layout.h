@@ -8,6 +8,9 @@ namespace pellumo::desktop {
 
 // 70 % of the viewport; a merged forward gets the fixed width min(that, 247). Places the time box again.
 void bubbleWidth(QWidget* bubble, int kind, int viewportWidth);
+// The same without placing the time box: for a row being built, whose fill places it once its
+// properties are set (placing it polishes it).
+void setBubbleWidth(QWidget* bubble, int kind, int viewportWidth);
 // The bubble that a clicked child of a row belongs to, or null.
 [[nodiscard]] QWidget* bubbleOf(QObject* object);
 

@@ -41,6 +41,9 @@ void RowStackLayout::setSlotWidget(int index, QWidget* row) {
     if (index < 0 || index >= cells.size() || !row) return;
     releaseSlotWidget(index);
     addChildWidget(row);
+    // A new row lays its parts out when first shown: at the column's width, not at a widget's
+    // default one (a narrow width wraps the text into many lines, laid out again at the real width).
+    if (const int width = innerWidth(); width > 0 && row->width() != width) row->resize(width, row->height());
     auto* item = new QWidgetItem(row);
     cells[index].item = item;
     live.append(item);

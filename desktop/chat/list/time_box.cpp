@@ -6,6 +6,7 @@
 #include <QStyle>
 
 #include "desktop/chat/items/message_item.h"
+#include "desktop/chat/list/bubble_content.h"
 #include "desktop/chat/text/message_text_label.h"
 #include "desktop/ui/time_format.h"
 
@@ -57,7 +58,7 @@ void refreshTime(QWidget* row, const MessageItem& item, const I18n& i18n) {
     const bool ticks = item.mine && !item.recalled && item.state >= 1 && item.state <= 3;
     const QString tickText = !ticks ? QString() : item.state == 1 ? QStringLiteral("\u2713") : QStringLiteral("\u2713\u2713");
     if (mark->text() != tickText) mark->setText(tickText);
-    mark->setVisible(ticks);
+    setShown(mark, ticks);
     const QString state = stateName(item.state);
     mark->setAccessibleName(ticks ? state : QString());
     if (mark->property("state").toString() != state) {
@@ -114,7 +115,7 @@ void placeTimeBox(QWidget* bubble) {
     if (box->parentWidget() != bubble) box->setParent(bubble);
     const int maxWidth = bubble->maximumWidth() >= kUnlimited ? kUnlimited : bubble->maximumWidth() - 24;
     const bool inline_ = mode == QStringLiteral("text") && !text->sourceText().contains(u'\n') &&
-                         text->sizeHint().width() + box->width() + 4 <= maxWidth;
+                         text->sizeHintWidth() + box->width() + 4 <= maxWidth;
     if (inline_) {
         titleLine->addWidget(box, 0, Qt::AlignBottom);
     } else {

@@ -217,6 +217,12 @@ QPair<int, int> MessageTextLabel::paragraphAt(const QString& text, int index) {
 }
 
 QSize MessageTextLabel::sizeHint() const {
+    const int width = sizeHintWidth();
+    if (singleLine_) return {width, QFontMetrics(font()).height()};
+    return {width, heightForWidth(width)};
+}
+
+int MessageTextLabel::sizeHintWidth() const {
     int cap = kMaxWidth;
     if (auto* parent = parentWidget(); parent && parent->maximumWidth() < kMaxWidth) {
         int margins = 0;
@@ -224,13 +230,12 @@ QSize MessageTextLabel::sizeHint() const {
         cap = parent->maximumWidth() - margins;
     }
     const QFontMetrics fm(font());
-    if (singleLine_) return {std::min(fm.horizontalAdvance(sourceText_) + 2, cap), fm.height()};
+    if (singleLine_) return std::min(fm.horizontalAdvance(sourceText_) + 2, cap);
     const QString measured = links_.isEmpty() ? text() : sourceText_;
     int widest = 0;
     for (const QString& line : measured.split(u'\n')) widest = std::max(widest, fm.horizontalAdvance(line));
     const QMargins m = contentsMargins();
-    const int width = std::max(std::min(widest + m.left() + m.right() + 2 * margin() + 2, cap), 1);
-    return {width, heightForWidth(width)};
+    return std::max(std::min(widest + m.left() + m.right() + 2 * margin() + 2, cap), 1);
 }
 
 void MessageTextLabel::mousePressEvent(QMouseEvent* event) {

@@ -43,6 +43,8 @@ public:
     [[nodiscard]] static QPair<int, int> paragraphAt(const QString& text, int index);
 
     [[nodiscard]] QSize sizeHint() const override;
+    // The width of sizeHint() without laying the text out for its height.
+    [[nodiscard]] int sizeHintWidth() const;
 
 signals:
     void blankDoubleClicked();

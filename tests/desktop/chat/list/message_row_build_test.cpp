@@ -1,0 +1,87 @@
+// A row is styled once, when it is first shown; what its fill measures (icon sizes, where the time
+// goes) must still use the styled fonts, as a refill of the shown row does.
+#include <gtest/gtest.h>
+
+#include <QBoxLayout>
+#include <QLabel>
+
+#include "desktop/chat/list/message_list_view.h"
+#include "desktop/chat/text/message_text_label.h"
+#include "tests/desktop/chat/list/list_test_support.h"
+#include "tests/support/gallery_theme.h"
+
+namespace pellumo::desktop {
+namespace {
+
+using test::item;
+
+struct RowLook {
+    int textPixelSize = 0;
+    QString cardIconKey;
+    bool timeInline = false;
+    QSize textSize;
+
+    bool operator==(const RowLook& o) const {
+        return textPixelSize == o.textPixelSize && cardIconKey == o.cardIconKey && timeInline == o.timeInline &&
+               textSize == o.textSize;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const RowLook& look) {
+    return out << "font " << look.textPixelSize << "px, icon '" << look.cardIconKey.toStdString() << "', time "
+               << (look.timeInline ? "inline" : "below") << ", text " << look.textSize.width() << "x"
+               << look.textSize.height();
+}
+
+class MessageRowBuildTest : public test::ShownListTest {
+protected:
+    RowLook lookOf(const QString& key) const {
+        RowLook look;
+        QWidget* row = view->rowOfKey(key);
+        if (!row) return look;
+        if (auto* text = row->findChild<MessageTextLabel*>(QStringLiteral("msgText"))) {
+            look.textPixelSize = text->font().pixelSize();
+            look.textSize = text->size();
+        }
+        if (auto* icon = row->findChild<QLabel*>(QStringLiteral("msgCardIcon"))) look.cardIconKey = icon->property("cardIconKey").toString();
+        auto* box = row->findChild<QWidget*>(QStringLiteral("msgTimeBox"));
+        auto* titleLine = row->findChild<QBoxLayout*>(QStringLiteral("msgTitleLine"));
+        look.timeInline = box && titleLine && titleLine->indexOf(box) >= 0;
+        return look;
+    }
+};
+
+TEST_F(MessageRowBuildTest, AFreshRowIsFilledAsARefillOfTheShownRowIs) {
+    const test::ThemeScope theme(false);
+    settle();
+    MessageItems items;
+    items << item(QStringLiteral("text"), 1, test::kListBase, false, MessageItem::KindText, QStringLiteral("Lunch at noon?"));
+    items << item(QStringLiteral("mine"), 2, test::kListBase + 1000, true, MessageItem::KindText,
+                  QStringLiteral("Sure, see you then at the usual place by the river"));
+    MessageItem voice = item(QStringLiteral("voice"), 3, test::kListBase + 2000, false, MessageItem::KindVoice, QStringLiteral("0:12"));
+    voice.displaySize = QSize(116, 0);
+    items << voice;
+    MessageItem call = item(QStringLiteral("call"), 4, test::kListBase + 3000, true, MessageItem::KindCall, QStringLiteral("Missed call"));
+    call.missedCall = true;
+    items << call;
+    MessageItem place = item(QStringLiteral("place"), 5, test::kListBase + 4000, false, MessageItem::KindLocation,
+                             QStringLiteral("Central Station"));
+    place.detail = QStringLiteral("1 Station Square");
+    items << place;
+    view->setItems(items);
+    settle();
+
+    for (const MessageItem& it : items) {
+        SCOPED_TRACE(it.key.toStdString());
+        const RowLook built = lookOf(it.key);
+        ASSERT_GT(built.textPixelSize, 0);
+        ASSERT_TRUE(view->updateItem(it));
+        settle();
+        EXPECT_EQ(built, lookOf(it.key));
+    }
+    EXPECT_FALSE(lookOf(QStringLiteral("voice")).cardIconKey.isEmpty());
+    EXPECT_TRUE(lookOf(QStringLiteral("text")).timeInline);
+}
+
+}  // namespace
+}  // namespace pellumo::desktop
