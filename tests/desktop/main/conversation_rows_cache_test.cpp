@@ -111,8 +111,8 @@ TEST_F(ConversationRowsCacheTest, EveryIncrementalChangeGivesTheRowsOfAFreshBuil
          sync->invalidateDraft(QStringLiteral("s_10_100"));
        }},
       {"mention recalled", [&] {
-         mentioned.insert(QStringLiteral("s_5_100"));
-         sync->invalidateMention(QStringLiteral("s_5_100"));
+         mentioned.insert(QStringLiteral("s_11_100"));
+         sync->invalidateMention(QStringLiteral("s_11_100"));
        }},
       {"names arrive", [&] {
          titles.insert(QStringLiteral("g_6"), QStringLiteral("Team six"));
@@ -140,7 +140,8 @@ TEST_F(ConversationRowsCacheTest, EveryIncrementalChangeGivesTheRowsOfAFreshBuil
     return ConversationItem{};
   };
   EXPECT_EQ(row("g_6").title, QStringLiteral("Team six"));
-  EXPECT_TRUE(row("s_5_100").mentioned);
+  EXPECT_TRUE(row("s_11_100").mentioned);
+  EXPECT_EQ(row("s_5_100").unread, 0u);
   EXPECT_EQ(row("s_10_100").draft, QStringLiteral("later"));
   EXPECT_TRUE(row("s_3_100").draft.isEmpty());
   EXPECT_EQ(row("g_9").removed_reason, QStringLiteral("removed"));
