@@ -68,21 +68,54 @@ void ConversationSync::flushSnapshot() {
   saveSnapshot();
 }
 
+void ConversationSync::setSelfId(const QString& id) {
+  selfId_ = id;
+  rowCache_.clear();
+}
+
+void ConversationSync::setTitleResolver(TitleResolver resolver) {
+  titleResolver_ = std::move(resolver);
+  rowCache_.clear();
+}
+
+void ConversationSync::setNoticeNameResolver(NameResolver resolver) {
+  noticeNameResolver_ = std::move(resolver);
+  rowCache_.clear();
+}
+
+void ConversationSync::setSenderNameResolver(NameResolver resolver) {
+  senderNameResolver_ = std::move(resolver);
+  rowCache_.clear();
+}
+
 void ConversationSync::setMentionCheck(MentionCheck check) {
   mentionCheck_ = std::move(check);
   mentionCache_.clear();
+  rowCache_.clear();
 }
 
 void ConversationSync::setDraftProvider(DraftProvider provider) {
   draftProvider_ = std::move(provider);
   draftCache_.clear();
+  rowCache_.clear();
 }
 
-void ConversationSync::invalidateDraft(const QString& convId) { draftCache_.remove(convId); }
+void ConversationSync::invalidateDraft(const QString& convId) {
+  draftCache_.remove(convId);
+  rowCache_.erase(convId.toStdString());
+}
 
-void ConversationSync::invalidateDrafts() { draftCache_.clear(); }
+void ConversationSync::invalidateDrafts() {
+  draftCache_.clear();
+  rowCache_.clear();
+}
 
-void ConversationSync::invalidateMention(const QString& convId) { mentionCache_.remove(convId); }
+void ConversationSync::invalidateMention(const QString& convId) {
+  mentionCache_.remove(convId);
+  rowCache_.erase(convId.toStdString());
+}
+
+void ConversationSync::invalidateRows() { rowCache_.clear(); }
 
 QString ConversationSync::cachedDraft(const QString& convId) const {
   if (!draftProvider_) return {};
@@ -202,22 +235,27 @@ void ConversationSync::onPageApplied(const ApiResult& reply) {
 }
 
 void ConversationSync::rememberRemovalNames(const QByteArray& data) {
-  if (!listApplied_) removalNames_.clear();
+  if (!listApplied_) {
+    removalNames_.clear();
+    rowCache_.clear();
+  }
   const QJsonArray conversations =
       QJsonDocument::fromJson(data).object().value(QStringLiteral("conversations")).toArray();
   for (const QJsonValue& value : conversations) {
     const QJsonObject element = value.toObject();
     const QString id = element.value(QStringLiteral("conv_id")).toString();
+    rowCache_.erase(id.toStdString());
     if (!id.startsWith(QLatin1String("g_"))) continue;
     const qint64 version = readVersion(element.value(QStringLiteral("version")));
     const ConvEntry* entry = book_.find(id.toStdString());
     if (entry == nullptr || entry->version != version) continue;
     if (!entry->removed || entry->hidden || entry->removedReason == "left") {
-      removalNames_.remove(id);
+      if (removalNames_.remove(id)) rowCache_.erase(entry->convId);
       continue;
     }
     const auto held = removalNames_.constFind(id);
     if (held != removalNames_.constEnd() && held->version == version) continue;
+    rowCache_.erase(entry->convId);
     removalNames_.insert(id, RemovalName{element.value(QStringLiteral("removed_name")).toString(),
                                          element.value(QStringLiteral("removed_avatar_file_id")).toString(), version});
   }
@@ -227,6 +265,9 @@ bool ConversationSync::reloadPreviews() {
   PreviewMap next;
   if (previewProvider_) next = previewProvider_();
   const bool changed = previewsDiffer(next, localPreviews_);
+  // Previews are few: the rows of every conversation with one, before or after, are made again.
+  for (const auto& [convId, preview] : localPreviews_) rowCache_.erase(convId);
+  for (const auto& [convId, preview] : next) rowCache_.erase(convId);
   localPreviews_ = std::move(next);
   return changed;
 }
@@ -256,6 +297,7 @@ void ConversationSync::reset() {
   localPreviews_.clear();
   draftCache_.clear();
   mentionCache_.clear();
+  rowCache_.clear();
   emit updated();
 }
 

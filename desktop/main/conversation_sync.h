@@ -14,6 +14,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/models/conversation_book.h"
 #include "desktop/main/conversation_item.h"
@@ -64,10 +66,10 @@ class ConversationSync : public QObject {
   ~ConversationSync() override;
 
   // Installed by the controller after construction.
-  void setSelfId(const QString& id) { selfId_ = id; }
-  void setTitleResolver(TitleResolver resolver) { titleResolver_ = std::move(resolver); }
-  void setNoticeNameResolver(NameResolver resolver) { noticeNameResolver_ = std::move(resolver); }
-  void setSenderNameResolver(NameResolver resolver) { senderNameResolver_ = std::move(resolver); }
+  void setSelfId(const QString& id);
+  void setTitleResolver(TitleResolver resolver);
+  void setNoticeNameResolver(NameResolver resolver);
+  void setSenderNameResolver(NameResolver resolver);
   // Both answers are cached per conversation: the mention flag until the conversation's unread
   // count or highest sequence changes, the draft until invalidateDraft.
   void setMentionCheck(MentionCheck check);
@@ -82,6 +84,8 @@ class ConversationSync : public QObject {
   void invalidateDrafts();
   // The conversation's stored messages changed in a way the unread count does not show (a recall).
   void invalidateMention(const QString& convId);
+  // Titles or member names behind the resolvers changed: every row is made again on the next items().
+  void invalidateRows();
 
   // Sync passes.
   void refresh();
@@ -147,6 +151,17 @@ class ConversationSync : public QObject {
     quint64 maxSeq = 0;
     bool mentioned = false;
   };
+  // A built row and the conversation it was built from: an unchanged conversation keeps its row.
+  // Every change of a conversation drops its row (the pass, the local previews, a local read);
+  // the numbers kept here are a second check that costs nothing.
+  struct CachedRow {
+    qint64 version = 0;
+    qint64 timeMs = 0;
+    quint64 unread = 0;
+    quint64 readSeq = 0;
+    int status = 0;
+    ConversationItem row;
+  };
   struct TimeContext {
     qint64 nowMs = 0;
     int offsetMinutes = 0;
@@ -159,6 +174,10 @@ class ConversationSync : public QObject {
   void endPassWithFailure(int code);
   void rememberRemovalNames(const QByteArray& data);
   [[nodiscard]] QList<SnapshotRow> buildRows(bool withDrafts) const;
+  // Listed conversations in list order (main, then archived), local previews laid over copies kept
+  // in `overlaid`.
+  void orderedEntries(std::map<std::string, ConvEntry>& overlaid, std::vector<const ConvEntry*>& out) const;
+  [[nodiscard]] const ConversationItem& cachedRow(const ConvEntry& entry, const TimeContext& time) const;
   [[nodiscard]] SnapshotRow rowFor(const ConvEntry& entry, const TimeContext& time, bool withDraft) const;
   [[nodiscard]] const SnapshotRow* snapshotRow(const QString& convId) const;
   [[nodiscard]] bool inSnapshotPhase() const { return !listApplied_ && !snapshotRows_.isEmpty(); }
@@ -194,6 +213,12 @@ class ConversationSync : public QObject {
   // the store once per row.
   mutable QHash<QString, QString> draftCache_;
   mutable QHash<QString, MentionEntry> mentionCache_;
+  // Rows of the last items(), made again only for conversations that changed; dropped whole when
+  // the day, the clock setting or an outside name source changes.
+  mutable std::unordered_map<std::string, CachedRow> rowCache_;
+  mutable qint64 rowCacheDay_ = 0;
+  mutable int rowCacheOffset_ = 0;
+  mutable bool rowCache24h_ = true;
 };
 
 }  // namespace pellumo::desktop

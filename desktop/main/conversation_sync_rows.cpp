@@ -107,21 +107,50 @@ ConversationSync::TimeContext ConversationSync::timeContextNow() {
   return time;
 }
 
+// One conversation changing costs one row: the others come from the cache, checked against the
+// conversation they were made from.
 QList<ConversationItem> ConversationSync::items() const {
   if (inSnapshotPhase()) return snapshotItems();
+  std::map<std::string, ConvEntry> overlaid;
+  std::vector<const ConvEntry*> entries;
+  orderedEntries(overlaid, entries);
+  const TimeContext time = timeContextNow();
+  const qint64 day = (time.nowMs + qint64(time.offsetMinutes) * 60'000) / 86'400'000;
+  if (day != rowCacheDay_ || time.offsetMinutes != rowCacheOffset_ || time.use24h != rowCache24h_) {
+    rowCache_.clear();
+    rowCacheDay_ = day;
+    rowCacheOffset_ = time.offsetMinutes;
+    rowCache24h_ = time.use24h;
+  }
+  // Rows of conversations that left the book go once they outnumber the rest.
+  if (rowCache_.size() > book_.entries.size() * 2 + 64) rowCache_.clear();
   QList<ConversationItem> out;
-  QList<SnapshotRow> rows = buildRows(true);
-  out.reserve(rows.size());
-  for (SnapshotRow& row : rows) out.append(std::move(static_cast<ConversationItem&>(row)));
+  out.reserve(qsizetype(entries.size()));
+  for (const ConvEntry* entry : entries) out.append(cachedRow(*entry, time));
   return out;
+}
+
+const ConversationItem& ConversationSync::cachedRow(const ConvEntry& entry, const TimeContext& time) const {
+  const auto held = rowCache_.find(entry.convId);
+  if (held != rowCache_.end()) {
+    const CachedRow& c = held->second;
+    if (c.version == entry.version && c.timeMs == entry.lastMessage.sendTimeMs && c.unread == entry.unread &&
+        c.readSeq == entry.readSeq && c.status == entry.lastMessage.status)
+      return c.row;
+  }
+  SnapshotRow row = rowFor(entry, time, true);
+  // Looked up again: a resolver may have dropped the cache meanwhile.
+  CachedRow made{entry.version, entry.lastMessage.sendTimeMs, entry.unread, entry.readSeq, entry.lastMessage.status,
+                 std::move(static_cast<ConversationItem&>(row))};
+  return rowCache_.insert_or_assign(entry.convId, std::move(made)).first->second.row;
 }
 
 QList<SnapshotRow> ConversationSync::buildItems() const { return buildRows(true); }
 
-QList<SnapshotRow> ConversationSync::buildRows(bool withDrafts) const {
+void ConversationSync::orderedEntries(std::map<std::string, ConvEntry>& overlaid,
+                                      std::vector<const ConvEntry*>& out) const {
   // The local previews change a few conversations of a copy of the book; copying only those keeps
   // a list of thousands from being copied on every update.
-  std::map<std::string, ConvEntry> overlaid;
   for (const auto& [convId, preview] : localPreviews_) {
     const ConvEntry* held = book_.find(convId);
     if (held == nullptr || preview.sendTimeMs < held->lastMessage.sendTimeMs) continue;
@@ -142,12 +171,18 @@ QList<SnapshotRow> ConversationSync::buildRows(bool withDrafts) const {
   }
   std::sort(main.begin(), main.end(), displayLess);
   std::sort(archived.begin(), archived.end(), displayLess);
+  out = std::move(main);
+  out.insert(out.end(), archived.begin(), archived.end());
+}
 
+QList<SnapshotRow> ConversationSync::buildRows(bool withDrafts) const {
+  std::map<std::string, ConvEntry> overlaid;
+  std::vector<const ConvEntry*> entries;
+  orderedEntries(overlaid, entries);
   const TimeContext time = timeContextNow();
   QList<SnapshotRow> rows;
-  rows.reserve(qsizetype(main.size() + archived.size()));
-  for (const ConvEntry* entry : main) rows.append(rowFor(*entry, time, withDrafts));
-  for (const ConvEntry* entry : archived) rows.append(rowFor(*entry, time, withDrafts));
+  rows.reserve(qsizetype(entries.size()));
+  for (const ConvEntry* entry : entries) rows.append(rowFor(*entry, time, withDrafts));
   return rows;
 }
 
@@ -234,6 +269,7 @@ void ConversationSync::saveSnapshot() const {
 
 void ConversationSync::setSnapshotStore(const SnapshotLoader& loader, SnapshotSaver saver) {
   flushSnapshot();
+  rowCache_.clear();
   snapshotSaver_ = std::move(saver);
   if (!listApplied_) removalNames_.clear();
   snapshotRows_.clear();

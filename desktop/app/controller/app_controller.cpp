@@ -534,6 +534,8 @@ void AppController::enterMain() {
 
   connect(titleCache_.get(), &TitleCache::changed, this, [this] {
     snapshotTimer_.start();
+    // The list keeps rows of unchanged conversations; names come from the cache.
+    if (conversationSync_) conversationSync_->invalidateRows();
     pushDirectoryToWindow();
   });
   connect(myProfile_.get(), &MyProfile::changed, this, [this] {

@@ -16,6 +16,7 @@
 #include "desktop/main/list/side_pane_search.h"
 #include "desktop/main/window/main_window.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
+#include "tests/support/peer_replies.h"
 
 namespace pellumo::desktop::test {
 namespace {
@@ -153,6 +154,21 @@ TEST_F(AppControllerMainWindow, MessageSearchFindsStoredMessagesOutsideLockedCha
   ASSERT_TRUE(TestPeer::waitFor([&] { return !search->messageHits().isEmpty(); }, 3000));
   EXPECT_EQ(search->messageHits().first().convId, QStringLiteral("p_20002"));
   EXPECT_FALSE(search->messageHits().first().isFile);
+}
+
+// Rows of unchanged conversations are kept between updates; a name that arrives later still
+// reaches the row, and a later pass changes only its own row.
+TEST_F(AppControllerMainWindow, ALaterPeerNameReachesTheKeptRow) {
+  peer.route("GET", "/v1/users/20002", testing::delayed(PeerResponse::envelope(0, R"({"id":"20002","nickname":"Bob"})"), 300));
+  AppController& app = signedIn();
+  MainWindow* window = app.mainWindow();
+  const auto titleOf = [window](const char* id) {
+    for (const ConversationItem& row : window->conversationRows())
+      if (row.id == QLatin1String(id)) return row.title;
+    return QString();
+  };
+  ASSERT_TRUE(TestPeer::waitFor([&] { return titleOf("s_10001_20002") == QStringLiteral("Bob"); }, 8000));
+  EXPECT_EQ(window->conversationRows(), app.conversationSync()->items());
 }
 
 }  // namespace

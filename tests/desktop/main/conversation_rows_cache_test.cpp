@@ -1,0 +1,178 @@
+// The rows kept between updates: after any sequence of changes, items() equals the rows built
+// from scratch out of the same book, previews, titles and drafts.
+#include <QHash>
+#include <QSet>
+
+#include <functional>
+
+#include "desktop/host/api_result.h"
+#include "desktop/main/conversation_sync.h"
+#include "tests/desktop/main/main_test_support.h"
+
+namespace pellumo::desktop::testing {
+namespace {
+
+QByteArray conv(const QString& id, int version, qint64 timeMs, const QString& text, const QString& extra = {}) {
+  const int type = id.startsWith(u'g') ? 2 : id.startsWith(u'c') ? 3 : 1;
+  return QStringLiteral(R"({"conv_id":"%1","conv_type":%2,"version":%3,"max_seq":%3,"last_message":)"
+                        R"({"sender_id":"7","send_time_ms":%4,"text":{"text":"%5"}}%6})")
+      .arg(id)
+      .arg(type)
+      .arg(version)
+      .arg(timeMs)
+      .arg(text, extra.isEmpty() ? QString() : QStringLiteral(",") + extra)
+      .toUtf8();
+}
+
+class ConversationRowsCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::qtApp();
+    api = std::make_unique<ApiClient>(QUrl(QStringLiteral("http://127.0.0.1:9")), 1000);
+    sync = std::make_unique<ConversationSync>(*api, english(), nullptr);
+    sync->setSelfId(QStringLiteral("100"));
+    sync->setTitleResolver([this](const QString& id) { return titles.value(id); });
+    sync->setSenderNameResolver([this](const QString&, const QString& user) { return names.value(user); });
+    sync->setNoticeNameResolver([this](const QString&, const QString& user) { return names.value(user); });
+    sync->setDraftProvider([this](const QString& id) { return drafts.value(id); });
+    sync->setMentionCheck([this](const QString& id, quint64) { return mentioned.contains(id); });
+    sync->setPreviewProvider([this] { return previews; });
+  }
+
+  void apply(const QByteArray& conversations) {
+    ApiResult reply;
+    reply.data = "{\"conversations\":[" + conversations + "]}";
+    sync->onPageApplied(reply);
+  }
+
+  // The rows as a list built from nothing would show them.
+  QList<ConversationItem> fromScratch() const {
+    QList<ConversationItem> out;
+    for (const SnapshotRow& row : sync->buildItems()) out.append(row);
+    return out;
+  }
+
+  std::unique_ptr<ApiClient> api;
+  std::unique_ptr<ConversationSync> sync;
+  QHash<QString, QString> titles;
+  QHash<QString, QString> names;
+  QHash<QString, QString> drafts;
+  QSet<QString> mentioned;
+  ConversationSync::PreviewMap previews;
+};
+
+TEST_F(ConversationRowsCacheTest, EveryIncrementalChangeGivesTheRowsOfAFreshBuild) {
+  titles.insert(QStringLiteral("s_1_100"), QStringLiteral("Ann"));
+  drafts.insert(QStringLiteral("s_3_100"), QStringLiteral("half a thought"));
+  QByteArray list;
+  for (int i = 0; i < 12; ++i) {
+    const QString id = i % 3 == 0 ? QStringLiteral("g_%1").arg(i) : QStringLiteral("s_%1_100").arg(i);
+    if (i > 0) list += ',';
+    list += conv(id, i + 1, 1'700'000'000'000 + i * 60'000, QStringLiteral("message %1").arg(i), QStringLiteral(R"("unread":%1)").arg(i % 4));
+  }
+  apply(list);
+  ASSERT_EQ(sync->items(), fromScratch());
+  ASSERT_EQ(sync->items().size(), 12);
+
+  int version = 100;
+  const qint64 later = 1'700'001'000'000;
+  const struct Step {
+    const char* what;
+    std::function<void()> change;
+  } steps[] = {
+      {"preview", [&] { apply(conv(QStringLiteral("s_4_100"), ++version, 1'700'000'240'000, QStringLiteral("edited"))); }},
+      {"unread", [&] { apply(conv(QStringLiteral("s_5_100"), ++version, 1'700'000'300'000, QStringLiteral("message 5"), QStringLiteral(R"("unread":9)"))); }},
+      {"pin", [&] { apply(conv(QStringLiteral("s_1_100"), ++version, 1'700'000'060'000, QStringLiteral("message 1"), QStringLiteral(R"("pinned":true)"))); }},
+      {"mute", [&] { apply(conv(QStringLiteral("g_6"), ++version, 1'700'000'360'000, QStringLiteral("message 6"), QStringLiteral(R"("muted":true,"unread":2)"))); }},
+      {"move to top", [&] { apply(conv(QStringLiteral("s_2_100"), ++version, later, QStringLiteral("newest"))); }},
+      {"archive", [&] { apply(conv(QStringLiteral("s_7_100"), ++version, 1'700'000'420'000, QStringLiteral("message 7"), QStringLiteral(R"("archived":true)"))); }},
+      {"hidden", [&] { apply(conv(QStringLiteral("s_8_100"), ++version, 1'700'000'480'000, QStringLiteral("message 8"), QStringLiteral(R"("hidden":true)"))); }},
+      {"removed from a group", [&] {
+         apply(conv(QStringLiteral("g_9"), ++version, 1'700'000'540'000, QStringLiteral("message 9"),
+                    QStringLiteral(R"("removed":true,"removed_reason":"removed","removed_by":"7","removed_name":"Old team")")));
+       }},
+      {"new conversation", [&] { apply(conv(QStringLiteral("c_50"), ++version, later + 5, QStringLiteral("news"))); }},
+      {"local preview", [&] {
+         ConvPreview sending;
+         sending.text = "on its way";
+         sending.sendTimeMs = later + 10;
+         sending.status = 0;
+         sending.senderId = "100";
+         previews["g_3"] = sending;
+         sync->refreshPreviews();
+       }},
+      {"local preview sent", [&] {
+         previews.clear();
+         sync->refreshPreviews();
+       }},
+      {"marked read here", [&] { sync->markReadLocally(QStringLiteral("s_5_100"), 200); }},
+      {"draft saved", [&] {
+         drafts.insert(QStringLiteral("s_10_100"), QStringLiteral("later"));
+         sync->invalidateDraft(QStringLiteral("s_10_100"));
+       }},
+      {"mention recalled", [&] {
+         mentioned.insert(QStringLiteral("s_11_100"));
+         sync->invalidateMention(QStringLiteral("s_11_100"));
+       }},
+      {"names arrive", [&] {
+         titles.insert(QStringLiteral("g_6"), QStringLiteral("Team six"));
+         names.insert(QStringLiteral("7"), QStringLiteral("Bo"));
+         sync->invalidateRows();
+       }},
+      {"shown conversation changes", [&] {
+         drafts.remove(QStringLiteral("s_3_100"));
+         sync->invalidateDrafts();
+       }},
+      {"unarchive and unpin", [&] {
+         apply(conv(QStringLiteral("s_7_100"), ++version, 1'700'000'420'000, QStringLiteral("message 7")) + "," +
+               conv(QStringLiteral("s_1_100"), ++version, 1'700'000'060'000, QStringLiteral("message 1")));
+       }},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    ASSERT_EQ(sync->items(), fromScratch()) << step.what;
+  }
+  const QList<ConversationItem> rows = sync->items();
+  EXPECT_EQ(rows.first().id, QStringLiteral("c_50"));
+  const auto row = [&rows](const char* id) {
+    for (const ConversationItem& item : rows)
+      if (item.id == QLatin1String(id)) return item;
+    return ConversationItem{};
+  };
+  EXPECT_EQ(row("g_6").title, QStringLiteral("Team six"));
+  EXPECT_TRUE(row("s_11_100").mentioned);
+  EXPECT_EQ(row("s_5_100").unread, 0u);
+  EXPECT_EQ(row("s_10_100").draft, QStringLiteral("later"));
+  EXPECT_TRUE(row("s_3_100").draft.isEmpty());
+  EXPECT_EQ(row("g_9").removed_reason, QStringLiteral("removed"));
+  EXPECT_TRUE(row("s_8_100").id.isEmpty());  // hidden
+}
+
+// A row that no outside notice invalidates still follows its conversation: the cache is checked
+// against the conversation each row was made from.
+TEST_F(ConversationRowsCacheTest, OnlyChangedConversationsAreMadeAgain) {
+  int titleCalls = 0;
+  sync->setTitleResolver([&titleCalls](const QString&) {
+    ++titleCalls;
+    return QString();
+  });
+  QByteArray list;
+  for (int i = 0; i < 50; ++i) {
+    if (i > 0) list += ',';
+    list += conv(QStringLiteral("s_%1_100").arg(i), i + 1, 1'700'000'000'000 + i, QStringLiteral("m"));
+  }
+  apply(list);
+  (void)sync->items();
+  titleCalls = 0;
+  apply(conv(QStringLiteral("s_20_100"), 500, 1'700'000'100'000, QStringLiteral("new")));
+  const QList<ConversationItem> rows = sync->items();
+  EXPECT_EQ(titleCalls, 1);
+  EXPECT_EQ(rows.first().id, QStringLiteral("s_20_100"));
+  EXPECT_EQ(rows.first().preview, QStringLiteral("new"));
+  sync->invalidateRows();
+  (void)sync->items();
+  EXPECT_EQ(titleCalls, 51);
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::testing
