@@ -673,6 +673,17 @@ void MessageStore::noteChange(MessageChange change) {
   changeLog_.push_back(LoggedChange{changeStamp_, std::move(change)});
 }
 
+void MessageStore::watchMessageWrites() {
+  // Without the triggers no write is logged: readers find every stamp too old and re-read.
+  if (!execSql(kCreateChangeTriggers)) changeFloor_ = UINT64_MAX;
+}
+
+void MessageStore::setTempStore(const char* pragma) {
+  // Changing where temporary objects live drops them all, the change triggers included.
+  execSql(pragma);
+  watchMessageWrites();
+}
+
 bool MessageStore::changesSince(const std::string& convId, uint64_t since,
                                 std::vector<MessageChange>* out) const {
   if (since < changeFloor_ || since > changeStamp_) return false;
@@ -751,8 +762,7 @@ bool MessageStore::open(const std::string& path) {
   execSql("PRAGMA wal_autocheckpoint = 4000");
   timeIndex_ = false;
   if (!migrate()) return false;
-  // Without the triggers no write is logged: readers find every stamp too old and re-read.
-  if (!execSql(kCreateChangeTriggers)) changeFloor_ = UINT64_MAX;
+  watchMessageWrites();
   fillTimeIndex(searchFillBudget_);
   return true;
 }
@@ -1086,10 +1096,10 @@ bool MessageStore::beginBatch() {
   if (sqlite3_get_autocommit(db_) == 0) return true;
   // A batch's grouped upsert changes a few hundred pages in one statement; its statement
   // journal would spill to a temporary file in every batch, so batches keep it in memory.
-  execSql("PRAGMA temp_store = MEMORY");
+  setTempStore("PRAGMA temp_store = MEMORY");
   if (!execSql("BEGIN IMMEDIATE")) {
     fail("开始批量写入失败");
-    execSql("PRAGMA temp_store = DEFAULT");
+    setTempStore("PRAGMA temp_store = DEFAULT");
     return false;
   }
   batchOpen_ = true;
@@ -1109,7 +1119,7 @@ bool MessageStore::endBatch() {
     ok = fail("提交批量写入失败");
     execSql("ROLLBACK");
   }
-  execSql("PRAGMA temp_store = DEFAULT");
+  setTempStore("PRAGMA temp_store = DEFAULT");
   if (compactPending_) {
     compactPending_ = false;
     compactAfterWipe();

@@ -201,6 +201,8 @@ class MessageStore {
   // Writes stamped up to this one may be missing from the log.
   uint64_t changeFloor_ = 0;
   void restartChangeLog();
+  void watchMessageWrites();
+  void setTempStore(const char* pragma);
 };
 
 }  // namespace pellumo

@@ -38,11 +38,17 @@ TEST(MessageStoreChanges, TheLogNamesEveryWrittenRowAndForgetsWhatItNoLongerHold
   const uint64_t middle = store.changeStamp();
   {
     MessageStore::BatchScope batch(&store);
-    for (size_t i = 0; i < MessageStore::kChangeLogSize; ++i) {
+    for (size_t i = 0; i <= MessageStore::kChangeLogSize; ++i) {
       ASSERT_TRUE(store.insertPending(pendingMessage("s_1_3", "burst" + std::to_string(i), "x")));
     }
   }
   EXPECT_FALSE(store.changesSince("s_1_2", middle, &changes));
+  // A batch moves temporary objects to memory and back; writes after it are still logged.
+  const uint64_t afterBurst = store.changeStamp();
+  ASSERT_TRUE(store.edit("s_1_2", 8, "", "edited"));
+  changes.clear();
+  ASSERT_TRUE(store.changesSince("s_1_2", afterBurst, &changes));
+  EXPECT_EQ(changes.size(), 1u);
   MessageStore again;
   ASSERT_TRUE(again.open(path));
   EXPECT_FALSE(again.changesSince("s_1_2", middle, &changes));

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "tests/desktop/chat/binder/binder_test_support.h"
 
@@ -29,14 +31,14 @@ class ChatBinderChanges : public BinderTest {
     return parts;
   }
 
-  QList<QStringList> signatures(MessageListView& view) {
-    QList<QStringList> out;
-    for (const QString& key : view.rowKeys()) out.append(rowSignature(view, key));
+  std::vector<std::string> signatures(MessageListView& view) {
+    std::vector<std::string> out;
+    for (const QString& key : view.rowKeys()) out.push_back(rowSignature(view, key).join(QStringLiteral(" | ")).toStdString());
     return out;
   }
 
   // The rows a freshly opened panel shows for the same store.
-  QList<QStringList> fullRead() {
+  std::vector<std::string> fullRead() {
     ChatBinder other(host.get(), api.get(), i18n, kSelfId);
     other.readGate = [](ChatPanel*) { return false; };
     ChatPanel fresh(i18n, nullptr, false);
@@ -161,9 +163,13 @@ TEST_F(ChatBinderChanges, ALongBurstOfWritesFallsBackToTheFullRead) {
   storeRange(kChat, 11, 60);
   notice();
   EXPECT_EQ(binder->changesApplied(), applied);
-  // The ten rows above the newest page stay as they were; the page is what a full read shows.
+  // The ten rows above the newest page stay as they were; the page is what a full read shows
+  // (but for the divider a list's top row always has).
   ASSERT_EQ(list().rowKeys().size(), 60);
-  EXPECT_EQ(signatures(list()).mid(10), fullRead());
+  const std::vector<std::string> rows = signatures(list());
+  const std::vector<std::string> full = fullRead();
+  ASSERT_EQ(full.size(), 50u);
+  EXPECT_EQ(std::vector<std::string>(rows.begin() + 11, rows.end()), std::vector<std::string>(full.begin() + 1, full.end()));
 }
 
 }  // namespace
