@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -602,6 +603,46 @@ void incomingValueFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** a
   }
 }
 
+// Change stamps are unique in the process: a reader holding a stamp of another store (or of an
+// earlier open) finds it older than this log's floor.
+std::atomic<uint64_t> lastChangeStamp{0};
+
+// The log of message writes: temporary triggers (this connection only, nothing in the file)
+// report the identity of every row a statement inserts, updates or deletes.
+constexpr const char* kCreateChangeTriggers =
+    "CREATE TEMP TRIGGER IF NOT EXISTS message_log_ai AFTER INSERT ON main.messages BEGIN "
+    "SELECT message_changed(new.conv_id, NULL, NULL, new.seq, new.client_msg_id); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS message_log_au AFTER UPDATE ON main.messages BEGIN "
+    "SELECT message_changed(new.conv_id, old.seq, old.client_msg_id, new.seq, new.client_msg_id); "
+    "END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS message_log_ad AFTER DELETE ON main.messages BEGIN "
+    "SELECT message_changed(old.conv_id, old.seq, old.client_msg_id, NULL, NULL); END;";
+
+std::string columnText(sqlite3_value* value) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  return text != nullptr ? std::string(text, static_cast<size_t>(sqlite3_value_bytes(value)))
+                         : std::string();
+}
+
+void messageChangedFunction(sqlite3_context* ctx, int argc, sqlite3_value** args) {
+  if (argc != 5) return;
+  auto* store = static_cast<MessageStore*>(sqlite3_user_data(ctx));
+  MessageStore::MessageChange change;
+  change.convId = columnText(args[0]);
+  change.before = sqlite3_value_type(args[1]) != SQLITE_NULL;
+  if (change.before) {
+    change.beforeSeq = static_cast<uint64_t>(sqlite3_value_int64(args[1]));
+    change.beforeClientMsgId = columnText(args[2]);
+  }
+  change.after = sqlite3_value_type(args[3]) != SQLITE_NULL;
+  if (change.after) {
+    change.afterSeq = static_cast<uint64_t>(sqlite3_value_int64(args[3]));
+    change.afterClientMsgId = columnText(args[4]);
+  }
+  store->noteChange(std::move(change));
+  sqlite3_result_null(ctx);
+}
+
 // Without a client message id the server's seq is the only identity.
 bool mergesBySeq(const StoredMessage& msg) { return msg.clientMsgId.empty() && msg.seq != 0; }
 
@@ -615,7 +656,44 @@ std::string databasePath(const std::string& dataDir, const std::string& userId) 
   return path;
 }
 
-MessageStore::MessageStore() = default;
+MessageStore::MessageStore() { restartChangeLog(); }
+
+void MessageStore::restartChangeLog() {
+  changeLog_.clear();
+  changeStamp_ = ++lastChangeStamp;
+  changeFloor_ = changeStamp_;
+}
+
+void MessageStore::noteChange(MessageChange change) {
+  changeStamp_ = ++lastChangeStamp;
+  if (changeLog_.size() >= kChangeLogSize) {
+    changeFloor_ = changeLog_.front().stamp;
+    changeLog_.pop_front();
+  }
+  changeLog_.push_back(LoggedChange{changeStamp_, std::move(change)});
+}
+
+void MessageStore::watchMessageWrites() {
+  // Without the triggers no write is logged: readers find every stamp too old and re-read.
+  if (!execSql(kCreateChangeTriggers)) changeFloor_ = UINT64_MAX;
+}
+
+void MessageStore::setTempStore(const char* pragma) {
+  // Changing where temporary objects live drops them all, the change triggers included.
+  execSql(pragma);
+  watchMessageWrites();
+}
+
+bool MessageStore::changesSince(const std::string& convId, uint64_t since,
+                                std::vector<MessageChange>* out) const {
+  if (since < changeFloor_ || since > changeStamp_) return false;
+  auto it = changeLog_.end();
+  while (it != changeLog_.begin() && std::prev(it)->stamp > since) --it;
+  for (; it != changeLog_.end(); ++it) {
+    if (it->change.convId == convId) out->push_back(it->change);
+  }
+  return true;
+}
 
 MessageStore::~MessageStore() {
   if (db_ == nullptr) return;
@@ -671,6 +749,9 @@ bool MessageStore::open(const std::string& path) {
   if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) return fail("打开数据库失败");
   sqlite3_create_function_v2(db_, "incoming_value", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, &group_,
                              incomingValueFunction, nullptr, nullptr, nullptr);
+  restartChangeLog();
+  sqlite3_create_function_v2(db_, "message_changed", 5, SQLITE_UTF8 | SQLITE_DIRECTONLY, this,
+                             messageChangedFunction, nullptr, nullptr, nullptr);
   execSql("PRAGMA journal_mode = WAL");
   execSql("PRAGMA foreign_keys = ON");
   // A frame of pushed messages changes some hundred index pages spread over its
@@ -681,6 +762,7 @@ bool MessageStore::open(const std::string& path) {
   execSql("PRAGMA wal_autocheckpoint = 4000");
   timeIndex_ = false;
   if (!migrate()) return false;
+  watchMessageWrites();
   fillTimeIndex(searchFillBudget_);
   return true;
 }
@@ -1014,10 +1096,10 @@ bool MessageStore::beginBatch() {
   if (sqlite3_get_autocommit(db_) == 0) return true;
   // A batch's grouped upsert changes a few hundred pages in one statement; its statement
   // journal would spill to a temporary file in every batch, so batches keep it in memory.
-  execSql("PRAGMA temp_store = MEMORY");
+  setTempStore("PRAGMA temp_store = MEMORY");
   if (!execSql("BEGIN IMMEDIATE")) {
     fail("开始批量写入失败");
-    execSql("PRAGMA temp_store = DEFAULT");
+    setTempStore("PRAGMA temp_store = DEFAULT");
     return false;
   }
   batchOpen_ = true;
@@ -1037,7 +1119,7 @@ bool MessageStore::endBatch() {
     ok = fail("提交批量写入失败");
     execSql("ROLLBACK");
   }
-  execSql("PRAGMA temp_store = DEFAULT");
+  setTempStore("PRAGMA temp_store = DEFAULT");
   if (compactPending_) {
     compactPending_ = false;
     compactAfterWipe();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -63,6 +64,29 @@ class MessageStore {
   bool dropSeqs(const std::string& convId, const std::vector<uint64_t>& seqs);
   bool clearUpTo(const std::string& convId, uint64_t seq);
   bool wipeLocalHistory(std::vector<std::string>* convIds);
+
+  // One write to a message row: the row's identity before it and after it (an insert has no
+  // before, a delete no after).
+  struct MessageChange {
+    std::string convId;
+    bool before = false;
+    uint64_t beforeSeq = 0;
+    std::string beforeClientMsgId;
+    bool after = false;
+    uint64_t afterSeq = 0;
+    std::string afterClientMsgId;
+  };
+  // Every write to a message row is counted, whatever statement made it; the newest
+  // kChangeLogSize writes are kept in memory. Stamps never repeat within the process, so a
+  // stamp of an earlier store (or an earlier open) is simply too old for this one.
+  static constexpr size_t kChangeLogSize = 512;
+  [[nodiscard]] uint64_t changeStamp() const { return changeStamp_; }
+  // The writes to that conversation's rows made after the stamp `since`, oldest first; false
+  // when the log no longer reaches back to it (the reader then re-reads what it shows).
+  [[nodiscard]] bool changesSince(const std::string& convId, uint64_t since,
+                                  std::vector<MessageChange>* out) const;
+  // Called by the store's own change triggers.
+  void noteChange(MessageChange change);
 
   // Message queries.
   [[nodiscard]] std::optional<StoredMessage> message(const std::string& convId, uint64_t seq) const;
@@ -168,6 +192,17 @@ class MessageStore {
   mutable bool historyFailed_ = false;
   bool timeIndex_ = false;
   int64_t searchFillBudget_ = -1;
+  struct LoggedChange {
+    uint64_t stamp;
+    MessageChange change;
+  };
+  std::deque<LoggedChange> changeLog_;
+  uint64_t changeStamp_ = 0;
+  // Writes stamped up to this one may be missing from the log.
+  uint64_t changeFloor_ = 0;
+  void restartChangeLog();
+  void watchMessageWrites();
+  void setTempStore(const char* pragma);
 };
 
 }  // namespace pellumo

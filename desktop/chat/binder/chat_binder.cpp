@@ -171,6 +171,7 @@ void ChatBinder::show(const QString& convId, ChatPanel* panel) {
   MessageListView* list = panel->messageList();
   const int kind = convKindOf(convId);
 
+  const quint64 stamp = host_->store() != nullptr ? host_->store()->changeStamp() : 0;
   quint64 oldestSeq = 0;
   MessageItems items = loadItems(convId, 0, kFirstPage, &oldestSeq);
 
@@ -204,6 +205,7 @@ void ChatBinder::show(const QString& convId, ChatPanel* panel) {
 
   panel->setConversation(convId, panel->title(), items, oldestSeq);
   pushShown(panel, items, true);
+  markSynced(panel, convId, lastReadFailed_ ? 0 : stamp);
   fetchPeerRead({convId});
   lookUpPeerDelete(panel, convId);
   list->setUnreadMarks(marks.firstUnreadSeq, count, marks.mentionSeq);

@@ -385,6 +385,8 @@ class ChatBinder : public QObject {
   // ---- Counters read by tests and benchmarks ----
   [[nodiscard]] quint64 reloadCount() const { return reloads_; }
   [[nodiscard]] quint64 rowUpdates() const { return rowUpdates_; }
+  // Change notices answered from the store's change log instead of a full reload.
+  [[nodiscard]] quint64 changesApplied() const { return changesApplied_; }
   [[nodiscard]] const QList<QPointer<ChatPanel>>& boundPanels() const { return panels_; }
   // The services of later areas as set; null while absent.
   [[nodiscard]] GroupCallsService* groupCalls() const { return groupCalls_; }
@@ -456,6 +458,9 @@ class ChatBinder : public QObject {
     QHash<QString, MessageItem> shown;
     QPointer<QTimer> muteTimer;
     QPointer<ChannelInfoSource> channel;
+    // The store's change stamp when the rows last matched it, and for which conversation.
+    quint64 syncStamp = 0;
+    QString syncConv;
   };
   // The last newest page built for a conversation: rows whose stored data did not change are
   // reused when the engine announces a change.
@@ -477,6 +482,10 @@ class ChatBinder : public QObject {
   void lookUpPeerDelete(ChatPanel* panel, const QString& convId);
   void onEngineChanged(const QString& convId);
   void reloadPanel(ChatPanel* panel, bool reuseRows);
+  // Applies only the rows the store changed since the panel last matched it; false (nothing
+  // touched) when those changes cannot be placed exactly as a full reload would place them.
+  [[nodiscard]] bool applyChanges(ChatPanel* panel, const QString& convId);
+  void markSynced(ChatPanel* panel, const QString& convId, quint64 stamp);
   void resetToNewestPage(ChatPanel* panel, const QString& convId);
   [[nodiscard]] QList<MessageItem> buildItems(const QString& convId, const std::vector<StoredMessage>& page,
                                               bool reuseRows, bool keepPage);
@@ -551,6 +560,7 @@ class ChatBinder : public QObject {
   bool lastReadFailed_ = false;
   quint64 reloads_ = 0;
   quint64 rowUpdates_ = 0;
+  quint64 changesApplied_ = 0;
 };
 
 }  // namespace pellumo::desktop

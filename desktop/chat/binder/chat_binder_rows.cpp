@@ -256,12 +256,14 @@ void ChatBinder::onConversationChanged(const QString& convId) {
 
 void ChatBinder::onEngineChanged(const QString& convId) {
   for (ChatPanel* panel : panelsShowing(convId)) {
-    reloadPanel(panel, true);
+    if (!applyChanges(panel, convId)) reloadPanel(panel, true);
     reportReadIfVisible(panel);
   }
 }
 
 void ChatBinder::resetToNewestPage(ChatPanel* panel, const QString& convId) {
+  MessageStore* store = host_->store();
+  markSynced(panel, convId, store != nullptr ? store->changeStamp() : 0);
   quint64 oldestSeq = 0;
   const MessageItems items = loadItems(convId, 0, kFirstPage, &oldestSeq);
   panel->setConversation(convId, panel->title(), items, oldestSeq);
@@ -274,6 +276,9 @@ void ChatBinder::reloadPanel(ChatPanel* panel, bool reuseRows) {
   ++reloads_;
   MessageListView* list = panel->messageList();
   if (reminderMarks) reminderMarks(panel);
+  // Taken before the reads: a write between them is applied again by the next change notice.
+  MessageStore* store = host_->store();
+  markSynced(panel, convId, store != nullptr ? store->changeStamp() : 0);
 
   const QStringList shownKeys = list->rowKeys();
   quint64 maxShownSeq = 0;
@@ -301,7 +306,10 @@ void ChatBinder::reloadPanel(ChatPanel* panel, bool reuseRows) {
   reuseNext_ = false;
   PanelState& state = stateOf(panel);
 
-  if (lastReadFailed_) return;  // a failed read says nothing about the rows: keep them
+  if (lastReadFailed_) {  // a failed read says nothing about the rows: keep them
+    state.syncStamp = 0;
+    return;
+  }
   if (items.isEmpty()) {
     for (const QString& key : list->rowKeys()) list->removeRow(key);
     state.shown.clear();

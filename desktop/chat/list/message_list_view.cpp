@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QVariantAnimation>
+#include <algorithm>
 
 #include "core/util/format.h"
 #include "desktop/chat/list/bubble_content.h"
@@ -473,6 +474,17 @@ QStringList MessageListView::rowKeys() const {
     QStringList keys;
     keys.reserve(qsizetype(rows.size()));
     for (const auto& row : rows) keys << row->item.key;
+    return keys;
+}
+
+int MessageListView::rowIndex(const QString& key) const {
+    const Row* row = rowsByKey.value(key);
+    return row ? row->index : -1;
+}
+
+QStringList MessageListView::rowKeysFrom(int index) const {
+    QStringList keys;
+    for (size_t i = size_t(std::max(index, 0)); i < rows.size(); ++i) keys << rows[i]->item.key;
     return keys;
 }
 

@@ -56,6 +56,10 @@ public:
     void reorderRows(const MessageItems& items);
 
     [[nodiscard]] QStringList rowKeys() const;
+    // The row's place from the top; -1 without such a row.
+    [[nodiscard]] int rowIndex(const QString& key) const;
+    // The keys of the rows from that place to the bottom.
+    [[nodiscard]] QStringList rowKeysFrom(int index) const;
     [[nodiscard]] quint64 seqOfKey(const QString& key) const;
     // The row widget, built on demand when the row is far from the viewport (and released again
     // once the list next trims rows that are far away).
