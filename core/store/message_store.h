@@ -140,9 +140,16 @@ class MessageStore {
   bool addTimeIndexAlone();
   bool fillTimeIndex(int64_t budget);
   [[nodiscard]] bool timeSearchReady() const;
-  bool searchFewHits(const std::string& pattern, int32_t limit,
+  // How a search answers: everywhere (equal times by row id ascending) or in one
+  // conversation (equal times by row id descending), by full text or by LIKE.
+  struct SearchShape {
+    const std::string* pattern = nullptr;
+    const std::string* convId = nullptr;  // null: every conversation
+    bool fullText = true;
+  };
+  bool searchFewHits(const SearchShape& shape, int32_t limit,
                      std::vector<StoredMessage>* rows) const;
-  bool searchNewestFirst(const std::string& pattern, int32_t limit,
+  bool searchNewestFirst(const SearchShape& shape, int32_t limit,
                          std::vector<StoredMessage>* rows) const;
 
   bool storeIncoming(const StoredMessage& msg);
