@@ -75,6 +75,27 @@ def main():
                 ms(worst_rare) < 1)
     else:
         row("store search over 1,000,000 messages", "n/a", "<= 30", None)
+    shorts = [b for b in store if b["name"].startswith("SearchShort/store/") and "matches" in b]
+    found = [b for b in shorts if b["matches"] > 0]
+    if found:
+        worst = max(found, key=ms)
+        row("store search, slowest two-code-point query (LIKE)",
+            f"{ms(worst):.2f} ({worst['name'].split('/')[2]}, limit {worst['name'].split('/')[3]})",
+            "<= 30", ms(worst) <= 30)
+    nowhere = [b for b in shorts if b["matches"] == 0]
+    if nowhere:
+        worst = max(nowhere, key=ms)
+        row("store search, two-code-point query found nowhere", f"{ms(worst):.2f}", "<= 30",
+            ms(worst) <= 30)
+    if not shorts:
+        row("store search, two-code-point query", "n/a", "<= 30", None)
+    in_conv = [b for b in store if b["name"].startswith("SearchInConversation/")]
+    if in_conv:
+        worst = max(in_conv, key=ms)
+        row("search in a 100,000-message conversation, slowest",
+            f"{ms(worst):.2f} ({worst['name'].split('/')[1]}, limit 500)", "<= 30", ms(worst) <= 30)
+    else:
+        row("search in a 100,000-message conversation", "n/a", "<= 30", None)
     small, large = find(store, "NewestPage/1000/"), find(store, "NewestPage/100000/")
     if small and large:
         row("newest page, 100,000-message conversation", f"{ms(large):.3f}", "<= 2", ms(large) <= 2)

@@ -704,6 +704,40 @@ bool MessageStore::open(const std::string& path) {
   return true;
 }
 
+bool MessageStore::openForReading(const std::string& path) {
+  if (db_ != nullptr) {
+    finalizeStatements();
+    sqlite3_close(db_);
+    db_ = nullptr;
+    batchDepth_ = 0;
+    batchOpen_ = false;
+    compactPending_ = false;
+  }
+  timeIndex_ = false;
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    fail("打开数据库失败");
+    sqlite3_close(db_);
+    db_ = nullptr;
+    return false;
+  }
+  sqlite3_busy_timeout(db_, 2000);
+  int version = 0;
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &stmt, nullptr);
+  if (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
+    version = static_cast<int>(sqlite3_column_int64(stmt, 0));
+  }
+  sqlite3_finalize(stmt);
+  if (version < kSchemaVersion) {
+    lastError_ = "数据库版本过旧";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    return false;
+  }
+  timeIndex_ = hasTable("messages_fts_time") && hasTable("messages_fts_keys");
+  return true;
+}
+
 bool MessageStore::hasTable(const char* name) {
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(db_, "SELECT 1 FROM sqlite_master WHERE name = ?", -1, &stmt, nullptr);
@@ -1350,6 +1384,14 @@ void sortHits(std::vector<SearchHit>* hits, bool idDescending) {
   });
 }
 
+// A LIKE walk reads every key whose row does not match: for a pair found in few texts it would
+// cost more than the plain scan. It stops after about this many thousand SQLite steps (some
+// 20,000 keys), and the plain query answers.
+constexpr int kLikeWalkTicks = 300;
+constexpr int kTickSteps = 1000;
+
+int countTick(void* ticks) { return --*static_cast<int*>(ticks) < 0 ? 1 : 0; }
+
 bool inShape(sqlite3_stmt* stmt, const std::string* convId) {
   if (convId == nullptr) return true;
   const auto* data = sqlite3_column_text(stmt, 0);
@@ -1402,7 +1444,8 @@ bool MessageStore::timeSearchReady() const {
 // milliseconds, a bucket's rows are sorted whole, and the walk ends at the first bucket
 // boundary after `limit` rows. Within one conversation the walk gives up after a bounded
 // number of other conversations' hits, so that a term common elsewhere costs no more than
-// the plain query plus that bound.
+// the plain query plus that bound; a LIKE walk (one or two code points) gives up after a
+// bounded number of SQLite steps.
 bool MessageStore::searchNewestFirst(const SearchShape& shape, int32_t limit,
                                      std::vector<StoredMessage>* rows) const {
   std::vector<SearchHit> bucket;
@@ -1419,6 +1462,12 @@ bool MessageStore::searchNewestFirst(const SearchShape& shape, int32_t limit,
   const size_t wanted = limit < 0 ? SIZE_MAX : static_cast<size_t>(limit);
   const int64_t elsewhereCap = limit < 0 ? INT64_MAX : int64_t{limit} * 16 + 2000;
   rows->clear();
+  int ticks = kLikeWalkTicks;
+  if (!shape.fullText) sqlite3_progress_handler(db_, kTickSteps, countTick, &ticks);
+  struct EndTicks {
+    sqlite3* db;
+    ~EndTicks() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
+  } endTicks{db_};
   {
     Use use(statement(shape.fullText ? kSearchTime : kSearchTimeLike));
     use.int64(1, kMsgTypeOp).text(2, *shape.pattern);

@@ -30,6 +30,10 @@ class MessageStore {
 
   // Opens (creating when missing) and migrates the database; true when at the current version.
   bool open(const std::string& path);
+  // Opens a second connection to an account's file that only reads, for searching off the GUI
+  // thread while the engine's connection writes: no migration, no index fill. False when the
+  // file is missing or older than this build's version.
+  bool openForReading(const std::string& path);
   // How many stored rows open() adds to the time-ordered search index of a file written
   // before it (later opens go on from there); negative for all of them, the default.
   void setSearchFillBudget(int64_t rows) { searchFillBudget_ = rows; }
