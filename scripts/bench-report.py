@@ -75,18 +75,17 @@ def main():
                 ms(worst_rare) < 1)
     else:
         row("store search over 1,000,000 messages", "n/a", "<= 30", None)
+    # Pairs in few texts read every text by LIKE; the program runs those on a worker thread.
     shorts = [b for b in store if b["name"].startswith("SearchShort/store/") and "matches" in b]
-    found = [b for b in shorts if b["matches"] > 0]
-    if found:
-        worst = max(found, key=ms)
-        row("store search, slowest two-code-point query (LIKE)",
+    for title, group in (("common (>= 1,000 matches)", [b for b in shorts if b["matches"] >= 1000]),
+                         ("rare or none, on the worker thread",
+                          [b for b in shorts if b["matches"] < 1000])):
+        if not group:
+            continue
+        worst = max(group, key=ms)
+        row(f"store search, two-code-point query, {title}",
             f"{ms(worst):.2f} ({worst['name'].split('/')[2]}, limit {worst['name'].split('/')[3]})",
             "<= 30", ms(worst) <= 30)
-    nowhere = [b for b in shorts if b["matches"] == 0]
-    if nowhere:
-        worst = max(nowhere, key=ms)
-        row("store search, two-code-point query found nowhere", f"{ms(worst):.2f}", "<= 30",
-            ms(worst) <= 30)
     if not shorts:
         row("store search, two-code-point query", "n/a", "<= 30", None)
     in_conv = [b for b in store if b["name"].startswith("SearchInConversation/")]
