@@ -649,7 +649,7 @@ class AppController : public QObject {
 
   // The signed-in account, created by enterMain in this order and deleted by exitMain.
   std::unique_ptr<EngineHost> engineHost_;
-  std::unique_ptr<MessageSearchWorker> messageSearchWorker_;
+  std::unique_ptr<MessageSearchWorker> messageSearchWorker_;  // made with the first main window, kept
   std::unique_ptr<ConversationSync> conversationSync_;
   std::unique_ptr<TitleCache> titleCache_;
   std::unique_ptr<MyProfile> myProfile_;
