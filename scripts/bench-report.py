@@ -75,6 +75,26 @@ def main():
                 ms(worst_rare) < 1)
     else:
         row("store search over 1,000,000 messages", "n/a", "<= 30", None)
+    # Pairs in few texts read every text by LIKE; the program runs those on a worker thread.
+    shorts = [b for b in store if b["name"].startswith("SearchShort/store/") and "matches" in b]
+    for title, group in (("common (>= 1,000 matches)", [b for b in shorts if b["matches"] >= 1000]),
+                         ("rare or none, on the worker thread",
+                          [b for b in shorts if b["matches"] < 1000])):
+        if not group:
+            continue
+        worst = max(group, key=ms)
+        row(f"store search, two-code-point query, {title}",
+            f"{ms(worst):.2f} ({worst['name'].split('/')[2]}, limit {worst['name'].split('/')[3]})",
+            "<= 30", ms(worst) <= 30)
+    if not shorts:
+        row("store search, two-code-point query", "n/a", "<= 30", None)
+    in_conv = [b for b in store if b["name"].startswith("SearchInConversation/")]
+    if in_conv:
+        worst = max(in_conv, key=ms)
+        row("search in a 100,000-message conversation, slowest",
+            f"{ms(worst):.2f} ({worst['name'].split('/')[1]}, limit 500)", "<= 30", ms(worst) <= 30)
+    else:
+        row("search in a 100,000-message conversation", "n/a", "<= 30", None)
     small, large = find(store, "NewestPage/1000/"), find(store, "NewestPage/100000/")
     if small and large:
         row("newest page, 100,000-message conversation", f"{ms(large):.3f}", "<= 2", ms(large) <= 2)

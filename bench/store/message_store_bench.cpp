@@ -476,6 +476,114 @@ void BM_SearchStoreShortQuery(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(store.search("周报", 50));
 }
 
+// Two-code-point queries (answered by LIKE): a common Latin pair, a common Chinese pair and a
+// pair that occurs nowhere (the whole file is read for it).
+std::vector<std::string> shortTerms() { return {"ok", "会议", "zq"}; }
+
+int64_t countLike(const std::string& path, const std::string& term, const std::string& conv) {
+  const std::string key = path + "|" + conv + "|" + term;
+  const auto found = gMatches.find(key);
+  if (found != gMatches.end()) return found->second;
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* count = nullptr;
+  sqlite3_prepare_v2(db, "SELECT count(*) FROM messages WHERE type != 98 AND text LIKE ?1 AND "
+                     "(?2 = '' OR conv_id = ?2)", -1, &count, nullptr);
+  const std::string like = "%" + term + "%";
+  sqlite3_bind_text(count, 1, like.data(), static_cast<int>(like.size()), SQLITE_STATIC);
+  sqlite3_bind_text(count, 2, conv.data(), static_cast<int>(conv.size()), SQLITE_STATIC);
+  int64_t matches = -1;
+  if (sqlite3_step(count) == SQLITE_ROW) matches = sqlite3_column_int64(count, 0);
+  sqlite3_finalize(count);
+  sqlite3_close(db);
+  if (matches >= 0) gMatches[key] = matches;
+  return matches;
+}
+
+std::map<std::string, std::vector<double>> gShortMs;
+
+void BM_SearchShort(benchmark::State& state, std::string term, int limit) {
+  MessageStore store;
+  if (!store.open(largeDbPath())) {
+    state.SkipWithError(store.lastError().c_str());
+    return;
+  }
+  benchmark::DoNotOptimize(store.search(term, limit));
+  size_t rows = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto found = store.search(term, limit);
+    gShortMs[term + "/" + std::to_string(limit)].push_back(
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    rows = found.size();
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["matches"] = static_cast<double>(countLike(largeDbPath(), term, ""));
+}
+
+// ---- search inside one conversation ----
+
+constexpr int kBigConversation = 100'000;
+constexpr const char* kConvMarker = "100000 + 100000 messages, v1";
+
+std::string convDbPath() { return (benchDir() / "conv-100k.db").string(); }
+
+// A busy group of 100,000 messages among as many in 50 other chats, times interleaved.
+bool ensureConvDb() {
+  const std::string path = convDbPath();
+  {
+    MessageStore store;
+    if (store.open(path) && store.meta("bench_rows") == kConvMarker) return true;
+  }
+  removeDb(path);
+  MessageStore store;
+  if (!store.open(path)) return false;
+  TextMaker maker(77);
+  std::vector<uint64_t> nextSeq(51, 1);
+  int64_t time = 1'650'000'000'000;
+  std::vector<StoredMessage> rows;
+  for (int done = 0; done < 2 * kBigConversation;) {
+    rows.clear();
+    for (int i = 0; i < 20000; ++i, ++done) {
+      const int conv = done % 2 == 0 ? 0 : 1 + static_cast<int>(maker.next() % 50);
+      time += 1 + static_cast<int64_t>(maker.next() % 30000);
+      rows.push_back(makeMessage(maker, conv == 0 ? "g_big" : "p_" + std::to_string(conv),
+                                 nextSeq[conv]++, time));
+    }
+    MessageStore::BatchScope batch(&store);
+    (void)store.upsertAll(rows);
+  }
+  store.setMeta("bench_rows", kConvMarker);
+  return true;
+}
+
+std::map<std::string, std::vector<double>> gConvMs;
+
+void BM_SearchInConversation(benchmark::State& state, std::string term, int limit) {
+  if (!ensureConvDb()) {
+    state.SkipWithError("could not build the conversation file");
+    return;
+  }
+  MessageStore store;
+  if (!store.open(convDbPath())) {
+    state.SkipWithError(store.lastError().c_str());
+    return;
+  }
+  benchmark::DoNotOptimize(store.searchInConversation("g_big", term, limit));
+  size_t rows = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto found = store.searchInConversation("g_big", term, limit);
+    gConvMs[term + "/" + std::to_string(limit)].push_back(
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    rows = found.size();
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["matches"] = static_cast<double>(countLike(convDbPath(), term, "g_big"));
+}
+
 std::vector<double> gOpenMs;
 
 void BM_OpenAndMaxSeq(benchmark::State& state) {
@@ -564,6 +672,18 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("Search/store_like_two_chars", BM_SearchStoreShortQuery)
       ->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+  for (const std::string& term : shortTerms()) {
+    for (int limit : {50, 500}) {
+      benchmark::RegisterBenchmark(("SearchShort/store/" + term + "/" + std::to_string(limit)).c_str(),
+                                   BM_SearchShort, term, limit)
+          ->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+  }
+  for (const std::string term : {"meeting", "ok", "会议"}) {
+    benchmark::RegisterBenchmark(("SearchInConversation/" + term + "/500").c_str(),
+                                 BM_SearchInConversation, term, 500)
+        ->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
   benchmark::RegisterBenchmark("NewestPage", BM_NewestPage)
       ->Arg(1000)->Arg(100000)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("OpenAndMaxSeq", BM_OpenAndMaxSeq)
@@ -595,6 +715,17 @@ int main(int argc, char** argv) {
     std::printf("search: median over terms %.2f ms (goal <= 20), median ratio %.2f, worst ratio "
                 "%.2f (goal <= 1.5)\n",
                 median(allStore), median(ratios), worstRatio);
+  }
+  for (const auto& [key, times] : gShortMs) {
+    const std::string term = key.substr(0, key.rfind('/'));
+    std::printf("two-code-point search %-10s matches %7lld  store %8.2f (goal <= 30)\n", key.c_str(),
+                static_cast<long long>(gMatches[largeDbPath() + "||" + term]), median(times));
+  }
+  for (const auto& [key, times] : gConvMs) {
+    const std::string term = key.substr(0, key.rfind('/'));
+    std::printf("in-conversation search (100,000 messages) %-12s matches %6lld  %8.2f (goal <= 30)\n",
+                key.c_str(), static_cast<long long>(gMatches[convDbPath() + "|g_big|" + term]),
+                median(times));
   }
   if (!gNewestMs[1000].empty() && !gNewestMs[100000].empty()) {
     const double small = median(gNewestMs[1000]);

@@ -213,6 +213,9 @@ enum StmtId : int {
   kSearchProbe,
   kSearchById,
   kSearchLike,
+  kSearchTimeLike,
+  kSearchConvFts,
+  kSearchConvLike,
   kHistoryNewestUnsent,
   kHistoryNewestSent,
   kHistoryNewestWrapped,
@@ -345,6 +348,22 @@ const char* statementSql(int id) {
       return PELLUMO_SELECT_LIST
           " FROM messages WHERE type != ? AND text LIKE ? ESCAPE '\\' "
           "ORDER BY send_time_ms DESC LIMIT ?";
+    case kSearchTimeLike:
+      // Every row with text has a time key, so walking the keys newest first meets every
+      // row the LIKE can match, in time order.
+      return "SELECT m.conv_id, m.seq, m.client_msg_id, m.sender_id, m.type, m.send_time_ms, "
+             "m.body, m.text, m.status, m.recalled, m.edited, m.recalled_by, m.fail_code, "
+             "k.key, m.id FROM messages_fts_keys k CROSS JOIN messages m WHERE "
+             "m.id = k.msg_id AND m.type != ?1 AND m.text LIKE ?2 ESCAPE '\\' ORDER BY k.key DESC";
+    case kSearchConvFts:
+      return PELLUMO_SELECT_LIST
+          " FROM messages WHERE conv_id = ? AND type != ? AND "
+          "id IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?) "
+          "ORDER BY send_time_ms DESC, id DESC LIMIT ?";
+    case kSearchConvLike:
+      return PELLUMO_SELECT_LIST
+          " FROM messages WHERE conv_id = ? AND type != ? AND text LIKE ? ESCAPE '\\' "
+          "ORDER BY send_time_ms DESC, id DESC LIMIT ?";
     // The newest page is the unsent rows (newest first), then the sent ones by seq. Each part
     // is read in the order of idx_messages_conv_seq (its entries end in the row id), so no
     // query sorts the whole conversation.
@@ -764,6 +783,40 @@ bool MessageStore::open(const std::string& path) {
   if (!migrate()) return false;
   watchMessageWrites();
   fillTimeIndex(searchFillBudget_);
+  return true;
+}
+
+bool MessageStore::openForReading(const std::string& path) {
+  if (db_ != nullptr) {
+    finalizeStatements();
+    sqlite3_close(db_);
+    db_ = nullptr;
+    batchDepth_ = 0;
+    batchOpen_ = false;
+    compactPending_ = false;
+  }
+  timeIndex_ = false;
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    fail("打开数据库失败");
+    sqlite3_close(db_);
+    db_ = nullptr;
+    return false;
+  }
+  sqlite3_busy_timeout(db_, 2000);
+  int version = 0;
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &stmt, nullptr);
+  if (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
+    version = static_cast<int>(sqlite3_column_int64(stmt, 0));
+  }
+  sqlite3_finalize(stmt);
+  if (version < kSchemaVersion) {
+    lastError_ = "数据库版本过旧";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    return false;
+  }
+  timeIndex_ = hasTable("messages_fts_time") && hasTable("messages_fts_keys");
   return true;
 }
 
@@ -1386,51 +1439,82 @@ std::vector<StoredMessage> MessageStore::search(const std::string& text, int32_t
   if (query.empty()) return {};
   const bool fullText = codePointCount(query) >= 3;
   const std::string pattern = fullText ? ftsPhrase(query) : likePattern(query);
-  if (fullText && limit != 0) {
+  if (limit != 0) {
+    const SearchShape shape{&pattern, nullptr, fullText};
     std::vector<StoredMessage> rows;
-    if (searchFewHits(pattern, limit, &rows)) return rows;
-    if (timeSearchReady() && searchNewestFirst(pattern, limit, &rows)) return rows;
+    if (fullText && searchFewHits(shape, limit, &rows)) return rows;
+    if (timeSearchReady() && searchNewestFirst(shape, limit, &rows)) return rows;
   }
   Use use(statement(fullText ? kSearchFts : kSearchLike));
   use.int64(1, kMsgTypeOp).text(2, pattern).int64(3, limit);
   return readAll(use);
 }
 
+namespace {
+
+struct SearchHit {
+  int64_t id;
+  StoredMessage msg;
+};
+
+// The order of the plain queries: send time descending; equal times by row id, ascending
+// everywhere, descending within one conversation.
+void sortHits(std::vector<SearchHit>* hits, bool idDescending) {
+  std::stable_sort(hits->begin(), hits->end(), [idDescending](const SearchHit& a, const SearchHit& b) {
+    if (a.msg.sendTimeMs != b.msg.sendTimeMs) return a.msg.sendTimeMs > b.msg.sendTimeMs;
+    return idDescending ? a.id > b.id : a.id < b.id;
+  });
+}
+
+// A LIKE walk reads every key whose row does not match: for a pair found in few texts it would
+// cost more than the plain scan. It stops after about this many thousand SQLite steps (some
+// 20,000 keys), and the plain query answers.
+constexpr int kLikeWalkTicks = 300;
+constexpr int kTickSteps = 1000;
+
+int countTick(void* ticks) { return --*static_cast<int*>(ticks) < 0 ? 1 : 0; }
+
+bool inShape(sqlite3_stmt* stmt, const std::string* convId) {
+  if (convId == nullptr) return true;
+  const auto* data = sqlite3_column_text(stmt, 0);
+  const int size = sqlite3_column_bytes(stmt, 0);
+  return data != nullptr && static_cast<size_t>(size) == convId->size() &&
+         convId->compare(0, convId->size(), reinterpret_cast<const char*>(data),
+                         static_cast<size_t>(size)) == 0;
+}
+
+}  // namespace
+
 // A term with few hits (under four pages) is answered from its hits alone: each looked up and
-// sorted as the plain query sorts them (send time descending, equal times by row id). Walking
-// the time-ordered index would cost more for it than reading them all.
-bool MessageStore::searchFewHits(const std::string& pattern, int32_t limit,
+// sorted as the plain query sorts them. Walking the time-ordered index would cost more for it
+// than reading them all.
+bool MessageStore::searchFewHits(const SearchShape& shape, int32_t limit,
                                  std::vector<StoredMessage>* rows) const {
   if (limit < 0) return false;
   const int64_t cap = int64_t{limit} * 4;
   std::vector<int64_t> ids;
   {
     Use probe(statement(kSearchProbe));
-    probe.text(1, pattern).int64(2, cap);
+    probe.text(1, *shape.pattern).int64(2, cap);
     int rc = SQLITE_ROW;
     while ((rc = probe.step()) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(probe.get(), 0));
     if (rc != SQLITE_DONE || static_cast<int64_t>(ids.size()) >= cap) return false;
   }
   std::sort(ids.begin(), ids.end());
-  struct Hit {
-    int64_t id;
-    StoredMessage msg;
-  };
-  std::vector<Hit> hits;
+  std::vector<SearchHit> hits;
   hits.reserve(ids.size());
   for (int64_t id : ids) {
     Use use(statement(kSearchById));
     use.int64(1, id).int64(2, kMsgTypeOp);
-    if (use.step() == SQLITE_ROW) hits.push_back({id, readStoredMessage(use.get())});
+    if (use.step() == SQLITE_ROW && inShape(use.get(), shape.convId)) {
+      hits.push_back({id, readStoredMessage(use.get())});
+    }
   }
-  std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-    if (a.msg.sendTimeMs != b.msg.sendTimeMs) return a.msg.sendTimeMs > b.msg.sendTimeMs;
-    return a.id < b.id;
-  });
+  sortHits(&hits, shape.convId != nullptr);
   if (hits.size() > static_cast<size_t>(limit)) hits.resize(static_cast<size_t>(limit));
   rows->clear();
   rows->reserve(hits.size());
-  for (Hit& hit : hits) rows->push_back(std::move(hit.msg));
+  for (SearchHit& hit : hits) rows->push_back(std::move(hit.msg));
   return true;
 }
 
@@ -1438,35 +1522,46 @@ bool MessageStore::timeSearchReady() const {
   return timeIndex_ && meta(kTimeFillKey).empty() && meta(kTimeOverflowKey).empty();
 }
 
-// The same rows and order as the plain query (send time descending, equal times by row id),
-// read bucket by bucket: keys order the milliseconds, a bucket's rows are sorted whole, and
-// the walk ends at the first bucket boundary after `limit` rows.
-bool MessageStore::searchNewestFirst(const std::string& pattern, int32_t limit,
+// The same rows and order as the plain query, read bucket by bucket: keys order the
+// milliseconds, a bucket's rows are sorted whole, and the walk ends at the first bucket
+// boundary after `limit` rows. Within one conversation the walk gives up after a bounded
+// number of other conversations' hits, so that a term common elsewhere costs no more than
+// the plain query plus that bound; a LIKE walk (one or two code points) gives up after a
+// bounded number of SQLite steps.
+bool MessageStore::searchNewestFirst(const SearchShape& shape, int32_t limit,
                                      std::vector<StoredMessage>* rows) const {
-  struct Hit {
-    int64_t id;
-    StoredMessage msg;
-  };
-  std::vector<Hit> bucket;
+  std::vector<SearchHit> bucket;
   std::vector<int64_t> ids;
-  const auto flush = [&bucket, &ids, rows] {
-    std::stable_sort(bucket.begin(), bucket.end(), [](const Hit& a, const Hit& b) {
-      if (a.msg.sendTimeMs != b.msg.sendTimeMs) return a.msg.sendTimeMs > b.msg.sendTimeMs;
-      return a.id < b.id;
-    });
-    for (Hit& hit : bucket) {
+  const bool idDescending = shape.convId != nullptr;
+  const auto flush = [&bucket, &ids, rows, idDescending] {
+    sortHits(&bucket, idDescending);
+    for (SearchHit& hit : bucket) {
       rows->push_back(std::move(hit.msg));
       ids.push_back(hit.id);
     }
     bucket.clear();
   };
   const size_t wanted = limit < 0 ? SIZE_MAX : static_cast<size_t>(limit);
+  const int64_t elsewhereCap = limit < 0 ? INT64_MAX : int64_t{limit} * 16 + 2000;
+  rows->clear();
+  int ticks = kLikeWalkTicks;
+  if (!shape.fullText) sqlite3_progress_handler(db_, kTickSteps, countTick, &ticks);
+  struct EndTicks {
+    sqlite3* db;
+    ~EndTicks() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
+  } endTicks{db_};
   {
-    Use use(statement(kSearchTime));
-    use.int64(1, kMsgTypeOp).text(2, pattern);
+    Use use(statement(shape.fullText ? kSearchTime : kSearchTimeLike));
+    use.int64(1, kMsgTypeOp).text(2, *shape.pattern);
     int64_t current = -1;
+    int64_t elsewhere = 0;
     int rc = SQLITE_ROW;
     while ((rc = use.step()) == SQLITE_ROW) {
+      if (!inShape(use.get(), shape.convId)) {
+        if (++elsewhere <= elsewhereCap) continue;
+        rows->clear();
+        return false;
+      }
       const int64_t bucketOf = sqlite3_column_int64(use.get(), 13) >> kTimeSlotBits;
       if (bucketOf != current && !bucket.empty()) {
         flush();
@@ -1485,12 +1580,14 @@ bool MessageStore::searchNewestFirst(const std::string& pattern, int32_t limit,
     rows->resize(wanted);
     ids.resize(wanted);
   }
-  if (ids.empty()) return true;
+  // LIKE reads the stored texts themselves; only the full-text walk has another index to
+  // agree with.
+  if (ids.empty() || !shape.fullText) return true;
   // Both indexes follow the same writes. Should they ever differ, the plain query answers.
   std::vector<int64_t> sorted = ids;
   std::sort(sorted.begin(), sorted.end());
   Use confirm(statement(kSearchConfirm));
-  confirm.text(1, pattern).int64(2, sorted.front()).int64(3, sorted.back());
+  confirm.text(1, *shape.pattern).int64(2, sorted.front()).int64(3, sorted.back());
   size_t confirmed = 0;
   while (confirm.step() == SQLITE_ROW) {
     if (std::binary_search(sorted.begin(), sorted.end(), sqlite3_column_int64(confirm.get(), 0))) {
@@ -1508,26 +1605,14 @@ std::vector<StoredMessage> MessageStore::searchInConversation(const std::string&
   const std::string query = text.substr(0, text.find('\0'));
   if (db_ == nullptr || query.empty() || convId.empty() || limit <= 0) return {};
   const bool fullText = codePointCount(query) >= 3;
-  const char* sql = fullText
-      ? PELLUMO_SELECT_LIST " FROM messages WHERE conv_id = ? AND type != ? AND "
-        "id IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?) "
-        "ORDER BY send_time_ms DESC, id DESC LIMIT ?"
-      : PELLUMO_SELECT_LIST " FROM messages WHERE conv_id = ? AND type != ? AND text LIKE ? ESCAPE '\\' "
-        "ORDER BY send_time_ms DESC, id DESC LIMIT ?";
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(raw);
-    return {};
-  }
-  const std::string pattern = fullText ? ftsPhrase(query) : likePattern(query);  // bound without a copy
+  const std::string pattern = fullText ? ftsPhrase(query) : likePattern(query);
+  const SearchShape shape{&pattern, &convId, fullText};
   std::vector<StoredMessage> rows;
-  {
-    Use use(raw);
-    use.text(1, convId).int64(2, kMsgTypeOp).text(3, pattern).int64(4, limit);
-    rows = readAll(use);
-  }
-  sqlite3_finalize(raw);
-  return rows;
+  if (fullText && searchFewHits(shape, limit, &rows)) return rows;
+  if (timeSearchReady() && searchNewestFirst(shape, limit, &rows)) return rows;
+  Use use(statement(fullText ? kSearchConvFts : kSearchConvLike));
+  use.text(1, convId).int64(2, kMsgTypeOp).text(3, pattern).int64(4, limit);
+  return readAll(use);
 }
 
 std::vector<StoredMessage> MessageStore::history(const std::string& convId, uint64_t beforeSeq,

@@ -31,6 +31,10 @@ class MessageStore {
 
   // Opens (creating when missing) and migrates the database; true when at the current version.
   bool open(const std::string& path);
+  // Opens a second connection to an account's file that only reads, for searching off the GUI
+  // thread while the engine's connection writes: no migration, no index fill. False when the
+  // file is missing or older than this build's version.
+  bool openForReading(const std::string& path);
   // How many stored rows open() adds to the time-ordered search index of a file written
   // before it (later opens go on from there); negative for all of them, the default.
   void setSearchFillBudget(int64_t rows) { searchFillBudget_ = rows; }
@@ -164,9 +168,16 @@ class MessageStore {
   bool addTimeIndexAlone();
   bool fillTimeIndex(int64_t budget);
   [[nodiscard]] bool timeSearchReady() const;
-  bool searchFewHits(const std::string& pattern, int32_t limit,
+  // How a search answers: everywhere (equal times by row id ascending) or in one
+  // conversation (equal times by row id descending), by full text or by LIKE.
+  struct SearchShape {
+    const std::string* pattern = nullptr;
+    const std::string* convId = nullptr;  // null: every conversation
+    bool fullText = true;
+  };
+  bool searchFewHits(const SearchShape& shape, int32_t limit,
                      std::vector<StoredMessage>* rows) const;
-  bool searchNewestFirst(const std::string& pattern, int32_t limit,
+  bool searchNewestFirst(const SearchShape& shape, int32_t limit,
                          std::vector<StoredMessage>* rows) const;
 
   bool storeIncoming(const StoredMessage& msg);

@@ -64,6 +64,7 @@
 #include "desktop/favorites/favorites.h"
 #include "desktop/favorites/stickers.h"
 #include "desktop/host/engine_host.h"
+#include "desktop/host/message_search_worker.h"
 #include "desktop/host/media_downloader.h"
 #include "desktop/host/media_uploader.h"
 #include "desktop/host/network_watch.h"
@@ -1069,6 +1070,18 @@ void AppController::createConversationSync() {
       });
 }
 
+// Hits of the store's search as the main window lists them; none from locked chats.
+QList<MessageHit> AppController::messageHitsOf(const std::vector<StoredMessage>& rows) const {
+  QList<MessageHit> hits;
+  for (const StoredMessage& message : rows) {
+    const QString convId = QString::fromStdString(message.convId);
+    if (conversationSync_ && conversationSync_->isChatLocked(convId)) continue;
+    hits.append(MessageHit{convId, message.seq, QString::fromStdString(message.text), message.sendTimeMs,
+                           message.type == kFileMessageType});
+  }
+  return hits;
+}
+
 void AppController::createMainWindow() {
   auto* window = new MainWindow(&i18n_);
   mainWindow_ = window;
@@ -1084,16 +1097,10 @@ void AppController::createMainWindow() {
   window->keepHistoryEnabled = [userId] { return keepHistoryEnabled(userId); };
   window->setApiClient(api_.get());
   window->setMessageSearchProvider([this](const QString& query) {
-    QList<MessageHit> hits;
-    if (!engineHost_ || !engineHost_->store()) return hits;
-    for (const StoredMessage& message : engineHost_->store()->search(query.toStdString(), kMessageSearchLimit)) {
-      const QString convId = QString::fromStdString(message.convId);
-      if (conversationSync_ && conversationSync_->isChatLocked(convId)) continue;
-      hits.append(MessageHit{convId, message.seq, QString::fromStdString(message.text), message.sendTimeMs,
-                             message.type == kFileMessageType});
-    }
-    return hits;
+    if (!engineHost_ || !engineHost_->store()) return QList<MessageHit>();
+    return messageHitsOf(engineHost_->store()->search(query.toStdString(), kMessageSearchLimit));
   });
+  wireBackgroundMessageSearch(window, kMessageSearchLimit);
   // A chat read in its own window counts as shown while that window is the active one.
   currentConversationId = [this] {
     if (const auto* chat = qobject_cast<const ChatWindow*>(QApplication::activeWindow())) return chat->conversationId();

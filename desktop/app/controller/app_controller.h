@@ -34,6 +34,7 @@ class QSettings;
 
 namespace pellumo {
 struct UploadResult;
+struct StoredMessage;
 }
 
 namespace pellumo::desktop {
@@ -80,6 +81,8 @@ class DocPreview;
 class DocOpener;
 struct DocRequest;
 class EngineHost;
+class MessageSearchWorker;
+struct MessageHit;
 class Favorites;
 class FavoritesPage;
 class Stickers;
@@ -355,6 +358,11 @@ class AppController : public QObject {
   [[nodiscard]] QList<HistorySearchHit> historySearch(const QString& convId, const QString& query) const;
   [[nodiscard]] QList<HistoryItem> historyItems(const QString& convId, HistoryCategory category) const;
   [[nodiscard]] QList<HistoryMember> historyMembers(const QString& convId) const;
+
+  // The main window's message search: one- and two-code-point queries on a worker thread, the
+  // newest one winning (message_search_wiring.cpp).
+  void wireBackgroundMessageSearch(MainWindow* window, int limit);
+  [[nodiscard]] QList<MessageHit> messageHitsOf(const std::vector<StoredMessage>& rows) const;
   // Saves a message, or a selection as one merged record, as a favourite; the panel tells how it
   // went. Nothing happens without a favourites service.
   void addFavorite(ChatPanel* panel, const QString& convId, quint64 seq);
@@ -648,6 +656,7 @@ class AppController : public QObject {
 
   // The signed-in account, created by enterMain in this order and deleted by exitMain.
   std::unique_ptr<EngineHost> engineHost_;
+  std::unique_ptr<MessageSearchWorker> messageSearchWorker_;  // made with the first main window, kept
   std::unique_ptr<ConversationSync> conversationSync_;
   std::unique_ptr<TitleCache> titleCache_;
   std::unique_ptr<MyProfile> myProfile_;

@@ -241,6 +241,10 @@ void SidePaneSearch::setMessageSearchProvider(MessageSearchProvider provider) {
   messageSearchProvider_ = std::move(provider);
 }
 
+void SidePaneSearch::setMessageSearchRunner(MessageSearchRunner runner) {
+  messageSearchRunner_ = std::move(runner);
+}
+
 void SidePaneSearch::setConversationList(ConversationList* list) { list_ = list; }
 
 QString SidePaneSearch::query() const { return field_->text().trimmed(); }
@@ -366,8 +370,20 @@ void SidePaneSearch::refreshSearchResults() {
 void SidePaneSearch::runMessageSearch() {
   messageSearchTimer_.stop();
   const QString q = query();
+  const quint64 request = ++messageSearchRequest_;
+  if (messageSearchRunner_ && !q.isEmpty()) {
+    QPointer<SidePaneSearch> self(this);
+    const auto answer = [self, request, q](const QList<MessageHit>& hits) {
+      if (self && self->messageSearchRequest_ == request) self->showMessageHits(q, hits);
+    };
+    if (messageSearchRunner_(q, answer)) return;
+  }
   QList<MessageHit> hits;
   if (messageSearchProvider_ && !q.isEmpty()) hits = messageSearchProvider_(q);
+  showMessageHits(q, hits);
+}
+
+void SidePaneSearch::showMessageHits(const QString& q, const QList<MessageHit>& hits) {
   messageHits_.clear();
   fileHits_.clear();
   for (const MessageHit& hit : std::as_const(hits)) (hit.isFile ? fileHits_ : messageHits_).append(hit);

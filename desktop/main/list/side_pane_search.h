@@ -33,6 +33,10 @@ class SearchDictation;
 
 // The local message search: at most 50 hits for the query, newest first.
 using MessageSearchProvider = std::function<QList<MessageHit>(const QString& query)>;
+// A message search answered later (off the GUI thread): returns false to leave the query to the
+// provider, else calls `answer` at most once with the hits.
+using MessageSearchAnswer = std::function<void(const QList<MessageHit>& hits)>;
+using MessageSearchRunner = std::function<bool(const QString& query, MessageSearchAnswer answer)>;
 
 // What the search needs from the main window; every hook may stay null (then that step is skipped).
 struct SidePaneSearchHooks {
@@ -78,6 +82,8 @@ class SidePaneSearch : public QObject {
   // The user's groups as (conversation id, title), by name.
   void setSearchGroups(const QList<QPair<QString, QString>>& groups);
   void setMessageSearchProvider(MessageSearchProvider provider);
+  // Tried before the provider; only the answer to the newest query is shown.
+  void setMessageSearchRunner(MessageSearchRunner runner);
   // The conversation list, whose height follows the number of matches while a query is typed.
   void setConversationList(ConversationList* list);
 
@@ -143,6 +149,7 @@ class SidePaneSearch : public QObject {
   void buildSearchHistory(QWidget* pane);
   void buildSearchSections(QWidget* pane);
   void showField(bool shown);
+  void showMessageHits(const QString& q, const QList<MessageHit>& hits);
   [[nodiscard]] SearchDictation* dictation();
   [[nodiscard]] QString text(const char* key) const;
 
@@ -151,6 +158,8 @@ class SidePaneSearch : public QObject {
   const I18n* i18n_ = nullptr;
   SidePaneSearchHooks hooks_;
   MessageSearchProvider messageSearchProvider_;
+  MessageSearchRunner messageSearchRunner_;
+  quint64 messageSearchRequest_ = 0;
 
   QString selfUserId_;
   QString conversationBehindSearch_;

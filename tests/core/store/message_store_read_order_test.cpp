@@ -1,6 +1,7 @@
 // Reads served by indexes must give exactly what a sort over every matching row gives: the
 // reference queries below are the plain whole-table forms, run on the same generated files.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <memory>
@@ -177,9 +178,73 @@ class MessageStoreSearchOrder : public MessageStoreReadOrder {
                       "send_time_ms DESC LIMIT " + std::to_string(limit));
   }
 
+  // Texts of a query run on the plain connection, with text parameters bound in order.
+  Texts boundTexts(const char* sql, const std::vector<std::string>& texts, int limit) {
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(raw_->handle(), sql, -1, &stmt, nullptr), SQLITE_OK);
+    int n = 0;
+    for (const std::string& t : texts) {
+      sqlite3_bind_text(stmt, ++n, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+    }
+    sqlite3_bind_int(stmt, ++n, limit);
+    Texts out;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    }
+    sqlite3_finalize(stmt);
+    return out;
+  }
+
+  static bool shortQuery(const std::string& term) {
+    size_t points = 0;
+    for (unsigned char c : term) points += (c < 0x80 || c > 0xBF) ? 1 : 0;
+    return points < 3;
+  }
+
+  static std::string likeOf(const std::string& term) {
+    std::string out = "%";
+    for (char c : term) {
+      if (c == '\\' || c == '%' || c == '_') out += '\\';
+      out += c;
+    }
+    return out + "%";
+  }
+
+  static std::string phraseOf(const std::string& term) {
+    std::string out = "\"";
+    for (char c : term) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+  }
+
+  // The whole-table LIKE query of one- and two-code-point terms.
+  Texts referenceShortSearch(const std::string& term, int limit) {
+    return boundTexts("SELECT text FROM messages WHERE type != 98 AND text LIKE ? ESCAPE '\\' "
+                      "ORDER BY send_time_ms DESC LIMIT ?",
+                      {likeOf(term)}, limit);
+  }
+
+  // The search of one conversation as one sort over all its matches.
+  Texts referenceConversationSearch(const std::string& conv, const std::string& term, int limit) {
+    if (shortQuery(term)) {
+      return boundTexts("SELECT text FROM messages WHERE conv_id = ? AND type != 98 AND text "
+                        "LIKE ? ESCAPE '\\' ORDER BY send_time_ms DESC, id DESC LIMIT ?",
+                        {conv, likeOf(term)}, limit);
+    }
+    return boundTexts("SELECT text FROM messages WHERE conv_id = ? AND type != 98 AND id IN "
+                      "(SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?) "
+                      "ORDER BY send_time_ms DESC, id DESC LIMIT ?",
+                      {conv, phraseOf(term)}, limit);
+  }
+
   Texts search(MessageStore& store, const std::string& term, int limit) {
     Texts out;
     for (const auto& m : store.search(term, limit)) out.push_back(m.text);
+    return out;
+  }
+
+  Texts searchIn(MessageStore& store, const std::string& conv, const std::string& term, int limit) {
+    Texts out;
+    for (const auto& m : store.searchInConversation(conv, term, limit)) out.push_back(m.text);
     return out;
   }
 
@@ -189,6 +254,23 @@ class MessageStoreSearchOrder : public MessageStoreReadOrder {
       for (int limit : {1, 2, 7, 50, 500, -1}) {
         SCOPED_TRACE(term + " limit " + std::to_string(limit));
         EXPECT_EQ(search(store, term, limit), referenceSearch(term, limit));
+      }
+    }
+    // One and two code points: LIKE, ASCII letters in either case, wildcards literal.
+    for (const std::string term : {"ee", "ME", "会议", "咖啡", "#1", "g ", "ΑΒ", "αβ", "e", "%",
+                                   "_", "zq"}) {
+      for (int limit : {1, 2, 7, 50, 500, -1}) {
+        SCOPED_TRACE(term + " limit " + std::to_string(limit));
+        EXPECT_EQ(search(store, term, limit), referenceShortSearch(term, limit));
+      }
+    }
+    for (const std::string conv : {"c0", "c3", "c6"}) {
+      for (const std::string term : {"meeting", "没试客", "ΑΒΓΔ", "edited", "#12", "ee", "会议",
+                                     "Me", "_"}) {
+        for (int limit : {1, 7, 50, 500}) {
+          SCOPED_TRACE(conv + " " + term + " limit " + std::to_string(limit));
+          EXPECT_EQ(searchIn(store, conv, term, limit), referenceConversationSearch(conv, term, limit));
+        }
       }
     }
   }
@@ -203,6 +285,29 @@ TEST_F(MessageStoreSearchOrder, NewestFirstWalkGivesTheWholeMatchAnswer) {
   expectSameAnswers(store_);
   EXPECT_EQ(keyedRows(), textRows());
   raw_->exec("INSERT INTO messages_fts_time (messages_fts_time) VALUES ('integrity-check')");
+}
+
+TEST_F(MessageStoreSearchOrder, ConversationHitsBehindManyNewerOnesElsewhereAreFound) {
+  // The newest-first walk of one conversation gives up behind a few thousand hits of other
+  // chats; the whole-match query must then still find the old ones.
+  fillAccount(store_, 200, 25);
+  {
+    MessageStore::BatchScope batch(&store_);
+    ASSERT_TRUE(store_.upsert(serverMessage("quiet", 1, "q1", "meeting ok, first", 10)));
+    ASSERT_TRUE(store_.upsert(serverMessage("quiet", 2, "q2", "meeting ok, second", 10)));
+    for (int i = 0; i < 2600; ++i) {
+      ASSERT_TRUE(store_.upsert(serverMessage("loud", 100 + uint64_t(i), "l" + std::to_string(i),
+                                              "meeting ok " + std::to_string(i), 50'000 + i)));
+    }
+  }
+  for (const std::string term : {"meeting", "ok"}) {
+    for (int limit : {1, 2, 50}) {
+      SCOPED_TRACE(term + " limit " + std::to_string(limit));
+      EXPECT_EQ(searchIn(store_, "quiet", term, limit), referenceConversationSearch("quiet", term, limit));
+      EXPECT_EQ(searchIn(store_, "loud", term, limit), referenceConversationSearch("loud", term, limit));
+    }
+  }
+  EXPECT_EQ(searchIn(store_, "quiet", "ok", 5), (Texts{"meeting ok, second", "meeting ok, first"}));
 }
 
 TEST_F(MessageStoreSearchOrder, AFullMillisecondFallsBackWithoutLosingTheMessage) {

@@ -171,5 +171,22 @@ TEST_F(AppControllerMainWindow, ALaterPeerNameReachesTheKeptRow) {
   EXPECT_EQ(window->conversationRows(), app.conversationSync()->items());
 }
 
+TEST_F(AppControllerMainWindow, TwoLetterMessageSearchIsAnsweredOffTheGuiThread) {
+  AppController& app = signedIn();
+  ASSERT_TRUE(frames.pushMessage(frames.makeIncoming("p_20002", "20002", "ok, see you at noon")));
+  ASSERT_TRUE(TestPeer::waitFor(
+      [&] { return app.engineHost()->store()->latestMessage("p_20002").has_value(); }, 8000));
+  SidePaneSearch* search = app.mainWindow()->sidePaneSearch();
+  search->openSearch();
+  search->setSearchText(QStringLiteral("zq"));
+  search->runMessageSearch();
+  search->setSearchText(QStringLiteral("ok"));
+  search->runMessageSearch();
+  EXPECT_TRUE(search->messageHits().isEmpty());  // not answered within the call
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !search->messageHits().isEmpty(); }, 5000));
+  EXPECT_EQ(search->messageHits().first().convId, QStringLiteral("p_20002"));
+  EXPECT_EQ(search->messageHits().first().text, QStringLiteral("ok, see you at noon"));
+}
+
 }  // namespace
 }  // namespace pellumo::desktop::test

@@ -132,6 +132,52 @@ TEST_F(SidePaneSearchTest, TypingRunsTheMessageSearchOnceAfterAPause) {
   EXPECT_EQ(asked.size(), 1);
 }
 
+TEST_F(SidePaneSearchTest, ALaterAnsweredSearchShowsOnlyTheNewestQuerysHits) {
+  QList<QPair<QString, MessageSearchAnswer>> waiting;
+  search_->setMessageSearchRunner([&](const QString& q, MessageSearchAnswer answer) {
+    if (q.size() > 2) return false;  // left to the provider
+    waiting.append({q, std::move(answer)});
+    return true;
+  });
+  search_->setMessageSearchProvider([](const QString& q) {
+    return QList<MessageHit>{{QStringLiteral("g_9"), 1, q + QStringLiteral(" at once"), 1, false}};
+  });
+  const auto hitFor = [](const QString& q) {
+    return QList<MessageHit>{{QStringLiteral("g_1"), 7, QStringLiteral("about ") + q, 1, false}};
+  };
+  search_->openSearch();
+  search_->setSearchText(QStringLiteral("ab"));
+  search_->runMessageSearch();
+  search_->setSearchText(QStringLiteral("ok"));
+  search_->runMessageSearch();
+  ASSERT_EQ(waiting.size(), 2);
+  EXPECT_EQ(search_->messageList()->count(), 0);  // nothing until an answer comes
+
+  waiting[1].second(hitFor(QStringLiteral("ok")));
+  ASSERT_EQ(search_->messageList()->count(), 1);
+  EXPECT_EQ(search_->messageList()->item(0)->text(), QStringLiteral("Title of g_1\nabout ok"));
+  waiting[0].second(hitFor(QStringLiteral("ab")));  // older query: dropped
+  EXPECT_EQ(search_->messageHits().first().text, QStringLiteral("about ok"));
+
+  // A query the runner leaves answers at once; a late answer of an older one cannot replace it.
+  search_->setSearchText(QStringLiteral("x"));
+  search_->runMessageSearch();
+  search_->setSearchText(QStringLiteral("okay"));
+  search_->runMessageSearch();
+  ASSERT_EQ(waiting.size(), 3);
+  EXPECT_EQ(search_->messageHits().first().text, QStringLiteral("okay at once"));
+  waiting[2].second(hitFor(QStringLiteral("x")));
+  EXPECT_EQ(search_->messageHits().first().text, QStringLiteral("okay at once"));
+
+  // Gone before the answer: nothing happens.
+  search_->setSearchText(QStringLiteral("zz"));
+  search_->runMessageSearch();
+  MessageSearchAnswer late = waiting.last().second;
+  pane_.reset();  // takes the search with it
+  search_ = nullptr;
+  late(hitFor(QStringLiteral("zz")));
+}
+
 TEST_F(SidePaneSearchTest, MessageAndFileHitsFillTheirSections) {
   search_->setMessageSearchProvider([](const QString&) {
     return QList<MessageHit>{{QStringLiteral("g_1"), 7, QStringLiteral("we meet at noon"), 1, false},

@@ -1,0 +1,99 @@
+// Searches on the worker thread: the store's answer, delivered on the main thread, only for the
+// newest request.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <string>
+#include <vector>
+
+#include "core/store/message_store.h"
+#include "desktop/host/message_search_worker.h"
+
+namespace pellumo::desktop {
+namespace {
+
+StoredMessage textMessage(const std::string& conv, uint64_t seq, const std::string& text, int64_t time) {
+  StoredMessage m;
+  m.convId = conv;
+  m.seq = seq;
+  m.clientMsgId = conv + std::to_string(seq);
+  m.senderId = "10002";
+  m.type = 1;
+  m.sendTimeMs = time;
+  m.text = text;
+  m.body = text;
+  return m;
+}
+
+std::vector<std::string> textsOf(const std::vector<StoredMessage>& rows) {
+  std::vector<std::string> out;
+  for (const StoredMessage& m : rows) out.push_back(m.text);
+  return out;
+}
+
+TEST(MessageSearchWorkerTest, AnswersOnTheMainThreadWithTheStoresRowsForTheNewestRequestOnly) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("pellumo.db"));
+  MessageStore store;
+  ASSERT_TRUE(store.open(path.toStdString())) << store.lastError();
+  for (uint64_t i = 1; i <= 300; ++i) {
+    const std::string text = (i % 3 == 0 ? "ok " : "no ") + std::to_string(i);
+    ASSERT_TRUE(store.upsert(textMessage("p_" + std::to_string(i % 4), i, text, 1000 + int64_t(i % 50))));
+  }
+
+  MessageSearchWorker worker;
+  int staleAnswers = 0;
+  std::vector<std::string> answered;
+  bool done = false;
+  QThread* answeredOn = nullptr;
+  worker.search(path, QStringLiteral("zz"), 50, [&](const std::vector<StoredMessage>&) { ++staleAnswers; });
+  worker.search(path, QStringLiteral("ok"), 50, [&](const std::vector<StoredMessage>& rows) {
+    answered = textsOf(rows);
+    answeredOn = QThread::currentThread();
+    done = true;
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+  EXPECT_EQ(answered, textsOf(store.search("ok", 50)));
+  EXPECT_EQ(answered.size(), 50u);
+  EXPECT_EQ(answeredOn, QCoreApplication::instance()->thread());
+  QTest::qWait(50);
+  EXPECT_EQ(staleAnswers, 0);
+
+  // A file that is not there answers with nothing (and is not created).
+  done = false;
+  answered = {"x"};
+  const QString missing = dir.filePath(QStringLiteral("missing.db"));
+  worker.search(missing, QStringLiteral("ok"), 50, [&](const std::vector<StoredMessage>& rows) {
+    answered = textsOf(rows);
+    done = true;
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+  EXPECT_TRUE(answered.empty());
+  EXPECT_FALSE(QFile::exists(missing));
+}
+
+TEST(MessageSearchWorkerTest, AnAnswerAfterTheWorkerIsGoneIsDropped) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("pellumo.db"));
+  {
+    MessageStore store;
+    ASSERT_TRUE(store.open(path.toStdString()));
+    ASSERT_TRUE(store.upsert(textMessage("p_1", 1, "ok then", 1)));
+  }
+  int answers = 0;
+  {
+    MessageSearchWorker worker;
+    worker.search(path, QStringLiteral("ok"), 50, [&](const std::vector<StoredMessage>&) { ++answers; });
+  }
+  QTest::qWait(100);
+  EXPECT_EQ(answers, 0);
+}
+
+}  // namespace
+}  // namespace pellumo::desktop
