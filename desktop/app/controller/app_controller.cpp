@@ -601,6 +601,7 @@ void AppController::enterMain() {
   setupCalls();
   setupMoments();
   setupAvatars();
+  setupAvatarVideo();
   setupFiles();
   setupFavoritesPage();
   setupOAuthGrants();
@@ -650,6 +651,7 @@ void AppController::exitMain() {
   binder_.clear();
   releaseChatDecor();
   releaseAvatarActions();
+  releaseAvatarVideos();
   releaseFileServices();
   stickers_.reset();
   favorites_.reset();
@@ -725,6 +727,8 @@ void AppController::onTokenRefreshed(const QString& accessToken) {
   if (noteUploader_) noteUploader_->setAccessToken(token);
   if (backgroundUploader_) backgroundUploader_->setAccessToken(token);
   if (avatarUploader_) avatarUploader_->setAccessToken(token);
+  if (myAvatarVideoUploader_) myAvatarVideoUploader_->setAccessToken(token);
+  if (groupAvatarVideoUploader_) groupAvatarVideoUploader_->setAccessToken(token);
   if (momentsWiring_) momentsWiring_->setAccessToken(token);
   if (binder_) binder_->flushQueuedUploads();
 }
