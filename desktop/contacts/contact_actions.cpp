@@ -66,6 +66,7 @@ void ContactActions::loadContactProfile(const QString& userId) {
                      QJsonDocument::fromJson(result.data).object().value(QLatin1String("avatar_video_file_id")));
                  if (self->knownVideo_.value(userId) != videoId) pane->setAvatarVideo(userId, QString());
                  self->knownVideo_.insert(userId, videoId);
+                 if (self->hooks_.trackAvatarVideo) self->hooks_.trackAvatarVideo(userId, videoId);
                  if (videoId.isEmpty() || !self->hooks_.fetchAvatarVideo) return;
                  self->hooks_.fetchAvatarVideo(videoId, [self, userId, generation](const QString& path) {
                    if (self == nullptr || generation != self->profileGeneration_) return;

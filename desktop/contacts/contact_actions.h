@@ -37,8 +37,10 @@ class ContactActions : public QObject {
     std::function<void()> refreshTitles;
     // Starts the album preview of a user (the user's latest moment pictures).
     std::function<void(const QString& userId)> loadAlbumPreview;
-    // Makes an avatar video local; calls back with the local path (empty on failure).
+    // Makes an avatar video local; calls back once with the local path, not at all on failure.
     std::function<void(const QString& videoId, std::function<void(const QString& localPath)> done)> fetchAvatarVideo;
+    // Records the user's current avatar video (empty: none), so that a replaced one can go.
+    std::function<void(const QString& userId, const QString& videoId)> trackAvatarVideo;
     // Opens the report flow for a user.
     std::function<void(const QString& userId)> reportUser;
     // The signed-in user's id.

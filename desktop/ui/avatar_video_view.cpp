@@ -1,7 +1,9 @@
 #include "desktop/ui/avatar_video_view.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QMediaPlayer>
+#include <QMovie>
 #include <QPainter>
 #include <QPainterPath>
 #include <QUrl>
@@ -22,6 +24,13 @@ QImage cropAvatarFrame(const QImage& image) {
   return square;
 }
 
+bool isGifFile(const QString& localPath) {
+  QFile file(localPath);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray head = file.read(6);
+  return head == "GIF87a" || head == "GIF89a";
+}
+
 AvatarVideoView::AvatarVideoView(QWidget* host, int radius) : QWidget(host), radius_(radius) {
   setObjectName(QStringLiteral("avatarVideo"));
   setAttribute(Qt::WA_TransparentForMouseEvents, true);
@@ -38,6 +47,15 @@ void AvatarVideoView::setVideo(const QString& localPath) {
   path_ = wanted;
   frame_ = QImage();
   hide();
+  dropMovie();
+  if (!wanted.isEmpty() && isGifFile(wanted)) {
+    if (player_) {
+      player_->stop();
+      player_->setSource(QUrl());
+    }
+    playGif(wanted);
+    return;
+  }
   if (!wanted.isEmpty()) {
     if (player_ && player_->error() != QMediaPlayer::NoError) dropPlayer();
     if (!player_) createPlayer();
@@ -64,6 +82,28 @@ void AvatarVideoView::dropPlayer() {
   delete sink_;
   player_ = nullptr;
   sink_ = nullptr;
+}
+
+void AvatarVideoView::playGif(const QString& localPath) {
+  movie_ = new QMovie(localPath, QByteArrayLiteral("gif"), this);
+  movie_->setCacheMode(QMovie::CacheNone);
+  connect(movie_, &QMovie::frameChanged, this, [this] {
+    if (movie_) acceptFrame(movie_->currentImage());
+  });
+  // A clip loops for ever, also when the file asks for a set number of rounds.
+  connect(movie_, &QMovie::finished, this, [this] {
+    if (movie_ && parentWidget() && parentWidget()->isVisible()) movie_->start();
+  });
+  movie_->start();
+  if (parentWidget() && !parentWidget()->isVisible()) movie_->setPaused(true);
+}
+
+void AvatarVideoView::dropMovie() {
+  if (!movie_) return;
+  movie_->disconnect(this);
+  movie_->stop();
+  movie_->deleteLater();
+  movie_ = nullptr;
 }
 
 void AvatarVideoView::acceptFrame(const QImage& image) {
@@ -96,9 +136,15 @@ bool AvatarVideoView::eventFilter(QObject* watched, QEvent* event) {
         break;
       case QEvent::Hide:
         if (player_) player_->pause();
+        if (movie_) movie_->setPaused(true);
         break;
       case QEvent::Show:
-        if (player_ && !path_.isEmpty()) player_->play();
+        if (movie_) {
+          if (movie_->state() == QMovie::NotRunning) movie_->start();
+          else movie_->setPaused(false);
+        } else if (player_ && !path_.isEmpty()) {
+          player_->play();
+        }
         break;
       default:
         break;

@@ -1,6 +1,8 @@
 // A looping, silent avatar video over the label that shows the still avatar: each frame is painted
 // as a centred square inside the host's rounded corners. Pauses while the host is hidden and stays
-// off under reduced motion, so that only the still avatar shows.
+// off under reduced motion, so that only the still avatar shows. GIF clips (known by their first
+// bytes: downloads are all named ".mp4") play through the image reader, which the media back-end
+// cannot decode.
 #pragma once
 
 #include <QImage>
@@ -8,6 +10,7 @@
 #include <QWidget>
 
 class QMediaPlayer;
+class QMovie;
 class QVideoSink;
 class QVideoFrame;
 
@@ -26,6 +29,7 @@ class AvatarVideoView : public QWidget {
   [[nodiscard]] const QString& path() const { return path_; }
   [[nodiscard]] const QImage& frame() const { return frame_; }
   [[nodiscard]] QMediaPlayer* player() const { return player_; }
+  [[nodiscard]] QMovie* movie() const { return movie_; }
   // The frame step: crops and keeps the image and shows the view. Public for the platform glue.
   void acceptFrame(const QImage& image);
 
@@ -37,13 +41,19 @@ class AvatarVideoView : public QWidget {
  private:
   void createPlayer();
   void dropPlayer();
+  void playGif(const QString& localPath);
+  void dropMovie();
 
   int radius_;
   QString path_;
   QImage frame_;
   QMediaPlayer* player_ = nullptr;
   QVideoSink* sink_ = nullptr;
+  QMovie* movie_ = nullptr;
 };
+
+// Whether the file starts as a GIF does ("GIF87a" or "GIF89a"), whatever its name.
+[[nodiscard]] bool isGifFile(const QString& localPath);
 
 // The centred square of the image, reduced to at most 192 × 192; null for a null image.
 [[nodiscard]] QImage cropAvatarFrame(const QImage& image);

@@ -605,6 +605,7 @@ void AppController::enterMain() {
   setupMoments();
   setupAvatars();
   setupAvatarPresets();
+  setupAvatarVideo();
   setupFiles();
   setupFavoritesPage();
   setupOAuthGrants();
@@ -654,6 +655,7 @@ void AppController::exitMain() {
   binder_.clear();
   releaseChatDecor();
   releaseAvatarActions();
+  releaseAvatarVideos();
   releaseFileServices();
   stickers_.reset();
   favorites_.reset();
@@ -729,6 +731,8 @@ void AppController::onTokenRefreshed(const QString& accessToken) {
   if (noteUploader_) noteUploader_->setAccessToken(token);
   if (backgroundUploader_) backgroundUploader_->setAccessToken(token);
   if (avatarUploader_) avatarUploader_->setAccessToken(token);
+  if (myAvatarVideoUploader_) myAvatarVideoUploader_->setAccessToken(token);
+  if (groupAvatarVideoUploader_) groupAvatarVideoUploader_->setAccessToken(token);
   if (momentsWiring_) momentsWiring_->setAccessToken(token);
   if (binder_) binder_->flushQueuedUploads();
 }

@@ -314,6 +314,30 @@ class AppController : public QObject {
   void openAvatarPresets();
   [[nodiscard]] AvatarPresetDialog* avatarPresetDialog() const;
 
+  // Avatar videos (avatar_video_wiring.cpp). Uploads: one uploader for the user's own clip and one
+  // for groups', a new upload superseding the running one of its kind (its callbacks never run).
+  using AvatarVideoProgress = std::function<void(int percent)>;
+  void pickAndUploadAvatarVideo(QWidget* parent, AvatarUploadCallback done, AvatarVideoProgress progress);
+  void changeMyAvatarVideo();
+  void removeMyAvatarVideo();
+  void changeGroupAvatarVideo(GroupInfoPanel* panel);
+  // The MIME type an accepted clip is sent with, by its suffix alone; empty when it is refused.
+  [[nodiscard]] static QString avatarVideoMime(const QString& path);
+  // The download name of an avatar video, whatever its format.
+  [[nodiscard]] static QString avatarVideoFileName(const QString& fileId);
+  // Calls back once with an existing local copy: at once when one is recorded, else when the one
+  // download of that id (shared by every waiter) finishes; never after a failure or once the
+  // context is gone.
+  void fetchAvatarVideo(const QString& fileId, QObject* context, std::function<void(const QString& path)> callback);
+  // Records a user's current avatar video; the one it replaces is released.
+  void trackAvatarVideo(const QString& userId, const QString& fileId);
+  // Deletes a downloaded copy that nothing waits for and no user still has; a picked file stays.
+  void releaseAvatarVideoFile(const QString& fileId);
+  void refreshMyAvatarVideo();
+  void setupGroupAvatarVideo(GroupInfoPanel* panel);
+  [[nodiscard]] MediaUploader* avatarVideoUploader(bool own) const;
+  [[nodiscard]] int avatarVideoWaiters(const QString& fileId) const;
+
   // Coins in chats (coin_wiring.cpp): the coin form of a panel and the cards of its messages.
   void sendCoin(ChatPanel* panel, const QString& convId, bool redPacket);
   void openCoinCard(ChatPanel* panel, const CoinCardRef& card);
@@ -609,6 +633,9 @@ class AppController : public QObject {
   void releaseAvatarActions();
   void setupAvatarPresets();
   void saveAvatarPreset(const QString& presetId);
+  void setupAvatarVideo();
+  void releaseAvatarVideos();
+  void onAvatarVideoDownloaded(const QString& fileId, const QString& path);
   void submitCoin(const QPointer<ChatPanel>& panel, const QPointer<CoinFormDialog>& form, const QString& convId,
                   const QString& peer, bool redPacket, const CoinFormValues& values);
   [[nodiscard]] QString pickImageFile(QWidget* parent, const QString& title, const QString& filter);
@@ -746,6 +773,22 @@ class AppController : public QObject {
   QSet<QString> pendingAvatarFiles_;
   QPointer<QTimer> avatarRefreshTimer_;
   QPointer<AvatarPresetDialog> presetDialog_;
+  struct PendingAvatarVideo {
+    QString key;
+    QString path;
+    AvatarUploadCallback done;
+    AvatarVideoProgress progress;
+  };
+  std::unique_ptr<MediaUploader> myAvatarVideoUploader_;
+  PendingAvatarVideo myAvatarVideoUpload_;
+  std::unique_ptr<MediaUploader> groupAvatarVideoUploader_;
+  PendingAvatarVideo groupAvatarVideoUpload_;
+  struct AvatarVideoWaiter {
+    QPointer<QObject> context;
+    std::function<void(const QString& path)> callback;
+  };
+  QHash<QString, QList<AvatarVideoWaiter>> avatarVideoWaiters_;
+  QHash<QString, QString> avatarVideoOwners_;
   std::unique_ptr<GlobalHotkeys> hotkeys_;
   std::unique_ptr<NotifySound> notifySound_;
   std::unique_ptr<TrayIcon> tray_;

@@ -30,8 +30,7 @@ void AppController::openAvatarPresets() {
   QPointer<AvatarPresetDialog> weak(dialog);
   connect(dialog, &AvatarPresetDialog::uploadRequested, this, [this, weak] {
     if (weak) weak->close();
-    // The own animated upload is the avatar videos' action; the picture upload stands in for it.
-    changeMyAvatar();
+    changeMyAvatarVideo();
   });
   dialog->open();
 }

@@ -356,6 +356,7 @@ void AppController::openGroupInfo(ChatPanel* panel, const QString& convId) {
     if (binder_) binder_->onConversationChanged(id);
   };
   h.changeAvatar = [this](GroupInfoPanel* p) { changeGroupAvatar(p); };
+  h.setupAvatarVideo = [this](GroupInfoPanel* p) { setupGroupAvatarVideo(p); };
   GroupInfoPanel* info = openGroupInfoPanel(*api_, convId, session_->user_id, i18n_, h);
   if (!info) return;
   // The panel says "cleared" only once the server confirmed it.

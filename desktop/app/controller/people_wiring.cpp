@@ -83,6 +83,12 @@ PeopleWiring::PeopleWiring(AppController& controller) : app_(controller) {
   };
   hooks.ownUserId = [this] { return selfId(); };
   hooks.loadAlbumPreview = [this](const QString& userId) { app_.loadContactAlbumPreview(userId); };
+  hooks.trackAvatarVideo = [this](const QString& userId, const QString& videoId) {
+    app_.trackAvatarVideo(userId, videoId);
+  };
+  hooks.fetchAvatarVideo = [this](const QString& videoId, std::function<void(const QString&)> done) {
+    app_.fetchAvatarVideo(videoId, detail_.data(), std::move(done));
+  };
   hooks.showMyProfileCard = [this] { showMyProfileCard(); };
   hooks.findContact = [this](const QString& userId) -> const ContactEntry* {
     return app_.titleCache_ ? app_.titleCache_->contactBook().find(userId.toStdString()) : nullptr;

@@ -30,7 +30,7 @@ using testing::PeerRequest;
 using testing::PeerResponse;
 using testing::TestPeer;
 
-const QString kGroup = QStringLiteral("g_77");
+const QString kPresetGroup = QStringLiteral("g_77");
 
 class AppControllerAvatarPreset : public ControllerTest {
  protected:
@@ -39,7 +39,7 @@ class AppControllerAvatarPreset : public ControllerTest {
     if (HasFatalFailure()) return;
     files = std::make_unique<FakeFileService>(peer);
     peer.route("GET", "/v1/users/me",
-               PeerResponse::envelope(0, R"({"id":"10001","nickname":"Ann","avatar_preset":"p2"})"));
+               PeerResponse::envelope(0, R"({"id":"10001","nickname":"Ann","avatar_preset":"p2","is_vip":true})"));
     peer.route("GET", "/v1/avatar-presets",
                PeerResponse::envelope(0, R"({"presets":[{"id":"p1","category":"landscape","name":"Hills"},)"
                                          R"({"id":"p2","category":"people","name":"Wave"}]})"));
@@ -179,7 +179,7 @@ TEST_F(AppControllerAvatarPreset, AGroupPanelClosedDuringItsAvatarUploadSavesNot
   files->chunkDelayMs = 400;
   files->chunkSize = 1024;
   chosen = writeImage(QStringLiteral("group.png"));
-  app.mainWindow()->showConversation(kGroup);
+  app.mainWindow()->showConversation(kPresetGroup);
   ChatPanel* chat = app.mainWindow()->chatPanel();
   const auto groupPanel = [&] { return chat->findChild<GroupInfoPanel*>(); };
   const auto avatarSaves = [&] {
@@ -192,9 +192,9 @@ TEST_F(AppControllerAvatarPreset, AGroupPanelClosedDuringItsAvatarUploadSavesNot
   };
 
   // With the panel open, the uploaded picture is saved on the group.
-  app.openConversationInfo(chat, kGroup);
+  app.openConversationInfo(chat, kPresetGroup);
   ASSERT_NE(groupPanel(), nullptr);
-  emit groupPanel()->avatarChangeRequested(kGroup);
+  emit groupPanel()->avatarChangeRequested(kPresetGroup);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !avatarSaves().isEmpty(); }, 15000));
   EXPECT_EQ(avatarSaves(), QList<QByteArray>{R"({"avatar_file_id":"9001"})"});
 
@@ -203,10 +203,10 @@ TEST_F(AppControllerAvatarPreset, AGroupPanelClosedDuringItsAvatarUploadSavesNot
   ASSERT_EQ(groupPanel(), nullptr);
 
   // Closed while the next one uploads: the upload still finishes, and the group keeps its picture.
-  app.openConversationInfo(chat, kGroup);
+  app.openConversationInfo(chat, kPresetGroup);
   QPointer<GroupInfoPanel> panel(groupPanel());
   ASSERT_TRUE(panel);
-  emit panel->avatarChangeRequested(kGroup);
+  emit panel->avatarChangeRequested(kPresetGroup);
   chat->closeSidePanel();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_TRUE(panel.isNull());

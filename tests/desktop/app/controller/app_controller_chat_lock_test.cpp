@@ -24,8 +24,8 @@ using testing::PeerRequest;
 using testing::PeerResponse;
 using testing::TestPeer;
 
-const QString kLocked = QStringLiteral("s_10001_30003");
-const QString kGroup = QStringLiteral("g_7");
+const QString kLockedChat = QStringLiteral("s_10001_30003");
+const QString kLockGroup = QStringLiteral("g_7");
 
 constexpr char kList[] = R"({"conversations":[)"
                          R"({"conv_id":"s_10001_20002","conv_type":1,"version":1},)"
@@ -50,7 +50,7 @@ class AppControllerChatLock : public ControllerTest {
     EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
     routeRefresh(tokensJson("a2", "r2"));
     AppController& app = startOnline();
-    EXPECT_TRUE(TestPeer::waitFor([&] { return app.conversationSync()->isChatLocked(kLocked); }, 8000));
+    EXPECT_TRUE(TestPeer::waitFor([&] { return app.conversationSync()->isChatLocked(kLockedChat); }, 8000));
     app.chatLockPasswordAsker = [this](QWidget*, const QString&, const QString& label) {
       askedLabels.append(label);
       return answers.isEmpty() ? QString() : answers.takeFirst();
@@ -100,12 +100,12 @@ TEST_F(AppControllerChatLock, ALockedChatIsGatedUntilTheServerAcceptsThePasscode
   ChatPanel* open = show(kChat);
   EXPECT_EQ(findChatLockGate(open), nullptr);
 
-  ChatPanel* panel = show(kLocked);
+  ChatPanel* panel = show(kLockedChat);
   ChatLockGate* gate = findChatLockGate(panel);
   ASSERT_NE(gate, nullptr);
   // No reads, no history, no information panel over it.
   EXPECT_FALSE(app.chatBinder()->readGate(panel));
-  app.openChatHistory(panel, kLocked);
+  app.openChatHistory(panel, kLockedChat);
   EXPECT_TRUE(panel->findChildren<ChatHistoryDialog*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
 
   peer.route("POST", "/v1/chat-lock/verify", PeerResponse::envelope(2012));
@@ -120,15 +120,15 @@ TEST_F(AppControllerChatLock, ALockedChatIsGatedUntilTheServerAcceptsThePasscode
   ASSERT_TRUE(waitOpen(panel));
   EXPECT_EQ(QJsonDocument::fromJson(peer.requestsTo("/v1/chat-lock/verify").last().body).object(),
             QJsonObject({{"password", "123456"}}));
-  EXPECT_TRUE(app.unlockedChats().contains(kLocked));
-  EXPECT_FALSE(app.isChatGated(kLocked));
-  app.openChatHistory(panel, kLocked);
+  EXPECT_TRUE(app.unlockedChats().contains(kLockedChat));
+  EXPECT_FALSE(app.isChatGated(kLockedChat));
+  app.openChatHistory(panel, kLockedChat);
   EXPECT_EQ(panel->findChildren<ChatHistoryDialog*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
 }
 
 TEST_F(AppControllerChatLock, AnUnchangedListUpdateKeepsTheSameGate) {
   AppController& app = signedIn();
-  ChatPanel* panel = show(kLocked);
+  ChatPanel* panel = show(kLockedChat);
   ChatLockGate* gate = findChatLockGate(panel);
   ASSERT_NE(gate, nullptr);
   const int gates = panel->findChildren<ChatLockGate*>().size();
@@ -143,17 +143,17 @@ TEST_F(AppControllerChatLock, AnUnchangedListUpdateKeepsTheSameGate) {
 
 TEST_F(AppControllerChatLock, ShowingAnotherChatForgetsTheUnlockSoASwitchBackIsGated) {
   AppController& app = signedIn();
-  ChatPanel* panel = show(kGroup);
+  ChatPanel* panel = show(kLockGroup);
   typeInto(panel, QStringLiteral("123456"));
   ASSERT_TRUE(waitOpen(panel));
   // The same chat shown again stays open.
-  show(kGroup);
+  show(kLockGroup);
   EXPECT_EQ(findChatLockGate(panel), nullptr);
 
   show(kChat);
-  EXPECT_FALSE(app.unlockedChats().contains(kGroup));
+  EXPECT_FALSE(app.unlockedChats().contains(kLockGroup));
   EXPECT_EQ(findChatLockGate(panel), nullptr);
-  show(kGroup);
+  show(kLockGroup);
   EXPECT_NE(findChatLockGate(panel), nullptr);
 }
 
@@ -161,7 +161,7 @@ TEST_F(AppControllerChatLock, FiveMinutesAwayOnTheMonotonicClockGatesOpenedChats
   qint64 now = 5'000'000;
   setMonotonicClockForTesting([&now] { return now; });
   AppController& app = signedIn();
-  ChatPanel* panel = show(kLocked);
+  ChatPanel* panel = show(kLockedChat);
   typeInto(panel, QStringLiteral("123456"));
   ASSERT_TRUE(waitOpen(panel));
 
@@ -173,7 +173,7 @@ TEST_F(AppControllerChatLock, FiveMinutesAwayOnTheMonotonicClockGatesOpenedChats
   now += 299'999 - 100;
   app.noteChatLockAppState(Qt::ApplicationActive);
   EXPECT_EQ(findChatLockGate(panel), nullptr);
-  EXPECT_TRUE(app.unlockedChats().contains(kLocked));
+  EXPECT_TRUE(app.unlockedChats().contains(kLockedChat));
 
   app.noteChatLockAppState(Qt::ApplicationInactive);
   now += 300'000;
@@ -187,14 +187,14 @@ TEST_F(AppControllerChatLock, TurningALockOffAsksForThePasswordAndSendsNothingWi
   show(kChat);
   for (const QString& answer : {QString(), QStringLiteral("   ")}) {
     answers = {answer};
-    app.toggleChatLock(kLocked, false);
+    app.toggleChatLock(kLockedChat, false);
     EXPECT_EQ(askedLabels.last(), i18n.tr("chatlock.unlock_prompt"));
   }
   QTest::qWait(50);
   EXPECT_TRUE(patches().isEmpty());
 
   answers = {QStringLiteral(" 654321 ")};
-  app.toggleChatLock(kLocked, false);
+  app.toggleChatLock(kLockedChat, false);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !patches().isEmpty(); }, 8000));
   EXPECT_EQ(patches().last().path, QByteArray("/v1/conversations/s_10001_30003"));
   EXPECT_EQ(QJsonDocument::fromJson(patches().last().body).object(),
@@ -241,19 +241,19 @@ TEST_F(AppControllerChatLock, NoUnlockOutlivesItsAccount) {
   ASSERT_TRUE(saveSession(store, makeSession("10002", "Bob", "b", "rb")));
   AppController& app = signedIn();
   answers.clear();
-  app.toggleChatLock(kGroup, true);
+  app.toggleChatLock(kLockGroup, true);
   // Who locked a chat keeps seeing it.
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.unlockedChats().contains(kGroup); }, 8000));
-  ChatPanel* panel = show(kLocked);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.unlockedChats().contains(kLockGroup); }, 8000));
+  ChatPanel* panel = show(kLockedChat);
   typeInto(panel, QStringLiteral("123456"));
   ASSERT_TRUE(waitOpen(panel));
 
   app.switchAccount(QStringLiteral("10002"));
   ASSERT_TRUE(waitMain(2));
   EXPECT_TRUE(app.unlockedChats().isEmpty());
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.conversationSync()->isChatLocked(kGroup); }, 8000));
-  EXPECT_TRUE(app.isChatGated(kGroup));
-  EXPECT_NE(findChatLockGate(show(kGroup)), nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.conversationSync()->isChatLocked(kLockGroup); }, 8000));
+  EXPECT_TRUE(app.isChatGated(kLockGroup));
+  EXPECT_NE(findChatLockGate(show(kLockGroup)), nullptr);
 }
 
 TEST_F(AppControllerChatLock, TheSecurityPushReloadsTheDeviceLock) {
