@@ -150,7 +150,9 @@ TEST_F(MediaViewTest, BatchGivesWhatOneByOneGives) {
     // More ids than one query reads, with every third one stored.
     for (int i = 0; i < 70; ++i) {
         const std::string id = "G" + std::to_string(i);
-        if (i % 3 == 0) ASSERT_TRUE(store_.setLocalFile(id, "g/" + id));
+        if (i % 3 == 0) {
+            ASSERT_TRUE(store_.setLocalFile(id, "g/" + id));
+        }
         rows.push_back(mediaRow("200", "https://cdn/g.jpg", id));
     }
     const auto views = mediaViewsOf(rows, store_, kFiles, kSelf);

@@ -124,8 +124,9 @@ TEST_F(ConversationRowsCacheTest, EveryIncrementalChangeGivesTheRowsOfAFreshBuil
          sync->invalidateDrafts();
        }},
       {"unarchive and unpin", [&] {
-         apply(conv(QStringLiteral("s_7_100"), ++version, 1'700'000'420'000, QStringLiteral("message 7")) + "," +
-               conv(QStringLiteral("s_1_100"), ++version, 1'700'000'060'000, QStringLiteral("message 1")));
+         const auto unarchived = conv(QStringLiteral("s_7_100"), ++version, 1'700'000'420'000, QStringLiteral("message 7"));
+         const auto unpinned = conv(QStringLiteral("s_1_100"), ++version, 1'700'000'060'000, QStringLiteral("message 1"));
+         apply(unarchived + "," + unpinned);
        }},
   };
   for (const Step& step : steps) {
