@@ -27,7 +27,7 @@ namespace pellumo::desktop {
 
 namespace {
 
-constexpr int kFileMessageType = 6;
+constexpr int kFilesMessageType = 6;
 // Only the newest rows of each chat are looked at: older files stay out of the list.
 constexpr int kNewestPerChat = 300;
 
@@ -104,7 +104,7 @@ QList<ChatFileEntry> AppController::collectChatFiles() const {
     if (conversationSync_->isChatLocked(convId)) continue;
     const QString title = titleCache_ ? titleCache_->convTitle(convId) : QString();
     const std::vector<StoredMessage> messages =
-        store->sentOfTypeAmongNewest(convId.toStdString(), kFileMessageType, kNewestPerChat);
+        store->sentOfTypeAmongNewest(convId.toStdString(), kFilesMessageType, kNewestPerChat);
     const std::vector<std::optional<MediaView>> views = mediaViewsOf(messages, *store, filesDir, selfId);
     // A chat has few senders: each name is looked up once.
     QHash<QString, QString> senderNames;
