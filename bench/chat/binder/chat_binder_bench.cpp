@@ -11,6 +11,7 @@
 
 
 #include <memory>
+#include <string>
 
 #include "core/engine/chat_engine.h"
 #include "core/engine/connection_state.h"
@@ -87,6 +88,8 @@ struct OpenChat {
       }
     }
     next = quint64(rows) + 1;
+    // The server numbers an own message after the stored ones, as it would have numbered them.
+    for (int i = 0; i < rows; ++i) (void)frames.makeIncoming(kChat.toStdString(), "200", std::string());
     binder = std::make_unique<ChatBinder>(host.get(), nullptr, i18n, QStringLiteral("100"));
     panel = std::make_unique<ChatPanel>(i18n, nullptr, false);
     installChatPanelParts(i18n, panel.get());

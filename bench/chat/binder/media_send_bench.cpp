@@ -232,6 +232,7 @@ void BM_SendFiftyPictures(benchmark::State& state) {
   long peakKb = 0;
   long baseKb = 0;
   quint64 reloads = 0;
+  quint64 applied = 0;
   quint64 decodes = 0;
   quint64 kept = 0;
   int builtRows = 0;
@@ -241,6 +242,7 @@ void BM_SendFiftyPictures(benchmark::State& state) {
     baseKb = statusKb("VmRSS");
     resetPeak();
     const quint64 reloadsBefore = chat.binder->reloadCount();
+    const quint64 appliedBefore = chat.binder->changesApplied();
     const quint64 rendersBefore = DecodedThumbnails::shared().renderCount();
     const quint64 hitsBefore = DecodedThumbnails::shared().hitCount();
     QElapsedTimer wall;
@@ -253,6 +255,7 @@ void BM_SendFiftyPictures(benchmark::State& state) {
     wallMs = double(wall.elapsed());
     peakKb = statusKb("VmHWM");
     reloads = chat.binder->reloadCount() - reloadsBefore;
+    applied = chat.binder->changesApplied() - appliedBefore;
     decodes = DecodedThumbnails::shared().renderCount() - rendersBefore;
     kept = DecodedThumbnails::shared().hitCount() - hitsBefore;
     builtRows = chat.panel->messageList()->builtRowCount();
@@ -266,6 +269,8 @@ void BM_SendFiftyPictures(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = double(peakKb) / 1024;
   state.counters["peak_over_start_MiB"] = double(peakKb - baseKb) / 1024;
   state.counters["reloads"] = double(reloads);
+  // Of those, the change notices answered from the changed rows alone.
+  state.counters["changes_applied"] = double(applied);
   // Thumbnails decoded from the files and served from the decoded ones, and the row widgets
   // that exist at the end (only those near the viewport are built).
   state.counters["thumb_decodes"] = double(decodes);

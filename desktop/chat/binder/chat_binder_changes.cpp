@@ -87,13 +87,22 @@ bool ChatBinder::applyChanges(ChatPanel* panel, const QString& convId) {
     }
   }
 
+  // A shown row that gained its number (an acknowledged send above later waiting ones) may
+  // stand where it stood or move: the tail reaches above it, so that its place is checked.
+  int renumberedAt = rowsShown;
+  for (const MessageStore::MessageChange& change : changes) {
+    if (!change.before || !change.after || change.beforeSeq == change.afterSeq) continue;
+    const int at = list->rowIndex(keyOf(change.beforeSeq, change.beforeClientMsgId));
+    if (at >= 0) renumberedAt = std::min(renumberedAt, at);
+  }
+
   // The newest rows, up to the first unchanged one that is shown: below it the full reload's
   // page and the tail read here are the same rows in the same order.
   const int window = std::clamp(rowsShown, kFirstPage, kReloadMax);
   std::vector<StoredMessage> tail;
   QStringList tailKeys;
   int joinAt = -1;
-  int want = int(changes.size()) + kTailSlack;
+  int want = int(changes.size()) + std::max(kTailSlack, rowsShown - renumberedAt + 1);
   for (int attempt = 0; attempt < kTailAttempts && joinAt < 0 && want <= window; ++attempt, want *= 4) {
     tail = store->history(conv, 0, want);
     if (store->lastHistoryFailed() || int(tail.size()) < want) return false;

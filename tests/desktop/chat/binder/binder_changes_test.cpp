@@ -105,6 +105,7 @@ TEST_F(ChatBinderChanges, RowsAfterEachKindOfChangeEqualAFullRead) {
   struct Step {
     const char* what;
     std::function<void()> change;
+    bool applied = false;  // answered without reading the page again
   };
   const std::vector<Step> steps = {
       {"a pushed message", [&] { stored(kChat, 21, QStringLiteral("200"), QStringLiteral("new one")); }},
@@ -144,12 +145,33 @@ TEST_F(ChatBinderChanges, RowsAfterEachKindOfChangeEqualAFullRead) {
       {"a deletion far up", [&] { store().deleteSeqs(kChat.toStdString(), {2}); }},
       {"the peer read up to here", [&] { store().saveRead(kChat.toStdString(), "200", 28); }},
       {"a pushed message after the read", [&] { stored(kChat, 30, QStringLiteral("200"), QStringLiteral("thirty")); }},
+      {"six own messages waiting", [&] {
+         for (int i = 3; i <= 8; ++i) own("own-" + std::to_string(i), base + 86400000 + 60000 + i, QStringLiteral("own %1").arg(i));
+       }},
+      {"the upper waiting one acknowledged", [&] { store().markSent(kChat.toStdString(), "own-3", 31, base + 86400000 + 63000); },
+       true},
+      {"the lowest waiting one acknowledged before the others",
+       [&] { store().markSent(kChat.toStdString(), "own-8", 32, base + 86400000 + 64000); }},
+      {"the others acknowledged together", [&] {
+         for (int i = 4; i <= 7; ++i) store().markSent(kChat.toStdString(), "own-" + std::to_string(i), 29 + quint64(i), base + 86400000 + 65000 + i);
+       }},
+      {"an acknowledgement numbered below shown rows",
+       [&] {
+         own("own-9", base + 86400000 + 70000, QStringLiteral("late number"));
+         own("own-10", base + 86400000 + 71000, QStringLiteral("waiting"));
+         notice();
+         EXPECT_TRUE(store().markSent(kChat.toStdString(), "own-9", 2, base + 86400000 + 72000));
+       }},
   };
   const quint64 appliedBefore = binder->changesApplied();
   for (const Step& step : steps) {
+    const quint64 appliedAt = binder->changesApplied();
     step.change();
     notice();
     EXPECT_EQ(signatures(list()), fullRead()) << step.what;
+    if (step.applied) {
+      EXPECT_EQ(binder->changesApplied(), appliedAt + 1) << step.what;
+    }
   }
   // Most of these are answered without reading the page again.
   EXPECT_GE(binder->changesApplied() - appliedBefore, 10u);
