@@ -58,7 +58,6 @@ MessageTextLabel::MessageTextLabel(QWidget* parent) : QLabel(parent) {
 }
 
 void MessageTextLabel::setContent(const QString& text, bool linkify, bool singleLine) {
-    dropSizeCache();
     singleLine_ = singleLine;
     sourceText_ = text;
     buildDisplayText();
@@ -261,6 +260,17 @@ int MessageTextLabel::heightForWidth(int width) const {
     return height;
 }
 
+QSize MessageTextLabel::minimumSizeHint() const {
+    checkSizeCache();
+    if (minHint_.isValid() && minHintPolicy_ == sizePolicy()) return minHint_;
+    // QLabel lays the text out three times for this, and forgets it on every polish.
+    const QSize hint = QLabel::minimumSizeHint();
+    checkSizeCache();
+    minHint_ = hint;
+    minHintPolicy_ = sizePolicy();
+    return hint;
+}
+
 void MessageTextLabel::checkSizeCache() const {
     // Compared on every ask: QLabel's own setters (setText, setFont, setMargin...) are not virtual.
     const QString shown = text();
@@ -269,11 +279,13 @@ void MessageTextLabel::checkSizeCache() const {
     const bool same = sizeKey_.format == int(textFormat()) && sizeKey_.alignment == int(alignment()) &&
                       sizeKey_.margin == margin() && sizeKey_.indent == indent() &&
                       sizeKey_.frameWidth == frameWidth() && sizeKey_.wordWrap == wordWrap() &&
-                      sizeKey_.contents == contents && sizeKey_.font == shownFont && sizeKey_.text == shown;
+                      sizeKey_.singleLine == singleLine_ && sizeKey_.linkify == linkify_ &&
+                      sizeKey_.contents == contents && sizeKey_.font == shownFont && sizeKey_.text == shown &&
+                      sizeKey_.source == sourceText_;
     if (same) return;
     dropSizeCache();
-    sizeKey_ = {shown, shownFont, contents, int(textFormat()), int(alignment()), margin(), indent(), frameWidth(),
-                wordWrap()};
+    sizeKey_ = {sourceText_, shown,       shownFont,   contents, int(textFormat()), int(alignment()), margin(),
+                indent(),    frameWidth(), wordWrap(), singleLine_, linkify_};
 }
 
 void MessageTextLabel::dropSizeCache() const {
@@ -281,6 +293,7 @@ void MessageTextLabel::dropSizeCache() const {
     keptNext_ = 0;
     hintWidth_ = -1;
     hintCap_ = -1;
+    minHint_ = QSize();
     sizeKey_.format = -1;
 }
 

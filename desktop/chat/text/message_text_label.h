@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QList>
 #include <QMargins>
+#include <QSizePolicy>
 #include <QPointer>
 #include <QString>
 
@@ -50,6 +51,7 @@ public:
     // Layouts ask for the height at the same few widths again and again; each answer is kept until
     // anything that changes the text's layout changes.
     [[nodiscard]] int heightForWidth(int width) const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
 
 signals:
     void blankDoubleClicked();
@@ -82,6 +84,7 @@ private:
 
     // What the kept sizes were measured with.
     struct SizeKey {
+        QString source;
         QString text;
         QFont font;
         QMargins contents;
@@ -91,6 +94,8 @@ private:
         int indent = 0;
         int frameWidth = 0;
         bool wordWrap = false;
+        bool singleLine = false;
+        bool linkify = false;
     };
     static constexpr int kKeptWidths = 6;
     mutable SizeKey sizeKey_;
@@ -100,6 +105,8 @@ private:
     mutable int keptNext_ = 0;
     mutable int hintWidth_ = -1;
     mutable int hintCap_ = -1;
+    mutable QSize minHint_;
+    mutable QSizePolicy minHintPolicy_;
 };
 
 }  // namespace pellumo::desktop

@@ -220,6 +220,8 @@ TEST_F(MessageTextLabelTest, KeptHeightsFollowEveryLayoutChange) {
         {"style sheet", [](MessageTextLabel& l) { l.setStyleSheet(QStringLiteral("font-size: 22px; padding: 6px;")); }},
         {"no wrap", [](MessageTextLabel& l) { l.setWordWrap(false); }},
         {"rich text", [](MessageTextLabel& l) { l.setContent(QStringLiteral("go to https://example.com now"), true, false); }},
+        {"single line", [](MessageTextLabel& l) { l.setContent(l.sourceText(), false, true); }},
+        {"size policy", [](MessageTextLabel& l) { l.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); }},
     };
     const int widths[] = {60, 120, 250};
     for (const Case& c : cases) {
@@ -228,9 +230,11 @@ TEST_F(MessageTextLabelTest, KeptHeightsFollowEveryLayoutChange) {
         label.show();
         for (int w : widths) (void)label.heightForWidth(w);
         (void)label.sizeHint();
+        (void)label.minimumSizeHint();
         c.change(label);
         for (int w : widths)
             EXPECT_EQ(label.heightForWidth(w), label.QLabel::heightForWidth(w)) << c.name << " at " << w;
+        EXPECT_EQ(label.minimumSizeHint(), label.QLabel::minimumSizeHint()) << c.name;
         MessageTextLabel fresh;
         fresh.setContent(text, false, false);
         fresh.show();
