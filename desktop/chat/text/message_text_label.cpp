@@ -284,8 +284,8 @@ void MessageTextLabel::checkSizeCache() const {
                       sizeKey_.source == sourceText_;
     if (same) return;
     dropSizeCache();
-    sizeKey_ = {sourceText_, shown,       shownFont,   contents, int(textFormat()), int(alignment()), margin(),
-                indent(),    frameWidth(), wordWrap(), singleLine_, linkify_};
+    sizeKey_ = {sourceText_, shown, shownFont, contents, int(textFormat()), int(alignment()), margin(), indent(),
+                frameWidth(), wordWrap(), singleLine_, linkify_};
 }
 
 void MessageTextLabel::dropSizeCache() const {
