@@ -229,13 +229,72 @@ int MessageTextLabel::sizeHintWidth() const {
         if (auto* l = parent->layout()) margins = l->contentsMargins().left() + l->contentsMargins().right();
         cap = parent->maximumWidth() - margins;
     }
+    checkSizeCache();
+    if (hintWidth_ >= 0 && hintCap_ == cap) return hintWidth_;
     const QFontMetrics fm(font());
-    if (singleLine_) return std::min(fm.horizontalAdvance(sourceText_) + 2, cap);
-    const QString measured = links_.isEmpty() ? text() : sourceText_;
-    int widest = 0;
-    for (const QString& line : measured.split(u'\n')) widest = std::max(widest, fm.horizontalAdvance(line));
-    const QMargins m = contentsMargins();
-    return std::max(std::min(widest + m.left() + m.right() + 2 * margin() + 2, cap), 1);
+    int width = 0;
+    if (singleLine_) {
+        width = std::min(fm.horizontalAdvance(sourceText_) + 2, cap);
+    } else {
+        const QString measured = links_.isEmpty() ? text() : sourceText_;
+        int widest = 0;
+        for (const QString& line : measured.split(u'\n')) widest = std::max(widest, fm.horizontalAdvance(line));
+        const QMargins m = contentsMargins();
+        width = std::max(std::min(widest + m.left() + m.right() + 2 * margin() + 2, cap), 1);
+    }
+    hintWidth_ = width;
+    hintCap_ = cap;
+    return width;
+}
+
+int MessageTextLabel::heightForWidth(int width) const {
+    checkSizeCache();
+    for (int i = 0; i < keptCount_; ++i)
+        if (keptWidths_[i] == width) return keptHeights_[i];
+    // QLabel restores its document's own width after measuring, so what it paints is unaffected.
+    const int height = QLabel::heightForWidth(width);
+    keptWidths_[keptNext_] = width;
+    keptHeights_[keptNext_] = height;
+    keptNext_ = (keptNext_ + 1) % kKeptWidths;
+    keptCount_ = std::min(keptCount_ + 1, kKeptWidths);
+    return height;
+}
+
+QSize MessageTextLabel::minimumSizeHint() const {
+    checkSizeCache();
+    if (minHint_.isValid() && minHintPolicy_ == sizePolicy()) return minHint_;
+    // QLabel lays the text out three times for this, and forgets it on every polish.
+    const QSize hint = QLabel::minimumSizeHint();
+    checkSizeCache();
+    minHint_ = hint;
+    minHintPolicy_ = sizePolicy();
+    return hint;
+}
+
+void MessageTextLabel::checkSizeCache() const {
+    // Compared on every ask: QLabel's own setters (setText, setFont, setMargin...) are not virtual.
+    const QString shown = text();
+    const QFont shownFont = font();
+    const QMargins contents = contentsMargins();
+    const bool same = sizeKey_.format == int(textFormat()) && sizeKey_.alignment == int(alignment()) &&
+                      sizeKey_.margin == margin() && sizeKey_.indent == indent() &&
+                      sizeKey_.frameWidth == frameWidth() && sizeKey_.wordWrap == wordWrap() &&
+                      sizeKey_.singleLine == singleLine_ && sizeKey_.linkify == linkify_ &&
+                      sizeKey_.contents == contents && sizeKey_.font == shownFont && sizeKey_.text == shown &&
+                      sizeKey_.source == sourceText_;
+    if (same) return;
+    dropSizeCache();
+    sizeKey_ = {sourceText_, shown, shownFont, contents, int(textFormat()), int(alignment()), margin(), indent(),
+                frameWidth(), wordWrap(), singleLine_, linkify_};
+}
+
+void MessageTextLabel::dropSizeCache() const {
+    keptCount_ = 0;
+    keptNext_ = 0;
+    hintWidth_ = -1;
+    hintCap_ = -1;
+    minHint_ = QSize();
+    sizeKey_.format = -1;
 }
 
 void MessageTextLabel::mousePressEvent(QMouseEvent* event) {
@@ -278,6 +337,15 @@ void MessageTextLabel::resizeEvent(QResizeEvent* event) {
 
 void MessageTextLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
+    switch (event->type()) {
+        case QEvent::StyleChange:
+        case QEvent::ContentsRectChange:
+        case QEvent::LayoutDirectionChange:
+        case QEvent::ApplicationFontChange:
+            dropSizeCache();
+            break;
+        default: break;
+    }
     switch (event->type()) {
         case QEvent::FontChange:
             if (singleLine_ && links_.isEmpty()) applyElision();

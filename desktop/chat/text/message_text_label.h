@@ -1,8 +1,11 @@
 // The label that shows the text of one message bubble.
 #pragma once
 
+#include <QFont>
 #include <QLabel>
 #include <QList>
+#include <QMargins>
+#include <QSizePolicy>
 #include <QPointer>
 #include <QString>
 
@@ -45,6 +48,10 @@ public:
     [[nodiscard]] QSize sizeHint() const override;
     // The width of sizeHint() without laying the text out for its height.
     [[nodiscard]] int sizeHintWidth() const;
+    // Layouts ask for the height at the same few widths again and again; each answer is kept until
+    // anything that changes the text's layout changes.
+    [[nodiscard]] int heightForWidth(int width) const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
 
 signals:
     void blankDoubleClicked();
@@ -62,6 +69,9 @@ private:
     void buildRichText();
     void applyElision();
     [[nodiscard]] QString currentLinkColor() const;
+    // Drops the kept sizes when the text, font, format or geometry they were measured with changed.
+    void checkSizeCache() const;
+    void dropSizeCache() const;
 
     bool singleLine_ = false;
     QString sourceText_;
@@ -71,6 +81,32 @@ private:
     QList<TextLink> links_;
     bool linkify_ = false;
     QString linkColorName_;
+
+    // What the kept sizes were measured with.
+    struct SizeKey {
+        QString source;
+        QString text;
+        QFont font;
+        QMargins contents;
+        int format = -1;
+        int alignment = 0;
+        int margin = 0;
+        int indent = 0;
+        int frameWidth = 0;
+        bool wordWrap = false;
+        bool singleLine = false;
+        bool linkify = false;
+    };
+    static constexpr int kKeptWidths = 6;
+    mutable SizeKey sizeKey_;
+    mutable int keptWidths_[kKeptWidths] = {};
+    mutable int keptHeights_[kKeptWidths] = {};
+    mutable int keptCount_ = 0;
+    mutable int keptNext_ = 0;
+    mutable int hintWidth_ = -1;
+    mutable int hintCap_ = -1;
+    mutable QSize minHint_;
+    mutable QSizePolicy minHintPolicy_;
 };
 
 }  // namespace pellumo::desktop

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -158,6 +161,86 @@ TEST_F(MessageTextLabelTest, CopyKeyCopiesSourceSelection) {
     QApplication::clipboard()->clear();
     QTest::keySequence(&label, QKeySequence::Copy);
     EXPECT_EQ(QApplication::clipboard()->text(), QString(40, u'k'));
+}
+
+// A label sized by a layout is asked for its height at several widths before it paints; what it
+// paints afterwards must be the text laid out at its own width, as a label asked nothing paints it.
+TEST_F(MessageTextLabelTest, PaintsAsAnUnaskedLabelAfterSizesAtOtherWidths) {
+    const QString multi = QStringLiteral("The quick brown fox jumps over the lazy dog, again and again,\n") +
+                          QString(45, u'w') + QStringLiteral(" then some more words to wrap");
+    const QString linked = QStringLiteral("see https://example.com/a/very/long/path/for/wrapping and more text after it");
+    struct Case {
+        const char* name;
+        QString text;
+        bool linkify;
+    };
+    const Case cases[] = {{"plain", multi, false}, {"links", linked, true}};
+    const int asked[] = {90, 140, 260, 410, 700};
+    for (const Case& c : cases) {
+        MessageTextLabel cached;
+        cached.setContent(c.text, c.linkify, false);
+        MessageTextLabel unasked;
+        unasked.setContent(c.text, c.linkify, false);
+        cached.resize(260, 200);
+        unasked.resize(260, 200);
+        cached.show();
+        unasked.show();
+        for (int round = 0; round < 3; ++round)
+            for (int w : asked) (void)cached.heightForWidth(w);
+        for (int paintWidth : {180, 320}) {
+            (void)cached.heightForWidth(paintWidth);
+            cached.resize(paintWidth, cached.heightForWidth(paintWidth));
+            for (int w : asked) (void)cached.heightForWidth(w);
+            unasked.resize(paintWidth, cached.height());
+            const QImage a = cached.grab().toImage();
+            const QImage b = unasked.grab().toImage();
+            EXPECT_EQ(a, b) << c.name << " at " << paintWidth;
+        }
+    }
+}
+
+// Every change that moves the text gives new sizes, also through QLabel's own setters.
+TEST_F(MessageTextLabelTest, KeptHeightsFollowEveryLayoutChange) {
+    const QString text = QStringLiteral("several words that wrap over a few lines when the label is narrow enough");
+    struct Case {
+        const char* name;
+        std::function<void(MessageTextLabel&)> change;
+    };
+    const Case cases[] = {
+        {"setContent", [](MessageTextLabel& l) { l.setContent(QStringLiteral("short"), false, false); }},
+        {"setText", [](MessageTextLabel& l) { l.setText(QStringLiteral("x\ny\nz")); }},
+        {"font", [](MessageTextLabel& l) {
+             QFont f = l.font();
+             f.setPointSize(f.pointSize() * 2);
+             l.setFont(f);
+         }},
+        {"margin", [](MessageTextLabel& l) { l.setMargin(12); }},
+        {"indent", [](MessageTextLabel& l) { l.setIndent(40); }},
+        {"contents margins", [](MessageTextLabel& l) { l.setContentsMargins(30, 5, 30, 5); }},
+        {"style sheet", [](MessageTextLabel& l) { l.setStyleSheet(QStringLiteral("font-size: 22px; padding: 6px;")); }},
+        {"no wrap", [](MessageTextLabel& l) { l.setWordWrap(false); }},
+        {"rich text", [](MessageTextLabel& l) { l.setContent(QStringLiteral("go to https://example.com now"), true, false); }},
+        {"single line", [](MessageTextLabel& l) { l.setContent(l.sourceText(), false, true); }},
+        {"size policy", [](MessageTextLabel& l) { l.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); }},
+    };
+    const int widths[] = {60, 120, 250};
+    for (const Case& c : cases) {
+        MessageTextLabel label;
+        label.setContent(text, false, false);
+        label.show();
+        for (int w : widths) (void)label.heightForWidth(w);
+        (void)label.sizeHint();
+        (void)label.minimumSizeHint();
+        c.change(label);
+        for (int w : widths)
+            EXPECT_EQ(label.heightForWidth(w), label.QLabel::heightForWidth(w)) << c.name << " at " << w;
+        EXPECT_EQ(label.minimumSizeHint(), label.QLabel::minimumSizeHint()) << c.name;
+        MessageTextLabel fresh;
+        fresh.setContent(text, false, false);
+        fresh.show();
+        c.change(fresh);
+        EXPECT_EQ(label.sizeHint(), fresh.sizeHint()) << c.name;
+    }
 }
 
 }  // namespace
