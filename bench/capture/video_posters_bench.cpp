@@ -1,5 +1,6 @@
 // Poster frames of local videos, offscreen with the GStreamer back-end:
-//  - one 640 x 360 MJPEG clip from asking to `ready` (goal <= 150 ms);
+//  - one 640 x 360 MJPEG clip from asking to `ready` (goal <= 150 ms), with the GUI thread's CPU
+//    time; the same through the media player alone, the path a failed direct grab falls back to;
 //  - 20 such clips asked at once until all are ready (goal <= 3 s), with the frames the thumbnailer
 //    then holds in memory (goal <= 64 MB).
 
@@ -44,23 +45,35 @@ bool waitReady(QSignalSpy& spy, int count) {
   return spy.count() >= count;
 }
 
-void BM_PosterOfOneClip(benchmark::State& state) {
+void posterOfOneClip(benchmark::State& state, bool direct) {
   startApp();
   QTemporaryDir dir;
   const QStringList clips = writeClips(dir.path(), 1);
+  double guiCpu = 0;
   for (auto _ : state) {
     // A fresh instance and no JPEG file: the grab itself.
     QTemporaryDir cache;
-    VideoThumbnailer thumbs(cache.path(), nullptr);
-    QSignalSpy ready(&thumbs, &VideoPosterService::ready);
+    const double cpuBefore = bench::threadCpuSeconds();
     QElapsedTimer clock;
     clock.start();
-    (void)thumbs.thumbnail(clips.first());
-    if (!waitReady(ready, 1)) state.SkipWithError("no poster");
-    state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    {
+      VideoThumbnailer thumbs(cache.path(), nullptr);
+      thumbs.setDirectGrabEnabled(direct);
+      QSignalSpy ready(&thumbs, &VideoPosterService::ready);
+      (void)thumbs.thumbnail(clips.first());
+      if (!waitReady(ready, 1)) state.SkipWithError("no poster");
+      state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    }
+    guiCpu += bench::threadCpuSeconds() - cpuBefore;
   }
+  state.counters["gui_cpu_ms"] = guiCpu * 1000.0 / static_cast<double>(state.iterations());
 }
+
+void BM_PosterOfOneClip(benchmark::State& state) { posterOfOneClip(state, true); }
 BENCHMARK(BM_PosterOfOneClip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_PosterOfOneClipThroughPlayer(benchmark::State& state) { posterOfOneClip(state, false); }
+BENCHMARK(BM_PosterOfOneClipThroughPlayer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_PostersOfTwentyClips(benchmark::State& state) {
   startApp();
