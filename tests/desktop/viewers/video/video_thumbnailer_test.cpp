@@ -143,8 +143,10 @@ TEST_F(VideoThumbnailerTest, DirectGrabGivesThePlayersPoster) {
     EXPECT_EQ(direct.size(), player.size());
     EXPECT_EQ(direct.format(), player.format());
     const QPoint middle(direct.width() / 2, direct.height() / 2);
-    EXPECT_LE(colourDistance(direct.pixel(middle), player.pixel(middle)), 24) << size.width();
-    EXPECT_LE(colourDistance(direct.pixel(middle), firstFrame.rgb()), 30) << size.width();
+    // The player's software conversion reads the JPEG's full range as video range (a little more
+    // contrast); the direct grab keeps the clip's own colour.
+    EXPECT_LE(colourDistance(direct.pixel(middle), player.pixel(middle)), 40) << size.width();
+    EXPECT_LE(colourDistance(direct.pixel(middle), firstFrame.rgb()), 16) << size.width();
   }
 }
 
@@ -155,7 +157,7 @@ TEST_F(VideoThumbnailerTest, DirectGrabOfAVideoAndOfJunk) {
   const QString missing = dir + QStringLiteral("/missing.avi");
   std::atomic<bool> cancelled{false};
   EXPECT_EQ(grabFirstVideoFrame(clip, cancelled, 5000).size(), QSize(320, 240));
-  for (const QString& path : {junk, text, missing}) EXPECT_TRUE(grabFirstVideoFrame(path, cancelled, 5000).isNull()) << path;
+  for (const QString& path : {junk, text, missing}) EXPECT_TRUE(grabFirstVideoFrame(path, cancelled, 5000).isNull()) << path.toStdString();
   cancelled = true;
   EXPECT_TRUE(grabFirstVideoFrame(clip, cancelled, 5000).isNull());
 }
