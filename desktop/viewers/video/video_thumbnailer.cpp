@@ -47,11 +47,7 @@ VideoThumbnailer::VideoThumbnailer(const QString& cacheDir, QObject* parent)
 }
 
 VideoThumbnailer::~VideoThumbnailer() {
-  if (directGrab_) {
-    const QMutexLocker lock(&directGrab_->mutex);
-    directGrab_->owner = nullptr;
-    directGrab_->cancelled = true;
-  }
+  cancelDirectGrab();
   if (!player_) return;
   disconnect(sink_, nullptr, this, nullptr);
   player_->stop();
@@ -91,6 +87,8 @@ qint64 VideoThumbnailer::memoryBytes() const { return static_cast<qint64>(memory
 void VideoThumbnailer::startNext() {
   if (!currentPath_.isEmpty() || queue_.isEmpty()) return;
   currentPath_ = queue_.takeFirst();
+  // One time limit for both ways of grabbing, as a file that hangs one may hang the other.
+  timeoutTimer_->start();
   if (!directGrabEnabled_) {
     startPlayer();
     return;
@@ -99,7 +97,7 @@ void VideoThumbnailer::startNext() {
   grab->owner = this;
   directGrab_ = grab;
   QThreadPool::globalInstance()->start([grab, path = currentPath_] {
-    const QImage image = grabFirstVideoFrame(path, grab->cancelled, kGrabTimeoutMs);
+    const QImage image = grabFirstVideoFrame(path, grab->cancelled, kDirectGrabTimeoutMs);
     const QMutexLocker lock(&grab->mutex);
     if (!grab->owner) return;
     // Queued to the owner: dropped with it if it goes before the call is delivered.
@@ -119,6 +117,14 @@ void VideoThumbnailer::onDirectGrab(const std::shared_ptr<DirectGrab>& grab, con
   startPlayer();
 }
 
+void VideoThumbnailer::cancelDirectGrab() {
+  const std::shared_ptr<DirectGrab> grab = std::exchange(directGrab_, nullptr);
+  if (!grab) return;
+  const QMutexLocker lock(&grab->mutex);
+  grab->owner = nullptr;
+  grab->cancelled = true;
+}
+
 void VideoThumbnailer::startPlayer() {
   if (!player_) {
     player_ = new QMediaPlayer(this);
@@ -133,7 +139,6 @@ void VideoThumbnailer::startPlayer() {
       if (!directGrab_ && error != QMediaPlayer::NoError) finish(QImage());
     });
   }
-  timeoutTimer_->start();
   player_->setSource(QUrl::fromLocalFile(currentPath_));
   player_->play();
 }
@@ -149,6 +154,7 @@ void VideoThumbnailer::finish(const QImage& image) {
   if (currentPath_.isEmpty()) return;
   const QString path = std::exchange(currentPath_, QString());
   timeoutTimer_->stop();
+  cancelDirectGrab();
   if (player_ && !player_->source().isEmpty()) {
     player_->stop();
     player_->setSource(QUrl());

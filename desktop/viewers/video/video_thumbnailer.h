@@ -27,6 +27,8 @@ class VideoThumbnailer : public VideoPosterService {
  public:
   static constexpr int kMaxSide = 480;
   static constexpr int kGrabTimeoutMs = 5000;
+  // The direct grab's share of it, so that the media player still has its turn.
+  static constexpr int kDirectGrabTimeoutMs = 2500;
   // Frames kept in memory, by their size; a frame pushed out is read again from its JPEG file.
   static constexpr qint64 kMemoryBytes = 64LL * 1024 * 1024;
 
@@ -53,6 +55,7 @@ class VideoThumbnailer : public VideoPosterService {
   void startNext();
   void onDirectGrab(const std::shared_ptr<DirectGrab>& grab, const QImage& image);
   void startPlayer();
+  void cancelDirectGrab();
   void onFrame(const QVideoFrame& frame);
   void finish(const QImage& image);
   void remember(const QString& path, const QImage& image);

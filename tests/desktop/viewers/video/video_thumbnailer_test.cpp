@@ -1,6 +1,7 @@
 #include "desktop/viewers/video/video_thumbnailer.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -170,7 +171,11 @@ TEST_F(VideoThumbnailerTest, CorruptClipFailsLikeJunk) {
   QSignalSpy failed(&thumbs, &VideoThumbnailer::failedToGrab);
   QSignalSpy ready(&thumbs, &VideoPosterService::ready);
   EXPECT_TRUE(thumbs.thumbnail(cut).isNull());
-  ASSERT_TRUE(waitFor([&] { return failed.count() == 1; }, 12000));
+  // Within the one time limit of a grab.
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(waitFor([&] { return failed.count() == 1; }, 10000));
+  EXPECT_LT(clock.elapsed(), VideoThumbnailer::kGrabTimeoutMs + 3000);
   EXPECT_EQ(ready.count(), 0);
   EXPECT_TRUE(thumbs.thumbnail(cut).isNull());
   EXPECT_TRUE(thumbs.currentPath().isEmpty());
