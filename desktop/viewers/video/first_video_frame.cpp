@@ -3,6 +3,8 @@
 #include <QDeadlineTimer>
 #include <QUrl>
 
+#include <mutex>
+
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -71,6 +73,16 @@ QImage imageOf(GstSample* sample) {
 }
 
 }  // namespace
+
+void prepareVideoFrameGrab() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    for (const char* name : {"playbin", "videoconvert", "appsink"}) {
+      if (GstElement* element = gst_element_factory_make(name, nullptr)) gst_object_unref(element);
+    }
+  });
+}
 
 QImage grabFirstVideoFrame(const QString& path, const std::atomic<bool>& cancelled, int timeoutMs) {
   const QDeadlineTimer deadline(timeoutMs);

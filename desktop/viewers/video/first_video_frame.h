@@ -13,4 +13,8 @@ namespace pellumo::desktop {
 // video, the time is up or `cancelled` became true.
 [[nodiscard]] QImage grabFirstVideoFrame(const QString& path, const std::atomic<bool>& cancelled, int timeoutMs);
 
+// Loads the media framework and its playback elements, so that the first grab skips that wait.
+// Blocking; meant for a worker thread. Later calls return at once.
+void prepareVideoFrameGrab();
+
 }  // namespace pellumo::desktop

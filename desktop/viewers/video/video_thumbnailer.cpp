@@ -44,6 +44,8 @@ VideoThumbnailer::VideoThumbnailer(const QString& cacheDir, QObject* parent)
   timeoutTimer_->setSingleShot(true);
   timeoutTimer_->setInterval(kGrabTimeoutMs);
   connect(timeoutTimer_, &QTimer::timeout, this, [this] { finish(QImage()); });
+  // The framework's start-up runs while nobody waits for a poster yet.
+  QThreadPool::globalInstance()->start(&prepareVideoFrameGrab);
 }
 
 VideoThumbnailer::~VideoThumbnailer() {
