@@ -6,9 +6,17 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMediaPlayer>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
+
+#include <atomic>
+
+#include "desktop/viewers/video/first_video_frame.h"
 
 namespace pellumo::desktop {
 
@@ -21,27 +29,28 @@ int costOf(const QImage& image) { return static_cast<int>(image.sizeInBytes() / 
 
 }  // namespace
 
+// Shared by the thumbnailer and its worker: the owner is cleared under the lock when the thumbnailer
+// goes, so a worker that ends later posts nothing.
+struct VideoThumbnailer::DirectGrab {
+  QMutex mutex;
+  VideoThumbnailer* owner = nullptr;
+  std::atomic<bool> cancelled{false};
+};
+
 VideoThumbnailer::VideoThumbnailer(const QString& cacheDir, QObject* parent)
     : VideoPosterService(parent), cacheDir_(cacheDir) {
   memory_.setMaxCost(static_cast<int>(kMemoryBytes / kKiB));
-  player_ = new QMediaPlayer(this);
-  sink_ = new QVideoSink(this);
-  player_->setVideoSink(sink_);
   timeoutTimer_ = new QTimer(this);
   timeoutTimer_->setSingleShot(true);
   timeoutTimer_->setInterval(kGrabTimeoutMs);
-  // Frames may come from the media framework's thread: the thumbnailer as context queues them.
-  connect(sink_, &QVideoSink::videoFrameChanged, this, &VideoThumbnailer::onFrame);
-  connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-    if (status == QMediaPlayer::InvalidMedia) finish(QImage());
-  });
-  connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error) {
-    if (error != QMediaPlayer::NoError) finish(QImage());
-  });
   connect(timeoutTimer_, &QTimer::timeout, this, [this] { finish(QImage()); });
+  // The framework's start-up runs while nobody waits for a poster yet.
+  QThreadPool::globalInstance()->start(&prepareVideoFrameGrab);
 }
 
 VideoThumbnailer::~VideoThumbnailer() {
+  cancelDirectGrab();
+  if (!player_) return;
   disconnect(sink_, nullptr, this, nullptr);
   player_->stop();
 }
@@ -80,13 +89,64 @@ qint64 VideoThumbnailer::memoryBytes() const { return static_cast<qint64>(memory
 void VideoThumbnailer::startNext() {
   if (!currentPath_.isEmpty() || queue_.isEmpty()) return;
   currentPath_ = queue_.takeFirst();
+  // One time limit for both ways of grabbing, as a file that hangs one may hang the other.
   timeoutTimer_->start();
+  if (!directGrabEnabled_) {
+    startPlayer();
+    return;
+  }
+  auto grab = std::make_shared<DirectGrab>();
+  grab->owner = this;
+  directGrab_ = grab;
+  QThreadPool::globalInstance()->start([grab, path = currentPath_] {
+    const QImage image = grabFirstVideoFrame(path, grab->cancelled, kDirectGrabTimeoutMs);
+    const QMutexLocker lock(&grab->mutex);
+    if (!grab->owner) return;
+    // Queued to the owner: dropped with it if it goes before the call is delivered.
+    VideoThumbnailer* owner = grab->owner;
+    QMetaObject::invokeMethod(
+        owner, [owner, grab, image] { owner->onDirectGrab(grab, image); }, Qt::QueuedConnection);
+  });
+}
+
+void VideoThumbnailer::onDirectGrab(const std::shared_ptr<DirectGrab>& grab, const QImage& image) {
+  if (grab != directGrab_) return;
+  directGrab_.reset();
+  if (!image.isNull()) {
+    finish(image);
+    return;
+  }
+  startPlayer();
+}
+
+void VideoThumbnailer::cancelDirectGrab() {
+  const std::shared_ptr<DirectGrab> grab = std::exchange(directGrab_, nullptr);
+  if (!grab) return;
+  const QMutexLocker lock(&grab->mutex);
+  grab->owner = nullptr;
+  grab->cancelled = true;
+}
+
+void VideoThumbnailer::startPlayer() {
+  if (!player_) {
+    player_ = new QMediaPlayer(this);
+    sink_ = new QVideoSink(this);
+    player_->setVideoSink(sink_);
+    // Frames may come from the media framework's thread: the thumbnailer as context queues them.
+    connect(sink_, &QVideoSink::videoFrameChanged, this, &VideoThumbnailer::onFrame);
+    connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+      if (!directGrab_ && status == QMediaPlayer::InvalidMedia) finish(QImage());
+    });
+    connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error) {
+      if (!directGrab_ && error != QMediaPlayer::NoError) finish(QImage());
+    });
+  }
   player_->setSource(QUrl::fromLocalFile(currentPath_));
   player_->play();
 }
 
 void VideoThumbnailer::onFrame(const QVideoFrame& frame) {
-  if (currentPath_.isEmpty() || !frame.isValid()) return;
+  if (currentPath_.isEmpty() || directGrab_ || !frame.isValid()) return;
   const QImage image = frame.toImage();
   if (!image.isNull()) finish(image);
 }
@@ -96,8 +156,11 @@ void VideoThumbnailer::finish(const QImage& image) {
   if (currentPath_.isEmpty()) return;
   const QString path = std::exchange(currentPath_, QString());
   timeoutTimer_->stop();
-  player_->stop();
-  player_->setSource(QUrl());
+  cancelDirectGrab();
+  if (player_ && !player_->source().isEmpty()) {
+    player_->stop();
+    player_->setSource(QUrl());
+  }
   if (image.isNull()) {
     failedPaths_.insert(path);
     emit failedToGrab(path);

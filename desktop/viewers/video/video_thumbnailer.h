@@ -1,6 +1,7 @@
 // Poster frames of local video files: the first decoded frame, at most 480 px on its longer side.
 // Answers from memory or from a JPEG file at once; a miss queues a grab in the background and the
-// caller hears `ready` when it can ask again. One video is decoded at a time.
+// caller hears `ready` when it can ask again. One video is decoded at a time: first by a direct
+// grab on a worker thread, then, if that finds no frame, by a media player.
 #pragma once
 
 #include <QCache>
@@ -8,6 +9,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 #include "desktop/chat/binder/media_viewers.h"
 
@@ -24,6 +27,8 @@ class VideoThumbnailer : public VideoPosterService {
  public:
   static constexpr int kMaxSide = 480;
   static constexpr int kGrabTimeoutMs = 5000;
+  // The direct grab's share of it, so that the media player still has its turn.
+  static constexpr int kDirectGrabTimeoutMs = 2500;
   // Frames kept in memory, by their size; a frame pushed out is read again from its JPEG file.
   static constexpr qint64 kMemoryBytes = 64LL * 1024 * 1024;
 
@@ -38,12 +43,19 @@ class VideoThumbnailer : public VideoPosterService {
   [[nodiscard]] QString currentPath() const { return currentPath_; }
   [[nodiscard]] QStringList queue() const { return queue_; }
   [[nodiscard]] qint64 memoryBytes() const;
+  // Test seam: off sends every grab to the media player.
+  void setDirectGrabEnabled(bool on) { directGrabEnabled_ = on; }
 
  signals:
   void failedToGrab(QString videoPath);
 
  private:
+  struct DirectGrab;
+
   void startNext();
+  void onDirectGrab(const std::shared_ptr<DirectGrab>& grab, const QImage& image);
+  void startPlayer();
+  void cancelDirectGrab();
   void onFrame(const QVideoFrame& frame);
   void finish(const QImage& image);
   void remember(const QString& path, const QImage& image);
@@ -53,6 +65,9 @@ class VideoThumbnailer : public VideoPosterService {
   QSet<QString> failedPaths_;
   QStringList queue_;
   QString currentPath_;
+  std::shared_ptr<DirectGrab> directGrab_;
+  bool directGrabEnabled_ = true;
+  // Made on the first grab the direct path could not serve.
   QMediaPlayer* player_ = nullptr;
   QVideoSink* sink_ = nullptr;
   QTimer* timeoutTimer_ = nullptr;

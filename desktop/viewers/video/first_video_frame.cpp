@@ -1,0 +1,112 @@
+#include "desktop/viewers/video/first_video_frame.h"
+
+#include <QDeadlineTimer>
+#include <QUrl>
+
+#include <mutex>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+namespace pellumo::desktop {
+
+namespace {
+
+// playbin's flag for the video stream alone: no audio is decoded, no subtitles are overlaid.
+constexpr guint kPlayVideoOnly = 0x1;
+// How often a waiting grab looks at its cancel flag.
+constexpr GstClockTime kPollStep = 50 * GST_MSECOND;
+
+// Owns the pipeline: stopped and released however the grab ends.
+class Pipeline {
+ public:
+  explicit Pipeline(GstElement* element) : element_(element) {}
+  ~Pipeline() {
+    if (!element_) return;
+    gst_element_set_state(element_, GST_STATE_NULL);
+    gst_object_unref(element_);
+  }
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+  [[nodiscard]] GstElement* get() const { return element_; }
+
+ private:
+  GstElement* element_;
+};
+
+// Waits until the pipeline holds its first frame; false on an error, the deadline or a cancel.
+bool waitForPreroll(GstElement* pipeline, const std::atomic<bool>& cancelled, const QDeadlineTimer& deadline) {
+  GstBus* bus = gst_element_get_bus(pipeline);
+  bool prerolled = false;
+  while (!cancelled.load() && !deadline.hasExpired()) {
+    const auto types = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_EOS);
+    GstMessage* message = gst_bus_timed_pop_filtered(bus, kPollStep, types);
+    if (!message) continue;
+    const GstMessageType type = GST_MESSAGE_TYPE(message);
+    const bool fromPipeline = GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline);
+    gst_message_unref(message);
+    if (type == GST_MESSAGE_ASYNC_DONE && fromPipeline) {
+      prerolled = true;
+      break;
+    }
+    if (type != GST_MESSAGE_ASYNC_DONE) break;
+  }
+  gst_object_unref(bus);
+  return prerolled && !cancelled.load();
+}
+
+QImage imageOf(GstSample* sample) {
+  GstVideoInfo info;
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return QImage();
+  GstMapInfo map;
+  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return QImage();
+  QImage image;
+  const int width = GST_VIDEO_INFO_WIDTH(&info);
+  const int height = GST_VIDEO_INFO_HEIGHT(&info);
+  const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+  if (width > 0 && height > 0 && static_cast<gsize>(stride) * height <= map.size)
+    image = QImage(map.data, width, height, stride, QImage::Format_RGB32).copy();
+  gst_buffer_unmap(buffer, &map);
+  return image;
+}
+
+}  // namespace
+
+void prepareVideoFrameGrab() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    for (const char* name : {"playbin", "videoconvert", "appsink"}) {
+      if (GstElement* element = gst_element_factory_make(name, nullptr)) gst_object_unref(element);
+    }
+  });
+}
+
+QImage grabFirstVideoFrame(const QString& path, const std::atomic<bool>& cancelled, int timeoutMs) {
+  const QDeadlineTimer deadline(timeoutMs);
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  Pipeline pipeline(gst_element_factory_make("playbin", nullptr));
+  if (!pipeline.get()) return QImage();
+  // BGRx is QImage's RGB32 on little-endian machines, the only ones the program runs on.
+  GError* error = nullptr;
+  GstElement* sinkBin = gst_parse_bin_from_description(
+      "videoconvert ! appsink name=poster sync=false max-buffers=1 caps=video/x-raw,format=BGRx", TRUE, &error);
+  g_clear_error(&error);
+  if (!sinkBin) return QImage();
+  const QByteArray uri = QUrl::fromLocalFile(path).toEncoded();
+  g_object_set(pipeline.get(), "uri", uri.constData(), "video-sink", sinkBin, "flags", kPlayVideoOnly, nullptr);
+  if (gst_element_set_state(pipeline.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return QImage();
+  if (!waitForPreroll(pipeline.get(), cancelled, deadline)) return QImage();
+  GstElement* sink = gst_bin_get_by_name(GST_BIN(sinkBin), "poster");
+  if (!sink) return QImage();
+  GstSample* sample = gst_app_sink_try_pull_preroll(GST_APP_SINK(sink), 0);
+  gst_object_unref(sink);
+  if (!sample) return QImage();
+  QImage image = imageOf(sample);
+  gst_sample_unref(sample);
+  return image;
+}
+
+}  // namespace pellumo::desktop
