@@ -12,6 +12,8 @@
 #include <QStyleHints>
 #include <QStyledItemDelegate>
 
+#include <utility>
+
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/overlay_scroll_bar.h"
 #include "desktop/ui/plain_text_labels.h"
@@ -69,6 +71,7 @@ struct ConversationList::RowPlan {
   QList<const ConversationItem*> rows;  // by row, into `items_`; null for the archive or back row
   QString headerTitle;  // for the archive or back row, when ids starts with one
   QString headerBadge;
+  bool repeats = false;  // some id came more than once
 };
 
 bool ConversationList::darkPalette() const {
@@ -191,9 +194,127 @@ ConversationList::~ConversationList() = default;
 int ConversationList::rowHeight() const { return compact_ ? 50 : 65; }
 
 void ConversationList::setItems(const QList<ConversationItem>& items, bool flat) {
-  items_ = items;
+  const QList<ConversationItem> before = std::exchange(items_, items);
+  const bool sameFlat = flat_ == flat;
   flat_ = flat;
+  if (sameFlat && !rebuilding_) {
+    rebuilding_ = true;
+    const bool done = applySmallChange(before);
+    if (done) lastWidth_ = width();
+    rebuilding_ = false;
+    if (done) {
+      ensureRowWidgets();
+      return;
+    }
+  }
   guardedRebuild();
+}
+
+// The usual update differs from the shown items in a few adjacent places: one conversation changed,
+// moved to the top, came or went. Those are found by walking both lists from each end, and only
+// their rows are touched; anything that may change the archive row or the repeated-id rule, or any
+// other shape, takes the full path.
+bool ConversationList::applySmallChange(const QList<ConversationItem>& before) {
+  if (rowsHaveRepeats_ || rowsFlat_ != flat_ || rowsCompact_ != compact_ || count() != rowIds_.size()) return false;
+  if (!flat_ && archiveView_) return false;
+  const QList<ConversationItem>& after = items_;
+  const qsizetype n = before.size();
+  const qsizetype m = after.size();
+  qsizetype head = 0;
+  while (head < n && head < m && before.at(head) == after.at(head)) ++head;
+  qsizetype tail = 0;
+  while (tail < n - head && tail < m - head && before.at(n - 1 - tail) == after.at(m - 1 - tail)) ++tail;
+  const qsizetype a = n - head - tail;
+  const qsizetype b = m - head - tail;
+  if (a == 0 && b == 0) return true;
+  // Archived conversations feed the archive row; they stay on the full path.
+  for (qsizetype i = head; i < head + a; ++i)
+    if (before.at(i).archived) return false;
+  for (qsizetype i = head; i < head + b; ++i)
+    if (after.at(i).archived) return false;
+
+  int start = !rowIds_.isEmpty() && isHeaderId(rowIds_.first()) ? 1 : 0;
+  for (qsizetype i = 0; i < head; ++i)
+    if (flat_ || !before.at(i).archived) ++start;
+  const auto idAt = [](const QList<ConversationItem>& list, qsizetype i) -> const QString& { return list.at(i).id; };
+
+  enum class Shape { InPlace, MoveUp, MoveDown, Insert, Remove };
+  Shape shape;
+  if (a == b) {
+    bool same = true;
+    for (qsizetype i = 0; i < a && same; ++i) same = idAt(before, head + i) == idAt(after, head + i);
+    bool up = !same && a >= 2 && idAt(after, head) == idAt(before, head + a - 1);
+    for (qsizetype i = 1; i < a && up; ++i) up = idAt(after, head + i) == idAt(before, head + i - 1);
+    bool down = !same && !up && a >= 2 && idAt(after, head + a - 1) == idAt(before, head);
+    for (qsizetype i = 0; i + 1 < a && down; ++i) down = idAt(after, head + i) == idAt(before, head + i + 1);
+    if (same) {
+      shape = Shape::InPlace;
+    } else if (up) {
+      shape = Shape::MoveUp;
+    } else if (down) {
+      shape = Shape::MoveDown;
+    } else {
+      return false;
+    }
+  } else if (a == 0 && b == 1) {
+    // A new id must not repeat a shown one: repeated ids keep their first row only.
+    if (shown_.contains(idAt(after, head))) return false;
+    shape = Shape::Insert;
+  } else if (a == 1 && b == 0) {
+    shape = Shape::Remove;
+  } else {
+    return false;
+  }
+  if (start + a > rowIds_.size()) return false;
+  for (qsizetype i = 0; i < a; ++i)
+    if (rowIds_.at(start + i) != idAt(before, head + i)) return false;  // rows out of step: rebuild
+
+  const QString selected = selectedId();
+  const bool wasBlocked = blockSignals(true);
+  const RowColours colours = rowColours();
+  switch (shape) {
+    case Shape::InPlace: break;
+    case Shape::MoveUp:
+    case Shape::MoveDown: {
+      const int from = shape == Shape::MoveUp ? int(start + a - 1) : start;
+      const int to = shape == Shape::MoveUp ? start : int(start + a - 1);
+      QListWidgetItem* row = takeItem(from);
+      built_.remove(row);  // taking a row destroys its widget
+      insertItem(to, row);
+      rowIds_.move(from, to);
+      break;
+    }
+    case Shape::Insert: {
+      const ConversationItem& item = after.at(head);
+      RowPlan plan;
+      plan.ids.append(item.id);
+      plan.rows.append(&item);
+      shown_.insert(item.id, item);
+      insertItem(start, newRow(plan, 0, colours));
+      rowIds_.insert(start, item.id);
+      break;
+    }
+    case Shape::Remove: {
+      QListWidgetItem* row = takeItem(start);
+      built_.remove(row);
+      delete row;
+      shown_.remove(rowIds_.at(start));
+      rowIds_.removeAt(start);
+      break;
+    }
+  }
+  // Each row shows the item it showed before, shifted by a move; only those that differ are redone.
+  for (qsizetype i = 0; i < b && shape != Shape::Insert; ++i) {
+    qsizetype was = head + i;
+    if (shape == Shape::MoveUp) was = i == 0 ? head + a - 1 : head + i - 1;
+    if (shape == Shape::MoveDown) was = i == a - 1 ? head : head + i + 1;
+    const ConversationItem& next = after.at(head + i);
+    if (before.at(was) == next) continue;
+    applyRow(item(int(start + i)), next);
+  }
+  if (selectedId() != selected) selectConversation(selected);
+  blockSignals(wasBlocked);
+  return true;
 }
 
 void ConversationList::setCompact(bool compact) {
@@ -251,7 +372,10 @@ ConversationList::RowPlan ConversationList::planRows() {
   seen.reserve(items_.size());
   for (const ConversationItem& item : std::as_const(items_)) {
     if (!flat_ && item.archived != archiveView_) continue;
-    if (seen.contains(item.id)) continue;  // a repeated id keeps its first row
+    if (seen.contains(item.id)) {  // a repeated id keeps its first row
+      plan.repeats = true;
+      continue;
+    }
     seen.insert(item.id);
     plan.ids.append(item.id);
     plan.rows.append(&item);
@@ -261,6 +385,7 @@ ConversationList::RowPlan ConversationList::planRows() {
 
 void ConversationList::rebuild() {
   const RowPlan plan = planRows();
+  rowsHaveRepeats_ = plan.repeats;
   const bool sameMode = rowsFlat_ == flat_ && rowsCompact_ == compact_ && count() == rowIds_.size();
   if (sameMode && (updateInPlace(plan) || editOneRow(plan))) {
     ensureRowWidgets();
