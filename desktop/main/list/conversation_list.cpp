@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QStyledItemDelegate>
+#include <QVarLengthArray>
 
 #include <utility>
 
@@ -212,7 +213,7 @@ void ConversationList::setItems(const QList<ConversationItem>& items, bool flat)
 
 // The usual update differs from the shown items in a few adjacent places: one conversation changed,
 // moved to the top, came or went. Those are found by walking both lists from each end, and only
-// their rows are touched; anything that may change the archive row or the repeated-id rule, or any
+// their rows are touched; a change that may alter the archive row or the repeated-id rule, or any
 // other shape, takes the full path.
 bool ConversationList::applySmallChange(const QList<ConversationItem>& before) {
   if (rowsHaveRepeats_ || rowsFlat_ != flat_ || rowsCompact_ != compact_ || count() != rowIds_.size()) return false;
@@ -227,19 +228,10 @@ bool ConversationList::applySmallChange(const QList<ConversationItem>& before) {
   const qsizetype a = n - head - tail;
   const qsizetype b = m - head - tail;
   if (a == 0 && b == 0) return true;
-  // Archived conversations feed the archive row; they stay on the full path.
-  for (qsizetype i = head; i < head + a; ++i)
-    if (before.at(i).archived) return false;
-  for (qsizetype i = head; i < head + b; ++i)
-    if (after.at(i).archived) return false;
-
-  int start = !rowIds_.isEmpty() && isHeaderId(rowIds_.first()) ? 1 : 0;
-  for (qsizetype i = 0; i < head; ++i)
-    if (flat_ || !before.at(i).archived) ++start;
-  const auto idAt = [](const QList<ConversationItem>& list, qsizetype i) -> const QString& { return list.at(i).id; };
 
   enum class Shape { InPlace, MoveUp, MoveDown, Insert, Remove };
   Shape shape;
+  const auto idAt = [](const QList<ConversationItem>& list, qsizetype i) -> const QString& { return list.at(i).id; };
   if (a == b) {
     bool same = true;
     for (qsizetype i = 0; i < a && same; ++i) same = idAt(before, head + i) == idAt(after, head + i);
@@ -257,27 +249,62 @@ bool ConversationList::applySmallChange(const QList<ConversationItem>& before) {
       return false;
     }
   } else if (a == 0 && b == 1) {
-    // A new id must not repeat a shown one: repeated ids keep their first row only.
-    if (shown_.contains(idAt(after, head))) return false;
     shape = Shape::Insert;
   } else if (a == 1 && b == 0) {
     shape = Shape::Remove;
   } else {
     return false;
   }
-  if (start + a > rowIds_.size()) return false;
-  for (qsizetype i = 0; i < a; ++i)
-    if (rowIds_.at(start + i) != idAt(before, head + i)) return false;  // rows out of step: rebuild
+
+  // Archived conversations feed the archive row and are hidden outside the flat list: one that
+  // changes, comes or goes takes the full path. Rows only shifted by a move stay as they are.
+  const auto shownRow = [this](const ConversationItem& item) { return flat_ || !item.archived; };
+  const auto wasAt = [&](qsizetype i) {
+    if (shape == Shape::MoveUp) return i == 0 ? head + a - 1 : head + i - 1;
+    if (shape == Shape::MoveDown) return i == a - 1 ? head : head + i + 1;
+    return head + i;
+  };
+  if (shape == Shape::Insert || shape == Shape::Remove) {
+    const ConversationItem& item = shape == Shape::Insert ? after.at(head) : before.at(head);
+    if (!shownRow(item)) return false;
+    // A new id must not repeat a shown one: repeated ids keep their first row only.
+    if (shape == Shape::Insert && shown_.contains(item.id)) return false;
+  }
+  QVarLengthArray<qsizetype, 8> changed;  // indexes into the middle of `after`
+  if (shape != Shape::Insert) {
+    for (qsizetype i = 0; i < b; ++i) {
+      const ConversationItem& was = before.at(wasAt(i));
+      const ConversationItem& next = after.at(head + i);
+      if (was == next) continue;
+      if (!shownRow(was) || !shownRow(next)) return false;
+      changed.append(i);
+    }
+  }
+  const qsizetype moved = shape == Shape::MoveUp ? head + a - 1 : shape == Shape::MoveDown ? head : -1;
+  if (moved >= 0 && !shownRow(before.at(moved))) return false;
+
+  // Rows of the middle: the header row, then one per shown item.
+  int start = !rowIds_.isEmpty() && isHeaderId(rowIds_.first()) ? 1 : 0;
+  for (qsizetype i = 0; i < head; ++i)
+    if (shownRow(before.at(i))) ++start;
+  int span = 0;  // shown rows of the old middle
+  for (qsizetype i = head; i < head + a; ++i)
+    if (shownRow(before.at(i))) ++span;
+  if (start + span > rowIds_.size()) return false;
+  if (moved >= 0) {
+    const int from = shape == Shape::MoveUp ? start + span - 1 : start;
+    if (rowIds_.at(from) != before.at(moved).id) return false;  // rows out of step: rebuild
+  }
+  if (shape == Shape::Remove && rowIds_.at(start) != before.at(head).id) return false;
 
   const QString selected = selectedId();
   const bool wasBlocked = blockSignals(true);
-  const RowColours colours = rowColours();
   switch (shape) {
     case Shape::InPlace: break;
     case Shape::MoveUp:
     case Shape::MoveDown: {
-      const int from = shape == Shape::MoveUp ? int(start + a - 1) : start;
-      const int to = shape == Shape::MoveUp ? start : int(start + a - 1);
+      const int from = shape == Shape::MoveUp ? start + span - 1 : start;
+      const int to = shape == Shape::MoveUp ? start : start + span - 1;
       QListWidgetItem* row = takeItem(from);
       built_.remove(row);  // taking a row destroys its widget
       insertItem(to, row);
@@ -290,7 +317,7 @@ bool ConversationList::applySmallChange(const QList<ConversationItem>& before) {
       plan.ids.append(item.id);
       plan.rows.append(&item);
       shown_.insert(item.id, item);
-      insertItem(start, newRow(plan, 0, colours));
+      insertItem(start, newRow(plan, 0, rowColours()));
       rowIds_.insert(start, item.id);
       break;
     }
@@ -303,14 +330,15 @@ bool ConversationList::applySmallChange(const QList<ConversationItem>& before) {
       break;
     }
   }
-  // Each row shows the item it showed before, shifted by a move; only those that differ are redone.
-  for (qsizetype i = 0; i < b && shape != Shape::Insert; ++i) {
-    qsizetype was = head + i;
-    if (shape == Shape::MoveUp) was = i == 0 ? head + a - 1 : head + i - 1;
-    if (shape == Shape::MoveDown) was = i == a - 1 ? head : head + i + 1;
-    const ConversationItem& next = after.at(head + i);
-    if (before.at(was) == next) continue;
-    applyRow(item(int(start + i)), next);
+  // Only the items that differ from what their row showed are redone.
+  int r = start;
+  qsizetype next = 0;
+  for (qsizetype i = 0; i < b && next < changed.size(); ++i) {
+    if (i == changed.at(next)) {
+      applyRow(item(r), after.at(head + i));
+      ++next;
+    }
+    if (shownRow(after.at(head + i))) ++r;
   }
   if (selectedId() != selected) selectConversation(selected);
   blockSignals(wasBlocked);

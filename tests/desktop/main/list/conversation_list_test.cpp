@@ -455,6 +455,13 @@ TEST_F(ConversationListTest, SmallChangesTouchOnlyTheirRowsAndMatchAFreshList) {
       {"new row in view", [&](auto& items) { items.insert(22, row(QStringLiteral("n2"), QStringLiteral("New"))); }, {}},
       {"row above goes", [&](auto& items) { items.removeAt(indexOf(items, r.arg(5))); }, {}},
       {"last row goes", [&](auto& items) { items.removeLast(); }, {}},
+      {"archived row changes", [&](auto& items) { at(items, r.arg(8)).unread = 9; }, {QStringLiteral("#archive")}},
+      {"row archived", [&](auto& items) { at(items, r.arg(30)).archived = true; }, {QStringLiteral("#archive")}},
+      {"move and a hidden row changes", [&](auto& items) {
+         items.move(indexOf(items, r.arg(40)), 0);
+         at(items, r.arg(7)).unread = 5;
+       }, {r.arg(40), QStringLiteral("#archive")}},
+      {"new row repeats a shown id", [&](auto& items) { items.insert(3, at(items, r.arg(50))); }, {}},
       {"flat: row moves to the top", [&](auto& items) { items.move(indexOf(items, r.arg(33)), 0); }, {r.arg(33)}, true},
       {"flat: archived row changes", [&](auto& items) { at(items, r.arg(7)).unread = 4; }, {r.arg(7)}, true},
   };
@@ -501,16 +508,20 @@ TEST_F(ConversationListTest, SmallChangesTouchOnlyTheirRowsAndMatchAFreshList) {
       if (!rows.contains(id) || c.touched.contains(id)) continue;
       EXPECT_EQ(list_->item(i), rows.value(id)) << c.name << " row " << i;
       QWidget* widget = list_->itemWidget(list_->item(i));
-      if (widget != nullptr && widgets.value(id) != nullptr) EXPECT_EQ(widget, widgets.value(id)) << c.name << " " << id.toStdString();
+      if (widget != nullptr && widgets.value(id) != nullptr) {
+        EXPECT_EQ(widget, widgets.value(id)) << c.name << " " << id.toStdString();
+      }
     }
     for (const QString& id : c.touched) {
       QLabel* preview = label(id, "convPreview");
-      if (preview != nullptr)
+      if (preview != nullptr) {
         EXPECT_TRUE(preview->text().endsWith(list_->itemById(id).preview)) << c.name;
+      }
       QLabel* badge = label(id, "convBadge");
       const quint64 unread = list_->itemById(id).unread;
-      if (badge != nullptr && unread > 0 && !list_->itemById(id).muted)
+      if (badge != nullptr && unread > 0 && !list_->itemById(id).muted) {
         EXPECT_EQ(badge->text(), badgeText(unread)) << c.name;
+      }
     }
   }
 }
