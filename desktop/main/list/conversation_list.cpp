@@ -13,6 +13,7 @@
 #include <QStyledItemDelegate>
 #include <QVarLengthArray>
 
+#include <tuple>
 #include <utility>
 
 #include "desktop/ui/i18n.h"
@@ -227,7 +228,10 @@ bool ConversationList::applySmallChange(const QList<ConversationItem>& before) {
   while (tail < n - head && tail < m - head && before.at(n - 1 - tail) == after.at(m - 1 - tail)) ++tail;
   const qsizetype a = n - head - tail;
   const qsizetype b = m - head - tail;
-  if (a == 0 && b == 0) return true;
+  if (a == 0 && b == 0) {
+    refreshArchiveRow();  // its title follows the language
+    return true;
+  }
 
   enum class Shape { InPlace, MoveUp, MoveDown, Insert, Remove };
   Shape shape;
@@ -340,6 +344,7 @@ bool ConversationList::applySmallChange(const QList<ConversationItem>& before) {
     }
     if (shownRow(after.at(head + i))) ++r;
   }
+  refreshArchiveRow();
   if (selectedId() != selected) selectConversation(selected);
   blockSignals(wasBlocked);
   return true;
@@ -371,6 +376,27 @@ void ConversationList::guardedRebuild() {
   rebuilding_ = false;
 }
 
+QPair<QString, QString> ConversationList::archiveRowTexts(int archivedCount, quint64 archivedUnread) const {
+  const QString title = i18n_ != nullptr ? i18n_->tr(QStringLiteral("conv.archived_title"),
+                                                     {{QStringLiteral("count"), QString::number(archivedCount)}})
+                                         : kArchiveRowId;
+  return {title, archivedUnread > 0 ? badgeText(archivedUnread) : QString()};
+}
+
+// The archive row's texts from the archived items, as a full update would set them.
+void ConversationList::refreshArchiveRow() {
+  if (rowIds_.isEmpty() || rowIds_.first() != kArchiveRowId) return;
+  int archivedCount = 0;
+  quint64 archivedUnread = 0;
+  for (const ConversationItem& item : std::as_const(items_)) {
+    if (!item.archived) continue;
+    ++archivedCount;
+    if (item.unread != 0 && !item.muted) ++archivedUnread;
+  }
+  const QPair<QString, QString> texts = archiveRowTexts(archivedCount, archivedUnread);
+  if (headers_.value(kArchiveRowId) != texts) applyHeaderRow(item(0), kArchiveRowId, texts.first, texts.second);
+}
+
 ConversationList::RowPlan ConversationList::planRows() {
   RowPlan plan;
   int archivedCount = 0;
@@ -388,10 +414,7 @@ ConversationList::RowPlan ConversationList::planRows() {
                                                                  : QStringLiteral("conv.archive_back"));
   } else if (!flat_ && archivedCount > 0) {
     plan.ids.append(kArchiveRowId);
-    plan.headerTitle = i18n_ != nullptr ? i18n_->tr(QStringLiteral("conv.archived_title"),
-                                                    {{QStringLiteral("count"), QString::number(archivedCount)}})
-                                        : kArchiveRowId;
-    if (archivedUnread > 0) plan.headerBadge = badgeText(archivedUnread);
+    std::tie(plan.headerTitle, plan.headerBadge) = archiveRowTexts(archivedCount, archivedUnread);
   }
   if (!plan.ids.isEmpty()) plan.rows.append(nullptr);
   plan.ids.reserve(items_.size() + 1);

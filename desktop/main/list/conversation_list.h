@@ -122,6 +122,8 @@ class ConversationList : public QListWidget {
   void guardedRebuild();
   void rebuild();
   [[nodiscard]] bool applySmallChange(const QList<ConversationItem>& before);
+  [[nodiscard]] QPair<QString, QString> archiveRowTexts(int archivedCount, quint64 archivedUnread) const;
+  void refreshArchiveRow();
   [[nodiscard]] RowPlan planRows();
   [[nodiscard]] bool updateInPlace(const RowPlan& plan);
   [[nodiscard]] bool editOneRow(const RowPlan& plan);
