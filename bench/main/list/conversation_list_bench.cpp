@@ -1,7 +1,7 @@
 // The conversation list with N rows (500 and 5,000), offscreen, with the application style sheet:
 // the first build up to the painted list, one conversation changing from the sync's updated()
 // signal to the painted list, one wheel step of scrolling, and one keystroke of the side-pane
-// search over 5,000 conversations, 2,000 friends and 300 groups.
+// search over 5,000 conversations, 2,000 friends and 300 groups; and the list alone taking one move.
 // Run with --benchmark_repetitions=10 and read the "_min" lines on a shared machine.
 // TMPDIR=/dev/shm takes the store's disk flushes out of the change path.
 
@@ -216,6 +216,28 @@ void BM_OneRowMovesToTop(benchmark::State& state) {
   state.counters["built_rows"] = pane.list->builtRowCount();
 }
 
+// The list's own cost of one change without the caller's list copies: two prepared lists that differ
+// by one conversation moved to the top with a new preview, set in turn.
+void BM_ListAloneOneMove(benchmark::State& state) {
+  Pane pane;
+  const QList<ConversationItem> rows = syntheticRows(int(state.range(0)));
+  QList<ConversationItem> moved = rows;
+  ConversationItem top = moved.takeAt(int(moved.size()) / 2 + 1);
+  top.preview = QStringLiteral("new message");
+  top.unread += 1;
+  moved.prepend(top);
+  pane.list->setItems(rows, false);
+  pane.list->selectConversation(convId(7));
+  pane.paint();
+  bool flip = false;
+  for (auto _ : state) {
+    flip = !flip;
+    pane.list->setItems(flip ? moved : rows, false);
+    pane.paint();
+  }
+  state.counters["built_rows"] = pane.list->builtRowCount();
+}
+
 pellumo::ContactBook friends(int count) {
   pellumo::ContactBook book;
   for (int i = 0; i < count; ++i) {
@@ -276,6 +298,7 @@ double fastest(const std::vector<double>& values) { return *std::min_element(val
 BENCHMARK(BM_FirstBuild)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_OneConversationChanges)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_OneRowMovesToTop)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ListAloneOneMove)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_ScrollStep)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 

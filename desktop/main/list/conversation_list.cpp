@@ -11,6 +11,10 @@
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QStyledItemDelegate>
+#include <QVarLengthArray>
+
+#include <tuple>
+#include <utility>
 
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/overlay_scroll_bar.h"
@@ -69,6 +73,7 @@ struct ConversationList::RowPlan {
   QList<const ConversationItem*> rows;  // by row, into `items_`; null for the archive or back row
   QString headerTitle;  // for the archive or back row, when ids starts with one
   QString headerBadge;
+  bool repeats = false;  // some id came more than once
 };
 
 bool ConversationList::darkPalette() const {
@@ -191,9 +196,158 @@ ConversationList::~ConversationList() = default;
 int ConversationList::rowHeight() const { return compact_ ? 50 : 65; }
 
 void ConversationList::setItems(const QList<ConversationItem>& items, bool flat) {
-  items_ = items;
+  const QList<ConversationItem> before = std::exchange(items_, items);
+  const bool sameFlat = flat_ == flat;
   flat_ = flat;
+  if (sameFlat && !rebuilding_) {
+    rebuilding_ = true;
+    const bool done = applySmallChange(before);
+    if (done) lastWidth_ = width();
+    rebuilding_ = false;
+    if (done) {
+      ensureRowWidgets();
+      return;
+    }
+  }
   guardedRebuild();
+}
+
+// The usual update differs from the shown items in a few adjacent places: one conversation changed,
+// moved to the top, came or went. Those are found by walking both lists from each end, and only
+// their rows are touched; a change that may alter the archive row or the repeated-id rule, or any
+// other shape, takes the full path.
+bool ConversationList::applySmallChange(const QList<ConversationItem>& before) {
+  if (rowsHaveRepeats_ || rowsFlat_ != flat_ || rowsCompact_ != compact_ || count() != rowIds_.size()) return false;
+  if (!flat_ && archiveView_) return false;
+  const QList<ConversationItem>& after = items_;
+  const qsizetype n = before.size();
+  const qsizetype m = after.size();
+  qsizetype head = 0;
+  while (head < n && head < m && before.at(head) == after.at(head)) ++head;
+  qsizetype tail = 0;
+  while (tail < n - head && tail < m - head && before.at(n - 1 - tail) == after.at(m - 1 - tail)) ++tail;
+  const qsizetype a = n - head - tail;
+  const qsizetype b = m - head - tail;
+  if (a == 0 && b == 0) {
+    refreshArchiveRow();  // its title follows the language
+    return true;
+  }
+
+  enum class Shape { InPlace, MoveUp, MoveDown, Insert, Remove };
+  Shape shape;
+  const auto idAt = [](const QList<ConversationItem>& list, qsizetype i) -> const QString& { return list.at(i).id; };
+  if (a == b) {
+    bool same = true;
+    for (qsizetype i = 0; i < a && same; ++i) same = idAt(before, head + i) == idAt(after, head + i);
+    bool up = !same && a >= 2 && idAt(after, head) == idAt(before, head + a - 1);
+    for (qsizetype i = 1; i < a && up; ++i) up = idAt(after, head + i) == idAt(before, head + i - 1);
+    bool down = !same && !up && a >= 2 && idAt(after, head + a - 1) == idAt(before, head);
+    for (qsizetype i = 0; i + 1 < a && down; ++i) down = idAt(after, head + i) == idAt(before, head + i + 1);
+    if (same) {
+      shape = Shape::InPlace;
+    } else if (up) {
+      shape = Shape::MoveUp;
+    } else if (down) {
+      shape = Shape::MoveDown;
+    } else {
+      return false;
+    }
+  } else if (a == 0 && b == 1) {
+    shape = Shape::Insert;
+  } else if (a == 1 && b == 0) {
+    shape = Shape::Remove;
+  } else {
+    return false;
+  }
+
+  // Archived conversations feed the archive row and are hidden outside the flat list: one that
+  // changes, comes or goes takes the full path. Rows only shifted by a move stay as they are.
+  const auto shownRow = [this](const ConversationItem& item) { return flat_ || !item.archived; };
+  const auto wasAt = [&](qsizetype i) {
+    if (shape == Shape::MoveUp) return i == 0 ? head + a - 1 : head + i - 1;
+    if (shape == Shape::MoveDown) return i == a - 1 ? head : head + i + 1;
+    return head + i;
+  };
+  if (shape == Shape::Insert || shape == Shape::Remove) {
+    const ConversationItem& item = shape == Shape::Insert ? after.at(head) : before.at(head);
+    if (!shownRow(item)) return false;
+    // A new id must not repeat a shown one: repeated ids keep their first row only.
+    if (shape == Shape::Insert && shown_.contains(item.id)) return false;
+  }
+  QVarLengthArray<qsizetype, 8> changed;  // indexes into the middle of `after`
+  if (shape != Shape::Insert) {
+    for (qsizetype i = 0; i < b; ++i) {
+      const ConversationItem& was = before.at(wasAt(i));
+      const ConversationItem& next = after.at(head + i);
+      if (was == next) continue;
+      if (!shownRow(was) || !shownRow(next)) return false;
+      changed.append(i);
+    }
+  }
+  const qsizetype moved = shape == Shape::MoveUp ? head + a - 1 : shape == Shape::MoveDown ? head : -1;
+  if (moved >= 0 && !shownRow(before.at(moved))) return false;
+
+  // Rows of the middle: the header row, then one per shown item.
+  int start = !rowIds_.isEmpty() && isHeaderId(rowIds_.first()) ? 1 : 0;
+  for (qsizetype i = 0; i < head; ++i)
+    if (shownRow(before.at(i))) ++start;
+  int span = 0;  // shown rows of the old middle
+  for (qsizetype i = head; i < head + a; ++i)
+    if (shownRow(before.at(i))) ++span;
+  if (start + span > rowIds_.size()) return false;
+  if (moved >= 0) {
+    const int from = shape == Shape::MoveUp ? start + span - 1 : start;
+    if (rowIds_.at(from) != before.at(moved).id) return false;  // rows out of step: rebuild
+  }
+  if (shape == Shape::Remove && rowIds_.at(start) != before.at(head).id) return false;
+
+  const QString selected = selectedId();
+  const bool wasBlocked = blockSignals(true);
+  switch (shape) {
+    case Shape::InPlace: break;
+    case Shape::MoveUp:
+    case Shape::MoveDown: {
+      const int from = shape == Shape::MoveUp ? start + span - 1 : start;
+      const int to = shape == Shape::MoveUp ? start : start + span - 1;
+      QListWidgetItem* row = takeItem(from);
+      built_.remove(row);  // taking a row destroys its widget
+      insertItem(to, row);
+      rowIds_.move(from, to);
+      break;
+    }
+    case Shape::Insert: {
+      const ConversationItem& item = after.at(head);
+      RowPlan plan;
+      plan.ids.append(item.id);
+      plan.rows.append(&item);
+      shown_.insert(item.id, item);
+      insertItem(start, newRow(plan, 0, rowColours()));
+      rowIds_.insert(start, item.id);
+      break;
+    }
+    case Shape::Remove: {
+      QListWidgetItem* row = takeItem(start);
+      built_.remove(row);
+      delete row;
+      shown_.remove(rowIds_.at(start));
+      rowIds_.removeAt(start);
+      break;
+    }
+  }
+  // Only the items that differ from what their row showed are redone.
+  int r = start;
+  qsizetype next = 0;
+  for (qsizetype i = 0; i < b && next < changed.size(); ++i) {
+    if (i == changed.at(next)) {
+      applyRow(item(r), after.at(head + i));
+      ++next;
+    }
+    if (shownRow(after.at(head + i))) ++r;
+  }
+  refreshArchiveRow();
+  if (selectedId() != selected) selectConversation(selected);
+  blockSignals(wasBlocked);
+  return true;
 }
 
 void ConversationList::setCompact(bool compact) {
@@ -222,6 +376,27 @@ void ConversationList::guardedRebuild() {
   rebuilding_ = false;
 }
 
+QPair<QString, QString> ConversationList::archiveRowTexts(int archivedCount, quint64 archivedUnread) const {
+  const QString title = i18n_ != nullptr ? i18n_->tr(QStringLiteral("conv.archived_title"),
+                                                     {{QStringLiteral("count"), QString::number(archivedCount)}})
+                                         : kArchiveRowId;
+  return {title, archivedUnread > 0 ? badgeText(archivedUnread) : QString()};
+}
+
+// The archive row's texts from the archived items, as a full update would set them.
+void ConversationList::refreshArchiveRow() {
+  if (rowIds_.isEmpty() || rowIds_.first() != kArchiveRowId) return;
+  int archivedCount = 0;
+  quint64 archivedUnread = 0;
+  for (const ConversationItem& item : std::as_const(items_)) {
+    if (!item.archived) continue;
+    ++archivedCount;
+    if (item.unread != 0 && !item.muted) ++archivedUnread;
+  }
+  const QPair<QString, QString> texts = archiveRowTexts(archivedCount, archivedUnread);
+  if (headers_.value(kArchiveRowId) != texts) applyHeaderRow(item(0), kArchiveRowId, texts.first, texts.second);
+}
+
 ConversationList::RowPlan ConversationList::planRows() {
   RowPlan plan;
   int archivedCount = 0;
@@ -239,10 +414,7 @@ ConversationList::RowPlan ConversationList::planRows() {
                                                                  : QStringLiteral("conv.archive_back"));
   } else if (!flat_ && archivedCount > 0) {
     plan.ids.append(kArchiveRowId);
-    plan.headerTitle = i18n_ != nullptr ? i18n_->tr(QStringLiteral("conv.archived_title"),
-                                                    {{QStringLiteral("count"), QString::number(archivedCount)}})
-                                        : kArchiveRowId;
-    if (archivedUnread > 0) plan.headerBadge = badgeText(archivedUnread);
+    std::tie(plan.headerTitle, plan.headerBadge) = archiveRowTexts(archivedCount, archivedUnread);
   }
   if (!plan.ids.isEmpty()) plan.rows.append(nullptr);
   plan.ids.reserve(items_.size() + 1);
@@ -251,7 +423,10 @@ ConversationList::RowPlan ConversationList::planRows() {
   seen.reserve(items_.size());
   for (const ConversationItem& item : std::as_const(items_)) {
     if (!flat_ && item.archived != archiveView_) continue;
-    if (seen.contains(item.id)) continue;  // a repeated id keeps its first row
+    if (seen.contains(item.id)) {  // a repeated id keeps its first row
+      plan.repeats = true;
+      continue;
+    }
     seen.insert(item.id);
     plan.ids.append(item.id);
     plan.rows.append(&item);
@@ -261,6 +436,7 @@ ConversationList::RowPlan ConversationList::planRows() {
 
 void ConversationList::rebuild() {
   const RowPlan plan = planRows();
+  rowsHaveRepeats_ = plan.repeats;
   const bool sameMode = rowsFlat_ == flat_ && rowsCompact_ == compact_ && count() == rowIds_.size();
   if (sameMode && (updateInPlace(plan) || editOneRow(plan))) {
     ensureRowWidgets();

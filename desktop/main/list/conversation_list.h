@@ -121,6 +121,9 @@ class ConversationList : public QListWidget {
 
   void guardedRebuild();
   void rebuild();
+  [[nodiscard]] bool applySmallChange(const QList<ConversationItem>& before);
+  [[nodiscard]] QPair<QString, QString> archiveRowTexts(int archivedCount, quint64 archivedUnread) const;
+  void refreshArchiveRow();
   [[nodiscard]] RowPlan planRows();
   [[nodiscard]] bool updateInPlace(const RowPlan& plan);
   [[nodiscard]] bool editOneRow(const RowPlan& plan);
@@ -160,6 +163,7 @@ class ConversationList : public QListWidget {
   QSet<QListWidgetItem*> built_;
   bool rowsFlat_ = false;
   bool rowsCompact_ = false;
+  bool rowsHaveRepeats_ = false;
   bool ensuring_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <QStyleHints>
 #include <QTest>
 
+#include <functional>
 #include <random>
 
 #include "desktop/main/list/conversation_list.h"
@@ -403,6 +404,125 @@ TEST_F(ConversationListTest, AnySequenceOfUpdatesMatchesAFreshList) {
           << "step " << step << " row " << r;
     }
     if (step % 50 == 0) items.removeLast();
+  }
+}
+
+// The usual small updates touch only their rows: every other row keeps its item and widget, and
+// the selection, the current row and the scroll position stay; the rows still equal a fresh list.
+TEST_F(ConversationListTest, SmallChangesTouchOnlyTheirRowsAndMatchAFreshList) {
+  struct Case {
+    const char* name;
+    std::function<void(QList<ConversationItem>&)> change;
+    QStringList touched;  // ids whose row may be made anew
+    bool flat = false;
+    bool selectedMoves = false;  // the selected row is scrolled into view where it lands
+  };
+  const auto at = [](QList<ConversationItem>& items, const QString& id) -> ConversationItem& {
+    for (ConversationItem& item : items)
+      if (item.id == id) return item;
+    return items.first();
+  };
+  const auto indexOf = [](const QList<ConversationItem>& items, const QString& id) {
+    for (int i = 0; i < items.size(); ++i)
+      if (items.at(i).id == id) return i;
+    return -1;
+  };
+  const QString r = QStringLiteral("r%1");
+  const std::vector<Case> cases = {
+      {"preview in view", [&](auto& items) { at(items, r.arg(22)).preview = QStringLiteral("new"); }, {r.arg(22)}},
+      {"preview far off", [&](auto& items) { at(items, r.arg(55)).preview = QStringLiteral("new"); }, {r.arg(55)}},
+      {"selected row changes", [&](auto& items) { at(items, r.arg(24)).unread = 7; }, {r.arg(24)}},
+      {"two neighbours change", [&](auto& items) {
+         at(items, r.arg(20)).unread = 1;
+         at(items, r.arg(21)).muted = true;
+       }, {r.arg(20), r.arg(21)}},
+      {"pin flips", [&](auto& items) { at(items, r.arg(23)).pinned = true; }, {r.arg(23)}},
+      {"row below moves to the top", [&](auto& items) {
+         items.move(indexOf(items, r.arg(40)), 0);
+         items[0].preview = QStringLiteral("moved");
+       }, {r.arg(40)}},
+      {"row above moves to the top", [&](auto& items) { items.move(indexOf(items, r.arg(10)), 0); }, {r.arg(10)}},
+      {"selected row moves to the top", [&](auto& items) {
+         items.move(indexOf(items, r.arg(24)), 0);
+         items[0].unread = 3;
+       }, {r.arg(24)}, false, true},
+      {"top row moves down", [&](auto& items) { items.move(0, 30); }, {r.arg(0)}},
+      {"moved row and a shifted one change", [&](auto& items) {
+         items.move(indexOf(items, r.arg(26)), 0);
+         at(items, r.arg(12)).preview = QStringLiteral("also");
+       }, {r.arg(26), r.arg(12)}},
+      {"new row on top", [&](auto& items) { items.prepend(row(QStringLiteral("n1"), QStringLiteral("New"))); }, {}},
+      {"new row in view", [&](auto& items) { items.insert(22, row(QStringLiteral("n2"), QStringLiteral("New"))); }, {}},
+      {"row above goes", [&](auto& items) { items.removeAt(indexOf(items, r.arg(5))); }, {}},
+      {"last row goes", [&](auto& items) { items.removeLast(); }, {}},
+      {"archived row changes", [&](auto& items) { at(items, r.arg(8)).unread = 9; }, {QStringLiteral("#archive")}},
+      {"row archived", [&](auto& items) { at(items, r.arg(30)).archived = true; }, {QStringLiteral("#archive")}},
+      {"move and a hidden row changes", [&](auto& items) {
+         items.move(indexOf(items, r.arg(40)), 0);
+         at(items, r.arg(7)).unread = 5;
+       }, {r.arg(40), QStringLiteral("#archive")}},
+      {"new row repeats a shown id", [&](auto& items) { items.insert(3, at(items, r.arg(50))); }, {}},
+      {"flat: row moves to the top", [&](auto& items) { items.move(indexOf(items, r.arg(33)), 0); }, {r.arg(33)}, true},
+      {"flat: archived row changes", [&](auto& items) { at(items, r.arg(7)).unread = 4; }, {r.arg(7)}, true},
+  };
+  for (const Case& c : cases) {
+    QList<ConversationItem> items;
+    for (int i = 0; i < 60; ++i) items.append(row(r.arg(i), QStringLiteral("Row %1").arg(i)));
+    items[7].archived = true;
+    items[8].archived = true;
+    items[8].unread = 2;
+    items[2].pinned = true;
+    list_->setItems({}, c.flat);
+    list_->setItems(items, c.flat);
+    list_->selectConversation(r.arg(24));
+    QCoreApplication::processEvents();
+    list_->verticalScrollBar()->setValue(18 * list_->rowHeight());
+    QCoreApplication::processEvents();
+    const int scroll = list_->verticalScrollBar()->value();
+    QHash<QString, QListWidgetItem*> rows;
+    QHash<QString, QWidget*> widgets;
+    for (int i = 0; i < list_->count(); ++i) {
+      rows.insert(list_->visibleIds().at(i), list_->item(i));
+      widgets.insert(list_->visibleIds().at(i), list_->itemWidget(list_->item(i)));
+    }
+
+    c.change(items);
+    list_->setItems(items, c.flat);
+    ConversationList fresh(nullptr, &tables("en"));
+    fresh.resize(list_->size());
+    fresh.setItems(items, c.flat);
+    ASSERT_EQ(list_->visibleIds(), fresh.visibleIds()) << c.name;
+    EXPECT_EQ(list_->selectedId(), r.arg(24)) << c.name;
+    ASSERT_NE(list_->currentItem(), nullptr) << c.name;
+    EXPECT_EQ(list_->currentItem()->data(Qt::UserRole).toString(), r.arg(24)) << c.name;
+    if (c.selectedMoves) {
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(list_->viewport()->rect().contains(list_->visualItemRect(list_->currentItem()))) << c.name;
+    } else {
+      EXPECT_EQ(list_->verticalScrollBar()->value(), scroll) << c.name;
+    }
+    for (int i = 0; i < list_->count(); ++i) {
+      const QString id = list_->visibleIds().at(i);
+      for (int role : {int(Qt::AccessibleTextRole), int(PinnedRole), int(RowBackgroundRole), int(Qt::ToolTipRole)})
+        EXPECT_EQ(list_->item(i)->data(role), fresh.item(i)->data(role)) << c.name << " row " << i;
+      if (!rows.contains(id) || c.touched.contains(id)) continue;
+      EXPECT_EQ(list_->item(i), rows.value(id)) << c.name << " row " << i;
+      QWidget* widget = list_->itemWidget(list_->item(i));
+      if (widget != nullptr && widgets.value(id) != nullptr) {
+        EXPECT_EQ(widget, widgets.value(id)) << c.name << " " << id.toStdString();
+      }
+    }
+    for (const QString& id : c.touched) {
+      QLabel* preview = label(id, "convPreview");
+      if (preview != nullptr) {
+        EXPECT_TRUE(preview->text().endsWith(list_->itemById(id).preview)) << c.name;
+      }
+      QLabel* badge = label(id, "convBadge");
+      const quint64 unread = list_->itemById(id).unread;
+      if (badge != nullptr && unread > 0 && !list_->itemById(id).muted) {
+        EXPECT_EQ(badge->text(), badgeText(unread)) << c.name;
+      }
+    }
   }
 }
 
