@@ -172,7 +172,9 @@ TEST_F(ConversationListTest, RowsShowBadgesDotsMarksAndPrefixes) {
     }
     auto* mention = widget->findChild<QLabel*>(QStringLiteral("convMention"));
     EXPECT_EQ(mention->isVisibleTo(widget), !c.mention.isEmpty()) << c.name;
-    if (!c.mention.isEmpty()) EXPECT_EQ(mention->text(), c.mention) << c.name;
+    if (!c.mention.isEmpty()) {
+      EXPECT_EQ(mention->text(), c.mention) << c.name;
+    }
     auto* state = widget->findChild<QLabel*>(QStringLiteral("convSendState"));
     EXPECT_EQ(state->isVisibleTo(widget), c.state != nullptr) << c.name;
     if (c.state != nullptr) {
@@ -616,7 +618,9 @@ TEST_P(ConversationListColours, RolesAndPaintingFollowThemeAndDirection) {
   EXPECT_EQ(list.item(1)->data(DividerInsetRole).toInt(), 58) << c.name;
   EXPECT_EQ(list.item(1)->data(SelectedEdgeColorRole).value<QColor>().alpha(), c.dark ? 26 : 22) << c.name;
   EXPECT_EQ(list.item(1)->data(SelectedDividerColorRole).isValid(), !c.dark) << c.name;
-  if (!c.dark) EXPECT_EQ(list.item(1)->data(SelectedDividerColorRole).value<QColor>(), palette.brand.darker(103));
+  if (!c.dark) {
+    EXPECT_EQ(list.item(1)->data(SelectedDividerColorRole).value<QColor>(), palette.brand.darker(103));
+  }
 
   // The delegate draws the edge at the leading side and the divider from the inset on.
   const QColor edge(255, 0, 0);
