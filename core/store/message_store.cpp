@@ -756,15 +756,18 @@ void MessageStore::finalizeStatements() {
 
 // ---- opening and schema ----
 
+void MessageStore::closeFile() {
+  if (db_ == nullptr) return;
+  finalizeStatements();
+  sqlite3_close(db_);
+  db_ = nullptr;
+  batchDepth_ = 0;
+  batchOpen_ = false;
+  compactPending_ = false;
+}
+
 bool MessageStore::open(const std::string& path) {
-  if (db_ != nullptr) {
-    finalizeStatements();
-    sqlite3_close(db_);
-    db_ = nullptr;
-    batchDepth_ = 0;
-    batchOpen_ = false;
-    compactPending_ = false;
-  }
+  closeFile();
   if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) return fail("打开数据库失败");
   sqlite3_create_function_v2(db_, "incoming_value", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, &group_,
                              incomingValueFunction, nullptr, nullptr, nullptr);
@@ -787,14 +790,7 @@ bool MessageStore::open(const std::string& path) {
 }
 
 bool MessageStore::openForReading(const std::string& path) {
-  if (db_ != nullptr) {
-    finalizeStatements();
-    sqlite3_close(db_);
-    db_ = nullptr;
-    batchDepth_ = 0;
-    batchOpen_ = false;
-    compactPending_ = false;
-  }
+  closeFile();
   timeIndex_ = false;
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     fail("打开数据库失败");

@@ -186,6 +186,8 @@ class MessageStore {
 
   sqlite3_stmt* statement(int id) const;
   void finalizeStatements();
+  // Closes an open file and forgets its batch state (before another is opened).
+  void closeFile();
   bool execSql(const char* sql);
   bool beginWork(bool* nested);
   bool commitWork(bool nested);

@@ -141,6 +141,18 @@ class ConversationRow : public QListWidgetItem {
   }
 };
 
+// How many entries two lists share at their start and, after that, at their end.
+template <typename List>
+std::pair<qsizetype, qsizetype> sharedEnds(const List& before, const List& after) {
+  const qsizetype n = before.size();
+  const qsizetype m = after.size();
+  qsizetype head = 0;
+  while (head < n && head < m && before.at(head) == after.at(head)) ++head;
+  qsizetype tail = 0;
+  while (tail < n - head && tail < m - head && before.at(n - 1 - tail) == after.at(m - 1 - tail)) ++tail;
+  return {head, tail};
+}
+
 }  // namespace
 
 void ConversationList::setRowColors(QListWidgetItem* item, const RowColours& colours) const {
@@ -222,10 +234,7 @@ bool ConversationList::applySmallChange(const QList<ConversationItem>& before) {
   const QList<ConversationItem>& after = items_;
   const qsizetype n = before.size();
   const qsizetype m = after.size();
-  qsizetype head = 0;
-  while (head < n && head < m && before.at(head) == after.at(head)) ++head;
-  qsizetype tail = 0;
-  while (tail < n - head && tail < m - head && before.at(n - 1 - tail) == after.at(m - 1 - tail)) ++tail;
+  const auto [head, tail] = sharedEnds(before, after);
   const qsizetype a = n - head - tail;
   const qsizetype b = m - head - tail;
   if (a == 0 && b == 0) {
@@ -507,10 +516,9 @@ bool ConversationList::editOneRow(const RowPlan& plan) {
   const QStringList& after = plan.ids;
   const int n = static_cast<int>(before.size());
   const int m = static_cast<int>(after.size());
-  int head = 0;
-  while (head < n && head < m && before.at(head) == after.at(head)) ++head;
-  int tail = 0;
-  while (tail < n - head && tail < m - head && before.at(n - 1 - tail) == after.at(m - 1 - tail)) ++tail;
+  const auto [sharedHead, sharedTail] = sharedEnds(before, after);
+  const int head = static_cast<int>(sharedHead);
+  const int tail = static_cast<int>(sharedTail);
   const int oldMiddle = n - head - tail;
   const int newMiddle = m - head - tail;
   if (oldMiddle == 0 && newMiddle == 0) return false;
