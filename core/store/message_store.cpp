@@ -13,6 +13,18 @@ namespace pellumo {
 
 namespace {
 
+// The file's PRAGMA user_version (0 when unreadable).
+int userVersion(sqlite3* db) {
+  int version = 0;
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr);
+  if (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
+    version = static_cast<int>(sqlite3_column_int64(stmt, 0));
+  }
+  sqlite3_finalize(stmt);
+  return version;
+}
+
 constexpr int kMsgTypeOp = 98;
 
 // The columns every message query returns, read back by readStoredMessage.
@@ -799,13 +811,7 @@ bool MessageStore::openForReading(const std::string& path) {
     return false;
   }
   sqlite3_busy_timeout(db_, 2000);
-  int version = 0;
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &stmt, nullptr);
-  if (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
-    version = static_cast<int>(sqlite3_column_int64(stmt, 0));
-  }
-  sqlite3_finalize(stmt);
+  const int version = userVersion(db_);
   if (version < kSchemaVersion) {
     lastError_ = "数据库版本过旧";
     sqlite3_close(db_);
@@ -1066,13 +1072,7 @@ bool MessageStore::runMigrationStep(int step) {
 }
 
 bool MessageStore::migrate() {
-  int version = 0;
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &stmt, nullptr);
-  if (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
-    version = static_cast<int>(sqlite3_column_int64(stmt, 0));
-  }
-  sqlite3_finalize(stmt);
+  const int version = userVersion(db_);
 
   if (version > kSchemaVersion) return true;
   if (version == kSchemaVersion) {

@@ -39,10 +39,7 @@ void recordLocalFile(EngineHost* host, const QString& fileId, const QString& pat
 }  // namespace
 
 QString AppController::avatarVideoMime(const QString& path) {
-  const QString name = QFileInfo(path).fileName();
-  const int dot = name.lastIndexOf(QLatin1Char('.'));
-  if (dot < 0) return {};
-  const QString suffix = name.mid(dot + 1).toLower();
+  const QString suffix = QFileInfo(path).suffix().toLower();
   if (suffix == QLatin1String("mp4") || suffix == QLatin1String("m4v")) return QStringLiteral("video/mp4");
   if (suffix == QLatin1String("mov")) return QStringLiteral("video/quicktime");
   if (suffix == QLatin1String("gif")) return QStringLiteral("image/gif");

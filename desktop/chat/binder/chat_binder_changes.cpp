@@ -6,6 +6,7 @@
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
 #include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/binder/same_stored.h"
 #include "desktop/chat/items/item_builder.h"
 #include "desktop/chat/items/message_keys.h"
 #include "desktop/chat/list/message_list_view.h"
@@ -28,14 +29,6 @@ QString keyOf(uint64_t seq, const std::string& clientMsgId) {
   message.seq = seq;
   message.clientMsgId = clientMsgId;
   return rowKey(message);
-}
-
-// The same stored data, as the page cache judges a row unchanged.
-bool sameStored(const StoredMessage& a, const StoredMessage& b) {
-  return a.seq == b.seq && a.status == b.status && a.recalled == b.recalled && a.edited == b.edited &&
-         a.failCode == b.failCode && a.sendTimeMs == b.sendTimeMs && a.type == b.type &&
-         a.clientMsgId == b.clientMsgId && a.senderId == b.senderId && a.recalledBy == b.recalledBy &&
-         a.text == b.text && a.body == b.body;
 }
 
 // The row keeps its place on the newest page: sent rows stand by seq, failed ones by time,

@@ -7,6 +7,7 @@
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
 #include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/binder/same_stored.h"
 #include "desktop/chat/items/item_builder.h"
 #include "desktop/chat/items/message_keys.h"
 #include "desktop/chat/list/message_list_view.h"
@@ -18,17 +19,6 @@
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
-
-namespace {
-
-bool sameStored(const StoredMessage& a, const StoredMessage& b) {
-  return a.seq == b.seq && a.status == b.status && a.recalled == b.recalled && a.edited == b.edited &&
-         a.failCode == b.failCode && a.sendTimeMs == b.sendTimeMs && a.type == b.type &&
-         a.clientMsgId == b.clientMsgId && a.senderId == b.senderId && a.recalledBy == b.recalledBy &&
-         a.text == b.text && a.body == b.body;
-}
-
-}  // namespace
 
 // ---- Building ----
 
