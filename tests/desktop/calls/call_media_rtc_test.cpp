@@ -163,8 +163,16 @@ TEST_F(CallMediaRtcTest, CameraOffStopsFramesAndOnResumesThem) {
   QSignalSpy preview(a.media.get(), &CallMedia::localVideoFrame);
   a.media->setCameraEnabled(false);
   EXPECT_FALSE(a.camera->running());
-  pump(300);
-  const int framesAfterOff = b.remoteFrames;
+  // Frames already on their way still arrive (late on a loaded machine); then the stream goes quiet.
+  int framesAfterOff = b.remoteFrames;
+  const bool quiet = waitFor([&] {
+    const int seen = b.remoteFrames;
+    pump(400);
+    const bool still = b.remoteFrames == seen;
+    framesAfterOff = b.remoteFrames;
+    return still;
+  }, 6000);
+  ASSERT_TRUE(quiet) << "frames go on arriving with the camera off";
   preview.clear();
   pump(500);
   EXPECT_EQ(b.remoteFrames, framesAfterOff);

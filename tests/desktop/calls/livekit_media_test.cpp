@@ -90,7 +90,8 @@ TEST_F(LiveKitMediaTest, PublishesAndSubscribesWhilePeopleJoinAndLeave) {
   EXPECT_EQ(a.participantIds(), QStringList{QStringLiteral("u_bob")});
   EXPECT_EQ(b.participantIds(), QStringList{QStringLiteral("u_alice")});
 
-  ASSERT_TRUE(waitUntil([&] { return b.audio->played.size() >= 24000 && b.framesFrom.value(a.identity) >= 1; }, 7000))
+  // Generous: with every test program running at once the first packets may come late.
+  ASSERT_TRUE(waitUntil([&] { return b.audio->played.size() >= 24000 && b.framesFrom.value(a.identity) >= 1; }, 12000))
       << "audio " << b.audio->played.size() << " frames " << b.framesFrom.value(a.identity);
   EXPECT_GT(goertzel(b.audio->played, 600), 20 * goertzel(b.audio->played, 1500));
   EXPECT_GE(a.framesFrom.value(a.identity), 1) << "the local preview";

@@ -185,6 +185,18 @@ struct RtcPeer::Core : std::enable_shared_from_this<RtcPeer::Core> {
     }
     return nullptr;
   }
+
+  // A stream that arrives before the engine has mapped its SSRC is filed under the first section
+  // (the audio one), though its caps say video. Such a stream goes to a track of its own kind that
+  // receives nothing yet; without one, the engine's choice stands.
+  std::shared_ptr<RtcTrack> trackForStream(GstObject* transceiver, const std::string& kind) {
+    std::shared_ptr<RtcTrack> track = trackFor(transceiver);
+    if (!track || kind.empty() || track->kind() == kind) return track;
+    for (const auto& other : tracks) {
+      if (other->kind() == kind && !other->hasSink()) return other;
+    }
+    return track;
+  }
 };
 
 namespace {
@@ -337,6 +349,19 @@ GstPadProbeReturn onUpstreamEvent(GstPad*, GstPadProbeInfo* info, gpointer data)
   return GST_PAD_PROBE_OK;
 }
 
+// "audio" or "video" from the caps of a received stream's pad; empty when they do not say.
+std::string padMediaKind(GstPad* pad) {
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (caps == nullptr) caps = gst_pad_query_caps(pad, nullptr);
+  std::string kind;
+  if (caps != nullptr && gst_caps_get_size(caps) > 0) {
+    const gchar* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
+    if (media != nullptr) kind = media;
+  }
+  if (caps != nullptr) gst_caps_unref(caps);
+  return kind;
+}
+
 void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer data) {
   auto* core = static_cast<RtcPeer::Core*>(data);
   if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
@@ -349,17 +374,10 @@ void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer data) {
       if (transceiver != nullptr) gst_object_unref(transceiver);
       return;
     }
-    track = core->trackFor(transceiver);
+    const std::string kind = padMediaKind(pad);
+    track = core->trackForStream(transceiver, kind);
     if (!track) {
-      GstCaps* caps = gst_pad_get_current_caps(pad);
-      if (caps == nullptr) caps = gst_pad_query_caps(pad, nullptr);
-      std::string kind = "audio";
-      if (caps != nullptr && gst_caps_get_size(caps) > 0) {
-        const gchar* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
-        if (media != nullptr) kind = media;
-      }
-      if (caps != nullptr) gst_caps_unref(caps);
-      track = std::make_shared<RtcTrack>(kind);
+      track = std::make_shared<RtcTrack>(kind.empty() ? std::string("audio") : kind);
       track->setTransceiver(transceiver);
       track->setDescription(sdpSection(core->remoteSdp, track->mid()));
       track->setOpen(true);

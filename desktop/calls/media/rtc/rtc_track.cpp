@@ -102,6 +102,11 @@ void RtcTrack::attachSink(GstElement* appsink) {
   sink_ = appsink != nullptr ? GST_ELEMENT(gst_object_ref(appsink)) : nullptr;
 }
 
+bool RtcTrack::hasSink() const {
+  std::lock_guard lock(mutex_);
+  return sink_ != nullptr;
+}
+
 void RtcTrack::setTransceiver(GstObject* transceiver) {
   std::lock_guard lock(mutex_);
   if (transceiver_ != nullptr) gst_object_unref(transceiver_);

@@ -51,6 +51,7 @@ class RtcTrack {
   // The peer connection's side of the track.
   void attachSource(GstElement* appsrc);
   void attachSink(GstElement* appsink);
+  [[nodiscard]] bool hasSink() const;
   void setTransceiver(GstObject* transceiver);
   [[nodiscard]] GstObject* transceiver() const { return transceiver_; }
   void setOpen(bool open) { open_.store(open); }
