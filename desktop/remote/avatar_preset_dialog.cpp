@@ -41,6 +41,7 @@ QString& packFolder()
 }
 
 constexpr int kIconSize = 96;
+constexpr QSize kTileSize(116, 120);
 constexpr int kPreviewSize = 160;
 constexpr qreal kCornerRadius = 8;
 
@@ -145,7 +146,8 @@ AvatarPresetDialog::AvatarPresetDialog(ApiClient& api, QUrl apiBase, const I18n&
     grid_->setObjectName(QStringLiteral("avatarPresetGrid"));
     grid_->setViewMode(QListView::IconMode);
     grid_->setIconSize(QSize(kIconSize, kIconSize));
-    grid_->setGridSize(QSize(112, 128));
+    // Fixed tiles with spacing round them: three columns with or without a scroll bar, clear of the frame.
+    grid_->setSpacing(8);
     grid_->setResizeMode(QListView::Adjust);
     grid_->setMovement(QListView::Static);
     grid_->setWordWrap(true);
@@ -243,6 +245,8 @@ void AvatarPresetDialog::render()
         auto* item = new QListWidgetItem(preset.name, grid_);
         item->setData(Qt::UserRole, preset.id);
         item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        // One size whatever has loaded: tiles line up in columns and keep off the frame.
+        item->setSizeHint(kTileSize);
         item->setSelected(preset.id == selectedId_);
         QPointer<QListWidget> grid(grid_);
         const QString id = preset.id;
