@@ -631,8 +631,6 @@ void LiveKitMedia::deliverRemoteVideo(const QString& participantSid, const QImag
 
 void LiveKitMedia::queueRemoteAudio(int source, const QByteArray& frame) { mix_.queue(source, frame); }
 
-void LiveKitMedia::dropAudioSource(int source) { mix_.drop(source); }
-
 void LiveKitMedia::pumpAudio() {
   const QByteArray frame = mix_.mix();
   if (!frame.isEmpty() && audio_) audio_->play(frame);

@@ -66,7 +66,6 @@ class LiveKitMedia : public GroupCallMedia {
   void sendAudioFrame(const QByteArray& pcm);
   void sendVideoFrame(const QImage& image);
   void queueRemoteAudio(int source, const QByteArray& frame);
-  void dropAudioSource(int source);
   void pumpAudio();
   void deliverRemoteVideo(const QString& participantSid, const QImage& image);
   void onConnectLimit();
