@@ -729,10 +729,10 @@ void AppController::onTokenRefreshed(const QString& accessToken) {
   if (uploader_) uploader_->setAccessToken(token);
   if (downloader_) downloader_->setAccessToken(token);
   if (noteUploader_) noteUploader_->setAccessToken(token);
-  if (backgroundUploader_) backgroundUploader_->setAccessToken(token);
-  if (avatarUploader_) avatarUploader_->setAccessToken(token);
-  if (myAvatarVideoUploader_) myAvatarVideoUploader_->setAccessToken(token);
-  if (groupAvatarVideoUploader_) groupAvatarVideoUploader_->setAccessToken(token);
+  backgroundUpload_.setAccessToken(token);
+  avatarUpload_.setAccessToken(token);
+  myAvatarVideoUpload_.setAccessToken(token);
+  groupAvatarVideoUpload_.setAccessToken(token);
   if (momentsWiring_) momentsWiring_->setAccessToken(token);
   if (binder_) binder_->flushQueuedUploads();
 }

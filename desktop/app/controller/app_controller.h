@@ -18,6 +18,7 @@
 
 #include "desktop/app/controller/app_controller_options.h"
 #include "desktop/app/controller/favorites_calls.h"
+#include "desktop/app/controller/keyed_upload.h"
 #include "desktop/main/conversation_item.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/app/shell/message_notifications.h"
@@ -302,7 +303,7 @@ class AppController : public QObject {
   // when the file does not decode.
   [[nodiscard]] static QImage avatarSquare(const QString& path);
   [[nodiscard]] QString avatarImageFilter() const;
-  [[nodiscard]] MediaUploader* avatarUploader() const { return avatarUploader_.get(); }
+  [[nodiscard]] MediaUploader* avatarUploader() const { return avatarUpload_.uploader(); }
   // The account's answers to the avatar cache: an owner's file id, a file's local picture (it may
   // start a fetch) and a group's grid members. Installed by setupAvatars.
   [[nodiscard]] QString resolveAvatarOwner(const QString& ownerId) const;
@@ -364,7 +365,7 @@ class AppController : public QObject {
   void showBackgroundResult(int code, const QString& successKey);
   // The image file dialog (parent, title, filter) -> path; null opens the system's dialog. Tests set it.
   std::function<QString(QWidget* parent, const QString& title, const QString& filter)> chooseImageFile;
-  [[nodiscard]] MediaUploader* backgroundUploader() const { return backgroundUploader_.get(); }
+  [[nodiscard]] MediaUploader* backgroundUploader() const { return backgroundUpload_.uploader(); }
 
   // The chat history browser, message jumps, favourites and the providers behind them
   // (history_wiring.cpp).
@@ -759,30 +760,13 @@ class AppController : public QObject {
     QString path;
   };
   QList<BackgroundPanel> backgroundPanels_;
-  std::unique_ptr<MediaUploader> backgroundUploader_;
-  QString backgroundUploadKey_;
-  QString backgroundUploadPath_;
-  QString backgroundUploadConv_;
-  struct PendingAvatarUpload {
-    QString key;
-    QString jpeg;
-    AvatarUploadCallback callback;
-  };
-  std::unique_ptr<MediaUploader> avatarUploader_;
-  PendingAvatarUpload avatarUpload_;
+  KeyedUpload backgroundUpload_;
+  KeyedUpload avatarUpload_;
   QSet<QString> pendingAvatarFiles_;
   QPointer<QTimer> avatarRefreshTimer_;
   QPointer<AvatarPresetDialog> presetDialog_;
-  struct PendingAvatarVideo {
-    QString key;
-    QString path;
-    AvatarUploadCallback done;
-    AvatarVideoProgress progress;
-  };
-  std::unique_ptr<MediaUploader> myAvatarVideoUploader_;
-  PendingAvatarVideo myAvatarVideoUpload_;
-  std::unique_ptr<MediaUploader> groupAvatarVideoUploader_;
-  PendingAvatarVideo groupAvatarVideoUpload_;
+  KeyedUpload myAvatarVideoUpload_;
+  KeyedUpload groupAvatarVideoUpload_;
   struct AvatarVideoWaiter {
     QPointer<QObject> context;
     std::function<void(const QString& path)> callback;

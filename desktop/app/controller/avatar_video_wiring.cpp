@@ -52,7 +52,7 @@ QString AppController::avatarVideoFileName(const QString& fileId) {
 }
 
 MediaUploader* AppController::avatarVideoUploader(bool own) const {
-  return own ? myAvatarVideoUploader_.get() : groupAvatarVideoUploader_.get();
+  return own ? myAvatarVideoUpload_.uploader() : groupAvatarVideoUpload_.uploader();
 }
 
 int AppController::avatarVideoWaiters(const QString& fileId) const {
@@ -78,47 +78,33 @@ void AppController::pickAndUploadAvatarVideo(QWidget* parent, AvatarUploadCallba
     return;
   }
 
-  std::unique_ptr<MediaUploader>& uploader = own ? myAvatarVideoUploader_ : groupAvatarVideoUploader_;
-  PendingAvatarVideo& pending = own ? myAvatarVideoUpload_ : groupAvatarVideoUpload_;
-  if (!uploader) {
-    // One uploader per kind for the account: a new clip cancels the running one's key rather than
-    // waiting for a thread, and every handler ignores keys other than the current one.
-    uploader = std::make_unique<MediaUploader>(QUrl(options_.apiUrl), session_->access_token.toStdString());
-    connect(uploader.get(), &MediaUploader::finished, this,
-            [this, own](const QString&, const QString& key, const UploadResult& result) {
-              PendingAvatarVideo& current = own ? myAvatarVideoUpload_ : groupAvatarVideoUpload_;
-              if (key != current.key) return;
-              const PendingAvatarVideo finished = std::exchange(current, PendingAvatarVideo());
-              const QString fileId = QString::fromStdString(result.fileId);
-              // The picked file is the new video's local copy: it plays without a download.
-              recordLocalFile(engineHost_.get(), fileId, finished.path);
-              if (finished.done) finished.done(fileId, QString());
-            });
-    connect(uploader.get(), &MediaUploader::failed, this, [this, own](const QString&, const QString& key, int code) {
-      PendingAvatarVideo& current = own ? myAvatarVideoUpload_ : groupAvatarVideoUpload_;
-      if (key != current.key) return;
-      const PendingAvatarVideo failed = std::exchange(current, PendingAvatarVideo());
-      const QString errorKey = avatarVideoErrorKey(code);
-      const QString text = i18n_.tr(errorKey.isEmpty() ? QStringLiteral("moment.upload_failed") : errorKey);
-      if (failed.done) failed.done(QString(), text);
-    });
-    connect(uploader.get(), &MediaUploader::progress, this, [this, own](const QString&, const QString& key, int percent) {
-      const PendingAvatarVideo& current = own ? myAvatarVideoUpload_ : groupAvatarVideoUpload_;
-      if (key == current.key && current.progress) current.progress(percent);
-    });
-  }
-  if (!pending.key.isEmpty()) uploader->cancel(pending.key);
-  pending = PendingAvatarVideo{QStringLiteral("avatar-video-") + QUuid::createUuid().toString(QUuid::WithoutBraces),
-                               path, std::move(done), std::move(progress)};
   UploadJob job;
   job.convId = QStringLiteral("avatar");
-  job.clientMsgId = pending.key;
+  job.clientMsgId = QStringLiteral("avatar-video-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
   job.path = path;
   job.name = info.fileName();
   job.mime = mime;
   job.purpose = QStringLiteral("avatar");
-  if (pending.progress) pending.progress(0);
-  uploader->upload(job);
+  // The callback is shared by both outcomes; only one of them runs.
+  auto finished = std::make_shared<AvatarUploadCallback>(std::move(done));
+  KeyedUpload::Handlers handlers;
+  handlers.finished = [this, path, finished](const UploadResult& result) {
+    const QString fileId = QString::fromStdString(result.fileId);
+    // The picked file is the new video's local copy: it plays without a download.
+    recordLocalFile(engineHost_.get(), fileId, path);
+    if (*finished) (*finished)(fileId, QString());
+  };
+  handlers.failed = [this, finished](int code) {
+    const QString errorKey = avatarVideoErrorKey(code);
+    const QString text = i18n_.tr(errorKey.isEmpty() ? QStringLiteral("moment.upload_failed") : errorKey);
+    if (*finished) (*finished)(QString(), text);
+  };
+  handlers.progress = progress;
+  if (progress) progress(0);
+  // One upload per kind for the account: a new clip cancels the running one's key rather than
+  // waiting for a thread.
+  KeyedUpload& upload = own ? myAvatarVideoUpload_ : groupAvatarVideoUpload_;
+  upload.start(QUrl(options_.apiUrl), session_->access_token.toStdString(), job, std::move(handlers));
 }
 
 void AppController::changeMyAvatarVideo() {
@@ -270,10 +256,8 @@ void AppController::releaseAvatarVideos() {
   // Waiters are dropped unheard; recorded and downloaded copies stay with the account's data.
   avatarVideoWaiters_.clear();
   avatarVideoOwners_.clear();
-  myAvatarVideoUpload_ = PendingAvatarVideo();
-  groupAvatarVideoUpload_ = PendingAvatarVideo();
-  myAvatarVideoUploader_.reset();
-  groupAvatarVideoUploader_.reset();
+  myAvatarVideoUpload_.reset();
+  groupAvatarVideoUpload_.reset();
 }
 
 }  // namespace pellumo::desktop

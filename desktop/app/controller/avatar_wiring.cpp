@@ -100,38 +100,29 @@ void AppController::uploadAvatarImage(const QString& path, AvatarUploadCallback 
     if (callback) callback(QString(), i18n_.tr(QStringLiteral("group.invalid_avatar")));
     return;
   }
-  if (!avatarUploader_) {
-    avatarUploader_ = std::make_unique<MediaUploader>(QUrl(options_.apiUrl), session_->access_token.toStdString());
-    connect(avatarUploader_.get(), &MediaUploader::finished, this,
-            [this](const QString&, const QString& key, const UploadResult& result) {
-              if (key != avatarUpload_.key) return;
-              const PendingAvatarUpload done = std::exchange(avatarUpload_, PendingAvatarUpload());
-              const QString fileId = QString::fromStdString(result.fileId);
-              // The new picture resolves from the written file, without a download.
-              if (engineHost_ && engineHost_->store()) {
-                engineHost_->store()->setLocalFile(fileId.toStdString(), done.jpeg.toStdString());
-              }
-              if (done.callback) done.callback(fileId, QString());
-            });
-    connect(avatarUploader_.get(), &MediaUploader::failed, this, [this](const QString&, const QString& key, int code) {
-      if (key != avatarUpload_.key) return;
-      const PendingAvatarUpload done = std::exchange(avatarUpload_, PendingAvatarUpload());
-      const QString text = i18n_.tr(code == -1 ? QStringLiteral("common.network_error")
-                                               : QStringLiteral("moment.upload_failed"));
-      if (done.callback) done.callback(QString(), text);
-    });
-  }
-  // The newer change wins: the running one is dropped and its callback never runs.
-  if (!avatarUpload_.key.isEmpty()) avatarUploader_->cancel(avatarUpload_.key);
-  avatarUpload_ = PendingAvatarUpload{QStringLiteral("avatar-") + uuidText(), jpeg, std::move(callback)};
   UploadJob job;
   job.convId = QStringLiteral("avatar");
-  job.clientMsgId = avatarUpload_.key;
+  job.clientMsgId = QStringLiteral("avatar-") + uuidText();
   job.path = jpeg;
   job.name = QFileInfo(jpeg).fileName();
   job.mime = QStringLiteral("image/jpeg");
   job.purpose = QStringLiteral("avatar");
-  avatarUploader_->upload(job);
+  // The callback is shared by both outcomes; only one of them runs.
+  auto done = std::make_shared<AvatarUploadCallback>(std::move(callback));
+  KeyedUpload::Handlers handlers;
+  handlers.finished = [this, jpeg, done](const UploadResult& result) {
+    const QString fileId = QString::fromStdString(result.fileId);
+    // The new picture resolves from the written file, without a download.
+    if (engineHost_ && engineHost_->store()) engineHost_->store()->setLocalFile(fileId.toStdString(), jpeg.toStdString());
+    if (*done) (*done)(fileId, QString());
+  };
+  handlers.failed = [this, done](int code) {
+    const QString text = i18n_.tr(code == -1 ? QStringLiteral("common.network_error")
+                                             : QStringLiteral("moment.upload_failed"));
+    if (*done) (*done)(QString(), text);
+  };
+  // The newer change wins: the running one is dropped and its callback never runs.
+  avatarUpload_.start(QUrl(options_.apiUrl), session_->access_token.toStdString(), job, std::move(handlers));
 }
 
 void AppController::changeMyAvatar() {
@@ -280,8 +271,7 @@ void AppController::setupAvatars() {
 }
 
 void AppController::releaseAvatarActions() {
-  avatarUpload_ = PendingAvatarUpload();
-  avatarUploader_.reset();
+  avatarUpload_.reset();
   pendingAvatarFiles_.clear();
   // Only an account that installed its resolvers takes them away again.
   if (!avatarRefreshTimer_) return;

@@ -78,47 +78,29 @@ void AppController::setChatBackground(const QString& convId, const QString& path
     showBackgroundResult(0, QStringLiteral("chat.background_too_large"));
     return;
   }
-  if (!backgroundUploader_) {
-    backgroundUploader_ = std::make_unique<MediaUploader>(QUrl(options_.apiUrl), session_->access_token.toStdString());
-    connect(backgroundUploader_.get(), &MediaUploader::finished, this,
-            [this](const QString&, const QString& key, const UploadResult& result) {
-              if (key != backgroundUploadKey_) return;
-              backgroundUploadKey_.clear();
-              const QString fileId = QString::fromStdString(result.fileId);
-              const QString local = backgroundUploadPath_;
-              const QString conv = backgroundUploadConv_;
-              if (!conversationSync_) return;
-              // Shown from the chosen file itself: no download of what is already here.
-              if (engineHost_ && engineHost_->store()) {
-                engineHost_->store()->setLocalFile(fileId.toStdString(), local.toStdString());
-              }
-              QPointer<AppController> self(this);
-              conversationSync_->setBackground(conv, fileId, [self](int code) {
-                if (!self) return;
-                self->showBackgroundResult(code, QStringLiteral("chat.background_done"));
-                self->reloadChatBackgrounds();
-              });
-            });
-    connect(backgroundUploader_.get(), &MediaUploader::failed, this,
-            [this](const QString&, const QString& key, int code) {
-              if (key != backgroundUploadKey_) return;
-              backgroundUploadKey_.clear();
-              showBackgroundResult(code, QString());
-            });
-  }
-  // The newer choice wins: the one still running is dropped without a word from it.
-  if (!backgroundUploadKey_.isEmpty()) backgroundUploader_->cancel(backgroundUploadKey_);
-  backgroundUploadKey_ = newKey(QStringLiteral("bg-"));
-  backgroundUploadPath_ = path;
-  backgroundUploadConv_ = convId;
   UploadJob job;
   job.convId = convId;
-  job.clientMsgId = backgroundUploadKey_;
+  job.clientMsgId = newKey(QStringLiteral("bg-"));
   job.path = path;
   job.name = info.fileName();
   job.mime = QMimeDatabase().mimeTypeForFile(path).name();
   job.purpose = QStringLiteral("background");
-  backgroundUploader_->upload(job);
+  KeyedUpload::Handlers handlers;
+  handlers.finished = [this, path, convId](const UploadResult& result) {
+    if (!conversationSync_) return;
+    const QString fileId = QString::fromStdString(result.fileId);
+    // Shown from the chosen file itself: no download of what is already here.
+    if (engineHost_ && engineHost_->store()) engineHost_->store()->setLocalFile(fileId.toStdString(), path.toStdString());
+    QPointer<AppController> self(this);
+    conversationSync_->setBackground(convId, fileId, [self](int code) {
+      if (!self) return;
+      self->showBackgroundResult(code, QStringLiteral("chat.background_done"));
+      self->reloadChatBackgrounds();
+    });
+  };
+  handlers.failed = [this](int code) { showBackgroundResult(code, QString()); };
+  // The newer choice wins: the one still running is dropped without a word from it.
+  backgroundUpload_.start(QUrl(options_.apiUrl), session_->access_token.toStdString(), job, std::move(handlers));
   if (mainWindow_) mainWindow_->chatPanel()->showToast(i18n_.tr(QStringLiteral("chat.background_uploading")));
 }
 
@@ -217,8 +199,7 @@ void AppController::wireChatDecor() {
 
 void AppController::releaseChatDecor() {
   backgroundPanels_.clear();
-  backgroundUploadKey_.clear();
-  backgroundUploader_.reset();
+  backgroundUpload_.reset();
 }
 
 }  // namespace pellumo::desktop

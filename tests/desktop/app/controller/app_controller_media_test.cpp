@@ -75,6 +75,9 @@ class AppControllerMedia : public ControllerTest {
     auto expired = std::make_shared<bool>(false);
     files->intercept = [fresh, expired](const PeerRequest& request, PeerResponse& response) {
       if (request.header("authorization") == "Bearer " + fresh) return false;
+      // Only the upload's own requests: a download the window starts meanwhile (an avatar, say)
+      // would otherwise ask for a refresh of its own.
+      if (request.path != "/v1/files/init" && !request.path.startsWith("/v1/files/upload/")) return false;
       const bool laterChunk = request.method == "PUT" && request.path.contains("/chunks/") &&
                               request.path.split('/').value(6).toInt() >= 1;
       if (!*expired && !laterChunk) return false;
