@@ -19,31 +19,51 @@ MessageSearchWorker::MessageSearchWorker(QObject* parent) : QObject(parent) {
 
 MessageSearchWorker::~MessageSearchWorker() {
   // A search in progress ends on its own; none waiting after it runs.
-  latest_->store(UINT64_MAX);
+  stopped_->store(true);
   thread_.quit();
   thread_.wait();
 }
 
-void MessageSearchWorker::search(const QString& dbPath, const QString& query, int32_t limit,
-                                 Answer answer) {
-  const uint64_t id = latest_->fetch_add(1) + 1;
+MessageSearchWorker::Lane MessageSearchWorker::newLane() { return std::make_shared<std::atomic<uint64_t>>(0); }
+
+void MessageSearchWorker::dropPending(const Lane& lane) {
+  if (lane) lane->fetch_add(1);
+}
+
+void MessageSearchWorker::search(const QString& dbPath, const QString& query, int32_t limit, Answer answer) {
+  run(lane_, dbPath,
+      [text = query.toStdString(), limit](const MessageStore& store) { return store.search(text, limit); },
+      std::move(answer));
+}
+
+void MessageSearchWorker::searchInConversation(const Lane& lane, const QString& dbPath, const QString& convId,
+                                               const QString& query, int32_t limit, Answer answer) {
+  run(lane, dbPath,
+      [conv = convId.toStdString(), text = query.toStdString(), limit](const MessageStore& store) {
+        return store.searchInConversation(conv, text, limit);
+      },
+      std::move(answer));
+}
+
+void MessageSearchWorker::run(const Lane& lane, const QString& dbPath, Query query, Answer answer) {
+  if (!lane) return;
+  const uint64_t id = lane->fetch_add(1) + 1;
+  const auto current = [lane, stopped = stopped_, id] { return !stopped->load() && lane->load() == id; };
   QPointer<MessageSearchWorker> self(this);
-  std::shared_ptr<std::atomic<uint64_t>> latest = latest_;
-  QMetaObject::invokeMethod(context_, [self, latest, id, path = dbPath.toStdString(),
-                                       text = query.toStdString(), limit,
+  QMetaObject::invokeMethod(context_, [self, current, path = dbPath.toStdString(), query = std::move(query),
                                        answer = std::move(answer)]() mutable {
-    if (latest->load() != id) return;
+    if (!current()) return;
     std::vector<StoredMessage> rows;
     {
       MessageStore store;
-      if (store.openForReading(path)) rows = store.search(text, limit);
+      if (store.openForReading(path)) rows = query(store);
     }
-    if (latest->load() != id) return;
+    if (!current()) return;
     // Back on the asker's thread; `self` is only read there.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self, latest, id, rows = std::move(rows), answer = std::move(answer)] {
-          if (!self || latest->load() != id) return;
+        [self, current, rows = std::move(rows), answer = std::move(answer)] {
+          if (!self || !current()) return;
           answer(rows);
         },
         Qt::QueuedConnection);

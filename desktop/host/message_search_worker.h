@@ -13,30 +13,47 @@
 
 #include "core/store/stored_message.h"
 
+namespace pellumo {
+class MessageStore;
+}
+
 namespace pellumo::desktop {
 
-// Runs MessageStore::search on its own thread over a reading connection opened per request,
-// so that the engine's connection keeps writing meanwhile. Only the newest request counts:
+// Runs store searches on its own thread over a reading connection opened per request, so that
+// the engine's connection keeps writing meanwhile. Only the newest request of a lane counts:
 // older ones still queued are skipped and an answer that arrives after a newer request is
-// dropped.
+// dropped. Each asker has a lane of its own, so one asker never supersedes another.
 class MessageSearchWorker : public QObject {
   Q_OBJECT
 
  public:
   using Answer = std::function<void(const std::vector<StoredMessage>& rows)>;
+  // The number of the lane's newest request.
+  using Lane = std::shared_ptr<std::atomic<uint64_t>>;
 
   explicit MessageSearchWorker(QObject* parent = nullptr);
   ~MessageSearchWorker() override;
 
-  // Searches the store file at `dbPath`; `answer` runs on the application's main thread, unless
-  // a newer search was asked for before it is done (or this object is gone). A file that cannot
-  // be read answers with no rows. Call from the main thread.
+  [[nodiscard]] static Lane newLane();
+  // The lane's request in flight, if any, is dropped (its asker is gone).
+  static void dropPending(const Lane& lane);
+
+  // Searches the store file at `dbPath` (MessageStore::search); `answer` runs on the
+  // application's main thread, unless a newer search was asked for before it is done (or this
+  // object is gone). A file that cannot be read answers with no rows. Call from the main thread.
   void search(const QString& dbPath, const QString& query, int32_t limit, Answer answer);
+  // The same for MessageStore::searchInConversation, in `lane`.
+  void searchInConversation(const Lane& lane, const QString& dbPath, const QString& convId,
+                            const QString& query, int32_t limit, Answer answer);
 
  private:
+  using Query = std::function<std::vector<StoredMessage>(const MessageStore& store)>;
+  void run(const Lane& lane, const QString& dbPath, Query query, Answer answer);
+
   QThread thread_;
   QObject* context_ = nullptr;  // lives on thread_
-  std::shared_ptr<std::atomic<uint64_t>> latest_ = std::make_shared<std::atomic<uint64_t>>(0);
+  Lane lane_ = newLane();       // search()'s
+  std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace pellumo::desktop

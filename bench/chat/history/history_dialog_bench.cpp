@@ -1,10 +1,16 @@
 // The history browser's "Photos & videos" tab on a conversation with 2,000 stored pictures:
 // from the tab click to the first painted grid, with the items collected from a real store and
 // the pictures read from camera-sized JPEG files on disk. Offscreen, the application style sheet.
+//
+// And its search in a conversation of 100,000 messages (among as many in 50 other chats): the
+// GUI thread's share when the store is searched on it, against the message search worker. That
+// file is built once under $PELLUMO_BENCH_TMP, or the system temp folder, and reused.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
 #include <QListWidget>
@@ -16,7 +22,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "bench/support/bench_app.h"
@@ -25,6 +35,7 @@
 #include "core/store/stored_message.h"
 #include "desktop/chat/history/chat_history_dialog.h"
 #include "desktop/chat/history/history_items.h"
+#include "desktop/host/message_search_worker.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/theme_controller.h"
 
@@ -264,6 +275,204 @@ void BM_ScrollGridPage(benchmark::State& state) {
 BENCHMARK(BM_ScrollGridPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(9)
     ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
     ->ReportAggregatesOnly(true);
+
+// ---- search in a long conversation ----
+
+constexpr int kSearchRows = 100'000;  // in the searched conversation, and as many elsewhere
+constexpr int kSearchLimit = 500;     // what the controller asks for
+constexpr const char* kSearchMarker = "history search 100000 + 100000, v1";
+const std::string kBigConv = "g_big";
+
+std::string searchDbPath() {
+  const char* env = std::getenv("PELLUMO_BENCH_TMP");
+  const std::filesystem::path dir = env != nullptr && *env != '\0'
+                                        ? std::filesystem::path(env)
+                                        : std::filesystem::temp_directory_path() / "pellumo-history-bench";
+  std::filesystem::create_directories(dir);
+  return (dir / "history-search.db").string();
+}
+
+// Chat-like lines of Latin words and Chinese characters; "ok" is in about one line in ten, the
+// pair "会议" in none (its characters are not used), so searching it reads every line.
+std::string chatLine(std::mt19937& rng) {
+  static const char* const kWords[] = {"ok", "the", "report", "please", "tomorrow", "lunch", "review", "build",
+                                       "server", "sure", "thanks", "check", "deploy", "coffee", "plan", "later",
+                                       "client", "budget", "fixed", "merge", "weekend", "flight", "demo", "call"};
+  static const char* const kHan[] = {"的", "是", "我", "在", "有", "这", "个", "们", "来", "到", "时", "大",
+                                     "和", "上", "工", "作", "项", "目", "文", "件", "明", "天", "开", "下"};
+  std::string line;
+  const int words = 3 + int(rng() % 12);
+  for (int i = 0; i < words; ++i) {
+    if (!line.empty()) line += ' ';
+    if (rng() % 4 == 0) {
+      for (int c = 0; c < 2 + int(rng() % 3); ++c) line += kHan[rng() % std::size(kHan)];
+    } else {
+      const size_t pick = rng() % (std::size(kWords) * 3);
+      line += pick == 0 ? "ok" : kWords[1 + pick % (std::size(kWords) - 1)];
+    }
+  }
+  return line;
+}
+
+const std::string& searchDb() {
+  static const std::string path = [] {
+    const std::string file = searchDbPath();
+    {
+      MessageStore store;
+      if (store.open(file) && store.meta("bench_rows") == kSearchMarker) return file;
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file + suffix);
+    MessageStore store;
+    if (!store.open(file)) qFatal("search store did not open");
+    std::mt19937 rng(46);
+    std::vector<uint64_t> nextSeq(51, 1);
+    int64_t time = 1'650'000'000'000;
+    std::vector<StoredMessage> rows;
+    for (int done = 0; done < 2 * kSearchRows;) {
+      rows.clear();
+      for (int i = 0; i < 20000; ++i, ++done) {
+        const int conv = done % 2 == 0 ? 0 : 1 + int(rng() % 50);
+        time += 1 + int64_t(rng() % 30000);
+        StoredMessage m;
+        m.convId = conv == 0 ? kBigConv : "p_" + std::to_string(conv);
+        m.seq = nextSeq[size_t(conv)]++;
+        m.clientMsgId = m.convId + "-" + std::to_string(m.seq);
+        m.senderId = "2002";
+        m.type = v1::MSG_TEXT;
+        m.sendTimeMs = time;
+        m.text = chatLine(rng);
+        m.body = m.text;
+        rows.push_back(std::move(m));
+      }
+      MessageStore::BatchScope batch(&store);
+      (void)store.upsertAll(rows);
+    }
+    store.setMeta("bench_rows", kSearchMarker);
+    return file;
+  }();
+  return path;
+}
+
+QList<HistorySearchHit> hitsOf(const std::vector<StoredMessage>& rows) {
+  QList<HistorySearchHit> hits;
+  for (const StoredMessage& m : rows)
+    hits.append(HistorySearchHit{QString::fromStdString(kBigConv), m.seq, QString::fromStdString(m.text), m.sendTimeMs});
+  return hits;
+}
+
+std::unique_ptr<ChatHistoryDialog> searchDialog(ChatHistoryDialog::SearchProvider provider) {
+  auto dialog = std::make_unique<ChatHistoryDialog>(QStringLiteral("Busy group"), std::move(provider), i18n());
+  dialog->resize(420, 520);
+  dialog->show();
+  settle();
+  return dialog;
+}
+
+struct SearchFigures {
+  double guiCpuMs = 0;     // GUI-thread CPU time, the whole search
+  double longestMs = 0;    // the longest stretch the GUI thread was held
+  qsizetype rows = 0;
+  int runs = 0;
+
+  void report(benchmark::State& state) const {
+    if (runs == 0) return;
+    state.counters["gui_cpu_ms"] = guiCpuMs / runs;
+    state.counters["longest_block_ms"] = longestMs;
+    state.counters["rows"] = double(rows);
+  }
+};
+
+// Before: the browser's provider searches the engine's connection on the GUI thread; the call
+// returns with the rows shown.
+void BM_SearchInChatOnGuiThread(benchmark::State& state, const char* term) {
+  app();
+  MessageStore store;
+  if (!store.open(searchDb())) {
+    state.SkipWithError("search store did not open");
+    return;
+  }
+  auto dialog = searchDialog([&store](const QString& q) {
+    return hitsOf(store.searchInConversation(kBigConv, q.toStdString(), kSearchLimit));
+  });
+  dialog->setQuery(QString::fromUtf8(term));  // statements prepared, pages cached
+  SearchFigures figures;
+  for (auto _ : state) {
+    state.PauseTiming();
+    dialog->setQuery(QString());
+    settle();
+    state.ResumeTiming();
+    const double cpu = pellumo::bench::threadCpuSeconds();
+    QElapsedTimer held;
+    held.start();
+    dialog->setQuery(QString::fromUtf8(term));
+    figures.longestMs = std::max(figures.longestMs, held.nsecsElapsed() / 1e6);
+    settle();
+    figures.guiCpuMs += (pellumo::bench::threadCpuSeconds() - cpu) * 1e3;
+    figures.rows = dialog->rowTexts().size();
+    ++figures.runs;
+  }
+  figures.report(state);
+}
+
+// After: the controller's runner sends the query to the message search worker; the GUI thread
+// asks, waits in its event loop and shows the answer.
+void BM_SearchInChatOnWorker(benchmark::State& state, const char* term) {
+  app();
+  const std::string& file = searchDb();
+  MessageSearchWorker worker;
+  const MessageSearchWorker::Lane lane = MessageSearchWorker::newLane();
+  auto dialog = searchDialog({});
+  QEventLoop loop;
+  bool answered = false;
+  double answerMs = 0;
+  dialog->setSearchRunner([&](const QString& q, ChatHistoryDialog::SearchAnswer answer) {
+    worker.searchInConversation(lane, QString::fromStdString(file), QString::fromStdString(kBigConv), q, kSearchLimit,
+                                [&, answer = std::move(answer)](const std::vector<StoredMessage>& rows) {
+                                  QElapsedTimer shown;
+                                  shown.start();
+                                  answer(hitsOf(rows));
+                                  answerMs = shown.nsecsElapsed() / 1e6;
+                                  answered = true;
+                                  loop.quit();
+                                });
+    return true;
+  });
+  const auto search = [&] {
+    answered = false;
+    dialog->setQuery(QString::fromUtf8(term));
+    if (!answered) loop.exec();
+    settle();
+  };
+  search();
+  SearchFigures figures;
+  for (auto _ : state) {
+    state.PauseTiming();
+    dialog->setQuery(QString());
+    settle();
+    state.ResumeTiming();
+    const double cpu = pellumo::bench::threadCpuSeconds();
+    QElapsedTimer held;
+    held.start();
+    answered = false;
+    dialog->setQuery(QString::fromUtf8(term));
+    const double askMs = held.nsecsElapsed() / 1e6;
+    if (!answered) loop.exec();
+    settle();
+    figures.guiCpuMs += (pellumo::bench::threadCpuSeconds() - cpu) * 1e3;
+    figures.longestMs = std::max({figures.longestMs, askMs, answerMs});
+    figures.rows = dialog->rowTexts().size();
+    ++figures.runs;
+  }
+  figures.report(state);
+}
+
+// The rare pair reads all 100,000 lines; "ok" fills the 500 rows; "review" is full-text.
+BENCHMARK_CAPTURE(BM_SearchInChatOnGuiThread, rare_pair, "会议")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK_CAPTURE(BM_SearchInChatOnWorker, rare_pair, "会议")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK_CAPTURE(BM_SearchInChatOnGuiThread, common_pair, "ok")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK_CAPTURE(BM_SearchInChatOnWorker, common_pair, "ok")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK_CAPTURE(BM_SearchInChatOnGuiThread, word, "review")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK_CAPTURE(BM_SearchInChatOnWorker, word, "review")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace
 

@@ -1,11 +1,13 @@
 // The chat history browser, jumping to a message, favourites from chats and the providers of
-// forward targets and history search.
+// forward targets and history search. The browser's search runs on the message search worker:
+// a rare pair of letters in a long chat reads every text of it, too long for the GUI thread.
 #include <QPointer>
 #include <QVariant>
 #include <QSet>
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 
 #include "core/store/message_store.h"
 #include "desktop/main/archive_row_ids.h"
@@ -19,6 +21,7 @@
 #include "desktop/directory/title_cache.h"
 #include "desktop/groups/group_pins.h"
 #include "desktop/host/engine_host.h"
+#include "desktop/host/message_search_worker.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/ui/i18n.h"
@@ -33,6 +36,14 @@ constexpr int kHistorySearchLimit = 500;
 constexpr int kHistoryItemLimit = 3000;
 // The conversation a history browser belongs to.
 constexpr char kBrowserConvProperty[] = "historyConvId";
+
+QList<HistorySearchHit> historyHitsOf(const QString& convId, const std::vector<StoredMessage>& rows) {
+  QList<HistorySearchHit> hits;
+  hits.reserve(qsizetype(rows.size()));
+  for (const StoredMessage& message : rows)
+    hits.append(HistorySearchHit{convId, message.seq, QString::fromStdString(message.text), message.sendTimeMs});
+  return hits;
+}
 
 }  // namespace
 
@@ -59,6 +70,17 @@ void AppController::openChatHistory(ChatPanel* panel, const QString& convId) {
   auto* dialog = new ChatHistoryDialog(title.isEmpty() ? panel->title() : title, search, i18n_, panel);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setProperty(kBrowserConvProperty, convId);
+  if (!messageSearchWorker_) messageSearchWorker_ = std::make_unique<MessageSearchWorker>();
+  // Each browser's queries supersede only its own; a closed browser's query is not run.
+  const MessageSearchWorker::Lane lane = MessageSearchWorker::newLane();
+  connect(dialog, &QObject::destroyed, this, [lane] { MessageSearchWorker::dropPending(lane); });
+  dialog->setSearchRunner([this, convId, lane](const QString& query, ChatHistoryDialog::SearchAnswer answer) {
+    if (!engineHost_ || !engineHost_->store() || !messageSearchWorker_) return false;
+    messageSearchWorker_->searchInConversation(
+        lane, engineHost_->dbPath(), convId, query, kHistorySearchLimit,
+        [convId, answer = std::move(answer)](const std::vector<StoredMessage>& rows) { answer(historyHitsOf(convId, rows)); });
+    return true;
+  });
   dialog->setItemProvider([this, convId](HistoryCategory category) { return historyItems(convId, category); });
   if (convId.startsWith(QLatin1String("g_")) && titleCache_) {
     titleCache_->ensureGroupMembers(convId);
@@ -86,15 +108,10 @@ void AppController::openChatHistory(ChatPanel* panel, const QString& convId) {
 }
 
 QList<HistorySearchHit> AppController::historySearch(const QString& convId, const QString& query) const {
-  QList<HistorySearchHit> hits;
   MessageStore* store = engineHost_ ? engineHost_->store() : nullptr;
-  if (!store || convId.isEmpty()) return hits;
+  if (!store || convId.isEmpty()) return {};
   // Searched inside the conversation: newer matches elsewhere cannot crowd out its own.
-  for (const StoredMessage& message :
-       store->searchInConversation(convId.toStdString(), query.toStdString(), kHistorySearchLimit)) {
-    hits.append(HistorySearchHit{convId, message.seq, QString::fromStdString(message.text), message.sendTimeMs});
-  }
-  return hits;
+  return historyHitsOf(convId, store->searchInConversation(convId.toStdString(), query.toStdString(), kHistorySearchLimit));
 }
 
 QList<HistoryItem> AppController::historyItems(const QString& convId, HistoryCategory category) const {

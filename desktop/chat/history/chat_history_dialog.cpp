@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -221,6 +222,8 @@ QString ChatHistoryDialog::elideHistoryLine(const QString& text) {
   return line.left(kElide) + QChar(0x2026);
 }
 
+void ChatHistoryDialog::setSearchRunner(SearchRunner runner) { search_runner_ = std::move(runner); }
+
 void ChatHistoryDialog::setItemProvider(ItemProvider provider) {
   items_provider_ = std::move(provider);
   cache_.clear();
@@ -270,6 +273,7 @@ QList<HistoryItem> ChatHistoryDialog::itemsFor(HistoryCategory category) {
 }
 
 void ChatHistoryDialog::refresh() {
+  ++searchRequest_;
   rows_->clear();
   grid_->clear();
   pictures_->made.clear();
@@ -290,7 +294,22 @@ void ChatHistoryDialog::showSearch() {
     showPlaceholder(i18n_.tr(QStringLiteral("chat.history_hint")));
     return;
   }
-  searchHits_ = search_provider_ ? search_provider_(query_) : QList<HistorySearchHit>();
+  if (search_runner_) {
+    // Until the answer comes the list stays empty, without the "no matches" line.
+    stack_->setCurrentIndex(kRowsPage);
+    showPlaceholder(QString());
+    QPointer<ChatHistoryDialog> self(this);
+    const auto answer = [self, request = searchRequest_](const QList<HistorySearchHit>& hits) {
+      if (self && self->searchRequest_ == request) self->showSearchHits(hits);
+    };
+    if (search_runner_(query_, answer)) return;
+  }
+  showSearchHits(search_provider_ ? search_provider_(query_) : QList<HistorySearchHit>());
+}
+
+void ChatHistoryDialog::showSearchHits(const QList<HistorySearchHit>& hits) {
+  rows_->clear();
+  searchHits_ = hits;
   std::stable_sort(searchHits_.begin(), searchHits_.end(),
                    [](const HistorySearchHit& a, const HistorySearchHit& b) { return a.sendTimeMs > b.sendTimeMs; });
   for (const HistorySearchHit& hit : searchHits_)

@@ -45,12 +45,19 @@ class ChatHistoryDialog : public QDialog {
   Q_OBJECT
  public:
   using SearchProvider = std::function<QList<HistorySearchHit>(const QString&)>;
+  // A search answered later (off the GUI thread): returns false to leave the query to the
+  // provider, else calls `answer` at most once with the hits.
+  using SearchAnswer = std::function<void(const QList<HistorySearchHit>& hits)>;
+  using SearchRunner = std::function<bool(const QString& query, SearchAnswer answer)>;
   using ItemProvider = std::function<QList<HistoryItem>(HistoryCategory)>;
   using MemberProvider = std::function<QList<HistoryMember>()>;
 
   ChatHistoryDialog(const QString& title, SearchProvider search, const I18n& i18n, QWidget* parent = nullptr);
   ~ChatHistoryDialog() override;
 
+  // Only the newest query's answer is shown; one arriving after another query, another tab or
+  // the dialog's end is dropped.
+  void setSearchRunner(SearchRunner runner);
   void setItemProvider(ItemProvider provider);
   void setMemberProvider(MemberProvider provider);
   void selectTab(int id);
@@ -79,6 +86,7 @@ class ChatHistoryDialog : public QDialog {
   void showPlaceholder(const QString& text);
   QList<HistoryItem> itemsFor(HistoryCategory category);
   void showSearch();
+  void showSearchHits(const QList<HistorySearchHit>& hits);
   void showRows(const QList<HistoryItem>& items, bool links);
   void showGrid(const QList<HistoryItem>& items);
   QPixmap gridPicture(int row);
@@ -89,6 +97,8 @@ class ChatHistoryDialog : public QDialog {
 
   const I18n& i18n_;
   SearchProvider search_provider_;
+  SearchRunner search_runner_;
+  quint64 searchRequest_ = 0;  // counts the views shown: an answer is for the one it was asked in
   ItemProvider items_provider_;
   MemberProvider members_provider_;
   int currentTab_ = 0;

@@ -13,6 +13,7 @@
 
 #include "core/store/message_store.h"
 #include "desktop/host/message_search_worker.h"
+#include "tests/desktop/host/host_test_support.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -37,6 +38,7 @@ std::vector<std::string> textsOf(const std::vector<StoredMessage>& rows) {
 }
 
 TEST(MessageSearchWorkerTest, AnswersOnTheMainThreadWithTheStoresRowsForTheNewestRequestOnly) {
+  test::qtApp();
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString path = dir.filePath(QStringLiteral("pellumo.db"));
@@ -79,6 +81,7 @@ TEST(MessageSearchWorkerTest, AnswersOnTheMainThreadWithTheStoresRowsForTheNewes
 }
 
 TEST(MessageSearchWorkerTest, AnAnswerAfterTheWorkerIsGoneIsDropped) {
+  test::qtApp();
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("pellumo.db"));
   {
@@ -93,6 +96,48 @@ TEST(MessageSearchWorkerTest, AnAnswerAfterTheWorkerIsGoneIsDropped) {
   }
   QTest::qWait(100);
   EXPECT_EQ(answers, 0);
+}
+
+TEST(MessageSearchWorkerTest, EachLaneKeepsItsOwnNewestRequestAndADroppedOneIsNotAnswered) {
+  test::qtApp();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("pellumo.db"));
+  MessageStore store;
+  ASSERT_TRUE(store.open(path.toStdString())) << store.lastError();
+  for (uint64_t i = 1; i <= 200; ++i) {
+    const std::string text = (i % 2 == 0 ? "ok " : "no ") + std::to_string(i);
+    // Few distinct times: rows of one millisecond keep the store's order.
+    ASSERT_TRUE(store.upsert(textMessage("p_" + std::to_string(i % 3), i, text, 1000 + int64_t(i % 7))));
+  }
+
+  MessageSearchWorker worker;
+  const MessageSearchWorker::Lane first = MessageSearchWorker::newLane();
+  const MessageSearchWorker::Lane second = MessageSearchWorker::newLane();
+  const MessageSearchWorker::Lane dropped = MessageSearchWorker::newLane();
+  int answers = 0;
+  std::vector<std::string> firstRows, secondRows, storeWide;
+  const auto into = [&](std::vector<std::string>& out) {
+    return [&](const std::vector<StoredMessage>& rows) {
+      out = textsOf(rows);
+      ++answers;
+    };
+  };
+  const QString dbPath = path;
+  worker.searchInConversation(first, dbPath, QStringLiteral("p_1"), QStringLiteral("ok"), 20, into(firstRows));
+  worker.searchInConversation(second, dbPath, QStringLiteral("p_2"), QStringLiteral("ok"), 20, into(secondRows));
+  worker.search(dbPath, QStringLiteral("no"), 20, into(storeWide));
+  worker.searchInConversation(first, dbPath, QStringLiteral("p_1"), QStringLiteral("no"), 20, into(firstRows));
+  worker.searchInConversation(dropped, dbPath, QStringLiteral("p_0"), QStringLiteral("ok"), 20, into(storeWide));
+  MessageSearchWorker::dropPending(dropped);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answers >= 3; }, 5000));
+  QTest::qWait(50);
+  EXPECT_EQ(answers, 3);
+  EXPECT_EQ(firstRows, textsOf(store.searchInConversation("p_1", "no", 20)));
+  EXPECT_EQ(secondRows, textsOf(store.searchInConversation("p_2", "ok", 20)));
+  EXPECT_EQ(storeWide, textsOf(store.search("no", 20)));
+  EXPECT_EQ(firstRows.size(), 20u);
+  EXPECT_EQ(secondRows.size(), 20u);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "desktop/favorites/favorites.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/main/conversation_sync.h"
+#include "desktop/main/list/side_pane_search.h"
 #include "desktop/main/window/main_window.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
 
@@ -172,6 +173,62 @@ TEST_F(AppControllerHistory, SearchFindsThisConversationsMatchesWhileNewerOnesFi
   browser->setQuery(QStringLiteral("needle"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return browser->rowTexts().size() == 3; }));
   EXPECT_TRUE(browser->rowTexts().first().contains(QStringLiteral("old needle 3")));
+}
+
+TEST_F(AppControllerHistory, TwoLetterSearchIsAnsweredOffTheGuiThreadWithTheStoresHits) {
+  AppController& app = signedIn();
+  {
+    MessageStore::BatchScope batch(&messages());
+    // Equal times among them: the order within a millisecond is the store's too.
+    for (quint64 seq = 1; seq <= 40; ++seq) storeText(kChat, seq, QStringLiteral("ok %1").arg(seq), kOld + qint64(seq / 3));
+    for (quint64 seq = 41; seq <= 60; ++seq) storeText(kChat, seq, QStringLiteral("no %1").arg(seq), kOld + qint64(seq));
+    for (quint64 seq = 1; seq <= 30; ++seq) storeText(kOther, seq, QStringLiteral("ok then %1").arg(seq), kNew + qint64(seq));
+  }
+  // What the store gives, as the browser shows it on the GUI thread.
+  const auto shown = [&](const QString& convId, const QString& query) {
+    ChatHistoryDialog reference(QStringLiteral("reference"), [&](const QString& q) { return app.historySearch(convId, q); },
+                                i18n);
+    reference.setQuery(query);
+    return reference.rowTexts();
+  };
+  const QStringList chatRows = shown(kChat, QStringLiteral("ok"));
+  ASSERT_EQ(chatRows.size(), 40);
+  const QStringList otherRows = shown(kOther, QStringLiteral("ok"));
+  ASSERT_EQ(otherRows.size(), 30);
+
+  ChatPanel* panel = showChat(kChat);
+  app.openChatHistory(panel, kChat);
+  ASSERT_EQ(browsersOf(panel).size(), 1);
+  ChatHistoryDialog* browser = browsersOf(panel).first();
+  // A second browser in a chat window, and the main window's search, asked in the same turn:
+  // none of them supersedes another's query.
+  ChatWindow* window = app.mainWindow()->openChatWindow(kOther);
+  ASSERT_NE(window, nullptr);
+  app.openChatHistory(window->panel(), kOther);
+  ASSERT_EQ(browsersOf(window->panel()).size(), 1);
+  ChatHistoryDialog* otherBrowser = browsersOf(window->panel()).first();
+  SidePaneSearch* sideSearch = app.mainWindow()->sidePaneSearch();
+  sideSearch->openSearch();
+  sideSearch->setSearchText(QStringLiteral("ok"));
+
+  browser->setQuery(QStringLiteral("zq"));
+  browser->setQuery(QStringLiteral("ok"));
+  otherBrowser->setQuery(QStringLiteral("ok"));
+  sideSearch->runMessageSearch();
+  EXPECT_TRUE(browser->rowTexts().isEmpty());  // not answered within the call
+  EXPECT_TRUE(otherBrowser->rowTexts().isEmpty());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !browser->rowTexts().isEmpty() && !otherBrowser->rowTexts().isEmpty(); }, 5000));
+  EXPECT_EQ(browser->rowTexts(), chatRows);
+  EXPECT_EQ(otherBrowser->rowTexts(), otherRows);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !sideSearch->messageHits().isEmpty(); }, 5000));
+
+  // A browser closed while its query runs leaves nothing behind.
+  QPointer<ChatHistoryDialog> closing(otherBrowser);
+  otherBrowser->setQuery(QStringLiteral("th"));
+  otherBrowser->close();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return closing.isNull(); }));
+  QTest::qWait(50);
+  window->close();
 }
 
 TEST_F(AppControllerHistory, CategoriesAndGroupMembersComeFromTheStoreAndTitleCache) {

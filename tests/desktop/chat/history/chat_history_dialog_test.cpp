@@ -101,6 +101,62 @@ TEST_F(ChatHistoryDialogTest, TypingRunsOneSearchAfterThePause) {
   ASSERT_TRUE(QTest::qWaitFor([this] { return dialog->placeholderText().startsWith(QStringLiteral("Enter")); }, 2000));
 }
 
+TEST_F(ChatHistoryDialogTest, ALaterAnsweredSearchShowsOnlyTheNewestQuerysHits) {
+  QList<QPair<QString, ChatHistoryDialog::SearchAnswer>> waiting;
+  dialog->setSearchRunner([&](const QString& q, ChatHistoryDialog::SearchAnswer answer) {
+    if (q == QLatin1String("alpha")) return false;  // left to the provider
+    waiting.append({q, std::move(answer)});
+    return true;
+  });
+  const auto hitsFor = [](const QString& q, quint64 seq) {
+    return QList<HistorySearchHit>{{QStringLiteral("g_1"), seq, QStringLiteral("older ") + q, at(1, 9)},
+                                   {QStringLiteral("g_1"), seq + 1, QStringLiteral("newer ") + q, at(2, 9)}};
+  };
+  QSignalSpy requested(dialog.get(), &ChatHistoryDialog::messageRequested);
+  dialog->setQuery(QStringLiteral("ab"));
+  dialog->setQuery(QStringLiteral("ok"));
+  ASSERT_EQ(waiting.size(), 2);
+  EXPECT_TRUE(queries.isEmpty());
+  EXPECT_TRUE(dialog->rowTexts().isEmpty());  // nothing until an answer comes
+  EXPECT_TRUE(dialog->placeholderText().isEmpty());
+
+  // The newer query's answer comes first and is shown, newest first; the older one's is dropped.
+  waiting[1].second(hitsFor(QStringLiteral("ok"), 10));
+  EXPECT_EQ(dialog->rowTexts(), (QStringList{QStringLiteral("2026-03-02 09:00  newer ok"),
+                                             QStringLiteral("2026-03-01 09:00  older ok")}));
+  waiting[0].second(hitsFor(QStringLiteral("ab"), 20));
+  EXPECT_EQ(dialog->rowTexts().first(), QStringLiteral("2026-03-02 09:00  newer ok"));
+  dialog->activateRow(1);
+  ASSERT_EQ(requested.size(), 1);
+  EXPECT_EQ(requested[0][0].toULongLong(), 10u);
+
+  // A query the runner leaves is answered at once; a late answer of an older one cannot replace it.
+  dialog->setQuery(QStringLiteral("zz"));
+  dialog->setQuery(QStringLiteral("alpha"));
+  ASSERT_EQ(waiting.size(), 3);
+  EXPECT_EQ(queries, QStringList{QStringLiteral("alpha")});
+  waiting[2].second(hitsFor(QStringLiteral("zz"), 30));
+  EXPECT_EQ(dialog->rowTexts().size(), 1);
+  EXPECT_TRUE(dialog->rowTexts().first().endsWith(QStringLiteral("alpha beta")));
+
+  // An empty answer says so; an answer after the user moved to another tab is dropped.
+  dialog->setQuery(QStringLiteral("none"));
+  waiting[3].second({});
+  EXPECT_EQ(dialog->placeholderText(), QStringLiteral("No matching messages found"));
+  installItems();
+  dialog->setQuery(QStringLiteral("pl"));
+  dialog->selectTab(int(HistoryCategory::Files));
+  waiting[4].second(hitsFor(QStringLiteral("pl"), 40));
+  EXPECT_EQ(dialog->rowTexts().size(), 1);
+  EXPECT_TRUE(dialog->rowTexts().first().startsWith(QStringLiteral("plan.pdf")));
+
+  // Gone before the answer: nothing happens.
+  dialog->selectTab(int(HistoryCategory::All));
+  ASSERT_EQ(waiting.size(), 6);
+  dialog.reset();
+  waiting[5].second(hitsFor(QStringLiteral("pl"), 50));
+}
+
 TEST_F(ChatHistoryDialogTest, FilesAreFilteredByNameAndCollectedOnce) {
   installItems();
   dialog->selectTab(1);
