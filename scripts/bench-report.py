@@ -22,6 +22,7 @@ PROGRAMS = {
     "main/pellumo_main_bench": ["--benchmark_filter=BM_UpdatedByPassThenItems"],
     "chat/binder/pellumo_chat_media_send_bench": ["--benchmark_filter=BM_SendFiftyPictures/16"],
     "chat/pellumo_chat_list_bench": ["--benchmark_filter=BM_BuildRow|BM_ScrollPictures"],
+    "chat/history/pellumo_chat_history_bench": ["--benchmark_filter=SearchInChat"],
 }
 
 
@@ -95,6 +96,15 @@ def main():
             f"{ms(worst):.2f} ({worst['name'].split('/')[1]}, limit 500)", "<= 30", ms(worst) <= 30)
     else:
         row("search in a 100,000-message conversation", "n/a", "<= 30", None)
+    # The history dialog sends in-chat searches to the worker: what the GUI thread pays is the goal.
+    history = results["chat/history/pellumo_chat_history_bench"]
+    on_worker = [b for b in history if b["name"].startswith("BM_SearchInChatOnWorker/") and "gui_cpu_ms" in b]
+    if on_worker:
+        worst = max(on_worker, key=lambda b: b["gui_cpu_ms"])
+        row("search in a 100,000-message chat, GUI-thread CPU, slowest",
+            f"{worst['gui_cpu_ms']:.2f} ({worst['name'].split('/')[1]})", "<= 30", worst["gui_cpu_ms"] <= 30)
+    else:
+        row("search in a 100,000-message chat, GUI-thread CPU", "n/a", "<= 30", None)
     small, large = find(store, "NewestPage/1000/"), find(store, "NewestPage/100000/")
     if small and large:
         row("newest page, 100,000-message conversation", f"{ms(large):.3f}", "<= 2", ms(large) <= 2)
