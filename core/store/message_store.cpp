@@ -787,6 +787,11 @@ bool MessageStore::open(const std::string& path) {
   sqlite3_create_function_v2(db_, "message_changed", 5, SQLITE_UTF8 | SQLITE_DIRECTONLY, this,
                              messageChangedFunction, nullptr, nullptr, nullptr);
   execSql("PRAGMA journal_mode = WAL");
+  // A commit is in the WAL file once it returns, so a crash of the program loses nothing; only
+  // a power cut may lose the commits since the last checkpoint, and those the server has (sent
+  // and received messages sync again). Syncing the WAL on every commit stalled the GUI thread
+  // twice per own message.
+  execSql("PRAGMA synchronous = NORMAL");
   execSql("PRAGMA foreign_keys = ON");
   // A frame of pushed messages changes some hundred index pages spread over its
   // conversations. A larger page cache keeps them from being read back, and checkpoints
