@@ -51,7 +51,7 @@ void RowStackLayout::setSlotWidget(int index, QWidget* row) {
     if (const int width = innerWidth(); width > 0 && row->width() != width) row->resize(width, row->height());
     auto* item = new QWidgetItem(row);
     cells[index].item = item;
-    cells[index].estimatedWidth = -1;
+    cells[index].dropEstimates();
     live.append(item);
     invalidate();
 }
@@ -74,25 +74,25 @@ QWidget* RowStackLayout::slotWidget(int index) const {
 void RowStackLayout::forgetHeight(int index) {
     if (index < 0 || index >= cells.size()) return;
     cells[index].keptWidth = -1;
-    cells[index].estimatedWidth = -1;
+    cells[index].dropEstimates();
     invalidate();
 }
 
 void RowStackLayout::forgetAllHeights() {
     for (Slot& slot : cells) {
         slot.keptWidth = -1;
-        slot.estimatedWidth = -1;
+        slot.dropEstimates();
     }
     invalidate();
 }
 
 void RowStackLayout::forgetEstimates() {
-    for (Slot& slot : cells) slot.estimatedWidth = -1;
+    for (Slot& slot : cells) slot.dropEstimates();
     invalidate();
 }
 
 void RowStackLayout::forgetEstimate(int index) {
-    if (index >= 0 && index < cells.size()) cells[index].estimatedWidth = -1;
+    if (index >= 0 && index < cells.size()) cells[index].dropEstimates();
 }
 
 void RowStackLayout::addItem(QLayoutItem* item) {
@@ -132,16 +132,19 @@ int RowStackLayout::heightOf(int index, int width) const {
         slot.keptWidth = width;
         slot.keptHeight = h;
         // The row may change while it has a widget without the slot hearing of it.
-        slot.estimatedWidth = -1;
+        slot.dropEstimates();
         return h;
     }
     if (slot.keptWidth == width) return slot.keptHeight;
-    if (slot.estimatedWidth == width) return slot.estimatedHeight;
+    for (const Slot::Estimate& kept : slot.estimates)
+        if (kept.width == width) return kept.height;
     // Every pass over the column would estimate each row without a widget again: a thousand
     // rows per relayout, several relayouts per new message.
-    slot.estimatedHeight = estimate ? std::max(0, estimate(index, width)) : 0;
-    slot.estimatedWidth = width;
-    return slot.estimatedHeight;
+    slot.newerEstimate = 1 - slot.newerEstimate;
+    Slot::Estimate& fresh = slot.estimates[slot.newerEstimate];
+    fresh.width = width;
+    fresh.height = estimate ? std::max(0, estimate(index, width)) : 0;
+    return fresh.height;
 }
 
 int RowStackLayout::innerWidth() const {

@@ -63,9 +63,15 @@ private:
         QLayoutItem* item = nullptr;
         int keptWidth = -1;
         int keptHeight = 0;
-        // The estimate at estimatedWidth; -1 while none is kept.
-        int estimatedWidth = -1;
-        int estimatedHeight = 0;
+        // Estimates at the last two widths asked (the column's and its widest row's hint);
+        // width -1 while none is kept.
+        struct Estimate {
+            int width = -1;
+            int height = 0;
+        };
+        Estimate estimates[2];
+        int newerEstimate = 0;
+        void dropEstimates() { estimates[0].width = estimates[1].width = -1; }
     };
 
     [[nodiscard]] int heightOf(int index, int width) const;

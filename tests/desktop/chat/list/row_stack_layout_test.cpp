@@ -71,6 +71,12 @@ TEST(RowStackLayout, EstimatesEachRowOncePerWidth) {
     EXPECT_EQ(column.calls, 1001);
     stack.place(kWidth + 100);
     EXPECT_EQ(column.calls, 2002);
+    // Qt asks for the height at the widest row's hint between placements at the column's width.
+    for (int i = 0; i < 3; ++i) {
+        (void)stack.layout->heightForWidth(kWidth);
+        stack.place(kWidth + 100);
+    }
+    EXPECT_EQ(column.calls, 2002);
 }
 
 // Every change the list makes, in sequence; after each the column stands as a fresh one would.
