@@ -801,7 +801,11 @@ bool MessageStore::open(const std::string& path) {
   execSql("PRAGMA wal_autocheckpoint = 4000");
   timeIndex_ = false;
   if (!migrate()) return false;
-  watchMessageWrites();
+  // A batch's grouped upsert changes a few hundred pages in one statement; its statement
+  // journal would spill to a temporary file, so temporary storage lives in memory. Set once for
+  // the connection: every change drops the temporary objects (the change triggers) and makes
+  // each prepared statement compile again, which switching per batch paid on every push.
+  setTempStore("PRAGMA temp_store = MEMORY");
   fillTimeIndex(searchFillBudget_);
   return true;
 }
@@ -1148,12 +1152,8 @@ bool MessageStore::beginBatch() {
   batchOpen_ = false;
   if (db_ == nullptr) return fail("开始批量写入失败");
   if (sqlite3_get_autocommit(db_) == 0) return true;
-  // A batch's grouped upsert changes a few hundred pages in one statement; its statement
-  // journal would spill to a temporary file in every batch, so batches keep it in memory.
-  setTempStore("PRAGMA temp_store = MEMORY");
   if (!execSql("BEGIN IMMEDIATE")) {
     fail("开始批量写入失败");
-    setTempStore("PRAGMA temp_store = DEFAULT");
     return false;
   }
   batchOpen_ = true;
@@ -1173,7 +1173,6 @@ bool MessageStore::endBatch() {
     ok = fail("提交批量写入失败");
     execSql("ROLLBACK");
   }
-  setTempStore("PRAGMA temp_store = DEFAULT");
   if (compactPending_) {
     compactPending_ = false;
     compactAfterWipe();
@@ -1187,7 +1186,10 @@ void MessageStore::compactAfterWipe() {
     return;
   }
   execSql("PRAGMA wal_checkpoint(TRUNCATE)");
+  // VACUUM copies the whole file through temporary storage: a file, not memory.
+  setTempStore("PRAGMA temp_store = DEFAULT");
   execSql("VACUUM");
+  setTempStore("PRAGMA temp_store = MEMORY");
 }
 
 // ---- message writes ----
