@@ -787,10 +787,10 @@ bool MessageStore::open(const std::string& path) {
   sqlite3_create_function_v2(db_, "message_changed", 5, SQLITE_UTF8 | SQLITE_DIRECTONLY, this,
                              messageChangedFunction, nullptr, nullptr, nullptr);
   execSql("PRAGMA journal_mode = WAL");
-  // A commit is in the WAL file once it returns, so a crash of the program loses nothing; only
-  // a power cut may lose the commits since the last checkpoint, and those the server has (sent
-  // and received messages sync again). Syncing the WAL on every commit stalled the GUI thread
-  // twice per own message.
+  // A commit is in the WAL file once it returns, so a crash of the program loses nothing. Only
+  // a power cut may lose the commits since the last checkpoint: what the server holds syncs
+  // again, an own message still waiting to go out does not. Syncing the WAL on every commit
+  // stalled the GUI thread twice per own message.
   execSql("PRAGMA synchronous = NORMAL");
   execSql("PRAGMA foreign_keys = ON");
   // A frame of pushed messages changes some hundred index pages spread over its
