@@ -787,6 +787,11 @@ bool MessageStore::open(const std::string& path) {
   sqlite3_create_function_v2(db_, "message_changed", 5, SQLITE_UTF8 | SQLITE_DIRECTONLY, this,
                              messageChangedFunction, nullptr, nullptr, nullptr);
   execSql("PRAGMA journal_mode = WAL");
+  // A commit is in the WAL file once it returns, so a crash of the program loses nothing. Only
+  // a power cut may lose the commits since the last checkpoint: what the server holds syncs
+  // again, an own message still waiting to go out does not. Syncing the WAL on every commit
+  // stalled the GUI thread twice per own message.
+  execSql("PRAGMA synchronous = NORMAL");
   execSql("PRAGMA foreign_keys = ON");
   // A frame of pushed messages changes some hundred index pages spread over its
   // conversations. A larger page cache keeps them from being read back, and checkpoints
@@ -796,7 +801,11 @@ bool MessageStore::open(const std::string& path) {
   execSql("PRAGMA wal_autocheckpoint = 4000");
   timeIndex_ = false;
   if (!migrate()) return false;
-  watchMessageWrites();
+  // A batch's grouped upsert changes a few hundred pages in one statement; its statement
+  // journal would spill to a temporary file, so temporary storage lives in memory. Set once for
+  // the connection: every change drops the temporary objects (the change triggers) and makes
+  // each prepared statement compile again, which switching per batch paid on every push.
+  setTempStore("PRAGMA temp_store = MEMORY");
   fillTimeIndex(searchFillBudget_);
   return true;
 }
@@ -1143,12 +1152,8 @@ bool MessageStore::beginBatch() {
   batchOpen_ = false;
   if (db_ == nullptr) return fail("开始批量写入失败");
   if (sqlite3_get_autocommit(db_) == 0) return true;
-  // A batch's grouped upsert changes a few hundred pages in one statement; its statement
-  // journal would spill to a temporary file in every batch, so batches keep it in memory.
-  setTempStore("PRAGMA temp_store = MEMORY");
   if (!execSql("BEGIN IMMEDIATE")) {
     fail("开始批量写入失败");
-    setTempStore("PRAGMA temp_store = DEFAULT");
     return false;
   }
   batchOpen_ = true;
@@ -1168,7 +1173,6 @@ bool MessageStore::endBatch() {
     ok = fail("提交批量写入失败");
     execSql("ROLLBACK");
   }
-  setTempStore("PRAGMA temp_store = DEFAULT");
   if (compactPending_) {
     compactPending_ = false;
     compactAfterWipe();
@@ -1182,7 +1186,10 @@ void MessageStore::compactAfterWipe() {
     return;
   }
   execSql("PRAGMA wal_checkpoint(TRUNCATE)");
+  // VACUUM copies the whole file through temporary storage: a file, not memory.
+  setTempStore("PRAGMA temp_store = DEFAULT");
   execSql("VACUUM");
+  setTempStore("PRAGMA temp_store = MEMORY");
 }
 
 // ---- message writes ----

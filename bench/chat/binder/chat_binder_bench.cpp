@@ -1,15 +1,21 @@
 // What a user of an open chat feels: a pushed message reaching the screen with 50 or 1,000 rows
 // loaded, and the main thread's work for one own message from Enter to the painted tick. Real
-// store and engine host, the frame peer on loopback, an offscreen chat panel.
+// store and engine host, the frame peer on loopback in a thread of its own (as a server is), an
+// offscreen chat panel. The main thread sleeps while it waits, so its CPU time is the program's.
 #include <benchmark/benchmark.h>
 
+#include <QAbstractSocket>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QThread>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
-
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +47,92 @@ QApplication& app() { return pellumo::bench::benchApplication("chat_binder_bench
 
 using pellumo::bench::threadCpuSeconds;
 
+qint64 monotonicNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Runs the event loop until `done` holds, sleeping while no event is due: waiting for the peer is
+// not the main thread's work. A coarse timer wakes the loop for the deadline.
+bool waitSleeping(const std::function<bool()>& done, int timeoutMs = 5000) {
+  const QDeadlineTimer deadline(timeoutMs);
+  QTimer wake;
+  wake.start(50);
+  while (!done()) {
+    if (deadline.hasExpired()) return done();
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+// The test peer and the frame peer, living in a thread of their own.
+class PeerThread {
+ public:
+  PeerThread() {
+    context_ = new QObject;
+    context_->moveToThread(&thread_);
+    QObject::connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
+    thread_.start();
+    run([this] {
+      peer_ = std::make_unique<TestPeer>();
+      frames_ = std::make_unique<FramePeer>(peer_.get());
+      frames_->setRecording(false);
+      ok_ = peer_->start();
+      url_ = peer_->wsUrl();
+    });
+  }
+  ~PeerThread() {
+    run([this] {
+      frames_.reset();
+      peer_.reset();
+    });
+    thread_.quit();
+    thread_.wait();
+  }
+  PeerThread(const PeerThread&) = delete;
+  PeerThread& operator=(const PeerThread&) = delete;
+
+  [[nodiscard]] bool ok() const { return ok_; }
+  // A server writes each frame at once (TCP_NODELAY). The peer's accepted socket does not: a
+  // push behind an answer the client had not yet acknowledged waited for its delayed ACK (up to
+  // 40 ms), a stall of the peer, not of the program. Returns how many sockets were switched.
+  int sendFramesAtOnce() {
+    int switched = 0;
+    run([this, &switched] {
+      for (QAbstractSocket* socket : peer_->findChildren<QAbstractSocket*>()) {
+        if (socket->state() != QAbstractSocket::ConnectedState) continue;
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        ++switched;
+      }
+    });
+    return switched;
+  }
+  [[nodiscard]] QString wsUrl() const { return url_; }
+
+  // Runs `work` with the frame peer in its thread and returns when it is done.
+  void run(const std::function<void()>& work) { QMetaObject::invokeMethod(context_, work, Qt::BlockingQueuedConnection); }
+  void withFrames(const std::function<void(FramePeer&)>& work) { run([this, &work] { work(*frames_); }); }
+
+  // Pushes from the peer's thread without waiting; sentAtNs() is when the frame left.
+  void pushMessage(const v1::Message& message) {
+    sentAt_.store(0);
+    QMetaObject::invokeMethod(context_, [this, message] {
+      sentAt_.store(monotonicNs());
+      frames_->pushMessage(message);
+    }, Qt::QueuedConnection);
+  }
+  [[nodiscard]] qint64 sentAtNs() const { return sentAt_.load(); }
+
+ private:
+  QThread thread_;
+  QObject* context_ = nullptr;
+  std::unique_ptr<TestPeer> peer_;
+  std::unique_ptr<FramePeer> frames_;
+  bool ok_ = false;
+  QString url_;
+  std::atomic<qint64> sentAt_{0};
+};
+
 v1::Message incoming(quint64 seq) {
   v1::Message message;
   message.set_conv_id(kChat.toStdString());
@@ -57,10 +149,8 @@ v1::Message incoming(quint64 seq) {
 // One signed-in account with an open one-to-one chat holding `rows` loaded rows.
 struct OpenChat {
   explicit OpenChat(int rows) {
-    app();
     i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
-    ok = peer.start();
-    frames.setRecording(false);
+    ok = peer.ok();
     EngineHostOptions options;
     options.webSocketUrl = QUrl(peer.wsUrl());
     options.dataDir = dir.path();
@@ -68,7 +158,7 @@ struct OpenChat {
     options.token = "token";
     options.tickIntervalMs = 1000;
     host = std::make_unique<EngineHost>(options);
-    ok = ok && host->start() && TestPeer::waitFor([this] {
+    ok = ok && host->start() && waitSleeping([this] {
            return host->engine() != nullptr && host->engine()->connectionState() == ConnectionState::online;
          });
     {
@@ -88,8 +178,11 @@ struct OpenChat {
       }
     }
     next = quint64(rows) + 1;
+    peerSocketsAtOnce = peer.sendFramesAtOnce();
     // The server numbers an own message after the stored ones, as it would have numbered them.
-    for (int i = 0; i < rows; ++i) (void)frames.makeIncoming(kChat.toStdString(), "200", std::string());
+    peer.withFrames([rows](FramePeer& frames) {
+      for (int i = 0; i < rows; ++i) (void)frames.makeIncoming(kChat.toStdString(), "200", std::string());
+    });
     binder = std::make_unique<ChatBinder>(host.get(), nullptr, i18n, QStringLiteral("100"));
     panel = std::make_unique<ChatPanel>(i18n, nullptr, false);
     installChatPanelParts(i18n, panel.get());
@@ -104,11 +197,12 @@ struct OpenChat {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   }
 
+  QApplication& application = app();  // before the peer's thread runs an event loop
   I18n i18n;
   QTemporaryDir dir;
-  TestPeer peer;
-  FramePeer frames{&peer};
+  PeerThread peer;
   bool ok = false;
+  int peerSocketsAtOnce = 0;
   std::unique_ptr<EngineHost> host;
   std::unique_ptr<ChatBinder> binder;
   std::unique_ptr<ChatPanel> panel;
@@ -124,15 +218,19 @@ void BM_PushedMessageShown(benchmark::State& state) {
   }
   MessageListView* list = chat.panel->messageList();
   const quint64 updatesBefore = chat.binder->rowUpdates();
+  double cpuTotal = 0;
   for (auto _ : state) {
     const int before = list->rowCount();
-    QElapsedTimer timer;
-    timer.start();
-    chat.frames.pushMessage(incoming(chat.next++));
-    TestPeer::waitFor([&] { return list->rowCount() > before; }, 5000);
+    const double cpu = threadCpuSeconds();
+    chat.peer.pushMessage(incoming(chat.next++));
+    waitSleeping([&] { return list->rowCount() > before; });
     QCoreApplication::processEvents();
-    state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    const qint64 painted = monotonicNs();
+    cpuTotal += threadCpuSeconds() - cpu;
+    state.SetIterationTime(double(painted - chat.peer.sentAtNs()) / 1e9);
   }
+  state.counters["main_thread_cpu_ms"] = cpuTotal * 1e3 / double(state.iterations());
+  state.counters["peer_nodelay_sockets"] = double(chat.peerSocketsAtOnce);
   state.counters["rows"] = double(list->rowCount());
   state.counters["unchanged_rows_pushed"] = double(chat.binder->rowUpdates() - updatesBefore);
 }
@@ -187,7 +285,7 @@ void BM_OwnSendMainThread(benchmark::State& state) {
     input->submit();
     reloadsAtEnter += chat.binder->reloadCount() - reloads;
     const QString key = list->rowKeys().last();
-    TestPeer::waitFor([&] { return list->seqOfKey(key) != 0; }, 5000);
+    waitSleeping([&] { return list->seqOfKey(key) != 0; });
     QCoreApplication::processEvents();
     state.SetIterationTime(threadCpuSeconds() - cpu);
     ++sends;

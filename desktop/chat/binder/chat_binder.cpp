@@ -353,9 +353,15 @@ quint64 ChatBinder::reportReadIfVisible(ChatPanel* panel) {
   MessageStore* store = host_->store();
   if (engine == nullptr || store == nullptr) return 0;
   MessageListView* list = panel->messageList();
-  const QStringList keys = list->rowKeys();
+  // The newest numbered row (waiting own rows have none), read from the bottom in growing
+  // windows: every change notice comes here, and most find it among the last few rows.
   quint64 seq = 0;
-  for (auto it = keys.crbegin(); it != keys.crend() && seq == 0; ++it) seq = list->seqOfKey(*it);
+  for (int end = list->rowCount(), window = 8; seq == 0 && end > 0; window *= 4) {
+    const int from = std::max(0, end - window);
+    const QStringList keys = list->rowKeysFrom(from);
+    for (int i = end - from - 1; i >= 0 && seq == 0; --i) seq = list->seqOfKey(keys[i]);
+    end = from;
+  }
   if (seq == 0) return 0;
   const QString convId = panel->conversationId();
   if (store->readSeq(utf8(convId), utf8(selfId_)) >= seq) return 0;

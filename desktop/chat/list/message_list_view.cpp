@@ -320,6 +320,7 @@ QWidget* MessageListView::buildRow(Row& row) {
             const QFontMetrics fm(text->font());
             estimateLine = fm.lineSpacing();
             estimateChar = std::max(1, fm.averageCharWidth());
+            layout->forgetEstimates();
         }
     }
     return widget;

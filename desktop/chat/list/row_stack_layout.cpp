@@ -12,8 +12,11 @@ RowStackLayout::~RowStackLayout() {
     for (const Slot& slot : cells) delete slot.item;
 }
 
+// An estimate may read the row above, so a slot whose upper neighbour changes estimates again.
 void RowStackLayout::insertSlot(int index) {
-    cells.insert(std::clamp<qsizetype>(index, 0, cells.size()), Slot{});
+    const int at = int(std::clamp<qsizetype>(index, 0, cells.size()));
+    cells.insert(at, Slot{});
+    forgetEstimate(at + 1);
     invalidate();
 }
 
@@ -21,12 +24,14 @@ void RowStackLayout::removeSlot(int index) {
     if (index < 0 || index >= cells.size()) return;
     releaseSlotWidget(index);
     cells.removeAt(index);
+    forgetEstimate(index);
     invalidate();
 }
 
 void RowStackLayout::moveSlot(int from, int to) {
     if (from < 0 || from >= cells.size() || to < 0 || to >= cells.size() || from == to) return;
     cells.move(from, to);
+    for (int i = std::min(from, to); i <= std::max(from, to) + 1; ++i) forgetEstimate(i);
     invalidate();
 }
 
@@ -46,6 +51,7 @@ void RowStackLayout::setSlotWidget(int index, QWidget* row) {
     if (const int width = innerWidth(); width > 0 && row->width() != width) row->resize(width, row->height());
     auto* item = new QWidgetItem(row);
     cells[index].item = item;
+    cells[index].dropEstimates();
     live.append(item);
     invalidate();
 }
@@ -68,12 +74,25 @@ QWidget* RowStackLayout::slotWidget(int index) const {
 void RowStackLayout::forgetHeight(int index) {
     if (index < 0 || index >= cells.size()) return;
     cells[index].keptWidth = -1;
+    cells[index].dropEstimates();
     invalidate();
 }
 
 void RowStackLayout::forgetAllHeights() {
-    for (Slot& slot : cells) slot.keptWidth = -1;
+    for (Slot& slot : cells) {
+        slot.keptWidth = -1;
+        slot.dropEstimates();
+    }
     invalidate();
+}
+
+void RowStackLayout::forgetEstimates() {
+    for (Slot& slot : cells) slot.dropEstimates();
+    invalidate();
+}
+
+void RowStackLayout::forgetEstimate(int index) {
+    if (index >= 0 && index < cells.size()) cells[index].dropEstimates();
 }
 
 void RowStackLayout::addItem(QLayoutItem* item) {
@@ -112,10 +131,20 @@ int RowStackLayout::heightOf(int index, int width) const {
         if (!item->isEmpty()) h = item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
         slot.keptWidth = width;
         slot.keptHeight = h;
+        // The row may change while it has a widget without the slot hearing of it.
+        slot.dropEstimates();
         return h;
     }
     if (slot.keptWidth == width) return slot.keptHeight;
-    return estimate ? std::max(0, estimate(index, width)) : 0;
+    for (const Slot::Estimate& kept : slot.estimates)
+        if (kept.width == width) return kept.height;
+    // Every pass over the column would estimate each row without a widget again: a thousand
+    // rows per relayout, several relayouts per new message.
+    slot.newerEstimate = 1 - slot.newerEstimate;
+    Slot::Estimate& fresh = slot.estimates[slot.newerEstimate];
+    fresh.width = width;
+    fresh.height = estimate ? std::max(0, estimate(index, width)) : 0;
+    return fresh.height;
 }
 
 int RowStackLayout::innerWidth() const {

@@ -36,6 +36,9 @@ public:
     // Forgets the kept height (the content or a neighbour changed while the row had no widget).
     void forgetHeight(int index);
     void forgetAllHeights();
+    // Estimates are kept per slot until the slot or the row above it changes; this drops them
+    // all (what the estimator reads besides the rows changed).
+    void forgetEstimates();
 
     // Content coordinates at the current geometry; the column is measured on demand.
     [[nodiscard]] int slotTop(int index) const;
@@ -60,9 +63,19 @@ private:
         QLayoutItem* item = nullptr;
         int keptWidth = -1;
         int keptHeight = 0;
+        // Estimates at the last two widths asked (the column's and its widest row's hint);
+        // width -1 while none is kept.
+        struct Estimate {
+            int width = -1;
+            int height = 0;
+        };
+        Estimate estimates[2];
+        int newerEstimate = 0;
+        void dropEstimates() { estimates[0].width = estimates[1].width = -1; }
     };
 
     [[nodiscard]] int heightOf(int index, int width) const;
+    void forgetEstimate(int index);
     void measure(int width) const;
     [[nodiscard]] int innerWidth() const;
 

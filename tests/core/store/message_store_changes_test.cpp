@@ -59,5 +59,25 @@ TEST(MessageStoreChanges, TheLogNamesEveryWrittenRowAndForgetsWhatItNoLongerHold
   EXPECT_EQ(changes[0].afterSeq, 8u);
 }
 
+// Wiping the history compacts the file through temporary storage on disk and back; the log
+// still names the writes after it, inside a batch and out.
+TEST(MessageStoreChanges, WritesAfterAWipeAreStillLogged) {
+  MessageStore store;
+  ASSERT_TRUE(store.open(freshDir() + "/store.db"));
+  ASSERT_TRUE(store.upsert(serverMessage("s_1_2", 1, "a", "before the wipe")));
+  ASSERT_TRUE(store.wipeLocalHistory(nullptr));
+  const uint64_t start = store.changeStamp();
+  ASSERT_TRUE(store.insertPending(pendingMessage("s_1_2", "own", "after")));
+  {
+    MessageStore::BatchScope batch(&store);
+    ASSERT_TRUE(store.upsert(serverMessage("s_1_2", 5, "b", "pushed")));
+  }
+  std::vector<MessageStore::MessageChange> changes;
+  ASSERT_TRUE(store.changesSince("s_1_2", start, &changes));
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0].afterClientMsgId, "own");
+  EXPECT_EQ(changes[1].afterSeq, 5u);
+}
+
 }  // namespace
 }  // namespace pellumo

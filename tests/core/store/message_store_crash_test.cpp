@@ -15,8 +15,11 @@ namespace pellumo {
 namespace {
 
 using testing_store::freshDir;
+using testing_store::pendingMessage;
 using testing_store::RawDb;
 using testing_store::serverMessage;
+
+enum class Writes { single, batched, ownSends };
 
 bool writeAll(int fd, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
@@ -30,19 +33,26 @@ bool writeAll(int fd, const void* data, size_t size) {
   return true;
 }
 
+// Own sends as the engine writes them: the waiting row, then its acknowledgement.
+bool sendOwn(MessageStore& store, const StoredMessage& m) {
+  const StoredMessage pending = pendingMessage(m.convId, m.clientMsgId, m.text, m.sendTimeMs);
+  return store.insertPending(pending) && store.markSent(m.convId, m.clientMsgId, m.seq, m.sendTimeMs);
+}
+
 // Child: stores messages until killed and reports every seq whose write returned true
 // (in batch mode, once the batch holding it has ended with true).
-[[noreturn]] void writeForever(const std::string& path, int fd, bool batched) {
+[[noreturn]] void writeForever(const std::string& path, int fd, Writes writes) {
   MessageStore store;
   if (!store.open(path)) _exit(2);
+  const bool batched = writes == Writes::batched;
   const std::string text = "崩溃测试 crash test message with some padding text ";
   std::vector<uint64_t> done;
   for (uint64_t seq = 1; seq < 10'000'000; ++seq) {
     if (batched && seq % 25 == 1) store.beginBatch();
     auto m = serverMessage("conv" + std::to_string(seq % 7), seq, "m" + std::to_string(seq),
                            text + std::to_string(seq), static_cast<int64_t>(seq));
-    if (seq % 3 == 0) m.clientMsgId.clear();
-    if (store.upsert(m)) done.push_back(seq);
+    if (seq % 3 == 0 && writes != Writes::ownSends) m.clientMsgId.clear();
+    if (writes == Writes::ownSends ? sendOwn(store, m) : store.upsert(m)) done.push_back(seq);
     if (batched && seq % 25 != 0) continue;
     if (batched && !store.endBatch()) done.clear();
     for (uint64_t s : done) {
@@ -53,7 +63,7 @@ bool writeAll(int fd, const void* data, size_t size) {
   _exit(0);
 }
 
-void killMidBurstAndCheck(bool batched) {
+void killMidBurstAndCheck(Writes writes) {
   const std::string path = freshDir() + "/pellumo.db";
   { MessageStore store; ASSERT_TRUE(store.open(path)) << store.lastError(); }
   int fds[2];
@@ -62,7 +72,7 @@ void killMidBurstAndCheck(bool batched) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(fds[0]);
-    writeForever(path, fds[1], batched);
+    writeForever(path, fds[1], writes);
   }
   ::close(fds[1]);
 
@@ -97,7 +107,8 @@ void killMidBurstAndCheck(bool batched) {
   EXPECT_EQ(db.text("PRAGMA integrity_check"), "ok");
   db.exec("INSERT INTO messages_fts (messages_fts) VALUES ('integrity-check')");
   std::set<uint64_t> stored;
-  for (const auto& row : db.rows("SELECT seq FROM messages")) stored.insert(std::stoull(row));
+  // A waiting own row (seq 0) does not count: every reported one must have been acknowledged.
+  for (const auto& row : db.rows("SELECT seq FROM messages WHERE seq <> 0")) stored.insert(std::stoull(row));
   for (uint64_t s : reported) {
     EXPECT_TRUE(stored.count(s) == 1) << "reported seq " << s << " is missing";
   }
@@ -107,9 +118,11 @@ void killMidBurstAndCheck(bool batched) {
             1u);
 }
 
-TEST(MessageStoreCrash, KilledWriterLosesNoReportedRow) { killMidBurstAndCheck(false); }
+TEST(MessageStoreCrash, KilledWriterLosesNoReportedRow) { killMidBurstAndCheck(Writes::single); }
 
-TEST(MessageStoreCrash, KilledBatchWriterLosesNoCommittedBatch) { killMidBurstAndCheck(true); }
+TEST(MessageStoreCrash, KilledBatchWriterLosesNoCommittedBatch) { killMidBurstAndCheck(Writes::batched); }
+
+TEST(MessageStoreCrash, KilledSenderLosesNoAcknowledgedOwnMessage) { killMidBurstAndCheck(Writes::ownSends); }
 
 }  // namespace
 }  // namespace pellumo

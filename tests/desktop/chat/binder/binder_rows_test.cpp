@@ -201,5 +201,27 @@ TEST_F(ChatBinderRows, ReadIsReportedOnlyWhenTheGateAllowsIt) {
   EXPECT_EQ(reported, QList<quint64>{5});
 }
 
+// Own messages still waiting stand below the newest numbered row; the report names that row
+// however many wait (here more than the first windows read from the bottom).
+TEST_F(ChatBinderRows, ReadReportSkipsEveryWaitingOwnRowAtTheBottom) {
+  storeRange(kChat, 1, 5);
+  for (int i = 0; i < 40; ++i) {
+    StoredMessage row;
+    row.convId = kChat.toStdString();
+    row.clientMsgId = "wait" + std::to_string(i);
+    row.senderId = "100";
+    row.type = v1::MSG_TEXT;
+    row.sendTimeMs = 1700000100000 + i;
+    row.text = "waiting";
+    row.status = kMessagePending;
+    ASSERT_TRUE(store().insertPending(row));
+  }
+  binder->show(kChat, panel.get());
+  ASSERT_EQ(list().rowCount(), 45);
+  EXPECT_EQ(list().seqOfKey(keys().last()), 0u);
+  readable = true;
+  EXPECT_EQ(binder->reportReadIfVisible(panel.get()), 5u);
+}
+
 }  // namespace
 }  // namespace pellumo::desktop::test
