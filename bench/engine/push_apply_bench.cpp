@@ -310,9 +310,9 @@ class RawInsert {
       }
     }
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) error_ = "open failed";
-    // The store's own connection settings; the sync mode stays SQLite's default.
-    exec("PRAGMA journal_mode = WAL; PRAGMA cache_size = -8192; PRAGMA wal_autocheckpoint = 4000; "
-         "PRAGMA temp_store = MEMORY");
+    // The store's own connection settings.
+    exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -8192; "
+         "PRAGMA wal_autocheckpoint = 4000; PRAGMA temp_store = MEMORY");
   }
   ~RawInsert() {
     sqlite3_finalize(stmt_);
