@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -24,7 +25,10 @@ int percentOf(uint64_t done, uint64_t total) {
 }  // namespace
 
 UploadWorker::UploadWorker(QUrl apiBase, std::string token, QObject* parent)
-    : QObject(parent), apiBase_(std::move(apiBase)), token_(std::move(token)) {}
+    : QObject(parent), apiBase_(std::move(apiBase)), token_(std::move(token)) {
+  relayTimer_.setSingleShot(true);
+  connect(&relayTimer_, &QTimer::timeout, this, &UploadWorker::relayProgress);
+}
 
 // Tasks go first and without cancel: nothing reaches the server, nothing is reported. The client,
 // a child, then aborts whatever is still in flight.
@@ -43,6 +47,7 @@ void UploadWorker::startJob(const UploadJob& job) {
   const auto replaced = findByKey(job.clientMsgId);
   if (replaced != jobs_.end()) {
     replaced->second.task->cancel();
+    heldPercents_.erase(replaced->first);
     jobs_.erase(replaced);
   }
   UploadRequest request;
@@ -63,6 +68,7 @@ void UploadWorker::cancelJob(const QString& clientMsgId) {
   const auto it = findByKey(clientMsgId);
   if (it == jobs_.end()) return;
   it->second.task->cancel();  // reports the cancelled phase, which relays nothing
+  heldPercents_.erase(it->first);
   jobs_.erase(it);
 }
 
@@ -79,7 +85,32 @@ void UploadWorker::responseHandler(quint64 requestId, const HttpResponse& respon
 void UploadWorker::onProgress(uint64_t jobId, uint64_t sent, uint64_t total) {
   const auto it = jobs_.find(jobId);
   if (it == jobs_.end()) return;
-  emit progress(it->second.job.convId, it->second.job.clientMsgId, percentOf(sent, total));
+  const int percent = percentOf(sent, total);
+  if (!relayTimer_.isActive() && (!lastRelay_.isValid() || lastRelay_.elapsed() >= kProgressRelayMs)) {
+    lastRelay_.start();
+    emit progress(it->second.job.convId, it->second.job.clientMsgId, percent);
+    return;
+  }
+  heldPercents_[jobId] = percent;
+  if (!relayTimer_.isActive()) relayTimer_.start(int(std::max<qint64>(0, kProgressRelayMs - lastRelay_.elapsed())));
+}
+
+void UploadWorker::relayProgress() {
+  lastRelay_.start();
+  const std::map<uint64_t, int> held = std::exchange(heldPercents_, {});
+  for (const auto& [jobId, percent] : held) {
+    const auto it = jobs_.find(jobId);
+    if (it != jobs_.end()) emit progress(it->second.job.convId, it->second.job.clientMsgId, percent);
+  }
+}
+
+void UploadWorker::relayHeldProgress(uint64_t jobId) {
+  const auto held = heldPercents_.find(jobId);
+  if (held == heldPercents_.end()) return;
+  const int percent = held->second;
+  heldPercents_.erase(held);
+  const auto it = jobs_.find(jobId);
+  if (it != jobs_.end()) emit progress(it->second.job.convId, it->second.job.clientMsgId, percent);
 }
 
 void UploadWorker::onState(uint64_t jobId, int32_t phase, int32_t code) {
@@ -87,6 +118,7 @@ void UploadWorker::onState(uint64_t jobId, int32_t phase, int32_t code) {
   if (it == jobs_.end()) return;
   const QString convId = it->second.job.convId;
   const QString key = it->second.job.clientMsgId;
+  if (phase == upload_phase::kFinished || phase == upload_phase::kFailed) relayHeldProgress(jobId);
   if (phase == upload_phase::kFinished) {
     const UploadResult result = it->second.task->result();
     eraseLater(jobId);

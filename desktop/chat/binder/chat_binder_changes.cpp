@@ -128,12 +128,21 @@ bool ChatBinder::applyChanges(ChatPanel* panel, const QString& convId) {
   // from there on the rows go again in stored order, as the full reload does.
   int breakAt = int(tail.size());
   int lastAt = joinAt;
+  int firstNew = int(tail.size());
+  int lastShown = 0;
   for (int i = 1; i < int(tail.size()); ++i) {
     const int at = list->rowIndex(tailKeys[i]);
     if (at >= 0 && at < joinAt) return false;
     if (breakAt == int(tail.size()) && (at < 0 || at < lastAt)) breakAt = i;
     if (at >= 0) lastAt = std::max(lastAt, at);
+    if (at < 0) firstNew = std::min(firstNew, i);
+    if (at >= 0) lastShown = i;
   }
+  // Shown rows that only changed places (an acknowledged send moving above waiting ones) are
+  // moved as they are, as the full reload moves them; their widgets stay. A new row between
+  // shown rows sends it and everything below again.
+  const bool moveInPlace = breakAt < firstNew && firstNew > lastShown;
+  const int keptUpTo = moveInPlace ? lastShown + 1 : breakAt;
 
   // Changed rows above the meeting point: only changes that keep their place are applied.
   std::vector<StoredMessage> fresh;
@@ -217,10 +226,14 @@ bool ChatBinder::applyChanges(ChatPanel* panel, const QString& convId) {
     list->removeRow(key);
     state.shown.remove(key);
   }
-  for (int i = breakAt; i < int(tail.size()); ++i) {
-    if (!list->hasRow(tailKeys[i])) continue;
-    list->removeRow(tailKeys[i]);
-    state.shown.remove(tailKeys[i]);
+  if (moveInPlace) {
+    list->reorderRows(tailItems.mid(0, keptUpTo));
+  } else {
+    for (int i = breakAt; i < int(tail.size()); ++i) {
+      if (!list->hasRow(tailKeys[i])) continue;
+      list->removeRow(tailKeys[i]);
+      state.shown.remove(tailKeys[i]);
+    }
   }
   const auto update = [&](const MessageItem& item) {
     if (!list->hasRow(item.key)) return;
@@ -231,8 +244,8 @@ bool ChatBinder::applyChanges(ChatPanel* panel, const QString& convId) {
     state.shown.insert(item.key, item);
   };
   for (const MessageItem& item : elsewhereItems) update(item);
-  for (int i = 0; i < breakAt; ++i) update(tailItems[i]);
-  MessageItems toAppend = tailItems.mid(breakAt);
+  for (int i = 0; i < keptUpTo; ++i) update(tailItems[i]);
+  MessageItems toAppend = tailItems.mid(keptUpTo);
   bool scroll = false;
   for (const MessageItem& item : toAppend) scroll = scroll || (item.mine && item.state == MessageItem::StateSending);
   list->appendItems(toAppend, scroll);

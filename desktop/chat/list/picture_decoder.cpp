@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 
@@ -38,6 +39,8 @@ PictureDecoder::~PictureDecoder() {
 }
 
 bool PictureDecoder::decodesQuickly(const QString& path) {
+    // A big file may hold a small picture behind much else for the decoder to read through.
+    if (QFileInfo(path).size() > kQuickBytes) return false;
     const QSize size = QImageReader(path).size();
     // An unknown size means the decoder must read the whole file to learn it.
     if (!size.isValid()) return false;

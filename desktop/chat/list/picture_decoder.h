@@ -23,15 +23,16 @@ public:
     // the file can animate.
     using Done = std::function<void(const QPixmap& picture, bool animated)>;
 
-    // Files up to this many pixels are read while painting.
+    // Files up to this many pixels, and no bigger than this many bytes, are read while painting.
     static constexpr qint64 kQuickPixels = 1024 * 1024;
+    static constexpr qint64 kQuickBytes = 4 * 1024 * 1024;
 
     static PictureDecoder& shared();
 
     explicit PictureDecoder(QObject* parent = nullptr);
     ~PictureDecoder() override;
 
-    // Reads only the file's header: true when its picture is small enough to decode at once.
+    // Reads only the file's header: true when its picture and file are small enough to decode at once.
     [[nodiscard]] static bool decodesQuickly(const QString& path);
 
     // Decodes `path` as a rounded cover of `box` at `dpr`; a decode of the same already running is

@@ -1,5 +1,6 @@
 #include "desktop/host/media_uploader.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,6 +13,8 @@
 
 #include <memory>
 
+#include "core/engine/transfer_phases.h"
+#include "desktop/host/upload_worker.h"
 #include "tests/desktop/host/fake_file_service.h"
 #include "tests/desktop/host/host_test_support.h"
 #include "tests/support/test_peer.h"
@@ -240,6 +243,50 @@ TEST_F(MediaUploaderTest, DestroyingWhileUploadingReturnsAndEmitsNothing) {
   QCoreApplication::processEvents();
   EXPECT_EQ(events.size(), before);
   EXPECT_TRUE(service.deletedUploads.isEmpty()) << "the upload stays open on the server";
+}
+
+TEST_F(MediaUploaderTest, ProgressWakesTheGuiThreadAtMostOncePerIntervalWithTheNewestPercent) {
+  // The worker on this thread, reporting as its task would while the peer holds the task's start.
+  service.intercept = [](const PeerRequest& request, PeerResponse& response) {
+    if (request.path != "/v1/files/init") return false;
+    response = PeerResponse::envelope(0, "{}");
+    response.delayMs = 10000;
+    return true;
+  };
+  UploadWorker worker(QUrl(peer.httpUrl()), "tok1");
+  QList<Event> relayed;
+  QObject::connect(&worker, &UploadWorker::progress, [&](QString conv, QString key, int percent) {
+    relayed.append({QStringLiteral("progress"), conv, key, percent, {}});
+  });
+  QObject::connect(&worker, &UploadWorker::failed, [&](QString conv, QString key, int code) {
+    relayed.append({QStringLiteral("failed"), conv, key, code, {}});
+  });
+  worker.startJob(job(QStringLiteral("p1"), writeSource(QStringLiteral("p.jpg"), randomBytes(20 * 65536, 3))));
+  const uint64_t jobId = 1;
+
+  QElapsedTimer burst;
+  burst.start();
+  for (uint64_t sent = 1; sent <= 60; ++sent) worker.onProgress(jobId, sent, 100);
+  const qint64 took = burst.elapsed();
+  // The first report goes at once; the rest of the burst waits for the interval's end.
+  ASSERT_FALSE(relayed.isEmpty());
+  EXPECT_EQ(relayed.first().value, 1);
+  EXPECT_LE(relayed.size(), 1 + took / UploadWorker::kProgressRelayMs + 1);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return relayed.last().value == 60; }, 2000));
+  const qsizetype afterBurst = relayed.size();
+  EXPECT_LE(afterBurst, 2 + took / UploadWorker::kProgressRelayMs + 1);
+
+  // A held percent goes before the outcome, and nothing follows the outcome.
+  TestPeer::waitFor([] { return false; }, 2 * UploadWorker::kProgressRelayMs);
+  worker.onProgress(jobId, 70, 100);
+  worker.onProgress(jobId, 80, 100);
+  worker.onState(jobId, upload_phase::kFailed, 7);
+  ASSERT_GE(relayed.size(), afterBurst + 2);
+  EXPECT_EQ(relayed.at(relayed.size() - 2).value, 80);
+  EXPECT_EQ(relayed.last().kind, QStringLiteral("failed"));
+  const qsizetype atOutcome = relayed.size();
+  TestPeer::waitFor([] { return false; }, 3 * UploadWorker::kProgressRelayMs);
+  EXPECT_EQ(relayed.size(), atOutcome);
 }
 
 TEST_F(MediaUploaderTest, AFileReadThatHangsDoesNotHoldTheDestructor) {

@@ -1,6 +1,8 @@
 // An open chat that applies only the rows the store changed must end up showing what a full
 // read of the same store shows, whatever the kind of change.
+#include <QHash>
 #include <QLabel>
+#include <QPointer>
 
 #include <algorithm>
 #include <functional>
@@ -162,6 +164,15 @@ TEST_F(ChatBinderChanges, RowsAfterEachKindOfChangeEqualAFullRead) {
          notice();
          EXPECT_TRUE(store().markSent(kChat.toStdString(), "own-9", 2, base + 86400000 + 72000));
        }},
+      {"three more own messages waiting", [&] {
+         for (int i = 11; i <= 13; ++i) own("own-" + std::to_string(i), base + 86400000 + 80000 + i, QStringLiteral("own %1").arg(i));
+       }},
+      {"a waiting one between waiting ones acknowledged first",
+       [&] { store().markSent(kChat.toStdString(), "own-12", 37, base + 86400000 + 90000); }, true},
+      {"an acknowledgement and a pushed message together", [&] {
+         store().markSent(kChat.toStdString(), "own-13", 38, base + 86400000 + 91000);
+         stored(kChat, 39, QStringLiteral("200"), QStringLiteral("right after"));
+       }},
   };
   const quint64 appliedBefore = binder->changesApplied();
   for (const Step& step : steps) {
@@ -175,6 +186,34 @@ TEST_F(ChatBinderChanges, RowsAfterEachKindOfChangeEqualAFullRead) {
   }
   // Most of these are answered without reading the page again.
   EXPECT_GE(binder->changesApplied() - appliedBefore, 10u);
+}
+
+TEST_F(ChatBinderChanges, AnAcknowledgedSendMovesAboveWaitingRowsWithoutBuildingThemAgain) {
+  storeRange(kChat, 1, 20);
+  binder->show(kChat, panel.get());
+  QCoreApplication::processEvents();
+  const qint64 base = 1700000000000;
+  for (int i = 1; i <= 6; ++i) own("own-" + std::to_string(i), base + 100000 + i, QStringLiteral("own %1").arg(i));
+  notice();
+  QHash<QString, QPointer<QWidget>> widgets;
+  for (int i = 1; i <= 6; ++i) {
+    const QString key = QStringLiteral("own-%1").arg(i);
+    widgets.insert(key, list().rowOfKey(key));
+    ASSERT_NE(widgets.value(key), nullptr) << key.toStdString();
+  }
+
+  const quint64 applied = binder->changesApplied();
+  ASSERT_TRUE(store().markSent(kChat.toStdString(), "own-3", 21, base + 200000));
+  notice();
+  EXPECT_EQ(binder->changesApplied(), applied + 1);
+  EXPECT_EQ(signatures(list()), fullRead());
+  const QStringList keys = list().rowKeys();
+  EXPECT_EQ(keys.mid(keys.size() - 6),
+            QStringList({QStringLiteral("own-3"), QStringLiteral("own-1"), QStringLiteral("own-2"), QStringLiteral("own-4"),
+                         QStringLiteral("own-5"), QStringLiteral("own-6")}));
+  for (auto it = widgets.cbegin(); it != widgets.cend(); ++it) {
+    EXPECT_EQ(list().rowOfKey(it.key()), it.value().data()) << it.key().toStdString() << " was built again";
+  }
 }
 
 TEST_F(ChatBinderChanges, ALongBurstOfWritesFallsBackToTheFullRead) {

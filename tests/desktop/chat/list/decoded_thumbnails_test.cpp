@@ -222,6 +222,9 @@ TEST_F(DecodedThumbnailsTest, ALargePictureIsDecodedAfterThePaintAndALateResultI
     const QString second = test::writeFile(dir, QStringLiteral("large-red.png"), otherBytes);
     ASSERT_FALSE(PictureDecoder::decodesQuickly(first));
     ASSERT_TRUE(PictureDecoder::decodesQuickly(test::writeFile(dir, QStringLiteral("small.png"), pngBytes(800, 600))));
+    // A small picture in a 16 MiB file (a photo with its camera's data after it) goes to a worker too.
+    ASSERT_FALSE(PictureDecoder::decodesQuickly(
+        test::writeFile(dir, QStringLiteral("small-big-file.png"), pngBytes(800, 600) + QByteArray(16 * 1024 * 1024, '\x5a'))));
 
     MessageListView view(test::englishI18n());
     view.setClock([] { return kThumbBase + 3'600'000; });
