@@ -1,12 +1,17 @@
 #include "desktop/chat/text/message_text_label.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QStyle>
+#include <QTextDocument>
 #include <QTextLayout>
+#include <QtMath>
 
 #include "desktop/ui/theme_palette.h"
 
@@ -43,6 +48,58 @@ QString escaped(const QString& text) {
     out.reserve(text.size());
     for (QChar c : text) appendEscaped(out, c);
     return out;
+}
+
+// One document, set up as a label sets up its own, that lays plain text out for measuring. A
+// label measures in its own document, setting its width and back again: two full layouts for
+// every size asked, nine for a minimum size.
+struct Ruler {
+    QPointer<QTextDocument> document;
+    QString text;
+    QFont font;
+    int alignment = -1;
+    int cursorWidth = -1;
+    qreal width = -1;
+    QSizeF size;
+};
+
+QSizeF rulerSize(const QString& text, const QFont& font, Qt::Alignment alignment, qreal width) {
+    static Ruler ruler;
+    if (!ruler.document) {
+        // Owned by the application, so that it goes before the fonts it was laid out with.
+        ruler.document = new QTextDocument(QCoreApplication::instance());
+        ruler.document->setUndoRedoEnabled(false);
+        ruler.document->setDocumentMargin(0);
+        ruler.text.clear();
+        ruler.alignment = -1;
+        ruler.cursorWidth = -1;
+        ruler.width = -1;
+    }
+    QTextDocument& document = *ruler.document;
+    // What the label's text control gives its document's layout.
+    const int cursorWidth = QApplication::style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr);
+    if (ruler.text != text || ruler.font != font || ruler.alignment != int(alignment) || ruler.cursorWidth != cursorWidth) {
+        // Without a page size the changes below lay nothing out; the width set afterwards does, once.
+        document.setPageSize(QSizeF(0, 0));
+        document.setDefaultFont(font);
+        QTextOption option = document.defaultTextOption();
+        option.setAlignment(alignment);
+        option.setWrapMode(QTextOption::WordWrap);
+        document.setDefaultTextOption(option);
+        document.documentLayout()->setProperty("cursorWidth", cursorWidth);
+        document.setPlainText(text);
+        ruler.text = text;
+        ruler.font = font;
+        ruler.alignment = int(alignment);
+        ruler.cursorWidth = cursorWidth;
+        ruler.width = -1;
+    }
+    if (ruler.width != width) {
+        document.setTextWidth(width);
+        ruler.width = width;
+        ruler.size = document.size();
+    }
+    return ruler.size;
 }
 
 }  // namespace
@@ -247,12 +304,27 @@ int MessageTextLabel::sizeHintWidth() const {
     return width;
 }
 
+bool MessageTextLabel::measuresWithRuler() const {
+    // Word-wrapped selectable plain text, which QLabel lays out in a document, without the margin,
+    // indent, frame or minimum width that QLabel adds in ways of its own.
+    if (textFormat() != Qt::PlainText || !wordWrap() || text().isEmpty()) return false;
+    if (!(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard))) return false;
+    if (margin() != 0 || minimumWidth() != 0 || frameWidth() != 0 || indent() > 0) return false;
+    return true;
+}
+
+int MessageTextLabel::rulerHeight(int width) const {
+    const QMargins m = contentsMargins();
+    const QSizeF size = rulerSize(text(), font(), alignment(), std::max(width - m.left() - m.right(), 0));
+    return std::max(qCeil(size.height()) + m.top() + m.bottom(), minimumHeight());
+}
+
 int MessageTextLabel::heightForWidth(int width) const {
     checkSizeCache();
     for (int i = 0; i < keptCount_; ++i)
         if (keptWidths_[i] == width) return keptHeights_[i];
     // QLabel restores its document's own width after measuring, so what it paints is unaffected.
-    const int height = QLabel::heightForWidth(width);
+    const int height = width >= 0 && measuresWithRuler() ? rulerHeight(width) : QLabel::heightForWidth(width);
     keptWidths_[keptNext_] = width;
     keptHeights_[keptNext_] = height;
     keptNext_ = (keptNext_ + 1) % kKeptWidths;
@@ -263,8 +335,19 @@ int MessageTextLabel::heightForWidth(int width) const {
 QSize MessageTextLabel::minimumSizeHint() const {
     checkSizeCache();
     if (minHint_.isValid() && minHintPolicy_ == sizePolicy()) return minHint_;
-    // QLabel lays the text out three times for this, and forgets it on every polish.
-    const QSize hint = QLabel::minimumSizeHint();
+    ensurePolished();
+    checkSizeCache();
+    QSize hint;
+    if (measuresWithRuler()) {
+        // QLabel's: the widest word by the height of the unwrapped text. It also lays the text out
+        // at a width of its choosing whose height could only be lower if wrapping saved lines.
+        const QMargins m = contentsMargins();
+        const QSizeF narrowest = rulerSize(text(), font(), alignment(), 0);
+        hint = QSize(qCeil(narrowest.width()) + m.left() + m.right(), heightForWidth(QWIDGETSIZE_MAX));
+    } else {
+        // QLabel lays the text out three times for this, and forgets it on every polish.
+        hint = QLabel::minimumSizeHint();
+    }
     checkSizeCache();
     minHint_ = hint;
     minHintPolicy_ = sizePolicy();
