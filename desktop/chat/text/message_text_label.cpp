@@ -52,9 +52,14 @@ QString escaped(const QString& text) {
 
 // One document, set up as a label sets up its own, that lays plain text out for measuring. A
 // label measures in its own document, setting its width and back again: two full layouts for
-// every size asked, nine for a minimum size.
-struct Ruler {
-    QPointer<QTextDocument> document;
+// every size asked, nine for a minimum size. Owned by the application, so that it and the font
+// it keeps go before the fonts do.
+struct Ruler : QObject {
+    explicit Ruler(QObject* parent) : QObject(parent), document(new QTextDocument(this)) {
+        document->setUndoRedoEnabled(false);
+        document->setDocumentMargin(0);
+    }
+    QTextDocument* document;
     QString text;
     QFont font;
     int alignment = -1;
@@ -63,18 +68,20 @@ struct Ruler {
     QSizeF size;
 };
 
+QPointer<Ruler>& keptRuler() {
+    static QPointer<Ruler> kept;
+    return kept;
+}
+
+// The same text and font may lay out differently after the fonts or the style changed.
+void forgetRulerLayout() {
+    if (Ruler* ruler = keptRuler()) ruler->text.clear();
+}
+
 QSizeF rulerSize(const QString& text, const QFont& font, Qt::Alignment alignment, qreal width) {
-    static Ruler ruler;
-    if (!ruler.document) {
-        // Owned by the application, so that it goes before the fonts it was laid out with.
-        ruler.document = new QTextDocument(QCoreApplication::instance());
-        ruler.document->setUndoRedoEnabled(false);
-        ruler.document->setDocumentMargin(0);
-        ruler.text.clear();
-        ruler.alignment = -1;
-        ruler.cursorWidth = -1;
-        ruler.width = -1;
-    }
+    QPointer<Ruler>& kept = keptRuler();
+    if (!kept) kept = new Ruler(QCoreApplication::instance());
+    Ruler& ruler = *kept;
     QTextDocument& document = *ruler.document;
     // What the label's text control gives its document's layout.
     const int cursorWidth = QApplication::style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr);
@@ -429,6 +436,7 @@ void MessageTextLabel::changeEvent(QEvent* event) {
             break;
         default: break;
     }
+    if (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::StyleChange) forgetRulerLayout();
     switch (event->type()) {
         case QEvent::FontChange:
             if (singleLine_ && links_.isEmpty()) applyElision();
