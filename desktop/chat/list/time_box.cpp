@@ -106,6 +106,9 @@ void placeTimeBox(QWidget* bubble) {
     // A bubble without a picture or card line (not made for its kind) keeps the time in the row.
     const bool overlay = mode == QStringLiteral("overlay") && image;
     const bool card = mode == QStringLiteral("card") && fileInfo;
+    // Moved before it is measured: a move re-polishes a polished box and its labels.
+    QWidget* host = overlay ? static_cast<QWidget*>(image) : card ? static_cast<QWidget*>(fileInfo) : bubble;
+    if (box->parentWidget() != host) box->setParent(host);
     if (box->property("overlay").toBool() != overlay || !box->property("overlay").isValid()) {
         box->setProperty("overlay", overlay);
         repolish(box);
@@ -115,8 +118,6 @@ void placeTimeBox(QWidget* bubble) {
     box->setFixedSize(box->sizeHint());
 
     if (overlay || card) {
-        QWidget* host = overlay ? static_cast<QWidget*>(image) : fileInfo;
-        if (box->parentWidget() != host) box->setParent(host);
         box->setProperty("timeInset", overlay ? 6 : 0);
         if (!host->property("timeFilter").toBool()) {
             host->installEventFilter(new TimeOverlayFilter(host));
@@ -126,7 +127,6 @@ void placeTimeBox(QWidget* bubble) {
         positionTimeBox(box);
         return;
     }
-    if (box->parentWidget() != bubble) box->setParent(bubble);
     const int maxWidth = bubble->maximumWidth() >= kUnlimited ? kUnlimited : bubble->maximumWidth() - 24;
     const bool inline_ = mode == QStringLiteral("text") && !text->sourceText().contains(u'\n') &&
                          text->sizeHintWidth() + box->width() + 4 <= maxWidth;
