@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QStyle>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QtMath>
@@ -66,6 +67,10 @@ struct Ruler : QObject {
     int cursorWidth = -1;
     qreal width = -1;
     QSizeF size;
+    // The narrowest width measured at which no paragraph wrapped, and the height there: at any
+    // wider width the lines and so the height are the same.
+    qreal unwrappedWidth = -1;
+    qreal unwrappedHeight = 0;
 };
 
 QPointer<Ruler>& keptRuler() {
@@ -100,13 +105,28 @@ QSizeF rulerSize(const QString& text, const QFont& font, Qt::Alignment alignment
         ruler.alignment = int(alignment);
         ruler.cursorWidth = cursorWidth;
         ruler.width = -1;
+        ruler.unwrappedWidth = -1;
     }
     if (ruler.width != width) {
         document.setTextWidth(width);
         ruler.width = width;
         ruler.size = document.size();
+        bool unwrapped = true;
+        for (QTextBlock block = document.begin(); unwrapped && block.isValid(); block = block.next())
+            unwrapped = block.layout() && block.layout()->lineCount() <= 1;
+        if (unwrapped && (ruler.unwrappedWidth < 0 || width < ruler.unwrappedWidth)) {
+            ruler.unwrappedWidth = width;
+            ruler.unwrappedHeight = ruler.size.height();
+        }
     }
     return ruler.size;
+}
+
+qreal rulerTextHeight(const QString& text, const QFont& font, Qt::Alignment alignment, qreal width) {
+    if (Ruler* ruler = keptRuler(); ruler && ruler->unwrappedWidth >= 0 && width >= ruler->unwrappedWidth &&
+                                    ruler->text == text && ruler->font == font && ruler->alignment == int(alignment))
+        return ruler->unwrappedHeight;
+    return rulerSize(text, font, alignment, width).height();
 }
 
 }  // namespace
@@ -322,8 +342,8 @@ bool MessageTextLabel::measuresWithRuler() const {
 
 int MessageTextLabel::rulerHeight(int width) const {
     const QMargins m = contentsMargins();
-    const QSizeF size = rulerSize(text(), font(), alignment(), std::max(width - m.left() - m.right(), 0));
-    return std::max(qCeil(size.height()) + m.top() + m.bottom(), minimumHeight());
+    const qreal height = rulerTextHeight(text(), font(), alignment(), std::max(width - m.left() - m.right(), 0));
+    return std::max(qCeil(height) + m.top() + m.bottom(), minimumHeight());
 }
 
 int MessageTextLabel::heightForWidth(int width) const {
