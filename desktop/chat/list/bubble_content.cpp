@@ -126,6 +126,8 @@ void fillFileIcon(QWidget* row, QWidget* bubble, const MessageItem& item) {
         return;
     }
     setShown(icon, true);
+    // Its palette picks the icon's colours.
+    icon->ensurePolished();
     bubble->setProperty("contentMinWidth", 247);
     bubble->setMinimumSize(247, 67);
     const qreal dpr = icon->devicePixelRatioF();
@@ -262,6 +264,34 @@ bool needsFileInfoPart(const MessageItem& item) { return showsFileInfo(item); }
 bool needsCardIconPart(const MessageItem& item) { return cardIconOf(item) >= 0; }
 
 bool needsFileIconPart(const MessageItem& item) { return item.kind == MessageItem::KindFile || item.kind == MessageItem::KindLink; }
+
+bool needsSenderPart(const MessageItem& item) { return !item.mine && !item.senderName.isEmpty(); }
+
+bool needsStatePart(const MessageItem& item) {
+    return item.mine && (item.state == MessageItem::StateSending || item.state == MessageItem::StateFailed);
+}
+
+bool showsMeta(const MessageItem& item) {
+    return (!item.downloadText.isEmpty() && item.kind != MessageItem::KindImage) || item.uploadPercent >= 0 || item.edited;
+}
+
+bool needsMetaPart(const MessageItem& item) { return item.mine || item.kind != MessageItem::KindText || showsMeta(item); }
+
+QLabel* ensureMetaPart(QWidget* row, QObject* filter, bool hidden) {
+    if (auto* meta = named<QLabel>(row, "msgMeta")) return meta;
+    auto* bubble = named(row, "bubble");
+    auto* bubbleLayout = bubble ? qobject_cast<QBoxLayout*>(bubble->layout()) : nullptr;
+    auto* contentLine = bubble ? bubble->findChild<QBoxLayout*>(QStringLiteral("msgContentLine")) : nullptr;
+    if (!bubbleLayout || !contentLine) return nullptr;
+    auto* meta = new QLabel(bubble);
+    meta->setObjectName(QStringLiteral("msgMeta"));
+    meta->setTextFormat(Qt::PlainText);
+    meta->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (hidden) meta->hide();
+    meta->installEventFilter(filter);
+    bubbleLayout->insertWidget(bubbleLayout->indexOf(contentLine) + 1, meta);
+    return meta;
+}
 
 void setShown(QWidget* widget, bool shown) {
     if (shown && !widget->isHidden()) return;
@@ -441,8 +471,8 @@ void refreshRow(QWidget* row, const MessageItem& item, const QString& editedMark
         if (item.edited) parts << editedMark;
         const QString metaText = parts.join(u' ');
         if (meta->text() != metaText) meta->setText(metaText);
-        setShown(meta, !parts.isEmpty());
         setStyleProperty(meta, "state", stateName(item.state));
+        setShown(meta, !parts.isEmpty());
     }
 
     if (bubble) {
@@ -452,8 +482,10 @@ void refreshRow(QWidget* row, const MessageItem& item, const QString& editedMark
 
     if (auto* state = named<QLabel>(row, "msgState")) {
         const bool shown = item.mine && !notice && (item.state == MessageItem::StateSending || item.state == MessageItem::StateFailed);
-        setShown(state, shown);
         setStyleProperty(state, "state", stateName(item.state));
+        setShown(state, shown);
+        // The mark is drawn in the colour its style gives it.
+        if (shown) state->ensurePolished();
         state->setCursor(item.state == MessageItem::StateFailed ? Qt::PointingHandCursor : Qt::ArrowCursor);
         if (shown && item.state == MessageItem::StateSending) {
             const QString key = QStringLiteral("sending|%1").arg(dprText(state->devicePixelRatioF()));

@@ -4,6 +4,7 @@
 #include <QString>
 
 class QLabel;
+class QObject;
 class QWidget;
 
 namespace pellumo::desktop {
@@ -16,6 +17,15 @@ struct MessageItem;
 [[nodiscard]] bool needsFileInfoPart(const MessageItem& item);
 [[nodiscard]] bool needsCardIconPart(const MessageItem& item);
 [[nodiscard]] bool needsFileIconPart(const MessageItem& item);
+// The sender's name, the send state mark and the meta line (progress, "edited") follow what the item
+// shows now; the meta line is also made for rows likely to show it later (own messages, media).
+[[nodiscard]] bool needsSenderPart(const MessageItem& item);
+[[nodiscard]] bool needsStatePart(const MessageItem& item);
+[[nodiscard]] bool needsMetaPart(const MessageItem& item);
+[[nodiscard]] bool showsMeta(const MessageItem& item);
+// The meta line under the content ("msgMeta"), made on first use; `filter` watches it as it
+// watches the row's other parts.
+QLabel* ensureMetaPart(QWidget* row, QObject* filter, bool hidden);
 
 // Idempotent: pictures, icons and styles are redone only when what they show changed.
 // `uploadTemplate` holds "%1" where the percentage goes.

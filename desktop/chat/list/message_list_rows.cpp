@@ -44,6 +44,7 @@ bool MessageListView::needsRebuild(const QWidget* row, const MessageItem& item) 
         lacks(needsCardIconPart(item), "msgCardIcon") || lacks(needsFileIconPart(item), "msgFileIcon"))
         return true;
     if (hasQuote(item) && !row->findChild<QLabel*>(QStringLiteral("msgQuote"))) return true;
+    if (lacks(needsSenderPart(item), "msgSender") || lacks(needsStatePart(item), "msgState")) return true;
     return hasUnplayedDot(item) && !row->findChild<QLabel*>(QStringLiteral("msgUnplayed"));
 }
 
@@ -91,25 +92,25 @@ QWidget* MessageListView::rowFactory(const MessageItem& item) {
     bubble->setAttribute(Qt::WA_StyledBackground);
     bubble->setProperty("mine", item.mine);
 
-    auto* sender = label(row, "msgSender");
     // Parts that only some messages have are made only for them: every child widget costs a
     // style sheet polish when the row is built. A later update that needs one rebuilds the row.
+    // A part that the fill below shows is made shown: showing a hidden part polishes it on the
+    // spot, and again once the fill sets its styling properties.
+    const bool notice = item.recalled;
+    QLabel* sender = needsSenderPart(item) ? label(row, "msgSender") : nullptr;
     QLabel* quote = nullptr;
     if (hasQuote(item)) {
-        quote = label(bubble, "msgQuote", true);
+        quote = label(bubble, "msgQuote", item.quoteSeq == 0 || notice);
         quote->setCursor(Qt::PointingHandCursor);
     }
     auto* text = new MessageTextLabel(bubble);
-    auto* meta = label(bubble, "msgMeta");
-    meta->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    meta->hide();
     QLabel* image = nullptr;
     if (needsPicturePart(item)) {
-        image = label(bubble, "msgImage", true);
+        image = label(bubble, "msgImage", notice);
         image->setAlignment(Qt::AlignCenter);
         image->setWordWrap(true);
     }
-    QLabel* fileInfo = needsFileInfoPart(item) ? label(bubble, "msgFileInfo", true) : nullptr;
+    QLabel* fileInfo = needsFileInfoPart(item) ? label(bubble, "msgFileInfo", notice) : nullptr;
     auto* bubbleLayout = new QVBoxLayout(bubble);
     bubbleLayout->setContentsMargins(12, 9, 12, 9);
     bubbleLayout->setSpacing(2);
@@ -117,7 +118,7 @@ QWidget* MessageListView::rowFactory(const MessageItem& item) {
     if (image) bubbleLayout->addWidget(image);
     QLabel* cardIcon = nullptr;
     if (needsCardIconPart(item)) {
-        cardIcon = label(bubble, "msgCardIcon", true);
+        cardIcon = label(bubble, "msgCardIcon", notice);
         cardIcon->setAlignment(Qt::AlignTop);
     }
     auto* titleLine = new QHBoxLayout;
@@ -128,7 +129,7 @@ QWidget* MessageListView::rowFactory(const MessageItem& item) {
     titleLine->addWidget(text);
     QLabel* fileIcon = nullptr;
     if (needsFileIconPart(item)) {
-        fileIcon = label(bubble, "msgFileIcon", true);
+        fileIcon = label(bubble, "msgFileIcon", notice);
         fileIcon->setFixedSize(32, 40);
     }
     auto* textColumn = new QVBoxLayout;
@@ -139,11 +140,12 @@ QWidget* MessageListView::rowFactory(const MessageItem& item) {
     if (fileInfo) textColumn->addWidget(fileInfo);
     auto* contentLine = new QHBoxLayout;
     contentLine->setContentsMargins(0, 0, 0, 0);
+    contentLine->setObjectName(QStringLiteral("msgContentLine"));
     contentLine->setSpacing(12);
     contentLine->addLayout(textColumn);
     if (fileIcon) contentLine->addWidget(fileIcon, 0, Qt::AlignVCenter);
     bubbleLayout->addLayout(contentLine);
-    bubbleLayout->addWidget(meta);
+    if (needsMetaPart(item)) (void)ensureMetaPart(row, this, !showsMeta(item));
 
     auto* timeBox = make<QWidget>(bubble, "msgTimeBox");
     timeBox->hide();
@@ -152,13 +154,11 @@ QWidget* MessageListView::rowFactory(const MessageItem& item) {
     timeBox->setLayoutDirection(Qt::LeftToRight);
     auto* time = label(timeBox, "msgTime");
     time->setTextInteractionFlags(Qt::NoTextInteraction);
-    auto* timeMark = label(timeBox, "msgTimeMark", true);
-    timeMark->setTextInteractionFlags(Qt::NoTextInteraction);
     auto* timeLayout = new QHBoxLayout(timeBox);
     timeLayout->setContentsMargins(0, 0, 0, 0);
     timeLayout->setSpacing(2);
     timeLayout->addWidget(time);
-    timeLayout->addWidget(timeMark);
+    // The delivery ticks ("msgTimeMark") are made when the row first shows them.
 
     // Reactions ("msgReactions"), comment and discussion links ("msgPostLinks") are made when a
     // channel post first shows them; the time divider ("timeDivider") when the row first has one.
@@ -181,11 +181,10 @@ QWidget* MessageListView::rowFactory(const MessageItem& item) {
 
     auto* tail = new BubbleTail(!item.mine, row);
     tail->setProperty("mine", item.mine);
-    QLabel* state = nullptr;
-    if (item.mine) state = label(row, "msgState", true);
+    QLabel* state = needsStatePart(item) ? label(row, "msgState", notice) : nullptr;
     QLabel* unplayed = nullptr;
     if (hasUnplayedDot(item)) {
-        unplayed = label(row, "msgUnplayed", true);
+        unplayed = label(row, "msgUnplayed", notice || item.seq == 0 || item.voicePlayed);
         unplayed->setFixedSize(8, 8);
     }
     auto* bubbleLine = new QHBoxLayout;
@@ -208,7 +207,7 @@ QWidget* MessageListView::rowFactory(const MessageItem& item) {
     senderColumn->setObjectName(QStringLiteral("msgSenderColumn"));
     senderColumn->setContentsMargins(0, 0, 0, 0);
     senderColumn->setSpacing(2);
-    senderColumn->addWidget(sender, 0, side);
+    if (sender) senderColumn->addWidget(sender, 0, side);
     senderColumn->addLayout(bubbleLine);
     auto* rowLine = new QHBoxLayout;
     rowLine->setObjectName(QStringLiteral("msgRowLine"));
@@ -232,7 +231,7 @@ QWidget* MessageListView::rowFactory(const MessageItem& item) {
     // The recall note line ("msgRecallNote", "msgReedit") is made when the row is first recalled.
 
     for (QWidget* w : {static_cast<QWidget*>(bubble), static_cast<QWidget*>(sender), static_cast<QWidget*>(quote),
-                       static_cast<QWidget*>(meta), static_cast<QWidget*>(state), static_cast<QWidget*>(image),
+                       static_cast<QWidget*>(state), static_cast<QWidget*>(image),
                        static_cast<QWidget*>(fileInfo), static_cast<QWidget*>(text)})
         if (w) w->installEventFilter(this);
 
@@ -254,6 +253,7 @@ void MessageListView::refreshRowExtras(QWidget* row) {
 
 void MessageListView::refreshRowFromItem(QWidget* row, const MessageItem& item) {
     if (!item.transcript.isEmpty()) ensureTranscript(row, item.mine);
+    if (showsMeta(item)) (void)ensureMetaPart(row, this, false);
     if (auto* transcript = row->findChild<QLabel*>(QStringLiteral("msgTranscript"))) {
         if (auto* bubble = row->findChild<QWidget*>(QStringLiteral("bubble"))) transcript->setMaximumWidth(bubble->maximumWidth());
     }

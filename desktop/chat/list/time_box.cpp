@@ -23,6 +23,16 @@ void repolish(QWidget* w) {
     w->style()->polish(w);
 }
 
+// Most rows never show ticks (other people's messages): the mark is made for those that do.
+QLabel* addTimeMark(QWidget* box) {
+    auto* mark = new QLabel(box);
+    mark->setObjectName(QStringLiteral("msgTimeMark"));
+    mark->setTextFormat(Qt::PlainText);
+    mark->setTextInteractionFlags(Qt::NoTextInteraction);
+    if (auto* l = box->layout()) l->addWidget(mark);
+    return mark;
+}
+
 }  // namespace
 
 QString stateName(int state) {
@@ -51,19 +61,22 @@ void refreshTime(QWidget* row, const MessageItem& item, const I18n& i18n) {
     auto* time = bubble->findChild<QLabel*>(QStringLiteral("msgTime"));
     auto* mark = bubble->findChild<QLabel*>(QStringLiteral("msgTimeMark"));
     auto* box = bubble->findChild<QWidget*>(QStringLiteral("msgTimeBox"));
-    if (!time || !mark || !box) return;
+    if (!time || !box) return;
     const QString timeText = item.recalled ? QString() : formatClockTimeSeconds(item.sendTimeMs, i18n);
     if (time->text() != timeText) time->setText(timeText);
 
     const bool ticks = item.mine && !item.recalled && item.state >= 1 && item.state <= 3;
-    const QString tickText = !ticks ? QString() : item.state == 1 ? QStringLiteral("\u2713") : QStringLiteral("\u2713\u2713");
-    if (mark->text() != tickText) mark->setText(tickText);
-    setShown(mark, ticks);
-    const QString state = stateName(item.state);
-    mark->setAccessibleName(ticks ? state : QString());
-    if (mark->property("state").toString() != state) {
-        mark->setProperty("state", state);
-        repolish(mark);
+    if (!mark && ticks) mark = addTimeMark(box);
+    if (mark) {
+        const QString tickText = !ticks ? QString() : item.state == 1 ? QStringLiteral("\u2713") : QStringLiteral("\u2713\u2713");
+        if (mark->text() != tickText) mark->setText(tickText);
+        const QString state = stateName(item.state);
+        mark->setAccessibleName(ticks ? state : QString());
+        if (mark->property("state").toString() != state) {
+            mark->setProperty("state", state);
+            repolish(mark);
+        }
+        setShown(mark, ticks);
     }
     box->setProperty("timeMode", timeModeOf(item));
     if (box->property("mine").toBool() != item.mine || !box->property("mine").isValid()) {
@@ -81,9 +94,10 @@ void placeTimeBox(QWidget* bubble) {
     auto* text = bubble->findChild<MessageTextLabel*>(QStringLiteral("msgText"));
     auto* fileInfo = bubble->findChild<QLabel*>(QStringLiteral("msgFileInfo"));
     auto* meta = bubble->findChild<QLabel*>(QStringLiteral("msgMeta"));
+    auto* contentLine = bubble->findChild<QBoxLayout*>(QStringLiteral("msgContentLine"));
     auto* time = bubble->findChild<QLabel*>(QStringLiteral("msgTime"));
     auto* bubbleLayout = qobject_cast<QBoxLayout*>(bubble->layout());
-    if (!box || !titleLine || !text || !meta || !time || !bubbleLayout) return;
+    if (!box || !titleLine || !text || !time || !bubbleLayout || (!meta && !contentLine)) return;
 
     const QString mode = box->property("timeMode").toString();
     const bool visible = !time->text().isEmpty() && mode != QStringLiteral("none");
@@ -92,6 +106,9 @@ void placeTimeBox(QWidget* bubble) {
     // A bubble without a picture or card line (not made for its kind) keeps the time in the row.
     const bool overlay = mode == QStringLiteral("overlay") && image;
     const bool card = mode == QStringLiteral("card") && fileInfo;
+    // Moved before it is measured: a move re-polishes a polished box and its labels.
+    QWidget* host = overlay ? static_cast<QWidget*>(image) : card ? static_cast<QWidget*>(fileInfo) : bubble;
+    if (box->parentWidget() != host) box->setParent(host);
     if (box->property("overlay").toBool() != overlay || !box->property("overlay").isValid()) {
         box->setProperty("overlay", overlay);
         repolish(box);
@@ -101,8 +118,6 @@ void placeTimeBox(QWidget* bubble) {
     box->setFixedSize(box->sizeHint());
 
     if (overlay || card) {
-        QWidget* host = overlay ? static_cast<QWidget*>(image) : fileInfo;
-        if (box->parentWidget() != host) box->setParent(host);
         box->setProperty("timeInset", overlay ? 6 : 0);
         if (!host->property("timeFilter").toBool()) {
             host->installEventFilter(new TimeOverlayFilter(host));
@@ -112,15 +127,15 @@ void placeTimeBox(QWidget* bubble) {
         positionTimeBox(box);
         return;
     }
-    if (box->parentWidget() != bubble) box->setParent(bubble);
     const int maxWidth = bubble->maximumWidth() >= kUnlimited ? kUnlimited : bubble->maximumWidth() - 24;
     const bool inline_ = mode == QStringLiteral("text") && !text->sourceText().contains(u'\n') &&
                          text->sizeHintWidth() + box->width() + 4 <= maxWidth;
     if (inline_) {
         titleLine->addWidget(box, 0, Qt::AlignBottom);
     } else {
-        const int metaIndex = bubbleLayout->indexOf(meta);
-        bubbleLayout->insertWidget(metaIndex + 1, box, 0, Qt::AlignRight | Qt::AlignBottom);
+        // Under the meta line, or where it would be.
+        const int above = meta ? bubbleLayout->indexOf(meta) : bubbleLayout->indexOf(contentLine);
+        bubbleLayout->insertWidget(above + 1, box, 0, Qt::AlignRight | Qt::AlignBottom);
     }
     box->setVisible(visible);
 }

@@ -1,12 +1,18 @@
 #include "desktop/chat/text/message_text_label.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
+#include <QtMath>
 
 #include "desktop/ui/theme_palette.h"
 
@@ -43,6 +49,84 @@ QString escaped(const QString& text) {
     out.reserve(text.size());
     for (QChar c : text) appendEscaped(out, c);
     return out;
+}
+
+// One document, set up as a label sets up its own, that lays plain text out for measuring. A
+// label measures in its own document, setting its width and back again: two full layouts for
+// every size asked, nine for a minimum size. Owned by the application, so that it and the font
+// it keeps go before the fonts do.
+struct Ruler : QObject {
+    explicit Ruler(QObject* parent) : QObject(parent), document(new QTextDocument(this)) {
+        document->setUndoRedoEnabled(false);
+        document->setDocumentMargin(0);
+    }
+    QTextDocument* document;
+    QString text;
+    QFont font;
+    int alignment = -1;
+    int cursorWidth = -1;
+    qreal width = -1;
+    QSizeF size;
+    // The narrowest width measured at which no paragraph wrapped, and the height there: at any
+    // wider width the lines and so the height are the same.
+    qreal unwrappedWidth = -1;
+    qreal unwrappedHeight = 0;
+};
+
+QPointer<Ruler>& keptRuler() {
+    static QPointer<Ruler> kept;
+    return kept;
+}
+
+// The same text and font may lay out differently after the fonts or the style changed.
+void forgetRulerLayout() {
+    if (Ruler* ruler = keptRuler()) ruler->text.clear();
+}
+
+QSizeF rulerSize(const QString& text, const QFont& font, Qt::Alignment alignment, qreal width) {
+    QPointer<Ruler>& kept = keptRuler();
+    if (!kept) kept = new Ruler(QCoreApplication::instance());
+    Ruler& ruler = *kept;
+    QTextDocument& document = *ruler.document;
+    // What the label's text control gives its document's layout.
+    const int cursorWidth = QApplication::style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr);
+    if (ruler.text != text || ruler.font != font || ruler.alignment != int(alignment) || ruler.cursorWidth != cursorWidth) {
+        // Without a page size the changes below lay nothing out; the width set afterwards does, once.
+        document.setPageSize(QSizeF(0, 0));
+        document.setDefaultFont(font);
+        QTextOption option = document.defaultTextOption();
+        option.setAlignment(alignment);
+        option.setWrapMode(QTextOption::WordWrap);
+        document.setDefaultTextOption(option);
+        document.documentLayout()->setProperty("cursorWidth", cursorWidth);
+        document.setPlainText(text);
+        ruler.text = text;
+        ruler.font = font;
+        ruler.alignment = int(alignment);
+        ruler.cursorWidth = cursorWidth;
+        ruler.width = -1;
+        ruler.unwrappedWidth = -1;
+    }
+    if (ruler.width != width) {
+        document.setTextWidth(width);
+        ruler.width = width;
+        ruler.size = document.size();
+        bool unwrapped = true;
+        for (QTextBlock block = document.begin(); unwrapped && block.isValid(); block = block.next())
+            unwrapped = block.layout() && block.layout()->lineCount() <= 1;
+        if (unwrapped && (ruler.unwrappedWidth < 0 || width < ruler.unwrappedWidth)) {
+            ruler.unwrappedWidth = width;
+            ruler.unwrappedHeight = ruler.size.height();
+        }
+    }
+    return ruler.size;
+}
+
+qreal rulerTextHeight(const QString& text, const QFont& font, Qt::Alignment alignment, qreal width) {
+    if (Ruler* ruler = keptRuler(); ruler && ruler->unwrappedWidth >= 0 && width >= ruler->unwrappedWidth &&
+                                    ruler->text == text && ruler->font == font && ruler->alignment == int(alignment))
+        return ruler->unwrappedHeight;
+    return rulerSize(text, font, alignment, width).height();
 }
 
 }  // namespace
@@ -247,12 +331,27 @@ int MessageTextLabel::sizeHintWidth() const {
     return width;
 }
 
+bool MessageTextLabel::measuresWithRuler() const {
+    // Word-wrapped selectable plain text, which QLabel lays out in a document, without the margin,
+    // indent, frame or minimum width that QLabel adds in ways of its own.
+    if (textFormat() != Qt::PlainText || !wordWrap() || text().isEmpty()) return false;
+    if (!(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard))) return false;
+    if (margin() != 0 || minimumWidth() != 0 || frameWidth() != 0 || indent() > 0) return false;
+    return true;
+}
+
+int MessageTextLabel::rulerHeight(int width) const {
+    const QMargins m = contentsMargins();
+    const qreal height = rulerTextHeight(text(), font(), alignment(), std::max(width - m.left() - m.right(), 0));
+    return std::max(qCeil(height) + m.top() + m.bottom(), minimumHeight());
+}
+
 int MessageTextLabel::heightForWidth(int width) const {
     checkSizeCache();
     for (int i = 0; i < keptCount_; ++i)
         if (keptWidths_[i] == width) return keptHeights_[i];
     // QLabel restores its document's own width after measuring, so what it paints is unaffected.
-    const int height = QLabel::heightForWidth(width);
+    const int height = width >= 0 && measuresWithRuler() ? rulerHeight(width) : QLabel::heightForWidth(width);
     keptWidths_[keptNext_] = width;
     keptHeights_[keptNext_] = height;
     keptNext_ = (keptNext_ + 1) % kKeptWidths;
@@ -263,8 +362,19 @@ int MessageTextLabel::heightForWidth(int width) const {
 QSize MessageTextLabel::minimumSizeHint() const {
     checkSizeCache();
     if (minHint_.isValid() && minHintPolicy_ == sizePolicy()) return minHint_;
-    // QLabel lays the text out three times for this, and forgets it on every polish.
-    const QSize hint = QLabel::minimumSizeHint();
+    ensurePolished();
+    checkSizeCache();
+    QSize hint;
+    if (measuresWithRuler()) {
+        // QLabel's: the widest word by the height of the unwrapped text. It also lays the text out
+        // at a width of its choosing whose height could only be lower if wrapping saved lines.
+        const QMargins m = contentsMargins();
+        const QSizeF narrowest = rulerSize(text(), font(), alignment(), 0);
+        hint = QSize(qCeil(narrowest.width()) + m.left() + m.right(), heightForWidth(QWIDGETSIZE_MAX));
+    } else {
+        // QLabel lays the text out three times for this, and forgets it on every polish.
+        hint = QLabel::minimumSizeHint();
+    }
     checkSizeCache();
     minHint_ = hint;
     minHintPolicy_ = sizePolicy();
@@ -346,6 +456,7 @@ void MessageTextLabel::changeEvent(QEvent* event) {
             break;
         default: break;
     }
+    if (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::StyleChange) forgetRulerLayout();
     switch (event->type()) {
         case QEvent::FontChange:
             if (singleLine_ && links_.isEmpty()) applyElision();

@@ -69,6 +69,9 @@ private:
     void buildRichText();
     void applyElision();
     [[nodiscard]] QString currentLinkColor() const;
+    // Whether sizes come from a shared measuring document instead of the label's own.
+    [[nodiscard]] bool measuresWithRuler() const;
+    [[nodiscard]] int rulerHeight(int width) const;
     // Drops the kept sizes when the text, font, format or geometry they were measured with changed.
     void checkSizeCache() const;
     void dropSizeCache() const;

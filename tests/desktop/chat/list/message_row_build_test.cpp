@@ -83,5 +83,81 @@ TEST_F(MessageRowBuildTest, AFreshRowIsFilledAsARefillOfTheShownRowIs) {
     EXPECT_TRUE(lookOf(QStringLiteral("text")).timeInline);
 }
 
+// Parts that most rows never show (sender name, state mark, ticks, meta line) are made when a row
+// first shows them: a row that gains one on an update looks exactly as a row built with it.
+TEST_F(MessageRowBuildTest, PartsMadeOnAnUpdateLookAsPartsMadeWithTheRow) {
+    const test::ThemeScope theme(false);
+    settle();
+    struct Case {
+        const char* name;
+        MessageItem first;
+        MessageItem then;
+    };
+    std::vector<Case> cases;
+    // Two lines put the time under the meta line.
+    const QString text = QStringLiteral("Lunch at noon?\nBy the river");
+    auto textItem = [&](bool mine) { return item(QStringLiteral("k"), 7, test::kListBase, mine, MessageItem::KindText, text); };
+    {
+        Case c{"edited", textItem(false), textItem(false)};
+        c.then.edited = true;
+        cases.push_back(c);
+    }
+    {
+        Case c{"uploading", textItem(false), textItem(false)};
+        c.then.uploadPercent = 40;
+        c.then.edited = true;
+        cases.push_back(c);
+    }
+    {
+        Case c{"sent", textItem(true), textItem(true)};
+        c.first.state = MessageItem::StateSending;
+        c.then.state = MessageItem::StateRead;
+        cases.push_back(c);
+    }
+    {
+        Case c{"failed", textItem(true), textItem(true)};
+        c.first.state = MessageItem::StateDelivered;
+        c.then.state = MessageItem::StateFailed;
+        cases.push_back(c);
+    }
+    {
+        Case c{"named", textItem(false), textItem(false)};
+        c.then.senderName = QStringLiteral("Alice Example");
+        cases.push_back(c);
+    }
+    {
+        Case c{"downloading", textItem(false), textItem(false)};
+        c.first.kind = c.then.kind = MessageItem::KindFile;
+        c.first.text = c.then.text = QStringLiteral("report.pdf");
+        c.first.detail = c.then.detail = QStringLiteral("1.2 MB");
+        c.then.downloadText = QStringLiteral("Downloading 40%");
+        cases.push_back(c);
+    }
+    MessageListView fresh(test::englishI18n());
+    fresh.setClock([] { return test::kListBase + 3'600'000; });
+    fresh.resize(view->size());
+    fresh.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setItems({c.first});
+        settle();
+        QWidget* built = view->rowOfKey(c.first.key);
+        ASSERT_NE(built, nullptr);
+        if (c.first.kind == MessageItem::KindText && !c.first.mine) {
+            for (const char* part : {"msgMeta", "msgSender", "msgTimeMark", "msgState"})
+                EXPECT_EQ(built->findChild<QWidget*>(QLatin1String(part)), nullptr) << part;
+        }
+        ASSERT_TRUE(view->updateItem(c.then));
+        fresh.setItems({c.then});
+        settle();
+        QWidget* updated = view->rowOfKey(c.then.key);
+        QWidget* made = fresh.rowOfKey(c.then.key);
+        ASSERT_NE(updated, nullptr);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(updated->geometry(), made->geometry());
+        EXPECT_EQ(updated->grab().toImage(), made->grab().toImage());
+    }
+}
+
 }  // namespace
 }  // namespace pellumo::desktop

@@ -243,5 +243,52 @@ TEST_F(MessageTextLabelTest, KeptHeightsFollowEveryLayoutChange) {
     }
 }
 
+// Sizes of plain text are measured apart from the label's own document; they are QLabel's own
+// answers for every kind of text, font, direction, alignment and width.
+TEST_F(MessageTextLabelTest, PlainTextSizesAreQLabelsOwn) {
+    const QString words = QStringLiteral("the quick brown fox jumps over a lazy dog while we plan lunch ");
+    const QString texts[] = {
+        QStringLiteral("Lunch at noon?"),
+        words + words + words,
+        words + QStringLiteral("\n\nSecond paragraph\n"),
+        QStringLiteral("trailing spaces     "),
+        QStringLiteral("   leading spaces"),
+        QStringLiteral("tab\tseparated\tcolumns\tand\tmore"),
+        QStringLiteral("windows\r\nline ends\r\n"),
+        QString(80, u'w') + QStringLiteral(" after a long run"),
+        QString(60, QChar(0x4E2D)) + QStringLiteral("混合 text 中文"),
+        QStringLiteral("مرحبا بالعالم، هذه رسالة طويلة بما يكفي لتلتف على عدة أسطر"),
+        QStringLiteral("שלום עולם mixed with English words and more"),
+        QStringLiteral("emoji \U0001F600\U0001F44D\U0001F3FD and flags \U0001F1E9\U0001F1EA"),
+        QStringLiteral("e\u0301 combining a\u0308 marks"),
+        QStringLiteral("x"),
+        QStringLiteral("\n"),
+        words.repeated(40),
+    };
+    QFont big;
+    big.setPixelSize(22);
+    QFont small;
+    small.setPixelSize(10);
+    small.setBold(true);
+    const QFont fonts[] = {QFont(), big, small};
+    const int widths[] = {0, 1, 37, 120, 251, 504, 1000, QWIDGETSIZE_MAX};
+    for (const QString& text : texts) {
+        for (const QFont& font : fonts) {
+            for (int variant = 0; variant < 4; ++variant) {
+                MessageTextLabel label;
+                label.setFont(font);
+                label.setContent(text, false, false);
+                if (variant == 1) label.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                if (variant == 2) label.setLayoutDirection(Qt::RightToLeft);
+                if (variant == 3) label.setContentsMargins(3, 5, 7, 2);
+                const QString what = text.left(20) + QStringLiteral(" font %1 variant %2").arg(font.pixelSize()).arg(variant);
+                for (int w : widths)
+                    EXPECT_EQ(label.heightForWidth(w), label.QLabel::heightForWidth(w)) << qPrintable(what) << " at " << w;
+                EXPECT_EQ(label.minimumSizeHint(), label.QLabel::minimumSizeHint()) << qPrintable(what);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pellumo::desktop
