@@ -3,6 +3,7 @@
 #include "desktop/main/list/conversation_list.h"
 
 #include "desktop/main/archive_row_ids.h"
+#include "desktop/main/row_changes.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -140,18 +141,6 @@ class ConversationRow : public QListWidgetItem {
     }
   }
 };
-
-// How many entries two lists share at their start and, after that, at their end.
-template <typename List>
-std::pair<qsizetype, qsizetype> sharedEnds(const List& before, const List& after) {
-  const qsizetype n = before.size();
-  const qsizetype m = after.size();
-  qsizetype head = 0;
-  while (head < n && head < m && before.at(head) == after.at(head)) ++head;
-  qsizetype tail = 0;
-  while (tail < n - head && tail < m - head && before.at(n - 1 - tail) == after.at(m - 1 - tail)) ++tail;
-  return {head, tail};
-}
 
 }  // namespace
 
