@@ -5,9 +5,8 @@
 
 namespace pellumo::desktop {
 
-// Rows of the same id are paired as both lists are walked; a row of `after` that does not match
-// waits (it moved up or is new), as does a row of `before` once `after` is done (it went). A row
-// that moved down makes the rows it passed wait until it is met.
+// Rows of the same id are paired as both lists are walked; a row that does not match waits for its
+// partner (it moved), and a row that never meets one came or went.
 bool pairChangedRows(const QList<ConversationItem>& before, const QList<ConversationItem>& after,
                      QList<RowChange>& changes, qsizetype limit) {
   changes.clear();
@@ -18,6 +17,14 @@ bool pairChangedRows(const QList<ConversationItem>& before, const QList<Conversa
   QHash<QString, const ConversationItem*> waitingAfter;
   const auto pair = [&changes](const ConversationItem& was, const ConversationItem& now) {
     if (!(was == now)) changes.append(RowChange{&was, &now});
+  };
+  // How many rows ahead the id comes, looking a few rows far; -1 when not that close.
+  const auto aheadIn = [](const QList<ConversationItem>& list, qsizetype from, qsizetype end, const QString& id) {
+    constexpr qsizetype kLook = 32;
+    for (qsizetype k = from; k < end && k < from + kLook; ++k) {
+      if (list.at(k).id == id) return k - from;
+    }
+    return qsizetype(-1);
   };
   qsizetype i = head;
   qsizetype j = head;
@@ -42,10 +49,25 @@ bool pairChangedRows(const QList<ConversationItem>& before, const QList<Conversa
         continue;
       }
     }
-    QHash<QString, const ConversationItem*>& waiting = j < endAfter ? waitingAfter : waitingBefore;
-    const ConversationItem& row = j < endAfter ? after.at(j++) : before.at(i++);
-    if (waiting.contains(row.id)) return false;
-    waiting.insert(row.id, &row);
+    // Which of the two is out of place: the one whose partner is not close ahead; both when
+    // neither partner is near.
+    const bool moreBefore = i < endBefore;
+    const bool moreAfter = j < endAfter;
+    const qsizetype beforeSoon = moreBefore && moreAfter ? aheadIn(after, j + 1, endAfter, before.at(i).id) : -1;
+    const qsizetype afterSoon = moreBefore && moreAfter ? aheadIn(before, i + 1, endBefore, after.at(j).id) : -1;
+    const bool beforeFirst = afterSoon >= 0 && (beforeSoon < 0 || afterSoon <= beforeSoon);
+    const bool waitBefore = moreBefore && (!moreAfter || beforeFirst || beforeSoon < 0);
+    const bool waitAfter = moreAfter && (!moreBefore || !beforeFirst);
+    if (waitAfter) {
+      const ConversationItem& row = after.at(j++);
+      if (waitingAfter.contains(row.id)) return false;
+      waitingAfter.insert(row.id, &row);
+    }
+    if (waitBefore) {
+      const ConversationItem& row = before.at(i++);
+      if (waitingBefore.contains(row.id)) return false;
+      waitingBefore.insert(row.id, &row);
+    }
     if (waitingBefore.size() + waitingAfter.size() > limit) return false;
   }
   for (const ConversationItem* gone : std::as_const(waitingBefore)) changes.append(RowChange{gone, nullptr});

@@ -202,7 +202,7 @@ void ConversationList::setItems(const QList<ConversationItem>& items, bool flat)
   flat_ = flat;
   if (sameFlat && !rebuilding_) {
     rebuilding_ = true;
-    const bool done = applySmallChange(before);
+    const bool done = applySmallChange(before) || applyScatteredChange(before);
     if (done) lastWidth_ = width();
     rebuilding_ = false;
     if (done) {
@@ -315,11 +315,8 @@ bool ConversationList::applySmallChange(const QList<ConversationItem>& before) {
     }
     case Shape::Insert: {
       const ConversationItem& item = after.at(head);
-      RowPlan plan;
-      plan.ids.append(item.id);
-      plan.rows.append(&item);
       shown_.insert(item.id, item);
-      insertItem(start, newRow(plan, 0, rowColours()));
+      insertItem(start, newRowFor(item));
       rowIds_.insert(start, item.id);
       break;
     }
@@ -476,6 +473,13 @@ QListWidgetItem* ConversationList::newRow(const RowPlan& plan, int index, const 
   }
   setRowColors(row, colours);
   return row;
+}
+
+QListWidgetItem* ConversationList::newRowFor(const ConversationItem& item) {
+  RowPlan plan;
+  plan.ids.append(item.id);
+  plan.rows.append(&item);
+  return newRow(plan, 0, rowColours());
 }
 
 bool ConversationList::updateInPlace(const RowPlan& plan) {

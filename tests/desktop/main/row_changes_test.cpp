@@ -78,7 +78,7 @@ TEST(RowChanges, TheChangesTurnTheOldRowsIntoTheNewOnes) {
   EXPECT_GT(paired, 250);
 }
 
-TEST(RowChanges, UsualChangesArePairedAndFarMovesGiveUp) {
+TEST(RowChanges, UsualChangesArePairedAndAShuffleGivesUp) {
   QList<ConversationItem> before;
   for (int i = 0; i < 500; ++i) before.append(item(i));
   QList<RowChange> changes;
@@ -97,12 +97,18 @@ TEST(RowChanges, UsualChangesArePairedAndFarMovesGiveUp) {
   ASSERT_TRUE(pairChangedRows(before, after, changes));
   EXPECT_EQ(changes.size(), 5);
 
-  // The top row moves to the bottom: every row it passes waits, past the limit.
+  // The top row moves to the bottom: the same row, only moved.
   after = before;
   after.move(0, 499);
+  ASSERT_TRUE(pairChangedRows(before, after, changes));
+  EXPECT_TRUE(changes.isEmpty());
+
+  // Every row out of place: past the limit.
+  after = before;
+  std::reverse(after.begin(), after.end());
   EXPECT_FALSE(pairChangedRows(before, after, changes, 256));
   EXPECT_TRUE(pairChangedRows(before, after, changes, 1000));
-  EXPECT_TRUE(changes.isEmpty());  // the same row, only moved
+  EXPECT_TRUE(changes.isEmpty());
 }
 
 }  // namespace
