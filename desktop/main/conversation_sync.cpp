@@ -70,52 +70,70 @@ void ConversationSync::flushSnapshot() {
 
 void ConversationSync::setSelfId(const QString& id) {
   selfId_ = id;
-  rowCache_.clear();
+  dropAllRows();
 }
 
 void ConversationSync::setTitleResolver(TitleResolver resolver) {
   titleResolver_ = std::move(resolver);
-  rowCache_.clear();
+  dropAllRows();
 }
 
 void ConversationSync::setNoticeNameResolver(NameResolver resolver) {
   noticeNameResolver_ = std::move(resolver);
-  rowCache_.clear();
+  dropAllRows();
 }
 
 void ConversationSync::setSenderNameResolver(NameResolver resolver) {
   senderNameResolver_ = std::move(resolver);
-  rowCache_.clear();
+  dropAllRows();
 }
 
 void ConversationSync::setMentionCheck(MentionCheck check) {
   mentionCheck_ = std::move(check);
   mentionCache_.clear();
-  rowCache_.clear();
+  dropAllRows();
 }
 
 void ConversationSync::setDraftProvider(DraftProvider provider) {
   draftProvider_ = std::move(provider);
   draftCache_.clear();
-  rowCache_.clear();
+  dropAllRows();
 }
 
 void ConversationSync::invalidateDraft(const QString& convId) {
   draftCache_.remove(convId);
-  rowCache_.erase(convId.toStdString());
+  dropRow(convId.toStdString());
 }
 
 void ConversationSync::invalidateDrafts() {
   draftCache_.clear();
-  rowCache_.clear();
+  dropAllRows();
 }
 
 void ConversationSync::invalidateMention(const QString& convId) {
   mentionCache_.remove(convId);
-  rowCache_.erase(convId.toStdString());
+  dropRow(convId.toStdString());
 }
 
-void ConversationSync::invalidateRows() { rowCache_.clear(); }
+void ConversationSync::invalidateRows() { dropAllRows(); }
+
+void ConversationSync::dropRow(const std::string& convId) {
+  const auto held = rowCache_.find(convId);
+  if (itemsKept_ && !droppedRows_.contains(convId)) {
+    std::optional<RowKey> key;
+    if (held != rowCache_.end()) key = RowKey{held->second.archived, held->second.pinned, held->second.timeMs, convId};
+    droppedRows_.emplace(convId, std::move(key));
+  }
+  if (held != rowCache_.end()) rowCache_.erase(held);
+}
+
+void ConversationSync::dropAllRows() const {
+  rowCache_.clear();
+  itemsKept_ = false;
+  droppedRows_.clear();
+  items_.clear();
+  itemKeys_.clear();
+}
 
 QString ConversationSync::cachedDraft(const QString& convId) const {
   if (!draftProvider_) return {};
@@ -237,25 +255,25 @@ void ConversationSync::onPageApplied(const ApiResult& reply) {
 void ConversationSync::rememberRemovalNames(const QByteArray& data) {
   if (!listApplied_) {
     removalNames_.clear();
-    rowCache_.clear();
+    dropAllRows();
   }
   const QJsonArray conversations =
       QJsonDocument::fromJson(data).object().value(QStringLiteral("conversations")).toArray();
   for (const QJsonValue& value : conversations) {
     const QJsonObject element = value.toObject();
     const QString id = element.value(QStringLiteral("conv_id")).toString();
-    rowCache_.erase(id.toStdString());
+    dropRow(id.toStdString());
     if (!id.startsWith(QLatin1String("g_"))) continue;
     const qint64 version = readVersion(element.value(QStringLiteral("version")));
     const ConvEntry* entry = book_.find(id.toStdString());
     if (entry == nullptr || entry->version != version) continue;
     if (!entry->removed || entry->hidden || entry->removedReason == "left") {
-      if (removalNames_.remove(id)) rowCache_.erase(entry->convId);
+      if (removalNames_.remove(id)) dropRow(entry->convId);
       continue;
     }
     const auto held = removalNames_.constFind(id);
     if (held != removalNames_.constEnd() && held->version == version) continue;
-    rowCache_.erase(entry->convId);
+    dropRow(entry->convId);
     removalNames_.insert(id, RemovalName{element.value(QStringLiteral("removed_name")).toString(),
                                          element.value(QStringLiteral("removed_avatar_file_id")).toString(), version});
   }
@@ -266,8 +284,8 @@ bool ConversationSync::reloadPreviews() {
   if (previewProvider_) next = previewProvider_();
   const bool changed = previewsDiffer(next, localPreviews_);
   // Previews are few: the rows of every conversation with one, before or after, are made again.
-  for (const auto& [convId, preview] : localPreviews_) rowCache_.erase(convId);
-  for (const auto& [convId, preview] : next) rowCache_.erase(convId);
+  for (const auto& [convId, preview] : localPreviews_) dropRow(convId);
+  for (const auto& [convId, preview] : next) dropRow(convId);
   localPreviews_ = std::move(next);
   return changed;
 }
@@ -297,7 +315,7 @@ void ConversationSync::reset() {
   localPreviews_.clear();
   draftCache_.clear();
   mentionCache_.clear();
-  rowCache_.clear();
+  dropAllRows();
   emit updated();
 }
 

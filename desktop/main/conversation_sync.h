@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -160,7 +161,16 @@ class ConversationSync : public QObject {
     quint64 unread = 0;
     quint64 readSeq = 0;
     int status = 0;
+    bool pinned = false;
+    bool archived = false;
     ConversationItem row;
+  };
+  // Where a row stands in the list: the rest before the archived, pinned first, newest, then id.
+  struct RowKey {
+    bool archived = false;
+    bool pinned = false;
+    qint64 timeMs = 0;
+    std::string convId;
   };
   struct TimeContext {
     qint64 nowMs = 0;
@@ -178,6 +188,13 @@ class ConversationSync : public QObject {
   // in `overlaid`.
   void orderedEntries(std::map<std::string, ConvEntry>& overlaid, std::vector<const ConvEntry*>& out) const;
   [[nodiscard]] const ConversationItem& cachedRow(const ConvEntry& entry, const TimeContext& time) const;
+  // A conversation's row is made again on the next items(); the kept list moves only that row.
+  void dropRow(const std::string& convId);
+  // Every row is made again and the list ordered anew on the next items().
+  void dropAllRows() const;
+  // The kept list with the dropped rows taken out and put back where they now belong; false when
+  // too many changed or the kept list is out of step.
+  [[nodiscard]] bool moveDroppedRows(const TimeContext& time) const;
   [[nodiscard]] SnapshotRow rowFor(const ConvEntry& entry, const TimeContext& time, bool withDraft) const;
   [[nodiscard]] const SnapshotRow* snapshotRow(const QString& convId) const;
   [[nodiscard]] bool inSnapshotPhase() const { return !listApplied_ && !snapshotRows_.isEmpty(); }
@@ -216,6 +233,12 @@ class ConversationSync : public QObject {
   // Rows of the last items(), made again only for conversations that changed; dropped whole when
   // the day, the clock setting or an outside name source changes.
   mutable std::unordered_map<std::string, CachedRow> rowCache_;
+  // The last items() in order, with the key of each row, while no change asked for a new order;
+  // the rows dropped since, with their key in that list when they had a row there.
+  mutable QList<ConversationItem> items_;
+  mutable std::vector<RowKey> itemKeys_;
+  mutable bool itemsKept_ = false;
+  mutable std::unordered_map<std::string, std::optional<RowKey>> droppedRows_;
   mutable qint64 rowCacheDay_ = 0;
   mutable int rowCacheOffset_ = 0;
   mutable bool rowCache24h_ = true;

@@ -103,7 +103,7 @@ void ConversationSync::markReadLocally(const QString& convId, quint64 readSeq) {
   const ConvEntry* entry = book_.find(id);
   if (entry == nullptr || entry->unread == 0) return;
   book_.markRead(id, readSeq);
-  rowCache_.erase(id);
+  dropRow(id);
   emit updated();
 }
 

@@ -108,26 +108,125 @@ ConversationSync::TimeContext ConversationSync::timeContextNow() {
 }
 
 // One conversation changing costs one row: the others come from the cache, checked against the
-// conversation they were made from.
+// conversation they were made from, and stay where they were in the kept list.
 QList<ConversationItem> ConversationSync::items() const {
   if (inSnapshotPhase()) return snapshotItems();
-  std::map<std::string, ConvEntry> overlaid;
-  std::vector<const ConvEntry*> entries;
-  orderedEntries(overlaid, entries);
   const TimeContext time = timeContextNow();
   const qint64 day = (time.nowMs + qint64(time.offsetMinutes) * 60'000) / 86'400'000;
   if (day != rowCacheDay_ || time.offsetMinutes != rowCacheOffset_ || time.use24h != rowCache24h_) {
-    rowCache_.clear();
+    dropAllRows();
     rowCacheDay_ = day;
     rowCacheOffset_ = time.offsetMinutes;
     rowCache24h_ = time.use24h;
   }
   // Rows of conversations that left the book go once they outnumber the rest.
-  if (rowCache_.size() > book_.entries.size() * 2 + 64) rowCache_.clear();
+  if (rowCache_.size() > book_.entries.size() * 2 + 64) dropAllRows();
+  if (itemsKept_ && moveDroppedRows(time)) return items_;
+
+  std::map<std::string, ConvEntry> overlaid;
+  std::vector<const ConvEntry*> entries;
+  orderedEntries(overlaid, entries);
   QList<ConversationItem> out;
   out.reserve(qsizetype(entries.size()));
-  for (const ConvEntry* entry : entries) out.append(cachedRow(*entry, time));
+  std::vector<RowKey> keys;
+  keys.reserve(entries.size());
+  for (const ConvEntry* entry : entries) {
+    out.append(cachedRow(*entry, time));
+    keys.push_back(RowKey{entry->archived, entry->pinned, entry->lastMessage.sendTimeMs, entry->convId});
+  }
+  items_ = out;
+  itemKeys_ = std::move(keys);
+  droppedRows_.clear();
+  itemsKept_ = true;
   return out;
+}
+
+namespace {
+
+// The order of orderedEntries over row keys: the rest before the archived, then displayLess.
+template <typename Key>
+bool keyLess(const Key& x, const Key& y) {
+  if (x.archived != y.archived) return y.archived;
+  if (x.pinned != y.pinned) return x.pinned;
+  if (x.timeMs != y.timeMs) return x.timeMs > y.timeMs;
+  return x.convId < y.convId;
+}
+
+}  // namespace
+
+bool ConversationSync::moveDroppedRows(const TimeContext& time) const {
+  if (droppedRows_.empty()) return true;
+  // Many changes at once (a long pass, a reconnect) order the whole list anew.
+  constexpr size_t kMaxMoved = 64;
+  if (droppedRows_.size() > kMaxMoved) return false;
+  const qsizetype n = items_.size();
+  if (qsizetype(itemKeys_.size()) != n) return false;
+
+  // Where the dropped rows stood, in row order.
+  std::vector<qsizetype> gone;
+  gone.reserve(droppedRows_.size());
+  for (const auto& [convId, key] : droppedRows_) {
+    if (!key) continue;
+    const auto at = std::lower_bound(itemKeys_.begin(), itemKeys_.end(), *key, keyLess<RowKey>);
+    if (at == itemKeys_.end() || at->convId != convId) return false;  // out of step: order anew
+    gone.push_back(at - itemKeys_.begin());
+  }
+  std::sort(gone.begin(), gone.end());
+
+  // Where they stand now: the book's entry, with a newer local preview laid over a copy of it.
+  struct Placed {
+    RowKey key;
+    ConvEntry overlaid;
+    const ConvEntry* held = nullptr;  // null when overlaid
+  };
+  std::vector<Placed> placed;
+  placed.reserve(droppedRows_.size());
+  for (const auto& [convId, key] : droppedRows_) {
+    const ConvEntry* held = book_.find(convId);
+    if (held == nullptr) continue;
+    Placed next;
+    next.held = held;
+    const auto preview = localPreviews_.find(convId);
+    if (preview != localPreviews_.end() && preview->second.sendTimeMs >= held->lastMessage.sendTimeMs) {
+      ConversationBook single;
+      single.entries.emplace(convId, *held);
+      single.applyPreview(convId, preview->second);
+      next.overlaid = std::move(single.entries.begin()->second);
+      next.held = nullptr;
+    }
+    const ConvEntry& entry = next.held != nullptr ? *next.held : next.overlaid;
+    if (!book_.isListed(entry)) continue;
+    next.key = RowKey{entry.archived, entry.pinned, entry.lastMessage.sendTimeMs, convId};
+    placed.push_back(std::move(next));
+  }
+  std::sort(placed.begin(), placed.end(), [](const Placed& x, const Placed& y) { return keyLess(x.key, y.key); });
+
+  // One merge of the kept rows and the placed ones. The kept list is shared with its readers, so
+  // the merged list is a new one either way.
+  QList<ConversationItem> out;
+  out.reserve(n - qsizetype(gone.size()) + qsizetype(placed.size()));
+  std::vector<RowKey> keys;
+  keys.reserve(size_t(out.capacity()));
+  auto skip = gone.begin();
+  auto add = placed.begin();
+  for (qsizetype i = 0;; ++i) {
+    if (i < n && skip != gone.end() && *skip == i) {
+      ++skip;
+      continue;
+    }
+    while (add != placed.end() && (i == n || keyLess(add->key, itemKeys_[size_t(i)]))) {
+      out.append(cachedRow(add->held != nullptr ? *add->held : add->overlaid, time));
+      keys.push_back(std::move(add->key));
+      ++add;
+    }
+    if (i == n) break;
+    out.append(items_.at(i));
+    keys.push_back(std::move(itemKeys_[size_t(i)]));
+  }
+  items_ = std::move(out);
+  itemKeys_ = std::move(keys);
+  droppedRows_.clear();
+  return true;
 }
 
 const ConversationItem& ConversationSync::cachedRow(const ConvEntry& entry, const TimeContext& time) const {
@@ -140,8 +239,8 @@ const ConversationItem& ConversationSync::cachedRow(const ConvEntry& entry, cons
   }
   SnapshotRow row = rowFor(entry, time, true);
   // Looked up again: a resolver may have dropped the cache meanwhile.
-  CachedRow made{entry.version, entry.lastMessage.sendTimeMs, entry.unread, entry.readSeq, entry.lastMessage.status,
-                 std::move(static_cast<ConversationItem&>(row))};
+  CachedRow made{entry.version,  entry.lastMessage.sendTimeMs, entry.unread,   entry.readSeq,
+                 entry.lastMessage.status, entry.pinned, entry.archived, std::move(static_cast<ConversationItem&>(row))};
   return rowCache_.insert_or_assign(entry.convId, std::move(made)).first->second.row;
 }
 
@@ -269,7 +368,7 @@ void ConversationSync::saveSnapshot() const {
 
 void ConversationSync::setSnapshotStore(const SnapshotLoader& loader, SnapshotSaver saver) {
   flushSnapshot();
-  rowCache_.clear();
+  dropAllRows();
   snapshotSaver_ = std::move(saver);
   if (!listApplied_) removalNames_.clear();
   snapshotRows_.clear();

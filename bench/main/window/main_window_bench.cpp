@@ -1,16 +1,25 @@
 // The main window with N conversations (500 and 5,000) and three folders, offscreen, with the
 // application style sheet: one conversation changing, from MainWindow::setConversations (list
 // rows, chats badge, search rows, folder counts, titles of open chats) to the painted window.
-// Run with --benchmark_repetitions=10 and read the "_min" lines on a shared machine.
+// The same from the sync's side, as the controller wires it: a delta pass in which one conversation
+// (or a few) gets a new message, ConversationSync::updated(), items(), setConversations and the
+// painted list. Run with --benchmark_repetitions=10 and read the "_min" lines on a shared machine.
+// TMPDIR=/dev/shm takes the store's disk flushes out of the pass.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QSettings>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "bench/main/main_bench_data.h"
+#include "bench/main/main_bench_sync.h"
 #include "desktop/host/api_client.h"
 #include "desktop/main/conv_folders.h"
+#include "desktop/main/list/conversation_list.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/theme_controller.h"
@@ -21,6 +30,7 @@ namespace {
 
 using bench::convId;
 using bench::english;
+using bench::SyncFixture;
 
 QList<ConversationItem> syntheticRows(int count) { return bench::syntheticRows(count, false); }
 
@@ -70,7 +80,98 @@ void BM_OneConversationChanges(benchmark::State& state) {
   state.SetLabel(QStringLiteral("%1 rows").arg(count).toStdString());
 }
 
-BENCHMARK(BM_OneConversationChanges)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+// A shown main window with three folders, fed by the sync as the controller feeds it.
+class SyncedWindow {
+ public:
+  explicit SyncedWindow(int count) : sync_(count), api_(nullptr) {
+    applyTheme();
+    if (!peer_.start()) return;
+    peer_.route("GET", "/v1/folders", pellumo::testing::PeerResponse::envelope(0, kFolders));
+    api_ = std::make_unique<ApiClient>(QUrl(peer_.httpUrl()), 15000);
+    folders_ = std::make_unique<ConvFolders>(*api_);
+    window_ = std::make_unique<MainWindow>(&english());
+    window_->setFolders(folders_.get());
+    folders_->load();
+    pellumo::testing::TestPeer::waitFor([&] { return folders_->folders().size() == 3; });
+    QObject::connect(&sync_.sync(), &ConversationSync::updated, window_.get(), [this] {
+      ++updates_;
+      window_->setConversations(sync_.sync().items());
+    });
+    window_->setConversations(sync_.sync().items());
+    window_->resize(900, 760);
+    window_->show();
+    QCoreApplication::processEvents();
+    window_->showConversation(convId(5));
+    window_->repaint();
+  }
+  ~SyncedWindow() {
+    window_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  [[nodiscard]] bool ready() const { return window_ != nullptr && folders_->folders().size() == 3; }
+  // What changed on screen painted: the folder bar and badge as posted, the list at once.
+  void paint() {
+    QCoreApplication::processEvents();
+    window_->conversationList()->viewport()->repaint();
+  }
+  SyncFixture& sync() { return sync_; }
+  [[nodiscard]] int updates() const { return updates_; }
+  [[nodiscard]] int builtRows() const { return window_->conversationList()->builtRowCount(); }
+
+ private:
+  static void applyTheme() {
+    static ThemeController* theme = [] {
+      auto* controller = new ThemeController;
+      controller->apply();
+      return controller;
+    }();
+    (void)theme;
+  }
+
+  SyncFixture sync_;
+  pellumo::testing::TestPeer peer_;
+  std::unique_ptr<ApiClient> api_;
+  std::unique_ptr<ConvFolders> folders_;
+  std::unique_ptr<MainWindow> window_;
+  int updates_ = 0;
+};
+
+// The table's row: one conversation gets a new message and moves to the top, from the sync's
+// signal to the painted list.
+void BM_SyncOneConversationChanges(benchmark::State& state) {
+  SyncedWindow window(int(state.range(0)));
+  if (!window.ready()) {
+    state.SkipWithError("no local peer");
+    return;
+  }
+  for (auto _ : state) {
+    window.sync().oneConversationChanges();
+    window.paint();
+  }
+  state.counters["updates"] = window.updates();
+  state.counters["built_rows"] = window.builtRows();
+}
+
+// A sync pass in which five conversations spread over the list get a new message each.
+void BM_SyncPassFiveChanged(benchmark::State& state) {
+  SyncedWindow window(int(state.range(0)));
+  if (!window.ready()) {
+    state.SkipWithError("no local peer");
+    return;
+  }
+  for (auto _ : state) {
+    window.sync().someConversationsChange(5);
+    window.paint();
+  }
+  state.counters["updates"] = window.updates();
+  state.counters["built_rows"] = window.builtRows();
+}
+
+double fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+BENCHMARK(BM_OneConversationChanges)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_SyncOneConversationChanges)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_SyncPassFiveChanged)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 }  // namespace
 }  // namespace pellumo::desktop

@@ -3,6 +3,7 @@
 #include "desktop/main/list/conversation_list.h"
 
 #include "desktop/main/archive_row_ids.h"
+#include "desktop/main/row_changes.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -141,18 +142,6 @@ class ConversationRow : public QListWidgetItem {
   }
 };
 
-// How many entries two lists share at their start and, after that, at their end.
-template <typename List>
-std::pair<qsizetype, qsizetype> sharedEnds(const List& before, const List& after) {
-  const qsizetype n = before.size();
-  const qsizetype m = after.size();
-  qsizetype head = 0;
-  while (head < n && head < m && before.at(head) == after.at(head)) ++head;
-  qsizetype tail = 0;
-  while (tail < n - head && tail < m - head && before.at(n - 1 - tail) == after.at(m - 1 - tail)) ++tail;
-  return {head, tail};
-}
-
 }  // namespace
 
 void ConversationList::setRowColors(QListWidgetItem* item, const RowColours& colours) const {
@@ -213,7 +202,7 @@ void ConversationList::setItems(const QList<ConversationItem>& items, bool flat)
   flat_ = flat;
   if (sameFlat && !rebuilding_) {
     rebuilding_ = true;
-    const bool done = applySmallChange(before);
+    const bool done = applySmallChange(before) || applyScatteredChange(before);
     if (done) lastWidth_ = width();
     rebuilding_ = false;
     if (done) {
@@ -326,11 +315,8 @@ bool ConversationList::applySmallChange(const QList<ConversationItem>& before) {
     }
     case Shape::Insert: {
       const ConversationItem& item = after.at(head);
-      RowPlan plan;
-      plan.ids.append(item.id);
-      plan.rows.append(&item);
       shown_.insert(item.id, item);
-      insertItem(start, newRow(plan, 0, rowColours()));
+      insertItem(start, newRowFor(item));
       rowIds_.insert(start, item.id);
       break;
     }
@@ -487,6 +473,13 @@ QListWidgetItem* ConversationList::newRow(const RowPlan& plan, int index, const 
   }
   setRowColors(row, colours);
   return row;
+}
+
+QListWidgetItem* ConversationList::newRowFor(const ConversationItem& item) {
+  RowPlan plan;
+  plan.ids.append(item.id);
+  plan.rows.append(&item);
+  return newRow(plan, 0, rowColours());
 }
 
 bool ConversationList::updateInPlace(const RowPlan& plan) {

@@ -122,6 +122,7 @@ class ConversationList : public QListWidget {
   void guardedRebuild();
   void rebuild();
   [[nodiscard]] bool applySmallChange(const QList<ConversationItem>& before);
+  [[nodiscard]] bool applyScatteredChange(const QList<ConversationItem>& before);
   [[nodiscard]] QPair<QString, QString> archiveRowTexts(int archivedCount, quint64 archivedUnread) const;
   void refreshArchiveRow();
   [[nodiscard]] RowPlan planRows();
@@ -129,6 +130,7 @@ class ConversationList : public QListWidget {
   [[nodiscard]] bool editOneRow(const RowPlan& plan);
   void refreshChangedRows(const RowPlan& plan);
   [[nodiscard]] QListWidgetItem* newRow(const RowPlan& plan, int index, const RowColours& colours);
+  [[nodiscard]] QListWidgetItem* newRowFor(const ConversationItem& item);
   void applyRow(QListWidgetItem* row, const ConversationItem& item);
   void applyHeaderRow(QListWidgetItem* row, const QString& id, const QString& title, const QString& badge);
   [[nodiscard]] RowColours rowColours() const;

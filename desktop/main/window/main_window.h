@@ -18,6 +18,7 @@
 
 #include "core/models/contact_book.h"
 #include "desktop/main/conversation_item.h"
+#include "desktop/main/folder_rules.h"
 
 class QAbstractButton;
 class QButtonGroup;
@@ -38,6 +39,7 @@ class ApiClient;
 class ChatPanel;
 class ChatWindow;
 class ConnectionNoticeBar;
+struct ConvFolder;
 class ConvFolders;
 class ConversationList;
 class CornerMask;
@@ -47,7 +49,6 @@ class MomentsPage;
 class I18n;
 class RemoteBannerBar;
 class SidePaneSearch;
-struct FolderRules;
 struct MessageHit;
 
 // Shows a window that may be minimised or hidden, then raises and activates it.
@@ -249,6 +250,11 @@ class MainWindow : public QMainWindow {
   void scheduleNavAvatarRefresh();
   void refreshNavAvatar();
   void showPages(QWidget* side, QWidget* main);
+  // Titles, the unread sum and the folder counts from the rows that changed since rows_; false
+  // (nothing done) when that cannot be told cheaply.
+  [[nodiscard]] bool followRowChanges(const QList<ConversationItem>& rows);
+  void countRows(const QList<ConversationItem>& rows);
+  void countFolders(const QList<ConvFolder>& folders);
 
   const I18n* i18n_ = nullptr;
   std::unique_ptr<I18n> ownI18n_;
@@ -299,6 +305,13 @@ class MainWindow : public QMainWindow {
   QList<QPointer<QShortcut>> shortcutsOffByLock_;
   QList<ConversationItem> rows_;
   QHash<QString, QString> titles_;
+  // Kept with rows_: the unread count of its unmuted rows, whether an id repeats in it, and per
+  // folder of countedRules_ its unread unmuted rows (while foldersCounted_).
+  qint64 rowsUnread_ = 0;
+  bool rowsRepeat_ = false;
+  bool foldersCounted_ = false;
+  QList<FolderRules> countedRules_;
+  QList<int> folderUnread_;
   QMenu* navMenu_ = nullptr;
   SidePaneSearch* search_ = nullptr;
   // Pages of later areas; null until installed.

@@ -5,13 +5,16 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 
 #include "core/models/conv_ids.h"
 #include "desktop/chat/actions/chat_window.h"
 #include "desktop/chat/composer/chat_input.h"
 #include "desktop/chat/panel/chat_panel.h"
+#include "desktop/main/conv_folder.h"
 #include "desktop/main/list/conversation_list.h"
+#include "desktop/main/row_changes.h"
 #include "desktop/main/list/side_pane_search.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/ui/empty_hint.h"
@@ -20,23 +23,70 @@
 
 namespace pellumo::desktop {
 
+namespace {
+
+// What a row adds to the chats badge.
+qint64 unreadOf(const ConversationItem& row) {
+  return row.muted ? 0 : static_cast<qint64>(std::min<quint64>(row.unread, std::numeric_limits<int>::max()));
+}
+
+bool countsInFolder(const FolderRules& rules, const ConversationItem& row) {
+  return row.unread != 0 && !row.muted && rules.matches(row);
+}
+
+}  // namespace
+
 void MainWindow::setConversations(const QList<ConversationItem>& rows) {
-  titles_.clear();
-  titles_.reserve(rows.size());
-  qint64 unread = 0;
-  for (const ConversationItem& row : rows) {
-    titles_.insert(row.id, row.title);
-    if (!row.muted) unread += static_cast<qint64>(std::min<quint64>(row.unread, std::numeric_limits<int>::max()));
-  }
+  if (!followRowChanges(rows)) countRows(rows);
   rows_ = rows;
   applyConversationFilter();
-  setNavBadge(NavChats, static_cast<int>(std::min<qint64>(unread, std::numeric_limits<int>::max())));
+  setNavBadge(NavChats, static_cast<int>(std::min<qint64>(rowsUnread_, std::numeric_limits<int>::max())));
   search_->setConversationRows(rows);
   refreshFolderBar();
   if (!currentConvId_.isEmpty()) chatPanel_->setTitle(displayTitle(currentConvId_));
   for (auto it = chatWindows_.cbegin(); it != chatWindows_.cend(); ++it) {
     if (it.value()) it.value()->setTitle(displayTitle(it.key()));
   }
+}
+
+// One conversation changing touches its title and counts only; with a repeated id the last row's
+// title holds, which only a full count keeps.
+bool MainWindow::followRowChanges(const QList<ConversationItem>& rows) {
+  if (rowsRepeat_) return false;
+  QList<RowChange> changes;
+  if (!pairChangedRows(rows_, rows, changes)) return false;
+  for (const RowChange& change : changes) {
+    if (change.before == nullptr && titles_.contains(change.after->id)) return false;
+  }
+  for (const RowChange& change : changes) {
+    if (change.before != nullptr) {
+      rowsUnread_ -= unreadOf(*change.before);
+      if (change.after == nullptr) titles_.remove(change.before->id);
+    }
+    if (change.after != nullptr) {
+      rowsUnread_ += unreadOf(*change.after);
+      titles_.insert(change.after->id, change.after->title);
+    }
+    if (!foldersCounted_) continue;
+    for (qsizetype k = 0; k < countedRules_.size(); ++k) {
+      const FolderRules& rules = countedRules_.at(k);
+      if (change.before != nullptr && countsInFolder(rules, *change.before)) --folderUnread_[k];
+      if (change.after != nullptr && countsInFolder(rules, *change.after)) ++folderUnread_[k];
+    }
+  }
+  return true;
+}
+
+void MainWindow::countRows(const QList<ConversationItem>& rows) {
+  titles_.clear();
+  titles_.reserve(rows.size());
+  rowsUnread_ = 0;
+  for (const ConversationItem& row : rows) {
+    titles_.insert(row.id, row.title);
+    rowsUnread_ += unreadOf(row);
+  }
+  rowsRepeat_ = titles_.size() != rows.size();
+  foldersCounted_ = false;  // counted again for the folder bar
 }
 
 QString MainWindow::titleOf(const QString& convId) const {

@@ -54,24 +54,58 @@ void MainWindow::refreshFolderBar() {
   if (!folders_ || !folderBar_) return;
   const QList<ConvFolder>& folders = folders_->folders();
   folderHost_->setVisible(!folders.isEmpty());
-  const bool wasBlocked = folderBar_->blockSignals(true);
-  while (folderBar_->count() > 0) folderBar_->removeTab(folderBar_->count() - 1);
-  folderBar_->addTab(i18n_->tr(QStringLiteral("folder.all")));
-  folderBar_->setTabData(0, QString());
-  int selected = 0;
-  for (const ConvFolder& folder : folders) {
-    int count = 0;
-    for (const ConversationItem& row : folderConversations(rows_, folder.rules)) {
-      if (row.unread != 0 && !row.muted) ++count;
+  if (!foldersCounted_ || countedRules_.size() != folders.size()) {
+    countFolders(folders);
+  } else {
+    for (qsizetype k = 0; k < folders.size(); ++k) {
+      if (!(folders.at(k).rules == countedRules_.at(k))) {
+        countFolders(folders);
+        break;
+      }
     }
+  }
+  QStringList texts{i18n_->tr(QStringLiteral("folder.all"))};
+  QStringList ids{QString()};
+  int selected = 0;
+  for (qsizetype k = 0; k < folders.size(); ++k) {
+    const ConvFolder& folder = folders.at(k);
+    const int count = folderUnread_.at(k);
     const QString name = mnemonicSafe(folder.name);
-    const QString text = count == 0 ? name : name + QStringLiteral(" (") + QString::number(count) + QLatin1Char(')');
-    const int index = folderBar_->addTab(text);
-    folderBar_->setTabData(index, folder.id);
-    if (folder.id == currentFolderId_) selected = index;
+    texts.append(count == 0 ? name : name + QStringLiteral(" (") + QString::number(count) + QLatin1Char(')'));
+    ids.append(folder.id);
+    if (folder.id == currentFolderId_) selected = static_cast<int>(k) + 1;
+  }
+  const bool wasBlocked = folderBar_->blockSignals(true);
+  // The same folders keep their tabs; only a count that changed changes its text.
+  bool sameTabs = folderBar_->count() == ids.size();
+  for (int i = 0; sameTabs && i < folderBar_->count(); ++i) sameTabs = folderBar_->tabData(i).toString() == ids.at(i);
+  if (sameTabs) {
+    for (int i = 0; i < folderBar_->count(); ++i) {
+      if (folderBar_->tabText(i) != texts.at(i)) folderBar_->setTabText(i, texts.at(i));
+    }
+  } else {
+    while (folderBar_->count() > 0) folderBar_->removeTab(folderBar_->count() - 1);
+    for (int i = 0; i < ids.size(); ++i) {
+      const int index = folderBar_->addTab(texts.at(i));
+      folderBar_->setTabData(index, ids.at(i));
+    }
   }
   folderBar_->setCurrentIndex(selected);
   folderBar_->blockSignals(wasBlocked);
+}
+
+void MainWindow::countFolders(const QList<ConvFolder>& folders) {
+  countedRules_.clear();
+  folderUnread_.clear();
+  for (const ConvFolder& folder : folders) {
+    int count = 0;
+    for (const ConversationItem& row : std::as_const(rows_)) {
+      if (row.unread != 0 && !row.muted && folder.rules.matches(row)) ++count;
+    }
+    countedRules_.append(folder.rules);
+    folderUnread_.append(count);
+  }
+  foldersCounted_ = true;
 }
 
 void MainWindow::onFolderTabChanged(int index) {

@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include <functional>
+#include <random>
 
 #include "desktop/host/api_result.h"
 #include "desktop/main/conversation_sync.h"
@@ -173,6 +174,70 @@ TEST_F(ConversationRowsCacheTest, OnlyChangedConversationsAreMadeAgain) {
   sync->invalidateRows();
   (void)sync->items();
   EXPECT_EQ(titleCalls, 51);
+}
+
+// The kept list moves only the rows that changed: after any run of passes, local previews and
+// local reads, in any mix of pins, archives, hidden rows and times going back, it is the list a
+// fresh build orders; a pass that changes many rows orders the list anew.
+TEST_F(ConversationRowsCacheTest, RandomChangesKeepTheOrderOfAFreshBuild) {
+  std::mt19937 random(46);
+  const auto idOf = [](int i) {
+    return i % 5 == 0 ? QStringLiteral("g_%1").arg(i) : i % 7 == 0 ? QStringLiteral("c_%1").arg(i) : QStringLiteral("s_%1_100").arg(i);
+  };
+  int version = 0;
+  QByteArray list;
+  for (int i = 0; i < 60; ++i) {
+    if (i > 0) list += ',';
+    // Some conversations share a time: the id decides between them.
+    list += conv(idOf(i), ++version, 1'700'000'000'000 + (i / 3) * 1000, QStringLiteral("m%1").arg(i));
+  }
+  apply(list);
+  ASSERT_EQ(sync->items(), fromScratch());
+  int known = 60;
+  const auto flags = [&random] {
+    QStringList out;
+    if (random() % 6 == 0) out << QStringLiteral(R"("pinned":true)");
+    if (random() % 6 == 0) out << QStringLiteral(R"("archived":true)");
+    if (random() % 10 == 0) out << QStringLiteral(R"("hidden":true)");
+    if (random() % 3 == 0) out << QStringLiteral(R"("unread":%1)").arg(random() % 5);
+    return out.join(u',');
+  };
+  for (int step = 0; step < 400; ++step) {
+    const unsigned kind = random() % 10;
+    if (kind < 6) {
+      // A pass: one to four conversations (sometimes a new one), or now and then seventy.
+      const int changed = kind == 5 && random() % 8 == 0 ? 70 : 1 + int(random() % 4);
+      QByteArray pass;
+      for (int k = 0; k < changed; ++k) {
+        const int which = random() % 12 == 0 ? known++ : int(random() % unsigned(known));
+        const qint64 time = 1'700'000'000'000 + qint64(random() % 40) * 1000;
+        if (k > 0) pass += ',';
+        pass += conv(idOf(which), ++version, time, QStringLiteral("step %1").arg(step), flags());
+      }
+      apply(pass);
+    } else if (kind < 8) {
+      // A message being sent shows as a local preview; a sent one goes.
+      const std::string id = idOf(int(random() % unsigned(known))).toStdString();
+      if (random() % 2 == 0 && !previews.empty()) {
+        previews.erase(previews.begin());
+      } else {
+        ConvPreview sending;
+        sending.text = "sending";
+        sending.sendTimeMs = 1'700'000'000'000 + qint64(random() % 50) * 1000;
+        sending.status = int(random() % 3);
+        sending.senderId = "100";
+        previews[id] = sending;
+      }
+      sync->refreshPreviews();
+    } else if (kind == 8) {
+      sync->markReadLocally(idOf(int(random() % unsigned(known))), 1'000'000);
+    } else {
+      const QString id = idOf(int(random() % unsigned(known)));
+      drafts.insert(id, QStringLiteral("draft %1").arg(step));
+      sync->invalidateDraft(id);
+    }
+    ASSERT_EQ(sync->items(), fromScratch()) << "step " << step;
+  }
 }
 
 }  // namespace

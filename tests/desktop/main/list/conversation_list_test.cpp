@@ -466,6 +466,38 @@ TEST_F(ConversationListTest, SmallChangesTouchOnlyTheirRowsAndMatchAFreshList) {
       {"new row repeats a shown id", [&](auto& items) { items.insert(3, at(items, r.arg(50))); }, {}},
       {"flat: row moves to the top", [&](auto& items) { items.move(indexOf(items, r.arg(33)), 0); }, {r.arg(33)}, true},
       {"flat: archived row changes", [&](auto& items) { at(items, r.arg(7)).unread = 4; }, {r.arg(7)}, true},
+      // A sync pass brings several changes at once.
+      {"five rows move to the top", [&](auto& items) {
+         for (int i : {40, 12, 55, 30, 5}) {
+           items.move(indexOf(items, r.arg(i)), 0);
+           items[0].preview = QStringLiteral("pass");
+         }
+       }, {r.arg(40), r.arg(12), r.arg(55), r.arg(30), r.arg(5)}},
+      {"two move up, one comes, one goes", [&](auto& items) {
+         items.move(indexOf(items, r.arg(45)), 0);
+         items.move(indexOf(items, r.arg(33)), 0);
+         items[0].unread = 2;
+         items.prepend(row(QStringLiteral("n3"), QStringLiteral("New")));
+         items.removeAt(indexOf(items, r.arg(50)));
+       }, {r.arg(45), r.arg(33)}},
+      {"one archived while two move up", [&](auto& items) {
+         at(items, r.arg(30)).archived = true;
+         items.move(indexOf(items, r.arg(44)), 0);
+         items.move(indexOf(items, r.arg(15)), 0);
+       }, {r.arg(44), r.arg(15), QStringLiteral("#archive")}},
+      {"an archived row comes back on top, another moves", [&](auto& items) {
+         at(items, r.arg(8)).archived = false;
+         items.move(indexOf(items, r.arg(8)), 0);
+         items.move(indexOf(items, r.arg(52)), 1);
+       }, {r.arg(8), r.arg(52), QStringLiteral("#archive")}},
+      {"the selected row and two others move up", [&](auto& items) {
+         items.move(indexOf(items, r.arg(24)), 0);
+         items.move(indexOf(items, r.arg(41)), 0);
+         items.move(indexOf(items, r.arg(19)), 0);
+       }, {r.arg(24), r.arg(41), r.arg(19)}, false, true},
+      {"flat: three rows move to the top", [&](auto& items) {
+         for (int i : {7, 36, 58}) items.move(indexOf(items, r.arg(i)), 0);
+       }, {r.arg(7), r.arg(36), r.arg(58)}, true},
   };
   for (const Case& c : cases) {
     QList<ConversationItem> items;

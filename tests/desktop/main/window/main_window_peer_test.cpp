@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <random>
+
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/host/api_client.h"
 #include "desktop/main/conv_folders.h"
@@ -107,6 +109,70 @@ TEST_F(MainWindowPeerTest, FolderBarFollowsThePeersFoldersAndKeepsTheSelection) 
   EXPECT_TRUE(window->currentFolderId().isEmpty());
   EXPECT_EQ(window->folderBar()->currentIndex(), 0);
   EXPECT_FALSE(window->conversationList()->isFlat());
+}
+
+// The window follows one changed row without counting every row again: after any run of updates
+// (rows moving, coming, going, repeating, changing their counts, mutes and titles), the folder tabs,
+// the chats badge, the titles and the list are a fresh window's.
+TEST_F(MainWindowPeerTest, FolderCountsBadgeAndTitlesAfterUpdatesEqualAFreshWindow) {
+  folders = std::make_unique<ConvFolders>(*api);
+  window->setFolders(folders.get());
+  window->show();
+  loadFolders(R"({"folders":[{"id":"f1","name":"Groups","sort":1,"rules":{"include_types":["group"]}},)"
+              R"({"id":"f2","name":"Unread people","sort":2,"rules":{"include_types":["single"],"exclude_read":true,"exclude_muted":true}},)"
+              R"({"id":"f3","name":"Picked","sort":3,"rules":{"include_conv_ids":["g_2","s_5_10"],"pinned_conv_ids":["s_5_10"]}}]})");
+  std::mt19937 random(3);
+  const auto made = [&random](int i) {
+    ConversationItem item = row(i % 2 == 0 ? QStringLiteral("g_%1").arg(i) : QStringLiteral("s_%1_10").arg(i), QStringLiteral("Chat %1").arg(i),
+                                random() % 3 == 0 ? random() % 4 : 0, random() % 5 == 0);
+    item.archived = random() % 9 == 0;
+    return item;
+  };
+  QList<ConversationItem> items;
+  for (int i = 0; i < 30; ++i) items.append(made(i));
+  int next = 30;
+  const auto badge = [](MainWindow& w) {
+    auto* label = w.navButton(MainWindow::NavChats)->findChild<QLabel*>(QStringLiteral("navBadge"));
+    return label == nullptr || label->isHidden() ? QString() : label->text();
+  };
+  const auto tabs = [](MainWindow& w) {
+    QStringList texts;
+    for (int i = 0; i < w.folderBar()->count(); ++i) texts.append(w.folderBar()->tabText(i) + u'=' + w.folderBar()->tabData(i).toString());
+    return texts;
+  };
+  QStringList everId;
+  for (int step = 0; step < 120; ++step) {
+    switch (random() % 7) {
+      case 0: items.move(int(random() % items.size()), 0); break;
+      case 1: items.insert(int(random() % (items.size() + 1)), made(next++)); break;
+      case 2: if (items.size() > 3) items.removeAt(int(random() % items.size())); break;
+      case 3: {
+        ConversationItem& changed = items[int(random() % items.size())];
+        changed.title = QStringLiteral("Renamed %1").arg(step);
+        changed.muted = !changed.muted;
+        break;
+      }
+      case 4: if (random() % 4 == 0) items.append(items.at(int(random() % items.size()))); break;  // a repeated id
+      default: {
+        const int at = int(random() % items.size());
+        items[at].unread = random() % 2 == 0 ? 0 : random() % 5;
+        items.move(at, 0);
+      }
+    }
+    if (step % 40 == 20) window->folderBar()->setCurrentIndex(int(random() % 4));
+    window->setConversations(items);
+    MainWindow fresh(&english());
+    fresh.setFolders(folders.get());
+    fresh.setConversations(items);
+    fresh.folderBar()->setCurrentIndex(window->folderBar()->currentIndex());
+    ASSERT_EQ(tabs(*window), tabs(fresh)) << "step " << step;
+    ASSERT_EQ(badge(*window), badge(fresh)) << "step " << step;
+    ASSERT_EQ(window->conversationList()->visibleIds(), fresh.conversationList()->visibleIds()) << "step " << step;
+    for (const ConversationItem& item : items) {
+      if (!everId.contains(item.id)) everId.append(item.id);
+    }
+    for (const QString& id : everId) ASSERT_EQ(window->titleOf(id), fresh.titleOf(id)) << "step " << step;
+  }
 }
 
 TEST_F(MainWindowPeerTest, FailedFolderMoveToastsOnTheChatPanel) {

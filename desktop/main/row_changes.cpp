@@ -1,0 +1,78 @@
+#include "desktop/main/row_changes.h"
+
+#include <QHash>
+#include <QString>
+
+namespace pellumo::desktop {
+
+// Rows of the same id are paired as both lists are walked; a row that does not match waits for its
+// partner (it moved), and a row that never meets one came or went.
+bool pairChangedRows(const QList<ConversationItem>& before, const QList<ConversationItem>& after,
+                     QList<RowChange>& changes, qsizetype limit) {
+  changes.clear();
+  const auto [head, tail] = sharedEnds(before, after);
+  const qsizetype endBefore = before.size() - tail;
+  const qsizetype endAfter = after.size() - tail;
+  QHash<QString, const ConversationItem*> waitingBefore;
+  QHash<QString, const ConversationItem*> waitingAfter;
+  const auto pair = [&changes](const ConversationItem& was, const ConversationItem& now) {
+    if (!(was == now)) changes.append(RowChange{&was, &now});
+  };
+  // How many rows ahead the id comes, looking a few rows far; -1 when not that close.
+  const auto aheadIn = [](const QList<ConversationItem>& list, qsizetype from, qsizetype end, const QString& id) {
+    constexpr qsizetype kLook = 32;
+    for (qsizetype k = from; k < end && k < from + kLook; ++k) {
+      if (list.at(k).id == id) return k - from;
+    }
+    return qsizetype(-1);
+  };
+  qsizetype i = head;
+  qsizetype j = head;
+  while (i < endBefore || j < endAfter) {
+    if (i < endBefore && j < endAfter && before.at(i).id == after.at(j).id) {
+      pair(before.at(i++), after.at(j++));
+      continue;
+    }
+    if (j < endAfter) {
+      const auto met = waitingBefore.constFind(after.at(j).id);
+      if (met != waitingBefore.constEnd()) {
+        pair(**met, after.at(j++));
+        waitingBefore.erase(met);
+        continue;
+      }
+    }
+    if (i < endBefore) {
+      const auto met = waitingAfter.constFind(before.at(i).id);
+      if (met != waitingAfter.constEnd()) {
+        pair(before.at(i++), **met);
+        waitingAfter.erase(met);
+        continue;
+      }
+    }
+    // Which of the two is out of place: the one whose partner is not close ahead; both when
+    // neither partner is near.
+    const bool moreBefore = i < endBefore;
+    const bool moreAfter = j < endAfter;
+    const qsizetype beforeSoon = moreBefore && moreAfter ? aheadIn(after, j + 1, endAfter, before.at(i).id) : -1;
+    const qsizetype afterSoon = moreBefore && moreAfter ? aheadIn(before, i + 1, endBefore, after.at(j).id) : -1;
+    const bool beforeFirst = afterSoon >= 0 && (beforeSoon < 0 || afterSoon <= beforeSoon);
+    const bool waitBefore = moreBefore && (!moreAfter || beforeFirst || beforeSoon < 0);
+    const bool waitAfter = moreAfter && (!moreBefore || !beforeFirst);
+    if (waitAfter) {
+      const ConversationItem& row = after.at(j++);
+      if (waitingAfter.contains(row.id)) return false;
+      waitingAfter.insert(row.id, &row);
+    }
+    if (waitBefore) {
+      const ConversationItem& row = before.at(i++);
+      if (waitingBefore.contains(row.id)) return false;
+      waitingBefore.insert(row.id, &row);
+    }
+    if (waitingBefore.size() + waitingAfter.size() > limit) return false;
+  }
+  for (const ConversationItem* gone : std::as_const(waitingBefore)) changes.append(RowChange{gone, nullptr});
+  for (const ConversationItem* added : std::as_const(waitingAfter)) changes.append(RowChange{nullptr, added});
+  return true;
+}
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,36 @@
+// What changed between two lists of conversation rows, found without looking at every row twice:
+// the lists share their ends, and the rows in between are paired by id as they come.
+#pragma once
+
+#include <QList>
+
+#include <utility>
+
+#include "desktop/main/conversation_item.h"
+
+namespace pellumo::desktop {
+
+// A row of one conversation before and after; null where it came or went.
+struct RowChange {
+  const ConversationItem* before = nullptr;
+  const ConversationItem* after = nullptr;
+};
+
+// How many entries two lists share at their start and, after that, at their end.
+template <typename List>
+[[nodiscard]] std::pair<qsizetype, qsizetype> sharedEnds(const List& before, const List& after) {
+  const qsizetype n = before.size();
+  const qsizetype m = after.size();
+  qsizetype head = 0;
+  while (head < n && head < m && before.at(head) == after.at(head)) ++head;
+  qsizetype tail = 0;
+  while (tail < n - head && tail < m - head && before.at(n - 1 - tail) == after.at(m - 1 - tail)) ++tail;
+  return {head, tail};
+}
+
+// The rows that differ between the lists, paired by id, in no particular order. False when more than
+// `limit` rows are out of place or an id repeats among them: then the caller looks at every row.
+[[nodiscard]] bool pairChangedRows(const QList<ConversationItem>& before, const QList<ConversationItem>& after,
+                                   QList<RowChange>& changes, qsizetype limit = 256);
+
+}  // namespace pellumo::desktop
