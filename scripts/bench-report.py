@@ -137,8 +137,12 @@ def main():
     else:
         row("one conversation changes, 5,000 conversations", "n/a", "<= 8", None)
 
+    # From the sync's signal through the window to the painted list; the sync's own share is below.
+    sync_pass = find(window, "BM_SyncPassFiveChanged/5000")
+    row("sync pass over 5,000 conversations (five changed), then the painted list",
+        f"{ms(sync_pass):.2f}" if sync_pass else "n/a", "<= 16.7", ms(sync_pass) <= 16.7 if sync_pass else None)
     sync = find(results["main/pellumo_main_bench"], "BM_UpdatedByPassThenItems/5000")
-    row("sync pass over 5,000 conversations, then the list",
+    row("sync pass over 5,000 conversations, the sync's share",
         f"{ms(sync):.2f}" if sync else "n/a", "<= 16.7", ms(sync) <= 16.7 if sync else None)
 
     media = find(results["chat/binder/pellumo_chat_media_send_bench"], "BM_SendFiftyPictures/16")

@@ -5,6 +5,12 @@
 
 namespace pellumo::desktop {
 
+WaitingSides waitingSides(bool moreBefore, bool moreAfter, qsizetype beforeSoon, qsizetype afterSoon) {
+  const bool beforeFirst = afterSoon >= 0 && (beforeSoon < 0 || afterSoon <= beforeSoon);
+  return WaitingSides{moreBefore && (!moreAfter || beforeFirst || beforeSoon < 0),
+                      moreAfter && (!moreBefore || !beforeFirst)};
+}
+
 // Rows of the same id are paired as both lists are walked; a row that does not match waits for its
 // partner (it moved), and a row that never meets one came or went.
 bool pairChangedRows(const QList<ConversationItem>& before, const QList<ConversationItem>& after,
@@ -49,15 +55,11 @@ bool pairChangedRows(const QList<ConversationItem>& before, const QList<Conversa
         continue;
       }
     }
-    // Which of the two is out of place: the one whose partner is not close ahead; both when
-    // neither partner is near.
     const bool moreBefore = i < endBefore;
     const bool moreAfter = j < endAfter;
     const qsizetype beforeSoon = moreBefore && moreAfter ? aheadIn(after, j + 1, endAfter, before.at(i).id) : -1;
     const qsizetype afterSoon = moreBefore && moreAfter ? aheadIn(before, i + 1, endBefore, after.at(j).id) : -1;
-    const bool beforeFirst = afterSoon >= 0 && (beforeSoon < 0 || afterSoon <= beforeSoon);
-    const bool waitBefore = moreBefore && (!moreAfter || beforeFirst || beforeSoon < 0);
-    const bool waitAfter = moreAfter && (!moreBefore || !beforeFirst);
+    const auto [waitBefore, waitAfter] = waitingSides(moreBefore, moreAfter, beforeSoon, afterSoon);
     if (waitAfter) {
       const ConversationItem& row = after.at(j++);
       if (waitingAfter.contains(row.id)) return false;

@@ -28,6 +28,15 @@ template <typename List>
   return {head, tail};
 }
 
+// Which of an unmatched pair of rows waits for its partner further on, from how far ahead each one's
+// partner comes (-1 when not close): the one whose partner is not close ahead (a row that came or
+// moved up, one that went or moved down); both when neither partner is near.
+struct WaitingSides {
+  bool before = false;
+  bool after = false;
+};
+[[nodiscard]] WaitingSides waitingSides(bool moreBefore, bool moreAfter, qsizetype beforeSoon, qsizetype afterSoon);
+
 // The rows that differ between the lists, paired by id, in no particular order. False when more than
 // `limit` rows are out of place or an id repeats among them: then the caller looks at every row.
 [[nodiscard]] bool pairChangedRows(const QList<ConversationItem>& before, const QList<ConversationItem>& after,

@@ -95,13 +95,9 @@ bool ConversationList::applyScatteredChange(const QList<ConversationItem>& befor
         continue;
       }
     }
-    // Which of the two is out of place: the one whose partner is not close ahead (a row that came
-    // or moved up, one that went or moved down); both when neither partner is near.
     const qsizetype oldSoon = moreOld && moreNew ? aheadIn(after, j + 1, endAfter, before.at(i).id) : -1;
     const qsizetype newSoon = moreOld && moreNew ? aheadIn(before, i + 1, endBefore, after.at(j).id) : -1;
-    const bool oldFirst = newSoon >= 0 && (oldSoon < 0 || newSoon <= oldSoon);
-    const bool waitOld = moreOld && (!moreNew || oldFirst || oldSoon < 0);
-    const bool waitNew = moreNew && (!moreOld || !oldFirst);
+    const auto [waitOld, waitNew] = waitingSides(moreOld, moreNew, oldSoon, newSoon);
     if (waitNew) {
       if (waitingNew.contains(after.at(j).id)) return false;
       waitingNew.insert(after.at(j).id, Placed{newAt, &after.at(j), nullptr});
