@@ -378,29 +378,29 @@ QPair<QString, QString> ConversationList::archiveRowTexts(int archivedCount, qui
   return {title, archivedUnread > 0 ? badgeText(archivedUnread) : QString()};
 }
 
+// How many items are archived, and how many of those have unread messages and are not muted.
+QPair<int, quint64> ConversationList::archivedTotals() const {
+  int count = 0;
+  quint64 unread = 0;
+  for (const ConversationItem& item : std::as_const(items_)) {
+    if (!item.archived) continue;
+    ++count;
+    if (item.unread != 0 && !item.muted) ++unread;
+  }
+  return {count, unread};
+}
+
 // The archive row's texts from the archived items, as a full update would set them.
 void ConversationList::refreshArchiveRow() {
   if (rowIds_.isEmpty() || rowIds_.first() != kArchiveRowId) return;
-  int archivedCount = 0;
-  quint64 archivedUnread = 0;
-  for (const ConversationItem& item : std::as_const(items_)) {
-    if (!item.archived) continue;
-    ++archivedCount;
-    if (item.unread != 0 && !item.muted) ++archivedUnread;
-  }
+  const auto [archivedCount, archivedUnread] = archivedTotals();
   const QPair<QString, QString> texts = archiveRowTexts(archivedCount, archivedUnread);
   if (headers_.value(kArchiveRowId) != texts) applyHeaderRow(item(0), kArchiveRowId, texts.first, texts.second);
 }
 
 ConversationList::RowPlan ConversationList::planRows() {
   RowPlan plan;
-  int archivedCount = 0;
-  quint64 archivedUnread = 0;
-  for (const ConversationItem& item : std::as_const(items_)) {
-    if (!item.archived) continue;
-    ++archivedCount;
-    if (item.unread != 0 && !item.muted) ++archivedUnread;
-  }
+  const auto [archivedCount, archivedUnread] = archivedTotals();
   if (archiveView_ && archivedCount == 0 && !flat_) archiveView_ = false;  // the view closes when empty
 
   if (!flat_ && archiveView_) {

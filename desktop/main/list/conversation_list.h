@@ -124,6 +124,7 @@ class ConversationList : public QListWidget {
   [[nodiscard]] bool applySmallChange(const QList<ConversationItem>& before);
   [[nodiscard]] bool applyScatteredChange(const QList<ConversationItem>& before);
   [[nodiscard]] QPair<QString, QString> archiveRowTexts(int archivedCount, quint64 archivedUnread) const;
+  [[nodiscard]] QPair<int, quint64> archivedTotals() const;
   void refreshArchiveRow();
   [[nodiscard]] RowPlan planRows();
   [[nodiscard]] bool updateInPlace(const RowPlan& plan);
