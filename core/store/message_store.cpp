@@ -351,7 +351,9 @@ const char* statementSql(int id) {
     case kSearchProbe:
       return "SELECT rowid FROM messages_fts WHERE messages_fts MATCH ? LIMIT ?";
     case kSearchById:
-      return PELLUMO_SELECT_LIST " FROM messages WHERE id = ? AND type != ?";
+      // The probe's hits in one statement: one read of the file, not one per hit.
+      return PELLUMO_SELECT_LIST ", id FROM messages WHERE id IN (SELECT value FROM "
+             "json_each(?1)) AND type != ?2";
     case kSearchConfirm:
       // The hits of the plain full-text index within a span of row ids.
       return "SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?1 AND rowid >= ?2 AND "
@@ -1503,15 +1505,23 @@ bool MessageStore::searchFewHits(const SearchShape& shape, int32_t limit,
     while ((rc = probe.step()) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(probe.get(), 0));
     if (rc != SQLITE_DONE || static_cast<int64_t>(ids.size()) >= cap) return false;
   }
-  std::sort(ids.begin(), ids.end());
   std::vector<SearchHit> hits;
-  hits.reserve(ids.size());
-  for (int64_t id : ids) {
-    Use use(statement(kSearchById));
-    use.int64(1, id).int64(2, kMsgTypeOp);
-    if (use.step() == SQLITE_ROW && inShape(use.get(), shape.convId)) {
-      hits.push_back({id, readStoredMessage(use.get())});
+  if (!ids.empty()) {
+    std::string list = "[";
+    for (int64_t id : ids) {
+      if (list.size() > 1) list += ',';
+      list += std::to_string(id);
     }
+    list += ']';
+    hits.reserve(ids.size());
+    Use use(statement(kSearchById));
+    use.text(1, list).int64(2, kMsgTypeOp);
+    int rc = SQLITE_ROW;
+    while ((rc = use.step()) == SQLITE_ROW) {
+      if (!inShape(use.get(), shape.convId)) continue;
+      hits.push_back({sqlite3_column_int64(use.get(), 13), readStoredMessage(use.get())});
+    }
+    if (rc != SQLITE_DONE) return false;
   }
   sortHits(&hits, shape.convId != nullptr);
   if (hits.size() > static_cast<size_t>(limit)) hits.resize(static_cast<size_t>(limit));
