@@ -18,7 +18,8 @@ BENCH_DIR = sys.argv[1] if len(sys.argv) > 1 else "build-bench/bench"
 PROGRAMS = {
     "store/pellumo_store_bench": [],
     "chat/binder/pellumo_chat_binder_bench": [],
-    "main/window/pellumo_main_window_bench": [],
+    # Short iterations on a shared machine: the median of five runs.
+    "main/window/pellumo_main_window_bench": ["--benchmark_repetitions=5"],
     "main/pellumo_main_bench": ["--benchmark_filter=BM_UpdatedByPassThenItems"],
     "chat/binder/pellumo_chat_media_send_bench": ["--benchmark_filter=BM_SendFiftyPictures/16"],
     "chat/pellumo_chat_list_bench": ["--benchmark_filter=BM_BuildRow|BM_ScrollPictures"],
@@ -49,6 +50,10 @@ def ms(bench):
 
 
 def find(benches, prefix):
+    """The median of a repeated benchmark, else its one run."""
+    for bench in benches:
+        if bench["name"].startswith(prefix) and bench.get("aggregate_name") == "median":
+            return bench
     for bench in benches:
         if bench["name"].startswith(prefix) and bench.get("run_type", "iteration") == "iteration":
             return bench

@@ -23,8 +23,21 @@ struct ConversationItem {
   QString removed_reason;  // "removed" or "dissolved"; empty while the user belongs
   int send_state = 1;      // 0 sending, 1 sent, 2 failed
 
-  bool operator==(const ConversationItem&) const = default;
+  // Rows are compared whole on every list update; a copy shares its texts, which compare equal
+  // at once, without a call per text.
+  bool operator==(const ConversationItem& other) const {
+    const auto same = [](const QString& a, const QString& b) {
+      return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+    };
+    return same(id, other.id) && same(title, other.title) && same(preview, other.preview) &&
+           mentioned == other.mentioned && unread == other.unread && muted == other.muted && pinned == other.pinned &&
+           same(time_text, other.time_text) && same(draft, other.draft) && archived == other.archived &&
+           locked == other.locked && background == other.background && marked_unread == other.marked_unread &&
+           same(removed_reason, other.removed_reason) && send_state == other.send_state;
+  }
 };
+// A field added above belongs in the comparison too.
+static_assert(sizeof(ConversationItem) == 6 * sizeof(QString) + 40, "compare every field of ConversationItem");
 
 // A row with its last activity time, from which the time text is computed when it is shown.
 struct SnapshotRow : ConversationItem {

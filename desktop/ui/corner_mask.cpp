@@ -1,13 +1,18 @@
 #include "desktop/ui/corner_mask.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 
 #include "desktop/ui/theme_palette.h"
 
 namespace pellumo::desktop {
 namespace {
+
+// The corner squares the mask can reach: the light mask's circle is 24 px wide.
+constexpr int kCorner = 24;
 
 bool tracksGeometry(QEvent::Type type) {
   return type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show || type == QEvent::Hide;
@@ -49,30 +54,42 @@ void CornerMask::changeEvent(QEvent* event) {
   if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) update();
 }
 
-void CornerMask::paintEvent(QPaintEvent*) {
+void CornerMask::paintEvent(QPaintEvent* event) {
   const QPalette& pal = palette();
   const bool dark = pal.color(QPalette::Window).lightness() < pal.color(QPalette::WindowText).lightness();
-  const QRectF whole(rect());
-  QPainterPath rounded;
-  const qreal radius = dark ? 12 : 13;
-  rounded.addRoundedRect(whole, radius, radius);
-  if (!dark) {
-    rounded.setFillRule(Qt::WindingFill);
-    rounded.addEllipse(QRectF(width() - 24, height() - 24, 24, 24));
+  const qreal hair = 1.0 / devicePixelRatioF();
+  QRect companion;
+  if (companion_ && companion_->isVisible() && companion_->width() < width()) companion = companion_->geometry();
+  // The mask is drawn in the corners only (the light one's circle stays within 24 px of its
+  // corner), the hairline in its column.
+  QRegion shown;
+  for (const QPoint& corner : {QPoint(0, 0), QPoint(width() - kCorner, 0), QPoint(0, height() - kCorner),
+                               QPoint(width() - kCorner, height() - kCorner)}) {
+    shown += QRect(corner, QSize(kCorner, kCorner));
   }
-  QPainterPath outside;
-  outside.addRect(whole);
-  const QPainterPath mask = outside.subtracted(rounded);
-
+  const qreal hairX = companion.left() > 0 ? companion.left() : companion.right() + 1 - hair;
+  if (!companion.isNull()) shown += QRect(qFloor(hairX), companion.top(), 1, companion.height());
+  shown &= rect();
+  pictures_.prepare(shown, devicePixelRatioF(), companion, dark ? 1 : 0, [&](QPainter& painter) {
+    if (!companion.isNull()) {
+      painter.fillRect(QRectF(hairX, companion.top(), hair, companion.height()),
+                       dark ? QColor(255, 255, 255, 4) : QColor(0, 0, 0, 3));
+    }
+    const QRectF whole(rect());
+    QPainterPath rounded;
+    const qreal radius = dark ? 12 : 13;
+    rounded.addRoundedRect(whole, radius, radius);
+    if (!dark) {
+      rounded.setFillRule(Qt::WindingFill);
+      rounded.addEllipse(QRectF(width() - 24, height() - 24, 24, 24));
+    }
+    QPainterPath outside;
+    outside.addRect(whole);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.fillPath(outside.subtracted(rounded), themeColor(dark).navBarBg);
+  });
   QPainter painter(this);
-  if (companion_ && companion_->isVisible() && companion_->width() < width()) {
-    const qreal hair = 1.0 / devicePixelRatioF();
-    const QRect c = companion_->geometry();
-    const qreal x = c.left() > 0 ? c.left() : c.right() + 1 - hair;
-    painter.fillRect(QRectF(x, c.top(), hair, c.height()), dark ? QColor(255, 255, 255, 4) : QColor(0, 0, 0, 3));
-  }
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.fillPath(mask, themeColor(dark).navBarBg);
+  pictures_.draw(painter, event->region());
 }
 
 }  // namespace pellumo::desktop

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "desktop/ui/edge_picture.h"
+
 namespace pellumo::desktop {
 
 class CornerMask : public QWidget {
@@ -24,6 +26,7 @@ class CornerMask : public QWidget {
  private:
   QPointer<QWidget> host_;
   QPointer<QWidget> companion_;
+  EdgePicture pictures_;
 };
 
 }  // namespace pellumo::desktop

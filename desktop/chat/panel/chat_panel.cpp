@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -568,16 +569,20 @@ void ChatPanel::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
   if (!composerCard_ || composerCard_->isHidden()) return;
   if (palette().color(QPalette::Window).lightness() < 128) return;
+  // The card's soft shadow beside and below it; the card covers its inside.
   const QRect card = composerCard_->geometry();
+  const QRect area = QRect(card.left() - 8, card.top(), card.width() + 16, card.height() + 8) & rect();
+  composerShadow_.prepare(EdgePicture::around(area, card, 16), devicePixelRatioF(), card, 0, [&card](QPainter& p) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 1));
+    for (int n = 8; n >= 1; --n) {
+      const qreal h = 0.75 * n;
+      p.drawRoundedRect(QRectF(card.left() - h, card.top(), card.width() + 2 * h, card.height() + n), 8 + h, 8 + h);
+    }
+  });
   QPainter p(this);
-  p.setClipRect(QRect(0, card.top(), width(), card.height() + 8));
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0, 0, 0, 1));
-  for (int n = 8; n >= 1; --n) {
-    const qreal h = 0.75 * n;
-    p.drawRoundedRect(QRectF(card.left() - h, card.top(), card.width() + 2 * h, card.height() + n), 8 + h, 8 + h);
-  }
+  composerShadow_.draw(p, event->region());
 }
 
 // ---- composer tools ----

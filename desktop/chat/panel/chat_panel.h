@@ -17,6 +17,7 @@
 #include "core/models/chat_view_state.h"
 #include "desktop/chat/composer/mentions.h"
 #include "desktop/chat/items/message_item.h"
+#include "desktop/ui/edge_picture.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -255,6 +256,7 @@ class ChatPanel : public QWidget {
   QHBoxLayout* bottomRow_ = nullptr;
   QPointer<QWidget> selectionBar_;
   QWidget* composerCard_ = nullptr;
+  EdgePicture composerShadow_;
   QWidget* sendRow_ = nullptr;
   QPushButton* sendButton_ = nullptr;
   QLabel* sendBlockBar_ = nullptr;

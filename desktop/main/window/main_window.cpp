@@ -28,6 +28,7 @@
 #include "desktop/main/list/conversation_list.h"
 #include "desktop/main/list/message_hit.h"
 #include "desktop/main/list/side_pane_search.h"
+#include "desktop/main/window/panel_frame.h"
 #include "desktop/ui/corner_mask.h"
 #include "desktop/ui/empty_hint.h"
 #include "desktop/ui/i18n.h"
@@ -46,34 +47,6 @@ constexpr int kNavButtonHeight = 36;
 // What the side pane needs for names and previews to read; the contacts list may ask for more.
 constexpr int kSidePreferredWidth = 260;
 const QColor kNavCheckedColor(0x2F, 0x6B, 0xFF);
-
-// The soft outline around the rounded panel that holds the splitter.
-class PanelFrame : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    QWidget::paintEvent(event);
-    if (!layout() || layout()->count() == 0) return;
-    const QRectF r = layout()->itemAt(0)->geometry();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    const bool dark = palette().color(QPalette::Window).lightness() < palette().color(QPalette::WindowText).lightness();
-    auto fill = [&](qreal m, qreal radius, const QColor& color) {
-      QPainterPath path;
-      path.addRoundedRect(r.adjusted(-m, -m, m, m), radius, radius);
-      painter.fillPath(path, color);
-    };
-    if (dark) {
-      fill(1, 13, QColor(0, 0, 0, 4));
-      return;
-    }
-    for (const qreal m : {2.0, 1.0, 1.0, 0.5}) fill(m, 13 + m, QColor(0, 0, 0, 1));
-    fill(0.5, 13.5, QColor(0, 128, 128, 1));
-  }
-};
 
 struct NavRow {
   int id;

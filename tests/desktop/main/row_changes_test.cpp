@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
+#include <vector>
 
 #include "desktop/main/row_changes.h"
 
@@ -109,6 +111,50 @@ TEST(RowChanges, UsualChangesArePairedAndAShuffleGivesUp) {
   EXPECT_FALSE(pairChangedRows(before, after, changes, 256));
   EXPECT_TRUE(pairChangedRows(before, after, changes, 1000));
   EXPECT_TRUE(changes.isEmpty());
+}
+
+}  // namespace
+}  // namespace pellumo::desktop
+
+namespace pellumo::desktop {
+namespace {
+
+TEST(ConversationItemCompare, EveryFieldCountsAndEqualTextsNeedNotBeShared) {
+  ConversationItem base;
+  base.id = QStringLiteral("g_1");
+  base.title = QStringLiteral("Team");
+  base.preview = QStringLiteral("see you");
+  base.time_text = QStringLiteral("12:00");
+  base.draft = QStringLiteral("draft");
+  base.removed_reason = QStringLiteral("removed");
+  const ConversationItem copy = base;
+  EXPECT_EQ(copy, base);
+  ConversationItem rebuilt = base;
+  rebuilt.title = QString::fromUtf8("Te") + QStringLiteral("am");  // same text, its own storage
+  EXPECT_EQ(rebuilt, base);
+  const std::vector<std::function<void(ConversationItem&)>> edits = {
+      [](ConversationItem& i) { i.id = QStringLiteral("g_2"); },
+      [](ConversationItem& i) { i.title = QStringLiteral("Teal"); },
+      [](ConversationItem& i) { i.preview.clear(); },
+      [](ConversationItem& i) { i.mentioned = true; },
+      [](ConversationItem& i) { i.unread = 1; },
+      [](ConversationItem& i) { i.muted = true; },
+      [](ConversationItem& i) { i.pinned = true; },
+      [](ConversationItem& i) { i.time_text = QStringLiteral("12:01"); },
+      [](ConversationItem& i) { i.draft = QStringLiteral("draft "); },
+      [](ConversationItem& i) { i.archived = true; },
+      [](ConversationItem& i) { i.locked = true; },
+      [](ConversationItem& i) { i.background = true; },
+      [](ConversationItem& i) { i.marked_unread = true; },
+      [](ConversationItem& i) { i.removed_reason = QStringLiteral("dissolved"); },
+      [](ConversationItem& i) { i.send_state = 2; },
+  };
+  for (size_t k = 0; k < edits.size(); ++k) {
+    ConversationItem changed = base;
+    edits[k](changed);
+    EXPECT_FALSE(changed == base) << "edit " << k;
+    EXPECT_FALSE(base == changed) << "edit " << k;
+  }
 }
 
 }  // namespace
