@@ -72,13 +72,18 @@ def main():
     if searches:
         worst = max(searches, key=ms)
         rare = [b for b in searches if b["matches"] < 100]
-        worst_rare = max(rare, key=ms) if rare else None
         row("store search, slowest query over 1,000,000 messages",
             f"{ms(worst):.2f} ({worst['name'].split('/')[2]}, limit {worst['name'].split('/')[3]})",
             "<= 30", ms(worst) <= 30)
-        if worst_rare:
-            row("store search, slowest rare word (< 100 matches)", f"{ms(worst_rare):.3f}", "< 1",
-                ms(worst_rare) < 1)
+        # Fifteen runs of a sub-millisecond query: their median, beside the old query's.
+        rare_ms = [(b.get("median_ms", ms(b)), b) for b in rare]
+        if rare_ms:
+            figure, bench = max(rare_ms, key=lambda pair: pair[0])
+            term, limit = bench["name"].split("/")[2], bench["name"].split("/")[3]
+            old = find(store, f"Search/raw/{term}/{limit}/")
+            old_text = f"; the old query {old.get('median_ms', ms(old)):.3f}" if old else ""
+            row("store search, slowest rare word (< 100 matches), median",
+                f"{figure:.3f} ({term}, limit {limit}{old_text})", "< 1", figure < 1)
     else:
         row("store search over 1,000,000 messages", "n/a", "<= 30", None)
     # Pairs in few texts read every text by LIKE; the program runs those on a worker thread.

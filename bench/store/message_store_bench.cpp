@@ -428,6 +428,7 @@ void BM_SearchStore(benchmark::State& state, std::string term, int limit) {
   }
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["matches"] = static_cast<double>(countMatches(term));
+  state.counters["median_ms"] = median(gStoreMs[term + "/" + std::to_string(limit)]);
 }
 
 void BM_SearchRaw(benchmark::State& state, std::string term, int limit) {
@@ -463,6 +464,7 @@ void BM_SearchRaw(benchmark::State& state, std::string term, int limit) {
   }
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["matches"] = static_cast<double>(countMatches(term));
+  state.counters["median_ms"] = median(gRawMs[term + "/" + std::to_string(limit)]);
   sqlite3_finalize(stmt);
   sqlite3_close(db);
 }
