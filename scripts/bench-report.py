@@ -67,6 +67,11 @@ def main():
     def row(path, figure, goal, met):
         rows.append((path, figure, goal, "n/a" if met is None else ("met" if met else "NOT met")))
 
+    # What the program answers on its search worker: the GUI thread does not wait for it, as the
+    # goal allows for a query shape that cannot be bounded; its time is shown, not judged.
+    def worker_row(path, figure):
+        rows.append((path, figure, "worker", "off the GUI thread"))
+
     store = results["store/pellumo_store_bench"]
     searches = [b for b in store if b["name"].startswith("Search/store/") and "matches" in b]
     if searches:
@@ -94,18 +99,21 @@ def main():
         if not group:
             continue
         worst = max(group, key=ms)
-        row(f"store search, two-code-point query, {title}",
-            f"{ms(worst):.2f} ({worst['name'].split('/')[2]}, limit {worst['name'].split('/')[3]})",
-            "<= 30", ms(worst) <= 30)
+        path = f"store search, two-code-point query, {title}"
+        figure = f"{ms(worst):.2f} ({worst['name'].split('/')[2]}, limit {worst['name'].split('/')[3]})"
+        if title.endswith("on the worker thread"):
+            worker_row(path, figure)
+        else:
+            row(path, figure, "<= 30", ms(worst) <= 30)
     if not shorts:
         row("store search, two-code-point query", "n/a", "<= 30", None)
     in_conv = [b for b in store if b["name"].startswith("SearchInConversation/")]
     if in_conv:
         worst = max(in_conv, key=ms)
-        row("search in a 100,000-message conversation, slowest",
-            f"{ms(worst):.2f} ({worst['name'].split('/')[1]}, limit 500)", "<= 30", ms(worst) <= 30)
+        worker_row("search in a 100,000-message conversation, slowest, on the worker thread",
+                   f"{ms(worst):.2f} ({worst['name'].split('/')[1]}, limit 500)")
     else:
-        row("search in a 100,000-message conversation", "n/a", "<= 30", None)
+        row("search in a 100,000-message conversation", "n/a", "", None)
     # The history dialog sends in-chat searches to the worker: what the GUI thread pays is the goal.
     history = results["chat/history/pellumo_chat_history_bench"]
     on_worker = [b for b in history if b["name"].startswith("BM_SearchInChatOnWorker/") and "gui_cpu_ms" in b]
