@@ -97,7 +97,9 @@ void LoopingVideoPipeline::play() {
     playing_ = true;
     busTimer_.start();
     // Asynchronous: the first frame arrives through frameReady once the file is open.
-    if (gst_element_set_state(element(pipeline_), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) pollBus();
+    if (gst_element_set_state(element(pipeline_), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) return;
+    pollBus();
+    fail(QStringLiteral("video cannot start"));
 }
 
 void LoopingVideoPipeline::pause() {
