@@ -3,13 +3,11 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
-#include <QMediaPlayer>
 #include <QPainter>
-#include <QUrl>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 #include <cmath>
+
+#include "desktop/ui/looping_video_pipeline.h"
 
 namespace pellumo::desktop {
 
@@ -85,9 +83,8 @@ void BubbleVideoView::setSource(const QString& path, const QString& caption) {
         releasePlayer();
         return;
     }
-    // A player that failed on the old file is not reused.
-    if (player_ && player_->error() != QMediaPlayer::NoError) releasePlayer();
-    if (player_) player_->setSource(QUrl::fromLocalFile(path_));
+    // A pipeline is made for one file: the next one starts when the row is visible.
+    releasePlayer();
     timer_.start();
     checkVisibility();
 }
@@ -117,32 +114,17 @@ void BubbleVideoView::ensurePlayer() {
         oldest->pause();
         oldest->releasePlayer();
     }
-    player_ = new QMediaPlayer(this);
-    sink_ = new QVideoSink(this);
-    player_->setLoops(QMediaPlayer::Infinite);
-    player_->setVideoSink(sink_);
-    connect(sink_, &QVideoSink::videoFrameChanged, this, &BubbleVideoView::onFrame);
-    // Some back ends stop at the end despite the loop count.
-    connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::EndOfMedia && playing_ && player_) {
-            player_->setPosition(0);
-            player_->play();
-        }
-    });
-    player_->setSource(QUrl::fromLocalFile(path_));
+    player_ = new LoopingVideoPipeline(path_, this);
+    connect(player_, &LoopingVideoPipeline::frameReady, this, &BubbleVideoView::onFrame);
     owners.append(this);
 }
 
 void BubbleVideoView::releasePlayer() {
     playerOwners().removeOne(this);
     if (!player_) return;
-    player_->stop();
-    player_->setSource(QUrl());
     // Deleted at once: the pool's count must hold the moment the next player is made.
     delete player_;
-    delete sink_;
     player_ = nullptr;
-    sink_ = nullptr;
 }
 
 void BubbleVideoView::play() {
@@ -162,10 +144,8 @@ void BubbleVideoView::pause() {
     hide();
 }
 
-void BubbleVideoView::onFrame(const QVideoFrame& frame) {
-    if (path_.isEmpty() || !playing_) return;
-    const QImage image = frame.toImage();
-    if (image.isNull()) return;
+void BubbleVideoView::onFrame(const QImage& image) {
+    if (path_.isEmpty() || !playing_ || image.isNull()) return;
     const qreal dpr = devicePixelRatioF();
     const QSize target(int(std::lround(width() * dpr)), int(std::lround(height() * dpr)));
     if (target.isEmpty()) {

@@ -9,11 +9,9 @@
 
 #include <functional>
 
-class QMediaPlayer;
-class QVideoFrame;
-class QVideoSink;
-
 namespace pellumo::desktop {
+
+class LoopingVideoPipeline;
 
 // Plays only while at least half of it is visible in the list and the window is not minimised.
 // A row gets its player when it first becomes visible and gives it back when it leaves the screen;
@@ -54,14 +52,13 @@ private:
     void releasePlayer();
     void play();
     void pause();
-    void onFrame(const QVideoFrame& frame);
+    void onFrame(const QImage& image);
 
     QString path_;
     QString caption_;
     QImage frame_;
     bool playing_ = false;
-    QMediaPlayer* player_ = nullptr;
-    QVideoSink* sink_ = nullptr;
+    LoopingVideoPipeline* player_ = nullptr;
     QTimer timer_;
 };
 

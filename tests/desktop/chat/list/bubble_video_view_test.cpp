@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "desktop/chat/list/bubble_content.h"
@@ -145,6 +146,20 @@ TEST_F(BubbleVideoViewTest, ListRowsOfFiftyVideosStayWithinPool) {
             EXPECT_TRUE(isShownInViewport(v->parentWidget()));
         }
     EXPECT_EQ(withPlayer, BubbleVideoView::livePlayers());
+}
+
+TEST_F(BubbleVideoViewTest, VisibleLoopShowsFramesAndKeepsTheLastOneOffScreen) {
+    Strip strip(6);
+    auto* v = new BubbleVideoView(strip.labels[0]);
+    v->setSource(video, QStringLiteral("0:01"));
+    ASSERT_TRUE(v->isPlaying());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return v->hasFrame() && v->isVisible(); }, 5000));
+    strip.area.verticalScrollBar()->setValue(strip.area.verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    v->checkVisibility();
+    EXPECT_FALSE(v->hasPlayer());
+    EXPECT_FALSE(v->isVisible());
+    EXPECT_TRUE(v->hasFrame()) << "the last frame stays for when the row returns";
 }
 
 }  // namespace
