@@ -4,7 +4,8 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
-#include <gst/video/video.h>
+
+#include "desktop/ui/video_sample_image.h"
 
 namespace pellumo::desktop {
 
@@ -15,27 +16,10 @@ constexpr guint kVideoOnly = 0x1;
 
 GstElement* element(void* p) { return static_cast<GstElement*>(p); }
 
-// BGRx is QImage's RGB32 on little-endian machines, the only ones the program runs on.
-QImage imageOf(GstSample* sample) {
-    GstVideoInfo info;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return QImage();
-    GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return QImage();
-    QImage image;
-    const int width = GST_VIDEO_INFO_WIDTH(&info);
-    const int height = GST_VIDEO_INFO_HEIGHT(&info);
-    const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
-    if (width > 0 && height > 0 && static_cast<gsize>(stride) * height <= map.size)
-        image = QImage(map.data, width, height, stride, QImage::Format_RGB32).copy();
-    gst_buffer_unmap(buffer, &map);
-    return image;
-}
-
 GstFlowReturn onNewSample(GstAppSink* sink, gpointer self) {
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample) return GST_FLOW_OK;
-    QImage image = imageOf(sample);
+    QImage image = videoSampleImage(sample);
     gst_sample_unref(sample);
     if (!image.isNull()) static_cast<LoopingVideoPipeline*>(self)->takeFrame(std::move(image));
     return GST_FLOW_OK;

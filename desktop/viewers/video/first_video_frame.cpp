@@ -7,7 +7,8 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
-#include <gst/video/video.h>
+
+#include "desktop/ui/video_sample_image.h"
 
 namespace pellumo::desktop {
 
@@ -56,22 +57,6 @@ bool waitForPreroll(GstElement* pipeline, const std::atomic<bool>& cancelled, co
   return prerolled && !cancelled.load();
 }
 
-QImage imageOf(GstSample* sample) {
-  GstVideoInfo info;
-  GstBuffer* buffer = gst_sample_get_buffer(sample);
-  if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return QImage();
-  GstMapInfo map;
-  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return QImage();
-  QImage image;
-  const int width = GST_VIDEO_INFO_WIDTH(&info);
-  const int height = GST_VIDEO_INFO_HEIGHT(&info);
-  const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
-  if (width > 0 && height > 0 && static_cast<gsize>(stride) * height <= map.size)
-    image = QImage(map.data, width, height, stride, QImage::Format_RGB32).copy();
-  gst_buffer_unmap(buffer, &map);
-  return image;
-}
-
 }  // namespace
 
 void prepareVideoFrameGrab() {
@@ -104,7 +89,7 @@ QImage grabFirstVideoFrame(const QString& path, const std::atomic<bool>& cancell
   GstSample* sample = gst_app_sink_try_pull_preroll(GST_APP_SINK(sink), 0);
   gst_object_unref(sink);
   if (!sample) return QImage();
-  QImage image = imageOf(sample);
+  QImage image = videoSampleImage(sample);
   gst_sample_unref(sample);
   return image;
 }
