@@ -78,3 +78,16 @@ function(pellumo_unity target)
       PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
 endfunction()
+
+# pkg-config packages as the imported target PkgConfig::<prefix>. GStreamer's flags carry -pthread,
+# which defines _REENTRANT and would make the shared precompiled header unusable for the target and
+# everything linking it; Qt links the thread library anyway.
+function(pellumo_pkg_target prefix)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(${prefix} REQUIRED IMPORTED_TARGET ${ARGN})
+  get_target_property(options PkgConfig::${prefix} INTERFACE_COMPILE_OPTIONS)
+  if(options)
+    list(REMOVE_ITEM options "-pthread")
+    set_target_properties(PkgConfig::${prefix} PROPERTIES INTERFACE_COMPILE_OPTIONS "${options}")
+  endif()
+endfunction()
