@@ -83,12 +83,11 @@ void UploadWorker::responseHandler(quint64 requestId, const HttpResponse& respon
 }
 
 void UploadWorker::onProgress(uint64_t jobId, uint64_t sent, uint64_t total) {
-  const auto it = jobs_.find(jobId);
-  if (it == jobs_.end()) return;
+  if (jobs_.find(jobId) == jobs_.end()) return;
   const int percent = percentOf(sent, total);
   if (!relayTimer_.isActive() && (!lastRelay_.isValid() || lastRelay_.elapsed() >= kProgressRelayMs)) {
     lastRelay_.start();
-    emit progress(it->second.job.convId, it->second.job.clientMsgId, percent);
+    emitProgress(jobId, percent);
     return;
   }
   heldPercents_[jobId] = percent;
@@ -97,18 +96,14 @@ void UploadWorker::onProgress(uint64_t jobId, uint64_t sent, uint64_t total) {
 
 void UploadWorker::relayProgress() {
   lastRelay_.start();
-  const std::map<uint64_t, int> held = std::exchange(heldPercents_, {});
-  for (const auto& [jobId, percent] : held) {
-    const auto it = jobs_.find(jobId);
-    if (it != jobs_.end()) emit progress(it->second.job.convId, it->second.job.clientMsgId, percent);
-  }
+  for (const auto& [jobId, percent] : std::exchange(heldPercents_, {})) emitProgress(jobId, percent);
 }
 
 void UploadWorker::relayHeldProgress(uint64_t jobId) {
-  const auto held = heldPercents_.find(jobId);
-  if (held == heldPercents_.end()) return;
-  const int percent = held->second;
-  heldPercents_.erase(held);
+  if (auto held = heldPercents_.extract(jobId)) emitProgress(jobId, held.mapped());
+}
+
+void UploadWorker::emitProgress(uint64_t jobId, int percent) {
   const auto it = jobs_.find(jobId);
   if (it != jobs_.end()) emit progress(it->second.job.convId, it->second.job.clientMsgId, percent);
 }

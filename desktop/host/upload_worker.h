@@ -59,6 +59,8 @@ class UploadWorker : public QObject, public UploadListener {
   void relayProgress();
   // Relays the held percent of the job, if any, before its outcome.
   void relayHeldProgress(uint64_t jobId);
+  // The job's percent, if the job is still there.
+  void emitProgress(uint64_t jobId, int percent);
   // The first running job with that key, or jobs_.end().
   std::unordered_map<uint64_t, Entry>::iterator findByKey(const QString& clientMsgId);
 

@@ -36,7 +36,8 @@ struct ConversationItem {
            same(removed_reason, other.removed_reason) && send_state == other.send_state;
   }
 };
-// A field added above belongs in the comparison too.
+// A field added above belongs in the comparison too: the size check catches most additions,
+// ConversationItemCompare's table of fields the rest.
 static_assert(sizeof(ConversationItem) == 6 * sizeof(QString) + 40, "compare every field of ConversationItem");
 
 // A row with its last activity time, from which the time text is computed when it is shown.

@@ -60,6 +60,10 @@ FolderRules FolderRules::fromJson(const QJsonObject& object) {
   return rules;
 }
 
+bool FolderRules::countsUnread(const ConversationItem& item) const {
+  return item.unread != 0 && !item.muted && matches(item);
+}
+
 bool FolderRules::matches(const ConversationItem& item) const {
   if (pinned_conv_ids.contains(item.id)) return true;
   if (!include_types.contains(folderChatType(item.id)) && !include_conv_ids.contains(item.id)) return false;

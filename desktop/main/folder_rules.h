@@ -25,6 +25,8 @@ struct FolderRules {
   [[nodiscard]] static FolderRules fromJson(const QJsonObject& object);
   // Whether the conversation belongs to the folder (reads id, unread, muted and archived).
   [[nodiscard]] bool matches(const ConversationItem& item) const;
+  // What counts towards the folder's unread figure: an unread, unmuted conversation it holds.
+  [[nodiscard]] bool countsUnread(const ConversationItem& item) const;
 
   bool operator==(const FolderRules&) const = default;
 };

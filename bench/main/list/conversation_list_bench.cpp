@@ -8,19 +8,15 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QUuid>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "core/engine/message_predicates.h"
-#include "core/store/message_store.h"
 #include "bench/main/main_bench_data.h"
 #include "bench/main/main_bench_sync.h"
 #include "desktop/host/api_client.h"

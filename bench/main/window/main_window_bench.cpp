@@ -136,35 +136,30 @@ class SyncedWindow {
   int updates_ = 0;
 };
 
-// The table's row: one conversation gets a new message and moves to the top, from the sync's
-// signal to the painted list.
-void BM_SyncOneConversationChanges(benchmark::State& state) {
+// From the sync's signal to the painted list, for the change `step` makes in each iteration.
+template <typename Step>
+void runSynced(benchmark::State& state, Step step) {
   SyncedWindow window(int(state.range(0)));
   if (!window.ready()) {
     state.SkipWithError("no local peer");
     return;
   }
   for (auto _ : state) {
-    window.sync().oneConversationChanges();
+    step(window.sync());
     window.paint();
   }
   state.counters["updates"] = window.updates();
   state.counters["built_rows"] = window.builtRows();
 }
 
+// One conversation gets a new message and moves to the top.
+void BM_SyncOneConversationChanges(benchmark::State& state) {
+  runSynced(state, [](SyncFixture& sync) { sync.oneConversationChanges(); });
+}
+
 // A sync pass in which five conversations spread over the list get a new message each.
 void BM_SyncPassFiveChanged(benchmark::State& state) {
-  SyncedWindow window(int(state.range(0)));
-  if (!window.ready()) {
-    state.SkipWithError("no local peer");
-    return;
-  }
-  for (auto _ : state) {
-    window.sync().someConversationsChange(5);
-    window.paint();
-  }
-  state.counters["updates"] = window.updates();
-  state.counters["built_rows"] = window.builtRows();
+  runSynced(state, [](SyncFixture& sync) { sync.someConversationsChange(5); });
 }
 
 double fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }

@@ -75,7 +75,7 @@ void AppController::openChatHistory(ChatPanel* panel, const QString& convId) {
   const MessageSearchWorker::Lane lane = MessageSearchWorker::newLane();
   connect(dialog, &QObject::destroyed, this, [lane] { MessageSearchWorker::dropPending(lane); });
   dialog->setSearchRunner([this, convId, lane](const QString& query, ChatHistoryDialog::SearchAnswer answer) {
-    if (!engineHost_ || !engineHost_->store() || !messageSearchWorker_) return false;
+    if (!engineHost_ || !engineHost_->store()) return false;
     messageSearchWorker_->searchInConversation(
         lane, engineHost_->dbPath(), convId, query, kHistorySearchLimit,
         [convId, answer = std::move(answer)](const std::vector<StoredMessage>& rows) { answer(historyHitsOf(convId, rows)); });

@@ -30,10 +30,6 @@ qint64 unreadOf(const ConversationItem& row) {
   return row.muted ? 0 : static_cast<qint64>(std::min<quint64>(row.unread, std::numeric_limits<int>::max()));
 }
 
-bool countsInFolder(const FolderRules& rules, const ConversationItem& row) {
-  return row.unread != 0 && !row.muted && rules.matches(row);
-}
-
 }  // namespace
 
 void MainWindow::setConversations(const QList<ConversationItem>& rows) {
@@ -70,8 +66,8 @@ bool MainWindow::followRowChanges(const QList<ConversationItem>& rows) {
     if (!foldersCounted_) continue;
     for (qsizetype k = 0; k < countedRules_.size(); ++k) {
       const FolderRules& rules = countedRules_.at(k);
-      if (change.before != nullptr && countsInFolder(rules, *change.before)) --folderUnread_[k];
-      if (change.after != nullptr && countsInFolder(rules, *change.after)) ++folderUnread_[k];
+      if (change.before != nullptr && rules.countsUnread(*change.before)) --folderUnread_[k];
+      if (change.after != nullptr && rules.countsUnread(*change.after)) ++folderUnread_[k];
     }
   }
   return true;

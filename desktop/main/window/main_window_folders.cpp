@@ -100,7 +100,7 @@ void MainWindow::countFolders(const QList<ConvFolder>& folders) {
   for (const ConvFolder& folder : folders) {
     int count = 0;
     for (const ConversationItem& row : std::as_const(rows_)) {
-      if (row.unread != 0 && !row.muted && folder.rules.matches(row)) ++count;
+      if (folder.rules.countsUnread(row)) ++count;
     }
     countedRules_.append(folder.rules);
     folderUnread_.append(count);

@@ -37,6 +37,15 @@ std::vector<std::string> textsOf(const std::vector<StoredMessage>& rows) {
   return out;
 }
 
+// A store of `count` rows over `convs` chats, every `okEvery`-th one holding "ok", with send times
+// spread over `times` milliseconds.
+void fillStore(MessageStore& store, uint64_t count, uint64_t okEvery, uint64_t convs, int64_t times) {
+  for (uint64_t i = 1; i <= count; ++i) {
+    const std::string text = (i % okEvery == 0 ? "ok " : "no ") + std::to_string(i);
+    ASSERT_TRUE(store.upsert(textMessage("p_" + std::to_string(i % convs), i, text, 1000 + int64_t(i) % times)));
+  }
+}
+
 TEST(MessageSearchWorkerTest, AnswersOnTheMainThreadWithTheStoresRowsForTheNewestRequestOnly) {
   test::qtApp();
   QTemporaryDir dir;
@@ -44,10 +53,8 @@ TEST(MessageSearchWorkerTest, AnswersOnTheMainThreadWithTheStoresRowsForTheNewes
   const QString path = dir.filePath(QStringLiteral("pellumo.db"));
   MessageStore store;
   ASSERT_TRUE(store.open(path.toStdString())) << store.lastError();
-  for (uint64_t i = 1; i <= 300; ++i) {
-    const std::string text = (i % 3 == 0 ? "ok " : "no ") + std::to_string(i);
-    ASSERT_TRUE(store.upsert(textMessage("p_" + std::to_string(i % 4), i, text, 1000 + int64_t(i % 50))));
-  }
+  fillStore(store, 300, 3, 4, 50);
+  ASSERT_FALSE(HasFatalFailure());
 
   MessageSearchWorker worker;
   int staleAnswers = 0;
@@ -105,11 +112,9 @@ TEST(MessageSearchWorkerTest, EachLaneKeepsItsOwnNewestRequestAndADroppedOneIsNo
   const QString path = dir.filePath(QStringLiteral("pellumo.db"));
   MessageStore store;
   ASSERT_TRUE(store.open(path.toStdString())) << store.lastError();
-  for (uint64_t i = 1; i <= 200; ++i) {
-    const std::string text = (i % 2 == 0 ? "ok " : "no ") + std::to_string(i);
-    // Few distinct times: rows of one millisecond keep the store's order.
-    ASSERT_TRUE(store.upsert(textMessage("p_" + std::to_string(i % 3), i, text, 1000 + int64_t(i % 7))));
-  }
+  // Few distinct times: rows of one millisecond keep the store's order.
+  fillStore(store, 200, 2, 3, 7);
+  ASSERT_FALSE(HasFatalFailure());
 
   MessageSearchWorker worker;
   const MessageSearchWorker::Lane first = MessageSearchWorker::newLane();
