@@ -161,7 +161,7 @@ void CallController::startCall(const QString& peerId, bool video) {
   body.insert(QStringLiteral("client_call_id"), clientCallId_);
   QPointer<CallController> self(this);
   const QString sentClientId = clientCallId_;
-  api_.request("POST", QStringLiteral("/v1/calls"), compact(body), [self, sentClientId](const ApiResult& result) {
+  api_.requestWithOptions("POST", QStringLiteral("/v1/calls"), compact(body), clientIdWrite(), [self, sentClientId](const ApiResult& result) {
     if (self) self->onStartReply(sentClientId, result);
   });
 }
