@@ -230,7 +230,10 @@ void CallController::reject() {
 void CallController::hangup() {
   if (!isBusy()) return;
   const bool dialling = currentCall_->state == CallState::Dialling;
-  if (!currentCall_->callId.isEmpty()) postAction(currentCall_->callId, QStringLiteral("hangup"), "{}");
+  // Hung up before the media connected, the call never took place: an ordinary hang-up would have
+  // the server record it with the time since dialling as its length.
+  const QByteArray body = currentCall_->state == CallState::Connecting ? R"({"failed":true})" : "{}";
+  if (!currentCall_->callId.isEmpty()) postAction(currentCall_->callId, QStringLiteral("hangup"), body);
   endCall(dialling ? QStringLiteral("call.record_canceled") : QStringLiteral("call.end_done"), endedClearMs_);
 }
 
