@@ -90,6 +90,8 @@ class ChatBinder : public QObject {
   static constexpr int kPeerReadChunk = 200;
   // Upload progress reaches a conversation's rows at most this often.
   static constexpr int kUploadReloadMs = 250;
+  // Less free space than this on the store's volume makes a refused write a full disk.
+  static constexpr qint64 kLowDiskBytes = 8 * 1024 * 1024;
 
   ChatBinder(EngineHost* host, ApiClient* api, const I18n& i18n, QString selfId, QObject* parent = nullptr);
   ~ChatBinder() override;
@@ -332,7 +334,8 @@ class ChatBinder : public QObject {
   // The forward dialog for `count` messages over `parent`; an empty target when cancelled or when
   // the binder, the parent or the engine went away meanwhile.
   [[nodiscard]] ForwardChoice chooseForwardTargets(QWidget* parent, unsigned count);
-  void sendPlainText(const QString& convId, const QString& text);
+  // False when the store refused the text; a blank text sends nothing and counts as sent.
+  bool sendPlainText(const QString& convId, const QString& text);
   // The list's permission hooks: may this group action (MenuAction 2 recall, 3 edit) be offered,
   // may I act on this sender's message.
   [[nodiscard]] bool groupActionAllowed(const QString& convId, int action) const;
@@ -497,6 +500,8 @@ class ChatBinder : public QObject {
   void pushShown(ChatPanel* panel, const MessageItems& items, bool replace);
   void applyPeerRead(const QByteArray& data);
   void showSendFailure(const QString& convId, int code);
+  // The toast when the store refused a new message: a full disk, or a retry.
+  [[nodiscard]] QString notStoredText() const;
   void restoreRejectedText(const QString& convId, const QString& clientMsgId);
   // Shown sending rows of the named uploads take the uploader's percent; a key without a shown row,
   // or a running upload on a row not shown as sending, reloads the conversation instead.
