@@ -13,6 +13,8 @@ struct Typed {
   bool mention;
 };
 
+void PrintTo(const Typed& typed, std::ostream* os) { *os << typed.name; }
+
 class ChatBinderRefusedSend : public BinderTest, public ::testing::WithParamInterface<Typed> {};
 
 TEST_P(ChatBinderRefusedSend, TypedTextComesBackWithItsReplyAndMentions) {

@@ -13,6 +13,8 @@ struct RefusedMedia {
   std::function<void(MediaSendTest&)> send;
 };
 
+void PrintTo(const RefusedMedia& media, std::ostream* os) { *os << media.name; }
+
 class ChatBinderRefusedMedia : public MediaSendTest, public ::testing::WithParamInterface<RefusedMedia> {};
 
 TEST_P(ChatBinderRefusedMedia, ToastAndNoUploadWhenTheStoreRefuses) {
