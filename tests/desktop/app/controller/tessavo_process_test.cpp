@@ -218,6 +218,13 @@ class TessavoProcess : public ::testing::Test {
     process.start(kProgram, {});
   }
 
+  // The program on the virtual display, signing in by a QR code that the phone confirms at once.
+  bool startSigningIn(QProcess& process, const QString& display) {
+    confirmQrSignIn();
+    startOnDisplay(process, display);
+    return process.waitForStarted(10000);
+  }
+
   static void stop(QProcess& process) {
     process.terminate();
     if (!waitFinished(process, 10000)) process.kill();
@@ -271,11 +278,8 @@ TEST_F(TessavoProcess, QrSignInOpensTheSignedInWindowAndItsPictureIsTaken) {
   const QString display = startXServer();
   if (display.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
   testing::FramePeer frames(&peer);
-  confirmQrSignIn();
-
   QProcess process;
-  startOnDisplay(process, display);
-  ASSERT_TRUE(process.waitForStarted(10000));
+  ASSERT_TRUE(startSigningIn(process, display));
   const QString picture = path("shots") + "/实机_主窗口.png";
   const bool shot = TestPeer::waitFor([&] { return QFile::exists(picture); }, 30000);
   stop(process);
@@ -293,11 +297,8 @@ TEST_F(TessavoProcess, APushedCallInviteShowsTheCallWindowAndItsPictureIsTaken) 
   const QString display = startXServer();
   if (display.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
   testing::FramePeer frames(&peer);
-  confirmQrSignIn();
-
   QProcess process;
-  startOnDisplay(process, display);
-  ASSERT_TRUE(process.waitForStarted(10000));
+  ASSERT_TRUE(startSigningIn(process, display));
   const auto invite = [](const char* id) {
     return QStringLiteral(R"({"call_id":"%1","caller_id":"20002","callee_id":"10001","media":"voice","state":"%2"})")
         .arg(QLatin1String(id));
@@ -331,10 +332,8 @@ TEST_F(TessavoProcess, SessionEndWhileANoteIsTypedStoresItClosesTheStoreAndExits
   const QString display = startXServer();
   if (display.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
   testing::FramePeer frames(&peer);
-  confirmQrSignIn();
   QProcess process;
-  startOnDisplay(process, display);
-  ASSERT_TRUE(process.waitForStarted(10000));
+  ASSERT_TRUE(startSigningIn(process, display));
   struct Ender {
     QProcess& process;
     ~Ender() { TessavoProcess::stop(process); }
