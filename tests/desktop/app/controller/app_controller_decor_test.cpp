@@ -150,6 +150,14 @@ QList<T*> open(ChatPanel* panel) {
   return panel->findChildren<T*>();
 }
 
+QByteArray pngOf(const QImage& image) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return png;
+}
+
 CoinFormValues transferValues() {
   CoinFormValues values;
   values.amount = 5;
@@ -586,12 +594,38 @@ TEST_F(AppControllerDecor, AvatarFilesResolveLocallyOrAreFetchedThenRenderOnce) 
   EXPECT_EQ(cleared.count(), afterDownload + 1);
 }
 
-QByteArray pngOf(const QImage& image) {
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return png;
+
+TEST_F(AppControllerDecor, TheOwnPictureAvatarShowsOnAnOfflineStart) {
+  QImage face(96, 96, QImage::Format_RGB32);
+  face.fill(QColor(230, 120, 60));
+  files->addFile(QStringLiteral("f-me"), pngOf(face));
+  bool offline = false;
+  auto serve = std::move(files->intercept);
+  files->intercept = [&, serve](const PeerRequest& request, PeerResponse& response) {
+    if (offline) {
+      response.drop = true;
+      return true;
+    }
+    if (request.method == "GET" && request.path == "/v1/users/me") {
+      response = PeerResponse::envelope(0, R"({"id":"10001","nickname":"Ann","avatar_file_id":"f-me"})");
+      return true;
+    }
+    return serve(request, response);
+  };
+  AppController& app = signedIn();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !AvatarImages::instance()->ownerImage("10001").isNull(); }, 8000));
+  controller.reset();
+
+  // The next start finds no server: the picture comes from what this run kept.
+  offline = true;
+  AppController& again = makeController();
+  again.start();
+  ASSERT_TRUE(waitMain(2));
+  EXPECT_TRUE(again.myProfile()->profile().id.isEmpty());
+  EXPECT_EQ(again.resolveAvatarOwner(QStringLiteral("10001")), QStringLiteral("f-me"));
+  const QImage shown = AvatarImages::instance()->ownerImage(QStringLiteral("10001"));
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_TRUE(near(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(230, 120, 60)));
 }
 
 // The main window with a chat background and avatars from pictures, letters and a group grid.
