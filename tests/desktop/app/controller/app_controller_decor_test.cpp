@@ -22,6 +22,7 @@
 #include "desktop/chat/items/coin_card_ref.h"
 #include "desktop/directory/avatar_images.h"
 #include "desktop/directory/group_grid.h"
+#include "desktop/directory/my_profile.h"
 #include "desktop/directory/title_cache.h"
 #include "desktop/favorites/sticker.h"
 #include "desktop/favorites/stickers.h"
@@ -612,7 +613,7 @@ TEST_F(AppControllerDecor, TheOwnPictureAvatarShowsOnAnOfflineStart) {
     }
     return serve(request, response);
   };
-  AppController& app = signedIn();
+  signedIn();
   ASSERT_TRUE(TestPeer::waitFor([&] { return !AvatarImages::instance()->ownerImage("10001").isNull(); }, 8000));
   controller.reset();
 
