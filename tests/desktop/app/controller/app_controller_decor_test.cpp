@@ -151,14 +151,6 @@ QList<T*> open(ChatPanel* panel) {
   return panel->findChildren<T*>();
 }
 
-QByteArray pngOf(const QImage& image) {
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return png;
-}
-
 CoinFormValues transferValues() {
   CoinFormValues values;
   values.amount = 5;
@@ -597,9 +589,7 @@ TEST_F(AppControllerDecor, AvatarFilesResolveLocallyOrAreFetchedThenRenderOnce) 
 
 
 TEST_F(AppControllerDecor, TheOwnPictureAvatarShowsOnAnOfflineStart) {
-  QImage face(96, 96, QImage::Format_RGB32);
-  face.fill(QColor(230, 120, 60));
-  files->addFile(QStringLiteral("f-me"), pngOf(face));
+  files->addFile(QStringLiteral("f-me"), plainPng(96, 96, QColor(230, 120, 60)));
   bool offline = false;
   auto serve = std::move(files->intercept);
   files->intercept = [&, serve](const PeerRequest& request, PeerResponse& response) {

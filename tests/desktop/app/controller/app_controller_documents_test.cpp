@@ -1,9 +1,7 @@
 // The controller's document opener: the binder reaches it, its save-as and open-with buttons use the
 // account's downloader against the test peer, and leaving the account closes its viewer.
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
-#include <QImage>
 #include <QJsonObject>
 #include <QFile>
 #include <QPointer>
@@ -123,15 +121,9 @@ TEST_F(AppControllerDocuments, OpenWithAnotherAppDownloadsThenHandsTheCopyToTheS
 }
 
 TEST_F(AppControllerDocuments, NoteObjectsOpenInTheProgramsViewersUnderTheirOwnNames) {
-  QImage face(40, 30, QImage::Format_RGB32);
-  face.fill(Qt::darkCyan);
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  face.save(&buffer, "PNG");
   files->addFile(QStringLiteral("f81"), "%PDF-1.4 not really");
   files->addFile(QStringLiteral("f82"), "PK\x03\x04 an archive");
-  files->addFile(QStringLiteral("f83"), png);
+  files->addFile(QStringLiteral("f83"), plainPng(40, 30, Qt::darkCyan));
   AppController& app = signedIn();
   QStringList launched;
   app.chatBinder()->fileOpener()->setLaunchHook([&](const QUrl& url) {

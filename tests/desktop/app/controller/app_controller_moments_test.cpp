@@ -1,8 +1,6 @@
 // The moments feed as the controller wires it: seen marks per account, checks on activation,
 // pushes, posting with its uploads, albums, notices, media and the contact card's strip.
-#include <QBuffer>
 #include <QDialog>
-#include <QImage>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QPushButton>
@@ -321,13 +319,7 @@ TEST_F(AppControllerMoments, MediaOpensThroughTheOpenerAfterATypedDownload) {
 }
 
 TEST_F(AppControllerMoments, APictureOpensInTheProgramsOwnViewerAsChatPicturesDo) {
-  QImage face(40, 30, QImage::Format_RGB32);
-  face.fill(Qt::darkCyan);
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  face.save(&buffer, "PNG");
-  files->addFile(QStringLiteral("778"), png);
+  files->addFile(QStringLiteral("778"), plainPng(40, 30, Qt::darkCyan));
   peer.route("GET", "/v1/moments", PeerResponse::envelope(0, R"({"moments":[{"id":"1","user_id":"20002",
       "media":[{"file_id":"778","kind":"image","mime":"image/png"}]}]})"));
   AppController& app = signedIn();

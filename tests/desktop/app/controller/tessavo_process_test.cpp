@@ -180,8 +180,16 @@ TEST_F(TessavoProcess, QrSignInOnANewDeviceWithASyncedDarkThemeComesUpDark) {
   testing::FramePeer frames(&peer);
   peer.setHandler([](const testing::PeerRequest& request) {
     if (request.path.startsWith("/v1/auth/qr/")) return testing::qrLoginConfirmed();
-    if (request.path == "/v1/users/me/settings")
-      return PeerResponse::envelope(0, R"({"version":2,"settings":{"theme":"dark"}})");
+    if (request.path == "/v1/users/me/settings") {
+      // After the account's favourites, as from a busy server: the favourites page holds a card.
+      PeerResponse settings = PeerResponse::envelope(0, R"({"version":2,"settings":{"theme":"dark"}})");
+      settings.delayMs = 1500;
+      return settings;
+    }
+    if (request.path == "/v1/favorites" && request.method == "GET")
+      return PeerResponse::envelope(
+          0, R"({"favorites":[{"id":"f1","conv_id":"s_10001_20002","seq":"3","version":4,"created_ms":1000,)"
+             R"("message":{"type":"MSG_TEXT","text":{"text":"kept"}}}],"version":4,"has_more":false})");
     return PeerResponse::envelope(1005);
   });
 
