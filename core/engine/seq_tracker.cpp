@@ -22,15 +22,25 @@ void SeqTracker::seed(const std::map<std::string, uint64_t>& maxSeqs) {
 }
 
 bool SeqTracker::accept(const std::string& convId, uint64_t seq) {
+  if (!isNew(convId, seq)) return false;
+  markSeen(convId, seq);
+  return true;
+}
+
+bool SeqTracker::isNew(const std::string& convId, uint64_t seq) {
   std::lock_guard lock(mutex_);
   ConvSeqState& state = convs_[convId];
   if (seq == 0) return false;
   if (state.recent.count(seq) != 0) return false;
   const bool aboveFloor = state.floorSet && seq > state.floor;
-  if (!aboveFloor) {
-    if (seq <= state.highestStored) return false;
-    if (seq <= state.highestSeen && state.highestSeen - seq >= kTooOld) return false;
-  }
+  if (aboveFloor) return true;
+  if (seq <= state.highestStored) return false;
+  return seq > state.highestSeen || state.highestSeen - seq < kTooOld;
+}
+
+void SeqTracker::markSeen(const std::string& convId, uint64_t seq) {
+  std::lock_guard lock(mutex_);
+  ConvSeqState& state = convs_[convId];
   if (state.recent.size() >= kRecentLimit && state.highestSeen >= kRecentKeep) {
     const uint64_t keepFrom = state.highestSeen - kRecentKeep;
     std::erase_if(state.recent, [keepFrom](uint64_t s) { return s < keepFrom; });
@@ -39,7 +49,12 @@ bool SeqTracker::accept(const std::string& convId, uint64_t seq) {
   state.highestSeen = std::max(state.highestSeen, seq);
   uint64_t& ack = acks_[convId];
   ack = std::max(ack, seq);
-  return true;
+}
+
+void SeqTracker::reset() {
+  std::lock_guard lock(mutex_);
+  convs_.clear();
+  acks_.clear();
 }
 
 std::map<std::string, uint64_t> SeqTracker::snapshot() const {

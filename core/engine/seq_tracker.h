@@ -21,7 +21,14 @@ class SeqTracker {
   SeqTracker& operator=(const SeqTracker&) = delete;
 
   void seed(const std::map<std::string, uint64_t>& maxSeqs);
+  // isNew, and when it holds, markSeen.
   [[nodiscard]] bool accept(const std::string& convId, uint64_t seq);
+  // Whether the message is new; records nothing but the conversation.
+  [[nodiscard]] bool isNew(const std::string& convId, uint64_t seq);
+  // Records the message as seen and to be acknowledged: only once its row is written.
+  void markSeen(const std::string& convId, uint64_t seq);
+  // Forgets every conversation and pending acknowledgement.
+  void reset();
   [[nodiscard]] std::map<std::string, uint64_t> snapshot() const;
   void setFloor(const std::string& convId, uint64_t seq);
   void clearFloors();
