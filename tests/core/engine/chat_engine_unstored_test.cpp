@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ struct Case {
   Delivery delivery;
   Fault fault;
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 // The full disk exists before the store opens, so that the store's file goes through it.
 struct WithFailingWrites {
