@@ -185,6 +185,8 @@ class ChatEngine : private ConnectionActions {
   // Takes a message the tracker finds new. Plain messages wait in the intake's rows and are
   // stored together by storeRows, which runs before any other store write of the loop.
   bool acceptParsed(const v1::Message& message, const std::string& bytes, Intake& intake);
+  // Every message in order, the plain ones then stored together.
+  void acceptAll(const google::protobuf::RepeatedPtrField<v1::Message>& messages, Intake& intake);
   void storeRows(Intake& intake);
   // The writes of one handling form one batch. Ending it marks what was committed as seen
   // (to be acknowledged) and keeps the sync below whatever was not.

@@ -83,6 +83,15 @@ bool ChatEngine::acceptParsed(const v1::Message& message, const std::string& byt
   return true;
 }
 
+void ChatEngine::acceptAll(const google::protobuf::RepeatedPtrField<v1::Message>& messages, Intake& intake) {
+  std::string bytes;
+  for (const v1::Message& message : messages) {
+    message.SerializeToString(&bytes);
+    acceptParsed(message, bytes, intake);
+  }
+  storeRows(intake);
+}
+
 void ChatEngine::storeRows(Intake& intake) {
   if (intake.rows.empty()) return;
   std::vector<bool> suppressed;
@@ -188,12 +197,7 @@ void ChatEngine::onPushMsg(const std::string& payload) {
   if (!push.ParseFromString(payload)) return;
   Intake intake;
   beginIntake();
-  std::string bytes;
-  for (const v1::Message& message : push.messages()) {
-    message.SerializeToString(&bytes);
-    acceptParsed(message, bytes, intake);
-  }
-  storeRows(intake);
+  acceptAll(push.messages(), intake);
   const bool written = endIntake(intake);
   // Acknowledged only what is committed; then the listener hears of it.
   sendPushAcks();

@@ -61,12 +61,7 @@ void ChatEngine::onSyncResp(const std::string& payload) {
   if (!response.ParseFromString(payload)) return;
   Intake intake;
   beginIntake();
-  std::string bytes;
-  for (const v1::Message& message : response.messages()) {
-    message.SerializeToString(&bytes);
-    acceptParsed(message, bytes, intake);
-  }
-  storeRows(intake);
+  acceptAll(response.messages(), intake);
   bool opsApplied = true;
   for (const v1::MsgOp& op : response.ops()) opsApplied = applyOwnParsed(op) && opsApplied;
   const bool written = endIntake(intake, &gapsAsked_) && opsApplied;
