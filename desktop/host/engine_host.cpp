@@ -142,10 +142,10 @@ void EngineHost::setNetworkAvailable(bool available) {
 bool EngineHost::openStore(const QString& path) {
   if (openStoreFile(path)) return true;
   if (isDatabaseCorrupt(path) != kDatabaseCorrupt) return false;
-  if (!moveDamagedStoreAside(path)) return false;
+  if (!moveDamagedStoreAside(path) || !openStoreFile(path)) return false;
   // Told once the start is over, when the window listens.
   QMetaObject::invokeMethod(this, &EngineHost::storeRebuilt, Qt::QueuedConnection);
-  return openStoreFile(path);
+  return true;
 }
 
 // Closes the damaged store and moves its file aside; false when it could not be moved.
@@ -198,10 +198,14 @@ void EngineHost::rebuildDamagedStore() {
   const QString path = dbPath();
   const bool moved = moveDamagedStoreAside(path);
   // Unmoved, it runs on as it was: what can still be read stays readable.
-  openStoreFile(path);
+  const bool opened = openStoreFile(path);
   if (!moved) return;
   engine_->storeReplaced();
-  emit storeRebuilt();
+  if (opened) {
+    emit storeRebuilt();
+  } else {
+    emit storageFailed(kStoreFaultWrite);
+  }
 }
 
 void EngineHost::startStoreCheck() {
