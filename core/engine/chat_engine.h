@@ -154,13 +154,13 @@ class ChatEngine : private ConnectionActions {
   void resendPending();
   void onSendAck(uint64_t seq, int32_t code, const std::string& payload);
 
-  // What one inbound handling did with the messages it took: which were written and, per
-  // conversation, the first sequence that could not be.
+  // What one inbound handling did with the messages it took: which were written, which not.
   struct Intake {
     std::vector<StoredMessage> rows;  // plain messages waiting to be stored together
-    std::set<std::pair<std::string, uint64_t>> taken;
     std::vector<std::pair<std::string, uint64_t>> written;
-    std::map<std::string, uint64_t> unwritten;
+    std::vector<std::pair<std::string, uint64_t>> unwritten;
+    // Per conversation, the first sequence that could not be written.
+    std::map<std::string, uint64_t> firstUnwritten;
     void note(const std::string& convId, uint64_t seq, bool ok);
   };
 

@@ -40,7 +40,8 @@ void ChatEngine::Intake::note(const std::string& convId, uint64_t seq, bool ok) 
     written.emplace_back(convId, seq);
     return;
   }
-  const auto [it, inserted] = unwritten.emplace(convId, seq);
+  unwritten.emplace_back(convId, seq);
+  const auto [it, inserted] = firstUnwritten.emplace(convId, seq);
   if (!inserted && seq < it->second) it->second = seq;
 }
 
@@ -59,8 +60,7 @@ bool ChatEngine::acceptMessage(const std::string& bytes) {
 bool ChatEngine::acceptParsed(const v1::Message& message, const std::string& bytes, Intake& intake) {
   const std::string& convId = message.conv_id();
   const uint64_t seq = message.seq();
-  if (!seqTracker_.isNew(convId, seq)) return false;
-  if (!intake.taken.emplace(convId, seq).second) return false;  // twice in one handling
+  if (!seqTracker_.take(convId, seq)) return false;
   markChanged(convId);
   const bool operation = message.type() == v1::MSG_OP;
   if (!operation && !message.deleted()) {
@@ -116,7 +116,7 @@ bool ChatEngine::endIntake(Intake& intake, const std::map<std::string, uint64_t>
     intake.written.clear();
     cursorUnsaved_ = true;
   }
-  for (const auto& [convId, seq] : intake.unwritten) {
+  for (const auto& [convId, seq] : intake.firstUnwritten) {
     const auto [it, inserted] = unstored_.emplace(convId, seq);
     if (!inserted && seq < it->second) it->second = seq;
   }
@@ -124,14 +124,20 @@ bool ChatEngine::endIntake(Intake& intake, const std::map<std::string, uint64_t>
   if (refetched != nullptr) {
     for (const auto& [convId, first] : *refetched) {
       const auto gap = unstored_.find(convId);
-      if (gap != unstored_.end() && gap->second == first && intake.unwritten.count(convId) == 0) unstored_.erase(gap);
+      if (gap != unstored_.end() && gap->second == first && intake.firstUnwritten.count(convId) == 0) {
+        unstored_.erase(gap);
+      }
     }
   }
+  for (const auto& [convId, seq] : intake.unwritten) seqTracker_.release(convId, seq);
   for (const auto& [convId, seq] : intake.written) {
     // Above a gap a message is fetched again with the gap and only then counts as seen.
     const auto gap = unstored_.find(convId);
-    if (gap != unstored_.end() && seq >= gap->second) continue;
-    seqTracker_.markSeen(convId, seq);
+    if (gap != unstored_.end() && seq >= gap->second) {
+      seqTracker_.release(convId, seq);
+    } else {
+      seqTracker_.markSeen(convId, seq);
+    }
   }
   if (intake.unwritten.empty()) return committed;
   gapRetryAtMs_ = now() + kGapRetryMs;

@@ -22,33 +22,40 @@ void SeqTracker::seed(const std::map<std::string, uint64_t>& maxSeqs) {
 }
 
 bool SeqTracker::accept(const std::string& convId, uint64_t seq) {
-  if (!isNew(convId, seq)) return false;
+  if (!take(convId, seq)) return false;
   markSeen(convId, seq);
   return true;
 }
 
-bool SeqTracker::isNew(const std::string& convId, uint64_t seq) {
+bool SeqTracker::take(const std::string& convId, uint64_t seq) {
   std::lock_guard lock(mutex_);
   ConvSeqState& state = convs_[convId];
   if (seq == 0) return false;
   if (state.recent.count(seq) != 0) return false;
   const bool aboveFloor = state.floorSet && seq > state.floor;
-  if (aboveFloor) return true;
-  if (seq <= state.highestStored) return false;
-  return seq > state.highestSeen || state.highestSeen - seq < kTooOld;
-}
-
-void SeqTracker::markSeen(const std::string& convId, uint64_t seq) {
-  std::lock_guard lock(mutex_);
-  ConvSeqState& state = convs_[convId];
+  if (!aboveFloor) {
+    if (seq <= state.highestStored) return false;
+    if (seq <= state.highestSeen && state.highestSeen - seq >= kTooOld) return false;
+  }
   if (state.recent.size() >= kRecentLimit && state.highestSeen >= kRecentKeep) {
     const uint64_t keepFrom = state.highestSeen - kRecentKeep;
     std::erase_if(state.recent, [keepFrom](uint64_t s) { return s < keepFrom; });
   }
   state.recent.insert(seq);
+  return true;
+}
+
+void SeqTracker::markSeen(const std::string& convId, uint64_t seq) {
+  std::lock_guard lock(mutex_);
+  ConvSeqState& state = convs_[convId];
   state.highestSeen = std::max(state.highestSeen, seq);
   uint64_t& ack = acks_[convId];
   ack = std::max(ack, seq);
+}
+
+void SeqTracker::release(const std::string& convId, uint64_t seq) {
+  std::lock_guard lock(mutex_);
+  convs_[convId].recent.erase(seq);
 }
 
 void SeqTracker::reset() {
