@@ -13,6 +13,7 @@
 #include "desktop/capture/capture_save.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/window_placement.h"
 
 namespace pellumo::desktop {
 
@@ -35,6 +36,7 @@ QPushButton* flatButton(const QString& text, QWidget* parent) {
 }  // namespace
 
 VideoWindow::VideoWindow(const I18n& i18n, QWidget* parent) : VideoPlayerWindow(parent), i18n_(i18n) {
+  placeOnFirstShow(this);
   setObjectName(QStringLiteral("videoWindow"));
   setAttribute(Qt::WA_StyledBackground);
   resize(720, 480);
