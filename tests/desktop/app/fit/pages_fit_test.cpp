@@ -406,7 +406,10 @@ class Tour {
 
   // Lets layouts that change with their width (folding rows, wrapping forms) take a few passes.
   static void settle() {
-    for (int pass = 0; pass < 4; ++pass) QCoreApplication::processEvents();
+    for (int pass = 0; pass < 4; ++pass) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
   }
 
   AppController& app_;
