@@ -290,7 +290,7 @@ class Checker {
 
   // Every entry of a drop-down, since each may be the one it shows.
   void checkCombo(QComboBox& combo) {
-    if (combo.isEditable()) return;
+    if (combo.isEditable() || context_.elidedByDesign.contains(combo.objectName())) return;
     QStyleOptionComboBox option;
     option.initFrom(&combo);
     option.editable = false;

@@ -18,7 +18,7 @@ struct FitContext {
   // What a user typed into an account (a bio, a region): a field may show it scrolled, as it does
   // while the user types it. Texts the program puts into a field are measured whole.
   QStringList userTexts;
-  // Object names of labels whose design elides them at a fixed width (a call tile's name).
+  // Object names of labels and drop-downs whose design elides them at a bounded width (a call tile's name).
   QStringList elidedByDesign;
 };
 

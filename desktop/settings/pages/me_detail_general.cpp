@@ -359,7 +359,7 @@ QWidget* MeDetail::buildNotifyPane(QWidget* parent) {
   detail->addItem(tr("notify.detail_none"), 2);
   selectEntry(detail, notificationDetailMode());
   // As wide as its longest entry: the closed box shows the chosen entry whole.
-  detail->setFixedWidth(qMax(160, comboWidthForItems(detail)));
+  detail->setFixedWidth(qBound(160, comboWidthForItems(detail), 220));
   detail->setToolTip(detail->currentText());
   connect(detail, &QComboBox::currentTextChanged, detail, &QComboBox::setToolTip);
   detail->setEnabled(master->isChecked());

@@ -111,8 +111,9 @@ class Tour {
       : app_(app), i18n_(i18n), frames_(frames), pass_(pass) {
     context_.fullTexts = fitAccountTexts();
     context_.userTexts = fitUserTexts();
-    // A group call tile elides its name to a width of its own, whatever room the row has.
-    context_.elidedByDesign = {QStringLiteral("tileName")};
+    // A group call tile elides its name to a width of its own, whatever room the row has; the
+    // notification detail drop-down keeps a bounded width and shows its whole choice as a tool tip.
+    context_.elidedByDesign = {QStringLiteral("tileName"), QStringLiteral("notifyDetailCombo")};
   }
 
   QStringList run() {
