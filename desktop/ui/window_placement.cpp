@@ -51,7 +51,8 @@ void placeNewWindow(QWidget* window, const QWidget* anchor) {
   if (screen == nullptr) return;
   const QRect area = screen->availableGeometry();
   const QRect target = over != nullptr ? over->frameGeometry() : area;
-  const QSize size = window->size();
+  // The frame counts: the whole window, title bar included, stays on the screen.
+  const QSize size = window->frameGeometry().size();
   QPoint topLeft = target.center() - QPoint(size.width() / 2, size.height() / 2);
   topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - size.width() + 1)));
   topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - size.height() + 1)));
