@@ -280,6 +280,8 @@ QWidget* FavoritesPage::sidePanel(QWidget* parent) {
   setProperty("favSide", true);
   setAttribute(Qt::WA_StyledBackground);
   this->layout()->setContentsMargins(0, 0, 0, 0);
+  // A status line (a conflict copy kept) stands over the cards, in line with their edges.
+  statusLabel_->setContentsMargins(40, 0, 40, 0);
   cardList_->setStyleSheet(QStringLiteral("QListWidget#favCards { background: transparent; border: none; "
                                           "margin: %1px %2px %3px %2px; }"
                                           "QListWidget#favCards::item { background: transparent; }")

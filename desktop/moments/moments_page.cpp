@@ -11,6 +11,7 @@
 #include "desktop/moments/moment_texts.h"
 #include "desktop/moments/moments.h"
 #include "desktop/ui/empty_hint.h"
+#include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -37,7 +38,9 @@ MomentsPage::MomentsPage(Moments* service, Lookup userName, Lookup thumbPath, co
   compose_ = new QPushButton(i18n_.tr(QStringLiteral("moment.compose")), this);
   compose_->setObjectName(QStringLiteral("primaryButton"));
   connect(compose_, &QPushButton::clicked, this, &MomentsPage::composeRequested);
-  auto* header = new QHBoxLayout;
+  // A page too narrow for the title and the buttons on one line puts the buttons under the title.
+  auto* header = new FoldRowLayout(nullptr, 6, 8);
+  header->setFoldToTrailingSide(true);
   header->addWidget(title_, 1);
   header->addWidget(notices_);
   header->addWidget(refresh_);

@@ -14,6 +14,7 @@
 #include "desktop/moments/moment_texts.h"
 #include "desktop/moments/moments.h"
 #include "desktop/moments/moments_page.h"
+#include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 
@@ -166,8 +167,13 @@ QWidget* MomentsPage::buildCard(const Moment& moment, const QStringList&, QStrin
     texts.append(QStringLiteral("[%1]").arg(moment.media.size()));
   }
 
-  auto* footer = new QHBoxLayout;
-  footer->addWidget(plainLabel(momentRelativeTime(moment.createdMs, serverNowMs(), i18n_), QStringLiteral("momentTime"), card));
+  // A narrow card puts the like and comment buttons under the time.
+  auto* footer = new FoldRowLayout(nullptr, 6, 4);
+  footer->setLeadCount(3);
+  footer->setFoldToTrailingSide(true);
+  QLabel* time = plainLabel(momentRelativeTime(moment.createdMs, serverNowMs(), i18n_), QStringLiteral("momentTime"), card);
+  time->setWordWrap(false);
+  footer->addWidget(time);
   if (moment.userId == selfId) {
     auto* remove = new QPushButton(i18n_.tr(QStringLiteral("moment.delete")), card);
     remove->setFlat(true);

@@ -32,6 +32,7 @@
 #include "desktop/ui/languages.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/theme_palette.h"
+#include "desktop/ui/window_placement.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -72,6 +73,7 @@ QString discardQuestion(const I18n& i18n) {
 NoteEditorWindow::NoteEditorWindow(const NoteStore& store, const I18n& i18n, NoteEditorHooks hooks, qlonglong localId,
                                    QWidget* parent)
     : QWidget(parent, Qt::Window), store_(store), i18n_(i18n), hooks_(std::move(hooks)), localId_(localId) {
+  placeOnFirstShow(this);
   setObjectName(QStringLiteral("noteEditorWindow"));
   setAttribute(Qt::WA_DeleteOnClose);
   resize(640, 720);
