@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 check:
 	bash scripts/check.sh
 
-# Every test case in its own process (build-per-case/): a case that passes only after another fails.
+# Every test case in its own process: a case that passes only after another one fails here.
 check-per-case:
 	bash scripts/check.sh --per-case
 
@@ -44,4 +44,4 @@ deps:
 	bash scripts/install-deps.sh
 
 clean:
-	rm -rf $(BUILD) build-per-case build-clang build-bench build-fuzz
+	rm -rf $(BUILD) build-clang build-bench build-fuzz
