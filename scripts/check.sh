@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test. The last lines are CTest's summary.
 #   scripts/check.sh             one process per test program (what CI runs)
-#   scripts/check.sh --per-case  every GoogleTest case in its own process: shows a test that passes only
-#                                after another one (the same build folder and objects, only the CTest
-#                                registration differs; the next plain run registers programs again)
+#   scripts/check.sh --per-case  every GoogleTest case in its own process, in a build folder of its own
+#                                (build-per-case): shows a test that passes only after another one
 set -euo pipefail
 cd "$(dirname "$0")/.."
 per_program=ON
 build=${BUILD:-build}
 if [[ "${1:-}" == "--per-case" ]]; then
   per_program=OFF
+  build=${BUILD_PER_CASE:-build-per-case}
 fi
 jobs=${JOBS:-$(nproc)}
 
