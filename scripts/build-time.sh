@@ -3,10 +3,11 @@
 # build (empty compiler cache), the test run, the warm rebuild after an edit of one area's source file
 # (what a developer waits for), and optionally the build of a second clone in another folder (same
 # cache, so the cache's reuse across folders is measured). Prints the figures and the ten costliest
-# steps; keeps the per-step table (<out>/cold-files.tsv) for estimates. Run it again whenever a new
-# area is added.
+# steps; keeps the per-step table (<out>/cold-files.tsv) for estimates, and writes the figures into the
+# README's build-time table. Run it again whenever a new area is added.
 #
-#   scripts/build-time.sh [-j JOBS] [--tree] [--touch FILE] [--second-clone] [--out DIR] [--keep]
+#   scripts/build-time.sh [-j JOBS] [--tree] [--touch FILE] [--second-clone] [--no-pin] [--no-readme]
+#                         [--out DIR] [--keep]
 #     -j JOBS        build and test jobs (default 2: the smallest CI machine)
 #     --tree         measure the working tree (tracked and untracked files) instead of the last commit
 #     --touch FILE   the source edited for the warm rebuild (default: a file of the lowest desktop
@@ -14,6 +15,7 @@
 #     --second-clone also build a second clone in another folder with the cache the first one filled
 #     --no-pin       use every core (by default builds and tests run on the first JOBS cores only, as
 #                    on a machine of that size: the linker and the tests use all the cores they see)
+#     --no-readme    leave README.md as it is (the table goes to <out>/readme-table.md only)
 #     --out DIR      where clones, cache and figures go (default: a new folder under /tmp)
 #     --keep         keep the clones and the cache afterwards
 set -euo pipefail
@@ -23,6 +25,7 @@ tree=0
 keep=0
 second=0
 pin=1
+readme=1
 touch_file=desktop/host/api_client.cpp
 out=""
 while [[ $# -gt 0 ]]; do
@@ -33,9 +36,10 @@ while [[ $# -gt 0 ]]; do
     --touch) touch_file=$2; shift 2 ;;
     --second-clone) second=1; shift ;;
     --no-pin) pin=0; shift ;;
+    --no-readme) readme=0; shift ;;
     --out) out=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    *) echo "usage: $0 [-j JOBS] [--tree] [--touch FILE] [--second-clone] [--no-pin] [--out DIR] [--keep]" >&2; exit 2 ;;
+    *) echo "usage: $0 [-j JOBS] [--tree] [--touch FILE] [--second-clone] [--no-pin] [--no-readme] [--out DIR] [--keep]" >&2; exit 2 ;;
   esac
 done
 [[ -n "$out" ]] || out=$(mktemp -d /tmp/pellumo-build-time.XXXXXX)
@@ -105,8 +109,10 @@ cpu_of() {
   awk '{ printf "%d", $1 + $2 }' "$1.cpu"
 }
 
-note "build-time: $(date -u '+%Y-%m-%d %H:%M UTC'), $(git -C "$repo" rev-parse --short HEAD)$([[ $tree -eq 1 ]] && echo ' + working tree'), jobs $jobs, $(nproc) cores$([[ ${#cores[@]} -gt 0 ]] && echo ", run on $jobs of them")"
-note "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+when="$(date -u '+%Y-%m-%d %H:%M UTC'), $(git -C "$repo" rev-parse --short HEAD)$([[ $tree -eq 1 ]] && echo ' + working tree')"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+note "build-time: $when, jobs $jobs, $(nproc) cores$([[ ${#cores[@]} -gt 0 ]] && echo ", run on $jobs of them")"
+note "load before: $load_before"
 
 # Cold: first clone, empty cache.
 clone "$out/cold"
@@ -151,6 +157,8 @@ start=$(date +%s)
 test_status=0
 (cd "$out/cold" && timed "$out/tests.log.cpu" dbus-run-session -- bash scripts/run-tests.sh build "$jobs") >"$out/tests.log" 2>&1 || test_status=$?
 tests=$(seconds_since "$start")
+tests_cpu=$(cpu_of "$out/tests.log")
+tests_result=$(grep -E 'tests passed|tests failed' "$out/tests.log" | tail -1 || true)
 note "test run:    $(mmss "$tests")  ($tests s; processor $(cpu_of "$out/tests.log") s; $(grep -E 'tests passed|tests failed' "$out/tests.log" | tail -1))"
 
 # Warm: one source file edited (its content, so the compiler cache cannot answer), then built again.
@@ -167,6 +175,36 @@ warm_cpu=$(cpu_of "$out/warm-build.log")
 warm_steps=$(grep -c '^\[' "$out/warm-build.log" || true)
 note "warm build:  $(mmss "$warm")  ($warm s after editing $touch_file; $warm_steps steps; processor $warm_cpu s = $(mmss $(( warm_cpu / jobs ))) on $jobs idle cores)"
 note "make check:  cold $(mmss $(( cold + tests )))"
+
+# The README's table: the rows between its two marker lines are replaced.
+{
+  echo "  <!-- build-time table: written by scripts/build-time.sh -->"
+  echo "  | figure ($jobs cores, \`scripts/build-time.sh -j $jobs\`) | time | processor seconds |"
+  echo "  | --- | --- | --- |"
+  echo "  | date, commit (load before: $load_before) | $when | |"
+  echo "  | cold build (fresh clone, empty cache) | $(mmss "$cold") | $cold_cpu |"
+  echo "  | test run (\`make check\`'s CTest step: ${tests_result:-no summary}) | $(mmss "$tests") | $tests_cpu |"
+  echo "  | cold \`make check\` (build + tests) | $(mmss $(( cold + tests ))) | $(( cold_cpu + tests_cpu )) |"
+  echo "  | warm rebuild after editing \`$touch_file\` ($warm_steps steps) | $(mmss "$warm") | $warm_cpu |"
+  echo
+  echo "  The ten costliest steps of that cold build:"
+  echo
+  echo "  | step | seconds |"
+  echo "  | --- | --- |"
+  head -10 "$out/cold-files.tsv" | awk -F'\t' '{ printf "  | `%s` | %.1f |\n", $2, $1 / 1000 }'
+  echo "  <!-- end of build-time table -->"
+} >"$out/readme-table.md"
+if [[ $readme -eq 1 ]]; then
+  if grep -q '<!-- build-time table:' "$repo/README.md" && grep -q '<!-- end of build-time table -->' "$repo/README.md"; then
+    awk -v table="$out/readme-table.md" '
+      /<!-- build-time table:/ { while ((getline line < table) > 0) print line; skip = 1; next }
+      /<!-- end of build-time table -->/ { skip = 0; next }
+      !skip' "$repo/README.md" >"$out/README.md" && cp "$out/README.md" "$repo/README.md"
+    echo "build-time: README.md's table written"
+  else
+    echo "build-time: README.md has no build-time table markers; the table is in $out/readme-table.md" >&2
+  fi
+fi
 
 # A second clone in another folder, same cache: what a new worktree costs.
 if [[ $second -eq 1 ]]; then
