@@ -35,7 +35,7 @@ class I18n;
 class MyDevices;
 class MyProfile;
 class MyQrCard;
-class NoteStore;
+struct NoteStore;
 class SecurityPage;
 class ShortcutsSection;
 class StorageSection;
