@@ -1,6 +1,7 @@
-// The pictures or the video of one moment going up together on one uploader (one upload thread),
-// each file under an upload name of its own. The file ids come back in the order the user chose,
-// whatever order the uploads finish in; the first failure ends the whole and abandons the rest.
+// The pictures or the video of one moment going up together, each on an uploader (an upload thread)
+// of its own and under an upload name of its own. The file ids come back in
+// the order the user chose, whatever order the uploads finish in; the first failure ends the whole
+// and abandons the rest.
 #pragma once
 
 #include <QHash>
@@ -8,8 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pellumo {
 struct UploadResult;
@@ -27,9 +30,14 @@ class MomentMediaUploads : public QObject {
   Q_OBJECT
 
  public:
+  using UploaderFactory = std::function<std::unique_ptr<MediaUploader>()>;
+  // Each file goes up on an uploader of its own (the nine pictures of a moment at most); a longer
+  // list would share them.
+  static constexpr int kLanes = 9;
+
   // `known`: file ids already on the server by local path (an earlier press of the same post);
   // those files are not sent again.
-  MomentMediaUploads(std::unique_ptr<MediaUploader> uploader, QStringList paths, const QHash<QString, QString>& known,
+  MomentMediaUploads(UploaderFactory makeUploader, QStringList paths, const QHash<QString, QString>& known,
                      QObject* parent = nullptr);
   ~MomentMediaUploads() override;
   MomentMediaUploads(const MomentMediaUploads&) = delete;
@@ -56,12 +64,20 @@ class MomentMediaUploads : public QObject {
   void onFinished(const QString& name, const pellumo::UploadResult& result);
   void onFailed(const QString& name, int code);
   void finishWhenComplete();
+  // The uploader of that lane, made on first use.
+  MediaUploader* lane(int index);
 
-  std::unique_ptr<MediaUploader> uploader_;
+  struct Running {
+    int index = 0;  // position in paths_
+    int lane = 0;
+  };
+
+  UploaderFactory makeUploader_;
+  std::vector<std::unique_ptr<MediaUploader>> uploaders_;
   QStringList paths_;
   QStringList fileIds_;
-  // Upload name to position in paths_.
-  QHash<QString, int> running_;
+  // By upload name.
+  QHash<QString, Running> running_;
   bool ended_ = false;
 };
 

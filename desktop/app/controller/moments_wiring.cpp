@@ -528,7 +528,7 @@ void MomentsWiring::uploadMomentImages(QPointer<MomentComposeDialog> dialog, std
   }
   if (run->uploads) return;
   // Every file goes up at once; the post waits for the last one and lists them in the chosen order.
-  run->uploads = std::make_unique<MomentMediaUploads>(makeUploader(), run->imagePaths,
+  run->uploads = std::make_unique<MomentMediaUploads>([this] { return makeUploader(); }, run->imagePaths,
                                                       dialog->uploadedFileIds);
   MomentMediaUploads* uploads = run->uploads.get();
   std::weak_ptr<MomentUpload> weakRun(run);

@@ -32,8 +32,9 @@ class MomentMediaUploadsTest : public ::testing::Test {
     return path;
   }
   std::unique_ptr<MomentMediaUploads> make(const QStringList& paths, const QHash<QString, QString>& known = {}) {
-    return std::make_unique<MomentMediaUploads>(std::make_unique<MediaUploader>(QUrl(peer.httpUrl()), "token"), paths,
-                                                known);
+    const QUrl api(peer.httpUrl());
+    return std::make_unique<MomentMediaUploads>([api] { return std::make_unique<MediaUploader>(api, "token"); },
+                                                paths, known);
   }
   [[nodiscard]] int inits() const { return int(peer.requestsTo("/v1/files/init").size()); }
 
