@@ -74,7 +74,7 @@ def pages_rows(results, row):
     burst = find(moments, "BM_ThumbnailBurst")
     if burst:
         row("moments page, first build with 200 moments (100 thumbnails coming)",
-            f"{burst['first_build_ms']:.1f} ({burst['first_build_share']:.2f} of building all at once)",
+            f"{burst['first_build_ms']:.1f} ({burst['first_build_share']:.3f} of building all at once)",
             "<= 150", burst["first_build_ms"] <= 150)
         row("moments page, longest event-loop turn while the other cards are built",
             f"{burst['longest_build_step_ms']:.1f}", "<= 16.7", burst["longest_build_step_ms"] <= 16.7)
