@@ -31,8 +31,8 @@ class MomentMediaUploads : public QObject {
 
  public:
   using UploaderFactory = std::function<std::unique_ptr<MediaUploader>()>;
-  // Each file goes up on an uploader of its own (the nine pictures of a moment at most); a longer
-  // list would share them.
+  // Each file goes up on an uploader of its own, so at most this many upload threads run (a moment
+  // has nine pictures at most); a longer list shares them.
   static constexpr int kLanes = 9;
 
   // `known`: file ids already on the server by local path (an earlier press of the same post);

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 #include "desktop/host/media_uploader.h"
@@ -59,6 +60,36 @@ TEST_F(MomentMediaUploadsTest, IdsComeInTheChosenOrderWhateverOrderTheFilesFinis
   ASSERT_EQ(ids.size(), 3);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(files->files.value(ids[i]).content, contents[i]) << i;
   EXPECT_EQ(uploads->fileIds(), ids);
+}
+
+TEST_F(MomentMediaUploadsTest, UploadersAreOnePerFileUpToNineAndTheOrderHolds) {
+  // A longer list than a post allows still makes no more than nine upload threads.
+  for (const int count : {1, 3, MomentMediaUploads::kLanes, 14}) {
+    files->files.clear();
+    QStringList paths;
+    QList<QByteArray> contents;
+    for (int i = 0; i < count; ++i) {
+      // Earlier files are bigger: they finish later than the ones after them.
+      contents.append(QByteArray(200 * (count - i), char('a' + i)));
+      paths.append(write(QStringLiteral("%1-%2.jpg").arg(count).arg(i), contents.last()));
+    }
+    int made = 0;
+    const QUrl api(peer.httpUrl());
+    MomentMediaUploads uploads(
+        [api, &made] {
+          ++made;
+          return std::make_unique<MediaUploader>(api, "token");
+        },
+        paths, {});
+    QSignalSpy finished(&uploads, &MomentMediaUploads::finished);
+    uploads.start();
+    EXPECT_EQ(made, std::min(count, MomentMediaUploads::kLanes)) << count;
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, 20000)) << count;
+    EXPECT_EQ(made, std::min(count, MomentMediaUploads::kLanes)) << count;
+    const QStringList ids = finished.at(0).at(0).toStringList();
+    ASSERT_EQ(ids.size(), count);
+    for (int i = 0; i < count; ++i) EXPECT_EQ(files->files.value(ids[i]).content, contents[i]) << count << " " << i;
+  }
 }
 
 TEST_F(MomentMediaUploadsTest, KnownFilesStayAndAllKnownFinishesLater) {
