@@ -72,6 +72,7 @@ void BM_PostNineImages(benchmark::State& state) {
   double sumMs = 0;
   double runMs = 0;
   double threads = 0;
+  double runGuiCpuMs = 0;
   bool orderKept = false;
   for (auto _ : state) {
     // Each file on its own: the sum of the nine upload times.
@@ -83,6 +84,7 @@ void BM_PostNineImages(benchmark::State& state) {
     // The run: the nine files go up together on the uploaders (threads) made for the post.
     QElapsedTimer timer;
     timer.start();
+    const double cpuBefore = bench::threadCpuSeconds();
     auto uploads = std::make_unique<MomentMediaUploads>(
         [&api] { return std::make_unique<MediaUploader>(api, "token"); }, paths, QHash<QString, QString>());
     QStringList ids;
@@ -93,6 +95,7 @@ void BM_PostNineImages(benchmark::State& state) {
     testing::TestPeer::waitFor([&] { return !ids.isEmpty() || failed; }, 60000);
     uploads.reset();
     runMs = timer.nsecsElapsed() / 1e6;
+    runGuiCpuMs = (bench::threadCpuSeconds() - cpuBefore) * 1000.0;
     threads = std::min<int>(9, MomentMediaUploads::kLanes);
     // The album keeps the chosen order: the i-th id holds the i-th file.
     orderKept = ids.size() == 9;
@@ -103,6 +106,9 @@ void BM_PostNineImages(benchmark::State& state) {
   state.counters["run_over_sum"] = sumMs > 0 ? runMs / sumMs : 0;
   state.counters["uploader_threads"] = threads;
   state.counters["order_kept"] = orderKept ? 1 : 0;
+  // The GUI thread's CPU during the run, the local peer's serving included: the run cannot be
+  // shorter than this.
+  state.counters["run_gui_cpu_ms"] = runGuiCpuMs;
 }
 BENCHMARK(BM_PostNineImages)->Iterations(3)->Unit(benchmark::kMillisecond);
 
