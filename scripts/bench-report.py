@@ -88,8 +88,11 @@ def pages_rows(results, row):
     post = find(moments, "BM_PostNineImages")
     if post:
         kept = post.get("order_kept", 0) == 1
+        # The local peer serves on the GUI thread: its CPU during the run bounds the run from below.
+        gui = post.get("run_gui_cpu_ms")
+        gui_text = f"; GUI thread {gui:.0f}" if gui is not None else ""
         row("posting nine pictures, the run vs the sum of the nine uploads",
-            f"{post['run_over_sum']:.2f} ({post['run_ms']:.0f} vs {post['sum_of_uploads_ms']:.0f}"
+            f"{post['run_over_sum']:.2f} ({post['run_ms']:.0f} vs {post['sum_of_uploads_ms']:.0f}{gui_text}"
             f"{'' if kept else ', ORDER LOST'})", "<= 0.5", post["run_over_sum"] <= 0.5 and kept)
     else:
         row("posting nine pictures", "n/a", "<= 0.5", None)
