@@ -26,6 +26,14 @@ PROGRAMS = {
     "chat/history/pellumo_chat_history_bench": ["--benchmark_filter=SearchInChat"],
 }
 
+# The moments page and posting, the block list, the QR card and the app lock.
+PROGRAMS.update({
+    "moments/pellumo_moments_bench": ["--benchmark_filter=BM_ThumbnailBurst|BM_PostNineImages"],
+    "settings/pellumo_settings_bench": ["--benchmark_filter=BM_BlockListUnnamedUsers"],
+    "capture/pellumo_capture_bench": ["--benchmark_filter=BM_RenderStyledQr"],
+    "security/pellumo_security_bench": ["--benchmark_filter=BM_SixthDigitToAnswer"],
+})
+
 
 def run(program, args):
     path = os.path.join(BENCH_DIR, program)
@@ -58,6 +66,62 @@ def find(benches, prefix):
         if bench["name"].startswith(prefix) and bench.get("run_type", "iteration") == "iteration":
             return bench
     return None
+
+
+def pages_rows(results, row):
+    """The moments page and posting, the block list, the QR card and the app lock."""
+    moments = results["moments/pellumo_moments_bench"]
+    burst = find(moments, "BM_ThumbnailBurst")
+    if burst:
+        row("moments page, first build with 200 moments (100 thumbnails coming)",
+            f"{burst['first_build_ms']:.1f} ({burst['first_build_share']:.3f} of building all at once)",
+            "<= 150", burst["first_build_ms"] <= 150)
+        row("moments page, longest event-loop turn while the other cards are built",
+            f"{burst['longest_build_step_ms']:.1f}", "<= 16.7", burst["longest_build_step_ms"] <= 16.7)
+        row("moments page, renders during a 100-thumbnail burst", f"{burst['renders_in_burst']:.0f}",
+            "<= 10", burst["renders_in_burst"] <= 10)
+        row("moments page, one render at 200 vs 20 moments",
+            f"{burst['render_ratio']:.2f}x ({burst['render_ms']:.2f} vs {burst['render_ms_20']:.2f})",
+            "<= 2x", burst["render_ratio"] <= 2)
+    else:
+        row("moments page under a thumbnail burst", "n/a", "", None)
+    post = find(moments, "BM_PostNineImages")
+    if post:
+        kept = post.get("order_kept", 0) == 1
+        # The local peer serves on the GUI thread: its CPU during the run bounds the run from below.
+        gui = post.get("run_gui_cpu_ms")
+        gui_text = f"; GUI thread {gui:.0f}" if gui is not None else ""
+        row("posting nine pictures, the run vs the sum of the nine uploads",
+            f"{post['run_over_sum']:.2f} ({post['run_ms']:.0f} vs {post['sum_of_uploads_ms']:.0f}{gui_text}"
+            f"{'' if kept else ', ORDER LOST'})", "<= 0.5", post["run_over_sum"] <= 0.5 and kept)
+    else:
+        row("posting nine pictures", "n/a", "<= 0.5", None)
+
+    block = find(results["settings/pellumo_settings_bench"], "BM_BlockListUnnamedUsers")
+    if block:
+        row("block list, 500 users without a name, until the names in view show",
+            f"{block['names_in_view_ms']:.1f} ({block['lookups']:.0f} look-ups; every row at "
+            f"{block['all_rows_ms']:.0f})", "<= 50", block["names_in_view_ms"] <= 50)
+    else:
+        row("block list, 500 users without a name", "n/a", "<= 50", None)
+
+    qr = find(results["capture/pellumo_capture_bench"], "BM_RenderStyledQr")
+    if qr:
+        share = qr.get("dots_share")
+        share_text = f" (dots {share:.2f} of one path of them all)" if share else ""
+        row("the styled QR card at 820 px", f"{ms(qr):.1f}{share_text}", "<= 30", ms(qr) <= 30)
+    else:
+        row("the styled QR card at 820 px", "n/a", "<= 30", None)
+
+    security = results["security/pellumo_security_bench"]
+    for arg, title in (("1", "right"), ("0", "wrong")):
+        digit = find(security, f"BM_SixthDigitToAnswer/{arg}/")
+        if not digit:
+            row(f"six-digit passcode ({title}) to answer", "n/a", "<= 5", None)
+            continue
+        row(f"six-digit passcode ({title}) to answer, GUI-thread CPU",
+            f"{digit['gui_cpu_ms']:.2f} (answer {ms(digit):.0f}, longest turn {digit['longest_digit_ms']:.2f})",
+            "<= 5", digit["gui_cpu_ms"] <= 5)
 
 
 def main():
@@ -191,6 +255,8 @@ def main():
         figure += f" (CPU {stall_cpu:.2f})"
     row("scrolling 200 picture messages, longest GUI-thread stall", figure, "<= 16.7",
         stall <= 16.7 if stall is not None else None)
+
+    pages_rows(results, row)
 
     width = max(len(r[0]) for r in rows)
     print(f"\n{'path'.ljust(width)}  {'figure (ms)':>30}  {'goal':>9}  result")
