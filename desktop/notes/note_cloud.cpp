@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -71,6 +72,14 @@ struct NoteCloud::PulledPage {
   bool hasMore = false;
   qint64 version = 0;
   QList<PulledNote> notes;
+};
+
+// The links by server id as linkOfServerId finds them, and the local notes without a server
+// link in storage order: a page costs in proportion to itself, not to the whole account.
+struct NoteCloud::PageLinks {
+  QHash<QString, qint64> byServerId;
+  QList<qsizetype> unlinked;  // positions in the page's notes
+  bool unlinkedValid = false;
 };
 
 NoteCloud::PulledPage NoteCloud::readPage(const QByteArray& data) {
@@ -299,8 +308,13 @@ void NoteCloud::applyPage(const PulledPage& page) {
   }
   const QMap<qint64, NoteLink> linksBefore = links_;
   const bool changedBefore = changedPending_;
+  PageLinks index;
+  index.byServerId.reserve(links_.size());
+  for (const NoteLink& link : std::as_const(links_))
+    if (!link.serverId.isEmpty() && !index.byServerId.contains(link.serverId))
+      index.byServerId.insert(link.serverId, link.localId);
   bool wrote = false;
-  for (const PulledNote& serverNote : page.notes) wrote = applyServerNote(serverNote, notes, nextId) || wrote;
+  for (const PulledNote& serverNote : page.notes) wrote = applyServerNote(serverNote, notes, nextId, index) || wrote;
   if (wrote && !saveNotes(store_, notes, nextId)) {
     // Nothing of this page is kept: the cursor stays and the next run delivers the page again.
     links_ = linksBefore;
@@ -317,13 +331,14 @@ void NoteCloud::applyPage(const PulledPage& page) {
   pullDone();
 }
 
-bool NoteCloud::applyServerNote(const PulledNote& serverNote, QList<Note>& notes, qint64& nextId) {
+bool NoteCloud::applyServerNote(const PulledNote& serverNote, QList<Note>& notes, qint64& nextId, PageLinks& index) {
   const QString& serverId = serverNote.serverId;
   if (serverId.isEmpty()) return false;
   seenServerIds_.insert(serverId);
   const qint64 version = serverNote.version;
-  const NoteLink* found = linkOfServerId(serverId);
-  const std::optional<NoteLink> link = found ? std::optional<NoteLink>(*found) : std::nullopt;
+  const auto indexed = index.byServerId.constFind(serverId);
+  const auto found = indexed != index.byServerId.constEnd() ? links_.constFind(*indexed) : links_.constEnd();
+  const std::optional<NoteLink> link = found != links_.constEnd() ? std::optional<NoteLink>(*found) : std::nullopt;
   const std::optional<Note> local = link ? findNote(notes, link->localId) : std::nullopt;
   const bool unchanged = local && local->version == link->syncedLocal;
 
@@ -332,6 +347,8 @@ bool NoteCloud::applyServerNote(const PulledNote& serverNote, QList<Note>& notes
     if (unchanged) {
       removeNoteIn(notes, local->id);
       links_.remove(link->localId);
+      reindexServerId(index, serverId);
+      index.unlinkedValid = false;
       changedPending_ = true;
       return true;
     }
@@ -340,9 +357,12 @@ bool NoteCloud::applyServerNote(const PulledNote& serverNote, QList<Note>& notes
       NoteLink reset = freshNoteLink(link->localId);
       reset.syncedLocal = link->syncedLocal;
       links_.insert(reset.localId, reset);
+      reindexServerId(index, serverId);
+      index.unlinkedValid = false;
       return false;
     }
     links_.remove(link->localId);
+    reindexServerId(index, serverId);
     return false;
   }
 
@@ -351,11 +371,22 @@ bool NoteCloud::applyServerNote(const PulledNote& serverNote, QList<Note>& notes
 
   if (!link) {
     // A note the server holds whose link was lost: the same stored content is the same note.
-    for (const Note& candidate : std::as_const(notes)) {
-      const auto own = links_.constFind(candidate.id);
-      if (own != links_.constEnd() && !own->serverId.isEmpty()) continue;
+    if (!index.unlinkedValid) {
+      index.unlinked.clear();
+      for (qsizetype i = 0; i < notes.size(); ++i) {
+        const auto own = links_.constFind(notes.at(i).id);
+        if (own == links_.constEnd() || own->serverId.isEmpty()) index.unlinked.append(i);
+      }
+      index.unlinkedValid = true;
+    }
+    for (qsizetype c = 0; c < index.unlinked.size(); ++c) {
+      const Note& candidate = notes.at(index.unlinked.at(c));
       if (!sameStoredContent(candidate, serverNote.stored)) continue;
-      links_.insert(candidate.id, NoteLink{candidate.id, serverId, version, candidate.version, QString(), false});
+      const qint64 adopted = candidate.id;
+      links_.insert(adopted, NoteLink{adopted, serverId, version, candidate.version, QString(), false});
+      index.byServerId.insert(serverId, adopted);
+      // Every note of that id is linked now (more than one only in a damaged file).
+      index.unlinked.removeIf([&notes, adopted](qsizetype at) { return notes.at(at).id == adopted; });
       return false;
     }
   }
@@ -364,8 +395,15 @@ bool NoteCloud::applyServerNote(const PulledNote& serverNote, QList<Note>& notes
                                          updatedMs >= 1 ? updatedMs : store_.clock());
   if (link && link->localId != key.localId) links_.remove(link->localId);
   links_.insert(key.localId, NoteLink{key.localId, serverId, version, key.version, QString(), false});
+  if (link && link->localId != key.localId) reindexServerId(index, serverId);
+  else index.byServerId.insert(serverId, key.localId);
   changedPending_ = true;
   return true;
+}
+
+void NoteCloud::reindexServerId(PageLinks& index, const QString& serverId) const {
+  index.byServerId.remove(serverId);
+  if (const NoteLink* link = linkOfServerId(serverId)) index.byServerId.insert(serverId, link->localId);
 }
 
 void NoteCloud::pullDone() {
