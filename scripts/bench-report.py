@@ -210,6 +210,12 @@ def main():
             row(f"{title}, 1,000 vs 50 rows", f"{ratio:.2f}x ({ms(large):.2f} vs {ms(small):.2f})",
                 "<= 1.5x", ratio <= 1.5)
 
+    # 5,000 pushes in 10 s into the open chat: the slowest key press of the flood.
+    flood = find(binder, "BM_FloodKeyLatency/500/")
+    row("key press during a flood of 500 pushes a second, slowest",
+        f"{ms(flood):.2f} (median {flood.get('key_median_ms', 0):.2f})" if flood else "n/a", "<= 100",
+        ms(flood) <= 100 and flood.get("flood_shown") == 1 if flood else None)
+
     window = results["main/window/pellumo_main_window_bench"]
     small, large = find(window, "BM_OneConversationChanges/500"), find(window, "BM_OneConversationChanges/5000")
     if small and large:

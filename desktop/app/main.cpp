@@ -16,6 +16,7 @@
 #include "desktop/app/controller/favorites_wiring.h"
 #include "desktop/app/controller/self_screenshots.h"
 #include "desktop/app/demo/demo_mode.h"
+#include "desktop/app/shell/quit_signals.h"
 #include "desktop/startup/device_descriptor.h"
 #include "desktop/ui/logo_painting.h"
 #include "desktop/startup/rebrand_migration.h"
@@ -140,6 +141,12 @@ int main(int argc, char** argv) {
     controller.setThemeController(&theme);
 
     pd::armSelfScreenshots(controller, qEnvironmentVariable("PELLUMO_SELF_SHOT_DIR"));
+    // The session's end quits as the tray's Quit does: editors and drafts stored, store closed.
+    pd::QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &pd::QuitSignals::quitRequested, &controller, [](int signalNumber) {
+      qInfo("quitting on signal %d", signalNumber);
+      QCoreApplication::quit();
+    });
     controller.start();
     resources.start();
     if (!link.isEmpty()) controller.openLink(QUrl(link, QUrl::TolerantMode));

@@ -1,23 +1,29 @@
 // What a user of an open chat feels: a pushed message reaching the screen with 50 or 1,000 rows
-// loaded, and the main thread's work for one own message from Enter to the painted tick. Real
-// store and engine host, the frame peer on loopback in a thread of its own (as a server is), an
-// offscreen chat panel. The main thread sleeps while it waits, so its CPU time is the program's.
+// loaded, the main thread's work for one own message from Enter to the painted tick, and how soon
+// a key press shows while a flood of pushes pours into the chat. Real store and engine host, the
+// frame peer on loopback in a thread of its own (as a server is), an offscreen chat panel. The
+// main thread sleeps while it waits, so its CPU time is the program's.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractSocket>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QInputDevice>
 #include <QThread>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/engine/chat_engine.h"
 #include "core/engine/connection_state.h"
@@ -123,7 +129,48 @@ class PeerThread {
   }
   [[nodiscard]] qint64 sentAtNs() const { return sentAt_.load(); }
 
+  // From the peer's thread: `count` messages from `firstSeq` on, `perTick` of them every
+  // millisecond, and every `keyEveryMs` a key press posted to `keyTarget`, as a keyboard would
+  // press it whatever the program is doing. Returns at once; floodDone() tells when all left.
+  void flood(quint64 firstSeq, int count, int perTick, int keyEveryMs, QObject* keyTarget) {
+    floodLeft_.store(count);
+    QMetaObject::invokeMethod(context_, [=, this] {
+      auto* timer = new QTimer(context_);
+      timer->setTimerType(Qt::PreciseTimer);
+      const qint64 started = monotonicNs();
+      auto next = std::make_shared<quint64>(firstSeq);
+      auto keys = std::make_shared<int>(0);
+      QObject::connect(timer, &QTimer::timeout, context_, [=, this] {
+        for (int i = 0; i < perTick && floodLeft_.load() > 0; ++i) {
+          frames_->pushMessage(incomingFor((*next)++));
+          floodLeft_.fetch_sub(1);
+        }
+        if (keyTarget != nullptr && (monotonicNs() - started) / 1000000 >= qint64(*keys + 1) * keyEveryMs) {
+          ++*keys;
+          {
+            const std::lock_guard<std::mutex> lock(keysMutex_);
+            keyPostedNs_.push_back(monotonicNs());
+          }
+          QCoreApplication::postEvent(keyTarget, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+        }
+        if (floodLeft_.load() <= 0) timer->deleteLater();
+      });
+      timer->start(1);
+    }, Qt::QueuedConnection);
+  }
+  [[nodiscard]] bool floodDone() const { return floodLeft_.load() <= 0; }
+  [[nodiscard]] std::vector<qint64> keyPostedNs() const {
+    const std::lock_guard<std::mutex> lock(keysMutex_);
+    return keyPostedNs_;
+  }
+
+  // The message the flood sends with that sequence (set by the bench before it starts).
+  std::function<v1::Message(quint64)> incomingFor;
+
  private:
+  std::atomic<int> floodLeft_{0};
+  mutable std::mutex keysMutex_;
+  std::vector<qint64> keyPostedNs_;
   QThread thread_;
   QObject* context_ = nullptr;
   std::unique_ptr<TestPeer> peer_;
@@ -265,6 +312,57 @@ void BM_ChangeNoticeToRow(benchmark::State& state) {
   state.counters["rows"] = double(list->rowCount());
 }
 BENCHMARK(BM_ChangeNoticeToRow)->Arg(50)->Arg(1000)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+
+// A flood into the open chat, 5,000 messages in 10 s scaled down to range(0) messages a second
+// for 2 s: the time from a key press (posted every 50 ms by another thread, as a keyboard would)
+// to the composer holding its letter. The iteration time is the slowest key; the counters give
+// the median key, the reconciles a second and the main thread's busy share during the flood.
+void BM_FloodKeyLatency(benchmark::State& state) {
+  const int perSecond = int(state.range(0));
+  const int seconds = 2;
+  for (auto _ : state) {
+    state.PauseTiming();
+    OpenChat chat(50);
+    if (!chat.ok) {
+      state.SkipWithError("engine did not come online");
+      return;
+    }
+    MessageListView* list = chat.panel->messageList();
+    ChatInput* input = chat.panel->input();
+    input->setFocus();
+    // The keyboard the key events name is made here, on the main thread, not by the first event.
+    (void)QInputDevice::primaryKeyboard();
+    std::vector<qint64> typedNs;
+    QObject::connect(input, &QPlainTextEdit::textChanged, input, [&] { typedNs.push_back(monotonicNs()); });
+    chat.peer.incomingFor = incoming;
+    const quint64 first = chat.next;
+    const int count = perSecond * seconds;
+    const quint64 reloads = chat.binder->reloadCount();
+    const double cpu = threadCpuSeconds();
+    const qint64 started = monotonicNs();
+    state.ResumeTiming();
+    chat.peer.flood(first, count, std::max(1, perSecond / 1000), 50, input);
+    const quint64 lastSeq = first + quint64(count) - 1;
+    const bool shown = waitSleeping([&] { return chat.peer.floodDone() && list->seqOfKey(list->rowKeys().last()) == lastSeq; },
+                                    60000);
+    const double wallSeconds = double(monotonicNs() - started) / 1e9;
+    const double busy = threadCpuSeconds() - cpu;
+    OpenChat::settle();
+    const std::vector<qint64> posted = chat.peer.keyPostedNs();
+    std::vector<double> latencyMs;
+    for (size_t i = 0; i < posted.size() && i < typedNs.size(); ++i) latencyMs.push_back(double(typedNs[i] - posted[i]) / 1e6);
+    std::sort(latencyMs.begin(), latencyMs.end());
+    const double slowest = latencyMs.empty() ? 0.0 : latencyMs.back();
+    state.SetIterationTime(slowest / 1e3);
+    state.counters["key_median_ms"] = latencyMs.empty() ? 0.0 : latencyMs[latencyMs.size() / 2];
+    state.counters["keys"] = double(latencyMs.size());
+    state.counters["reconciles_per_s"] = double(chat.binder->reloadCount() - reloads) / wallSeconds;
+    state.counters["main_thread_busy_share"] = busy / wallSeconds;
+    state.counters["flood_shown"] = shown ? 1.0 : 0.0;
+    state.counters["flood_seconds"] = wallSeconds;
+  }
+}
+BENCHMARK(BM_FloodKeyLatency)->Arg(500)->Arg(2500)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Main-thread time of one own message: Enter in the composer, the pending row, the acknowledgement
 // and the row turning sent, painted. Reloads per send are counted.

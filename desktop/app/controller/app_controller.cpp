@@ -541,6 +541,8 @@ void AppController::enterMain() {
   });
   connect(myProfile_.get(), &MyProfile::changed, this, [this] {
     if (myProfile_->profile().id.isEmpty()) return;
+    // The own picture reaches the cache and, through its snapshot, the next offline start.
+    if (titleCache_) titleCache_->setMySummary(myProfile_->profile().avatarFileId);
     snapshotTimer_.start();
     const QString nickname = myProfile_->profile().nickname;
     if (nickname.isEmpty()) return;

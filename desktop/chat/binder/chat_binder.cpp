@@ -104,6 +104,10 @@ ChatBinder::ChatBinder(EngineHost* host, ApiClient* api, const I18n& i18n, QStri
   uploadTimer_.setSingleShot(true);
   uploadTimer_.setInterval(kUploadReloadMs);
   connect(&uploadTimer_, &QTimer::timeout, this, &ChatBinder::flushUploadReloads);
+  changeTimer_.setSingleShot(true);
+  changeTimer_.setTimerType(Qt::PreciseTimer);
+  connect(&changeTimer_, &QTimer::timeout, this, &ChatBinder::flushEngineChanges);
+  changeClock_.start();
   installFeatures();
   installMediaRows();
 }

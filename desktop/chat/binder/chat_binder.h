@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QJsonObject>
@@ -90,6 +91,13 @@ class ChatBinder : public QObject {
   static constexpr int kPeerReadChunk = 200;
   // Upload progress reaches a conversation's rows at most this often.
   static constexpr int kUploadReloadMs = 250;
+  // Engine changes are reconciled at most once per frame, and no sooner after a reconcile than
+  // this many times what it cost: during a flood the GUI thread spends at most a quarter of its
+  // time on rows, whatever the rate.
+  static constexpr int kFrameMs = 16;
+  static constexpr int kReconcileCostFactor = 3;
+  // Less free space than this on the store's volume makes a refused write a full disk.
+  static constexpr qint64 kLowDiskBytes = 8 * 1024 * 1024;
 
   ChatBinder(EngineHost* host, ApiClient* api, const I18n& i18n, QString selfId, QObject* parent = nullptr);
   ~ChatBinder() override;
@@ -332,7 +340,8 @@ class ChatBinder : public QObject {
   // The forward dialog for `count` messages over `parent`; an empty target when cancelled or when
   // the binder, the parent or the engine went away meanwhile.
   [[nodiscard]] ForwardChoice chooseForwardTargets(QWidget* parent, unsigned count);
-  void sendPlainText(const QString& convId, const QString& text);
+  // False when the store refused the text; a blank text sends nothing and counts as sent.
+  bool sendPlainText(const QString& convId, const QString& text);
   // The list's permission hooks: may this group action (MenuAction 2 recall, 3 edit) be offered,
   // may I act on this sender's message.
   [[nodiscard]] bool groupActionAllowed(const QString& convId, int action) const;
@@ -387,6 +396,8 @@ class ChatBinder : public QObject {
   [[nodiscard]] quint64 rowUpdates() const { return rowUpdates_; }
   // Change notices answered from the store's change log instead of a full reload.
   [[nodiscard]] quint64 changesApplied() const { return changesApplied_; }
+  // Engine changes waiting for their turn to be reconciled.
+  [[nodiscard]] bool engineChangesPending() const { return !changedConvs_.isEmpty(); }
   [[nodiscard]] const QList<QPointer<ChatPanel>>& boundPanels() const { return panels_; }
   // The services of later areas as set; null while absent.
   [[nodiscard]] GroupCallsService* groupCalls() const { return groupCalls_; }
@@ -481,6 +492,8 @@ class ChatBinder : public QObject {
   void chooseUnreadMarks(ChatPanel* panel, const QString& convId, MessageItems* items, quint64* oldestSeq);
   void lookUpPeerDelete(ChatPanel* panel, const QString& convId);
   void onEngineChanged(const QString& convId);
+  // Reconciles the panels of every conversation the engine changed since the last turn.
+  void flushEngineChanges();
   void reloadPanel(ChatPanel* panel, bool reuseRows);
   // Applies only the rows the store changed since the panel last matched it; false (nothing
   // touched) when those changes cannot be placed exactly as a full reload would place them.
@@ -497,6 +510,8 @@ class ChatBinder : public QObject {
   void pushShown(ChatPanel* panel, const MessageItems& items, bool replace);
   void applyPeerRead(const QByteArray& data);
   void showSendFailure(const QString& convId, int code);
+  // The toast when the store refused a new message: a full disk, or a retry.
+  [[nodiscard]] QString notStoredText() const;
   void restoreRejectedText(const QString& convId, const QString& clientMsgId);
   // Shown sending rows of the named uploads take the uploader's percent; a key without a shown row,
   // or a running upload on a row not shown as sending, reloads the conversation instead.
@@ -541,6 +556,12 @@ class ChatBinder : public QObject {
   QList<std::function<void(ChatPanel*)>> panelBindings_;
   QTimer reloadTimer_;
   QTimer uploadTimer_;
+  QTimer changeTimer_;
+  QStringList changedConvs_;
+  QElapsedTimer changeClock_;
+  // When the next engine change may be reconciled at once (changeClock_ nanoseconds).
+  qint64 nextReconcileNs_ = 0;
+  bool flushingChanges_ = false;
   // Conversation → uploads whose progress changed since the last flush.
   QHash<QString, QSet<QString>> uploadDirty_;
   quint64 reactionGeneration_ = 0;

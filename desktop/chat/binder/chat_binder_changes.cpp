@@ -63,6 +63,12 @@ bool ChatBinder::applyChanges(ChatPanel* panel, const QString& convId) {
   PageCache& cache = *cacheIt;
   const PeerMarks marks = builder_->peerMarks(convId);
   if (!(cache.marks == marks)) return false;
+  // Nothing a row shows was written since the rows last matched the store (a reload of the
+  // binder's own took the change in already).
+  if (changes.empty()) {
+    state.syncStamp = stamp;
+    return true;
+  }
   MessageListView* list = panel->messageList();
   const int rowsShown = list->rowCount();
   if (rowsShown == 0) return false;

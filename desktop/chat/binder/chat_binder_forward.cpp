@@ -134,11 +134,11 @@ ForwardChoice ChatBinder::chooseForwardTargets(QWidget* parent, unsigned count) 
   return choice;
 }
 
-void ChatBinder::sendPlainText(const QString& convId, const QString& text) {
+bool ChatBinder::sendPlainText(const QString& convId, const QString& text) {
   ChatEngine* engine = host_->engine();
   const QString trimmed = text.trimmed();
-  if (engine == nullptr || trimmed.isEmpty()) return;
-  engine->sendText(utf8(convId), convKindOf(convId), utf8(trimmed));
+  if (engine == nullptr || trimmed.isEmpty()) return true;
+  return !engine->sendText(utf8(convId), convKindOf(convId), utf8(trimmed)).empty();
 }
 
 // ---- Forwarding ----
@@ -181,9 +181,9 @@ void ChatBinder::forwardSelection(ChatPanel* panel, const QStringList& keys, boo
     panel->showToast(forwardFailureText(result.code));
     return;
   }
-  sendPlainText(choice.target, choice.note);
+  const bool noteStored = sendPlainText(choice.target, choice.note);
   panel->messageList()->setSelecting(false, QString());
-  panel->showToast(i18n_.tr(QStringLiteral("chat.forward_done")));
+  panel->showToast(noteStored ? i18n_.tr(QStringLiteral("chat.forward_done")) : notStoredText());
 }
 
 QString ChatBinder::forwardMessage(const QString& convId, const QString& key, QWidget* parent) {
@@ -198,7 +198,7 @@ QString ChatBinder::forwardMessage(const QString& convId, const QString& key, QW
   request.targetType = convTypeOf(choice.target);
   const ForwardResult result = host_->engine()->forward(request);
   if (result.code != kForwardOk) return forwardFailureText(result.code);
-  sendPlainText(choice.target, choice.note);
+  if (!sendPlainText(choice.target, choice.note)) return notStoredText();
   return i18n_.tr(QStringLiteral("chat.forward_done"));
 }
 
@@ -242,7 +242,7 @@ QString ChatBinder::forwardFailureText(int code) const {
     case kForwardTooMany:
       return i18n_.tr(QStringLiteral("chat.select_limit"), {{QStringLiteral("count"), QStringLiteral("99")}});
     case kForwardTooLarge: return i18n_.tr(QStringLiteral("chat.forward_too_large"));
-    case kForwardStoreFailed: return i18n_.errorText(-1);
+    case kForwardStoreFailed: return notStoredText();
     default: return i18n_.tr(QStringLiteral("chat.forward_empty"));
   }
 }
@@ -307,8 +307,8 @@ void ChatBinder::pickFavorite(ChatPanel* panel, const QString& convId) {
 void ChatBinder::deliverFavorite(const QString& convId, const FavoriteItem& item, const QString& note,
                                  std::function<void(const QString&)> done) {
   const QString type = item.message.value(QStringLiteral("type")).toString();
-  const auto finish = [this, convId, note](const QString& text, const std::function<void(const QString&)>& callback) {
-    if (text == i18n_.tr(QStringLiteral("notes.share_sent"))) sendPlainText(convId, note);
+  const auto finish = [this, convId, note](QString text, const std::function<void(const QString&)>& callback) {
+    if (text == i18n_.tr(QStringLiteral("notes.share_sent")) && !sendPlainText(convId, note)) text = notStoredText();
     if (callback) callback(text);
   };
   if (type == QLatin1String("MSG_TEXT") || type == QLatin1String("MSG_LOCATION") || !favoriteBodyFetcher) {
@@ -321,7 +321,9 @@ void ChatBinder::deliverFavorite(const QString& convId, const FavoriteItem& item
     if (!self) return;
     QString text = body.isEmpty() ? QString() : self->forwardBody(convId, body);
     if (text.isEmpty()) text = self->deliverFavoriteLocally(convId, item);
-    if (text == self->i18n_.tr(QStringLiteral("notes.share_sent"))) self->sendPlainText(convId, note);
+    if (text == self->i18n_.tr(QStringLiteral("notes.share_sent")) && !self->sendPlainText(convId, note)) {
+      text = self->notStoredText();
+    }
     if (done) done(text);
   });
 }
@@ -336,7 +338,7 @@ QString ChatBinder::deliverFavoriteLocally(const QString& convId, const Favorite
   if (type == QLatin1String("MSG_TEXT")) {
     const QString text = item.message.value(QStringLiteral("text")).toObject().value(QStringLiteral("text")).toString();
     if (text.isEmpty()) return unavailable;
-    return engine->sendText(utf8(convId), convType, utf8(text)).empty() ? unavailable : sent;
+    return engine->sendText(utf8(convId), convType, utf8(text)).empty() ? notStoredText() : sent;
   }
   if (type == QLatin1String("MSG_LOCATION")) {
     const QJsonObject location = item.message.value(QStringLiteral("location")).toObject();

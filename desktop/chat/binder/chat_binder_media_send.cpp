@@ -164,7 +164,10 @@ void ChatBinder::sendVoice(ChatPanel* panel, const QString& convId, const QStrin
   draft.purpose = kChatPurpose.toStdString();
   const quint64 before = reloads_;
   const std::string clientMsgId = engine->composeMedia(convId.toStdString(), convKindOf(convId), v1::MSG_VOICE, draft);
-  if (clientMsgId.empty()) return;
+  if (clientMsgId.empty()) {
+    if (panel != nullptr) panel->showToast(notStoredText());
+    return;
+  }
   startUpload(convId, clientMsgId, info.absoluteFilePath(), mime, kChatPurpose);
   // The engine's change notice usually showed the row already.
   if (panel != nullptr && panel->conversationId() == convId && reloads_ == before) reload(panel);
@@ -187,7 +190,10 @@ void ChatBinder::sendSticker(ChatPanel* panel, const QString& convId, const QStr
   const quint64 before = reloads_;
   // Stickers travel as animated pictures; the purpose tells the server what the file is.
   const std::string clientMsgId = engine->composeMedia(convId.toStdString(), convKindOf(convId), v1::MSG_GIF, draft);
-  if (clientMsgId.empty()) return;
+  if (clientMsgId.empty()) {
+    if (panel != nullptr) panel->showToast(notStoredText());
+    return;
+  }
   startUpload(convId, clientMsgId, info.absoluteFilePath(), mime, kStickerPurpose);
   if (panel != nullptr && panel->conversationId() == convId && reloads_ == before) reload(panel);
 }
@@ -207,13 +213,21 @@ bool ChatBinder::sendFiles(ChatPanel* panel, const QString& convId, const QStrin
   const QMimeDatabase mimes;
   const quint64 before = reloads_;
   bool refused = false;
-  bool stored = false;
+  bool unstored = false;
+  // Uploads start once their messages are surely stored.
+  struct Composed {
+    std::string clientMsgId;
+    QString path;
+    QString mime;
+  };
+  std::vector<Composed> composed;
   // The engine's change notice of each stored message would rebuild the rows once per file: the
   // notices of the whole batch go out as one, to every listener, once the files are stored.
   const bool batched = paths.size() > 1;
+  MessageStore* store = batched ? host_->store() : nullptr;
   {
     const QSignalBlocker notices(batched ? host_ : nullptr);
-    const MessageStore::BatchScope writes(batched ? host_->store() : nullptr);
+    if (store != nullptr) (void)store->beginBatch();
     for (const QString& path : paths) {
       const QFileInfo info(path);
       const qint64 size = std::max<qint64>(info.size(), 0);
@@ -234,14 +248,31 @@ bool ChatBinder::sendFiles(ChatPanel* panel, const QString& convId, const QStrin
       draft.height = kind.height;
       draft.purpose = kChatPurpose.toStdString();
       const std::string clientMsgId = engine->composeMedia(conv, convKind, kind.type, draft);
-      if (clientMsgId.empty()) continue;
-      stored = true;
-      startUpload(convId, clientMsgId, absolute, mime, kChatPurpose);
+      if (clientMsgId.empty()) {
+        unstored = true;
+        continue;
+      }
+      composed.push_back(Composed{clientMsgId, absolute, mime});
+    }
+    // A batch that did not commit may have lost any of its messages: only those still stored go up.
+    if (store != nullptr && !store->endBatch()) {
+      const auto lost = [&](const Composed& message) {
+        return !store->messageByClientId(conv, message.clientMsgId).has_value();
+      };
+      const auto kept = std::remove_if(composed.begin(), composed.end(), lost);
+      unstored = unstored || kept != composed.end();
+      composed.erase(kept, composed.end());
     }
   }
-  if (batched && stored) emit host_->conversationChanged(convId);
+  for (const Composed& message : composed) {
+    startUpload(convId, message.clientMsgId, message.path, message.mime, kChatPurpose);
+  }
+  const bool stored = !composed.empty();
+  if (batched && (stored || unstored)) emit host_->conversationChanged(convId);
   if (panel == nullptr) return stored;
-  if (refused) {
+  if (unstored) {
+    panel->showToast(notStoredText());
+  } else if (refused) {
     panel->showToast(i18n_.tr(QStringLiteral("file.too_large_size"), {{QStringLiteral("size"), sizeText(limitMb)}}));
   }
   if (panel->conversationId() == convId && reloads_ == before) reload(panel);
@@ -256,7 +287,10 @@ void ChatBinder::sendEditedImage(const QString& path) {
   ChatPanel* panel = imageViewerPanel();
   // The note goes only with a picture that was stored for sending.
   if (!sendFiles(panel, choice.target, {path})) return;
-  sendPlainText(choice.target, choice.note);
+  if (!sendPlainText(choice.target, choice.note)) {
+    if (panel != nullptr) panel->showToast(notStoredText());
+    return;
+  }
   // A panel showing the chosen conversation shows the new row instead.
   if (panel != nullptr && panel->conversationId() != choice.target) {
     panel->showToast(i18n_.tr(QStringLiteral("notes.share_sent")));

@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
@@ -238,6 +239,8 @@ void ChatBinder::reloadAll() {
 
 void ChatBinder::onConversationChanged(const QString& convId) {
   pageCache_.remove(convId);
+  // The full reload takes in whatever the engine changed there meanwhile.
+  changedConvs_.removeAll(convId);
   for (ChatPanel* panel : panelsShowing(convId)) {
     reloadPanel(panel, false);
     reportReadIfVisible(panel);
@@ -245,9 +248,38 @@ void ChatBinder::onConversationChanged(const QString& convId) {
 }
 
 void ChatBinder::onEngineChanged(const QString& convId) {
-  for (ChatPanel* panel : panelsShowing(convId)) {
-    if (!applyChanges(panel, convId)) reloadPanel(panel, true);
-    reportReadIfVisible(panel);
+  if (!changedConvs_.contains(convId)) changedConvs_.append(convId);
+  if (flushingChanges_ || changeTimer_.isActive()) return;
+  // A change after a quiet spell shows at once; changes that follow it closely wait together.
+  const qint64 waitNs = nextReconcileNs_ - changeClock_.nsecsElapsed();
+  if (waitNs <= 0) {
+    flushEngineChanges();
+    return;
+  }
+  changeTimer_.start(int((waitNs + 999999) / 1000000));
+}
+
+void ChatBinder::flushEngineChanges() {
+  changeTimer_.stop();
+  const QStringList convs = std::exchange(changedConvs_, {});
+  const qint64 start = changeClock_.nsecsElapsed();
+  bool reconciled = false;
+  flushingChanges_ = true;
+  for (const QString& convId : convs) {
+    for (ChatPanel* panel : panelsShowing(convId)) {
+      if (!applyChanges(panel, convId)) reloadPanel(panel, true);
+      reportReadIfVisible(panel);
+      reconciled = true;
+    }
+  }
+  flushingChanges_ = false;
+  if (reconciled) {
+    const qint64 end = changeClock_.nsecsElapsed();
+    nextReconcileNs_ = end + std::max<qint64>(qint64(kFrameMs) * 1000000, kReconcileCostFactor * (end - start));
+  }
+  // Changes announced while reconciling (a read report's own notice) take the next turn.
+  if (!changedConvs_.isEmpty() && !changeTimer_.isActive()) {
+    changeTimer_.start(int(std::max<qint64>(0, (nextReconcileNs_ - changeClock_.nsecsElapsed() + 999999) / 1000000)));
   }
 }
 

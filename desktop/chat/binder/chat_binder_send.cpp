@@ -1,6 +1,7 @@
-// Sending composed text, message operations with their results, send failures, clearing history
-// and the rate of upload progress reloads.
+// Sending composed text, message operations with their results, send failures (also the store's
+// refusal of a new message), clearing history and the rate of upload progress reloads.
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTextCursor>
 
 #include "core/engine/chat_engine.h"
@@ -53,9 +54,27 @@ void ChatBinder::sendComposedText(ChatPanel* panel, const QString& convId, const
   for (const QString& id : atUsers) mentions.push_back(id.toStdString());
   const QuoteRef quote = quoteRefFor(convId, quoteKey);
   const quint64 before = reloads_;
-  engine->composeText(convId.toStdString(), convKindOf(convId), text.toStdString(), quote, mentions);
+  const std::string clientMsgId =
+      engine->composeText(convId.toStdString(), convKindOf(convId), text.toStdString(), quote, mentions);
+  if (clientMsgId.empty()) {
+    // Not stored, so never sent: the text goes back where it was typed.
+    if (panel != nullptr) {
+      (void)panel->input()->restoreUnsent();
+      panel->showToast(notStoredText());
+    }
+    return;
+  }
   // The engine announces the new pending row at once; reload only when it did not.
   if (panel != nullptr && panel->conversationId() == convId && reloads_ == before) reload(panel);
+}
+
+QString ChatBinder::notStoredText() const {
+  // A full disk is what the user can mend; any other refusal of the store is only retried.
+  const QStorageInfo volume(QFileInfo(host_->dbPath()).absolutePath());
+  if (volume.isValid() && volume.bytesAvailable() < kLowDiskBytes) {
+    return i18n_.tr(QStringLiteral("file.no_space_retry"));
+  }
+  return i18n_.tr(QStringLiteral("chat.send_failed_retry"));
 }
 
 void ChatBinder::sendTyping(const QString& convId) {

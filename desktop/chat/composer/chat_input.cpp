@@ -18,6 +18,7 @@
 #include <QTextLayout>
 #include <QUrl>
 #include <cmath>
+#include <utility>
 
 #include "desktop/settings/local_preferences.h"
 
@@ -151,6 +152,7 @@ void ChatInput::submit() {
     if (changed) emit editRequested(conv, key, text);
     return;
   }
+  submitted_ = Submitted{convId_, toPlainText(), quoteKey_, quoteBar_, trackedMentions_};
   suppressChange_ = true;
   clear();
   suppressChange_ = false;
@@ -160,7 +162,23 @@ void ChatInput::submit() {
   clearQuote();
   const QStringList atUsers = mentionedUserIds(text, trackedMentions_);
   trackedMentions_.clear();
+  QPointer<ChatInput> self(this);
   emit sendRequested(convId_, text, quote, atUsers);
+  // Only the handler of that request may bring the text back.
+  if (self) submitted_ = {};
+}
+
+bool ChatInput::restoreUnsent() {
+  Submitted unsent = std::exchange(submitted_, {});
+  if (unsent.text.isEmpty() || unsent.convId != convId_ || isEditing()) return false;
+  if (!toPlainText().trimmed().isEmpty() || !quoteKey_.isEmpty()) return false;
+  setTextSilently(unsent.text);
+  trackedMentions_ = std::move(unsent.mentions);
+  if (!unsent.quoteKey.isEmpty()) setQuote(unsent.quoteKey, unsent.quoteBar);
+  // The cleared draft was written on submit: the text becomes the draft again.
+  draftTimer_.start();
+  setFocus(Qt::OtherFocusReason);
+  return true;
 }
 
 void ChatInput::handleEnter(Qt::KeyboardModifiers modifiers) {
@@ -213,6 +231,7 @@ void ChatInput::setQuote(const QString& key, const QString& barText) {
     return;
   }
   quoteKey_ = key;
+  quoteBar_ = barText;
   emit quoteChanged(barText);
   setFocus(Qt::OtherFocusReason);
 }
@@ -220,6 +239,7 @@ void ChatInput::setQuote(const QString& key, const QString& barText) {
 void ChatInput::clearQuote() {
   if (quoteKey_.isEmpty()) return;
   quoteKey_.clear();
+  quoteBar_.clear();
   emit quoteChanged(QString());
 }
 

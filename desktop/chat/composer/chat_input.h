@@ -38,6 +38,10 @@ class ChatInput : public QPlainTextEdit {
   void cancelEdit();
   void setQuote(const QString& key, const QString& barText);
   void clearQuote();
+  // Called by a handler of sendRequested whose text could not be kept for sending: the text comes
+  // back with its quote and mentions, as the draft, while the composer still shows its
+  // conversation and holds nothing new. False when it could not come back.
+  bool restoreUnsent();
 
   void setMentionsEnabled(bool enabled);
   void refreshMentionQuery();
@@ -122,6 +126,16 @@ class ChatInput : public QPlainTextEdit {
   QString editBaseText_;
   QString stashedDraft_;
   QString quoteKey_;
+  QString quoteBar_;
+  // What the last submit handed over, until the next one.
+  struct Submitted {
+    QString convId;
+    QString text;
+    QString quoteKey;
+    QString quoteBar;
+    QList<MentionMember> mentions;
+  };
+  Submitted submitted_;
   QString placeholder_;
   QTimer holdTimer_;
   QPoint pressPos_;

@@ -1,15 +1,26 @@
 // The real program as a process: under a virtual X server of the test's own (the self-screenshot
-// login series, a QR sign-in) and offscreen (a second start handing its link to the running one).
+// login series, a QR sign-in, the end of a session while a note is being typed) and offscreen (a
+// second start handing its link to the running one).
 #include <QDir>
+#include <QRect>
 #include <QDirIterator>
 #include <QFile>
+#include <QColor>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <optional>
 
 #include "tests/support/frame_peer.h"
 #include "tests/support/gallery.h"
@@ -24,7 +35,115 @@ namespace {
 using testing::PeerResponse;
 using testing::TestPeer;
 
+// A user at the test's display: clicks and key presses from another X client, and what the
+// program's windows are called and where they stand.
+class DisplayUser {
+ public:
+  explicit DisplayUser(const QString& display) : connection_(xcb_connect(display.toLatin1().constData(), nullptr)) {
+    symbols_ = xcb_key_symbols_alloc(connection_);
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    utf8_ = atom("UTF8_STRING");
+    netWmName_ = atom("_NET_WM_NAME");
+  }
+  ~DisplayUser() {
+    xcb_key_symbols_free(symbols_);
+    xcb_disconnect(connection_);
+  }
+  DisplayUser(const DisplayUser&) = delete;
+  DisplayUser& operator=(const DisplayUser&) = delete;
+
+  // The visible top-level window of that title, with its place on the screen.
+  std::optional<QRect> window(const QString& title) {
+    auto* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
+    if (tree == nullptr) return std::nullopt;
+    std::optional<QRect> found;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+      if (!isViewable(children[i]) || name(children[i]) != title) continue;
+      auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, children[i]), nullptr);
+      if (geometry == nullptr) continue;
+      found = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+      std::free(geometry);
+    }
+    std::free(tree);
+    return found;
+  }
+  // Titles of the visible top-level windows.
+  QStringList titles() {
+    QStringList out;
+    auto* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
+    if (tree == nullptr) return out;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      if (isViewable(children[i])) out.append(name(children[i]));
+    }
+    std::free(tree);
+    return out;
+  }
+
+  void click(QPoint at) {
+    xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(at.x()), int16_t(at.y()), 0);
+    xcb_test_fake_input(connection_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+  }
+  void press(xcb_keysym_t keysym) {
+    const xcb_keycode_t code = keycode(keysym);
+    xcb_test_fake_input(connection_, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(connection_, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+  }
+  // Lower-case letters and spaces.
+  void type(const QString& text) {
+    for (const QChar c : text) press(c == u' ' ? 0x20 : xcb_keysym_t(c.unicode()));
+  }
+
+ private:
+  xcb_atom_t atom(const char* name) {
+    auto* reply = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return value;
+  }
+  bool isViewable(xcb_window_t window) {
+    auto* attributes =
+        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
+    const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    return viewable;
+  }
+  QString name(xcb_window_t window) {
+    auto* reply =
+        xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, netWmName_, utf8_, 0, 1024), nullptr);
+    QString out;
+    if (reply != nullptr) {
+      out = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
+                              xcb_get_property_value_length(reply));
+    }
+    std::free(reply);
+    return out;
+  }
+  xcb_keycode_t keycode(xcb_keysym_t keysym) {
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols_, keysym);
+    const xcb_keycode_t code = codes != nullptr ? codes[0] : 0;
+    std::free(codes);
+    return code;
+  }
+  void sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+
+  xcb_connection_t* connection_;
+  xcb_key_symbols_t* symbols_ = nullptr;
+  xcb_window_t root_ = 0;
+  xcb_atom_t utf8_ = XCB_ATOM_NONE;
+  xcb_atom_t netWmName_ = XCB_ATOM_NONE;
+};
+
 const QString kProgram = QStringLiteral(PELLUMO_TESSAVO_EXECUTABLE);
+
+// Where the "+" button of a freshly signed-in main window stands, from its top left corner.
+const QPoint kPlusButtonAt(294, 28);
+constexpr xcb_keysym_t kKeyDown = 0xff54;
+constexpr xcb_keysym_t kKeyReturn = 0xff0d;
 
 class TessavoProcess : public ::testing::Test {
  protected:
@@ -101,6 +220,13 @@ class TessavoProcess : public ::testing::Test {
     process.start(kProgram, {});
   }
 
+  // The program on the virtual display, signing in by a QR code that the phone confirms at once.
+  bool startSigningIn(QProcess& process, const QString& display) {
+    confirmQrSignIn();
+    startOnDisplay(process, display);
+    return process.waitForStarted(10000);
+  }
+
   static void stop(QProcess& process) {
     process.terminate();
     if (!waitFinished(process, 10000)) process.kill();
@@ -154,11 +280,8 @@ TEST_F(TessavoProcess, QrSignInOpensTheSignedInWindowAndItsPictureIsTaken) {
   const QString display = startXServer();
   if (display.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
   testing::FramePeer frames(&peer);
-  confirmQrSignIn();
-
   QProcess process;
-  startOnDisplay(process, display);
-  ASSERT_TRUE(process.waitForStarted(10000));
+  ASSERT_TRUE(startSigningIn(process, display));
   const QString picture = path("shots") + "/实机_主窗口.png";
   const bool shot = TestPeer::waitFor([&] { return QFile::exists(picture); }, 30000);
   stop(process);
@@ -172,15 +295,54 @@ TEST_F(TessavoProcess, QrSignInOpensTheSignedInWindowAndItsPictureIsTaken) {
   QFile::copy(picture, galleryDir() + "/tessavo_实机_主窗口.png");
 }
 
-TEST_F(TessavoProcess, APushedCallInviteShowsTheCallWindowAndItsPictureIsTaken) {
+TEST_F(TessavoProcess, QrSignInOnANewDeviceWithASyncedDarkThemeComesUpDark) {
   const QString display = startXServer();
   if (display.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
   testing::FramePeer frames(&peer);
-  confirmQrSignIn();
+  peer.setHandler([](const testing::PeerRequest& request) {
+    if (request.path.startsWith("/v1/auth/qr/")) return testing::qrLoginConfirmed();
+    if (request.path == "/v1/users/me/settings") {
+      // After the account's favourites, as from a busy server: the favourites page holds a card.
+      PeerResponse settings = PeerResponse::envelope(0, R"({"version":2,"settings":{"theme":"dark"}})");
+      settings.delayMs = 1500;
+      return settings;
+    }
+    if (request.path == "/v1/favorites" && request.method == "GET")
+      return PeerResponse::envelope(
+          0, R"({"favorites":[{"id":"f1","conv_id":"s_10001_20002","seq":"3","version":4,"created_ms":1000,)"
+             R"("message":{"type":"MSG_TEXT","text":{"text":"kept"}}}],"version":4,"has_more":false})");
+    return PeerResponse::envelope(1005);
+  });
 
   QProcess process;
   startOnDisplay(process, display);
   ASSERT_TRUE(process.waitForStarted(10000));
+  const QString picture = path("shots") + "/实机_主窗口.png";
+  const bool shot = TestPeer::waitFor(
+      [&] { return QFile::exists(picture) || process.state() == QProcess::NotRunning; }, 30000);
+  // The program goes on running after the theme changed under its new window.
+  TestPeer::waitFor([] { return false; }, 1000);
+  const bool running = process.state() == QProcess::Running;
+  stop(process);
+  ASSERT_TRUE(shot);
+  ASSERT_TRUE(running) << "exit status " << process.exitStatus() << ", code " << process.exitCode();
+  ASSERT_FALSE(peer.requestsTo("/v1/users/me/settings").isEmpty());
+  const QImage image(picture);
+  ASSERT_FALSE(image.isNull());
+  // Dark: the window's own pixels are dark on average.
+  qint64 lightness = 0;
+  const QImage small = image.scaled(64, 64).convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < small.height(); ++y)
+    for (int x = 0; x < small.width(); ++x) lightness += QColor(small.pixel(x, y)).lightness();
+  EXPECT_LT(lightness / (small.width() * small.height()), 100);
+}
+
+TEST_F(TessavoProcess, APushedCallInviteShowsTheCallWindowAndItsPictureIsTaken) {
+  const QString display = startXServer();
+  if (display.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing::FramePeer frames(&peer);
+  QProcess process;
+  ASSERT_TRUE(startSigningIn(process, display));
   const auto invite = [](const char* id) {
     return QStringLiteral(R"({"call_id":"%1","caller_id":"20002","callee_id":"10001","media":"voice","state":"%2"})")
         .arg(QLatin1String(id));
@@ -208,6 +370,58 @@ TEST_F(TessavoProcess, APushedCallInviteShowsTheCallWindowAndItsPictureIsTaken) 
   QFile::copy(first, galleryDir() + "/tessavo_实机_通话窗口_1.png");
   // Ringing, the program declined nothing on its own.
   EXPECT_TRUE(peer.requestsTo("/v1/calls/in1/reject").isEmpty());
+}
+
+TEST_F(TessavoProcess, SessionEndWhileANoteIsTypedStoresItClosesTheStoreAndExitsWithZero) {
+  const QString display = startXServer();
+  if (display.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing::FramePeer frames(&peer);
+  QProcess process;
+  ASSERT_TRUE(startSigningIn(process, display));
+  struct Ender {
+    QProcess& process;
+    ~Ender() { TessavoProcess::stop(process); }
+  } ender{process};
+  // The main window's picture is taken once it has settled after the sign-in.
+  ASSERT_TRUE(TestPeer::waitFor([&] { return QFile::exists(path("shots") + "/实机_主窗口.png"); }, 30000));
+
+  // The user writes a new note from the main window's "+" menu.
+  DisplayUser user(display);
+  const std::optional<QRect> main = user.window(QStringLiteral("Tessavo"));
+
+  ASSERT_TRUE(main.has_value()) << user.titles().join(", ").toStdString();
+  user.click(main->topLeft() + kPlusButtonAt);
+  for (int i = 0; i < 3; ++i) user.press(kKeyDown);
+  user.press(kKeyReturn);
+  std::optional<QRect> editor;
+  ASSERT_TRUE(TestPeer::waitFor([&] { return (editor = user.window(QStringLiteral("Notes"))).has_value(); }, 10000))
+      << user.titles().join(", ").toStdString();
+  // Into the text area, once the window is up.
+  TestPeer::waitFor([] { return false; }, 300);
+  user.click(editor->center());
+  const QString words = QStringLiteral("typed just now");
+  user.type(words);
+  // The editor's title follows its first line: the text is in, and not yet stored.
+  ASSERT_TRUE(TestPeer::waitFor([&] { return user.window(words).has_value(); }, 10000))
+      << user.titles().join(", ").toStdString();
+  const QString account = path("data") + "/10001";
+  const auto notesFile = [&] {
+    QFile file(account + "/notes.json");
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  };
+  ASSERT_FALSE(notesFile().contains(words));
+
+  // The session ends.
+  process.terminate();
+  ASSERT_TRUE(waitFinished(process, 20000));
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 0);
+  EXPECT_TRUE(notesFile().contains(words));
+  // The store was closed: its write-ahead log went back into the database.
+  const QFileInfo wal(account + "/pellumo.db-wal");
+  EXPECT_TRUE(!wal.exists() || wal.size() == 0) << wal.size();
+  EXPECT_TRUE(QFileInfo::exists(account + "/pellumo.db"));
+  EXPECT_TRUE(peer.webSocketCloseCodes().contains(1000));
 }
 
 TEST_F(TessavoProcess, SecondStartHandsItsLinkToTheRunningOneAndExitsWithZero) {

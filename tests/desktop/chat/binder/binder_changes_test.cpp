@@ -54,6 +54,8 @@ class ChatBinderChanges : public BinderTest {
 
   void notice() {
     emit host->conversationChanged(kChat);
+    // A notice close behind another waits for its turn.
+    ASSERT_TRUE(TestPeer::waitFor([this] { return !binder->engineChangesPending(); }));
     QCoreApplication::processEvents();
   }
 

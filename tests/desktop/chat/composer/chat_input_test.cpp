@@ -152,6 +152,48 @@ TEST_F(ChatInputTest, TrimsAndSendsNothingForBlankText) {
   EXPECT_EQ(sent.at(0).at(1).toString(), QStringLiteral("hi there"));
 }
 
+TEST_F(ChatInputTest, RefusedSendBringsTextReplyAndMentionsBackAsTheDraft) {
+  FakeDraftStore store;
+  useStore(store);
+  input_->setConversation(QStringLiteral("g_5"));
+  input_->setMentionsEnabled(true);
+  input_->setQuote(QStringLiteral("c1"), QStringLiteral("Replying to Ben: lunch?"));
+  const MentionMember ben{QStringLiteral("200"), QStringLiteral("Ben")};
+  input_->insertMention(ben);
+  input_->insertPlainText(QStringLiteral("  at noon \n"));
+  QSignalSpy quotes(input_.get(), &ChatInput::quoteChanged);
+  bool restored = false;
+  QObject::connect(input_.get(), &ChatInput::sendRequested, input_.get(), [&] { restored = input_->restoreUnsent(); });
+  input_->submit();
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(input_->toPlainText(), QStringLiteral("@Ben   at noon \n"));  // as typed, not trimmed
+  EXPECT_EQ(input_->quoteKey(), QStringLiteral("c1"));
+  ASSERT_FALSE(quotes.isEmpty());
+  EXPECT_EQ(quotes.last().at(0).toString(), QStringLiteral("Replying to Ben: lunch?"));
+  EXPECT_EQ(input_->trackedMentions(), QList<MentionMember>{ben});
+  // The draft cleared on submit is written again.
+  QTest::qWait(ChatInput::kDraftDelayMs + 150);
+  EXPECT_EQ(store.drafts.value(QStringLiteral("g_5")), QStringLiteral("@Ben   at noon \n"));
+}
+
+TEST_F(ChatInputTest, OnlyTheHandlerOfTheSendCanBringItBack) {
+  input_->setConversation(QStringLiteral("s_1_2"));
+  input_->setPlainText(QStringLiteral("sent fine"));
+  input_->submit();
+  // Later, the text went out; nothing comes back.
+  EXPECT_FALSE(input_->restoreUnsent());
+  EXPECT_TRUE(input_->toPlainText().isEmpty());
+
+  // A composer that already holds something else keeps it.
+  input_->setPlainText(QStringLiteral("refused"));
+  QObject::connect(input_.get(), &ChatInput::sendRequested, input_.get(), [&] {
+    input_->setPlainText(QStringLiteral("newer"));
+    EXPECT_FALSE(input_->restoreUnsent());
+  });
+  input_->submit();
+  EXPECT_EQ(input_->toPlainText(), QStringLiteral("newer"));
+}
+
 TEST_F(ChatInputTest, NothingIsSentWithoutAConversation) {
   QSignalSpy sent(input_.get(), &ChatInput::sendRequested);
   input_->setPlainText(QStringLiteral("hi"));

@@ -1,0 +1,78 @@
+// A flood of pushed messages into the open chat: the rows follow it in a few reconciles instead of
+// one per message, the last message is shown and every message is stored once.
+#include <QSet>
+#include <QTest>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "tests/desktop/chat/binder/binder_test_support.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+constexpr int kFlood = 400;
+
+TEST_F(BinderTest, FloodIntoTheOpenChatEndsWithItsLastMessageShownAndEachStoredOnce) {
+  storeRange(kChat, 1, 60);
+  // The server numbers the flood after the stored messages.
+  for (int i = 0; i < 60; ++i) (void)frames.makeIncoming(kChat.toStdString(), "200", std::string());
+  binder->show(kChat, panel.get());
+  ASSERT_EQ(list().rowCount(), ChatBinder::kFirstPage);
+  const quint64 reloads = binder->reloadCount();
+
+  // Written to the socket at once, as a server behind a burst does.
+  for (int i = 0; i < kFlood; ++i) {
+    ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(kChat.toStdString(), "200", "flood " + std::to_string(i))));
+  }
+  const quint64 lastSeq = 60 + kFlood;
+  ASSERT_TRUE(TestPeer::waitFor([&] { return rowSeqs().last() == lastSeq && !binder->engineChangesPending(); }, 20000));
+  const std::optional<StoredMessage> newest = store().message(kChat.toStdString(), lastSeq);
+  ASSERT_TRUE(newest.has_value());
+  EXPECT_EQ(newest->text, "flood " + std::to_string(kFlood - 1));
+  EXPECT_EQ(binder->storedByKey(kChat, keys().last())->seq, lastSeq);
+
+  // Every message once in the store, every shown row once in the list, in order.
+  const std::vector<StoredMessage> all = store().history(kChat.toStdString(), 0, 10000);
+  ASSERT_EQ(all.size(), size_t(60 + kFlood));
+  QSet<quint64> seqs;
+  QSet<std::string> texts;
+  for (const StoredMessage& message : all) {
+    seqs.insert(message.seq);
+    texts.insert(message.text);
+  }
+  EXPECT_EQ(seqs.size(), 60 + kFlood);
+  EXPECT_EQ(texts.size(), 60 + kFlood);
+  const QStringList shown = keys();
+  EXPECT_EQ(QSet<QString>(shown.cbegin(), shown.cend()).size(), shown.size());
+  EXPECT_EQ(rowSeqs().last(), all.back().seq);
+  const QList<quint64> inOrder = rowSeqs();
+  EXPECT_TRUE(std::is_sorted(inOrder.cbegin(), inOrder.cend()));
+  // Nothing between the first shown row and the last is missing.
+  EXPECT_EQ(inOrder.last() - inOrder.first() + 1, quint64(inOrder.size()));
+
+  // The changes were taken together: far fewer reconciles than messages.
+  EXPECT_LT(binder->reloadCount() - reloads, quint64(kFlood / 4));
+}
+
+TEST_F(BinderTest, LoneChangeAfterAQuietSpellShowsAtOnce) {
+  storeRange(kChat, 1, 5);
+  binder->show(kChat, panel.get());
+  QTest::qWait(ChatBinder::kFrameMs * 2);
+  stored(kChat, 6, QStringLiteral("200"), QStringLiteral("just one"));
+  emit host->conversationChanged(kChat);
+  EXPECT_EQ(rowSeqs().last(), 6u);
+  EXPECT_FALSE(binder->engineChangesPending());
+
+  // One that follows closely waits for its turn, and then shows too.
+  stored(kChat, 7, QStringLiteral("200"), QStringLiteral("right after"));
+  emit host->conversationChanged(kChat);
+  EXPECT_TRUE(binder->engineChangesPending());
+  EXPECT_EQ(rowSeqs().last(), 6u);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !binder->engineChangesPending(); }, 2000));
+  EXPECT_EQ(rowSeqs().last(), 7u);
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test
