@@ -4,6 +4,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QImage>
 #include <QJsonArray>
@@ -585,6 +587,26 @@ TEST_F(FavoritesPageTest, CardsOffScreenKeepTheirHeightAndAreBuiltWhenScrolledTo
     EXPECT_TRUE(last->isVisible()) << side;
     EXPECT_EQ(last->width(), width) << side;
   }
+}
+
+// The page's note actions reach the file in the background: a write the file refused is shown once
+// it is known, and the note stays listed.
+TEST_F(FavoritesPageTest, ANoteWriteRefusedInTheBackgroundIsShown) {
+  const QString blocker = dir.filePath(QStringLiteral("blocked"));
+  QFile file(blocker);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  store = std::make_unique<NoteStore>(dir.filePath(QStringLiteral("blocked/notes.json")), NoteWrites::inBackground);
+  FavoritesPage& p = makePage();
+  storeNotes({note(1, QStringLiteral("Groceries"), 5)});
+  p.rebuild();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return p.noticeText() == QStringLiteral("Unable to save changes, please try again later."); }, 3000))
+      << p.noticeText().toStdString();
+  EXPECT_EQ(p.rowList().size(), 1);
+  page.reset();
+  ASSERT_TRUE(QFile::remove(blocker));
+  store.reset();
+  EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("blocked/notes.json"))));
 }
 
 // A resize fits the cards on screen at once and the other rows over the next turns of the event

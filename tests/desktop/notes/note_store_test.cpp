@@ -346,6 +346,23 @@ TEST_F(BackgroundNoteStore, AFailedWriteKeepsTheNotesTellsItAndTriesAgain) {
   EXPECT_EQ(read[0].version, key.version);
 }
 
+// Quitting or signing out while a failed write waits for its next try: closing the store makes
+// that try at once, and the notes are in the file when it has closed.
+TEST_F(BackgroundNoteStore, ClosingMakesTheWaitingTryAtOnce) {
+  block();
+  std::optional<NoteStore> background;
+  background.emplace(blockedPath(), NoteWrites::inBackground);
+  QSignalSpy failed(background->writer.get(), &NoteFileWriter::writeFailed);
+  ASSERT_EQ(saveNote(*background, blockContent("last words"), std::nullopt), kNoteSaved);
+  ASSERT_TRUE(failed.wait(2000));
+  unblock();
+  background.reset();
+  NoteStore reader(blockedPath());
+  const QList<Note> read = loadNotesSorted(reader);
+  ASSERT_EQ(read.size(), 1);
+  EXPECT_EQ(read[0].body, "last words");
+}
+
 TEST_F(BackgroundNoteStore, AFileThatFollowsTheNotesIsNeverNewerThanThem) {
   block();
   const QString follower = dir.filePath(QStringLiteral("links/notes_cloud.json"));
