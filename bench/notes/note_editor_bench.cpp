@@ -128,30 +128,23 @@ double bareKeystrokeP95(int blocks, int chars) {
   return percentile95(typeKeys(&edit));
 }
 
-void BM_KeystrokeBareTextEdit(benchmark::State& state) {
+// The p95 in the large note and the small one, and their ratio.
+void keystrokeRatio(benchmark::State& state, double (*p95)(int blocks, int chars)) {
   double large = 0;
   double small = 0;
   for (auto _ : state) {
-    large = bareKeystrokeP95(2000, 25);
-    small = bareKeystrokeP95(20, 25);
+    large = p95(2000, 25);
+    small = p95(20, 25);
   }
   state.counters["large_p95_ms"] = large;
   state.counters["small_p95_ms"] = small;
   state.counters["ratio"] = large / std::max(small, 0.001);
 }
+
+void BM_KeystrokeBareTextEdit(benchmark::State& state) { keystrokeRatio(state, bareKeystrokeP95); }
 BENCHMARK(BM_KeystrokeBareTextEdit)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_Keystroke(benchmark::State& state) {
-  double large = 0;
-  double small = 0;
-  for (auto _ : state) {
-    large = keystrokeP95(2000, 25);
-    small = keystrokeP95(20, 25);
-  }
-  state.counters["large_p95_ms"] = large;
-  state.counters["small_p95_ms"] = small;
-  state.counters["ratio"] = large / std::max(small, 0.001);
-}
+void BM_Keystroke(benchmark::State& state) { keystrokeRatio(state, keystrokeP95); }
 BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 

@@ -669,14 +669,15 @@ void NoteEditorWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   QPointer<NoteEditorWindow> self(this);
-  // Whether the user lets unsaved changes go; nothing when the window went meanwhile.
-  auto letGo = [this, &self]() -> std::optional<bool> {
+  // Whether the user lets unsaved changes go; false when the window stays or went meanwhile.
+  auto letGo = [this, &self, event]() -> bool {
     if (!hooks_.confirm) return true;
     beginHook();
     const bool discard = hooks_.confirm(discardQuestion(i18n_));
-    if (!self) return std::nullopt;
+    if (!self) return false;
     endHook();
-    if (!self) return std::nullopt;
+    if (!self) return false;
+    if (!discard) event->ignore();
     return discard;
   };
   if (localId_ != 0 && !blocksHaveContent(blocks())) {
@@ -703,13 +704,8 @@ void NoteEditorWindow::closeEvent(QCloseEvent* event) {
       } else {
         qWarning("a note editor closed with edits that could not be stored (file error)");
       }
-    } else {
-      const std::optional<bool> discard = letGo();
-      if (!discard) return;
-      if (!*discard) {
-        event->ignore();
-        return;
-      }
+    } else if (!letGo()) {
+      return;
     }
     dirty_ = false;
   }
@@ -718,13 +714,8 @@ void NoteEditorWindow::closeEvent(QCloseEvent* event) {
   if (awaitingDisk_ && !waitForNoteWrites(store_)) {
     if (teardown_) {
       qWarning("a note editor closed with edits that the notes file did not take");
-    } else {
-      const std::optional<bool> discard = letGo();
-      if (!discard) return;
-      if (!*discard) {
-        event->ignore();
-        return;
-      }
+    } else if (!letGo()) {
+      return;
     }
   }
   awaitingDisk_ = false;
