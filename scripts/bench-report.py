@@ -24,6 +24,10 @@ PROGRAMS = {
     "chat/binder/pellumo_chat_media_send_bench": ["--benchmark_filter=BM_SendFiftyPictures/16"],
     "chat/pellumo_chat_list_bench": ["--benchmark_filter=BM_BuildRow|BM_ScrollPictures"],
     "chat/history/pellumo_chat_history_bench": ["--benchmark_filter=SearchInChat"],
+    "app/pellumo_chat_files_bench": [],
+    "notes/pellumo_notes_bench": [],
+    "notes/pellumo_notes_editor_bench": ["--benchmark_filter=Keystroke"],
+    "favorites/pellumo_favorites_page_bench": ["--benchmark_filter=BM_Resize"],
 }
 
 # The moments page and posting, the block list, the QR card and the app lock.
@@ -68,7 +72,7 @@ def find(benches, prefix):
     return None
 
 
-def pages_rows(results, row):
+def moments_rows(results, row):
     """The moments page and posting, the block list, the QR card and the app lock."""
     moments = results["moments/pellumo_moments_bench"]
     burst = find(moments, "BM_ThumbnailBurst")
@@ -122,6 +126,66 @@ def pages_rows(results, row):
         row(f"six-digit passcode ({title}) to answer, GUI-thread CPU",
             f"{digit['gui_cpu_ms']:.2f} (answer {ms(digit):.0f}, longest turn {digit['longest_digit_ms']:.2f})",
             "<= 5", digit["gui_cpu_ms"] <= 5)
+
+
+def notes_files_rows(results, row, info_row):
+    """The files page, the notes (store, sync, editor) and the favourites page."""
+    files = results["app/pellumo_chat_files_bench"]
+    small, large = find(files, "BM_CollectChatFilesOffGuiThread/30/"), find(files, "BM_CollectChatFilesOffGuiThread/300/")
+    if small and large and "gui_cpu_ms" in large:
+        row("files page, 300 chats' files (9,000) read on the worker, GUI-thread CPU",
+            f"{large['gui_cpu_ms']:.2f} ({large['files']:.0f} files)", "<= 30", large["gui_cpu_ms"] <= 30)
+        ratio = ms(large) / ms(small)
+        figure = f"{ratio:.2f}x ({ms(large):.1f} vs {ms(small):.1f})"
+        if large.get("cpu_ms") and small.get("cpu_ms"):
+            figure += f"; CPU {large['cpu_ms'] / small['cpu_ms']:.2f}x"
+        row("files page, the read on the worker, 300 vs 30 chats", figure, "<= 11x", ratio <= 11)
+        before = find(files, "BM_CollectChatFiles/300/")
+        if before:
+            info_row("files page, the same read on the GUI thread, 300 chats", f"{ms(before):.2f}")
+    else:
+        row("files page, 300 chats' files read on the worker", "n/a", "<= 30", None)
+
+    notes = results["notes/pellumo_notes_bench"]
+    save = find(notes, "BM_SaveInLargeAccount/warm:1/background:1")
+    at_once = find(notes, "BM_SaveInLargeAccount/warm:1/background:0")
+    if save:
+        figure = f"{ms(save):.2f}"
+        if at_once:
+            figure += f" (at once {ms(at_once):.1f}, {ms(at_once) / ms(save):.0f}x)"
+        row("notes, one save among 1,000 notes (6.7 MB), GUI thread", figure, "<= 30", ms(save) <= 30)
+    else:
+        row("notes, one save among 1,000 notes (6.7 MB), GUI thread", "n/a", "<= 30", None)
+    cold = find(notes, "BM_SaveInLargeAccount/warm:0/background:1")
+    if cold:
+        info_row("notes, a save after another program rewrote the file (read whole)", f"{ms(cold):.2f}")
+    sync = find(notes, "BM_FirstSync/notes:1000/background:1")
+    if sync and "longest_stall_ms" in sync:
+        figure = f"{sync['longest_stall_ms']:.2f} (CPU {sync.get('longest_stall_cpu_ms', 0):.2f})"
+        row("notes, first sync of 1,000 notes, longest GUI stall", figure, "<= 16.7", sync["longest_stall_ms"] <= 16.7)
+    else:
+        row("notes, first sync of 1,000 notes, longest GUI stall", "n/a", "<= 16.7", None)
+
+    editor = results["notes/pellumo_notes_editor_bench"]
+    keys, bare = find(editor, "BM_Keystroke/"), find(editor, "BM_KeystrokeBareTextEdit/")
+    if keys and "ratio" in keys:
+        figure = f"{keys['ratio']:.2f}x ({keys['large_p95_ms']:.2f} vs {keys['small_p95_ms']:.2f})"
+        row("note editor, keystroke p95, 2,000 vs 20 blocks", figure, "<= 2x", keys["ratio"] <= 2)
+    else:
+        row("note editor, keystroke p95, 2,000 vs 20 blocks", "n/a", "<= 2x", None)
+    if bare and "ratio" in bare:
+        info_row("bare QTextEdit, the same keystrokes (Qt's own layout)",
+                   f"{bare['ratio']:.2f}x ({bare['large_p95_ms']:.2f} vs {bare['small_p95_ms']:.2f})")
+
+    page = results["favorites/pellumo_favorites_page_bench"]
+    step, sweep = find(page, "BM_ResizeStep"), find(page, "BM_ResizeSweep")
+    if step:
+        figure = f"{ms(step):.2f}"
+        if sweep:
+            figure += f" (a drag: {ms(sweep):.1f})"
+        row("favourites page, one resize step, 500 favourites and 200 notes", figure, "<= 16.7", ms(step) <= 16.7)
+    else:
+        row("favourites page, one resize step", "n/a", "<= 16.7", None)
 
 
 def main():
@@ -256,7 +320,12 @@ def main():
     row("scrolling 200 picture messages, longest GUI-thread stall", figure, "<= 16.7",
         stall <= 16.7 if stall is not None else None)
 
-    pages_rows(results, row)
+    # A figure beside a goal's row that explains it: shown, not judged.
+    def info_row(path, figure):
+        rows.append((path, figure, "", "for comparison"))
+
+    moments_rows(results, row)
+    notes_files_rows(results, row, info_row)
 
     width = max(len(r[0]) for r in rows)
     print(f"\n{'path'.ljust(width)}  {'figure (ms)':>30}  {'goal':>9}  result")

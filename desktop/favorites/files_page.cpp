@@ -158,7 +158,22 @@ void FilesPage::reload() {
 }
 
 void FilesPage::readEntries() {
-  entries_ = provider_ ? provider_() : QList<ChatFileEntry>();
+  if (!asyncProvider_) {
+    takeEntries(provider_ ? provider_() : QList<ChatFileEntry>());
+    return;
+  }
+  const quint64 ticket = ++readTicket_;
+  reading_ = true;
+  QPointer<FilesPage> self(this);
+  asyncProvider_([self, ticket](const QList<ChatFileEntry>& entries) {
+    if (!self || ticket != self->readTicket_) return;
+    self->reading_ = false;
+    self->takeEntries(entries);
+  });
+}
+
+void FilesPage::takeEntries(const QList<ChatFileEntry>& entries) {
+  entries_ = entries;
   // A keystroke renders again; the row texts stay the same until the next read.
   entryTexts_.clear();
   entryTexts_.reserve(entries_.size());
