@@ -362,16 +362,19 @@ void ContactList::addPlainHeader(const QString& title) {
   placeRow(item, nullptr);
 }
 
-QWidget* ContactList::plainHeaderWidget(const QString& title) {
+QWidget* ContactList::plainHeaderWidget(const QString& title) const {
   auto* row = new QWidget;
   auto* layout = new QVBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  // A Latin letter would follow its own direction; the header keeps to the page's leading side.
+  const bool rtl = layoutDirection() == Qt::RightToLeft;
   QLabel* label = plainLabel(QStringLiteral("contactGroup"), title, row);
-  label->setContentsMargins(24, 3, 0, 0);
+  label->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft));
+  label->setContentsMargins(rtl ? 0 : 24, 3, rtl ? 24 : 0, 0);
   layout->addWidget(label, 1);
   auto* lineRow = new QHBoxLayout;
-  lineRow->setContentsMargins(36, 0, 0, 0);
+  lineRow->setContentsMargins(rtl ? 0 : 36, 0, rtl ? 36 : 0, 0);
   auto* line = new QFrame(row);
   line->setObjectName(QStringLiteral("contactGroupLine"));
   line->setFixedHeight(1);

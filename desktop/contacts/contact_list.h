@@ -74,7 +74,7 @@ class ContactList : public QWidget {
   void placeRow(QListWidgetItem* item, QWidget* row);
   void addNewFriendsRow();
   [[nodiscard]] QWidget* newFriendsWidget(const QString& title) const;
-  [[nodiscard]] static QWidget* plainHeaderWidget(const QString& title);
+  [[nodiscard]] QWidget* plainHeaderWidget(const QString& title) const;
   [[nodiscard]] static QWidget* foldHeaderWidget(const QString& counted, bool open, int indent);
   void addPlainHeader(const QString& title);
   void addFoldHeader(const QString& key, const QString& title, qint64 count, bool open, int indent);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QSignalSpy>
+#include <QStyle>
 
 #include "tests/desktop/contacts/contacts_test_support.h"
 
@@ -163,6 +164,22 @@ TEST_F(ContactListTest, RowsInViewHaveTheirWidgetsAfterScrolling) {
   auto* title = last->findChild<QLabel*>(QStringLiteral("convTitle"));
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->text(), rows->item(rows->count() - 1)->data(Qt::AccessibleTextRole).toString());
+}
+
+TEST_F(ContactListTest, ALetterHeaderKeepsToTheLeadingSideRightToLeft) {
+  list->setLayoutDirection(Qt::RightToLeft);
+  list->setContacts(sampleBook());
+  list->resize(260, 600);
+  list->show();
+  QCoreApplication::processEvents();
+  QListWidget* rows = list->listWidget();
+  QWidget* header = rows->itemWidget(rows->item(rowOf(*list, QStringLiteral("C"))));
+  ASSERT_NE(header, nullptr);
+  auto* letter = header->findChild<QLabel*>(QStringLiteral("contactGroup"));
+  ASSERT_NE(letter, nullptr);
+  const QRect drawn = QStyle::alignedRect(Qt::LeftToRight, QStyle::visualAlignment(Qt::LeftToRight, letter->alignment()),
+                                          letter->fontMetrics().size(0, letter->text()), letter->contentsRect());
+  EXPECT_GT(drawn.center().x(), letter->width() / 2) << "a Latin letter sits on the right of a right-to-left list";
 }
 
 TEST(ContactListLanguage, ChineseCountsUseFullWidthParentheses) {
