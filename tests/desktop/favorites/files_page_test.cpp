@@ -1,5 +1,6 @@
 // The files page: filters, search, sizes, empty states, provider calls and the row actions.
 #include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalSpy>
@@ -206,6 +207,26 @@ TEST_F(FilesPageTest, DeliveredEntriesShowAsReadOnesAndOnlyTheNewestCounts) {
   EXPECT_EQ(page->rowTexts(), reference.rowTexts());
   page.reset();
   pending[2]({});
+}
+
+TEST_F(FilesPageTest, FiltersWidenForEntriesThatArriveLaterButALongTitleDoesNotWidenThePage) {
+  QList<FilesPage::Delivery> pending;
+  FilesPage page(FilesPage::Provider(), englishTexts(), nullptr);
+  page.setAsyncProvider([&](FilesPage::Delivery deliver) { pending.append(std::move(deliver)); });
+  page.resize(320, 400);
+  page.show();
+  QCoreApplication::processEvents();
+  const int narrowPage = page.minimumSizeHint().width();
+  auto* chats = page.findChildren<QComboBox*>().value(0);
+  ASSERT_NE(chats, nullptr);
+  const int before = chats->sizeHint().width();
+  ASSERT_FALSE(pending.isEmpty());
+  QList<ChatFileEntry> arrived = entries;
+  arrived.append(entry(QStringLiteral("c9"), QString(200, u'W'), 9, QStringLiteral("long.pdf"), 4000, QStringLiteral("u9")));
+  pending.last()(arrived);
+  QCoreApplication::processEvents();
+  EXPECT_GT(chats->sizeHint().width(), before) << "the chat filter asks for its longest entry's room";
+  EXPECT_LE(page.minimumSizeHint().width(), narrowPage + 1) << "a long chat title is elided, not a wider page";
 }
 
 TEST_F(FilesPageTest, RowsOpenAndLocateTheirEntries) {
