@@ -50,16 +50,16 @@ void AppController::createFileServices(ChatBinder* binder) {
 }
 
 void AppController::setupFiles() {
-  if (downloader_) {
+  if (downloader()) {
     // After the binder's own handler, which records the download as the file's local copy.
-    connect(downloader_.get(), &MediaDownloader::finished, this, &AppController::onFileDownloaded);
-    connect(downloader_.get(), &MediaDownloader::failed, this, [this](const QString& fileId, int) {
-      if (!filesToOpen_.remove(fileId) || !mainWindow_) return;
-      mainWindow_->chatPanel()->showToast(i18n_.tr(QStringLiteral("file.download_failed")));
+    connect(downloader(), &MediaDownloader::finished, this, &AppController::onFileDownloaded);
+    connect(downloader(), &MediaDownloader::failed, this, [this](const QString& fileId, int) {
+      if (!filesToOpen_.remove(fileId) || !mainWindow()) return;
+      mainWindow()->chatPanel()->showToast(i18n_.tr(QStringLiteral("file.download_failed")));
     });
   }
-  if (!mainWindow_) return;
-  MainWindow* window = mainWindow_.data();
+  if (!mainWindow()) return;
+  MainWindow* window = mainWindow();
   auto* side = new QListWidget(window);
   side->setObjectName(QStringLiteral("filesSide"));
   side->setFrameShape(QFrame::NoFrame);
@@ -93,16 +93,16 @@ void AppController::releaseFileServices() {
 
 QList<ChatFileEntry> AppController::collectChatFiles() const {
   QList<ChatFileEntry> files;
-  if (!engineHost_ || !conversationSync_ || !session_) return files;
-  const MessageStore* store = engineHost_->store();
+  if (!engineHost() || !conversationSync() || !session_) return files;
+  const MessageStore* store = engineHost()->store();
   if (!store) return files;
-  const std::string filesDir = engineHost_->filesDir().toStdString();
+  const std::string filesDir = engineHost()->filesDir().toStdString();
   const std::string selfId = session_->user_id.toStdString();
   const QString someone = i18n_.tr(QStringLiteral("conv.title.user"));
-  for (const QString& convId : conversationSync_->conversationIds()) {
+  for (const QString& convId : conversationSync()->conversationIds()) {
     // Locked chats never show here, unlocked or not.
-    if (conversationSync_->isChatLocked(convId)) continue;
-    const QString title = titleCache_ ? titleCache_->convTitle(convId) : QString();
+    if (conversationSync()->isChatLocked(convId)) continue;
+    const QString title = titleCache() ? titleCache()->convTitle(convId) : QString();
     const std::vector<StoredMessage> messages =
         store->sentOfTypeAmongNewest(convId.toStdString(), kFilesMessageType, kNewestPerChat);
     const std::vector<std::optional<MediaView>> views = mediaViewsOf(messages, *store, filesDir, selfId);
@@ -126,7 +126,7 @@ QList<ChatFileEntry> AppController::collectChatFiles() const {
       entry.isMine = message.senderId == selfId;
       auto known = senderNames.constFind(entry.senderId);
       if (known == senderNames.constEnd()) {
-        const QString name = titleCache_ ? titleCache_->memberName(convId, entry.senderId) : QString();
+        const QString name = titleCache() ? titleCache()->memberName(convId, entry.senderId) : QString();
         known = senderNames.insert(entry.senderId, name.isEmpty() ? someone : name);
       }
       entry.senderName = *known;
@@ -137,8 +137,8 @@ QList<ChatFileEntry> AppController::collectChatFiles() const {
 }
 
 void AppController::openFile(const ChatFileEntry& file) {
-  if (binder_) {
-    if (DocumentOpenerService* opener = binder_->docOpener()) {
+  if (chatBinder()) {
+    if (DocumentOpenerService* opener = chatBinder()->docOpener()) {
       // No conversation or row: the viewer offers no forwarding from here.
       if (opener->open(DocRequest{file.fileId, file.fileName, file.localPath, QString(), QString()})) return;
     }
@@ -151,29 +151,29 @@ void AppController::downloadAndOpenFile(const QString& fileId, const QString& fi
     openDownloadedFile(localPath);
     return;
   }
-  if (!downloader_ || fileId.isEmpty()) return;
+  if (!downloader() || fileId.isEmpty()) return;
   filesToOpen_.insert(fileId);
   // The user asked: an earlier failed download is tried again. A running one serves as it is.
-  downloader_->clearFailure(fileId);
-  (void)downloader_->download(fileId, fileName);
-  if (mainWindow_) mainWindow_->chatPanel()->showToast(i18n_.tr(QStringLiteral("files.downloading")));
+  downloader()->clearFailure(fileId);
+  (void)downloader()->download(fileId, fileName);
+  if (mainWindow()) mainWindow()->chatPanel()->showToast(i18n_.tr(QStringLiteral("files.downloading")));
 }
 
 void AppController::onFileDownloaded(const QString& fileId, const QString& path) {
   if (filesToOpen_.remove(fileId)) openDownloadedFile(path);
-  if (mainWindow_ && filesPage_ && filesPage_->isVisible()) filesPage_->reload();
+  if (mainWindow() && filesPage_ && filesPage_->isVisible()) filesPage_->reload();
 }
 
 void AppController::openDownloadedFile(const QString& path) {
   // Through the binder's opener only: it refuses what the desktop would run.
-  if (!binder_ || !binder_->fileOpener()) return;
-  FileOpener* opener = binder_->fileOpener();
+  if (!chatBinder() || !chatBinder()->fileOpener()) return;
+  FileOpener* opener = chatBinder()->fileOpener();
   QPointer<AppController> self(this);
-  const FileOpener::Outcome outcome = opener->open(mainWindow_.data(), path);
+  const FileOpener::Outcome outcome = opener->open(mainWindow(), path);
   // The opener may have asked the user in a dialog of its own.
-  if (!self || !binder_ || !binder_->fileOpener()) return;
-  const QString text = binder_->fileOpener()->outcomeText(outcome);
-  if (!text.isEmpty() && mainWindow_) mainWindow_->chatPanel()->showToast(text);
+  if (!self || !chatBinder() || !chatBinder()->fileOpener()) return;
+  const QString text = chatBinder()->fileOpener()->outcomeText(outcome);
+  if (!text.isEmpty() && mainWindow()) mainWindow()->chatPanel()->showToast(text);
 }
 
 }  // namespace pellumo::desktop

@@ -59,9 +59,9 @@ void AppController::installNoteUploadHook() {
 }
 
 void AppController::setupNotes() {
-  if (!mainWindow_ || !noteStore_) return;
-  connect(mainWindow_.data(), &MainWindow::writeNoteRequested, this, [this] { openNoteEditor(0); });
-  if (binder_) connect(binder_.data(), &ChatBinder::noteShareOpenRequested, this, &AppController::openNoteShare);
+  if (!mainWindow() || !noteStore_) return;
+  connect(mainWindow(), &MainWindow::writeNoteRequested, this, [this] { openNoteEditor(0); });
+  if (chatBinder()) connect(chatBinder(), &ChatBinder::noteShareOpenRequested, this, &AppController::openNoteShare);
   if (noteCloud_) {
     connect(noteCloud_.get(), &NoteCloud::changed, this, [this] {
       if (notesPage.rebuild) notesPage.rebuild();
@@ -77,8 +77,8 @@ void AppController::setupNotes() {
       if (notesPage.setStatusText) notesPage.setStatusText(i18n_.tr(QStringLiteral("notes.conflict_copy")));
     });
   }
-  if (downloader_) {
-    connect(downloader_.get(), &MediaDownloader::finished, this, &AppController::onNoteFileDownloaded);
+  if (downloader()) {
+    connect(downloader(), &MediaDownloader::finished, this, &AppController::onNoteFileDownloaded);
   }
 }
 
@@ -94,11 +94,11 @@ void AppController::onNoteFileDownloaded(const QString& fileId, const QString& p
   for (NoteEditorWindow* editor : noteEditors()) editor->refreshMedia(fileId);
   if (notesPage.rebuild && (!notesPage.isVisible || notesPage.isVisible())) notesPage.rebuild();
   if (!noteOpensPending_.remove(fileId)) return;
-  if (!binder_ || !binder_->fileOpener()) return;
-  QWidget* parent = mainWindow_.data();
-  const FileOpener::Outcome outcome = binder_->fileOpener()->open(parent, path);
-  if (const QString text = binder_->fileOpener()->outcomeText(outcome); !text.isEmpty() && mainWindow_)
-    mainWindow_->chatPanel()->showToast(text);
+  if (!chatBinder() || !chatBinder()->fileOpener()) return;
+  QWidget* parent = mainWindow();
+  const FileOpener::Outcome outcome = chatBinder()->fileOpener()->open(parent, path);
+  if (const QString text = chatBinder()->fileOpener()->outcomeText(outcome); !text.isEmpty() && mainWindow())
+    mainWindow()->chatPanel()->showToast(text);
 }
 
 // ---- editors ----
@@ -118,7 +118,7 @@ NoteEditorWindow* AppController::findNoteEditor(qint64 localId) const {
 }
 
 void AppController::openNoteEditor(qint64 localId) {
-  if (!noteStore_ || !mainWindow_) return;
+  if (!noteStore_ || !mainWindow()) return;
   if (NoteEditorWindow* open = findNoteEditor(localId)) {
     open->show();
     open->raise();
@@ -130,7 +130,7 @@ void AppController::openNoteEditor(qint64 localId) {
   hooks.upload = [this](const QString& path, std::function<void(const NoteUploadResult&)> done) {
     startNoteUpload(path, std::move(done), QStringLiteral("note"));
   };
-  auto dialogParent = [this]() -> QWidget* { return mainWindow_.data(); };
+  auto dialogParent = [this]() -> QWidget* { return mainWindow(); };
   hooks.pickFiles = [this, dialogParent](NoteInsertKind kind) {
     if (noteDialogOverrides.pickFiles) return noteDialogOverrides.pickFiles(kind);
     QString filter;
@@ -164,7 +164,7 @@ void AppController::openNoteEditor(qint64 localId) {
     return text;
   };
 
-  auto* editor = new NoteEditorWindow(*noteStore_, i18n_, std::move(hooks), localId, mainWindow_.data());
+  auto* editor = new NoteEditorWindow(*noteStore_, i18n_, std::move(hooks), localId, mainWindow());
   noteEditors_.append(editor);
   QPointer<NoteEditorWindow> guard(editor);
   connect(editor, &NoteEditorWindow::written, this, [this] {
@@ -205,19 +205,19 @@ void AppController::openNoteObject(const QJsonObject& block, std::function<void(
   const QString fileId = block.value(QStringLiteral("file_id")).toString();
   if (fileId.isEmpty()) return;
   QString path;
-  if (engineHost_ && engineHost_->store())
-    path = QString::fromStdString(engineHost_->store()->localFile(fileId.toStdString()));
+  if (engineHost() && engineHost()->store())
+    path = QString::fromStdString(engineHost()->store()->localFile(fileId.toStdString()));
   if (!path.isEmpty() && QFileInfo::exists(path)) {
-    if (!binder_ || !binder_->fileOpener()) return;
-    const FileOpener::Outcome outcome = binder_->fileOpener()->open(mainWindow_.data(), path);
-    if (const QString text = binder_->fileOpener()->outcomeText(outcome); !text.isEmpty() && status) status(text);
+    if (!chatBinder() || !chatBinder()->fileOpener()) return;
+    const FileOpener::Outcome outcome = chatBinder()->fileOpener()->open(mainWindow(), path);
+    if (const QString text = chatBinder()->fileOpener()->outcomeText(outcome); !text.isEmpty() && status) status(text);
     return;
   }
-  if (!downloader_) return;
+  if (!downloader()) return;
   // The user asked for it: an earlier failed download is tried again.
-  downloader_->clearFailure(fileId);
+  downloader()->clearFailure(fileId);
   noteOpensPending_.insert(fileId);
-  (void)downloader_->download(fileId, QStringLiteral("note-") + fileId);
+  (void)downloader()->download(fileId, QStringLiteral("note-") + fileId);
   if (status) status(i18n_.tr(QStringLiteral("files.downloading")));
 }
 
@@ -226,7 +226,7 @@ void AppController::openNoteObject(const QJsonObject& block, std::function<void(
 void AppController::startNoteUpload(const QString& path, std::function<void(const NoteUploadResult&)> done,
                                     const QString& scope) {
   if (!done) return;
-  if (!session_ || !engineHost_) {
+  if (!session_ || !engineHost()) {
     NoteUploadResult failed;
     failed.code = -1;
     done(failed);
@@ -257,8 +257,8 @@ void AppController::onNoteUploadFinished(const QString& clientMsgId, const Uploa
   const PendingNoteUpload pending = it.value();
   pendingNoteUploads_.erase(it);
   const QString fileId = QString::fromStdString(result.fileId);
-  if (engineHost_ && engineHost_->store())
-    (void)engineHost_->store()->setLocalFile(result.fileId, pending.path.toStdString());
+  if (engineHost() && engineHost()->store())
+    (void)engineHost()->store()->setLocalFile(result.fileId, pending.path.toStdString());
   NoteUploadResult answer;
   answer.fileId = fileId;
   answer.width = int(result.width);
@@ -279,11 +279,11 @@ void AppController::onNoteUploadFailed(const QString& clientMsgId, int code) {
 }
 
 QString AppController::noteMediaPath(const QString& fileId) const {
-  if (fileId.isEmpty() || !engineHost_ || !engineHost_->store()) return QString();
-  const QString path = QString::fromStdString(engineHost_->store()->localFile(fileId.toStdString()));
+  if (fileId.isEmpty() || !engineHost() || !engineHost()->store()) return QString();
+  const QString path = QString::fromStdString(engineHost()->store()->localFile(fileId.toStdString()));
   if (!path.isEmpty() && QFileInfo::exists(path)) return path;
   // A failed download is remembered by the downloader: only an explicit open tries again.
-  if (downloader_) (void)downloader_->download(fileId, QStringLiteral("note-") + fileId);
+  if (downloader()) (void)downloader()->download(fileId, QStringLiteral("note-") + fileId);
   return QString();
 }
 
@@ -291,7 +291,7 @@ QString AppController::noteMediaPath(const QString& fileId) const {
 
 void AppController::sendNoteToFriend(qint64 localId, QPointer<QWidget> requester,
                                      std::function<void(const QString&)> done, bool retried) {
-  if (!requester || !noteCloud_ || !noteStore_ || !engineHost_ || !engineHost_->engine() || !done) return;
+  if (!requester || !noteCloud_ || !noteStore_ || !engineHost() || !engineHost()->engine() || !done) return;
   const bool ready = !noteCloud_->isSyncing() && !noteCloud_->needsSync(localId);
   if (!ready && retried) {
     done(i18n_.tr(QStringLiteral("note.send_not_synced")));
@@ -324,8 +324,8 @@ void AppController::sendNoteToFriend(qint64 localId, QPointer<QWidget> requester
       message = dialog->note().trimmed();
     }
     delete dialog.data();
-    if (chosen.isEmpty() || !engineHost_ || !engineHost_->engine()) return;
-    ChatEngine* engine = engineHost_->engine();
+    if (chosen.isEmpty() || !engineHost() || !engineHost()->engine()) return;
+    ChatEngine* engine = engineHost()->engine();
     const v1::ConvType type = convTypeOf(chosen);
     const std::string sent = engine->sendNote(chosen.toStdString(), type, ref);
     if (sent.empty()) {
@@ -333,7 +333,7 @@ void AppController::sendNoteToFriend(qint64 localId, QPointer<QWidget> requester
       return;
     }
     if (!message.isEmpty()) (void)engine->sendText(chosen.toStdString(), type, message.toStdString());
-    const QString name = titleCache_ ? titleCache_->convTitle(chosen) : chosen;
+    const QString name = titleCache() ? titleCache()->convTitle(chosen) : chosen;
     if (requester) done(i18n_.tr(QStringLiteral("note.sent_to"), {{QStringLiteral("name"), name}}));
   });
 }
@@ -357,8 +357,8 @@ void AppController::openNoteShare(ChatPanel* panel, const QString& shareId) {
     const bool hasBlocks = !share.blocks.isEmpty();
     if (hasBlocks) {
       view->setMediaResolver([this](const QString& fileId) { return noteMediaPath(fileId); });
-      if (downloader_)
-        connect(downloader_.get(), &MediaDownloader::finished, dialog.data(), [dialog, view] {
+      if (downloader())
+        connect(downloader(), &MediaDownloader::finished, dialog.data(), [dialog, view] {
           if (dialog) view->refreshMedia();
         });
     }
