@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: check build run bench bench-report fuzz-smoke deps clean
+.PHONY: check build run bench bench-report fuzz-smoke sanitize deps clean
 
 check:
 	bash scripts/check.sh
@@ -32,8 +32,20 @@ bench-report: bench
 fuzz-smoke:
 	bash scripts/fuzz-smoke.sh
 
+# Test programs built and run with AddressSanitizer and UBSan in build-asan (the controller's by
+# default; SANITIZE_TESTS="prog1 prog2" picks others). Freed memory is overwritten, so that Qt's own
+# code, which is not instrumented, also fails at once on a deleted object.
+SANITIZE_TESTS ?= pellumo_app_controller_tests
+empty :=
+space := $(empty) $(empty)
+sanitize: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLUMO_SANITIZE=ON -DPELLUMO_TEST_PER_PROGRAM=ON
+	cmake --build build-asan -j $(JOBS) --target $(SANITIZE_TESTS)
+	ASAN_OPTIONS=detect_leaks=0:max_free_fill_size=4096 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build-asan --output-on-failure -R '^($(subst $(space),|,$(strip $(SANITIZE_TESTS))))$$'
+
 deps:
 	bash scripts/install-deps.sh
 
 clean:
-	rm -rf $(BUILD) build-bench build-fuzz
+	rm -rf $(BUILD) build-bench build-fuzz build-asan

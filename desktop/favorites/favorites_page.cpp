@@ -526,11 +526,9 @@ void FavoritesPage::changeEvent(QEvent* event) {
   const QEvent::Type type = event->type();
   if (type == QEvent::PaletteChange || type == QEvent::StyleChange) {
     drawSideIcons();
-    if (cardList_ && !rebuilding_) {
-      rebuilding_ = true;
-      rebuild();
-      rebuilding_ = false;
-    }
+    // The cards are rebuilt on the next turn: these events come while Qt restyles every widget of
+    // the program, and deleting the old cards now would leave it a list of deleted widgets.
+    if (cardList_) scheduleRebuild();
   } else if (type == QEvent::LayoutDirectionChange) {
     drawSideIcons();
   }

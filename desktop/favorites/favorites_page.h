@@ -147,7 +147,6 @@ class FavoritesPage : public QWidget {
   QString searchText_;
   QString tagFilter_;
   int category_ = kFavCategoryRecent;
-  bool rebuilding_ = false;
   bool rebuildQueued_ = false;
   int rebuildCount_ = 0;
   QLineEdit* searchEdit_ = nullptr;

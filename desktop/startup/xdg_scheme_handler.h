@@ -22,7 +22,7 @@ class XdgSchemeHandler {
   // Rewrites what differs; true when something was written and every write succeeded.
   [[nodiscard]] bool write() const;
 
-  // The Exec value: the quoted program followed by the link placeholder.
+  // The Exec value: the program (quoted only where it needs it) followed by the link placeholder.
   [[nodiscard]] static QString execValue(const QString& program);
   // `text` of a mimeapps.list with the handler line set; other lines stay as they were.
   [[nodiscard]] static QByteArray withDefaultHandler(const QByteArray& text);

@@ -403,6 +403,8 @@ void appendChatRules(QString& s, const ThemePalette& p, const Names& n, const Va
            .arg(n.brand);
   s += QStringLiteral("#primaryButton:pressed { background: %1; }\n")
            .arg(n.brandPressed);
+  s += QStringLiteral("#primaryButton:disabled { background: %1; color: %2; }\n")
+           .arg(n.divider, n.textTertiary);
 }
 
 // Pickers, panels, pages, dialogs and the late message rules.

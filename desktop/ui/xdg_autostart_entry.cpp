@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace pellumo::desktop {
 namespace {
 
@@ -45,6 +47,11 @@ QString unescapeString(const QString& text) {
   return out;
 }
 
+// Characters that make an Exec argument need quotes.
+bool isReservedInExec(QChar c) {
+  return c.isSpace() || QStringView(u"\"'\\><~|&;$*?#`()").contains(c);
+}
+
 QString samePathForm(const QString& path) {
   const QFileInfo info(path);
   const QString canonical = info.canonicalFilePath();
@@ -65,14 +72,16 @@ XdgAutostartEntry::XdgAutostartEntry(QString directory, QString program)
 QString XdgAutostartEntry::filePath() const { return directory_ + u'/' + kFileName; }
 
 QString desktopEntryExec(const QString& program, const QString& arguments) {
-  QString quoted = QStringLiteral("\"");
+  // Quoting only where the format requires it: simple openers take quotes literally.
+  const bool quote = program.isEmpty() || std::any_of(program.begin(), program.end(), isReservedInExec);
+  QString word = quote ? QStringLiteral("\"") : QString();
   for (QChar c : program) {
-    if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
-    if (c == u'%') quoted += u'%';  // a literal percent sign is not a field code
-    quoted += c;
+    if (quote && (c == u'"' || c == u'`' || c == u'$' || c == u'\\')) word += u'\\';
+    if (c == u'%') word += u'%';  // a literal percent sign is not a field code
+    word += c;
   }
-  quoted += QStringLiteral("\" ") + arguments;
-  return escapeString(quoted);
+  if (quote) word += u'"';
+  return escapeString(word + u' ' + arguments);
 }
 
 QString XdgAutostartEntry::execValue(const QString& program) {

@@ -5,8 +5,8 @@
 
 namespace pellumo::desktop {
 
-// A desktop entry's Exec value: `program` quoted and escaped so that no character of its path can
-// change the command, followed by `arguments` as written (e.g. "%u").
+// A desktop entry's Exec value: `program`, quoted and escaped only when a character of its path
+// needs it (so that none can change the command), followed by `arguments` as written (e.g. "%u").
 [[nodiscard]] QString desktopEntryExec(const QString& program, const QString& arguments);
 
 class XdgAutostartEntry {
@@ -22,7 +22,7 @@ class XdgAutostartEntry {
   // Removes the entry; true also when there was none.
   [[nodiscard]] bool remove() const;
 
-  // The Exec value for `program`, quoted and escaped as the desktop entry format requires.
+  // The Exec value for `program`, quoted and escaped where the desktop entry format requires it.
   [[nodiscard]] static QString execValue(const QString& program);
   // The program (first argument) of an Exec value as written in the file; empty when malformed.
   [[nodiscard]] static QString programOfExec(const QString& fileValue);

@@ -513,6 +513,8 @@ void AppController::enterMain() {
   });
   connect(myProfile(), &MyProfile::changed, this, [this] {
     if (myProfile()->profile().id.isEmpty()) return;
+    // The own picture reaches the cache and, through its snapshot, the next offline start.
+    if (titleCache()) titleCache()->setMySummary(myProfile()->profile().avatarFileId);
     account_->scheduleTitleSnapshot();
     const QString nickname = myProfile()->profile().nickname;
     if (nickname.isEmpty()) return;

@@ -668,8 +668,8 @@ class AppController : public QObject {
     std::function<void(const NoteUploadResult&)> done;
   };
   QHash<QString, PendingNoteUpload> pendingNoteUploads_;
-  // Note files the user opened that are still downloading.
-  QSet<QString> noteOpensPending_;
+  // Note pictures and videos the user opened that are still downloading: file id to the block's type.
+  QHash<QString, QString> noteOpensPending_;
   // The client id of a favourite's conversion, kept until an answer other than -1.
   QHash<QString, QString> favoriteNoteClientIds_;
   QPointer<FavoritesPage> favoritesPage_;

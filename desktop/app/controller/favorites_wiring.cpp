@@ -52,6 +52,16 @@ void AppController::createFavoritesServices() {
       if (favorites_) favorites_->addMerged(convId, seqs, title, senderNames, std::move(done));
     };
   }
+  if (!favorites.toNote) {
+    favorites.toNote = [this](const QString& favoriteId, const QString& clientId,
+                              std::function<void(int code, const QString& noteServerId)> done) {
+      if (!favorites_) {
+        done(-1, QString());
+        return;
+      }
+      favorites_->toNote(favoriteId, clientId, std::move(done));
+    };
+  }
   if (!favorites.picker.items) {
     favorites.picker.items = [this] { return favorites_ ? favorites_->items() : QList<FavoriteItem>(); };
   }

@@ -17,6 +17,7 @@
 #include "core/engine/upload_result.h"
 #include "core/store/message_store.h"
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/own_media_viewer.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/app/shell/push_dispatcher.h"
 #include "desktop/chat/binder/chat_binder.h"
@@ -220,17 +221,21 @@ QString MomentsWiring::localPath(const QString& fileId) const {
   return !path.isEmpty() && QFileInfo::exists(path) ? path : QString();
 }
 
-QString MomentsWiring::downloadName(const QString& fileId) const {
-  // A suffix from the media's type lets viewers and the desktop choose by type.
-  QString mime;
+MomentMedia MomentsWiring::mediaOf(const QString& fileId) const {
   for (const Moments* service : {moments_.get(), ownAlbumMoments_.get(), userAlbumMoments_.get()}) {
-    if (service == nullptr || !mime.isEmpty()) continue;
+    if (service == nullptr) continue;
     for (const Moment& moment : service->items) {
       for (const MomentMedia& media : moment.media) {
-        if (media.fileId == fileId && !media.mime.isEmpty()) mime = media.mime;
+        if (media.fileId == fileId) return media;
       }
     }
   }
+  return {};
+}
+
+QString MomentsWiring::downloadName(const QString& fileId) const {
+  // A suffix from the media's type lets viewers and the desktop choose by type.
+  const QString mime = mediaOf(fileId).mime;
   const QString suffix = mime.isEmpty() ? QString() : QMimeDatabase().mimeTypeForName(mime).preferredSuffix();
   return QStringLiteral("moment-") + fileId + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
 }
@@ -401,7 +406,10 @@ void MomentsWiring::openMomentMedia(const QString& fileId) {
     return;
   }
   ChatBinder* binder = app_.chatBinder();
-  FileOpener* opener = binder ? binder->fileOpener() : nullptr;
+  if (binder == nullptr) return;
+  // Pictures and videos show in the program's own viewers, as those of chats do.
+  if (showInOwnViewer(*binder, app_.mainWindow(), mediaOf(fileId).kind, path, fileId)) return;
+  FileOpener* opener = binder->fileOpener();
   if (opener == nullptr) return;
   const FileOpener::Outcome outcome = opener->open(app_.mainWindow(), path);
   const QString text = opener->outcomeText(outcome);

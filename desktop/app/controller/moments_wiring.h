@@ -30,6 +30,7 @@ class AppController;
 class MediaUploader;
 class MomentComposeDialog;
 class Moments;
+struct MomentMedia;
 class MomentsPage;
 struct ApiResult;
 
@@ -94,6 +95,8 @@ class MomentsWiring : public QObject {
   [[nodiscard]] std::unique_ptr<MediaUploader> makeUploader() const;
   [[nodiscard]] QString localPath(const QString& fileId) const;
   [[nodiscard]] QString downloadName(const QString& fileId) const;
+  // The media record of a file in the loaded moments; empty when none lists it.
+  [[nodiscard]] MomentMedia mediaOf(const QString& fileId) const;
   [[nodiscard]] QString selfId() const;
   [[nodiscard]] MomentsPage* mainPage() const;
   void saveSeenMoment();

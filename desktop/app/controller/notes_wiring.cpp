@@ -14,6 +14,7 @@
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/own_media_viewer.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/dialogs/forward_dialog.h"
 #include "desktop/chat/media/file_opener.h"
@@ -93,12 +94,13 @@ void AppController::releaseNotes() {
 void AppController::onNoteFileDownloaded(const QString& fileId, const QString& path) {
   for (NoteEditorWindow* editor : noteEditors()) editor->refreshMedia(fileId);
   if (notesPage.rebuild && (!notesPage.isVisible || notesPage.isVisible())) notesPage.rebuild();
-  if (!noteOpensPending_.remove(fileId)) return;
-  if (!chatBinder() || !chatBinder()->fileOpener()) return;
-  QWidget* parent = mainWindow();
-  const FileOpener::Outcome outcome = chatBinder()->fileOpener()->open(parent, path);
-  if (const QString text = chatBinder()->fileOpener()->outcomeText(outcome); !text.isEmpty() && mainWindow())
-    mainWindow()->chatPanel()->showToast(text);
+  const auto pending = noteOpensPending_.constFind(fileId);
+  if (pending == noteOpensPending_.constEnd()) return;
+  const QString kind = *pending;
+  noteOpensPending_.erase(pending);
+  if (!chatBinder()) return;
+  if (showInOwnViewer(*chatBinder(), mainWindow(), kind, path, fileId)) return;
+  openDownloadedFile(path);
 }
 
 // ---- editors ----
@@ -203,22 +205,27 @@ void AppController::closeNoteEditors() {
 
 void AppController::openNoteObject(const QJsonObject& block, std::function<void(const QString& text)> status) {
   const QString fileId = block.value(QStringLiteral("file_id")).toString();
-  if (fileId.isEmpty()) return;
-  QString path;
-  if (engineHost() && engineHost()->store())
-    path = QString::fromStdString(engineHost()->store()->localFile(fileId.toStdString()));
-  if (!path.isEmpty() && QFileInfo::exists(path)) {
-    if (!chatBinder() || !chatBinder()->fileOpener()) return;
-    const FileOpener::Outcome outcome = chatBinder()->fileOpener()->open(mainWindow(), path);
-    if (const QString text = chatBinder()->fileOpener()->outcomeText(outcome); !text.isEmpty() && status) status(text);
-    return;
+  const QString kind = block.value(QStringLiteral("type")).toString();
+  ChatFileEntry file;
+  file.fileId = fileId;
+  file.fileName = block.value(QStringLiteral("name")).toString();
+  if (file.fileName.isEmpty()) file.fileName = QStringLiteral("note-") + fileId;
+  if (engineHost() && engineHost()->store() && !fileId.isEmpty())
+    file.localPath = QString::fromStdString(engineHost()->store()->localFile(fileId.toStdString()));
+  if (kind == QLatin1String("image") || kind == QLatin1String("video")) {
+    if (chatBinder() && showInOwnViewer(*chatBinder(), mainWindow(), kind, file.localPath, fileId)) return;
+    if (!QFileInfo::exists(file.localPath) && downloader() && !fileId.isEmpty()) {
+      // The user asked for it: an earlier failed download is tried again.
+      downloader()->clearFailure(fileId);
+      noteOpensPending_.insert(fileId, kind);
+      (void)downloader()->download(fileId, file.fileName);
+      if (status) status(i18n_.tr(QStringLiteral("files.downloading")));
+      return;
+    }
   }
-  if (!downloader()) return;
-  // The user asked for it: an earlier failed download is tried again.
-  downloader()->clearFailure(fileId);
-  noteOpensPending_.insert(fileId);
-  (void)downloader()->download(fileId, QStringLiteral("note-") + fileId);
-  if (status) status(i18n_.tr(QStringLiteral("files.downloading")));
+  // Documents in the program's viewer under their own name; other files through the safe opener.
+  openFile(file);
+  if (status && filesToOpen_.contains(fileId)) status(i18n_.tr(QStringLiteral("files.downloading")));
 }
 
 // ---- uploads and media ----

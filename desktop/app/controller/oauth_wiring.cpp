@@ -86,6 +86,9 @@ void AppController::openOAuthDialog(const OAuthRequest& request) {
   auto* dialog = new OAuthDialog(*oauthClient_, request, i18n_, mainWindow());
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &OAuthDialog::openUrlRequested, this, &AppController::openOAuthUrl);
+  // The authorised apps list the new grant at once, also while they are on screen.
+  if (auto* grants = me_ && me_->detail() ? me_->detail()->findChild<OAuthGrantsSection*>() : nullptr)
+    connect(dialog, &OAuthDialog::granted, grants, &OAuthGrantsSection::reload);
   hideWhileLocked(dialog);
   dialog->open();
 }

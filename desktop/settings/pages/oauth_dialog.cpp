@@ -115,6 +115,9 @@ void OAuthDialog::allow() {
   client_.allow(request_, this, [self](int code, const QUrl& redirect) {
     if (!self) return;
     self->busy_ = false;
+    // The server keeps the grant whatever address it sends the user to.
+    if (code == 0) emit self->granted();
+    if (!self) return;
     if (code == 0 && !isOpenableRedirect(redirect)) code = 8002;  // never hand on a file: or app address
     if (code == 0) {
       self->finished_ = true;

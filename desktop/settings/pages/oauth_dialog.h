@@ -38,6 +38,8 @@ class OAuthDialog : public QDialog {
  signals:
   // At most once, just before the dialog closes; only addresses the browser may open.
   void openUrlRequested(const QUrl& url);
+  // The server granted the application sign-in (before the dialog hands on its address).
+  void granted();
 
  private:
   // The refusal, when the application was confirmed and the address may be opened.

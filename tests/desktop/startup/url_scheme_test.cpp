@@ -35,7 +35,7 @@ TEST_F(UrlSchemeTest, FirstRegistrationWritesEntryAndDefaultHandler) {
             "[Desktop Entry]\n"
             "Type=Application\n"
             "Name=Tessavo\n"
-            "Exec=\"/opt/Tessavo/tessavo\" %u\n"
+            "Exec=/opt/Tessavo/tessavo %u\n"
             "MimeType=x-scheme-handler/pellumo;\n"
             "NoDisplay=true\n"
             "Terminal=false\n");
@@ -58,10 +58,33 @@ TEST_F(UrlSchemeTest, MovedProgramRewritesTheEntry) {
   EXPECT_TRUE(readFile(moved.desktopFilePath()).contains("Exec=\"/home/u/Apps/Tessavo \\\\$1 100%%/tessavo\" %u\n"));
 }
 
-TEST_F(UrlSchemeTest, ExecValueQuotesAndEscapes) {
-  EXPECT_EQ(XdgSchemeHandler::execValue(QStringLiteral("/usr/bin/tessavo")), "\"/usr/bin/tessavo\" %u");
-  EXPECT_EQ(XdgSchemeHandler::execValue(QStringLiteral("/a b/\"q\"/`x`/t")),
-            "\"/a b/\\\\\"q\\\\\"/\\\\`x\\\\`/t\" %u");
+TEST_F(UrlSchemeTest, ExecValueQuotesOnlyPathsThatNeedIt) {
+  struct Case {
+    const char* program;
+    const char* exec;
+  };
+  // As written in the file: the quoting of the Exec rules, then the backslash escapes of a string value.
+  const Case cases[] = {
+      {"/usr/bin/tessavo", "/usr/bin/tessavo %u"},
+      {"/opt/Tessavo-1.2_x86+64/tes.savo", "/opt/Tessavo-1.2_x86+64/tes.savo %u"},
+      {"/opt/Dünya/tessavo", "/opt/Dünya/tessavo %u"},
+      {"/a/100%/t", "/a/100%%/t %u"},
+      {"/a b/t", "\"/a b/t\" %u"},
+      {"/a\tb/t", "\"/a\\tb/t\" %u"},
+      {"/a/\"q\"/t", "\"/a/\\\\\"q\\\\\"/t\" %u"},
+      {"/a/`x`/t", "\"/a/\\\\`x\\\\`/t\" %u"},
+      {"/a/$x/t", "\"/a/\\\\$x/t\" %u"},
+      {"/a/b\\c/t", "\"/a/b\\\\\\\\c/t\" %u"},
+      {"/a/it's/t", "\"/a/it's/t\" %u"},
+      {"~/t", "\"~/t\" %u"},
+      {"/a/x;y|z&w/t", "\"/a/x;y|z&w/t\" %u"},
+      {"/a/<x>/t", "\"/a/<x>/t\" %u"},
+      {"/a/*?#/t", "\"/a/*?#/t\" %u"},
+      {"/a/(x)/t", "\"/a/(x)/t\" %u"},
+      {"/a 50%/t", "\"/a 50%%/t\" %u"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(XdgSchemeHandler::execValue(QString::fromUtf8(c.program)), QString::fromUtf8(c.exec)) << c.program;
 }
 
 TEST_F(UrlSchemeTest, MimeAppsKeepsEveryOtherLine) {

@@ -72,7 +72,7 @@ TEST_F(XdgAutostartEntryTest, ProgramPathsWithShellCharactersSurviveQuoting) {
     EXPECT_TRUE(value.endsWith(" --login-start"));
     EXPECT_EQ(XdgAutostartEntry::programOfExec(value), path) << value.toStdString();
   }
-  EXPECT_EQ(XdgAutostartEntry::execValue("/a/100%/b"), "\"/a/100%%/b\" --login-start");
+  EXPECT_EQ(XdgAutostartEntry::execValue("/a/100%/b"), "/a/100%%/b --login-start");
   EXPECT_EQ(XdgAutostartEntry::execValue("/a/$x"), "\"/a/\\\\$x\" --login-start");
   EXPECT_TRUE(XdgAutostartEntry::programOfExec("\"/unterminated --login-start").isEmpty());
   EXPECT_EQ(XdgAutostartEntry::programOfExec("/usr/bin/plain --login-start"), "/usr/bin/plain");
@@ -94,7 +94,7 @@ TEST_F(XdgAutostartEntryTest, LaunchAtLoginUsesTheUsersConfigFolder) {
   EXPECT_TRUE(setLaunchAtLogin(true));
   EXPECT_TRUE(isLaunchAtLoginEnabled());
   const QString text = readEntry(XdgAutostartEntry(root_ + "/autostart"));
-  EXPECT_TRUE(text.contains("Exec=\"" + QCoreApplication::applicationFilePath() + "\" --login-start"));
+  EXPECT_TRUE(text.contains("Exec=" + XdgAutostartEntry::execValue(QCoreApplication::applicationFilePath()) + "\n"));
   EXPECT_TRUE(setLaunchAtLogin(false));
   EXPECT_FALSE(isLaunchAtLoginEnabled());
   EXPECT_TRUE(setLaunchAtLogin(false));

@@ -22,6 +22,7 @@
 #include "desktop/chat/items/coin_card_ref.h"
 #include "desktop/directory/avatar_images.h"
 #include "desktop/directory/group_grid.h"
+#include "desktop/directory/my_profile.h"
 #include "desktop/directory/title_cache.h"
 #include "desktop/favorites/sticker.h"
 #include "desktop/favorites/stickers.h"
@@ -587,12 +588,36 @@ TEST_F(AppControllerDecor, AvatarFilesResolveLocallyOrAreFetchedThenRenderOnce) 
   EXPECT_EQ(cleared.count(), afterDownload + 1);
 }
 
-QByteArray pngOf(const QImage& image) {
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return png;
+
+TEST_F(AppControllerDecor, TheOwnPictureAvatarShowsOnAnOfflineStart) {
+  files->addFile(QStringLiteral("f-me"), plainPng(96, 96, QColor(230, 120, 60)));
+  bool offline = false;
+  auto serve = std::move(files->intercept);
+  files->intercept = [&, serve](const PeerRequest& request, PeerResponse& response) {
+    if (offline) {
+      response.drop = true;
+      return true;
+    }
+    if (request.method == "GET" && request.path == "/v1/users/me") {
+      response = PeerResponse::envelope(0, R"({"id":"10001","nickname":"Ann","avatar_file_id":"f-me"})");
+      return true;
+    }
+    return serve(request, response);
+  };
+  signedIn();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !AvatarImages::instance()->ownerImage("10001").isNull(); }, 8000));
+  controller.reset();
+
+  // The next start finds no server: the picture comes from what this run kept.
+  offline = true;
+  AppController& again = makeController();
+  again.start();
+  ASSERT_TRUE(waitMain(2));
+  EXPECT_TRUE(again.myProfile()->profile().id.isEmpty());
+  EXPECT_EQ(again.resolveAvatarOwner(QStringLiteral("10001")), QStringLiteral("f-me"));
+  const QImage shown = AvatarImages::instance()->ownerImage(QStringLiteral("10001"));
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_TRUE(near(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(230, 120, 60)));
 }
 
 // The main window with a chat background and avatars from pictures, letters and a group grid.

@@ -1,12 +1,15 @@
 // The controller's document opener: the binder reaches it, its save-as and open-with buttons use the
 // account's downloader against the test peer, and leaving the account closes its viewer.
 #include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QFile>
 #include <QPointer>
 
 #include "desktop/capture/capture_save.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/media/file_opener.h"
+#include "desktop/notes/note_editor_window.h"
 #include "desktop/viewers/documents/doc_opener.h"
 #include "desktop/viewers/documents/doc_viewer.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
@@ -115,6 +118,40 @@ TEST_F(AppControllerDocuments, OpenWithAnotherAppDownloadsThenHandsTheCopyToTheS
   emit opener->viewer()->openExternallyRequested();
   EXPECT_EQ(launched.size(), 2);
   EXPECT_EQ(launched.last(), launched.first());
+}
+
+TEST_F(AppControllerDocuments, NoteObjectsOpenInTheProgramsViewersUnderTheirOwnNames) {
+  files->addFile(QStringLiteral("f81"), "%PDF-1.4 not really");
+  files->addFile(QStringLiteral("f82"), "PK\x03\x04 an archive");
+  files->addFile(QStringLiteral("f83"), plainPng(40, 30, Qt::darkCyan));
+  AppController& app = signedIn();
+  QStringList launched;
+  app.chatBinder()->fileOpener()->setLaunchHook([&](const QUrl& url) {
+    launched.append(url.toLocalFile());
+    return true;
+  });
+  app.openNoteEditor(0);
+  ASSERT_EQ(app.noteEditors().size(), 1);
+  NoteEditorWindow* editor = app.noteEditors().first();
+
+  // A PDF shows in the document viewer under its name.
+  emit editor->objectOpenRequested(QJsonObject{{"type", "file"}, {"file_id", "f81"}, {"name", "report.pdf"}, {"size", 19}});
+  ASSERT_NE(app.docOpener()->viewer(), nullptr);
+  EXPECT_TRUE(app.docOpener()->viewer()->isVisible());
+  EXPECT_EQ(app.docOpener()->currentRequest().fileName, QStringLiteral("report.pdf"));
+  EXPECT_EQ(app.docOpener()->currentRequest().fileId, QStringLiteral("f81"));
+
+  // A file the viewer does not show is downloaded under its name, then handed to the safe opener.
+  emit editor->objectOpenRequested(QJsonObject{{"type", "file"}, {"file_id", "f82"}, {"name", "bundle.zip"}, {"size", 14}});
+  EXPECT_EQ(editor->statusText(), i18n.tr(QStringLiteral("files.downloading")));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !launched.isEmpty(); }, 10000));
+  EXPECT_TRUE(QFileInfo(launched.first()).fileName().endsWith(QStringLiteral("bundle.zip"))) << launched.first().toStdString();
+
+  // A picture shows in the program's own viewer once it is here.
+  emit editor->objectOpenRequested(QJsonObject{{"type", "image"}, {"file_id", "f83"}, {"width", 40}, {"height", 30}});
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.chatBinder()->imageViewer() != nullptr; }, 10000));
+  EXPECT_TRUE(app.chatBinder()->imageViewer()->isVisible());
+  EXPECT_EQ(launched.size(), 1);
 }
 
 TEST_F(AppControllerDocuments, LeavingTheAccountClosesTheViewer) {

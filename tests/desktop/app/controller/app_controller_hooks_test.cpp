@@ -105,6 +105,7 @@ TEST_F(AppControllerHooks, EveryUserActionIsWiredOrWaitsForANamedLaterSubsystem)
       hook("AppController::loadFriendRequests", static_cast<bool>(app.loadFriendRequests)),
       hook("AppController::favorites.add", static_cast<bool>(app.favorites.add)),
       hook("AppController::favorites.addMerged", static_cast<bool>(app.favorites.addMerged)),
+      hook("AppController::favorites.toNote", static_cast<bool>(app.favorites.toNote)),
       hook("TrayIcon::appLocked", static_cast<bool>(app.trayIcon()->appLocked)),
       signal("TrayIcon::showRequested", app.trayIcon(), &TrayIcon::showRequested),
       signal("TrayIcon::conversationRequested", app.trayIcon(), &TrayIcon::conversationRequested),

@@ -18,6 +18,7 @@
 #include "desktop/moments/moment_compose_dialog.h"
 #include "desktop/moments/moments.h"
 #include "desktop/moments/moments_page.h"
+#include "desktop/viewers/image_viewer.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
 #include "tests/desktop/host/fake_file_service.h"
 #include "tests/support/gallery.h"
@@ -315,6 +316,29 @@ TEST_F(AppControllerMoments, MediaOpensThroughTheOpenerAfterATypedDownload) {
   emit app.mainWindow()->momentMediaOpenRequested(QStringLiteral("777"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return launched.size() == 1; }, 8000));
   EXPECT_TRUE(launched[0].toLocalFile().endsWith(QStringLiteral("moment-777.png"))) << launched[0].toString().toStdString();
+}
+
+TEST_F(AppControllerMoments, APictureOpensInTheProgramsOwnViewerAsChatPicturesDo) {
+  files->addFile(QStringLiteral("778"), plainPng(40, 30, Qt::darkCyan));
+  peer.route("GET", "/v1/moments", PeerResponse::envelope(0, R"({"moments":[{"id":"1","user_id":"20002",
+      "media":[{"file_id":"778","kind":"image","mime":"image/png"}]}]})"));
+  AppController& app = signedIn();
+  Moments* feed = wiring(app).moments();
+  feed->refresh();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return feed->items.size() == 1; }, 8000));
+  QList<QUrl> launched;
+  app.chatBinder()->fileOpener()->setLaunchHook([&](const QUrl& url) {
+    launched.append(url);
+    return true;
+  });
+  emit app.mainWindow()->momentMediaOpenRequested(QStringLiteral("778"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.chatBinder()->imageViewer() != nullptr; }, 8000));
+  auto* viewer = qobject_cast<ImageViewer*>(app.chatBinder()->imageViewer());
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_TRUE(viewer->isVisible());
+  EXPECT_FALSE(viewer->loadFailed());
+  EXPECT_TRUE(launched.isEmpty());
+  viewer->close();
 }
 
 TEST_F(AppControllerMoments, TheContactCardShowsTheAlbumStrip) {

@@ -13,6 +13,8 @@
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/dialogs/forward_dialog.h"
 #include "desktop/chat/panel/chat_panel.h"
+#include "desktop/favorites/favorites.h"
+#include "desktop/favorites/favorites_page.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/notes/note_blocks.h"
 #include "desktop/notes/note_cloud.h"
@@ -263,6 +265,37 @@ TEST_F(AppControllerNoteEditor, FavouriteToNoteRetriesWithTheSameClientId) {
   app.favoriteToNote(QStringLiteral("fav1"), [&](const QString& text) { status << text; });
   EXPECT_NE(clientIds.at(2), clientIds.at(0));
   EXPECT_EQ(status.last(), i18n.tr(QStringLiteral("fav.to_note_unsupported")));
+}
+
+TEST_F(AppControllerNoteEditor, ConvertToNoteOnAFavouriteMakesOneNoteAndOpensIt) {
+  QList<QByteArray> conversions;
+  notes.intercept = [&](const PeerRequest& request) -> std::optional<PeerResponse> {
+    if (request.method == "GET" && request.path == "/v1/favorites") {
+      return PeerResponse::envelope(
+          0, R"({"favorites":[{"id":"f1","conv_id":"s_10001_20002","seq":"3","version":4,"created_ms":1000,)"
+             R"("message":{"type":"MSG_TEXT","text":{"text":"keep this"}}}],"version":4,"has_more":false})");
+    }
+    if (request.method == "POST" && request.path == "/v1/favorites/f1/to-note") {
+      conversions << request.body;
+      const QString id = notes.add({{"title", "keep this"}, {"body", "keep this"}});
+      return PeerResponse::envelope(0, QByteArray(R"({"note":{"id":")") + id.toUtf8() + R"("}})");
+    }
+    return std::nullopt;
+  };
+  AppController& app = signedIn();
+  FavoritesPage* page = app.favoritesPage();
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return page->cardTexts() == QStringList{"keep this"}; }, 8000));
+  const QString convert = i18n.tr(QStringLiteral("fav.to_note"));
+  ASSERT_TRUE(page->menuActionsAt(0).contains(convert));
+
+  page->triggerAction(0, convert);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.noteEditors().isEmpty(); }, 8000));
+  ASSERT_EQ(conversions.size(), 1);
+  EXPECT_TRUE(QJsonDocument::fromJson(conversions.first()).object().contains("client_id"));
+  ASSERT_EQ(notes.live().size(), 1);
+  const QString serverId = notes.live().first().value("id").toString();
+  EXPECT_EQ(app.noteEditors().first()->localId(), app.noteCloud()->localIdForServerId(serverId));
 }
 
 TEST_F(AppControllerNoteEditor, SharedNoteOpensInTheShareWindowAndSaves) {

@@ -2,7 +2,10 @@
 // credential store and a data folder of its own, and a controller over them.
 #pragma once
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QColor>
+#include <QImage>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -59,6 +62,22 @@ inline QByteArray tokensJson(const QString& access, const QString& refresh, cons
     data.insert(QStringLiteral("user"), user);
   }
   return QJsonDocument(data).toJson(QJsonDocument::Compact);
+}
+
+// The bytes of a PNG file of the picture.
+inline QByteArray pngOf(const QImage& image) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return png;
+}
+
+// A PNG file of one colour.
+inline QByteArray plainPng(int width, int height, const QColor& colour) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(colour);
+  return pngOf(image);
 }
 
 class ControllerTest : public ::testing::Test {

@@ -18,6 +18,7 @@
 #include "desktop/settings/pages/me_detail.h"
 #include "desktop/settings/pages/me_side.h"
 #include "desktop/settings/pages/oauth_dialog.h"
+#include "desktop/settings/pages/oauth_grants_section.h"
 #include "core/store/message_store.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
 
@@ -142,6 +143,31 @@ TEST_F(OAuthWiringTest, ThePrivacySectionAsksForGrantsAndBlocksAndNamesContactsB
   EXPECT_EQ(app.blockList(), nullptr);
   EXPECT_EQ(app.announcements(), nullptr);
   EXPECT_EQ(app.oauthClient(), client);
+}
+
+TEST_F(OAuthWiringTest, AGrantGivenInTheConsentShowsAtOnceInTheAuthorisedApps) {
+  peer.route("GET", "/v1/oauth/grants", PeerResponse::envelope(0, R"({"grants":[]})"));
+  peer.route("GET", "/v1/blocks", PeerResponse::envelope(0, R"({"user_ids":[]})"));
+  AppController& app = resume();
+  app.externalUrlOpener = [](const QUrl&) {};
+  MeDetail* detail = app.me()->detail();
+  auto* grants = detail->findChild<OAuthGrantsSection*>();
+  ASSERT_NE(grants, nullptr);
+  detail->showSection(1);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return grants->statusText() == i18n.tr(QStringLiteral("oauth.grants_empty")); }));
+
+  // The pane stays open while the user allows an application in the consent dialog.
+  app.openLink(QUrl(oauthLink("c")));
+  ASSERT_EQ(dialogs(app).size(), 1);
+  OAuthDialog* dialog = dialogs(app).at(0);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return dialog->allowEnabled(); }));
+  peer.route("POST", "/v1/oauth/authorize", PeerResponse::envelope(0, R"({"redirect_url":"https://app.example/cb?code=1"})"));
+  peer.route("GET", "/v1/oauth/grants",
+             PeerResponse::envelope(0, R"({"grants":[{"client_id":"c","name":"App","authorized_ms":1700000000000}]})"));
+  dialog->allow();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return grants->rowTexts().size() == 1; }));
+  EXPECT_TRUE(grants->rowTexts().first().startsWith(QStringLiteral("App")));
+  EXPECT_TRUE(grants->statusText().isEmpty());
 }
 
 TEST_F(OAuthWiringTest, AnnouncementsLightBothDotsReloadOnPushAndClearWhenOpened) {

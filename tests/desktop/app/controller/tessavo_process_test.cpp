@@ -5,7 +5,9 @@
 #include <QRect>
 #include <QDirIterator>
 #include <QFile>
+#include <QColor>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -291,6 +293,48 @@ TEST_F(TessavoProcess, QrSignInOpensTheSignedInWindowAndItsPictureIsTaken) {
   EXPECT_FALSE(QImage(picture).isNull());
   QFile::remove(galleryDir() + "/tessavo_实机_主窗口.png");
   QFile::copy(picture, galleryDir() + "/tessavo_实机_主窗口.png");
+}
+
+TEST_F(TessavoProcess, QrSignInOnANewDeviceWithASyncedDarkThemeComesUpDark) {
+  const QString display = startXServer();
+  if (display.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing::FramePeer frames(&peer);
+  peer.setHandler([](const testing::PeerRequest& request) {
+    if (request.path.startsWith("/v1/auth/qr/")) return testing::qrLoginConfirmed();
+    if (request.path == "/v1/users/me/settings") {
+      // After the account's favourites, as from a busy server: the favourites page holds a card.
+      PeerResponse settings = PeerResponse::envelope(0, R"({"version":2,"settings":{"theme":"dark"}})");
+      settings.delayMs = 1500;
+      return settings;
+    }
+    if (request.path == "/v1/favorites" && request.method == "GET")
+      return PeerResponse::envelope(
+          0, R"({"favorites":[{"id":"f1","conv_id":"s_10001_20002","seq":"3","version":4,"created_ms":1000,)"
+             R"("message":{"type":"MSG_TEXT","text":{"text":"kept"}}}],"version":4,"has_more":false})");
+    return PeerResponse::envelope(1005);
+  });
+
+  QProcess process;
+  startOnDisplay(process, display);
+  ASSERT_TRUE(process.waitForStarted(10000));
+  const QString picture = path("shots") + "/实机_主窗口.png";
+  const bool shot = TestPeer::waitFor(
+      [&] { return QFile::exists(picture) || process.state() == QProcess::NotRunning; }, 30000);
+  // The program goes on running after the theme changed under its new window.
+  TestPeer::waitFor([] { return false; }, 1000);
+  const bool running = process.state() == QProcess::Running;
+  stop(process);
+  ASSERT_TRUE(shot);
+  ASSERT_TRUE(running) << "exit status " << process.exitStatus() << ", code " << process.exitCode();
+  ASSERT_FALSE(peer.requestsTo("/v1/users/me/settings").isEmpty());
+  const QImage image(picture);
+  ASSERT_FALSE(image.isNull());
+  // Dark: the window's own pixels are dark on average.
+  qint64 lightness = 0;
+  const QImage small = image.scaled(64, 64).convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < small.height(); ++y)
+    for (int x = 0; x < small.width(); ++x) lightness += QColor(small.pixel(x, y)).lightness();
+  EXPECT_LT(lightness / (small.width() * small.height()), 100);
 }
 
 TEST_F(TessavoProcess, APushedCallInviteShowsTheCallWindowAndItsPictureIsTaken) {

@@ -10,6 +10,8 @@
 #include "desktop/settings/pages/oauth_dialog.h"
 #include "desktop/settings/pages/oauth_grants_section.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/theme_palette.h"
+#include "tests/support/gallery_theme.h"
 #include "tests/desktop/settings/pages/settings_pages_test_support.h"
 
 namespace pellumo::desktop::test {
@@ -172,6 +174,34 @@ TEST_F(OAuthPagesTest, ALoadFailureNamesTheDialogAndShowsTheError) {
   EXPECT_EQ(dialog->errorLineText(), i18n().errorText(8001));
   EXPECT_FALSE(dialog->allowEnabled());
   EXPECT_TRUE(dialog->requestLineText().isEmpty());
+}
+
+// The colour of the allow button's face, beside its centred text.
+QColor allowFace(OAuthDialog& dialog) {
+  auto* allow = dialog.findChild<QPushButton*>(QStringLiteral("primaryButton"));
+  const QImage image = allow->grab().toImage();
+  return image.pixelColor(12, image.height() / 2);
+}
+
+TEST_F(OAuthPagesTest, AllowLooksPressableOnlyWhileItDoesSomething) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    ThemeScope theme(dark);
+    const ThemePalette colours = themeColor(dark);
+    // An app the server does not know or has disabled: Allow does nothing and does not look like it would.
+    peer.route("GET", "/v1/oauth/authorize", PeerResponse::envelope(8001));
+    OAuthDialog refused(*client, kOAuthRequest, i18n());
+    refused.show();
+    ASSERT_TRUE(TestPeer::waitFor([&] { return !refused.errorLineText().isEmpty(); }));
+    ASSERT_FALSE(refused.allowEnabled());
+    EXPECT_NE(allowFace(refused), colours.brand);
+    EXPECT_EQ(allowFace(refused), colours.divider);
+
+    routeApp();
+    OAuthDialog* loaded = openLoaded();
+    EXPECT_EQ(allowFace(*loaded), colours.brand);
+    loaded->close();
+  }
 }
 
 // Sets the process time zone for one scope.
