@@ -77,6 +77,11 @@ void ChatEngine::setNetworkAvailable(bool up) { connection_.setNetworkAvailable(
 void ChatEngine::tick() {
   connection_.tick(now());
   settleClosedByMachine();
+  // Messages that could not be stored are asked for again now and then, in case the disk has
+  // room again and nothing else arrives to show it.
+  if (unstored_.empty() || syncInFlight_ != 0 || !isOnline() || now() < gapRetryAtMs_) return;
+  gapRetryAtMs_ = now() + kGapRetryMs;
+  requestSync();
 }
 
 void ChatEngine::onTransportOpened() { connection_.onTransportOpened(now()); }

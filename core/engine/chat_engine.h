@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/engine/connection_actions.h"
@@ -14,6 +15,7 @@
 #include "core/engine/forwarding.h"
 #include "core/engine/seq_tracker.h"
 #include "core/proto/protocol.pb.h"
+#include "core/store/stored_message.h"
 
 namespace pellumo {
 
@@ -21,7 +23,6 @@ class EngineListener;
 class MessageStore;
 class ServerClock;
 class Transport;
-struct StoredMessage;
 struct UploadResult;
 
 // The messaging engine of one signed-in account. It speaks the real-time protocol over a
@@ -87,6 +88,11 @@ class ChatEngine : private ConnectionActions {
 
   // --- Sync (chat_engine_sync.cpp) ---
   void addSyncConversations(const std::vector<std::string>& convIds);
+  // The store was moved aside and opened empty under the same object: forget what was seen
+  // and fetch every conversation known so far again.
+  void storeReplaced();
+  // How often, while online, a sync asks again for messages that could not be stored.
+  static constexpr int64_t kGapRetryMs = 30000;
 
   // --- Read positions and typing (chat_engine_reads.cpp) ---
   void markRead(const std::string& convId, uint64_t readSeq, bool force);
@@ -148,12 +154,26 @@ class ChatEngine : private ConnectionActions {
   void resendPending();
   void onSendAck(uint64_t seq, int32_t code, const std::string& payload);
 
+  // What one inbound handling did with the messages it took: which were written, which not.
+  struct Intake {
+    std::vector<StoredMessage> rows;  // plain messages waiting to be stored together
+    std::vector<std::pair<std::string, uint64_t>> written;
+    std::vector<std::pair<std::string, uint64_t>> unwritten;
+    // Per conversation, the first sequence that could not be written.
+    std::map<std::string, uint64_t> firstUnwritten;
+    void note(const std::string& convId, uint64_t seq, bool ok);
+  };
+
   // Sync (chat_engine_sync.cpp)
   void requestSync();
   void onSyncResp(const std::string& payload);
   void loadSyncCursor();
-  void saveSyncCursor();
+  bool saveSyncCursor();
   void updateSyncCursor(const v1::SyncResp& response);
+  // Keeps every cursor entry below the first message not yet stored of its conversation.
+  bool clampCursorToGaps();
+  // Asks again for what could not be stored, once writes work again.
+  void resyncGaps();
 
   // Read reports (chat_engine_reads.cpp)
   void flushReadReports();
@@ -162,14 +182,20 @@ class ChatEngine : private ConnectionActions {
   void markChanged(const std::string& convId);
   void flushChanged();
   bool acceptMessage(const std::string& bytes);
-  // With `rows`, plain messages wait there and are stored together by storeRows, which runs
-  // before any other store write of the message loop.
-  bool acceptParsed(const v1::Message& message, const std::string& bytes,
-                    std::vector<StoredMessage>* rows = nullptr);
-  void storeRows(std::vector<StoredMessage>* rows);
-  void applyOpMessage(const std::string& convId, const std::string& opBytes);
+  // Takes a message the tracker finds new. Plain messages wait in the intake's rows and are
+  // stored together by storeRows, which runs before any other store write of the loop.
+  bool acceptParsed(const v1::Message& message, const std::string& bytes, Intake& intake);
+  // Every message in order, the plain ones then stored together.
+  void acceptAll(const google::protobuf::RepeatedPtrField<v1::Message>& messages, Intake& intake);
+  void storeRows(Intake& intake);
+  // The writes of one handling form one batch. Ending it marks what was committed as seen
+  // (to be acknowledged) and keeps the sync below whatever was not.
+  void beginIntake();
+  // `refetched`: the gaps the sync request that this handling answers asked for again.
+  bool endIntake(Intake& intake, const std::map<std::string, uint64_t>* refetched = nullptr);
+  bool applyOpMessage(const std::string& convId, const std::string& opBytes);
   void applyOwnOp(const std::string& opBytes);
-  void applyOwnParsed(const v1::MsgOp& op);
+  bool applyOwnParsed(const v1::MsgOp& op);
   void onPushMsg(const std::string& payload);
   void onOpPush(const std::string& payload);
   void onPush(int32_t command, const std::string& payload);
@@ -206,6 +232,13 @@ class ChatEngine : private ConnectionActions {
   std::vector<std::string> changedConvs_;
   std::set<std::string> extraSyncConvs_;
   std::map<std::string, uint64_t> syncCursor_;
+  // The first sequence per conversation that was taken but could not be stored; messages
+  // from there on are not counted as seen until a sync has fetched them again.
+  std::map<std::string, uint64_t> unstored_;
+  // The gaps the sync request in flight asks for again.
+  std::map<std::string, uint64_t> gapsAsked_;
+  bool cursorUnsaved_ = false;
+  int64_t gapRetryAtMs_ = 0;
   std::map<std::string, uint64_t> lastSyncRequest_;
   uint64_t syncInFlight_ = 0;
   bool resyncPending_ = false;

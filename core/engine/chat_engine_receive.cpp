@@ -35,69 +35,143 @@ void ChatEngine::flushChanged() {
   for (const std::string& convId : changed) listener_->onConversationChanged(convId);
 }
 
+void ChatEngine::Intake::note(const std::string& convId, uint64_t seq, bool ok) {
+  if (ok) {
+    written.emplace_back(convId, seq);
+    return;
+  }
+  unwritten.emplace_back(convId, seq);
+  const auto [it, inserted] = firstUnwritten.emplace(convId, seq);
+  if (!inserted && seq < it->second) it->second = seq;
+}
+
 bool ChatEngine::acceptMessage(const std::string& bytes) {
   v1::Message message;
   if (!message.ParseFromString(bytes)) return false;
-  return acceptParsed(message, bytes);
+  Intake intake;
+  beginIntake();
+  const bool taken = acceptParsed(message, bytes, intake);
+  storeRows(intake);
+  if (endIntake(intake)) resyncGaps();
+  return taken;
 }
 
 // `bytes` is the serialization `message` was parsed from; it becomes the stored body.
-bool ChatEngine::acceptParsed(const v1::Message& message, const std::string& bytes,
-                              std::vector<StoredMessage>* rows) {
-  if (!seqTracker_.accept(message.conv_id(), message.seq())) return false;
+bool ChatEngine::acceptParsed(const v1::Message& message, const std::string& bytes, Intake& intake) {
+  const std::string& convId = message.conv_id();
+  const uint64_t seq = message.seq();
+  if (!seqTracker_.take(convId, seq)) return false;
+  markChanged(convId);
   const bool operation = message.type() == v1::MSG_OP;
-  if (operation || message.deleted()) storeRows(rows);  // earlier messages first
+  if (!operation && !message.deleted()) {
+    intake.rows.push_back(toStoredMessage(message, bytes));
+    return true;
+  }
+  storeRows(intake);  // earlier messages first
+  bool ok = true;
   if (operation) {
-    applyOpMessage(message.conv_id(), message.has_op() ? message.op().SerializeAsString() : std::string());
-  } else if (message.deleted()) {
-    store_->dropSeqs(message.conv_id(), {message.seq()});
+    ok = applyOpMessage(convId, message.has_op() ? message.op().SerializeAsString() : std::string());
+  } else {
+    ok = store_->dropSeqs(convId, {seq});
   }
-  if (!message.deleted()) {
-    StoredMessage row = toStoredMessage(message, operation ? std::string() : bytes);
-    if (operation) row.text.clear();
-    if (rows != nullptr) {
-      rows->push_back(std::move(row));
-    } else {
-      store_->upsert(row);
-    }
+  if (operation && !message.deleted()) {
+    StoredMessage row = toStoredMessage(message, std::string());
+    row.text.clear();
+    ok = (store_->upsert(row) || store_->isSuppressed(convId, seq)) && ok;
   }
-  markChanged(message.conv_id());
+  intake.note(convId, seq, ok);
   return true;
 }
 
-void ChatEngine::storeRows(std::vector<StoredMessage>* rows) {
-  if (rows == nullptr || rows->empty()) return;
-  store_->upsertAll(*rows);
-  rows->clear();
+void ChatEngine::acceptAll(const google::protobuf::RepeatedPtrField<v1::Message>& messages, Intake& intake) {
+  std::string bytes;
+  for (const v1::Message& message : messages) {
+    message.SerializeToString(&bytes);
+    acceptParsed(message, bytes, intake);
+  }
+  storeRows(intake);
 }
 
-void ChatEngine::applyOpMessage(const std::string& convId, const std::string& opBytes) {
+void ChatEngine::storeRows(Intake& intake) {
+  if (intake.rows.empty()) return;
+  std::vector<bool> suppressed;
+  const std::vector<bool> stored = store_->upsertAll(intake.rows, &suppressed);
+  for (size_t i = 0; i < intake.rows.size(); ++i) {
+    intake.note(intake.rows[i].convId, intake.rows[i].seq, stored[i] || suppressed[i]);
+  }
+  intake.rows.clear();
+}
+
+void ChatEngine::beginIntake() {
+  store_->beginBatch();
+  // A gap noted while nothing could be written goes into the file with the first rows that can.
+  if (cursorUnsaved_) saveSyncCursor();
+}
+
+bool ChatEngine::endIntake(Intake& intake, const std::map<std::string, uint64_t>* refetched) {
+  const bool committed = store_->endBatch();
+  if (!committed) {
+    // Nothing of the batch is in the file.
+    for (const auto& [convId, seq] : intake.written) intake.note(convId, seq, false);
+    intake.written.clear();
+    cursorUnsaved_ = true;
+  }
+  for (const auto& [convId, seq] : intake.firstUnwritten) {
+    const auto [it, inserted] = unstored_.emplace(convId, seq);
+    if (!inserted && seq < it->second) it->second = seq;
+  }
+  // A sync that asked from below a gap brought it again: now the page's own results count.
+  if (refetched != nullptr) {
+    for (const auto& [convId, first] : *refetched) {
+      const auto gap = unstored_.find(convId);
+      if (gap != unstored_.end() && gap->second == first && intake.firstUnwritten.count(convId) == 0) {
+        unstored_.erase(gap);
+      }
+    }
+  }
+  for (const auto& [convId, seq] : intake.unwritten) seqTracker_.release(convId, seq);
+  for (const auto& [convId, seq] : intake.written) {
+    // Above a gap a message is fetched again with the gap and only then counts as seen.
+    const auto gap = unstored_.find(convId);
+    if (gap != unstored_.end() && seq >= gap->second) {
+      seqTracker_.release(convId, seq);
+    } else {
+      seqTracker_.markSeen(convId, seq);
+    }
+  }
+  if (intake.unwritten.empty()) return committed;
+  gapRetryAtMs_ = now() + kGapRetryMs;
+  if (clampCursorToGaps() || cursorUnsaved_) saveSyncCursor();
+  return false;
+}
+
+bool ChatEngine::applyOpMessage(const std::string& convId, const std::string& opBytes) {
   v1::MsgOp op;
-  if (!op.ParseFromString(opBytes)) return;
+  if (!op.ParseFromString(opBytes)) return true;
   switch (op.type()) {
-    case v1::OP_RECALL:
-      for (const uint64_t seq : op.seqs()) store_->recall(convId, seq, op.operator_id());
-      return;
+    case v1::OP_RECALL: {
+      bool ok = true;
+      for (const uint64_t seq : op.seqs()) ok = store_->recall(convId, seq, op.operator_id()) && ok;
+      return ok;
+    }
     case v1::OP_DELETE_BOTH:
-      store_->dropSeqs(convId, std::vector<uint64_t>(op.seqs().begin(), op.seqs().end()));
-      return;
+      return store_->dropSeqs(convId, std::vector<uint64_t>(op.seqs().begin(), op.seqs().end()));
     case v1::OP_EDIT: {
-      if (op.seqs().empty()) return;
+      if (op.seqs().empty()) return true;
       const uint64_t target = op.seqs(0);
       const std::optional<StoredMessage> row = store_->message(convId, target);
-      if (!row) return;
+      if (!row) return true;
       v1::Message edited;
-      if (!edited.ParseFromString(row->body)) return;
+      if (!edited.ParseFromString(row->body)) return true;
       v1::TextContent content;
       if (op.has_edit() && op.edit().content_case() == v1::Message::kText) content = op.edit().text();
       *edited.mutable_text() = content;
       edited.set_edited(true);
       edited.set_edited_at_ms(op.op_time_ms());
-      store_->edit(convId, target, edited.SerializeAsString(), content.text());
-      return;
+      return store_->edit(convId, target, edited.SerializeAsString(), content.text());
     }
     default:
-      return;  // own-device operations arrive through applyOwnOp
+      return true;  // own-device operations arrive through applyOwnOp
   }
 }
 
@@ -107,36 +181,34 @@ void ChatEngine::applyOwnOp(const std::string& opBytes) {
   applyOwnParsed(op);
 }
 
-void ChatEngine::applyOwnParsed(const v1::MsgOp& op) {
+bool ChatEngine::applyOwnParsed(const v1::MsgOp& op) {
   const std::string& convId = op.conv_id();
+  bool ok = true;
   if (op.type() == v1::OP_DELETE_SELF) {
-    store_->deleteSeqs(convId, std::vector<uint64_t>(op.seqs().begin(), op.seqs().end()));
+    ok = store_->deleteSeqs(convId, std::vector<uint64_t>(op.seqs().begin(), op.seqs().end()));
   } else if (op.type() == v1::OP_CLEAR && !op.seqs().empty()) {
-    store_->clearUpTo(convId, op.seqs(0));
+    ok = store_->clearUpTo(convId, op.seqs(0));
   }
-  if (decimalOrZero(store_->meta(kSelfOpVersionKey)) < op.op_version()) {
-    store_->setMeta(kSelfOpVersionKey, std::to_string(op.op_version()));
+  // An operation that could not be applied keeps the version below it, so the next sync
+  // brings it again.
+  if (ok && decimalOrZero(store_->meta(kSelfOpVersionKey)) < op.op_version()) {
+    ok = store_->setMeta(kSelfOpVersionKey, std::to_string(op.op_version()));
   }
   markChanged(convId);
+  return ok;
 }
 
 void ChatEngine::onPushMsg(const std::string& payload) {
   v1::PushMsg push;
   if (!push.ParseFromString(payload)) return;
-  {
-    MessageStore::BatchScope batch(store_);
-    std::vector<StoredMessage> rows;
-    rows.reserve(static_cast<size_t>(push.messages_size()));
-    std::string bytes;
-    for (const v1::Message& message : push.messages()) {
-      message.SerializeToString(&bytes);
-      acceptParsed(message, bytes, &rows);
-    }
-    storeRows(&rows);
-  }
-  // Acknowledged only after the batch is committed; then the listener hears of it.
+  Intake intake;
+  beginIntake();
+  acceptAll(push.messages(), intake);
+  const bool written = endIntake(intake);
+  // Acknowledged only what is committed; then the listener hears of it.
   sendPushAcks();
   flushChanged();
+  if (written) resyncGaps();
 }
 
 void ChatEngine::onOpPush(const std::string& payload) {

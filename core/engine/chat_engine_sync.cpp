@@ -39,6 +39,11 @@ void ChatEngine::requestSync() {
   }
   for (const auto& [convId, seq] : list) seqTracker_.setFloor(convId, seq);
   lastSyncRequest_ = list;
+  gapsAsked_.clear();
+  for (const auto& [convId, first] : unstored_) {
+    const auto asked = list.find(convId);
+    if (asked != list.end() && asked->second < first) gapsAsked_.emplace(convId, first);
+  }
 
   v1::SyncReq request;
   for (const auto& [convId, seq] : list) {
@@ -54,34 +59,35 @@ void ChatEngine::requestSync() {
 void ChatEngine::onSyncResp(const std::string& payload) {
   v1::SyncResp response;
   if (!response.ParseFromString(payload)) return;
-  {
-    MessageStore::BatchScope batch(store_);
-    std::vector<StoredMessage> rows;
-    rows.reserve(static_cast<size_t>(response.messages_size()));
-    std::string bytes;
-    for (const v1::Message& message : response.messages()) {
-      message.SerializeToString(&bytes);
-      acceptParsed(message, bytes, &rows);
-    }
-    storeRows(&rows);
-    for (const v1::MsgOp& op : response.ops()) applyOwnParsed(op);
-  }
+  Intake intake;
+  beginIntake();
+  acceptAll(response.messages(), intake);
+  bool opsApplied = true;
+  for (const v1::MsgOp& op : response.ops()) opsApplied = applyOwnParsed(op) && opsApplied;
+  const bool written = endIntake(intake, &gapsAsked_) && opsApplied;
+  gapsAsked_.clear();
   sendPushAcks();
   flushChanged();
   updateSyncCursor(response);
+  // After a page that could not be stored the sync waits until writes work again: asking on
+  // at once would only fetch the same page.
+  if (!written) return;
   if (response.has_more() || response.ops_has_more()) {
     requestSync();
-  } else if (resyncPending_) {
+  } else if (resyncPending_ || !unstored_.empty()) {
     resyncPending_ = false;
     requestSync();
   }
 }
 
 void ChatEngine::updateSyncCursor(const v1::SyncResp& response) {
-  if (!response.has_more() && !response.ops_has_more()) {
+  // The cursor stays while a conversation has messages to fetch again.
+  const bool more = response.has_more() || response.ops_has_more();
+  if (!more && unstored_.empty()) {
     syncCursor_.clear();
     seqTracker_.clearFloors();
     store_->deleteMeta(kSyncCursorKey);
+    cursorUnsaved_ = false;
     return;
   }
   std::map<std::string, uint64_t> cursor = lastSyncRequest_;
@@ -90,10 +96,45 @@ void ChatEngine::updateSyncCursor(const v1::SyncResp& response) {
     if (message.seq() > seq) seq = message.seq();
   }
   syncCursor_ = std::move(cursor);
+  clampCursorToGaps();
   saveSyncCursor();
 }
 
-void ChatEngine::saveSyncCursor() {
+bool ChatEngine::clampCursorToGaps() {
+  bool changed = false;
+  for (const auto& [convId, first] : unstored_) {
+    const uint64_t below = first - 1;
+    const auto [it, inserted] = syncCursor_.emplace(convId, below);
+    if (!inserted && it->second <= below) continue;
+    it->second = below;
+    changed = true;
+  }
+  return changed;
+}
+
+void ChatEngine::resyncGaps() {
+  if (!unstored_.empty() && isOnline()) requestSync();
+}
+
+void ChatEngine::storeReplaced() {
+  std::map<std::string, uint64_t> known = seqTracker_.snapshot();
+  for (const auto& [convId, seq] : syncCursor_) known.emplace(convId, 0);
+  seqTracker_.reset();
+  seqTracker_.seed(store_->maxSeqByConversation());
+  // Known with nothing stored: the next sync asks for each from the start.
+  for (auto& [convId, seq] : known) seq = 0;
+  seqTracker_.seed(known);
+  syncCursor_.clear();
+  lastSyncRequest_.clear();
+  unstored_.clear();
+  gapsAsked_.clear();
+  cursorUnsaved_ = false;
+  for (const auto& [convId, seq] : known) markChanged(convId);
+  flushChanged();
+  if (isOnline()) requestSync();
+}
+
+bool ChatEngine::saveSyncCursor() {
   std::string text;
   for (const auto& [convId, seq] : syncCursor_) {
     text += convId;
@@ -101,7 +142,8 @@ void ChatEngine::saveSyncCursor() {
     text += std::to_string(seq);
     text += '\n';
   }
-  store_->setMeta(kSyncCursorKey, text);
+  cursorUnsaved_ = !store_->setMeta(kSyncCursorKey, text);
+  return !cursorUnsaved_;
 }
 
 void ChatEngine::loadSyncCursor() {

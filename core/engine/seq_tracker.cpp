@@ -22,6 +22,12 @@ void SeqTracker::seed(const std::map<std::string, uint64_t>& maxSeqs) {
 }
 
 bool SeqTracker::accept(const std::string& convId, uint64_t seq) {
+  if (!take(convId, seq)) return false;
+  markSeen(convId, seq);
+  return true;
+}
+
+bool SeqTracker::take(const std::string& convId, uint64_t seq) {
   std::lock_guard lock(mutex_);
   ConvSeqState& state = convs_[convId];
   if (seq == 0) return false;
@@ -36,10 +42,26 @@ bool SeqTracker::accept(const std::string& convId, uint64_t seq) {
     std::erase_if(state.recent, [keepFrom](uint64_t s) { return s < keepFrom; });
   }
   state.recent.insert(seq);
+  return true;
+}
+
+void SeqTracker::markSeen(const std::string& convId, uint64_t seq) {
+  std::lock_guard lock(mutex_);
+  ConvSeqState& state = convs_[convId];
   state.highestSeen = std::max(state.highestSeen, seq);
   uint64_t& ack = acks_[convId];
   ack = std::max(ack, seq);
-  return true;
+}
+
+void SeqTracker::release(const std::string& convId, uint64_t seq) {
+  std::lock_guard lock(mutex_);
+  convs_[convId].recent.erase(seq);
+}
+
+void SeqTracker::reset() {
+  std::lock_guard lock(mutex_);
+  convs_.clear();
+  acks_.clear();
 }
 
 std::map<std::string, uint64_t> SeqTracker::snapshot() const {

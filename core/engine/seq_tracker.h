@@ -21,7 +21,17 @@ class SeqTracker {
   SeqTracker& operator=(const SeqTracker&) = delete;
 
   void seed(const std::map<std::string, uint64_t>& maxSeqs);
+  // take, and when it holds, markSeen.
   [[nodiscard]] bool accept(const std::string& convId, uint64_t seq);
+  // Whether the message is new. A new one is held, so that a repeat of it is refused, until
+  // markSeen or release.
+  [[nodiscard]] bool take(const std::string& convId, uint64_t seq);
+  // Records a taken message as seen and to be acknowledged: only once its row is written.
+  void markSeen(const std::string& convId, uint64_t seq);
+  // Lets a taken message count as new again (its row could not be written).
+  void release(const std::string& convId, uint64_t seq);
+  // Forgets every conversation and pending acknowledgement.
+  void reset();
   [[nodiscard]] std::map<std::string, uint64_t> snapshot() const;
   void setFloor(const std::string& convId, uint64_t seq);
   void clearFloors();

@@ -447,10 +447,11 @@ const char* statementSql(int id) {
 }
 
 // Binds parameters of a cached statement for one use; resets it and drops the bindings
-// when the use ends, so no statement keeps pointers to the caller's strings.
+// when the use ends, so no statement keeps pointers to the caller's strings. A failed step is
+// reported to the store that owns the statement.
 class Use {
  public:
-  explicit Use(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  Use(const MessageStore* owner, sqlite3_stmt* stmt) : owner_(owner), stmt_(stmt) {}
   ~Use() {
     if (stmt_ == nullptr) return;
     sqlite3_reset(stmt_);
@@ -474,10 +475,16 @@ class Use {
   Use& seq(int index, uint64_t value) { return int64(index, static_cast<int64_t>(value)); }
 
   // SQLITE_ROW, SQLITE_DONE or an error; a statement that failed to prepare gives an error.
-  int step() { return stmt_ == nullptr ? SQLITE_ERROR : sqlite3_step(stmt_); }
+  int step() {
+    if (stmt_ == nullptr) return SQLITE_ERROR;
+    const int rc = sqlite3_step(stmt_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) owner_->noteResult(rc);
+    return rc;
+  }
   [[nodiscard]] sqlite3_stmt* get() const { return stmt_; }
 
  private:
+  const MessageStore* owner_;
   sqlite3_stmt* stmt_;
 };
 
@@ -745,15 +752,38 @@ bool MessageStore::fail(const char* operation) {
 }
 
 bool MessageStore::execSql(const char* sql) {
-  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) noteResult(rc);
+  return rc == SQLITE_OK;
+}
+
+void MessageStore::noteResult(int sqliteCode) const {
+  if (!faultHandler_) return;
+  switch (sqliteCode & 0xFF) {
+    case SQLITE_FULL:
+      faultHandler_(kStoreFaultFull);
+      return;
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+      faultHandler_(kStoreFaultWrite);
+      return;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      faultHandler_(kStoreFaultDamaged);
+      return;
+    default:
+      return;
+  }
 }
 
 sqlite3_stmt* MessageStore::statement(int id) const {
   static_assert(kStmtEnd <= kStatementSlots, "statement cache too small");
   sqlite3_stmt*& slot = statements_[static_cast<size_t>(id)];
   if (slot == nullptr && db_ != nullptr) {
-    if (sqlite3_prepare_v3(db_, statementSql(id), -1, SQLITE_PREPARE_PERSISTENT, &slot,
-                           nullptr) != SQLITE_OK) {
+    const int rc = sqlite3_prepare_v3(db_, statementSql(id), -1, SQLITE_PREPARE_PERSISTENT, &slot,
+                                      nullptr);
+    if (rc != SQLITE_OK) {
+      noteResult(rc);
       sqlite3_finalize(slot);
       slot = nullptr;
     }
@@ -770,7 +800,8 @@ void MessageStore::finalizeStatements() {
 
 // ---- opening and schema ----
 
-void MessageStore::closeFile() {
+// Forgets the batch state too (before another file is opened).
+void MessageStore::close() {
   if (db_ == nullptr) return;
   finalizeStatements();
   sqlite3_close(db_);
@@ -781,7 +812,7 @@ void MessageStore::closeFile() {
 }
 
 bool MessageStore::open(const std::string& path) {
-  closeFile();
+  close();
   if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) return fail("打开数据库失败");
   sqlite3_create_function_v2(db_, "incoming_value", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, &group_,
                              incomingValueFunction, nullptr, nullptr, nullptr);
@@ -813,7 +844,7 @@ bool MessageStore::open(const std::string& path) {
 }
 
 bool MessageStore::openForReading(const std::string& path) {
-  closeFile();
+  close();
   timeIndex_ = false;
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     fail("打开数据库失败");
@@ -946,7 +977,7 @@ bool MessageStore::fillTimeIndex(int64_t budget) {
     std::vector<FillRow> rows;
     ok = execSql(kTimeFillStart);
     {
-      Use use(list);
+      Use use(this, list);
       use.int64(1, std::strtoll(from.c_str(), nullptr, 10)).int64(2, chunk);
       while (use.step() == SQLITE_ROW) {
         rows.push_back({sqlite3_column_int64(list, 0), columnString(list, 1),
@@ -956,13 +987,13 @@ bool MessageStore::fillTimeIndex(int64_t budget) {
     for (const FillRow& row : rows) {
       if (!ok) break;
       for (sqlite3_stmt* stmt : rowStmts) {
-        Use use(stmt);
+        Use use(this, stmt);
         if (sqlite3_bind_parameter_count(stmt) >= 1) use.int64(1, row.id);
         if (sqlite3_bind_parameter_count(stmt) >= 2) use.text(2, row.text);
         if (sqlite3_bind_parameter_count(stmt) >= 3) use.int64(3, row.time);
         if (!stepOk(use.step())) ok = false;
       }
-      Use id(idStmt);
+      Use id(this, idStmt);
       id.int64(1, row.id);
       if (!stepOk(id.step())) ok = false;
     }
@@ -1197,7 +1228,7 @@ void MessageStore::compactAfterWipe() {
 // ---- message writes ----
 
 bool MessageStore::insertPending(const StoredMessage& msg) {
-  Use use(statement(kInsertPending));
+  Use use(this, statement(kInsertPending));
   use.text(1, msg.convId).text(2, msg.clientMsgId).text(3, msg.senderId).int64(4, msg.type);
   use.int64(5, msg.sendTimeMs).blob(6, msg.body).text(7, msg.text);
   return stepOk(use.step()) || fail("保存待发消息失败");
@@ -1205,20 +1236,20 @@ bool MessageStore::insertPending(const StoredMessage& msg) {
 
 bool MessageStore::markSent(const std::string& convId, const std::string& clientMsgId,
                             uint64_t seq, int64_t sendTimeMs) {
-  Use use(statement(kMarkSent));
+  Use use(this, statement(kMarkSent));
   use.seq(1, seq).int64(2, sendTimeMs).text(3, convId).text(4, clientMsgId);
   if (!stepOk(use.step()) || sqlite3_changes(db_) != 1) return fail("更新发送状态失败");
   return true;
 }
 
 bool MessageStore::markRetry(const std::string& convId, const std::string& clientMsgId) {
-  Use use(statement(kMarkRetry));
+  Use use(this, statement(kMarkRetry));
   use.text(1, convId).text(2, clientMsgId);
   return stepOk(use.step()) || fail("更新发送状态失败");
 }
 
 bool MessageStore::deleteUnsentFailed(const std::string& convId, const std::string& clientMsgId) {
-  Use use(statement(kDeleteUnsentFailed));
+  Use use(this, statement(kDeleteUnsentFailed));
   use.text(1, convId).text(2, clientMsgId);
   if (!stepOk(use.step())) return fail("删除未发出的消息失败");
   return sqlite3_changes(db_) == 1;
@@ -1226,13 +1257,13 @@ bool MessageStore::deleteUnsentFailed(const std::string& convId, const std::stri
 
 bool MessageStore::markFailed(const std::string& convId, const std::string& clientMsgId,
                               int32_t code) {
-  Use use(statement(kMarkFailed));
+  Use use(this, statement(kMarkFailed));
   use.int64(1, code).text(2, convId).text(3, clientMsgId);
   return stepOk(use.step()) || fail("更新发送状态失败");
 }
 
 bool MessageStore::isSuppressed(const std::string& convId, uint64_t seq) {
-  Use use(statement(kIsSuppressed));
+  Use use(this, statement(kIsSuppressed));
   use.text(1, convId).seq(2, seq);
   return use.step() == SQLITE_ROW;
 }
@@ -1246,23 +1277,28 @@ bool MessageStore::storeIncoming(const StoredMessage& msg) {
   if (mergesBySeq(msg)) {
     // A copy of a message already stored (same seq, same sender) merges into it, any other
     // message gets a row of its own.
-    Use merge(statement(kMergeWithoutClientId));
+    Use merge(this, statement(kMergeWithoutClientId));
     bindIncoming(merge, msg);
     if (!stepOk(merge.step())) return fail("保存消息失败");
     if (sqlite3_changes(db_) > 0) return true;
   }
-  Use use(statement(kUpsert));
+  Use use(this, statement(kUpsert));
   bindIncoming(use, msg);
   return stepOk(use.step()) || fail("保存消息失败");
 }
 
-std::vector<bool> MessageStore::upsertAll(const std::vector<StoredMessage>& rows) {
+std::vector<bool> MessageStore::upsertAll(const std::vector<StoredMessage>& rows,
+                                          std::vector<bool>* suppressed) {
   std::vector<bool> stored(rows.size(), false);
+  if (suppressed != nullptr) suppressed->assign(rows.size(), false);
   std::vector<size_t> group;
   group.reserve(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     // Storing messages never changes what is suppressed, so every row can be checked first.
-    if (isSuppressed(rows[i].convId, rows[i].seq)) continue;
+    if (isSuppressed(rows[i].convId, rows[i].seq)) {
+      if (suppressed != nullptr) (*suppressed)[i] = true;
+      continue;
+    }
     if (!mergesBySeq(rows[i])) {
       group.push_back(i);
       continue;
@@ -1285,7 +1321,7 @@ void MessageStore::storeGroup(const std::vector<StoredMessage>& rows, std::vecto
   if (group->size() > 1 && statement(kUpsertGroup) != nullptr) {
     group_.clear();
     for (size_t i : *group) group_.push_back(&rows[i]);
-    Use use(statement(kUpsertGroup));
+    Use use(this, statement(kUpsertGroup));
     use.int64(1, static_cast<int64_t>(group_.size()));
     // A failed statement is undone as a whole (or with its transaction): each row then
     // gets the result it gets on its own.
@@ -1298,21 +1334,21 @@ void MessageStore::storeGroup(const std::vector<StoredMessage>& rows, std::vecto
 
 bool MessageStore::updatePendingBody(const std::string& convId, const std::string& clientMsgId,
                                      const std::string& body) {
-  Use use(statement(kUpdatePendingBody));
+  Use use(this, statement(kUpdatePendingBody));
   use.blob(1, body).text(2, convId).text(3, clientMsgId);
   if (!stepOk(use.step()) || sqlite3_changes(db_) != 1) return fail("更新待发消息失败");
   return true;
 }
 
 bool MessageStore::recall(const std::string& convId, uint64_t seq, const std::string& operatorId) {
-  Use use(statement(kRecall));
+  Use use(this, statement(kRecall));
   use.text(1, operatorId).text(2, operatorId).text(3, convId).seq(4, seq);
   return stepOk(use.step()) || fail("撤回失败");
 }
 
 bool MessageStore::edit(const std::string& convId, uint64_t seq, const std::string& body,
                         const std::string& text) {
-  Use use(statement(kEdit));
+  Use use(this, statement(kEdit));
   use.blob(1, body).text(2, text).text(3, convId).seq(4, seq);
   return stepOk(use.step()) || fail("编辑失败");
 }
@@ -1321,11 +1357,11 @@ bool MessageStore::deleteSeqs(const std::string& convId, const std::vector<uint6
   bool nested = false;
   const bool began = beginWork(&nested);
   for (uint64_t seq : seqs) {
-    Use del(statement(kDeleteSeq));
+    Use del(this, statement(kDeleteSeq));
     del.text(1, convId).seq(2, seq);
     bool ok = stepOk(del.step());
     if (ok) {
-      Use tomb(statement(kInsertDropped));
+      Use tomb(this, statement(kInsertDropped));
       tomb.text(1, convId).seq(2, seq);
       ok = stepOk(tomb.step()) || fail("删除失败");
     } else {
@@ -1349,9 +1385,9 @@ bool MessageStore::clearUpTo(const std::string& convId, uint64_t seq) {
   const bool began = beginWork(&nested);
   bool ok = true;
   {
-    Use messages(statement(kClearMessages));
-    Use bound(statement(kClearBound));
-    Use tombs(statement(kClearDropped));
+    Use messages(this, statement(kClearMessages));
+    Use bound(this, statement(kClearBound));
+    Use tombs(this, statement(kClearDropped));
     messages.text(1, convId).seq(2, seq);
     bound.text(1, convId).seq(2, seq);
     tombs.text(1, convId).seq(2, seq);
@@ -1368,15 +1404,15 @@ bool MessageStore::clearUpTo(const std::string& convId, uint64_t seq) {
 
 bool MessageStore::wipeLocalHistory(std::vector<std::string>* convIds) {
   if (convIds != nullptr) {
-    Use list(statement(kWipeList));
+    Use list(this, statement(kWipeList));
     while (list.step() == SQLITE_ROW) convIds->push_back(columnString(list.get(), 0));
   }
   bool nested = false;
   const bool began = beginWork(&nested);
   bool ok = true;
   {
-    Use floor(statement(kWipeFloor));
-    Use wipe(statement(kWipeDelete));
+    Use floor(this, statement(kWipeFloor));
+    Use wipe(this, statement(kWipeDelete));
     ok = (stepOk(floor.step()) && stepOk(wipe.step())) || fail("清空本机聊天记录失败");
   }
   if (!ok) {
@@ -1391,7 +1427,7 @@ bool MessageStore::wipeLocalHistory(std::vector<std::string>* convIds) {
 // ---- message queries ----
 
 std::optional<StoredMessage> MessageStore::message(const std::string& convId, uint64_t seq) const {
-  Use use(statement(kMessage));
+  Use use(this, statement(kMessage));
   use.text(1, convId).seq(2, seq);
   if (use.step() != SQLITE_ROW) return std::nullopt;
   return readStoredMessage(use.get());
@@ -1403,13 +1439,14 @@ std::optional<StoredMessage> MessageStore::messageByClientId(const std::string& 
   sqlite3_stmt* raw = nullptr;
   const char* sql = PELLUMO_SELECT_LIST
       " FROM messages WHERE conv_id = ? AND client_msg_id = ? ORDER BY id LIMIT 1";
-  if (sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr) != SQLITE_OK) {
+  if (const int rc = sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr); rc != SQLITE_OK) {
+    noteResult(rc);
     sqlite3_finalize(raw);
     return std::nullopt;
   }
   std::optional<StoredMessage> found;
   {
-    Use use(raw);
+    Use use(this, raw);
     use.text(1, convId).text(2, clientMsgId);
     if (use.step() == SQLITE_ROW) found = readStoredMessage(use.get());
   }
@@ -1425,7 +1462,7 @@ std::optional<StoredMessage> MessageStore::latestMessage(const std::string& conv
 
 std::map<std::string, uint64_t> MessageStore::maxSeqByConversation() const {
   std::map<std::string, uint64_t> result;
-  Use use(statement(kMaxSeq));
+  Use use(this, statement(kMaxSeq));
   while (use.step() == SQLITE_ROW) {
     result[columnString(use.get(), 0)] = static_cast<uint64_t>(sqlite3_column_int64(use.get(), 1));
   }
@@ -1433,7 +1470,7 @@ std::map<std::string, uint64_t> MessageStore::maxSeqByConversation() const {
 }
 
 std::vector<StoredMessage> MessageStore::pendingMessages() const {
-  Use use(statement(kPending));
+  Use use(this, statement(kPending));
   return readAll(use);
 }
 
@@ -1450,7 +1487,7 @@ std::vector<StoredMessage> MessageStore::search(const std::string& text, int32_t
     if (fullText && searchFewHits(shape, limit, &rows)) return rows;
     if (timeSearchReady() && searchNewestFirst(shape, limit, &rows)) return rows;
   }
-  Use use(statement(fullText ? kSearchFts : kSearchLike));
+  Use use(this, statement(fullText ? kSearchFts : kSearchLike));
   use.int64(1, kMsgTypeOp).text(2, pattern).int64(3, limit);
   return readAll(use);
 }
@@ -1499,7 +1536,7 @@ bool MessageStore::searchFewHits(const SearchShape& shape, int32_t limit,
   const int64_t cap = int64_t{limit} * 4;
   std::vector<int64_t> ids;
   {
-    Use probe(statement(kSearchProbe));
+    Use probe(this, statement(kSearchProbe));
     probe.text(1, *shape.pattern).int64(2, cap);
     int rc = SQLITE_ROW;
     while ((rc = probe.step()) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(probe.get(), 0));
@@ -1514,7 +1551,7 @@ bool MessageStore::searchFewHits(const SearchShape& shape, int32_t limit,
     }
     list += ']';
     hits.reserve(ids.size());
-    Use use(statement(kSearchById));
+    Use use(this, statement(kSearchById));
     use.text(1, list).int64(2, kMsgTypeOp);
     int rc = SQLITE_ROW;
     while ((rc = use.step()) == SQLITE_ROW) {
@@ -1564,7 +1601,7 @@ bool MessageStore::searchNewestFirst(const SearchShape& shape, int32_t limit,
     ~EndTicks() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
   } endTicks{db_};
   {
-    Use use(statement(shape.fullText ? kSearchTime : kSearchTimeLike));
+    Use use(this, statement(shape.fullText ? kSearchTime : kSearchTimeLike));
     use.int64(1, kMsgTypeOp).text(2, *shape.pattern);
     int64_t current = -1;
     int64_t elsewhere = 0;
@@ -1599,7 +1636,7 @@ bool MessageStore::searchNewestFirst(const SearchShape& shape, int32_t limit,
   // Both indexes follow the same writes. Should they ever differ, the plain query answers.
   std::vector<int64_t> sorted = ids;
   std::sort(sorted.begin(), sorted.end());
-  Use confirm(statement(kSearchConfirm));
+  Use confirm(this, statement(kSearchConfirm));
   confirm.text(1, *shape.pattern).int64(2, sorted.front()).int64(3, sorted.back());
   size_t confirmed = 0;
   while (confirm.step() == SQLITE_ROW) {
@@ -1623,7 +1660,7 @@ std::vector<StoredMessage> MessageStore::searchInConversation(const std::string&
   std::vector<StoredMessage> rows;
   if (fullText && searchFewHits(shape, limit, &rows)) return rows;
   if (timeSearchReady() && searchNewestFirst(shape, limit, &rows)) return rows;
-  Use use(statement(fullText ? kSearchConvFts : kSearchConvLike));
+  Use use(this, statement(fullText ? kSearchConvFts : kSearchConvLike));
   use.text(1, convId).int64(2, kMsgTypeOp).text(3, pattern).int64(4, limit);
   return readAll(use);
 }
@@ -1637,7 +1674,7 @@ std::vector<StoredMessage> MessageStore::history(const std::string& convId, uint
       // A negative limit means no limit, as in SQL.
       const int64_t left = limit < 0 ? -1 : int64_t{limit} - static_cast<int64_t>(rows.size());
       if (left == 0) break;
-      Use use(statement(id));
+      Use use(this, statement(id));
       use.text(1, convId).int64(2, kMsgTypeOp).int64(3, left);
       bool failed = false;
       std::vector<StoredMessage> part = readAll(use, &failed);
@@ -1647,7 +1684,7 @@ std::vector<StoredMessage> MessageStore::history(const std::string& convId, uint
       if (failed) break;
     }
   } else {
-    Use use(statement(kHistoryOlder));
+    Use use(this, statement(kHistoryOlder));
     use.text(1, convId).int64(2, kMsgTypeOp).seq(3, beforeSeq).int64(4, limit);
     rows = readAll(use, &historyFailed_);
   }
@@ -1659,7 +1696,7 @@ std::vector<StoredMessage> MessageStore::history(const std::string& convId, uint
 std::vector<StoredMessage> MessageStore::sentOfTypeAmongNewest(const std::string& convId, int32_t type,
                                                                 int32_t newest) const {
   if (newest <= 0) return {};
-  Use use(statement(kNewestOfType));
+  Use use(this, statement(kNewestOfType));
   use.text(1, convId).int64(2, kMsgTypeOp).int64(3, newest).int64(4, type);
   return readAll(use);
 }
@@ -1668,13 +1705,13 @@ std::vector<StoredMessage> MessageStore::sentOfTypeAmongNewest(const std::string
 
 bool MessageStore::saveRead(const std::string& convId, const std::string& userId,
                             uint64_t readSeq) {
-  Use use(statement(kSaveRead));
+  Use use(this, statement(kSaveRead));
   use.text(1, convId).text(2, userId).seq(3, readSeq);
   return stepOk(use.step()) || fail("保存已读位置失败");
 }
 
 uint64_t MessageStore::readSeq(const std::string& convId, const std::string& userId) const {
-  Use use(statement(kReadSeq));
+  Use use(this, statement(kReadSeq));
   use.text(1, convId).text(2, userId);
   if (use.step() != SQLITE_ROW) return 0;
   return static_cast<uint64_t>(sqlite3_column_int64(use.get(), 0));
@@ -1682,13 +1719,13 @@ uint64_t MessageStore::readSeq(const std::string& convId, const std::string& use
 
 bool MessageStore::saveDelivered(const std::string& convId, const std::string& userId,
                                  uint64_t deliveredSeq) {
-  Use use(statement(kSaveDelivered));
+  Use use(this, statement(kSaveDelivered));
   use.text(1, convId).text(2, userId).seq(3, deliveredSeq);
   return stepOk(use.step()) || fail("保存送达位置失败");
 }
 
 uint64_t MessageStore::deliveredSeq(const std::string& convId, const std::string& userId) const {
-  Use use(statement(kDeliveredSeq));
+  Use use(this, statement(kDeliveredSeq));
   use.text(1, convId).text(2, userId);
   if (use.step() != SQLITE_ROW) return 0;
   return static_cast<uint64_t>(sqlite3_column_int64(use.get(), 0));
@@ -1697,30 +1734,30 @@ uint64_t MessageStore::deliveredSeq(const std::string& convId, const std::string
 bool MessageStore::saveDraft(const std::string& convId, const std::string& text,
                              int64_t updatedMs) {
   if (text.empty()) {
-    Use use(statement(kDeleteDraft));
+    Use use(this, statement(kDeleteDraft));
     use.text(1, convId);
     return stepOk(use.step()) || fail("删除草稿失败");
   }
-  Use use(statement(kSaveDraft));
+  Use use(this, statement(kSaveDraft));
   use.text(1, convId).text(2, text).int64(3, updatedMs);
   return stepOk(use.step()) || fail("保存草稿失败");
 }
 
 std::string MessageStore::draft(const std::string& convId) const {
-  Use use(statement(kDraft));
+  Use use(this, statement(kDraft));
   use.text(1, convId);
   if (use.step() != SQLITE_ROW) return {};
   return columnString(use.get(), 0);
 }
 
 bool MessageStore::setMeta(const std::string& key, const std::string& value) {
-  Use use(statement(kSetMeta));
+  Use use(this, statement(kSetMeta));
   use.text(1, key).text(2, value);
   return stepOk(use.step()) || fail("保存配置失败");
 }
 
 std::string MessageStore::meta(const std::string& key) const {
-  Use use(statement(kMeta));
+  Use use(this, statement(kMeta));
   use.text(1, key);
   if (use.step() != SQLITE_ROW) return {};
   return columnString(use.get(), 0);
@@ -1730,7 +1767,7 @@ std::map<std::string, std::string> MessageStore::metaMany(const std::vector<std:
   constexpr size_t kMetaBatch = 32;
   std::map<std::string, std::string> values;
   for (size_t start = 0; start < keys.size(); start += kMetaBatch) {
-    Use use(statement(kMetaMany));
+    Use use(this, statement(kMetaMany));
     const size_t end = std::min(keys.size(), start + kMetaBatch);
     for (size_t i = start; i < end; ++i) use.text(static_cast<int>(i - start + 1), keys[i]);
     while (use.step() == SQLITE_ROW) values[columnString(use.get(), 0)] = columnString(use.get(), 1);
@@ -1739,7 +1776,7 @@ std::map<std::string, std::string> MessageStore::metaMany(const std::vector<std:
 }
 
 bool MessageStore::deleteMeta(const std::string& key) {
-  Use use(statement(kDeleteMeta));
+  Use use(this, statement(kDeleteMeta));
   use.text(1, key);
   return stepOk(use.step()) || fail("删除配置失败");
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +18,13 @@ namespace pellumo {
 
 // Path of an account's database: data folder, separator, user id, "/pellumo.db".
 [[nodiscard]] std::string databasePath(const std::string& dataDir, const std::string& userId);
+
+// What a failed statement says about the file, as the fault handler hears it.
+enum StoreFault : int {
+  kStoreFaultFull = 1,     // the disk is full
+  kStoreFaultWrite = 2,    // the file cannot be written (I/O error, read-only)
+  kStoreFaultDamaged = 3,  // the file's contents are damaged
+};
 
 // The per-account SQLite message store. Single-threaded; writes return false and leave
 // the operation's text, "：" and SQLite's message in lastError(); reads report nothing.
@@ -43,6 +51,13 @@ class MessageStore {
   // search answers by the full scan, with the same results.
   [[nodiscard]] int fillSearchIndex(int64_t rows);
   [[nodiscard]] const std::string& lastError() const { return lastError_; }
+  // Closes the file; the store can open one again.
+  void close();
+  // Called with a StoreFault whenever a statement, read or write, fails for one of those
+  // reasons; from inside the store operation, so it must not call back into the store.
+  void setFaultHandler(std::function<void(int fault)> handler) { faultHandler_ = std::move(handler); }
+  // Called by the store's own statements with SQLite's result code of a failed step.
+  void noteResult(int sqliteCode) const;
 
   // Message writes.
   bool insertPending(const StoredMessage& msg);
@@ -57,8 +72,11 @@ class MessageStore {
   // changed: a message that reuses its client id is stored as a row of its own.
   bool upsert(const StoredMessage& msg);
   // Stores incoming messages in order; each result is what upsert() of that row, one after
-  // the other, gives. Faster than single upserts: the rows share one statement.
-  std::vector<bool> upsertAll(const std::vector<StoredMessage>& rows);
+  // the other, gives. Faster than single upserts: the rows share one statement. With
+  // `suppressed`, it tells which rows were not stored because their seq is suppressed (a row
+  // neither stored nor suppressed failed).
+  std::vector<bool> upsertAll(const std::vector<StoredMessage>& rows,
+                              std::vector<bool>* suppressed = nullptr);
   bool updatePendingBody(const std::string& convId, const std::string& clientMsgId,
                          const std::string& body);
   bool recall(const std::string& convId, uint64_t seq, const std::string& operatorId);
@@ -186,8 +204,6 @@ class MessageStore {
 
   sqlite3_stmt* statement(int id) const;
   void finalizeStatements();
-  // Closes an open file and forgets its batch state (before another is opened).
-  void closeFile();
   bool execSql(const char* sql);
   bool beginWork(bool* nested);
   bool commitWork(bool nested);
@@ -196,6 +212,7 @@ class MessageStore {
 
   sqlite3* db_ = nullptr;
   std::string lastError_;
+  std::function<void(int fault)> faultHandler_;
   mutable std::array<sqlite3_stmt*, kStatementSlots> statements_{};
   // The rows that incoming_value() serves while a group is being stored.
   std::vector<const StoredMessage*> group_;

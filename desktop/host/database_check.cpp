@@ -20,6 +20,11 @@ int verdictForSqliteCode(int code) {
   return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT ? kDatabaseCorrupt : kDatabaseUnjudgeable;
 }
 
+// How many SQLite steps a check runs between two looks at its stop flag.
+constexpr int kStopPollSteps = 1000;
+
+int stopRequested(void* stop) { return static_cast<std::atomic<bool>*>(stop)->load() ? 1 : 0; }
+
 int quickCheck(sqlite3* db) {
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr) != SQLITE_OK) {
@@ -55,7 +60,7 @@ void removeOlderQuarantines(const QDir& folder, const QString& keep) {
 
 }  // namespace
 
-int isDatabaseCorrupt(const QString& path) {
+int isDatabaseCorrupt(const QString& path, const std::atomic<bool>* stop) {
   QFile file(path);
   if (!file.exists()) return kDatabaseSound;
   if (!file.open(QIODevice::ReadOnly)) return kDatabaseUnjudgeable;
@@ -70,6 +75,9 @@ int isDatabaseCorrupt(const QString& path) {
   if (opened != SQLITE_OK) {
     sqlite3_close(db);
     return verdictForSqliteCode(opened);
+  }
+  if (stop != nullptr) {
+    sqlite3_progress_handler(db, kStopPollSteps, stopRequested, const_cast<std::atomic<bool>*>(stop));
   }
   const int verdict = quickCheck(db);
   sqlite3_close(db);

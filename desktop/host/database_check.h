@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 namespace pellumo::desktop {
 
 enum DatabaseVerdict : int {
@@ -11,8 +13,9 @@ enum DatabaseVerdict : int {
   kDatabaseUnjudgeable = 2, // could not be examined; never moved
 };
 
-// Reads only; never changes the file.
-[[nodiscard]] int isDatabaseCorrupt(const QString& path);
+// Reads only; never changes the file. Setting `stop` (from any thread) ends a check in progress
+// as unjudgeable.
+[[nodiscard]] int isDatabaseCorrupt(const QString& path, const std::atomic<bool>* stop = nullptr);
 
 // Moves the database and its side files into a new "db_broken_<stamp>" folder beside it and
 // removes older ones. The folder's absolute path, or empty when the database could not be moved.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <limits>
 #include <utility>
@@ -65,6 +66,7 @@ EngineHost::EngineHost(EngineHostOptions options, QObject* parent)
 }
 
 EngineHost::~EngineHost() {
+  stopStoreCheck();
   searchFill_.stop();
   tick_.stop();
   if (engine_) engine_->shutdown();
@@ -72,6 +74,7 @@ EngineHost::~EngineHost() {
   retired_.clear();
   transport_->close();
   transport_.reset();
+  store_->setFaultHandler({});
   store_.reset();
 }
 
@@ -96,11 +99,14 @@ bool EngineHost::start() {
   }
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
   if (!openStore(path)) return false;
+  // Every statement from now on may find the disk full or the file damaged, whoever runs it.
+  store_->setFaultHandler([this](int fault) { onStoreFault(fault); });
   engine_ = std::make_unique<ChatEngine>(engineConfig(options_), store_.get(), transport_.get(), this, &clock_);
   if (!networkAvailable_) engine_->setNetworkAvailable(false);
   engine_->start();
   tick_.start();
   searchFill_.start();
+  if (!rebuilt_) startStoreCheck();
   return true;
 }
 
@@ -134,22 +140,100 @@ void EngineHost::setNetworkAvailable(bool available) {
 }
 
 bool EngineHost::openStore(const QString& path) {
-  const std::string utf8 = path.toStdString();
-  // A large store written before the ordered search index would hold up the start for a minute:
-  // the index is filled in steps afterwards.
-  store_->setSearchFillBudget(0);
-  if (store_->open(utf8)) return true;
-  qWarning("本机库打开失败：%s", store_->lastError().c_str());
+  if (openStoreFile(path)) return true;
   if (isDatabaseCorrupt(path) != kDatabaseCorrupt) return false;
-  store_ = std::make_unique<MessageStore>();  // closes the old handle so the file can move
+  if (!moveDamagedStoreAside(path) || !openStoreFile(path)) return false;
+  // Told once the start is over, when the window listens.
+  QMetaObject::invokeMethod(this, &EngineHost::storeRebuilt, Qt::QueuedConnection);
+  return true;
+}
+
+// Closes the damaged store and moves its file aside; false when it could not be moved.
+bool EngineHost::moveDamagedStoreAside(const QString& path) {
+  rebuilt_ = true;
+  store_->close();  // so that the file can move
   const QString quarantine = moveDatabaseAside(path);
   if (quarantine.isEmpty()) {
     qWarning("本机库已损坏，但挪不走，本次不重建");
     return false;
   }
   qWarning("本机库已损坏，旧库挪到 %s，重建空库，历史从服务器重新拉", qUtf8Printable(quarantine));
+  return true;
+}
+
+bool EngineHost::openStoreFile(const QString& path) {
+  // A large store written before the ordered search index would hold up the start for a minute:
+  // the index is filled in steps afterwards.
   store_->setSearchFillBudget(0);
-  return store_->open(utf8);
+  if (store_->open(path.toStdString())) return true;
+  qWarning("本机库打开失败：%s", store_->lastError().c_str());
+  return false;
+}
+
+void EngineHost::onStoreFault(int fault) {
+  // Called from inside a store operation: everything waits until that has returned.
+  if (fault == kStoreFaultDamaged) {
+    if (rebuilt_ || rebuildQueued_) return;
+    rebuildQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+      rebuildQueued_ = false;
+      qWarning("本机库读写时发现损坏");
+      rebuildDamagedStore();
+    }, Qt::QueuedConnection);
+    return;
+  }
+  if (storageFailureQueued_) return;
+  storageFailureQueued_ = true;
+  QMetaObject::invokeMethod(this, [this, fault] {
+    storageFailureQueued_ = false;
+    qWarning("本机库写入失败：%s", store_->lastError().c_str());
+    emit storageFailed(fault);
+  }, Qt::QueuedConnection);
+}
+
+void EngineHost::rebuildDamagedStore() {
+  if (rebuilt_ || !engine_) return;
+  stopStoreCheck();
+  searchFill_.stop();
+  const QString path = dbPath();
+  const bool moved = moveDamagedStoreAside(path);
+  // Unmoved, it runs on as it was: what can still be read stays readable.
+  const bool opened = openStoreFile(path);
+  if (!moved) return;
+  engine_->storeReplaced();
+  if (opened) {
+    emit storeRebuilt();
+  } else {
+    emit storageFailed(kStoreFaultWrite);
+  }
+}
+
+void EngineHost::startStoreCheck() {
+  if (options_.storeCheckDelayMs < 0) return;
+  QTimer::singleShot(options_.storeCheckDelayMs, this, [this] {
+    if (!engine_ || rebuilt_ || storeCheck_) return;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto verdict = std::make_shared<std::atomic<int>>(kDatabaseUnjudgeable);
+    storeCheck_.reset(QThread::create([path = dbPath(), stop, verdict] {
+      verdict->store(isDatabaseCorrupt(path, stop.get()));
+    }));
+    storeCheckStop_ = std::move(stop);
+    connect(storeCheck_.get(), &QThread::finished, this, [this, verdict] {
+      stopStoreCheck();
+      if (verdict->load() != kDatabaseCorrupt) return;
+      qWarning("本机库检查发现损坏");
+      rebuildDamagedStore();
+    });
+    storeCheck_->start(QThread::LowestPriority);
+  });
+}
+
+void EngineHost::stopStoreCheck() {
+  if (!storeCheck_) return;
+  storeCheckStop_->store(true);
+  storeCheck_->wait();
+  storeCheck_.reset();
+  storeCheckStop_.reset();
 }
 
 // --- EngineListener ---

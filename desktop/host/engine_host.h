@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ class MessageStore;
 
 Q_DECLARE_METATYPE(pellumo::ReadMembersResult)
 
+class QThread;
+
 namespace pellumo::desktop {
 
 class QtTransport;
@@ -36,6 +39,8 @@ class EngineHost : public QObject, public EngineListener {
   EngineHost& operator=(const EngineHost&) = delete;
 
   // Opens the store (quarantining a corrupt one) and starts the engine; true when it runs.
+  // Damage found later, by any statement or by a check of the file after the start, moves the
+  // file aside the same way and has the engine fetch the history again, once per start.
   bool start();
   // Shuts the engine down and closes the transport; the store stays open.
   void stop();
@@ -60,6 +65,10 @@ class EngineHost : public QObject, public EngineListener {
   void readUpdated(QString convId, QString userId, qulonglong readSeq);
   void notified(QString type);
   void notifiedPayload(QString type, QByteArray payload);
+  // The store could not write: kStoreFaultFull (the disk is full) or kStoreFaultWrite.
+  void storageFailed(int fault);
+  // A damaged store was moved aside and replaced by an empty one filled again from the server.
+  void storeRebuilt();
 
  private:
   // EngineListener
@@ -73,6 +82,12 @@ class EngineHost : public QObject, public EngineListener {
   void onReadMembersResult(uint64_t queryId, const ReadMembersResult& result, int32_t code) override;
 
   void shutdownEngine();
+  void onStoreFault(int fault);
+  void startStoreCheck();
+  void stopStoreCheck();
+  void rebuildDamagedStore();
+  bool moveDamagedStoreAside(const QString& path);
+  bool openStoreFile(const QString& path);
 
   EngineHostOptions options_;
   std::unique_ptr<MessageStore> store_;
@@ -85,6 +100,12 @@ class EngineHost : public QObject, public EngineListener {
   QTimer tick_;
   // Fills the ordered search index of a file written before it, in small steps between events.
   QTimer searchFill_;
+  bool rebuilt_ = false;  // a damaged store is replaced once per start
+  bool rebuildQueued_ = false;
+  bool storageFailureQueued_ = false;
+  // The check of the file for damage, on its own thread.
+  std::unique_ptr<QThread> storeCheck_;
+  std::shared_ptr<std::atomic<bool>> storeCheckStop_;
 };
 
 }  // namespace pellumo::desktop

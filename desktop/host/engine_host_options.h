@@ -21,6 +21,9 @@ struct EngineHostOptions {
   std::string language;
   std::string mediaDir;  // base of relative local media paths
   int tickIntervalMs = 1000;
+  // How long after the start the store's file is checked for damage on a thread of its own;
+  // negative: never.
+  int storeCheckDelayMs = 2000;
   // The engine's local clock in ms since the epoch; empty selects the system clock.
   std::function<long long()> localClock;
 };

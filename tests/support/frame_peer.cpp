@@ -61,6 +61,11 @@ bool FramePeer::answer(const v1::Frame& request, int code, const std::string& pa
 
 bool FramePeer::push(v1::Cmd cmd, const std::string& payload)
 {
+    v1::PushMsg pushed;
+    if (keepHistory_ && cmd == v1::CMD_PUSH_MSG && pushed.ParseFromString(payload)) {
+        for (const v1::Message& message : pushed.messages())
+            keep(message);
+    }
     v1::Frame frame;
     frame.set_cmd(cmd);
     frame.set_payload(payload);
@@ -138,8 +143,36 @@ void FramePeer::ackSend(const v1::Frame& request)
     ack.set_conv_id(message.conv_id());
     ack.set_seq(assignSeq(message.conv_id(), message.client_msg_id()));
     ack.set_send_time_ms(QDateTime::currentMSecsSinceEpoch());
+    if (keepHistory_) {
+        v1::Message kept = message;
+        kept.set_seq(ack.seq());
+        kept.set_send_time_ms(ack.send_time_ms());
+        keep(kept);
+    }
     if (answer(request, 0, ack.SerializeAsString()))
         ++acksSent_;
+}
+
+void FramePeer::keep(const v1::Message& message)
+{
+    history_[message.conv_id()][message.seq()] = message;
+}
+
+void FramePeer::answerSync(const v1::Frame& request)
+{
+    v1::SyncReq sync;
+    v1::SyncResp resp;
+    resp.set_has_more(false);
+    if (keepHistory_ && sync.ParseFromString(request.payload())) {
+        for (const v1::ConvSeq& conv : sync.convs()) {
+            const auto kept = history_.find(conv.conv_id());
+            if (kept == history_.end())
+                continue;
+            for (auto it = kept->second.upper_bound(conv.seq()); it != kept->second.end(); ++it)
+                *resp.add_messages() = it->second;
+        }
+    }
+    answer(request, 0, resp.SerializeAsString());
 }
 
 void FramePeer::onBinary(const QByteArray& bytes)
@@ -161,12 +194,10 @@ void FramePeer::onBinary(const QByteArray& bytes)
     case v1::CMD_READ_REPORT:
         answer(frame, 0, std::string());
         return;
-    case v1::CMD_SYNC: {
-        v1::SyncResp resp;
-        resp.set_has_more(false);
-        answer(frame, 0, resp.SerializeAsString());
+    case v1::CMD_SYNC:
+        if (answerSync_)
+            answerSync(frame);
         return;
-    }
     case v1::CMD_SEND_MSG: {
         v1::SendMsgReq send;
         if (record_ && send.ParseFromString(frame.payload()))

@@ -31,6 +31,11 @@ public:
     void setAckSends(bool ack) { ackSends_ = ack; }
     // false: nothing is recorded (long benchmark runs).
     void setRecording(bool record) { record_ = record; }
+    // true: every message pushed or acknowledged is kept, and a sync request is answered with the
+    // kept messages above each conversation's named sequence, in one page. Off: empty answers.
+    void setKeepHistory(bool keep) { keepHistory_ = keep; }
+    // false: sync requests are recorded but not answered.
+    void setAnswerSync(bool answer) { answerSync_ = answer; }
 
     [[nodiscard]] const std::vector<v1::Frame>& frames() const { return frames_; }
     [[nodiscard]] std::vector<v1::Frame> framesOf(v1::Cmd cmd) const;
@@ -56,6 +61,8 @@ public:
 
 private:
     void onBinary(const QByteArray& bytes);
+    void keep(const v1::Message& message);
+    void answerSync(const v1::Frame& request);
     void ackSend(const v1::Frame& request);
     uint64_t assignSeq(const std::string& convId, const std::string& clientMsgId);
 
@@ -64,6 +71,9 @@ private:
     int64_t serverTimeMs_ = 0;
     bool ackSends_ = true;
     bool record_ = true;
+    bool keepHistory_ = false;
+    bool answerSync_ = true;
+    std::map<std::string, std::map<uint64_t, v1::Message>> history_;
     std::vector<v1::Frame> frames_;
     std::vector<v1::Message> sent_;
     std::vector<v1::Frame> held_;

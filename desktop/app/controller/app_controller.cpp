@@ -129,6 +129,11 @@ QString textOr(const I18n& i18n, const QString& key, const char* fallback) {
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
+// Said once in the window, however often the store runs into it again.
+void addNoticeOnce(MainWindow* window, const QString& text) {
+  if (!window->noticeText().split(QLatin1Char('\n')).contains(text)) window->addNotice(text);
+}
+
 }  // namespace
 
 AppController::AppController(AppControllerOptions options, CredentialStore& store, const I18n& i18n,
@@ -543,6 +548,20 @@ void AppController::enterMain() {
     window->addNotice(textOr(i18n_, QStringLiteral("app.storage_failed"),
                              "Chat history on this computer could not be opened. Chats are unavailable until the next start."));
   }
+  connect(engineHost_.get(), &EngineHost::storageFailed, window, [this, window](int fault) {
+    addNoticeOnce(window, fault == kStoreFaultFull
+                              ? textOr(i18n_, QStringLiteral("app.storage_full"),
+                                       "The disk is full, so new messages could not be saved on this computer. "
+                                       "Once there is space again they are fetched again from the server.")
+                              : textOr(i18n_, QStringLiteral("app.storage_write_failed"),
+                                       "New messages could not be saved on this computer. "
+                                       "They are fetched again from the server once saving works."));
+  });
+  connect(engineHost_.get(), &EngineHost::storeRebuilt, window, [this, window] {
+    addNoticeOnce(window, textOr(i18n_, QStringLiteral("app.storage_rebuilt"),
+                                 "Chat history on this computer was damaged. It was set aside and is being "
+                                 "downloaded again from the server."));
+  });
   if (pendingSaveFailure_) {
     pendingSaveFailure_ = false;
     if (!sessionSaveFailureShown_) {

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "core/store/message_store.h"
 #include "desktop/host/server_time.h"
 #include "tests/desktop/host/host_test_support.h"
+#include "tests/support/failing_writes.h"
 #include "tests/support/frame_peer.h"
 #include "tests/support/test_peer.h"
 
@@ -59,6 +62,11 @@ struct SignalLog {
     QObject::connect(&host, &EngineHost::opResult, [this](const QString& c, const QString& id, int code) {
       add("op:" + c.toStdString() + ":" + id.toStdString() + ":" + std::to_string(code));
     });
+    QObject::connect(&host, &EngineHost::storageFailed, [this](int fault) { add("storage:" + std::to_string(fault)); });
+    QObject::connect(&host, &EngineHost::storeRebuilt, [this] { add("rebuilt"); });
+  }
+  [[nodiscard]] int count(const std::string& entry) const {
+    return int(std::count(entries.begin(), entries.end(), entry));
   }
   void add(std::string entry) { entries.push_back(std::move(entry)); }
   [[nodiscard]] bool saw(const std::string& entry) const {
@@ -106,6 +114,63 @@ class EngineHostTest : public ::testing::Test {
   }
 
   [[nodiscard]] std::vector<StoredMessage> rows(EngineHost& host) const { return host.store()->history(kChat, 0, 1000); }
+
+  [[nodiscard]] static std::set<uint64_t> seqsOf(const std::vector<StoredMessage>& rows) {
+    std::set<uint64_t> seqs;
+    for (const StoredMessage& m : rows) seqs.insert(m.seq);
+    return seqs;
+  }
+
+  [[nodiscard]] QString accountFolder() const { return dataDir + QStringLiteral("/10001"); }
+  [[nodiscard]] QStringList quarantines() const {
+    return QDir(accountFolder()).entryList({QStringLiteral("db_broken_*")}, QDir::Dirs);
+  }
+
+  // A first run stores `count` pushed messages of the chat, with long texts and client ids so
+  // that the table and its indexes span many pages; the peer keeps them for later syncs.
+  void storeHistory(int count) {
+    frames.setKeepHistory(true);
+    auto host = makeHost(options());
+    ASSERT_TRUE(host->start());
+    ASSERT_TRUE(waitOnline(*host));
+    for (int sent = 0; sent < count; sent += 100) {
+      v1::PushMsg push;
+      for (int i = sent; i < std::min(count, sent + 100); ++i) {
+        v1::Message m = frames.makeIncoming(kChat, kPeerUser, "history " + std::to_string(i) + std::string(300, '.'));
+        m.set_client_msg_id("peer-message-" + std::to_string(i) + std::string(80, '-'));
+        *push.add_messages() = m;
+      }
+      ASSERT_TRUE(frames.push(v1::CMD_PUSH_MSG, push.SerializeAsString()));
+    }
+    ASSERT_TRUE(TestPeer::waitFor([&] { return rows(*host).size() == size_t(count); }));
+  }
+
+  // Writes 4 KiB of random bytes over a leaf page in the middle of those of a table or index, in
+  // the file of a closed store.
+  void damagePageOf(const char* object) {
+    const QString path = accountFolder() + QStringLiteral("/pellumo.db");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY pageno",
+                                 -1, &stmt, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(stmt, 1, object, -1, SQLITE_STATIC);
+    std::vector<int64_t> pages;
+    while (sqlite3_step(stmt) == SQLITE_ROW) pages.push_back(sqlite3_column_int64(stmt, 0));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    ASSERT_GE(pages.size(), 3u) << object;
+    constexpr int kPage = 4096;
+    std::mt19937 random(68);
+    QByteArray noise(kPage, '\0');
+    for (char& byte : noise) byte = char(random() & 0xFF);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek((pages[pages.size() / 2] - 1) * kPage));
+    ASSERT_EQ(file.write(noise), kPage);
+  }
 
   TestPeer peer;
   FramePeer frames{&peer};
@@ -448,6 +513,96 @@ TEST_F(EngineHostTest, ACorruptDatabaseIsQuarantinedAndReplaced) {
   EXPECT_TRUE(host->store()->pendingMessages().empty());
   ASSERT_TRUE(waitOnline(*host));
   EXPECT_FALSE(host->engine()->sendText(kChat, v1::CONV_SINGLE, "after recovery").empty());
+  EXPECT_EQ(log.count("rebuilt"), 1);
+}
+
+TEST_F(EngineHostTest, PushesThatFindTheDiskFullAreNotAcknowledgedAndComeBackOnceAfterARestart) {
+  testing::FailingWrites disk;  // the store opens through it
+  frames.setKeepHistory(true);
+  {
+    auto host = makeHost(options());
+    ASSERT_TRUE(host->start());
+    ASSERT_TRUE(waitOnline(*host));
+    disk.setFailing(true);
+    for (int i = 1; i <= 50; ++i) ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(kChat, kPeerUser, "full " + std::to_string(i))));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return log.count("changed:" + kChat) == 50; }));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return log.saw("storage:" + std::to_string(kStoreFaultFull)); }));
+    EXPECT_TRUE(rows(*host).empty());
+    EXPECT_TRUE(frames.pushAcks().empty());
+
+    // Room again: the next message is stored, and the fifty before it stay asked for. The peer
+    // answers no sync before the restart.
+    disk.setFailing(false);
+    frames.setAnswerSync(false);
+    ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(kChat, kPeerUser, "room again")));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return rows(*host).size() == 1; }));
+    EXPECT_EQ(rows(*host)[0].seq, 51u);
+    EXPECT_TRUE(frames.pushAcks().empty());
+  }
+
+  frames.setAnswerSync(true);
+  const size_t syncsBefore = frames.framesOf(v1::CMD_SYNC).size();
+  auto host = makeHost(options());
+  ASSERT_TRUE(host->start());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return rows(*host).size() == 51; }));
+  std::set<uint64_t> expected;
+  for (uint64_t seq = 1; seq <= 51; ++seq) expected.insert(seq);
+  EXPECT_EQ(seqsOf(rows(*host)), expected);
+  std::set<std::string> texts;
+  for (const StoredMessage& m : rows(*host)) texts.insert(m.text);
+  EXPECT_EQ(texts.size(), 51u);
+  // The first sync after the restart asked from before the gap, and the rest was acknowledged.
+  const auto syncs = frames.framesOf(v1::CMD_SYNC);
+  ASSERT_GT(syncs.size(), syncsBefore);
+  v1::SyncReq first;
+  ASSERT_TRUE(first.ParseFromString(syncs[syncsBefore].payload()));
+  ASSERT_EQ(first.convs_size(), 1);
+  EXPECT_EQ(first.convs(0).conv_id(), kChat);
+  EXPECT_EQ(first.convs(0).seq(), 0u);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !frames.pushAcks().empty(); }));
+  EXPECT_EQ(frames.pushAcks().back().seq(), 51u);
+}
+
+TEST_F(EngineHostTest, ADamagedPageFoundByAReadIsMovedAsideAndTheHistorySyncedAgain) {
+  storeHistory(300);
+  damagePageOf("messages");
+  EngineHostOptions o = options();
+  o.storeCheckDelayMs = -1;  // only the read may find it
+  auto host = makeHost(std::move(o));
+  host->setNetworkAvailable(false);
+  ASSERT_TRUE(host->start());  // the damage lies inside: the file opens
+  EXPECT_TRUE(quarantines().isEmpty());
+
+  const std::vector<StoredMessage> before = rows(*host);
+  EXPECT_TRUE(host->store()->lastHistoryFailed());
+  EXPECT_LT(before.size(), 300u);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return log.saw("rebuilt"); }));
+  ASSERT_EQ(quarantines().size(), 1);
+  EXPECT_TRUE(QFile::exists(accountFolder() + QLatin1Char('/') + quarantines()[0] + QStringLiteral("/pellumo.db")));
+
+  host->setNetworkAvailable(true);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return rows(*host).size() == 300; }));
+  EXPECT_FALSE(host->store()->lastHistoryFailed());
+  EXPECT_EQ(seqsOf(rows(*host)).size(), 300u);
+  EXPECT_EQ(*seqsOf(rows(*host)).rbegin(), 300u);
+  EXPECT_EQ(log.count("rebuilt"), 1);
+}
+
+TEST_F(EngineHostTest, TheCheckAfterTheStartFindsDamageNoReadTouched) {
+  storeHistory(300);
+  damagePageOf("idx_messages_client");
+  EngineHostOptions o = options();
+  o.storeCheckDelayMs = 0;
+  auto host = makeHost(std::move(o));
+  host->setNetworkAvailable(false);  // nothing reads the store but the check
+  ASSERT_TRUE(host->start());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return log.saw("rebuilt"); }, 15000));
+  ASSERT_EQ(quarantines().size(), 1);
+
+  host->setNetworkAvailable(true);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return rows(*host).size() == 300; }));
+  EXPECT_EQ(seqsOf(rows(*host)).size(), 300u);
+  EXPECT_EQ(log.count("rebuilt"), 1);
 }
 
 TEST_F(EngineHostTest, ADatabaseThatCannotBeJudgedIsLeftAlone) {

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include "desktop/host/engine_host.h"
 #include "desktop/settings/ui_language.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
+#include "tests/support/failing_writes.h"
 
 namespace pellumo::desktop::test {
 namespace {
@@ -398,6 +400,35 @@ TEST_F(AppControllerLifecycle, UnopenableLocalStoreStillOpensTheMainWindowAndSay
   app.onLoggedIn(LoginInfo::fromJson(tokensJson("b", "c", "10001", "Ann")), QString());
   ASSERT_TRUE(waitMain(2));
   EXPECT_TRUE(app.mainWindow()->noticeText().isEmpty());
+}
+
+TEST_F(AppControllerLifecycle, ADamagedStoreAndAFullDiskAreToldInTheMainWindowOnce) {
+  // Damage found at the start: the file is set aside and the history fetched again.
+  QDir().mkpath(dir.filePath("data/10001"));
+  {
+    QFile junk(dir.filePath("data/10001/pellumo.db"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(8192, 'x'));
+  }
+  testing::FailingWrites disk;  // the store opens through it
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  routeRefresh(tokensJson("a2", "r2"));
+  AppController& app = startOnline();
+  const QString rebuilt = i18n.tr(QStringLiteral("app.storage_rebuilt"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.mainWindow()->noticeText().contains(rebuilt); }));
+
+  // The disk fills up while messages arrive.
+  disk.setFailing(true);
+  const QString full = i18n.tr(QStringLiteral("app.storage_full"));
+  ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(kChat.toStdString(), "20002", "no room")));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.mainWindow()->noticeText().contains(full); }));
+  const int refused = testing::FailingWrites::refused();
+  ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(kChat.toStdString(), "20002", "still no room")));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return testing::FailingWrites::refused() > refused; }));
+  QTest::qWait(200);
+  EXPECT_EQ(app.mainWindow()->noticeText().count(full), 1);
+  EXPECT_EQ(app.mainWindow()->noticeText().count(rebuilt), 1);
+  disk.setFailing(false);
 }
 
 TEST_F(AppControllerLifecycle, SignInThatCannotBeStoredIsEnteredAndReported) {
