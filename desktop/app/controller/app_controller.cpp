@@ -548,7 +548,7 @@ void AppController::enterMain() {
     window->addNotice(textOr(i18n_, QStringLiteral("app.storage_failed"),
                              "Chat history on this computer could not be opened. Chats are unavailable until the next start."));
   }
-  connect(engineHost_.get(), &EngineHost::storageFailed, window, [this, window](int fault) {
+  connect(engineHost(), &EngineHost::storageFailed, window, [this, window](int fault) {
     addNoticeOnce(window, fault == kStoreFaultFull
                               ? textOr(i18n_, QStringLiteral("app.storage_full"),
                                        "The disk is full, so new messages could not be saved on this computer. "
@@ -557,7 +557,7 @@ void AppController::enterMain() {
                                        "New messages could not be saved on this computer. "
                                        "They are fetched again from the server once saving works."));
   });
-  connect(engineHost_.get(), &EngineHost::storeRebuilt, window, [this, window] {
+  connect(engineHost(), &EngineHost::storeRebuilt, window, [this, window] {
     addNoticeOnce(window, textOr(i18n_, QStringLiteral("app.storage_rebuilt"),
                                  "Chat history on this computer was damaged. It was set aside and is being "
                                  "downloaded again from the server."));
