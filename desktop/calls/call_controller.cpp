@@ -161,7 +161,7 @@ void CallController::startCall(const QString& peerId, bool video) {
   body.insert(QStringLiteral("client_call_id"), clientCallId_);
   QPointer<CallController> self(this);
   const QString sentClientId = clientCallId_;
-  api_.request("POST", QStringLiteral("/v1/calls"), compact(body), [self, sentClientId](const ApiResult& result) {
+  api_.requestWithOptions("POST", QStringLiteral("/v1/calls"), compact(body), clientIdWrite(), [self, sentClientId](const ApiResult& result) {
     if (self) self->onStartReply(sentClientId, result);
   });
 }
@@ -230,7 +230,10 @@ void CallController::reject() {
 void CallController::hangup() {
   if (!isBusy()) return;
   const bool dialling = currentCall_->state == CallState::Dialling;
-  if (!currentCall_->callId.isEmpty()) postAction(currentCall_->callId, QStringLiteral("hangup"), "{}");
+  // Hung up before the media connected, the call never took place: an ordinary hang-up would have
+  // the server record it with the time since dialling as its length.
+  const QByteArray body = currentCall_->state == CallState::Connecting ? R"({"failed":true})" : "{}";
+  if (!currentCall_->callId.isEmpty()) postAction(currentCall_->callId, QStringLiteral("hangup"), body);
   endCall(dialling ? QStringLiteral("call.record_canceled") : QStringLiteral("call.end_done"), endedClearMs_);
 }
 

@@ -7,13 +7,14 @@ QString twoDigits(qint64 value) { return QStringLiteral("%1").arg(value, 2, 10, 
 
 }  // namespace
 
-QString callRecordKey(const QString& endReason, bool missed, bool mine) {
+QString callRecordKey(const QString& endReason, bool missed, bool mine, qint64 durationS) {
   if (!mine && missed) return QStringLiteral("call.record_missed");
   if (!mine && endReason == QLatin1String("rejected")) return QStringLiteral("call.record_rejected");
   if (endReason == QLatin1String("canceled")) return QStringLiteral("call.record_canceled");
   if (endReason == QLatin1String("rejected")) return QStringLiteral("call.record_peer_rejected");
   if (endReason == QLatin1String("busy")) return QStringLiteral("call.record_peer_busy");
   if (endReason == QLatin1String("missed")) return QStringLiteral("call.record_peer_no_answer");
+  if (endReason == QLatin1String("failed") && durationS <= 0) return QStringLiteral("call.end_failed");
   return QStringLiteral("call.record_duration");
 }
 

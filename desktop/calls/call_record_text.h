@@ -6,8 +6,9 @@
 
 namespace pellumo::desktop {
 
-// The i18n key of how a call ended, as the signed-in user sees it (mine: the user placed it).
-[[nodiscard]] QString callRecordKey(const QString& endReason, bool missed, bool mine);
+// The i18n key of how a call ended, as the signed-in user sees it (mine: the user placed it). A call
+// that failed without a length never connected: it has no duration to show.
+[[nodiscard]] QString callRecordKey(const QString& endReason, bool missed, bool mine, qint64 durationS);
 
 // A call I missed: missed and not placed by me.
 [[nodiscard]] bool callMissedByMe(bool missed, bool mine);

@@ -322,7 +322,7 @@ void Favorites::toNote(const QString& favoriteId, const QString& clientId, NoteD
   QJsonObject body;
   body.insert(QStringLiteral("client_id"), clientId);
   QPointer<Favorites> self(this);
-  api_.request("POST", favoritePath(favoriteId) + QStringLiteral("/to-note"), compact(body),
+  api_.requestWithOptions("POST", favoritePath(favoriteId) + QStringLiteral("/to-note"), compact(body), clientIdWrite(),
                [self, done = std::move(done)](const ApiResult& reply) {
                  if (!self) return;
                  if (!reply.ok()) {

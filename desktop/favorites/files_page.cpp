@@ -159,12 +159,18 @@ void FilesPage::readEntries() {
   for (const ChatFileEntry& entry : std::as_const(entries_)) {
     QString first = entry.fileName + kDot + fileSizeText(entry.fileSize);
     if (!entry.localPath.isEmpty()) first += kDot + downloaded;
-    const QString second = i18n_.tr(QStringLiteral("files.from"), {{QStringLiteral("name"), entry.convTitle}}) + kDot +
-                           formatListTime(entry.sendTimeMs, i18n_);
+    const QString second = senderText(entry) + kDot + formatListTime(entry.sendTimeMs, i18n_);
     entryTexts_.append(first + u'\n' + second);
   }
   rebuildFilters();
   renderList();
+}
+
+// Who sent the file, as the sender choice names them: a file sent into a chat is not from that chat.
+QString FilesPage::senderText(const ChatFileEntry& entry) const {
+  if (entry.isMine) return i18n_.tr(QStringLiteral("files.from_me"));
+  const QString name = entry.senderName.isEmpty() ? entry.convTitle : entry.senderName;
+  return i18n_.tr(QStringLiteral("files.from"), {{QStringLiteral("name"), name}});
 }
 
 void FilesPage::setQuery(const QString& text) {

@@ -59,6 +59,7 @@ class FilesPage : public QWidget {
 
  private:
   void readEntries();
+  [[nodiscard]] QString senderText(const ChatFileEntry& entry) const;
   void rebuildFilters();
   void renderList();
   void showRowMenu(const QPoint& pos);

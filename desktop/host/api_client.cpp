@@ -1,9 +1,12 @@
 #include "desktop/host/api_client.h"
 
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+
+#include <cstring>
 
 #include <utility>
 
@@ -16,6 +19,35 @@ namespace {
 
 constexpr int kTokenExpired = 2001;
 constexpr int kLocalValidation = 1001;
+
+// The body of a write that must reach the server at most once. Qt's HTTP layer sends a request
+// again by itself when its connection closes before any answer, which may come after the server
+// applied it; before that it rewinds the body, and this body refuses to rewind: the reply then
+// ends with an error instead of a second write.
+class SingleSendBody final : public QIODevice {
+ public:
+  SingleSendBody(QByteArray bytes, QObject* parent) : QIODevice(parent), bytes_(std::move(bytes)) {
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+
+  [[nodiscard]] qint64 size() const override { return bytes_.size(); }
+  bool reset() override { return false; }
+  bool seek(qint64 position) override { return position == pos() && QIODevice::seek(position); }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    const qint64 count = qMin(maxSize, bytes_.size() - pos());
+    if (count <= 0) return 0;
+    std::memcpy(data, bytes_.constData() + pos(), size_t(count));
+    return count;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray bytes_;
+};
+
+[[nodiscard]] bool isRead(const QByteArray& method) { return method == "GET" || method == "HEAD"; }
 
 QString pathOf(const QString& path) {
   const qsizetype mark = path.indexOf(QLatin1Char('?'));
@@ -72,7 +104,13 @@ void ApiClient::send(PendingRequest request) {
   for (const auto& [name, value] : std::as_const(request.options.headers)) net.setRawHeader(name, value);
 
   auto context = std::make_shared<ReplyContext>();
-  context->reply = manager_->sendCustomRequest(net, request.method, request.body);
+  if (isRead(request.method) || request.options.resendable) {
+    context->reply = manager_->sendCustomRequest(net, request.method, request.body);
+  } else {
+    auto* body = new SingleSendBody(request.body, nullptr);
+    context->reply = manager_->sendCustomRequest(net, request.method, body);
+    body->setParent(context->reply);
+  }
   context->sentAtMs = localNowMs();
   context->sentToken = token_;
   context->generation = generation_;

@@ -20,13 +20,12 @@ bool copyFileReplacing(const QString& source, const QString& target) {
   if (!in.open(QIODevice::ReadOnly)) return false;
   QSaveFile out(target);
   if (!out.open(QIODevice::WriteOnly)) return false;
-  while (!in.atEnd()) {
-    const QByteArray chunk = in.read(kChunkBytes);
-    if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-      out.cancelWriting();
-      return false;
-    }
-    if (out.write(chunk) != chunk.size()) {
+  // Until read says the end: a size of 0 proves nothing (procfs, some FUSE and network file systems).
+  QByteArray chunk(kChunkBytes, Qt::Uninitialized);
+  for (;;) {
+    const qint64 got = in.read(chunk.data(), kChunkBytes);
+    if (got == 0) break;
+    if (got < 0 || out.write(chunk.constData(), got) != got) {
       out.cancelWriting();
       return false;
     }

@@ -20,6 +20,17 @@ struct RequestOptions {
   bool noAuthRetry = false;
   // Receives a successful reply that arrives after ApiClient::invalidateRequests made it stale.
   std::function<void(const ApiResult&)> onLateReply;
+  // The body carries a client id by which the server recognises a repetition (an idempotency
+  // key): the network layer may send the write again when its connection closes before any
+  // answer. Every other write goes out at most once; reads always may be sent again.
+  bool resendable = false;
 };
+
+// The options of a write whose body carries its client id (see `resendable`).
+[[nodiscard]] inline RequestOptions clientIdWrite() {
+  RequestOptions options;
+  options.resendable = true;
+  return options;
+}
 
 }  // namespace pellumo::desktop

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+#include "desktop/host/json_values.h"
+
 namespace pellumo::desktop {
 
 namespace {
@@ -20,9 +22,8 @@ bool isIntegral(const QJsonValue& value) {
 
 // A string as it is; a number written in decimal; anything else "0".
 QString readId(const QJsonValue& value) {
-  if (value.isString()) return value.toString();
-  if (!isIntegral(value) || std::fabs(value.toDouble()) >= 9.2e18) return QStringLiteral("0");
-  return QString::number(static_cast<qint64>(value.toDouble()));
+  const QString id = jsonIdExact(value);
+  return id.isEmpty() && !value.isString() ? QStringLiteral("0") : id;
 }
 
 int readSort(const QJsonValue& value) {

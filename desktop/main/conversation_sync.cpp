@@ -6,10 +6,9 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <cmath>
-
 #include "desktop/host/api_client.h"
 #include "desktop/host/api_result.h"
+#include "desktop/host/json_values.h"
 
 namespace pellumo::desktop {
 
@@ -22,11 +21,7 @@ qint64 readCursor(const QJsonValue& value) {
     const qint64 parsed = value.toString().toLongLong(&ok, 10);
     return ok ? parsed : 0;
   }
-  if (!value.isDouble()) return -1;
-  const double number = value.toDouble();
-  if (!std::isfinite(number) || std::trunc(number) != number) return -1;
-  if (std::fabs(number) >= 9.2e18) return -1;
-  return static_cast<qint64>(number);
+  return jsonInteger(value).value_or(-1);
 }
 
 // A conversation's "version": a number or a numeric string.

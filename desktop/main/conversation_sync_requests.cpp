@@ -6,6 +6,7 @@
 
 #include "desktop/host/api_client.h"
 #include "desktop/host/api_result.h"
+#include "desktop/host/json_values.h"
 #include "desktop/host/rest_path.h"
 #include "desktop/main/conversation_sync.h"
 
@@ -20,8 +21,8 @@ QString conversationPath(const QString& convId) {
 // "clear_seq": a number or a decimal string; 0 when absent or not numeric.
 quint64 readClearSeq(const QJsonValue& value) {
   if (value.isString()) return value.toString().toULongLong();
-  if (value.isDouble() && value.toDouble() > 0) return quint64(value.toDouble());
-  return 0;
+  const qint64 number = jsonInteger(value).value_or(0);
+  return number > 0 ? quint64(number) : 0;
 }
 
 }  // namespace

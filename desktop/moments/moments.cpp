@@ -183,7 +183,7 @@ void Moments::post(const MomentDraft& draft, Done done) {
                    {QStringLiteral("visibility"), draft.visibility}};
   if (draft.visibility == 2 || draft.visibility == 3) body.insert(QStringLiteral("audience"), stringArray(draft.audience));
   QPointer<Moments> self(this);
-  api->request("POST", QStringLiteral("/v1/moments"), QJsonDocument(body).toJson(QJsonDocument::Compact),
+  api->requestWithOptions("POST", QStringLiteral("/v1/moments"), QJsonDocument(body).toJson(QJsonDocument::Compact), clientIdWrite(),
                [self, key, done = std::move(done)](const ApiResult& reply) {
                  if (!self) return;
                  if (!reply.ok()) {

@@ -389,7 +389,7 @@ void NoteCloud::pushCreate(const Note& note, const NoteLink& link) {
   body.insert(QStringLiteral("client_id"), link.clientId);
   QPointer<NoteCloud> self(this);
   const int version = note.version;
-  api_.request("POST", QStringLiteral("/v1/notes"), compact(body), [self, link, version](const ApiResult& result) {
+  api_.requestWithOptions("POST", QStringLiteral("/v1/notes"), compact(body), clientIdWrite(), [self, link, version](const ApiResult& result) {
     if (self) self->onCreateReply(result, link, version);
   });
 }
@@ -429,7 +429,7 @@ void NoteCloud::pushUpdate(const Note& note, const NoteLink& link) {
   body.insert(QStringLiteral("on_conflict"), QStringLiteral("copy"));
   body.insert(QStringLiteral("client_write_id"), clientWriteId(link, note.version));
   QPointer<NoteCloud> self(this);
-  api_.request("PATCH", notePath(link.serverId), compact(body), [self, note, link](const ApiResult& result) {
+  api_.requestWithOptions("PATCH", notePath(link.serverId), compact(body), clientIdWrite(), [self, note, link](const ApiResult& result) {
     if (self) self->onUpdateReply(result, note, link);
   });
 }

@@ -10,6 +10,7 @@
 #include <QTextList>
 #include <QUrl>
 
+#include "desktop/host/json_values.h"
 #include "desktop/notes/note_block_names.h"
 #include "desktop/notes/note_blocks.h"
 
@@ -35,12 +36,6 @@ QString textFromDocument(QString text) {
   text.remove(kObjectChar);
   text.replace(kLineSeparator, QLatin1Char('\n'));
   return text;
-}
-
-QString idText(const QJsonValue& value) {
-  if (value.isString()) return value.toString();
-  if (value.isDouble()) return QString::number(static_cast<qint64>(value.toDouble()));
-  return QString();
 }
 
 QTextCharFormat runFormat(const QJsonObject& run, const NoteDocStyle& style) {
@@ -217,7 +212,7 @@ void blocksToDocument(QTextDocument* doc, const QJsonArray& blocks, const NoteDo
     first = false;
     const QString type = block.value(QStringLiteral("type")).toString();
     QTextBlockFormat format = plainBlockFormat();
-    format.setProperty(kBlockIdProperty, idText(block.value(QStringLiteral("id"))));
+    format.setProperty(kBlockIdProperty, jsonIdExact(block.value(QStringLiteral("id"))));
     int kind = -1;
     if (type == kNoteBlockOrdered) kind = kNoteListOrdered;
     if (type == kNoteBlockBullet) kind = kNoteListBullet;

@@ -116,7 +116,7 @@ void saveNoteShare(ApiClient& api, const QString& shareId, const QString& client
   QPointer<QObject> guard(context);
   const QByteArray body =
       QJsonDocument(QJsonObject{{QStringLiteral("client_id"), clientId}}).toJson(QJsonDocument::Compact);
-  api.request("POST", QStringLiteral("/v1/note-shares/") + restPathSegment(shareId) + QStringLiteral("/save"), body,
+  api.requestWithOptions("POST", QStringLiteral("/v1/note-shares/") + restPathSegment(shareId) + QStringLiteral("/save"), body, clientIdWrite(),
               [guard, done](const ApiResult& result) {
                 if (guard) done(result.resultCode());
               });

@@ -1,7 +1,7 @@
 #include "desktop/remote/avatar_preset_dialog.h"
 
 #include "desktop/host/api_client.h"
-#include "desktop/remote/json_values.h"
+#include "desktop/host/json_values.h"
 #include "desktop/remote/preset_pack.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/tab_buttons.h"

@@ -1,6 +1,6 @@
 #include "desktop/remote/config_payload.h"
 
-#include "desktop/remote/json_values.h"
+#include "desktop/host/json_values.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

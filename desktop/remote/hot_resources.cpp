@@ -3,7 +3,7 @@
 #include "desktop/host/rest_path.h"
 
 #include "desktop/host/api_client.h"
-#include "desktop/remote/json_values.h"
+#include "desktop/host/json_values.h"
 #include "desktop/remote/pack_limits.h"
 #include "desktop/remote/preset_pack.h"
 

@@ -1,6 +1,6 @@
 #include "desktop/remote/preset_pack.h"
 
-#include "desktop/remote/json_values.h"
+#include "desktop/host/json_values.h"
 #include "desktop/remote/pack_archive.h"
 #include "desktop/remote/pack_limits.h"
 

@@ -3,7 +3,7 @@
 #include "desktop/host/rest_path.h"
 
 #include "desktop/host/api_client.h"
-#include "desktop/remote/json_values.h"
+#include "desktop/host/json_values.h"
 #include "desktop/ui/i18n.h"
 
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #include "desktop/remote/sticker_pack.h"
 
 #include "desktop/remote/i18n_pack.h"
-#include "desktop/remote/json_values.h"
+#include "desktop/host/json_values.h"
 #include "desktop/remote/pack_archive.h"
 #include "desktop/remote/pack_limits.h"
 

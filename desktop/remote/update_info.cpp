@@ -1,6 +1,6 @@
 #include "desktop/remote/update_info.h"
 
-#include "desktop/remote/json_values.h"
+#include "desktop/host/json_values.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -172,9 +172,14 @@ int AppLock::cooldownSeconds(qint64 nowMs) const {
   if (!settings_) return 0;
   const qint64 until = settings_->value(key("cooldown_until"), 0).toLongLong();
   if (nowMs >= until) return 0;
-  // A clock set back must not stretch the wait beyond what the last cooldown was.
+  // A clock set back must not stretch the wait beyond what the last cooldown was: a stored end
+  // further ahead than that length is pulled in to it, so the cooldown ends when it says.
   const qint64 nominalMs = qint64(nominalCooldownSeconds(settings_->value(key("lockouts"), 1).toInt())) * 1000;
-  const qint64 left = std::min(until - nowMs, nominalMs);
+  qint64 left = until - nowMs;
+  if (left > nominalMs) {
+    left = nominalMs;
+    settings_->setValue(key("cooldown_until"), nowMs + nominalMs);
+  }
   return static_cast<int>((left + 999) / 1000);
 }
 

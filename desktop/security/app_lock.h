@@ -63,6 +63,7 @@ class AppLock : public QObject {
   // Wall-clock milliseconds since the epoch: the cooldown is stored and outlives the program.
   [[nodiscard]] AppLockVerifyResult verify(const QString& pin, qint64 nowMs);
   AppLockVerifyResult tryUnlock(const QString& pin, qint64 nowMs);
+  // A stored end further ahead than the cooldown's length (a clock set back) is pulled in to it.
   [[nodiscard]] int cooldownSeconds(qint64 nowMs) const;
 
   // Monotonic milliseconds (monotonicMs): time away must not move with the wall clock.

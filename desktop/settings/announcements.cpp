@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "desktop/host/api_client.h"
+#include "desktop/host/json_values.h"
 #include "desktop/host/rest_path.h"
 
 namespace pellumo::desktop {
@@ -16,14 +17,12 @@ namespace {
 
 constexpr int kListLimit = 20;
 
+// A whole number keeps every digit; a fraction is cut to its whole part.
 QString readId(const QJsonValue& value) {
-  if (value.isString()) return value.toString();
-  if (value.isDouble()) {
-    const double number = value.toDouble();
-    if (!(number >= -9.2e18 && number <= 9.2e18)) return QString();
-    return QString::number(static_cast<qint64>(number));
-  }
-  return QString();
+  if (QString exact = jsonIdExact(value); !exact.isEmpty() || !value.isDouble()) return exact;
+  const double number = value.toDouble();
+  if (!(number >= -9.2e18 && number <= 9.2e18)) return QString();
+  return QString::number(static_cast<qint64>(number));
 }
 
 qint64 readPublished(const QJsonValue& value) {

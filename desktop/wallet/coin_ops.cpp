@@ -262,7 +262,7 @@ void CoinOps::postWrite(const QString& path, QJsonObject body, QObject* context,
   QPointer<CoinOps> self(this);
   QPointer<QObject> guard(context);
   const quint64 generation = api_.generation();
-  api_.request("POST", path, bytes,
+  api_.requestWithOptions("POST", path, bytes, clientIdWrite(),
                [self, guard, key, path, bytes, id, retryCardDelivery, generation,
                 reply = std::move(reply)](const ApiResult& result) {
                  const bool parsed = reply.read(result);
@@ -296,7 +296,7 @@ void CoinOps::retryCard(const QString& path, const QByteArray& body, const QStri
       return;
     }
     QPointer<CoinOps> self(this);
-    api_.request("POST", path, body, [self, path, body, clientTxnId, attempt, generation](const ApiResult& result) {
+    api_.requestWithOptions("POST", path, body, clientIdWrite(), [self, path, body, clientTxnId, attempt, generation](const ApiResult& result) {
       if (!self) return;
       if (result.ok() && !cardUndelivered(result.data)) return self->endCardRetry(clientTxnId, true);
       // A refusal (a changed pay password, a duplicate, a lock) is final: repeating it could lock

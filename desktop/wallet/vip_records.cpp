@@ -7,13 +7,14 @@
 
 #include <cmath>
 
+#include "desktop/host/json_values.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/wallet/coin_amount.h"
 
 namespace pellumo::desktop {
 namespace {
 
-// Timestamps and ids that may come as numbers or as decimal strings.
+// Timestamps that may come as numbers or as decimal strings.
 qint64 wholeNumber(const QJsonValue& value) {
   if (value.isDouble()) {
     const double number = value.toDouble();
@@ -21,6 +22,12 @@ qint64 wholeNumber(const QJsonValue& value) {
     if (std::fabs(number) > 9007199254740991.0) return 0;
     return static_cast<qint64>(number);
   }
+  return parseCoinAmount(value).value_or(0);
+}
+
+// An id as a number or a decimal string; a number keeps every digit, past 2^53 as well.
+qint64 idNumber(const QJsonValue& value) {
+  if (value.isDouble()) return jsonInteger(value).value_or(0);
   return parseCoinAmount(value).value_or(0);
 }
 
@@ -45,7 +52,7 @@ std::optional<VipStatus> parseVipStatus(const QByteArray& data) {
 
 std::optional<VipPurchase> parseVipPurchase(const QByteArray& data) {
   const QJsonObject o = QJsonDocument::fromJson(data).object();
-  const qint64 txn = wholeNumber(o.value(QLatin1StringView("txn_id")));
+  const qint64 txn = idNumber(o.value(QLatin1StringView("txn_id")));
   const qint64 until = wholeNumber(o.value(QLatin1StringView("vip_until_ms")));
   const int months = o.value(QLatin1StringView("months")).toInt(0);
   const std::optional<qint64> amount = parseCoinAmount(o.value(QLatin1StringView("amount")));

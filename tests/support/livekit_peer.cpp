@@ -61,11 +61,13 @@ void fillParticipant(lktest::ParticipantInfo* info, const QString& sid, const QS
   }
 }
 
-// Every section of a subscriber offer names the participant and track it carries.
+// Every section of a subscriber offer names the participant and track it carries; the section of a
+// track whose publisher left ("!" before it) is inactive, as a media server takes a stream away.
 std::string withMsids(const std::string& sdp, const QStringList& streams) {
   std::string out;
   size_t start = 0;
   int section = -1;
+  bool ended = false;
   while (start < sdp.size()) {
     size_t end = sdp.find('\n', start);
     if (end == std::string::npos) end = sdp.size() - 1;
@@ -75,9 +77,11 @@ std::string withMsids(const std::string& sdp, const QStringList& streams) {
     if (line.rfind("m=", 0) == 0) {
       ++section;
       out += line;
-      if (section < streams.size()) out += "a=msid:" + streams[section].toStdString() + "\r\n";
+      ended = section < streams.size() && streams[section].startsWith(QLatin1Char('!'));
+      if (section < streams.size() && !ended) out += "a=msid:" + streams[section].toStdString() + "\r\n";
       continue;
     }
+    if (ended && (line.rfind("a=sendonly", 0) == 0 || line.rfind("a=sendrecv", 0) == 0)) line = "a=inactive\r\n";
     out += line;
   }
   return out;
@@ -461,6 +465,27 @@ void LiveKitPeer::onClosed(Member* member) {
     member->socket->close();
   }
   broadcastUpdate(member, true);
+  // The others' subscriber connections stop carrying what the one who left published.
+  {
+    std::lock_guard lock(forwardMutex_);
+    for (const Track& track : member->tracks) forwards_.erase(track.sid);
+  }
+  for (const auto& viewer : members_) {
+    if (viewer.get() == member || viewer->left || !viewer->subscriber) continue;
+    bool changed = false;
+    for (QString& section : viewer->sections) {
+      if (!section.startsWith(member->sid + QLatin1Char('|'))) continue;
+      section.prepend(QLatin1Char('!'));
+      changed = true;
+    }
+    if (!changed) continue;
+    {
+      auto sections = subscriberSections_[viewer->sid];
+      std::lock_guard lock(sections->first);
+      sections->second = viewer->sections;
+    }
+    renegotiate(viewer.get());
+  }
 }
 
 void LiveKitPeer::dropSocket(const QString& identity) {

@@ -171,7 +171,7 @@ void ItemBuilder::fillCallRecord(MessageItem& item, const ItemRow& row) const {
   const v1::Message* body = cardBody(row, v1::MSG_CALL, v1::Message::kCall);
   if (body == nullptr) return;
   const v1::CallContent& call = body->call();
-  const QString key = callRecordKey(QString::fromStdString(call.end_reason()), call.missed(), item.mine);
+  const QString key = callRecordKey(QString::fromStdString(call.end_reason()), call.missed(), item.mine, call.duration_s());
   item.kind = MessageItem::KindCall;
   item.videoCall = call.video();
   item.missedCall = callMissedByMe(call.missed(), item.mine);

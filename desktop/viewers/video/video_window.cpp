@@ -2,6 +2,8 @@
 
 #include <QAudioOutput>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMediaPlayer>
@@ -11,6 +13,7 @@
 
 #include "core/util/format.h"
 #include "desktop/capture/capture_save.h"
+#include "desktop/host/freed_memory.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 
@@ -117,7 +120,14 @@ VideoWindow::VideoWindow(const I18n& i18n, QWidget* parent) : VideoPlayerWindow(
   connect(saveButton, &QPushButton::clicked, this, &VideoWindow::saveAs);
 }
 
-VideoWindow::~VideoWindow() { player_->stop(); }
+VideoWindow::~VideoWindow() {
+  player_->stop();
+  // The pipeline and its decoding threads go first; what they freed goes back to the system once
+  // they are gone, or every closed video would keep its frames' memory.
+  delete player_;
+  player_ = nullptr;
+  QTimer::singleShot(kMemoryReleaseDelayMs, QCoreApplication::instance(), &releaseFreedMemory);
+}
 
 void VideoWindow::play(const QString& path, const QString& title) {
   path_ = path;

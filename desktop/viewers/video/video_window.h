@@ -26,6 +26,8 @@ class VideoWindow : public VideoPlayerWindow {
   static constexpr int kLoadTimeoutMs = 8000;
   // A save result stays this long over a playing video.
   static constexpr int kNoteMs = 2000;
+  // After the window is gone, its decoders' freed memory is handed back after this long.
+  static constexpr int kMemoryReleaseDelayMs = 300;
 
   VideoWindow(const I18n& i18n, QWidget* parent);
   ~VideoWindow() override;

@@ -55,6 +55,14 @@ TEST(AudioMix, OneSourcePassesUnchangedAndSeveralAddWithClipping) {
   mix.drop(2);
   EXPECT_FALSE(mix.mixing(2));
   EXPECT_EQ(mix.mix(), longFrame);
+  // Frames that were already on their way for a dropped source do not bring its queue back.
+  mix.queue(2, shortFrame);
+  mix.queue(2, shortFrame);
+  EXPECT_EQ(mix.queued(2), 0);
+  EXPECT_EQ(mix.sources(), 1);
+  mix.reset();
+  mix.queue(2, shortFrame);
+  EXPECT_EQ(mix.queued(2), 1) << "a new call starts afresh";
 }
 
 TEST(RedPrimaryPayload, FindsThePrimaryBlockOrNothing) {

@@ -59,11 +59,12 @@ class CallControllerTest : public CallPeerFixture {
   }
 
   // An outgoing video call to 2002, accepted, media created.
-  void connectOutgoing(bool video = true) {
-    answer("/v1/calls", PeerResponse::envelope(0, startReply(callJson("c1", "1001", "2002", video ? "video" : "voice", "ringing"))));
+  void connectOutgoing(bool video = true, const char* callId = "c1") {
+    const char* media = video ? "video" : "voice";
+    answer("/v1/calls", PeerResponse::envelope(0, startReply(callJson(callId, "1001", "2002", media, "ringing"))));
     controller->startCall(QStringLiteral("2002"), video);
     ASSERT_TRUE(TestPeer::waitFor([&] { return controller->current() && !controller->current()->callId.isEmpty(); }));
-    push("call_accepted", callJson("c1", "1001", "2002", video ? "video" : "voice", "active"));
+    push("call_accepted", callJson(callId, "1001", "2002", media, "active"));
     ASSERT_TRUE(waitState(CallState::Connecting));
     ASSERT_NE(controller->media(), nullptr);
   }
@@ -273,6 +274,25 @@ TEST_F(CallControllerTest, TheCalleeNeverRestartsIce) {
   settle(300);
   EXPECT_EQ(fake()->count(QStringLiteral("restartIce")), 0);
   EXPECT_TRUE(controller->current()->interrupted);
+}
+
+// A call hung up before its media connected tells the server it failed, so its record has no length;
+// once connected, a hang-up is an ordinary end.
+TEST_F(CallControllerTest, HangingUpBeforeTheMediaConnectedReportsACallThatFailed) {
+  connectOutgoing(false);
+  controller->hangup();
+  EXPECT_EQ(state(), CallState::Ended);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !requestsEndingIn("/v1/calls/c1/hangup").isEmpty(); }));
+  EXPECT_EQ(requestsEndingIn("/v1/calls/c1/hangup").first().body, QByteArray(R"({"failed":true})"));
+
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !controller->current(); }, 2000));
+  answers.clear();
+  connectOutgoing(false, "c2");
+  emit fake()->connected();
+  ASSERT_EQ(state(), CallState::Active);
+  controller->hangup();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !requestsEndingIn("/v1/calls/c2/hangup").isEmpty(); }));
+  EXPECT_EQ(requestsEndingIn("/v1/calls/c2/hangup").first().body, QByteArray("{}"));
 }
 
 TEST_F(CallControllerTest, ConnectingHasATimeLimit) {

@@ -111,8 +111,11 @@ TEST(CallRecordText, KeysForBothDirections) {
       {"Busy", false, true, "call.record_duration"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(callRecordKey(QString::fromLatin1(c.reason), c.missed, c.mine), QString::fromLatin1(c.key))
+    EXPECT_EQ(callRecordKey(QString::fromLatin1(c.reason), c.missed, c.mine, 19), QString::fromLatin1(c.key))
         << c.reason << " missed=" << c.missed << " mine=" << c.mine;
+  // A call that failed without a length never connected: no "Duration 00:00".
+  EXPECT_EQ(callRecordKey(QStringLiteral("failed"), false, true, 0), QStringLiteral("call.end_failed"));
+  EXPECT_EQ(callRecordKey(QStringLiteral("failed"), true, false, 0), QStringLiteral("call.record_missed"));
   EXPECT_FALSE(callMissedByMe(true, true));
   EXPECT_TRUE(callMissedByMe(true, false));
   EXPECT_FALSE(callMissedByMe(false, false));

@@ -124,6 +124,29 @@ TEST_F(LiveKitMediaTest, MixesTwoVoicesForAThirdPerson) {
   EXPECT_GT(goertzel(heard, 1700), 20 * noise);
 }
 
+// When someone leaves, the server takes their stream away and the listener's mix drops their queue
+// at once, instead of playing what was left of it and keeping the queue until the call ends.
+TEST_F(LiveKitMediaTest, AVoiceThatLeftLeavesTheMixAtOnce) {
+  Member a(QStringLiteral("u_stay"), 500);
+  Member b(QStringLiteral("u_go"), 1700);
+  Member c(QStringLiteral("u_hear"), 3100);
+  join(a);
+  join(b);
+  ASSERT_TRUE(waitUntil([&] { return a.connected && b.connected; }, 6000));
+  c.audio->stop();
+  join(c);
+  ASSERT_TRUE(waitUntil([&] { return c.connected == 1 && c.media->mixedSources() == 2; }, 12000))
+      << c.media->mixedSources();
+  b.media->leave();
+  EXPECT_TRUE(waitUntil([&] { return c.media->mixedSources() == 1; }, 4000)) << c.media->mixedSources();
+  EXPECT_TRUE(waitUntil([&] { return c.participantIds() == QStringList{QStringLiteral("u_stay")}; }, 2000));
+  // The one who stays is still heard.
+  const int before = c.audio->played.size();
+  EXPECT_TRUE(waitUntil([&] { return c.audio->played.size() >= before + 48000; }, 4000));
+  EXPECT_GT(goertzel(c.audio->played.right(24000), 500), 20 * goertzel(c.audio->played.right(24000), 1700));
+  EXPECT_TRUE(c.failures.isEmpty());
+}
+
 TEST_F(LiveKitMediaTest, CameraOffBeforePublicationIsReportedMuted) {
   Member a(QStringLiteral("u_cam"), 700);
   server.publishTracks = false;

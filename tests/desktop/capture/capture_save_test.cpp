@@ -95,6 +95,35 @@ TEST(CaptureSave, AFailingCopyKeepsTheOldTarget) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "no temporary file left behind";
 }
 
+// Files whose size reads 0 while they hold content, and a source that fails to read part-way.
+TEST(CaptureSave, SaveAsCopiesWhatTheSourceReadsNotWhatItsSizeSays) {
+  test::qtApp();
+  QTemporaryDir dir;
+  const QDir d(dir.path());
+  const QString kernel = QStringLiteral("/proc/version");
+  ASSERT_EQ(QFileInfo(kernel).size(), 0);
+  const QByteArray content = readFile(kernel);
+  ASSERT_FALSE(content.isEmpty());
+  {
+    DialogScope dialog(d.filePath(QStringLiteral("version.txt")));
+    bool failed = true;
+    EXPECT_EQ(saveFileCopyAs(nullptr, QStringLiteral("Save"), kernel, QStringLiteral("version.txt"), &failed),
+              d.filePath(QStringLiteral("version.txt")));
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(readFile(d.filePath(QStringLiteral("version.txt"))), content);
+  }
+  // Reading this process's memory from address 0 fails with an input/output error.
+  const QString unreadable = QStringLiteral("/proc/self/mem");
+  const QString target = d.filePath(QStringLiteral("keep.bin"));
+  writeFile(target, "old copy");
+  DialogScope dialog(target);
+  bool failed = false;
+  EXPECT_EQ(saveFileCopyAs(nullptr, QStringLiteral("Save"), unreadable, QStringLiteral("keep.bin"), &failed), QString());
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(readFile(target), QByteArray("old copy"));
+  EXPECT_EQ(d.entryList(QDir::Files).size(), 2) << "no temporary file left behind";
+}
+
 TEST(CaptureSave, CaptureFileNameUsesTheLocalTime) {
   EXPECT_EQ(captureFileName(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9))),
             QStringLiteral("Tessavo_capture_20260305_140709.png"));

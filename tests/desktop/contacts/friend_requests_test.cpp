@@ -360,5 +360,21 @@ TEST_F(FriendRequestsTest, SendPostsTheTrimmedGreeting) {
   EXPECT_EQ(spy.count(), 0);
 }
 
+// The server took the friend request and the answer was lost: one request, and a network failure.
+TEST_F(FriendRequestsTest, ARequestWhoseAnswerWasLostGoesOutOnceAndReportsANetworkFailure) {
+  peer.route("POST", "/v1/friends/requests", dropped());
+  int code = 99;
+  int calls = 0;
+  service->send(QStringLiteral("10002"), QStringLiteral("Hi, it's Ann"), [&](int c, bool) {
+    code = c;
+    ++calls;
+  });
+  ASSERT_TRUE(TestPeer::waitFor([&] { return code != 99; }));
+  QTest::qWait(300);
+  EXPECT_EQ(code, -1);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(peer.requestsTo("/v1/friends/requests").size(), 1);
+}
+
 }  // namespace
 }  // namespace pellumo::desktop

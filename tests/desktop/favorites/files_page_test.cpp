@@ -132,6 +132,30 @@ TEST_F(FilesPageTest, ChoicesRowsAndEmptyStates) {
   EXPECT_EQ(none.emptyHintText(), en.tr(QStringLiteral("files.empty")));
 }
 
+// A row names who sent the file, as the sender choice does, never the chat it was sent into.
+TEST_F(FilesPageTest, RowsNameTheSenderNotTheChat) {
+  const I18n& en = englishTexts();
+  ChatFileEntry sentToBen = entry(QStringLiteral("s_ben"), QStringLiteral("Ben"), 1, QStringLiteral("plan.pdf"), 3000,
+                                  QStringLiteral("u_me"), true);
+  ChatFileEntry fromBen = entry(QStringLiteral("s_ben"), QStringLiteral("Ben"), 2, QStringLiteral("menu.pdf"), 2000,
+                                QStringLiteral("u_ben"));
+  fromBen.senderName = QStringLiteral("Ben");
+  ChatFileEntry inGroup = entry(QStringLiteral("g_team"), QStringLiteral("Team"), 3, QStringLiteral("deck.pdf"), 1000,
+                                QStringLiteral("u_carol"));
+  inGroup.senderName = QStringLiteral("Carol");
+  entries = {sentToBen, fromBen, inGroup};
+  FilesPage page(provider(), en, nullptr);
+  page.reload();
+  const QStringList rows = page.rowTexts();
+  ASSERT_EQ(rows.size(), 3);
+  const auto secondLine = [](const QString& row) { return row.section(u'\n', 1).section(QStringLiteral(" \u00B7 "), 0, 0); };
+  EXPECT_EQ(secondLine(rows[0]), en.tr(QStringLiteral("files.from_me")));
+  EXPECT_EQ(secondLine(rows[1]), en.tr(QStringLiteral("files.from"), {{QStringLiteral("name"), QStringLiteral("Ben")}}));
+  EXPECT_EQ(secondLine(rows[2]), en.tr(QStringLiteral("files.from"), {{QStringLiteral("name"), QStringLiteral("Carol")}}));
+  EXPECT_EQ(page.senderFilterTexts(), (QStringList{en.tr(QStringLiteral("files.all_senders")), en.tr(QStringLiteral("files.me")),
+                                                   QStringLiteral("Ben"), QStringLiteral("Carol")}));
+}
+
 TEST_F(FilesPageTest, ATabSwitchAsksTheProviderOnce) {
   QStackedWidget stack;
   auto* other = new QWidget(&stack);

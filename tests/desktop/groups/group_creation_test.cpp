@@ -263,5 +263,14 @@ TEST_F(GroupChatCreationTest, AClosedMainWindowDropsTheAnswer) {
   EXPECT_TRUE(opened.isEmpty());
 }
 
+// The server made the group and the answer was lost: one group, and the user hears of the failure.
+TEST_F(GroupCreationTest, AGroupWhoseAnswerWasLostIsMadeOnceAndReportedAsANetworkFailure) {
+  answers.insert("POST /v1/groups", dropped());
+  const Answer answer = create(false, QStringLiteral("Team"), {QStringLiteral("1"), QStringLiteral("2")});
+  EXPECT_EQ(answer.code, -1);
+  EXPECT_EQ(answer.calls, 1);
+  EXPECT_EQ(to("/v1/groups").size(), 1);
+}
+
 }  // namespace
 }  // namespace pellumo::desktop::testing

@@ -3,6 +3,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,54 @@ TEST_F(ApiClientTest, NoResponseIsANetworkError) {
   const ApiResult refused = call("GET", QStringLiteral("/v1/x"));
   EXPECT_TRUE(refused.networkError);
   EXPECT_EQ(refused.resultCode(), -1);
+}
+
+// The server applies each request and then loses the connection before it answers. Qt's HTTP
+// layer would send the request once more by itself: a write must not go out twice.
+TEST_F(ApiClientTest, AWriteWhoseAnswerWasLostGoesOutOnceAndFails) {
+  int applied = 0;
+  peer.setHandler([&applied](const PeerRequest&) {
+    ++applied;
+    PeerResponse lost = PeerResponse::envelope(0);
+    lost.drop = true;
+    return lost;
+  });
+  struct Case {
+    QByteArray method;
+    QByteArray body;
+  };
+  const Case cases[] = {{"POST", R"({"text":"hi"})"}, {"POST", {}}, {"PATCH", R"({"nickname":"Ann"})"},
+                        {"PUT", R"({"on":true})"}, {"DELETE", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method.toStdString() + " " + c.body.toStdString());
+    applied = 0;
+    const ApiResult r = call(c.method, QStringLiteral("/v1/moments/7/comments"), c.body);
+    EXPECT_EQ(r.resultCode(), -1);
+    // Anything sent a second time would have arrived by now.
+    QTest::qWait(200);
+    EXPECT_EQ(applied, 1);
+  }
+}
+
+TEST_F(ApiClientTest, ReadsAndWritesWithAClientIdAreResentAfterALostAnswer) {
+  QList<QByteArray> bodies;
+  peer.setHandler([&bodies](const PeerRequest& request) {
+    bodies.append(request.method + ' ' + request.body);
+    PeerResponse answer = PeerResponse::envelope(0, R"({"ok":true})");
+    answer.drop = bodies.size() == 1;
+    return answer;
+  });
+  const ApiResult read = call("GET", QStringLiteral("/v1/moments"));
+  EXPECT_TRUE(read.ok());
+  EXPECT_EQ(bodies, (QList<QByteArray>{"GET ", "GET "}));
+
+  bodies.clear();
+  RequestOptions keyed;
+  keyed.resendable = true;
+  const QByteArray body = R"({"client_id":"6f1c2a4e-0b7d-4c1e-9a55-3d2f8e1b7c90","text":"hi"})";
+  const ApiResult post = call("POST", QStringLiteral("/v1/moments"), body, keyed);
+  EXPECT_TRUE(post.ok());
+  EXPECT_EQ(bodies, (QList<QByteArray>{"POST " + body, "POST " + body})) << "the same client id both times";
 }
 
 TEST_F(ApiClientTest, TimeOutsComeFromTheRequestOrTheClientDefault) {

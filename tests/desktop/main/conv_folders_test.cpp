@@ -74,6 +74,13 @@ TEST_F(ConvFoldersTest, ParsesIdsAndSortsStably) {
   EXPECT_EQ(folders->find(QStringLiteral("nope")), nullptr);
 }
 
+// A folder id past 2^53 sent as a number keeps every digit: edits go to that folder, not its neighbour.
+TEST_F(ConvFoldersTest, ANumericIdPastTwoToTheFiftyThirdKeepsEveryDigit) {
+  loadList(R"({"folders":[{"id":9007199254740993,"name":"Big","sort":1}]})");
+  ASSERT_EQ(folders->folders().size(), 1);
+  EXPECT_EQ(folders->folders()[0].id, QStringLiteral("9007199254740993"));
+}
+
 TEST_F(ConvFoldersTest, ReplyWithoutFolderArrayIsAFailedLoad) {
   loadList(folderList({folderJson("a", "A", 1)}));
   for (const QByteArray& data : {QByteArray(R"({"items":[]})"), QByteArray(R"({"folders":{}})"), QByteArray("[]"),

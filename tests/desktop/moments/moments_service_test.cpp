@@ -148,6 +148,22 @@ TEST_F(MomentsService, CommentsAreCheckedBeforeSending) {
   EXPECT_EQ(body.value(QStringLiteral("reply_to_comment_id")).toString(), QStringLiteral("c1"));
 }
 
+// The server stored the comment and the answer was lost: one comment, and the user hears of the failure.
+TEST_F(MomentsService, ACommentWhoseAnswerWasLostIsStoredOnceAndReportedAsANetworkFailure) {
+  fx.peer.route("POST", "/v1/moments/5/comments", pellumo::testing::dropped());
+  int code = 99;
+  int calls = 0;
+  feed().addComment(QStringLiteral("5"), QStringLiteral("nice"), QString(), [&](int c) {
+    code = c;
+    ++calls;
+  });
+  ASSERT_TRUE(waitUntil([&] { return code != 99; }));
+  settle(300);
+  EXPECT_EQ(code, -1);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(fx.peer.requestsTo("/v1/moments/5/comments").size(), 1);
+}
+
 TEST_F(MomentsService, ARetriedPostKeepsItsClientId) {
   int answer = 4003;
   fx.peer.setHandler([&](const PeerRequest& request) {

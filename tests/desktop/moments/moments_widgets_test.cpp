@@ -16,6 +16,7 @@
 #include "desktop/moments/moment_cover.h"
 #include "desktop/moments/moment_texts.h"
 #include "desktop/moments/moments_page.h"
+#include "desktop/ui/languages.h"
 #include "tests/desktop/moments/moments_test_support.h"
 #include "tests/support/english_texts.h"
 
@@ -301,6 +302,29 @@ TEST(MomentTexts, NoticeLinesAndButtonTexts) {
   EXPECT_EQ(momentInitial(QString()), QStringLiteral("?"));
   EXPECT_EQ(noticeCountText(99), QStringLiteral("99"));
   EXPECT_EQ(noticeCountText(100), QStringLiteral("99+"));
+}
+
+// Every language says who liked or commented, and what they wrote.
+TEST(MomentTexts, NoticeLinesNameTheSenderAndQuoteTheTextInEveryLanguage) {
+  const QString name = QStringLiteral("Ben Okafor");
+  const QString text = QStringLiteral("Nice shot!");
+  const MomentNotice like{"like", "1", "7", "", false, 0};
+  const MomentNotice comment{"comment", "1", "7", text, false, 0};
+  const MomentNotice reply{"comment", "1", "7", text, true, 0};
+  for (const QString& code : supportedLanguages()) {
+    SCOPED_TRACE(code.toStdString());
+    const I18n& texts = translationTables(code.toLatin1().constData());
+    const QString liked = momentNoticeText(like, name, texts);
+    const QString commented = momentNoticeText(comment, name, texts);
+    const QString replied = momentNoticeText(reply, name, texts);
+    for (const QString& line : {liked, commented, replied}) {
+      EXPECT_TRUE(line.contains(name)) << line.toStdString();
+      EXPECT_FALSE(line.contains(QLatin1Char('{'))) << line.toStdString();
+    }
+    EXPECT_TRUE(commented.contains(text)) << commented.toStdString();
+    EXPECT_TRUE(replied.contains(text)) << replied.toStdString();
+    EXPECT_NE(commented, replied);
+  }
 }
 
 TEST(MomentCoverTest, LoadsOnceAndRepaintsOnlyOnChange) {

@@ -2,6 +2,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -101,6 +102,15 @@ TEST_F(NoteDocument, RoundTripsKeepWhatTheFormatCarries) {
        QJsonArray{para("p", {run("one\ntwo")})}},
   };
   for (const Case& c : cases) EXPECT_EQ(roundTrip(c.in), c.out) << c.name;
+}
+
+// A block id sent as a number past 2^53 comes back with every digit, so the server matches the block.
+TEST_F(NoteDocument, ANumericBlockIdKeepsEveryDigit) {
+  const QJsonObject block =
+      QJsonDocument::fromJson(R"({"id":9007199254740993,"type":"paragraph","runs":[{"text":"a"}]})").object();
+  const QJsonArray back = roundTrip(QJsonArray{block});
+  ASSERT_EQ(back.size(), 1);
+  EXPECT_EQ(back[0].toObject().value(QStringLiteral("id")).toString(), QStringLiteral("9007199254740993"));
 }
 
 TEST_F(NoteDocument, ListsSplitAtOtherBlocksAndKinds) {

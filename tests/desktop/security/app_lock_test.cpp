@@ -131,6 +131,10 @@ TEST_F(AppLockTest, ACooldownFromAClockSetBackLastsNoLongerThanItsLength) {
   settings->setValue(AppLock::settingsKey(kUser, QStringLiteral("cooldown_until")), kT0 + 10LL * 86'400'000);
   EXPECT_EQ(lock->cooldownSeconds(kT0), 30);
   EXPECT_EQ(lock->verify(QStringLiteral("111111"), kT0).cooldownSeconds, 30);
+  // Once that length has passed, the right passcode opens again: the lock-out does not last the ten days.
+  EXPECT_EQ(lock->verify(QStringLiteral("111111"), kT0 + 29'000).status, 2);
+  EXPECT_EQ(lock->cooldownSeconds(kT0 + 30'000), 0);
+  EXPECT_EQ(lock->tryUnlock(QStringLiteral("111111"), kT0 + 30'000).status, 0);
 }
 
 TEST_F(AppLockTest, DamagedOrCostlyRecordsMakeEveryPasscodeWrong) {

@@ -45,6 +45,29 @@ TEST(AnnouncementParsing, KeepsOnlyUsableIdsAndReadsTimesFromNumbersOrDigits) {
   EXPECT_EQ(parseAnnouncementDetail(R"({"announcement":{"id":"9","content":"body"}})")->content, QStringLiteral("body"));
 }
 
+// An id past 2^53 sent as a number opens that announcement, not its rounded neighbour.
+TEST_F(AnnouncementsTest, ANumericIdPastTwoToTheFiftyThirdOpensItsOwnAnnouncement) {
+  peer.route("GET", "/v1/announcements",
+             PeerResponse::envelope(0, listJson(R"({"id":9007199254740993,"title":"t","published_ms":1})")));
+  peer.route("GET", "/v1/announcements/9007199254740993",
+             PeerResponse::envelope(0, R"({"announcement":{"id":9007199254740993,"content":"the right one"}})"));
+  Announcements service(*api, QString(), 0, {});
+  loadAndWait(service);
+  ASSERT_EQ(service.items().size(), 1);
+  EXPECT_EQ(service.items().at(0).id, QStringLiteral("9007199254740993"));
+  QObject context;
+  int code = -2;
+  Announcement detail;
+  service.fetchDetail(service.items().at(0).id, &context, [&](int c, const Announcement& a) {
+    code = c;
+    detail = a;
+  });
+  ASSERT_TRUE(TestPeer::waitFor([&] { return code != -2; }));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(detail.content, QStringLiteral("the right one"));
+  EXPECT_EQ(detail.id, QStringLiteral("9007199254740993"));
+}
+
 TEST_F(AnnouncementsTest, OfTwoLoadsOnlyTheLaterAppliesEvenWhenItIsAnsweredFirst) {
   int served = 0;
   peer.setHandler([&served](const PeerRequest&) {

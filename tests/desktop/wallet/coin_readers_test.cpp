@@ -159,6 +159,10 @@ TEST(VipRecords, PlansAndPurchases) {
   EXPECT_TRUE(parseVipPurchase(R"({"txn_id":"5","months":1,"amount":30,"balance":0,"vip_until_ms":9})"));
   EXPECT_FALSE(parseVipPurchase(R"({"txn_id":"5","months":1,"amount":30,"balance":0,"vip_until_ms":9.5})"));
   EXPECT_FALSE(parseVipPurchase(R"({"txn_id":0,"months":1,"amount":30,"balance":0,"vip_until_ms":9})"));
+  // A transaction id sent as a number past 2^53 keeps every digit.
+  const auto bigTxn = parseVipPurchase(R"({"txn_id":9007199254740993,"months":1,"amount":30,"balance":0,"vip_until_ms":9})");
+  ASSERT_TRUE(bigTxn);
+  EXPECT_EQ(bigTxn->txnId, QStringLiteral("9007199254740993"));
   EXPECT_TRUE(vipDateText(0).isEmpty());
   const I18n& en = test::englishTexts();
   EXPECT_EQ(vipMonthsText(en, 1), en.tr(QStringLiteral("vip.month_one")));

@@ -6,7 +6,7 @@
 namespace pellumo::desktop {
 
 void AudioMix::queue(int source, const QByteArray& frame) {
-  if (frame.isEmpty()) return;
+  if (frame.isEmpty() || dropped_.contains(source)) return;
   QList<QByteArray>& frames = queues_[source];
   frames.append(frame);
   while (frames.size() > kMaxQueuedFrames) frames.removeFirst();
@@ -42,11 +42,13 @@ QByteArray AudioMix::mix() {
 void AudioMix::drop(int source) {
   queues_.remove(source);
   mixing_.remove(source);
+  dropped_.insert(source);
 }
 
 void AudioMix::reset() {
   queues_.clear();
   mixing_.clear();
+  dropped_.clear();
 }
 
 QByteArray redPrimaryPayload(const QByteArray& payload) {

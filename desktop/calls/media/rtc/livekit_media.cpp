@@ -10,6 +10,7 @@
 
 #include <opus/opus.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -422,7 +423,10 @@ void LiveKitMedia::teardown() {
     std::lock_guard lock(impl.mutex);
     remote.swap(impl.remoteTracks);
   }
-  for (const auto& track : remote) track->onMessage(nullptr);
+  for (const auto& track : remote) {
+    track->onMessage(nullptr);
+    track->onClosed(nullptr);
+  }
   if (impl.videoTrack) impl.videoTrack->onKeyframeRequest(nullptr);
   impl.audioTrack.reset();
   impl.videoTrack.reset();
@@ -594,6 +598,7 @@ void LiveKitMedia::onRemoteTrack(const std::weak_ptr<Impl>& weak, const std::sha
     return;
   }
   if (track->kind() != "audio") return;
+  // A reopened section is reported again: it becomes a source of its own.
   auto remote = std::make_shared<RemoteAudio>();
   int error = 0;
   remote->decoder = opus_decoder_create(kCallAudioSampleRate, 1, &error);
@@ -602,8 +607,14 @@ void LiveKitMedia::onRemoteTrack(const std::weak_ptr<Impl>& weak, const std::sha
   remote->sourceId = impl->nextSourceId.fetch_add(1);
   {
     std::lock_guard lock(impl->mutex);
-    impl->remoteTracks.push_back(track);
+    if (std::find(impl->remoteTracks.begin(), impl->remoteTracks.end(), track) == impl->remoteTracks.end()) {
+      impl->remoteTracks.push_back(track);
+    }
   }
+  // The one who sent it left or stopped: their queue must not play on.
+  track->onClosed([weak, closedSource = remote->sourceId] {
+    postToOwner(weak, [closedSource](LiveKitMedia* self) { self->dropAudioSource(closedSource); });
+  });
   track->onMessage([weak, remote](const QByteArray& packet) {
     if (weak.expired() || remote->decoder == nullptr) return;
     QByteArray payload = rtpPayload(packet);
@@ -630,6 +641,8 @@ void LiveKitMedia::deliverRemoteVideo(const QString& participantSid, const QImag
 }
 
 void LiveKitMedia::queueRemoteAudio(int source, const QByteArray& frame) { mix_.queue(source, frame); }
+
+void LiveKitMedia::dropAudioSource(int source) { mix_.drop(source); }
 
 void LiveKitMedia::pumpAudio() {
   const QByteArray frame = mix_.mix();

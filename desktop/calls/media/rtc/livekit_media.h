@@ -46,6 +46,8 @@ class LiveKitMedia : public GroupCallMedia {
   // How long a call may take from join to connected, and the least silence on the socket that ends it.
   void setTimeLimits(int connectMs, int minSilenceMs);
   [[nodiscard]] int pingIntervalMs() const { return pingTimer_.interval(); }
+  // Remote voices with a queue in the mix.
+  [[nodiscard]] qsizetype mixedSources() const { return mix_.sources(); }
 
  private:
   void onSignalMessage(const QByteArray& message);
@@ -66,6 +68,7 @@ class LiveKitMedia : public GroupCallMedia {
   void sendAudioFrame(const QByteArray& pcm);
   void sendVideoFrame(const QImage& image);
   void queueRemoteAudio(int source, const QByteArray& frame);
+  void dropAudioSource(int source);
   void pumpAudio();
   void deliverRemoteVideo(const QString& participantSid, const QImage& image);
   void onConnectLimit();

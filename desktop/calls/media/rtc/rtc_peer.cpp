@@ -153,6 +153,14 @@ SdpCodec findSdpCodec(const std::string& sdp, const std::string& kind, const std
   return found;
 }
 
+bool sectionSends(const std::string& section) {
+  if (section.empty() || section.rfind("m=", 0) != 0) return false;
+  // "m=audio 0 ...": a rejected or removed section.
+  const auto space = section.find(' ');
+  if (space != std::string::npos && section.compare(space + 1, 2, "0 ") == 0) return false;
+  return section.find("a=inactive\r\n") == std::string::npos && section.find("a=recvonly\r\n") == std::string::npos;
+}
+
 struct RtcPeer::Core : std::enable_shared_from_this<RtcPeer::Core> {
   std::mutex mutex;
   Callbacks callbacks;
@@ -160,6 +168,8 @@ struct RtcPeer::Core : std::enable_shared_from_this<RtcPeer::Core> {
   GstElement* pipeline = nullptr;
   GstElement* webrtc = nullptr;
   std::vector<std::shared_ptr<RtcTrack>> tracks;
+  // The tracks the peer's sections made (reported through callbacks.track), a subset of `tracks`.
+  std::vector<std::shared_ptr<RtcTrack>> received;
   std::string localSdp;
   std::string remoteSdp;
   bool descriptionDelivered = false;
@@ -177,6 +187,24 @@ struct RtcPeer::Core : std::enable_shared_from_this<RtcPeer::Core> {
   std::string localMid(unsigned mline) {
     const auto mids = sdpMids(localSdp);
     return mline < mids.size() ? mids[mline] : std::string();
+  }
+
+  // A received section that a new remote description no longer sends on closes its track (the
+  // media server took the stream away); one that sends again is reported as a new track.
+  void followRemoteSections(const std::string& sdp) {
+    for (const auto& track : received) {
+      const std::string mid = track->mid();
+      if (mid.empty()) continue;
+      const std::string section = sdpSection(sdp, mid);
+      if (!sectionSends(section)) {
+        track->markClosed();
+        continue;
+      }
+      if (!track->isClosed()) continue;
+      track->reopen();
+      track->setDescription(section);
+      if (callbacks.track) callbacks.track(track);
+    }
   }
 
   std::shared_ptr<RtcTrack> trackFor(GstObject* transceiver) {
@@ -382,6 +410,7 @@ void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer data) {
       track->setDescription(sdpSection(core->remoteSdp, track->mid()));
       track->setOpen(true);
       core->tracks.push_back(track);
+      core->received.push_back(track);
       if (core->callbacks.track) core->callbacks.track(track);
     }
   }
@@ -409,6 +438,7 @@ void dispose(std::shared_ptr<RtcPeer::Core> core) {
     if (core->webrtc != nullptr) g_signal_handlers_disconnect_by_data(core->webrtc, core.get());
     std::lock_guard lock(core->mutex);
     core->tracks.clear();
+    core->received.clear();
   }).detach();
 }
 
@@ -587,6 +617,7 @@ bool RtcPeer::setRemoteDescription(const std::string& sdp, DescriptionType type)
       return true;
     }
     core_->remoteSdp = sdp;
+    core_->followRemoteSections(sdp);
   }
   GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(
       type == DescriptionType::Offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);

@@ -80,6 +80,10 @@ class RtcPeer {
   std::shared_ptr<Core> core_;
 };
 
+// Whether the sender of this media section (its lines, as sdpSection gives them) sends on it: not
+// empty, not rejected with port 0, neither inactive nor receive-only.
+[[nodiscard]] bool sectionSends(const std::string& section);
+
 // The "a=mid" of each media section, in order; empty texts for sections without one.
 [[nodiscard]] std::vector<std::string> sdpMids(const std::string& sdp);
 

@@ -90,6 +90,21 @@ void RtcTrack::onKeyframeRequest(std::function<void()> callback) {
   onKeyframeRequest_ = std::move(callback);
 }
 
+void RtcTrack::onClosed(std::function<void()> callback) {
+  std::lock_guard lock(mutex_);
+  onClosed_ = std::move(callback);
+}
+
+void RtcTrack::markClosed() {
+  if (closed_.exchange(true)) return;
+  std::function<void()> callback;
+  {
+    std::lock_guard lock(mutex_);
+    callback = onClosed_;
+  }
+  if (callback) callback();
+}
+
 void RtcTrack::attachSource(GstElement* appsrc) {
   std::lock_guard lock(mutex_);
   if (source_ != nullptr) gst_object_unref(source_);
@@ -136,6 +151,7 @@ void RtcTrack::detach() {
   std::lock_guard lock(mutex_);
   onMessage_ = nullptr;
   onKeyframeRequest_ = nullptr;
+  onClosed_ = nullptr;
 }
 
 }  // namespace pellumo::desktop

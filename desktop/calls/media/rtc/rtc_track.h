@@ -42,6 +42,9 @@ class RtcTrack {
   void onMessage(MessageCallback callback);
   // The peer asked for a key frame of what this side sends.
   void onKeyframeRequest(std::function<void()> callback);
+  // The peer stopped sending on this received section (a new description took it away).
+  void onClosed(std::function<void()> callback);
+  [[nodiscard]] bool isClosed() const { return closed_.load(); }
 
   [[nodiscard]] uint64_t packetsSent() const { return sent_.load(); }
 
@@ -57,6 +60,9 @@ class RtcTrack {
   void setOpen(bool open) { open_.store(open); }
   void deliver(const QByteArray& packet);
   void keyframeRequested();
+  // Reports the close once; a track that the peer sends on again is reopened and reported anew.
+  void markClosed();
+  void reopen() { closed_.store(false); }
   void detach();
 
  private:
@@ -68,7 +74,9 @@ class RtcTrack {
   GstObject* transceiver_ = nullptr;
   MessageCallback onMessage_;
   std::function<void()> onKeyframeRequest_;
+  std::function<void()> onClosed_;
   std::atomic<bool> open_{false};
+  std::atomic<bool> closed_{false};
   std::atomic<uint64_t> sent_{0};
   std::atomic<uint64_t> offered_{0};
 };

@@ -224,6 +224,10 @@ TEST_F(MessageCards, CallRecordsNameHowTheCallEnded) {
   EXPECT_FALSE(callerSide.missedCall);
   EXPECT_EQ(callerSide.text, QStringLiteral("No answer"));
   EXPECT_EQ(item(stored(kSingle, 3, "100", call(false, 3725, false, "hangup"))).text, QStringLiteral("Duration 1:02:05"));
+  // A call that failed before it connected has no length to show; one that failed later keeps it.
+  EXPECT_EQ(item(stored(kSingle, 4, "100", call(false, 0, false, "failed"))).text, QStringLiteral("Call failed to connect"));
+  EXPECT_EQ(item(stored(kSingle, 5, "200", call(false, 0, false, "failed"))).text, QStringLiteral("Call failed to connect"));
+  EXPECT_EQ(item(stored(kSingle, 6, "100", call(false, 65, false, "failed"))).text, QStringLiteral("Duration 01:05"));
 
   const struct {
     const char* reason;
@@ -236,7 +240,7 @@ TEST_F(MessageCards, CallRecordsNameHowTheCallEnded) {
       {"missed", true, true, "call.record_peer_no_answer"},   {"hangup", false, true, "call.record_duration"},
   };
   for (const auto& k : keys) {
-    EXPECT_EQ(callRecordKey(QString::fromLatin1(k.reason), k.missed, k.mine), QString::fromLatin1(k.key)) << k.reason;
+    EXPECT_EQ(callRecordKey(QString::fromLatin1(k.reason), k.missed, k.mine, 19), QString::fromLatin1(k.key)) << k.reason;
   }
   const struct {
     quint32 seconds;

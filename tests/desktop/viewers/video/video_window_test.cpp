@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/capture/capture_save.h"
+#include "desktop/host/freed_memory.h"
 #include "tests/desktop/viewers/video/video_test_support.h"
 
 namespace pellumo::desktop {
@@ -130,6 +131,24 @@ TEST_F(VideoWindowTest, EscapeClosesAndReleasesTheFile) {
   // Closed with delete-on-close: gone once deferred deletes ran.
   EXPECT_TRUE(waitFor([&] { return window.isNull(); }, 2000));
   (void)player;
+}
+
+// Closed in its owner's window, as the chat opens it: the window and its player go, and what their
+// decoders freed is handed back to the system (each closed video kept several megabytes before).
+TEST_F(VideoWindowTest, ClosingDestroysTheWindowAndItsPlayerAndReleasesTheirMemory) {
+  const QString clip = test::writeAvi(dir, QStringLiteral("clip.avi"), 320, 240, 30);
+  QWidget owner;
+  owner.show();
+  QPointer<VideoWindow> window = new VideoWindow(englishTexts(), &owner);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->play(clip, QStringLiteral("clip"));
+  window->show();
+  ASSERT_TRUE(waitFor([&] { return window->loaded(); }));
+  QPointer<QMediaPlayer> player = window->player();
+  const int releasesBefore = freedMemoryReleases();
+  window->close();
+  EXPECT_TRUE(waitFor([&] { return window.isNull() && player.isNull(); }, 2000));
+  EXPECT_TRUE(waitFor([&] { return freedMemoryReleases() > releasesBefore; }, 3000));
 }
 
 TEST_F(VideoWindowTest, SpaceTogglesPlayAndPause) {

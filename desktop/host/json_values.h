@@ -1,4 +1,4 @@
-// Strict readers of JSON values shared by the remote documents.
+// Strict readers of JSON values: numbers are read as written, never through a double when whole.
 #pragma once
 
 #include <QJsonObject>
@@ -14,5 +14,9 @@ namespace pellumo::desktop {
 
 // A JSON number with an integral value that fits in 64 bits.
 [[nodiscard]] std::optional<qint64> jsonInteger(const QJsonValue& value);
+
+// An id as the server sent it: a string unchanged, a whole number in decimal with every digit
+// (ids pass 2^53, where a double starts to round), anything else empty.
+[[nodiscard]] QString jsonIdExact(const QJsonValue& value);
 
 }  // namespace pellumo::desktop

@@ -1,4 +1,4 @@
-#include "desktop/remote/json_values.h"
+#include "desktop/host/json_values.h"
 
 #include <QVariant>
 
@@ -25,6 +25,14 @@ std::optional<qint64> jsonInteger(const QJsonValue& value)
     if (d < -9223372036854775808.0 || d >= 9223372036854775808.0)
         return std::nullopt;
     return static_cast<qint64>(d);
+}
+
+QString jsonIdExact(const QJsonValue& value)
+{
+    if (value.isString())
+        return value.toString();
+    const std::optional<qint64> number = jsonInteger(value);
+    return number ? QString::number(*number) : QString();
 }
 
 }  // namespace pellumo::desktop

@@ -1,0 +1,14 @@
+// Heap memory that the program freed but the allocator still holds.
+#pragma once
+
+namespace pellumo::desktop {
+
+// Hands freed heap memory back to the system. Media decode on threads of their own, and glibc keeps
+// what those threads freed in per-thread heaps: a closed video would hold on to its frames'
+// memory for good. Elsewhere the allocator gives it back by itself and this does nothing.
+void releaseFreedMemory();
+
+// How often releaseFreedMemory ran in this process.
+[[nodiscard]] int freedMemoryReleases();
+
+}  // namespace pellumo::desktop
