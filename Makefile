@@ -2,10 +2,18 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: check build run bench bench-report fuzz-smoke sanitize deps clean
+.PHONY: check check-per-case clang-check build run bench bench-report fuzz-smoke sanitize deps clean
 
 check:
 	bash scripts/check.sh
+
+# Every test case in its own process (build-per-case/): a case that passes only after another fails.
+check-per-case:
+	bash scripts/check.sh --per-case
+
+# The libraries and the program built with clang too (build-clang/), as the fuzz build needs.
+clang-check:
+	bash scripts/clang-check.sh
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja
@@ -48,4 +56,4 @@ deps:
 	bash scripts/install-deps.sh
 
 clean:
-	rm -rf $(BUILD) build-bench build-fuzz build-asan
+	rm -rf $(BUILD) build-per-case build-clang build-bench build-fuzz build-asan

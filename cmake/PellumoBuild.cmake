@@ -51,27 +51,30 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   add_compile_options($<$<CONFIG:RelWithDebInfo>:-g${PELLUMO_DEBUG_LEVEL}>)
 endif()
 
-# Unity builds, opt-in per target: pellumo_unity(<target> [BATCH <n>] [EXCLUDE <source>...]) compiles
-# the target's sources in batches of <n> (default 8) per compiler run, so the headers, inline functions
-# and templates they share are compiled once per batch instead of once per file. Only for targets
-# measured to gain from it. A source that clashes with its neighbours (the same file-local name defined
-# in two sources) goes under EXCLUDE and compiles alone. -DPELLUMO_UNITY=OFF turns every unity build
-# off, e.g. to find such a clash.
-option(PELLUMO_UNITY "Allow unity builds for the targets that opt in" ON)
+# Unity builds for every target: its sources compile in batches of 8 per compiler run, so the headers,
+# inline functions and templates they share are compiled once per batch instead of once per file, and
+# the precompiled header (whose loading alone costs a few processor seconds) is loaded once per batch.
+# pellumo_unity(<target> [BATCH <n>] [EXCLUDE <source>...]) changes the batch size, and a source that
+# clashes with its neighbours (the same file-local name defined in two sources) goes under EXCLUDE and
+# compiles alone. -DPELLUMO_UNITY=OFF turns every unity build off, e.g. to find such a clash.
+option(PELLUMO_UNITY "Unity builds" ON)
+if(PELLUMO_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+  # A unity source includes the sources by absolute path, so __FILE__ (every test assertion, every
+  # log line that names its place) would put the clone's folder into the code and the compiler cache
+  # would miss in any other clone.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+  endif()
+endif()
 function(pellumo_unity target)
   cmake_parse_arguments(ARG "" "BATCH" "EXCLUDE" ${ARGN})
   if(NOT PELLUMO_UNITY)
     return()
   endif()
-  if(NOT ARG_BATCH)
-    set(ARG_BATCH 8)
-  endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_BATCH})
-  # A unity source includes the sources by absolute path, so __FILE__ (every test assertion) would put
-  # the clone's folder into the code and the compiler cache would miss in any other clone.
-  get_target_property(type ${target} TYPE)
-  if(type STREQUAL "EXECUTABLE" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    target_compile_options(${target} PRIVATE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+  if(ARG_BATCH)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${ARG_BATCH})
   endif()
   if(ARG_EXCLUDE)
     set_source_files_properties(${ARG_EXCLUDE} TARGET_DIRECTORY ${target}

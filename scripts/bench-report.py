@@ -24,7 +24,19 @@ PROGRAMS = {
     "chat/binder/pellumo_chat_media_send_bench": ["--benchmark_filter=BM_SendFiftyPictures/16"],
     "chat/pellumo_chat_list_bench": ["--benchmark_filter=BM_BuildRow|BM_ScrollPictures"],
     "chat/history/pellumo_chat_history_bench": ["--benchmark_filter=SearchInChat"],
+    "app/pellumo_chat_files_bench": [],
+    "notes/pellumo_notes_bench": [],
+    "notes/pellumo_notes_editor_bench": ["--benchmark_filter=Keystroke"],
+    "favorites/pellumo_favorites_page_bench": ["--benchmark_filter=BM_Resize"],
 }
+
+# The moments page and posting, the block list, the QR card and the app lock.
+PROGRAMS.update({
+    "moments/pellumo_moments_bench": ["--benchmark_filter=BM_ThumbnailBurst|BM_PostNineImages"],
+    "settings/pellumo_settings_bench": ["--benchmark_filter=BM_BlockListUnnamedUsers"],
+    "capture/pellumo_capture_bench": ["--benchmark_filter=BM_RenderStyledQr"],
+    "security/pellumo_security_bench": ["--benchmark_filter=BM_SixthDigitToAnswer"],
+})
 
 
 def run(program, args):
@@ -58,6 +70,122 @@ def find(benches, prefix):
         if bench["name"].startswith(prefix) and bench.get("run_type", "iteration") == "iteration":
             return bench
     return None
+
+
+def moments_rows(results, row):
+    """The moments page and posting, the block list, the QR card and the app lock."""
+    moments = results["moments/pellumo_moments_bench"]
+    burst = find(moments, "BM_ThumbnailBurst")
+    if burst:
+        row("moments page, first build with 200 moments (100 thumbnails coming)",
+            f"{burst['first_build_ms']:.1f} ({burst['first_build_share']:.3f} of building all at once)",
+            "<= 150", burst["first_build_ms"] <= 150)
+        row("moments page, longest event-loop turn while the other cards are built",
+            f"{burst['longest_build_step_ms']:.1f}", "<= 16.7", burst["longest_build_step_ms"] <= 16.7)
+        row("moments page, renders during a 100-thumbnail burst", f"{burst['renders_in_burst']:.0f}",
+            "<= 10", burst["renders_in_burst"] <= 10)
+        row("moments page, one render at 200 vs 20 moments",
+            f"{burst['render_ratio']:.2f}x ({burst['render_ms']:.2f} vs {burst['render_ms_20']:.2f})",
+            "<= 2x", burst["render_ratio"] <= 2)
+    else:
+        row("moments page under a thumbnail burst", "n/a", "", None)
+    post = find(moments, "BM_PostNineImages")
+    if post:
+        kept = post.get("order_kept", 0) == 1
+        # The local peer serves on the GUI thread: its CPU during the run bounds the run from below.
+        gui = post.get("run_gui_cpu_ms")
+        gui_text = f"; GUI thread {gui:.0f}" if gui is not None else ""
+        row("posting nine pictures, the run vs the sum of the nine uploads",
+            f"{post['run_over_sum']:.2f} ({post['run_ms']:.0f} vs {post['sum_of_uploads_ms']:.0f}{gui_text}"
+            f"{'' if kept else ', ORDER LOST'})", "<= 0.5", post["run_over_sum"] <= 0.5 and kept)
+    else:
+        row("posting nine pictures", "n/a", "<= 0.5", None)
+
+    block = find(results["settings/pellumo_settings_bench"], "BM_BlockListUnnamedUsers")
+    if block:
+        row("block list, 500 users without a name, until the names in view show",
+            f"{block['names_in_view_ms']:.1f} ({block['lookups']:.0f} look-ups; every row at "
+            f"{block['all_rows_ms']:.0f})", "<= 50", block["names_in_view_ms"] <= 50)
+    else:
+        row("block list, 500 users without a name", "n/a", "<= 50", None)
+
+    qr = find(results["capture/pellumo_capture_bench"], "BM_RenderStyledQr")
+    if qr:
+        share = qr.get("dots_share")
+        share_text = f" (dots {share:.2f} of one path of them all)" if share else ""
+        row("the styled QR card at 820 px", f"{ms(qr):.1f}{share_text}", "<= 30", ms(qr) <= 30)
+    else:
+        row("the styled QR card at 820 px", "n/a", "<= 30", None)
+
+    security = results["security/pellumo_security_bench"]
+    for arg, title in (("1", "right"), ("0", "wrong")):
+        digit = find(security, f"BM_SixthDigitToAnswer/{arg}/")
+        if not digit:
+            row(f"six-digit passcode ({title}) to answer", "n/a", "<= 5", None)
+            continue
+        row(f"six-digit passcode ({title}) to answer, GUI-thread CPU",
+            f"{digit['gui_cpu_ms']:.2f} (answer {ms(digit):.0f}, longest turn {digit['longest_digit_ms']:.2f})",
+            "<= 5", digit["gui_cpu_ms"] <= 5)
+
+
+def notes_files_rows(results, row, info_row):
+    """The files page, the notes (store, sync, editor) and the favourites page."""
+    files = results["app/pellumo_chat_files_bench"]
+    small, large = find(files, "BM_CollectChatFilesOffGuiThread/30/"), find(files, "BM_CollectChatFilesOffGuiThread/300/")
+    if small and large and "gui_cpu_ms" in large:
+        row("files page, 300 chats' files (9,000) read on the worker, GUI-thread CPU",
+            f"{large['gui_cpu_ms']:.2f} ({large['files']:.0f} files)", "<= 30", large["gui_cpu_ms"] <= 30)
+        ratio = ms(large) / ms(small)
+        figure = f"{ratio:.2f}x ({ms(large):.1f} vs {ms(small):.1f})"
+        if large.get("cpu_ms") and small.get("cpu_ms"):
+            figure += f"; CPU {large['cpu_ms'] / small['cpu_ms']:.2f}x"
+        row("files page, the read on the worker, 300 vs 30 chats", figure, "<= 11x", ratio <= 11)
+        before = find(files, "BM_CollectChatFiles/300/")
+        if before:
+            info_row("files page, the same read on the GUI thread, 300 chats", f"{ms(before):.2f}")
+    else:
+        row("files page, 300 chats' files read on the worker", "n/a", "<= 30", None)
+
+    notes = results["notes/pellumo_notes_bench"]
+    save = find(notes, "BM_SaveInLargeAccount/warm:1/background:1")
+    at_once = find(notes, "BM_SaveInLargeAccount/warm:1/background:0")
+    if save:
+        figure = f"{ms(save):.2f}"
+        if at_once:
+            figure += f" (at once {ms(at_once):.1f}, {ms(at_once) / ms(save):.0f}x)"
+        row("notes, one save among 1,000 notes (6.7 MB), GUI thread", figure, "<= 30", ms(save) <= 30)
+    else:
+        row("notes, one save among 1,000 notes (6.7 MB), GUI thread", "n/a", "<= 30", None)
+    cold = find(notes, "BM_SaveInLargeAccount/warm:0/background:1")
+    if cold:
+        info_row("notes, a save after another program rewrote the file (read whole)", f"{ms(cold):.2f}")
+    sync = find(notes, "BM_FirstSync/notes:1000/background:1")
+    if sync and "longest_stall_ms" in sync:
+        figure = f"{sync['longest_stall_ms']:.2f} (CPU {sync.get('longest_stall_cpu_ms', 0):.2f})"
+        row("notes, first sync of 1,000 notes, longest GUI stall", figure, "<= 16.7", sync["longest_stall_ms"] <= 16.7)
+    else:
+        row("notes, first sync of 1,000 notes, longest GUI stall", "n/a", "<= 16.7", None)
+
+    editor = results["notes/pellumo_notes_editor_bench"]
+    keys, bare = find(editor, "BM_Keystroke/"), find(editor, "BM_KeystrokeBareTextEdit/")
+    if keys and "ratio" in keys:
+        figure = f"{keys['ratio']:.2f}x ({keys['large_p95_ms']:.2f} vs {keys['small_p95_ms']:.2f})"
+        row("note editor, keystroke p95, 2,000 vs 20 blocks", figure, "<= 2x", keys["ratio"] <= 2)
+    else:
+        row("note editor, keystroke p95, 2,000 vs 20 blocks", "n/a", "<= 2x", None)
+    if bare and "ratio" in bare:
+        info_row("bare QTextEdit, the same keystrokes (Qt's own layout)",
+                   f"{bare['ratio']:.2f}x ({bare['large_p95_ms']:.2f} vs {bare['small_p95_ms']:.2f})")
+
+    page = results["favorites/pellumo_favorites_page_bench"]
+    step, sweep = find(page, "BM_ResizeStep"), find(page, "BM_ResizeSweep")
+    if step:
+        figure = f"{ms(step):.2f}"
+        if sweep:
+            figure += f" (a drag: {ms(sweep):.1f})"
+        row("favourites page, one resize step, 500 favourites and 200 notes", figure, "<= 16.7", ms(step) <= 16.7)
+    else:
+        row("favourites page, one resize step", "n/a", "<= 16.7", None)
 
 
 def main():
@@ -191,6 +319,13 @@ def main():
         figure += f" (CPU {stall_cpu:.2f})"
     row("scrolling 200 picture messages, longest GUI-thread stall", figure, "<= 16.7",
         stall <= 16.7 if stall is not None else None)
+
+    # A figure beside a goal's row that explains it: shown, not judged.
+    def info_row(path, figure):
+        rows.append((path, figure, "", "for comparison"))
+
+    moments_rows(results, row)
+    notes_files_rows(results, row, info_row)
 
     width = max(len(r[0]) for r in rows)
     print(f"\n{'path'.ljust(width)}  {'figure (ms)':>30}  {'goal':>9}  result")

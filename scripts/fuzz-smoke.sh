@@ -7,7 +7,9 @@ jobs=${JOBS:-$(nproc)}
 
 bash scripts/install-deps.sh --fuzz
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLUMO_FUZZ=ON
-cmake --build build-fuzz -j "$jobs"
+# Only the fuzz programs and what they link (make clang-check builds everything with clang).
+mapfile -t targets < <(grep -v '^$' build-fuzz/fuzz-targets.txt)
+cmake --build build-fuzz -j "$jobs" --target "${targets[@]}"
 
 status=0
 while read -r target; do

@@ -16,6 +16,8 @@ packages=(
   qt6-image-formats-plugins fonts-wqy-microhei
   fonts-noto-color-emoji
   fonts-dejavu-core
+  fonts-khmeros fonts-tlwg-loma-otf
+  qt6-translations-l10n
   dbus dbus-x11 gnome-keyring locales
   pulseaudio
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev

@@ -1,14 +1,23 @@
 // The files page's list: `collectChatFiles` of a signed-in controller (against the local test peer)
-// over N conversations of 300 stored messages each, every tenth a file. Goal: <= 50 ms for 300
-// conversations, and the time of 300 at most 12 times that of 30.
+// over N conversations of 300 stored messages each, every tenth a file, read on the GUI thread; and
+// `collectChatFilesLater` as the page reads it, on the message search worker: the GUI thread's CPU
+// time from the ask to the delivered list (it waits in its event loop meanwhile), the CPU time of
+// every thread (the read itself) and the whole time.
 
 #include <benchmark/benchmark.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+
+#include <time.h>
+
+#include <algorithm>
+#include <memory>
 
 #include "bench/support/bench_app.h"
 #include "core/engine/message_rows.h"
@@ -19,6 +28,7 @@
 #include "desktop/auth/stored_sessions.h"
 #include "desktop/host/credential_store.h"
 #include "desktop/host/engine_host.h"
+#include "desktop/host/message_search_worker.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/ui/i18n.h"
 #include "tests/support/test_peer.h"
@@ -78,19 +88,34 @@ void fillStore(MessageStore& store, const QStringList& convIds) {
   store.endBatch();
 }
 
-void BM_CollectChatFiles(benchmark::State& state) {
-  bench::benchApplication("chat_files_bench");
-  const int chats = static_cast<int>(state.range(0));
+// CPU time of every thread of the process: the read on the worker with what the GUI thread adds.
+double processCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// A signed-in controller whose store holds the chats' messages.
+struct SignedIn {
   QTemporaryDir dir;
   TestPeer peer;
+  std::unique_ptr<CredentialStore> credentials;
+  I18n i18n;
+  std::unique_ptr<AppController> app;
+
+  bool start(int chats, benchmark::State& state);
+};
+
+bool SignedIn::start(int chats, benchmark::State& state) {
   if (!peer.start()) {
     state.SkipWithError("no peer");
-    return;
+    return false;
   }
   peer.route("GET", "/v1/conversations", PeerResponse::envelope(0, conversationsJson(chats)));
   peer.route("POST", "/v1/auth/refresh", PeerResponse::envelope(0, tokens()));
   peer.route("POST", "/v1/auth/logout", PeerResponse::envelope(0));
-  CredentialStore credentials(QStringLiteral("com.pellumo.bench"), dir.filePath(QStringLiteral("credentials")), true);
+  credentials = std::make_unique<CredentialStore>(QStringLiteral("com.pellumo.bench"),
+                                                  dir.filePath(QStringLiteral("credentials")), true);
   Session session;
   session.user_id = QStringLiteral("10001");
   session.nickname = QStringLiteral("Ann");
@@ -98,8 +123,7 @@ void BM_CollectChatFiles(benchmark::State& state) {
   session.refresh_token = QStringLiteral("r");
   session.access_expire_ms = QDateTime::currentMSecsSinceEpoch() + 3'600'000;
   session.refresh_expire_ms = QDateTime::currentMSecsSinceEpoch() + 86'400'000;
-  (void)saveSession(credentials, session);
-  I18n i18n;
+  (void)saveSession(*credentials, session);
   i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
   AppControllerOptions options;
   options.apiUrl = QUrl(peer.httpUrl());
@@ -110,24 +134,67 @@ void BM_CollectChatFiles(benchmark::State& state) {
   options.device.language = QStringLiteral("en");
   options.enableUpdater = false;
   options.watchNetwork = false;
-  AppController app(options, credentials, i18n);
-  app.start();
+  app = std::make_unique<AppController>(options, *credentials, i18n);
+  app->start();
   const bool ready = TestPeer::waitFor(
-      [&] { return app.conversationSync() && app.conversationSync()->conversationIds().size() == chats; }, 20000);
-  if (!ready || !app.engineHost() || !app.engineHost()->store()) {
+      [&] { return app->conversationSync() && app->conversationSync()->conversationIds().size() == chats; }, 20000);
+  if (!ready || !app->engineHost() || !app->engineHost()->store()) {
     state.SkipWithError("not signed in");
-    return;
+    return false;
   }
-  fillStore(*app.engineHost()->store(), app.conversationSync()->conversationIds());
+  fillStore(*app->engineHost()->store(), app->conversationSync()->conversationIds());
+  return true;
+}
+
+void BM_CollectChatFiles(benchmark::State& state) {
+  bench::benchApplication("chat_files_bench");
+  SignedIn signedIn;
+  if (!signedIn.start(static_cast<int>(state.range(0)), state)) return;
   qsizetype listed = 0;
   for (auto _ : state) {
-    const QList<ChatFileEntry> files = app.collectChatFiles();
+    const QList<ChatFileEntry> files = signedIn.app->collectChatFiles();
     listed = files.size();
     benchmark::DoNotOptimize(listed);
   }
   state.counters["files"] = static_cast<double>(listed);
 }
 BENCHMARK(BM_CollectChatFiles)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_CollectChatFilesOffGuiThread(benchmark::State& state) {
+  bench::benchApplication("chat_files_bench");
+  SignedIn signedIn;
+  if (!signedIn.start(static_cast<int>(state.range(0)), state)) return;
+  const MessageSearchWorker::Lane lane = MessageSearchWorker::newLane();
+  QEventLoop loop;
+  qsizetype listed = 0;
+  double guiCpuMs = 0;
+  double readCpuMs = 0;
+  double longestMs = 0;
+  int reads = 0;
+  for (auto _ : state) {
+    const double cpu = bench::threadCpuSeconds();
+    const double processCpu = processCpuSeconds();
+    QElapsedTimer asked;
+    asked.start();
+    bool delivered = false;
+    signedIn.app->collectChatFilesLater(lane, [&](const QList<ChatFileEntry>& files) {
+      listed = files.size();
+      delivered = true;
+      loop.quit();
+    });
+    const double askMs = double(asked.nsecsElapsed()) / 1e6;
+    if (!delivered) loop.exec();
+    guiCpuMs += (bench::threadCpuSeconds() - cpu) * 1e3;
+    readCpuMs += (processCpuSeconds() - processCpu) * 1e3;
+    longestMs = std::max(longestMs, askMs);
+    ++reads;
+  }
+  state.counters["files"] = static_cast<double>(listed);
+  state.counters["gui_cpu_ms"] = reads > 0 ? guiCpuMs / reads : 0;
+  state.counters["cpu_ms"] = reads > 0 ? readCpuMs / reads : 0;
+  state.counters["ask_ms"] = longestMs;
+}
+BENCHMARK(BM_CollectChatFilesOffGuiThread)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 }  // namespace pellumo::desktop

@@ -5,16 +5,22 @@
 //  - composedPixmap of a 2000 x 1200 selection with 20 marks, 3 of them mosaics (goal <= 50 ms);
 //  - a 12-megapixel JPEG from file to the viewer's first paint (goal <= 250 ms), and one wheel-zoom
 //    repaint (goal <= 8 ms);
-//  - renderStyledQr at 820 px (goal <= 30 ms) and paintCardImage (goal <= 100 ms).
+//  - renderStyledQr at 820 px (goal <= 30 ms; its dots one by one against one path of them all,
+//    counter "dots_share") and paintCardImage (goal <= 100 ms).
 
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImageWriter>
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTemporaryDir>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 #include "bench/support/bench_app.h"
 #include "desktop/capture/qr_card_painting.h"
@@ -145,12 +151,54 @@ void BM_WheelZoomRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_WheelZoomRepaint)->Unit(benchmark::kMillisecond)->Iterations(40);
 
+// The styled code's dots at 820 px with the card's gradient, drawn as one path (as the card did) or
+// one by one (as it does now); milliseconds of the faster of three runs.
+double dotsMs(const QrMatrix& matrix, bool onePath) {
+  double best = 0;
+  for (int run = 0; run < 3; ++run) {
+    QElapsedTimer timer;
+    timer.start();
+    QImage image(820, 820, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    const int n = matrix.size;
+    const double c = 820.0 / (n + 6);
+    QLinearGradient gradient(QPointF(3 * c, 3 * c), QPointF(820 - 3 * c, 820 - 3 * c));
+    gradient.setColorAt(0, QColor(0x2f, 0x6b, 0xff));
+    gradient.setColorAt(1, QColor(0x00, 0xa3, 0xe0));
+    painter.setBrush(gradient);
+    QPainterPath path;
+    for (int y = 0; y < n; ++y) {
+      for (int x = 0; x < n; ++x) {
+        if (!matrix.isDark(x, y)) continue;
+        const QPointF at((x + 0.5) * c + 3 * c, (y + 0.5) * c + 3 * c);
+        if (onePath)
+          path.addEllipse(at, 0.43 * c, 0.43 * c);
+        else
+          painter.drawEllipse(at, 0.43 * c, 0.43 * c);
+      }
+    }
+    if (onePath) painter.drawPath(path);
+    painter.end();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    best = run == 0 ? ms : std::min(best, ms);
+  }
+  return best;
+}
+
 void BM_RenderStyledQr(benchmark::State& state) {
   bench::benchApplication("capture_bench");
   const QrMatrix matrix = cardQrMatrix(QStringLiteral("https://pellumo.invalid/u/1000012345?k=abcdef"));
   QImage centre(120, 120, QImage::Format_ARGB32_Premultiplied);
   centre.fill(Qt::blue);
   for (auto _ : state) benchmark::DoNotOptimize(renderStyledQr(matrix, 820, qrCardStyle(QStringLiteral("ocean")), centre));
+  const double onePath = dotsMs(matrix, true);
+  const double each = dotsMs(matrix, false);
+  state.counters["dots_one_path_ms"] = onePath;
+  state.counters["dots_each_ms"] = each;
+  state.counters["dots_share"] = onePath > 0 ? each / onePath : 0;
 }
 BENCHMARK(BM_RenderStyledQr)->Unit(benchmark::kMillisecond)->Iterations(30);
 

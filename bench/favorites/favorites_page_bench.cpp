@@ -1,6 +1,7 @@
 // The favourites page offscreen: a full rebuild of 500 favourites and 200 notes without pictures;
-// one resize step of that list; a rebuild of 100 picture cards from 12-megapixel JPEGs; one
-// thumbnail (scaled decode, no cache) against a full decode of the same file.
+// one resize step of that list, back and forth between two widths and as a drag over new ones; a
+// rebuild of 100 picture cards from 12-megapixel JPEGs; one thumbnail (scaled decode, no cache)
+// against a full decode of the same file.
 #include <benchmark/benchmark.h>
 
 #include <QFile>
@@ -104,6 +105,21 @@ void BM_ResizeStep(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ResizeStep)->Unit(benchmark::kMillisecond);
+
+// A drag: every step a width the page has not had since its rebuild, up to 1,500 and back (the
+// page is about 890 wide at least).
+void BM_ResizeSweep(benchmark::State& state) {
+  Fixture fixture(500, 200, 0);
+  int width = 900;
+  int step = 3;
+  for (auto _ : state) {
+    width += step;
+    if (width <= 900 || width >= 1500) step = -step;
+    fixture.page->resize(width, 800);
+    QCoreApplication::processEvents();
+  }
+}
+BENCHMARK(BM_ResizeSweep)->Unit(benchmark::kMillisecond);
 
 void BM_PlainRebuild100(benchmark::State& state) {
   Fixture fixture(100, 0, 0);

@@ -1,11 +1,11 @@
-// B10: posting nine images as a posting run does it (one uploader for the run, each next file after
-// the last one finished), against the sum of the nine single upload times, on the local test peer.
+// B10: posting nine images as a posting run does it (the nine files going up together on the few
+// uploaders made for the run), against the sum of the nine single upload times, on the local test peer (goal: the
+// run at most half the sum, the album's order kept).
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 
 #include <memory>
 
@@ -13,6 +13,7 @@
 #include "core/engine/upload_result.h"
 #include "desktop/host/media_uploader.h"
 #include "desktop/host/upload_job.h"
+#include "desktop/moments/moment_media_uploads.h"
 #include "tests/desktop/host/fake_file_service.h"
 #include "tests/support/test_peer.h"
 
@@ -71,6 +72,8 @@ void BM_PostNineImages(benchmark::State& state) {
   double sumMs = 0;
   double runMs = 0;
   double threads = 0;
+  double runGuiCpuMs = 0;
+  bool orderKept = false;
   for (auto _ : state) {
     // Each file on its own: the sum of the nine upload times.
     sumMs = 0;
@@ -78,25 +81,34 @@ void BM_PostNineImages(benchmark::State& state) {
       MediaUploader single(api, "token");
       for (int i = 0; i < 9; ++i) sumMs += uploadOne(single, job(100 + i, paths[i]));
     }
-    // The run: one uploader (one thread) made for it and deleted when it ends.
+    // The run: the nine files go up together on the uploaders (threads) made for the post.
     QElapsedTimer timer;
     timer.start();
-    auto uploader = std::make_unique<MediaUploader>(api, "token");
-    threads = 1;
-    for (int i = 0; i < 9; ++i) {
-      (void)uploadOne(*uploader, job(i, paths[i]));
-      // The next step runs from the event loop, as the run does.
-      bool next = false;
-      QTimer::singleShot(0, [&] { next = true; });
-      testing::TestPeer::waitFor([&] { return next; }, 1000);
-    }
-    uploader.reset();
+    const double cpuBefore = bench::threadCpuSeconds();
+    auto uploads = std::make_unique<MomentMediaUploads>(
+        [&api] { return std::make_unique<MediaUploader>(api, "token"); }, paths, QHash<QString, QString>());
+    QStringList ids;
+    bool failed = false;
+    QObject::connect(uploads.get(), &MomentMediaUploads::finished, [&](const QStringList& done) { ids = done; });
+    QObject::connect(uploads.get(), &MomentMediaUploads::failed, [&](int) { failed = true; });
+    uploads->start();
+    testing::TestPeer::waitFor([&] { return !ids.isEmpty() || failed; }, 60000);
+    uploads.reset();
     runMs = timer.nsecsElapsed() / 1e6;
+    runGuiCpuMs = (bench::threadCpuSeconds() - cpuBefore) * 1000.0;
+    threads = std::min<int>(9, MomentMediaUploads::kLanes);
+    // The album keeps the chosen order: the i-th id holds the i-th file.
+    orderKept = ids.size() == 9;
+    for (int i = 0; orderKept && i < 9; ++i) orderKept = files.files.value(ids[i]).content.at(0) == char('a' + i);
   }
   state.counters["sum_of_uploads_ms"] = sumMs;
   state.counters["run_ms"] = runMs;
   state.counters["run_over_sum"] = sumMs > 0 ? runMs / sumMs : 0;
   state.counters["uploader_threads"] = threads;
+  state.counters["order_kept"] = orderKept ? 1 : 0;
+  // The GUI thread's CPU during the run, the local peer's serving included: the run cannot be
+  // shorter than this.
+  state.counters["run_gui_cpu_ms"] = runGuiCpuMs;
 }
 BENCHMARK(BM_PostNineImages)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 // B7: a page of 200 moments with 9 pictures each while 100 thumbnails arrive within one second:
-// renders in the burst, the time of one render after a thumbnail arrived (against a page of 20),
-// and the first build. B8: a badge change on that page rebuilds no card. B9: a notice recount
+// renders in the burst (goal at most 10), the time of one render after a thumbnail arrived against
+// a page of 20 (goal at most 2x), and the first build (goal at most 150 ms; against the page built
+// whole at once, as it was before, in the same run). B8: a badge change on that page rebuilds no card. B9: a notice recount
 // over 5,000 unseen notices, in requests.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <memory>
 
 #include "bench/support/bench_app.h"
@@ -23,7 +25,8 @@ namespace pellumo::desktop {
 namespace {
 
 struct PageSetup {
-  explicit PageSetup(int moments) : feed(nullptr) {
+  // `eager`: every card built before the page is handed over, as the page did before it built lazily.
+  explicit PageSetup(int moments, bool eager = false) : feed(nullptr) {
     bench::benchApplication("moments_bench");
     i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
     QImage image(400, 300, QImage::Format_RGB32);
@@ -45,6 +48,7 @@ struct PageSetup {
     timer.start();
     page = std::make_unique<MomentsPage>(&feed, [](const QString& id) { return QStringLiteral("User ") + id; },
                                          [this](const QString& id) { return ready.contains(id) ? picture : QString(); }, i18n);
+    if (eager) page->finishBuilding();
     firstBuildMs = timer.nsecsElapsed() / 1e6;
     page->resize(620, 900);
   }
@@ -66,12 +70,34 @@ double oneRenderMs(PageSetup& setup, int index) {
   return timer.nsecsElapsed() / 1e6;
 }
 
+// Lets the page build its remaining cards; the longest turn of the event loop meanwhile.
+double buildOut(PageSetup& setup) {
+  double longestMs = 0;
+  while (setup.page->building()) {
+    QElapsedTimer turn;
+    turn.start();
+    QCoreApplication::processEvents();
+    longestMs = std::max(longestMs, turn.nsecsElapsed() / 1e6);
+  }
+  return longestMs;
+}
+
 void BM_ThumbnailBurst(benchmark::State& state) {
   double renders = 0;
   double renderMs = 0;
   double smallRenderMs = 0;
   double firstBuildMs = 0;
+  double eagerBuildMs = 0;
+  double longestStepMs = 0;
   for (auto _ : state) {
+    {
+      PageSetup eager(200, true);
+      eagerBuildMs = eager.firstBuildMs;
+    }
+    {
+      PageSetup lazy(200);
+      longestStepMs = buildOut(lazy);
+    }
     PageSetup big(200);
     PageSetup small(20);
     firstBuildMs = big.firstBuildMs;
@@ -96,6 +122,12 @@ void BM_ThumbnailBurst(benchmark::State& state) {
   state.counters["render_ms"] = renderMs;
   state.counters["render_ms_20"] = smallRenderMs;
   state.counters["first_build_ms"] = firstBuildMs;
+  // The same page with every card built at once, and the longest event-loop turn while the rest of
+  // the cards are built after the first build.
+  state.counters["eager_build_ms"] = eagerBuildMs;
+  state.counters["first_build_share"] = eagerBuildMs > 0 ? firstBuildMs / eagerBuildMs : 0;
+  state.counters["longest_build_step_ms"] = longestStepMs;
+  state.counters["render_ratio"] = smallRenderMs > 0 ? renderMs / smallRenderMs : 0;
 }
 BENCHMARK(BM_ThumbnailBurst)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 // B3: one keystroke in a note of 2,000 blocks / 50,000 characters against one in a 20-block note
-// (p95 in ms). B5: one finished download while 3 editors with 200 cards each are open: cards drawn
-// again. B6: opening a note with 10 video cards asks for no file.
+// (p95 in ms), and the same in a bare QTextEdit. B5: one finished download while 3 editors with
+// 200 cards each are open: cards drawn again. B6: opening a note with 10 video cards asks for no
+// file.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -10,8 +11,10 @@
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QAbstractTextDocumentLayout>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 
 #include <algorithm>
 #include <memory>
@@ -66,6 +69,27 @@ QJsonArray imageNote(int cards, const QString& prefix) {
   return array;
 }
 
+// Qt lays a large document out in steps on a timer; the keystrokes are timed once it is done.
+void finishLayout(QTextDocument* doc) {
+  (void)doc->documentLayout()->blockBoundingRect(doc->lastBlock());
+  QCoreApplication::processEvents();
+}
+
+// Sixty keystrokes, each with the events it leaves (layout, painting): their times in ms. Kept out
+// of line so that an instruction count can be taken of it alone (callgrind --toggle-collect).
+[[gnu::noinline]] std::vector<double> typeKeys(QWidget* target) {
+  std::vector<double> samples;
+  for (int i = 0; i < 60; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::processEvents();
+    samples.push_back(timer.nsecsElapsed() / 1e6);
+  }
+  return samples;
+}
+
 double percentile95(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   return samples[size_t(samples.size() * 0.95)];
@@ -77,32 +101,50 @@ double keystrokeP95(int blocks, int chars) {
   NoteEditorWindow window(account.store, account.i18n, {}, id);
   window.show();
   QCoreApplication::processEvents();
+  finishLayout(window.textEdit()->document());
   QTextCursor cursor(window.textEdit()->document());
   cursor.setPosition(window.textEdit()->document()->findBlockByNumber(blocks / 2).position());
   window.textEdit()->setTextCursor(cursor);
-  std::vector<double> samples;
-  for (int i = 0; i < 60; ++i) {
-    QElapsedTimer timer;
-    timer.start();
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-    QCoreApplication::sendEvent(window.textEdit(), &press);
-    QCoreApplication::processEvents();
-    samples.push_back(timer.nsecsElapsed() / 1e6);
-  }
-  return percentile95(samples);
+  return percentile95(typeKeys(window.textEdit()));
 }
 
-void BM_Keystroke(benchmark::State& state) {
+// The same keystrokes in a bare QTextEdit holding as many plain paragraphs: what Qt's own text
+// layout costs, which repositions every block after the changed one.
+double bareKeystrokeP95(int blocks, int chars) {
+  bench::benchApplication("pellumo_notes_editor_bench");
+  QTextEdit edit;
+  edit.resize(640, 720);
+  QTextCursor fill(edit.document());
+  for (int i = 0; i < blocks; ++i) {
+    if (i > 0) fill.insertBlock();
+    fill.insertText(QStringLiteral("Line %1 ").arg(i).leftJustified(chars, QLatin1Char('x')));
+  }
+  edit.show();
+  QCoreApplication::processEvents();
+  finishLayout(edit.document());
+  QTextCursor cursor(edit.document());
+  cursor.setPosition(edit.document()->findBlockByNumber(blocks / 2).position());
+  edit.setTextCursor(cursor);
+  return percentile95(typeKeys(&edit));
+}
+
+// The p95 in the large note and the small one, and their ratio.
+void keystrokeRatio(benchmark::State& state, double (*p95)(int blocks, int chars)) {
   double large = 0;
   double small = 0;
   for (auto _ : state) {
-    large = keystrokeP95(2000, 25);
-    small = keystrokeP95(20, 25);
+    large = p95(2000, 25);
+    small = p95(20, 25);
   }
   state.counters["large_p95_ms"] = large;
   state.counters["small_p95_ms"] = small;
   state.counters["ratio"] = large / std::max(small, 0.001);
 }
+
+void BM_KeystrokeBareTextEdit(benchmark::State& state) { keystrokeRatio(state, bareKeystrokeP95); }
+BENCHMARK(BM_KeystrokeBareTextEdit)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Keystroke(benchmark::State& state) { keystrokeRatio(state, keystrokeP95); }
 BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 

@@ -1,7 +1,9 @@
 // The app lock, offscreen:
 //  - one passcode derivation at the production cost, against one salted SHA-256 of the PIN (the
 //    ratio is the offline cost of trying every PIN; goal at least 10^5);
-//  - the sixth digit to the lock screen gone (correct) or its error shown (wrong): goal 250 ms;
+//  - the sixth digit to the lock screen gone (correct) or its error shown (wrong): goal 250 ms,
+//    of which at most 5 ms on the GUI thread (counter "gui_cpu_ms"; the derivation runs on a
+//    worker, so the lock screen keeps painting);
 //  - AppLock construction, noteActive and cooldownSeconds: goal at most 1 % of one derivation.
 
 #include <benchmark/benchmark.h>
@@ -9,9 +11,11 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 #include "bench/support/bench_app.h"
@@ -65,14 +69,33 @@ void BM_SixthDigitToAnswer(benchmark::State& state) {
     if (!locked) overlay->hide();
   });
   const bool correct = state.range(0) != 0;
+  double guiCpuSeconds = 0;
+  double heldMs = 0;
+  double longestHeldMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     f.settings.remove(AppLock::settingsKey(kUser, QStringLiteral("failures")));
     lock.lockNow();
     overlay->showLocked(false);
+    QCoreApplication::processEvents();
     state.ResumeTiming();
+    const double cpuBefore = bench::threadCpuSeconds();
+    QElapsedTimer held;
+    held.start();
     overlay->enterPin(correct ? kPin : QStringLiteral("000000"));
+    const double digitMs = static_cast<double>(held.nsecsElapsed()) / 1e6;
+    // The GUI thread sleeps in its event loop until the answer is posted to it.
+    while (overlay->checking()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    guiCpuSeconds += bench::threadCpuSeconds() - cpuBefore;
+    heldMs += digitMs;
+    longestHeldMs = std::max(longestHeldMs, digitMs);
   }
+  const double runs = static_cast<double>(state.iterations());
+  // GUI-thread CPU from the sixth digit to the answer shown, and the sixth digit's own turn of the
+  // event loop (the longest time the lock screen could not paint).
+  state.counters["gui_cpu_ms"] = guiCpuSeconds * 1000.0 / runs;
+  state.counters["digit_ms"] = heldMs / runs;
+  state.counters["longest_digit_ms"] = longestHeldMs;
 }
 BENCHMARK(BM_SixthDigitToAnswer)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(10);
 

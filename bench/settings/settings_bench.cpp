@@ -4,9 +4,11 @@
 //    (goal: at most 2 s);
 //  - building the Me area: the language names of the first build against a later one in the same
 //    process (counter "later_share": later / first, goal at most 0.1);
-//  - the block list with 500 unnamed users on the local peer: counter "rows" (row widgets made in
-//    all, goal at most 1,000) and "per_reply_ms" (from the list to the last nickname, divided by
-//    500: an upper bound of the GUI work per nickname reply, peer included; goal below 1 ms);
+//  - the block list with 500 unnamed users on the local peer, shown in a 560 x 600 scroll area: the
+//    time from the reload until every row in view shows its name (goal at most 50 ms; counter
+//    "names_in_view_ms"), the look-ups sent meanwhile ("lookups"), the GUI thread's CPU time until
+//    then, peer included ("gui_cpu_ms"), and when every row is there ("all_rows_ms"; row widgets
+//    made in all: "rows", goal at most 1,000);
 //  - the announcements dialog with 20 rows and one 10 KB detail with links (goal at most 5 ms).
 
 #include <benchmark/benchmark.h>
@@ -17,6 +19,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -118,26 +125,71 @@ void BM_BlockListUnnamedUsers(benchmark::State& state) {
   }
   QByteArray ids;
   for (int i = 0; i < kUsers; ++i) ids += (i ? ",\"" : "\"") + QByteArray::number(30000 + i) + '"';
-  peer.setHandler([ids](const testing::PeerRequest& request) {
-    if (request.path == "/v1/blocks") return testing::PeerResponse::envelope(0, R"({"user_ids":[)" + ids + "]}");
-    return testing::PeerResponse::envelope(0, R"({"nickname":"User )" + request.path.mid(10) + "\"}");
-  });
   ApiClient api(QUrl(peer.httpUrl()), 15000);
   int rows = 0;
-  double perReplyMs = 0;
+  double namedMs = 0;
+  double rowsMs = 0;
+  double guiCpuMs = 0;
+  int lookups = 0;
+  double allRowsMs = 0;
   for (auto _ : state) {
-    BlockList list(api, english());
+    // The privacy pane's scroll area at the main window's size.
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* list = new BlockList(api, english());
+    area.setWidget(list);
+    area.resize(560, 600);
+    area.show();
+    QCoreApplication::processEvents();
+    int served = 0;
+    peer.setHandler([ids, &served](const testing::PeerRequest& request) {
+      if (request.path == "/v1/blocks") return testing::PeerResponse::envelope(0, R"({"user_ids":[)" + ids + "]}");
+      ++served;
+      return testing::PeerResponse::envelope(0, R"({"nickname":"User )" + request.path.mid(10) + "\"}");
+    });
+    rowsMs = 0;
     QElapsedTimer timer;
     timer.start();
-    list.reload();
-    const QString last = QStringLiteral("User 30499");
-    testing::TestPeer::waitFor([&] { return list.rowTexts().size() == kUsers && list.rowTexts().constLast() == last; },
-                               20000);
-    perReplyMs = static_cast<double>(timer.nsecsElapsed()) / 1e6 / kUsers;
-    rows = list.rowsBuilt();
+    const double cpuBefore = bench::threadCpuSeconds();
+    list->reload();
+    // Until every row in view shows its name.
+    const QString unnamed = english().tr(QStringLiteral("contacts.unnamed"));
+    QList<QPointer<QLabel>> inView;
+    bool laidOut = false;
+    testing::TestPeer::waitFor([&] {
+      if (list->rowsBuilt() == 0) return false;
+      if (rowsMs == 0) rowsMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+      // Once the rows are laid out in the scroll area, the names in view are known.
+      if (!laidOut) {
+        // The first rows (more than a screen of them) are in place once their batch shows, laid out
+        // at its full height.
+        const auto* button = list->findChild<QPushButton*>();
+        const QWidget* batch = button ? button->parentWidget()->parentWidget() : nullptr;
+        if (!batch || !batch->isVisible() || batch->height() < batch->sizeHint().height()) return false;
+        laidOut = true;
+        const QRect view(QPoint(0, area.verticalScrollBar()->value()), area.viewport()->size());
+        for (QLabel* label : batch->findChildren<QLabel*>()) {
+          if (view.intersects(QRect(label->mapTo(list, QPoint()), label->size()))) inView.append(label);
+        }
+      }
+      for (const QPointer<QLabel>& label : std::as_const(inView)) {
+        if (label && label->text() == unnamed) return false;
+      }
+      return true;
+    }, 20000);
+    namedMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    guiCpuMs = (bench::threadCpuSeconds() - cpuBefore) * 1000.0;
+    lookups = served;
+    testing::TestPeer::waitFor([&] { return !list->buildingRows(); }, 20000);
+    allRowsMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    rows = list->rowsBuilt();
   }
   state.counters["rows"] = rows;
-  state.counters["per_reply_ms"] = perReplyMs;
+  state.counters["rows_shown_ms"] = rowsMs;
+  state.counters["names_in_view_ms"] = namedMs;
+  state.counters["gui_cpu_ms"] = guiCpuMs;
+  state.counters["lookups"] = lookups;
+  state.counters["all_rows_ms"] = allRowsMs;
 }
 BENCHMARK(BM_BlockListUnnamedUsers)->Unit(benchmark::kMillisecond)->Iterations(3);
 

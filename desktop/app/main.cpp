@@ -19,6 +19,7 @@
 #include "desktop/app/shell/quit_signals.h"
 #include "desktop/startup/device_descriptor.h"
 #include "desktop/ui/logo_painting.h"
+#include "desktop/startup/qt_translations.h"
 #include "desktop/startup/rebrand_migration.h"
 #include "desktop/startup/single_instance.h"
 #include "desktop/startup/startup_resources.h"
@@ -64,6 +65,8 @@ void pickInterfaceLanguage(pd::I18n& i18n, bool askServer) {
   }
   i18n.load(pd::chooseUiLanguage(), QStringLiteral(":/i18n"));
   QGuiApplication::setLayoutDirection(pd::isRtlLanguage(i18n) ? Qt::RightToLeft : Qt::LeftToRight);
+  // File dialogs, input boxes and standard buttons speak the same language where Qt is translated.
+  pd::installQtTranslations(i18n.language);
 }
 
 }  // namespace

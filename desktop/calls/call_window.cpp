@@ -19,6 +19,7 @@
 #include "desktop/calls/video_view.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/theme_palette.h"
+#include "desktop/ui/window_placement.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -77,6 +78,7 @@ QLabel* centredLabel(const QString& objectName, QWidget* parent) {
 CallWindow::CallWindow(CallController* controller, const I18n& i18n, PeerNameFn peerName, bool dark, QWidget* parent)
     : QWidget(parent), controller_(controller), i18n_(i18n), peerNameFn_(std::move(peerName)),
       brand_(themeColor(dark).brand.name()) {
+  placeOnFirstShow(this);
   setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
   setObjectName(QStringLiteral("callWindow"));
   setAttribute(Qt::WA_StyledBackground);

@@ -25,6 +25,7 @@
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/plain_text_labels.h"
 #include "desktop/ui/theme_palette.h"
+#include "desktop/ui/window_placement.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -81,6 +82,7 @@ GroupCallWindow::GroupCallWindow(GroupCallSession* session, const I18n& i18n, Me
                                  GroupTitleFn groupTitle, bool dark, QWidget* parent)
     : QWidget(parent), session_(session), i18n_(i18n), memberNameFn_(std::move(memberName)),
       groupTitleFn_(std::move(groupTitle)) {
+  placeOnFirstShow(this);
   setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
   setObjectName(QStringLiteral("groupCallWindow"));
   setAttribute(Qt::WA_StyledBackground);

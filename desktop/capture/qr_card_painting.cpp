@@ -88,15 +88,15 @@ QImage renderStyledQr(const QrMatrix& matrix, int size, const QrCardStyle& style
   const int g = (n - k) / 2;
   const bool withCentre = !centre.isNull();
   const double dot = 0.86 * c;
-  QPainterPath dots;
+  // One small fill per dot: the dots never share a pixel, so this paints what one path of them all
+  // would, while the rasteriser's cost for such a path grows far faster than its size.
   for (int y = 0; y < n; ++y) {
     for (int x = 0; x < n; ++x) {
       if (!matrix.isDark(x, y) || inFinder(x, y, n)) continue;
       if (withCentre && x >= g && x < g + k && y >= g && y < g + k) continue;
-      dots.addEllipse(QPointF((x + 0.5) * c + d, (y + 0.5) * c + d), dot / 2, dot / 2);
+      painter.drawEllipse(QPointF((x + 0.5) * c + d, (y + 0.5) * c + d), dot / 2, dot / 2);
     }
   }
-  painter.drawPath(dots);
   const QPointF corners[] = {{d, d}, {(n - kFinder) * c + d, d}, {d, (n - kFinder) * c + d}};
   for (const QPointF& corner : corners) {
     QPainterPath ring;

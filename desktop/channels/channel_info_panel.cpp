@@ -13,6 +13,7 @@
 #include "desktop/channels/channel.h"
 #include "desktop/channels/channel_manager.h"
 #include "desktop/directory/avatar_binding.h"
+#include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/overlay_scroll_bar.h"
@@ -39,12 +40,14 @@ QLabel* keyLabel(const QString& text, bool wrap, QWidget* parent) {
 // A key label and a right-hand widget on one line.
 QWidget* keyRow(QLabel* key, QWidget* value, QWidget* parent) {
   auto* row = new QWidget(parent);
-  auto* layout = new QHBoxLayout(row);
+  // Too narrow for the key beside its value, the value goes under it.
+  auto* layout = new FoldRowLayout(row, 8, 4);
+  layout->setFoldToTrailingSide(true);
   layout->setContentsMargins(0, 4, 0, 4);
   key->setParent(row);
   value->setParent(row);
   layout->addWidget(key, 1);
-  layout->addWidget(value, 0, Qt::AlignRight | Qt::AlignVCenter);
+  layout->addWidget(value);
   return row;
 }
 

@@ -383,7 +383,12 @@ QWidget* ContactList::plainHeaderWidget(const QString& title) {
 void ContactList::addFoldHeader(const QString& key, const QString& title, qint64 count, bool open, int indent) {
   const QString counted = appendCountSuffix(i18n_, title, count);
   const QString accessible = (open ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) + counted;
-  QListWidgetItem* item = newRow(24, Qt::ItemIsEnabled, accessible);
+  // 24 high, or as high as its text where a script has taller lines.
+  QLabel* probe = plainLabel(QStringLiteral("contactGroupText"), counted, list_);
+  probe->ensurePolished();
+  const int height = std::max(kFoldHeaderHeight, probe->sizeHint().height());
+  delete probe;
+  QListWidgetItem* item = newRow(height, Qt::ItemIsEnabled, accessible);
   item->setData(kHeaderRole, true);
   item->setData(kSectionKeyRole, key);
   item->setData(kLazyKindRole, int(kFoldHeader));

@@ -107,6 +107,7 @@ class ContactList : public QWidget {
   QLabel* placeholder_ = nullptr;
   int viewportWidth_ = -1;
   int rebuilds_ = 0;
+  static constexpr int kFoldHeaderHeight = 24;
 };
 
 }  // namespace pellumo::desktop

@@ -13,11 +13,13 @@
 #include "desktop/ui/round_check.h"
 #include "desktop/directory/avatar_binding.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/window_placement.h"
 
 namespace pellumo::desktop {
 
 ContactManagerWindow::ContactManagerWindow(const I18n& i18n, QWidget* parent)
     : QWidget(parent, Qt::Window), i18n_(i18n) {
+  placeOnFirstShow(this);
   setObjectName(QStringLiteral("contactManagerWindow"));
   setWindowTitle(i18n_.tr(QStringLiteral("contacts.manage")));
   resize(640, 560);

@@ -4,14 +4,25 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include "desktop/directory/avatar_binding.h"
+#include "desktop/ui/field_fit.h"
+#include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/narrow_margins.h"
 
 namespace pellumo::desktop {
 namespace {
 
 constexpr int kGreetingMaxLength = 100;
+constexpr int kCardMaxWidth = 480;
+constexpr int kWideMargin = 24;
+// A narrow page keeps more of its width for texts.
+constexpr int kNarrowPanelMargin = 12;
+constexpr int kNarrowCardMargin = 16;
+// The prefilled greeting shows whole up to this width; a longer one scrolls in its field.
+constexpr int kGreetingFitLimit = 240;
 
 QString nameOrUnnamed(const QString& nickname, const I18n& i18n) {
   return nickname.isEmpty() ? i18n.tr(QStringLiteral("contacts.unnamed")) : nickname;
@@ -32,15 +43,17 @@ NewFriendsPanel::NewFriendsPanel(FriendRequests* requests, const I18n& i18n, QSt
   setObjectName(QStringLiteral("contactDetail"));
   auto* card = new QWidget(this);
   card->setObjectName(QStringLiteral("contactCard"));
-  card->setMaximumWidth(480);
+  card->setMaximumWidth(kCardMaxWidth);
   QLabel* title = textLabel(QStringLiteral("contactName"), i18n.tr(QStringLiteral("contacts.new_friends")), card);
   searchEdit_ = new QLineEdit(card);
   searchEdit_->setObjectName(QStringLiteral("contactSearch"));
   searchEdit_->setPlaceholderText(i18n.tr(QStringLiteral("contacts.find_hint")));
+  keepTextWhole(searchEdit_);
   auto* findButton = new QPushButton(i18n.tr(QStringLiteral("contacts.find")), card);
   findButton->setObjectName(QStringLiteral("primaryButton"));
-  auto* searchRow = new QHBoxLayout;
-  searchRow->setSpacing(8);
+  // Too narrow for the whole hint beside the button, the button goes under the field.
+  auto* searchRow = new FoldRowLayout(nullptr, 8, 8);
+  searchRow->setFoldToTrailingSide(true);
   searchRow->addWidget(searchEdit_, 1);
   searchRow->addWidget(findButton);
   statusLabel_ = textLabel(QStringLiteral("contactSub"), QString(), card);
@@ -60,8 +73,8 @@ NewFriendsPanel::NewFriendsPanel(FriendRequests* requests, const I18n& i18n, QSt
   alreadyFriendLabel_ = textLabel(QStringLiteral("contactSub"), i18n.tr(QStringLiteral("contacts.already_friend")), foundCard_);
   sendMessageButton_ = new QPushButton(i18n.tr(QStringLiteral("contacts.send_message")), foundCard_);
   sendMessageButton_->setObjectName(QStringLiteral("primaryButton"));
-  auto* actionRow = new QHBoxLayout;
-  actionRow->setSpacing(8);
+  auto* actionRow = new FoldRowLayout(nullptr, 8, 8);
+  actionRow->setFoldToTrailingSide(true);
   actionRow->addWidget(greetingEdit_, 1);
   actionRow->addWidget(addButton_);
   actionRow->addWidget(alreadyFriendLabel_, 1);
@@ -78,17 +91,39 @@ NewFriendsPanel::NewFriendsPanel(FriendRequests* requests, const I18n& i18n, QSt
   listLayout_->setSpacing(8);
 
   auto* layout = new QVBoxLayout(card);
-  layout->setContentsMargins(24, 24, 24, 24);
+  layout->setContentsMargins(kWideMargin, kWideMargin, kWideMargin, kWideMargin);
   layout->setSpacing(16);
   layout->addWidget(title);
   layout->addLayout(searchRow);
   layout->addWidget(statusLabel_);
   layout->addWidget(foundCard_);
   layout->addWidget(listContainer_);
-  auto* pane = new QVBoxLayout(this);
-  pane->setContentsMargins(24, 24, 24, 24);
-  pane->addWidget(card, 0, Qt::AlignHCenter);
+  // A short window scrolls the page rather than squeeze its rows.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("contactScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget(scroll);
+  content->setObjectName(QStringLiteral("contactScrollContent"));
+  scroll->setWidget(content);
+  scroll->viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
+  card->setParent(content);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(scroll);
+  auto* pane = new QVBoxLayout(content);
+  pane->setContentsMargins(kWideMargin, kWideMargin, kWideMargin, kWideMargin);
+  // Centred between stretches rather than by alignment, so that folded rows get the height they
+  // need at the width the card really has.
+  auto* centre = new QHBoxLayout();
+  centre->addStretch(1);
+  centre->addWidget(card, 100);
+  centre->addStretch(1);
+  pane->addLayout(centre);
   pane->addStretch(1);
+  narrowMarginsBelow(this, kCardMaxWidth + 2 * kWideMargin, pane, kNarrowPanelMargin, layout, kNarrowCardMargin);
 
   connect(searchEdit_, &QLineEdit::textChanged, this, [this] {
     ++findGeneration_;
@@ -131,9 +166,10 @@ void NewFriendsPanel::rebuild() {
   for (const FriendRequest& request : list) {
     auto* row = new QWidget(listContainer_);
     row->setObjectName(QStringLiteral("requestRow"));
-    auto* layout = new QHBoxLayout(row);
+    // The buttons go under the name and greeting when both do not fit beside them.
+    auto* layout = new FoldRowLayout(row, 12, 8);
+    layout->setLeadCount(2);
     layout->setContentsMargins(0, 8, 0, 8);
-    layout->setSpacing(12);
     const QString name = nameOrUnnamed(request.fromNickname, *i18n_);
     auto* avatar = new QLabel(row);
     avatar->setObjectName(QStringLiteral("convAvatar"));
@@ -143,7 +179,9 @@ void NewFriendsPanel::rebuild() {
     layout->addWidget(avatar);
     auto* column = new QVBoxLayout;
     column->addWidget(textLabel(QStringLiteral("requestName"), name, row));
-    column->addWidget(textLabel(QStringLiteral("contactSub"), request.greeting, row));
+    QLabel* greeting = textLabel(QStringLiteral("contactSub"), request.greeting, row);
+    greeting->setWordWrap(true);
+    column->addWidget(greeting);
     layout->addLayout(column, 1);
     if (request.status == 0) {
       auto* accept = new QPushButton(i18n_->tr(QStringLiteral("contacts.accept")), row);
@@ -210,7 +248,9 @@ void NewFriendsPanel::showFoundUser(const FoundUser& user) {
                              ? QString()
                              : i18n_->tr(QStringLiteral("contacts.username"), {{QStringLiteral("id"), user.username}}));
   cardUsername_->setVisible(!user.username.isEmpty());
-  greetingEdit_->setText(i18n_->tr(QStringLiteral("contacts.greeting_default"), {{QStringLiteral("name"), ownNickname_}}));
+  const QString greeting = i18n_->tr(QStringLiteral("contacts.greeting_default"), {{QStringLiteral("name"), ownNickname_}});
+  greetingEdit_->setText(greeting);
+  keepTextWhole(greetingEdit_, greeting, kGreetingFitLimit);
   greetingEdit_->setVisible(!user.isFriend);
   updateAddButton();
   addButton_->setVisible(!user.isFriend);

@@ -24,6 +24,7 @@
 
 #include <xcb/xcb.h>
 
+#include "desktop/ui/colour_emoji.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/overlay_scroll_bar.h"
@@ -182,6 +183,12 @@ int addEmojiButtons(EmojiPanel* panel, QGridLayout* grid, const QStringList& emo
     auto* button = new QToolButton(parent);
     button->setObjectName(QStringLiteral("emojiButton"));
     button->setText(emoji);
+    // Every emoji in colour: the text font would draw some of them itself, in outline.
+    if (!colourEmojiFamily().isEmpty()) {
+      QFont font = button->font();
+      font.setFamilies({colourEmojiFamily()});
+      button->setFont(font);
+    }
     button->setAutoRaise(true);
     button->setFixedSize(kButtonSize, kButtonSize);
     button->setFocusPolicy(Qt::NoFocus);

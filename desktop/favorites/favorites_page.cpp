@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -21,6 +22,7 @@
 
 #include "desktop/favorites/favorites.h"
 #include "desktop/favorites/message_preview.h"
+#include "desktop/notes/note_file_writer.h"
 #include "desktop/notes/note_operations.h"
 #include "desktop/notes/note_store.h"
 #include "desktop/ui/empty_hint.h"
@@ -180,6 +182,11 @@ FavoritesPage::FavoritesPage(Favorites* favorites, const I18n& i18n, QWidget* pa
   layout->addWidget(cardList_, 1);
   layout->addWidget(emptyHint_, 1);
 
+  remeasureTimer_ = new QTimer(this);
+  remeasureTimer_->setSingleShot(true);
+  remeasureTimer_->setInterval(0);
+  connect(remeasureTimer_, &QTimer::timeout, this, &FavoritesPage::remeasureSlice);
+
   if (favorites_) {
     connect(favorites_, &Favorites::changed, this, &FavoritesPage::scheduleRebuild);
     connect(favorites_, &Favorites::finished, this, [this](bool ok, int code) {
@@ -193,7 +200,12 @@ FavoritesPage::FavoritesPage(Favorites* favorites, const I18n& i18n, QWidget* pa
 FavoritesPage::~FavoritesPage() = default;
 
 void FavoritesPage::setNoteStore(NoteStore* store) {
+  disconnect(writeFailedConnection_);
   noteStore_ = store;
+  // The page's note actions are written in the background: a failure shows once it is known.
+  if (noteStore_ && noteStore_->writer)
+    writeFailedConnection_ = connect(noteStore_->writer.get(), &NoteFileWriter::writeFailed, this,
+                                     [this] { setStatusText(i18n_.tr(QStringLiteral("note.saveFailed"))); });
   rebuild();
 }
 
@@ -280,6 +292,8 @@ QWidget* FavoritesPage::sidePanel(QWidget* parent) {
   setProperty("favSide", true);
   setAttribute(Qt::WA_StyledBackground);
   this->layout()->setContentsMargins(0, 0, 0, 0);
+  // A status line (a conflict copy kept) stands over the cards, in line with their edges.
+  statusLabel_->setContentsMargins(40, 0, 40, 0);
   cardList_->setStyleSheet(QStringLiteral("QListWidget#favCards { background: transparent; border: none; "
                                           "margin: %1px %2px %3px %2px; }"
                                           "QListWidget#favCards::item { background: transparent; }")
@@ -428,6 +442,7 @@ void FavoritesPage::rebuild() {
   cardList_->clear();
   delete measure_.card;
   measure_ = CardParts();
+  remeasureTimer_->stop();
   const int width = cardWidth();
   for (const FavoriteRow& row : rows_) {
     auto* item = new QListWidgetItem(cardList_);
@@ -488,23 +503,78 @@ void FavoritesPage::materializeCards() {
     QFrame* card = createCard(rows_.at(i));
     card->setFixedWidth(width);
     cardList_->setItemWidget(item, card);
+    // A row not measured at this width yet takes the height of its card.
+    if (item->sizeHint().width() != width) item->setSizeHint(QSize(width, cardHeight(card, width)));
   }
+}
+
+int FavoritesPage::fitRow(int row, int width) {
+  QListWidgetItem* item = cardList_->item(row);
+  QWidget* card = cardList_->itemWidget(item);
+  if (item->sizeHint().width() == width && (!card || card->width() == width)) return 0;
+  int height = 0;
+  if (card) {
+    if (card->width() != width) card->setFixedWidth(width);
+    height = cardHeight(card, width);
+  } else {
+    height = measuredCardHeight(rows_.at(row));
+  }
+  const int change = height - item->sizeHint().height();
+  item->setSizeHint(QSize(width, height));
+  return change;
 }
 
 void FavoritesPage::resizeCards() {
   const int width = cardWidth();
-  for (int i = 0; i < cardList_->count() && i < rows_.size(); ++i) {
-    QListWidgetItem* item = cardList_->item(i);
-    QWidget* card = cardList_->itemWidget(item);
-    if (!card) {
-      if (item->sizeHint().width() != width) item->setSizeHint(QSize(width, measuredCardHeight(rows_.at(i))));
-      continue;
+  // The cards' content does not depend on the width. The rows on screen follow at once; the others
+  // keep their height until the pass measures them, so a drag costs a frame what the screen shows.
+  if (cardList_->isVisible()) {
+    const QRect view = cardList_->viewport()->rect();
+    for (int i = 0; i < cardList_->count() && i < rows_.size(); ++i) {
+      const QRect rect = cardList_->visualItemRect(cardList_->item(i));
+      if (rect.bottom() < view.top()) continue;
+      if (rect.top() > view.bottom()) break;
+      fitRow(i, width);
     }
-    if (card->width() == width) continue;
-    card->setFixedWidth(width);
-    item->setSizeHint(QSize(width, cardHeight(card, width)));
   }
   materializeCards();
+  remeasureNext_ = 0;
+  remeasureTimer_->start();
+}
+
+void FavoritesPage::remeasureSlice() {
+  constexpr qint64 kSliceNs = 4'000'000;
+  const int count = std::min(cardList_->count(), int(rows_.size()));
+  const int width = cardWidth();
+  const int anchor = cardList_->isVisible() ? firstRowOnScreen() : -1;
+  QListWidgetItem* anchorItem = anchor >= 0 ? cardList_->item(anchor) : nullptr;
+  const int anchorTop = anchorItem ? cardList_->visualItemRect(anchorItem).top() : 0;
+  bool movedAbove = false;
+  QElapsedTimer spent;
+  spent.start();
+  while (remeasureNext_ < count && spent.nsecsElapsed() < kSliceNs) {
+    const int row = remeasureNext_++;
+    if (fitRow(row, width) != 0 && row < anchor) movedAbove = true;
+  }
+  if (movedAbove) {
+    // Rows above the first one on screen changed height: the view stays on the same card.
+    cardList_->doItemsLayout();
+    QScrollBar* bar = cardList_->verticalScrollBar();
+    bar->setValue(bar->value() + cardList_->visualItemRect(anchorItem).top() - anchorTop);
+  }
+  if (remeasureNext_ < count) remeasureTimer_->start();
+}
+
+int FavoritesPage::firstRowOnScreen() const {
+  // Rows lie top to bottom: the first whose bottom is inside the view, by halving.
+  int low = 0;
+  int high = std::min(cardList_->count(), int(rows_.size()));
+  while (low < high) {
+    const int middle = (low + high) / 2;
+    if (cardList_->visualItemRect(cardList_->item(middle)).bottom() < 0) low = middle + 1;
+    else high = middle;
+  }
+  return low < std::min(cardList_->count(), int(rows_.size())) ? low : -1;
 }
 
 bool FavoritesPage::eventFilter(QObject* watched, QEvent* event) {

@@ -24,6 +24,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QTimer;
 class QToolButton;
 
 namespace pellumo::desktop {
@@ -135,6 +136,13 @@ class FavoritesPage : public QWidget {
   // Builds the card widgets of the rows on screen; the others keep only their measured height.
   void materializeCards();
   void resizeCards();
+  // Fits one row to the card width: its card, when built, and its height; the change of height.
+  int fitRow(int row, int width);
+  // Measures rows left at another width, a slice per turn of the event loop, keeping the first row
+  // on screen where it is.
+  void remeasureSlice();
+  // The first row at least partly on screen; -1 when none.
+  [[nodiscard]] int firstRowOnScreen() const;
   void showTextView(const FavoriteItem& item);
   [[nodiscard]] int cardWidth() const;
   [[nodiscard]] bool darkMode() const;
@@ -143,6 +151,7 @@ class FavoritesPage : public QWidget {
   Favorites* favorites_;
   const I18n& i18n_;
   NoteStore* noteStore_ = nullptr;
+  QMetaObject::Connection writeFailedConnection_;
   QList<FavoriteRow> rows_;
   QString searchText_;
   QString tagFilter_;
@@ -166,6 +175,8 @@ class FavoritesPage : public QWidget {
   QPointer<QWidget> textView_;
   // One hidden card, refilled to measure every row; rebuilt with the page's look.
   CardParts measure_;
+  QTimer* remeasureTimer_ = nullptr;
+  int remeasureNext_ = 0;
 };
 
 }  // namespace pellumo::desktop

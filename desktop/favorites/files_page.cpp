@@ -13,7 +13,9 @@
 #include <algorithm>
 
 #include "desktop/ui/empty_hint.h"
+#include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/narrow_margins.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/theme_palette.h"
 #include "desktop/ui/time_format.h"
@@ -21,6 +23,10 @@
 namespace pellumo::desktop {
 
 namespace {
+
+// Below this width the page keeps less margin and more room for its fields.
+constexpr int kNarrowWidth = 560;
+constexpr int kNarrowMargin = 12;
 
 constexpr int kRowIcon = 25;
 constexpr int kRowIconSize = 28;
@@ -106,8 +112,8 @@ FilesPage::FilesPage(Provider provider, const I18n& i18n, QWidget* parent)
   searchEdit_->setClearButtonEnabled(true);
   layout->addWidget(searchEdit_, 0);
 
-  auto* filters = new QHBoxLayout;
-  filters->setSpacing(8);
+  // Too narrow for both filters' entries side by side, the sender filter goes under the chat one.
+  auto* filters = new FoldRowLayout(nullptr, 8, 8);
   chatCombo_ = new QComboBox(this);
   senderCombo_ = new QComboBox(this);
   filters->addWidget(chatCombo_, 1);
@@ -125,6 +131,7 @@ FilesPage::FilesPage(Provider provider, const I18n& i18n, QWidget* parent)
   emptyHint_->setIcon(kHintIcon, kHintIconSize);
   emptyHint_->hide();
   layout->addWidget(emptyHint_, 1);
+  narrowMarginsBelow(this, kNarrowWidth, layout, kNarrowMargin, nullptr, 0);
 
   connect(searchEdit_, &QLineEdit::textChanged, this, &FilesPage::setQuery);
   connect(chatCombo_, &QComboBox::activated, this,
@@ -151,7 +158,22 @@ void FilesPage::reload() {
 }
 
 void FilesPage::readEntries() {
-  entries_ = provider_ ? provider_() : QList<ChatFileEntry>();
+  if (!asyncProvider_) {
+    takeEntries(provider_ ? provider_() : QList<ChatFileEntry>());
+    return;
+  }
+  const quint64 ticket = ++readTicket_;
+  reading_ = true;
+  QPointer<FilesPage> self(this);
+  asyncProvider_([self, ticket](const QList<ChatFileEntry>& entries) {
+    if (!self || ticket != self->readTicket_) return;
+    self->reading_ = false;
+    self->takeEntries(entries);
+  });
+}
+
+void FilesPage::takeEntries(const QList<ChatFileEntry>& entries) {
+  entries_ = entries;
   // A keystroke renders again; the row texts stay the same until the next read.
   entryTexts_.clear();
   entryTexts_.reserve(entries_.size());

@@ -27,9 +27,17 @@ class FilesPage : public QWidget {
 
  public:
   using Provider = std::function<QList<ChatFileEntry>()>;
+  // Gathers the entries elsewhere and hands them to the delivery on the GUI thread, later or at once.
+  using Delivery = std::function<void(const QList<ChatFileEntry>& entries)>;
+  using AsyncProvider = std::function<void(Delivery deliver)>;
 
   FilesPage(Provider provider, const I18n& i18n, QWidget* parent);
   ~FilesPage() override;
+
+  // Reads go through `provider` from now on: the page shows what it has until the newest read is
+  // delivered; an older delivery, or one after the page went, is dropped.
+  void setAsyncProvider(AsyncProvider provider) { asyncProvider_ = std::move(provider); }
+  [[nodiscard]] bool isReading() const { return reading_; }
 
   // Reads the entries again, rebuilds the choices and renders. Right after the page was shown (which
   // reloads by itself) the call is skipped: a tab switch asks the provider once.
@@ -60,11 +68,15 @@ class FilesPage : public QWidget {
  private:
   void readEntries();
   [[nodiscard]] QString senderText(const ChatFileEntry& entry) const;
+  void takeEntries(const QList<ChatFileEntry>& entries);
   void rebuildFilters();
   void renderList();
   void showRowMenu(const QPoint& pos);
 
   Provider provider_;
+  AsyncProvider asyncProvider_;
+  quint64 readTicket_ = 0;
+  bool reading_ = false;
   const I18n& i18n_;
   QList<ChatFileEntry> entries_;
   QList<ChatFileEntry> shown_;

@@ -31,40 +31,40 @@ void MessageSearchWorker::dropPending(const Lane& lane) {
 }
 
 void MessageSearchWorker::search(const QString& dbPath, const QString& query, int32_t limit, Answer answer) {
-  run(lane_, dbPath,
-      [text = query.toStdString(), limit](const MessageStore& store) { return store.search(text, limit); },
+  read<std::vector<StoredMessage>>(
+      lane_, dbPath, [text = query.toStdString(), limit](const MessageStore& store) { return store.search(text, limit); },
       std::move(answer));
 }
 
 void MessageSearchWorker::searchInConversation(const Lane& lane, const QString& dbPath, const QString& convId,
                                                const QString& query, int32_t limit, Answer answer) {
-  run(lane, dbPath,
+  read<std::vector<StoredMessage>>(
+      lane, dbPath,
       [conv = convId.toStdString(), text = query.toStdString(), limit](const MessageStore& store) {
         return store.searchInConversation(conv, text, limit);
       },
       std::move(answer));
 }
 
-void MessageSearchWorker::run(const Lane& lane, const QString& dbPath, Query query, Answer answer) {
+void MessageSearchWorker::run(const Lane& lane, const QString& dbPath, Work work) {
   if (!lane) return;
   const uint64_t id = lane->fetch_add(1) + 1;
   const auto current = [lane, stopped = stopped_, id] { return !stopped->load() && lane->load() == id; };
   QPointer<MessageSearchWorker> self(this);
-  QMetaObject::invokeMethod(context_, [self, current, path = dbPath.toStdString(), query = std::move(query),
-                                       answer = std::move(answer)]() mutable {
+  QMetaObject::invokeMethod(context_, [self, current, path = dbPath.toStdString(), work = std::move(work)]() mutable {
     if (!current()) return;
-    std::vector<StoredMessage> rows;
+    std::function<void()> then;
     {
       MessageStore store;
-      if (store.openForReading(path)) rows = query(store);
+      then = work(store.openForReading(path) ? &store : nullptr);
     }
     if (!current()) return;
     // Back on the asker's thread; `self` is only read there.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self, current, rows = std::move(rows), answer = std::move(answer)] {
+        [self, current, then = std::move(then)] {
           if (!self || !current()) return;
-          answer(rows);
+          then();
         },
         Qt::QueuedConnection);
   });

@@ -45,15 +45,32 @@ class MessageSearchWorker : public QObject {
   // The same for MessageStore::searchInConversation, in `lane`.
   void searchInConversation(const Lane& lane, const QString& dbPath, const QString& convId,
                             const QString& query, int32_t limit, Answer answer);
+  // Any other reading, in `lane`, under the same rules: `read` runs on this object's thread (a
+  // file that cannot be read gives a default result), `answer` on the main thread.
+  template <typename Result>
+  void read(const Lane& lane, const QString& dbPath, std::function<Result(const MessageStore& store)> read,
+            std::function<void(const Result& result)> answer);
 
  private:
-  using Query = std::function<std::vector<StoredMessage>(const MessageStore& store)>;
-  void run(const Lane& lane, const QString& dbPath, Query query, Answer answer);
+  // Runs on the worker with the open store (null when it did not open); returns what the main
+  // thread runs afterwards.
+  using Work = std::function<std::function<void()>(const MessageStore* store)>;
+  void run(const Lane& lane, const QString& dbPath, Work work);
 
   QThread thread_;
   QObject* context_ = nullptr;  // lives on thread_
   Lane lane_ = newLane();       // search()'s
   std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
 };
+
+template <typename Result>
+void MessageSearchWorker::read(const Lane& lane, const QString& dbPath,
+                               std::function<Result(const MessageStore& store)> read,
+                               std::function<void(const Result& result)> answer) {
+  run(lane, dbPath, [read = std::move(read), answer = std::move(answer)](const MessageStore* store) {
+    auto result = std::make_shared<const Result>(store ? read(*store) : Result());
+    return std::function<void()>([result, answer] { answer(*result); });
+  });
+}
 
 }  // namespace pellumo::desktop

@@ -1,32 +1,17 @@
 #include "desktop/moments/moment_texts.h"
 
-#include <QDateTime>
 #include <QLabel>
 
+#include "desktop/moments/moment_clock.h"
 #include "desktop/moments/moment_records.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
 
-namespace {
-
-constexpr qint64 kMinuteMs = 60000;
-constexpr qint64 kHourMs = 3600000;
-
-}  // namespace
-
 QString momentRelativeTime(qint64 createdMs, qint64 nowMs, const I18n& i18n) {
-  const qint64 d = nowMs - createdMs;
-  if (d < kMinuteMs) return i18n.tr(QStringLiteral("moment.just_now"));
-  if (d < kHourMs)
-    return i18n.tr(QStringLiteral("moment.minutes_ago"), {{QStringLiteral("n"), QString::number(d / kMinuteMs)}});
-  const QDateTime created = QDateTime::fromMSecsSinceEpoch(createdMs);
-  const QDate createdDate = created.date();
-  const QDate today = QDateTime::fromMSecsSinceEpoch(nowMs).date();
-  if (createdDate == today)
-    return i18n.tr(QStringLiteral("moment.hours_ago"), {{QStringLiteral("n"), QString::number(d / kHourMs)}});
-  if (createdDate == today.addDays(-1)) return i18n.tr(QStringLiteral("moment.yesterday"));
-  return created.toString(createdDate.year() == today.year() ? QStringLiteral("M-d") : QStringLiteral("yyyy-M-d"));
+  MomentClock clock;
+  clock.setNow(nowMs);
+  return clock.relativeTime(createdMs, i18n);
 }
 
 QString commentLine(const QString& name, const QString& replyToName, const QString& text, const I18n& i18n) {

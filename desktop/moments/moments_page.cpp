@@ -1,16 +1,23 @@
 #include "desktop/moments/moments_page.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "desktop/host/server_time.h"
 #include "desktop/moments/moment_texts.h"
 #include "desktop/moments/moments.h"
 #include "desktop/ui/empty_hint.h"
+#include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -37,7 +44,9 @@ MomentsPage::MomentsPage(Moments* service, Lookup userName, Lookup thumbPath, co
   compose_ = new QPushButton(i18n_.tr(QStringLiteral("moment.compose")), this);
   compose_->setObjectName(QStringLiteral("primaryButton"));
   connect(compose_, &QPushButton::clicked, this, &MomentsPage::composeRequested);
-  auto* header = new QHBoxLayout;
+  // A page too narrow for the title and the buttons on one line puts the buttons under the title.
+  auto* header = new FoldRowLayout(nullptr, 6, 8);
+  header->setFoldToTrailingSide(true);
   header->addWidget(title_, 1);
   header->addWidget(notices_);
   header->addWidget(refresh_);
@@ -87,6 +96,9 @@ MomentsPage::MomentsPage(Moments* service, Lookup userName, Lookup thumbPath, co
 
   renderTimer_.setSingleShot(true);
   connect(&renderTimer_, &QTimer::timeout, this, &MomentsPage::render);
+  buildTimer_.setSingleShot(true);
+  buildTimer_.setInterval(0);
+  connect(&buildTimer_, &QTimer::timeout, this, &MomentsPage::buildStep);
   if (service_) {
     connect(service_, &Moments::changed, this, &MomentsPage::scheduleRender);
     // Only the notices count changes with the badge: the cards stay.
@@ -152,49 +164,186 @@ void MomentsPage::render() {
     cover_->show();
   }
   updateNoticesButton();
+  clock_.setNow(serverNowMs());
+  context_ = RenderContext{service_ ? service_->selfUserId : QString(), QString::number(devicePixelRatioF())};
 
-  while (QLayoutItem* item = column_->takeAt(0)) delete item;
-  cardTexts_.clear();
-  order_.clear();
-  QHash<QString, CardEntry> kept;
-  QHash<QString, int> seen;
+  const int shownBefore = shown_;
   const QList<Moment> items = service_ ? service_->items : QList<Moment>();
+  // The service's list is shared with the last render's until the service changes it.
+  if (items.size() != items_.size() || (items.constData() != items_.constData() && items != items_)) {
+    adoptItems(items);
+  } else {
+    for (CardEntry& entry : entries_) entry.unchecked = true;
+  }
+  items_ = items;
+  buildInView(shownBefore);
+  syncColumn();
+  if (building()) buildTimer_.start();
+}
+
+void MomentsPage::adoptItems(const QList<Moment>& items) {
+  QHash<QString, CardEntry> previous;
+  previous.reserve(entries_.size());
+  for (CardEntry& entry : entries_) previous.insert(entry.key, std::move(entry));
+  entries_.clear();
+  entries_.reserve(items.size());
+  QHash<QString, int> seen;
   for (const Moment& moment : items) {
     // A moment repeated by an older page gets a card of its own.
     const QString key = moment.id + QLatin1Char('#') + QString::number(seen[moment.id]++);
-    const QStringList inputs = cardInputs(moment);
-    CardEntry entry = cards_.take(key);
-    if (!entry.widget || !(entry.moment == moment) || entry.inputs != inputs) {
-      if (entry.widget) entry.widget->deleteLater();
-      entry.widget = buildCard(moment, inputs, &entry.text);
+    CardEntry entry = previous.take(key);
+    if (entry.key.isEmpty() || !(entry.moment == moment)) {
+      entry.stale = !entry.widget.isNull();
       entry.moment = moment;
-      entry.inputs = inputs;
     }
-    column_->addWidget(entry.widget);
-    entry.widget->show();
-    cardTexts_.append(entry.text);
-    order_.append(entry.widget);
-    kept.insert(key, entry);
+    entry.key = key;
+    entry.unchecked = true;
+    entries_.append(std::move(entry));
   }
-  for (const CardEntry& stale : std::as_const(cards_)) {
-    if (stale.widget) stale.widget->deleteLater();
-  }
-  cards_ = kept;
+  for (const CardEntry& gone : std::as_const(previous)) dropCard(gone.widget);
+}
 
-  emptyHint_->setVisible(items.isEmpty());
-  if (items.isEmpty()) {
-    column_->addStretch(1);
-    column_->addWidget(emptyHint_);
+QStringList MomentsPage::cardTexts() const {
+  QStringList texts;
+  texts.reserve(entries_.size());
+  for (const CardEntry& entry : entries_) texts.append(cardText(entry.moment));
+  return texts;
+}
+
+void MomentsPage::dropCard(QWidget* card) {
+  if (card == nullptr) return;
+  column_->removeWidget(card);
+  card->hide();
+  card->deleteLater();
+}
+
+void MomentsPage::buildEntry(CardEntry& entry, QStringList inputs) {
+  QWidget* card = buildCard(entry.moment);
+  // Hidden until the column takes it, also when the page is shown before that.
+  card->hide();
+  QWidget* old = entry.widget.data();
+  if (old != nullptr) {
+    const int at = column_->indexOf(old);
+    if (at >= 0) column_->insertWidget(at, card);
+    dropCard(old);
   }
-  column_->addWidget(loadMore_);
-  loadMore_->setVisible(service_ && service_->hasMore);
-  column_->addStretch(1);
+  entry.widget = card;
+  entry.inputs = std::move(inputs);
+  entry.stale = false;
+  entry.unchecked = false;
+}
+
+void MomentsPage::bringUpToDate(CardEntry& entry) {
+  QStringList inputs = cardInputs(entry.moment);
+  if (entry.widget && !entry.stale && inputs == entry.inputs) {
+    entry.unchecked = false;
+    return;
+  }
+  buildEntry(entry, std::move(inputs));
+}
+
+QPair<int, int> MomentsPage::viewBand() const {
+  // Before the page is laid out its own height stands in for the view's.
+  const int view = isVisible() ? std::max(scroll_->viewport()->height(), kMinViewHeight)
+                               : std::max(height(), kMinViewHeight);
+  const int top = scroll_->verticalScrollBar()->value();
+  return {top - view, top + 2 * view};
+}
+
+int MomentsPage::cardHeight(const CardEntry& entry) const {
+  return entry.widget ? entry.widget->sizeHint().height() : 0;
+}
+
+void MomentsPage::buildInView(int shownBefore) {
+  const auto [top, bottom] = viewBand();
+  int y = cover_->isHidden() ? 0 : cover_->height() + column_->spacing();
+  for (int i = 0; i < entries_.size(); ++i) {
+    CardEntry& entry = entries_[i];
+    // What was on the page stays whole; below the view the rest waits for the build steps.
+    const bool below = y >= bottom;
+    if (below && i >= shownBefore) return;
+    const bool due = !entry.widget || entry.stale || entry.unchecked;
+    if (due && (!entry.widget || (!below && y + cardHeight(entry) > top))) bringUpToDate(entry);
+    y += cardHeight(entry) + column_->spacing();
+  }
+}
+
+void MomentsPage::buildStep() {
+  QElapsedTimer step;
+  step.start();
+  for (CardEntry& entry : entries_) {
+    if (entry.widget && !entry.stale && !entry.unchecked) continue;
+    bringUpToDate(entry);
+    if (step.elapsed() >= kBuildStepMs) break;
+  }
+  syncColumn();
+  if (building()) buildTimer_.start();
+}
+
+void MomentsPage::finishBuilding() {
+  buildTimer_.stop();
+  for (CardEntry& entry : entries_) {
+    if (!entry.widget || entry.stale || entry.unchecked) bringUpToDate(entry);
+  }
+  syncColumn();
+}
+
+bool MomentsPage::building() const {
+  return std::any_of(entries_.cbegin(), entries_.cend(),
+                     [](const CardEntry& entry) { return !entry.widget || entry.stale || entry.unchecked; });
+}
+
+int MomentsPage::builtPrefix() const {
+  int prefix = 0;
+  while (prefix < entries_.size() && entries_.at(prefix).widget) ++prefix;
+  return prefix;
+}
+
+void MomentsPage::syncColumn() {
+  const int prefix = builtPrefix();
+  for (int i = 0; i < prefix; ++i) {
+    QWidget* card = entries_.at(i).widget.data();
+    const QLayoutItem* item = column_->itemAt(i);
+    if (item != nullptr && item->widget() == card) continue;
+    const int at = column_->indexOf(card);
+    if (at >= 0) delete column_->takeAt(at);
+    column_->insertWidget(i, card);
+  }
+  // The tail: the empty hint between stretches for an empty list, then load-more and a stretch.
+  const bool empty = entries_.isEmpty();
+  const QList<QWidget*> tail = empty ? QList<QWidget*>{nullptr, emptyHint_, loadMore_, nullptr}
+                                     : QList<QWidget*>{loadMore_, nullptr};
+  bool tailKept = column_->count() == prefix + tail.size();
+  for (int i = 0; tailKept && i < tail.size(); ++i) {
+    QLayoutItem* item = column_->itemAt(prefix + i);
+    tailKept = tail.at(i) ? item->widget() == tail.at(i) : item->spacerItem() != nullptr;
+  }
+  if (!tailKept) {
+    while (column_->count() > prefix) delete column_->takeAt(prefix);
+    for (QWidget* widget : tail) {
+      if (widget)
+        column_->addWidget(widget);
+      else
+        column_->addStretch(1);
+    }
+  }
+  for (int i = 0; i < entries_.size(); ++i) {
+    QWidget* card = entries_.at(i).widget.data();
+    if (card == nullptr) continue;
+    // Built cards past the first missing one wait hidden, so the column never has a gap.
+    if (i < prefix && card->isHidden()) card->show();
+    if (i >= prefix && !card->isHidden()) card->hide();
+  }
+  emptyHint_->setVisible(empty);
+  // Load-more belongs under the last card: it shows once every card is there.
+  loadMore_->setVisible(service_ && service_->hasMore && prefix == entries_.size());
+  shown_ = prefix;
 }
 
 Moments* MomentsPage::service() const { return service_.data(); }
 
 QWidget* MomentsPage::card(int index) const {
-  return index >= 0 && index < order_.size() ? order_.at(index).data() : nullptr;
+  return index >= 0 && index < entries_.size() ? entries_.at(index).widget.data() : nullptr;
 }
 
 void MomentsPage::showEvent(QShowEvent* event) {

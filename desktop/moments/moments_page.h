@@ -4,8 +4,9 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QHash>
 #include <QImage>
+#include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,7 @@
 
 #include <functional>
 
+#include "desktop/moments/moment_clock.h"
 #include "desktop/moments/moment_cover.h"
 #include "desktop/moments/moment_records.h"
 
@@ -39,8 +41,12 @@ class MomentsPage : public QWidget {
   using PosterSource = std::function<QImage(const QString& path)>;
 
   static constexpr int kThumbSide = 88;
-  // Renders of one burst are at least this far apart.
-  static constexpr int kRenderSpacingMs = 100;
+  // Renders of one burst are at least this far apart: at most eight a second.
+  static constexpr int kRenderSpacingMs = 125;
+  // Cards out of view are built in steps of about this long, between other events.
+  static constexpr int kBuildStepMs = 8;
+  // The least height taken for the view when deciding what to build at once.
+  static constexpr int kMinViewHeight = 400;
 
   MomentsPage(Moments* service, Lookup userName, Lookup thumbPath, const I18n& i18n, QWidget* parent = nullptr);
 
@@ -66,7 +72,8 @@ class MomentsPage : public QWidget {
   [[nodiscard]] QString userName(const QString& userId) const;
   [[nodiscard]] QImage videoPoster(const QString& path) const;
 
-  [[nodiscard]] const QStringList& cardTexts() const { return cardTexts_; }
+  // The plain text of each card, in list order, also of cards still to be built.
+  [[nodiscard]] QStringList cardTexts() const;
   [[nodiscard]] QString statusText() const;
   [[nodiscard]] QString noticesText() const;
   [[nodiscard]] QString commentPlaceholder() const;
@@ -75,10 +82,14 @@ class MomentsPage : public QWidget {
   [[nodiscard]] bool emptyHintVisible() const;
   [[nodiscard]] MomentCover* cover() const { return cover_; }
   [[nodiscard]] QLineEdit* commentInput() const { return commentInput_; }
-  // The card of the n-th moment of the last render.
+  // The card of the n-th moment of the last render; null while it is still to be built.
   [[nodiscard]] QWidget* card(int index) const;
   [[nodiscard]] int renderCount() const { return renders_; }
   [[nodiscard]] int cardBuildCount() const { return cardBuilds_; }
+  // Cards still to be built or brought up to date out of view.
+  [[nodiscard]] bool building() const;
+  // Builds them now.
+  void finishBuilding();
   [[nodiscard]] Moments* service() const;
 
   // Answers the confirmation questions instead of a message box.
@@ -97,17 +108,47 @@ class MomentsPage : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // One moment of the list. Its card is built when it comes into view, or later in a build step;
+  // a card out of view is checked against its inputs, and rebuilt if they changed, in the steps too,
+  // and keeps showing until then.
   struct CardEntry {
+    QString key;
     QPointer<QWidget> widget;
     Moment moment;
+    // What the card was built from besides the moment: names, picture paths, time, scale.
     QStringList inputs;
-    QString text;
+    // The moment changed since the card was built.
+    bool stale = false;
+    // The inputs were not compared since the last render.
+    bool unchecked = false;
+  };
+  // The card inputs common to every card of a render.
+  struct RenderContext {
+    QString selfId;
+    QString dpr;
   };
 
-  QWidget* buildCard(const Moment& moment, const QStringList& inputs, QString* text);
+  QWidget* buildCard(const Moment& moment);
   QWidget* buildThumb(const MomentMedia& media, QWidget* parent);
-  QWidget* buildLikes(const Moment& moment, QWidget* parent, QStringList* texts);
-  [[nodiscard]] QStringList cardInputs(const Moment& moment) const;
+  QWidget* buildLikes(const Moment& moment, QWidget* parent);
+  [[nodiscard]] QStringList cardInputs(const Moment& moment);
+  [[nodiscard]] QString cardText(const Moment& moment) const;
+  // Takes the service's list over: cards kept by moment, changed moments marked, gone ones dropped.
+  void adoptItems(const QList<Moment>& items);
+  // Builds the entry's card now (again), from the given inputs.
+  void buildEntry(CardEntry& entry, QStringList inputs);
+  // Checks the entry's inputs and rebuilds its card when they or its moment changed.
+  void bringUpToDate(CardEntry& entry);
+  void dropCard(QWidget* card);
+  // Brings what is in view (and what was shown before) up to date now; the rest is for the steps.
+  void buildInView(int shownBefore);
+  void buildStep();
+  // The column shows the built cards up to the first one still missing, then its tail.
+  void syncColumn();
+  [[nodiscard]] int builtPrefix() const;
+  [[nodiscard]] int cardHeight(const CardEntry& entry) const;
+  // The part of the content to bring up to date at once: the view and a screen around it.
+  [[nodiscard]] QPair<int, int> viewBand() const;
   [[nodiscard]] QPixmap thumbPixmap(const QString& path) const;
   void updateNoticesButton();
   void showStatus(int code, const QString& key);
@@ -121,15 +162,20 @@ class MomentsPage : public QWidget {
   const I18n& i18n_;
   PosterSource posterSource_;
   std::function<MomentCoverInfo()> coverProvider_;
-  QStringList cardTexts_;
   QString commentMomentId_;
   QString replyToCommentId_;
-  QHash<QString, CardEntry> cards_;
-  QList<QPointer<QWidget>> order_;
+  // The service's list as last rendered (shared, not copied, while the service leaves it alone).
+  QList<Moment> items_;
+  QList<CardEntry> entries_;
+  RenderContext context_;
+  MomentClock clock_;
   QTimer renderTimer_;
+  QTimer buildTimer_;
   QElapsedTimer lastRender_;
   int renders_ = 0;
   int cardBuilds_ = 0;
+  // Cards in the column now.
+  int shown_ = 0;
 
   QLabel* title_ = nullptr;
   QPushButton* notices_ = nullptr;

@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 
 #include "desktop/directory/avatar_binding.h"
-#include "desktop/host/server_time.h"
 #include "desktop/moments/moment_texts.h"
 #include "desktop/moments/moments.h"
 #include "desktop/moments/moments_page.h"
+#include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 
@@ -46,17 +46,32 @@ QImage decodeSquare(const QString& path, int side) {
 
 }  // namespace
 
-QStringList MomentsPage::cardInputs(const Moment& moment) const {
+QStringList MomentsPage::cardInputs(const Moment& moment) {
   QStringList inputs;
   inputs.reserve(4 + moment.media.size() + moment.likes.size() + moment.comments.size() * 2);
-  inputs << (service_ ? service_->selfUserId : QString()) << QString::number(devicePixelRatioF())
-         << momentRelativeTime(moment.createdMs, serverNowMs(), i18n_) << userName(moment.userId);
+  inputs << context_.selfId << context_.dpr << clock_.relativeTime(moment.createdMs, i18n_) << userName(moment.userId);
   for (const MomentMedia& media : moment.media) inputs << (thumbPath_ ? thumbPath_(media.fileId) : QString());
   for (const QString& userId : moment.likes) inputs << userName(userId);
   for (const MomentComment& comment : moment.comments) {
     inputs << userName(comment.userId) << (comment.replyToUserId.isEmpty() ? QString() : userName(comment.replyToUserId));
   }
   return inputs;
+}
+
+QString MomentsPage::cardText(const Moment& moment) const {
+  QStringList texts{userName(moment.userId)};
+  if (!moment.text.isEmpty()) texts.append(moment.text);
+  if (!moment.media.isEmpty()) texts.append(QStringLiteral("[%1]").arg(moment.media.size()));
+  if (!moment.likes.isEmpty()) {
+    QStringList names;
+    for (const QString& userId : moment.likes) names.append(userName(userId));
+    texts.append(joinNames(names));
+  }
+  for (const MomentComment& entry : moment.comments) {
+    const QString replyName = entry.replyToUserId.isEmpty() ? QString() : userName(entry.replyToUserId);
+    texts.append(commentLine(userName(entry.userId), replyName, entry.text, i18n_));
+  }
+  return texts.join(QLatin1Char('\n'));
 }
 
 QPixmap MomentsPage::thumbPixmap(const QString& path) const {
@@ -105,11 +120,10 @@ QWidget* MomentsPage::buildThumb(const MomentMedia& media, QWidget* parent) {
   return thumb;
 }
 
-QWidget* MomentsPage::buildLikes(const Moment& moment, QWidget* parent, QStringList* texts) {
+QWidget* MomentsPage::buildLikes(const Moment& moment, QWidget* parent) {
   QStringList names;
   for (const QString& userId : moment.likes) names.append(userName(userId));
   const QString joined = joinNames(names);
-  texts->append(joined);
   auto* row = new QWidget(parent);
   row->setObjectName(QStringLiteral("momentLikesRow"));
   row->setAttribute(Qt::WA_StyledBackground);
@@ -131,7 +145,7 @@ QWidget* MomentsPage::buildLikes(const Moment& moment, QWidget* parent, QStringL
   return row;
 }
 
-QWidget* MomentsPage::buildCard(const Moment& moment, const QStringList&, QString* text) {
+QWidget* MomentsPage::buildCard(const Moment& moment) {
   ++cardBuilds_;
   auto* card = new QWidget(content_);
   card->setObjectName(QStringLiteral("momentCard"));
@@ -139,7 +153,6 @@ QWidget* MomentsPage::buildCard(const Moment& moment, const QStringList&, QStrin
   const QString selfId = service_ ? service_->selfUserId : QString();
   const QString momentId = moment.id;
   const QString name = userName(moment.userId);
-  QStringList texts{name};
 
   auto* avatar = new QLabel(momentInitial(name), card);
   avatar->setObjectName(QStringLiteral("msgAvatar"));
@@ -154,7 +167,6 @@ QWidget* MomentsPage::buildCard(const Moment& moment, const QStringList&, QStrin
     QLabel* label = plainLabel(moment.text, QStringLiteral("momentText"), card);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     body->addWidget(label);
-    texts.append(moment.text);
   }
   if (!moment.media.isEmpty()) {
     auto* grid = new QGridLayout;
@@ -163,11 +175,15 @@ QWidget* MomentsPage::buildCard(const Moment& moment, const QStringList&, QStrin
       grid->addWidget(buildThumb(moment.media.at(i), card), i / kThumbsPerRow, i % kThumbsPerRow);
     grid->setColumnStretch(kThumbsPerRow, 1);
     body->addLayout(grid);
-    texts.append(QStringLiteral("[%1]").arg(moment.media.size()));
   }
 
-  auto* footer = new QHBoxLayout;
-  footer->addWidget(plainLabel(momentRelativeTime(moment.createdMs, serverNowMs(), i18n_), QStringLiteral("momentTime"), card));
+  // A narrow card puts the like and comment buttons under the time.
+  auto* footer = new FoldRowLayout(nullptr, 6, 4);
+  footer->setLeadCount(3);
+  footer->setFoldToTrailingSide(true);
+  QLabel* time = plainLabel(clock_.relativeTime(moment.createdMs, i18n_), QStringLiteral("momentTime"), card);
+  time->setWordWrap(false);
+  footer->addWidget(time);
   if (moment.userId == selfId) {
     auto* remove = new QPushButton(i18n_.tr(QStringLiteral("moment.delete")), card);
     remove->setFlat(true);
@@ -194,7 +210,7 @@ QWidget* MomentsPage::buildCard(const Moment& moment, const QStringList&, QStrin
   footer->addWidget(comment);
   body->addLayout(footer);
 
-  if (!moment.likes.isEmpty()) body->addWidget(buildLikes(moment, card, &texts));
+  if (!moment.likes.isEmpty()) body->addWidget(buildLikes(moment, card));
 
   for (const MomentComment& entry : moment.comments) {
     const QString replyName = entry.replyToUserId.isEmpty() ? QString() : userName(entry.replyToUserId);
@@ -209,7 +225,6 @@ QWidget* MomentsPage::buildCard(const Moment& moment, const QStringList&, QStrin
       openCommentMenu(momentId, commentId, button->mapToGlobal(at));
     });
     body->addWidget(button);
-    texts.append(line);
   }
 
   auto* layout = new QHBoxLayout(card);
@@ -217,7 +232,6 @@ QWidget* MomentsPage::buildCard(const Moment& moment, const QStringList&, QStrin
   layout->setSpacing(12);
   layout->addWidget(avatar, 0, Qt::AlignTop);
   layout->addLayout(body, 1);
-  *text = texts.join(QLatin1Char('\n'));
   return card;
 }
 

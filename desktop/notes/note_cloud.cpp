@@ -1,18 +1,19 @@
 #include "desktop/notes/note_cloud.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSettings>
 #include <QSysInfo>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "desktop/host/api_client.h"
@@ -55,6 +56,56 @@ QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJ
 
 }  // namespace
 
+struct NoteCloud::PulledNote {
+  QString serverId;
+  qint64 version = 0;
+  bool deleted = false;
+  qint64 updatedMs = 0;
+  // The note's content as the store keeps it.
+  NoteContent stored;
+};
+
+struct NoteCloud::PulledPage {
+  // False when the page has no "notes" array.
+  bool ok = false;
+  bool full = false;
+  bool hasMore = false;
+  qint64 version = 0;
+  QList<PulledNote> notes;
+};
+
+// The links by server id as linkOfServerId finds them, and the local notes without a server
+// link in storage order: a page costs in proportion to itself, not to the whole account.
+struct NoteCloud::PageLinks {
+  QHash<QString, qint64> byServerId;
+  QList<qsizetype> unlinked;  // positions in the page's notes
+  bool unlinkedValid = false;
+};
+
+NoteCloud::PulledPage NoteCloud::readPage(const QByteArray& data) {
+  PulledPage page;
+  const QJsonObject object = QJsonDocument::fromJson(data).object();
+  const QJsonValue notes = object.value(QStringLiteral("notes"));
+  if (!notes.isArray()) return page;
+  page.ok = true;
+  page.full = object.value(QStringLiteral("full")).toBool();
+  page.hasMore = object.value(QStringLiteral("has_more")).toBool();
+  page.version = noteJsonInt64(object.value(QStringLiteral("version")));
+  const QJsonArray array = notes.toArray();
+  page.notes.reserve(array.size());
+  for (const QJsonValue& element : array) {
+    const QJsonObject serverNote = element.toObject();
+    PulledNote note;
+    note.serverId = serverNoteId(serverNote.value(QStringLiteral("id")));
+    note.version = noteJsonInt64(serverNote.value(QStringLiteral("version")));
+    note.deleted = serverNote.value(QStringLiteral("deleted")).toBool();
+    note.updatedMs = noteJsonInt64(serverNote.value(QStringLiteral("updated_ms")));
+    if (!note.serverId.isEmpty() && !note.deleted) note.stored = storedContent(noteContentFromServer(serverNote));
+    page.notes.append(std::move(note));
+  }
+  return page;
+}
+
 NoteLink freshNoteLink(qint64 localId) {
   NoteLink link;
   link.localId = localId;
@@ -94,22 +145,21 @@ void NoteCloud::loadLinks() {
 }
 
 void NoteCloud::saveLinks() {
-  QJsonArray array;
-  for (const NoteLink& link : std::as_const(links_)) {
-    array.append(QJsonObject{{QStringLiteral("local_id"), link.localId},
-                             {QStringLiteral("server_id"), link.serverId},
-                             {QStringLiteral("server_version"), link.serverVersion},
-                             {QStringLiteral("synced_local"), link.syncedLocal},
-                             {QStringLiteral("client_id"), link.clientId},
-                             {QStringLiteral("rejected"), link.rejected}});
-  }
-  const QJsonObject root{{QStringLiteral("since_version"), sinceVersion_}, {QStringLiteral("links"), array}};
-  QDir().mkpath(QFileInfo(linkFilePath_).absolutePath());
-  QSaveFile file(linkFilePath_);
-  if (!file.open(QIODevice::WriteOnly)) return;
-  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-  if (!file.commit()) qWarning("the note sync state could not be saved");
+  // Never ahead of the notes file: a link to a note the file does not hold yet would read as a
+  // deletion after a crash. The text is made where the file is written.
+  saveFileAfterNotes(store_, linkFilePath_, [links = links_, since = sinceVersion_] {
+    QJsonArray array;
+    for (const NoteLink& link : links) {
+      array.append(QJsonObject{{QStringLiteral("local_id"), link.localId},
+                               {QStringLiteral("server_id"), link.serverId},
+                               {QStringLiteral("server_version"), link.serverVersion},
+                               {QStringLiteral("synced_local"), link.syncedLocal},
+                               {QStringLiteral("client_id"), link.clientId},
+                               {QStringLiteral("rejected"), link.rejected}});
+    }
+    const QJsonObject root{{QStringLiteral("since_version"), since}, {QStringLiteral("links"), array}};
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+  });
 }
 
 qint64 NoteCloud::localIdForServerId(const QString& serverId) const {
@@ -229,13 +279,25 @@ void NoteCloud::onPullReply(const ApiResult& result) {
     finish(false, result.resultCode());
     return;
   }
-  const QJsonObject page = QJsonDocument::fromJson(result.data).object();
-  const QJsonValue notesValue = page.value(QStringLiteral("notes"));
-  if (!notesValue.isArray()) {
+  // A page of notes of several KB each: read and derived on a pool thread; merged on return.
+  QPointer<NoteCloud> self(this);
+  QThreadPool::globalInstance()->start([self, data = result.data] {
+    auto page = std::make_shared<const PulledPage>(readPage(data));
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, page] {
+          if (self) self->applyPage(*page);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void NoteCloud::applyPage(const PulledPage& page) {
+  if (!page.ok) {
     finish(false, kMalformedCode);
     return;
   }
-  if (!fullSnapshot_) fullSnapshot_ = page.value(QStringLiteral("full")).toBool();
+  if (!fullSnapshot_) fullSnapshot_ = page.full;
 
   // The page is merged in memory and written once; the links follow that write at once.
   QList<Note> notes;
@@ -246,9 +308,13 @@ void NoteCloud::onPullReply(const ApiResult& result) {
   }
   const QMap<qint64, NoteLink> linksBefore = links_;
   const bool changedBefore = changedPending_;
+  PageLinks index;
+  index.byServerId.reserve(links_.size());
+  for (const NoteLink& link : std::as_const(links_))
+    if (!link.serverId.isEmpty() && !index.byServerId.contains(link.serverId))
+      index.byServerId.insert(link.serverId, link.localId);
   bool wrote = false;
-  for (const QJsonValue& element : notesValue.toArray())
-    wrote = applyServerNote(element.toObject(), notes, nextId) || wrote;
+  for (const PulledNote& serverNote : page.notes) wrote = applyServerNote(serverNote, notes, nextId, index) || wrote;
   if (wrote && !saveNotes(store_, notes, nextId)) {
     // Nothing of this page is kept: the cursor stays and the next run delivers the page again.
     links_ = linksBefore;
@@ -256,30 +322,33 @@ void NoteCloud::onPullReply(const ApiResult& result) {
     finish(false, kMalformedCode);
     return;
   }
-  sinceVersion_ = std::max(sinceVersion_, noteJsonInt64(page.value(QStringLiteral("version"))));
+  sinceVersion_ = std::max(sinceVersion_, page.version);
   saveLinks();
-  if (page.value(QStringLiteral("has_more")).toBool()) {
+  if (page.hasMore) {
     pull();
     return;
   }
   pullDone();
 }
 
-bool NoteCloud::applyServerNote(const QJsonObject& serverNote, QList<Note>& notes, qint64& nextId) {
-  const QString serverId = serverNoteId(serverNote.value(QStringLiteral("id")));
+bool NoteCloud::applyServerNote(const PulledNote& serverNote, QList<Note>& notes, qint64& nextId, PageLinks& index) {
+  const QString& serverId = serverNote.serverId;
   if (serverId.isEmpty()) return false;
   seenServerIds_.insert(serverId);
-  const qint64 version = noteJsonInt64(serverNote.value(QStringLiteral("version")));
-  const NoteLink* found = linkOfServerId(serverId);
-  const std::optional<NoteLink> link = found ? std::optional<NoteLink>(*found) : std::nullopt;
+  const qint64 version = serverNote.version;
+  const auto indexed = index.byServerId.constFind(serverId);
+  const auto found = indexed != index.byServerId.constEnd() ? links_.constFind(*indexed) : links_.constEnd();
+  const std::optional<NoteLink> link = found != links_.constEnd() ? std::optional<NoteLink>(*found) : std::nullopt;
   const std::optional<Note> local = link ? findNote(notes, link->localId) : std::nullopt;
   const bool unchanged = local && local->version == link->syncedLocal;
 
-  if (serverNote.value(QStringLiteral("deleted")).toBool()) {
+  if (serverNote.deleted) {
     if (!link) return false;
     if (unchanged) {
       removeNoteIn(notes, local->id);
       links_.remove(link->localId);
+      reindexServerId(index, serverId);
+      index.unlinkedValid = false;
       changedPending_ = true;
       return true;
     }
@@ -288,34 +357,53 @@ bool NoteCloud::applyServerNote(const QJsonObject& serverNote, QList<Note>& note
       NoteLink reset = freshNoteLink(link->localId);
       reset.syncedLocal = link->syncedLocal;
       links_.insert(reset.localId, reset);
+      reindexServerId(index, serverId);
+      index.unlinkedValid = false;
       return false;
     }
     links_.remove(link->localId);
+    reindexServerId(index, serverId);
     return false;
   }
 
   if (link && link->serverVersion >= version) return false;
   if (local && !unchanged) return false;
 
-  const NoteContent content = noteContentFromServer(serverNote);
   if (!link) {
     // A note the server holds whose link was lost: the same stored content is the same note.
-    const NoteContent stored = storedContent(content);
-    for (const Note& candidate : std::as_const(notes)) {
-      const auto own = links_.constFind(candidate.id);
-      if (own != links_.constEnd() && !own->serverId.isEmpty()) continue;
-      if (!sameStoredContent(candidate, stored)) continue;
-      links_.insert(candidate.id, NoteLink{candidate.id, serverId, version, candidate.version, QString(), false});
+    if (!index.unlinkedValid) {
+      index.unlinked.clear();
+      for (qsizetype i = 0; i < notes.size(); ++i) {
+        const auto own = links_.constFind(notes.at(i).id);
+        if (own == links_.constEnd() || own->serverId.isEmpty()) index.unlinked.append(i);
+      }
+      index.unlinkedValid = true;
+    }
+    for (qsizetype c = 0; c < index.unlinked.size(); ++c) {
+      const Note& candidate = notes.at(index.unlinked.at(c));
+      if (!sameStoredContent(candidate, serverNote.stored)) continue;
+      const qint64 adopted = candidate.id;
+      links_.insert(adopted, NoteLink{adopted, serverId, version, candidate.version, QString(), false});
+      index.byServerId.insert(serverId, adopted);
+      // Every note of that id is linked now (more than one only in a damaged file).
+      index.unlinked.removeIf([&notes, adopted](qsizetype at) { return notes.at(at).id == adopted; });
       return false;
     }
   }
-  const qint64 updatedMs = noteJsonInt64(serverNote.value(QStringLiteral("updated_ms")));
-  const NoteKey key = upsertNoteIn(notes, nextId, local ? local->id : 0, content,
-                                   updatedMs >= 1 ? updatedMs : store_.clock());
+  const qint64 updatedMs = serverNote.updatedMs;
+  const NoteKey key = upsertStoredNoteIn(notes, nextId, local ? local->id : 0, serverNote.stored,
+                                         updatedMs >= 1 ? updatedMs : store_.clock());
   if (link && link->localId != key.localId) links_.remove(link->localId);
   links_.insert(key.localId, NoteLink{key.localId, serverId, version, key.version, QString(), false});
+  if (link && link->localId != key.localId) reindexServerId(index, serverId);
+  else index.byServerId.insert(serverId, key.localId);
   changedPending_ = true;
   return true;
+}
+
+void NoteCloud::reindexServerId(PageLinks& index, const QString& serverId) const {
+  index.byServerId.remove(serverId);
+  if (const NoteLink* link = linkOfServerId(serverId)) index.byServerId.insert(serverId, link->localId);
 }
 
 void NoteCloud::pullDone() {

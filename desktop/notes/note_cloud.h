@@ -63,10 +63,20 @@ class NoteCloud : public QObject {
   void loadLinks();
   void saveLinks();
   void startRun();
+  // A page of the pull as read off the GUI thread.
+  struct PulledNote;
+  struct PulledPage;
+  // What a page's merge looks up, kept in step with it.
+  struct PageLinks;
   void pull();
   void onPullReply(const ApiResult& result);
+  // Reads a page and derives its notes' stored form; touches nothing of the sync, so runs off the GUI thread.
+  [[nodiscard]] static PulledPage readPage(const QByteArray& data);
+  void applyPage(const PulledPage& page);
   // Merges one server note into the notes in memory; true when they changed.
-  bool applyServerNote(const QJsonObject& serverNote, QList<Note>& notes, qint64& nextId);
+  bool applyServerNote(const PulledNote& serverNote, QList<Note>& notes, qint64& nextId, PageLinks& index);
+  // The first link (by local id) of the server id into the page's index, after a change of it.
+  void reindexServerId(PageLinks& index, const QString& serverId) const;
   void pullDone();
   void pushNext();
   void pushCreate(const Note& note, const NoteLink& link);

@@ -20,10 +20,12 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "desktop/notes/note_block_names.h"
 #include "desktop/notes/note_blocks.h"
 #include "desktop/notes/note_editing.h"
+#include "desktop/notes/note_file_writer.h"
 #include "desktop/notes/note_object_card.h"
 #include "desktop/notes/note_operations.h"
 #include "desktop/notes/note_store.h"
@@ -32,6 +34,7 @@
 #include "desktop/ui/languages.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/theme_palette.h"
+#include "desktop/ui/window_placement.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -72,6 +75,7 @@ QString discardQuestion(const I18n& i18n) {
 NoteEditorWindow::NoteEditorWindow(const NoteStore& store, const I18n& i18n, NoteEditorHooks hooks, qlonglong localId,
                                    QWidget* parent)
     : QWidget(parent, Qt::Window), store_(store), i18n_(i18n), hooks_(std::move(hooks)), localId_(localId) {
+  placeOnFirstShow(this);
   setObjectName(QStringLiteral("noteEditorWindow"));
   setAttribute(Qt::WA_DeleteOnClose);
   resize(640, 720);
@@ -127,6 +131,13 @@ NoteEditorWindow::NoteEditorWindow(const NoteStore& store, const I18n& i18n, Not
   connect(doc, &QTextDocument::undoAvailable, this, &NoteEditorWindow::updateToolStates);
   connect(doc, &QTextDocument::redoAvailable, this, &NoteEditorWindow::updateToolStates);
   connect(edit_, &NoteTextEdit::objectActivated, this, &NoteEditorWindow::objectOpenRequested);
+
+  if (NoteFileWriter* writer = store_.writer.get()) {
+    // A save of this window that failed on its way into the file is tried again by the store.
+    connect(writer, &NoteFileWriter::writeFailed, this, [this] {
+      if (awaitingDisk_) showStatus(i18n_.tr(QStringLiteral("note.saveFailed")));
+    });
+  }
 
   loadFromStore();
   updateToolStates();
@@ -406,6 +417,7 @@ int NoteEditorWindow::storeNow() {
     return code;
   }
   dirty_ = false;
+  noteWritten();
   version_ = saved.version;
   if (saved.localId != localId_) {
     localId_ = saved.localId;
@@ -453,6 +465,10 @@ void NoteEditorWindow::moveToNote(qint64 localId, int version) {
   localId_ = localId;
   version_ = version;
   emit localIdAssigned(localId_);
+}
+
+void NoteEditorWindow::noteWritten() {
+  if (store_.writer->inBackground()) awaitingDisk_ = true;
 }
 
 void NoteEditorWindow::endHook() {
@@ -630,6 +646,7 @@ void NoteEditorWindow::removeNote() {
       showStatus(i18n_.tr(QStringLiteral("note.saveFailed")));
       return;
     }
+    noteWritten();
     emit written();
     if (!self) return;
   }
@@ -653,8 +670,23 @@ void NoteEditorWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  QPointer<NoteEditorWindow> self(this);
+  // Whether the user lets unsaved changes go; false when the window stays or went meanwhile.
+  auto letGo = [this, &self, event]() -> bool {
+    if (!hooks_.confirm) return true;
+    beginHook();
+    const bool discard = hooks_.confirm(discardQuestion(i18n_));
+    if (!self) return false;
+    endHook();
+    if (!self) return false;
+    if (!discard) event->ignore();
+    return discard;
+  };
   if (localId_ != 0 && !blocksHaveContent(blocks())) {
-    if (deleteNote(store_, localId_, version_) == kNoteSaved) emit written();
+    if (deleteNote(store_, localId_, version_) == kNoteSaved) {
+      noteWritten();
+      emit written();
+    }
     localId_ = 0;
     dirty_ = false;
   }
@@ -665,28 +697,30 @@ void NoteEditorWindow::closeEvent(QCloseEvent* event) {
         NoteContent content;
         content.tags = tags_;
         content.blocks = blocks();
-        if (upsertNote(store_, 0, content, QDateTime::currentMSecsSinceEpoch())) emit written();
-        else qWarning("a note editor closed with edits that could not be stored");
+        if (upsertNote(store_, 0, content, QDateTime::currentMSecsSinceEpoch())) {
+          noteWritten();
+          emit written();
+        } else {
+          qWarning("a note editor closed with edits that could not be stored");
+        }
       } else {
         qWarning("a note editor closed with edits that could not be stored (file error)");
       }
-    } else {
-      QPointer<NoteEditorWindow> self(this);
-      bool discard = true;
-      if (hooks_.confirm) {
-        beginHook();
-        discard = hooks_.confirm(discardQuestion(i18n_));
-        if (!self) return;
-        endHook();
-        if (!self) return;
-      }
-      if (!discard) {
-        event->ignore();
-        return;
-      }
+    } else if (!letGo()) {
+      return;
     }
     dirty_ = false;
   }
+  // Saves still on their way into the file: the window closes once they are there, so that a
+  // failure is still told while the user can keep the window.
+  if (awaitingDisk_ && !waitForNoteWrites(store_)) {
+    if (teardown_) {
+      qWarning("a note editor closed with edits that the notes file did not take");
+    } else if (!letGo()) {
+      return;
+    }
+  }
+  awaitingDisk_ = false;
   QWidget::closeEvent(event);
 }
 

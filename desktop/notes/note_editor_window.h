@@ -91,6 +91,8 @@ class NoteEditorWindow : public QWidget {
   // Hooks run nested dialogs: while one runs, reloads wait and the window is not closed under it.
   void beginHook() { ++busy_; }
   void endHook();
+  // A write of this window went to a store that writes in the background.
+  void noteWritten();
 
   const NoteStore& store_;
   const I18n& i18n_;
@@ -101,6 +103,8 @@ class NoteEditorWindow : public QWidget {
   bool dirty_ = false;
   bool applying_ = false;
   bool teardown_ = false;
+  // Written in the background and not yet known to be in the file.
+  bool awaitingDisk_ = false;
   int pendingUploads_ = 0;
   int busy_ = 0;
   bool reloadPending_ = false;

@@ -122,7 +122,11 @@ NoteContent storedContent(const NoteContent& content) {
 }
 
 NoteKey upsertNoteIn(QList<Note>& notes, qint64& nextId, qint64 localId, const NoteContent& content, qint64 timeMs) {
-  const NoteContent stored = storedContent(content);
+  return upsertStoredNoteIn(notes, nextId, localId, storedContent(content), timeMs);
+}
+
+NoteKey upsertStoredNoteIn(QList<Note>& notes, qint64& nextId, qint64 localId, const NoteContent& stored,
+                           qint64 timeMs) {
   // Ids below 1 never name a stored note, even one read with id 0 from a damaged file.
   const int index = localId >= 1 ? indexOf(notes, localId) : -1;
   if (index >= 0) {

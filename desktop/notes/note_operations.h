@@ -37,6 +37,9 @@ inline constexpr int kNoteNothingToSave = 3;
 // The same, applied to a list in memory; for writers that change many notes with one write.
 [[nodiscard]] NoteKey upsertNoteIn(QList<Note>& notes, qint64& nextId, qint64 localId, const NoteContent& content,
                                    qint64 timeMs);
+// The same for content already in its stored form (storedContent).
+[[nodiscard]] NoteKey upsertStoredNoteIn(QList<Note>& notes, qint64& nextId, qint64 localId, const NoteContent& stored,
+                                         qint64 timeMs);
 // True when something was removed.
 bool removeNoteIn(QList<Note>& notes, qint64 localId);
 // The content as upsertNote stores it.

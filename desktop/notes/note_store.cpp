@@ -1,19 +1,17 @@
 #include "desktop/notes/note_store.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <limits>
 
+#include "desktop/notes/note_file_writer.h"
 #include "desktop/notes/note_wire.h"
 
 namespace pellumo::desktop {
@@ -44,68 +42,7 @@ Note noteFromJson(const QJsonValue& element) {
   return note;
 }
 
-QJsonObject noteToJson(const Note& note) {
-  QJsonArray tasks;
-  for (const NoteTask& task : note.tasks)
-    tasks.append(QJsonObject{{QStringLiteral("text"), task.text}, {QStringLiteral("done"), task.done}});
-  return QJsonObject{{QStringLiteral("id"), note.id},
-                     {QStringLiteral("version"), note.version},
-                     {QStringLiteral("title"), note.title},
-                     {QStringLiteral("body"), note.body},
-                     {QStringLiteral("tags"), QJsonArray::fromStringList(note.tags)},
-                     {QStringLiteral("tasks"), tasks},
-                     {QStringLiteral("blocks"), note.blocks},
-                     {QStringLiteral("updated_at"), note.updatedAt}};
-}
-
-// The text QJsonDocument's indented form gives for {"next_id", "notes"}, written one note at a
-// time: a large account never builds the whole document in memory.
-void writeIndentedNotes(QIODevice& out, const QList<Note>& notes, qint64 nextId) {
-  out.write(QJsonDocument(QJsonObject{{QStringLiteral("next_id"), nextId}}).toJson(QJsonDocument::Indented).chopped(3));
-  if (notes.isEmpty()) {
-    out.write(",\n    \"notes\": [\n    ]\n}\n");
-    return;
-  }
-  out.write(",\n    \"notes\": [\n");
-  static const QByteArray kIndent(8, ' ');
-  for (qsizetype i = 0; i < notes.size(); ++i) {
-    const QByteArray text = QJsonDocument(noteToJson(notes.at(i))).toJson(QJsonDocument::Indented).chopped(1);
-    QByteArray nested;
-    nested.reserve(text.size() + text.size() / 8 + 16);
-    nested += kIndent;
-    qsizetype from = 0;
-    for (qsizetype at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', from)) {
-      nested.append(text.constData() + from, at + 1 - from);
-      nested += kIndent;
-      from = at + 1;
-    }
-    nested.append(text.constData() + from, text.size() - from);
-    nested += i + 1 < notes.size() ? ",\n" : "\n";
-    out.write(nested);
-  }
-  out.write("    ]\n}\n");
-}
-
-struct FileStamp {
-  bool exists = false;
-  std::uintmax_t size = 0;
-  std::int64_t modifiedNs = 0;
-};
-
-FileStamp stampOf(const QString& path) {
-  std::error_code error;
-  const std::filesystem::path file(path.toStdString());
-  FileStamp stamp;
-  stamp.size = std::filesystem::file_size(file, error);
-  if (error) return stamp;
-  const auto time = std::filesystem::last_write_time(file, error);
-  if (error) return stamp;
-  stamp.exists = true;
-  stamp.modifiedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
-  return stamp;
-}
-
-void remember(const NoteStore& store, const FileStamp& stamp, const QList<Note>& notes, qint64 nextId) {
+void remember(const NoteStore& store, const NoteFileStamp& stamp, const QList<Note>& notes, qint64 nextId) {
   store.cache.valid = stamp.exists;
   store.cache.size = stamp.size;
   store.cache.modifiedNs = stamp.modifiedNs;
@@ -113,24 +50,55 @@ void remember(const NoteStore& store, const FileStamp& stamp, const QList<Note>&
   store.cache.nextId = nextId;
 }
 
+// The notes in memory are those of the file, or newer ones on their way into it.
+bool cacheIsCurrent(const NoteStore& store) {
+  if (!store.cache.valid) return false;
+  if (!store.writer->idle()) return true;
+  const NoteFileStamp stamp = noteFileStamp(store.path);
+  if (!stamp.exists) return false;
+  if (stamp.size == store.cache.size && stamp.modifiedNs == store.cache.modifiedNs) return true;
+  // Written in the background since: the writer knows the file it left.
+  if (store.writer->inBackground() && stamp == store.writer->lastStamp()) {
+    store.cache.size = stamp.size;
+    store.cache.modifiedNs = stamp.modifiedNs;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 qint64 defaultNoteClock() { return QDateTime::currentMSecsSinceEpoch(); }
 
+NoteFileStamp noteFileStamp(const QString& path) {
+  std::error_code error;
+  const std::filesystem::path file(path.toStdString());
+  NoteFileStamp stamp;
+  stamp.size = std::filesystem::file_size(file, error);
+  if (error) return {};
+  const auto time = std::filesystem::last_write_time(file, error);
+  if (error) return {};
+  stamp.exists = true;
+  stamp.modifiedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+  return stamp;
+}
+
+NoteStore::NoteStore(QString filePath, NoteWrites writes)
+    : path(std::move(filePath)), writer(std::make_unique<NoteFileWriter>(writes)) {}
+
+NoteStore::~NoteStore() = default;
+
 bool loadNotes(const NoteStore& store, QList<Note>& notes, qint64& nextId) {
   notes.clear();
   nextId = 1;
-  if (!QFileInfo::exists(store.path)) {
-    store.cache.valid = false;
-    return true;
-  }
-  const FileStamp stamp = stampOf(store.path);
-  if (store.cache.valid && stamp.exists && stamp.size == store.cache.size && stamp.modifiedNs == store.cache.modifiedNs) {
+  if (cacheIsCurrent(store)) {
     notes = store.cache.notes;
     nextId = store.cache.nextId;
     return true;
   }
   store.cache.valid = false;
+  if (!QFileInfo::exists(store.path)) return true;
+  const NoteFileStamp stamp = noteFileStamp(store.path);
   QFile file(store.path);
   if (!file.open(QIODevice::ReadOnly)) return false;
   ++store.stats.parses;
@@ -161,19 +129,24 @@ QList<Note> loadNotesSorted(const NoteStore& store, bool* ok) {
 }
 
 bool saveNotes(const NoteStore& store, const QList<Note>& notes, qint64 nextId) {
-  QDir().mkpath(QFileInfo(store.path).absolutePath());
-  QSaveFile file(store.path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  // Private notes: owner-only, also for a file made by this write.
-  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  writeIndentedNotes(file, notes, nextId);
-  if (!file.commit()) {
+  if (!store.writer->writeNotes(store.path, notes, nextId)) {
     store.cache.valid = false;
     return false;
   }
   ++store.stats.writes;
-  remember(store, stampOf(store.path), notes, nextId);
+  if (store.writer->inBackground()) {
+    // The file follows: until the writer is idle again the notes in memory are the current ones.
+    remember(store, NoteFileStamp{true, 0, 0}, notes, nextId);
+  } else {
+    remember(store, noteFileStamp(store.path), notes, nextId);
+  }
   return true;
+}
+
+bool waitForNoteWrites(const NoteStore& store) { return store.writer->waitUntilWritten(); }
+
+void saveFileAfterNotes(const NoteStore& store, const QString& path, std::function<QByteArray()> text) {
+  store.writer->writeAfterNotes(path, std::move(text));
 }
 
 bool noteNewerFirst(const Note& a, const Note& b) {

@@ -1,8 +1,11 @@
 #include "desktop/security/app_lock.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSettings>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <openssl/crypto.h>
@@ -43,6 +46,26 @@ qint64 wholeNumber(const QJsonValue& value) {
   const double d = value.toDouble();
   if (d < 0 || d > 1e15 || std::floor(d) != d) return -1;
   return static_cast<qint64>(d);
+}
+
+// One derivation at a time, away from the GUI thread and from other work in the global pool.
+QThreadPool& derivationPool() {
+  static QThreadPool pool;
+  static const bool single = (pool.setMaxThreadCount(1), true);
+  (void)single;
+  return pool;
+}
+
+bool sameKey(const QByteArray& derived, const QByteArray& stored) {
+  if (derived.size() != stored.size()) return false;
+  return CRYPTO_memcmp(derived.constData(), stored.constData(), static_cast<size_t>(stored.size())) == 0;
+}
+
+// Runs `work` on the GUI thread's event loop; the application object outlives every account.
+void onGuiThread(std::function<void()> work) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
 }
 
 int nominalCooldownSeconds(int lockouts) {
@@ -111,6 +134,7 @@ bool AppLock::setPasscode(const QString& pin) {
   record.insert(QStringLiteral("r"), kdf.r);
   record.insert(QStringLiteral("salt"), salt);
   if (!store_.write(credentialKey(userId_), QJsonDocument(record).toJson(QJsonDocument::Compact))) return false;
+  ++passcodeGeneration_;
   if (settings_) settings_->setValue(key("enabled"), true);
   clearFailures();
   enabled_ = true;
@@ -119,38 +143,70 @@ bool AppLock::setPasscode(const QString& pin) {
   return true;
 }
 
-bool AppLock::matchesStored(const QString& pin) const {
+std::optional<AppLock::StoredPasscode> AppLock::storedPasscode() const {
   const std::optional<QByteArray> raw = store_.read(credentialKey(userId_));
-  if (!raw) return false;
+  if (!raw) return std::nullopt;
   const QJsonObject record = QJsonDocument::fromJson(*raw).object();
-  if (record.value(QStringLiteral("kdf")).toString() != QLatin1String("scrypt")) return false;
+  if (record.value(QStringLiteral("kdf")).toString() != QLatin1String("scrypt")) return std::nullopt;
   const qint64 n = wholeNumber(record.value(QStringLiteral("n")));
   const qint64 r = wholeNumber(record.value(QStringLiteral("r")));
   const qint64 p = wholeNumber(record.value(QStringLiteral("p")));
-  if (n < 0 || r < 0 || r > 64 || p < 0 || p > 64) return false;
+  if (n < 0 || r < 0 || r > 64 || p < 0 || p > 64) return std::nullopt;
   const PasscodeKdf kdf{static_cast<quint64>(n), static_cast<int>(r), static_cast<int>(p)};
-  if (!isAcceptedKdf(kdf)) return false;
+  if (!isAcceptedKdf(kdf)) return std::nullopt;
   const QString salt = record.value(QStringLiteral("salt")).toString();
   const QByteArray stored = record.value(QStringLiteral("hash")).toString().toLatin1();
-  if (salt.isEmpty() || salt.size() > kMaxSaltLength || stored.size() != kKeyBytes * 2) return false;
-  const QByteArray derived = hashPasscode(pin, salt, kdf).toLatin1();
-  if (derived.size() != stored.size()) return false;
-  return CRYPTO_memcmp(derived.constData(), stored.constData(), static_cast<size_t>(stored.size())) == 0;
+  if (salt.isEmpty() || salt.size() > kMaxSaltLength || stored.size() != kKeyBytes * 2) return std::nullopt;
+  return StoredPasscode{kdf, salt, stored};
+}
+
+bool AppLock::matchesStored(const QString& pin) const {
+  const std::optional<StoredPasscode> stored = storedPasscode();
+  return stored && sameKey(hashPasscode(pin, stored->salt, stored->kdf).toLatin1(), stored->hash);
+}
+
+AppLockVerifyResult AppLock::answerCheck(bool matched, qint64 nowMs) {
+  if (!matched) return countFailure(nowMs);
+  clearFailures();
+  return {0, 0, 0};
 }
 
 AppLockVerifyResult AppLock::verify(const QString& pin, qint64 nowMs) {
   if (const int seconds = cooldownSeconds(nowMs); seconds > 0) return {2, 0, seconds};
-  if (matchesStored(pin)) {
-    clearFailures();
-    return {0, 0, 0};
-  }
-  return countFailure(nowMs);
+  return answerCheck(matchesStored(pin), nowMs);
 }
 
 AppLockVerifyResult AppLock::tryUnlock(const QString& pin, qint64 nowMs) {
   const AppLockVerifyResult result = verify(pin, nowMs);
   if (result.status == 0 && locked_) changeLocked(false);
   return result;
+}
+
+void AppLock::tryUnlockAsync(const QString& pin, qint64 nowMs, QObject* context, VerifyDone done) {
+  const QPointer<AppLock> self(this);
+  const QPointer<QObject> weakContext(context);
+  const quint64 generation = passcodeGeneration_;
+  // On the GUI thread: count, unlock, answer.
+  auto answer = [self, weakContext, generation, nowMs, done](std::optional<AppLockVerifyResult> early,
+                                                            bool matched) {
+    if (!self || self->passcodeGeneration_ != generation) return;
+    const AppLockVerifyResult result = early ? *early : self->answerCheck(matched, nowMs);
+    if (result.status == 0 && self->locked_) self->changeLocked(false);
+    if (weakContext && done) done(result);
+  };
+  if (const int seconds = cooldownSeconds(nowMs); seconds > 0) {
+    onGuiThread([answer, seconds] { answer(AppLockVerifyResult{2, 0, seconds}, false); });
+    return;
+  }
+  const std::optional<StoredPasscode> stored = storedPasscode();
+  if (!stored) {
+    onGuiThread([answer] { answer(std::nullopt, false); });
+    return;
+  }
+  derivationPool().start([pin, stored = *stored, answer] {
+    const bool matched = sameKey(hashPasscode(pin, stored.salt, stored.kdf).toLatin1(), stored.hash);
+    onGuiThread([answer, matched] { answer(std::nullopt, matched); });
+  });
 }
 
 AppLockVerifyResult AppLock::countFailure(qint64 nowMs) {
@@ -235,6 +291,7 @@ void AppLock::setDelay(int seconds) {
 
 void AppLock::disable() {
   (void)store_.remove(credentialKey(userId_));
+  ++passcodeGeneration_;
   if (settings_) {
     settings_->remove(key("touch_id"));
     settings_->remove(key("enabled"));
@@ -248,6 +305,7 @@ void AppLock::disable() {
 
 void AppLock::forget() {
   (void)store_.remove(credentialKey(userId_));
+  ++passcodeGeneration_;
   clearFailures();
   if (settings_) {
     settings_->remove(key("delay"));

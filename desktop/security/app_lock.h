@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QSettings;
@@ -41,6 +42,8 @@ class AppLock : public QObject {
   Q_OBJECT
 
  public:
+  using VerifyDone = std::function<void(const AppLockVerifyResult& result)>;
+
   // Five wrong passcodes start a cooldown; each further cooldown in a row doubles, up to this.
   static constexpr int kMaxFailures = 5;
   static constexpr int kFirstCooldownSeconds = 30;
@@ -63,6 +66,11 @@ class AppLock : public QObject {
   // Wall-clock milliseconds since the epoch: the cooldown is stored and outlives the program.
   [[nodiscard]] AppLockVerifyResult verify(const QString& pin, qint64 nowMs);
   AppLockVerifyResult tryUnlock(const QString& pin, qint64 nowMs);
+  // tryUnlock with the key derived on a worker thread, so the lock screen keeps painting. The
+  // cooldown counts as of nowMs; the count, the unlock and `done` follow on the GUI thread, `done`
+  // only while `context` lives. A check that a new passcode or turning the lock off overtook is
+  // dropped unanswered.
+  void tryUnlockAsync(const QString& pin, qint64 nowMs, QObject* context, VerifyDone done);
   // A stored end further ahead than the cooldown's length (a clock set back) is pulled in to it.
   [[nodiscard]] int cooldownSeconds(qint64 nowMs) const;
 
@@ -85,7 +93,15 @@ class AppLock : public QObject {
 
  private:
   [[nodiscard]] QString key(const char* name) const;
+  struct StoredPasscode {
+    PasscodeKdf kdf;
+    QString salt;
+    QByteArray hash;
+  };
+  // The stored record when it is one this lock can check.
+  [[nodiscard]] std::optional<StoredPasscode> storedPasscode() const;
   [[nodiscard]] bool matchesStored(const QString& pin) const;
+  AppLockVerifyResult answerCheck(bool matched, qint64 nowMs);
   AppLockVerifyResult countFailure(qint64 nowMs);
   void clearFailures();
   void changeLocked(bool locked);
@@ -98,6 +114,8 @@ class AppLock : public QObject {
   int delay_ = 60;
   qint64 inactiveMark_ = 0;
   bool hasInactiveMark_ = false;
+  // Moves on whenever the passcode is set or removed: checks begun before then are dropped.
+  quint64 passcodeGeneration_ = 0;
 };
 
 }  // namespace pellumo::desktop

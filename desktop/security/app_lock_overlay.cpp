@@ -119,6 +119,9 @@ void AppLockOverlay::setVisible(bool visible) {
 
 void AppLockOverlay::showLocked(bool promptTouchId) {
   if (QWidget* host = parentWidget()) setGeometry(0, 0, host->width(), host->height());
+  ++check_;
+  checking_ = false;
+  input_->setReadOnly(false);
   input_->clear();
   error_->hide();
   show();
@@ -138,11 +141,19 @@ void AppLockOverlay::showLocked(bool promptTouchId) {
 }
 
 void AppLockOverlay::submit() {
-  if (!lock_) return;
-  const QPointer<AppLockOverlay> self(this);
-  const AppLockVerifyResult result = lock_->tryUnlock(input_->text(), wallNowMs());
-  // The unlock report may have torn the window down.
-  if (!self) return;
+  if (!lock_ || checking_) return;
+  // The digits stay until the answer; the key derivation runs on a worker meanwhile.
+  checking_ = true;
+  input_->setReadOnly(true);
+  const quint64 check = ++check_;
+  lock_->tryUnlockAsync(input_->text(), wallNowMs(), this,
+                        [this, check](const AppLockVerifyResult& result) { showAnswer(check, result); });
+}
+
+void AppLockOverlay::showAnswer(quint64 check, const AppLockVerifyResult& result) {
+  if (check != check_) return;
+  checking_ = false;
+  input_->setReadOnly(false);
   input_->clear();
   if (result.status == 0) {
     error_->hide();

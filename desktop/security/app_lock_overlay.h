@@ -41,6 +41,8 @@ class AppLockOverlay : public QWidget {
   [[nodiscard]] QString errorText() const;
   [[nodiscard]] bool touchIdButtonShown() const;
   [[nodiscard]] bool inputEnabled() const;
+  // A passcode is being checked; its answer is still to come.
+  [[nodiscard]] bool checking() const { return checking_; }
   void enterPin(const QString& text);
 
  signals:
@@ -54,6 +56,7 @@ class AppLockOverlay : public QWidget {
 
  private:
   void submit();
+  void showAnswer(quint64 check, const AppLockVerifyResult& result);
   void refreshCooldown();
   void confirmForgot();
 
@@ -64,6 +67,9 @@ class AppLockOverlay : public QWidget {
   QPushButton* forgot_ = nullptr;
   QPushButton* touchId_ = nullptr;
   bool touchIdRunning_ = false;
+  bool checking_ = false;
+  // Numbers the checks; a new lock screen drops the answer of one still running.
+  quint64 check_ = 0;
   QTimer countdown_;
   ForgotConfirm forgotConfirm_;
   std::unique_ptr<HostCover> cover_;

@@ -13,7 +13,9 @@
 #include "desktop/security/monotonic_clock.h"
 #include "desktop/security/passcode_edit.h"
 #include "desktop/security/verification_codes.h"
+#include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/field_fit.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -44,10 +46,14 @@ CodeResetDialog::CodeResetDialog(const QString& title, const QString& target, co
 
   codeEdit_ = new QLineEdit(this);
   codeEdit_->setPlaceholderText(i18n.tr(QStringLiteral("login.code_placeholder")));
+  // The dialog opens wide enough for the whole hint.
+  keepTextWhole(codeEdit_);
   // Seven: a space typed between two groups of three still fits; spaces are removed later.
   codeEdit_->setMaxLength(7);
   sendButton_ = new QPushButton(i18n.tr(QStringLiteral("security.delete_send_code")), this);
-  auto* codeRow = new QHBoxLayout();
+  // Too narrow for the whole hint beside the button, the button goes under the field.
+  auto* codeRow = new FoldRowLayout(nullptr, 8, 8);
+  codeRow->setFoldToTrailingSide(true);
   codeRow->addWidget(codeEdit_, 1);
   codeRow->addWidget(sendButton_);
 

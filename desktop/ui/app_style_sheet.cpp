@@ -128,10 +128,14 @@ void appendMainWindowRules(QString& s, const ThemePalette& p, const Names& n, co
            .arg(n.navBarBg);
   s += QStringLiteral("#navAvatar { background: %1; color: white; border-radius: 6px; font-size: 16px; font-weight: 600; }\n")
            .arg(n.brand);
-  s += QStringLiteral("#conversationList { background: %1; border: none; }\n")
+  // The files tab's side list reads like the other side lists. The lists mark their current row
+  // themselves: no dotted focus frame around it.
+  s += QStringLiteral("#conversationList, #filesSide { background: %1; border: none; outline: 0; }\n")
            .arg(n.listPaneBg);
-  s += QStringLiteral("#conversationList::item { padding: 8px 12px; border-bottom: 1px solid %1; }\n")
+  s += QStringLiteral("#conversationList::item, #filesSide::item { padding: 8px 12px; border-bottom: 1px solid %1; }\n")
            .arg(n.divider);
+  s += QStringLiteral("#filesSide::item:selected { background: %1; color: %2; }\n")
+           .arg(n.brandLight, n.textPrimary);
   s += QStringLiteral("#meQrButton { border: none; background: transparent; color: %1; padding: 0; }\n")
            .arg(n.textSecondary);
   s += QStringLiteral("#meQrButton:hover { color: %1; }\n")
@@ -448,9 +452,16 @@ void appendPageRules(QString& s, const ThemePalette& p, const Names& n, const Va
   s += QStringLiteral("#contactSearch { background: %1; border: none; border-radius: 8px; padding: 4px 12px; margin: 0 12px; }\n")
            .arg(n.chatPaneBg);
   s += QStringLiteral("#contactSearch[searchLead=\"true\"], #favSideSearch[searchLead=\"true\"] { padding-left: 6px; padding-right: 2px; margin: 0; }\n");
+  // Inside a card the card's own margins frame the field.
+  s += QStringLiteral("#contactCard #contactSearch { margin: 0; }\n");
   s += QStringLiteral("#contactList #contactSearch { border-radius: 6px; placeholder-text-color: %1; font-size: 12px; }\n")
            .arg(n.placeholderText);
   s += QStringLiteral("#chatsSide #contactSearch { margin: 0; placeholder-text-color: %1; font-size: 12px; }\n")
+           .arg(n.placeholderText);
+  // The security page's fields carry long hints: they write as small as the page's other notes.
+  s += QStringLiteral("#securityPage QLineEdit { font-size: 12px; }\n");
+  // The public channel search speaks like the other search fields, small enough for its long hint.
+  s += QStringLiteral("QLineEdit#channelSearchInput { placeholder-text-color: %1; font-size: 12px; }\n")
            .arg(n.placeholderText);
   s += QStringLiteral("#contactGroupLine { background: %1; border: none; }\n")
            .arg(n.groupLine);

@@ -6,6 +6,10 @@
 
 namespace pellumo::desktop {
 
+// The height an item of the list takes for its own frame (its style's border and padding around a
+// row widget): an item is that much higher than its row.
+[[nodiscard]] int listItemChromeHeight(const QListWidget* list);
+
 class FittedRowList : public QListWidget {
  public:
   using QListWidget::QListWidget;
@@ -14,6 +18,7 @@ class FittedRowList : public QListWidget {
   void fitRow(QListWidgetItem* item);
   // When set, the list asks to be as high as its rows, up to its maximum height.
   void setHugsRows(bool on) { hugsRows_ = on; }
+
 
   [[nodiscard]] QSize sizeHint() const override;
 

@@ -16,6 +16,7 @@
 #include "desktop/capture/screen_capture.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/window_placement.h"
 #include "desktop/viewers/edited_pictures.h"
 #include "desktop/viewers/image_canvas.h"
 
@@ -36,6 +37,7 @@ QImage readOriented(const QString& path) {
 }  // namespace
 
 ImageViewer::ImageViewer(const I18n& i18n, QWidget* parent) : ImageViewerWindow(parent), i18n_(i18n) {
+  placeOnFirstShow(this);
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("imageViewer"));
   setWindowTitle(i18n.tr(QStringLiteral("viewer.title")));
@@ -48,10 +50,14 @@ ImageViewer::ImageViewer(const I18n& i18n, QWidget* parent) : ImageViewerWindow(
   bar_ = new QWidget(this);
   bar_->setObjectName(QStringLiteral("imageViewerBar"));
   bar_->setAttribute(Qt::WA_StyledBackground);
+  // The bar's buttons as wide as their texts: the style's own minimum button width would make the
+  // bar wider than a small window.
   bar_->setStyleSheet(QStringLiteral("#imageViewerBar { background: %1; }#imageViewerBar QLabel, #imageViewerBar "
-                                     "QPushButton { color: %2; }#imageViewerBar QPushButton:disabled { color: %3; }")
+                                     "QPushButton { color: %2; }#imageViewerBar QPushButton:disabled { color: %3; }"
+                                     "#imageViewerBar QPushButton { border: none; border-radius: 4px; padding: 4px 6px; "
+                                     "background: transparent; }#imageViewerBar QPushButton:hover { background: %4; }")
                           .arg(QColor(0x18, 0x18, 0x18).name(), QColor(0xee, 0xee, 0xee).name(),
-                               QColor(0x6e, 0x6e, 0x6e).name()));
+                               QColor(0x6e, 0x6e, 0x6e).name(), QColor(0x30, 0x30, 0x30).name()));
   previous_ = barButton(QStringLiteral("‹"), QStringLiteral("viewer.previous"), QString());
   next_ = barButton(QStringLiteral("›"), QStringLiteral("viewer.next"), QString());
   QPushButton* zoomOut = barButton(QStringLiteral("−"), QStringLiteral("viewer.zoom_out"), QString());

@@ -13,6 +13,7 @@
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/platform_window_hooks.h"
+#include "desktop/ui/window_placement.h"
 #include "desktop/viewers/image_canvas.h"
 
 namespace pellumo::desktop {
@@ -40,6 +41,7 @@ QPushButton* zoomButton(QWidget* parent, const QString& text, const QString& tip
 
 OcrResultWindow::OcrResultWindow(const QImage& image, const I18n& i18n, QWidget* parent)
     : OcrWindow(parent), image_(image), i18n_(i18n), recognizer_(platformRecognizer()) {
+  placeOnFirstShow(this);
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowFullscreenButtonHint);
   setObjectName(QStringLiteral("ocrResultWindow"));

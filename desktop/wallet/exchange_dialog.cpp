@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -186,6 +187,12 @@ void ExchangeDialog::setStatus(const QString& text, bool error) {
   statusLabel_->style()->polish(statusLabel_);
   statusLabel_->setText(text);
   statusLabel_->setVisible(!text.isEmpty());
+  // A line that wraps after the dialog opened needs it taller.
+  if (isVisible() && layout() != nullptr && layout()->hasHeightForWidth()) {
+    layout()->activate();
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > height()) resize(width(), needed);
+  }
 }
 
 bool ExchangeDialog::isFormVisible() const { return !form_->isHidden(); }

@@ -10,12 +10,22 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include <algorithm>
+
+#include "desktop/ui/flow_layout.h"
+#include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/time_format.h"
 #include "desktop/wallet/coin_form_dialog.h"
 #include "desktop/wallet/coin_ops.h"
 
 namespace pellumo::desktop {
+namespace {
+
+// A plan button's padding and border around its text, with a little air.
+constexpr int kPlanPadding = 2 * 16 + 2 * 2 + 4;
+
+}  // namespace
 
 VipPage::VipPage(CoinOps* coinOps, const I18n& i18n, QWidget* parent)
     : QWidget(parent), coinOps_(coinOps), i18n_(&i18n) {
@@ -34,8 +44,8 @@ VipPage::VipPage(CoinOps* coinOps, const I18n& i18n, QWidget* parent)
   auto* perk = new QLabel(QStringLiteral("✓ ") + i18n.tr(QStringLiteral("vip.perk_badge")), card);
   perk->setObjectName(QStringLiteral("vipCaption"));
   perk->setWordWrap(true);
-  planRow_ = new QHBoxLayout();
-  planRow_->setSpacing(12);
+  // The plans wrap onto further lines in a narrow window.
+  planRow_ = new FlowLayout(nullptr, 12, 12);
   planGroup_ = new QButtonGroup(this);
   planGroup_->setExclusive(true);
   passwordEdit_ = makePayPasswordEdit(i18n.tr(QStringLiteral("coin.pay_password")), this);
@@ -69,9 +79,11 @@ VipPage::VipPage(CoinOps* coinOps, const I18n& i18n, QWidget* parent)
   formLayout->setSpacing(12);
   formLayout->addWidget(passwordEdit_);
   formLayout->addWidget(buyButton_);
-  auto* noticeRow = new QHBoxLayout();
+  // Too narrow for both, the retry button goes under the notice.
+  auto* noticeRow = new FoldRowLayout(nullptr, 8, 8);
+  noticeRow->setFoldToTrailingSide(true);
   noticeRow->addWidget(notice_, 1);
-  noticeRow->addWidget(retryButton_, 0);
+  noticeRow->addWidget(retryButton_);
   auto* columnLayout = new QVBoxLayout(column);
   columnLayout->setContentsMargins(0, 0, 0, 0);
   columnLayout->setSpacing(16);
@@ -82,7 +94,13 @@ VipPage::VipPage(CoinOps* coinOps, const I18n& i18n, QWidget* parent)
   columnLayout->addWidget(note);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 16, 24, 16);
-  layout->addWidget(column, 0, Qt::AlignHCenter);
+  // Centred between stretches rather than by alignment, so that wrapped texts get the height they
+  // need at the width the column really has.
+  auto* centre = new QHBoxLayout();
+  centre->addStretch(1);
+  centre->addWidget(column, 100);
+  centre->addStretch(1);
+  layout->addLayout(centre);
   layout->addStretch(1);
   render();
 }
@@ -107,11 +125,17 @@ void VipPage::render() {
                          i18n_->tr(QStringLiteral("vip.price"), {{QStringLiteral("amount"), locale.toString(plan.price)}});
     auto* button = new QPushButton(text, this);
     button->setObjectName(QStringLiteral("vipPlan"));
+    // The two lines whole whatever the script's glyphs: the hint of a two-line text runs short.
+    button->ensurePolished();
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+      widest = std::max(widest, button->fontMetrics().horizontalAdvance(line));
+    button->setMinimumWidth(widest + kPlanPadding);
     button->setCheckable(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setProperty("months", plan.months);
     planGroup_->addButton(button);
-    planRow_->addWidget(button, 1);
+    planRow_->addWidget(button);
   }
   selectMonths(remembered);
   const QList<QAbstractButton*> buttons = planGroup_->buttons();

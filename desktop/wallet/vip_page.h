@@ -9,13 +9,14 @@
 #include "desktop/wallet/vip_records.h"
 
 class QButtonGroup;
-class QHBoxLayout;
 class QHideEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace pellumo::desktop {
+
+class FlowLayout;
 
 class CoinOps;
 class I18n;
@@ -58,7 +59,7 @@ class VipPage : public QWidget {
   bool loaded_ = false;
   bool busy_ = false;
   QLabel* caption_ = nullptr;
-  QHBoxLayout* planRow_ = nullptr;
+  FlowLayout* planRow_ = nullptr;
   QButtonGroup* planGroup_ = nullptr;
   QLineEdit* passwordEdit_ = nullptr;
   QPushButton* buyButton_ = nullptr;

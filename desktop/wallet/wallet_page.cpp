@@ -5,9 +5,11 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "desktop/ui/fitted_row_list.h"
 #include "desktop/ui/flow_layout.h"
 #include "desktop/wallet/cash_orders_dialog.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/narrow_margins.h"
 #include "desktop/ui/theme_palette.h"
 #include "desktop/ui/time_format.h"
 #include "desktop/wallet/coin_form_dialog.h"
@@ -46,6 +48,11 @@ QLabel* plainLabel(const QString& text, const char* objectName, QWidget* parent)
   if (objectName) label->setObjectName(QLatin1String(objectName));
   return label;
 }
+
+// Below this width the page and its card keep less margin and more room for the buttons.
+constexpr int kNarrowWidth = 560;
+constexpr int kNarrowPageMargin = 12;
+constexpr int kNarrowCardMargin = 16;
 
 }  // namespace
 
@@ -115,6 +122,9 @@ WalletPage::WalletPage(Wallet* wallet, const I18n& i18n, QWidget* parent)
   layout->addWidget(heading);
   layout->addWidget(ledgerList_, 1);
   layout->addLayout(footer);
+  // A short window shortens the ledger (it scrolls) rather than cut the card's buttons.
+  ledgerList_->setMinimumHeight(1);
+  narrowMarginsBelow(this, kNarrowWidth, layout, kNarrowPageMargin, cardLayout, kNarrowCardMargin);
 
   connect(balanceRetryButton_, &QPushButton::clicked, wallet_, &Wallet::loadBalance);
   connect(recharge, &QPushButton::clicked, this, [this] { openForm(CoinForm::Recharge); });
@@ -219,13 +229,14 @@ void WalletPage::renderLedger() {
     accessible.append(amount);
     auto* item = new QListWidgetItem(ledgerList_);
     item->setData(Qt::AccessibleTextRole, accessible.join(QLatin1Char('\n')));
+    ledgerList_->setItemWidget(item, row);
     QSize& hint = shapeHint[details.isEmpty() ? 0 : 1];
     if (!hint.isValid()) {
+      // Measured in the list, where the row's labels have the fonts they are shown in.
       row->ensurePolished();
-      hint = row->sizeHint();
+      hint = row->sizeHint().expandedTo(row->minimumSizeHint()) + QSize(0, listItemChromeHeight(ledgerList_));
     }
     item->setSizeHint(hint);
-    ledgerList_->setItemWidget(item, row);
   }
   ledgerList_->setUpdatesEnabled(true);
 }

@@ -1,4 +1,5 @@
-// One QApplication for the whole UI test executable (gtest_main owns main()).
+// The one QApplication of a Qt test program. The shared test entry point (qt_test_main.cpp) makes it
+// before the first test, so every case finds it when it runs alone; qtApp() returns it.
 #pragma once
 
 #include <QApplication>

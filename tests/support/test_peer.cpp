@@ -188,10 +188,14 @@ void TestPeer::onHttpData(QTcpSocket* socket)
             if (name == "content-length")
                 length = value.toLongLong();
         }
-        if (buffer.size() < headerEnd + 4 + length)
+        if (buffer.size() < headerEnd + 4 + length) {
+            // Room for the whole body at once: large uploads arrive in many small reads.
+            buffer.reserve(headerEnd + 4 + length);
             return;
+        }
         request.body = buffer.mid(headerEnd + 4, length);
-        buffer.remove(0, headerEnd + 4 + length);
+        // A fresh buffer for what follows: one emptied at its front moves its bytes on every append.
+        buffer = QByteArray(buffer.constData() + headerEnd + 4 + length, buffer.size() - (headerEnd + 4 + length));
         requests_.append(request);
         emit requestReceived(request);
         respond(socket, request);

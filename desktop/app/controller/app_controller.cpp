@@ -795,7 +795,7 @@ void AppController::createNotes() {
   const QString db = engineHost() ? engineHost()->dbPath() : QString();
   if (db.isEmpty()) return;
   const QString folder = QFileInfo(db).absolutePath();
-  noteStore_ = std::make_unique<NoteStore>(folder + QStringLiteral("/notes.json"));
+  noteStore_ = std::make_unique<NoteStore>(folder + QStringLiteral("/notes.json"), NoteWrites::inBackground);
   noteCloud_ = std::make_unique<NoteCloud>(*api_, *noteStore_, folder + QStringLiteral("/notes_cloud.json"));
   noteCloud_->setConflictSuffix(i18n_.tr(QStringLiteral("note.conflict_copy_suffix")));
   connect(noteCloud_.get(), &NoteCloud::finished, this, [this](bool, int code) { notesNetworkFailed_ = code == -1; });

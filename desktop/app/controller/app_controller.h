@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -494,6 +496,10 @@ class AppController : public QObject {
   // Chat files (files_wiring.cpp).
   // Every file message among the newest rows of each chat that is not locked, chats in list order.
   [[nodiscard]] QList<ChatFileEntry> collectChatFiles() const;
+  // The same, read on the message search worker in `lane`: `deliver` gets the files on the GUI
+  // thread, unless a newer read of the lane came first or the account went meanwhile.
+  void collectChatFilesLater(const std::shared_ptr<std::atomic<std::uint64_t>>& lane,
+                             std::function<void(const QList<ChatFileEntry>& files)> deliver);
   // In the document viewer when it takes the file, else with the desktop's application.
   void openFile(const ChatFileEntry& file);
   // Opens the local copy with the desktop's application, or downloads the file and opens it then.

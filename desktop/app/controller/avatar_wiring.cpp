@@ -12,7 +12,9 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/engine/upload_result.h"
 #include "core/store/message_store.h"
@@ -209,13 +211,18 @@ QList<GridMember> AppController::resolveGridMembers(const QString& groupId) cons
   if (!titleCache() || !titleCache()->avatarFileId(groupId).isEmpty()) return {};
   if (conversationSync() && !conversationSync()->removalNames().value(groupId).avatarFileId.isEmpty()) return {};
   QList<GridMember> members;
+  std::vector<std::string> unnamed;
   for (const QString& id : titleCache()->groupMemberIds(groupId)) {
     GridMember member;
     member.id = id;
     member.name = titleCache()->memberName(groupId, id);
     member.hasFileId = titleCache()->gridMemberAvatar(groupId, id, &member.fileId);
+    if (member.name.isEmpty()) unnamed.push_back(id.toStdString());
     members.append(member);
   }
+  // A member the cache cannot name yet (not a friend, the group's members not loaded) would leave
+  // its tile without a letter: its name is fetched, and the grid is drawn again when it arrives.
+  if (!unnamed.empty()) titleCache()->ensureUsers(unnamed);
   return members;
 }
 

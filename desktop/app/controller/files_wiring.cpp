@@ -16,6 +16,7 @@
 #include "desktop/favorites/files_page.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/host/media_downloader.h"
+#include "desktop/host/message_search_worker.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/moments/moments_page.h"
@@ -30,6 +31,57 @@ namespace {
 constexpr int kFilesMessageType = 6;
 // Only the newest rows of each chat are looked at: older files stay out of the list.
 constexpr int kNewestPerChat = 300;
+
+// The file rows of the chats, without chat titles and sender names: what the worker may read.
+QList<ChatFileEntry> readChatFiles(const MessageStore& store, const QStringList& convIds, const std::string& filesDir,
+                                   const std::string& selfId) {
+  QList<ChatFileEntry> files;
+  for (const QString& convId : convIds) {
+    const std::vector<StoredMessage> messages =
+        store.sentOfTypeAmongNewest(convId.toStdString(), kFilesMessageType, kNewestPerChat);
+    const std::vector<std::optional<MediaView>> views = mediaViewsOf(messages, store, filesDir, selfId);
+    for (size_t i = 0; i < messages.size(); ++i) {
+      const StoredMessage& message = messages[i];
+      const std::optional<MediaView>& view = views[i];
+      if (!view || view->fileId.empty()) continue;
+      ChatFileEntry entry;
+      entry.convId = convId;
+      entry.seq = message.seq;
+      entry.fileId = QString::fromStdString(view->fileId);
+      entry.fileName = QString::fromStdString(view->name);
+      entry.fileSize = static_cast<qint64>(view->size);
+      entry.sendTimeMs = message.sendTimeMs;
+      const QString local = QString::fromStdString(view->localPath);
+      if (!local.isEmpty() && QFileInfo::exists(local)) entry.localPath = local;
+      entry.senderId = QString::fromStdString(message.senderId);
+      entry.isMine = message.senderId == selfId;
+      files.append(entry);
+    }
+  }
+  return files;
+}
+
+// Chat titles and sender names, from the directory of the GUI thread.
+void nameChatFiles(QList<ChatFileEntry>& files, const TitleCache* titles, const QString& someone) {
+  QString convId;
+  QString title;
+  // A chat has few senders: each name is looked up once.
+  QHash<QString, QString> senderNames;
+  for (ChatFileEntry& entry : files) {
+    if (entry.convId != convId) {
+      convId = entry.convId;
+      title = titles ? titles->convTitle(convId) : QString();
+      senderNames.clear();
+    }
+    entry.convTitle = title;
+    auto known = senderNames.constFind(entry.senderId);
+    if (known == senderNames.constEnd()) {
+      const QString name = titles ? titles->memberName(convId, entry.senderId) : QString();
+      known = senderNames.insert(entry.senderId, name.isEmpty() ? someone : name);
+    }
+    entry.senderName = *known;
+  }
+}
 
 QString posterCacheDir() {
   const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
@@ -65,8 +117,13 @@ void AppController::setupFiles() {
   side->setFrameShape(QFrame::NoFrame);
   side->addItem(i18n_.tr(QStringLiteral("files.all")));
   side->setCurrentRow(0);
-  auto* page = new FilesPage([this] { return collectChatFiles(); }, i18n_, window);
+  auto* page = new FilesPage(FilesPage::Provider(), i18n_, window);
   filesPage_ = page;
+  // Read off the GUI thread; a page that goes takes nothing and its read still queued is skipped.
+  const MessageSearchWorker::Lane lane = MessageSearchWorker::newLane();
+  page->setAsyncProvider(
+      [this, lane](FilesPage::Delivery deliver) { collectChatFilesLater(lane, std::move(deliver)); });
+  connect(page, &QObject::destroyed, this, [lane] { MessageSearchWorker::dropPending(lane); });
   connect(page, &FilesPage::openRequested, this, &AppController::openFile);
   connect(page, &FilesPage::locateRequested, this,
           [this](const QString& convId, qulonglong seq) { showConversationAt(convId, seq); });
@@ -92,48 +149,45 @@ void AppController::releaseFileServices() {
 }
 
 QList<ChatFileEntry> AppController::collectChatFiles() const {
-  QList<ChatFileEntry> files;
-  if (!engineHost() || !conversationSync() || !session_) return files;
+  if (!engineHost() || !conversationSync() || !session_) return {};
   const MessageStore* store = engineHost()->store();
-  if (!store) return files;
-  const std::string filesDir = engineHost()->filesDir().toStdString();
-  const std::string selfId = session_->user_id.toStdString();
-  const QString someone = i18n_.tr(QStringLiteral("conv.title.user"));
+  if (!store) return {};
+  QStringList convIds;
   for (const QString& convId : conversationSync()->conversationIds()) {
     // Locked chats never show here, unlocked or not.
-    if (conversationSync()->isChatLocked(convId)) continue;
-    const QString title = titleCache() ? titleCache()->convTitle(convId) : QString();
-    const std::vector<StoredMessage> messages =
-        store->sentOfTypeAmongNewest(convId.toStdString(), kFilesMessageType, kNewestPerChat);
-    const std::vector<std::optional<MediaView>> views = mediaViewsOf(messages, *store, filesDir, selfId);
-    // A chat has few senders: each name is looked up once.
-    QHash<QString, QString> senderNames;
-    for (size_t i = 0; i < messages.size(); ++i) {
-      const StoredMessage& message = messages[i];
-      const std::optional<MediaView>& view = views[i];
-      if (!view || view->fileId.empty()) continue;
-      ChatFileEntry entry;
-      entry.convId = convId;
-      entry.convTitle = title;
-      entry.seq = message.seq;
-      entry.fileId = QString::fromStdString(view->fileId);
-      entry.fileName = QString::fromStdString(view->name);
-      entry.fileSize = static_cast<qint64>(view->size);
-      entry.sendTimeMs = message.sendTimeMs;
-      const QString local = QString::fromStdString(view->localPath);
-      if (!local.isEmpty() && QFileInfo::exists(local)) entry.localPath = local;
-      entry.senderId = QString::fromStdString(message.senderId);
-      entry.isMine = message.senderId == selfId;
-      auto known = senderNames.constFind(entry.senderId);
-      if (known == senderNames.constEnd()) {
-        const QString name = titleCache() ? titleCache()->memberName(convId, entry.senderId) : QString();
-        known = senderNames.insert(entry.senderId, name.isEmpty() ? someone : name);
-      }
-      entry.senderName = *known;
-      files.append(entry);
-    }
+    if (!conversationSync()->isChatLocked(convId)) convIds.append(convId);
   }
+  QList<ChatFileEntry> files =
+      readChatFiles(*store, convIds, engineHost()->filesDir().toStdString(), session_->user_id.toStdString());
+  nameChatFiles(files, titleCache(), i18n_.tr(QStringLiteral("conv.title.user")));
   return files;
+}
+
+void AppController::collectChatFilesLater(const std::shared_ptr<std::atomic<std::uint64_t>>& lane,
+                                          std::function<void(const QList<ChatFileEntry>& files)> deliver) {
+  if (!engineHost() || !conversationSync() || !session_ || engineHost()->dbPath().isEmpty()) {
+    deliver({});
+    return;
+  }
+  QStringList convIds;
+  for (const QString& convId : conversationSync()->conversationIds()) {
+    // Locked chats never show here, unlocked or not.
+    if (!conversationSync()->isChatLocked(convId)) convIds.append(convId);
+  }
+  if (!messageSearchWorker_) messageSearchWorker_ = std::make_unique<MessageSearchWorker>();
+  QPointer<AppController> self(this);
+  const QPointer<EngineHost> host(engineHost());
+  messageSearchWorker_->read<QList<ChatFileEntry>>(
+      lane, engineHost()->dbPath(),
+      [convIds, filesDir = engineHost()->filesDir().toStdString(), selfId = session_->user_id.toStdString()](
+          const MessageStore& store) { return readChatFiles(store, convIds, filesDir, selfId); },
+      [self, host, deliver = std::move(deliver)](const QList<ChatFileEntry>& read) {
+        // Read for an account that went meanwhile: nothing of it is shown.
+        if (!self || !host || host != self->engineHost()) return;
+        QList<ChatFileEntry> files = read;
+        nameChatFiles(files, self->titleCache(), self->i18n_.tr(QStringLiteral("conv.title.user")));
+        deliver(files);
+      });
 }
 
 void AppController::openFile(const ChatFileEntry& file) {

@@ -14,6 +14,8 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/engine/upload_result.h"
 #include "core/store/message_store.h"
 #include "desktop/app/controller/app_controller.h"
@@ -38,6 +40,7 @@
 #include "desktop/host/rest_path.h"
 #include "desktop/host/upload_job.h"
 #include "desktop/moments/moment_compose_dialog.h"
+#include "desktop/moments/moment_media_uploads.h"
 #include "desktop/moments/moment_records.h"
 #include "desktop/moments/moment_texts.h"
 #include "desktop/moments/moments.h"
@@ -58,17 +61,6 @@ QString noticesKey(const QString& userId) { return QStringLiteral("moments/notic
 
 QString uploadName(const QString& prefix) { return prefix + QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-UploadJob momentJob(const QString& name, const QString& path) {
-  UploadJob job;
-  job.convId = QStringLiteral("moment");
-  job.clientMsgId = name;
-  job.path = path;
-  job.name = QFileInfo(path).fileName();
-  job.mime = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchDefault).name();
-  job.purpose = QStringLiteral("moment");
-  return job;
-}
-
 // A profile's "moment_cover_file_id": numbers as decimal text, "0" as none.
 QString coverFileIdOf(const QByteArray& data) {
   const QJsonValue value = QJsonDocument::fromJson(data).object().value(QLatin1String("moment_cover_file_id"));
@@ -85,7 +77,7 @@ void placeWindow(MomentsPage* page, const QString& title) {
 
 }  // namespace
 
-// One posting run: the dialog's values, the file ids uploaded so far and its own uploader.
+// One posting run: the dialog's values, the file ids once every file is up, and its uploads.
 struct MomentsWiring::MomentUpload {
   QString text;
   QStringList imagePaths;
@@ -93,8 +85,7 @@ struct MomentsWiring::MomentUpload {
   int visibility = 0;
   QStringList audience;
   bool video = false;
-  std::unique_ptr<MediaUploader> uploader;
-  QString uploadName;
+  std::unique_ptr<MomentMediaUploads> uploads;
 };
 
 MomentsWiring::MomentsWiring(AppController& app) : QObject(nullptr), app_(app) {
@@ -196,7 +187,7 @@ void MomentsWiring::refreshOnActive(Qt::ApplicationState state) {
 void MomentsWiring::setAccessToken(const std::string& token) {
   if (coverUploader_) coverUploader_->setAccessToken(token);
   for (const std::shared_ptr<MomentUpload>& run : std::as_const(runs_)) {
-    if (run->uploader) run->uploader->setAccessToken(token);
+    if (run->uploads) run->uploads->setAccessToken(token);
   }
 }
 
@@ -506,13 +497,9 @@ void MomentsWiring::onPostRequested(const QPointer<MomentComposeDialog>& dialog,
   run->audience = audience;
   run->video = video;
   // Files already on the server from an earlier press are not sent again: the post keeps its ids.
-  if (dialog) {
-    for (const QString& path : paths) {
-      const QString id = dialog->uploadedFileIds.value(path);
-      if (id.isEmpty()) break;
-      run->fileIds.append(id);
-    }
-  }
+  QStringList known;
+  for (const QString& path : paths) known.append(dialog ? dialog->uploadedFileIds.value(path) : QString());
+  if (!known.contains(QString())) run->fileIds = known;
   runs_.append(run);
   uploadMomentImages(dialog, run);
 }
@@ -520,7 +507,7 @@ void MomentsWiring::onPostRequested(const QPointer<MomentComposeDialog>& dialog,
 void MomentsWiring::endRun(const std::shared_ptr<MomentUpload>& run) {
   runs_.removeAll(run);
   // Never deleted inside its own signal.
-  if (run->uploader) run->uploader.release()->deleteLater();
+  if (run->uploads) run->uploads.release()->deleteLater();
 }
 
 void MomentsWiring::uploadMomentImages(QPointer<MomentComposeDialog> dialog, std::shared_ptr<MomentUpload> run) {
@@ -547,45 +534,45 @@ void MomentsWiring::uploadMomentImages(QPointer<MomentComposeDialog> dialog, std
     });
     return;
   }
-  dialog->showProgress(app_.i18n_.tr(QStringLiteral("moment.uploading"), {{QStringLiteral("index"), QString::number(index + 1)},
-                                                                          {QStringLiteral("count"), QString::number(count)}}));
-  if (!run->uploader) run->uploader = makeUploader();
-  MediaUploader* uploader = run->uploader.get();
-  // A fresh name per file: results are matched by it.
-  disconnect(uploader, nullptr, this, nullptr);
-  run->uploadName = uploadName(QStringLiteral("moment-"));
-  const QString name = run->uploadName;
-  const QString path = run->imagePaths.at(index);
+  if (run->uploads) return;
+  // Every file goes up at once; the post waits for the last one and lists them in the chosen order.
+  run->uploads = std::make_unique<MomentMediaUploads>([this] { return makeUploader(); }, run->imagePaths,
+                                                      dialog->uploadedFileIds);
+  MomentMediaUploads* uploads = run->uploads.get();
   std::weak_ptr<MomentUpload> weakRun(run);
-  connect(uploader, &MediaUploader::finished, this,
-          [this, dialog, weakRun, name, path](const QString&, const QString& key, const UploadResult& result) {
-            std::shared_ptr<MomentUpload> live = weakRun.lock();
-            if (!live || key != name) return;
-            onMediaFinished(dialog, live, path, result);
+  const auto showProgress = [this, dialog, uploads] {
+    if (!dialog) return;
+    const int shown = std::min(uploads->doneCount() + 1, uploads->count());
+    dialog->showProgress(app_.i18n_.tr(QStringLiteral("moment.uploading"),
+                                       {{QStringLiteral("index"), QString::number(shown)},
+                                        {QStringLiteral("count"), QString::number(uploads->count())}}));
+  };
+  connect(uploads, &MomentMediaUploads::fileUploaded, this,
+          [this, dialog, showProgress](const QString& path, const QString& fileId) {
+            if (dialog) dialog->uploadedFileIds.insert(path, fileId);
+            if (app_.engineHost() && app_.engineHost()->store())
+              app_.engineHost()->store()->setLocalFile(fileId.toStdString(), path.toStdString());
+            showProgress();
           });
-  connect(uploader, &MediaUploader::failed, this, [this, dialog, weakRun, name](const QString&, const QString& key, int code) {
+  connect(uploads, &MomentMediaUploads::finished, this, [this, dialog, weakRun](const QStringList& fileIds) {
     std::shared_ptr<MomentUpload> live = weakRun.lock();
-    if (!live || key != name) return;
+    if (!live) return;
+    live->fileIds = fileIds;
+    QPointer<MomentsWiring> self(this);
+    QTimer::singleShot(0, this, [self, dialog, live] {
+      if (self) self->uploadMomentImages(dialog, live);
+    });
+  });
+  connect(uploads, &MomentMediaUploads::failed, this, [this, dialog, weakRun](int code) {
+    std::shared_ptr<MomentUpload> live = weakRun.lock();
+    if (!live) return;
     endRun(live);
     if (!dialog) return;
     dialog->showError(app_.i18n_.tr(code == -1 ? QStringLiteral("common.network_error")
                                                : QStringLiteral("moment.upload_failed")));
   });
-  uploader->upload(momentJob(name, path));
-}
-
-void MomentsWiring::onMediaFinished(const QPointer<MomentComposeDialog>& dialog,
-                                    const std::shared_ptr<MomentUpload>& run, const QString& path,
-                                    const UploadResult& result) {
-  const QString fileId = QString::fromStdString(result.fileId);
-  run->fileIds.append(fileId);
-  if (dialog) dialog->uploadedFileIds.insert(path, fileId);
-  if (app_.engineHost() && app_.engineHost()->store())
-    app_.engineHost()->store()->setLocalFile(fileId.toStdString(), path.toStdString());
-  QPointer<MomentsWiring> self(this);
-  QTimer::singleShot(0, this, [self, dialog, run] {
-    if (self) self->uploadMomentImages(dialog, run);
-  });
+  showProgress();
+  uploads->start();
 }
 
 // ---- cover ----
@@ -620,7 +607,7 @@ void MomentsWiring::changeMomentCover() {
     setStatusOnMainPage(app_.i18n_.tr(code == -1 ? QStringLiteral("common.network_error")
                                                  : QStringLiteral("moment.upload_failed")));
   });
-  coverUploader_->upload(momentJob(name, path));
+  coverUploader_->upload(momentUploadJob(name, path));
 }
 
 void MomentsWiring::onCoverSaved(const QString& fileId, const QString& path, int code) {

@@ -20,10 +20,6 @@
 class QDialog;
 class QTimer;
 
-namespace pellumo {
-struct UploadResult;
-}
-
 namespace pellumo::desktop {
 
 class AppController;
@@ -87,8 +83,6 @@ class MomentsWiring : public QObject {
                        int visibility, const QStringList& audience, bool video);
   void uploadMomentImages(QPointer<MomentComposeDialog> dialog, std::shared_ptr<MomentUpload> run);
   void endRun(const std::shared_ptr<MomentUpload>& run);
-  void onMediaFinished(const QPointer<MomentComposeDialog>& dialog, const std::shared_ptr<MomentUpload>& run,
-                       const QString& path, const UploadResult& result);
   void onCoverSaved(const QString& fileId, const QString& path, int code);
   void onDownloadFinished(const QString& fileId, const QString& path);
   void onUserProfile(const QString& userId, const ApiResult& reply);

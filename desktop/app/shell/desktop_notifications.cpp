@@ -47,7 +47,7 @@ void DesktopNotifications::show(const QString& title, const QString& body, int t
     w->deleteLater();
     if (!self) return;
     if (reply.isError()) {
-      qInfo("桌面通知未送达：%s", qPrintable(reply.error().message()));
+      qInfo("a desktop notification was not delivered: %s", qPrintable(reply.error().message()));
       return;
     }
     self->currentId_ = reply.value();

@@ -24,7 +24,7 @@ void bindRemoteBanners(RemoteConfig& config, RemoteBannerBar& bar, std::function
   });
   QObject::connect(&bar, &RemoteBannerBar::linkActivated, &bar, [openUrl = std::move(openUrl)](const QUrl& url) {
     if (!isOpenableBannerLink(url)) {
-      qWarning("横幅链接不是 https，未打开：%s", qPrintable(url.scheme()));
+      qWarning("a banner link that is not https was not opened (scheme \"%s\")", qPrintable(url.scheme()));
       return;
     }
     openUrl(url);

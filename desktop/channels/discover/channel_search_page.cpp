@@ -19,12 +19,16 @@
 #include "desktop/host/api_client.h"
 #include "desktop/ui/fitted_row_list.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/narrow_margins.h"
 
 namespace pellumo::desktop {
 
 namespace {
 
 constexpr int kTypingPauseMs = 300;
+// Below this width the page keeps less margin and more room for its search hint.
+constexpr int kNarrowWidth = 560;
+constexpr int kNarrowMargin = 12;
 
 // Each card's action button, found again after the card list was rebuilt.
 constexpr char kCardChannelProperty[] = "channelId";
@@ -43,6 +47,7 @@ ChannelSearchPage::ChannelSearchPage(ChannelSearch* search, const I18n& i18n, QW
   layout->addWidget(title);
 
   input_ = new QLineEdit(this);
+  input_->setObjectName(QStringLiteral("channelSearchInput"));
   input_->setPlaceholderText(i18n_.tr(QStringLiteral("discover.channel_search")));
   input_->setClearButtonEnabled(true);
   layout->addWidget(input_);
@@ -59,6 +64,7 @@ ChannelSearchPage::ChannelSearchPage(ChannelSearch* search, const I18n& i18n, QW
   status_->setWordWrap(true);
   status_->setTextFormat(Qt::PlainText);
   layout->addWidget(status_, 1);
+  narrowMarginsBelow(this, kNarrowWidth, layout, kNarrowMargin, nullptr, 0);
 
   pause_ = new QTimer(this);
   pause_->setSingleShot(true);

@@ -19,6 +19,7 @@
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/theme_palette.h"
+#include "desktop/ui/window_placement.h"
 
 namespace pellumo::desktop {
 
@@ -30,6 +31,7 @@ const char* const kSizeKey = "chatWindow/size";
 
 ChatWindow::ChatWindow(const QString& convId, const QString& title, const I18n& i18n)
     : QWidget(nullptr, Qt::Window), i18n_(&i18n), convId_(convId) {
+    placeOnFirstShow(this);
     panel_ = new ChatPanel(i18n, this, true);
     installChatPanelParts(i18n, panel_);
     setObjectName(QStringLiteral("chatWindow"));

@@ -1,10 +1,13 @@
 #include "desktop/chat/composer/composer_toolbar.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QWidget>
+
+#include <algorithm>
 
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
@@ -13,6 +16,9 @@ namespace pellumo::desktop {
 namespace {
 
 const QString kSidePadding = QStringLiteral("padding-left: 3px; padding-right: 1px;");
+constexpr int kSpacing = 8;
+// A narrow chat keeps every tool and the send button by drawing the tools closer together.
+constexpr int kTightSpacing = 2;
 
 struct HiddenTool {
   QPushButton* button;
@@ -53,12 +59,13 @@ ComposerToolbar::ComposerToolbar(const I18n& i18n, QWidget* card) : QObject(card
   layout_ = new QHBoxLayout;
   layout_->setObjectName(QStringLiteral("composerToolbar"));
   layout_->setContentsMargins(2, 0, 0, 0);
-  layout_->setSpacing(8);
+  layout_->setSpacing(kSpacing);
   layout_->addWidget(emoji);
   layout_->addWidget(favorite);
   layout_->addWidget(file);
   layout_->addWidget(capture);
-  layout_->addSpacing(-8);
+  // The drop-down hugs the capture button.
+  layout_->addSpacing(-kSpacing);
   layout_->addWidget(captureDropdown);
   layout_->addWidget(voiceInput);
   layout_->addWidget(more);
@@ -66,6 +73,46 @@ ComposerToolbar::ComposerToolbar(const I18n& i18n, QWidget* card) : QObject(card
   layout_->addWidget(voiceCall);
   layout_->addWidget(videoCall);
   layout_->addWidget(voiceMessage);
+  card_ = card;
+  card->installEventFilter(this);
+}
+
+bool ComposerToolbar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == card_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) fitSpacing();
+  return QObject::eventFilter(watched, event);
+}
+
+void ComposerToolbar::setToolSpacing(int spacing) {
+  if (layout_->spacing() == spacing) return;
+  layout_->setSpacing(spacing);
+  if (QSpacerItem* hug = layout_->itemAt(layout_->indexOf(captureDropdown) - 1)->spacerItem())
+    hug->changeSize(-spacing, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+  layout_->invalidate();
+}
+
+// The send row needs the tools at full spacing, the row's other items (the send button) and the
+// margins around them; the card's width is the room. Worked out without trying the spacing, which
+// would ask for another layout pass each time.
+void ComposerToolbar::fitSpacing() {
+  auto* row = qobject_cast<QLayout*>(layout_->parent());
+  QLayout* cardLayout = card_->layout();
+  if (row == nullptr || cardLayout == nullptr) return;
+  int tools = 0;
+  for (int i = 0; i < layout_->count(); ++i) tools += layout_->itemAt(i)->isEmpty() ? 0 : 1;
+  // Spacing lies between shown tools; the hug before the drop-down takes one of it back.
+  const int gaps = std::max(0, tools - 2);
+  int need = row->contentsMargins().left() + row->contentsMargins().right();
+  int shown = 0;
+  for (int i = 0; i < row->count(); ++i) {
+    QLayoutItem* item = row->itemAt(i);
+    if (item->isEmpty()) continue;
+    need += item == layout_ ? layout_->minimumSize().width() + (kSpacing - layout_->spacing()) * gaps
+                            : item->minimumSize().width();
+    ++shown;
+  }
+  need += std::max(0, shown - 1) * row->spacing();
+  const int room = card_->contentsRect().width() - cardLayout->contentsMargins().left() - cardLayout->contentsMargins().right();
+  setToolSpacing(need > room ? kTightSpacing : kSpacing);
 }
 
 QPushButton* ComposerToolbar::makeButton(QWidget* parent, int icon, int size, const QString& text, bool asName) {

@@ -48,10 +48,17 @@ class ComposerToolbar : public QObject {
   QPushButton* more = nullptr;
   QPushButton* voiceMessage = nullptr;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // The tools' spacing: the full one when the card is wide enough for it, a tighter one otherwise.
+  void fitSpacing();
+  void setToolSpacing(int spacing);
   QPushButton* makeButton(QWidget* parent, int icon, int size, const QString& text, bool asName);
 
   const I18n* i18n_;
+  QWidget* card_ = nullptr;
   QWidget* holder_ = nullptr;
   QHBoxLayout* layout_ = nullptr;
 };

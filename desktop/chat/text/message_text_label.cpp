@@ -14,6 +14,7 @@
 #include <QTextLayout>
 #include <QtMath>
 
+#include "desktop/ui/colour_emoji.h"
 #include "desktop/ui/theme_palette.h"
 
 namespace pellumo::desktop {
@@ -148,7 +149,8 @@ void MessageTextLabel::setContent(const QString& text, bool linkify, bool single
     linkify_ = linkify;
     links_ = linkify ? findLinks(sourceText_) : QList<TextLink>();
     linkColorName_.clear();
-    if (!links_.isEmpty()) {
+    // Emoji go through rich text too, where their runs are set in the colour emoji font.
+    if (!links_.isEmpty() || wantsColourEmoji(sourceText_)) {
         buildRichText();
         return;
     }
@@ -200,7 +202,24 @@ void MessageTextLabel::buildRichText() {
     const int n = int(sourceText_.size());
     QString html = QStringLiteral("<span style=\"white-space:pre-wrap\">");
     html.reserve(n * 2 + 64);
+    const bool colourEmoji = !colourEmojiFamily().isEmpty();
+    bool inEmoji = false;
     auto appendSource = [&](int i) {
+        if (colourEmoji) {
+            const QChar c = sourceText_.at(i);
+            const bool low = c.isLowSurrogate() && i > 0 && sourceText_.at(i - 1).isHighSurrogate();
+            if (!low) {
+                const bool pair = c.isHighSurrogate() && i + 1 < n && sourceText_.at(i + 1).isLowSurrogate();
+                const char32_t code = pair ? QChar::surrogateToUcs4(c, sourceText_.at(i + 1)) : c.unicode();
+                const bool emoji = isEmojiCodePoint(code) ||
+                                   ((c.isDigit() || c == u'#' || c == u'*') && i + 1 < n &&
+                                    (sourceText_.at(i + 1) == QChar(0xFE0F) || sourceText_.at(i + 1) == QChar(0x20E3)));
+                if (emoji != inEmoji) {
+                    html += emoji ? colourEmojiSpanStart() : colourEmojiSpanEnd();
+                    inEmoji = emoji;
+                }
+            }
+        }
         appendEscaped(html, sourceText_.at(i));
         const int d = sourceToDisplayMap_.at(i);
         if (d + 1 < displayText_.size() && displayText_.at(d + 1) == kZeroWidthSpace &&
@@ -210,12 +229,17 @@ void MessageTextLabel::buildRichText() {
     int i = 0;
     for (const TextLink& link : links_) {
         for (; i < link.start; ++i) appendSource(i);
+        if (inEmoji) html += colourEmojiSpanEnd();
+        inEmoji = false;
         html += QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:underline\">")
                     .arg(escaped(link.url), linkColorName_);
         for (; i < link.start + link.length; ++i) appendSource(i);
+        if (inEmoji) html += colourEmojiSpanEnd();
+        inEmoji = false;
         html += QStringLiteral("</a>");
     }
     for (; i < n; ++i) appendSource(i);
+    if (inEmoji) html += colourEmojiSpanEnd();
     html += QStringLiteral("</span>");
     setTextFormat(Qt::RichText);
     setText(html);

@@ -6,10 +6,13 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "desktop/ui/window_placement.h"
+
 namespace pellumo::desktop {
 
 ZoomReadWindow::ZoomReadWindow(const QString& text, const QString& title, QWidget* parent)
     : QWidget(parent, Qt::Window) {
+    placeOnFirstShow(this);
     setObjectName(QStringLiteral("zoomReadWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(title);

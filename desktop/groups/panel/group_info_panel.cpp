@@ -421,13 +421,16 @@ QWidget* GroupInfoPanel::makeMemberCell(const QString& userId, int role, qint64 
   cell->setIconSize(QSize(44, 44));
   // Tool button texts take "&" as a mnemonic marker; a name shows it as typed.
   QString text = cell->fontMetrics().elidedText(name, Qt::ElideRight, 56).replace(u'&', QStringLiteral("&&"));
+  QString tag;
   if (role == GroupRoleOwner) {
-    text += QLatin1Char('\n') + t(QStringLiteral("group.role.owner"));
+    tag = t(QStringLiteral("group.role.owner"));
   } else if (role == GroupRoleAdmin) {
-    text += QLatin1Char('\n') + t(QStringLiteral("group.role.admin"));
+    tag = t(QStringLiteral("group.role.admin"));
   } else if (muteUntilMs > serverNowMs()) {
-    text += QLatin1Char('\n') + t(QStringLiteral("group.muted"));
+    tag = t(QStringLiteral("group.muted"));
   }
+  // A tag longer than the cell (some languages' words for owner) is shortened like the name.
+  if (!tag.isEmpty()) text += QLatin1Char('\n') + cell->fontMetrics().elidedText(tag, Qt::ElideRight, 56).replace(u'&', QStringLiteral("&&"));
   cell->setText(text);
   cell->setToolTip(plainToRichText(name));
   QPointer<QToolButton> anchor(cell);

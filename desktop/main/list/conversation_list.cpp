@@ -223,7 +223,10 @@ bool ConversationList::applySmallChange(const QList<ConversationItem>& before) {
   const QList<ConversationItem>& after = items_;
   const qsizetype n = before.size();
   const qsizetype m = after.size();
-  const auto [head, tail] = sharedEnds(before, after);
+  // Plain variables, not a structured binding: the lambdas below capture them.
+  const auto ends = sharedEnds(before, after);
+  const qsizetype head = ends.first;
+  const qsizetype tail = ends.second;
   const qsizetype a = n - head - tail;
   const qsizetype b = m - head - tail;
   if (a == 0 && b == 0) {

@@ -12,6 +12,7 @@
 
 #include "desktop/directory/avatar_binding.h"
 #include "desktop/main/list/conversation_list.h"
+#include "desktop/ui/colour_emoji.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 
@@ -240,7 +241,15 @@ QWidget* ConversationList::buildRow(const ConversationItem& item) {
   }
   auto* preview = makeLabel(row, "convPreview");
   polish(preview);
-  preview->setText(QFontMetrics(preview->font()).elidedText(previewText, Qt::ElideRight, std::max(0, p)));
+  const QString shownPreview = QFontMetrics(preview->font()).elidedText(previewText, Qt::ElideRight, std::max(0, p));
+  // Emoji in the colour emoji font; the text stays the user's, escaped.
+  if (wantsColourEmoji(shownPreview)) {
+    preview->setTextFormat(Qt::RichText);
+    preview->setText(colourEmojiRichText(shownPreview));
+  } else {
+    preview->setTextFormat(Qt::PlainText);
+    preview->setText(shownPreview);
+  }
 
   auto* top = new QHBoxLayout;
   top->setSpacing(4);

@@ -18,6 +18,8 @@
 #include "desktop/security/contact_binding.h"
 #include "desktop/security/monotonic_clock.h"
 #include "desktop/security/verification_codes.h"
+#include "desktop/ui/field_fit.h"
+#include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -67,6 +69,7 @@ BindContactDialog::BindContactDialog(ApiClient& api, const I18n& i18n, int kind,
 
   codeEdit_ = new QLineEdit(this);
   codeEdit_->setObjectName(QStringLiteral("bindCodeInput"));
+  keepTextWhole(codeEdit_);
   // One more than six: a space typed between two groups of three still fits.
   codeEdit_->setMaxLength(7);
   codeEdit_->setPlaceholderText(i18n.tr(QStringLiteral("login.code_placeholder")));
@@ -74,10 +77,11 @@ BindContactDialog::BindContactDialog(ApiClient& api, const I18n& i18n, int kind,
   codeEdit_->ensurePolished();
   codeEdit_->setMinimumWidth(codeEdit_->fontMetrics().horizontalAdvance(codeEdit_->placeholderText()) + 32);
   codeButton_ = new QPushButton(i18n.tr(QStringLiteral("login.get_code")), this);
-  auto* codeRow = new QHBoxLayout();
-  codeRow->setSpacing(8);
+  // Too narrow for the whole hint beside the button, the button goes under the field.
+  auto* codeRow = new FoldRowLayout(nullptr, 8, 8);
+  codeRow->setFoldToTrailingSide(true);
   codeRow->addWidget(codeEdit_, 1);
-  codeRow->addWidget(codeButton_, 0);
+  codeRow->addWidget(codeButton_);
 
   passwordEdit_ = new QLineEdit(this);
   passwordEdit_->setObjectName(QStringLiteral("bindPasswordInput"));

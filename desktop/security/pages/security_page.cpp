@@ -20,12 +20,20 @@
 #include "desktop/security/password_change.h"
 #include "desktop/security/two_factor.h"
 #include "desktop/security/verification_codes.h"
+#include "desktop/ui/field_fit.h"
+#include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/narrow_margins.h"
 #include "desktop/security/pages/chat_lock_section.h"
 #include "desktop/security/pages/device_lock_section.h"
 
 namespace pellumo::desktop {
 namespace {
+
+// Below this width the page and its card keep less margin and more room for their fields.
+constexpr int kNarrowWidth = 560;
+constexpr int kNarrowPageMargin = 12;
+constexpr int kNarrowCardMargin = 16;
 
 QLabel* textLabel(const QString& text, const QString& objectName, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -45,9 +53,19 @@ QWidget* plainPanel(QWidget* parent, QVBoxLayout** layout) {
 QLineEdit* codeField(const QString& placeholder, QWidget* parent) {
   auto* field = new QLineEdit(parent);
   field->setPlaceholderText(placeholder);
+  keepTextWhole(field);
   // One more than six: a space between two groups of three still fits; checks drop spaces.
   field->setMaxLength(7);
   return field;
+}
+
+// A field and its button on one line, the button under the field when the line is too narrow.
+FoldRowLayout* fieldRow(QLineEdit* field, QPushButton* button) {
+  auto* row = new FoldRowLayout(nullptr, 8, 8);
+  row->setFoldToTrailingSide(true);
+  row->addWidget(field, 1);
+  row->addWidget(button);
+  return row;
 }
 
 QPushButton* linkButton(const QString& text, QWidget* parent) {
@@ -72,6 +90,7 @@ SecurityPage::SecurityPage(ApiClient& api, const I18n& i18n, QWidget* parent)
   card->setSpacing(12);
   layout->addWidget(card_);
   layout->addStretch(1);
+  narrowMarginsBelow(this, kNarrowWidth, layout, kNarrowPageMargin, card, kNarrowCardMargin);
 
   buildContacts(card);
   card->addSpacing(8);
@@ -136,10 +155,7 @@ void SecurityPage::buildTwoFactor(QVBoxLayout* card) {
   enrolCode_ = codeField(i18n_.tr(QStringLiteral("security.code_hint")), enrolPanel_);
   auto* confirm = new QPushButton(i18n_.tr(QStringLiteral("security.confirm_enable")), enrolPanel_);
   confirm->setObjectName(QStringLiteral("primaryButton"));
-  auto* enrolRow = new QHBoxLayout();
-  enrolRow->addWidget(enrolCode_, 1);
-  enrolRow->addWidget(confirm);
-  enrol->addLayout(enrolRow);
+  enrol->addLayout(fieldRow(enrolCode_, confirm));
   enrolPanel_->hide();
   card->addWidget(enrolPanel_);
 
@@ -149,10 +165,7 @@ void SecurityPage::buildTwoFactor(QVBoxLayout* card) {
   disableCode_ = codeField(i18n_.tr(QStringLiteral("security.code_hint")), disableRow_);
   auto* disableButton = new QPushButton(i18n_.tr(QStringLiteral("security.disable")), disableRow_);
   disableButton->setObjectName(QStringLiteral("dangerButton"));
-  auto* offRow = new QHBoxLayout();
-  offRow->addWidget(disableCode_, 1);
-  offRow->addWidget(disableButton);
-  off->addLayout(offRow);
+  off->addLayout(fieldRow(disableCode_, disableButton));
   card->addWidget(disableRow_);
 
   connect(enableButton_, &QPushButton::clicked, this, &SecurityPage::startEnable);
@@ -170,6 +183,7 @@ void SecurityPage::buildPassword(QVBoxLayout* card) {
     passwordFields_[i]->setEchoMode(QLineEdit::Password);
     passwordFields_[i]->setMaxLength(std::numeric_limits<int>::max());
     passwordFields_[i]->setPlaceholderText(i18n_.tr(QString::fromLatin1(placeholders[i])));
+    keepTextWhole(passwordFields_[i]);
     card->addWidget(passwordFields_[i]);
   }
   changeButton_ = new QPushButton(i18n_.tr(QStringLiteral("security.change_password")), card_);
@@ -191,10 +205,7 @@ void SecurityPage::buildDeletion(QVBoxLayout* card) {
   deleteButton_ = new QPushButton(i18n_.tr(QStringLiteral("security.delete_account")), card_);
   deleteButton_->setObjectName(QStringLiteral("dangerButton"));
   // The code and its button share a row; the deletion gets one of its own, so the code's hint fits.
-  auto* row = new QHBoxLayout();
-  row->addWidget(deleteCode_, 1);
-  row->addWidget(sendCodeButton_);
-  card->addLayout(row);
+  card->addLayout(fieldRow(deleteCode_, sendCodeButton_));
   card->addWidget(deleteButton_, 0, Qt::AlignLeft);
   needEmailHint_ = textLabel(i18n_.tr(QStringLiteral("reset.need_email")), QStringLiteral("contactSub"), card_);
   card->addWidget(needEmailHint_);

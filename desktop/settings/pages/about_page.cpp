@@ -16,8 +16,6 @@
 namespace pellumo::desktop {
 namespace {
 
-const char kCopyright[] = "Copyright © 2026 Pellumo. All rights reserved.";
-
 QLabel* aboutLabel(const char* name, const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(QLatin1String(name));
@@ -84,7 +82,7 @@ AboutPage::AboutPage(const I18n& i18n, QWidget* parent) : QWidget(parent) {
 
   auto* slogan = aboutLabel("contactSub", tr("app.name") + QStringLiteral(" · ") + tr("me.about_slogan"), this);
   slogan->setAlignment(Qt::AlignCenter);
-  auto* copyright = aboutLabel("contactSub", QString::fromUtf8(kCopyright), this);
+  auto* copyright = aboutLabel("contactSub", i18n.tr(QStringLiteral("about.copyright")), this);
   copyright->setAlignment(Qt::AlignCenter);
 
   auto* layout = new QVBoxLayout(this);

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QJsonObject>
@@ -26,6 +27,7 @@
 #include "desktop/ui/general_settings.h"
 #include "desktop/ui/general_settings_values.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/narrow_margins.h"
 #include "desktop/ui/overlay_scroll_bar.h"
 #include "desktop/wallet/vip_page.h"
 #include "desktop/wallet/wallet_page.h"
@@ -46,16 +48,20 @@ void selectByData(QComboBox* box, const QVariant& value) {
   box->setCurrentIndex(index >= 0 ? index : 0);
 }
 
+constexpr int kCardMaxWidth = 520;
+constexpr int kScaffoldMargin = 24;
+// A narrow scroll area trades the margins around and inside the card for room for its rows.
+constexpr int kNarrowScaffoldMargin = 12;
+constexpr int kNarrowCardMargin = 16;
+
+
 }  // namespace
 
 QScrollArea* wrapMeCard(QWidget* card, QWidget* parent) {
   card->setObjectName(QStringLiteral("contactCard"));
-  card->setMaximumWidth(520);
-  int minimum = 340;
-  // The style sheet's padding widens the combo boxes; measure them as they will be shown.
-  card->ensurePolished();
-  if (QLayout* layout = card->layout()) minimum = qMax(minimum, layout->minimumSize().width());
-  card->setMinimumWidth(minimum);
+  // No fixed minimum: the card's layout asks for what its rows need as they are shown now (wrapped
+  // rows need less), so a narrow window scrolls nothing sideways.
+  card->setMaximumWidth(kCardMaxWidth);
 
   auto* centre = new QHBoxLayout;
   centre->addStretch(1);
@@ -63,7 +69,7 @@ QScrollArea* wrapMeCard(QWidget* card, QWidget* parent) {
   centre->addStretch(1);
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(24, 24, 24, 24);
+  column->setContentsMargins(kScaffoldMargin, kScaffoldMargin, kScaffoldMargin, kScaffoldMargin);
   column->addLayout(centre);
   column->addStretch(1);
 
@@ -76,6 +82,8 @@ QScrollArea* wrapMeCard(QWidget* card, QWidget* parent) {
   area->setStyleSheet(QStringLiteral("QScrollArea#meCardScroll { background: transparent; }"));
   area->viewport()->setAutoFillBackground(false);
   content->setAutoFillBackground(false);
+  narrowMarginsBelow(area, kCardMaxWidth + 2 * kScaffoldMargin, column, kNarrowScaffoldMargin, card->layout(),
+                     kNarrowCardMargin);
   return area;
 }
 
@@ -241,6 +249,15 @@ void MeDetail::replacePage(int index, QWidget* page) {
   if (current == index) pages_->setCurrentIndex(index);
 }
 
+// A page in a scroll area of its own: a short window scrolls it rather than squeeze it.
+QScrollArea* MeDetail::scrolledPage(QWidget* page) {
+  auto* area = new QScrollArea(this);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setWidget(page);
+  return area;
+}
+
 void MeDetail::setWallet(Wallet* wallet) {
   if (!wallet || wallet_) return;
   wallet_ = new WalletPage(wallet, i18n_, this);
@@ -248,13 +265,13 @@ void MeDetail::setWallet(Wallet* wallet) {
     wallet_->codeTarget = profile_->codeTarget();
     wallet_->needsEmailBinding = profile_->needsEmailBinding();
   }
-  replacePage(kWalletSection, wallet_);
+  replacePage(kWalletSection, scrolledPage(wallet_));
 }
 
 void MeDetail::setCoinOps(CoinOps* ops) {
   if (!ops || vip_) return;
   vip_ = new VipPage(ops, i18n_, this);
-  replacePage(kVipSection, vip_);
+  replacePage(kVipSection, scrolledPage(vip_));
 }
 
 void MeDetail::setApiClient(ApiClient* api) {
@@ -268,11 +285,7 @@ void MeDetail::setApiClient(ApiClient* api) {
     connect(security_, &SecurityPage::twoFactorChanged, profile_, [profile = profile_] { profile->load(); });
     connect(security_, &SecurityPage::contactsChanged, profile_, [profile = profile_] { profile->load(); });
   }
-  auto* area = new QScrollArea(this);
-  area->setFrameShape(QFrame::NoFrame);
-  area->setWidgetResizable(true);
-  area->setWidget(security_);
-  replacePage(kSecuritySection, area);
+  replacePage(kSecuritySection, scrolledPage(security_));
 }
 
 void MeDetail::setOAuthGrants(QWidget* section) {

@@ -35,7 +35,7 @@ class I18n;
 class MyDevices;
 class MyProfile;
 class MyQrCard;
-class NoteStore;
+struct NoteStore;
 class SecurityPage;
 class ShortcutsSection;
 class StorageSection;
@@ -58,6 +58,8 @@ class MeDetail : public QWidget {
  public:
   static constexpr int kToastMs = 3000;
   static constexpr int kNicknameMax = 32;
+  // Narrower than this, a pane's form puts every label above its field.
+  static constexpr int kNarrowFormWidth = 440;
 
   MeDetail(MyProfile* profile, MyDevices* devices, const I18n& i18n, QWidget* parent = nullptr);
 
@@ -151,6 +153,7 @@ class MeDetail : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  QScrollArea* scrolledPage(QWidget* page);
   QWidget* buildProfilePage();
   QWidget* buildPrivacyPane();
   void showFavorites();

@@ -17,6 +17,7 @@
 #include "desktop/settings/pages/shortcuts_section.h"
 #include "desktop/settings/pages/storage_section.h"
 #include "desktop/settings/ui_language.h"
+#include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/general_settings.h"
 #include "desktop/ui/general_settings_values.h"
 #include "desktop/ui/i18n.h"
@@ -77,12 +78,13 @@ QWidget* labeledControlRow(const QString& title, QWidget* control, QWidget* pare
     noteLabel->setWordWrap(true);
     column->addWidget(noteLabel);
   }
-  auto* layout = new QHBoxLayout(row);
+  // Too narrow for the title beside the control (a wide drop-down), the control goes under it.
+  auto* layout = new FoldRowLayout(row, 16, 8);
+  layout->setFoldToTrailingSide(true);
   layout->setContentsMargins(0, 14, 0, 14);
-  layout->setSpacing(16);
   layout->addLayout(column, 1);
   control->setParent(row);
-  layout->addWidget(control, 0, Qt::AlignVCenter);
+  layout->addWidget(control);
   return row;
 }
 
@@ -116,6 +118,7 @@ QWidget* MeDetail::buildGeneralPane(QWidget* parent) {
     languageSelector_->addItem(name.isEmpty() ? code : name, code);
   }
   selectEntry(languageSelector_, savedUiLanguage());
+  languageSelector_->setMinimumWidth(comboWidthForItems(languageSelector_));
   connect(languageSelector_, &QComboBox::currentIndexChanged, this, &MeDetail::onLanguageChosen);
 
   generalLayout_ = new QVBoxLayout(pane);
@@ -176,6 +179,7 @@ void MeDetail::setGeneralSettings(GeneralSettings* settings) {
   themeSelector_->addItem(tr("me.theme_system"), themePreferenceName(ThemePreference::System));
   themeSelector_->addItem(tr("me.theme_light"), themePreferenceName(ThemePreference::Light));
   themeSelector_->addItem(tr("me.theme_dark"), themePreferenceName(ThemePreference::Dark));
+  themeSelector_->setMinimumWidth(comboWidthForItems(themeSelector_));
   QWidget* themeRow = labeledControlRow(tr("me.theme_theme"), themeSelector_, pane);
   standardMetrics(themeRow);
   generalLayout_->insertWidget(1, themeRow);
@@ -199,6 +203,7 @@ void MeDetail::setGeneralSettings(GeneralSettings* settings) {
     const QString name = languageDisplayName(code);
     translationSelector_->addItem(name.isEmpty() ? code : name, code);
   }
+  translationSelector_->setMinimumWidth(comboWidthForItems(translationSelector_));
   QWidget* translationRow =
       labeledControlRow(tr("settings.translation_target"), translationSelector_, pane, tr("settings.translation_note"));
   standardMetrics(translationRow);
@@ -212,6 +217,7 @@ void MeDetail::setGeneralSettings(GeneralSettings* settings) {
   listModeSelector_->addItem(tr("me.conv_list_compact"), QStringLiteral("compact"));
   generalLayout_->addSpacing(24);
   generalLayout_->addWidget(settingsGroupHead(tr("settings.group_features"), pane));
+  listModeSelector_->setMinimumWidth(comboWidthForItems(listModeSelector_));
   QWidget* listRow = labeledControlRow(tr("me.conv_list_mode"), listModeSelector_, pane);
   standardMetrics(listRow);
   generalLayout_->addWidget(listRow);
@@ -352,6 +358,7 @@ QWidget* MeDetail::buildNotifyPane(QWidget* parent) {
   detail->addItem(tr("notify.detail_name"), 1);
   detail->addItem(tr("notify.detail_none"), 2);
   selectEntry(detail, notificationDetailMode());
+  // As wide as its longest entry: the closed box shows the chosen entry whole.
   detail->setFixedWidth(qBound(160, comboWidthForItems(detail), 220));
   detail->setToolTip(detail->currentText());
   connect(detail, &QComboBox::currentTextChanged, detail, &QComboBox::setToolTip);

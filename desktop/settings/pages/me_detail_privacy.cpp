@@ -12,6 +12,7 @@
 #include "desktop/directory/privacy_settings.h"
 #include "desktop/settings/pages/combo_width.h"
 #include "desktop/settings/pages/me_detail.h"
+#include "desktop/ui/form_fit.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -73,6 +74,7 @@ QWidget* MeDetail::buildPrivacyPane() {
   privacyLayout_->addWidget(title);
   privacyLayout_->addLayout(privacyForm_);
   privacyLayout_->addWidget(autoDeleteNote_);
+  wrapFormWhenNarrow(privacyForm_, pane, kNarrowFormWidth);
   return wrapMeCard(pane, this);
 }
 

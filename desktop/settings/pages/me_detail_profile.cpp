@@ -17,6 +17,8 @@
 #include "desktop/directory/avatar_binding.h"
 #include "desktop/directory/my_profile.h"
 #include "desktop/settings/pages/me_detail.h"
+#include "desktop/ui/fold_row_layout.h"
+#include "desktop/ui/form_fit.h"
 #include "desktop/ui/avatar_video_view.h"
 #include "desktop/ui/code_points.h"
 #include "desktop/ui/i18n.h"
@@ -34,6 +36,13 @@ QPushButton* profileButton(const QString& text, const char* name, QWidget* paren
   auto* button = new QPushButton(text, parent);
   if (name != nullptr) button->setObjectName(QLatin1String(name));
   return button;
+}
+
+// A field with its save button; too narrow for both, the button goes under the field.
+FoldRowLayout* savingRow() {
+  auto* row = new FoldRowLayout(nullptr, 8, 8);
+  row->setFoldToTrailingSide(true);
+  return row;
 }
 
 // The first `count` code points of the text.
@@ -55,7 +64,7 @@ QWidget* MeDetail::buildProfilePage() {
   nicknameEdit_->setObjectName(QStringLiteral("contactSearch"));
   nicknameEdit_->setMaxLength(64);
   auto* nickSave = profileButton(tr("me.save"), "primaryButton", page);
-  auto* nickRow = new QHBoxLayout;
+  auto* nickRow = savingRow();
   nickRow->addWidget(nicknameEdit_, 1);
   nickRow->addWidget(nickSave);
 
@@ -92,8 +101,10 @@ QWidget* MeDetail::buildProfilePage() {
   patSuffixEdit_->setObjectName(QStringLiteral("mePatSuffix"));
   patSuffixEdit_->setMaxLength(40);
   auto* patSave = profileButton(tr("me.save"), nullptr, page);
-  auto* patLine = new QHBoxLayout;
-  patLine->setSpacing(8);
+  // Narrow, the save button goes under the field.
+  auto* patLine = new FoldRowLayout(nullptr, 8, 8);
+  patLine->setLeadCount(2);
+  patLine->setFoldToTrailingSide(true);
   patLine->addWidget(profileLabel("contactSub", tr("me.pat_suffix_prefix"), page));
   patLine->addWidget(patSuffixEdit_, 1);
   patLine->addWidget(patSave);
@@ -138,7 +149,7 @@ QWidget* MeDetail::buildProfilePage() {
   regionEdit_->setPlaceholderText(tr("me.region_hint"));
   regionEdit_->setMaxLength(128);
   auto* regionSave = profileButton(tr("me.save"), nullptr, page);
-  auto* regionRow = new QHBoxLayout;
+  auto* regionRow = savingRow();
   regionRow->addWidget(regionEdit_, 1);
   regionRow->addWidget(regionSave);
   form->addRow(tr("contacts.region"), regionRow);
@@ -147,7 +158,7 @@ QWidget* MeDetail::buildProfilePage() {
   bioEdit_->setPlaceholderText(tr("me.bio_hint"));
   bioEdit_->setMaxLength(400);
   auto* bioSave = profileButton(tr("me.save"), nullptr, page);
-  auto* bioRow = new QHBoxLayout;
+  auto* bioRow = savingRow();
   bioRow->addWidget(bioEdit_, 1);
   bioRow->addWidget(bioSave);
   form->addRow(tr("me.bio"), bioRow);
@@ -171,6 +182,7 @@ QWidget* MeDetail::buildProfilePage() {
   layout->addLayout(nickRow);
   layout->addLayout(form);
   layout->addWidget(qrContainer_);
+  wrapFormWhenNarrow(form, page, kNarrowFormWidth);
   for (QPushButton* button : page->findChildren<QPushButton*>()) button->setMinimumHeight(32);
 
   connect(nicknameEdit_, &QLineEdit::textEdited, this, &MeDetail::onNicknameEdited);

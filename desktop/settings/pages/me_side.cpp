@@ -196,6 +196,9 @@ void MeSide::refreshCard() {
 }
 
 void MeSide::elideTexts() {
+  // Measured in the fonts the style sheet gives the labels, not the ones they had before it.
+  nameLabel_->ensurePolished();
+  subLabel_->ensurePolished();
   const QFontMetrics nameMetrics(nameLabel_->font());
   nameLabel_->setMaximumWidth(nameMetrics.horizontalAdvance(fullName_) + 1);
   nameLabel_->setText(nameMetrics.elidedText(fullName_, Qt::ElideRight, nameLabel_->width()));

@@ -21,6 +21,7 @@
 #include "desktop/ui/overlay_scroll_bar.h"
 #include "desktop/ui/platform_window_hooks.h"
 #include "desktop/ui/settings_rows.h"
+#include "desktop/ui/window_placement.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -45,6 +46,7 @@ SettingsWindow::SettingsWindow(MyProfile* profile, const I18n& i18n, QWidget* pa
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint),
       profile_(profile),
       i18n_(&i18n) {
+  placeOnFirstShow(this);
   setObjectName(QStringLiteral("settingsWindow"));
   setWindowTitle(i18n.tr(QStringLiteral("me.settings")));
   setFixedSize(160 + kPageWidth, kHeight);

@@ -52,7 +52,8 @@ StorageSection::StorageSection(const I18n& i18n, QWidget* parent) : QWidget(pare
   keepHistoryRow_->hide();
 
   auto* head = settingsGroupHead(tr("storage.group"), this);
-  head->setFixedHeight(40);
+  // At least 40 high, more for a script with taller lines.
+  head->setMinimumHeight(40);
   manageButton_ = new QPushButton(tr("storage.manage"), this);
   manageButton_->setObjectName(QStringLiteral("storageManage"));
   manageButton_->setCursor(Qt::PointingHandCursor);

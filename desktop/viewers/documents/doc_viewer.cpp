@@ -16,6 +16,7 @@
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/plain_text_labels.h"
+#include "desktop/ui/window_placement.h"
 #include "desktop/viewers/documents/pdf_document.h"
 #include "desktop/viewers/documents/pdf_pages_view.h"
 
@@ -43,6 +44,7 @@ QSize initialSize() {
 
 DocViewer::DocViewer(const I18n& i18n, QWidget* parent)
     : QWidget(parent, Qt::Window), i18n_(i18n), document_(std::make_unique<PdfDocument>()) {
+  placeOnFirstShow(this);
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("docViewer"));
   setMinimumSize(380, 480);

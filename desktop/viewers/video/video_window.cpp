@@ -16,6 +16,7 @@
 #include "desktop/host/freed_memory.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/window_placement.h"
 
 namespace pellumo::desktop {
 
@@ -38,6 +39,7 @@ QPushButton* flatButton(const QString& text, QWidget* parent) {
 }  // namespace
 
 VideoWindow::VideoWindow(const I18n& i18n, QWidget* parent) : VideoPlayerWindow(parent), i18n_(i18n) {
+  placeOnFirstShow(this);
   setObjectName(QStringLiteral("videoWindow"));
   setAttribute(Qt::WA_StyledBackground);
   resize(720, 480);

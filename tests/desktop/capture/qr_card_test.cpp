@@ -14,6 +14,7 @@
 #include "desktop/capture/qr_card_painting.h"
 #include "desktop/capture/qr_code_view.h"
 #include "tests/support/english_texts.h"
+#include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -64,7 +65,30 @@ TEST(QrCard, StyledQrLeavesTheLogoSquareForTheCentreOnly) {
   EXPECT_EQ(empty.pixelColor(20, 20), QColor(Qt::white));
 }
 
+TEST(QrCard, StyledQrModulesAreSeparateRoundDots) {
+  QrMatrix full;
+  full.size = 25;
+  full.modules = QByteArray(25 * 25, 1);
+  const QrCardStyle style = qrCardStyle(QStringLiteral("classic"));
+  const int S = 31 * 20;  // c = 20 px per module, dots 17.2 px across
+  const QImage image = renderStyledQr(full, S, style, QImage());
+  const auto dark = [&](double x, double y) { return image.pixelColor(QPointF(x, y).toPoint()) != QColor(Qt::white); };
+  // Every module outside the finders and the logo square is its own dot: centre, rim and the gap
+  // to each neighbour.
+  for (const QPoint& module : {QPoint(9, 9), QPoint(8, 12), QPoint(15, 3), QPoint(23, 23), QPoint(12, 20)}) {
+    const double cx = (module.x() + 0.5) * 20 + 60;
+    const double cy = (module.y() + 0.5) * 20 + 60;
+    EXPECT_TRUE(dark(cx, cy)) << module.x() << "," << module.y();
+    EXPECT_TRUE(dark(cx + 7, cy)) << module.x() << "," << module.y();
+    EXPECT_TRUE(dark(cx, cy - 7)) << module.x() << "," << module.y();
+    EXPECT_FALSE(dark(cx + 10, cy)) << "the gap to the next dot";
+    EXPECT_FALSE(dark(cx, cy + 10)) << "the gap to the dot below";
+    EXPECT_FALSE(dark(cx + 7, cy + 7)) << "a round dot leaves its square's corners";
+  }
+}
+
 TEST(QrCard, LetterAvatar) {
+  test::qtApp();  // the letter needs the font database
   const QColor from = qrCardStyle(QStringLiteral("ocean")).from;
   const QImage spaces = renderLetterAvatar(QStringLiteral("   "), from, 40);
   for (int y = 0; y < 40; y += 5)

@@ -18,6 +18,7 @@
 #include "desktop/host/api_client.h"
 #include "tests/support/api_peer_test.h"
 #include "tests/support/peer_replies.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/test_peer.h"
 
 namespace pellumo::desktop::testing {
@@ -26,17 +27,8 @@ using pellumo::testing::PeerRequest;
 using pellumo::testing::PeerResponse;
 using pellumo::testing::TestPeer;
 
-inline QApplication& testApp() {
-  static int argc = 1;
-  static char name[] = "directory-tests";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr) {
-    // CTest hands the test only the first of its environment entries; widgets need no display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    new QApplication(argc, argv);
-  }
-  return *qobject_cast<QApplication*>(QApplication::instance());
-}
+// The program's one application.
+inline QApplication& testApp() { return test::qtApp(); }
 
 // A fresh folder under PELLUMO_TEST_TMP (or the system temp folder).
 inline QString scratchDir(const QString& label) {

@@ -4,6 +4,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QImage>
 #include <QJsonArray>
@@ -16,6 +18,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -23,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -583,6 +587,92 @@ TEST_F(FavoritesPageTest, CardsOffScreenKeepTheirHeightAndAreBuiltWhenScrolledTo
     EXPECT_TRUE(last->isVisible()) << side;
     EXPECT_EQ(last->width(), width) << side;
   }
+}
+
+// The page's note actions reach the file in the background: a write the file refused is shown once
+// it is known, and the note stays listed.
+TEST_F(FavoritesPageTest, ANoteWriteRefusedInTheBackgroundIsShown) {
+  const QString blocker = dir.filePath(QStringLiteral("blocked"));
+  QFile file(blocker);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  store = std::make_unique<NoteStore>(dir.filePath(QStringLiteral("blocked/notes.json")), NoteWrites::inBackground);
+  FavoritesPage& p = makePage();
+  storeNotes({note(1, QStringLiteral("Groceries"), 5)});
+  p.rebuild();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return p.noticeText() == QStringLiteral("Unable to save changes, please try again later."); }, 3000))
+      << p.noticeText().toStdString();
+  EXPECT_EQ(p.rowList().size(), 1);
+  page.reset();
+  ASSERT_TRUE(QFile::remove(blocker));
+  store.reset();
+  EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("blocked/notes.json"))));
+}
+
+// A resize fits the cards on screen at once and the other rows over the next turns of the event
+// loop; the view stays on the card it showed, and once done every row has the height of its card.
+TEST_F(FavoritesPageTest, AResizeFitsTheScreenAtOnceAndEveryRowSoonAfter) {
+  const QString longText = QStringLiteral("a saved message long enough to wrap onto a second line of a narrow card, "
+                                          "and then some more words that no card shows");
+  QList<QJsonObject> favorites;
+  for (int i = 0; i < 80; ++i) {
+    const QJsonObject kind = i % 3 == 0 ? textMessage(longText)
+                             : i % 3 == 1 ? fileMessage(QStringLiteral("report %1.pdf").arg(i), 1536)
+                                          : textMessage(QStringLiteral("short %1").arg(i));
+    favorites << favorite(QStringLiteral("f%1").arg(i), kind, 100000 - i, 0, i % 4 == 0 ? QStringList{"tag"} : QStringList{});
+  }
+  feed(favorites);
+  storeNotes({note(1, QStringLiteral("A note with a title that is long enough to wrap as well on narrow cards"), 99990)});
+  FavoritesPage& p = makePage();
+  p.resize(420, 600);
+  p.show();
+  QCoreApplication::processEvents();
+  QListWidget* list = p.cardList();
+  const QStringList texts = p.cardTexts();
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+  QCoreApplication::processEvents();
+  auto firstOnScreen = [list] {
+    for (int i = 0; i < list->count(); ++i)
+      if (list->visualItemRect(list->item(i)).bottom() >= 0) return i;
+    return -1;
+  };
+  const int anchor = firstOnScreen();
+  ASSERT_GT(anchor, 5);
+  const int anchorTop = list->visualItemRect(list->item(anchor)).top();
+
+  p.resize(900, 600);
+  QCoreApplication::processEvents();
+  const int width = std::max(200, list->viewport()->width() - 8);
+  // On screen: fitted at once.
+  for (int i = 0; i < list->count(); ++i) {
+    QWidget* card = list->itemWidget(list->item(i));
+    if (!card || !card->isVisible()) continue;
+    EXPECT_EQ(card->width(), width) << i;
+    EXPECT_EQ(list->item(i)->sizeHint(), QSize(width, std::max(card->heightForWidth(width), card->minimumHeight()))) << i;
+  }
+  auto allFitted = [&] {
+    for (int i = 0; i < list->count(); ++i)
+      if (list->item(i)->sizeHint().width() != width) return false;
+    return true;
+  };
+  ASSERT_TRUE(TestPeer::waitFor(allFitted, 5000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(firstOnScreen(), anchor);
+  EXPECT_NEAR(list->visualItemRect(list->item(anchor)).top(), anchorTop, 1);
+  EXPECT_EQ(p.cardTexts(), texts);
+  ASSERT_EQ(list->count(), p.rowList().size());
+  for (int i = 0; i < list->count(); ++i) {
+    std::unique_ptr<QFrame> card(p.createCard(p.rowList().at(i)));
+    card->setParent(list->viewport());
+    card->setFixedWidth(width);
+    card->ensurePolished();
+    EXPECT_EQ(list->item(i)->sizeHint().height(), std::max(card->heightForWidth(width), card->minimumHeight())) << i;
+  }
+
+  // Closed in the middle of the pass: nothing runs into the gone page.
+  p.resize(430, 600);
+  page.reset();
+  TestPeer::waitFor([] { return false; }, 100);
 }
 
 TEST(FavoriteThumbnails, ScaledDecodeMatchesTheFullDecode) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "desktop/favorites/files_page.h"
 #include "desktop/ui/i18n.h"
 #include "tests/support/english_texts.h"
@@ -171,6 +173,39 @@ TEST_F(FilesPageTest, ATabSwitchAsksTheProviderOnce) {
   QCoreApplication::processEvents();
   page->reload();  // a later reload (a finished download) reads again
   EXPECT_EQ(calls, 2);
+}
+
+// Read elsewhere: the same choices and rows once delivered; only the newest read counts, and a page
+// that went takes nothing.
+TEST_F(FilesPageTest, DeliveredEntriesShowAsReadOnesAndOnlyTheNewestCounts) {
+  const I18n& en = englishTexts();
+  FilesPage reference(provider(), en, nullptr);
+  reference.reload();
+
+  QList<FilesPage::Delivery> pending;
+  auto page = std::make_unique<FilesPage>(FilesPage::Provider(), en, nullptr);
+  page->setAsyncProvider([&](FilesPage::Delivery deliver) { pending.append(std::move(deliver)); });
+  page->reload();
+  ASSERT_EQ(pending.size(), 1);
+  EXPECT_TRUE(page->isReading());
+  // Nothing read yet: no rows and no empty hint.
+  EXPECT_TRUE(page->rowTexts().isEmpty());
+  EXPECT_EQ(page->emptyHintText(), QString());
+  page->reload();
+  ASSERT_EQ(pending.size(), 2);
+  pending[0]({entries[0]});
+  EXPECT_TRUE(page->rowTexts().isEmpty());
+  pending[1](entries);
+  EXPECT_FALSE(page->isReading());
+  EXPECT_EQ(page->rowTexts(), reference.rowTexts());
+  EXPECT_EQ(page->chatFilterTexts(), reference.chatFilterTexts());
+  EXPECT_EQ(page->senderFilterTexts(), reference.senderFilterTexts());
+
+  // The shown rows stay while the next read runs.
+  page->reload();
+  EXPECT_EQ(page->rowTexts(), reference.rowTexts());
+  page.reset();
+  pending[2]({});
 }
 
 TEST_F(FilesPageTest, RowsOpenAndLocateTheirEntries) {

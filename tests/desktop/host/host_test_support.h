@@ -1,22 +1,13 @@
-// Shared pieces of the host tests: one QCoreApplication per executable and scratch folders.
+// Shared pieces of the host tests: the program's one application (qtApp) and scratch folders.
 #pragma once
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QString>
 #include <QUuid>
 
-namespace pellumo::desktop::test {
+#include "tests/support/qt_app.h"
 
-inline QCoreApplication& qtApp() {
-  static QCoreApplication* app = [] {
-    static int argc = 1;
-    static char arg0[] = "pellumo_host_tests";
-    static char* argv[] = {arg0, nullptr};
-    return new QCoreApplication(argc, argv);
-  }();
-  return *app;
-}
+namespace pellumo::desktop::test {
 
 // A new empty folder under PELLUMO_TEST_TMP (or the system's temp folder).
 inline QString scratchDir(const QString& name) {

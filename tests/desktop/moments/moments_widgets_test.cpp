@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "desktop/moments/moment_clock.h"
 #include "desktop/moments/moment_compose_dialog.h"
 #include "desktop/moments/moment_cover.h"
 #include "desktop/moments/moment_texts.h"
@@ -244,7 +245,7 @@ TEST_F(MomentsPageTest, BurstsOfTriggersRenderOnceAndBadgesRebuildNoCard) {
   for (int i = 0; i < 20; ++i) page->posterReady();
   emit fx.feed->changed();
   QCoreApplication::processEvents();
-  settle(150);
+  settle(2 * MomentsPage::kRenderSpacingMs + 50);
   EXPECT_EQ(page->renderCount(), renders + 1);
   EXPECT_EQ(page->cardBuildCount(), builds) << "nothing changed on the cards";
   fx.feed->unseenNotices = 2;
@@ -253,6 +254,95 @@ TEST_F(MomentsPageTest, BurstsOfTriggersRenderOnceAndBadgesRebuildNoCard) {
   fx.feed->items[1].text = QStringLiteral("edited");
   page->render();
   EXPECT_EQ(page->cardBuildCount(), builds + 1) << "only the changed card is built again";
+}
+
+// What a long feed shows once its cards are built: per card its name, text and pictures, in order.
+QStringList shownCards(const MomentsPage& page, int count) {
+  QStringList shown;
+  for (int i = 0; i < count; ++i) {
+    const QWidget* card = page.card(i);
+    if (card == nullptr) {
+      shown.append(QStringLiteral("(missing)"));
+      continue;
+    }
+    shown.append(card->findChild<QLabel*>(QStringLiteral("momentName"))->text() + QLatin1Char('|') +
+                 card->findChild<QLabel*>(QStringLiteral("momentText"))->text() + QLatin1Char('|') +
+                 QString::number(card->findChildren<QPushButton*>(QStringLiteral("momentThumb")).size()));
+  }
+  return shown;
+}
+
+QList<Moment> longFeed(int count) {
+  QList<Moment> items;
+  for (int i = 0; i < count; ++i) {
+    Moment m = moment(QString::number(1000 - i), i % 2 ? "7" : "8", QStringLiteral("moment %1").arg(i));
+    for (int k = 0; k < 1 + i % 9; ++k) m.media.append(MomentMedia{QStringLiteral("m%1_%2").arg(i).arg(k), "image", "", 0, 0});
+    items.append(m);
+  }
+  return items;
+}
+
+TEST_F(MomentsPageTest, ALongFeedShowsTheCardsInViewAtOnceAndTheSamePageOnceBuilt) {
+  constexpr int kCount = 60;
+  fx.feed->items = longFeed(kCount);
+  fx.feed->hasMore = true;
+  auto eager = makePage();
+  eager->finishBuilding();
+  const QStringList expected = shownCards(*eager, kCount);
+  ASSERT_FALSE(expected.contains(QStringLiteral("(missing)")));
+
+  auto page = makePage();
+  // The first cards are there at once; the page's texts are whole from the start.
+  EXPECT_NE(page->card(0), nullptr);
+  EXPECT_EQ(page->card(kCount - 1), nullptr);
+  EXPECT_TRUE(page->building());
+  EXPECT_LT(page->cardBuildCount(), kCount / 4);
+  EXPECT_EQ(page->cardTexts(), eager->cardTexts());
+  EXPECT_FALSE(page->loadMoreVisible()) << "load-more waits under the last card";
+  ASSERT_TRUE(waitUntil([&] { return !page->building(); }));
+  EXPECT_EQ(shownCards(*page, kCount), expected);
+  EXPECT_EQ(page->cardBuildCount(), kCount) << "every card built once";
+  EXPECT_TRUE(page->loadMoreVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(page->findChildren<QWidget*>(QStringLiteral("momentCard")).size(), kCount);
+  // Laid out, the cards stand in the list's order.
+  page->resize(600, 900);
+  page->show();
+  QCoreApplication::processEvents();
+  for (int i = 1; i < kCount; ++i) ASSERT_GT(page->card(i)->y(), page->card(i - 1)->y()) << i;
+}
+
+TEST_F(MomentsPageTest, ChangesOutOfViewReachTheirCardsAndNewMomentsOnTopShowAtOnce) {
+  constexpr int kCount = 40;
+  fx.feed->items = longFeed(kCount);
+  auto page = makePage();
+  ASSERT_TRUE(waitUntil([&] { return !page->building(); }));
+  const int builds = page->cardBuildCount();
+  fx.feed->items[kCount - 1].text = QStringLiteral("edited far down");
+  fx.feed->items.prepend(moment("2000", "8", QStringLiteral("brand new")));
+  page->render();
+  EXPECT_EQ(page->cardTexts().at(kCount), QStringLiteral("a&b\nedited far down\n[%1]").arg(1 + (kCount - 1) % 9));
+  ASSERT_NE(page->card(0), nullptr) << "a new moment on top is built with the render";
+  EXPECT_EQ(page->card(0)->findChild<QLabel*>(QStringLiteral("momentText"))->text(), QStringLiteral("brand new"));
+  ASSERT_TRUE(waitUntil([&] { return !page->building(); }));
+  EXPECT_EQ(page->card(kCount)->findChild<QLabel*>(QStringLiteral("momentText"))->text(), QStringLiteral("edited far down"));
+  EXPECT_EQ(page->cardBuildCount(), builds + 2) << "only the new and the changed card";
+}
+
+TEST_F(MomentsPageTest, APageClosedWhileBuildingGoesQuietly) {
+  fx.feed->items = longFeed(120);
+  {
+    auto page = makePage();
+    ASSERT_TRUE(page->building());
+    QCoreApplication::processEvents();
+    fx.feed->items.removeLast();
+    emit fx.feed->changed();
+  }
+  // Nothing of the closed page runs later: no step, no render for the service's next change.
+  emit fx.feed->changed();
+  settle(2 * MomentsPage::kRenderSpacingMs);
+  auto again = makePage();
+  EXPECT_EQ(again->cardTexts().size(), 119);
 }
 
 TEST_F(MomentsPageTest, ShowingThePageReloadsAndMarksTheLatestSeen) {
@@ -288,6 +378,20 @@ TEST(MomentTexts, RelativeTimes) {
   for (const Case& c : cases) EXPECT_EQ(momentRelativeTime(c.created, now, en()), c.text) << c.created;
   const qint64 noon = at(2026, 3, 10, 12, 0);
   EXPECT_EQ(momentRelativeTime(noon - 3600000, noon, en()), tr("moment.hours_ago", {{"n", "1"}}));
+
+  // One clock kept across days and a new year says what a fresh one says at every step.
+  MomentClock clock;
+  const QList<qint64> created = {at(2025, 12, 1, 9, 0), at(2025, 12, 30, 20, 0), at(2025, 12, 31, 8, 0),
+                                 at(2025, 12, 31, 23, 30)};
+  for (const qint64 step : {at(2025, 12, 31, 9, 0), at(2025, 12, 31, 23, 59), at(2026, 1, 1, 0, 10),
+                            at(2026, 1, 1, 23, 0), at(2026, 1, 2, 0, 5), at(2025, 12, 31, 12, 0)}) {
+    clock.setNow(step);
+    for (const qint64 c : created)
+      EXPECT_EQ(clock.relativeTime(c, en()), momentRelativeTime(c, step, en())) << step << " " << c;
+  }
+  clock.setNow(at(2026, 1, 1, 0, 10));
+  EXPECT_EQ(clock.relativeTime(at(2025, 12, 1, 9, 0), en()), QStringLiteral("2025-12-1"));
+  EXPECT_EQ(clock.relativeTime(at(2025, 12, 31, 8, 0), en()), tr("moment.yesterday"));
 }
 
 TEST(MomentTexts, NoticeLinesAndButtonTexts) {

@@ -352,6 +352,68 @@ TEST_F(NoteCloudTest, StopAfterAMergedPageResendsNothing) {
   EXPECT_EQ(server.live().size(), NoteCloud::kPageSize + 3);
 }
 
+// Written in the background, a sync leaves files that a restart reads as in step: nothing is sent
+// again and nothing is doubled.
+TEST_F(NoteCloudTest, BackgroundWritesLeaveFilesInStep) {
+  for (int i = 0; i < NoteCloud::kPageSize + 30; ++i) server.add(serverText(QStringLiteral("n%1").arg(i)));
+  {
+    NoteStore background(notesPath(), NoteWrites::inBackground);
+    NoteCloud cloud(*api, background, linksPath());
+    int done = 0;
+    QObject::connect(&cloud, &NoteCloud::finished, [&](bool ok, int) { done += ok ? 1 : 100; });
+    cloud.sync();
+    ASSERT_TRUE(TestPeer::waitFor([&] { return done == 1; }, 8000));
+    ASSERT_EQ(saveNote(background, blockContent("made here"), std::nullopt), kNoteSaved);
+    cloud.sync();
+    ASSERT_TRUE(TestPeer::waitFor([&] { return done == 2; }, 8000));
+    EXPECT_EQ(requestsOf("POST"), 1);
+  }
+  peer.clearRequests();
+  auto cloud = makeCloud();
+  EXPECT_EQ(runSync(*cloud), 0);
+  EXPECT_EQ(requestsOf("POST"), 0);
+  EXPECT_EQ(requestsOf("PATCH"), 0);
+  EXPECT_EQ(notes().size(), NoteCloud::kPageSize + 31);
+  EXPECT_EQ(cloud->links().size(), NoteCloud::kPageSize + 31);
+  EXPECT_EQ(server.live().size(), NoteCloud::kPageSize + 31);
+}
+
+// The link table waits for the notes it describes: a notes file that is never written leaves
+// none behind, and the next start pulls every note once more instead of reading links to notes
+// that are not there (which a push would take for deletions).
+TEST_F(NoteCloudTest, LinkTableNeverRunsAheadOfTheNotesFile) {
+  for (int i = 0; i < 5; ++i) server.add(serverText(QStringLiteral("n%1").arg(i)));
+  const QString blocker = dir.filePath(QStringLiteral("blocked"));
+  const QString blockedNotes = dir.filePath(QStringLiteral("blocked/notes.json"));
+  writeFile(blocker, "a file, not a folder");
+  {
+    NoteStore background(blockedNotes, NoteWrites::inBackground);
+    NoteCloud cloud(*api, background, linksPath());
+    bool done = false;
+    QObject::connect(&cloud, &NoteCloud::finished, [&](bool, int) { done = true; });
+    cloud.sync();
+    ASSERT_TRUE(TestPeer::waitFor([&] { return done; }, 8000));
+    EXPECT_EQ(loadNotesSorted(background).size(), 5);
+    EXPECT_FALSE(waitForNoteWrites(background));
+    EXPECT_FALSE(QFileInfo::exists(linksPath()));
+  }
+  EXPECT_FALSE(QFileInfo::exists(linksPath()));
+
+  ASSERT_TRUE(QFile::remove(blocker));
+  peer.clearRequests();
+  NoteStore restarted(blockedNotes, NoteWrites::inBackground);
+  NoteCloud cloud(*api, restarted, linksPath());
+  bool done = false;
+  QObject::connect(&cloud, &NoteCloud::finished, [&](bool ok, int) { done = ok; });
+  cloud.sync();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return done; }, 8000));
+  EXPECT_EQ(requestsOf("POST"), 0);
+  EXPECT_EQ(requestsOf("DELETE"), 0);
+  EXPECT_EQ(loadNotesSorted(restarted).size(), 5);
+  ASSERT_TRUE(waitForNoteWrites(restarted));
+  EXPECT_TRUE(QFileInfo::exists(linksPath()));
+}
+
 // Without a machine id the update key stays the same across instances (and restarts).
 TEST_F(NoteCloudTest, UpdateIdsWithoutAMachineIdAreStable) {
   QSettings().remove("notes/write_key");

@@ -190,6 +190,44 @@ TEST_F(NoteEditor, FailedStoreRefusesAUserCloseAndKeepsTheTextOnTeardown) {
   EXPECT_TRUE(kept);
 }
 
+// Written in the background: closing waits for the file, and a write it did not take is asked
+// about like a save that failed.
+TEST_F(NoteEditor, ClosingWaitsForABackgroundWriteAndAsksWhenItFailed) {
+  const QString blocker = dir.filePath(QStringLiteral("blocked"));
+  writeFile(blocker, "a file, not a folder");
+  NoteStore background(dir.filePath(QStringLiteral("blocked/notes.json")), NoteWrites::inBackground);
+  QStringList asked;
+  NoteEditorHooks hooks;
+  hooks.confirm = [&](const QString& question) {
+    asked.append(question);
+    return false;
+  };
+  QPointer<NoteEditorWindow> window = new NoteEditorWindow(background, i18n, hooks, 0);
+  window->show();
+  type(window, QStringLiteral("typed text"));
+  ASSERT_TRUE(window->save());
+  EXPECT_FALSE(window->isDirty());
+  ASSERT_EQ(loadNotesSorted(background).size(), 1);
+  ASSERT_TRUE(testing::TestPeer::waitFor(
+      [&] { return window->statusText() == i18n.tr(QStringLiteral("note.saveFailed")); }, 3000));
+
+  window->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(window.isNull());
+  EXPECT_TRUE(window->isVisible());
+  ASSERT_EQ(asked.size(), 1);
+
+  ASSERT_TRUE(QFile::remove(blocker));
+  window->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.isNull());
+  EXPECT_EQ(asked.size(), 1);
+  NoteStore reader(background.path);
+  const QList<Note> read = loadNotesSorted(reader);
+  ASSERT_EQ(read.size(), 1);
+  EXPECT_EQ(read[0].body, QStringLiteral("typed text"));
+}
+
 TEST_F(NoteEditor, NoteDeletedWhileTheDeleteQuestionIsOpen) {
   const qint64 id = storeText(QStringLiteral("x"));
   QPointer<NoteEditorWindow> window;

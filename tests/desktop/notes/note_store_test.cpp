@@ -1,8 +1,12 @@
 #include <QFileDevice>
 #include <QFileInfo>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "desktop/notes/note_file_writer.h"
 #include "desktop/notes/note_operations.h"
 #include "desktop/notes/note_store.h"
 #include "tests/desktop/notes/notes_test_support.h"
@@ -244,6 +248,161 @@ TEST_F(NoteStoreTest, CacheSparesParsesAndSeesOtherWriters) {
   ASSERT_TRUE(upsertNote(other, 0, blockContent("from elsewhere"), 5));
   EXPECT_EQ(notes().size(), 7);
   EXPECT_GT(store.stats.parses, parses);
+}
+
+// A store that writes in the background, on a path whose folder a plain file blocks until the
+// test lifts it.
+class BackgroundNoteStore : public NotesTest {
+ protected:
+  QString blockedPath() const { return dir.filePath(QStringLiteral("blocked/notes.json")); }
+  void block() { writeFile(dir.filePath(QStringLiteral("blocked")), "a file, not a folder"); }
+  void unblock() { ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("blocked")))); }
+  static QList<Note> manyNotes(int count) {
+    QList<Note> list;
+    for (int i = 0; i < count; ++i) {
+      Note note = *noteFromContent(blockContent(QStringLiteral("note %1").arg(i)));
+      note.id = i + 1;
+      note.version = 1;
+      note.updatedAt = 1000 + i;
+      list.append(note);
+    }
+    return list;
+  }
+};
+
+TEST_F(BackgroundNoteStore, SavesShowAtOnceAndTheFileIsTheSameTextAsAWriteAtOnce) {
+  NoteStore background(dir.filePath(QStringLiteral("b/notes.json")), NoteWrites::inBackground);
+  NoteKey key;
+  ASSERT_EQ(saveNote(background, blockContent("first"), std::nullopt, &key), kNoteSaved);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(saveNote(background, blockContent(QStringLiteral("edit %1").arg(i)), key, &key), kNoteSaved);
+  ASSERT_EQ(saveNote(background, blockContent("second"), std::nullopt), kNoteSaved);
+  // What readers of the store see does not wait for the file.
+  QList<Note> shown;
+  qint64 nextId = 0;
+  ASSERT_TRUE(loadNotes(background, shown, nextId));
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_EQ(shown[0].body, "edit 19");
+  EXPECT_EQ(shown[0].version, 21);
+  EXPECT_EQ(nextId, 3);
+
+  ASSERT_TRUE(waitForNoteWrites(background));
+  ASSERT_TRUE(saveNotes(store, shown, nextId));
+  EXPECT_EQ(readFile(background.path), readFile(notesPath()));
+  // Read back through a handle of its own: the same notes.
+  NoteStore reader(background.path);
+  QList<Note> read;
+  ASSERT_TRUE(loadNotes(reader, read, nextId));
+  ASSERT_EQ(read.size(), 2);
+  EXPECT_EQ(read[0].body, "edit 19");
+  EXPECT_EQ(nextId, 3);
+  EXPECT_TRUE(QFileInfo(background.path).permissions().testFlag(QFileDevice::WriteOwner));
+  EXPECT_FALSE(QFileInfo(background.path).permissions().testFlag(QFileDevice::ReadOther));
+}
+
+TEST_F(BackgroundNoteStore, OneSaveTurnsOnlyTheChangedNoteIntoText) {
+  for (const NoteWrites mode : {NoteWrites::now, NoteWrites::inBackground}) {
+    NoteStore handle(dir.filePath(mode == NoteWrites::now ? QStringLiteral("n/notes.json") : QStringLiteral("b/notes.json")), mode);
+    ASSERT_TRUE(saveNotes(handle, manyNotes(50), 51));
+    ASSERT_TRUE(waitForNoteWrites(handle));
+    const int before = handle.writer->notesSerialized();
+    EXPECT_EQ(before, 50);
+    const Note third = manyNotes(3)[2];
+    ASSERT_EQ(saveNote(handle, blockContent("changed"), NoteKey{third.id, third.version}), kNoteSaved);
+    ASSERT_TRUE(waitForNoteWrites(handle));
+    EXPECT_EQ(handle.writer->notesSerialized(), before + 1);
+    // The text reused for the others is still theirs.
+    const QByteArray file = readFile(handle.path);
+    EXPECT_EQ(file, QJsonDocument(QJsonDocument::fromJson(file).object()).toJson(QJsonDocument::Indented));
+    EXPECT_EQ(QJsonDocument::fromJson(file)["notes"][2]["body"].toString(), "changed");
+    EXPECT_EQ(QJsonDocument::fromJson(file)["notes"][3]["body"].toString(), "note 3");
+  }
+}
+
+TEST_F(BackgroundNoteStore, AFailedWriteKeepsTheNotesTellsItAndTriesAgain) {
+  block();
+  std::optional<NoteStore> background;
+  background.emplace(blockedPath(), NoteWrites::inBackground);
+  QSignalSpy failed(background->writer.get(), &NoteFileWriter::writeFailed);
+  NoteKey key;
+  ASSERT_EQ(saveNote(*background, blockContent("kept"), std::nullopt, &key), kNoteSaved);
+  EXPECT_FALSE(waitForNoteWrites(*background));
+  ASSERT_TRUE(failed.wait(2000));
+  EXPECT_FALSE(QFileInfo::exists(blockedPath()));
+  // The notes stay in memory: readers and the version check still see them.
+  ASSERT_EQ(loadNotesSorted(*background).size(), 1);
+  EXPECT_EQ(saveNote(*background, blockContent("stale"), NoteKey{key.localId, key.version + 1}), kNoteStale);
+  ASSERT_EQ(saveNote(*background, blockContent("kept, edited"), key, &key), kNoteSaved);
+
+  unblock();
+  // Tried again without a new save.
+  ASSERT_TRUE(testing::TestPeer::waitFor([&] { return QFileInfo::exists(blockedPath()); },
+                                int(NoteFileWriter::kRetryInterval.count()) + 3000));
+  ASSERT_TRUE(waitForNoteWrites(*background));
+  background.reset();
+  NoteStore reader(blockedPath());
+  const QList<Note> read = loadNotesSorted(reader);
+  ASSERT_EQ(read.size(), 1);
+  EXPECT_EQ(read[0].body, "kept, edited");
+  EXPECT_EQ(read[0].version, key.version);
+}
+
+// Quitting or signing out while a failed write waits for its next try: closing the store makes
+// that try at once, and the notes are in the file when it has closed.
+TEST_F(BackgroundNoteStore, ClosingMakesTheWaitingTryAtOnce) {
+  block();
+  std::optional<NoteStore> background;
+  background.emplace(blockedPath(), NoteWrites::inBackground);
+  QSignalSpy failed(background->writer.get(), &NoteFileWriter::writeFailed);
+  ASSERT_EQ(saveNote(*background, blockContent("last words"), std::nullopt), kNoteSaved);
+  ASSERT_TRUE(failed.wait(2000));
+  unblock();
+  background.reset();
+  NoteStore reader(blockedPath());
+  const QList<Note> read = loadNotesSorted(reader);
+  ASSERT_EQ(read.size(), 1);
+  EXPECT_EQ(read[0].body, "last words");
+}
+
+TEST_F(BackgroundNoteStore, AFileThatFollowsTheNotesIsNeverNewerThanThem) {
+  block();
+  const QString follower = dir.filePath(QStringLiteral("links/notes_cloud.json"));
+  {
+    NoteStore background(blockedPath(), NoteWrites::inBackground);
+    ASSERT_EQ(saveNote(background, blockContent("a"), std::nullopt), kNoteSaved);
+    saveFileAfterNotes(background, follower, [] { return QByteArray("{\"after\":1}"); });
+    EXPECT_FALSE(waitForNoteWrites(background));
+    EXPECT_FALSE(QFileInfo::exists(follower));
+    // Closing tries the notes once more; the file that follows them stays unwritten.
+  }
+  EXPECT_FALSE(QFileInfo::exists(blockedPath()));
+  EXPECT_FALSE(QFileInfo::exists(follower));
+
+  unblock();
+  {
+    NoteStore background(blockedPath(), NoteWrites::inBackground);
+    // Written at once when no notes wait.
+    saveFileAfterNotes(background, follower, [] { return QByteArray("{\"before\":1}"); });
+    ASSERT_TRUE(waitForNoteWrites(background));
+    EXPECT_EQ(readFile(follower), "{\"before\":1}");
+    ASSERT_EQ(saveNote(background, blockContent("b"), std::nullopt), kNoteSaved);
+    saveFileAfterNotes(background, follower, [] { return QByteArray("{\"after\":2}"); });
+  }
+  // Closing waited for both, in order.
+  EXPECT_EQ(loadNotesSorted(NoteStore(blockedPath())).size(), 1);
+  EXPECT_EQ(readFile(follower), "{\"after\":2}");
+  EXPECT_LE(QFileInfo(blockedPath()).lastModified(), QFileInfo(follower).lastModified());
+}
+
+TEST_F(BackgroundNoteStore, AnotherWriterIsSeenOnceTheQueueIsEmpty) {
+  NoteStore background(notesPath(), NoteWrites::inBackground);
+  ASSERT_EQ(saveNote(background, blockContent("mine"), std::nullopt), kNoteSaved);
+  ASSERT_TRUE(waitForNoteWrites(background));
+  const int parses = background.stats.parses;
+  EXPECT_EQ(loadNotesSorted(background).size(), 1);
+  EXPECT_EQ(background.stats.parses, parses);
+  ASSERT_TRUE(upsertNote(store, 0, blockContent("from elsewhere"), 5));
+  EXPECT_EQ(loadNotesSorted(background).size(), 2);
+  EXPECT_GT(background.stats.parses, parses);
 }
 
 TEST(NoteTags, ParseAllAndFilter) {

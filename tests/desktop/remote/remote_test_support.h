@@ -1,5 +1,5 @@
-// Shared helpers of the remote tests: one application, scratch folders, an Ed25519 key pair made at
-// run time, and zip archives built in memory.
+// Shared helpers of the remote tests: the program's one application (qtApp), scratch folders, an
+// Ed25519 key pair made at run time, and zip archives built in memory.
 #pragma once
 
 #include <QApplication>
@@ -19,21 +19,9 @@
 
 #include "desktop/remote/signed_payload.h"
 #include "tests/desktop/remote/test_signer.h"
+#include "tests/support/qt_app.h"
 
 namespace pellumo::desktop::test {
-
-inline QApplication& qtApp()
-{
-    static QApplication* app = [] {
-        static int argc = 1;
-        static char arg0[] = "pellumo_remote_tests";
-        static char* argv[] = {arg0, nullptr};
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 // A fresh folder under PELLUMO_TEST_TMP.
 inline QString scratchDir(const QString& label)

@@ -12,21 +12,12 @@
 #include <QUuid>
 
 #include "desktop/remote/installer_launcher.h"
+#include "tests/support/qt_app.h"
 
 namespace pellumo::desktop::test {
 
-inline QApplication& updaterApp()
-{
-    static QApplication* app = [] {
-        static int argc = 1;
-        static char arg0[] = "pellumo_updater_tests";
-        static char* argv[] = {arg0, nullptr};
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+// The program's one application.
+inline QApplication& updaterApp() { return qtApp(); }
 
 // A fresh folder under PELLUMO_TEST_TMP.
 inline QString updaterScratch(const QString& label)

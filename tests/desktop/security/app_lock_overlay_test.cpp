@@ -1,6 +1,7 @@
 #include "desktop/security/app_lock_overlay.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSettings>
@@ -53,6 +54,12 @@ class AppLockOverlayTest : public ::testing::Test {
   void TearDown() override { AppLock::setKdfForTesting(std::nullopt); }
 
   QLineEdit* input() const { return overlay->findChild<QLineEdit*>(QStringLiteral("appLockInput")); }
+  // The check of the last passcode is answered.
+  [[nodiscard]] bool answered() const {
+    QDeadlineTimer deadline(5000);
+    while (overlay->checking() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !overlay->checking();
+  }
 
   std::unique_ptr<CredentialStore> store;
   std::unique_ptr<QSettings> settings;
@@ -68,6 +75,11 @@ TEST_F(AppLockOverlayTest, TheSixthDigitSubmitsAndWrongOnesCountDown) {
   EXPECT_EQ(input()->text(), QStringLiteral("13579"));
   EXPECT_TRUE(overlay->errorText().isEmpty());
   QTest::keyClicks(input(), QStringLiteral("1"));
+  // The digits stay, unchangeable, while the passcode is checked.
+  EXPECT_TRUE(overlay->checking());
+  QTest::keyClick(input(), Qt::Key_Backspace);
+  EXPECT_EQ(input()->text(), QStringLiteral("135791"));
+  ASSERT_TRUE(answered());
   EXPECT_TRUE(input()->text().isEmpty());
   EXPECT_EQ(overlay->errorText(), counted("applock.wrong", 4));
   // Letters, spaces and other digits never reach the field.
@@ -77,9 +89,11 @@ TEST_F(AppLockOverlayTest, TheSixthDigitSubmitsAndWrongOnesCountDown) {
   EXPECT_TRUE(input()->text().isEmpty());
   for (int left = 3; left >= 1; --left) {
     overlay->enterPin(QStringLiteral("000000"));
+    ASSERT_TRUE(answered());
     EXPECT_EQ(overlay->errorText(), counted("applock.wrong", left));
   }
   overlay->enterPin(QStringLiteral("000000"));
+  ASSERT_TRUE(answered());
   EXPECT_EQ(overlay->errorText(), counted("applock.too_many", 30));
   EXPECT_FALSE(overlay->inputEnabled());
   // Shown again during the cooldown: still refused, still counting.
@@ -114,6 +128,8 @@ TEST_F(AppLockOverlayTest, KeysStayOnTheLockScreenUntilItUnlocks) {
   EXPECT_EQ(sent, 0);
 
   overlay->enterPin(kPin);
+  EXPECT_TRUE(lock->isLocked()) << "the answer comes from the event loop";
+  ASSERT_TRUE(answered());
   EXPECT_FALSE(lock->isLocked());
   EXPECT_FALSE(overlay->isVisible());
   EXPECT_TRUE(composer->isEnabled());
@@ -153,6 +169,27 @@ TEST_F(AppLockOverlayTest, ForgotAsksAndFollowsTheAnswer) {
   answer = true;
   button->click();
   EXPECT_EQ(forgot.count(), 1);
+}
+
+TEST_F(AppLockOverlayTest, ALockScreenShownAgainDropsTheAnswerStillComing) {
+  overlay->enterPin(QStringLiteral("000000"));
+  ASSERT_TRUE(overlay->checking());
+  overlay->showLocked(false);
+  EXPECT_FALSE(overlay->checking());
+  const QString failures = AppLock::settingsKey(kLockUser, QStringLiteral("failures"));
+  QTRY_COMPARE_WITH_TIMEOUT(settings->value(failures).toInt(), 1, 5000);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(overlay->errorText().isEmpty()) << "the wrong passcode counts, its answer is not shown";
+  EXPECT_TRUE(input()->text().isEmpty());
+  QTest::keyClicks(input(), QStringLiteral("13579"));
+  EXPECT_EQ(input()->text(), QStringLiteral("13579")) << "the field takes digits again";
+}
+
+TEST_F(AppLockOverlayTest, ClosedMidCheckTheLockStillAnswersAndNothingBreaks) {
+  overlay->enterPin(kPin);
+  delete overlay;
+  overlay = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT(!lock->isLocked(), 5000);
 }
 
 TEST_F(AppLockOverlayTest, CoversTheWholeWindowThroughResizes) {

@@ -1,10 +1,12 @@
 #include "desktop/security/app_lock.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
 #include <QSignalSpy>
 
+#include <functional>
 #include <memory>
 
 #include "desktop/host/credential_store.h"
@@ -266,6 +268,79 @@ TEST_F(AppLockTest, BiometricUnlockNeedsTheOptionAndIgnoresTheCooldown) {
   lock->unlockWithTouchId();
   EXPECT_FALSE(lock->isLocked());
   EXPECT_EQ(lock->cooldownSeconds(kT0), 0);
+}
+
+// Runs the event loop until `done` holds (at most five seconds).
+bool settleUntil(const std::function<bool()>& done) {
+  QDeadlineTimer deadline(5000);
+  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+TEST_F(AppLockTest, AnUnlockOffTheGuiThreadAnswersLaterAsTheDirectOneWould) {
+  auto lock = make(true);
+  ASSERT_TRUE(lock->setPasscode(QStringLiteral("246810")));
+  lock->lockNow();
+  QSignalSpy locked(lock.get(), &AppLock::lockedChanged);
+  QObject context;
+  QList<AppLockVerifyResult> answers;
+  const auto collect = [&](const AppLockVerifyResult& r) { answers.append(r); };
+  lock->tryUnlockAsync(QStringLiteral("000000"), kT0, &context, collect);
+  EXPECT_TRUE(answers.isEmpty()) << "never answered inside the call";
+  ASSERT_TRUE(settleUntil([&] { return answers.size() == 1; }));
+  EXPECT_EQ(answers[0].status, 1);
+  EXPECT_EQ(answers[0].attemptsLeft, 4);
+  EXPECT_EQ(setting("failures").toInt(), 1);
+  EXPECT_TRUE(lock->isLocked());
+
+  lock->tryUnlockAsync(QStringLiteral("246810"), kT0, &context, collect);
+  EXPECT_TRUE(lock->isLocked());
+  ASSERT_TRUE(settleUntil([&] { return answers.size() == 2; }));
+  EXPECT_EQ(answers[1].status, 0);
+  EXPECT_FALSE(lock->isLocked());
+  EXPECT_EQ(locked.count(), 1);
+  EXPECT_FALSE(settings->contains(AppLock::settingsKey(kUser, QStringLiteral("failures"))));
+
+  // During a cooldown the right passcode is refused without a derivation.
+  lock->lockNow();
+  for (int i = 0; i < 5; ++i) (void)lock->verify(QStringLiteral("000000"), kT0);
+  lock->tryUnlockAsync(QStringLiteral("246810"), kT0 + 1000, &context, collect);
+  ASSERT_TRUE(settleUntil([&] { return answers.size() == 3; }));
+  EXPECT_EQ(answers[2].status, 2);
+  EXPECT_EQ(answers[2].cooldownSeconds, 29);
+  EXPECT_TRUE(lock->isLocked());
+}
+
+TEST_F(AppLockTest, AnUnlockOffTheGuiThreadOutlivedByNothingItTouches) {
+  auto lock = make(true);
+  ASSERT_TRUE(lock->setPasscode(QStringLiteral("246810")));
+  lock->lockNow();
+  int answers = 0;
+  // The asker goes first: the lock still counts and unlocks, nobody is answered.
+  auto asker = std::make_unique<QObject>();
+  lock->tryUnlockAsync(QStringLiteral("246810"), kT0, asker.get(), [&](const AppLockVerifyResult&) { ++answers; });
+  asker.reset();
+  ASSERT_TRUE(settleUntil([&] { return !lock->isLocked(); }));
+  EXPECT_EQ(answers, 0);
+
+  // A new passcode overtakes a running check: the old passcode neither unlocks nor counts.
+  lock->lockNow();
+  QObject context;
+  lock->tryUnlockAsync(QStringLiteral("246810"), kT0, &context, [&](const AppLockVerifyResult&) { ++answers; });
+  ASSERT_TRUE(lock->setPasscode(QStringLiteral("135790")));
+  lock->lockNow();
+  lock->tryUnlockAsync(QStringLiteral("000000"), kT0, &context, [&](const AppLockVerifyResult&) { ++answers; });
+  ASSERT_TRUE(settleUntil([&] { return answers == 1; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(answers, 1);
+  EXPECT_TRUE(lock->isLocked());
+  EXPECT_EQ(setting("failures").toInt(), 1) << "only the check made after the change counted";
+
+  // The lock itself goes while a check runs: nothing arrives and nothing breaks.
+  lock->tryUnlockAsync(QStringLiteral("135790"), kT0, &context, [&](const AppLockVerifyResult&) { ++answers; });
+  lock.reset();
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(answers, 1);
 }
 
 TEST(TouchIdBackend, AnswersLaterOnlyWhileItsContextLives) {

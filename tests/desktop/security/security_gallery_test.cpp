@@ -1,5 +1,6 @@
 // Pictures of the lock screen as users meet it, light and dark, written to <build>/gallery/.
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <QSettings>
@@ -64,11 +65,18 @@ class SecurityGallery : public ::testing::TestWithParam<bool> {
   std::unique_ptr<AppLock> lock;
 };
 
+// Types a passcode and waits for its answer.
+void enterAnswered(AppLockOverlay& overlay, const QString& pin) {
+  overlay.enterPin(pin);
+  QDeadlineTimer deadline(5000);
+  while (overlay.checking() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 TEST_P(SecurityGallery, LockScreen) {
   EXPECT_FALSE(shoot("applock_overlay", [](AppLockOverlay&) {}).isNull());
-  EXPECT_FALSE(shoot("applock_overlay_wrong", [](AppLockOverlay& o) { o.enterPin(QStringLiteral("000000")); }).isNull());
+  EXPECT_FALSE(shoot("applock_overlay_wrong", [](AppLockOverlay& o) { enterAnswered(o, QStringLiteral("000000")); }).isNull());
   EXPECT_FALSE(shoot("applock_overlay_countdown", [](AppLockOverlay& o) {
-                 for (int i = 0; i < 5; ++i) o.enterPin(QStringLiteral("000000"));
+                 for (int i = 0; i < 5; ++i) enterAnswered(o, QStringLiteral("000000"));
                }).isNull());
 }
 

@@ -40,7 +40,7 @@ TEST_F(AppStyleSheetTest, HoldsAllRulesOnePerLine) {
   for (bool dark : {false, true}) {
     const QString sheet = buildAppStyleSheet(themeColor(dark));
     const QStringList rules = rulesOf(sheet);
-    EXPECT_EQ(rules.size(), 367);
+    EXPECT_EQ(rules.size(), 371);
     EXPECT_TRUE(sheet.endsWith(u'\n'));
     EXPECT_GT(sheet.size(), 20000);
     for (const QString& r : rules) {
@@ -54,9 +54,9 @@ TEST_F(AppStyleSheetTest, HoldsAllRulesOnePerLine) {
 TEST_F(AppStyleSheetTest, GroupsComeInOrderFirstToLast) {
   const QStringList rules = rulesOf(buildAppStyleSheet(themeColor(false)));
   EXPECT_TRUE(rules.first().startsWith("QWidget {"));
-  EXPECT_TRUE(rules.at(91).startsWith("#messageList, #messageContent {"));
-  EXPECT_TRUE(rules.at(90).startsWith("#voiceDot {"));
-  EXPECT_TRUE(rules.at(206).startsWith("#pickerLeft {"));
+  EXPECT_TRUE(rules.at(92).startsWith("#messageList, #messageContent {"));
+  EXPECT_TRUE(rules.at(91).startsWith("#voiceDot {"));
+  EXPECT_TRUE(rules.at(207).startsWith("#pickerLeft {"));
   EXPECT_TRUE(rules.last().startsWith("#errorText {"));
 }
 

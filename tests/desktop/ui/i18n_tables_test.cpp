@@ -124,7 +124,7 @@ TEST(I18nTables, PendingTablesHoldTheLaterAdditions)
         "desktop.mobile_unknown", "desktop.file_helper",      "desktop.login_start",
         "desktop.login_start_failed", "desktop.login_account_required", "chat.import_from_phone",
         "chat.import_from_phone_hint", "chat.ocr_copy_full",  "menu.write_note",
-        "group.picked_count",    "group.pick_finish",
+        "group.picked_count",    "group.pick_finish",        "about.copyright",
     };
     const QSet<QString> alsoInMain = {"password.minimum_length", "group.sys.pinned", "group.sys.pinned_you"};
     const QSet<QString> shortList = {"ja", "ko", "pt", "es"};

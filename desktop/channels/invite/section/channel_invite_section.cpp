@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -128,7 +129,7 @@ void ChannelInviteSection::generate() {
   auto done = [self](int code, const ChannelInviteLink& link) {
     if (self.isNull()) return;
     if (code != 0) {
-      self->setStatus(inviteErrorText(self->i18n_, code));
+      self->setStatus(inviteErrorText(self->i18n_, code), true);
       return;
     }
     self->showLink(link);
@@ -147,7 +148,7 @@ void ChannelInviteSection::reload() {
   auto done = [self](int code, const QList<ChannelInviteLink>& links) {
     if (self.isNull()) return;
     if (code != 0) {
-      self->setStatus(inviteErrorText(self->i18n_, code));
+      self->setStatus(inviteErrorText(self->i18n_, code), true);
       return;
     }
     self->links_ = links;
@@ -182,7 +183,7 @@ void ChannelInviteSection::revoke(const QString& token) {
   auto done = [self, token](int code) {
     if (self.isNull()) return;
     if (code != 0) {
-      self->setStatus(inviteErrorText(self->i18n_, code));
+      self->setStatus(inviteErrorText(self->i18n_, code), true);
       return;
     }
     if (token == self->currentToken_) self->showLink(ChannelInviteLink{});
@@ -246,10 +247,17 @@ void ChannelInviteSection::renderLinks() {
   linkList_->setVisible(!links_.isEmpty());
 }
 
-void ChannelInviteSection::setStatus(const QString& text) {
+void ChannelInviteSection::setStatus(const QString& text, bool error) {
   statusLabel_->setText(text);
   statusLabel_->setVisible(!text.isEmpty());
+  // The style sheet colours a failure by this property; it applies once the label is polished again.
+  if (statusLabel_->property("error").toBool() == error) return;
+  statusLabel_->setProperty("error", error);
+  statusLabel_->style()->unpolish(statusLabel_);
+  statusLabel_->style()->polish(statusLabel_);
 }
+
+bool ChannelInviteSection::statusIsError() const { return statusLabel_->property("error").toBool(); }
 
 QString ChannelInviteSection::shownLink() const { return linkLabel_->isHidden() ? QString() : linkLabel_->text(); }
 

@@ -49,7 +49,9 @@ class ChannelInviteSection : public QWidget {
   [[nodiscard]] QStringList rowTexts() const;
   [[nodiscard]] bool listShown() const;
   [[nodiscard]] const QList<ChannelInviteLink>& links() const { return links_; }
-  void setStatus(const QString& text);
+  // Shows a status line (hidden when empty); `error` gives it the failure colour.
+  void setStatus(const QString& text, bool error = false);
+  [[nodiscard]] bool statusIsError() const;
 
  private:
   [[nodiscard]] bool isGroup() const { return kind_ == 1; }

@@ -556,6 +556,26 @@ TEST_F(AppControllerDecor, AvatarOwnersResolveFromTheTitleCache) {
   EXPECT_TRUE(app.resolveGridMembers(kDecorGroup).isEmpty());
 }
 
+// A group's grid shows a letter on every tile from the start: a member the cache cannot name yet
+// (here the user who made the group) is looked up, and the grid is drawn again with the name.
+TEST_F(AppControllerDecor, GridMembersWithoutANameAreLookedUpForTheirLetter) {
+  peer.route("GET", "/v1/groups/mine",
+             PeerResponse::envelope(0, R"({"groups":[{"conv_id":"g_77","name":"Team","member_count":2,)"
+                                       R"("grid_members":[{"user_id":"10001","avatar_file_id":""},{"user_id":"20002","avatar_file_id":""}]}]})"));
+  peer.route("GET", "/v1/users/10001", PeerResponse::envelope(0, R"({"id":"10001","nickname":"Ann"})"));
+  peer.route("GET", "/v1/users/20002", PeerResponse::envelope(0, R"({"id":"20002","nickname":"Bob"})"));
+  AppController& app = signedIn();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.resolveGridMembers(kDecorGroup).size() == 2; }, 8000));
+  QSignalSpy redrawn(AvatarImages::instance(), &AvatarImages::changed);
+  ASSERT_TRUE(TestPeer::waitFor(
+      [&] {
+        const QList<GridMember> members = app.resolveGridMembers(kDecorGroup);
+        return members.size() == 2 && members.at(0).name == QStringLiteral("Ann") && members.at(1).name == QStringLiteral("Bob");
+      },
+      8000));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return !redrawn.isEmpty(); }, 8000)) << "the grid is drawn again with the letters";
+}
+
 TEST_F(AppControllerDecor, AvatarFilesResolveLocallyOrAreFetchedThenRenderOnce) {
   AppController& app = signedIn();
   // A picture already here (an upload's own file) answers at once, with no request.

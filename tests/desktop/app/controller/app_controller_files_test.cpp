@@ -5,7 +5,10 @@
 #include <QListWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <tuple>
 
 #include "core/engine/message_rows.h"
 #include "core/proto/message.pb.h"
@@ -16,6 +19,7 @@
 #include "desktop/favorites/files_page.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/host/media_downloader.h"
+#include "desktop/host/message_search_worker.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/moments/moments_page.h"
@@ -246,6 +250,8 @@ TEST_F(AppControllerFiles, FilesPageListsAndOpensAndRefreshesWhileShown) {
   ASSERT_NE(page, nullptr);
   window->showFilesTab();
   ASSERT_TRUE(page->isVisible());
+  // Read off the GUI thread: the rows come a moment later.
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !page->isReading(); }, 8000));
   ASSERT_EQ(page->rowTexts().size(), 1);
   EXPECT_TRUE(page->rowTexts()[0].contains(QStringLiteral("report.zip")));
   EXPECT_FALSE(page->rowTexts()[0].contains(i18n.tr(QStringLiteral("files.downloaded"))));
@@ -255,6 +261,58 @@ TEST_F(AppControllerFiles, FilesPageListsAndOpensAndRefreshesWhileShown) {
   ASSERT_TRUE(TestPeer::waitFor([&] { return launches.paths.size() == 1; }, 8000));
   // The page shows the new copy without being asked.
   ASSERT_TRUE(TestPeer::waitFor([&] { return page->rowTexts().value(0).contains(i18n.tr(QStringLiteral("files.downloaded"))); }, 3000));
+}
+
+// The page's read runs on the worker: the same files, in the same order, with the same titles and
+// names as the read on the GUI thread; a page closed while it reads takes nothing.
+TEST_F(AppControllerFiles, FilesAreReadOffTheGuiThreadAsTheyAreOnIt) {
+  AppController& app = signedIn();
+  for (quint64 seq = 1; seq <= 40; ++seq) {
+    const QString conv = seq % 3 == 0 ? kFilesGroup : kChat;
+    const QString sender = seq % 2 ? QStringLiteral("10001") : QStringLiteral("20002");
+    addMessage(app, conv, seq, seq % 4 == 0 ? v1::MSG_TEXT : v1::MSG_FILE, sender, QStringLiteral("f%1").arg(seq),
+               QStringLiteral("file %1.zip").arg(seq));
+  }
+  addMessage(app, kFilesLocked, 7, v1::MSG_FILE, QStringLiteral("40004"), QStringLiteral("f-locked"), QStringLiteral("l.zip"));
+  const QString local = localCopy(app, QStringLiteral("f5"), QStringLiteral("file 5.zip"), "zip");
+  const QList<ChatFileEntry> onGui = app.collectChatFiles();
+  ASSERT_EQ(onGui.size(), 30);
+
+  const auto lane = MessageSearchWorker::newLane();
+  std::optional<QList<ChatFileEntry>> read;
+  app.collectChatFilesLater(lane, [&](const QList<ChatFileEntry>& files) { read = files; });
+  EXPECT_FALSE(read.has_value());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return read.has_value(); }, 8000));
+  ASSERT_EQ(read->size(), onGui.size());
+  for (int i = 0; i < onGui.size(); ++i) {
+    const ChatFileEntry& a = onGui[i];
+    const ChatFileEntry& b = read->at(i);
+    EXPECT_EQ(std::tie(a.convId, a.convTitle, a.seq, a.fileId, a.fileName, a.fileSize, a.sendTimeMs, a.localPath,
+                       a.isMine, a.senderId, a.senderName),
+              std::tie(b.convId, b.convTitle, b.seq, b.fileId, b.fileName, b.fileSize, b.sendTimeMs, b.localPath,
+                       b.isMine, b.senderId, b.senderName))
+        << i;
+  }
+  EXPECT_TRUE(std::any_of(read->begin(), read->end(), [&](const ChatFileEntry& e) { return e.localPath == local; }));
+
+  // The page shows what a page fed on the GUI thread shows.
+  FilesPage* page = app.filesPage();
+  app.mainWindow()->showFilesTab();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !page->isReading(); }, 8000));
+  FilesPage reference([&] { return onGui; }, i18n, nullptr);
+  reference.reload();
+  EXPECT_EQ(page->rowTexts(), reference.rowTexts());
+  EXPECT_EQ(page->chatFilterTexts(), reference.chatFilterTexts());
+  EXPECT_EQ(page->senderFilterTexts(), reference.senderFilterTexts());
+
+  // Closed while it reads: nothing arrives, nothing breaks.
+  QPointer<FilesPage> closing(page);
+  page->reload();
+  ASSERT_TRUE(page->isReading());
+  delete page;
+  TestPeer::waitFor([] { return false; }, 300);
+  EXPECT_TRUE(closing.isNull());
+  EXPECT_EQ(app.filesPage(), nullptr);
 }
 
 TEST_F(AppControllerFiles, VideoWindowAndPosterFramesLiveWithTheAccount) {

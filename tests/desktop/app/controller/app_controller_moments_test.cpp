@@ -2,6 +2,7 @@
 // pushes, posting with its uploads, albums, notices, media and the contact card's strip.
 #include <QDialog>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
@@ -135,14 +136,15 @@ TEST_F(AppControllerMoments, OneActivationSendsOnePairAlsoAfterSigningInAgain) {
   EXPECT_EQ(count("GET", "/v1/moments/notices"), 1);
 }
 
-TEST_F(AppControllerMoments, ThreeImagesUploadInOrderAndPostTheirIds) {
+TEST_F(AppControllerMoments, ThreeImagesGoUpTogetherAndPostTheirIdsInTheChosenOrder) {
   AppController& app = signedIn();
-  const QStringList paths{writeFile("one.png", QByteArray(5000, 'a')), writeFile("two.png", QByteArray(10, 'b')),
-                          writeFile("three.png", QByteArray(7000, 'c'))};
+  const QList<QByteArray> contents{QByteArray(5000, 'a'), QByteArray(10, 'b'), QByteArray(7000, 'c')};
+  const QStringList paths{writeFile("one.png", contents[0]), writeFile("two.png", contents[1]),
+                          writeFile("three.png", contents[2])};
   peer.route("POST", "/v1/moments", PeerResponse::envelope(0, "{}"));
+  files->chunkDelayMs = 100;
   QPointer<MomentComposeDialog> dialog = wiring(app).composeMoment();
   ASSERT_NE(dialog, nullptr);
-  QStringList progress;
   dialog->addMedia(paths);
   dialog->setText(QStringLiteral("picnic"));
   dialog->submit();
@@ -150,11 +152,27 @@ TEST_F(AppControllerMoments, ThreeImagesUploadInOrderAndPostTheirIds) {
                                                       {{QStringLiteral("index"), QStringLiteral("1")},
                                                        {QStringLiteral("count"), QStringLiteral("3")}})));
   ASSERT_TRUE(TestPeer::waitFor([&] { return dialog.isNull(); }, 10000)) << "accepted and closed";
+  // The three went up together: every upload began before the first one was complete.
+  qsizetype lastInit = -1;
+  qsizetype firstComplete = -1;
+  for (qsizetype i = 0; i < peer.requests().size(); ++i) {
+    const QByteArray& path = peer.requests().at(i).path;
+    if (path == "/v1/files/init") lastInit = i;
+    if (path.endsWith("/complete") && firstComplete < 0) firstComplete = i;
+  }
+  EXPECT_EQ(uploadsStarted(), 3);
+  EXPECT_LT(lastInit, firstComplete);
+  // One post, its ids in the order the pictures were chosen, whatever order they finished in.
   const QList<QJsonObject> bodies = posts();
   ASSERT_EQ(bodies.size(), 1);
-  EXPECT_EQ(bodies[0].value(QStringLiteral("file_ids")).toArray(), (QJsonArray{"9001", "9002", "9003"}));
+  const QJsonArray ids = bodies[0].value(QStringLiteral("file_ids")).toArray();
+  ASSERT_EQ(ids.size(), 3);
+  for (int i = 0; i < 3; ++i) {
+    const QString id = ids.at(i).toString();
+    EXPECT_EQ(files->files.value(id).content, contents[i]) << i;
+    EXPECT_EQ(QString::fromStdString(app.engineHost()->store()->localFile(id.toStdString())), paths[i]);
+  }
   EXPECT_EQ(bodies[0].value(QStringLiteral("text")).toString(), QStringLiteral("picnic"));
-  EXPECT_EQ(QString::fromStdString(app.engineHost()->store()->localFile("9002")), paths[1]);
   EXPECT_EQ(wiring(app).runningPosts(), 0);
 }
 
@@ -193,9 +211,11 @@ TEST_F(AppControllerMoments, ARefusedPostShowsItsCodeInTheDialog) {
   dialog->close();
 }
 
-TEST_F(AppControllerMoments, AFailedUploadResumesAtTheFirstMissingFile) {
+TEST_F(AppControllerMoments, AFailedUploadFailsThePostAndARetrySendsWhatIsMissing) {
   AppController& app = signedIn();
   peer.route("POST", "/v1/moments", PeerResponse::envelope(0, "{}"));
+  // Slow chunks: the refusal comes while the others are still going up.
+  files->chunkDelayMs = 300;
   int inits = 0;
   files->intercept = [&](const PeerRequest& request, PeerResponse& response) {
     if (request.method != "POST" || !request.path.endsWith("/init")) return false;
@@ -203,16 +223,22 @@ TEST_F(AppControllerMoments, AFailedUploadResumesAtTheFirstMissingFile) {
     response = PeerResponse::envelope(5001);
     return true;
   };
+  const QList<QByteArray> contents{"a", "b", "c"};
   QPointer<MomentComposeDialog> dialog = wiring(app).composeMoment();
-  dialog->addMedia({writeFile("a.png", "a"), writeFile("b.png", "b"), writeFile("c.png", "c")});
+  dialog->addMedia({writeFile("a.png", contents[0]), writeFile("b.png", contents[1]), writeFile("c.png", contents[2])});
   dialog->submit();
   ASSERT_TRUE(TestPeer::waitFor([&] { return !dialog->isPosting(); }, 10000));
   EXPECT_EQ(dialog->statusText(), i18n.tr(QStringLiteral("moment.upload_failed")));
+  EXPECT_EQ(wiring(app).runningPosts(), 0) << "the other uploads of the post are abandoned";
+  TestPeer::waitFor([] { return false; }, 400);
+  EXPECT_TRUE(posts().isEmpty());
   dialog->submit();
   ASSERT_TRUE(TestPeer::waitFor([&] { return dialog.isNull(); }, 10000));
-  EXPECT_EQ(inits, 4) << "a, b (refused), b, c";
   ASSERT_EQ(posts().size(), 1);
-  EXPECT_EQ(posts()[0].value(QStringLiteral("file_ids")).toArray().size(), 3);
+  const QJsonArray ids = posts()[0].value(QStringLiteral("file_ids")).toArray();
+  ASSERT_EQ(ids.size(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(files->files.value(ids.at(i).toString()).content, contents[i]) << i;
+  EXPECT_EQ(files->nextFileId, 9004) << "each file reached the server once";
 }
 
 TEST_F(AppControllerMoments, TwoDialogsPostingAtOnceBothFinish) {
@@ -243,7 +269,7 @@ TEST_F(AppControllerMoments, ClosingTheDialogMidUploadPostsNothing) {
   ASSERT_TRUE(TestPeer::waitFor([&] { return wiring(app).runningPosts() == 0; }, 10000));
   TestPeer::waitFor([] { return false; }, 300);
   EXPECT_TRUE(posts().isEmpty());
-  EXPECT_EQ(uploadsStarted(), 1);
+  EXPECT_EQ(uploadsStarted(), 2) << "both files went up together, and nothing after the close";
 }
 
 TEST_F(AppControllerMoments, AlbumsOfTwoUsersAndTheOwnAlbum) {

@@ -19,6 +19,7 @@
 #include "desktop/notes/note_blocks.h"
 #include "desktop/notes/note_cloud.h"
 #include "desktop/notes/note_editor_window.h"
+#include "desktop/notes/note_file_writer.h"
 #include "desktop/notes/note_operations.h"
 #include "desktop/notes/note_share.h"
 #include "desktop/notes/note_share_view.h"
@@ -127,6 +128,31 @@ TEST_F(AppControllerNoteEditor, LeavingRightAfterTypingKeepsTheText) {
   const QList<Note> stored = loadNotesSorted(*again.noteStore());
   ASSERT_EQ(stored.size(), 1);
   EXPECT_EQ(blocksTitle(stored.first().blocks), QStringLiteral("typed just before leaving"));
+}
+
+// The store writes its file in the background: a save made just before signing out or quitting,
+// with no editor open to wait for it (as the favourites page saves), is in the file once the
+// account has gone.
+TEST_F(AppControllerNoteEditor, SigningOutOrQuittingRightAfterASaveKeepsItInTheFile) {
+  for (const bool quit : {false, true}) {
+    SCOPED_TRACE(quit ? "quit" : "sign out");
+    controller.reset();
+    AppController& app = signedIn();
+    const QString path = app.noteStore()->path;
+    ASSERT_TRUE(app.noteStore()->writer->inBackground());
+    ASSERT_TRUE(app.noteEditors().isEmpty());
+    const QString text = quit ? QStringLiteral("made before quitting") : QStringLiteral("made before signing out");
+    ASSERT_EQ(saveNote(*app.noteStore(), textContent(text), std::nullopt), kNoteSaved);
+    if (quit) {
+      controller.reset();
+    } else {
+      app.logout(QString());
+      ASSERT_TRUE(waitLogin());
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains(text.toUtf8()));
+  }
 }
 
 TEST_F(AppControllerNoteEditor, UploadsAnswerOnceAndNeverAfterTheAccountLeft) {

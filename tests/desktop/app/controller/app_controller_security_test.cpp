@@ -69,7 +69,7 @@ TEST_F(AppControllerSecurity, AResumedSessionOpensLockedAndHoldsBackWhatTheLockC
   EXPECT_FALSE(settingsWindow.isVisible());
 
   app.lockOverlay()->enterPin(kPin);
-  EXPECT_FALSE(app.appLock()->isLocked());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.appLock()->isLocked(); }, 8000));
   EXPECT_FALSE(app.lockOverlay()->isVisible());
   EXPECT_TRUE(settingsWindow.isVisible());
   EXPECT_FALSE(app.trayIcon()->appLocked());
@@ -119,7 +119,7 @@ TEST_F(AppControllerSecurity, LockNowAsksNoBiometricsButALockAfterTimeAwayDoes) 
   EXPECT_EQ(requests, 0);
   EXPECT_TRUE(app.lockOverlay()->touchIdButtonShown());
   app.lockOverlay()->enterPin(kPin);
-  ASSERT_FALSE(app.appLock()->isLocked());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.appLock()->isLocked(); }, 8000));
 
   app.appLock()->noteInactive(1000);
   app.appLock()->noteActive(1000 + 3'600'000);

@@ -97,7 +97,7 @@ TEST_F(OAuthWiringTest, ALinkWhileLockedOpensAfterTheUnlockAndTheResultGoesToThe
   app.openLink(QUrl(oauthLink("newest")));
   EXPECT_TRUE(dialogs(app).isEmpty());
   app.lockOverlay()->enterPin(kOAuthPin);
-  ASSERT_FALSE(app.isAppLocked());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.isAppLocked(); }, 8000));
   ASSERT_EQ(dialogs(app).size(), 1);
   OAuthDialog* dialog = dialogs(app).at(0);
   ASSERT_TRUE(TestPeer::waitFor([&] { return dialog->allowEnabled(); }));

@@ -5,8 +5,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QStyle>
-#include <QStyleOptionFrame>
 
 #include <gtest/gtest.h>
 
@@ -22,21 +20,10 @@
 #include "desktop/ui/languages.h"
 #include "tests/support/gallery_theme.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/text_fit.h"
 
 namespace pellumo::desktop::test {
 namespace {
-
-// Where the text of a field can show: its contents less the frame and the field's own margins.
-int placeholderRoom(const QLineEdit& field) {
-  QStyleOptionFrame option;
-  option.initFrom(&field);
-  option.rect = field.rect();
-  option.lineWidth = field.hasFrame() ? field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &field) : 0;
-  const QRect contents = field.style()->subElementRect(QStyle::SE_LineEditContents, &option, &field);
-  const QMargins margins = field.textMargins();
-  constexpr int kInnerMargin = 2;  // QLineEdit keeps this much on each side of its text
-  return contents.width() - margins.left() - margins.right() - 2 * kInnerMargin;
-}
 
 QScrollArea* scrollAreaAround(QWidget* widget) {
   for (QWidget* parent = widget->parentWidget(); parent != nullptr; parent = parent->parentWidget()) {
@@ -63,8 +50,8 @@ QStringList cutTexts(QWidget& root) {
   for (QLineEdit* field : root.findChildren<QLineEdit*>()) {
     if (!field->isVisible() || field->placeholderText().isEmpty()) continue;
     const int needed = field->fontMetrics().horizontalAdvance(field->placeholderText());
-    if (needed > placeholderRoom(*field) || field->visibleRegion().boundingRect().width() < field->width())
-      cut.append(QStringLiteral("field \"%1\" %2 of %3").arg(field->placeholderText()).arg(placeholderRoom(*field)).arg(needed));
+    if (needed > fieldTextRoom(*field) || field->visibleRegion().boundingRect().width() < field->width())
+      cut.append(QStringLiteral("field \"%1\" %2 of %3").arg(field->placeholderText()).arg(fieldTextRoom(*field)).arg(needed));
   }
   return cut;
 }

@@ -65,6 +65,8 @@ class FakeNotificationServer : public QObject, protected QDBusContext {
   QList<Call> calls;
   QList<QPair<QString, QVariantMap>> launcherUpdates;
   uint nextId = 41;
+  // Answers this program's notifications with a failure, as a broken service does.
+  bool refuse = false;
 
  public slots:
   uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary, const QString& body,
@@ -74,6 +76,10 @@ class FakeNotificationServer : public QObject, protected QDBusContext {
     // Calls of other test programs on the same bus are answered but not recorded.
     if (calledFromDBus() && message().service() != QDBusConnection::sessionBus().baseService()) return nextId++;
     calls.append(Call{app, replaces, summary, body, actions, timeout});
+    if (refuse && calledFromDBus()) {
+      sendErrorReply(QDBusError::Failed, QStringLiteral("refused"));
+      return 0;
+    }
     return replaces != 0 ? replaces : nextId++;
   }
   void onLauncherUpdate(const QString& uri, const QVariantMap& properties) { launcherUpdates.append({uri, properties}); }

@@ -9,6 +9,7 @@
 
 #include "desktop/app/shell/desktop_notifications.h"
 #include "desktop/app/shell/tray_icon.h"
+#include "tests/desktop/app/app_test_support.h"
 #include "tests/desktop/app/shell/fake_notification_server.h"
 #include "tests/desktop/app/shell/shell_test_support.h"
 
@@ -183,6 +184,22 @@ TEST_F(TrayDesktopBus, BalloonsGoToTheNotificationServiceAndClicksOpenTheConvers
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.calls.size() == 2; }));
   EXPECT_EQ(server.calls[1].replaces, tray.desktopNotifications()->currentId());
   EXPECT_EQ(server.calls[1].summary, QStringLiteral("New friends"));
+}
+
+// The program's log speaks English whatever the interface language.
+TEST_F(TrayDesktopBus, AnUndeliveredNotificationIsLoggedInEnglish) {
+  server.refuse = true;
+  const test::LogCapture log;
+  DesktopNotifications notifications;
+  notifications.show(QStringLiteral("Ann"), QStringLiteral("hello"), 1000);
+  ASSERT_TRUE(QTest::qWaitFor([] {
+    return test::LogCapture::lines().join(u'\n').contains(QStringLiteral("not delivered"));
+  }));
+  for (const QString& line : test::LogCapture::lines()) {
+    if (!line.contains(QStringLiteral("not delivered"))) continue;
+    EXPECT_TRUE(line.startsWith(QStringLiteral("a desktop notification was not delivered: "))) << line.toStdString();
+    EXPECT_EQ(line.toLatin1(), line.toUtf8()) << "only plain ASCII: " << line.toStdString();
+  }
 }
 
 TEST_F(TrayDesktopBus, UnreadCountReachesTheLauncherEntry) {

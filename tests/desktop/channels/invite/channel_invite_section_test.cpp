@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QPushButton>
+#include <QLabel>
 #include <QListWidget>
 #include <QSettings>
 
@@ -17,8 +18,10 @@
 #include "desktop/channels/invite/section/channel_invite_section.h"
 #include "desktop/host/server_time.h"
 #include "desktop/ui/theme_controller.h"
+#include "desktop/ui/theme_palette.h"
 #include "tests/desktop/channels/invite/invite_test_support.h"
 #include "tests/support/gallery.h"
+#include "tests/support/gallery_theme.h"
 
 namespace pellumo::desktop::testing {
 namespace {
@@ -171,6 +174,26 @@ TEST_F(InviteSectionTest, FailuresKeepWhatWasShown) {
   s->reload();
   waitAnswered(6);
   EXPECT_FALSE(s->listShown());
+}
+
+// A failed load reads in the danger colour, a confirmation afterwards in the normal one.
+TEST_F(InviteSectionTest, FailuresShowInTheErrorColourAndConfirmationsDoNot) {
+  const test::ThemeScope theme(false);
+  peer.route("GET", kChannelPath, PeerResponse::envelope(5001));
+  peer.route("POST", kChannelPath, ok(R"({"token":"abcdefghijklmn27"})"));
+  auto s = section(0);
+  waitAnswered(1);
+  auto* status = s->findChild<QLabel*>(QStringLiteral("groupInfoStatus"));
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(s->statusText(), i18n.errorText(5001));
+  EXPECT_TRUE(s->statusIsError());
+  EXPECT_EQ(status->palette().color(QPalette::WindowText), themeColor(false).danger);
+  peer.route("GET", kChannelPath, ok(R"({"links":[]})"));
+  s->generate();
+  waitAnswered(3);
+  s->copyLink();
+  EXPECT_FALSE(s->statusIsError());
+  EXPECT_EQ(status->palette().color(QPalette::WindowText), themeColor(false).success);
 }
 
 TEST_F(InviteSectionTest, CopyPutsTheShownLinkOnTheClipboard) {

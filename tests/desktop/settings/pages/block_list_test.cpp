@@ -2,6 +2,10 @@
 // user, in-place renames, and failures that keep the rows.
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <memory>
 
 #include "desktop/settings/pages/block_list.h"
 #include "tests/desktop/settings/pages/settings_pages_test_support.h"
@@ -82,6 +86,74 @@ TEST_F(BlockListTest, FailuresKeepTheRowsAndShowTheirText) {
   list.findChild<QPushButton*>()->click();
   ASSERT_TRUE(TestPeer::waitFor([&] { return list.statusText() == tr("privacy.block_empty"); }));
   EXPECT_TRUE(list.rowTexts().isEmpty());
+}
+
+// A long list in a scroll area, as the privacy pane shows it.
+struct ShownList {
+  ShownList(ApiClient& api, const I18n& texts) : list(new BlockList(api, texts)) {
+    area.setWidgetResizable(true);
+    area.setWidget(list);
+    area.resize(420, 300);
+    area.show();
+  }
+  QScrollArea area;
+  BlockList* list;
+};
+
+QByteArray blockedIds(int count) {
+  QByteArray ids;
+  for (int i = 0; i < count; ++i) ids += (i ? ",\"" : "\"") + QByteArray::number(30000 + i) + '"';
+  return R"({"user_ids":[)" + ids + "]}";
+}
+
+// The names the rows show, in row order.
+QStringList shownNames(const BlockList& list) {
+  QStringList names;
+  for (const QPushButton* button : list.findChildren<QPushButton*>())
+    names.append(button->parentWidget()->findChild<QLabel*>()->text());
+  return names;
+}
+
+TEST_F(BlockListTest, ALongListNamesItsFirstScreenAtOnceAndOtherRowsWhenTheyShow) {
+  constexpr int kCount = 300;
+  peer.route("GET", "/v1/blocks", ok(blockedIds(kCount)));
+  peer.setHandler([](const PeerRequest& request) {
+    return ok(R"({"nickname":"User )" + request.path.mid(10) + "\"}");
+  });
+  ShownList shown(*api, i18n());
+  reloadAndWait(*shown.list);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !shown.list->buildingRows(); }));
+  settle();
+  // Every row is there, in the list's order; only the first screen was looked up.
+  EXPECT_EQ(shown.list->rowsBuilt(), kCount);
+  EXPECT_EQ(shownNames(*shown.list), shown.list->rowTexts());
+  int asked = 0;
+  for (int i = 0; i < kCount; ++i) asked += lookups(QByteArray::number(30000 + i));
+  EXPECT_EQ(asked, BlockList::kLookupsAtOnce);
+  EXPECT_EQ(shown.list->rowTexts().first(), QStringLiteral("User 30000"));
+  EXPECT_EQ(shown.list->rowTexts().last(), tr("contacts.unnamed"));
+
+  // Scrolled to the end, the rows there are named; the ones never shown are not asked for.
+  shown.area.verticalScrollBar()->setValue(shown.area.verticalScrollBar()->maximum());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return shown.list->rowTexts().last() == QStringLiteral("User 30299"); }));
+  settle();
+  EXPECT_EQ(lookups("30299"), 1);
+  EXPECT_EQ(lookups("30150"), 0);
+  EXPECT_EQ(shownNames(*shown.list), shown.list->rowTexts());
+}
+
+TEST_F(BlockListTest, AListClosedWhileItsRowsAndNamesAreComingGoesQuietly) {
+  peer.route("GET", "/v1/blocks", ok(blockedIds(400)));
+  PeerResponse slow = ok(R"({"nickname":"Late"})");
+  slow.delayMs = 100;
+  peer.setHandler([slow](const PeerRequest&) { return slow; });
+  auto shown = std::make_unique<ShownList>(*api, i18n());
+  reloadAndWait(*shown->list);
+  ASSERT_TRUE(shown->list->buildingRows());
+  shown.reset();
+  // The late names and the rest of the rows find nothing to go to.
+  TestPeer::waitFor([] { return false; }, 400);
+  settle();
 }
 
 }  // namespace

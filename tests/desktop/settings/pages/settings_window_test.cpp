@@ -72,6 +72,19 @@ TEST_F(SettingsWindowTest, GeometryTabsAndOpening) {
   EXPECT_TRUE(isInTitleStrip(QPoint(10, 39)));
 }
 
+// Every line of the page speaks the interface language, the maker's notice too.
+TEST_F(SettingsWindowTest, AboutCopyrightLineIsTranslated) {
+  for (const char* language : {"de", "en"}) {
+    const I18n& texts = translationTables(language);
+    AboutPage about(texts);
+    QStringList lines;
+    for (const QLabel* label : about.findChildren<QLabel*>()) lines << label->text();
+    EXPECT_TRUE(lines.contains(texts.tr(QStringLiteral("about.copyright")))) << language;
+  }
+  EXPECT_EQ(translationTables("de").tr(QStringLiteral("about.copyright")),
+            QString::fromUtf8("Copyright © 2026 Pellumo. Alle Rechte vorbehalten."));
+}
+
 TEST_F(SettingsWindowTest, AddToTabStacksInOrderAndHonoursTheWidgetsStretch) {
   SettingsWindow window(profile.get(), i18n());
   auto* first = new QLabel(QStringLiteral("first"));

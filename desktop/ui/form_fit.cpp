@@ -1,0 +1,66 @@
+#include "desktop/ui/form_fit.h"
+
+#include <QEvent>
+#include <QFormLayout>
+#include <QLabel>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace pellumo::desktop {
+namespace {
+
+// The widest label text that stays on one line above its field in the narrowest window.
+constexpr int kShortText = 180;
+
+class NarrowFormWrap : public QObject {
+ public:
+  NarrowFormWrap(QFormLayout* form, QWidget* host, int narrowWidth)
+      : QObject(host), form_(form), host_(host), narrowWidth_(narrowWidth), widePolicy_(form->rowWrapPolicy()) {
+    for (int row = 0; row < form->rowCount(); ++row) {
+      QLayoutItem* item = form->itemAt(row, QFormLayout::LabelRole);
+      if (auto* label = item != nullptr ? qobject_cast<QLabel*>(item->widget()) : nullptr) labels_.append(label);
+    }
+    host->installEventFilter(this);
+    apply();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == host_ && event->type() == QEvent::Resize) apply();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  // Labels wrap. Above its field a label would take the narrow width a wrapping label asks for and
+  // break even a short text: there it keeps at least the width of a short text.
+  void apply() {
+    if (form_.isNull()) return;
+    const bool narrow = host_->width() < narrowWidth_;
+    const QFormLayout::RowWrapPolicy policy = narrow ? QFormLayout::WrapAllRows : widePolicy_;
+    if (form_->rowWrapPolicy() != policy) form_->setRowWrapPolicy(policy);
+    for (QLabel* label : std::as_const(labels_)) {
+      if (label == nullptr) continue;
+      label->setWordWrap(true);
+      const int text = label->fontMetrics().horizontalAdvance(label->text()) + 1;
+      const int minimum = narrow ? std::min(text, kShortText) : 0;
+      if (label->minimumWidth() != minimum) label->setMinimumWidth(minimum);
+    }
+  }
+
+  QPointer<QFormLayout> form_;
+  QWidget* host_;
+  int narrowWidth_;
+  QFormLayout::RowWrapPolicy widePolicy_;
+  QList<QPointer<QLabel>> labels_;
+};
+
+}  // namespace
+
+void wrapFormWhenNarrow(QFormLayout* form, QWidget* host, int narrowWidth) {
+  if (form == nullptr || host == nullptr) return;
+  new NarrowFormWrap(form, host, narrowWidth);
+}
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,108 @@
+// The signed-in account the page fit test walks through: what the local peer answers for it, with
+// long enough names, a pending friend request, moments, a group without a picture and a channel.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include "tests/support/test_peer.h"
+
+namespace pellumo::desktop::test {
+
+inline const QString kFitSelfName = QStringLiteral("Ada Lovelace");
+inline const QString kFitFriendName = QStringLiteral("Cleo Marchetti");
+inline const QString kFitChat = QStringLiteral("s_10001_20002");
+inline const QString kFitGroup = QStringLiteral("g_77");
+inline const QString kFitChannel = QStringLiteral("c_55");
+
+// Names and texts of the account that a label may show elided.
+inline QStringList fitAccountTexts() {
+  return {kFitSelfName, kFitFriendName, QStringLiteral("Ines Duarte"), QStringLiteral("Product design team"),
+          QStringLiteral("Release notes"), QStringLiteral("Yusuf Kaya")};
+}
+
+// What the account's user wrote into it; fields may show it scrolled.
+inline QStringList fitUserTexts() { return {QStringLiteral("Numbers and engines"), QStringLiteral("London")}; }
+
+// The peer's answers by method and path (the query left out); every other request gets an empty
+// success, so that no page shows a failure the account did not ask for.
+inline QHash<QByteArray, QByteArray> fitAccountReplies() {
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const QByteArray minuteAgo = QByteArray::number(now - 60'000);
+  const QByteArray hourAgo = QByteArray::number(now - 3'600'000);
+  QHash<QByteArray, QByteArray> replies;
+  replies.insert("GET /v1/conversations",
+                 R"({"conversations":[)"
+                 R"({"conv_id":"s_10001_20002","conv_type":1,"version":3,"unread_count":2,)"
+                 R"("last_message":{"sender_id":"20002","send_time_ms":)" + minuteAgo +
+                     R"(,"text":{"text":"Shall we meet at the station tomorrow morning?"}}},)"
+                     R"({"conv_id":"g_77","conv_type":2,"version":2,)"
+                     R"("last_message":{"sender_id":"20003","send_time_ms":)" + hourAgo +
+                     R"(,"text":{"text":"The new drafts are in the shared folder"}}},)"
+                     R"({"conv_id":"c_55","conv_type":3,"version":1}],"has_more":false})");
+  replies.insert("GET /v1/friends",
+                 R"({"friends":[)"
+                 R"({"friend_id":"20002","nickname":"Cleo Marchetti","initial":"C","pinyin":"cleomarchetti","version":1},)"
+                 R"({"friend_id":"20003","nickname":"Yusuf Kaya","initial":"Y","pinyin":"yusufkaya","version":2})"
+                 R"(],"version":2})");
+  replies.insert("GET /v1/friends/requests",
+                 R"({"requests":[{"id":"1","from_id":"31","from_nickname":"Ines Duarte",)"
+                 R"("greeting":"Hi, we met at the conference","status":0,"created_ms":)" + minuteAgo +
+                     R"(},{"id":"2","from_id":"32","from_nickname":"Yusuf Kaya","greeting":"Climbing club","status":1,)"
+                     R"("created_ms":)" + hourAgo + R"(}],"seen_ms":0})");
+  replies.insert("GET /v1/users/me",
+                 R"({"id":10001,"nickname":"Ada Lovelace","username":"ada","phone":"+10012345678",)"
+                 R"("email":"ada@example.com","bio":"Numbers and engines","region":"London","gender":2,"is_vip":true})");
+  replies.insert("GET /v1/users/10001", R"({"id":"10001","nickname":"Ada Lovelace","username":"ada"})");
+  replies.insert("GET /v1/users/20002", R"({"id":"20002","nickname":"Cleo Marchetti","username":"cleo","region":"Turin"})");
+  replies.insert("GET /v1/groups/mine",
+                 R"({"groups":[{"conv_id":"g_77","name":"Product design team","member_count":3,)"
+                 R"("grid_members":[{"user_id":"10001","avatar_file_id":""},{"user_id":"20002","avatar_file_id":""},)"
+                 R"({"user_id":"20003","avatar_file_id":""}]}]})");
+  replies.insert("GET /v1/channels/mine", R"({"channels":[{"conv_id":"c_55","name":"Release notes"}]})");
+  replies.insert("GET /v1/moments",
+                 R"({"moments":[{"id":"9","user_id":"20002","text":"Sunset walk by the river with friends.",)"
+                 R"("created_ms":)" + hourAgo +
+                     R"(,"likes":[{"user_id":"10001"}],"comments":[{"id":"c1","user_id":"10001",)"
+                     R"("text":"Beautiful!","created_ms":)" + minuteAgo + R"(}]}],"has_more":false})");
+  replies.insert("GET /v1/moments/notices", R"({"notices":[],"has_more":false})");
+  replies.insert("GET /v1/moments/latest", R"({"latest":{"moment_id":"9","user_id":"20002"}})");
+  replies.insert("GET /v1/groups/77",
+                 R"({"id":"77","conv_id":"g_77","name":"Product design team","my_role":2,"member_count":3,)"
+                 R"("intro":"Weekly design review and release planning.","notice":"Send the drafts before Friday.",)"
+                 R"("settings":{"join_need_approval":true}})");
+  replies.insert("GET /v1/groups/77/members",
+                 R"({"members":[{"user_id":"10001","role":2,"nickname":"Ada Lovelace"},)"
+                 R"({"user_id":"20002","role":0,"nickname":"Cleo Marchetti"},{"user_id":"20003","role":0,"nickname":"Yusuf Kaya"}]})");
+  replies.insert("GET /v1/groups/77/join-requests", R"({"requests":[]})");
+  replies.insert("GET /v1/groups/77/invite-links", R"({"links":[]})");
+  replies.insert("GET /v1/channels/55",
+                 R"({"id":"55","conv_id":"c_55","name":"Release notes","username":"release_notes","subscriber_count":1284,)"
+                 R"("intro":"Release notes and tips from the team.","my_role":2,)"
+                 R"("settings":{"reactions_enabled":true,"comments_enabled":true}})");
+  replies.insert("GET /v1/channels/55/invite_links", R"({"links":[]})");
+  replies.insert("GET /v1/favorites",
+                 R"({"favorites":[{"id":"f1","conv_id":"s_10001_20002","seq":"1","version":1,"created_ms":)" + hourAgo +
+                     R"(,"message":{"sender_id":"20002","type":"MSG_TEXT","text":{"text":"The station opens at seven"}},"tags":["travel"]}],)"
+                     R"("version":1,"has_more":false})");
+  replies.insert("GET /v1/wallet/vip/plans",
+                 R"({"plans":[{"months":1,"price":300},{"months":3,"price":800},{"months":12,"price":"3000"}],"is_vip":false})");
+  replies.insert("GET /v1/wallet", R"({"balance":"1234567","frozen":"3000","has_pay_password":true})");
+  replies.insert("GET /v1/wallet/ledger",
+                 R"({"entries":[{"entry_id":"1","type":"red_packet_receive","delta":88,"created_ms":)" + hourAgo +
+                     R"(,"counterparty_name":"Cleo Marchetti","remark":"Happy new year"}],"next_cursor":""})");
+  return replies;
+}
+
+inline void routeFitAccount(pellumo::testing::TestPeer& peer) {
+  const QHash<QByteArray, QByteArray> replies = fitAccountReplies();
+  peer.setHandler([replies](const pellumo::testing::PeerRequest& request) {
+    const QByteArray data = replies.value(request.method + ' ' + request.path, "{}");
+    return pellumo::testing::PeerResponse::envelope(0, data);
+  });
+}
+
+}  // namespace pellumo::desktop::test

@@ -1,0 +1,467 @@
+// Every page and dialog a signed-in user reaches, in every interface language, at the main window's
+// default and minimum sizes: no shown button, label, field or drop-down cuts its text, nothing is
+// elided where it would fit, and no page is wider than its window. The real controller signs in
+// against the local peer once per language; each page is built once and resized. Pictures of the
+// default languages go to the gallery.
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QPainter>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include <functional>
+
+#include "desktop/app/controller/call_wiring.h"
+#include "desktop/app/controller/coin_wiring.h"
+#include "desktop/app/controller/me_wiring.h"
+#include "desktop/app/controller/moments_wiring.h"
+#include "desktop/app/controller/people_wiring.h"
+#include "desktop/calls/call_controller.h"
+#include "desktop/calls/call_window.h"
+#include "desktop/calls/group_call_window.h"
+#include "desktop/channels/channel_create_dialog.h"
+#include "desktop/channels/discover/discover_side.h"
+#include "desktop/channels/discover/discover_tab.h"
+#include "desktop/chat/dialogs/forward_dialog.h"
+#include "desktop/chat/dialogs/read_members_dialog.h"
+#include "desktop/chat/dialogs/remind_dialog.h"
+#include "desktop/chat/dialogs/report_dialog.h"
+#include "desktop/chat/dialogs/send_files_dialog.h"
+#include "desktop/chat/list/message_list_view.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/contacts/contact_list.h"
+#include "desktop/contacts/contact_manager_window.h"
+#include "desktop/contacts/friend_requests.h"
+#include "desktop/contacts/my_profile_card.h"
+#include "desktop/contacts/new_friends_panel.h"
+#include "desktop/favorites/emoji_panel.h"
+#include "desktop/groups/member_picker_dialog.h"
+#include "desktop/main/folder_edit_dialog.h"
+#include "desktop/main/window/main_window.h"
+#include "desktop/moments/moment_compose_dialog.h"
+#include "desktop/moments/moments_page.h"
+#include "desktop/notes/note_editor_window.h"
+#include "desktop/notes/note_store.h"
+#include "desktop/security/code_reset_dialog.h"
+#include "desktop/security/pages/bind_contact_dialog.h"
+#include "desktop/settings/pages/me_detail.h"
+#include "desktop/settings/pages/me_side.h"
+#include "desktop/settings/pages/oauth_dialog.h"
+#include "desktop/settings/pages/settings_window.h"
+#include "desktop/settings/pages/storage_section.h"
+#include "desktop/ui/languages.h"
+#include "desktop/viewers/documents/doc_viewer.h"
+#include "desktop/viewers/image_viewer.h"
+#include "desktop/viewers/ocr_result_window.h"
+#include "desktop/viewers/video/video_window.h"
+#include "desktop/wallet/cash_orders_dialog.h"
+#include "desktop/wallet/coin_form_dialog.h"
+#include "desktop/wallet/coin_readers.h"
+#include "desktop/wallet/exchange_dialog.h"
+#include "desktop/wallet/red_packet_dialog.h"
+#include "tests/desktop/app/controller/controller_test_support.h"
+#include "tests/desktop/app/fit/fit_account.h"
+#include "tests/support/frame_peer.h"
+#include "tests/support/gallery.h"
+#include "tests/support/gallery_theme.h"
+#include "tests/support/text_fit.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+using testing::TestPeer;
+
+// One walk: a language in a theme, with or without pictures.
+struct Pass {
+  QString language;
+  bool dark = false;
+  bool pictures = false;
+  bool allSizes = false;  // pictures at the minimum size too
+};
+
+// PELLUMO_FIT_LANGUAGES (codes separated by commas) narrows a run to some languages while mending.
+QList<Pass> passes() {
+  QList<Pass> all;
+  const QStringList only = qEnvironmentVariable("PELLUMO_FIT_LANGUAGES").split(u',', Qt::SkipEmptyParts);
+  for (const QString& language : supportedLanguages()) {
+    if (!only.isEmpty() && !only.contains(language)) continue;
+    const bool english = language == QLatin1String("en");
+    const bool shown = english || language == QLatin1String("ar") || !only.isEmpty();
+    all.append(Pass{language, false, shown, english || !only.isEmpty()});
+  }
+  if (only.isEmpty() || only.contains(QStringLiteral("en"))) all.append(Pass{QStringLiteral("en"), true, true, true});
+  return all;
+}
+
+// The window with every popup over it, as a person sees the screen.
+QImage screenOf(QWidget& window) {
+  QImage image = window.grab().toImage();
+  QPainter painter(&image);
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top == &window || !top->isVisible() || top->windowType() != Qt::Popup) continue;
+    painter.drawImage(top->mapToGlobal(QPoint()) - window.mapToGlobal(QPoint()), top->grab().toImage());
+  }
+  return image;
+}
+
+// Walks the pages of one signed-in account and collects what does not fit.
+class Tour {
+ public:
+  Tour(AppController& app, const I18n& i18n, testing::FramePeer& frames, const Pass& pass)
+      : app_(app), i18n_(i18n), frames_(frames), pass_(pass) {
+    context_.fullTexts = fitAccountTexts();
+    context_.userTexts = fitUserTexts();
+    // A group call tile elides its name to a width of its own, whatever room the row has; the
+    // notification detail drop-down keeps a bounded width and shows its whole choice as a tool tip.
+    context_.elidedByDesign = {QStringLiteral("tileName"), QStringLiteral("notifyDetailCombo")};
+  }
+
+  QStringList run() {
+    MainWindow& window = *app_.mainWindow();
+    defaultSize_ = QSize(678, 640);
+    windowPages(window);
+    chatPanels(window);
+    mePages(window);
+    wideSide(window);
+    settingsWindow();
+    window.resize(defaultSize_);
+    popups(window);
+    dialogs(window);
+    callWindows();
+    viewers(window);
+    return problems_;
+  }
+
+ private:
+  void windowPages(MainWindow& window) {
+    onWindow(window, QStringLiteral("chats"), [&] { window.showChatsTab(); });
+    onWindow(window, QStringLiteral("chat"), [&] {
+      window.showChatsTab();
+      window.showConversation(kFitChat);
+    });
+    onWindow(window, QStringLiteral("contact"), [&] {
+      window.showContactsTab();
+      // Chosen in the list, which holds the focus as after a click: the picture shows the
+      // selection as a person sees it.
+      ContactList* list = app_.people()->contactList();
+      list->selectContact(QStringLiteral("20002"));
+      focusIn(window, list->findChild<QListWidget*>(QStringLiteral("conversationList")));
+    });
+    onWindow(window, QStringLiteral("new_friends"), [&] {
+      window.showContactsTab();
+      emit app_.people()->contactList()->contactSelected(QStringLiteral("new_friends"));
+      app_.people()->newFriendsPanel()->showFoundUser(FoundUser{"40", "Ola Nordmann", "ola", "Bergen", 1, false});
+    });
+    onWindow(window, QStringLiteral("moments"), [&] {
+      window.showMomentsPage();
+      focusIn(window, app_.people()->discoverTab()->side());
+      // The feed's cards come with the peer's answer.
+      TestPeer::waitFor([&window] {
+        return window.momentsPage() && window.momentsPage()->findChild<QWidget*>(QStringLiteral("momentCard"));
+      }, 3000);
+    });
+    onWindow(window, QStringLiteral("channel_search"), [&] {
+      window.showDiscoverTab();
+      app_.people()->discoverTab()->side()->setCurrentRow(1);
+    });
+    onWindow(window, QStringLiteral("favorites"), [&] { window.showFavoritesTab(); });
+    onWindow(window, QStringLiteral("favorites_conflict"), [&] {
+      window.showFavoritesTab();
+      keepConflictCopy();
+      app_.notesPage.rebuild();
+      app_.notesPage.setStatusText(i18n_.tr(QStringLiteral("notes.conflict_copy")));
+    });
+    app_.notesPage.setStatusText(QString());
+    onWindow(window, QStringLiteral("files"), [&] { window.showFilesTab(); });
+  }
+
+  static void focusIn(QWidget& window, QWidget* widget) {
+    QApplication::setActiveWindow(&window);
+    if (widget) widget->setFocus(Qt::MouseFocusReason);
+  }
+
+  // A note kept as a copy after a change elsewhere, as the synchronisation leaves it.
+  void keepConflictCopy() {
+    QList<Note> notes;
+    qint64 nextId = 1;
+    if (!loadNotes(*app_.noteStore(), notes, nextId) || !notes.isEmpty()) return;
+    Note note;
+    note.id = nextId;
+    note.title = QStringLiteral("Packing list") + i18n_.tr(QStringLiteral("note.conflict_copy_suffix"));
+    note.body = QStringLiteral("Tickets, passport, charger");
+    note.updatedAt = app_.noteStore()->clock();
+    notes.append(note);
+    EXPECT_TRUE(saveNotes(*app_.noteStore(), notes, nextId + 1));
+  }
+
+  // A chat with messages and the side panels of a one-to-one chat, a group and a channel.
+  void chatPanels(MainWindow& window) {
+    window.showChatsTab();
+    window.showConversation(kFitChat);
+    ChatPanel* panel = window.chatPanel();
+    const int before = panel->messageList()->rowCount();
+    for (const char* text : {"Shall we meet at the station tomorrow morning? \xE2\x98\x80\xEF\xB8\x8F",
+                             "The train leaves at 7:40 \xF0\x9F\x9A\x86\xF0\x9F\x91\x8D", "See you there"})
+      frames_.pushMessage(frames_.makeIncoming(kFitChat.toStdString(), "20002", text));
+    TestPeer::waitFor([&] { return panel->messageList()->rowCount() >= before + 3; }, 3000);
+    onWindow(window, QStringLiteral("chat_messages"), [] {});
+    const std::pair<const char*, QString> infos[] = {{"chat_info", kFitChat}, {"group_info", kFitGroup}, {"channel_info", kFitChannel}};
+    for (const auto& [name, convId] : infos) {
+      onWindow(window, QLatin1String(name), [&window, this, panel, convId = convId] {
+        window.showChatsTab();
+        window.showConversation(convId);
+        app_.openConversationInfo(panel, convId);
+        // A group's panel shows its members once the peer's answer is in.
+        if (convId == kFitGroup)
+          TestPeer::waitFor([panel] { return !panel->findChildren<QToolButton*>(QStringLiteral("groupMemberCell")).isEmpty(); }, 3000);
+      });
+    }
+    window.showConversation(kFitChat);
+  }
+
+  void mePages(MainWindow& window) {
+    constexpr int kVipSection = 8;
+    const std::pair<const char*, int> sections[] = {{"me_profile", 0}, {"me_privacy", 1}, {"me_devices", 2},
+                                                    {"me_wallet", 5},  {"me_security", 6}, {"me_vip", kVipSection}};
+    for (const auto& [name, section] : sections) {
+      onWindow(window, QLatin1String(name), [&window, this, section = section] {
+        window.showMePages();
+        app_.me()->side()->selectSection(section);
+        // The plans come with the peer's answer.
+        if (section == kVipSection)
+          TestPeer::waitFor([&window] { return window.findChild<QPushButton*>(QStringLiteral("vipPlan")) != nullptr; }, 3000);
+      });
+    }
+  }
+
+  // The side pane widened by its handle: the own card's name then shows whole.
+  void wideSide(MainWindow& window) {
+    auto* splitter = window.findChild<QSplitter*>(QStringLiteral("mainSplitter"));
+    const QList<int> before = splitter->sizes();
+    onWindow(window, QStringLiteral("me_wide_side"), [&] {
+      window.showMePages();
+      app_.me()->side()->selectSection(0);
+      const int total = splitter->sizes().value(0) + splitter->sizes().value(1);
+      splitter->setSizes({360, total - 360});
+    }, false);
+    splitter->setSizes(before);
+  }
+
+  void settingsWindow() {
+    SettingsWindow* settings = app_.me()->settingsWindow();
+    for (int tab = 0; tab < SettingsWindow::kTabCount; ++tab) {
+      settings->openTab(tab);
+      onOwnWindow(*settings, QStringLiteral("settings_%1").arg(tab));
+    }
+    settings->hide();
+  }
+
+  // Popups over the main window: the emoji panel, the own profile card.
+  void popups(MainWindow& window) {
+    window.showChatsTab();
+    window.showConversation(kFitChat);
+    auto* emoji = new EmojiPanel(i18n_, window.chatPanel(), true);
+    emoji->setAttribute(Qt::WA_DeleteOnClose);
+    emoji->show();
+    onOwnWindow(*emoji, QStringLiteral("emoji_panel"));
+    emoji->close();
+    app_.people()->showMyProfileCard();
+    if (QWidget* card = app_.people()->myProfileCard()) {
+      onOwnWindow(*card, QStringLiteral("my_profile_card"));
+      card->hide();
+    }
+    emit app_.people()->contactList()->manageRequested();
+    if (QWidget* manager = app_.people()->contactManager()) {
+      onOwnWindow(*manager, QStringLiteral("contact_manager"));
+      manager->hide();
+    }
+  }
+
+  // The dialogs a signed-in user opens, each at the size it opens with.
+  void dialogs(MainWindow& window) {
+    const I18n& texts = i18n_;
+    const auto info = parseRedPacketInfo(
+        R"({"packet_id":"p","sender_name":"Cleo Marchetti","greeting":"Happy new year!","type":"lucky","total_amount":12345,)"
+        R"("count":5,"remain_amount":345,"remain_count":2,"status":"expired","my_amount":4000,"claims":[)"
+        R"({"name":"Ada Lovelace","amount":4000,"claimed_ms":1700000000000,"best":true},)"
+        R"({"name":"Yusuf Kaya","amount":5000,"claimed_ms":1700000200000}]})");
+    dialog(QStringLiteral("red_packet"), new RedPacketDialog(*info, texts.errorText(5003), texts, &window));
+    const std::pair<CoinForm, const char*> forms[] = {{CoinForm::Transfer, "coin_transfer"}, {CoinForm::RedPacket, "coin_red_packet"},
+                                                      {CoinForm::Recharge, "coin_recharge"}, {CoinForm::Withdraw, "coin_withdraw"},
+                                                      {CoinForm::PayPassword, "coin_pay_password"}};
+    for (const auto& [kind, name] : forms) {
+      auto* form = new CoinFormDialog(kind, texts, kind == CoinForm::RedPacket ? kFitGroup : kFitChat, &window);
+      form->setHasPayPassword(true);
+      if (kind == CoinForm::Transfer) form->setTargetName(kFitFriendName);
+      if (kind == CoinForm::Withdraw) form->fail(texts.errorText(5004), true);
+      dialog(QLatin1String(name), form);
+    }
+    dialog(QStringLiteral("exchange"), new ExchangeDialog(app_.coins()->coinOps(), texts, &window));
+    dialog(QStringLiteral("cash_orders"), new CashOrdersDialog(app_.coins()->coinOps(), texts, &window));
+    dialog(QStringLiteral("forward"), new ForwardDialog(texts, app_.forwardTargets(), 1, &window));
+    dialog(QStringLiteral("remind"), new RemindDialog(texts, QDateTime::currentDateTime(), &window));
+    dialog(QStringLiteral("report"), new ReportDialog(texts, ReportRules{}, &window));
+    dialog(QStringLiteral("read_members"), new ReadMembersDialog(texts, &window));
+    dialog(QStringLiteral("send_files"), new SendFilesDialog(kFitFriendName, {QStringLiteral("/tmp/quarterly report.pdf")}, QImage(), texts, &window));
+    dialog(QStringLiteral("folder_edit"), new FolderEditDialog(ConvFolder{}, texts, &window));
+    dialog(QStringLiteral("channel_create"), new ChannelCreateDialog(texts, &window));
+    const QList<PickerEntry> people{{QStringLiteral("20002"), kFitFriendName, QString(), QString()},
+                                    {QStringLiteral("20003"), QStringLiteral("Yusuf Kaya"), QString(), QString()}};
+    dialog(QStringLiteral("member_picker"), new MemberPickerDialog(texts, texts.tr(QStringLiteral("group.create")), people, {}, 2, &window));
+    dialog(QStringLiteral("oauth"), new OAuthDialog(*app_.oauthClient(), OAuthRequest{QStringLiteral("app1"), QStringLiteral("https://example.com/back"), QString()}, texts, &window));
+    dialog(QStringLiteral("bind_email"), new BindContactDialog(app_.api(), texts, 1, QString(), &window));
+    dialog(QStringLiteral("code_reset"), new CodeResetDialog(texts.tr(QStringLiteral("coin.forgot_pay_password")), QStringLiteral("ada@example.com"), texts, &window));
+    if (MomentComposeDialog* compose = app_.momentsWiring()->composeMoment()) dialog(QStringLiteral("moment_compose"), compose);
+    StorageSection* storage = app_.me()->detail()->storageSection();
+    storage->openManageDialog();
+    if (QDialog* manage = storage->manageDialog()) {
+      onOwnWindow(*manage, QStringLiteral("storage_manage"));
+      manage->hide();
+    }
+    app_.openNoteEditor(0);
+    if (!app_.noteEditors().isEmpty()) {
+      NoteEditorWindow* editor = app_.noteEditors().constFirst();
+      onOwnWindow(*editor, QStringLiteral("note_editor"));
+      app_.closeNoteEditors();
+    }
+  }
+
+  // The call windows as an incoming call rings them.
+  void callWindows() {
+    frames_.notify("call_invite", R"({"call_id":"in1","caller_id":"20002","callee_id":"10001","media":"video","state":"ringing"})");
+    if (TestPeer::waitFor([this] { return app_.calls()->callWindow()->isVisible(); }, 3000)) onOwnWindow(*app_.calls()->callWindow(), QStringLiteral("call_incoming"));
+    // Ended, so that the group's call is not refused as a second one.
+    frames_.notify("call_ended", R"({"call_id":"in1","caller_id":"20002","callee_id":"10001","media":"video","state":"ended"})");
+    TestPeer::waitFor([this] { return !app_.calls()->hasActiveCall(); }, 3000);
+    app_.calls()->callController()->dropCurrentCall();
+    app_.calls()->callWindow()->hide();
+    frames_.notify(
+        "group_call_invite",
+        R"({"call":{"call_id":"gc1","group_id":"77","media":"voice","state":"active","participants":[{"user_id":"20002"}],)"
+        R"("invited":["10001"]},"inviter_id":"20002"})");
+    if (TestPeer::waitFor([this] { return app_.calls()->groupCallWindow()->isVisible(); }, 3000))
+      onOwnWindow(*app_.calls()->groupCallWindow(), QStringLiteral("group_call_incoming"));
+    app_.calls()->groupCallWindow()->hide();
+  }
+
+  void viewers(MainWindow& window) {
+    QImage picture(640, 480, QImage::Format_RGB32);
+    picture.fill(QColor(0x2F, 0x6B, 0xFF));
+    const QString path = galleryDir() + QStringLiteral("/fit_viewer_picture.png");
+    picture.save(path);
+    auto* images = new ImageViewer(i18n_, nullptr);
+    images->setImages({{QStringLiteral("beach.png"), path, QString()}}, 0);
+    ownWindow(QStringLiteral("image_viewer"), images);
+    auto* document = new DocViewer(i18n_, &window);
+    document->showMessage(i18n_.errorText(5003), true);
+    ownWindow(QStringLiteral("document_viewer"), document);
+    ownWindow(QStringLiteral("video_window"), new VideoWindow(i18n_, nullptr));
+    auto* ocr = new OcrResultWindow(picture, i18n_, &window);
+    ocr->start();
+    ownWindow(QStringLiteral("ocr_window"), ocr);
+  }
+
+  void dialog(const QString& page, QDialog* dialog) {
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    ownWindow(page, dialog);
+  }
+
+  // Shows a window of its own, checks it and deletes it.
+  void ownWindow(const QString& page, QWidget* window) {
+    window->show();
+    onOwnWindow(*window, page);
+    delete window;
+  }
+
+  // The main window at its default and minimum size (or the default alone) showing what `show`
+  // opens.
+  void onWindow(MainWindow& window, const QString& page, const std::function<void()>& show, bool minimum = true) {
+    window.resize(defaultSize_);
+    show();
+    settle();
+    QList<std::pair<const char*, QSize>> sizes{{"default", defaultSize_}};
+    if (minimum) sizes.append({"minimum", window.minimumSize()});
+    check(window, page, sizes);
+  }
+
+  // A window of its own at the size it opens with, whatever the main window's size.
+  void onOwnWindow(QWidget& window, const QString& page) {
+    settle();
+    check(window, page, {{"default", window.size()}});
+  }
+
+  void check(QWidget& window, const QString& page, const QList<std::pair<const char*, QSize>>& sizes) {
+    for (const auto& [name, size] : sizes) {
+      window.resize(size);
+      settle();
+      const QString where = QStringLiteral("[%1 %2 %3] ").arg(pass_.language, page, QLatin1String(name));
+      for (const QString& problem : unfitTexts(window, context_)) problems_.append(where + problem);
+      if (!pass_.pictures) continue;
+      if (!pass_.allSizes && QLatin1String(name) != QLatin1String("default")) continue;
+      const QString file = QStringLiteral("%1/fit_%2_%3_%4_%5.png")
+                               .arg(galleryDir(), page, pass_.language, QLatin1String(name),
+                                    pass_.dark ? QStringLiteral("dark") : QStringLiteral("light"));
+      screenOf(window).save(file);
+    }
+  }
+
+  // Lets layouts that change with their width (folding rows, wrapping forms) take a few passes.
+  static void settle() {
+    for (int pass = 0; pass < 4; ++pass) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+  }
+
+  AppController& app_;
+  const I18n& i18n_;
+  testing::FramePeer& frames_;
+  Pass pass_;
+  FitContext context_;
+  QSize defaultSize_;
+  QStringList problems_;
+};
+
+class PagesFit : public ControllerTest {
+ protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    routeFitAccount(peer);
+    routeRefresh(tokensJson("a2", "r2"));
+  }
+  void TearDown() override {
+    ControllerTest::TearDown();
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+  }
+
+  // Signs in in the pass's language and waits until the account's lists have arrived.
+  AppController& signIn(const Pass& pass) {
+    EXPECT_TRUE(i18n.load(pass.language, QStringLiteral(":/i18n")));
+    QApplication::setLayoutDirection(isRtlLanguage(i18n) ? Qt::RightToLeft : Qt::LeftToRight);
+    EXPECT_TRUE(saveSession(store, makeSession("10001", kFitSelfName, "a", "r")));
+    AppController& app = startOnline();
+    MainWindow* window = app.mainWindow();
+    EXPECT_TRUE(TestPeer::waitFor([&] {
+      return window->conversationRows().size() == 3 && app.people()->newFriendsPanel() != nullptr &&
+             !app.people()->friendRequests()->requests().isEmpty();
+    }, 8000));
+    return app;
+  }
+};
+
+TEST_F(PagesFit, EveryPageShowsItsWholeTextsInEveryLanguage) {
+  QStringList problems;
+  for (const Pass& pass : passes()) {
+    const ThemeScope theme(pass.dark);
+    AppController& app = signIn(pass);
+    ASSERT_NE(app.mainWindow(), nullptr);
+    problems += Tour(app, i18n, frames, pass).run();
+    controller.reset();
+  }
+  EXPECT_TRUE(problems.isEmpty()) << problems.size() << " texts do not fit:\n" << problems.join(u'\n').toStdString();
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test

@@ -1,0 +1,36 @@
+// Texts that do not fit where they are shown. A cut word reads as a fault even when the rest of a
+// window is fine, so every visible button, label, field, drop-down and tab under a widget is measured
+// with its own font against the room its widget gives it, and every layout against its minimum.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QLineEdit;
+class QWidget;
+
+namespace pellumo::desktop::test {
+
+struct FitContext {
+  // Whole texts an elided label may stand for besides its own tool tip (the names of a fixture): a
+  // label that shows "Ada Lovel…" where "Ada Lovelace" would fit beside it is elided without need.
+  QStringList fullTexts;
+  // What a user typed into an account (a bio, a region): a field may show it scrolled, as it does
+  // while the user types it. Texts the program puts into a field are measured whole.
+  QStringList userTexts;
+  // Object names of labels and drop-downs whose design elides them at a bounded width (a call tile's name).
+  QStringList elidedByDesign;
+};
+
+// One line per problem under `root` (the root included): what is cut, its text, the room it has,
+// the room it needs and where it sits. Empty when everything fits.
+[[nodiscard]] QStringList unfitTexts(QWidget& root, const FitContext& context = {});
+
+// Where the text of a field can show: its contents less the frame, the field's own margins and the
+// buttons of its shown actions (a search icon, the clear button).
+[[nodiscard]] int fieldTextRoom(const QLineEdit& field);
+
+// Where a widget sits, as the chain of class and object names from its window.
+[[nodiscard]] QString widgetPath(const QWidget* widget);
+
+}  // namespace pellumo::desktop::test
