@@ -1,10 +1,12 @@
 // Calls as the controller wires them: the group call service lives with the main window and
 // receives the pushes; the one-to-one and group call objects and their windows come with the
 // account, serve the chats and the contact card, keep each other out and end with the account.
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -31,6 +33,15 @@
 
 namespace pellumo::desktop::test {
 namespace {
+
+// Call windows of either kind that exist now.
+int callWindowsAlive() {
+  int alive = 0;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (qobject_cast<CallWindow*>(top) || qobject_cast<GroupCallWindow*>(top)) ++alive;
+  }
+  return alive;
+}
 
 using testing::TestPeer;
 
@@ -139,8 +150,30 @@ class AppControllerCallWiring : public ControllerTest {
 
 TEST_F(AppControllerCallWiring, SignedOutThereAreNoCallObjects) {
   AppController& app = makeController();
-  // Without the call objects there is nothing to start, join or invite to.
   EXPECT_EQ(app.calls(), nullptr);
+  // No group call window to invite from.
+  EXPECT_EQ(callWindowsAlive(), 0);
+  QList<PermissionKind> asked;
+  MediaPermissionHooks hooks;
+  hooks.status = [&asked](PermissionKind kind) {
+    asked.append(kind);
+    return 0;
+  };
+  setMediaPermissionHooks(hooks);
+  // The user starts calls from a panel the main window shows, through the controller's hooks;
+  // signed out, such a panel's call requests start nothing and it gets no bar to join from.
+  ChatPanel panel(i18n, nullptr, false);
+  for (const QString& convId : {QStringLiteral("s_10001_20002"), QStringLiteral("g_77")}) {
+    if (app.chatBinderShow) app.chatBinderShow(convId, &panel);
+    app.onConversationShown(convId, &panel);
+    emit panel.callRequested(convId, false);
+    emit panel.callRequested(convId, true);
+  }
+  EXPECT_TRUE(panel.findChildren<GroupCallBar*>().isEmpty());
+  TestPeer::waitFor([] { return false; }, 300);
+  EXPECT_TRUE(asked.isEmpty());
+  EXPECT_EQ(pickers, 0);
+  EXPECT_EQ(callWindowsAlive(), 0);
   EXPECT_TRUE(peer.requests().isEmpty());
 }
 
@@ -316,9 +349,18 @@ TEST_F(AppControllerCallWiring, GroupNoticesToastTheKeyOrTheCodesText) {
 TEST_F(AppControllerCallWiring, LoggingOutMidCallHangsUpOnce) {
   AppController& app = signedIn();
   inCall(app);
+  const QPointer<CallController> controller(app.calls()->callController());
+  const QPointer<CallWindow> window(app.calls()->callWindow());
+  const QPointer<GroupCallSession> groupSession(app.calls()->groupCallSession());
+  const QPointer<GroupCallWindow> groupWindow(app.calls()->groupCallWindow());
   app.logout(QString());
   ASSERT_TRUE(waitLogin());
   EXPECT_EQ(app.calls(), nullptr);
+  EXPECT_EQ(controller, nullptr);
+  EXPECT_EQ(window, nullptr);
+  EXPECT_EQ(groupSession, nullptr);
+  EXPECT_EQ(groupWindow, nullptr);
+  EXPECT_EQ(callWindowsAlive(), 0);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/calls/c1/hangup").isEmpty(); }, 8000));
   TestPeer::waitFor([] { return false; }, 300);
   EXPECT_EQ(peer.requestsTo("/v1/calls/c1/hangup").size(), 1);

@@ -1,5 +1,6 @@
 // The coin wallet as the controller wires it: its services live with the main window, pushes reach
 // them, and the Me area's wallet and VIP pages get their actions, proof hooks and reloads.
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -52,9 +53,15 @@ TEST_F(AppControllerWallet, ServicesLiveWithTheMainWindowAndHearTheirPushes) {
   EXPECT_TRUE(TestPeer::waitFor([&] { return app.coins()->coinStatusCache()->cardState(false, QStringLiteral("t1")).known; }, 8000));
   EXPECT_EQ(app.coins()->coinStatusCache()->cardState(false, QStringLiteral("t1")).status, QStringLiteral("accepted"));
 
+  const QPointer<Wallet> wallet(app.coins()->wallet());
+  const QPointer<CoinOps> coinOps(app.coins()->coinOps());
+  const QPointer<CoinStatusCache> coinStatusCache(app.coins()->coinStatusCache());
   app.logout(QString());
   EXPECT_TRUE(waitLogin());
   EXPECT_EQ(app.coins(), nullptr);
+  EXPECT_EQ(wallet, nullptr);
+  EXPECT_EQ(coinOps, nullptr);
+  EXPECT_EQ(coinStatusCache, nullptr);
 }
 
 TEST_F(AppControllerWallet, PagesGetTheirActionsProofHooksAndReloads) {
