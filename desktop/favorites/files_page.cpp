@@ -116,6 +116,9 @@ FilesPage::FilesPage(Provider provider, const I18n& i18n, QWidget* parent)
   auto* filters = new FoldRowLayout(nullptr, 8, 8);
   chatCombo_ = new QComboBox(this);
   senderCombo_ = new QComboBox(this);
+  // The entries arrive after the page shows: each filter's width follows them, not the first show.
+  chatCombo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  senderCombo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   filters->addWidget(chatCombo_, 1);
   filters->addWidget(senderCombo_, 1);
   layout->addLayout(filters, 0);
