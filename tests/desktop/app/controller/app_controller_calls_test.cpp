@@ -43,6 +43,16 @@ int callWindowsAlive() {
   return alive;
 }
 
+// Every permission the call actions ask about is recorded, and each is granted.
+void recordPermissionAsks(QList<PermissionKind>& asked) {
+  MediaPermissionHooks hooks;
+  hooks.status = [&asked](PermissionKind kind) {
+    asked.append(kind);
+    return 0;
+  };
+  setMediaPermissionHooks(hooks);
+}
+
 using testing::TestPeer;
 
 class AppControllerCalls : public ControllerTest {
@@ -154,12 +164,7 @@ TEST_F(AppControllerCallWiring, SignedOutThereAreNoCallObjects) {
   // No group call window to invite from.
   EXPECT_EQ(callWindowsAlive(), 0);
   QList<PermissionKind> asked;
-  MediaPermissionHooks hooks;
-  hooks.status = [&asked](PermissionKind kind) {
-    asked.append(kind);
-    return 0;
-  };
-  setMediaPermissionHooks(hooks);
+  recordPermissionAsks(asked);
   // The user starts calls from a panel the main window shows, through the controller's hooks;
   // signed out, such a panel's call requests start nothing and it gets no bar to join from.
   ChatPanel panel(i18n, nullptr, false);
@@ -228,12 +233,7 @@ TEST_F(AppControllerCallWiring, AGroupCallRefusesOneToOneInvitesAsBusy) {
 
   // Calling the peer of a chat is refused on the main panel, before any permission is asked.
   QList<PermissionKind> asked;
-  MediaPermissionHooks hooks;
-  hooks.status = [&asked](PermissionKind kind) {
-    asked.append(kind);
-    return 0;
-  };
-  setMediaPermissionHooks(hooks);
+  recordPermissionAsks(asked);
   app.calls()->startConversationCall(QStringLiteral("s_10001_20002"), false);
   EXPECT_TRUE(asked.isEmpty());
   EXPECT_EQ(app.mainWindow()->chatPanel()->toastText(), i18n.tr(QStringLiteral("call.busy_self")));
@@ -261,12 +261,7 @@ TEST_F(AppControllerCallWiring, ARunningGroupCallIsJoinedWithItsOwnMedia) {
   AppController& app = signedIn();
   knownGroupCall(app, "video", {"20002"});
   QList<PermissionKind> asked;
-  MediaPermissionHooks hooks;
-  hooks.status = [&asked](PermissionKind kind) {
-    asked.append(kind);
-    return 0;
-  };
-  setMediaPermissionHooks(hooks);
+  recordPermissionAsks(asked);
   peer.route("POST", "/v1/group-calls/gc1/join", testing::PeerResponse::envelope(0, "{}"));
   app.calls()->startGroupCall(app.mainWindow()->chatPanel(), QStringLiteral("g_77"), false);
   EXPECT_EQ(asked, (QList<PermissionKind>{PermissionKind::Microphone, PermissionKind::Camera}));
