@@ -27,6 +27,10 @@
 #include "core/models/conv_ids.h"
 #include "core/store/message_store.h"
 #include "desktop/directory/reserved_ids.h"
+#include "desktop/app/controller/account.h"
+#include "desktop/app/controller/call_wiring.h"
+#include "desktop/app/controller/coin_wiring.h"
+#include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/controller/kick_reason.h"
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/app/controller/moments_wiring.h"
@@ -104,9 +108,6 @@
 #include "desktop/settings/oauth_client.h"
 #include "desktop/viewers/viewer_start.h"
 #include "desktop/viewers/video/video_thumbnailer.h"
-#include "desktop/wallet/coin_ops.h"
-#include "desktop/wallet/coin_status_cache.h"
-#include "desktop/wallet/wallet.h"
 
 namespace pellumo::desktop {
 
@@ -114,12 +115,9 @@ namespace {
 
 constexpr int kApiTimeoutMs = 15000;
 constexpr int kRefreshDebounceMs = 300;
-constexpr int kSnapshotDebounceMs = 2000;
 constexpr int kNestedLoopRetryMs = 50;
 constexpr int kAuthExpiredState = 6;
 constexpr int kUpdaterStartDelayMs = 5000;
-const char kTitleSnapshotKey[] = "offline_cache";
-const char kConversationSnapshotKey[] = "conv_list_cache";
 constexpr int kMessageSearchLimit = 50;
 constexpr int kFileMessageType = 6;
 
@@ -140,7 +138,11 @@ void addNoticeOnce(MainWindow* window, const QString& text) {
 
 AppController::AppController(AppControllerOptions options, CredentialStore& store, const I18n& i18n,
                              QObject* parent)
-    : QObject(parent), options_(std::move(options)), store_(store), i18n_(i18n) {
+    : QObject(parent),
+      options_(std::move(options)),
+      store_(store),
+      i18n_(i18n),
+      seams_(std::make_unique<ControllerSeams>()) {
   api_ = std::make_unique<ApiClient>(options_.apiUrl, kApiTimeoutMs);
   api_->setAcceptLanguage(i18n_.language.toUtf8());
   // The notification pane of the settings window writes these.
@@ -150,9 +152,6 @@ AppController::AppController(AppControllerOptions options, CredentialStore& stor
   refreshTimer_.setSingleShot(true);
   refreshTimer_.setInterval(kRefreshDebounceMs);
   connect(&refreshTimer_, &QTimer::timeout, this, &AppController::onRefreshTimer);
-  snapshotTimer_.setSingleShot(true);
-  snapshotTimer_.setInterval(kSnapshotDebounceMs);
-  connect(&snapshotTimer_, &QTimer::timeout, this, &AppController::saveTitleSnapshot);
 
   if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
   // Closing windows quits unless a tray icon can bring them back.
@@ -255,7 +254,7 @@ void AppController::onRefreshReply(const ApiResult& reply, const QString& userId
     return;
   }
   enterMain();
-  if (tokenKeeper_) tokenKeeper_->requestRefresh();
+  if (tokenKeeper()) tokenKeeper()->requestRefresh();
 }
 
 // ---- the login window ----
@@ -407,14 +406,14 @@ void AppController::sendLogoutRequest() {
 }
 
 void AppController::logout(const QString& reasonKey) {
-  if (closeModalsThen(mainWindow_, [this, reasonKey] { logout(reasonKey); })) return;
+  if (closeModalsThen(mainWindow(), [this, reasonKey] { logout(reasonKey); })) return;
   // Logging out turns the account's app lock off and removes its passcode.
   if (appLock_) appLock_->forget();
   if (session_) {
     sendLogoutRequest();
     forgetAccount(store_, session_->user_id);
-    if (!keepHistoryEnabled(session_->user_id) && engineHost_ && engineHost_->engine()) {
-      if (!engineHost_->engine()->wipeLocalHistory()) qWarning("the local chat history could not be wiped");
+    if (!keepHistoryEnabled(session_->user_id) && engineHost() && engineHost()->engine()) {
+      if (!engineHost()->engine()->wipeLocalHistory()) qWarning("the local chat history could not be wiped");
     }
   }
   clearSession(store_);
@@ -424,7 +423,7 @@ void AppController::logout(const QString& reasonKey) {
 }
 
 void AppController::switchAccount(const QString& userId) {
-  if (closeModalsThen(mainWindow_, [this, userId] { switchAccount(userId); })) return;
+  if (closeModalsThen(mainWindow(), [this, userId] { switchAccount(userId); })) return;
   if (userId.isEmpty() || (session_ && session_->user_id == userId)) return;
   if (!switchToSavedSession(store_, userId)) return;
   exitMain();
@@ -433,7 +432,7 @@ void AppController::switchAccount(const QString& userId) {
 }
 
 void AppController::addAccount() {
-  if (closeModalsThen(mainWindow_, [this] { addAccount(); })) return;
+  if (closeModalsThen(mainWindow(), [this] { addAccount(); })) return;
   exitMain();
   session_.reset();
   clearSession(store_);
@@ -441,7 +440,7 @@ void AppController::addAccount() {
 }
 
 void AppController::onKickedOut(int reason) {
-  if (closeModalsThen(mainWindow_, [this, reason] { onKickedOut(reason); })) return;
+  if (closeModalsThen(mainWindow(), [this, reason] { onKickedOut(reason); })) return;
   clearSession(store_);
   exitMain();
   session_.reset();
@@ -449,7 +448,7 @@ void AppController::onKickedOut(int reason) {
 }
 
 void AppController::onSessionExpired(const QString& reasonKey) {
-  if (closeModalsThen(mainWindow_, [this, reasonKey] { onSessionExpired(reasonKey); })) return;
+  if (closeModalsThen(mainWindow(), [this, reasonKey] { onSessionExpired(reasonKey); })) return;
   if (!session_) return;
   forgetAccount(store_, session_->user_id);
   clearSession(store_);
@@ -470,60 +469,33 @@ void AppController::enterMain() {
 
   api_->setBearerToken(session_->access_token);
 
-  EngineHostOptions hostOptions;
-  hostOptions.webSocketUrl = options_.wsUrl;
-  hostOptions.dataDir = options_.dataDir;
-  hostOptions.userId = session_->user_id.toStdString();
-  hostOptions.token = session_->access_token.toStdString();
-  hostOptions.platform = options_.device.platform;
-  hostOptions.deviceId = options_.device.device_id.toStdString();
-  hostOptions.model = options_.device.model.toStdString();
-  hostOptions.appVersion = options_.device.app_version.toStdString();
-  hostOptions.language = options_.device.language.toStdString();
-  hostOptions.tickIntervalMs = 1000;
-  engineHost_ = std::make_unique<EngineHost>(std::move(hostOptions));
-  if (networkWatch_) engineHost_->setNetworkAvailable(networkWatch_->isOnline());
-  const bool engineStarted = engineHost_->start();
-  if (!engineStarted) qWarning("the local message store of this account could not be opened; chats stay unavailable");
-  createConversationSync();
-
-  titleCache_ = std::make_unique<TitleCache>(*api_, nullptr);
-  titleCache_->setUserSummary(kSystemAccountId, i18n_.tr(QStringLiteral("wallet.coin_assistant")));
-  titleCache_->setSelfTitle(i18n_.tr(QStringLiteral("desktop.file_helper")));
-  titleCache_->setMyUserId(session_->user_id);
-  if (MessageStore* store = engineHost_->store())
-    titleCache_->restoreSnapshot(QByteArray::fromStdString(store->meta(kTitleSnapshotKey)));
-
-  myProfile_ = std::make_unique<MyProfile>(*api_, nullptr);
-  myDevices_ = std::make_unique<MyDevices>(*api_, nullptr);
-  generalSettings_ = std::make_unique<GeneralSettings>(*api_);
-
-  const QString filesDir = engineHost_->filesDir();
-  uploader_ = std::make_unique<MediaUploader>(options_.apiUrl, session_->access_token.toStdString());
-  downloader_ = std::make_unique<MediaDownloader>(options_.apiUrl, session_->access_token.toStdString(), filesDir);
-  derivedFiles_ = std::make_unique<DerivedFiles>(*api_, filesDir);
-  groupCalls_ = std::make_unique<GroupCalls>(*api_, session_->user_id, nullptr);
-  docPreview_ = std::make_unique<DocPreview>(*api_, filesDir);
+  std::optional<bool> online;
+  if (networkWatch_) online = networkWatch_->isOnline();
+  account_ = std::make_unique<Account>(
+      Account::Environment{options_, store_, i18n_, *api_, *session_, remoteConfig_, themeController_}, online);
+  connect(account_->conversationSync(), &ConversationSync::updated, this, &AppController::onSyncUpdated);
+  account_->createServices();
+  const bool engineStarted = account_->engineStarted();
   createFavoritesServices();
   createChatServices();
   setupDocOpener();
-  createWalletServices();
+  coins_ = std::make_unique<CoinWiring>(*account_, *seams_, uploadNoteFile);
 
   wireTokenKeeper();
 
   createMainWindow();
   wireChatDecor();
-  MainWindow* window = mainWindow_.data();
-  connect(engineHost_.get(), &EngineHost::connectionStateChanged, window->connectionBar(), &ConnectionNoticeBar::setState);
+  MainWindow* window = mainWindow();
+  connect(engineHost(), &EngineHost::connectionStateChanged, window->connectionBar(), &ConnectionNoticeBar::setState);
   // The engine reported its first state before the bar existed (offline at start, for one).
-  if (ChatEngine* engine = engineHost_->engine())
+  if (ChatEngine* engine = engineHost()->engine())
     window->connectionBar()->setState(static_cast<int>(engine->connectionState()));
   createNotes();
   setupNotes();
 
   wirePushDispatcher();
-  connect(generalSettings_.get(), &GeneralSettings::changed, this, [this] {
-    if (!generalSettings_) return;
+  connect(generalSettings(), &GeneralSettings::changed, this, [this] {
+    if (!generalSettings()) return;
     GeneralSettingsTargets targets;
     targets.theme = themeController_;
     targets.setChatFontSize = [](const QString& size) {
@@ -531,40 +503,40 @@ void AppController::enterMain() {
       ChatInput::setChatFontSize(size);
     };
     targets.setEmojiAutoplay = [](bool on) { MessageListView::setEmojiAutoplay(on); };
-    applyGeneralSettings(*generalSettings_, targets);
-    if (mainWindow_)
-      mainWindow_->setCompactList(generalSettings_->convListMode() == QLatin1String("compact"));
+    applyGeneralSettings(*generalSettings(), targets);
+    if (mainWindow())
+      mainWindow()->setCompactList(generalSettings()->convListMode() == QLatin1String("compact"));
   });
 
-  generalSettings_->load();
+  generalSettings()->load();
 
-  connect(titleCache_.get(), &TitleCache::changed, this, [this] {
-    snapshotTimer_.start();
+  connect(titleCache(), &TitleCache::changed, this, [this] {
+    account_->scheduleTitleSnapshot();
     // The list keeps rows of unchanged conversations; names come from the cache.
-    if (conversationSync_) conversationSync_->invalidateRows();
+    if (conversationSync()) conversationSync()->invalidateRows();
     pushDirectoryToWindow();
   });
-  connect(myProfile_.get(), &MyProfile::changed, this, [this] {
-    if (myProfile_->profile().id.isEmpty()) return;
+  connect(myProfile(), &MyProfile::changed, this, [this] {
+    if (myProfile()->profile().id.isEmpty()) return;
     // The own picture reaches the cache and, through its snapshot, the next offline start.
-    if (titleCache_) titleCache_->setMySummary(myProfile_->profile().avatarFileId);
-    snapshotTimer_.start();
-    const QString nickname = myProfile_->profile().nickname;
+    if (titleCache()) titleCache()->setMySummary(myProfile()->profile().avatarFileId);
+    account_->scheduleTitleSnapshot();
+    const QString nickname = myProfile()->profile().nickname;
     if (nickname.isEmpty()) return;
-    if (binder_) binder_->setSelfName(nickname);
-    if (mainWindow_) mainWindow_->setSelfName(nickname);
+    if (chatBinder()) chatBinder()->setSelfName(nickname);
+    if (mainWindow()) mainWindow()->setSelfName(nickname);
   });
-  connect(engineHost_.get(), &EngineHost::conversationChanged, this, [this] {
-    if (conversationSync_) conversationSync_->refreshPreviews();
+  connect(engineHost(), &EngineHost::conversationChanged, this, [this] {
+    if (conversationSync()) conversationSync()->refreshPreviews();
     refreshTimer_.start();
   });
-  connect(engineHost_.get(), &EngineHost::readUpdated, this,
+  connect(engineHost(), &EngineHost::readUpdated, this,
           [this](const QString& convId, const QString& userId, qulonglong readSeq) {
-            if (conversationSync_ && session_ && userId == session_->user_id)
-              conversationSync_->markReadLocally(convId, readSeq);
+            if (conversationSync() && session_ && userId == session_->user_id)
+              conversationSync()->markReadLocally(convId, readSeq);
           });
-  QPointer<EngineHost> host(engineHost_.get());
-  connect(engineHost_.get(), &EngineHost::kickedOut, this, [this, host](int reason) {
+  QPointer<EngineHost> host(engineHost());
+  connect(engineHost(), &EngineHost::kickedOut, this, [this, host](int reason) {
     // Leaving the account deletes the engine host: act once its signal has returned.
     QMetaObject::invokeMethod(
         this, [this, host, reason] { if (host) onKickedOut(reason); }, Qt::QueuedConnection);
@@ -576,7 +548,7 @@ void AppController::enterMain() {
     window->addNotice(textOr(i18n_, QStringLiteral("app.storage_failed"),
                              "Chat history on this computer could not be opened. Chats are unavailable until the next start."));
   }
-  connect(engineHost_.get(), &EngineHost::storageFailed, window, [this, window](int fault) {
+  connect(engineHost(), &EngineHost::storageFailed, window, [this, window](int fault) {
     addNoticeOnce(window, fault == kStoreFaultFull
                               ? textOr(i18n_, QStringLiteral("app.storage_full"),
                                        "The disk is full, so new messages could not be saved on this computer. "
@@ -585,7 +557,7 @@ void AppController::enterMain() {
                                        "New messages could not be saved on this computer. "
                                        "They are fetched again from the server once saving works."));
   });
-  connect(engineHost_.get(), &EngineHost::storeRebuilt, window, [this, window] {
+  connect(engineHost(), &EngineHost::storeRebuilt, window, [this, window] {
     addNoticeOnce(window, textOr(i18n_, QStringLiteral("app.storage_rebuilt"),
                                  "Chat history on this computer was damaged. It was set aside and is being "
                                  "downloaded again from the server."));
@@ -599,21 +571,18 @@ void AppController::enterMain() {
     }
   }
 
-  titleCache_->refresh();
-  myProfile_->load();
+  titleCache()->refresh();
+  myProfile()->load();
 
   if (options_.trayMode && !tray_) createTrayIcon();
   // Closing hides the window only while a tray icon can bring it back; otherwise it quits.
   if (options_.trayMode) window->setHideOnClose(isTrayIconVisible());
-  localTips_ = std::make_unique<LocalTips>();
-  if (const QString files = engineHost_->filesDir(); !files.isEmpty())
-    localTips_->load(QFileInfo(files).absolutePath() + QStringLiteral("/local_tips.json"));
-  convFolders_ = std::make_unique<ConvFolders>(*api_);
-  window->setFolders(convFolders_.get());
-  convFolders_->load();
+  account_->createListExtras();
+  window->setFolders(convFolders());
+  convFolders()->load();
   finishChatServices();
   startFavoritesServices();
-  conversationSync_->refresh();
+  conversationSync()->refresh();
   me_ = std::make_unique<MeWiring>(*this);
 
   notifySound_ = std::make_unique<NotifySound>();
@@ -622,7 +591,7 @@ void AppController::enterMain() {
   applyHotkeys(hotkeysEnabled());
 
   people_ = std::make_unique<PeopleWiring>(*this);
-  setupCalls();
+  calls_ = std::make_unique<CallWiring>(*account_, *seams_, people_.get());
   setupMoments();
   setupAvatars();
   setupAvatarPresets();
@@ -648,18 +617,18 @@ void AppController::exitMain() {
   refreshTimer_.stop();
   teardownAppLock();
   // A running call is hung up while the REST client still carries the session.
-  teardownCalls();
+  calls_.reset();
 
   hotkeys_.reset();
   notifySound_.reset();
-  pushDispatcher_.reset();
+  if (account_) account_->detachPushes();
   tray_.reset();
   messageNotify_ = MessageNotifyState();
   friendRequestNotify_ = FriendRequestNotifyState();
 
   api_->setTokenRefresher({});
   api_->invalidateRequests();
-  tokenKeeper_.reset();
+  if (account_) account_->dropTokenKeeper();
 
   // The editors are windows of the main window: they store what they hold before it goes.
   closeNoteEditors();
@@ -668,12 +637,9 @@ void AppController::exitMain() {
   teardownAnnouncements();
   people_.reset();
   me_.reset();
-  delete mainWindow_.data();
-  mainWindow_.clear();
+  if (account_) account_->closeWindow();
   chatBinderShow = nullptr;
   forgetChatLockState();
-  delete binder_.data();
-  binder_.clear();
   releaseChatDecor();
   releaseAvatarActions();
   releaseAvatarVideos();
@@ -687,53 +653,32 @@ void AppController::exitMain() {
   reminderSeq_ = 0;
   reportFlow_.reset();
   groupPins_.reset();
-  destroyWalletServices();
+  coins_.reset();
   // The synchronisation uses the store: it goes first.
   noteCloud_.reset();
   noteStore_.reset();
-  convFolders_.reset();
-  localTips_.reset();
-  conversationSync_.reset();
-
-  // Closes the document viewer; the preview service it listens to goes next.
+  // Closes the document viewer before the preview service it listens to.
   docOpener_.reset();
-  docPreview_.reset();
-  uploader_.reset();
-  downloader_.reset();
-  derivedFiles_.reset();
-  if (groupCalls_) groupCalls_->leave();
-  groupCalls_.reset();
-  myProfile_.reset();
-  myDevices_.reset();
-  generalSettings_.reset();
-
-  if (snapshotTimer_.isActive()) {
-    snapshotTimer_.stop();
-    storeTitleSnapshot();
-  }
-  titleCache_.reset();
-
-  if (engineHost_) engineHost_->stop();
-  engineHost_.reset();
+  account_.reset();
   api_->invalidateRequests();
 }
 
 void AppController::wireTokenKeeper() {
   if (!session_) return;
   Session& session = *session_;
-  tokenKeeper_ = std::make_unique<TokenKeeper>(*api_, store_, session, options_.device.device_id);
-  TokenKeeper* keeper = tokenKeeper_.get();
+  account_->setTokenKeeper(std::make_unique<TokenKeeper>(*api_, store_, session, options_.device.device_id));
+  TokenKeeper* keeper = tokenKeeper();
   api_->setTokenRefresher([this] {
-    if (tokenKeeper_) tokenKeeper_->requestRefresh();
+    if (tokenKeeper()) tokenKeeper()->requestRefresh();
   });
-  if (engineHost_) {
-    connect(engineHost_.get(), &EngineHost::connectionStateChanged, keeper, [keeper](int state) {
+  if (engineHost()) {
+    connect(engineHost(), &EngineHost::connectionStateChanged, keeper, [keeper](int state) {
       if (state == kAuthExpiredState) keeper->requestRefresh();
     });
   }
   connect(keeper, &TokenKeeper::refreshed, this, &AppController::onTokenRefreshed);
   connect(keeper, &TokenKeeper::refreshFailed, this, [this](bool networkError) {
-    if (binder_) binder_->failHeldUploads(networkError);
+    if (chatBinder()) chatBinder()->failHeldUploads(networkError);
   });
   QPointer<TokenKeeper> weakKeeper(keeper);
   connect(keeper, &TokenKeeper::expired, this, [this, weakKeeper](const QString& reasonKey) {
@@ -745,28 +690,21 @@ void AppController::wireTokenKeeper() {
 
 void AppController::onTokenRefreshed(const QString& accessToken) {
   const std::string token = accessToken.toStdString();
-  if (engineHost_ && engineHost_->engine()) engineHost_->engine()->setToken(token);
+  if (engineHost() && engineHost()->engine()) engineHost()->engine()->setToken(token);
   if (remoteConfig_ && session_) remoteConfig_->setAccount(accessToken, session_->user_id);
-  if (uploader_) uploader_->setAccessToken(token);
-  if (downloader_) downloader_->setAccessToken(token);
+  if (uploader()) uploader()->setAccessToken(token);
+  if (downloader()) downloader()->setAccessToken(token);
   if (noteUploader_) noteUploader_->setAccessToken(token);
   backgroundUpload_.setAccessToken(token);
   avatarUpload_.setAccessToken(token);
   myAvatarVideoUpload_.setAccessToken(token);
   groupAvatarVideoUpload_.setAccessToken(token);
   if (momentsWiring_) momentsWiring_->setAccessToken(token);
-  if (binder_) binder_->flushQueuedUploads();
+  if (chatBinder()) chatBinder()->flushQueuedUploads();
 }
 
 void AppController::onRefreshTimer() {
-  if (conversationSync_) conversationSync_->refresh();
-}
-
-void AppController::saveTitleSnapshot() { storeTitleSnapshot(); }
-
-void AppController::storeTitleSnapshot() {
-  if (!titleCache_ || !engineHost_ || !engineHost_->store()) return;
-  engineHost_->store()->setMeta(kTitleSnapshotKey, titleCache_->snapshot().toStdString());
+  if (conversationSync()) conversationSync()->refresh();
 }
 
 void AppController::setupRemoteConfig() {
@@ -781,7 +719,7 @@ void AppController::setupUpdater() {
   updater_ = std::make_unique<AppUpdater>(*updaterApi_, options_.dataDir + QStringLiteral("/updates"), appBuildNumber());
   updatePrompt_ = std::make_unique<UpdatePrompt>(*updater_, i18n_);
   updatePrompt_->beforeQuit = [this] {
-    if (mainWindow_) mainWindow_->setHideOnClose(false);
+    if (mainWindow()) mainWindow()->setHideOnClose(false);
   };
   AppUpdater* updater = updater_.get();
   QTimer::singleShot(kUpdaterStartDelayMs, updater, [updater] { updater->start(); });
@@ -792,31 +730,30 @@ void AppController::checkForUpdates() {
 }
 
 void AppController::wirePushDispatcher() {
-  if (!engineHost_) return;
-  pushDispatcher_ = std::make_unique<PushDispatcher>(i18n_);
-  PushHooks& hooks = pushDispatcher_->hooks;
+  if (!account_) return;
+  PushHooks& hooks = account_->pushHooks();
   hooks.refreshTitles = [this] {
-    if (titleCache_) titleCache_->refresh();
+    if (titleCache()) titleCache()->refresh();
   };
   hooks.refreshChannelProfile = [this](const QString& convId) {
-    if (titleCache_) titleCache_->refreshChannelProfile(convId);
+    if (titleCache()) titleCache()->refreshChannelProfile(convId);
   };
   hooks.loadProfile = [this] {
-    if (myProfile_) myProfile_->load();
+    if (myProfile()) myProfile()->load();
   };
   hooks.reloadDeviceLock = [this] { reloadDeviceLock(); };
-  hooks.mainWindowExists = [this] { return !mainWindow_.isNull(); };
+  hooks.mainWindowExists = [this] { return mainWindow() != nullptr; };
   hooks.refreshConversations = [this] {
-    if (conversationSync_) conversationSync_->refresh();
+    if (conversationSync()) conversationSync()->refresh();
   };
   hooks.loadFolders = [this] {
-    if (convFolders_) convFolders_->load();
+    if (convFolders()) convFolders()->load();
   };
   hooks.loadFriendRequests = [this] {
     if (loadFriendRequests) loadFriendRequests();
   };
   hooks.closeConversation = [this](const QString& convId, const QString& text) {
-    if (mainWindow_) mainWindow_->closeConversation(convId, text);
+    if (mainWindow()) mainWindow()->closeConversation(convId, text);
   };
   hooks.updater = [this](const QString& type, const QByteArray& payload) {
     if (updater_) updater_->onPush(type, payload);
@@ -828,19 +765,19 @@ void AppController::wirePushDispatcher() {
     if (groupPins_) groupPins_->refreshRoles();
   };
   hooks.commentReply = [this](const QByteArray& payload) {
-    if (binder_) binder_->handleCommentReply(payload);
+    if (chatBinder()) chatBinder()->handleCommentReply(payload);
   };
   hooks.notesChanged = [this](const QByteArray& payload) {
     if (noteCloud_) noteCloud_->handleChanged(payload);
   };
   hooks.syncNotes = [this] { syncNotesOnline(); };
   hooks.groupCalls = [this](const QString& type, const QByteArray& payload) {
-    if (groupCalls_) groupCalls_->handlePush(type, payload);
+    if (groupCalls()) groupCalls()->handlePush(type, payload);
   };
   hooks.fetchPeerRead = [this] {
-    if (binder_ && mainWindow_) binder_->fetchPeerRead(mainWindow_->listedConversationIds());
+    if (chatBinder() && mainWindow()) chatBinder()->fetchPeerRead(mainWindow()->listedConversationIds());
   };
-  wireWalletPushHooks();
+  if (coins_) coins_->addPushHooks(hooks);
   hooks.favoritesChanged = [this](const QByteArray& payload) {
     if (favorites_) favorites_->handleChanged(payload);
   };
@@ -849,13 +786,13 @@ void AppController::wirePushDispatcher() {
   };
   // Friend requests, stickers, folders, conversations and the other services add their hooks here
   // as they arrive.
-  pushDispatcher_->attach(*engineHost_);
+  account_->attachPushes();
 }
 
 void AppController::createNotes() {
   notesOnlineSeen_ = false;
   notesNetworkFailed_ = false;
-  const QString db = engineHost_ ? engineHost_->dbPath() : QString();
+  const QString db = engineHost() ? engineHost()->dbPath() : QString();
   if (db.isEmpty()) return;
   const QString folder = QFileInfo(db).absolutePath();
   noteStore_ = std::make_unique<NoteStore>(folder + QStringLiteral("/notes.json"), NoteWrites::inBackground);
@@ -888,7 +825,7 @@ void AppController::createTrayIcon() {
 }
 
 void AppController::quitFromTray() {
-  if (mainWindow_) mainWindow_->setHideOnClose(false);
+  if (mainWindow()) mainWindow()->setHideOnClose(false);
   QCoreApplication::quit();
 }
 
@@ -909,7 +846,7 @@ void AppController::onConversationsUpdated(const QList<ConversationItem>& rows) 
   if (items.isEmpty()) return;
   tray_->notifyMessages(items, notificationDetailMode ? notificationDetailMode() : 0);
   if (notifySound_) notifySound_->play();
-  if (!ctx.appActive && mainWindow_) QApplication::alert(mainWindow_, 0);
+  if (!ctx.appActive && mainWindow()) QApplication::alert(mainWindow(), 0);
 }
 
 void AppController::onFriendRequestsLoaded(const QList<FriendRequestEntry>& requests, qint64 seenMs) {
@@ -928,12 +865,12 @@ void AppController::onHotkey(HotkeyAction action) {
     if (captureHotkeyAction) captureHotkeyAction();
     return;
   }
-  if (action != HotkeyAction::ToggleWindow || !mainWindow_) return;
-  if (toggleHidesWindow(*mainWindow_)) {
-    mainWindow_->hide();
+  if (action != HotkeyAction::ToggleWindow || !mainWindow()) return;
+  if (toggleHidesWindow(*mainWindow())) {
+    mainWindow()->hide();
     return;
   }
-  mainWindow_->showAndRaise();
+  mainWindow()->showAndRaise();
 }
 
 void AppController::applyHotkeys(bool enabled) {
@@ -941,25 +878,25 @@ void AppController::applyHotkeys(bool enabled) {
   const AppliedHotkeys applied = applyGlobalHotkeys(*hotkeys_, enabled, captureHotkeyAction != nullptr);
   // Capture is left unregistered on purpose while nothing can capture: no "in use" for it then.
   if (me_) me_->setHotkeysRegistered(applied.captureRegistered || !captureHotkeyAction, applied.toggleRegistered);
-  if (mainWindow_) mainWindow_->setCaptureShortcut(applied.captureShortcut);
+  if (mainWindow()) mainWindow()->setCaptureShortcut(applied.captureShortcut);
 }
 
 void AppController::onNetworkAvailability(bool available) {
-  if (engineHost_) engineHost_->setNetworkAvailable(available);
+  if (engineHost()) engineHost()->setNetworkAvailable(available);
 }
 
 void AppController::onAppStateChanged(Qt::ApplicationState state) {
   if (state != Qt::ApplicationActive) return;
   if (tray_) tray_->stopFlashing();
   if (options_.loginStart) return;
-  if (mainWindow_ && !mainWindow_->isVisible() && !QApplication::activeWindow()) mainWindow_->showAndRaise();
+  if (mainWindow() && !mainWindow()->isVisible() && !QApplication::activeWindow()) mainWindow()->showAndRaise();
 }
 
 // ---- windows, switcher, links ----
 
 void AppController::showAccountSwitcher() {
-  if (!mainWindow_ || !session_) return;
-  auto* dialog = new QDialog(mainWindow_);
+  if (!mainWindow() || !session_) return;
+  auto* dialog = new QDialog(mainWindow());
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setObjectName(QStringLiteral("accountSwitcher"));
   dialog->setWindowTitle(i18n_.tr(QStringLiteral("me.switch_account")));
@@ -993,15 +930,15 @@ void AppController::showAccountSwitcher() {
 
 void AppController::showWindow(const QString& convId) {
   const bool wasLoginStart = std::exchange(options_.loginStart, false);
-  if (mainWindow_) {
-    mainWindow_->showAndRaise();
+  if (mainWindow()) {
+    mainWindow()->showAndRaise();
     if (convId.isEmpty()) return;
-    if (ChatWindow* window = mainWindow_->findChatWindow(convId)) {
+    if (ChatWindow* window = mainWindow()->findChatWindow(convId)) {
       pellumo::desktop::showAndRaise(window);
       return;
     }
-    mainWindow_->showChatsTab();
-    mainWindow_->showConversation(convId);
+    mainWindow()->showChatsTab();
+    mainWindow()->showConversation(convId);
     return;
   }
   if (!loginWindow_) return;
@@ -1012,7 +949,7 @@ void AppController::showWindow(const QString& convId) {
 }
 
 void AppController::openLink(const QUrl& url) {
-  if (!mainWindow_ || (!oauthLinkHandler && !people_)) {
+  if (!mainWindow() || (!oauthLinkHandler && !people_)) {
     pendingLink_ = url;
     return;
   }
@@ -1031,7 +968,7 @@ bool AppController::eventFilter(QObject* watched, QEvent* event) {
       // Windows close for good while the quit runs; a quit that a window refused ends the state.
       quitting_ = true;
       QTimer::singleShot(0, this, [this] { quitting_ = false; });
-      if (mainWindow_) mainWindow_->setHideOnClose(false);
+      if (mainWindow()) mainWindow()->setHideOnClose(false);
     } else if (event->type() == QEvent::FileOpen) {
       const QUrl url = static_cast<QFileOpenEvent*>(event)->url();
       if (url.scheme().compare(QLatin1String("pellumo"), Qt::CaseInsensitive) == 0) {
@@ -1044,63 +981,20 @@ bool AppController::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Close && !quitting_) {
     // No invisible process: without a tray icon to come back through, closing a window quits.
     const bool isLogin = watched == loginWindow_.data();
-    const bool isMain = watched == mainWindow_.data();
-    if ((isLogin && !isTrayIconVisible()) || (isMain && !mainWindow_->hideOnClose())) quitSoon();
+    const bool isMain = watched == mainWindow();
+    if ((isLogin && !isTrayIconVisible()) || (isMain && !mainWindow()->hideOnClose())) quitSoon();
   }
   return QObject::eventFilter(watched, event);
 }
 
 // ---- the conversation list and the main window ----
 
-void AppController::createConversationSync() {
-  conversationSync_ = std::make_unique<ConversationSync>(*api_, i18n_);
-  ConversationSync* sync = conversationSync_.get();
-  const QString selfId = session_->user_id;
-  sync->setSelfId(selfId);
-  sync->setPreviewProvider([this]() -> ConversationSync::PreviewMap {
-    if (!engineHost_ || !engineHost_->store()) return {};
-    return buildPreviewMap(engineHost_->store()->pendingMessages());
-  });
-  sync->setNoticeNameResolver([this](const QString& convId, const QString& userId) {
-    return titleCache_ ? titleCache_->memberName(convId, userId) : QString();
-  });
-  sync->setSenderNameResolver([this, selfId](const QString& convId, const QString& userId) {
-    if (userId == selfId) return youWord(i18n_);
-    if (!titleCache_) return QString();
-    const QString name = titleCache_->memberName(convId, userId);
-    if (name.isEmpty()) titleCache_->ensureMemberNames(convId, {userId});
-    return name;
-  });
-  sync->setTitleResolver([this](const QString& convId) {
-    return titleCache_ ? titleCache_->convTitle(convId) : QString();
-  });
-  sync->setMentionCheck([this, selfId](const QString& convId, quint64 unread) {
-    if (!engineHost_ || !engineHost_->store()) return false;
-    return hasUnreadMention(*engineHost_->store(), convId.toStdString(), selfId.toStdString(), unread);
-  });
-  sync->setDraftProvider([this](const QString& convId) {
-    // The shown conversation's draft is in its composer, not in the list.
-    if (!mainWindow_ || !engineHost_ || !engineHost_->store()) return QString();
-    if (convId == mainWindow_->currentConversationId()) return QString();
-    return QString::fromStdString(engineHost_->store()->draft(convId.toStdString())).trimmed();
-  });
-  connect(sync, &ConversationSync::updated, this, &AppController::onSyncUpdated);
-  sync->setSnapshotStore(
-      [this]() -> QByteArray {
-        if (!engineHost_ || !engineHost_->store()) return {};
-        return QByteArray::fromStdString(engineHost_->store()->meta(kConversationSnapshotKey));
-      },
-      [this](const QByteArray& bytes) {
-        if (engineHost_ && engineHost_->store()) engineHost_->store()->setMeta(kConversationSnapshotKey, bytes.toStdString());
-      });
-}
-
 // Hits of the store's search as the main window lists them; none from locked chats.
 QList<MessageHit> AppController::messageHitsOf(const std::vector<StoredMessage>& rows) const {
   QList<MessageHit> hits;
   for (const StoredMessage& message : rows) {
     const QString convId = QString::fromStdString(message.convId);
-    if (conversationSync_ && conversationSync_->isChatLocked(convId)) continue;
+    if (conversationSync() && conversationSync()->isChatLocked(convId)) continue;
     hits.append(MessageHit{convId, message.seq, QString::fromStdString(message.text), message.sendTimeMs,
                            message.type == kFileMessageType});
   }
@@ -1109,33 +1003,33 @@ QList<MessageHit> AppController::messageHitsOf(const std::vector<StoredMessage>&
 
 void AppController::createMainWindow() {
   auto* window = new MainWindow(&i18n_);
-  mainWindow_ = window;
+  account_->setMainWindow(window);
   window->installEventFilter(this);
   window->setSelfId(session_->user_id);
   window->titleProvider = [this](const QString& convId) {
-    return conversationSync_ ? conversationSync_->titleFor(convId) : QString();
+    return conversationSync() ? conversationSync()->titleFor(convId) : QString();
   };
   window->memberCountProvider = [this](const QString& convId) {
-    return titleCache_ ? titleCache_->groupMemberCount(convId) : 0;
+    return titleCache() ? titleCache()->groupMemberCount(convId) : 0;
   };
   const QString userId = session_->user_id;
   window->keepHistoryEnabled = [userId] { return keepHistoryEnabled(userId); };
   window->setApiClient(api_.get());
   window->setMessageSearchProvider([this](const QString& query) {
-    if (!engineHost_ || !engineHost_->store()) return QList<MessageHit>();
-    return messageHitsOf(engineHost_->store()->search(query.toStdString(), kMessageSearchLimit));
+    if (!engineHost() || !engineHost()->store()) return QList<MessageHit>();
+    return messageHitsOf(engineHost()->store()->search(query.toStdString(), kMessageSearchLimit));
   });
   wireBackgroundMessageSearch(window, kMessageSearchLimit);
   // A chat read in its own window counts as shown while that window is the active one.
   currentConversationId = [this] {
     if (const auto* chat = qobject_cast<const ChatWindow*>(QApplication::activeWindow())) return chat->conversationId();
-    return mainWindow_ ? mainWindow_->currentConversationId() : QString();
+    return mainWindow() ? mainWindow()->currentConversationId() : QString();
   };
 
   connect(window, &MainWindow::logoutRequested, this, [this] { logout(QString()); }, Qt::QueuedConnection);
   connect(window, &MainWindow::relaunchRequested, this, [this] {
     restartRequested_ = true;
-    if (mainWindow_) mainWindow_->setHideOnClose(false);
+    if (mainWindow()) mainWindow()->setHideOnClose(false);
     QCoreApplication::quit();
   }, Qt::QueuedConnection);
   connect(window, &MainWindow::switchAccountRequested, this, &AppController::showAccountSwitcher);
@@ -1143,10 +1037,10 @@ void AppController::createMainWindow() {
     if (chatBinderShow) chatBinderShow(convId, panel);
     onConversationShown(convId, panel);
     clearMarkedUnread(convId);
-    if (!conversationSync_ || !mainWindow_) return;
+    if (!conversationSync() || !mainWindow()) return;
     // The list leaves out the shown conversation's draft: which one that is just changed.
-    conversationSync_->invalidateDrafts();
-    mainWindow_->setConversations(conversationSync_->items());
+    conversationSync()->invalidateDrafts();
+    mainWindow()->setConversations(conversationSync()->items());
   });
   connect(window, &MainWindow::conversationPatchRequested, this, &AppController::patchConversation);
 
@@ -1158,36 +1052,36 @@ void AppController::createMainWindow() {
 }
 
 void AppController::pushDirectoryToWindow() {
-  if (!mainWindow_) return;
-  if (conversationSync_) mainWindow_->setConversations(conversationSync_->items());
-  if (!titleCache_) return;
-  mainWindow_->setContactIndex(titleCache_->contactBook());
+  if (!mainWindow()) return;
+  if (conversationSync()) mainWindow()->setConversations(conversationSync()->items());
+  if (!titleCache()) return;
+  mainWindow()->setContactIndex(titleCache()->contactBook());
   auto rows = [](const std::vector<std::pair<std::string, std::string>>& entries) {
     QList<MainWindow::ConversationRow> out;
     out.reserve(static_cast<qsizetype>(entries.size()));
     for (const auto& [id, title] : entries) out.append({QString::fromStdString(id), QString::fromStdString(title)});
     return out;
   };
-  mainWindow_->setGroupsAndChannels(rows(titleCache_->titleBook().groupsByName()), rows(titleCache_->channelEntries()));
+  mainWindow()->setGroupsAndChannels(rows(titleCache()->titleBook().groupsByName()), rows(titleCache()->channelEntries()));
 }
 
 void AppController::onSyncUpdated() {
-  if (!conversationSync_) return;
-  const QList<ConversationItem> rows = conversationSync_->items();
-  if (mainWindow_) mainWindow_->setConversations(rows);
+  if (!conversationSync()) return;
+  const QList<ConversationItem> rows = conversationSync()->items();
+  if (mainWindow()) mainWindow()->setConversations(rows);
   relockChatPanels();
   onConversationsUpdated(rows);
-  const QStringList ids = conversationSync_->conversationIds();
-  if (titleCache_) {
-    titleCache_->fetchUnnamedPeers(ids);
-    titleCache_->ensurePeerNames(ids);
-    titleCache_->fetchUnnamedMembers(conversationSync_->namesToResolve());
+  const QStringList ids = conversationSync()->conversationIds();
+  if (titleCache()) {
+    titleCache()->fetchUnnamedPeers(ids);
+    titleCache()->ensurePeerNames(ids);
+    titleCache()->fetchUnnamedMembers(conversationSync()->namesToResolve());
   }
-  if (engineHost_ && engineHost_->engine()) {
+  if (engineHost() && engineHost()->engine()) {
     std::vector<std::string> convIds;
     convIds.reserve(static_cast<size_t>(ids.size()));
     for (const QString& id : ids) convIds.push_back(id.toStdString());
-    engineHost_->engine()->addSyncConversations(convIds);
+    engineHost()->engine()->addSyncConversations(convIds);
   }
 }
 
@@ -1207,72 +1101,72 @@ void AppController::patchConversation(const QString& convId, const QString& fiel
     deleteConversation(convId);
     return;
   }
-  if (!conversationSync_) return;
+  if (!conversationSync()) return;
   QPointer<AppController> self(this);
-  conversationSync_->patchFlag(convId, field, value, [self, convId, field, value](int code) {
+  conversationSync()->patchFlag(convId, field, value, [self, convId, field, value](int code) {
     if (self) self->onPatchAnswer(convId, field, value, code);
   });
 }
 
 void AppController::onPatchAnswer(const QString& convId, const QString& field, bool value, int code) {
-  if (!mainWindow_) return;
+  if (!mainWindow()) return;
   if (code != 0) {
     toastMainPanelError(code);
     return;
   }
-  if (field == QLatin1String("hidden") && value && mainWindow_->currentConversationId() == convId)
-    mainWindow_->clearConversationSelection();
+  if (field == QLatin1String("hidden") && value && mainWindow()->currentConversationId() == convId)
+    mainWindow()->clearConversationSelection();
 }
 
 void AppController::markConversationRead(const QString& convId) {
-  if (!conversationSync_ || !engineHost_ || !session_) return;
-  const quint64 latest = conversationSync_->maxSeq(convId);
-  MessageStore* store = engineHost_->store();
+  if (!conversationSync() || !engineHost() || !session_) return;
+  const quint64 latest = conversationSync()->maxSeq(convId);
+  MessageStore* store = engineHost()->store();
   const quint64 read = store ? store->readSeq(convId.toStdString(), session_->user_id.toStdString()) : 0;
-  if (engineHost_->engine() && read < latest) {
-    engineHost_->engine()->markRead(convId.toStdString(), latest, false);
-    conversationSync_->markReadLocally(convId, latest);
+  if (engineHost()->engine() && read < latest) {
+    engineHost()->engine()->markRead(convId.toStdString(), latest, false);
+    conversationSync()->markReadLocally(convId, latest);
     return;
   }
-  if (conversationSync_->isMarkedUnread(convId)) patchConversation(convId, QStringLiteral("marked_unread"), false);
+  if (conversationSync()->isMarkedUnread(convId)) patchConversation(convId, QStringLiteral("marked_unread"), false);
 }
 
 void AppController::clearMarkedUnread(const QString& convId) {
-  if (conversationSync_ && conversationSync_->isMarkedUnread(convId))
+  if (conversationSync() && conversationSync()->isMarkedUnread(convId))
     patchConversation(convId, QStringLiteral("marked_unread"), false);
 }
 
 void AppController::deleteConversation(const QString& convId) {
-  if (!mainWindow_ || !conversationSync_) return;
+  if (!mainWindow() || !conversationSync()) return;
   QPointer<AppController> self(this);
-  const auto answer = QMessageBox::question(mainWindow_, i18n_.tr(QStringLiteral("conv.menu.delete")),
+  const auto answer = QMessageBox::question(mainWindow(), i18n_.tr(QStringLiteral("conv.menu.delete")),
                                             i18n_.tr(QStringLiteral("conv.delete_confirm")),
                                             QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
   // The account may have been left while the question was open.
-  if (!self || answer != QMessageBox::Ok || !mainWindow_ || !conversationSync_) return;
-  quint64 upToSeq = conversationSync_->maxSeq(convId);
+  if (!self || answer != QMessageBox::Ok || !mainWindow() || !conversationSync()) return;
+  quint64 upToSeq = conversationSync()->maxSeq(convId);
   QStringList unsentIds;
-  if (engineHost_ && engineHost_->store()) {
+  if (engineHost() && engineHost()->store()) {
     const std::string id = convId.toStdString();
-    for (const StoredMessage& message : engineHost_->store()->pendingMessages()) {
+    for (const StoredMessage& message : engineHost()->store()->pendingMessages()) {
       if (message.convId == id) unsentIds.append(QString::fromStdString(message.clientMsgId));
     }
-    const auto maxSeqs = engineHost_->store()->maxSeqByConversation();
+    const auto maxSeqs = engineHost()->store()->maxSeqByConversation();
     if (const auto it = maxSeqs.find(id); it != maxSeqs.end()) upToSeq = std::max<quint64>(upToSeq, it->second);
   }
-  conversationSync_->remove(convId, [self, convId, upToSeq, unsentIds](int code, quint64 clearSeq, bool applied) {
+  conversationSync()->remove(convId, [self, convId, upToSeq, unsentIds](int code, quint64 clearSeq, bool applied) {
     if (self) self->onDeleteAnswer(convId, upToSeq, unsentIds, code, clearSeq, applied);
   });
 }
 
 void AppController::onDeleteAnswer(const QString& convId, quint64 upToSeq, const QStringList& unsentIds, int code,
                                    quint64 clearSeq, bool applied) {
-  if (!mainWindow_) return;
+  if (!mainWindow()) return;
   if (code != 0) {
     toastMainPanelError(code);
     return;
   }
-  MessageStore* store = engineHost_ ? engineHost_->store() : nullptr;
+  MessageStore* store = engineHost() ? engineHost()->store() : nullptr;
   if (store) {
     const std::string id = convId.toStdString();
     quint64 clearUpTo = applied ? 0 : clearSeq;
@@ -1285,27 +1179,27 @@ void AppController::onDeleteAnswer(const QString& convId, quint64 upToSeq, const
       const auto maxSeqs = store->maxSeqByConversation();
       const auto it = maxSeqs.find(id);
       const quint64 storeMax = it == maxSeqs.end() ? 0 : it->second;
-      if (engineHost_->engine() && storeMax == upToSeq && engineHost_->engine()->clearLocal(id)) {
+      if (engineHost()->engine() && storeMax == upToSeq && engineHost()->engine()->clearLocal(id)) {
         cleared = true;
       } else {
         clearUpTo = upToSeq;
-        if (clearUpTo == 0 && !unsentIds.isEmpty()) emit engineHost_->conversationChanged(convId);
+        if (clearUpTo == 0 && !unsentIds.isEmpty()) emit engineHost()->conversationChanged(convId);
       }
     }
     if (!cleared && clearUpTo > 0) {
       if (!store->clearUpTo(id, clearUpTo)) {
-        mainWindow_->chatPanel()->showToast(i18n_.tr(QStringLiteral("storage.clear_failed")));
+        mainWindow()->chatPanel()->showToast(i18n_.tr(QStringLiteral("storage.clear_failed")));
         return;
       }
-      emit engineHost_->conversationChanged(convId);
+      emit engineHost()->conversationChanged(convId);
     }
   }
-  if (mainWindow_ && mainWindow_->currentConversationId() == convId) mainWindow_->clearConversationSelection();
+  if (mainWindow() && mainWindow()->currentConversationId() == convId) mainWindow()->clearConversationSelection();
 }
 
 void AppController::toastMainPanelError(int code) {
-  if (!mainWindow_) return;
-  mainWindow_->chatPanel()->showToast(code == -1 ? i18n_.tr(QStringLiteral("common.network_error"))
+  if (!mainWindow()) return;
+  mainWindow()->chatPanel()->showToast(code == -1 ? i18n_.tr(QStringLiteral("common.network_error"))
                                                  : i18n_.errorText(code));
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+#include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller_options.h"
 #include "desktop/app/controller/favorites_calls.h"
 #include "desktop/app/controller/keyed_upload.h"
@@ -26,8 +27,6 @@
 #include "desktop/app/shell/message_notifications.h"
 #include "desktop/auth/pages/login_page.h"
 #include "desktop/auth/session.h"
-#include "desktop/calls/media/call_media.h"
-#include "desktop/calls/media/group_call_media.h"
 #include "desktop/favorites/chat_file_entry.h"
 #include "desktop/notes/note_editor_hooks.h"
 #include "desktop/settings/oauth_request.h"
@@ -72,6 +71,9 @@ class ReportFlow;
 struct MessageReminder;
 struct ReportTarget;
 class PeopleWiring;
+class CallWiring;
+class CoinWiring;
+struct ControllerSeams;
 class MeWiring;
 class MomentsWiring;
 class ConvFolders;
@@ -193,12 +195,7 @@ class AppController : public QObject {
   // notes uploader exists, and then the recharge form offers no payment proof.
   std::function<void(const QString& path, const QString& scope, std::function<void(int code, const QString& fileId)> done)>
       uploadNoteFile;
-  // Chooses the recharge form's payment proof instead of the file dialog; tests set it.
-  std::function<QString()> cashProofPickerOverride;
 
-  // The Me area's wallet and VIP pages, once they exist (either may be null): actions, the proof
-  // picker and uploader, the "cash_order_status" push and the reloads after a VIP purchase.
-  void wireWalletPages(WalletPage* walletPage, VipPage* vipPage);
   // The Me area's security page, once it exists (security_wiring.cpp).
   void wireSecurityPage(SecurityPage* page);
   // A modeless top-level window (settings, announcements) that hides while the app is locked and
@@ -341,19 +338,8 @@ class AppController : public QObject {
   [[nodiscard]] MediaUploader* avatarVideoUploader(bool own) const;
   [[nodiscard]] int avatarVideoWaiters(const QString& fileId) const;
 
-  // Coins in chats (coin_wiring.cpp): the coin form of a panel and the cards of its messages.
-  void sendCoin(ChatPanel* panel, const QString& convId, bool redPacket);
-  void openCoinCard(ChatPanel* panel, const CoinCardRef& card);
-  void openTransferCard(ChatPanel* panel, const CoinCardRef& card);
-  void acceptTransferCard(ChatPanel* panel, const QString& transferId);
-  void openRedPacketCard(ChatPanel* panel, const CoinCardRef& card);
-  void claimRedPacket(ChatPanel* panel, const QString& packetId);
-  void loadRedPacketDialog(ChatPanel* panel, const QString& packetId, const QString& note);
-  void showRedPacketDialog(QWidget* parent, const RedPacketInfo& info, const QString& note);
-  [[nodiscard]] QString coinErrorText(int code) const;
-  // "{amount} DedoZezo" with the amount grouped as the interface language writes numbers.
-  [[nodiscard]] QString coinAmountText(qint64 amount) const;
-  [[nodiscard]] QString coinNumberText(qint64 amount) const;
+  // The account's wallet and coins; null outside the main window.
+  [[nodiscard]] CoinWiring* coins() const { return coins_.get(); }
 
   // Chat backgrounds (background_wiring.cpp).
   void pickChatBackground(const QString& convId);
@@ -417,27 +403,10 @@ class AppController : public QObject {
   // The about page's "check for updates"; nothing while updates are off.
   void checkForUpdates();
 
-  // Calls (call_wiring.cpp).
-  // The media each call makes; unset, the defaults of call_media_defaults.cpp. Read by setupCalls.
-  void setCallMediaFactories(CallMediaFactory oneToOne, GroupCallMediaFactory group);
-  // A one-to-one call is current and not ended.
-  [[nodiscard]] bool hasActiveCall() const;
-  void startConversationCall(const QString& convId, bool video);
-  void startCallTo(const QString& userId, bool video);
-  void joinGroupCall(const QString& groupId);
-  void startGroupCall(ChatPanel* panel, const QString& convId, bool video);
-  void inviteToGroupCall(const QString& groupId, const QList<QString>& inCall);
-  // Loads the group's members afresh and lets the user pick at most `limit` of them (0: no limit)
-  // besides `fixedIds`; `capacity` is the call size the full-call tip names. `then` runs at most
-  // once, with a non-empty list.
-  void pickGroupMembers(QObject* parent, const QString& groupId, const QList<QString>& fixedIds, int limit,
-                        int capacity, std::function<void(const QList<QString>&)> then);
-  // Runs the call member picker modally and returns its result; null runs QDialog::exec. Tests set it.
-  std::function<int(MemberPickerDialog&)> runCallPicker;
-  [[nodiscard]] CallController* callController() const { return callController_.get(); }
-  [[nodiscard]] CallWindow* callWindow() const { return callWindow_.get(); }
-  [[nodiscard]] GroupCallSession* groupCallSession() const { return groupCallSession_.get(); }
-  [[nodiscard]] GroupCallWindow* groupCallWindow() const { return groupCallWindow_.get(); }
+  // The account's calls; null outside the main window.
+  [[nodiscard]] CallWiring* calls() const { return calls_.get(); }
+  // What tests replace in the features: kept across accounts.
+  [[nodiscard]] ControllerSeams& seams() { return *seams_; }
 
   // False when nothing blocks and the caller goes on now; true when the action was scheduled
   // after closing one popup or dialog (or leaving a nested event loop), and the caller stops.
@@ -447,20 +416,26 @@ class AppController : public QObject {
   [[nodiscard]] const std::optional<Session>& session() const { return session_; }
   [[nodiscard]] ApiClient& api() const { return *api_; }
   [[nodiscard]] LoginPage* loginWindow() const { return loginWindow_; }
-  [[nodiscard]] MainWindow* mainWindow() const { return mainWindow_; }
-  [[nodiscard]] ConversationSync* conversationSync() const { return conversationSync_.get(); }
-  [[nodiscard]] ConvFolders* convFolders() const { return convFolders_.get(); }
-  [[nodiscard]] LocalTips* localTips() const { return localTips_.get(); }
-  [[nodiscard]] EngineHost* engineHost() const { return engineHost_.get(); }
-  [[nodiscard]] TitleCache* titleCache() const { return titleCache_.get(); }
-  [[nodiscard]] MyProfile* myProfile() const { return myProfile_.get(); }
-  [[nodiscard]] TokenKeeper* tokenKeeper() const { return tokenKeeper_.get(); }
+  [[nodiscard]] MainWindow* mainWindow() const { return account_ ? account_->mainWindow() : nullptr; }
+  [[nodiscard]] ConversationSync* conversationSync() const { return account_ ? account_->conversationSync() : nullptr; }
+  [[nodiscard]] ConvFolders* convFolders() const { return account_ ? account_->convFolders() : nullptr; }
+  [[nodiscard]] LocalTips* localTips() const { return account_ ? account_->localTips() : nullptr; }
+  [[nodiscard]] EngineHost* engineHost() const { return account_ ? account_->engineHost() : nullptr; }
+  [[nodiscard]] TitleCache* titleCache() const { return account_ ? account_->titleCache() : nullptr; }
+  [[nodiscard]] MyProfile* myProfile() const { return account_ ? account_->myProfile() : nullptr; }
+  [[nodiscard]] MyDevices* myDevices() const { return account_ ? account_->myDevices() : nullptr; }
+  [[nodiscard]] GeneralSettings* generalSettings() const { return account_ ? account_->generalSettings() : nullptr; }
+  [[nodiscard]] MediaUploader* uploader() const { return account_ ? account_->uploader() : nullptr; }
+  [[nodiscard]] DerivedFiles* derivedFiles() const { return account_ ? account_->derivedFiles() : nullptr; }
+  [[nodiscard]] DocPreview* docPreview() const { return account_ ? account_->docPreview() : nullptr; }
+  [[nodiscard]] Account* account() const { return account_.get(); }
+  [[nodiscard]] TokenKeeper* tokenKeeper() const { return account_ ? account_->tokenKeeper() : nullptr; }
   [[nodiscard]] QrLogin* qrLogin() const { return qrLogin_.get(); }
   [[nodiscard]] const QUrl& pendingLink() const { return pendingLink_; }
   [[nodiscard]] TrayIcon* trayIcon() const { return tray_.get(); }
   [[nodiscard]] GlobalHotkeys* globalHotkeys() const { return hotkeys_.get(); }
   [[nodiscard]] NotifySound* notifySound() const { return notifySound_.get(); }
-  [[nodiscard]] PushDispatcher* pushDispatcher() const { return pushDispatcher_.get(); }
+  [[nodiscard]] PushDispatcher* pushDispatcher() const { return account_ ? account_->pushDispatcher() : nullptr; }
   [[nodiscard]] AppUpdater* updater() const { return updater_.get(); }
   [[nodiscard]] UpdatePrompt* updatePrompt() const { return updatePrompt_.get(); }
   [[nodiscard]] ConnectionNoticeBar* connectionNoticeBar() const;
@@ -469,18 +444,15 @@ class AppController : public QObject {
   [[nodiscard]] PeopleWiring* people() const { return people_.get(); }
   // The Me tab and the settings window; null outside the main window.
   [[nodiscard]] MeWiring* me() const { return me_.get(); }
-  [[nodiscard]] ChatBinder* chatBinder() const;
+  [[nodiscard]] ChatBinder* chatBinder() const { return account_ ? account_->chatBinder() : nullptr; }
   // Shows PDFs and office documents inside the program; null outside the main window.
   [[nodiscard]] DocOpener* docOpener() const { return docOpener_.get(); }
   [[nodiscard]] GroupPins* groupPins() const { return groupPins_.get(); }
-  [[nodiscard]] GroupCalls* groupCalls() const { return groupCalls_.get(); }
+  [[nodiscard]] GroupCalls* groupCalls() const { return account_ ? account_->groupCalls() : nullptr; }
   [[nodiscard]] MessageReminders* messageReminders() const { return reminders_.get(); }
   [[nodiscard]] ReportFlow* reportFlow() const { return reportFlow_.get(); }
   [[nodiscard]] DesktopNotifications* reminderNotifications() const { return reminderNotifications_.get(); }
   [[nodiscard]] RemindersDialog* remindersDialog() const;
-  [[nodiscard]] Wallet* wallet() const { return wallet_.get(); }
-  [[nodiscard]] CoinOps* coinOps() const { return coinOps_.get(); }
-  [[nodiscard]] CoinStatusCache* coinStatusCache() const { return coinStatusCache_.get(); }
   // The account's notes and their synchronisation; null outside the main window.
   [[nodiscard]] NoteStore* noteStore() const { return noteStore_.get(); }
   [[nodiscard]] NoteCloud* noteCloud() const { return noteCloud_.get(); }
@@ -536,7 +508,7 @@ class AppController : public QObject {
   // A moments page's poster frames come from an instance of its own.
   void wireMomentPosters(MomentsPage* page);
   [[nodiscard]] VideoThumbnailer* videoThumbnailer() const { return thumbnailer_.get(); }
-  [[nodiscard]] MediaDownloader* downloader() const { return downloader_.get(); }
+  [[nodiscard]] MediaDownloader* downloader() const { return account_ ? account_->downloader() : nullptr; }
   [[nodiscard]] FilesPage* filesPage() const;
   // Files whose download the user asked for in order to open them.
   [[nodiscard]] const QSet<QString>& filesToOpen() const { return filesToOpen_; }
@@ -560,15 +532,10 @@ class AppController : public QObject {
   void enterMain();
   void exitMain();
   void wireTokenKeeper();
-  // The wallet, its REST client and the coin-card cache of the account (wallet_wiring.cpp).
-  void createWalletServices();
-  void destroyWalletServices();
-  void wireWalletPushHooks();
   void onTokenRefreshed(const QString& accessToken);
   void onAppStateChanged(Qt::ApplicationState state);
   void onNetworkAvailability(bool available);
   void onRefreshTimer();
-  void createConversationSync();
   void createMainWindow();
   // The consent client, the grants section, the block list and the announcements of the account.
   void setupOAuthGrants();
@@ -582,8 +549,6 @@ class AppController : public QObject {
   void onSyncUpdated();
   // Conversation rows, friends, groups and channels as the window's list and search show them.
   void pushDirectoryToWindow();
-  void saveTitleSnapshot();
-  void storeTitleSnapshot();
   void createLoginWindow();
   void setupUpdater();
   void setupRemoteConfig();
@@ -607,12 +572,6 @@ class AppController : public QObject {
   // Clears on the server; `shown` gets the text to show once the answer came, and whether it failed.
   void clearHistoryThen(const QString& convId, std::function<void(const QString& text, bool error)> shown);
   void wireChatPanel(ChatPanel* panel);
-  // The account's call objects, their windows and their connections (call_wiring.cpp).
-  void setupCalls();
-  void teardownCalls();
-  // The call buttons and the group call bar of a wired panel, as the call objects allow.
-  void wireCallButtons(ChatPanel* panel);
-  void applyCallButtons(ChatPanel* panel) const;
   // Favourite requests of the binder, forward targets and group message rules (history_wiring.cpp).
   void wireHistoryAndFavorites(ChatBinder* binder);
   // Screen capture, the image viewer and the text-recognition window (capture_wiring.cpp).
@@ -634,7 +593,6 @@ class AppController : public QObject {
   void releaseChatDecor();
   // The sticker and coin buttons of a chat panel, once per panel.
   void wirePanelExtras(ChatPanel* panel);
-  void wireCoins();
   void setupAvatars();
   void onAvatarFileArrived(const QString& fileId);
   void releaseAvatarActions();
@@ -643,8 +601,6 @@ class AppController : public QObject {
   void setupAvatarVideo();
   void releaseAvatarVideos();
   void onAvatarVideoDownloaded(const QString& fileId, const QString& path);
-  void submitCoin(const QPointer<ChatPanel>& panel, const QPointer<CoinFormDialog>& form, const QString& convId,
-                  const QString& peer, bool redPacket, const CoinFormValues& values);
   [[nodiscard]] QString pickImageFile(QWidget* parent, const QString& title, const QString& filter);
   // The poster frames and the video window of the binder; the files page and download handlers.
   void createFileServices(ChatBinder* binder);
@@ -672,7 +628,6 @@ class AppController : public QObject {
   std::unique_ptr<RegisterFlow> registerFlow_;
   QPointer<LoginPage> loginWindow_;
   NetworkWatch* networkWatch_ = nullptr;
-  QTimer snapshotTimer_;
   std::unique_ptr<ApiClient> updaterApi_;
   std::unique_ptr<AppUpdater> updater_;
   std::unique_ptr<UpdatePrompt> updatePrompt_;
@@ -689,22 +644,10 @@ class AppController : public QObject {
   int closeModalsTries_ = 0;
 
   // The signed-in account, created by enterMain in this order and deleted by exitMain.
-  std::unique_ptr<EngineHost> engineHost_;
+  std::unique_ptr<ControllerSeams> seams_;
+  std::unique_ptr<Account> account_;
   std::unique_ptr<MessageSearchWorker> messageSearchWorker_;  // made with the first main window, kept
-  std::unique_ptr<ConversationSync> conversationSync_;
-  std::unique_ptr<TitleCache> titleCache_;
-  std::unique_ptr<MyProfile> myProfile_;
-  std::unique_ptr<MyDevices> myDevices_;
-  std::unique_ptr<GeneralSettings> generalSettings_;
-  std::unique_ptr<MediaUploader> uploader_;
-  std::unique_ptr<MediaDownloader> downloader_;
-  std::unique_ptr<DerivedFiles> derivedFiles_;
-  std::unique_ptr<GroupCalls> groupCalls_;
-  std::unique_ptr<DocPreview> docPreview_;
   std::unique_ptr<DocOpener> docOpener_;
-  std::unique_ptr<TokenKeeper> tokenKeeper_;
-  QPointer<MainWindow> mainWindow_;
-  QPointer<ChatBinder> binder_;
   std::unique_ptr<GroupPins> groupPins_;
   std::unique_ptr<Favorites> favorites_;
   std::unique_ptr<Stickers> stickers_;
@@ -716,10 +659,10 @@ class AppController : public QObject {
   QString reminderConvId_;
   quint64 reminderSeq_ = 0;
   std::unique_ptr<PeopleWiring> people_;
+  std::unique_ptr<CallWiring> calls_;
+  std::unique_ptr<CoinWiring> coins_;
   std::unique_ptr<MeWiring> me_;
   std::unique_ptr<MomentsWiring> momentsWiring_;
-  std::unique_ptr<LocalTips> localTips_;
-  std::unique_ptr<ConvFolders> convFolders_;
   std::unique_ptr<NoteStore> noteStore_;
   std::unique_ptr<NoteCloud> noteCloud_;
   bool notesOnlineSeen_ = false;
@@ -738,11 +681,6 @@ class AppController : public QObject {
   QPointer<FavoritesPage> favoritesPage_;
   QPointer<ConnectionNoticeBar> connectionBar_;
   QPointer<RemoteBannerBar> bannerBar_;
-  std::unique_ptr<PushDispatcher> pushDispatcher_;
-  std::unique_ptr<Wallet> wallet_;
-  std::unique_ptr<CoinOps> coinOps_;
-  std::unique_ptr<CoinStatusCache> coinStatusCache_;
-  QPointer<WalletPage> walletPage_;
   QPointer<SecurityPage> securityPage_;
   void installChatLock();
   void forgetChatLockState();
@@ -785,12 +723,6 @@ class AppController : public QObject {
   MessageNotifyState messageNotify_;
   FriendRequestNotifyState friendRequestNotify_;
   QTimer refreshTimer_;
-  CallMediaFactory callMediaFactory_;
-  GroupCallMediaFactory groupCallMediaFactory_;
-  std::unique_ptr<CallController> callController_;
-  std::unique_ptr<CallWindow> callWindow_;
-  std::unique_ptr<GroupCallSession> groupCallSession_;
-  std::unique_ptr<GroupCallWindow> groupCallWindow_;
   std::unique_ptr<VideoThumbnailer> thumbnailer_;
   QSet<QString> filesToOpen_;
   QPointer<FilesPage> filesPage_;

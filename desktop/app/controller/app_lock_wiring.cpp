@@ -33,13 +33,13 @@ void AppController::hideWhileLocked(QWidget* window) {
 
 void AppController::setupAppLock() {
   teardownAppLock();
-  if (!session_ || !mainWindow_) return;
+  if (!session_ || !mainWindow()) return;
   lockSettings_ = std::make_unique<QSettings>();
   // A resumed session starts locked; the user who just typed their password does not.
   appLock_ = std::make_unique<AppLock>(store_, session_->user_id, lockSettings_.get(), !signedInNow_);
   signedInNow_ = false;
   AppLock* lock = appLock_.get();
-  auto* overlay = new AppLockOverlay(lock, i18n_, mainWindow_);
+  auto* overlay = new AppLockOverlay(lock, i18n_, mainWindow());
   lockOverlay_ = overlay;
   manualLock_ = false;
 
@@ -50,11 +50,11 @@ void AppController::setupAppLock() {
     else
       lock->noteInactive(monotonicMs());
   });
-  mainWindow_->setLockShortcutEnabled(lock->isEnabled());
+  mainWindow()->setLockShortcutEnabled(lock->isEnabled());
   connect(lock, &AppLock::settingsChanged, overlay, [this, lock] {
-    if (mainWindow_) mainWindow_->setLockShortcutEnabled(lock->isEnabled());
+    if (mainWindow()) mainWindow()->setLockShortcutEnabled(lock->isEnabled());
   });
-  connect(mainWindow_, &MainWindow::lockNowRequested, overlay, [this, lock] {
+  connect(mainWindow(), &MainWindow::lockNowRequested, overlay, [this, lock] {
     manualLock_ = lock->isEnabled() && !lock->isLocked();
     lock->lockNow();
   });
@@ -75,8 +75,8 @@ void AppController::teardownAppLock() {
 }
 
 void AppController::onAppLockChanged(bool locked) {
-  if (!mainWindow_ || !lockOverlay_) return;
-  mainWindow_->setAppLocked(locked);
+  if (!mainWindow() || !lockOverlay_) return;
+  mainWindow()->setAppLocked(locked);
   if (!locked) {
     lockOverlay_->hide();
     for (const QPointer<QWidget>& window : std::as_const(hiddenByAppLock_)) {

@@ -16,14 +16,14 @@ namespace pellumo::desktop {
 AvatarPresetDialog* AppController::avatarPresetDialog() const { return presetDialog_.data(); }
 
 void AppController::openAvatarPresets() {
-  if (!mainWindow_ || !me_ || !me_->detail() || !myProfile_ || !api_) return;
+  if (!mainWindow() || !me_ || !me_->detail() || !myProfile() || !api_) return;
   if (presetDialog_) {
     presetDialog_->raise();
     presetDialog_->activateWindow();
     return;
   }
-  auto* dialog = new AvatarPresetDialog(*api_, QUrl(options_.apiUrl), i18n_, myProfile_->profile().avatarPreset,
-                                        mainWindow_.data());
+  auto* dialog = new AvatarPresetDialog(*api_, QUrl(options_.apiUrl), i18n_, myProfile()->profile().avatarPreset,
+                                        mainWindow());
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   presetDialog_ = dialog;
   connect(dialog, &AvatarPresetDialog::presetChosen, this, &AppController::saveAvatarPreset);
@@ -36,10 +36,10 @@ void AppController::openAvatarPresets() {
 }
 
 void AppController::saveAvatarPreset(const QString& presetId) {
-  if (!myProfile_) return;
+  if (!myProfile()) return;
   QPointer<AvatarPresetDialog> dialog(presetDialog_);
   QPointer<MeDetail> pane(me_ ? me_->detail() : nullptr);
-  myProfile_->setAvatarPreset(presetId, [this, dialog, pane](int code) {
+  myProfile()->setAvatarPreset(presetId, [this, dialog, pane](int code) {
     if (code == 0) {
       if (pane) pane->showToast(i18n_.tr(QStringLiteral("me.saved")), true);
       if (dialog) dialog->accept();

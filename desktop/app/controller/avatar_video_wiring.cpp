@@ -61,12 +61,12 @@ int AppController::avatarVideoWaiters(const QString& fileId) const {
 }
 
 void AppController::pickAndUploadAvatarVideo(QWidget* parent, AvatarUploadCallback done, AvatarVideoProgress progress) {
-  if (!session_ || !engineHost_) return;
-  const bool own = parent != nullptr && parent == mainWindow_.data();
+  if (!session_ || !engineHost()) return;
+  const bool own = parent != nullptr && parent == mainWindow();
   QPointer<AppController> self(this);
   const QString path = pickImageFile(parent, i18n_.tr(QStringLiteral("me.avatar_video")),
                                      QStringLiteral("GIF / MP4 / MOV / WebM (*.gif *.mp4 *.m4v *.mov *.webm)"));
-  if (!self || path.isEmpty() || !session_ || !engineHost_) return;
+  if (!self || path.isEmpty() || !session_ || !engineHost()) return;
   const QString mime = avatarVideoMime(path);
   const QFileInfo info(path);
   if (mime.isEmpty() || !info.isFile()) {
@@ -91,7 +91,7 @@ void AppController::pickAndUploadAvatarVideo(QWidget* parent, AvatarUploadCallba
   handlers.finished = [this, path, finished](const UploadResult& result) {
     const QString fileId = QString::fromStdString(result.fileId);
     // The picked file is the new video's local copy: it plays without a download.
-    recordLocalFile(engineHost_.get(), fileId, path);
+    recordLocalFile(engineHost(), fileId, path);
     if (*finished) (*finished)(fileId, QString());
   };
   handlers.failed = [this, finished](int code) {
@@ -108,9 +108,9 @@ void AppController::pickAndUploadAvatarVideo(QWidget* parent, AvatarUploadCallba
 }
 
 void AppController::changeMyAvatarVideo() {
-  if (!mainWindow_ || !me_ || !me_->detail() || !myProfile_) return;
+  if (!mainWindow() || !me_ || !me_->detail() || !myProfile()) return;
   QPointer<MeDetail> pane(me_->detail());
-  if (!myProfile_->profile().isVip) {
+  if (!myProfile()->profile().isVip) {
     pane->showToast(i18n_.errorText(5012), true);
     return;
   }
@@ -120,13 +120,13 @@ void AppController::changeMyAvatarVideo() {
                     false);
   };
   auto done = [this, pane](const QString& fileId, const QString& error) {
-    if (!pane || !myProfile_) return;
+    if (!pane || !myProfile()) return;
     if (fileId.isEmpty()) {
       pane->showToast(error, true);
       return;
     }
     pane->showToast(i18n_.tr(QStringLiteral("avatar_video.processing")), false);
-    myProfile_->setAvatarVideoFileId(fileId, [this, pane](int code) {
+    myProfile()->setAvatarVideoFileId(fileId, [this, pane](int code) {
       if (!pane) return;
       if (code == 0) {
         pane->showToast(i18n_.tr(QStringLiteral("me.saved")), true);
@@ -136,13 +136,13 @@ void AppController::changeMyAvatarVideo() {
       pane->showToast(key.isEmpty() ? i18n_.errorText(code) : i18n_.tr(key), true);
     });
   };
-  pickAndUploadAvatarVideo(mainWindow_.data(), std::move(done), std::move(progress));
+  pickAndUploadAvatarVideo(mainWindow(), std::move(done), std::move(progress));
 }
 
 void AppController::removeMyAvatarVideo() {
-  if (!mainWindow_ || !me_ || !me_->detail() || !myProfile_) return;
+  if (!mainWindow() || !me_ || !me_->detail() || !myProfile()) return;
   QPointer<MeDetail> pane(me_->detail());
-  myProfile_->setAvatarVideoFileId(QString(), [this, pane](int code) {
+  myProfile()->setAvatarVideoFileId(QString(), [this, pane](int code) {
     if (!pane) return;
     const QString text = code == 0    ? i18n_.tr(QStringLiteral("me.saved"))
                          : code == -1 ? i18n_.tr(QStringLiteral("common.network_error"))
@@ -166,22 +166,22 @@ void AppController::changeGroupAvatarVideo(GroupInfoPanel* panel) {
 
 void AppController::fetchAvatarVideo(const QString& fileId, QObject* context,
                                      std::function<void(const QString& path)> callback) {
-  if (fileId.isEmpty() || !engineHost_ || !downloader_ || !callback) return;
-  const QString local = recordedLocalFile(engineHost_.get(), fileId);
+  if (fileId.isEmpty() || !engineHost() || !downloader() || !callback) return;
+  const QString local = recordedLocalFile(engineHost(), fileId);
   if (!local.isEmpty() && QFileInfo(local).isFile()) {
     callback(local);
     return;
   }
   avatarVideoWaiters_[fileId].append(AvatarVideoWaiter{QPointer<QObject>(context), std::move(callback)});
   // Asking again is what retries a failed download; an id already downloading serves this waiter too.
-  downloader_->clearFailure(fileId);
-  static_cast<void>(downloader_->download(fileId, avatarVideoFileName(fileId)));
+  downloader()->clearFailure(fileId);
+  static_cast<void>(downloader()->download(fileId, avatarVideoFileName(fileId)));
 }
 
 void AppController::onAvatarVideoDownloaded(const QString& fileId, const QString& path) {
   const QList<AvatarVideoWaiter> waiters = avatarVideoWaiters_.take(fileId);
   if (waiters.isEmpty()) return;
-  recordLocalFile(engineHost_.get(), fileId, path);
+  recordLocalFile(engineHost(), fileId, path);
   QPointer<AppController> self(this);
   for (const AvatarVideoWaiter& waiter : waiters) {
     if (!self) return;
@@ -198,21 +198,21 @@ void AppController::trackAvatarVideo(const QString& userId, const QString& fileI
 }
 
 void AppController::releaseAvatarVideoFile(const QString& fileId) {
-  if (fileId.isEmpty() || !engineHost_ || !downloader_) return;
+  if (fileId.isEmpty() || !engineHost() || !downloader()) return;
   if (avatarVideoWaiters_.contains(fileId)) return;
   for (auto it = avatarVideoOwners_.cbegin(); it != avatarVideoOwners_.cend(); ++it) {
     if (it.value() == fileId) return;
   }
-  const QString local = recordedLocalFile(engineHost_.get(), fileId);
+  const QString local = recordedLocalFile(engineHost(), fileId);
   // Only a copy this client downloaded goes; the user's own picked file is theirs.
-  if (local.isEmpty() || local != downloader_->targetPath(fileId, avatarVideoFileName(fileId))) return;
-  if (QFile::remove(local)) recordLocalFile(engineHost_.get(), fileId, QString());
+  if (local.isEmpty() || local != downloader()->targetPath(fileId, avatarVideoFileName(fileId))) return;
+  if (QFile::remove(local)) recordLocalFile(engineHost(), fileId, QString());
 }
 
 void AppController::refreshMyAvatarVideo() {
-  if (!mainWindow_ || !me_ || !me_->detail() || !myProfile_) return;
+  if (!mainWindow() || !me_ || !me_->detail() || !myProfile()) return;
   QPointer<MeDetail> pane(me_->detail());
-  const QString fileId = myProfile_->profile().avatarVideoFileId;
+  const QString fileId = myProfile()->profile().avatarVideoFileId;
   if (session_) trackAvatarVideo(session_->user_id, fileId);
   if (fileId.isEmpty()) {
     pane->setAvatarVideo(QString());
@@ -220,20 +220,20 @@ void AppController::refreshMyAvatarVideo() {
   }
   fetchAvatarVideo(fileId, pane, [this, pane, fileId](const QString& path) {
     // A file that arrives after the profile moved on is not shown.
-    if (!pane || !myProfile_ || myProfile_->profile().avatarVideoFileId != fileId) return;
+    if (!pane || !myProfile() || myProfile()->profile().avatarVideoFileId != fileId) return;
     pane->setAvatarVideo(path);
   });
 }
 
 void AppController::setupAvatarVideo() {
-  if (!downloader_) return;
-  connect(downloader_.get(), &MediaDownloader::finished, this, &AppController::onAvatarVideoDownloaded);
+  if (!downloader()) return;
+  connect(downloader(), &MediaDownloader::finished, this, &AppController::onAvatarVideoDownloaded);
   // A failed download drops its waiters unheard; the next fetch of the id tries again.
-  connect(downloader_.get(), &MediaDownloader::failed, this,
+  connect(downloader(), &MediaDownloader::failed, this,
           [this](const QString& fileId, int) { avatarVideoWaiters_.remove(fileId); });
-  if (!mainWindow_ || !me_ || !me_->detail() || !myProfile_) return;
+  if (!mainWindow() || !me_ || !me_->detail() || !myProfile()) return;
   connect(me_->detail(), &MeDetail::avatarVideoRemoveRequested, this, &AppController::removeMyAvatarVideo);
-  connect(myProfile_.get(), &MyProfile::changed, this, &AppController::refreshMyAvatarVideo);
+  connect(myProfile(), &MyProfile::changed, this, &AppController::refreshMyAvatarVideo);
   refreshMyAvatarVideo();
 }
 

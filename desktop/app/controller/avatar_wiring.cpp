@@ -81,7 +81,7 @@ QString AppController::avatarImageFilter() const {
 }
 
 void AppController::pickAvatarImage(QWidget* parent, AvatarUploadCallback callback) {
-  if (!session_ || !engineHost_) return;
+  if (!session_ || !engineHost()) return;
   QPointer<AppController> self(this);
   const QString path = pickImageFile(parent, i18n_.tr(QStringLiteral("me.avatar")), avatarImageFilter());
   if (!self || path.isEmpty()) return;
@@ -89,8 +89,8 @@ void AppController::pickAvatarImage(QWidget* parent, AvatarUploadCallback callba
 }
 
 void AppController::uploadAvatarImage(const QString& path, AvatarUploadCallback callback) {
-  if (!session_ || !engineHost_) return;
-  const QString folder = engineHost_->filesDir();
+  if (!session_ || !engineHost()) return;
+  const QString folder = engineHost()->filesDir();
   const QImage square = avatarSquare(path);
   QString jpeg;
   if (!square.isNull() && QDir().mkpath(folder)) {
@@ -115,7 +115,7 @@ void AppController::uploadAvatarImage(const QString& path, AvatarUploadCallback 
   handlers.finished = [this, jpeg, done](const UploadResult& result) {
     const QString fileId = QString::fromStdString(result.fileId);
     // The new picture resolves from the written file, without a download.
-    if (engineHost_ && engineHost_->store()) engineHost_->store()->setLocalFile(fileId.toStdString(), jpeg.toStdString());
+    if (engineHost() && engineHost()->store()) engineHost()->store()->setLocalFile(fileId.toStdString(), jpeg.toStdString());
     if (*done) (*done)(fileId, QString());
   };
   handlers.failed = [this, done](int code) {
@@ -128,15 +128,15 @@ void AppController::uploadAvatarImage(const QString& path, AvatarUploadCallback 
 }
 
 void AppController::changeMyAvatar() {
-  if (!mainWindow_ || !myProfile_ || !me_) return;
+  if (!mainWindow() || !myProfile() || !me_) return;
   QPointer<MeDetail> pane(me_->detail());
-  pickAvatarImage(mainWindow_.data(), [this, pane](const QString& fileId, const QString& error) {
-    if (!pane || !myProfile_) return;
+  pickAvatarImage(mainWindow(), [this, pane](const QString& fileId, const QString& error) {
+    if (!pane || !myProfile()) return;
     if (fileId.isEmpty()) {
       pane->showToast(error, true);
       return;
     }
-    myProfile_->setAvatarFileId(fileId, [this, pane](int code) {
+    myProfile()->setAvatarFileId(fileId, [this, pane](int code) {
       if (!pane) return;
       const QString text = code == 0    ? i18n_.tr(QStringLiteral("me.saved"))
                            : code == -1 ? i18n_.tr(QStringLiteral("common.network_error"))
@@ -165,11 +165,11 @@ void AppController::applyRegisterAvatar(const QString& path) {
   QPointer<AppController> self(this);
   uploadAvatarImage(path, [self](const QString& fileId, const QString& error) {
     if (!self) return;
-    if (fileId.isEmpty() || !self->myProfile_) {
+    if (fileId.isEmpty() || !self->myProfile()) {
       qWarning("注册头像上传失败：%s", error.toUtf8().constData());
       return;
     }
-    self->myProfile_->setAvatarFileId(fileId, [](int code) {
+    self->myProfile()->setAvatarFileId(fileId, [](int code) {
       if (code != 0) qWarning("注册头像保存失败：%d", code);
     });
   });
@@ -177,52 +177,52 @@ void AppController::applyRegisterAvatar(const QString& path) {
 
 QString AppController::resolveAvatarOwner(const QString& ownerId) const {
   if (session_ && ownerId == session_->user_id) {
-    if (myProfile_ && !myProfile_->profile().id.isEmpty()) return myProfile_->profile().avatarFileId;
-    return titleCache_ ? titleCache_->userAvatarFileId(ownerId) : QString();
+    if (myProfile() && !myProfile()->profile().id.isEmpty()) return myProfile()->profile().avatarFileId;
+    return titleCache() ? titleCache()->userAvatarFileId(ownerId) : QString();
   }
-  if (!titleCache_) return {};
+  if (!titleCache()) return {};
   const bool conversation = ownerId.startsWith(QLatin1String("s_")) || ownerId.startsWith(QLatin1String("g_")) ||
                             ownerId.startsWith(QLatin1String("c_"));
-  if (!conversation) return titleCache_->userAvatarFileId(ownerId);
-  const QString own = titleCache_->avatarFileId(ownerId);
-  if (!own.isEmpty() || !conversationSync_) return own;
+  if (!conversation) return titleCache()->userAvatarFileId(ownerId);
+  const QString own = titleCache()->avatarFileId(ownerId);
+  if (!own.isEmpty() || !conversationSync()) return own;
   // A conversation the user was removed from keeps its last picture.
-  return conversationSync_->removalNames().value(ownerId).avatarFileId;
+  return conversationSync()->removalNames().value(ownerId).avatarFileId;
 }
 
 QString AppController::resolveAvatarPath(const QString& fileId) {
   if (fileId.isEmpty()) return {};
   pendingAvatarFiles_.insert(fileId);
-  if (engineHost_ && engineHost_->store()) {
-    const QString local = QString::fromStdString(engineHost_->store()->localFile(fileId.toStdString()));
+  if (engineHost() && engineHost()->store()) {
+    const QString local = QString::fromStdString(engineHost()->store()->localFile(fileId.toStdString()));
     if (!local.isEmpty() && QFileInfo::exists(local)) return local;
   }
-  if (derivedFiles_) {
+  if (derivedFiles()) {
     bool useFallback = false;
-    const QString thumb = derivedFiles_->thumbnailOrFetch(fileId, &useFallback);
+    const QString thumb = derivedFiles()->thumbnailOrFetch(fileId, &useFallback);
     if (!thumb.isEmpty()) return thumb;
     if (!useFallback) return {};
   }
-  if (downloader_) static_cast<void>(downloader_->download(fileId, QStringLiteral("avatar-") + fileId));
+  if (downloader()) static_cast<void>(downloader()->download(fileId, QStringLiteral("avatar-") + fileId));
   return {};
 }
 
 QList<GridMember> AppController::resolveGridMembers(const QString& groupId) const {
-  if (!titleCache_ || !titleCache_->avatarFileId(groupId).isEmpty()) return {};
-  if (conversationSync_ && !conversationSync_->removalNames().value(groupId).avatarFileId.isEmpty()) return {};
+  if (!titleCache() || !titleCache()->avatarFileId(groupId).isEmpty()) return {};
+  if (conversationSync() && !conversationSync()->removalNames().value(groupId).avatarFileId.isEmpty()) return {};
   QList<GridMember> members;
   std::vector<std::string> unnamed;
-  for (const QString& id : titleCache_->groupMemberIds(groupId)) {
+  for (const QString& id : titleCache()->groupMemberIds(groupId)) {
     GridMember member;
     member.id = id;
-    member.name = titleCache_->memberName(groupId, id);
-    member.hasFileId = titleCache_->gridMemberAvatar(groupId, id, &member.fileId);
+    member.name = titleCache()->memberName(groupId, id);
+    member.hasFileId = titleCache()->gridMemberAvatar(groupId, id, &member.fileId);
     if (member.name.isEmpty()) unnamed.push_back(id.toStdString());
     members.append(member);
   }
   // A member the cache cannot name yet (not a friend, the group's members not loaded) would leave
   // its tile without a letter: its name is fetched, and the grid is drawn again when it arrives.
-  if (!unnamed.empty()) titleCache_->ensureUsers(unnamed);
+  if (!unnamed.empty()) titleCache()->ensureUsers(unnamed);
   return members;
 }
 
@@ -246,32 +246,32 @@ void AppController::setupAvatars() {
   timer->setSingleShot(true);
   timer->setInterval(kAvatarRefreshMs);
   connect(timer, &QTimer::timeout, images, &AvatarImages::clearCache);
-  if (downloader_) {
-    connect(downloader_.get(), &MediaDownloader::finished, this,
+  if (downloader()) {
+    connect(downloader(), &MediaDownloader::finished, this,
             [this](const QString& fileId, const QString&) { onAvatarFileArrived(fileId); });
   }
-  if (derivedFiles_) {
-    connect(derivedFiles_.get(), &DerivedFiles::ready, this,
+  if (derivedFiles()) {
+    connect(derivedFiles(), &DerivedFiles::ready, this,
             [this](const QString& fileId, DerivedKind, const QString&) { onAvatarFileArrived(fileId); });
-    connect(derivedFiles_.get(), &DerivedFiles::unavailable, this,
+    connect(derivedFiles(), &DerivedFiles::unavailable, this,
             [this](const QString& fileId, DerivedKind) { onAvatarFileArrived(fileId); });
-    connect(derivedFiles_.get(), &DerivedFiles::failed, this,
+    connect(derivedFiles(), &DerivedFiles::failed, this,
             [this](const QString& fileId, DerivedKind, int) { onAvatarFileArrived(fileId); });
   }
-  if (titleCache_) connect(titleCache_.get(), &TitleCache::changed, timer, qOverload<>(&QTimer::start));
+  if (titleCache()) connect(titleCache(), &TitleCache::changed, timer, qOverload<>(&QTimer::start));
   if (people_ && people_->friendRequests()) {
     FriendRequests* requests = people_->friendRequests();
     connect(requests, &FriendRequests::changed, this, [this, requests] {
-      if (!titleCache_) return;
+      if (!titleCache()) return;
       for (const FriendRequest& request : requests->requests()) {
         // Names and pictures only for people the title cache does not know otherwise.
-        const bool known = titleCache_->contactBook().find(request.fromId.toStdString()) != nullptr;
-        if (!known && !request.fromNickname.isEmpty()) titleCache_->setUserSummary(request.fromId, request.fromNickname);
-        titleCache_->addUnknownUser(request.fromId, request.fromAvatarFileId);
+        const bool known = titleCache()->contactBook().find(request.fromId.toStdString()) != nullptr;
+        if (!known && !request.fromNickname.isEmpty()) titleCache()->setUserSummary(request.fromId, request.fromNickname);
+        titleCache()->addUnknownUser(request.fromId, request.fromAvatarFileId);
       }
     });
   }
-  if (myProfile_) connect(myProfile_.get(), &MyProfile::changed, images, &AvatarImages::clearCache);
+  if (myProfile()) connect(myProfile(), &MyProfile::changed, images, &AvatarImages::clearCache);
   if (me_ && me_->detail()) {
     connect(me_->detail(), &MeDetail::avatarChangeRequested, this, &AppController::changeMyAvatar);
   }

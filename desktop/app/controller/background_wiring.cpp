@@ -15,6 +15,7 @@
 #include "core/engine/upload_result.h"
 #include "core/store/message_store.h"
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/coin_wiring.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/panel/chat_panel.h"
@@ -60,13 +61,13 @@ void AppController::pickChatBackground(const QString& convId) {
   const QString filter =
       i18n_.tr(QStringLiteral("chat.background_filter")) + QStringLiteral(" (*.png *.jpg *.jpeg *.webp *.gif *.bmp)");
   QPointer<AppController> self(this);
-  const QString path = pickImageFile(mainWindow_.data(), i18n_.tr(QStringLiteral("chat.background_set")), filter);
+  const QString path = pickImageFile(mainWindow(), i18n_.tr(QStringLiteral("chat.background_set")), filter);
   if (!self || path.isEmpty()) return;
   setChatBackground(convId, path);
 }
 
 void AppController::setChatBackground(const QString& convId, const QString& path) {
-  if (!conversationSync_ || !session_) return;
+  if (!conversationSync() || !session_) return;
   const QFileInfo info(path);
   // A picture whose size the reader cannot tell is as unusable as one it cannot read.
   QImageReader reader(path);
@@ -87,12 +88,12 @@ void AppController::setChatBackground(const QString& convId, const QString& path
   job.purpose = QStringLiteral("background");
   KeyedUpload::Handlers handlers;
   handlers.finished = [this, path, convId](const UploadResult& result) {
-    if (!conversationSync_) return;
+    if (!conversationSync()) return;
     const QString fileId = QString::fromStdString(result.fileId);
     // Shown from the chosen file itself: no download of what is already here.
-    if (engineHost_ && engineHost_->store()) engineHost_->store()->setLocalFile(fileId.toStdString(), path.toStdString());
+    if (engineHost() && engineHost()->store()) engineHost()->store()->setLocalFile(fileId.toStdString(), path.toStdString());
     QPointer<AppController> self(this);
-    conversationSync_->setBackground(convId, fileId, [self](int code) {
+    conversationSync()->setBackground(convId, fileId, [self](int code) {
       if (!self) return;
       self->showBackgroundResult(code, QStringLiteral("chat.background_done"));
       self->reloadChatBackgrounds();
@@ -101,13 +102,13 @@ void AppController::setChatBackground(const QString& convId, const QString& path
   handlers.failed = [this](int code) { showBackgroundResult(code, QString()); };
   // The newer choice wins: the one still running is dropped without a word from it.
   backgroundUpload_.start(QUrl(options_.apiUrl), session_->access_token.toStdString(), job, std::move(handlers));
-  if (mainWindow_) mainWindow_->chatPanel()->showToast(i18n_.tr(QStringLiteral("chat.background_uploading")));
+  if (mainWindow()) mainWindow()->chatPanel()->showToast(i18n_.tr(QStringLiteral("chat.background_uploading")));
 }
 
 void AppController::clearChatBackground(const QString& convId) {
-  if (!conversationSync_) return;
+  if (!conversationSync()) return;
   QPointer<AppController> self(this);
-  conversationSync_->setBackground(convId, QString(), [self](int code) {
+  conversationSync()->setBackground(convId, QString(), [self](int code) {
     if (!self) return;
     self->showBackgroundResult(code, QStringLiteral("chat.background_cleared"));
     self->reloadChatBackgrounds();
@@ -115,7 +116,7 @@ void AppController::clearChatBackground(const QString& convId) {
 }
 
 void AppController::showBackgroundResult(int code, const QString& successKey) {
-  if (!mainWindow_ || !mainWindow_->chatPanel()) return;
+  if (!mainWindow() || !mainWindow()->chatPanel()) return;
   QString text;
   if (code == 0) {
     if (!successKey.isEmpty()) text = i18n_.tr(successKey);
@@ -126,33 +127,33 @@ void AppController::showBackgroundResult(int code, const QString& successKey) {
   } else {
     text = i18n_.errorText(code);
   }
-  if (!text.isEmpty()) mainWindow_->chatPanel()->showToast(text);
+  if (!text.isEmpty()) mainWindow()->chatPanel()->showToast(text);
 }
 
 void AppController::showChatBackground(const QString& convId, ChatPanel* panel) {
-  if (!panel || !conversationSync_) return;
+  if (!panel || !conversationSync()) return;
   // Opening a chat is the user asking again: a download that failed earlier gets another try.
-  const QString fileId = conversationSync_->backgroundFileId(convId);
-  if (!fileId.isEmpty() && downloader_) downloader_->clearFailure(fileId);
+  const QString fileId = conversationSync()->backgroundFileId(convId);
+  if (!fileId.isEmpty() && downloader()) downloader()->clearFailure(fileId);
   loadChatBackground(panel);
 }
 
 void AppController::loadChatBackground(ChatPanel* panel) {
-  if (!panel || !conversationSync_ || !engineHost_) return;
+  if (!panel || !conversationSync() || !engineHost()) return;
   auto entry = std::find_if(backgroundPanels_.begin(), backgroundPanels_.end(),
                             [panel](const BackgroundPanel& p) { return p.panel == panel; });
   if (entry == backgroundPanels_.end()) {
     backgroundPanels_.append(BackgroundPanel{panel, QStringLiteral("\x01"), QString()});
     entry = backgroundPanels_.end() - 1;
   }
-  const QString fileId = conversationSync_->backgroundFileId(panel->conversationId());
+  const QString fileId = conversationSync()->backgroundFileId(panel->conversationId());
   QString local;
-  if (!fileId.isEmpty() && engineHost_->store()) {
-    local = QString::fromStdString(engineHost_->store()->localFile(fileId.toStdString()));
+  if (!fileId.isEmpty() && engineHost()->store()) {
+    local = QString::fromStdString(engineHost()->store()->localFile(fileId.toStdString()));
     if (!local.isEmpty() && !QFileInfo(local).isFile()) local.clear();
   }
-  if (!fileId.isEmpty() && local.isEmpty() && downloader_) {
-    downloader_->download(fileId, QStringLiteral("background-") + fileId);
+  if (!fileId.isEmpty() && local.isEmpty() && downloader()) {
+    downloader()->download(fileId, QStringLiteral("background-") + fileId);
   }
   // Decoding again costs a full picture: only a changed file or path is applied anew.
   if (entry->fileId == fileId && entry->path == local) return;
@@ -170,15 +171,15 @@ void AppController::reloadChatBackgrounds() {
 }
 
 void AppController::wireChatDecor() {
-  MainWindow* window = mainWindow_.data();
+  MainWindow* window = mainWindow();
   if (stickers_) {
     connect(stickers_.get(), &Stickers::changed, this, &AppController::ensureStickerFiles);
-    if (binder_) binder_->setStickersEnabled(true);
+    if (chatBinder()) chatBinder()->setStickersEnabled(true);
   }
-  if (binder_) {
-    connect(binder_.data(), &ChatBinder::addStickerRequested, this, &AppController::addSticker);
+  if (chatBinder()) {
+    connect(chatBinder(), &ChatBinder::addStickerRequested, this, &AppController::addSticker);
   }
-  wireCoins();
+  if (coins_) coins_->wireChats();
   if (!window) return;
   connect(window, &MainWindow::chatBackgroundRequested, this, [this](const QString& convId, bool set) {
     if (set) {
@@ -189,11 +190,11 @@ void AppController::wireChatDecor() {
   });
   // After the lock's own step on the same signal, connected earlier.
   connect(window, &MainWindow::conversationShown, this, &AppController::showChatBackground);
-  if (conversationSync_) {
-    connect(conversationSync_.get(), &ConversationSync::updated, this, &AppController::reloadChatBackgrounds);
+  if (conversationSync()) {
+    connect(conversationSync(), &ConversationSync::updated, this, &AppController::reloadChatBackgrounds);
   }
-  if (downloader_) {
-    connect(downloader_.get(), &MediaDownloader::finished, this, &AppController::reloadChatBackgrounds);
+  if (downloader()) {
+    connect(downloader(), &MediaDownloader::finished, this, &AppController::reloadChatBackgrounds);
   }
 }
 

@@ -6,9 +6,13 @@
 #include <QTimer>
 
 #include "core/models/conv_ids.h"
-#include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/call_wiring.h"
+
+#include "desktop/app/controller/account.h"
 #include "desktop/app/controller/call_media_defaults.h"
+#include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/controller/people_wiring.h"
+#include "desktop/auth/session.h"
 #include "desktop/calls/call_controller.h"
 #include "desktop/calls/call_permissions.h"
 #include "desktop/calls/call_window.h"
@@ -44,33 +48,23 @@ bool groupSessionBusy(const GroupCallSession* session) {
 
 }  // namespace
 
-void AppController::setCallMediaFactories(CallMediaFactory oneToOne, GroupCallMediaFactory group) {
-  callMediaFactory_ = std::move(oneToOne);
-  groupCallMediaFactory_ = std::move(group);
-}
-
-bool AppController::hasActiveCall() const {
-  return callController_ && callController_->current() && callController_->current()->state != CallState::Ended;
-}
-
-void AppController::setupCalls() {
-  if (!session_ || !engineHost_) return;
+CallWiring::CallWiring(Account& account, const ControllerSeams& seams, PeopleWiring* people)
+    : account_(account), seams_(seams) {
   installDefaultCallCameras();
-  const bool dark = themeController_ && themeController_->isDark();
+  const bool dark = account_.themeController() && account_.themeController()->isDark();
 
-  callWindow_.reset();
   callController_ = std::make_unique<CallController>(
-      *api_, session_->user_id, callMediaFactory_ ? callMediaFactory_ : defaultCallMediaFactory(), nullptr);
+      account_.api(), account_.selfId(), seams_.callMedia ? seams_.callMedia : defaultCallMediaFactory(), nullptr);
   auto peerTitle = [this](const QString& userId) -> QString {
-    if (!titleCache_ || !session_) return {};
-    return titleCache_->convTitle(
-        QString::fromStdString(singleConvId(session_->user_id.toStdString(), userId.toStdString())));
+    if (!account_.titleCache()) return {};
+    return account_.titleCache()->convTitle(
+        QString::fromStdString(singleConvId(account_.selfId().toStdString(), userId.toStdString())));
   };
-  callWindow_ = std::make_unique<CallWindow>(callController_.get(), i18n_, peerTitle, dark);
-  connect(engineHost_.get(), &EngineHost::notifiedPayload, callController_.get(), &CallController::handlePush);
+  callWindow_ = std::make_unique<CallWindow>(callController_.get(), account_.i18n(), peerTitle, dark);
+  connect(account_.engineHost(), &EngineHost::notifiedPayload, callController_.get(), &CallController::handlePush);
 
-  if (mainWindow_ && people_) {
-    if (ContactDetail* detail = people_->contactDetail()) {
+  if (account_.mainWindow() && people) {
+    if (ContactDetail* detail = people->contactDetail()) {
       detail->setCallVisible(true);
       connect(detail, &ContactDetail::callRequested, this, [this](const QString& userId) { startCallTo(userId, false); });
       detail->setVideoCallVisible(true);
@@ -79,28 +73,9 @@ void AppController::setupCalls() {
     }
   }
 
-  if (groupCalls_) {
-    groupCallWindow_.reset();
-    groupCallSession_ = std::make_unique<GroupCallSession>(
-        groupCalls_.get(), groupCallMediaFactory_ ? groupCallMediaFactory_ : defaultGroupCallMediaFactory(), nullptr);
-    groupCallSession_->setBusyHook([this] { return hasActiveCall(); });
-    auto memberName = [this](const QString& groupId, const QString& userId) -> QString {
-      if (session_ && userId == session_->user_id && !session_->nickname.isEmpty()) return session_->nickname;
-      return titleCache_ ? titleCache_->memberName(kGroupPrefix + groupId, userId) : QString();
-    };
-    auto groupTitle = [this](const QString& groupId) -> QString {
-      return titleCache_ ? titleCache_->convTitle(kGroupPrefix + groupId) : QString();
-    };
-    groupCallWindow_ = std::make_unique<GroupCallWindow>(groupCallSession_.get(), i18n_, memberName, groupTitle, dark);
-    connect(groupCallWindow_.get(), &GroupCallWindow::addMemberRequested, this, &AppController::inviteToGroupCall);
-    callController_->setBusyHook([this] { return groupSessionBusy(groupCallSession_.get()); });
-    connect(groupCallSession_.get(), &GroupCallSession::notice, this, [this](const QString& key, int code) {
-      if (!mainWindow_ || !mainWindow_->chatPanel()) return;
-      mainWindow_->chatPanel()->showToast(code != 0 ? i18n_.errorText(code) : i18n_.tr(key));
-    });
-  }
+  createGroupCalls(dark);
 
-  connect(engineHost_.get(), &EngineHost::connectionStateChanged, callController_.get(), [this](int state) {
+  connect(account_.engineHost(), &EngineHost::connectionStateChanged, callController_.get(), [this](int state) {
     if (state == kOnlineState && callController_) callController_->reconcile();
   });
 
@@ -112,7 +87,7 @@ void AppController::setupCalls() {
   }
 }
 
-void AppController::teardownCalls() {
+CallWiring::~CallWiring() {
   if (callController_) callController_->dropCurrentCall();
   callWindow_.reset();
   callController_.reset();
@@ -121,9 +96,35 @@ void AppController::teardownCalls() {
   groupCallSession_.reset();
 }
 
+void CallWiring::createGroupCalls(bool dark) {
+  if (account_.groupCalls()) {
+    groupCallSession_ = std::make_unique<GroupCallSession>(
+        account_.groupCalls(), seams_.groupCallMedia ? seams_.groupCallMedia : defaultGroupCallMediaFactory(), nullptr);
+    groupCallSession_->setBusyHook([this] { return hasActiveCall(); });
+    auto memberName = [this](const QString& groupId, const QString& userId) -> QString {
+      if (userId == account_.selfId() && !account_.session().nickname.isEmpty()) return account_.session().nickname;
+      return account_.titleCache() ? account_.titleCache()->memberName(kGroupPrefix + groupId, userId) : QString();
+    };
+    auto groupTitle = [this](const QString& groupId) -> QString {
+      return account_.titleCache() ? account_.titleCache()->convTitle(kGroupPrefix + groupId) : QString();
+    };
+    groupCallWindow_ = std::make_unique<GroupCallWindow>(groupCallSession_.get(), account_.i18n(), memberName, groupTitle, dark);
+    connect(groupCallWindow_.get(), &GroupCallWindow::addMemberRequested, this, &CallWiring::inviteToGroupCall);
+    callController_->setBusyHook([this] { return groupSessionBusy(groupCallSession_.get()); });
+    connect(groupCallSession_.get(), &GroupCallSession::notice, this, [this](const QString& key, int code) {
+      if (!account_.mainWindow() || !account_.mainWindow()->chatPanel()) return;
+      account_.mainWindow()->chatPanel()->showToast(code != 0 ? account_.i18n().errorText(code) : account_.i18n().tr(key));
+    });
+  }
+}
+
+bool CallWiring::hasActiveCall() const {
+  return callController_ && callController_->current() && callController_->current()->state != CallState::Ended;
+}
+
 // ---- chat panels ----
 
-void AppController::wireCallButtons(ChatPanel* panel) {
+void CallWiring::wireCallButtons(ChatPanel* panel) {
   if (panel == nullptr) return;
   applyCallButtons(panel);
   if (panel->property("callsWired").toBool()) return;
@@ -137,7 +138,7 @@ void AppController::wireCallButtons(ChatPanel* panel) {
       startConversationCall(convId, video);
     }
   });
-  auto* bar = new GroupCallBar(i18n_, panel);
+  auto* bar = new GroupCallBar(account_.i18n(), panel);
   panel->installBodyBar(ChatPanel::BodySlot::GroupCallBar, bar);
   connect(bar, &GroupCallBar::joinRequested, this, [this, weak] {
     if (!weak || !groupCallSession_) return;
@@ -146,7 +147,7 @@ void AppController::wireCallButtons(ChatPanel* panel) {
   });
 }
 
-void AppController::applyCallButtons(ChatPanel* panel) const {
+void CallWiring::applyCallButtons(ChatPanel* panel) const {
   panel->setVoiceCallsEnabled(callController_ != nullptr);
   panel->setGroupCallsEnabled(groupCallSession_ != nullptr);
   panel->setVideoCallsEnabled(true);
@@ -154,49 +155,49 @@ void AppController::applyCallButtons(ChatPanel* panel) const {
 
 // ---- starting and joining ----
 
-void AppController::startConversationCall(const QString& convId, bool video) {
-  if (!callController_ || !session_) return;
+void CallWiring::startConversationCall(const QString& convId, bool video) {
+  if (!callController_) return;
   if (groupSessionBusy(groupCallSession_.get())) {
-    if (mainWindow_ && mainWindow_->chatPanel())
-      mainWindow_->chatPanel()->showToast(i18n_.tr(QStringLiteral("call.busy_self")));
+    if (account_.mainWindow() && account_.mainWindow()->chatPanel())
+      account_.mainWindow()->chatPanel()->showToast(account_.i18n().tr(QStringLiteral("call.busy_self")));
     return;
   }
-  const QString peer = QString::fromStdString(peerOfSingleConv(convId.toStdString(), session_->user_id.toStdString()));
+  const QString peer = QString::fromStdString(peerOfSingleConv(convId.toStdString(), account_.selfId().toStdString()));
   if (peer.isEmpty()) return;
   startCallTo(peer, video);
 }
 
-void AppController::startCallTo(const QString& userId, bool video) {
-  QPointer<AppController> self(this);
-  ensureCallPermissions(mainWindow_.data(), i18n_, video, [self, userId, video] {
+void CallWiring::startCallTo(const QString& userId, bool video) {
+  QPointer<CallWiring> self(this);
+  ensureCallPermissions(account_.mainWindow(), account_.i18n(), video, [self, userId, video] {
     if (self && self->callController_) self->callController_->startCall(userId, video);
   });
 }
 
-void AppController::joinGroupCall(const QString& groupId) {
-  if (!groupCallSession_ || !groupCalls_) return;
-  const std::optional<GroupCallInfo> known = groupCalls_->callForGroup(groupId);
+void CallWiring::joinGroupCall(const QString& groupId) {
+  if (!groupCallSession_ || !account_.groupCalls()) return;
+  const std::optional<GroupCallInfo> known = account_.groupCalls()->callForGroup(groupId);
   const bool video = known && known->media == QLatin1String("video");
-  QPointer<AppController> self(this);
-  ensureCallPermissions(mainWindow_.data(), i18n_, video, [self, groupId] {
+  QPointer<CallWiring> self(this);
+  ensureCallPermissions(account_.mainWindow(), account_.i18n(), video, [self, groupId] {
     if (self && self->groupCallSession_) static_cast<void>(self->groupCallSession_->joinGroup(groupId));
   });
 }
 
-void AppController::startGroupCall(ChatPanel* panel, const QString& convId, bool video) {
-  if (!groupCallSession_ || !groupCalls_ || panel == nullptr) return;
+void CallWiring::startGroupCall(ChatPanel* panel, const QString& convId, bool video) {
+  if (!groupCallSession_ || !account_.groupCalls() || panel == nullptr) return;
   const QString groupId = convId.mid(kGroupPrefix.size());
-  if (groupCalls_->callForGroup(groupId)) {
+  if (account_.groupCalls()->callForGroup(groupId)) {
     joinGroupCall(groupId);
     return;
   }
   if (hasActiveCall()) {
-    panel->showToast(i18n_.tr(QStringLiteral("call.busy_self")));
+    panel->showToast(account_.i18n().tr(QStringLiteral("call.busy_self")));
     return;
   }
-  QPointer<AppController> self(this);
+  QPointer<CallWiring> self(this);
   QPointer<ChatPanel> weak(panel);
-  ensureCallPermissions(mainWindow_.data(), i18n_, video, [self, weak, groupId, video] {
+  ensureCallPermissions(account_.mainWindow(), account_.i18n(), video, [self, weak, groupId, video] {
     if (!self || !weak) return;
     const int picks = kGroupCallCapacity - 1;
     self->pickGroupMembers(weak, groupId, {}, picks, kGroupCallCapacity, [self, groupId, video](const QList<QString>& ids) {
@@ -205,7 +206,7 @@ void AppController::startGroupCall(ChatPanel* panel, const QString& convId, bool
   });
 }
 
-void AppController::inviteToGroupCall(const QString& groupId, const QList<QString>& inCall) {
+void CallWiring::inviteToGroupCall(const QString& groupId, const QList<QString>& inCall) {
   if (!groupCallSession_ || !groupCallWindow_) return;
   int limit = kGroupCallCapacity;
   if (const std::optional<GroupCallInfo> call = groupCallSession_->currentCall(); call && call->maxParticipants >= 1)
@@ -213,10 +214,10 @@ void AppController::inviteToGroupCall(const QString& groupId, const QList<QStrin
   const int free = limit - int(inCall.size());
   if (free <= 0) {
     groupCallWindow_->showNotice(
-        i18n_.tr(QStringLiteral("call.group_full_tip"), {{QStringLiteral("max"), QString::number(limit)}}));
+        account_.i18n().tr(QStringLiteral("call.group_full_tip"), {{QStringLiteral("max"), QString::number(limit)}}));
     return;
   }
-  QPointer<AppController> self(this);
+  QPointer<CallWiring> self(this);
   pickGroupMembers(groupCallWindow_.get(), groupId, inCall, free, limit, [self](const QList<QString>& ids) {
     if (self && self->groupCallSession_) self->groupCallSession_->invite(ids, [](int, const QList<QString>&) {});
   });
@@ -224,10 +225,9 @@ void AppController::inviteToGroupCall(const QString& groupId, const QList<QStrin
 
 // ---- member picking ----
 
-void AppController::pickGroupMembers(QObject* parent, const QString& groupId, const QList<QString>& fixedIds, int limit,
+void CallWiring::pickGroupMembers(QObject* parent, const QString& groupId, const QList<QString>& fixedIds, int limit,
                                      int capacity, std::function<void(const QList<QString>&)> then) {
-  if (!session_ || !api_) return;
-  auto* manager = new GroupManager(*api_, kGroupPrefix + groupId, session_->user_id, this);
+  auto* manager = new GroupManager(account_.api(), kGroupPrefix + groupId, account_.selfId(), this);
   QPointer<QObject> owner(parent);
   // The picker is built once, when the member list has arrived, or never.
   auto done = std::make_shared<bool>(false);
@@ -235,17 +235,17 @@ void AppController::pickGroupMembers(QObject* parent, const QString& groupId, co
     if (*done || !manager->membersLoaded()) return;
     *done = true;
     manager->deleteLater();
-    if (!owner || !titleCache_ || !session_) return;
+    if (!owner || !account_.titleCache()) return;
     QHash<QString, QPair<QString, QString>> pinyin;
-    for (const ContactEntry& entry : titleCache_->contactBook().sorted())
+    for (const ContactEntry& entry : account_.titleCache()->contactBook().sorted())
       pinyin.insert(QString::fromStdString(entry.friendId),
                     {QString::fromStdString(entry.pinyin), QString::fromStdString(entry.pinyinAbbr)});
     QList<PickerEntry> candidates;
     const QString convId = kGroupPrefix + groupId;
     for (const GroupMember& member : manager->members()) {
-      if (member.userId == session_->user_id) continue;
-      QString name = titleCache_->memberName(convId, member.userId);
-      if (name.isEmpty()) name = i18n_.tr(QStringLiteral("conv.title.user"));
+      if (member.userId == account_.selfId()) continue;
+      QString name = account_.titleCache()->memberName(convId, member.userId);
+      if (name.isEmpty()) name = account_.i18n().tr(QStringLiteral("conv.title.user"));
       const auto pair = pinyin.value(member.userId);
       candidates.append(PickerEntry{member.userId, name, pair.first, pair.second});
     }
@@ -253,12 +253,12 @@ void AppController::pickGroupMembers(QObject* parent, const QString& groupId, co
     auto* parentWidget = qobject_cast<QWidget*>(owner.data());
     // On the heap: the parent may close while the picker runs and would delete it with itself.
     QPointer<MemberPickerDialog> picker = new MemberPickerDialog(
-        i18n_, i18n_.tr(QStringLiteral("call.group_select_members")), candidates, fixed, 1, parentWidget);
+        account_.i18n(), account_.i18n().tr(QStringLiteral("call.group_select_members")), candidates, fixed, 1, parentWidget);
     if (limit > 0)
-      picker->setMaxPicks(limit, i18n_.tr(QStringLiteral("call.group_full_tip"),
+      picker->setMaxPicks(limit, account_.i18n().tr(QStringLiteral("call.group_full_tip"),
                                           {{QStringLiteral("max"), QString::number(capacity)}}));
-    QPointer<AppController> self(this);
-    const int result = runCallPicker ? runCallPicker(*picker) : picker->exec();
+    QPointer<CallWiring> self(this);
+    const int result = seams_.runCallPicker ? seams_.runCallPicker(*picker) : picker->exec();
     if (!self || !picker) return;
     const QStringList picked = picker->pickedIds();
     delete picker.data();
@@ -276,7 +276,7 @@ void AppController::pickGroupMembers(QObject* parent, const QString& groupId, co
     manager->deleteLater();
     auto* panel = qobject_cast<ChatPanel*>(owner.data());
     if (panel == nullptr) return;
-    panel->showToast(code == -1 ? i18n_.tr(QStringLiteral("common.network_error")) : i18n_.errorText(code));
+    panel->showToast(code == -1 ? account_.i18n().tr(QStringLiteral("common.network_error")) : account_.i18n().errorText(code));
   });
   QTimer::singleShot(kMembersWaitMs, manager, [manager, done] {
     if (*done) return;

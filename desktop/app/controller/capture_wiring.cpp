@@ -74,19 +74,19 @@ void AppController::wireViewers(ChatBinder* binder) {
 }
 
 ChatPanel* AppController::captureTargetPanel() const {
-  if (!mainWindow_) return nullptr;
+  if (!mainWindow()) return nullptr;
   if (auto* chatWindow = qobject_cast<ChatWindow*>(QApplication::activeWindow())) return chatWindow->panel();
-  if (!mainWindow_->currentConversationId().isEmpty()) return mainWindow_->chatPanel();
+  if (!mainWindow()->currentConversationId().isEmpty()) return mainWindow()->chatPanel();
   return nullptr;
 }
 
 void AppController::captureFromHotkey() {
-  if (!mainWindow_) return;
+  if (!mainWindow()) return;
   if (ChatPanel* panel = captureTargetPanel()) {
     panel->startCapture();
     return;
   }
-  ScreenCapture::startWithSetting(i18n_, mainWindow_, this, [](ScreenCapture* overlay) {
+  ScreenCapture::startWithSetting(i18n_, mainWindow(), this, [](ScreenCapture* overlay) {
     if (overlay == nullptr) return;
     QObject::connect(overlay, &ScreenCapture::captured, overlay,
                      [](const QPixmap& picture) { QGuiApplication::clipboard()->setPixmap(picture); });

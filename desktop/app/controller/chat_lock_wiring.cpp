@@ -40,11 +40,11 @@ void AppController::forgetChatLockState() {
 bool AppController::hasChildOfType(QObject* object) { return findChatLockGate(object) != nullptr; }
 
 bool AppController::isChatGated(const QString& convId) const {
-  return conversationSync_ && conversationSync_->isChatLocked(convId) && !unlockedChats_.contains(convId);
+  return conversationSync() && conversationSync()->isChatLocked(convId) && !unlockedChats_.contains(convId);
 }
 
 void AppController::onConversationShown(const QString& convId, ChatPanel* panel) {
-  if (!panel || !conversationSync_) return;
+  if (!panel || !conversationSync()) return;
   if (!chatPanelConvs_.contains(panel)) {
     chatPanelConvs_.insert(panel, QString());
     connect(panel, &QObject::destroyed, this, [this, panel] { unlockedChats_.remove(chatPanelConvs_.take(panel)); });
@@ -60,7 +60,7 @@ void AppController::onConversationShown(const QString& convId, ChatPanel* panel)
 void AppController::showChatLockGate(ChatPanel* panel, const QString& convId) {
   if (!panel || findChatLockGate(panel)) return;
   panel->closeSidePanel();
-  const QString title = titleCache_ ? titleCache_->convTitle(convId) : QString();
+  const QString title = titleCache() ? titleCache()->convTitle(convId) : QString();
   auto* gate = new ChatLockGate(panel, convId, title, i18n_);
   QPointer<ChatLockGate> guard(gate);
   connect(gate, &ChatLockGate::submitted, this, [this, guard](const QString& id, const QString& password) {
@@ -71,19 +71,19 @@ void AppController::showChatLockGate(ChatPanel* panel, const QString& convId) {
       unlockedChats_.insert(id);
       auto* host = qobject_cast<ChatPanel*>(guard->parentWidget());
       removeChatLockGate(guard->parentWidget());
-      if (binder_ && host) binder_->reportReadIfVisible(host);
+      if (chatBinder() && host) chatBinder()->reportReadIfVisible(host);
     });
   });
 }
 
 void AppController::relockChatPanels() {
-  if (!conversationSync_ || chatPanelConvs_.isEmpty()) return;
+  if (!conversationSync() || chatPanelConvs_.isEmpty()) return;
   const QHash<ChatPanel*, QString> panels = chatPanelConvs_;
   for (auto it = panels.cbegin(); it != panels.cend(); ++it) {
     ChatPanel* panel = it.key();
     const QString& convId = it.value();
     if (convId.isEmpty()) continue;
-    if (conversationSync_->isChatLocked(convId)) {
+    if (conversationSync()->isChatLocked(convId)) {
       if (!unlockedChats_.contains(convId)) showChatLockGate(panel, convId);
       continue;
     }
@@ -94,7 +94,7 @@ void AppController::relockChatPanels() {
 }
 
 void AppController::forgetChatUnlocks() {
-  if (!conversationSync_) return;
+  if (!conversationSync()) return;
   unlockedChats_.clear();
   relockChatPanels();
 }
@@ -117,20 +117,20 @@ QString AppController::askChatLockPassword(QWidget* parent, const QString& title
 
 void AppController::chatLockToast(const QString& text) {
   // Also for requests from a separate chat window: the main window's own panel tells.
-  if (mainWindow_ && mainWindow_->chatPanel()) mainWindow_->chatPanel()->showToast(text);
+  if (mainWindow() && mainWindow()->chatPanel()) mainWindow()->chatPanel()->showToast(text);
 }
 
 void AppController::setChatLockOf(const QString& convId, bool on) {
-  if (!mainWindow_ || !conversationSync_) return;
+  if (!mainWindow() || !conversationSync()) return;
   QString password;
   if (!on) {
     const QPointer<AppController> self(this);
-    password = askChatLockPassword(mainWindow_, i18n_.tr(QStringLiteral("chatlock.title")),
+    password = askChatLockPassword(mainWindow(), i18n_.tr(QStringLiteral("chatlock.title")),
                                    i18n_.tr(QStringLiteral("chatlock.unlock_prompt")));
-    if (!self || !mainWindow_ || !conversationSync_ || password.isEmpty()) return;
+    if (!self || !mainWindow() || !conversationSync() || password.isEmpty()) return;
   }
-  const QPointer<MainWindow> window(mainWindow_.data());
-  conversationSync_->setChatLock(convId, on, password, [this, window, convId, on](int code) {
+  const QPointer<MainWindow> window(mainWindow());
+  conversationSync()->setChatLock(convId, on, password, [this, window, convId, on](int code) {
     if (!window) return;
     if (code == 0) {
       chatLockToast(i18n_.tr(on ? QStringLiteral("chatlock.locked_done") : QStringLiteral("chatlock.unlocked_done")));
@@ -146,20 +146,20 @@ void AppController::setChatLockOf(const QString& convId, bool on) {
 void AppController::setUpFirstChatLock(const QString& convId) {
   const QPointer<AppController> self(this);
   const QString title = i18n_.tr(QStringLiteral("chatlock.title"));
-  const QString first = askChatLockPassword(mainWindow_, title, i18n_.tr(QStringLiteral("chatlock.first_set_prompt")));
-  if (!self || !mainWindow_ || first.isEmpty()) return;
-  const QString second = askChatLockPassword(mainWindow_, title, i18n_.tr(QStringLiteral("chatlock.confirm_placeholder")));
-  if (!self || !mainWindow_ || second.isEmpty()) return;
+  const QString first = askChatLockPassword(mainWindow(), title, i18n_.tr(QStringLiteral("chatlock.first_set_prompt")));
+  if (!self || !mainWindow() || first.isEmpty()) return;
+  const QString second = askChatLockPassword(mainWindow(), title, i18n_.tr(QStringLiteral("chatlock.confirm_placeholder")));
+  if (!self || !mainWindow() || second.isEmpty()) return;
   if (!isChatLockPassword(first)) return chatLockToast(i18n_.tr(QStringLiteral("chatlock.format_error")));
   if (first != second) return chatLockToast(i18n_.tr(QStringLiteral("chatlock.mismatch")));
-  setChatLockPassword(*api_, first, QString(), mainWindow_.data(), [this, convId](int code) {
+  setChatLockPassword(*api_, first, QString(), mainWindow(), [this, convId](int code) {
     if (code == 0) return setChatLockOf(convId, true);
     chatLockToast(chatLockErrorText(i18n_, code, 0));
   });
 }
 
 void AppController::reloadDeviceLock() {
-  if (!mainWindow_ || !securityPage_ || !securityPage_->deviceLockSection()) return;
+  if (!mainWindow() || !securityPage_ || !securityPage_->deviceLockSection()) return;
   securityPage_->deviceLockSection()->reload();
 }
 

@@ -9,6 +9,7 @@
 #include "core/models/conv_ids.h"
 #include "core/store/message_store.h"
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/call_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/settings/local_preferences.h"
 #include "desktop/ui/platform_window_hooks.h"
@@ -66,25 +67,23 @@ const char* const kRemindersKey = "msg_reminders";
 
 }  // namespace
 
-ChatBinder* AppController::chatBinder() const { return binder_.data(); }
-
 RemindersDialog* AppController::remindersDialog() const { return remindersDialog_.data(); }
 
 void AppController::createChatServices() {
-  if (!engineHost_ || !session_) return;
+  if (!engineHost() || !session_) return;
   const QString selfId = session_->user_id;
-  auto* binder = new ChatBinder(engineHost_.get(), api_.get(), i18n_, selfId, nullptr);
-  binder_ = binder;
-  binder->setTitleCache(titleCache_.get());
+  auto* binder = new ChatBinder(engineHost(), api_.get(), i18n_, selfId, nullptr);
+  account_->setChatBinder(binder);
+  binder->setTitleCache(titleCache());
   binder->unreadCountProvider = [this](const QString& convId) -> quint64 {
-    return conversationSync_ ? conversationSync_->unreadCount(convId) : 0;
+    return conversationSync() ? conversationSync()->unreadCount(convId) : 0;
   };
   binder->readSeqProvider = [this](const QString& convId) -> quint64 {
-    return conversationSync_ ? conversationSync_->readSeq(convId) : 0;
+    return conversationSync() ? conversationSync()->readSeq(convId) : 0;
   };
-  binder->setUploader(uploader_.get());
-  binder->setDownloader(downloader_.get());
-  binder->setDerivedFiles(derivedFiles_.get());
+  binder->setUploader(uploader());
+  binder->setDownloader(downloader());
+  binder->setDerivedFiles(derivedFiles());
   // Received files leave the program only through the opener's safe policy.
   binder->setFileOpener(new FileOpener(&i18n_, binder));
   binder->setVoicePlayer(new VoicePlayer(binder));
@@ -101,17 +100,17 @@ void AppController::createChatServices() {
     return showGroupMemberNames(userId, convId);
   };
   items.targetLanguageProvider = [this] {
-    return generalSettings_ ? generalSettings_->translationTarget() : QString();
+    return generalSettings() ? generalSettings()->translationTarget() : QString();
   };
   binder->localOcrAvailable = isOcrAvailable();
   binder->fileLimitMb = [this]() -> qint64 { return remoteConfig_ ? remoteConfig_->fileMaxMb() : 0; };
 
   reminders_ = std::make_unique<MessageReminders>(
       [this]() -> std::string {
-        return engineHost_ && engineHost_->store() ? engineHost_->store()->meta(kRemindersKey) : std::string();
+        return engineHost() && engineHost()->store() ? engineHost()->store()->meta(kRemindersKey) : std::string();
       },
       [this](const std::string& text) {
-        if (engineHost_ && engineHost_->store()) engineHost_->store()->setMeta(kRemindersKey, text);
+        if (engineHost() && engineHost()->store()) engineHost()->store()->setMeta(kRemindersKey, text);
       });
   connect(reminders_.get(), &MessageReminders::due, this, &AppController::showReminderToast);
   binder->setReminders(reminders_.get());
@@ -124,26 +123,26 @@ void AppController::createChatServices() {
     return !isChatGated(panel->conversationId());
   };
   connect(binder, &ChatBinder::readReported, this, [this](const QString& convId, qulonglong seq) {
-    if (conversationSync_) conversationSync_->markReadLocally(convId, seq);
+    if (conversationSync()) conversationSync()->markReadLocally(convId, seq);
   });
   connect(binder, &ChatBinder::tokenRejected, this, [this] {
-    if (tokenKeeper_) tokenKeeper_->requestRefresh();
+    if (tokenKeeper()) tokenKeeper()->requestRefresh();
   });
   binder->sendBlockHook = [this](const QString& convId) {
-    return conversationSync_ ? conversationSync_->removalNotice(convId) : QString();
+    return conversationSync() ? conversationSync()->removalNotice(convId) : QString();
   };
   binder->setChannelInfoFactory(channelInfoFactory(api_.get()));
-  binder->setChannelPostCalls(channelPostCalls(api_.get(), selfId, titleCache_.get(), i18n_));
+  binder->setChannelPostCalls(channelPostCalls(api_.get(), selfId, titleCache(), i18n_));
   connect(binder, &ChatBinder::conversationOpenRequested, this, [this](const QString& convId) {
-    if (!mainWindow_) return;
-    mainWindow_->showChatsTab();
-    mainWindow_->showConversation(convId);
+    if (!mainWindow()) return;
+    mainWindow()->showChatsTab();
+    mainWindow()->showConversation(convId);
   });
   connect(binder, &ChatBinder::reportMessagesRequested, this,
           [this](ChatPanel* panel, const QString& convId, const QList<quint64>& seqs) {
             startReport(ReportTarget{QStringLiteral("message"), convId, seqs}, panel);
           });
-  if (conversationSync_) connect(conversationSync_.get(), &ConversationSync::updated, binder, &ChatBinder::refreshPanelBars);
+  if (conversationSync()) connect(conversationSync(), &ConversationSync::updated, binder, &ChatBinder::refreshPanelBars);
   wireHistoryAndFavorites(binder);
   wireViewers(binder);
   createFileServices(binder);
@@ -152,28 +151,28 @@ void AppController::createChatServices() {
   reportFlow_ = std::make_unique<ReportFlow>(*api_, i18n_, options_.apiUrl);
   reportFlow_->setAccessTokenProvider([this] { return session_ ? session_->access_token : QString(); });
   reportFlow_->setLocalFileRecorder([this](const QString& fileId, const QString& path) {
-    if (engineHost_ && engineHost_->store()) engineHost_->store()->setLocalFile(fileId.toStdString(), path.toStdString());
+    if (engineHost() && engineHost()->store()) engineHost()->store()->setLocalFile(fileId.toStdString(), path.toStdString());
   });
 
   chatBinderShow = [this](const QString& convId, ChatPanel* panel) {
-    if (!binder_ || !panel) return;
+    if (!chatBinder() || !panel) return;
     installChatPanelParts(i18n_, panel);
     wireChatPanel(panel);
-    binder_->show(convId, panel);
+    chatBinder()->show(convId, panel);
   };
 }
 
 void AppController::finishChatServices() {
-  if (!binder_ || !session_) return;
-  binder_->setLocalTips(localTips_.get());
+  if (!chatBinder() || !session_) return;
+  chatBinder()->setLocalTips(localTips());
   groupPins_ = std::make_unique<GroupPins>(*api_, nullptr);
   groupPins_->myUserId = session_->user_id;
-  auto* pins = new GroupPinsAdapter(groupPins_.get(), i18n_, binder_.data());
+  auto* pins = new GroupPinsAdapter(groupPins_.get(), i18n_, chatBinder());
   pins->preview = [this](const QJsonObject& message, int maxChars) { return messagePreviewText(message, i18n_, maxChars); };
-  binder_->setGroupPins(pins);
-  if (groupCalls_) binder_->setGroupCalls(new GroupCallsAdapter(groupCalls_.get(), binder_.data()));
+  chatBinder()->setGroupPins(pins);
+  if (groupCalls()) chatBinder()->setGroupCalls(new GroupCallsAdapter(groupCalls(), chatBinder()));
   // Media messages stored while the program was closed or offline go up again.
-  binder_->resumeUploads();
+  chatBinder()->resumeUploads();
 }
 
 // ---- chat panels ----
@@ -192,29 +191,29 @@ void AppController::wireChatPanel(ChatPanel* panel) {
   connect(panel, &ChatPanel::infoRequested, this,
           [this, panel](const QString& convId) { openConversationInfo(panel, convId); });
   panel->loadBackHook = [this, panel](const QString& convId, quint64 seq) {
-    return binder_ && binder_->loadBackTo(panel, convId, seq);
+    return chatBinder() && chatBinder()->loadBackTo(panel, convId, seq);
   };
   panel->input()->setDraftStore(
       [this](const QString& convId) {
-        if (!engineHost_ || !engineHost_->store()) return QString();
-        return QString::fromStdString(engineHost_->store()->draft(convId.toStdString()));
+        if (!engineHost() || !engineHost()->store()) return QString();
+        return QString::fromStdString(engineHost()->store()->draft(convId.toStdString()));
       },
       [this](const QString& convId, const QString& text) {
-        if (!engineHost_ || !engineHost_->store()) return;
-        static_cast<void>(engineHost_->store()->saveDraft(convId.toStdString(), text.toStdString(), serverNowMs()));
-        if (conversationSync_) conversationSync_->invalidateDraft(convId);
+        if (!engineHost() || !engineHost()->store()) return;
+        static_cast<void>(engineHost()->store()->saveDraft(convId.toStdString(), text.toStdString(), serverNowMs()));
+        if (conversationSync()) conversationSync()->invalidateDraft(convId);
       });
-  wireCallButtons(panel);
+  if (calls_) calls_->wireCallButtons(panel);
   wirePanelExtras(panel);
 }
 
 void AppController::openFriendVerification(const QString& userId) {
   // The id comes from a server notice: only a well-formed account id opens a card.
-  if (!mainWindow_ || !people_ || !session_ || !isAccountUserId(userId)) return;
+  if (!mainWindow() || !people_ || !session_ || !isAccountUserId(userId)) return;
   FoundUser user;
   user.id = userId;
   const QString convId = QString::fromStdString(singleConvId(session_->user_id.toStdString(), userId.toStdString()));
-  if (titleCache_) user.nickname = titleCache_->convTitle(convId);
+  if (titleCache()) user.nickname = titleCache()->convTitle(convId);
   people_->showNewFriends(user);
 }
 
@@ -239,13 +238,13 @@ void AppController::clearChatHistory(ChatPanel* panel, const QString& convId) {
 }
 
 void AppController::clearHistoryThen(const QString& convId, std::function<void(const QString& text, bool error)> shown) {
-  if (!binder_) return;
+  if (!chatBinder()) return;
   QPointer<AppController> self(this);
-  const bool sent = binder_->clearHistory(convId, [self, convId, shown](int code) {
+  const bool sent = chatBinder()->clearHistory(convId, [self, convId, shown](int code) {
     if (!self) return;
     if (code == 0) {
       // The history is gone only once the server said so.
-      if (self->localTips_) self->localTips_->clearConversation(convId);
+      if (self->localTips()) self->localTips()->clearConversation(convId);
       shown(self->i18n_.tr(QStringLiteral("chatinfo.cleared")), false);
       return;
     }
@@ -257,8 +256,8 @@ void AppController::clearHistoryThen(const QString& convId, std::function<void(c
 // ---- information panels ----
 
 bool AppController::rowFlag(const QString& convId, bool pinned) const {
-  if (!conversationSync_) return false;
-  const auto* row = conversationSync_->book().find(convId.toStdString());
+  if (!conversationSync()) return false;
+  const auto* row = conversationSync()->book().find(convId.toStdString());
   if (!row) return false;
   return pinned ? row->pinned : row->muted;
 }
@@ -278,7 +277,7 @@ void AppController::openConversationInfo(ChatPanel* panel, const QString& convId
 
 void AppController::openPrivateInfo(ChatPanel* panel, const QString& convId) {
   const QString peerId = QString::fromStdString(peerOfSingleConv(convId.toStdString(), session_->user_id.toStdString()));
-  const QString name = mainWindow_ ? mainWindow_->displayTitle(convId) : QString();
+  const QString name = mainWindow() ? mainWindow()->displayTitle(convId) : QString();
   auto* info = new PrivateInfoPanel(convId, peerId, name, i18n_, nullptr);
   info->setSwitches(rowFlag(convId, false), rowFlag(convId, true));
   QPointer<ChatPanel> chat(panel);
@@ -294,17 +293,17 @@ void AppController::openPrivateInfo(ChatPanel* panel, const QString& convId) {
     });
   });
   connect(info, &PrivateInfoPanel::profileRequested, this, [this](const QString& userId) {
-    if (!mainWindow_) return;
-    mainWindow_->showAndRaise();
+    if (!mainWindow()) return;
+    mainWindow()->showAndRaise();
     if (people_) people_->showContact(userId);
   });
   connect(info, &PrivateInfoPanel::backgroundRequested, this, &AppController::pickChatBackground);
   connect(info, &PrivateInfoPanel::createGroupRequested, this, [this](const QString& userId) {
     if (people_) people_->createGroupChat(userId);
   });
-  if (titleCache_) {
-    connect(titleCache_.get(), &TitleCache::changed, info, [this, info, convId] {
-      if (titleCache_) info->refreshPeer(titleCache_->convTitle(convId));
+  if (titleCache()) {
+    connect(titleCache(), &TitleCache::changed, info, [this, info, convId] {
+      if (titleCache()) info->refreshPeer(titleCache()->convTitle(convId));
     });
   }
   connect(info, &PrivateInfoPanel::reportRequested, this, [this, info](const QString& userId) {
@@ -318,12 +317,12 @@ void AppController::openPrivateInfo(ChatPanel* panel, const QString& convId) {
 
 void AppController::openGroupInfo(ChatPanel* panel, const QString& convId) {
   GroupInfoHooks h;
-  h.engine = engineHost_.get();
-  h.titles = titleCache_.get();
+  h.engine = engineHost();
+  h.titles = titleCache();
   h.muted = rowFlag(convId, false);
   h.pinned = rowFlag(convId, true);
   h.friends = [this] {
-    return titleCache_ ? groupChatCandidates(titleCache_->contactBook()).entries : QList<PickerEntry>();
+    return titleCache() ? groupChatCandidates(titleCache()->contactBook()).entries : QList<PickerEntry>();
   };
   QPointer<ChatPanel> chat(panel);
   h.show = [chat](GroupInfoPanel* p) {
@@ -341,19 +340,19 @@ void AppController::openGroupInfo(ChatPanel* panel, const QString& convId) {
     startReport(ReportTarget{QStringLiteral("group"), groupId, {}}, p);
   };
   h.removedTip = [this](const QString& id, const QString& userId) {
-    if (localTips_) localTips_->add(id, QStringLiteral("group.sys.removed_by_you"), {{QStringLiteral("user_ids"), userId}}, serverNowMs());
+    if (localTips()) localTips()->add(id, QStringLiteral("group.sys.removed_by_you"), {{QStringLiteral("user_ids"), userId}}, serverNowMs());
   };
   h.openChatWithUser = [this](const QString& userId) {
     showMainWindow();
-    if (mainWindow_) mainWindow_->openChatWithUser(userId);
+    if (mainWindow()) mainWindow()->openChatWithUser(userId);
   };
   h.left = [this](const QString& id) {
-    if (mainWindow_ && mainWindow_->currentConversationId() == id) mainWindow_->clearConversationSelection();
-    if (conversationSync_) conversationSync_->refresh();
-    if (titleCache_) titleCache_->refresh();
+    if (mainWindow() && mainWindow()->currentConversationId() == id) mainWindow()->clearConversationSelection();
+    if (conversationSync()) conversationSync()->refresh();
+    if (titleCache()) titleCache()->refresh();
   };
   h.reloadChats = [this](const QString& id) {
-    if (binder_) binder_->onConversationChanged(id);
+    if (chatBinder()) chatBinder()->onConversationChanged(id);
   };
   h.changeAvatar = [this](GroupInfoPanel* p) { changeGroupAvatar(p); };
   h.setupAvatarVideo = [this](GroupInfoPanel* p) { setupGroupAvatarVideo(p); };
@@ -370,8 +369,8 @@ void AppController::openGroupInfo(ChatPanel* panel, const QString& convId) {
 
 void AppController::openChannelInfo(ChatPanel* panel, const QString& convId) {
   ChannelInfoHooks h;
-  h.engine = engineHost_.get();
-  h.titles = titleCache_.get();
+  h.engine = engineHost();
+  h.titles = titleCache();
   h.muted = rowFlag(convId, false);
   h.pinned = rowFlag(convId, true);
   h.inviteSection = [](ApiClient& api, const QString& id, const I18n& i18n, QWidget* parent) -> QWidget* {
@@ -387,44 +386,44 @@ void AppController::openChannelInfo(ChatPanel* panel, const QString& convId) {
     startReport(ReportTarget{QStringLiteral("channel"), channelId, {}}, p);
   };
   h.refreshTitles = [this] {
-    if (titleCache_) titleCache_->refresh();
+    if (titleCache()) titleCache()->refresh();
   };
   h.closeSidePanel = [chat] {
     if (chat) chat->closeSidePanel();
   };
   h.reloadChannelInChat = [this, chat] {
-    if (chat && binder_) binder_->reloadChannel(chat);
+    if (chat && chatBinder()) chatBinder()->reloadChannel(chat);
   };
   h.left = [this](const QString& id) {
-    if (mainWindow_ && mainWindow_->currentConversationId() == id) mainWindow_->clearConversationSelection();
-    if (conversationSync_) conversationSync_->refresh();
-    if (titleCache_) titleCache_->refresh();
+    if (mainWindow() && mainWindow()->currentConversationId() == id) mainWindow()->clearConversationSelection();
+    if (conversationSync()) conversationSync()->refresh();
+    if (titleCache()) titleCache()->refresh();
   };
   h.openConversation = [this](const QString& id) {
-    if (conversationSync_) conversationSync_->refresh();
-    if (titleCache_) titleCache_->refresh();
-    if (!mainWindow_) return;
-    mainWindow_->showChatsTab();
-    mainWindow_->showConversation(id);
+    if (conversationSync()) conversationSync()->refresh();
+    if (titleCache()) titleCache()->refresh();
+    if (!mainWindow()) return;
+    mainWindow()->showChatsTab();
+    mainWindow()->showConversation(id);
   };
   h.changeAvatar = [this](ChannelInfoPanel* p) { changeChannelAvatar(p); };
   static_cast<void>(openChannelInfoPanel(*api_, convId, i18n_, h));
 }
 
 void AppController::startReport(const ReportTarget& target, QWidget* from) {
-  if (reportFlow_) reportFlow_->startReport(target, from ? from : mainWindow_.data());
+  if (reportFlow_) reportFlow_->startReport(target, from ? from : mainWindow());
 }
 
 // ---- reminders ----
 
 void AppController::showReminderToast(const MessageReminder& reminder) {
   QString title = i18n_.tr(QStringLiteral("remind.notify_title"));
-  const QString convTitle = mainWindow_ ? mainWindow_->displayTitle(reminder.convId) : QString();
+  const QString convTitle = mainWindow() ? mainWindow()->displayTitle(reminder.convId) : QString();
   if (!convTitle.isEmpty()) title += QStringLiteral(" · ") + convTitle;
   reminderConvId_ = reminder.convId;
   reminderSeq_ = reminder.seq;
   if (notifySound_) notifySound_->play();
-  if (mainWindow_ && !QApplication::activeWindow()) QApplication::alert(mainWindow_);
+  if (mainWindow() && !QApplication::activeWindow()) QApplication::alert(mainWindow());
 
   // A due reminder is never dropped: the tray, else the desktop's notifications, else the window.
   if (tray_ && isTrayIconVisible()) {
@@ -440,26 +439,26 @@ void AppController::showReminderToast(const MessageReminder& reminder) {
     reminderNotifications_->show(title, reminder.text, kReminderNotifyTimeoutMs);
     return;
   }
-  if (mainWindow_) mainWindow_->chatPanel()->showToast(title + QStringLiteral(": ") + reminder.text);
+  if (mainWindow()) mainWindow()->chatPanel()->showToast(title + QStringLiteral(": ") + reminder.text);
 }
 
 void AppController::openConversationAt(const QString& convId, quint64 seq) {
-  if (!mainWindow_ || convId.isEmpty()) return;
+  if (!mainWindow() || convId.isEmpty()) return;
   showMainWindow();
-  if (mainWindow_) mainWindow_->locateMessage(convId, seq);
+  if (mainWindow()) mainWindow()->locateMessage(convId, seq);
 }
 
 void AppController::openReminders() {
-  if (!reminders_ || !mainWindow_) return;
+  if (!reminders_ || !mainWindow()) return;
   if (remindersDialog_) {
     remindersDialog_->raise();
     remindersDialog_->activateWindow();
     return;
   }
-  QPointer<MainWindow> window(mainWindow_);
+  QPointer<MainWindow> window(mainWindow());
   auto* dialog = new RemindersDialog(
       reminders_.get(), i18n_, [window](const QString& convId) { return window ? window->displayTitle(convId) : QString(); },
-      mainWindow_);
+      mainWindow());
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   remindersDialog_ = dialog;
   connect(dialog, &RemindersDialog::openRequested, this,

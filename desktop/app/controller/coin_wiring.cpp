@@ -1,16 +1,21 @@
-// Coins in chats: sending a transfer or a red packet from a chat panel, and opening the transfer
-// and red-packet cards of the message list (accepting, claiming, showing the detail).
+#include "desktop/app/controller/coin_wiring.h"
+
+#include <QFileDialog>
 #include <QHash>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 
 #include "core/models/conv_ids.h"
-#include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/account.h"
+#include "desktop/app/controller/controller_seams.h"
+#include "desktop/app/shell/push_dispatcher.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/items/item_builder.h"
 #include "desktop/chat/panel/chat_panel.h"
+#include "desktop/directory/my_profile.h"
 #include "desktop/directory/title_cache.h"
+#include "desktop/main/window/main_window.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/wallet/coin_form_dialog.h"
 #include "desktop/wallet/coin_form_values.h"
@@ -19,7 +24,9 @@
 #include "desktop/wallet/coin_rules.h"
 #include "desktop/wallet/coin_status_cache.h"
 #include "desktop/wallet/red_packet_dialog.h"
+#include "desktop/wallet/vip_page.h"
 #include "desktop/wallet/wallet.h"
+#include "desktop/wallet/wallet_page.h"
 
 namespace pellumo::desktop {
 
@@ -35,43 +42,107 @@ QString transferStatusKey(const QString& status) {
 
 }  // namespace
 
-QString AppController::coinErrorText(int code) const {
-  return code == -1 ? i18n_.tr(QStringLiteral("common.network_error")) : i18n_.errorText(code);
+CoinWiring::CoinWiring(Account& account, const ControllerSeams& seams, const FileUpload& upload)
+    : account_(account), seams_(seams), upload_(upload) {
+  wallet_ = std::make_unique<Wallet>(account_.api());
+  coinOps_ = std::make_unique<CoinOps>(account_.api());
+  coinStatusCache_ = std::make_unique<CoinStatusCache>(coinOps_.get());
+  ChatPanel::setSystemAccountChatTest(&isSystemAccountChat);
 }
 
-QString AppController::coinAmountText(qint64 amount) const {
-  return i18n_.tr(QStringLiteral("coin.amount_with_unit"), {{QStringLiteral("amount"), coinNumberText(amount)}});
+CoinWiring::~CoinWiring() {
+  walletPage_.clear();
+  // The cache asks through the client: it goes first.
+  coinStatusCache_.reset();
+  coinOps_.reset();
+  wallet_.reset();
 }
 
-QString AppController::coinNumberText(qint64 amount) const { return QLocale(i18n_.language).toString(amount); }
+void CoinWiring::addPushHooks(PushHooks& hooks) {
+  hooks.loadWalletBalance = [this] {
+    if (wallet_) wallet_->loadBalance();
+  };
+  hooks.coinStatus = [this](const QString& type, const QByteArray& payload) {
+    if (coinStatusCache_) coinStatusCache_->applyPush(type, payload);
+  };
+  hooks.resetCoinPending = [this] {
+    if (coinStatusCache_) coinStatusCache_->resetPending();
+  };
+  hooks.cashOrderStatus = [this](const QByteArray& payload) {
+    if (account_.mainWindow() && walletPage_) walletPage_->onCashOrderStatus(payload);
+  };
+}
 
-void AppController::wireCoins() {
-  if (!binder_ || !coinStatusCache_) return;
+void CoinWiring::wirePages(WalletPage* walletPage, VipPage* vipPage) {
+  if (walletPage) {
+    walletPage_ = walletPage;
+    walletPage->setCoinOps(coinOps_.get());
+    QPointer<WalletPage> page(walletPage);
+    walletPage->cashProofPicker = [this, page]() -> QString {
+      if (seams_.cashProofPicker) return seams_.cashProofPicker();
+      // The proof is uploaded as it is, never decoded here: HEIC stays on offer.
+      const QString filter = account_.i18n().tr(QStringLiteral("moment.media_filter")) +
+                             QStringLiteral(" (*.png *.jpg *.jpeg *.webp *.heic)");
+      QWidget* parent = account_.mainWindow() ? static_cast<QWidget*>(account_.mainWindow()) : page.data();
+      return QFileDialog::getOpenFileName(parent, account_.i18n().tr(QStringLiteral("wallet.cash_proof")), QString(), filter);
+    };
+    if (upload_) {
+      walletPage->cashProofUploader = [this](const QString& path, std::function<void(int, const QString&)> done) {
+        if (!upload_) {
+          if (done) done(1001, QString());
+          return;
+        }
+        upload_(path, QStringLiteral("chat"), std::move(done));
+      };
+    } else {
+      walletPage->cashProofUploader = nullptr;
+    }
+  }
+  if (vipPage) {
+    connect(vipPage, &VipPage::purchased, this, [this] {
+      if (account_.myProfile()) account_.myProfile()->load();
+      if (wallet_) wallet_->loadBalance();
+    });
+  }
+}
+
+QString CoinWiring::coinErrorText(int code) const {
+  return code == -1 ? account_.i18n().tr(QStringLiteral("common.network_error")) : account_.i18n().errorText(code);
+}
+
+QString CoinWiring::coinAmountText(qint64 amount) const {
+  return account_.i18n().tr(QStringLiteral("coin.amount_with_unit"), {{QStringLiteral("amount"), coinNumberText(amount)}});
+}
+
+QString CoinWiring::coinNumberText(qint64 amount) const { return QLocale(account_.i18n().language).toString(amount); }
+
+void CoinWiring::wireChats() {
+  if (!account_.chatBinder() || !coinStatusCache_) return;
   QPointer<CoinStatusCache> cache(coinStatusCache_.get());
-  binder_->setCoinCardState([cache](bool redPacket, const QString& id) {
+  account_.chatBinder()->setCoinCardState([cache](bool redPacket, const QString& id) {
     return cache ? cache->cardState(redPacket, id) : CoinCardState();
   });
-  connect(binder_.data(), &ChatBinder::coinOpenRequested, this, &AppController::openCoinCard);
+  connect(account_.chatBinder(), &ChatBinder::coinOpenRequested, this, &CoinWiring::openCoinCard);
   // Cards show what the cache knows: a new state rebuilds the rows.
-  connect(coinStatusCache_.get(), &CoinStatusCache::changed, binder_.data(), &ChatBinder::reloadAll);
+  connect(coinStatusCache_.get(), &CoinStatusCache::changed, account_.chatBinder(), &ChatBinder::reloadAll);
 }
 
-void AppController::sendCoin(ChatPanel* panel, const QString& convId, bool redPacket) {
-  if (!coinOps_ || !session_ || !panel) return;
+void CoinWiring::sendCoin(ChatPanel* panel, const QString& convId, bool redPacket) {
+  if (!coinOps_ || !panel) return;
   const QString peer =
-      QString::fromStdString(peerOfSingleConv(convId.toStdString(), session_->user_id.toStdString()));
+      QString::fromStdString(peerOfSingleConv(convId.toStdString(), account_.selfId().toStdString()));
   const bool group = convId.startsWith(QLatin1String("g_"));
   if (peer.isEmpty() && !(redPacket && group)) return;
   const CoinForm kind = redPacket ? CoinForm::RedPacket : CoinForm::Transfer;
-  auto* form = new CoinFormDialog(kind, i18n_, convId, panel);
+  auto* form = new CoinFormDialog(kind, account_.i18n(), convId, panel);
   form->setAttribute(Qt::WA_DeleteOnClose);
-  form->setTargetName(titleCache_ ? titleCache_->convTitle(convId) : QString());
-  if (redPacket && group && titleCache_) {
-    titleCache_->ensureGroupMembers(convId);
+  form->setTargetName(account_.titleCache() ? account_.titleCache()->convTitle(convId) : QString());
+  if (redPacket && group && account_.titleCache()) {
+    account_.titleCache()->ensureGroupMembers(convId);
     QList<QPair<QString, QString>> members;
-    for (const QString& id : titleCache_->groupMemberIds(convId)) {
-      if (id == session_->user_id) continue;
-      members.append({id, titleCache_->memberName(convId, id)});
+    for (const QString& id : account_.titleCache()->groupMemberIds(convId)) {
+      if (id == account_.selfId()) continue;
+      members.append({id, account_.titleCache()->memberName(convId, id)});
     }
     form->setGroupMembers(members);
   }
@@ -84,7 +155,7 @@ void AppController::sendCoin(ChatPanel* panel, const QString& convId, bool redPa
   form->open();
 }
 
-void AppController::submitCoin(const QPointer<ChatPanel>& panel, const QPointer<CoinFormDialog>& form,
+void CoinWiring::submitCoin(const QPointer<ChatPanel>& panel, const QPointer<CoinFormDialog>& form,
                                const QString& convId, const QString& peer, bool redPacket,
                                const CoinFormValues& values) {
   if (!coinOps_ || !panel) return;
@@ -95,7 +166,7 @@ void AppController::submitCoin(const QPointer<ChatPanel>& panel, const QPointer<
     if (balanceMayHaveMoved && wallet_) wallet_->loadBalance();
     if (code == 0) {
       if (form) form->accept();
-      if (panel) panel->showToast(i18n_.tr(QStringLiteral("coin.sent")));
+      if (panel) panel->showToast(account_.i18n().tr(QStringLiteral("coin.sent")));
       return;
     }
     if (form) {
@@ -120,7 +191,7 @@ void AppController::submitCoin(const QPointer<ChatPanel>& panel, const QPointer<
                          [done](int code, const TransferInfo&) { done(code); });
 }
 
-void AppController::openCoinCard(ChatPanel* panel, const CoinCardRef& card) {
+void CoinWiring::openCoinCard(ChatPanel* panel, const CoinCardRef& card) {
   if (!coinOps_ || !panel) return;
   if (card.redPacket) {
     openRedPacketCard(panel, card);
@@ -129,9 +200,9 @@ void AppController::openCoinCard(ChatPanel* panel, const CoinCardRef& card) {
   }
 }
 
-void AppController::openTransferCard(ChatPanel* panel, const CoinCardRef& card) {
+void CoinWiring::openTransferCard(ChatPanel* panel, const CoinCardRef& card) {
   if (!coinOps_ || !panel) return;
-  const QString selfId = session_ ? session_->user_id : QString();
+  const QString selfId = account_.selfId();
   QPointer<ChatPanel> weak(panel);
   coinOps_->transferInfo(card.id, panel, [this, weak, selfId](int code, const TransferInfo& info) {
     if (!weak || !coinOps_) return;
@@ -141,11 +212,11 @@ void AppController::openTransferCard(ChatPanel* panel, const CoinCardRef& card) 
     }
     if (coinStatusCache_) coinStatusCache_->setTransferStatus(info.transferId, info.status, info.toId);
     const QString amount = coinAmountText(info.amount);
-    const QString title = i18n_.tr(QStringLiteral("coin.card_transfer"));
+    const QString title = account_.i18n().tr(QStringLiteral("coin.card_transfer"));
     if (!selfId.isEmpty() && selfId == info.toId && info.status == QLatin1String("pending")) {
       auto* box = new QMessageBox(QMessageBox::Question, title,
                                   // The question carries the unit itself.
-                                  i18n_.tr(QStringLiteral("coin.accept_confirm"),
+                                  account_.i18n().tr(QStringLiteral("coin.accept_confirm"),
                                            {{QStringLiteral("amount"), coinNumberText(info.amount)}}),
                                   QMessageBox::Yes | QMessageBox::No, weak);
       box->setDefaultButton(QMessageBox::Yes);
@@ -159,8 +230,8 @@ void AppController::openTransferCard(ChatPanel* panel, const CoinCardRef& card) 
       box->open();
       return;
     }
-    const QString status = info.status == QLatin1String("pending") ? i18n_.tr(QStringLiteral("coin.status_wait_peer_hint"))
-                                                                    : i18n_.tr(transferStatusKey(info.status));
+    const QString status = info.status == QLatin1String("pending") ? account_.i18n().tr(QStringLiteral("coin.status_wait_peer_hint"))
+                                                                    : account_.i18n().tr(transferStatusKey(info.status));
     auto* box = new QMessageBox(QMessageBox::Information, title, amount + QLatin1Char('\n') + status, QMessageBox::Ok,
                                 weak);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -168,7 +239,7 @@ void AppController::openTransferCard(ChatPanel* panel, const CoinCardRef& card) 
   });
 }
 
-void AppController::acceptTransferCard(ChatPanel* panel, const QString& transferId) {
+void CoinWiring::acceptTransferCard(ChatPanel* panel, const QString& transferId) {
   if (!coinOps_ || !panel) return;
   QPointer<ChatPanel> weak(panel);
   coinOps_->acceptTransfer(transferId, panel, [this, weak](int code, const TransferInfo& info) {
@@ -179,11 +250,11 @@ void AppController::acceptTransferCard(ChatPanel* panel, const QString& transfer
     }
     if (coinStatusCache_) coinStatusCache_->setTransferStatus(info.transferId, info.status, info.toId);
     if (wallet_) wallet_->loadBalance();
-    weak->showToast(i18n_.tr(QStringLiteral("coin.accepted_toast")));
+    weak->showToast(account_.i18n().tr(QStringLiteral("coin.accepted_toast")));
   });
 }
 
-void AppController::openRedPacketCard(ChatPanel* panel, const CoinCardRef& card) {
+void CoinWiring::openRedPacketCard(ChatPanel* panel, const CoinCardRef& card) {
   if (!coinOps_ || !panel) return;
   QPointer<ChatPanel> weak(panel);
   coinOps_->redPacketInfo(card.id, panel, [this, weak, card](int code, const RedPacketInfo& info) {
@@ -203,13 +274,13 @@ void AppController::openRedPacketCard(ChatPanel* panel, const CoinCardRef& card)
   });
 }
 
-void AppController::claimRedPacket(ChatPanel* panel, const QString& packetId) {
+void CoinWiring::claimRedPacket(ChatPanel* panel, const QString& packetId) {
   if (!coinOps_ || !panel) return;
   QPointer<ChatPanel> weak(panel);
   coinOps_->openRedPacket(packetId, panel, [this, weak, packetId](int code, const RedPacketOpen&) {
     if (!weak || !coinOps_) return;
     if (code == -1) {
-      weak->showToast(i18n_.tr(QStringLiteral("common.network_error")));
+      weak->showToast(account_.i18n().tr(QStringLiteral("common.network_error")));
       return;
     }
     if (code == 0 && wallet_) wallet_->loadBalance();
@@ -217,7 +288,7 @@ void AppController::claimRedPacket(ChatPanel* panel, const QString& packetId) {
   });
 }
 
-void AppController::loadRedPacketDialog(ChatPanel* panel, const QString& packetId, const QString& note) {
+void CoinWiring::loadRedPacketDialog(ChatPanel* panel, const QString& packetId, const QString& note) {
   if (!coinOps_ || !panel) return;
   QPointer<ChatPanel> weak(panel);
   coinOps_->redPacketInfo(packetId, panel, [this, weak, note](int code, const RedPacketInfo& info) {
@@ -231,9 +302,9 @@ void AppController::loadRedPacketDialog(ChatPanel* panel, const QString& packetI
   });
 }
 
-void AppController::showRedPacketDialog(QWidget* parent, const RedPacketInfo& info, const QString& note) {
+void CoinWiring::showRedPacketDialog(QWidget* parent, const RedPacketInfo& info, const QString& note) {
   if (!parent) return;
-  auto* dialog = new RedPacketDialog(info, note, i18n_, parent);
+  auto* dialog = new RedPacketDialog(info, note, account_.i18n(), parent);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->open();
 }

@@ -11,22 +11,22 @@
 namespace pellumo::desktop {
 
 void AppController::setupDocOpener() {
-  if (!docPreview_) return;
-  docOpener_ = std::make_unique<DocOpener>(docPreview_.get(), i18n_);
+  if (!docPreview()) return;
+  docOpener_ = std::make_unique<DocOpener>(docPreview(), i18n_);
   DocOpener* opener = docOpener_.get();
   // A local copy opens at once; otherwise it downloads and opens when it arrives, through the binder's opener.
   opener->openExternallyHandler = [this](const DocRequest& request) {
     downloadAndOpenFile(request.fileId, request.fileName, request.localPath);
   };
   opener->downloadStarter = [this](const DocRequest& request) {
-    return startUserDownload(downloader_.get(), request.fileId, request.fileName);
+    return startUserDownload(downloader(), request.fileId, request.fileName);
   };
-  if (MediaDownloader* downloader = downloader_.get()) {
+  if (MediaDownloader* files = downloader()) {
     // After the binder's own handler, which records the download as the file's local copy.
-    connect(downloader, &MediaDownloader::finished, opener, &DocOpener::onDownloaded);
-    connect(downloader, &MediaDownloader::failed, opener, &DocOpener::onDownloadFailed);
+    connect(files, &MediaDownloader::finished, opener, &DocOpener::onDownloaded);
+    connect(files, &MediaDownloader::failed, opener, &DocOpener::onDownloadFailed);
   }
-  if (binder_) binder_->setDocOpener(opener);
+  if (chatBinder()) chatBinder()->setDocOpener(opener);
 }
 
 }  // namespace pellumo::desktop

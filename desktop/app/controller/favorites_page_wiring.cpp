@@ -35,7 +35,7 @@ QWidget* pageHost(QWidget* parent) {
 }  // namespace
 
 void AppController::setupFavoritesPage() {
-  MainWindow* window = mainWindow_.data();
+  MainWindow* window = mainWindow();
   if (!window || !favorites_) return;
   if (!noteShareDialogFactory) {
     noteShareDialogFactory = [this](const NoteShare& share, QWidget* parent) -> NoteShareView* {
@@ -48,18 +48,18 @@ void AppController::setupFavoritesPage() {
   favoritesPage_ = page;
   const QString selfId = session_ ? session_->user_id : QString();
   page->convTitleResolver = [this](const QString& convId) {
-    return titleCache_ ? titleCache_->convTitle(convId) : QString();
+    return titleCache() ? titleCache()->convTitle(convId) : QString();
   };
   page->myNameResolver = [this]() -> QString {
-    if (myProfile_ && !myProfile_->profile().nickname.isEmpty()) return myProfile_->profile().nickname;
+    if (myProfile() && !myProfile()->profile().nickname.isEmpty()) return myProfile()->profile().nickname;
     return session_ ? session_->nickname : QString();
   };
   page->senderNameResolver = [this, selfId](const QString& convId, const QString& userId) -> QString {
-    if (userId == selfId && myProfile_ && !myProfile_->profile().nickname.isEmpty())
-      return myProfile_->profile().nickname;
-    if (!titleCache_) return QString();
-    const QString name = titleCache_->memberName(convId, userId);
-    if (name.isEmpty() && !titleCache_->knowsUser(userId)) titleCache_->fetchUser(userId);
+    if (userId == selfId && myProfile() && !myProfile()->profile().nickname.isEmpty())
+      return myProfile()->profile().nickname;
+    if (!titleCache()) return QString();
+    const QString name = titleCache()->memberName(convId, userId);
+    if (name.isEmpty() && !titleCache()->knowsUser(userId)) titleCache()->fetchUser(userId);
     return name;
   };
   page->mediaResolver = [this](const QString& fileId) { return noteMediaPath(fileId); };
@@ -76,12 +76,12 @@ void AppController::setupFavoritesPage() {
     if (guard) sendNoteToFriend(localId, guard.data(), status, false);
   });
   connect(page, &FavoritesPage::forwardRequested, this, [this, guard, status](const FavoriteItem& item) {
-    if (binder_ && guard) binder_->forwardFavorite(item, guard.data(), status);
+    if (chatBinder() && guard) chatBinder()->forwardFavorite(item, guard.data(), status);
   });
   connect(page, &FavoritesPage::toNoteRequested, this,
           [this, status](const QString& favoriteId) { favoriteToNote(favoriteId, status); });
   // Names arrive in bursts; the page rebuilds once per turn and only while it shows.
-  connect(titleCache_.get(), &TitleCache::changed, page, [guard] {
+  connect(titleCache(), &TitleCache::changed, page, [guard] {
     if (guard && guard->isVisible()) guard->scheduleRebuild();
   });
   notesPage.rebuild = [guard] { if (guard) guard->rebuild(); };
@@ -112,8 +112,8 @@ void AppController::openFavoriteMedia(const QString& fileId, const QString& name
   ChatFileEntry file;
   file.fileId = fileId;
   file.fileName = name.isEmpty() ? QStringLiteral("favorite-") + fileId : name;
-  if (engineHost_ && engineHost_->store())
-    file.localPath = QString::fromStdString(engineHost_->store()->localFile(fileId.toStdString()));
+  if (engineHost() && engineHost()->store())
+    file.localPath = QString::fromStdString(engineHost()->store()->localFile(fileId.toStdString()));
   // As a file of the files page: documents in the viewer, anything else through the safe opener.
   openFile(file);
   // The user is on this page: a download it waits for is told here.

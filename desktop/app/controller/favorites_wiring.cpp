@@ -30,8 +30,8 @@ void installEmojiPopupFactory() {
 }
 
 QString AppController::accountFolder() const {
-  if (!engineHost_) return {};
-  const QString files = engineHost_->filesDir();
+  if (!engineHost()) return {};
+  const QString files = engineHost()->filesDir();
   return files.isEmpty() ? QString() : QFileInfo(files).absolutePath();
 }
 

@@ -102,16 +102,16 @@ void AppController::createFileServices(ChatBinder* binder) {
 }
 
 void AppController::setupFiles() {
-  if (downloader_) {
+  if (downloader()) {
     // After the binder's own handler, which records the download as the file's local copy.
-    connect(downloader_.get(), &MediaDownloader::finished, this, &AppController::onFileDownloaded);
-    connect(downloader_.get(), &MediaDownloader::failed, this, [this](const QString& fileId, int) {
-      if (!filesToOpen_.remove(fileId) || !mainWindow_) return;
-      mainWindow_->chatPanel()->showToast(i18n_.tr(QStringLiteral("file.download_failed")));
+    connect(downloader(), &MediaDownloader::finished, this, &AppController::onFileDownloaded);
+    connect(downloader(), &MediaDownloader::failed, this, [this](const QString& fileId, int) {
+      if (!filesToOpen_.remove(fileId) || !mainWindow()) return;
+      mainWindow()->chatPanel()->showToast(i18n_.tr(QStringLiteral("file.download_failed")));
     });
   }
-  if (!mainWindow_) return;
-  MainWindow* window = mainWindow_.data();
+  if (!mainWindow()) return;
+  MainWindow* window = mainWindow();
   auto* side = new QListWidget(window);
   side->setObjectName(QStringLiteral("filesSide"));
   side->setFrameShape(QFrame::NoFrame);
@@ -149,50 +149,50 @@ void AppController::releaseFileServices() {
 }
 
 QList<ChatFileEntry> AppController::collectChatFiles() const {
-  if (!engineHost_ || !conversationSync_ || !session_) return {};
-  const MessageStore* store = engineHost_->store();
+  if (!engineHost() || !conversationSync() || !session_) return {};
+  const MessageStore* store = engineHost()->store();
   if (!store) return {};
   QStringList convIds;
-  for (const QString& convId : conversationSync_->conversationIds()) {
+  for (const QString& convId : conversationSync()->conversationIds()) {
     // Locked chats never show here, unlocked or not.
-    if (!conversationSync_->isChatLocked(convId)) convIds.append(convId);
+    if (!conversationSync()->isChatLocked(convId)) convIds.append(convId);
   }
   QList<ChatFileEntry> files =
-      readChatFiles(*store, convIds, engineHost_->filesDir().toStdString(), session_->user_id.toStdString());
-  nameChatFiles(files, titleCache_.get(), i18n_.tr(QStringLiteral("conv.title.user")));
+      readChatFiles(*store, convIds, engineHost()->filesDir().toStdString(), session_->user_id.toStdString());
+  nameChatFiles(files, titleCache(), i18n_.tr(QStringLiteral("conv.title.user")));
   return files;
 }
 
 void AppController::collectChatFilesLater(const std::shared_ptr<std::atomic<std::uint64_t>>& lane,
                                           std::function<void(const QList<ChatFileEntry>& files)> deliver) {
-  if (!engineHost_ || !conversationSync_ || !session_ || engineHost_->dbPath().isEmpty()) {
+  if (!engineHost() || !conversationSync() || !session_ || engineHost()->dbPath().isEmpty()) {
     deliver({});
     return;
   }
   QStringList convIds;
-  for (const QString& convId : conversationSync_->conversationIds()) {
+  for (const QString& convId : conversationSync()->conversationIds()) {
     // Locked chats never show here, unlocked or not.
-    if (!conversationSync_->isChatLocked(convId)) convIds.append(convId);
+    if (!conversationSync()->isChatLocked(convId)) convIds.append(convId);
   }
   if (!messageSearchWorker_) messageSearchWorker_ = std::make_unique<MessageSearchWorker>();
   QPointer<AppController> self(this);
-  const QPointer<EngineHost> host(engineHost_.get());
+  const QPointer<EngineHost> host(engineHost());
   messageSearchWorker_->read<QList<ChatFileEntry>>(
-      lane, engineHost_->dbPath(),
-      [convIds, filesDir = engineHost_->filesDir().toStdString(), selfId = session_->user_id.toStdString()](
+      lane, engineHost()->dbPath(),
+      [convIds, filesDir = engineHost()->filesDir().toStdString(), selfId = session_->user_id.toStdString()](
           const MessageStore& store) { return readChatFiles(store, convIds, filesDir, selfId); },
       [self, host, deliver = std::move(deliver)](const QList<ChatFileEntry>& read) {
         // Read for an account that went meanwhile: nothing of it is shown.
-        if (!self || !host || host != self->engineHost_.get()) return;
+        if (!self || !host || host != self->engineHost()) return;
         QList<ChatFileEntry> files = read;
-        nameChatFiles(files, self->titleCache_.get(), self->i18n_.tr(QStringLiteral("conv.title.user")));
+        nameChatFiles(files, self->titleCache(), self->i18n_.tr(QStringLiteral("conv.title.user")));
         deliver(files);
       });
 }
 
 void AppController::openFile(const ChatFileEntry& file) {
-  if (binder_) {
-    if (DocumentOpenerService* opener = binder_->docOpener()) {
+  if (chatBinder()) {
+    if (DocumentOpenerService* opener = chatBinder()->docOpener()) {
       // No conversation or row: the viewer offers no forwarding from here.
       if (opener->open(DocRequest{file.fileId, file.fileName, file.localPath, QString(), QString()})) return;
     }
@@ -205,29 +205,29 @@ void AppController::downloadAndOpenFile(const QString& fileId, const QString& fi
     openDownloadedFile(localPath);
     return;
   }
-  if (!downloader_ || fileId.isEmpty()) return;
+  if (!downloader() || fileId.isEmpty()) return;
   filesToOpen_.insert(fileId);
   // The user asked: an earlier failed download is tried again. A running one serves as it is.
-  downloader_->clearFailure(fileId);
-  (void)downloader_->download(fileId, fileName);
-  if (mainWindow_) mainWindow_->chatPanel()->showToast(i18n_.tr(QStringLiteral("files.downloading")));
+  downloader()->clearFailure(fileId);
+  (void)downloader()->download(fileId, fileName);
+  if (mainWindow()) mainWindow()->chatPanel()->showToast(i18n_.tr(QStringLiteral("files.downloading")));
 }
 
 void AppController::onFileDownloaded(const QString& fileId, const QString& path) {
   if (filesToOpen_.remove(fileId)) openDownloadedFile(path);
-  if (mainWindow_ && filesPage_ && filesPage_->isVisible()) filesPage_->reload();
+  if (mainWindow() && filesPage_ && filesPage_->isVisible()) filesPage_->reload();
 }
 
 void AppController::openDownloadedFile(const QString& path) {
   // Through the binder's opener only: it refuses what the desktop would run.
-  if (!binder_ || !binder_->fileOpener()) return;
-  FileOpener* opener = binder_->fileOpener();
+  if (!chatBinder() || !chatBinder()->fileOpener()) return;
+  FileOpener* opener = chatBinder()->fileOpener();
   QPointer<AppController> self(this);
-  const FileOpener::Outcome outcome = opener->open(mainWindow_.data(), path);
+  const FileOpener::Outcome outcome = opener->open(mainWindow(), path);
   // The opener may have asked the user in a dialog of its own.
-  if (!self || !binder_ || !binder_->fileOpener()) return;
-  const QString text = binder_->fileOpener()->outcomeText(outcome);
-  if (!text.isEmpty() && mainWindow_) mainWindow_->chatPanel()->showToast(text);
+  if (!self || !chatBinder() || !chatBinder()->fileOpener()) return;
+  const QString text = chatBinder()->fileOpener()->outcomeText(outcome);
+  if (!text.isEmpty() && mainWindow()) mainWindow()->chatPanel()->showToast(text);
 }
 
 }  // namespace pellumo::desktop

@@ -50,7 +50,7 @@ QList<HistorySearchHit> historyHitsOf(const QString& convId, const std::vector<S
 // ---- the history browser ----
 
 void AppController::openChatHistory(ChatPanel* panel, const QString& convId) {
-  if (!panel || !engineHost_ || convId.isEmpty()) return;
+  if (!panel || !engineHost() || convId.isEmpty()) return;
   // A locked chat shows nothing of itself until it is unlocked.
   if (hasChildOfType(panel) || isChatGated(convId)) return;
   // One browser per panel. The main window's panel changes conversations: a browser left open for
@@ -66,7 +66,7 @@ void AppController::openChatHistory(ChatPanel* panel, const QString& convId) {
 
   auto search = [this, convId](const QString& query) { return historySearch(convId, query); };
   // Named after its own conversation, also when asked from an information panel.
-  const QString title = mainWindow_ ? mainWindow_->displayTitle(convId) : QString();
+  const QString title = mainWindow() ? mainWindow()->displayTitle(convId) : QString();
   auto* dialog = new ChatHistoryDialog(title.isEmpty() ? panel->title() : title, search, i18n_, panel);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setProperty(kBrowserConvProperty, convId);
@@ -75,19 +75,19 @@ void AppController::openChatHistory(ChatPanel* panel, const QString& convId) {
   const MessageSearchWorker::Lane lane = MessageSearchWorker::newLane();
   connect(dialog, &QObject::destroyed, this, [lane] { MessageSearchWorker::dropPending(lane); });
   dialog->setSearchRunner([this, convId, lane](const QString& query, ChatHistoryDialog::SearchAnswer answer) {
-    if (!engineHost_ || !engineHost_->store()) return false;
+    if (!engineHost() || !engineHost()->store()) return false;
     messageSearchWorker_->searchInConversation(
-        lane, engineHost_->dbPath(), convId, query, kHistorySearchLimit,
+        lane, engineHost()->dbPath(), convId, query, kHistorySearchLimit,
         [convId, answer = std::move(answer)](const std::vector<StoredMessage>& rows) { answer(historyHitsOf(convId, rows)); });
     return true;
   });
   dialog->setItemProvider([this, convId](HistoryCategory category) { return historyItems(convId, category); });
-  if (convId.startsWith(QLatin1String("g_")) && titleCache_) {
-    titleCache_->ensureGroupMembers(convId);
+  if (convId.startsWith(QLatin1String("g_")) && titleCache()) {
+    titleCache()->ensureGroupMembers(convId);
     dialog->setMemberProvider([this, convId] { return historyMembers(convId); });
     // The member tab fills once the list arrives; other titles changing leave it alone.
     auto shown = std::make_shared<QList<HistoryMember>>(historyMembers(convId));
-    connect(titleCache_.get(), &TitleCache::changed, dialog, [this, dialog, convId, shown] {
+    connect(titleCache(), &TitleCache::changed, dialog, [this, dialog, convId, shown] {
       QList<HistoryMember> now = historyMembers(convId);
       if (now == *shown) return;
       *shown = std::move(now);
@@ -108,27 +108,27 @@ void AppController::openChatHistory(ChatPanel* panel, const QString& convId) {
 }
 
 QList<HistorySearchHit> AppController::historySearch(const QString& convId, const QString& query) const {
-  MessageStore* store = engineHost_ ? engineHost_->store() : nullptr;
+  MessageStore* store = engineHost() ? engineHost()->store() : nullptr;
   if (!store || convId.isEmpty()) return {};
   // Searched inside the conversation: newer matches elsewhere cannot crowd out its own.
   return historyHitsOf(convId, store->searchInConversation(convId.toStdString(), query.toStdString(), kHistorySearchLimit));
 }
 
 QList<HistoryItem> AppController::historyItems(const QString& convId, HistoryCategory category) const {
-  MessageStore* store = engineHost_ ? engineHost_->store() : nullptr;
+  MessageStore* store = engineHost() ? engineHost()->store() : nullptr;
   if (!store || convId.isEmpty()) return {};
   HistorySource source;
   source.store = store;
-  source.filesDir = engineHost_->filesDir().toStdString();
+  source.filesDir = engineHost()->filesDir().toStdString();
   source.selfId = session_ ? session_->user_id.toStdString() : std::string();
   return collectHistoryItems(source, convId, category, kHistoryItemLimit);
 }
 
 QList<HistoryMember> AppController::historyMembers(const QString& convId) const {
   QList<HistoryMember> members;
-  if (!titleCache_) return members;
-  for (const QString& userId : titleCache_->cachedMemberIds(convId)) {
-    QString name = titleCache_->memberName(convId, userId);
+  if (!titleCache()) return members;
+  for (const QString& userId : titleCache()->cachedMemberIds(convId)) {
+    QString name = titleCache()->memberName(convId, userId);
     if (name.isEmpty()) name = i18n_.tr(QStringLiteral("conv.title.user"));
     members.append(HistoryMember{userId, name});
   }
@@ -138,18 +138,18 @@ QList<HistoryMember> AppController::historyMembers(const QString& convId) const 
 // ---- jumping to a message ----
 
 void AppController::showConversationAt(const QString& convId, quint64 seq) {
-  if (!mainWindow_ || convId.isEmpty()) return;
+  if (!mainWindow() || convId.isEmpty()) return;
   ChatPanel* panel = nullptr;
-  if (ChatWindow* window = mainWindow_->findChatWindow(convId)) {
+  if (ChatWindow* window = mainWindow()->findChatWindow(convId)) {
     desktop::showAndRaise(window);
     window->activateWindow();
     panel = window->panel();
   } else {
-    mainWindow_->showAndRaise();
-    mainWindow_->showChatsTab();
-    mainWindow_->showConversation(convId);
-    if (!mainWindow_) return;
-    panel = mainWindow_->chatPanel();
+    mainWindow()->showAndRaise();
+    mainWindow()->showChatsTab();
+    mainWindow()->showConversation(convId);
+    if (!mainWindow()) return;
+    panel = mainWindow()->chatPanel();
   }
   if (seq == 0) return;
   // The panel loads the conversation first; the jump waits for the next turn of the event loop.
@@ -162,7 +162,7 @@ void AppController::showConversationAt(const QString& convId, quint64 seq) {
 // ---- forward targets ----
 
 QList<ForwardTarget> AppController::forwardTargets() const {
-  return conversationSync_ ? forwardTargetsOf(conversationSync_->items()) : QList<ForwardTarget>();
+  return conversationSync() ? forwardTargetsOf(conversationSync()->items()) : QList<ForwardTarget>();
 }
 
 QList<ForwardTarget> AppController::forwardTargetsOf(const QList<ConversationItem>& rows) {
@@ -184,7 +184,7 @@ QList<ForwardTarget> AppController::forwardTargetsOf(const QList<ConversationIte
 void AppController::wireHistoryAndFavorites(ChatBinder* binder) {
   binder->forwardTargetsProvider = [this] { return forwardTargets(); };
   binder->memberRoleOf = [this](const QString& convId, const QString& userId) {
-    return titleCache_ ? titleCache_->roleOf(convId, userId) : 0;
+    return titleCache() ? titleCache()->roleOf(convId, userId) : 0;
   };
   binder->groupMessageRules.allowRecall = [this](const QString& convId) {
     return groupPins_ && groupPins_->allowRecall(convId);

@@ -7,6 +7,7 @@
 
 #include "core/engine/chat_engine.h"
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/coin_wiring.h"
 #include "desktop/app/shell/update_prompt.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/main/window/main_window.h"
@@ -38,8 +39,8 @@ QString videoThumbsDir() {
 }  // namespace
 
 MeWiring::MeWiring(AppController& controller) : app_(controller) {
-  MainWindow* window = app_.mainWindow_.data();
-  if (!window || !app_.myProfile_) return;
+  MainWindow* window = app_.mainWindow();
+  if (!window || !app_.myProfile()) return;
   window_ = window;
   buildPages(*window);
   buildSettingsWindow(*window);
@@ -52,8 +53,8 @@ MeWiring::~MeWiring() {
 }
 
 void MeWiring::buildPages(MainWindow& window) {
-  auto* side = new MeSide(app_.myProfile_.get(), app_.i18n_, window.sideStack());
-  auto* detail = new MeDetail(app_.myProfile_.get(), app_.myDevices_.get(), app_.i18n_, window.mainStack());
+  auto* side = new MeSide(app_.myProfile(), app_.i18n_, window.sideStack());
+  auto* detail = new MeDetail(app_.myProfile(), app_.myDevices(), app_.i18n_, window.mainStack());
   side_ = side;
   detail_ = detail;
   window.setMePages(side, detail);
@@ -87,7 +88,7 @@ void MeWiring::onSectionSelected(int section) {
 }
 
 void MeWiring::buildSettingsWindow(MainWindow& window) {
-  auto* created = new SettingsWindow(app_.myProfile_.get(), app_.i18n_, &window);
+  auto* created = new SettingsWindow(app_.myProfile(), app_.i18n_, &window);
   settings_ = created;
   app_.hideWhileLocked(created);
   created->addToTab(0, detail_->storageSection());
@@ -110,7 +111,7 @@ void MeWiring::buildSettingsWindow(MainWindow& window) {
 
 void MeWiring::handOverServices() {
   MeDetail* detail = detail_.data();
-  detail->setGeneralSettings(app_.generalSettings_.get());
+  detail->setGeneralSettings(app_.generalSettings());
   detail->setNotes(app_.noteStore_.get());
   AboutPage* about = detail->aboutPage();
   about->legalLinks()->setBaseUrl(app_.options_.apiUrl);
@@ -125,19 +126,20 @@ void MeWiring::handOverServices() {
 
   StorageSection* storage = detail->storageSection();
   StorageLocations locations;
-  if (EngineHost* host = app_.engineHost_.get(); host && !host->filesDir().isEmpty())
+  if (EngineHost* host = app_.engineHost(); host && !host->filesDir().isEmpty())
     locations.dataDir = QFileInfo(host->filesDir()).absolutePath();
   locations.cacheDir = videoThumbsDir();
   storage->setLocations(locations, [this] {
-    EngineHost* host = app_.engineHost_.get();
+    EngineHost* host = app_.engineHost();
     ChatEngine* engine = host ? host->engine() : nullptr;
     return engine != nullptr && engine->wipeLocalHistory();
   });
   if (app_.session_) storage->setAccount(app_.session_->user_id);
 
-  detail->setWallet(app_.wallet_.get());
-  detail->setCoinOps(app_.coinOps_.get());
-  app_.wireWalletPages(detail->walletPage(), detail->vipPage());
+  CoinWiring* coins = app_.coins();
+  detail->setWallet(coins ? coins->wallet() : nullptr);
+  detail->setCoinOps(coins ? coins->coinOps() : nullptr);
+  if (coins) coins->wirePages(detail->walletPage(), detail->vipPage());
   detail->setApiClient(app_.api_.get());
   app_.wireSecurityPage(detail->securityPage());
 }

@@ -21,8 +21,8 @@ void AppController::wireBackgroundMessageSearch(MainWindow* window, int limit) {
   SidePaneSearch* search = window->sidePaneSearch();
   if (search == nullptr) return;
   search->setMessageSearchRunner([this, limit](const QString& query, MessageSearchAnswer answer) {
-    if (query.toUcs4().size() >= 3 || !engineHost_ || !engineHost_->store()) return false;
-    messageSearchWorker_->search(engineHost_->dbPath(), query, limit,
+    if (query.toUcs4().size() >= 3 || !engineHost() || !engineHost()->store()) return false;
+    messageSearchWorker_->search(engineHost()->dbPath(), query, limit,
                                  [this, answer = std::move(answer)](const std::vector<StoredMessage>& rows) {
                                    answer(messageHitsOf(rows));
                                  });

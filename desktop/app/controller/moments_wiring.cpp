@@ -89,7 +89,7 @@ struct MomentsWiring::MomentUpload {
 };
 
 MomentsWiring::MomentsWiring(AppController& app) : QObject(nullptr), app_(app) {
-  if (!app_.session_ || !app_.mainWindow_) return;
+  if (!app_.session_ || !app_.mainWindow()) return;
   const QString userId = app_.session_->user_id;
   moments_ = std::make_unique<Moments>(app_.api_.get());
   Moments* feed = moments_.get();
@@ -101,7 +101,7 @@ MomentsWiring::MomentsWiring(AppController& app) : QObject(nullptr), app_(app) {
   connect(feed, &Moments::noticeSeenChanged, this, [notices](qlonglong seenMs) { QSettings().setValue(notices, seenMs); });
   connect(feed, &Moments::badgeChanged, this, &MomentsWiring::saveSeenMoment);
 
-  MainWindow* window = app_.mainWindow_.data();
+  MainWindow* window = app_.mainWindow();
   window->setupMoments(feed, [this](const QString& id) { return userName(id); },
                        [this](const QString& id) { return thumbPath(id); });
   if (MomentsPage* page = window->momentsPage()) {
@@ -117,19 +117,19 @@ MomentsWiring::MomentsWiring(AppController& app) : QObject(nullptr), app_(app) {
   connect(window, &MainWindow::momentNoticesRequested, this, &MomentsWiring::showMomentNotices);
   connect(window, &MainWindow::momentMediaOpenRequested, this, &MomentsWiring::openMomentMedia);
 
-  if (app_.downloader_) {
-    connect(app_.downloader_.get(), &MediaDownloader::finished, this, &MomentsWiring::onDownloadFinished);
+  if (app_.downloader()) {
+    connect(app_.downloader(), &MediaDownloader::finished, this, &MomentsWiring::onDownloadFinished);
   }
-  if (app_.titleCache_) connect(app_.titleCache_.get(), &TitleCache::changed, this, &MomentsWiring::refreshMomentViews);
-  if (DerivedFiles* derived = app_.derivedFiles_.get()) {
+  if (app_.titleCache()) connect(app_.titleCache(), &TitleCache::changed, this, &MomentsWiring::refreshMomentViews);
+  if (DerivedFiles* derived = app_.derivedFiles()) {
     connect(derived, &DerivedFiles::ready, this, &MomentsWiring::refreshMomentViews);
     connect(derived, &DerivedFiles::unavailable, this, &MomentsWiring::refreshMomentViews);
     connect(derived, &DerivedFiles::failed, this, &MomentsWiring::refreshMomentViews);
   }
-  if (app_.myProfile_) connect(app_.myProfile_.get(), &MyProfile::changed, this, &MomentsWiring::refreshMomentViews);
+  if (app_.myProfile()) connect(app_.myProfile(), &MyProfile::changed, this, &MomentsWiring::refreshMomentViews);
 
-  if (app_.pushDispatcher_) {
-    PushHooks& hooks = app_.pushDispatcher_->hooks;
+  if (app_.pushDispatcher()) {
+    PushHooks& hooks = app_.pushDispatcher()->hooks;
     hooks.moments = [this](const QString& type, const QByteArray& payload) {
       if (moments_) moments_->handleEvent(type, payload);
     };
@@ -152,9 +152,9 @@ MomentsWiring::MomentsWiring(AppController& app) : QObject(nullptr), app_(app) {
 }
 
 MomentsWiring::~MomentsWiring() {
-  if (app_.pushDispatcher_) {
-    app_.pushDispatcher_->hooks.moments = nullptr;
-    app_.pushDispatcher_->hooks.recountMomentNotices = nullptr;
+  if (app_.pushDispatcher()) {
+    app_.pushDispatcher()->hooks.moments = nullptr;
+    app_.pushDispatcher()->hooks.recountMomentNotices = nullptr;
   }
   if (checkTimer_) checkTimer_->stop();
   // The windows show the services: they go first.
@@ -170,7 +170,7 @@ MomentsPage* MomentsWiring::userAlbumWindow() const { return userAlbumWindow_.da
 QString MomentsWiring::selfId() const { return app_.session_ ? app_.session_->user_id : QString(); }
 
 MomentsPage* MomentsWiring::mainPage() const {
-  return app_.mainWindow_ ? app_.mainWindow_->momentsPage() : nullptr;
+  return app_.mainWindow() ? app_.mainWindow()->momentsPage() : nullptr;
 }
 
 void MomentsWiring::saveSeenMoment() {
@@ -195,20 +195,20 @@ void MomentsWiring::setAccessToken(const std::string& token) {
 
 QString MomentsWiring::userName(const QString& userId) {
   if (app_.session_ && userId == app_.session_->user_id) {
-    if (app_.myProfile_ && !app_.myProfile_->profile().nickname.isEmpty()) return app_.myProfile_->profile().nickname;
+    if (app_.myProfile() && !app_.myProfile()->profile().nickname.isEmpty()) return app_.myProfile()->profile().nickname;
     return app_.session_->nickname;
   }
-  if (!app_.titleCache_) return QString();
-  const QString name = app_.titleCache_->memberNameNoRemark(QString(), userId);
+  if (!app_.titleCache()) return QString();
+  const QString name = app_.titleCache()->memberNameNoRemark(QString(), userId);
   if (!name.isEmpty()) return name;
   // Only well-formed ids go to the server.
-  if (isAccountId(userId.toStdString())) app_.titleCache_->ensureMemberNames(QString(), {userId});
+  if (isAccountId(userId.toStdString())) app_.titleCache()->ensureMemberNames(QString(), {userId});
   return QString();
 }
 
 QString MomentsWiring::localPath(const QString& fileId) const {
-  if (!app_.engineHost_ || !app_.engineHost_->store() || fileId.isEmpty()) return QString();
-  const QString path = QString::fromStdString(app_.engineHost_->store()->localFile(fileId.toStdString()));
+  if (!app_.engineHost() || !app_.engineHost()->store() || fileId.isEmpty()) return QString();
+  const QString path = QString::fromStdString(app_.engineHost()->store()->localFile(fileId.toStdString()));
   return !path.isEmpty() && QFileInfo::exists(path) ? path : QString();
 }
 
@@ -234,14 +234,14 @@ QString MomentsWiring::downloadName(const QString& fileId) const {
 QString MomentsWiring::mediaPath(const QString& fileId) {
   const QString local = localPath(fileId);
   if (!local.isEmpty()) return local;
-  if (app_.downloader_ && !fileId.isEmpty()) (void)app_.downloader_->download(fileId, downloadName(fileId));
+  if (app_.downloader() && !fileId.isEmpty()) (void)app_.downloader()->download(fileId, downloadName(fileId));
   return QString();
 }
 
 QString MomentsWiring::thumbPath(const QString& fileId) {
   const QString local = localPath(fileId);
   if (!local.isEmpty()) return local;
-  if (DerivedFiles* derived = app_.derivedFiles_.get()) {
+  if (DerivedFiles* derived = app_.derivedFiles()) {
     bool fallback = false;
     const QString path = derived->thumbnailOrFetch(fileId, &fallback);
     if (!path.isEmpty()) return path;
@@ -255,8 +255,8 @@ MomentCoverInfo MomentsWiring::coverInfo() {
   if (!app_.session_) return info;
   info.userId = app_.session_->user_id;
   info.name = userName(info.userId);
-  if (app_.myProfile_ && !app_.myProfile_->profile().momentCoverFileId.isEmpty())
-    info.coverPath = mediaPath(app_.myProfile_->profile().momentCoverFileId);
+  if (app_.myProfile() && !app_.myProfile()->profile().momentCoverFileId.isEmpty())
+    info.coverPath = mediaPath(app_.myProfile()->profile().momentCoverFileId);
   return info;
 }
 
@@ -268,8 +268,8 @@ void MomentsWiring::refreshMomentViews() {
 }
 
 void MomentsWiring::onDownloadFinished(const QString& fileId, const QString& path) {
-  if (app_.engineHost_ && app_.engineHost_->store() && localPath(fileId).isEmpty())
-    app_.engineHost_->store()->setLocalFile(fileId.toStdString(), path.toStdString());
+  if (app_.engineHost() && app_.engineHost()->store() && localPath(fileId).isEmpty())
+    app_.engineHost()->store()->setLocalFile(fileId.toStdString(), path.toStdString());
   if (pendingOpens_.remove(fileId)) openMomentMedia(fileId);
   refreshMomentViews();
 }
@@ -285,7 +285,7 @@ void MomentsWiring::loadContactAlbumPreview(const QString& userId) {
                      QStringLiteral("/v1/users/") + restPathSegment(userId) + QStringLiteral("/moments?limit=") +
                          QString::number(kAlbumPreviewPage),
                      QByteArray(), [self, userId](const ApiResult& reply) {
-                       if (!self || !self->app_.mainWindow_ || !reply.ok() || self->albumUserId_ != userId) return;
+                       if (!self || !self->app_.mainWindow() || !reply.ok() || self->albumUserId_ != userId) return;
                        const std::optional<QList<Moment>> page = parseMomentPage(reply.data);
                        self->albumPreviewIds_ = page ? albumPreviewImages(*page, kAlbumPreviewCount) : QStringList();
                        self->updateContactAlbumThumbs();
@@ -293,7 +293,7 @@ void MomentsWiring::loadContactAlbumPreview(const QString& userId) {
 }
 
 void MomentsWiring::updateContactAlbumThumbs() {
-  if (!app_.mainWindow_ || albumUserId_.isEmpty() || !app_.people_) return;
+  if (!app_.mainWindow() || albumUserId_.isEmpty() || !app_.people_) return;
   ContactDetail* detail = app_.people_->contactDetail();
   if (detail == nullptr) return;
   QStringList paths;
@@ -304,7 +304,7 @@ void MomentsWiring::updateContactAlbumThumbs() {
 // ---- album, notices, media and reports ----
 
 void MomentsWiring::openOwnAlbum() {
-  if (!app_.mainWindow_ || !app_.session_ || !app_.api_) return;
+  if (!app_.mainWindow() || !app_.session_ || !app_.api_) return;
   if (ownAlbumWindow_) {
     ownAlbumWindow_->show();
     ownAlbumWindow_->raise();
@@ -317,20 +317,20 @@ void MomentsWiring::openOwnAlbum() {
     ownAlbumMoments_->albumUserId = selfId();
   }
   auto* page = new MomentsPage(ownAlbumMoments_.get(), [this](const QString& id) { return userName(id); },
-                               [this](const QString& id) { return thumbPath(id); }, app_.i18n_, app_.mainWindow_.data());
+                               [this](const QString& id) { return thumbPath(id); }, app_.i18n_, app_.mainWindow());
   placeWindow(page, app_.i18n_.tr(QStringLiteral("me.moments")));
   page->setCoverProvider([this] { return coverInfo(); });
   app_.wireMomentPosters(page);
   connect(page, &MomentsPage::composeRequested, this, &MomentsWiring::composeMoment);
   connect(page, &MomentsPage::noticesRequested, this, &MomentsWiring::showMomentNotices);
   connect(page, &MomentsPage::coverChangeRequested, this, &MomentsWiring::changeMomentCover);
-  connect(page, &MomentsPage::mediaOpenRequested, app_.mainWindow_.data(), &MainWindow::momentMediaOpenRequested);
+  connect(page, &MomentsPage::mediaOpenRequested, app_.mainWindow(), &MainWindow::momentMediaOpenRequested);
   ownAlbumWindow_ = page;
   page->show();
 }
 
 void MomentsWiring::openUserAlbum(const QString& userId) {
-  if (!app_.mainWindow_ || !app_.session_ || !app_.api_ || userId.isEmpty()) return;
+  if (!app_.mainWindow() || !app_.session_ || !app_.api_ || userId.isEmpty()) return;
   if (userId == selfId()) {
     openOwnAlbum();
     return;
@@ -349,7 +349,7 @@ void MomentsWiring::openUserAlbum(const QString& userId) {
   userAlbumMoments_->albumUserId = userId;
   albumCoverFileId_.clear();
   auto* page = new MomentsPage(userAlbumMoments_.get(), [this](const QString& id) { return userName(id); },
-                               [this](const QString& id) { return thumbPath(id); }, app_.i18n_, app_.mainWindow_.data());
+                               [this](const QString& id) { return thumbPath(id); }, app_.i18n_, app_.mainWindow());
   const QString name = userName(userId);
   const QString albumTitle = app_.i18n_.tr(QStringLiteral("me.moments"));
   placeWindow(page, name.isEmpty() ? albumTitle : name + QStringLiteral(" \u00B7 ") + albumTitle);
@@ -367,7 +367,7 @@ void MomentsWiring::openUserAlbum(const QString& userId) {
                      [self, userId](const ApiResult& reply) {
                        if (self) self->onUserProfile(userId, reply);
                      });
-  connect(page, &MomentsPage::mediaOpenRequested, app_.mainWindow_.data(), &MainWindow::momentMediaOpenRequested);
+  connect(page, &MomentsPage::mediaOpenRequested, app_.mainWindow(), &MainWindow::momentMediaOpenRequested);
   QPointer<MomentsPage> weakPage(page);
   connect(page, &MomentsPage::reportRequested, this,
           [this, weakPage](const QString& momentId) { reportMoment(momentId, weakPage.data()); });
@@ -389,20 +389,20 @@ void MomentsWiring::openMomentMedia(const QString& fileId) {
   if (fileId.isEmpty()) return;
   const QString path = localPath(fileId);
   if (path.isEmpty()) {
-    if (!app_.downloader_) return;
+    if (!app_.downloader()) return;
     // An explicit open tries again after a failed download.
-    app_.downloader_->clearFailure(fileId);
+    app_.downloader()->clearFailure(fileId);
     pendingOpens_.insert(fileId);
-    (void)app_.downloader_->download(fileId, downloadName(fileId));
+    (void)app_.downloader()->download(fileId, downloadName(fileId));
     return;
   }
   ChatBinder* binder = app_.chatBinder();
   if (binder == nullptr) return;
   // Pictures and videos show in the program's own viewers, as those of chats do.
-  if (showInOwnViewer(*binder, app_.mainWindow_.data(), mediaOf(fileId).kind, path, fileId)) return;
+  if (showInOwnViewer(*binder, app_.mainWindow(), mediaOf(fileId).kind, path, fileId)) return;
   FileOpener* opener = binder->fileOpener();
   if (opener == nullptr) return;
-  const FileOpener::Outcome outcome = opener->open(app_.mainWindow_.data(), path);
+  const FileOpener::Outcome outcome = opener->open(app_.mainWindow(), path);
   const QString text = opener->outcomeText(outcome);
   if (!text.isEmpty()) setStatusOnMainPage(text);
 }
@@ -412,9 +412,9 @@ void MomentsWiring::setStatusOnMainPage(const QString& text) {
 }
 
 QDialog* MomentsWiring::showMomentNotices() {
-  if (!moments_ || !app_.mainWindow_) return nullptr;
+  if (!moments_ || !app_.mainWindow()) return nullptr;
   const I18n& i18n = app_.i18n_;
-  auto* dialog = new QDialog(app_.mainWindow_.data());
+  auto* dialog = new QDialog(app_.mainWindow());
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowTitle(i18n.tr(QStringLiteral("moment.notices")));
   dialog->resize(kNoticesWidth, kNoticesHeight);
@@ -443,7 +443,7 @@ QDialog* MomentsWiring::showMomentNotices() {
       return;
     }
     for (const MomentNotice& notice : notices) {
-      QString name = self->app_.titleCache_ ? self->app_.titleCache_->memberNameNoRemark(QString(), notice.fromUserId)
+      QString name = self->app_.titleCache() ? self->app_.titleCache()->memberNameNoRemark(QString(), notice.fromUserId)
                                             : QString();
       if (name.isEmpty()) name = texts.tr(QStringLiteral("conv.title.user"));
       const QString when = QDateTime::fromMSecsSinceEpoch(notice.createdMs).toString(QStringLiteral("MM-dd HH:mm"));
@@ -461,18 +461,18 @@ std::unique_ptr<MediaUploader> MomentsWiring::makeUploader() const {
 }
 
 MomentComposeDialog* MomentsWiring::composeMoment() {
-  if (!moments_ || !app_.mainWindow_) return nullptr;
-  auto* dialog = new MomentComposeDialog(app_.i18n_, app_.mainWindow_.data());
+  if (!moments_ || !app_.mainWindow()) return nullptr;
+  auto* dialog = new MomentComposeDialog(app_.i18n_, app_.mainWindow());
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->mediaPicker = mediaPicker;
   QPointer<MomentComposeDialog> weak(dialog);
   dialog->audiencePicker = [this, weak](int visibility) -> QStringList {
     if (audiencePicker) return audiencePicker(visibility, weak.data());
-    if (!app_.titleCache_) return {};
+    if (!app_.titleCache()) return {};
     const QString title = app_.i18n_.tr(visibility == 2 ? QStringLiteral("moments.vis_include")
                                                          : QStringLiteral("moments.vis_exclude"));
     QPointer<MomentsWiring> self(this);
-    auto* picker = new MemberPickerDialog(app_.i18n_, title, groupChatCandidates(app_.titleCache_->contactBook()).entries,
+    auto* picker = new MemberPickerDialog(app_.i18n_, title, groupChatCandidates(app_.titleCache()->contactBook()).entries,
                                           {}, 1, weak.data());
     QPointer<MemberPickerDialog> guard(picker);
     const int result = picker->exec();
@@ -550,8 +550,8 @@ void MomentsWiring::uploadMomentImages(QPointer<MomentComposeDialog> dialog, std
   connect(uploads, &MomentMediaUploads::fileUploaded, this,
           [this, dialog, showProgress](const QString& path, const QString& fileId) {
             if (dialog) dialog->uploadedFileIds.insert(path, fileId);
-            if (app_.engineHost_ && app_.engineHost_->store())
-              app_.engineHost_->store()->setLocalFile(fileId.toStdString(), path.toStdString());
+            if (app_.engineHost() && app_.engineHost()->store())
+              app_.engineHost()->store()->setLocalFile(fileId.toStdString(), path.toStdString());
             showProgress();
           });
   connect(uploads, &MomentMediaUploads::finished, this, [this, dialog, weakRun](const QStringList& fileIds) {
@@ -578,7 +578,7 @@ void MomentsWiring::uploadMomentImages(QPointer<MomentComposeDialog> dialog, std
 // ---- cover ----
 
 void MomentsWiring::changeMomentCover() {
-  if (!app_.mainWindow_ || !app_.myProfile_ || !app_.session_) return;
+  if (!app_.mainWindow() || !app_.myProfile() || !app_.session_) return;
   QPointer<MomentsWiring> self(this);
   QString path;
   if (coverPicker) {
@@ -586,19 +586,19 @@ void MomentsWiring::changeMomentCover() {
   } else {
     const QString filter = app_.i18n_.tr(QStringLiteral("moment.media_filter")) +
                            QStringLiteral(" (*.png *.jpg *.jpeg *.webp *.gif *.bmp)");
-    path = QFileDialog::getOpenFileName(app_.mainWindow_.data(), app_.i18n_.tr(QStringLiteral("moments.change_cover")),
+    path = QFileDialog::getOpenFileName(app_.mainWindow(), app_.i18n_.tr(QStringLiteral("moments.change_cover")),
                                         QString(), filter);
   }
-  if (!self || path.isEmpty() || !app_.myProfile_) return;
+  if (!self || path.isEmpty() || !app_.myProfile()) return;
   coverUploader_ = makeUploader();
   coverUploadName_ = uploadName(QStringLiteral("cover-"));
   const QString name = coverUploadName_;
   connect(coverUploader_.get(), &MediaUploader::finished, this,
           [this, name, path](const QString&, const QString& key, const UploadResult& result) {
-            if (key != name || !app_.myProfile_) return;
+            if (key != name || !app_.myProfile()) return;
             const QString fileId = QString::fromStdString(result.fileId);
             QPointer<MomentsWiring> guard(this);
-            app_.myProfile_->setMomentCover(fileId, [guard, fileId, path](int code) {
+            app_.myProfile()->setMomentCover(fileId, [guard, fileId, path](int code) {
               if (guard) guard->onCoverSaved(fileId, path, code);
             });
           });
@@ -614,8 +614,8 @@ void MomentsWiring::onCoverSaved(const QString& fileId, const QString& path, int
   MomentsPage* page = mainPage();
   if (page == nullptr) return;
   if (code == 0) {
-    if (app_.engineHost_ && app_.engineHost_->store())
-      app_.engineHost_->store()->setLocalFile(fileId.toStdString(), path.toStdString());
+    if (app_.engineHost() && app_.engineHost()->store())
+      app_.engineHost()->store()->setLocalFile(fileId.toStdString(), path.toStdString());
     page->setStatusText(QString());
     page->render();
     if (ownAlbumWindow_) ownAlbumWindow_->render();
@@ -628,7 +628,7 @@ void MomentsWiring::onCoverSaved(const QString& fileId, const QString& path, int
 
 void AppController::setupMoments() {
   momentsWiring_.reset();
-  if (!session_ || !mainWindow_) return;
+  if (!session_ || !mainWindow()) return;
   momentsWiring_ = std::make_unique<MomentsWiring>(*this);
 }
 

@@ -60,9 +60,9 @@ void AppController::installNoteUploadHook() {
 }
 
 void AppController::setupNotes() {
-  if (!mainWindow_ || !noteStore_) return;
-  connect(mainWindow_.data(), &MainWindow::writeNoteRequested, this, [this] { openNoteEditor(0); });
-  if (binder_) connect(binder_.data(), &ChatBinder::noteShareOpenRequested, this, &AppController::openNoteShare);
+  if (!mainWindow() || !noteStore_) return;
+  connect(mainWindow(), &MainWindow::writeNoteRequested, this, [this] { openNoteEditor(0); });
+  if (chatBinder()) connect(chatBinder(), &ChatBinder::noteShareOpenRequested, this, &AppController::openNoteShare);
   if (noteCloud_) {
     connect(noteCloud_.get(), &NoteCloud::changed, this, [this] {
       if (notesPage.rebuild) notesPage.rebuild();
@@ -78,8 +78,8 @@ void AppController::setupNotes() {
       if (notesPage.setStatusText) notesPage.setStatusText(i18n_.tr(QStringLiteral("notes.conflict_copy")));
     });
   }
-  if (downloader_) {
-    connect(downloader_.get(), &MediaDownloader::finished, this, &AppController::onNoteFileDownloaded);
+  if (downloader()) {
+    connect(downloader(), &MediaDownloader::finished, this, &AppController::onNoteFileDownloaded);
   }
 }
 
@@ -98,8 +98,8 @@ void AppController::onNoteFileDownloaded(const QString& fileId, const QString& p
   if (pending == noteOpensPending_.constEnd()) return;
   const QString kind = *pending;
   noteOpensPending_.erase(pending);
-  if (!binder_) return;
-  if (showInOwnViewer(*binder_, mainWindow_.data(), kind, path, fileId)) return;
+  if (!chatBinder()) return;
+  if (showInOwnViewer(*chatBinder(), mainWindow(), kind, path, fileId)) return;
   openDownloadedFile(path);
 }
 
@@ -120,7 +120,7 @@ NoteEditorWindow* AppController::findNoteEditor(qint64 localId) const {
 }
 
 void AppController::openNoteEditor(qint64 localId) {
-  if (!noteStore_ || !mainWindow_) return;
+  if (!noteStore_ || !mainWindow()) return;
   if (NoteEditorWindow* open = findNoteEditor(localId)) {
     open->show();
     open->raise();
@@ -132,7 +132,7 @@ void AppController::openNoteEditor(qint64 localId) {
   hooks.upload = [this](const QString& path, std::function<void(const NoteUploadResult&)> done) {
     startNoteUpload(path, std::move(done), QStringLiteral("note"));
   };
-  auto dialogParent = [this]() -> QWidget* { return mainWindow_.data(); };
+  auto dialogParent = [this]() -> QWidget* { return mainWindow(); };
   hooks.pickFiles = [this, dialogParent](NoteInsertKind kind) {
     if (noteDialogOverrides.pickFiles) return noteDialogOverrides.pickFiles(kind);
     QString filter;
@@ -166,7 +166,7 @@ void AppController::openNoteEditor(qint64 localId) {
     return text;
   };
 
-  auto* editor = new NoteEditorWindow(*noteStore_, i18n_, std::move(hooks), localId, mainWindow_.data());
+  auto* editor = new NoteEditorWindow(*noteStore_, i18n_, std::move(hooks), localId, mainWindow());
   noteEditors_.append(editor);
   QPointer<NoteEditorWindow> guard(editor);
   connect(editor, &NoteEditorWindow::written, this, [this] {
@@ -210,15 +210,15 @@ void AppController::openNoteObject(const QJsonObject& block, std::function<void(
   file.fileId = fileId;
   file.fileName = block.value(QStringLiteral("name")).toString();
   if (file.fileName.isEmpty()) file.fileName = QStringLiteral("note-") + fileId;
-  if (engineHost_ && engineHost_->store() && !fileId.isEmpty())
-    file.localPath = QString::fromStdString(engineHost_->store()->localFile(fileId.toStdString()));
+  if (engineHost() && engineHost()->store() && !fileId.isEmpty())
+    file.localPath = QString::fromStdString(engineHost()->store()->localFile(fileId.toStdString()));
   if (kind == QLatin1String("image") || kind == QLatin1String("video")) {
-    if (binder_ && showInOwnViewer(*binder_, mainWindow_.data(), kind, file.localPath, fileId)) return;
-    if (!QFileInfo::exists(file.localPath) && downloader_ && !fileId.isEmpty()) {
+    if (chatBinder() && showInOwnViewer(*chatBinder(), mainWindow(), kind, file.localPath, fileId)) return;
+    if (!QFileInfo::exists(file.localPath) && downloader() && !fileId.isEmpty()) {
       // The user asked for it: an earlier failed download is tried again.
-      downloader_->clearFailure(fileId);
+      downloader()->clearFailure(fileId);
       noteOpensPending_.insert(fileId, kind);
-      (void)downloader_->download(fileId, file.fileName);
+      (void)downloader()->download(fileId, file.fileName);
       if (status) status(i18n_.tr(QStringLiteral("files.downloading")));
       return;
     }
@@ -233,7 +233,7 @@ void AppController::openNoteObject(const QJsonObject& block, std::function<void(
 void AppController::startNoteUpload(const QString& path, std::function<void(const NoteUploadResult&)> done,
                                     const QString& scope) {
   if (!done) return;
-  if (!session_ || !engineHost_) {
+  if (!session_ || !engineHost()) {
     NoteUploadResult failed;
     failed.code = -1;
     done(failed);
@@ -264,8 +264,8 @@ void AppController::onNoteUploadFinished(const QString& clientMsgId, const Uploa
   const PendingNoteUpload pending = it.value();
   pendingNoteUploads_.erase(it);
   const QString fileId = QString::fromStdString(result.fileId);
-  if (engineHost_ && engineHost_->store())
-    (void)engineHost_->store()->setLocalFile(result.fileId, pending.path.toStdString());
+  if (engineHost() && engineHost()->store())
+    (void)engineHost()->store()->setLocalFile(result.fileId, pending.path.toStdString());
   NoteUploadResult answer;
   answer.fileId = fileId;
   answer.width = int(result.width);
@@ -286,11 +286,11 @@ void AppController::onNoteUploadFailed(const QString& clientMsgId, int code) {
 }
 
 QString AppController::noteMediaPath(const QString& fileId) const {
-  if (fileId.isEmpty() || !engineHost_ || !engineHost_->store()) return QString();
-  const QString path = QString::fromStdString(engineHost_->store()->localFile(fileId.toStdString()));
+  if (fileId.isEmpty() || !engineHost() || !engineHost()->store()) return QString();
+  const QString path = QString::fromStdString(engineHost()->store()->localFile(fileId.toStdString()));
   if (!path.isEmpty() && QFileInfo::exists(path)) return path;
   // A failed download is remembered by the downloader: only an explicit open tries again.
-  if (downloader_) (void)downloader_->download(fileId, QStringLiteral("note-") + fileId);
+  if (downloader()) (void)downloader()->download(fileId, QStringLiteral("note-") + fileId);
   return QString();
 }
 
@@ -298,7 +298,7 @@ QString AppController::noteMediaPath(const QString& fileId) const {
 
 void AppController::sendNoteToFriend(qint64 localId, QPointer<QWidget> requester,
                                      std::function<void(const QString&)> done, bool retried) {
-  if (!requester || !noteCloud_ || !noteStore_ || !engineHost_ || !engineHost_->engine() || !done) return;
+  if (!requester || !noteCloud_ || !noteStore_ || !engineHost() || !engineHost()->engine() || !done) return;
   const bool ready = !noteCloud_->isSyncing() && !noteCloud_->needsSync(localId);
   if (!ready && retried) {
     done(i18n_.tr(QStringLiteral("note.send_not_synced")));
@@ -331,8 +331,8 @@ void AppController::sendNoteToFriend(qint64 localId, QPointer<QWidget> requester
       message = dialog->note().trimmed();
     }
     delete dialog.data();
-    if (chosen.isEmpty() || !engineHost_ || !engineHost_->engine()) return;
-    ChatEngine* engine = engineHost_->engine();
+    if (chosen.isEmpty() || !engineHost() || !engineHost()->engine()) return;
+    ChatEngine* engine = engineHost()->engine();
     const v1::ConvType type = convTypeOf(chosen);
     const std::string sent = engine->sendNote(chosen.toStdString(), type, ref);
     if (sent.empty()) {
@@ -340,7 +340,7 @@ void AppController::sendNoteToFriend(qint64 localId, QPointer<QWidget> requester
       return;
     }
     if (!message.isEmpty()) (void)engine->sendText(chosen.toStdString(), type, message.toStdString());
-    const QString name = titleCache_ ? titleCache_->convTitle(chosen) : chosen;
+    const QString name = titleCache() ? titleCache()->convTitle(chosen) : chosen;
     if (requester) done(i18n_.tr(QStringLiteral("note.sent_to"), {{QStringLiteral("name"), name}}));
   });
 }
@@ -364,8 +364,8 @@ void AppController::openNoteShare(ChatPanel* panel, const QString& shareId) {
     const bool hasBlocks = !share.blocks.isEmpty();
     if (hasBlocks) {
       view->setMediaResolver([this](const QString& fileId) { return noteMediaPath(fileId); });
-      if (downloader_)
-        connect(downloader_.get(), &MediaDownloader::finished, dialog.data(), [dialog, view] {
+      if (downloader())
+        connect(downloader(), &MediaDownloader::finished, dialog.data(), [dialog, view] {
           if (dialog) view->refreshMedia();
         });
     }

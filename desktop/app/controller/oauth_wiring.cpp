@@ -39,7 +39,7 @@ AnnouncementsDialog* AppController::announcementsDialog() const { return announc
 BlockList* AppController::blockList() const { return blockList_.data(); }
 
 void AppController::setupOAuthGrants() {
-  if (!mainWindow_ || !api_) return;
+  if (!mainWindow() || !api_) return;
   if (!oauthClient_) oauthClient_ = std::make_unique<OAuthClient>(*api_);
   // A handler installed before the first sign-in (tests do) stays.
   if (!oauthLinkHandler) oauthLinkHandler = [this](const QUrl& url) {
@@ -58,15 +58,15 @@ void AppController::setupOAuthGrants() {
   blockList_ = list;
   // Contacts by their remark, else their nickname; others through a look-up.
   list->nameResolver = [this](const QString& userId) -> QString {
-    if (!titleCache_) return QString();
-    const ContactEntry* entry = titleCache_->contactBook().find(userId.toStdString());
+    if (!titleCache()) return QString();
+    const ContactEntry* entry = titleCache()->contactBook().find(userId.toStdString());
     return entry ? QString::fromStdString(entry->displayName()) : QString();
   };
   detail->setBlockList(list);
 }
 
 void AppController::openAppLink(const QString& link) {
-  if (!mainWindow_) return;
+  if (!mainWindow()) return;
   if (const std::optional<OAuthRequest> request = parseOAuthLink(link)) {
     if (oauthClient_) openOAuthDialog(*request);
     return;
@@ -75,15 +75,15 @@ void AppController::openAppLink(const QString& link) {
 }
 
 void AppController::openOAuthDialog(const OAuthRequest& request) {
-  if (!mainWindow_ || !oauthClient_) return;
+  if (!mainWindow() || !oauthClient_) return;
   if (isAppLocked()) {
     // Nothing opens above the lock screen; the newest request waits for the unlock.
     lockedOAuthRequest_ = request;
     connect(appLock_.get(), &AppLock::lockedChanged, this, &AppController::onOAuthLockChanged, Qt::UniqueConnection);
     return;
   }
-  mainWindow_->showAndRaise();
-  auto* dialog = new OAuthDialog(*oauthClient_, request, i18n_, mainWindow_);
+  mainWindow()->showAndRaise();
+  auto* dialog = new OAuthDialog(*oauthClient_, request, i18n_, mainWindow());
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &OAuthDialog::openUrlRequested, this, &AppController::openOAuthUrl);
   // The authorised apps list the new grant at once, also while they are on screen.
@@ -111,20 +111,20 @@ void AppController::openOAuthUrl(const QUrl& url) {
 
 void AppController::setupAnnouncements() {
   announcements_.reset();
-  if (!engineHost_ || !api_) return;
+  if (!engineHost() || !api_) return;
   qint64 seen = 0;
-  if (MessageStore* store = engineHost_->store()) {
+  if (MessageStore* store = engineHost()->store()) {
     bool ok = false;
     seen = QString::fromStdString(store->meta(kAnnounceSeenKey)).toLongLong(&ok, 10);
     if (!ok) seen = 0;
   }
   announcements_ = std::make_unique<Announcements>(*api_, i18n_.language, seen, [this](qint64 ms) {
-    if (engineHost_ && engineHost_->store()) engineHost_->store()->setMeta(kAnnounceSeenKey, std::to_string(ms));
+    if (engineHost() && engineHost()->store()) engineHost()->store()->setMeta(kAnnounceSeenKey, std::to_string(ms));
   });
   Announcements* service = announcements_.get();
-  connect(engineHost_.get(), &EngineHost::notified, service, &Announcements::onPush);
+  connect(engineHost(), &EngineHost::notified, service, &Announcements::onPush);
   connect(service, &Announcements::badgeChanged, this, [this] {
-    if (!mainWindow_ || !announcements_ || !me_) return;
+    if (!mainWindow() || !announcements_ || !me_) return;
     const bool unread = announcements_->hasUnread();
     if (MeDetail* detail = me_->detail()) detail->aboutPage()->setAnnouncementsDot(unread);
     if (MeSide* side = me_->side()) side->setAboutDot(unread);
@@ -144,12 +144,12 @@ void AppController::teardownAnnouncements() {
 }
 
 void AppController::showAnnouncements() {
-  if (!announcements_ || !mainWindow_) return;
+  if (!announcements_ || !mainWindow()) return;
   if (!announcementsDialog_) {
-    auto* dialog = new AnnouncementsDialog(*announcements_, i18n_, mainWindow_);
+    auto* dialog = new AnnouncementsDialog(*announcements_, i18n_, mainWindow());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &AnnouncementsDialog::linkActivated, this, [this](const QString& url) {
-      if (binder_) binder_->messageLinks().openLink(url);
+      if (chatBinder()) chatBinder()->messageLinks().openLink(url);
     });
     announcementsDialog_ = dialog;
     hideWhileLocked(dialog);

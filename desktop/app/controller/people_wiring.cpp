@@ -79,7 +79,7 @@ PeopleWiring::PeopleWiring(AppController& controller) : app_(controller) {
   ContactActions::Hooks hooks;
   hooks.detail = [this] { return detail_.data(); };
   hooks.refreshTitles = [this] {
-    if (app_.titleCache_) app_.titleCache_->refresh();
+    if (app_.titleCache()) app_.titleCache()->refresh();
   };
   hooks.ownUserId = [this] { return selfId(); };
   hooks.loadAlbumPreview = [this](const QString& userId) { app_.loadContactAlbumPreview(userId); };
@@ -91,14 +91,14 @@ PeopleWiring::PeopleWiring(AppController& controller) : app_(controller) {
   };
   hooks.showMyProfileCard = [this] { showMyProfileCard(); };
   hooks.findContact = [this](const QString& userId) -> const ContactEntry* {
-    return app_.titleCache_ ? app_.titleCache_->contactBook().find(userId.toStdString()) : nullptr;
+    return app_.titleCache() ? app_.titleCache()->contactBook().find(userId.toStdString()) : nullptr;
   };
   hooks.groupAllowsAdd = [this](const QString& convId, std::function<void(bool, bool)> done) {
     groupAllowsAdd(convId, std::move(done));
   };
   hooks.openChatWithUser = [this](const QString& userId) { openChatWithUser(userId); };
   hooks.showNewFriends = [this](const FoundUser& user) { showNewFriends(user); };
-  hooks.cardParent = [this]() -> QWidget* { return app_.mainWindow_.data(); };
+  hooks.cardParent = [this]() -> QWidget* { return app_.mainWindow(); };
   hooks.reportUser = [this](const QString& userId) {
     app_.startReport(ReportTarget{QStringLiteral("user"), userId, {}}, detail_.data());
   };
@@ -106,10 +106,10 @@ PeopleWiring::PeopleWiring(AppController& controller) : app_(controller) {
 
   connect(friendRequests_.get(), &FriendRequests::changed, this, &PeopleWiring::onFriendRequestsChanged);
   connect(channelSearch_.get(), &ChannelSearch::subscribed, this, [this] { refreshListsAndTitles(); });
-  if (app_.titleCache_) connect(app_.titleCache_.get(), &TitleCache::changed, this, &PeopleWiring::refreshContactList);
+  if (app_.titleCache()) connect(app_.titleCache(), &TitleCache::changed, this, &PeopleWiring::refreshContactList);
   app_.loadFriendRequests = [this] { friendRequests_->load(); };
 
-  if (MainWindow* window = app_.mainWindow_.data()) {
+  if (MainWindow* window = app_.mainWindow()) {
     buildContacts(*window);
     buildDiscover(*window);
     connectWindow(*window);
@@ -121,7 +121,7 @@ PeopleWiring::PeopleWiring(AppController& controller) : app_(controller) {
 
 PeopleWiring::~PeopleWiring() {
   app_.loadFriendRequests = nullptr;
-  if (MainWindow* window = app_.mainWindow_.data()) {
+  if (MainWindow* window = app_.mainWindow()) {
     window->tabShown = nullptr;
     window->profileCardOpener = nullptr;
   }
@@ -178,14 +178,14 @@ void PeopleWiring::connectWindow(MainWindow& window) {
 // ---- contacts tab ----
 
 void PeopleWiring::onContactSelected(const QString& id) {
-  MainWindow* window = app_.mainWindow_.data();
+  MainWindow* window = app_.mainWindow();
   if (window == nullptr) return;
   if (id == QLatin1String(kNewFriendsId)) {
     window->showContactsPage(newFriends_ ? kNewFriendsPage : 0);
     return;
   }
   const ContactEntry* entry =
-      app_.titleCache_ ? app_.titleCache_->contactBook().find(id.toStdString()) : nullptr;
+      app_.titleCache() ? app_.titleCache()->contactBook().find(id.toStdString()) : nullptr;
   if (entry == nullptr || detail_ == nullptr) {
     window->showContactsPage(0);
     return;
@@ -195,7 +195,7 @@ void PeopleWiring::onContactSelected(const QString& id) {
 }
 
 void PeopleWiring::showContact(const QString& userId) {
-  MainWindow* window = app_.mainWindow_.data();
+  MainWindow* window = app_.mainWindow();
   if (window == nullptr) return;
   window->showContactsTab();
   if (contactList_) contactList_->selectContact(userId);
@@ -203,7 +203,7 @@ void PeopleWiring::showContact(const QString& userId) {
 }
 
 void PeopleWiring::showNewFriends(const FoundUser& user) {
-  MainWindow* window = app_.mainWindow_.data();
+  MainWindow* window = app_.mainWindow();
   if (window == nullptr || newFriends_ == nullptr) return;
   window->showAndRaise();
   showContact(QString::fromLatin1(kNewFriendsId));
@@ -220,7 +220,7 @@ void PeopleWiring::onNewFriendsOpened() {
 void PeopleWiring::onFriendRequestsChanged() {
   const int unseen = friendRequests_->unseenCount();
   if (contactList_) contactList_->setNewFriendsBadge(unseen);
-  if (app_.mainWindow_) app_.mainWindow_->setNavBadge(MainWindow::NavContacts, unseen);
+  if (app_.mainWindow()) app_.mainWindow()->setNavBadge(MainWindow::NavContacts, unseen);
   if (!friendRequests_->seenKnown()) return;
   QList<FriendRequestEntry> entries;
   entries.reserve(friendRequests_->requests().size());
@@ -230,15 +230,15 @@ void PeopleWiring::onFriendRequestsChanged() {
 }
 
 void PeopleWiring::refreshContactList() {
-  if (!app_.titleCache_) return;
-  const ContactBook& book = app_.titleCache_->contactBook();
+  if (!app_.titleCache()) return;
+  const ContactBook& book = app_.titleCache()->contactBook();
   if (contactList_) {
     contactList_->setContacts(book);
-    contactList_->setGroupsAndChannels(namedRows(app_.titleCache_->titleBook().groupsByName()),
-                                       namedRows(app_.titleCache_->channelEntries()));
+    contactList_->setGroupsAndChannels(namedRows(app_.titleCache()->titleBook().groupsByName()),
+                                       namedRows(app_.titleCache()->channelEntries()));
   }
   if (manager_) manager_->setContacts(book);
-  MainWindow* window = app_.mainWindow_.data();
+  MainWindow* window = app_.mainWindow();
   if (window == nullptr || detail_ == nullptr || detail_->userId().isEmpty()) return;
   if (window->contactsStack()->currentWidget() != detail_.data()) return;
   if (const ContactEntry* entry = book.find(detail_->userId().toStdString())) {
@@ -249,14 +249,14 @@ void PeopleWiring::refreshContactList() {
 }
 
 void PeopleWiring::openContactManager() {
-  MainWindow* window = app_.mainWindow_.data();
+  MainWindow* window = app_.mainWindow();
   if (window == nullptr) return;
   if (manager_ == nullptr) {
     manager_ = new ContactManagerWindow(app_.i18n_, window);
-    if (app_.titleCache_) manager_->setContacts(app_.titleCache_->contactBook());
+    if (app_.titleCache()) manager_->setContacts(app_.titleCache()->contactBook());
     connect(manager_, &ContactManagerWindow::contactActivated, this, [this](const QString& userId) {
       showContact(userId);
-      if (app_.mainWindow_) app_.mainWindow_->showAndRaise();
+      if (app_.mainWindow()) app_.mainWindow()->showAndRaise();
     });
     connect(manager_, &ContactManagerWindow::friendTagsRequested, window, &MainWindow::friendTagsRequested);
     connect(manager_, &ContactManagerWindow::friendDeleteRequested, window, &MainWindow::friendDeleteRequested);
@@ -265,14 +265,14 @@ void PeopleWiring::openContactManager() {
 }
 
 void PeopleWiring::showMyProfileCard() {
-  MainWindow* window = app_.mainWindow_.data();
-  if (window == nullptr || !app_.myProfile_) return;
+  MainWindow* window = app_.mainWindow();
+  if (window == nullptr || !app_.myProfile()) return;
   if (myCard_ == nullptr) {
     myCard_ = new MyProfileCard(app_.i18n_, window);
     connect(myCard_, &MyProfileCard::profileRequested, window, &MainWindow::showMePages);
     connect(myCard_, &MyProfileCard::momentsRequested, window, &MainWindow::showMomentsPage);
   }
-  const OwnProfile& profile = app_.myProfile_->profile();
+  const OwnProfile& profile = app_.myProfile()->profile();
   QString name = profile.nickname.trimmed();
   if (name.isEmpty()) name = window->selfName();
   const QString ownerId = selfId();
@@ -283,7 +283,7 @@ void PeopleWiring::showMyProfileCard() {
 }
 
 void PeopleWiring::openAvatarProfile(const QString& convId, const QString& userId) {
-  if (!app_.mainWindow_ || !app_.session_) return;
+  if (!app_.mainWindow() || !app_.session_) return;
   actions_->openAvatarProfile(convId, userId);
 }
 
@@ -306,27 +306,27 @@ void PeopleWiring::groupAllowsAdd(const QString& convId, std::function<void(bool
 // ---- chats, groups, channels, links ----
 
 void PeopleWiring::openChatWithUser(const QString& userId) {
-  MainWindow* window = app_.mainWindow_.data();
+  MainWindow* window = app_.mainWindow();
   if (window == nullptr || userId.isEmpty()) return;
   window->showAndRaise();
   window->openChatWithUser(userId);
 }
 
 void PeopleWiring::openConversation(const QString& convId) {
-  MainWindow* window = app_.mainWindow_.data();
+  MainWindow* window = app_.mainWindow();
   if (window == nullptr || convId.isEmpty()) return;
   window->showChatsTab();
   window->showConversation(convId);
 }
 
 void PeopleWiring::refreshListsAndTitles() {
-  if (app_.conversationSync_) app_.conversationSync_->refresh();
-  if (app_.titleCache_) app_.titleCache_->refresh();
+  if (app_.conversationSync()) app_.conversationSync()->refresh();
+  if (app_.titleCache()) app_.titleCache()->refresh();
 }
 
 void PeopleWiring::createGroupChat(const QString& presetPeerId) {
-  MainWindow* window = app_.mainWindow_.data();
-  if (window == nullptr || !app_.titleCache_) return;
+  MainWindow* window = app_.mainWindow();
+  if (window == nullptr || !app_.titleCache()) return;
   GroupChatCreation flow;
   flow.api = app_.api_.get();
   flow.i18n = &app_.i18n_;
@@ -343,11 +343,11 @@ void PeopleWiring::createGroupChat(const QString& presetPeerId) {
   flow.showToast = [window = QPointer<MainWindow>(window)](const QString& text) {
     if (window) window->chatPanel()->showToast(text);
   };
-  desktop::createGroupChat(std::move(flow), groupChatCandidates(app_.titleCache_->contactBook()), presetPeerId);
+  desktop::createGroupChat(std::move(flow), groupChatCandidates(app_.titleCache()->contactBook()), presetPeerId);
 }
 
 void PeopleWiring::createChannel() {
-  MainWindow* window = app_.mainWindow_.data();
+  MainWindow* window = app_.mainWindow();
   if (window == nullptr) return;
   startChannelCreation(*app_.api_, app_.i18n_, window, this, [this](const QString& convId) {
     refreshListsAndTitles();
@@ -356,7 +356,7 @@ void PeopleWiring::createChannel() {
 }
 
 bool PeopleWiring::openLink(const QUrl& url) {
-  MainWindow* window = app_.mainWindow_.data();
+  MainWindow* window = app_.mainWindow();
   if (window == nullptr || !url.isValid()) return false;
   const QString text = url.toString();
   if (parseOAuthLink(text)) return app_.oauthLinkHandler && app_.oauthLinkHandler(url);
@@ -378,8 +378,8 @@ MyProfileCard* PeopleWiring::myProfileCard() const { return myCard_.data(); }
 QString PeopleWiring::selfId() const { return app_.session_ ? app_.session_->user_id : QString(); }
 
 QString PeopleWiring::ownNickname() const {
-  if (app_.myProfile_ && !app_.myProfile_->profile().nickname.trimmed().isEmpty())
-    return app_.myProfile_->profile().nickname.trimmed();
+  if (app_.myProfile() && !app_.myProfile()->profile().nickname.trimmed().isEmpty())
+    return app_.myProfile()->profile().nickname.trimmed();
   return app_.session_ ? app_.session_->nickname : QString();
 }
 

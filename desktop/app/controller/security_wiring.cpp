@@ -13,8 +13,8 @@ void AppController::wireSecurityPage(SecurityPage* page) {
   page->setAppLock(appLock_.get());
   // The server has already ended the old tokens: the new ones go to the keeper of this account,
   // while it lives, even when the page is gone by then.
-  page->sessionRenewer = [this, keeper = QPointer<TokenKeeper>(tokenKeeper_.get())](const LoginInfo& info) {
-    if (keeper && keeper == tokenKeeper_.get()) keeper->adopt(info);
+  page->sessionRenewer = [this, keeper = QPointer<TokenKeeper>(tokenKeeper())](const LoginInfo& info) {
+    if (keeper && keeper == tokenKeeper()) keeper->adopt(info);
   };
   connect(page, &SecurityPage::accountDeleted, this,
           [this] { logout(QStringLiteral("security.delete_done")); }, Qt::QueuedConnection);

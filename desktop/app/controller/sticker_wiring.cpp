@@ -11,6 +11,7 @@
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/coin_wiring.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/favorites/sticker.h"
@@ -23,16 +24,16 @@
 namespace pellumo::desktop {
 
 QString AppController::stickerLocalPath(const QString& fileId) const {
-  if (!engineHost_ || !engineHost_->store() || fileId.isEmpty()) return {};
-  const QString path = QString::fromStdString(engineHost_->store()->localFile(fileId.toStdString()));
+  if (!engineHost() || !engineHost()->store() || fileId.isEmpty()) return {};
+  const QString path = QString::fromStdString(engineHost()->store()->localFile(fileId.toStdString()));
   return !path.isEmpty() && QFileInfo::exists(path) ? path : QString();
 }
 
 void AppController::ensureStickerFiles() {
-  if (!stickers_ || !downloader_) return;
+  if (!stickers_ || !downloader()) return;
   for (const Sticker& sticker : stickers_->items()) {
     // The downloader refuses a file already on its way, so this may run often.
-    if (stickerLocalPath(sticker.fileId).isEmpty()) downloader_->download(sticker.fileId, stickerFileName(sticker));
+    if (stickerLocalPath(sticker.fileId).isEmpty()) downloader()->download(sticker.fileId, stickerFileName(sticker));
   }
 }
 
@@ -47,7 +48,7 @@ void AppController::showStickerPanel(ChatPanel* panel, const QString& convId, QW
   connect(popup, &StickerPanel::officialPicked, this,
           [this, weak, convId](const QString& path, const QString& mime, int width, int height) {
             // An official sticker goes only into a panel that is still there.
-            if (binder_ && weak) binder_->sendSticker(weak, convId, path, mime, width, height);
+            if (chatBinder() && weak) chatBinder()->sendSticker(weak, convId, path, mime, width, height);
           });
   connect(popup, &StickerPanel::failed, this, [this, weak](int code) {
     if (!weak) return;
@@ -57,11 +58,11 @@ void AppController::showStickerPanel(ChatPanel* panel, const QString& convId, QW
 }
 
 void AppController::sendCustomSticker(ChatPanel* panel, const QString& convId, const Sticker& sticker) {
-  if (!engineHost_ || !engineHost_->engine() || !panel) return;
+  if (!engineHost() || !engineHost()->engine() || !panel) return;
   const QString local = stickerLocalPath(sticker.fileId);
   if (local.isEmpty()) {
     // A download that failed before is tried again now that the user asks for the sticker.
-    if (downloader_) downloader_->clearFailure(sticker.fileId);
+    if (downloader()) downloader()->clearFailure(sticker.fileId);
     ensureStickerFiles();
     panel->showToast(i18n_.tr(QStringLiteral("sticker.downloading")));
     return;
@@ -76,7 +77,7 @@ void AppController::sendCustomSticker(ChatPanel* panel, const QString& convId, c
   draft.durationMs = 0;
   draft.purpose = "chat";
   const int32_t convType = convId.startsWith(QLatin1String("g_")) ? v1::CONV_GROUP : v1::CONV_SINGLE;
-  ChatEngine* engine = engineHost_->engine();
+  ChatEngine* engine = engineHost()->engine();
   const std::string clientMsgId = engine->composeMedia(convId.toStdString(), convType, v1::MSG_GIF, draft);
   if (clientMsgId.empty()) {
     panel->showToast(i18n_.tr(QStringLiteral("note.send_failed")));
@@ -117,7 +118,7 @@ void AppController::wirePanelExtras(ChatPanel* panel) {
     if (weak) showStickerPanel(weak, convId, anchor);
   });
   connect(panel, &ChatPanel::coinRequested, this, [this, weak](const QString& convId, bool redPacket) {
-    if (weak) sendCoin(weak, convId, redPacket);
+    if (weak && coins_) coins_->sendCoin(weak, convId, redPacket);
   });
 }
 

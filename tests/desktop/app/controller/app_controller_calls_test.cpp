@@ -1,10 +1,12 @@
 // Calls as the controller wires them: the group call service lives with the main window and
 // receives the pushes; the one-to-one and group call objects and their windows come with the
 // account, serve the chats and the contact card, keep each other out and end with the account.
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -21,6 +23,8 @@
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/contacts/contact_detail.h"
 #include "desktop/groups/member_picker_dialog.h"
+#include "desktop/app/controller/call_wiring.h"
+#include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/app/controller/self_screenshots.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
@@ -29,6 +33,25 @@
 
 namespace pellumo::desktop::test {
 namespace {
+
+// Call windows of either kind that exist now.
+int callWindowsAlive() {
+  int alive = 0;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (qobject_cast<CallWindow*>(top) || qobject_cast<GroupCallWindow*>(top)) ++alive;
+  }
+  return alive;
+}
+
+// Every permission the call actions ask about is recorded, and each is granted.
+void recordPermissionAsks(QList<PermissionKind>& asked) {
+  MediaPermissionHooks hooks;
+  hooks.status = [&asked](PermissionKind kind) {
+    asked.append(kind);
+    return 0;
+  };
+  setMediaPermissionHooks(hooks);
+}
 
 using testing::TestPeer;
 
@@ -55,18 +78,17 @@ class AppControllerCallWiring : public ControllerTest {
     routeRefresh(tokensJson("a2", "r2"));
     const int entries = mainEntries + 1;
     AppController& app = makeController();
-    app.setCallMediaFactories(
-        [this](QObject* parent) {
-          auto* media = new test::FakeCallMedia(parent);
-          lastMedia = media;
-          return media;
-        },
-        [this](QObject* parent) {
-          auto* media = new test::FakeGroupCallMedia(parent);
-          lastGroupMedia = media;
-          return media;
-        });
-    app.runCallPicker = [this](MemberPickerDialog& picker) {
+    app.seams().callMedia = [this](QObject* parent) {
+      auto* media = new test::FakeCallMedia(parent);
+      lastMedia = media;
+      return media;
+    };
+    app.seams().groupCallMedia = [this](QObject* parent) {
+      auto* media = new test::FakeGroupCallMedia(parent);
+      lastGroupMedia = media;
+      return media;
+    };
+    app.seams().runCallPicker = [this](MemberPickerDialog& picker) {
       ++pickers;
       return pickerAnswer ? pickerAnswer(picker) : int(QDialog::Rejected);
     };
@@ -105,19 +127,19 @@ class AppControllerCallWiring : public ControllerTest {
     peer.route("POST", "/v1/group-calls/gc1/join",
                testing::PeerResponse::envelope(0, "{\"call\":" + groupCall(media, participants, max) +
                                                       ",\"livekit\":{\"url\":\"ws://127.0.0.1:1\",\"token\":\"t\"}}"));
-    app.joinGroupCall(QStringLiteral("77"));
-    ASSERT_TRUE(TestPeer::waitFor([&] { return app.groupCallSession()->state() == GroupCallSession::InCall; }, 8000));
+    app.calls()->joinGroupCall(QStringLiteral("77"));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return app.calls()->groupCallSession()->state() == GroupCallSession::InCall; }, 8000));
   }
   // An outgoing voice call to 20002 that the peer accepted and the media connected.
   void inCall(AppController& app) {
     routeStart("c1");
-    app.startCallTo(QStringLiteral("20002"), false);
-    ASSERT_TRUE(TestPeer::waitFor([&] { return app.callController()->current() && !app.callController()->current()->callId.isEmpty(); }, 8000));
+    app.calls()->startCallTo(QStringLiteral("20002"), false);
+    ASSERT_TRUE(TestPeer::waitFor([&] { return app.calls()->callController()->current() && !app.calls()->callController()->current()->callId.isEmpty(); }, 8000));
     ASSERT_TRUE(frames.notify("call_accepted", oneToOne("c1", "10001", "20002", "active").toStdString()));
-    ASSERT_TRUE(TestPeer::waitFor([&] { return app.callController()->current()->state == CallState::Connecting; }, 8000));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return app.calls()->callController()->current()->state == CallState::Connecting; }, 8000));
     ASSERT_TRUE(lastMedia);
     emit lastMedia->connected();
-    ASSERT_EQ(app.callController()->current()->state, CallState::Active);
+    ASSERT_EQ(app.calls()->callController()->current()->state, CallState::Active);
   }
   void routeMembers(const QByteArray& members, int delayMs = 0) {
     peer.route("GET", "/v1/groups/77", testing::PeerResponse::envelope(0, R"({"id":"77","name":"Hikers","member_count":6})"));
@@ -138,24 +160,36 @@ class AppControllerCallWiring : public ControllerTest {
 
 TEST_F(AppControllerCallWiring, SignedOutThereAreNoCallObjects) {
   AppController& app = makeController();
-  EXPECT_FALSE(app.hasActiveCall());
-  EXPECT_EQ(app.callController(), nullptr);
-  EXPECT_EQ(app.groupCallSession(), nullptr);
-  // The launchers do nothing without the call objects.
-  app.startConversationCall(QStringLiteral("s_10001_20002"), false);
-  app.joinGroupCall(QStringLiteral("77"));
-  app.inviteToGroupCall(QStringLiteral("77"), {});
+  EXPECT_EQ(app.calls(), nullptr);
+  // No group call window to invite from.
+  EXPECT_EQ(callWindowsAlive(), 0);
+  QList<PermissionKind> asked;
+  recordPermissionAsks(asked);
+  // The user starts calls from a panel the main window shows, through the controller's hooks;
+  // signed out, such a panel's call requests start nothing and it gets no bar to join from.
+  ChatPanel panel(i18n, nullptr, false);
+  for (const QString& convId : {QStringLiteral("s_10001_20002"), QStringLiteral("g_77")}) {
+    if (app.chatBinderShow) app.chatBinderShow(convId, &panel);
+    app.onConversationShown(convId, &panel);
+    emit panel.callRequested(convId, false);
+    emit panel.callRequested(convId, true);
+  }
+  EXPECT_TRUE(panel.findChildren<GroupCallBar*>().isEmpty());
+  TestPeer::waitFor([] { return false; }, 300);
+  EXPECT_TRUE(asked.isEmpty());
+  EXPECT_EQ(pickers, 0);
+  EXPECT_EQ(callWindowsAlive(), 0);
   EXPECT_TRUE(peer.requests().isEmpty());
 }
 
 TEST_F(AppControllerCallWiring, SigningInMakesTheCallObjectsAndWiresTheContactCardAndPanels) {
   AppController& app = signedIn();
-  ASSERT_NE(app.callController(), nullptr);
-  ASSERT_NE(app.callWindow(), nullptr);
-  ASSERT_NE(app.groupCallSession(), nullptr);
-  ASSERT_NE(app.groupCallWindow(), nullptr);
-  EXPECT_TRUE(app.callWindow()->isHidden());
-  EXPECT_TRUE(app.groupCallWindow()->isHidden());
+  ASSERT_NE(app.calls()->callController(), nullptr);
+  ASSERT_NE(app.calls()->callWindow(), nullptr);
+  ASSERT_NE(app.calls()->groupCallSession(), nullptr);
+  ASSERT_NE(app.calls()->groupCallWindow(), nullptr);
+  EXPECT_TRUE(app.calls()->callWindow()->isHidden());
+  EXPECT_TRUE(app.calls()->groupCallWindow()->isHidden());
   ContactDetail* detail = app.people()->contactDetail();
   ASSERT_NE(detail, nullptr);
   EXPECT_TRUE(detail->isCallVisible());
@@ -164,12 +198,12 @@ TEST_F(AppControllerCallWiring, SigningInMakesTheCallObjectsAndWiresTheContactCa
 
   // A pushed invite reaches the call window through the chat connection.
   ASSERT_TRUE(frames.notify("call_invite", oneToOne("in1", "20002", "10001", "ringing").toStdString()));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.callWindow()->isVisible(); }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.calls()->callWindow()->isVisible(); }, 8000));
   ASSERT_TRUE(frames.notify("call_ended", oneToOne("in1", "20002", "10001", "ended").toStdString()));
-  EXPECT_TRUE(TestPeer::waitFor([&] { return app.callController()->current()->state == CallState::Ended; }, 8000));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return app.calls()->callController()->current()->state == CallState::Ended; }, 8000));
 
   // The contact card's call button starts a one-to-one call.
-  app.callController()->dropCurrentCall();
+  app.calls()->callController()->dropCurrentCall();
   routeStart("c9");
   emit detail->callRequested(QStringLiteral("20002"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/calls").isEmpty(); }, 8000));
@@ -195,20 +229,15 @@ TEST_F(AppControllerCallWiring, AGroupCallRefusesOneToOneInvitesAsBusy) {
   inGroupCall(app, "voice", {"20002"});
   ASSERT_TRUE(frames.notify("call_invite", oneToOne("in1", "30003", "10001", "ringing").toStdString()));
   ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/calls/in1/reject").isEmpty(); }, 8000));
-  EXPECT_FALSE(app.hasActiveCall());
+  EXPECT_FALSE(app.calls()->hasActiveCall());
 
   // Calling the peer of a chat is refused on the main panel, before any permission is asked.
   QList<PermissionKind> asked;
-  MediaPermissionHooks hooks;
-  hooks.status = [&asked](PermissionKind kind) {
-    asked.append(kind);
-    return 0;
-  };
-  setMediaPermissionHooks(hooks);
-  app.startConversationCall(QStringLiteral("s_10001_20002"), false);
+  recordPermissionAsks(asked);
+  app.calls()->startConversationCall(QStringLiteral("s_10001_20002"), false);
   EXPECT_TRUE(asked.isEmpty());
   EXPECT_EQ(app.mainWindow()->chatPanel()->toastText(), i18n.tr(QStringLiteral("call.busy_self")));
-  EXPECT_FALSE(app.hasActiveCall());
+  EXPECT_FALSE(app.calls()->hasActiveCall());
 }
 
 TEST_F(AppControllerCallWiring, AOneToOneCallRefusesGroupRingsAndStarts) {
@@ -218,11 +247,11 @@ TEST_F(AppControllerCallWiring, AOneToOneCallRefusesGroupRingsAndStarts) {
       "{\"call\":" + groupCall("voice", {"20002"}).chopped(1) + ",\"invited\":[\"10001\"]},\"inviter_id\":\"20002\"}";
   ASSERT_TRUE(frames.notify("group_call_invite", invite.toStdString()));
   ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/group-calls/gc1/reject").isEmpty(); }, 8000));
-  EXPECT_NE(app.groupCallSession()->state(), GroupCallSession::Ringing);
+  EXPECT_NE(app.calls()->groupCallSession()->state(), GroupCallSession::Ringing);
 
   // Starting a group call in a group without one is refused on the requesting panel.
   ChatPanel* panel = app.mainWindow()->chatPanel();
-  app.startGroupCall(panel, QStringLiteral("g_88"), false);
+  app.calls()->startGroupCall(panel, QStringLiteral("g_88"), false);
   EXPECT_EQ(panel->toastText(), i18n.tr(QStringLiteral("call.busy_self")));
   EXPECT_EQ(pickers, 0);
   EXPECT_TRUE(peer.requestsTo("/v1/groups/88/members").isEmpty());
@@ -232,16 +261,11 @@ TEST_F(AppControllerCallWiring, ARunningGroupCallIsJoinedWithItsOwnMedia) {
   AppController& app = signedIn();
   knownGroupCall(app, "video", {"20002"});
   QList<PermissionKind> asked;
-  MediaPermissionHooks hooks;
-  hooks.status = [&asked](PermissionKind kind) {
-    asked.append(kind);
-    return 0;
-  };
-  setMediaPermissionHooks(hooks);
+  recordPermissionAsks(asked);
   peer.route("POST", "/v1/group-calls/gc1/join", testing::PeerResponse::envelope(0, "{}"));
-  app.startGroupCall(app.mainWindow()->chatPanel(), QStringLiteral("g_77"), false);
+  app.calls()->startGroupCall(app.mainWindow()->chatPanel(), QStringLiteral("g_77"), false);
   EXPECT_EQ(asked, (QList<PermissionKind>{PermissionKind::Microphone, PermissionKind::Camera}));
-  EXPECT_TRUE(app.groupCallSession()->isVideo());
+  EXPECT_TRUE(app.calls()->groupCallSession()->isVideo());
   EXPECT_EQ(pickers, 0);
   EXPECT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/group-calls/gc1/join").isEmpty(); }, 8000));
 }
@@ -254,7 +278,7 @@ TEST_F(AppControllerCallWiring, TheStartPickerWaitsForTheMembersAndCancellingSta
     shown = picker.shownNames();
     return int(QDialog::Rejected);
   };
-  app.startGroupCall(app.mainWindow()->chatPanel(), QStringLiteral("g_77"), true);
+  app.calls()->startGroupCall(app.mainWindow()->chatPanel(), QStringLiteral("g_77"), true);
   ASSERT_TRUE(TestPeer::waitFor([&] { return pickers == 1; }, 8000));
   EXPECT_EQ(shown.size(), 2);  // never empty, and never the user themself
   TestPeer::waitFor([] { return false; }, 200);
@@ -266,7 +290,7 @@ TEST_F(AppControllerCallWiring, TheStartPickerWaitsForTheMembersAndCancellingSta
     return int(QDialog::Accepted);
   };
   peer.route("POST", "/v1/group-calls", testing::PeerResponse::envelope(0, "{}"));
-  app.startGroupCall(app.mainWindow()->chatPanel(), QStringLiteral("g_77"), true);
+  app.calls()->startGroupCall(app.mainWindow()->chatPanel(), QStringLiteral("g_77"), true);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/group-calls").isEmpty(); }, 8000));
   const QJsonObject body = testing::jsonBody(peer.requestsTo("/v1/group-calls").first());
   EXPECT_EQ(body.value(QStringLiteral("invitee_ids")).toArray(), QJsonArray{QStringLiteral("30003")});
@@ -286,16 +310,16 @@ TEST_F(AppControllerCallWiring, InvitingFillsOnlyThePlacesLeft) {
     return int(QDialog::Accepted);
   };
   peer.route("POST", "/v1/group-calls/gc1/invite", testing::PeerResponse::envelope(0, "{}"));
-  emit app.groupCallWindow()->addMemberRequested(QStringLiteral("77"), listed);
+  emit app.calls()->groupCallWindow()->addMemberRequested(QStringLiteral("77"), listed);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/group-calls/gc1/invite").isEmpty(); }, 8000));
   EXPECT_EQ(picked, (QStringList{"60006", "70007", "80008"}));
   EXPECT_EQ(testing::jsonBody(peer.requestsTo("/v1/group-calls/gc1/invite").first()).value(QStringLiteral("user_ids")).toArray().size(), 3);
 
   // A full call shows the tip with its own size and opens no picker.
   for (int i = 0; i < 3; ++i) listed.append(QString::number(60006 + i * 10001));
-  app.inviteToGroupCall(QStringLiteral("77"), listed);
+  app.calls()->inviteToGroupCall(QStringLiteral("77"), listed);
   EXPECT_EQ(pickers, 1);
-  EXPECT_EQ(app.groupCallWindow()->noticeText(), i18n.tr(QStringLiteral("call.group_full_tip"), {{"max", "8"}}));
+  EXPECT_EQ(app.calls()->groupCallWindow()->noticeText(), i18n.tr(QStringLiteral("call.group_full_tip"), {{"max", "8"}}));
 }
 
 TEST_F(AppControllerCallWiring, SixteenListedWithoutAServerMaximumIsFull) {
@@ -303,27 +327,35 @@ TEST_F(AppControllerCallWiring, SixteenListedWithoutAServerMaximumIsFull) {
   inGroupCall(app, "voice", {"20002"});
   QStringList listed;
   for (int i = 0; i < 16; ++i) listed.append(QString::number(10001 + i));
-  app.inviteToGroupCall(QStringLiteral("77"), listed);
+  app.calls()->inviteToGroupCall(QStringLiteral("77"), listed);
   EXPECT_EQ(pickers, 0);
-  EXPECT_EQ(app.groupCallWindow()->noticeText(), i18n.tr(QStringLiteral("call.group_full_tip"), {{"max", "16"}}));
+  EXPECT_EQ(app.calls()->groupCallWindow()->noticeText(), i18n.tr(QStringLiteral("call.group_full_tip"), {{"max", "16"}}));
 }
 
 TEST_F(AppControllerCallWiring, GroupNoticesToastTheKeyOrTheCodesText) {
   AppController& app = signedIn();
   ChatPanel* panel = app.mainWindow()->chatPanel();
-  emit app.groupCallSession()->notice(QStringLiteral("call.busy_self"), 0);
+  emit app.calls()->groupCallSession()->notice(QStringLiteral("call.busy_self"), 0);
   EXPECT_EQ(panel->toastText(), i18n.tr(QStringLiteral("call.busy_self")));
-  emit app.groupCallSession()->notice(QStringLiteral("call.busy_self"), 5013);
+  emit app.calls()->groupCallSession()->notice(QStringLiteral("call.busy_self"), 5013);
   EXPECT_EQ(panel->toastText(), i18n.errorText(5013));
 }
 
 TEST_F(AppControllerCallWiring, LoggingOutMidCallHangsUpOnce) {
   AppController& app = signedIn();
   inCall(app);
+  const QPointer<CallController> controller(app.calls()->callController());
+  const QPointer<CallWindow> window(app.calls()->callWindow());
+  const QPointer<GroupCallSession> groupSession(app.calls()->groupCallSession());
+  const QPointer<GroupCallWindow> groupWindow(app.calls()->groupCallWindow());
   app.logout(QString());
   ASSERT_TRUE(waitLogin());
-  EXPECT_EQ(app.callController(), nullptr);
-  EXPECT_EQ(app.callWindow(), nullptr);
+  EXPECT_EQ(app.calls(), nullptr);
+  EXPECT_EQ(controller, nullptr);
+  EXPECT_EQ(window, nullptr);
+  EXPECT_EQ(groupSession, nullptr);
+  EXPECT_EQ(groupWindow, nullptr);
+  EXPECT_EQ(callWindowsAlive(), 0);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/calls/c1/hangup").isEmpty(); }, 8000));
   TestPeer::waitFor([] { return false; }, 300);
   EXPECT_EQ(peer.requestsTo("/v1/calls/c1/hangup").size(), 1);

@@ -33,6 +33,7 @@
 #include "desktop/wallet/coin_form_dialog.h"
 #include "desktop/wallet/coin_form_values.h"
 #include "desktop/wallet/red_packet_dialog.h"
+#include "desktop/app/controller/coin_wiring.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
 #include "tests/desktop/host/fake_file_service.h"
 #include "tests/support/gallery.h"
@@ -174,7 +175,7 @@ TEST_F(AppControllerDecor, TheCoinFormFollowsTheConversationKind) {
   };
   ChatPanel* panel = showChat(app, kChat);
   for (const Case& c : cases) {
-    app.sendCoin(panel, c.convId, c.redPacket);
+    app.coins()->sendCoin(panel, c.convId, c.redPacket);
     const QList<CoinFormDialog*> forms = open<CoinFormDialog>(panel);
     if (c.form < 0) {
       EXPECT_TRUE(forms.isEmpty()) << c.convId.toStdString();
@@ -193,7 +194,7 @@ TEST_F(AppControllerDecor, AWrongPayPinKeepsTheFormOpenAndEmptiesThePin) {
   wallet.insert("POST /v1/wallet/transfers", PeerResponse::envelope(5004));
   AppController& app = signedIn();
   ChatPanel* panel = showChat(app, kChat);
-  app.sendCoin(panel, kChat, false);
+  app.coins()->sendCoin(panel, kChat, false);
   CoinFormDialog* form = open<CoinFormDialog>(panel).value(0);
   ASSERT_NE(form, nullptr);
   form->payPasswordEdit()->setText(QStringLiteral("123456"));
@@ -209,7 +210,7 @@ TEST_F(AppControllerDecor, ASendAnsweredAfterItsFormClosedStillReachesThePanel) 
   wallet.insert("POST /v1/wallet/transfers", slow);
   AppController& app = signedIn();
   ChatPanel* panel = showChat(app, kChat);
-  app.sendCoin(panel, kChat, false);
+  app.coins()->sendCoin(panel, kChat, false);
   CoinFormDialog* form = open<CoinFormDialog>(panel).value(0);
   ASSERT_NE(form, nullptr);
   emit form->submitted(transferValues());
@@ -267,7 +268,7 @@ TEST_F(AppControllerDecor, APendingTransferToTheUserIsAcceptedOnlyOnYes) {
     QMessageBox* box = open<QMessageBox>(panel).first();
     // The question names the unit once.
     EXPECT_EQ(box->text(), QStringLiteral("Confirm receiving 1,234,567 DedoZezo?"));
-    EXPECT_EQ(app.coinAmountText(1234567), QStringLiteral("1,234,567 DedoZezo"));
+    EXPECT_EQ(app.coins()->coinAmountText(1234567), QStringLiteral("1,234,567 DedoZezo"));
     box->done(yes ? QMessageBox::Yes : QMessageBox::No);
     delete box;
     TestPeer::waitFor([] { return false; }, 300);

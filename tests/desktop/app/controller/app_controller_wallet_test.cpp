@@ -1,5 +1,6 @@
 // The coin wallet as the controller wires it: its services live with the main window, pushes reach
 // them, and the Me area's wallet and VIP pages get their actions, proof hooks and reloads.
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include "desktop/wallet/vip_page.h"
 #include "desktop/wallet/wallet.h"
 #include "desktop/wallet/wallet_page.h"
+#include "desktop/app/controller/coin_wiring.h"
+#include "desktop/app/controller/controller_seams.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
 
 namespace pellumo::desktop::test {
@@ -36,35 +39,39 @@ class AppControllerWallet : public ControllerTest {
 
 TEST_F(AppControllerWallet, ServicesLiveWithTheMainWindowAndHearTheirPushes) {
   AppController& app = signedIn();
-  ASSERT_NE(app.wallet(), nullptr);
-  ASSERT_NE(app.coinOps(), nullptr);
-  ASSERT_NE(app.coinStatusCache(), nullptr);
+  ASSERT_NE(app.coins()->wallet(), nullptr);
+  ASSERT_NE(app.coins()->coinOps(), nullptr);
+  ASSERT_NE(app.coins()->coinStatusCache(), nullptr);
   EXPECT_TRUE(ChatPanel::isSystemAccountChat(QStringLiteral("s_10001_9000000000000")));
   EXPECT_FALSE(ChatPanel::isSystemAccountChat(QStringLiteral("s_10001_10002")));
 
   ASSERT_TRUE(frames.notify("wallet_changed", ""));
-  EXPECT_TRUE(TestPeer::waitFor([&] { return app.wallet()->balanceLoaded(); }, 8000));
-  EXPECT_EQ(app.wallet()->balance(), 7);
+  EXPECT_TRUE(TestPeer::waitFor([&] { return app.coins()->wallet()->balanceLoaded(); }, 8000));
+  EXPECT_EQ(app.coins()->wallet()->balance(), 7);
 
   ASSERT_TRUE(frames.notify("transfer_status", R"({"transfer_id":"t1","status":"accepted","to_id":"10002"})"));
-  EXPECT_TRUE(TestPeer::waitFor([&] { return app.coinStatusCache()->cardState(false, QStringLiteral("t1")).known; }, 8000));
-  EXPECT_EQ(app.coinStatusCache()->cardState(false, QStringLiteral("t1")).status, QStringLiteral("accepted"));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return app.coins()->coinStatusCache()->cardState(false, QStringLiteral("t1")).known; }, 8000));
+  EXPECT_EQ(app.coins()->coinStatusCache()->cardState(false, QStringLiteral("t1")).status, QStringLiteral("accepted"));
 
+  const QPointer<Wallet> wallet(app.coins()->wallet());
+  const QPointer<CoinOps> coinOps(app.coins()->coinOps());
+  const QPointer<CoinStatusCache> coinStatusCache(app.coins()->coinStatusCache());
   app.logout(QString());
   EXPECT_TRUE(waitLogin());
-  EXPECT_EQ(app.wallet(), nullptr);
-  EXPECT_EQ(app.coinOps(), nullptr);
-  EXPECT_EQ(app.coinStatusCache(), nullptr);
+  EXPECT_EQ(app.coins(), nullptr);
+  EXPECT_EQ(wallet, nullptr);
+  EXPECT_EQ(coinOps, nullptr);
+  EXPECT_EQ(coinStatusCache, nullptr);
 }
 
 TEST_F(AppControllerWallet, PagesGetTheirActionsProofHooksAndReloads) {
   AppController& app = signedIn();
   int uploads = 0;
   QString scope;
-  app.cashProofPickerOverride = [] { return QStringLiteral("/tmp/receipt.heic"); };
-  auto wallet = std::make_unique<WalletPage>(app.wallet(), i18n);
-  auto vip = std::make_unique<VipPage>(app.coinOps(), i18n);
-  app.wireWalletPages(wallet.get(), vip.get());
+  app.seams().cashProofPicker = [] { return QStringLiteral("/tmp/receipt.heic"); };
+  auto wallet = std::make_unique<WalletPage>(app.coins()->wallet(), i18n);
+  auto vip = std::make_unique<VipPage>(app.coins()->coinOps(), i18n);
+  app.coins()->wirePages(wallet.get(), vip.get());
   EXPECT_TRUE(wallet->areActionsVisible());
   ASSERT_TRUE(wallet->cashProofPicker);
   EXPECT_EQ(wallet->cashProofPicker(), QStringLiteral("/tmp/receipt.heic"));
@@ -77,7 +84,7 @@ TEST_F(AppControllerWallet, PagesGetTheirActionsProofHooksAndReloads) {
   form->reject();
   // Without that upload the form offers none.
   app.uploadNoteFile = nullptr;
-  app.wireWalletPages(wallet.get(), nullptr);
+  app.coins()->wirePages(wallet.get(), nullptr);
   EXPECT_FALSE(wallet->cashProofUploader);
 
   app.uploadNoteFile = [&](const QString&, const QString& s, std::function<void(int, const QString&)> done) {
@@ -85,7 +92,7 @@ TEST_F(AppControllerWallet, PagesGetTheirActionsProofHooksAndReloads) {
     scope = s;
     done(0, QStringLiteral("f1"));
   };
-  app.wireWalletPages(wallet.get(), nullptr);
+  app.coins()->wirePages(wallet.get(), nullptr);
   ASSERT_TRUE(wallet->cashProofUploader);
   wallet->cashProofUploader(QStringLiteral("/tmp/receipt.heic"), [](int, const QString&) {});
   EXPECT_EQ(uploads, 1);
@@ -95,7 +102,7 @@ TEST_F(AppControllerWallet, PagesGetTheirActionsProofHooksAndReloads) {
   EXPECT_TRUE(TestPeer::waitFor([&] { return !wallet->noticeText().isEmpty(); }, 8000));
 
   // Balance loads are single-flight: let the notice's own reload finish before counting.
-  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.wallet()->balanceState().busy; }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.coins()->wallet()->balanceState().busy; }, 8000));
   const auto profiles = peer.requestsTo("/v1/users/me").size();
   const auto balances = peer.requestsTo("/v1/wallet").size();
   emit vip->purchased(1900000000000LL);

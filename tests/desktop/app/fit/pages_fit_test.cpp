@@ -13,6 +13,8 @@
 
 #include <functional>
 
+#include "desktop/app/controller/call_wiring.h"
+#include "desktop/app/controller/coin_wiring.h"
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/app/controller/moments_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
@@ -296,8 +298,8 @@ class Tour {
       if (kind == CoinForm::Withdraw) form->fail(texts.errorText(5004), true);
       dialog(QLatin1String(name), form);
     }
-    dialog(QStringLiteral("exchange"), new ExchangeDialog(app_.coinOps(), texts, &window));
-    dialog(QStringLiteral("cash_orders"), new CashOrdersDialog(app_.coinOps(), texts, &window));
+    dialog(QStringLiteral("exchange"), new ExchangeDialog(app_.coins()->coinOps(), texts, &window));
+    dialog(QStringLiteral("cash_orders"), new CashOrdersDialog(app_.coins()->coinOps(), texts, &window));
     dialog(QStringLiteral("forward"), new ForwardDialog(texts, app_.forwardTargets(), 1, &window));
     dialog(QStringLiteral("remind"), new RemindDialog(texts, QDateTime::currentDateTime(), &window));
     dialog(QStringLiteral("report"), new ReportDialog(texts, ReportRules{}, &window));
@@ -329,19 +331,19 @@ class Tour {
   // The call windows as an incoming call rings them.
   void callWindows() {
     frames_.notify("call_invite", R"({"call_id":"in1","caller_id":"20002","callee_id":"10001","media":"video","state":"ringing"})");
-    if (TestPeer::waitFor([this] { return app_.callWindow()->isVisible(); }, 3000)) onOwnWindow(*app_.callWindow(), QStringLiteral("call_incoming"));
+    if (TestPeer::waitFor([this] { return app_.calls()->callWindow()->isVisible(); }, 3000)) onOwnWindow(*app_.calls()->callWindow(), QStringLiteral("call_incoming"));
     // Ended, so that the group's call is not refused as a second one.
     frames_.notify("call_ended", R"({"call_id":"in1","caller_id":"20002","callee_id":"10001","media":"video","state":"ended"})");
-    TestPeer::waitFor([this] { return !app_.hasActiveCall(); }, 3000);
-    app_.callController()->dropCurrentCall();
-    app_.callWindow()->hide();
+    TestPeer::waitFor([this] { return !app_.calls()->hasActiveCall(); }, 3000);
+    app_.calls()->callController()->dropCurrentCall();
+    app_.calls()->callWindow()->hide();
     frames_.notify(
         "group_call_invite",
         R"({"call":{"call_id":"gc1","group_id":"77","media":"voice","state":"active","participants":[{"user_id":"20002"}],)"
         R"("invited":["10001"]},"inviter_id":"20002"})");
-    if (TestPeer::waitFor([this] { return app_.groupCallWindow()->isVisible(); }, 3000))
-      onOwnWindow(*app_.groupCallWindow(), QStringLiteral("group_call_incoming"));
-    app_.groupCallWindow()->hide();
+    if (TestPeer::waitFor([this] { return app_.calls()->groupCallWindow()->isVisible(); }, 3000))
+      onOwnWindow(*app_.calls()->groupCallWindow(), QStringLiteral("group_call_incoming"));
+    app_.calls()->groupCallWindow()->hide();
   }
 
   void viewers(MainWindow& window) {

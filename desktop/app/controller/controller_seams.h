@@ -1,0 +1,29 @@
+// What tests and the demonstration replace in the account's features: the dialogs that would wait
+// for a person and the media that calls make. The controller keeps them across accounts; each
+// wiring reads them when it needs them. An empty member means the real thing.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+#include "desktop/calls/media/call_media.h"
+#include "desktop/calls/media/group_call_media.h"
+
+class QWidget;
+
+namespace pellumo::desktop {
+
+class MemberPickerDialog;
+
+struct ControllerSeams {
+  // The media each call makes; unset, the program's defaults.
+  CallMediaFactory callMedia;
+  GroupCallMediaFactory groupCallMedia;
+  // Runs the call member picker modally and returns its result; null runs QDialog::exec.
+  std::function<int(MemberPickerDialog&)> runCallPicker;
+  // Chooses the recharge form's payment proof instead of the file dialog.
+  std::function<QString()> cashProofPicker;
+};
+
+}  // namespace pellumo::desktop
