@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QtDebug>
 
+#include <utility>
+
 #include "core/engine/chat_engine.h"
 #include "core/engine/message_predicates.h"
 #include "core/store/message_store.h"
@@ -187,11 +189,11 @@ MainWindow* Account::mainWindow() const { return mainWindow_.data(); }
 
 ChatBinder* Account::chatBinder() const { return binder_.data(); }
 
+// Cleared before the delete: a close event the window sends while it is torn down must not find
+// it through these pointers as the window it no longer is.
 void Account::closeWindow() {
-  delete mainWindow_.data();
-  mainWindow_.clear();
-  delete binder_.data();
-  binder_.clear();
+  delete std::exchange(mainWindow_, nullptr).data();
+  delete std::exchange(binder_, nullptr).data();
 }
 
 PushHooks& Account::pushHooks() {

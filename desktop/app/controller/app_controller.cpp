@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 #include <QtDebug>
 
+#include <utility>
+
 #include "core/engine/chat_engine.h"
 #include "core/engine/message_predicates.h"
 #include "core/models/conv_ids.h"
@@ -177,7 +179,7 @@ AppController::~AppController() {
   // The panels' process-wide capture and recognition hooks end with the controller that set them.
   ChatPanel::setCaptureStarter({});
   ChatPanel::setOcrOpener({});
-  delete loginWindow_.data();
+  delete std::exchange(loginWindow_, nullptr).data();
 }
 
 ConnectionNoticeBar* AppController::connectionNoticeBar() const { return connectionBar_.data(); }
