@@ -23,7 +23,7 @@ double approach(double value, double target) {
 
 }  // namespace
 
-RoundedMenuDelegate::RoundedMenuDelegate(QListWidget* list) : QStyledItemDelegate(list), list_(list) {
+RoundedMenuDelegate::RoundedMenuDelegate(QListWidget* list) : QStyledItemDelegate(list), list_(list), viewport_(list->viewport()) {
   list->setItemDelegate(this);
   list->setMouseTracking(true);
   list->viewport()->setMouseTracking(true);
@@ -38,7 +38,7 @@ void RoundedMenuDelegate::startAnimation() {
 }
 
 bool RoundedMenuDelegate::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == list_->viewport()) {
+  if (watched == viewport_) {
     const QPersistentModelIndex before = hovered_;
     if (event->type() == QEvent::MouseMove) {
       const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();

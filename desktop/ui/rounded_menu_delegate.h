@@ -33,6 +33,8 @@ class RoundedMenuDelegate : public QStyledItemDelegate {
   void startAnimation();
 
   QListWidget* list_;
+  // Compared by address only: the list may be half torn down when its viewport's last events arrive.
+  const QObject* viewport_;
   QPersistentModelIndex hovered_;
   QHash<QPersistentModelIndex, double> selection_;
   QHash<QPersistentModelIndex, double> hover_;

@@ -52,6 +52,7 @@ MessageActions::MessageActions(const I18n& i18n, MessageListView* list)
     avatarClickTimer_.setSingleShot(true);
     connect(&avatarClickTimer_, &QTimer::timeout, this, [this] { emit list_->avatarClicked(pendingAvatarUser_); });
     if (QWidget* content = list_->widget()) {
+        content_ = content;
         content->installEventFilter(this);
         for (QObject* child : content->children())
             if (auto* row = qobject_cast<QWidget*>(child); isNamed(row, "messageRow")) attachRow(row);
@@ -303,7 +304,7 @@ void MessageActions::confirmDeleteForBoth(const QString& key, QWidget* row) {
 
 bool MessageActions::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (watched == list_->widget()) {
+    if (watched == content_) {
         if (type == QEvent::ChildPolished || type == QEvent::ChildAdded) {
             auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child());
             if (child && type == QEvent::ChildPolished && isNamed(child, "messageRow")) attachRow(child);

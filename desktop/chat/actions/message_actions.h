@@ -69,6 +69,8 @@ private:
 
     const I18n& i18n_;
     MessageListView* list_;
+    // Compared by address only: the list may be half torn down when its content's last events arrive.
+    const QObject* content_ = nullptr;
     std::function<qint64()> clock_;
     QTimer avatarClickTimer_;
     QString pendingAvatarUser_;

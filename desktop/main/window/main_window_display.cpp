@@ -165,7 +165,11 @@ ChatWindow* MainWindow::openChatWindow(const QString& convId) {
   });
   chatWindows_.insert(convId, window);
   // The window outlives this one when it is closed from here; the context object drops the call.
-  connect(window, &QObject::destroyed, this, [this, convId] { onChatWindowDestroyed(convId); });
+  // Handled a turn later: while the window is torn down its pointer is not yet cleared, and it is no
+  // longer a chat window to read.
+  connect(window, &QObject::destroyed, this, [this, convId] {
+    QTimer::singleShot(0, this, [this, convId] { onChatWindowDestroyed(convId); });
+  });
   if (convId == currentConvId_) showPlaceholder(i18n_->tr(QStringLiteral("chat.opened_in_window")));
   window->show();
   window->activateWindow();
