@@ -70,7 +70,9 @@ bool wantsColourEmoji(const QString& text) {
 }
 
 QString colourEmojiSpanStart() {
-  return QStringLiteral("<span style=\"font-family:'%1'\">").arg(colourEmojiFamily());
+  // Opened once per emoji run of every row built: made once, like the family it names.
+  static const QString start = QStringLiteral("<span style=\"font-family:'%1'\">").arg(colourEmojiFamily());
+  return start;
 }
 
 QString colourEmojiSpanEnd() { return QStringLiteral("</span>"); }
