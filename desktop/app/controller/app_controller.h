@@ -587,7 +587,6 @@ class AppController : public QObject {
   void createFavoritesServices();
   void setupFavoritesPage();
   void startFavoritesServices();
-  [[nodiscard]] QString accountFolder() const;
   // The stickers' and backgrounds' connections to the account's services and the main window.
   void wireChatDecor();
   void releaseChatDecor();
