@@ -51,6 +51,12 @@ bool isEmojiCodePoint(char32_t c) {
          c == 0x3297 || c == 0x3299;
 }
 
+bool isEmojiAt(const QString& text, qsizetype i) {
+  const QChar c = text.at(i);
+  const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+  return isEmojiCodePoint(pair ? QChar::surrogateToUcs4(c, text.at(i + 1)) : c.unicode()) || startsKeycap(text, i);
+}
+
 bool wantsColourEmoji(const QString& text) {
   if (colourEmojiFamily().isEmpty()) return false;
   for (qsizetype i = 0; i < text.size(); ++i) {
@@ -64,7 +70,9 @@ bool wantsColourEmoji(const QString& text) {
 }
 
 QString colourEmojiSpanStart() {
-  return QStringLiteral("<span style=\"font-family:'%1'\">").arg(colourEmojiFamily());
+  // Opened once per emoji run of every row built: made once, like the family it names.
+  static const QString start = QStringLiteral("<span style=\"font-family:'%1'\">").arg(colourEmojiFamily());
+  return start;
 }
 
 QString colourEmojiSpanEnd() { return QStringLiteral("</span>"); }
@@ -75,10 +83,8 @@ QString colourEmojiRichText(const QString& text) {
   bool inRun = false;
   for (qsizetype i = 0; i < text.size();) {
     const QChar c = text.at(i);
-    const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
-    const char32_t code = pair ? QChar::surrogateToUcs4(c, text.at(i + 1)) : c.unicode();
-    const qsizetype length = pair ? 2 : 1;
-    const bool emoji = isEmojiCodePoint(code) || startsKeycap(text, i);
+    const qsizetype length = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+    const bool emoji = isEmojiAt(text, i);
     if (emoji != inRun) {
       html += emoji ? colourEmojiSpanStart() : colourEmojiSpanEnd();
       inRun = emoji;

@@ -13,6 +13,10 @@ namespace pellumo::desktop {
 // one (zero-width joiner, variation selector, keycap, skin tone and tag characters).
 [[nodiscard]] bool isEmojiCodePoint(char32_t codePoint);
 
+// Whether the character at `i` is shown as part of an emoji: an emoji code point (read whole when
+// `i` starts a surrogate pair), or a digit, "#" or "*" that a keycap sequence follows.
+[[nodiscard]] bool isEmojiAt(const QString& text, qsizetype i);
+
 // Whether the text holds an emoji that the colour font should draw; false without that font.
 [[nodiscard]] bool wantsColourEmoji(const QString& text);
 

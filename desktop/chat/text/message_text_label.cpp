@@ -209,11 +209,7 @@ void MessageTextLabel::buildRichText() {
             const QChar c = sourceText_.at(i);
             const bool low = c.isLowSurrogate() && i > 0 && sourceText_.at(i - 1).isHighSurrogate();
             if (!low) {
-                const bool pair = c.isHighSurrogate() && i + 1 < n && sourceText_.at(i + 1).isLowSurrogate();
-                const char32_t code = pair ? QChar::surrogateToUcs4(c, sourceText_.at(i + 1)) : c.unicode();
-                const bool emoji = isEmojiCodePoint(code) ||
-                                   ((c.isDigit() || c == u'#' || c == u'*') && i + 1 < n &&
-                                    (sourceText_.at(i + 1) == QChar(0xFE0F) || sourceText_.at(i + 1) == QChar(0x20E3)));
+                const bool emoji = isEmojiAt(sourceText_, i);
                 if (emoji != inEmoji) {
                     html += emoji ? colourEmojiSpanStart() : colourEmojiSpanEnd();
                     inEmoji = emoji;
