@@ -42,6 +42,7 @@ class NarrowFormWrap : public QObject {
     if (form_->rowWrapPolicy() != policy) form_->setRowWrapPolicy(policy);
     for (QLabel* label : std::as_const(labels_)) {
       if (label == nullptr) continue;
+      // Set again on every pass: it makes the label measure its height anew for the new width.
       label->setWordWrap(true);
       const int text = label->fontMetrics().horizontalAdvance(label->text()) + 1;
       const int minimum = narrow ? std::min(text, kShortText) : 0;
