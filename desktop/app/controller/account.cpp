@@ -209,8 +209,8 @@ void Account::detachPushes() { pushDispatcher_.reset(); }
 
 void Account::createListExtras() {
   localTips_ = std::make_unique<LocalTips>();
-  if (const QString files = engineHost_->filesDir(); !files.isEmpty())
-    localTips_->load(QFileInfo(files).absolutePath() + QStringLiteral("/local_tips.json"));
+  if (const QString account = folder(); !account.isEmpty())
+    localTips_->load(account + QStringLiteral("/local_tips.json"));
   convFolders_ = std::make_unique<ConvFolders>(env_.api);
 }
 

@@ -7,7 +7,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QEvent>
-#include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -794,9 +793,8 @@ void AppController::wirePushDispatcher() {
 void AppController::createNotes() {
   notesOnlineSeen_ = false;
   notesNetworkFailed_ = false;
-  const QString db = engineHost() ? engineHost()->dbPath() : QString();
-  if (db.isEmpty()) return;
-  const QString folder = QFileInfo(db).absolutePath();
+  const QString folder = account_ ? account_->folder() : QString();
+  if (folder.isEmpty()) return;
   noteStore_ = std::make_unique<NoteStore>(folder + QStringLiteral("/notes.json"), NoteWrites::inBackground);
   noteCloud_ = std::make_unique<NoteCloud>(*api_, *noteStore_, folder + QStringLiteral("/notes_cloud.json"));
   noteCloud_->setConflictSuffix(i18n_.tr(QStringLiteral("note.conflict_copy_suffix")));

@@ -3,7 +3,6 @@
 // and the emoji popup of every chat panel.
 #include "desktop/app/controller/favorites_wiring.h"
 
-#include <QFileInfo>
 #include <QPointer>
 
 #include "desktop/app/controller/app_controller.h"
@@ -29,15 +28,9 @@ void installEmojiPopupFactory() {
   });
 }
 
-QString AppController::accountFolder() const {
-  if (!engineHost()) return {};
-  const QString files = engineHost()->filesDir();
-  return files.isEmpty() ? QString() : QFileInfo(files).absolutePath();
-}
-
 void AppController::createFavoritesServices() {
   favorites_ = std::make_unique<Favorites>(*api_, nullptr);
-  const QString folder = accountFolder();
+  const QString folder = account_ ? account_->folder() : QString();
   if (!folder.isEmpty()) favorites_->loadCache(folder + QStringLiteral("/favorites_cache.json"));
 
   // Calls a test or another service filled before stay as they are.
@@ -92,7 +85,7 @@ void AppController::createFavoritesServices() {
 void AppController::startFavoritesServices() {
   if (favorites_) favorites_->sync();
   if (!stickers_) return;
-  const QString folder = accountFolder();
+  const QString folder = account_ ? account_->folder() : QString();
   if (!folder.isEmpty()) stickers_->setCachePath(folder + QStringLiteral("/stickers_cache.json"));
   stickers_->load();
 }

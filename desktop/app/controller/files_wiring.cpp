@@ -61,6 +61,15 @@ QList<ChatFileEntry> readChatFiles(const MessageStore& store, const QStringList&
   return files;
 }
 
+// The chats in list order; locked chats never show here, unlocked or not.
+QStringList unlockedConvIds(const ConversationSync& sync) {
+  QStringList convIds;
+  for (const QString& convId : sync.conversationIds()) {
+    if (!sync.isChatLocked(convId)) convIds.append(convId);
+  }
+  return convIds;
+}
+
 // Chat titles and sender names, from the directory of the GUI thread.
 void nameChatFiles(QList<ChatFileEntry>& files, const TitleCache* titles, const QString& someone) {
   QString convId;
@@ -152,11 +161,7 @@ QList<ChatFileEntry> AppController::collectChatFiles() const {
   if (!engineHost() || !conversationSync() || !session_) return {};
   const MessageStore* store = engineHost()->store();
   if (!store) return {};
-  QStringList convIds;
-  for (const QString& convId : conversationSync()->conversationIds()) {
-    // Locked chats never show here, unlocked or not.
-    if (!conversationSync()->isChatLocked(convId)) convIds.append(convId);
-  }
+  const QStringList convIds = unlockedConvIds(*conversationSync());
   QList<ChatFileEntry> files =
       readChatFiles(*store, convIds, engineHost()->filesDir().toStdString(), session_->user_id.toStdString());
   nameChatFiles(files, titleCache(), i18n_.tr(QStringLiteral("conv.title.user")));
@@ -169,11 +174,7 @@ void AppController::collectChatFilesLater(const std::shared_ptr<std::atomic<std:
     deliver({});
     return;
   }
-  QStringList convIds;
-  for (const QString& convId : conversationSync()->conversationIds()) {
-    // Locked chats never show here, unlocked or not.
-    if (!conversationSync()->isChatLocked(convId)) convIds.append(convId);
-  }
+  const QStringList convIds = unlockedConvIds(*conversationSync());
   if (!messageSearchWorker_) messageSearchWorker_ = std::make_unique<MessageSearchWorker>();
   QPointer<AppController> self(this);
   const QPointer<EngineHost> host(engineHost());

@@ -1,6 +1,5 @@
 // Chat backgrounds and stickers as the controller wires them: the choice of a picture, its upload
 // and PATCH, the panels that show it, downloads tried again, and saved stickers sent by file id.
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -374,15 +373,7 @@ TEST_F(AppControllerDecor, AFailedBackgroundDownloadIsTriedAgainWhenTheChatIsSho
   TestPeer::waitFor([] { return false; }, 500);
   EXPECT_EQ(fileRequests("777"), first);
   // Now the file is there; showing the chat again tries once more.
-  QImage image(32, 32, QImage::Format_RGB32);
-  image.fill(Qt::red);
-  QByteArray png;
-  {
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-  }
-  files->addFile(QStringLiteral("777"), png);
+  files->addFile(QStringLiteral("777"), plainPng(32, 32, Qt::red));
   showChat(app, kDecorGroup);
   showChat(app, kChat);
   EXPECT_TRUE(TestPeer::waitFor([&] { return shows(panel); }, 8000));
@@ -586,15 +577,7 @@ TEST_F(AppControllerDecor, AvatarFilesResolveLocallyOrAreFetchedThenRenderOnce) 
   EXPECT_EQ(fileRequests(QStringLiteral("f-local")), 0);
 
   QSignalSpy cleared(AvatarImages::instance(), &AvatarImages::changed);
-  QImage image(16, 16, QImage::Format_RGB32);
-  image.fill(Qt::yellow);
-  QByteArray png;
-  {
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-  }
-  files->addFile(QStringLiteral("f-far"), png);
+  files->addFile(QStringLiteral("f-far"), plainPng(16, 16, Qt::yellow));
   EXPECT_TRUE(app.resolveAvatarPath(QStringLiteral("f-far")).isEmpty());
   ASSERT_TRUE(TestPeer::waitFor([&] { return !app.resolveAvatarPath(QStringLiteral("f-far")).isEmpty(); }, 8000));
   ASSERT_TRUE(TestPeer::waitFor([&] { return cleared.count() >= 1; }, 2000));
