@@ -159,8 +159,6 @@ class ChatEngine : private ConnectionActions {
     std::vector<StoredMessage> rows;  // plain messages waiting to be stored together
     std::vector<std::pair<std::string, uint64_t>> written;
     std::vector<std::pair<std::string, uint64_t>> unwritten;
-    // Per conversation, the first sequence that could not be written.
-    std::map<std::string, uint64_t> firstUnwritten;
     void note(const std::string& convId, uint64_t seq, bool ok);
   };
 

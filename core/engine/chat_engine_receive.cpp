@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <optional>
 
 #include "core/engine/engine_listener.h"
@@ -21,6 +22,12 @@ uint64_t decimalOrZero(const std::string& text) {
   return static_cast<uint64_t>(std::strtoull(text.c_str(), nullptr, 10));
 }
 
+// Puts `seq` under `convId` unless a lower one is there already.
+void keepLowest(std::map<std::string, uint64_t>& firsts, const std::string& convId, uint64_t seq) {
+  const auto [it, inserted] = firsts.emplace(convId, seq);
+  if (!inserted && seq < it->second) it->second = seq;
+}
+
 }  // namespace
 
 void ChatEngine::markChanged(const std::string& convId) {
@@ -36,13 +43,7 @@ void ChatEngine::flushChanged() {
 }
 
 void ChatEngine::Intake::note(const std::string& convId, uint64_t seq, bool ok) {
-  if (ok) {
-    written.emplace_back(convId, seq);
-    return;
-  }
-  unwritten.emplace_back(convId, seq);
-  const auto [it, inserted] = firstUnwritten.emplace(convId, seq);
-  if (!inserted && seq < it->second) it->second = seq;
+  (ok ? written : unwritten).emplace_back(convId, seq);
 }
 
 bool ChatEngine::acceptMessage(const std::string& bytes) {
@@ -112,19 +113,19 @@ bool ChatEngine::endIntake(Intake& intake, const std::map<std::string, uint64_t>
   const bool committed = store_->endBatch();
   if (!committed) {
     // Nothing of the batch is in the file.
-    for (const auto& [convId, seq] : intake.written) intake.note(convId, seq, false);
+    intake.unwritten.insert(intake.unwritten.end(), intake.written.begin(), intake.written.end());
     intake.written.clear();
     cursorUnsaved_ = true;
   }
-  for (const auto& [convId, seq] : intake.firstUnwritten) {
-    const auto [it, inserted] = unstored_.emplace(convId, seq);
-    if (!inserted && seq < it->second) it->second = seq;
-  }
+  // Per conversation, the first sequence of this handling that could not be written.
+  std::map<std::string, uint64_t> firstUnwritten;
+  for (const auto& [convId, seq] : intake.unwritten) keepLowest(firstUnwritten, convId, seq);
+  for (const auto& [convId, seq] : firstUnwritten) keepLowest(unstored_, convId, seq);
   // A sync that asked from below a gap brought it again: now the page's own results count.
   if (refetched != nullptr) {
     for (const auto& [convId, first] : *refetched) {
       const auto gap = unstored_.find(convId);
-      if (gap != unstored_.end() && gap->second == first && intake.firstUnwritten.count(convId) == 0) {
+      if (gap != unstored_.end() && gap->second == first && firstUnwritten.count(convId) == 0) {
         unstored_.erase(gap);
       }
     }

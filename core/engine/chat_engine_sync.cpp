@@ -117,12 +117,11 @@ void ChatEngine::resyncGaps() {
 }
 
 void ChatEngine::storeReplaced() {
-  std::map<std::string, uint64_t> known = seqTracker_.snapshot();
+  // Known with nothing stored: the next sync asks for each from the start.
+  std::map<std::string, uint64_t> known;
+  for (const auto& [convId, seq] : seqTracker_.snapshot()) known.emplace(convId, 0);
   for (const auto& [convId, seq] : syncCursor_) known.emplace(convId, 0);
   seqTracker_.reset();
-  seqTracker_.seed(store_->maxSeqByConversation());
-  // Known with nothing stored: the next sync asks for each from the start.
-  for (auto& [convId, seq] : known) seq = 0;
   seqTracker_.seed(known);
   syncCursor_.clear();
   lastSyncRequest_.clear();

@@ -162,7 +162,11 @@ std::optional<AppLock::StoredPasscode> AppLock::storedPasscode() const {
 
 bool AppLock::matchesStored(const QString& pin) const {
   const std::optional<StoredPasscode> stored = storedPasscode();
-  return stored && sameKey(hashPasscode(pin, stored->salt, stored->kdf).toLatin1(), stored->hash);
+  return stored && stored->matches(pin);
+}
+
+bool AppLock::StoredPasscode::matches(const QString& pin) const {
+  return sameKey(hashPasscode(pin, salt, kdf).toLatin1(), hash);
 }
 
 AppLockVerifyResult AppLock::answerCheck(bool matched, qint64 nowMs) {
@@ -176,8 +180,9 @@ AppLockVerifyResult AppLock::verify(const QString& pin, qint64 nowMs) {
   return answerCheck(matchesStored(pin), nowMs);
 }
 
-AppLockVerifyResult AppLock::tryUnlock(const QString& pin, qint64 nowMs) {
-  const AppLockVerifyResult result = verify(pin, nowMs);
+AppLockVerifyResult AppLock::tryUnlock(const QString& pin, qint64 nowMs) { return unlockIfRight(verify(pin, nowMs)); }
+
+AppLockVerifyResult AppLock::unlockIfRight(const AppLockVerifyResult& result) {
   if (result.status == 0 && locked_) changeLocked(false);
   return result;
 }
@@ -190,8 +195,7 @@ void AppLock::tryUnlockAsync(const QString& pin, qint64 nowMs, QObject* context,
   auto answer = [self, weakContext, generation, nowMs, done](std::optional<AppLockVerifyResult> early,
                                                             bool matched) {
     if (!self || self->passcodeGeneration_ != generation) return;
-    const AppLockVerifyResult result = early ? *early : self->answerCheck(matched, nowMs);
-    if (result.status == 0 && self->locked_) self->changeLocked(false);
+    const AppLockVerifyResult result = self->unlockIfRight(early ? *early : self->answerCheck(matched, nowMs));
     if (weakContext && done) done(result);
   };
   if (const int seconds = cooldownSeconds(nowMs); seconds > 0) {
@@ -204,7 +208,7 @@ void AppLock::tryUnlockAsync(const QString& pin, qint64 nowMs, QObject* context,
     return;
   }
   derivationPool().start([pin, stored = *stored, answer] {
-    const bool matched = sameKey(hashPasscode(pin, stored.salt, stored.kdf).toLatin1(), stored.hash);
+    const bool matched = stored.matches(pin);
     onGuiThread([answer, matched] { answer(std::nullopt, matched); });
   });
 }

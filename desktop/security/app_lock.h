@@ -97,11 +97,15 @@ class AppLock : public QObject {
     PasscodeKdf kdf;
     QString salt;
     QByteArray hash;
+    // Derives the key of `pin`: slow by design, and safe on any thread.
+    [[nodiscard]] bool matches(const QString& pin) const;
   };
   // The stored record when it is one this lock can check.
   [[nodiscard]] std::optional<StoredPasscode> storedPasscode() const;
   [[nodiscard]] bool matchesStored(const QString& pin) const;
   AppLockVerifyResult answerCheck(bool matched, qint64 nowMs);
+  // Unlocks when `result` says the passcode was right; returns it.
+  AppLockVerifyResult unlockIfRight(const AppLockVerifyResult& result);
   AppLockVerifyResult countFailure(qint64 nowMs);
   void clearFailures();
   void changeLocked(bool locked);
