@@ -109,7 +109,7 @@ cpu_of() {
   awk '{ printf "%d", $1 + $2 }' "$1.cpu"
 }
 
-when="$(date -u '+%Y-%m-%d %H:%M UTC'), $(git -C "$repo" rev-parse --short HEAD)$([[ $tree -eq 1 ]] && echo ' + working tree')"
+when="$(date -u '+%Y-%m-%d %H:%M UTC'), $(git -C "$repo" rev-parse --short HEAD)$( (( tree )) && echo ' + working tree' || true)"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 note "build-time: $when, jobs $jobs, $(nproc) cores$([[ ${#cores[@]} -gt 0 ]] && echo ", run on $jobs of them")"
 note "load before: $load_before"
