@@ -25,6 +25,8 @@ struct ControllerSeams {
   std::function<int(MemberPickerDialog&)> runCallPicker;
   // Chooses the recharge form's payment proof instead of the file dialog.
   std::function<QString()> cashProofPicker;
+  // The image file dialog (parent, title, filter) -> path; null opens the system's dialog.
+  std::function<QString(QWidget* parent, const QString& title, const QString& filter)> chooseImageFile;
   // Replace the note editor's dialogs when set; tests set them so that nothing waits for a person.
   NoteEditorHooks noteDialogOverrides;
   // Uploads a file for notes and chats (scope "chat"), answering (code, file id): the controller
