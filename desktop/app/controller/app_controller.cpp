@@ -30,8 +30,10 @@
 #include "desktop/directory/reserved_ids.h"
 #include "desktop/app/controller/account.h"
 #include "desktop/app/controller/call_wiring.h"
+#include "desktop/app/controller/capture_wiring.h"
 #include "desktop/app/controller/coin_wiring.h"
 #include "desktop/app/controller/controller_seams.h"
+#include "desktop/app/controller/files_wiring.h"
 #include "desktop/app/controller/kick_reason.h"
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/app/controller/moments_wiring.h"
@@ -64,8 +66,6 @@
 #include "desktop/calls/group_call_window.h"
 #include "desktop/calls/group_calls.h"
 #include "desktop/host/derived_files.h"
-#include "desktop/host/doc_preview.h"
-#include "desktop/viewers/documents/doc_opener.h"
 #include "desktop/favorites/favorites.h"
 #include "desktop/favorites/stickers.h"
 #include "desktop/host/engine_host.h"
@@ -108,7 +108,6 @@
 #include "desktop/settings/announcements.h"
 #include "desktop/settings/oauth_client.h"
 #include "desktop/viewers/viewer_start.h"
-#include "desktop/viewers/video/video_thumbnailer.h"
 
 namespace pellumo::desktop {
 
@@ -158,7 +157,6 @@ AppController::AppController(AppControllerOptions options, CredentialStore& stor
   // Closing windows quits unless a tray icon can bring them back.
   trayIconVisible = [this] { return tray_ && tray_->systemTrayIcon()->isVisible(); };
   installNoteUploadHook();
-  captureHotkeyAction = [this] { captureFromHotkey(); };
   installChatLock();
 
   if (options_.watchNetwork) {
@@ -175,9 +173,6 @@ AppController::AppController(AppControllerOptions options, CredentialStore& stor
 
 AppController::~AppController() {
   exitMain();
-  // The panels' process-wide capture and recognition hooks end with the controller that set them.
-  ChatPanel::setCaptureStarter({});
-  ChatPanel::setOcrOpener({});
   delete std::exchange(loginWindow_, nullptr).data();
 }
 
@@ -479,7 +474,10 @@ void AppController::enterMain() {
   const bool engineStarted = account_->engineStarted();
   createFavoritesServices();
   createChatServices();
-  setupDocOpener();
+  capture_ = std::make_unique<CaptureWiring>(*account_);
+  files_ = std::make_unique<FilesWiring>(*account_, messageSearchWorker_, [this](const QString& convId, quint64 seq) {
+    showConversationAt(convId, seq);
+  });
   coins_ = std::make_unique<CoinWiring>(*account_, *seams_, uploadNoteFile);
 
   wireTokenKeeper();
@@ -597,7 +595,7 @@ void AppController::enterMain() {
   setupAvatars();
   setupAvatarPresets();
   setupAvatarVideo();
-  setupFiles();
+  files_->setupPage();
   setupFavoritesPage();
   setupOAuthGrants();
   setupAnnouncements();
@@ -644,7 +642,8 @@ void AppController::exitMain() {
   releaseChatDecor();
   releaseAvatarActions();
   releaseAvatarVideos();
-  releaseFileServices();
+  files_.reset();
+  capture_.reset();
   stickers_.reset();
   favorites_.reset();
   delete remindersDialog_.data();
@@ -658,8 +657,6 @@ void AppController::exitMain() {
   // The synchronisation uses the store: it goes first.
   noteCloud_.reset();
   noteStore_.reset();
-  // Closes the document viewer before the preview service it listens to.
-  docOpener_.reset();
   account_.reset();
   api_->invalidateRequests();
 }
@@ -862,7 +859,7 @@ void AppController::onHotkey(HotkeyAction action) {
   if (action == HotkeyAction::Capture) {
     // Nothing of the screen is captured from behind the lock screen.
     if (isAppLocked()) return;
-    if (captureHotkeyAction) captureHotkeyAction();
+    if (capture_ && capture_->hotkeyAction) capture_->hotkeyAction();
     return;
   }
   if (action != HotkeyAction::ToggleWindow || !mainWindow()) return;
@@ -875,9 +872,10 @@ void AppController::onHotkey(HotkeyAction action) {
 
 void AppController::applyHotkeys(bool enabled) {
   if (!hotkeys_) return;
-  const AppliedHotkeys applied = applyGlobalHotkeys(*hotkeys_, enabled, captureHotkeyAction != nullptr);
+  const bool canCapture = capture_ && capture_->hotkeyAction;
+  const AppliedHotkeys applied = applyGlobalHotkeys(*hotkeys_, enabled, canCapture);
   // Capture is left unregistered on purpose while nothing can capture: no "in use" for it then.
-  if (me_) me_->setHotkeysRegistered(applied.captureRegistered || !captureHotkeyAction, applied.toggleRegistered);
+  if (me_) me_->setHotkeysRegistered(applied.captureRegistered || !canCapture, applied.toggleRegistered);
   if (mainWindow()) mainWindow()->setCaptureShortcut(applied.captureShortcut);
 }
 

@@ -14,6 +14,7 @@
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/files_wiring.h"
 #include "desktop/app/controller/own_media_viewer.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/dialogs/forward_dialog.h"
@@ -100,7 +101,7 @@ void AppController::onNoteFileDownloaded(const QString& fileId, const QString& p
   noteOpensPending_.erase(pending);
   if (!chatBinder()) return;
   if (showInOwnViewer(*chatBinder(), mainWindow(), kind, path, fileId)) return;
-  openDownloadedFile(path);
+  if (files_) files_->openDownloadedFile(path);
 }
 
 // ---- editors ----
@@ -224,8 +225,9 @@ void AppController::openNoteObject(const QJsonObject& block, std::function<void(
     }
   }
   // Documents in the program's viewer under their own name; other files through the safe opener.
-  openFile(file);
-  if (status && filesToOpen_.contains(fileId)) status(i18n_.tr(QStringLiteral("files.downloading")));
+  if (!files_) return;
+  files_->openFile(file);
+  if (status && files_->filesToOpen().contains(fileId)) status(i18n_.tr(QStringLiteral("files.downloading")));
 }
 
 // ---- uploads and media ----
