@@ -109,14 +109,14 @@ FilesWiring::FilesWiring(Account& account, std::unique_ptr<MessageSearchWorker>&
   setupDocOpener();
 }
 
-FilesPage* FilesWiring::filesPage() const { return filesPage_.data(); }
-
 FilesWiring::~FilesWiring() {
   filesToOpen_.clear();
   // Closes the document viewer before the preview service it listens to.
   docOpener_.reset();
   thumbnailer_.reset();
 }
+
+FilesPage* FilesWiring::filesPage() const { return filesPage_.data(); }
 
 void FilesWiring::createFileServices() {
   ChatBinder* binder = account_.chatBinder();
