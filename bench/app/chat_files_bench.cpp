@@ -24,6 +24,7 @@
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/files_wiring.h"
 #include "desktop/auth/session.h"
 #include "desktop/auth/stored_sessions.h"
 #include "desktop/host/credential_store.h"
@@ -152,7 +153,7 @@ void BM_CollectChatFiles(benchmark::State& state) {
   if (!signedIn.start(static_cast<int>(state.range(0)), state)) return;
   qsizetype listed = 0;
   for (auto _ : state) {
-    const QList<ChatFileEntry> files = signedIn.app->collectChatFiles();
+    const QList<ChatFileEntry> files = signedIn.app->files()->collectChatFiles();
     listed = files.size();
     benchmark::DoNotOptimize(listed);
   }
@@ -177,7 +178,7 @@ void BM_CollectChatFilesOffGuiThread(benchmark::State& state) {
     QElapsedTimer asked;
     asked.start();
     bool delivered = false;
-    signedIn.app->collectChatFilesLater(lane, [&](const QList<ChatFileEntry>& files) {
+    signedIn.app->files()->collectChatFilesLater(lane, [&](const QList<ChatFileEntry>& files) {
       listed = files.size();
       delivered = true;
       loop.quit();

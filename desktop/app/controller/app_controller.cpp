@@ -33,8 +33,10 @@
 #include "desktop/app/controller/avatar_wiring.h"
 #include "desktop/app/controller/background_wiring.h"
 #include "desktop/app/controller/call_wiring.h"
+#include "desktop/app/controller/capture_wiring.h"
 #include "desktop/app/controller/coin_wiring.h"
 #include "desktop/app/controller/controller_seams.h"
+#include "desktop/app/controller/files_wiring.h"
 #include "desktop/app/controller/kick_reason.h"
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/app/controller/moments_wiring.h"
@@ -68,8 +70,6 @@
 #include "desktop/calls/group_call_window.h"
 #include "desktop/calls/group_calls.h"
 #include "desktop/host/derived_files.h"
-#include "desktop/host/doc_preview.h"
-#include "desktop/viewers/documents/doc_opener.h"
 #include "desktop/favorites/favorites.h"
 #include "desktop/favorites/stickers.h"
 #include "desktop/host/engine_host.h"
@@ -111,7 +111,6 @@
 #include "desktop/settings/announcements.h"
 #include "desktop/settings/oauth_client.h"
 #include "desktop/viewers/viewer_start.h"
-#include "desktop/viewers/video/video_thumbnailer.h"
 
 namespace pellumo::desktop {
 
@@ -165,7 +164,6 @@ AppController::AppController(AppControllerOptions options, CredentialStore& stor
     if (notes_) notes_->uploadFile(path, scope, std::move(done));
     else if (done) done(-1, QString());
   };
-  captureHotkeyAction = [this] { captureFromHotkey(); };
   installChatLock();
 
   if (options_.watchNetwork) {
@@ -182,9 +180,6 @@ AppController::AppController(AppControllerOptions options, CredentialStore& stor
 
 AppController::~AppController() {
   exitMain();
-  // The panels' process-wide capture and recognition hooks end with the controller that set them.
-  ChatPanel::setCaptureStarter({});
-  ChatPanel::setOcrOpener({});
   delete std::exchange(loginWindow_, nullptr).data();
 }
 
@@ -486,7 +481,10 @@ void AppController::enterMain() {
   const bool engineStarted = account_->engineStarted();
   createFavoritesServices();
   createChatServices();
-  setupDocOpener();
+  capture_ = std::make_unique<CaptureWiring>(*account_);
+  files_ = std::make_unique<FilesWiring>(*account_, messageSearchWorker_, [this](const QString& convId, quint64 seq) {
+    showConversationAt(convId, seq);
+  });
   coins_ = std::make_unique<CoinWiring>(*account_, *seams_, seams_->uploadNoteFile);
 
   wireTokenKeeper();
@@ -501,9 +499,9 @@ void AppController::enterMain() {
     window->connectionBar()->setState(static_cast<int>(engine->connectionState()));
   notes_ = std::make_unique<NotesWiring>(
       *account_, *seams_, favorites,
-      NotesWiring::Neighbours{[this] { return forwardTargets(); }, [this](const ChatFileEntry& file) { openFile(file); },
-                              [this](const QString& fileId) { return filesToOpen_.contains(fileId); },
-                              [this](const QString& path) { openDownloadedFile(path); }});
+      NotesWiring::Neighbours{[this] { return forwardTargets(); }, [this](const ChatFileEntry& file) { if (files_) files_->openFile(file); },
+                              [this](const QString& fileId) { return files_ && files_->filesToOpen().contains(fileId); },
+                              [this](const QString& path) { if (files_) files_->openDownloadedFile(path); }});
 
   wirePushDispatcher();
   connect(generalSettings(), &GeneralSettings::changed, this, [this] {
@@ -607,7 +605,7 @@ void AppController::enterMain() {
   setupMoments();
   avatars_ = std::make_unique<AvatarWiring>(*account_, *seams_, people_.get(), me_.get());
   avatarVideos_ = std::make_unique<AvatarVideoWiring>(*account_, *seams_, me_.get());
-  setupFiles();
+  files_->setupPage();
   setupFavoritesPage();
   setupOAuthGrants();
   setupAnnouncements();
@@ -652,7 +650,8 @@ void AppController::exitMain() {
   backgrounds_.reset();
   avatars_.reset();
   avatarVideos_.reset();
-  releaseFileServices();
+  files_.reset();
+  capture_.reset();
   stickers_.reset();
   favorites_.reset();
   delete remindersDialog_.data();
@@ -664,8 +663,6 @@ void AppController::exitMain() {
   groupPins_.reset();
   coins_.reset();
   notes_.reset();
-  // Closes the document viewer before the preview service it listens to.
-  docOpener_.reset();
   account_.reset();
   api_->invalidateRequests();
 }
@@ -841,7 +838,7 @@ void AppController::onHotkey(HotkeyAction action) {
   if (action == HotkeyAction::Capture) {
     // Nothing of the screen is captured from behind the lock screen.
     if (isAppLocked()) return;
-    if (captureHotkeyAction) captureHotkeyAction();
+    if (capture_ && capture_->hotkeyAction) capture_->hotkeyAction();
     return;
   }
   if (action != HotkeyAction::ToggleWindow || !mainWindow()) return;
@@ -854,9 +851,10 @@ void AppController::onHotkey(HotkeyAction action) {
 
 void AppController::applyHotkeys(bool enabled) {
   if (!hotkeys_) return;
-  const AppliedHotkeys applied = applyGlobalHotkeys(*hotkeys_, enabled, captureHotkeyAction != nullptr);
+  const bool canCapture = capture_ && capture_->hotkeyAction;
+  const AppliedHotkeys applied = applyGlobalHotkeys(*hotkeys_, enabled, canCapture);
   // Capture is left unregistered on purpose while nothing can capture: no "in use" for it then.
-  if (me_) me_->setHotkeysRegistered(applied.captureRegistered || !captureHotkeyAction, applied.toggleRegistered);
+  if (me_) me_->setHotkeysRegistered(applied.captureRegistered || !canCapture, applied.toggleRegistered);
   if (mainWindow()) mainWindow()->setCaptureShortcut(applied.captureShortcut);
 }
 

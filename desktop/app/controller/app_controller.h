@@ -12,8 +12,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <atomic>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,7 +24,6 @@
 #include "desktop/app/shell/message_notifications.h"
 #include "desktop/auth/pages/login_page.h"
 #include "desktop/auth/session.h"
-#include "desktop/favorites/chat_file_entry.h"
 #include "desktop/settings/oauth_request.h"
 
 class QSettings;
@@ -71,6 +68,8 @@ class AvatarVideoWiring;
 class AvatarWiring;
 class BackgroundWiring;
 class CallWiring;
+class CaptureWiring;
+class FilesWiring;
 class CoinWiring;
 class NotesWiring;
 struct ControllerSeams;
@@ -83,8 +82,6 @@ class LocalTips;
 class DerivedFiles;
 class GroupCalls;
 class DocPreview;
-class DocOpener;
-struct DocRequest;
 class EngineHost;
 class MessageSearchWorker;
 struct MessageHit;
@@ -108,9 +105,6 @@ class ThemeController;
 class TitleCache;
 class TokenKeeper;
 class SecurityPage;
-class FilesPage;
-class MomentsPage;
-class VideoThumbnailer;
 struct ApiResult;
 struct LoginInfo;
 
@@ -152,8 +146,6 @@ class AppController : public QObject {
   // Whether a tray icon is showing; null means no tray (closing the last window quits).
   std::function<bool()> trayIconVisible;
 
-  // Runs the capture hotkey's action; null until screen capture exists.
-  std::function<void()> captureHotkeyAction;
   // Whether message and friend-request notifications are on; null means on.
   std::function<bool()> notificationsEnabled;
   // The stored notification detail mode (0 full, 1 names only, 2 no details); null means 0.
@@ -306,7 +298,7 @@ class AppController : public QObject {
   void onFriendRequestsLoaded(const QList<FriendRequestEntry>& requests, qint64 seenMs);
   void onHotkey(HotkeyAction action);
   // Registers the global hotkeys anew (none while disabled); the capture key only while a capture
-  // service exists (`captureHotkeyAction`), so that other programs keep it otherwise.
+  // service exists (the capture wiring's `hotkeyAction`), so that other programs keep it otherwise.
   void applyHotkeys(bool enabled);
   // "Send friend request" under a refused message: the new-friends page with that user's card.
   void openFriendVerification(const QString& userId);
@@ -315,6 +307,10 @@ class AppController : public QObject {
 
   // The account's calls; null outside the main window.
   [[nodiscard]] CallWiring* calls() const { return calls_.get(); }
+  // Screen capture and the capture hotkey; null outside the main window.
+  [[nodiscard]] CaptureWiring* capture() const { return capture_.get(); }
+  // Chat files and documents; null outside the main window.
+  [[nodiscard]] FilesWiring* files() const { return files_.get(); }
   [[nodiscard]] NotesWiring* notes() const { return notes_.get(); }
   // The account's avatar pictures, animated profile photos and chat backgrounds; null outside the
   // main window.
@@ -361,8 +357,6 @@ class AppController : public QObject {
   // The Me tab and the settings window; null outside the main window.
   [[nodiscard]] MeWiring* me() const { return me_.get(); }
   [[nodiscard]] ChatBinder* chatBinder() const { return account_ ? account_->chatBinder() : nullptr; }
-  // Shows PDFs and office documents inside the program; null outside the main window.
-  [[nodiscard]] DocOpener* docOpener() const { return docOpener_.get(); }
   [[nodiscard]] GroupPins* groupPins() const { return groupPins_.get(); }
   [[nodiscard]] GroupCalls* groupCalls() const { return account_ ? account_->groupCalls() : nullptr; }
   [[nodiscard]] MessageReminders* messageReminders() const { return reminders_.get(); }
@@ -373,26 +367,7 @@ class AppController : public QObject {
   [[nodiscard]] FavoritesPage* favoritesPage() const;
   // Opens a favourite's file, downloading it first when it is not here.
   void openFavoriteMedia(const QString& fileId, const QString& name);
-
-  // Chat files (files_wiring.cpp).
-  // Every file message among the newest rows of each chat that is not locked, chats in list order.
-  [[nodiscard]] QList<ChatFileEntry> collectChatFiles() const;
-  // The same, read on the message search worker in `lane`: `deliver` gets the files on the GUI
-  // thread, unless a newer read of the lane came first or the account went meanwhile.
-  void collectChatFilesLater(const std::shared_ptr<std::atomic<std::uint64_t>>& lane,
-                             std::function<void(const QList<ChatFileEntry>& files)> deliver);
-  // In the document viewer when it takes the file, else with the desktop's application.
-  void openFile(const ChatFileEntry& file);
-  // Opens the local copy with the desktop's application, or downloads the file and opens it then.
-  void downloadAndOpenFile(const QString& fileId, const QString& fileName, const QString& localPath);
-  void onFileDownloaded(const QString& fileId, const QString& path);
-  // A moments page's poster frames come from an instance of its own.
-  void wireMomentPosters(MomentsPage* page);
-  [[nodiscard]] VideoThumbnailer* videoThumbnailer() const { return thumbnailer_.get(); }
   [[nodiscard]] MediaDownloader* downloader() const { return account_ ? account_->downloader() : nullptr; }
-  [[nodiscard]] FilesPage* filesPage() const;
-  // Files whose download the user asked for in order to open them.
-  [[nodiscard]] const QSet<QString>& filesToOpen() const { return filesToOpen_; }
 
  signals:
   void enteredMain();
@@ -443,12 +418,6 @@ class AppController : public QObject {
   void wireChatPanel(ChatPanel* panel);
   // Favourite requests of the binder, forward targets and group message rules (history_wiring.cpp).
   void wireHistoryAndFavorites(ChatBinder* binder);
-  // Screen capture, the image viewer and the text-recognition window (capture_wiring.cpp).
-  void wireViewers(ChatBinder* binder);
-  // The document opener, its handlers and its viewer's open-with button (doc_wiring.cpp).
-  void setupDocOpener();
-  [[nodiscard]] ChatPanel* captureTargetPanel() const;
-  void captureFromHotkey();
   // The toast of a favourite's answer on the panel that asked, while it exists.
   void showFavoriteResult(const QPointer<ChatPanel>& panel, int code, bool added);
   // The favourites and stickers services of the account, and the favourites calls they answer
@@ -460,11 +429,6 @@ class AppController : public QObject {
   void wireChatDecor();
   // The sticker and coin buttons of a chat panel, once per panel.
   void wirePanelExtras(ChatPanel* panel);
-  // The poster frames and the video window of the binder; the files page and download handlers.
-  void createFileServices(ChatBinder* binder);
-  void setupFiles();
-  void releaseFileServices();
-  void openDownloadedFile(const QString& path);
   void openPrivateInfo(ChatPanel* panel, const QString& convId);
   void openGroupInfo(ChatPanel* panel, const QString& convId);
   void openChannelInfo(ChatPanel* panel, const QString& convId);
@@ -505,7 +469,6 @@ class AppController : public QObject {
   std::unique_ptr<ControllerSeams> seams_;
   std::unique_ptr<Account> account_;
   std::unique_ptr<MessageSearchWorker> messageSearchWorker_;  // made with the first main window, kept
-  std::unique_ptr<DocOpener> docOpener_;
   std::unique_ptr<GroupPins> groupPins_;
   std::unique_ptr<Favorites> favorites_;
   std::unique_ptr<Stickers> stickers_;
@@ -519,6 +482,8 @@ class AppController : public QObject {
   std::unique_ptr<PeopleWiring> people_;
   std::unique_ptr<CallWiring> calls_;
   std::unique_ptr<NotesWiring> notes_;
+  std::unique_ptr<CaptureWiring> capture_;
+  std::unique_ptr<FilesWiring> files_;
   std::unique_ptr<AvatarWiring> avatars_;
   std::unique_ptr<AvatarVideoWiring> avatarVideos_;
   std::unique_ptr<BackgroundWiring> backgrounds_;
@@ -550,9 +515,6 @@ class AppController : public QObject {
   MessageNotifyState messageNotify_;
   FriendRequestNotifyState friendRequestNotify_;
   QTimer refreshTimer_;
-  std::unique_ptr<VideoThumbnailer> thumbnailer_;
-  QSet<QString> filesToOpen_;
-  QPointer<FilesPage> filesPage_;
   std::unique_ptr<OAuthClient> oauthClient_;
   std::unique_ptr<Announcements> announcements_;
   QPointer<AnnouncementsDialog> announcementsDialog_;

@@ -1,10 +1,10 @@
-// Screen capture from the chat panels and the capture hotkey, the image viewer and the
-// text-recognition window of the chat binder.
+#include "desktop/app/controller/capture_wiring.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QPointer>
 
-#include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/account.h"
 #include "desktop/calls/call_permissions.h"
 #include "desktop/calls/media/media_permissions.h"
 #include "desktop/capture/capture_permission.h"
@@ -49,10 +49,22 @@ void installCapturePermission() {
 
 }  // namespace
 
-void AppController::wireViewers(ChatBinder* binder) {
+CaptureWiring::CaptureWiring(Account& account) : account_(account) {
+  wireViewers();
+  hotkeyAction = [this] { captureFromHotkey(); };
+}
+
+CaptureWiring::~CaptureWiring() {
+  ChatPanel::setCaptureStarter({});
+  ChatPanel::setOcrOpener({});
+}
+
+void CaptureWiring::wireViewers() {
+  ChatBinder* binder = account_.chatBinder();
+  if (!binder) return;
   installCaptureStarter();
   installCapturePermission();
-  const I18n* i18n = &i18n_;
+  const I18n* i18n = &account_.i18n();
   ChatPanel::setOcrOpener([i18n](QWidget* panelWidget, const QImage& image, const QString& convRef) {
     auto* panel = qobject_cast<ChatPanel*>(panelWidget);
     auto* window = new OcrResultWindow(image, *i18n, panelWidget);
@@ -73,20 +85,21 @@ void AppController::wireViewers(ChatBinder* binder) {
   };
 }
 
-ChatPanel* AppController::captureTargetPanel() const {
-  if (!mainWindow()) return nullptr;
+ChatPanel* CaptureWiring::captureTargetPanel() const {
+  MainWindow* window = account_.mainWindow();
+  if (!window) return nullptr;
   if (auto* chatWindow = qobject_cast<ChatWindow*>(QApplication::activeWindow())) return chatWindow->panel();
-  if (!mainWindow()->currentConversationId().isEmpty()) return mainWindow()->chatPanel();
+  if (!window->currentConversationId().isEmpty()) return window->chatPanel();
   return nullptr;
 }
 
-void AppController::captureFromHotkey() {
-  if (!mainWindow()) return;
+void CaptureWiring::captureFromHotkey() {
+  if (!account_.mainWindow()) return;
   if (ChatPanel* panel = captureTargetPanel()) {
     panel->startCapture();
     return;
   }
-  ScreenCapture::startWithSetting(i18n_, mainWindow(), this, [](ScreenCapture* overlay) {
+  ScreenCapture::startWithSetting(account_.i18n(), account_.mainWindow(), this, [](ScreenCapture* overlay) {
     if (overlay == nullptr) return;
     QObject::connect(overlay, &ScreenCapture::captured, overlay,
                      [](const QPixmap& picture) { QGuiApplication::clipboard()->setPixmap(picture); });

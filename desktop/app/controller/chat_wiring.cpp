@@ -147,8 +147,6 @@ void AppController::createChatServices() {
           });
   if (conversationSync()) connect(conversationSync(), &ConversationSync::updated, binder, &ChatBinder::refreshPanelBars);
   wireHistoryAndFavorites(binder);
-  wireViewers(binder);
-  createFileServices(binder);
   binder->setSelfName(session_->nickname.isEmpty() ? session_->user_id : session_->nickname);
 
   reportFlow_ = std::make_unique<ReportFlow>(*api_, i18n_, options_.apiUrl);

@@ -6,6 +6,7 @@
 
 #include "core/store/message_store.h"
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/files_wiring.h"
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/app/controller/notes_wiring.h"
 #include "desktop/chat/binder/chat_binder.h"
@@ -117,9 +118,10 @@ void AppController::openFavoriteMedia(const QString& fileId, const QString& name
   if (engineHost() && engineHost()->store())
     file.localPath = QString::fromStdString(engineHost()->store()->localFile(fileId.toStdString()));
   // As a file of the files page: documents in the viewer, anything else through the safe opener.
-  openFile(file);
+  if (!files_) return;
+  files_->openFile(file);
   // The user is on this page: a download it waits for is told here.
-  if (favoritesPage_ && filesToOpen_.contains(fileId))
+  if (favoritesPage_ && files_->filesToOpen().contains(fileId))
     favoritesPage_->setStatusText(i18n_.tr(QStringLiteral("files.downloading")));
 }
 

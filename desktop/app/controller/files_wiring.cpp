@@ -1,6 +1,5 @@
-// The chat files of the account: the list of every chat's files, opening one (in the document
-// viewer, else with the desktop's application after a download), the video window and the poster
-// frames of local videos.
+#include "desktop/app/controller/files_wiring.h"
+
 #include <QFileInfo>
 #include <QHash>
 #include <QListWidget>
@@ -8,12 +7,14 @@
 
 #include "core/engine/media_view.h"
 #include "core/store/message_store.h"
-#include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/account.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/media/file_opener.h"
+#include "desktop/chat/media/pending_save.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/directory/title_cache.h"
 #include "desktop/favorites/files_page.h"
+#include "desktop/host/doc_preview.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/host/media_downloader.h"
 #include "desktop/host/message_search_worker.h"
@@ -21,6 +22,7 @@
 #include "desktop/main/window/main_window.h"
 #include "desktop/moments/moments_page.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/viewers/documents/doc_opener.h"
 #include "desktop/viewers/video/video_thumbnailer.h"
 #include "desktop/viewers/video/video_window.h"
 
@@ -100,9 +102,25 @@ QString posterCacheDir() {
 
 }  // namespace
 
-FilesPage* AppController::filesPage() const { return filesPage_.data(); }
+FilesWiring::FilesWiring(Account& account, std::unique_ptr<MessageSearchWorker>& searchWorker,
+                         ConversationOpener showAt)
+    : account_(account), searchWorker_(searchWorker), showAt_(std::move(showAt)) {
+  createFileServices();
+  setupDocOpener();
+}
 
-void AppController::createFileServices(ChatBinder* binder) {
+FilesWiring::~FilesWiring() {
+  filesToOpen_.clear();
+  // Closes the document viewer before the preview service it listens to.
+  docOpener_.reset();
+  thumbnailer_.reset();
+}
+
+FilesPage* FilesWiring::filesPage() const { return filesPage_.data(); }
+
+void FilesWiring::createFileServices() {
+  ChatBinder* binder = account_.chatBinder();
+  if (!binder) return;
   thumbnailer_ = std::make_unique<VideoThumbnailer>(posterCacheDir(), nullptr);
   binder->setThumbnailer(thumbnailer_.get());
   binder->videoWindowFactory = [](const I18n& texts, QWidget* parent) -> VideoPlayerWindow* {
@@ -110,32 +128,53 @@ void AppController::createFileServices(ChatBinder* binder) {
   };
 }
 
-void AppController::setupFiles() {
-  if (downloader()) {
+void FilesWiring::setupDocOpener() {
+  if (!account_.docPreview()) return;
+  docOpener_ = std::make_unique<DocOpener>(account_.docPreview(), account_.i18n());
+  DocOpener* opener = docOpener_.get();
+  // A local copy opens at once; otherwise it downloads and opens when it arrives, through the binder's opener.
+  opener->openExternallyHandler = [this](const DocRequest& request) {
+    downloadAndOpenFile(request.fileId, request.fileName, request.localPath);
+  };
+  opener->downloadStarter = [this](const DocRequest& request) {
+    return startUserDownload(account_.downloader(), request.fileId, request.fileName);
+  };
+  if (MediaDownloader* files = account_.downloader()) {
     // After the binder's own handler, which records the download as the file's local copy.
-    connect(downloader(), &MediaDownloader::finished, this, &AppController::onFileDownloaded);
-    connect(downloader(), &MediaDownloader::failed, this, [this](const QString& fileId, int) {
-      if (!filesToOpen_.remove(fileId) || !mainWindow()) return;
-      mainWindow()->chatPanel()->showToast(i18n_.tr(QStringLiteral("file.download_failed")));
+    connect(files, &MediaDownloader::finished, opener, &DocOpener::onDownloaded);
+    connect(files, &MediaDownloader::failed, opener, &DocOpener::onDownloadFailed);
+  }
+  if (account_.chatBinder()) account_.chatBinder()->setDocOpener(opener);
+}
+
+void FilesWiring::setupPage() {
+  const I18n& i18n = account_.i18n();
+  if (MediaDownloader* downloader = account_.downloader()) {
+    // After the binder's own handler, which records the download as the file's local copy.
+    connect(downloader, &MediaDownloader::finished, this, &FilesWiring::onFileDownloaded);
+    connect(downloader, &MediaDownloader::failed, this, [this](const QString& fileId, int) {
+      if (!filesToOpen_.remove(fileId) || !account_.mainWindow()) return;
+      account_.mainWindow()->chatPanel()->showToast(account_.i18n().tr(QStringLiteral("file.download_failed")));
     });
   }
-  if (!mainWindow()) return;
-  MainWindow* window = mainWindow();
+  MainWindow* window = account_.mainWindow();
+  if (!window) return;
   auto* side = new QListWidget(window);
   side->setObjectName(QStringLiteral("filesSide"));
   side->setFrameShape(QFrame::NoFrame);
-  side->addItem(i18n_.tr(QStringLiteral("files.all")));
+  side->addItem(i18n.tr(QStringLiteral("files.all")));
   side->setCurrentRow(0);
-  auto* page = new FilesPage(FilesPage::Provider(), i18n_, window);
+  auto* page = new FilesPage(FilesPage::Provider(), i18n, window);
   filesPage_ = page;
   // Read off the GUI thread; a page that goes takes nothing and its read still queued is skipped.
   const MessageSearchWorker::Lane lane = MessageSearchWorker::newLane();
   page->setAsyncProvider(
       [this, lane](FilesPage::Delivery deliver) { collectChatFilesLater(lane, std::move(deliver)); });
   connect(page, &QObject::destroyed, this, [lane] { MessageSearchWorker::dropPending(lane); });
-  connect(page, &FilesPage::openRequested, this, &AppController::openFile);
-  connect(page, &FilesPage::locateRequested, this,
-          [this](const QString& convId, qulonglong seq) { showConversationAt(convId, seq); });
+  connect(page, &FilesPage::openRequested, this, &FilesWiring::openFile);
+  connect(page, &FilesPage::locateRequested, this, [this](const QString& convId, qulonglong seq) {
+    if (showAt_) showAt_(convId, seq);
+  });
   QPointer<FilesPage> weakPage(page);
   window->setFilesPages(side, page, [weakPage] {
     if (weakPage) weakPage->reload();
@@ -143,7 +182,7 @@ void AppController::setupFiles() {
   wireMomentPosters(window->momentsPage());
 }
 
-void AppController::wireMomentPosters(MomentsPage* page) {
+void FilesWiring::wireMomentPosters(MomentsPage* page) {
   if (!page) return;
   // The page's own instance: it goes with the page.
   auto* posters = new VideoThumbnailer(posterCacheDir(), page);
@@ -152,48 +191,45 @@ void AppController::wireMomentPosters(MomentsPage* page) {
   connect(posters, &VideoPosterService::ready, page, &MomentsPage::posterReady);
 }
 
-void AppController::releaseFileServices() {
-  filesToOpen_.clear();
-  thumbnailer_.reset();
-}
-
-QList<ChatFileEntry> AppController::collectChatFiles() const {
-  if (!engineHost() || !conversationSync() || !session_) return {};
-  const MessageStore* store = engineHost()->store();
+QList<ChatFileEntry> FilesWiring::collectChatFiles() const {
+  EngineHost* host = account_.engineHost();
+  if (!host || !account_.conversationSync()) return {};
+  const MessageStore* store = host->store();
   if (!store) return {};
-  const QStringList convIds = unlockedConvIds(*conversationSync());
+  const QStringList convIds = unlockedConvIds(*account_.conversationSync());
   QList<ChatFileEntry> files =
-      readChatFiles(*store, convIds, engineHost()->filesDir().toStdString(), session_->user_id.toStdString());
-  nameChatFiles(files, titleCache(), i18n_.tr(QStringLiteral("conv.title.user")));
+      readChatFiles(*store, convIds, host->filesDir().toStdString(), account_.selfId().toStdString());
+  nameChatFiles(files, account_.titleCache(), account_.i18n().tr(QStringLiteral("conv.title.user")));
   return files;
 }
 
-void AppController::collectChatFilesLater(const std::shared_ptr<std::atomic<std::uint64_t>>& lane,
-                                          std::function<void(const QList<ChatFileEntry>& files)> deliver) {
-  if (!engineHost() || !conversationSync() || !session_ || engineHost()->dbPath().isEmpty()) {
+void FilesWiring::collectChatFilesLater(const std::shared_ptr<std::atomic<std::uint64_t>>& lane,
+                                        std::function<void(const QList<ChatFileEntry>& files)> deliver) {
+  EngineHost* engineHost = account_.engineHost();
+  if (!engineHost || !account_.conversationSync() || engineHost->dbPath().isEmpty()) {
     deliver({});
     return;
   }
-  const QStringList convIds = unlockedConvIds(*conversationSync());
-  if (!messageSearchWorker_) messageSearchWorker_ = std::make_unique<MessageSearchWorker>();
-  QPointer<AppController> self(this);
-  const QPointer<EngineHost> host(engineHost());
-  messageSearchWorker_->read<QList<ChatFileEntry>>(
-      lane, engineHost()->dbPath(),
-      [convIds, filesDir = engineHost()->filesDir().toStdString(), selfId = session_->user_id.toStdString()](
+  const QStringList convIds = unlockedConvIds(*account_.conversationSync());
+  if (!searchWorker_) searchWorker_ = std::make_unique<MessageSearchWorker>();
+  QPointer<FilesWiring> self(this);
+  const QPointer<EngineHost> host(engineHost);
+  searchWorker_->read<QList<ChatFileEntry>>(
+      lane, engineHost->dbPath(),
+      [convIds, filesDir = engineHost->filesDir().toStdString(), selfId = account_.selfId().toStdString()](
           const MessageStore& store) { return readChatFiles(store, convIds, filesDir, selfId); },
       [self, host, deliver = std::move(deliver)](const QList<ChatFileEntry>& read) {
         // Read for an account that went meanwhile: nothing of it is shown.
-        if (!self || !host || host != self->engineHost()) return;
+        if (!self || !host || host != self->account_.engineHost()) return;
         QList<ChatFileEntry> files = read;
-        nameChatFiles(files, self->titleCache(), self->i18n_.tr(QStringLiteral("conv.title.user")));
+        nameChatFiles(files, self->account_.titleCache(), self->account_.i18n().tr(QStringLiteral("conv.title.user")));
         deliver(files);
       });
 }
 
-void AppController::openFile(const ChatFileEntry& file) {
-  if (chatBinder()) {
-    if (DocumentOpenerService* opener = chatBinder()->docOpener()) {
+void FilesWiring::openFile(const ChatFileEntry& file) {
+  if (ChatBinder* binder = account_.chatBinder()) {
+    if (DocumentOpenerService* opener = binder->docOpener()) {
       // No conversation or row: the viewer offers no forwarding from here.
       if (opener->open(DocRequest{file.fileId, file.fileName, file.localPath, QString(), QString()})) return;
     }
@@ -201,34 +237,36 @@ void AppController::openFile(const ChatFileEntry& file) {
   downloadAndOpenFile(file.fileId, file.fileName, file.localPath);
 }
 
-void AppController::downloadAndOpenFile(const QString& fileId, const QString& fileName, const QString& localPath) {
+void FilesWiring::downloadAndOpenFile(const QString& fileId, const QString& fileName, const QString& localPath) {
   if (!localPath.isEmpty() && QFileInfo::exists(localPath)) {
     openDownloadedFile(localPath);
     return;
   }
-  if (!downloader() || fileId.isEmpty()) return;
+  MediaDownloader* downloader = account_.downloader();
+  if (!downloader || fileId.isEmpty()) return;
   filesToOpen_.insert(fileId);
   // The user asked: an earlier failed download is tried again. A running one serves as it is.
-  downloader()->clearFailure(fileId);
-  (void)downloader()->download(fileId, fileName);
-  if (mainWindow()) mainWindow()->chatPanel()->showToast(i18n_.tr(QStringLiteral("files.downloading")));
+  downloader->clearFailure(fileId);
+  (void)downloader->download(fileId, fileName);
+  if (MainWindow* window = account_.mainWindow())
+    window->chatPanel()->showToast(account_.i18n().tr(QStringLiteral("files.downloading")));
 }
 
-void AppController::onFileDownloaded(const QString& fileId, const QString& path) {
+void FilesWiring::onFileDownloaded(const QString& fileId, const QString& path) {
   if (filesToOpen_.remove(fileId)) openDownloadedFile(path);
-  if (mainWindow() && filesPage_ && filesPage_->isVisible()) filesPage_->reload();
+  if (account_.mainWindow() && filesPage_ && filesPage_->isVisible()) filesPage_->reload();
 }
 
-void AppController::openDownloadedFile(const QString& path) {
+void FilesWiring::openDownloadedFile(const QString& path) {
   // Through the binder's opener only: it refuses what the desktop would run.
-  if (!chatBinder() || !chatBinder()->fileOpener()) return;
-  FileOpener* opener = chatBinder()->fileOpener();
-  QPointer<AppController> self(this);
-  const FileOpener::Outcome outcome = opener->open(mainWindow(), path);
+  if (!account_.chatBinder() || !account_.chatBinder()->fileOpener()) return;
+  FileOpener* opener = account_.chatBinder()->fileOpener();
+  QPointer<FilesWiring> self(this);
+  const FileOpener::Outcome outcome = opener->open(account_.mainWindow(), path);
   // The opener may have asked the user in a dialog of its own.
-  if (!self || !chatBinder() || !chatBinder()->fileOpener()) return;
-  const QString text = chatBinder()->fileOpener()->outcomeText(outcome);
-  if (!text.isEmpty() && mainWindow()) mainWindow()->chatPanel()->showToast(text);
+  if (!self || !account_.chatBinder() || !account_.chatBinder()->fileOpener()) return;
+  const QString text = account_.chatBinder()->fileOpener()->outcomeText(outcome);
+  if (!text.isEmpty() && account_.mainWindow()) account_.mainWindow()->chatPanel()->showToast(text);
 }
 
 }  // namespace pellumo::desktop

@@ -19,6 +19,7 @@
 #include "core/engine/upload_result.h"
 #include "core/store/message_store.h"
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/files_wiring.h"
 #include "desktop/app/controller/own_media_viewer.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/app/shell/push_dispatcher.h"
@@ -320,7 +321,7 @@ void MomentsWiring::openOwnAlbum() {
                                [this](const QString& id) { return thumbPath(id); }, app_.i18n_, app_.mainWindow());
   placeWindow(page, app_.i18n_.tr(QStringLiteral("me.moments")));
   page->setCoverProvider([this] { return coverInfo(); });
-  app_.wireMomentPosters(page);
+  FilesWiring::wireMomentPosters(page);
   connect(page, &MomentsPage::composeRequested, this, &MomentsWiring::composeMoment);
   connect(page, &MomentsPage::noticesRequested, this, &MomentsWiring::showMomentNotices);
   connect(page, &MomentsPage::coverChangeRequested, this, &MomentsWiring::changeMomentCover);
@@ -354,7 +355,7 @@ void MomentsWiring::openUserAlbum(const QString& userId) {
   const QString albumTitle = app_.i18n_.tr(QStringLiteral("me.moments"));
   placeWindow(page, name.isEmpty() ? albumTitle : name + QStringLiteral(" \u00B7 ") + albumTitle);
   page->setAlbumMode(true);
-  app_.wireMomentPosters(page);
+  FilesWiring::wireMomentPosters(page);
   page->setCoverProvider([this, userId] {
     MomentCoverInfo info;
     info.userId = userId;

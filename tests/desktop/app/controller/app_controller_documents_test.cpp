@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QPointer>
 
+#include "desktop/app/controller/files_wiring.h"
 #include "desktop/app/controller/notes_wiring.h"
 #include "desktop/capture/capture_save.h"
 #include "desktop/chat/binder/chat_binder.h"
@@ -53,19 +54,19 @@ class AppControllerDocuments : public ControllerTest {
 
 TEST_F(AppControllerDocuments, TheBinderOpensDocumentsThroughTheAccountsOpener) {
   AppController& app = signedIn();
-  ASSERT_NE(app.docOpener(), nullptr);
+  ASSERT_NE(app.files()->docOpener(), nullptr);
   ASSERT_NE(app.chatBinder(), nullptr);
-  EXPECT_EQ(app.chatBinder()->docOpener(), app.docOpener());
-  EXPECT_TRUE(static_cast<bool>(app.docOpener()->forwardHandler)) << "the binder forwards";
-  EXPECT_TRUE(static_cast<bool>(app.docOpener()->openExternallyHandler));
-  EXPECT_TRUE(static_cast<bool>(app.docOpener()->downloadStarter));
+  EXPECT_EQ(app.chatBinder()->docOpener(), app.files()->docOpener());
+  EXPECT_TRUE(static_cast<bool>(app.files()->docOpener()->forwardHandler)) << "the binder forwards";
+  EXPECT_TRUE(static_cast<bool>(app.files()->docOpener()->openExternallyHandler));
+  EXPECT_TRUE(static_cast<bool>(app.files()->docOpener()->downloadStarter));
 }
 
 TEST_F(AppControllerDocuments, SaveAsOfAFileNotYetDownloadedIsWrittenWhenTheDownloadEnds) {
   const QByteArray content = "PK\x03\x04 a spreadsheet, as the server keeps it";
   files->addFile(QStringLiteral("f77"), content);
   AppController& app = signedIn();
-  DocOpener* opener = app.docOpener();
+  DocOpener* opener = app.files()->docOpener();
   ASSERT_NE(opener, nullptr);
   ASSERT_TRUE(opener->open({QStringLiteral("f77"), QStringLiteral("sheet.xlsx"), {}, {}, {}}));
   DocViewer* viewer = opener->viewer();
@@ -89,7 +90,7 @@ TEST_F(AppControllerDocuments, AFailedDownloadOfAPendingSaveSaysSo) {
     return true;
   };
   AppController& app = signedIn();
-  DocOpener* opener = app.docOpener();
+  DocOpener* opener = app.files()->docOpener();
   ASSERT_TRUE(opener->open({QStringLiteral("f78"), QStringLiteral("gone.docx"), {}, {}, {}}));
   setSavePathDialog([this](QWidget*, const QString&, const QString&, const QString&) {
     return dir.filePath(QStringLiteral("never.docx"));
@@ -109,7 +110,7 @@ TEST_F(AppControllerDocuments, OpenWithAnotherAppDownloadsThenHandsTheCopyToTheS
     launched.append(url.toLocalFile());
     return true;
   });
-  DocOpener* opener = app.docOpener();
+  DocOpener* opener = app.files()->docOpener();
   ASSERT_TRUE(opener->open({QStringLiteral("f79"), QStringLiteral("report.pdf"), {}, {}, {}}));
   emit opener->viewer()->openExternallyRequested();
   ASSERT_TRUE(TestPeer::waitFor([&] { return !launched.isEmpty(); }, 10000));
@@ -137,10 +138,10 @@ TEST_F(AppControllerDocuments, NoteObjectsOpenInTheProgramsViewersUnderTheirOwnN
 
   // A PDF shows in the document viewer under its name.
   emit editor->objectOpenRequested(QJsonObject{{"type", "file"}, {"file_id", "f81"}, {"name", "report.pdf"}, {"size", 19}});
-  ASSERT_NE(app.docOpener()->viewer(), nullptr);
-  EXPECT_TRUE(app.docOpener()->viewer()->isVisible());
-  EXPECT_EQ(app.docOpener()->currentRequest().fileName, QStringLiteral("report.pdf"));
-  EXPECT_EQ(app.docOpener()->currentRequest().fileId, QStringLiteral("f81"));
+  ASSERT_NE(app.files()->docOpener()->viewer(), nullptr);
+  EXPECT_TRUE(app.files()->docOpener()->viewer()->isVisible());
+  EXPECT_EQ(app.files()->docOpener()->currentRequest().fileName, QStringLiteral("report.pdf"));
+  EXPECT_EQ(app.files()->docOpener()->currentRequest().fileId, QStringLiteral("f81"));
 
   // A file the viewer does not show is downloaded under its name, then handed to the safe opener.
   emit editor->objectOpenRequested(QJsonObject{{"type", "file"}, {"file_id", "f82"}, {"name", "bundle.zip"}, {"size", 14}});
@@ -157,12 +158,12 @@ TEST_F(AppControllerDocuments, NoteObjectsOpenInTheProgramsViewersUnderTheirOwnN
 
 TEST_F(AppControllerDocuments, LeavingTheAccountClosesTheViewer) {
   AppController& app = signedIn();
-  ASSERT_TRUE(app.docOpener()->open({QStringLiteral("f80"), QStringLiteral("plan.docx"), {}, {}, {}}));
-  QPointer<DocViewer> viewer = app.docOpener()->viewer();
+  ASSERT_TRUE(app.files()->docOpener()->open({QStringLiteral("f80"), QStringLiteral("plan.docx"), {}, {}, {}}));
+  QPointer<DocViewer> viewer = app.files()->docOpener()->viewer();
   ASSERT_FALSE(viewer.isNull());
   app.logout(QString());
   EXPECT_TRUE(viewer.isNull());
-  EXPECT_EQ(app.docOpener(), nullptr);
+  EXPECT_EQ(app.files(), nullptr) << "the document opener goes with the account";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the video window and the poster frames.
 #include <QFile>
 #include <QListWidget>
+#include <QPointer>
 #include <QTest>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "core/engine/message_rows.h"
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
+#include "desktop/app/controller/files_wiring.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/media/file_opener.h"
 #include "desktop/chat/panel/chat_panel.h"
@@ -158,7 +160,7 @@ TEST_F(AppControllerFiles, CollectsFileRowsOfUnlockedChatsAmongTheNewest300) {
   // A recorded copy that is gone counts as absent.
   ASSERT_TRUE(storeOf(app).setLocalFile("f-mine", (app.engineHost()->filesDir() + QStringLiteral("/gone.pdf")).toStdString()));
 
-  const QList<ChatFileEntry> listed = app.collectChatFiles();
+  const QList<ChatFileEntry> listed = app.files()->collectChatFiles();
   ASSERT_EQ(listed.size(), 2);
   // Chats in the list's order.
   const QStringList order = app.conversationSync()->conversationIds();
@@ -187,39 +189,39 @@ TEST_F(AppControllerFiles, OpensThroughTheViewerTheDesktopOrADownload) {
   viewer->setParent(app.chatBinder());
   app.chatBinder()->setDocOpener(viewer);
   // The viewer takes it: nothing else happens.
-  app.openFile(entry(QStringLiteral("f-pdf"), QStringLiteral("a.pdf")));
+  app.files()->openFile(entry(QStringLiteral("f-pdf"), QStringLiteral("a.pdf")));
   ASSERT_EQ(viewer->requests.size(), 1);
   EXPECT_EQ(viewer->requests[0].fileId, QStringLiteral("f-pdf"));
   EXPECT_TRUE(viewer->requests[0].convId.isEmpty());
   EXPECT_TRUE(viewer->requests[0].key.isEmpty());
-  EXPECT_TRUE(app.filesToOpen().isEmpty());
+  EXPECT_TRUE(app.files()->filesToOpen().isEmpty());
 
   // Declined and on disk: straight to the desktop.
   viewer->accepts = false;
   const QString zip = localCopy(app, QStringLiteral("f-zip"), QStringLiteral("b.zip"), "PK\x03\x04");
-  app.openFile(entry(QStringLiteral("f-zip"), QStringLiteral("b.zip"), zip));
+  app.files()->openFile(entry(QStringLiteral("f-zip"), QStringLiteral("b.zip"), zip));
   EXPECT_EQ(launches.paths, QStringList{zip});
 
   // Not on disk: downloaded first, opened once however often it was asked for.
   files->addFile(QStringLiteral("f-far"), "PK\x03\x04 far away");
-  app.openFile(entry(QStringLiteral("f-far"), QStringLiteral("far.zip")));
-  app.openFile(entry(QStringLiteral("f-far"), QStringLiteral("far.zip")));
+  app.files()->openFile(entry(QStringLiteral("f-far"), QStringLiteral("far.zip")));
+  app.files()->openFile(entry(QStringLiteral("f-far"), QStringLiteral("far.zip")));
   EXPECT_EQ(toastOf(app), QStringLiteral("Downloading…"));
-  EXPECT_TRUE(app.filesToOpen().contains(QStringLiteral("f-far")));
+  EXPECT_TRUE(app.files()->filesToOpen().contains(QStringLiteral("f-far")));
   ASSERT_TRUE(TestPeer::waitFor([&] { return launches.paths.size() == 2; }, 8000));
   QTest::qWait(100);
   EXPECT_EQ(launches.paths.size(), 2);
   EXPECT_TRUE(launches.paths[1].endsWith(QStringLiteral("far.zip")));
-  EXPECT_TRUE(app.filesToOpen().isEmpty());
+  EXPECT_TRUE(app.files()->filesToOpen().isEmpty());
   // The binder recorded the copy before the open.
   EXPECT_EQ(QString::fromStdString(storeOf(app).localFile("f-far")), launches.paths[1]);
 }
 
 TEST_F(AppControllerFiles, FailedDownloadSaysSoAndIsRetriedOnTheNextOpen) {
   AppController& app = signedIn();
-  app.downloadAndOpenFile(QStringLiteral("f-late"), QStringLiteral("late.zip"), QString());
+  app.files()->downloadAndOpenFile(QStringLiteral("f-late"), QStringLiteral("late.zip"), QString());
   ASSERT_TRUE(TestPeer::waitFor([&] { return toastOf(app) == i18n.tr(QStringLiteral("file.download_failed")); }, 8000));
-  EXPECT_TRUE(app.filesToOpen().isEmpty());
+  EXPECT_TRUE(app.files()->filesToOpen().isEmpty());
   EXPECT_TRUE(launches.paths.isEmpty());
   // A failure of a file nobody asked to open says nothing.
   app.mainWindow()->chatPanel()->showToast(QStringLiteral("-"));
@@ -228,7 +230,7 @@ TEST_F(AppControllerFiles, FailedDownloadSaysSoAndIsRetriedOnTheNextOpen) {
   EXPECT_EQ(toastOf(app), QStringLiteral("-"));
 
   files->addFile(QStringLiteral("f-late"), "PK\x03\x04 now here");
-  app.downloadAndOpenFile(QStringLiteral("f-late"), QStringLiteral("late.zip"), QString());
+  app.files()->downloadAndOpenFile(QStringLiteral("f-late"), QStringLiteral("late.zip"), QString());
   ASSERT_TRUE(TestPeer::waitFor([&] { return launches.paths.size() == 1; }, 8000));
   EXPECT_TRUE(launches.paths[0].endsWith(QStringLiteral("late.zip")));
 }
@@ -236,17 +238,17 @@ TEST_F(AppControllerFiles, FailedDownloadSaysSoAndIsRetriedOnTheNextOpen) {
 TEST_F(AppControllerFiles, DownloadedProgramIsNotRun) {
   AppController& app = signedIn();
   files->addFile(QStringLiteral("f-run"), "#!/bin/sh\nrm -rf ~\n");
-  app.downloadAndOpenFile(QStringLiteral("f-run"), QStringLiteral("notes.txt"), QString());
+  app.files()->downloadAndOpenFile(QStringLiteral("f-run"), QStringLiteral("notes.txt"), QString());
   ASSERT_TRUE(TestPeer::waitFor([&] { return !launches.asked.isEmpty(); }, 8000));
   EXPECT_TRUE(launches.paths.isEmpty());
-  EXPECT_TRUE(app.filesToOpen().isEmpty());
+  EXPECT_TRUE(app.files()->filesToOpen().isEmpty());
 }
 
 TEST_F(AppControllerFiles, FilesPageListsAndOpensAndRefreshesWhileShown) {
   AppController& app = signedIn();
   addMessage(app, kChat, 1, v1::MSG_FILE, QStringLiteral("20002"), QStringLiteral("f-a"), QStringLiteral("report.zip"));
   MainWindow* window = app.mainWindow();
-  FilesPage* page = app.filesPage();
+  FilesPage* page = app.files()->filesPage();
   ASSERT_NE(page, nullptr);
   window->showFilesTab();
   ASSERT_TRUE(page->isVisible());
@@ -275,12 +277,12 @@ TEST_F(AppControllerFiles, FilesAreReadOffTheGuiThreadAsTheyAreOnIt) {
   }
   addMessage(app, kFilesLocked, 7, v1::MSG_FILE, QStringLiteral("40004"), QStringLiteral("f-locked"), QStringLiteral("l.zip"));
   const QString local = localCopy(app, QStringLiteral("f5"), QStringLiteral("file 5.zip"), "zip");
-  const QList<ChatFileEntry> onGui = app.collectChatFiles();
+  const QList<ChatFileEntry> onGui = app.files()->collectChatFiles();
   ASSERT_EQ(onGui.size(), 30);
 
   const auto lane = MessageSearchWorker::newLane();
   std::optional<QList<ChatFileEntry>> read;
-  app.collectChatFilesLater(lane, [&](const QList<ChatFileEntry>& files) { read = files; });
+  app.files()->collectChatFilesLater(lane, [&](const QList<ChatFileEntry>& files) { read = files; });
   EXPECT_FALSE(read.has_value());
   ASSERT_TRUE(TestPeer::waitFor([&] { return read.has_value(); }, 8000));
   ASSERT_EQ(read->size(), onGui.size());
@@ -296,7 +298,7 @@ TEST_F(AppControllerFiles, FilesAreReadOffTheGuiThreadAsTheyAreOnIt) {
   EXPECT_TRUE(std::any_of(read->begin(), read->end(), [&](const ChatFileEntry& e) { return e.localPath == local; }));
 
   // The page shows what a page fed on the GUI thread shows.
-  FilesPage* page = app.filesPage();
+  FilesPage* page = app.files()->filesPage();
   app.mainWindow()->showFilesTab();
   ASSERT_TRUE(TestPeer::waitFor([&] { return !page->isReading(); }, 8000));
   FilesPage reference([&] { return onGui; }, i18n, nullptr);
@@ -312,26 +314,28 @@ TEST_F(AppControllerFiles, FilesAreReadOffTheGuiThreadAsTheyAreOnIt) {
   delete page;
   TestPeer::waitFor([] { return false; }, 300);
   EXPECT_TRUE(closing.isNull());
-  EXPECT_EQ(app.filesPage(), nullptr);
+  EXPECT_EQ(app.files()->filesPage(), nullptr);
 }
 
 TEST_F(AppControllerFiles, VideoWindowAndPosterFramesLiveWithTheAccount) {
   AppController& app = signedIn();
   ChatBinder* binder = app.chatBinder();
-  ASSERT_NE(app.videoThumbnailer(), nullptr);
-  EXPECT_EQ(binder->thumbnailer(), app.videoThumbnailer());
+  ASSERT_NE(app.files()->videoThumbnailer(), nullptr);
+  EXPECT_EQ(binder->thumbnailer(), app.files()->videoThumbnailer());
   ASSERT_TRUE(binder->videoWindowFactory);
   std::unique_ptr<VideoPlayerWindow> window(binder->videoWindowFactory(i18n, nullptr));
   EXPECT_NE(dynamic_cast<VideoWindow*>(window.get()), nullptr);
   window.reset();
   EXPECT_NE(app.mainWindow()->momentsPage()->findChild<VideoThumbnailer*>(), nullptr);
 
-  app.downloadAndOpenFile(QStringLiteral("f-wait"), QStringLiteral("wait.zip"), QString());
-  EXPECT_FALSE(app.filesToOpen().isEmpty());
+  app.files()->downloadAndOpenFile(QStringLiteral("f-wait"), QStringLiteral("wait.zip"), QString());
+  EXPECT_FALSE(app.files()->filesToOpen().isEmpty());
+  QPointer<VideoThumbnailer> thumbnailer(app.files()->videoThumbnailer());
   app.logout(QString());
   ASSERT_TRUE(waitLogin());
-  EXPECT_EQ(app.videoThumbnailer(), nullptr);
-  EXPECT_TRUE(app.filesToOpen().isEmpty());
+  // The thumbnailer and the files waiting to be opened go with the account's files wiring.
+  EXPECT_TRUE(thumbnailer.isNull());
+  EXPECT_EQ(app.files(), nullptr);
 }
 
 }  // namespace

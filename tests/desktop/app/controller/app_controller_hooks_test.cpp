@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "desktop/app/controller/capture_wiring.h"
 #include "desktop/app/controller/favorites_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/app/shell/push_dispatcher.h"
@@ -96,7 +97,7 @@ TEST_F(AppControllerHooks, EveryUserActionIsWiredOrWaitsForANamedLaterSubsystem)
       // The shell and the controller.
       hook("AppController::oauthLinkHandler", static_cast<bool>(app.oauthLinkHandler)),
       hook("AppController::trayIconVisible", static_cast<bool>(app.trayIconVisible)),
-      hook("AppController::captureHotkeyAction", static_cast<bool>(app.captureHotkeyAction)),
+      hook("CaptureWiring::hotkeyAction", app.capture() != nullptr && static_cast<bool>(app.capture()->hotkeyAction)),
       hook("AppController::notificationsEnabled", static_cast<bool>(app.notificationsEnabled)),
       hook("AppController::notificationDetailMode", static_cast<bool>(app.notificationDetailMode)),
       hook("AppController::currentConversationId", static_cast<bool>(app.currentConversationId)),

@@ -13,6 +13,7 @@
 
 #include "core/engine/chat_engine.h"
 #include "core/store/message_store.h"
+#include "desktop/app/controller/capture_wiring.h"
 #include "desktop/app/controller/notes_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/settings/local_preferences.h"
@@ -318,7 +319,8 @@ TEST_F(AppControllerReach, CaptureAndSettingsShowOnlyOnceTheirServicesArePlugged
   int captures = 0;
   int settingsOpened = 0;
   ChatPanel::setCaptureStarter([](const I18n&, QWidget*, QObject*, ChatPanel::CaptureCallbacks) {});
-  app.captureHotkeyAction = [&captures] { ++captures; };
+  ASSERT_NE(app.capture(), nullptr);
+  app.capture()->hotkeyAction = [&captures] { ++captures; };
   app.applyHotkeys(true);
   window->settingsOpener = [&settingsOpened](int) { ++settingsOpened; };
   window->showConversation(kReachGroup);

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QSettings>
 
+#include "desktop/app/controller/capture_wiring.h"
 #include "desktop/app/shell/global_hotkeys.h"
 #include "desktop/host/api_client.h"
 #include "desktop/app/shell/tray_icon.h"
@@ -59,7 +60,8 @@ TEST_F(AppControllerSecurity, AResumedSessionOpensLockedAndHoldsBackWhatTheLockC
   EXPECT_TRUE(app.trayIcon()->appLocked());
 
   int captures = 0;
-  app.captureHotkeyAction = [&] { ++captures; };
+  ASSERT_NE(app.capture(), nullptr);
+  app.capture()->hotkeyAction = [&] { ++captures; };
   app.onHotkey(HotkeyAction::Capture);
   EXPECT_EQ(captures, 0);
   // A modeless window the controller knows of hides while locked and comes back on unlock.

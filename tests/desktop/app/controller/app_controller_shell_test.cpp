@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/app/controller/capture_wiring.h"
 #include "desktop/capture/screen_capture.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/ui/connection_notice_bar.h"
@@ -187,7 +188,8 @@ TEST_F(AppControllerShell, ToggleHotkeyHidesAndShowsTheWindowAndCaptureIsAHook) 
   }
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   int captures = 0;
-  app.captureHotkeyAction = [&captures] { ++captures; };
+  ASSERT_NE(app.capture(), nullptr);
+  app.capture()->hotkeyAction = [&captures] { ++captures; };
   app.onHotkey(HotkeyAction::Capture);
   EXPECT_EQ(captures, 1);
 
