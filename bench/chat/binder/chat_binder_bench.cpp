@@ -292,6 +292,7 @@ void BM_ChangeNoticeToRow(benchmark::State& state) {
     return;
   }
   MessageListView* list = chat.panel->messageList();
+  const quint64 reloads = chat.binder->reloadCount();
   for (auto _ : state) {
     const v1::Message m = incoming(chat.next++);
     StoredMessage row;
@@ -306,10 +307,13 @@ void BM_ChangeNoticeToRow(benchmark::State& state) {
     const double cpu = threadCpuSeconds();
     chat.host->store()->upsert(row);
     emit chat.host->conversationChanged(kChat);
+    // A notice close behind the last one waits for its turn: each iteration takes in its own.
+    waitSleeping([&] { return !chat.binder->engineChangesPending(); });
     QCoreApplication::processEvents();
     state.SetIterationTime(threadCpuSeconds() - cpu);
   }
   state.counters["rows"] = double(list->rowCount());
+  state.counters["reconciles_per_notice"] = double(chat.binder->reloadCount() - reloads) / double(state.iterations());
 }
 BENCHMARK(BM_ChangeNoticeToRow)->Arg(50)->Arg(1000)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 

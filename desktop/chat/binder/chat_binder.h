@@ -91,10 +91,13 @@ class ChatBinder : public QObject {
   static constexpr int kPeerReadChunk = 200;
   // Upload progress reaches a conversation's rows at most this often.
   static constexpr int kUploadReloadMs = 250;
-  // Engine changes are reconciled at most once per frame, and no sooner after a reconcile than
-  // this many times what it cost: during a flood the GUI thread spends at most a quarter of its
-  // time on rows, whatever the rate.
+  // Engine changes that come one at a time are reconciled at once, or at the latest a quiet gap
+  // after the last reconcile. More than one change waiting for the same turn is a flood: then the
+  // rows are reconciled at most once per frame until a turn finds a single change. Never sooner
+  // after a reconcile than this many times what it cost: the GUI thread spends at most a quarter
+  // of its time on rows, whatever the rate.
   static constexpr int kFrameMs = 16;
+  static constexpr int kQuietGapMs = 4;
   static constexpr int kReconcileCostFactor = 3;
   // Less free space than this on the store's volume makes a refused write a full disk.
   static constexpr qint64 kLowDiskBytes = 8 * 1024 * 1024;
@@ -154,6 +157,9 @@ class ChatBinder : public QObject {
   void reloadAll();
   // Something the rows show changed in this conversation's stored data: rebuilds its panels' rows.
   void onConversationChanged(const QString& convId);
+  // The monotonic clock, in nanoseconds, that spaces the reconciles of engine changes; empty: the
+  // binder's own.
+  void setReconcileClock(std::function<qint64()> nowNs) { reconcileClock_ = std::move(nowNs); }
   // The stored message of a row key ("seq:N" or a client message id), found directly.
   [[nodiscard]] std::optional<StoredMessage> storedByKey(const QString& convId, const QString& key) const;
   [[nodiscard]] QList<MessageItem> loadItems(const QString& convId, quint64 beforeSeq, int limit, quint64* oldestSeq);
@@ -494,6 +500,10 @@ class ChatBinder : public QObject {
   void onEngineChanged(const QString& convId);
   // Reconciles the panels of every conversation the engine changed since the last turn.
   void flushEngineChanges();
+  [[nodiscard]] qint64 reconcileNowNs() const;
+  // After the user's own write into a conversation: its row shows now, whatever turn the engine's
+  // change notice waits for. `reloadsBefore` is the reload count before the write.
+  void showOwnWrite(ChatPanel* panel, const QString& convId, quint64 reloadsBefore);
   void reloadPanel(ChatPanel* panel, bool reuseRows);
   // Applies only the rows the store changed since the panel last matched it; false (nothing
   // touched) when those changes cannot be placed exactly as a full reload would place them.
@@ -559,8 +569,11 @@ class ChatBinder : public QObject {
   QTimer changeTimer_;
   QStringList changedConvs_;
   QElapsedTimer changeClock_;
-  // When the next engine change may be reconciled at once (changeClock_ nanoseconds).
+  std::function<qint64()> reconcileClock_;
+  // When the next engine change may be reconciled at once (reconcileNowNs()).
   qint64 nextReconcileNs_ = 0;
+  // Change notices since the last turn.
+  int noticesWaiting_ = 0;
   bool flushingChanges_ = false;
   // Conversation → uploads whose progress changed since the last flush.
   QHash<QString, QSet<QString>> uploadDirty_;

@@ -169,8 +169,7 @@ void ChatBinder::sendVoice(ChatPanel* panel, const QString& convId, const QStrin
     return;
   }
   startUpload(convId, clientMsgId, info.absoluteFilePath(), mime, kChatPurpose);
-  // The engine's change notice usually showed the row already.
-  if (panel != nullptr && panel->conversationId() == convId && reloads_ == before) reload(panel);
+  showOwnWrite(panel, convId, before);
 }
 
 void ChatBinder::sendSticker(ChatPanel* panel, const QString& convId, const QString& localPath, const QString& mime,
@@ -195,7 +194,7 @@ void ChatBinder::sendSticker(ChatPanel* panel, const QString& convId, const QStr
     return;
   }
   startUpload(convId, clientMsgId, info.absoluteFilePath(), mime, kStickerPurpose);
-  if (panel != nullptr && panel->conversationId() == convId && reloads_ == before) reload(panel);
+  showOwnWrite(panel, convId, before);
 }
 
 qint64 ChatBinder::fileLimitMiB() const {
@@ -275,7 +274,7 @@ bool ChatBinder::sendFiles(ChatPanel* panel, const QString& convId, const QStrin
   } else if (refused) {
     panel->showToast(i18n_.tr(QStringLiteral("file.too_large_size"), {{QStringLiteral("size"), sizeText(limitMb)}}));
   }
-  if (panel->conversationId() == convId && reloads_ == before) reload(panel);
+  showOwnWrite(panel, convId, before);
   return stored;
 }
 

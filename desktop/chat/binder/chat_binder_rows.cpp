@@ -247,11 +247,19 @@ void ChatBinder::onConversationChanged(const QString& convId) {
   }
 }
 
+qint64 ChatBinder::reconcileNowNs() const {
+  return reconcileClock_ ? reconcileClock_() : changeClock_.nsecsElapsed();
+}
+
 void ChatBinder::onEngineChanged(const QString& convId) {
   if (!changedConvs_.contains(convId)) changedConvs_.append(convId);
-  if (flushingChanges_ || changeTimer_.isActive()) return;
-  // A change after a quiet spell shows at once; changes that follow it closely wait together.
-  const qint64 waitNs = nextReconcileNs_ - changeClock_.nsecsElapsed();
+  // A reconcile's own echo (its read report) takes the next turn without counting as traffic.
+  if (flushingChanges_) return;
+  ++noticesWaiting_;
+  if (changeTimer_.isActive()) return;
+  // A change after the last one was shown (or after a quiet spell) shows at once; changes that
+  // follow it closely wait together.
+  const qint64 waitNs = nextReconcileNs_ - reconcileNowNs();
   if (waitNs <= 0) {
     flushEngineChanges();
     return;
@@ -262,7 +270,10 @@ void ChatBinder::onEngineChanged(const QString& convId) {
 void ChatBinder::flushEngineChanges() {
   changeTimer_.stop();
   const QStringList convs = std::exchange(changedConvs_, {});
-  const qint64 start = changeClock_.nsecsElapsed();
+  // Changes that came faster than their turns: the next turns wait a frame.
+  const bool flooding = noticesWaiting_ > 1;
+  noticesWaiting_ = 0;
+  const qint64 start = reconcileNowNs();
   bool reconciled = false;
   flushingChanges_ = true;
   for (const QString& convId : convs) {
@@ -274,13 +285,24 @@ void ChatBinder::flushEngineChanges() {
   }
   flushingChanges_ = false;
   if (reconciled) {
-    const qint64 end = changeClock_.nsecsElapsed();
-    nextReconcileNs_ = end + std::max<qint64>(qint64(kFrameMs) * 1000000, kReconcileCostFactor * (end - start));
+    const qint64 end = reconcileNowNs();
+    const qint64 gapNs = qint64(flooding ? kFrameMs : kQuietGapMs) * 1000000;
+    nextReconcileNs_ = end + std::max<qint64>(gapNs, kReconcileCostFactor * (end - start));
   }
   // Changes announced while reconciling (a read report's own notice) take the next turn.
   if (!changedConvs_.isEmpty() && !changeTimer_.isActive()) {
-    changeTimer_.start(int(std::max<qint64>(0, (nextReconcileNs_ - changeClock_.nsecsElapsed() + 999999) / 1000000)));
+    changeTimer_.start(int(std::max<qint64>(0, (nextReconcileNs_ - reconcileNowNs() + 999999) / 1000000)));
   }
+}
+
+void ChatBinder::showOwnWrite(ChatPanel* panel, const QString& convId, quint64 reloadsBefore) {
+  if (panel == nullptr || panel->conversationId() != convId || reloads_ != reloadsBefore) return;
+  // The engine's notice waits for its turn: the user's own row does not.
+  if (changedConvs_.contains(convId) && !flushingChanges_) {
+    flushEngineChanges();
+    if (reloads_ != reloadsBefore) return;
+  }
+  reload(panel);
 }
 
 void ChatBinder::resetToNewestPage(ChatPanel* panel, const QString& convId) {

@@ -64,8 +64,7 @@ void ChatBinder::sendComposedText(ChatPanel* panel, const QString& convId, const
     }
     return;
   }
-  // The engine announces the new pending row at once; reload only when it did not.
-  if (panel != nullptr && panel->conversationId() == convId && reloads_ == before) reload(panel);
+  showOwnWrite(panel, convId, before);
 }
 
 QString ChatBinder::notStoredText() const {

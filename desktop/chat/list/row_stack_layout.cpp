@@ -16,7 +16,9 @@ RowStackLayout::~RowStackLayout() {
 void RowStackLayout::insertSlot(int index) {
     const int at = int(std::clamp<qsizetype>(index, 0, cells.size()));
     cells.insert(at, Slot{});
+    if (at <= liveFrom) ++liveFrom;
     forgetEstimate(at + 1);
+    changedFrom(at);
     invalidate();
 }
 
@@ -24,14 +26,18 @@ void RowStackLayout::removeSlot(int index) {
     if (index < 0 || index >= cells.size()) return;
     releaseSlotWidget(index);
     cells.removeAt(index);
+    if (index < liveFrom) --liveFrom;
     forgetEstimate(index);
+    changedFrom(index);
     invalidate();
 }
 
 void RowStackLayout::moveSlot(int from, int to) {
     if (from < 0 || from >= cells.size() || to < 0 || to >= cells.size() || from == to) return;
     cells.move(from, to);
+    liveFrom = std::min({liveFrom, from, to});
     for (int i = std::min(from, to); i <= std::max(from, to) + 1; ++i) forgetEstimate(i);
+    changedFrom(std::min(from, to));
     invalidate();
 }
 
@@ -39,12 +45,16 @@ void RowStackLayout::clearSlots() {
     for (const Slot& slot : cells) delete slot.item;
     cells.clear();
     live.clear();
+    liveFrom = 0;
+    changedFrom(0);
     invalidate();
 }
 
 void RowStackLayout::setSlotWidget(int index, QWidget* row) {
     if (index < 0 || index >= cells.size() || !row) return;
     releaseSlotWidget(index);
+    liveFrom = std::min(liveFrom, index);
+    changedFrom(index);
     addChildWidget(row);
     // A new row lays its parts out when first shown: at the column's width, not at a widget's
     // default one (a narrow width wraps the text into many lines, laid out again at the real width).
@@ -63,6 +73,7 @@ void RowStackLayout::releaseSlotWidget(int index) {
     live.removeOne(slot.item);
     delete slot.item;
     slot.item = nullptr;
+    changedFrom(index);
     invalidate();
 }
 
@@ -75,6 +86,7 @@ void RowStackLayout::forgetHeight(int index) {
     if (index < 0 || index >= cells.size()) return;
     cells[index].keptWidth = -1;
     cells[index].dropEstimates();
+    changedFrom(index);
     invalidate();
 }
 
@@ -83,11 +95,13 @@ void RowStackLayout::forgetAllHeights() {
         slot.keptWidth = -1;
         slot.dropEstimates();
     }
+    changedFrom(0);
     invalidate();
 }
 
 void RowStackLayout::forgetEstimates() {
     for (Slot& slot : cells) slot.dropEstimates();
+    changedFrom(0);
     invalidate();
 }
 
@@ -95,11 +109,23 @@ void RowStackLayout::forgetEstimate(int index) {
     if (index >= 0 && index < cells.size()) cells[index].dropEstimates();
 }
 
+void RowStackLayout::changedFrom(int index) {
+    for (Tops& kept : measured) kept.changedFrom = std::min(kept.changedFrom, std::max(0, index));
+}
+
+int RowStackLayout::firstLiveCell() {
+    liveFrom = std::max(0, liveFrom);
+    while (liveFrom < cells.size() && !cells[liveFrom].item) ++liveFrom;
+    return liveFrom;
+}
+
 void RowStackLayout::addItem(QLayoutItem* item) {
     Slot slot;
     slot.item = item;
     cells.append(slot);
     live.append(item);
+    liveFrom = std::min(liveFrom, int(cells.size()) - 1);
+    changedFrom(int(cells.size()) - 1);
     invalidate();
 }
 
@@ -110,17 +136,20 @@ QLayoutItem* RowStackLayout::itemAt(int index) const { return index >= 0 && inde
 QLayoutItem* RowStackLayout::takeAt(int index) {
     if (index < 0 || index >= live.size()) return nullptr;
     QLayoutItem* item = live.takeAt(index);
-    for (Slot& slot : cells) {
-        if (slot.item != item) continue;
-        slot.item = nullptr;
+    for (int i = 0; i < cells.size(); ++i) {
+        if (cells[i].item != item) continue;
+        cells[i].item = nullptr;
+        changedFrom(i);
         break;
     }
     invalidate();
     return item;
 }
 
+// Qt invalidates the layout when a row widget's hints change (or for any other reason): the rows
+// with widgets are asked again, the cells above them keep their places.
 void RowStackLayout::invalidate() {
-    measuredWidth = -1;
+    changedFrom(firstLiveCell());
     QLayout::invalidate();
 }
 
@@ -156,16 +185,30 @@ int RowStackLayout::innerWidth() const {
 }
 
 void RowStackLayout::measure(int width) const {
-    if (measuredWidth == width && tops.size() == cells.size() + 1) return;
     const QMargins m = contentsMargins();
-    tops.resize(cells.size() + 1);
-    int y = m.top();
-    for (int i = 0; i < cells.size(); ++i) {
-        tops[i] = y;
+    if (measured[current].width != width) {
+        // The other kept width; else the width asked for longer ago gives its place.
+        current = 1 - current;
+        if (measured[current].width != width) {
+            measured[current].width = width;
+            measured[current].changedFrom = 0;
+        }
+    }
+    Tops& kept = measured[current];
+    if (kept.marginTop != m.top()) {
+        kept.marginTop = m.top();
+        kept.changedFrom = 0;
+    }
+    const int count = int(cells.size());
+    kept.at.resize(count + 1);
+    const int from = std::min(kept.changedFrom, count);
+    int y = from == 0 ? m.top() : kept.at[from];
+    for (int i = from; i < count; ++i) {
+        kept.at[i] = y;
         y += heightOf(i, width);
     }
-    tops[cells.size()] = y;
-    measuredWidth = width;
+    kept.at[count] = y;
+    kept.changedFrom = count;
     // Rows sit at the bottom while they do not fill the view.
     const int room = geometry().height() - m.bottom() - y;
     shift = std::max(0, room);
@@ -174,21 +217,22 @@ void RowStackLayout::measure(int width) const {
 int RowStackLayout::slotTop(int index) const {
     measure(innerWidth());
     if (index < 0 || index >= cells.size()) return 0;
-    return tops[index] + shift;
+    return tops()[index] + shift;
 }
 
 int RowStackLayout::slotHeight(int index) const {
     measure(innerWidth());
     if (index < 0 || index >= cells.size()) return 0;
-    return tops[index + 1] - tops[index];
+    return tops()[index + 1] - tops()[index];
 }
 
 int RowStackLayout::slotAt(int y) const {
     if (cells.isEmpty()) return -1;
     measure(innerWidth());
     // The last slot whose top is at or above y.
-    const auto it = std::upper_bound(tops.cbegin(), tops.cend() - 1, y - shift);
-    return std::clamp(int(it - tops.cbegin()) - 1, 0, int(cells.size()) - 1);
+    const QList<int>& at = tops();
+    const auto it = std::upper_bound(at.cbegin(), at.cend() - 1, y - shift);
+    return std::clamp(int(it - at.cbegin()) - 1, 0, int(cells.size()) - 1);
 }
 
 QSize RowStackLayout::sizeHint() const {
@@ -218,15 +262,18 @@ int RowStackLayout::heightForWidth(int width) const {
     const int savedShift = shift;
     measure(inner);
     shift = savedShift;
-    return tops.last() + m.bottom();
+    return tops().last() + m.bottom();
 }
 
 void RowStackLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
     const QRect inner = rect.marginsRemoved(contentsMargins());
-    measuredWidth = -1;
+    // Each placing asks the rows with widgets again; no cell above them has one to place.
+    const int firstLive = firstLiveCell();
+    changedFrom(firstLive);
     measure(inner.width());
-    for (int i = 0; i < cells.size(); ++i) {
+    const QList<int>& tops = this->tops();
+    for (int i = firstLive; i < cells.size(); ++i) {
         QLayoutItem* item = cells[i].item;
         if (!item || item->isEmpty()) continue;
         const QRect place(inner.left(), rect.top() + tops[i] + shift, inner.width(), tops[i + 1] - tops[i]);

@@ -13,6 +13,9 @@ namespace pellumo::desktop {
 // that the column has its full height without a widget per message.
 // A box layout re-reads every child's limits on each pass; here rows only ask for their height at
 // the current width (cached by each row's own layout) and only rows whose place changed are moved.
+// The tops of the rows are kept too, at the last two widths asked, and measured again only from
+// the first slot that changed (a row with a widget may change at any time, so from the first of
+// those): a new row at the bottom of a long list costs the rows near the view, not the list.
 class RowStackLayout : public QLayout {
 public:
     // Height of the row in `slot` at `width` while it has no widget.
@@ -74,18 +77,34 @@ private:
         void dropEstimates() { estimates[0].width = estimates[1].width = -1; }
     };
 
+    // The tops of the cells at one width, from the top of the column; one extra entry for its end.
+    // Entries up to `changedFrom` hold; the cells from there on are measured again.
+    struct Tops {
+        int width = -1;
+        int marginTop = 0;
+        int changedFrom = 0;
+        QList<int> at;
+    };
+
     [[nodiscard]] int heightOf(int index, int width) const;
     void forgetEstimate(int index);
+    // The cells from `index` on may have changed height or place.
+    void changedFrom(int index);
+    // No cell above the returned one has a widget.
+    [[nodiscard]] int firstLiveCell();
+    // Measures the column at `width`; `tops()` is then that width's.
     void measure(int width) const;
+    [[nodiscard]] const QList<int>& tops() const { return measured[current].at; }
     [[nodiscard]] int innerWidth() const;
 
     Estimator estimate;
     mutable QList<Slot> cells;
     // Widget items of the cells that have one, in no particular order (what Qt walks).
     QList<QLayoutItem*> live;
-    // Tops of the cells at `measuredWidth`, from the top of the column; one extra entry for its end.
-    mutable QList<int> tops;
-    mutable int measuredWidth = -1;
+    // No cell above this one has a widget (it may be above the first that has).
+    int liveFrom = 0;
+    mutable Tops measured[2];
+    mutable int current = 0;
     mutable int shift = 0;
 };
 

@@ -57,9 +57,12 @@ TEST_F(BinderTest, FloodIntoTheOpenChatEndsWithItsLastMessageShownAndEachStoredO
 }
 
 TEST_F(BinderTest, LoneChangeAfterAQuietSpellShowsAtOnce) {
+  // The binder's clock stands still unless the test moves it: "closely" does not depend on load.
+  qint64 now = 1000000000;
+  binder->setReconcileClock([&now] { return now; });
   storeRange(kChat, 1, 5);
   binder->show(kChat, panel.get());
-  QTest::qWait(ChatBinder::kFrameMs * 2);
+  now += qint64(ChatBinder::kFrameMs) * 2 * 1000000;
   stored(kChat, 6, QStringLiteral("200"), QStringLiteral("just one"));
   emit host->conversationChanged(kChat);
   EXPECT_EQ(rowSeqs().last(), 6u);
@@ -72,6 +75,79 @@ TEST_F(BinderTest, LoneChangeAfterAQuietSpellShowsAtOnce) {
   EXPECT_EQ(rowSeqs().last(), 6u);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !binder->engineChangesPending(); }, 2000));
   EXPECT_EQ(rowSeqs().last(), 7u);
+}
+
+// Messages that come one at a time, each after the one before was shown, are a conversation and
+// not a flood: none waits for the next frame.
+TEST_F(BinderTest, MessagesComingOneAtATimeEachShowAtOnce) {
+  qint64 now = 1000000000;
+  binder->setReconcileClock([&now] { return now; });
+  storeRange(kChat, 1, 5);
+  binder->show(kChat, panel.get());
+  const qint64 halfFrameNs = qint64(ChatBinder::kFrameMs) * 1000000 / 2;
+  for (quint64 seq = 6; seq <= 10; ++seq) {
+    now += halfFrameNs;
+    stored(kChat, seq, QStringLiteral("200"), QStringLiteral("one at a time"));
+    emit host->conversationChanged(kChat);
+    EXPECT_EQ(rowSeqs().last(), seq);
+    EXPECT_FALSE(binder->engineChangesPending());
+  }
+}
+
+// Changes that pile up while one waits for its turn are a flood: the next one half a frame later
+// waits too, and once a turn finds a single change, messages show at once again.
+TEST_F(BinderTest, AfterABurstTheNextChangeWaitsForItsFrame) {
+  qint64 now = 1000000000;
+  binder->setReconcileClock([&now] { return now; });
+  storeRange(kChat, 1, 5);
+  binder->show(kChat, panel.get());
+  const qint64 msNs = 1000000;
+  for (quint64 seq = 6; seq <= 8; ++seq) {
+    now += msNs;
+    stored(kChat, seq, QStringLiteral("200"), QStringLiteral("burst"));
+    emit host->conversationChanged(kChat);
+  }
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !binder->engineChangesPending(); }, 2000));
+  EXPECT_EQ(rowSeqs().last(), 8u);
+
+  now += qint64(ChatBinder::kFrameMs) * msNs / 2;
+  stored(kChat, 9, QStringLiteral("200"), QStringLiteral("half a frame later"));
+  emit host->conversationChanged(kChat);
+  EXPECT_TRUE(binder->engineChangesPending());
+  EXPECT_EQ(rowSeqs().last(), 8u);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !binder->engineChangesPending(); }, 2000));
+  EXPECT_EQ(rowSeqs().last(), 9u);
+
+  now += qint64(ChatBinder::kFrameMs) * msNs / 2;
+  stored(kChat, 10, QStringLiteral("200"), QStringLiteral("calm again"));
+  emit host->conversationChanged(kChat);
+  EXPECT_EQ(rowSeqs().last(), 10u);
+  EXPECT_FALSE(binder->engineChangesPending());
+}
+
+// The user's own message shows the moment it is sent, even while pushed ones wait for their turn
+// (they show with it, above it).
+TEST_F(BinderTest, OwnMessageShowsAtOnceWhilePushedOnesWait) {
+  qint64 now = 1000000000;
+  binder->setReconcileClock([&now] { return now; });
+  storeRange(kChat, 1, 5);
+  binder->show(kChat, panel.get());
+  stored(kChat, 6, QStringLiteral("200"), QStringLiteral("shown"));
+  emit host->conversationChanged(kChat);
+  stored(kChat, 7, QStringLiteral("200"), QStringLiteral("waits"));
+  emit host->conversationChanged(kChat);
+  ASSERT_TRUE(binder->engineChangesPending());
+  const quint64 applied = binder->changesApplied();
+
+  binder->sendComposedText(panel.get(), kChat, QStringLiteral("mine"), QString(), {});
+  EXPECT_FALSE(binder->engineChangesPending());
+  ASSERT_EQ(list().rowCount(), 8);
+  EXPECT_EQ(rowSeqs().mid(0, 7), (QList<quint64>{1, 2, 3, 4, 5, 6, 7}));
+  const std::optional<StoredMessage> mine = binder->storedByKey(kChat, keys().last());
+  ASSERT_TRUE(mine.has_value());
+  EXPECT_EQ(mine->text, "mine");
+  // Taken in from the store's change log, not by reading the page again.
+  EXPECT_GT(binder->changesApplied(), applied);
 }
 
 }  // namespace

@@ -79,19 +79,14 @@ TEST(RowStackLayout, EstimatesEachRowOncePerWidth) {
     EXPECT_EQ(column.calls, 2002);
 }
 
-// Every change the list makes, in sequence; after each the column stands as a fresh one would.
-TEST(RowStackLayout, KeptEstimatesMatchAFreshColumnAfterEachChange) {
-    test::qtApp();
-    Column column;
-    for (int i = 0; i < 40; ++i) column.values.push_back(20 + i % 5);
-    Stack stack(&column);
-    stack.place(kWidth);
+struct Step {
+    const char* name;
+    std::function<void(Column&, RowStackLayout&)> apply;
+};
 
-    struct Step {
-        const char* name;
-        std::function<void(Column&, RowStackLayout&)> apply;
-    };
-    const std::vector<Step> steps = {
+// Every change the list makes, in sequence.
+std::vector<Step> listChanges() {
+    return {
         {"insert an odd row in the middle", [](Column& c, RowStackLayout& l) {
              c.values.insert(c.values.begin() + 10, 31);
              l.insertSlot(10);
@@ -130,13 +125,74 @@ TEST(RowStackLayout, KeptEstimatesMatchAFreshColumnAfterEachChange) {
              l.insertSlot(int(c.values.size()) - 1);
          }},
     };
-    for (const Step& step : steps) {
+}
+
+// After each change the column stands as a fresh one would.
+TEST(RowStackLayout, KeptEstimatesMatchAFreshColumnAfterEachChange) {
+    test::qtApp();
+    Column column;
+    for (int i = 0; i < 40; ++i) column.values.push_back(20 + i % 5);
+    Stack stack(&column);
+    stack.place(kWidth);
+
+    for (const Step& step : listChanges()) {
         step.apply(column, *stack.layout);
         stack.place(kWidth);
         Stack fresh(&column);
         fresh.place(kWidth);
         EXPECT_EQ(geometryOf(*stack.layout), geometryOf(*fresh.layout)) << step.name;
     }
+}
+
+// The same while Qt asks for the height at another width between the changes and the placing
+// (the kept places of both widths follow every change).
+TEST(RowStackLayout, KeptPlacesMatchAFreshColumnAtBothWidths) {
+    test::qtApp();
+    Column column;
+    for (int i = 0; i < 40; ++i) column.values.push_back(20 + i % 5);
+    Stack stack(&column);
+    stack.place(kWidth);
+    (void)stack.layout->heightForWidth(kWidth / 2);
+
+    for (const Step& step : listChanges()) {
+        step.apply(column, *stack.layout);
+        const int narrow = stack.layout->heightForWidth(kWidth / 2);
+        stack.place(kWidth);
+        Stack fresh(&column);
+        fresh.place(kWidth);
+        EXPECT_EQ(geometryOf(*stack.layout), geometryOf(*fresh.layout)) << step.name;
+        EXPECT_EQ(narrow, fresh.layout->heightForWidth(kWidth / 2)) << step.name;
+        EXPECT_EQ(stack.layout->heightForWidth(kWidth), fresh.layout->heightForWidth(kWidth)) << step.name;
+    }
+}
+
+// A row with a widget that grows pushes the rows below it down at once; the rows above stay.
+TEST(RowStackLayout, ARowWidgetThatGrowsMovesTheRowsBelowIt) {
+    test::qtApp();
+    Column column;
+    for (int i = 0; i < 60; ++i) column.values.push_back(20 + i % 3);
+    Stack stack(&column);
+    stack.place(kWidth);
+    auto* row = new QLabel(QStringLiteral("row"), &stack.parent);
+    row->setFixedHeight(70);
+    row->show();
+    stack.layout->setSlotWidget(20, row);
+    stack.place(kWidth);
+    (void)stack.layout->heightForWidth(kWidth / 2);
+    const int above = stack.layout->slotTop(20);
+    const int below = stack.layout->slotTop(21) - stack.layout->slotTop(20);
+    EXPECT_EQ(below, 70);
+
+    row->setFixedHeight(120);  // Qt invalidates the column, as it does for a row's new contents
+    stack.place(kWidth);
+    EXPECT_EQ(stack.layout->slotTop(20), above);
+    EXPECT_EQ(stack.layout->slotHeight(20), 120);
+    EXPECT_EQ(stack.layout->slotTop(21), above + 120);
+    EXPECT_EQ(row->geometry().top(), stack.layout->slotTop(20));
+    EXPECT_EQ(row->geometry().height(), 120);
+    const int last = stack.layout->slotCount() - 1;
+    EXPECT_EQ(stack.layout->heightForWidth(kWidth),
+              stack.layout->slotTop(last) + stack.layout->slotHeight(last) + 8);
 }
 
 // A row that changed while it had a widget gets a new estimate once the widget is gone, even at
