@@ -33,8 +33,10 @@
 #include "desktop/app/controller/coin_wiring.h"
 #include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/controller/kick_reason.h"
+#include "desktop/app/controller/lock_wiring.h"
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/app/controller/moments_wiring.h"
+#include "desktop/app/controller/oauth_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/ui/connection_notice_bar.h"
 #include "desktop/app/shell/general_settings_apply.h"
@@ -97,15 +99,12 @@
 #include "desktop/remote/app_updater.h"
 #include "desktop/remote/build_identity.h"
 #include "desktop/remote/remote_config.h"
-#include "desktop/security/app_lock.h"
-#include "desktop/security/app_lock_overlay.h"
 #include "desktop/settings/ui_language.h"
 #include "desktop/settings/storage_preferences.h"
 #include "desktop/ui/general_settings.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/notify_preferences.h"
 #include "desktop/ui/notify_sound.h"
-#include "desktop/settings/announcements.h"
 #include "desktop/settings/oauth_client.h"
 #include "desktop/viewers/viewer_start.h"
 #include "desktop/viewers/video/video_thumbnailer.h"
@@ -159,7 +158,6 @@ AppController::AppController(AppControllerOptions options, CredentialStore& stor
   trayIconVisible = [this] { return tray_ && tray_->systemTrayIcon()->isVisible(); };
   installNoteUploadHook();
   captureHotkeyAction = [this] { captureFromHotkey(); };
-  installChatLock();
 
   if (options_.watchNetwork) {
     networkWatch_ = new NetworkWatch(this);
@@ -409,7 +407,7 @@ void AppController::sendLogoutRequest() {
 void AppController::logout(const QString& reasonKey) {
   if (closeModalsThen(mainWindow(), [this, reasonKey] { logout(reasonKey); })) return;
   // Logging out turns the account's app lock off and removes its passcode.
-  if (appLock_) appLock_->forget();
+  if (locks_) locks_->forgetPasscode();
   if (session_) {
     sendLogoutRequest();
     forgetAccount(store_, session_->user_id);
@@ -484,6 +482,7 @@ void AppController::enterMain() {
 
   wireTokenKeeper();
 
+  locks_ = std::make_unique<LockWiring>(*account_, *seams_, [this](const QString& reasonKey) { logout(reasonKey); });
   createMainWindow();
   wireChatDecor();
   MainWindow* window = mainWindow();
@@ -599,11 +598,13 @@ void AppController::enterMain() {
   setupAvatarVideo();
   setupFiles();
   setupFavoritesPage();
-  setupOAuthGrants();
-  setupAnnouncements();
+  if (!oauthClient_) oauthClient_ = std::make_unique<OAuthClient>(*api_);
+  oauth_ = std::make_unique<OAuthWiring>(*account_, *seams_, *oauthClient_, *locks_, people_.get(), me_.get());
+  // A handler installed before the first sign-in (tests do) stays.
+  if (!oauthLinkHandler) oauthLinkHandler = [this](const QUrl& url) { return oauth_ && oauth_->takeLink(url); };
 
   setupRemoteConfig();
-  setupAppLock();
+  locks_->startAppLock(!signedInNow_);
   if (!options_.loginStart) window->showAndRaise();
   signedInNow_ = false;
 
@@ -616,7 +617,7 @@ void AppController::enterMain() {
 
 void AppController::exitMain() {
   refreshTimer_.stop();
-  teardownAppLock();
+  if (locks_) locks_->stopAppLock();
   // A running call is hung up while the REST client still carries the session.
   calls_.reset();
 
@@ -635,12 +636,12 @@ void AppController::exitMain() {
   closeNoteEditors();
   releaseNotes();
   momentsWiring_.reset();
-  teardownAnnouncements();
+  oauth_.reset();
   people_.reset();
   me_.reset();
   if (account_) account_->closeWindow();
   chatBinderShow = nullptr;
-  forgetChatLockState();
+  locks_.reset();
   releaseChatDecor();
   releaseAvatarActions();
   releaseAvatarVideos();
@@ -742,7 +743,6 @@ void AppController::wirePushDispatcher() {
   hooks.loadProfile = [this] {
     if (myProfile()) myProfile()->load();
   };
-  hooks.reloadDeviceLock = [this] { reloadDeviceLock(); };
   hooks.mainWindowExists = [this] { return mainWindow() != nullptr; };
   hooks.refreshConversations = [this] {
     if (conversationSync()) conversationSync()->refresh();
@@ -821,7 +821,7 @@ void AppController::createTrayIcon() {
     showWindow(convId);
   });
   connect(tray_.get(), &TrayIcon::quitRequested, this, &AppController::quitFromTray);
-  tray_->appLocked = [this] { return isAppLocked(); };
+  tray_->appLocked = [this] { return locks_ && locks_->isAppLocked(); };
 }
 
 void AppController::quitFromTray() {
@@ -861,7 +861,7 @@ void AppController::onFriendRequestsLoaded(const QList<FriendRequestEntry>& requ
 void AppController::onHotkey(HotkeyAction action) {
   if (action == HotkeyAction::Capture) {
     // Nothing of the screen is captured from behind the lock screen.
-    if (isAppLocked()) return;
+    if (locks_ && locks_->isAppLocked()) return;
     if (captureHotkeyAction) captureHotkeyAction();
     return;
   }
@@ -1035,7 +1035,7 @@ void AppController::createMainWindow() {
   connect(window, &MainWindow::switchAccountRequested, this, &AppController::showAccountSwitcher);
   connect(window, &MainWindow::conversationShown, this, [this](const QString& convId, ChatPanel* panel) {
     if (chatBinderShow) chatBinderShow(convId, panel);
-    onConversationShown(convId, panel);
+    if (locks_) locks_->onConversationShown(convId, panel);
     clearMarkedUnread(convId);
     if (!conversationSync() || !mainWindow()) return;
     // The list leaves out the shown conversation's draft: which one that is just changed.
@@ -1069,7 +1069,7 @@ void AppController::onSyncUpdated() {
   if (!conversationSync()) return;
   const QList<ConversationItem> rows = conversationSync()->items();
   if (mainWindow()) mainWindow()->setConversations(rows);
-  relockChatPanels();
+  if (locks_) locks_->relockChatPanels();
   onConversationsUpdated(rows);
   const QStringList ids = conversationSync()->conversationIds();
   if (titleCache()) {
@@ -1090,7 +1090,7 @@ void AppController::onSyncUpdated() {
 void AppController::patchConversation(const QString& convId, const QString& field, bool value) {
   if (!session_) return;
   if (field == QLatin1String("chat_lock")) {
-    if (toggleChatLock) toggleChatLock(convId, value);
+    if (locks_ && locks_->toggleChatLock) locks_->toggleChatLock(convId, value);
     return;
   }
   if (field == QLatin1String("mark_read")) {

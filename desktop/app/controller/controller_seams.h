@@ -10,6 +10,7 @@
 #include "desktop/calls/media/call_media.h"
 #include "desktop/calls/media/group_call_media.h"
 
+class QUrl;
 class QWidget;
 
 namespace pellumo::desktop {
@@ -24,6 +25,10 @@ struct ControllerSeams {
   std::function<int(MemberPickerDialog&)> runCallPicker;
   // Chooses the recharge form's payment proof instead of the file dialog.
   std::function<QString()> cashProofPicker;
+  // Asks for a chat-lock password (trimmed; empty when cancelled); null: a masked input dialog.
+  std::function<QString(QWidget* parent, const QString& title, const QString& label)> chatLockPasswordAsker;
+  // Opens an allowed address outside the program; null: the system browser.
+  std::function<void(const QUrl& url)> externalUrlOpener;
 };
 
 }  // namespace pellumo::desktop
