@@ -40,7 +40,8 @@ class LockWiring : public QObject {
   LockWiring(const LockWiring&) = delete;
   LockWiring& operator=(const LockWiring&) = delete;
 
-  // The app lock and its lock screen over the main window; a running one stops first.
+  // The app lock and its lock screen over the main window; a running one stops first. A resumed
+  // session starts locked, the user who just typed their password does not.
   void startAppLock(bool startLocked);
   // The lock screen goes and the lock ends; what it hid goes with the account.
   void stopAppLock();
