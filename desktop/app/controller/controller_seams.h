@@ -29,6 +29,8 @@ struct ControllerSeams {
   std::function<QString(QWidget* parent, const QString& title, const QString& label)> chatLockPasswordAsker;
   // Opens an allowed address outside the program; null: the system browser.
   std::function<void(const QUrl& url)> externalUrlOpener;
+  // The image file dialog (parent, title, filter) -> path; null opens the system's dialog.
+  std::function<QString(QWidget* parent, const QString& title, const QString& filter)> chooseImageFile;
 };
 
 }  // namespace pellumo::desktop
