@@ -28,6 +28,7 @@
 #include "core/store/message_store.h"
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/avatar_wiring.h"
+#include "desktop/app/controller/lock_wiring.h"
 #include "desktop/auth/session.h"
 #include "desktop/auth/stored_sessions.h"
 #include "desktop/chat/panel/chat_panel.h"
@@ -268,7 +269,7 @@ void BM_ForgetChatUnlocks(benchmark::State& state) {
   for (int i = 0; i < kPanels; ++i) {
     panels.push_back(std::make_unique<ChatPanel>(signedIn.i18n, nullptr, false));
     panels.back()->resize(700, 600);
-    app.onConversationShown(ids[i], panels.back().get());
+    app.locks()->onConversationShown(ids[i], panels.back().get());
   }
   // Every locked panel's passcode accepted, so that each forgetting gates ten panels again.
   const auto unlockAll = [&] {
@@ -276,7 +277,7 @@ void BM_ForgetChatUnlocks(benchmark::State& state) {
       ChatLockGate* gate = findChatLockGate(panels[i].get());
       if (gate) emit gate->submitted(ids[i], QStringLiteral("123456"));
     }
-    return TestPeer::waitFor([&] { return app.unlockedChats().size() == kPanels / 2; }, 8000);
+    return TestPeer::waitFor([&] { return app.locks()->unlockedChats().size() == kPanels / 2; }, 8000);
   };
   int gated = 0;
   for (auto _ : state) {
@@ -286,7 +287,7 @@ void BM_ForgetChatUnlocks(benchmark::State& state) {
       break;
     }
     state.ResumeTiming();
-    app.forgetChatUnlocks();
+    app.locks()->forgetChatUnlocks();
     state.PauseTiming();
     gated = 0;
     for (const auto& panel : panels) gated += findChatLockGate(panel.get()) != nullptr;

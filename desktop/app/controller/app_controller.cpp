@@ -38,9 +38,11 @@
 #include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/controller/files_wiring.h"
 #include "desktop/app/controller/kick_reason.h"
+#include "desktop/app/controller/lock_wiring.h"
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/app/controller/moments_wiring.h"
 #include "desktop/app/controller/notes_wiring.h"
+#include "desktop/app/controller/oauth_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/ui/connection_notice_bar.h"
 #include "desktop/app/shell/general_settings_apply.h"
@@ -100,15 +102,12 @@
 #include "desktop/remote/app_updater.h"
 #include "desktop/remote/build_identity.h"
 #include "desktop/remote/remote_config.h"
-#include "desktop/security/app_lock.h"
-#include "desktop/security/app_lock_overlay.h"
 #include "desktop/settings/ui_language.h"
 #include "desktop/settings/storage_preferences.h"
 #include "desktop/ui/general_settings.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/notify_preferences.h"
 #include "desktop/ui/notify_sound.h"
-#include "desktop/settings/announcements.h"
 #include "desktop/settings/oauth_client.h"
 #include "desktop/viewers/viewer_start.h"
 
@@ -164,7 +163,6 @@ AppController::AppController(AppControllerOptions options, CredentialStore& stor
     if (notes_) notes_->uploadFile(path, scope, std::move(done));
     else if (done) done(-1, QString());
   };
-  installChatLock();
 
   if (options_.watchNetwork) {
     networkWatch_ = new NetworkWatch(this);
@@ -411,7 +409,7 @@ void AppController::sendLogoutRequest() {
 void AppController::logout(const QString& reasonKey) {
   if (closeModalsThen(mainWindow(), [this, reasonKey] { logout(reasonKey); })) return;
   // Logging out turns the account's app lock off and removes its passcode.
-  if (appLock_) appLock_->forget();
+  if (locks_) locks_->forgetPasscode();
   if (session_) {
     sendLogoutRequest();
     forgetAccount(store_, session_->user_id);
@@ -489,6 +487,7 @@ void AppController::enterMain() {
 
   wireTokenKeeper();
 
+  locks_ = std::make_unique<LockWiring>(*account_, *seams_, [this](const QString& reasonKey) { logout(reasonKey); });
   createMainWindow();
   wireChatDecor();
   backgrounds_ = std::make_unique<BackgroundWiring>(*account_, *seams_);
@@ -607,11 +606,13 @@ void AppController::enterMain() {
   avatarVideos_ = std::make_unique<AvatarVideoWiring>(*account_, *seams_, me_.get());
   files_->setupPage();
   setupFavoritesPage();
-  setupOAuthGrants();
-  setupAnnouncements();
+  if (!oauthClient_) oauthClient_ = std::make_unique<OAuthClient>(*api_);
+  oauth_ = std::make_unique<OAuthWiring>(*account_, *seams_, *oauthClient_, *locks_, people_.get(), me_.get());
+  // A handler installed before the first sign-in (tests do) stays.
+  if (!oauthLinkHandler) oauthLinkHandler = [this](const QUrl& url) { return oauth_ && oauth_->takeLink(url); };
 
   setupRemoteConfig();
-  setupAppLock();
+  locks_->startAppLock(!signedInNow_);
   if (!options_.loginStart) window->showAndRaise();
   signedInNow_ = false;
 
@@ -624,7 +625,7 @@ void AppController::enterMain() {
 
 void AppController::exitMain() {
   refreshTimer_.stop();
-  teardownAppLock();
+  if (locks_) locks_->stopAppLock();
   // A running call is hung up while the REST client still carries the session.
   calls_.reset();
 
@@ -641,12 +642,12 @@ void AppController::exitMain() {
 
   if (notes_) notes_->close();
   momentsWiring_.reset();
-  teardownAnnouncements();
+  oauth_.reset();
   people_.reset();
   me_.reset();
   if (account_) account_->closeWindow();
   chatBinderShow = nullptr;
-  forgetChatLockState();
+  locks_.reset();
   backgrounds_.reset();
   avatars_.reset();
   avatarVideos_.reset();
@@ -741,7 +742,6 @@ void AppController::wirePushDispatcher() {
   hooks.loadProfile = [this] {
     if (myProfile()) myProfile()->load();
   };
-  hooks.reloadDeviceLock = [this] { reloadDeviceLock(); };
   hooks.mainWindowExists = [this] { return mainWindow() != nullptr; };
   hooks.refreshConversations = [this] {
     if (conversationSync()) conversationSync()->refresh();
@@ -797,7 +797,7 @@ void AppController::createTrayIcon() {
     showWindow(convId);
   });
   connect(tray_.get(), &TrayIcon::quitRequested, this, &AppController::quitFromTray);
-  tray_->appLocked = [this] { return isAppLocked(); };
+  tray_->appLocked = [this] { return locks_ && locks_->isAppLocked(); };
 }
 
 void AppController::quitFromTray() {
@@ -837,7 +837,7 @@ void AppController::onFriendRequestsLoaded(const QList<FriendRequestEntry>& requ
 void AppController::onHotkey(HotkeyAction action) {
   if (action == HotkeyAction::Capture) {
     // Nothing of the screen is captured from behind the lock screen.
-    if (isAppLocked()) return;
+    if (locks_ && locks_->isAppLocked()) return;
     if (capture_ && capture_->hotkeyAction) capture_->hotkeyAction();
     return;
   }
@@ -1012,7 +1012,7 @@ void AppController::createMainWindow() {
   connect(window, &MainWindow::switchAccountRequested, this, &AppController::showAccountSwitcher);
   connect(window, &MainWindow::conversationShown, this, [this](const QString& convId, ChatPanel* panel) {
     if (chatBinderShow) chatBinderShow(convId, panel);
-    onConversationShown(convId, panel);
+    if (locks_) locks_->onConversationShown(convId, panel);
     clearMarkedUnread(convId);
     if (!conversationSync() || !mainWindow()) return;
     // The list leaves out the shown conversation's draft: which one that is just changed.
@@ -1046,7 +1046,7 @@ void AppController::onSyncUpdated() {
   if (!conversationSync()) return;
   const QList<ConversationItem> rows = conversationSync()->items();
   if (mainWindow()) mainWindow()->setConversations(rows);
-  relockChatPanels();
+  if (locks_) locks_->relockChatPanels();
   onConversationsUpdated(rows);
   const QStringList ids = conversationSync()->conversationIds();
   if (titleCache()) {
@@ -1067,7 +1067,7 @@ void AppController::onSyncUpdated() {
 void AppController::patchConversation(const QString& convId, const QString& field, bool value) {
   if (!session_) return;
   if (field == QLatin1String("chat_lock")) {
-    if (toggleChatLock) toggleChatLock(convId, value);
+    if (locks_ && locks_->toggleChatLock) locks_->toggleChatLock(convId, value);
     return;
   }
   if (field == QLatin1String("mark_read")) {

@@ -24,9 +24,7 @@
 #include "desktop/app/shell/message_notifications.h"
 #include "desktop/auth/pages/login_page.h"
 #include "desktop/auth/session.h"
-#include "desktop/settings/oauth_request.h"
 
-class QSettings;
 
 namespace pellumo {
 struct StoredMessage;
@@ -35,12 +33,7 @@ struct StoredMessage;
 namespace pellumo::desktop {
 
 class ApiClient;
-class AppLock;
-class Announcements;
-class AnnouncementsDialog;
-class BlockList;
 class OAuthClient;
-class AppLockOverlay;
 class AppUpdater;
 class ConnectionNoticeBar;
 class GlobalHotkeys;
@@ -71,6 +64,8 @@ class CallWiring;
 class CaptureWiring;
 class FilesWiring;
 class CoinWiring;
+class LockWiring;
+class OAuthWiring;
 class NotesWiring;
 struct ControllerSeams;
 class MeWiring;
@@ -104,7 +99,6 @@ class RemoteConfig;
 class ThemeController;
 class TitleCache;
 class TokenKeeper;
-class SecurityPage;
 struct ApiResult;
 struct LoginInfo;
 
@@ -155,60 +149,12 @@ class AppController : public QObject {
   // Binds a panel that the main window just switched to a conversation; null until the chat
   // binder exists.
   std::function<void(const QString& convId, ChatPanel* panel)> chatBinderShow;
-  // Turns the chat lock of a conversation on or off (off asks for the password); null until the
-  // chat lock exists.
-  std::function<void(const QString& convId, bool on)> toggleChatLock;
   // The friend requests of the contacts area; called on the "friend_request" push; null until then.
   std::function<void()> loadFriendRequests;
 
-  // The Me area's security page, once it exists (security_wiring.cpp).
-  void wireSecurityPage(SecurityPage* page);
-  // A modeless top-level window (settings, announcements) that hides while the app is locked and
-  // comes back on unlock; unregisters itself when destroyed (app_lock_wiring.cpp).
-  void hideWhileLocked(QWidget* window);
-  // The signed-in account's app lock and its lock screen; null outside the main window.
-  [[nodiscard]] AppLock* appLock() const { return appLock_.get(); }
-  [[nodiscard]] AppLockOverlay* lockOverlay() const;
-  [[nodiscard]] bool isAppLocked() const;
-
-  // Authorisation links, the consent dialog, the Me area's authorised apps and block list, and the
-  // announcements (oauth_wiring.cpp). A request that arrives while the app is locked waits for the
-  // unlock (only the newest is kept).
-  void openAppLink(const QString& link);
-  void openOAuthDialog(const OAuthRequest& request);
-  // Sends the consent result to the browser, when it is an address the browser may open.
-  void openOAuthUrl(const QUrl& url);
-  void showAnnouncements();
-  // Opens an allowed address outside the program; null: the system browser. Tests set it.
-  std::function<void(const QUrl& url)> externalUrlOpener;
-  // Kept for the controller's lifetime once the first main window exists.
+  // The consent client of authorisation requests: kept for the controller's lifetime once the
+  // first main window exists.
   [[nodiscard]] OAuthClient* oauthClient() const { return oauthClient_.get(); }
-  [[nodiscard]] Announcements* announcements() const { return announcements_.get(); }
-  [[nodiscard]] AnnouncementsDialog* announcementsDialog() const;
-  [[nodiscard]] BlockList* blockList() const;
-  // The per-chat lock (chat_lock_wiring.cpp). A conversation is gated while it is chat-locked and
-  // not unlocked in this run; a gated panel carries a passcode gate.
-  // The main window showed a conversation in a panel: its gate follows; runs before anything that
-  // shows the conversation's content.
-  void onConversationShown(const QString& convId, ChatPanel* panel);
-  void showChatLockGate(ChatPanel* panel, const QString& convId);
-  // Every recorded panel's gate follows the current lock flags (after each list update).
-  void relockChatPanels();
-  void forgetChatUnlocks();
-  // Behind `toggleChatLock`: turning a lock off asks for the password, and a first lock without a
-  // password sets one.
-  void setChatLockOf(const QString& convId, bool on);
-  // Application state changes on the monotonic clock: five minutes or more away gates the chats
-  // again.
-  void noteChatLockAppState(Qt::ApplicationState state);
-  [[nodiscard]] static bool hasChildOfType(QObject* object);
-  [[nodiscard]] bool isChatGated(const QString& convId) const;
-  [[nodiscard]] const QSet<QString>& unlockedChats() const { return unlockedChats_; }
-  // Asks for a chat-lock password (trimmed; empty when cancelled); a masked input dialog by
-  // default, tests replace it.
-  std::function<QString(QWidget* parent, const QString& title, const QString& label)> chatLockPasswordAsker;
-  // The security page's device-lock section reloads (the "security_changed" push).
-  void reloadDeviceLock();
 
   // The moments feed (moments_wiring.cpp): set up once the main window and its pages exist.
   void setupMoments();
@@ -311,6 +257,10 @@ class AppController : public QObject {
   [[nodiscard]] CaptureWiring* capture() const { return capture_.get(); }
   // Chat files and documents; null outside the main window.
   [[nodiscard]] FilesWiring* files() const { return files_.get(); }
+  // The app lock, the chat lock and the security page; null outside the main window.
+  [[nodiscard]] LockWiring* locks() const { return locks_.get(); }
+  // Authorisation links, the block list and the announcements; null outside the main window.
+  [[nodiscard]] OAuthWiring* oauth() const { return oauth_.get(); }
   [[nodiscard]] NotesWiring* notes() const { return notes_.get(); }
   // The account's avatar pictures, animated profile photos and chat backgrounds; null outside the
   // main window.
@@ -393,15 +343,6 @@ class AppController : public QObject {
   void onNetworkAvailability(bool available);
   void onRefreshTimer();
   void createMainWindow();
-  // The consent client, the grants section, the block list and the announcements of the account.
-  void setupOAuthGrants();
-  void setupAnnouncements();
-  void teardownAnnouncements();
-  void onOAuthLockChanged(bool locked);
-  // The account's app lock over the main window (app_lock_wiring.cpp).
-  void setupAppLock();
-  void teardownAppLock();
-  void onAppLockChanged(bool locked);
   void onSyncUpdated();
   // Conversation rows, friends, groups and channels as the window's list and search show them.
   void pushDirectoryToWindow();
@@ -481,6 +422,8 @@ class AppController : public QObject {
   quint64 reminderSeq_ = 0;
   std::unique_ptr<PeopleWiring> people_;
   std::unique_ptr<CallWiring> calls_;
+  std::unique_ptr<LockWiring> locks_;
+  std::unique_ptr<OAuthWiring> oauth_;
   std::unique_ptr<NotesWiring> notes_;
   std::unique_ptr<CaptureWiring> capture_;
   std::unique_ptr<FilesWiring> files_;
@@ -493,22 +436,6 @@ class AppController : public QObject {
   QPointer<FavoritesPage> favoritesPage_;
   QPointer<ConnectionNoticeBar> connectionBar_;
   QPointer<RemoteBannerBar> bannerBar_;
-  QPointer<SecurityPage> securityPage_;
-  void installChatLock();
-  void forgetChatLockState();
-  [[nodiscard]] QString askChatLockPassword(QWidget* parent, const QString& title, const QString& label);
-  void setUpFirstChatLock(const QString& convId);
-  void chatLockToast(const QString& text);
-  QSet<QString> unlockedChats_;
-  QHash<ChatPanel*, QString> chatPanelConvs_;
-  qint64 chatLockAwaySinceMs_ = 0;
-  std::unique_ptr<QSettings> lockSettings_;
-  std::unique_ptr<AppLock> appLock_;
-  QPointer<AppLockOverlay> lockOverlay_;
-  // Set while a lock asked for with lock-now is being shown: no biometric prompt pops up for it.
-  bool manualLock_ = false;
-  QList<QPointer<QWidget>> lockHiddenWindows_;
-  QList<QPointer<QWidget>> hiddenByAppLock_;
   std::unique_ptr<GlobalHotkeys> hotkeys_;
   std::unique_ptr<NotifySound> notifySound_;
   std::unique_ptr<TrayIcon> tray_;
@@ -516,10 +443,6 @@ class AppController : public QObject {
   FriendRequestNotifyState friendRequestNotify_;
   QTimer refreshTimer_;
   std::unique_ptr<OAuthClient> oauthClient_;
-  std::unique_ptr<Announcements> announcements_;
-  QPointer<AnnouncementsDialog> announcementsDialog_;
-  QPointer<BlockList> blockList_;
-  std::optional<OAuthRequest> lockedOAuthRequest_;
 };
 
 }  // namespace pellumo::desktop

@@ -13,6 +13,8 @@
 #include "desktop/app/controller/avatar_wiring.h"
 #include "desktop/app/controller/background_wiring.h"
 #include "desktop/app/controller/call_wiring.h"
+#include "desktop/app/controller/lock_wiring.h"
+#include "desktop/app/controller/oauth_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/settings/local_preferences.h"
 #include "desktop/ui/platform_window_hooks.h"
@@ -117,13 +119,15 @@ void AppController::createChatServices() {
       });
   connect(reminders_.get(), &MessageReminders::due, this, &AppController::showReminderToast);
   binder->setReminders(reminders_.get());
-  connect(binder, &ChatBinder::appLinkRequested, this, &AppController::openAppLink);
+  connect(binder, &ChatBinder::appLinkRequested, this, [this](const QString& link) {
+    if (oauth_) oauth_->openAppLink(link);
+  });
   connect(binder, &ChatBinder::friendVerificationRequested, this, &AppController::openFriendVerification);
 
   // Reads count only while the user can see them: shown, in the active window, not behind a lock.
   binder->readGate = [this](ChatPanel* panel) {
     if (!panel || !panel->isVisible() || !panel->window()->isActiveWindow()) return false;
-    return !isChatGated(panel->conversationId());
+    return !(locks_ && locks_->isChatGated(panel->conversationId()));
   };
   connect(binder, &ChatBinder::readReported, this, [this](const QString& convId, qulonglong seq) {
     if (conversationSync()) conversationSync()->markReadLocally(convId, seq);
@@ -266,7 +270,7 @@ bool AppController::rowFlag(const QString& convId, bool pinned) const {
 void AppController::openConversationInfo(ChatPanel* panel, const QString& convId) {
   if (!panel || !session_) return;
   // A locked chat shows nothing of itself until it is unlocked.
-  if (hasChildOfType(panel) || isChatGated(convId)) return;
+  if (LockWiring::hasChildOfType(panel) || (locks_ && locks_->isChatGated(convId))) return;
   if (convId.startsWith(QLatin1String("c_"))) {
     openChannelInfo(panel, convId);
   } else if (convId.startsWith(QLatin1String("s_"))) {

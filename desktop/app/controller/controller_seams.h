@@ -11,6 +11,7 @@
 #include "desktop/calls/media/group_call_media.h"
 #include "desktop/notes/note_editor_hooks.h"
 
+class QUrl;
 class QWidget;
 
 namespace pellumo::desktop {
@@ -25,6 +26,10 @@ struct ControllerSeams {
   std::function<int(MemberPickerDialog&)> runCallPicker;
   // Chooses the recharge form's payment proof instead of the file dialog.
   std::function<QString()> cashProofPicker;
+  // Asks for a chat-lock password (trimmed; empty when cancelled); null: a masked input dialog.
+  std::function<QString(QWidget* parent, const QString& title, const QString& label)> chatLockPasswordAsker;
+  // Opens an allowed address outside the program; null: the system browser.
+  std::function<void(const QUrl& url)> externalUrlOpener;
   // The image file dialog (parent, title, filter) -> path; null opens the system's dialog.
   std::function<QString(QWidget* parent, const QString& title, const QString& filter)> chooseImageFile;
   // Replace the note editor's dialogs when set; tests set them so that nothing waits for a person.

@@ -12,6 +12,7 @@
 #include "core/store/message_store.h"
 #include "desktop/main/archive_row_ids.h"
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/lock_wiring.h"
 #include "desktop/chat/actions/chat_window.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/dialogs/forward_dialog.h"
@@ -52,7 +53,7 @@ QList<HistorySearchHit> historyHitsOf(const QString& convId, const std::vector<S
 void AppController::openChatHistory(ChatPanel* panel, const QString& convId) {
   if (!panel || !engineHost() || convId.isEmpty()) return;
   // A locked chat shows nothing of itself until it is unlocked.
-  if (hasChildOfType(panel) || isChatGated(convId)) return;
+  if (LockWiring::hasChildOfType(panel) || (locks_ && locks_->isChatGated(convId))) return;
   // One browser per panel. The main window's panel changes conversations: a browser left open for
   // another one gives way.
   if (auto* open = panel->findChild<ChatHistoryDialog*>(QString(), Qt::FindDirectChildrenOnly)) {

@@ -8,6 +8,7 @@
 #include "core/engine/chat_engine.h"
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/coin_wiring.h"
+#include "desktop/app/controller/lock_wiring.h"
 #include "desktop/app/controller/notes_wiring.h"
 #include "desktop/app/shell/update_prompt.h"
 #include "desktop/host/engine_host.h"
@@ -91,7 +92,7 @@ void MeWiring::onSectionSelected(int section) {
 void MeWiring::buildSettingsWindow(MainWindow& window) {
   auto* created = new SettingsWindow(app_.myProfile(), app_.i18n_, &window);
   settings_ = created;
-  app_.hideWhileLocked(created);
+  if (app_.locks()) app_.locks()->hideWhileLocked(created);
   created->addToTab(0, detail_->storageSection());
   created->addToTab(1, detail_->generalPane());
   created->addToTab(2, detail_->shortcutsSection());
@@ -142,7 +143,7 @@ void MeWiring::handOverServices() {
   detail->setCoinOps(coins ? coins->coinOps() : nullptr);
   if (coins) coins->wirePages(detail->walletPage(), detail->vipPage());
   detail->setApiClient(app_.api_.get());
-  app_.wireSecurityPage(detail->securityPage());
+  if (app_.locks()) app_.locks()->wireSecurityPage(detail->securityPage());
 }
 
 void MeWiring::wireSections(MainWindow& window) {

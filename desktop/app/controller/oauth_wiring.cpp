@@ -1,10 +1,17 @@
 // Authorisation links and the consent dialog, the Me area's authorised apps and block list, and the
 // service's announcements with their About dots and dialog.
-#include <QDesktopServices>
+#include "desktop/app/controller/oauth_wiring.h"
+
+#include <QUrl>
+
+#include <utility>
 
 #include "core/models/contact_book.h"
-#include "desktop/app/controller/app_controller.h"
+#include "core/store/message_store.h"
+#include "desktop/app/controller/account.h"
+#include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/controller/external_links.h"
+#include "desktop/app/controller/lock_wiring.h"
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/channels/discover/discover_tab.h"
@@ -13,6 +20,7 @@
 #include "desktop/directory/title_cache.h"
 #include "desktop/host/api_client.h"
 #include "desktop/host/engine_host.h"
+#include "desktop/main/window/main_window.h"
 #include "desktop/security/app_lock.h"
 #include "desktop/settings/announcements.h"
 #include "desktop/settings/oauth_client.h"
@@ -24,7 +32,6 @@
 #include "desktop/settings/pages/oauth_dialog.h"
 #include "desktop/settings/pages/oauth_grants_section.h"
 #include "desktop/ui/i18n.h"
-#include "core/store/message_store.h"
 
 namespace pellumo::desktop {
 
@@ -34,107 +41,14 @@ constexpr char kAnnounceSeenKey[] = "announce_seen_ms";
 
 }  // namespace
 
-AnnouncementsDialog* AppController::announcementsDialog() const { return announcementsDialog_.data(); }
-
-BlockList* AppController::blockList() const { return blockList_.data(); }
-
-void AppController::setupOAuthGrants() {
-  if (!mainWindow() || !api_) return;
-  if (!oauthClient_) oauthClient_ = std::make_unique<OAuthClient>(*api_);
-  // A handler installed before the first sign-in (tests do) stays.
-  if (!oauthLinkHandler) oauthLinkHandler = [this](const QUrl& url) {
-    const std::optional<OAuthRequest> request = parseOAuthLink(url.toString(QUrl::FullyEncoded));
-    if (!request) return false;
-    openOAuthDialog(*request);
-    return true;
-  };
-  MeDetail* detail = me_ ? me_->detail() : nullptr;
-  if (detail) detail->setOAuthGrants(new OAuthGrantsSection(*oauthClient_, i18n_));
-  if (DiscoverTab* discover = people_ ? people_->discoverTab() : nullptr)
-    connect(discover, &DiscoverTab::oauthRequested, this, &AppController::openOAuthDialog);
-
-  if (!detail) return;
-  auto* list = new BlockList(*api_, i18n_);
-  blockList_ = list;
-  // Contacts by their remark, else their nickname; others through a look-up.
-  list->nameResolver = [this](const QString& userId) -> QString {
-    if (!titleCache()) return QString();
-    const ContactEntry* entry = titleCache()->contactBook().find(userId.toStdString());
-    return entry ? QString::fromStdString(entry->displayName()) : QString();
-  };
-  detail->setBlockList(list);
+OAuthWiring::OAuthWiring(Account& account, const ControllerSeams& seams, OAuthClient& client, LockWiring& locks,
+                         PeopleWiring* people, MeWiring* me)
+    : account_(account), seams_(seams), client_(client), locks_(locks), people_(people), me_(me) {
+  setupOAuthGrants();
+  setupAnnouncements();
 }
 
-void AppController::openAppLink(const QString& link) {
-  if (!mainWindow()) return;
-  if (const std::optional<OAuthRequest> request = parseOAuthLink(link)) {
-    if (oauthClient_) openOAuthDialog(*request);
-    return;
-  }
-  if (people_) people_->openLink(QUrl(link));
-}
-
-void AppController::openOAuthDialog(const OAuthRequest& request) {
-  if (!mainWindow() || !oauthClient_) return;
-  if (isAppLocked()) {
-    // Nothing opens above the lock screen; the newest request waits for the unlock.
-    lockedOAuthRequest_ = request;
-    connect(appLock_.get(), &AppLock::lockedChanged, this, &AppController::onOAuthLockChanged, Qt::UniqueConnection);
-    return;
-  }
-  mainWindow()->showAndRaise();
-  auto* dialog = new OAuthDialog(*oauthClient_, request, i18n_, mainWindow());
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  connect(dialog, &OAuthDialog::openUrlRequested, this, &AppController::openOAuthUrl);
-  // The authorised apps list the new grant at once, also while they are on screen.
-  if (auto* grants = me_ && me_->detail() ? me_->detail()->findChild<OAuthGrantsSection*>() : nullptr)
-    connect(dialog, &OAuthDialog::granted, grants, &OAuthGrantsSection::reload);
-  hideWhileLocked(dialog);
-  dialog->open();
-}
-
-void AppController::onOAuthLockChanged(bool locked) {
-  if (locked || !lockedOAuthRequest_) return;
-  const OAuthRequest request = *std::exchange(lockedOAuthRequest_, std::nullopt);
-  openOAuthDialog(request);
-}
-
-void AppController::openOAuthUrl(const QUrl& url) {
-  // The same rule as the dialog's, once more: only https, or http to this machine.
-  if (!isOpenableExternalUrl(url)) return;
-  if (externalUrlOpener) {
-    externalUrlOpener(url);
-    return;
-  }
-  openExternalUrl(url);
-}
-
-void AppController::setupAnnouncements() {
-  announcements_.reset();
-  if (!engineHost() || !api_) return;
-  qint64 seen = 0;
-  if (MessageStore* store = engineHost()->store()) {
-    bool ok = false;
-    seen = QString::fromStdString(store->meta(kAnnounceSeenKey)).toLongLong(&ok, 10);
-    if (!ok) seen = 0;
-  }
-  announcements_ = std::make_unique<Announcements>(*api_, i18n_.language, seen, [this](qint64 ms) {
-    if (engineHost() && engineHost()->store()) engineHost()->store()->setMeta(kAnnounceSeenKey, std::to_string(ms));
-  });
-  Announcements* service = announcements_.get();
-  connect(engineHost(), &EngineHost::notified, service, &Announcements::onPush);
-  connect(service, &Announcements::badgeChanged, this, [this] {
-    if (!mainWindow() || !announcements_ || !me_) return;
-    const bool unread = announcements_->hasUnread();
-    if (MeDetail* detail = me_->detail()) detail->aboutPage()->setAnnouncementsDot(unread);
-    if (MeSide* side = me_->side()) side->setAboutDot(unread);
-  });
-  if (MeDetail* detail = me_ ? me_->detail() : nullptr)
-    connect(detail->aboutPage(), &AboutPage::announcementsRequested, this, &AppController::showAnnouncements);
-  service->load();
-}
-
-void AppController::teardownAnnouncements() {
+OAuthWiring::~OAuthWiring() {
   delete announcementsDialog_.data();
   announcementsDialog_.clear();
   delete blockList_.data();
@@ -143,16 +57,119 @@ void AppController::teardownAnnouncements() {
   lockedOAuthRequest_.reset();
 }
 
-void AppController::showAnnouncements() {
-  if (!announcements_ || !mainWindow()) return;
+AnnouncementsDialog* OAuthWiring::announcementsDialog() const { return announcementsDialog_.data(); }
+
+BlockList* OAuthWiring::blockList() const { return blockList_.data(); }
+
+void OAuthWiring::setupOAuthGrants() {
+  if (!account_.mainWindow()) return;
+  MeDetail* detail = me_ ? me_->detail() : nullptr;
+  if (detail) detail->setOAuthGrants(new OAuthGrantsSection(client_, account_.i18n()));
+  if (DiscoverTab* discover = people_ ? people_->discoverTab() : nullptr)
+    connect(discover, &DiscoverTab::oauthRequested, this, &OAuthWiring::openOAuthDialog);
+
+  if (!detail) return;
+  auto* list = new BlockList(account_.api(), account_.i18n());
+  blockList_ = list;
+  // Contacts by their remark, else their nickname; others through a look-up.
+  list->nameResolver = [this](const QString& userId) -> QString {
+    TitleCache* titles = account_.titleCache();
+    if (!titles) return QString();
+    const ContactEntry* entry = titles->contactBook().find(userId.toStdString());
+    return entry ? QString::fromStdString(entry->displayName()) : QString();
+  };
+  detail->setBlockList(list);
+}
+
+bool OAuthWiring::takeLink(const QUrl& url) {
+  const std::optional<OAuthRequest> request = parseOAuthLink(url.toString(QUrl::FullyEncoded));
+  if (!request) return false;
+  openOAuthDialog(*request);
+  return true;
+}
+
+void OAuthWiring::openAppLink(const QString& link) {
+  if (!account_.mainWindow()) return;
+  if (const std::optional<OAuthRequest> request = parseOAuthLink(link)) {
+    openOAuthDialog(*request);
+    return;
+  }
+  if (people_) people_->openLink(QUrl(link));
+}
+
+void OAuthWiring::openOAuthDialog(const OAuthRequest& request) {
+  MainWindow* window = account_.mainWindow();
+  if (!window) return;
+  if (locks_.isAppLocked()) {
+    // Nothing opens above the lock screen; the newest request waits for the unlock.
+    lockedOAuthRequest_ = request;
+    connect(locks_.appLock(), &AppLock::lockedChanged, this, &OAuthWiring::onOAuthLockChanged, Qt::UniqueConnection);
+    return;
+  }
+  window->showAndRaise();
+  auto* dialog = new OAuthDialog(client_, request, account_.i18n(), window);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &OAuthDialog::openUrlRequested, this, &OAuthWiring::openOAuthUrl);
+  // The authorised apps list the new grant at once, also while they are on screen.
+  if (auto* grants = me_ && me_->detail() ? me_->detail()->findChild<OAuthGrantsSection*>() : nullptr)
+    connect(dialog, &OAuthDialog::granted, grants, &OAuthGrantsSection::reload);
+  locks_.hideWhileLocked(dialog);
+  dialog->open();
+}
+
+void OAuthWiring::onOAuthLockChanged(bool locked) {
+  if (locked || !lockedOAuthRequest_) return;
+  const OAuthRequest request = *std::exchange(lockedOAuthRequest_, std::nullopt);
+  openOAuthDialog(request);
+}
+
+void OAuthWiring::openOAuthUrl(const QUrl& url) {
+  // The same rule as the dialog's, once more: only https, or http to this machine.
+  if (!isOpenableExternalUrl(url)) return;
+  if (seams_.externalUrlOpener) {
+    seams_.externalUrlOpener(url);
+    return;
+  }
+  openExternalUrl(url);
+}
+
+void OAuthWiring::setupAnnouncements() {
+  EngineHost* host = account_.engineHost();
+  if (!host) return;
+  qint64 seen = 0;
+  if (MessageStore* store = host->store()) {
+    bool ok = false;
+    seen = QString::fromStdString(store->meta(kAnnounceSeenKey)).toLongLong(&ok, 10);
+    if (!ok) seen = 0;
+  }
+  announcements_ = std::make_unique<Announcements>(account_.api(), account_.i18n().language, seen, [this](qint64 ms) {
+    MessageStore* store = account_.engineHost() ? account_.engineHost()->store() : nullptr;
+    if (store) store->setMeta(kAnnounceSeenKey, std::to_string(ms));
+  });
+  Announcements* service = announcements_.get();
+  connect(host, &EngineHost::notified, service, &Announcements::onPush);
+  connect(service, &Announcements::badgeChanged, this, [this] {
+    if (!account_.mainWindow() || !announcements_ || !me_) return;
+    const bool unread = announcements_->hasUnread();
+    if (MeDetail* detail = me_->detail()) detail->aboutPage()->setAnnouncementsDot(unread);
+    if (MeSide* side = me_->side()) side->setAboutDot(unread);
+  });
+  if (MeDetail* detail = me_ ? me_->detail() : nullptr)
+    connect(detail->aboutPage(), &AboutPage::announcementsRequested, this, &OAuthWiring::showAnnouncements);
+  service->load();
+}
+
+void OAuthWiring::showAnnouncements() {
+  MainWindow* window = account_.mainWindow();
+  if (!announcements_ || !window) return;
   if (!announcementsDialog_) {
-    auto* dialog = new AnnouncementsDialog(*announcements_, i18n_, mainWindow());
+    auto* dialog = new AnnouncementsDialog(*announcements_, account_.i18n(), window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &AnnouncementsDialog::linkActivated, this, [this](const QString& url) {
-      if (chatBinder()) chatBinder()->messageLinks().openLink(url);
+      if (account_.chatBinder()) account_.chatBinder()->messageLinks().openLink(url);
     });
     announcementsDialog_ = dialog;
-    hideWhileLocked(dialog);
+    locks_.hideWhileLocked(dialog);
   }
   announcementsDialog_->show();
   announcementsDialog_->raise();

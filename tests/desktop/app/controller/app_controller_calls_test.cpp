@@ -25,6 +25,7 @@
 #include "desktop/groups/member_picker_dialog.h"
 #include "desktop/app/controller/call_wiring.h"
 #include "desktop/app/controller/controller_seams.h"
+#include "desktop/app/controller/lock_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/app/controller/self_screenshots.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
@@ -170,7 +171,7 @@ TEST_F(AppControllerCallWiring, SignedOutThereAreNoCallObjects) {
   ChatPanel panel(i18n, nullptr, false);
   for (const QString& convId : {QStringLiteral("s_10001_20002"), QStringLiteral("g_77")}) {
     if (app.chatBinderShow) app.chatBinderShow(convId, &panel);
-    app.onConversationShown(convId, &panel);
+    if (app.locks()) app.locks()->onConversationShown(convId, &panel);
     emit panel.callRequested(convId, false);
     emit panel.callRequested(convId, true);
   }

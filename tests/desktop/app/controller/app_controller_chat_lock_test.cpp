@@ -7,6 +7,8 @@
 
 #include <deque>
 
+#include "desktop/app/controller/controller_seams.h"
+#include "desktop/app/controller/lock_wiring.h"
 #include "desktop/app/shell/push_dispatcher.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/history/chat_history_dialog.h"
@@ -51,7 +53,7 @@ class AppControllerChatLock : public ControllerTest {
     routeRefresh(tokensJson("a2", "r2"));
     AppController& app = startOnline();
     EXPECT_TRUE(TestPeer::waitFor([&] { return app.conversationSync()->isChatLocked(kLockedChat); }, 8000));
-    app.chatLockPasswordAsker = [this](QWidget*, const QString&, const QString& label) {
+    app.seams().chatLockPasswordAsker = [this](QWidget*, const QString&, const QString& label) {
       askedLabels.append(label);
       return answers.isEmpty() ? QString() : answers.takeFirst();
     };
@@ -120,8 +122,8 @@ TEST_F(AppControllerChatLock, ALockedChatIsGatedUntilTheServerAcceptsThePasscode
   ASSERT_TRUE(waitOpen(panel));
   EXPECT_EQ(QJsonDocument::fromJson(peer.requestsTo("/v1/chat-lock/verify").last().body).object(),
             QJsonObject({{"password", "123456"}}));
-  EXPECT_TRUE(app.unlockedChats().contains(kLockedChat));
-  EXPECT_FALSE(app.isChatGated(kLockedChat));
+  EXPECT_TRUE(app.locks()->unlockedChats().contains(kLockedChat));
+  EXPECT_FALSE(app.locks()->isChatGated(kLockedChat));
   app.openChatHistory(panel, kLockedChat);
   EXPECT_EQ(panel->findChildren<ChatHistoryDialog*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
 }
@@ -136,7 +138,7 @@ TEST_F(AppControllerChatLock, AnUnchangedListUpdateKeepsTheSameGate) {
   app.conversationSync()->refresh();
   ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requestsTo("/v1/conversations").size() > lists; }, 8000));
   QTest::qWait(50);
-  app.relockChatPanels();
+  app.locks()->relockChatPanels();
   EXPECT_EQ(findChatLockGate(panel), gate);
   EXPECT_EQ(panel->findChildren<ChatLockGate*>().size(), gates);
 }
@@ -151,7 +153,7 @@ TEST_F(AppControllerChatLock, ShowingAnotherChatForgetsTheUnlockSoASwitchBackIsG
   EXPECT_EQ(findChatLockGate(panel), nullptr);
 
   show(kChat);
-  EXPECT_FALSE(app.unlockedChats().contains(kLockGroup));
+  EXPECT_FALSE(app.locks()->unlockedChats().contains(kLockGroup));
   EXPECT_EQ(findChatLockGate(panel), nullptr);
   show(kLockGroup);
   EXPECT_NE(findChatLockGate(panel), nullptr);
@@ -166,20 +168,20 @@ TEST_F(AppControllerChatLock, FiveMinutesAwayOnTheMonotonicClockGatesOpenedChats
   ASSERT_TRUE(waitOpen(panel));
 
   // Whatever the offscreen platform reported so far ends here, with no time away.
-  app.noteChatLockAppState(Qt::ApplicationActive);
-  app.noteChatLockAppState(Qt::ApplicationInactive);
+  app.locks()->noteChatLockAppState(Qt::ApplicationActive);
+  app.locks()->noteChatLockAppState(Qt::ApplicationInactive);
   now += 100;
-  app.noteChatLockAppState(Qt::ApplicationHidden);  // the first departure counts
+  app.locks()->noteChatLockAppState(Qt::ApplicationHidden);  // the first departure counts
   now += 299'999 - 100;
-  app.noteChatLockAppState(Qt::ApplicationActive);
+  app.locks()->noteChatLockAppState(Qt::ApplicationActive);
   EXPECT_EQ(findChatLockGate(panel), nullptr);
-  EXPECT_TRUE(app.unlockedChats().contains(kLockedChat));
+  EXPECT_TRUE(app.locks()->unlockedChats().contains(kLockedChat));
 
-  app.noteChatLockAppState(Qt::ApplicationInactive);
+  app.locks()->noteChatLockAppState(Qt::ApplicationInactive);
   now += 300'000;
-  app.noteChatLockAppState(Qt::ApplicationActive);
+  app.locks()->noteChatLockAppState(Qt::ApplicationActive);
   EXPECT_NE(findChatLockGate(panel), nullptr);
-  EXPECT_TRUE(app.unlockedChats().isEmpty());
+  EXPECT_TRUE(app.locks()->unlockedChats().isEmpty());
 }
 
 TEST_F(AppControllerChatLock, TurningALockOffAsksForThePasswordAndSendsNothingWithoutOne) {
@@ -187,14 +189,14 @@ TEST_F(AppControllerChatLock, TurningALockOffAsksForThePasswordAndSendsNothingWi
   show(kChat);
   for (const QString& answer : {QString(), QStringLiteral("   ")}) {
     answers = {answer};
-    app.toggleChatLock(kLockedChat, false);
+    app.locks()->toggleChatLock(kLockedChat, false);
     EXPECT_EQ(askedLabels.last(), i18n.tr("chatlock.unlock_prompt"));
   }
   QTest::qWait(50);
   EXPECT_TRUE(patches().isEmpty());
 
   answers = {QStringLiteral(" 654321 ")};
-  app.toggleChatLock(kLockedChat, false);
+  app.locks()->toggleChatLock(kLockedChat, false);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !patches().isEmpty(); }, 8000));
   EXPECT_EQ(patches().last().path, QByteArray("/v1/conversations/s_10001_30003"));
   EXPECT_EQ(QJsonDocument::fromJson(patches().last().body).object(),
@@ -219,7 +221,7 @@ TEST_F(AppControllerChatLock, LockingWithoutAPasswordSetsOneFirstThenLocks) {
     patchCodes = {2014};
     answers = round.entries;
     const int before = static_cast<int>(patches().size());
-    app.toggleChatLock(kChat, true);
+    app.locks()->toggleChatLock(kChat, true);
     ASSERT_TRUE(TestPeer::waitFor([&] { return main->toastText() == round.toast; }, 8000)) << round.entries.join(',').toStdString();
     EXPECT_EQ(patches().size(), before + 1);
     main->showToast(QString());
@@ -229,7 +231,7 @@ TEST_F(AppControllerChatLock, LockingWithoutAPasswordSetsOneFirstThenLocks) {
   patchCodes = {2014, 0};
   answers = {QStringLiteral("123456"), QStringLiteral("123456")};
   askedLabels.clear();
-  app.toggleChatLock(kChat, true);
+  app.locks()->toggleChatLock(kChat, true);
   ASSERT_TRUE(TestPeer::waitFor([&] { return main->toastText() == i18n.tr("chatlock.locked_done"); }, 8000));
   EXPECT_EQ(askedLabels, QStringList({i18n.tr("chatlock.first_set_prompt"), i18n.tr("chatlock.confirm_placeholder")}));
   ASSERT_EQ(passwordSets().size(), 1);
@@ -241,18 +243,18 @@ TEST_F(AppControllerChatLock, NoUnlockOutlivesItsAccount) {
   ASSERT_TRUE(saveSession(store, makeSession("10002", "Bob", "b", "rb")));
   AppController& app = signedIn();
   answers.clear();
-  app.toggleChatLock(kLockGroup, true);
+  app.locks()->toggleChatLock(kLockGroup, true);
   // Who locked a chat keeps seeing it.
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.unlockedChats().contains(kLockGroup); }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.locks()->unlockedChats().contains(kLockGroup); }, 8000));
   ChatPanel* panel = show(kLockedChat);
   typeInto(panel, QStringLiteral("123456"));
   ASSERT_TRUE(waitOpen(panel));
 
   app.switchAccount(QStringLiteral("10002"));
   ASSERT_TRUE(waitMain(2));
-  EXPECT_TRUE(app.unlockedChats().isEmpty());
+  EXPECT_TRUE(app.locks()->unlockedChats().isEmpty());
   ASSERT_TRUE(TestPeer::waitFor([&] { return app.conversationSync()->isChatLocked(kLockGroup); }, 8000));
-  EXPECT_TRUE(app.isChatGated(kLockGroup));
+  EXPECT_TRUE(app.locks()->isChatGated(kLockGroup));
   EXPECT_NE(findChatLockGate(show(kLockGroup)), nullptr);
 }
 

@@ -11,6 +11,7 @@
 
 #include "desktop/app/controller/capture_wiring.h"
 #include "desktop/app/controller/favorites_wiring.h"
+#include "desktop/app/controller/lock_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/app/shell/push_dispatcher.h"
 #include "desktop/app/shell/tray_icon.h"
@@ -102,7 +103,7 @@ TEST_F(AppControllerHooks, EveryUserActionIsWiredOrWaitsForANamedLaterSubsystem)
       hook("AppController::notificationDetailMode", static_cast<bool>(app.notificationDetailMode)),
       hook("AppController::currentConversationId", static_cast<bool>(app.currentConversationId)),
       hook("AppController::chatBinderShow", static_cast<bool>(app.chatBinderShow)),
-      hook("AppController::toggleChatLock", static_cast<bool>(app.toggleChatLock)),
+      hook("AppController::toggleChatLock", app.locks() && static_cast<bool>(app.locks()->toggleChatLock)),
       hook("AppController::loadFriendRequests", static_cast<bool>(app.loadFriendRequests)),
       hook("AppController::favorites.add", static_cast<bool>(app.favorites.add)),
       hook("AppController::favorites.addMerged", static_cast<bool>(app.favorites.addMerged)),

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "core/store/message_store.h"
+#include "desktop/app/controller/lock_wiring.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/main/conversation_sync.h"
@@ -90,8 +91,8 @@ TEST_F(AppControllerMainWindow, MenuRequestsBecomeFlagChangesAndTheirOwnActions)
   int lockToggles = 0;
 
   // A lock request goes to the chat lock, not into a plain flag change.
-  ASSERT_TRUE(static_cast<bool>(app.toggleChatLock));
-  app.toggleChatLock = [&lockToggles](const QString&, bool on) { lockToggles += on ? 1 : 0; };
+  ASSERT_TRUE(app.locks() && static_cast<bool>(app.locks()->toggleChatLock));
+  app.locks()->toggleChatLock = [&lockToggles](const QString&, bool on) { lockToggles += on ? 1 : 0; };
   emit window->conversationPatchRequested(QStringLiteral("g_5"), QStringLiteral("chat_lock"), true);
   EXPECT_EQ(lockToggles, 1);
 

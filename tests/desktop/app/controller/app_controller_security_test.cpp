@@ -4,6 +4,7 @@
 #include <QSettings>
 
 #include "desktop/app/controller/capture_wiring.h"
+#include "desktop/app/controller/lock_wiring.h"
 #include "desktop/app/shell/global_hotkeys.h"
 #include "desktop/host/api_client.h"
 #include "desktop/app/shell/tray_icon.h"
@@ -20,6 +21,9 @@ namespace {
 using testing::TestPeer;
 
 const QString kPin = QStringLiteral("246802");
+
+// The account's app lock; null outside the main window.
+AppLock* appLock(const AppController& app) { return app.locks() ? app.locks()->appLock() : nullptr; }
 
 class AppControllerSecurity : public ControllerTest {
  protected:
@@ -51,10 +55,10 @@ class AppControllerSecurity : public ControllerTest {
 TEST_F(AppControllerSecurity, AResumedSessionOpensLockedAndHoldsBackWhatTheLockCovers) {
   setPasscode();
   AppController& app = resume();
-  ASSERT_NE(app.appLock(), nullptr);
-  ASSERT_NE(app.lockOverlay(), nullptr);
-  EXPECT_TRUE(app.appLock()->isLocked());
-  EXPECT_TRUE(app.lockOverlay()->isVisible());
+  ASSERT_NE(appLock(app), nullptr);
+  ASSERT_NE(app.locks()->lockOverlay(), nullptr);
+  EXPECT_TRUE(appLock(app)->isLocked());
+  EXPECT_TRUE(app.locks()->lockOverlay()->isVisible());
   ASSERT_NE(app.trayIcon(), nullptr);
   ASSERT_TRUE(app.trayIcon()->appLocked);
   EXPECT_TRUE(app.trayIcon()->appLocked());
@@ -67,12 +71,12 @@ TEST_F(AppControllerSecurity, AResumedSessionOpensLockedAndHoldsBackWhatTheLockC
   // A modeless window the controller knows of hides while locked and comes back on unlock.
   QWidget settingsWindow;
   settingsWindow.show();
-  app.hideWhileLocked(&settingsWindow);
+  app.locks()->hideWhileLocked(&settingsWindow);
   EXPECT_FALSE(settingsWindow.isVisible());
 
-  app.lockOverlay()->enterPin(kPin);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.appLock()->isLocked(); }, 8000));
-  EXPECT_FALSE(app.lockOverlay()->isVisible());
+  app.locks()->lockOverlay()->enterPin(kPin);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !appLock(app)->isLocked(); }, 8000));
+  EXPECT_FALSE(app.locks()->lockOverlay()->isVisible());
   EXPECT_TRUE(settingsWindow.isVisible());
   EXPECT_FALSE(app.trayIcon()->appLocked());
   app.onHotkey(HotkeyAction::Capture);
@@ -83,7 +87,7 @@ TEST_F(AppControllerSecurity, AResumedSessionOpensLockedAndHoldsBackWhatTheLockC
   dialog.setWindowModality(Qt::WindowModal);
   dialog.show();
   emit app.mainWindow()->lockNowRequested();
-  EXPECT_TRUE(app.appLock()->isLocked());
+  EXPECT_TRUE(appLock(app)->isLocked());
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   EXPECT_FALSE(settingsWindow.isVisible());
@@ -96,10 +100,10 @@ TEST_F(AppControllerSecurity, AFreshLoginOpensUnlocked) {
   ASSERT_TRUE(waitLogin());
   app.onLoggedIn(LoginInfo::fromJson(tokensJson("a", "r", "10001", "Ann")), QString());
   ASSERT_TRUE(waitMain());
-  ASSERT_NE(app.appLock(), nullptr);
-  EXPECT_TRUE(app.appLock()->isEnabled());
-  EXPECT_FALSE(app.appLock()->isLocked());
-  EXPECT_FALSE(app.lockOverlay()->isVisible());
+  ASSERT_NE(appLock(app), nullptr);
+  EXPECT_TRUE(appLock(app)->isEnabled());
+  EXPECT_FALSE(appLock(app)->isLocked());
+  EXPECT_FALSE(app.locks()->lockOverlay()->isVisible());
 }
 
 TEST_F(AppControllerSecurity, LockNowAsksNoBiometricsButALockAfterTimeAwayDoes) {
@@ -115,32 +119,32 @@ TEST_F(AppControllerSecurity, LockNowAsksNoBiometricsButALockAfterTimeAwayDoes) 
   app.onLoggedIn(LoginInfo::fromJson(tokensJson("a", "r", "10001", "Ann")), QString());
   ASSERT_TRUE(waitMain());
   emit app.mainWindow()->lockNowRequested();
-  EXPECT_TRUE(app.appLock()->isLocked());
+  EXPECT_TRUE(appLock(app)->isLocked());
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
   EXPECT_EQ(requests, 0);
-  EXPECT_TRUE(app.lockOverlay()->touchIdButtonShown());
-  app.lockOverlay()->enterPin(kPin);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.appLock()->isLocked(); }, 8000));
+  EXPECT_TRUE(app.locks()->lockOverlay()->touchIdButtonShown());
+  app.locks()->lockOverlay()->enterPin(kPin);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !appLock(app)->isLocked(); }, 8000));
 
-  app.appLock()->noteInactive(1000);
-  app.appLock()->noteActive(1000 + 3'600'000);
-  EXPECT_TRUE(app.appLock()->isLocked());
-  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.appLock()->isLocked(); }, 2000));
+  appLock(app)->noteInactive(1000);
+  appLock(app)->noteActive(1000 + 3'600'000);
+  EXPECT_TRUE(appLock(app)->isLocked());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !appLock(app)->isLocked(); }, 2000));
   EXPECT_EQ(requests, 1);
-  EXPECT_FALSE(app.lockOverlay()->isVisible());
+  EXPECT_FALSE(app.locks()->lockOverlay()->isVisible());
 }
 
 TEST_F(AppControllerSecurity, AForgottenPasscodeEndsAtTheLoginWithTheLockGone) {
   setPasscode();
   AppController& app = resume();
-  ASSERT_TRUE(app.appLock()->isLocked());
-  app.lockOverlay()->setForgotConfirm([](const QString&) { return true; });
-  const auto buttons = app.lockOverlay()->findChildren<QPushButton*>(QStringLiteral("linkButton"));
+  ASSERT_TRUE(appLock(app)->isLocked());
+  app.locks()->lockOverlay()->setForgotConfirm([](const QString&) { return true; });
+  const auto buttons = app.locks()->lockOverlay()->findChildren<QPushButton*>(QStringLiteral("linkButton"));
   ASSERT_FALSE(buttons.isEmpty());
   buttons.last()->click();
   ASSERT_TRUE(waitLogin());
-  EXPECT_EQ(app.appLock(), nullptr);
+  EXPECT_EQ(appLock(app), nullptr);
   EXPECT_EQ(app.mainWindow(), nullptr);
   EXPECT_FALSE(store.read(AppLock::credentialKey(QStringLiteral("10001"))).has_value());
   QSettings settings;
@@ -150,8 +154,8 @@ TEST_F(AppControllerSecurity, AForgottenPasscodeEndsAtTheLoginWithTheLockGone) {
 TEST_F(AppControllerSecurity, TheSecurityPageGetsTheLockTheRenewerAndTheDeletionExit) {
   AppController& app = resume();
   auto* page = new SecurityPage(app.api(), i18n);
-  app.wireSecurityPage(page);
-  EXPECT_EQ(page->appLock(), app.appLock());
+  app.locks()->wireSecurityPage(page);
+  EXPECT_EQ(page->appLock(), appLock(app));
   ASSERT_TRUE(page->sessionRenewer);
   // The renewer outlives the page: the server has already replaced the tokens.
   const auto renewer = page->sessionRenewer;
@@ -163,7 +167,7 @@ TEST_F(AppControllerSecurity, TheSecurityPageGetsTheLockTheRenewerAndTheDeletion
   EXPECT_EQ(app.api().bearerToken(), "renewed-access");
 
   auto* second = new SecurityPage(app.api(), i18n);
-  app.wireSecurityPage(second);
+  app.locks()->wireSecurityPage(second);
   emit second->accountDeleted();
   ASSERT_TRUE(waitLogin());
   EXPECT_EQ(lastLoginKey, QStringLiteral("security.delete_done"));

@@ -2,7 +2,10 @@
 // announcements as the controller wires them after sign-in against the local peer.
 #include <QSettings>
 
+#include "desktop/app/controller/controller_seams.h"
+#include "desktop/app/controller/lock_wiring.h"
 #include "desktop/app/controller/me_wiring.h"
+#include "desktop/app/controller/oauth_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/auth/login_info.h"
 #include "desktop/channels/discover/discover_tab.h"
@@ -34,6 +37,12 @@ const QString kOAuthPin = QStringLiteral("246802");
 QString oauthLink(const char* clientId) {
   return QStringLiteral("pellumo://oauth/authorize?client_id=%1&redirect_uri=https%3A%2F%2Fapp.example%2Fcb&state=s")
       .arg(QLatin1String(clientId));
+}
+
+// The account's block list and announcements; null outside the main window.
+BlockList* blockList(const AppController& app) { return app.oauth() ? app.oauth()->blockList() : nullptr; }
+Announcements* announcements(const AppController& app) {
+  return app.oauth() ? app.oauth()->announcements() : nullptr;
 }
 
 class OAuthWiringTest : public ControllerTest {
@@ -90,14 +99,14 @@ TEST_F(OAuthWiringTest, ALinkWhileLockedOpensAfterTheUnlockAndTheResultGoesToThe
     ASSERT_TRUE(lock.setPasscode(kOAuthPin));
   }
   AppController& app = resume();
-  ASSERT_TRUE(app.isAppLocked());
+  ASSERT_TRUE(app.locks()->isAppLocked());
   QList<QUrl> opened;
-  app.externalUrlOpener = [&](const QUrl& url) { opened.append(url); };
+  app.seams().externalUrlOpener = [&](const QUrl& url) { opened.append(url); };
   app.openLink(QUrl(oauthLink("old")));
   app.openLink(QUrl(oauthLink("newest")));
   EXPECT_TRUE(dialogs(app).isEmpty());
-  app.lockOverlay()->enterPin(kOAuthPin);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.isAppLocked(); }, 8000));
+  app.locks()->lockOverlay()->enterPin(kOAuthPin);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.locks()->isAppLocked(); }, 8000));
   ASSERT_EQ(dialogs(app).size(), 1);
   OAuthDialog* dialog = dialogs(app).at(0);
   ASSERT_TRUE(TestPeer::waitFor([&] { return dialog->allowEnabled(); }));
@@ -108,7 +117,7 @@ TEST_F(OAuthWiringTest, ALinkWhileLockedOpensAfterTheUnlockAndTheResultGoesToThe
   ASSERT_TRUE(TestPeer::waitFor([&] { return !opened.isEmpty(); }));
   EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://app.example/cb?code=1"))});
   // The controller's own check refuses what the browser may not open.
-  app.openOAuthUrl(QUrl(QStringLiteral("file:///etc/passwd")));
+  app.oauth()->openOAuthUrl(QUrl(QStringLiteral("file:///etc/passwd")));
   EXPECT_EQ(opened.size(), 1);
 }
 
@@ -131,17 +140,17 @@ TEST_F(OAuthWiringTest, ThePrivacySectionAsksForGrantsAndBlocksAndNamesContactsB
   peer.route("GET", "/v1/users/30003", PeerResponse::envelope(0, R"({"nickname":"Cy"})"));
   AppController& app = resume();
   ASSERT_NE(app.me(), nullptr);
-  ASSERT_NE(app.blockList(), nullptr);
+  ASSERT_NE(blockList(app), nullptr);
   ASSERT_NE(app.oauthClient(), nullptr);
   app.me()->detail()->showSection(1);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.blockList()->rowTexts() == QStringList{QStringLiteral("Cy")}; }));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return blockList(app)->rowTexts() == QStringList{QStringLiteral("Cy")}; }));
   EXPECT_EQ(peer.requestsTo("/v1/oauth/grants").size(), 1);
   // A second sign-in keeps the one client.
   OAuthClient* client = app.oauthClient();
   app.logout(QString());
   ASSERT_TRUE(waitLogin());
-  EXPECT_EQ(app.blockList(), nullptr);
-  EXPECT_EQ(app.announcements(), nullptr);
+  EXPECT_EQ(blockList(app), nullptr);
+  EXPECT_EQ(announcements(app), nullptr);
   EXPECT_EQ(app.oauthClient(), client);
 }
 
@@ -149,7 +158,7 @@ TEST_F(OAuthWiringTest, AGrantGivenInTheConsentShowsAtOnceInTheAuthorisedApps) {
   peer.route("GET", "/v1/oauth/grants", PeerResponse::envelope(0, R"({"grants":[]})"));
   peer.route("GET", "/v1/blocks", PeerResponse::envelope(0, R"({"user_ids":[]})"));
   AppController& app = resume();
-  app.externalUrlOpener = [](const QUrl&) {};
+  app.seams().externalUrlOpener = [](const QUrl&) {};
   MeDetail* detail = app.me()->detail();
   auto* grants = detail->findChild<OAuthGrantsSection*>();
   ASSERT_NE(grants, nullptr);
@@ -172,7 +181,7 @@ TEST_F(OAuthWiringTest, AGrantGivenInTheConsentShowsAtOnceInTheAuthorisedApps) {
 
 TEST_F(OAuthWiringTest, AnnouncementsLightBothDotsReloadOnPushAndClearWhenOpened) {
   AppController& app = resume();
-  ASSERT_NE(app.announcements(), nullptr);
+  ASSERT_NE(announcements(app), nullptr);
   MeDetail* detail = app.me()->detail();
   MeSide* side = app.me()->side();
   ASSERT_TRUE(TestPeer::waitFor([&] { return detail->aboutPage()->isAnnouncementsDotShown(); }));
@@ -185,14 +194,14 @@ TEST_F(OAuthWiringTest, AnnouncementsLightBothDotsReloadOnPushAndClearWhenOpened
   ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requestsTo("/v1/announcements").size() > lists; }));
 
   emit detail->aboutPage()->announcementsRequested();
-  ASSERT_NE(app.announcementsDialog(), nullptr);
-  EXPECT_TRUE(app.announcementsDialog()->isVisible());
+  ASSERT_NE(app.oauth()->announcementsDialog(), nullptr);
+  EXPECT_TRUE(app.oauth()->announcementsDialog()->isVisible());
   EXPECT_FALSE(detail->aboutPage()->isAnnouncementsDotShown());
   EXPECT_FALSE(side->hasAboutDot());
   EXPECT_EQ(app.engineHost()->store()->meta("announce_seen_ms"), "500");
-  AnnouncementsDialog* first = app.announcementsDialog();
-  app.showAnnouncements();
-  EXPECT_EQ(app.announcementsDialog(), first);
+  AnnouncementsDialog* first = app.oauth()->announcementsDialog();
+  app.oauth()->showAnnouncements();
+  EXPECT_EQ(app.oauth()->announcementsDialog(), first);
 }
 
 }  // namespace
