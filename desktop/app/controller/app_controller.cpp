@@ -29,12 +29,16 @@
 #include "core/store/message_store.h"
 #include "desktop/directory/reserved_ids.h"
 #include "desktop/app/controller/account.h"
+#include "desktop/app/controller/avatar_video_wiring.h"
+#include "desktop/app/controller/avatar_wiring.h"
+#include "desktop/app/controller/background_wiring.h"
 #include "desktop/app/controller/call_wiring.h"
 #include "desktop/app/controller/coin_wiring.h"
 #include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/controller/kick_reason.h"
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/app/controller/moments_wiring.h"
+#include "desktop/app/controller/notes_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/ui/connection_notice_bar.h"
 #include "desktop/app/shell/general_settings_apply.h"
@@ -74,11 +78,10 @@
 #include "desktop/host/media_uploader.h"
 #include "desktop/host/network_watch.h"
 #include "desktop/host/owner_only_files.h"
-#include "desktop/notes/note_cloud.h"
-#include "desktop/notes/note_store.h"
 #include "desktop/chat/notices/system_notice.h"
 #include "desktop/chat/actions/chat_window.h"
 #include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/dialogs/forward_dialog.h"
 #include "desktop/chat/dialogs/message_reminders.h"
 #include "desktop/chat/dialogs/reminders_dialog.h"
 #include "desktop/chat/dialogs/report_dialog.h"
@@ -157,7 +160,11 @@ AppController::AppController(AppControllerOptions options, CredentialStore& stor
   if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
   // Closing windows quits unless a tray icon can bring them back.
   trayIconVisible = [this] { return tray_ && tray_->systemTrayIcon()->isVisible(); };
-  installNoteUploadHook();
+  seams_->uploadNoteFile = [this](const QString& path, const QString& scope,
+                                  std::function<void(int code, const QString& fileId)> done) {
+    if (notes_) notes_->uploadFile(path, scope, std::move(done));
+    else if (done) done(-1, QString());
+  };
   captureHotkeyAction = [this] { captureFromHotkey(); };
   installChatLock();
 
@@ -267,7 +274,7 @@ void AppController::createLoginWindow() {
   connect(page, &LoginPage::registered, this, [this](const LoginInfo& info, const QString& avatarPath) {
     onLoggedIn(info, QString());
     // Without a session (a password still to set) there is no account to give the picture to.
-    if (!avatarPath.isEmpty()) applyRegisterAvatar(avatarPath);
+    if (!avatarPath.isEmpty() && avatars_) avatars_->applyRegisterAvatar(avatarPath);
   });
   connect(page, &LoginPage::passwordSet, this, [this](const LoginInfo& info) { onLoggedIn(info, QString()); });
   connect(page, &LoginPage::setPasswordLogout, this, &AppController::abandonPendingLogin);
@@ -480,19 +487,23 @@ void AppController::enterMain() {
   createFavoritesServices();
   createChatServices();
   setupDocOpener();
-  coins_ = std::make_unique<CoinWiring>(*account_, *seams_, uploadNoteFile);
+  coins_ = std::make_unique<CoinWiring>(*account_, *seams_, seams_->uploadNoteFile);
 
   wireTokenKeeper();
 
   createMainWindow();
   wireChatDecor();
+  backgrounds_ = std::make_unique<BackgroundWiring>(*account_, *seams_);
   MainWindow* window = mainWindow();
   connect(engineHost(), &EngineHost::connectionStateChanged, window->connectionBar(), &ConnectionNoticeBar::setState);
   // The engine reported its first state before the bar existed (offline at start, for one).
   if (ChatEngine* engine = engineHost()->engine())
     window->connectionBar()->setState(static_cast<int>(engine->connectionState()));
-  createNotes();
-  setupNotes();
+  notes_ = std::make_unique<NotesWiring>(
+      *account_, *seams_, favorites,
+      NotesWiring::Neighbours{[this] { return forwardTargets(); }, [this](const ChatFileEntry& file) { openFile(file); },
+                              [this](const QString& fileId) { return filesToOpen_.contains(fileId); },
+                              [this](const QString& path) { openDownloadedFile(path); }});
 
   wirePushDispatcher();
   connect(generalSettings(), &GeneralSettings::changed, this, [this] {
@@ -594,9 +605,8 @@ void AppController::enterMain() {
   people_ = std::make_unique<PeopleWiring>(*this);
   calls_ = std::make_unique<CallWiring>(*account_, *seams_, people_.get());
   setupMoments();
-  setupAvatars();
-  setupAvatarPresets();
-  setupAvatarVideo();
+  avatars_ = std::make_unique<AvatarWiring>(*account_, *seams_, people_.get(), me_.get());
+  avatarVideos_ = std::make_unique<AvatarVideoWiring>(*account_, *seams_, me_.get());
   setupFiles();
   setupFavoritesPage();
   setupOAuthGrants();
@@ -631,9 +641,7 @@ void AppController::exitMain() {
   api_->invalidateRequests();
   if (account_) account_->dropTokenKeeper();
 
-  // The editors are windows of the main window: they store what they hold before it goes.
-  closeNoteEditors();
-  releaseNotes();
+  if (notes_) notes_->close();
   momentsWiring_.reset();
   teardownAnnouncements();
   people_.reset();
@@ -641,9 +649,9 @@ void AppController::exitMain() {
   if (account_) account_->closeWindow();
   chatBinderShow = nullptr;
   forgetChatLockState();
-  releaseChatDecor();
-  releaseAvatarActions();
-  releaseAvatarVideos();
+  backgrounds_.reset();
+  avatars_.reset();
+  avatarVideos_.reset();
   releaseFileServices();
   stickers_.reset();
   favorites_.reset();
@@ -655,9 +663,7 @@ void AppController::exitMain() {
   reportFlow_.reset();
   groupPins_.reset();
   coins_.reset();
-  // The synchronisation uses the store: it goes first.
-  noteCloud_.reset();
-  noteStore_.reset();
+  notes_.reset();
   // Closes the document viewer before the preview service it listens to.
   docOpener_.reset();
   account_.reset();
@@ -695,11 +701,7 @@ void AppController::onTokenRefreshed(const QString& accessToken) {
   if (remoteConfig_ && session_) remoteConfig_->setAccount(accessToken, session_->user_id);
   if (uploader()) uploader()->setAccessToken(token);
   if (downloader()) downloader()->setAccessToken(token);
-  if (noteUploader_) noteUploader_->setAccessToken(token);
-  backgroundUpload_.setAccessToken(token);
-  avatarUpload_.setAccessToken(token);
-  myAvatarVideoUpload_.setAccessToken(token);
-  groupAvatarVideoUpload_.setAccessToken(token);
+  if (notes_) notes_->setAccessToken(token);
   if (momentsWiring_) momentsWiring_->setAccessToken(token);
   if (chatBinder()) chatBinder()->flushQueuedUploads();
 }
@@ -768,10 +770,6 @@ void AppController::wirePushDispatcher() {
   hooks.commentReply = [this](const QByteArray& payload) {
     if (chatBinder()) chatBinder()->handleCommentReply(payload);
   };
-  hooks.notesChanged = [this](const QByteArray& payload) {
-    if (noteCloud_) noteCloud_->handleChanged(payload);
-  };
-  hooks.syncNotes = [this] { syncNotesOnline(); };
   hooks.groupCalls = [this](const QString& type, const QByteArray& payload) {
     if (groupCalls()) groupCalls()->handlePush(type, payload);
   };
@@ -788,25 +786,6 @@ void AppController::wirePushDispatcher() {
   // Friend requests, stickers, folders, conversations and the other services add their hooks here
   // as they arrive.
   account_->attachPushes();
-}
-
-void AppController::createNotes() {
-  notesOnlineSeen_ = false;
-  notesNetworkFailed_ = false;
-  const QString folder = account_ ? account_->folder() : QString();
-  if (folder.isEmpty()) return;
-  noteStore_ = std::make_unique<NoteStore>(folder + QStringLiteral("/notes.json"), NoteWrites::inBackground);
-  noteCloud_ = std::make_unique<NoteCloud>(*api_, *noteStore_, folder + QStringLiteral("/notes_cloud.json"));
-  noteCloud_->setConflictSuffix(i18n_.tr(QStringLiteral("note.conflict_copy_suffix")));
-  connect(noteCloud_.get(), &NoteCloud::finished, this, [this](bool, int code) { notesNetworkFailed_ = code == -1; });
-  noteCloud_->sync();
-}
-
-void AppController::syncNotesOnline() {
-  if (!noteCloud_) return;
-  const bool firstOnline = !std::exchange(notesOnlineSeen_, true);
-  if (firstOnline && !notesNetworkFailed_) return;
-  noteCloud_->sync();
 }
 
 void AppController::createTrayIcon() {

@@ -21,21 +21,17 @@
 #include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller_options.h"
 #include "desktop/app/controller/favorites_calls.h"
-#include "desktop/app/controller/keyed_upload.h"
 #include "desktop/main/conversation_item.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/app/shell/message_notifications.h"
 #include "desktop/auth/pages/login_page.h"
 #include "desktop/auth/session.h"
 #include "desktop/favorites/chat_file_entry.h"
-#include "desktop/notes/note_editor_hooks.h"
 #include "desktop/settings/oauth_request.h"
 
-class QImage;
 class QSettings;
 
 namespace pellumo {
-struct UploadResult;
 struct StoredMessage;
 }
 
@@ -71,8 +67,12 @@ class ReportFlow;
 struct MessageReminder;
 struct ReportTarget;
 class PeopleWiring;
+class AvatarVideoWiring;
+class AvatarWiring;
+class BackgroundWiring;
 class CallWiring;
 class CoinWiring;
+class NotesWiring;
 struct ControllerSeams;
 class MeWiring;
 class MomentsWiring;
@@ -91,10 +91,6 @@ struct MessageHit;
 class Favorites;
 class FavoritesPage;
 class Stickers;
-struct GridMember;
-class GroupInfoPanel;
-class ChannelInfoPanel;
-class AvatarPresetDialog;
 struct Sticker;
 class GeneralSettings;
 class I18n;
@@ -103,11 +99,6 @@ class MediaUploader;
 class MyDevices;
 class MyProfile;
 class NotifySound;
-class NoteCloud;
-class NoteEditorWindow;
-class NoteShareView;
-struct NoteShare;
-struct NoteStore;
 class NetworkWatch;
 class PasswordLogin;
 class QrLogin;
@@ -177,10 +168,6 @@ class AppController : public QObject {
   std::function<void(const QString& convId, bool on)> toggleChatLock;
   // The friend requests of the contacts area; called on the "friend_request" push; null until then.
   std::function<void()> loadFriendRequests;
-  // Uploads a file for notes and chats (scope "chat"), answering (code, file id); null until the
-  // notes uploader exists, and then the recharge form offers no payment proof.
-  std::function<void(const QString& path, const QString& scope, std::function<void(int code, const QString& fileId)> done)>
-      uploadNoteFile;
 
   // The Me area's security page, once it exists (security_wiring.cpp).
   void wireSecurityPage(SecurityPage* page);
@@ -275,71 +262,8 @@ class AppController : public QObject {
   [[nodiscard]] QString stickerLocalPath(const QString& fileId) const;
   void ensureStickerFiles();
 
-  // Avatar pictures (avatar_wiring.cpp). The callback gets (file id, error text): a file id on
-  // success, else an empty id and a translated text; at most once, never for a superseded upload.
-  using AvatarUploadCallback = std::function<void(const QString& fileId, const QString& error)>;
-  void changeMyAvatar();
-  void changeGroupAvatar(GroupInfoPanel* panel);
-  void changeChannelAvatar(ChannelInfoPanel* panel);
-  void applyRegisterAvatar(const QString& path);
-  void pickAvatarImage(QWidget* parent, AvatarUploadCallback callback);
-  void uploadAvatarImage(const QString& path, AvatarUploadCallback callback);
-  // The picture as it is uploaded: a centred square of at most 640 pixels, opaque on white; null
-  // when the file does not decode.
-  [[nodiscard]] static QImage avatarSquare(const QString& path);
-  [[nodiscard]] QString avatarImageFilter() const;
-  [[nodiscard]] MediaUploader* avatarUploader() const { return avatarUpload_.uploader(); }
-  // The account's answers to the avatar cache: an owner's file id, a file's local picture (it may
-  // start a fetch) and a group's grid members. Installed by setupAvatars.
-  [[nodiscard]] QString resolveAvatarOwner(const QString& ownerId) const;
-  [[nodiscard]] QString resolveAvatarPath(const QString& fileId);
-  [[nodiscard]] QList<GridMember> resolveGridMembers(const QString& groupId) const;
-  [[nodiscard]] QTimer* avatarRefreshTimer() const { return avatarRefreshTimer_.data(); }
-  // The animated profile photo picker (avatar_preset_wiring.cpp): at most one, over the main window;
-  // the Me pane's animated-photo button opens it. Null while none is open.
-  void openAvatarPresets();
-  [[nodiscard]] AvatarPresetDialog* avatarPresetDialog() const;
-
-  // Avatar videos (avatar_video_wiring.cpp). Uploads: one uploader for the user's own clip and one
-  // for groups', a new upload superseding the running one of its kind (its callbacks never run).
-  using AvatarVideoProgress = std::function<void(int percent)>;
-  void pickAndUploadAvatarVideo(QWidget* parent, AvatarUploadCallback done, AvatarVideoProgress progress);
-  void changeMyAvatarVideo();
-  void removeMyAvatarVideo();
-  void changeGroupAvatarVideo(GroupInfoPanel* panel);
-  // The MIME type an accepted clip is sent with, by its suffix alone; empty when it is refused.
-  [[nodiscard]] static QString avatarVideoMime(const QString& path);
-  // The download name of an avatar video, whatever its format.
-  [[nodiscard]] static QString avatarVideoFileName(const QString& fileId);
-  // Calls back once with an existing local copy: at once when one is recorded, else when the one
-  // download of that id (shared by every waiter) finishes; never after a failure or once the
-  // context is gone.
-  void fetchAvatarVideo(const QString& fileId, QObject* context, std::function<void(const QString& path)> callback);
-  // Records a user's current avatar video; the one it replaces is released.
-  void trackAvatarVideo(const QString& userId, const QString& fileId);
-  // Deletes a downloaded copy that nothing waits for and no user still has; a picked file stays.
-  void releaseAvatarVideoFile(const QString& fileId);
-  void refreshMyAvatarVideo();
-  void setupGroupAvatarVideo(GroupInfoPanel* panel);
-  [[nodiscard]] MediaUploader* avatarVideoUploader(bool own) const;
-  [[nodiscard]] int avatarVideoWaiters(const QString& fileId) const;
-
   // The account's wallet and coins; null outside the main window.
   [[nodiscard]] CoinWiring* coins() const { return coins_.get(); }
-
-  // Chat backgrounds (background_wiring.cpp).
-  void pickChatBackground(const QString& convId);
-  void setChatBackground(const QString& convId, const QString& path);
-  void clearChatBackground(const QString& convId);
-  void loadChatBackground(ChatPanel* panel);
-  // A panel just switched to a conversation: a remembered download failure of its background is
-  // forgotten, then the background is shown. Runs after the chat lock's step.
-  void showChatBackground(const QString& convId, ChatPanel* panel);
-  void reloadChatBackgrounds();
-  void showBackgroundResult(int code, const QString& successKey);
-  // The image file dialog (parent, title, filter) -> path; null opens the system's dialog. Tests set it.
-  std::function<QString(QWidget* parent, const QString& title, const QString& filter)> chooseImageFile;
-  [[nodiscard]] MediaUploader* backgroundUploader() const { return backgroundUpload_.uploader(); }
 
   // The chat history browser, message jumps, favourites and the providers behind them
   // (history_wiring.cpp).
@@ -391,6 +315,12 @@ class AppController : public QObject {
 
   // The account's calls; null outside the main window.
   [[nodiscard]] CallWiring* calls() const { return calls_.get(); }
+  [[nodiscard]] NotesWiring* notes() const { return notes_.get(); }
+  // The account's avatar pictures, animated profile photos and chat backgrounds; null outside the
+  // main window.
+  [[nodiscard]] AvatarWiring* avatars() const { return avatars_.get(); }
+  [[nodiscard]] AvatarVideoWiring* avatarVideos() const { return avatarVideos_.get(); }
+  [[nodiscard]] BackgroundWiring* backgrounds() const { return backgrounds_.get(); }
   // What tests replace in the features: kept across accounts.
   [[nodiscard]] ControllerSeams& seams() { return *seams_; }
 
@@ -439,41 +369,6 @@ class AppController : public QObject {
   [[nodiscard]] ReportFlow* reportFlow() const { return reportFlow_.get(); }
   [[nodiscard]] DesktopNotifications* reminderNotifications() const { return reminderNotifications_.get(); }
   [[nodiscard]] RemindersDialog* remindersDialog() const;
-  // The account's notes and their synchronisation; null outside the main window.
-  [[nodiscard]] NoteStore* noteStore() const { return noteStore_.get(); }
-  [[nodiscard]] NoteCloud* noteCloud() const { return noteCloud_.get(); }
-
-  // Notes: editors, uploads, sending into chats and shared notes (notes_wiring.cpp).
-  // The editor of a stored note (raised when open) or of a new one (localId 0).
-  void openNoteEditor(qint64 localId);
-  [[nodiscard]] NoteEditorWindow* findNoteEditor(qint64 localId) const;
-  [[nodiscard]] QList<NoteEditorWindow*> noteEditors() const;
-  // Closes every editor, storing what it holds; its signals no longer reach the controller.
-  void closeNoteEditors();
-  // Opens a note's file with the desktop's application, downloading it first when needed.
-  void openNoteObject(const QJsonObject& block, std::function<void(const QString& text)> status = {});
-  // Uploads a file of a note (scope "note") or a chat (scope "chat"); `done` runs once, at once
-  // with -1 without an account, and never after the account left.
-  void startNoteUpload(const QString& path, std::function<void(const NoteUploadResult&)> done, const QString& scope);
-  // The local path of a note's file, empty while it is not here (a download then starts).
-  [[nodiscard]] QString noteMediaPath(const QString& fileId) const;
-  void sendNoteToFriend(qint64 localId, QPointer<QWidget> requester, std::function<void(const QString&)> done,
-                        bool retried);
-  void openNoteShare(ChatPanel* panel, const QString& shareId);
-  // Makes a note of a favourite and opens it once a sync brought it; `status` gets failure texts.
-  void favoriteToNote(const QString& favoriteId, std::function<void(const QString& text)> status);
-  // Replace the editor's dialogs when set; tests set them so that nothing waits for a person.
-  NoteEditorHooks noteDialogOverrides;
-  // The favourites page's side of notes; each stays empty until that page exists.
-  struct NotesPageCalls {
-    std::function<void()> rebuild;
-    std::function<void(const QString& text)> setStatusText;
-    std::function<bool()> isVisible;
-  };
-  NotesPageCalls notesPage;
-  // The window of a shared note, parented to the chat panel; null until it exists, and then a
-  // shared note does not open.
-  std::function<NoteShareView*(const NoteShare& share, QWidget* parent)> noteShareDialogFactory;
   // The account's favourites page; null outside the main window (favorites_page_wiring.cpp).
   [[nodiscard]] FavoritesPage* favoritesPage() const;
   // Opens a favourite's file, downloading it first when it is not here.
@@ -540,18 +435,6 @@ class AppController : public QObject {
   void setupRemoteConfig();
   void createTrayIcon();
   void wirePushDispatcher();
-  // The note store and its synchronisation on the account folder; the first run starts at once.
-  void createNotes();
-  // Every return to online after the first starts a note run; the first one only after a run that
-  // failed for the network (the run of createNotes covers it otherwise).
-  void syncNotesOnline();
-  // The notes actions of the main window, the chat binder and the note synchronisation.
-  void setupNotes();
-  void installNoteUploadHook();
-  void onNoteUploadFinished(const QString& clientMsgId, const UploadResult& result);
-  void onNoteUploadFailed(const QString& clientMsgId, int code);
-  void onNoteFileDownloaded(const QString& fileId, const QString& path);
-  void releaseNotes();
   // The chat binder and the chat-side services of the account (chat_wiring.cpp).
   void createChatServices();
   void finishChatServices();
@@ -573,20 +456,10 @@ class AppController : public QObject {
   void createFavoritesServices();
   void setupFavoritesPage();
   void startFavoritesServices();
-  // The stickers' and backgrounds' connections to the account's services and the main window.
+  // The stickers' connections to the account's services and the main window, and the coin cards.
   void wireChatDecor();
-  void releaseChatDecor();
   // The sticker and coin buttons of a chat panel, once per panel.
   void wirePanelExtras(ChatPanel* panel);
-  void setupAvatars();
-  void onAvatarFileArrived(const QString& fileId);
-  void releaseAvatarActions();
-  void setupAvatarPresets();
-  void saveAvatarPreset(const QString& presetId);
-  void setupAvatarVideo();
-  void releaseAvatarVideos();
-  void onAvatarVideoDownloaded(const QString& fileId, const QString& path);
-  [[nodiscard]] QString pickImageFile(QWidget* parent, const QString& title, const QString& filter);
   // The poster frames and the video window of the binder; the files page and download handlers.
   void createFileServices(ChatBinder* binder);
   void setupFiles();
@@ -645,24 +518,13 @@ class AppController : public QObject {
   quint64 reminderSeq_ = 0;
   std::unique_ptr<PeopleWiring> people_;
   std::unique_ptr<CallWiring> calls_;
+  std::unique_ptr<NotesWiring> notes_;
+  std::unique_ptr<AvatarWiring> avatars_;
+  std::unique_ptr<AvatarVideoWiring> avatarVideos_;
+  std::unique_ptr<BackgroundWiring> backgrounds_;
   std::unique_ptr<CoinWiring> coins_;
   std::unique_ptr<MeWiring> me_;
   std::unique_ptr<MomentsWiring> momentsWiring_;
-  std::unique_ptr<NoteStore> noteStore_;
-  std::unique_ptr<NoteCloud> noteCloud_;
-  bool notesOnlineSeen_ = false;
-  bool notesNetworkFailed_ = false;
-  QList<QPointer<NoteEditorWindow>> noteEditors_;
-  std::unique_ptr<MediaUploader> noteUploader_;
-  struct PendingNoteUpload {
-    QString path;
-    std::function<void(const NoteUploadResult&)> done;
-  };
-  QHash<QString, PendingNoteUpload> pendingNoteUploads_;
-  // Note pictures and videos the user opened that are still downloading: file id to the block's type.
-  QHash<QString, QString> noteOpensPending_;
-  // The client id of a favourite's conversion, kept until an answer other than -1.
-  QHash<QString, QString> favoriteNoteClientIds_;
   QPointer<FavoritesPage> favoritesPage_;
   QPointer<ConnectionNoticeBar> connectionBar_;
   QPointer<RemoteBannerBar> bannerBar_;
@@ -682,26 +544,6 @@ class AppController : public QObject {
   bool manualLock_ = false;
   QList<QPointer<QWidget>> lockHiddenWindows_;
   QList<QPointer<QWidget>> hiddenByAppLock_;
-  // Chat panels that showed a background, with the file id and path applied to each.
-  struct BackgroundPanel {
-    QPointer<ChatPanel> panel;
-    QString fileId;
-    QString path;
-  };
-  QList<BackgroundPanel> backgroundPanels_;
-  KeyedUpload backgroundUpload_;
-  KeyedUpload avatarUpload_;
-  QSet<QString> pendingAvatarFiles_;
-  QPointer<QTimer> avatarRefreshTimer_;
-  QPointer<AvatarPresetDialog> presetDialog_;
-  KeyedUpload myAvatarVideoUpload_;
-  KeyedUpload groupAvatarVideoUpload_;
-  struct AvatarVideoWaiter {
-    QPointer<QObject> context;
-    std::function<void(const QString& path)> callback;
-  };
-  QHash<QString, QList<AvatarVideoWaiter>> avatarVideoWaiters_;
-  QHash<QString, QString> avatarVideoOwners_;
   std::unique_ptr<GlobalHotkeys> hotkeys_;
   std::unique_ptr<NotifySound> notifySound_;
   std::unique_ptr<TrayIcon> tray_;

@@ -9,6 +9,9 @@
 #include "core/models/conv_ids.h"
 #include "core/store/message_store.h"
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/avatar_video_wiring.h"
+#include "desktop/app/controller/avatar_wiring.h"
+#include "desktop/app/controller/background_wiring.h"
 #include "desktop/app/controller/call_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/settings/local_preferences.h"
@@ -297,7 +300,9 @@ void AppController::openPrivateInfo(ChatPanel* panel, const QString& convId) {
     mainWindow()->showAndRaise();
     if (people_) people_->showContact(userId);
   });
-  connect(info, &PrivateInfoPanel::backgroundRequested, this, &AppController::pickChatBackground);
+  if (backgrounds_) {
+    connect(info, &PrivateInfoPanel::backgroundRequested, backgrounds_.get(), &BackgroundWiring::pickChatBackground);
+  }
   connect(info, &PrivateInfoPanel::createGroupRequested, this, [this](const QString& userId) {
     if (people_) people_->createGroupChat(userId);
   });
@@ -354,8 +359,12 @@ void AppController::openGroupInfo(ChatPanel* panel, const QString& convId) {
   h.reloadChats = [this](const QString& id) {
     if (chatBinder()) chatBinder()->onConversationChanged(id);
   };
-  h.changeAvatar = [this](GroupInfoPanel* p) { changeGroupAvatar(p); };
-  h.setupAvatarVideo = [this](GroupInfoPanel* p) { setupGroupAvatarVideo(p); };
+  h.changeAvatar = [this](GroupInfoPanel* p) {
+    if (avatars_) avatars_->changeGroupAvatar(p);
+  };
+  h.setupAvatarVideo = [this](GroupInfoPanel* p) {
+    if (avatarVideos_) avatarVideos_->setupGroupAvatarVideo(p);
+  };
   GroupInfoPanel* info = openGroupInfoPanel(*api_, convId, session_->user_id, i18n_, h);
   if (!info) return;
   // The panel says "cleared" only once the server confirmed it.
@@ -406,7 +415,9 @@ void AppController::openChannelInfo(ChatPanel* panel, const QString& convId) {
     mainWindow()->showChatsTab();
     mainWindow()->showConversation(id);
   };
-  h.changeAvatar = [this](ChannelInfoPanel* p) { changeChannelAvatar(p); };
+  h.changeAvatar = [this](ChannelInfoPanel* p) {
+    if (avatars_) avatars_->changeChannelAvatar(p);
+  };
   static_cast<void>(openChannelInfoPanel(*api_, convId, i18n_, h));
 }
 
