@@ -79,6 +79,10 @@ function(pellumo_add_gtest name)
     # The whole program in one process: the Qt start-up is paid once, not once per case.
     add_test(NAME ${name} COMMAND ${name})
     math(EXPR program_timeout "${ARG_TIMEOUT} * 10")
+    # A program of one or two long cases (a long TIMEOUT) still stops within the hour when it hangs.
+    if(program_timeout GREATER 3600)
+      set(program_timeout 3600)
+    endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${program_timeout})
     if(ARG_SERIAL)
       set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
