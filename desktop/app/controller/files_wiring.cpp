@@ -9,6 +9,8 @@
 #include "core/engine/media_view.h"
 #include "core/store/message_store.h"
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/chat_wiring.h"
+#include "desktop/app/controller/history_wiring.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/media/file_opener.h"
 #include "desktop/chat/panel/chat_panel.h"
@@ -17,6 +19,7 @@
 #include "desktop/host/engine_host.h"
 #include "desktop/host/media_downloader.h"
 #include "desktop/host/message_search_worker.h"
+#include "desktop/app/controller/message_search_wiring.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/moments/moments_page.h"
@@ -135,7 +138,9 @@ void AppController::setupFiles() {
   connect(page, &QObject::destroyed, this, [lane] { MessageSearchWorker::dropPending(lane); });
   connect(page, &FilesPage::openRequested, this, &AppController::openFile);
   connect(page, &FilesPage::locateRequested, this,
-          [this](const QString& convId, qulonglong seq) { showConversationAt(convId, seq); });
+          [this](const QString& convId, qulonglong seq) {
+            if (chats_) chats_->history()->showConversationAt(convId, seq);
+          });
   QPointer<FilesPage> weakPage(page);
   window->setFilesPages(side, page, [weakPage] {
     if (weakPage) weakPage->reload();
@@ -175,10 +180,9 @@ void AppController::collectChatFilesLater(const std::shared_ptr<std::atomic<std:
     return;
   }
   const QStringList convIds = unlockedConvIds(*conversationSync());
-  if (!messageSearchWorker_) messageSearchWorker_ = std::make_unique<MessageSearchWorker>();
   QPointer<AppController> self(this);
   const QPointer<EngineHost> host(engineHost());
-  messageSearchWorker_->read<QList<ChatFileEntry>>(
+  messageSearch_->worker().read<QList<ChatFileEntry>>(
       lane, engineHost()->dbPath(),
       [convIds, filesDir = engineHost()->filesDir().toStdString(), selfId = session_->user_id.toStdString()](
           const MessageStore& store) { return readChatFiles(store, convIds, filesDir, selfId); },

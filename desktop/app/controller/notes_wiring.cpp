@@ -14,6 +14,8 @@
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/chat_wiring.h"
+#include "desktop/app/controller/history_wiring.h"
 #include "desktop/app/controller/own_media_viewer.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/dialogs/forward_dialog.h"
@@ -322,7 +324,7 @@ void AppController::sendNoteToFriend(qint64 localId, QPointer<QWidget> requester
       done(failureText(i18n_, code));
       return;
     }
-    QPointer<ForwardDialog> dialog = new ForwardDialog(i18n_, forwardTargets(), 1, requester.data());
+    QPointer<ForwardDialog> dialog = new ForwardDialog(i18n_, chats_ ? chats_->history()->forwardTargets() : QList<ForwardTarget>(), 1, requester.data());
     const int result = dialog->exec();
     QString chosen;
     QString message;

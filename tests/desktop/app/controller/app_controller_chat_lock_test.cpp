@@ -7,6 +7,8 @@
 
 #include <deque>
 
+#include "desktop/app/controller/chat_wiring.h"
+#include "desktop/app/controller/history_wiring.h"
 #include "desktop/app/shell/push_dispatcher.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/history/chat_history_dialog.h"
@@ -105,7 +107,7 @@ TEST_F(AppControllerChatLock, ALockedChatIsGatedUntilTheServerAcceptsThePasscode
   ASSERT_NE(gate, nullptr);
   // No reads, no history, no information panel over it.
   EXPECT_FALSE(app.chatBinder()->readGate(panel));
-  app.openChatHistory(panel, kLockedChat);
+  app.chats()->history()->openChatHistory(panel, kLockedChat);
   EXPECT_TRUE(panel->findChildren<ChatHistoryDialog*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
 
   peer.route("POST", "/v1/chat-lock/verify", PeerResponse::envelope(2012));
@@ -122,7 +124,7 @@ TEST_F(AppControllerChatLock, ALockedChatIsGatedUntilTheServerAcceptsThePasscode
             QJsonObject({{"password", "123456"}}));
   EXPECT_TRUE(app.unlockedChats().contains(kLockedChat));
   EXPECT_FALSE(app.isChatGated(kLockedChat));
-  app.openChatHistory(panel, kLockedChat);
+  app.chats()->history()->openChatHistory(panel, kLockedChat);
   EXPECT_EQ(panel->findChildren<ChatHistoryDialog*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/engine/chat_engine.h"
 #include "core/store/message_store.h"
+#include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/shell/desktop_notifications.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/dialogs/message_reminders.h"
@@ -46,7 +47,7 @@ class AppControllerChat : public ControllerTest {
 TEST_F(AppControllerChat, PushedMessageShowsInTheOpenChatThroughTheBinder) {
   AppController& app = signedIn();
   ASSERT_NE(app.chatBinder(), nullptr);
-  ASSERT_NE(app.groupPins(), nullptr);
+  ASSERT_NE(app.chats()->groupPins(), nullptr);
   ChatPanel* panel = chatWithMessage(app, QStringLiteral("ping"));
   EXPECT_TRUE(app.chatBinder()->boundPanels().contains(panel));
   EXPECT_TRUE(panel->property("groupInfoWired").toBool());
@@ -63,7 +64,8 @@ TEST_F(AppControllerChat, PushedMessageShowsInTheOpenChatThroughTheBinder) {
   app.logout(QString());
   ASSERT_TRUE(waitLogin());
   EXPECT_EQ(app.chatBinder(), nullptr);
-  EXPECT_EQ(app.groupPins(), nullptr);
+  // The group pins go with the account's chats.
+  EXPECT_EQ(app.chats(), nullptr);
 }
 
 TEST_F(AppControllerChat, ClearingHistorySaysClearedOnlyAfterTheServerConfirmed) {
@@ -72,7 +74,7 @@ TEST_F(AppControllerChat, ClearingHistorySaysClearedOnlyAfterTheServerConfirmed)
   const QString cleared = i18n.tr(QStringLiteral("chatinfo.cleared"));
 
   // A refusal shows the code's own text.
-  app.clearChatHistory(panel, kChat);
+  app.chats()->clearChatHistory(panel, kChat);
   ASSERT_TRUE(TestPeer::waitFor([&] { return frames.count(v1::CMD_MSG_OP) == 1; }));
   QTest::qWait(50);
   EXPECT_NE(panel->toastText(), cleared);
@@ -80,7 +82,7 @@ TEST_F(AppControllerChat, ClearingHistorySaysClearedOnlyAfterTheServerConfirmed)
   ASSERT_TRUE(TestPeer::waitFor([&] { return panel->toastText() == i18n.errorText(3005); }));
 
   // Confirmed: now it says so.
-  app.clearChatHistory(panel, kChat);
+  app.chats()->clearChatHistory(panel, kChat);
   ASSERT_TRUE(TestPeer::waitFor([&] { return frames.count(v1::CMD_MSG_OP) == 2; }));
   QTest::qWait(50);
   EXPECT_NE(panel->toastText(), cleared);
@@ -93,7 +95,7 @@ TEST_F(AppControllerChat, DueReminderWithoutTrayGoesToDesktopNotificationsAndIts
   FakeNotificationServer server;
   ASSERT_TRUE(server.start());
   AppController& app = signedIn();
-  ASSERT_NE(app.messageReminders(), nullptr);
+  ASSERT_NE(app.chats()->messageReminders(), nullptr);
   ASSERT_EQ(app.mainWindow()->currentConversationId(), QString());
 
   MessageReminder reminder;
@@ -101,14 +103,14 @@ TEST_F(AppControllerChat, DueReminderWithoutTrayGoesToDesktopNotificationsAndIts
   reminder.seq = 3;
   reminder.text = QStringLiteral("call the bank");
   reminder.dueMs = QDateTime::currentMSecsSinceEpoch() + 100;
-  ASSERT_TRUE(app.messageReminders()->add(reminder));
+  ASSERT_TRUE(app.chats()->messageReminders()->add(reminder));
   ASSERT_TRUE(TestPeer::waitFor([&] { return !server.calls.isEmpty(); }, 8000));
   EXPECT_TRUE(server.calls.first().summary.startsWith(i18n.tr(QStringLiteral("remind.notify_title"))));
   EXPECT_EQ(server.calls.first().body, reminder.text);
 
-  ASSERT_NE(app.reminderNotifications(), nullptr);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.reminderNotifications()->currentId() != 0; }));
-  ASSERT_TRUE(server.click(app.reminderNotifications()->currentId()));
+  ASSERT_NE(app.chats()->reminderNotifications(), nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.chats()->reminderNotifications()->currentId() != 0; }));
+  ASSERT_TRUE(server.click(app.chats()->reminderNotifications()->currentId()));
   ASSERT_TRUE(TestPeer::waitFor([&] { return app.mainWindow()->currentConversationId() == kChat; }));
 }
 

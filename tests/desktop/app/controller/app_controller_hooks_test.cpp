@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/favorites_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/app/shell/push_dispatcher.h"
@@ -100,7 +101,7 @@ TEST_F(AppControllerHooks, EveryUserActionIsWiredOrWaitsForANamedLaterSubsystem)
       hook("AppController::notificationsEnabled", static_cast<bool>(app.notificationsEnabled)),
       hook("AppController::notificationDetailMode", static_cast<bool>(app.notificationDetailMode)),
       hook("AppController::currentConversationId", static_cast<bool>(app.currentConversationId)),
-      hook("AppController::chatBinderShow", static_cast<bool>(app.chatBinderShow)),
+      hook("ChatWiring::chatBinderShow", static_cast<bool>(app.chats()->chatBinderShow)),
       hook("AppController::toggleChatLock", static_cast<bool>(app.toggleChatLock)),
       hook("AppController::loadFriendRequests", static_cast<bool>(app.loadFriendRequests)),
       hook("AppController::favorites.add", static_cast<bool>(app.favorites.add)),

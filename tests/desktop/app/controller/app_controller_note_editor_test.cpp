@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "core/proto/protocol.pb.h"
+#include "desktop/app/controller/chat_wiring.h"
+#include "desktop/app/controller/history_wiring.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/dialogs/forward_dialog.h"
 #include "desktop/chat/panel/chat_panel.h"
@@ -209,7 +211,7 @@ TEST_F(AppControllerNoteEditor, SendingANoteUsesTheChosenChatsKind) {
   ASSERT_FALSE(serverId.isEmpty());
   peer.route("POST", ("/v1/notes/" + serverId + "/share").toUtf8(),
              PeerResponse::envelope(0, R"({"share":{"share_id":"sh1","title":"shared note"}})"));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.forwardTargets().size() == 4; }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.chats()->history()->forwardTargets().size() == 4; }, 8000));
 
   struct Case {
     const char* convId;
@@ -219,7 +221,7 @@ TEST_F(AppControllerNoteEditor, SendingANoteUsesTheChosenChatsKind) {
                         {"G_12", v1::CONV_SINGLE}};
   QWidget requester;
   for (const Case& c : cases) {
-    const QList<ForwardTarget> targets = app.forwardTargets();
+    const QList<ForwardTarget> targets = app.chats()->history()->forwardTargets();
     int row = -1;
     for (int i = 0; i < targets.size(); ++i)
       if (targets[i].convId == QLatin1String(c.convId)) row = i;

@@ -1,0 +1,32 @@
+#include "desktop/app/controller/chat_neighbours.h"
+
+#include "desktop/app/controller/app_controller.h"
+
+namespace pellumo::desktop {
+
+ChatNeighbours chatNeighboursOf(AppController& app) {
+  ChatNeighbours n;
+  n.isChatGated = [&app](const QString& convId) { return app.isChatGated(convId); };
+  n.hasChatLockGate = [](QObject* panel) { return AppController::hasChildOfType(panel); };
+  n.toggleChatLock = [&app](const QString& convId, bool on) {
+    if (app.toggleChatLock) app.toggleChatLock(convId, on);
+  };
+  n.openAppLink = [&app](const QString& link) { app.openAppLink(link); };
+  n.showMainWindow = [&app] { app.showMainWindow(); };
+  n.people = [&app] { return app.people(); };
+  n.calls = [&app] { return app.calls(); };
+  n.coins = [&app] { return app.coins(); };
+  n.showStickerPanel = [&app](ChatPanel* panel, const QString& convId, QWidget* anchor) {
+    app.showStickerPanel(panel, convId, anchor);
+  };
+  n.pickChatBackground = [&app](const QString& convId) { app.pickChatBackground(convId); };
+  n.changeGroupAvatar = [&app](GroupInfoPanel* panel) { app.changeGroupAvatar(panel); };
+  n.setupGroupAvatarVideo = [&app](GroupInfoPanel* panel) { app.setupGroupAvatarVideo(panel); };
+  n.changeChannelAvatar = [&app](ChannelInfoPanel* panel) { app.changeChannelAvatar(panel); };
+  n.notifySound = [&app] { return app.notifySound(); };
+  n.trayIcon = [&app] { return app.trayIcon(); };
+  n.trayIconVisible = [&app] { return app.trayIconVisible && app.trayIconVisible(); };
+  return n;
+}
+
+}  // namespace pellumo::desktop
