@@ -7,6 +7,7 @@
 #include "core/store/message_store.h"
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/shell/desktop_notifications.h"
+#include "desktop/app/shell/tray_icon.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/dialogs/message_reminders.h"
 #include "desktop/chat/list/message_list_view.h"
@@ -41,6 +42,16 @@ class AppControllerChat : public ControllerTest {
     EXPECT_TRUE(frames.pushMessage(frames.makeIncoming(kChat.toStdString(), "20002", text.toStdString())));
     EXPECT_TRUE(TestPeer::waitFor([&] { return panel->messageList()->rowCount() == 1; }, 8000));
     return panel;
+  }
+
+  // A reminder of the chat's third message, due in a moment.
+  static MessageReminder dueReminder() {
+    MessageReminder reminder;
+    reminder.convId = kChat;
+    reminder.seq = 3;
+    reminder.text = QStringLiteral("call the bank");
+    reminder.dueMs = QDateTime::currentMSecsSinceEpoch() + 100;
+    return reminder;
   }
 };
 
@@ -98,11 +109,7 @@ TEST_F(AppControllerChat, DueReminderWithoutTrayGoesToDesktopNotificationsAndIts
   ASSERT_NE(app.chats()->messageReminders(), nullptr);
   ASSERT_EQ(app.mainWindow()->currentConversationId(), QString());
 
-  MessageReminder reminder;
-  reminder.convId = kChat;
-  reminder.seq = 3;
-  reminder.text = QStringLiteral("call the bank");
-  reminder.dueMs = QDateTime::currentMSecsSinceEpoch() + 100;
+  const MessageReminder reminder = dueReminder();
   ASSERT_TRUE(app.chats()->messageReminders()->add(reminder));
   ASSERT_TRUE(TestPeer::waitFor([&] { return !server.calls.isEmpty(); }, 8000));
   EXPECT_TRUE(server.calls.first().summary.startsWith(i18n.tr(QStringLiteral("remind.notify_title"))));
@@ -112,6 +119,22 @@ TEST_F(AppControllerChat, DueReminderWithoutTrayGoesToDesktopNotificationsAndIts
   ASSERT_TRUE(TestPeer::waitFor([&] { return app.chats()->reminderNotifications()->currentId() != 0; }));
   ASSERT_TRUE(server.click(app.chats()->reminderNotifications()->currentId()));
   ASSERT_TRUE(TestPeer::waitFor([&] { return app.mainWindow()->currentConversationId() == kChat; }));
+}
+
+TEST_F(AppControllerChat, TrayBalloonOfADueReminderOpensItsChatOnce) {
+  AppController& app = signedIn();
+  ASSERT_NE(app.trayIcon(), nullptr);
+  app.trayIconVisible = [] { return true; };
+  const MessageReminder reminder = dueReminder();
+  ASSERT_TRUE(app.chats()->messageReminders()->add(reminder));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.trayIcon()->lastConvId() == kChat; }, 8000));
+  // Another conversation's balloon is no reminder's.
+  EXPECT_FALSE(app.chats()->openRemindedConversation(QStringLiteral("s_10001_30003")));
+
+  emit app.trayIcon()->conversationRequested(kChat);
+  EXPECT_EQ(app.mainWindow()->currentConversationId(), kChat);
+  // The click used the reminder up: a later one is a plain click.
+  EXPECT_FALSE(app.chats()->openRemindedConversation(kChat));
 }
 
 }  // namespace
