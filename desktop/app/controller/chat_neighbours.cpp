@@ -19,10 +19,9 @@ ChatNeighbours chatNeighboursOf(AppController& app) {
   n.showStickerPanel = [&app](ChatPanel* panel, const QString& convId, QWidget* anchor) {
     app.showStickerPanel(panel, convId, anchor);
   };
-  n.pickChatBackground = [&app](const QString& convId) { app.pickChatBackground(convId); };
-  n.changeGroupAvatar = [&app](GroupInfoPanel* panel) { app.changeGroupAvatar(panel); };
-  n.setupGroupAvatarVideo = [&app](GroupInfoPanel* panel) { app.setupGroupAvatarVideo(panel); };
-  n.changeChannelAvatar = [&app](ChannelInfoPanel* panel) { app.changeChannelAvatar(panel); };
+  n.avatars = [&app] { return app.avatars(); };
+  n.avatarVideos = [&app] { return app.avatarVideos(); };
+  n.backgrounds = [&app] { return app.backgrounds(); };
   n.notifySound = [&app] { return app.notifySound(); };
   n.trayIcon = [&app] { return app.trayIcon(); };
   n.trayIconVisible = [&app] { return app.trayIconVisible && app.trayIconVisible(); };

@@ -1,5 +1,5 @@
 // What the chats ask of the account's other features: the chat lock, links, people, calls, coins,
-// stickers, backgrounds, avatars and the shell. Each call is looked up when it runs, so a feature
+// stickers, avatars, backgrounds and the shell. Each call is looked up when it runs, so a feature
 // made after the chats is reached all the same; an empty member does nothing.
 #pragma once
 
@@ -13,11 +13,12 @@ class QWidget;
 namespace pellumo::desktop {
 
 class AppController;
+class AvatarVideoWiring;
+class AvatarWiring;
+class BackgroundWiring;
 class CallWiring;
-class ChannelInfoPanel;
 class ChatPanel;
 class CoinWiring;
-class GroupInfoPanel;
 class NotifySound;
 class PeopleWiring;
 class TrayIcon;
@@ -36,10 +37,9 @@ struct ChatNeighbours {
   std::function<CallWiring*()> calls;
   std::function<CoinWiring*()> coins;
   std::function<void(ChatPanel* panel, const QString& convId, QWidget* anchor)> showStickerPanel;
-  std::function<void(const QString& convId)> pickChatBackground;
-  std::function<void(GroupInfoPanel* panel)> changeGroupAvatar;
-  std::function<void(GroupInfoPanel* panel)> setupGroupAvatarVideo;
-  std::function<void(ChannelInfoPanel* panel)> changeChannelAvatar;
+  std::function<AvatarWiring*()> avatars;
+  std::function<AvatarVideoWiring*()> avatarVideos;
+  std::function<BackgroundWiring*()> backgrounds;
   // The shell: the notification sound, the tray icon and whether it shows.
   std::function<NotifySound*()> notifySound;
   std::function<TrayIcon*()> trayIcon;

@@ -13,6 +13,9 @@
 #include "core/models/conv_ids.h"
 #include "core/store/message_store.h"
 #include "desktop/app/controller/account.h"
+#include "desktop/app/controller/avatar_video_wiring.h"
+#include "desktop/app/controller/avatar_wiring.h"
+#include "desktop/app/controller/background_wiring.h"
 #include "desktop/app/controller/call_wiring.h"
 #include "desktop/app/controller/coin_wiring.h"
 #include "desktop/app/controller/conversation_actions.h"
@@ -388,9 +391,9 @@ void ChatWiring::openPrivateInfo(ChatPanel* panel, const QString& convId) {
     account_.mainWindow()->showAndRaise();
     if (PeopleWiring* people = this->people()) people->showContact(userId);
   });
-  connect(info, &PrivateInfoPanel::backgroundRequested, this, [this](const QString& id) {
-    if (neighbours_.pickChatBackground) neighbours_.pickChatBackground(id);
-  });
+  if (BackgroundWiring* backgrounds = neighbours_.backgrounds ? neighbours_.backgrounds() : nullptr) {
+    connect(info, &PrivateInfoPanel::backgroundRequested, backgrounds, &BackgroundWiring::pickChatBackground);
+  }
   connect(info, &PrivateInfoPanel::createGroupRequested, this, [this](const QString& userId) {
     if (PeopleWiring* people = this->people()) people->createGroupChat(userId);
   });
@@ -454,10 +457,11 @@ void ChatWiring::openGroupInfo(ChatPanel* panel, const QString& convId) {
     if (account_.chatBinder()) account_.chatBinder()->onConversationChanged(id);
   };
   h.changeAvatar = [this](GroupInfoPanel* p) {
-    if (neighbours_.changeGroupAvatar) neighbours_.changeGroupAvatar(p);
+    if (AvatarWiring* avatars = neighbours_.avatars ? neighbours_.avatars() : nullptr) avatars->changeGroupAvatar(p);
   };
   h.setupAvatarVideo = [this](GroupInfoPanel* p) {
-    if (neighbours_.setupGroupAvatarVideo) neighbours_.setupGroupAvatarVideo(p);
+    AvatarVideoWiring* videos = neighbours_.avatarVideos ? neighbours_.avatarVideos() : nullptr;
+    if (videos) videos->setupGroupAvatarVideo(p);
   };
   GroupInfoPanel* info = openGroupInfoPanel(account_.api(), convId, account_.session().user_id, account_.i18n(), h);
   if (!info) return;
@@ -514,7 +518,7 @@ void ChatWiring::openChannelInfo(ChatPanel* panel, const QString& convId) {
     window->showConversation(id);
   };
   h.changeAvatar = [this](ChannelInfoPanel* p) {
-    if (neighbours_.changeChannelAvatar) neighbours_.changeChannelAvatar(p);
+    if (AvatarWiring* avatars = neighbours_.avatars ? neighbours_.avatars() : nullptr) avatars->changeChannelAvatar(p);
   };
   static_cast<void>(openChannelInfoPanel(account_.api(), convId, account_.i18n(), h));
 }

@@ -324,7 +324,8 @@ void AppController::sendNoteToFriend(qint64 localId, QPointer<QWidget> requester
       done(failureText(i18n_, code));
       return;
     }
-    QPointer<ForwardDialog> dialog = new ForwardDialog(i18n_, chats_ ? chats_->history()->forwardTargets() : QList<ForwardTarget>(), 1, requester.data());
+    const QList<ForwardTarget> targets = chats_ ? chats_->history()->forwardTargets() : QList<ForwardTarget>();
+    QPointer<ForwardDialog> dialog = new ForwardDialog(i18n_, targets, 1, requester.data());
     const int result = dialog->exec();
     QString chosen;
     QString message;

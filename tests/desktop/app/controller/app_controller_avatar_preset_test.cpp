@@ -10,7 +10,9 @@
 #include <QPushButton>
 
 #include "core/store/message_store.h"
+#include "desktop/app/controller/avatar_video_wiring.h"
 #include "desktop/app/controller/chat_wiring.h"
+#include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/directory/my_profile.h"
@@ -54,7 +56,7 @@ class AppControllerAvatarPreset : public ControllerTest {
     EXPECT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
                                                QStringLiteral("r"))));
     AppController& app = startOnline();
-    app.chooseImageFile = [this](QWidget*, const QString&, const QString&) {
+    app.seams().chooseImageFile = [this](QWidget*, const QString&, const QString&) {
       ++picks;
       return chosen;
     };
@@ -65,7 +67,7 @@ class AppControllerAvatarPreset : public ControllerTest {
   // The picker as the Me pane's animated-photo button opens it, with its list loaded.
   AvatarPresetDialog* openPicker(AppController& app) {
     emit app.me()->detail()->avatarVideoChangeRequested();
-    AvatarPresetDialog* picker = app.avatarPresetDialog();
+    AvatarPresetDialog* picker = app.avatarVideos()->avatarPresetDialog();
     EXPECT_NE(picker, nullptr);
     if (picker) {
       EXPECT_TRUE(TestPeer::waitFor([&] { return !picker->selectedId().isEmpty(); }, 8000));
@@ -110,7 +112,7 @@ TEST_F(AppControllerAvatarPreset, TheMePaneOpensOnePickerOverTheMainWindowAtTheC
   EXPECT_EQ(picker->category(), QStringLiteral("people"));
   // Asking again raises the open picker instead of a second one.
   emit app.me()->detail()->avatarVideoChangeRequested();
-  EXPECT_EQ(app.avatarPresetDialog(), picker);
+  EXPECT_EQ(app.avatarVideos()->avatarPresetDialog(), picker);
   EXPECT_EQ(app.mainWindow()->findChildren<AvatarPresetDialog*>().size(), 1);
   EXPECT_EQ(bodiesOf("GET", "/v1/avatar-presets").size(), 1);
 }
@@ -124,7 +126,7 @@ TEST_F(AppControllerAvatarPreset, ASavedPresetClosesThePickerAndSaysSaved) {
   ASSERT_TRUE(TestPeer::waitFor([&] { return picker.isNull(); }, 8000));
   EXPECT_EQ(bodiesOf("PATCH", "/v1/users/me"), QList<QByteArray>{R"({"avatar_preset":"p1"})"});
   EXPECT_EQ(app.me()->detail()->toastText(), i18n.tr(QStringLiteral("me.saved")));
-  EXPECT_EQ(app.avatarPresetDialog(), nullptr);
+  EXPECT_EQ(app.avatarVideos()->avatarPresetDialog(), nullptr);
 }
 
 TEST_F(AppControllerAvatarPreset, AFailedSaveKeepsThePickerOpenWithTheReason) {
@@ -150,7 +152,7 @@ TEST_F(AppControllerAvatarPreset, AFailedSaveKeepsThePickerOpenWithTheReason) {
     EXPECT_TRUE(picker->isVisible());
     EXPECT_TRUE(app.me()->detail()->toastText().isEmpty());
   }
-  EXPECT_EQ(app.avatarPresetDialog(), picker.data());
+  EXPECT_EQ(app.avatarVideos()->avatarPresetDialog(), picker.data());
 }
 
 TEST_F(AppControllerAvatarPreset, ThePickersUploadButtonClosesItBeforeTheUpload) {
@@ -158,7 +160,7 @@ TEST_F(AppControllerAvatarPreset, ThePickersUploadButtonClosesItBeforeTheUpload)
   QPointer<AvatarPresetDialog> picker(openPicker(app));
   ASSERT_TRUE(picker);
   bool openWhenAsked = true;
-  app.chooseImageFile = [&](QWidget*, const QString&, const QString&) {
+  app.seams().chooseImageFile = [&](QWidget*, const QString&, const QString&) {
     openWhenAsked = picker && picker->isVisible();
     ++picks;
     return QString();
@@ -264,7 +266,7 @@ TEST_P(AppControllerAvatarPresetGallery, ThePickerOverTheMainWindow) {
   ASSERT_TRUE(waitMain());
   ASSERT_TRUE(TestPeer::waitFor([&] { return app.myProfile()->profile().avatarPreset == "p1"; }, 8000));
   emit app.me()->detail()->avatarVideoChangeRequested();
-  AvatarPresetDialog* picker = app.avatarPresetDialog();
+  AvatarPresetDialog* picker = app.avatarVideos()->avatarPresetDialog();
   ASSERT_NE(picker, nullptr);
   ASSERT_TRUE(TestPeer::waitFor([&] { return picker->selectedId() == "p1"; }, 8000));
   TestPeer::waitFor([] { return false; }, 800);
