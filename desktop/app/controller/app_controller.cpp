@@ -39,8 +39,10 @@
 #include "desktop/app/controller/kick_reason.h"
 #include "desktop/app/controller/conversation_actions.h"
 #include "desktop/app/controller/me_wiring.h"
+#include "desktop/app/controller/history_wiring.h"
 #include "desktop/app/controller/message_search_wiring.h"
 #include "desktop/app/controller/moments_wiring.h"
+#include "desktop/app/controller/notes_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/ui/connection_notice_bar.h"
 #include "desktop/app/shell/general_settings_apply.h"
@@ -79,11 +81,10 @@
 #include "desktop/host/media_uploader.h"
 #include "desktop/host/network_watch.h"
 #include "desktop/host/owner_only_files.h"
-#include "desktop/notes/note_cloud.h"
-#include "desktop/notes/note_store.h"
 #include "desktop/chat/notices/system_notice.h"
 #include "desktop/chat/actions/chat_window.h"
 #include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/dialogs/forward_dialog.h"
 #include "desktop/chat/composer/chat_input.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/panel/chat_panel.h"
@@ -154,7 +155,11 @@ AppController::AppController(AppControllerOptions options, CredentialStore& stor
   // Closing windows quits unless a tray icon can bring them back.
   trayIconVisible = [this] { return tray_ && tray_->systemTrayIcon()->isVisible(); };
   messageSearch_ = std::make_unique<MessageSearchWiring>([this] { return account_.get(); });
-  installNoteUploadHook();
+  seams_->uploadNoteFile = [this](const QString& path, const QString& scope,
+                                  std::function<void(int code, const QString& fileId)> done) {
+    if (notes_) notes_->uploadFile(path, scope, std::move(done));
+    else if (done) done(-1, QString());
+  };
   captureHotkeyAction = [this] { captureFromHotkey(); };
   installChatLock();
 
@@ -483,7 +488,7 @@ void AppController::enterMain() {
     createFileServices(binder);
   }
   setupDocOpener();
-  coins_ = std::make_unique<CoinWiring>(*account_, *seams_, uploadNoteFile);
+  coins_ = std::make_unique<CoinWiring>(*account_, *seams_, seams_->uploadNoteFile);
 
   wireTokenKeeper();
 
@@ -495,8 +500,12 @@ void AppController::enterMain() {
   // The engine reported its first state before the bar existed (offline at start, for one).
   if (ChatEngine* engine = engineHost()->engine())
     window->connectionBar()->setState(static_cast<int>(engine->connectionState()));
-  createNotes();
-  setupNotes();
+  notes_ = std::make_unique<NotesWiring>(
+      *account_, *seams_, favorites,
+      NotesWiring::Neighbours{[this] { return chats_ ? chats_->history()->forwardTargets() : QList<ForwardTarget>(); },
+                              [this](const ChatFileEntry& file) { openFile(file); },
+                              [this](const QString& fileId) { return filesToOpen_.contains(fileId); },
+                              [this](const QString& path) { openDownloadedFile(path); }});
 
   wirePushDispatcher();
   connect(generalSettings(), &GeneralSettings::changed, this, [this] {
@@ -634,9 +643,7 @@ void AppController::exitMain() {
   api_->invalidateRequests();
   if (account_) account_->dropTokenKeeper();
 
-  // The editors are windows of the main window: they store what they hold before it goes.
-  closeNoteEditors();
-  releaseNotes();
+  if (notes_) notes_->close();
   momentsWiring_.reset();
   teardownAnnouncements();
   people_.reset();
@@ -651,9 +658,7 @@ void AppController::exitMain() {
   favorites_.reset();
   chats_.reset();
   coins_.reset();
-  // The synchronisation uses the store: it goes first.
-  noteCloud_.reset();
-  noteStore_.reset();
+  notes_.reset();
   // Closes the document viewer before the preview service it listens to.
   docOpener_.reset();
   account_.reset();
@@ -691,7 +696,7 @@ void AppController::onTokenRefreshed(const QString& accessToken) {
   if (remoteConfig_ && session_) remoteConfig_->setAccount(accessToken, session_->user_id);
   if (uploader()) uploader()->setAccessToken(token);
   if (downloader()) downloader()->setAccessToken(token);
-  if (noteUploader_) noteUploader_->setAccessToken(token);
+  if (notes_) notes_->setAccessToken(token);
   if (momentsWiring_) momentsWiring_->setAccessToken(token);
   if (chatBinder()) chatBinder()->flushQueuedUploads();
 }
@@ -751,10 +756,6 @@ void AppController::wirePushDispatcher() {
   hooks.updater = [this](const QString& type, const QByteArray& payload) {
     if (updater_) updater_->onPush(type, payload);
   };
-  hooks.notesChanged = [this](const QByteArray& payload) {
-    if (noteCloud_) noteCloud_->handleChanged(payload);
-  };
-  hooks.syncNotes = [this] { syncNotesOnline(); };
   hooks.groupCalls = [this](const QString& type, const QByteArray& payload) {
     if (groupCalls()) groupCalls()->handlePush(type, payload);
   };
@@ -768,25 +769,6 @@ void AppController::wirePushDispatcher() {
   // Friend requests, stickers, folders, conversations and the other services add their hooks here
   // as they arrive.
   account_->attachPushes();
-}
-
-void AppController::createNotes() {
-  notesOnlineSeen_ = false;
-  notesNetworkFailed_ = false;
-  const QString folder = account_ ? account_->folder() : QString();
-  if (folder.isEmpty()) return;
-  noteStore_ = std::make_unique<NoteStore>(folder + QStringLiteral("/notes.json"), NoteWrites::inBackground);
-  noteCloud_ = std::make_unique<NoteCloud>(*api_, *noteStore_, folder + QStringLiteral("/notes_cloud.json"));
-  noteCloud_->setConflictSuffix(i18n_.tr(QStringLiteral("note.conflict_copy_suffix")));
-  connect(noteCloud_.get(), &NoteCloud::finished, this, [this](bool, int code) { notesNetworkFailed_ = code == -1; });
-  noteCloud_->sync();
-}
-
-void AppController::syncNotesOnline() {
-  if (!noteCloud_) return;
-  const bool firstOnline = !std::exchange(notesOnlineSeen_, true);
-  if (firstOnline && !notesNetworkFailed_) return;
-  noteCloud_->sync();
 }
 
 void AppController::createTrayIcon() {

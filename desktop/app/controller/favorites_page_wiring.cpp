@@ -7,6 +7,7 @@
 #include "core/store/message_store.h"
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/me_wiring.h"
+#include "desktop/app/controller/notes_wiring.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/list/file_icons.h"
 #include "desktop/directory/my_profile.h"
@@ -36,9 +37,10 @@ QWidget* pageHost(QWidget* parent) {
 
 void AppController::setupFavoritesPage() {
   MainWindow* window = mainWindow();
-  if (!window || !favorites_) return;
-  if (!noteShareDialogFactory) {
-    noteShareDialogFactory = [this](const NoteShare& share, QWidget* parent) -> NoteShareView* {
+  if (!window || !favorites_ || !notes_) return;
+  NotesWiring* notes = notes_.get();
+  if (!notes->noteShareDialogFactory) {
+    notes->noteShareDialogFactory = [this](const NoteShare& share, QWidget* parent) -> NoteShareView* {
       return new NoteShareDialog(share, i18n_, parent);
     };
   }
@@ -62,31 +64,31 @@ void AppController::setupFavoritesPage() {
     if (name.isEmpty() && !titleCache()->knowsUser(userId)) titleCache()->fetchUser(userId);
     return name;
   };
-  page->mediaResolver = [this](const QString& fileId) { return noteMediaPath(fileId); };
+  page->mediaResolver = [this](const QString& fileId) { return notes_ ? notes_->noteMediaPath(fileId) : QString(); };
   page->fileIconProvider = [](const QString& name, qreal dpr, QSize size) { return fileIconPixmap(name, dpr, size); };
-  page->setNoteStore(noteStore_.get());
+  page->setNoteStore(notes->noteStore());
 
   QPointer<FavoritesPage> guard(page);
   auto status = [guard](const QString& text) { if (guard) guard->setStatusText(text); };
   connect(page, &FavoritesPage::mediaOpenRequested, this, &AppController::openFavoriteMedia);
-  connect(page, &FavoritesPage::newNoteRequested, this, [this] { openNoteEditor(0); });
-  connect(page, &FavoritesPage::noteOpenRequested, this, &AppController::openNoteEditor);
-  connect(page, &FavoritesPage::notesWritten, this, [this] { if (noteCloud_) noteCloud_->sync(); });
-  connect(page, &FavoritesPage::noteSendRequested, this, [this, guard, status](qlonglong localId) {
-    if (guard) sendNoteToFriend(localId, guard.data(), status, false);
+  connect(page, &FavoritesPage::newNoteRequested, notes, [notes] { notes->openNoteEditor(0); });
+  connect(page, &FavoritesPage::noteOpenRequested, notes, &NotesWiring::openNoteEditor);
+  connect(page, &FavoritesPage::notesWritten, notes, [notes] { if (notes->noteCloud()) notes->noteCloud()->sync(); });
+  connect(page, &FavoritesPage::noteSendRequested, notes, [notes, guard, status](qlonglong localId) {
+    if (guard) notes->sendNoteToFriend(localId, guard.data(), status, false);
   });
   connect(page, &FavoritesPage::forwardRequested, this, [this, guard, status](const FavoriteItem& item) {
     if (chatBinder() && guard) chatBinder()->forwardFavorite(item, guard.data(), status);
   });
-  connect(page, &FavoritesPage::toNoteRequested, this,
-          [this, status](const QString& favoriteId) { favoriteToNote(favoriteId, status); });
+  connect(page, &FavoritesPage::toNoteRequested, notes,
+          [notes, status](const QString& favoriteId) { notes->favoriteToNote(favoriteId, status); });
   // Names arrive in bursts; the page rebuilds once per turn and only while it shows.
   connect(titleCache(), &TitleCache::changed, page, [guard] {
     if (guard && guard->isVisible()) guard->scheduleRebuild();
   });
-  notesPage.rebuild = [guard] { if (guard) guard->rebuild(); };
-  notesPage.setStatusText = [guard](const QString& text) { if (guard) guard->setStatusText(text); };
-  notesPage.isVisible = [guard] { return guard && guard->isVisible(); };
+  notes->notesPage.rebuild = [guard] { if (guard) guard->rebuild(); };
+  notes->notesPage.setStatusText = [guard](const QString& text) { if (guard) guard->setStatusText(text); };
+  notes->notesPage.isVisible = [guard] { return guard && guard->isVisible(); };
 
   if (detail) detail->setFavorites(page, [guard] { if (guard) guard->refresh(); });
 
