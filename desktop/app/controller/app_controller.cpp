@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QSettings>
@@ -34,12 +33,17 @@
 #include "desktop/app/controller/background_wiring.h"
 #include "desktop/app/controller/call_wiring.h"
 #include "desktop/app/controller/capture_wiring.h"
+#include "desktop/app/controller/chat_neighbours.h"
+#include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/coin_wiring.h"
 #include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/controller/files_wiring.h"
 #include "desktop/app/controller/kick_reason.h"
 #include "desktop/app/controller/lock_wiring.h"
+#include "desktop/app/controller/conversation_actions.h"
 #include "desktop/app/controller/me_wiring.h"
+#include "desktop/app/controller/history_wiring.h"
+#include "desktop/app/controller/message_search_wiring.h"
 #include "desktop/app/controller/moments_wiring.h"
 #include "desktop/app/controller/notes_wiring.h"
 #include "desktop/app/controller/oauth_wiring.h"
@@ -75,7 +79,6 @@
 #include "desktop/favorites/favorites.h"
 #include "desktop/favorites/stickers.h"
 #include "desktop/host/engine_host.h"
-#include "desktop/host/message_search_worker.h"
 #include "desktop/host/media_downloader.h"
 #include "desktop/host/media_uploader.h"
 #include "desktop/host/network_watch.h"
@@ -84,18 +87,11 @@
 #include "desktop/chat/actions/chat_window.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/dialogs/forward_dialog.h"
-#include "desktop/chat/dialogs/message_reminders.h"
-#include "desktop/chat/dialogs/reminders_dialog.h"
-#include "desktop/chat/dialogs/report_dialog.h"
-#include "desktop/chat/dialogs/report_flow.h"
-#include "desktop/app/shell/desktop_notifications.h"
-#include "desktop/groups/group_pins.h"
 #include "desktop/chat/composer/chat_input.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/main/conv_folders.h"
 #include "desktop/main/conversation_sync.h"
-#include "desktop/main/list/message_hit.h"
 #include "desktop/chat/notices/local_tips.h"
 #include "desktop/main/preview_map.h"
 #include "desktop/main/window/main_window.h"
@@ -120,8 +116,6 @@ constexpr int kRefreshDebounceMs = 300;
 constexpr int kNestedLoopRetryMs = 50;
 constexpr int kAuthExpiredState = 6;
 constexpr int kUpdaterStartDelayMs = 5000;
-constexpr int kMessageSearchLimit = 50;
-constexpr int kFileMessageType = 6;
 
 // A text of the tables, or the built-in English one while the tables do not carry the key yet.
 QString textOr(const I18n& i18n, const QString& key, const char* fallback) {
@@ -158,6 +152,7 @@ AppController::AppController(AppControllerOptions options, CredentialStore& stor
   if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
   // Closing windows quits unless a tray icon can bring them back.
   trayIconVisible = [this] { return tray_ && tray_->systemTrayIcon()->isVisible(); };
+  messageSearch_ = std::make_unique<MessageSearchWiring>([this] { return account_.get(); });
   seams_->uploadNoteFile = [this](const QString& path, const QString& scope,
                                   std::function<void(int code, const QString& fileId)> done) {
     if (notes_) notes_->uploadFile(path, scope, std::move(done));
@@ -478,10 +473,12 @@ void AppController::enterMain() {
   account_->createServices();
   const bool engineStarted = account_->engineStarted();
   createFavoritesServices();
-  createChatServices();
+  chats_ = std::make_unique<ChatWiring>(*account_, *messageSearch_, chatNeighboursOf(*this));
+  // Favourites in the chats, until their feature wires the binder itself.
+  if (ChatBinder* binder = chatBinder()) wireHistoryAndFavorites(binder);
   capture_ = std::make_unique<CaptureWiring>(*account_);
-  files_ = std::make_unique<FilesWiring>(*account_, messageSearchWorker_, [this](const QString& convId, quint64 seq) {
-    showConversationAt(convId, seq);
+  files_ = std::make_unique<FilesWiring>(*account_, *messageSearch_, [this](const QString& convId, quint64 seq) {
+    if (chats_) chats_->history()->showConversationAt(convId, seq);
   });
   coins_ = std::make_unique<CoinWiring>(*account_, *seams_, seams_->uploadNoteFile);
 
@@ -498,7 +495,8 @@ void AppController::enterMain() {
     window->connectionBar()->setState(static_cast<int>(engine->connectionState()));
   notes_ = std::make_unique<NotesWiring>(
       *account_, *seams_, favorites,
-      NotesWiring::Neighbours{[this] { return forwardTargets(); }, [this](const ChatFileEntry& file) { if (files_) files_->openFile(file); },
+      NotesWiring::Neighbours{[this] { return chats_ ? chats_->history()->forwardTargets() : QList<ForwardTarget>(); },
+                              [this](const ChatFileEntry& file) { if (files_) files_->openFile(file); },
                               [this](const QString& fileId) { return files_ && files_->filesToOpen().contains(fileId); },
                               [this](const QString& path) { if (files_) files_->openDownloadedFile(path); }});
 
@@ -589,7 +587,7 @@ void AppController::enterMain() {
   account_->createListExtras();
   window->setFolders(convFolders());
   convFolders()->load();
-  finishChatServices();
+  chats_->finish();
   startFavoritesServices();
   conversationSync()->refresh();
   me_ = std::make_unique<MeWiring>(*this);
@@ -646,7 +644,6 @@ void AppController::exitMain() {
   people_.reset();
   me_.reset();
   if (account_) account_->closeWindow();
-  chatBinderShow = nullptr;
   locks_.reset();
   backgrounds_.reset();
   avatars_.reset();
@@ -655,13 +652,7 @@ void AppController::exitMain() {
   capture_.reset();
   stickers_.reset();
   favorites_.reset();
-  delete remindersDialog_.data();
-  reminders_.reset();
-  reminderNotifications_.reset();
-  reminderConvId_.clear();
-  reminderSeq_ = 0;
-  reportFlow_.reset();
-  groupPins_.reset();
+  chats_.reset();
   coins_.reset();
   notes_.reset();
   account_.reset();
@@ -758,20 +749,8 @@ void AppController::wirePushDispatcher() {
   hooks.updater = [this](const QString& type, const QByteArray& payload) {
     if (updater_) updater_->onPush(type, payload);
   };
-  hooks.groupPins = [this](const QString& type, const QByteArray& payload) {
-    if (groupPins_) groupPins_->handlePush(type, payload);
-  };
-  hooks.refreshGroupRoles = [this] {
-    if (groupPins_) groupPins_->refreshRoles();
-  };
-  hooks.commentReply = [this](const QByteArray& payload) {
-    if (chatBinder()) chatBinder()->handleCommentReply(payload);
-  };
   hooks.groupCalls = [this](const QString& type, const QByteArray& payload) {
     if (groupCalls()) groupCalls()->handlePush(type, payload);
-  };
-  hooks.fetchPeerRead = [this] {
-    if (chatBinder() && mainWindow()) chatBinder()->fetchPeerRead(mainWindow()->listedConversationIds());
   };
   if (coins_) coins_->addPushHooks(hooks);
   hooks.favoritesChanged = [this](const QByteArray& payload) {
@@ -790,10 +769,7 @@ void AppController::createTrayIcon() {
   connect(tray_.get(), &TrayIcon::showRequested, this, [this] { showMainWindow(); });
   connect(tray_.get(), &TrayIcon::conversationRequested, this, [this](const QString& convId) {
     // The balloon of a due reminder opens its conversation at the reminded message.
-    if (reminderSeq_ > 0 && convId == reminderConvId_ && tray_ && tray_->lastConvId() == convId) {
-      openConversationAt(convId, std::exchange(reminderSeq_, 0));
-      return;
-    }
+    if (chats_ && tray_ && tray_->lastConvId() == convId && chats_->openRemindedConversation(convId)) return;
     showWindow(convId);
   });
   connect(tray_.get(), &TrayIcon::quitRequested, this, &AppController::quitFromTray);
@@ -966,18 +942,6 @@ bool AppController::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- the conversation list and the main window ----
 
-// Hits of the store's search as the main window lists them; none from locked chats.
-QList<MessageHit> AppController::messageHitsOf(const std::vector<StoredMessage>& rows) const {
-  QList<MessageHit> hits;
-  for (const StoredMessage& message : rows) {
-    const QString convId = QString::fromStdString(message.convId);
-    if (conversationSync() && conversationSync()->isChatLocked(convId)) continue;
-    hits.append(MessageHit{convId, message.seq, QString::fromStdString(message.text), message.sendTimeMs,
-                           message.type == kFileMessageType});
-  }
-  return hits;
-}
-
 void AppController::createMainWindow() {
   auto* window = new MainWindow(&i18n_);
   account_->setMainWindow(window);
@@ -992,11 +956,7 @@ void AppController::createMainWindow() {
   const QString userId = session_->user_id;
   window->keepHistoryEnabled = [userId] { return keepHistoryEnabled(userId); };
   window->setApiClient(api_.get());
-  window->setMessageSearchProvider([this](const QString& query) {
-    if (!engineHost() || !engineHost()->store()) return QList<MessageHit>();
-    return messageHitsOf(engineHost()->store()->search(query.toStdString(), kMessageSearchLimit));
-  });
-  wireBackgroundMessageSearch(window, kMessageSearchLimit);
+  messageSearch_->wireMainWindow(window);
   // A chat read in its own window counts as shown while that window is the active one.
   currentConversationId = [this] {
     if (const auto* chat = qobject_cast<const ChatWindow*>(QApplication::activeWindow())) return chat->conversationId();
@@ -1011,15 +971,15 @@ void AppController::createMainWindow() {
   }, Qt::QueuedConnection);
   connect(window, &MainWindow::switchAccountRequested, this, &AppController::showAccountSwitcher);
   connect(window, &MainWindow::conversationShown, this, [this](const QString& convId, ChatPanel* panel) {
-    if (chatBinderShow) chatBinderShow(convId, panel);
+    if (chats_ && chats_->chatBinderShow) chats_->chatBinderShow(convId, panel);
     if (locks_) locks_->onConversationShown(convId, panel);
-    clearMarkedUnread(convId);
+    if (chats_) chats_->actions()->clearMarkedUnread(convId);
     if (!conversationSync() || !mainWindow()) return;
     // The list leaves out the shown conversation's draft: which one that is just changed.
     conversationSync()->invalidateDrafts();
     mainWindow()->setConversations(conversationSync()->items());
   });
-  connect(window, &MainWindow::conversationPatchRequested, this, &AppController::patchConversation);
+  connect(window, &MainWindow::conversationPatchRequested, chats_->actions(), &ConversationActions::patchConversation);
 
   bannerBar_ = window->bannerBar();
   connectionBar_ = window->connectionBar();
@@ -1060,124 +1020,6 @@ void AppController::onSyncUpdated() {
     for (const QString& id : ids) convIds.push_back(id.toStdString());
     engineHost()->engine()->addSyncConversations(convIds);
   }
-}
-
-// ---- conversation actions ----
-
-void AppController::patchConversation(const QString& convId, const QString& field, bool value) {
-  if (!session_) return;
-  if (field == QLatin1String("chat_lock")) {
-    if (locks_ && locks_->toggleChatLock) locks_->toggleChatLock(convId, value);
-    return;
-  }
-  if (field == QLatin1String("mark_read")) {
-    markConversationRead(convId);
-    return;
-  }
-  if (field == QLatin1String("delete")) {
-    deleteConversation(convId);
-    return;
-  }
-  if (!conversationSync()) return;
-  QPointer<AppController> self(this);
-  conversationSync()->patchFlag(convId, field, value, [self, convId, field, value](int code) {
-    if (self) self->onPatchAnswer(convId, field, value, code);
-  });
-}
-
-void AppController::onPatchAnswer(const QString& convId, const QString& field, bool value, int code) {
-  if (!mainWindow()) return;
-  if (code != 0) {
-    toastMainPanelError(code);
-    return;
-  }
-  if (field == QLatin1String("hidden") && value && mainWindow()->currentConversationId() == convId)
-    mainWindow()->clearConversationSelection();
-}
-
-void AppController::markConversationRead(const QString& convId) {
-  if (!conversationSync() || !engineHost() || !session_) return;
-  const quint64 latest = conversationSync()->maxSeq(convId);
-  MessageStore* store = engineHost()->store();
-  const quint64 read = store ? store->readSeq(convId.toStdString(), session_->user_id.toStdString()) : 0;
-  if (engineHost()->engine() && read < latest) {
-    engineHost()->engine()->markRead(convId.toStdString(), latest, false);
-    conversationSync()->markReadLocally(convId, latest);
-    return;
-  }
-  if (conversationSync()->isMarkedUnread(convId)) patchConversation(convId, QStringLiteral("marked_unread"), false);
-}
-
-void AppController::clearMarkedUnread(const QString& convId) {
-  if (conversationSync() && conversationSync()->isMarkedUnread(convId))
-    patchConversation(convId, QStringLiteral("marked_unread"), false);
-}
-
-void AppController::deleteConversation(const QString& convId) {
-  if (!mainWindow() || !conversationSync()) return;
-  QPointer<AppController> self(this);
-  const auto answer = QMessageBox::question(mainWindow(), i18n_.tr(QStringLiteral("conv.menu.delete")),
-                                            i18n_.tr(QStringLiteral("conv.delete_confirm")),
-                                            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
-  // The account may have been left while the question was open.
-  if (!self || answer != QMessageBox::Ok || !mainWindow() || !conversationSync()) return;
-  quint64 upToSeq = conversationSync()->maxSeq(convId);
-  QStringList unsentIds;
-  if (engineHost() && engineHost()->store()) {
-    const std::string id = convId.toStdString();
-    for (const StoredMessage& message : engineHost()->store()->pendingMessages()) {
-      if (message.convId == id) unsentIds.append(QString::fromStdString(message.clientMsgId));
-    }
-    const auto maxSeqs = engineHost()->store()->maxSeqByConversation();
-    if (const auto it = maxSeqs.find(id); it != maxSeqs.end()) upToSeq = std::max<quint64>(upToSeq, it->second);
-  }
-  conversationSync()->remove(convId, [self, convId, upToSeq, unsentIds](int code, quint64 clearSeq, bool applied) {
-    if (self) self->onDeleteAnswer(convId, upToSeq, unsentIds, code, clearSeq, applied);
-  });
-}
-
-void AppController::onDeleteAnswer(const QString& convId, quint64 upToSeq, const QStringList& unsentIds, int code,
-                                   quint64 clearSeq, bool applied) {
-  if (!mainWindow()) return;
-  if (code != 0) {
-    toastMainPanelError(code);
-    return;
-  }
-  MessageStore* store = engineHost() ? engineHost()->store() : nullptr;
-  if (store) {
-    const std::string id = convId.toStdString();
-    quint64 clearUpTo = applied ? 0 : clearSeq;
-    bool cleared = false;
-    if (applied) {
-      for (const QString& clientId : unsentIds) {
-        static_cast<void>(store->markFailed(id, clientId.toStdString(), 0));
-        static_cast<void>(store->deleteUnsentFailed(id, clientId.toStdString()));
-      }
-      const auto maxSeqs = store->maxSeqByConversation();
-      const auto it = maxSeqs.find(id);
-      const quint64 storeMax = it == maxSeqs.end() ? 0 : it->second;
-      if (engineHost()->engine() && storeMax == upToSeq && engineHost()->engine()->clearLocal(id)) {
-        cleared = true;
-      } else {
-        clearUpTo = upToSeq;
-        if (clearUpTo == 0 && !unsentIds.isEmpty()) emit engineHost()->conversationChanged(convId);
-      }
-    }
-    if (!cleared && clearUpTo > 0) {
-      if (!store->clearUpTo(id, clearUpTo)) {
-        mainWindow()->chatPanel()->showToast(i18n_.tr(QStringLiteral("storage.clear_failed")));
-        return;
-      }
-      emit engineHost()->conversationChanged(convId);
-    }
-  }
-  if (mainWindow() && mainWindow()->currentConversationId() == convId) mainWindow()->clearConversationSelection();
-}
-
-void AppController::toastMainPanelError(int code) {
-  if (!mainWindow()) return;
-  mainWindow()->chatPanel()->showToast(code == -1 ? i18n_.tr(QStringLiteral("common.network_error"))
-                                                 : i18n_.errorText(code));
 }
 
 }  // namespace pellumo::desktop

@@ -27,7 +27,6 @@
 
 
 namespace pellumo {
-struct StoredMessage;
 }
 
 namespace pellumo::desktop {
@@ -44,18 +43,6 @@ class UpdatePrompt;
 enum class HotkeyAction : int;
 class ChatPanel;
 class ChatBinder;
-struct ForwardTarget;
-struct HistoryItem;
-struct HistoryMember;
-struct HistorySearchHit;
-enum class HistoryCategory;
-class DesktopNotifications;
-class GroupPins;
-class MessageReminders;
-class RemindersDialog;
-class ReportFlow;
-struct MessageReminder;
-struct ReportTarget;
 class PeopleWiring;
 class AvatarVideoWiring;
 class AvatarWiring;
@@ -63,6 +50,7 @@ class BackgroundWiring;
 class CallWiring;
 class CaptureWiring;
 class FilesWiring;
+class ChatWiring;
 class CoinWiring;
 class LockWiring;
 class OAuthWiring;
@@ -78,8 +66,7 @@ class DerivedFiles;
 class GroupCalls;
 class DocPreview;
 class EngineHost;
-class MessageSearchWorker;
-struct MessageHit;
+class MessageSearchWiring;
 class Favorites;
 class FavoritesPage;
 class Stickers;
@@ -146,9 +133,6 @@ class AppController : public QObject {
   std::function<int()> notificationDetailMode;
   // The conversation the main window shows; by default the main window's current one.
   std::function<QString()> currentConversationId;
-  // Binds a panel that the main window just switched to a conversation; null until the chat
-  // binder exists.
-  std::function<void(const QString& convId, ChatPanel* panel)> chatBinderShow;
   // The friend requests of the contacts area; called on the "friend_request" push; null until then.
   std::function<void()> loadFriendRequests;
 
@@ -166,31 +150,6 @@ class AppController : public QObject {
   void loadContactAlbumPreview(const QString& userId);
   [[nodiscard]] MomentsWiring* momentsWiring() const { return momentsWiring_.get(); }
 
-  // Conversation actions of the main window and the information panels.
-  void patchConversation(const QString& convId, const QString& field, bool value);
-  void markConversationRead(const QString& convId);
-  void deleteConversation(const QString& convId);
-  void clearMarkedUnread(const QString& convId);
-  // The answer of a confirmed deletion; `unsentIds` are the client ids of the unsent rows then.
-  void onDeleteAnswer(const QString& convId, quint64 upToSeq, const QStringList& unsentIds, int code,
-                      quint64 clearSeq, bool applied);
-  void onPatchAnswer(const QString& convId, const QString& field, bool value, int code);
-  void toastMainPanelError(int code);
-
-  // The chat panels' actions (chat_wiring.cpp).
-  // The information panel of the conversation the chat panel shows, by the conversation's kind.
-  void openConversationInfo(ChatPanel* panel, const QString& convId);
-  void sendPat(ChatPanel* panel, const QString& convId, const QString& userId);
-  // Clears the conversation on the server; the panel says so once the server confirmed.
-  void clearChatHistory(ChatPanel* panel, const QString& convId);
-  void startReport(const ReportTarget& target, QWidget* from);
-  // A due reminder: tray balloon, else a desktop notification, else a toast in the open window.
-  void showReminderToast(const MessageReminder& reminder);
-  // The list of pending reminders; at most one open.
-  void openReminders();
-  // Opens the conversation at the message (a reminder's click, the reminders list).
-  void openConversationAt(const QString& convId, quint64 seq);
-
   // Stickers in chats (sticker_wiring.cpp): the sticker panel, saved and official stickers, adding
   // a message's file, and a local copy of every saved sticker.
   void showStickerPanel(ChatPanel* panel, const QString& convId, QWidget* anchor);
@@ -205,25 +164,6 @@ class AppController : public QObject {
 
   // The chat history browser, message jumps, favourites and the providers behind them
   // (history_wiring.cpp).
-  // Opens the history browser of the conversation over the panel, none while the chat is locked.
-  // At most one per panel: the open one is raised, or replaced when it browses another conversation.
-  void openChatHistory(ChatPanel* panel, const QString& convId);
-  // Brings the conversation to the front and, on the next event-loop turn, jumps to `seq` (0: none)
-  // in the panel showing it, while that panel still shows the conversation.
-  void showConversationAt(const QString& convId, quint64 seq);
-  // The forward dialog's candidates: the conversation list's rows in order, each id once.
-  [[nodiscard]] QList<ForwardTarget> forwardTargets() const;
-  [[nodiscard]] static QList<ForwardTarget> forwardTargetsOf(const QList<ConversationItem>& rows);
-  // The history browser's providers for one conversation; empty without the account's store or
-  // title cache.
-  [[nodiscard]] QList<HistorySearchHit> historySearch(const QString& convId, const QString& query) const;
-  [[nodiscard]] QList<HistoryItem> historyItems(const QString& convId, HistoryCategory category) const;
-  [[nodiscard]] QList<HistoryMember> historyMembers(const QString& convId) const;
-
-  // The main window's message search: one- and two-code-point queries on a worker thread, the
-  // newest one winning (message_search_wiring.cpp).
-  void wireBackgroundMessageSearch(MainWindow* window, int limit);
-  [[nodiscard]] QList<MessageHit> messageHitsOf(const std::vector<StoredMessage>& rows) const;
   // Saves a message, or a selection as one merged record, as a favourite; the panel tells how it
   // went. Nothing happens without a favourites service.
   void addFavorite(ChatPanel* panel, const QString& convId, quint64 seq);
@@ -246,8 +186,6 @@ class AppController : public QObject {
   // Registers the global hotkeys anew (none while disabled); the capture key only while a capture
   // service exists (the capture wiring's `hotkeyAction`), so that other programs keep it otherwise.
   void applyHotkeys(bool enabled);
-  // "Send friend request" under a refused message: the new-friends page with that user's card.
-  void openFriendVerification(const QString& userId);
   // The about page's "check for updates"; nothing while updates are off.
   void checkForUpdates();
 
@@ -261,6 +199,10 @@ class AppController : public QObject {
   [[nodiscard]] LockWiring* locks() const { return locks_.get(); }
   // Authorisation links, the block list and the announcements; null outside the main window.
   [[nodiscard]] OAuthWiring* oauth() const { return oauth_.get(); }
+  // The account's chats, their history and conversation actions; null outside the main window.
+  [[nodiscard]] ChatWiring* chats() const { return chats_.get(); }
+  // The message searches, kept across accounts.
+  [[nodiscard]] MessageSearchWiring* messageSearch() const { return messageSearch_.get(); }
   [[nodiscard]] NotesWiring* notes() const { return notes_.get(); }
   // The account's avatar pictures, animated profile photos and chat backgrounds; null outside the
   // main window.
@@ -307,12 +249,7 @@ class AppController : public QObject {
   // The Me tab and the settings window; null outside the main window.
   [[nodiscard]] MeWiring* me() const { return me_.get(); }
   [[nodiscard]] ChatBinder* chatBinder() const { return account_ ? account_->chatBinder() : nullptr; }
-  [[nodiscard]] GroupPins* groupPins() const { return groupPins_.get(); }
   [[nodiscard]] GroupCalls* groupCalls() const { return account_ ? account_->groupCalls() : nullptr; }
-  [[nodiscard]] MessageReminders* messageReminders() const { return reminders_.get(); }
-  [[nodiscard]] ReportFlow* reportFlow() const { return reportFlow_.get(); }
-  [[nodiscard]] DesktopNotifications* reminderNotifications() const { return reminderNotifications_.get(); }
-  [[nodiscard]] RemindersDialog* remindersDialog() const;
   // The account's favourites page; null outside the main window (favorites_page_wiring.cpp).
   [[nodiscard]] FavoritesPage* favoritesPage() const;
   // Opens a favourite's file, downloading it first when it is not here.
@@ -351,12 +288,6 @@ class AppController : public QObject {
   void setupRemoteConfig();
   void createTrayIcon();
   void wirePushDispatcher();
-  // The chat binder and the chat-side services of the account (chat_wiring.cpp).
-  void createChatServices();
-  void finishChatServices();
-  // Clears on the server; `shown` gets the text to show once the answer came, and whether it failed.
-  void clearHistoryThen(const QString& convId, std::function<void(const QString& text, bool error)> shown);
-  void wireChatPanel(ChatPanel* panel);
   // Favourite requests of the binder, forward targets and group message rules (history_wiring.cpp).
   void wireHistoryAndFavorites(ChatBinder* binder);
   // The toast of a favourite's answer on the panel that asked, while it exists.
@@ -368,12 +299,6 @@ class AppController : public QObject {
   void startFavoritesServices();
   // The stickers' connections to the account's services and the main window, and the coin cards.
   void wireChatDecor();
-  // The sticker and coin buttons of a chat panel, once per panel.
-  void wirePanelExtras(ChatPanel* panel);
-  void openPrivateInfo(ChatPanel* panel, const QString& convId);
-  void openGroupInfo(ChatPanel* panel, const QString& convId);
-  void openChannelInfo(ChatPanel* panel, const QString& convId);
-  [[nodiscard]] bool rowFlag(const QString& convId, bool pinned) const;
   void quitFromTray();
   void sendLogoutRequest();
   [[nodiscard]] QString noticeText(const QString& reasonKey) const;
@@ -409,21 +334,14 @@ class AppController : public QObject {
   // The signed-in account, created by enterMain in this order and deleted by exitMain.
   std::unique_ptr<ControllerSeams> seams_;
   std::unique_ptr<Account> account_;
-  std::unique_ptr<MessageSearchWorker> messageSearchWorker_;  // made with the first main window, kept
-  std::unique_ptr<GroupPins> groupPins_;
+  std::unique_ptr<MessageSearchWiring> messageSearch_;  // made with the controller, kept
   std::unique_ptr<Favorites> favorites_;
   std::unique_ptr<Stickers> stickers_;
-  std::unique_ptr<MessageReminders> reminders_;
-  std::unique_ptr<ReportFlow> reportFlow_;
-  std::unique_ptr<DesktopNotifications> reminderNotifications_;
-  QPointer<RemindersDialog> remindersDialog_;
-  // The conversation and message of the last reminder shown, for a click on its notification.
-  QString reminderConvId_;
-  quint64 reminderSeq_ = 0;
   std::unique_ptr<PeopleWiring> people_;
   std::unique_ptr<CallWiring> calls_;
   std::unique_ptr<LockWiring> locks_;
   std::unique_ptr<OAuthWiring> oauth_;
+  std::unique_ptr<ChatWiring> chats_;
   std::unique_ptr<NotesWiring> notes_;
   std::unique_ptr<CaptureWiring> capture_;
   std::unique_ptr<FilesWiring> files_;

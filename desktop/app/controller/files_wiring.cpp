@@ -8,6 +8,7 @@
 #include "core/engine/media_view.h"
 #include "core/store/message_store.h"
 #include "desktop/app/controller/account.h"
+#include "desktop/app/controller/message_search_wiring.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/media/file_opener.h"
 #include "desktop/chat/media/pending_save.h"
@@ -18,6 +19,7 @@
 #include "desktop/host/engine_host.h"
 #include "desktop/host/media_downloader.h"
 #include "desktop/host/message_search_worker.h"
+#include "desktop/app/controller/message_search_wiring.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/moments/moments_page.h"
@@ -102,9 +104,9 @@ QString posterCacheDir() {
 
 }  // namespace
 
-FilesWiring::FilesWiring(Account& account, std::unique_ptr<MessageSearchWorker>& searchWorker,
+FilesWiring::FilesWiring(Account& account, MessageSearchWiring& search,
                          ConversationOpener showAt)
-    : account_(account), searchWorker_(searchWorker), showAt_(std::move(showAt)) {
+    : account_(account), search_(search), showAt_(std::move(showAt)) {
   createFileServices();
   setupDocOpener();
 }
@@ -211,10 +213,9 @@ void FilesWiring::collectChatFilesLater(const std::shared_ptr<std::atomic<std::u
     return;
   }
   const QStringList convIds = unlockedConvIds(*account_.conversationSync());
-  if (!searchWorker_) searchWorker_ = std::make_unique<MessageSearchWorker>();
   QPointer<FilesWiring> self(this);
   const QPointer<EngineHost> host(engineHost);
-  searchWorker_->read<QList<ChatFileEntry>>(
+  search_.worker().read<QList<ChatFileEntry>>(
       lane, engineHost->dbPath(),
       [convIds, filesDir = engineHost->filesDir().toStdString(), selfId = account_.selfId().toStdString()](
           const MessageStore& store) { return readChatFiles(store, convIds, filesDir, selfId); },

@@ -22,7 +22,7 @@ namespace pellumo::desktop {
 class Account;
 class DocOpener;
 class FilesPage;
-class MessageSearchWorker;
+class MessageSearchWiring;
 class MomentsPage;
 class VideoThumbnailer;
 
@@ -33,8 +33,8 @@ class FilesWiring : public QObject {
   // Brings a conversation to the front at a message (0: none).
   using ConversationOpener = std::function<void(const QString& convId, quint64 seq)>;
 
-  // `searchWorker` is made on first use where it is null, and kept by its owner.
-  FilesWiring(Account& account, std::unique_ptr<MessageSearchWorker>& searchWorker, ConversationOpener showAt);
+  // `search` owns the worker the files page reads through; it outlives the wiring.
+  FilesWiring(Account& account, MessageSearchWiring& search, ConversationOpener showAt);
   ~FilesWiring() override;
   FilesWiring(const FilesWiring&) = delete;
   FilesWiring& operator=(const FilesWiring&) = delete;
@@ -72,7 +72,7 @@ class FilesWiring : public QObject {
   void onFileDownloaded(const QString& fileId, const QString& path);
 
   Account& account_;
-  std::unique_ptr<MessageSearchWorker>& searchWorker_;
+  MessageSearchWiring& search_;
   ConversationOpener showAt_;
   std::unique_ptr<VideoThumbnailer> thumbnailer_;
   std::unique_ptr<DocOpener> docOpener_;

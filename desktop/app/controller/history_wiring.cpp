@@ -1,6 +1,8 @@
-// The chat history browser, jumping to a message, favourites from chats and the providers of
-// forward targets and history search. The browser's search runs on the message search worker:
-// a rare pair of letters in a long chat reads every text of it, too long for the GUI thread.
+// The chat history browser, jumping to a message and the providers of forward targets and history
+// search. The browser's search runs on the message search worker: a rare pair of letters in a long
+// chat reads every text of it, too long for the GUI thread.
+#include "desktop/app/controller/history_wiring.h"
+
 #include <QPointer>
 #include <QVariant>
 #include <QSet>
@@ -11,8 +13,11 @@
 
 #include "core/store/message_store.h"
 #include "desktop/main/archive_row_ids.h"
+#include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller.h"
-#include "desktop/app/controller/lock_wiring.h"
+#include "desktop/app/controller/chat_neighbours.h"
+#include "desktop/app/controller/message_search_wiring.h"
+#include "desktop/auth/session.h"
 #include "desktop/chat/actions/chat_window.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/dialogs/forward_dialog.h"
@@ -20,7 +25,6 @@
 #include "desktop/chat/history/history_items.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/directory/title_cache.h"
-#include "desktop/groups/group_pins.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/host/message_search_worker.h"
 #include "desktop/main/conversation_sync.h"
@@ -48,12 +52,27 @@ QList<HistorySearchHit> historyHitsOf(const QString& convId, const std::vector<S
 
 }  // namespace
 
+HistoryWiring::HistoryWiring(Account& account, MessageSearchWiring& search, const ChatNeighbours& neighbours)
+    : account_(account), search_(search), neighbours_(neighbours) {}
+
+HistoryWiring::~HistoryWiring() = default;
+
+void HistoryWiring::wireBinder(ChatBinder& binder) {
+  binder.forwardTargetsProvider = [this] { return forwardTargets(); };
+  binder.memberRoleOf = [this](const QString& convId, const QString& userId) {
+    return account_.titleCache() ? account_.titleCache()->roleOf(convId, userId) : 0;
+  };
+}
+
 // ---- the history browser ----
 
-void AppController::openChatHistory(ChatPanel* panel, const QString& convId) {
-  if (!panel || !engineHost() || convId.isEmpty()) return;
+void HistoryWiring::openChatHistory(ChatPanel* panel, const QString& convId) {
+  EngineHost* host = account_.engineHost();
+  if (!panel || !host || convId.isEmpty()) return;
   // A locked chat shows nothing of itself until it is unlocked.
-  if (LockWiring::hasChildOfType(panel) || (locks_ && locks_->isChatGated(convId))) return;
+  if ((neighbours_.hasChatLockGate && neighbours_.hasChatLockGate(panel)) ||
+      (neighbours_.isChatGated && neighbours_.isChatGated(convId)))
+    return;
   // One browser per panel. The main window's panel changes conversations: a browser left open for
   // another one gives way.
   if (auto* open = panel->findChild<ChatHistoryDialog*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -67,28 +86,31 @@ void AppController::openChatHistory(ChatPanel* panel, const QString& convId) {
 
   auto search = [this, convId](const QString& query) { return historySearch(convId, query); };
   // Named after its own conversation, also when asked from an information panel.
-  const QString title = mainWindow() ? mainWindow()->displayTitle(convId) : QString();
-  auto* dialog = new ChatHistoryDialog(title.isEmpty() ? panel->title() : title, search, i18n_, panel);
+  MainWindow* window = account_.mainWindow();
+  const QString title = window ? window->displayTitle(convId) : QString();
+  auto* dialog = new ChatHistoryDialog(title.isEmpty() ? panel->title() : title, search, account_.i18n(), panel);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setProperty(kBrowserConvProperty, convId);
-  if (!messageSearchWorker_) messageSearchWorker_ = std::make_unique<MessageSearchWorker>();
+  MessageSearchWorker* worker = &search_.worker();
   // Each browser's queries supersede only its own; a closed browser's query is not run.
   const MessageSearchWorker::Lane lane = MessageSearchWorker::newLane();
-  connect(dialog, &QObject::destroyed, this, [lane] { MessageSearchWorker::dropPending(lane); });
-  dialog->setSearchRunner([this, convId, lane](const QString& query, ChatHistoryDialog::SearchAnswer answer) {
-    if (!engineHost() || !engineHost()->store()) return false;
-    messageSearchWorker_->searchInConversation(
-        lane, engineHost()->dbPath(), convId, query, kHistorySearchLimit,
+  connect(dialog, &QObject::destroyed, &search_, [lane] { MessageSearchWorker::dropPending(lane); });
+  dialog->setSearchRunner([this, worker, convId, lane](const QString& query, ChatHistoryDialog::SearchAnswer answer) {
+    EngineHost* engine = account_.engineHost();
+    if (!engine || !engine->store()) return false;
+    worker->searchInConversation(
+        lane, engine->dbPath(), convId, query, kHistorySearchLimit,
         [convId, answer = std::move(answer)](const std::vector<StoredMessage>& rows) { answer(historyHitsOf(convId, rows)); });
     return true;
   });
   dialog->setItemProvider([this, convId](HistoryCategory category) { return historyItems(convId, category); });
-  if (convId.startsWith(QLatin1String("g_")) && titleCache()) {
-    titleCache()->ensureGroupMembers(convId);
+  TitleCache* titles = account_.titleCache();
+  if (convId.startsWith(QLatin1String("g_")) && titles) {
+    titles->ensureGroupMembers(convId);
     dialog->setMemberProvider([this, convId] { return historyMembers(convId); });
     // The member tab fills once the list arrives; other titles changing leave it alone.
     auto shown = std::make_shared<QList<HistoryMember>>(historyMembers(convId));
-    connect(titleCache(), &TitleCache::changed, dialog, [this, dialog, convId, shown] {
+    connect(titles, &TitleCache::changed, dialog, [this, dialog, convId, shown] {
       QList<HistoryMember> now = historyMembers(convId);
       if (now == *shown) return;
       *shown = std::move(now);
@@ -108,29 +130,32 @@ void AppController::openChatHistory(ChatPanel* panel, const QString& convId) {
   dialog->show();
 }
 
-QList<HistorySearchHit> AppController::historySearch(const QString& convId, const QString& query) const {
-  MessageStore* store = engineHost() ? engineHost()->store() : nullptr;
+QList<HistorySearchHit> HistoryWiring::historySearch(const QString& convId, const QString& query) const {
+  EngineHost* host = account_.engineHost();
+  MessageStore* store = host ? host->store() : nullptr;
   if (!store || convId.isEmpty()) return {};
   // Searched inside the conversation: newer matches elsewhere cannot crowd out its own.
   return historyHitsOf(convId, store->searchInConversation(convId.toStdString(), query.toStdString(), kHistorySearchLimit));
 }
 
-QList<HistoryItem> AppController::historyItems(const QString& convId, HistoryCategory category) const {
-  MessageStore* store = engineHost() ? engineHost()->store() : nullptr;
+QList<HistoryItem> HistoryWiring::historyItems(const QString& convId, HistoryCategory category) const {
+  EngineHost* host = account_.engineHost();
+  MessageStore* store = host ? host->store() : nullptr;
   if (!store || convId.isEmpty()) return {};
   HistorySource source;
   source.store = store;
-  source.filesDir = engineHost()->filesDir().toStdString();
-  source.selfId = session_ ? session_->user_id.toStdString() : std::string();
+  source.filesDir = host->filesDir().toStdString();
+  source.selfId = account_.session().user_id.toStdString();
   return collectHistoryItems(source, convId, category, kHistoryItemLimit);
 }
 
-QList<HistoryMember> AppController::historyMembers(const QString& convId) const {
+QList<HistoryMember> HistoryWiring::historyMembers(const QString& convId) const {
   QList<HistoryMember> members;
-  if (!titleCache()) return members;
-  for (const QString& userId : titleCache()->cachedMemberIds(convId)) {
-    QString name = titleCache()->memberName(convId, userId);
-    if (name.isEmpty()) name = i18n_.tr(QStringLiteral("conv.title.user"));
+  TitleCache* titles = account_.titleCache();
+  if (!titles) return members;
+  for (const QString& userId : titles->cachedMemberIds(convId)) {
+    QString name = titles->memberName(convId, userId);
+    if (name.isEmpty()) name = account_.i18n().tr(QStringLiteral("conv.title.user"));
     members.append(HistoryMember{userId, name});
   }
   return members;
@@ -138,19 +163,20 @@ QList<HistoryMember> AppController::historyMembers(const QString& convId) const 
 
 // ---- jumping to a message ----
 
-void AppController::showConversationAt(const QString& convId, quint64 seq) {
-  if (!mainWindow() || convId.isEmpty()) return;
+void HistoryWiring::showConversationAt(const QString& convId, quint64 seq) {
+  MainWindow* main = account_.mainWindow();
+  if (!main || convId.isEmpty()) return;
   ChatPanel* panel = nullptr;
-  if (ChatWindow* window = mainWindow()->findChatWindow(convId)) {
+  if (ChatWindow* window = main->findChatWindow(convId)) {
     desktop::showAndRaise(window);
     window->activateWindow();
     panel = window->panel();
   } else {
-    mainWindow()->showAndRaise();
-    mainWindow()->showChatsTab();
-    mainWindow()->showConversation(convId);
-    if (!mainWindow()) return;
-    panel = mainWindow()->chatPanel();
+    main->showAndRaise();
+    main->showChatsTab();
+    main->showConversation(convId);
+    if (!account_.mainWindow()) return;
+    panel = account_.mainWindow()->chatPanel();
   }
   if (seq == 0) return;
   // The panel loads the conversation first; the jump waits for the next turn of the event loop.
@@ -162,11 +188,12 @@ void AppController::showConversationAt(const QString& convId, quint64 seq) {
 
 // ---- forward targets ----
 
-QList<ForwardTarget> AppController::forwardTargets() const {
-  return conversationSync() ? forwardTargetsOf(conversationSync()->items()) : QList<ForwardTarget>();
+QList<ForwardTarget> HistoryWiring::forwardTargets() const {
+  ConversationSync* sync = account_.conversationSync();
+  return sync ? forwardTargetsOf(sync->items()) : QList<ForwardTarget>();
 }
 
-QList<ForwardTarget> AppController::forwardTargetsOf(const QList<ConversationItem>& rows) {
+QList<ForwardTarget> HistoryWiring::forwardTargetsOf(const QList<ConversationItem>& rows) {
   QList<ForwardTarget> targets;
   targets.reserve(rows.size());
   QSet<QString> seen;
@@ -183,17 +210,6 @@ QList<ForwardTarget> AppController::forwardTargetsOf(const QList<ConversationIte
 // ---- favourites ----
 
 void AppController::wireHistoryAndFavorites(ChatBinder* binder) {
-  binder->forwardTargetsProvider = [this] { return forwardTargets(); };
-  binder->memberRoleOf = [this](const QString& convId, const QString& userId) {
-    return titleCache() ? titleCache()->roleOf(convId, userId) : 0;
-  };
-  binder->groupMessageRules.allowRecall = [this](const QString& convId) {
-    return groupPins_ && groupPins_->allowRecall(convId);
-  };
-  binder->groupMessageRules.allowEditMsg = [this](const QString& convId) {
-    return !groupPins_ || groupPins_->allowEditMsg(convId);
-  };
-
   // Without a favourites service the chats offer no favourite actions.
   binder->setFavoritesEnabled(static_cast<bool>(favorites.add));
   if (favorites.picker.isSet()) binder->setFavoritePicker(favorites.picker);

@@ -7,6 +7,7 @@
 
 #include "core/engine/chat_engine.h"
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/coin_wiring.h"
 #include "desktop/app/controller/lock_wiring.h"
 #include "desktop/app/controller/notes_wiring.h"
@@ -70,7 +71,9 @@ void MeWiring::buildPages(MainWindow& window) {
     side_->selectSection(0);
     detail_->showMyQrCode();
   });
-  connect(side, &MeSide::remindersRequested, &app_, &AppController::openReminders);
+  connect(side, &MeSide::remindersRequested, &app_, [this] {
+    if (app_.chats()) app_.chats()->openReminders();
+  });
   connect(side, &MeSide::momentsRequested, &app_, &AppController::openOwnAlbum);
   connect(detail, &MeDetail::discoverDotsChanged, &window, &MainWindow::updateMomentsDot);
 }

@@ -20,6 +20,7 @@
 #include "core/store/message_store.h"
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/files_wiring.h"
+#include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/own_media_viewer.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/app/shell/push_dispatcher.h"
@@ -383,7 +384,7 @@ void MomentsWiring::onUserProfile(const QString& userId, const ApiResult& reply)
 }
 
 void MomentsWiring::reportMoment(const QString& momentId, QWidget* from) {
-  app_.startReport(ReportTarget{QStringLiteral("moment"), momentId, {}}, from);
+  if (app_.chats()) app_.chats()->startReport(ReportTarget{QStringLiteral("moment"), momentId, {}}, from);
 }
 
 void MomentsWiring::openMomentMedia(const QString& fileId) {

@@ -11,6 +11,7 @@
 
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/avatar_video_wiring.h"
+#include "desktop/app/controller/chat_wiring.h"
 #include "desktop/ui/avatar_video_view.h"
 #include "desktop/channels/channel_creation_flow.h"
 #include "desktop/channels/discover/channel_search.h"
@@ -102,7 +103,7 @@ PeopleWiring::PeopleWiring(AppController& controller) : app_(controller) {
   hooks.showNewFriends = [this](const FoundUser& user) { showNewFriends(user); };
   hooks.cardParent = [this]() -> QWidget* { return app_.mainWindow(); };
   hooks.reportUser = [this](const QString& userId) {
-    app_.startReport(ReportTarget{QStringLiteral("user"), userId, {}}, detail_.data());
+    if (app_.chats()) app_.chats()->startReport(ReportTarget{QStringLiteral("user"), userId, {}}, detail_.data());
   };
   actions_ = new ContactActions(*app_.api_, friendRequests_.get(), app_.i18n_, std::move(hooks), this);
 

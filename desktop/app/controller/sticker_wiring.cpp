@@ -11,7 +11,6 @@
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
 #include "desktop/app/controller/app_controller.h"
-#include "desktop/app/controller/coin_wiring.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/favorites/sticker.h"
@@ -108,17 +107,6 @@ void AppController::addSticker(ChatPanel* panel, const QString& fileId) {
     } else {
       weak->showToast(i18n.errorText(code));
     }
-  });
-}
-
-void AppController::wirePanelExtras(ChatPanel* panel) {
-  if (!panel) return;
-  QPointer<ChatPanel> weak(panel);
-  connect(panel, &ChatPanel::stickersRequested, this, [this, weak](const QString& convId, QWidget* anchor) {
-    if (weak) showStickerPanel(weak, convId, anchor);
-  });
-  connect(panel, &ChatPanel::coinRequested, this, [this, weak](const QString& convId, bool redPacket) {
-    if (weak && coins_) coins_->sendCoin(weak, convId, redPacket);
   });
 }
 

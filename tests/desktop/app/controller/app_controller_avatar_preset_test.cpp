@@ -11,6 +11,7 @@
 
 #include "core/store/message_store.h"
 #include "desktop/app/controller/avatar_video_wiring.h"
+#include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/chat/panel/chat_panel.h"
@@ -194,7 +195,7 @@ TEST_F(AppControllerAvatarPreset, AGroupPanelClosedDuringItsAvatarUploadSavesNot
   };
 
   // With the panel open, the uploaded picture is saved on the group.
-  app.openConversationInfo(chat, kPresetGroup);
+  app.chats()->openConversationInfo(chat, kPresetGroup);
   ASSERT_NE(groupPanel(), nullptr);
   emit groupPanel()->avatarChangeRequested(kPresetGroup);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !avatarSaves().isEmpty(); }, 15000));
@@ -205,7 +206,7 @@ TEST_F(AppControllerAvatarPreset, AGroupPanelClosedDuringItsAvatarUploadSavesNot
   ASSERT_EQ(groupPanel(), nullptr);
 
   // Closed while the next one uploads: the upload still finishes, and the group keeps its picture.
-  app.openConversationInfo(chat, kPresetGroup);
+  app.chats()->openConversationInfo(chat, kPresetGroup);
   QPointer<GroupInfoPanel> panel(groupPanel());
   ASSERT_TRUE(panel);
   emit panel->avatarChangeRequested(kPresetGroup);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/app/controller/chat_wiring.h"
 #include "desktop/calls/call_controller.h"
 #include "desktop/calls/call_window.h"
 #include "desktop/calls/group_call_bar.h"
@@ -170,7 +171,7 @@ TEST_F(AppControllerCallWiring, SignedOutThereAreNoCallObjects) {
   // signed out, such a panel's call requests start nothing and it gets no bar to join from.
   ChatPanel panel(i18n, nullptr, false);
   for (const QString& convId : {QStringLiteral("s_10001_20002"), QStringLiteral("g_77")}) {
-    if (app.chatBinderShow) app.chatBinderShow(convId, &panel);
+    if (app.chats() && app.chats()->chatBinderShow) app.chats()->chatBinderShow(convId, &panel);
     if (app.locks()) app.locks()->onConversationShown(convId, &panel);
     emit panel.callRequested(convId, false);
     emit panel.callRequested(convId, true);

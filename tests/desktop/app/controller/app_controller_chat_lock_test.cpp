@@ -9,6 +9,8 @@
 
 #include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/controller/lock_wiring.h"
+#include "desktop/app/controller/chat_wiring.h"
+#include "desktop/app/controller/history_wiring.h"
 #include "desktop/app/shell/push_dispatcher.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/history/chat_history_dialog.h"
@@ -107,7 +109,7 @@ TEST_F(AppControllerChatLock, ALockedChatIsGatedUntilTheServerAcceptsThePasscode
   ASSERT_NE(gate, nullptr);
   // No reads, no history, no information panel over it.
   EXPECT_FALSE(app.chatBinder()->readGate(panel));
-  app.openChatHistory(panel, kLockedChat);
+  app.chats()->history()->openChatHistory(panel, kLockedChat);
   EXPECT_TRUE(panel->findChildren<ChatHistoryDialog*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
 
   peer.route("POST", "/v1/chat-lock/verify", PeerResponse::envelope(2012));
@@ -124,7 +126,7 @@ TEST_F(AppControllerChatLock, ALockedChatIsGatedUntilTheServerAcceptsThePasscode
             QJsonObject({{"password", "123456"}}));
   EXPECT_TRUE(app.locks()->unlockedChats().contains(kLockedChat));
   EXPECT_FALSE(app.locks()->isChatGated(kLockedChat));
-  app.openChatHistory(panel, kLockedChat);
+  app.chats()->history()->openChatHistory(panel, kLockedChat);
   EXPECT_EQ(panel->findChildren<ChatHistoryDialog*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
 }
 

@@ -5,7 +5,9 @@
 
 #include "core/engine/chat_engine.h"
 #include "core/store/message_store.h"
+#include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/shell/desktop_notifications.h"
+#include "desktop/app/shell/tray_icon.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/dialogs/message_reminders.h"
 #include "desktop/chat/list/message_list_view.h"
@@ -41,12 +43,22 @@ class AppControllerChat : public ControllerTest {
     EXPECT_TRUE(TestPeer::waitFor([&] { return panel->messageList()->rowCount() == 1; }, 8000));
     return panel;
   }
+
+  // A reminder of the chat's third message, due in a moment.
+  static MessageReminder dueReminder() {
+    MessageReminder reminder;
+    reminder.convId = kChat;
+    reminder.seq = 3;
+    reminder.text = QStringLiteral("call the bank");
+    reminder.dueMs = QDateTime::currentMSecsSinceEpoch() + 100;
+    return reminder;
+  }
 };
 
 TEST_F(AppControllerChat, PushedMessageShowsInTheOpenChatThroughTheBinder) {
   AppController& app = signedIn();
   ASSERT_NE(app.chatBinder(), nullptr);
-  ASSERT_NE(app.groupPins(), nullptr);
+  ASSERT_NE(app.chats()->groupPins(), nullptr);
   ChatPanel* panel = chatWithMessage(app, QStringLiteral("ping"));
   EXPECT_TRUE(app.chatBinder()->boundPanels().contains(panel));
   EXPECT_TRUE(panel->property("groupInfoWired").toBool());
@@ -63,7 +75,8 @@ TEST_F(AppControllerChat, PushedMessageShowsInTheOpenChatThroughTheBinder) {
   app.logout(QString());
   ASSERT_TRUE(waitLogin());
   EXPECT_EQ(app.chatBinder(), nullptr);
-  EXPECT_EQ(app.groupPins(), nullptr);
+  // The group pins go with the account's chats.
+  EXPECT_EQ(app.chats(), nullptr);
 }
 
 TEST_F(AppControllerChat, ClearingHistorySaysClearedOnlyAfterTheServerConfirmed) {
@@ -72,7 +85,7 @@ TEST_F(AppControllerChat, ClearingHistorySaysClearedOnlyAfterTheServerConfirmed)
   const QString cleared = i18n.tr(QStringLiteral("chatinfo.cleared"));
 
   // A refusal shows the code's own text.
-  app.clearChatHistory(panel, kChat);
+  app.chats()->clearChatHistory(panel, kChat);
   ASSERT_TRUE(TestPeer::waitFor([&] { return frames.count(v1::CMD_MSG_OP) == 1; }));
   QTest::qWait(50);
   EXPECT_NE(panel->toastText(), cleared);
@@ -80,7 +93,7 @@ TEST_F(AppControllerChat, ClearingHistorySaysClearedOnlyAfterTheServerConfirmed)
   ASSERT_TRUE(TestPeer::waitFor([&] { return panel->toastText() == i18n.errorText(3005); }));
 
   // Confirmed: now it says so.
-  app.clearChatHistory(panel, kChat);
+  app.chats()->clearChatHistory(panel, kChat);
   ASSERT_TRUE(TestPeer::waitFor([&] { return frames.count(v1::CMD_MSG_OP) == 2; }));
   QTest::qWait(50);
   EXPECT_NE(panel->toastText(), cleared);
@@ -93,23 +106,35 @@ TEST_F(AppControllerChat, DueReminderWithoutTrayGoesToDesktopNotificationsAndIts
   FakeNotificationServer server;
   ASSERT_TRUE(server.start());
   AppController& app = signedIn();
-  ASSERT_NE(app.messageReminders(), nullptr);
+  ASSERT_NE(app.chats()->messageReminders(), nullptr);
   ASSERT_EQ(app.mainWindow()->currentConversationId(), QString());
 
-  MessageReminder reminder;
-  reminder.convId = kChat;
-  reminder.seq = 3;
-  reminder.text = QStringLiteral("call the bank");
-  reminder.dueMs = QDateTime::currentMSecsSinceEpoch() + 100;
-  ASSERT_TRUE(app.messageReminders()->add(reminder));
+  const MessageReminder reminder = dueReminder();
+  ASSERT_TRUE(app.chats()->messageReminders()->add(reminder));
   ASSERT_TRUE(TestPeer::waitFor([&] { return !server.calls.isEmpty(); }, 8000));
   EXPECT_TRUE(server.calls.first().summary.startsWith(i18n.tr(QStringLiteral("remind.notify_title"))));
   EXPECT_EQ(server.calls.first().body, reminder.text);
 
-  ASSERT_NE(app.reminderNotifications(), nullptr);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.reminderNotifications()->currentId() != 0; }));
-  ASSERT_TRUE(server.click(app.reminderNotifications()->currentId()));
+  ASSERT_NE(app.chats()->reminderNotifications(), nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.chats()->reminderNotifications()->currentId() != 0; }));
+  ASSERT_TRUE(server.click(app.chats()->reminderNotifications()->currentId()));
   ASSERT_TRUE(TestPeer::waitFor([&] { return app.mainWindow()->currentConversationId() == kChat; }));
+}
+
+TEST_F(AppControllerChat, TrayBalloonOfADueReminderOpensItsChatOnce) {
+  AppController& app = signedIn();
+  ASSERT_NE(app.trayIcon(), nullptr);
+  app.trayIconVisible = [] { return true; };
+  const MessageReminder reminder = dueReminder();
+  ASSERT_TRUE(app.chats()->messageReminders()->add(reminder));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.trayIcon()->lastConvId() == kChat; }, 8000));
+  // Another conversation's balloon is no reminder's.
+  EXPECT_FALSE(app.chats()->openRemindedConversation(QStringLiteral("s_10001_30003")));
+
+  emit app.trayIcon()->conversationRequested(kChat);
+  EXPECT_EQ(app.mainWindow()->currentConversationId(), kChat);
+  // The click used the reminder up: a later one is a plain click.
+  EXPECT_FALSE(app.chats()->openRemindedConversation(kChat));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "core/engine/chat_engine.h"
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
+#include "desktop/app/controller/chat_wiring.h"
+#include "desktop/app/controller/history_wiring.h"
 #include "desktop/chat/actions/chat_window.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/dialogs/forward_dialog.h"
@@ -109,7 +111,7 @@ TEST_F(AppControllerHistory, BrowserOpensOncePerPanelAndNeverOverALockedChat) {
   ChatPanel* panel = showChat(kChat);
 
   emit panel->historySearchRequested(kChat);
-  app.openChatHistory(panel, kChat);
+  app.chats()->history()->openChatHistory(panel, kChat);
   ASSERT_EQ(browsersOf(panel).size(), 1);
   ChatHistoryDialog* browser = browsersOf(panel).first();
   EXPECT_TRUE(browser->windowTitle().contains(panel->title()));
@@ -121,7 +123,7 @@ TEST_F(AppControllerHistory, BrowserOpensOncePerPanelAndNeverOverALockedChat) {
   QPointer<ChatHistoryDialog> closed(browser);
   browser->close();
   ASSERT_TRUE(TestPeer::waitFor([&] { return closed.isNull(); }));
-  app.openChatHistory(panel, kChat);
+  app.chats()->history()->openChatHistory(panel, kChat);
   ASSERT_EQ(browsersOf(panel).size(), 1);
   QPointer<ChatHistoryDialog> chatBrowser(browsersOf(panel).first());
 
@@ -129,10 +131,10 @@ TEST_F(AppControllerHistory, BrowserOpensOncePerPanelAndNeverOverALockedChat) {
   ChatPanel* lockedPanel = showChat(kHistoryLocked);
   ASSERT_EQ(lockedPanel, panel);
   ASSERT_EQ(lockedPanel->conversationId(), kHistoryLocked);
-  app.openChatHistory(lockedPanel, kHistoryLocked);
+  app.chats()->history()->openChatHistory(lockedPanel, kHistoryLocked);
   emit lockedPanel->historySearchRequested(kHistoryLocked);
-  app.openChatHistory(lockedPanel, QString());
-  app.openChatHistory(nullptr, kChat);
+  app.chats()->history()->openChatHistory(lockedPanel, QString());
+  app.chats()->history()->openChatHistory(nullptr, kChat);
   EXPECT_EQ(browsersOf(panel), (QList<ChatHistoryDialog*>{chatBrowser.data()}));
 
   // The main window's panel moved on to another chat: its browser takes the place of the old one.
@@ -153,7 +155,7 @@ TEST_F(AppControllerHistory, SearchFindsThisConversationsMatchesWhileNewerOnesFi
   // The store-wide top 500 holds none of this conversation's matches.
   for (const StoredMessage& hit : messages().search("needle", 500)) ASSERT_NE(QString::fromStdString(hit.convId), kChat);
 
-  const QList<HistorySearchHit> hits = app.historySearch(kChat, QStringLiteral("needle"));
+  const QList<HistorySearchHit> hits = app.chats()->history()->historySearch(kChat, QStringLiteral("needle"));
   ASSERT_EQ(hits.size(), 3);
   for (int i = 0; i < hits.size(); ++i) {
     EXPECT_EQ(hits[i].convId, kChat);
@@ -163,11 +165,11 @@ TEST_F(AppControllerHistory, SearchFindsThisConversationsMatchesWhileNewerOnesFi
   }
   // A locked chat's own search still finds its messages; the browser decides whether it opens.
   storeText(kHistoryLocked, 1, QStringLiteral("locked needle"), kOld);
-  EXPECT_EQ(app.historySearch(kHistoryLocked, QStringLiteral("needle")).size(), 1);
+  EXPECT_EQ(app.chats()->history()->historySearch(kHistoryLocked, QStringLiteral("needle")).size(), 1);
 
   // The browser shows them.
   ChatPanel* panel = showChat(kChat);
-  app.openChatHistory(panel, kChat);
+  app.chats()->history()->openChatHistory(panel, kChat);
   ASSERT_EQ(browsersOf(panel).size(), 1);
   ChatHistoryDialog* browser = browsersOf(panel).first();
   browser->setQuery(QStringLiteral("needle"));
@@ -186,7 +188,7 @@ TEST_F(AppControllerHistory, TwoLetterSearchIsAnsweredOffTheGuiThreadWithTheStor
   }
   // What the store gives, as the browser shows it on the GUI thread.
   const auto shown = [&](const QString& convId, const QString& query) {
-    ChatHistoryDialog reference(QStringLiteral("reference"), [&](const QString& q) { return app.historySearch(convId, q); },
+    ChatHistoryDialog reference(QStringLiteral("reference"), [&](const QString& q) { return app.chats()->history()->historySearch(convId, q); },
                                 i18n);
     reference.setQuery(query);
     return reference.rowTexts();
@@ -197,14 +199,14 @@ TEST_F(AppControllerHistory, TwoLetterSearchIsAnsweredOffTheGuiThreadWithTheStor
   ASSERT_EQ(otherRows.size(), 30);
 
   ChatPanel* panel = showChat(kChat);
-  app.openChatHistory(panel, kChat);
+  app.chats()->history()->openChatHistory(panel, kChat);
   ASSERT_EQ(browsersOf(panel).size(), 1);
   ChatHistoryDialog* browser = browsersOf(panel).first();
   // A second browser in a chat window, and the main window's search, asked in the same turn:
   // none of them supersedes another's query.
   ChatWindow* window = app.mainWindow()->openChatWindow(kOther);
   ASSERT_NE(window, nullptr);
-  app.openChatHistory(window->panel(), kOther);
+  app.chats()->history()->openChatHistory(window->panel(), kOther);
   ASSERT_EQ(browsersOf(window->panel()).size(), 1);
   ChatHistoryDialog* otherBrowser = browsersOf(window->panel()).first();
   SidePaneSearch* sideSearch = app.mainWindow()->sidePaneSearch();
@@ -241,21 +243,21 @@ TEST_F(AppControllerHistory, CategoriesAndGroupMembersComeFromTheStoreAndTitleCa
   storeText(kChat, 2, QStringLiteral("no link"), kOld + 1);
 
   QStringList urls;
-  for (const HistoryItem& item : app.historyItems(kChat, HistoryCategory::Links)) urls.append(item.text);
+  for (const HistoryItem& item : app.chats()->history()->historyItems(kChat, HistoryCategory::Links)) urls.append(item.text);
   EXPECT_EQ(urls, (QStringList{"https://example.org/b", "https://example.com/a"}));
-  EXPECT_EQ(app.historyItems(kChat, HistoryCategory::Date).size(), 2);
-  EXPECT_TRUE(app.historyItems(kOther, HistoryCategory::Links).isEmpty());
+  EXPECT_EQ(app.chats()->history()->historyItems(kChat, HistoryCategory::Date).size(), 2);
+  EXPECT_TRUE(app.chats()->history()->historyItems(kOther, HistoryCategory::Links).isEmpty());
 
   // Not cached yet: no members; the browser asks for them and its tab fills once they are here.
-  EXPECT_TRUE(app.historyMembers(kHistoryGroup).isEmpty());
+  EXPECT_TRUE(app.chats()->history()->historyMembers(kHistoryGroup).isEmpty());
   ChatPanel* panel = showChat(kHistoryGroup);
-  app.openChatHistory(panel, kHistoryGroup);
+  app.chats()->history()->openChatHistory(panel, kHistoryGroup);
   ASSERT_EQ(browsersOf(panel).size(), 1);
   ChatHistoryDialog* browser = browsersOf(panel).first();
   EXPECT_EQ(browser->tabTitles().size(), 6);
   browser->selectTab(int(HistoryCategory::Members));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.historyMembers(kHistoryGroup).size() == 3; }));
-  const QList<HistoryMember> members = app.historyMembers(kHistoryGroup);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.chats()->history()->historyMembers(kHistoryGroup).size() == 3; }));
+  const QList<HistoryMember> members = app.chats()->history()->historyMembers(kHistoryGroup);
   EXPECT_EQ(members[0].userId, QStringLiteral("10001"));
   EXPECT_EQ(members[1].userId, QStringLiteral("20002"));
   EXPECT_EQ(members[1].name, app.titleCache()->memberName(kHistoryGroup, QStringLiteral("20002")));
@@ -276,29 +278,29 @@ TEST_F(AppControllerHistory, JumpingToAnOldMessageLoadsItBackAndScrollsToIt) {
     for (quint64 seq = 1; seq <= 300; ++seq) storeText(kChat, seq, QStringLiteral("message %1").arg(seq), kOld + qint64(seq) * 1000);
   }
   // Sequence 0 only shows the conversation.
-  app.showConversationAt(kChat, 0);
+  app.chats()->history()->showConversationAt(kChat, 0);
   ChatPanel* panel = app.mainWindow()->chatPanel();
   EXPECT_EQ(app.mainWindow()->currentConversationId(), kChat);
   ASSERT_TRUE(TestPeer::waitFor([&] { return panel->messageList()->rowCount() > 0; }));
   EXPECT_TRUE(keyOfSeq(panel, 5).isEmpty()) << "only the newest page is loaded";
 
   // The jump waits for the next turn, then loads back to the message and scrolls it into view.
-  app.showConversationAt(kChat, 5);
+  app.chats()->history()->showConversationAt(kChat, 5);
   EXPECT_TRUE(keyOfSeq(panel, 5).isEmpty());
   ASSERT_TRUE(TestPeer::waitFor([&] { return rowInView(panel, 5); }));
   EXPECT_NE(panel->toastText(), i18n.tr(QStringLiteral("chat.quote_not_loaded")));
 
   // The browser's entries jump the same way.
-  app.showConversationAt(kOther, 0);
-  app.showConversationAt(kChat, 0);
+  app.chats()->history()->showConversationAt(kOther, 0);
+  app.chats()->history()->showConversationAt(kChat, 0);
   ASSERT_TRUE(TestPeer::waitFor([&] { return panel->conversationId() == kChat && panel->messageList()->rowCount() > 0; }));
-  app.openChatHistory(panel, kChat);
+  app.chats()->history()->openChatHistory(panel, kChat);
   ASSERT_EQ(browsersOf(panel).size(), 1);
   emit browsersOf(panel).first()->messageRequested(2);
   ASSERT_TRUE(TestPeer::waitFor([&] { return rowInView(panel, 2); }));
 
   // An entry picked after the panel moved on brings its own conversation back first.
-  app.showConversationAt(kOther, 0);
+  app.chats()->history()->showConversationAt(kOther, 0);
   ASSERT_EQ(panel->conversationId(), kOther);
   emit browsersOf(panel).first()->messageRequested(7);
   EXPECT_EQ(panel->conversationId(), kChat);
@@ -313,7 +315,7 @@ TEST_F(AppControllerHistory, NoJumpWhenThePanelSwitchedConversationsBeforeTheNex
     for (quint64 seq = 1; seq <= 120; ++seq) storeText(kChat, seq, QStringLiteral("message %1").arg(seq), kOld + qint64(seq) * 1000);
   }
   ChatPanel* panel = app.mainWindow()->chatPanel();
-  app.showConversationAt(kChat, 5);
+  app.chats()->history()->showConversationAt(kChat, 5);
   app.mainWindow()->showConversation(kOther);
   QTest::qWait(100);
   EXPECT_EQ(panel->conversationId(), kOther);
@@ -333,7 +335,7 @@ TEST_F(AppControllerHistory, JumpGoesToTheSeparateWindowShowingTheConversation) 
   ChatPanel* windowPanel = window->panel();
   ASSERT_TRUE(TestPeer::waitFor([&] { return windowPanel->messageList()->rowCount() > 0; }));
 
-  app.showConversationAt(kOther, 3);
+  app.chats()->history()->showConversationAt(kOther, 3);
   ASSERT_TRUE(TestPeer::waitFor([&] { return rowInView(windowPanel, 3); }));
   // The main panel keeps its own chat.
   EXPECT_EQ(app.mainWindow()->chatPanel()->conversationId(), kChat);
@@ -376,7 +378,7 @@ TEST_F(AppControllerHistory, ForwardTargetsAreTheConversationListRowsEachOnce) {
     item.title = title;
     return item;
   };
-  const QList<ForwardTarget> picked = AppController::forwardTargetsOf(
+  const QList<ForwardTarget> picked = HistoryWiring::forwardTargetsOf(
       {row(kChat, "Bob"), row(QString(), "nobody"), row(QStringLiteral("#archive"), "Archive"), row(kHistoryGroup, "Team"),
        row(kChat, "Bob again"), row(QStringLiteral("#archive-back"), "Back")});
   ASSERT_EQ(picked.size(), 2);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/app/controller/capture_wiring.h"
+#include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/favorites_wiring.h"
 #include "desktop/app/controller/lock_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
@@ -102,7 +103,7 @@ TEST_F(AppControllerHooks, EveryUserActionIsWiredOrWaitsForANamedLaterSubsystem)
       hook("AppController::notificationsEnabled", static_cast<bool>(app.notificationsEnabled)),
       hook("AppController::notificationDetailMode", static_cast<bool>(app.notificationDetailMode)),
       hook("AppController::currentConversationId", static_cast<bool>(app.currentConversationId)),
-      hook("AppController::chatBinderShow", static_cast<bool>(app.chatBinderShow)),
+      hook("ChatWiring::chatBinderShow", static_cast<bool>(app.chats()->chatBinderShow)),
       hook("AppController::toggleChatLock", app.locks() && static_cast<bool>(app.locks()->toggleChatLock)),
       hook("AppController::loadFriendRequests", static_cast<bool>(app.loadFriendRequests)),
       hook("AppController::favorites.add", static_cast<bool>(app.favorites.add)),

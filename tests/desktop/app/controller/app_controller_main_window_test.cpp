@@ -10,6 +10,8 @@
 
 #include "core/store/message_store.h"
 #include "desktop/app/controller/lock_wiring.h"
+#include "desktop/app/controller/chat_wiring.h"
+#include "desktop/app/controller/conversation_actions.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/main/conversation_sync.h"
@@ -129,7 +131,7 @@ TEST_F(AppControllerMainWindow, DeletingAsksFirstThenClearsAndLeavesTheConversat
   window->showConversation(QStringLiteral("s_10001_20002"));
 
   answerNextQuestion(QMessageBox::Cancel);
-  app.deleteConversation(QStringLiteral("s_10001_20002"));
+  app.chats()->actions()->deleteConversation(QStringLiteral("s_10001_20002"));
   EXPECT_TRUE(peer.requestsTo("/v1/conversations/s_10001_20002").isEmpty());
 
   peer.route("DELETE", "/v1/conversations/s_10001_20002",

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "core/proto/protocol.pb.h"
+#include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/controller_seams.h"
+#include "desktop/app/controller/history_wiring.h"
 #include "desktop/app/controller/notes_wiring.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/dialogs/forward_dialog.h"
@@ -92,12 +94,12 @@ class AppControllerNoteEditor : public ControllerTest {
     ASSERT_FALSE(serverId.isEmpty());
     peer.route("POST", ("/v1/notes/" + serverId + "/share").toUtf8(),
                PeerResponse::envelope(0, R"({"share":{"share_id":"sh1","title":"shared note"}})"));
-    ASSERT_TRUE(TestPeer::waitFor([&] { return app.forwardTargets().size() == 4; }, 8000));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return app.chats()->history()->forwardTargets().size() == 4; }, 8000));
   }
 
   // The row of the chat among the forward dialog's candidates, -1 when it is not there.
   static int targetRow(AppController& app, const QString& convId) {
-    const QList<ForwardTarget> targets = app.forwardTargets();
+    const QList<ForwardTarget> targets = app.chats()->history()->forwardTargets();
     for (int i = 0; i < targets.size(); ++i)
       if (targets[i].convId == convId) return i;
     return -1;

@@ -14,7 +14,9 @@
 #include <functional>
 
 #include "desktop/app/controller/call_wiring.h"
+#include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/coin_wiring.h"
+#include "desktop/app/controller/history_wiring.h"
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/app/controller/moments_wiring.h"
 #include "desktop/app/controller/notes_wiring.h"
@@ -213,7 +215,7 @@ class Tour {
       onWindow(window, QLatin1String(name), [&window, this, panel, convId = convId] {
         window.showChatsTab();
         window.showConversation(convId);
-        app_.openConversationInfo(panel, convId);
+        app_.chats()->openConversationInfo(panel, convId);
         // A group's panel shows its members once the peer's answer is in.
         if (convId == kFitGroup)
           TestPeer::waitFor([panel] { return !panel->findChildren<QToolButton*>(QStringLiteral("groupMemberCell")).isEmpty(); }, 3000);
@@ -301,7 +303,7 @@ class Tour {
     }
     dialog(QStringLiteral("exchange"), new ExchangeDialog(app_.coins()->coinOps(), texts, &window));
     dialog(QStringLiteral("cash_orders"), new CashOrdersDialog(app_.coins()->coinOps(), texts, &window));
-    dialog(QStringLiteral("forward"), new ForwardDialog(texts, app_.forwardTargets(), 1, &window));
+    dialog(QStringLiteral("forward"), new ForwardDialog(texts, app_.chats()->history()->forwardTargets(), 1, &window));
     dialog(QStringLiteral("remind"), new RemindDialog(texts, QDateTime::currentDateTime(), &window));
     dialog(QStringLiteral("report"), new ReportDialog(texts, ReportRules{}, &window));
     dialog(QStringLiteral("read_members"), new ReadMembersDialog(texts, &window));

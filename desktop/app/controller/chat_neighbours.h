@@ -1,0 +1,52 @@
+// What the chats ask of the account's other features: the chat lock, links, people, calls, coins,
+// stickers, avatars, backgrounds and the shell. Each call is looked up when it runs, so a feature
+// made after the chats is reached all the same; an empty member does nothing.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QObject;
+class QWidget;
+
+namespace pellumo::desktop {
+
+class AppController;
+class AvatarVideoWiring;
+class AvatarWiring;
+class BackgroundWiring;
+class CallWiring;
+class ChatPanel;
+class CoinWiring;
+class NotifySound;
+class PeopleWiring;
+class TrayIcon;
+
+struct ChatNeighbours {
+  // The chat lock: a conversation locked and not unlocked in this run, a panel that carries its
+  // passcode gate, and turning a conversation's lock on or off.
+  std::function<bool(const QString& convId)> isChatGated;
+  std::function<bool(QObject* panel)> hasChatLockGate;
+  std::function<void(const QString& convId, bool on)> toggleChatLock;
+  // Authorisation, group and channel links of messages.
+  std::function<void(const QString& link)> openAppLink;
+  std::function<void()> showMainWindow;
+  // The account's other wirings; each may answer null.
+  std::function<PeopleWiring*()> people;
+  std::function<CallWiring*()> calls;
+  std::function<CoinWiring*()> coins;
+  std::function<void(ChatPanel* panel, const QString& convId, QWidget* anchor)> showStickerPanel;
+  std::function<AvatarWiring*()> avatars;
+  std::function<AvatarVideoWiring*()> avatarVideos;
+  std::function<BackgroundWiring*()> backgrounds;
+  // The shell: the notification sound, the tray icon and whether it shows.
+  std::function<NotifySound*()> notifySound;
+  std::function<TrayIcon*()> trayIcon;
+  std::function<bool()> trayIconVisible;
+};
+
+// The neighbours as the controller reaches them today.
+[[nodiscard]] ChatNeighbours chatNeighboursOf(AppController& app);
+
+}  // namespace pellumo::desktop
