@@ -32,6 +32,7 @@
 #include "desktop/app/controller/call_wiring.h"
 #include "desktop/app/controller/coin_wiring.h"
 #include "desktop/app/controller/controller_seams.h"
+#include "desktop/app/controller/favorites_wiring.h"
 #include "desktop/app/controller/kick_reason.h"
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/app/controller/moments_wiring.h"
@@ -66,8 +67,6 @@
 #include "desktop/host/derived_files.h"
 #include "desktop/host/doc_preview.h"
 #include "desktop/viewers/documents/doc_opener.h"
-#include "desktop/favorites/favorites.h"
-#include "desktop/favorites/stickers.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/host/message_search_worker.h"
 #include "desktop/host/media_downloader.h"
@@ -133,6 +132,36 @@ qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 // Said once in the window, however often the store runs into it again.
 void addNoticeOnce(MainWindow* window, const QString& text) {
   if (!window->noticeText().split(QLatin1Char('\n')).contains(text)) window->addNotice(text);
+}
+
+// What the favourites page reaches of the Me pane, the notes and the files, through the controller
+// that holds them.
+FavoritesWiring::Neighbours favoritesNeighbours(AppController& app) {
+  FavoritesWiring::Neighbours n;
+  n.meDetail = [&app] { return app.me() ? app.me()->detail() : nullptr; };
+  n.noteStore = [&app] { return app.noteStore(); };
+  n.noteMediaPath = [&app](const QString& fileId) { return app.noteMediaPath(fileId); };
+  n.openNoteEditor = [&app](qint64 localId) { app.openNoteEditor(localId); };
+  n.syncNotes = [&app] {
+    if (app.noteCloud()) app.noteCloud()->sync();
+  };
+  n.sendNote = [&app](qint64 localId, QWidget* requester, FavoritesWiring::Status status) {
+    app.sendNoteToFriend(localId, requester, std::move(status), false);
+  };
+  n.favoriteToNote = [&app](const QString& favoriteId, FavoritesWiring::Status status) {
+    app.favoriteToNote(favoriteId, std::move(status));
+  };
+  n.offerNotesSide = [&app](FavoritesWiring::NotesSide side) {
+    app.notesPage.rebuild = std::move(side.rebuild);
+    app.notesPage.setStatusText = std::move(side.setStatusText);
+    app.notesPage.isVisible = std::move(side.isVisible);
+  };
+  n.offerNoteShareDialog = [&app](FavoritesWiring::NoteShareFactory factory) {
+    if (!app.noteShareDialogFactory) app.noteShareDialogFactory = std::move(factory);
+  };
+  n.openFile = [&app](const ChatFileEntry& file) { app.openFile(file); };
+  n.waitsToOpen = [&app](const QString& fileId) { return app.filesToOpen().contains(fileId); };
+  return n;
 }
 
 }  // namespace
@@ -477,7 +506,6 @@ void AppController::enterMain() {
   connect(account_->conversationSync(), &ConversationSync::updated, this, &AppController::onSyncUpdated);
   account_->createServices();
   const bool engineStarted = account_->engineStarted();
-  createFavoritesServices();
   createChatServices();
   setupDocOpener();
   coins_ = std::make_unique<CoinWiring>(*account_, *seams_, uploadNoteFile);
@@ -485,6 +513,7 @@ void AppController::enterMain() {
   wireTokenKeeper();
 
   createMainWindow();
+  favorites_ = std::make_unique<FavoritesWiring>(*account_, *seams_, favoritesNeighbours(*this));
   wireChatDecor();
   MainWindow* window = mainWindow();
   connect(engineHost(), &EngineHost::connectionStateChanged, window->connectionBar(), &ConnectionNoticeBar::setState);
@@ -582,7 +611,7 @@ void AppController::enterMain() {
   window->setFolders(convFolders());
   convFolders()->load();
   finishChatServices();
-  startFavoritesServices();
+  favorites_->start();
   conversationSync()->refresh();
   me_ = std::make_unique<MeWiring>(*this);
 
@@ -598,7 +627,7 @@ void AppController::enterMain() {
   setupAvatarPresets();
   setupAvatarVideo();
   setupFiles();
-  setupFavoritesPage();
+  favorites_->setupPage();
   setupOAuthGrants();
   setupAnnouncements();
 
@@ -645,7 +674,6 @@ void AppController::exitMain() {
   releaseAvatarActions();
   releaseAvatarVideos();
   releaseFileServices();
-  stickers_.reset();
   favorites_.reset();
   delete remindersDialog_.data();
   reminders_.reset();
@@ -779,12 +807,6 @@ void AppController::wirePushDispatcher() {
     if (chatBinder() && mainWindow()) chatBinder()->fetchPeerRead(mainWindow()->listedConversationIds());
   };
   if (coins_) coins_->addPushHooks(hooks);
-  hooks.favoritesChanged = [this](const QByteArray& payload) {
-    if (favorites_) favorites_->handleChanged(payload);
-  };
-  hooks.loadStickers = [this] {
-    if (stickers_) stickers_->load();
-  };
   // Friend requests, stickers, folders, conversations and the other services add their hooks here
   // as they arrive.
   account_->attachPushes();

@@ -20,7 +20,6 @@
 
 #include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller_options.h"
-#include "desktop/app/controller/favorites_calls.h"
 #include "desktop/app/controller/keyed_upload.h"
 #include "desktop/main/conversation_item.h"
 #include "desktop/main/window/main_window.h"
@@ -73,6 +72,7 @@ struct ReportTarget;
 class PeopleWiring;
 class CallWiring;
 class CoinWiring;
+class FavoritesWiring;
 struct ControllerSeams;
 class MeWiring;
 class MomentsWiring;
@@ -88,14 +88,10 @@ struct DocRequest;
 class EngineHost;
 class MessageSearchWorker;
 struct MessageHit;
-class Favorites;
-class FavoritesPage;
-class Stickers;
 struct GridMember;
 class GroupInfoPanel;
 class ChannelInfoPanel;
 class AvatarPresetDialog;
-struct Sticker;
 class GeneralSettings;
 class I18n;
 class MediaDownloader;
@@ -266,15 +262,6 @@ class AppController : public QObject {
   // Opens the conversation at the message (a reminder's click, the reminders list).
   void openConversationAt(const QString& convId, quint64 seq);
 
-  // Stickers in chats (sticker_wiring.cpp): the sticker panel, saved and official stickers, adding
-  // a message's file, and a local copy of every saved sticker.
-  void showStickerPanel(ChatPanel* panel, const QString& convId, QWidget* anchor);
-  void addSticker(ChatPanel* panel, const QString& fileId);
-  void sendCustomSticker(ChatPanel* panel, const QString& convId, const Sticker& sticker);
-  // The recorded local copy of a file while it exists on disk, else empty.
-  [[nodiscard]] QString stickerLocalPath(const QString& fileId) const;
-  void ensureStickerFiles();
-
   // Avatar pictures (avatar_wiring.cpp). The callback gets (file id, error text): a file id on
   // success, else an empty id and a translated text; at most once, never for a superseded upload.
   using AvatarUploadCallback = std::function<void(const QString& fileId, const QString& error)>;
@@ -362,17 +349,6 @@ class AppController : public QObject {
   // newest one winning (message_search_wiring.cpp).
   void wireBackgroundMessageSearch(MainWindow* window, int limit);
   [[nodiscard]] QList<MessageHit> messageHitsOf(const std::vector<StoredMessage>& rows) const;
-  // Saves a message, or a selection as one merged record, as a favourite; the panel tells how it
-  // went. Nothing happens without a favourites service.
-  void addFavorite(ChatPanel* panel, const QString& convId, quint64 seq);
-  void addMergedFavorite(ChatPanel* panel, const QString& convId, const QList<quint64>& seqs, const QString& title,
-                         const QJsonObject& senderNames);
-  // The account's favourites service; every call stays empty until favourites exist. Read when
-  // the main window is entered.
-  FavoritesCalls favorites;
-  // The account's favourites and custom stickers; null outside the main window.
-  [[nodiscard]] Favorites* favoritesService() const { return favorites_.get(); }
-  [[nodiscard]] Stickers* stickers() const { return stickers_.get(); }
 
   // The conversation list after an update (archived rows included): announces conversations whose
   // unread count grew. Connected to the conversation list's updates once that list exists.
@@ -391,6 +367,8 @@ class AppController : public QObject {
 
   // The account's calls; null outside the main window.
   [[nodiscard]] CallWiring* calls() const { return calls_.get(); }
+  // The account's favourites, their page and the stickers; null outside the main window.
+  [[nodiscard]] FavoritesWiring* favorites() const { return favorites_.get(); }
   // What tests replace in the features: kept across accounts.
   [[nodiscard]] ControllerSeams& seams() { return *seams_; }
 
@@ -474,10 +452,6 @@ class AppController : public QObject {
   // The window of a shared note, parented to the chat panel; null until it exists, and then a
   // shared note does not open.
   std::function<NoteShareView*(const NoteShare& share, QWidget* parent)> noteShareDialogFactory;
-  // The account's favourites page; null outside the main window (favorites_page_wiring.cpp).
-  [[nodiscard]] FavoritesPage* favoritesPage() const;
-  // Opens a favourite's file, downloading it first when it is not here.
-  void openFavoriteMedia(const QString& fileId, const QString& name);
 
   // Chat files (files_wiring.cpp).
   // Every file message among the newest rows of each chat that is not locked, chats in list order.
@@ -558,7 +532,7 @@ class AppController : public QObject {
   // Clears on the server; `shown` gets the text to show once the answer came, and whether it failed.
   void clearHistoryThen(const QString& convId, std::function<void(const QString& text, bool error)> shown);
   void wireChatPanel(ChatPanel* panel);
-  // Favourite requests of the binder, forward targets and group message rules (history_wiring.cpp).
+  // Forward targets, member roles and group message rules of the binder (history_wiring.cpp).
   void wireHistoryAndFavorites(ChatBinder* binder);
   // Screen capture, the image viewer and the text-recognition window (capture_wiring.cpp).
   void wireViewers(ChatBinder* binder);
@@ -566,18 +540,9 @@ class AppController : public QObject {
   void setupDocOpener();
   [[nodiscard]] ChatPanel* captureTargetPanel() const;
   void captureFromHotkey();
-  // The toast of a favourite's answer on the panel that asked, while it exists.
-  void showFavoriteResult(const QPointer<ChatPanel>& panel, int code, bool added);
-  // The favourites and stickers services of the account, and the favourites calls they answer
-  // (favorites_wiring.cpp).
-  void createFavoritesServices();
-  void setupFavoritesPage();
-  void startFavoritesServices();
   // The stickers' and backgrounds' connections to the account's services and the main window.
   void wireChatDecor();
   void releaseChatDecor();
-  // The sticker and coin buttons of a chat panel, once per panel.
-  void wirePanelExtras(ChatPanel* panel);
   void setupAvatars();
   void onAvatarFileArrived(const QString& fileId);
   void releaseAvatarActions();
@@ -634,8 +599,6 @@ class AppController : public QObject {
   std::unique_ptr<MessageSearchWorker> messageSearchWorker_;  // made with the first main window, kept
   std::unique_ptr<DocOpener> docOpener_;
   std::unique_ptr<GroupPins> groupPins_;
-  std::unique_ptr<Favorites> favorites_;
-  std::unique_ptr<Stickers> stickers_;
   std::unique_ptr<MessageReminders> reminders_;
   std::unique_ptr<ReportFlow> reportFlow_;
   std::unique_ptr<DesktopNotifications> reminderNotifications_;
@@ -645,6 +608,7 @@ class AppController : public QObject {
   quint64 reminderSeq_ = 0;
   std::unique_ptr<PeopleWiring> people_;
   std::unique_ptr<CallWiring> calls_;
+  std::unique_ptr<FavoritesWiring> favorites_;
   std::unique_ptr<CoinWiring> coins_;
   std::unique_ptr<MeWiring> me_;
   std::unique_ptr<MomentsWiring> momentsWiring_;
@@ -663,7 +627,6 @@ class AppController : public QObject {
   QHash<QString, QString> noteOpensPending_;
   // The client id of a favourite's conversion, kept until an answer other than -1.
   QHash<QString, QString> favoriteNoteClientIds_;
-  QPointer<FavoritesPage> favoritesPage_;
   QPointer<ConnectionNoticeBar> connectionBar_;
   QPointer<RemoteBannerBar> bannerBar_;
   QPointer<SecurityPage> securityPage_;

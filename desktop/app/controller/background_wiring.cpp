@@ -19,7 +19,6 @@
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/panel/chat_panel.h"
-#include "desktop/favorites/stickers.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/host/media_downloader.h"
 #include "desktop/host/media_uploader.h"
@@ -172,13 +171,6 @@ void AppController::reloadChatBackgrounds() {
 
 void AppController::wireChatDecor() {
   MainWindow* window = mainWindow();
-  if (stickers_) {
-    connect(stickers_.get(), &Stickers::changed, this, &AppController::ensureStickerFiles);
-    if (chatBinder()) chatBinder()->setStickersEnabled(true);
-  }
-  if (chatBinder()) {
-    connect(chatBinder(), &ChatBinder::addStickerRequested, this, &AppController::addSticker);
-  }
   if (coins_) coins_->wireChats();
   if (!window) return;
   connect(window, &MainWindow::chatBackgroundRequested, this, [this](const QString& convId, bool set) {

@@ -10,6 +10,8 @@
 #include "core/store/message_store.h"
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/call_wiring.h"
+#include "desktop/app/controller/coin_wiring.h"
+#include "desktop/app/controller/favorites_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/settings/local_preferences.h"
 #include "desktop/ui/platform_window_hooks.h"
@@ -204,7 +206,8 @@ void AppController::wireChatPanel(ChatPanel* panel) {
         if (conversationSync()) conversationSync()->invalidateDraft(convId);
       });
   if (calls_) calls_->wireCallButtons(panel);
-  wirePanelExtras(panel);
+  if (favorites_) favorites_->wireChatPanel(panel);
+  if (coins_) coins_->wireCoinButton(panel);
 }
 
 void AppController::openFriendVerification(const QString& userId) {

@@ -127,6 +127,14 @@ void CoinWiring::wireChats() {
   connect(coinStatusCache_.get(), &CoinStatusCache::changed, account_.chatBinder(), &ChatBinder::reloadAll);
 }
 
+void CoinWiring::wireCoinButton(ChatPanel* panel) {
+  if (!panel) return;
+  QPointer<ChatPanel> weak(panel);
+  connect(panel, &ChatPanel::coinRequested, this, [this, weak](const QString& convId, bool redPacket) {
+    if (weak) sendCoin(weak, convId, redPacket);
+  });
+}
+
 void CoinWiring::sendCoin(ChatPanel* panel, const QString& convId, bool redPacket) {
   if (!coinOps_ || !panel) return;
   const QString peer =

@@ -51,6 +51,8 @@ class CoinWiring : public QObject {
   // picker and uploader, the "cash_order_status" push and the reloads after a VIP purchase.
   void wirePages(WalletPage* walletPage, VipPage* vipPage);
 
+  // The coin button of a chat panel, once per panel.
+  void wireCoinButton(ChatPanel* panel);
   // Coins in chats: the coin form of a panel and the cards of its messages.
   void sendCoin(ChatPanel* panel, const QString& convId, bool redPacket);
   void openCoinCard(ChatPanel* panel, const CoinCardRef& card);

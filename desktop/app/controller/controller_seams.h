@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "desktop/app/controller/favorites_calls.h"
 #include "desktop/calls/media/call_media.h"
 #include "desktop/calls/media/group_call_media.h"
 
@@ -24,6 +25,8 @@ struct ControllerSeams {
   std::function<int(MemberPickerDialog&)> runCallPicker;
   // Chooses the recharge form's payment proof instead of the file dialog.
   std::function<QString()> cashProofPicker;
+  // The favourites calls of the chats and the notes; a set call replaces the account's service.
+  FavoritesCalls favorites;
 };
 
 }  // namespace pellumo::desktop

@@ -14,6 +14,7 @@
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/favorites_wiring.h"
 #include "desktop/app/controller/own_media_viewer.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/dialogs/forward_dialog.h"
@@ -400,12 +401,12 @@ void AppController::openNoteShare(ChatPanel* panel, const QString& shareId) {
 // ---- favourites made into notes ----
 
 void AppController::favoriteToNote(const QString& favoriteId, std::function<void(const QString& text)> status) {
-  if (!favorites.toNote || !noteCloud_) return;
+  if (!favorites_ || !favorites_->calls().toNote || !noteCloud_) return;
   QString& kept = favoriteNoteClientIds_[favoriteId];
   if (kept.isEmpty()) kept = newUuid();
   const QString clientId = kept;
   QPointer<NoteCloud> cloud(noteCloud_.get());
-  favorites.toNote(favoriteId, clientId, [this, favoriteId, status, cloud](int code, const QString& serverId) {
+  favorites_->calls().toNote(favoriteId, clientId, [this, favoriteId, status, cloud](int code, const QString& serverId) {
     // After a lost answer the same client id goes again, so the server makes one note.
     if (code != -1) favoriteNoteClientIds_.remove(favoriteId);
     if (code != 0) {
