@@ -106,7 +106,8 @@ timed() {
 }
 
 cpu_of() {
-  awk '{ printf "%d", $1 + $2 }' "$1.cpu"
+  # GNU time writes a "Command exited with non-zero status" line first when the command failed.
+  tail -n 1 "$1.cpu" | awk '{ printf "%d", $1 + $2 }'
 }
 
 when="$(date -u '+%Y-%m-%d %H:%M UTC'), $(git -C "$repo" rev-parse --short HEAD)$( (( tree )) && echo ' + working tree' || true)"

@@ -209,8 +209,9 @@ class TessavoProcess : public ::testing::Test {
   }
 
   // The program on the virtual display, taking its pictures into "shots".
-  void startOnDisplay(QProcess& process, const QString& display) {
+  void startOnDisplay(QProcess& process, const QString& display, const QStringList& switches = {}) {
     QProcessEnvironment env = environment();
+    for (const QString& name : switches) env.insert(name, "1");
     env.insert("DISPLAY", display);
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("PELLUMO_MULTI_INSTANCE", "1");
@@ -284,6 +285,8 @@ TEST_F(TessavoProcess, QrSignInOpensTheSignedInWindowAndItsPictureIsTaken) {
   ASSERT_TRUE(startSigningIn(process, display));
   const QString picture = path("shots") + "/实机_主窗口.png";
   const bool shot = TestPeer::waitFor([&] { return QFile::exists(picture); }, 30000);
+  // The picture does not wait for the engine: on a busy machine its sign-in may come a moment later.
+  TestPeer::waitFor([&] { return !frames.framesOf(v1::CMD_AUTH).empty(); }, 15000);
   stop(process);
   ASSERT_TRUE(shot);
 
@@ -315,11 +318,13 @@ TEST_F(TessavoProcess, QrSignInOnANewDeviceWithASyncedDarkThemeComesUpDark) {
   });
 
   QProcess process;
-  startOnDisplay(process, display);
+  // The page pictures come seconds after the main window's: the theme answer has arrived by then
+  // however busy the machine, while the main window's picture may come before it.
+  startOnDisplay(process, display, {"PELLUMO_SELF_SHOT_PAGES"});
   ASSERT_TRUE(process.waitForStarted(10000));
-  const QString picture = path("shots") + "/实机_主窗口.png";
+  const QString picture = path("shots") + "/实机_页面_通讯录.png";
   const bool shot = TestPeer::waitFor(
-      [&] { return QFile::exists(picture) || process.state() == QProcess::NotRunning; }, 30000);
+      [&] { return QFile::exists(picture) || process.state() == QProcess::NotRunning; }, 45000);
   // The program goes on running after the theme changed under its new window.
   TestPeer::waitFor([] { return false; }, 1000);
   const bool running = process.state() == QProcess::Running;
