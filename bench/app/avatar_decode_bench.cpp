@@ -27,6 +27,7 @@
 #include "bench/support/bench_app.h"
 #include "core/store/message_store.h"
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/avatar_wiring.h"
 #include "desktop/auth/session.h"
 #include "desktop/auth/stored_sessions.h"
 #include "desktop/chat/panel/chat_panel.h"
@@ -219,8 +220,8 @@ void BM_DecodesAfterUnrelatedDownloads(benchmark::State& state) {
   window->show();
   window->showConversation(QStringLiteral("g_1"));
   // The group avatars in the list and the background of the open chat, once.
-  TestPeer::waitFor([&] { return app.titleCache() && !app.resolveAvatarOwner(QStringLiteral("g_3")).isEmpty(); },
-                    8000);
+  TestPeer::waitFor(
+      [&] { return app.titleCache() && !app.avatars()->resolveAvatarOwner(QStringLiteral("g_3")).isEmpty(); }, 8000);
   settle(400);
   (void)window->grab();
   const int atStart = decodes;

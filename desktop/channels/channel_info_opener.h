@@ -28,7 +28,7 @@ struct ChannelInfoHooks {
   std::function<void(const QString& convId, const QString& field, bool value)> patchConversation;
   // AppController::startReport with the target type "channel".
   std::function<void(const QString& channelId, ChannelInfoPanel* panel)> report;
-  // AppController::changeChannelAvatar; it answers through ChannelInfoPanel::setChannelAvatar.
+  // AvatarWiring::changeChannelAvatar; it answers through ChannelInfoPanel::setChannelAvatar.
   std::function<void(ChannelInfoPanel* panel)> changeAvatar;
   // TitleCache::refresh: after a photo change and when the channel's name changes while open.
   std::function<void()> refreshTitles;

@@ -29,6 +29,9 @@
 #include "core/store/message_store.h"
 #include "desktop/directory/reserved_ids.h"
 #include "desktop/app/controller/account.h"
+#include "desktop/app/controller/avatar_video_wiring.h"
+#include "desktop/app/controller/avatar_wiring.h"
+#include "desktop/app/controller/background_wiring.h"
 #include "desktop/app/controller/call_wiring.h"
 #include "desktop/app/controller/coin_wiring.h"
 #include "desktop/app/controller/controller_seams.h"
@@ -296,7 +299,7 @@ void AppController::createLoginWindow() {
   connect(page, &LoginPage::registered, this, [this](const LoginInfo& info, const QString& avatarPath) {
     onLoggedIn(info, QString());
     // Without a session (a password still to set) there is no account to give the picture to.
-    if (!avatarPath.isEmpty()) applyRegisterAvatar(avatarPath);
+    if (!avatarPath.isEmpty() && avatars_) avatars_->applyRegisterAvatar(avatarPath);
   });
   connect(page, &LoginPage::passwordSet, this, [this](const LoginInfo& info) { onLoggedIn(info, QString()); });
   connect(page, &LoginPage::setPasswordLogout, this, &AppController::abandonPendingLogin);
@@ -515,6 +518,7 @@ void AppController::enterMain() {
   createMainWindow();
   favorites_ = std::make_unique<FavoritesWiring>(*account_, *seams_, favoritesNeighbours(*this));
   wireChatDecor();
+  backgrounds_ = std::make_unique<BackgroundWiring>(*account_, *seams_);
   MainWindow* window = mainWindow();
   connect(engineHost(), &EngineHost::connectionStateChanged, window->connectionBar(), &ConnectionNoticeBar::setState);
   // The engine reported its first state before the bar existed (offline at start, for one).
@@ -623,9 +627,8 @@ void AppController::enterMain() {
   people_ = std::make_unique<PeopleWiring>(*this);
   calls_ = std::make_unique<CallWiring>(*account_, *seams_, people_.get());
   setupMoments();
-  setupAvatars();
-  setupAvatarPresets();
-  setupAvatarVideo();
+  avatars_ = std::make_unique<AvatarWiring>(*account_, *seams_, people_.get(), me_.get());
+  avatarVideos_ = std::make_unique<AvatarVideoWiring>(*account_, *seams_, me_.get());
   setupFiles();
   favorites_->setupPage();
   setupOAuthGrants();
@@ -670,9 +673,9 @@ void AppController::exitMain() {
   if (account_) account_->closeWindow();
   chatBinderShow = nullptr;
   forgetChatLockState();
-  releaseChatDecor();
-  releaseAvatarActions();
-  releaseAvatarVideos();
+  backgrounds_.reset();
+  avatars_.reset();
+  avatarVideos_.reset();
   releaseFileServices();
   favorites_.reset();
   delete remindersDialog_.data();
@@ -724,10 +727,6 @@ void AppController::onTokenRefreshed(const QString& accessToken) {
   if (uploader()) uploader()->setAccessToken(token);
   if (downloader()) downloader()->setAccessToken(token);
   if (noteUploader_) noteUploader_->setAccessToken(token);
-  backgroundUpload_.setAccessToken(token);
-  avatarUpload_.setAccessToken(token);
-  myAvatarVideoUpload_.setAccessToken(token);
-  groupAvatarVideoUpload_.setAccessToken(token);
   if (momentsWiring_) momentsWiring_->setAccessToken(token);
   if (chatBinder()) chatBinder()->flushQueuedUploads();
 }

@@ -20,7 +20,6 @@
 
 #include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller_options.h"
-#include "desktop/app/controller/keyed_upload.h"
 #include "desktop/main/conversation_item.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/app/shell/message_notifications.h"
@@ -30,7 +29,6 @@
 #include "desktop/notes/note_editor_hooks.h"
 #include "desktop/settings/oauth_request.h"
 
-class QImage;
 class QSettings;
 
 namespace pellumo {
@@ -70,6 +68,9 @@ class ReportFlow;
 struct MessageReminder;
 struct ReportTarget;
 class PeopleWiring;
+class AvatarVideoWiring;
+class AvatarWiring;
+class BackgroundWiring;
 class CallWiring;
 class CoinWiring;
 class FavoritesWiring;
@@ -88,10 +89,6 @@ struct DocRequest;
 class EngineHost;
 class MessageSearchWorker;
 struct MessageHit;
-struct GridMember;
-class GroupInfoPanel;
-class ChannelInfoPanel;
-class AvatarPresetDialog;
 class GeneralSettings;
 class I18n;
 class MediaDownloader;
@@ -262,71 +259,8 @@ class AppController : public QObject {
   // Opens the conversation at the message (a reminder's click, the reminders list).
   void openConversationAt(const QString& convId, quint64 seq);
 
-  // Avatar pictures (avatar_wiring.cpp). The callback gets (file id, error text): a file id on
-  // success, else an empty id and a translated text; at most once, never for a superseded upload.
-  using AvatarUploadCallback = std::function<void(const QString& fileId, const QString& error)>;
-  void changeMyAvatar();
-  void changeGroupAvatar(GroupInfoPanel* panel);
-  void changeChannelAvatar(ChannelInfoPanel* panel);
-  void applyRegisterAvatar(const QString& path);
-  void pickAvatarImage(QWidget* parent, AvatarUploadCallback callback);
-  void uploadAvatarImage(const QString& path, AvatarUploadCallback callback);
-  // The picture as it is uploaded: a centred square of at most 640 pixels, opaque on white; null
-  // when the file does not decode.
-  [[nodiscard]] static QImage avatarSquare(const QString& path);
-  [[nodiscard]] QString avatarImageFilter() const;
-  [[nodiscard]] MediaUploader* avatarUploader() const { return avatarUpload_.uploader(); }
-  // The account's answers to the avatar cache: an owner's file id, a file's local picture (it may
-  // start a fetch) and a group's grid members. Installed by setupAvatars.
-  [[nodiscard]] QString resolveAvatarOwner(const QString& ownerId) const;
-  [[nodiscard]] QString resolveAvatarPath(const QString& fileId);
-  [[nodiscard]] QList<GridMember> resolveGridMembers(const QString& groupId) const;
-  [[nodiscard]] QTimer* avatarRefreshTimer() const { return avatarRefreshTimer_.data(); }
-  // The animated profile photo picker (avatar_preset_wiring.cpp): at most one, over the main window;
-  // the Me pane's animated-photo button opens it. Null while none is open.
-  void openAvatarPresets();
-  [[nodiscard]] AvatarPresetDialog* avatarPresetDialog() const;
-
-  // Avatar videos (avatar_video_wiring.cpp). Uploads: one uploader for the user's own clip and one
-  // for groups', a new upload superseding the running one of its kind (its callbacks never run).
-  using AvatarVideoProgress = std::function<void(int percent)>;
-  void pickAndUploadAvatarVideo(QWidget* parent, AvatarUploadCallback done, AvatarVideoProgress progress);
-  void changeMyAvatarVideo();
-  void removeMyAvatarVideo();
-  void changeGroupAvatarVideo(GroupInfoPanel* panel);
-  // The MIME type an accepted clip is sent with, by its suffix alone; empty when it is refused.
-  [[nodiscard]] static QString avatarVideoMime(const QString& path);
-  // The download name of an avatar video, whatever its format.
-  [[nodiscard]] static QString avatarVideoFileName(const QString& fileId);
-  // Calls back once with an existing local copy: at once when one is recorded, else when the one
-  // download of that id (shared by every waiter) finishes; never after a failure or once the
-  // context is gone.
-  void fetchAvatarVideo(const QString& fileId, QObject* context, std::function<void(const QString& path)> callback);
-  // Records a user's current avatar video; the one it replaces is released.
-  void trackAvatarVideo(const QString& userId, const QString& fileId);
-  // Deletes a downloaded copy that nothing waits for and no user still has; a picked file stays.
-  void releaseAvatarVideoFile(const QString& fileId);
-  void refreshMyAvatarVideo();
-  void setupGroupAvatarVideo(GroupInfoPanel* panel);
-  [[nodiscard]] MediaUploader* avatarVideoUploader(bool own) const;
-  [[nodiscard]] int avatarVideoWaiters(const QString& fileId) const;
-
   // The account's wallet and coins; null outside the main window.
   [[nodiscard]] CoinWiring* coins() const { return coins_.get(); }
-
-  // Chat backgrounds (background_wiring.cpp).
-  void pickChatBackground(const QString& convId);
-  void setChatBackground(const QString& convId, const QString& path);
-  void clearChatBackground(const QString& convId);
-  void loadChatBackground(ChatPanel* panel);
-  // A panel just switched to a conversation: a remembered download failure of its background is
-  // forgotten, then the background is shown. Runs after the chat lock's step.
-  void showChatBackground(const QString& convId, ChatPanel* panel);
-  void reloadChatBackgrounds();
-  void showBackgroundResult(int code, const QString& successKey);
-  // The image file dialog (parent, title, filter) -> path; null opens the system's dialog. Tests set it.
-  std::function<QString(QWidget* parent, const QString& title, const QString& filter)> chooseImageFile;
-  [[nodiscard]] MediaUploader* backgroundUploader() const { return backgroundUpload_.uploader(); }
 
   // The chat history browser, message jumps, favourites and the providers behind them
   // (history_wiring.cpp).
@@ -369,6 +303,11 @@ class AppController : public QObject {
   [[nodiscard]] CallWiring* calls() const { return calls_.get(); }
   // The account's favourites, their page and the stickers; null outside the main window.
   [[nodiscard]] FavoritesWiring* favorites() const { return favorites_.get(); }
+  // The account's avatar pictures, animated profile photos and chat backgrounds; null outside the
+  // main window.
+  [[nodiscard]] AvatarWiring* avatars() const { return avatars_.get(); }
+  [[nodiscard]] AvatarVideoWiring* avatarVideos() const { return avatarVideos_.get(); }
+  [[nodiscard]] BackgroundWiring* backgrounds() const { return backgrounds_.get(); }
   // What tests replace in the features: kept across accounts.
   [[nodiscard]] ControllerSeams& seams() { return *seams_; }
 
@@ -540,18 +479,8 @@ class AppController : public QObject {
   void setupDocOpener();
   [[nodiscard]] ChatPanel* captureTargetPanel() const;
   void captureFromHotkey();
-  // The stickers' and backgrounds' connections to the account's services and the main window.
+  // The coin cards of the chats.
   void wireChatDecor();
-  void releaseChatDecor();
-  void setupAvatars();
-  void onAvatarFileArrived(const QString& fileId);
-  void releaseAvatarActions();
-  void setupAvatarPresets();
-  void saveAvatarPreset(const QString& presetId);
-  void setupAvatarVideo();
-  void releaseAvatarVideos();
-  void onAvatarVideoDownloaded(const QString& fileId, const QString& path);
-  [[nodiscard]] QString pickImageFile(QWidget* parent, const QString& title, const QString& filter);
   // The poster frames and the video window of the binder; the files page and download handlers.
   void createFileServices(ChatBinder* binder);
   void setupFiles();
@@ -609,6 +538,9 @@ class AppController : public QObject {
   std::unique_ptr<PeopleWiring> people_;
   std::unique_ptr<CallWiring> calls_;
   std::unique_ptr<FavoritesWiring> favorites_;
+  std::unique_ptr<AvatarWiring> avatars_;
+  std::unique_ptr<AvatarVideoWiring> avatarVideos_;
+  std::unique_ptr<BackgroundWiring> backgrounds_;
   std::unique_ptr<CoinWiring> coins_;
   std::unique_ptr<MeWiring> me_;
   std::unique_ptr<MomentsWiring> momentsWiring_;
@@ -645,26 +577,6 @@ class AppController : public QObject {
   bool manualLock_ = false;
   QList<QPointer<QWidget>> lockHiddenWindows_;
   QList<QPointer<QWidget>> hiddenByAppLock_;
-  // Chat panels that showed a background, with the file id and path applied to each.
-  struct BackgroundPanel {
-    QPointer<ChatPanel> panel;
-    QString fileId;
-    QString path;
-  };
-  QList<BackgroundPanel> backgroundPanels_;
-  KeyedUpload backgroundUpload_;
-  KeyedUpload avatarUpload_;
-  QSet<QString> pendingAvatarFiles_;
-  QPointer<QTimer> avatarRefreshTimer_;
-  QPointer<AvatarPresetDialog> presetDialog_;
-  KeyedUpload myAvatarVideoUpload_;
-  KeyedUpload groupAvatarVideoUpload_;
-  struct AvatarVideoWaiter {
-    QPointer<QObject> context;
-    std::function<void(const QString& path)> callback;
-  };
-  QHash<QString, QList<AvatarVideoWaiter>> avatarVideoWaiters_;
-  QHash<QString, QString> avatarVideoOwners_;
   std::unique_ptr<GlobalHotkeys> hotkeys_;
   std::unique_ptr<NotifySound> notifySound_;
   std::unique_ptr<TrayIcon> tray_;

@@ -1,6 +1,8 @@
 // New avatar pictures for the user, a group or a channel: one picker and one pipeline that
 // decodes, crops to a centred square of at most 640 pixels, flattens onto white, writes a JPEG in
 // the account's files folder and uploads it; the server's file id goes to whoever saves it.
+#include "desktop/app/controller/avatar_wiring.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -18,23 +20,27 @@
 
 #include "core/engine/upload_result.h"
 #include "core/store/message_store.h"
-#include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/account.h"
+#include "desktop/app/controller/app_controller_options.h"
 #include "desktop/app/controller/me_wiring.h"
+#include "desktop/app/controller/people_wiring.h"
+#include "desktop/app/controller/pick_image_file.h"
+#include "desktop/auth/flows/token_keeper.h"
+#include "desktop/auth/session.h"
 #include "desktop/channels/channel_info_panel.h"
 #include "desktop/contacts/friend_requests.h"
 #include "desktop/directory/avatar_images.h"
 #include "desktop/directory/my_profile.h"
 #include "desktop/directory/title_cache.h"
+#include "desktop/groups/panel/group_info_panel.h"
 #include "desktop/host/derived_files.h"
+#include "desktop/host/engine_host.h"
 #include "desktop/host/media_downloader.h"
 #include "desktop/main/conversation_sync.h"
-#include "desktop/ui/theme_controller.h"
-#include "desktop/app/controller/people_wiring.h"
-#include "desktop/groups/panel/group_info_panel.h"
-#include "desktop/host/engine_host.h"
-#include "desktop/host/media_uploader.h"
+#include "desktop/main/window/main_window.h"
 #include "desktop/settings/pages/me_detail.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/theme_controller.h"
 
 namespace pellumo::desktop {
 
@@ -48,7 +54,67 @@ QString uuidText() { return QUuid::createUuid().toString(QUuid::WithoutBraces); 
 
 }  // namespace
 
-QImage AppController::avatarSquare(const QString& path) {
+AvatarWiring::AvatarWiring(Account& account, const ControllerSeams& seams, PeopleWiring* people, MeWiring* me)
+    : account_(account), seams_(seams), me_(me) {
+  AvatarImages* images = AvatarImages::instance();
+  images->setResolvers([this](const QString& ownerId) { return resolveAvatarOwner(ownerId); },
+                       [this](const QString& fileId) { return resolveAvatarPath(fileId); });
+  images->setGroupMembersResolver([this](const QString& groupId) { return resolveGridMembers(groupId); });
+  if (ThemeController* theme = account_.themeController()) {
+    images->setDark(theme->isDark());
+    connect(theme, &ThemeController::themeChanged, images, &AvatarImages::setDark);
+  }
+  refreshTimer_ = new QTimer(this);
+  refreshTimer_->setSingleShot(true);
+  refreshTimer_->setInterval(kAvatarRefreshMs);
+  connect(refreshTimer_, &QTimer::timeout, images, &AvatarImages::clearCache);
+  if (MediaDownloader* downloader = account_.downloader()) {
+    connect(downloader, &MediaDownloader::finished, this,
+            [this](const QString& fileId, const QString&) { onAvatarFileArrived(fileId); });
+  }
+  if (DerivedFiles* derived = account_.derivedFiles()) {
+    connect(derived, &DerivedFiles::ready, this,
+            [this](const QString& fileId, DerivedKind, const QString&) { onAvatarFileArrived(fileId); });
+    connect(derived, &DerivedFiles::unavailable, this,
+            [this](const QString& fileId, DerivedKind) { onAvatarFileArrived(fileId); });
+    connect(derived, &DerivedFiles::failed, this,
+            [this](const QString& fileId, DerivedKind, int) { onAvatarFileArrived(fileId); });
+  }
+  if (TitleCache* titles = account_.titleCache()) {
+    connect(titles, &TitleCache::changed, refreshTimer_, qOverload<>(&QTimer::start));
+  }
+  if (people && people->friendRequests()) {
+    FriendRequests* requests = people->friendRequests();
+    connect(requests, &FriendRequests::changed, this, [this, requests] {
+      TitleCache* titles = account_.titleCache();
+      if (!titles) return;
+      for (const FriendRequest& request : requests->requests()) {
+        // Names and pictures only for people the title cache does not know otherwise.
+        const bool known = titles->contactBook().find(request.fromId.toStdString()) != nullptr;
+        if (!known && !request.fromNickname.isEmpty()) titles->setUserSummary(request.fromId, request.fromNickname);
+        titles->addUnknownUser(request.fromId, request.fromAvatarFileId);
+      }
+    });
+  }
+  if (account_.myProfile()) connect(account_.myProfile(), &MyProfile::changed, images, &AvatarImages::clearCache);
+  if (MeDetail* detail = meDetail()) {
+    connect(detail, &MeDetail::avatarChangeRequested, this, &AvatarWiring::changeMyAvatar);
+  }
+  if (TokenKeeper* keeper = account_.tokenKeeper()) {
+    connect(keeper, &TokenKeeper::refreshed, this,
+            [this](const QString& token) { avatarUpload_.setAccessToken(token.toStdString()); });
+  }
+}
+
+AvatarWiring::~AvatarWiring() {
+  avatarUpload_.reset();
+  // The cache forgets this account's resolvers before they go.
+  AvatarImages::instance()->reset();
+}
+
+MeDetail* AvatarWiring::meDetail() const { return me_ ? me_->detail() : nullptr; }
+
+QImage AvatarWiring::avatarSquare(const QString& path) {
   QImageReader reader(path);
   reader.setAutoTransform(true);
   // Decoded only as large as the crop needs: the short side no smaller than the final side.
@@ -73,24 +139,25 @@ QImage AppController::avatarSquare(const QString& path) {
   return flat;
 }
 
-QString AppController::avatarImageFilter() const {
+QString AvatarWiring::avatarImageFilter() const {
   QString patterns = QStringLiteral("*.png *.jpg *.jpeg *.webp *.gif *.bmp");
   // Offered only where this machine can decode it.
   if (QImageReader::supportedImageFormats().contains("heic")) patterns += QStringLiteral(" *.heic");
-  return i18n_.tr(QStringLiteral("moment.media_filter")) + QStringLiteral(" (") + patterns + QLatin1Char(')');
+  return account_.i18n().tr(QStringLiteral("moment.media_filter")) + QStringLiteral(" (") + patterns + QLatin1Char(')');
 }
 
-void AppController::pickAvatarImage(QWidget* parent, AvatarUploadCallback callback) {
-  if (!session_ || !engineHost()) return;
-  QPointer<AppController> self(this);
-  const QString path = pickImageFile(parent, i18n_.tr(QStringLiteral("me.avatar")), avatarImageFilter());
+void AvatarWiring::pickAvatarImage(QWidget* parent, UploadCallback callback) {
+  if (!account_.engineHost()) return;
+  QPointer<AvatarWiring> self(this);
+  const QString path =
+      pickImageFile(seams_, parent, account_.i18n().tr(QStringLiteral("me.avatar")), avatarImageFilter());
   if (!self || path.isEmpty()) return;
   uploadAvatarImage(path, std::move(callback));
 }
 
-void AppController::uploadAvatarImage(const QString& path, AvatarUploadCallback callback) {
-  if (!session_ || !engineHost()) return;
-  const QString folder = engineHost()->filesDir();
+void AvatarWiring::uploadAvatarImage(const QString& path, UploadCallback callback) {
+  if (!account_.engineHost()) return;
+  const QString folder = account_.engineHost()->filesDir();
   const QImage square = avatarSquare(path);
   QString jpeg;
   if (!square.isNull() && QDir().mkpath(folder)) {
@@ -99,7 +166,7 @@ void AppController::uploadAvatarImage(const QString& path, AvatarUploadCallback 
   }
   if (jpeg.isEmpty()) {
     // A pick that cannot be used leaves an upload already running alone.
-    if (callback) callback(QString(), i18n_.tr(QStringLiteral("group.invalid_avatar")));
+    if (callback) callback(QString(), account_.i18n().tr(QStringLiteral("group.invalid_avatar")));
     return;
   }
   UploadJob job;
@@ -110,43 +177,46 @@ void AppController::uploadAvatarImage(const QString& path, AvatarUploadCallback 
   job.mime = QStringLiteral("image/jpeg");
   job.purpose = QStringLiteral("avatar");
   // The callback is shared by both outcomes; only one of them runs.
-  auto done = std::make_shared<AvatarUploadCallback>(std::move(callback));
+  auto done = std::make_shared<UploadCallback>(std::move(callback));
   KeyedUpload::Handlers handlers;
   handlers.finished = [this, jpeg, done](const UploadResult& result) {
     const QString fileId = QString::fromStdString(result.fileId);
     // The new picture resolves from the written file, without a download.
-    if (engineHost() && engineHost()->store()) engineHost()->store()->setLocalFile(fileId.toStdString(), jpeg.toStdString());
+    EngineHost* host = account_.engineHost();
+    if (host && host->store()) host->store()->setLocalFile(fileId.toStdString(), jpeg.toStdString());
     if (*done) (*done)(fileId, QString());
   };
   handlers.failed = [this, done](int code) {
-    const QString text = i18n_.tr(code == -1 ? QStringLiteral("common.network_error")
-                                             : QStringLiteral("moment.upload_failed"));
+    const QString text = account_.i18n().tr(code == -1 ? QStringLiteral("common.network_error")
+                                                        : QStringLiteral("moment.upload_failed"));
     if (*done) (*done)(QString(), text);
   };
   // The newer change wins: the running one is dropped and its callback never runs.
-  avatarUpload_.start(QUrl(options_.apiUrl), session_->access_token.toStdString(), job, std::move(handlers));
+  avatarUpload_.start(QUrl(account_.options().apiUrl), account_.session().access_token.toStdString(), job,
+                      std::move(handlers));
 }
 
-void AppController::changeMyAvatar() {
-  if (!mainWindow() || !myProfile() || !me_) return;
-  QPointer<MeDetail> pane(me_->detail());
-  pickAvatarImage(mainWindow(), [this, pane](const QString& fileId, const QString& error) {
-    if (!pane || !myProfile()) return;
+void AvatarWiring::changeMyAvatar() {
+  if (!account_.mainWindow() || !account_.myProfile() || !me_) return;
+  QPointer<MeDetail> pane(meDetail());
+  pickAvatarImage(account_.mainWindow(), [this, pane](const QString& fileId, const QString& error) {
+    if (!pane || !account_.myProfile()) return;
     if (fileId.isEmpty()) {
       pane->showToast(error, true);
       return;
     }
-    myProfile()->setAvatarFileId(fileId, [this, pane](int code) {
+    account_.myProfile()->setAvatarFileId(fileId, [this, pane](int code) {
       if (!pane) return;
-      const QString text = code == 0    ? i18n_.tr(QStringLiteral("me.saved"))
-                           : code == -1 ? i18n_.tr(QStringLiteral("common.network_error"))
-                                        : i18n_.errorText(code);
+      const I18n& i18n = account_.i18n();
+      const QString text = code == 0    ? i18n.tr(QStringLiteral("me.saved"))
+                           : code == -1 ? i18n.tr(QStringLiteral("common.network_error"))
+                                        : i18n.errorText(code);
       pane->showToast(text, true);
     });
   });
 }
 
-void AppController::changeGroupAvatar(GroupInfoPanel* panel) {
+void AvatarWiring::changeGroupAvatar(GroupInfoPanel* panel) {
   QPointer<GroupInfoPanel> weak(panel);
   pickAvatarImage(panel, [weak](const QString& fileId, const QString&) {
     // An empty id makes the panel show its own failure text.
@@ -154,137 +224,90 @@ void AppController::changeGroupAvatar(GroupInfoPanel* panel) {
   });
 }
 
-void AppController::changeChannelAvatar(ChannelInfoPanel* panel) {
+void AvatarWiring::changeChannelAvatar(ChannelInfoPanel* panel) {
   QPointer<ChannelInfoPanel> weak(panel);
   pickAvatarImage(panel, [weak](const QString& fileId, const QString&) {
     if (weak) weak->setChannelAvatar(fileId);
   });
 }
 
-void AppController::applyRegisterAvatar(const QString& path) {
-  QPointer<AppController> self(this);
+void AvatarWiring::applyRegisterAvatar(const QString& path) {
+  QPointer<AvatarWiring> self(this);
   uploadAvatarImage(path, [self](const QString& fileId, const QString& error) {
     if (!self) return;
-    if (fileId.isEmpty() || !self->myProfile()) {
+    MyProfile* profile = self->account_.myProfile();
+    if (fileId.isEmpty() || !profile) {
       qWarning("注册头像上传失败：%s", error.toUtf8().constData());
       return;
     }
-    self->myProfile()->setAvatarFileId(fileId, [](int code) {
+    profile->setAvatarFileId(fileId, [](int code) {
       if (code != 0) qWarning("注册头像保存失败：%d", code);
     });
   });
 }
 
-QString AppController::resolveAvatarOwner(const QString& ownerId) const {
-  if (session_ && ownerId == session_->user_id) {
-    if (myProfile() && !myProfile()->profile().id.isEmpty()) return myProfile()->profile().avatarFileId;
-    return titleCache() ? titleCache()->userAvatarFileId(ownerId) : QString();
+QString AvatarWiring::resolveAvatarOwner(const QString& ownerId) const {
+  TitleCache* titles = account_.titleCache();
+  if (ownerId == account_.selfId()) {
+    const MyProfile* profile = account_.myProfile();
+    if (profile && !profile->profile().id.isEmpty()) return profile->profile().avatarFileId;
+    return titles ? titles->userAvatarFileId(ownerId) : QString();
   }
-  if (!titleCache()) return {};
+  if (!titles) return {};
   const bool conversation = ownerId.startsWith(QLatin1String("s_")) || ownerId.startsWith(QLatin1String("g_")) ||
                             ownerId.startsWith(QLatin1String("c_"));
-  if (!conversation) return titleCache()->userAvatarFileId(ownerId);
-  const QString own = titleCache()->avatarFileId(ownerId);
-  if (!own.isEmpty() || !conversationSync()) return own;
+  if (!conversation) return titles->userAvatarFileId(ownerId);
+  const QString own = titles->avatarFileId(ownerId);
+  ConversationSync* sync = account_.conversationSync();
+  if (!own.isEmpty() || !sync) return own;
   // A conversation the user was removed from keeps its last picture.
-  return conversationSync()->removalNames().value(ownerId).avatarFileId;
+  return sync->removalNames().value(ownerId).avatarFileId;
 }
 
-QString AppController::resolveAvatarPath(const QString& fileId) {
+QString AvatarWiring::resolveAvatarPath(const QString& fileId) {
   if (fileId.isEmpty()) return {};
   pendingAvatarFiles_.insert(fileId);
-  if (engineHost() && engineHost()->store()) {
-    const QString local = QString::fromStdString(engineHost()->store()->localFile(fileId.toStdString()));
+  EngineHost* host = account_.engineHost();
+  if (host && host->store()) {
+    const QString local = QString::fromStdString(host->store()->localFile(fileId.toStdString()));
     if (!local.isEmpty() && QFileInfo::exists(local)) return local;
   }
-  if (derivedFiles()) {
+  if (DerivedFiles* derived = account_.derivedFiles()) {
     bool useFallback = false;
-    const QString thumb = derivedFiles()->thumbnailOrFetch(fileId, &useFallback);
+    const QString thumb = derived->thumbnailOrFetch(fileId, &useFallback);
     if (!thumb.isEmpty()) return thumb;
     if (!useFallback) return {};
   }
-  if (downloader()) static_cast<void>(downloader()->download(fileId, QStringLiteral("avatar-") + fileId));
+  if (MediaDownloader* downloader = account_.downloader()) {
+    static_cast<void>(downloader->download(fileId, QStringLiteral("avatar-") + fileId));
+  }
   return {};
 }
 
-QList<GridMember> AppController::resolveGridMembers(const QString& groupId) const {
-  if (!titleCache() || !titleCache()->avatarFileId(groupId).isEmpty()) return {};
-  if (conversationSync() && !conversationSync()->removalNames().value(groupId).avatarFileId.isEmpty()) return {};
+QList<GridMember> AvatarWiring::resolveGridMembers(const QString& groupId) const {
+  TitleCache* titles = account_.titleCache();
+  if (!titles || !titles->avatarFileId(groupId).isEmpty()) return {};
+  const ConversationSync* sync = account_.conversationSync();
+  if (sync && !sync->removalNames().value(groupId).avatarFileId.isEmpty()) return {};
   QList<GridMember> members;
   std::vector<std::string> unnamed;
-  for (const QString& id : titleCache()->groupMemberIds(groupId)) {
+  for (const QString& id : titles->groupMemberIds(groupId)) {
     GridMember member;
     member.id = id;
-    member.name = titleCache()->memberName(groupId, id);
-    member.hasFileId = titleCache()->gridMemberAvatar(groupId, id, &member.fileId);
+    member.name = titles->memberName(groupId, id);
+    member.hasFileId = titles->gridMemberAvatar(groupId, id, &member.fileId);
     if (member.name.isEmpty()) unnamed.push_back(id.toStdString());
     members.append(member);
   }
   // A member the cache cannot name yet (not a friend, the group's members not loaded) would leave
   // its tile without a letter: its name is fetched, and the grid is drawn again when it arrives.
-  if (!unnamed.empty()) titleCache()->ensureUsers(unnamed);
+  if (!unnamed.empty()) titles->ensureUsers(unnamed);
   return members;
 }
 
-void AppController::onAvatarFileArrived(const QString& fileId) {
+void AvatarWiring::onAvatarFileArrived(const QString& fileId) {
   // Only files an avatar asked for re-render; a burst clears the cache once.
-  if (pendingAvatarFiles_.contains(fileId) && avatarRefreshTimer_) avatarRefreshTimer_->start();
-}
-
-void AppController::setupAvatars() {
-  AvatarImages* images = AvatarImages::instance();
-  images->setResolvers([this](const QString& ownerId) { return resolveAvatarOwner(ownerId); },
-                       [this](const QString& fileId) { return resolveAvatarPath(fileId); });
-  images->setGroupMembersResolver([this](const QString& groupId) { return resolveGridMembers(groupId); });
-  if (themeController_) {
-    images->setDark(themeController_->isDark());
-    connect(themeController_, &ThemeController::themeChanged, images, &AvatarImages::setDark);
-  }
-  delete avatarRefreshTimer_.data();
-  auto* timer = new QTimer(this);
-  avatarRefreshTimer_ = timer;
-  timer->setSingleShot(true);
-  timer->setInterval(kAvatarRefreshMs);
-  connect(timer, &QTimer::timeout, images, &AvatarImages::clearCache);
-  if (downloader()) {
-    connect(downloader(), &MediaDownloader::finished, this,
-            [this](const QString& fileId, const QString&) { onAvatarFileArrived(fileId); });
-  }
-  if (derivedFiles()) {
-    connect(derivedFiles(), &DerivedFiles::ready, this,
-            [this](const QString& fileId, DerivedKind, const QString&) { onAvatarFileArrived(fileId); });
-    connect(derivedFiles(), &DerivedFiles::unavailable, this,
-            [this](const QString& fileId, DerivedKind) { onAvatarFileArrived(fileId); });
-    connect(derivedFiles(), &DerivedFiles::failed, this,
-            [this](const QString& fileId, DerivedKind, int) { onAvatarFileArrived(fileId); });
-  }
-  if (titleCache()) connect(titleCache(), &TitleCache::changed, timer, qOverload<>(&QTimer::start));
-  if (people_ && people_->friendRequests()) {
-    FriendRequests* requests = people_->friendRequests();
-    connect(requests, &FriendRequests::changed, this, [this, requests] {
-      if (!titleCache()) return;
-      for (const FriendRequest& request : requests->requests()) {
-        // Names and pictures only for people the title cache does not know otherwise.
-        const bool known = titleCache()->contactBook().find(request.fromId.toStdString()) != nullptr;
-        if (!known && !request.fromNickname.isEmpty()) titleCache()->setUserSummary(request.fromId, request.fromNickname);
-        titleCache()->addUnknownUser(request.fromId, request.fromAvatarFileId);
-      }
-    });
-  }
-  if (myProfile()) connect(myProfile(), &MyProfile::changed, images, &AvatarImages::clearCache);
-  if (me_ && me_->detail()) {
-    connect(me_->detail(), &MeDetail::avatarChangeRequested, this, &AppController::changeMyAvatar);
-  }
-}
-
-void AppController::releaseAvatarActions() {
-  avatarUpload_.reset();
-  pendingAvatarFiles_.clear();
-  // Only an account that installed its resolvers takes them away again.
-  if (!avatarRefreshTimer_) return;
-  AvatarImages::instance()->reset();
-  avatarRefreshTimer_->deleteLater();
-  avatarRefreshTimer_.clear();
+  if (pendingAvatarFiles_.contains(fileId)) refreshTimer_->start();
 }
 
 }  // namespace pellumo::desktop

@@ -1,8 +1,9 @@
 // Chat backgrounds: the user's own picture behind a conversation, stored on the server per user
 // and conversation, uploaded from a chosen file and shown in every chat panel of the conversation.
+#include "desktop/app/controller/background_wiring.h"
+
 #include <algorithm>
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -14,8 +15,13 @@
 
 #include "core/engine/upload_result.h"
 #include "core/store/message_store.h"
+#include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/app_controller_options.h"
 #include "desktop/app/controller/coin_wiring.h"
+#include "desktop/app/controller/pick_image_file.h"
+#include "desktop/auth/flows/token_keeper.h"
+#include "desktop/auth/session.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/panel/chat_panel.h"
@@ -23,6 +29,7 @@
 #include "desktop/host/media_downloader.h"
 #include "desktop/host/media_uploader.h"
 #include "desktop/main/conversation_sync.h"
+#include "desktop/main/window/main_window.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -51,22 +58,49 @@ QPixmap readBackground(const QString& path, QWidget* panel) {
 
 }  // namespace
 
-QString AppController::pickImageFile(QWidget* parent, const QString& title, const QString& filter) {
-  if (chooseImageFile) return chooseImageFile(parent, title, filter);
-  return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+BackgroundWiring::BackgroundWiring(Account& account, const ControllerSeams& seams)
+    : account_(account), seams_(seams) {
+  if (TokenKeeper* keeper = account_.tokenKeeper()) {
+    connect(keeper, &TokenKeeper::refreshed, this,
+            [this](const QString& token) { backgroundUpload_.setAccessToken(token.toStdString()); });
+  }
+  MainWindow* window = account_.mainWindow();
+  if (!window) return;
+  connect(window, &MainWindow::chatBackgroundRequested, this, [this](const QString& convId, bool set) {
+    if (set) {
+      pickChatBackground(convId);
+    } else {
+      clearChatBackground(convId);
+    }
+  });
+  // After the lock's own step on the same signal, connected earlier.
+  connect(window, &MainWindow::conversationShown, this, &BackgroundWiring::showChatBackground);
+  if (ConversationSync* sync = account_.conversationSync()) {
+    connect(sync, &ConversationSync::updated, this, &BackgroundWiring::reloadChatBackgrounds);
+  }
+  if (MediaDownloader* downloader = account_.downloader()) {
+    connect(downloader, &MediaDownloader::finished, this, &BackgroundWiring::reloadChatBackgrounds);
+  }
 }
 
-void AppController::pickChatBackground(const QString& convId) {
+BackgroundWiring::~BackgroundWiring() {
+  backgroundPanels_.clear();
+  backgroundUpload_.reset();
+}
+
+void BackgroundWiring::pickChatBackground(const QString& convId) {
+  const I18n& i18n = account_.i18n();
   const QString filter =
-      i18n_.tr(QStringLiteral("chat.background_filter")) + QStringLiteral(" (*.png *.jpg *.jpeg *.webp *.gif *.bmp)");
-  QPointer<AppController> self(this);
-  const QString path = pickImageFile(mainWindow(), i18n_.tr(QStringLiteral("chat.background_set")), filter);
+      i18n.tr(QStringLiteral("chat.background_filter")) + QStringLiteral(" (*.png *.jpg *.jpeg *.webp *.gif *.bmp)");
+  QPointer<BackgroundWiring> self(this);
+  const QString path =
+      pickImageFile(seams_, account_.mainWindow(), i18n.tr(QStringLiteral("chat.background_set")), filter);
   if (!self || path.isEmpty()) return;
   setChatBackground(convId, path);
 }
 
-void AppController::setChatBackground(const QString& convId, const QString& path) {
-  if (!conversationSync() || !session_) return;
+void BackgroundWiring::setChatBackground(const QString& convId, const QString& path) {
+  if (!account_.conversationSync()) return;
   const QFileInfo info(path);
   // A picture whose size the reader cannot tell is as unusable as one it cannot read.
   QImageReader reader(path);
@@ -87,12 +121,14 @@ void AppController::setChatBackground(const QString& convId, const QString& path
   job.purpose = QStringLiteral("background");
   KeyedUpload::Handlers handlers;
   handlers.finished = [this, path, convId](const UploadResult& result) {
-    if (!conversationSync()) return;
+    ConversationSync* sync = account_.conversationSync();
+    if (!sync) return;
     const QString fileId = QString::fromStdString(result.fileId);
     // Shown from the chosen file itself: no download of what is already here.
-    if (engineHost() && engineHost()->store()) engineHost()->store()->setLocalFile(fileId.toStdString(), path.toStdString());
-    QPointer<AppController> self(this);
-    conversationSync()->setBackground(convId, fileId, [self](int code) {
+    EngineHost* host = account_.engineHost();
+    if (host && host->store()) host->store()->setLocalFile(fileId.toStdString(), path.toStdString());
+    QPointer<BackgroundWiring> self(this);
+    sync->setBackground(convId, fileId, [self](int code) {
       if (!self) return;
       self->showBackgroundResult(code, QStringLiteral("chat.background_done"));
       self->reloadChatBackgrounds();
@@ -100,59 +136,69 @@ void AppController::setChatBackground(const QString& convId, const QString& path
   };
   handlers.failed = [this](int code) { showBackgroundResult(code, QString()); };
   // The newer choice wins: the one still running is dropped without a word from it.
-  backgroundUpload_.start(QUrl(options_.apiUrl), session_->access_token.toStdString(), job, std::move(handlers));
-  if (mainWindow()) mainWindow()->chatPanel()->showToast(i18n_.tr(QStringLiteral("chat.background_uploading")));
+  backgroundUpload_.start(QUrl(account_.options().apiUrl), account_.session().access_token.toStdString(), job,
+                          std::move(handlers));
+  if (MainWindow* window = account_.mainWindow()) {
+    window->chatPanel()->showToast(account_.i18n().tr(QStringLiteral("chat.background_uploading")));
+  }
 }
 
-void AppController::clearChatBackground(const QString& convId) {
-  if (!conversationSync()) return;
-  QPointer<AppController> self(this);
-  conversationSync()->setBackground(convId, QString(), [self](int code) {
+void BackgroundWiring::clearChatBackground(const QString& convId) {
+  if (!account_.conversationSync()) return;
+  QPointer<BackgroundWiring> self(this);
+  account_.conversationSync()->setBackground(convId, QString(), [self](int code) {
     if (!self) return;
     self->showBackgroundResult(code, QStringLiteral("chat.background_cleared"));
     self->reloadChatBackgrounds();
   });
 }
 
-void AppController::showBackgroundResult(int code, const QString& successKey) {
-  if (!mainWindow() || !mainWindow()->chatPanel()) return;
+void BackgroundWiring::showBackgroundResult(int code, const QString& successKey) {
+  MainWindow* window = account_.mainWindow();
+  if (!window || !window->chatPanel()) return;
+  const I18n& i18n = account_.i18n();
   QString text;
   if (code == 0) {
-    if (!successKey.isEmpty()) text = i18n_.tr(successKey);
+    if (!successKey.isEmpty()) text = i18n.tr(successKey);
   } else if (code == -1) {
-    text = i18n_.tr(QStringLiteral("common.network_error"));
+    text = i18n.tr(QStringLiteral("common.network_error"));
   } else if (code == 1001 || code == 1004 || code == 6003) {
-    text = i18n_.tr(QStringLiteral("chat.background_invalid"));
+    text = i18n.tr(QStringLiteral("chat.background_invalid"));
   } else {
-    text = i18n_.errorText(code);
+    text = i18n.errorText(code);
   }
-  if (!text.isEmpty()) mainWindow()->chatPanel()->showToast(text);
+  if (!text.isEmpty()) window->chatPanel()->showToast(text);
 }
 
-void AppController::showChatBackground(const QString& convId, ChatPanel* panel) {
-  if (!panel || !conversationSync()) return;
+void BackgroundWiring::showChatBackground(const QString& convId, ChatPanel* panel) {
+  ConversationSync* sync = account_.conversationSync();
+  if (!panel || !sync) return;
   // Opening a chat is the user asking again: a download that failed earlier gets another try.
-  const QString fileId = conversationSync()->backgroundFileId(convId);
-  if (!fileId.isEmpty() && downloader()) downloader()->clearFailure(fileId);
+  const QString fileId = sync->backgroundFileId(convId);
+  MediaDownloader* downloader = account_.downloader();
+  if (!fileId.isEmpty() && downloader) downloader->clearFailure(fileId);
   loadChatBackground(panel);
 }
 
-void AppController::loadChatBackground(ChatPanel* panel) {
-  if (!panel || !conversationSync() || !engineHost()) return;
+void BackgroundWiring::loadChatBackground(ChatPanel* panel) {
+  ConversationSync* sync = account_.conversationSync();
+  EngineHost* host = account_.engineHost();
+  if (!panel || !sync || !host) return;
   auto entry = std::find_if(backgroundPanels_.begin(), backgroundPanels_.end(),
                             [panel](const BackgroundPanel& p) { return p.panel == panel; });
   if (entry == backgroundPanels_.end()) {
     backgroundPanels_.append(BackgroundPanel{panel, QStringLiteral("\x01"), QString()});
     entry = backgroundPanels_.end() - 1;
   }
-  const QString fileId = conversationSync()->backgroundFileId(panel->conversationId());
+  const QString fileId = sync->backgroundFileId(panel->conversationId());
   QString local;
-  if (!fileId.isEmpty() && engineHost()->store()) {
-    local = QString::fromStdString(engineHost()->store()->localFile(fileId.toStdString()));
+  if (!fileId.isEmpty() && host->store()) {
+    local = QString::fromStdString(host->store()->localFile(fileId.toStdString()));
     if (!local.isEmpty() && !QFileInfo(local).isFile()) local.clear();
   }
-  if (!fileId.isEmpty() && local.isEmpty() && downloader()) {
-    downloader()->download(fileId, QStringLiteral("background-") + fileId);
+  MediaDownloader* downloader = account_.downloader();
+  if (!fileId.isEmpty() && local.isEmpty() && downloader) {
+    downloader->download(fileId, QStringLiteral("background-") + fileId);
   }
   // Decoding again costs a full picture: only a changed file or path is applied anew.
   if (entry->fileId == fileId && entry->path == local) return;
@@ -161,7 +207,7 @@ void AppController::loadChatBackground(ChatPanel* panel) {
   panel->messageList()->setBackground(local.isEmpty() ? QPixmap() : readBackground(local, panel));
 }
 
-void AppController::reloadChatBackgrounds() {
+void BackgroundWiring::reloadChatBackgrounds() {
   backgroundPanels_.removeIf([](const BackgroundPanel& p) { return p.panel.isNull(); });
   const QList<BackgroundPanel> panels = backgroundPanels_;
   for (const BackgroundPanel& p : panels) {
@@ -170,29 +216,7 @@ void AppController::reloadChatBackgrounds() {
 }
 
 void AppController::wireChatDecor() {
-  MainWindow* window = mainWindow();
   if (coins_) coins_->wireChats();
-  if (!window) return;
-  connect(window, &MainWindow::chatBackgroundRequested, this, [this](const QString& convId, bool set) {
-    if (set) {
-      pickChatBackground(convId);
-    } else {
-      clearChatBackground(convId);
-    }
-  });
-  // After the lock's own step on the same signal, connected earlier.
-  connect(window, &MainWindow::conversationShown, this, &AppController::showChatBackground);
-  if (conversationSync()) {
-    connect(conversationSync(), &ConversationSync::updated, this, &AppController::reloadChatBackgrounds);
-  }
-  if (downloader()) {
-    connect(downloader(), &MediaDownloader::finished, this, &AppController::reloadChatBackgrounds);
-  }
-}
-
-void AppController::releaseChatDecor() {
-  backgroundPanels_.clear();
-  backgroundUpload_.reset();
 }
 
 }  // namespace pellumo::desktop

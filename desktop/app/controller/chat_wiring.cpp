@@ -9,6 +9,9 @@
 #include "core/models/conv_ids.h"
 #include "core/store/message_store.h"
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/avatar_video_wiring.h"
+#include "desktop/app/controller/avatar_wiring.h"
+#include "desktop/app/controller/background_wiring.h"
 #include "desktop/app/controller/call_wiring.h"
 #include "desktop/app/controller/coin_wiring.h"
 #include "desktop/app/controller/favorites_wiring.h"
@@ -300,7 +303,9 @@ void AppController::openPrivateInfo(ChatPanel* panel, const QString& convId) {
     mainWindow()->showAndRaise();
     if (people_) people_->showContact(userId);
   });
-  connect(info, &PrivateInfoPanel::backgroundRequested, this, &AppController::pickChatBackground);
+  if (backgrounds_) {
+    connect(info, &PrivateInfoPanel::backgroundRequested, backgrounds_.get(), &BackgroundWiring::pickChatBackground);
+  }
   connect(info, &PrivateInfoPanel::createGroupRequested, this, [this](const QString& userId) {
     if (people_) people_->createGroupChat(userId);
   });
@@ -357,8 +362,12 @@ void AppController::openGroupInfo(ChatPanel* panel, const QString& convId) {
   h.reloadChats = [this](const QString& id) {
     if (chatBinder()) chatBinder()->onConversationChanged(id);
   };
-  h.changeAvatar = [this](GroupInfoPanel* p) { changeGroupAvatar(p); };
-  h.setupAvatarVideo = [this](GroupInfoPanel* p) { setupGroupAvatarVideo(p); };
+  h.changeAvatar = [this](GroupInfoPanel* p) {
+    if (avatars_) avatars_->changeGroupAvatar(p);
+  };
+  h.setupAvatarVideo = [this](GroupInfoPanel* p) {
+    if (avatarVideos_) avatarVideos_->setupGroupAvatarVideo(p);
+  };
   GroupInfoPanel* info = openGroupInfoPanel(*api_, convId, session_->user_id, i18n_, h);
   if (!info) return;
   // The panel says "cleared" only once the server confirmed it.
@@ -409,7 +418,9 @@ void AppController::openChannelInfo(ChatPanel* panel, const QString& convId) {
     mainWindow()->showChatsTab();
     mainWindow()->showConversation(id);
   };
-  h.changeAvatar = [this](ChannelInfoPanel* p) { changeChannelAvatar(p); };
+  h.changeAvatar = [this](ChannelInfoPanel* p) {
+    if (avatars_) avatars_->changeChannelAvatar(p);
+  };
   static_cast<void>(openChannelInfoPanel(*api_, convId, i18n_, h));
 }
 

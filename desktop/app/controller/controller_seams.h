@@ -25,6 +25,8 @@ struct ControllerSeams {
   std::function<int(MemberPickerDialog&)> runCallPicker;
   // Chooses the recharge form's payment proof instead of the file dialog.
   std::function<QString()> cashProofPicker;
+  // The image file dialog (parent, title, filter) -> path; null opens the system's dialog.
+  std::function<QString(QWidget* parent, const QString& title, const QString& filter)> chooseImageFile;
   // The favourites calls of the chats and the notes; a set call replaces the account's service.
   FavoritesCalls favorites;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/avatar_video_wiring.h"
 #include "desktop/ui/avatar_video_view.h"
 #include "desktop/channels/channel_creation_flow.h"
 #include "desktop/channels/discover/channel_search.h"
@@ -84,10 +85,11 @@ PeopleWiring::PeopleWiring(AppController& controller) : app_(controller) {
   hooks.ownUserId = [this] { return selfId(); };
   hooks.loadAlbumPreview = [this](const QString& userId) { app_.loadContactAlbumPreview(userId); };
   hooks.trackAvatarVideo = [this](const QString& userId, const QString& videoId) {
-    app_.trackAvatarVideo(userId, videoId);
+    if (AvatarVideoWiring* videos = app_.avatarVideos()) videos->trackAvatarVideo(userId, videoId);
   };
   hooks.fetchAvatarVideo = [this](const QString& videoId, std::function<void(const QString&)> done) {
-    app_.fetchAvatarVideo(videoId, detail_.data(), std::move(done));
+    AvatarVideoWiring* videos = app_.avatarVideos();
+    if (videos) videos->fetchAvatarVideo(videoId, detail_.data(), std::move(done));
   };
   hooks.showMyProfileCard = [this] { showMyProfileCard(); };
   hooks.findContact = [this](const QString& userId) -> const ContactEntry* {

@@ -45,9 +45,9 @@ struct GroupInfoHooks {
   // After the side panel closed: clear the main window's selection when it shows convId, then
   // refresh the conversation list and titles.
   std::function<void(const QString& convId)> left;
-  // AppController::changeGroupAvatar: it answers through GroupInfoPanel::setGroupAvatar.
+  // AvatarWiring::changeGroupAvatar: it answers through GroupInfoPanel::setGroupAvatar.
   std::function<void(GroupInfoPanel* panel)> changeAvatar;
-  // AppController::setupGroupAvatarVideo: animated-photo change and playback.
+  // AvatarVideoWiring::setupGroupAvatarVideo: animated-photo change and playback.
   std::function<void(GroupInfoPanel* panel)> setupAvatarVideo;
   // ChatBinder::onConversationChanged: chat panels of the group show or hide member names.
   std::function<void(const QString& convId)> reloadChats;

@@ -10,6 +10,8 @@
 #include <QPushButton>
 
 #include "core/store/message_store.h"
+#include "desktop/app/controller/avatar_video_wiring.h"
+#include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/directory/my_profile.h"
@@ -53,7 +55,7 @@ class AppControllerAvatarPreset : public ControllerTest {
     EXPECT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
                                                QStringLiteral("r"))));
     AppController& app = startOnline();
-    app.chooseImageFile = [this](QWidget*, const QString&, const QString&) {
+    app.seams().chooseImageFile = [this](QWidget*, const QString&, const QString&) {
       ++picks;
       return chosen;
     };
@@ -64,7 +66,7 @@ class AppControllerAvatarPreset : public ControllerTest {
   // The picker as the Me pane's animated-photo button opens it, with its list loaded.
   AvatarPresetDialog* openPicker(AppController& app) {
     emit app.me()->detail()->avatarVideoChangeRequested();
-    AvatarPresetDialog* picker = app.avatarPresetDialog();
+    AvatarPresetDialog* picker = app.avatarVideos()->avatarPresetDialog();
     EXPECT_NE(picker, nullptr);
     if (picker) {
       EXPECT_TRUE(TestPeer::waitFor([&] { return !picker->selectedId().isEmpty(); }, 8000));
@@ -109,7 +111,7 @@ TEST_F(AppControllerAvatarPreset, TheMePaneOpensOnePickerOverTheMainWindowAtTheC
   EXPECT_EQ(picker->category(), QStringLiteral("people"));
   // Asking again raises the open picker instead of a second one.
   emit app.me()->detail()->avatarVideoChangeRequested();
-  EXPECT_EQ(app.avatarPresetDialog(), picker);
+  EXPECT_EQ(app.avatarVideos()->avatarPresetDialog(), picker);
   EXPECT_EQ(app.mainWindow()->findChildren<AvatarPresetDialog*>().size(), 1);
   EXPECT_EQ(bodiesOf("GET", "/v1/avatar-presets").size(), 1);
 }
@@ -123,7 +125,7 @@ TEST_F(AppControllerAvatarPreset, ASavedPresetClosesThePickerAndSaysSaved) {
   ASSERT_TRUE(TestPeer::waitFor([&] { return picker.isNull(); }, 8000));
   EXPECT_EQ(bodiesOf("PATCH", "/v1/users/me"), QList<QByteArray>{R"({"avatar_preset":"p1"})"});
   EXPECT_EQ(app.me()->detail()->toastText(), i18n.tr(QStringLiteral("me.saved")));
-  EXPECT_EQ(app.avatarPresetDialog(), nullptr);
+  EXPECT_EQ(app.avatarVideos()->avatarPresetDialog(), nullptr);
 }
 
 TEST_F(AppControllerAvatarPreset, AFailedSaveKeepsThePickerOpenWithTheReason) {
@@ -149,7 +151,7 @@ TEST_F(AppControllerAvatarPreset, AFailedSaveKeepsThePickerOpenWithTheReason) {
     EXPECT_TRUE(picker->isVisible());
     EXPECT_TRUE(app.me()->detail()->toastText().isEmpty());
   }
-  EXPECT_EQ(app.avatarPresetDialog(), picker.data());
+  EXPECT_EQ(app.avatarVideos()->avatarPresetDialog(), picker.data());
 }
 
 TEST_F(AppControllerAvatarPreset, ThePickersUploadButtonClosesItBeforeTheUpload) {
@@ -157,7 +159,7 @@ TEST_F(AppControllerAvatarPreset, ThePickersUploadButtonClosesItBeforeTheUpload)
   QPointer<AvatarPresetDialog> picker(openPicker(app));
   ASSERT_TRUE(picker);
   bool openWhenAsked = true;
-  app.chooseImageFile = [&](QWidget*, const QString&, const QString&) {
+  app.seams().chooseImageFile = [&](QWidget*, const QString&, const QString&) {
     openWhenAsked = picker && picker->isVisible();
     ++picks;
     return QString();
@@ -263,7 +265,7 @@ TEST_P(AppControllerAvatarPresetGallery, ThePickerOverTheMainWindow) {
   ASSERT_TRUE(waitMain());
   ASSERT_TRUE(TestPeer::waitFor([&] { return app.myProfile()->profile().avatarPreset == "p1"; }, 8000));
   emit app.me()->detail()->avatarVideoChangeRequested();
-  AvatarPresetDialog* picker = app.avatarPresetDialog();
+  AvatarPresetDialog* picker = app.avatarVideos()->avatarPresetDialog();
   ASSERT_NE(picker, nullptr);
   ASSERT_TRUE(TestPeer::waitFor([&] { return picker->selectedId() == "p1"; }, 8000));
   TestPeer::waitFor([] { return false; }, 800);

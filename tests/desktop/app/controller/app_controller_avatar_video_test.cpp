@@ -9,12 +9,15 @@
 #include <QLabel>
 #include <QMovie>
 #include <QPalette>
+#include <QPointer>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include "core/store/message_store.h"
+#include "desktop/app/controller/avatar_video_wiring.h"
+#include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/chat/panel/chat_panel.h"
@@ -169,7 +172,7 @@ class AppControllerAvatarVideo : public ControllerTest {
     EXPECT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
                                                QStringLiteral("r"))));
     AppController& app = startOnline();
-    app.chooseImageFile = [this](QWidget*, const QString& title, const QString& filter) {
+    app.seams().chooseImageFile = [this](QWidget*, const QString& title, const QString& filter) {
       ++picks;
       offeredTitle = title;
       offeredFilter = filter;
@@ -240,6 +243,7 @@ struct ClipCase {
 
 TEST_F(AppControllerAvatarVideo, SuffixesAndTheFiveMebibyteBoundaryDecideBeforeAnyUpload) {
   AppController& app = signedIn();
+  AvatarVideoWiring& videos = *app.avatarVideos();
   const ClipCase cases[] = {
       {"clip.MOV", 2048, "video/quicktime", ""},
       {"clip.m4v", 2048, "video/mp4", ""},
@@ -259,7 +263,7 @@ TEST_F(AppControllerAvatarVideo, SuffixesAndTheFiveMebibyteBoundaryDecideBeforeA
     const qsizetype initsBefore = uploadInits().size();
     QStringList answers;
     QList<int> percents;
-    app.pickAndUploadAvatarVideo(
+    videos.pickAndUploadAvatarVideo(
         &groupParent, [&](const QString& id, const QString& error) { answers << id + QLatin1Char('|') + error; },
         [&](int percent) { percents << percent; });
     if (*c.mime == '\0') {
@@ -284,29 +288,30 @@ TEST_F(AppControllerAvatarVideo, SuffixesAndTheFiveMebibyteBoundaryDecideBeforeA
   }
   EXPECT_EQ(offeredTitle, i18n.tr(QStringLiteral("me.avatar_video")));
   EXPECT_EQ(offeredFilter, QStringLiteral("GIF / MP4 / MOV / WebM (*.gif *.mp4 *.m4v *.mov *.webm)"));
-  EXPECT_EQ(app.avatarVideoUploader(true), nullptr) << "another parent than the main window is a group's upload";
-  EXPECT_NE(app.avatarVideoUploader(false), nullptr);
+  EXPECT_EQ(videos.avatarVideoUploader(true), nullptr) << "another parent than the main window is a group's upload";
+  EXPECT_NE(videos.avatarVideoUploader(false), nullptr);
 }
 
 TEST_F(AppControllerAvatarVideo, OnlyVipMembersUploadTheirOwnAndTheNewVideoPlaysFromThePickedFile) {
   AppController& app = signedIn();
+  AvatarVideoWiring& videos = *app.avatarVideos();
   MeDetail* pane = app.me()->detail();
   ASSERT_TRUE(TestPeer::waitFor([&] { return !app.myProfile()->profile().id.isEmpty(); }, 8000));
   chosen = writeFile(QStringLiteral("me.gif"), colourClip().size(), colourClip());
-  app.changeMyAvatarVideo();
+  videos.changeMyAvatarVideo();
   EXPECT_EQ(pane->toastText(), i18n.errorText(5012));
   EXPECT_EQ(picks, 0) << "no file dialog for a member without VIP";
 
   vip = true;
   app.myProfile()->load();
   ASSERT_TRUE(TestPeer::waitFor([&] { return app.myProfile()->profile().isVip; }, 8000));
-  app.changeMyAvatarVideo();
+  videos.changeMyAvatarVideo();
   EXPECT_EQ(picks, 1);
   ASSERT_TRUE(TestPeer::waitFor([&] { return pane->toastText() == i18n.tr(QStringLiteral("me.saved")); }, 15000))
       << pane->toastText().toStdString();
   ASSERT_EQ(profilePatches.size(), 1);
   EXPECT_EQ(profilePatches.first(), (QJsonObject{{"avatar_video_file_id", "9001"}}));
-  EXPECT_NE(app.avatarVideoUploader(true), nullptr);
+  EXPECT_NE(videos.avatarVideoUploader(true), nullptr);
   // The profile reloads with the new id, whose local copy is the picked file: no download.
   ASSERT_TRUE(TestPeer::waitFor([&] { return meVideo(app) && meVideo(app)->path() == chosen; }, 8000));
   EXPECT_EQ(downloadsOf(QStringLiteral("9001")), 0);
@@ -314,7 +319,7 @@ TEST_F(AppControllerAvatarVideo, OnlyVipMembersUploadTheirOwnAndTheNewVideoPlays
 
   // Removal needs no VIP check and no question; the picked file is the user's and stays.
   vip = false;
-  app.removeMyAvatarVideo();
+  videos.removeMyAvatarVideo();
   ASSERT_TRUE(TestPeer::waitFor([&] { return profilePatches.size() == 2; }, 8000));
   EXPECT_EQ(profilePatches.last(), (QJsonObject{{"avatar_video_file_id", ""}}));
   ASSERT_TRUE(TestPeer::waitFor([&] { return meVideo(app)->path().isEmpty(); }, 8000));
@@ -324,6 +329,7 @@ TEST_F(AppControllerAvatarVideo, OnlyVipMembersUploadTheirOwnAndTheNewVideoPlays
 
 TEST_F(AppControllerAvatarVideo, ASecondClipSupersedesTheFirstOfItsKindOnly) {
   AppController& app = signedIn();
+  AvatarVideoWiring& videos = *app.avatarVideos();
   files->chunkDelayMs = 300;
   files->chunkSize = 1024;
   QWidget panelA;
@@ -336,13 +342,13 @@ TEST_F(AppControllerAvatarVideo, ASecondClipSupersedesTheFirstOfItsKindOnly) {
   };
   QStringList progressOf;
   chosen = writeFile(QStringLiteral("first.mp4"), 8192);
-  app.pickAndUploadAvatarVideo(&panelA, answer("first"), [&](int) { progressOf << QStringLiteral("first"); });
+  videos.pickAndUploadAvatarVideo(&panelA, answer("first"), [&](int) { progressOf << QStringLiteral("first"); });
   chosen = writeFile(QStringLiteral("own.mp4"), 4096);
-  app.pickAndUploadAvatarVideo(app.mainWindow(), answer("own"), {});
+  videos.pickAndUploadAvatarVideo(app.mainWindow(), answer("own"), {});
   // Two group panels share one uploader: the later clip wins, the earlier never reports again.
   chosen = writeFile(QStringLiteral("second.mp4"), 4096);
   progressOf.clear();
-  app.pickAndUploadAvatarVideo(&panelB, answer("second"), {});
+  videos.pickAndUploadAvatarVideo(&panelB, answer("second"), {});
   ASSERT_TRUE(TestPeer::waitFor([&] { return answers.size() == 2; }, 20000)) << answers.join(u',').toStdString();
   TestPeer::waitFor([] { return false; }, 2500);
   answers.sort();
@@ -350,11 +356,12 @@ TEST_F(AppControllerAvatarVideo, ASecondClipSupersedesTheFirstOfItsKindOnly) {
   EXPECT_TRUE(answers[0].startsWith(QStringLiteral("own:9"))) << answers[0].toStdString();
   EXPECT_TRUE(answers[1].startsWith(QStringLiteral("second:9"))) << answers[1].toStdString();
   EXPECT_TRUE(progressOf.isEmpty());
-  EXPECT_NE(app.avatarVideoUploader(true), app.avatarVideoUploader(false));
+  EXPECT_NE(videos.avatarVideoUploader(true), videos.avatarVideoUploader(false));
 }
 
 TEST_F(AppControllerAvatarVideo, AGroupPanelUploadsItsClipAndSavesItOnTheGroup) {
   AppController& app = signedIn();
+  AvatarVideoWiring& videos = *app.avatarVideos();
   GroupInfoPanel* panel = openGroupPanel(app);
   ASSERT_NE(panel, nullptr);
   chosen = writeFile(QStringLiteral("team.webm"), 3000);
@@ -363,8 +370,8 @@ TEST_F(AppControllerAvatarVideo, AGroupPanelUploadsItsClipAndSavesItOnTheGroup) 
   EXPECT_EQ(panel->statusText(), i18n.tr(QStringLiteral("avatar_video.uploading"), {{QStringLiteral("percent"), "0"}}));
   ASSERT_TRUE(TestPeer::waitFor([&] { return !groupPatches.isEmpty(); }, 15000));
   EXPECT_EQ(groupPatches.first(), (QJsonObject{{"avatar_video_file_id", "9001"}}));
-  EXPECT_EQ(app.avatarVideoUploader(true), nullptr);
-  EXPECT_NE(app.avatarVideoUploader(false), nullptr);
+  EXPECT_EQ(videos.avatarVideoUploader(true), nullptr);
+  EXPECT_NE(videos.avatarVideoUploader(false), nullptr);
 
   // A refused clip shows its reason on the panel, with no upload.
   chosen = writeFile(QStringLiteral("team.avi"), 10);
@@ -406,27 +413,28 @@ TEST_F(AppControllerAvatarVideo, AGroupsGifClipPlaysThoughItsDownloadIsNamedMp4)
 TEST_F(AppControllerAvatarVideo, WaitersShareOneDownloadInTheirOrderAndAClosedPaneIsSkipped) {
   files->addFile(QStringLiteral("v5"), colourClip());
   AppController& app = signedIn();
+  AvatarVideoWiring& videos = *app.avatarVideos();
   QObject first;
   QObject second;
   auto* closed = new QObject;
   QStringList calls;
-  app.fetchAvatarVideo(QStringLiteral("v5"), &first, [&](const QString& path) { calls << "first:" + path; });
-  app.fetchAvatarVideo(QStringLiteral("v5"), closed, [&](const QString& path) { calls << "closed:" + path; });
-  app.fetchAvatarVideo(QStringLiteral("v5"), &second, [&](const QString& path) { calls << "second:" + path; });
-  EXPECT_EQ(app.avatarVideoWaiters(QStringLiteral("v5")), 3);
+  videos.fetchAvatarVideo(QStringLiteral("v5"), &first, [&](const QString& path) { calls << "first:" + path; });
+  videos.fetchAvatarVideo(QStringLiteral("v5"), closed, [&](const QString& path) { calls << "closed:" + path; });
+  videos.fetchAvatarVideo(QStringLiteral("v5"), &second, [&](const QString& path) { calls << "second:" + path; });
+  EXPECT_EQ(videos.avatarVideoWaiters(QStringLiteral("v5")), 3);
   delete closed;
   ASSERT_TRUE(TestPeer::waitFor([&] { return calls.size() == 2; }, 10000));
   TestPeer::waitFor([] { return false; }, 200);
   const QString path = app.downloader()->targetPath(QStringLiteral("v5"), QStringLiteral("avatar-video-v5.mp4"));
   EXPECT_EQ(calls, (QStringList{"first:" + path, "second:" + path}));
   EXPECT_EQ(downloadsOf(QStringLiteral("v5")), 1);
-  EXPECT_EQ(app.avatarVideoWaiters(QStringLiteral("v5")), 0);
+  EXPECT_EQ(videos.avatarVideoWaiters(QStringLiteral("v5")), 0);
   EXPECT_EQ(localFile(app, QStringLiteral("v5")), path);
 
   // A recorded copy answers before the call returns, with no request; the context plays no part.
   const qsizetype requests = peer.requests().size();
   calls.clear();
-  app.fetchAvatarVideo(QStringLiteral("v5"), nullptr, [&](const QString& local) { calls << local; });
+  videos.fetchAvatarVideo(QStringLiteral("v5"), nullptr, [&](const QString& local) { calls << local; });
   EXPECT_EQ(calls, QStringList{path});
   EXPECT_EQ(peer.requests().size(), requests);
 
@@ -440,16 +448,17 @@ TEST_F(AppControllerAvatarVideo, WaitersShareOneDownloadInTheirOrderAndAClosedPa
 
 TEST_F(AppControllerAvatarVideo, AFailedDownloadCallsNobodyAndTheNextFetchTriesAgain) {
   AppController& app = signedIn();
+  AvatarVideoWiring& videos = *app.avatarVideos();
   QObject pane;
   QStringList calls;
   QSignalSpy failed(app.downloader(), &MediaDownloader::failed);
-  app.fetchAvatarVideo(QStringLiteral("v6"), &pane, [&](const QString& path) { calls << path; });
+  videos.fetchAvatarVideo(QStringLiteral("v6"), &pane, [&](const QString& path) { calls << path; });
   ASSERT_TRUE(failed.wait(8000));
   EXPECT_TRUE(calls.isEmpty());
-  EXPECT_EQ(app.avatarVideoWaiters(QStringLiteral("v6")), 0);
+  EXPECT_EQ(videos.avatarVideoWaiters(QStringLiteral("v6")), 0);
 
   files->addFile(QStringLiteral("v6"), colourClip());
-  app.fetchAvatarVideo(QStringLiteral("v6"), &pane, [&](const QString& path) { calls << path; });
+  videos.fetchAvatarVideo(QStringLiteral("v6"), &pane, [&](const QString& path) { calls << path; });
   ASSERT_TRUE(TestPeer::waitFor([&] { return calls.size() == 1; }, 8000));
   EXPECT_TRUE(QFile::exists(calls.first()));
 }
@@ -458,34 +467,35 @@ TEST_F(AppControllerAvatarVideo, AReplacedDownloadGoesOnceNoUserHasItButAPickedF
   files->addFile(QStringLiteral("vA"), colourClip());
   files->addFile(QStringLiteral("vS"), colourClip());
   AppController& app = signedIn();
+  AvatarVideoWiring& videos = *app.avatarVideos();
   QObject pane;
   auto fetched = [&](const QString& id) {
     QString got;
-    app.fetchAvatarVideo(id, &pane, [&got](const QString& path) { got = path; });
+    videos.fetchAvatarVideo(id, &pane, [&got](const QString& path) { got = path; });
     EXPECT_TRUE(TestPeer::waitFor([&] { return !got.isEmpty(); }, 8000)) << id.toStdString();
     return got;
   };
   // A downloaded video replaced for its only user: the copy and its record go.
-  app.trackAvatarVideo(QStringLiteral("30001"), QStringLiteral("vA"));
+  videos.trackAvatarVideo(QStringLiteral("30001"), QStringLiteral("vA"));
   const QString copyA = fetched(QStringLiteral("vA"));
-  app.trackAvatarVideo(QStringLiteral("30001"), QStringLiteral("vB"));
+  videos.trackAvatarVideo(QStringLiteral("30001"), QStringLiteral("vB"));
   EXPECT_FALSE(QFile::exists(copyA));
   EXPECT_TRUE(localFile(app, QStringLiteral("vA")).isEmpty());
 
   // Two users with one video (a preset, say): it stays while either still has it.
-  app.trackAvatarVideo(QStringLiteral("30002"), QStringLiteral("vS"));
-  app.trackAvatarVideo(QStringLiteral("30003"), QStringLiteral("vS"));
+  videos.trackAvatarVideo(QStringLiteral("30002"), QStringLiteral("vS"));
+  videos.trackAvatarVideo(QStringLiteral("30003"), QStringLiteral("vS"));
   const QString copyS = fetched(QStringLiteral("vS"));
-  app.trackAvatarVideo(QStringLiteral("30002"), QString());
+  videos.trackAvatarVideo(QStringLiteral("30002"), QString());
   EXPECT_TRUE(QFile::exists(copyS));
-  app.trackAvatarVideo(QStringLiteral("30003"), QStringLiteral("vC"));
+  videos.trackAvatarVideo(QStringLiteral("30003"), QStringLiteral("vC"));
   EXPECT_FALSE(QFile::exists(copyS));
 
   // The user's own picked file is never deleted, and its record stays.
   const QString picked = writeFile(QStringLiteral("mine.mp4"), 100);
   app.engineHost()->store()->setLocalFile("vP", picked.toStdString());
-  app.trackAvatarVideo(QStringLiteral("10001"), QStringLiteral("vP"));
-  app.trackAvatarVideo(QStringLiteral("10001"), QStringLiteral("vQ"));
+  videos.trackAvatarVideo(QStringLiteral("10001"), QStringLiteral("vP"));
+  videos.trackAvatarVideo(QStringLiteral("10001"), QStringLiteral("vQ"));
   EXPECT_TRUE(QFile::exists(picked));
   EXPECT_EQ(localFile(app, QStringLiteral("vP")), picked);
 }
@@ -494,6 +504,7 @@ TEST_F(AppControllerAvatarVideo, AContactsVideoIsFetchedForTheirPaneAndLeavingTh
   files->addFile(QStringLiteral("vBob"), colourClip());
   bobVideo = QStringLiteral("vBob");
   AppController& app = signedIn();
+  AvatarVideoWiring& videos = *app.avatarVideos();
   PeopleWiring& people = *app.people();
   ASSERT_TRUE(TestPeer::waitFor([&] { return people.contactList()->rowTexts().join(u'|').contains("Bob"); }, 8000));
   app.mainWindow()->showContactsTab();
@@ -522,11 +533,14 @@ TEST_F(AppControllerAvatarVideo, AContactsVideoIsFetchedForTheirPaneAndLeavingTh
   files->chunkDelayMs = 0;
   QObject pane;
   int calls = 0;
-  app.fetchAvatarVideo(QStringLiteral("never"), &pane, [&calls](const QString&) { ++calls; });
-  EXPECT_EQ(app.avatarVideoWaiters(QStringLiteral("never")), 1);
+  videos.fetchAvatarVideo(QStringLiteral("never"), &pane, [&calls](const QString&) { ++calls; });
+  EXPECT_EQ(videos.avatarVideoWaiters(QStringLiteral("never")), 1);
+  QPointer<AvatarVideoWiring> held(&videos);
   app.logout(QString());
   ASSERT_TRUE(TestPeer::waitFor([&] { return loginEntries > 0; }, 8000));
-  EXPECT_EQ(app.avatarVideoWaiters(QStringLiteral("never")), 0);
+  // The waiters go with the account's avatar videos.
+  EXPECT_TRUE(held.isNull());
+  EXPECT_EQ(app.avatarVideos(), nullptr);
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(QFile::exists(copy2));
 }

@@ -13,6 +13,9 @@
 #include <QMessageBox>
 
 #include "core/store/message_store.h"
+#include "desktop/app/controller/avatar_wiring.h"
+#include "desktop/app/controller/background_wiring.h"
+#include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/controller/favorites_wiring.h"
 #include "desktop/app/controller/sticker_wiring.h"
 #include "desktop/chat/binder/chat_binder.h"
@@ -99,7 +102,7 @@ class AppControllerDecor : public ControllerTest {
     EXPECT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
                                                QStringLiteral("r"))));
     AppController& app = startOnline();
-    app.chooseImageFile = [this](QWidget*, const QString&, const QString& filter) {
+    app.seams().chooseImageFile = [this](QWidget*, const QString&, const QString& filter) {
       offeredFilter = filter;
       return chosen;
     };
@@ -360,7 +363,7 @@ TEST_F(AppControllerDecor, BackgroundResultCodesHaveTheirTexts) {
   };
   for (const auto& [code, key, text] : cases) {
     panel->showToast(QStringLiteral("-"));
-    app.showBackgroundResult(code, key);
+    app.backgrounds()->showBackgroundResult(code, key);
     EXPECT_EQ(panel->toastText(), text) << code;
   }
 }
@@ -373,7 +376,7 @@ TEST_F(AppControllerDecor, AFailedBackgroundDownloadIsTriedAgainWhenTheChatIsSho
   TestPeer::waitFor([] { return false; }, 500);
   const int first = fileRequests("777");
   // A list update reloads the panels but does not ask again for a remembered failure.
-  app.reloadChatBackgrounds();
+  app.backgrounds()->reloadChatBackgrounds();
   TestPeer::waitFor([] { return false; }, 500);
   EXPECT_EQ(fileRequests("777"), first);
   // Now the file is there; showing the chat again tries once more.
@@ -468,7 +471,7 @@ TEST(AvatarSquare, CropsACentredSquareOfAtMost640Pixels) {
   for (const Case& c : cases) {
     const QString path = dir.filePath(QStringLiteral("in%1.png").arg(++n));
     ASSERT_TRUE(c.image.save(path, "PNG"));
-    const QImage square = AppController::avatarSquare(path);
+    const QImage square = AvatarWiring::avatarSquare(path);
     ASSERT_EQ(square.size(), QSize(c.side, c.side)) << n;
     for (const QPoint at : {QPoint(1, 1), QPoint(c.side - 2, 1), QPoint(1, c.side - 2), QPoint(c.side - 2, c.side - 2)}) {
       EXPECT_TRUE(near(square.pixel(at), qRgb(0, 0, 255))) << n << " at " << at.x() << "," << at.y();
@@ -482,7 +485,7 @@ TEST(AvatarSquare, TransparencyTurnsWhiteAndTheStoredRotationIsApplied) {
   clear.fill(Qt::transparent);
   const QString png = dir.filePath(QStringLiteral("clear.png"));
   ASSERT_TRUE(clear.save(png, "PNG"));
-  EXPECT_EQ(AppController::avatarSquare(png).pixel(50, 50), qRgb(255, 255, 255));
+  EXPECT_EQ(AvatarWiring::avatarSquare(png).pixel(50, 50), qRgb(255, 255, 255));
 
   // Red columns 0-99 of a 300 x 200 picture stored turned by 90 degrees: upright they are the top
   // rows, so the crop keeps red along its top edge only.
@@ -490,25 +493,26 @@ TEST(AvatarSquare, TransparencyTurnsWhiteAndTheStoredRotationIsApplied) {
   QImageWriter writer(jpeg, "jpeg");
   writer.setTransformation(QImageIOHandler::TransformationRotate90);
   ASSERT_TRUE(writer.write(bands(300, 200, 100, 300)));
-  const QImage square = AppController::avatarSquare(jpeg);
+  const QImage square = AvatarWiring::avatarSquare(jpeg);
   ASSERT_EQ(square.size(), QSize(200, 200));
   EXPECT_TRUE(near(square.pixel(190, 5), qRgb(255, 0, 0)));
   EXPECT_TRUE(near(square.pixel(190, 190), qRgb(0, 0, 255)));
-  EXPECT_EQ(AppController::avatarSquare(dir.filePath(QStringLiteral("missing.png"))), QImage());
+  EXPECT_EQ(AvatarWiring::avatarSquare(dir.filePath(QStringLiteral("missing.png"))), QImage());
 }
 
 TEST_F(AppControllerDecor, ASecondAvatarChangeSupersedesTheFirst) {
   AppController& app = signedIn();
+  AvatarWiring& avatars = *app.avatars();
   files->chunkDelayMs = 300;
   files->chunkSize = 1024;
   const QString first = writeImage(QStringLiteral("first.png"), 8192);
   QStringList answers;
-  app.uploadAvatarImage(first, [&](const QString& id, const QString& error) { answers << "first:" + id + error; });
+  avatars.uploadAvatarImage(first, [&](const QString& id, const QString& error) { answers << "first:" + id + error; });
   // A pick that does not decode answers at once and leaves the running upload alone.
-  app.uploadAvatarImage(scratch + QStringLiteral("/none.png"),
+  avatars.uploadAvatarImage(scratch + QStringLiteral("/none.png"),
                         [&](const QString& id, const QString& error) { answers << "bad:" + id + error; });
   ASSERT_EQ(answers, QStringList{"bad:" + i18n.tr(QStringLiteral("group.invalid_avatar"))});
-  app.uploadAvatarImage(writeImage(QStringLiteral("second.png")),
+  avatars.uploadAvatarImage(writeImage(QStringLiteral("second.png")),
                         [&](const QString& id, const QString& error) { answers << "second:" + id + error; });
   ASSERT_TRUE(TestPeer::waitFor([&] { return answers.size() == 2; }, 15000));
   TestPeer::waitFor([] { return false; }, 2500);
@@ -539,6 +543,7 @@ TEST_F(AppControllerDecor, TheRegistrationAvatarIsUploadedAndSavedAfterSignUp) {
 
 TEST_F(AppControllerDecor, AvatarOwnersResolveFromTheTitleCache) {
   AppController& app = signedIn();
+  AvatarWiring& avatars = *app.avatars();
   TitleCache* titles = app.titleCache();
   titles->addUnknownUser(QStringLiteral("30003"), QStringLiteral("f30"));
   const QList<std::pair<QString, QString>> cases = {
@@ -547,9 +552,9 @@ TEST_F(AppControllerDecor, AvatarOwnersResolveFromTheTitleCache) {
       {kDecorGroup, QString()},
       {QStringLiteral("c_9"), QString()},
   };
-  for (const auto& [owner, fileId] : cases) EXPECT_EQ(app.resolveAvatarOwner(owner), fileId) << owner.toStdString();
+  for (const auto& [owner, fileId] : cases) EXPECT_EQ(avatars.resolveAvatarOwner(owner), fileId) << owner.toStdString();
   // A group without a picture of its own is drawn from its members, none cached yet.
-  EXPECT_TRUE(app.resolveGridMembers(kDecorGroup).isEmpty());
+  EXPECT_TRUE(avatars.resolveGridMembers(kDecorGroup).isEmpty());
 }
 
 // A group's grid shows a letter on every tile from the start: a member the cache cannot name yet
@@ -561,11 +566,12 @@ TEST_F(AppControllerDecor, GridMembersWithoutANameAreLookedUpForTheirLetter) {
   peer.route("GET", "/v1/users/10001", PeerResponse::envelope(0, R"({"id":"10001","nickname":"Ann"})"));
   peer.route("GET", "/v1/users/20002", PeerResponse::envelope(0, R"({"id":"20002","nickname":"Bob"})"));
   AppController& app = signedIn();
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.resolveGridMembers(kDecorGroup).size() == 2; }, 8000));
+  AvatarWiring& avatars = *app.avatars();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return avatars.resolveGridMembers(kDecorGroup).size() == 2; }, 8000));
   QSignalSpy redrawn(AvatarImages::instance(), &AvatarImages::changed);
   ASSERT_TRUE(TestPeer::waitFor(
       [&] {
-        const QList<GridMember> members = app.resolveGridMembers(kDecorGroup);
+        const QList<GridMember> members = avatars.resolveGridMembers(kDecorGroup);
         return members.size() == 2 && members.at(0).name == QStringLiteral("Ann") && members.at(1).name == QStringLiteral("Bob");
       },
       8000));
@@ -574,17 +580,18 @@ TEST_F(AppControllerDecor, GridMembersWithoutANameAreLookedUpForTheirLetter) {
 
 TEST_F(AppControllerDecor, AvatarFilesResolveLocallyOrAreFetchedThenRenderOnce) {
   AppController& app = signedIn();
+  AvatarWiring& avatars = *app.avatars();
   // A picture already here (an upload's own file) answers at once, with no request.
   const QString local = writeImage(QStringLiteral("mine.png"));
   app.engineHost()->store()->setLocalFile("f-local", local.toStdString());
   peer.clearRequests();
-  EXPECT_EQ(app.resolveAvatarPath(QStringLiteral("f-local")), local);
+  EXPECT_EQ(avatars.resolveAvatarPath(QStringLiteral("f-local")), local);
   EXPECT_EQ(fileRequests(QStringLiteral("f-local")), 0);
 
   QSignalSpy cleared(AvatarImages::instance(), &AvatarImages::changed);
   files->addFile(QStringLiteral("f-far"), plainPng(16, 16, Qt::yellow));
-  EXPECT_TRUE(app.resolveAvatarPath(QStringLiteral("f-far")).isEmpty());
-  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.resolveAvatarPath(QStringLiteral("f-far")).isEmpty(); }, 8000));
+  EXPECT_TRUE(avatars.resolveAvatarPath(QStringLiteral("f-far")).isEmpty());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !avatars.resolveAvatarPath(QStringLiteral("f-far")).isEmpty(); }, 8000));
   ASSERT_TRUE(TestPeer::waitFor([&] { return cleared.count() >= 1; }, 2000));
   TestPeer::waitFor([] { return false; }, 400);
   const int afterDownload = cleared.count();
@@ -622,7 +629,7 @@ TEST_F(AppControllerDecor, TheOwnPictureAvatarShowsOnAnOfflineStart) {
   again.start();
   ASSERT_TRUE(waitMain(2));
   EXPECT_TRUE(again.myProfile()->profile().id.isEmpty());
-  EXPECT_EQ(again.resolveAvatarOwner(QStringLiteral("10001")), QStringLiteral("f-me"));
+  EXPECT_EQ(again.avatars()->resolveAvatarOwner(QStringLiteral("10001")), QStringLiteral("f-me"));
   const QImage shown = AvatarImages::instance()->ownerImage(QStringLiteral("10001"));
   ASSERT_FALSE(shown.isNull());
   EXPECT_TRUE(near(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(230, 120, 60)));
