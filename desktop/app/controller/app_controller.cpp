@@ -39,6 +39,7 @@
 #include "desktop/app/controller/kick_reason.h"
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/app/controller/moments_wiring.h"
+#include "desktop/app/controller/notes_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/ui/connection_notice_bar.h"
 #include "desktop/app/shell/general_settings_apply.h"
@@ -76,11 +77,10 @@
 #include "desktop/host/media_uploader.h"
 #include "desktop/host/network_watch.h"
 #include "desktop/host/owner_only_files.h"
-#include "desktop/notes/note_cloud.h"
-#include "desktop/notes/note_store.h"
 #include "desktop/chat/notices/system_notice.h"
 #include "desktop/chat/actions/chat_window.h"
 #include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/dialogs/forward_dialog.h"
 #include "desktop/chat/dialogs/message_reminders.h"
 #include "desktop/chat/dialogs/reminders_dialog.h"
 #include "desktop/chat/dialogs/report_dialog.h"
@@ -142,25 +142,28 @@ void addNoticeOnce(MainWindow* window, const QString& text) {
 FavoritesWiring::Neighbours favoritesNeighbours(AppController& app) {
   FavoritesWiring::Neighbours n;
   n.meDetail = [&app] { return app.me() ? app.me()->detail() : nullptr; };
-  n.noteStore = [&app] { return app.noteStore(); };
-  n.noteMediaPath = [&app](const QString& fileId) { return app.noteMediaPath(fileId); };
-  n.openNoteEditor = [&app](qint64 localId) { app.openNoteEditor(localId); };
+  n.noteStore = [&app] { return app.notes() ? app.notes()->noteStore() : nullptr; };
+  n.noteMediaPath = [&app](const QString& fileId) { return app.notes() ? app.notes()->noteMediaPath(fileId) : QString(); };
+  n.openNoteEditor = [&app](qint64 localId) {
+    if (app.notes()) app.notes()->openNoteEditor(localId);
+  };
   n.syncNotes = [&app] {
-    if (app.noteCloud()) app.noteCloud()->sync();
+    if (app.notes() && app.notes()->noteCloud()) app.notes()->noteCloud()->sync();
   };
   n.sendNote = [&app](qint64 localId, QWidget* requester, FavoritesWiring::Status status) {
-    app.sendNoteToFriend(localId, requester, std::move(status), false);
+    if (app.notes()) app.notes()->sendNoteToFriend(localId, requester, std::move(status), false);
   };
   n.favoriteToNote = [&app](const QString& favoriteId, FavoritesWiring::Status status) {
-    app.favoriteToNote(favoriteId, std::move(status));
+    if (app.notes()) app.notes()->favoriteToNote(favoriteId, std::move(status));
   };
   n.offerNotesSide = [&app](FavoritesWiring::NotesSide side) {
-    app.notesPage.rebuild = std::move(side.rebuild);
-    app.notesPage.setStatusText = std::move(side.setStatusText);
-    app.notesPage.isVisible = std::move(side.isVisible);
+    if (!app.notes()) return;
+    app.notes()->notesPage.rebuild = std::move(side.rebuild);
+    app.notes()->notesPage.setStatusText = std::move(side.setStatusText);
+    app.notes()->notesPage.isVisible = std::move(side.isVisible);
   };
   n.offerNoteShareDialog = [&app](FavoritesWiring::NoteShareFactory factory) {
-    if (!app.noteShareDialogFactory) app.noteShareDialogFactory = std::move(factory);
+    if (app.notes() && !app.notes()->noteShareDialogFactory) app.notes()->noteShareDialogFactory = std::move(factory);
   };
   n.openFile = [&app](const ChatFileEntry& file) { app.openFile(file); };
   n.waitsToOpen = [&app](const QString& fileId) { return app.filesToOpen().contains(fileId); };
@@ -189,7 +192,11 @@ AppController::AppController(AppControllerOptions options, CredentialStore& stor
   if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
   // Closing windows quits unless a tray icon can bring them back.
   trayIconVisible = [this] { return tray_ && tray_->systemTrayIcon()->isVisible(); };
-  installNoteUploadHook();
+  seams_->uploadNoteFile = [this](const QString& path, const QString& scope,
+                                  std::function<void(int code, const QString& fileId)> done) {
+    if (notes_) notes_->uploadFile(path, scope, std::move(done));
+    else if (done) done(-1, QString());
+  };
   captureHotkeyAction = [this] { captureFromHotkey(); };
   installChatLock();
 
@@ -511,7 +518,7 @@ void AppController::enterMain() {
   const bool engineStarted = account_->engineStarted();
   createChatServices();
   setupDocOpener();
-  coins_ = std::make_unique<CoinWiring>(*account_, *seams_, uploadNoteFile);
+  coins_ = std::make_unique<CoinWiring>(*account_, *seams_, seams_->uploadNoteFile);
 
   wireTokenKeeper();
 
@@ -524,8 +531,11 @@ void AppController::enterMain() {
   // The engine reported its first state before the bar existed (offline at start, for one).
   if (ChatEngine* engine = engineHost()->engine())
     window->connectionBar()->setState(static_cast<int>(engine->connectionState()));
-  createNotes();
-  setupNotes();
+  notes_ = std::make_unique<NotesWiring>(
+      *account_, *seams_, favorites_->calls(),
+      NotesWiring::Neighbours{[this] { return forwardTargets(); }, [this](const ChatFileEntry& file) { openFile(file); },
+                              [this](const QString& fileId) { return filesToOpen_.contains(fileId); },
+                              [this](const QString& path) { openDownloadedFile(path); }});
 
   wirePushDispatcher();
   connect(generalSettings(), &GeneralSettings::changed, this, [this] {
@@ -663,9 +673,7 @@ void AppController::exitMain() {
   api_->invalidateRequests();
   if (account_) account_->dropTokenKeeper();
 
-  // The editors are windows of the main window: they store what they hold before it goes.
-  closeNoteEditors();
-  releaseNotes();
+  if (notes_) notes_->close();
   momentsWiring_.reset();
   teardownAnnouncements();
   people_.reset();
@@ -686,9 +694,7 @@ void AppController::exitMain() {
   reportFlow_.reset();
   groupPins_.reset();
   coins_.reset();
-  // The synchronisation uses the store: it goes first.
-  noteCloud_.reset();
-  noteStore_.reset();
+  notes_.reset();
   // Closes the document viewer before the preview service it listens to.
   docOpener_.reset();
   account_.reset();
@@ -726,7 +732,7 @@ void AppController::onTokenRefreshed(const QString& accessToken) {
   if (remoteConfig_ && session_) remoteConfig_->setAccount(accessToken, session_->user_id);
   if (uploader()) uploader()->setAccessToken(token);
   if (downloader()) downloader()->setAccessToken(token);
-  if (noteUploader_) noteUploader_->setAccessToken(token);
+  if (notes_) notes_->setAccessToken(token);
   if (momentsWiring_) momentsWiring_->setAccessToken(token);
   if (chatBinder()) chatBinder()->flushQueuedUploads();
 }
@@ -795,10 +801,6 @@ void AppController::wirePushDispatcher() {
   hooks.commentReply = [this](const QByteArray& payload) {
     if (chatBinder()) chatBinder()->handleCommentReply(payload);
   };
-  hooks.notesChanged = [this](const QByteArray& payload) {
-    if (noteCloud_) noteCloud_->handleChanged(payload);
-  };
-  hooks.syncNotes = [this] { syncNotesOnline(); };
   hooks.groupCalls = [this](const QString& type, const QByteArray& payload) {
     if (groupCalls()) groupCalls()->handlePush(type, payload);
   };
@@ -809,25 +811,6 @@ void AppController::wirePushDispatcher() {
   // Friend requests, stickers, folders, conversations and the other services add their hooks here
   // as they arrive.
   account_->attachPushes();
-}
-
-void AppController::createNotes() {
-  notesOnlineSeen_ = false;
-  notesNetworkFailed_ = false;
-  const QString folder = account_ ? account_->folder() : QString();
-  if (folder.isEmpty()) return;
-  noteStore_ = std::make_unique<NoteStore>(folder + QStringLiteral("/notes.json"), NoteWrites::inBackground);
-  noteCloud_ = std::make_unique<NoteCloud>(*api_, *noteStore_, folder + QStringLiteral("/notes_cloud.json"));
-  noteCloud_->setConflictSuffix(i18n_.tr(QStringLiteral("note.conflict_copy_suffix")));
-  connect(noteCloud_.get(), &NoteCloud::finished, this, [this](bool, int code) { notesNetworkFailed_ = code == -1; });
-  noteCloud_->sync();
-}
-
-void AppController::syncNotesOnline() {
-  if (!noteCloud_) return;
-  const bool firstOnline = !std::exchange(notesOnlineSeen_, true);
-  if (firstOnline && !notesNetworkFailed_) return;
-  noteCloud_->sync();
 }
 
 void AppController::createTrayIcon() {

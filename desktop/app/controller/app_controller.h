@@ -26,13 +26,11 @@
 #include "desktop/auth/pages/login_page.h"
 #include "desktop/auth/session.h"
 #include "desktop/favorites/chat_file_entry.h"
-#include "desktop/notes/note_editor_hooks.h"
 #include "desktop/settings/oauth_request.h"
 
 class QSettings;
 
 namespace pellumo {
-struct UploadResult;
 struct StoredMessage;
 }
 
@@ -74,6 +72,7 @@ class BackgroundWiring;
 class CallWiring;
 class CoinWiring;
 class FavoritesWiring;
+class NotesWiring;
 struct ControllerSeams;
 class MeWiring;
 class MomentsWiring;
@@ -96,11 +95,6 @@ class MediaUploader;
 class MyDevices;
 class MyProfile;
 class NotifySound;
-class NoteCloud;
-class NoteEditorWindow;
-class NoteShareView;
-struct NoteShare;
-struct NoteStore;
 class NetworkWatch;
 class PasswordLogin;
 class QrLogin;
@@ -170,10 +164,6 @@ class AppController : public QObject {
   std::function<void(const QString& convId, bool on)> toggleChatLock;
   // The friend requests of the contacts area; called on the "friend_request" push; null until then.
   std::function<void()> loadFriendRequests;
-  // Uploads a file for notes and chats (scope "chat"), answering (code, file id); null until the
-  // notes uploader exists, and then the recharge form offers no payment proof.
-  std::function<void(const QString& path, const QString& scope, std::function<void(int code, const QString& fileId)> done)>
-      uploadNoteFile;
 
   // The Me area's security page, once it exists (security_wiring.cpp).
   void wireSecurityPage(SecurityPage* page);
@@ -303,6 +293,7 @@ class AppController : public QObject {
   [[nodiscard]] CallWiring* calls() const { return calls_.get(); }
   // The account's favourites, their page and the stickers; null outside the main window.
   [[nodiscard]] FavoritesWiring* favorites() const { return favorites_.get(); }
+  [[nodiscard]] NotesWiring* notes() const { return notes_.get(); }
   // The account's avatar pictures, animated profile photos and chat backgrounds; null outside the
   // main window.
   [[nodiscard]] AvatarWiring* avatars() const { return avatars_.get(); }
@@ -356,41 +347,6 @@ class AppController : public QObject {
   [[nodiscard]] ReportFlow* reportFlow() const { return reportFlow_.get(); }
   [[nodiscard]] DesktopNotifications* reminderNotifications() const { return reminderNotifications_.get(); }
   [[nodiscard]] RemindersDialog* remindersDialog() const;
-  // The account's notes and their synchronisation; null outside the main window.
-  [[nodiscard]] NoteStore* noteStore() const { return noteStore_.get(); }
-  [[nodiscard]] NoteCloud* noteCloud() const { return noteCloud_.get(); }
-
-  // Notes: editors, uploads, sending into chats and shared notes (notes_wiring.cpp).
-  // The editor of a stored note (raised when open) or of a new one (localId 0).
-  void openNoteEditor(qint64 localId);
-  [[nodiscard]] NoteEditorWindow* findNoteEditor(qint64 localId) const;
-  [[nodiscard]] QList<NoteEditorWindow*> noteEditors() const;
-  // Closes every editor, storing what it holds; its signals no longer reach the controller.
-  void closeNoteEditors();
-  // Opens a note's file with the desktop's application, downloading it first when needed.
-  void openNoteObject(const QJsonObject& block, std::function<void(const QString& text)> status = {});
-  // Uploads a file of a note (scope "note") or a chat (scope "chat"); `done` runs once, at once
-  // with -1 without an account, and never after the account left.
-  void startNoteUpload(const QString& path, std::function<void(const NoteUploadResult&)> done, const QString& scope);
-  // The local path of a note's file, empty while it is not here (a download then starts).
-  [[nodiscard]] QString noteMediaPath(const QString& fileId) const;
-  void sendNoteToFriend(qint64 localId, QPointer<QWidget> requester, std::function<void(const QString&)> done,
-                        bool retried);
-  void openNoteShare(ChatPanel* panel, const QString& shareId);
-  // Makes a note of a favourite and opens it once a sync brought it; `status` gets failure texts.
-  void favoriteToNote(const QString& favoriteId, std::function<void(const QString& text)> status);
-  // Replace the editor's dialogs when set; tests set them so that nothing waits for a person.
-  NoteEditorHooks noteDialogOverrides;
-  // The favourites page's side of notes; each stays empty until that page exists.
-  struct NotesPageCalls {
-    std::function<void()> rebuild;
-    std::function<void(const QString& text)> setStatusText;
-    std::function<bool()> isVisible;
-  };
-  NotesPageCalls notesPage;
-  // The window of a shared note, parented to the chat panel; null until it exists, and then a
-  // shared note does not open.
-  std::function<NoteShareView*(const NoteShare& share, QWidget* parent)> noteShareDialogFactory;
 
   // Chat files (files_wiring.cpp).
   // Every file message among the newest rows of each chat that is not locked, chats in list order.
@@ -453,18 +409,6 @@ class AppController : public QObject {
   void setupRemoteConfig();
   void createTrayIcon();
   void wirePushDispatcher();
-  // The note store and its synchronisation on the account folder; the first run starts at once.
-  void createNotes();
-  // Every return to online after the first starts a note run; the first one only after a run that
-  // failed for the network (the run of createNotes covers it otherwise).
-  void syncNotesOnline();
-  // The notes actions of the main window, the chat binder and the note synchronisation.
-  void setupNotes();
-  void installNoteUploadHook();
-  void onNoteUploadFinished(const QString& clientMsgId, const UploadResult& result);
-  void onNoteUploadFailed(const QString& clientMsgId, int code);
-  void onNoteFileDownloaded(const QString& fileId, const QString& path);
-  void releaseNotes();
   // The chat binder and the chat-side services of the account (chat_wiring.cpp).
   void createChatServices();
   void finishChatServices();
@@ -538,27 +482,13 @@ class AppController : public QObject {
   std::unique_ptr<PeopleWiring> people_;
   std::unique_ptr<CallWiring> calls_;
   std::unique_ptr<FavoritesWiring> favorites_;
+  std::unique_ptr<NotesWiring> notes_;
   std::unique_ptr<AvatarWiring> avatars_;
   std::unique_ptr<AvatarVideoWiring> avatarVideos_;
   std::unique_ptr<BackgroundWiring> backgrounds_;
   std::unique_ptr<CoinWiring> coins_;
   std::unique_ptr<MeWiring> me_;
   std::unique_ptr<MomentsWiring> momentsWiring_;
-  std::unique_ptr<NoteStore> noteStore_;
-  std::unique_ptr<NoteCloud> noteCloud_;
-  bool notesOnlineSeen_ = false;
-  bool notesNetworkFailed_ = false;
-  QList<QPointer<NoteEditorWindow>> noteEditors_;
-  std::unique_ptr<MediaUploader> noteUploader_;
-  struct PendingNoteUpload {
-    QString path;
-    std::function<void(const NoteUploadResult&)> done;
-  };
-  QHash<QString, PendingNoteUpload> pendingNoteUploads_;
-  // Note pictures and videos the user opened that are still downloading: file id to the block's type.
-  QHash<QString, QString> noteOpensPending_;
-  // The client id of a favourite's conversion, kept until an answer other than -1.
-  QHash<QString, QString> favoriteNoteClientIds_;
   QPointer<ConnectionNoticeBar> connectionBar_;
   QPointer<RemoteBannerBar> bannerBar_;
   QPointer<SecurityPage> securityPage_;

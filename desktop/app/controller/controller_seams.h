@@ -10,6 +10,7 @@
 #include "desktop/app/controller/favorites_calls.h"
 #include "desktop/calls/media/call_media.h"
 #include "desktop/calls/media/group_call_media.h"
+#include "desktop/notes/note_editor_hooks.h"
 
 class QWidget;
 
@@ -27,6 +28,13 @@ struct ControllerSeams {
   std::function<QString()> cashProofPicker;
   // The image file dialog (parent, title, filter) -> path; null opens the system's dialog.
   std::function<QString(QWidget* parent, const QString& title, const QString& filter)> chooseImageFile;
+  // Replace the note editor's dialogs when set; tests set them so that nothing waits for a person.
+  NoteEditorHooks noteDialogOverrides;
+  // Uploads a file for notes and chats (scope "chat"), answering (code, file id): the controller
+  // sends it through the account's notes, and without an account it answers -1 at once. Empty, the
+  // recharge form offers no payment proof.
+  std::function<void(const QString& path, const QString& scope, std::function<void(int code, const QString& fileId)> done)>
+      uploadNoteFile;
   // The favourites calls of the chats and the notes; a set call replaces the account's service.
   FavoritesCalls favorites;
 };

@@ -8,6 +8,7 @@
 #include "core/engine/chat_engine.h"
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/coin_wiring.h"
+#include "desktop/app/controller/notes_wiring.h"
 #include "desktop/app/shell/update_prompt.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/main/window/main_window.h"
@@ -112,7 +113,7 @@ void MeWiring::buildSettingsWindow(MainWindow& window) {
 void MeWiring::handOverServices() {
   MeDetail* detail = detail_.data();
   detail->setGeneralSettings(app_.generalSettings());
-  detail->setNotes(app_.noteStore_.get());
+  detail->setNotes(app_.notes_ ? app_.notes_->noteStore() : nullptr);
   AboutPage* about = detail->aboutPage();
   about->legalLinks()->setBaseUrl(app_.options_.apiUrl);
   about->checkButton->setVisible(app_.updater_ != nullptr);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QPointer>
 
+#include "desktop/app/controller/notes_wiring.h"
 #include "desktop/capture/capture_save.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/media/file_opener.h"
@@ -130,9 +131,9 @@ TEST_F(AppControllerDocuments, NoteObjectsOpenInTheProgramsViewersUnderTheirOwnN
     launched.append(url.toLocalFile());
     return true;
   });
-  app.openNoteEditor(0);
-  ASSERT_EQ(app.noteEditors().size(), 1);
-  NoteEditorWindow* editor = app.noteEditors().first();
+  app.notes()->openNoteEditor(0);
+  ASSERT_EQ(app.notes()->noteEditors().size(), 1);
+  NoteEditorWindow* editor = app.notes()->noteEditors().first();
 
   // A PDF shows in the document viewer under its name.
   emit editor->objectOpenRequested(QJsonObject{{"type", "file"}, {"file_id", "f81"}, {"name", "report.pdf"}, {"size", 19}});

@@ -8,6 +8,7 @@
 #include "core/engine/chat_engine.h"
 #include "desktop/app/controller/favorites_wiring.h"
 #include "desktop/app/controller/sticker_wiring.h"
+#include "desktop/app/controller/notes_wiring.h"
 #include "desktop/chat/binder/binder_adapters.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/panel/chat_panel.h"
@@ -214,8 +215,8 @@ TEST_F(AppControllerFavoritesPage, PageRequestsReachTheController) {
   ASSERT_NE(page, nullptr);
   // A new note opens an editor.
   emit page->newNoteRequested();
-  EXPECT_EQ(app.noteEditors().size(), 1);
-  app.closeNoteEditors();
+  EXPECT_EQ(app.notes()->noteEditors().size(), 1);
+  app.notes()->closeNoteEditors();
   // A media file that is not here is fetched, and the page says so.
   emit page->mediaOpenRequested(QStringLiteral("77"), QString());
   EXPECT_EQ(page->noticeText(), englishTexts().tr(QStringLiteral("files.downloading")));
@@ -224,10 +225,10 @@ TEST_F(AppControllerFavoritesPage, PageRequestsReachTheController) {
   EXPECT_TRUE(static_cast<bool>(page->senderNameResolver));
   EXPECT_TRUE(static_cast<bool>(page->myNameResolver));
   EXPECT_EQ(page->myNameResolver(), QStringLiteral("Bob"));
-  ASSERT_TRUE(static_cast<bool>(app.noteShareDialogFactory));
+  ASSERT_TRUE(static_cast<bool>(app.notes()->noteShareDialogFactory));
   NoteShare share;
   share.title = QStringLiteral("T");
-  NoteShareView* view = app.noteShareDialogFactory(share, app.mainWindow());
+  NoteShareView* view = app.notes()->noteShareDialogFactory(share, app.mainWindow());
   ASSERT_NE(view, nullptr);
   EXPECT_NE(qobject_cast<NoteShareDialog*>(view->widget()), nullptr);
   delete view->widget();

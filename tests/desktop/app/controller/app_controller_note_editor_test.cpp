@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "core/proto/protocol.pb.h"
+#include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/controller/favorites_wiring.h"
+#include "desktop/app/controller/notes_wiring.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/dialogs/forward_dialog.h"
 #include "desktop/chat/panel/chat_panel.h"
@@ -27,6 +29,7 @@
 #include "desktop/notes/note_store.h"
 #include "desktop/notes/note_text_edit.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
+#include "tests/desktop/chat/binder/refused_rows.h"
 #include "tests/desktop/host/fake_file_service.h"
 #include "tests/support/notes_server.h"
 
@@ -70,12 +73,48 @@ class AppControllerNoteEditor : public ControllerTest {
     routeRefresh(tokensJson("a2", "r2"));
     AppController& app = startOnline();
     if (withNotes) {
-      EXPECT_TRUE(TestPeer::waitFor([&] { return app.noteCloud() && !app.noteCloud()->isSyncing(); }, 8000));
+      EXPECT_TRUE(TestPeer::waitFor([&] {
+        return app.notes() && app.notes()->noteCloud() && !app.notes()->noteCloud()->isSyncing();
+      }, 8000));
     }
     return app;
   }
 
   static void settle(int ms = 300) { TestPeer::waitFor([] { return false; }, ms); }
+
+  // A stored note that the server knows, with its share answered by the peer, and the four chats
+  // it can go to.
+  void syncedNoteToShare(AppController& app, NoteKey& key) {
+    ASSERT_EQ(saveNote(*app.notes()->noteStore(), textContent("shared note"), std::nullopt, &key), kNoteSaved);
+    NoteCloud* cloud = app.notes()->noteCloud();
+    cloud->sync();
+    ASSERT_TRUE(TestPeer::waitFor([&] { return !cloud->isSyncing() && !cloud->needsSync(key.localId); }, 8000));
+    const QString serverId = cloud->links().value(key.localId).serverId;
+    ASSERT_FALSE(serverId.isEmpty());
+    peer.route("POST", ("/v1/notes/" + serverId + "/share").toUtf8(),
+               PeerResponse::envelope(0, R"({"share":{"share_id":"sh1","title":"shared note"}})"));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return app.forwardTargets().size() == 4; }, 8000));
+  }
+
+  // The row of the chat among the forward dialog's candidates, -1 when it is not there.
+  static int targetRow(AppController& app, const QString& convId) {
+    const QList<ForwardTarget> targets = app.forwardTargets();
+    for (int i = 0; i < targets.size(); ++i)
+      if (targets[i].convId == convId) return i;
+    return -1;
+  }
+
+  // Once the forward dialog opens (in a loop of its own), writes `words` and picks the row.
+  static void answerForwardDialog(QTimer& picker, int row, const QString& words) {
+    QObject::connect(&picker, &QTimer::timeout, [&picker, row, words] {
+      auto* dialog = qobject_cast<ForwardDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      picker.stop();
+      dialog->setNote(words);
+      dialog->chooseRow(row);
+    });
+    picker.start(20);
+  }
 
   testing::NotesServer notes;
 };
@@ -84,37 +123,37 @@ TEST_F(AppControllerNoteEditor, OneWindowPerNoteAndTheMainWindowWritesNewOnes) {
   AppController& app = signedIn();
   emit app.mainWindow()->writeNoteRequested();
   emit app.mainWindow()->writeNoteRequested();
-  ASSERT_EQ(app.noteEditors().size(), 2);
+  ASSERT_EQ(app.notes()->noteEditors().size(), 2);
 
   NoteKey key;
-  ASSERT_EQ(saveNote(*app.noteStore(), textContent("five"), std::nullopt, &key), kNoteSaved);
-  app.openNoteEditor(key.localId);
-  app.openNoteEditor(key.localId);
-  EXPECT_EQ(app.noteEditors().size(), 3);
-  EXPECT_EQ(app.findNoteEditor(key.localId)->localId(), key.localId);
+  ASSERT_EQ(saveNote(*app.notes()->noteStore(), textContent("five"), std::nullopt, &key), kNoteSaved);
+  app.notes()->openNoteEditor(key.localId);
+  app.notes()->openNoteEditor(key.localId);
+  EXPECT_EQ(app.notes()->noteEditors().size(), 3);
+  EXPECT_EQ(app.notes()->findNoteEditor(key.localId)->localId(), key.localId);
 
-  NoteEditorWindow* fresh = app.noteEditors().first();
+  NoteEditorWindow* fresh = app.notes()->noteEditors().first();
   QTest::keyClicks(fresh->textEdit(), QStringLiteral("new text"));
   ASSERT_TRUE(fresh->save());
-  app.openNoteEditor(fresh->localId());
-  EXPECT_EQ(app.noteEditors().size(), 3);
+  app.notes()->openNoteEditor(fresh->localId());
+  EXPECT_EQ(app.notes()->noteEditors().size(), 3);
   // A stored note starts a sync run.
   EXPECT_TRUE(TestPeer::waitFor([&] { return notes.creates() >= 1; }, 8000));
 
-  app.noteEditors().last()->close();
+  app.notes()->noteEditors().last()->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(app.noteEditors().size(), 2);
-  app.closeNoteEditors();
+  EXPECT_EQ(app.notes()->noteEditors().size(), 2);
+  app.notes()->closeNoteEditors();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(app.noteEditors().isEmpty());
+  EXPECT_TRUE(app.notes()->noteEditors().isEmpty());
 }
 
 TEST_F(AppControllerNoteEditor, LeavingRightAfterTypingKeepsTheText) {
   AppController& app = signedIn();
-  const QString path = app.noteStore()->path;
+  const QString path = app.notes()->noteStore()->path;
   emit app.mainWindow()->writeNoteRequested();
-  ASSERT_EQ(app.noteEditors().size(), 1);
-  QTest::keyClicks(app.noteEditors().first()->textEdit(), QStringLiteral("typed just before leaving"));
+  ASSERT_EQ(app.notes()->noteEditors().size(), 1);
+  QTest::keyClicks(app.notes()->noteEditors().first()->textEdit(), QStringLiteral("typed just before leaving"));
   app.logout(QString());
   ASSERT_TRUE(waitLogin());
   QFile file(path);
@@ -125,8 +164,8 @@ TEST_F(AppControllerNoteEditor, LeavingRightAfterTypingKeepsTheText) {
   EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
   controller.reset();
   AppController& again = startOnline();
-  ASSERT_NE(again.noteStore(), nullptr);
-  const QList<Note> stored = loadNotesSorted(*again.noteStore());
+  ASSERT_NE(again.notes()->noteStore(), nullptr);
+  const QList<Note> stored = loadNotesSorted(*again.notes()->noteStore());
   ASSERT_EQ(stored.size(), 1);
   EXPECT_EQ(blocksTitle(stored.first().blocks), QStringLiteral("typed just before leaving"));
 }
@@ -139,11 +178,11 @@ TEST_F(AppControllerNoteEditor, SigningOutOrQuittingRightAfterASaveKeepsItInTheF
     SCOPED_TRACE(quit ? "quit" : "sign out");
     controller.reset();
     AppController& app = signedIn();
-    const QString path = app.noteStore()->path;
-    ASSERT_TRUE(app.noteStore()->writer->inBackground());
-    ASSERT_TRUE(app.noteEditors().isEmpty());
+    const QString path = app.notes()->noteStore()->path;
+    ASSERT_TRUE(app.notes()->noteStore()->writer->inBackground());
+    ASSERT_TRUE(app.notes()->noteEditors().isEmpty());
     const QString text = quit ? QStringLiteral("made before quitting") : QStringLiteral("made before signing out");
-    ASSERT_EQ(saveNote(*app.noteStore(), textContent(text), std::nullopt), kNoteSaved);
+    ASSERT_EQ(saveNote(*app.notes()->noteStore(), textContent(text), std::nullopt), kNoteSaved);
     if (quit) {
       controller.reset();
     } else {
@@ -160,10 +199,10 @@ TEST_F(AppControllerNoteEditor, UploadsAnswerOnceAndNeverAfterTheAccountLeft) {
   AppController& outside = makeController();
   int answers = 0;
   int code = 0;
-  outside.startNoteUpload(QStringLiteral("/nonexistent"), [&](const NoteUploadResult& r) {
+  outside.seams().uploadNoteFile(QStringLiteral("/nonexistent"), QStringLiteral("note"), [&](int answer, const QString&) {
     ++answers;
-    code = r.code;
-  }, QStringLiteral("note"));
+    code = answer;
+  });
   EXPECT_EQ(answers, 1);
   EXPECT_EQ(code, -1);
   controller.reset();
@@ -174,7 +213,7 @@ TEST_F(AppControllerNoteEditor, UploadsAnswerOnceAndNeverAfterTheAccountLeft) {
   QImage(12, 8, QImage::Format_RGB32).save(picture);
   NoteUploadResult result;
   bool done = false;
-  app.startNoteUpload(picture, [&](const NoteUploadResult& r) {
+  app.notes()->startNoteUpload(picture, [&](const NoteUploadResult& r) {
     result = r;
     done = true;
   }, QStringLiteral("note"));
@@ -182,18 +221,18 @@ TEST_F(AppControllerNoteEditor, UploadsAnswerOnceAndNeverAfterTheAccountLeft) {
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(result.fileId, QStringLiteral("9001"));
   EXPECT_EQ(result.size, QFileInfo(picture).size());
-  EXPECT_EQ(app.noteMediaPath(result.fileId), picture);
-  EXPECT_TRUE(app.noteMediaPath(QString()).isEmpty());
+  EXPECT_EQ(app.notes()->noteMediaPath(result.fileId), picture);
+  EXPECT_TRUE(app.notes()->noteMediaPath(QString()).isEmpty());
 
   // The wallet's proof upload goes the same way.
-  ASSERT_TRUE(app.uploadNoteFile);
+  ASSERT_TRUE(app.seams().uploadNoteFile);
   QString proofId;
-  app.uploadNoteFile(picture, QStringLiteral("chat"), [&](int, const QString& id) { proofId = id; });
+  app.seams().uploadNoteFile(picture, QStringLiteral("chat"), [&](int, const QString& id) { proofId = id; });
   ASSERT_TRUE(TestPeer::waitFor([&] { return !proofId.isEmpty(); }, 8000));
 
   files.chunkDelayMs = 400;
   int late = 0;
-  app.startNoteUpload(picture, [&](const NoteUploadResult&) { ++late; }, QStringLiteral("note"));
+  app.notes()->startNoteUpload(picture, [&](const NoteUploadResult&) { ++late; }, QStringLiteral("note"));
   app.logout(QString());
   ASSERT_TRUE(waitLogin());
   settle(800);
@@ -203,14 +242,7 @@ TEST_F(AppControllerNoteEditor, UploadsAnswerOnceAndNeverAfterTheAccountLeft) {
 TEST_F(AppControllerNoteEditor, SendingANoteUsesTheChosenChatsKind) {
   AppController& app = signedIn();
   NoteKey key;
-  ASSERT_EQ(saveNote(*app.noteStore(), textContent("shared note"), std::nullopt, &key), kNoteSaved);
-  app.noteCloud()->sync();
-  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.noteCloud()->isSyncing() && !app.noteCloud()->needsSync(key.localId); }, 8000));
-  const QString serverId = app.noteCloud()->links().value(key.localId).serverId;
-  ASSERT_FALSE(serverId.isEmpty());
-  peer.route("POST", ("/v1/notes/" + serverId + "/share").toUtf8(),
-             PeerResponse::envelope(0, R"({"share":{"share_id":"sh1","title":"shared note"}})"));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.forwardTargets().size() == 4; }, 8000));
+  ASSERT_NO_FATAL_FAILURE(syncedNoteToShare(app, key));
 
   struct Case {
     const char* convId;
@@ -220,24 +252,14 @@ TEST_F(AppControllerNoteEditor, SendingANoteUsesTheChosenChatsKind) {
                         {"G_12", v1::CONV_SINGLE}};
   QWidget requester;
   for (const Case& c : cases) {
-    const QList<ForwardTarget> targets = app.forwardTargets();
-    int row = -1;
-    for (int i = 0; i < targets.size(); ++i)
-      if (targets[i].convId == QLatin1String(c.convId)) row = i;
+    const int row = targetRow(app, QLatin1String(c.convId));
     ASSERT_GE(row, 0) << c.convId;
     const size_t before = frames.framesOf(v1::CMD_SEND_MSG).size();
     QStringList texts;
-    // The dialog opens once the share's answer came, in a loop of its own.
+    // The dialog opens once the share's answer came.
     QTimer picker;
-    QObject::connect(&picker, &QTimer::timeout, [&] {
-      auto* dialog = qobject_cast<ForwardDialog*>(QApplication::activeModalWidget());
-      if (!dialog) return;
-      picker.stop();
-      dialog->setNote(QStringLiteral("  look  "));
-      dialog->chooseRow(row);
-    });
-    picker.start(20);
-    app.sendNoteToFriend(key.localId, &requester, [&](const QString& text) { texts << text; }, false);
+    answerForwardDialog(picker, row, QStringLiteral("  look  "));
+    app.notes()->sendNoteToFriend(key.localId, &requester, [&](const QString& text) { texts << text; }, false);
     ASSERT_TRUE(TestPeer::waitFor([&] { return frames.framesOf(v1::CMD_SEND_MSG).size() >= before + 2; }, 8000)) << c.convId;
     const auto sent = frames.framesOf(v1::CMD_SEND_MSG);
     v1::SendMsgReq card;
@@ -252,6 +274,34 @@ TEST_F(AppControllerNoteEditor, SendingANoteUsesTheChosenChatsKind) {
   }
 }
 
+// The words that go with a note are a message of their own: when the store refuses them, the
+// editor that asked says the send failed instead of naming the chat.
+TEST_F(AppControllerNoteEditor, WordsWithANoteThatTheStoreRefusesAreAFailedSend) {
+  AppController& app = signedIn();
+  NoteKey key;
+  ASSERT_NO_FATAL_FAILURE(syncedNoteToShare(app, key));
+  app.notes()->openNoteEditor(key.localId);
+  NoteEditorWindow* editor = app.notes()->findNoteEditor(key.localId);
+  ASSERT_NE(editor, nullptr);
+  const int row = targetRow(app, kChat);
+  ASSERT_GE(row, 0);
+  const size_t before = frames.framesOf(v1::CMD_SEND_MSG).size();
+  RefusedUnsentRows refused(app.engineHost()->dbPath(), "new.seq = 0 AND new.text = 'look'");
+  QTimer picker;
+  answerForwardDialog(picker, row, QStringLiteral("look"));
+  emit editor->sendRequested(key.localId);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !editor->statusText().isEmpty(); }, 8000));
+  EXPECT_EQ(editor->statusText(), i18n.tr(QStringLiteral("note.send_failed")));
+  // The note itself went; the refused words did not.
+  ASSERT_TRUE(TestPeer::waitFor([&] { return frames.framesOf(v1::CMD_SEND_MSG).size() == before + 1; }, 8000));
+  settle();
+  const auto sent = frames.framesOf(v1::CMD_SEND_MSG);
+  ASSERT_EQ(sent.size(), before + 1);
+  v1::SendMsgReq card;
+  ASSERT_TRUE(card.ParseFromString(sent[before].payload()));
+  EXPECT_EQ(card.message().conv_id(), kChat.toStdString());
+}
+
 TEST_F(AppControllerNoteEditor, UnsyncedNoteWaitsForOneRunAndGivesUpAfterIt) {
   AppController& app = signedIn();
   notes.intercept = [](const PeerRequest& request) -> std::optional<PeerResponse> {
@@ -259,10 +309,10 @@ TEST_F(AppControllerNoteEditor, UnsyncedNoteWaitsForOneRunAndGivesUpAfterIt) {
     return std::nullopt;
   };
   NoteKey key;
-  ASSERT_EQ(saveNote(*app.noteStore(), textContent("never sent"), std::nullopt, &key), kNoteSaved);
+  ASSERT_EQ(saveNote(*app.notes()->noteStore(), textContent("never sent"), std::nullopt, &key), kNoteSaved);
   QWidget requester;
   QStringList texts;
-  app.sendNoteToFriend(key.localId, &requester, [&](const QString& text) { texts << text; }, false);
+  app.notes()->sendNoteToFriend(key.localId, &requester, [&](const QString& text) { texts << text; }, false);
   ASSERT_TRUE(TestPeer::waitFor([&] { return texts.size() == 2; }, 8000));
   EXPECT_EQ(texts.at(0), i18n.tr(QStringLiteral("note.send_syncing")));
   EXPECT_EQ(texts.at(1), i18n.tr(QStringLiteral("note.send_not_synced")));
@@ -280,17 +330,17 @@ TEST_F(AppControllerNoteEditor, FavouriteToNoteRetriesWithTheSameClientId) {
     done(answer, serverId);
   };
   QStringList status;
-  app.favoriteToNote(QStringLiteral("fav1"), [&](const QString& text) { status << text; });
+  app.notes()->favoriteToNote(QStringLiteral("fav1"), [&](const QString& text) { status << text; });
   EXPECT_EQ(status, QStringList{i18n.tr(QStringLiteral("common.network_error"))});
   answer = 0;
-  app.favoriteToNote(QStringLiteral("fav1"), [&](const QString& text) { status << text; });
+  app.notes()->favoriteToNote(QStringLiteral("fav1"), [&](const QString& text) { status << text; });
   ASSERT_EQ(clientIds.size(), 2);
   EXPECT_EQ(clientIds.at(0), clientIds.at(1));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.noteEditors().isEmpty(); }, 8000));
-  EXPECT_EQ(app.noteEditors().first()->localId(), app.noteCloud()->localIdForServerId(serverId));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.notes()->noteEditors().isEmpty(); }, 8000));
+  EXPECT_EQ(app.notes()->noteEditors().first()->localId(), app.notes()->noteCloud()->localIdForServerId(serverId));
   // A new conversion gets a new id.
   answer = 1001;
-  app.favoriteToNote(QStringLiteral("fav1"), [&](const QString& text) { status << text; });
+  app.notes()->favoriteToNote(QStringLiteral("fav1"), [&](const QString& text) { status << text; });
   EXPECT_NE(clientIds.at(2), clientIds.at(0));
   EXPECT_EQ(status.last(), i18n.tr(QStringLiteral("fav.to_note_unsupported")));
 }
@@ -318,18 +368,18 @@ TEST_F(AppControllerNoteEditor, ConvertToNoteOnAFavouriteMakesOneNoteAndOpensIt)
   ASSERT_TRUE(page->menuActionsAt(0).contains(convert));
 
   page->triggerAction(0, convert);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.noteEditors().isEmpty(); }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.notes()->noteEditors().isEmpty(); }, 8000));
   ASSERT_EQ(conversions.size(), 1);
   EXPECT_TRUE(QJsonDocument::fromJson(conversions.first()).object().contains("client_id"));
   ASSERT_EQ(notes.live().size(), 1);
   const QString serverId = notes.live().first().value("id").toString();
-  EXPECT_EQ(app.noteEditors().first()->localId(), app.noteCloud()->localIdForServerId(serverId));
+  EXPECT_EQ(app.notes()->noteEditors().first()->localId(), app.notes()->noteCloud()->localIdForServerId(serverId));
 }
 
 TEST_F(AppControllerNoteEditor, SharedNoteOpensInTheShareWindowAndSaves) {
   AppController& app = signedIn();
   QPointer<StandInShareView> view;
-  app.noteShareDialogFactory = [&](const NoteShare& share, QWidget* parent) -> NoteShareView* {
+  app.notes()->noteShareDialogFactory = [&](const NoteShare& share, QWidget* parent) -> NoteShareView* {
     EXPECT_EQ(share.shareId, QStringLiteral("sh1"));
     view = new StandInShareView;
     view->setParent(parent, Qt::Dialog);
@@ -348,7 +398,7 @@ TEST_F(AppControllerNoteEditor, SharedNoteOpensInTheShareWindowAndSaves) {
   plain.body = QStringLiteral("first line");
   view->saveRequested(noteContentFromShare(plain));
   EXPECT_EQ(view->saved, 1);
-  EXPECT_EQ(loadNotesSorted(*app.noteStore()).size(), 1);
+  EXPECT_EQ(loadNotesSorted(*app.notes()->noteStore()).size(), 1);
 
   // With blocks: saved on the server, one client id per window across attempts.
   peer.route("GET", "/v1/note-shares/sh1",

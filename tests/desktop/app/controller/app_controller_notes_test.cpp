@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/app/controller/notes_wiring.h"
 #include "desktop/notes/note_cloud.h"
 #include "desktop/notes/note_store.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
@@ -55,11 +56,12 @@ class AppControllerNotes : public ControllerTest {
 
 TEST_F(AppControllerNotes, SignInCreatesTheStoreAndTheSyncWhichPullsOnce) {
   AppController& app = signedIn();
-  ASSERT_NE(app.noteStore(), nullptr);
-  ASSERT_NE(app.noteCloud(), nullptr);
+  ASSERT_NE(app.notes(), nullptr);
+  ASSERT_NE(app.notes()->noteStore(), nullptr);
+  ASSERT_NE(app.notes()->noteCloud(), nullptr);
   const QString folder = QFileInfo(app.engineHost()->dbPath()).absolutePath();
-  EXPECT_EQ(app.noteStore()->path, folder + "/notes.json");
-  ASSERT_TRUE(TestPeer::waitFor([&] { return pulls() == 1 && !app.noteCloud()->isSyncing(); }, 8000));
+  EXPECT_EQ(app.notes()->noteStore()->path, folder + "/notes.json");
+  ASSERT_TRUE(TestPeer::waitFor([&] { return pulls() == 1 && !app.notes()->noteCloud()->isSyncing(); }, 8000));
   settle();
   EXPECT_EQ(pulls(), 1);
   EXPECT_TRUE(QFileInfo::exists(folder + "/notes_cloud.json"));
@@ -67,13 +69,13 @@ TEST_F(AppControllerNotes, SignInCreatesTheStoreAndTheSyncWhichPullsOnce) {
 
 TEST_F(AppControllerNotes, NotesChangedPushWithANewerVersionGivesOneRun) {
   AppController& app = signedIn();
-  ASSERT_TRUE(TestPeer::waitFor([&] { return pulls() == 1 && !app.noteCloud()->isSyncing(); }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return pulls() == 1 && !app.notes()->noteCloud()->isSyncing(); }, 8000));
   notes.add({{"title", "from elsewhere"}, {"body", "text"}});
   ASSERT_TRUE(frames.notify("notes_changed", R"({"version":1})"));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return pulls() == 2 && !app.noteCloud()->isSyncing(); }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return pulls() == 2 && !app.notes()->noteCloud()->isSyncing(); }, 8000));
   settle();
   EXPECT_EQ(pulls(), 2);
-  ASSERT_EQ(loadNotesSorted(*app.noteStore()).size(), 1);
+  ASSERT_EQ(loadNotesSorted(*app.notes()->noteStore()).size(), 1);
   // Not past the cursor: nothing.
   ASSERT_TRUE(frames.notify("notes_changed", R"({"version":1})"));
   settle();
@@ -87,28 +89,30 @@ TEST_F(AppControllerNotes, BackOnlineAfterANetworkFailureGivesOneRun) {
     return std::nullopt;
   };
   AppController& app = signedIn();
-  ASSERT_TRUE(TestPeer::waitFor([&] { return pulls() >= 1 && !app.noteCloud()->isSyncing(); }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return pulls() >= 1 && !app.notes()->noteCloud()->isSyncing(); }, 8000));
   settle();
   const int before = pulls();
   offline = false;
   peer.dropWebSockets();
   ASSERT_TRUE(TestPeer::waitFor([&] { return pulls() == before + 1; }, 15000));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.noteCloud()->isSyncing(); }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.notes()->noteCloud()->isSyncing(); }, 8000));
   settle();
   EXPECT_EQ(pulls(), before + 1);
 }
 
 TEST_F(AppControllerNotes, LeavingDeletesTheSyncBeforeTheStore) {
   AppController& app = signedIn();
-  NoteCloud* cloud = app.noteCloud();
+  NotesWiring* notes = app.notes();
+  ASSERT_NE(notes, nullptr);
+  NoteCloud* cloud = notes->noteCloud();
   ASSERT_NE(cloud, nullptr);
   bool storeAliveThen = false;
-  QObject::connect(cloud, &QObject::destroyed, [&] { storeAliveThen = app.noteStore() != nullptr; });
+  QObject::connect(cloud, &QObject::destroyed, [&] { storeAliveThen = notes->noteStore() != nullptr; });
   app.logout(QString());
   ASSERT_TRUE(waitLogin());
   EXPECT_TRUE(storeAliveThen);
-  EXPECT_EQ(app.noteCloud(), nullptr);
-  EXPECT_EQ(app.noteStore(), nullptr);
+  // The store and its synchronisation went with the account's notes.
+  EXPECT_EQ(app.notes(), nullptr);
 }
 
 }  // namespace

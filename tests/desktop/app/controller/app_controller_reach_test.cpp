@@ -13,6 +13,7 @@
 
 #include "core/engine/chat_engine.h"
 #include "core/store/message_store.h"
+#include "desktop/app/controller/notes_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/settings/local_preferences.h"
 #include "desktop/ui/connection_notice_bar.h"
@@ -310,8 +311,8 @@ TEST_F(AppControllerReach, CaptureAndSettingsShowOnlyOnceTheirServicesArePlugged
   EXPECT_NE(plus->findChild<QAction*>(QStringLiteral("plusGroupChat")), nullptr);
   plus->close();
   writeNote->trigger();
-  EXPECT_TRUE(TestPeer::waitFor([&] { return app.noteEditors().size() == 1; }, 8000));
-  app.closeNoteEditors();
+  EXPECT_TRUE(TestPeer::waitFor([&] { return app.notes()->noteEditors().size() == 1; }, 8000));
+  app.notes()->closeNoteEditors();
 
   // A capture service arrives: its button shows.
   int captures = 0;

@@ -11,6 +11,7 @@
 
 #include "desktop/app/controller/favorites_wiring.h"
 #include "desktop/app/controller/me_wiring.h"
+#include "desktop/app/controller/notes_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/auth/login_info.h"
 #include "desktop/auth/pages/login_page.h"
@@ -177,7 +178,7 @@ TEST_F(AppControllerTheme, ASwitchWhileEachPageIsOpenRestylesItAndKeepsItOpen) {
       {"the Me VIP page", [&]() -> QWidget* { detail->showSection(8); return detail; }},
       {"the Me about page", [&]() -> QWidget* { detail->showSection(9); return detail; }},
       {"the settings window", [&]() -> QWidget* { window->settingsOpener(1); return app.me()->settingsWindow(); }},
-      {"a note editor", [&]() -> QWidget* { app.openNoteEditor(0); return app.noteEditors().value(0); }},
+      {"a note editor", [&]() -> QWidget* { app.notes()->openNoteEditor(0); return app.notes()->noteEditors().value(0); }},
   };
   bool dark = false;
   for (const Page& page : pages) {

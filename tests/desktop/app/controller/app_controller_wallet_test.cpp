@@ -83,11 +83,11 @@ TEST_F(AppControllerWallet, PagesGetTheirActionsProofHooksAndReloads) {
   EXPECT_FALSE(form->cashProofButton()->isHidden());
   form->reject();
   // Without that upload the form offers none.
-  app.uploadNoteFile = nullptr;
+  app.seams().uploadNoteFile = nullptr;
   app.coins()->wirePages(wallet.get(), nullptr);
   EXPECT_FALSE(wallet->cashProofUploader);
 
-  app.uploadNoteFile = [&](const QString&, const QString& s, std::function<void(int, const QString&)> done) {
+  app.seams().uploadNoteFile = [&](const QString&, const QString& s, std::function<void(int, const QString&)> done) {
     ++uploads;
     scope = s;
     done(0, QStringLiteral("f1"));

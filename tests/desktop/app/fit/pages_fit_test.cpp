@@ -17,6 +17,7 @@
 #include "desktop/app/controller/coin_wiring.h"
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/app/controller/moments_wiring.h"
+#include "desktop/app/controller/notes_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/calls/call_controller.h"
 #include "desktop/calls/call_window.h"
@@ -170,10 +171,10 @@ class Tour {
     onWindow(window, QStringLiteral("favorites_conflict"), [&] {
       window.showFavoritesTab();
       keepConflictCopy();
-      app_.notesPage.rebuild();
-      app_.notesPage.setStatusText(i18n_.tr(QStringLiteral("notes.conflict_copy")));
+      app_.notes()->notesPage.rebuild();
+      app_.notes()->notesPage.setStatusText(i18n_.tr(QStringLiteral("notes.conflict_copy")));
     });
-    app_.notesPage.setStatusText(QString());
+    app_.notes()->notesPage.setStatusText(QString());
     onWindow(window, QStringLiteral("files"), [&] { window.showFilesTab(); });
   }
 
@@ -186,14 +187,14 @@ class Tour {
   void keepConflictCopy() {
     QList<Note> notes;
     qint64 nextId = 1;
-    if (!loadNotes(*app_.noteStore(), notes, nextId) || !notes.isEmpty()) return;
+    if (!loadNotes(*app_.notes()->noteStore(), notes, nextId) || !notes.isEmpty()) return;
     Note note;
     note.id = nextId;
     note.title = QStringLiteral("Packing list") + i18n_.tr(QStringLiteral("note.conflict_copy_suffix"));
     note.body = QStringLiteral("Tickets, passport, charger");
-    note.updatedAt = app_.noteStore()->clock();
+    note.updatedAt = app_.notes()->noteStore()->clock();
     notes.append(note);
-    EXPECT_TRUE(saveNotes(*app_.noteStore(), notes, nextId + 1));
+    EXPECT_TRUE(saveNotes(*app_.notes()->noteStore(), notes, nextId + 1));
   }
 
   // A chat with messages and the side panels of a one-to-one chat, a group and a channel.
@@ -320,11 +321,11 @@ class Tour {
       onOwnWindow(*manage, QStringLiteral("storage_manage"));
       manage->hide();
     }
-    app_.openNoteEditor(0);
-    if (!app_.noteEditors().isEmpty()) {
-      NoteEditorWindow* editor = app_.noteEditors().constFirst();
+    app_.notes()->openNoteEditor(0);
+    if (!app_.notes()->noteEditors().isEmpty()) {
+      NoteEditorWindow* editor = app_.notes()->noteEditors().constFirst();
       onOwnWindow(*editor, QStringLiteral("note_editor"));
-      app_.closeNoteEditors();
+      app_.notes()->closeNoteEditors();
     }
   }
 
