@@ -40,6 +40,7 @@
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/app/controller/moments_wiring.h"
 #include "desktop/app/controller/notes_wiring.h"
+#include "desktop/notes/note_cloud.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/ui/connection_notice_bar.h"
 #include "desktop/app/shell/general_settings_apply.h"
