@@ -38,6 +38,7 @@
 #include "desktop/app/controller/coin_wiring.h"
 #include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/controller/files_wiring.h"
+#include "desktop/app/controller/favorites_wiring.h"
 #include "desktop/app/controller/kick_reason.h"
 #include "desktop/app/controller/lock_wiring.h"
 #include "desktop/app/controller/conversation_actions.h"
@@ -47,6 +48,7 @@
 #include "desktop/app/controller/moments_wiring.h"
 #include "desktop/app/controller/notes_wiring.h"
 #include "desktop/app/controller/oauth_wiring.h"
+#include "desktop/notes/note_cloud.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/ui/connection_notice_bar.h"
 #include "desktop/app/shell/general_settings_apply.h"
@@ -76,8 +78,6 @@
 #include "desktop/calls/group_call_window.h"
 #include "desktop/calls/group_calls.h"
 #include "desktop/host/derived_files.h"
-#include "desktop/favorites/favorites.h"
-#include "desktop/favorites/stickers.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/host/media_downloader.h"
 #include "desktop/host/media_uploader.h"
@@ -128,6 +128,41 @@ qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 // Said once in the window, however often the store runs into it again.
 void addNoticeOnce(MainWindow* window, const QString& text) {
   if (!window->noticeText().split(QLatin1Char('\n')).contains(text)) window->addNotice(text);
+}
+
+// What the favourites page reaches of the Me pane, the notes and the files, through the controller
+// that holds them.
+FavoritesWiring::Neighbours favoritesNeighbours(AppController& app) {
+  FavoritesWiring::Neighbours n;
+  n.meDetail = [&app] { return app.me() ? app.me()->detail() : nullptr; };
+  n.noteStore = [&app] { return app.notes() ? app.notes()->noteStore() : nullptr; };
+  n.noteMediaPath = [&app](const QString& fileId) { return app.notes() ? app.notes()->noteMediaPath(fileId) : QString(); };
+  n.openNoteEditor = [&app](qint64 localId) {
+    if (app.notes()) app.notes()->openNoteEditor(localId);
+  };
+  n.syncNotes = [&app] {
+    if (app.notes() && app.notes()->noteCloud()) app.notes()->noteCloud()->sync();
+  };
+  n.sendNote = [&app](qint64 localId, QWidget* requester, FavoritesWiring::Status status) {
+    if (app.notes()) app.notes()->sendNoteToFriend(localId, requester, std::move(status), false);
+  };
+  n.favoriteToNote = [&app](const QString& favoriteId, FavoritesWiring::Status status) {
+    if (app.notes()) app.notes()->favoriteToNote(favoriteId, std::move(status));
+  };
+  n.offerNotesSide = [&app](FavoritesWiring::NotesSide side) {
+    if (!app.notes()) return;
+    app.notes()->notesPage.rebuild = std::move(side.rebuild);
+    app.notes()->notesPage.setStatusText = std::move(side.setStatusText);
+    app.notes()->notesPage.isVisible = std::move(side.isVisible);
+  };
+  n.offerNoteShareDialog = [&app](FavoritesWiring::NoteShareFactory factory) {
+    if (app.notes() && !app.notes()->noteShareDialogFactory) app.notes()->noteShareDialogFactory = std::move(factory);
+  };
+  n.openFile = [&app](const ChatFileEntry& file) {
+    if (app.files()) app.files()->openFile(file);
+  };
+  n.waitsToOpen = [&app](const QString& fileId) { return app.files() && app.files()->filesToOpen().contains(fileId); };
+  return n;
 }
 
 }  // namespace
@@ -472,10 +507,7 @@ void AppController::enterMain() {
   connect(account_->conversationSync(), &ConversationSync::updated, this, &AppController::onSyncUpdated);
   account_->createServices();
   const bool engineStarted = account_->engineStarted();
-  createFavoritesServices();
   chats_ = std::make_unique<ChatWiring>(*account_, *messageSearch_, chatNeighboursOf(*this));
-  // Favourites in the chats, until their feature wires the binder itself.
-  if (ChatBinder* binder = chatBinder()) wireHistoryAndFavorites(binder);
   capture_ = std::make_unique<CaptureWiring>(*account_);
   files_ = std::make_unique<FilesWiring>(*account_, *messageSearch_, [this](const QString& convId, quint64 seq) {
     if (chats_) chats_->history()->showConversationAt(convId, seq);
@@ -486,7 +518,8 @@ void AppController::enterMain() {
 
   locks_ = std::make_unique<LockWiring>(*account_, *seams_, [this](const QString& reasonKey) { logout(reasonKey); });
   createMainWindow();
-  wireChatDecor();
+  favorites_ = std::make_unique<FavoritesWiring>(*account_, *seams_, favoritesNeighbours(*this));
+  if (coins_) coins_->wireChats();
   backgrounds_ = std::make_unique<BackgroundWiring>(*account_, *seams_);
   MainWindow* window = mainWindow();
   connect(engineHost(), &EngineHost::connectionStateChanged, window->connectionBar(), &ConnectionNoticeBar::setState);
@@ -494,7 +527,7 @@ void AppController::enterMain() {
   if (ChatEngine* engine = engineHost()->engine())
     window->connectionBar()->setState(static_cast<int>(engine->connectionState()));
   notes_ = std::make_unique<NotesWiring>(
-      *account_, *seams_, favorites,
+      *account_, *seams_, favorites_->calls(),
       NotesWiring::Neighbours{[this] { return chats_ ? chats_->history()->forwardTargets() : QList<ForwardTarget>(); },
                               [this](const ChatFileEntry& file) { if (files_) files_->openFile(file); },
                               [this](const QString& fileId) { return files_ && files_->filesToOpen().contains(fileId); },
@@ -588,7 +621,7 @@ void AppController::enterMain() {
   window->setFolders(convFolders());
   convFolders()->load();
   chats_->finish();
-  startFavoritesServices();
+  favorites_->start();
   conversationSync()->refresh();
   me_ = std::make_unique<MeWiring>(*this);
 
@@ -603,7 +636,7 @@ void AppController::enterMain() {
   avatars_ = std::make_unique<AvatarWiring>(*account_, *seams_, people_.get(), me_.get());
   avatarVideos_ = std::make_unique<AvatarVideoWiring>(*account_, *seams_, me_.get());
   files_->setupPage();
-  setupFavoritesPage();
+  favorites_->setupPage();
   if (!oauthClient_) oauthClient_ = std::make_unique<OAuthClient>(*api_);
   oauth_ = std::make_unique<OAuthWiring>(*account_, *seams_, *oauthClient_, *locks_, people_.get(), me_.get());
   // A handler installed before the first sign-in (tests do) stays.
@@ -650,7 +683,6 @@ void AppController::exitMain() {
   avatarVideos_.reset();
   files_.reset();
   capture_.reset();
-  stickers_.reset();
   favorites_.reset();
   chats_.reset();
   coins_.reset();
@@ -753,12 +785,6 @@ void AppController::wirePushDispatcher() {
     if (groupCalls()) groupCalls()->handlePush(type, payload);
   };
   if (coins_) coins_->addPushHooks(hooks);
-  hooks.favoritesChanged = [this](const QByteArray& payload) {
-    if (favorites_) favorites_->handleChanged(payload);
-  };
-  hooks.loadStickers = [this] {
-    if (stickers_) stickers_->load();
-  };
   // Friend requests, stickers, folders, conversations and the other services add their hooks here
   // as they arrive.
   account_->attachPushes();

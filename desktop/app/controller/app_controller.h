@@ -18,7 +18,6 @@
 
 #include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller_options.h"
-#include "desktop/app/controller/favorites_calls.h"
 #include "desktop/main/conversation_item.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/app/shell/message_notifications.h"
@@ -52,6 +51,7 @@ class CaptureWiring;
 class FilesWiring;
 class ChatWiring;
 class CoinWiring;
+class FavoritesWiring;
 class LockWiring;
 class OAuthWiring;
 class NotesWiring;
@@ -67,10 +67,6 @@ class GroupCalls;
 class DocPreview;
 class EngineHost;
 class MessageSearchWiring;
-class Favorites;
-class FavoritesPage;
-class Stickers;
-struct Sticker;
 class GeneralSettings;
 class I18n;
 class MediaDownloader;
@@ -150,31 +146,8 @@ class AppController : public QObject {
   void loadContactAlbumPreview(const QString& userId);
   [[nodiscard]] MomentsWiring* momentsWiring() const { return momentsWiring_.get(); }
 
-  // Stickers in chats (sticker_wiring.cpp): the sticker panel, saved and official stickers, adding
-  // a message's file, and a local copy of every saved sticker.
-  void showStickerPanel(ChatPanel* panel, const QString& convId, QWidget* anchor);
-  void addSticker(ChatPanel* panel, const QString& fileId);
-  void sendCustomSticker(ChatPanel* panel, const QString& convId, const Sticker& sticker);
-  // The recorded local copy of a file while it exists on disk, else empty.
-  [[nodiscard]] QString stickerLocalPath(const QString& fileId) const;
-  void ensureStickerFiles();
-
   // The account's wallet and coins; null outside the main window.
   [[nodiscard]] CoinWiring* coins() const { return coins_.get(); }
-
-  // The chat history browser, message jumps, favourites and the providers behind them
-  // (history_wiring.cpp).
-  // Saves a message, or a selection as one merged record, as a favourite; the panel tells how it
-  // went. Nothing happens without a favourites service.
-  void addFavorite(ChatPanel* panel, const QString& convId, quint64 seq);
-  void addMergedFavorite(ChatPanel* panel, const QString& convId, const QList<quint64>& seqs, const QString& title,
-                         const QJsonObject& senderNames);
-  // The account's favourites service; every call stays empty until favourites exist. Read when
-  // the main window is entered.
-  FavoritesCalls favorites;
-  // The account's favourites and custom stickers; null outside the main window.
-  [[nodiscard]] Favorites* favoritesService() const { return favorites_.get(); }
-  [[nodiscard]] Stickers* stickers() const { return stickers_.get(); }
 
   // The conversation list after an update (archived rows included): announces conversations whose
   // unread count grew. Connected to the conversation list's updates once that list exists.
@@ -195,6 +168,8 @@ class AppController : public QObject {
   [[nodiscard]] CaptureWiring* capture() const { return capture_.get(); }
   // Chat files and documents; null outside the main window.
   [[nodiscard]] FilesWiring* files() const { return files_.get(); }
+  // The account's favourites, their page and the stickers; null outside the main window.
+  [[nodiscard]] FavoritesWiring* favorites() const { return favorites_.get(); }
   // The app lock, the chat lock and the security page; null outside the main window.
   [[nodiscard]] LockWiring* locks() const { return locks_.get(); }
   // Authorisation links, the block list and the announcements; null outside the main window.
@@ -250,10 +225,6 @@ class AppController : public QObject {
   [[nodiscard]] MeWiring* me() const { return me_.get(); }
   [[nodiscard]] ChatBinder* chatBinder() const { return account_ ? account_->chatBinder() : nullptr; }
   [[nodiscard]] GroupCalls* groupCalls() const { return account_ ? account_->groupCalls() : nullptr; }
-  // The account's favourites page; null outside the main window (favorites_page_wiring.cpp).
-  [[nodiscard]] FavoritesPage* favoritesPage() const;
-  // Opens a favourite's file, downloading it first when it is not here.
-  void openFavoriteMedia(const QString& fileId, const QString& name);
   [[nodiscard]] MediaDownloader* downloader() const { return account_ ? account_->downloader() : nullptr; }
 
  signals:
@@ -288,17 +259,6 @@ class AppController : public QObject {
   void setupRemoteConfig();
   void createTrayIcon();
   void wirePushDispatcher();
-  // Favourite requests of the binder, forward targets and group message rules (history_wiring.cpp).
-  void wireHistoryAndFavorites(ChatBinder* binder);
-  // The toast of a favourite's answer on the panel that asked, while it exists.
-  void showFavoriteResult(const QPointer<ChatPanel>& panel, int code, bool added);
-  // The favourites and stickers services of the account, and the favourites calls they answer
-  // (favorites_wiring.cpp).
-  void createFavoritesServices();
-  void setupFavoritesPage();
-  void startFavoritesServices();
-  // The stickers' connections to the account's services and the main window, and the coin cards.
-  void wireChatDecor();
   void quitFromTray();
   void sendLogoutRequest();
   [[nodiscard]] QString noticeText(const QString& reasonKey) const;
@@ -335,10 +295,9 @@ class AppController : public QObject {
   std::unique_ptr<ControllerSeams> seams_;
   std::unique_ptr<Account> account_;
   std::unique_ptr<MessageSearchWiring> messageSearch_;  // made with the controller, kept
-  std::unique_ptr<Favorites> favorites_;
-  std::unique_ptr<Stickers> stickers_;
   std::unique_ptr<PeopleWiring> people_;
   std::unique_ptr<CallWiring> calls_;
+  std::unique_ptr<FavoritesWiring> favorites_;
   std::unique_ptr<LockWiring> locks_;
   std::unique_ptr<OAuthWiring> oauth_;
   std::unique_ptr<ChatWiring> chats_;
@@ -351,7 +310,6 @@ class AppController : public QObject {
   std::unique_ptr<CoinWiring> coins_;
   std::unique_ptr<MeWiring> me_;
   std::unique_ptr<MomentsWiring> momentsWiring_;
-  QPointer<FavoritesPage> favoritesPage_;
   QPointer<ConnectionNoticeBar> connectionBar_;
   QPointer<RemoteBannerBar> bannerBar_;
   std::unique_ptr<GlobalHotkeys> hotkeys_;

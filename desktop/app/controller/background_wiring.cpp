@@ -16,16 +16,13 @@
 #include "core/engine/upload_result.h"
 #include "core/store/message_store.h"
 #include "desktop/app/controller/account.h"
-#include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/app_controller_options.h"
-#include "desktop/app/controller/coin_wiring.h"
 #include "desktop/app/controller/pick_image_file.h"
 #include "desktop/auth/flows/token_keeper.h"
 #include "desktop/auth/session.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/panel/chat_panel.h"
-#include "desktop/favorites/stickers.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/host/media_downloader.h"
 #include "desktop/host/media_uploader.h"
@@ -214,17 +211,6 @@ void BackgroundWiring::reloadChatBackgrounds() {
   for (const BackgroundPanel& p : panels) {
     if (p.panel) loadChatBackground(p.panel);
   }
-}
-
-void AppController::wireChatDecor() {
-  if (stickers_) {
-    connect(stickers_.get(), &Stickers::changed, this, &AppController::ensureStickerFiles);
-    if (chatBinder()) chatBinder()->setStickersEnabled(true);
-  }
-  if (chatBinder()) {
-    connect(chatBinder(), &ChatBinder::addStickerRequested, this, &AppController::addSticker);
-  }
-  if (coins_) coins_->wireChats();
 }
 
 }  // namespace pellumo::desktop

@@ -1,6 +1,8 @@
 #include "desktop/app/controller/chat_neighbours.h"
 
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/favorites_wiring.h"
+#include "desktop/app/controller/sticker_wiring.h"
 #include "desktop/app/controller/lock_wiring.h"
 #include "desktop/app/controller/oauth_wiring.h"
 
@@ -21,7 +23,8 @@ ChatNeighbours chatNeighboursOf(AppController& app) {
   n.calls = [&app] { return app.calls(); };
   n.coins = [&app] { return app.coins(); };
   n.showStickerPanel = [&app](ChatPanel* panel, const QString& convId, QWidget* anchor) {
-    app.showStickerPanel(panel, convId, anchor);
+    if (app.favorites() && app.favorites()->stickerWiring())
+      app.favorites()->stickerWiring()->showStickerPanel(panel, convId, anchor);
   };
   n.avatars = [&app] { return app.avatars(); };
   n.avatarVideos = [&app] { return app.avatarVideos(); };

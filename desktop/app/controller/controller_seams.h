@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "desktop/app/controller/favorites_calls.h"
 #include "desktop/calls/media/call_media.h"
 #include "desktop/calls/media/group_call_media.h"
 #include "desktop/notes/note_editor_hooks.h"
@@ -39,6 +40,8 @@ struct ControllerSeams {
   // recharge form offers no payment proof.
   std::function<void(const QString& path, const QString& scope, std::function<void(int code, const QString& fileId)> done)>
       uploadNoteFile;
+  // The favourites calls of the chats and the notes; a set call replaces the account's service.
+  FavoritesCalls favorites;
 };
 
 }  // namespace pellumo::desktop

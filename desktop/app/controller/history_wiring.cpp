@@ -207,46 +207,4 @@ QList<ForwardTarget> HistoryWiring::forwardTargetsOf(const QList<ConversationIte
   return targets;
 }
 
-// ---- favourites ----
-
-void AppController::wireHistoryAndFavorites(ChatBinder* binder) {
-  // Without a favourites service the chats offer no favourite actions.
-  binder->setFavoritesEnabled(static_cast<bool>(favorites.add));
-  if (favorites.picker.isSet()) binder->setFavoritePicker(favorites.picker);
-  binder->favoriteBodyFetcher = favorites.fetchMessagePb;
-  connect(binder, &ChatBinder::favoriteRequested, this,
-          [this](ChatPanel* panel, const QString& convId, qulonglong seq) { addFavorite(panel, convId, seq); });
-  connect(binder, &ChatBinder::mergedFavoriteRequested, this,
-          [this](ChatPanel* panel, const QString& convId, const QList<quint64>& seqs, const QString& title,
-                 const QJsonObject& senderNames) { addMergedFavorite(panel, convId, seqs, title, senderNames); });
-}
-
-void AppController::addFavorite(ChatPanel* panel, const QString& convId, quint64 seq) {
-  if (!favorites.add || convId.isEmpty() || seq == 0) return;
-  QPointer<AppController> self(this);
-  QPointer<ChatPanel> weak(panel);
-  favorites.add(convId, seq, [self, weak](int code, bool added) {
-    if (self) self->showFavoriteResult(weak, code, added);
-  });
-}
-
-void AppController::addMergedFavorite(ChatPanel* panel, const QString& convId, const QList<quint64>& seqs,
-                                      const QString& title, const QJsonObject& senderNames) {
-  if (!favorites.addMerged || convId.isEmpty() || seqs.isEmpty()) return;
-  QPointer<AppController> self(this);
-  QPointer<ChatPanel> weak(panel);
-  favorites.addMerged(convId, seqs, title, senderNames, [self, weak](int code, bool added) {
-    if (self) self->showFavoriteResult(weak, code, added);
-  });
-}
-
-void AppController::showFavoriteResult(const QPointer<ChatPanel>& panel, int code, bool added) {
-  if (!panel) return;
-  if (code == 0) {
-    panel->showToast(i18n_.tr(added ? QStringLiteral("fav.added") : QStringLiteral("fav.already")));
-    return;
-  }
-  panel->showToast(code == -1 ? i18n_.tr(QStringLiteral("common.network_error")) : i18n_.errorText(code));
-}
-
 }  // namespace pellumo::desktop

@@ -1,6 +1,8 @@
-// Stickers in chats: the sticker panel of a chat panel, sending saved stickers (already on the
-// server, so nothing is uploaded) and official ones, adding a message's file to the saved
-// stickers, and a local copy of every saved sticker.
+// The account's stickers in chats: the sticker panel of a chat panel, sending saved stickers
+// (already on the server, so nothing is uploaded) and official ones, adding a message's file to the
+// saved stickers, and a local copy of every saved sticker.
+#include "desktop/app/controller/sticker_wiring.h"
+
 #include <QFileInfo>
 #include <QPointer>
 
@@ -10,7 +12,8 @@
 #include "core/engine/upload_result.h"
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
-#include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/account.h"
+#include "desktop/app/shell/push_dispatcher.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/favorites/sticker.h"
@@ -22,48 +25,72 @@
 
 namespace pellumo::desktop {
 
-QString AppController::stickerLocalPath(const QString& fileId) const {
-  if (!engineHost() || !engineHost()->store() || fileId.isEmpty()) return {};
-  const QString path = QString::fromStdString(engineHost()->store()->localFile(fileId.toStdString()));
+StickerWiring::StickerWiring(Account& account) : account_(account) {
+  stickers_ = std::make_unique<Stickers>(account_.api(), nullptr);
+  connect(stickers_.get(), &Stickers::changed, this, &StickerWiring::ensureStickerFiles);
+  if (ChatBinder* binder = account_.chatBinder()) {
+    binder->setStickersEnabled(true);
+    connect(binder, &ChatBinder::addStickerRequested, this, &StickerWiring::addSticker);
+  }
+  account_.pushHooks().loadStickers = [this] {
+    if (stickers_) stickers_->load();
+  };
+}
+
+StickerWiring::~StickerWiring() = default;
+
+void StickerWiring::start() {
+  const QString folder = account_.folder();
+  if (!folder.isEmpty()) stickers_->setCachePath(folder + QStringLiteral("/stickers_cache.json"));
+  stickers_->load();
+}
+
+QString StickerWiring::stickerLocalPath(const QString& fileId) const {
+  EngineHost* host = account_.engineHost();
+  if (!host || !host->store() || fileId.isEmpty()) return {};
+  const QString path = QString::fromStdString(host->store()->localFile(fileId.toStdString()));
   return !path.isEmpty() && QFileInfo::exists(path) ? path : QString();
 }
 
-void AppController::ensureStickerFiles() {
-  if (!stickers_ || !downloader()) return;
+void StickerWiring::ensureStickerFiles() {
+  MediaDownloader* downloader = account_.downloader();
+  if (!stickers_ || !downloader) return;
   for (const Sticker& sticker : stickers_->items()) {
     // The downloader refuses a file already on its way, so this may run often.
-    if (stickerLocalPath(sticker.fileId).isEmpty()) downloader()->download(sticker.fileId, stickerFileName(sticker));
+    if (stickerLocalPath(sticker.fileId).isEmpty()) downloader->download(sticker.fileId, stickerFileName(sticker));
   }
 }
 
-void AppController::showStickerPanel(ChatPanel* panel, const QString& convId, QWidget* anchor) {
+void StickerWiring::showStickerPanel(ChatPanel* panel, const QString& convId, QWidget* anchor) {
   if (!stickers_ || !panel || !anchor) return;
   ensureStickerFiles();
   auto* popup = new StickerPanel(
-      stickers_.get(), [this](const QString& fileId) { return stickerLocalPath(fileId); }, i18n_, panel);
+      stickers_.get(), [this](const QString& fileId) { return stickerLocalPath(fileId); }, account_.i18n(), panel);
   QPointer<ChatPanel> weak(panel);
   connect(popup, &StickerPanel::picked, this,
           [this, weak, convId](const Sticker& sticker) { sendCustomSticker(weak.data(), convId, sticker); });
   connect(popup, &StickerPanel::officialPicked, this,
           [this, weak, convId](const QString& path, const QString& mime, int width, int height) {
             // An official sticker goes only into a panel that is still there.
-            if (chatBinder() && weak) chatBinder()->sendSticker(weak, convId, path, mime, width, height);
+            ChatBinder* binder = account_.chatBinder();
+            if (binder && weak) binder->sendSticker(weak, convId, path, mime, width, height);
           });
   connect(popup, &StickerPanel::failed, this, [this, weak](int code) {
     if (!weak) return;
-    weak->showToast(code == -1 ? i18n_.tr(QStringLiteral("common.network_error")) : i18n_.errorText(code));
+    const I18n& i18n = account_.i18n();
+    weak->showToast(code == -1 ? i18n.tr(QStringLiteral("common.network_error")) : i18n.errorText(code));
   });
   popup->popupAbove(anchor);
 }
 
-void AppController::sendCustomSticker(ChatPanel* panel, const QString& convId, const Sticker& sticker) {
-  if (!engineHost() || !engineHost()->engine() || !panel) return;
+void StickerWiring::sendCustomSticker(ChatPanel* panel, const QString& convId, const Sticker& sticker) {
+  if (!account_.engineHost() || !account_.engineHost()->engine() || !panel) return;
   const QString local = stickerLocalPath(sticker.fileId);
   if (local.isEmpty()) {
     // A download that failed before is tried again now that the user asks for the sticker.
-    if (downloader()) downloader()->clearFailure(sticker.fileId);
+    if (account_.downloader()) account_.downloader()->clearFailure(sticker.fileId);
     ensureStickerFiles();
-    panel->showToast(i18n_.tr(QStringLiteral("sticker.downloading")));
+    panel->showToast(account_.i18n().tr(QStringLiteral("sticker.downloading")));
     return;
   }
   MediaDraft draft;
@@ -76,10 +103,10 @@ void AppController::sendCustomSticker(ChatPanel* panel, const QString& convId, c
   draft.durationMs = 0;
   draft.purpose = "chat";
   const int32_t convType = convId.startsWith(QLatin1String("g_")) ? v1::CONV_GROUP : v1::CONV_SINGLE;
-  ChatEngine* engine = engineHost()->engine();
+  ChatEngine* engine = account_.engineHost()->engine();
   const std::string clientMsgId = engine->composeMedia(convId.toStdString(), convType, v1::MSG_GIF, draft);
   if (clientMsgId.empty()) {
-    panel->showToast(i18n_.tr(QStringLiteral("note.send_failed")));
+    panel->showToast(account_.i18n().tr(QStringLiteral("note.send_failed")));
     return;
   }
   // The file is on the server already: the message carries its id and nothing is uploaded.
@@ -90,13 +117,13 @@ void AppController::sendCustomSticker(ChatPanel* panel, const QString& convId, c
   engine->attachUpload(convId.toStdString(), clientMsgId, result);
 }
 
-void AppController::addSticker(ChatPanel* panel, const QString& fileId) {
+void StickerWiring::addSticker(ChatPanel* panel, const QString& fileId) {
   if (!stickers_) return;
   QPointer<ChatPanel> weak(panel);
-  QPointer<AppController> self(this);
+  QPointer<StickerWiring> self(this);
   stickers_->addWithReason(fileId, [self, weak](int code, const QString& reason) {
     if (!self || !weak) return;
-    const I18n& i18n = self->i18n_;
+    const I18n& i18n = self->account_.i18n();
     if (code == 0) {
       weak->showToast(i18n.tr(QStringLiteral("sticker.added")));
     } else if (code == 1001) {

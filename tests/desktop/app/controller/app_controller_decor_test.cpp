@@ -16,6 +16,8 @@
 #include "desktop/app/controller/avatar_wiring.h"
 #include "desktop/app/controller/background_wiring.h"
 #include "desktop/app/controller/controller_seams.h"
+#include "desktop/app/controller/favorites_wiring.h"
+#include "desktop/app/controller/sticker_wiring.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/panel/chat_panel.h"
@@ -111,6 +113,8 @@ class AppControllerDecor : public ControllerTest {
     app.mainWindow()->showConversation(convId);
     return app.mainWindow()->chatPanel();
   }
+
+  static StickerWiring& stickers(AppController& app) { return *app.favorites()->stickerWiring(); }
 
   QString writeImage(const QString& name, qint64 padTo = 0) const {
     QImage image(64, 48, QImage::Format_RGB32);
@@ -386,23 +390,24 @@ TEST_F(AppControllerDecor, AFailedBackgroundDownloadIsTriedAgainWhenTheChatIsSho
 TEST_F(AppControllerDecor, ASavedStickerIsDownloadedOnPickThenSentByItsFileId) {
   stickerList = R"({"stickers":[{"id":"s1","file_id":"555","mime":"image/png","width":32,"height":32}]})";
   AppController& app = signedIn();
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.stickers()->items().size() == 1; }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return stickers(app).stickers()->items().size() == 1; }, 8000));
   ChatPanel* panel = showChat(app, kDecorGroup);
   EXPECT_TRUE(panel->isStickerButtonVisible());
   // The file is not on the server yet: the first download fails and is remembered.
   ASSERT_TRUE(TestPeer::waitFor([&] { return fileRequests("555") >= 1; }, 8000));
   TestPeer::waitFor([] { return false; }, 500);
-  const Sticker sticker = app.stickers()->items().first();
+  const Sticker sticker = stickers(app).stickers()->items().first();
 
   files->addFile(QStringLiteral("555"), QByteArray(200, 'x'));
-  app.sendCustomSticker(panel, kDecorGroup, sticker);
+  stickers(app).sendCustomSticker(panel, kDecorGroup, sticker);
   EXPECT_EQ(panel->toastText(), i18n.tr(QStringLiteral("sticker.downloading")));
   EXPECT_TRUE(frames.sentMessages().empty());
   // The pick forgot the failure: the download runs and is recorded under the sticker's name.
-  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.stickerLocalPath(QStringLiteral("555")).isEmpty(); }, 8000));
-  EXPECT_TRUE(app.stickerLocalPath(QStringLiteral("555")).endsWith(QStringLiteral("sticker_555.png")));
+  ASSERT_TRUE(
+      TestPeer::waitFor([&] { return !stickers(app).stickerLocalPath(QStringLiteral("555")).isEmpty(); }, 8000));
+  EXPECT_TRUE(stickers(app).stickerLocalPath(QStringLiteral("555")).endsWith(QStringLiteral("sticker_555.png")));
 
-  app.sendCustomSticker(panel, kDecorGroup, sticker);
+  stickers(app).sendCustomSticker(panel, kDecorGroup, sticker);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !frames.sentMessages().empty(); }, 8000));
   const v1::Message sent = frames.sentMessages().back();
   EXPECT_EQ(sent.media().file_id(), "555");

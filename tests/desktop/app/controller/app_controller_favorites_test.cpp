@@ -6,6 +6,8 @@
 #include <QTimer>
 
 #include "core/engine/chat_engine.h"
+#include "desktop/app/controller/favorites_wiring.h"
+#include "desktop/app/controller/sticker_wiring.h"
 #include "desktop/app/controller/notes_wiring.h"
 #include "desktop/chat/binder/binder_adapters.h"
 #include "desktop/chat/binder/chat_binder.h"
@@ -74,8 +76,9 @@ class AppControllerFavoritesService : public ControllerTest {
     AppController& app = startOnline();
     EXPECT_EQ(app.session()->user_id, QStringLiteral("10002"));
     EXPECT_TRUE(TestPeer::waitFor(
-        [&] { return app.favoritesService() && app.favoritesService()->items().size() == 1; }, 8000));
-    EXPECT_TRUE(TestPeer::waitFor([&] { return app.stickers() && app.stickers()->items().size() == 1; }, 8000));
+        [&] { return app.favorites() && app.favorites()->favoritesService()->items().size() == 1; }, 8000));
+    EXPECT_TRUE(TestPeer::waitFor(
+        [&] { return app.favorites() && app.favorites()->stickerWiring()->stickers()->items().size() == 1; }, 8000));
     return app;
   }
 
@@ -100,7 +103,7 @@ TEST_F(AppControllerFavoritesService, AMessageSavedTwiceIsAddedThenAlreadyThere)
     ASSERT_TRUE(TestPeer::waitFor([&] { return panel->toastText() != QStringLiteral("-"); }));
     EXPECT_EQ(panel->toastText(), toast);
   }
-  EXPECT_EQ(app.favoritesService()->items().size(), 2);
+  EXPECT_EQ(app.favorites()->favoritesService()->items().size(), 2);
 }
 
 TEST_F(AppControllerFavoritesService, AFavouriteIsSentThroughThePicker) {
@@ -132,19 +135,20 @@ TEST_F(AppControllerFavoritesService, PushesReloadFavouritesAndStickers) {
   favoriteVersion = 11;
   ASSERT_TRUE(frames.notify("favorites_changed", R"({"version":11})"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return favoritePulls > pulls; }, 8000));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.favoritesService()->sinceVersion() == 11; }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.favorites()->favoritesService()->sinceVersion() == 11; }, 8000));
 }
 
 TEST_F(AppControllerFavoritesService, ASecondAccountSeesNoneOfTheFirstsFavouritesOrStickers) {
   AppController& app = signedInAsBob();
   app.switchAccount(QStringLiteral("10001"));
   ASSERT_TRUE(waitMain(2));
-  ASSERT_NE(app.favoritesService(), nullptr);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.favoritesService()->isRunning(); }, 8000));
+  ASSERT_NE(app.favorites(), nullptr);
+  ASSERT_NE(app.favorites()->favoritesService(), nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.favorites()->favoritesService()->isRunning(); }, 8000));
   QApplication::processEvents();
-  EXPECT_TRUE(app.favoritesService()->items().isEmpty());
-  EXPECT_TRUE(app.stickers()->items().isEmpty());
-  EXPECT_TRUE(app.favorites.picker.items().isEmpty());
+  EXPECT_TRUE(app.favorites()->favoritesService()->items().isEmpty());
+  EXPECT_TRUE(app.favorites()->stickerWiring()->stickers()->items().isEmpty());
+  EXPECT_TRUE(app.favorites()->calls().picker.items().isEmpty());
 }
 
 TEST_F(AppControllerFavoritesService, ThePinBarPreviewIsTheMessagePreview) {
@@ -168,7 +172,7 @@ class AppControllerFavoritesPage : public AppControllerFavoritesService {};
 
 TEST_F(AppControllerFavoritesPage, TheMeSectionAndTheFavouritesTabShowOnePageWhoseSidePanelComesOnFirstOpening) {
   AppController& app = signedInAsBob();
-  FavoritesPage* page = app.favoritesPage();
+  FavoritesPage* page = app.favorites()->favoritesPage();
   ASSERT_NE(page, nullptr);
   ASSERT_TRUE(TestPeer::waitFor([&] { return page->cardTexts() == QStringList{"saved by bob"}; }));
   EXPECT_FALSE(page->hasSidePanel());
@@ -207,7 +211,7 @@ TEST_F(AppControllerFavoritesPage, TheMeSectionAndTheFavouritesTabShowOnePageWho
 
 TEST_F(AppControllerFavoritesPage, PageRequestsReachTheController) {
   AppController& app = signedInAsBob();
-  FavoritesPage* page = app.favoritesPage();
+  FavoritesPage* page = app.favorites()->favoritesPage();
   ASSERT_NE(page, nullptr);
   // A new note opens an editor.
   emit page->newNoteRequested();

@@ -10,6 +10,8 @@
 #include "core/store/message_store.h"
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/history_wiring.h"
+#include "desktop/app/controller/controller_seams.h"
+#include "desktop/app/controller/favorites_wiring.h"
 #include "desktop/chat/actions/chat_window.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/dialogs/forward_dialog.h"
@@ -398,11 +400,11 @@ class AppControllerFavorites : public AppControllerHistory {
   };
 
   void installFakeFavorites(AppController& app) {
-    app.favorites.add = [this](const QString& convId, quint64 seq, FavoritesCalls::Done done) {
+    app.seams().favorites.add = [this](const QString& convId, quint64 seq, FavoritesCalls::Done done) {
       calls.append(Call{convId, {seq}, {}, {}, std::move(done)});
     };
-    app.favorites.addMerged = [this](const QString& convId, const QList<quint64>& seqs, const QString& title,
-                                     const QJsonObject& names, FavoritesCalls::Done done) {
+    app.seams().favorites.addMerged = [this](const QString& convId, const QList<quint64>& seqs, const QString& title,
+                                             const QJsonObject& names, FavoritesCalls::Done done) {
       calls.append(Call{convId, seqs, title, names, std::move(done)});
     };
   }
@@ -478,7 +480,8 @@ TEST_F(AppControllerFavorites, AnswersOfTheFavouritesServiceShowOnThePanel) {
 TEST_F(AppControllerFavorites, WithoutInstalledCallsChatsUseTheAccountsFavouritesService) {
   AppController& app = signedIn();
   ChatPanel* panel = showChat(kChat);
-  ASSERT_NE(app.favoritesService(), nullptr);
+  ASSERT_NE(app.favorites(), nullptr);
+  ASSERT_NE(app.favorites()->favoritesService(), nullptr);
   EXPECT_TRUE(panel->messageList()->favoritesEnabled);
   // The service's answer (the peer knows no favourites here) reaches the panel as the error text.
   panel->showToast(QStringLiteral("-"));

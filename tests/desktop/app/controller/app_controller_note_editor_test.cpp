@@ -13,6 +13,7 @@
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/controller/history_wiring.h"
+#include "desktop/app/controller/favorites_wiring.h"
 #include "desktop/app/controller/notes_wiring.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/dialogs/forward_dialog.h"
@@ -324,7 +325,8 @@ TEST_F(AppControllerNoteEditor, FavouriteToNoteRetriesWithTheSameClientId) {
   QStringList clientIds;
   int answer = -1;
   QString serverId;
-  app.favorites.toNote = [&](const QString&, const QString& clientId, std::function<void(int, const QString&)> done) {
+  app.favorites()->calls().toNote = [&](const QString&, const QString& clientId,
+                                        std::function<void(int, const QString&)> done) {
     clientIds << clientId;
     if (answer == 0 && serverId.isEmpty()) serverId = notes.add({{"title", "from a favourite"}, {"body", "saved text"}});
     done(answer, serverId);
@@ -361,7 +363,7 @@ TEST_F(AppControllerNoteEditor, ConvertToNoteOnAFavouriteMakesOneNoteAndOpensIt)
     return std::nullopt;
   };
   AppController& app = signedIn();
-  FavoritesPage* page = app.favoritesPage();
+  FavoritesPage* page = app.favorites()->favoritesPage();
   ASSERT_NE(page, nullptr);
   ASSERT_TRUE(TestPeer::waitFor([&] { return page->cardTexts() == QStringList{"keep this"}; }, 8000));
   const QString convert = i18n.tr(QStringLiteral("fav.to_note"));

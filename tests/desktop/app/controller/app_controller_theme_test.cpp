@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "desktop/app/controller/favorites_wiring.h"
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/app/controller/notes_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
@@ -122,7 +123,8 @@ TEST_F(AppControllerTheme, ASyncedDarkThemeAtTheFirstSignInOnANewDeviceRestylesT
   app.onLoggedIn(LoginInfo::fromJson(tokensJson("a", "r", "10001", "Ann")), QString());
   ASSERT_TRUE(waitMain());
   // The favourites page holds its cards by then.
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.favoritesPage() && !app.favoritesPage()->cardTexts().isEmpty(); }, 8000));
+  auto page = [&] { return app.favorites() ? app.favorites()->favoritesPage() : nullptr; };
+  ASSERT_TRUE(TestPeer::waitFor([&] { return page() && !page()->cardTexts().isEmpty(); }, 8000));
   ASSERT_FALSE(theme->isDark());
   ASSERT_TRUE(TestPeer::waitFor([&] { return theme->isDark(); }, 8000));
   settle();
@@ -147,7 +149,7 @@ TEST_F(AppControllerTheme, ASwitchWhileEachPageIsOpenRestylesItAndKeepsItOpen) {
   ASSERT_NE(app.me(), nullptr);
   MeDetail* detail = app.me()->detail();
   ASSERT_NE(detail, nullptr);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.favoritesService() && app.favoritesService()->items().size() == 1; }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return app.favorites() && app.favorites()->favoritesService()->items().size() == 1; }, 8000));
 
   struct Page {
     const char* name;
@@ -164,7 +166,7 @@ TEST_F(AppControllerTheme, ASwitchWhileEachPageIsOpenRestylesItAndKeepsItOpen) {
        }},
       {"discover", [&]() -> QWidget* { window->showDiscoverTab(); return window; }},
       {"moments", [&]() -> QWidget* { window->showMomentsPage(); return window->momentsPage(); }},
-      {"favourites", [&]() -> QWidget* { window->showFavoritesTab(); return app.favoritesPage(); }},
+      {"favourites", [&]() -> QWidget* { window->showFavoritesTab(); return app.favorites()->favoritesPage(); }},
       {"files", [&]() -> QWidget* { window->showFilesTab(); return window; }},
       {"the Me profile", [&]() -> QWidget* { window->showMePages(); detail->showSection(0); return detail; }},
       {"the Me privacy pane", [&]() -> QWidget* { detail->showSection(1); return detail; }},
