@@ -151,7 +151,7 @@ struct SignedIn {
     app->start();
     ready = TestPeer::waitFor(
         [&] {
-          return app->conversationSync() && app->conversationSync()->conversationIds().size() == conversations.size();
+          return app->account() && app->account()->conversationSync() && app->account()->conversationSync()->conversationIds().size() == conversations.size();
         },
         20000);
     ready = ready && app->engineHost() && app->engineHost()->store() && app->mainWindow();

@@ -138,12 +138,12 @@ bool SignedIn::start(int chats, benchmark::State& state) {
   app = std::make_unique<AppController>(options, *credentials, i18n);
   app->start();
   const bool ready = TestPeer::waitFor(
-      [&] { return app->conversationSync() && app->conversationSync()->conversationIds().size() == chats; }, 20000);
+      [&] { return app->account() && app->account()->conversationSync() && app->account()->conversationSync()->conversationIds().size() == chats; }, 20000);
   if (!ready || !app->engineHost() || !app->engineHost()->store()) {
     state.SkipWithError("not signed in");
     return false;
   }
-  fillStore(*app->engineHost()->store(), app->conversationSync()->conversationIds());
+  fillStore(*app->engineHost()->store(), app->account()->conversationSync()->conversationIds());
   return true;
 }
 

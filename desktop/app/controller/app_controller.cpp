@@ -285,7 +285,7 @@ void AppController::onRefreshReply(const ApiResult& reply, const QString& userId
     return;
   }
   enterMain();
-  if (tokenKeeper()) tokenKeeper()->requestRefresh();
+  if (account_ && account_->tokenKeeper()) account_->tokenKeeper()->requestRefresh();
 }
 
 // ---- the login window ----
@@ -534,8 +534,8 @@ void AppController::enterMain() {
                               [this](const QString& path) { if (files_) files_->openDownloadedFile(path); }});
 
   wirePushDispatcher();
-  connect(generalSettings(), &GeneralSettings::changed, this, [this] {
-    if (!generalSettings()) return;
+  connect(account_->generalSettings(), &GeneralSettings::changed, this, [this] {
+    if (!account_ || !account_->generalSettings()) return;
     GeneralSettingsTargets targets;
     targets.theme = themeController_;
     targets.setChatFontSize = [](const QString& size) {
@@ -543,17 +543,17 @@ void AppController::enterMain() {
       ChatInput::setChatFontSize(size);
     };
     targets.setEmojiAutoplay = [](bool on) { MessageListView::setEmojiAutoplay(on); };
-    applyGeneralSettings(*generalSettings(), targets);
+    applyGeneralSettings(*account_->generalSettings(), targets);
     if (mainWindow())
-      mainWindow()->setCompactList(generalSettings()->convListMode() == QLatin1String("compact"));
+      mainWindow()->setCompactList(account_->generalSettings()->convListMode() == QLatin1String("compact"));
   });
 
-  generalSettings()->load();
+  account_->generalSettings()->load();
 
   connect(titleCache(), &TitleCache::changed, this, [this] {
     account_->scheduleTitleSnapshot();
     // The list keeps rows of unchanged conversations; names come from the cache.
-    if (conversationSync()) conversationSync()->invalidateRows();
+    if (account_ && account_->conversationSync()) account_->conversationSync()->invalidateRows();
     pushDirectoryToWindow();
   });
   connect(myProfile(), &MyProfile::changed, this, [this] {
@@ -567,13 +567,13 @@ void AppController::enterMain() {
     if (mainWindow()) mainWindow()->setSelfName(nickname);
   });
   connect(engineHost(), &EngineHost::conversationChanged, this, [this] {
-    if (conversationSync()) conversationSync()->refreshPreviews();
+    if (account_ && account_->conversationSync()) account_->conversationSync()->refreshPreviews();
     refreshTimer_.start();
   });
   connect(engineHost(), &EngineHost::readUpdated, this,
           [this](const QString& convId, const QString& userId, qulonglong readSeq) {
-            if (conversationSync() && session_ && userId == session_->user_id)
-              conversationSync()->markReadLocally(convId, readSeq);
+            if (account_ && account_->conversationSync() && session_ && userId == session_->user_id)
+              account_->conversationSync()->markReadLocally(convId, readSeq);
           });
   QPointer<EngineHost> host(engineHost());
   connect(engineHost(), &EngineHost::kickedOut, this, [this, host](int reason) {
@@ -618,11 +618,11 @@ void AppController::enterMain() {
   // Closing hides the window only while a tray icon can bring it back; otherwise it quits.
   if (options_.trayMode) window->setHideOnClose(isTrayIconVisible());
   account_->createListExtras();
-  window->setFolders(convFolders());
-  convFolders()->load();
+  window->setFolders(account_->convFolders());
+  account_->convFolders()->load();
   chats_->finish();
   favorites_->start();
-  conversationSync()->refresh();
+  account_->conversationSync()->refresh();
   me_ = std::make_unique<MeWiring>(*this);
 
   notifySound_ = std::make_unique<NotifySound>();
@@ -695,9 +695,9 @@ void AppController::wireTokenKeeper() {
   if (!session_) return;
   Session& session = *session_;
   account_->setTokenKeeper(std::make_unique<TokenKeeper>(*api_, store_, session, options_.device.device_id));
-  TokenKeeper* keeper = tokenKeeper();
+  TokenKeeper* keeper = account_->tokenKeeper();
   api_->setTokenRefresher([this] {
-    if (tokenKeeper()) tokenKeeper()->requestRefresh();
+    if (account_ && account_->tokenKeeper()) account_->tokenKeeper()->requestRefresh();
   });
   if (engineHost()) {
     connect(engineHost(), &EngineHost::connectionStateChanged, keeper, [keeper](int state) {
@@ -720,7 +720,7 @@ void AppController::onTokenRefreshed(const QString& accessToken) {
   const std::string token = accessToken.toStdString();
   if (engineHost() && engineHost()->engine()) engineHost()->engine()->setToken(token);
   if (remoteConfig_ && session_) remoteConfig_->setAccount(accessToken, session_->user_id);
-  if (uploader()) uploader()->setAccessToken(token);
+  if (account_ && account_->uploader()) account_->uploader()->setAccessToken(token);
   if (downloader()) downloader()->setAccessToken(token);
   if (notes_) notes_->setAccessToken(token);
   if (momentsWiring_) momentsWiring_->setAccessToken(token);
@@ -728,7 +728,7 @@ void AppController::onTokenRefreshed(const QString& accessToken) {
 }
 
 void AppController::onRefreshTimer() {
-  if (conversationSync()) conversationSync()->refresh();
+  if (account_ && account_->conversationSync()) account_->conversationSync()->refresh();
 }
 
 void AppController::setupRemoteConfig() {
@@ -767,10 +767,10 @@ void AppController::wirePushDispatcher() {
   };
   hooks.mainWindowExists = [this] { return mainWindow() != nullptr; };
   hooks.refreshConversations = [this] {
-    if (conversationSync()) conversationSync()->refresh();
+    if (account_ && account_->conversationSync()) account_->conversationSync()->refresh();
   };
   hooks.loadFolders = [this] {
-    if (convFolders()) convFolders()->load();
+    if (account_ && account_->convFolders()) account_->convFolders()->load();
   };
   hooks.loadFriendRequests = [this] {
     if (loadFriendRequests) loadFriendRequests();
@@ -782,7 +782,7 @@ void AppController::wirePushDispatcher() {
     if (updater_) updater_->onPush(type, payload);
   };
   hooks.groupCalls = [this](const QString& type, const QByteArray& payload) {
-    if (groupCalls()) groupCalls()->handlePush(type, payload);
+    if (account_ && account_->groupCalls()) account_->groupCalls()->handlePush(type, payload);
   };
   if (coins_) coins_->addPushHooks(hooks);
   // Friend requests, stickers, folders, conversations and the other services add their hooks here
@@ -974,7 +974,7 @@ void AppController::createMainWindow() {
   window->installEventFilter(this);
   window->setSelfId(session_->user_id);
   window->titleProvider = [this](const QString& convId) {
-    return conversationSync() ? conversationSync()->titleFor(convId) : QString();
+    return account_ && account_->conversationSync() ? account_->conversationSync()->titleFor(convId) : QString();
   };
   window->memberCountProvider = [this](const QString& convId) {
     return titleCache() ? titleCache()->groupMemberCount(convId) : 0;
@@ -1000,10 +1000,10 @@ void AppController::createMainWindow() {
     if (chats_ && chats_->chatBinderShow) chats_->chatBinderShow(convId, panel);
     if (locks_) locks_->onConversationShown(convId, panel);
     if (chats_) chats_->actions()->clearMarkedUnread(convId);
-    if (!conversationSync() || !mainWindow()) return;
+    if (!account_ || !account_->conversationSync() || !mainWindow()) return;
     // The list leaves out the shown conversation's draft: which one that is just changed.
-    conversationSync()->invalidateDrafts();
-    mainWindow()->setConversations(conversationSync()->items());
+    account_->conversationSync()->invalidateDrafts();
+    mainWindow()->setConversations(account_->conversationSync()->items());
   });
   connect(window, &MainWindow::conversationPatchRequested, chats_->actions(), &ConversationActions::patchConversation);
 
@@ -1016,7 +1016,7 @@ void AppController::createMainWindow() {
 
 void AppController::pushDirectoryToWindow() {
   if (!mainWindow()) return;
-  if (conversationSync()) mainWindow()->setConversations(conversationSync()->items());
+  if (account_ && account_->conversationSync()) mainWindow()->setConversations(account_->conversationSync()->items());
   if (!titleCache()) return;
   mainWindow()->setContactIndex(titleCache()->contactBook());
   auto rows = [](const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -1029,16 +1029,16 @@ void AppController::pushDirectoryToWindow() {
 }
 
 void AppController::onSyncUpdated() {
-  if (!conversationSync()) return;
-  const QList<ConversationItem> rows = conversationSync()->items();
+  if (!account_ || !account_->conversationSync()) return;
+  const QList<ConversationItem> rows = account_->conversationSync()->items();
   if (mainWindow()) mainWindow()->setConversations(rows);
   if (locks_) locks_->relockChatPanels();
   onConversationsUpdated(rows);
-  const QStringList ids = conversationSync()->conversationIds();
+  const QStringList ids = account_->conversationSync()->conversationIds();
   if (titleCache()) {
     titleCache()->fetchUnnamedPeers(ids);
     titleCache()->ensurePeerNames(ids);
-    titleCache()->fetchUnnamedMembers(conversationSync()->namesToResolve());
+    titleCache()->fetchUnnamedMembers(account_->conversationSync()->namesToResolve());
   }
   if (engineHost() && engineHost()->engine()) {
     std::vector<std::string> convIds;

@@ -3,11 +3,8 @@
 // them down again on logout, kick-out, session expiry, switching and adding accounts.
 #pragma once
 
-#include <QHash>
-#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -24,10 +21,6 @@
 #include "desktop/auth/pages/login_page.h"
 #include "desktop/auth/session.h"
 
-
-namespace pellumo {
-}
-
 namespace pellumo::desktop {
 
 class ApiClient;
@@ -40,7 +33,6 @@ class RemoteBannerBar;
 class TrayIcon;
 class UpdatePrompt;
 enum class HotkeyAction : int;
-class ChatPanel;
 class ChatBinder;
 class PeopleWiring;
 class AvatarVideoWiring;
@@ -58,20 +50,12 @@ class NotesWiring;
 struct ControllerSeams;
 class MeWiring;
 class MomentsWiring;
-class ConvFolders;
-class ConversationSync;
 class CredentialStore;
-class LocalTips;
 class DerivedFiles;
-class GroupCalls;
-class DocPreview;
 class EngineHost;
 class MessageSearchWiring;
-class GeneralSettings;
 class I18n;
 class MediaDownloader;
-class MediaUploader;
-class MyDevices;
 class MyProfile;
 class NotifySound;
 class NetworkWatch;
@@ -81,7 +65,6 @@ class RegisterFlow;
 class RemoteConfig;
 class ThemeController;
 class TitleCache;
-class TokenKeeper;
 struct ApiResult;
 struct LoginInfo;
 
@@ -196,19 +179,11 @@ class AppController : public QObject {
   [[nodiscard]] ApiClient& api() const { return *api_; }
   [[nodiscard]] LoginPage* loginWindow() const { return loginWindow_; }
   [[nodiscard]] MainWindow* mainWindow() const { return account_ ? account_->mainWindow() : nullptr; }
-  [[nodiscard]] ConversationSync* conversationSync() const { return account_ ? account_->conversationSync() : nullptr; }
-  [[nodiscard]] ConvFolders* convFolders() const { return account_ ? account_->convFolders() : nullptr; }
-  [[nodiscard]] LocalTips* localTips() const { return account_ ? account_->localTips() : nullptr; }
   [[nodiscard]] EngineHost* engineHost() const { return account_ ? account_->engineHost() : nullptr; }
   [[nodiscard]] TitleCache* titleCache() const { return account_ ? account_->titleCache() : nullptr; }
   [[nodiscard]] MyProfile* myProfile() const { return account_ ? account_->myProfile() : nullptr; }
-  [[nodiscard]] MyDevices* myDevices() const { return account_ ? account_->myDevices() : nullptr; }
-  [[nodiscard]] GeneralSettings* generalSettings() const { return account_ ? account_->generalSettings() : nullptr; }
-  [[nodiscard]] MediaUploader* uploader() const { return account_ ? account_->uploader() : nullptr; }
   [[nodiscard]] DerivedFiles* derivedFiles() const { return account_ ? account_->derivedFiles() : nullptr; }
-  [[nodiscard]] DocPreview* docPreview() const { return account_ ? account_->docPreview() : nullptr; }
   [[nodiscard]] Account* account() const { return account_.get(); }
-  [[nodiscard]] TokenKeeper* tokenKeeper() const { return account_ ? account_->tokenKeeper() : nullptr; }
   [[nodiscard]] QrLogin* qrLogin() const { return qrLogin_.get(); }
   [[nodiscard]] const QUrl& pendingLink() const { return pendingLink_; }
   [[nodiscard]] TrayIcon* trayIcon() const { return tray_.get(); }
@@ -224,7 +199,6 @@ class AppController : public QObject {
   // The Me tab and the settings window; null outside the main window.
   [[nodiscard]] MeWiring* me() const { return me_.get(); }
   [[nodiscard]] ChatBinder* chatBinder() const { return account_ ? account_->chatBinder() : nullptr; }
-  [[nodiscard]] GroupCalls* groupCalls() const { return account_ ? account_->groupCalls() : nullptr; }
   [[nodiscard]] MediaDownloader* downloader() const { return account_ ? account_->downloader() : nullptr; }
 
  signals:

@@ -57,7 +57,7 @@ MeWiring::~MeWiring() {
 
 void MeWiring::buildPages(MainWindow& window) {
   auto* side = new MeSide(app_.myProfile(), app_.i18n_, window.sideStack());
-  auto* detail = new MeDetail(app_.myProfile(), app_.myDevices(), app_.i18n_, window.mainStack());
+  auto* detail = new MeDetail(app_.myProfile(), app_.account()->myDevices(), app_.i18n_, window.mainStack());
   side_ = side;
   detail_ = detail;
   window.setMePages(side, detail);
@@ -116,7 +116,7 @@ void MeWiring::buildSettingsWindow(MainWindow& window) {
 
 void MeWiring::handOverServices() {
   MeDetail* detail = detail_.data();
-  detail->setGeneralSettings(app_.generalSettings());
+  detail->setGeneralSettings(app_.account()->generalSettings());
   detail->setNotes(app_.notes_ ? app_.notes_->noteStore() : nullptr);
   AboutPage* about = detail->aboutPage();
   about->legalLinks()->setBaseUrl(app_.options_.apiUrl);

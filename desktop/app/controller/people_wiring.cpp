@@ -323,7 +323,7 @@ void PeopleWiring::openConversation(const QString& convId) {
 }
 
 void PeopleWiring::refreshListsAndTitles() {
-  if (app_.conversationSync()) app_.conversationSync()->refresh();
+  if (Account* account = app_.account(); account && account->conversationSync()) account->conversationSync()->refresh();
   if (app_.titleCache()) app_.titleCache()->refresh();
 }
 

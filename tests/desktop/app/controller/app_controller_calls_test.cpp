@@ -118,8 +118,8 @@ class AppControllerCallWiring : public ControllerTest {
   }
   // The group's running call as the service learns it from a push.
   void knownGroupCall(AppController& app, const char* media, const QStringList& participants, int max = 0) {
-    app.groupCalls()->handlePush(QStringLiteral("group_call_updated"), groupCall(media, participants, max));
-    ASSERT_TRUE(app.groupCalls()->callForGroup(QStringLiteral("77")));
+    ofAccount(app, &Account::groupCalls)->handlePush(QStringLiteral("group_call_updated"), groupCall(media, participants, max));
+    ASSERT_TRUE(ofAccount(app, &Account::groupCalls)->callForGroup(QStringLiteral("77")));
   }
   // Joined through the server, with the media the fake factory made.
   void inGroupCall(AppController& app, const char* media, QStringList participants, int max = 0) {

@@ -54,7 +54,7 @@ class AppControllerChatLock : public ControllerTest {
     EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
     routeRefresh(tokensJson("a2", "r2"));
     AppController& app = startOnline();
-    EXPECT_TRUE(TestPeer::waitFor([&] { return app.conversationSync()->isChatLocked(kLockedChat); }, 8000));
+    EXPECT_TRUE(TestPeer::waitFor([&] { return ofAccount(app, &Account::conversationSync)->isChatLocked(kLockedChat); }, 8000));
     app.seams().chatLockPasswordAsker = [this](QWidget*, const QString&, const QString& label) {
       askedLabels.append(label);
       return answers.isEmpty() ? QString() : answers.takeFirst();
@@ -137,7 +137,7 @@ TEST_F(AppControllerChatLock, AnUnchangedListUpdateKeepsTheSameGate) {
   ASSERT_NE(gate, nullptr);
   const int gates = panel->findChildren<ChatLockGate*>().size();
   const int lists = static_cast<int>(peer.requestsTo("/v1/conversations").size());
-  app.conversationSync()->refresh();
+  ofAccount(app, &Account::conversationSync)->refresh();
   ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requestsTo("/v1/conversations").size() > lists; }, 8000));
   QTest::qWait(50);
   app.locks()->relockChatPanels();
@@ -255,7 +255,7 @@ TEST_F(AppControllerChatLock, NoUnlockOutlivesItsAccount) {
   app.switchAccount(QStringLiteral("10002"));
   ASSERT_TRUE(waitMain(2));
   EXPECT_TRUE(app.locks()->unlockedChats().isEmpty());
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.conversationSync()->isChatLocked(kLockGroup); }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return ofAccount(app, &Account::conversationSync)->isChatLocked(kLockGroup); }, 8000));
   EXPECT_TRUE(app.locks()->isChatGated(kLockGroup));
   EXPECT_NE(findChatLockGate(show(kLockGroup)), nullptr);
 }

@@ -77,7 +77,7 @@ class AppControllerFiles : public ControllerTest {
     EXPECT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
                                                QStringLiteral("r"))));
     AppController& app = startOnline();
-    EXPECT_TRUE(TestPeer::waitFor([&] { return app.conversationSync() && app.conversationSync()->conversationIds().size() == 3; }, 8000));
+    EXPECT_TRUE(TestPeer::waitFor([&] { return ofAccount(app, &Account::conversationSync) && ofAccount(app, &Account::conversationSync)->conversationIds().size() == 3; }, 8000));
     FileOpener* opener = app.chatBinder()->fileOpener();
     opener->setLaunchHook([this](const QUrl& url) {
       launches.paths.append(url.toLocalFile());
@@ -163,7 +163,7 @@ TEST_F(AppControllerFiles, CollectsFileRowsOfUnlockedChatsAmongTheNewest300) {
   const QList<ChatFileEntry> listed = app.files()->collectChatFiles();
   ASSERT_EQ(listed.size(), 2);
   // Chats in the list's order.
-  const QStringList order = app.conversationSync()->conversationIds();
+  const QStringList order = ofAccount(app, &Account::conversationSync)->conversationIds();
   EXPECT_LT(order.indexOf(listed[0].convId), order.indexOf(listed[1].convId));
   const bool chatFirst = listed[0].convId == kChat;
   const ChatFileEntry& mine = listed[chatFirst ? 0 : 1];

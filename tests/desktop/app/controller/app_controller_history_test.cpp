@@ -50,7 +50,7 @@ class AppControllerHistory : public ControllerTest {
     EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
     routeRefresh(tokensJson("a2", "r2"));
     AppController& app = startOnline();
-    EXPECT_TRUE(TestPeer::waitFor([&] { return app.conversationSync()->isChatLocked(kHistoryLocked); }, 8000));
+    EXPECT_TRUE(TestPeer::waitFor([&] { return ofAccount(app, &Account::conversationSync)->isChatLocked(kHistoryLocked); }, 8000));
     return app;
   }
 
@@ -347,7 +347,7 @@ TEST_F(AppControllerHistory, JumpGoesToTheSeparateWindowShowingTheConversation) 
 TEST_F(AppControllerHistory, ForwardTargetsAreTheConversationListRowsEachOnce) {
   AppController& app = signedIn();
   ASSERT_TRUE(app.chatBinder()->forwardTargetsProvider);
-  const QList<ConversationItem> rows = app.conversationSync()->items();
+  const QList<ConversationItem> rows = ofAccount(app, &Account::conversationSync)->items();
   const QList<ForwardTarget> targets = app.chatBinder()->forwardTargetsProvider();
   ASSERT_EQ(targets.size(), rows.size());
   QStringList ids;

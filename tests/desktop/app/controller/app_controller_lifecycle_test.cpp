@@ -67,7 +67,7 @@ TEST_F(AppControllerLifecycle, StoredSessionIsRefreshedAndTheEngineAuthenticates
   EXPECT_TRUE(app.mainWindow()->isVisible());
   EXPECT_EQ(app.mainWindow()->selfName(), "Ann");
   EXPECT_TRUE(app.loginWindow() == nullptr || !app.loginWindow()->isVisible());
-  EXPECT_NE(app.tokenKeeper(), nullptr);
+  EXPECT_NE(ofAccount(app, &Account::tokenKeeper), nullptr);
 }
 
 TEST_F(AppControllerLifecycle, RefreshRefusedAtStartForgetsTheAccountAndShowsTheCodesText) {
@@ -210,13 +210,13 @@ TEST_F(AppControllerLifecycle, ExpiredSessionEndsOnTheLoginPageWithTheKeepersRea
   ASSERT_TRUE(waitMain());
 
   routeRefresh("null", 2002);
-  app.tokenKeeper()->refreshNow();
+  ofAccount(app, &Account::tokenKeeper)->refreshNow();
   ASSERT_TRUE(waitLogin());
   EXPECT_EQ(lastLoginKey, "error.2002");
   EXPECT_EQ(app.loginWindow()->noticeText(), i18n.tr("error.2002"));
   EXPECT_FALSE(loadSession(store));
   EXPECT_TRUE(loadSavedAccounts(store).isEmpty());
-  EXPECT_EQ(app.tokenKeeper(), nullptr);
+  EXPECT_EQ(ofAccount(app, &Account::tokenKeeper), nullptr);
 }
 
 TEST_F(AppControllerLifecycle, LogoutRevokesForgetsAndWipesHistoryOnlyWhenNotKept) {

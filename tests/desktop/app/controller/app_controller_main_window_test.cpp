@@ -171,7 +171,7 @@ TEST_F(AppControllerMainWindow, ALaterPeerNameReachesTheKeptRow) {
     return QString();
   };
   ASSERT_TRUE(TestPeer::waitFor([&] { return titleOf("s_10001_20002") == QStringLiteral("Bob"); }, 8000));
-  EXPECT_EQ(window->conversationRows(), app.conversationSync()->items());
+  EXPECT_EQ(window->conversationRows(), ofAccount(app, &Account::conversationSync)->items());
 }
 
 TEST_F(AppControllerMainWindow, TwoLetterMessageSearchIsAnsweredOffTheGuiThread) {

@@ -225,8 +225,8 @@ TEST_F(AppControllerMedia, FailedRefreshFailsTheHeldUploadAndKeepsTheAccountSign
     EXPECT_EQ(app.session()->access_token, QStringLiteral("a2"));
     EXPECT_TRUE(loadSession(store).has_value());
     EXPECT_EQ(app.chatBinder(), binder);
-    ASSERT_NE(app.tokenKeeper(), nullptr);
-    EXPECT_GT(app.tokenKeeper()->msUntilRefresh(), 0);
+    ASSERT_NE(ofAccount(app, &Account::tokenKeeper), nullptr);
+    EXPECT_GT(ofAccount(app, &Account::tokenKeeper)->msUntilRefresh(), 0);
   }
   EXPECT_TRUE(sentFileIds().isEmpty());
 }

@@ -32,6 +32,12 @@
 
 namespace pellumo::desktop::test {
 
+// What the signed-in account holds, or null while no account is signed in.
+template <typename T>
+[[nodiscard]] T* ofAccount(const AppController& app, T* (Account::*get)() const) {
+  return app.account() ? (app.account()->*get)() : nullptr;
+}
+
 // The one-to-one chat of the signed-in test user (10001) with 20002.
 inline const QString kChat = QStringLiteral("s_10001_20002");
 
