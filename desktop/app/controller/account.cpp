@@ -41,6 +41,32 @@ constexpr int kSnapshotDebounceMs = 2000;
 const char kTitleSnapshotKey[] = "offline_cache";
 const char kConversationSnapshotKey[] = "conv_list_cache";
 
+// The pushes the account's own services answer.
+void addServiceHooks(Account& account, PushHooks& hooks) {
+  hooks.refreshTitles = [&account] {
+    if (account.titleCache()) account.titleCache()->refresh();
+  };
+  hooks.refreshChannelProfile = [&account](const QString& convId) {
+    if (account.titleCache()) account.titleCache()->refreshChannelProfile(convId);
+  };
+  hooks.loadProfile = [&account] {
+    if (account.myProfile()) account.myProfile()->load();
+  };
+  hooks.mainWindowExists = [&account] { return account.mainWindow() != nullptr; };
+  hooks.refreshConversations = [&account] {
+    if (account.conversationSync()) account.conversationSync()->refresh();
+  };
+  hooks.loadFolders = [&account] {
+    if (account.convFolders()) account.convFolders()->load();
+  };
+  hooks.closeConversation = [&account](const QString& convId, const QString& text) {
+    if (account.mainWindow()) account.mainWindow()->closeConversation(convId, text);
+  };
+  hooks.groupCalls = [&account](const QString& type, const QByteArray& payload) {
+    if (account.groupCalls()) account.groupCalls()->handlePush(type, payload);
+  };
+}
+
 }  // namespace
 
 Account::Account(Environment env, std::optional<bool> networkAvailable) : env_(env) {
@@ -202,7 +228,9 @@ PushHooks& Account::pushHooks() {
 }
 
 void Account::attachPushes() {
-  if (pushDispatcher_ && engineHost_) pushDispatcher_->attach(*engineHost_);
+  if (!pushDispatcher_) return;
+  addServiceHooks(*this, pushDispatcher_->hooks);
+  if (engineHost_) pushDispatcher_->attach(*engineHost_);
 }
 
 void Account::detachPushes() { pushDispatcher_.reset(); }

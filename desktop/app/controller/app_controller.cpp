@@ -756,33 +756,11 @@ void AppController::checkForUpdates() {
 void AppController::wirePushDispatcher() {
   if (!account_) return;
   PushHooks& hooks = account_->pushHooks();
-  hooks.refreshTitles = [this] {
-    if (titleCache()) titleCache()->refresh();
-  };
-  hooks.refreshChannelProfile = [this](const QString& convId) {
-    if (titleCache()) titleCache()->refreshChannelProfile(convId);
-  };
-  hooks.loadProfile = [this] {
-    if (myProfile()) myProfile()->load();
-  };
-  hooks.mainWindowExists = [this] { return mainWindow() != nullptr; };
-  hooks.refreshConversations = [this] {
-    if (account_ && account_->conversationSync()) account_->conversationSync()->refresh();
-  };
-  hooks.loadFolders = [this] {
-    if (account_ && account_->convFolders()) account_->convFolders()->load();
-  };
   hooks.loadFriendRequests = [this] {
     if (loadFriendRequests) loadFriendRequests();
   };
-  hooks.closeConversation = [this](const QString& convId, const QString& text) {
-    if (mainWindow()) mainWindow()->closeConversation(convId, text);
-  };
   hooks.updater = [this](const QString& type, const QByteArray& payload) {
     if (updater_) updater_->onPush(type, payload);
-  };
-  hooks.groupCalls = [this](const QString& type, const QByteArray& payload) {
-    if (account_ && account_->groupCalls()) account_->groupCalls()->handlePush(type, payload);
   };
   if (coins_) coins_->addPushHooks(hooks);
   // Friend requests, stickers, folders, conversations and the other services add their hooks here
