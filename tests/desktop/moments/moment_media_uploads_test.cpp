@@ -45,8 +45,8 @@ class MomentMediaUploadsTest : public ::testing::Test {
 };
 
 TEST_F(MomentMediaUploadsTest, IdsComeInTheChosenOrderWhateverOrderTheFilesFinishIn) {
-  // The first file has six slow chunks, the others one: they finish first.
-  const QList<QByteArray> contents{QByteArray(6000, 'a'), QByteArray(10, 'b'), QByteArray(20, 'c')};
+  // The first file has twenty slow chunks, the others one: they finish first, even on a busy machine.
+  const QList<QByteArray> contents{QByteArray(20000, 'a'), QByteArray(10, 'b'), QByteArray(20, 'c')};
   const QStringList paths{write("a.jpg", contents[0]), write("b.jpg", contents[1]), write("c.jpg", contents[2])};
   auto uploads = make(paths);
   QSignalSpy finished(uploads.get(), &MomentMediaUploads::finished);
