@@ -632,7 +632,7 @@ void AppController::enterMain() {
 
   people_ = std::make_unique<PeopleWiring>(*this);
   calls_ = std::make_unique<CallWiring>(*account_, *seams_, people_.get());
-  setupMoments();
+  moments_ = std::make_unique<MomentsWiring>(*this);
   avatars_ = std::make_unique<AvatarWiring>(*account_, *seams_, people_.get(), me_.get());
   avatarVideos_ = std::make_unique<AvatarVideoWiring>(*account_, *seams_, me_.get());
   files_->setupPage();
@@ -672,7 +672,7 @@ void AppController::exitMain() {
   if (account_) account_->dropTokenKeeper();
 
   if (notes_) notes_->close();
-  momentsWiring_.reset();
+  moments_.reset();
   oauth_.reset();
   people_.reset();
   me_.reset();
@@ -723,7 +723,7 @@ void AppController::onTokenRefreshed(const QString& accessToken) {
   if (account_ && account_->uploader()) account_->uploader()->setAccessToken(token);
   if (downloader()) downloader()->setAccessToken(token);
   if (notes_) notes_->setAccessToken(token);
-  if (momentsWiring_) momentsWiring_->setAccessToken(token);
+  if (moments_) moments_->setAccessToken(token);
   if (chatBinder()) chatBinder()->flushQueuedUploads();
 }
 

@@ -119,15 +119,8 @@ class AppController : public QObject {
   // first main window exists.
   [[nodiscard]] OAuthClient* oauthClient() const { return oauthClient_.get(); }
 
-  // The moments feed (moments_wiring.cpp): set up once the main window and its pages exist.
-  void setupMoments();
-  // The signed-in user's own album window; the Me area's moments row opens it.
-  void openOwnAlbum();
-  // A return to the application checks the latest moment and recounts the notices.
-  void refreshMomentsOnActive(Qt::ApplicationState state);
-  // The contact card's album strip: the user's latest pictures.
-  void loadContactAlbumPreview(const QString& userId);
-  [[nodiscard]] MomentsWiring* momentsWiring() const { return momentsWiring_.get(); }
+  // The moments feed with its albums and notices; null outside the main window.
+  [[nodiscard]] MomentsWiring* moments() const { return moments_.get(); }
 
   // The account's wallet and coins; null outside the main window.
   [[nodiscard]] CoinWiring* coins() const { return coins_.get(); }
@@ -283,7 +276,7 @@ class AppController : public QObject {
   std::unique_ptr<BackgroundWiring> backgrounds_;
   std::unique_ptr<CoinWiring> coins_;
   std::unique_ptr<MeWiring> me_;
-  std::unique_ptr<MomentsWiring> momentsWiring_;
+  std::unique_ptr<MomentsWiring> moments_;
   QPointer<ConnectionNoticeBar> connectionBar_;
   QPointer<RemoteBannerBar> bannerBar_;
   std::unique_ptr<GlobalHotkeys> hotkeys_;

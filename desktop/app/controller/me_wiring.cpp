@@ -10,6 +10,7 @@
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/coin_wiring.h"
 #include "desktop/app/controller/lock_wiring.h"
+#include "desktop/app/controller/moments_wiring.h"
 #include "desktop/app/controller/notes_wiring.h"
 #include "desktop/app/shell/update_prompt.h"
 #include "desktop/host/engine_host.h"
@@ -74,7 +75,9 @@ void MeWiring::buildPages(MainWindow& window) {
   connect(side, &MeSide::remindersRequested, &app_, [this] {
     if (app_.chats()) app_.chats()->openReminders();
   });
-  connect(side, &MeSide::momentsRequested, &app_, &AppController::openOwnAlbum);
+  connect(side, &MeSide::momentsRequested, &app_, [this] {
+    if (MomentsWiring* moments = app_.moments()) moments->openOwnAlbum();
+  });
   connect(detail, &MeDetail::discoverDotsChanged, &window, &MainWindow::updateMomentsDot);
 }
 

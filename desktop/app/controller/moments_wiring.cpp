@@ -146,9 +146,8 @@ MomentsWiring::MomentsWiring(AppController& app) : QObject(nullptr), app_(app) {
   connect(checkTimer_, &QTimer::timeout, feed, &Moments::recountNotices);
   checkTimer_->start();
   // The service is the context: the connection goes with it, so a new sign-in never adds a second.
-  AppController* controller = &app_;
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, feed,
-          [controller](Qt::ApplicationState state) { controller->refreshMomentsOnActive(state); });
+          [this](Qt::ApplicationState state) { refreshOnActive(state); });
   feed->checkLatest();
   feed->recountNotices();
 }
@@ -624,26 +623,6 @@ void MomentsWiring::onCoverSaved(const QString& fileId, const QString& path, int
     return;
   }
   page->setStatusText(code == -1 ? app_.i18n_.tr(QStringLiteral("common.network_error")) : app_.i18n_.errorText(code));
-}
-
-// ---- the controller's entry points ----
-
-void AppController::setupMoments() {
-  momentsWiring_.reset();
-  if (!session_ || !mainWindow()) return;
-  momentsWiring_ = std::make_unique<MomentsWiring>(*this);
-}
-
-void AppController::openOwnAlbum() {
-  if (momentsWiring_) momentsWiring_->openOwnAlbum();
-}
-
-void AppController::refreshMomentsOnActive(Qt::ApplicationState state) {
-  if (momentsWiring_) momentsWiring_->refreshOnActive(state);
-}
-
-void AppController::loadContactAlbumPreview(const QString& userId) {
-  if (momentsWiring_) momentsWiring_->loadContactAlbumPreview(userId);
 }
 
 }  // namespace pellumo::desktop

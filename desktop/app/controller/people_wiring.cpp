@@ -12,6 +12,7 @@
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/avatar_video_wiring.h"
 #include "desktop/app/controller/chat_wiring.h"
+#include "desktop/app/controller/moments_wiring.h"
 #include "desktop/ui/avatar_video_view.h"
 #include "desktop/channels/channel_creation_flow.h"
 #include "desktop/channels/discover/channel_search.h"
@@ -84,7 +85,9 @@ PeopleWiring::PeopleWiring(AppController& controller) : app_(controller) {
     if (app_.titleCache()) app_.titleCache()->refresh();
   };
   hooks.ownUserId = [this] { return selfId(); };
-  hooks.loadAlbumPreview = [this](const QString& userId) { app_.loadContactAlbumPreview(userId); };
+  hooks.loadAlbumPreview = [this](const QString& userId) {
+    if (MomentsWiring* moments = app_.moments()) moments->loadContactAlbumPreview(userId);
+  };
   hooks.trackAvatarVideo = [this](const QString& userId, const QString& videoId) {
     if (AvatarVideoWiring* videos = app_.avatarVideos()) videos->trackAvatarVideo(userId, videoId);
   };

@@ -10,15 +10,18 @@
 #include <gtest/gtest.h>
 
 #include "core/store/message_store.h"
+#include "desktop/app/controller/me_wiring.h"
 #include "desktop/app/controller/moments_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/auth/login_info.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/media/file_opener.h"
+#include "desktop/contacts/contact_actions.h"
 #include "desktop/contacts/contact_detail.h"
 #include "desktop/moments/moment_compose_dialog.h"
 #include "desktop/moments/moments.h"
 #include "desktop/moments/moments_page.h"
+#include "desktop/settings/pages/me_side.h"
 #include "desktop/viewers/image_viewer.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
 #include "tests/desktop/host/fake_file_service.h"
@@ -49,11 +52,11 @@ class AppControllerMoments : public ControllerTest {
     EXPECT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
                                                QStringLiteral("r"))));
     AppController& app = startOnline();
-    EXPECT_NE(app.momentsWiring(), nullptr);
+    EXPECT_NE(app.moments(), nullptr);
     return app;
   }
 
-  MomentsWiring& wiring(AppController& app) { return *app.momentsWiring(); }
+  MomentsWiring& wiring(AppController& app) { return *app.moments(); }
 
   QString writeFile(const QString& name, const QByteArray& content) {
     const QString path = dir.filePath(name);
@@ -114,11 +117,11 @@ TEST_F(AppControllerMoments, OneActivationSendsOnePairAlsoAfterSigningInAgain) {
   AppController& app = signedIn();
   app.logout(QString());
   ASSERT_TRUE(waitLogin());
-  EXPECT_EQ(app.momentsWiring(), nullptr);
+  EXPECT_EQ(app.moments(), nullptr);
   TestPeer::waitFor([] { return false; }, 300);
   peer.clearRequests();
   emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-  app.refreshMomentsOnActive(Qt::ApplicationActive);
+  if (MomentsWiring* moments = app.moments()) moments->refreshOnActive(Qt::ApplicationActive);
   QCoreApplication::processEvents();
   EXPECT_EQ(count("GET", "/v1/moments/latest"), 0) << "nothing while the login pages show";
 
@@ -296,13 +299,13 @@ TEST_F(AppControllerMoments, AlbumsOfTwoUsersAndTheOwnAlbum) {
   EXPECT_TRUE(w.ownAlbumWindow()->composeVisible());
   EXPECT_EQ(w.ownAlbumMoments()->albumUserId, QStringLiteral("10001"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return count("GET", "/v1/users/10001/moments") >= 1; }, 8000));
-  app.openOwnAlbum();
-  EXPECT_EQ(w.ownAlbumWindow(), app.momentsWiring()->ownAlbumWindow());
+  emit app.me()->side()->momentsRequested();
+  EXPECT_EQ(w.ownAlbumWindow(), app.moments()->ownAlbumWindow());
   saveGalleryPicture(w.ownAlbumWindow(), QStringLiteral("moments_album_window"), false, QSize(600, 760));
 
   app.logout(QString());
   ASSERT_TRUE(waitLogin());
-  EXPECT_EQ(app.momentsWiring(), nullptr);
+  EXPECT_EQ(app.moments(), nullptr);
 }
 
 TEST_F(AppControllerMoments, NoticeRowsNameTheSenderAndMarkThemSeen) {
@@ -372,7 +375,7 @@ TEST_F(AppControllerMoments, TheContactCardShowsTheAlbumStrip) {
   peer.route("GET", "/v1/users/20002/moments", PeerResponse::envelope(0, R"({"moments":[{"id":"1","user_id":"20002",
       "media":[{"file_id":"501","kind":"image"},{"file_id":"502","kind":"video"}]}]})"));
   AppController& app = signedIn();
-  app.loadContactAlbumPreview(QStringLiteral("20002"));
+  app.people()->contactActions()->loadContactProfile(QStringLiteral("20002"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return wiring(app).albumPreviewIds() == QStringList{"501"}; }, 8000));
   const QList<PeerRequest> sent = peer.requestsTo("/v1/users/20002/moments");
   ASSERT_FALSE(sent.isEmpty());

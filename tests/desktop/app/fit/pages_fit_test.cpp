@@ -316,7 +316,7 @@ class Tour {
     dialog(QStringLiteral("oauth"), new OAuthDialog(*app_.oauthClient(), OAuthRequest{QStringLiteral("app1"), QStringLiteral("https://example.com/back"), QString()}, texts, &window));
     dialog(QStringLiteral("bind_email"), new BindContactDialog(app_.api(), texts, 1, QString(), &window));
     dialog(QStringLiteral("code_reset"), new CodeResetDialog(texts.tr(QStringLiteral("coin.forgot_pay_password")), QStringLiteral("ada@example.com"), texts, &window));
-    if (MomentComposeDialog* compose = app_.momentsWiring()->composeMoment()) dialog(QStringLiteral("moment_compose"), compose);
+    if (MomentComposeDialog* compose = app_.moments()->composeMoment()) dialog(QStringLiteral("moment_compose"), compose);
     StorageSection* storage = app_.me()->detail()->storageSection();
     storage->openManageDialog();
     if (QDialog* manage = storage->manageDialog()) {
