@@ -683,10 +683,11 @@ void AppController::exitMain() {
   avatarVideos_.reset();
   files_.reset();
   capture_.reset();
+  // The notes hold the favourites' calls by reference: they go before them.
+  notes_.reset();
   favorites_.reset();
   chats_.reset();
   coins_.reset();
-  notes_.reset();
   account_.reset();
   api_->invalidateRequests();
 }
