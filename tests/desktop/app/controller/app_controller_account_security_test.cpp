@@ -22,19 +22,17 @@ class AppControllerAccountSecurity : public ControllerTest {
     EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
     routeRefresh(tokensJson("a2", "r2"));
     peer.route("GET", "/v1/users/me", PeerResponse::envelope(0, profile));
-    app = &makeController();
-    app->start();
+    makeController();
+    start();
     EXPECT_TRUE(waitMain());
-    if (!app->me() || !app->me()->detail()) return nullptr;
-    return app->me()->detail()->securityPage();
+    if (!me() || !me()->detail()) return nullptr;
+    return me()->detail()->securityPage();
   }
   int profileLoads() const {
     int count = 0;
     for (const auto& request : peer.requests()) count += request.method == "GET" && request.path == "/v1/users/me";
     return count;
   }
-
-  AppController* app = nullptr;
 };
 
 TEST_F(AppControllerAccountSecurity, ThePageShowsTheProfileAndTwoFactorReloadsIt) {
@@ -81,7 +79,7 @@ TEST_F(AppControllerAccountSecurity, AChangedPasswordKeepsTheRenewedSession) {
   ASSERT_NE(page, nullptr);
   peer.route("POST", "/v1/auth/password", PeerResponse::envelope(0, tokensJson("changed-a", "changed-r", "10001", "Ann")));
   page->submitPassword(QStringLiteral("old secret"), QStringLiteral("new secret"), QStringLiteral("new secret"));
-  ASSERT_TRUE(TestPeer::waitFor([this] { return app->api().bearerToken() == QStringLiteral("changed-a"); }));
+  ASSERT_TRUE(TestPeer::waitFor([this] { return api().bearerToken() == QStringLiteral("changed-a"); }));
   const auto stored = loadSession(store);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->refresh_token, "changed-r");

@@ -17,6 +17,7 @@
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/directory/my_profile.h"
 #include "desktop/groups/panel/group_info_panel.h"
+#include "desktop/host/engine_host.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/remote/avatar_preset_dialog.h"
 #include "desktop/settings/pages/me_detail.h"
@@ -56,18 +57,18 @@ class AppControllerAvatarPreset : public ControllerTest {
     EXPECT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
                                                QStringLiteral("r"))));
     AppController& app = startOnline();
-    app.seams().chooseImageFile = [this](QWidget*, const QString&, const QString&) {
+    seams().chooseImageFile = [this](QWidget*, const QString&, const QString&) {
       ++picks;
       return chosen;
     };
-    EXPECT_TRUE(TestPeer::waitFor([&] { return app.myProfile()->profile().avatarPreset == "p2"; }, 8000));
+    EXPECT_TRUE(TestPeer::waitFor([&] { return myProfile()->profile().avatarPreset == "p2"; }, 8000));
     return app;
   }
 
   // The picker as the Me pane's animated-photo button opens it, with its list loaded.
-  AvatarPresetDialog* openPicker(AppController& app) {
-    emit app.me()->detail()->avatarVideoChangeRequested();
-    AvatarPresetDialog* picker = app.avatarVideos()->avatarPresetDialog();
+  AvatarPresetDialog* openPicker() {
+    emit me()->detail()->avatarVideoChangeRequested();
+    AvatarPresetDialog* picker = avatarVideos()->avatarPresetDialog();
     EXPECT_NE(picker, nullptr);
     if (picker) {
       EXPECT_TRUE(TestPeer::waitFor([&] { return !picker->selectedId().isEmpty(); }, 8000));
@@ -101,37 +102,37 @@ class AppControllerAvatarPreset : public ControllerTest {
 };
 
 TEST_F(AppControllerAvatarPreset, TheMePaneOpensOnePickerOverTheMainWindowAtTheCurrentPreset) {
-  AppController& app = signedIn();
-  AvatarPresetDialog* picker = openPicker(app);
+  signedIn();
+  AvatarPresetDialog* picker = openPicker();
   ASSERT_NE(picker, nullptr);
-  EXPECT_EQ(picker->parentWidget(), app.mainWindow());
+  EXPECT_EQ(picker->parentWidget(), mainWindow());
   EXPECT_TRUE(picker->isVisible());
   EXPECT_TRUE(picker->testAttribute(Qt::WA_DeleteOnClose));
   // The profile's preset is the one selected, in its own category.
   EXPECT_EQ(picker->selectedId(), QStringLiteral("p2"));
   EXPECT_EQ(picker->category(), QStringLiteral("people"));
   // Asking again raises the open picker instead of a second one.
-  emit app.me()->detail()->avatarVideoChangeRequested();
-  EXPECT_EQ(app.avatarVideos()->avatarPresetDialog(), picker);
-  EXPECT_EQ(app.mainWindow()->findChildren<AvatarPresetDialog*>().size(), 1);
+  emit me()->detail()->avatarVideoChangeRequested();
+  EXPECT_EQ(avatarVideos()->avatarPresetDialog(), picker);
+  EXPECT_EQ(mainWindow()->findChildren<AvatarPresetDialog*>().size(), 1);
   EXPECT_EQ(bodiesOf("GET", "/v1/avatar-presets").size(), 1);
 }
 
 TEST_F(AppControllerAvatarPreset, ASavedPresetClosesThePickerAndSaysSaved) {
   peer.route("PATCH", "/v1/users/me", PeerResponse::envelope(0));
-  AppController& app = signedIn();
-  QPointer<AvatarPresetDialog> picker(openPicker(app));
+  signedIn();
+  QPointer<AvatarPresetDialog> picker(openPicker());
   ASSERT_TRUE(picker);
   emit picker->presetChosen(QStringLiteral("p1"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return picker.isNull(); }, 8000));
   EXPECT_EQ(bodiesOf("PATCH", "/v1/users/me"), QList<QByteArray>{R"({"avatar_preset":"p1"})"});
-  EXPECT_EQ(app.me()->detail()->toastText(), i18n.tr(QStringLiteral("me.saved")));
-  EXPECT_EQ(app.avatarVideos()->avatarPresetDialog(), nullptr);
+  EXPECT_EQ(me()->detail()->toastText(), i18n.tr(QStringLiteral("me.saved")));
+  EXPECT_EQ(avatarVideos()->avatarPresetDialog(), nullptr);
 }
 
 TEST_F(AppControllerAvatarPreset, AFailedSaveKeepsThePickerOpenWithTheReason) {
-  AppController& app = signedIn();
-  QPointer<AvatarPresetDialog> picker(openPicker(app));
+  signedIn();
+  QPointer<AvatarPresetDialog> picker(openPicker());
   ASSERT_TRUE(picker);
   PeerResponse dropped;
   dropped.drop = true;
@@ -150,17 +151,17 @@ TEST_F(AppControllerAvatarPreset, AFailedSaveKeepsThePickerOpenWithTheReason) {
     ASSERT_TRUE(TestPeer::waitFor([&] { return picker && statusOf(*picker) == c.text; }, 8000))
         << c.text.toStdString();
     EXPECT_TRUE(picker->isVisible());
-    EXPECT_TRUE(app.me()->detail()->toastText().isEmpty());
+    EXPECT_TRUE(me()->detail()->toastText().isEmpty());
   }
-  EXPECT_EQ(app.avatarVideos()->avatarPresetDialog(), picker.data());
+  EXPECT_EQ(avatarVideos()->avatarPresetDialog(), picker.data());
 }
 
 TEST_F(AppControllerAvatarPreset, ThePickersUploadButtonClosesItBeforeTheUpload) {
-  AppController& app = signedIn();
-  QPointer<AvatarPresetDialog> picker(openPicker(app));
+  signedIn();
+  QPointer<AvatarPresetDialog> picker(openPicker());
   ASSERT_TRUE(picker);
   bool openWhenAsked = true;
-  app.seams().chooseImageFile = [&](QWidget*, const QString&, const QString&) {
+  seams().chooseImageFile = [&](QWidget*, const QString&, const QString&) {
     openWhenAsked = picker && picker->isVisible();
     ++picks;
     return QString();
@@ -178,12 +179,12 @@ TEST_F(AppControllerAvatarPreset, ThePickersUploadButtonClosesItBeforeTheUpload)
 }
 
 TEST_F(AppControllerAvatarPreset, AGroupPanelClosedDuringItsAvatarUploadSavesNothing) {
-  AppController& app = signedIn();
+  signedIn();
   files->chunkDelayMs = 400;
   files->chunkSize = 1024;
   chosen = writeImage(QStringLiteral("group.png"));
-  app.mainWindow()->showConversation(kPresetGroup);
-  ChatPanel* chat = app.mainWindow()->chatPanel();
+  mainWindow()->showConversation(kPresetGroup);
+  ChatPanel* chat = mainWindow()->chatPanel();
   const auto groupPanel = [&] { return chat->findChild<GroupInfoPanel*>(); };
   const auto avatarSaves = [&] {
     QList<QByteArray> saves;
@@ -195,7 +196,7 @@ TEST_F(AppControllerAvatarPreset, AGroupPanelClosedDuringItsAvatarUploadSavesNot
   };
 
   // With the panel open, the uploaded picture is saved on the group.
-  app.chats()->openConversationInfo(chat, kPresetGroup);
+  chats()->openConversationInfo(chat, kPresetGroup);
   ASSERT_NE(groupPanel(), nullptr);
   emit groupPanel()->avatarChangeRequested(kPresetGroup);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !avatarSaves().isEmpty(); }, 15000));
@@ -206,14 +207,14 @@ TEST_F(AppControllerAvatarPreset, AGroupPanelClosedDuringItsAvatarUploadSavesNot
   ASSERT_EQ(groupPanel(), nullptr);
 
   // Closed while the next one uploads: the upload still finishes, and the group keeps its picture.
-  app.chats()->openConversationInfo(chat, kPresetGroup);
+  chats()->openConversationInfo(chat, kPresetGroup);
   QPointer<GroupInfoPanel> panel(groupPanel());
   ASSERT_TRUE(panel);
   emit panel->avatarChangeRequested(kPresetGroup);
   chat->closeSidePanel();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_TRUE(panel.isNull());
-  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.engineHost()->store()->localFile("9002").empty(); }, 15000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !engineHost()->store()->localFile("9002").empty(); }, 15000));
   TestPeer::waitFor([] { return false; }, 500);
   EXPECT_EQ(avatarSaves().size(), 1);
   EXPECT_EQ(picks, 2);
@@ -260,18 +261,18 @@ TEST_P(AppControllerAvatarPresetGallery, ThePickerOverTheMainWindow) {
              PeerResponse::envelope(0, R"({"id":"10001","nickname":"Ann","avatar_preset":"p1"})"));
   EXPECT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
                                              QStringLiteral("r"))));
-  AppController& app = makeController();
-  app.setThemeController(&theme);
-  app.start();
+  makeController();
+  setThemeController(&theme);
+  start();
   ASSERT_TRUE(waitMain());
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.myProfile()->profile().avatarPreset == "p1"; }, 8000));
-  emit app.me()->detail()->avatarVideoChangeRequested();
-  AvatarPresetDialog* picker = app.avatarVideos()->avatarPresetDialog();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return myProfile()->profile().avatarPreset == "p1"; }, 8000));
+  emit me()->detail()->avatarVideoChangeRequested();
+  AvatarPresetDialog* picker = avatarVideos()->avatarPresetDialog();
   ASSERT_NE(picker, nullptr);
   ASSERT_TRUE(TestPeer::waitFor([&] { return picker->selectedId() == "p1"; }, 8000));
   TestPeer::waitFor([] { return false; }, 800);
   saveGalleryPicture(picker, QStringLiteral("avatar_preset_picker"), GetParam(), QSize(460, 640));
-  controller.reset();
+  resetController();
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, AppControllerAvatarPresetGallery, ::testing::Values(false, true),

@@ -25,6 +25,7 @@
 #include "desktop/contacts/contact_list.h"
 #include "desktop/directory/my_profile.h"
 #include "desktop/groups/panel/group_info_panel.h"
+#include "desktop/host/engine_host.h"
 #include "desktop/host/media_downloader.h"
 #include "desktop/host/media_uploader.h"
 #include "desktop/main/window/main_window.h"
@@ -172,7 +173,7 @@ class AppControllerAvatarVideo : public ControllerTest {
     EXPECT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
                                                QStringLiteral("r"))));
     AppController& app = startOnline();
-    app.seams().chooseImageFile = [this](QWidget*, const QString& title, const QString& filter) {
+    seams().chooseImageFile = [this](QWidget*, const QString& title, const QString& filter) {
       ++picks;
       offeredTitle = title;
       offeredFilter = filter;
@@ -205,15 +206,15 @@ class AppControllerAvatarVideo : public ControllerTest {
     return count;
   }
 
-  static QString localFile(AppController& app, const QString& fileId) {
-    return QString::fromStdString(app.engineHost()->store()->localFile(fileId.toStdString()));
+  QString localFile(const QString& fileId) {
+    return QString::fromStdString(engineHost()->store()->localFile(fileId.toStdString()));
   }
 
-  static AvatarVideoView* meVideo(AppController& app) { return app.me()->detail()->findChild<AvatarVideoView*>(); }
+  AvatarVideoView* meVideo() { return me()->detail()->findChild<AvatarVideoView*>(); }
 
-  GroupInfoPanel* openGroupPanel(AppController& app) {
-    app.mainWindow()->showConversation(kGroup);
-    ChatPanel* chat = app.mainWindow()->chatPanel();
+  GroupInfoPanel* openGroupPanel() {
+    mainWindow()->showConversation(kGroup);
+    ChatPanel* chat = mainWindow()->chatPanel();
     if (!chat) return nullptr;
     emit chat->infoRequested(kGroup);
     return qobject_cast<GroupInfoPanel*>(chat->sidePanel());
@@ -242,8 +243,8 @@ struct ClipCase {
 };
 
 TEST_F(AppControllerAvatarVideo, SuffixesAndTheFiveMebibyteBoundaryDecideBeforeAnyUpload) {
-  AppController& app = signedIn();
-  AvatarVideoWiring& videos = *app.avatarVideos();
+  signedIn();
+  AvatarVideoWiring& videos = *avatarVideos();
   const ClipCase cases[] = {
       {"clip.MOV", 2048, "video/quicktime", ""},
       {"clip.m4v", 2048, "video/mp4", ""},
@@ -284,7 +285,7 @@ TEST_F(AppControllerAvatarVideo, SuffixesAndTheFiveMebibyteBoundaryDecideBeforeA
     EXPECT_EQ(init.value("purpose").toString(), QStringLiteral("avatar"));
     EXPECT_EQ(init.value("size").toInteger(), c.size);
     // The picked file is the new video's local copy.
-    EXPECT_EQ(localFile(app, fileId), chosen);
+    EXPECT_EQ(localFile(fileId), chosen);
   }
   EXPECT_EQ(offeredTitle, i18n.tr(QStringLiteral("me.avatar_video")));
   EXPECT_EQ(offeredFilter, QStringLiteral("GIF / MP4 / MOV / WebM (*.gif *.mp4 *.m4v *.mov *.webm)"));
@@ -293,18 +294,18 @@ TEST_F(AppControllerAvatarVideo, SuffixesAndTheFiveMebibyteBoundaryDecideBeforeA
 }
 
 TEST_F(AppControllerAvatarVideo, OnlyVipMembersUploadTheirOwnAndTheNewVideoPlaysFromThePickedFile) {
-  AppController& app = signedIn();
-  AvatarVideoWiring& videos = *app.avatarVideos();
-  MeDetail* pane = app.me()->detail();
-  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.myProfile()->profile().id.isEmpty(); }, 8000));
+  signedIn();
+  AvatarVideoWiring& videos = *avatarVideos();
+  MeDetail* pane = me()->detail();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !myProfile()->profile().id.isEmpty(); }, 8000));
   chosen = writeFile(QStringLiteral("me.gif"), colourClip().size(), colourClip());
   videos.changeMyAvatarVideo();
   EXPECT_EQ(pane->toastText(), i18n.errorText(5012));
   EXPECT_EQ(picks, 0) << "no file dialog for a member without VIP";
 
   vip = true;
-  app.myProfile()->load();
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.myProfile()->profile().isVip; }, 8000));
+  myProfile()->load();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return myProfile()->profile().isVip; }, 8000));
   videos.changeMyAvatarVideo();
   EXPECT_EQ(picks, 1);
   ASSERT_TRUE(TestPeer::waitFor([&] { return pane->toastText() == i18n.tr(QStringLiteral("me.saved")); }, 15000))
@@ -313,23 +314,23 @@ TEST_F(AppControllerAvatarVideo, OnlyVipMembersUploadTheirOwnAndTheNewVideoPlays
   EXPECT_EQ(profilePatches.first(), (QJsonObject{{"avatar_video_file_id", "9001"}}));
   EXPECT_NE(videos.avatarVideoUploader(true), nullptr);
   // The profile reloads with the new id, whose local copy is the picked file: no download.
-  ASSERT_TRUE(TestPeer::waitFor([&] { return meVideo(app) && meVideo(app)->path() == chosen; }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return meVideo() && meVideo()->path() == chosen; }, 8000));
   EXPECT_EQ(downloadsOf(QStringLiteral("9001")), 0);
-  EXPECT_NE(meVideo(app)->movie(), nullptr);
+  EXPECT_NE(meVideo()->movie(), nullptr);
 
   // Removal needs no VIP check and no question; the picked file is the user's and stays.
   vip = false;
   videos.removeMyAvatarVideo();
   ASSERT_TRUE(TestPeer::waitFor([&] { return profilePatches.size() == 2; }, 8000));
   EXPECT_EQ(profilePatches.last(), (QJsonObject{{"avatar_video_file_id", ""}}));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return meVideo(app)->path().isEmpty(); }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return meVideo()->path().isEmpty(); }, 8000));
   EXPECT_TRUE(QFile::exists(chosen));
-  EXPECT_EQ(localFile(app, QStringLiteral("9001")), chosen);
+  EXPECT_EQ(localFile(QStringLiteral("9001")), chosen);
 }
 
 TEST_F(AppControllerAvatarVideo, ASecondClipSupersedesTheFirstOfItsKindOnly) {
-  AppController& app = signedIn();
-  AvatarVideoWiring& videos = *app.avatarVideos();
+  signedIn();
+  AvatarVideoWiring& videos = *avatarVideos();
   files->chunkDelayMs = 300;
   files->chunkSize = 1024;
   QWidget panelA;
@@ -344,7 +345,7 @@ TEST_F(AppControllerAvatarVideo, ASecondClipSupersedesTheFirstOfItsKindOnly) {
   chosen = writeFile(QStringLiteral("first.mp4"), 8192);
   videos.pickAndUploadAvatarVideo(&panelA, answer("first"), [&](int) { progressOf << QStringLiteral("first"); });
   chosen = writeFile(QStringLiteral("own.mp4"), 4096);
-  videos.pickAndUploadAvatarVideo(app.mainWindow(), answer("own"), {});
+  videos.pickAndUploadAvatarVideo(mainWindow(), answer("own"), {});
   // Two group panels share one uploader: the later clip wins, the earlier never reports again.
   chosen = writeFile(QStringLiteral("second.mp4"), 4096);
   progressOf.clear();
@@ -360,9 +361,9 @@ TEST_F(AppControllerAvatarVideo, ASecondClipSupersedesTheFirstOfItsKindOnly) {
 }
 
 TEST_F(AppControllerAvatarVideo, AGroupPanelUploadsItsClipAndSavesItOnTheGroup) {
-  AppController& app = signedIn();
-  AvatarVideoWiring& videos = *app.avatarVideos();
-  GroupInfoPanel* panel = openGroupPanel(app);
+  signedIn();
+  AvatarVideoWiring& videos = *avatarVideos();
+  GroupInfoPanel* panel = openGroupPanel();
   ASSERT_NE(panel, nullptr);
   chosen = writeFile(QStringLiteral("team.webm"), 3000);
   // The conversation id carried by the request plays no part: the asking panel's group changes.
@@ -382,18 +383,18 @@ TEST_F(AppControllerAvatarVideo, AGroupPanelUploadsItsClipAndSavesItOnTheGroup) 
 TEST_F(AppControllerAvatarVideo, AGroupsGifClipPlaysThoughItsDownloadIsNamedMp4) {
   files->addFile(QStringLiteral("v9"), colourClip());
   groupVideo = QStringLiteral("v9");
-  AppController& app = signedIn();
-  GroupInfoPanel* panel = openGroupPanel(app);
+  signedIn();
+  GroupInfoPanel* panel = openGroupPanel();
   ASSERT_NE(panel, nullptr);
   auto* view = panel->findChild<AvatarVideoView*>();
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !view->path().isEmpty(); }, 10000));
   EXPECT_TRUE(view->path().endsWith(QStringLiteral("avatar-video-v9.mp4"))) << view->path().toStdString();
-  EXPECT_EQ(localFile(app, QStringLiteral("v9")), view->path());
+  EXPECT_EQ(localFile(QStringLiteral("v9")), view->path());
   ASSERT_NE(view->movie(), nullptr);
   // Played only while the panel shows; its frames advance through the three colours.
-  app.mainWindow()->resize(1000, 700);
-  app.mainWindow()->show();
+  mainWindow()->resize(1000, 700);
+  mainWindow()->show();
   QSet<int> seen;
   EXPECT_TRUE(TestPeer::waitFor(
       [&] {
@@ -412,8 +413,8 @@ TEST_F(AppControllerAvatarVideo, AGroupsGifClipPlaysThoughItsDownloadIsNamedMp4)
 
 TEST_F(AppControllerAvatarVideo, WaitersShareOneDownloadInTheirOrderAndAClosedPaneIsSkipped) {
   files->addFile(QStringLiteral("v5"), colourClip());
-  AppController& app = signedIn();
-  AvatarVideoWiring& videos = *app.avatarVideos();
+  signedIn();
+  AvatarVideoWiring& videos = *avatarVideos();
   QObject first;
   QObject second;
   auto* closed = new QObject;
@@ -425,11 +426,11 @@ TEST_F(AppControllerAvatarVideo, WaitersShareOneDownloadInTheirOrderAndAClosedPa
   delete closed;
   ASSERT_TRUE(TestPeer::waitFor([&] { return calls.size() == 2; }, 10000));
   TestPeer::waitFor([] { return false; }, 200);
-  const QString path = app.downloader()->targetPath(QStringLiteral("v5"), QStringLiteral("avatar-video-v5.mp4"));
+  const QString path = downloader()->targetPath(QStringLiteral("v5"), QStringLiteral("avatar-video-v5.mp4"));
   EXPECT_EQ(calls, (QStringList{"first:" + path, "second:" + path}));
   EXPECT_EQ(downloadsOf(QStringLiteral("v5")), 1);
   EXPECT_EQ(videos.avatarVideoWaiters(QStringLiteral("v5")), 0);
-  EXPECT_EQ(localFile(app, QStringLiteral("v5")), path);
+  EXPECT_EQ(localFile(QStringLiteral("v5")), path);
 
   // A recorded copy answers before the call returns, with no request; the context plays no part.
   const qsizetype requests = peer.requests().size();
@@ -440,18 +441,18 @@ TEST_F(AppControllerAvatarVideo, WaitersShareOneDownloadInTheirOrderAndAClosedPa
 
   // An unrelated download finishing calls nobody.
   files->addFile(QStringLiteral("other"), "x");
-  QSignalSpy finished(app.downloader(), &MediaDownloader::finished);
-  ASSERT_TRUE(app.downloader()->download(QStringLiteral("other"), QStringLiteral("other.bin")));
+  QSignalSpy finished(downloader(), &MediaDownloader::finished);
+  ASSERT_TRUE(downloader()->download(QStringLiteral("other"), QStringLiteral("other.bin")));
   ASSERT_TRUE(finished.wait(5000));
   EXPECT_EQ(calls.size(), 1);
 }
 
 TEST_F(AppControllerAvatarVideo, AFailedDownloadCallsNobodyAndTheNextFetchTriesAgain) {
-  AppController& app = signedIn();
-  AvatarVideoWiring& videos = *app.avatarVideos();
+  signedIn();
+  AvatarVideoWiring& videos = *avatarVideos();
   QObject pane;
   QStringList calls;
-  QSignalSpy failed(app.downloader(), &MediaDownloader::failed);
+  QSignalSpy failed(downloader(), &MediaDownloader::failed);
   videos.fetchAvatarVideo(QStringLiteral("v6"), &pane, [&](const QString& path) { calls << path; });
   ASSERT_TRUE(failed.wait(8000));
   EXPECT_TRUE(calls.isEmpty());
@@ -466,8 +467,8 @@ TEST_F(AppControllerAvatarVideo, AFailedDownloadCallsNobodyAndTheNextFetchTriesA
 TEST_F(AppControllerAvatarVideo, AReplacedDownloadGoesOnceNoUserHasItButAPickedFileStays) {
   files->addFile(QStringLiteral("vA"), colourClip());
   files->addFile(QStringLiteral("vS"), colourClip());
-  AppController& app = signedIn();
-  AvatarVideoWiring& videos = *app.avatarVideos();
+  signedIn();
+  AvatarVideoWiring& videos = *avatarVideos();
   QObject pane;
   auto fetched = [&](const QString& id) {
     QString got;
@@ -480,7 +481,7 @@ TEST_F(AppControllerAvatarVideo, AReplacedDownloadGoesOnceNoUserHasItButAPickedF
   const QString copyA = fetched(QStringLiteral("vA"));
   videos.trackAvatarVideo(QStringLiteral("30001"), QStringLiteral("vB"));
   EXPECT_FALSE(QFile::exists(copyA));
-  EXPECT_TRUE(localFile(app, QStringLiteral("vA")).isEmpty());
+  EXPECT_TRUE(localFile(QStringLiteral("vA")).isEmpty());
 
   // Two users with one video (a preset, say): it stays while either still has it.
   videos.trackAvatarVideo(QStringLiteral("30002"), QStringLiteral("vS"));
@@ -493,21 +494,21 @@ TEST_F(AppControllerAvatarVideo, AReplacedDownloadGoesOnceNoUserHasItButAPickedF
 
   // The user's own picked file is never deleted, and its record stays.
   const QString picked = writeFile(QStringLiteral("mine.mp4"), 100);
-  app.engineHost()->store()->setLocalFile("vP", picked.toStdString());
+  engineHost()->store()->setLocalFile("vP", picked.toStdString());
   videos.trackAvatarVideo(QStringLiteral("10001"), QStringLiteral("vP"));
   videos.trackAvatarVideo(QStringLiteral("10001"), QStringLiteral("vQ"));
   EXPECT_TRUE(QFile::exists(picked));
-  EXPECT_EQ(localFile(app, QStringLiteral("vP")), picked);
+  EXPECT_EQ(localFile(QStringLiteral("vP")), picked);
 }
 
 TEST_F(AppControllerAvatarVideo, AContactsVideoIsFetchedForTheirPaneAndLeavingTheAccountDropsWaiters) {
   files->addFile(QStringLiteral("vBob"), colourClip());
   bobVideo = QStringLiteral("vBob");
-  AppController& app = signedIn();
-  AvatarVideoWiring& videos = *app.avatarVideos();
-  PeopleWiring& people = *app.people();
+  signedIn();
+  AvatarVideoWiring& videos = *avatarVideos();
+  PeopleWiring& people = *this->people();
   ASSERT_TRUE(TestPeer::waitFor([&] { return people.contactList()->rowTexts().join(u'|').contains("Bob"); }, 8000));
-  app.mainWindow()->showContactsTab();
+  mainWindow()->showContactsTab();
   emit people.contactList()->contactSelected(QStringLiteral("20002"));
   AvatarVideoView* view = nullptr;
   ASSERT_TRUE(TestPeer::waitFor(
@@ -536,11 +537,11 @@ TEST_F(AppControllerAvatarVideo, AContactsVideoIsFetchedForTheirPaneAndLeavingTh
   videos.fetchAvatarVideo(QStringLiteral("never"), &pane, [&calls](const QString&) { ++calls; });
   EXPECT_EQ(videos.avatarVideoWaiters(QStringLiteral("never")), 1);
   QPointer<AvatarVideoWiring> held(&videos);
-  app.logout(QString());
+  logout(QString());
   ASSERT_TRUE(TestPeer::waitFor([&] { return loginEntries > 0; }, 8000));
   // The waiters go with the account's avatar videos.
   EXPECT_TRUE(held.isNull());
-  EXPECT_EQ(app.avatarVideos(), nullptr);
+  EXPECT_EQ(avatarVideos(), nullptr);
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(QFile::exists(copy2));
 }

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/engine/chat_engine.h"
+#include "core/engine/connection_state.h"
+#include "desktop/app/controller/account.h"
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/calls/call_controller.h"
 #include "desktop/calls/call_window.h"
@@ -29,6 +32,8 @@
 #include "desktop/app/controller/lock_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/app/controller/self_screenshots.h"
+#include "desktop/host/engine_host.h"
+#include "desktop/main/window/main_window.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
 #include "tests/desktop/calls/fake_call_media.h"
 #include "tests/support/peer_replies.h"
@@ -80,26 +85,26 @@ class AppControllerCallWiring : public ControllerTest {
     routeRefresh(tokensJson("a2", "r2"));
     const int entries = mainEntries + 1;
     AppController& app = makeController();
-    app.seams().callMedia = [this](QObject* parent) {
+    seams().callMedia = [this](QObject* parent) {
       auto* media = new test::FakeCallMedia(parent);
       lastMedia = media;
       return media;
     };
-    app.seams().groupCallMedia = [this](QObject* parent) {
+    seams().groupCallMedia = [this](QObject* parent) {
       auto* media = new test::FakeGroupCallMedia(parent);
       lastGroupMedia = media;
       return media;
     };
-    app.seams().runCallPicker = [this](MemberPickerDialog& picker) {
+    seams().runCallPicker = [this](MemberPickerDialog& picker) {
       ++pickers;
       return pickerAnswer ? pickerAnswer(picker) : int(QDialog::Rejected);
     };
-    app.start();
+    start();
     EXPECT_TRUE(waitMain(entries));
     EXPECT_TRUE(TestPeer::waitFor(
         [&] {
-          return app.engineHost() && app.engineHost()->engine() &&
-                 app.engineHost()->engine()->connectionState() == ConnectionState::online;
+          return engineHost() && engineHost()->engine() &&
+                 engineHost()->engine()->connectionState() == ConnectionState::online;
         },
         8000));
     return app;
@@ -117,31 +122,31 @@ class AppControllerCallWiring : public ControllerTest {
     return QJsonDocument(call).toJson(QJsonDocument::Compact);
   }
   // The group's running call as the service learns it from a push.
-  void knownGroupCall(AppController& app, const char* media, const QStringList& participants, int max = 0) {
-    ofAccount(app, &Account::groupCalls)->handlePush(QStringLiteral("group_call_updated"), groupCall(media, participants, max));
-    ASSERT_TRUE(ofAccount(app, &Account::groupCalls)->callForGroup(QStringLiteral("77")));
+  void knownGroupCall(const char* media, const QStringList& participants, int max = 0) {
+    ofAccount(&Account::groupCalls)->handlePush(QStringLiteral("group_call_updated"), groupCall(media, participants, max));
+    ASSERT_TRUE(ofAccount(&Account::groupCalls)->callForGroup(QStringLiteral("77")));
   }
   // Joined through the server, with the media the fake factory made.
-  void inGroupCall(AppController& app, const char* media, QStringList participants, int max = 0) {
-    knownGroupCall(app, media, participants, max);
+  void inGroupCall(const char* media, QStringList participants, int max = 0) {
+    knownGroupCall(media, participants, max);
     if (HasFatalFailure()) return;
     participants.append(QStringLiteral("10001"));
     peer.route("POST", "/v1/group-calls/gc1/join",
                testing::PeerResponse::envelope(0, "{\"call\":" + groupCall(media, participants, max) +
                                                       ",\"livekit\":{\"url\":\"ws://127.0.0.1:1\",\"token\":\"t\"}}"));
-    app.calls()->joinGroupCall(QStringLiteral("77"));
-    ASSERT_TRUE(TestPeer::waitFor([&] { return app.calls()->groupCallSession()->state() == GroupCallSession::InCall; }, 8000));
+    calls()->joinGroupCall(QStringLiteral("77"));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return calls()->groupCallSession()->state() == GroupCallSession::InCall; }, 8000));
   }
   // An outgoing voice call to 20002 that the peer accepted and the media connected.
-  void inCall(AppController& app) {
+  void inCall() {
     routeStart("c1");
-    app.calls()->startCallTo(QStringLiteral("20002"), false);
-    ASSERT_TRUE(TestPeer::waitFor([&] { return app.calls()->callController()->current() && !app.calls()->callController()->current()->callId.isEmpty(); }, 8000));
+    calls()->startCallTo(QStringLiteral("20002"), false);
+    ASSERT_TRUE(TestPeer::waitFor([&] { return calls()->callController()->current() && !calls()->callController()->current()->callId.isEmpty(); }, 8000));
     ASSERT_TRUE(frames.notify("call_accepted", oneToOne("c1", "10001", "20002", "active").toStdString()));
-    ASSERT_TRUE(TestPeer::waitFor([&] { return app.calls()->callController()->current()->state == CallState::Connecting; }, 8000));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return calls()->callController()->current()->state == CallState::Connecting; }, 8000));
     ASSERT_TRUE(lastMedia);
     emit lastMedia->connected();
-    ASSERT_EQ(app.calls()->callController()->current()->state, CallState::Active);
+    ASSERT_EQ(calls()->callController()->current()->state, CallState::Active);
   }
   void routeMembers(const QByteArray& members, int delayMs = 0) {
     peer.route("GET", "/v1/groups/77", testing::PeerResponse::envelope(0, R"({"id":"77","name":"Hikers","member_count":6})"));
@@ -161,8 +166,8 @@ class AppControllerCallWiring : public ControllerTest {
 };
 
 TEST_F(AppControllerCallWiring, SignedOutThereAreNoCallObjects) {
-  AppController& app = makeController();
-  EXPECT_EQ(app.calls(), nullptr);
+  makeController();
+  EXPECT_EQ(calls(), nullptr);
   // No group call window to invite from.
   EXPECT_EQ(callWindowsAlive(), 0);
   QList<PermissionKind> asked;
@@ -171,8 +176,8 @@ TEST_F(AppControllerCallWiring, SignedOutThereAreNoCallObjects) {
   // signed out, such a panel's call requests start nothing and it gets no bar to join from.
   ChatPanel panel(i18n, nullptr, false);
   for (const QString& convId : {QStringLiteral("s_10001_20002"), QStringLiteral("g_77")}) {
-    if (app.chats() && app.chats()->chatBinderShow) app.chats()->chatBinderShow(convId, &panel);
-    if (app.locks()) app.locks()->onConversationShown(convId, &panel);
+    if (chats() && chats()->chatBinderShow) chats()->chatBinderShow(convId, &panel);
+    if (locks()) locks()->onConversationShown(convId, &panel);
     emit panel.callRequested(convId, false);
     emit panel.callRequested(convId, true);
   }
@@ -185,27 +190,27 @@ TEST_F(AppControllerCallWiring, SignedOutThereAreNoCallObjects) {
 }
 
 TEST_F(AppControllerCallWiring, SigningInMakesTheCallObjectsAndWiresTheContactCardAndPanels) {
-  AppController& app = signedIn();
-  ASSERT_NE(app.calls()->callController(), nullptr);
-  ASSERT_NE(app.calls()->callWindow(), nullptr);
-  ASSERT_NE(app.calls()->groupCallSession(), nullptr);
-  ASSERT_NE(app.calls()->groupCallWindow(), nullptr);
-  EXPECT_TRUE(app.calls()->callWindow()->isHidden());
-  EXPECT_TRUE(app.calls()->groupCallWindow()->isHidden());
-  ContactDetail* detail = app.people()->contactDetail();
+  signedIn();
+  ASSERT_NE(calls()->callController(), nullptr);
+  ASSERT_NE(calls()->callWindow(), nullptr);
+  ASSERT_NE(calls()->groupCallSession(), nullptr);
+  ASSERT_NE(calls()->groupCallWindow(), nullptr);
+  EXPECT_TRUE(calls()->callWindow()->isHidden());
+  EXPECT_TRUE(calls()->groupCallWindow()->isHidden());
+  ContactDetail* detail = people()->contactDetail();
   ASSERT_NE(detail, nullptr);
   EXPECT_TRUE(detail->isCallVisible());
   EXPECT_TRUE(detail->isVideoCallVisible());
-  ASSERT_NE(app.chatBinder()->groupCalls(), nullptr);
+  ASSERT_NE(chatBinder()->groupCalls(), nullptr);
 
   // A pushed invite reaches the call window through the chat connection.
   ASSERT_TRUE(frames.notify("call_invite", oneToOne("in1", "20002", "10001", "ringing").toStdString()));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.calls()->callWindow()->isVisible(); }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return calls()->callWindow()->isVisible(); }, 8000));
   ASSERT_TRUE(frames.notify("call_ended", oneToOne("in1", "20002", "10001", "ended").toStdString()));
-  EXPECT_TRUE(TestPeer::waitFor([&] { return app.calls()->callController()->current()->state == CallState::Ended; }, 8000));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return calls()->callController()->current()->state == CallState::Ended; }, 8000));
 
   // The contact card's call button starts a one-to-one call.
-  app.calls()->callController()->dropCurrentCall();
+  calls()->callController()->dropCurrentCall();
   routeStart("c9");
   emit detail->callRequested(QStringLiteral("20002"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/calls").isEmpty(); }, 8000));
@@ -214,73 +219,73 @@ TEST_F(AppControllerCallWiring, SigningInMakesTheCallObjectsAndWiresTheContactCa
 }
 
 TEST_F(AppControllerCallWiring, EveryReturnToOnlineReconcilesOnce) {
-  AppController& app = signedIn();
+  signedIn();
   TestPeer::waitFor([] { return false; }, 200);
   const qsizetype before = peer.requestsTo("/v1/calls/current").size();
-  emit app.engineHost()->connectionStateChanged(2);
-  emit app.engineHost()->connectionStateChanged(4);
-  emit app.engineHost()->connectionStateChanged(3);
-  emit app.engineHost()->connectionStateChanged(4);
+  emit engineHost()->connectionStateChanged(2);
+  emit engineHost()->connectionStateChanged(4);
+  emit engineHost()->connectionStateChanged(3);
+  emit engineHost()->connectionStateChanged(4);
   ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requestsTo("/v1/calls/current").size() >= before + 2; }, 8000));
   TestPeer::waitFor([] { return false; }, 200);
   EXPECT_EQ(peer.requestsTo("/v1/calls/current").size(), before + 2);
 }
 
 TEST_F(AppControllerCallWiring, AGroupCallRefusesOneToOneInvitesAsBusy) {
-  AppController& app = signedIn();
-  inGroupCall(app, "voice", {"20002"});
+  signedIn();
+  inGroupCall("voice", {"20002"});
   ASSERT_TRUE(frames.notify("call_invite", oneToOne("in1", "30003", "10001", "ringing").toStdString()));
   ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/calls/in1/reject").isEmpty(); }, 8000));
-  EXPECT_FALSE(app.calls()->hasActiveCall());
+  EXPECT_FALSE(calls()->hasActiveCall());
 
   // Calling the peer of a chat is refused on the main panel, before any permission is asked.
   QList<PermissionKind> asked;
   recordPermissionAsks(asked);
-  app.calls()->startConversationCall(QStringLiteral("s_10001_20002"), false);
+  calls()->startConversationCall(QStringLiteral("s_10001_20002"), false);
   EXPECT_TRUE(asked.isEmpty());
-  EXPECT_EQ(app.mainWindow()->chatPanel()->toastText(), i18n.tr(QStringLiteral("call.busy_self")));
-  EXPECT_FALSE(app.calls()->hasActiveCall());
+  EXPECT_EQ(mainWindow()->chatPanel()->toastText(), i18n.tr(QStringLiteral("call.busy_self")));
+  EXPECT_FALSE(calls()->hasActiveCall());
 }
 
 TEST_F(AppControllerCallWiring, AOneToOneCallRefusesGroupRingsAndStarts) {
-  AppController& app = signedIn();
-  inCall(app);
+  signedIn();
+  inCall();
   const QByteArray invite =
       "{\"call\":" + groupCall("voice", {"20002"}).chopped(1) + ",\"invited\":[\"10001\"]},\"inviter_id\":\"20002\"}";
   ASSERT_TRUE(frames.notify("group_call_invite", invite.toStdString()));
   ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/group-calls/gc1/reject").isEmpty(); }, 8000));
-  EXPECT_NE(app.calls()->groupCallSession()->state(), GroupCallSession::Ringing);
+  EXPECT_NE(calls()->groupCallSession()->state(), GroupCallSession::Ringing);
 
   // Starting a group call in a group without one is refused on the requesting panel.
-  ChatPanel* panel = app.mainWindow()->chatPanel();
-  app.calls()->startGroupCall(panel, QStringLiteral("g_88"), false);
+  ChatPanel* panel = mainWindow()->chatPanel();
+  calls()->startGroupCall(panel, QStringLiteral("g_88"), false);
   EXPECT_EQ(panel->toastText(), i18n.tr(QStringLiteral("call.busy_self")));
   EXPECT_EQ(pickers, 0);
   EXPECT_TRUE(peer.requestsTo("/v1/groups/88/members").isEmpty());
 }
 
 TEST_F(AppControllerCallWiring, ARunningGroupCallIsJoinedWithItsOwnMedia) {
-  AppController& app = signedIn();
-  knownGroupCall(app, "video", {"20002"});
+  signedIn();
+  knownGroupCall("video", {"20002"});
   QList<PermissionKind> asked;
   recordPermissionAsks(asked);
   peer.route("POST", "/v1/group-calls/gc1/join", testing::PeerResponse::envelope(0, "{}"));
-  app.calls()->startGroupCall(app.mainWindow()->chatPanel(), QStringLiteral("g_77"), false);
+  calls()->startGroupCall(mainWindow()->chatPanel(), QStringLiteral("g_77"), false);
   EXPECT_EQ(asked, (QList<PermissionKind>{PermissionKind::Microphone, PermissionKind::Camera}));
-  EXPECT_TRUE(app.calls()->groupCallSession()->isVideo());
+  EXPECT_TRUE(calls()->groupCallSession()->isVideo());
   EXPECT_EQ(pickers, 0);
   EXPECT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/group-calls/gc1/join").isEmpty(); }, 8000));
 }
 
 TEST_F(AppControllerCallWiring, TheStartPickerWaitsForTheMembersAndCancellingStartsNothing) {
-  AppController& app = signedIn();
+  signedIn();
   routeMembers(R"({"members":[{"user_id":"10001"},{"user_id":"20002"},{"user_id":"30003"}]})", 400);
   QStringList shown;
   pickerAnswer = [&shown](MemberPickerDialog& picker) {
     shown = picker.shownNames();
     return int(QDialog::Rejected);
   };
-  app.calls()->startGroupCall(app.mainWindow()->chatPanel(), QStringLiteral("g_77"), true);
+  calls()->startGroupCall(mainWindow()->chatPanel(), QStringLiteral("g_77"), true);
   ASSERT_TRUE(TestPeer::waitFor([&] { return pickers == 1; }, 8000));
   EXPECT_EQ(shown.size(), 2);  // never empty, and never the user themself
   TestPeer::waitFor([] { return false; }, 200);
@@ -292,7 +297,7 @@ TEST_F(AppControllerCallWiring, TheStartPickerWaitsForTheMembersAndCancellingSta
     return int(QDialog::Accepted);
   };
   peer.route("POST", "/v1/group-calls", testing::PeerResponse::envelope(0, "{}"));
-  app.calls()->startGroupCall(app.mainWindow()->chatPanel(), QStringLiteral("g_77"), true);
+  calls()->startGroupCall(mainWindow()->chatPanel(), QStringLiteral("g_77"), true);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/group-calls").isEmpty(); }, 8000));
   const QJsonObject body = testing::jsonBody(peer.requestsTo("/v1/group-calls").first());
   EXPECT_EQ(body.value(QStringLiteral("invitee_ids")).toArray(), QJsonArray{QStringLiteral("30003")});
@@ -300,8 +305,8 @@ TEST_F(AppControllerCallWiring, TheStartPickerWaitsForTheMembersAndCancellingSta
 }
 
 TEST_F(AppControllerCallWiring, InvitingFillsOnlyThePlacesLeft) {
-  AppController& app = signedIn();
-  inGroupCall(app, "voice", {"20002"}, 8);
+  signedIn();
+  inGroupCall("voice", {"20002"}, 8);
   QStringList listed{"10001", "20002", "30003", "40004", "50005"};
   routeMembers(R"({"members":[{"user_id":"10001"},{"user_id":"20002"},{"user_id":"30003"},{"user_id":"40004"},)"
                R"({"user_id":"50005"},{"user_id":"60006"},{"user_id":"70007"},{"user_id":"80008"},{"user_id":"90009"}]})");
@@ -312,47 +317,47 @@ TEST_F(AppControllerCallWiring, InvitingFillsOnlyThePlacesLeft) {
     return int(QDialog::Accepted);
   };
   peer.route("POST", "/v1/group-calls/gc1/invite", testing::PeerResponse::envelope(0, "{}"));
-  emit app.calls()->groupCallWindow()->addMemberRequested(QStringLiteral("77"), listed);
+  emit calls()->groupCallWindow()->addMemberRequested(QStringLiteral("77"), listed);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/group-calls/gc1/invite").isEmpty(); }, 8000));
   EXPECT_EQ(picked, (QStringList{"60006", "70007", "80008"}));
   EXPECT_EQ(testing::jsonBody(peer.requestsTo("/v1/group-calls/gc1/invite").first()).value(QStringLiteral("user_ids")).toArray().size(), 3);
 
   // A full call shows the tip with its own size and opens no picker.
   for (int i = 0; i < 3; ++i) listed.append(QString::number(60006 + i * 10001));
-  app.calls()->inviteToGroupCall(QStringLiteral("77"), listed);
+  calls()->inviteToGroupCall(QStringLiteral("77"), listed);
   EXPECT_EQ(pickers, 1);
-  EXPECT_EQ(app.calls()->groupCallWindow()->noticeText(), i18n.tr(QStringLiteral("call.group_full_tip"), {{"max", "8"}}));
+  EXPECT_EQ(calls()->groupCallWindow()->noticeText(), i18n.tr(QStringLiteral("call.group_full_tip"), {{"max", "8"}}));
 }
 
 TEST_F(AppControllerCallWiring, SixteenListedWithoutAServerMaximumIsFull) {
-  AppController& app = signedIn();
-  inGroupCall(app, "voice", {"20002"});
+  signedIn();
+  inGroupCall("voice", {"20002"});
   QStringList listed;
   for (int i = 0; i < 16; ++i) listed.append(QString::number(10001 + i));
-  app.calls()->inviteToGroupCall(QStringLiteral("77"), listed);
+  calls()->inviteToGroupCall(QStringLiteral("77"), listed);
   EXPECT_EQ(pickers, 0);
-  EXPECT_EQ(app.calls()->groupCallWindow()->noticeText(), i18n.tr(QStringLiteral("call.group_full_tip"), {{"max", "16"}}));
+  EXPECT_EQ(calls()->groupCallWindow()->noticeText(), i18n.tr(QStringLiteral("call.group_full_tip"), {{"max", "16"}}));
 }
 
 TEST_F(AppControllerCallWiring, GroupNoticesToastTheKeyOrTheCodesText) {
-  AppController& app = signedIn();
-  ChatPanel* panel = app.mainWindow()->chatPanel();
-  emit app.calls()->groupCallSession()->notice(QStringLiteral("call.busy_self"), 0);
+  signedIn();
+  ChatPanel* panel = mainWindow()->chatPanel();
+  emit calls()->groupCallSession()->notice(QStringLiteral("call.busy_self"), 0);
   EXPECT_EQ(panel->toastText(), i18n.tr(QStringLiteral("call.busy_self")));
-  emit app.calls()->groupCallSession()->notice(QStringLiteral("call.busy_self"), 5013);
+  emit calls()->groupCallSession()->notice(QStringLiteral("call.busy_self"), 5013);
   EXPECT_EQ(panel->toastText(), i18n.errorText(5013));
 }
 
 TEST_F(AppControllerCallWiring, LoggingOutMidCallHangsUpOnce) {
-  AppController& app = signedIn();
-  inCall(app);
-  const QPointer<CallController> controller(app.calls()->callController());
-  const QPointer<CallWindow> window(app.calls()->callWindow());
-  const QPointer<GroupCallSession> groupSession(app.calls()->groupCallSession());
-  const QPointer<GroupCallWindow> groupWindow(app.calls()->groupCallWindow());
-  app.logout(QString());
+  signedIn();
+  inCall();
+  const QPointer<CallController> controller(calls()->callController());
+  const QPointer<CallWindow> window(calls()->callWindow());
+  const QPointer<GroupCallSession> groupSession(calls()->groupCallSession());
+  const QPointer<GroupCallWindow> groupWindow(calls()->groupCallWindow());
+  logout(QString());
   ASSERT_TRUE(waitLogin());
-  EXPECT_EQ(app.calls(), nullptr);
+  EXPECT_EQ(calls(), nullptr);
   EXPECT_EQ(controller, nullptr);
   EXPECT_EQ(window, nullptr);
   EXPECT_EQ(groupSession, nullptr);
@@ -364,12 +369,12 @@ TEST_F(AppControllerCallWiring, LoggingOutMidCallHangsUpOnce) {
 }
 
 TEST_F(AppControllerCallWiring, AGroupChatsBarShowsItsCallAndJoinsIt) {
-  AppController& app = signedIn();
+  signedIn();
   peer.route("GET", "/v1/groups/77/call",
              testing::PeerResponse::envelope(0, "{\"call\":" + groupCall("voice", {"20002", "30003"}) + "}"));
   peer.route("POST", "/v1/group-calls/gc1/join", testing::PeerResponse::envelope(0, "{}"));
-  app.mainWindow()->showConversation(QStringLiteral("g_77"));
-  ChatPanel* panel = app.mainWindow()->chatPanel();
+  mainWindow()->showConversation(QStringLiteral("g_77"));
+  ChatPanel* panel = mainWindow()->chatPanel();
   auto* bar = panel->findChild<GroupCallBar*>();
   ASSERT_NE(bar, nullptr);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !bar->isHidden(); }, 8000));
@@ -379,7 +384,7 @@ TEST_F(AppControllerCallWiring, AGroupChatsBarShowsItsCallAndJoinsIt) {
   EXPECT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/group-calls/gc1/join").isEmpty(); }, 8000));
 
   // A one-to-one chat offers the voice call, and its call button starts a call to the peer.
-  app.mainWindow()->showConversation(QStringLiteral("s_10001_20002"));
+  mainWindow()->showConversation(QStringLiteral("s_10001_20002"));
   EXPECT_TRUE(panel->isVoiceCallButtonVisible());
   EXPECT_TRUE(bar->isHidden());
 }

@@ -15,6 +15,7 @@
 #include "desktop/chat/composer/chat_input.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/main/window/main_window.h"
+#include "desktop/settings/hotkey_settings.h"
 #include "desktop/viewers/image_viewer.h"
 #include "desktop/viewers/ocr_result_window.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
@@ -62,14 +63,14 @@ class AppControllerCapture : public ControllerTest {
 };
 
 TEST_F(AppControllerCapture, HotkeyCapturesIntoTheShownConversation) {
-  AppController& app = signedIn();
-  MainWindow* window = app.mainWindow();
+  signedIn();
+  MainWindow* window = mainWindow();
   window->showConversation(kChat);
   ChatPanel* panel = window->chatPanel();
   ASSERT_NE(panel, nullptr);
   EXPECT_TRUE(panel->isCaptureButtonVisible());
   QSignalSpy chosen(panel, &ChatPanel::filesChosen);
-  app.onHotkey(HotkeyAction::Capture);
+  onHotkey(HotkeyAction::Capture);
   ScreenCapture* overlay = shownOverlay();
   ASSERT_NE(overlay, nullptr);
   overlay->setSelection(QRect(10, 10, 100, 80));
@@ -82,10 +83,10 @@ TEST_F(AppControllerCapture, HotkeyCapturesIntoTheShownConversation) {
 }
 
 TEST_F(AppControllerCapture, HotkeyWithNoConversationShownPutsThePictureOnTheClipboard) {
-  AppController& app = signedIn();
-  ASSERT_TRUE(app.mainWindow()->currentConversationId().isEmpty());
+  signedIn();
+  ASSERT_TRUE(mainWindow()->currentConversationId().isEmpty());
   QApplication::clipboard()->clear();
-  app.onHotkey(HotkeyAction::Capture);
+  onHotkey(HotkeyAction::Capture);
   ScreenCapture* overlay = shownOverlay();
   ASSERT_NE(overlay, nullptr);
   overlay->setSelection(QRect(0, 0, 64, 48));
@@ -94,9 +95,9 @@ TEST_F(AppControllerCapture, HotkeyWithNoConversationShownPutsThePictureOnTheCli
 }
 
 TEST_F(AppControllerCapture, RecognitionFromAPanelInsertsIntoItsComposer) {
-  AppController& app = signedIn();
-  app.mainWindow()->showConversation(kChat);
-  ChatPanel* panel = app.mainWindow()->chatPanel();
+  signedIn();
+  mainWindow()->showConversation(kChat);
+  ChatPanel* panel = mainWindow()->chatPanel();
   panel->startCapture();
   ScreenCapture* overlay = shownOverlay();
   ASSERT_NE(overlay, nullptr);
@@ -115,15 +116,15 @@ TEST_F(AppControllerCapture, RecognitionFromAPanelInsertsIntoItsComposer) {
 }
 
 TEST_F(AppControllerCapture, TheBinderOpensTheImageViewer) {
-  AppController& app = signedIn();
-  app.mainWindow()->showConversation(kChat);
-  ChatBinder* binder = app.chatBinder();
+  signedIn();
+  mainWindow()->showConversation(kChat);
+  ChatBinder* binder = chatBinder();
   ASSERT_NE(binder, nullptr);
   QImage picture(40, 30, QImage::Format_RGB32);
   picture.fill(Qt::red);
   const QString path = QDir(dir.path()).filePath(QStringLiteral("seen.png"));
   ASSERT_TRUE(picture.save(path));
-  binder->showImages(app.mainWindow()->chatPanel(), {ViewerImage{QStringLiteral("k"), path, QString()}}, 0);
+  binder->showImages(mainWindow()->chatPanel(), {ViewerImage{QStringLiteral("k"), path, QString()}}, 0);
   auto* viewer = qobject_cast<ImageViewer*>(binder->imageViewer());
   ASSERT_NE(viewer, nullptr);
   EXPECT_EQ(viewer->index(), 0);

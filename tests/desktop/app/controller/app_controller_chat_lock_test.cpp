@@ -7,6 +7,7 @@
 
 #include <deque>
 
+#include "desktop/app/controller/account.h"
 #include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/controller/lock_wiring.h"
 #include "desktop/app/controller/chat_wiring.h"
@@ -54,8 +55,8 @@ class AppControllerChatLock : public ControllerTest {
     EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
     routeRefresh(tokensJson("a2", "r2"));
     AppController& app = startOnline();
-    EXPECT_TRUE(TestPeer::waitFor([&] { return ofAccount(app, &Account::conversationSync)->isChatLocked(kLockedChat); }, 8000));
-    app.seams().chatLockPasswordAsker = [this](QWidget*, const QString&, const QString& label) {
+    EXPECT_TRUE(TestPeer::waitFor([&] { return ofAccount(&Account::conversationSync)->isChatLocked(kLockedChat); }, 8000));
+    seams().chatLockPasswordAsker = [this](QWidget*, const QString&, const QString& label) {
       askedLabels.append(label);
       return answers.isEmpty() ? QString() : answers.takeFirst();
     };
@@ -63,8 +64,8 @@ class AppControllerChatLock : public ControllerTest {
   }
 
   ChatPanel* show(const QString& convId) {
-    controller->mainWindow()->showConversation(convId);
-    return controller->mainWindow()->chatPanel();
+    mainWindow()->showConversation(convId);
+    return mainWindow()->chatPanel();
   }
 
   // Types the passcode into the panel's gate; the sixth digit submits.
@@ -100,7 +101,7 @@ class AppControllerChatLock : public ControllerTest {
 };
 
 TEST_F(AppControllerChatLock, ALockedChatIsGatedUntilTheServerAcceptsThePasscode) {
-  AppController& app = signedIn();
+  signedIn();
   ChatPanel* open = show(kChat);
   EXPECT_EQ(findChatLockGate(open), nullptr);
 
@@ -108,8 +109,8 @@ TEST_F(AppControllerChatLock, ALockedChatIsGatedUntilTheServerAcceptsThePasscode
   ChatLockGate* gate = findChatLockGate(panel);
   ASSERT_NE(gate, nullptr);
   // No reads, no history, no information panel over it.
-  EXPECT_FALSE(app.chatBinder()->readGate(panel));
-  app.chats()->history()->openChatHistory(panel, kLockedChat);
+  EXPECT_FALSE(chatBinder()->readGate(panel));
+  chats()->history()->openChatHistory(panel, kLockedChat);
   EXPECT_TRUE(panel->findChildren<ChatHistoryDialog*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
 
   peer.route("POST", "/v1/chat-lock/verify", PeerResponse::envelope(2012));
@@ -124,29 +125,29 @@ TEST_F(AppControllerChatLock, ALockedChatIsGatedUntilTheServerAcceptsThePasscode
   ASSERT_TRUE(waitOpen(panel));
   EXPECT_EQ(QJsonDocument::fromJson(peer.requestsTo("/v1/chat-lock/verify").last().body).object(),
             QJsonObject({{"password", "123456"}}));
-  EXPECT_TRUE(app.locks()->unlockedChats().contains(kLockedChat));
-  EXPECT_FALSE(app.locks()->isChatGated(kLockedChat));
-  app.chats()->history()->openChatHistory(panel, kLockedChat);
+  EXPECT_TRUE(locks()->unlockedChats().contains(kLockedChat));
+  EXPECT_FALSE(locks()->isChatGated(kLockedChat));
+  chats()->history()->openChatHistory(panel, kLockedChat);
   EXPECT_EQ(panel->findChildren<ChatHistoryDialog*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
 }
 
 TEST_F(AppControllerChatLock, AnUnchangedListUpdateKeepsTheSameGate) {
-  AppController& app = signedIn();
+  signedIn();
   ChatPanel* panel = show(kLockedChat);
   ChatLockGate* gate = findChatLockGate(panel);
   ASSERT_NE(gate, nullptr);
   const int gates = panel->findChildren<ChatLockGate*>().size();
   const int lists = static_cast<int>(peer.requestsTo("/v1/conversations").size());
-  ofAccount(app, &Account::conversationSync)->refresh();
+  ofAccount(&Account::conversationSync)->refresh();
   ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requestsTo("/v1/conversations").size() > lists; }, 8000));
   QTest::qWait(50);
-  app.locks()->relockChatPanels();
+  locks()->relockChatPanels();
   EXPECT_EQ(findChatLockGate(panel), gate);
   EXPECT_EQ(panel->findChildren<ChatLockGate*>().size(), gates);
 }
 
 TEST_F(AppControllerChatLock, ShowingAnotherChatForgetsTheUnlockSoASwitchBackIsGated) {
-  AppController& app = signedIn();
+  signedIn();
   ChatPanel* panel = show(kLockGroup);
   typeInto(panel, QStringLiteral("123456"));
   ASSERT_TRUE(waitOpen(panel));
@@ -155,7 +156,7 @@ TEST_F(AppControllerChatLock, ShowingAnotherChatForgetsTheUnlockSoASwitchBackIsG
   EXPECT_EQ(findChatLockGate(panel), nullptr);
 
   show(kChat);
-  EXPECT_FALSE(app.locks()->unlockedChats().contains(kLockGroup));
+  EXPECT_FALSE(locks()->unlockedChats().contains(kLockGroup));
   EXPECT_EQ(findChatLockGate(panel), nullptr);
   show(kLockGroup);
   EXPECT_NE(findChatLockGate(panel), nullptr);
@@ -164,51 +165,51 @@ TEST_F(AppControllerChatLock, ShowingAnotherChatForgetsTheUnlockSoASwitchBackIsG
 TEST_F(AppControllerChatLock, FiveMinutesAwayOnTheMonotonicClockGatesOpenedChatsAgain) {
   qint64 now = 5'000'000;
   setMonotonicClockForTesting([&now] { return now; });
-  AppController& app = signedIn();
+  signedIn();
   ChatPanel* panel = show(kLockedChat);
   typeInto(panel, QStringLiteral("123456"));
   ASSERT_TRUE(waitOpen(panel));
 
   // Whatever the offscreen platform reported so far ends here, with no time away.
-  app.locks()->noteChatLockAppState(Qt::ApplicationActive);
-  app.locks()->noteChatLockAppState(Qt::ApplicationInactive);
+  locks()->noteChatLockAppState(Qt::ApplicationActive);
+  locks()->noteChatLockAppState(Qt::ApplicationInactive);
   now += 100;
-  app.locks()->noteChatLockAppState(Qt::ApplicationHidden);  // the first departure counts
+  locks()->noteChatLockAppState(Qt::ApplicationHidden);  // the first departure counts
   now += 299'999 - 100;
-  app.locks()->noteChatLockAppState(Qt::ApplicationActive);
+  locks()->noteChatLockAppState(Qt::ApplicationActive);
   EXPECT_EQ(findChatLockGate(panel), nullptr);
-  EXPECT_TRUE(app.locks()->unlockedChats().contains(kLockedChat));
+  EXPECT_TRUE(locks()->unlockedChats().contains(kLockedChat));
 
-  app.locks()->noteChatLockAppState(Qt::ApplicationInactive);
+  locks()->noteChatLockAppState(Qt::ApplicationInactive);
   now += 300'000;
-  app.locks()->noteChatLockAppState(Qt::ApplicationActive);
+  locks()->noteChatLockAppState(Qt::ApplicationActive);
   EXPECT_NE(findChatLockGate(panel), nullptr);
-  EXPECT_TRUE(app.locks()->unlockedChats().isEmpty());
+  EXPECT_TRUE(locks()->unlockedChats().isEmpty());
 }
 
 TEST_F(AppControllerChatLock, TurningALockOffAsksForThePasswordAndSendsNothingWithoutOne) {
-  AppController& app = signedIn();
+  signedIn();
   show(kChat);
   for (const QString& answer : {QString(), QStringLiteral("   ")}) {
     answers = {answer};
-    app.locks()->toggleChatLock(kLockedChat, false);
+    locks()->toggleChatLock(kLockedChat, false);
     EXPECT_EQ(askedLabels.last(), i18n.tr("chatlock.unlock_prompt"));
   }
   QTest::qWait(50);
   EXPECT_TRUE(patches().isEmpty());
 
   answers = {QStringLiteral(" 654321 ")};
-  app.locks()->toggleChatLock(kLockedChat, false);
+  locks()->toggleChatLock(kLockedChat, false);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !patches().isEmpty(); }, 8000));
   EXPECT_EQ(patches().last().path, QByteArray("/v1/conversations/s_10001_30003"));
   EXPECT_EQ(QJsonDocument::fromJson(patches().last().body).object(),
             QJsonObject({{"chat_lock", false}, {"chat_lock_password", "654321"}}));
-  ChatPanel* main = app.mainWindow()->chatPanel();
+  ChatPanel* main = mainWindow()->chatPanel();
   ASSERT_TRUE(TestPeer::waitFor([&] { return main->toastText() == i18n.tr("chatlock.unlocked_done"); }, 8000));
 }
 
 TEST_F(AppControllerChatLock, LockingWithoutAPasswordSetsOneFirstThenLocks) {
-  AppController& app = signedIn();
+  signedIn();
   ChatPanel* main = show(kChat);
   struct Round {
     QStringList entries;
@@ -223,7 +224,7 @@ TEST_F(AppControllerChatLock, LockingWithoutAPasswordSetsOneFirstThenLocks) {
     patchCodes = {2014};
     answers = round.entries;
     const int before = static_cast<int>(patches().size());
-    app.locks()->toggleChatLock(kChat, true);
+    locks()->toggleChatLock(kChat, true);
     ASSERT_TRUE(TestPeer::waitFor([&] { return main->toastText() == round.toast; }, 8000)) << round.entries.join(',').toStdString();
     EXPECT_EQ(patches().size(), before + 1);
     main->showToast(QString());
@@ -233,7 +234,7 @@ TEST_F(AppControllerChatLock, LockingWithoutAPasswordSetsOneFirstThenLocks) {
   patchCodes = {2014, 0};
   answers = {QStringLiteral("123456"), QStringLiteral("123456")};
   askedLabels.clear();
-  app.locks()->toggleChatLock(kChat, true);
+  locks()->toggleChatLock(kChat, true);
   ASSERT_TRUE(TestPeer::waitFor([&] { return main->toastText() == i18n.tr("chatlock.locked_done"); }, 8000));
   EXPECT_EQ(askedLabels, QStringList({i18n.tr("chatlock.first_set_prompt"), i18n.tr("chatlock.confirm_placeholder")}));
   ASSERT_EQ(passwordSets().size(), 1);
@@ -243,26 +244,26 @@ TEST_F(AppControllerChatLock, LockingWithoutAPasswordSetsOneFirstThenLocks) {
 
 TEST_F(AppControllerChatLock, NoUnlockOutlivesItsAccount) {
   ASSERT_TRUE(saveSession(store, makeSession("10002", "Bob", "b", "rb")));
-  AppController& app = signedIn();
+  signedIn();
   answers.clear();
-  app.locks()->toggleChatLock(kLockGroup, true);
+  locks()->toggleChatLock(kLockGroup, true);
   // Who locked a chat keeps seeing it.
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.locks()->unlockedChats().contains(kLockGroup); }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return locks()->unlockedChats().contains(kLockGroup); }, 8000));
   ChatPanel* panel = show(kLockedChat);
   typeInto(panel, QStringLiteral("123456"));
   ASSERT_TRUE(waitOpen(panel));
 
-  app.switchAccount(QStringLiteral("10002"));
+  switchAccount(QStringLiteral("10002"));
   ASSERT_TRUE(waitMain(2));
-  EXPECT_TRUE(app.locks()->unlockedChats().isEmpty());
-  ASSERT_TRUE(TestPeer::waitFor([&] { return ofAccount(app, &Account::conversationSync)->isChatLocked(kLockGroup); }, 8000));
-  EXPECT_TRUE(app.locks()->isChatGated(kLockGroup));
+  EXPECT_TRUE(locks()->unlockedChats().isEmpty());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return ofAccount(&Account::conversationSync)->isChatLocked(kLockGroup); }, 8000));
+  EXPECT_TRUE(locks()->isChatGated(kLockGroup));
   EXPECT_NE(findChatLockGate(show(kLockGroup)), nullptr);
 }
 
 TEST_F(AppControllerChatLock, TheSecurityPushReloadsTheDeviceLock) {
-  AppController& app = signedIn();
-  ASSERT_TRUE(static_cast<bool>(app.pushDispatcher()->hooks.reloadDeviceLock));
+  signedIn();
+  ASSERT_TRUE(static_cast<bool>(pushDispatcher()->hooks.reloadDeviceLock));
   ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/users/me/device-lock").isEmpty(); }, 8000));
   const qsizetype loads = peer.requestsTo("/v1/users/me/device-lock").size();
   ASSERT_TRUE(frames.notify("security_changed", "{}"));

@@ -36,9 +36,9 @@ class AppControllerChat : public ControllerTest {
   }
 
   // Shows the chat and pushes one message into it; the panel showing it.
-  ChatPanel* chatWithMessage(AppController& app, const QString& text) {
-    app.mainWindow()->showConversation(kChat);
-    ChatPanel* panel = app.mainWindow()->chatPanel();
+  ChatPanel* chatWithMessage(const QString& text) {
+    mainWindow()->showConversation(kChat);
+    ChatPanel* panel = mainWindow()->chatPanel();
     EXPECT_TRUE(frames.pushMessage(frames.makeIncoming(kChat.toStdString(), "20002", text.toStdString())));
     EXPECT_TRUE(TestPeer::waitFor([&] { return panel->messageList()->rowCount() == 1; }, 8000));
     return panel;
@@ -56,15 +56,15 @@ class AppControllerChat : public ControllerTest {
 };
 
 TEST_F(AppControllerChat, PushedMessageShowsInTheOpenChatThroughTheBinder) {
-  AppController& app = signedIn();
-  ASSERT_NE(app.chatBinder(), nullptr);
-  ASSERT_NE(app.chats()->groupPins(), nullptr);
-  ChatPanel* panel = chatWithMessage(app, QStringLiteral("ping"));
-  EXPECT_TRUE(app.chatBinder()->boundPanels().contains(panel));
+  signedIn();
+  ASSERT_NE(chatBinder(), nullptr);
+  ASSERT_NE(chats()->groupPins(), nullptr);
+  ChatPanel* panel = chatWithMessage(QStringLiteral("ping"));
+  EXPECT_TRUE(chatBinder()->boundPanels().contains(panel));
   EXPECT_TRUE(panel->property("groupInfoWired").toBool());
 
   // Showing the chat again wires the panel once: one pat request per click.
-  app.mainWindow()->showConversation(kChat);
+  mainWindow()->showConversation(kChat);
   peer.route("POST", "/v1/conversations/s_10001_20002/pat", PeerResponse::envelope(0));
   emit panel->patRequested(kChat, QStringLiteral("20002"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requestsTo("/v1/conversations/s_10001_20002/pat").size() == 1; }));
@@ -72,20 +72,20 @@ TEST_F(AppControllerChat, PushedMessageShowsInTheOpenChatThroughTheBinder) {
   EXPECT_EQ(peer.requestsTo("/v1/conversations/s_10001_20002/pat").size(), 1);
 
   // Leaving the account deletes the binder with the window.
-  app.logout(QString());
+  logout(QString());
   ASSERT_TRUE(waitLogin());
-  EXPECT_EQ(app.chatBinder(), nullptr);
+  EXPECT_EQ(chatBinder(), nullptr);
   // The group pins go with the account's chats.
-  EXPECT_EQ(app.chats(), nullptr);
+  EXPECT_EQ(chats(), nullptr);
 }
 
 TEST_F(AppControllerChat, ClearingHistorySaysClearedOnlyAfterTheServerConfirmed) {
-  AppController& app = signedIn();
-  ChatPanel* panel = chatWithMessage(app, QStringLiteral("to be cleared"));
+  signedIn();
+  ChatPanel* panel = chatWithMessage(QStringLiteral("to be cleared"));
   const QString cleared = i18n.tr(QStringLiteral("chatinfo.cleared"));
 
   // A refusal shows the code's own text.
-  app.chats()->clearChatHistory(panel, kChat);
+  chats()->clearChatHistory(panel, kChat);
   ASSERT_TRUE(TestPeer::waitFor([&] { return frames.count(v1::CMD_MSG_OP) == 1; }));
   QTest::qWait(50);
   EXPECT_NE(panel->toastText(), cleared);
@@ -93,7 +93,7 @@ TEST_F(AppControllerChat, ClearingHistorySaysClearedOnlyAfterTheServerConfirmed)
   ASSERT_TRUE(TestPeer::waitFor([&] { return panel->toastText() == i18n.errorText(3005); }));
 
   // Confirmed: now it says so.
-  app.chats()->clearChatHistory(panel, kChat);
+  chats()->clearChatHistory(panel, kChat);
   ASSERT_TRUE(TestPeer::waitFor([&] { return frames.count(v1::CMD_MSG_OP) == 2; }));
   QTest::qWait(50);
   EXPECT_NE(panel->toastText(), cleared);
@@ -105,36 +105,36 @@ TEST_F(AppControllerChat, DueReminderWithoutTrayGoesToDesktopNotificationsAndIts
   if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus (run under dbus-run-session)";
   FakeNotificationServer server;
   ASSERT_TRUE(server.start());
-  AppController& app = signedIn();
-  ASSERT_NE(app.chats()->messageReminders(), nullptr);
-  ASSERT_EQ(app.mainWindow()->currentConversationId(), QString());
+  signedIn();
+  ASSERT_NE(chats()->messageReminders(), nullptr);
+  ASSERT_EQ(mainWindow()->currentConversationId(), QString());
 
   const MessageReminder reminder = dueReminder();
-  ASSERT_TRUE(app.chats()->messageReminders()->add(reminder));
+  ASSERT_TRUE(chats()->messageReminders()->add(reminder));
   ASSERT_TRUE(TestPeer::waitFor([&] { return !server.calls.isEmpty(); }, 8000));
   EXPECT_TRUE(server.calls.first().summary.startsWith(i18n.tr(QStringLiteral("remind.notify_title"))));
   EXPECT_EQ(server.calls.first().body, reminder.text);
 
-  ASSERT_NE(app.chats()->reminderNotifications(), nullptr);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.chats()->reminderNotifications()->currentId() != 0; }));
-  ASSERT_TRUE(server.click(app.chats()->reminderNotifications()->currentId()));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.mainWindow()->currentConversationId() == kChat; }));
+  ASSERT_NE(chats()->reminderNotifications(), nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return chats()->reminderNotifications()->currentId() != 0; }));
+  ASSERT_TRUE(server.click(chats()->reminderNotifications()->currentId()));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return mainWindow()->currentConversationId() == kChat; }));
 }
 
 TEST_F(AppControllerChat, TrayBalloonOfADueReminderOpensItsChatOnce) {
-  AppController& app = signedIn();
-  ASSERT_NE(app.trayIcon(), nullptr);
-  app.trayIconVisible = [] { return true; };
+  signedIn();
+  ASSERT_NE(trayIcon(), nullptr);
+  setTrayIconVisible([] { return true; });
   const MessageReminder reminder = dueReminder();
-  ASSERT_TRUE(app.chats()->messageReminders()->add(reminder));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.trayIcon()->lastConvId() == kChat; }, 8000));
+  ASSERT_TRUE(chats()->messageReminders()->add(reminder));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return trayIcon()->lastConvId() == kChat; }, 8000));
   // Another conversation's balloon is no reminder's.
-  EXPECT_FALSE(app.chats()->openRemindedConversation(QStringLiteral("s_10001_30003")));
+  EXPECT_FALSE(chats()->openRemindedConversation(QStringLiteral("s_10001_30003")));
 
-  emit app.trayIcon()->conversationRequested(kChat);
-  EXPECT_EQ(app.mainWindow()->currentConversationId(), kChat);
+  emit trayIcon()->conversationRequested(kChat);
+  EXPECT_EQ(mainWindow()->currentConversationId(), kChat);
   // The click used the reminder up: a later one is a plain click.
-  EXPECT_FALSE(app.chats()->openRemindedConversation(kChat));
+  EXPECT_FALSE(chats()->openRemindedConversation(kChat));
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "desktop/directory/title_cache.h"
 #include "desktop/favorites/sticker.h"
 #include "desktop/favorites/stickers.h"
+#include "desktop/host/engine_host.h"
 #include "desktop/host/media_uploader.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/ui/theme_controller.h"
@@ -102,19 +103,19 @@ class AppControllerDecor : public ControllerTest {
     EXPECT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
                                                QStringLiteral("r"))));
     AppController& app = startOnline();
-    app.seams().chooseImageFile = [this](QWidget*, const QString&, const QString& filter) {
+    seams().chooseImageFile = [this](QWidget*, const QString&, const QString& filter) {
       offeredFilter = filter;
       return chosen;
     };
     return app;
   }
 
-  ChatPanel* showChat(AppController& app, const QString& convId) {
-    app.mainWindow()->showConversation(convId);
-    return app.mainWindow()->chatPanel();
+  ChatPanel* showChat(const QString& convId) {
+    mainWindow()->showConversation(convId);
+    return mainWindow()->chatPanel();
   }
 
-  static StickerWiring& stickers(AppController& app) { return *app.favorites()->stickerWiring(); }
+  StickerWiring& stickers() { return *favorites()->stickerWiring(); }
 
   QString writeImage(const QString& name, qint64 padTo = 0) const {
     QImage image(64, 48, QImage::Format_RGB32);
@@ -166,7 +167,7 @@ CoinFormValues transferValues() {
 }
 
 TEST_F(AppControllerDecor, TheCoinFormFollowsTheConversationKind) {
-  AppController& app = signedIn();
+  signedIn();
   struct Case {
     QString convId;
     bool redPacket;
@@ -179,9 +180,9 @@ TEST_F(AppControllerDecor, TheCoinFormFollowsTheConversationKind) {
       {kDecorGroup, false, -1},
       {QStringLiteral("c_5"), true, -1},
   };
-  ChatPanel* panel = showChat(app, kChat);
+  ChatPanel* panel = showChat(kChat);
   for (const Case& c : cases) {
-    app.coins()->sendCoin(panel, c.convId, c.redPacket);
+    coins()->sendCoin(panel, c.convId, c.redPacket);
     const QList<CoinFormDialog*> forms = open<CoinFormDialog>(panel);
     if (c.form < 0) {
       EXPECT_TRUE(forms.isEmpty()) << c.convId.toStdString();
@@ -198,9 +199,9 @@ TEST_F(AppControllerDecor, TheCoinFormFollowsTheConversationKind) {
 
 TEST_F(AppControllerDecor, AWrongPayPinKeepsTheFormOpenAndEmptiesThePin) {
   wallet.insert("POST /v1/wallet/transfers", PeerResponse::envelope(5004));
-  AppController& app = signedIn();
-  ChatPanel* panel = showChat(app, kChat);
-  app.coins()->sendCoin(panel, kChat, false);
+  signedIn();
+  ChatPanel* panel = showChat(kChat);
+  coins()->sendCoin(panel, kChat, false);
   CoinFormDialog* form = open<CoinFormDialog>(panel).value(0);
   ASSERT_NE(form, nullptr);
   form->payPasswordEdit()->setText(QStringLiteral("123456"));
@@ -214,9 +215,9 @@ TEST_F(AppControllerDecor, ASendAnsweredAfterItsFormClosedStillReachesThePanel) 
   PeerResponse slow = PeerResponse::envelope(0, R"({"transfer_id":"t1","amount":5,"status":"pending"})");
   slow.delayMs = 400;
   wallet.insert("POST /v1/wallet/transfers", slow);
-  AppController& app = signedIn();
-  ChatPanel* panel = showChat(app, kChat);
-  app.coins()->sendCoin(panel, kChat, false);
+  signedIn();
+  ChatPanel* panel = showChat(kChat);
+  coins()->sendCoin(panel, kChat, false);
   CoinFormDialog* form = open<CoinFormDialog>(panel).value(0);
   ASSERT_NE(form, nullptr);
   emit form->submitted(transferValues());
@@ -227,8 +228,8 @@ TEST_F(AppControllerDecor, ASendAnsweredAfterItsFormClosedStillReachesThePanel) 
 }
 
 TEST_F(AppControllerDecor, RedPacketsAreClaimedOnlyByTheRightPeople) {
-  AppController& app = signedIn();
-  ChatPanel* panel = showChat(app, kChat);
+  signedIn();
+  ChatPanel* panel = showChat(kChat);
   struct Case {
     QString convId;
     bool mine;
@@ -251,7 +252,7 @@ TEST_F(AppControllerDecor, RedPacketsAreClaimedOnlyByTheRightPeople) {
     card.redPacket = true;
     card.id = QString::fromLatin1(id);
     card.mine = c.mine;
-    emit app.chatBinder()->coinOpenRequested(panel, card);
+    emit chatBinder()->coinOpenRequested(panel, card);
     ASSERT_TRUE(TestPeer::waitFor([&] { return !open<RedPacketDialog>(panel).isEmpty(); }, 8000)) << n;
     EXPECT_EQ(walletCalls.contains("POST /v1/wallet/red-packets/" + id + "/open"), c.claims) << n;
     qDeleteAll(open<RedPacketDialog>(panel));
@@ -263,18 +264,18 @@ TEST_F(AppControllerDecor, APendingTransferToTheUserIsAcceptedOnlyOnYes) {
                 PeerResponse::envelope(0, R"({"transfer_id":"t9","amount":1234567,"status":"pending","to_id":"10001"})"));
   wallet.insert("POST /v1/wallet/transfers/t9/accept",
                 PeerResponse::envelope(0, R"({"transfer_id":"t9","amount":1234567,"status":"accepted","to_id":"10001"})"));
-  AppController& app = signedIn();
-  ChatPanel* panel = showChat(app, kChat);
+  signedIn();
+  ChatPanel* panel = showChat(kChat);
   CoinCardRef card;
   card.convId = kChat;
   card.id = QStringLiteral("t9");
   for (const bool yes : {false, true}) {
-    emit app.chatBinder()->coinOpenRequested(panel, card);
+    emit chatBinder()->coinOpenRequested(panel, card);
     ASSERT_TRUE(TestPeer::waitFor([&] { return !open<QMessageBox>(panel).isEmpty(); }, 8000));
     QMessageBox* box = open<QMessageBox>(panel).first();
     // The question names the unit once.
     EXPECT_EQ(box->text(), QStringLiteral("Confirm receiving 1,234,567 DedoZezo?"));
-    EXPECT_EQ(app.coins()->coinAmountText(1234567), QStringLiteral("1,234,567 DedoZezo"));
+    EXPECT_EQ(coins()->coinAmountText(1234567), QStringLiteral("1,234,567 DedoZezo"));
     box->done(yes ? QMessageBox::Yes : QMessageBox::No);
     delete box;
     TestPeer::waitFor([] { return false; }, 300);
@@ -285,8 +286,8 @@ TEST_F(AppControllerDecor, APendingTransferToTheUserIsAcceptedOnlyOnYes) {
 }
 
 TEST_F(AppControllerDecor, BackgroundFilesAreCheckedBeforeAnyUpload) {
-  AppController& app = signedIn();
-  ChatPanel* panel = showChat(app, kChat);
+  signedIn();
+  ChatPanel* panel = showChat(kChat);
   QFile bogus(scratch + QStringLiteral("/not-a-picture.png"));
   ASSERT_TRUE(bogus.open(QIODevice::WriteOnly));
   bogus.write("this is text, not a picture");
@@ -304,7 +305,7 @@ TEST_F(AppControllerDecor, BackgroundFilesAreCheckedBeforeAnyUpload) {
   for (const Case& c : cases) {
     panel->showToast(QStringLiteral("-"));
     chosen = c.path;
-    emit app.mainWindow()->chatBackgroundRequested(kChat, true);
+    emit mainWindow()->chatBackgroundRequested(kChat, true);
     EXPECT_EQ(panel->toastText(), c.toast) << c.path.toStdString();
   }
   EXPECT_TRUE(offeredFilter.endsWith(QStringLiteral(" (*.png *.jpg *.jpeg *.webp *.gif *.bmp)")));
@@ -314,44 +315,44 @@ TEST_F(AppControllerDecor, BackgroundFilesAreCheckedBeforeAnyUpload) {
 }
 
 TEST_F(AppControllerDecor, AnUploadedBackgroundIsStoredAndShownFromTheChosenFile) {
-  AppController& app = signedIn();
-  ChatPanel* panel = showChat(app, kChat);
+  signedIn();
+  ChatPanel* panel = showChat(kChat);
   EXPECT_FALSE(shows(panel));
   chosen = writeImage(QStringLiteral("sea.png"));
-  emit app.mainWindow()->chatBackgroundRequested(kChat, true);
+  emit mainWindow()->chatBackgroundRequested(kChat, true);
   ASSERT_TRUE(TestPeer::waitFor([&] { return shows(panel); }, 10000));
   ASSERT_EQ(patches.size(), 1);
   EXPECT_EQ(patches[0].value("background_file_id").toString(), QStringLiteral("9001"));
-  EXPECT_EQ(QString::fromStdString(app.engineHost()->store()->localFile("9001")), chosen);
+  EXPECT_EQ(QString::fromStdString(engineHost()->store()->localFile("9001")), chosen);
   EXPECT_EQ(panel->toastText(), i18n.tr(QStringLiteral("chat.background_done")));
   // Shown from the chosen file: nothing was downloaded.
   EXPECT_EQ(peer.requestsTo("/v1/files/9001").size(), 0);
 
-  emit app.mainWindow()->chatBackgroundRequested(kChat, false);
+  emit mainWindow()->chatBackgroundRequested(kChat, false);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !shows(panel); }, 10000));
   EXPECT_EQ(patches.last().value("background_file_id").toString(), QStringLiteral("0"));
   EXPECT_EQ(panel->toastText(), i18n.tr(QStringLiteral("chat.background_cleared")));
 }
 
 TEST_F(AppControllerDecor, ASecondBackgroundSupersedesTheFirstUpload) {
-  AppController& app = signedIn();
-  showChat(app, kChat);
+  signedIn();
+  showChat(kChat);
   files->chunkDelayMs = 300;
   files->chunkSize = 1024;
   chosen = writeImage(QStringLiteral("first.png"), 8192);
-  emit app.mainWindow()->chatBackgroundRequested(kChat, true);
+  emit mainWindow()->chatBackgroundRequested(kChat, true);
   chosen = writeImage(QStringLiteral("second.png"));
-  emit app.mainWindow()->chatBackgroundRequested(kChat, true);
+  emit mainWindow()->chatBackgroundRequested(kChat, true);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !patches.isEmpty(); }, 15000));
   TestPeer::waitFor([] { return false; }, 3000);
   ASSERT_EQ(patches.size(), 1);
   const QString stored = patches[0].value("background_file_id").toString();
-  EXPECT_EQ(QString::fromStdString(app.engineHost()->store()->localFile(stored.toStdString())), chosen);
+  EXPECT_EQ(QString::fromStdString(engineHost()->store()->localFile(stored.toStdString())), chosen);
 }
 
 TEST_F(AppControllerDecor, BackgroundResultCodesHaveTheirTexts) {
-  AppController& app = signedIn();
-  ChatPanel* panel = showChat(app, kChat);
+  signedIn();
+  ChatPanel* panel = showChat(kChat);
   const QList<std::tuple<int, QString, QString>> cases = {
       {0, QString(), QStringLiteral("-")},
       {0, QStringLiteral("chat.background_done"), i18n.tr(QStringLiteral("chat.background_done"))},
@@ -363,51 +364,51 @@ TEST_F(AppControllerDecor, BackgroundResultCodesHaveTheirTexts) {
   };
   for (const auto& [code, key, text] : cases) {
     panel->showToast(QStringLiteral("-"));
-    app.backgrounds()->showBackgroundResult(code, key);
+    backgrounds()->showBackgroundResult(code, key);
     EXPECT_EQ(panel->toastText(), text) << code;
   }
 }
 
 TEST_F(AppControllerDecor, AFailedBackgroundDownloadIsTriedAgainWhenTheChatIsShownAgain) {
   background = QStringLiteral("777");  // set on another device; the server has lost the file
-  AppController& app = signedIn();
-  ChatPanel* panel = showChat(app, kChat);
+  signedIn();
+  ChatPanel* panel = showChat(kChat);
   ASSERT_TRUE(TestPeer::waitFor([&] { return fileRequests("777") >= 1; }, 8000));
   TestPeer::waitFor([] { return false; }, 500);
   const int first = fileRequests("777");
   // A list update reloads the panels but does not ask again for a remembered failure.
-  app.backgrounds()->reloadChatBackgrounds();
+  backgrounds()->reloadChatBackgrounds();
   TestPeer::waitFor([] { return false; }, 500);
   EXPECT_EQ(fileRequests("777"), first);
   // Now the file is there; showing the chat again tries once more.
   files->addFile(QStringLiteral("777"), plainPng(32, 32, Qt::red));
-  showChat(app, kDecorGroup);
-  showChat(app, kChat);
+  showChat(kDecorGroup);
+  showChat(kChat);
   EXPECT_TRUE(TestPeer::waitFor([&] { return shows(panel); }, 8000));
   EXPECT_GT(fileRequests("777"), first);
 }
 
 TEST_F(AppControllerDecor, ASavedStickerIsDownloadedOnPickThenSentByItsFileId) {
   stickerList = R"({"stickers":[{"id":"s1","file_id":"555","mime":"image/png","width":32,"height":32}]})";
-  AppController& app = signedIn();
-  ASSERT_TRUE(TestPeer::waitFor([&] { return stickers(app).stickers()->items().size() == 1; }, 8000));
-  ChatPanel* panel = showChat(app, kDecorGroup);
+  signedIn();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return stickers().stickers()->items().size() == 1; }, 8000));
+  ChatPanel* panel = showChat(kDecorGroup);
   EXPECT_TRUE(panel->isStickerButtonVisible());
   // The file is not on the server yet: the first download fails and is remembered.
   ASSERT_TRUE(TestPeer::waitFor([&] { return fileRequests("555") >= 1; }, 8000));
   TestPeer::waitFor([] { return false; }, 500);
-  const Sticker sticker = stickers(app).stickers()->items().first();
+  const Sticker sticker = stickers().stickers()->items().first();
 
   files->addFile(QStringLiteral("555"), QByteArray(200, 'x'));
-  stickers(app).sendCustomSticker(panel, kDecorGroup, sticker);
+  stickers().sendCustomSticker(panel, kDecorGroup, sticker);
   EXPECT_EQ(panel->toastText(), i18n.tr(QStringLiteral("sticker.downloading")));
   EXPECT_TRUE(frames.sentMessages().empty());
   // The pick forgot the failure: the download runs and is recorded under the sticker's name.
   ASSERT_TRUE(
-      TestPeer::waitFor([&] { return !stickers(app).stickerLocalPath(QStringLiteral("555")).isEmpty(); }, 8000));
-  EXPECT_TRUE(stickers(app).stickerLocalPath(QStringLiteral("555")).endsWith(QStringLiteral("sticker_555.png")));
+      TestPeer::waitFor([&] { return !stickers().stickerLocalPath(QStringLiteral("555")).isEmpty(); }, 8000));
+  EXPECT_TRUE(stickers().stickerLocalPath(QStringLiteral("555")).endsWith(QStringLiteral("sticker_555.png")));
 
-  stickers(app).sendCustomSticker(panel, kDecorGroup, sticker);
+  stickers().sendCustomSticker(panel, kDecorGroup, sticker);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !frames.sentMessages().empty(); }, 8000));
   const v1::Message sent = frames.sentMessages().back();
   EXPECT_EQ(sent.media().file_id(), "555");
@@ -417,8 +418,8 @@ TEST_F(AppControllerDecor, ASavedStickerIsDownloadedOnPickThenSentByItsFileId) {
 }
 
 TEST_F(AppControllerDecor, AddingAStickerReportsTheServersAnswer) {
-  AppController& app = signedIn();
-  ChatPanel* panel = showChat(app, kChat);
+  signedIn();
+  ChatPanel* panel = showChat(kChat);
   const QList<std::pair<PeerResponse, QString>> cases = {
       {PeerResponse::envelope(0), i18n.tr(QStringLiteral("sticker.added"))},
       {PeerResponse::envelope(1001, R"({"reason":"sticker_video_too_big"})"),
@@ -429,7 +430,7 @@ TEST_F(AppControllerDecor, AddingAStickerReportsTheServersAnswer) {
   for (const auto& [reply, text] : cases) {
     addReply = reply;
     panel->showToast(QStringLiteral("-"));
-    emit app.chatBinder()->addStickerRequested(panel, QStringLiteral("42"));
+    emit chatBinder()->addStickerRequested(panel, QStringLiteral("42"));
     EXPECT_TRUE(TestPeer::waitFor([&] { return panel->toastText() != QStringLiteral("-"); }, 8000));
     EXPECT_EQ(panel->toastText(), text);
   }
@@ -501,8 +502,8 @@ TEST(AvatarSquare, TransparencyTurnsWhiteAndTheStoredRotationIsApplied) {
 }
 
 TEST_F(AppControllerDecor, ASecondAvatarChangeSupersedesTheFirst) {
-  AppController& app = signedIn();
-  AvatarWiring& avatars = *app.avatars();
+  signedIn();
+  AvatarWiring& avatars = *this->avatars();
   files->chunkDelayMs = 300;
   files->chunkSize = 1024;
   const QString first = writeImage(QStringLiteral("first.png"), 8192);
@@ -519,17 +520,17 @@ TEST_F(AppControllerDecor, ASecondAvatarChangeSupersedesTheFirst) {
   ASSERT_EQ(answers.size(), 2);
   ASSERT_TRUE(answers[1].startsWith(QStringLiteral("second:")));
   const std::string fileId = answers[1].mid(7).toStdString();
-  const QString jpeg = QString::fromStdString(app.engineHost()->store()->localFile(fileId));
-  EXPECT_TRUE(jpeg.startsWith(app.engineHost()->filesDir() + QStringLiteral("/avatar-")));
+  const QString jpeg = QString::fromStdString(engineHost()->store()->localFile(fileId));
+  EXPECT_TRUE(jpeg.startsWith(engineHost()->filesDir() + QStringLiteral("/avatar-")));
   EXPECT_EQ(QImage(jpeg).size(), QSize(48, 48));
 }
 
 TEST_F(AppControllerDecor, TheRegistrationAvatarIsUploadedAndSavedAfterSignUp) {
-  AppController& app = makeController();
-  app.start();
+  makeController();
+  start();
   ASSERT_TRUE(waitLogin());
   const QString picture = writeImage(QStringLiteral("me.png"));
-  emit app.loginWindow()->registered(LoginInfo::fromJson(tokensJson("a", "r", "10001", "Ann")), picture);
+  emit loginWindow()->registered(LoginInfo::fromJson(tokensJson("a", "r", "10001", "Ann")), picture);
   ASSERT_TRUE(waitMain());
   EXPECT_TRUE(TestPeer::waitFor(
       [&] {
@@ -542,9 +543,9 @@ TEST_F(AppControllerDecor, TheRegistrationAvatarIsUploadedAndSavedAfterSignUp) {
 }
 
 TEST_F(AppControllerDecor, AvatarOwnersResolveFromTheTitleCache) {
-  AppController& app = signedIn();
-  AvatarWiring& avatars = *app.avatars();
-  TitleCache* titles = app.titleCache();
+  signedIn();
+  AvatarWiring& avatars = *this->avatars();
+  TitleCache* titles = titleCache();
   titles->addUnknownUser(QStringLiteral("30003"), QStringLiteral("f30"));
   const QList<std::pair<QString, QString>> cases = {
       {QStringLiteral("30003"), QStringLiteral("f30")},
@@ -565,8 +566,8 @@ TEST_F(AppControllerDecor, GridMembersWithoutANameAreLookedUpForTheirLetter) {
                                        R"("grid_members":[{"user_id":"10001","avatar_file_id":""},{"user_id":"20002","avatar_file_id":""}]}]})"));
   peer.route("GET", "/v1/users/10001", PeerResponse::envelope(0, R"({"id":"10001","nickname":"Ann"})"));
   peer.route("GET", "/v1/users/20002", PeerResponse::envelope(0, R"({"id":"20002","nickname":"Bob"})"));
-  AppController& app = signedIn();
-  AvatarWiring& avatars = *app.avatars();
+  signedIn();
+  AvatarWiring& avatars = *this->avatars();
   ASSERT_TRUE(TestPeer::waitFor([&] { return avatars.resolveGridMembers(kDecorGroup).size() == 2; }, 8000));
   QSignalSpy redrawn(AvatarImages::instance(), &AvatarImages::changed);
   ASSERT_TRUE(TestPeer::waitFor(
@@ -579,11 +580,11 @@ TEST_F(AppControllerDecor, GridMembersWithoutANameAreLookedUpForTheirLetter) {
 }
 
 TEST_F(AppControllerDecor, AvatarFilesResolveLocallyOrAreFetchedThenRenderOnce) {
-  AppController& app = signedIn();
-  AvatarWiring& avatars = *app.avatars();
+  signedIn();
+  AvatarWiring& avatars = *this->avatars();
   // A picture already here (an upload's own file) answers at once, with no request.
   const QString local = writeImage(QStringLiteral("mine.png"));
-  app.engineHost()->store()->setLocalFile("f-local", local.toStdString());
+  engineHost()->store()->setLocalFile("f-local", local.toStdString());
   peer.clearRequests();
   EXPECT_EQ(avatars.resolveAvatarPath(QStringLiteral("f-local")), local);
   EXPECT_EQ(fileRequests(QStringLiteral("f-local")), 0);
@@ -596,7 +597,7 @@ TEST_F(AppControllerDecor, AvatarFilesResolveLocallyOrAreFetchedThenRenderOnce) 
   TestPeer::waitFor([] { return false; }, 400);
   const int afterDownload = cleared.count();
   // A burst of title changes clears the rendered avatars once, 200 ms after the last one.
-  for (int i = 0; i < 10; ++i) emit app.titleCache()->changed();
+  for (int i = 0; i < 10; ++i) emit titleCache()->changed();
   TestPeer::waitFor([] { return false; }, 100);
   EXPECT_EQ(cleared.count(), afterDownload);
   TestPeer::waitFor([] { return false; }, 400);
@@ -621,15 +622,15 @@ TEST_F(AppControllerDecor, TheOwnPictureAvatarShowsOnAnOfflineStart) {
   };
   signedIn();
   ASSERT_TRUE(TestPeer::waitFor([&] { return !AvatarImages::instance()->ownerImage("10001").isNull(); }, 8000));
-  controller.reset();
+  resetController();
 
   // The next start finds no server: the picture comes from what this run kept.
   offline = true;
-  AppController& again = makeController();
-  again.start();
+  makeController();
+  start();
   ASSERT_TRUE(waitMain(2));
-  EXPECT_TRUE(again.myProfile()->profile().id.isEmpty());
-  EXPECT_EQ(again.avatars()->resolveAvatarOwner(QStringLiteral("10001")), QStringLiteral("f-me"));
+  EXPECT_TRUE(myProfile()->profile().id.isEmpty());
+  EXPECT_EQ(avatars()->resolveAvatarOwner(QStringLiteral("10001")), QStringLiteral("f-me"));
   const QImage shown = AvatarImages::instance()->ownerImage(QStringLiteral("10001"));
   ASSERT_FALSE(shown.isNull());
   EXPECT_TRUE(near(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(230, 120, 60)));
@@ -664,16 +665,16 @@ TEST_P(AppControllerDecorGallery, MainWindowWithABackgroundAndResolvedAvatars) {
   background = QStringLiteral("777");
   EXPECT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
                                              QStringLiteral("r"))));
-  AppController& app = makeController();
-  app.setThemeController(&theme);
-  app.start();
+  makeController();
+  setThemeController(&theme);
+  start();
   ASSERT_TRUE(waitMain());
-  app.titleCache()->addUnknownUser(QStringLiteral("20002"), QStringLiteral("f30"));
-  ChatPanel* panel = showChat(app, kChat);
+  titleCache()->addUnknownUser(QStringLiteral("20002"), QStringLiteral("f30"));
+  ChatPanel* panel = showChat(kChat);
   ASSERT_TRUE(TestPeer::waitFor([&] { return shows(panel); }, 10000));
   TestPeer::waitFor([] { return false; }, 800);
-  saveGalleryPicture(app.mainWindow(), QStringLiteral("main_window_chat_background"), GetParam(), QSize(1000, 680));
-  controller.reset();
+  saveGalleryPicture(mainWindow(), QStringLiteral("main_window_chat_background"), GetParam(), QSize(1000, 680));
+  resetController();
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, AppControllerDecorGallery, ::testing::Values(false, true),

@@ -34,7 +34,7 @@ class AppControllerDocuments : public ControllerTest {
   void SetUp() override {
     ControllerTest::SetUp();
     if (HasFatalFailure()) return;
-    files = std::make_unique<FakeFileService>(peer);
+    fileService = std::make_unique<FakeFileService>(peer);
     peer.route("GET", "/v1/conversations", PeerResponse::envelope(0, R"({"conversations":[],"has_more":false})"));
     routeRefresh(tokensJson(QStringLiteral("a2"), QStringLiteral("r2")));
   }
@@ -49,24 +49,24 @@ class AppControllerDocuments : public ControllerTest {
     return startOnline();
   }
 
-  std::unique_ptr<FakeFileService> files;
+  std::unique_ptr<FakeFileService> fileService;
 };
 
 TEST_F(AppControllerDocuments, TheBinderOpensDocumentsThroughTheAccountsOpener) {
-  AppController& app = signedIn();
-  ASSERT_NE(app.files()->docOpener(), nullptr);
-  ASSERT_NE(app.chatBinder(), nullptr);
-  EXPECT_EQ(app.chatBinder()->docOpener(), app.files()->docOpener());
-  EXPECT_TRUE(static_cast<bool>(app.files()->docOpener()->forwardHandler)) << "the binder forwards";
-  EXPECT_TRUE(static_cast<bool>(app.files()->docOpener()->openExternallyHandler));
-  EXPECT_TRUE(static_cast<bool>(app.files()->docOpener()->downloadStarter));
+  signedIn();
+  ASSERT_NE(files()->docOpener(), nullptr);
+  ASSERT_NE(chatBinder(), nullptr);
+  EXPECT_EQ(chatBinder()->docOpener(), files()->docOpener());
+  EXPECT_TRUE(static_cast<bool>(files()->docOpener()->forwardHandler)) << "the binder forwards";
+  EXPECT_TRUE(static_cast<bool>(files()->docOpener()->openExternallyHandler));
+  EXPECT_TRUE(static_cast<bool>(files()->docOpener()->downloadStarter));
 }
 
 TEST_F(AppControllerDocuments, SaveAsOfAFileNotYetDownloadedIsWrittenWhenTheDownloadEnds) {
   const QByteArray content = "PK\x03\x04 a spreadsheet, as the server keeps it";
-  files->addFile(QStringLiteral("f77"), content);
-  AppController& app = signedIn();
-  DocOpener* opener = app.files()->docOpener();
+  fileService->addFile(QStringLiteral("f77"), content);
+  signedIn();
+  DocOpener* opener = files()->docOpener();
   ASSERT_NE(opener, nullptr);
   ASSERT_TRUE(opener->open({QStringLiteral("f77"), QStringLiteral("sheet.xlsx"), {}, {}, {}}));
   DocViewer* viewer = opener->viewer();
@@ -83,14 +83,14 @@ TEST_F(AppControllerDocuments, SaveAsOfAFileNotYetDownloadedIsWrittenWhenTheDown
 }
 
 TEST_F(AppControllerDocuments, AFailedDownloadOfAPendingSaveSaysSo) {
-  files->addFile(QStringLiteral("f78"), "some bytes");
-  files->intercept = [](const PeerRequest& request, PeerResponse& response) {
+  fileService->addFile(QStringLiteral("f78"), "some bytes");
+  fileService->intercept = [](const PeerRequest& request, PeerResponse& response) {
     if (!request.path.contains("f78")) return false;
     response = PeerResponse::envelope(6404, "null", "gone");
     return true;
   };
-  AppController& app = signedIn();
-  DocOpener* opener = app.files()->docOpener();
+  signedIn();
+  DocOpener* opener = files()->docOpener();
   ASSERT_TRUE(opener->open({QStringLiteral("f78"), QStringLiteral("gone.docx"), {}, {}, {}}));
   setSavePathDialog([this](QWidget*, const QString&, const QString&, const QString&) {
     return dir.filePath(QStringLiteral("never.docx"));
@@ -103,14 +103,14 @@ TEST_F(AppControllerDocuments, AFailedDownloadOfAPendingSaveSaysSo) {
 
 TEST_F(AppControllerDocuments, OpenWithAnotherAppDownloadsThenHandsTheCopyToTheSafeOpener) {
   const QByteArray content = "%PDF-1.4 not really";
-  files->addFile(QStringLiteral("f79"), content);
-  AppController& app = signedIn();
+  fileService->addFile(QStringLiteral("f79"), content);
+  signedIn();
   QStringList launched;
-  app.chatBinder()->fileOpener()->setLaunchHook([&](const QUrl& url) {
+  chatBinder()->fileOpener()->setLaunchHook([&](const QUrl& url) {
     launched.append(url.toLocalFile());
     return true;
   });
-  DocOpener* opener = app.files()->docOpener();
+  DocOpener* opener = files()->docOpener();
   ASSERT_TRUE(opener->open({QStringLiteral("f79"), QStringLiteral("report.pdf"), {}, {}, {}}));
   emit opener->viewer()->openExternallyRequested();
   ASSERT_TRUE(TestPeer::waitFor([&] { return !launched.isEmpty(); }, 10000));
@@ -123,25 +123,25 @@ TEST_F(AppControllerDocuments, OpenWithAnotherAppDownloadsThenHandsTheCopyToTheS
 }
 
 TEST_F(AppControllerDocuments, NoteObjectsOpenInTheProgramsViewersUnderTheirOwnNames) {
-  files->addFile(QStringLiteral("f81"), "%PDF-1.4 not really");
-  files->addFile(QStringLiteral("f82"), "PK\x03\x04 an archive");
-  files->addFile(QStringLiteral("f83"), plainPng(40, 30, Qt::darkCyan));
-  AppController& app = signedIn();
+  fileService->addFile(QStringLiteral("f81"), "%PDF-1.4 not really");
+  fileService->addFile(QStringLiteral("f82"), "PK\x03\x04 an archive");
+  fileService->addFile(QStringLiteral("f83"), plainPng(40, 30, Qt::darkCyan));
+  signedIn();
   QStringList launched;
-  app.chatBinder()->fileOpener()->setLaunchHook([&](const QUrl& url) {
+  chatBinder()->fileOpener()->setLaunchHook([&](const QUrl& url) {
     launched.append(url.toLocalFile());
     return true;
   });
-  app.notes()->openNoteEditor(0);
-  ASSERT_EQ(app.notes()->noteEditors().size(), 1);
-  NoteEditorWindow* editor = app.notes()->noteEditors().first();
+  notes()->openNoteEditor(0);
+  ASSERT_EQ(notes()->noteEditors().size(), 1);
+  NoteEditorWindow* editor = notes()->noteEditors().first();
 
   // A PDF shows in the document viewer under its name.
   emit editor->objectOpenRequested(QJsonObject{{"type", "file"}, {"file_id", "f81"}, {"name", "report.pdf"}, {"size", 19}});
-  ASSERT_NE(app.files()->docOpener()->viewer(), nullptr);
-  EXPECT_TRUE(app.files()->docOpener()->viewer()->isVisible());
-  EXPECT_EQ(app.files()->docOpener()->currentRequest().fileName, QStringLiteral("report.pdf"));
-  EXPECT_EQ(app.files()->docOpener()->currentRequest().fileId, QStringLiteral("f81"));
+  ASSERT_NE(files()->docOpener()->viewer(), nullptr);
+  EXPECT_TRUE(files()->docOpener()->viewer()->isVisible());
+  EXPECT_EQ(files()->docOpener()->currentRequest().fileName, QStringLiteral("report.pdf"));
+  EXPECT_EQ(files()->docOpener()->currentRequest().fileId, QStringLiteral("f81"));
 
   // A file the viewer does not show is downloaded under its name, then handed to the safe opener.
   emit editor->objectOpenRequested(QJsonObject{{"type", "file"}, {"file_id", "f82"}, {"name", "bundle.zip"}, {"size", 14}});
@@ -151,19 +151,19 @@ TEST_F(AppControllerDocuments, NoteObjectsOpenInTheProgramsViewersUnderTheirOwnN
 
   // A picture shows in the program's own viewer once it is here.
   emit editor->objectOpenRequested(QJsonObject{{"type", "image"}, {"file_id", "f83"}, {"width", 40}, {"height", 30}});
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.chatBinder()->imageViewer() != nullptr; }, 10000));
-  EXPECT_TRUE(app.chatBinder()->imageViewer()->isVisible());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return chatBinder()->imageViewer() != nullptr; }, 10000));
+  EXPECT_TRUE(chatBinder()->imageViewer()->isVisible());
   EXPECT_EQ(launched.size(), 1);
 }
 
 TEST_F(AppControllerDocuments, LeavingTheAccountClosesTheViewer) {
-  AppController& app = signedIn();
-  ASSERT_TRUE(app.files()->docOpener()->open({QStringLiteral("f80"), QStringLiteral("plan.docx"), {}, {}, {}}));
-  QPointer<DocViewer> viewer = app.files()->docOpener()->viewer();
+  signedIn();
+  ASSERT_TRUE(files()->docOpener()->open({QStringLiteral("f80"), QStringLiteral("plan.docx"), {}, {}, {}}));
+  QPointer<DocViewer> viewer = files()->docOpener()->viewer();
   ASSERT_FALSE(viewer.isNull());
-  app.logout(QString());
+  logout(QString());
   EXPECT_TRUE(viewer.isNull());
-  EXPECT_EQ(app.files(), nullptr) << "the document opener goes with the account";
+  EXPECT_EQ(files(), nullptr) << "the document opener goes with the account";
 }
 
 }  // namespace

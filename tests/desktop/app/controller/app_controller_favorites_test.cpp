@@ -74,17 +74,17 @@ class AppControllerFavoritesService : public ControllerTest {
     EXPECT_TRUE(saveSession(store, makeSession("10002", "Bob", "b1", "bob-refresh")));
     routeAccounts();
     AppController& app = startOnline();
-    EXPECT_EQ(app.session()->user_id, QStringLiteral("10002"));
+    EXPECT_EQ(session()->user_id, QStringLiteral("10002"));
     EXPECT_TRUE(TestPeer::waitFor(
-        [&] { return app.favorites() && app.favorites()->favoritesService()->items().size() == 1; }, 8000));
+        [&] { return favorites() && favorites()->favoritesService()->items().size() == 1; }, 8000));
     EXPECT_TRUE(TestPeer::waitFor(
-        [&] { return app.favorites() && app.favorites()->stickerWiring()->stickers()->items().size() == 1; }, 8000));
+        [&] { return favorites() && favorites()->stickerWiring()->stickers()->items().size() == 1; }, 8000));
     return app;
   }
 
   ChatPanel* showChat(const QString& convId) {
-    controller->mainWindow()->showConversation(convId);
-    return controller->mainWindow()->chatPanel();
+    mainWindow()->showConversation(convId);
+    return mainWindow()->chatPanel();
   }
 
   int favoritePulls = 0;
@@ -94,20 +94,20 @@ class AppControllerFavoritesService : public ControllerTest {
 };
 
 TEST_F(AppControllerFavoritesService, AMessageSavedTwiceIsAddedThenAlreadyThere) {
-  AppController& app = signedInAsBob();
+  signedInAsBob();
   ChatPanel* panel = showChat(kChat);
   const QStringList expected = {i18n.tr(QStringLiteral("fav.added")), i18n.tr(QStringLiteral("fav.already"))};
   for (const QString& toast : expected) {
     panel->showToast(QStringLiteral("-"));
-    emit app.chatBinder()->favoriteRequested(panel, kChat, 3);
+    emit chatBinder()->favoriteRequested(panel, kChat, 3);
     ASSERT_TRUE(TestPeer::waitFor([&] { return panel->toastText() != QStringLiteral("-"); }));
     EXPECT_EQ(panel->toastText(), toast);
   }
-  EXPECT_EQ(app.favorites()->favoritesService()->items().size(), 2);
+  EXPECT_EQ(favorites()->favoritesService()->items().size(), 2);
 }
 
 TEST_F(AppControllerFavoritesService, AFavouriteIsSentThroughThePicker) {
-  AppController& app = signedInAsBob();
+  signedInAsBob();
   ChatPanel* panel = showChat(kChat);
   QString offered;
   QTimer::singleShot(0, [&offered] {
@@ -121,11 +121,10 @@ TEST_F(AppControllerFavoritesService, AFavouriteIsSentThroughThePicker) {
   EXPECT_EQ(offered, QStringLiteral("saved by bob"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return !frames.sentMessages().empty(); }, 8000));
   EXPECT_EQ(frames.sentMessages().back().text().text(), "saved by bob");
-  static_cast<void>(app);
 }
 
 TEST_F(AppControllerFavoritesService, PushesReloadFavouritesAndStickers) {
-  AppController& app = signedInAsBob();
+  signedInAsBob();
   const int pulls = favoritePulls;
   const int loads = stickerLoads;
   ASSERT_TRUE(frames.notify("favorites_changed", R"({"version":10})"));
@@ -135,25 +134,25 @@ TEST_F(AppControllerFavoritesService, PushesReloadFavouritesAndStickers) {
   favoriteVersion = 11;
   ASSERT_TRUE(frames.notify("favorites_changed", R"({"version":11})"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return favoritePulls > pulls; }, 8000));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.favorites()->favoritesService()->sinceVersion() == 11; }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return favorites()->favoritesService()->sinceVersion() == 11; }, 8000));
 }
 
 TEST_F(AppControllerFavoritesService, ASecondAccountSeesNoneOfTheFirstsFavouritesOrStickers) {
-  AppController& app = signedInAsBob();
-  app.switchAccount(QStringLiteral("10001"));
+  signedInAsBob();
+  switchAccount(QStringLiteral("10001"));
   ASSERT_TRUE(waitMain(2));
-  ASSERT_NE(app.favorites(), nullptr);
-  ASSERT_NE(app.favorites()->favoritesService(), nullptr);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.favorites()->favoritesService()->isRunning(); }, 8000));
+  ASSERT_NE(favorites(), nullptr);
+  ASSERT_NE(favorites()->favoritesService(), nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !favorites()->favoritesService()->isRunning(); }, 8000));
   QApplication::processEvents();
-  EXPECT_TRUE(app.favorites()->favoritesService()->items().isEmpty());
-  EXPECT_TRUE(app.favorites()->stickerWiring()->stickers()->items().isEmpty());
-  EXPECT_TRUE(app.favorites()->calls().picker.items().isEmpty());
+  EXPECT_TRUE(favorites()->favoritesService()->items().isEmpty());
+  EXPECT_TRUE(favorites()->stickerWiring()->stickers()->items().isEmpty());
+  EXPECT_TRUE(favorites()->calls().picker.items().isEmpty());
 }
 
 TEST_F(AppControllerFavoritesService, ThePinBarPreviewIsTheMessagePreview) {
-  AppController& app = signedInAsBob();
-  auto* pins = app.chatBinder()->findChild<GroupPinsAdapter*>();
+  signedInAsBob();
+  auto* pins = chatBinder()->findChild<GroupPinsAdapter*>();
   ASSERT_NE(pins, nullptr);
   const QJsonObject file{{QStringLiteral("type"), QStringLiteral("MSG_FILE")},
                          {QStringLiteral("media"), QJsonObject{{QStringLiteral("name"), QStringLiteral("a.pdf")}}}};
@@ -171,12 +170,12 @@ namespace {
 class AppControllerFavoritesPage : public AppControllerFavoritesService {};
 
 TEST_F(AppControllerFavoritesPage, TheMeSectionAndTheFavouritesTabShowOnePageWhoseSidePanelComesOnFirstOpening) {
-  AppController& app = signedInAsBob();
-  FavoritesPage* page = app.favorites()->favoritesPage();
+  signedInAsBob();
+  FavoritesPage* page = favorites()->favoritesPage();
   ASSERT_NE(page, nullptr);
   ASSERT_TRUE(TestPeer::waitFor([&] { return page->cardTexts() == QStringList{"saved by bob"}; }));
   EXPECT_FALSE(page->hasSidePanel());
-  MainWindow* window = app.mainWindow();
+  MainWindow* window = mainWindow();
 
   // The Me pane's section 7 holds the page in its inline look, and refreshes it when shown.
   auto* detail = window->findChild<MeDetail*>();
@@ -210,13 +209,13 @@ TEST_F(AppControllerFavoritesPage, TheMeSectionAndTheFavouritesTabShowOnePageWho
 }
 
 TEST_F(AppControllerFavoritesPage, PageRequestsReachTheController) {
-  AppController& app = signedInAsBob();
-  FavoritesPage* page = app.favorites()->favoritesPage();
+  signedInAsBob();
+  FavoritesPage* page = favorites()->favoritesPage();
   ASSERT_NE(page, nullptr);
   // A new note opens an editor.
   emit page->newNoteRequested();
-  EXPECT_EQ(app.notes()->noteEditors().size(), 1);
-  app.notes()->closeNoteEditors();
+  EXPECT_EQ(notes()->noteEditors().size(), 1);
+  notes()->closeNoteEditors();
   // A media file that is not here is fetched, and the page says so.
   emit page->mediaOpenRequested(QStringLiteral("77"), QString());
   EXPECT_EQ(page->noticeText(), englishTexts().tr(QStringLiteral("files.downloading")));
@@ -225,10 +224,10 @@ TEST_F(AppControllerFavoritesPage, PageRequestsReachTheController) {
   EXPECT_TRUE(static_cast<bool>(page->senderNameResolver));
   EXPECT_TRUE(static_cast<bool>(page->myNameResolver));
   EXPECT_EQ(page->myNameResolver(), QStringLiteral("Bob"));
-  ASSERT_TRUE(static_cast<bool>(app.notes()->noteShareDialogFactory));
+  ASSERT_TRUE(static_cast<bool>(notes()->noteShareDialogFactory));
   NoteShare share;
   share.title = QStringLiteral("T");
-  NoteShareView* view = app.notes()->noteShareDialogFactory(share, app.mainWindow());
+  NoteShareView* view = notes()->noteShareDialogFactory(share, mainWindow());
   ASSERT_NE(view, nullptr);
   EXPECT_NE(qobject_cast<NoteShareDialog*>(view->widget()), nullptr);
   delete view->widget();

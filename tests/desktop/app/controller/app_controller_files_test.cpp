@@ -14,6 +14,7 @@
 #include "core/engine/message_rows.h"
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
+#include "desktop/app/controller/account.h"
 #include "desktop/app/controller/files_wiring.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/media/file_opener.h"
@@ -63,7 +64,7 @@ class AppControllerFiles : public ControllerTest {
   void SetUp() override {
     ControllerTest::SetUp();
     if (HasFatalFailure()) return;
-    files = std::make_unique<FakeFileService>(peer);
+    fileService = std::make_unique<FakeFileService>(peer);
     peer.route("GET", "/v1/conversations",
                PeerResponse::envelope(0, R"({"conversations":[)"
                                          R"({"conv_id":"s_10001_20002","conv_type":1,"version":1},)"
@@ -77,8 +78,8 @@ class AppControllerFiles : public ControllerTest {
     EXPECT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
                                                QStringLiteral("r"))));
     AppController& app = startOnline();
-    EXPECT_TRUE(TestPeer::waitFor([&] { return ofAccount(app, &Account::conversationSync) && ofAccount(app, &Account::conversationSync)->conversationIds().size() == 3; }, 8000));
-    FileOpener* opener = app.chatBinder()->fileOpener();
+    EXPECT_TRUE(TestPeer::waitFor([&] { return ofAccount(&Account::conversationSync) && ofAccount(&Account::conversationSync)->conversationIds().size() == 3; }, 8000));
+    FileOpener* opener = chatBinder()->fileOpener();
     opener->setLaunchHook([this](const QUrl& url) {
       launches.paths.append(url.toLocalFile());
       return true;
@@ -90,10 +91,10 @@ class AppControllerFiles : public ControllerTest {
     return app;
   }
 
-  MessageStore& storeOf(AppController& app) { return *app.engineHost()->store(); }
+  MessageStore& storeOf() { return *engineHost()->store(); }
 
   // A stored message of the conversation; file messages carry `fileId` and `name`.
-  void addMessage(AppController& app, const QString& convId, quint64 seq, int type, const QString& sender,
+  void addMessage(const QString& convId, quint64 seq, int type, const QString& sender,
                   const QString& fileId = {}, const QString& name = {}, bool sent = true) {
     v1::Message message;
     message.set_conv_id(convId.toStdString());
@@ -112,21 +113,21 @@ class AppControllerFiles : public ControllerTest {
     }
     StoredMessage row = toStoredMessage(message, message.SerializeAsString());
     if (sent) {
-      ASSERT_TRUE(storeOf(app).upsert(row)) << storeOf(app).lastError();
+      ASSERT_TRUE(storeOf().upsert(row)) << storeOf().lastError();
     } else {
       row.status = kMessagePending;
-      ASSERT_TRUE(storeOf(app).insertPending(row)) << storeOf(app).lastError();
+      ASSERT_TRUE(storeOf().insertPending(row)) << storeOf().lastError();
     }
   }
 
   // A file of this device, recorded as the local copy of the id.
-  QString localCopy(AppController& app, const QString& fileId, const QString& name, const QByteArray& content) {
-    const QString path = app.engineHost()->filesDir() + u'/' + name;
+  QString localCopy(const QString& fileId, const QString& name, const QByteArray& content) {
+    const QString path = engineHost()->filesDir() + u'/' + name;
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(content);
     file.close();
-    EXPECT_TRUE(storeOf(app).setLocalFile(fileId.toStdString(), path.toStdString()));
+    EXPECT_TRUE(storeOf().setLocalFile(fileId.toStdString(), path.toStdString()));
     return path;
   }
 
@@ -138,32 +139,32 @@ class AppControllerFiles : public ControllerTest {
     return file;
   }
 
-  static QString toastOf(AppController& app) { return app.mainWindow()->chatPanel()->toastText(); }
+  QString toastOf() { return mainWindow()->chatPanel()->toastText(); }
 
-  std::unique_ptr<FakeFileService> files;
+  std::unique_ptr<FakeFileService> fileService;
   Launches launches;
 };
 
 TEST_F(AppControllerFiles, CollectsFileRowsOfUnlockedChatsAmongTheNewest300) {
-  AppController& app = signedIn();
-  addMessage(app, kChat, 1, v1::MSG_FILE, QStringLiteral("20002"), QStringLiteral("f-old"), QStringLiteral("old.zip"));
-  for (quint64 seq = 2; seq <= 301; ++seq) addMessage(app, kChat, seq, v1::MSG_TEXT, QStringLiteral("20002"));
-  addMessage(app, kChat, 302, v1::MSG_FILE, QStringLiteral("10001"), QStringLiteral("f-mine"), QStringLiteral("mine.pdf"));
-  addMessage(app, kChat, 303, v1::MSG_FILE, QStringLiteral("20002"), QStringLiteral("f-gone"), QStringLiteral("gone.zip"));
-  ASSERT_TRUE(storeOf(app).recall(kChat.toStdString(), 303, "20002"));
-  addMessage(app, kChat, 304, v1::MSG_FILE, QStringLiteral("10001"), QStringLiteral("f-unsent"), QStringLiteral("u.zip"),
+  signedIn();
+  addMessage(kChat, 1, v1::MSG_FILE, QStringLiteral("20002"), QStringLiteral("f-old"), QStringLiteral("old.zip"));
+  for (quint64 seq = 2; seq <= 301; ++seq) addMessage(kChat, seq, v1::MSG_TEXT, QStringLiteral("20002"));
+  addMessage(kChat, 302, v1::MSG_FILE, QStringLiteral("10001"), QStringLiteral("f-mine"), QStringLiteral("mine.pdf"));
+  addMessage(kChat, 303, v1::MSG_FILE, QStringLiteral("20002"), QStringLiteral("f-gone"), QStringLiteral("gone.zip"));
+  ASSERT_TRUE(storeOf().recall(kChat.toStdString(), 303, "20002"));
+  addMessage(kChat, 304, v1::MSG_FILE, QStringLiteral("10001"), QStringLiteral("f-unsent"), QStringLiteral("u.zip"),
              false);
-  addMessage(app, kFilesGroup, 5, v1::MSG_FILE, QStringLiteral("77777"), QStringLiteral("f-group"), QStringLiteral("g.zip"));
-  addMessage(app, kFilesGroup, 6, v1::MSG_FILE, QStringLiteral("77777"), QString(), QStringLiteral("no-id.zip"));
-  addMessage(app, kFilesLocked, 7, v1::MSG_FILE, QStringLiteral("40004"), QStringLiteral("f-locked"), QStringLiteral("l.zip"));
-  const QString local = localCopy(app, QStringLiteral("f-group"), QStringLiteral("g.zip"), "zip");
+  addMessage(kFilesGroup, 5, v1::MSG_FILE, QStringLiteral("77777"), QStringLiteral("f-group"), QStringLiteral("g.zip"));
+  addMessage(kFilesGroup, 6, v1::MSG_FILE, QStringLiteral("77777"), QString(), QStringLiteral("no-id.zip"));
+  addMessage(kFilesLocked, 7, v1::MSG_FILE, QStringLiteral("40004"), QStringLiteral("f-locked"), QStringLiteral("l.zip"));
+  const QString local = localCopy(QStringLiteral("f-group"), QStringLiteral("g.zip"), "zip");
   // A recorded copy that is gone counts as absent.
-  ASSERT_TRUE(storeOf(app).setLocalFile("f-mine", (app.engineHost()->filesDir() + QStringLiteral("/gone.pdf")).toStdString()));
+  ASSERT_TRUE(storeOf().setLocalFile("f-mine", (engineHost()->filesDir() + QStringLiteral("/gone.pdf")).toStdString()));
 
-  const QList<ChatFileEntry> listed = app.files()->collectChatFiles();
+  const QList<ChatFileEntry> listed = files()->collectChatFiles();
   ASSERT_EQ(listed.size(), 2);
   // Chats in the list's order.
-  const QStringList order = ofAccount(app, &Account::conversationSync)->conversationIds();
+  const QStringList order = ofAccount(&Account::conversationSync)->conversationIds();
   EXPECT_LT(order.indexOf(listed[0].convId), order.indexOf(listed[1].convId));
   const bool chatFirst = listed[0].convId == kChat;
   const ChatFileEntry& mine = listed[chatFirst ? 0 : 1];
@@ -184,71 +185,71 @@ TEST_F(AppControllerFiles, CollectsFileRowsOfUnlockedChatsAmongTheNewest300) {
 }
 
 TEST_F(AppControllerFiles, OpensThroughTheViewerTheDesktopOrADownload) {
-  AppController& app = signedIn();
+  signedIn();
   auto* viewer = new FakeDocOpener;
-  viewer->setParent(app.chatBinder());
-  app.chatBinder()->setDocOpener(viewer);
+  viewer->setParent(chatBinder());
+  chatBinder()->setDocOpener(viewer);
   // The viewer takes it: nothing else happens.
-  app.files()->openFile(entry(QStringLiteral("f-pdf"), QStringLiteral("a.pdf")));
+  files()->openFile(entry(QStringLiteral("f-pdf"), QStringLiteral("a.pdf")));
   ASSERT_EQ(viewer->requests.size(), 1);
   EXPECT_EQ(viewer->requests[0].fileId, QStringLiteral("f-pdf"));
   EXPECT_TRUE(viewer->requests[0].convId.isEmpty());
   EXPECT_TRUE(viewer->requests[0].key.isEmpty());
-  EXPECT_TRUE(app.files()->filesToOpen().isEmpty());
+  EXPECT_TRUE(files()->filesToOpen().isEmpty());
 
   // Declined and on disk: straight to the desktop.
   viewer->accepts = false;
-  const QString zip = localCopy(app, QStringLiteral("f-zip"), QStringLiteral("b.zip"), "PK\x03\x04");
-  app.files()->openFile(entry(QStringLiteral("f-zip"), QStringLiteral("b.zip"), zip));
+  const QString zip = localCopy(QStringLiteral("f-zip"), QStringLiteral("b.zip"), "PK\x03\x04");
+  files()->openFile(entry(QStringLiteral("f-zip"), QStringLiteral("b.zip"), zip));
   EXPECT_EQ(launches.paths, QStringList{zip});
 
   // Not on disk: downloaded first, opened once however often it was asked for.
-  files->addFile(QStringLiteral("f-far"), "PK\x03\x04 far away");
-  app.files()->openFile(entry(QStringLiteral("f-far"), QStringLiteral("far.zip")));
-  app.files()->openFile(entry(QStringLiteral("f-far"), QStringLiteral("far.zip")));
-  EXPECT_EQ(toastOf(app), QStringLiteral("Downloading…"));
-  EXPECT_TRUE(app.files()->filesToOpen().contains(QStringLiteral("f-far")));
+  fileService->addFile(QStringLiteral("f-far"), "PK\x03\x04 far away");
+  files()->openFile(entry(QStringLiteral("f-far"), QStringLiteral("far.zip")));
+  files()->openFile(entry(QStringLiteral("f-far"), QStringLiteral("far.zip")));
+  EXPECT_EQ(toastOf(), QStringLiteral("Downloading…"));
+  EXPECT_TRUE(files()->filesToOpen().contains(QStringLiteral("f-far")));
   ASSERT_TRUE(TestPeer::waitFor([&] { return launches.paths.size() == 2; }, 8000));
   QTest::qWait(100);
   EXPECT_EQ(launches.paths.size(), 2);
   EXPECT_TRUE(launches.paths[1].endsWith(QStringLiteral("far.zip")));
-  EXPECT_TRUE(app.files()->filesToOpen().isEmpty());
+  EXPECT_TRUE(files()->filesToOpen().isEmpty());
   // The binder recorded the copy before the open.
-  EXPECT_EQ(QString::fromStdString(storeOf(app).localFile("f-far")), launches.paths[1]);
+  EXPECT_EQ(QString::fromStdString(storeOf().localFile("f-far")), launches.paths[1]);
 }
 
 TEST_F(AppControllerFiles, FailedDownloadSaysSoAndIsRetriedOnTheNextOpen) {
-  AppController& app = signedIn();
-  app.files()->downloadAndOpenFile(QStringLiteral("f-late"), QStringLiteral("late.zip"), QString());
-  ASSERT_TRUE(TestPeer::waitFor([&] { return toastOf(app) == i18n.tr(QStringLiteral("file.download_failed")); }, 8000));
-  EXPECT_TRUE(app.files()->filesToOpen().isEmpty());
+  signedIn();
+  files()->downloadAndOpenFile(QStringLiteral("f-late"), QStringLiteral("late.zip"), QString());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return toastOf() == i18n.tr(QStringLiteral("file.download_failed")); }, 8000));
+  EXPECT_TRUE(files()->filesToOpen().isEmpty());
   EXPECT_TRUE(launches.paths.isEmpty());
   // A failure of a file nobody asked to open says nothing.
-  app.mainWindow()->chatPanel()->showToast(QStringLiteral("-"));
-  (void)app.downloader()->download(QStringLiteral("f-other"), QStringLiteral("other.zip"));
+  mainWindow()->chatPanel()->showToast(QStringLiteral("-"));
+  (void)downloader()->download(QStringLiteral("f-other"), QStringLiteral("other.zip"));
   QTest::qWait(300);
-  EXPECT_EQ(toastOf(app), QStringLiteral("-"));
+  EXPECT_EQ(toastOf(), QStringLiteral("-"));
 
-  files->addFile(QStringLiteral("f-late"), "PK\x03\x04 now here");
-  app.files()->downloadAndOpenFile(QStringLiteral("f-late"), QStringLiteral("late.zip"), QString());
+  fileService->addFile(QStringLiteral("f-late"), "PK\x03\x04 now here");
+  files()->downloadAndOpenFile(QStringLiteral("f-late"), QStringLiteral("late.zip"), QString());
   ASSERT_TRUE(TestPeer::waitFor([&] { return launches.paths.size() == 1; }, 8000));
   EXPECT_TRUE(launches.paths[0].endsWith(QStringLiteral("late.zip")));
 }
 
 TEST_F(AppControllerFiles, DownloadedProgramIsNotRun) {
-  AppController& app = signedIn();
-  files->addFile(QStringLiteral("f-run"), "#!/bin/sh\nrm -rf ~\n");
-  app.files()->downloadAndOpenFile(QStringLiteral("f-run"), QStringLiteral("notes.txt"), QString());
+  signedIn();
+  fileService->addFile(QStringLiteral("f-run"), "#!/bin/sh\nrm -rf ~\n");
+  files()->downloadAndOpenFile(QStringLiteral("f-run"), QStringLiteral("notes.txt"), QString());
   ASSERT_TRUE(TestPeer::waitFor([&] { return !launches.asked.isEmpty(); }, 8000));
   EXPECT_TRUE(launches.paths.isEmpty());
-  EXPECT_TRUE(app.files()->filesToOpen().isEmpty());
+  EXPECT_TRUE(files()->filesToOpen().isEmpty());
 }
 
 TEST_F(AppControllerFiles, FilesPageListsAndOpensAndRefreshesWhileShown) {
-  AppController& app = signedIn();
-  addMessage(app, kChat, 1, v1::MSG_FILE, QStringLiteral("20002"), QStringLiteral("f-a"), QStringLiteral("report.zip"));
-  MainWindow* window = app.mainWindow();
-  FilesPage* page = app.files()->filesPage();
+  signedIn();
+  addMessage(kChat, 1, v1::MSG_FILE, QStringLiteral("20002"), QStringLiteral("f-a"), QStringLiteral("report.zip"));
+  MainWindow* window = mainWindow();
+  FilesPage* page = files()->filesPage();
   ASSERT_NE(page, nullptr);
   window->showFilesTab();
   ASSERT_TRUE(page->isVisible());
@@ -258,7 +259,7 @@ TEST_F(AppControllerFiles, FilesPageListsAndOpensAndRefreshesWhileShown) {
   EXPECT_TRUE(page->rowTexts()[0].contains(QStringLiteral("report.zip")));
   EXPECT_FALSE(page->rowTexts()[0].contains(i18n.tr(QStringLiteral("files.downloaded"))));
 
-  files->addFile(QStringLiteral("f-a"), "PK\x03\x04 report");
+  fileService->addFile(QStringLiteral("f-a"), "PK\x03\x04 report");
   page->openRow(0);
   ASSERT_TRUE(TestPeer::waitFor([&] { return launches.paths.size() == 1; }, 8000));
   // The page shows the new copy without being asked.
@@ -268,21 +269,21 @@ TEST_F(AppControllerFiles, FilesPageListsAndOpensAndRefreshesWhileShown) {
 // The page's read runs on the worker: the same files, in the same order, with the same titles and
 // names as the read on the GUI thread; a page closed while it reads takes nothing.
 TEST_F(AppControllerFiles, FilesAreReadOffTheGuiThreadAsTheyAreOnIt) {
-  AppController& app = signedIn();
+  signedIn();
   for (quint64 seq = 1; seq <= 40; ++seq) {
     const QString conv = seq % 3 == 0 ? kFilesGroup : kChat;
     const QString sender = seq % 2 ? QStringLiteral("10001") : QStringLiteral("20002");
-    addMessage(app, conv, seq, seq % 4 == 0 ? v1::MSG_TEXT : v1::MSG_FILE, sender, QStringLiteral("f%1").arg(seq),
+    addMessage(conv, seq, seq % 4 == 0 ? v1::MSG_TEXT : v1::MSG_FILE, sender, QStringLiteral("f%1").arg(seq),
                QStringLiteral("file %1.zip").arg(seq));
   }
-  addMessage(app, kFilesLocked, 7, v1::MSG_FILE, QStringLiteral("40004"), QStringLiteral("f-locked"), QStringLiteral("l.zip"));
-  const QString local = localCopy(app, QStringLiteral("f5"), QStringLiteral("file 5.zip"), "zip");
-  const QList<ChatFileEntry> onGui = app.files()->collectChatFiles();
+  addMessage(kFilesLocked, 7, v1::MSG_FILE, QStringLiteral("40004"), QStringLiteral("f-locked"), QStringLiteral("l.zip"));
+  const QString local = localCopy(QStringLiteral("f5"), QStringLiteral("file 5.zip"), "zip");
+  const QList<ChatFileEntry> onGui = files()->collectChatFiles();
   ASSERT_EQ(onGui.size(), 30);
 
   const auto lane = MessageSearchWorker::newLane();
   std::optional<QList<ChatFileEntry>> read;
-  app.files()->collectChatFilesLater(lane, [&](const QList<ChatFileEntry>& files) { read = files; });
+  files()->collectChatFilesLater(lane, [&](const QList<ChatFileEntry>& files) { read = files; });
   EXPECT_FALSE(read.has_value());
   ASSERT_TRUE(TestPeer::waitFor([&] { return read.has_value(); }, 8000));
   ASSERT_EQ(read->size(), onGui.size());
@@ -298,8 +299,8 @@ TEST_F(AppControllerFiles, FilesAreReadOffTheGuiThreadAsTheyAreOnIt) {
   EXPECT_TRUE(std::any_of(read->begin(), read->end(), [&](const ChatFileEntry& e) { return e.localPath == local; }));
 
   // The page shows what a page fed on the GUI thread shows.
-  FilesPage* page = app.files()->filesPage();
-  app.mainWindow()->showFilesTab();
+  FilesPage* page = files()->filesPage();
+  mainWindow()->showFilesTab();
   ASSERT_TRUE(TestPeer::waitFor([&] { return !page->isReading(); }, 8000));
   FilesPage reference([&] { return onGui; }, i18n, nullptr);
   reference.reload();
@@ -314,28 +315,28 @@ TEST_F(AppControllerFiles, FilesAreReadOffTheGuiThreadAsTheyAreOnIt) {
   delete page;
   TestPeer::waitFor([] { return false; }, 300);
   EXPECT_TRUE(closing.isNull());
-  EXPECT_EQ(app.files()->filesPage(), nullptr);
+  EXPECT_EQ(files()->filesPage(), nullptr);
 }
 
 TEST_F(AppControllerFiles, VideoWindowAndPosterFramesLiveWithTheAccount) {
-  AppController& app = signedIn();
-  ChatBinder* binder = app.chatBinder();
-  ASSERT_NE(app.files()->videoThumbnailer(), nullptr);
-  EXPECT_EQ(binder->thumbnailer(), app.files()->videoThumbnailer());
+  signedIn();
+  ChatBinder* binder = chatBinder();
+  ASSERT_NE(files()->videoThumbnailer(), nullptr);
+  EXPECT_EQ(binder->thumbnailer(), files()->videoThumbnailer());
   ASSERT_TRUE(binder->videoWindowFactory);
   std::unique_ptr<VideoPlayerWindow> window(binder->videoWindowFactory(i18n, nullptr));
   EXPECT_NE(dynamic_cast<VideoWindow*>(window.get()), nullptr);
   window.reset();
-  EXPECT_NE(app.mainWindow()->momentsPage()->findChild<VideoThumbnailer*>(), nullptr);
+  EXPECT_NE(mainWindow()->momentsPage()->findChild<VideoThumbnailer*>(), nullptr);
 
-  app.files()->downloadAndOpenFile(QStringLiteral("f-wait"), QStringLiteral("wait.zip"), QString());
-  EXPECT_FALSE(app.files()->filesToOpen().isEmpty());
-  QPointer<VideoThumbnailer> thumbnailer(app.files()->videoThumbnailer());
-  app.logout(QString());
+  files()->downloadAndOpenFile(QStringLiteral("f-wait"), QStringLiteral("wait.zip"), QString());
+  EXPECT_FALSE(files()->filesToOpen().isEmpty());
+  QPointer<VideoThumbnailer> thumbnailer(files()->videoThumbnailer());
+  logout(QString());
   ASSERT_TRUE(waitLogin());
   // The thumbnailer and the files waiting to be opened go with the account's files wiring.
   EXPECT_TRUE(thumbnailer.isNull());
-  EXPECT_EQ(app.files(), nullptr);
+  EXPECT_EQ(files(), nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/engine/chat_engine.h"
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
+#include "desktop/app/controller/account.h"
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/history_wiring.h"
 #include "desktop/app/controller/controller_seams.h"
@@ -21,6 +22,7 @@
 #include "desktop/directory/title_cache.h"
 #include "desktop/favorites/favorites.h"
 #include "desktop/host/engine_host.h"
+#include "desktop/main/conversation_item.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/main/list/side_pane_search.h"
 #include "desktop/main/window/main_window.h"
@@ -50,11 +52,11 @@ class AppControllerHistory : public ControllerTest {
     EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
     routeRefresh(tokensJson("a2", "r2"));
     AppController& app = startOnline();
-    EXPECT_TRUE(TestPeer::waitFor([&] { return ofAccount(app, &Account::conversationSync)->isChatLocked(kHistoryLocked); }, 8000));
+    EXPECT_TRUE(TestPeer::waitFor([&] { return ofAccount(&Account::conversationSync)->isChatLocked(kHistoryLocked); }, 8000));
     return app;
   }
 
-  MessageStore& messages() { return *controller->engineHost()->store(); }
+  MessageStore& messages() { return *engineHost()->store(); }
 
   // A stored text message as the server would deliver it.
   void storeText(const QString& convId, quint64 seq, const QString& text, qint64 timeMs,
@@ -81,8 +83,8 @@ class AppControllerHistory : public ControllerTest {
   }
 
   ChatPanel* showChat(const QString& convId) {
-    controller->mainWindow()->showConversation(convId);
-    return controller->mainWindow()->chatPanel();
+    mainWindow()->showConversation(convId);
+    return mainWindow()->chatPanel();
   }
 
   static QList<ChatHistoryDialog*> browsersOf(ChatPanel* panel) {
@@ -109,11 +111,11 @@ class AppControllerHistory : public ControllerTest {
 };
 
 TEST_F(AppControllerHistory, BrowserOpensOncePerPanelAndNeverOverALockedChat) {
-  AppController& app = signedIn();
+  signedIn();
   ChatPanel* panel = showChat(kChat);
 
   emit panel->historySearchRequested(kChat);
-  app.chats()->history()->openChatHistory(panel, kChat);
+  chats()->history()->openChatHistory(panel, kChat);
   ASSERT_EQ(browsersOf(panel).size(), 1);
   ChatHistoryDialog* browser = browsersOf(panel).first();
   EXPECT_TRUE(browser->windowTitle().contains(panel->title()));
@@ -125,7 +127,7 @@ TEST_F(AppControllerHistory, BrowserOpensOncePerPanelAndNeverOverALockedChat) {
   QPointer<ChatHistoryDialog> closed(browser);
   browser->close();
   ASSERT_TRUE(TestPeer::waitFor([&] { return closed.isNull(); }));
-  app.chats()->history()->openChatHistory(panel, kChat);
+  chats()->history()->openChatHistory(panel, kChat);
   ASSERT_EQ(browsersOf(panel).size(), 1);
   QPointer<ChatHistoryDialog> chatBrowser(browsersOf(panel).first());
 
@@ -133,10 +135,10 @@ TEST_F(AppControllerHistory, BrowserOpensOncePerPanelAndNeverOverALockedChat) {
   ChatPanel* lockedPanel = showChat(kHistoryLocked);
   ASSERT_EQ(lockedPanel, panel);
   ASSERT_EQ(lockedPanel->conversationId(), kHistoryLocked);
-  app.chats()->history()->openChatHistory(lockedPanel, kHistoryLocked);
+  chats()->history()->openChatHistory(lockedPanel, kHistoryLocked);
   emit lockedPanel->historySearchRequested(kHistoryLocked);
-  app.chats()->history()->openChatHistory(lockedPanel, QString());
-  app.chats()->history()->openChatHistory(nullptr, kChat);
+  chats()->history()->openChatHistory(lockedPanel, QString());
+  chats()->history()->openChatHistory(nullptr, kChat);
   EXPECT_EQ(browsersOf(panel), (QList<ChatHistoryDialog*>{chatBrowser.data()}));
 
   // The main window's panel moved on to another chat: its browser takes the place of the old one.
@@ -148,7 +150,7 @@ TEST_F(AppControllerHistory, BrowserOpensOncePerPanelAndNeverOverALockedChat) {
 }
 
 TEST_F(AppControllerHistory, SearchFindsThisConversationsMatchesWhileNewerOnesFillAnother) {
-  AppController& app = signedIn();
+  signedIn();
   {
     MessageStore::BatchScope batch(&messages());
     for (quint64 seq = 1; seq <= 3; ++seq) storeText(kChat, seq, QStringLiteral("old needle %1").arg(seq), kOld + qint64(seq));
@@ -157,7 +159,7 @@ TEST_F(AppControllerHistory, SearchFindsThisConversationsMatchesWhileNewerOnesFi
   // The store-wide top 500 holds none of this conversation's matches.
   for (const StoredMessage& hit : messages().search("needle", 500)) ASSERT_NE(QString::fromStdString(hit.convId), kChat);
 
-  const QList<HistorySearchHit> hits = app.chats()->history()->historySearch(kChat, QStringLiteral("needle"));
+  const QList<HistorySearchHit> hits = chats()->history()->historySearch(kChat, QStringLiteral("needle"));
   ASSERT_EQ(hits.size(), 3);
   for (int i = 0; i < hits.size(); ++i) {
     EXPECT_EQ(hits[i].convId, kChat);
@@ -167,11 +169,11 @@ TEST_F(AppControllerHistory, SearchFindsThisConversationsMatchesWhileNewerOnesFi
   }
   // A locked chat's own search still finds its messages; the browser decides whether it opens.
   storeText(kHistoryLocked, 1, QStringLiteral("locked needle"), kOld);
-  EXPECT_EQ(app.chats()->history()->historySearch(kHistoryLocked, QStringLiteral("needle")).size(), 1);
+  EXPECT_EQ(chats()->history()->historySearch(kHistoryLocked, QStringLiteral("needle")).size(), 1);
 
   // The browser shows them.
   ChatPanel* panel = showChat(kChat);
-  app.chats()->history()->openChatHistory(panel, kChat);
+  chats()->history()->openChatHistory(panel, kChat);
   ASSERT_EQ(browsersOf(panel).size(), 1);
   ChatHistoryDialog* browser = browsersOf(panel).first();
   browser->setQuery(QStringLiteral("needle"));
@@ -180,7 +182,7 @@ TEST_F(AppControllerHistory, SearchFindsThisConversationsMatchesWhileNewerOnesFi
 }
 
 TEST_F(AppControllerHistory, TwoLetterSearchIsAnsweredOffTheGuiThreadWithTheStoresHits) {
-  AppController& app = signedIn();
+  signedIn();
   {
     MessageStore::BatchScope batch(&messages());
     // Equal times among them: the order within a millisecond is the store's too.
@@ -190,7 +192,7 @@ TEST_F(AppControllerHistory, TwoLetterSearchIsAnsweredOffTheGuiThreadWithTheStor
   }
   // What the store gives, as the browser shows it on the GUI thread.
   const auto shown = [&](const QString& convId, const QString& query) {
-    ChatHistoryDialog reference(QStringLiteral("reference"), [&](const QString& q) { return app.chats()->history()->historySearch(convId, q); },
+    ChatHistoryDialog reference(QStringLiteral("reference"), [&](const QString& q) { return chats()->history()->historySearch(convId, q); },
                                 i18n);
     reference.setQuery(query);
     return reference.rowTexts();
@@ -201,17 +203,17 @@ TEST_F(AppControllerHistory, TwoLetterSearchIsAnsweredOffTheGuiThreadWithTheStor
   ASSERT_EQ(otherRows.size(), 30);
 
   ChatPanel* panel = showChat(kChat);
-  app.chats()->history()->openChatHistory(panel, kChat);
+  chats()->history()->openChatHistory(panel, kChat);
   ASSERT_EQ(browsersOf(panel).size(), 1);
   ChatHistoryDialog* browser = browsersOf(panel).first();
   // A second browser in a chat window, and the main window's search, asked in the same turn:
   // none of them supersedes another's query.
-  ChatWindow* window = app.mainWindow()->openChatWindow(kOther);
+  ChatWindow* window = mainWindow()->openChatWindow(kOther);
   ASSERT_NE(window, nullptr);
-  app.chats()->history()->openChatHistory(window->panel(), kOther);
+  chats()->history()->openChatHistory(window->panel(), kOther);
   ASSERT_EQ(browsersOf(window->panel()).size(), 1);
   ChatHistoryDialog* otherBrowser = browsersOf(window->panel()).first();
-  SidePaneSearch* sideSearch = app.mainWindow()->sidePaneSearch();
+  SidePaneSearch* sideSearch = mainWindow()->sidePaneSearch();
   sideSearch->openSearch();
   sideSearch->setSearchText(QStringLiteral("ok"));
 
@@ -240,33 +242,33 @@ TEST_F(AppControllerHistory, CategoriesAndGroupMembersComeFromTheStoreAndTitleCa
              PeerResponse::envelope(0, R"({"members":[{"user_id":"10001","role":2,"nickname":"Ann"},)"
                                        R"({"user_id":"20002","nickname":"Bob","group_nickname":"Bobby"},)"
                                        R"({"user_id":"50005"}]})"));
-  AppController& app = signedIn();
+  signedIn();
   storeText(kChat, 1, QStringLiteral("see https://example.com/a and https://example.org/b"), kOld);
   storeText(kChat, 2, QStringLiteral("no link"), kOld + 1);
 
   QStringList urls;
-  for (const HistoryItem& item : app.chats()->history()->historyItems(kChat, HistoryCategory::Links)) urls.append(item.text);
+  for (const HistoryItem& item : chats()->history()->historyItems(kChat, HistoryCategory::Links)) urls.append(item.text);
   EXPECT_EQ(urls, (QStringList{"https://example.org/b", "https://example.com/a"}));
-  EXPECT_EQ(app.chats()->history()->historyItems(kChat, HistoryCategory::Date).size(), 2);
-  EXPECT_TRUE(app.chats()->history()->historyItems(kOther, HistoryCategory::Links).isEmpty());
+  EXPECT_EQ(chats()->history()->historyItems(kChat, HistoryCategory::Date).size(), 2);
+  EXPECT_TRUE(chats()->history()->historyItems(kOther, HistoryCategory::Links).isEmpty());
 
   // Not cached yet: no members; the browser asks for them and its tab fills once they are here.
-  EXPECT_TRUE(app.chats()->history()->historyMembers(kHistoryGroup).isEmpty());
+  EXPECT_TRUE(chats()->history()->historyMembers(kHistoryGroup).isEmpty());
   ChatPanel* panel = showChat(kHistoryGroup);
-  app.chats()->history()->openChatHistory(panel, kHistoryGroup);
+  chats()->history()->openChatHistory(panel, kHistoryGroup);
   ASSERT_EQ(browsersOf(panel).size(), 1);
   ChatHistoryDialog* browser = browsersOf(panel).first();
   EXPECT_EQ(browser->tabTitles().size(), 6);
   browser->selectTab(int(HistoryCategory::Members));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.chats()->history()->historyMembers(kHistoryGroup).size() == 3; }));
-  const QList<HistoryMember> members = app.chats()->history()->historyMembers(kHistoryGroup);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return chats()->history()->historyMembers(kHistoryGroup).size() == 3; }));
+  const QList<HistoryMember> members = chats()->history()->historyMembers(kHistoryGroup);
   EXPECT_EQ(members[0].userId, QStringLiteral("10001"));
   EXPECT_EQ(members[1].userId, QStringLiteral("20002"));
-  EXPECT_EQ(members[1].name, app.titleCache()->memberName(kHistoryGroup, QStringLiteral("20002")));
+  EXPECT_EQ(members[1].name, titleCache()->memberName(kHistoryGroup, QStringLiteral("20002")));
   EXPECT_FALSE(members[1].name.isEmpty());
   // A member without any name is listed as a user.
   EXPECT_EQ(members[2].userId, QStringLiteral("50005"));
-  EXPECT_EQ(app.titleCache()->memberName(kHistoryGroup, QStringLiteral("50005")), QString());
+  EXPECT_EQ(titleCache()->memberName(kHistoryGroup, QStringLiteral("50005")), QString());
   EXPECT_EQ(members[2].name, i18n.tr(QStringLiteral("conv.title.user")));
   ASSERT_TRUE(TestPeer::waitFor([&] { return browser->rowTexts().size() == 3; }));
   EXPECT_TRUE(browser->rowTexts().join(QLatin1Char('|')).contains(members[1].name));
@@ -274,35 +276,35 @@ TEST_F(AppControllerHistory, CategoriesAndGroupMembersComeFromTheStoreAndTitleCa
 }
 
 TEST_F(AppControllerHistory, JumpingToAnOldMessageLoadsItBackAndScrollsToIt) {
-  AppController& app = signedIn();
+  signedIn();
   {
     MessageStore::BatchScope batch(&messages());
     for (quint64 seq = 1; seq <= 300; ++seq) storeText(kChat, seq, QStringLiteral("message %1").arg(seq), kOld + qint64(seq) * 1000);
   }
   // Sequence 0 only shows the conversation.
-  app.chats()->history()->showConversationAt(kChat, 0);
-  ChatPanel* panel = app.mainWindow()->chatPanel();
-  EXPECT_EQ(app.mainWindow()->currentConversationId(), kChat);
+  chats()->history()->showConversationAt(kChat, 0);
+  ChatPanel* panel = mainWindow()->chatPanel();
+  EXPECT_EQ(mainWindow()->currentConversationId(), kChat);
   ASSERT_TRUE(TestPeer::waitFor([&] { return panel->messageList()->rowCount() > 0; }));
   EXPECT_TRUE(keyOfSeq(panel, 5).isEmpty()) << "only the newest page is loaded";
 
   // The jump waits for the next turn, then loads back to the message and scrolls it into view.
-  app.chats()->history()->showConversationAt(kChat, 5);
+  chats()->history()->showConversationAt(kChat, 5);
   EXPECT_TRUE(keyOfSeq(panel, 5).isEmpty());
   ASSERT_TRUE(TestPeer::waitFor([&] { return rowInView(panel, 5); }));
   EXPECT_NE(panel->toastText(), i18n.tr(QStringLiteral("chat.quote_not_loaded")));
 
   // The browser's entries jump the same way.
-  app.chats()->history()->showConversationAt(kOther, 0);
-  app.chats()->history()->showConversationAt(kChat, 0);
+  chats()->history()->showConversationAt(kOther, 0);
+  chats()->history()->showConversationAt(kChat, 0);
   ASSERT_TRUE(TestPeer::waitFor([&] { return panel->conversationId() == kChat && panel->messageList()->rowCount() > 0; }));
-  app.chats()->history()->openChatHistory(panel, kChat);
+  chats()->history()->openChatHistory(panel, kChat);
   ASSERT_EQ(browsersOf(panel).size(), 1);
   emit browsersOf(panel).first()->messageRequested(2);
   ASSERT_TRUE(TestPeer::waitFor([&] { return rowInView(panel, 2); }));
 
   // An entry picked after the panel moved on brings its own conversation back first.
-  app.chats()->history()->showConversationAt(kOther, 0);
+  chats()->history()->showConversationAt(kOther, 0);
   ASSERT_EQ(panel->conversationId(), kOther);
   emit browsersOf(panel).first()->messageRequested(7);
   EXPECT_EQ(panel->conversationId(), kChat);
@@ -311,14 +313,14 @@ TEST_F(AppControllerHistory, JumpingToAnOldMessageLoadsItBackAndScrollsToIt) {
 }
 
 TEST_F(AppControllerHistory, NoJumpWhenThePanelSwitchedConversationsBeforeTheNextTurn) {
-  AppController& app = signedIn();
+  signedIn();
   {
     MessageStore::BatchScope batch(&messages());
     for (quint64 seq = 1; seq <= 120; ++seq) storeText(kChat, seq, QStringLiteral("message %1").arg(seq), kOld + qint64(seq) * 1000);
   }
-  ChatPanel* panel = app.mainWindow()->chatPanel();
-  app.chats()->history()->showConversationAt(kChat, 5);
-  app.mainWindow()->showConversation(kOther);
+  ChatPanel* panel = mainWindow()->chatPanel();
+  chats()->history()->showConversationAt(kChat, 5);
+  mainWindow()->showConversation(kOther);
   QTest::qWait(100);
   EXPECT_EQ(panel->conversationId(), kOther);
   EXPECT_NE(panel->toastText(), i18n.tr(QStringLiteral("chat.quote_not_loaded")));
@@ -326,29 +328,29 @@ TEST_F(AppControllerHistory, NoJumpWhenThePanelSwitchedConversationsBeforeTheNex
 }
 
 TEST_F(AppControllerHistory, JumpGoesToTheSeparateWindowShowingTheConversation) {
-  AppController& app = signedIn();
+  signedIn();
   {
     MessageStore::BatchScope batch(&messages());
     for (quint64 seq = 1; seq <= 200; ++seq) storeText(kOther, seq, QStringLiteral("message %1").arg(seq), kOld + qint64(seq) * 1000);
   }
   showChat(kChat);
-  ChatWindow* window = app.mainWindow()->openChatWindow(kOther);
+  ChatWindow* window = mainWindow()->openChatWindow(kOther);
   ASSERT_NE(window, nullptr);
   ChatPanel* windowPanel = window->panel();
   ASSERT_TRUE(TestPeer::waitFor([&] { return windowPanel->messageList()->rowCount() > 0; }));
 
-  app.chats()->history()->showConversationAt(kOther, 3);
+  chats()->history()->showConversationAt(kOther, 3);
   ASSERT_TRUE(TestPeer::waitFor([&] { return rowInView(windowPanel, 3); }));
   // The main panel keeps its own chat.
-  EXPECT_EQ(app.mainWindow()->chatPanel()->conversationId(), kChat);
+  EXPECT_EQ(mainWindow()->chatPanel()->conversationId(), kChat);
   window->close();
 }
 
 TEST_F(AppControllerHistory, ForwardTargetsAreTheConversationListRowsEachOnce) {
-  AppController& app = signedIn();
-  ASSERT_TRUE(app.chatBinder()->forwardTargetsProvider);
-  const QList<ConversationItem> rows = ofAccount(app, &Account::conversationSync)->items();
-  const QList<ForwardTarget> targets = app.chatBinder()->forwardTargetsProvider();
+  signedIn();
+  ASSERT_TRUE(chatBinder()->forwardTargetsProvider);
+  const QList<ConversationItem> rows = ofAccount(&Account::conversationSync)->items();
+  const QList<ForwardTarget> targets = chatBinder()->forwardTargetsProvider();
   ASSERT_EQ(targets.size(), rows.size());
   QStringList ids;
   for (int i = 0; i < targets.size(); ++i) {
@@ -369,7 +371,7 @@ TEST_F(AppControllerHistory, ForwardTargetsAreTheConversationListRowsEachOnce) {
     offered = dialog->shownTitles();
     dialog->chooseRow(1);
   });
-  const ForwardChoice choice = app.chatBinder()->chooseForwardTargets(panel, 2);
+  const ForwardChoice choice = chatBinder()->chooseForwardTargets(panel, 2);
   EXPECT_EQ(offered.size(), targets.size());
   EXPECT_EQ(choice.target, targets[1].convId);
 
@@ -399,11 +401,11 @@ class AppControllerFavorites : public AppControllerHistory {
     FavoritesCalls::Done done;
   };
 
-  void installFakeFavorites(AppController& app) {
-    app.seams().favorites.add = [this](const QString& convId, quint64 seq, FavoritesCalls::Done done) {
+  void installFakeFavorites() {
+    seams().favorites.add = [this](const QString& convId, quint64 seq, FavoritesCalls::Done done) {
       calls.append(Call{convId, {seq}, {}, {}, std::move(done)});
     };
-    app.seams().favorites.addMerged = [this](const QString& convId, const QList<quint64>& seqs, const QString& title,
+    seams().favorites.addMerged = [this](const QString& convId, const QList<quint64>& seqs, const QString& title,
                                              const QJsonObject& names, FavoritesCalls::Done done) {
       calls.append(Call{convId, seqs, title, names, std::move(done)});
     };
@@ -419,9 +421,9 @@ TEST_F(AppControllerFavorites, AnswersOfTheFavouritesServiceShowOnThePanel) {
                                        R"("has_more":false})"));
   ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
   routeRefresh(tokensJson("a2", "r2"));
-  AppController& app = makeController();
-  installFakeFavorites(app);
-  app.start();
+  makeController();
+  installFakeFavorites();
+  start();
   ASSERT_TRUE(waitMain());
   ChatPanel* panel = showChat(kChat);
   EXPECT_TRUE(panel->messageList()->favoritesEnabled);
@@ -440,7 +442,7 @@ TEST_F(AppControllerFavorites, AnswersOfTheFavouritesServiceShowOnThePanel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     calls.clear();
-    emit app.chatBinder()->favoriteRequested(panel, kChat, 5);
+    emit chatBinder()->favoriteRequested(panel, kChat, 5);
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls[0].convId, kChat);
     EXPECT_EQ(calls[0].seqs, (QList<quint64>{5}));
@@ -453,7 +455,7 @@ TEST_F(AppControllerFavorites, AnswersOfTheFavouritesServiceShowOnThePanel) {
   calls.clear();
   QJsonObject names;
   names.insert(QStringLiteral("20002"), QStringLiteral("Bob"));
-  emit app.chatBinder()->mergedFavoriteRequested(panel, kChat, {3, 4}, QStringLiteral("Chat history"), names);
+  emit chatBinder()->mergedFavoriteRequested(panel, kChat, {3, 4}, QStringLiteral("Chat history"), names);
   ASSERT_EQ(calls.size(), 1);
   EXPECT_EQ(calls[0].seqs, (QList<quint64>{3, 4}));
   EXPECT_EQ(calls[0].title, QStringLiteral("Chat history"));
@@ -464,7 +466,7 @@ TEST_F(AppControllerFavorites, AnswersOfTheFavouritesServiceShowOnThePanel) {
   // A panel closed before the answer shows nothing.
   calls.clear();
   auto* gone = new ChatPanel(i18n, nullptr, false);
-  emit app.chatBinder()->favoriteRequested(gone, kChat, 6);
+  emit chatBinder()->favoriteRequested(gone, kChat, 6);
   ASSERT_EQ(calls.size(), 1);
   delete gone;
   panel->showToast(QStringLiteral("-"));
@@ -473,19 +475,19 @@ TEST_F(AppControllerFavorites, AnswersOfTheFavouritesServiceShowOnThePanel) {
 
   // An unsent message (no sequence) is not offered.
   calls.clear();
-  emit app.chatBinder()->favoriteRequested(panel, kChat, 0);
+  emit chatBinder()->favoriteRequested(panel, kChat, 0);
   EXPECT_TRUE(calls.isEmpty());
 }
 
 TEST_F(AppControllerFavorites, WithoutInstalledCallsChatsUseTheAccountsFavouritesService) {
-  AppController& app = signedIn();
+  signedIn();
   ChatPanel* panel = showChat(kChat);
-  ASSERT_NE(app.favorites(), nullptr);
-  ASSERT_NE(app.favorites()->favoritesService(), nullptr);
+  ASSERT_NE(favorites(), nullptr);
+  ASSERT_NE(favorites()->favoritesService(), nullptr);
   EXPECT_TRUE(panel->messageList()->favoritesEnabled);
   // The service's answer (the peer knows no favourites here) reaches the panel as the error text.
   panel->showToast(QStringLiteral("-"));
-  emit app.chatBinder()->favoriteRequested(panel, kChat, 5);
+  emit chatBinder()->favoriteRequested(panel, kChat, 5);
   ASSERT_TRUE(TestPeer::waitFor([&] { return panel->toastText() != QStringLiteral("-"); }));
   EXPECT_FALSE(panel->toastText().isEmpty());
   EXPECT_TRUE(calls.isEmpty());

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/capture_wiring.h"
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/favorites_wiring.h"
@@ -72,18 +73,18 @@ TEST_F(AppControllerHooks, EveryUserActionIsWiredOrWaitsForANamedLaterSubsystem)
   ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
   routeRefresh(tokensJson("a2", "r2"));
   AppController& app = startOnline();
-  MainWindow* window = app.mainWindow();
+  MainWindow* window = mainWindow();
   ASSERT_NE(window, nullptr);
   window->showConversation(QStringLiteral("s_10001_20002"));
   ChatPanel* panel = window->chatPanel();
-  ChatBinder* binder = app.chatBinder();
+  ChatBinder* binder = chatBinder();
   ASSERT_NE(binder, nullptr);
   ASSERT_TRUE(binder->boundPanels().contains(panel));
-  ASSERT_NE(app.pushDispatcher(), nullptr);
+  ASSERT_NE(pushDispatcher(), nullptr);
   ASSERT_NE(app.trayIcon(), nullptr);
-  ASSERT_NE(app.people(), nullptr);
-  ASSERT_NE(app.people()->discoverTab(), nullptr);
-  const PushHooks& push = app.pushDispatcher()->hooks;
+  ASSERT_NE(people(), nullptr);
+  ASSERT_NE(people()->discoverTab(), nullptr);
+  const PushHooks& push = pushDispatcher()->hooks;
   const ItemServices& items = binder->itemBuilder().services();
 
   // Pages count as installed when their tab opens.
@@ -99,16 +100,16 @@ TEST_F(AppControllerHooks, EveryUserActionIsWiredOrWaitsForANamedLaterSubsystem)
       // The shell and the controller.
       hook("AppController::oauthLinkHandler", static_cast<bool>(app.oauthLinkHandler)),
       hook("AppController::trayIconVisible", static_cast<bool>(app.trayIconVisible)),
-      hook("CaptureWiring::hotkeyAction", app.capture() != nullptr && static_cast<bool>(app.capture()->hotkeyAction)),
+      hook("CaptureWiring::hotkeyAction", capture() != nullptr && static_cast<bool>(capture()->hotkeyAction)),
       hook("AppController::notificationsEnabled", static_cast<bool>(app.notificationsEnabled)),
       hook("AppController::notificationDetailMode", static_cast<bool>(app.notificationDetailMode)),
       hook("AppController::currentConversationId", static_cast<bool>(app.currentConversationId)),
-      hook("ChatWiring::chatBinderShow", static_cast<bool>(app.chats()->chatBinderShow)),
-      hook("AppController::toggleChatLock", app.locks() && static_cast<bool>(app.locks()->toggleChatLock)),
+      hook("ChatWiring::chatBinderShow", static_cast<bool>(chats()->chatBinderShow)),
+      hook("AppController::toggleChatLock", locks() && static_cast<bool>(locks()->toggleChatLock)),
       hook("AppController::loadFriendRequests", static_cast<bool>(app.loadFriendRequests)),
-      hook("AppController::favorites.add", static_cast<bool>(app.favorites()->calls().add)),
-      hook("AppController::favorites.addMerged", static_cast<bool>(app.favorites()->calls().addMerged)),
-      hook("AppController::favorites.toNote", static_cast<bool>(app.favorites()->calls().toNote)),
+      hook("AppController::favorites.add", static_cast<bool>(favorites()->calls().add)),
+      hook("AppController::favorites.addMerged", static_cast<bool>(favorites()->calls().addMerged)),
+      hook("AppController::favorites.toNote", static_cast<bool>(favorites()->calls().toNote)),
       hook("TrayIcon::appLocked", static_cast<bool>(app.trayIcon()->appLocked)),
       signal("TrayIcon::showRequested", app.trayIcon(), &TrayIcon::showRequested),
       signal("TrayIcon::conversationRequested", app.trayIcon(), &TrayIcon::conversationRequested),
@@ -234,7 +235,7 @@ TEST_F(AppControllerHooks, EveryUserActionIsWiredOrWaitsForANamedLaterSubsystem)
       signal("MainWindow::newFriendsOpened", window, &MainWindow::newFriendsOpened),
 
       // The people areas.
-      signal("DiscoverTab::oauthRequested", app.people()->discoverTab(), &DiscoverTab::oauthRequested),
+      signal("DiscoverTab::oauthRequested", people()->discoverTab(), &DiscoverTab::oauthRequested),
   };
 
   QStringList named;

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "core/store/message_store.h"
+#include "desktop/app/controller/account.h"
+#include "desktop/app/controller/app_controller.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/auth/login_draft.h"
 #include "desktop/auth/login_info.h"
@@ -63,11 +65,11 @@ TEST_F(AppControllerLifecycle, StoredSessionIsRefreshedAndTheEngineAuthenticates
   ASSERT_TRUE(TestPeer::waitFor([&] { return !authTokens().empty(); }, 8000));
   EXPECT_EQ(authTokens().front(), "new-access");
 
-  ASSERT_NE(app.mainWindow(), nullptr);
-  EXPECT_TRUE(app.mainWindow()->isVisible());
-  EXPECT_EQ(app.mainWindow()->selfName(), "Ann");
+  ASSERT_NE(mainWindow(), nullptr);
+  EXPECT_TRUE(mainWindow()->isVisible());
+  EXPECT_EQ(mainWindow()->selfName(), "Ann");
   EXPECT_TRUE(app.loginWindow() == nullptr || !app.loginWindow()->isVisible());
-  EXPECT_NE(ofAccount(app, &Account::tokenKeeper), nullptr);
+  EXPECT_NE(ofAccount(&Account::tokenKeeper), nullptr);
 }
 
 TEST_F(AppControllerLifecycle, RefreshRefusedAtStartForgetsTheAccountAndShowsTheCodesText) {
@@ -115,8 +117,8 @@ TEST_F(AppControllerLifecycle, ServerUnreachableOrFailingAtStartOpensTheMainWind
     EXPECT_EQ(app.session()->access_token, "stored-access");
     EXPECT_EQ(app.api().bearerToken(), "stored-access");
     EXPECT_EQ(loadSession(store)->refresh_token, "stored-refresh");
-    ASSERT_NE(app.mainWindow(), nullptr);
-    EXPECT_TRUE(app.mainWindow()->isVisible());
+    ASSERT_NE(mainWindow(), nullptr);
+    EXPECT_TRUE(mainWindow()->isVisible());
     controller.reset();
   }
 }
@@ -162,8 +164,8 @@ TEST_F(AppControllerLifecycle, KickOutShowsTheReasonsNoticeAndKeepsTheAccountInT
     if (c.reason == 1) {
       EXPECT_TRUE(expected.contains("Windows"));
     }
-    EXPECT_EQ(app.mainWindow(), nullptr);
-    EXPECT_EQ(app.engineHost(), nullptr);
+    EXPECT_EQ(mainWindow(), nullptr);
+    EXPECT_EQ(engineHost(), nullptr);
     EXPECT_FALSE(loadSession(store));
     ASSERT_EQ(loadSavedAccounts(store).size(), 1);
     EXPECT_EQ(loadSavedAccounts(store).front().user_id, "10001");
@@ -210,13 +212,13 @@ TEST_F(AppControllerLifecycle, ExpiredSessionEndsOnTheLoginPageWithTheKeepersRea
   ASSERT_TRUE(waitMain());
 
   routeRefresh("null", 2002);
-  ofAccount(app, &Account::tokenKeeper)->refreshNow();
+  ofAccount(&Account::tokenKeeper)->refreshNow();
   ASSERT_TRUE(waitLogin());
   EXPECT_EQ(lastLoginKey, "error.2002");
   EXPECT_EQ(app.loginWindow()->noticeText(), i18n.tr("error.2002"));
   EXPECT_FALSE(loadSession(store));
   EXPECT_TRUE(loadSavedAccounts(store).isEmpty());
-  EXPECT_EQ(ofAccount(app, &Account::tokenKeeper), nullptr);
+  EXPECT_EQ(ofAccount(&Account::tokenKeeper), nullptr);
 }
 
 TEST_F(AppControllerLifecycle, LogoutRevokesForgetsAndWipesHistoryOnlyWhenNotKept) {
@@ -232,20 +234,20 @@ TEST_F(AppControllerLifecycle, LogoutRevokesForgetsAndWipesHistoryOnlyWhenNotKep
     app.start();
     ASSERT_TRUE(waitMain());
     ASSERT_TRUE(TestPeer::waitFor([&] { return authTokens().size() > authsBefore; }, 8000));
-    const QString dbPath = app.engineHost()->dbPath();
+    const QString dbPath = engineHost()->dbPath();
     ASSERT_TRUE(frames.pushMessage(frames.makeIncoming("p_20002", "20002", "hello")));
     ASSERT_TRUE(TestPeer::waitFor(
-        [&] { return app.engineHost()->store()->latestMessage("p_20002").has_value(); }, 8000));
+        [&] { return engineHost()->store()->latestMessage("p_20002").has_value(); }, 8000));
     peer.clearRequests();
 
     // Logging out from the window asks first; the confirmation's logout button leaves the account.
-    app.mainWindow()->confirmLogout(app.mainWindow());
-    auto* confirm = app.mainWindow()->findChild<QPushButton*>(QStringLiteral("logoutConfirmButton"));
+    mainWindow()->confirmLogout(mainWindow());
+    auto* confirm = mainWindow()->findChild<QPushButton*>(QStringLiteral("logoutConfirmButton"));
     ASSERT_NE(confirm, nullptr);
     confirm->click();
     ASSERT_TRUE(waitLogin());
     EXPECT_EQ(lastLoginKey, "");
-    EXPECT_EQ(app.mainWindow(), nullptr);
+    EXPECT_EQ(mainWindow(), nullptr);
     EXPECT_FALSE(loadSession(store));
     EXPECT_TRUE(loadSavedAccounts(store).isEmpty());
     EXPECT_TRUE(app.api().bearerToken().isEmpty());
@@ -277,7 +279,7 @@ TEST_F(AppControllerLifecycle, SwitchingAndAddingAccountsWithTwoSavedSessions) {
   app.start();
   ASSERT_TRUE(waitMain());
   EXPECT_EQ(app.session()->user_id, "10002");
-  EXPECT_EQ(app.mainWindow()->selfName(), "Bob");
+  EXPECT_EQ(mainWindow()->selfName(), "Bob");
 
   app.switchAccount("10002");  // the signed-in account: nothing happens
   EXPECT_EQ(mainEntries, 1);
@@ -288,12 +290,12 @@ TEST_F(AppControllerLifecycle, SwitchingAndAddingAccountsWithTwoSavedSessions) {
   ASSERT_TRUE(waitMain(2));
   EXPECT_EQ(app.session()->user_id, "10001");
   EXPECT_EQ(app.session()->access_token, "ann-refresh-access");
-  EXPECT_EQ(app.mainWindow()->selfName(), "Ann");
+  EXPECT_EQ(mainWindow()->selfName(), "Ann");
   EXPECT_EQ(loadSession(store)->user_id, "10001");
 
   app.addAccount();
   ASSERT_TRUE(waitLogin());
-  EXPECT_EQ(app.mainWindow(), nullptr);
+  EXPECT_EQ(mainWindow(), nullptr);
   EXPECT_FALSE(loadSession(store));
   EXPECT_EQ(loadSavedAccounts(store).size(), 2);
   EXPECT_EQ(loadSavedAccounts(store).front().user_id, "10001");
@@ -307,7 +309,7 @@ TEST_F(AppControllerLifecycle, LogoutWhileAMessageBoxIsOpenClosesTheBoxFirst) {
   app.start();
   ASSERT_TRUE(waitMain());
 
-  QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Information, "t", "open", QMessageBox::Ok, app.mainWindow());
+  QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Information, "t", "open", QMessageBox::Ok, mainWindow());
   bool logoutRanInsideTheBox = false;
   QTimer::singleShot(0, [&] {
     app.logout(QString());
@@ -317,7 +319,7 @@ TEST_F(AppControllerLifecycle, LogoutWhileAMessageBoxIsOpenClosesTheBoxFirst) {
   EXPECT_FALSE(logoutRanInsideTheBox);
   ASSERT_TRUE(waitLogin());
   EXPECT_TRUE(box.isNull());  // it went with the main window, after it had closed
-  EXPECT_EQ(app.mainWindow(), nullptr);
+  EXPECT_EQ(mainWindow(), nullptr);
   EXPECT_FALSE(loadSession(store));
 }
 
@@ -336,14 +338,14 @@ TEST_F(AppControllerLifecycle, DialogThatRefusesToCloseDoesNotHoldTheLogoutForev
    protected:
     void closeEvent(QCloseEvent* event) override { event->ignore(); }
   };
-  auto* stubborn = new Stubborn(app.mainWindow(), Qt::Window);
+  auto* stubborn = new Stubborn(mainWindow(), Qt::Window);
   stubborn->setWindowModality(Qt::ApplicationModal);
   stubborn->show();
   ASSERT_EQ(QApplication::activeModalWidget(), stubborn);
 
   app.logout(QString());
   ASSERT_TRUE(waitLogin());
-  EXPECT_EQ(app.mainWindow(), nullptr);
+  EXPECT_EQ(mainWindow(), nullptr);
 }
 
 TEST_F(AppControllerLifecycle, LanguageChosenOnTheLoginPageSavesTheDraftAndAsksForARelaunch) {
@@ -388,9 +390,9 @@ TEST_F(AppControllerLifecycle, UnopenableLocalStoreStillOpensTheMainWindowAndSay
   AppController& app = makeController();
   app.start();
   ASSERT_TRUE(waitMain());
-  ASSERT_NE(app.mainWindow(), nullptr);
-  EXPECT_TRUE(app.mainWindow()->isVisible());
-  const QString notice = app.mainWindow()->noticeText();
+  ASSERT_NE(mainWindow(), nullptr);
+  EXPECT_TRUE(mainWindow()->isVisible());
+  const QString notice = mainWindow()->noticeText();
   EXPECT_FALSE(notice.isEmpty());
 
   // Shown once per run: the next entry into the account says nothing more.
@@ -399,7 +401,7 @@ TEST_F(AppControllerLifecycle, UnopenableLocalStoreStillOpensTheMainWindowAndSay
   ASSERT_TRUE(waitLogin());
   app.onLoggedIn(LoginInfo::fromJson(tokensJson("b", "c", "10001", "Ann")), QString());
   ASSERT_TRUE(waitMain(2));
-  EXPECT_TRUE(app.mainWindow()->noticeText().isEmpty());
+  EXPECT_TRUE(mainWindow()->noticeText().isEmpty());
 }
 
 TEST_F(AppControllerLifecycle, ADamagedStoreAndAFullDiskAreToldInTheMainWindowOnce) {
@@ -413,21 +415,21 @@ TEST_F(AppControllerLifecycle, ADamagedStoreAndAFullDiskAreToldInTheMainWindowOn
   testing::FailingWrites disk;  // the store opens through it
   ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
   routeRefresh(tokensJson("a2", "r2"));
-  AppController& app = startOnline();
+  startOnline();
   const QString rebuilt = i18n.tr(QStringLiteral("app.storage_rebuilt"));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.mainWindow()->noticeText().contains(rebuilt); }));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return mainWindow()->noticeText().contains(rebuilt); }));
 
   // The disk fills up while messages arrive.
   disk.setFailing(true);
   const QString full = i18n.tr(QStringLiteral("app.storage_full"));
   ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(kChat.toStdString(), "20002", "no room")));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.mainWindow()->noticeText().contains(full); }));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return mainWindow()->noticeText().contains(full); }));
   const int refused = testing::FailingWrites::refused();
   ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(kChat.toStdString(), "20002", "still no room")));
   ASSERT_TRUE(TestPeer::waitFor([&] { return testing::FailingWrites::refused() > refused; }));
   QTest::qWait(200);
-  EXPECT_EQ(app.mainWindow()->noticeText().count(full), 1);
-  EXPECT_EQ(app.mainWindow()->noticeText().count(rebuilt), 1);
+  EXPECT_EQ(mainWindow()->noticeText().count(full), 1);
+  EXPECT_EQ(mainWindow()->noticeText().count(rebuilt), 1);
   disk.setFailing(false);
 }
 
@@ -442,8 +444,8 @@ TEST_F(AppControllerLifecycle, SignInThatCannotBeStoredIsEnteredAndReported) {
   ASSERT_TRUE(waitLogin());
   app.onLoggedIn(LoginInfo::fromJson(tokensJson("x", "y", "10001", "Ann")), QString());
   ASSERT_TRUE(waitMain());
-  EXPECT_TRUE(app.mainWindow()->isVisible());
-  EXPECT_FALSE(app.mainWindow()->noticeText().isEmpty());
+  EXPECT_TRUE(mainWindow()->isVisible());
+  EXPECT_FALSE(mainWindow()->noticeText().isEmpty());
   EXPECT_FALSE(loadSession(store));
 }
 
@@ -453,12 +455,12 @@ TEST_F(AppControllerLifecycle, TitleChangeJustBeforeLogoutStillWritesTheTitleSna
   AppController& app = makeController();
   app.start();
   ASSERT_TRUE(waitMain());
-  const QString dbPath = app.engineHost()->dbPath();
-  app.titleCache()->setUserSummary("20002", "Bob");
-  emit app.titleCache()->changed();
-  const QByteArray expected = app.titleCache()->snapshot();
+  const QString dbPath = engineHost()->dbPath();
+  titleCache()->setUserSummary("20002", "Bob");
+  emit titleCache()->changed();
+  const QByteArray expected = titleCache()->snapshot();
   ASSERT_FALSE(expected.isEmpty());
-  ASSERT_TRUE(app.engineHost()->store()->meta("offline_cache").empty());
+  ASSERT_TRUE(engineHost()->store()->meta("offline_cache").empty());
   app.logout(QString());
   ASSERT_TRUE(waitLogin());
 
@@ -499,10 +501,10 @@ TEST_F(AppControllerLifecycle, ClosingTheLoginOrMainWindowQuitsWhenNoTrayIconSho
     AppController& app = makeController();
     app.start();
     ASSERT_TRUE(signedIn ? waitMain() : waitLogin());
-    QWidget* window = signedIn ? static_cast<QWidget*>(app.mainWindow()) : app.loginWindow();
+    QWidget* window = signedIn ? static_cast<QWidget*>(mainWindow()) : app.loginWindow();
     ASSERT_NE(window, nullptr);
     if (signedIn) {
-      EXPECT_FALSE(app.mainWindow()->hideOnClose());
+      EXPECT_FALSE(mainWindow()->hideOnClose());
     }
     QTimer::singleShot(0, window, [window] { window->close(); });
     QTimer guard;  // never hang the test
@@ -590,10 +592,10 @@ TEST_F(AppControllerLeaving, AccountFilesAreTheOwnersAloneAlsoThoseOfEarlierVers
 
   ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
   routeRefresh(tokensJson("a2", "r2"));
-  AppController& app = startOnline();
+  startOnline();
   ASSERT_TRUE(frames.pushMessage(frames.makeIncoming("p_20002", "20002", "hello")));
   ASSERT_TRUE(TestPeer::waitFor(
-      [&] { return app.engineHost()->store()->latestMessage("p_20002").has_value(); }, 8000));
+      [&] { return engineHost()->store()->latestMessage("p_20002").has_value(); }, 8000));
 
   const auto ownerOnlyDir = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                             QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;

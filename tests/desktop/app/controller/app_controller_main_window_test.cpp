@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include "core/store/message_store.h"
+#include "desktop/app/controller/account.h"
+#include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/lock_wiring.h"
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/conversation_actions.h"
@@ -46,7 +48,7 @@ class AppControllerMainWindow : public ControllerTest {
     AppController& app = makeController();
     app.start();
     EXPECT_TRUE(waitMain());
-    EXPECT_TRUE(TestPeer::waitFor([&] { return app.mainWindow() && app.mainWindow()->conversationRows().size() == 2; },
+    EXPECT_TRUE(TestPeer::waitFor([&] { return mainWindow() && mainWindow()->conversationRows().size() == 2; },
                                   8000));
     return app;
   }
@@ -71,7 +73,7 @@ class AppControllerMainWindow : public ControllerTest {
 
 TEST_F(AppControllerMainWindow, ConversationsFromThePeerFillTheWindowAndItsBadge) {
   AppController& app = signedIn();
-  MainWindow* window = app.mainWindow();
+  MainWindow* window = mainWindow();
   EXPECT_EQ(window->titleOf(QStringLiteral("g_5")), window->conversationRows().at(1).title);
   auto* badge = window->navButton(MainWindow::NavChats)->findChild<QLabel*>(QStringLiteral("navBadge"));
   ASSERT_NE(badge, nullptr);
@@ -88,18 +90,18 @@ TEST_F(AppControllerMainWindow, ConversationsFromThePeerFillTheWindowAndItsBadge
 }
 
 TEST_F(AppControllerMainWindow, MenuRequestsBecomeFlagChangesAndTheirOwnActions) {
-  AppController& app = signedIn();
-  MainWindow* window = app.mainWindow();
+  signedIn();
+  MainWindow* window = mainWindow();
   int lockToggles = 0;
 
   // A lock request goes to the chat lock, not into a plain flag change.
-  ASSERT_TRUE(app.locks() && static_cast<bool>(app.locks()->toggleChatLock));
-  app.locks()->toggleChatLock = [&lockToggles](const QString&, bool on) { lockToggles += on ? 1 : 0; };
+  ASSERT_TRUE(locks() && static_cast<bool>(locks()->toggleChatLock));
+  locks()->toggleChatLock = [&lockToggles](const QString&, bool on) { lockToggles += on ? 1 : 0; };
   emit window->conversationPatchRequested(QStringLiteral("g_5"), QStringLiteral("chat_lock"), true);
   EXPECT_EQ(lockToggles, 1);
 
   // Marking read a conversation already read up to its newest message removes its manual mark.
-  ASSERT_TRUE(app.engineHost()->store()->saveRead("g_5", "10001", 4));
+  ASSERT_TRUE(engineHost()->store()->saveRead("g_5", "10001", 4));
   peer.route("PATCH", "/v1/conversations/g_5", PeerResponse::envelope(0));
   emit window->conversationPatchRequested(QStringLiteral("g_5"), QStringLiteral("mark_read"), true);
   ASSERT_TRUE(TestPeer::waitFor([&] { return patches("/v1/conversations/g_5").size() == 1; }));
@@ -126,12 +128,12 @@ TEST_F(AppControllerMainWindow, MenuRequestsBecomeFlagChangesAndTheirOwnActions)
 }
 
 TEST_F(AppControllerMainWindow, DeletingAsksFirstThenClearsAndLeavesTheConversation) {
-  AppController& app = signedIn();
-  MainWindow* window = app.mainWindow();
+  signedIn();
+  MainWindow* window = mainWindow();
   window->showConversation(QStringLiteral("s_10001_20002"));
 
   answerNextQuestion(QMessageBox::Cancel);
-  app.chats()->actions()->deleteConversation(QStringLiteral("s_10001_20002"));
+  chats()->actions()->deleteConversation(QStringLiteral("s_10001_20002"));
   EXPECT_TRUE(peer.requestsTo("/v1/conversations/s_10001_20002").isEmpty());
 
   peer.route("DELETE", "/v1/conversations/s_10001_20002",
@@ -147,11 +149,11 @@ TEST_F(AppControllerMainWindow, DeletingAsksFirstThenClearsAndLeavesTheConversat
 }
 
 TEST_F(AppControllerMainWindow, MessageSearchFindsStoredMessagesOutsideLockedChats) {
-  AppController& app = signedIn();
+  signedIn();
   ASSERT_TRUE(frames.pushMessage(frames.makeIncoming("p_20002", "20002", "needle in the hay")));
   ASSERT_TRUE(TestPeer::waitFor(
-      [&] { return app.engineHost()->store()->latestMessage("p_20002").has_value(); }, 8000));
-  SidePaneSearch* search = app.mainWindow()->sidePaneSearch();
+      [&] { return engineHost()->store()->latestMessage("p_20002").has_value(); }, 8000));
+  SidePaneSearch* search = mainWindow()->sidePaneSearch();
   search->openSearch();
   search->setSearchText(QStringLiteral("needle"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return !search->messageHits().isEmpty(); }, 3000));
@@ -163,23 +165,23 @@ TEST_F(AppControllerMainWindow, MessageSearchFindsStoredMessagesOutsideLockedCha
 // reaches the row, and a later pass changes only its own row.
 TEST_F(AppControllerMainWindow, ALaterPeerNameReachesTheKeptRow) {
   peer.route("GET", "/v1/users/20002", testing::delayed(PeerResponse::envelope(0, R"({"id":"20002","nickname":"Bob"})"), 300));
-  AppController& app = signedIn();
-  MainWindow* window = app.mainWindow();
+  signedIn();
+  MainWindow* window = mainWindow();
   const auto titleOf = [window](const char* id) {
     for (const ConversationItem& row : window->conversationRows())
       if (row.id == QLatin1String(id)) return row.title;
     return QString();
   };
   ASSERT_TRUE(TestPeer::waitFor([&] { return titleOf("s_10001_20002") == QStringLiteral("Bob"); }, 8000));
-  EXPECT_EQ(window->conversationRows(), ofAccount(app, &Account::conversationSync)->items());
+  EXPECT_EQ(window->conversationRows(), ofAccount(&Account::conversationSync)->items());
 }
 
 TEST_F(AppControllerMainWindow, TwoLetterMessageSearchIsAnsweredOffTheGuiThread) {
-  AppController& app = signedIn();
+  signedIn();
   ASSERT_TRUE(frames.pushMessage(frames.makeIncoming("p_20002", "20002", "ok, see you at noon")));
   ASSERT_TRUE(TestPeer::waitFor(
-      [&] { return app.engineHost()->store()->latestMessage("p_20002").has_value(); }, 8000));
-  SidePaneSearch* search = app.mainWindow()->sidePaneSearch();
+      [&] { return engineHost()->store()->latestMessage("p_20002").has_value(); }, 8000));
+  SidePaneSearch* search = mainWindow()->sidePaneSearch();
   search->openSearch();
   search->setSearchText(QStringLiteral("zq"));
   search->runMessageSearch();

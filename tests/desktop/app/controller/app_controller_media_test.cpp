@@ -11,9 +11,11 @@
 #include "core/engine/chat_engine.h"
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
+#include "desktop/app/controller/account.h"
 #include "desktop/auth/flows/token_keeper.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/panel/chat_panel.h"
+#include "desktop/host/api_client.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/remote/remote_config.h"
@@ -99,33 +101,33 @@ class AppControllerMedia : public ControllerTest {
   }
 
   // Sends the file from the chat's panel as the user would; the new message's client id.
-  std::string sendFromPanel(AppController& app, const QString& path) {
-    app.mainWindow()->showConversation(kChat);
-    ChatPanel* panel = app.mainWindow()->chatPanel();
+  std::string sendFromPanel(const QString& path) {
+    mainWindow()->showConversation(kChat);
+    ChatPanel* panel = mainWindow()->chatPanel();
     emit panel->filesChosen(kChat, {path});
-    return newest(app);
+    return newest();
   }
 
-  static std::vector<StoredMessage> rows(AppController& app) {
-    return app.engineHost()->store()->history(kChat.toStdString(), 0, 200);
+  std::vector<StoredMessage> rows() {
+    return engineHost()->store()->history(kChat.toStdString(), 0, 200);
   }
 
-  static std::string newest(AppController& app) {
-    const std::vector<StoredMessage> all = rows(app);
+  std::string newest() {
+    const std::vector<StoredMessage> all = rows();
     return all.empty() ? std::string() : all.back().clientMsgId;
   }
 
-  static std::optional<StoredMessage> row(AppController& app, const std::string& clientMsgId) {
-    for (const StoredMessage& message : rows(app)) {
+  std::optional<StoredMessage> row(const std::string& clientMsgId) {
+    for (const StoredMessage& message : rows()) {
       if (message.clientMsgId == clientMsgId) return message;
     }
     return std::nullopt;
   }
 
-  static bool waitStatus(AppController& app, const std::string& clientMsgId, int status) {
+  bool waitStatus(const std::string& clientMsgId, int status) {
     return TestPeer::waitFor(
         [&] {
-          const std::optional<StoredMessage> found = row(app, clientMsgId);
+          const std::optional<StoredMessage> found = row(clientMsgId);
           return found && found->status == status;
         },
         10000);
@@ -154,8 +156,8 @@ class AppControllerMedia : public ControllerTest {
 };
 
 TEST_F(AppControllerMedia, UploadRejectedMidWayIsHeldUntilTheControllersRefreshThenSent) {
-  AppController& app = signedIn();
-  ChatBinder* binder = app.chatBinder();
+  signedIn();
+  ChatBinder* binder = chatBinder();
   ASSERT_NE(binder, nullptr);
   routeRefresh(tokensJson(QStringLiteral("a3"), QStringLiteral("r3")));
   expireTokenMidUpload("a3");
@@ -165,23 +167,23 @@ TEST_F(AppControllerMedia, UploadRejectedMidWayIsHeldUntilTheControllersRefreshT
   QObject::connect(binder, &ChatBinder::tokenRejected, [&] {
     heldWhenRejected = binder->heldUploads();
     if (!heldWhenRejected.isEmpty()) {
-      const std::optional<StoredMessage> held = row(app, heldWhenRejected.first().second.toStdString());
+      const std::optional<StoredMessage> held = row(heldWhenRejected.first().second.toStdString());
       statusWhenRejected = held ? held->status : -1;
     }
   });
 
   const QString path = writeFile(QStringLiteral("report.bin"), 20000, 7);
-  const std::string id = sendFromPanel(app, path);
+  const std::string id = sendFromPanel(path);
   ASSERT_FALSE(id.empty());
 
-  ASSERT_TRUE(waitStatus(app, id, kMessageStored));
+  ASSERT_TRUE(waitStatus(id, kMessageStored));
   // Held with its row still sending, then sent once the token keeper had the new token.
   ASSERT_EQ(heldWhenRejected.size(), 1);
   EXPECT_EQ(heldWhenRejected.first().second, QString::fromStdString(id));
   EXPECT_EQ(statusWhenRejected, kMessagePending);
   EXPECT_TRUE(binder->heldUploads().isEmpty());
   EXPECT_EQ(peer.requestsTo("/v1/auth/refresh").size(), refreshesBefore + 1);
-  EXPECT_EQ(app.session()->access_token, QStringLiteral("a3"));
+  EXPECT_EQ(session()->access_token, QStringLiteral("a3"));
   EXPECT_EQ(initCount(QStringLiteral("report.bin")), 2);
   const QStringList sent = sentFileIds();
   ASSERT_EQ(sent.size(), 1);
@@ -198,8 +200,8 @@ TEST_F(AppControllerMedia, FailedRefreshFailsTheHeldUploadAndKeepsTheAccountSign
     int failCode;
   };
   const Case cases[] = {{"server-error.bin", false, 2001}, {"no-network.bin", true, -1}};
-  AppController& app = signedIn();
-  ChatBinder* binder = app.chatBinder();
+  signedIn();
+  ChatBinder* binder = chatBinder();
   ASSERT_NE(binder, nullptr);
   expireTokenMidUpload("never");
   quint32 seed = 20;
@@ -210,10 +212,10 @@ TEST_F(AppControllerMedia, FailedRefreshFailsTheHeldUploadAndKeepsTheAccountSign
     peer.route("POST", "/v1/auth/refresh", refusal);
     const qsizetype refreshesBefore = peer.requestsTo("/v1/auth/refresh").size();
 
-    const std::string id = sendFromPanel(app, writeFile(QString::fromLatin1(c.name), 12000, seed++));
+    const std::string id = sendFromPanel(writeFile(QString::fromLatin1(c.name), 12000, seed++));
     ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(waitStatus(app, id, kMessageFailed));
-    EXPECT_EQ(row(app, id)->failCode, c.failCode);
+    ASSERT_TRUE(waitStatus(id, kMessageFailed));
+    EXPECT_EQ(row(id)->failCode, c.failCode);
     EXPECT_TRUE(binder->heldUploads().isEmpty());
     EXPECT_GT(peer.requestsTo("/v1/auth/refresh").size(), refreshesBefore);
 
@@ -221,12 +223,12 @@ TEST_F(AppControllerMedia, FailedRefreshFailsTheHeldUploadAndKeepsTheAccountSign
     QTest::qWait(100);
     EXPECT_EQ(loginEntries, 0);
     EXPECT_EQ(mainEntries, 1);
-    ASSERT_TRUE(app.session().has_value());
-    EXPECT_EQ(app.session()->access_token, QStringLiteral("a2"));
+    ASSERT_TRUE(session().has_value());
+    EXPECT_EQ(session()->access_token, QStringLiteral("a2"));
     EXPECT_TRUE(loadSession(store).has_value());
-    EXPECT_EQ(app.chatBinder(), binder);
-    ASSERT_NE(ofAccount(app, &Account::tokenKeeper), nullptr);
-    EXPECT_GT(ofAccount(app, &Account::tokenKeeper)->msUntilRefresh(), 0);
+    EXPECT_EQ(chatBinder(), binder);
+    ASSERT_NE(ofAccount(&Account::tokenKeeper), nullptr);
+    EXPECT_GT(ofAccount(&Account::tokenKeeper)->msUntilRefresh(), 0);
   }
   EXPECT_TRUE(sentFileIds().isEmpty());
 }
@@ -235,26 +237,26 @@ TEST_F(AppControllerMedia, MediaLeftPendingByAnEarlierRunGoesUpAfterEnteringMain
   const QString path = writeFile(QStringLiteral("left.pdf"), 9000, 30);
   std::string id;
   {
-    AppController& app = signedIn();
+    signedIn();
     MediaDraft draft;  // stored, but its upload never started: the program closed first
     draft.localPath = path.toStdString();
     draft.name = "left.pdf";
     draft.mime = "application/pdf";
     draft.size = 9000;
-    id = app.engineHost()->engine()->composeMedia(kChat.toStdString(), v1::CONV_SINGLE, v1::MSG_FILE, draft);
+    id = engineHost()->engine()->composeMedia(kChat.toStdString(), v1::CONV_SINGLE, v1::MSG_FILE, draft);
     ASSERT_FALSE(id.empty());
     QTest::qWait(200);
-    const std::optional<StoredMessage> left = row(app, id);
+    const std::optional<StoredMessage> left = row(id);
     ASSERT_TRUE(left.has_value());
     EXPECT_EQ(left->status, kMessagePending);
     EXPECT_EQ(initCount(QStringLiteral("left.pdf")), 0);
-    controller.reset();
+    resetController();
   }
   const int before = mainEntries;
 
-  AppController& app = startAgain();
+  startAgain();
   ASSERT_EQ(mainEntries, before + 1);
-  ASSERT_TRUE(waitStatus(app, id, kMessageStored));
+  ASSERT_TRUE(waitStatus(id, kMessageStored));
   EXPECT_EQ(initCount(QStringLiteral("left.pdf")), 1);
   const QStringList sent = sentFileIds();
   ASSERT_EQ(sent.size(), 1);
@@ -267,13 +269,13 @@ TEST_F(AppControllerMedia, BinderHasItsOpenerAndPlayerAndTheRemoteFileLimit) {
              PeerResponse::envelope(0, configEnvelopeJson(signer, QStringLiteral(R"({"revision":3,"limits":{"file_max_mb":1}})"))));
   EXPECT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
                                              QStringLiteral("r"))));
-  AppController& app = makeController();
+  makeController();
   RemoteConfig::Client client{QStringLiteral("windows"), 1, QStringLiteral("device-1"), QStringLiteral("en")};
-  remote = std::make_unique<RemoteConfig>(app.api(), dir.filePath(QStringLiteral("remote")), signer.keys(), client);
-  app.setRemoteConfig(remote.get());
-  app.start();
+  remote = std::make_unique<RemoteConfig>(api(), dir.filePath(QStringLiteral("remote")), signer.keys(), client);
+  setRemoteConfig(remote.get());
+  start();
   ASSERT_TRUE(waitMain());
-  ChatBinder* binder = app.chatBinder();
+  ChatBinder* binder = chatBinder();
   ASSERT_NE(binder, nullptr);
   EXPECT_NE(binder->fileOpener(), nullptr);
   EXPECT_NE(binder->voicePlayer(), nullptr);
@@ -281,11 +283,11 @@ TEST_F(AppControllerMedia, BinderHasItsOpenerAndPlayerAndTheRemoteFileLimit) {
   ASSERT_TRUE(TestPeer::waitFor([&] { return remote->fileMaxMb() == 1; }));
   EXPECT_EQ(binder->fileLimitMiB(), 1);
   // A file over the limit is refused before anything is stored or uploaded.
-  app.mainWindow()->showConversation(kChat);
-  ChatPanel* panel = app.mainWindow()->chatPanel();
-  const qsizetype stored = rows(app).size();
+  mainWindow()->showConversation(kChat);
+  ChatPanel* panel = mainWindow()->chatPanel();
+  const qsizetype stored = rows().size();
   emit panel->filesChosen(kChat, {writeFile(QStringLiteral("big.bin"), 1024 * 1024 + 1, 40)});
-  EXPECT_EQ(rows(app).size(), stored);
+  EXPECT_EQ(rows().size(), stored);
   QTest::qWait(100);
   EXPECT_EQ(initCount(QStringLiteral("big.bin")), 0);
 }

@@ -18,6 +18,8 @@
 #include "desktop/chat/media/file_opener.h"
 #include "desktop/contacts/contact_actions.h"
 #include "desktop/contacts/contact_detail.h"
+#include "desktop/host/engine_host.h"
+#include "desktop/main/window/main_window.h"
 #include "desktop/moments/moment_compose_dialog.h"
 #include "desktop/moments/moments.h"
 #include "desktop/moments/moments_page.h"
@@ -52,11 +54,11 @@ class AppControllerMoments : public ControllerTest {
     EXPECT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
                                                QStringLiteral("r"))));
     AppController& app = startOnline();
-    EXPECT_NE(app.moments(), nullptr);
+    EXPECT_NE(moments(), nullptr);
     return app;
   }
 
-  MomentsWiring& wiring(AppController& app) { return *app.moments(); }
+  MomentsWiring& wiring() { return *moments(); }
 
   QString writeFile(const QString& name, const QByteArray& content) {
     const QString path = dir.filePath(name);
@@ -89,14 +91,14 @@ TEST_F(AppControllerMoments, SeenMarksArePerAccountAndTheBadgeReachesTheWindow) 
   QSettings().setValue(QStringLiteral("moments/seen/10001"), QStringLiteral("5"));
   QSettings().setValue(QStringLiteral("moments/seen/10002"), QStringLiteral("77"));
   QSettings().setValue(QStringLiteral("moments/notices/seenMs/10001"), qlonglong(1234));
-  AppController& app = signedIn();
-  Moments* feed = wiring(app).moments();
+  signedIn();
+  Moments* feed = wiring().moments();
   ASSERT_NE(feed, nullptr);
   EXPECT_EQ(feed->seenMomentId, QStringLiteral("5"));
   EXPECT_EQ(feed->noticeSeenMs, 1234);
   EXPECT_EQ(feed->selfUserId, QStringLiteral("10001"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return feed->latestMomentId == QLatin1String("9"); }, 8000));
-  MainWindow* window = app.mainWindow();
+  MainWindow* window = mainWindow();
   ASSERT_NE(window->momentsPage(), nullptr);
   EXPECT_TRUE(window->momentsDotShown());
   feed->markLatestSeen();
@@ -114,18 +116,18 @@ TEST_F(AppControllerMoments, SeenMarksArePerAccountAndTheBadgeReachesTheWindow) 
 }
 
 TEST_F(AppControllerMoments, OneActivationSendsOnePairAlsoAfterSigningInAgain) {
-  AppController& app = signedIn();
-  app.logout(QString());
+  signedIn();
+  logout(QString());
   ASSERT_TRUE(waitLogin());
-  EXPECT_EQ(app.moments(), nullptr);
+  EXPECT_EQ(moments(), nullptr);
   TestPeer::waitFor([] { return false; }, 300);
   peer.clearRequests();
   emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-  if (MomentsWiring* moments = app.moments()) moments->refreshOnActive(Qt::ApplicationActive);
+  if (MomentsWiring* moments = this->moments()) moments->refreshOnActive(Qt::ApplicationActive);
   QCoreApplication::processEvents();
   EXPECT_EQ(count("GET", "/v1/moments/latest"), 0) << "nothing while the login pages show";
 
-  app.onLoggedIn(LoginInfo::fromJson(tokensJson("b", "c", "10001", "Ann")), QString());
+  onLoggedIn(LoginInfo::fromJson(tokensJson("b", "c", "10001", "Ann")), QString());
   ASSERT_TRUE(waitMain(2));
   ASSERT_TRUE(TestPeer::waitFor([&] { return count("GET", "/v1/moments/latest") >= 1; }, 8000));
   TestPeer::waitFor([] { return false; }, 300);
@@ -140,13 +142,13 @@ TEST_F(AppControllerMoments, OneActivationSendsOnePairAlsoAfterSigningInAgain) {
 }
 
 TEST_F(AppControllerMoments, ThreeImagesGoUpTogetherAndPostTheirIdsInTheChosenOrder) {
-  AppController& app = signedIn();
+  signedIn();
   const QList<QByteArray> contents{QByteArray(5000, 'a'), QByteArray(10, 'b'), QByteArray(7000, 'c')};
   const QStringList paths{writeFile("one.png", contents[0]), writeFile("two.png", contents[1]),
                           writeFile("three.png", contents[2])};
   peer.route("POST", "/v1/moments", PeerResponse::envelope(0, "{}"));
   files->chunkDelayMs = 100;
-  QPointer<MomentComposeDialog> dialog = wiring(app).composeMoment();
+  QPointer<MomentComposeDialog> dialog = wiring().composeMoment();
   ASSERT_NE(dialog, nullptr);
   dialog->addMedia(paths);
   dialog->setText(QStringLiteral("picnic"));
@@ -173,16 +175,16 @@ TEST_F(AppControllerMoments, ThreeImagesGoUpTogetherAndPostTheirIdsInTheChosenOr
   for (int i = 0; i < 3; ++i) {
     const QString id = ids.at(i).toString();
     EXPECT_EQ(files->files.value(id).content, contents[i]) << i;
-    EXPECT_EQ(QString::fromStdString(app.engineHost()->store()->localFile(id.toStdString())), paths[i]);
+    EXPECT_EQ(QString::fromStdString(engineHost()->store()->localFile(id.toStdString())), paths[i]);
   }
   EXPECT_EQ(bodies[0].value(QStringLiteral("text")).toString(), QStringLiteral("picnic"));
-  EXPECT_EQ(wiring(app).runningPosts(), 0);
+  EXPECT_EQ(wiring().runningPosts(), 0);
 }
 
 TEST_F(AppControllerMoments, ARetryAfterALostReplyReusesFilesAndClientId) {
-  AppController& app = signedIn();
+  signedIn();
   peer.route("POST", "/v1/moments", PeerResponse{200, {}, {}, 0, true, 0});
-  QPointer<MomentComposeDialog> dialog = wiring(app).composeMoment();
+  QPointer<MomentComposeDialog> dialog = wiring().composeMoment();
   dialog->addMedia({writeFile("a.png", QByteArray(100, 'a')), writeFile("b.png", QByteArray(100, 'b'))});
   dialog->submit();
   ASSERT_TRUE(TestPeer::waitFor([&] { return !dialog->isPosting(); }, 10000));
@@ -202,9 +204,9 @@ TEST_F(AppControllerMoments, ARetryAfterALostReplyReusesFilesAndClientId) {
 }
 
 TEST_F(AppControllerMoments, ARefusedPostShowsItsCodeInTheDialog) {
-  AppController& app = signedIn();
+  signedIn();
   peer.route("POST", "/v1/moments", PeerResponse::envelope(1001));
-  QPointer<MomentComposeDialog> dialog = wiring(app).composeMoment();
+  QPointer<MomentComposeDialog> dialog = wiring().composeMoment();
   dialog->setText(QStringLiteral("text only"));
   dialog->submit();
   ASSERT_TRUE(TestPeer::waitFor([&] { return !dialog->isPosting(); }, 8000));
@@ -215,7 +217,7 @@ TEST_F(AppControllerMoments, ARefusedPostShowsItsCodeInTheDialog) {
 }
 
 TEST_F(AppControllerMoments, AFailedUploadFailsThePostAndARetrySendsWhatIsMissing) {
-  AppController& app = signedIn();
+  signedIn();
   peer.route("POST", "/v1/moments", PeerResponse::envelope(0, "{}"));
   // Slow chunks: the refusal comes while the others are still going up.
   files->chunkDelayMs = 300;
@@ -227,12 +229,12 @@ TEST_F(AppControllerMoments, AFailedUploadFailsThePostAndARetrySendsWhatIsMissin
     return true;
   };
   const QList<QByteArray> contents{"a", "b", "c"};
-  QPointer<MomentComposeDialog> dialog = wiring(app).composeMoment();
+  QPointer<MomentComposeDialog> dialog = wiring().composeMoment();
   dialog->addMedia({writeFile("a.png", contents[0]), writeFile("b.png", contents[1]), writeFile("c.png", contents[2])});
   dialog->submit();
   ASSERT_TRUE(TestPeer::waitFor([&] { return !dialog->isPosting(); }, 10000));
   EXPECT_EQ(dialog->statusText(), i18n.tr(QStringLiteral("moment.upload_failed")));
-  EXPECT_EQ(wiring(app).runningPosts(), 0) << "the other uploads of the post are abandoned";
+  EXPECT_EQ(wiring().runningPosts(), 0) << "the other uploads of the post are abandoned";
   TestPeer::waitFor([] { return false; }, 400);
   EXPECT_TRUE(posts().isEmpty());
   dialog->submit();
@@ -245,42 +247,42 @@ TEST_F(AppControllerMoments, AFailedUploadFailsThePostAndARetrySendsWhatIsMissin
 }
 
 TEST_F(AppControllerMoments, TwoDialogsPostingAtOnceBothFinish) {
-  AppController& app = signedIn();
+  signedIn();
   peer.route("POST", "/v1/moments", PeerResponse::envelope(0, "{}"));
   files->chunkDelayMs = 100;
-  QPointer<MomentComposeDialog> first = wiring(app).composeMoment();
-  QPointer<MomentComposeDialog> second = wiring(app).composeMoment();
+  QPointer<MomentComposeDialog> first = wiring().composeMoment();
+  QPointer<MomentComposeDialog> second = wiring().composeMoment();
   first->addMedia({writeFile("1.png", QByteArray(9000, '1')), writeFile("2.png", QByteArray(9000, '2'))});
   second->addMedia({writeFile("3.png", QByteArray(9000, '3'))});
   first->submit();
   second->submit();
-  EXPECT_EQ(wiring(app).runningPosts(), 2);
+  EXPECT_EQ(wiring().runningPosts(), 2);
   ASSERT_TRUE(TestPeer::waitFor([&] { return first.isNull() && second.isNull(); }, 15000));
   EXPECT_EQ(posts().size(), 2);
-  EXPECT_EQ(wiring(app).runningPosts(), 0);
+  EXPECT_EQ(wiring().runningPosts(), 0);
 }
 
 TEST_F(AppControllerMoments, ClosingTheDialogMidUploadPostsNothing) {
-  AppController& app = signedIn();
+  signedIn();
   peer.route("POST", "/v1/moments", PeerResponse::envelope(0, "{}"));
   files->chunkDelayMs = 200;
-  QPointer<MomentComposeDialog> dialog = wiring(app).composeMoment();
+  QPointer<MomentComposeDialog> dialog = wiring().composeMoment();
   dialog->addMedia({writeFile("1.png", QByteArray(5000, '1')), writeFile("2.png", QByteArray(5000, '2'))});
   dialog->submit();
   dialog->close();
   ASSERT_TRUE(TestPeer::waitFor([&] { return dialog.isNull(); }, 5000));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return wiring(app).runningPosts() == 0; }, 10000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return wiring().runningPosts() == 0; }, 10000));
   TestPeer::waitFor([] { return false; }, 300);
   EXPECT_TRUE(posts().isEmpty());
   EXPECT_EQ(uploadsStarted(), 2) << "both files went up together, and nothing after the close";
 }
 
 TEST_F(AppControllerMoments, AlbumsOfTwoUsersAndTheOwnAlbum) {
-  AppController& app = signedIn();
+  signedIn();
   peer.route("GET", "/v1/users/20002", PeerResponse::envelope(0, R"({"user_id":"20002","moment_cover_file_id":0})"));
   peer.route("GET", "/v1/users/20003", PeerResponse::envelope(0, R"({"user_id":"20003","moment_cover_file_id":4321})"));
   peer.route("GET", "/v1/users/10001/moments", PeerResponse::envelope(0, R"({"moments":[],"has_more":false})"));
-  MomentsWiring& w = wiring(app);
+  MomentsWiring& w = wiring();
   w.openUserAlbum(QStringLiteral("20002"));
   QPointer<MomentsPage> a = w.userAlbumWindow();
   ASSERT_NE(a, nullptr);
@@ -299,22 +301,22 @@ TEST_F(AppControllerMoments, AlbumsOfTwoUsersAndTheOwnAlbum) {
   EXPECT_TRUE(w.ownAlbumWindow()->composeVisible());
   EXPECT_EQ(w.ownAlbumMoments()->albumUserId, QStringLiteral("10001"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return count("GET", "/v1/users/10001/moments") >= 1; }, 8000));
-  emit app.me()->side()->momentsRequested();
-  EXPECT_EQ(w.ownAlbumWindow(), app.moments()->ownAlbumWindow());
+  emit me()->side()->momentsRequested();
+  EXPECT_EQ(w.ownAlbumWindow(), moments()->ownAlbumWindow());
   saveGalleryPicture(w.ownAlbumWindow(), QStringLiteral("moments_album_window"), false, QSize(600, 760));
 
-  app.logout(QString());
+  logout(QString());
   ASSERT_TRUE(waitLogin());
-  EXPECT_EQ(app.moments(), nullptr);
+  EXPECT_EQ(moments(), nullptr);
 }
 
 TEST_F(AppControllerMoments, NoticeRowsNameTheSenderAndMarkThemSeen) {
   peer.route("GET", "/v1/moments/notices", PeerResponse::envelope(0, R"({"notices":[
       {"type":"like","moment_id":"5","from_user_id":"20009","created_ms":1700000060000},
       {"type":"comment","moment_id":"5","from_user_id":"20009","text":"nice","is_reply":true,"created_ms":1700000000000}]})"));
-  AppController& app = signedIn();
-  ASSERT_TRUE(TestPeer::waitFor([&] { return wiring(app).moments()->unseenNotices == 2; }, 8000));
-  QPointer<QDialog> dialog = wiring(app).showMomentNotices();
+  signedIn();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return wiring().moments()->unseenNotices == 2; }, 8000));
+  QPointer<QDialog> dialog = wiring().showMomentNotices();
   ASSERT_NE(dialog, nullptr);
   auto* list = dialog->findChild<QListWidget*>(QStringLiteral("conversationList"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return list->count() == 2; }, 8000));
@@ -322,7 +324,7 @@ TEST_F(AppControllerMoments, NoticeRowsNameTheSenderAndMarkThemSeen) {
   EXPECT_TRUE(list->item(1)->text().startsWith(i18n.tr(QStringLiteral("moment.notice_reply"),
                                                        {{QStringLiteral("name"), user}, {QStringLiteral("text"), QStringLiteral("nice")}}) +
                                               QLatin1Char('\n')));
-  EXPECT_EQ(wiring(app).moments()->unseenNotices, 0);
+  EXPECT_EQ(wiring().moments()->unseenNotices, 0);
   EXPECT_EQ(QSettings().value(QStringLiteral("moments/notices/seenMs/10001")).toLongLong(), 1700000060000);
   saveGalleryPicture(dialog, QStringLiteral("moments_notices"), false, QSize(400, 480));
   dialog->close();
@@ -332,17 +334,17 @@ TEST_F(AppControllerMoments, MediaOpensThroughTheOpenerAfterATypedDownload) {
   files->addFile(QStringLiteral("777"), QByteArray("%PDF-1.4 not really"));
   peer.route("GET", "/v1/moments", PeerResponse::envelope(0, R"({"moments":[{"id":"1","user_id":"20002",
       "media":[{"file_id":"777","kind":"image","mime":"image/png"}]}]})"));
-  AppController& app = signedIn();
-  Moments* feed = wiring(app).moments();
+  signedIn();
+  Moments* feed = wiring().moments();
   feed->refresh();
   ASSERT_TRUE(TestPeer::waitFor([&] { return feed->items.size() == 1; }, 8000));
-  ASSERT_NE(app.chatBinder(), nullptr);
+  ASSERT_NE(chatBinder(), nullptr);
   QList<QUrl> launched;
-  app.chatBinder()->fileOpener()->setLaunchHook([&](const QUrl& url) {
+  chatBinder()->fileOpener()->setLaunchHook([&](const QUrl& url) {
     launched.append(url);
     return true;
   });
-  emit app.mainWindow()->momentMediaOpenRequested(QStringLiteral("777"));
+  emit mainWindow()->momentMediaOpenRequested(QStringLiteral("777"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return launched.size() == 1; }, 8000));
   EXPECT_TRUE(launched[0].toLocalFile().endsWith(QStringLiteral("moment-777.png"))) << launched[0].toString().toStdString();
 }
@@ -351,18 +353,18 @@ TEST_F(AppControllerMoments, APictureOpensInTheProgramsOwnViewerAsChatPicturesDo
   files->addFile(QStringLiteral("778"), plainPng(40, 30, Qt::darkCyan));
   peer.route("GET", "/v1/moments", PeerResponse::envelope(0, R"({"moments":[{"id":"1","user_id":"20002",
       "media":[{"file_id":"778","kind":"image","mime":"image/png"}]}]})"));
-  AppController& app = signedIn();
-  Moments* feed = wiring(app).moments();
+  signedIn();
+  Moments* feed = wiring().moments();
   feed->refresh();
   ASSERT_TRUE(TestPeer::waitFor([&] { return feed->items.size() == 1; }, 8000));
   QList<QUrl> launched;
-  app.chatBinder()->fileOpener()->setLaunchHook([&](const QUrl& url) {
+  chatBinder()->fileOpener()->setLaunchHook([&](const QUrl& url) {
     launched.append(url);
     return true;
   });
-  emit app.mainWindow()->momentMediaOpenRequested(QStringLiteral("778"));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.chatBinder()->imageViewer() != nullptr; }, 8000));
-  auto* viewer = qobject_cast<ImageViewer*>(app.chatBinder()->imageViewer());
+  emit mainWindow()->momentMediaOpenRequested(QStringLiteral("778"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return chatBinder()->imageViewer() != nullptr; }, 8000));
+  auto* viewer = qobject_cast<ImageViewer*>(chatBinder()->imageViewer());
   ASSERT_NE(viewer, nullptr);
   EXPECT_TRUE(viewer->isVisible());
   EXPECT_FALSE(viewer->loadFailed());
@@ -374,9 +376,9 @@ TEST_F(AppControllerMoments, TheContactCardShowsTheAlbumStrip) {
   files->addFile(QStringLiteral("501"), QByteArray("x"));
   peer.route("GET", "/v1/users/20002/moments", PeerResponse::envelope(0, R"({"moments":[{"id":"1","user_id":"20002",
       "media":[{"file_id":"501","kind":"image"},{"file_id":"502","kind":"video"}]}]})"));
-  AppController& app = signedIn();
-  app.people()->contactActions()->loadContactProfile(QStringLiteral("20002"));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return wiring(app).albumPreviewIds() == QStringList{"501"}; }, 8000));
+  signedIn();
+  people()->contactActions()->loadContactProfile(QStringLiteral("20002"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return wiring().albumPreviewIds() == QStringList{"501"}; }, 8000));
   const QList<PeerRequest> sent = peer.requestsTo("/v1/users/20002/moments");
   ASSERT_FALSE(sent.isEmpty());
   EXPECT_EQ(sent.last().query, QByteArray("limit=10"));
@@ -384,9 +386,9 @@ TEST_F(AppControllerMoments, TheContactCardShowsTheAlbumStrip) {
 
 TEST_F(AppControllerMoments, ANewCoverIsUploadedAndSavedInTheProfile) {
   peer.route("PATCH", "/v1/users/me", PeerResponse::envelope(0, "{}"));
-  AppController& app = signedIn();
-  wiring(app).coverPicker = [&] { return writeFile("cover.png", QByteArray(100, 'c')); };
-  emit app.mainWindow()->momentsPage()->coverChangeRequested();
+  signedIn();
+  wiring().coverPicker = [&] { return writeFile("cover.png", QByteArray(100, 'c')); };
+  emit mainWindow()->momentsPage()->coverChangeRequested();
   ASSERT_TRUE(TestPeer::waitFor([&] { return count("PATCH", "/v1/users/me") == 1; }, 8000));
   QJsonObject body;
   for (const PeerRequest& request : peer.requestsTo("/v1/users/me")) {

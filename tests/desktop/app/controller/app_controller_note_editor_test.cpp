@@ -20,6 +20,7 @@
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/favorites/favorites.h"
 #include "desktop/favorites/favorites_page.h"
+#include "desktop/host/engine_host.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/notes/note_blocks.h"
 #include "desktop/notes/note_cloud.h"
@@ -70,13 +71,13 @@ class AppControllerNoteEditor : public ControllerTest {
                                          R"({"conv_id":"g_12","conv_type":2,"version":1},)"
                                          R"({"conv_id":"c_7","conv_type":3,"version":1},)"
                                          R"({"conv_id":"G_12","conv_type":1,"version":1}],"has_more":false})"));
-    if (withNotes) notes.install(peer);
+    if (withNotes) notesServer.install(peer);
     EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
     routeRefresh(tokensJson("a2", "r2"));
     AppController& app = startOnline();
     if (withNotes) {
       EXPECT_TRUE(TestPeer::waitFor([&] {
-        return app.notes() && app.notes()->noteCloud() && !app.notes()->noteCloud()->isSyncing();
+        return notes() && notes()->noteCloud() && !notes()->noteCloud()->isSyncing();
       }, 8000));
     }
     return app;
@@ -86,21 +87,21 @@ class AppControllerNoteEditor : public ControllerTest {
 
   // A stored note that the server knows, with its share answered by the peer, and the four chats
   // it can go to.
-  void syncedNoteToShare(AppController& app, NoteKey& key) {
-    ASSERT_EQ(saveNote(*app.notes()->noteStore(), textContent("shared note"), std::nullopt, &key), kNoteSaved);
-    NoteCloud* cloud = app.notes()->noteCloud();
+  void syncedNoteToShare(NoteKey& key) {
+    ASSERT_EQ(saveNote(*notes()->noteStore(), textContent("shared note"), std::nullopt, &key), kNoteSaved);
+    NoteCloud* cloud = notes()->noteCloud();
     cloud->sync();
     ASSERT_TRUE(TestPeer::waitFor([&] { return !cloud->isSyncing() && !cloud->needsSync(key.localId); }, 8000));
     const QString serverId = cloud->links().value(key.localId).serverId;
     ASSERT_FALSE(serverId.isEmpty());
     peer.route("POST", ("/v1/notes/" + serverId + "/share").toUtf8(),
                PeerResponse::envelope(0, R"({"share":{"share_id":"sh1","title":"shared note"}})"));
-    ASSERT_TRUE(TestPeer::waitFor([&] { return app.chats()->history()->forwardTargets().size() == 4; }, 8000));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return chats()->history()->forwardTargets().size() == 4; }, 8000));
   }
 
   // The row of the chat among the forward dialog's candidates, -1 when it is not there.
-  static int targetRow(AppController& app, const QString& convId) {
-    const QList<ForwardTarget> targets = app.chats()->history()->forwardTargets();
+  int targetRow(const QString& convId) {
+    const QList<ForwardTarget> targets = chats()->history()->forwardTargets();
     for (int i = 0; i < targets.size(); ++i)
       if (targets[i].convId == convId) return i;
     return -1;
@@ -118,45 +119,45 @@ class AppControllerNoteEditor : public ControllerTest {
     picker.start(20);
   }
 
-  testing::NotesServer notes;
+  testing::NotesServer notesServer;
 };
 
 TEST_F(AppControllerNoteEditor, OneWindowPerNoteAndTheMainWindowWritesNewOnes) {
-  AppController& app = signedIn();
-  emit app.mainWindow()->writeNoteRequested();
-  emit app.mainWindow()->writeNoteRequested();
-  ASSERT_EQ(app.notes()->noteEditors().size(), 2);
+  signedIn();
+  emit mainWindow()->writeNoteRequested();
+  emit mainWindow()->writeNoteRequested();
+  ASSERT_EQ(notes()->noteEditors().size(), 2);
 
   NoteKey key;
-  ASSERT_EQ(saveNote(*app.notes()->noteStore(), textContent("five"), std::nullopt, &key), kNoteSaved);
-  app.notes()->openNoteEditor(key.localId);
-  app.notes()->openNoteEditor(key.localId);
-  EXPECT_EQ(app.notes()->noteEditors().size(), 3);
-  EXPECT_EQ(app.notes()->findNoteEditor(key.localId)->localId(), key.localId);
+  ASSERT_EQ(saveNote(*notes()->noteStore(), textContent("five"), std::nullopt, &key), kNoteSaved);
+  notes()->openNoteEditor(key.localId);
+  notes()->openNoteEditor(key.localId);
+  EXPECT_EQ(notes()->noteEditors().size(), 3);
+  EXPECT_EQ(notes()->findNoteEditor(key.localId)->localId(), key.localId);
 
-  NoteEditorWindow* fresh = app.notes()->noteEditors().first();
+  NoteEditorWindow* fresh = notes()->noteEditors().first();
   QTest::keyClicks(fresh->textEdit(), QStringLiteral("new text"));
   ASSERT_TRUE(fresh->save());
-  app.notes()->openNoteEditor(fresh->localId());
-  EXPECT_EQ(app.notes()->noteEditors().size(), 3);
+  notes()->openNoteEditor(fresh->localId());
+  EXPECT_EQ(notes()->noteEditors().size(), 3);
   // A stored note starts a sync run.
-  EXPECT_TRUE(TestPeer::waitFor([&] { return notes.creates() >= 1; }, 8000));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return notesServer.creates() >= 1; }, 8000));
 
-  app.notes()->noteEditors().last()->close();
+  notes()->noteEditors().last()->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(app.notes()->noteEditors().size(), 2);
-  app.notes()->closeNoteEditors();
+  EXPECT_EQ(notes()->noteEditors().size(), 2);
+  notes()->closeNoteEditors();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(app.notes()->noteEditors().isEmpty());
+  EXPECT_TRUE(notes()->noteEditors().isEmpty());
 }
 
 TEST_F(AppControllerNoteEditor, LeavingRightAfterTypingKeepsTheText) {
-  AppController& app = signedIn();
-  const QString path = app.notes()->noteStore()->path;
-  emit app.mainWindow()->writeNoteRequested();
-  ASSERT_EQ(app.notes()->noteEditors().size(), 1);
-  QTest::keyClicks(app.notes()->noteEditors().first()->textEdit(), QStringLiteral("typed just before leaving"));
-  app.logout(QString());
+  signedIn();
+  const QString path = notes()->noteStore()->path;
+  emit mainWindow()->writeNoteRequested();
+  ASSERT_EQ(notes()->noteEditors().size(), 1);
+  QTest::keyClicks(notes()->noteEditors().first()->textEdit(), QStringLiteral("typed just before leaving"));
+  logout(QString());
   ASSERT_TRUE(waitLogin());
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -164,10 +165,10 @@ TEST_F(AppControllerNoteEditor, LeavingRightAfterTypingKeepsTheText) {
 
   // Signed in again, the note is there.
   EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
-  controller.reset();
-  AppController& again = startOnline();
-  ASSERT_NE(again.notes()->noteStore(), nullptr);
-  const QList<Note> stored = loadNotesSorted(*again.notes()->noteStore());
+  resetController();
+  startOnline();
+  ASSERT_NE(notes()->noteStore(), nullptr);
+  const QList<Note> stored = loadNotesSorted(*notes()->noteStore());
   ASSERT_EQ(stored.size(), 1);
   EXPECT_EQ(blocksTitle(stored.first().blocks), QStringLiteral("typed just before leaving"));
 }
@@ -178,17 +179,17 @@ TEST_F(AppControllerNoteEditor, LeavingRightAfterTypingKeepsTheText) {
 TEST_F(AppControllerNoteEditor, SigningOutOrQuittingRightAfterASaveKeepsItInTheFile) {
   for (const bool quit : {false, true}) {
     SCOPED_TRACE(quit ? "quit" : "sign out");
-    controller.reset();
-    AppController& app = signedIn();
-    const QString path = app.notes()->noteStore()->path;
-    ASSERT_TRUE(app.notes()->noteStore()->writer->inBackground());
-    ASSERT_TRUE(app.notes()->noteEditors().isEmpty());
+    resetController();
+    signedIn();
+    const QString path = notes()->noteStore()->path;
+    ASSERT_TRUE(notes()->noteStore()->writer->inBackground());
+    ASSERT_TRUE(notes()->noteEditors().isEmpty());
     const QString text = quit ? QStringLiteral("made before quitting") : QStringLiteral("made before signing out");
-    ASSERT_EQ(saveNote(*app.notes()->noteStore(), textContent(text), std::nullopt), kNoteSaved);
+    ASSERT_EQ(saveNote(*notes()->noteStore(), textContent(text), std::nullopt), kNoteSaved);
     if (quit) {
-      controller.reset();
+      resetController();
     } else {
-      app.logout(QString());
+      logout(QString());
       ASSERT_TRUE(waitLogin());
     }
     QFile file(path);
@@ -198,24 +199,24 @@ TEST_F(AppControllerNoteEditor, SigningOutOrQuittingRightAfterASaveKeepsItInTheF
 }
 
 TEST_F(AppControllerNoteEditor, UploadsAnswerOnceAndNeverAfterTheAccountLeft) {
-  AppController& outside = makeController();
+  makeController();
   int answers = 0;
   int code = 0;
-  outside.seams().uploadNoteFile(QStringLiteral("/nonexistent"), QStringLiteral("note"), [&](int answer, const QString&) {
+  seams().uploadNoteFile(QStringLiteral("/nonexistent"), QStringLiteral("note"), [&](int answer, const QString&) {
     ++answers;
     code = answer;
   });
   EXPECT_EQ(answers, 1);
   EXPECT_EQ(code, -1);
-  controller.reset();
+  resetController();
 
   FakeFileService files(peer);
-  AppController& app = signedIn(false);
+  signedIn(false);
   const QString picture = dir.filePath(QStringLiteral("pic.png"));
   QImage(12, 8, QImage::Format_RGB32).save(picture);
   NoteUploadResult result;
   bool done = false;
-  app.notes()->startNoteUpload(picture, [&](const NoteUploadResult& r) {
+  notes()->startNoteUpload(picture, [&](const NoteUploadResult& r) {
     result = r;
     done = true;
   }, QStringLiteral("note"));
@@ -223,28 +224,28 @@ TEST_F(AppControllerNoteEditor, UploadsAnswerOnceAndNeverAfterTheAccountLeft) {
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(result.fileId, QStringLiteral("9001"));
   EXPECT_EQ(result.size, QFileInfo(picture).size());
-  EXPECT_EQ(app.notes()->noteMediaPath(result.fileId), picture);
-  EXPECT_TRUE(app.notes()->noteMediaPath(QString()).isEmpty());
+  EXPECT_EQ(notes()->noteMediaPath(result.fileId), picture);
+  EXPECT_TRUE(notes()->noteMediaPath(QString()).isEmpty());
 
   // The wallet's proof upload goes the same way.
-  ASSERT_TRUE(app.seams().uploadNoteFile);
+  ASSERT_TRUE(seams().uploadNoteFile);
   QString proofId;
-  app.seams().uploadNoteFile(picture, QStringLiteral("chat"), [&](int, const QString& id) { proofId = id; });
+  seams().uploadNoteFile(picture, QStringLiteral("chat"), [&](int, const QString& id) { proofId = id; });
   ASSERT_TRUE(TestPeer::waitFor([&] { return !proofId.isEmpty(); }, 8000));
 
   files.chunkDelayMs = 400;
   int late = 0;
-  app.notes()->startNoteUpload(picture, [&](const NoteUploadResult&) { ++late; }, QStringLiteral("note"));
-  app.logout(QString());
+  notes()->startNoteUpload(picture, [&](const NoteUploadResult&) { ++late; }, QStringLiteral("note"));
+  logout(QString());
   ASSERT_TRUE(waitLogin());
   settle(800);
   EXPECT_EQ(late, 0);
 }
 
 TEST_F(AppControllerNoteEditor, SendingANoteUsesTheChosenChatsKind) {
-  AppController& app = signedIn();
+  signedIn();
   NoteKey key;
-  ASSERT_NO_FATAL_FAILURE(syncedNoteToShare(app, key));
+  ASSERT_NO_FATAL_FAILURE(syncedNoteToShare(key));
 
   struct Case {
     const char* convId;
@@ -254,14 +255,14 @@ TEST_F(AppControllerNoteEditor, SendingANoteUsesTheChosenChatsKind) {
                         {"G_12", v1::CONV_SINGLE}};
   QWidget requester;
   for (const Case& c : cases) {
-    const int row = targetRow(app, QLatin1String(c.convId));
+    const int row = targetRow(QLatin1String(c.convId));
     ASSERT_GE(row, 0) << c.convId;
     const size_t before = frames.framesOf(v1::CMD_SEND_MSG).size();
     QStringList texts;
     // The dialog opens once the share's answer came.
     QTimer picker;
     answerForwardDialog(picker, row, QStringLiteral("  look  "));
-    app.notes()->sendNoteToFriend(key.localId, &requester, [&](const QString& text) { texts << text; }, false);
+    notes()->sendNoteToFriend(key.localId, &requester, [&](const QString& text) { texts << text; }, false);
     ASSERT_TRUE(TestPeer::waitFor([&] { return frames.framesOf(v1::CMD_SEND_MSG).size() >= before + 2; }, 8000)) << c.convId;
     const auto sent = frames.framesOf(v1::CMD_SEND_MSG);
     v1::SendMsgReq card;
@@ -279,16 +280,16 @@ TEST_F(AppControllerNoteEditor, SendingANoteUsesTheChosenChatsKind) {
 // The words that go with a note are a message of their own: when the store refuses them, the
 // editor that asked says the send failed instead of naming the chat.
 TEST_F(AppControllerNoteEditor, WordsWithANoteThatTheStoreRefusesAreAFailedSend) {
-  AppController& app = signedIn();
+  signedIn();
   NoteKey key;
-  ASSERT_NO_FATAL_FAILURE(syncedNoteToShare(app, key));
-  app.notes()->openNoteEditor(key.localId);
-  NoteEditorWindow* editor = app.notes()->findNoteEditor(key.localId);
+  ASSERT_NO_FATAL_FAILURE(syncedNoteToShare(key));
+  notes()->openNoteEditor(key.localId);
+  NoteEditorWindow* editor = notes()->findNoteEditor(key.localId);
   ASSERT_NE(editor, nullptr);
-  const int row = targetRow(app, kChat);
+  const int row = targetRow(kChat);
   ASSERT_GE(row, 0);
   const size_t before = frames.framesOf(v1::CMD_SEND_MSG).size();
-  RefusedUnsentRows refused(app.engineHost()->dbPath(), "new.seq = 0 AND new.text = 'look'");
+  RefusedUnsentRows refused(engineHost()->dbPath(), "new.seq = 0 AND new.text = 'look'");
   QTimer picker;
   answerForwardDialog(picker, row, QStringLiteral("look"));
   emit editor->sendRequested(key.localId);
@@ -305,51 +306,51 @@ TEST_F(AppControllerNoteEditor, WordsWithANoteThatTheStoreRefusesAreAFailedSend)
 }
 
 TEST_F(AppControllerNoteEditor, UnsyncedNoteWaitsForOneRunAndGivesUpAfterIt) {
-  AppController& app = signedIn();
-  notes.intercept = [](const PeerRequest& request) -> std::optional<PeerResponse> {
+  signedIn();
+  notesServer.intercept = [](const PeerRequest& request) -> std::optional<PeerResponse> {
     if (request.method == "POST") return PeerResponse::envelope(1003, "null", "busy");
     return std::nullopt;
   };
   NoteKey key;
-  ASSERT_EQ(saveNote(*app.notes()->noteStore(), textContent("never sent"), std::nullopt, &key), kNoteSaved);
+  ASSERT_EQ(saveNote(*notes()->noteStore(), textContent("never sent"), std::nullopt, &key), kNoteSaved);
   QWidget requester;
   QStringList texts;
-  app.notes()->sendNoteToFriend(key.localId, &requester, [&](const QString& text) { texts << text; }, false);
+  notes()->sendNoteToFriend(key.localId, &requester, [&](const QString& text) { texts << text; }, false);
   ASSERT_TRUE(TestPeer::waitFor([&] { return texts.size() == 2; }, 8000));
   EXPECT_EQ(texts.at(0), i18n.tr(QStringLiteral("note.send_syncing")));
   EXPECT_EQ(texts.at(1), i18n.tr(QStringLiteral("note.send_not_synced")));
 }
 
 TEST_F(AppControllerNoteEditor, FavouriteToNoteRetriesWithTheSameClientId) {
-  AppController& app = signedIn();
+  signedIn();
   QStringList clientIds;
   int answer = -1;
   QString serverId;
-  app.favorites()->calls().toNote = [&](const QString&, const QString& clientId,
+  favorites()->calls().toNote = [&](const QString&, const QString& clientId,
                                         std::function<void(int, const QString&)> done) {
     clientIds << clientId;
-    if (answer == 0 && serverId.isEmpty()) serverId = notes.add({{"title", "from a favourite"}, {"body", "saved text"}});
+    if (answer == 0 && serverId.isEmpty()) serverId = notesServer.add({{"title", "from a favourite"}, {"body", "saved text"}});
     done(answer, serverId);
   };
   QStringList status;
-  app.notes()->favoriteToNote(QStringLiteral("fav1"), [&](const QString& text) { status << text; });
+  notes()->favoriteToNote(QStringLiteral("fav1"), [&](const QString& text) { status << text; });
   EXPECT_EQ(status, QStringList{i18n.tr(QStringLiteral("common.network_error"))});
   answer = 0;
-  app.notes()->favoriteToNote(QStringLiteral("fav1"), [&](const QString& text) { status << text; });
+  notes()->favoriteToNote(QStringLiteral("fav1"), [&](const QString& text) { status << text; });
   ASSERT_EQ(clientIds.size(), 2);
   EXPECT_EQ(clientIds.at(0), clientIds.at(1));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.notes()->noteEditors().isEmpty(); }, 8000));
-  EXPECT_EQ(app.notes()->noteEditors().first()->localId(), app.notes()->noteCloud()->localIdForServerId(serverId));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !notes()->noteEditors().isEmpty(); }, 8000));
+  EXPECT_EQ(notes()->noteEditors().first()->localId(), notes()->noteCloud()->localIdForServerId(serverId));
   // A new conversion gets a new id.
   answer = 1001;
-  app.notes()->favoriteToNote(QStringLiteral("fav1"), [&](const QString& text) { status << text; });
+  notes()->favoriteToNote(QStringLiteral("fav1"), [&](const QString& text) { status << text; });
   EXPECT_NE(clientIds.at(2), clientIds.at(0));
   EXPECT_EQ(status.last(), i18n.tr(QStringLiteral("fav.to_note_unsupported")));
 }
 
 TEST_F(AppControllerNoteEditor, ConvertToNoteOnAFavouriteMakesOneNoteAndOpensIt) {
   QList<QByteArray> conversions;
-  notes.intercept = [&](const PeerRequest& request) -> std::optional<PeerResponse> {
+  notesServer.intercept = [&](const PeerRequest& request) -> std::optional<PeerResponse> {
     if (request.method == "GET" && request.path == "/v1/favorites") {
       return PeerResponse::envelope(
           0, R"({"favorites":[{"id":"f1","conv_id":"s_10001_20002","seq":"3","version":4,"created_ms":1000,)"
@@ -357,31 +358,31 @@ TEST_F(AppControllerNoteEditor, ConvertToNoteOnAFavouriteMakesOneNoteAndOpensIt)
     }
     if (request.method == "POST" && request.path == "/v1/favorites/f1/to-note") {
       conversions << request.body;
-      const QString id = notes.add({{"title", "keep this"}, {"body", "keep this"}});
+      const QString id = notesServer.add({{"title", "keep this"}, {"body", "keep this"}});
       return PeerResponse::envelope(0, QByteArray(R"({"note":{"id":")") + id.toUtf8() + R"("}})");
     }
     return std::nullopt;
   };
-  AppController& app = signedIn();
-  FavoritesPage* page = app.favorites()->favoritesPage();
+  signedIn();
+  FavoritesPage* page = favorites()->favoritesPage();
   ASSERT_NE(page, nullptr);
   ASSERT_TRUE(TestPeer::waitFor([&] { return page->cardTexts() == QStringList{"keep this"}; }, 8000));
   const QString convert = i18n.tr(QStringLiteral("fav.to_note"));
   ASSERT_TRUE(page->menuActionsAt(0).contains(convert));
 
   page->triggerAction(0, convert);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.notes()->noteEditors().isEmpty(); }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !notes()->noteEditors().isEmpty(); }, 8000));
   ASSERT_EQ(conversions.size(), 1);
   EXPECT_TRUE(QJsonDocument::fromJson(conversions.first()).object().contains("client_id"));
-  ASSERT_EQ(notes.live().size(), 1);
-  const QString serverId = notes.live().first().value("id").toString();
-  EXPECT_EQ(app.notes()->noteEditors().first()->localId(), app.notes()->noteCloud()->localIdForServerId(serverId));
+  ASSERT_EQ(notesServer.live().size(), 1);
+  const QString serverId = notesServer.live().first().value("id").toString();
+  EXPECT_EQ(notes()->noteEditors().first()->localId(), notes()->noteCloud()->localIdForServerId(serverId));
 }
 
 TEST_F(AppControllerNoteEditor, SharedNoteOpensInTheShareWindowAndSaves) {
-  AppController& app = signedIn();
+  signedIn();
   QPointer<StandInShareView> view;
-  app.notes()->noteShareDialogFactory = [&](const NoteShare& share, QWidget* parent) -> NoteShareView* {
+  notes()->noteShareDialogFactory = [&](const NoteShare& share, QWidget* parent) -> NoteShareView* {
     EXPECT_EQ(share.shareId, QStringLiteral("sh1"));
     view = new StandInShareView;
     view->setParent(parent, Qt::Dialog);
@@ -389,8 +390,8 @@ TEST_F(AppControllerNoteEditor, SharedNoteOpensInTheShareWindowAndSaves) {
   };
   peer.route("GET", "/v1/note-shares/sh1",
              PeerResponse::envelope(0, R"({"share":{"share_id":"sh1","title":"Plan","body":"first line"}})"));
-  ChatPanel* panel = app.mainWindow()->chatPanel();
-  emit app.chatBinder()->noteShareOpenRequested(panel, QStringLiteral("sh1"));
+  ChatPanel* panel = mainWindow()->chatPanel();
+  emit chatBinder()->noteShareOpenRequested(panel, QStringLiteral("sh1"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return !view.isNull(); }, 8000));
   EXPECT_FALSE(view->resolver);
   ASSERT_TRUE(view->saveRequested);
@@ -400,14 +401,14 @@ TEST_F(AppControllerNoteEditor, SharedNoteOpensInTheShareWindowAndSaves) {
   plain.body = QStringLiteral("first line");
   view->saveRequested(noteContentFromShare(plain));
   EXPECT_EQ(view->saved, 1);
-  EXPECT_EQ(loadNotesSorted(*app.notes()->noteStore()).size(), 1);
+  EXPECT_EQ(loadNotesSorted(*notes()->noteStore()).size(), 1);
 
   // With blocks: saved on the server, one client id per window across attempts.
   peer.route("GET", "/v1/note-shares/sh1",
              PeerResponse::envelope(0, R"({"share":{"share_id":"sh1","title":"Rich","blocks":[{"id":"i","type":"image","file_id":"77"}]}})"));
   peer.route("POST", "/v1/note-shares/sh1/save", PeerResponse::envelope(-1, "null", "lost"));
   view = nullptr;
-  emit app.chatBinder()->noteShareOpenRequested(panel, QStringLiteral("sh1"));
+  emit chatBinder()->noteShareOpenRequested(panel, QStringLiteral("sh1"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return !view.isNull(); }, 8000));
   EXPECT_TRUE(view->resolver);
   view->saveRequested(NoteContent());
@@ -423,7 +424,7 @@ TEST_F(AppControllerNoteEditor, SharedNoteOpensInTheShareWindowAndSaves) {
   // A load that fails tells the chat panel; a closed panel hears nothing.
   peer.route("GET", "/v1/note-shares/sh2", PeerResponse::envelope(4004, "null", "gone"));
   view = nullptr;
-  emit app.chatBinder()->noteShareOpenRequested(panel, QStringLiteral("sh2"));
+  emit chatBinder()->noteShareOpenRequested(panel, QStringLiteral("sh2"));
   settle(400);
   EXPECT_TRUE(view.isNull());
 }

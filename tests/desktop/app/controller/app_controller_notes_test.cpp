@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/engine/chat_engine.h"
+#include "core/engine/connection_state.h"
 #include "desktop/app/controller/notes_wiring.h"
+#include "desktop/host/engine_host.h"
 #include "desktop/notes/note_cloud.h"
 #include "desktop/notes/note_store.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
@@ -22,19 +25,19 @@ class AppControllerNotes : public ControllerTest {
  protected:
   void SetUp() override {
     ControllerTest::SetUp();
-    notes.install(peer);
+    notesServer.install(peer);
   }
 
   AppController& signedIn() {
     EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
     routeRefresh(tokensJson("a2", "r2"));
     AppController& app = makeController();
-    app.start();
+    start();
     EXPECT_TRUE(waitMain());
     EXPECT_TRUE(TestPeer::waitFor(
         [&] {
-          return app.engineHost() && app.engineHost()->engine() &&
-                 app.engineHost()->engine()->connectionState() == ConnectionState::online;
+          return engineHost() && engineHost()->engine() &&
+                 engineHost()->engine()->connectionState() == ConnectionState::online;
         },
         8000));
     return app;
@@ -51,31 +54,31 @@ class AppControllerNotes : public ControllerTest {
     TestPeer::waitFor([] { return false; }, ms);
   }
 
-  testing::NotesServer notes;
+  testing::NotesServer notesServer;
 };
 
 TEST_F(AppControllerNotes, SignInCreatesTheStoreAndTheSyncWhichPullsOnce) {
-  AppController& app = signedIn();
-  ASSERT_NE(app.notes(), nullptr);
-  ASSERT_NE(app.notes()->noteStore(), nullptr);
-  ASSERT_NE(app.notes()->noteCloud(), nullptr);
-  const QString folder = QFileInfo(app.engineHost()->dbPath()).absolutePath();
-  EXPECT_EQ(app.notes()->noteStore()->path, folder + "/notes.json");
-  ASSERT_TRUE(TestPeer::waitFor([&] { return pulls() == 1 && !app.notes()->noteCloud()->isSyncing(); }, 8000));
+  signedIn();
+  ASSERT_NE(notes(), nullptr);
+  ASSERT_NE(notes()->noteStore(), nullptr);
+  ASSERT_NE(notes()->noteCloud(), nullptr);
+  const QString folder = QFileInfo(engineHost()->dbPath()).absolutePath();
+  EXPECT_EQ(notes()->noteStore()->path, folder + "/notes.json");
+  ASSERT_TRUE(TestPeer::waitFor([&] { return pulls() == 1 && !notes()->noteCloud()->isSyncing(); }, 8000));
   settle();
   EXPECT_EQ(pulls(), 1);
   EXPECT_TRUE(QFileInfo::exists(folder + "/notes_cloud.json"));
 }
 
 TEST_F(AppControllerNotes, NotesChangedPushWithANewerVersionGivesOneRun) {
-  AppController& app = signedIn();
-  ASSERT_TRUE(TestPeer::waitFor([&] { return pulls() == 1 && !app.notes()->noteCloud()->isSyncing(); }, 8000));
-  notes.add({{"title", "from elsewhere"}, {"body", "text"}});
+  signedIn();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return pulls() == 1 && !notes()->noteCloud()->isSyncing(); }, 8000));
+  notesServer.add({{"title", "from elsewhere"}, {"body", "text"}});
   ASSERT_TRUE(frames.notify("notes_changed", R"({"version":1})"));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return pulls() == 2 && !app.notes()->noteCloud()->isSyncing(); }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return pulls() == 2 && !notes()->noteCloud()->isSyncing(); }, 8000));
   settle();
   EXPECT_EQ(pulls(), 2);
-  ASSERT_EQ(loadNotesSorted(*app.notes()->noteStore()).size(), 1);
+  ASSERT_EQ(loadNotesSorted(*notes()->noteStore()).size(), 1);
   // Not past the cursor: nothing.
   ASSERT_TRUE(frames.notify("notes_changed", R"({"version":1})"));
   settle();
@@ -84,35 +87,35 @@ TEST_F(AppControllerNotes, NotesChangedPushWithANewerVersionGivesOneRun) {
 
 TEST_F(AppControllerNotes, BackOnlineAfterANetworkFailureGivesOneRun) {
   bool offline = true;
-  notes.intercept = [&offline](const PeerRequest&) -> std::optional<PeerResponse> {
+  notesServer.intercept = [&offline](const PeerRequest&) -> std::optional<PeerResponse> {
     if (offline) return testing::dropped();
     return std::nullopt;
   };
-  AppController& app = signedIn();
-  ASSERT_TRUE(TestPeer::waitFor([&] { return pulls() >= 1 && !app.notes()->noteCloud()->isSyncing(); }, 8000));
+  signedIn();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return pulls() >= 1 && !notes()->noteCloud()->isSyncing(); }, 8000));
   settle();
   const int before = pulls();
   offline = false;
   peer.dropWebSockets();
   ASSERT_TRUE(TestPeer::waitFor([&] { return pulls() == before + 1; }, 15000));
-  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.notes()->noteCloud()->isSyncing(); }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !notes()->noteCloud()->isSyncing(); }, 8000));
   settle();
   EXPECT_EQ(pulls(), before + 1);
 }
 
 TEST_F(AppControllerNotes, LeavingDeletesTheSyncBeforeTheStore) {
-  AppController& app = signedIn();
-  NotesWiring* notes = app.notes();
+  signedIn();
+  NotesWiring* notes = this->notes();
   ASSERT_NE(notes, nullptr);
   NoteCloud* cloud = notes->noteCloud();
   ASSERT_NE(cloud, nullptr);
   bool storeAliveThen = false;
   QObject::connect(cloud, &QObject::destroyed, [&] { storeAliveThen = notes->noteStore() != nullptr; });
-  app.logout(QString());
+  logout(QString());
   ASSERT_TRUE(waitLogin());
   EXPECT_TRUE(storeAliveThen);
   // The store and its synchronisation went with the account's notes.
-  EXPECT_EQ(app.notes(), nullptr);
+  EXPECT_EQ(this->notes(), nullptr);
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 
 #include "core/engine/chat_engine.h"
 #include "core/store/message_store.h"
+#include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/capture_wiring.h"
 #include "desktop/app/controller/notes_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
+#include "desktop/settings/hotkey_settings.h"
 #include "desktop/settings/local_preferences.h"
 #include "desktop/ui/connection_notice_bar.h"
 #include "desktop/app/shell/global_hotkeys.h"
@@ -85,9 +87,9 @@ class AppControllerReach : public ControllerTest {
   }
 
   // Shows the conversation in the main window and waits for `rows` rows after pushing a message.
-  ChatPanel* showWithMessage(AppController& app, const QString& convId, const QString& text, int rows = 1) {
-    app.mainWindow()->showConversation(convId);
-    ChatPanel* panel = app.mainWindow()->chatPanel();
+  ChatPanel* showWithMessage(const QString& convId, const QString& text, int rows = 1) {
+    mainWindow()->showConversation(convId);
+    ChatPanel* panel = mainWindow()->chatPanel();
     EXPECT_TRUE(frames.pushMessage(frames.makeIncoming(convId.toStdString(), "20002", text.toStdString())));
     EXPECT_TRUE(TestPeer::waitFor([&] { return panel->messageList()->rowCount() == rows; }, 8000));
     return panel;
@@ -100,19 +102,19 @@ class AppControllerReach : public ControllerTest {
 };
 
 TEST_F(AppControllerReach, ComposerOffersVoiceMessagesThroughTheAccountsRecorder) {
-  AppController& app = signedIn();
-  ASSERT_NE(app.chatBinder()->voiceRecorder, nullptr);
-  app.mainWindow()->showConversation(kChat);
-  ChatPanel* panel = app.mainWindow()->chatPanel();
+  signedIn();
+  ASSERT_NE(chatBinder()->voiceRecorder, nullptr);
+  mainWindow()->showConversation(kChat);
+  ChatPanel* panel = mainWindow()->chatPanel();
   EXPECT_TRUE(panel->isVoiceMessageButtonVisible());
-  EXPECT_EQ(panel->voiceBar()->recorder(), app.chatBinder()->voiceRecorder.data());
+  EXPECT_EQ(panel->voiceBar()->recorder(), chatBinder()->voiceRecorder.data());
 }
 
 TEST_F(AppControllerReach, SendFriendRequestUnderARefusedMessageOpensTheUsersCardOnNewFriends) {
-  AppController& app = signedIn();
+  signedIn();
   frames.setAckSends(false);
-  app.mainWindow()->showConversation(kChat);
-  ChatPanel* panel = app.mainWindow()->chatPanel();
+  mainWindow()->showConversation(kChat);
+  ChatPanel* panel = mainWindow()->chatPanel();
   emit panel->input()->sendRequested(kChat, QStringLiteral("hi there"), QString(), {});
   ASSERT_TRUE(TestPeer::waitFor([&] { return frames.heldSends() == 1; }, 8000));
   ASSERT_TRUE(frames.answer(frames.framesOf(v1::CMD_SEND_MSG).back(), 3001, std::string()));
@@ -124,18 +126,18 @@ TEST_F(AppControllerReach, SendFriendRequestUnderARefusedMessageOpensTheUsersCar
   }, 8000));
   emit notice->linkActivated(QStringLiteral("verify"));
 
-  NewFriendsPanel* newFriends = app.people()->newFriendsPanel();
+  NewFriendsPanel* newFriends = people()->newFriendsPanel();
   ASSERT_NE(newFriends, nullptr);
-  EXPECT_EQ(app.mainWindow()->contactsStack()->currentWidget(), newFriends);
+  EXPECT_EQ(mainWindow()->contactsStack()->currentWidget(), newFriends);
   EXPECT_TRUE(newFriends->isCardShown());
 }
 
 TEST_F(AppControllerReach, ClickedLinksOpenInTheBrowserOrTheJoinDialog) {
-  AppController& app = signedIn();
+  signedIn();
   QList<QUrl> opened;
-  app.chatBinder()->messageLinks().setOpener(std::make_unique<RecordingOpener>(&opened));
+  chatBinder()->messageLinks().setOpener(std::make_unique<RecordingOpener>(&opened));
 
-  ChatPanel* panel = showWithMessage(app, kChat, QStringLiteral("see https://example.com/a"));
+  ChatPanel* panel = showWithMessage(kChat, QStringLiteral("see https://example.com/a"));
   QLabel* text = firstText(panel);
   ASSERT_NE(text, nullptr);
   emit text->linkActivated(QStringLiteral("https://example.com/a"));
@@ -145,7 +147,7 @@ TEST_F(AppControllerReach, ClickedLinksOpenInTheBrowserOrTheJoinDialog) {
   // The service's own group link is not a web page: it opens the join dialog.
   emit text->linkActivated(QStringLiteral("https://pellumo.com/g/abcdefgh23456723"));
   EXPECT_EQ(opened.size(), 1);
-  EXPECT_TRUE(TestPeer::waitFor([&] { return app.mainWindow()->findChild<GroupJoinDialog*>() != nullptr; }, 4000));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return mainWindow()->findChild<GroupJoinDialog*>() != nullptr; }, 4000));
   // Other schemes go nowhere.
   emit text->linkActivated(QStringLiteral("file:///etc/passwd"));
   EXPECT_EQ(opened.size(), 1);
@@ -153,9 +155,9 @@ TEST_F(AppControllerReach, ClickedLinksOpenInTheBrowserOrTheJoinDialog) {
 
 TEST_F(AppControllerReach, UnpinInThePinBarReachesTheGroupService) {
   peer.route("DELETE", "/v1/groups/77/pins/5", PeerResponse::envelope(0));
-  AppController& app = signedIn();
-  app.mainWindow()->showConversation(kReachGroup);
-  PinBar* pins = chatPanelParts(app.mainWindow()->chatPanel()).pinBar;
+  signedIn();
+  mainWindow()->showConversation(kReachGroup);
+  PinBar* pins = chatPanelParts(mainWindow()->chatPanel()).pinBar;
   ASSERT_NE(pins, nullptr);
   // The bar asks first; this is the confirmed answer.
   emit pins->unpinRequested(5);
@@ -163,16 +165,16 @@ TEST_F(AppControllerReach, UnpinInThePinBarReachesTheGroupService) {
 }
 
 TEST_F(AppControllerReach, GroupChatHidesMemberNamesWhenTheGroupSwitchIsOff) {
-  AppController& app = signedIn();
+  signedIn();
   setShowGroupMemberNames(QStringLiteral("10001"), kReachGroup, false);
-  showWithMessage(app, kReachGroup, QStringLiteral("from Bob"));
-  const QList<MessageItem> hidden = app.chatBinder()->loadItems(kReachGroup, 0, 10, nullptr);
+  showWithMessage(kReachGroup, QStringLiteral("from Bob"));
+  const QList<MessageItem> hidden = chatBinder()->loadItems(kReachGroup, 0, 10, nullptr);
   ASSERT_FALSE(hidden.isEmpty());
   EXPECT_TRUE(hidden.last().hideSenderName);
 
   setShowGroupMemberNames(QStringLiteral("10001"), kReachGroup, true);
-  app.chatBinder()->onConversationChanged(kReachGroup);
-  const QList<MessageItem> shown = app.chatBinder()->loadItems(kReachGroup, 0, 10, nullptr);
+  chatBinder()->onConversationChanged(kReachGroup);
+  const QList<MessageItem> shown = chatBinder()->loadItems(kReachGroup, 0, 10, nullptr);
   EXPECT_FALSE(shown.last().hideSenderName);
 }
 
@@ -181,24 +183,24 @@ TEST_F(AppControllerReach, SyncedSettingsSetTranslationTargetFontSizeAndEmojiAut
              PeerResponse::envelope(0, R"({"version":3,"settings":{"chat_font_size":"large","emoji_autoplay":false,)"
                                        R"("desktop_translation_target":"fr"}})"));
   peer.route("POST", "/v1/translate", PeerResponse::envelope(0, R"({"text":"bonjour"})"));
-  AppController& app = signedIn();
+  signedIn();
   ASSERT_TRUE(TestPeer::waitFor([&] { return MessageListView::chatFontSize() == QLatin1String("large"); }, 8000));
   EXPECT_FALSE(MessageListView::emojiAutoplay());
 
-  ChatPanel* panel = showWithMessage(app, kChat, QStringLiteral("good morning"));
+  ChatPanel* panel = showWithMessage(kChat, QStringLiteral("good morning"));
   EXPECT_EQ(panel->messageList()->property("chatFont").toString(), QStringLiteral("large"));
   const QString key = panel->messageList()->rowKeys().value(0);
-  app.chatBinder()->requestTranslation(panel, key);
+  chatBinder()->requestTranslation(panel, key);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/translate").isEmpty(); }, 8000));
   EXPECT_TRUE(peer.requestsTo("/v1/translate").first().body.contains(R"("target_lang":"fr")"));
 }
 
 TEST_F(AppControllerReach, GroupTitleCarriesTheMemberCount) {
-  AppController& app = signedIn();
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.mainWindow()->displayTitle(kReachGroup) == QLatin1String("Team(3)"); },
+  signedIn();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return mainWindow()->displayTitle(kReachGroup) == QLatin1String("Team(3)"); },
                                 8000))
-      << app.mainWindow()->displayTitle(kReachGroup).toStdString();
-  EXPECT_EQ(app.mainWindow()->displayTitle(kChat).contains(u'('), false);
+      << mainWindow()->displayTitle(kReachGroup).toStdString();
+  EXPECT_EQ(mainWindow()->displayTitle(kChat).contains(u'('), false);
 }
 
 TEST_F(AppControllerReach, StartedWithoutNetworkShowsWaitingForNetworkAtOnce) {
@@ -215,7 +217,7 @@ TEST_F(AppControllerReach, StartedWithoutNetworkShowsWaitingForNetworkAtOnce) {
   ConnectionNoticeBar* bar = app.connectionNoticeBar();
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->noticeKey(), QStringLiteral("conn.waiting_network"));
-  EXPECT_TRUE(bar->isVisibleTo(app.mainWindow()));
+  EXPECT_TRUE(bar->isVisibleTo(mainWindow()));
 }
 
 TEST_F(AppControllerReach, ProfileChangeRenamesOwnMessages) {
@@ -223,9 +225,9 @@ TEST_F(AppControllerReach, ProfileChangeRenamesOwnMessages) {
   frames.setAckSends(true);
   EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
   routeRefresh(tokensJson("a2", "r2"));
-  AppController& app = startOnline();
-  app.mainWindow()->showConversation(kChat);
-  ChatPanel* panel = app.mainWindow()->chatPanel();
+  startOnline();
+  mainWindow()->showConversation(kChat);
+  ChatPanel* panel = mainWindow()->chatPanel();
   emit panel->input()->sendRequested(kChat, QStringLiteral("mine"), QString(), {});
   QLabel* avatar = nullptr;
   ASSERT_TRUE(TestPeer::waitFor([&] {
@@ -239,8 +241,8 @@ TEST_F(AppControllerReach, ProfileChangeRenamesOwnMessages) {
 }
 
 TEST_F(AppControllerReach, EscapeOnAnEmptyNarrowSearchFocusesTheConversationList) {
-  AppController& app = signedIn();
-  MainWindow* window = app.mainWindow();
+  signedIn();
+  MainWindow* window = mainWindow();
   window->show();
   window->activateWindow();
   QApplication::setActiveWindow(window);
@@ -257,7 +259,7 @@ TEST_F(AppControllerReach, ChatReadInItsOwnWindowRaisesNoBalloon) {
   AppController& app = signedIn();
   TrayIcon* tray = app.trayIcon();
   ASSERT_NE(tray, nullptr);
-  ChatWindow* chat = app.mainWindow()->openChatWindow(kChat);
+  ChatWindow* chat = mainWindow()->openChatWindow(kChat);
   ASSERT_NE(chat, nullptr);
   chat->show();
   chat->activateWindow();
@@ -284,7 +286,7 @@ TEST_F(AppControllerReach, ChatReadInItsOwnWindowRaisesNoBalloon) {
 
 TEST_F(AppControllerReach, CaptureAndSettingsShowOnlyOnceTheirServicesArePluggedIn) {
   AppController& app = signedIn();
-  MainWindow* window = app.mainWindow();
+  MainWindow* window = mainWindow();
   window->showConversation(kChat);
   ChatPanel* panel = window->chatPanel();
   // Screen capture comes with the controller itself.
@@ -312,15 +314,15 @@ TEST_F(AppControllerReach, CaptureAndSettingsShowOnlyOnceTheirServicesArePlugged
   EXPECT_NE(plus->findChild<QAction*>(QStringLiteral("plusGroupChat")), nullptr);
   plus->close();
   writeNote->trigger();
-  EXPECT_TRUE(TestPeer::waitFor([&] { return app.notes()->noteEditors().size() == 1; }, 8000));
-  app.notes()->closeNoteEditors();
+  EXPECT_TRUE(TestPeer::waitFor([&] { return notes()->noteEditors().size() == 1; }, 8000));
+  notes()->closeNoteEditors();
 
   // A capture service arrives: its button shows.
   int captures = 0;
   int settingsOpened = 0;
   ChatPanel::setCaptureStarter([](const I18n&, QWidget*, QObject*, ChatPanel::CaptureCallbacks) {});
-  ASSERT_NE(app.capture(), nullptr);
-  app.capture()->hotkeyAction = [&captures] { ++captures; };
+  ASSERT_NE(capture(), nullptr);
+  capture()->hotkeyAction = [&captures] { ++captures; };
   app.applyHotkeys(true);
   window->settingsOpener = [&settingsOpened](int) { ++settingsOpened; };
   window->showConversation(kReachGroup);

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/capture_wiring.h"
 #include "desktop/capture/screen_capture.h"
 #include "desktop/main/window/main_window.h"
+#include "desktop/settings/hotkey_settings.h"
 #include "desktop/ui/connection_notice_bar.h"
 #include "desktop/app/shell/global_hotkeys.h"
 #include "desktop/app/shell/hotkey_actions.h"
@@ -55,8 +57,8 @@ ConversationItem row(const QString& id, quint64 unread, bool archived = false) {
 }
 
 TEST_F(AppControllerShell, SecurityPushReloadsTheProfile) {
-  AppController& app = signedIn(options());
-  ASSERT_NE(app.pushDispatcher(), nullptr);
+  signedIn(options());
+  ASSERT_NE(pushDispatcher(), nullptr);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/users/me").isEmpty(); }, 8000));
   const auto before = peer.requestsTo("/v1/users/me").size();
 
@@ -96,12 +98,12 @@ TEST_F(AppControllerShell, TrayIconLivesWithTheMainWindowAndDecidesWhetherClosin
   ASSERT_TRUE(app.trayIconVisible);
   // Closing hides the window exactly when the tray icon shows (never on a desktop without a tray).
   EXPECT_EQ(app.trayIconVisible(), tray->systemTrayIcon()->isVisible());
-  EXPECT_EQ(app.mainWindow()->hideOnClose(), tray->systemTrayIcon()->isVisible());
+  EXPECT_EQ(mainWindow()->hideOnClose(), tray->systemTrayIcon()->isVisible());
 
   // The tray's "show" brings the hidden window back.
-  app.mainWindow()->hide();
+  mainWindow()->hide();
   emit tray->showRequested();
-  EXPECT_TRUE(app.mainWindow()->isVisible());
+  EXPECT_TRUE(mainWindow()->isVisible());
 
   app.logout(QString());
   ASSERT_TRUE(waitLogin());
@@ -112,15 +114,15 @@ TEST_F(AppControllerShell, TrayIconLivesWithTheMainWindowAndDecidesWhetherClosin
 TEST_F(AppControllerShell, TrayQuitClearsHideOnCloseAndQuits) {
   AppController& app = signedIn(options());
   ASSERT_NE(app.trayIcon(), nullptr);
-  app.mainWindow()->setHideOnClose(true);
+  mainWindow()->setHideOnClose(true);
   QTimer::singleShot(0, app.trayIcon(), [&app] { emit app.trayIcon()->quitRequested(); });
   QTimer guard;  // never hang the test
   guard.setSingleShot(true);
   QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
   guard.start(5000);
   EXPECT_EQ(QApplication::exec(), 0);
-  ASSERT_NE(app.mainWindow(), nullptr);
-  EXPECT_FALSE(app.mainWindow()->hideOnClose());
+  ASSERT_NE(mainWindow(), nullptr);
+  EXPECT_FALSE(mainWindow()->hideOnClose());
 }
 
 TEST_F(AppControllerShell, ConversationUpdatesAnnounceGrownUnreadThroughTheTray) {
@@ -167,7 +169,7 @@ TEST_F(AppControllerShell, ConversationUpdatesAnnounceGrownUnreadThroughTheTray)
 TEST_F(AppControllerShell, ToggleHotkeyHidesAndShowsTheWindowAndCaptureIsAHook) {
   AppController& app = signedIn(options());
   ASSERT_NE(app.globalHotkeys(), nullptr);
-  MainWindow* window = app.mainWindow();
+  MainWindow* window = mainWindow();
   ASSERT_NE(window, nullptr);
 
   window->hide();
@@ -188,8 +190,8 @@ TEST_F(AppControllerShell, ToggleHotkeyHidesAndShowsTheWindowAndCaptureIsAHook) 
   }
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   int captures = 0;
-  ASSERT_NE(app.capture(), nullptr);
-  app.capture()->hotkeyAction = [&captures] { ++captures; };
+  ASSERT_NE(capture(), nullptr);
+  capture()->hotkeyAction = [&captures] { ++captures; };
   app.onHotkey(HotkeyAction::Capture);
   EXPECT_EQ(captures, 1);
 
@@ -203,10 +205,10 @@ TEST_F(AppControllerShell, WindowCarriesTheConnectionAndBannerBars) {
   ConnectionNoticeBar* bar = app.connectionNoticeBar();
   ASSERT_NE(bar, nullptr);
   ASSERT_NE(app.remoteBannerBar(), nullptr);
-  EXPECT_EQ(bar->window(), app.mainWindow());
-  EXPECT_EQ(app.remoteBannerBar()->window(), app.mainWindow());
+  EXPECT_EQ(bar->window(), mainWindow());
+  EXPECT_EQ(app.remoteBannerBar()->window(), mainWindow());
 
-  emit app.engineHost()->connectionStateChanged(5);
+  emit engineHost()->connectionStateChanged(5);
   EXPECT_EQ(bar->noticeKey(), ConnectionNoticeBar::noticeKeyFor(5));
   EXPECT_FALSE(bar->noticeKey().isEmpty());
 }

@@ -90,7 +90,7 @@ class AppControllerTheme : public ControllerTest {
 
   AppController& controllerWithTheme() {
     AppController& app = makeController();
-    app.setThemeController(theme.get());
+    setThemeController(theme.get());
     return app;
   }
 
@@ -116,20 +116,20 @@ class AppControllerTheme : public ControllerTest {
 TEST_F(AppControllerTheme, ASyncedDarkThemeAtTheFirstSignInOnANewDeviceRestylesTheProgram) {
   ASSERT_FALSE(theme->isDark());
   settingsDelayMs = 800;
-  AppController& app = controllerWithTheme();
-  app.start();
+  controllerWithTheme();
+  start();
   ASSERT_TRUE(waitLogin());
-  QPointer<LoginPage> login = app.loginWindow();
-  app.onLoggedIn(LoginInfo::fromJson(tokensJson("a", "r", "10001", "Ann")), QString());
+  QPointer<LoginPage> login = loginWindow();
+  onLoggedIn(LoginInfo::fromJson(tokensJson("a", "r", "10001", "Ann")), QString());
   ASSERT_TRUE(waitMain());
   // The favourites page holds its cards by then.
-  auto page = [&] { return app.favorites() ? app.favorites()->favoritesPage() : nullptr; };
+  auto page = [&] { return favorites() ? favorites()->favoritesPage() : nullptr; };
   ASSERT_TRUE(TestPeer::waitFor([&] { return page() && !page()->cardTexts().isEmpty(); }, 8000));
   ASSERT_FALSE(theme->isDark());
   ASSERT_TRUE(TestPeer::waitFor([&] { return theme->isDark(); }, 8000));
   settle();
-  ASSERT_NE(app.mainWindow(), nullptr);
-  EXPECT_TRUE(app.mainWindow()->isVisible());
+  ASSERT_NE(mainWindow(), nullptr);
+  EXPECT_TRUE(mainWindow()->isVisible());
   EXPECT_TRUE(paletteIs(true));
   EXPECT_FALSE(login.isNull());
   EXPECT_EQ(loadThemePreference(), ThemePreference::Dark);
@@ -140,16 +140,16 @@ TEST_F(AppControllerTheme, ASyncedDarkThemeAtTheFirstSignInOnANewDeviceRestylesT
 TEST_F(AppControllerTheme, ASwitchWhileEachPageIsOpenRestylesItAndKeepsItOpen) {
   synced = QJsonObject{{"theme", "light"}};
   ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
-  AppController& app = controllerWithTheme();
-  app.start();
+  controllerWithTheme();
+  start();
   ASSERT_TRUE(waitMain());
-  MainWindow* window = app.mainWindow();
+  MainWindow* window = mainWindow();
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(TestPeer::waitFor([&] { return window->conversationRows().size() == 1; }, 8000));
-  ASSERT_NE(app.me(), nullptr);
-  MeDetail* detail = app.me()->detail();
+  ASSERT_NE(me(), nullptr);
+  MeDetail* detail = me()->detail();
   ASSERT_NE(detail, nullptr);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return app.favorites() && app.favorites()->favoritesService()->items().size() == 1; }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return favorites() && favorites()->favoritesService()->items().size() == 1; }, 8000));
 
   struct Page {
     const char* name;
@@ -161,12 +161,12 @@ TEST_F(AppControllerTheme, ASwitchWhileEachPageIsOpenRestylesItAndKeepsItOpen) {
       {"a chat in its own window", [&]() -> QWidget* { return window->openChatWindow(chat); }},
       {"a contact's card", [&]() -> QWidget* {
          window->showContactsTab();
-         emit app.people()->contactList()->contactSelected(QStringLiteral("20002"));
-         return app.people()->contactDetail();
+         emit people()->contactList()->contactSelected(QStringLiteral("20002"));
+         return people()->contactDetail();
        }},
       {"discover", [&]() -> QWidget* { window->showDiscoverTab(); return window; }},
       {"moments", [&]() -> QWidget* { window->showMomentsPage(); return window->momentsPage(); }},
-      {"favourites", [&]() -> QWidget* { window->showFavoritesTab(); return app.favorites()->favoritesPage(); }},
+      {"favourites", [&]() -> QWidget* { window->showFavoritesTab(); return favorites()->favoritesPage(); }},
       {"files", [&]() -> QWidget* { window->showFilesTab(); return window; }},
       {"the Me profile", [&]() -> QWidget* { window->showMePages(); detail->showSection(0); return detail; }},
       {"the Me privacy pane", [&]() -> QWidget* { detail->showSection(1); return detail; }},
@@ -177,8 +177,8 @@ TEST_F(AppControllerTheme, ASwitchWhileEachPageIsOpenRestylesItAndKeepsItOpen) {
       {"the Me favourites", [&]() -> QWidget* { detail->showSection(7); return detail; }},
       {"the Me VIP page", [&]() -> QWidget* { detail->showSection(8); return detail; }},
       {"the Me about page", [&]() -> QWidget* { detail->showSection(9); return detail; }},
-      {"the settings window", [&]() -> QWidget* { window->settingsOpener(1); return app.me()->settingsWindow(); }},
-      {"a note editor", [&]() -> QWidget* { app.notes()->openNoteEditor(0); return app.notes()->noteEditors().value(0); }},
+      {"the settings window", [&]() -> QWidget* { window->settingsOpener(1); return me()->settingsWindow(); }},
+      {"a note editor", [&]() -> QWidget* { notes()->openNoteEditor(0); return notes()->noteEditors().value(0); }},
   };
   bool dark = false;
   for (const Page& page : pages) {
@@ -193,7 +193,7 @@ TEST_F(AppControllerTheme, ASwitchWhileEachPageIsOpenRestylesItAndKeepsItOpen) {
     settle();
     EXPECT_FALSE(shown.isNull());
     EXPECT_TRUE(paletteIs(dark));
-    ASSERT_EQ(app.mainWindow(), window);
+    ASSERT_EQ(mainWindow(), window);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "core/store/message_store.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/auth/pages/agreement_box.h"
+#include "desktop/auth/pages/login_page.h"
 #include "desktop/chat/composer/chat_input.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/panel/chat_panel.h"
@@ -109,8 +110,8 @@ TEST_P(AppControllerWalk, NewUserWalksTheMainPaths) {
   routeRefresh(tokensJson("a2", "r2"));
 
   // Signed in: the conversation list from the peer.
-  AppController& app = startOnline();
-  MainWindow* window = app.mainWindow();
+  startOnline();
+  MainWindow* window = mainWindow();
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(TestPeer::waitFor([&] { return window->conversationRows().size() == 2; }, 8000));
   const QSize defaultSize = window->size();
@@ -154,13 +155,13 @@ TEST_P(AppControllerWalk, NewUserWalksTheMainPaths) {
   picture(*window, QStringLiteral("04_received"), defaultSize);
 
   // A contact's card.
-  ASSERT_NE(app.people(), nullptr);
-  ContactList* contacts = app.people()->contactList();
+  ASSERT_NE(people(), nullptr);
+  ContactList* contacts = people()->contactList();
   ASSERT_NE(contacts, nullptr);
   ASSERT_TRUE(TestPeer::waitFor([&] { return contacts->rowTexts().join(u'|').contains(QStringLiteral("Bob")); }, 8000));
   window->showContactsTab();
   emit contacts->contactSelected(QStringLiteral("20002"));
-  ContactDetail* card = app.people()->contactDetail();
+  ContactDetail* card = people()->contactDetail();
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(window->contactsStack()->currentWidget(), card);
   picture(*window, QStringLiteral("05_contact_card"), defaultSize);
@@ -201,7 +202,7 @@ TEST_P(AppControllerWalk, NewUserWalksTheMainPaths) {
   // Signed out by the server, then a sign-in that fails: one error shows.
   ASSERT_TRUE(frames.kickOut(0));
   ASSERT_TRUE(waitLogin());
-  LoginPage* login = app.loginWindow();
+  LoginPage* login = loginWindow();
   ASSERT_NE(login, nullptr);
   EXPECT_FALSE(login->noticeText().isEmpty());
   login->showFormPage(true);

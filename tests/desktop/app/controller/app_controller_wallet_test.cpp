@@ -30,7 +30,7 @@ class AppControllerWallet : public ControllerTest {
     peer.route("GET", "/v1/wallet", PeerResponse::envelope(0, R"({"balance":"7","frozen":0})"));
     const size_t authsBefore = authTokens().size();
     AppController& app = makeController();
-    app.start();
+    start();
     EXPECT_TRUE(waitMain());
     EXPECT_TRUE(TestPeer::waitFor([&] { return authTokens().size() > authsBefore; }, 8000));
     return app;
@@ -38,40 +38,40 @@ class AppControllerWallet : public ControllerTest {
 };
 
 TEST_F(AppControllerWallet, ServicesLiveWithTheMainWindowAndHearTheirPushes) {
-  AppController& app = signedIn();
-  ASSERT_NE(app.coins()->wallet(), nullptr);
-  ASSERT_NE(app.coins()->coinOps(), nullptr);
-  ASSERT_NE(app.coins()->coinStatusCache(), nullptr);
+  signedIn();
+  ASSERT_NE(coins()->wallet(), nullptr);
+  ASSERT_NE(coins()->coinOps(), nullptr);
+  ASSERT_NE(coins()->coinStatusCache(), nullptr);
   EXPECT_TRUE(ChatPanel::isSystemAccountChat(QStringLiteral("s_10001_9000000000000")));
   EXPECT_FALSE(ChatPanel::isSystemAccountChat(QStringLiteral("s_10001_10002")));
 
   ASSERT_TRUE(frames.notify("wallet_changed", ""));
-  EXPECT_TRUE(TestPeer::waitFor([&] { return app.coins()->wallet()->balanceLoaded(); }, 8000));
-  EXPECT_EQ(app.coins()->wallet()->balance(), 7);
+  EXPECT_TRUE(TestPeer::waitFor([&] { return coins()->wallet()->balanceLoaded(); }, 8000));
+  EXPECT_EQ(coins()->wallet()->balance(), 7);
 
   ASSERT_TRUE(frames.notify("transfer_status", R"({"transfer_id":"t1","status":"accepted","to_id":"10002"})"));
-  EXPECT_TRUE(TestPeer::waitFor([&] { return app.coins()->coinStatusCache()->cardState(false, QStringLiteral("t1")).known; }, 8000));
-  EXPECT_EQ(app.coins()->coinStatusCache()->cardState(false, QStringLiteral("t1")).status, QStringLiteral("accepted"));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return coins()->coinStatusCache()->cardState(false, QStringLiteral("t1")).known; }, 8000));
+  EXPECT_EQ(coins()->coinStatusCache()->cardState(false, QStringLiteral("t1")).status, QStringLiteral("accepted"));
 
-  const QPointer<Wallet> wallet(app.coins()->wallet());
-  const QPointer<CoinOps> coinOps(app.coins()->coinOps());
-  const QPointer<CoinStatusCache> coinStatusCache(app.coins()->coinStatusCache());
-  app.logout(QString());
+  const QPointer<Wallet> wallet(coins()->wallet());
+  const QPointer<CoinOps> coinOps(coins()->coinOps());
+  const QPointer<CoinStatusCache> coinStatusCache(coins()->coinStatusCache());
+  logout(QString());
   EXPECT_TRUE(waitLogin());
-  EXPECT_EQ(app.coins(), nullptr);
+  EXPECT_EQ(coins(), nullptr);
   EXPECT_EQ(wallet, nullptr);
   EXPECT_EQ(coinOps, nullptr);
   EXPECT_EQ(coinStatusCache, nullptr);
 }
 
 TEST_F(AppControllerWallet, PagesGetTheirActionsProofHooksAndReloads) {
-  AppController& app = signedIn();
+  signedIn();
   int uploads = 0;
   QString scope;
-  app.seams().cashProofPicker = [] { return QStringLiteral("/tmp/receipt.heic"); };
-  auto wallet = std::make_unique<WalletPage>(app.coins()->wallet(), i18n);
-  auto vip = std::make_unique<VipPage>(app.coins()->coinOps(), i18n);
-  app.coins()->wirePages(wallet.get(), vip.get());
+  seams().cashProofPicker = [] { return QStringLiteral("/tmp/receipt.heic"); };
+  auto wallet = std::make_unique<WalletPage>(coins()->wallet(), i18n);
+  auto vip = std::make_unique<VipPage>(coins()->coinOps(), i18n);
+  coins()->wirePages(wallet.get(), vip.get());
   EXPECT_TRUE(wallet->areActionsVisible());
   ASSERT_TRUE(wallet->cashProofPicker);
   EXPECT_EQ(wallet->cashProofPicker(), QStringLiteral("/tmp/receipt.heic"));
@@ -83,16 +83,16 @@ TEST_F(AppControllerWallet, PagesGetTheirActionsProofHooksAndReloads) {
   EXPECT_FALSE(form->cashProofButton()->isHidden());
   form->reject();
   // Without that upload the form offers none.
-  app.seams().uploadNoteFile = nullptr;
-  app.coins()->wirePages(wallet.get(), nullptr);
+  seams().uploadNoteFile = nullptr;
+  coins()->wirePages(wallet.get(), nullptr);
   EXPECT_FALSE(wallet->cashProofUploader);
 
-  app.seams().uploadNoteFile = [&](const QString&, const QString& s, std::function<void(int, const QString&)> done) {
+  seams().uploadNoteFile = [&](const QString&, const QString& s, std::function<void(int, const QString&)> done) {
     ++uploads;
     scope = s;
     done(0, QStringLiteral("f1"));
   };
-  app.coins()->wirePages(wallet.get(), nullptr);
+  coins()->wirePages(wallet.get(), nullptr);
   ASSERT_TRUE(wallet->cashProofUploader);
   wallet->cashProofUploader(QStringLiteral("/tmp/receipt.heic"), [](int, const QString&) {});
   EXPECT_EQ(uploads, 1);
@@ -102,7 +102,7 @@ TEST_F(AppControllerWallet, PagesGetTheirActionsProofHooksAndReloads) {
   EXPECT_TRUE(TestPeer::waitFor([&] { return !wallet->noticeText().isEmpty(); }, 8000));
 
   // Balance loads are single-flight: let the notice's own reload finish before counting.
-  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.coins()->wallet()->balanceState().busy; }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !coins()->wallet()->balanceState().busy; }, 8000));
   const auto profiles = peer.requestsTo("/v1/users/me").size();
   const auto balances = peer.requestsTo("/v1/wallet").size();
   emit vip->purchased(1900000000000LL);

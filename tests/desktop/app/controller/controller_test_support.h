@@ -1,10 +1,13 @@
 // Shared set-up of the controller tests: a local test peer speaking REST and pellumo.v1, a file
-// credential store and a data folder of its own, and a controller over them.
+// credential store and a data folder of its own, and a controller over them. Tests reach the
+// signed-in account's services and the features' wirings through the fixture, so that a feature's
+// tests need its wiring's header and not the whole controller.
 #pragma once
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
+#include <QDateTime>
 #include <QImage>
 #include <QDir>
 #include <QJsonDocument>
@@ -12,31 +15,67 @@
 #include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "core/engine/chat_engine.h"
-#include "core/engine/connection_state.h"
 #include "core/proto/auth.pb.h"
-#include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/app_controller_options.h"
 #include "desktop/auth/session.h"
 #include "desktop/auth/stored_sessions.h"
 #include "desktop/host/credential_store.h"
-#include "desktop/host/engine_host.h"
 #include "desktop/ui/i18n.h"
 #include "tests/support/frame_peer.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_peer.h"
 
-namespace pellumo::desktop::test {
+namespace pellumo::desktop {
 
-// What the signed-in account holds, or null while no account is signed in.
-template <typename T>
-[[nodiscard]] T* ofAccount(const AppController& app, T* (Account::*get)() const) {
-  return app.account() ? (app.account()->*get)() : nullptr;
-}
+class Account;
+class ApiClient;
+class AppController;
+class AvatarVideoWiring;
+class AvatarWiring;
+class BackgroundWiring;
+class CallWiring;
+class CaptureWiring;
+class ChatBinder;
+class ChatWiring;
+class CoinWiring;
+class DerivedFiles;
+class EngineHost;
+class FavoritesWiring;
+class FilesWiring;
+class LockWiring;
+class LoginPage;
+class MainWindow;
+class MediaDownloader;
+class MessageSearchWiring;
+class MeWiring;
+class MomentsWiring;
+class MyProfile;
+class NotesWiring;
+class OAuthClient;
+class OAuthWiring;
+class PeopleWiring;
+class PushDispatcher;
+class RemoteConfig;
+class ThemeController;
+class TitleCache;
+class TrayIcon;
+enum class HotkeyAction : int;
+struct ControllerSeams;
+struct LoginInfo;
+
+}  // namespace pellumo::desktop
+
+namespace pellumo::desktop::test {
 
 // The one-to-one chat of the signed-in test user (10001) with 20002.
 inline const QString kChat = QStringLiteral("s_10001_20002");
@@ -88,10 +127,8 @@ inline QByteArray plainPng(int width, int height, const QColor& colour) {
 
 class ControllerTest : public ::testing::Test {
  protected:
-  ControllerTest() : frames(&peer) {
-    qtApp();
-    QSettings().clear();
-  }
+  ControllerTest();
+  ~ControllerTest() override;
 
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
@@ -100,10 +137,7 @@ class ControllerTest : public ::testing::Test {
     peer.route("POST", "/v1/auth/logout", testing::PeerResponse::envelope(0));
   }
 
-  void TearDown() override {
-    controller.reset();
-    QSettings().clear();
-  }
+  void TearDown() override;
 
   AppControllerOptions options() const {
     AppControllerOptions o;
@@ -122,16 +156,9 @@ class ControllerTest : public ::testing::Test {
   }
 
   AppController& makeController() { return makeController(options()); }
-
-  AppController& makeController(AppControllerOptions o) {
-    controller = std::make_unique<AppController>(std::move(o), store, i18n);
-    QObject::connect(controller.get(), &AppController::enteredMain, [this] { ++mainEntries; });
-    QObject::connect(controller.get(), &AppController::enteredLogin, [this](const QString& key) {
-      ++loginEntries;
-      lastLoginKey = key;
-    });
-    return *controller;
-  }
+  AppController& makeController(AppControllerOptions o);
+  // Deletes the controller, as leaving the program does.
+  void resetController();
 
   void routeRefresh(const QByteArray& dataJson, int code = 0) {
     peer.route("POST", "/v1/auth/refresh", testing::PeerResponse::envelope(code, dataJson));
@@ -156,19 +183,66 @@ class ControllerTest : public ::testing::Test {
 
   // Starts a new controller over the stored session and waits for the main window and an online
   // chat engine.
-  AppController& startOnline() {
-    const int entries = mainEntries + 1;
-    AppController& app = makeController();
-    app.start();
-    EXPECT_TRUE(waitMain(entries));
-    EXPECT_TRUE(testing::TestPeer::waitFor(
-        [&] {
-          return app.engineHost() && app.engineHost()->engine() &&
-                 app.engineHost()->engine()->connectionState() == ConnectionState::online;
-        },
-        8000));
-    return app;
+  AppController& startOnline();
+
+  // The controller's own steps, for the tests of a feature that need no more of it.
+  void start();
+  void logout(const QString& reasonKey);
+  void switchAccount(const QString& userId);
+  void onLoggedIn(const LoginInfo& info, const QString& currentPassword);
+  void onHotkey(HotkeyAction action);
+  void openLink(const QUrl& url);
+  void setThemeController(ThemeController* theme);
+  void setRemoteConfig(RemoteConfig* config);
+  // Whether the tray icon shows, in place of the system's answer.
+  void setTrayIconVisible(std::function<bool()> visible);
+  [[nodiscard]] const std::optional<Session>& session() const;
+  [[nodiscard]] ApiClient& api() const;
+  [[nodiscard]] const QUrl& pendingLink() const;
+  [[nodiscard]] OAuthClient* oauthClient() const;
+  [[nodiscard]] LoginPage* loginWindow() const;
+  [[nodiscard]] TrayIcon* trayIcon() const;
+  // The notification switches the controller reads, as the Me area sets them.
+  [[nodiscard]] const std::function<bool()>& notificationsEnabledHook() const;
+  [[nodiscard]] const std::function<int()>& notificationDetailModeHook() const;
+
+  // The signed-in account and what it holds; null outside the main window.
+  [[nodiscard]] Account* account() const;
+  [[nodiscard]] MainWindow* mainWindow() const;
+  [[nodiscard]] ChatBinder* chatBinder() const;
+  [[nodiscard]] EngineHost* engineHost() const;
+  [[nodiscard]] TitleCache* titleCache() const;
+  [[nodiscard]] MyProfile* myProfile() const;
+  [[nodiscard]] MediaDownloader* downloader() const;
+  [[nodiscard]] PushDispatcher* pushDispatcher() const;
+  [[nodiscard]] DerivedFiles* derivedFiles() const;
+  // What else the signed-in account holds (e.g. `ofAccount(&Account::conversationSync)`), or null.
+  template <typename T>
+  [[nodiscard]] T* ofAccount(T* (Account::*get)() const) const {
+    Account* const signedIn = account();
+    return signedIn ? (signedIn->*get)() : nullptr;
   }
+
+  // The features' wirings; null outside the main window.
+  [[nodiscard]] CallWiring* calls() const;
+  [[nodiscard]] NotesWiring* notes() const;
+  [[nodiscard]] ChatWiring* chats() const;
+  [[nodiscard]] LockWiring* locks() const;
+  [[nodiscard]] FilesWiring* files() const;
+  [[nodiscard]] FavoritesWiring* favorites() const;
+  [[nodiscard]] CoinWiring* coins() const;
+  [[nodiscard]] PeopleWiring* people() const;
+  [[nodiscard]] MeWiring* me() const;
+  [[nodiscard]] AvatarWiring* avatars() const;
+  [[nodiscard]] AvatarVideoWiring* avatarVideos() const;
+  [[nodiscard]] BackgroundWiring* backgrounds() const;
+  [[nodiscard]] CaptureWiring* capture() const;
+  [[nodiscard]] OAuthWiring* oauth() const;
+  [[nodiscard]] MomentsWiring* moments() const;
+  // The message searches, kept across accounts: null only without a controller.
+  [[nodiscard]] MessageSearchWiring* messageSearch() const;
+  // What tests replace in the features, kept across accounts; needs a controller.
+  [[nodiscard]] ControllerSeams& seams() const;
 
   QTemporaryDir dir;
   testing::TestPeer peer;

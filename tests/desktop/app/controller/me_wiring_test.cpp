@@ -34,17 +34,17 @@ class MeWiringTest : public ControllerTest {
     peer.route("GET", "/v1/users/me",
                PeerResponse::envelope(0, R"({"id":10001,"nickname":"Ann","username":"ann_lee","phone":"+100"})"));
     AppController& app = makeController();
-    app.start();
+    start();
     EXPECT_TRUE(waitMain());
     return app;
   }
 };
 
 TEST_F(MeWiringTest, SignInPutsTheMePagesAndTheSettingsWindowInPlace) {
-  AppController& app = signedIn();
-  MainWindow* window = app.mainWindow();
+  signedIn();
+  MainWindow* window = mainWindow();
   ASSERT_NE(window, nullptr);
-  MeWiring* me = app.me();
+  MeWiring* me = this->me();
   ASSERT_NE(me, nullptr);
   MeSide* side = me->side();
   MeDetail* detail = me->detail();
@@ -82,26 +82,26 @@ TEST_F(MeWiringTest, SignInPutsTheMePagesAndTheSettingsWindowInPlace) {
   window->settingsOpener(2);
   EXPECT_EQ(settings->currentTab(), 2);
 
-  app.logout(QString());
+  logout(QString());
   EXPECT_TRUE(waitLogin());
-  EXPECT_EQ(app.me(), nullptr);
+  EXPECT_EQ(this->me(), nullptr);
 }
 
 TEST_F(MeWiringTest, ShortcutAndNotificationSettingsReachTheController) {
-  AppController& app = signedIn();
-  ShortcutsSection* shortcuts = app.me()->detail()->shortcutsSection();
+  signedIn();
+  ShortcutsSection* shortcuts = me()->detail()->shortcutsSection();
   // A lock key cleared in the settings turns the window's lock-now shortcut off; nothing breaks.
   shortcuts->applyLockKey(QKeySequence());
   EXPECT_TRUE(lockShortcut().isEmpty());
   shortcuts->onEnableToggled(false);
   EXPECT_FALSE(hotkeysEnabled());
 
-  ASSERT_TRUE(app.notificationsEnabled);
-  ASSERT_TRUE(app.notificationDetailMode);
+  ASSERT_TRUE(notificationsEnabledHook());
+  ASSERT_TRUE(notificationDetailModeHook());
   setNotificationsEnabled(false);
   setNotificationDetailMode(2);
-  EXPECT_FALSE(app.notificationsEnabled());
-  EXPECT_EQ(app.notificationDetailMode(), 2);
+  EXPECT_FALSE(notificationsEnabledHook()());
+  EXPECT_EQ(notificationDetailModeHook()(), 2);
 }
 
 }  // namespace

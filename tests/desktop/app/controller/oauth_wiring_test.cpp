@@ -12,6 +12,7 @@
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/items/message_links.h"
 #include "desktop/host/engine_host.h"
+#include "desktop/main/window/main_window.h"
 #include "desktop/security/app_lock.h"
 #include "desktop/security/app_lock_overlay.h"
 #include "desktop/settings/announcements.h"
@@ -39,12 +40,6 @@ QString oauthLink(const char* clientId) {
       .arg(QLatin1String(clientId));
 }
 
-// The account's block list and announcements; null outside the main window.
-BlockList* blockList(const AppController& app) { return app.oauth() ? app.oauth()->blockList() : nullptr; }
-Announcements* announcements(const AppController& app) {
-  return app.oauth() ? app.oauth()->announcements() : nullptr;
-}
-
 class OAuthWiringTest : public ControllerTest {
  protected:
   void SetUp() override {
@@ -62,12 +57,15 @@ class OAuthWiringTest : public ControllerTest {
   AppController& resume() {
     EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
     AppController& app = makeController();
-    app.start();
+    start();
     EXPECT_TRUE(waitMain());
     return app;
   }
-  static QList<OAuthDialog*> dialogs(AppController& app) {
-    return app.mainWindow() ? app.mainWindow()->findChildren<OAuthDialog*>() : QList<OAuthDialog*>();
+  // The account's block list and announcements; null outside the main window.
+  BlockList* blockList() const { return oauth() ? oauth()->blockList() : nullptr; }
+  Announcements* announcements() const { return oauth() ? oauth()->announcements() : nullptr; }
+  QList<OAuthDialog*> dialogs() const {
+    return mainWindow() ? mainWindow()->findChildren<OAuthDialog*>() : QList<OAuthDialog*>();
   }
   QList<QByteArray> appQueries() const {
     QList<QByteArray> out;
@@ -77,19 +75,19 @@ class OAuthWiringTest : public ControllerTest {
 };
 
 TEST_F(OAuthWiringTest, OfTwoLinksBeforeLoginOnlyTheNewerOpensOnceAfterIt) {
-  AppController& app = makeController();
-  app.start();
+  makeController();
+  start();
   ASSERT_TRUE(waitLogin());
-  app.openLink(QUrl(oauthLink("first")));
-  app.openLink(QUrl(oauthLink("second")));
-  EXPECT_TRUE(dialogs(app).isEmpty());
-  app.onLoggedIn(LoginInfo::fromJson(tokensJson("a", "r", "10001", "Ann")), QString());
+  openLink(QUrl(oauthLink("first")));
+  openLink(QUrl(oauthLink("second")));
+  EXPECT_TRUE(dialogs().isEmpty());
+  onLoggedIn(LoginInfo::fromJson(tokensJson("a", "r", "10001", "Ann")), QString());
   ASSERT_TRUE(waitMain());
-  ASSERT_EQ(dialogs(app).size(), 1);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return dialogs(app).at(0)->allowEnabled(); }));
+  ASSERT_EQ(dialogs().size(), 1);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return dialogs().at(0)->allowEnabled(); }));
   ASSERT_EQ(appQueries().size(), 1);
   EXPECT_TRUE(appQueries().at(0).startsWith("client_id=second&"));
-  EXPECT_FALSE(app.pendingLink().isValid());
+  EXPECT_FALSE(pendingLink().isValid());
 }
 
 TEST_F(OAuthWiringTest, ALinkWhileLockedOpensAfterTheUnlockAndTheResultGoesToTheOpener) {
@@ -98,17 +96,17 @@ TEST_F(OAuthWiringTest, ALinkWhileLockedOpensAfterTheUnlockAndTheResultGoesToThe
     AppLock lock(store, QStringLiteral("10001"), &settings, false);
     ASSERT_TRUE(lock.setPasscode(kOAuthPin));
   }
-  AppController& app = resume();
-  ASSERT_TRUE(app.locks()->isAppLocked());
+  resume();
+  ASSERT_TRUE(locks()->isAppLocked());
   QList<QUrl> opened;
-  app.seams().externalUrlOpener = [&](const QUrl& url) { opened.append(url); };
-  app.openLink(QUrl(oauthLink("old")));
-  app.openLink(QUrl(oauthLink("newest")));
-  EXPECT_TRUE(dialogs(app).isEmpty());
-  app.locks()->lockOverlay()->enterPin(kOAuthPin);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return !app.locks()->isAppLocked(); }, 8000));
-  ASSERT_EQ(dialogs(app).size(), 1);
-  OAuthDialog* dialog = dialogs(app).at(0);
+  seams().externalUrlOpener = [&](const QUrl& url) { opened.append(url); };
+  openLink(QUrl(oauthLink("old")));
+  openLink(QUrl(oauthLink("newest")));
+  EXPECT_TRUE(dialogs().isEmpty());
+  locks()->lockOverlay()->enterPin(kOAuthPin);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !locks()->isAppLocked(); }, 8000));
+  ASSERT_EQ(dialogs().size(), 1);
+  OAuthDialog* dialog = dialogs().at(0);
   ASSERT_TRUE(TestPeer::waitFor([&] { return dialog->allowEnabled(); }));
   EXPECT_TRUE(appQueries().at(0).startsWith("client_id=newest&"));
 
@@ -117,58 +115,58 @@ TEST_F(OAuthWiringTest, ALinkWhileLockedOpensAfterTheUnlockAndTheResultGoesToThe
   ASSERT_TRUE(TestPeer::waitFor([&] { return !opened.isEmpty(); }));
   EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://app.example/cb?code=1"))});
   // The controller's own check refuses what the browser may not open.
-  app.oauth()->openOAuthUrl(QUrl(QStringLiteral("file:///etc/passwd")));
+  oauth()->openOAuthUrl(QUrl(QStringLiteral("file:///etc/passwd")));
   EXPECT_EQ(opened.size(), 1);
 }
 
 TEST_F(OAuthWiringTest, AnAuthorisationLinkInAChatOrTheChannelSearchOpensTheDialog) {
-  AppController& app = resume();
-  ChatBinder* binder = app.chatBinder();
+  resume();
+  ChatBinder* binder = chatBinder();
   ASSERT_NE(binder, nullptr);
   binder->messageLinks().openLink(QStringLiteral("https://www.pellumo.com/v1/oauth/open?client_id=chat&redirect_uri=https://app.example/cb"));
-  ASSERT_EQ(dialogs(app).size(), 1);
-  ASSERT_NE(app.people(), nullptr);
-  ASSERT_NE(app.people()->discoverTab(), nullptr);
-  emit app.people()->discoverTab()->oauthRequested(
+  ASSERT_EQ(dialogs().size(), 1);
+  ASSERT_NE(people(), nullptr);
+  ASSERT_NE(people()->discoverTab(), nullptr);
+  emit people()->discoverTab()->oauthRequested(
       OAuthRequest{QStringLiteral("search"), QStringLiteral("https://app.example/cb"), QString()});
-  EXPECT_EQ(dialogs(app).size(), 2);
+  EXPECT_EQ(dialogs().size(), 2);
 }
 
 TEST_F(OAuthWiringTest, ThePrivacySectionAsksForGrantsAndBlocksAndNamesContactsByRemark) {
   peer.route("GET", "/v1/oauth/grants", PeerResponse::envelope(0, R"({"grants":[]})"));
   peer.route("GET", "/v1/blocks", PeerResponse::envelope(0, R"({"user_ids":["30003"]})"));
   peer.route("GET", "/v1/users/30003", PeerResponse::envelope(0, R"({"nickname":"Cy"})"));
-  AppController& app = resume();
-  ASSERT_NE(app.me(), nullptr);
-  ASSERT_NE(blockList(app), nullptr);
-  ASSERT_NE(app.oauthClient(), nullptr);
-  app.me()->detail()->showSection(1);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return blockList(app)->rowTexts() == QStringList{QStringLiteral("Cy")}; }));
+  resume();
+  ASSERT_NE(me(), nullptr);
+  ASSERT_NE(blockList(), nullptr);
+  ASSERT_NE(oauthClient(), nullptr);
+  me()->detail()->showSection(1);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return blockList()->rowTexts() == QStringList{QStringLiteral("Cy")}; }));
   EXPECT_EQ(peer.requestsTo("/v1/oauth/grants").size(), 1);
   // A second sign-in keeps the one client.
-  OAuthClient* client = app.oauthClient();
-  app.logout(QString());
+  OAuthClient* client = oauthClient();
+  logout(QString());
   ASSERT_TRUE(waitLogin());
-  EXPECT_EQ(blockList(app), nullptr);
-  EXPECT_EQ(announcements(app), nullptr);
-  EXPECT_EQ(app.oauthClient(), client);
+  EXPECT_EQ(blockList(), nullptr);
+  EXPECT_EQ(announcements(), nullptr);
+  EXPECT_EQ(oauthClient(), client);
 }
 
 TEST_F(OAuthWiringTest, AGrantGivenInTheConsentShowsAtOnceInTheAuthorisedApps) {
   peer.route("GET", "/v1/oauth/grants", PeerResponse::envelope(0, R"({"grants":[]})"));
   peer.route("GET", "/v1/blocks", PeerResponse::envelope(0, R"({"user_ids":[]})"));
-  AppController& app = resume();
-  app.seams().externalUrlOpener = [](const QUrl&) {};
-  MeDetail* detail = app.me()->detail();
+  resume();
+  seams().externalUrlOpener = [](const QUrl&) {};
+  MeDetail* detail = me()->detail();
   auto* grants = detail->findChild<OAuthGrantsSection*>();
   ASSERT_NE(grants, nullptr);
   detail->showSection(1);
   ASSERT_TRUE(TestPeer::waitFor([&] { return grants->statusText() == i18n.tr(QStringLiteral("oauth.grants_empty")); }));
 
   // The pane stays open while the user allows an application in the consent dialog.
-  app.openLink(QUrl(oauthLink("c")));
-  ASSERT_EQ(dialogs(app).size(), 1);
-  OAuthDialog* dialog = dialogs(app).at(0);
+  openLink(QUrl(oauthLink("c")));
+  ASSERT_EQ(dialogs().size(), 1);
+  OAuthDialog* dialog = dialogs().at(0);
   ASSERT_TRUE(TestPeer::waitFor([&] { return dialog->allowEnabled(); }));
   peer.route("POST", "/v1/oauth/authorize", PeerResponse::envelope(0, R"({"redirect_url":"https://app.example/cb?code=1"})"));
   peer.route("GET", "/v1/oauth/grants",
@@ -180,28 +178,28 @@ TEST_F(OAuthWiringTest, AGrantGivenInTheConsentShowsAtOnceInTheAuthorisedApps) {
 }
 
 TEST_F(OAuthWiringTest, AnnouncementsLightBothDotsReloadOnPushAndClearWhenOpened) {
-  AppController& app = resume();
-  ASSERT_NE(announcements(app), nullptr);
-  MeDetail* detail = app.me()->detail();
-  MeSide* side = app.me()->side();
+  resume();
+  ASSERT_NE(announcements(), nullptr);
+  MeDetail* detail = me()->detail();
+  MeSide* side = me()->side();
   ASSERT_TRUE(TestPeer::waitFor([&] { return detail->aboutPage()->isAnnouncementsDotShown(); }));
   EXPECT_TRUE(side->hasAboutDot());
   for (const PeerRequest& request : peer.requestsTo("/v1/announcements"))
     EXPECT_EQ(request.header("accept-language"), QByteArray("en"));
 
   const int lists = int(peer.requestsTo("/v1/announcements").size());
-  emit app.engineHost()->notified(QStringLiteral("announcements_changed"));
+  emit engineHost()->notified(QStringLiteral("announcements_changed"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requestsTo("/v1/announcements").size() > lists; }));
 
   emit detail->aboutPage()->announcementsRequested();
-  ASSERT_NE(app.oauth()->announcementsDialog(), nullptr);
-  EXPECT_TRUE(app.oauth()->announcementsDialog()->isVisible());
+  ASSERT_NE(oauth()->announcementsDialog(), nullptr);
+  EXPECT_TRUE(oauth()->announcementsDialog()->isVisible());
   EXPECT_FALSE(detail->aboutPage()->isAnnouncementsDotShown());
   EXPECT_FALSE(side->hasAboutDot());
-  EXPECT_EQ(app.engineHost()->store()->meta("announce_seen_ms"), "500");
-  AnnouncementsDialog* first = app.oauth()->announcementsDialog();
-  app.oauth()->showAnnouncements();
-  EXPECT_EQ(app.oauth()->announcementsDialog(), first);
+  EXPECT_EQ(engineHost()->store()->meta("announce_seen_ms"), "500");
+  AnnouncementsDialog* first = oauth()->announcementsDialog();
+  oauth()->showAnnouncements();
+  EXPECT_EQ(oauth()->announcementsDialog(), first);
 }
 
 }  // namespace

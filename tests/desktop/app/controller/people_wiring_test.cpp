@@ -47,9 +47,9 @@ class PeopleWiringTest : public ControllerTest {
     EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
     routeRefresh(tokensJson("a2", "r2"));
     AppController& app = makeController();
-    app.start();
+    start();
     EXPECT_TRUE(waitMain());
-    EXPECT_NE(app.people(), nullptr);
+    EXPECT_NE(people(), nullptr);
     return app;
   }
 
@@ -66,9 +66,9 @@ class PeopleWiringTest : public ControllerTest {
 };
 
 TEST_F(PeopleWiringTest, ContactsTabShowsTheFriendBookAndLoadsTheShownContact) {
-  AppController& app = signedIn();
-  PeopleWiring& people = *app.people();
-  MainWindow& window = *app.mainWindow();
+  signedIn();
+  PeopleWiring& people = *this->people();
+  MainWindow& window = *mainWindow();
   ContactList* list = people.contactList();
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(window.sideStack()->widget(1), list);
@@ -91,9 +91,9 @@ TEST_F(PeopleWiringTest, ContactsTabShowsTheFriendBookAndLoadsTheShownContact) {
 }
 
 TEST_F(PeopleWiringTest, FriendRequestPushReloadsRequestsAndTheNewFriendsBadges) {
-  AppController& app = signedIn();
-  PeopleWiring& people = *app.people();
-  MainWindow& window = *app.mainWindow();
+  signedIn();
+  PeopleWiring& people = *this->people();
+  MainWindow& window = *mainWindow();
   ASSERT_TRUE(TestPeer::waitFor([&] { return requestCount("GET", "/v1/friends/requests") >= 1; }, 8000));
   ASSERT_TRUE(TestPeer::waitFor([&] { return people.friendRequests()->seenKnown(); }));
   EXPECT_EQ(navBadgeText(window, MainWindow::NavContacts), QString());
@@ -125,9 +125,9 @@ TEST_F(PeopleWiringTest, FriendRequestPushReloadsRequestsAndTheNewFriendsBadges)
 }
 
 TEST_F(PeopleWiringTest, DiscoverTabHostsTheChannelSearchPageAndFetchesLinksWhenShown) {
-  AppController& app = signedIn();
-  PeopleWiring& people = *app.people();
-  MainWindow& window = *app.mainWindow();
+  signedIn();
+  PeopleWiring& people = *this->people();
+  MainWindow& window = *mainWindow();
   DiscoverTab* tab = people.discoverTab();
   ASSERT_NE(tab, nullptr);
   EXPECT_FALSE(tab->isVisible());
@@ -145,9 +145,9 @@ TEST_F(PeopleWiringTest, DiscoverTabHostsTheChannelSearchPageAndFetchesLinksWhen
 }
 
 TEST_F(PeopleWiringTest, CreateGroupRequestRunsThePickerCreatesTheGroupAndOpensIt) {
-  AppController& app = signedIn();
-  PeopleWiring& people = *app.people();
-  MainWindow& window = *app.mainWindow();
+  signedIn();
+  PeopleWiring& people = *this->people();
+  MainWindow& window = *mainWindow();
   ASSERT_TRUE(TestPeer::waitFor([&] { return window.isContact(QStringLiteral("20003")); }, 8000));
   peer.route("POST", "/v1/groups", PeerResponse::envelope(0, R"({"id":"55"})"));
 

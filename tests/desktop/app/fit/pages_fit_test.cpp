@@ -13,6 +13,8 @@
 
 #include <functional>
 
+#include "desktop/app/controller/account.h"
+#include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/call_wiring.h"
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/coin_wiring.h"
@@ -122,7 +124,7 @@ class Tour {
   }
 
   QStringList run() {
-    MainWindow& window = *app_.mainWindow();
+    MainWindow& window = *app_.account()->mainWindow();
     defaultSize_ = QSize(678, 640);
     windowPages(window);
     chatPanels(window);
@@ -445,10 +447,10 @@ class PagesFit : public ControllerTest {
     QApplication::setLayoutDirection(isRtlLanguage(i18n) ? Qt::RightToLeft : Qt::LeftToRight);
     EXPECT_TRUE(saveSession(store, makeSession("10001", kFitSelfName, "a", "r")));
     AppController& app = startOnline();
-    MainWindow* window = app.mainWindow();
+    MainWindow* window = mainWindow();
     EXPECT_TRUE(TestPeer::waitFor([&] {
-      return window->conversationRows().size() == 3 && app.people()->newFriendsPanel() != nullptr &&
-             !app.people()->friendRequests()->requests().isEmpty();
+      return window->conversationRows().size() == 3 && people()->newFriendsPanel() != nullptr &&
+             !people()->friendRequests()->requests().isEmpty();
     }, 8000));
     return app;
   }
@@ -459,7 +461,7 @@ TEST_F(PagesFit, EveryPageShowsItsWholeTextsInEveryLanguage) {
   for (const Pass& pass : passes()) {
     const ThemeScope theme(pass.dark);
     AppController& app = signIn(pass);
-    ASSERT_NE(app.mainWindow(), nullptr);
+    ASSERT_NE(mainWindow(), nullptr);
     problems += Tour(app, i18n, frames, pass).run();
     controller.reset();
   }
