@@ -26,6 +26,7 @@
 
 #include "bench/support/bench_app.h"
 #include "core/store/message_store.h"
+#include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/avatar_wiring.h"
 #include "desktop/app/controller/lock_wiring.h"
@@ -154,7 +155,8 @@ struct SignedIn {
           return app->account() && app->account()->conversationSync() && app->account()->conversationSync()->conversationIds().size() == conversations.size();
         },
         20000);
-    ready = ready && app->engineHost() && app->engineHost()->store() && app->mainWindow();
+    ready = ready && app->account() && app->account()->engineHost() && app->account()->engineHost()->store() &&
+            app->account()->mainWindow();
   }
 
   QTemporaryDir dir;
@@ -203,7 +205,7 @@ void BM_DecodesAfterUnrelatedDownloads(benchmark::State& state) {
     return;
   }
   AppController& app = *signedIn.app;
-  MessageStore& store = *app.engineHost()->store();
+  MessageStore& store = *app.account()->engineHost()->store();
   const QString folder = signedIn.dir.filePath(QStringLiteral("pictures"));
   QDir().mkpath(folder);
   for (int i = 1; i <= kGroups; ++i) {
@@ -216,24 +218,24 @@ void BM_DecodesAfterUnrelatedDownloads(benchmark::State& state) {
     signedIn.files->addFile(QStringLiteral("u%1").arg(i), QByteArray(2048, char('a' + i % 26)));
   }
 
-  MainWindow* window = app.mainWindow();
+  MainWindow* window = app.account()->mainWindow();
   window->resize(1000, 700);
   window->show();
   window->showConversation(QStringLiteral("g_1"));
   // The group avatars in the list and the background of the open chat, once.
   TestPeer::waitFor(
-      [&] { return app.titleCache() && !app.avatars()->resolveAvatarOwner(QStringLiteral("g_3")).isEmpty(); }, 8000);
+      [&] { return app.account() && app.account()->titleCache() && !app.avatars()->resolveAvatarOwner(QStringLiteral("g_3")).isEmpty(); }, 8000);
   settle(400);
   (void)window->grab();
   const int atStart = decodes;
 
   int finished = 0;
-  QObject::connect(app.downloader(), &MediaDownloader::finished, [&finished] { ++finished; });
+  QObject::connect(app.account()->downloader(), &MediaDownloader::finished, [&finished] { ++finished; });
   int after = 0;
   for (auto _ : state) {
     decodes = 0;
     for (int i = 0; i < kDownloads; ++i) {
-      (void)app.downloader()->download(QStringLiteral("u%1").arg(i), QStringLiteral("file-%1.bin").arg(i));
+      (void)app.account()->downloader()->download(QStringLiteral("u%1").arg(i), QStringLiteral("file-%1.bin").arg(i));
     }
     TestPeer::waitFor([&] { return finished >= kDownloads; }, 20000);
     // Past the avatars' 200 ms coalescing, then everything painted again.

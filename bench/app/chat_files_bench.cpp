@@ -23,6 +23,7 @@
 #include "core/engine/message_rows.h"
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
+#include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/files_wiring.h"
 #include "desktop/auth/session.h"
@@ -139,11 +140,11 @@ bool SignedIn::start(int chats, benchmark::State& state) {
   app->start();
   const bool ready = TestPeer::waitFor(
       [&] { return app->account() && app->account()->conversationSync() && app->account()->conversationSync()->conversationIds().size() == chats; }, 20000);
-  if (!ready || !app->engineHost() || !app->engineHost()->store()) {
+  if (!ready || !app->account() || !app->account()->engineHost() || !app->account()->engineHost()->store()) {
     state.SkipWithError("not signed in");
     return false;
   }
-  fillStore(*app->engineHost()->store(), app->account()->conversationSync()->conversationIds());
+  fillStore(*app->account()->engineHost()->store(), app->account()->conversationSync()->conversationIds());
   return true;
 }
 
