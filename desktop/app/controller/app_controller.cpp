@@ -623,16 +623,26 @@ void AppController::enterMain() {
   chats_->finish();
   favorites_->start();
   account_->conversationSync()->refresh();
-  me_ = std::make_unique<MeWiring>(*this);
+  me_ = std::make_unique<MeWiring>(
+      *account_, MeWiring::Neighbours{chats_.get(), locks_.get(), notes_.get(), coins_.get(),
+                                      [this] { return moments_.get(); }, updatePrompt_.get(),
+                                      [this](bool enabled) { applyHotkeys(enabled); }});
 
   notifySound_ = std::make_unique<NotifySound>();
   hotkeys_ = std::make_unique<GlobalHotkeys>();
   connect(hotkeys_.get(), &GlobalHotkeys::activated, this, &AppController::onHotkey);
   applyHotkeys(hotkeysEnabled());
 
-  people_ = std::make_unique<PeopleWiring>(*this);
+  people_ = std::make_unique<PeopleWiring>(
+      *account_,
+      PeopleWiring::Neighbours{chats_.get(), [this] { return moments_.get(); }, [this] { return avatarVideos_.get(); },
+                               [this](const QUrl& url) { return oauthLinkHandler && oauthLinkHandler(url); },
+                               [this](const QList<FriendRequestEntry>& requests, qint64 seenMs) {
+                                 onFriendRequestsLoaded(requests, seenMs);
+                               }});
+  loadFriendRequests = [this] { people_->loadFriendRequests(); };
   calls_ = std::make_unique<CallWiring>(*account_, *seams_, people_.get());
-  moments_ = std::make_unique<MomentsWiring>(*this);
+  moments_ = std::make_unique<MomentsWiring>(*account_, chats_.get(), people_.get());
   avatars_ = std::make_unique<AvatarWiring>(*account_, *seams_, people_.get(), me_.get());
   avatarVideos_ = std::make_unique<AvatarVideoWiring>(*account_, *seams_, me_.get());
   files_->setupPage();
@@ -674,6 +684,7 @@ void AppController::exitMain() {
   if (notes_) notes_->close();
   moments_.reset();
   oauth_.reset();
+  loadFriendRequests = nullptr;
   people_.reset();
   me_.reset();
   if (account_) account_->closeWindow();

@@ -202,12 +202,6 @@ class AppController : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Contacts, discover, and group and channel creation, wired in a file of their own.
-  friend class PeopleWiring;
-  // The Me tab and the settings window, wired in a file of their own.
-  friend class MeWiring;
-  friend class MomentsWiring;
-
   void refreshSession();
   void onRefreshReply(const ApiResult& reply, const QString& userId, const QString& refreshToken);
   void enterMain();
