@@ -13,6 +13,8 @@
 #include "desktop/app/controller/avatar_video_wiring.h"
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/moments_wiring.h"
+#include "desktop/app/shell/message_notifications.h"
+#include "desktop/auth/session.h"
 #include "desktop/ui/avatar_video_view.h"
 #include "desktop/channels/channel_creation_flow.h"
 #include "desktop/channels/discover/channel_search.h"
@@ -40,8 +42,6 @@
 #include "desktop/host/api_client.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/main/window/main_window.h"
-#include "desktop/app/shell/message_notifications.h"
-#include "desktop/auth/session.h"
 #include "desktop/settings/oauth_request.h"
 #include "desktop/ui/i18n.h"
 
@@ -110,7 +110,8 @@ PeopleWiring::PeopleWiring(Account& account, Neighbours neighbours)
   hooks.showNewFriends = [this](const FoundUser& user) { showNewFriends(user); };
   hooks.cardParent = [this]() -> QWidget* { return account_.mainWindow(); };
   hooks.reportUser = [this](const QString& userId) {
-    if (neighbours_.chats) neighbours_.chats->startReport(ReportTarget{QStringLiteral("user"), userId, {}}, detail_.data());
+    if (ChatWiring* chats = neighbours_.chats)
+      chats->startReport(ReportTarget{QStringLiteral("user"), userId, {}}, detail_.data());
   };
   actions_ = new ContactActions(account_.api(), friendRequests_.get(), account_.i18n(), std::move(hooks), this);
 
