@@ -42,6 +42,7 @@ class NoteDocumentLayout : public QTextDocumentLayout {
   explicit NoteDocumentLayout(QTextDocument* doc) : QTextDocumentLayout(doc) {}
 
   [[nodiscard]] int inPlaceEdits() const { return inPlaceEdits_; }
+  [[nodiscard]] bool behind() const { return behindFrom_ >= 0; }
 
   void draw(QPainter* painter, const PaintContext& context) override;
   [[nodiscard]] int hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const override;
@@ -232,6 +233,11 @@ void installNoteDocumentLayout(QTextDocument* doc) {
 int noteLayoutInPlaceEdits(const QTextDocument* doc) {
   const auto* layout = dynamic_cast<const NoteDocumentLayout*>(doc->documentLayout());
   return layout ? layout->inPlaceEdits() : -1;
+}
+
+bool noteLayoutBehind(const QTextDocument* doc) {
+  const auto* layout = dynamic_cast<const NoteDocumentLayout*>(doc->documentLayout());
+  return layout && layout->behind();
 }
 
 }  // namespace pellumo::desktop

@@ -15,5 +15,7 @@ void installNoteDocumentLayout(QTextDocument* doc);
 
 // Edits the note layout of `doc` laid out in place so far; -1 when `doc` has another layout.
 [[nodiscard]] int noteLayoutInPlaceEdits(const QTextDocument* doc);
+// Whether Qt's own bookkeeping in the note layout of `doc` still waits to catch up.
+[[nodiscard]] bool noteLayoutBehind(const QTextDocument* doc);
 
 }  // namespace pellumo::desktop

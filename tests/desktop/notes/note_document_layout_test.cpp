@@ -261,8 +261,10 @@ TEST_F(NoteDocumentLayoutTest, EditsLayOutDrawAndKeepTheNoteAsQtsOwnLayoutDoes) 
       ASSERT_EQ(ours->hitTest(QPointF(x, y), Qt::FuzzyHit), qts->hitTest(QPointF(x, y), Qt::FuzzyHit)) << x << ',' << y;
   }
   edit(typing(119, -1, QStringLiteral(" pause")));
-  // Once typing pauses, the widths Qt keeps for the whole note are its own again.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return note.document()->idealWidth() == qt.document()->idealWidth(); }, 5000));
+  EXPECT_TRUE(noteLayoutBehind(note.document()));
+  // Once typing pauses, Qt's own layout catches up.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !noteLayoutBehind(note.document()); }, 5000));
+  EXPECT_EQ(note.document()->idealWidth(), qt.document()->idealWidth());
   expectTheSameLayout("after the pause");
   EXPECT_EQ(withoutIds(documentToBlocks(note.document())), withoutIds(documentToBlocks(qt.document())));
 }
