@@ -243,6 +243,11 @@ TEST_F(NoteDocumentLayoutTest, EditsLayOutDrawAndKeepTheNoteAsQtsOwnLayoutDoes) 
          edit->setTextCursor(cursor);
          QTest::keyClick(edit, Qt::Key_Backspace);
        }},
+      {"typing, then a narrower text area",
+       [](QTextEdit* edit) {
+         typing(200, -1, QStringLiteral("w"))(edit);
+         edit->resize(360, 320);
+       }},
       {"typing at the very end", typing(-1, -1, QStringLiteral("end"))},
   };
   for (const Step& step : steps) {
