@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "core/engine/chat_engine.h"
+#include "desktop/app/controller/account.h"
 #include "desktop/app/controller/avatar_video_wiring.h"
 #include "desktop/app/controller/avatar_wiring.h"
 #include "desktop/app/controller/background_wiring.h"
@@ -121,7 +122,6 @@ AppController::~AppController() {
   delete std::exchange(loginWindow_, nullptr).data();
 }
 
-OAuthClient* AppController::oauthClient() const { return seams_->oauthClient.get(); }
 TrayIcon* AppController::trayIcon() const { return shell_->trayIcon(); }
 GlobalHotkeys* AppController::globalHotkeys() const { return shell_->globalHotkeys(); }
 NotifySound* AppController::notifySound() const { return shell_->notifySound(); }

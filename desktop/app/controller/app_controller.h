@@ -12,12 +12,10 @@
 #include <memory>
 #include <optional>
 
-#include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller_options.h"
 #include "desktop/app/controller/modal_closer.h"
 #include "desktop/auth/pages/login_page.h"
 #include "desktop/auth/session.h"
-#include "desktop/main/window/main_window.h"
 
 namespace pellumo::desktop {
 
@@ -44,7 +42,6 @@ class MomentsWiring;
 class NetworkWatch;
 class NotesWiring;
 class NotifySound;
-class OAuthClient;
 class OAuthWiring;
 class PasswordLogin;
 class PeopleWiring;
@@ -108,10 +105,6 @@ class AppController : public QObject {
   // The friend requests of the contacts area; called on the "friend_request" push; null until then.
   std::function<void()> loadFriendRequests;
 
-  // The consent client of authorisation requests: kept for the controller's lifetime once the
-  // first main window exists.
-  [[nodiscard]] OAuthClient* oauthClient() const;
-
   // The shell's notices, hotkeys and update check (see ShellWiring).
   void onConversationsUpdated(const QList<ConversationItem>& rows);
   void onFriendRequestsLoaded(const QList<FriendRequestEntry>& requests, qint64 seenMs);
@@ -149,14 +142,6 @@ class AppController : public QObject {
   [[nodiscard]] const std::optional<Session>& session() const { return session_; }
   [[nodiscard]] ApiClient& api() const { return *api_; }
   [[nodiscard]] LoginPage* loginWindow() const { return loginWindow_; }
-  [[nodiscard]] MainWindow* mainWindow() const { return account_ ? account_->mainWindow() : nullptr; }
-  [[nodiscard]] EngineHost* engineHost() const { return account_ ? account_->engineHost() : nullptr; }
-  [[nodiscard]] TitleCache* titleCache() const { return account_ ? account_->titleCache() : nullptr; }
-  [[nodiscard]] MyProfile* myProfile() const { return account_ ? account_->myProfile() : nullptr; }
-  [[nodiscard]] DerivedFiles* derivedFiles() const { return account_ ? account_->derivedFiles() : nullptr; }
-  [[nodiscard]] PushDispatcher* pushDispatcher() const { return account_ ? account_->pushDispatcher() : nullptr; }
-  [[nodiscard]] ChatBinder* chatBinder() const { return account_ ? account_->chatBinder() : nullptr; }
-  [[nodiscard]] MediaDownloader* downloader() const { return account_ ? account_->downloader() : nullptr; }
   [[nodiscard]] Account* account() const { return account_.get(); }
   [[nodiscard]] QrLogin* qrLogin() const { return qrLogin_.get(); }
   [[nodiscard]] const QUrl& pendingLink() const { return pendingLink_; }

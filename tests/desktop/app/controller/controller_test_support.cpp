@@ -6,6 +6,7 @@
 #include "core/engine/connection_state.h"
 #include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/controller_seams.h"
 #include "desktop/host/engine_host.h"
 
 namespace pellumo::desktop::test {
@@ -65,7 +66,7 @@ void ControllerTest::setTrayIconVisible(std::function<bool()> visible) {
 const std::optional<Session>& ControllerTest::session() const { return controller->session(); }
 ApiClient& ControllerTest::api() const { return controller->api(); }
 const QUrl& ControllerTest::pendingLink() const { return controller->pendingLink(); }
-OAuthClient* ControllerTest::oauthClient() const { return controller ? controller->oauthClient() : nullptr; }
+OAuthClient* ControllerTest::oauthClient() const { return controller ? controller->seams().oauthClient.get() : nullptr; }
 LoginPage* ControllerTest::loginWindow() const { return controller ? controller->loginWindow() : nullptr; }
 TrayIcon* ControllerTest::trayIcon() const { return controller ? controller->trayIcon() : nullptr; }
 const std::function<bool()>& ControllerTest::notificationsEnabledHook() const {

@@ -15,6 +15,7 @@
 
 #include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/controller/call_wiring.h"
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/coin_wiring.h"
@@ -315,7 +316,7 @@ class Tour {
     const QList<PickerEntry> people{{QStringLiteral("20002"), kFitFriendName, QString(), QString()},
                                     {QStringLiteral("20003"), QStringLiteral("Yusuf Kaya"), QString(), QString()}};
     dialog(QStringLiteral("member_picker"), new MemberPickerDialog(texts, texts.tr(QStringLiteral("group.create")), people, {}, 2, &window));
-    dialog(QStringLiteral("oauth"), new OAuthDialog(*app_.oauthClient(), OAuthRequest{QStringLiteral("app1"), QStringLiteral("https://example.com/back"), QString()}, texts, &window));
+    dialog(QStringLiteral("oauth"), new OAuthDialog(*app_.seams().oauthClient, OAuthRequest{QStringLiteral("app1"), QStringLiteral("https://example.com/back"), QString()}, texts, &window));
     dialog(QStringLiteral("bind_email"), new BindContactDialog(app_.api(), texts, 1, QString(), &window));
     dialog(QStringLiteral("code_reset"), new CodeResetDialog(texts.tr(QStringLiteral("coin.forgot_pay_password")), QStringLiteral("ada@example.com"), texts, &window));
     if (MomentComposeDialog* compose = app_.moments()->composeMoment()) dialog(QStringLiteral("moment_compose"), compose);
