@@ -138,8 +138,9 @@ bool SignedIn::start(int chats, benchmark::State& state) {
   options.watchNetwork = false;
   app = std::make_unique<AppController>(options, *credentials, i18n);
   app->start();
+  // Generous: under a profiler the sign-in and the first sync take many times as long.
   const bool ready = TestPeer::waitFor(
-      [&] { return app->account() && app->account()->conversationSync() && app->account()->conversationSync()->conversationIds().size() == chats; }, 20000);
+      [&] { return app->account() && app->account()->conversationSync() && app->account()->conversationSync()->conversationIds().size() == chats; }, 120000);
   if (!ready || !app->account() || !app->account()->engineHost() || !app->account()->engineHost()->store()) {
     state.SkipWithError("not signed in");
     return false;

@@ -146,6 +146,13 @@ void BM_OpenChat(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenChat)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The measured part of a row build: the rows made and laid out. Its own function so that a
+// profiler can count it alone (valgrind --toggle-collect).
+[[gnu::noinline]] void buildRows(MessageListView& view, const MessageItems& items) {
+    view.setItems(items);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 // Building message rows: a window tall enough that opening a chat of 50 mixed messages builds
 // every row (made, filled, polished and laid out; not painted). The old rows are removed and the
 // window painted outside the timing. Per row: wall and CPU milliseconds.
@@ -164,8 +171,7 @@ void BM_BuildRow(benchmark::State& state) {
         QElapsedTimer wall;
         wall.start();
         const double cpu = pellumo::bench::threadCpuSeconds();
-        view->setItems(items);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        buildRows(*view, items);
         const double cpuTaken = pellumo::bench::threadCpuSeconds() - cpu;
         const double wallTaken = double(wall.nsecsElapsed()) / 1e9;
         state.SetIterationTime(wallTaken);

@@ -244,6 +244,9 @@ enum StmtId : int {
   kDeleteMeta,
   kMetaMany,
   kNewestOfType,
+  kHasUnsequenced,
+  kNewestSentAt,
+  kSentFrom,
   kStmtEnd
 };
 
@@ -440,6 +443,16 @@ const char* statementSql(int id) {
              "conv_id = ?1 AND seq < 0 AND type != ?2 ORDER BY seq DESC, id DESC LIMIT ?3) LIMIT ?3) "
              PELLUMO_SELECT_LIST " FROM page JOIN messages ON messages.id = page.id WHERE page.t = ?4 "
              "AND page.s != 0 AND page.r = 0 ORDER BY page.part DESC, messages.seq, messages.id";
+    case kHasUnsequenced:
+      return "SELECT EXISTS (SELECT 1 FROM messages WHERE conv_id = ?1 AND seq <= 0)";
+    case kNewestSentAt:
+      // From the index alone: the row that many places below the newest, operation rows counted.
+      return "SELECT seq, id FROM messages WHERE conv_id = ?1 AND seq > 0 ORDER BY seq DESC, id DESC "
+             "LIMIT 1 OFFSET ?2";
+    case kSentFrom:
+      // Oldest first, so that rows stored one after another are each one step from the last.
+      return PELLUMO_SELECT_LIST ", id FROM messages WHERE conv_id = ?1 AND seq > 0 AND seq >= ?2 "
+             "ORDER BY seq, id";
     case kStmtEnd:
       break;
   }
@@ -1693,9 +1706,62 @@ std::vector<StoredMessage> MessageStore::history(const std::string& convId, uint
   return arrangeNewestPage(std::move(rows));
 }
 
+// The common case of sentOfTypeAmongNewest: a conversation without unsent or negative rows, whose
+// newest rows hold no operation row. Their range is found in the index, then read oldest first:
+// rows stored in one go lie next to each other and are read without a search from the top each.
+// Anything else, or an error, gives no answer and the page query decides.
+std::optional<std::vector<StoredMessage>> MessageStore::sentOfTypeAmongNewestSent(const std::string& convId,
+                                                                                 int32_t type,
+                                                                                 int32_t newest) const {
+  {
+    Use unsequenced(this, statement(kHasUnsequenced));
+    unsequenced.text(1, convId);
+    if (unsequenced.step() != SQLITE_ROW || sqlite3_column_int64(unsequenced.get(), 0) != 0) return std::nullopt;
+  }
+  int64_t fromSeq = 1;
+  int64_t fromId = 0;
+  bool full = false;
+  {
+    Use at(this, statement(kNewestSentAt));
+    at.text(1, convId).int64(2, newest - 1);
+    const int rc = at.step();
+    if (rc == SQLITE_ROW) {
+      fromSeq = sqlite3_column_int64(at.get(), 0);
+      fromId = sqlite3_column_int64(at.get(), 1);
+      full = true;
+    } else if (rc != SQLITE_DONE) {
+      return std::nullopt;
+    }
+  }
+  constexpr int kTypeColumn = 4;
+  constexpr int kSeqColumn = 1;
+  constexpr int kRecalledColumn = 9;
+  constexpr int kIdColumn = 13;
+  std::vector<StoredMessage> rows;
+  Use use(this, statement(kSentFrom));
+  use.text(1, convId).int64(2, fromSeq);
+  int rc = SQLITE_ROW;
+  while ((rc = use.step()) == SQLITE_ROW) {
+    sqlite3_stmt* row = use.get();
+    if (full && sqlite3_column_int64(row, kSeqColumn) == fromSeq && sqlite3_column_int64(row, kIdColumn) < fromId)
+      continue;
+    const int64_t rowType = sqlite3_column_int64(row, kTypeColumn);
+    if (rowType == kMsgTypeOp) {
+      // The page reaches further back past each operation row: the page query counts them.
+      if (full) return std::nullopt;
+      continue;
+    }
+    if (rowType == type && sqlite3_column_int64(row, kRecalledColumn) == 0) rows.push_back(readStoredMessage(row));
+  }
+  if (rc != SQLITE_DONE) return std::nullopt;
+  return rows;
+}
+
 std::vector<StoredMessage> MessageStore::sentOfTypeAmongNewest(const std::string& convId, int32_t type,
                                                                 int32_t newest) const {
   if (newest <= 0) return {};
+  if (std::optional<std::vector<StoredMessage>> rows = sentOfTypeAmongNewestSent(convId, type, newest))
+    return std::move(*rows);
   Use use(this, statement(kNewestOfType));
   use.text(1, convId).int64(2, kMsgTypeOp).int64(3, newest).int64(4, type);
   return readAll(use);

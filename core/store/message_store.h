@@ -170,9 +170,12 @@ class MessageStore {
   };
 
  private:
-  static constexpr int kStatementSlots = 48;
+  static constexpr int kStatementSlots = 56;
 
   bool fail(const char* operation);
+  [[nodiscard]] std::optional<std::vector<StoredMessage>> sentOfTypeAmongNewestSent(const std::string& convId,
+                                                                                    int32_t type,
+                                                                                    int32_t newest) const;
   bool migrate();
   bool lacksColumn(const std::string& name);
   bool lacksRecalledBy();

@@ -72,11 +72,56 @@ struct Ruler : QObject {
     // wider width the lines and so the height are the same.
     qreal unwrappedWidth = -1;
     qreal unwrappedHeight = 0;
+    // The height with no paragraph wrapped, worked out from a layout where some did (-1 when it
+    // could not be), and the width of the text on one line per paragraph.
+    bool unwrappedWorkedOut = false;
+    qreal workedOutHeight = -1;
+    qreal oneLineWidth = 0;
 };
 
 QPointer<Ruler>& keptRuler() {
     static QPointer<Ruler> kept;
     return kept;
+}
+
+// The height of the laid-out document with every paragraph on one line, without laying it out
+// again, or -1. Every line has the same ascent, descent and leading, and the lines add up to the
+// document's height: a paragraph's one line spans the same runs as its wrapped lines, so it has
+// those metrics too. Only plain spaces may end a wrapped line: a space of another kind could come
+// from a taller fallback font and count only where it stands inside a line.
+qreal heightOnOneLineEach(const QTextDocument& document, const QString& text, qreal& oneLineWidth) {
+    for (const QChar c : text)
+        if (c.isSpace() && c != u' ' && c != u'\n') return -1;
+    bool first = true;
+    qreal ascent = 0;
+    qreal descent = 0;
+    qreal leading = 0;
+    qreal lineHeight = 0;
+    qreal sum = 0;
+    int paragraphs = 0;
+    oneLineWidth = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        if (!layout || layout->lineCount() < 1) return -1;
+        ++paragraphs;
+        oneLineWidth += layout->maximumWidth();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            if (first) {
+                first = false;
+                ascent = line.ascent();
+                descent = line.descent();
+                leading = line.leading();
+                lineHeight = line.height();
+            } else if (line.ascent() != ascent || line.descent() != descent || line.leading() != leading ||
+                       line.height() != lineHeight) {
+                return -1;
+            }
+            sum += line.height();
+        }
+    }
+    if (paragraphs == 0 || sum != document.size().height()) return -1;
+    return paragraphs * lineHeight;
 }
 
 // The same text and font may lay out differently after the fonts or the style changed.
@@ -107,6 +152,8 @@ QSizeF rulerSize(const QString& text, const QFont& font, Qt::Alignment alignment
         ruler.cursorWidth = cursorWidth;
         ruler.width = -1;
         ruler.unwrappedWidth = -1;
+        ruler.unwrappedWorkedOut = false;
+        ruler.workedOutHeight = -1;
     }
     if (ruler.width != width) {
         document.setTextWidth(width);
@@ -119,14 +166,24 @@ QSizeF rulerSize(const QString& text, const QFont& font, Qt::Alignment alignment
             ruler.unwrappedWidth = width;
             ruler.unwrappedHeight = ruler.size.height();
         }
+        // Layouts ask for the height at an unbounded width too: worked out here, it needs no layout
+        // of its own.
+        if (!unwrapped && !ruler.unwrappedWorkedOut) {
+            ruler.unwrappedWorkedOut = true;
+            ruler.workedOutHeight = heightOnOneLineEach(document, text, ruler.oneLineWidth);
+        }
     }
     return ruler.size;
 }
 
 qreal rulerTextHeight(const QString& text, const QFont& font, Qt::Alignment alignment, qreal width) {
-    if (Ruler* ruler = keptRuler(); ruler && ruler->unwrappedWidth >= 0 && width >= ruler->unwrappedWidth &&
-                                    ruler->text == text && ruler->font == font && ruler->alignment == int(alignment))
-        return ruler->unwrappedHeight;
+    Ruler* ruler = keptRuler();
+    if (ruler && ruler->text == text && ruler->font == font && ruler->alignment == int(alignment)) {
+        if (ruler->unwrappedWidth >= 0 && width >= ruler->unwrappedWidth) return ruler->unwrappedHeight;
+        // Only where the whole text would fit twice over on one line: nothing can wrap there.
+        if (ruler->workedOutHeight >= 0 && width >= kMaxWidth / 2 && width > 2 * ruler->oneLineWidth)
+            return ruler->workedOutHeight;
+    }
     return rulerSize(text, font, alignment, width).height();
 }
 

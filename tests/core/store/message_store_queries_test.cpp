@@ -292,5 +292,36 @@ TEST_F(MessageStoreQueries, SentOfTypeMatchesTheNewestHistoryPage) {
   EXPECT_TRUE(store_.sentOfTypeAmongNewest("none", kFile, 300).empty());
 }
 
+// Conversations of sent rows only, stored in order, out of order and with an operation row among
+// the newest: the typed query still picks what filtering the newest history page would.
+TEST_F(MessageStoreQueries, SentOfTypeMatchesTheNewestPageOfSentRows) {
+  constexpr int kFile = 6;
+  constexpr int kOp = 98;
+  auto typeOf = [](uint64_t seq) { return seq % 4 == 0 ? kFile : 1; };
+  for (uint64_t seq = 1; seq <= 60; ++seq) addServer("in-order", seq, "t", int64_t(1000 + seq), typeOf(seq));
+  for (uint64_t seq = 60; seq >= 1; --seq) addServer("reversed", seq, "t", int64_t(1000 + seq), typeOf(seq));
+  for (uint64_t seq = 1; seq <= 60; ++seq)
+    addServer("with-op", seq, "t", int64_t(1000 + seq), seq == 55 ? kOp : typeOf(seq));
+  ASSERT_TRUE(store_.recall("in-order", 56, "u"));
+  for (const std::string conv : {"in-order", "reversed", "with-op"}) {
+    for (int window : {1, 4, 5, 6, 8, 30, 59, 60, 61, 300}) {
+      std::vector<uint64_t> expected;
+      for (const auto& m : store_.history(conv, 0, window))
+        if (m.type == kFile && m.seq != 0 && !m.recalled) expected.push_back(m.seq);
+      std::vector<uint64_t> got;
+      for (const auto& m : store_.sentOfTypeAmongNewest(conv, kFile, window)) {
+        got.push_back(m.seq);
+        EXPECT_EQ(m.convId, conv);
+        EXPECT_EQ(m.text, "t");
+      }
+      EXPECT_EQ(got, expected) << conv << " window " << window;
+    }
+  }
+  // The operation row takes no room: a window of eight reaches back to 52.
+  std::vector<uint64_t> eight;
+  for (const auto& m : store_.sentOfTypeAmongNewest("with-op", kFile, 8)) eight.push_back(m.seq);
+  EXPECT_EQ(eight, (std::vector<uint64_t>{52, 56, 60}));
+}
+
 }  // namespace
 }  // namespace pellumo

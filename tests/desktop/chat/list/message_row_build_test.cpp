@@ -2,6 +2,10 @@
 // goes) must still use the styled fonts, as a refill of the shown row does.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <utility>
+
 #include <QBoxLayout>
 #include <QLabel>
 
@@ -156,6 +160,52 @@ TEST_F(MessageRowBuildTest, PartsMadeOnAnUpdateLookAsPartsMadeWithTheRow) {
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(updated->geometry(), made->geometry());
         EXPECT_EQ(updated->grab().toImage(), made->grab().toImage());
+    }
+}
+
+// Text rows keep the sizes their label measured; resized to another width and back, each row and
+// its text sit exactly where they do in a list built at that width.
+TEST_F(MessageRowBuildTest, RowsResizedBetweenTwoWidthsMatchRowsBuiltThere) {
+    const test::ThemeScope theme(false);
+    settle();
+    const QString words = QStringLiteral("the quick brown fox jumps over a lazy dog while we plan lunch ");
+    const QString texts[] = {
+        QStringLiteral("Lunch at noon?"),
+        words.repeated(4),
+        words + QStringLiteral("\nshort\n\n") + words.repeated(2),
+        QStringLiteral("\U0001F600 ") + words.repeated(2),
+        QString(70, QChar(0x4E2D)) + QStringLiteral(" mixed"),
+        QString(90, u'w') + QStringLiteral(" after a long run"),
+    };
+    MessageItems items;
+    for (int i = 0; i < int(std::size(texts)); ++i)
+        items << item(QStringLiteral("t%1").arg(i), quint64(i + 1), test::kListBase + i * 1000, i % 2 == 0,
+                      MessageItem::KindText, texts[i]);
+    auto placeOf = [](QWidget* row) {
+        auto* text = row ? row->findChild<MessageTextLabel*>(QStringLiteral("msgText")) : nullptr;
+        return std::pair(row ? row->size() : QSize(), text ? QRect(text->mapTo(row, QPoint()), text->size()) : QRect());
+    };
+    view->resize(720, 1600);
+    view->setItems(items);
+    settle();
+    for (const int width : {420, 720, 420}) {
+        view->resize(width, 1600);
+        settle();
+        MessageListView fresh(test::englishI18n());
+        fresh.setClock([] { return test::kListBase + 3'600'000; });
+        fresh.resize(width, 1600);
+        fresh.show();
+        fresh.setItems(items);
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        for (const MessageItem& it : items) {
+            SCOPED_TRACE(it.key.toStdString() + " at " + std::to_string(width));
+            QWidget* resized = view->rowOfKey(it.key);
+            QWidget* built = fresh.rowOfKey(it.key);
+            ASSERT_NE(resized, nullptr);
+            ASSERT_NE(built, nullptr);
+            EXPECT_EQ(placeOf(resized), placeOf(built));
+            EXPECT_GT(placeOf(built).second.height(), 0);
+        }
     }
 }
 

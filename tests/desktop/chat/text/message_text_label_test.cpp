@@ -290,5 +290,44 @@ TEST_F(MessageTextLabelTest, PlainTextSizesAreQLabelsOwn) {
     }
 }
 
+// A layout asks for the height at an unbounded width (the minimum size) after heights where the
+// text wraps; the answer is QLabel's own whichever width was asked first, for paragraphs of
+// different lengths, lines of different heights and spaces of every kind where a line may end.
+TEST_F(MessageTextLabelTest, UnboundedHeightAfterWrappedHeightsIsQLabelsOwn) {
+    const QString words = QStringLiteral("the quick brown fox jumps over a lazy dog while we plan lunch ");
+    const QString texts[] = {
+        words.repeated(3),
+        words + QStringLiteral("\nshort\n\n") + words.repeated(2),
+        words.repeated(2) + QStringLiteral("\U0001F600 at the end"),
+        QStringLiteral("\U0001F600\U0001F44D ") + words.repeated(2),
+        QString(40, QChar(0x4E2D)) + QChar(0x3000) + words + QChar(0x3000) + QString(40, QChar(0x6587)),
+        words + QStringLiteral("\t") + words + QStringLiteral("\u00a0") + words,
+        QStringLiteral("שלום עולם ") + words + QStringLiteral(" مرحبا بالعالم ") + words,
+        words.trimmed() + QStringLiteral("\r\n") + words,
+    };
+    QFont odd;
+    odd.setPointSizeF(10.7);
+    QFont big;
+    big.setPixelSize(22);
+    const QFont fonts[] = {QFont(), odd, big};
+    const int firstWidths[] = {0, 60, 200};
+    for (const QString& text : texts) {
+        for (const QFont& font : fonts) {
+            for (int first : firstWidths) {
+                MessageTextLabel label;
+                label.setFont(font);
+                label.setContent(text, false, false);
+                const QString what = text.left(16) + QStringLiteral(" at %1 first, %2 pt").arg(first).arg(font.pointSizeF());
+                EXPECT_EQ(label.heightForWidth(first), label.QLabel::heightForWidth(first)) << qPrintable(what);
+                EXPECT_EQ(label.heightForWidth(QWIDGETSIZE_MAX), label.QLabel::heightForWidth(QWIDGETSIZE_MAX))
+                    << qPrintable(what);
+                EXPECT_EQ(label.minimumSizeHint(), label.QLabel::minimumSizeHint()) << qPrintable(what);
+                EXPECT_EQ(label.sizeHint().height(), label.QLabel::heightForWidth(label.sizeHint().width()))
+                    << qPrintable(what);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pellumo::desktop
