@@ -9,6 +9,7 @@
 #include <QTextList>
 
 #include "desktop/notes/note_document.h"
+#include "desktop/notes/note_document_layout.h"
 #include "desktop/notes/note_editing.h"
 
 namespace pellumo::desktop {
@@ -16,6 +17,8 @@ namespace pellumo::desktop {
 NoteTextEdit::NoteTextEdit(QWidget* parent) : QTextEdit(parent) {
   setAcceptRichText(false);
   setTabChangesFocus(false);
+  // A keystroke in a long note then costs about what one in a short note costs.
+  installNoteDocumentLayout(document());
 }
 
 void NoteTextEdit::keyPressEvent(QKeyEvent* event) {

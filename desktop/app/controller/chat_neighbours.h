@@ -12,7 +12,6 @@ class QWidget;
 
 namespace pellumo::desktop {
 
-class AppController;
 class AvatarVideoWiring;
 class AvatarWiring;
 class BackgroundWiring;
@@ -45,8 +44,5 @@ struct ChatNeighbours {
   std::function<TrayIcon*()> trayIcon;
   std::function<bool()> trayIconVisible;
 };
-
-// The neighbours as the controller reaches them today.
-[[nodiscard]] ChatNeighbours chatNeighboursOf(AppController& app);
 
 }  // namespace pellumo::desktop

@@ -6,11 +6,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 #include "desktop/app/controller/favorites_calls.h"
 #include "desktop/calls/media/call_media.h"
 #include "desktop/calls/media/group_call_media.h"
 #include "desktop/notes/note_editor_hooks.h"
+#include "desktop/settings/oauth_client.h"
 
 class QUrl;
 class QWidget;
@@ -42,6 +44,9 @@ struct ControllerSeams {
       uploadNoteFile;
   // The favourites calls of the chats and the notes; a set call replaces the account's service.
   FavoritesCalls favorites;
+  // Not a replacement: the consent client of authorisation requests, made with the first main
+  // window and kept for the controller's lifetime.
+  std::unique_ptr<OAuthClient> oauthClient;
 };
 
 }  // namespace pellumo::desktop

@@ -14,7 +14,6 @@
 #include "core/store/message_store.h"
 #include "desktop/main/archive_row_ids.h"
 #include "desktop/app/controller/account.h"
-#include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/chat_neighbours.h"
 #include "desktop/app/controller/message_search_wiring.h"
 #include "desktop/auth/session.h"

@@ -5,8 +5,11 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <utility>
+
 #include "core/engine/chat_engine.h"
-#include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/account.h"
+#include "desktop/app/controller/app_controller_options.h"
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/coin_wiring.h"
 #include "desktop/app/controller/lock_wiring.h"
@@ -42,9 +45,10 @@ QString videoThumbsDir() {
 
 }  // namespace
 
-MeWiring::MeWiring(AppController& controller) : app_(controller) {
-  MainWindow* window = app_.mainWindow();
-  if (!window || !app_.myProfile()) return;
+MeWiring::MeWiring(Account& account, Neighbours neighbours)
+    : account_(account), neighbours_(std::move(neighbours)) {
+  MainWindow* window = account_.mainWindow();
+  if (!window || !account_.myProfile()) return;
   window_ = window;
   buildPages(*window);
   buildSettingsWindow(*window);
@@ -53,12 +57,12 @@ MeWiring::MeWiring(AppController& controller) : app_(controller) {
 }
 
 MeWiring::~MeWiring() {
-  if (app_.updatePrompt_) app_.updatePrompt_->setStatus = nullptr;
+  if (neighbours_.updatePrompt) neighbours_.updatePrompt->setStatus = nullptr;
 }
 
 void MeWiring::buildPages(MainWindow& window) {
-  auto* side = new MeSide(app_.myProfile(), app_.i18n_, window.sideStack());
-  auto* detail = new MeDetail(app_.myProfile(), app_.account()->myDevices(), app_.i18n_, window.mainStack());
+  auto* side = new MeSide(account_.myProfile(), account_.i18n(), window.sideStack());
+  auto* detail = new MeDetail(account_.myProfile(), account_.myDevices(), account_.i18n(), window.mainStack());
   side_ = side;
   detail_ = detail;
   window.setMePages(side, detail);
@@ -72,11 +76,11 @@ void MeWiring::buildPages(MainWindow& window) {
     side_->selectSection(0);
     detail_->showMyQrCode();
   });
-  connect(side, &MeSide::remindersRequested, &app_, [this] {
-    if (app_.chats()) app_.chats()->openReminders();
+  connect(side, &MeSide::remindersRequested, this, [this] {
+    if (neighbours_.chats) neighbours_.chats->openReminders();
   });
-  connect(side, &MeSide::momentsRequested, &app_, [this] {
-    if (MomentsWiring* moments = app_.moments()) moments->openOwnAlbum();
+  connect(side, &MeSide::momentsRequested, this, [this] {
+    if (MomentsWiring* moments = neighbours_.moments ? neighbours_.moments() : nullptr) moments->openOwnAlbum();
   });
   connect(detail, &MeDetail::discoverDotsChanged, &window, &MainWindow::updateMomentsDot);
 }
@@ -96,9 +100,9 @@ void MeWiring::onSectionSelected(int section) {
 }
 
 void MeWiring::buildSettingsWindow(MainWindow& window) {
-  auto* created = new SettingsWindow(app_.myProfile(), app_.i18n_, &window);
+  auto* created = new SettingsWindow(account_.myProfile(), account_.i18n(), &window);
   settings_ = created;
-  if (app_.locks()) app_.locks()->hideWhileLocked(created);
+  if (neighbours_.locks) neighbours_.locks->hideWhileLocked(created);
   created->addToTab(0, detail_->storageSection());
   created->addToTab(1, detail_->generalPane());
   created->addToTab(2, detail_->shortcutsSection());
@@ -119,43 +123,50 @@ void MeWiring::buildSettingsWindow(MainWindow& window) {
 
 void MeWiring::handOverServices() {
   MeDetail* detail = detail_.data();
-  detail->setGeneralSettings(app_.account()->generalSettings());
-  detail->setNotes(app_.notes_ ? app_.notes_->noteStore() : nullptr);
+  detail->setGeneralSettings(account_.generalSettings());
+  detail->setNotes(neighbours_.notes ? neighbours_.notes->noteStore() : nullptr);
   AboutPage* about = detail->aboutPage();
-  about->legalLinks()->setBaseUrl(app_.options_.apiUrl);
-  about->checkButton->setVisible(app_.updater_ != nullptr);
-  connect(about, &AboutPage::checkUpdateRequested, &app_, &AppController::checkForUpdates);
-  if (app_.updatePrompt_) {
+  about->legalLinks()->setBaseUrl(account_.options().apiUrl);
+  UpdatePrompt* prompt = neighbours_.updatePrompt;
+  about->checkButton->setVisible(prompt != nullptr);
+  connect(about, &AboutPage::checkUpdateRequested, this, [prompt] {
+    if (prompt) prompt->checkForUpdates();
+  });
+  if (prompt) {
     QPointer<AboutPage> page(about);
-    app_.updatePrompt_->setStatus = [page](const QString& text) {
+    prompt->setStatus = [page](const QString& text) {
       if (page) page->setUpdateStatus(text);
     };
   }
 
   StorageSection* storage = detail->storageSection();
   StorageLocations locations;
-  if (EngineHost* host = app_.engineHost(); host && !host->filesDir().isEmpty())
+  if (EngineHost* host = account_.engineHost(); host && !host->filesDir().isEmpty())
     locations.dataDir = QFileInfo(host->filesDir()).absolutePath();
   locations.cacheDir = videoThumbsDir();
   storage->setLocations(locations, [this] {
-    EngineHost* host = app_.engineHost();
+    EngineHost* host = account_.engineHost();
     ChatEngine* engine = host ? host->engine() : nullptr;
     return engine != nullptr && engine->wipeLocalHistory();
   });
-  if (app_.session_) storage->setAccount(app_.session_->user_id);
+  storage->setAccount(account_.selfId());
 
-  CoinWiring* coins = app_.coins();
+  CoinWiring* coins = neighbours_.coins;
   detail->setWallet(coins ? coins->wallet() : nullptr);
   detail->setCoinOps(coins ? coins->coinOps() : nullptr);
   if (coins) coins->wirePages(detail->walletPage(), detail->vipPage());
-  detail->setApiClient(app_.api_.get());
-  if (app_.locks()) app_.locks()->wireSecurityPage(detail->securityPage());
+  detail->setApiClient(&account_.api());
+  if (neighbours_.locks) neighbours_.locks->wireSecurityPage(detail->securityPage());
 }
 
 void MeWiring::wireSections(MainWindow& window) {
   ShortcutsSection* shortcuts = detail_->shortcutsSection();
-  connect(shortcuts, &ShortcutsSection::enabledChanged, &app_, &AppController::applyHotkeys);
-  connect(shortcuts, &ShortcutsSection::hotkeysChanged, &app_, [this] { app_.applyHotkeys(hotkeysEnabled()); });
+  connect(shortcuts, &ShortcutsSection::enabledChanged, this, [this](bool enabled) {
+    if (neighbours_.applyHotkeys) neighbours_.applyHotkeys(enabled);
+  });
+  connect(shortcuts, &ShortcutsSection::hotkeysChanged, this, [this] {
+    if (neighbours_.applyHotkeys) neighbours_.applyHotkeys(hotkeysEnabled());
+  });
   connect(shortcuts, &ShortcutsSection::lockShortcutChanged, &window, &MainWindow::reloadLockShortcut);
 }
 

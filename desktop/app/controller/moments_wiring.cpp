@@ -18,12 +18,14 @@
 
 #include "core/engine/upload_result.h"
 #include "core/store/message_store.h"
-#include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/account.h"
+#include "desktop/app/controller/app_controller_options.h"
 #include "desktop/app/controller/files_wiring.h"
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/own_media_viewer.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/app/shell/push_dispatcher.h"
+#include "desktop/auth/session.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/dialogs/report_rules.h"
 #include "desktop/chat/media/file_opener.h"
@@ -41,6 +43,7 @@
 #include "desktop/host/media_uploader.h"
 #include "desktop/host/rest_path.h"
 #include "desktop/host/upload_job.h"
+#include "desktop/main/window/main_window.h"
 #include "desktop/moments/moment_compose_dialog.h"
 #include "desktop/moments/moment_media_uploads.h"
 #include "desktop/moments/moment_records.h"
@@ -90,10 +93,11 @@ struct MomentsWiring::MomentUpload {
   std::unique_ptr<MomentMediaUploads> uploads;
 };
 
-MomentsWiring::MomentsWiring(AppController& app) : QObject(nullptr), app_(app) {
-  if (!app_.session_ || !app_.mainWindow()) return;
-  const QString userId = app_.session_->user_id;
-  moments_ = std::make_unique<Moments>(app_.api_.get());
+MomentsWiring::MomentsWiring(Account& account, ChatWiring* chats, PeopleWiring* people)
+    : QObject(nullptr), account_(account), chats_(chats), people_(people) {
+  if (!account_.mainWindow()) return;
+  const QString userId = account_.selfId();
+  moments_ = std::make_unique<Moments>(&account_.api());
   Moments* feed = moments_.get();
   feed->selfUserId = userId;
   QSettings settings;
@@ -103,7 +107,7 @@ MomentsWiring::MomentsWiring(AppController& app) : QObject(nullptr), app_(app) {
   connect(feed, &Moments::noticeSeenChanged, this, [notices](qlonglong seenMs) { QSettings().setValue(notices, seenMs); });
   connect(feed, &Moments::badgeChanged, this, &MomentsWiring::saveSeenMoment);
 
-  MainWindow* window = app_.mainWindow();
+  MainWindow* window = account_.mainWindow();
   window->setupMoments(feed, [this](const QString& id) { return userName(id); },
                        [this](const QString& id) { return thumbPath(id); });
   if (MomentsPage* page = window->momentsPage()) {
@@ -111,27 +115,27 @@ MomentsWiring::MomentsWiring(AppController& app) : QObject(nullptr), app_(app) {
     connect(page, &MomentsPage::reportRequested, this, [this](const QString& momentId) { reportMoment(momentId, mainPage()); });
     connect(page, &MomentsPage::coverChangeRequested, this, &MomentsWiring::changeMomentCover);
   }
-  if (app_.people_) {
-    if (ContactDetail* detail = app_.people_->contactDetail())
+  if (people_) {
+    if (ContactDetail* detail = people_->contactDetail())
       connect(detail, &ContactDetail::albumRequested, this, &MomentsWiring::openUserAlbum);
   }
   connect(window, &MainWindow::momentComposeRequested, this, &MomentsWiring::composeMoment);
   connect(window, &MainWindow::momentNoticesRequested, this, &MomentsWiring::showMomentNotices);
   connect(window, &MainWindow::momentMediaOpenRequested, this, &MomentsWiring::openMomentMedia);
 
-  if (app_.downloader()) {
-    connect(app_.downloader(), &MediaDownloader::finished, this, &MomentsWiring::onDownloadFinished);
+  if (account_.downloader()) {
+    connect(account_.downloader(), &MediaDownloader::finished, this, &MomentsWiring::onDownloadFinished);
   }
-  if (app_.titleCache()) connect(app_.titleCache(), &TitleCache::changed, this, &MomentsWiring::refreshMomentViews);
-  if (DerivedFiles* derived = app_.derivedFiles()) {
+  if (account_.titleCache()) connect(account_.titleCache(), &TitleCache::changed, this, &MomentsWiring::refreshMomentViews);
+  if (DerivedFiles* derived = account_.derivedFiles()) {
     connect(derived, &DerivedFiles::ready, this, &MomentsWiring::refreshMomentViews);
     connect(derived, &DerivedFiles::unavailable, this, &MomentsWiring::refreshMomentViews);
     connect(derived, &DerivedFiles::failed, this, &MomentsWiring::refreshMomentViews);
   }
-  if (app_.myProfile()) connect(app_.myProfile(), &MyProfile::changed, this, &MomentsWiring::refreshMomentViews);
+  if (account_.myProfile()) connect(account_.myProfile(), &MyProfile::changed, this, &MomentsWiring::refreshMomentViews);
 
-  if (app_.pushDispatcher()) {
-    PushHooks& hooks = app_.pushDispatcher()->hooks;
+  if (account_.pushDispatcher()) {
+    PushHooks& hooks = account_.pushDispatcher()->hooks;
     hooks.moments = [this](const QString& type, const QByteArray& payload) {
       if (moments_) moments_->handleEvent(type, payload);
     };
@@ -153,9 +157,9 @@ MomentsWiring::MomentsWiring(AppController& app) : QObject(nullptr), app_(app) {
 }
 
 MomentsWiring::~MomentsWiring() {
-  if (app_.pushDispatcher()) {
-    app_.pushDispatcher()->hooks.moments = nullptr;
-    app_.pushDispatcher()->hooks.recountMomentNotices = nullptr;
+  if (account_.pushDispatcher()) {
+    account_.pushDispatcher()->hooks.moments = nullptr;
+    account_.pushDispatcher()->hooks.recountMomentNotices = nullptr;
   }
   if (checkTimer_) checkTimer_->stop();
   // The windows show the services: they go first.
@@ -168,15 +172,15 @@ MomentsWiring::~MomentsWiring() {
 MomentsPage* MomentsWiring::ownAlbumWindow() const { return ownAlbumWindow_.data(); }
 MomentsPage* MomentsWiring::userAlbumWindow() const { return userAlbumWindow_.data(); }
 
-QString MomentsWiring::selfId() const { return app_.session_ ? app_.session_->user_id : QString(); }
+QString MomentsWiring::selfId() const { return account_.selfId(); }
 
 MomentsPage* MomentsWiring::mainPage() const {
-  return app_.mainWindow() ? app_.mainWindow()->momentsPage() : nullptr;
+  return account_.mainWindow() ? account_.mainWindow()->momentsPage() : nullptr;
 }
 
 void MomentsWiring::saveSeenMoment() {
-  if (!moments_ || !app_.session_ || moments_->seenMomentId.isEmpty()) return;
-  QSettings().setValue(seenKey(app_.session_->user_id), moments_->seenMomentId);
+  if (!moments_ || moments_->seenMomentId.isEmpty()) return;
+  QSettings().setValue(seenKey(account_.selfId()), moments_->seenMomentId);
 }
 
 void MomentsWiring::refreshOnActive(Qt::ApplicationState state) {
@@ -195,21 +199,21 @@ void MomentsWiring::setAccessToken(const std::string& token) {
 // ---- look-ups ----
 
 QString MomentsWiring::userName(const QString& userId) {
-  if (app_.session_ && userId == app_.session_->user_id) {
-    if (app_.myProfile() && !app_.myProfile()->profile().nickname.isEmpty()) return app_.myProfile()->profile().nickname;
-    return app_.session_->nickname;
+  if (userId == account_.selfId()) {
+    if (account_.myProfile() && !account_.myProfile()->profile().nickname.isEmpty()) return account_.myProfile()->profile().nickname;
+    return account_.session().nickname;
   }
-  if (!app_.titleCache()) return QString();
-  const QString name = app_.titleCache()->memberNameNoRemark(QString(), userId);
+  if (!account_.titleCache()) return QString();
+  const QString name = account_.titleCache()->memberNameNoRemark(QString(), userId);
   if (!name.isEmpty()) return name;
   // Only well-formed ids go to the server.
-  if (isAccountId(userId.toStdString())) app_.titleCache()->ensureMemberNames(QString(), {userId});
+  if (isAccountId(userId.toStdString())) account_.titleCache()->ensureMemberNames(QString(), {userId});
   return QString();
 }
 
 QString MomentsWiring::localPath(const QString& fileId) const {
-  if (!app_.engineHost() || !app_.engineHost()->store() || fileId.isEmpty()) return QString();
-  const QString path = QString::fromStdString(app_.engineHost()->store()->localFile(fileId.toStdString()));
+  if (!account_.engineHost() || !account_.engineHost()->store() || fileId.isEmpty()) return QString();
+  const QString path = QString::fromStdString(account_.engineHost()->store()->localFile(fileId.toStdString()));
   return !path.isEmpty() && QFileInfo::exists(path) ? path : QString();
 }
 
@@ -235,14 +239,14 @@ QString MomentsWiring::downloadName(const QString& fileId) const {
 QString MomentsWiring::mediaPath(const QString& fileId) {
   const QString local = localPath(fileId);
   if (!local.isEmpty()) return local;
-  if (app_.downloader() && !fileId.isEmpty()) (void)app_.downloader()->download(fileId, downloadName(fileId));
+  if (account_.downloader() && !fileId.isEmpty()) (void)account_.downloader()->download(fileId, downloadName(fileId));
   return QString();
 }
 
 QString MomentsWiring::thumbPath(const QString& fileId) {
   const QString local = localPath(fileId);
   if (!local.isEmpty()) return local;
-  if (DerivedFiles* derived = app_.derivedFiles()) {
+  if (DerivedFiles* derived = account_.derivedFiles()) {
     bool fallback = false;
     const QString path = derived->thumbnailOrFetch(fileId, &fallback);
     if (!path.isEmpty()) return path;
@@ -253,11 +257,10 @@ QString MomentsWiring::thumbPath(const QString& fileId) {
 
 MomentCoverInfo MomentsWiring::coverInfo() {
   MomentCoverInfo info;
-  if (!app_.session_) return info;
-  info.userId = app_.session_->user_id;
+  info.userId = account_.selfId();
   info.name = userName(info.userId);
-  if (app_.myProfile() && !app_.myProfile()->profile().momentCoverFileId.isEmpty())
-    info.coverPath = mediaPath(app_.myProfile()->profile().momentCoverFileId);
+  if (account_.myProfile() && !account_.myProfile()->profile().momentCoverFileId.isEmpty())
+    info.coverPath = mediaPath(account_.myProfile()->profile().momentCoverFileId);
   return info;
 }
 
@@ -269,8 +272,8 @@ void MomentsWiring::refreshMomentViews() {
 }
 
 void MomentsWiring::onDownloadFinished(const QString& fileId, const QString& path) {
-  if (app_.engineHost() && app_.engineHost()->store() && localPath(fileId).isEmpty())
-    app_.engineHost()->store()->setLocalFile(fileId.toStdString(), path.toStdString());
+  if (account_.engineHost() && account_.engineHost()->store() && localPath(fileId).isEmpty())
+    account_.engineHost()->store()->setLocalFile(fileId.toStdString(), path.toStdString());
   if (pendingOpens_.remove(fileId)) openMomentMedia(fileId);
   refreshMomentViews();
 }
@@ -280,22 +283,22 @@ void MomentsWiring::onDownloadFinished(const QString& fileId, const QString& pat
 void MomentsWiring::loadContactAlbumPreview(const QString& userId) {
   albumUserId_ = userId;
   albumPreviewIds_.clear();
-  if (userId.isEmpty() || !app_.api_) return;
+  if (userId.isEmpty()) return;
   QPointer<MomentsWiring> self(this);
-  app_.api_->request("GET",
-                     QStringLiteral("/v1/users/") + restPathSegment(userId) + QStringLiteral("/moments?limit=") +
-                         QString::number(kAlbumPreviewPage),
-                     QByteArray(), [self, userId](const ApiResult& reply) {
-                       if (!self || !self->app_.mainWindow() || !reply.ok() || self->albumUserId_ != userId) return;
-                       const std::optional<QList<Moment>> page = parseMomentPage(reply.data);
-                       self->albumPreviewIds_ = page ? albumPreviewImages(*page, kAlbumPreviewCount) : QStringList();
-                       self->updateContactAlbumThumbs();
-                     });
+  account_.api().request("GET",
+                         QStringLiteral("/v1/users/") + restPathSegment(userId) + QStringLiteral("/moments?limit=") +
+                             QString::number(kAlbumPreviewPage),
+                         QByteArray(), [self, userId](const ApiResult& reply) {
+                           if (!self || !self->account_.mainWindow() || !reply.ok() || self->albumUserId_ != userId) return;
+                           const std::optional<QList<Moment>> page = parseMomentPage(reply.data);
+                           self->albumPreviewIds_ = page ? albumPreviewImages(*page, kAlbumPreviewCount) : QStringList();
+                           self->updateContactAlbumThumbs();
+                         });
 }
 
 void MomentsWiring::updateContactAlbumThumbs() {
-  if (!app_.mainWindow() || albumUserId_.isEmpty() || !app_.people_) return;
-  ContactDetail* detail = app_.people_->contactDetail();
+  if (!account_.mainWindow() || albumUserId_.isEmpty() || !people_) return;
+  ContactDetail* detail = people_->contactDetail();
   if (detail == nullptr) return;
   QStringList paths;
   for (const QString& id : std::as_const(albumPreviewIds_)) paths.append(thumbPath(id));
@@ -305,7 +308,7 @@ void MomentsWiring::updateContactAlbumThumbs() {
 // ---- album, notices, media and reports ----
 
 void MomentsWiring::openOwnAlbum() {
-  if (!app_.mainWindow() || !app_.session_ || !app_.api_) return;
+  if (!account_.mainWindow()) return;
   if (ownAlbumWindow_) {
     ownAlbumWindow_->show();
     ownAlbumWindow_->raise();
@@ -313,25 +316,25 @@ void MomentsWiring::openOwnAlbum() {
     return;
   }
   if (!ownAlbumMoments_) {
-    ownAlbumMoments_ = std::make_unique<Moments>(app_.api_.get());
+    ownAlbumMoments_ = std::make_unique<Moments>(&account_.api());
     ownAlbumMoments_->selfUserId = selfId();
     ownAlbumMoments_->albumUserId = selfId();
   }
   auto* page = new MomentsPage(ownAlbumMoments_.get(), [this](const QString& id) { return userName(id); },
-                               [this](const QString& id) { return thumbPath(id); }, app_.i18n_, app_.mainWindow());
-  placeWindow(page, app_.i18n_.tr(QStringLiteral("me.moments")));
+                               [this](const QString& id) { return thumbPath(id); }, account_.i18n(), account_.mainWindow());
+  placeWindow(page, account_.i18n().tr(QStringLiteral("me.moments")));
   page->setCoverProvider([this] { return coverInfo(); });
   FilesWiring::wireMomentPosters(page);
   connect(page, &MomentsPage::composeRequested, this, &MomentsWiring::composeMoment);
   connect(page, &MomentsPage::noticesRequested, this, &MomentsWiring::showMomentNotices);
   connect(page, &MomentsPage::coverChangeRequested, this, &MomentsWiring::changeMomentCover);
-  connect(page, &MomentsPage::mediaOpenRequested, app_.mainWindow(), &MainWindow::momentMediaOpenRequested);
+  connect(page, &MomentsPage::mediaOpenRequested, account_.mainWindow(), &MainWindow::momentMediaOpenRequested);
   ownAlbumWindow_ = page;
   page->show();
 }
 
 void MomentsWiring::openUserAlbum(const QString& userId) {
-  if (!app_.mainWindow() || !app_.session_ || !app_.api_ || userId.isEmpty()) return;
+  if (!account_.mainWindow() || userId.isEmpty()) return;
   if (userId == selfId()) {
     openOwnAlbum();
     return;
@@ -345,14 +348,14 @@ void MomentsWiring::openUserAlbum(const QString& userId) {
     }
     delete userAlbumWindow_.data();
   }
-  userAlbumMoments_ = std::make_unique<Moments>(app_.api_.get());
+  userAlbumMoments_ = std::make_unique<Moments>(&account_.api());
   userAlbumMoments_->selfUserId = selfId();
   userAlbumMoments_->albumUserId = userId;
   albumCoverFileId_.clear();
   auto* page = new MomentsPage(userAlbumMoments_.get(), [this](const QString& id) { return userName(id); },
-                               [this](const QString& id) { return thumbPath(id); }, app_.i18n_, app_.mainWindow());
+                               [this](const QString& id) { return thumbPath(id); }, account_.i18n(), account_.mainWindow());
   const QString name = userName(userId);
-  const QString albumTitle = app_.i18n_.tr(QStringLiteral("me.moments"));
+  const QString albumTitle = account_.i18n().tr(QStringLiteral("me.moments"));
   placeWindow(page, name.isEmpty() ? albumTitle : name + QStringLiteral(" \u00B7 ") + albumTitle);
   page->setAlbumMode(true);
   FilesWiring::wireMomentPosters(page);
@@ -364,11 +367,11 @@ void MomentsWiring::openUserAlbum(const QString& userId) {
     return info;
   });
   QPointer<MomentsWiring> self(this);
-  app_.api_->request("GET", QStringLiteral("/v1/users/") + restPathSegment(userId), QByteArray(),
-                     [self, userId](const ApiResult& reply) {
-                       if (self) self->onUserProfile(userId, reply);
-                     });
-  connect(page, &MomentsPage::mediaOpenRequested, app_.mainWindow(), &MainWindow::momentMediaOpenRequested);
+  account_.api().request("GET", QStringLiteral("/v1/users/") + restPathSegment(userId), QByteArray(),
+                         [self, userId](const ApiResult& reply) {
+                           if (self) self->onUserProfile(userId, reply);
+                         });
+  connect(page, &MomentsPage::mediaOpenRequested, account_.mainWindow(), &MainWindow::momentMediaOpenRequested);
   QPointer<MomentsPage> weakPage(page);
   connect(page, &MomentsPage::reportRequested, this,
           [this, weakPage](const QString& momentId) { reportMoment(momentId, weakPage.data()); });
@@ -383,27 +386,27 @@ void MomentsWiring::onUserProfile(const QString& userId, const ApiResult& reply)
 }
 
 void MomentsWiring::reportMoment(const QString& momentId, QWidget* from) {
-  if (app_.chats()) app_.chats()->startReport(ReportTarget{QStringLiteral("moment"), momentId, {}}, from);
+  if (chats_) chats_->startReport(ReportTarget{QStringLiteral("moment"), momentId, {}}, from);
 }
 
 void MomentsWiring::openMomentMedia(const QString& fileId) {
   if (fileId.isEmpty()) return;
   const QString path = localPath(fileId);
   if (path.isEmpty()) {
-    if (!app_.downloader()) return;
+    if (!account_.downloader()) return;
     // An explicit open tries again after a failed download.
-    app_.downloader()->clearFailure(fileId);
+    account_.downloader()->clearFailure(fileId);
     pendingOpens_.insert(fileId);
-    (void)app_.downloader()->download(fileId, downloadName(fileId));
+    (void)account_.downloader()->download(fileId, downloadName(fileId));
     return;
   }
-  ChatBinder* binder = app_.chatBinder();
+  ChatBinder* binder = account_.chatBinder();
   if (binder == nullptr) return;
   // Pictures and videos show in the program's own viewers, as those of chats do.
-  if (showInOwnViewer(*binder, app_.mainWindow(), mediaOf(fileId).kind, path, fileId)) return;
+  if (showInOwnViewer(*binder, account_.mainWindow(), mediaOf(fileId).kind, path, fileId)) return;
   FileOpener* opener = binder->fileOpener();
   if (opener == nullptr) return;
-  const FileOpener::Outcome outcome = opener->open(app_.mainWindow(), path);
+  const FileOpener::Outcome outcome = opener->open(account_.mainWindow(), path);
   const QString text = opener->outcomeText(outcome);
   if (!text.isEmpty()) setStatusOnMainPage(text);
 }
@@ -413,9 +416,9 @@ void MomentsWiring::setStatusOnMainPage(const QString& text) {
 }
 
 QDialog* MomentsWiring::showMomentNotices() {
-  if (!moments_ || !app_.mainWindow()) return nullptr;
-  const I18n& i18n = app_.i18n_;
-  auto* dialog = new QDialog(app_.mainWindow());
+  if (!moments_ || !account_.mainWindow()) return nullptr;
+  const I18n& i18n = account_.i18n();
+  auto* dialog = new QDialog(account_.mainWindow());
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowTitle(i18n.tr(QStringLiteral("moment.notices")));
   dialog->resize(kNoticesWidth, kNoticesHeight);
@@ -429,7 +432,7 @@ QDialog* MomentsWiring::showMomentNotices() {
   QPointer<MomentsWiring> self(this);
   moments_->loadNotices([self, weakList](int code, const QList<MomentNotice>& notices) {
     if (!self || !weakList) return;
-    const I18n& texts = self->app_.i18n_;
+    const I18n& texts = self->account_.i18n();
     weakList->clear();
     if (code == -1) {
       weakList->addItem(texts.tr(QStringLiteral("common.network_error")));
@@ -444,7 +447,7 @@ QDialog* MomentsWiring::showMomentNotices() {
       return;
     }
     for (const MomentNotice& notice : notices) {
-      QString name = self->app_.titleCache() ? self->app_.titleCache()->memberNameNoRemark(QString(), notice.fromUserId)
+      QString name = self->account_.titleCache() ? self->account_.titleCache()->memberNameNoRemark(QString(), notice.fromUserId)
                                             : QString();
       if (name.isEmpty()) name = texts.tr(QStringLiteral("conv.title.user"));
       const QString when = QDateTime::fromMSecsSinceEpoch(notice.createdMs).toString(QStringLiteral("MM-dd HH:mm"));
@@ -457,24 +460,25 @@ QDialog* MomentsWiring::showMomentNotices() {
 // ---- posting ----
 
 std::unique_ptr<MediaUploader> MomentsWiring::makeUploader() const {
-  const std::string token = app_.session_ ? app_.session_->access_token.toStdString() : std::string();
-  return std::make_unique<MediaUploader>(app_.options_.apiUrl, token);
+  const std::string token = account_.session().access_token.toStdString();
+  return std::make_unique<MediaUploader>(account_.options().apiUrl, token);
 }
 
 MomentComposeDialog* MomentsWiring::composeMoment() {
-  if (!moments_ || !app_.mainWindow()) return nullptr;
-  auto* dialog = new MomentComposeDialog(app_.i18n_, app_.mainWindow());
+  if (!moments_ || !account_.mainWindow()) return nullptr;
+  auto* dialog = new MomentComposeDialog(account_.i18n(), account_.mainWindow());
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->mediaPicker = mediaPicker;
   QPointer<MomentComposeDialog> weak(dialog);
   dialog->audiencePicker = [this, weak](int visibility) -> QStringList {
     if (audiencePicker) return audiencePicker(visibility, weak.data());
-    if (!app_.titleCache()) return {};
-    const QString title = app_.i18n_.tr(visibility == 2 ? QStringLiteral("moments.vis_include")
-                                                         : QStringLiteral("moments.vis_exclude"));
+    if (!account_.titleCache()) return {};
+    const QString title = account_.i18n().tr(visibility == 2 ? QStringLiteral("moments.vis_include")
+                                                              : QStringLiteral("moments.vis_exclude"));
     QPointer<MomentsWiring> self(this);
-    auto* picker = new MemberPickerDialog(app_.i18n_, title, groupChatCandidates(app_.titleCache()->contactBook()).entries,
-                                          {}, 1, weak.data());
+    auto* picker = new MemberPickerDialog(account_.i18n(), title,
+                                          groupChatCandidates(account_.titleCache()->contactBook()).entries, {}, 1,
+                                          weak.data());
     QPointer<MemberPickerDialog> guard(picker);
     const int result = picker->exec();
     QStringList picked;
@@ -512,7 +516,7 @@ void MomentsWiring::endRun(const std::shared_ptr<MomentUpload>& run) {
 }
 
 void MomentsWiring::uploadMomentImages(QPointer<MomentComposeDialog> dialog, std::shared_ptr<MomentUpload> run) {
-  if (!dialog || !moments_ || !app_.session_) {
+  if (!dialog || !moments_) {
     endRun(run);
     return;
   }
@@ -525,7 +529,7 @@ void MomentsWiring::uploadMomentImages(QPointer<MomentComposeDialog> dialog, std
       if (!self) return;
       self->endRun(run);
       if (!dialog) return;
-      const I18n& i18n = self->app_.i18n_;
+      const I18n& i18n = self->account_.i18n();
       if (code == 0) {
         if (self->ownAlbumMoments_) self->ownAlbumMoments_->refresh();
         dialog->accept();
@@ -544,15 +548,15 @@ void MomentsWiring::uploadMomentImages(QPointer<MomentComposeDialog> dialog, std
   const auto showProgress = [this, dialog, uploads] {
     if (!dialog) return;
     const int shown = std::min(uploads->doneCount() + 1, uploads->count());
-    dialog->showProgress(app_.i18n_.tr(QStringLiteral("moment.uploading"),
-                                       {{QStringLiteral("index"), QString::number(shown)},
-                                        {QStringLiteral("count"), QString::number(uploads->count())}}));
+    dialog->showProgress(account_.i18n().tr(QStringLiteral("moment.uploading"),
+                                            {{QStringLiteral("index"), QString::number(shown)},
+                                             {QStringLiteral("count"), QString::number(uploads->count())}}));
   };
   connect(uploads, &MomentMediaUploads::fileUploaded, this,
           [this, dialog, showProgress](const QString& path, const QString& fileId) {
             if (dialog) dialog->uploadedFileIds.insert(path, fileId);
-            if (app_.engineHost() && app_.engineHost()->store())
-              app_.engineHost()->store()->setLocalFile(fileId.toStdString(), path.toStdString());
+            if (account_.engineHost() && account_.engineHost()->store())
+              account_.engineHost()->store()->setLocalFile(fileId.toStdString(), path.toStdString());
             showProgress();
           });
   connect(uploads, &MomentMediaUploads::finished, this, [this, dialog, weakRun](const QStringList& fileIds) {
@@ -569,8 +573,8 @@ void MomentsWiring::uploadMomentImages(QPointer<MomentComposeDialog> dialog, std
     if (!live) return;
     endRun(live);
     if (!dialog) return;
-    dialog->showError(app_.i18n_.tr(code == -1 ? QStringLiteral("common.network_error")
-                                               : QStringLiteral("moment.upload_failed")));
+    dialog->showError(account_.i18n().tr(code == -1 ? QStringLiteral("common.network_error")
+                                                    : QStringLiteral("moment.upload_failed")));
   });
   showProgress();
   uploads->start();
@@ -579,34 +583,34 @@ void MomentsWiring::uploadMomentImages(QPointer<MomentComposeDialog> dialog, std
 // ---- cover ----
 
 void MomentsWiring::changeMomentCover() {
-  if (!app_.mainWindow() || !app_.myProfile() || !app_.session_) return;
+  if (!account_.mainWindow() || !account_.myProfile()) return;
   QPointer<MomentsWiring> self(this);
   QString path;
   if (coverPicker) {
     path = coverPicker();
   } else {
-    const QString filter = app_.i18n_.tr(QStringLiteral("moment.media_filter")) +
+    const QString filter = account_.i18n().tr(QStringLiteral("moment.media_filter")) +
                            QStringLiteral(" (*.png *.jpg *.jpeg *.webp *.gif *.bmp)");
-    path = QFileDialog::getOpenFileName(app_.mainWindow(), app_.i18n_.tr(QStringLiteral("moments.change_cover")),
+    path = QFileDialog::getOpenFileName(account_.mainWindow(), account_.i18n().tr(QStringLiteral("moments.change_cover")),
                                         QString(), filter);
   }
-  if (!self || path.isEmpty() || !app_.myProfile()) return;
+  if (!self || path.isEmpty() || !account_.myProfile()) return;
   coverUploader_ = makeUploader();
   coverUploadName_ = uploadName(QStringLiteral("cover-"));
   const QString name = coverUploadName_;
   connect(coverUploader_.get(), &MediaUploader::finished, this,
           [this, name, path](const QString&, const QString& key, const UploadResult& result) {
-            if (key != name || !app_.myProfile()) return;
+            if (key != name || !account_.myProfile()) return;
             const QString fileId = QString::fromStdString(result.fileId);
             QPointer<MomentsWiring> guard(this);
-            app_.myProfile()->setMomentCover(fileId, [guard, fileId, path](int code) {
+            account_.myProfile()->setMomentCover(fileId, [guard, fileId, path](int code) {
               if (guard) guard->onCoverSaved(fileId, path, code);
             });
           });
   connect(coverUploader_.get(), &MediaUploader::failed, this, [this, name](const QString&, const QString& key, int code) {
     if (key != name) return;
-    setStatusOnMainPage(app_.i18n_.tr(code == -1 ? QStringLiteral("common.network_error")
-                                                 : QStringLiteral("moment.upload_failed")));
+    setStatusOnMainPage(account_.i18n().tr(code == -1 ? QStringLiteral("common.network_error")
+                                                      : QStringLiteral("moment.upload_failed")));
   });
   coverUploader_->upload(momentUploadJob(name, path));
 }
@@ -615,14 +619,14 @@ void MomentsWiring::onCoverSaved(const QString& fileId, const QString& path, int
   MomentsPage* page = mainPage();
   if (page == nullptr) return;
   if (code == 0) {
-    if (app_.engineHost() && app_.engineHost()->store())
-      app_.engineHost()->store()->setLocalFile(fileId.toStdString(), path.toStdString());
+    if (account_.engineHost() && account_.engineHost()->store())
+      account_.engineHost()->store()->setLocalFile(fileId.toStdString(), path.toStdString());
     page->setStatusText(QString());
     page->render();
     if (ownAlbumWindow_) ownAlbumWindow_->render();
     return;
   }
-  page->setStatusText(code == -1 ? app_.i18n_.tr(QStringLiteral("common.network_error")) : app_.i18n_.errorText(code));
+  page->setStatusText(code == -1 ? account_.i18n().tr(QStringLiteral("common.network_error")) : account_.i18n().errorText(code));
 }
 
 }  // namespace pellumo::desktop

@@ -22,12 +22,14 @@ class QTimer;
 
 namespace pellumo::desktop {
 
-class AppController;
+class Account;
+class ChatWiring;
 class MediaUploader;
 class MomentComposeDialog;
 class Moments;
 struct MomentMedia;
 class MomentsPage;
+class PeopleWiring;
 struct ApiResult;
 
 class MomentsWiring : public QObject {
@@ -38,7 +40,8 @@ class MomentsWiring : public QObject {
   static constexpr int kAlbumPreviewCount = 4;
   static constexpr int kAlbumPreviewPage = 10;
 
-  explicit MomentsWiring(AppController& app);
+  // `chats` (reports) and `people` (the contact card's album) may be null.
+  MomentsWiring(Account& account, ChatWiring* chats, PeopleWiring* people);
   ~MomentsWiring() override;
   MomentsWiring(const MomentsWiring&) = delete;
   MomentsWiring& operator=(const MomentsWiring&) = delete;
@@ -96,7 +99,9 @@ class MomentsWiring : public QObject {
   void saveSeenMoment();
   void setStatusOnMainPage(const QString& text);
 
-  AppController& app_;
+  Account& account_;
+  ChatWiring* chats_ = nullptr;
+  PeopleWiring* people_ = nullptr;
   std::unique_ptr<Moments> moments_;
   std::unique_ptr<Moments> ownAlbumMoments_;
   std::unique_ptr<Moments> userAlbumMoments_;

@@ -9,10 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/account.h"
 #include "desktop/app/controller/avatar_video_wiring.h"
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/moments_wiring.h"
+#include "desktop/app/shell/message_notifications.h"
+#include "desktop/auth/session.h"
 #include "desktop/ui/avatar_video_view.h"
 #include "desktop/channels/channel_creation_flow.h"
 #include "desktop/channels/discover/channel_search.h"
@@ -69,53 +71,55 @@ void playAvatarVideo(QWidget* host, const QString& path) {
 
 }  // namespace
 
-PeopleWiring::PeopleWiring(AppController& controller) : app_(controller) {
-  friendRequests_ = std::make_unique<FriendRequests>(*app_.api_, nullptr);
-  channelSearch_ = std::make_unique<ChannelSearch>(*app_.api_);
-  discoverLinks_ = std::make_unique<DiscoverLinks>(*app_.api_);
+PeopleWiring::PeopleWiring(Account& account, Neighbours neighbours)
+    : account_(account), neighbours_(std::move(neighbours)) {
+  friendRequests_ = std::make_unique<FriendRequests>(account_.api(), nullptr);
+  channelSearch_ = std::make_unique<ChannelSearch>(account_.api());
+  discoverLinks_ = std::make_unique<DiscoverLinks>(account_.api());
 
   FriendBatch::Hooks batchHooks;
   batchHooks.window = [this] { return manager_.data(); };
   batchHooks.refreshTitles = [this] { refreshListsAndTitles(); };
-  friendBatch_ = new FriendBatch(*app_.api_, std::move(batchHooks), this);
+  friendBatch_ = new FriendBatch(account_.api(), std::move(batchHooks), this);
 
   ContactActions::Hooks hooks;
   hooks.detail = [this] { return detail_.data(); };
   hooks.refreshTitles = [this] {
-    if (app_.titleCache()) app_.titleCache()->refresh();
+    if (account_.titleCache()) account_.titleCache()->refresh();
   };
   hooks.ownUserId = [this] { return selfId(); };
   hooks.loadAlbumPreview = [this](const QString& userId) {
-    if (MomentsWiring* moments = app_.moments()) moments->loadContactAlbumPreview(userId);
+    if (MomentsWiring* moments = neighbours_.moments ? neighbours_.moments() : nullptr)
+      moments->loadContactAlbumPreview(userId);
   };
   hooks.trackAvatarVideo = [this](const QString& userId, const QString& videoId) {
-    if (AvatarVideoWiring* videos = app_.avatarVideos()) videos->trackAvatarVideo(userId, videoId);
+    if (AvatarVideoWiring* videos = avatarVideos()) videos->trackAvatarVideo(userId, videoId);
   };
   hooks.fetchAvatarVideo = [this](const QString& videoId, std::function<void(const QString&)> done) {
-    AvatarVideoWiring* videos = app_.avatarVideos();
+    AvatarVideoWiring* videos = avatarVideos();
     if (videos) videos->fetchAvatarVideo(videoId, detail_.data(), std::move(done));
   };
   hooks.showMyProfileCard = [this] { showMyProfileCard(); };
   hooks.findContact = [this](const QString& userId) -> const ContactEntry* {
-    return app_.titleCache() ? app_.titleCache()->contactBook().find(userId.toStdString()) : nullptr;
+    return account_.titleCache() ? account_.titleCache()->contactBook().find(userId.toStdString()) : nullptr;
   };
   hooks.groupAllowsAdd = [this](const QString& convId, std::function<void(bool, bool)> done) {
     groupAllowsAdd(convId, std::move(done));
   };
   hooks.openChatWithUser = [this](const QString& userId) { openChatWithUser(userId); };
   hooks.showNewFriends = [this](const FoundUser& user) { showNewFriends(user); };
-  hooks.cardParent = [this]() -> QWidget* { return app_.mainWindow(); };
+  hooks.cardParent = [this]() -> QWidget* { return account_.mainWindow(); };
   hooks.reportUser = [this](const QString& userId) {
-    if (app_.chats()) app_.chats()->startReport(ReportTarget{QStringLiteral("user"), userId, {}}, detail_.data());
+    if (ChatWiring* chats = neighbours_.chats)
+      chats->startReport(ReportTarget{QStringLiteral("user"), userId, {}}, detail_.data());
   };
-  actions_ = new ContactActions(*app_.api_, friendRequests_.get(), app_.i18n_, std::move(hooks), this);
+  actions_ = new ContactActions(account_.api(), friendRequests_.get(), account_.i18n(), std::move(hooks), this);
 
   connect(friendRequests_.get(), &FriendRequests::changed, this, &PeopleWiring::onFriendRequestsChanged);
   connect(channelSearch_.get(), &ChannelSearch::subscribed, this, [this] { refreshListsAndTitles(); });
-  if (app_.titleCache()) connect(app_.titleCache(), &TitleCache::changed, this, &PeopleWiring::refreshContactList);
-  app_.loadFriendRequests = [this] { friendRequests_->load(); };
+  if (account_.titleCache()) connect(account_.titleCache(), &TitleCache::changed, this, &PeopleWiring::refreshContactList);
 
-  if (MainWindow* window = app_.mainWindow()) {
+  if (MainWindow* window = account_.mainWindow()) {
     buildContacts(*window);
     buildDiscover(*window);
     connectWindow(*window);
@@ -126,8 +130,7 @@ PeopleWiring::PeopleWiring(AppController& controller) : app_(controller) {
 }
 
 PeopleWiring::~PeopleWiring() {
-  app_.loadFriendRequests = nullptr;
-  if (MainWindow* window = app_.mainWindow()) {
+  if (MainWindow* window = account_.mainWindow()) {
     window->tabShown = nullptr;
     window->profileCardOpener = nullptr;
   }
@@ -141,7 +144,7 @@ PeopleWiring::~PeopleWiring() {
 // ---- building ----
 
 void PeopleWiring::buildContacts(MainWindow& window) {
-  const I18n& i18n = app_.i18n_;
+  const I18n& i18n = account_.i18n();
   contactList_ = new ContactList(i18n, window.sideStack());
   detail_ = new ContactDetail(i18n, window.contactsStack());
   detail_->setAvatarVideoHook(&playAvatarVideo);
@@ -159,7 +162,7 @@ void PeopleWiring::buildContacts(MainWindow& window) {
 
 void PeopleWiring::buildDiscover(MainWindow& window) {
   // The tab keeps the wiring of its two pages; the window's stacks hold the pages themselves.
-  discoverTab_ = new DiscoverTab(channelSearch_.get(), app_.i18n_, &window);
+  discoverTab_ = new DiscoverTab(channelSearch_.get(), account_.i18n(), &window);
   discoverTab_->hide();
   discoverSide_ = discoverTab_->side();
   discoverPage_ = discoverTab_->page();
@@ -184,14 +187,14 @@ void PeopleWiring::connectWindow(MainWindow& window) {
 // ---- contacts tab ----
 
 void PeopleWiring::onContactSelected(const QString& id) {
-  MainWindow* window = app_.mainWindow();
+  MainWindow* window = account_.mainWindow();
   if (window == nullptr) return;
   if (id == QLatin1String(kNewFriendsId)) {
     window->showContactsPage(newFriends_ ? kNewFriendsPage : 0);
     return;
   }
   const ContactEntry* entry =
-      app_.titleCache() ? app_.titleCache()->contactBook().find(id.toStdString()) : nullptr;
+      account_.titleCache() ? account_.titleCache()->contactBook().find(id.toStdString()) : nullptr;
   if (entry == nullptr || detail_ == nullptr) {
     window->showContactsPage(0);
     return;
@@ -201,7 +204,7 @@ void PeopleWiring::onContactSelected(const QString& id) {
 }
 
 void PeopleWiring::showContact(const QString& userId) {
-  MainWindow* window = app_.mainWindow();
+  MainWindow* window = account_.mainWindow();
   if (window == nullptr) return;
   window->showContactsTab();
   if (contactList_) contactList_->selectContact(userId);
@@ -209,7 +212,7 @@ void PeopleWiring::showContact(const QString& userId) {
 }
 
 void PeopleWiring::showNewFriends(const FoundUser& user) {
-  MainWindow* window = app_.mainWindow();
+  MainWindow* window = account_.mainWindow();
   if (window == nullptr || newFriends_ == nullptr) return;
   window->showAndRaise();
   showContact(QString::fromLatin1(kNewFriendsId));
@@ -226,25 +229,25 @@ void PeopleWiring::onNewFriendsOpened() {
 void PeopleWiring::onFriendRequestsChanged() {
   const int unseen = friendRequests_->unseenCount();
   if (contactList_) contactList_->setNewFriendsBadge(unseen);
-  if (app_.mainWindow()) app_.mainWindow()->setNavBadge(MainWindow::NavContacts, unseen);
+  if (account_.mainWindow()) account_.mainWindow()->setNavBadge(MainWindow::NavContacts, unseen);
   if (!friendRequests_->seenKnown()) return;
   QList<FriendRequestEntry> entries;
   entries.reserve(friendRequests_->requests().size());
   for (const FriendRequest& request : friendRequests_->requests())
     entries.append(FriendRequestEntry{request.id, request.status, request.createdMs, request.fromNickname});
-  app_.onFriendRequestsLoaded(entries, friendRequests_->seenMs());
+  if (neighbours_.friendRequestsLoaded) neighbours_.friendRequestsLoaded(entries, friendRequests_->seenMs());
 }
 
 void PeopleWiring::refreshContactList() {
-  if (!app_.titleCache()) return;
-  const ContactBook& book = app_.titleCache()->contactBook();
+  if (!account_.titleCache()) return;
+  const ContactBook& book = account_.titleCache()->contactBook();
   if (contactList_) {
     contactList_->setContacts(book);
-    contactList_->setGroupsAndChannels(namedRows(app_.titleCache()->titleBook().groupsByName()),
-                                       namedRows(app_.titleCache()->channelEntries()));
+    contactList_->setGroupsAndChannels(namedRows(account_.titleCache()->titleBook().groupsByName()),
+                                       namedRows(account_.titleCache()->channelEntries()));
   }
   if (manager_) manager_->setContacts(book);
-  MainWindow* window = app_.mainWindow();
+  MainWindow* window = account_.mainWindow();
   if (window == nullptr || detail_ == nullptr || detail_->userId().isEmpty()) return;
   if (window->contactsStack()->currentWidget() != detail_.data()) return;
   if (const ContactEntry* entry = book.find(detail_->userId().toStdString())) {
@@ -255,14 +258,14 @@ void PeopleWiring::refreshContactList() {
 }
 
 void PeopleWiring::openContactManager() {
-  MainWindow* window = app_.mainWindow();
+  MainWindow* window = account_.mainWindow();
   if (window == nullptr) return;
   if (manager_ == nullptr) {
-    manager_ = new ContactManagerWindow(app_.i18n_, window);
-    if (app_.titleCache()) manager_->setContacts(app_.titleCache()->contactBook());
+    manager_ = new ContactManagerWindow(account_.i18n(), window);
+    if (account_.titleCache()) manager_->setContacts(account_.titleCache()->contactBook());
     connect(manager_, &ContactManagerWindow::contactActivated, this, [this](const QString& userId) {
       showContact(userId);
-      if (app_.mainWindow()) app_.mainWindow()->showAndRaise();
+      if (account_.mainWindow()) account_.mainWindow()->showAndRaise();
     });
     connect(manager_, &ContactManagerWindow::friendTagsRequested, window, &MainWindow::friendTagsRequested);
     connect(manager_, &ContactManagerWindow::friendDeleteRequested, window, &MainWindow::friendDeleteRequested);
@@ -271,14 +274,14 @@ void PeopleWiring::openContactManager() {
 }
 
 void PeopleWiring::showMyProfileCard() {
-  MainWindow* window = app_.mainWindow();
-  if (window == nullptr || !app_.myProfile()) return;
+  MainWindow* window = account_.mainWindow();
+  if (window == nullptr || !account_.myProfile()) return;
   if (myCard_ == nullptr) {
-    myCard_ = new MyProfileCard(app_.i18n_, window);
+    myCard_ = new MyProfileCard(account_.i18n(), window);
     connect(myCard_, &MyProfileCard::profileRequested, window, &MainWindow::showMePages);
     connect(myCard_, &MyProfileCard::momentsRequested, window, &MainWindow::showMomentsPage);
   }
-  const OwnProfile& profile = app_.myProfile()->profile();
+  const OwnProfile& profile = account_.myProfile()->profile();
   QString name = profile.nickname.trimmed();
   if (name.isEmpty()) name = window->selfName();
   const QString ownerId = selfId();
@@ -289,12 +292,12 @@ void PeopleWiring::showMyProfileCard() {
 }
 
 void PeopleWiring::openAvatarProfile(const QString& convId, const QString& userId) {
-  if (!app_.mainWindow() || !app_.session_) return;
+  if (!account_.mainWindow()) return;
   actions_->openAvatarProfile(convId, userId);
 }
 
 void PeopleWiring::groupAllowsAdd(const QString& convId, std::function<void(bool loaded, bool canAdd)> done) {
-  auto* manager = new GroupManager(*app_.api_, convId, selfId(), this);
+  auto* manager = new GroupManager(account_.api(), convId, selfId(), this);
   auto finish = [manager, done = std::move(done)](bool loaded, bool canAdd) {
     manager->disconnect();
     manager->deleteLater();
@@ -312,30 +315,30 @@ void PeopleWiring::groupAllowsAdd(const QString& convId, std::function<void(bool
 // ---- chats, groups, channels, links ----
 
 void PeopleWiring::openChatWithUser(const QString& userId) {
-  MainWindow* window = app_.mainWindow();
+  MainWindow* window = account_.mainWindow();
   if (window == nullptr || userId.isEmpty()) return;
   window->showAndRaise();
   window->openChatWithUser(userId);
 }
 
 void PeopleWiring::openConversation(const QString& convId) {
-  MainWindow* window = app_.mainWindow();
+  MainWindow* window = account_.mainWindow();
   if (window == nullptr || convId.isEmpty()) return;
   window->showChatsTab();
   window->showConversation(convId);
 }
 
 void PeopleWiring::refreshListsAndTitles() {
-  if (Account* account = app_.account(); account && account->conversationSync()) account->conversationSync()->refresh();
-  if (app_.titleCache()) app_.titleCache()->refresh();
+  if (account_.conversationSync()) account_.conversationSync()->refresh();
+  if (account_.titleCache()) account_.titleCache()->refresh();
 }
 
 void PeopleWiring::createGroupChat(const QString& presetPeerId) {
-  MainWindow* window = app_.mainWindow();
-  if (window == nullptr || !app_.titleCache()) return;
+  MainWindow* window = account_.mainWindow();
+  if (window == nullptr || !account_.titleCache()) return;
   GroupChatCreation flow;
-  flow.api = app_.api_.get();
-  flow.i18n = &app_.i18n_;
+  flow.api = &account_.api();
+  flow.i18n = &account_.i18n();
   flow.window = window;
   flow.context = this;
   flow.ownName = ownNickname();
@@ -349,23 +352,23 @@ void PeopleWiring::createGroupChat(const QString& presetPeerId) {
   flow.showToast = [window = QPointer<MainWindow>(window)](const QString& text) {
     if (window) window->chatPanel()->showToast(text);
   };
-  desktop::createGroupChat(std::move(flow), groupChatCandidates(app_.titleCache()->contactBook()), presetPeerId);
+  desktop::createGroupChat(std::move(flow), groupChatCandidates(account_.titleCache()->contactBook()), presetPeerId);
 }
 
 void PeopleWiring::createChannel() {
-  MainWindow* window = app_.mainWindow();
+  MainWindow* window = account_.mainWindow();
   if (window == nullptr) return;
-  startChannelCreation(*app_.api_, app_.i18n_, window, this, [this](const QString& convId) {
+  startChannelCreation(account_.api(), account_.i18n(), window, this, [this](const QString& convId) {
     refreshListsAndTitles();
     openConversation(convId);
   });
 }
 
 bool PeopleWiring::openLink(const QUrl& url) {
-  MainWindow* window = app_.mainWindow();
+  MainWindow* window = account_.mainWindow();
   if (window == nullptr || !url.isValid()) return false;
   const QString text = url.toString();
-  if (parseOAuthLink(text)) return app_.oauthLinkHandler && app_.oauthLinkHandler(url);
+  if (parseOAuthLink(text)) return neighbours_.openOAuthLink && neighbours_.openOAuthLink(url);
   if (discoverTab_ == nullptr) return false;
   window->showAndRaise();
   window->showDiscoverTab();
@@ -381,12 +384,18 @@ ContactManagerWindow* PeopleWiring::contactManager() const { return manager_.dat
 DiscoverTab* PeopleWiring::discoverTab() const { return discoverTab_.data(); }
 MyProfileCard* PeopleWiring::myProfileCard() const { return myCard_.data(); }
 
-QString PeopleWiring::selfId() const { return app_.session_ ? app_.session_->user_id : QString(); }
+QString PeopleWiring::selfId() const { return account_.selfId(); }
+
+AvatarVideoWiring* PeopleWiring::avatarVideos() const {
+  return neighbours_.avatarVideos ? neighbours_.avatarVideos() : nullptr;
+}
+
+void PeopleWiring::loadFriendRequests() { friendRequests_->load(); }
 
 QString PeopleWiring::ownNickname() const {
-  if (app_.myProfile() && !app_.myProfile()->profile().nickname.trimmed().isEmpty())
-    return app_.myProfile()->profile().nickname.trimmed();
-  return app_.session_ ? app_.session_->nickname : QString();
+  if (account_.myProfile() && !account_.myProfile()->profile().nickname.trimmed().isEmpty())
+    return account_.myProfile()->profile().nickname.trimmed();
+  return account_.session().nickname;
 }
 
 }  // namespace pellumo::desktop

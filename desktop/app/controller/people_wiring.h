@@ -1,7 +1,8 @@
-// The signed-in account's contacts, discover and group and channel creation, wired to the
-// controller and the main window; made after the main window and gone before it.
+// The signed-in account's contacts, discover and group and channel creation, wired to the account's
+// other features and the main window; made after the main window and gone before it.
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -12,8 +13,10 @@
 
 namespace pellumo::desktop {
 
-class AppController;
+class Account;
+class AvatarVideoWiring;
 class ChannelSearch;
+class ChatWiring;
 class ContactActions;
 class ContactDetail;
 class ContactList;
@@ -24,14 +27,28 @@ class FriendBatch;
 class FriendRequests;
 class MainWindow;
 class MemberPickerDialog;
+class MomentsWiring;
 class MyProfileCard;
 class NewFriendsPanel;
 struct FoundUser;
+struct FriendRequestEntry;
 
 class PeopleWiring : public QObject {
   Q_OBJECT
  public:
-  explicit PeopleWiring(AppController& controller);
+  // What the pages reach of the other features and the shell; an empty one is left out.
+  struct Neighbours {
+    ChatWiring* chats = nullptr;
+    // Made after the contacts: looked up when a card asks for them.
+    std::function<MomentsWiring*()> moments;
+    std::function<AvatarVideoWiring*()> avatarVideos;
+    // The controller's handler of authorisation links; false when it did not take the link.
+    std::function<bool(const QUrl& url)> openOAuthLink;
+    // The incoming friend requests after each change, with the user's seen marker.
+    std::function<void(const QList<FriendRequestEntry>& requests, qint64 seenMs)> friendRequestsLoaded;
+  };
+
+  PeopleWiring(Account& account, Neighbours neighbours);
   ~PeopleWiring() override;
   PeopleWiring(const PeopleWiring&) = delete;
   PeopleWiring& operator=(const PeopleWiring&) = delete;
@@ -39,6 +56,8 @@ class PeopleWiring : public QObject {
   // Runs the new group's friend picker and returns its result; null runs the dialog's own loop.
   std::function<int(MemberPickerDialog&)> runGroupPicker;
 
+  // Reloads the incoming friend requests (the "friend_request" push).
+  void loadFriendRequests();
   // The new group chat flow, with that friend already picked when not empty.
   void createGroupChat(const QString& presetPeerId = QString());
   void createChannel();
@@ -79,8 +98,10 @@ class PeopleWiring : public QObject {
   void groupAllowsAdd(const QString& convId, std::function<void(bool loaded, bool canAdd)> done);
   [[nodiscard]] QString selfId() const;
   [[nodiscard]] QString ownNickname() const;
+  [[nodiscard]] AvatarVideoWiring* avatarVideos() const;
 
-  AppController& app_;
+  Account& account_;
+  Neighbours neighbours_;
   std::unique_ptr<FriendRequests> friendRequests_;
   std::unique_ptr<ChannelSearch> channelSearch_;
   std::unique_ptr<DiscoverLinks> discoverLinks_;

@@ -118,7 +118,10 @@ TEST_F(MomentMediaUploadsTest, TheFirstFailureEndsItOnceAndNothingFollows) {
     response = PeerResponse::envelope(5001);
     return true;
   };
-  const QStringList paths{write("a.jpg", QByteArray(3000, 'a')), write("b.jpg", "b"), write("c.jpg", QByteArray(3000, 'c'))};
+  // The other two files have twenty slow chunks (0.8 s at the least), so they are still going up when
+  // the refusal comes, even on a busy machine; the wait afterwards is longer than they would need.
+  const QStringList paths{write("a.jpg", QByteArray(20000, 'a')), write("b.jpg", "b"),
+                          write("c.jpg", QByteArray(20000, 'c'))};
   auto uploads = make(paths);
   QSignalSpy failed(uploads.get(), &MomentMediaUploads::failed);
   QSignalSpy finished(uploads.get(), &MomentMediaUploads::finished);
@@ -126,21 +129,23 @@ TEST_F(MomentMediaUploadsTest, TheFirstFailureEndsItOnceAndNothingFollows) {
   uploads->start();
   ASSERT_TRUE(waitUntil([&] { return !failed.isEmpty(); }));
   EXPECT_NE(failed.at(0).at(0).toInt(), 0);
-  settle(500);
+  settle(2500);
   EXPECT_EQ(failed.size(), 1);
   EXPECT_TRUE(finished.isEmpty());
   EXPECT_TRUE(uploaded.isEmpty()) << "the slower files were abandoned";
 }
 
 TEST_F(MomentMediaUploadsTest, DeletedWhileUploadingItReportsNothing) {
-  const QStringList paths{write("a.jpg", QByteArray(5000, 'a')), write("b.jpg", QByteArray(5000, 'b'))};
+  // Twenty slow chunks each (0.8 s at the least): still going up when the deletion comes, even on a
+  // busy machine; the wait afterwards is longer than they would need.
+  const QStringList paths{write("a.jpg", QByteArray(20000, 'a')), write("b.jpg", QByteArray(20000, 'b'))};
   auto uploads = make(paths);
   int reports = 0;
   QObject::connect(uploads.get(), &MomentMediaUploads::fileUploaded, [&] { ++reports; });
   uploads->start();
   ASSERT_TRUE(waitUntil([&] { return inits() == 2; }));
   uploads.reset();
-  settle(600);
+  settle(2000);
   EXPECT_EQ(reports, 0);
   EXPECT_TRUE(files->files.isEmpty()) << "no upload was completed after the deletion";
 }

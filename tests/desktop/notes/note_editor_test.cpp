@@ -1,5 +1,6 @@
 // The note editor window offscreen: storing, closing, reloading, the text area, cards, the tool
 // row, attachments and the menu actions, with stand-in hooks; and its gallery pictures.
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDateTime>
 #include <QKeyEvent>
@@ -20,6 +21,7 @@
 
 #include "desktop/notes/note_blocks.h"
 #include "desktop/notes/note_document.h"
+#include "desktop/notes/note_document_layout.h"
 #include "desktop/notes/note_editor_window.h"
 #include "desktop/notes/note_object_card.h"
 #include "desktop/notes/note_operations.h"
@@ -307,6 +309,28 @@ TEST_F(NoteEditor, PasteTakesPlainTextOnly) {
   const QString out = window->textEdit()->document()->toHtml();
   EXPECT_FALSE(out.contains(QStringLiteral("<img")));
   EXPECT_FALSE(out.contains(QStringLiteral("<a ")));
+}
+
+TEST_F(NoteEditor, AKeystrokeInALongNoteIsLaidOutInPlaceAndStored) {
+  NoteContent content;
+  for (int i = 0; i < 400; ++i) content.blocks.append(textBlock(QStringLiteral("line %1").arg(i)));
+  NoteKey key;
+  ASSERT_EQ(saveNote(store, content, std::nullopt, &key), kNoteSaved);
+  NoteEditorWindow* window = open(key.localId);
+  NoteTextEdit* edit = window->textEdit();
+  (void)edit->document()->documentLayout()->documentSize();
+  const qreal lastTop = edit->document()->documentLayout()->blockBoundingRect(edit->document()->lastBlock()).top();
+  QTextCursor cursor(edit->document()->findBlockByNumber(200));
+  cursor.movePosition(QTextCursor::EndOfBlock);
+  edit->setTextCursor(cursor);
+  const int before = noteLayoutInPlaceEdits(edit->document());
+  type(window, QStringLiteral("!"));
+  EXPECT_EQ(noteLayoutInPlaceEdits(edit->document()), before + 1);
+  EXPECT_EQ(edit->document()->documentLayout()->blockBoundingRect(edit->document()->lastBlock()).top(), lastTop);
+  window->close();
+  ASSERT_EQ(notes().size(), 1);
+  EXPECT_EQ(noteBlocks(notes().at(0)).at(200).toObject().value("runs").toArray().at(0).toObject().value("text").toString(),
+            QStringLiteral("line 200!"));
 }
 
 TEST_F(NoteEditor, ReturnEndsListsAndLeavesHeadings) {

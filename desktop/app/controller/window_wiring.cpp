@@ -1,0 +1,236 @@
+#include "desktop/app/controller/window_wiring.h"
+
+#include <QStringList>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/engine/chat_engine.h"
+#include "core/store/message_store.h"
+#include "desktop/app/controller/account.h"
+#include "desktop/app/controller/chat_wiring.h"
+#include "desktop/app/controller/conversation_actions.h"
+#include "desktop/app/controller/lock_wiring.h"
+#include "desktop/app/controller/message_search_wiring.h"
+#include "desktop/app/shell/general_settings_apply.h"
+#include "desktop/app/shell/remote_banner_binding.h"
+#include "desktop/auth/session.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/composer/chat_input.h"
+#include "desktop/chat/list/message_list_view.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/directory/my_profile.h"
+#include "desktop/directory/title_cache.h"
+#include "desktop/host/engine_host.h"
+#include "desktop/main/conversation_sync.h"
+#include "desktop/main/window/main_window.h"
+#include "desktop/remote/remote_banner_bar.h"
+#include "desktop/remote/remote_config.h"
+#include "desktop/settings/storage_preferences.h"
+#include "desktop/ui/connection_notice_bar.h"
+#include "desktop/ui/general_settings.h"
+#include "desktop/ui/i18n.h"
+
+namespace pellumo::desktop {
+
+namespace {
+
+constexpr int kRefreshDebounceMs = 300;
+
+// A text of the tables, or the built-in English one while the tables do not carry the key yet.
+QString textOr(const I18n& i18n, const QString& key, const char* fallback) {
+  const QString text = i18n.tr(key);
+  return text.isEmpty() || text == key ? QString::fromUtf8(fallback) : text;
+}
+
+// Said once in the window, however often the store runs into it again.
+void addNoticeOnce(MainWindow* window, const QString& text) {
+  if (!window->noticeText().split(QLatin1Char('\n')).contains(text)) window->addNotice(text);
+}
+
+}  // namespace
+
+WindowWiring::WindowWiring(Account& account, MessageSearchWiring& search, Neighbours neighbours)
+    : account_(account), search_(search), neighbours_(std::move(neighbours)) {
+  refreshTimer_.setSingleShot(true);
+  refreshTimer_.setInterval(kRefreshDebounceMs);
+  connect(&refreshTimer_, &QTimer::timeout, this, [this] {
+    if (account_.conversationSync()) account_.conversationSync()->refresh();
+  });
+  connect(account_.conversationSync(), &ConversationSync::updated, this, &WindowWiring::onSyncUpdated);
+}
+
+WindowWiring::~WindowWiring() = default;
+
+void WindowWiring::stopRefresh() { refreshTimer_.stop(); }
+
+ConnectionNoticeBar* WindowWiring::connectionBar() const { return connectionBar_.data(); }
+
+RemoteBannerBar* WindowWiring::bannerBar() const { return bannerBar_.data(); }
+
+MainWindow* WindowWiring::createMainWindow() {
+  auto* window = new MainWindow(&account_.i18n());
+  account_.setMainWindow(window);
+  window->setSelfId(account_.selfId());
+  window->titleProvider = [this](const QString& convId) {
+    return account_.conversationSync() ? account_.conversationSync()->titleFor(convId) : QString();
+  };
+  window->memberCountProvider = [this](const QString& convId) {
+    return account_.titleCache() ? account_.titleCache()->groupMemberCount(convId) : 0;
+  };
+  const QString userId = account_.selfId();
+  window->keepHistoryEnabled = [userId] { return keepHistoryEnabled(userId); };
+  window->setApiClient(&account_.api());
+  search_.wireMainWindow(window);
+
+  connect(window, &MainWindow::conversationShown, this, [this](const QString& convId, ChatPanel* panel) {
+    ChatWiring* chats = neighbours_.chats ? neighbours_.chats() : nullptr;
+    LockWiring* locks = neighbours_.locks ? neighbours_.locks() : nullptr;
+    if (chats && chats->chatBinderShow) chats->chatBinderShow(convId, panel);
+    if (locks) locks->onConversationShown(convId, panel);
+    if (chats) chats->actions()->clearMarkedUnread(convId);
+    if (!account_.conversationSync() || !account_.mainWindow()) return;
+    // The list leaves out the shown conversation's draft: which one that is just changed.
+    account_.conversationSync()->invalidateDrafts();
+    account_.mainWindow()->setConversations(account_.conversationSync()->items());
+  });
+  if (ChatWiring* chats = neighbours_.chats ? neighbours_.chats() : nullptr)
+    connect(window, &MainWindow::conversationPatchRequested, chats->actions(), &ConversationActions::patchConversation);
+
+  bannerBar_ = window->bannerBar();
+  connectionBar_ = window->connectionBar();
+  if (RemoteConfig* config = account_.remoteConfig()) bindRemoteBanners(*config, *window->bannerBar());
+  window->setSelfAvatar(account_.selfId());
+  pushDirectoryToWindow();
+  return window;
+}
+
+void WindowWiring::wireConnectionBar() {
+  MainWindow* window = account_.mainWindow();
+  EngineHost* host = account_.engineHost();
+  connect(host, &EngineHost::connectionStateChanged, window->connectionBar(), &ConnectionNoticeBar::setState);
+  // The engine reported its first state before the bar existed (offline at start, for one).
+  if (ChatEngine* engine = host->engine()) window->connectionBar()->setState(static_cast<int>(engine->connectionState()));
+}
+
+void WindowWiring::wireAccount(bool storageFailedNotice, bool sessionNotSavedNotice) {
+  connect(account_.generalSettings(), &GeneralSettings::changed, this, &WindowWiring::onGeneralSettingsChanged);
+  account_.generalSettings()->load();
+
+  connect(account_.titleCache(), &TitleCache::changed, this, [this] {
+    account_.scheduleTitleSnapshot();
+    // The list keeps rows of unchanged conversations; names come from the cache.
+    if (account_.conversationSync()) account_.conversationSync()->invalidateRows();
+    pushDirectoryToWindow();
+  });
+  connect(account_.myProfile(), &MyProfile::changed, this, [this] {
+    const OwnProfile& profile = account_.myProfile()->profile();
+    if (profile.id.isEmpty()) return;
+    // The own picture reaches the cache and, through its snapshot, the next offline start.
+    if (account_.titleCache()) account_.titleCache()->setMySummary(profile.avatarFileId);
+    account_.scheduleTitleSnapshot();
+    const QString nickname = profile.nickname;
+    if (nickname.isEmpty()) return;
+    if (account_.chatBinder()) account_.chatBinder()->setSelfName(nickname);
+    if (account_.mainWindow()) account_.mainWindow()->setSelfName(nickname);
+  });
+  EngineHost* host = account_.engineHost();
+  connect(host, &EngineHost::conversationChanged, this, [this] {
+    if (account_.conversationSync()) account_.conversationSync()->refreshPreviews();
+    refreshTimer_.start();
+  });
+  connect(host, &EngineHost::readUpdated, this, [this](const QString& convId, const QString& userId, qulonglong readSeq) {
+    if (account_.conversationSync() && userId == account_.selfId())
+      account_.conversationSync()->markReadLocally(convId, readSeq);
+  });
+
+  MainWindow* window = account_.mainWindow();
+  const Session& session = account_.session();
+  window->setSelfName(session.nickname.isEmpty() ? session.user_id : session.nickname);
+  wireStorageNotices(*window, storageFailedNotice, sessionNotSavedNotice);
+
+  account_.titleCache()->refresh();
+  account_.myProfile()->load();
+}
+
+void WindowWiring::wireStorageNotices(MainWindow& window, bool storageFailedNotice, bool sessionNotSavedNotice) {
+  const I18n* i18n = &account_.i18n();
+  if (storageFailedNotice) {
+    window.addNotice(textOr(*i18n, QStringLiteral("app.storage_failed"),
+                            "Chat history on this computer could not be opened. Chats are unavailable until the next start."));
+  }
+  MainWindow* target = &window;
+  connect(account_.engineHost(), &EngineHost::storageFailed, target, [i18n, target](int fault) {
+    addNoticeOnce(target, fault == kStoreFaultFull
+                              ? textOr(*i18n, QStringLiteral("app.storage_full"),
+                                       "The disk is full, so new messages could not be saved on this computer. "
+                                       "Once there is space again they are fetched again from the server.")
+                              : textOr(*i18n, QStringLiteral("app.storage_write_failed"),
+                                       "New messages could not be saved on this computer. "
+                                       "They are fetched again from the server once saving works."));
+  });
+  connect(account_.engineHost(), &EngineHost::storeRebuilt, target, [i18n, target] {
+    addNoticeOnce(target, textOr(*i18n, QStringLiteral("app.storage_rebuilt"),
+                                 "Chat history on this computer was damaged. It was set aside and is being "
+                                 "downloaded again from the server."));
+  });
+  if (sessionNotSavedNotice) {
+    window.addNotice(textOr(*i18n, QStringLiteral("app.session_not_saved"),
+                            "This sign-in could not be remembered. You will be asked to log in at the next start."));
+  }
+}
+
+void WindowWiring::onGeneralSettingsChanged() {
+  GeneralSettings* settings = account_.generalSettings();
+  if (!settings) return;
+  GeneralSettingsTargets targets;
+  targets.theme = account_.themeController();
+  targets.setChatFontSize = [](const QString& size) {
+    MessageListView::setChatFontSize(size);
+    ChatInput::setChatFontSize(size);
+  };
+  targets.setEmojiAutoplay = [](bool on) { MessageListView::setEmojiAutoplay(on); };
+  applyGeneralSettings(*settings, targets);
+  if (account_.mainWindow()) account_.mainWindow()->setCompactList(settings->convListMode() == QLatin1String("compact"));
+}
+
+void WindowWiring::onSyncUpdated() {
+  ConversationSync* sync = account_.conversationSync();
+  if (!sync) return;
+  const QList<ConversationItem> rows = sync->items();
+  if (account_.mainWindow()) account_.mainWindow()->setConversations(rows);
+  if (LockWiring* locks = neighbours_.locks ? neighbours_.locks() : nullptr) locks->relockChatPanels();
+  if (neighbours_.conversationsUpdated) neighbours_.conversationsUpdated(rows);
+  const QStringList ids = sync->conversationIds();
+  if (TitleCache* titles = account_.titleCache()) {
+    titles->fetchUnnamedPeers(ids);
+    titles->ensurePeerNames(ids);
+    titles->fetchUnnamedMembers(sync->namesToResolve());
+  }
+  EngineHost* host = account_.engineHost();
+  if (host && host->engine()) {
+    std::vector<std::string> convIds;
+    convIds.reserve(static_cast<size_t>(ids.size()));
+    for (const QString& id : ids) convIds.push_back(id.toStdString());
+    host->engine()->addSyncConversations(convIds);
+  }
+}
+
+void WindowWiring::pushDirectoryToWindow() {
+  MainWindow* window = account_.mainWindow();
+  if (!window) return;
+  if (account_.conversationSync()) window->setConversations(account_.conversationSync()->items());
+  TitleCache* titles = account_.titleCache();
+  if (!titles) return;
+  window->setContactIndex(titles->contactBook());
+  auto rows = [](const std::vector<std::pair<std::string, std::string>>& entries) {
+    QList<MainWindow::ConversationRow> out;
+    out.reserve(static_cast<qsizetype>(entries.size()));
+    for (const auto& [id, title] : entries) out.append({QString::fromStdString(id), QString::fromStdString(title)});
+    return out;
+  };
+  window->setGroupsAndChannels(rows(titles->titleBook().groupsByName()), rows(titles->channelEntries()));
+}
+
+}  // namespace pellumo::desktop

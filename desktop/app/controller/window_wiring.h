@@ -1,0 +1,73 @@
+// The account's main window as the controller makes it: the window with its look-ups, lists and
+// bars, the conversation list's updates, the general settings, the names and the own profile, and
+// the engine's list, read and storage signals with their notices. Made right after the account,
+// before its services (the saved list announces itself while they come); gone just before it.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+
+namespace pellumo::desktop {
+
+class Account;
+class ChatWiring;
+class ConnectionNoticeBar;
+class LockWiring;
+class MainWindow;
+class MessageSearchWiring;
+class RemoteBannerBar;
+struct ConversationItem;
+
+class WindowWiring : public QObject {
+  Q_OBJECT
+
+ public:
+  // What the window reaches of the features made after it and of the shell; each call looks its
+  // target up when it runs, and an empty one does nothing.
+  struct Neighbours {
+    std::function<ChatWiring*()> chats;
+    std::function<LockWiring*()> locks;
+    // The conversation list after each update, archived rows included: the shell's notices.
+    std::function<void(const QList<ConversationItem>& rows)> conversationsUpdated;
+  };
+
+  // Follows the conversation list's updates from now on.
+  WindowWiring(Account& account, MessageSearchWiring& search, Neighbours neighbours);
+  ~WindowWiring() override;
+  WindowWiring(const WindowWiring&) = delete;
+  WindowWiring& operator=(const WindowWiring&) = delete;
+
+  // Makes the main window (the account owns it) with its look-ups, bars and lists; once the chats
+  // exist.
+  MainWindow* createMainWindow();
+  // The connection bar follows the engine, starting from the state reported before the bar existed.
+  void wireConnectionBar();
+  // The general settings, the names, the own profile and the engine's list and storage signals;
+  // then the once-a-run notices that are due and the first load of the names and the profile.
+  void wireAccount(bool storageFailedNotice, bool sessionNotSavedNotice);
+  // The list's pending refresh is dropped: leaving the account starts with it.
+  void stopRefresh();
+
+  [[nodiscard]] ConnectionNoticeBar* connectionBar() const;
+  [[nodiscard]] RemoteBannerBar* bannerBar() const;
+
+ private:
+  void onSyncUpdated();
+  // Conversation rows, friends, groups and channels as the window's list and search show them.
+  void pushDirectoryToWindow();
+  void onGeneralSettingsChanged();
+  void wireStorageNotices(MainWindow& window, bool storageFailedNotice, bool sessionNotSavedNotice);
+
+  Account& account_;
+  MessageSearchWiring& search_;
+  Neighbours neighbours_;
+  QTimer refreshTimer_;
+  QPointer<ConnectionNoticeBar> connectionBar_;
+  QPointer<RemoteBannerBar> bannerBar_;
+};
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,21 @@
+// The layout of a note's text. Qt's own document layout moves every paragraph below an edit; in a
+// long note that is most of a keystroke's cost. The note layout lays a keystroke out in place when
+// its paragraph keeps the lines it had (as many, as tall, as wide), which leaves every other
+// paragraph where it is; Qt's own bookkeeping (paragraph positions it notes for drawing, widths)
+// catches up once typing pauses. Anything else is laid out by Qt as before.
+#pragma once
+
+class QTextDocument;
+
+namespace pellumo::desktop {
+
+// Puts the note layout in place of the document's Qt layout, keeping its paint device and cursor
+// width. For a text area that wraps at its width (the note editor's).
+void installNoteDocumentLayout(QTextDocument* doc);
+
+// Edits the note layout of `doc` laid out in place so far; -1 when `doc` has another layout.
+[[nodiscard]] int noteLayoutInPlaceEdits(const QTextDocument* doc);
+// Whether Qt's own bookkeeping in the note layout of `doc` still waits to catch up.
+[[nodiscard]] bool noteLayoutBehind(const QTextDocument* doc);
+
+}  // namespace pellumo::desktop
