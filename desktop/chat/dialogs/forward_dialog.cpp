@@ -135,6 +135,12 @@ QStringList ForwardDialog::shownTitles() const {
   return titles;
 }
 
+QStringList ForwardDialog::shownConvIds() const {
+  QStringList ids;
+  for (const ForwardTarget& t : shown_) ids.append(t.convId);
+  return ids;
+}
+
 void ForwardDialog::applyFilter(const QString& query) {
   shown_ = filterTargets(all_, query);
   list_->clear();

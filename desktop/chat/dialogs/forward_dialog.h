@@ -35,6 +35,8 @@ class ForwardDialog : public QDialog {
   void chooseRow(int row);
   [[nodiscard]] bool isSendEnabled() const;
   [[nodiscard]] QStringList shownTitles() const;
+  // The conversations of the shown rows, in row order.
+  [[nodiscard]] QStringList shownConvIds() const;
   [[nodiscard]] QLineEdit* searchField() const { return search_; }
   [[nodiscard]] QListWidget* targetList() const { return list_; }
 

@@ -99,20 +99,21 @@ class AppControllerNoteEditor : public ControllerTest {
     ASSERT_TRUE(TestPeer::waitFor([&] { return chats()->history()->forwardTargets().size() == 4; }, 8000));
   }
 
-  // The row of the chat among the forward dialog's candidates, -1 when it is not there.
-  int targetRow(const QString& convId) {
-    const QList<ForwardTarget> targets = chats()->history()->forwardTargets();
-    for (int i = 0; i < targets.size(); ++i)
-      if (targets[i].convId == convId) return i;
-    return -1;
-  }
-
-  // Once the forward dialog opens (in a loop of its own), writes `words` and picks the row.
-  static void answerForwardDialog(QTimer& picker, int row, const QString& words) {
-    QObject::connect(&picker, &QTimer::timeout, [&picker, row, words] {
+  // Once the forward dialog opens (in a loop of its own), writes `words` and picks the chat's row
+  // as the dialog shows it. The chat list may order itself anew meanwhile (a sent message lifts
+  // its chat until the server answers), so a row taken from it before the dialog opened can name
+  // another chat by then.
+  static void answerForwardDialog(QTimer& picker, const QString& convId, const QString& words) {
+    QObject::connect(&picker, &QTimer::timeout, [&picker, convId, words] {
       auto* dialog = qobject_cast<ForwardDialog*>(QApplication::activeModalWidget());
       if (!dialog) return;
       picker.stop();
+      const int row = int(dialog->shownConvIds().indexOf(convId));
+      if (row < 0) {
+        ADD_FAILURE() << "the forward dialog does not offer " << convId.toStdString();
+        dialog->reject();
+        return;
+      }
       dialog->setNote(words);
       dialog->chooseRow(row);
     });
@@ -255,13 +256,11 @@ TEST_F(AppControllerNoteEditor, SendingANoteUsesTheChosenChatsKind) {
                         {"G_12", v1::CONV_SINGLE}};
   QWidget requester;
   for (const Case& c : cases) {
-    const int row = targetRow(QLatin1String(c.convId));
-    ASSERT_GE(row, 0) << c.convId;
     const size_t before = frames.framesOf(v1::CMD_SEND_MSG).size();
     QStringList texts;
     // The dialog opens once the share's answer came.
     QTimer picker;
-    answerForwardDialog(picker, row, QStringLiteral("  look  "));
+    answerForwardDialog(picker, QLatin1String(c.convId), QStringLiteral("  look  "));
     notes()->sendNoteToFriend(key.localId, &requester, [&](const QString& text) { texts << text; }, false);
     ASSERT_TRUE(TestPeer::waitFor([&] { return frames.framesOf(v1::CMD_SEND_MSG).size() >= before + 2; }, 8000)) << c.convId;
     const auto sent = frames.framesOf(v1::CMD_SEND_MSG);
@@ -286,12 +285,10 @@ TEST_F(AppControllerNoteEditor, WordsWithANoteThatTheStoreRefusesAreAFailedSend)
   notes()->openNoteEditor(key.localId);
   NoteEditorWindow* editor = notes()->findNoteEditor(key.localId);
   ASSERT_NE(editor, nullptr);
-  const int row = targetRow(kChat);
-  ASSERT_GE(row, 0);
   const size_t before = frames.framesOf(v1::CMD_SEND_MSG).size();
   RefusedUnsentRows refused(engineHost()->dbPath(), "new.seq = 0 AND new.text = 'look'");
   QTimer picker;
-  answerForwardDialog(picker, row, QStringLiteral("look"));
+  answerForwardDialog(picker, kChat, QStringLiteral("look"));
   emit editor->sendRequested(key.localId);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !editor->statusText().isEmpty(); }, 8000));
   EXPECT_EQ(editor->statusText(), i18n.tr(QStringLiteral("note.send_failed")));

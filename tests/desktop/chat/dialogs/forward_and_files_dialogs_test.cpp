@@ -59,6 +59,7 @@ TEST(ForwardDialog, SearchClearsTheChoiceAndSendNeedsARow) {
 TEST(ForwardDialog, ChoosingAcceptsWithTheRowAndTheTrimmedNote) {
   ForwardDialog dialog(test::englishTexts(), someTargets(), 1);
   dialog.searchField()->setText(QStringLiteral("ali"));
+  EXPECT_EQ(dialog.shownConvIds(), (QStringList{QStringLiteral("s_1_2"), QStringLiteral("c_5")}));
   dialog.setNote(QStringLiteral("  see this  "));
   dialog.chooseRow(1);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
