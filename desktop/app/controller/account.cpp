@@ -1,8 +1,10 @@
 #include "desktop/app/controller/account.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QtDebug>
 
+#include <memory>
 #include <utility>
 
 #include "core/engine/chat_engine.h"
@@ -28,7 +30,7 @@
 #include "desktop/host/media_uploader.h"
 #include "desktop/main/conv_folders.h"
 #include "desktop/main/conversation_sync.h"
-#include "desktop/main/preview_map.h"
+#include "desktop/main/sent_previews.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/ui/general_settings.h"
 #include "desktop/ui/i18n.h"
@@ -153,9 +155,10 @@ void Account::createConversationSync() {
   ConversationSync* sync = conversationSync_.get();
   const QString selfId = env_.session.user_id;
   sync->setSelfId(selfId);
-  sync->setPreviewProvider([this]() -> ConversationSync::PreviewMap {
+  auto sent = std::make_shared<SentPreviews>();
+  sync->setPreviewProvider([this, sent]() -> ConversationSync::PreviewMap {
     MessageStore* store = messageStore();
-    return store ? buildPreviewMap(store->pendingMessages()) : ConversationSync::PreviewMap();
+    return store ? sent->collect(*store, QDateTime::currentMSecsSinceEpoch()) : ConversationSync::PreviewMap();
   });
   sync->setNoticeNameResolver([this](const QString& convId, const QString& userId) {
     return titleCache_ ? titleCache_->memberName(convId, userId) : QString();

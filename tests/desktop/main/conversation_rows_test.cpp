@@ -10,6 +10,7 @@
 #include "desktop/host/api_result.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/main/preview_map.h"
+#include "desktop/main/sent_previews.h"
 #include "tests/desktop/main/main_test_support.h"
 
 namespace pellumo::desktop::testing {
@@ -297,6 +298,44 @@ TEST_F(ConversationRowsTest, PendingMessagesOfTheStoreBecomePreviews) {
   EXPECT_EQ(rows[0].send_state, 0);
   EXPECT_EQ(rows[1].preview, QStringLiteral("hello"));  // the failed file is older than the server's
   EXPECT_EQ(rows[1].send_state, 1);
+}
+
+// A chat whose message the server took keeps the place the send gave it, instead of falling back
+// until the server's list knows of the message; after a while without such a list, the server's
+// list decides again.
+TEST_F(ConversationRowsTest, ASentMessageKeepsItsChatsPlaceUntilTheListKnowsIt) {
+  const QString dir = scratchDir(QStringLiteral("sent"));
+  MessageStore store;
+  ASSERT_TRUE(store.open((dir + QStringLiteral("/pellumo.db")).toStdString()));
+  StoredMessage mine;
+  mine.convId = "s_2";
+  mine.clientMsgId = "c1";
+  mine.senderId = "100";
+  mine.type = 1;
+  mine.sendTimeMs = 5000;
+  mine.text = "mine";
+  mine.status = kMessagePending;
+  ASSERT_TRUE(store.insertPending(mine));
+  applyList(*sync, textConv("s_1", 1, 4500) + "," + textConv("s_2", 2, 3000));
+  SentPreviews previews;
+  qint64 now = 100'000;
+  sync->setPreviewProvider([&] { return previews.collect(store, now); });
+  ASSERT_EQ(sync->items()[0].id, QStringLiteral("s_2"));
+  EXPECT_EQ(sync->items()[0].send_state, 0);
+
+  ASSERT_TRUE(store.markSent("s_2", "c1", 9, 5100));
+  now += 1000;
+  sync->refreshPreviews();
+  QList<ConversationItem> rows = sync->items();
+  ASSERT_EQ(rows[0].id, QStringLiteral("s_2"));
+  EXPECT_EQ(rows[0].preview, QStringLiteral("mine"));
+  EXPECT_EQ(rows[0].send_state, 1);
+
+  now += SentPreviews::kKeepMs + 1;
+  sync->refreshPreviews();
+  rows = sync->items();
+  EXPECT_EQ(rows[0].id, QStringLiteral("s_1"));
+  EXPECT_EQ(rows[1].preview, QStringLiteral("hello"));
 }
 
 TEST_F(ConversationRowsTest, MarkReadLocallyLowersTheBookOnly) {

@@ -5,14 +5,17 @@
 
 #include "core/engine/chat_engine.h"
 #include "core/store/message_store.h"
+#include "desktop/app/controller/account.h"
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/shell/desktop_notifications.h"
 #include "desktop/app/shell/tray_icon.h"
 #include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/composer/chat_input.h"
 #include "desktop/chat/dialogs/message_reminders.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/host/engine_host.h"
+#include "desktop/main/conversation_sync.h"
 #include "desktop/main/window/main_window.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
 #include "tests/desktop/app/shell/fake_notification_server.h"
@@ -54,6 +57,37 @@ class AppControllerChat : public ControllerTest {
     return reminder;
   }
 };
+
+// The server's list still has the chat below another one: once the server took the message sent
+// here, the chat keeps the first place the send gave it, through the list reload that follows.
+TEST_F(AppControllerChat, ASentMessageKeepsItsChatOnTopAfterTheServerTookIt) {
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const QString list = QStringLiteral(
+      R"({"conversations":[)"
+      R"({"conv_id":"s_10001_20002","conv_type":1,"version":1,"last_message":{"sender_id":"20002","send_time_ms":%1,"text":{"text":"old"}}},)"
+      R"({"conv_id":"s_10001_30003","conv_type":1,"version":2,"last_message":{"sender_id":"30003","send_time_ms":%2,"text":{"text":"newer"}}}],)"
+      R"("has_more":false})").arg(now - 60'000).arg(now - 10'000);
+  peer.route("GET", "/v1/conversations", PeerResponse::envelope(0, list.toUtf8()));
+  EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  routeRefresh(tokensJson("a2", "r2"));
+  startOnline();
+  ConversationSync* sync = ofAccount(&Account::conversationSync);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return sync->items().size() == 2; }, 8000));
+  ASSERT_EQ(sync->items()[0].id, QStringLiteral("s_10001_30003"));
+
+  mainWindow()->showConversation(kChat);
+  const qsizetype lists = peer.requestsTo("/v1/conversations").size();
+  emit mainWindow()->chatPanel()->input()->sendRequested(kChat, QStringLiteral("mine"), QString(), {});
+  ASSERT_TRUE(TestPeer::waitFor([&] { return frames.acksSent() == 1; }, 8000));
+  // The change the answer made reloads the list, which still knows nothing of the message.
+  ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requestsTo("/v1/conversations").size() > lists; }, 8000));
+  TestPeer::waitFor([] { return false; }, 300);
+  const QList<ConversationItem> rows = sync->items();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0].id, kChat);
+  EXPECT_EQ(rows[0].preview, QStringLiteral("mine"));
+  EXPECT_EQ(rows[0].send_state, 1);
+}
 
 TEST_F(AppControllerChat, PushedMessageShowsInTheOpenChatThroughTheBinder) {
   signedIn();
