@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -37,8 +38,9 @@ class ReportFlowTest : public ::testing::Test {
     flow->setAccessTokenProvider([this] { return token; });
     flow->setLocalFileRecorder([this](const QString& id, const QString& path) { recorded << id + QLatin1Char('=') + path; });
     peer.route("GET", "/v1/reports/reasons", PeerResponse::envelope(0, R"({"reasons":["spam","fraud"]})"));
-    dir = qEnvironmentVariable("PELLUMO_TEST_TMP", QDir::tempPath()) + QStringLiteral("/report-flow");
-    QDir().mkpath(dir);
+    // A folder of this run's own: cases that run at once in other processes write the same names.
+    ASSERT_TRUE(scratch.isValid());
+    dir = scratch.path();
   }
   void TearDown() override {
     if (flow->dialog()) delete flow->dialog();
@@ -82,6 +84,7 @@ class ReportFlowTest : public ::testing::Test {
   std::unique_ptr<ReportFlow> flow;
   QString token = QStringLiteral("tok");
   QStringList recorded;
+  QTemporaryDir scratch{qEnvironmentVariable("PELLUMO_TEST_TMP", QDir::tempPath()) + QStringLiteral("/report-flow-XXXXXX")};
   QString dir;
 };
 
