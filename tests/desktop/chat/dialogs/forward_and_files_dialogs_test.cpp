@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -85,8 +86,9 @@ class SendFilesDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::englishTexts();
-    dir = qEnvironmentVariable("PELLUMO_TEST_TMP", QDir::tempPath()) + QStringLiteral("/send-files");
-    QDir().mkpath(dir);
+    // A folder of this run's own: cases that run at once in other processes write the same names.
+    ASSERT_TRUE(scratch.isValid());
+    dir = scratch.path();
   }
   QString file(const QString& name, const QByteArray& content) {
     const QString path = dir + QLatin1Char('/') + name;
@@ -95,6 +97,7 @@ class SendFilesDialogTest : public ::testing::Test {
     f.write(content);
     return path;
   }
+  QTemporaryDir scratch{qEnvironmentVariable("PELLUMO_TEST_TMP", QDir::tempPath()) + QStringLiteral("/send-files-XXXXXX")};
   QString dir;
 };
 

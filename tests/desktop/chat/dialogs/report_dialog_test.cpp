@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,9 @@ class ReportDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dialog = std::make_unique<ReportDialog>(test::englishTexts(), ReportRules());
-    dir = qEnvironmentVariable("PELLUMO_TEST_TMP", QDir::tempPath()) + QStringLiteral("/report-images");
-    QDir().mkpath(dir);
+    // A folder of this run's own: cases that run at once in other processes write the same names.
+    ASSERT_TRUE(scratch.isValid());
+    dir = scratch.path();
   }
   QStringList images(int count, const QString& prefix = QStringLiteral("img")) {
     QStringList paths;
@@ -50,6 +52,7 @@ class ReportDialogTest : public ::testing::Test {
   }
 
   std::unique_ptr<ReportDialog> dialog;
+  QTemporaryDir scratch{qEnvironmentVariable("PELLUMO_TEST_TMP", QDir::tempPath()) + QStringLiteral("/report-images-XXXXXX")};
   QString dir;
 };
 
