@@ -219,9 +219,10 @@ class Tour {
         window.showChatsTab();
         window.showConversation(convId);
         app_.chats()->openConversationInfo(panel, convId);
-        // A group's panel shows its members once the peer's answer is in.
+        // A group's panel shows its members once the peer's answer is in; measured before it, the
+        // panel is caught halfway through laying them out (a busy machine answers late).
         if (convId == kFitGroup)
-          TestPeer::waitFor([panel] { return !panel->findChildren<QToolButton*>(QStringLiteral("groupMemberCell")).isEmpty(); }, 3000);
+          TestPeer::waitFor([panel] { return !panel->findChildren<QToolButton*>(QStringLiteral("groupMemberCell")).isEmpty(); }, 15000);
       });
     }
     window.showConversation(kFitChat);
