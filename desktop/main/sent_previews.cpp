@@ -30,8 +30,8 @@ std::map<std::string, ConvPreview> SentPreviews::collect(const MessageStore& sto
       continue;
     }
     std::optional<StoredMessage> message = store.messageByClientId(it->first, it->second.clientMsgId);
-    // Gone (deleted here) or not taken after all: nothing of it to show.
-    if (!message || message->status != kMessageStored) {
+    // Gone (deleted here), not taken after all, or recalled: the server's list says what shows.
+    if (!message || message->status != kMessageStored || message->recalled) {
       it = sent_.erase(it);
       continue;
     }

@@ -338,6 +338,34 @@ TEST_F(ConversationRowsTest, ASentMessageKeepsItsChatsPlaceUntilTheListKnowsIt) 
   EXPECT_EQ(rows[1].preview, QStringLiteral("hello"));
 }
 
+// A sent message recalled afterwards is no longer the chat's preview: the server's list decides.
+TEST_F(ConversationRowsTest, ARecalledSentMessageStopsBeingItsChatsPreview) {
+  const QString dir = scratchDir(QStringLiteral("recalled"));
+  MessageStore store;
+  ASSERT_TRUE(store.open((dir + QStringLiteral("/pellumo.db")).toStdString()));
+  StoredMessage mine;
+  mine.convId = "s_2";
+  mine.clientMsgId = "c1";
+  mine.senderId = "100";
+  mine.type = 1;
+  mine.sendTimeMs = 5000;
+  mine.text = "mine";
+  mine.status = kMessagePending;
+  ASSERT_TRUE(store.insertPending(mine));
+  applyList(*sync, textConv("s_1", 1, 4500) + "," + textConv("s_2", 2, 3000));
+  SentPreviews previews;
+  sync->setPreviewProvider([&] { return previews.collect(store, 100'000); });
+  ASSERT_TRUE(store.markSent("s_2", "c1", 9, 5100));
+  sync->refreshPreviews();
+  ASSERT_EQ(sync->items()[0].id, QStringLiteral("s_2"));
+
+  ASSERT_TRUE(store.recall("s_2", 9, "100"));
+  sync->refreshPreviews();
+  const QList<ConversationItem> rows = sync->items();
+  EXPECT_EQ(rows[0].id, QStringLiteral("s_1"));
+  EXPECT_EQ(rows[1].preview, QStringLiteral("hello"));
+}
+
 TEST_F(ConversationRowsTest, MarkReadLocallyLowersTheBookOnly) {
   applyList(*sync, textConv("s_1", 1, 1000, R"("unread":4,"max_seq":10,"read_seq":6)"));
   QSignalSpy updates(sync.get(), &ConversationSync::updated);
