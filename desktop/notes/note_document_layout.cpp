@@ -96,6 +96,8 @@ bool NoteDocumentLayout::layOutInPlace(int from, int oldLength, int length) {
   // The edit stays inside one paragraph and leaves its end (and so its block format) alone.
   const QTextBlock block = doc->findBlock(from);
   if (!block.isValid() || !block.isVisible() || from + length >= block.position() + block.length()) return false;
+  // Drawing the last paragraph has Qt catch up at once (see draw): Qt lays it out once instead.
+  if (!block.next().isValid()) return false;
   QTextLayout* layout = block.layout();
   if (!layout || layout->lineCount() == 0 || layout->textOption().textDirection() != block.textDirection())
     return false;
