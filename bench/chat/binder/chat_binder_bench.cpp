@@ -308,7 +308,10 @@ void BM_ChangeNoticeToRow(benchmark::State& state) {
     chat.host->store()->upsert(row);
     emit chat.host->conversationChanged(kChat);
     // A notice close behind the last one waits for its turn: each iteration takes in its own.
-    waitSleeping([&] { return !chat.binder->engineChangesPending(); });
+    if (!waitSleeping([&] { return !chat.binder->engineChangesPending(); })) {
+      state.SkipWithError("the notice was never taken in");
+      return;
+    }
     QCoreApplication::processEvents();
     state.SetIterationTime(threadCpuSeconds() - cpu);
   }

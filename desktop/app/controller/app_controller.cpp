@@ -136,7 +136,6 @@ void AppController::onFriendRequestsLoaded(const QList<FriendRequestEntry>& requ
 }
 void AppController::onHotkey(HotkeyAction action) { shell_->onHotkey(action); }
 void AppController::applyHotkeys(bool enabled) { shell_->applyHotkeys(enabled); }
-void AppController::checkForUpdates() { shell_->checkForUpdates(); }
 
 QByteArray AppController::deviceJson() const { return deviceDescriptorJson(options_.device); }
 

@@ -105,12 +105,11 @@ class AppController : public QObject {
   // The friend requests of the contacts area; called on the "friend_request" push; null until then.
   std::function<void()> loadFriendRequests;
 
-  // The shell's notices, hotkeys and update check (see ShellWiring).
+  // The shell's notices and hotkeys (see ShellWiring).
   void onConversationsUpdated(const QList<ConversationItem>& rows);
   void onFriendRequestsLoaded(const QList<FriendRequestEntry>& requests, qint64 seenMs);
   void onHotkey(HotkeyAction action);
   void applyHotkeys(bool enabled);
-  void checkForUpdates();
 
   // The account's features, each null outside the main window: calls; screen capture and its
   // hotkey; chat files and documents; favourites, their page and the stickers; the app lock, the

@@ -64,9 +64,6 @@ void ShellWiring::startUpdater(const AppControllerOptions& options, int apiTimeo
   QTimer::singleShot(kUpdaterStartDelayMs, updater, [updater] { updater->start(); });
 }
 
-void ShellWiring::checkForUpdates() {
-  if (updatePrompt_) updatePrompt_->checkForUpdates();
-}
 
 void ShellWiring::addPushHooks(PushHooks& hooks) {
   hooks.updater = [this](const QString& type, const QByteArray& payload) {

@@ -60,8 +60,6 @@ class ShellWiring : public QObject {
 
   // The updater and its prompt, kept from now on; the updater starts a few seconds later.
   void startUpdater(const AppControllerOptions& options, int apiTimeoutMs);
-  // The about page's "check for updates"; nothing while updates are off.
-  void checkForUpdates();
   // The updater's push.
   void addPushHooks(PushHooks& hooks);
 

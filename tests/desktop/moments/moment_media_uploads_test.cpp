@@ -118,8 +118,8 @@ TEST_F(MomentMediaUploadsTest, TheFirstFailureEndsItOnceAndNothingFollows) {
     response = PeerResponse::envelope(5001);
     return true;
   };
-  // The other two files have twenty slow chunks (0.8 s at the least), so they are still going up when
-  // the refusal comes, even on a busy machine; the wait afterwards is longer than they would need.
+  // The other two files have twenty slow chunks each, so they are still going up when the refusal
+  // comes, even on a busy machine; the wait afterwards is far longer than they would need.
   const QStringList paths{write("a.jpg", QByteArray(20000, 'a')), write("b.jpg", "b"),
                           write("c.jpg", QByteArray(20000, 'c'))};
   auto uploads = make(paths);
@@ -136,8 +136,8 @@ TEST_F(MomentMediaUploadsTest, TheFirstFailureEndsItOnceAndNothingFollows) {
 }
 
 TEST_F(MomentMediaUploadsTest, DeletedWhileUploadingItReportsNothing) {
-  // Twenty slow chunks each (0.8 s at the least): still going up when the deletion comes, even on a
-  // busy machine; the wait afterwards is longer than they would need.
+  // Twenty slow chunks each: still going up when the deletion comes, even on a busy machine; the wait
+  // afterwards is far longer than they would need.
   const QStringList paths{write("a.jpg", QByteArray(20000, 'a')), write("b.jpg", QByteArray(20000, 'b'))};
   auto uploads = make(paths);
   int reports = 0;

@@ -2,6 +2,7 @@
 // clearing history waits for the server, and due reminders reach the user without a tray icon.
 #include <QDBusConnection>
 #include <QDateTime>
+#include <QPointer>
 
 #include "core/engine/chat_engine.h"
 #include "core/store/message_store.h"
@@ -14,6 +15,7 @@
 #include "desktop/chat/dialogs/message_reminders.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/panel/chat_panel.h"
+#include "desktop/groups/group_pins.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/main/window/main_window.h"
@@ -79,9 +81,10 @@ TEST_F(AppControllerChat, ASentMessageKeepsItsChatOnTopAfterTheServerTookIt) {
   const qsizetype lists = peer.requestsTo("/v1/conversations").size();
   emit mainWindow()->chatPanel()->input()->sendRequested(kChat, QStringLiteral("mine"), QString(), {});
   ASSERT_TRUE(TestPeer::waitFor([&] { return frames.acksSent() == 1; }, 8000));
-  // The change the answer made reloads the list, which still knows nothing of the message.
+  // The change the answer made reloads the list, which still knows nothing of the message: wait
+  // until that reload has been applied.
   ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requestsTo("/v1/conversations").size() > lists; }, 8000));
-  TestPeer::waitFor([] { return false; }, 300);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !sync->isSyncing(); }, 8000));
   const QList<ConversationItem> rows = sync->items();
   ASSERT_EQ(rows.size(), 2);
   EXPECT_EQ(rows[0].id, kChat);
@@ -106,10 +109,13 @@ TEST_F(AppControllerChat, PushedMessageShowsInTheOpenChatThroughTheBinder) {
   EXPECT_EQ(peer.requestsTo("/v1/conversations/s_10001_20002/pat").size(), 1);
 
   // Leaving the account deletes the binder with the window.
+  QPointer<GroupPins> pins(chats()->groupPins());
+  ASSERT_FALSE(pins.isNull());
   logout(QString());
   ASSERT_TRUE(waitLogin());
   EXPECT_EQ(chatBinder(), nullptr);
   // The group pins go with the account's chats.
+  EXPECT_TRUE(pins.isNull());
   EXPECT_EQ(chats(), nullptr);
 }
 

@@ -2,6 +2,8 @@
 // the main window, pushes and reconnections start runs, and leaving tears them down in order.
 #include <QFileInfo>
 
+#include <QPointer>
+
 #include <gtest/gtest.h>
 
 #include "core/engine/chat_engine.h"
@@ -109,12 +111,14 @@ TEST_F(AppControllerNotes, LeavingDeletesTheSyncBeforeTheStore) {
   ASSERT_NE(notes, nullptr);
   NoteCloud* cloud = notes->noteCloud();
   ASSERT_NE(cloud, nullptr);
+  QPointer<NoteCloud> cloudLeft(cloud);
   bool storeAliveThen = false;
   QObject::connect(cloud, &QObject::destroyed, [&] { storeAliveThen = notes->noteStore() != nullptr; });
   logout(QString());
   ASSERT_TRUE(waitLogin());
   EXPECT_TRUE(storeAliveThen);
   // The store and its synchronisation went with the account's notes.
+  EXPECT_TRUE(cloudLeft.isNull());
   EXPECT_EQ(this->notes(), nullptr);
 }
 

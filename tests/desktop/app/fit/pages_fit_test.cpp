@@ -221,8 +221,10 @@ class Tour {
         app_.chats()->openConversationInfo(panel, convId);
         // A group's panel shows its members once the peer's answer is in; measured before it, the
         // panel is caught halfway through laying them out (a busy machine answers late).
-        if (convId == kFitGroup)
-          TestPeer::waitFor([panel] { return !panel->findChildren<QToolButton*>(QStringLiteral("groupMemberCell")).isEmpty(); }, 15000);
+        if (convId == kFitGroup) {
+          EXPECT_TRUE(TestPeer::waitFor([panel] { return !panel->findChildren<QToolButton*>(QStringLiteral("groupMemberCell")).isEmpty(); }, 15000))
+              << "the group's members never came";
+        }
       });
     }
     window.showConversation(kFitChat);

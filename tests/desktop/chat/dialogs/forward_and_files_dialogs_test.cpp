@@ -14,6 +14,7 @@
 #include "core/util/format.h"
 #include "desktop/chat/dialogs/send_files_dialog.h"
 #include "desktop/ui/plain_text_labels.h"
+#include "tests/support/test_tmp.h"
 #include "tests/support/english_texts.h"
 
 namespace pellumo::desktop {
@@ -97,7 +98,7 @@ class SendFilesDialogTest : public ::testing::Test {
     f.write(content);
     return path;
   }
-  QTemporaryDir scratch{qEnvironmentVariable("PELLUMO_TEST_TMP", QDir::tempPath()) + QStringLiteral("/send-files-XXXXXX")};
+  QTemporaryDir scratch{test::testTmpRoot() + QStringLiteral("/send-files-XXXXXX")};
   QString dir;
 };
 

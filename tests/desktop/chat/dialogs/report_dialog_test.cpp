@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_tmp.h"
 #include "tests/support/english_texts.h"
 
 namespace pellumo::desktop {
@@ -52,7 +53,7 @@ class ReportDialogTest : public ::testing::Test {
   }
 
   std::unique_ptr<ReportDialog> dialog;
-  QTemporaryDir scratch{qEnvironmentVariable("PELLUMO_TEST_TMP", QDir::tempPath()) + QStringLiteral("/report-images-XXXXXX")};
+  QTemporaryDir scratch{test::testTmpRoot() + QStringLiteral("/report-images-XXXXXX")};
   QString dir;
 };
 

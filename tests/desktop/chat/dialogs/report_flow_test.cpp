@@ -14,6 +14,7 @@
 
 #include "desktop/chat/dialogs/report_dialog.h"
 #include "desktop/host/api_client.h"
+#include "tests/support/test_tmp.h"
 #include "tests/desktop/host/fake_file_service.h"
 #include "tests/support/english_texts.h"
 #include "tests/support/test_peer.h"
@@ -84,7 +85,7 @@ class ReportFlowTest : public ::testing::Test {
   std::unique_ptr<ReportFlow> flow;
   QString token = QStringLiteral("tok");
   QStringList recorded;
-  QTemporaryDir scratch{qEnvironmentVariable("PELLUMO_TEST_TMP", QDir::tempPath()) + QStringLiteral("/report-flow-XXXXXX")};
+  QTemporaryDir scratch{test::testTmpRoot() + QStringLiteral("/report-flow-XXXXXX")};
   QString dir;
 };
 
