@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QJsonArray>
 #include <QKeyEvent>
@@ -15,6 +16,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -75,6 +77,14 @@ void finishLayout(QTextDocument* doc) {
   QCoreApplication::processEvents();
 }
 
+// The keystrokes are timed as a user types them: into a window whose timers of opening have run
+// and whose text area has scrolled to the cursor and drawn that part of the note.
+void settle() {
+  QEventLoop loop;
+  QTimer::singleShot(150, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 // Sixty keystrokes, each with the events it leaves (layout, painting): their times in ms. Kept out
 // of line so that an instruction count can be taken of it alone (callgrind --toggle-collect).
 [[gnu::noinline]] std::vector<double> typeKeys(QWidget* target) {
@@ -105,6 +115,7 @@ double keystrokeP95(int blocks, int chars) {
   QTextCursor cursor(window.textEdit()->document());
   cursor.setPosition(window.textEdit()->document()->findBlockByNumber(blocks / 2).position());
   window.textEdit()->setTextCursor(cursor);
+  settle();
   return percentile95(typeKeys(window.textEdit()));
 }
 
@@ -125,6 +136,7 @@ double bareKeystrokeP95(int blocks, int chars) {
   QTextCursor cursor(edit.document());
   cursor.setPosition(edit.document()->findBlockByNumber(blocks / 2).position());
   edit.setTextCursor(cursor);
+  settle();
   return percentile95(typeKeys(&edit));
 }
 

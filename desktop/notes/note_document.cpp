@@ -377,10 +377,11 @@ QJsonArray documentToBlocks(const QTextDocument* doc) {
   return ensureBlockIds(result);
 }
 
-void refreshObjectImages(QTextDocument* doc, const NoteObjectRenderer& renderer, int width, const QString& fileId) {
+int refreshObjectImages(QTextDocument* doc, const NoteObjectRenderer& renderer, int width, const QString& fileId) {
   // One relayout for every card replaced, not one per card.
   int dirtyFrom = -1;
   int dirtyTo = -1;
+  int rendered = 0;
   for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
     if (blockKind(block.blockFormat()) != kKindObject) continue;
     for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -391,11 +392,13 @@ void refreshObjectImages(QTextDocument* doc, const NoteObjectRenderer& renderer,
       if (!fileId.isEmpty() && json.value(QStringLiteral("file_id")).toString() != fileId) continue;
       const QImage image = renderer ? renderer(json, width) : QImage();
       doc->addResource(QTextDocument::ImageResource, QUrl(format.toImageFormat().name()), image);
+      ++rendered;
       if (dirtyFrom < 0) dirtyFrom = fragment.position();
       dirtyTo = fragment.position() + fragment.length();
     }
   }
   if (dirtyFrom >= 0) doc->markContentsDirty(dirtyFrom, dirtyTo - dirtyFrom);
+  return rendered;
 }
 
 void syncTodoStyles(QTextDocument* doc, const NoteDocStyle& style) {

@@ -51,9 +51,9 @@ inline constexpr int kTodoListProperty = QTextFormat::UserProperty + 0x6A;
 void blocksToDocument(QTextDocument* doc, const QJsonArray& blocks, const NoteDocStyle& style,
                       const NoteObjectRenderer& renderer, int width);
 [[nodiscard]] QJsonArray documentToBlocks(const QTextDocument* doc);
-// Renders the object cards again, only those of `fileId` when it is not empty. Neither dirties the
-// document nor adds an undo step.
-void refreshObjectImages(QTextDocument* doc, const NoteObjectRenderer& renderer, int width,
+// Renders the object cards again, only those of `fileId` when it is not empty, and gives how many
+// it rendered. Neither dirties the document nor adds an undo step.
+[[nodiscard]] int refreshObjectImages(QTextDocument* doc, const NoteObjectRenderer& renderer, int width,
                          const QString& fileId = QString());
 void polishNoteDocument(QTextDocument* doc, const NoteDocStyle& style);
 // The same, limited to the blocks from `from` to `to` (positions), for keystrokes.

@@ -484,9 +484,10 @@ void NoteEditorWindow::refreshMedia(const QString& fileId) {
   const bool wasApplying = applying_;
   applying_ = true;
   renderedWidth_ = objectWidth();
-  refreshObjectImages(edit_->document(), renderer(), renderedWidth_, fileId);
+  const int rendered = refreshObjectImages(edit_->document(), renderer(), renderedWidth_, fileId);
   applying_ = wasApplying;
-  edit_->viewport()->update();
+  // Replaced cards are drawn again; a note without cards (say, after a resize) needs nothing drawn.
+  if (rendered > 0) edit_->viewport()->update();
 }
 
 void NoteEditorWindow::showStatus(const QString& text) {

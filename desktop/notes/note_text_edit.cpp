@@ -18,7 +18,7 @@ NoteTextEdit::NoteTextEdit(QWidget* parent) : QTextEdit(parent) {
   setAcceptRichText(false);
   setTabChangesFocus(false);
   // A keystroke in a long note then costs about what one in a short note costs.
-  installNoteDocumentLayout(document());
+  installNoteDocumentLayout(document(), viewport());
 }
 
 void NoteTextEdit::keyPressEvent(QKeyEvent* event) {

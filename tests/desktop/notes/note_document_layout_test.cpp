@@ -157,16 +157,18 @@ class NoteDocumentLayoutTest : public ::testing::Test {
     change(&qt);
   }
 
-  // Areas drawn from the top of the note down, each ending inside a paragraph: where Qt's
-  // drawing would stop too early, the paragraph at the bottom of the area is missing.
+  // Areas drawn from the top of the note down, each ending inside a paragraph (where Qt's drawing
+  // would stop too early, the paragraph at the bottom of the area is missing) or starting a little
+  // above one (where it would start too late, the end of the paragraph above is missing).
   void expectTheSameDrawing(const std::string& step) {
     const int width = note.viewport()->width();
     int differing = 0;
     for (QTextBlock block = note.document()->begin(); block.isValid(); block = block.next()) {
       const QRectF rect = note.document()->documentLayout()->blockBoundingRect(block);
-      const qreal bottom = rect.top() + qMax<qreal>(1, rect.height() / 2);
-      if (band(note.document(), bottom, width, 120) != band(qt.document(), bottom, width, 120)) {
-        if (++differing == 1) ADD_FAILURE() << step << ": drawn differently down to paragraph " << block.blockNumber();
+      for (const qreal bottom : {rect.top() + qMax<qreal>(1, rect.height() / 2), rect.top() + 90}) {
+        if (band(note.document(), bottom, width, 120) != band(qt.document(), bottom, width, 120)) {
+          if (++differing == 1) ADD_FAILURE() << step << ": drawn differently near paragraph " << block.blockNumber();
+        }
       }
     }
     const qreal end = note.document()->documentLayout()->documentSize().height();
@@ -207,11 +209,23 @@ std::function<void(QTextEdit*)> keys(int blockNumber, int offset, Qt::Key key, i
   };
 }
 
+// The change, which must leave the paragraph with `lines` more lines (fewer when negative).
+std::function<void(QTextEdit*)> changingLines(int blockNumber, int lines, const std::function<void(QTextEdit*)>& change) {
+  return [=](QTextEdit* edit) {
+    const auto count = [&] { return edit->document()->findBlockByNumber(blockNumber).layout()->lineCount(); };
+    const int before = count();
+    change(edit);
+    EXPECT_EQ(count() - before, lines) << "paragraph " << blockNumber;
+  };
+}
+
 TEST_F(NoteDocumentLayoutTest, EditsLayOutDrawAndKeepTheNoteAsQtsOwnLayoutDoes) {
   ASSERT_EQ(firstDifference(placesOf(note.document()), placesOf(qt.document())), std::string());
   struct Step {
     const char* name;
     std::function<void(QTextEdit*)> change;
+    // Keystrokes the note layout lays out in place (-1: not checked).
+    int inPlace = -1;
   };
   const std::vector<Step> steps{
       {"typing in a paragraph in the middle", typing(118, -1, QStringLiteral("abc"))},
@@ -219,7 +233,17 @@ TEST_F(NoteDocumentLayoutTest, EditsLayOutDrawAndKeepTheNoteAsQtsOwnLayoutDoes) 
       {"typing near the end", typing(235, -1, QStringLiteral("e"))},
       {"erasing in a list item", keys(120, -1, Qt::Key_Backspace, 2)},
       {"typing in a checked item", typing(121, -1, QStringLiteral("zz"))},
-      {"typing until a paragraph wraps anew", typing(119, -1, QStringLiteral(" and more words to wrap it"))},
+      // The paragraphs below move without being laid out again.
+      {"typing until a paragraph wraps anew",
+       changingLines(119, 2, typing(119, -1, QStringLiteral(" and more words, quite a few of them, to wrap it onto two more lines of the text area"))),
+       85},
+      {"erasing until it is two lines shorter", changingLines(119, -2, keys(119, -1, Qt::Key_Backspace, 85)), 85},
+      {"typing until a one-line item wraps",
+       changingLines(121, 1, typing(121, -1, QStringLiteral(" with words enough to wrap it"))), 29},
+      {"typing in a paragraph below the moved ones", typing(137, -1, QStringLiteral("q")), 1},
+      // Near the end Qt moves them, so that the note's end it notes stays right.
+      {"typing until a paragraph near the end wraps",
+       changingLines(227, 1, typing(227, -1, QStringLiteral(" and more words to wrap it")))},
       {"typing right-to-left text", typing(53, -1, QStringLiteral("\u05d0\u05d1"))},
       {"a word made bold",
        [](QTextEdit* edit) {
@@ -251,7 +275,9 @@ TEST_F(NoteDocumentLayoutTest, EditsLayOutDrawAndKeepTheNoteAsQtsOwnLayoutDoes) 
       {"typing at the very end", typing(-1, -1, QStringLiteral("end"))},
   };
   for (const Step& step : steps) {
+    const int before = noteLayoutInPlaceEdits(note.document());
     edit(step.change);
+    if (step.inPlace >= 0) EXPECT_EQ(noteLayoutInPlaceEdits(note.document()) - before, step.inPlace) << step.name;
     expectTheSameLayout(step.name);
   }
   // Most keystrokes were laid out in place, and Qt's text area has its own layout.

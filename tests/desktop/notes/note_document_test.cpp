@@ -352,12 +352,13 @@ TEST_F(NoteDocument, CardRefreshLeavesTheDocumentUnchanged) {
   QObject::connect(&doc, &QTextDocument::contentsChanged, [&] { ++changes; });
   int rendered = 0;
   QStringList files;
-  refreshObjectImages(&doc, [&](const QJsonObject& block, int width) {
+  const int refreshed = refreshObjectImages(&doc, [&](const QJsonObject& block, int width) {
     ++rendered;
     files << block.value("file_id").toString();
     return boxRenderer()(block, width);
   }, 100, QStringLiteral("fb"));
   EXPECT_EQ(rendered, 1);
+  EXPECT_EQ(refreshed, 1);
   EXPECT_EQ(files, QStringList{"fb"});
   EXPECT_EQ(changes, 0);
   EXPECT_FALSE(doc.isUndoAvailable());
