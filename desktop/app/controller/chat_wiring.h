@@ -70,7 +70,6 @@ class ChatWiring : public QObject {
   [[nodiscard]] ConversationActions* actions() const { return actions_.get(); }
   [[nodiscard]] GroupPins* groupPins() const { return groupPins_.get(); }
   [[nodiscard]] MessageReminders* messageReminders() const { return reminders_.get(); }
-  [[nodiscard]] ReportFlow* reportFlow() const { return reportFlow_.get(); }
   [[nodiscard]] DesktopNotifications* reminderNotifications() const { return reminderNotifications_.get(); }
   [[nodiscard]] RemindersDialog* remindersDialog() const;
 

@@ -72,10 +72,7 @@ class PeopleWiring : public QObject {
   void showMyProfileCard();
 
   [[nodiscard]] FriendRequests* friendRequests() const { return friendRequests_.get(); }
-  [[nodiscard]] FriendBatch* friendBatch() const { return friendBatch_; }
   [[nodiscard]] ContactActions* contactActions() const { return actions_; }
-  [[nodiscard]] ChannelSearch* channelSearch() const { return channelSearch_.get(); }
-  [[nodiscard]] DiscoverLinks* discoverLinks() const { return discoverLinks_.get(); }
   [[nodiscard]] ContactList* contactList() const;
   [[nodiscard]] ContactDetail* contactDetail() const;
   [[nodiscard]] NewFriendsPanel* newFriendsPanel() const;
