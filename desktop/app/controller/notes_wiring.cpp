@@ -276,7 +276,7 @@ void NotesWiring::openNoteObject(const QJsonObject& block, std::function<void(co
   }
   // Documents in the program's viewer under their own name; other files through the safe opener.
   if (neighbours_.openFile) neighbours_.openFile(file);
-  if (status && neighbours_.awaitsOpen && neighbours_.awaitsOpen(fileId))
+  if (status && neighbours_.waitsToOpen && neighbours_.waitsToOpen(fileId))
     status(i18n().tr(QStringLiteral("files.downloading")));
 }
 

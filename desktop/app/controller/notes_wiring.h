@@ -49,7 +49,7 @@ class NotesWiring : public QObject {
     // Opens a file as the files page does.
     std::function<void(const ChatFileEntry& file)> openFile;
     // Whether the user waits for the file's download in order to open it.
-    std::function<bool(const QString& fileId)> awaitsOpen;
+    std::function<bool(const QString& fileId)> waitsToOpen;
     // Opens a downloaded file through the safe opener.
     std::function<void(const QString& path)> openDownloadedFile;
   };

@@ -18,6 +18,19 @@
 
 namespace pellumo::desktop {
 
+namespace {
+
+// Opening a file as the files page does, and whether the user waits for its download to open it.
+template <typename Neighbours>
+void addFileOpening(Neighbours& n, AppController& app) {
+  n.openFile = [&app](const ChatFileEntry& file) {
+    if (app.files()) app.files()->openFile(file);
+  };
+  n.waitsToOpen = [&app](const QString& fileId) { return app.files() && app.files()->filesToOpen().contains(fileId); };
+}
+
+}  // namespace
+
 WindowWiring::Neighbours windowNeighboursOf(AppController& app) {
   WindowWiring::Neighbours n;
   n.chats = [&app] { return app.chats(); };
@@ -79,20 +92,14 @@ FavoritesWiring::Neighbours favoritesNeighboursOf(AppController& app) {
   n.offerNoteShareDialog = [&app](FavoritesWiring::NoteShareFactory factory) {
     if (app.notes() && !app.notes()->noteShareDialogFactory) app.notes()->noteShareDialogFactory = std::move(factory);
   };
-  n.openFile = [&app](const ChatFileEntry& file) {
-    if (app.files()) app.files()->openFile(file);
-  };
-  n.waitsToOpen = [&app](const QString& fileId) { return app.files() && app.files()->filesToOpen().contains(fileId); };
+  addFileOpening(n, app);
   return n;
 }
 
 NotesWiring::Neighbours notesNeighboursOf(AppController& app) {
   NotesWiring::Neighbours n;
   n.forwardTargets = [&app] { return app.chats() ? app.chats()->history()->forwardTargets() : QList<ForwardTarget>(); };
-  n.openFile = [&app](const ChatFileEntry& file) {
-    if (app.files()) app.files()->openFile(file);
-  };
-  n.awaitsOpen = [&app](const QString& fileId) { return app.files() && app.files()->filesToOpen().contains(fileId); };
+  addFileOpening(n, app);
   n.openDownloadedFile = [&app](const QString& path) {
     if (app.files()) app.files()->openDownloadedFile(path);
   };
