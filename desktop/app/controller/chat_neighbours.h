@@ -28,6 +28,10 @@ struct ChatNeighbours {
   std::function<bool(const QString& convId)> isChatGated;
   std::function<bool(QObject* panel)> hasChatLockGate;
   std::function<void(const QString& convId, bool on)> toggleChatLock;
+  // Whether the panel's chat stays hidden: the panel carries the gate or the conversation is locked.
+  [[nodiscard]] bool isPanelGated(QObject* panel, const QString& convId) const {
+    return (hasChatLockGate && hasChatLockGate(panel)) || (isChatGated && isChatGated(convId));
+  }
   // Authorisation, group and channel links of messages.
   std::function<void(const QString& link)> openAppLink;
   std::function<void()> showMainWindow;

@@ -103,11 +103,6 @@ ChatWiring::~ChatWiring() {
 
 RemindersDialog* ChatWiring::remindersDialog() const { return remindersDialog_.data(); }
 
-bool ChatWiring::isGated(QObject* panel, const QString& convId) const {
-  return (neighbours_.hasChatLockGate && neighbours_.hasChatLockGate(panel)) ||
-         (neighbours_.isChatGated && neighbours_.isChatGated(convId));
-}
-
 PeopleWiring* ChatWiring::people() const { return neighbours_.people ? neighbours_.people() : nullptr; }
 
 void ChatWiring::createBinder() {
@@ -358,7 +353,7 @@ void ChatWiring::clearHistoryThen(const QString& convId, std::function<void(cons
 void ChatWiring::openConversationInfo(ChatPanel* panel, const QString& convId) {
   if (!panel) return;
   // A locked chat shows nothing of itself until it is unlocked.
-  if (isGated(panel, convId)) return;
+  if (neighbours_.isPanelGated(panel, convId)) return;
   if (convId.startsWith(QLatin1String("c_"))) {
     openChannelInfo(panel, convId);
   } else if (convId.startsWith(QLatin1String("s_"))) {

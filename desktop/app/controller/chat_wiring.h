@@ -88,7 +88,6 @@ class ChatWiring : public QObject {
   void openPrivateInfo(ChatPanel* panel, const QString& convId);
   void openGroupInfo(ChatPanel* panel, const QString& convId);
   void openChannelInfo(ChatPanel* panel, const QString& convId);
-  [[nodiscard]] bool isGated(QObject* panel, const QString& convId) const;
   [[nodiscard]] PeopleWiring* people() const;
 
   Account& account_;

@@ -69,9 +69,7 @@ void HistoryWiring::openChatHistory(ChatPanel* panel, const QString& convId) {
   EngineHost* host = account_.engineHost();
   if (!panel || !host || convId.isEmpty()) return;
   // A locked chat shows nothing of itself until it is unlocked.
-  if ((neighbours_.hasChatLockGate && neighbours_.hasChatLockGate(panel)) ||
-      (neighbours_.isChatGated && neighbours_.isChatGated(convId)))
-    return;
+  if (neighbours_.isPanelGated(panel, convId)) return;
   // One browser per panel. The main window's panel changes conversations: a browser left open for
   // another one gives way.
   if (auto* open = panel->findChild<ChatHistoryDialog*>(QString(), Qt::FindDirectChildrenOnly)) {

@@ -141,8 +141,6 @@ void LockWiring::onAppLockChanged(bool locked) {
 
 // ---- the chat lock ----
 
-bool LockWiring::hasChildOfType(QObject* object) { return findChatLockGate(object) != nullptr; }
-
 bool LockWiring::isChatGated(const QString& convId) const {
   ConversationSync* sync = account_.conversationSync();
   return sync && sync->isChatLocked(convId) && !unlockedChats_.contains(convId);

@@ -72,8 +72,6 @@ class LockWiring : public QObject {
   // Application state changes on the monotonic clock: five minutes or more away gates the chats
   // again.
   void noteChatLockAppState(Qt::ApplicationState state);
-  // Whether the widget carries a chat lock gate.
-  [[nodiscard]] static bool hasChildOfType(QObject* object);
   [[nodiscard]] bool isChatGated(const QString& convId) const;
   [[nodiscard]] const QSet<QString>& unlockedChats() const { return unlockedChats_; }
 

@@ -15,6 +15,7 @@
 #include "desktop/chat/dialogs/forward_dialog.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/notes/note_cloud.h"
+#include "desktop/security/chat_lock_gate.h"
 
 namespace pellumo::desktop {
 
@@ -42,7 +43,7 @@ WindowWiring::Neighbours windowNeighboursOf(AppController& app) {
 ChatNeighbours chatNeighboursOf(AppController& app) {
   ChatNeighbours n;
   n.isChatGated = [&app](const QString& convId) { return app.locks() && app.locks()->isChatGated(convId); };
-  n.hasChatLockGate = [](QObject* panel) { return LockWiring::hasChildOfType(panel); };
+  n.hasChatLockGate = [](QObject* panel) { return findChatLockGate(panel) != nullptr; };
   n.toggleChatLock = [&app](const QString& convId, bool on) {
     if (app.locks() && app.locks()->toggleChatLock) app.locks()->toggleChatLock(convId, on);
   };
