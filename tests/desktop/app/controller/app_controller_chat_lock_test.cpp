@@ -112,6 +112,8 @@ TEST_F(AppControllerChatLock, ALockedChatIsGatedUntilTheServerAcceptsThePasscode
   EXPECT_FALSE(chatBinder()->readGate(panel));
   chats()->history()->openChatHistory(panel, kLockedChat);
   EXPECT_TRUE(panel->findChildren<ChatHistoryDialog*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+  chats()->openConversationInfo(panel, kLockedChat);
+  EXPECT_EQ(panel->sidePanel(), nullptr);
 
   peer.route("POST", "/v1/chat-lock/verify", PeerResponse::envelope(2012));
   typeInto(panel, QStringLiteral("111111"));
@@ -129,6 +131,25 @@ TEST_F(AppControllerChatLock, ALockedChatIsGatedUntilTheServerAcceptsThePasscode
   EXPECT_FALSE(locks()->isChatGated(kLockedChat));
   chats()->history()->openChatHistory(panel, kLockedChat);
   EXPECT_EQ(panel->findChildren<ChatHistoryDialog*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+  chats()->openConversationInfo(panel, kLockedChat);
+  EXPECT_NE(panel->sidePanel(), nullptr);
+}
+
+TEST_F(AppControllerChatLock, APanelStillCarryingItsGateOpensNoHistoryNorInformation) {
+  signedIn();
+  ChatPanel* panel = show(kLockedChat);
+  typeInto(panel, QStringLiteral("123456"));
+  ASSERT_TRUE(waitOpen(panel));
+  ASSERT_FALSE(locks()->isChatGated(kLockedChat));
+  // As over a second panel of the chat, gated before the user unlocked it in another one: that gate
+  // stands and keeps the chat hidden.
+  locks()->showChatLockGate(panel, kLockedChat);
+  ASSERT_NE(findChatLockGate(panel), nullptr);
+
+  chats()->history()->openChatHistory(panel, kLockedChat);
+  EXPECT_TRUE(panel->findChildren<ChatHistoryDialog*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+  chats()->openConversationInfo(panel, kLockedChat);
+  EXPECT_EQ(panel->sidePanel(), nullptr);
 }
 
 TEST_F(AppControllerChatLock, AnUnchangedListUpdateKeepsTheSameGate) {
