@@ -241,6 +241,12 @@ TEST_F(NoteDocumentLayoutTest, EditsLayOutDrawAndKeepTheNoteAsQtsOwnLayoutDoes) 
       {"typing until a one-line item wraps",
        changingLines(121, 1, typing(121, -1, QStringLiteral(" with words enough to wrap it"))), 29},
       {"typing in a paragraph below the moved ones", typing(137, -1, QStringLiteral("q")), 1},
+      {"typing until two paragraphs wrap, one after the other",
+       [](QTextEdit* edit) {
+         changingLines(128, 1, typing(128, -1, QStringLiteral(" and more words to wrap it")))(edit);
+         changingLines(146, 1, typing(146, -1, QStringLiteral(" and more words to wrap it")))(edit);
+       },
+       52},
       // Near the end Qt moves them, so that the note's end it notes stays right.
       {"typing until a paragraph near the end wraps",
        changingLines(227, 1, typing(227, -1, QStringLiteral(" and more words to wrap it")))},
