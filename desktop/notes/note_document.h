@@ -54,7 +54,7 @@ void blocksToDocument(QTextDocument* doc, const QJsonArray& blocks, const NoteDo
 // Renders the object cards again, only those of `fileId` when it is not empty, and gives how many
 // it rendered. Neither dirties the document nor adds an undo step.
 [[nodiscard]] int refreshObjectImages(QTextDocument* doc, const NoteObjectRenderer& renderer, int width,
-                         const QString& fileId = QString());
+                                      const QString& fileId = QString());
 void polishNoteDocument(QTextDocument* doc, const NoteDocStyle& style);
 // The same, limited to the blocks from `from` to `to` (positions), for keystrokes.
 void polishNoteRange(QTextDocument* doc, const NoteDocStyle& style, int from, int to);

@@ -44,14 +44,14 @@ bool keepsItsShape(const QTextLine& line, const NoteLineShape& shape) {
          line.leading() == shape.leading && line.naturalTextWidth() <= shape.width;
 }
 
-// How far Qt moves down from a line to the next one in a paragraph of `format` (single or
-// proportional line height), in its own 1/64 pixel steps.
-qreal lineStep(const QTextBlockFormat& format, qreal ascent, qreal descent, qreal leading) {
-  return qRound(format.lineHeight(qCeil(ascent + descent + leading), 1.0) * 64) / 64.0;
+NoteLineShape shapeOf(const QTextLine& line) {
+  return {line.x(), line.y(), line.width(), line.height(), line.ascent(), line.descent(), line.leading()};
 }
 
-qreal lineStep(const QTextBlockFormat& format, const NoteLineShape& shape) {
-  return lineStep(format, shape.ascent, shape.descent, shape.leading);
+// How far Qt moves down from a line to the next one in a paragraph of `format` (single or
+// proportional line height), in its own 1/64 pixel steps.
+qreal lineStep(const QTextBlockFormat& format, const NoteLineShape& line) {
+  return qRound(format.lineHeight(qCeil(line.ascent + line.descent + line.leading), 1.0) * 64) / 64.0;
 }
 
 class NoteDocumentLayout : public QTextDocumentLayout {
@@ -85,10 +85,9 @@ class NoteDocumentLayout : public QTextDocumentLayout {
   int typed_ = 0;
   int erased_ = 0;
   // The paragraphs after behindFrom_ moved down by at most shiftedDown_ and up by at most
-  // shiftedUp_ pixels from where Qt noted them; the note grew by shifted_ in all.
+  // shiftedUp_ pixels from where Qt noted them.
   qreal shiftedDown_ = 0;
   qreal shiftedUp_ = 0;
-  qreal shifted_ = 0;
   int inPlaceEdits_ = 0;
   QBasicTimer catchUpTimer_;
   QPointer<const QWidget> viewport_;
@@ -100,7 +99,6 @@ void NoteDocumentLayout::forgetBehind() {
   erased_ = 0;
   shiftedDown_ = 0;
   shiftedUp_ = 0;
-  shifted_ = 0;
   catchUpTimer_.stop();
 }
 
@@ -145,7 +143,7 @@ bool NoteDocumentLayout::layOutInPlace(int from, int oldLength, int length) {
     const QTextLine line = layout->lineAt(i);
     // A line wider than its room was placed by Qt's fallback for long words.
     if (line.naturalTextWidth() > line.width()) return false;
-    shapes.push_back({line.x(), line.y(), line.width(), line.height(), line.ascent(), line.descent(), line.leading()});
+    shapes.push_back(shapeOf(line));
     // Lines Qt placed otherwise than one step apart (floats, pages) stay Qt's to place.
     if (i > 0 && shapes[size_t(i)].y != shapes[size_t(i) - 1].y + lineStep(format, shapes[size_t(i) - 1])) return false;
   }
@@ -153,7 +151,6 @@ bool NoteDocumentLayout::layOutInPlace(int from, int oldLength, int length) {
   // indented).
   const bool roomKnown = shapes.size() > 1 || format.textIndent() == 0;
   const NoteLineShape room = shapes.size() > 1 ? shapes[1] : shapes[0];
-  const QRectF before = blockBoundingRect(block);
 
   // As Qt does before it lays a paragraph out again.
   QTextBlock edited = block;
@@ -176,7 +173,7 @@ bool NoteDocumentLayout::layOutInPlace(int from, int oldLength, int length) {
       same = roomKnown && line.naturalTextWidth() <= room.width;
     }
     if (!same) break;
-    last = {line.x(), line.y(), line.width(), line.height(), line.ascent(), line.descent(), line.leading()};
+    last = shapeOf(line);
     ++made;
   }
   layout->endLayout();
@@ -198,8 +195,7 @@ bool NoteDocumentLayout::layOutInPlace(int from, int oldLength, int length) {
   erased_ = erased;
   ++inPlaceEdits_;
   catchUpTimer_.start(kNoteLayoutCatchUpMs, this);
-  emit update(shift != 0 ? QRectF(0, qMin(top, before.top()), qreal(INT_MAX), qreal(INT_MAX))
-                         : QRectF(0, top, qreal(INT_MAX), qMax<qreal>(0, bottom - top)));
+  emit update(QRectF(0, top, qreal(INT_MAX), shift != 0 ? qreal(INT_MAX) : qMax<qreal>(0, bottom - top)));
   return true;
 }
 
@@ -218,7 +214,6 @@ void NoteDocumentLayout::moveTextBelow(const QTextBlock& block, qreal shift) {
     QTextLayout* layout = next.layout();
     layout->setPosition(layout->position() + QPointF(0, shift));
   }
-  shifted_ += shift;
   if (shift > 0)
     shiftedDown_ += shift;
   else
@@ -302,11 +297,13 @@ int NoteDocumentLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy accura
   return QTextDocumentLayout::hitTest(point, accuracy);
 }
 
-QSizeF NoteDocumentLayout::documentSize() const { return QTextDocumentLayout::documentSize() + QSizeF(0, shifted_); }
+QSizeF NoteDocumentLayout::documentSize() const {
+  return QTextDocumentLayout::documentSize() + QSizeF(0, shiftedDown_ - shiftedUp_);
+}
 
 QRectF NoteDocumentLayout::frameBoundingRect(QTextFrame* frame) const {
   QRectF rect = QTextDocumentLayout::frameBoundingRect(frame);
-  if (frame == document()->rootFrame()) rect.setHeight(rect.height() + shifted_);
+  if (frame == document()->rootFrame()) rect.setHeight(rect.height() + shiftedDown_ - shiftedUp_);
   return rect;
 }
 

@@ -283,7 +283,9 @@ TEST_F(NoteDocumentLayoutTest, EditsLayOutDrawAndKeepTheNoteAsQtsOwnLayoutDoes) 
   for (const Step& step : steps) {
     const int before = noteLayoutInPlaceEdits(note.document());
     edit(step.change);
-    if (step.inPlace >= 0) EXPECT_EQ(noteLayoutInPlaceEdits(note.document()) - before, step.inPlace) << step.name;
+    if (step.inPlace >= 0) {
+      EXPECT_EQ(noteLayoutInPlaceEdits(note.document()) - before, step.inPlace) << step.name;
+    }
     expectTheSameLayout(step.name);
   }
   // Most keystrokes were laid out in place, and Qt's text area has its own layout.
