@@ -173,6 +173,9 @@ def notes_files_rows(results, row, info_row):
         row("note editor, keystroke p95, 2,000 vs 20 blocks", figure, "<= 2x", keys["ratio"] <= 2)
     else:
         row("note editor, keystroke p95, 2,000 vs 20 blocks", "n/a", "<= 2x", None)
+    if keys and "large_pause_turn_ms" in keys:
+        info_row("note editor, longest turn once typing pauses (Qt's layout catches up), 2,000 blocks",
+                 f"{keys['large_pause_turn_ms']:.2f} (20 blocks {keys['small_pause_turn_ms']:.2f})")
     if bare and "ratio" in bare:
         info_row("bare QTextEdit, the same keystrokes (Qt's own layout)",
                    f"{bare['ratio']:.2f}x ({bare['large_p95_ms']:.2f} vs {bare['small_p95_ms']:.2f})")

@@ -1,5 +1,5 @@
 // B3: one keystroke in a note of 2,000 blocks / 50,000 characters against one in a 20-block note
-// (p95 in ms), and the same in a bare QTextEdit. B5: one finished download while 3 editors with
+// (p95 in ms) and the longest turn once typing pauses, and the same in a bare QTextEdit. B5: one finished download while 3 editors with
 // 200 cards each are open: cards drawn again. B6: opening a note with 10 video cards asks for no
 // file.
 #include <benchmark/benchmark.h>
@@ -16,6 +16,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -105,7 +106,30 @@ double percentile95(std::vector<double> samples) {
   return samples[size_t(samples.size() * 0.95)];
 }
 
-double keystrokeP95(int blocks, int chars) {
+// The keystrokes' p95, and the longest event-loop turn in the 600 ms after typing stops: the note
+// layout has Qt's own layout catch up 400 ms after the last keystroke, a stall the user meets once
+// per pause.
+struct Keystrokes {
+  double p95 = 0;
+  double pauseMs = 0;
+};
+
+Keystrokes typeAndPause(QWidget* target) {
+  Keystrokes figures;
+  figures.p95 = percentile95(typeKeys(target));
+  QElapsedTimer pause;
+  pause.start();
+  while (pause.elapsed() < 600) {
+    QElapsedTimer turn;
+    turn.start();
+    QCoreApplication::processEvents();
+    figures.pauseMs = std::max(figures.pauseMs, turn.nsecsElapsed() / 1e6);
+    QThread::msleep(1);
+  }
+  return figures;
+}
+
+Keystrokes noteKeystrokes(int blocks, int chars) {
   Account account;
   const qint64 id = account.add(textNote(blocks, chars));
   NoteEditorWindow window(account.store, account.i18n, {}, id);
@@ -116,12 +140,12 @@ double keystrokeP95(int blocks, int chars) {
   cursor.setPosition(window.textEdit()->document()->findBlockByNumber(blocks / 2).position());
   window.textEdit()->setTextCursor(cursor);
   settle();
-  return percentile95(typeKeys(window.textEdit()));
+  return typeAndPause(window.textEdit());
 }
 
 // The same keystrokes in a bare QTextEdit holding as many plain paragraphs: what Qt's own text
 // layout costs, which repositions every block after the changed one.
-double bareKeystrokeP95(int blocks, int chars) {
+Keystrokes bareKeystrokes(int blocks, int chars) {
   bench::benchApplication("pellumo_notes_editor_bench");
   QTextEdit edit;
   edit.resize(640, 720);
@@ -137,26 +161,28 @@ double bareKeystrokeP95(int blocks, int chars) {
   cursor.setPosition(edit.document()->findBlockByNumber(blocks / 2).position());
   edit.setTextCursor(cursor);
   settle();
-  return percentile95(typeKeys(&edit));
+  return typeAndPause(&edit);
 }
 
-// The p95 in the large note and the small one, and their ratio.
-void keystrokeRatio(benchmark::State& state, double (*p95)(int blocks, int chars)) {
-  double large = 0;
-  double small = 0;
+// The p95 in the large note and the small one, and their ratio; the pause after typing in each.
+void keystrokeRatio(benchmark::State& state, Keystrokes (*type)(int blocks, int chars)) {
+  Keystrokes large;
+  Keystrokes small;
   for (auto _ : state) {
-    large = p95(2000, 25);
-    small = p95(20, 25);
+    large = type(2000, 25);
+    small = type(20, 25);
   }
-  state.counters["large_p95_ms"] = large;
-  state.counters["small_p95_ms"] = small;
-  state.counters["ratio"] = large / std::max(small, 0.001);
+  state.counters["large_p95_ms"] = large.p95;
+  state.counters["small_p95_ms"] = small.p95;
+  state.counters["ratio"] = large.p95 / std::max(small.p95, 0.001);
+  state.counters["large_pause_turn_ms"] = large.pauseMs;
+  state.counters["small_pause_turn_ms"] = small.pauseMs;
 }
 
-void BM_KeystrokeBareTextEdit(benchmark::State& state) { keystrokeRatio(state, bareKeystrokeP95); }
+void BM_KeystrokeBareTextEdit(benchmark::State& state) { keystrokeRatio(state, bareKeystrokes); }
 BENCHMARK(BM_KeystrokeBareTextEdit)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_Keystroke(benchmark::State& state) { keystrokeRatio(state, keystrokeP95); }
+void BM_Keystroke(benchmark::State& state) { keystrokeRatio(state, noteKeystrokes); }
 BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 
