@@ -75,8 +75,6 @@ constexpr int kAuthExpiredState = 6;
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
-MainWindow* windowOf(const std::unique_ptr<Account>& account) { return account ? account->mainWindow() : nullptr; }
-
 EngineHost* engineHostOf(const std::unique_ptr<Account>& account) { return account ? account->engineHost() : nullptr; }
 
 }  // namespace
@@ -122,6 +120,7 @@ AppController::~AppController() {
   delete std::exchange(loginWindow_, nullptr).data();
 }
 
+MainWindow* AppController::mainWindow() const { return account_ ? account_->mainWindow() : nullptr; }
 TrayIcon* AppController::trayIcon() const { return shell_->trayIcon(); }
 GlobalHotkeys* AppController::globalHotkeys() const { return shell_->globalHotkeys(); }
 NotifySound* AppController::notifySound() const { return shell_->notifySound(); }
@@ -316,7 +315,7 @@ void AppController::onLoginLanguageChosen(const QString& lang) {
 // ---- ways out of the account ----
 
 bool AppController::closeModalsThen(std::function<void()> action) {
-  return modals_.closeThen(windowOf(account_), std::move(action));
+  return modals_.closeThen(mainWindow(), std::move(action));
 }
 
 void AppController::sendLogoutRequest() {
@@ -506,13 +505,13 @@ void AppController::createMainWindow() {
   // A chat read in its own window counts as shown while that window is the active one.
   currentConversationId = [this] {
     if (const auto* chat = qobject_cast<const ChatWindow*>(QApplication::activeWindow())) return chat->conversationId();
-    MainWindow* main = windowOf(account_);
+    MainWindow* main = mainWindow();
     return main ? main->currentConversationId() : QString();
   };
   connect(window, &MainWindow::logoutRequested, this, [this] { logout(QString()); }, Qt::QueuedConnection);
   connect(window, &MainWindow::relaunchRequested, this, [this] {
     restartRequested_ = true;
-    if (MainWindow* main = windowOf(account_)) main->setHideOnClose(false);
+    if (MainWindow* main = mainWindow()) main->setHideOnClose(false);
     QCoreApplication::quit();
   }, Qt::QueuedConnection);
   connect(window, &MainWindow::switchAccountRequested, this, &AppController::showAccountSwitcher);
@@ -581,14 +580,14 @@ void AppController::onAppStateChanged(Qt::ApplicationState state) {
   if (state != Qt::ApplicationActive) return;
   if (TrayIcon* tray = shell_->trayIcon()) tray->stopFlashing();
   if (options_.loginStart) return;
-  MainWindow* window = windowOf(account_);
+  MainWindow* window = mainWindow();
   if (window && !window->isVisible() && !QApplication::activeWindow()) window->showAndRaise();
 }
 
 // ---- windows, switcher, links ----
 
 void AppController::showAccountSwitcher() {
-  MainWindow* window = windowOf(account_);
+  MainWindow* window = mainWindow();
   if (!window || !session_) return;
   auto* dialog = new QDialog(window);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -624,7 +623,7 @@ void AppController::showAccountSwitcher() {
 
 void AppController::showWindow(const QString& convId) {
   const bool wasLoginStart = std::exchange(options_.loginStart, false);
-  if (MainWindow* window = windowOf(account_)) {
+  if (MainWindow* window = mainWindow()) {
     window->showAndRaise();
     if (convId.isEmpty()) return;
     if (ChatWindow* chat = window->findChatWindow(convId)) {
@@ -643,7 +642,7 @@ void AppController::showWindow(const QString& convId) {
 }
 
 void AppController::openLink(const QUrl& url) {
-  if (!windowOf(account_) || (!oauthLinkHandler && !people_)) {
+  if (!mainWindow() || (!oauthLinkHandler && !people_)) {
     pendingLink_ = url;
     return;
   }
@@ -662,7 +661,7 @@ bool AppController::eventFilter(QObject* watched, QEvent* event) {
       // Windows close for good while the quit runs; a quit that a window refused ends the state.
       quitting_ = true;
       QTimer::singleShot(0, this, [this] { quitting_ = false; });
-      if (MainWindow* window = windowOf(account_)) window->setHideOnClose(false);
+      if (MainWindow* window = mainWindow()) window->setHideOnClose(false);
     } else if (event->type() == QEvent::FileOpen) {
       const QUrl url = static_cast<QFileOpenEvent*>(event)->url();
       if (url.scheme().compare(QLatin1String("pellumo"), Qt::CaseInsensitive) == 0) {
@@ -675,7 +674,7 @@ bool AppController::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Close && !quitting_) {
     // No invisible process: without a tray icon to come back through, closing a window quits.
     const bool isLogin = watched == loginWindow_.data();
-    MainWindow* window = windowOf(account_);
+    MainWindow* window = mainWindow();
     const bool isMain = window && watched == window;
     if ((isLogin && !isTrayIconVisible()) || (isMain && !window->hideOnClose())) quitSoon();
   }

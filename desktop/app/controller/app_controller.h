@@ -36,6 +36,7 @@ class FilesWiring;
 class GlobalHotkeys;
 class I18n;
 class LockWiring;
+class MainWindow;
 class MeWiring;
 class MessageSearchWiring;
 class MomentsWiring;
@@ -142,6 +143,8 @@ class AppController : public QObject {
   [[nodiscard]] ApiClient& api() const { return *api_; }
   [[nodiscard]] LoginPage* loginWindow() const { return loginWindow_; }
   [[nodiscard]] Account* account() const { return account_.get(); }
+  // The account's main window; null outside it.
+  [[nodiscard]] MainWindow* mainWindow() const;
   [[nodiscard]] QrLogin* qrLogin() const { return qrLogin_.get(); }
   [[nodiscard]] const QUrl& pendingLink() const { return pendingLink_; }
   [[nodiscard]] TrayIcon* trayIcon() const;

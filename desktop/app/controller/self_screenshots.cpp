@@ -14,7 +14,6 @@
 
 #include <memory>
 
-#include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/chat/actions/chat_window.h"
 #include "desktop/chat/list/message_list_view.h"
@@ -181,7 +180,7 @@ void armDemoScreenshots(MainWindow& window, ThemeController& theme, ChatWindow* 
 }
 
 int takeMainWindowScreenshots(AppController& controller, const QString& folder, const QString& conversations) {
-  MainWindow* window = controller.account() ? controller.account()->mainWindow() : nullptr;
+  MainWindow* window = controller.mainWindow();
   if (!window) return 0;
   const int written = saveWidgetPicture(*window, folder, QStringLiteral("/实机_主窗口.png")) ? 1 : 0;
   const QPointer<MainWindow> guarded(window);

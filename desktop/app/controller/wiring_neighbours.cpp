@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/files_wiring.h"
@@ -134,7 +133,7 @@ PeopleWiring::Neighbours peopleNeighboursOf(AppController& app) {
 ShellWiring::Neighbours shellNeighboursOf(AppController& app) {
   ShellWiring::Neighbours n;
   n.signedIn = [&app] { return app.session().has_value(); };
-  n.mainWindow = [&app] { return app.account() ? app.account()->mainWindow() : nullptr; };
+  n.mainWindow = [&app] { return app.mainWindow(); };
   n.showWindow = [&app](const QString& convId) { app.showWindow(convId); };
   n.chats = [&app] { return app.chats(); };
   n.locks = [&app] { return app.locks(); };

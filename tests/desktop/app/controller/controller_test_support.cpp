@@ -77,7 +77,7 @@ const std::function<int()>& ControllerTest::notificationDetailModeHook() const {
 }
 
 Account* ControllerTest::account() const { return controller ? controller->account() : nullptr; }
-MainWindow* ControllerTest::mainWindow() const { return account() ? account()->mainWindow() : nullptr; }
+MainWindow* ControllerTest::mainWindow() const { return controller ? controller->mainWindow() : nullptr; }
 ChatBinder* ControllerTest::chatBinder() const { return account() ? account()->chatBinder() : nullptr; }
 EngineHost* ControllerTest::engineHost() const { return account() ? account()->engineHost() : nullptr; }
 TitleCache* ControllerTest::titleCache() const { return account() ? account()->titleCache() : nullptr; }
