@@ -463,7 +463,6 @@ void AppController::enterMain() {
 }
 
 void AppController::exitMain() {
-  if (window_) window_->stopRefresh();
   if (locks_) locks_->stopAppLock();
   // A running call is hung up while the REST client still carries the session.
   calls_.reset();

@@ -49,7 +49,6 @@ MeWiring::MeWiring(Account& account, Neighbours neighbours)
     : account_(account), neighbours_(std::move(neighbours)) {
   MainWindow* window = account_.mainWindow();
   if (!window || !account_.myProfile()) return;
-  window_ = window;
   buildPages(*window);
   buildSettingsWindow(*window);
   handOverServices();

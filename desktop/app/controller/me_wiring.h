@@ -59,7 +59,6 @@ class MeWiring : public QObject {
 
   Account& account_;
   Neighbours neighbours_;
-  QPointer<MainWindow> window_;
   QPointer<MeSide> side_;
   QPointer<MeDetail> detail_;
   QPointer<SettingsWindow> settings_;

@@ -172,7 +172,6 @@ MomentsWiring::~MomentsWiring() {
 MomentsPage* MomentsWiring::ownAlbumWindow() const { return ownAlbumWindow_.data(); }
 MomentsPage* MomentsWiring::userAlbumWindow() const { return userAlbumWindow_.data(); }
 
-QString MomentsWiring::selfId() const { return account_.selfId(); }
 
 MomentsPage* MomentsWiring::mainPage() const {
   return account_.mainWindow() ? account_.mainWindow()->momentsPage() : nullptr;
@@ -317,8 +316,8 @@ void MomentsWiring::openOwnAlbum() {
   }
   if (!ownAlbumMoments_) {
     ownAlbumMoments_ = std::make_unique<Moments>(&account_.api());
-    ownAlbumMoments_->selfUserId = selfId();
-    ownAlbumMoments_->albumUserId = selfId();
+    ownAlbumMoments_->selfUserId = account_.selfId();
+    ownAlbumMoments_->albumUserId = account_.selfId();
   }
   auto* page = new MomentsPage(ownAlbumMoments_.get(), [this](const QString& id) { return userName(id); },
                                [this](const QString& id) { return thumbPath(id); }, account_.i18n(), account_.mainWindow());
@@ -335,7 +334,7 @@ void MomentsWiring::openOwnAlbum() {
 
 void MomentsWiring::openUserAlbum(const QString& userId) {
   if (!account_.mainWindow() || userId.isEmpty()) return;
-  if (userId == selfId()) {
+  if (userId == account_.selfId()) {
     openOwnAlbum();
     return;
   }
@@ -349,7 +348,7 @@ void MomentsWiring::openUserAlbum(const QString& userId) {
     delete userAlbumWindow_.data();
   }
   userAlbumMoments_ = std::make_unique<Moments>(&account_.api());
-  userAlbumMoments_->selfUserId = selfId();
+  userAlbumMoments_->selfUserId = account_.selfId();
   userAlbumMoments_->albumUserId = userId;
   albumCoverFileId_.clear();
   auto* page = new MomentsPage(userAlbumMoments_.get(), [this](const QString& id) { return userName(id); },

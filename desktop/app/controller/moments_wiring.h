@@ -94,7 +94,6 @@ class MomentsWiring : public QObject {
   [[nodiscard]] QString downloadName(const QString& fileId) const;
   // The media record of a file in the loaded moments; empty when none lists it.
   [[nodiscard]] MomentMedia mediaOf(const QString& fileId) const;
-  [[nodiscard]] QString selfId() const;
   [[nodiscard]] MomentsPage* mainPage() const;
   void saveSeenMoment();
   void setStatusOnMainPage(const QString& text);

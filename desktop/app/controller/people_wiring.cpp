@@ -87,7 +87,7 @@ PeopleWiring::PeopleWiring(Account& account, Neighbours neighbours)
   hooks.refreshTitles = [this] {
     if (account_.titleCache()) account_.titleCache()->refresh();
   };
-  hooks.ownUserId = [this] { return selfId(); };
+  hooks.ownUserId = [this] { return account_.selfId(); };
   hooks.loadAlbumPreview = [this](const QString& userId) {
     if (MomentsWiring* moments = neighbours_.moments ? neighbours_.moments() : nullptr)
       moments->loadContactAlbumPreview(userId);
@@ -284,7 +284,7 @@ void PeopleWiring::showMyProfileCard() {
   const OwnProfile& profile = account_.myProfile()->profile();
   QString name = profile.nickname.trimmed();
   if (name.isEmpty()) name = window->selfName();
-  const QString ownerId = selfId();
+  const QString ownerId = account_.selfId();
   QPixmap avatar;
   if (!ownerId.isEmpty()) avatar = AvatarImages::instance()->avatar(ownerId, 64, window->devicePixelRatioF(), 8);
   myCard_->setProfile(avatar, name, profile.username, profile.region);
@@ -297,7 +297,7 @@ void PeopleWiring::openAvatarProfile(const QString& convId, const QString& userI
 }
 
 void PeopleWiring::groupAllowsAdd(const QString& convId, std::function<void(bool loaded, bool canAdd)> done) {
-  auto* manager = new GroupManager(account_.api(), convId, selfId(), this);
+  auto* manager = new GroupManager(account_.api(), convId, account_.selfId(), this);
   auto finish = [manager, done = std::move(done)](bool loaded, bool canAdd) {
     manager->disconnect();
     manager->deleteLater();
@@ -384,7 +384,6 @@ ContactManagerWindow* PeopleWiring::contactManager() const { return manager_.dat
 DiscoverTab* PeopleWiring::discoverTab() const { return discoverTab_.data(); }
 MyProfileCard* PeopleWiring::myProfileCard() const { return myCard_.data(); }
 
-QString PeopleWiring::selfId() const { return account_.selfId(); }
 
 AvatarVideoWiring* PeopleWiring::avatarVideos() const {
   return neighbours_.avatarVideos ? neighbours_.avatarVideos() : nullptr;

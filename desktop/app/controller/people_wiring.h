@@ -93,7 +93,6 @@ class PeopleWiring : public QObject {
   void openConversation(const QString& convId);
   void refreshListsAndTitles();
   void groupAllowsAdd(const QString& convId, std::function<void(bool loaded, bool canAdd)> done);
-  [[nodiscard]] QString selfId() const;
   [[nodiscard]] QString ownNickname() const;
   [[nodiscard]] AvatarVideoWiring* avatarVideos() const;
 

@@ -63,8 +63,6 @@ WindowWiring::WindowWiring(Account& account, MessageSearchWiring& search, Neighb
 
 WindowWiring::~WindowWiring() = default;
 
-void WindowWiring::stopRefresh() { refreshTimer_.stop(); }
-
 ConnectionNoticeBar* WindowWiring::connectionBar() const { return connectionBar_.data(); }
 
 RemoteBannerBar* WindowWiring::bannerBar() const { return bannerBar_.data(); }

@@ -49,8 +49,6 @@ class WindowWiring : public QObject {
   // The general settings, the names, the own profile and the engine's list and storage signals;
   // then the once-a-run notices that are due and the first load of the names and the profile.
   void wireAccount(bool storageFailedNotice, bool sessionNotSavedNotice);
-  // The list's pending refresh is dropped: leaving the account starts with it.
-  void stopRefresh();
 
   [[nodiscard]] ConnectionNoticeBar* connectionBar() const;
   [[nodiscard]] RemoteBannerBar* bannerBar() const;

@@ -12,7 +12,6 @@
 #include "desktop/app/controller/oauth_wiring.h"
 #include "desktop/app/controller/sticker_wiring.h"
 #include "desktop/chat/dialogs/forward_dialog.h"
-#include "desktop/main/window/main_window.h"
 #include "desktop/notes/note_cloud.h"
 #include "desktop/security/chat_lock_gate.h"
 
