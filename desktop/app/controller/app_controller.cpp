@@ -121,20 +121,9 @@ AppController::~AppController() {
 }
 
 MainWindow* AppController::mainWindow() const { return account_ ? account_->mainWindow() : nullptr; }
-TrayIcon* AppController::trayIcon() const { return shell_->trayIcon(); }
-GlobalHotkeys* AppController::globalHotkeys() const { return shell_->globalHotkeys(); }
-NotifySound* AppController::notifySound() const { return shell_->notifySound(); }
-AppUpdater* AppController::updater() const { return shell_->updater(); }
-UpdatePrompt* AppController::updatePrompt() const { return shell_->updatePrompt(); }
+ShellWiring& AppController::shell() const { return *shell_; }
 ConnectionNoticeBar* AppController::connectionNoticeBar() const { return window_ ? window_->connectionBar() : nullptr; }
 RemoteBannerBar* AppController::remoteBannerBar() const { return window_ ? window_->bannerBar() : nullptr; }
-
-void AppController::onConversationsUpdated(const QList<ConversationItem>& rows) { shell_->onConversationsUpdated(rows); }
-void AppController::onFriendRequestsLoaded(const QList<FriendRequestEntry>& requests, qint64 seenMs) {
-  shell_->onFriendRequestsLoaded(requests, seenMs);
-}
-void AppController::onHotkey(HotkeyAction action) { shell_->onHotkey(action); }
-void AppController::applyHotkeys(bool enabled) { shell_->applyHotkeys(enabled); }
 
 QByteArray AppController::deviceJson() const { return deviceDescriptorJson(options_.device); }
 

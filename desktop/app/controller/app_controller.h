@@ -21,7 +21,6 @@ namespace pellumo::desktop {
 
 class Account;
 class ApiClient;
-class AppUpdater;
 class AvatarVideoWiring;
 class AvatarWiring;
 class BackgroundWiring;
@@ -33,7 +32,6 @@ class ConnectionNoticeBar;
 class CredentialStore;
 class FavoritesWiring;
 class FilesWiring;
-class GlobalHotkeys;
 class I18n;
 class LockWiring;
 class MainWindow;
@@ -42,7 +40,6 @@ class MessageSearchWiring;
 class MomentsWiring;
 class NetworkWatch;
 class NotesWiring;
-class NotifySound;
 class OAuthWiring;
 class PasswordLogin;
 class PeopleWiring;
@@ -52,14 +49,9 @@ class RemoteBannerBar;
 class RemoteConfig;
 class ShellWiring;
 class ThemeController;
-class TrayIcon;
-class UpdatePrompt;
 class WindowWiring;
-enum class HotkeyAction : int;
 struct ApiResult;
 struct ControllerSeams;
-struct ConversationItem;
-struct FriendRequestEntry;
 struct LoginInfo;
 
 class AppController : public QObject {
@@ -106,11 +98,8 @@ class AppController : public QObject {
   // The friend requests of the contacts area; called on the "friend_request" push; null until then.
   std::function<void()> loadFriendRequests;
 
-  // The shell's notices and hotkeys (see ShellWiring).
-  void onConversationsUpdated(const QList<ConversationItem>& rows);
-  void onFriendRequestsLoaded(const QList<FriendRequestEntry>& requests, qint64 seenMs);
-  void onHotkey(HotkeyAction action);
-  void applyHotkeys(bool enabled);
+  // The tray, notices, hotkeys and the updater, made with the controller and kept.
+  [[nodiscard]] ShellWiring& shell() const;
 
   // The account's features, each null outside the main window: calls; screen capture and its
   // hotkey; chat files and documents; favourites, their page and the stickers; the app lock, the
@@ -147,11 +136,6 @@ class AppController : public QObject {
   [[nodiscard]] MainWindow* mainWindow() const;
   [[nodiscard]] QrLogin* qrLogin() const { return qrLogin_.get(); }
   [[nodiscard]] const QUrl& pendingLink() const { return pendingLink_; }
-  [[nodiscard]] TrayIcon* trayIcon() const;
-  [[nodiscard]] GlobalHotkeys* globalHotkeys() const;
-  [[nodiscard]] NotifySound* notifySound() const;
-  [[nodiscard]] AppUpdater* updater() const;
-  [[nodiscard]] UpdatePrompt* updatePrompt() const;
   [[nodiscard]] ConnectionNoticeBar* connectionNoticeBar() const;
   [[nodiscard]] RemoteBannerBar* remoteBannerBar() const;
 

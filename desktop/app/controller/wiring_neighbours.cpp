@@ -34,7 +34,7 @@ WindowWiring::Neighbours windowNeighboursOf(AppController& app) {
   WindowWiring::Neighbours n;
   n.chats = [&app] { return app.chats(); };
   n.locks = [&app] { return app.locks(); };
-  n.conversationsUpdated = [&app](const QList<ConversationItem>& rows) { app.onConversationsUpdated(rows); };
+  n.conversationsUpdated = [&app](const QList<ConversationItem>& rows) { app.shell().onConversationsUpdated(rows); };
   return n;
 }
 
@@ -59,8 +59,8 @@ ChatNeighbours chatNeighboursOf(AppController& app) {
   n.avatars = [&app] { return app.avatars(); };
   n.avatarVideos = [&app] { return app.avatarVideos(); };
   n.backgrounds = [&app] { return app.backgrounds(); };
-  n.notifySound = [&app] { return app.notifySound(); };
-  n.trayIcon = [&app] { return app.trayIcon(); };
+  n.notifySound = [&app] { return app.shell().notifySound(); };
+  n.trayIcon = [&app] { return app.shell().trayIcon(); };
   n.trayIconVisible = [&app] { return app.trayIconVisible && app.trayIconVisible(); };
   return n;
 }
@@ -112,8 +112,8 @@ MeWiring::Neighbours meNeighboursOf(AppController& app) {
   n.notes = app.notes();
   n.coins = app.coins();
   n.moments = [&app] { return app.moments(); };
-  n.updatePrompt = app.updatePrompt();
-  n.applyHotkeys = [&app](bool enabled) { app.applyHotkeys(enabled); };
+  n.updatePrompt = app.shell().updatePrompt();
+  n.applyHotkeys = [&app](bool enabled) { app.shell().applyHotkeys(enabled); };
   return n;
 }
 
@@ -124,7 +124,7 @@ PeopleWiring::Neighbours peopleNeighboursOf(AppController& app) {
   n.avatarVideos = [&app] { return app.avatarVideos(); };
   n.openOAuthLink = [&app](const QUrl& url) { return app.oauthLinkHandler && app.oauthLinkHandler(url); };
   n.friendRequestsLoaded = [&app](const QList<FriendRequestEntry>& requests, qint64 seenMs) {
-    app.onFriendRequestsLoaded(requests, seenMs);
+    app.shell().onFriendRequestsLoaded(requests, seenMs);
   };
   return n;
 }

@@ -15,6 +15,7 @@
 #include "desktop/app/controller/favorites_wiring.h"
 #include "desktop/app/controller/lock_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
+#include "desktop/app/controller/shell_wiring.h"
 #include "desktop/app/shell/push_dispatcher.h"
 #include "desktop/app/shell/tray_icon.h"
 #include "desktop/chat/binder/chat_binder.h"
@@ -81,7 +82,7 @@ TEST_F(AppControllerHooks, EveryUserActionIsWiredOrWaitsForANamedLaterSubsystem)
   ASSERT_NE(binder, nullptr);
   ASSERT_TRUE(binder->boundPanels().contains(panel));
   ASSERT_NE(pushDispatcher(), nullptr);
-  ASSERT_NE(app.trayIcon(), nullptr);
+  ASSERT_NE(app.shell().trayIcon(), nullptr);
   ASSERT_NE(people(), nullptr);
   ASSERT_NE(people()->discoverTab(), nullptr);
   const PushHooks& push = pushDispatcher()->hooks;
@@ -110,10 +111,10 @@ TEST_F(AppControllerHooks, EveryUserActionIsWiredOrWaitsForANamedLaterSubsystem)
       hook("AppController::favorites.add", static_cast<bool>(favorites()->calls().add)),
       hook("AppController::favorites.addMerged", static_cast<bool>(favorites()->calls().addMerged)),
       hook("AppController::favorites.toNote", static_cast<bool>(favorites()->calls().toNote)),
-      hook("TrayIcon::appLocked", static_cast<bool>(app.trayIcon()->appLocked)),
-      signal("TrayIcon::showRequested", app.trayIcon(), &TrayIcon::showRequested),
-      signal("TrayIcon::conversationRequested", app.trayIcon(), &TrayIcon::conversationRequested),
-      signal("TrayIcon::quitRequested", app.trayIcon(), &TrayIcon::quitRequested),
+      hook("TrayIcon::appLocked", static_cast<bool>(app.shell().trayIcon()->appLocked)),
+      signal("TrayIcon::showRequested", app.shell().trayIcon(), &TrayIcon::showRequested),
+      signal("TrayIcon::conversationRequested", app.shell().trayIcon(), &TrayIcon::conversationRequested),
+      signal("TrayIcon::quitRequested", app.shell().trayIcon(), &TrayIcon::quitRequested),
       hook("PushHooks::refreshTitles", static_cast<bool>(push.refreshTitles)),
       hook("PushHooks::loadFriendRequests", static_cast<bool>(push.loadFriendRequests)),
       hook("PushHooks::loadStickers", static_cast<bool>(push.loadStickers)),

@@ -17,6 +17,7 @@
 #include "desktop/app/controller/capture_wiring.h"
 #include "desktop/app/controller/notes_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
+#include "desktop/app/controller/shell_wiring.h"
 #include "desktop/settings/hotkey_settings.h"
 #include "desktop/settings/local_preferences.h"
 #include "desktop/ui/connection_notice_bar.h"
@@ -257,7 +258,7 @@ TEST_F(AppControllerReach, EscapeOnAnEmptyNarrowSearchFocusesTheConversationList
 
 TEST_F(AppControllerReach, ChatReadInItsOwnWindowRaisesNoBalloon) {
   AppController& app = signedIn();
-  TrayIcon* tray = app.trayIcon();
+  TrayIcon* tray = app.shell().trayIcon();
   ASSERT_NE(tray, nullptr);
   ChatWindow* chat = mainWindow()->openChatWindow(kChat);
   ASSERT_NE(chat, nullptr);
@@ -273,12 +274,12 @@ TEST_F(AppControllerReach, ChatReadInItsOwnWindowRaisesNoBalloon) {
   ConversationItem other = row;
   other.id = kReachGroup;
   other.title = QStringLiteral("Team");
-  app.onConversationsUpdated({row, other});
+  app.shell().onConversationsUpdated({row, other});
   row.unread = 2;
-  app.onConversationsUpdated({row, other});
+  app.shell().onConversationsUpdated({row, other});
   EXPECT_TRUE(tray->lastConvId().isEmpty()) << "read in its own window";
   other.unread = 1;
-  app.onConversationsUpdated({row, other});
+  app.shell().onConversationsUpdated({row, other});
   EXPECT_EQ(tray->lastConvId(), kReachGroup);
   // The separate window outlives the account otherwise, and with it the fixture's texts.
   delete chat;
@@ -323,13 +324,13 @@ TEST_F(AppControllerReach, CaptureAndSettingsShowOnlyOnceTheirServicesArePlugged
   ChatPanel::setCaptureStarter([](const I18n&, QWidget*, QObject*, ChatPanel::CaptureCallbacks) {});
   ASSERT_NE(capture(), nullptr);
   capture()->hotkeyAction = [&captures] { ++captures; };
-  app.applyHotkeys(true);
+  app.shell().applyHotkeys(true);
   window->settingsOpener = [&settingsOpened](int) { ++settingsOpened; };
   window->showConversation(kReachGroup);
   window->showConversation(kChat);
   EXPECT_TRUE(panel->isCaptureButtonVisible());
   EXPECT_TRUE(menuTexts().contains(settings));
-  app.onHotkey(HotkeyAction::Capture);
+  app.shell().onHotkey(HotkeyAction::Capture);
   EXPECT_EQ(captures, 1);
 }
 

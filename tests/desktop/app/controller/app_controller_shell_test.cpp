@@ -7,6 +7,7 @@
 
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/capture_wiring.h"
+#include "desktop/app/controller/shell_wiring.h"
 #include "desktop/capture/screen_capture.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/settings/hotkey_settings.h"
@@ -72,7 +73,7 @@ TEST_F(AppControllerShell, AppVersionPushChecksForUpdatesOnlyWhileUpdatesAreOn) 
     AppControllerOptions o = options();
     o.enableUpdater = updatesOn;
     AppController& app = signedIn(o);
-    EXPECT_EQ(app.updatePrompt() != nullptr, updatesOn);
+    EXPECT_EQ(app.shell().updatePrompt() != nullptr, updatesOn);
     // The updater's own first check waits five seconds; this one comes from the push.
     const int before = updateChecks();
     EXPECT_EQ(before, 0);
@@ -93,7 +94,7 @@ TEST_F(AppControllerShell, AppVersionPushChecksForUpdatesOnlyWhileUpdatesAreOn) 
 
 TEST_F(AppControllerShell, TrayIconLivesWithTheMainWindowAndDecidesWhetherClosingHides) {
   AppController& app = signedIn(options());
-  TrayIcon* tray = app.trayIcon();
+  TrayIcon* tray = app.shell().trayIcon();
   ASSERT_NE(tray, nullptr);
   ASSERT_TRUE(app.trayIconVisible);
   // Closing hides the window exactly when the tray icon shows (never on a desktop without a tray).
@@ -107,15 +108,15 @@ TEST_F(AppControllerShell, TrayIconLivesWithTheMainWindowAndDecidesWhetherClosin
 
   app.logout(QString());
   ASSERT_TRUE(waitLogin());
-  EXPECT_EQ(app.trayIcon(), nullptr);
+  EXPECT_EQ(app.shell().trayIcon(), nullptr);
   EXPECT_FALSE(app.trayIconVisible());
 }
 
 TEST_F(AppControllerShell, TrayQuitClearsHideOnCloseAndQuits) {
   AppController& app = signedIn(options());
-  ASSERT_NE(app.trayIcon(), nullptr);
+  ASSERT_NE(app.shell().trayIcon(), nullptr);
   mainWindow()->setHideOnClose(true);
-  QTimer::singleShot(0, app.trayIcon(), [&app] { emit app.trayIcon()->quitRequested(); });
+  QTimer::singleShot(0, app.shell().trayIcon(), [&app] { emit app.shell().trayIcon()->quitRequested(); });
   QTimer guard;  // never hang the test
   guard.setSingleShot(true);
   QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
@@ -127,31 +128,31 @@ TEST_F(AppControllerShell, TrayQuitClearsHideOnCloseAndQuits) {
 
 TEST_F(AppControllerShell, ConversationUpdatesAnnounceGrownUnreadThroughTheTray) {
   AppController& app = signedIn(options());
-  TrayIcon* tray = app.trayIcon();
+  TrayIcon* tray = app.shell().trayIcon();
   ASSERT_NE(tray, nullptr);
   int detailMode = 0;
   app.notificationDetailMode = [&detailMode] { return detailMode; };
 
   // The first update only records.
-  app.onConversationsUpdated({row("c1", 1), row("c2", 0), row("c3", 0, true)});
+  app.shell().onConversationsUpdated({row("c1", 1), row("c2", 0), row("c3", 0, true)});
   EXPECT_TRUE(tray->lastConvId().isEmpty());
   EXPECT_EQ(tray->unreadCount(), 1);
 
   // Archived rows stay silent.
-  app.onConversationsUpdated({row("c1", 1), row("c2", 0), row("c3", 4, true)});
+  app.shell().onConversationsUpdated({row("c1", 1), row("c2", 0), row("c3", 4, true)});
   EXPECT_TRUE(tray->lastConvId().isEmpty());
 
-  app.onConversationsUpdated({row("c1", 1), row("c2", 2), row("c3", 4, true)});
+  app.shell().onConversationsUpdated({row("c1", 1), row("c2", 2), row("c3", 4, true)});
   EXPECT_EQ(tray->lastConvId(), "c2");
   EXPECT_EQ(tray->lastTitle(), "Chat c2");
   EXPECT_EQ(tray->unreadCount(), 3);
   // The message sound follows the balloon (the sound effect exists once it has played).
-  ASSERT_NE(app.notifySound(), nullptr);
-  EXPECT_NE(app.notifySound()->effect(), nullptr);
+  ASSERT_NE(app.shell().notifySound(), nullptr);
+  EXPECT_NE(app.shell().notifySound()->effect(), nullptr);
 
   // Switched off: nothing new is announced.
   app.notificationsEnabled = [] { return false; };
-  app.onConversationsUpdated({row("c1", 5), row("c2", 2)});
+  app.shell().onConversationsUpdated({row("c1", 5), row("c2", 2)});
   EXPECT_EQ(tray->lastConvId(), "c2");
 
   // A new account starts from scratch: its first update primes again.
@@ -161,30 +162,30 @@ TEST_F(AppControllerShell, ConversationUpdatesAnnounceGrownUnreadThroughTheTray)
   ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a2", "r2")));
   app.start();
   ASSERT_TRUE(waitMain(2));
-  ASSERT_NE(app.trayIcon(), nullptr);
-  app.onConversationsUpdated({row("c1", 9)});
-  EXPECT_TRUE(app.trayIcon()->lastConvId().isEmpty());
+  ASSERT_NE(app.shell().trayIcon(), nullptr);
+  app.shell().onConversationsUpdated({row("c1", 9)});
+  EXPECT_TRUE(app.shell().trayIcon()->lastConvId().isEmpty());
 }
 
 TEST_F(AppControllerShell, ToggleHotkeyHidesAndShowsTheWindowAndCaptureIsAHook) {
   AppController& app = signedIn(options());
-  ASSERT_NE(app.globalHotkeys(), nullptr);
+  ASSERT_NE(app.shell().globalHotkeys(), nullptr);
   MainWindow* window = mainWindow();
   ASSERT_NE(window, nullptr);
 
   window->hide();
-  app.onHotkey(HotkeyAction::ToggleWindow);
+  app.shell().onHotkey(HotkeyAction::ToggleWindow);
   EXPECT_TRUE(window->isVisible());
 
   window->activateWindow();
   QApplication::setActiveWindow(window);
   const bool hides = toggleHidesWindow(*window);
-  app.onHotkey(HotkeyAction::ToggleWindow);
+  app.shell().onHotkey(HotkeyAction::ToggleWindow);
   EXPECT_EQ(window->isVisible(), !hides);
 
   // The capture hotkey runs the controller's own capture (with no conversation shown: an overlay
   // whose picture goes to the clipboard); a replaced action runs instead.
-  app.onHotkey(HotkeyAction::Capture);
+  app.shell().onHotkey(HotkeyAction::Capture);
   for (QWidget* shown : QApplication::topLevelWidgets()) {
     if (auto* overlay = qobject_cast<ScreenCapture*>(shown)) overlay->cancel();
   }
@@ -192,12 +193,12 @@ TEST_F(AppControllerShell, ToggleHotkeyHidesAndShowsTheWindowAndCaptureIsAHook) 
   int captures = 0;
   ASSERT_NE(capture(), nullptr);
   capture()->hotkeyAction = [&captures] { ++captures; };
-  app.onHotkey(HotkeyAction::Capture);
+  app.shell().onHotkey(HotkeyAction::Capture);
   EXPECT_EQ(captures, 1);
 
   app.logout(QString());
   ASSERT_TRUE(waitLogin());
-  EXPECT_EQ(app.globalHotkeys(), nullptr);
+  EXPECT_EQ(app.shell().globalHotkeys(), nullptr);
 }
 
 TEST_F(AppControllerShell, WindowCarriesTheConnectionAndBannerBars) {

@@ -7,6 +7,7 @@
 #include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/controller_seams.h"
+#include "desktop/app/controller/shell_wiring.h"
 #include "desktop/host/engine_host.h"
 
 namespace pellumo::desktop::test {
@@ -55,7 +56,7 @@ void ControllerTest::switchAccount(const QString& userId) { controller->switchAc
 void ControllerTest::onLoggedIn(const LoginInfo& info, const QString& currentPassword) {
   controller->onLoggedIn(info, currentPassword);
 }
-void ControllerTest::onHotkey(HotkeyAction action) { controller->onHotkey(action); }
+void ControllerTest::onHotkey(HotkeyAction action) { controller->shell().onHotkey(action); }
 void ControllerTest::openLink(const QUrl& url) { controller->openLink(url); }
 void ControllerTest::setThemeController(ThemeController* theme) { controller->setThemeController(theme); }
 void ControllerTest::setRemoteConfig(RemoteConfig* config) { controller->setRemoteConfig(config); }
@@ -68,7 +69,7 @@ ApiClient& ControllerTest::api() const { return controller->api(); }
 const QUrl& ControllerTest::pendingLink() const { return controller->pendingLink(); }
 OAuthClient* ControllerTest::oauthClient() const { return controller ? controller->seams().oauthClient.get() : nullptr; }
 LoginPage* ControllerTest::loginWindow() const { return controller ? controller->loginWindow() : nullptr; }
-TrayIcon* ControllerTest::trayIcon() const { return controller ? controller->trayIcon() : nullptr; }
+TrayIcon* ControllerTest::trayIcon() const { return controller ? controller->shell().trayIcon() : nullptr; }
 const std::function<bool()>& ControllerTest::notificationsEnabledHook() const {
   return controller->notificationsEnabled;
 }
