@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QUuid>
 
@@ -20,7 +21,7 @@
 #include "desktop/host/api_client.h"
 #include "desktop/host/api_result.h"
 #include "desktop/main/conversation_sync.h"
-#include "desktop/main/preview_map.h"
+#include "desktop/main/sent_previews.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -95,7 +96,8 @@ class Fixture {
     sync_ = std::make_unique<ConversationSync>(*api_, english());
     for (int i = 0; i < count; ++i) titles_.insert(QString::fromStdString(convId(i)), QStringLiteral("Title %1").arg(i));
     sync_->setSelfId(QStringLiteral("100"));
-    sync_->setPreviewProvider([this] { return buildPreviewMap(store_.pendingMessages()); });
+    // The program's own previews: unsent messages, and those the server just took.
+    sync_->setPreviewProvider([this] { return sent_.collect(store_, QDateTime::currentMSecsSinceEpoch()); });
     sync_->setNoticeNameResolver([](const QString&, const QString& user) { return QStringLiteral("Member ") + user; });
     sync_->setSenderNameResolver([](const QString&, const QString& user) { return QStringLiteral("Member ") + user; });
     sync_->setTitleResolver([this](const QString& id) { return titles_.value(id); });
@@ -160,6 +162,7 @@ class Fixture {
   int version_ = 0;
   QString dir_;
   MessageStore store_;
+  SentPreviews sent_;
   QHash<QString, QString> titles_;
   std::unique_ptr<ApiClient> api_;
   std::unique_ptr<ConversationSync> sync_;

@@ -3,6 +3,7 @@
 // which one or a few conversations get a new message.
 #pragma once
 
+#include <QDateTime>
 #include <QDir>
 #include <QHash>
 #include <QString>
@@ -17,7 +18,7 @@
 #include "desktop/host/api_client.h"
 #include "desktop/host/api_result.h"
 #include "desktop/main/conversation_sync.h"
-#include "desktop/main/preview_map.h"
+#include "desktop/main/sent_previews.h"
 
 namespace pellumo::desktop::bench {
 
@@ -31,7 +32,8 @@ class SyncFixture {
     api_ = std::make_unique<ApiClient>(QUrl(QStringLiteral("http://127.0.0.1:9")), 1000);
     sync_ = std::make_unique<ConversationSync>(*api_, english());
     sync_->setSelfId(QStringLiteral("100"));
-    sync_->setPreviewProvider([this] { return buildPreviewMap(store_.pendingMessages()); });
+    // The program's own previews: unsent messages, and those the server just took.
+    sync_->setPreviewProvider([this] { return sent_.collect(store_, QDateTime::currentMSecsSinceEpoch()); });
     sync_->setTitleResolver([](const QString& id) { return QStringLiteral("Title ") + id; });
     sync_->setMentionCheck([this](const QString& id, quint64 unread) {
       return hasUnreadMention(store_, id.toStdString(), "100", unread);
@@ -104,6 +106,7 @@ class SyncFixture {
   int version_ = 0;
   QString dir_;
   MessageStore store_;
+  SentPreviews sent_;
   std::unique_ptr<ApiClient> api_;
   std::unique_ptr<ConversationSync> sync_;
 };

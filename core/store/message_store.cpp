@@ -450,9 +450,10 @@ const char* statementSql(int id) {
       return "SELECT seq, id FROM messages WHERE conv_id = ?1 AND seq > 0 ORDER BY seq DESC, id DESC "
              "LIMIT 1 OFFSET ?2";
     case kSentFrom:
-      // Oldest first, so that rows stored one after another are each one step from the last.
+      // Oldest first, so that rows stored one after another are each one step from the last. Only
+      // rows of the type asked for and operation rows (which decide whether the answer holds).
       return PELLUMO_SELECT_LIST ", id FROM messages WHERE conv_id = ?1 AND seq > 0 AND seq >= ?2 "
-             "ORDER BY seq, id";
+             "AND type IN (?3, ?4) ORDER BY seq, id";
     case kStmtEnd:
       break;
   }
@@ -1739,7 +1740,7 @@ std::optional<std::vector<StoredMessage>> MessageStore::sentOfTypeAmongNewestSen
   constexpr int kIdColumn = 13;
   std::vector<StoredMessage> rows;
   Use use(this, statement(kSentFrom));
-  use.text(1, convId).int64(2, fromSeq);
+  use.text(1, convId).int64(2, fromSeq).int64(3, type).int64(4, kMsgTypeOp);
   int rc = SQLITE_ROW;
   while ((rc = use.step()) == SQLITE_ROW) {
     sqlite3_stmt* row = use.get();
@@ -1751,7 +1752,7 @@ std::optional<std::vector<StoredMessage>> MessageStore::sentOfTypeAmongNewestSen
       if (full) return std::nullopt;
       continue;
     }
-    if (rowType == type && sqlite3_column_int64(row, kRecalledColumn) == 0) rows.push_back(readStoredMessage(row));
+    if (sqlite3_column_int64(row, kRecalledColumn) == 0) rows.push_back(readStoredMessage(row));
   }
   if (rc != SQLITE_DONE) return std::nullopt;
   return rows;
