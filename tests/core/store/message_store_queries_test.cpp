@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/store/message_store.h"
 #include "tests/core/store/store_test_support.h"
@@ -12,6 +14,22 @@ using testing_store::freshDir;
 using testing_store::pendingMessage;
 using testing_store::RawDb;
 using testing_store::serverMessage;
+
+// The seqs of the rows, in order.
+std::vector<uint64_t> seqsOf(const std::vector<StoredMessage>& rows) {
+  std::vector<uint64_t> seqs;
+  for (const auto& m : rows) seqs.push_back(m.seq);
+  return seqs;
+}
+
+// What filtering the newest history page gives: its sent, not recalled rows of the type.
+std::vector<uint64_t> sentOfTypeInNewestPage(const MessageStore& store, const std::string& conv, int type,
+                                             int window) {
+  std::vector<uint64_t> seqs;
+  for (const auto& m : store.history(conv, 0, window))
+    if (m.type == type && m.seq != 0 && !m.recalled) seqs.push_back(m.seq);
+  return seqs;
+}
 
 class MessageStoreQueries : public ::testing::Test {
  protected:
@@ -276,18 +294,13 @@ TEST_F(MessageStoreQueries, SentOfTypeMatchesTheNewestHistoryPage) {
   addFailed("c", "f1", 1500);
   addServer("other", 1, "o1", 1000, kFile);
   for (int window : {1, 3, 10, 25, 45, 300}) {
-    std::vector<uint64_t> expected;
-    for (const auto& m : store_.history("c", 0, window))
-      if (m.type == kFile && m.seq != 0 && !m.recalled) expected.push_back(m.seq);
-    std::vector<uint64_t> got;
-    for (const auto& m : store_.sentOfTypeAmongNewest("c", kFile, window)) got.push_back(m.seq);
-    EXPECT_EQ(got, expected) << "window " << window;
+    EXPECT_EQ(seqsOf(store_.sentOfTypeAmongNewest("c", kFile, window)),
+              sentOfTypeInNewestPage(store_, "c", kFile, window))
+        << "window " << window;
   }
   // The two unsent rows fill a window of two; window 10 holds 33..39 less the recalled 39.
   EXPECT_TRUE(store_.sentOfTypeAmongNewest("c", kFile, 2).empty());
-  std::vector<uint64_t> ten;
-  for (const auto& m : store_.sentOfTypeAmongNewest("c", kFile, 10)) ten.push_back(m.seq);
-  EXPECT_EQ(ten, (std::vector<uint64_t>{33, 36}));
+  EXPECT_EQ(seqsOf(store_.sentOfTypeAmongNewest("c", kFile, 10)), (std::vector<uint64_t>{33, 36}));
   EXPECT_TRUE(store_.sentOfTypeAmongNewest("c", kFile, 0).empty());
   EXPECT_TRUE(store_.sentOfTypeAmongNewest("none", kFile, 300).empty());
 }
@@ -305,22 +318,16 @@ TEST_F(MessageStoreQueries, SentOfTypeMatchesTheNewestPageOfSentRows) {
   ASSERT_TRUE(store_.recall("in-order", 56, "u"));
   for (const std::string conv : {"in-order", "reversed", "with-op"}) {
     for (int window : {1, 4, 5, 6, 8, 30, 59, 60, 61, 300}) {
-      std::vector<uint64_t> expected;
-      for (const auto& m : store_.history(conv, 0, window))
-        if (m.type == kFile && m.seq != 0 && !m.recalled) expected.push_back(m.seq);
-      std::vector<uint64_t> got;
-      for (const auto& m : store_.sentOfTypeAmongNewest(conv, kFile, window)) {
-        got.push_back(m.seq);
+      const std::vector<StoredMessage> got = store_.sentOfTypeAmongNewest(conv, kFile, window);
+      for (const auto& m : got) {
         EXPECT_EQ(m.convId, conv);
         EXPECT_EQ(m.text, "t");
       }
-      EXPECT_EQ(got, expected) << conv << " window " << window;
+      EXPECT_EQ(seqsOf(got), sentOfTypeInNewestPage(store_, conv, kFile, window)) << conv << " window " << window;
     }
   }
   // The operation row takes no room: a window of eight reaches back to 52.
-  std::vector<uint64_t> eight;
-  for (const auto& m : store_.sentOfTypeAmongNewest("with-op", kFile, 8)) eight.push_back(m.seq);
-  EXPECT_EQ(eight, (std::vector<uint64_t>{52, 56, 60}));
+  EXPECT_EQ(seqsOf(store_.sentOfTypeAmongNewest("with-op", kFile, 8)), (std::vector<uint64_t>{52, 56, 60}));
 }
 
 }  // namespace

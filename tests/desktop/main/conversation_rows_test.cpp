@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "core/engine/message_predicates.h"
@@ -12,6 +13,7 @@
 #include "desktop/main/preview_map.h"
 #include "desktop/main/sent_previews.h"
 #include "tests/desktop/main/main_test_support.h"
+#include "tests/support/test_tmp.h"
 
 namespace pellumo::desktop::testing {
 namespace {
@@ -31,6 +33,37 @@ QByteArray textConv(const char* id, int version, qint64 timeMs, const QByteArray
       .arg(QLatin1String(id).startsWith(QLatin1String("g_")) ? 2 : 1)
       .arg(QString::fromUtf8(extra.isEmpty() ? QByteArray() : "," + extra))
       .toUtf8();
+}
+
+// A message of ours still waiting for the server.
+StoredMessage pendingRow(const char* conv, const char* client, int type, qint64 time, const char* text) {
+  StoredMessage m;
+  m.convId = conv;
+  m.clientMsgId = client;
+  m.senderId = "100";
+  m.type = type;
+  m.sendTimeMs = time;
+  m.text = text;
+  m.status = kMessagePending;
+  return m;
+}
+
+// A store in a scratch folder that goes away with the test.
+struct ScratchStore {
+  QTemporaryDir dir{test::testTmpRoot() + QStringLiteral("/main-rows-XXXXXX")};
+  MessageStore store;
+
+  [[nodiscard]] bool open() {
+    return dir.isValid() && store.open((dir.path() + QStringLiteral("/pellumo.db")).toStdString());
+  }
+};
+
+// Opens the store with our pending "mine" in s_2 (time 5000) and applies a list in which s_1
+// (4500) is newer than s_2's last message (3000).
+[[nodiscard]] bool openWithPendingMine(ScratchStore& scratch, ConversationSync& sync) {
+  if (!scratch.open() || !scratch.store.insertPending(pendingRow("s_2", "c1", 1, 5000, "mine"))) return false;
+  applyList(sync, textConv("s_1", 1, 4500) + "," + textConv("s_2", 2, 3000));
+  return true;
 }
 
 class ConversationRowsTest : public ::testing::Test {
@@ -265,24 +298,13 @@ TEST_F(ConversationRowsTest, SnapshotOfAnotherVersionOrBadBytesGivesNoRows) {
 }
 
 TEST_F(ConversationRowsTest, PendingMessagesOfTheStoreBecomePreviews) {
-  const QString dir = scratchDir(QStringLiteral("pending"));
-  MessageStore store;
-  ASSERT_TRUE(store.open((dir + QStringLiteral("/pellumo.db")).toStdString()));
-  auto pending = [](const char* conv, const char* client, int type, qint64 time, const char* text) {
-    StoredMessage m;
-    m.convId = conv;
-    m.clientMsgId = client;
-    m.senderId = "100";
-    m.type = type;
-    m.sendTimeMs = time;
-    m.text = text;
-    m.status = kMessagePending;
-    return m;
-  };
-  ASSERT_TRUE(store.insertPending(pending("s_1", "c1", 1, 5000, "first")));
-  ASSERT_TRUE(store.insertPending(pending("s_1", "c2", 2, 5000, "")));
-  ASSERT_TRUE(store.insertPending(pending("s_1", "c3", 1, 4000, "older")));
-  ASSERT_TRUE(store.insertPending(pending("s_2", "c4", 6, 3000, "a.pdf")));
+  ScratchStore scratch;
+  ASSERT_TRUE(scratch.open());
+  MessageStore& store = scratch.store;
+  ASSERT_TRUE(store.insertPending(pendingRow("s_1", "c1", 1, 5000, "first")));
+  ASSERT_TRUE(store.insertPending(pendingRow("s_1", "c2", 2, 5000, "")));
+  ASSERT_TRUE(store.insertPending(pendingRow("s_1", "c3", 1, 4000, "older")));
+  ASSERT_TRUE(store.insertPending(pendingRow("s_2", "c4", 6, 3000, "a.pdf")));
   ASSERT_TRUE(store.markFailed("s_2", "c4", 7));
 
   const auto previews = buildPreviewMap(store.pendingMessages());
@@ -304,19 +326,9 @@ TEST_F(ConversationRowsTest, PendingMessagesOfTheStoreBecomePreviews) {
 // until the server's list knows of the message; after a while without such a list, the server's
 // list decides again.
 TEST_F(ConversationRowsTest, ASentMessageKeepsItsChatsPlaceUntilTheListKnowsIt) {
-  const QString dir = scratchDir(QStringLiteral("sent"));
-  MessageStore store;
-  ASSERT_TRUE(store.open((dir + QStringLiteral("/pellumo.db")).toStdString()));
-  StoredMessage mine;
-  mine.convId = "s_2";
-  mine.clientMsgId = "c1";
-  mine.senderId = "100";
-  mine.type = 1;
-  mine.sendTimeMs = 5000;
-  mine.text = "mine";
-  mine.status = kMessagePending;
-  ASSERT_TRUE(store.insertPending(mine));
-  applyList(*sync, textConv("s_1", 1, 4500) + "," + textConv("s_2", 2, 3000));
+  ScratchStore scratch;
+  ASSERT_TRUE(openWithPendingMine(scratch, *sync));
+  MessageStore& store = scratch.store;
   SentPreviews previews;
   qint64 now = 100'000;
   sync->setPreviewProvider([&] { return previews.collect(store, now); });
@@ -340,19 +352,9 @@ TEST_F(ConversationRowsTest, ASentMessageKeepsItsChatsPlaceUntilTheListKnowsIt) 
 
 // A sent message recalled afterwards is no longer the chat's preview: the server's list decides.
 TEST_F(ConversationRowsTest, ARecalledSentMessageStopsBeingItsChatsPreview) {
-  const QString dir = scratchDir(QStringLiteral("recalled"));
-  MessageStore store;
-  ASSERT_TRUE(store.open((dir + QStringLiteral("/pellumo.db")).toStdString()));
-  StoredMessage mine;
-  mine.convId = "s_2";
-  mine.clientMsgId = "c1";
-  mine.senderId = "100";
-  mine.type = 1;
-  mine.sendTimeMs = 5000;
-  mine.text = "mine";
-  mine.status = kMessagePending;
-  ASSERT_TRUE(store.insertPending(mine));
-  applyList(*sync, textConv("s_1", 1, 4500) + "," + textConv("s_2", 2, 3000));
+  ScratchStore scratch;
+  ASSERT_TRUE(openWithPendingMine(scratch, *sync));
+  MessageStore& store = scratch.store;
   SentPreviews previews;
   sync->setPreviewProvider([&] { return previews.collect(store, 100'000); });
   ASSERT_TRUE(store.markSent("s_2", "c1", 9, 5100));

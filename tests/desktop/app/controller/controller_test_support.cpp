@@ -85,7 +85,6 @@ TitleCache* ControllerTest::titleCache() const { return account() ? account()->t
 MyProfile* ControllerTest::myProfile() const { return account() ? account()->myProfile() : nullptr; }
 MediaDownloader* ControllerTest::downloader() const { return account() ? account()->downloader() : nullptr; }
 PushDispatcher* ControllerTest::pushDispatcher() const { return account() ? account()->pushDispatcher() : nullptr; }
-DerivedFiles* ControllerTest::derivedFiles() const { return account() ? account()->derivedFiles() : nullptr; }
 
 CallWiring* ControllerTest::calls() const { return controller ? controller->calls() : nullptr; }
 NotesWiring* ControllerTest::notes() const { return controller ? controller->notes() : nullptr; }
@@ -102,9 +101,6 @@ BackgroundWiring* ControllerTest::backgrounds() const { return controller ? cont
 CaptureWiring* ControllerTest::capture() const { return controller ? controller->capture() : nullptr; }
 OAuthWiring* ControllerTest::oauth() const { return controller ? controller->oauth() : nullptr; }
 MomentsWiring* ControllerTest::moments() const { return controller ? controller->moments() : nullptr; }
-MessageSearchWiring* ControllerTest::messageSearch() const {
-  return controller ? controller->messageSearch() : nullptr;
-}
 ControllerSeams& ControllerTest::seams() const { return controller->seams(); }
 
 }  // namespace pellumo::desktop::test

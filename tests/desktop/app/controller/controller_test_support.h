@@ -48,7 +48,6 @@ class CaptureWiring;
 class ChatBinder;
 class ChatWiring;
 class CoinWiring;
-class DerivedFiles;
 class EngineHost;
 class FavoritesWiring;
 class FilesWiring;
@@ -56,7 +55,6 @@ class LockWiring;
 class LoginPage;
 class MainWindow;
 class MediaDownloader;
-class MessageSearchWiring;
 class MeWiring;
 class MomentsWiring;
 class MyProfile;
@@ -215,7 +213,6 @@ class ControllerTest : public ::testing::Test {
   [[nodiscard]] MyProfile* myProfile() const;
   [[nodiscard]] MediaDownloader* downloader() const;
   [[nodiscard]] PushDispatcher* pushDispatcher() const;
-  [[nodiscard]] DerivedFiles* derivedFiles() const;
   // What else the signed-in account holds (e.g. `ofAccount(&Account::conversationSync)`), or null.
   template <typename T>
   [[nodiscard]] T* ofAccount(T* (Account::*get)() const) const {
@@ -239,8 +236,6 @@ class ControllerTest : public ::testing::Test {
   [[nodiscard]] CaptureWiring* capture() const;
   [[nodiscard]] OAuthWiring* oauth() const;
   [[nodiscard]] MomentsWiring* moments() const;
-  // The message searches, kept across accounts: null only without a controller.
-  [[nodiscard]] MessageSearchWiring* messageSearch() const;
   // What tests replace in the features, kept across accounts; needs a controller.
   [[nodiscard]] ControllerSeams& seams() const;
 
