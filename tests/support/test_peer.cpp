@@ -22,6 +22,11 @@ const char* reasonPhrase(int status)
     case 201: return "Created";
     case 204: return "No Content";
     case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
@@ -64,6 +69,14 @@ PeerResponse PeerResponse::json(const QByteArray& body, int status)
 PeerResponse PeerResponse::envelope(int code, const QByteArray& dataJson, const QByteArray& msg)
 {
     return json("{\"code\":" + QByteArray::number(code) + ",\"msg\":\"" + msg + "\",\"data\":" + dataJson + "}");
+}
+
+PeerResponse PeerResponse::redirect(const QByteArray& location, int status)
+{
+    PeerResponse r;
+    r.status = status;
+    r.headers.append(qMakePair(QByteArray("Location"), location));
+    return r;
 }
 
 TestPeer::TestPeer(QObject* parent)
@@ -152,9 +165,12 @@ void TestPeer::onHttpConnection()
     while (QTcpSocket* socket = http_->nextPendingConnection()) {
         httpClients_.append(socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onHttpData(socket); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pumpStream(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             httpClients_.removeAll(socket);
             buffers_.remove(socket);
+            if (streams_.remove(socket) > 0)
+                ++streamsCutShort_;
             socket->deleteLater();
         });
     }
@@ -240,9 +256,24 @@ void TestPeer::writeResponse(QTcpSocket* socket, const PeerRequest& request, con
     if (!hasDate)
         out += "Date: " + httpDate() + "\r\n";
     const bool head = request.method == "HEAD";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
-    if (!head)
-        out += response.body;
+    if (response.chunked) {
+        out += "Transfer-Encoding: chunked\r\n\r\n";
+        if (!head && !response.body.isEmpty())
+            out += QByteArray::number(response.body.size(), 16) + "\r\n" + response.body + "\r\n";
+        if (!head && response.streamBytes <= 0)
+            out += "0\r\n\r\n";
+    } else {
+        out += "Content-Length: " + QByteArray::number(response.body.size() + qMax<qint64>(0, response.streamBytes)) +
+               "\r\n\r\n";
+        if (!head)
+            out += response.body;
+    }
+    if (!head && response.streamBytes > 0) {
+        socket->write(out);
+        streams_.insert(socket, Stream{response.streamBytes, response.streamFill, response.chunked});
+        pumpStream(socket);
+        return;
+    }
     if (response.drop) {
         socket->write(out.left(response.dropAfterBytes));
         socket->flush();
@@ -250,6 +281,27 @@ void TestPeer::writeResponse(QTcpSocket* socket, const PeerRequest& request, con
         return;
     }
     socket->write(out);
+}
+
+void TestPeer::pumpStream(QTcpSocket* socket)
+{
+    constexpr qint64 kPiece = 64 * 1024;
+    constexpr qint64 kQueued = 256 * 1024;  // what the peer holds unsent at most
+    const auto it = streams_.find(socket);
+    if (it == streams_.end())
+        return;
+    while (it->remaining > 0 && socket->bytesToWrite() < kQueued) {
+        const qint64 n = qMin(kPiece, it->remaining);
+        const QByteArray piece(n, it->fill);
+        socket->write(it->chunked ? QByteArray::number(n, 16) + "\r\n" + piece + "\r\n" : piece);
+        it->remaining -= n;
+        streamedBytes_ += n;
+    }
+    if (it->remaining > 0)
+        return;
+    if (it->chunked)
+        socket->write("0\r\n\r\n");
+    streams_.erase(it);
 }
 
 void TestPeer::onWsConnection()
