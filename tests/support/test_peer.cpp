@@ -85,6 +85,9 @@ TestPeer::TestPeer(QObject* parent)
     , ws_(new QWebSocketServer(QStringLiteral("test-peer"), QWebSocketServer::NonSecureMode, this))
 {
     connect(http_, &QTcpServer::newConnection, this, &TestPeer::onHttpConnection);
+    streamTimer_ = new QTimer(this);
+    streamTimer_->setInterval(1);
+    connect(streamTimer_, &QTimer::timeout, this, &TestPeer::pumpStreams);
     connect(ws_, &QWebSocketServer::newConnection, this, &TestPeer::onWsConnection);
 }
 
@@ -165,7 +168,6 @@ void TestPeer::onHttpConnection()
     while (QTcpSocket* socket = http_->nextPendingConnection()) {
         httpClients_.append(socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onHttpData(socket); });
-        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pumpStream(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             httpClients_.removeAll(socket);
             buffers_.remove(socket);
@@ -271,7 +273,7 @@ void TestPeer::writeResponse(QTcpSocket* socket, const PeerRequest& request, con
     if (!head && response.streamBytes > 0) {
         socket->write(out);
         streams_.insert(socket, Stream{response.streamBytes, response.streamFill, response.chunked});
-        pumpStream(socket);
+        streamTimer_->start();
         return;
     }
     if (response.drop) {
@@ -283,25 +285,29 @@ void TestPeer::writeResponse(QTcpSocket* socket, const PeerRequest& request, con
     socket->write(out);
 }
 
-void TestPeer::pumpStream(QTcpSocket* socket)
+void TestPeer::pumpStreams()
 {
     constexpr qint64 kPiece = 64 * 1024;
     constexpr qint64 kQueued = 256 * 1024;  // what the peer holds unsent at most
-    const auto it = streams_.find(socket);
-    if (it == streams_.end())
-        return;
-    while (it->remaining > 0 && socket->bytesToWrite() < kQueued) {
-        const qint64 n = qMin(kPiece, it->remaining);
-        const QByteArray piece(n, it->fill);
-        socket->write(it->chunked ? QByteArray::number(n, 16) + "\r\n" + piece + "\r\n" : piece);
-        it->remaining -= n;
-        streamedBytes_ += n;
+    for (auto it = streams_.begin(); it != streams_.end();) {
+        QTcpSocket* socket = it.key();
+        if (socket->bytesToWrite() < kQueued) {
+            const qint64 n = qMin(kPiece, it->remaining);
+            const QByteArray piece(n, it->fill);
+            socket->write(it->chunked ? QByteArray::number(n, 16) + "\r\n" + piece + "\r\n" : piece);
+            it->remaining -= n;
+            streamedBytes_ += n;
+        }
+        if (it->remaining > 0) {
+            ++it;
+            continue;
+        }
+        if (it->chunked)
+            socket->write("0\r\n\r\n");
+        it = streams_.erase(it);
     }
-    if (it->remaining > 0)
-        return;
-    if (it->chunked)
-        socket->write("0\r\n\r\n");
-    streams_.erase(it);
+    if (streams_.isEmpty())
+        streamTimer_->stop();
 }
 
 void TestPeer::onWsConnection()

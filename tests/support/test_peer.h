@@ -12,6 +12,7 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -31,9 +32,10 @@ struct PeerRequest {
 
 // What the peer answers. `drop` closes the connection after writing `dropAfterBytes` bytes of the
 // response (0: nothing at all), which looks like a broken connection to the client.
-// `streamBytes` filler bytes (`streamFill`) follow `body`, written only as the client takes them, so
-// a huge answer costs the peer little and a client that stops reading leaves it unsent. `chunked`
-// sends the body with chunked transfer coding instead of a Content-Length.
+// `streamBytes` filler bytes (`streamFill`) follow `body`, written a piece each millisecond (about
+// 64 MB a second, a fast network) and only as the client takes them, so a huge answer costs the
+// peer little and a client that stops reading leaves it unsent. `chunked` sends the body with
+// chunked transfer coding instead of a Content-Length.
 struct PeerResponse {
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -112,7 +114,7 @@ private:
     void respond(QTcpSocket* socket, const PeerRequest& request);
     void writeResponse(QTcpSocket* socket, const PeerRequest& request, const PeerResponse& response);
     void onWsConnection();
-    void pumpStream(QTcpSocket* socket);
+    void pumpStreams();
 
     struct Stream {
         qint64 remaining = 0;
@@ -131,6 +133,7 @@ private:
     QList<QTcpSocket*> httpClients_;
     QHash<QTcpSocket*, QByteArray> buffers_;  // partly received requests
     QHash<QTcpSocket*, Stream> streams_;      // answers still being streamed
+    QTimer* streamTimer_ = nullptr;
     qint64 streamedBytes_ = 0;
     int streamsCutShort_ = 0;
     int wsConnectionsSeen_ = 0;
