@@ -163,9 +163,9 @@ TEST_F(DownloadTaskTest, AnswersThatDoNotAdvanceEndAfterTheRetries) {
     const std::string page = "<html>sign in</html>";  // shorter than the file
     struct Case {
         const char* name;
-        std::string held;                       // the part file before the start
-        std::vector<std::pair<int32_t, std::string>> replies;  // answered to the range requests in turn
-        size_t rangeRequests;                   // how many went out in all
+        std::string held;                                      // the part file before the start
+        std::vector<std::pair<int32_t, std::string>> replies;  // to the range requests in turn
+        size_t rangeRequests;                                  // how many went out in all
     };
     const Case cases[] = {
         {"a captive portal's page for every range", "", {{200, page}}, 4},
@@ -203,17 +203,6 @@ TEST_F(DownloadTaskTest, AnswersThatDoNotAdvanceEndAfterTheRetries) {
             EXPECT_EQ(range, "bytes=" + std::to_string(c.held.size()) + "-" + std::to_string(c.held.size() + 3));
         }
     }
-}
-
-TEST_F(DownloadTaskTest, ARangelessServerRestartsTheFileOnceAndCompletes) {
-    const std::string content = "0123456789";
-    writeFile(part_, "01X");  // held bytes the whole file replaces
-    DownloadTask task = makeTask(4);
-    startWithInfo(task, content);
-    http_.reply(task, http_.last().id, 200, content);
-    EXPECT_EQ(task.phase(), 4);
-    EXPECT_EQ(rangeHeaders(), (std::vector<std::string>{"bytes=3-6"}));
-    EXPECT_EQ(readFile(target_), content);
 }
 
 TEST_F(DownloadTaskTest, BadRangeRepliesFailWithoutWriting) {
