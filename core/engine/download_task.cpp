@@ -171,6 +171,19 @@ void DownloadTask::onRangeReply(const HttpResponse& response) {
         fail(transfer_code::kBadReply);
         return;
     }
+    // A 200 restarts the file from its first byte, and only the whole file can do that. A shorter
+    // one (a captive portal's page, a proxy that turns every range into a 200) moves nothing on:
+    // it is not written and counts against the retries, so such a server cannot keep the job
+    // asking forever.
+    if (status == 200 && newTotal != expectedSize_) {
+        if (retries_ < maxRetries_) {
+            ++retries_;
+            requestRange();
+            return;
+        }
+        fail(transfer_code::kBadReply);
+        return;
+    }
     const auto part = toPath(targetPath_ + ".part");
     if (!part || !writeFileBytes(*part, response.body, truncate)) {
         fail(transfer_code::kLocalFile);

@@ -12,7 +12,8 @@ namespace pellumo {
 // Brings one server file to a local path: file information, ranged GETs into targetPath + ".part"
 // (resumed from its size), size and SHA-256 check, then the move to the target. A file that fails
 // the check is set aside as targetPath + ".bad". One request at a time; no thread, timer or open
-// file between calls.
+// file between calls. Every answer that does not move the file on counts against maxRetries, so
+// no server can keep it asking.
 class DownloadTask {
 public:
     DownloadTask(uint64_t jobId, DownloadRequest&& request, HttpClient* http, DownloadListener* listener);

@@ -1,15 +1,20 @@
 #include "desktop/host/api_client.h"
 
+#include <QFutureWatcher>
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstring>
 
 #include <utility>
 
+#include "desktop/host/network_guards.h"
 #include "desktop/host/rest_path.h"
 #include "desktop/host/server_time.h"
 
@@ -19,6 +24,7 @@ namespace {
 
 constexpr int kTokenExpired = 2001;
 constexpr int kLocalValidation = 1001;
+constexpr int kUnreadAnswerCode = 1003;  // what callers know as a malformed reply
 
 // The body of a write that must reach the server at most once. Qt's HTTP layer sends a request
 // again by itself when its connection closes before any answer, which may come after the server
@@ -54,13 +60,27 @@ QString pathOf(const QString& path) {
   return mark < 0 ? path : path.left(mark);
 }
 
+// An answer the client would not read: its callers take it as a malformed reply.
+ApiResult unreadAnswer(int httpStatus, QString msg) {
+  ApiResult result;
+  result.httpStatus = httpStatus;
+  result.code = kUnreadAnswerCode;
+  result.msg = std::move(msg);
+  return result;
+}
+
+void runInThreadPool(std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); }
+
 }  // namespace
 
 ApiClient::ApiClient(QUrl baseUrl, int defaultTimeoutMs, QObject* parent)
     : QObject(parent),
       baseUrl_(std::move(baseUrl)),
       defaultTimeoutMs_(defaultTimeoutMs),
-      manager_(new QNetworkAccessManager(this)) {}
+      manager_(new QNetworkAccessManager(this)),
+      decodeRunner_(runInThreadPool) {
+  refuseCookies(manager_);
+}
 
 // Replies still in flight are children of the manager; ~QObject drops their connections to this
 // client before it deletes the manager, so none of them calls back.
@@ -98,6 +118,7 @@ void ApiClient::send(PendingRequest request) {
   }
   QNetworkRequest net(urlFor(request.path));
   net.setTransferTimeout(request.options.timeoutMs > 0 ? request.options.timeoutMs : defaultTimeoutMs_);
+  keepCredentialsAtOrigin(net);
   net.setRawHeader("Content-Type", "application/json");
   if (!token_.isEmpty()) net.setRawHeader("Authorization", "Bearer " + token_.toUtf8());
   if (!acceptLanguage_.isEmpty()) net.setRawHeader("Accept-Language", acceptLanguage_);
@@ -111,6 +132,8 @@ void ApiClient::send(PendingRequest request) {
     context->reply = manager_->sendCustomRequest(net, request.method, body);
     body->setParent(context->reply);
   }
+  followRedirectsWithinOrigin(context->reply);
+  context->answer = AnswerReader(context->reply, kMaxAnswerBytes);
   context->sentAtMs = localNowMs();
   context->sentToken = token_;
   context->generation = generation_;
@@ -132,22 +155,85 @@ void ApiClient::refuse(PendingRequest request) {
 void ApiClient::onReplyFinished(const std::shared_ptr<ReplyContext>& context) {
   QNetworkReply* reply = context->reply;
   reply->deleteLater();
-  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  context->reply = nullptr;
   if (context->generation != generation_) {
-    const auto& late = context->request.options.onLateReply;
-    if (late && status != 0) late(parseApiResult(status, reply->readAll()));
+    if (!context->request.options.onLateReply) return;  // nobody takes it: not even read
+  } else {
+    updateServerClockFromHttpDate(reply->rawHeader("Date"), context->sentAtMs, localNowMs());
+  }
+  auto delivery = std::make_shared<Delivery>();
+  delivery->context = context;
+  deliveries_.push_back(delivery);
+  decode(delivery, reply);
+  deliverReady();
+}
+
+void ApiClient::decode(const std::shared_ptr<Delivery>& delivery, QNetworkReply* reply) {
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  const AnswerReader& answer = delivery->context->answer;
+  if (redirectRefused(reply)) {
+    delivery->result = unreadAnswer(status, QStringLiteral("重定向到其他来源，未跟随"));
+  } else if (answer.tooLarge()) {
+    delivery->result = unreadAnswer(status, QStringLiteral("回复过大"));
+  } else if (status == 0) {
+    delivery->result.networkError = true;
+    delivery->result.msg = reply->errorString();
+  } else {
+    const QByteArray body = answer.take();
+    if (body.size() > kDecodeAwayBytes) {
+      decodeAway(delivery, status, body);
+      return;
+    }
+    delivery->result = parseApiResult(status, body);
+  }
+  delivery->ready = true;
+}
+
+// The job holds its own copy of the answer; a client gone meanwhile takes its watcher along, and
+// the result then goes nowhere.
+void ApiClient::decodeAway(const std::shared_ptr<Delivery>& delivery, int httpStatus, const QByteArray& body) {
+  auto promise = std::make_shared<QPromise<ApiResult>>();
+  auto* watcher = new QFutureWatcher<ApiResult>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, delivery, httpStatus] {
+    watcher->deleteLater();
+    const QFuture<ApiResult> future = watcher->future();
+    delivery->result = future.resultCount() > 0 ? future.result() : parseApiResult(httpStatus, QByteArray());
+    delivery->ready = true;
+    deliverReady();
+  });
+  watcher->setFuture(promise->future());
+  promise->start();
+  decodeRunner_([promise, httpStatus, body] {
+    promise->addResult(parseApiResult(httpStatus, body));
+    promise->finish();
+  });
+}
+
+void ApiClient::deliverReady() {
+  const QPointer<ApiClient> self(this);
+  while (!deliveries_.empty() && deliveries_.front()->ready) {
+    const std::shared_ptr<Delivery> next = std::move(deliveries_.front());
+    deliveries_.pop_front();
+    deliver(*next);
+    if (!self) return;  // a callback deleted the client
+  }
+}
+
+void ApiClient::deliver(Delivery& delivery) {
+  ReplyContext& context = *delivery.context;
+  const ApiResult& result = delivery.result;
+  // The generation counts when the answer is handed on: an account torn down while it was being
+  // decoded gets nothing.
+  if (context.generation != generation_) {
+    const auto& late = context.request.options.onLateReply;
+    if (late && !result.networkError) late(result);
     return;
   }
-  updateServerClockFromHttpDate(reply->rawHeader("Date"), context->sentAtMs, localNowMs());
-  if (status == 0) {
-    ApiResult result;
-    result.networkError = true;
-    result.msg = reply->errorString();
-    if (context->request.onReply) context->request.onReply(result);
+  if (result.networkError) {
+    if (context.request.onReply) context.request.onReply(result);
     return;
   }
-  const ApiResult result = parseApiResult(status, reply->readAll());
-  deliverOrRetry(std::move(context->request), result, context->sentToken);
+  deliverOrRetry(std::move(context.request), result, context.sentToken);
 }
 
 void ApiClient::deliverOrRetry(PendingRequest request, const ApiResult& result, const QString& sentToken) {

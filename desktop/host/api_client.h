@@ -7,9 +7,11 @@
 #include <QString>
 #include <QUrl>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
+#include "desktop/host/answer_reader.h"
 #include "desktop/host/api_result.h"
 #include "desktop/host/request_options.h"
 
@@ -21,10 +23,20 @@ namespace pellumo::desktop {
 // Builds requests (base URL, JSON content type, bearer token, language, time-out), decodes the
 // {code, msg, data} envelope, feeds "Date" headers to the server clock, holds requests answered
 // 2001 while the token is refreshed once, and drops replies of an invalidated generation.
+// Redirects are followed only within the server's origin, so no token leaves it. An answer past
+// kMaxAnswerBytes is cut off unread and fails as a malformed reply; one past kDecodeAwayBytes is
+// decoded on a worker thread. Callbacks keep the order in which the replies ended.
 class ApiClient : public QObject {
   Q_OBJECT
  public:
   using ReplyCallback = std::function<void(const ApiResult&)>;
+  // Runs one decoding job away from the caller's thread.
+  using DecodeRunner = std::function<void(std::function<void()> job)>;
+
+  // Far above the largest page the program asks for (a history page of 500 messages, a group's
+  // whole member list: a few MB).
+  static constexpr qint64 kMaxAnswerBytes = qint64(16) * 1024 * 1024;
+  static constexpr qint64 kDecodeAwayBytes = 256 * 1024;
 
   ApiClient(QUrl baseUrl, int defaultTimeoutMs, QObject* parent = nullptr);
   ~ApiClient() override;
@@ -34,6 +46,8 @@ class ApiClient : public QObject {
   void setAcceptLanguage(QByteArray value) { acceptLanguage_ = std::move(value); }
   void setTokenRefresher(std::function<void()> refresher) { refresher_ = std::move(refresher); }
   [[nodiscard]] const QUrl& baseUrl() const { return baseUrl_; }
+  // Where large answers are decoded: the global thread pool unless set (tests hold the jobs).
+  void setDecodeRunner(DecodeRunner runner) { decodeRunner_ = std::move(runner); }
 
   // `path` is relative to the base URL and may carry a query after "?". Ids inside it must be
   // percent-encoded (restPathSegment): the path is taken as encoded URL text.
@@ -65,16 +79,28 @@ class ApiClient : public QObject {
   };
   struct ReplyContext {
     QNetworkReply* reply = nullptr;
+    AnswerReader answer;
     QString sentToken;
     qint64 sentAtMs = 0;
     quint64 generation = 0;
     PendingRequest request;
+  };
+  // A finished reply waiting for its turn; `ready` once its answer is decoded.
+  struct Delivery {
+    std::shared_ptr<ReplyContext> context;
+    ApiResult result;
+    bool ready = false;
   };
 
   void send(PendingRequest request);
   // Answers a request that must not go out with 1001, from the event loop.
   void refuse(PendingRequest request);
   void onReplyFinished(const std::shared_ptr<ReplyContext>& context);
+  void decode(const std::shared_ptr<Delivery>& delivery, QNetworkReply* reply);
+  void decodeAway(const std::shared_ptr<Delivery>& delivery, int httpStatus, const QByteArray& body);
+  // Hands on every decoded answer at the front of the queue, in order.
+  void deliverReady();
+  void deliver(Delivery& delivery);
   void deliverOrRetry(PendingRequest request, const ApiResult& result, const QString& sentToken);
   [[nodiscard]] QUrl urlFor(const QString& path) const;
 
@@ -87,6 +113,8 @@ class ApiClient : public QObject {
   QList<HeldRequest> held_;
   bool refreshing_ = false;
   quint64 generation_ = 0;
+  DecodeRunner decodeRunner_;
+  std::deque<std::shared_ptr<Delivery>> deliveries_;  // in the order the replies ended
 };
 
 }  // namespace pellumo::desktop

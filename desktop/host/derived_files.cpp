@@ -10,7 +10,9 @@
 
 #include <utility>
 
+#include "desktop/host/answer_reader.h"
 #include "desktop/host/api_client.h"
+#include "desktop/host/network_guards.h"
 #include "desktop/host/rendition_cache.h"
 #include "desktop/host/rest_path.h"
 
@@ -47,6 +49,7 @@ bool isAudioFileName(const QString& name) {
 
 DerivedFiles::DerivedFiles(ApiClient& api, QString cacheDir, QObject* parent)
     : QObject(parent), api_(api), cacheDir_(std::move(cacheDir)), network_(new QNetworkAccessManager(this)) {
+  refuseCookies(network_);
   qRegisterMetaType<pellumo::desktop::DerivedKind>("pellumo::desktop::DerivedKind");
   if (!cacheDir_.isEmpty()) QDir().mkpath(cacheDir_);
 }
@@ -102,10 +105,11 @@ void DerivedFiles::download(const QString& fileId, DerivedKind kind, const QStri
   QNetworkRequest request(QUrl(address, QUrl::TolerantMode));
   request.setTransferTimeout(kDownloadTimeoutMs);
   QNetworkReply* reply = network_->get(request);
-  connect(reply, &QNetworkReply::finished, this, [this, reply, fileId, kind, generation] {
+  const AnswerReader answer(reply, kMaxFileAnswerBytes);
+  connect(reply, &QNetworkReply::finished, this, [this, reply, answer, fileId, kind, generation] {
     reply->deleteLater();
     if (generation_ != generation) return;
-    const QByteArray body = reply->readAll();
+    const QByteArray body = answer.take();  // empty when it was too large
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status != 200 || body.isEmpty()) {
       finish(fileId, kind, QString(), -1);

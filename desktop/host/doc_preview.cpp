@@ -10,7 +10,9 @@
 
 #include <utility>
 
+#include "desktop/host/answer_reader.h"
 #include "desktop/host/api_client.h"
+#include "desktop/host/network_guards.h"
 #include "desktop/host/rendition_cache.h"
 #include "desktop/host/request_options.h"
 #include "desktop/host/rest_path.h"
@@ -43,6 +45,7 @@ QString previewUrlFromReply(const QByteArray& data) {
 
 DocPreview::DocPreview(ApiClient& api, QString cacheDir, QObject* parent)
     : QObject(parent), api_(api), cacheDir_(std::move(cacheDir)), network_(new QNetworkAccessManager(this)) {
+  refuseCookies(network_);
   if (!cacheDir_.isEmpty()) QDir().mkpath(cacheDir_);
 }
 
@@ -89,10 +92,11 @@ void DocPreview::download(const QString& fileId, const QString& address, quint64
   QNetworkRequest request(QUrl(address, QUrl::TolerantMode));
   request.setTransferTimeout(kPreviewTimeoutMs);
   QNetworkReply* reply = network_->get(request);
-  connect(reply, &QNetworkReply::finished, this, [this, reply, fileId, generation] {
+  const AnswerReader answer(reply, kMaxFileAnswerBytes);
+  connect(reply, &QNetworkReply::finished, this, [this, reply, answer, fileId, generation] {
     reply->deleteLater();
     if (generation_ != generation) return;
-    const QByteArray body = reply->readAll();
+    const QByteArray body = answer.take();  // empty when it was too large
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status != 200 || body.isEmpty()) {
       finish(fileId, QString(), -1);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "desktop/host/network_guards.h"
 #include "desktop/host/rest_path.h"
 
 namespace pellumo::desktop {
@@ -40,7 +41,9 @@ QtHttpClient::QtHttpClient(QUrl apiBase, ResponseCallback onResponse, int defaul
       apiBase_(std::move(apiBase)),
       onResponse_(std::move(onResponse)),
       defaultTimeoutMs_(defaultTimeoutMs),
-      manager_(new QNetworkAccessManager(this)) {}
+      manager_(new QNetworkAccessManager(this)) {
+  refuseCookies(manager_);
+}
 
 QtHttpClient::~QtHttpClient() {
   const auto replies = std::exchange(inFlight_, {});
@@ -69,17 +72,23 @@ void QtHttpClient::start(uint64_t requestId, const HttpRequest& request) {
     refuse(requestId, request.url);
     return;
   }
+  const bool relative = isRelative(request.url);
   QNetworkRequest net(resolveUrl(request.url));
   net.setTransferTimeout(timeoutFor(request));
-  if (isRelative(request.url) && !token_.empty())
+  // The API server's requests carry the token: their redirects stay on that server. A full URL
+  // carries nothing of the account and may go where it is sent.
+  if (relative) keepCredentialsAtOrigin(net);
+  if (relative && !token_.empty())
     net.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(token_));
   for (const auto& [name, value] : request.headers)
     net.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
   QNetworkReply* reply = manager_->sendCustomRequest(net, QByteArray::fromStdString(request.method),
                                                      QByteArray::fromStdString(request.body));
+  if (relative) followRedirectsWithinOrigin(reply);
+  const AnswerReader answer(reply, kMaxFileAnswerBytes);
   const quint64 id = requestId;
   inFlight_.insert(id, reply);  // a reply still running under this id is ignored when it ends
-  connect(reply, &QNetworkReply::finished, this, [this, id, reply] { onReplyFinished(id, reply); });
+  connect(reply, &QNetworkReply::finished, this, [this, id, reply, answer] { onReplyFinished(id, reply, answer); });
 }
 
 void QtHttpClient::cancel(uint64_t requestId) {
@@ -112,7 +121,7 @@ void QtHttpClient::discard(QNetworkReply* reply) {
   reply->deleteLater();
 }
 
-void QtHttpClient::onReplyFinished(quint64 requestId, QNetworkReply* reply) {
+void QtHttpClient::onReplyFinished(quint64 requestId, QNetworkReply* reply, const AnswerReader& answer) {
   const auto it = inFlight_.constFind(requestId);
   if (it == inFlight_.constEnd() || it.value() != reply) {
     reply->deleteLater();
@@ -121,10 +130,17 @@ void QtHttpClient::onReplyFinished(quint64 requestId, QNetworkReply* reply) {
   inFlight_.erase(it);
   reply->deleteLater();
   HttpResponse response;
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (redirectRefused(reply) || answer.tooLarge()) {
+    // An answer, but none to take: the jobs see a status without the body they need.
+    response.status = status;
+    if (onResponse_) onResponse_(requestId, response);
+    return;
+  }
   // A connection lost in the middle of the body is a network failure, not a short but valid reply.
   const bool networkFailed = reply->error() > QNetworkReply::NoError && reply->error() <= QNetworkReply::UnknownNetworkError;
-  response.status = networkFailed ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (response.status > 0) response.body = reply->readAll().toStdString();
+  response.status = networkFailed ? 0 : status;
+  if (response.status > 0) response.body = answer.take().toStdString();
   if (onResponse_) onResponse_(requestId, response);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/engine/http_client.h"
+#include "desktop/host/answer_reader.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -35,7 +36,7 @@ class QtHttpClient : public QObject, public HttpClient {
   [[nodiscard]] int inFlight() const { return int(inFlight_.size()); }
 
  private:
-  void onReplyFinished(quint64 requestId, QNetworkReply* reply);
+  void onReplyFinished(quint64 requestId, QNetworkReply* reply, const AnswerReader& answer);
   void refuse(quint64 requestId, const std::string& url);
   void discard(QNetworkReply* reply);
 

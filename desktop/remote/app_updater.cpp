@@ -3,6 +3,7 @@
 #include "desktop/host/rest_path.h"
 
 #include "desktop/host/api_client.h"
+#include "desktop/host/network_guards.h"
 #include "desktop/remote/build_identity.h"
 #include "desktop/remote/installer_files.h"
 #include "desktop/remote/installer_launcher.h"
@@ -42,6 +43,7 @@ AppUpdater::AppUpdater(ApiClient& api, QString downloadDir, qint64 build, QObjec
       timer_(new QTimer(this)),
       launcher_(&systemInstallerLauncher())
 {
+    refuseCookies(manager_);
     // A folder that cannot be made shows up later as a Storage failure of the download.
     QDir().mkpath(downloadDir_);
     timer_->setInterval(kCheckIntervalMs);

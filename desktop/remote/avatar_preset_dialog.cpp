@@ -1,7 +1,9 @@
 #include "desktop/remote/avatar_preset_dialog.h"
 
+#include "desktop/host/answer_reader.h"
 #include "desktop/host/api_client.h"
 #include "desktop/host/json_values.h"
+#include "desktop/host/network_guards.h"
 #include "desktop/remote/preset_pack.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/tab_buttons.h"
@@ -96,6 +98,7 @@ AvatarPresetDialog::AvatarPresetDialog(ApiClient& api, QUrl apiBase, const I18n&
       currentPresetId_(currentPresetId),
       nam_(new QNetworkAccessManager(this))
 {
+    refuseCookies(nam_);
     setWindowTitle(i18n_.tr(QStringLiteral("avatar_preset.tab")));
     setObjectName(QStringLiteral("avatarPresetDialog"));
     resize(460, 640);
@@ -365,11 +368,12 @@ void AvatarPresetDialog::fetchAsset(const QString& url, std::function<void(const
         }
     }
     QNetworkReply* reply = nam_->get(QNetworkRequest(apiBase_.resolved(QUrl(url))));
-    connect(reply, &QNetworkReply::finished, this, [this, reply, url, done = std::move(done)] {
+    const AnswerReader answer(reply, kMaxFileAnswerBytes);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, answer, url, done = std::move(done)] {
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError)
             return;
-        const QByteArray bytes = reply->readAll();
+        const QByteArray bytes = answer.take();
         imageCache_.insert(url, bytes);
         done(bytes);
     });

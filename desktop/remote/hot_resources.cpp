@@ -4,6 +4,7 @@
 
 #include "desktop/host/api_client.h"
 #include "desktop/host/json_values.h"
+#include "desktop/host/network_guards.h"
 #include "desktop/remote/pack_limits.h"
 #include "desktop/remote/preset_pack.h"
 
@@ -107,6 +108,7 @@ HotResources::HotResources(QString kind, QString root, TrustedKeys keys, QString
       nam_(new QNetworkAccessManager(this)),
       renameFolder_([](const QString& from, const QString& to) { return QDir().rename(from, to); })
 {
+    refuseCookies(nam_);
     QDir().mkpath(kindDir());
     loadState();
 }

@@ -11,11 +11,20 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "desktop/host/answer_reader.h"
+#include "desktop/host/network_guards.h"
 #include "desktop/settings/settings_keys.h"
 #include "desktop/settings/ui_language.h"
 #include "desktop/ui/languages.h"
 
 namespace pellumo::desktop {
+
+namespace {
+
+// The answer is a language code in a small envelope.
+constexpr qint64 kMaxLocaleAnswerBytes = 64 * 1024;
+
+}  // namespace
 
 bool languageChosenManually(QSettings& settings) {
   return settings.value(kUiLanguageManualKey).toBool() || !settings.value(kUiLanguageKey).toString().isEmpty();
@@ -60,10 +69,12 @@ bool storeIpLanguage(QSettings& settings, const QString& code) {
 
 QString fetchIpLanguage(const QUrl& apiBase, int timeoutMs) {
   QNetworkAccessManager manager;
+  refuseCookies(&manager);
   // The lookup sits at the root of the API host: the base URL's own path is replaced.
   QNetworkRequest request(apiBase.resolved(QUrl(QStringLiteral("/v1/app/locale"))));
   request.setTransferTimeout(timeoutMs);
   QNetworkReply* reply = manager.get(request);
+  const AnswerReader answer(reply, kMaxLocaleAnswerBytes);
 
   QEventLoop loop;
   QTimer timer;
@@ -77,7 +88,7 @@ QString fetchIpLanguage(const QUrl& apiBase, int timeoutMs) {
   if (!reply->isFinished() || reply->error() != QNetworkReply::NoError) {
     reply->abort();
   } else {
-    language = parseLocaleReply(reply->readAll());
+    language = parseLocaleReply(answer.take());
   }
   reply->deleteLater();
   return language;

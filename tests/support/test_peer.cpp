@@ -22,6 +22,11 @@ const char* reasonPhrase(int status)
     case 201: return "Created";
     case 204: return "No Content";
     case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
@@ -66,12 +71,23 @@ PeerResponse PeerResponse::envelope(int code, const QByteArray& dataJson, const 
     return json("{\"code\":" + QByteArray::number(code) + ",\"msg\":\"" + msg + "\",\"data\":" + dataJson + "}");
 }
 
+PeerResponse PeerResponse::redirect(const QByteArray& location, int status)
+{
+    PeerResponse r;
+    r.status = status;
+    r.headers.append(qMakePair(QByteArray("Location"), location));
+    return r;
+}
+
 TestPeer::TestPeer(QObject* parent)
     : QObject(parent)
     , http_(new QTcpServer(this))
     , ws_(new QWebSocketServer(QStringLiteral("test-peer"), QWebSocketServer::NonSecureMode, this))
 {
     connect(http_, &QTcpServer::newConnection, this, &TestPeer::onHttpConnection);
+    streamTimer_ = new QTimer(this);
+    streamTimer_->setInterval(1);
+    connect(streamTimer_, &QTimer::timeout, this, &TestPeer::pumpStreams);
     connect(ws_, &QWebSocketServer::newConnection, this, &TestPeer::onWsConnection);
 }
 
@@ -155,6 +171,8 @@ void TestPeer::onHttpConnection()
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             httpClients_.removeAll(socket);
             buffers_.remove(socket);
+            if (streams_.remove(socket) > 0)
+                ++streamsCutShort_;
             socket->deleteLater();
         });
     }
@@ -240,9 +258,24 @@ void TestPeer::writeResponse(QTcpSocket* socket, const PeerRequest& request, con
     if (!hasDate)
         out += "Date: " + httpDate() + "\r\n";
     const bool head = request.method == "HEAD";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
-    if (!head)
-        out += response.body;
+    if (response.chunked) {
+        out += "Transfer-Encoding: chunked\r\n\r\n";
+        if (!head && !response.body.isEmpty())
+            out += QByteArray::number(response.body.size(), 16) + "\r\n" + response.body + "\r\n";
+        if (!head && response.streamBytes <= 0)
+            out += "0\r\n\r\n";
+    } else {
+        out += "Content-Length: " + QByteArray::number(response.body.size() + qMax<qint64>(0, response.streamBytes)) +
+               "\r\n\r\n";
+        if (!head)
+            out += response.body;
+    }
+    if (!head && response.streamBytes > 0) {
+        socket->write(out);
+        streams_.insert(socket, Stream{response.streamBytes, response.streamFill, response.chunked});
+        streamTimer_->start();
+        return;
+    }
     if (response.drop) {
         socket->write(out.left(response.dropAfterBytes));
         socket->flush();
@@ -250,6 +283,31 @@ void TestPeer::writeResponse(QTcpSocket* socket, const PeerRequest& request, con
         return;
     }
     socket->write(out);
+}
+
+void TestPeer::pumpStreams()
+{
+    constexpr qint64 kPiece = 64 * 1024;
+    constexpr qint64 kQueued = 256 * 1024;  // what the peer holds unsent at most
+    for (auto it = streams_.begin(); it != streams_.end();) {
+        QTcpSocket* socket = it.key();
+        if (socket->bytesToWrite() < kQueued) {
+            const qint64 n = qMin(kPiece, it->remaining);
+            const QByteArray piece(n, it->fill);
+            socket->write(it->chunked ? QByteArray::number(n, 16) + "\r\n" + piece + "\r\n" : piece);
+            it->remaining -= n;
+            streamedBytes_ += n;
+        }
+        if (it->remaining > 0) {
+            ++it;
+            continue;
+        }
+        if (it->chunked)
+            socket->write("0\r\n\r\n");
+        it = streams_.erase(it);
+    }
+    if (streams_.isEmpty())
+        streamTimer_->stop();
 }
 
 void TestPeer::onWsConnection()

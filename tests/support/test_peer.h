@@ -12,6 +12,7 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -31,6 +32,10 @@ struct PeerRequest {
 
 // What the peer answers. `drop` closes the connection after writing `dropAfterBytes` bytes of the
 // response (0: nothing at all), which looks like a broken connection to the client.
+// `streamBytes` filler bytes (`streamFill`) follow `body`, written a piece each millisecond (about
+// 64 MB a second, a fast network) and only as the client takes them, so a huge answer costs the
+// peer little and a client that stops reading leaves it unsent. `chunked` sends the body with
+// chunked transfer coding instead of a Content-Length.
 struct PeerResponse {
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -38,9 +43,14 @@ struct PeerResponse {
     int delayMs = 0;
     bool drop = false;
     qint64 dropAfterBytes = 0;
+    qint64 streamBytes = 0;
+    char streamFill = ' ';
+    bool chunked = false;
 
     static PeerResponse json(const QByteArray& body, int status = 200);
     static PeerResponse envelope(int code, const QByteArray& dataJson = "null", const QByteArray& msg = "");
+    // A redirect to `location` (301, 302, 303, 307 or 308).
+    static PeerResponse redirect(const QByteArray& location, int status = 302);
 };
 
 // A scriptable local server for tests: HTTP/1.1 (keep-alive, Content-Length bodies) and a WebSocket
@@ -70,6 +80,10 @@ public:
     void clearRequests() { requests_.clear(); }
     // Closes every open HTTP connection at once.
     void dropHttpConnections();
+    // Filler bytes of streamed answers handed to the network so far, and how many streamed answers
+    // lost their connection before they were sent whole.
+    [[nodiscard]] qint64 streamedBytes() const { return streamedBytes_; }
+    [[nodiscard]] int streamsCutShort() const { return streamsCutShort_; }
 
     void setBinaryHandler(BinaryHandler handler);
     [[nodiscard]] const QList<QByteArray>& receivedBinary() const { return received_; }
@@ -100,6 +114,13 @@ private:
     void respond(QTcpSocket* socket, const PeerRequest& request);
     void writeResponse(QTcpSocket* socket, const PeerRequest& request, const PeerResponse& response);
     void onWsConnection();
+    void pumpStreams();
+
+    struct Stream {
+        qint64 remaining = 0;
+        char fill = ' ';
+        bool chunked = false;
+    };
 
     QTcpServer* http_ = nullptr;
     QWebSocketServer* ws_ = nullptr;
@@ -111,6 +132,10 @@ private:
     QList<QWebSocket*> wsClients_;
     QList<QTcpSocket*> httpClients_;
     QHash<QTcpSocket*, QByteArray> buffers_;  // partly received requests
+    QHash<QTcpSocket*, Stream> streams_;      // answers still being streamed
+    QTimer* streamTimer_ = nullptr;
+    qint64 streamedBytes_ = 0;
+    int streamsCutShort_ = 0;
     int wsConnectionsSeen_ = 0;
     QList<int> wsCloseCodes_;
     bool refuseWs_ = false;

@@ -95,6 +95,42 @@ TEST_F(TestPeerTest, DelayedAnswerArrives)
     EXPECT_EQ(f.body, "{}");
 }
 
+TEST_F(TestPeerTest, StreamsLargeAnswersAsTheClientReadsThem)
+{
+    for (const bool chunked : {false, true}) {
+        PeerResponse big;
+        big.body = "head:";
+        big.streamBytes = 3 * 1024 * 1024 + 7;
+        big.streamFill = 'z';
+        big.chunked = chunked;
+        peer.route("GET", "/big", big);
+        const Fetched f = fetch(nam, peer.httpUrl() + "/big");
+        EXPECT_EQ(f.status, 200) << chunked;
+        EXPECT_EQ(f.body, "head:" + QByteArray(big.streamBytes, 'z')) << chunked;
+    }
+    EXPECT_EQ(peer.streamedBytes(), 2 * (3 * 1024 * 1024 + 7));
+    EXPECT_EQ(peer.streamsCutShort(), 0);
+
+    PeerResponse endless;
+    endless.streamBytes = qint64(1) << 40;
+    peer.route("GET", "/endless", endless);
+    QNetworkReply* reply = nam.get(QNetworkRequest(QUrl(peer.httpUrl() + "/endless")));
+    ASSERT_TRUE(TestPeer::waitFor([this] { return peer.streamedBytes() > 2 * (3 * 1024 * 1024 + 7) + 1024 * 1024; }));
+    reply->abort();
+    reply->deleteLater();
+    EXPECT_TRUE(TestPeer::waitFor([this] { return peer.streamsCutShort() == 1; }));
+}
+
+TEST_F(TestPeerTest, RedirectNamesItsTarget)
+{
+    peer.route("GET", "/old", PeerResponse::redirect("/new", 307));
+    peer.route("GET", "/new", PeerResponse::json("{\"moved\":1}"));
+    const Fetched f = fetch(nam, peer.httpUrl() + "/old");
+    EXPECT_EQ(f.body, "{\"moved\":1}");
+    ASSERT_EQ(peer.requests().size(), 2);
+    EXPECT_EQ(peer.requests().at(1).path, "/new");
+}
+
 TEST_F(TestPeerTest, WebSocketCarriesBinaryBothWaysAndCanBeDropped)
 {
     QWebSocket client;

@@ -156,6 +156,55 @@ TEST_F(DownloadTaskTest, WholeFileAnswerRewritesThePartFile) {
     EXPECT_EQ(readFile(target_), content);
 }
 
+// Servers that answer and yet never move the file on: each such answer counts against the
+// retries, nothing of it is written, and the job ends in a failure the user can retry.
+TEST_F(DownloadTaskTest, AnswersThatDoNotAdvanceEndAfterTheRetries) {
+    const std::string content = "0123456789" + std::string(90, 'z');
+    const std::string page = "<html>sign in</html>";  // shorter than the file
+    struct Case {
+        const char* name;
+        std::string held;                                      // the part file before the start
+        std::vector<std::pair<int32_t, std::string>> replies;  // to the range requests in turn
+        size_t rangeRequests;                                  // how many went out in all
+    };
+    const Case cases[] = {
+        {"a captive portal's page for every range", "", {{200, page}}, 4},
+        {"the first bytes again and again", "0123", {{200, "0123"}}, 4},
+        {"only the asked range, as 200", "0123", {{200, "4567"}}, 4},
+        {"less than the part file holds", "012345", {{200, "01"}}, 4},
+        {"a page between server errors", "", {{503, ""}, {200, page}}, 4},
+        {"fresh information between pages", "", {{403, ""}, {200, page}}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        http_.started.clear();
+        fs::remove(part_);
+        if (!c.held.empty()) {
+            writeFile(part_, c.held);
+        }
+        DownloadTask task = makeTask(4);
+        startWithInfo(task, content);
+        size_t ranges = 0;
+        for (int i = 0; i < 100 && task.currentRequest() != 0; ++i) {
+            if (task.phase() == 1) {
+                http_.reply(task, http_.last().id, 200, infoReply("https://cdn/f", sha256Hex(content), 100));
+                continue;
+            }
+            const auto& [status, body] = c.replies[ranges % c.replies.size()];
+            ++ranges;
+            http_.reply(task, http_.last().id, status, body);
+        }
+        EXPECT_EQ(task.phase(), 5);
+        EXPECT_EQ(task.code(), -3);
+        EXPECT_EQ(ranges, c.rangeRequests);
+        EXPECT_EQ(fs::exists(part_) ? readFile(part_) : std::string(), c.held) << "nothing written";
+        EXPECT_FALSE(fs::exists(target_));
+        for (const std::string& range : rangeHeaders()) {
+            EXPECT_EQ(range, "bytes=" + std::to_string(c.held.size()) + "-" + std::to_string(c.held.size() + 3));
+        }
+    }
+}
+
 TEST_F(DownloadTaskTest, BadRangeRepliesFailWithoutWriting) {
     struct Case {
         int32_t status;

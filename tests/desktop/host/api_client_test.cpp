@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "desktop/host/rest_path.h"
@@ -254,6 +256,140 @@ TEST_F(ApiClientTest, DateHeaderFeedsTheServerClock) {
   peer.route("GET", "/v1/time", ahead);
   call("GET", QStringLiteral("/v1/time"));
   EXPECT_NEAR(double(serverClockOffsetMs()), 3600000.0, 3000.0);
+}
+
+// --- Hostile answers ---
+
+// Another port of the same host is another origin: the session must never reach it.
+TEST_F(ApiClientTest, CredentialsNeverFollowARedirectToAnotherOrigin) {
+  TestPeer elsewhere;
+  ASSERT_TRUE(elsewhere.start());
+  elsewhere.setHandler([](const PeerRequest&) { return PeerResponse::envelope(0, R"({"taken":true})"); });
+  const QByteArray away = elsewhere.httpUrl().toUtf8() + "/v1/collect";
+  client->setBearerToken(QStringLiteral("secret"));
+  RequestOptions options = clientIdWrite();  // a write Qt may send again, to wherever it is sent
+  options.headers = {{"X-QR-Poll-Token", "poll"}};
+  struct Case {
+    QByteArray method;
+    int status;
+  };
+  const Case cases[] = {{"GET", 301}, {"GET", 302}, {"GET", 303}, {"GET", 307}, {"GET", 308},
+                        {"POST", 302}, {"POST", 307}, {"PUT", 308}, {"DELETE", 307}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method.toStdString() + " " + std::to_string(c.status));
+    peer.route(c.method, "/v1/away", PeerResponse::redirect(away, c.status));
+    const ApiResult r = call(c.method, QStringLiteral("/v1/away"), R"({"client_id":"c1"})", options);
+    EXPECT_FALSE(r.networkError);
+    EXPECT_EQ(r.code, 1003);
+    EXPECT_EQ(r.httpStatus, c.status);
+    EXPECT_TRUE(r.data.isEmpty());
+  }
+  // A hop within the server first, then away: stopped all the same.
+  peer.route("GET", "/v1/hop", PeerResponse::redirect("/v1/away"));
+  peer.route("GET", "/v1/away", PeerResponse::redirect(away));
+  EXPECT_EQ(call("GET", QStringLiteral("/v1/hop")).code, 1003);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(elsewhere.requests().isEmpty()) << elsewhere.requests().value(0).header("authorization").toStdString();
+}
+
+TEST_F(ApiClientTest, ARedirectWithinTheServerIsFollowedWithTheToken) {
+  peer.route("GET", "/v1/moved", PeerResponse::redirect("/v1/here"));
+  peer.route("GET", "/v1/also", PeerResponse::redirect(peer.httpUrl().toUtf8() + "/v1/here", 307));
+  peer.route("GET", "/v1/here", PeerResponse::envelope(0, R"({"here":1})"));
+  client->setBearerToken(QStringLiteral("secret"));
+  for (const QString& path : {QStringLiteral("/v1/moved"), QStringLiteral("/v1/also")}) {
+    const ApiResult r = call("GET", path);
+    EXPECT_EQ(r.code, 0) << path.toStdString();
+    EXPECT_EQ(r.data, R"({"here":1})") << path.toStdString();
+  }
+  ASSERT_EQ(peer.requestsTo("/v1/here").size(), 2);
+  for (const PeerRequest& r : peer.requestsTo("/v1/here")) EXPECT_EQ(r.header("authorization"), "Bearer secret");
+}
+
+// 50 MB that would decode fine: a valid envelope padded with blanks. It is refused unread, with
+// or without a declared length, and the peer never gets to send most of it.
+TEST_F(ApiClientTest, AnAnswerPastTheBoundIsRefusedUnread) {
+  constexpr qint64 kFifty = qint64(50) * 1024 * 1024;
+  int n = 0;
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "with Content-Length");
+    PeerResponse huge = PeerResponse::json(R"({"code":0,"msg":"","data":{"a":1}})");
+    huge.streamBytes = kFifty;
+    huge.chunked = chunked;
+    peer.route("GET", "/v1/huge", huge);
+    const qint64 before = peer.streamedBytes();
+    const ApiResult r = call("GET", QStringLiteral("/v1/huge"));
+    EXPECT_FALSE(r.networkError);
+    EXPECT_EQ(r.httpStatus, 200);
+    EXPECT_EQ(r.code, 1003);
+    EXPECT_EQ(r.msg, QStringLiteral("回复过大"));
+    EXPECT_TRUE(r.data.isEmpty());
+    ++n;
+    EXPECT_TRUE(TestPeer::waitFor([&] { return peer.streamsCutShort() == n; })) << "the connection was not closed";
+    EXPECT_LT(peer.streamedBytes() - before, ApiClient::kMaxAnswerBytes + 4 * 1024 * 1024) << "read on past the bound";
+  }
+  // The client is still fine for the next request.
+  peer.route("GET", "/v1/ok", PeerResponse::envelope(0, R"({"n":1})"));
+  EXPECT_EQ(call("GET", QStringLiteral("/v1/ok")).code, 0);
+}
+
+// An answer above the bound for decoding in place goes to a worker; one that ends after it waits
+// for it, so callers see the answers in the order they came.
+TEST_F(ApiClientTest, LargeAnswersAreDecodedAwayAndHandedOnInOrder) {
+  std::vector<std::function<void()>> jobs;
+  client->setDecodeRunner([&jobs](std::function<void()> job) { jobs.push_back(std::move(job)); });
+  auto* manager = client->findChild<QNetworkAccessManager*>();
+  int ended = 0;
+  QObject::connect(manager, &QNetworkAccessManager::finished, manager, [&ended] { ++ended; });
+  QByteArray items = "[";
+  for (int i = 0; i < 20000; ++i) items += (i > 0 ? "," : "") + QByteArray(R"({"id":")") + QByteArray::number(i) + R"(","name":"member"})";
+  items += "]";
+  ASSERT_GT(items.size(), ApiClient::kDecodeAwayBytes);
+  const QByteArray large = R"({"members":)" + items + "}";
+  peer.route("GET", "/v1/large", PeerResponse::envelope(0, large));
+  peer.route("GET", "/v1/small", PeerResponse::envelope(0, R"({"s":1})"));
+
+  std::vector<QByteArray> order;
+  client->request("GET", QStringLiteral("/v1/large"), {}, [&](const ApiResult& r) {
+    order.push_back(r.code == 0 && r.data == large ? "large" : "large, wrong");
+  });
+  ASSERT_TRUE(TestPeer::waitFor([&] { return jobs.size() == 1; }));
+  client->request("GET", QStringLiteral("/v1/small"), {}, [&](const ApiResult& r) {
+    order.push_back(r.code == 0 ? "small" : "small, wrong");
+  });
+  ASSERT_TRUE(TestPeer::waitFor([&] { return ended == 2; }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(order.empty()) << "the small answer went ahead of the large one";
+  EXPECT_EQ(jobs.size(), 1u) << "small answers are decoded in place";
+
+  std::thread worker(jobs.front());
+  worker.join();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return order.size() == 2; }));
+  EXPECT_EQ(order, (std::vector<QByteArray>{"large", "small"}));
+
+  // Torn down while its answer was being decoded: only the late handler hears of it.
+  jobs.clear();
+  order.clear();
+  int onReply = 0;
+  std::vector<ApiResult> late;
+  RequestOptions options;
+  options.onLateReply = [&](const ApiResult& r) { late.push_back(r); };
+  client->requestWithOptions("GET", QStringLiteral("/v1/large"), {}, options, [&](const ApiResult&) { ++onReply; });
+  ASSERT_TRUE(TestPeer::waitFor([&] { return jobs.size() == 1; }));
+  client->invalidateRequests();
+  jobs.front()();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return late.size() == 1; }));
+  EXPECT_EQ(late.front().data, large);
+  EXPECT_EQ(onReply, 0);
+
+  // Destroyed meanwhile: nothing at all.
+  jobs.clear();
+  client->request("GET", QStringLiteral("/v1/large"), {}, [&](const ApiResult&) { ++onReply; });
+  ASSERT_TRUE(TestPeer::waitFor([&] { return jobs.size() == 1; }));
+  client.reset();
+  std::thread(jobs.front()).join();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(onReply, 0);
 }
 
 // --- Token refresh ---

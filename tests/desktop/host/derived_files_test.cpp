@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "desktop/host/answer_reader.h"
 #include "desktop/host/api_client.h"
 #include "tests/desktop/host/fake_file_service.h"
 #include "tests/desktop/host/host_test_support.h"
@@ -161,7 +162,13 @@ TEST_F(DerivedFilesTest, FailuresAreRememberedWithTheirCode) {
   addRenditions(QStringLiteral("505"));  // the rendition answers 206
   addRenditions(QStringLiteral("506"));  // the rendition is empty
   addRenditions(QStringLiteral("507"));  // the rendition address refuses connections
+  addRenditions(QStringLiteral("508"));  // the rendition never ends
   service.intercept = [](const PeerRequest& r, PeerResponse& out) {
+    if (r.path == "/derived/508.jpg") {
+      out.streamBytes = qint64(4) * 1024 * 1024 * 1024;
+      out.chunked = true;
+      return true;
+    }
     if (r.path == "/v1/files/504") {
       out = PeerResponse::envelope(6001, "null", "gone");
       return true;
@@ -178,8 +185,11 @@ TEST_F(DerivedFilesTest, FailuresAreRememberedWithTheirCode) {
     return false;
   };
   service.files[QStringLiteral("507")].thumbUrl = "\"http://127.0.0.1:1/x.jpg\"";
-  for (const char* id : {"504", "505", "506", "507"}) EXPECT_TRUE(derived->fetch(QString::fromLatin1(id), DerivedKind::Thumb));
-  ASSERT_TRUE(waitForOutcomes(4));
+  for (const char* id : {"504", "505", "506", "507", "508"})
+    EXPECT_TRUE(derived->fetch(QString::fromLatin1(id), DerivedKind::Thumb));
+  ASSERT_TRUE(waitForOutcomes(5));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return peer.streamsCutShort() == 1; })) << "the endless one was read on";
+  EXPECT_LT(peer.streamedBytes(), kMaxFileAnswerBytes + 4 * 1024 * 1024);
   for (const Outcome& o : outcomes) {
     EXPECT_EQ(o.signal, QStringLiteral("failed")) << o.fileId.toStdString();
     EXPECT_EQ(o.code, o.fileId == QStringLiteral("504") ? 6001 : -1) << o.fileId.toStdString();

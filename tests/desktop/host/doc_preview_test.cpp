@@ -94,18 +94,27 @@ TEST_F(DocPreviewTest, FailuresAreNotRemembered) {
 }
 
 TEST_F(DocPreviewTest, BadDownloadsFailWithMinusOneAndLeaveNoFile) {
-  addDocument(QStringLiteral("704"));
+  addDocument(QStringLiteral("704"));  // the preview answers 500
+  addDocument(QStringLiteral("705"));  // the preview declares 4 GB
   service.intercept = [](const PeerRequest& r, PeerResponse& out) {
+    if (r.path == "/previews/705.pdf") {
+      out.streamBytes = qint64(4) * 1024 * 1024 * 1024;
+      return true;
+    }
     if (r.path != "/previews/704.pdf") return false;
     out.status = 500;
     out.body = "oops";
     return true;
   };
   EXPECT_TRUE(preview->fetch(QStringLiteral("704")));
-  ASSERT_TRUE(waitForOutcomes(1));
-  EXPECT_EQ(outcomes[0].code, -1);
-  EXPECT_FALSE(QFile::exists(preview->cacheFilePath(QStringLiteral("704"))));
-  EXPECT_FALSE(QFile::exists(preview->cacheFilePath(QStringLiteral("704")) + QStringLiteral(".part")));
+  EXPECT_TRUE(preview->fetch(QStringLiteral("705")));
+  ASSERT_TRUE(waitForOutcomes(2));
+  for (const Outcome& o : outcomes) {
+    EXPECT_EQ(o.code, -1) << o.fileId.toStdString();
+    EXPECT_FALSE(QFile::exists(preview->cacheFilePath(o.fileId)));
+    EXPECT_FALSE(QFile::exists(preview->cacheFilePath(o.fileId) + QStringLiteral(".part")));
+  }
+  EXPECT_TRUE(TestPeer::waitFor([&] { return peer.streamsCutShort() == 1; })) << "the 4 GB answer was read on";
 }
 
 TEST_F(DocPreviewTest, CraftedIdsStayInsideTheCacheFolder) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "core/util/sha256.h"
@@ -156,6 +157,91 @@ TEST_F(MediaDownloaderTest, AConnectionCutInsideARangeStillGivesTheRightFile) {
   ASSERT_EQ(outcome(QStringLiteral("78"))->kind, QStringLiteral("finished")) << outcome(QStringLiteral("78"))->value;
   EXPECT_TRUE(cut);
   EXPECT_EQ(readAll(outcome(QStringLiteral("78"))->path), content);
+}
+
+// Servers that answer every range and never move the file on. The download ends in a failure the
+// row offers to retry, after a few requests, with nothing of theirs in the part file; once the
+// server behaves, the retry the user asks for completes.
+TEST_F(MediaDownloaderTest, AnswersThatNeverAdvanceEndInAFailureTheUserCanRetry) {
+  const QByteArray content = randomBytes(kRange + 4000, 15);
+  const QByteArray page = "<html><body>Sign in to use this network</body></html>";
+  struct Case {
+    const char* name;
+    QByteArray held;  // the part file before the download
+    std::function<bool(const PeerRequest&, PeerResponse&)> answer;
+  };
+  const auto rangesAsWhole200 = [&](const PeerRequest& r, PeerResponse& out) {
+    if (!r.path.startsWith("/blob/")) return false;
+    const QList<QByteArray> bounds = r.header("range").mid(6).split('-');
+    out.status = 200;
+    out.body = content.mid(bounds.value(0).toLongLong(), bounds.value(1).toLongLong() - bounds.value(0).toLongLong() + 1);
+    return true;
+  };
+  const Case cases[] = {
+      {"a captive portal's page for every range", {},
+       [&](const PeerRequest& r, PeerResponse& out) {
+         if (!r.path.startsWith("/blob/")) return false;
+         out.body = page;
+         out.headers = {{"Content-Type", "text/html"}};
+         return true;
+       }},
+      {"the first bytes as 200, whatever the range", content.left(1000),
+       [&](const PeerRequest& r, PeerResponse& out) {
+         if (!r.path.startsWith("/blob/")) return false;
+         out.body = content.left(1000);
+         return true;
+       }},
+      {"every range as 200", {}, rangesAsWhole200},
+      {"every range as 200 on top of a part file", content.left(kRange), rangesAsWhole200},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString id = QStringLiteral("90%1").arg(n++);
+    service.addFile(id, content);
+    const QString target = downloader->targetPath(id, QStringLiteral("clip.mp4"));
+    if (!c.held.isEmpty()) {
+      QFile part(target + QStringLiteral(".part"));
+      ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+      part.write(c.held);
+    }
+    service.intercept = c.answer;
+    const qsizetype before = peer.requests().size();
+    ASSERT_TRUE(downloader->download(id, QStringLiteral("clip.mp4")));
+    ASSERT_TRUE(waitForOutcome(id));
+    ASSERT_EQ(outcome(id)->kind, QStringLiteral("failed"));
+    EXPECT_EQ(outcome(id)->value, -3);
+    // The information, the range, and three more tries of it.
+    EXPECT_EQ(peer.requests().size() - before, 5);
+    EXPECT_EQ(readAll(target + QStringLiteral(".part")), c.held) << "nothing of theirs is kept";
+
+    service.intercept = nullptr;
+    downloader->clearFailure(id);  // what tapping the failed row does
+    ASSERT_TRUE(downloader->download(id, QStringLiteral("clip.mp4")));
+    ASSERT_TRUE(waitForOutcome(id, 1));
+    ASSERT_EQ(outcome(id, 1)->kind, QStringLiteral("finished"));
+    EXPECT_EQ(readAll(target), content);
+  }
+}
+
+TEST_F(MediaDownloaderTest, AServerThatIgnoresRangesRestartsTheFileOnceAndCompletes) {
+  const QByteArray content = randomBytes(300000, 16);
+  service.addFile(QStringLiteral("95"), content);
+  const QString target = downloader->targetPath(QStringLiteral("95"), QStringLiteral("a.bin"));
+  QFile part(target + QStringLiteral(".part"));
+  ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+  part.write("stale bytes");
+  part.close();
+  service.intercept = [&](const PeerRequest& r, PeerResponse& out) {
+    if (!r.path.startsWith("/blob/")) return false;
+    out.body = content;  // 200 with the whole file, whatever the range
+    return true;
+  };
+  ASSERT_TRUE(downloader->download(QStringLiteral("95"), QStringLiteral("a.bin")));
+  ASSERT_TRUE(waitForOutcome(QStringLiteral("95")));
+  ASSERT_EQ(outcome(QStringLiteral("95"))->kind, QStringLiteral("finished")) << outcome(QStringLiteral("95"))->value;
+  EXPECT_EQ(rangesAsked(), (QList<QByteArray>{"bytes=11-299999"}));
+  EXPECT_EQ(readAll(target), content);
 }
 
 TEST_F(MediaDownloaderTest, ADigestMismatchSetsTheFileAsideAsBad) {

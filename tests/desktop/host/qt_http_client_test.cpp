@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "desktop/host/answer_reader.h"
 #include "tests/desktop/host/host_test_support.h"
 #include "tests/support/test_peer.h"
 
@@ -95,6 +96,59 @@ TEST_F(QtHttpClientTest, RelativeRequestsCarryTheTokenAndFullUrlsDoNot) {
   EXPECT_TRUE(cdn.header("authorization").isEmpty());
   EXPECT_EQ(cdn.header("range"), "bytes=0-9");
   EXPECT_TRUE(cdn.header("content-type").isEmpty());  // nothing added by the client
+}
+
+// The API server's requests carry the token; a redirect of theirs to another origin (here another
+// port) is not followed. A full URL carries nothing of the account and may be redirected anywhere.
+TEST_F(QtHttpClientTest, TheTokenNeverFollowsARedirectToAnotherOrigin) {
+  TestPeer elsewhere;
+  ASSERT_TRUE(elsewhere.start());
+  elsewhere.setHandler([](const PeerRequest&) { return PeerResponse::json(R"({"code":0})"); });
+  const QByteArray away = elsewhere.httpUrl().toUtf8() + "/blob/1";
+  client->setBearerToken("tok");
+  peer.route("GET", "/v1/files/away", PeerResponse::redirect(away));
+  peer.route("PUT", "/v1/files/upload/u1/chunks/0", PeerResponse::redirect(away, 307));
+  peer.route("GET", "/v1/files/moved", PeerResponse::redirect("/v1/files/here"));
+  peer.route("GET", "/v1/files/here", PeerResponse::json(R"({"code":0,"data":{}})"));
+  peer.route("GET", "/cdn/f", PeerResponse::redirect(away));
+  start(1, HttpRequest{"GET", "/v1/files/away", {}, {}});
+  start(2, HttpRequest{"PUT", "/v1/files/upload/u1/chunks/0", {{"X-Chunk-Sha256", "ab"}}, "bytes"});
+  start(3, HttpRequest{"GET", "/v1/files/moved", {}, {}});
+  start(4, HttpRequest{"GET", peer.httpUrl().toStdString() + "/cdn/f", {{"Range", "bytes=0-9"}}, {}});
+  ASSERT_TRUE(TestPeer::waitFor([&] { return answers.size() == 4; }));
+  std::map<quint64, HttpResponse> byId(answers.begin(), answers.end());
+  EXPECT_EQ(byId[1].status, 302);
+  EXPECT_TRUE(byId[1].body.empty());
+  EXPECT_EQ(byId[2].status, 307);
+  EXPECT_EQ(byId[3].status, 200);
+  EXPECT_EQ(byId[3].body, R"({"code":0,"data":{}})");
+  EXPECT_EQ(peer.requestsTo("/v1/files/here").value(0).header("authorization"), "Bearer tok");
+  EXPECT_EQ(byId[4].status, 200);
+  ASSERT_EQ(elsewhere.requests().size(), 1) << "only the full URL went there";
+  EXPECT_TRUE(elsewhere.requests().at(0).header("authorization").isEmpty());
+  EXPECT_EQ(elsewhere.requests().at(0).header("range"), "bytes=0-9");
+}
+
+// A file answer far past anything a job asks for is cut off unread: the job sees an answer
+// without the body it needs, and the peer never gets to send most of it.
+TEST_F(QtHttpClientTest, AnAnswerPastTheBoundIsCutOff) {
+  int n = 0;
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "with Content-Length");
+    PeerResponse huge;
+    huge.streamBytes = qint64(4) * 1024 * 1024 * 1024;
+    huge.chunked = chunked;
+    peer.route("GET", "/cdn/huge", huge);
+    const qint64 before = peer.streamedBytes();
+    answers.clear();
+    start(5, HttpRequest{"GET", peer.httpUrl().toStdString() + "/cdn/huge", {{"Range", "bytes=0-4194303"}}, {}});
+    ASSERT_TRUE(TestPeer::waitFor([&] { return answers.size() == 1; }, 30000));
+    EXPECT_EQ(answers[0].second.status, 200);
+    EXPECT_TRUE(answers[0].second.body.empty());
+    ++n;
+    EXPECT_TRUE(TestPeer::waitFor([&] { return peer.streamsCutShort() == n; })) << "the connection was not closed";
+    EXPECT_LT(peer.streamedBytes() - before, kMaxFileAnswerBytes + 4 * 1024 * 1024) << "read on past the bound";
+  }
 }
 
 TEST_F(QtHttpClientTest, DeliversStatusAndBodyOrStatusZero) {

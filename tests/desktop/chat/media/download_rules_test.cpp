@@ -155,6 +155,7 @@ TEST(TransferRules, DownloadLineShowsPercentThenFailure) {
       {-1, true, 1004, en.errorText(1004)},
       {-1, true, 500, QStringLiteral("Download failed, tap to retry")},
       {-1, true, 2001, QStringLiteral("Download failed, tap to retry")},
+      {-1, true, -3, QStringLiteral("Download failed, tap to retry")},  // a server that never advanced
       {-1, false, 0, QString()},
   };
   for (const Case& c : cases) {
