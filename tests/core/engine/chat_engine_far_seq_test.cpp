@@ -4,6 +4,8 @@
 
 #include "tests/core/engine/engine_fixture.h"
 
+#include "core/util/base64.h"
+
 namespace pellumo::testing {
 namespace {
 
@@ -124,6 +126,17 @@ TEST_F(ChatEngineFarSeq, FirstPushOfAnUnknownConversationFarAheadSyncsItFromTheS
   EXPECT_EQ(positions(transport.last(v1::CMD_SYNC).as<v1::SyncReq>()), (Positions{{"g_1", 3}, {"g_9", 0}}));
   answerSync({textMessage("g_9", 4999, "before"), textMessage("g_9", 5000, "in a group with history")});
   EXPECT_EQ(storedSeqs("g_9"), (std::vector<uint64_t>{4999, 5000}));
+}
+
+TEST_F(ChatEngineFarSeq, ImportedHistoryDropsWhatTheStoreCannotHold) {
+  std::string page = "{\"messages_pb\":[";
+  page += "\"" + base64Encode(textMessage("g_7", kTwoTo63, "hostile").SerializeAsString()) + "\",";
+  page += "\"" + base64Encode(textMessage("g_7", 7, "seven").SerializeAsString()) + "\"],\"has_more\":false}";
+  const HistoryImport imported = engine->importHistory("g_7", page);
+  EXPECT_EQ(imported.count, 1u);
+  EXPECT_EQ(imported.minSeq, 7u);
+  EXPECT_EQ(storedSeqs("g_7"), (std::vector<uint64_t>{7}));
+  EXPECT_EQ(listener.lines.size(), 1u);
 }
 
 TEST_F(ChatEngineFarSeq, SendAcknowledgementTheStoreCannotHoldLeavesTheMessagePending) {
