@@ -67,7 +67,8 @@ bool ChatEngine::acceptParsed(const v1::Message& message, const std::string& byt
   }
   if (intake.pushed && seqTracker_.farAhead(convId, seq)) {
     // Taken, it would make every real message after it look too old; a sync brings it if it is real.
-    listener_->onLog("a pushed sequence " + std::to_string(seq) + " far beyond the conversation's; syncing instead");
+    listener_->onLog("a pushed sequence " + std::to_string(seq) +
+                     " lies far beyond what its conversation has seen: left to a sync");
     intake.syncNeeded = true;
     return false;
   }

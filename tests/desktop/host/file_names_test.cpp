@@ -61,7 +61,7 @@ TEST(SanitizeFileName, FitsLinuxNameLimitInUtf8BytesKeepingTheExtension) {
       // Four-byte characters are never cut in two.
       {emoji + QStringLiteral(".png"), 101, emoji.left(2 * 24) + QStringLiteral(".png")},
       {emoji, 10, emoji.left(4)},
-      // An ending too long to be a file type, or a name of nothing but an extension, is cut as a whole.
+      // An ending too long to be a file type, or a name that only starts with a dot, is cut as a whole.
       {QString(30, QLatin1Char('a')) + QLatin1Char('.') + QString(30, QLatin1Char('b')), 40,
        QString(30, QLatin1Char('a')) + QLatin1Char('.') + QString(9, QLatin1Char('b'))},
       {QStringLiteral(".") + QString(300, QChar(0x6587)), 30, QStringLiteral(".") + QString(9, QChar(0x6587))},
