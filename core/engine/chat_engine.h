@@ -159,6 +159,8 @@ class ChatEngine : private ConnectionActions {
     std::vector<StoredMessage> rows;  // plain messages waiting to be stored together
     std::vector<std::pair<std::string, uint64_t>> written;
     std::vector<std::pair<std::string, uint64_t>> unwritten;
+    bool pushed = false;       // a push: a sequence far beyond the highest seen is left to a sync
+    bool syncNeeded = false;   // such a sequence was left
     void note(const std::string& convId, uint64_t seq, bool ok);
   };
 
@@ -181,7 +183,8 @@ class ChatEngine : private ConnectionActions {
   void flushChanged();
   bool acceptMessage(const std::string& bytes);
   // Takes a message the tracker finds new. Plain messages wait in the intake's rows and are
-  // stored together by storeRows, which runs before any other store write of the loop.
+  // stored together by storeRows, which runs before any other store write of the loop. A
+  // sequence the store cannot hold is dropped.
   bool acceptParsed(const v1::Message& message, const std::string& bytes, Intake& intake);
   // Every message in order, the plain ones then stored together.
   void acceptAll(const google::protobuf::RepeatedPtrField<v1::Message>& messages, Intake& intake);

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "core/engine/engine_listener.h"
 #include "core/engine/message_rows.h"
 #include "core/store/message_store.h"
 #include "core/util/base64.h"
@@ -29,6 +30,11 @@ HistoryImport ChatEngine::importHistory(const std::string& convId, const std::st
       if (!message.ParseFromString(*bytes)) continue;
       if (message.conv_id() != convId) continue;
       const uint64_t seq = message.seq();
+      if (seq > kMaxStorableSeq) {
+        listener_->onLog("dropped an imported message whose sequence " + std::to_string(seq) +
+                         " the store cannot hold");
+        continue;
+      }
       if (seq != 0 && (result.minSeq == 0 || result.minSeq > seq)) result.minSeq = seq;
       // Pages carry operations and deleted messages only as markers; neither is applied here.
       if (message.type() == v1::MSG_OP || message.deleted()) continue;

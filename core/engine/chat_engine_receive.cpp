@@ -61,6 +61,17 @@ bool ChatEngine::acceptMessage(const std::string& bytes) {
 bool ChatEngine::acceptParsed(const v1::Message& message, const std::string& bytes, Intake& intake) {
   const std::string& convId = message.conv_id();
   const uint64_t seq = message.seq();
+  if (seq > kMaxStorableSeq) {
+    listener_->onLog("dropped a message whose sequence " + std::to_string(seq) + " the store cannot hold");
+    return false;
+  }
+  if (intake.pushed && seqTracker_.farAhead(convId, seq)) {
+    // Taken, it would make every real message after it look too old; a sync brings it if it is real.
+    listener_->onLog("a pushed sequence " + std::to_string(seq) +
+                     " lies far beyond what its conversation has seen: left to a sync");
+    intake.syncNeeded = true;
+    return false;
+  }
   if (!seqTracker_.take(convId, seq)) return false;
   markChanged(convId);
   const bool operation = message.type() == v1::MSG_OP;
@@ -203,13 +214,18 @@ void ChatEngine::onPushMsg(const std::string& payload) {
   v1::PushMsg push;
   if (!push.ParseFromString(payload)) return;
   Intake intake;
+  intake.pushed = true;
   beginIntake();
   acceptAll(push.messages(), intake);
   const bool written = endIntake(intake);
   // Acknowledged only what is committed; then the listener hears of it.
   sendPushAcks();
   flushChanged();
-  if (written) resyncGaps();
+  if (intake.syncNeeded && isOnline()) {
+    requestSync();
+  } else if (written) {
+    resyncGaps();
+  }
 }
 
 void ChatEngine::onOpPush(const std::string& payload) {

@@ -104,6 +104,11 @@ void ChatEngine::onSendAck(uint64_t seq, int32_t code, const std::string& payloa
   }
   v1::SendMsgAck ack;
   if (!ack.ParseFromString(payload)) return;  // stays pending; resent after the next authentication
+  if (ack.seq() > kMaxStorableSeq) {
+    listener_->onLog("a send acknowledgement whose sequence " + std::to_string(ack.seq()) +
+                     " the store cannot hold left the message pending");
+    return;
+  }
   // Once stored, a later push or sync page of the same message counts as already seen;
   // until then such a copy may still store it.
   if (store_->markSent(send.convId, send.clientMsgId, ack.seq(), ack.send_time_ms())) {

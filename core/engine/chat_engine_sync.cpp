@@ -92,6 +92,7 @@ void ChatEngine::updateSyncCursor(const v1::SyncResp& response) {
   }
   std::map<std::string, uint64_t> cursor = lastSyncRequest_;
   for (const v1::Message& message : response.messages()) {
+    if (message.seq() > kMaxStorableSeq) continue;  // dropped, so it moves nothing
     uint64_t& seq = cursor[message.conv_id()];
     if (message.seq() > seq) seq = message.seq();
   }

@@ -24,6 +24,8 @@ class EngineListener {
   virtual void onNotify(const std::string& type, const std::string& payload) {}
   virtual void onOpResult(const std::string& convId, const std::string& clientOpId, int32_t code) {}
   virtual void onReadMembersResult(uint64_t queryId, const ReadMembersResult& result, int32_t code) {}
+  // A line for the log: something the service sent was dropped.
+  virtual void onLog(const std::string& line) {}
 };
 
 }  // namespace pellumo

@@ -6,6 +6,7 @@
 #include "core/engine/media_paths.h"
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
+#include "core/util/invisible_controls.h"
 
 namespace pellumo {
 
@@ -37,7 +38,7 @@ std::optional<MediaView> viewOfBody(const StoredMessage& message, const std::str
     view.type = message.type;
     view.fileId = media.file_id();
     view.thumbUrl = media.thumb_url();
-    view.name = media.name();
+    view.name = withoutInvisibleControls(media.name());
     view.mime = media.mime();
     view.size = media.size();
     view.width = media.width();

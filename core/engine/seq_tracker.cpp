@@ -9,6 +9,9 @@ namespace {
 constexpr size_t kRecentLimit = 512;
 constexpr uint64_t kRecentKeep = 256;
 constexpr uint64_t kTooOld = 512;
+// A pushed sequence at most this far beyond the highest seen leaves every later real sequence
+// inside the kTooOld window.
+constexpr uint64_t kFarAhead = kTooOld;
 
 }  // namespace
 
@@ -16,6 +19,7 @@ void SeqTracker::seed(const std::map<std::string, uint64_t>& maxSeqs) {
   std::lock_guard lock(mutex_);
   for (const auto& [convId, seq] : maxSeqs) {
     ConvSeqState& state = convs_[convId];
+    if (seq > kMaxStorableSeq) continue;  // a negative value read back from an older store
     state.highestSeen = std::max(state.highestSeen, seq);
     state.highestStored = std::max(state.highestStored, seq);
   }
@@ -28,6 +32,7 @@ bool SeqTracker::accept(const std::string& convId, uint64_t seq) {
 }
 
 bool SeqTracker::take(const std::string& convId, uint64_t seq) {
+  if (seq > kMaxStorableSeq) return false;
   std::lock_guard lock(mutex_);
   ConvSeqState& state = convs_[convId];
   if (seq == 0) return false;
@@ -45,7 +50,15 @@ bool SeqTracker::take(const std::string& convId, uint64_t seq) {
   return true;
 }
 
+bool SeqTracker::farAhead(const std::string& convId, uint64_t seq) {
+  std::lock_guard lock(mutex_);
+  const ConvSeqState& state = convs_[convId];
+  // highestSeen never exceeds kMaxStorableSeq, so the sum cannot wrap.
+  return seq > state.highestSeen + kFarAhead;
+}
+
 void SeqTracker::markSeen(const std::string& convId, uint64_t seq) {
+  if (seq > kMaxStorableSeq) return;
   std::lock_guard lock(mutex_);
   ConvSeqState& state = convs_[convId];
   state.highestSeen = std::max(state.highestSeen, seq);

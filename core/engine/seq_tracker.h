@@ -11,6 +11,9 @@
 
 namespace pellumo {
 
+// The highest sequence the store can hold: SQLite keeps signed 64-bit integers.
+inline constexpr uint64_t kMaxStorableSeq = 0x7fffffffffffffffULL;
+
 // Decides per conversation, by server sequence number alone, whether a message is new or
 // a repeat; remembers how far each conversation was seen (the next sync's starting points)
 // and gathers the highest new sequence per conversation for push acknowledgements.
@@ -24,8 +27,13 @@ class SeqTracker {
   // take, and when it holds, markSeen.
   [[nodiscard]] bool accept(const std::string& convId, uint64_t seq);
   // Whether the message is new. A new one is held, so that a repeat of it is refused, until
-  // markSeen or release.
+  // markSeen or release. A sequence above kMaxStorableSeq is refused and changes nothing.
   [[nodiscard]] bool take(const std::string& convId, uint64_t seq);
+  // Whether a pushed `seq` lies so far beyond the conversation's highest seen sequence that taking
+  // it would make the real sequences after that one look too old. Such a push is not taken: a sync
+  // from the highest seen brings what the service really holds. The conversation becomes known
+  // either way, so that the sync asks for it.
+  [[nodiscard]] bool farAhead(const std::string& convId, uint64_t seq);
   // Records a taken message as seen and to be acknowledged: only once its row is written.
   void markSeen(const std::string& convId, uint64_t seq);
   // Lets a taken message count as new again (its row could not be written).

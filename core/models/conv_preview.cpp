@@ -4,6 +4,7 @@
 
 #include "core/models/json_read.h"
 #include "core/proto/message.pb.h"
+#include "core/util/invisible_controls.h"
 #include "core/util/json.h"
 
 namespace pellumo {
@@ -89,7 +90,7 @@ ConvPreview buildPreview(const Json& message) {
     if (type == "MSG_SYSTEM") {
         readSystemNotice(picked(m[kSystem]), p);
     } else if (type == "MSG_FILE") {
-        p.text = jsonAsString(jsonMember(picked(m[kMedia]), "name"));
+        p.text = withoutInvisibleControls(jsonAsString(jsonMember(picked(m[kMedia]), "name")));
     } else if (type == "MSG_NOTE") {
         p.text = jsonAsString(jsonMember(picked(m[kNote]), "title"));
     }

@@ -11,6 +11,7 @@
 #include "core/util/format.h"
 #include "desktop/favorites/favorites_page.h"
 #include "desktop/favorites/message_preview.h"
+#include "desktop/host/file_names.h"
 #include "desktop/host/server_time.h"
 #include "desktop/notes/note_blocks.h"
 #include "desktop/notes/note_operations.h"
@@ -51,7 +52,7 @@ QPixmap extensionBadge(const QString& suffix, int side, const ThemePalette& them
 }
 
 QString mediaName(const FavoriteItem& item) {
-  return item.message.value(QStringLiteral("media")).toObject().value(QStringLiteral("name")).toString();
+  return displayFileName(item.message.value(QStringLiteral("media")).toObject().value(QStringLiteral("name")).toString());
 }
 
 }  // namespace

@@ -262,6 +262,8 @@ void EngineHost::onNotify(const std::string& type, const std::string& payload) {
   emit notifiedPayload(name, QByteArray(payload.data(), qsizetype(payload.size())));
 }
 
+void EngineHost::onLog(const std::string& line) { qWarning("%s", line.c_str()); }
+
 void EngineHost::onOpResult(const std::string& convId, const std::string& clientOpId, int32_t code) {
   emit opResult(fromUtf8(convId), fromUtf8(clientOpId), code);
 }

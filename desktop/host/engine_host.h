@@ -80,6 +80,7 @@ class EngineHost : public QObject, public EngineListener {
   void onNotify(const std::string& type, const std::string& payload) override;
   void onOpResult(const std::string& convId, const std::string& clientOpId, int32_t code) override;
   void onReadMembersResult(uint64_t queryId, const ReadMembersResult& result, int32_t code) override;
+  void onLog(const std::string& line) override;
 
   void shutdownEngine();
   void onStoreFault(int fault);

@@ -12,6 +12,15 @@
 
 namespace pellumo::desktop {
 
+namespace {
+
+// The id part of a download's name: a real file id stays whole.
+constexpr qsizetype kMaxIdBytes = 120;
+// The ending of the file a download writes into.
+constexpr qsizetype kPartBytes = 5;  // ".part"
+
+}  // namespace
+
 MediaDownloader::MediaDownloader(QUrl apiBase, std::string accessToken, QString downloadDir, QObject* parent)
     : QObject(parent), downloadDir_(std::move(downloadDir)), thread_(new QThread) {
   QDir().mkpath(downloadDir_);
@@ -50,7 +59,10 @@ bool MediaDownloader::download(const QString& fileId, const QString& name) {
 
 QString MediaDownloader::targetPath(const QString& fileId, const QString& name) const {
   // The id comes from other people's messages as much as the name: neither may add a folder level.
-  return downloadDir_ + QLatin1Char('/') + sanitizeFileName(fileId) + QLatin1Char('_') + sanitizeFileName(name);
+  // With its ".part" ending the name stays within what the file system takes.
+  const QString prefix = sanitizeFileName(fileId, kMaxIdBytes) + QLatin1Char('_');
+  const qsizetype room = kMaxFileNameBytes - fileNameBytes(prefix) - kPartBytes;
+  return downloadDir_ + QLatin1Char('/') + prefix + sanitizeFileName(name, room);
 }
 
 int MediaDownloader::downloadPercent(const QString& fileId) const { return inFlight_.value(fileId, -1); }

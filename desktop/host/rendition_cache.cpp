@@ -25,7 +25,9 @@ QString renditionUrlFromReply(const QByteArray& data, const QString& member) {
 
 QString renditionCachePath(const QString& cacheDir, const QString& fileId, const QString& suffix) {
   if (cacheDir.isEmpty()) return {};
-  return QDir(cacheDir).filePath(sanitizeFileName(fileId) + suffix);
+  // The whole name, with the ".part" written first, stays within what the file system takes.
+  const qsizetype room = kMaxFileNameBytes - fileNameBytes(suffix) - fileNameBytes(QStringLiteral(".part"));
+  return QDir(cacheDir).filePath(sanitizeFileName(fileId, room) + suffix);
 }
 
 QString nonEmptyFileOrEmpty(const QString& path) {

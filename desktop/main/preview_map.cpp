@@ -1,6 +1,8 @@
 #include "desktop/main/preview_map.h"
 
+#include "core/proto/message.pb.h"
 #include "core/store/stored_message.h"
+#include "core/util/invisible_controls.h"
 
 namespace pellumo::desktop {
 
@@ -11,7 +13,8 @@ std::map<std::string, ConvPreview> buildPreviewMap(const std::vector<StoredMessa
     if (it != previews.end() && it->second.sendTimeMs > message.sendTimeMs) continue;
     ConvPreview preview;
     preview.key = previewKeyForType(message.type);
-    preview.text = message.text;
+    // A file's name as it reads, as the service's previews give it.
+    preview.text = message.type == v1::MSG_FILE ? withoutInvisibleControls(message.text) : message.text;
     preview.senderId = message.senderId;
     preview.sendTimeMs = message.sendTimeMs;
     preview.status = message.status;

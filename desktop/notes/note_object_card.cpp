@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "core/util/format.h"
+#include "desktop/host/file_names.h"
 #include "desktop/notes/note_block_names.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
@@ -98,7 +99,7 @@ QImage fileCard(const QJsonObject& block, const QString& type, int width, qreal 
   QPainterPath path;
   path.addRoundedRect(QRectF(0.5, 0.5, cardWidth - 1, 63), 12, 12);
   painter.fillPath(path, colors.bgInput);
-  QString title = block.value(QStringLiteral("name")).toString();
+  QString title = displayFileName(block.value(QStringLiteral("name")).toString());
   QString sub = QString::fromStdString(formatBytes(static_cast<std::uint64_t>(qMax<qint64>(0, numberOf(block.value(QStringLiteral("size")))))));
   int icon = 25;
   if (type == kNoteBlockVoice) {

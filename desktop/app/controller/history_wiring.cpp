@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
 #include "desktop/main/archive_row_ids.h"
 #include "desktop/app/controller/account.h"
@@ -25,6 +26,7 @@
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/directory/title_cache.h"
 #include "desktop/host/engine_host.h"
+#include "desktop/host/file_names.h"
 #include "desktop/host/message_search_worker.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/main/window/main_window.h"
@@ -44,8 +46,11 @@ constexpr char kBrowserConvProperty[] = "historyConvId";
 QList<HistorySearchHit> historyHitsOf(const QString& convId, const std::vector<StoredMessage>& rows) {
   QList<HistorySearchHit> hits;
   hits.reserve(qsizetype(rows.size()));
-  for (const StoredMessage& message : rows)
-    hits.append(HistorySearchHit{convId, message.seq, QString::fromStdString(message.text), message.sendTimeMs});
+  for (const StoredMessage& message : rows) {
+    const QString text = QString::fromStdString(message.text);
+    hits.append(HistorySearchHit{convId, message.seq, message.type == v1::MSG_FILE ? displayFileName(text) : text,
+                                 message.sendTimeMs});
+  }
   return hits;
 }
 

@@ -9,6 +9,7 @@
 #include "core/store/stored_message.h"
 #include "desktop/app/controller/account.h"
 #include "desktop/host/engine_host.h"
+#include "desktop/host/file_names.h"
 #include "desktop/host/message_search_worker.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/main/list/message_hit.h"
@@ -62,8 +63,9 @@ QList<MessageHit> MessageSearchWiring::messageHitsOf(const std::vector<StoredMes
   for (const StoredMessage& message : rows) {
     const QString convId = QString::fromStdString(message.convId);
     if (sync && sync->isChatLocked(convId)) continue;
-    hits.append(MessageHit{convId, message.seq, QString::fromStdString(message.text), message.sendTimeMs,
-                           message.type == kFileMessageType});
+    const bool file = message.type == kFileMessageType;
+    const QString text = QString::fromStdString(message.text);
+    hits.append(MessageHit{convId, message.seq, file ? displayFileName(text) : text, message.sendTimeMs, file});
   }
   return hits;
 }

@@ -10,6 +10,7 @@
 #include "desktop/chat/notices/recall_notice.h"
 #include "desktop/chat/notices/system_notice.h"
 #include "desktop/host/account_id.h"
+#include "desktop/host/file_names.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -219,7 +220,7 @@ MessageItem ItemBuilder::toItem(const ItemRow& row, const PeerMarks& marks) cons
     fillTranslation(item, row);
     return item;
   }
-  item.text = previewText(previewKey, storedText);
+  item.text = previewText(previewKey, stored.type == v1::MSG_FILE ? displayFileName(storedText) : storedText);
   return item;
 }
 

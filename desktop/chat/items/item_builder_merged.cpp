@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/models/conv_preview.h"
+#include "core/util/invisible_controls.h"
 #include "desktop/chat/items/item_builder.h"
 #include "desktop/chat/items/item_row.h"
 #include "desktop/chat/text/text_links.h"
@@ -32,7 +33,7 @@ MergedViewRow viewRowOf(const v1::Message& message) {
       row.text = message.note().title().empty() ? message.note().preview() : message.note().title();
       break;
     case v1::Message::kMedia:
-      row.fileName = message.media().name();
+      row.fileName = withoutInvisibleControls(message.media().name());
       row.fileId = message.media().file_id();
       row.size = message.media().size();
       break;

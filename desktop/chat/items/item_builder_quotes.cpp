@@ -3,6 +3,7 @@
 #include "core/util/format.h"
 #include "desktop/chat/items/item_builder.h"
 #include "desktop/chat/items/item_row.h"
+#include "desktop/host/file_names.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -24,7 +25,7 @@ QString ItemBuilder::quotePreview(const StoredMessage& message) const {
   if (key.isEmpty()) {
     text = message.text;
   } else {
-    const QString name = message.type == v1::MSG_FILE ? QString::fromStdString(message.text) : QString();
+    const QString name = message.type == v1::MSG_FILE ? displayFileName(QString::fromStdString(message.text)) : QString();
     text = previewText(key, name).trimmed().toStdString();
   }
   return QString::fromStdString(clipPreviewText(text, kQuotePreviewChars));

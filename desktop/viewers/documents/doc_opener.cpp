@@ -6,6 +6,7 @@
 #include "desktop/chat/media/file_opener.h"
 #include "desktop/host/doc_preview.h"
 #include "desktop/host/file_copy.h"
+#include "desktop/host/file_names.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/languages.h"
 #include "desktop/viewers/documents/doc_viewer.h"
@@ -42,7 +43,7 @@ bool DocOpener::open(const DocRequest& request) {
   DocViewer* window = ensureViewer();
   window->documentKey =
       request.fileId.isEmpty() ? QStringLiteral("local:") + request.localPath : request.fileId;
-  window->setTitle(request.fileName);
+  window->setTitle(displayFileName(request.fileName));
   window->setForwardVisible(forwardHandler && !request.convId.isEmpty() && !request.key.isEmpty());
 
   QString path = localPdf ? request.localPath : QString();

@@ -142,10 +142,12 @@ class RecordingListener : public EngineListener {
     members.push_back(result);
     log_->push_back("members:" + std::to_string(queryId) + ":" + std::to_string(code));
   }
+  void onLog(const std::string& line) override { lines.push_back(line); }
 
   std::vector<ConnectionState> states;
   std::vector<std::string> changed;
   std::vector<ReadMembersResult> members;
+  std::vector<std::string> lines;  // the log lines, apart from the event log
   std::function<void(const std::string&)> onChanged;
 
  private:

@@ -70,6 +70,19 @@ TEST_F(MediaViewTest, CopiesTheMediaFields) {
     EXPECT_EQ(view->localPath, "");
 }
 
+TEST_F(MediaViewTest, NameLosesBidirectionalAndZeroWidthControlsWhileTheBodyKeepsThem) {
+    StoredMessage row = mediaRow("200", "https://cdn/a.jpg", "F1");
+    v1::Message body;
+    ASSERT_TRUE(body.ParseFromString(row.body));
+    body.mutable_media()->set_name("\u202Egpj\u200B.exe");
+    body.SerializeToString(&row.body);
+    const auto view = mediaViewOf(row, store_, kFiles, kSelf);
+    ASSERT_TRUE(view.has_value());
+    EXPECT_EQ(view->name, "gpj.exe");
+    ASSERT_TRUE(body.ParseFromString(row.body));
+    EXPECT_EQ(body.media().name(), "\u202Egpj\u200B.exe");
+}
+
 TEST_F(MediaViewTest, OwnFileUrlResolvesAgainstTheFilesFolder) {
     const auto view = mediaViewOf(mediaRow(kSelf, "file://files/a.jpg"), store_, "D:/data/u1/", kSelf);
     ASSERT_TRUE(view.has_value());

@@ -96,6 +96,16 @@ TEST(DecodeMerged, EachContentContributesItsFields) {
     EXPECT_EQ(view->senderNames.count("3"), 0u);
 }
 
+TEST(DecodeMerged, FileNamesReadAsTheirCharacters) {
+    std::vector<v1::Message> messages;
+    messages.push_back(inner("1", 10, v1::MSG_FILE));
+    messages.back().mutable_media()->set_name("\u202Egpj.exe");
+    const auto view = decodeMerged(mergedBody("T", messages, {}));
+    ASSERT_TRUE(view.has_value());
+    ASSERT_EQ(view->rows.size(), 1u);
+    EXPECT_EQ(view->rows[0].fileName, "gpj.exe");
+}
+
 TEST(DecodeMerged, NestedRecordRowDecodesAgain) {
     v1::Message leaf = inner("5", 1, v1::MSG_TEXT);
     leaf.mutable_text()->set_text("deep");

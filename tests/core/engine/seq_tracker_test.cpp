@@ -87,5 +87,32 @@ TEST(SeqTracker, RecentSetIsPrunedBelowTheWindowOnceFull) {
   EXPECT_FALSE(t.accept("c", 1800));
 }
 
+TEST(SeqTracker, SequenceTheStoreCannotHoldChangesNothing) {
+  SeqTracker t;
+  for (const uint64_t seq : {kMaxStorableSeq + 1, ~uint64_t{0}}) {
+    EXPECT_FALSE(t.accept("c", seq));
+    t.markSeen("c", seq);
+  }
+  EXPECT_TRUE(t.snapshot().empty());
+  EXPECT_TRUE(t.takeAcks().empty());
+  // A negative sequence an older store kept reads back as one of these: it seeds nothing.
+  t.seed({{"c", kMaxStorableSeq + 5}});
+  EXPECT_EQ(t.snapshot().at("c"), 0u);
+  EXPECT_TRUE(t.accept("c", 1));
+}
+
+TEST(SeqTracker, FarAheadIsMoreThanTheTooOldWindowBeyondTheHighestSeen) {
+  SeqTracker t;
+  EXPECT_TRUE(t.accept("c", 100));
+  const struct {
+    uint64_t seq;
+    bool far;
+  } cases[] = {{101, false}, {612, false}, {613, true}, {kMaxStorableSeq, true}, {50, false}};
+  for (const auto& c : cases) EXPECT_EQ(t.farAhead("c", c.seq), c.far) << c.seq;
+  EXPECT_FALSE(t.farAhead("new", 512));
+  EXPECT_TRUE(t.farAhead("new", 513));
+  EXPECT_EQ(t.snapshot().count("new"), 1u);  // known now, so a sync asks for it
+}
+
 }  // namespace
 }  // namespace pellumo

@@ -30,6 +30,8 @@ TEST(ConvPreview, KeyAndTextPerMessageType) {
         {R"({"type":"MSG_VOICE"})", "conv.preview.voice", ""},
         {R"({"type":"MSG_FILE","media":{"name":"report.pdf"}})", "conv.preview.file", "report.pdf"},
         {R"({"type":"MSG_FILE","media":{"name":7}})", "conv.preview.file", ""},
+        // A file's name reads as its characters: no right-to-left override turns it round.
+        {R"({"type":"MSG_FILE","media":{"name":"\u202egpj.exe"}})", "conv.preview.file", "gpj.exe"},
         {R"({"type":"MSG_CARD"})", "conv.preview.card", ""},
         {R"({"type":"MSG_LINK"})", "conv.preview.link", ""},
         {R"({"type":"MSG_MERGED"})", "conv.preview.merged", ""},

@@ -2,6 +2,7 @@
 // opening files (viewer, desktop, download first), download failures and retries, the files page,
 // the video window and the poster frames.
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QPointer>
 #include <QTest>
@@ -234,6 +235,24 @@ TEST_F(AppControllerFiles, FailedDownloadSaysSoAndIsRetriedOnTheNextOpen) {
   files()->downloadAndOpenFile(QStringLiteral("f-late"), QStringLiteral("late.zip"), QString());
   ASSERT_TRUE(TestPeer::waitFor([&] { return launches.paths.size() == 1; }, 8000));
   EXPECT_TRUE(launches.paths[0].endsWith(QStringLiteral("late.zip")));
+}
+
+TEST_F(AppControllerFiles, FileWithA150CharacterChineseNameDownloadsAndOpens) {
+  signedIn();
+  const QString name = QString(150, QChar(0x6587)) + QStringLiteral(".txt");
+  fileService->addFile(QStringLiteral("f-long"), "plain words");
+  files()->downloadAndOpenFile(QStringLiteral("f-long"), name, QString());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !launches.paths.isEmpty() || !launches.asked.isEmpty(); }, 8000))
+      << toastOf().toStdString();
+  ASSERT_EQ(launches.paths.size(), 1);
+  const QString path = launches.paths[0];
+  // Within the file system's 255 bytes even while it was still a ".part" file; the type kept.
+  EXPECT_LE(QFileInfo(path).fileName().toUtf8().size() + 5, 255);
+  EXPECT_TRUE(path.endsWith(QString(10, QChar(0x6587)) + QStringLiteral(".txt")));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "plain words");
+  EXPECT_EQ(QString::fromStdString(storeOf().localFile("f-long")), path);
 }
 
 TEST_F(AppControllerFiles, DownloadedProgramIsNotRun) {

@@ -1,7 +1,9 @@
 // What media rows show and which files download by themselves.
 #include "desktop/chat/items/message_keys.h"
 #include "desktop/chat/list/message_list_view.h"
+#include "desktop/chat/text/message_text_label.h"
 #include "tests/desktop/chat/binder/media_rows_support.h"
+#include "tests/support/gallery.h"
 
 namespace pellumo::desktop::test {
 namespace {
@@ -190,6 +192,27 @@ TEST_F(MediaRowsTest, TheDownloadLineTellsProgressAndFailures) {
   EXPECT_TRUE(row(QStringLiteral("m4")).downloadText.isEmpty());
   // A failure is not retried by the next fill.
   EXPECT_FALSE(downloading(QStringLiteral("f-broken")));
+}
+
+TEST_F(MediaRowsTest, FileBubbleShowsTheNameAsItsCharactersReadNeverReversed) {
+  autoDownload = false;
+  const QString hostile = QStringLiteral("\u202Egpj.exe");
+  media(1, v1::MSG_FILE, QStringLiteral("f-rlo"), hostile, 100);
+  media(2, v1::MSG_FILE, QStringLiteral("f-zw"), QStringLiteral("in\u200Bvoice\u2066.pdf\u2069"), 100);
+  bindPanel();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return panel->messageList()->rowCount() == 2; }));
+  QStringList shown;
+  for (auto* label : panel->messageList()->findChildren<MessageTextLabel*>(QStringLiteral("msgText")))
+    shown.append(label->sourceText());
+  shown.sort();
+  EXPECT_EQ(shown, (QStringList{QStringLiteral("gpj.exe"), QStringLiteral("invoice.pdf")}));
+  saveGalleryPicture(panel.get(), QStringLiteral("file_bubble_bidi_name"), false, QSize(700, 400));
+  // The stored message keeps what was sent.
+  const std::optional<StoredMessage> stored = store().message(kChat.toStdString(), 1);
+  ASSERT_TRUE(stored);
+  v1::Message body;
+  ASSERT_TRUE(body.ParseFromString(stored->body));
+  EXPECT_EQ(QString::fromStdString(body.media().name()), hostile);
 }
 
 TEST_F(MediaRowsTest, RowsOnThisDeviceShowTheirFileAndStartNothing) {

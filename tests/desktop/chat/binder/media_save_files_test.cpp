@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "desktop/chat/binder/media_viewers.h"
+#include "desktop/chat/media/save_targets.h"
 #include "tests/desktop/chat/binder/media_save_support.h"
 
 namespace pellumo::desktop::test {
@@ -129,6 +130,22 @@ TEST_F(ChatBinderSaveFiles, SaveAsRetriesAFileWhoseEarlierDownloadFailed) {
   EXPECT_EQ(panel->toastText(), tr("common.loading"));
   ASSERT_TRUE(waitForToast(tr("files.saved")));
   EXPECT_EQ(readAll(saveTarget), "now here");
+}
+
+TEST_F(ChatBinderSaveFiles, SaveAsOfAFileWithA150CharacterChineseNameDownloadsAndSaves) {
+  useDownloader();
+  const QString name = QString(150, QChar(0x6587)) + QStringLiteral(".txt");
+  files.insert(QStringLiteral("f1"), {QByteArray("long name"), {}});
+  storedMedia(1, v1::MSG_FILE, QStringLiteral("f1"), name);
+  binder->show(kChat, panel.get());
+  // The dialog is accepted with the name it offers.
+  saveTarget = outDir + QLatin1Char('/') + suggestedSaveName(name, QStringLiteral("f1"));
+
+  binder->saveMessageAs(panel.get(), QStringLiteral("c1"));
+  EXPECT_TRUE(saveDialogName.endsWith(QStringLiteral(".txt")));
+  EXPECT_LE(saveDialogName.toUtf8().size(), 255);
+  ASSERT_TRUE(waitForToast(tr("files.saved"))) << panel->toastText().toStdString();
+  EXPECT_EQ(readAll(saveTarget), "long name");
 }
 
 TEST_F(ChatBinderSaveFiles, ALocalCopyDeletedFromDiskIsDownloadedAgain) {

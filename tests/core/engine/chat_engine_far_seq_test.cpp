@@ -1,0 +1,155 @@
+// Sequences the service should never send: beyond what the store can hold, or one push far beyond
+// everything the conversation has seen. Neither may hide the real messages that follow.
+#include <map>
+
+#include "tests/core/engine/engine_fixture.h"
+
+#include "core/util/base64.h"
+
+namespace pellumo::testing {
+namespace {
+
+using Log = std::vector<std::string>;
+using Positions = std::map<std::string, uint64_t>;
+
+constexpr uint64_t kTwoTo63 = uint64_t{1} << 63;
+
+class ChatEngineFarSeq : public EngineFixture {
+ protected:
+  void SetUp() override {
+    goOnline();
+    finishSync();
+    push({textMessage("g_1", 1, "one"), textMessage("g_1", 2, "two"), textMessage("g_1", 3, "three")});
+    transport.take();
+    takeLog();
+  }
+
+  void push(const std::vector<v1::Message>& messages) { engine->onFrame(pushFrame(messages)); }
+
+  std::vector<uint64_t> storedSeqs(const std::string& convId) {
+    std::vector<uint64_t> out;
+    for (const StoredMessage& row : rows(convId)) out.push_back(row.seq);
+    return out;
+  }
+
+  std::vector<uint64_t> pushAcks() {
+    std::vector<uint64_t> out;
+    for (const SentFrame& f : transport.of(v1::CMD_PUSH_ACK)) out.push_back(f.as<v1::PushAck>().seq());
+    return out;
+  }
+
+  static Positions positions(const v1::SyncReq& request) {
+    Positions out;
+    for (const v1::ConvSeq& entry : request.convs()) out[entry.conv_id()] = entry.seq();
+    return out;
+  }
+
+  // Where the next sync starts: a reconnection asks for every known conversation.
+  Positions nextSyncPositions() {
+    reconnect();
+    return positions(transport.last(v1::CMD_SYNC).as<v1::SyncReq>());
+  }
+
+  void answerSync(const std::vector<v1::Message>& messages) {
+    v1::SyncResp page;
+    for (const v1::Message& m : messages) *page.add_messages() = m;
+    respond(transport.last(v1::CMD_SYNC), 0, page.SerializeAsString());
+  }
+};
+
+TEST_F(ChatEngineFarSeq, SequenceTheStoreCannotHoldIsDroppedAndMovesNothing) {
+  for (const uint64_t hostile : {kTwoTo63, kTwoTo63 + 1, ~uint64_t{0}}) {
+    SCOPED_TRACE(hostile);
+    listener.lines.clear();
+    push({textMessage("g_1", hostile, "hostile")});
+    EXPECT_TRUE(takeLog().empty());  // neither stored, announced nor acknowledged
+    EXPECT_EQ(listener.lines.size(), 1u);
+  }
+  push({textMessage("g_1", 4, "four"), textMessage("g_1", 5, "five")});
+  EXPECT_EQ(storedSeqs("g_1"), (std::vector<uint64_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(pushAcks(), (std::vector<uint64_t>{5}));
+  EXPECT_EQ(takeLog(), (Log{"send:PUSH_ACK", "changed:g_1"}));
+  EXPECT_EQ(nextSyncPositions(), (Positions{{"g_1", 5}}));
+}
+
+TEST_F(ChatEngineFarSeq, SequenceTheStoreCannotHoldIsDroppedFromASyncPageToo) {
+  reconnect();
+  answerSync({textMessage("g_1", kTwoTo63, "hostile"), textMessage("g_1", 4, "four")});
+  EXPECT_EQ(storedSeqs("g_1"), (std::vector<uint64_t>{1, 2, 3, 4}));
+  push({textMessage("g_1", 5, "five")});
+  EXPECT_EQ(storedSeqs("g_1"), (std::vector<uint64_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(nextSyncPositions(), (Positions{{"g_1", 5}}));
+}
+
+TEST_F(ChatEngineFarSeq, FarAheadPushIsLeftToASyncAndLaterMessagesStillArrive) {
+  for (const uint64_t far : {kTwoTo63 - 1, uint64_t{3 + 513}}) {
+    SCOPED_TRACE(far);
+    push({textMessage("g_1", far, "far ahead")});
+    // Not stored, not acknowledged: the conversation is synced from what it has seen instead.
+    EXPECT_EQ(takeLog(), (Log{"send:SYNC"}));
+    EXPECT_EQ(positions(transport.last(v1::CMD_SYNC).as<v1::SyncReq>()), (Positions{{"g_1", 3}}));
+    EXPECT_FALSE(store->message("g_1", far));
+    answerSync({});
+    transport.take();
+    takeLog();
+  }
+
+  push({textMessage("g_1", 4, "four")});
+  EXPECT_EQ(pushAcks(), (std::vector<uint64_t>{4}));
+  EXPECT_EQ(takeLog(), (Log{"send:PUSH_ACK", "changed:g_1"}));
+  EXPECT_EQ(storedSeqs("g_1"), (std::vector<uint64_t>{1, 2, 3, 4}));
+}
+
+TEST_F(ChatEngineFarSeq, FarAheadPushDuringASyncWaitsForTheSyncThatFollows) {
+  reconnect();
+  ASSERT_EQ(transport.of(v1::CMD_SYNC).size(), 1u);
+  push({textMessage("g_1", kTwoTo63 - 1, "far ahead")});
+  EXPECT_EQ(transport.of(v1::CMD_SYNC).size(), 1u);  // one sync at a time
+  answerSync({textMessage("g_1", 4, "four")});
+  // The next sync asks again from what was really seen.
+  EXPECT_EQ(positions(transport.last(v1::CMD_SYNC).as<v1::SyncReq>()), (Positions{{"g_1", 4}}));
+  answerSync({textMessage("g_1", 5, "five")});
+  push({textMessage("g_1", 6, "six")});
+  EXPECT_EQ(storedSeqs("g_1"), (std::vector<uint64_t>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(ChatEngineFarSeq, StepsWithinTheWindowAreTakenAsBefore) {
+  push({textMessage("g_1", 3 + 512, "a gap the window still covers")});
+  push({textMessage("g_1", 4, "four")});
+  EXPECT_EQ(storedSeqs("g_1"), (std::vector<uint64_t>{1, 2, 3, 4, 515}));
+  EXPECT_TRUE(transport.of(v1::CMD_SYNC).empty());
+}
+
+TEST_F(ChatEngineFarSeq, FirstPushOfAnUnknownConversationFarAheadSyncsItFromTheStart) {
+  push({textMessage("g_9", 5000, "in a group with history")});
+  EXPECT_TRUE(rows("g_9").empty());
+  EXPECT_EQ(positions(transport.last(v1::CMD_SYNC).as<v1::SyncReq>()), (Positions{{"g_1", 3}, {"g_9", 0}}));
+  answerSync({textMessage("g_9", 4999, "before"), textMessage("g_9", 5000, "in a group with history")});
+  EXPECT_EQ(storedSeqs("g_9"), (std::vector<uint64_t>{4999, 5000}));
+}
+
+TEST_F(ChatEngineFarSeq, ImportedHistoryDropsWhatTheStoreCannotHold) {
+  std::string page = "{\"messages_pb\":[";
+  page += "\"" + base64Encode(textMessage("g_7", kTwoTo63, "hostile").SerializeAsString()) + "\",";
+  page += "\"" + base64Encode(textMessage("g_7", 7, "seven").SerializeAsString()) + "\"],\"has_more\":false}";
+  const HistoryImport imported = engine->importHistory("g_7", page);
+  EXPECT_EQ(imported.count, 1u);
+  EXPECT_EQ(imported.minSeq, 7u);
+  EXPECT_EQ(storedSeqs("g_7"), (std::vector<uint64_t>{7}));
+  EXPECT_EQ(listener.lines.size(), 1u);
+}
+
+TEST_F(ChatEngineFarSeq, SendAcknowledgementTheStoreCannotHoldLeavesTheMessagePending) {
+  const std::string id = engine->sendText("g_1", 2, "mine");
+  v1::SendMsgAck ack;
+  ack.set_seq(kTwoTo63);
+  respond(transport.last(v1::CMD_SEND_MSG), 0, ack.SerializeAsString());
+  ASSERT_EQ(store->pendingMessages().size(), 1u);
+  EXPECT_EQ(store->pendingMessages()[0].clientMsgId, id);
+  EXPECT_EQ(listener.lines.size(), 1u);
+  push({textMessage("g_1", 4, "four")});
+  EXPECT_TRUE(store->message("g_1", 4));
+}
+
+}  // namespace
+}  // namespace pellumo::testing
