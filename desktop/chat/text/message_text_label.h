@@ -20,15 +20,16 @@ namespace pellumo::desktop {
 // are made in display positions; copying always yields source text.
 //
 // A text can be any length a sender or the service chooses: the label lays out at most its first
-// kShownTextLimit units (one line: kLineTextLimit) with at most kShownPictures emoji, cut between
-// graphemes, and ends a longer one with "…" and, in a message text, a "Show more" link that asks
-// for a reader of the whole text.
+// kShownTextLimit units (one line: kLineTextLimit) in at most kShownLines lines with at most
+// kShownPictures emoji, cut between graphemes, and ends a longer one with "…" and, in a message
+// text, a "Show more" link that asks for a reader of the whole text.
 class MessageTextLabel : public QLabel {
     Q_OBJECT
 
 public:
     static constexpr qsizetype kShownTextLimit = 4096;
     static constexpr qsizetype kShownPictures = 512;
+    static constexpr qsizetype kShownLines = 100;
 
     explicit MessageTextLabel(QWidget* parent = nullptr);
 

@@ -49,6 +49,8 @@ QList<HostileText> hostileTexts() {
         {"50,000 emoji", repeated(QStringLiteral("\U0001F606"), 50000)},
         {"50,000 emoji the text font lacks", repeated(QStringLiteral("\U0001F984"), 50000)},
         {"10,000 lines", repeated(QStringLiteral("line\n"), 10000)},
+        {"10,000 empty lines", QString(10000, u'\n')},
+        {"10,000 lines ended by CR LF", repeated(QStringLiteral("line\r\n"), 10000)},
         {"50,000 joined emoji", repeated(QStringLiteral("\U0001F606\u200D"), 50000)},
         {"20,000 combining marks on one letter", QStringLiteral("e") + QString(20000, QChar(0x0301))},
         {"links and emoji", repeated(QStringLiteral("https://example.com/\U0001F600 \U0001F44D\U0001F3FD "), 20000)},
@@ -397,8 +399,11 @@ TEST_F(MessageTextLabelTest, HostileTextsAreLaidOutWithinBounds) {
         EXPECT_LE(label->shownLength(), limit) << c.name;
         EXPECT_LE(label->pictures().size(), MessageTextLabel::kShownPictures) << c.name;
         // Cut where the bound is reached, not before.
+        const QStringView shown = QStringView(c.text).left(label->shownLength());
+        EXPECT_LE(shown.count(u'\n'), MessageTextLabel::kShownLines - 1) << c.name;
         EXPECT_TRUE(label->shownLength() >= limit - EmojiPictures::kLongestEmoji ||
-                    label->pictures().size() == MessageTextLabel::kShownPictures)
+                    label->pictures().size() == MessageTextLabel::kShownPictures ||
+                    shown.count(u'\n') == MessageTextLabel::kShownLines - 1)
             << c.name;
         // Break points at most double the prefix; "…" and the link follow it.
         EXPECT_LE(label->displayText().size(), 2 * limit + 32) << c.name;
