@@ -440,6 +440,15 @@ TEST_F(MessageTextLabelTest, EmojiAreDrawnOncePerKindAsPictures) {
         (void)label.grab();
     }
     EXPECT_EQ(EmojiPictures::renderedCount(), drawn) << "pictures are kept, not drawn from the font again";
+    // Drawn in colour: many strongly coloured pixels, which outline glyphs in the text colour lack.
+    const QImage shot = label.grab().toImage();
+    int coloured = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            coloured += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 80;
+        }
+    EXPECT_GT(coloured, 1000);
     ASSERT_EQ(label.pictures().size(), 400);
     EXPECT_EQ(pictureObjects(*documentOf(label)), 400);
     // Every unit of an emoji selects the picture; copying gives back the source characters.
