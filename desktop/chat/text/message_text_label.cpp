@@ -217,7 +217,9 @@ qsizetype lineLimitPoint(const QString& text, qsizetype end) {
         const char16_t c = text.at(i).unicode();
         const bool lineBreak = c == u'\n' || c == u'\v' || c == u'\f' || c == 0x2028 || c == 0x2029 || c == 0xFDD0 ||
                                c == 0xFDD1 || (c == u'\r' && (i + 1 >= end || text.at(i + 1) != u'\n'));
-        if (lineBreak && ++breaks == MessageTextLabel::kShownLines) return c == u'\n' && i > 0 && text.at(i - 1) == u'\r' ? i - 1 : i;
+        if (!lineBreak || ++breaks < MessageTextLabel::kShownLines) continue;
+        // A carriage return and line feed end the line together.
+        return c == u'\n' && i > 0 && text.at(i - 1) == u'\r' ? i - 1 : i;
     }
     return end;
 }
@@ -384,6 +386,7 @@ void MessageTextLabel::buildRichText() {
                         .arg(kShowMoreLink, linkColorName_, escaped(showMoreText_));
     }
     setTextFormat(Qt::RichText);
+    pictureEnd_ = clipDisplay_;
     setText(richText(clipDisplay_, tail));
     fillDocument();
 }
@@ -405,13 +408,15 @@ void MessageTextLabel::applyPictures() {
     const int length = document->characterCount();
     QTextCursor cursor(document);
     cursor.beginEditBlock();
-    // Neighbouring pictures of one emoji take their format in one go.
-    for (qsizetype k = 0; k < pictureDisplay_.size();) {
+    // Neighbouring pictures of one emoji take their format in one go; an elided line holds only
+    // the pictures before pictureEnd_.
+    for (qsizetype k = 0; k < pictureDisplay_.size() && pictureDisplay_.at(k) < pictureEnd_;) {
         const int p = pictureDisplay_.at(k);
         const EmojiSpan& span = pictures_.at(k);
         const QStringView emoji = QStringView(sourceText_).mid(span.start, span.length);
         qsizetype next = k + 1;
         while (next < pictureDisplay_.size() && pictureDisplay_.at(next) == p + (next - k) &&
+               pictureDisplay_.at(next) < pictureEnd_ &&
                QStringView(sourceText_).mid(pictures_.at(next).start, pictures_.at(next).length) == emoji)
             ++next;
         const int end = p + int(next - k);
@@ -484,6 +489,7 @@ void MessageTextLabel::applyElision() {
     const QString html = richText(cut, cut < end || isClipped() ? QString(kEllipsis) : QString());
     if (textFormat() == Qt::RichText && text() == html) return;
     setTextFormat(Qt::RichText);
+    pictureEnd_ = cut;
     setText(html);
     fillDocument();
 }
@@ -739,11 +745,8 @@ void MessageTextLabel::changeEvent(QEvent* event) {
     switch (event->type()) {
         case QEvent::FontChange:
             // Pictures take the size of the text around them.
-            if (singleLine_) {
-                applyElision();
-            } else {
-                applyPictures();
-            }
+            if (singleLine_) applyElision();
+            applyPictures();
             break;
         case QEvent::PaletteChange:
         case QEvent::StyleChange: {

@@ -122,6 +122,8 @@ private:
     QList<int> pictureDisplay_;
     // Where what follows a clipped text starts in the display text.
     int clipDisplay_ = 0;
+    // Where the rich text shown ends in the display text (before the elision of one line).
+    int pictureEnd_ = 0;
     QList<TextLink> links_;
     bool linkify_ = false;
     QString linkColorName_;

@@ -524,6 +524,18 @@ TEST_F(MessageTextLabelTest, SingleLineWithEmojiElidesAsPlainCharacters) {
     ASSERT_NE(documentOf(label), nullptr);
     EXPECT_TRUE(documentOf(label)->toPlainText().contains(QStringLiteral("<b>bold</b>"))) << qPrintable(label.text());
     EXPECT_EQ(pictureObjects(*documentOf(label)), 1);
+
+    // A run of one emoji cut by the elision: every picture left of "…" is one.
+    MessageTextLabel run;
+    run.setContent(repeated(QStringLiteral("\U0001F600"), 100), false, true);
+    run.resize(150, 30);
+    run.show();
+    QCoreApplication::processEvents();
+    ASSERT_NE(documentOf(run), nullptr);
+    const QString shown = documentOf(run)->toPlainText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    EXPECT_GT(shown.count(QChar::ObjectReplacementCharacter), 3);
+    EXPECT_EQ(pictureObjects(*documentOf(run)), shown.count(QChar::ObjectReplacementCharacter));
     EXPECT_EQ(label.sourceText(), text);
 }
 
