@@ -3,12 +3,12 @@
 
 #include <QFont>
 #include <QLabel>
-#include <QTextDocument>
 #include <QList>
 #include <QMargins>
 #include <QSizePolicy>
 #include <QPointer>
 #include <QString>
+#include <QTextDocument>
 
 #include "desktop/chat/text/emoji_pictures.h"
 #include "desktop/chat/text/text_links.h"
