@@ -377,8 +377,8 @@ void ChatWiring::openPrivateInfo(ChatPanel* panel, const QString& convId) {
   QPointer<PrivateInfoPanel> weakInfo(info);
   connect(info, &PrivateInfoPanel::clearHistoryRequested, this, [this, weakInfo](const QString& id) {
     // The panel says "cleared" only once the server confirmed it.
-    clearHistoryThen(id, [weakInfo](const QString& text, bool) {
-      if (weakInfo) weakInfo->setStatusText(text);
+    clearHistoryThen(id, [weakInfo](const QString& text, bool error) {
+      if (weakInfo) weakInfo->setStatusText(text, error);
     });
   });
   connect(info, &PrivateInfoPanel::profileRequested, this, [this](const QString& userId) {
