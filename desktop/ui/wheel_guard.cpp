@@ -19,6 +19,11 @@ QPointer<WheelGuard>& installedGuard() {
   return guard;
 }
 
+// A drop-down's open list or a menu: it hands the focus back to where it was when it closes.
+bool inPopup(QObject* watched) {
+  return watched->isWidgetType() && static_cast<QWidget*>(watched)->window()->windowType() == Qt::Popup;
+}
+
 // The wheel goes to the nearest scrolled area holding the control, as if the control were not
 // there; without one it is left to the control's parents.
 void scrollAroundInstead(QWidget* control, QWheelEvent* wheel) {
@@ -47,8 +52,6 @@ void WheelGuard::install() {
   app->installEventFilter(guard);
 }
 
-bool WheelGuard::isInstalled() { return !installedGuard().isNull(); }
-
 bool wheelChangesValueOf(const QWidget* widget) {
   if (widget == nullptr) return false;
   if (qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget)) return true;
@@ -63,7 +66,8 @@ bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
   }
   // A press on the control that already holds the focus makes it the user's choice too.
   if (type == QEvent::MouseButtonPress) {
-    if (watched->isWidgetType() && static_cast<QWidget*>(watched)->hasFocus()) chosen_ = QApplication::focusWidget();
+    if (watched->isWidgetType() && !inPopup(watched) && static_cast<QWidget*>(watched)->hasFocus())
+      chosen_ = QApplication::focusWidget();
     return false;
   }
   if ((type != QEvent::Wheel && type != QEvent::Polish) || !watched->isWidgetType()) return false;
@@ -77,8 +81,7 @@ bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void WheelGuard::noteFocus(QObject* watched, Qt::FocusReason reason) {
-  // A drop-down's open list and menus hand the focus back when they close.
-  if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window()->windowType() == Qt::Popup) return;
+  if (!watched->isWidgetType() || inPopup(watched)) return;
   switch (reason) {
     case Qt::MouseFocusReason:
     case Qt::TabFocusReason:

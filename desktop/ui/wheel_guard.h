@@ -18,7 +18,6 @@ class WheelGuard : public QObject {
 
  public:
   static void install();
-  [[nodiscard]] static bool isInstalled();
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -1,5 +1,6 @@
 #include "desktop/ui/wheel_guard.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -115,11 +116,17 @@ TEST_F(WheelGuardTest, AFocusedControlTakesTheWheelAndScrollBarsAlwaysDo) {
   ScrolledPage page;
   page.area.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&page.area));
-  // The drop-down the window focused becomes the user's with a click on it; the others with Tab.
+  // The drop-down the window focused becomes the user's with a click on it and a choice in its
+  // list; the others with Tab.
   auto* combo = static_cast<QComboBox*>(page.controls.first().widget);
   ASSERT_TRUE(combo->hasFocus());
   QTest::mouseClick(combo, Qt::LeftButton);
-  combo->hidePopup();
+  ASSERT_TRUE(QTest::qWaitFor([combo] { return combo->view()->isVisible(); }));
+  QAbstractItemView* list = combo->view();
+  QTest::qWait(QApplication::doubleClickInterval() + 50);  // the list ignores the opening click's release
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+  ASSERT_TRUE(QTest::qWaitFor([combo] { return !combo->view()->isVisible(); }));
+  ASSERT_TRUE(combo->hasFocus());
   for (const ScrolledPage::Control& control : page.controls) {
     EXPECT_EQ(control.widget->focusPolicy(), Qt::StrongFocus) << control.kind;
     if (control.widget != combo) control.widget->setFocus(Qt::TabFocusReason);
