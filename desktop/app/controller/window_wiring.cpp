@@ -168,10 +168,14 @@ void WindowWiring::wireStorageNotices(MainWindow& window, bool storageFailedNoti
                                        "New messages could not be saved on this computer. "
                                        "They are fetched again from the server once saving works."));
   });
-  connect(account_.engineHost(), &EngineHost::storeRebuilt, target, [i18n, target] {
+  connect(account_.engineHost(), &EngineHost::storeRebuilt, target, [i18n, target](int lostLocalRows) {
     addNoticeOnce(target, textOr(*i18n, QStringLiteral("app.storage_rebuilt"),
                                  "Chat history on this computer was damaged. It was set aside and is being "
                                  "downloaded again from the server."));
+    if (lostLocalRows == 0) return;
+    addNoticeOnce(target, textOr(*i18n, QStringLiteral("app.storage_rebuilt_lost"),
+                                 "Some drafts, unsent messages or settings kept only on this computer could not be "
+                                 "read from the damaged copy and are lost."));
   });
   if (sessionNotSavedNotice) {
     window.addNotice(textOr(*i18n, QStringLiteral("app.session_not_saved"),
