@@ -122,17 +122,7 @@ void WindowWiring::wireAccount(bool storageFailedNotice, bool sessionNotSavedNot
     if (account_.conversationSync()) account_.conversationSync()->invalidateRows();
     pushDirectoryToWindow();
   });
-  connect(account_.myProfile(), &MyProfile::changed, this, [this] {
-    const OwnProfile& profile = account_.myProfile()->profile();
-    if (profile.id.isEmpty()) return;
-    // The own picture reaches the cache and, through its snapshot, the next offline start.
-    if (account_.titleCache()) account_.titleCache()->setMySummary(profile.avatarFileId);
-    account_.scheduleTitleSnapshot();
-    const QString nickname = profile.nickname;
-    if (nickname.isEmpty()) return;
-    if (account_.chatBinder()) account_.chatBinder()->setSelfName(nickname);
-    if (account_.mainWindow()) account_.mainWindow()->setSelfName(nickname);
-  });
+  connect(account_.myProfile(), &MyProfile::changed, this, &WindowWiring::applyOwnProfile);
   EngineHost* host = account_.engineHost();
   connect(host, &EngineHost::conversationChanged, this, [this] {
     if (account_.conversationSync()) account_.conversationSync()->refreshPreviews();
@@ -146,10 +136,24 @@ void WindowWiring::wireAccount(bool storageFailedNotice, bool sessionNotSavedNot
   MainWindow* window = account_.mainWindow();
   const Session& session = account_.session();
   window->setSelfName(session.nickname.isEmpty() ? session.user_id : session.nickname);
+  // The profile kept from the last run, until the server's arrives.
+  applyOwnProfile();
   wireStorageNotices(*window, storageFailedNotice, sessionNotSavedNotice);
 
   account_.titleCache()->refresh();
   account_.myProfile()->load();
+}
+
+void WindowWiring::applyOwnProfile() {
+  const OwnProfile& profile = account_.myProfile()->profile();
+  if (profile.id.isEmpty()) return;
+  // The own picture reaches the cache and, through its snapshot, the next offline start.
+  if (account_.titleCache()) account_.titleCache()->setMySummary(profile.avatarFileId);
+  account_.scheduleTitleSnapshot();
+  const QString nickname = profile.nickname;
+  if (nickname.isEmpty()) return;
+  if (account_.chatBinder()) account_.chatBinder()->setSelfName(nickname);
+  if (account_.mainWindow()) account_.mainWindow()->setSelfName(nickname);
 }
 
 void WindowWiring::wireStorageNotices(MainWindow& window, bool storageFailedNotice, bool sessionNotSavedNotice) {
