@@ -91,6 +91,9 @@ class ChatEngine : private ConnectionActions {
   // The store was moved aside and opened empty under the same object: forget what was seen
   // and fetch every conversation known so far again.
   void storeReplaced();
+  // The store's metadata keys that record how far it has followed the server: a store filled
+  // again from the start must not take them over from the one it replaces.
+  [[nodiscard]] static std::vector<std::string> syncStateKeys();
   // How often, while online, a sync asks again for messages that could not be stored.
   static constexpr int64_t kGapRetryMs = 30000;
 

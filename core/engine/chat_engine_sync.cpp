@@ -134,6 +134,8 @@ void ChatEngine::storeReplaced() {
   if (isOnline()) requestSync();
 }
 
+std::vector<std::string> ChatEngine::syncStateKeys() { return {kSyncCursorKey, kSelfOpVersionKey}; }
+
 bool ChatEngine::saveSyncCursor() {
   std::string text;
   for (const auto& [convId, seq] : syncCursor_) {

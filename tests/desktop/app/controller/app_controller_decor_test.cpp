@@ -21,6 +21,10 @@
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/panel/chat_panel.h"
+#include "desktop/contacts/my_profile_card.h"
+#include "desktop/settings/pages/me_detail.h"
+#include "desktop/app/controller/me_wiring.h"
+#include "desktop/app/controller/people_wiring.h"
 #include "desktop/auth/login_info.h"
 #include "desktop/auth/pages/login_page.h"
 #include "desktop/chat/items/coin_card_ref.h"
@@ -629,11 +633,97 @@ TEST_F(AppControllerDecor, TheOwnPictureAvatarShowsOnAnOfflineStart) {
   makeController();
   start();
   ASSERT_TRUE(waitMain(2));
-  EXPECT_TRUE(myProfile()->profile().id.isEmpty());
+  // The profile kept from that run stands in until the server's arrives.
+  EXPECT_EQ(myProfile()->profile().id, QStringLiteral("10001"));
   EXPECT_EQ(avatars()->resolveAvatarOwner(QStringLiteral("10001")), QStringLiteral("f-me"));
   const QImage shown = AvatarImages::instance()->ownerImage(QStringLiteral("10001"));
   ASSERT_FALSE(shown.isNull());
   EXPECT_TRUE(near(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(230, 120, 60)));
+}
+
+// Signed in once, the nickname and the picture changed, the program closed: the next start
+// without a server shows the new name with the ID, the new picture, and the group's tiles with the
+// pictures this computer has.
+TEST_F(AppControllerDecor, AnOfflineStartShowsTheProfileAndPicturesOfTheLastRun) {
+  files->addFile(QStringLiteral("f-bob"), plainPng(96, 96, QColor(30, 160, 60)));
+  files->addFile(QStringLiteral("f-cat"), plainPng(96, 96, QColor(200, 40, 160)));
+  QJsonObject profile{{"id", "10001"}, {"nickname", "Ann"}, {"username", "ada_trial"}};
+  bool offline = false;
+  auto serve = std::move(files->intercept);
+  files->intercept = [&, serve](const PeerRequest& request, PeerResponse& response) {
+    if (offline) {
+      response.drop = true;
+      return true;
+    }
+    if (request.path == "/v1/users/me" && (request.method == "GET" || request.method == "PATCH")) {
+      const QJsonObject patch = QJsonDocument::fromJson(request.body).object();
+      for (auto it = patch.constBegin(); it != patch.constEnd(); ++it) profile.insert(it.key(), it.value());
+      response = PeerResponse::envelope(0, QJsonDocument(profile).toJson(QJsonDocument::Compact));
+      return true;
+    }
+    if (request.method == "GET" && request.path == "/v1/users/20002") {
+      response = PeerResponse::envelope(0, R"({"id":"20002","nickname":"Bob","avatar_file_id":"f-bob"})");
+      return true;
+    }
+    if (request.method == "GET" && request.path == "/v1/groups/mine") {
+      // The list's own pictures of the members date from when the group was made.
+      response = PeerResponse::envelope(
+          0, R"({"groups":[{"conv_id":"g_77","name":"Team","member_count":3,"grid_members":[)"
+             R"({"user_id":"10001","avatar_file_id":""},{"user_id":"20002","avatar_file_id":""},)"
+             R"({"user_id":"20003","avatar_file_id":"f-cat"}]}]})");
+      return true;
+    }
+    return serve(request, response);
+  };
+  signedIn();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return myProfile()->profile().nickname == QStringLiteral("Ann"); }, 8000));
+  // Bob's picture came with his record and was shown in a chat: it is on disk, as is the tile's.
+  AvatarWiring* avatars = this->avatars();
+  ASSERT_TRUE(TestPeer::waitFor(
+      [&] {
+        (void)avatars->resolveGridMembers(kDecorGroup);
+        return titleCache()->userAvatarFileId(QStringLiteral("20002")) == QStringLiteral("f-bob");
+      },
+      8000));
+  ASSERT_TRUE(TestPeer::waitFor(
+      [&] {
+        return !avatars->resolveAvatarPath(QStringLiteral("f-bob")).isEmpty() &&
+               !avatars->resolveAvatarPath(QStringLiteral("f-cat")).isEmpty();
+      },
+      8000));
+
+  me()->detail()->saveNickname(QStringLiteral("Ada Trial"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return mainWindow()->selfName() == QStringLiteral("Ada Trial"); }, 8000));
+  QImage face(120, 120, QImage::Format_RGB32);
+  face.fill(QColor(230, 120, 60));
+  chosen = scratch + QStringLiteral("/face.png");
+  ASSERT_TRUE(face.save(chosen, "PNG"));
+  avatars->changeMyAvatar();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return myProfile()->profile().avatarFileId == QStringLiteral("9001"); }, 8000));
+  resetController();
+
+  offline = true;
+  makeController();
+  start();
+  ASSERT_TRUE(waitMain(2));
+  EXPECT_EQ(mainWindow()->selfName(), QStringLiteral("Ada Trial"));
+  const QImage own = AvatarImages::instance()->ownerImage(QStringLiteral("10001"));
+  ASSERT_FALSE(own.isNull());
+  EXPECT_TRUE(near(own.pixel(own.width() / 2, own.height() / 2), qRgb(230, 120, 60)));
+  people()->showMyProfileCard();
+  ASSERT_NE(people()->myProfileCard(), nullptr);
+  EXPECT_EQ(people()->myProfileCard()->nameText(), QStringLiteral("Ada Trial"));
+  EXPECT_EQ(people()->myProfileCard()->usernameText(), QStringLiteral("Tessavo ID: ada_trial"));
+  // The group's picture: the own tile with the new picture, Bob's and Cat's with theirs.
+  constexpr int kSide = 90;
+  const QImage grid = AvatarImages::instance()->avatar(kDecorGroup, kSide, 1.0, 0).toImage();
+  ASSERT_FALSE(grid.isNull());
+  const QList<QRectF> tiles = groupGridLayout(3, kSide);
+  const QList<QRgb> expected{qRgb(230, 120, 60), qRgb(30, 160, 60), qRgb(200, 40, 160)};
+  for (int i = 0; i < 3; ++i) {
+    const QPoint centre = tiles.at(i).center().toPoint();
+    EXPECT_TRUE(near(grid.pixel(centre), expected.at(i))) << "tile " << i << " " << std::hex << grid.pixel(centre);
+  }
 }
 
 // The main window with a chat background and avatars from pictures, letters and a group grid.
