@@ -26,6 +26,7 @@
 #include "desktop/capture/qr_card_painting.h"
 #include "desktop/capture/screen_capture.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/picture_loader.h"
 #include "desktop/viewers/image_canvas.h"
 #include "desktop/viewers/image_viewer.h"
 #include "desktop/viewers/viewer_start.h"
@@ -128,6 +129,7 @@ void BM_TwelveMegapixelToFirstPaint(benchmark::State& state) {
     viewer.resize(1280, 800);
     viewer.show();
     viewer.setImages({{QStringLiteral("k"), path, {}}}, 0);
+    (void)PictureLoader::shared().waitForIdle(60'000);
     viewer.canvas()->repaint();
   }
 }
