@@ -76,8 +76,8 @@ class PictureReader {
   static constexpr qint64 kMaxFullDecodeBytes = 96LL * 1024 * 1024;
   // Frames an animation may have to be played.
   static constexpr int kMaxAnimationFrames = 2000;
-  // Pixels of one frame of a played animation.
-  static constexpr qint64 kMaxAnimationPixels = 2048LL * 2048;
+  // Pixels of one frame of a played animation (each frame is decoded while it plays).
+  static constexpr qint64 kMaxAnimationPixels = 1920LL * 1080;
   // A picture this small, in a file this small, costs less to read at once than to hand over.
   static constexpr qint64 kQuickPixels = 1024 * 1024;
   static constexpr qint64 kQuickBytes = 4 * 1024 * 1024;
