@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <limits>
@@ -73,6 +74,19 @@ void PictureLoader::request(const QString& path, const PictureRequest& picture, 
         return loaded;
       },
       context, std::move(done));
+}
+
+bool PictureLoader::load(const QString& path, const PictureRequest& picture, QObject* context, Done done) {
+  if (!done) return false;
+  Loaded loaded;
+  loaded.info = PictureReader::probe(path);
+  if (loaded.info.ok() && !PictureReader::decodesQuickly(loaded.info, QFileInfo(path).size())) {
+    request(path, picture, context, std::move(done));
+    return false;
+  }
+  if (loaded.info.ok()) loaded.image = PictureReader::read(path, picture, &loaded.info);
+  done(loaded);
+  return true;
 }
 
 void PictureLoader::deliver(const QString& key, const Loaded& loaded) {

@@ -39,6 +39,10 @@ class PictureLoader : public QObject {
   // Reads `path` as PictureReader::read does for `picture`.
   void request(const QString& path, const PictureRequest& picture, QObject* context, Done done);
 
+  // Reads `path` at once when its header refuses it or shows a small picture in a small file
+  // (`done` runs before this returns), else as request() does. True when it was read at once.
+  bool load(const QString& path, const PictureRequest& picture, QObject* context, Done done);
+
   // The key request(path, picture, ...) joins under.
   [[nodiscard]] static QString keyOf(const QString& path, const PictureRequest& picture);
 
