@@ -373,9 +373,11 @@ bool PictureReader::decodesQuickly(const QString& path) {
   return decodesQuickly(probe(path), QFileInfo(path).size());
 }
 
-bool PictureReader::playable(const PictureInfo& info) {
-  return info.ok() && info.animated && info.frames <= kMaxAnimationFrames &&
-         pixelsOf(info.stored) <= kMaxAnimationPixels && info.fullDecodeBytes <= kMaxFullDecodeBytes;
+bool PictureReader::withinPlayBounds(const PictureInfo& info) {
+  return info.ok() && info.frames <= kMaxAnimationFrames && pixelsOf(info.stored) <= kMaxAnimationPixels &&
+         info.fullDecodeBytes <= kMaxFullDecodeBytes;
 }
+
+bool PictureReader::playable(const PictureInfo& info) { return info.animated && withinPlayBounds(info); }
 
 }  // namespace pellumo::desktop

@@ -97,7 +97,9 @@ class PictureReader {
   // True when the file's picture is small enough to decode on the GUI thread.
   [[nodiscard]] static bool decodesQuickly(const QString& path);
   [[nodiscard]] static bool decodesQuickly(const PictureInfo& info, qint64 fileBytes);
-  // True when the probed picture may be played as an animation (frames and frame size bounded).
+  // True when the probed picture's frames may be decoded one by one while it plays (frames and frame
+  // size bounded), and when it is also an animation.
+  [[nodiscard]] static bool withinPlayBounds(const PictureInfo& info);
   [[nodiscard]] static bool playable(const PictureInfo& info);
 };
 
