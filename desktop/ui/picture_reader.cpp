@@ -6,6 +6,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace pellumo::desktop {
@@ -14,6 +15,8 @@ namespace {
 
 // Blocks or segments a header walk reads before it gives up on the file.
 constexpr int kMaxHeaderSteps = 1 << 20;
+
+std::atomic<quint64> decodes{0};
 
 // Reads at absolute offsets of a random-access device and puts its position back when done.
 class HeaderBytes {
@@ -337,6 +340,7 @@ QImage PictureReader::read(QIODevice* device, const PictureRequest& request, Pic
     reader.setScaledSize(transposedIf(want, turn));
   }
   info.decoded = transposedIf(want, turn);
+  decodes.fetch_add(1, std::memory_order_relaxed);
   QImage image = reader.read();
   if (image.isNull()) {
     info.result = PictureResult::Broken;
@@ -372,6 +376,8 @@ bool PictureReader::decodesQuickly(const PictureInfo& info, qint64 fileBytes) {
 bool PictureReader::decodesQuickly(const QString& path) {
   return decodesQuickly(probe(path), QFileInfo(path).size());
 }
+
+quint64 PictureReader::decodeCount() { return decodes.load(std::memory_order_relaxed); }
 
 bool PictureReader::withinPlayBounds(const PictureInfo& info) {
   return info.ok() && info.frames <= kMaxAnimationFrames && pixelsOf(info.stored) <= kMaxAnimationPixels &&

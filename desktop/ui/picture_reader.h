@@ -97,6 +97,8 @@ class PictureReader {
   // True when the file's picture is small enough to decode on the GUI thread.
   [[nodiscard]] static bool decodesQuickly(const QString& path);
   [[nodiscard]] static bool decodesQuickly(const PictureInfo& info, qint64 fileBytes);
+  // Pictures handed to a decoder so far in this process (benchmarks count decodes with it).
+  [[nodiscard]] static quint64 decodeCount();
   // True when the probed picture's frames may be decoded one by one while it plays (frames and frame
   // size bounded), and when it is also an animation.
   [[nodiscard]] static bool withinPlayBounds(const PictureInfo& info);
