@@ -119,13 +119,16 @@ QPixmap roundedCover(const QImage& image, QSize size, qreal dpr) {
 
 namespace {
 
-// A 40 × 40 rounded square crop, decoded at a reduced size.
-QPixmap fileThumbRendering(const QString& path, qreal dpr) {
+QString fileThumbVariant(qreal dpr) { return QStringLiteral("square|%1").arg(dprText(dpr)); }
+
+}  // namespace
+
+QImage fileThumbImage(const QString& path, qreal dpr) {
     const int side = int(std::lround(40 * dpr));
     const QImage image = readCovering(path, QSize(side, side));
     if (image.isNull()) return {};
     const QImage scaled = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    QPixmap out(side, side);
+    QImage out(side, side, QImage::Format_ARGB32_Premultiplied);
     out.setDevicePixelRatio(dpr);
     out.fill(Qt::transparent);
     QPainter p(&out);
@@ -138,7 +141,11 @@ QPixmap fileThumbRendering(const QString& path, qreal dpr) {
     return out;
 }
 
-}  // namespace
+QPixmap keptFileThumb(const QString& path, qreal dpr) { return DecodedThumbnails::shared().find(path, fileThumbVariant(dpr)); }
+
+void keepFileThumb(const QString& path, qreal dpr, const QImage& made) {
+    DecodedThumbnails::shared().keep(path, fileThumbVariant(dpr), made.isNull() ? QPixmap() : QPixmap::fromImage(made));
+}
 
 QString thumbnailVariant(QSize size, qreal dpr) {
     return QStringLiteral("cover|%1x%2|%3").arg(size.width()).arg(size.height()).arg(dprText(dpr));
@@ -160,8 +167,10 @@ QPixmap thumbnailPixmap(const QString& path, QSize size, qreal dpr) {
 
 QPixmap fileThumbPixmap(const QString& path, qreal dpr) {
     if (path.isEmpty()) return {};
-    return DecodedThumbnails::shared().pixmap(path, QStringLiteral("square|%1").arg(dprText(dpr)),
-                                              [&] { return fileThumbRendering(path, dpr); });
+    return DecodedThumbnails::shared().pixmap(path, fileThumbVariant(dpr), [&] {
+        const QImage image = fileThumbImage(path, dpr);
+        return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+    });
 }
 
 bool isAnimatedImage(const QString& path) { return PictureReader::playable(PictureReader::probe(path)); }

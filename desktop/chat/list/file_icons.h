@@ -38,6 +38,12 @@ void setFileIcon(QLabel* label, const QString& fileName, bool dark);
 // A 40 × 40 rounded square crop of the file; null when the path is empty or unreadable. Kept like
 // thumbnailPixmap.
 [[nodiscard]] QPixmap fileThumbPixmap(const QString& path, qreal dpr);
+// The same crop made without the cache; safe on any thread.
+[[nodiscard]] QImage fileThumbImage(const QString& path, qreal dpr);
+// The kept crop, or null; never reads the file.
+[[nodiscard]] QPixmap keptFileThumb(const QString& path, qreal dpr);
+// Keeps a crop a worker made.
+void keepFileThumb(const QString& path, qreal dpr, const QImage& made);
 // The file is an animation small enough to play (PictureReader::playable).
 [[nodiscard]] bool isAnimatedImage(const QString& path);
 // Plays the animated file in the label through a QMovie named "msgMovie" (deleted to stop it);
