@@ -76,10 +76,10 @@ PictureInfo probePng(HeaderBytes& bytes) {
   if (!info.ok()) return info;
   const int depth = uchar(head[24]);
   const bool interlaced = uchar(head[28]) != 0;
-  const int pixelBytes = depth == 16 ? 8 : 4;
+  info.pixelBytes = depth == 16 ? 8 : 4;
   info.scalesWhileDecoding = !interlaced;
   // An interlaced picture is decoded whole before it is scaled.
-  info.fullDecodeBytes = interlaced ? pixelsOf(info.stored) * pixelBytes : 0;
+  info.fullDecodeBytes = interlaced ? pixelsOf(info.stored) * info.pixelBytes : 0;
   return info;
 }
 
@@ -310,7 +310,7 @@ QSize PictureReader::decodeSize(const PictureInfo& info, const PictureRequest& r
     // Never enlarged by the decoder.
     if (want.width() > base.width() || want.height() > base.height()) want = base;
   }
-  const qint64 budgetPixels = std::max<qint64>(1, request.budgetBytes / 4);
+  const qint64 budgetPixels = std::max<qint64>(1, request.budgetBytes / std::max(1, info.pixelBytes));
   if (pixelsOf(want) > budgetPixels) {
     const double factor = std::sqrt(double(budgetPixels) / double(pixelsOf(want)));
     want = QSize(int(want.width() * factor), int(want.height() * factor));

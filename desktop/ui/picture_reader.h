@@ -61,6 +61,8 @@ struct PictureInfo {
   bool clipsWhileDecoding = false;
   // What decoding the whole picture at once would hold, as the header tells.
   qint64 fullDecodeBytes = 0;
+  // Bytes of one decoded pixel (a PNG of 16 bits per sample decodes to 8).
+  int pixelBytes = 4;
   int frames = 1;  // GIF frames, counted from the file's blocks; other formats 1
   bool animated = false;
   QSize decoded;  // the size the last read decoded at (stored orientation)
