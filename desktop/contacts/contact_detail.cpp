@@ -22,6 +22,7 @@
 #include "desktop/ui/flow_layout.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/picture_loader.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -384,14 +385,19 @@ void ContactDetail::setAlbumPreview(const QString& userId, const QStringList& pa
     auto* thumb = new QLabel;
     thumb->setObjectName(QStringLiteral("contactAlbumThumb"));
     thumb->setFixedSize(40, 40);
-    QImage image;
-    if (!path.isEmpty() && image.load(path) && !image.isNull()) {
-      const int square = std::min(image.width(), image.height());
-      const QImage cut = image.copy((image.width() - square) / 2, (image.height() - square) / 2, square, square);
-      QPixmap pixmap = QPixmap::fromImage(cut.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-      pixmap.setDevicePixelRatio(dpr);
-      thumb->setPixmap(pixmap);
-    }
+    // Album pictures are the friend's own: bounded, read at the thumbnail's size, a large one on a worker.
+    (void)PictureLoader::shared().load(path, PictureRequest::cover(QSize(side, side)), thumb,
+                                       [thumb, side, dpr](const PictureLoader::Loaded& loaded) {
+                                         const QImage& image = loaded.image;
+                                         if (image.isNull()) return;
+                                         const int square = std::min(image.width(), image.height());
+                                         const QImage cut = image.copy((image.width() - square) / 2,
+                                                                       (image.height() - square) / 2, square, square);
+                                         QPixmap pixmap = QPixmap::fromImage(
+                                             cut.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+                                         pixmap.setDevicePixelRatio(dpr);
+                                         thumb->setPixmap(pixmap);
+                                       });
     albumStrip_->addWidget(thumb);
   }
 }

@@ -4,9 +4,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
 
 #include "core/util/format.h"
 #include "desktop/favorites/favorites_page.h"
@@ -17,6 +19,7 @@
 #include "desktop/notes/note_operations.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/picture_reader.h"
 #include "desktop/ui/theme_palette.h"
 
 namespace pellumo::desktop {
@@ -67,23 +70,29 @@ QString FavoritesPage::authorOf(const FavoriteRow& row) const {
   return author;
 }
 
-QPixmap FavoritesPage::cardThumbnail(const FavoriteRow& row, int side) const {
+QPixmap FavoritesPage::cardThumbnail(const FavoriteRow& row, int side, QObject* context,
+                                     std::function<void(const QPixmap&)> later) const {
   const qreal dpr = devicePixelRatioF();
   const ThemePalette theme = themeColor(darkMode());
+  // A picture decoded on a worker shows the picture icon until it is ready.
+  bool waiting = false;
+  const auto picture = [&](const QString& path) {
+    if (path.isEmpty()) return QPixmap();
+    const QPixmap made = roundedSquareThumb(path, side, dpr, context, later);
+    waiting = made.isNull() && context && later && PictureReader::probe(path).ok();
+    return made;
+  };
   if (row.isNote) {
     const QString id = firstImageFileId(noteBlocks(row.note));
     if (id.isEmpty() || !mediaResolver) return QPixmap();
-    const QString path = mediaResolver(id);
-    return path.isEmpty() ? QPixmap() : roundedSquareThumb(path, side, dpr);
+    const QPixmap made = picture(mediaResolver(id));
+    return waiting ? renderLineIcon(27, side, theme.textTertiary, dpr, false) : made;
   }
   const QString type = favoriteMessageType(row.favorite);
   if (type == QLatin1String("MSG_IMAGE") || type == QLatin1String("MSG_GIF") || type == QLatin1String("MSG_VIDEO")) {
     const QString id = favoriteMediaFileId(row.favorite);
-    const QString path = !id.isEmpty() && mediaResolver ? mediaResolver(id) : QString();
-    if (!path.isEmpty()) {
-      const QPixmap picture = roundedSquareThumb(path, side, dpr);
-      if (!picture.isNull()) return picture;
-    }
+    const QPixmap made = picture(!id.isEmpty() && mediaResolver ? mediaResolver(id) : QString());
+    if (!made.isNull()) return made;
     return renderLineIcon(type == QLatin1String("MSG_VIDEO") ? 22 : 27, side, theme.textTertiary, dpr, false);
   }
   if (type == QLatin1String("MSG_FILE")) {
@@ -212,7 +221,12 @@ void FavoritesPage::fillCard(const CardParts& parts, const FavoriteRow& row, boo
 }
 
 bool FavoritesPage::hasCardThumbnail(const FavoriteRow& row, int side) const {
-  if (row.isNote) return !cardThumbnail(row, side).isNull();
+  // A note's picture counts when its header reads; it is decoded only for the card itself.
+  if (row.isNote) {
+    const QString id = firstImageFileId(noteBlocks(row.note));
+    const QString path = !id.isEmpty() && mediaResolver ? mediaResolver(id) : QString();
+    return side > 0 && !path.isEmpty() && PictureReader::probe(path).ok();
+  }
   const QString type = favoriteMessageType(row.favorite);
   return type == QLatin1String("MSG_IMAGE") || type == QLatin1String("MSG_GIF") ||
          type == QLatin1String("MSG_VIDEO") || type == QLatin1String("MSG_FILE") ||
@@ -221,8 +235,13 @@ bool FavoritesPage::hasCardThumbnail(const FavoriteRow& row, int side) const {
 
 QFrame* FavoritesPage::createCard(const FavoriteRow& row) {
   const int thumbSide = sidePanel_ ? 56 : 64;
-  const QPixmap thumb = cardThumbnail(row, thumbSide);
+  // The card's picture label, once built, takes a picture a worker decoded.
+  auto label = std::make_shared<QPointer<QLabel>>();
+  const QPixmap thumb = cardThumbnail(row, thumbSide, this, [label](const QPixmap& ready) {
+    if (*label) (*label)->setPixmap(ready);
+  });
   const CardParts parts = buildCard(!thumb.isNull(), cardList_);
+  *label = parts.thumb;
   fillCard(parts, row, !thumb.isNull());
   if (parts.thumb) parts.thumb->setPixmap(thumb);
   return parts.card;

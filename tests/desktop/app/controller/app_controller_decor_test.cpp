@@ -38,6 +38,7 @@
 #include "desktop/host/media_uploader.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/ui/theme_controller.h"
+#include "desktop/ui/picture_loader.h"
 #include "desktop/ui/theme_palette.h"
 #include "desktop/wallet/coin_form_dialog.h"
 #include "desktop/wallet/coin_form_values.h"
@@ -46,6 +47,7 @@
 #include "tests/desktop/app/controller/controller_test_support.h"
 #include "tests/desktop/host/fake_file_service.h"
 #include "tests/support/gallery.h"
+#include "tests/support/hostile_pictures.h"
 
 namespace pellumo::desktop::test {
 namespace {
@@ -723,6 +725,59 @@ TEST_F(AppControllerDecor, AnOfflineStartShowsTheProfileAndPicturesOfTheLastRun)
   for (int i = 0; i < 3; ++i) {
     const QPoint centre = tiles.at(i).center().toPoint();
     EXPECT_TRUE(near(grid.pixel(centre), expected.at(i))) << "tile " << i << " " << std::hex << grid.pixel(centre);
+  }
+}
+
+// A friend sets a hostile avatar and the service pushes "friend_changed": an SVG that points at a
+// local file never shows that file, and a PNG declaring 11000 x 11000 pixels is decoded on a worker
+// at the avatar's size.
+TEST_F(AppControllerDecor, AHostileAvatarPushedForAFriendNeverShowsALocalFileAndIsDecodedSmall) {
+  const QString secret = scratch + QStringLiteral("/secret.png");
+  ASSERT_TRUE(QImage::fromData(plainPng(64, 64, Qt::red)).save(secret));
+  files->addFile(QStringLiteral("f-svg"), test::svgShowingFile(secret));
+  files->addFile(QStringLiteral("f-huge"), test::bandedPng({11000, 11000}));
+  QString benAvatar;
+  auto serve = std::move(files->intercept);
+  files->intercept = [&benAvatar, serve](const PeerRequest& request, PeerResponse& response) {
+    if (request.method == "GET" && request.path == "/v1/friends") {
+      const QJsonObject ben{{"friend_id", "20002"}, {"nickname", "Ben"}, {"initial", "B"}, {"pinyin", "ben"},
+                            {"version", 1}, {"avatar_file_id", benAvatar}};
+      response = PeerResponse::envelope(0, QJsonDocument(QJsonObject{{"friends", QJsonArray{ben}}}).toJson(QJsonDocument::Compact));
+      return true;
+    }
+    return serve(request, response);
+  };
+  signedIn();
+  AvatarImages* images = AvatarImages::instance();
+  struct Case {
+    const char* what;
+    QString fileId;
+    bool shown;
+  };
+  const Case cases[] = {{"SVG pointing at a local file", QStringLiteral("f-svg"), false},
+                        {"PNG declaring 11000 x 11000", QStringLiteral("f-huge"), true}};
+  for (const Case& c : cases) {
+    benAvatar = c.fileId;
+    ASSERT_TRUE(frames.notify("friend_changed", "{}")) << c.what;
+    ASSERT_TRUE(TestPeer::waitFor([&] { return avatars()->resolveAvatarOwner(QStringLiteral("20002")) == c.fileId; }, 8000))
+        << c.what;
+    ASSERT_TRUE(TestPeer::waitFor([&] { return !avatars()->resolveAvatarPath(c.fileId).isEmpty(); }, 8000)) << c.what;
+    // Painting asks for the picture; whatever a worker decodes comes back before the check.
+    (void)images->ownerImage(QStringLiteral("20002"));
+    ASSERT_TRUE(TestPeer::waitFor(
+        [&] {
+          (void)PictureLoader::shared().waitForIdle(100);
+          return images->pendingCount() == 0 && (!c.shown || !images->ownerImage(QStringLiteral("20002")).isNull());
+        },
+        30000))
+        << c.what;
+    const QImage shown = images->ownerImage(QStringLiteral("20002"));
+    EXPECT_EQ(shown.isNull(), !c.shown) << c.what;
+    if (shown.isNull()) continue;
+    EXPECT_EQ(shown.size(), QSize(AvatarImages::kImageSide, AvatarImages::kImageSide)) << c.what;
+    const QColor top = shown.pixelColor(AvatarImages::kImageSide / 2, 2);
+    EXPECT_NE(top, QColor(Qt::red)) << c.what;
+    EXPECT_LE(std::abs(top.green() - test::bandColour(0).green()), 12) << c.what;
   }
 }
 
