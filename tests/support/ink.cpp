@@ -21,17 +21,6 @@ bool isInk(QRgb pixel, const QColor& background, int inkDistance) {
   return distance > inkDistance;
 }
 
-double meanSpread(const QList<InkColumn>& columns, int from, int to) {
-  int count = 0;
-  int sum = 0;
-  for (int x = from; x <= to; ++x) {
-    if (!columns.at(x).inked()) continue;
-    sum += columns.at(x).bottom - columns.at(x).top + 1;
-    ++count;
-  }
-  return count == 0 ? 0.0 : double(sum) / count;
-}
-
 }  // namespace
 
 QImage pictureOf(QWidget& widget, bool withBackground) {
@@ -101,18 +90,28 @@ Pointing pointingOf(const QImage& image, const QColor& background, int distance)
   const QList<InkColumn> columns = inkColumns(image, background, distance);
   int first = -1;
   int last = -1;
+  int widest = 0;
   for (int x = 0; x < columns.size(); ++x) {
     if (!columns.at(x).inked()) continue;
     if (first < 0) first = x;
     last = x;
+    widest = std::max(widest, columns.at(x).bottom - columns.at(x).top + 1);
   }
   if (first < 0 || last - first < 2) return Pointing::Unknown;
-  const int quarter = std::max(1, (last - first + 1) / 4);
-  const double left = meanSpread(columns, first, first + quarter - 1);
-  const double right = meanSpread(columns, last - quarter + 1, last);
-  // The wide end is the base, the narrow end the tip.
-  if (left > right * 1.3) return Pointing::Right;
-  if (right > left * 1.3) return Pointing::Left;
+  // The base is where the drawing is tallest (anti-aliased corners of a small glyph blur its ends);
+  // the tip is at the other end.
+  double sum = 0;
+  int count = 0;
+  for (int x = first; x <= last; ++x) {
+    if (!columns.at(x).inked() || (columns.at(x).bottom - columns.at(x).top + 1) * 5 < widest * 4) continue;
+    sum += x;
+    ++count;
+  }
+  const double base = sum / count;
+  const double middle = (first + last) / 2.0;
+  const double slack = (last - first) / 10.0;
+  if (base < middle - slack) return Pointing::Right;
+  if (base > middle + slack) return Pointing::Left;
   return Pointing::Unknown;
 }
 

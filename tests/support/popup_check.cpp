@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QFontMetrics>
 #include <QToolButton>
 
@@ -83,19 +84,25 @@ class ListChecker {
       if (!closed.isEmpty()) report(closed, &combo);
     }
     checkThemeSurface(combo, QStringLiteral("closed ") + name, &combo);
-    // Scrolled into view first, so that its open list shows where a person would see it.
-    for (QWidget* up = combo.parentWidget(); up != nullptr; up = up->parentWidget()) {
-      if (auto* area = qobject_cast<QScrollArea*>(up)) {
-        area->ensureWidgetVisible(&combo);
-        break;
-      }
-    }
+    // Scrolled into view first, so that its open list shows where a person would see it; the page
+    // scrolls back once the list is closed.
+    QPointer<QScrollArea> area;
+    for (QWidget* up = combo.parentWidget(); up != nullptr && area.isNull(); up = up->parentWidget())
+      area = qobject_cast<QScrollArea*>(up);
+    const QPoint scrolled = area ? QPoint(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()) : QPoint();
+    if (area) area->ensureWidgetVisible(&combo);
+    const auto scrollBack = [&area, scrolled] {
+      if (area.isNull()) return;
+      area->horizontalScrollBar()->setValue(scrolled.x());
+      area->verticalScrollBar()->setValue(scrolled.y());
+    };
     combo.showPopup();
     settleLists();
     QAbstractItemView* view = combo.view();
     QWidget* popup = view->window();
     if (!popup->isVisible() || popup == root_.window()) {
       report(QStringLiteral("cannot measure the open list of %1: it did not open").arg(name), &combo);
+      scrollBack();
       return;
     }
     auto* list = qobject_cast<QListView*>(view);
@@ -128,6 +135,7 @@ class ListChecker {
     checkThemeSurface(*popup, QStringLiteral("open list of ") + name, &combo);
     if (whileOpen_) whileOpen_(combo);
     combo.hidePopup();
+    scrollBack();
     settleLists();
   }
 

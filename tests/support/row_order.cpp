@@ -198,21 +198,36 @@ class RowChecker {
     }
   }
 
-  // Chevrons and back arrows, drawn as line icons or as the "›" and "‹" characters.
+  // Chevrons and back arrows: line icons that point along the reading direction, and the "›" and
+  // "‹" characters, whose way a page tells by the "chevron" property ("forward" or "back"): the
+  // character alone means one thing in a left-to-right page and the other in a right-to-left one.
   void checkArrow(QWidget& widget) {
-    bool forward = false;
     const int icon = widget.property("lineIcon").toInt();
     QString text;
     if (auto* label = qobject_cast<QLabel*>(&widget)) text = label->text().trimmed();
-    if (auto* button = qobject_cast<QAbstractButton*>(&widget)) text = button->text().trimmed();
-    if (icon == kChevronForwardIcon || text == QString(QChar(0x203A))) {
+    auto* button = qobject_cast<QAbstractButton*>(&widget);
+    if (button != nullptr) text = button->text().trimmed();
+    // Direction marks around a chevron only hold its shape.
+    text.remove(QChar(0x200E)).remove(QChar(0x200F));
+    const bool chevronText = text == QString(QChar(0x203A)) || text == QString(QChar(0x2039));
+    bool forward = false;
+    if (chevronText) {
+      const QString way = widget.property("chevron").toString();
+      if (way.isEmpty()) {
+        report(QStringLiteral("cannot measure which way the chevron %1 means: it does not tell").arg(quotedText(text)), &widget);
+        return;
+      }
+      forward = way == QLatin1String("forward");
+    } else if (icon == kChevronForwardIcon) {
       forward = true;
-    } else if (icon != kBackIcon && text != QString(QChar(0x2039))) {
+    } else if (icon != kBackIcon) {
       return;
     }
     const bool rtl = rightToLeft(&widget);
     const Pointing want = forward == rtl ? Pointing::Left : Pointing::Right;
-    const Pointing drawn = pointingIn(widget, kInk);
+    // A button with an icon and a chevron: the chevron is the ink at the trailing end.
+    const bool besideIcon = chevronText && button != nullptr && !button->icon().isNull();
+    const Pointing drawn = besideIcon ? trailingPointing(*button, rtl) : pointingIn(widget, kInk);
     const QString what = forward ? QStringLiteral("forward chevron") : QStringLiteral("back arrow");
     if (drawn == Pointing::Unknown) {
       report(QStringLiteral("cannot measure which way the %1 points").arg(what), &widget);
@@ -221,6 +236,17 @@ class RowChecker {
                                                               rtl ? QStringLiteral("right-to-left") : QStringLiteral("left-to-right")),
              &widget);
     }
+  }
+
+  // Which way the last drawn thing of a button's face (at its trailing end) points.
+  [[nodiscard]] Pointing trailingPointing(QAbstractButton& button, bool rtl) const {
+    const QImage whole = shown(button);
+    const QImage face = whole.copy(whole.rect().adjusted(kFrame, kFrame, -kFrame, -kFrame));
+    const QColor background = dominantColour(face);
+    const QList<std::pair<int, int>> runs = inkRuns(inkColumns(face, background), kWordGap);
+    if (runs.isEmpty()) return Pointing::Unknown;
+    const std::pair<int, int> last = rtl ? runs.first() : runs.last();
+    return pointingOf(face.copy(last.first, 0, last.second - last.first + 1, face.height()), background);
   }
 
   // The icon leads, the text follows right beside it.

@@ -648,8 +648,10 @@ TEST_F(PagesFit, EveryPageShowsItsWholeTextsInEveryLanguage) {
     const QStringList matching = problems.filter(pattern);
     for (const QString& problem : matching) problems.removeOne(problem);
     known += matching;
-    if (qEnvironmentVariableIsEmpty("PELLUMO_FIT_LANGUAGES"))
-      EXPECT_FALSE(matching.isEmpty()) << "known failure \"" << pattern.toStdString() << "\" no longer shows: clear it from kKnownFailuresUntilMerged";
+    if (qEnvironmentVariableIsEmpty("PELLUMO_FIT_LANGUAGES")) {
+      EXPECT_FALSE(matching.isEmpty()) << "known failure \"" << pattern.toStdString()
+                                       << "\" no longer shows: clear it from kKnownFailuresUntilMerged";
+    }
   }
   if (!known.isEmpty()) std::printf("%d known failures, mended on another branch:\n%s\n", int(known.size()), qPrintable(known.join(u'\n')));
   EXPECT_TRUE(problems.isEmpty()) << problems.size() << " problems:\n" << problems.join(u'\n').toStdString();
@@ -689,7 +691,9 @@ TEST(PageChecks, RowOrderReadsWhichWayAChevronPoints) {
   qtApp();
   QWidget page;
   page.setLayoutDirection(Qt::RightToLeft);
+  // A chevron meant to point onwards, drawn with the left-to-right character.
   auto* chevron = new QLabel(QString(QChar(0x203A)), &page);
+  chevron->setProperty("chevron", QStringLiteral("forward"));
   QFont large = chevron->font();
   large.setPixelSize(24);
   chevron->setFont(large);
@@ -700,10 +704,11 @@ TEST(PageChecks, RowOrderReadsWhichWayAChevronPoints) {
   QCoreApplication::processEvents();
   const QString found = rowOrderProblems(page).join(u'\n');
   EXPECT_TRUE(found.contains(QStringLiteral("forward chevron points right in a right-to-left page"))) << found.toStdString();
-  chevron->setText(QString(QChar(0x2039)));  // the same chevron as the page reads it: pointing left
+  chevron->setText(QString(QChar(0x2039)));  // onwards as the page reads: pointing left
   QCoreApplication::processEvents();
-  const QString again = rowOrderProblems(page).join(u'\n');
-  EXPECT_TRUE(again.contains(QStringLiteral("back arrow points left"))) << again.toStdString();
+  EXPECT_EQ(rowOrderProblems(page).join(u'\n').toStdString(), "");
+  chevron->setProperty("chevron", QVariant());
+  EXPECT_TRUE(rowOrderProblems(page).join(u'\n').contains(QStringLiteral("cannot measure which way the chevron")));
 }
 
 TEST(PageChecks, OpenListFindsAChoiceItElides) {
