@@ -1,5 +1,5 @@
-// The width a styled combo box needs to show its longest item: the style sheet's padding and arrow
-// are not in Qt's own size hint.
+// The width a drop-down needs to show its longest choice whole, in the closed box and in its open
+// list: the style sheet's padding and arrow, and the label's own inset, are not all in Qt's size hint.
 #pragma once
 
 class QComboBox;
