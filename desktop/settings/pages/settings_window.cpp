@@ -17,10 +17,10 @@
 #include "desktop/directory/avatar_binding.h"
 #include "desktop/directory/my_profile.h"
 #include "desktop/ui/i18n.h"
-#include "desktop/ui/reading_direction.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/overlay_scroll_bar.h"
 #include "desktop/ui/platform_window_hooks.h"
+#include "desktop/ui/reading_direction.h"
 #include "desktop/ui/settings_rows.h"
 #include "desktop/ui/window_placement.h"
 

@@ -13,14 +13,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QVBoxLayout>
 #include <QListWidget>
-#include <QPushButton>
 #include <QPainter>
+#include <QPushButton>
 #include <QSplitter>
-#include <QUrl>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <functional>
@@ -58,8 +58,8 @@
 #include "desktop/contacts/new_friends_panel.h"
 #include "desktop/favorites/emoji_panel.h"
 #include "desktop/groups/member_picker_dialog.h"
-#include "desktop/main/list/side_pane_search.h"
 #include "desktop/main/folder_edit_dialog.h"
+#include "desktop/main/list/side_pane_search.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/moments/moment_compose_dialog.h"
 #include "desktop/moments/moments_page.h"
@@ -155,8 +155,7 @@ class Tour {
       : app_(app), i18n_(i18n), frames_(frames), pass_(pass) {
     context_.fullTexts = fitAccountTexts();
     context_.userTexts = fitUserTexts();
-    // A group call tile elides its name to a width of its own, whatever room the row has; the
-    // notification detail drop-down keeps a bounded width and shows its whole choice as a tool tip.
+    // A group call tile elides its name to a width of its own, whatever room the row has.
     context_.elidedByDesign = {QStringLiteral("tileName")};
     context_.wholeTexts = {kFitSelfUsername};
     const ThemePalette theme = themeColor(pass.dark);
@@ -417,7 +416,7 @@ class Tour {
     dialog(QStringLiteral("oauth"), new OAuthDialog(*app_.seams().oauthClient, OAuthRequest{QStringLiteral("app1"), QStringLiteral("https://example.com/back"), QString()}, texts, &window));
     dialog(QStringLiteral("bind_email"), new BindContactDialog(app_.api(), texts, 1, QString(), &window));
     dialog(QStringLiteral("code_reset"), new CodeResetDialog(texts.tr(QStringLiteral("coin.forgot_pay_password")), QStringLiteral("ada@example.com"), texts, &window));
-    // With a picture chosen and an audience picked, so that both their lines show.
+    // With a picture chosen, so that its line shows.
     if (MomentComposeDialog* compose = app_.moments()->composeMoment()) {
       QImage picture(64, 48, QImage::Format_RGB32);
       picture.fill(QColor(0xE0, 0x8A, 0x2F));
