@@ -5,8 +5,10 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPointer>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -20,10 +22,23 @@
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/picture_reader.h"
+#include "desktop/ui/reading_direction.h"
 #include "desktop/ui/theme_palette.h"
 
 namespace pellumo::desktop {
 namespace {
+
+// Two lines of the text as its fonts lay it out: a script drawn in a taller fallback font (Khmer,
+// Thai) has taller lines than the label's own font.
+int twoLinesHigh(const QString& text, const QFont& font) {
+  QTextLayout layout(text.isEmpty() ? QStringLiteral(" ") : text, font);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(1e6);
+  layout.endLayout();
+  const qreal lineHeight = std::max<qreal>(line.height(), QFontMetrics(font).lineSpacing());
+  return static_cast<int>(std::ceil(lineHeight * 2)) + 2;
+}
 
 QPixmap centredIcon(int id, int side, int iconSide, const QColor& color, qreal dpr) {
   QPixmap canvas(static_cast<int>(std::lround(side * dpr)), static_cast<int>(std::lround(side * dpr)));
@@ -148,6 +163,8 @@ FavoritesPage::CardParts FavoritesPage::buildCard(bool withThumb, QWidget* paren
   parts.meta = new QLabel(card);
   parts.meta->setObjectName(QStringLiteral("contactSub"));
   parts.meta->setTextFormat(Qt::PlainText);
+  // Beside the icon that leads the footer, a Latin name in a right-to-left page too.
+  alignToLeadingEdge(parts.meta);
   parts.time = new QLabel(card);
   parts.time->setObjectName(QStringLiteral("contactSub"));
   parts.time->setTextFormat(Qt::PlainText);
@@ -202,6 +219,7 @@ void FavoritesPage::fillCard(const CardParts& parts, const FavoriteRow& row, boo
     title = messagePreviewText(row.favorite.message, i18n_, 80);
   }
   parts.title->setText(title);
+  parts.title->setMaximumHeight(twoLinesHigh(title, parts.title->font()));
   parts.sub->setText(sub);
   parts.sub->setVisible(!sub.isEmpty());
 

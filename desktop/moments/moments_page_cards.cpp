@@ -60,7 +60,7 @@ QString MomentsPage::cardText(const Moment& moment) const {
   if (!moment.likes.isEmpty()) {
     QStringList names;
     for (const QString& userId : moment.likes) names.append(userName(userId));
-    texts.append(joinNames(names));
+    texts.append(joinNames(names, i18n_));
   }
   for (const MomentComment& entry : moment.comments) {
     const QString replyName = entry.replyToUserId.isEmpty() ? QString() : userName(entry.replyToUserId);
@@ -135,7 +135,7 @@ QWidget* MomentsPage::buildThumb(const MomentMedia& media, QWidget* parent) {
 QWidget* MomentsPage::buildLikes(const Moment& moment, QWidget* parent) {
   QStringList names;
   for (const QString& userId : moment.likes) names.append(userName(userId));
-  const QString joined = joinNames(names);
+  const QString joined = joinNames(names, i18n_);
   auto* row = new QWidget(parent);
   row->setObjectName(QStringLiteral("momentLikesRow"));
   row->setAttribute(Qt::WA_StyledBackground);

@@ -16,6 +16,7 @@
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/picture_loader.h"
+#include "desktop/ui/reading_direction.h"
 #include "desktop/ui/window_placement.h"
 #include "desktop/viewers/edited_pictures.h"
 #include "desktop/viewers/image_canvas.h"
@@ -54,8 +55,10 @@ ImageViewer::ImageViewer(const I18n& i18n, QWidget* parent) : ImageViewerWindow(
                                      "background: transparent; }#imageViewerBar QPushButton:hover { background: %4; }")
                           .arg(QColor(0x18, 0x18, 0x18).name(), QColor(0xee, 0xee, 0xee).name(),
                                QColor(0x6e, 0x6e, 0x6e).name(), QColor(0x30, 0x30, 0x30).name()));
-  previous_ = barButton(QStringLiteral("‹"), QStringLiteral("viewer.previous"), QString());
-  next_ = barButton(QStringLiteral("›"), QStringLiteral("viewer.next"), QString());
+  previous_ = barButton(QString(), QStringLiteral("viewer.previous"), QString());
+  setChevronText(previous_, Chevron::Back);
+  next_ = barButton(QString(), QStringLiteral("viewer.next"), QString());
+  setChevronText(next_, Chevron::Forward);
   QPushButton* zoomOut = barButton(QStringLiteral("−"), QStringLiteral("viewer.zoom_out"), QString());
   QPushButton* zoomIn = barButton(QStringLiteral("+"), QStringLiteral("viewer.zoom_in"), QString());
   QPushButton* actual = barButton(QStringLiteral("1:1"), QStringLiteral("viewer.actual_size"), QString());
