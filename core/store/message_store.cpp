@@ -494,7 +494,9 @@ class Use {
     if (stmt_ == nullptr) return SQLITE_ERROR;
     const int rc = sqlite3_step(stmt_);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) owner_->noteResult(rc);
-    if (rc == SQLITE_DONE && !sqlite3_stmt_readonly(stmt_)) owner_->noteCommitted();
+    // A statement that changed no row wrote nothing, and passes on a full disk too.
+    if (rc == SQLITE_DONE && !sqlite3_stmt_readonly(stmt_) && sqlite3_changes64(sqlite3_db_handle(stmt_)) > 0)
+      owner_->noteCommitted();
     return rc;
   }
   [[nodiscard]] sqlite3_stmt* get() const { return stmt_; }
@@ -770,8 +772,14 @@ bool MessageStore::fail(const char* operation) {
 bool MessageStore::execSql(const char* sql) {
   const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) noteResult(rc);
-  if (rc == SQLITE_OK && std::strcmp(sql, "COMMIT") == 0) noteCommitted();
-  return rc == SQLITE_OK;
+  if (rc != SQLITE_OK) return false;
+  if (std::strncmp(sql, "BEGIN", 5) == 0) {
+    changesAtBegin_ = sqlite3_total_changes64(db_);
+  } else if (std::strcmp(sql, "COMMIT") == 0 && sqlite3_total_changes64(db_) != changesAtBegin_) {
+    // Only a transaction that changed rows put anything on the file.
+    noteCommitted();
+  }
+  return true;
 }
 
 void MessageStore::noteCommitted() const {

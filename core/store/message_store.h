@@ -225,6 +225,8 @@ class MessageStore {
   std::function<void()> recoveryHandler_;
   // A write failed for want of room or the file, and none has reached it since.
   mutable bool writesFailing_ = false;
+  // Rows changed on this connection when the open transaction began.
+  int64_t changesAtBegin_ = 0;
   mutable std::array<sqlite3_stmt*, kStatementSlots> statements_{};
   // The rows that incoming_value() serves while a group is being stored.
   std::vector<const StoredMessage*> group_;

@@ -136,6 +136,26 @@ TEST_F(LocalCarryOverTest, ATableDamagedInTheMiddleIsReadFromBothEndsAndReported
   }
 }
 
+TEST_F(LocalCarryOverTest, DamageAmongReceivedMessagesLosesNoUnsentOneAndIsNotReportedAsLost) {
+  ASSERT_TRUE(old.insertPending(pendingMessage("g_group", "c-first", "the first unsent")));
+  for (uint64_t seq = 1; seq <= 300; ++seq) {
+    ASSERT_TRUE(old.upsert(serverMessage("g_group", seq, "m" + std::to_string(seq), std::string(400, 'r'))));
+  }
+  ASSERT_TRUE(old.insertPending(pendingMessage("s_1_2", "c-last", "the last unsent")));
+  old.close();
+  damageMessagesPage(oldPath);
+
+  const LocalCarryOver carried = carryOverLocalRows(oldPath, fresh, kSyncState);
+
+  // The conversation index shows that the unreadable page held no unsent message.
+  EXPECT_EQ(carried.lost, 0);
+  EXPECT_EQ(carried.unsent, 2);
+  const std::vector<StoredMessage> unsent = fresh.pendingMessages();
+  ASSERT_EQ(unsent.size(), 2u);
+  EXPECT_EQ(unsent[0].clientMsgId, "c-first");
+  EXPECT_EQ(unsent[1].clientMsgId, "c-last");
+}
+
 TEST_F(LocalCarryOverTest, AFileThatIsNoStoreAtAllLosesEveryKind) {
   old.close();
   {
