@@ -72,6 +72,13 @@ Draft readDraft(sqlite3_stmt* stmt) { return {textColumn(stmt, 0), textColumn(st
 
 std::pair<std::string, std::string> readSetting(sqlite3_stmt* stmt) { return {textColumn(stmt, 0), textColumn(stmt, 1)}; }
 
+struct Floor {
+  std::string convId;
+  int64_t seq = 0;
+};
+
+Floor readFloor(sqlite3_stmt* stmt) { return {textColumn(stmt, 0), sqlite3_column_int64(stmt, 1)}; }
+
 // The row ids of the rows without a server seq (the unsent ones) as the conversation index lists
 // them, one conversation after the other, without reading the table itself.
 constexpr const char* kUnsentByIndex =
@@ -96,6 +103,19 @@ bool indexListsNoOtherUnsent(sqlite3* db, const std::set<int64_t>& read) {
   }
   sqlite3_finalize(stmt);
   return step == SQLITE_DONE;
+}
+
+bool hasTable(sqlite3* db, const char* table) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", -1, &stmt, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return false;
+  }
+  sqlite3_bind_text(stmt, 1, table, -1, SQLITE_STATIC);
+  const bool found = sqlite3_step(stmt) == SQLITE_ROW;
+  sqlite3_finalize(stmt);
+  return found;
 }
 
 bool hasColumn(sqlite3* db, const char* table, const char* column) {
@@ -170,6 +190,39 @@ void carrySettings(sqlite3* db, MessageStore& into, const std::vector<std::strin
   if (!whole) result->lost |= kLocalSettings;
 }
 
+// What the user cleared or wiped on this computer alone: the cleared bounds and the sync floors a
+// wipe leaves. Without them the sync of the rebuilt store would bring that history back.
+void carryFloors(sqlite3* db, MessageStore& into, LocalCarryOver* result) {
+  bool whole = true;
+  if (hasTable(db, "conv_bounds")) {
+    std::vector<Floor> bounds;
+    std::set<int64_t> seen;
+    whole = readAround(db, "SELECT conv_id, clear_seq, rowid FROM conv_bounds", 2, readFloor, &bounds, &seen) && whole;
+    for (const Floor& bound : bounds) {
+      if (bound.seq <= 0) continue;
+      if (into.clearUpTo(bound.convId, static_cast<uint64_t>(bound.seq))) {
+        ++result->settings;
+      } else {
+        whole = false;
+      }
+    }
+  }
+  if (hasTable(db, "sync_floor")) {
+    std::vector<Floor> floors;
+    std::set<int64_t> seen;
+    whole = readAround(db, "SELECT conv_id, seq, rowid FROM sync_floor", 2, readFloor, &floors, &seen) && whole;
+    for (const Floor& floor : floors) {
+      if (floor.seq <= 0) continue;
+      if (into.raiseSyncFloor(floor.convId, static_cast<uint64_t>(floor.seq))) {
+        ++result->settings;
+      } else {
+        whole = false;
+      }
+    }
+  }
+  if (!whole) result->lost |= kLocalSettings;
+}
+
 }  // namespace
 
 LocalCarryOver carryOverLocalRows(const std::string& damagedPath, MessageStore& into,
@@ -186,6 +239,7 @@ LocalCarryOver carryOverLocalRows(const std::string& damagedPath, MessageStore& 
   carryDrafts(db, into, &result);
   carryUnsent(db, into, &result);
   carrySettings(db, into, serverStateKeys, &result);
+  carryFloors(db, into, &result);
   if (!into.endBatch()) {
     if (result.drafts > 0) result.lost |= kLocalDrafts;
     if (result.unsent > 0) result.lost |= kLocalUnsent;

@@ -217,6 +217,7 @@ enum StmtId : int {
   kWipeList,
   kWipeFloor,
   kWipeDelete,
+  kRaiseSyncFloor,
   kMessage,
   kMaxSeq,
   kPending,
@@ -322,6 +323,9 @@ const char* statementSql(int id) {
              "ON CONFLICT (conv_id) DO UPDATE SET seq = MAX(sync_floor.seq, excluded.seq)";
     case kWipeDelete:
       return "DELETE FROM messages WHERE seq > 0";
+    case kRaiseSyncFloor:
+      return "INSERT INTO sync_floor (conv_id, seq) VALUES (?, ?)\n"
+             "ON CONFLICT (conv_id) DO UPDATE SET seq = MAX(sync_floor.seq, excluded.seq)";
     case kMessage:
       return PELLUMO_SELECT_LIST " FROM messages WHERE conv_id = ? AND seq = ?";
     case kMaxSeq:
@@ -1456,6 +1460,12 @@ bool MessageStore::wipeLocalHistory(std::vector<std::string>* convIds) {
   if (!began || !commitWork(nested)) return fail("清空本机聊天记录提交失败");
   compactAfterWipe();
   return true;
+}
+
+bool MessageStore::raiseSyncFloor(const std::string& convId, uint64_t seq) {
+  Use use(this, statement(kRaiseSyncFloor));
+  use.text(1, convId).seq(2, seq);
+  return stepOk(use.step()) || fail("保存同步起点失败");
 }
 
 // ---- message queries ----
