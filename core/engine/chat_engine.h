@@ -197,7 +197,8 @@ class ChatEngine : private ConnectionActions {
   void beginIntake();
   // `refetched`: the gaps the sync request that this handling answers asked for again.
   bool endIntake(Intake& intake, const std::map<std::string, uint64_t>* refetched = nullptr);
-  bool applyOpMessage(const std::string& convId, const std::string& opBytes);
+  // `opSeq`: the sequence of the message that carries the operation.
+  bool applyOpMessage(const std::string& convId, uint64_t opSeq, const std::string& opBytes);
   void applyOwnOp(const std::string& opBytes);
   bool applyOwnParsed(const v1::MsgOp& op);
   void onPushMsg(const std::string& payload);

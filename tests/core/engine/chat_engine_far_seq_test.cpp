@@ -128,6 +128,24 @@ TEST_F(ChatEngineFarSeq, FirstPushOfAnUnknownConversationFarAheadSyncsItFromTheS
   EXPECT_EQ(storedSeqs("g_9"), (std::vector<uint64_t>{4999, 5000}));
 }
 
+TEST_F(ChatEngineFarSeq, OperationTargetsPastTheOperationItselfLeaveNoTrace) {
+  // An operation acts on earlier messages. A deletion marked at a later sequence would hide the real
+  // message there, and one marked far ahead would be read back as the conversation's highest after
+  // a restart, so that every real message after it is refused.
+  push({opMessage("g_1", 4, v1::OP_DELETE_BOTH, {2, 5, uint64_t{1} << 62})});
+  EXPECT_FALSE(store->message("g_1", 2));  // the earlier target is deleted
+  EXPECT_EQ(store->maxSeqByConversation().at("g_1"), 4u);
+  push({textMessage("g_1", 5, "five")});
+  EXPECT_TRUE(store->message("g_1", 5));
+
+  engine.reset();
+  makeEngine();
+  goOnline();
+  finishSync();
+  push({textMessage("g_1", 6, "six")});
+  EXPECT_TRUE(store->message("g_1", 6));
+}
+
 TEST_F(ChatEngineFarSeq, ImportedHistoryDropsWhatTheStoreCannotHold) {
   std::string page = "{\"messages_pb\":[";
   page += "\"" + base64Encode(textMessage("g_7", kTwoTo63, "hostile").SerializeAsString()) + "\",";
