@@ -102,7 +102,9 @@ class ChatEngine : private ConnectionActions {
   void sendTyping(const std::string& convId);
 
   // --- History pages fetched over REST (chat_engine_history.cpp) ---
-  HistoryImport importHistory(const std::string& convId, const std::string& pageText);
+  // `beforeSeq`: the page holds the messages before it (0 for the newest page); one at or past it
+  // does not belong there and is dropped.
+  HistoryImport importHistory(const std::string& convId, const std::string& pageText, uint64_t beforeSeq = 0);
 
   // --- Operations on sequenced messages (chat_engine_ops.cpp); they need the connection
   // and queue nothing ---

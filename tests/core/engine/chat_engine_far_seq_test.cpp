@@ -157,6 +157,26 @@ TEST_F(ChatEngineFarSeq, ImportedHistoryDropsWhatTheStoreCannotHold) {
   EXPECT_EQ(listener.lines.size(), 1u);
 }
 
+TEST_F(ChatEngineFarSeq, PageOfOlderHistoryKeepsOnlyWhatLiesBeforeItsBound) {
+  // Stored, a far sequence would be read back as the conversation's highest after a restart, and
+  // every real message after it refused.
+  std::string page = "{\"messages_pb\":[";
+  page += "\"" + base64Encode(textMessage("g_7", uint64_t{1} << 62, "hostile").SerializeAsString()) + "\",";
+  page += "\"" + base64Encode(textMessage("g_7", 7, "not before 7").SerializeAsString()) + "\",";
+  page += "\"" + base64Encode(textMessage("g_7", 6, "six").SerializeAsString()) + "\"],\"has_more\":true}";
+  const HistoryImport imported = engine->importHistory("g_7", page, 7);
+  EXPECT_EQ(imported.count, 1u);
+  EXPECT_EQ(imported.minSeq, 6u);
+  EXPECT_EQ(storedSeqs("g_7"), (std::vector<uint64_t>{6}));
+
+  engine.reset();
+  makeEngine();
+  goOnline();
+  finishSync();
+  push({textMessage("g_7", 8, "eight")});
+  EXPECT_EQ(storedSeqs("g_7"), (std::vector<uint64_t>{6, 8}));
+}
+
 TEST_F(ChatEngineFarSeq, SendAcknowledgementTheStoreCannotHoldLeavesTheMessagePending) {
   const std::string id = engine->sendText("g_1", 2, "mine");
   v1::SendMsgAck ack;
