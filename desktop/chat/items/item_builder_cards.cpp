@@ -7,6 +7,7 @@
 #include "desktop/chat/items/item_builder.h"
 #include "desktop/chat/items/item_row.h"
 #include "desktop/chat/items/location_map.h"
+#include "desktop/host/text_utilities.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -129,7 +130,8 @@ std::optional<QUrl> ItemBuilder::fillLocationCard(MessageItem& item, const ItemR
   if (body == nullptr) return std::nullopt;
   const v1::LocationContent& location = body->location();
   const QString name = trimmedText(location.name());
-  const QString address = trimmedText(location.address());
+  // The detail line is laid out whole: a bounded prefix of what the sender chose.
+  const QString address = clippedText(trimmedText(location.address()), kLineTextLimit);
   item.kind = MessageItem::KindLocation;
   item.text = name.isEmpty() ? tr(QStringLiteral("chat.panel_location")) : name;
   item.detail = !address.isEmpty() ? address
@@ -144,7 +146,7 @@ std::optional<QString> ItemBuilder::fillLinkCard(MessageItem& item, const ItemRo
   const v1::LinkContent& link = body->link();
   const QString url = trimmedText(link.url());
   const QString title = trimmedText(link.title());
-  const QString description = trimmedText(link.desc());
+  const QString description = clippedText(trimmedText(link.desc()), kLineTextLimit);
   item.kind = MessageItem::KindLink;
   item.text = title.isEmpty() ? url : title;
   item.detail = !description.isEmpty() ? description : QUrl(url, QUrl::TolerantMode).host(QUrl::FullyDecoded);
