@@ -24,14 +24,6 @@ const v1::Message* cardBody(const ItemRow& row, int type, v1::Message::ContentCa
   return body;
 }
 
-// The first `limit` UTF-16 units, one less when the cut would split a surrogate pair.
-QString clipUnits(const QString& text, qsizetype limit) {
-  if (text.size() <= limit) return text;
-  qsizetype end = limit;
-  if (text.at(end - 1).isHighSurrogate()) --end;
-  return text.left(end);
-}
-
 QString trimmedText(const std::string& text) { return QString::fromStdString(text).trimmed(); }
 
 QLocale numberLocale(const I18n* i18n) {
@@ -110,7 +102,7 @@ QString ItemBuilder::fillNoteCard(MessageItem& item, const ItemRow& row) const {
   const QString title = trimmedText(note.title());
   const QString preview = trimmedText(note.preview());
   QStringList parts;
-  if (!title.isEmpty() && !preview.isEmpty()) parts << clipUnits(preview, kNoteTextLimit);
+  if (!title.isEmpty() && !preview.isEmpty()) parts << clippedText(preview, kNoteTextLimit);
   if (note.task_count() != 0) {
     parts << tr(QStringLiteral("note.card_tasks"), {{QStringLiteral("count"), QString::number(note.task_count())}});
   }
@@ -120,7 +112,7 @@ QString ItemBuilder::fillNoteCard(MessageItem& item, const ItemRow& row) const {
   }
   if (parts.isEmpty()) parts << tr(QStringLiteral("note.card_label"));
   item.kind = MessageItem::KindNote;
-  item.text = !title.isEmpty() ? title : clipUnits(preview, kNoteTextLimit);
+  item.text = !title.isEmpty() ? title : clippedText(preview, kNoteTextLimit);
   item.detail = parts.join(QStringLiteral(" · "));
   return QString::fromStdString(note.share_id());
 }
