@@ -421,10 +421,14 @@ void refreshRow(QWidget* row, const MessageItem& item, const QString& editedMark
             }
         }
         if (shown) {
-            if (transcript->text() != item.transcript) transcript->setText(item.transcript);
+            // A translation or transcript comes from the service and is kept: the row lays out a
+            // bounded prefix of it, as a message text's bubble does.
+            QString shownText = clippedText(item.transcript, MessageTextLabel::kShownTextLimit);
+            if (shownText.size() < item.transcript.size()) shownText += QChar(0x2026);
+            if (transcript->text() != shownText) transcript->setText(shownText);
             const QFontMetrics fm(transcript->font());
             int widest = 0;
-            for (const QString& line : item.transcript.split(u'\n')) widest = std::max(widest, fm.horizontalAdvance(line));
+            for (const QString& line : shownText.split(u'\n')) widest = std::max(widest, fm.horizontalAdvance(line));
             const bool wrap = widest + 33 >= transcript->maximumWidth();
             transcript->setWordWrap(wrap);
             transcript->setMinimumWidth(wrap ? transcript->maximumWidth() : 0);

@@ -441,6 +441,25 @@ TEST_F(MessageListViewTest, HostileTextRowShowsABoundedPrefix) {
     EXPECT_EQ(links.at(0).at(0).toString(), QStringLiteral("https://example.com"));
 }
 
+// A translation or voice transcript comes from the service and stays in the store: the row lays
+// out a bounded prefix of it.
+TEST_F(MessageListViewTest, HostileTranscriptShowsABoundedPrefix) {
+    QString megabyte;
+    while (megabyte.size() < (1 << 20)) megabyte += QStringLiteral("lorem ipsum \U0001F606 dolor sit amet\n");
+    MessageItem voice = item(QStringLiteral("v"), 1, test::kListBase, false, MessageItem::KindVoice, QStringLiteral("0:05"));
+    voice.transcript = megabyte;
+    MessageItem text = item(QStringLiteral("t"), 2, test::kListBase, false, MessageItem::KindText, QStringLiteral("hola"));
+    text.transcript = QString(1 << 20, u'x');
+    view->setItems({voice, text});
+    settle();
+    for (const QString key : {QStringLiteral("v"), QStringLiteral("t")}) {
+        const QString shown = view->transcriptText(key);
+        EXPECT_LE(shown.size(), MessageTextLabel::kShownTextLimit + 1) << qPrintable(key);
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << qPrintable(key);
+        EXPECT_LT(child(key, "msgTranscript")->height(), 20000) << qPrintable(key);
+    }
+}
+
 TEST_F(MessageListViewTest, ChatFontSizeAppliesOncePerName) {
     view->setItems(textItems(2));
     MessageListView::setChatFontSize(QStringLiteral("large"));
