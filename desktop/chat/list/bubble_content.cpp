@@ -389,7 +389,9 @@ void refreshRow(QWidget* row, const MessageItem& item, const QString& editedMark
     }
 
     if (auto* sender = named<QLabel>(row, "msgSender")) {
-        if (sender->text() != item.senderName) sender->setText(item.senderName);
+        // A member chose the name, and every row of theirs lays it out: a bounded prefix.
+        const QString name = clippedText(item.senderName, kLineTextLimit);
+        if (sender->text() != name) sender->setText(name);
         setShown(sender, !item.mine && !item.senderName.isEmpty() && !item.hideSenderName);
     }
 

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 
 #include "desktop/chat/text/message_text_label.h"
+#include "desktop/host/text_utilities.h"
 #include "tests/desktop/chat/list/list_test_support.h"
 #include "tests/support/qt_app.h"
 
@@ -387,6 +388,18 @@ TEST_F(MessageListViewTest, NamesGiveAvatarLetters) {
     EXPECT_EQ(child<QLabel>(QStringLiteral("p"), "msgAvatar")->text(), QStringLiteral("P"));
     view->setNames(QString(), QString());
     EXPECT_EQ(child<QLabel>(QStringLiteral("m"), "msgAvatar")->text(), QStringLiteral("?"));
+}
+
+TEST_F(MessageListViewTest, SenderNameShowsABoundedPrefix) {
+    // A member chose the name, and every row of theirs shows it.
+    MessageItem other = item(QStringLiteral("o"), 1, test::kListBase);
+    other.senderName = QString(1 << 20, u'z');
+    view->setItems({other});
+    settle();
+    const QString shown = child<QLabel>(QStringLiteral("o"), "msgSender")->text();
+    EXPECT_LE(shown.size(), kLineTextLimit);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("zzz")));
+    EXPECT_EQ(child<QLabel>(QStringLiteral("o"), "msgAvatar")->text(), QStringLiteral("Z"));
 }
 
 TEST_F(MessageListViewTest, BubbleWidthRule) {
