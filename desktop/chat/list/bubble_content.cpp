@@ -425,7 +425,8 @@ void refreshRow(QWidget* row, const MessageItem& item, const QString& editedMark
         if (shown) {
             // A translation or transcript comes from the service and is kept: the row lays out a
             // bounded prefix of it, as a message text's bubble does.
-            QString shownText = clippedText(item.transcript, MessageTextLabel::kShownTextLimit);
+            QString shownText =
+                clippedParagraphs(item.transcript, MessageTextLabel::kShownTextLimit, MessageTextLabel::kShownLines);
             if (shownText.size() < item.transcript.size()) shownText += QChar(0x2026);
             if (transcript->text() != shownText) transcript->setText(shownText);
             const QFontMetrics fm(transcript->font());

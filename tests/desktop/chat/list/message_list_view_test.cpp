@@ -463,11 +463,14 @@ TEST_F(MessageListViewTest, HostileTranscriptShowsABoundedPrefix) {
     voice.transcript = megabyte;
     MessageItem text = item(QStringLiteral("t"), 2, test::kListBase, false, MessageItem::KindText, QStringLiteral("hola"));
     text.transcript = QString(1 << 20, u'x');
-    view->setItems({voice, text});
+    MessageItem lines = item(QStringLiteral("l"), 3, test::kListBase, false, MessageItem::KindText, QStringLiteral("hola"));
+    lines.transcript = QStringLiteral("a\n").repeated(10000);
+    view->setItems({voice, text, lines});
     settle();
-    for (const QString key : {QStringLiteral("v"), QStringLiteral("t")}) {
+    for (const QString key : {QStringLiteral("v"), QStringLiteral("t"), QStringLiteral("l")}) {
         const QString shown = view->transcriptText(key);
         EXPECT_LE(shown.size(), MessageTextLabel::kShownTextLimit + 1) << qPrintable(key);
+        EXPECT_LT(shown.count(u'\n'), MessageTextLabel::kShownLines) << qPrintable(key);
         EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << qPrintable(key);
         EXPECT_LT(child(key, "msgTranscript")->height(), 20000) << qPrintable(key);
     }
