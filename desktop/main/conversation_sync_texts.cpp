@@ -107,13 +107,13 @@ QString ConversationSync::removalNotice(const QString& convId) const {
 
 QList<QPair<QString, QString>> ConversationSync::namesToResolve() const {
   QList<QPair<QString, QString>> pairs;
-  for (const ConvEntry& entry : book_.ordered(false)) {
-    const QString id = qs(entry.convId);
-    if (entry.removed && hasUser(entry.removedBy)) {
-      pairs.append({id, qs(entry.removedBy)});
+  for (const ConvEntry* entry : listedInOrder(false)) {
+    const QString id = qs(entry->convId);
+    if (entry->removed && hasUser(entry->removedBy)) {
+      pairs.append({id, qs(entry->removedBy)});
       continue;
     }
-    if (previewShowsSender(entry.lastMessage, id)) pairs.append({id, qs(entry.lastMessage.senderId)});
+    if (previewShowsSender(entry->lastMessage, id)) pairs.append({id, qs(entry->lastMessage.senderId)});
   }
   return pairs;
 }
@@ -124,7 +124,7 @@ QStringList ConversationSync::conversationIds() const {
     for (const SnapshotRow& row : snapshotRows_) ids.append(row.id);
   }
   for (const bool archived : {false, true}) {
-    for (const ConvEntry& entry : book_.ordered(archived)) ids.append(qs(entry.convId));
+    for (const ConvEntry* entry : listedInOrder(archived)) ids.append(qs(entry->convId));
   }
   return ids;
 }

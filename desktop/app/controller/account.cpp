@@ -41,7 +41,6 @@ namespace {
 
 constexpr int kSnapshotDebounceMs = 2000;
 const char kTitleSnapshotKey[] = "offline_cache";
-const char kConversationSnapshotKey[] = "conv_list_cache";
 
 // The pushes the account's own services answer.
 void addServiceHooks(Account& account, PushHooks& hooks) {
@@ -196,14 +195,7 @@ void Account::createTitleCache() {
 }
 
 void Account::attachConversationSnapshots() {
-  conversationSync_->setSnapshotStore(
-      [this]() -> QByteArray {
-        MessageStore* store = messageStore();
-        return store ? QByteArray::fromStdString(store->meta(kConversationSnapshotKey)) : QByteArray();
-      },
-      [this](const QByteArray& bytes) {
-        if (MessageStore* store = messageStore()) store->setMeta(kConversationSnapshotKey, bytes.toStdString());
-      });
+  conversationSync_->setSnapshotStore(storedSnapshots([this] { return messageStore(); }));
 }
 
 void Account::setTokenKeeper(std::unique_ptr<TokenKeeper> keeper) { tokenKeeper_ = std::move(keeper); }

@@ -91,7 +91,7 @@ MainWindow* WindowWiring::createMainWindow() {
     if (!account_.conversationSync() || !account_.mainWindow()) return;
     // The list leaves out the shown conversation's draft: which one that is just changed.
     account_.conversationSync()->invalidateDrafts();
-    account_.mainWindow()->setConversations(account_.conversationSync()->items());
+    account_.mainWindow()->setConversations(account_.conversationSync()->rows());
   });
   if (ChatWiring* chats = neighbours_.chats ? neighbours_.chats() : nullptr)
     connect(window, &MainWindow::conversationPatchRequested, chats->actions(), &ConversationActions::patchConversation);
@@ -196,7 +196,7 @@ void WindowWiring::onGeneralSettingsChanged() {
 void WindowWiring::onSyncUpdated() {
   ConversationSync* sync = account_.conversationSync();
   if (!sync) return;
-  const QList<ConversationItem> rows = sync->items();
+  const RowList rows = sync->rows();
   if (account_.mainWindow()) account_.mainWindow()->setConversations(rows);
   if (LockWiring* locks = neighbours_.locks ? neighbours_.locks() : nullptr) locks->relockChatPanels();
   if (neighbours_.conversationsUpdated) neighbours_.conversationsUpdated(rows);
@@ -218,7 +218,7 @@ void WindowWiring::onSyncUpdated() {
 void WindowWiring::pushDirectoryToWindow() {
   MainWindow* window = account_.mainWindow();
   if (!window) return;
-  if (account_.conversationSync()) window->setConversations(account_.conversationSync()->items());
+  if (account_.conversationSync()) window->setConversations(account_.conversationSync()->rows());
   TitleCache* titles = account_.titleCache();
   if (!titles) return;
   window->setContactIndex(titles->contactBook());

@@ -20,7 +20,7 @@ class LockWiring;
 class MainWindow;
 class MessageSearchWiring;
 class RemoteBannerBar;
-struct ConversationItem;
+class RowList;
 
 class WindowWiring : public QObject {
   Q_OBJECT
@@ -32,7 +32,7 @@ class WindowWiring : public QObject {
     std::function<ChatWiring*()> chats;
     std::function<LockWiring*()> locks;
     // The conversation list after each update, archived rows included: the shell's notices.
-    std::function<void(const QList<ConversationItem>& rows)> conversationsUpdated;
+    std::function<void(const RowList& rows)> conversationsUpdated;
   };
 
   // Follows the conversation list's updates from now on.
