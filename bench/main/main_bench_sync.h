@@ -47,6 +47,7 @@ class SyncFixture {
     }
     list += "]}";
     apply(list);
+    sync_->flushSnapshot();  // the first list's records, all written before the measured steps
     version_ = count;
   }
   ~SyncFixture() {

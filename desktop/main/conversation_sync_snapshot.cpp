@@ -20,20 +20,25 @@ namespace {
 void appendString(QByteArray& out, const QString& text) {
   out += '"';
   const QByteArray utf8 = text.toUtf8();
-  for (const char c : utf8) {
+  // Runs of bytes that need no escape go in whole.
+  qsizetype from = 0;
+  for (qsizetype i = 0; i < utf8.size(); ++i) {
+    const char c = utf8.at(i);
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+    if (c != '"' && c != '\\' && byte >= 0x20) continue;
+    out.append(utf8.constData() + from, i - from);
+    from = i + 1;
+    if (byte >= 0x20) {
       out += '\\';
       out += c;
-    } else if (byte < 0x20) {
-      static const char hex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += hex[byte >> 4];
-      out += hex[byte & 0xF];
-    } else {
-      out += c;
+      continue;
     }
+    static const char hex[] = "0123456789abcdef";
+    out += "\\u00";
+    out += hex[byte >> 4];
+    out += hex[byte & 0xF];
   }
+  out.append(utf8.constData() + from, utf8.size() - from);
   out += '"';
 }
 

@@ -66,7 +66,10 @@ void BM_OneConversationChanges(benchmark::State& state) {
   window.setFolders(&folders);
   folders.load();
   pellumo::testing::TestPeer::waitFor([&] { return folders.folders().size() == 3; });
-  RowList rows = RowList::distinct(bench::syntheticRows(count, false));
+  // In the sync's order: the archived after the rest.
+  QList<ConversationItem> plain = bench::syntheticRows(count, false);
+  std::stable_partition(plain.begin(), plain.end(), [](const ConversationItem& row) { return !row.archived; });
+  RowList rows = RowList::distinct(plain);
   window.setConversations(rows);
   window.resize(900, 760);
   window.show();

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include "desktop/main/chunked_list.h"
 #include "desktop/main/row_list.h"
 
 namespace pellumo::desktop {
@@ -17,6 +18,8 @@ class ConversationFilter {
  public:
   // The rows searched; the texts follow their edits, the answers kept for earlier queries go.
   void setRows(const RowList& rows);
+  // Folds the texts of every row now (the search opens), so that the first keystroke does not.
+  void prepare();
   // The rows (in their order) whose title or preview contains the trimmed query; every row for an
   // empty one.
   [[nodiscard]] RowList matches(const QString& query);
@@ -31,19 +34,24 @@ class ConversationFilter {
   struct Texts {
     QString title;
     QString preview;
+    quint64 units = 0;  // a bit for each UTF-16 unit of either text, by its value modulo 64
   };
   struct Step {
-    QString query;  // folded
-    RowList matches;
-    QSet<QString> ids;  // rows of repeated ids: made when first asked
+    QString query;                 // folded
+    QList<qsizetype> rows;         // indexes of the matched rows, ascending
+    RowList matches;               // made when first asked
+    bool matchesMade = false;
+    QSet<QString> ids;             // for rows of repeated ids: made when first asked
     bool idsMade = false;
   };
-  void makeTexts();
+  [[nodiscard]] static Texts textsOf(const ConversationItem& row);
+  [[nodiscard]] static quint64 unitsOf(const QString& text);
   [[nodiscard]] Step& stepFor(const QString& foldedQuery);
 
   RowList rows_;
-  // By id, for rows whose ids are distinct; made at the first query.
-  QHash<QString, Texts> texts_;
+  // For rows whose ids are distinct: each row's folded texts in row order, and by id.
+  ChunkedList<Texts> texts_;
+  QHash<QString, Texts> textsById_;
   bool textsMade_ = false;
   // Answers of the queries typed since the rows changed, each query containing the one before.
   QList<Step> steps_;

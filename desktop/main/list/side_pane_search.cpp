@@ -291,6 +291,9 @@ void SidePaneSearch::openSearch() {
   field_->setFocus(Qt::OtherFocusReason);
   field_->selectAll();
   refreshSearchHistory();
+  // The texts of every conversation are folded now, not at the first keystroke.
+  filter_.setRows(conversationRows_);
+  filter_.prepare();
 }
 
 void SidePaneSearch::closeSearchIfEmpty() {
