@@ -178,6 +178,7 @@ class Fixture {
   }
 
   ConversationSync& sync() { return *sync_; }
+  MessageStore& store() { return store_; }
 
  private:
   int renames_ = 0;
@@ -266,12 +267,42 @@ void BM_SnapshotRewriteAll(benchmark::State& state) {
 
 // On a shared machine the fastest of several repetitions is the steadiest figure: run with
 // --benchmark_repetitions=10 and read the "_min" lines.
+// A start reading the snapshot the fixture's list left: its records (range 1 = 0), or the same
+// rows as the one whole-list value earlier versions wrote (range 1 = 1), for comparison.
+void BM_ReadSnapshot(benchmark::State& state) {
+  Fixture fixture(int(state.range(0)));
+  const bool wholeList = state.range(1) == 1;
+  MessageStore& store = fixture.store();
+  if (wholeList) {
+    QByteArray whole = "{\"v\":1,\"items\":[";
+    bool first = true;
+    for (const auto& [key, record] : store.metaWithPrefix(kSnapshotRecordPrefix)) {
+      if (!first) whole += ',';
+      first = false;
+      whole += QByteArray::fromStdString(record);
+    }
+    whole += "]}";
+    store.setMeta(kSnapshotWholeListKey, whole.toStdString());
+  }
+  ApiClient api(QUrl(QStringLiteral("http://127.0.0.1:9")), 1000);
+  SnapshotStorage storage = storedSnapshots([&store] { return &store; });
+  if (wholeList) storage.readRecords = [] { return SnapshotRecords(); };
+  qsizetype rows = 0;
+  for (auto _ : state) {
+    ConversationSync next(api, english());
+    next.setSnapshotStore(storage);
+    rows = next.snapshotRows().size();
+  }
+  state.counters["rows"] = double(rows);
+}
+
 double fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
 BENCHMARK(BM_Items)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_UpdatedByPassThenItems)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_UpdatedByPreviewThenItems)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_SaveSnapshot)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ReadSnapshot)->Args({5000, 0})->Args({5000, 1})->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnapshotRewriteAll)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -65,7 +65,7 @@ class ConversationSync : public QObject {
   // Passes after the first one write the snapshot this long after the last change, once.
   static constexpr int kSnapshotDelayMs = 1000;
   // Records checked per event-loop turn when every record is (after the first list, new names).
-  static constexpr int kSnapshotSlice = 500;
+  static constexpr int kSnapshotSlice = 250;
 
   ConversationSync(ApiClient& api, const I18n& i18n, QObject* parent = nullptr);
   ~ConversationSync() override;

@@ -97,8 +97,17 @@ QByteArray recordText(const SnapshotRow& row, const RemovalName* name) {
 
 quint64 digestOf(const QByteArray& record) { return quint64(qHash(record, 0x9E3779B97F4A7C15ULL)); }
 
-// A row as a record holds it; false when the record names no conversation.
-bool readRecord(const QJsonObject& o, SnapshotRow& row) {
+// What a record holds: the row, and the name of a group the user no longer belongs to.
+struct Record {
+  SnapshotRow row;
+  bool named = false;
+  QString removedName;
+  QString removedAvatar;
+};
+
+// A record read as a JSON object; false when it names no conversation.
+bool readRecord(const QJsonObject& o, Record& record) {
+  SnapshotRow& row = record.row;
   row.id = o.value(QStringLiteral("id")).toString();
   if (row.id.isEmpty()) return false;
   row.removed_reason = o.value(QStringLiteral("removed_reason")).toString();
@@ -114,7 +123,204 @@ bool readRecord(const QJsonObject& o, SnapshotRow& row) {
   row.background = o.value(QStringLiteral("background")).toBool();
   row.marked_unread = o.value(QStringLiteral("marked_unread")).toBool();
   row.time_ms = qint64(o.value(QStringLiteral("time_ms")).toDouble());
+  record.named = o.contains(QStringLiteral("removed_name"));
+  record.removedName = o.value(QStringLiteral("removed_name")).toString();
+  record.removedAvatar = o.value(QStringLiteral("removed_avatar_file_id")).toString();
   return true;
+}
+
+// Reads a record as appendRow writes it (an object of strings, numbers and booleans) straight from
+// its bytes, with what readRecord reads; false for anything else, which goes to the JSON reader. A
+// start reads tens of thousands of records.
+class FlatRecordReader {
+ public:
+  explicit FlatRecordReader(const QByteArray& bytes) : at_(bytes.constData()), end_(at_ + bytes.size()) {}
+
+  bool read(Record& record) {
+    SnapshotRow& row = record.row;
+    if (!skipTo('{')) return false;
+    space();
+    if (peek('}')) return false;  // no id
+    while (true) {
+      QByteArrayView key;
+      if (!plainKey(key) || !skipTo(':')) return false;
+      space();
+      if (at_ == end_) return false;
+      QString text;
+      double number = 0;
+      enum { kText, kNumber, kTrue, kFalse, kNull } kind;
+      if (*at_ == '"') {
+        if (!string(text)) return false;
+        kind = kText;
+      } else if (word("true")) {
+        kind = kTrue;
+      } else if (word("false")) {
+        kind = kFalse;
+      } else if (word("null")) {
+        kind = kNull;
+      } else if (numberValue(number)) {
+        kind = kNumber;
+      } else {
+        return false;  // objects and arrays: the JSON reader
+      }
+      const auto textOr = [&] { return kind == kText ? text : QString(); };
+      const bool flag = kind == kTrue;
+      const double value = kind == kNumber ? number : 0;
+      if (key == "id") row.id = textOr();
+      else if (key == "title") row.title = textOr();
+      else if (key == "preview") row.preview = textOr();
+      else if (key == "removed_reason") row.removed_reason = textOr();
+      else if (key == "unread") row.unread = value > 0 ? quint64(value) : 0;
+      else if (key == "time_ms") row.time_ms = qint64(value);
+      else if (key == "muted") row.muted = flag;
+      else if (key == "pinned") row.pinned = flag;
+      else if (key == "archived") row.archived = flag;
+      else if (key == "locked") row.locked = flag;
+      else if (key == "mentioned") row.mentioned = flag;
+      else if (key == "background") row.background = flag;
+      else if (key == "marked_unread") row.marked_unread = flag;
+      else if (key == "removed_name") {
+        record.named = true;
+        record.removedName = textOr();
+      } else if (key == "removed_avatar_file_id") {
+        record.removedAvatar = textOr();
+      }
+      space();
+      if (peek(',')) {
+        ++at_;
+        space();
+        continue;
+      }
+      if (!peek('}')) return false;
+      ++at_;
+      space();
+      return at_ == end_ && !row.id.isEmpty();
+    }
+  }
+
+ private:
+  void space() {
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+  }
+  bool peek(char c) const { return at_ != end_ && *at_ == c; }
+  bool skipTo(char c) {
+    space();
+    if (!peek(c)) return false;
+    ++at_;
+    return true;
+  }
+  bool word(const char* w) {
+    const qsizetype n = qsizetype(qstrlen(w));
+    if (end_ - at_ < n || memcmp(at_, w, size_t(n)) != 0) return false;
+    at_ += n;
+    return true;
+  }
+  // Keys are plain ASCII without escapes.
+  bool plainKey(QByteArrayView& key) {
+    if (!peek('"')) return false;
+    const char* start = ++at_;
+    while (at_ != end_ && *at_ != '"') {
+      if (*at_ == '\\') return false;
+      ++at_;
+    }
+    if (at_ == end_) return false;
+    key = QByteArrayView(start, at_ - start);
+    ++at_;
+    return true;
+  }
+  bool digits() {
+    const char* start = at_;
+    while (at_ != end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+    return at_ != start;
+  }
+  // A number as JSON writes one: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+  bool numberValue(double& value) {
+    const char* start = at_;
+    if (peek('-')) ++at_;
+    if (peek('0')) {
+      ++at_;
+    } else if (!digits()) {
+      return false;
+    }
+    if (peek('.')) {
+      ++at_;
+      if (!digits()) return false;
+    }
+    if (peek('e') || peek('E')) {
+      ++at_;
+      if (peek('+') || peek('-')) ++at_;
+      if (!digits()) return false;
+    }
+    bool ok = false;
+    value = QByteArrayView(start, at_ - start).toDouble(&ok);
+    return ok;
+  }
+  int hexDigit(char c) const {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+  bool unit(char16_t& out) {
+    if (end_ - at_ < 4) return false;
+    int value = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int digit = hexDigit(at_[k]);
+      if (digit < 0) return false;
+      value = value * 16 + digit;
+    }
+    at_ += 4;
+    out = char16_t(value);
+    return true;
+  }
+  // Escapes give their UTF-16 units as they are, as the JSON reader keeps them.
+  bool string(QString& out) {
+    ++at_;  // the opening quote
+    const char* run = at_;
+    out.clear();
+    while (at_ != end_ && *at_ != '"') {
+      const auto c = static_cast<unsigned char>(*at_);
+      if (c < 0x20) return false;
+      if (c != '\\') {
+        ++at_;
+        continue;
+      }
+      out += QString::fromUtf8(run, at_ - run);
+      if (++at_ == end_) return false;
+      const char e = *at_++;
+      char16_t u = 0;
+      switch (e) {
+        case '"': u = u'"'; break;
+        case '\\': u = u'\\'; break;
+        case '/': u = u'/'; break;
+        case 'b': u = u'\b'; break;
+        case 'f': u = u'\f'; break;
+        case 'n': u = u'\n'; break;
+        case 'r': u = u'\r'; break;
+        case 't': u = u'\t'; break;
+        case 'u':
+          if (!unit(u)) return false;
+          break;
+        default: return false;
+      }
+      out += QChar(u);
+      run = at_;
+    }
+    if (at_ == end_) return false;
+    out += QString::fromUtf8(run, at_ - run);
+    ++at_;
+    return true;
+  }
+
+  const char* at_;
+  const char* end_;
+};
+
+bool readRecord(const QByteArray& bytes, Record& record) {
+  if (FlatRecordReader(bytes).read(record)) return true;
+  record = Record();
+  const QJsonDocument document = QJsonDocument::fromJson(bytes);
+  return document.isObject() && readRecord(document.object(), record);
 }
 
 }  // namespace
@@ -227,42 +433,41 @@ void ConversationSync::readSnapshot() {
   const QByteArray wholeList = snapshotStorage_.readWholeList ? snapshotStorage_.readWholeList() : QByteArray();
   wholeListStored_ = !wholeList.isEmpty();
 
-  const auto keep = [this](const QJsonObject& o, SnapshotRow& row) {
-    if (!listApplied_ && o.contains(QStringLiteral("removed_name"))) {
-      removalNames_.insert(row.id, RemovalName{o.value(QStringLiteral("removed_name")).toString(),
-                                               o.value(QStringLiteral("removed_avatar_file_id")).toString(), 0});
-    }
-    snapshotRows_.append(row);
+  const auto keep = [this](Record& record) {
+    if (!listApplied_ && record.named)
+      removalNames_.insert(record.row.id, RemovalName{record.removedName, record.removedAvatar, 0});
+    snapshotRows_.append(std::move(record.row));
   };
   if (wholeListStored_) {
     const QJsonObject document = QJsonDocument::fromJson(wholeList).object();
     if (document.value(QStringLiteral("v")).toInteger(0) != 1) return;
     for (const QJsonValue& value : document.value(QStringLiteral("items")).toArray()) {
-      SnapshotRow row;
-      if (value.isObject() && readRecord(value.toObject(), row)) keep(value.toObject(), row);
+      Record record;
+      if (value.isObject() && readRecord(value.toObject(), record)) keep(record);
     }
     return;
   }
   struct Keyed {
+    bool archived = false;
+    bool pinned = false;
+    qint64 timeMs = 0;
     std::string id;
     qsizetype row = 0;
   };
   std::vector<Keyed> order;
   order.reserve(size_t(records.size()));
-  for (const auto& [id, record] : records) {
-    const QJsonObject o = QJsonDocument::fromJson(record).object();
-    SnapshotRow row;
-    if (!readRecord(o, row) || row.id != id) continue;
-    order.push_back(Keyed{id.toStdString(), snapshotRows_.size()});
-    keep(o, row);
+  snapshotRows_.reserve(records.size());
+  for (const auto& [id, bytes] : records) {
+    Record record;
+    if (!readRecord(bytes, record) || record.row.id != id) continue;
+    order.push_back(Keyed{record.row.archived, record.row.pinned, record.row.time_ms, id.toStdString(), snapshotRows_.size()});
+    keep(record);
   }
   // The list's order: the rest before the archived, pinned first, newest, then id.
-  std::sort(order.begin(), order.end(), [this](const Keyed& x, const Keyed& y) {
-    const SnapshotRow& a = snapshotRows_.at(x.row);
-    const SnapshotRow& b = snapshotRows_.at(y.row);
-    if (a.archived != b.archived) return b.archived;
-    if (a.pinned != b.pinned) return a.pinned;
-    if (a.time_ms != b.time_ms) return a.time_ms > b.time_ms;
+  std::sort(order.begin(), order.end(), [](const Keyed& x, const Keyed& y) {
+    if (x.archived != y.archived) return y.archived;
+    if (x.pinned != y.pinned) return x.pinned;
+    if (x.timeMs != y.timeMs) return x.timeMs > y.timeMs;
     return x.id < y.id;
   });
   QList<SnapshotRow> ordered;

@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 #include "desktop/host/api_result.h"
 #include "desktop/main/conversation_sync.h"
 #include "tests/desktop/main/main_test_support.h"
@@ -158,7 +160,7 @@ TEST_F(ConversationSnapshotTest, TheOldWholeListIsReadOnceAndReplacedByRecords) 
 
 // Every record is checked a slice per event-loop turn; leaving finishes what is left.
 TEST_F(ConversationSnapshotTest, ALongListIsCheckedASliceAtATime) {
-  constexpr int kCount = 2 * ConversationSync::kSnapshotSlice + 500;
+  constexpr int kCount = 2 * ConversationSync::kSnapshotSlice + 100;
   MemorySnapshots saved;
   sync->setSnapshotStore(saved.storage());
   apply(*sync, list(kCount));
@@ -178,6 +180,66 @@ TEST_F(ConversationSnapshotTest, ALongListIsCheckedASliceAtATime) {
   EXPECT_EQ(saved.writes.at(3).size(), kCount / 2 + 1);
   EXPECT_FALSE(sync->isSnapshotPending());
   EXPECT_EQ(saved.record(QStringLiteral("s_2")).value(QStringLiteral("title")).toString(), QStringLiteral("Even 2"));
+}
+
+// Records are read straight from their bytes as the JSON reader would read them: a whole list of
+// the same objects gives the same rows and names; what is no JSON gives no row.
+TEST_F(ConversationSnapshotTest, RecordsReadAsTheJsonReaderReadsThem) {
+  const QList<QByteArray> objects = {
+      R"({"id":"s_1","title":"Plain","preview":"hi","unread":3,"muted":true,"pinned":false,"archived":false,"locked":false,"mentioned":true,"background":false,"marked_unread":true,"time_ms":1700000000123})",
+      R"({"id":"s_2","title":"q\"uote \\ sl\/ash \n\t\u0001 \u00e9 \ud83d\ude00 ü","preview":"","unread":0,"time_ms":5})",
+      R"( { "time_ms" : 9.0e3 , "id" : "s_3" , "unread" : 4294967297 , "pinned" : true } )",
+      R"({"id":"g_4","title":"Old","removed_reason":"dissolved","removed_name":"Team","removed_avatar_file_id":"av","time_ms":7})",
+      R"({"id":"g_5","removed_name":null,"removed_avatar_file_id":5,"time_ms":-8})",
+      R"({"id":"s_6","unread":"5","muted":"true","title":7,"preview":{"nested":[1,2]},"extra":[true],"time_ms":0.5})",
+      R"({"id":"s_7","title":"first","title":"second","unread":-2})",
+      R"({"id":"s_8","unread":.5,"time_ms":2})",  // Qt's reader takes these too
+      "{\"id\":\"s_10\",\"title\":\"raw\ttab\"}",
+  };
+  MemorySnapshots records;
+  QByteArray whole = R"({"v":1,"items":[)";
+  for (const QByteArray& object : objects) {
+    const QJsonObject parsed = QJsonDocument::fromJson(object).object();
+    ASSERT_FALSE(parsed.isEmpty()) << object.toStdString();
+    records.records.insert(parsed.value(QStringLiteral("id")).toString(), object);
+    if (!whole.endsWith('[')) whole += ',';
+    whole += object;
+  }
+  whole += "]}";
+  MemorySnapshots wholeList;
+  wholeList.wholeList = whole;
+  auto fromRecords = makeSync();
+  fromRecords->setSnapshotStore(records.storage());
+  auto fromWhole = makeSync();
+  fromWhole->setSnapshotStore(wholeList.storage());
+  ASSERT_EQ(fromRecords->snapshotRows().size(), objects.size());
+  for (const SnapshotRow& row : fromWhole->snapshotRows()) {
+    SCOPED_TRACE(row.id.toStdString());
+    const auto same = std::find_if(fromRecords->snapshotRows().cbegin(), fromRecords->snapshotRows().cend(),
+                                   [&row](const SnapshotRow& other) { return other.id == row.id; });
+    ASSERT_NE(same, fromRecords->snapshotRows().cend());
+    EXPECT_EQ(*same, row);
+  }
+  EXPECT_EQ(fromRecords->removalNames(), fromWhole->removalNames());
+  EXPECT_EQ(fromRecords->titleFor(QStringLiteral("g_4")), QStringLiteral("Team"));
+
+  // One record alone, broken or odd: the rows a whole list of it gives, or none.
+  const QList<QByteArray> odd = {R"({"id":"s_9")", R"({"id":"s_9"} x)", R"({"id":"s_9","unread":+5})",
+                                 R"({"id":"s_9","unread":01})", R"({"id":"s_9","title":"\x"})", R"(["s_9"])",
+                                 R"({"id":"s_9","title":"\u12"})", R"({"id":"s_9","title":"\ud83d"})",
+                                 R"({"id":"s_9","title":"a"}  )", R"({"id":"s_9","mentioned":tru})", "{\"id\":\"s_9\",\"x\":\"\x01\"}"};
+  for (const QByteArray& bytes : odd) {
+    SCOPED_TRACE(bytes.toStdString());
+    MemorySnapshots one;
+    one.records.insert(QStringLiteral("s_9"), bytes);
+    MemorySnapshots asWhole;
+    asWhole.wholeList = R"({"v":1,"items":[)" + bytes + "]}";
+    auto next = makeSync();
+    next->setSnapshotStore(one.storage());
+    auto reference = makeSync();
+    reference->setSnapshotStore(asWhole.storage());
+    EXPECT_EQ(next->snapshotRows(), reference->snapshotRows());
+  }
 }
 
 TEST_F(ConversationSnapshotTest, WhatAFailedWriteHeldIsWrittenAgain) {
