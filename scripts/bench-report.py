@@ -138,7 +138,7 @@ def conversation_rows(results, row):
     for n, label in ((5000, "5,000"), (50000, "50,000")):
         figure_row(f"list snapshot written after a pass of five, {label} conversations",
                    at(main, "BM_SaveSnapshot", n), 16.7)
-    rewrite = at(main, "BM_SnapshotRewriteAll", 50000)
+    rewrite = find(main, "BM_SnapshotRewriteAll/50000/")
     if rewrite and "longest_turn_ms" in rewrite:
         row("list snapshot, every record written again, 50,000: longest GUI-thread turn",
             f"{rewrite['longest_turn_ms']:.2f} ({rewrite['write_turns']:.0f} turns, {rewrite['write_ms']:.0f} in all)",

@@ -16,6 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <tuple>
 #include <utility>
 
@@ -76,6 +77,9 @@ class PinnedRowDelegate : public QStyledItemDelegate {
 // win. The archive and back rows keep their title and badge as the item's title and preview.
 class ConversationList::Row : public QListWidgetItem {
  public:
+  Row(const ConversationItem& item, int rowHeight, const RowColours* rowColours)
+      : shown(item), height(rowHeight), colours(rowColours) {}
+
   ConversationItem shown;
   bool header = false;
   int height = 65;
@@ -119,12 +123,18 @@ class ConversationList::BalancedEdit {
     list.executeDelayedItemsLayout();  // a layout still due is made before the rows move
     active_ = list.layoutValid_;
     list.keepLayout_ = active_;
+    list.editedFrom_ = list.count();
+    list.editedTo_ = -1;
   }
   ~BalancedEdit() {
     if (!active_) return;
     list_.keepLayout_ = false;
     if (list_.count() != list_.layoutCount_) list_.layoutValid_ = false;
-    list_.viewport()->update();
+    // Rows between the first and the last place taken or put show something else now.
+    if (list_.editedTo_ < list_.editedFrom_) return;
+    const QRect first = list_.visualRect(list_.model()->index(list_.editedFrom_, 0));
+    const QRect last = list_.visualRect(list_.model()->index(list_.editedTo_, 0));
+    list_.viewport()->update(QRect(0, first.top(), list_.viewport()->width(), last.bottom() - first.top() + 1));
   }
   BalancedEdit(const BalancedEdit&) = delete;
   BalancedEdit& operator=(const BalancedEdit&) = delete;
@@ -462,22 +472,15 @@ void ConversationList::rebuild() {
   ensureRowWidgets();
 }
 
-QListWidgetItem* ConversationList::newRow(const ConversationItem& item) {
-  auto* row = new Row;
-  row->shown = item;
-  row->height = rowHeight();
-  row->colours = &colours_;
-  return row;
-}
+QListWidgetItem* ConversationList::newRow(const ConversationItem& item) { return new Row(item, rowHeight(), &colours_); }
 
 QListWidgetItem* ConversationList::newHeaderRow(const QString& id, const QString& title, const QString& badge) {
-  auto* row = new Row;
+  ConversationItem texts;
+  texts.id = id;
+  texts.title = title;
+  texts.preview = badge;
+  auto* row = new Row(texts, rowHeight(), &colours_);
   row->header = true;
-  row->shown.id = id;
-  row->shown.title = title;
-  row->shown.preview = badge;
-  row->height = rowHeight();
-  row->colours = &colours_;
   return row;
 }
 
@@ -579,6 +582,8 @@ void ConversationList::applyHeaderRow(int r, const QString& title, const QString
 // Rows are found by their place: a row's own lookup of its place searches the whole list once an
 // edit has moved it.
 QListWidgetItem* ConversationList::takeRow(int r) {
+  editedFrom_ = std::min(editedFrom_, r);
+  editedTo_ = std::max(editedTo_, r);
   // Qt would make the next row current and scroll to it in the middle of the edit; the caller
   // selects the row again where it lands.
   if (currentRow() == r) selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
@@ -589,6 +594,8 @@ QListWidgetItem* ConversationList::takeRow(int r) {
 }
 
 void ConversationList::putRow(int r, QListWidgetItem* row) {
+  editedFrom_ = std::min(editedFrom_, r);
+  editedTo_ = std::max(editedTo_, r);
   for (int& b : built_)
     if (b >= r) ++b;
   insertItem(r, row);

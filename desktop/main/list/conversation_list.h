@@ -205,6 +205,8 @@ class ConversationList : public QListWidget {
   int layoutCount_ = 0;
   int layoutWidth_ = 0;
   bool keepLayout_ = false;
+  int editedFrom_ = 0;  // the rows an edit of either kind took out or put in, first and last
+  int editedTo_ = -1;
 };
 
 }  // namespace pellumo::desktop
