@@ -140,6 +140,8 @@ class ConversationSync : public QObject {
   [[nodiscard]] bool previewShowsSender(const ConvPreview& preview, const QString& convId) const;
   [[nodiscard]] QString removalNotice(const QString& convId) const;
   [[nodiscard]] QList<QPair<QString, QString>> namesToResolve() const;
+  // The same for these conversations only, in their order.
+  [[nodiscard]] QList<QPair<QString, QString>> namesToResolve(const QStringList& convIds) const;
   [[nodiscard]] QStringList conversationIds() const;
   [[nodiscard]] QString rowTimeText(qint64 timeMs) const;
 
@@ -194,6 +196,7 @@ class ConversationSync : public QObject {
   void endPassWithFailure(int code);
   void rememberRemovalNames(const QByteArray& data);
   [[nodiscard]] QList<SnapshotRow> buildRows(bool withDrafts) const;
+  void appendNameToResolve(const ConvEntry& entry, QList<QPair<QString, QString>>& pairs) const;
   // The book's listed conversations of one part (archived or not) in list order, as
   // ConversationBook::ordered gives them, without copying them.
   [[nodiscard]] std::vector<const ConvEntry*> listedInOrder(bool archived) const;

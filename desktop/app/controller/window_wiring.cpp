@@ -200,17 +200,44 @@ void WindowWiring::onSyncUpdated() {
   if (account_.mainWindow()) account_.mainWindow()->setConversations(rows);
   if (LockWiring* locks = neighbours_.locks ? neighbours_.locks() : nullptr) locks->relockChatPanels();
   if (neighbours_.conversationsUpdated) neighbours_.conversationsUpdated(rows);
-  const QStringList ids = sync->conversationIds();
-  if (TitleCache* titles = account_.titleCache()) {
+  lookAfterConversations(rows);
+}
+
+// Every conversation's names were asked for before, and the engine knows them all: after edits,
+// only the conversations they name can want something new. The title cache starts a few name
+// look-ups per call and forgets its failed ones on a refresh; then every conversation goes again.
+void WindowWiring::lookAfterConversations(const RowList& rows) {
+  ConversationSync* sync = account_.conversationSync();
+  TitleCache* titles = account_.titleCache();
+  QList<const RowEdits*> steps;
+  const bool changedOnly = !everyConversationDue_ && rows.editsSince(lookedAfter_, &steps) &&
+                           (titles == nullptr || titles->failuresForgotten() == failuresForgotten_);
+  lookedAfter_ = rows;
+  QStringList ids;
+  if (changedOnly) {
+    for (const RowEdits* step : steps)
+      for (const auto& [at, row] : step->inserted)
+        if (!ids.contains(row.id)) ids.append(row.id);
+  } else {
+    ids = sync->conversationIds();
+  }
+  everyConversationDue_ = false;
+  if (titles) {
+    const quint64 leaving = titles->callsLeavingUsers();
     titles->fetchUnnamedPeers(ids);
     titles->ensurePeerNames(ids);
-    titles->fetchUnnamedMembers(sync->namesToResolve());
+    titles->fetchUnnamedMembers(changedOnly ? sync->namesToResolve(ids) : sync->namesToResolve());
+    everyConversationDue_ = titles->callsLeavingUsers() != leaving;
+    failuresForgotten_ = titles->failuresForgotten();
   }
   EngineHost* host = account_.engineHost();
   if (host && host->engine()) {
+    // An engine made since (the store set aside and made again) has not heard of any.
+    const QStringList given = changedOnly && host->engine() == engineLookedAfter_ ? ids : sync->conversationIds();
+    engineLookedAfter_ = host->engine();
     std::vector<std::string> convIds;
-    convIds.reserve(static_cast<size_t>(ids.size()));
-    for (const QString& id : ids) convIds.push_back(id.toStdString());
+    convIds.reserve(static_cast<size_t>(given.size()));
+    for (const QString& id : given) convIds.push_back(id.toStdString());
     host->engine()->addSyncConversations(convIds);
   }
 }
