@@ -16,6 +16,7 @@
 #include "desktop/app/shell/general_settings_apply.h"
 #include "desktop/app/shell/remote_banner_binding.h"
 #include "desktop/auth/session.h"
+#include "desktop/chat/actions/chat_window.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/composer/chat_input.h"
 #include "desktop/chat/list/message_list_view.h"
@@ -89,9 +90,18 @@ MainWindow* WindowWiring::createMainWindow() {
     if (locks) locks->onConversationShown(convId, panel);
     if (chats) chats->actions()->clearMarkedUnread(convId);
     if (!account_.conversationSync() || !account_.mainWindow()) return;
-    // The list leaves out the shown conversation's draft: which one that is just changed.
-    account_.conversationSync()->invalidateDrafts();
-    account_.mainWindow()->setConversations(account_.conversationSync()->rows());
+    // The list leaves out the shown conversation's draft: which one that is just changed. The
+    // drafts that can differ are read again: of the conversation shown before and now, and of
+    // those in chat windows, whose composers save them as they go.
+    ConversationSync* sync = account_.conversationSync();
+    MainWindow* shownIn = account_.mainWindow();
+    const QString shown = shownIn->currentConversationId();
+    QStringList drafts{draftLeftOut_, shown, convId};
+    for (ChatWindow* chatWindow : shownIn->chatWindows()) drafts.append(chatWindow->conversationId());
+    for (const QString& id : std::as_const(drafts))
+      if (!id.isEmpty()) sync->invalidateDraft(id);
+    draftLeftOut_ = shown;
+    shownIn->setConversations(sync->rows());
   });
   if (ChatWiring* chats = neighbours_.chats ? neighbours_.chats() : nullptr)
     connect(window, &MainWindow::conversationPatchRequested, chats->actions(), &ConversationActions::patchConversation);

@@ -74,6 +74,7 @@ class WindowWiring : public QObject {
   QTimer refreshTimer_;
   QPointer<ConnectionNoticeBar> connectionBar_;
   QPointer<RemoteBannerBar> bannerBar_;
+  QString draftLeftOut_;  // the conversation whose draft the list left out at the last look
   RowList lookedAfter_;
   bool everyConversationDue_ = true;
   quint64 failuresForgotten_ = 0;

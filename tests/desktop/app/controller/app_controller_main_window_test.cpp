@@ -15,6 +15,7 @@
 #include "desktop/app/controller/lock_wiring.h"
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/conversation_actions.h"
+#include "desktop/chat/composer/chat_input.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/main/conversation_sync.h"
@@ -175,6 +176,27 @@ TEST_F(AppControllerMainWindow, ALaterPeerNameReachesTheKeptRow) {
   };
   ASSERT_TRUE(TestPeer::waitFor([&] { return titleOf("s_10001_20002") == QStringLiteral("Bob"); }, 8000));
   EXPECT_EQ(window->conversationRows(), ofAccount(&Account::conversationSync)->items());
+}
+
+// The list leaves out the draft of the conversation on show; showing another one brings it back,
+// as the composer saved it, and leaves out the new one's.
+TEST_F(AppControllerMainWindow, TheShownConversationsDraftIsLeftOutUntilAnotherIsShown) {
+  signedIn();
+  MainWindow* window = mainWindow();
+  const auto draftOf = [window](const char* id) {
+    for (const ConversationItem& row : window->conversationRows())
+      if (row.id == QLatin1String(id)) return row.draft;
+    return QStringLiteral("(no row)");
+  };
+  window->showConversation(QStringLiteral("g_5"));
+  window->chatPanel()->input()->setPlainText(QStringLiteral("see you at ten"));
+  EXPECT_TRUE(draftOf("g_5").isEmpty());
+  window->showConversation(QStringLiteral("s_10001_20002"));
+  EXPECT_EQ(draftOf("g_5"), QStringLiteral("see you at ten"));
+  window->chatPanel()->input()->setPlainText(QStringLiteral("and you"));
+  window->showConversation(QStringLiteral("g_5"));
+  EXPECT_TRUE(draftOf("g_5").isEmpty()) << "on show: left out";
+  EXPECT_EQ(draftOf("s_10001_20002"), QStringLiteral("and you"));
 }
 
 // After a list update only the conversations that changed are looked after again, yet every
