@@ -95,7 +95,7 @@ class ConversationList : public QListWidget {
   [[nodiscard]] QWidget* buildArchiveRow(const QString& title, const QString& badge);
   // Copies each row's selection into its widget's "selected" property where it differs.
   void syncSelectedProperty();
-  // Stores the painting colours on every row.
+  // Takes the painting colours from the palette; every row reads them.
   void applyRowColors();
 
   // Row widgets exist for the rows in and near the viewport; this builds the missing ones now
