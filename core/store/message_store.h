@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/store/stored_message.h"
@@ -152,6 +153,8 @@ class MessageStore {
   [[nodiscard]] std::string meta(const std::string& key) const;
   // The stored values of those keys that exist, read a few dozen keys per query.
   [[nodiscard]] std::map<std::string, std::string> metaMany(const std::vector<std::string>& keys) const;
+  // Every key that starts with the prefix, with its value, in key order (one read of the key's index).
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> metaWithPrefix(const std::string& prefix) const;
   bool deleteMeta(const std::string& key);
   bool setLocalFile(const std::string& fileId, const std::string& path);
   [[nodiscard]] std::string localFile(const std::string& fileId) const;
