@@ -22,7 +22,7 @@ PROGRAMS = {
     "main/window/pellumo_main_window_bench": ["--benchmark_repetitions=5"],
     "main/pellumo_main_bench": ["--benchmark_filter=BM_UpdatedByPassThenItems"],
     "chat/binder/pellumo_chat_media_send_bench": ["--benchmark_filter=BM_SendFiftyPictures/16"],
-    "chat/pellumo_chat_list_bench": ["--benchmark_filter=BM_BuildRow|BM_ScrollPictures"],
+    "chat/pellumo_chat_list_bench": ["--benchmark_filter=BM_BuildRow|BM_ScrollPictures|BM_HostileBubble"],
     "chat/history/pellumo_chat_history_bench": ["--benchmark_filter=SearchInChat"],
     "app/pellumo_chat_files_bench": [],
     "notes/pellumo_notes_bench": [],
@@ -283,6 +283,13 @@ def main():
         f"{ms(flood):.2f} (median {flood.get('key_median_ms', 0):.2f})" if flood else "n/a", "<= 100",
         ms(flood) <= 100 and flood.get("flood_shown") == 1 if flood else None)
 
+    # One message a sender or the service pushed, of any length: the slowest key press after it.
+    for arg, title in (("0", "a 1 MB text"), ("1", "50,000 emoji"), ("2", "10,000 lines")):
+        key = find(binder, f"BM_HostilePushKeyLatency/{arg}/")
+        row(f"key press after a pushed message of {title}, slowest",
+            f"{ms(key):.2f} (median {key.get('key_median_ms', 0):.2f})" if key else "n/a", "<= 100",
+            ms(key) <= 100 and key.get("push_shown") == 1 if key else None)
+
     window = results["main/window/pellumo_main_window_bench"]
     small, large = find(window, "BM_OneConversationChanges/500"), find(window, "BM_OneConversationChanges/5000")
     if small and large:
@@ -314,6 +321,20 @@ def main():
     if per_row is not None and per_row_cpu is not None:
         figure += f" (CPU {per_row_cpu:.2f})"
     row("building one message row", figure, "<= 1", per_row <= 1 if per_row is not None else None)
+    # A bubble of any text the service can send: shown, then laid out again at another width.
+    for arg, title in (("0", "a 1 MB text"), ("1", "50,000 emoji"), ("2", "10,000 lines")):
+        bubble = find(chat_list, f"BM_HostileBubble/{arg}/")
+        if not bubble:
+            row(f"bubble of {title}", "n/a", "<= 16.7", None)
+            continue
+        row(f"bubble of {title}, shown (GUI thread)", f"{ms(bubble):.2f} (CPU {bubble['show_cpu_ms']:.2f})",
+            "<= 16.7", ms(bubble) <= 16.7 and bubble.get("shown") == 1)
+        row(f"bubble of {title}, laid out again at another width", f"{bubble['relayout_ms']:.2f}", "<= 16.7",
+            bubble["relayout_ms"] <= 16.7)
+    short = find(chat_list, "BM_HostileBubble/3/")
+    if short:
+        rows.append(("bubble of a short text, shown and laid out again (the same list work)",
+                     f"{ms(short):.2f}, {short['relayout_ms']:.2f}", "", "for comparison"))
     scroll = find(chat_list, "BM_ScrollPictures")
     stall = scroll.get("longest_stall_ms") if scroll else None
     stall_cpu = scroll.get("longest_stall_cpu_ms") if scroll else None

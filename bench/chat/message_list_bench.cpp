@@ -341,6 +341,69 @@ void BM_DecodeCameraPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeCameraPicture)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// What a sender or the service may push as one text: argument 0 a megabyte of words, 1 fifty
+// thousand emoji, 2 ten thousand lines; 3 a short text, for comparison.
+QString hostileText(int kind) {
+    QString text;
+    if (kind == 3) return QStringLiteral("see you at noon \U0001F606");
+    if (kind == 0) {
+        while (text.size() < (1 << 20)) text += QStringLiteral("lorem ipsum dolor sit amet ");
+    } else if (kind == 1) {
+        for (int i = 0; i < 50000; ++i) text += QStringLiteral("\U0001F984");
+    } else {
+        for (int i = 0; i < 10000; ++i) text += QStringLiteral("line %1\n").arg(i);
+    }
+    return text;
+}
+
+// One such text arriving in an open chat of 50 rows: its row built, laid out and painted (the
+// iteration time: GUI-thread wall time), then the chat made narrower and painted again
+// ("relayout_ms"). The goal is a frame, 16.7 ms, for each.
+void BM_HostileBubble(benchmark::State& state) {
+    const QString text = hostileText(int(state.range(0)));
+    auto view = makeView();
+    // Fonts, the style sheet and the emoji pictures are made once per process, not per message.
+    MessageItems warm = mixedItems(50, 900'000);
+    warm[49].text = QStringLiteral("\U0001F984\U0001F606 warm https://example.com");
+    view->setItems(warm);
+    settle();
+    double relayoutSeconds = 0;
+    double relayoutCpu = 0;
+    double showCpu = 0;
+    int shown = 0;
+    for (auto _ : state) {
+        view->resize(720, 800);
+        view->setItems(mixedItems(50, 1));
+        settle();
+        view->viewport()->repaint();
+        MessageItem hostile = mixedItems(1, 5000).first();
+        hostile.kind = MessageItem::KindText;
+        hostile.text = text;
+        QElapsedTimer wall;
+        wall.start();
+        double cpu = pellumo::bench::threadCpuSeconds();
+        view->appendItems({hostile}, true);
+        settle();
+        view->viewport()->repaint();
+        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
+        showCpu += pellumo::bench::threadCpuSeconds() - cpu;
+        shown += view->rowOfKey(hostile.key) != nullptr ? 1 : 0;
+        wall.restart();
+        cpu = pellumo::bench::threadCpuSeconds();
+        view->resize(560, 800);
+        settle();
+        view->viewport()->repaint();
+        relayoutSeconds += double(wall.nsecsElapsed()) / 1e9;
+        relayoutCpu += pellumo::bench::threadCpuSeconds() - cpu;
+    }
+    const double n = double(std::max<qint64>(state.iterations(), 1));
+    state.counters["show_cpu_ms"] = showCpu * 1e3 / n;
+    state.counters["relayout_ms"] = relayoutSeconds * 1e3 / n;
+    state.counters["relayout_cpu_ms"] = relayoutCpu * 1e3 / n;
+    state.counters["shown"] = double(shown) / n;
+}
+BENCHMARK(BM_HostileBubble)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
 // Bytes handed out by malloc: unlike the resident size it does not hide memory that earlier
 // benchmarks freed and the allocator kept.
 long allocatedBytes() { return long(mallinfo2().uordblks); }

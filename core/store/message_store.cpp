@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -493,6 +494,7 @@ class Use {
     if (stmt_ == nullptr) return SQLITE_ERROR;
     const int rc = sqlite3_step(stmt_);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) owner_->noteResult(rc);
+    if (rc == SQLITE_DONE && !sqlite3_stmt_readonly(stmt_)) owner_->noteCommitted();
     return rc;
   }
   [[nodiscard]] sqlite3_stmt* get() const { return stmt_; }
@@ -768,12 +770,22 @@ bool MessageStore::fail(const char* operation) {
 bool MessageStore::execSql(const char* sql) {
   const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) noteResult(rc);
+  if (rc == SQLITE_OK && std::strcmp(sql, "COMMIT") == 0) noteCommitted();
   return rc == SQLITE_OK;
 }
 
+void MessageStore::noteCommitted() const {
+  // Inside a transaction nothing has reached the file yet: its COMMIT tells.
+  if (!writesFailing_ || db_ == nullptr || sqlite3_get_autocommit(db_) == 0) return;
+  writesFailing_ = false;
+  if (recoveryHandler_) recoveryHandler_();
+}
+
 void MessageStore::noteResult(int sqliteCode) const {
+  const int primary = sqliteCode & 0xFF;
+  if (primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_READONLY) writesFailing_ = true;
   if (!faultHandler_) return;
-  switch (sqliteCode & 0xFF) {
+  switch (primary) {
     case SQLITE_FULL:
       faultHandler_(kStoreFaultFull);
       return;

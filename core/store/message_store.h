@@ -56,8 +56,14 @@ class MessageStore {
   // Called with a StoreFault whenever a statement, read or write, fails for one of those
   // reasons; from inside the store operation, so it must not call back into the store.
   void setFaultHandler(std::function<void(int fault)> handler) { faultHandler_ = std::move(handler); }
+  // Called once after a full disk or a write fault, when a write next reaches the file (a
+  // statement outside a transaction or a transaction committed); from inside that operation, as
+  // the fault handler.
+  void setRecoveryHandler(std::function<void()> handler) { recoveryHandler_ = std::move(handler); }
   // Called by the store's own statements with SQLite's result code of a failed step.
   void noteResult(int sqliteCode) const;
+  // Called by the store's own statements after a step that wrote and is committed.
+  void noteCommitted() const;
 
   // Message writes.
   bool insertPending(const StoredMessage& msg);
@@ -216,6 +222,9 @@ class MessageStore {
   sqlite3* db_ = nullptr;
   std::string lastError_;
   std::function<void(int fault)> faultHandler_;
+  std::function<void()> recoveryHandler_;
+  // A write failed for want of room or the file, and none has reached it since.
+  mutable bool writesFailing_ = false;
   mutable std::array<sqlite3_stmt*, kStatementSlots> statements_{};
   // The rows that incoming_value() serves while a group is being stored.
   std::vector<const StoredMessage*> group_;

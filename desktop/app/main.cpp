@@ -32,6 +32,7 @@
 #include "desktop/ui/languages.h"
 #include "desktop/ui/plain_text_labels.h"
 #include "desktop/ui/theme_controller.h"
+#include "desktop/ui/wheel_guard.h"
 
 namespace pd = pellumo::desktop;
 
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "gstreamer");
   QApplication app(argc, argv);
   pd::PlainTextLabels::install();
+  pd::WheelGuard::install();
   QCoreApplication::setApplicationName(QStringLiteral("Tessavo"));
   QCoreApplication::setOrganizationName(QStringLiteral("Pellumo"));
   QCoreApplication::setApplicationVersion(QStringLiteral("0.1.16"));

@@ -39,8 +39,8 @@ const GroupMember* GroupManager::member(const QString& userId) const {
 
 void GroupManager::load() {
   const quint64 infoGeneration = ++infoGeneration_;
-  const quint64 memberGeneration = ++memberGeneration_;
   if (groupId_.isEmpty()) {
+    ++memberGeneration_;
     // Not a group conversation id: nothing to ask the server about.
     emit loadFailed(kRefused);
     return;
@@ -50,14 +50,27 @@ void GroupManager::load() {
     if (!self || self->infoGeneration_ != infoGeneration) return;
     self->onInfoReply(result);
   });
+  loadMembers();
+}
+
+void GroupManager::loadMembers() {
+  const quint64 memberGeneration = ++memberGeneration_;
+  if (groupId_.isEmpty()) return;
+  QPointer<GroupManager> self(this);
   api_.request("GET", groupPath(groupId_) + QStringLiteral("/members"), QByteArray(),
                [self, memberGeneration](const ApiResult& result) {
-                 if (!self || self->memberGeneration_ != memberGeneration || !result.ok()) return;
+                 if (!self || self->memberGeneration_ != memberGeneration) return;
                  bool ok = false;
-                 QList<GroupMember> members = parseGroupMembers(result.data, &ok);
-                 if (!ok) return;
+                 QList<GroupMember> members =
+                     result.ok() ? parseGroupMembers(result.data, &ok) : QList<GroupMember>();
+                 if (!ok) {
+                   self->membersFailure_ = result.ok() ? kUnusable : result.resultCode();
+                   emit self->changed();
+                   return;
+                 }
                  self->members_ = std::move(members);
                  self->membersLoaded_ = true;
+                 self->membersFailure_ = 0;
                  emit self->changed();
                });
 }
@@ -89,8 +102,9 @@ void GroupManager::onInfoReply(const ApiResult& result) {
 void GroupManager::loadJoinRequests() {
   const quint64 generation = ++joinGeneration_;
   if (!isManagerRole(info_.myRole) || groupId_.isEmpty()) {
-    if (joinRequests_.isEmpty()) return;
+    if (joinRequests_.isEmpty() && joinRequestsFailure_ == 0) return;
     joinRequests_.clear();
+    joinRequestsFailure_ = 0;
     emit changed();
     return;
   }
@@ -98,11 +112,16 @@ void GroupManager::loadJoinRequests() {
   const QString path = groupPath(groupId_) + QStringLiteral("/join-requests?status=pending&limit=") +
                        QString::number(kJoinRequestLimit);
   api_.request("GET", path, QByteArray(), [self, generation](const ApiResult& result) {
-    if (!self || self->joinGeneration_ != generation || !result.ok()) return;
+    if (!self || self->joinGeneration_ != generation) return;
     bool ok = false;
-    QList<GroupJoinRequest> requests = parseJoinRequests(result.data, &ok);
-    if (!ok) return;
+    QList<GroupJoinRequest> requests = result.ok() ? parseJoinRequests(result.data, &ok) : QList<GroupJoinRequest>();
+    if (!ok) {
+      self->joinRequestsFailure_ = result.ok() ? kUnusable : result.resultCode();
+      emit self->changed();
+      return;
+    }
     self->joinRequests_ = std::move(requests);
+    self->joinRequestsFailure_ = 0;
     emit self->changed();
   });
 }

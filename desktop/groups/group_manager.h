@@ -37,10 +37,15 @@ class GroupManager : public QObject {
   [[nodiscard]] const QList<GroupJoinRequest>& joinRequests() const { return joinRequests_; }
   // True once a member list has been accepted, so callers can tell it from an empty one.
   [[nodiscard]] bool membersLoaded() const { return membersLoaded_; }
+  // The code of the last member or join-request load when it failed (-1 network, 1003 unreadable),
+  // 0 after one that succeeded: a failed load is no empty list.
+  [[nodiscard]] int membersLoadFailure() const { return membersFailure_; }
+  [[nodiscard]] int joinRequestsLoadFailure() const { return joinRequestsFailure_; }
   // The member with exactly this id, or null.
   [[nodiscard]] const GroupMember* member(const QString& userId) const;
 
   void load();
+  void loadMembers();
   void loadJoinRequests();
   // Pushed event names: every "group_" event reloads.
   void onEvent(const QString& type);
@@ -87,6 +92,8 @@ class GroupManager : public QObject {
   QList<GroupMember> members_;
   QList<GroupJoinRequest> joinRequests_;
   bool membersLoaded_ = false;
+  int membersFailure_ = 0;
+  int joinRequestsFailure_ = 0;
   quint64 infoGeneration_ = 0;
   quint64 memberGeneration_ = 0;
   quint64 joinGeneration_ = 0;

@@ -75,6 +75,7 @@ EngineHost::~EngineHost() {
   transport_->close();
   transport_.reset();
   store_->setFaultHandler({});
+  store_->setRecoveryHandler({});
   store_.reset();
 }
 
@@ -101,6 +102,7 @@ bool EngineHost::start() {
   if (!openStore(path)) return false;
   // Every statement from now on may find the disk full or the file damaged, whoever runs it.
   store_->setFaultHandler([this](int fault) { onStoreFault(fault); });
+  store_->setRecoveryHandler([this] { onStoreRecovered(); });
   engine_ = std::make_unique<ChatEngine>(engineConfig(options_), store_.get(), transport_.get(), this, &clock_);
   if (!networkAvailable_) engine_->setNetworkAvailable(false);
   engine_->start();
@@ -188,6 +190,16 @@ void EngineHost::onStoreFault(int fault) {
     storageFailureQueued_ = false;
     qWarning("本机库写入失败：%s", store_->lastError().c_str());
     emit storageFailed(fault);
+  }, Qt::QueuedConnection);
+}
+
+void EngineHost::onStoreRecovered() {
+  // Called from inside a store operation too; queued after any failure queued before it, and a
+  // failure after it is told again.
+  storageFailureQueued_ = false;
+  QMetaObject::invokeMethod(this, [this] {
+    qInfo("本机库又能写入了");
+    emit storageRecovered();
   }, Qt::QueuedConnection);
 }
 

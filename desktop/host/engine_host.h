@@ -67,6 +67,8 @@ class EngineHost : public QObject, public EngineListener {
   void notifiedPayload(QString type, QByteArray payload);
   // The store could not write: kStoreFaultFull (the disk is full) or kStoreFaultWrite.
   void storageFailed(int fault);
+  // After storageFailed, a write reached the file again.
+  void storageRecovered();
   // A damaged store was moved aside and replaced by an empty one filled again from the server.
   void storeRebuilt();
 
@@ -84,6 +86,7 @@ class EngineHost : public QObject, public EngineListener {
 
   void shutdownEngine();
   void onStoreFault(int fault);
+  void onStoreRecovered();
   void startStoreCheck();
   void stopStoreCheck();
   void rebuildDamagedStore();

@@ -1,6 +1,7 @@
 #include "desktop/host/text_utilities.h"
 
 #include <QList>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -13,7 +14,62 @@ constexpr const char* kTestHosts[] = {"test.pellumo.com", "api-test.pellumo.com"
 
 const QString kEllipsis = QStringLiteral("\u2026");
 
+// How far back a boundary check looks: every real grapheme is far shorter.
+constexpr qsizetype kBoundaryContext = 64;
+
+// A code point boundary at or before `index`: never between the halves of a surrogate pair.
+qsizetype codePointStart(QStringView text, qsizetype index) {
+  if (index > 0 && index < text.size() && text.at(index).isLowSurrogate() && text.at(index - 1).isHighSurrogate())
+    return index - 1;
+  return index;
+}
+
+// How many UTF-16 units `count` code points of `points` take, from code point `first` on.
+qsizetype unitsOf(const QList<uint>& points, qsizetype first, qsizetype count) {
+  qsizetype units = 0;
+  for (qsizetype i = first; i < first + count; ++i) units += points.at(i) > 0xFFFF ? 2 : 1;
+  return units;
+}
+
 }  // namespace
+
+qsizetype clipPoint(QStringView text, qsizetype maxUnits) {
+  if (maxUnits <= 0) return 0;
+  if (text.size() <= maxUnits) return text.size();
+  // Whether a grapheme ends at `maxUnits` depends on what comes before it and on the code point
+  // after it: the finder reads the prefix from the start (pairs of regional indicators count from
+  // there) and one code point beyond.
+  const QStringView head = text.left(maxUnits + 2);
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
+  finder.setPosition(maxUnits);
+  const qsizetype cut = finder.isAtBoundary() ? maxUnits : finder.toPreviousBoundary();
+  if (cut > 0) return cut;
+  return codePointStart(text, maxUnits);
+}
+
+QString clippedText(const QString& text, qsizetype maxUnits) {
+  const qsizetype cut = clipPoint(text, maxUnits);
+  return cut == text.size() ? text : text.left(cut);
+}
+
+QString clippedUtf8(std::string_view utf8, qsizetype maxUnits) {
+  if (maxUnits <= 0) return {};
+  // One UTF-16 unit takes at most three bytes: these hold the prefix and the code point after it,
+  // whatever a cut through a sequence at their end decodes to.
+  const std::size_t enough = std::size_t(maxUnits + 4) * 3;
+  const QString head = QString::fromUtf8(utf8.data(), qsizetype(std::min(utf8.size(), enough)));
+  return clippedText(head, maxUnits);
+}
+
+bool isGraphemeStart(QStringView text, qsizetype index) {
+  if (index <= 0 || index >= text.size()) return true;
+  if (codePointStart(text, index) != index) return false;
+  const qsizetype from = codePointStart(text, std::max<qsizetype>(0, index - kBoundaryContext));
+  const QStringView window = text.mid(from, std::min(text.size(), index + 2) - from);
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
+  finder.setPosition(index - from);
+  return finder.isAtBoundary();
+}
 
 QString searchSnippet(const QString& text, const QString& query, int maxChars) {
   QString line = text;
@@ -30,9 +86,16 @@ QString searchSnippet(const QString& text, const QString& query, int maxChars) {
   start = std::max<qsizetype>(start, 0);
   start = std::min<qsizetype>(start, total - maxChars);
 
+  // The cuts move inward to where graphemes meet: an emoji sequence or a letter with its marks
+  // is shown whole or not at all.
+  qsizetype from = unitsOf(points, 0, start);
+  qsizetype to = from + unitsOf(points, start, maxChars);
+  while (from < to && !isGraphemeStart(line, from)) from += line.at(from).isHighSurrogate() ? 2 : 1;
+  while (to > from && !isGraphemeStart(line, to)) to = codePointStart(line, to - 1);
+
   QString out;
   if (start > 0) out += kEllipsis;
-  out += QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData() + start), maxChars);
+  out += QStringView(line).mid(from, to - from);
   if (start + maxChars < total) out += kEllipsis;
   return out;
 }

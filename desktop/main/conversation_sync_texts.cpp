@@ -4,6 +4,7 @@
 #include "core/util/format.h"
 #include "desktop/chat/notices/recall_notice.h"
 #include "desktop/chat/notices/system_notice.h"
+#include "desktop/host/text_utilities.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/time_format.h"
@@ -67,7 +68,8 @@ bool ConversationSync::previewShowsSender(const ConvPreview& preview, const QStr
 }
 
 QString ConversationSync::previewBody(const ConvPreview& preview, const QString& convId) const {
-  const QString text = qs(preview.text);
+  // The last message's text, as the list, the notices and the search take it: a bounded prefix.
+  const QString text = clippedUtf8(preview.text, kLineTextLimit);
   if (preview.key.empty()) return text;
   const QString key = qs(preview.key);
   const auto nameOf = [this, &convId](const QString& userId) { return noticeName(convId, userId); };

@@ -12,6 +12,7 @@
 
 #include "desktop/ui/code_points.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/status_tone.h"
 
 namespace pellumo::desktop {
 
@@ -175,6 +176,7 @@ void MomentComposeDialog::submit() {
   }
   posting_ = true;
   postButton_->setEnabled(false);
+  setErrorTone(status_, false);
   status_->setText(i18n_.tr(QStringLiteral("moment.posting")));
   status_->show();
   emit postRequested(text, mediaPaths_, visibility(), audience_, video_);
@@ -183,12 +185,14 @@ void MomentComposeDialog::submit() {
 void MomentComposeDialog::showProgress(const QString& text) {
   posting_ = true;
   postButton_->setEnabled(false);
+  setErrorTone(status_, false);
   status_->setText(text);
   status_->setVisible(!text.isEmpty());
 }
 
 void MomentComposeDialog::showError(const QString& text) {
   posting_ = false;
+  setErrorTone(status_, true);
   status_->setText(text);
   status_->setVisible(!text.isEmpty());
   refreshState();

@@ -75,6 +75,7 @@ void Moments::fetchPage(const QString& beforeId) {
       self->items.append(*page);
     self->hasMore = more;
     emit self->changed();
+    if (beforeId.isEmpty()) emit self->refreshed();
   });
 }
 

@@ -87,6 +87,8 @@ class Moments : public QObject {
   void badgeChanged();
   void noticeSeenChanged(qlonglong seenMs);
   void loadFailed(int code);
+  // The first page came fresh from the server (after a refresh or the first load).
+  void refreshed();
 
  private:
   void get(const QString& path, std::function<void(const ApiResult&)> onReply);

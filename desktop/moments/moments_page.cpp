@@ -19,6 +19,7 @@
 #include "desktop/ui/empty_hint.h"
 #include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/status_tone.h"
 
 namespace pellumo::desktop {
 
@@ -104,6 +105,10 @@ MomentsPage::MomentsPage(Moments* service, Lookup userName, Lookup thumbPath, co
     // Only the notices count changes with the badge: the cards stay.
     connect(service_, &Moments::badgeChanged, this, &MomentsPage::updateNoticesButton);
     connect(service_, &Moments::loadFailed, this, [this](int code) { showStatus(code, QString()); });
+    // Fresh from the server, the feed shows what a failed write left behind.
+    connect(service_, &Moments::refreshed, this, [this] {
+      if (statusIsError()) setStatusText(QString(), false);
+    });
   }
   render();
 }
@@ -132,7 +137,8 @@ void MomentsPage::setAlbumMode(bool album) {
   cover_->changeable = !album;
 }
 
-void MomentsPage::setStatusText(const QString& text) {
+void MomentsPage::setStatusText(const QString& text, bool error) {
+  setErrorTone(status_, error && !text.isEmpty());
   status_->setText(text);
   status_->setVisible(!text.isEmpty());
 }
@@ -145,7 +151,7 @@ void MomentsPage::showStatus(int code, const QString& key) {
     text = i18n_.tr(QStringLiteral("common.network_error"));
   else
     text = i18n_.errorText(code);
-  setStatusText(text);
+  setStatusText(text, code != 0);
 }
 
 void MomentsPage::updateNoticesButton() {
@@ -429,6 +435,8 @@ bool MomentsPage::confirm(const QString& question) {
 }
 
 QString MomentsPage::statusText() const { return status_->isHidden() ? QString() : status_->text(); }
+
+bool MomentsPage::statusIsError() const { return !status_->isHidden() && hasErrorTone(status_); }
 QString MomentsPage::noticesText() const { return notices_->text(); }
 QString MomentsPage::commentPlaceholder() const {
   return commentInput_->isHidden() ? QString() : commentInput_->placeholderText();

@@ -59,7 +59,9 @@ class MomentsPage : public QWidget {
   void posterReady();
   void setCoverProvider(std::function<MomentCoverInfo()> provider);
   void setAlbumMode(bool album);
-  void setStatusText(const QString& text);
+  // The status line above the cards; a failure shows in the failure colour and goes at the next
+  // successful refresh.
+  void setStatusText(const QString& text, bool error);
 
   void toggleLike(const QString& momentId);
   void startComment(const QString& momentId, const QString& replyToCommentId);
@@ -75,6 +77,7 @@ class MomentsPage : public QWidget {
   // The plain text of each card, in list order, also of cards still to be built.
   [[nodiscard]] QStringList cardTexts() const;
   [[nodiscard]] QString statusText() const;
+  [[nodiscard]] bool statusIsError() const;
   [[nodiscard]] QString noticesText() const;
   [[nodiscard]] QString commentPlaceholder() const;
   [[nodiscard]] bool composeVisible() const;

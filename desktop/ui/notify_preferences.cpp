@@ -54,11 +54,19 @@ void setMomentsDotEnabled(bool on) { writeValue("discover/moments_dot", on); }
 bool momentsNoticeDotEnabled() { return readBool("discover/moments_notice_dot", true); }
 void setMomentsNoticeDotEnabled(bool on) { writeValue("discover/moments_notice_dot", on); }
 
+bool canOpenSystemNotificationSettings() {
+#ifdef Q_OS_WIN
+  return true;
+#else
+  // No desktop-neutral notification settings page exists here.
+  return false;
+#endif
+}
+
 bool openSystemNotificationSettings() {
 #ifdef Q_OS_WIN
   return QDesktopServices::openUrl(QUrl(QStringLiteral("ms-settings:notifications")));
 #else
-  // No desktop-neutral notification settings page exists here.
   return false;
 #endif
 }

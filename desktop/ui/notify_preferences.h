@@ -22,7 +22,9 @@ void setMomentsDotEnabled(bool on);
 [[nodiscard]] bool momentsNoticeDotEnabled();
 void setMomentsNoticeDotEnabled(bool on);
 
-// Opens the system's notification settings; false when this system has no such page.
+// Whether this system has a notification settings page to open (Windows' "ms-settings:"; none here).
+[[nodiscard]] bool canOpenSystemNotificationSettings();
+// Opens the system's notification settings; false when this system has no such page or it did not open.
 [[nodiscard]] bool openSystemNotificationSettings();
 
 }  // namespace pellumo::desktop

@@ -1,6 +1,6 @@
 // What a user of an open chat feels: a pushed message reaching the screen with 50 or 1,000 rows
 // loaded, the main thread's work for one own message from Enter to the painted tick, and how soon
-// a key press shows while a flood of pushes pours into the chat. Real store and engine host, the
+// a key press shows while a flood of pushes, or one message of any length, pours into the chat. Real store and engine host, the
 // frame peer on loopback in a thread of its own (as a server is), an offscreen chat panel. The
 // main thread sleeps while it waits, so its CPU time is the program's.
 #include <benchmark/benchmark.h>
@@ -159,6 +159,27 @@ class PeerThread {
     }, Qt::QueuedConnection);
   }
   [[nodiscard]] bool floodDone() const { return floodLeft_.load() <= 0; }
+
+  // From the peer's thread: `message` pushed, and for `forMs` after it a key press posted to
+  // `keyTarget` every `keyEveryMs`. Returns at once; keysDone() tells when the last key left.
+  void pushWithKeys(const v1::Message& message, int forMs, int keyEveryMs, QObject* keyTarget) {
+    keysLeft_.store(forMs / keyEveryMs);
+    QMetaObject::invokeMethod(context_, [=, this] {
+      frames_->pushMessage(message);
+      auto* timer = new QTimer(context_);
+      timer->setTimerType(Qt::PreciseTimer);
+      QObject::connect(timer, &QTimer::timeout, context_, [=, this] {
+        {
+          const std::lock_guard<std::mutex> lock(keysMutex_);
+          keyPostedNs_.push_back(monotonicNs());
+        }
+        QCoreApplication::postEvent(keyTarget, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+        if (keysLeft_.fetch_sub(1) <= 1) timer->deleteLater();
+      });
+      timer->start(keyEveryMs);
+    }, Qt::QueuedConnection);
+  }
+  [[nodiscard]] bool keysDone() const { return keysLeft_.load() <= 0; }
   [[nodiscard]] std::vector<qint64> keyPostedNs() const {
     const std::lock_guard<std::mutex> lock(keysMutex_);
     return keyPostedNs_;
@@ -169,6 +190,7 @@ class PeerThread {
 
  private:
   std::atomic<int> floodLeft_{0};
+  std::atomic<int> keysLeft_{0};
   mutable std::mutex keysMutex_;
   std::vector<qint64> keyPostedNs_;
   QThread thread_;
@@ -370,6 +392,60 @@ void BM_FloodKeyLatency(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FloodKeyLatency)->Arg(500)->Arg(2500)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One message a sender or the service pushed into the open chat (range(0): 0 a megabyte of words,
+// 1 fifty thousand emoji, 2 ten thousand lines), with a key pressed every 10 ms from the moment it
+// left the peer for a second: the iteration time is the slowest key from press to the composer
+// holding its letter. The counters give the median key and the main thread's CPU time.
+v1::Message hostileMessage(quint64 seq, int kind) {
+  v1::Message message = incoming(seq);
+  std::string text;
+  if (kind == 0) {
+    while (text.size() < (1u << 20)) text += "lorem ipsum dolor sit amet ";
+  } else if (kind == 1) {
+    for (int i = 0; i < 50000; ++i) text += "\xF0\x9F\xA6\x84";
+  } else {
+    for (int i = 0; i < 10000; ++i) text += "line " + std::to_string(i) + "\n";
+  }
+  message.mutable_text()->set_text(text);
+  return message;
+}
+
+void BM_HostilePushKeyLatency(benchmark::State& state) {
+  const int kind = int(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    OpenChat chat(50);
+    if (!chat.ok) {
+      state.SkipWithError("engine did not come online");
+      return;
+    }
+    MessageListView* list = chat.panel->messageList();
+    ChatInput* input = chat.panel->input();
+    input->setFocus();
+    (void)QInputDevice::primaryKeyboard();
+    std::vector<qint64> typedNs;
+    QObject::connect(input, &QPlainTextEdit::textChanged, input, [&] { typedNs.push_back(monotonicNs()); });
+    const quint64 seq = chat.next++;
+    const double cpu = threadCpuSeconds();
+    state.ResumeTiming();
+    chat.peer.pushWithKeys(hostileMessage(seq, kind), 1000, 10, input);
+    const bool shown = waitSleeping([&] { return chat.peer.keysDone() && list->seqOfKey(list->rowKeys().last()) == seq; },
+                                    60000);
+    const double busy = threadCpuSeconds() - cpu;
+    OpenChat::settle();
+    const std::vector<qint64> posted = chat.peer.keyPostedNs();
+    std::vector<double> latencyMs;
+    for (size_t i = 0; i < posted.size() && i < typedNs.size(); ++i) latencyMs.push_back(double(typedNs[i] - posted[i]) / 1e6);
+    std::sort(latencyMs.begin(), latencyMs.end());
+    state.SetIterationTime((latencyMs.empty() ? 0.0 : latencyMs.back()) / 1e3);
+    state.counters["key_median_ms"] = latencyMs.empty() ? 0.0 : latencyMs[latencyMs.size() / 2];
+    state.counters["keys"] = double(latencyMs.size());
+    state.counters["main_thread_cpu_ms"] = busy * 1e3;
+    state.counters["push_shown"] = shown ? 1.0 : 0.0;
+  }
+}
+BENCHMARK(BM_HostilePushKeyLatency)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Main-thread time of one own message: Enter in the composer, the pending row, the acknowledgement
 // and the row turning sent, painted. Reloads per send are counted.

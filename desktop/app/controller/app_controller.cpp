@@ -64,6 +64,7 @@
 #include "desktop/settings/ui_language.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/notify_preferences.h"
+#include "desktop/ui/wheel_guard.h"
 #include "desktop/viewers/viewer_start.h"
 
 namespace pellumo::desktop {
@@ -94,6 +95,9 @@ AppController::AppController(AppControllerOptions options, CredentialStore& stor
   shell_ = std::make_unique<ShellWiring>(i18n_, shellNeighboursOf(*this));
 
   if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+  // Every window the program makes scrolls its pages with the wheel, never their settings (the
+  // program's start installs it already; this keeps any controller's windows under it).
+  WheelGuard::install();
   // Closing windows quits unless a tray icon can bring them back.
   trayIconVisible = [this] { return shell_->trayIconShows(); };
   messageSearch_ = std::make_unique<MessageSearchWiring>([this] { return account_.get(); });

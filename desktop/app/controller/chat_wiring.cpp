@@ -189,12 +189,7 @@ void ChatWiring::wireBinderRequests(ChatBinder& binder) {
   binder.setChannelInfoFactory(channelInfoFactory(&account_.api()));
   binder.setChannelPostCalls(
       channelPostCalls(&account_.api(), account_.session().user_id, account_.titleCache(), account_.i18n()));
-  connect(&binder, &ChatBinder::conversationOpenRequested, this, [this](const QString& convId) {
-    MainWindow* window = account_.mainWindow();
-    if (!window) return;
-    window->showChatsTab();
-    window->showConversation(convId);
-  });
+  connect(&binder, &ChatBinder::conversationOpenRequested, this, &ChatWiring::openJoinedConversation);
   connect(&binder, &ChatBinder::reportMessagesRequested, this,
           [this](ChatPanel* panel, const QString& convId, const QList<quint64>& seqs) {
             startReport(ReportTarget{QStringLiteral("message"), convId, seqs}, panel);
@@ -377,8 +372,8 @@ void ChatWiring::openPrivateInfo(ChatPanel* panel, const QString& convId) {
   QPointer<PrivateInfoPanel> weakInfo(info);
   connect(info, &PrivateInfoPanel::clearHistoryRequested, this, [this, weakInfo](const QString& id) {
     // The panel says "cleared" only once the server confirmed it.
-    clearHistoryThen(id, [weakInfo](const QString& text, bool) {
-      if (weakInfo) weakInfo->setStatusText(text);
+    clearHistoryThen(id, [weakInfo](const QString& text, bool error) {
+      if (weakInfo) weakInfo->setStatusText(text, error);
     });
   });
   connect(info, &PrivateInfoPanel::profileRequested, this, [this](const QString& userId) {
@@ -504,18 +499,20 @@ void ChatWiring::openChannelInfo(ChatPanel* panel, const QString& convId) {
     if (account_.conversationSync()) account_.conversationSync()->refresh();
     if (account_.titleCache()) account_.titleCache()->refresh();
   };
-  h.openConversation = [this](const QString& id) {
-    if (account_.conversationSync()) account_.conversationSync()->refresh();
-    if (account_.titleCache()) account_.titleCache()->refresh();
-    MainWindow* window = account_.mainWindow();
-    if (!window) return;
-    window->showChatsTab();
-    window->showConversation(id);
-  };
+  h.openConversation = [this](const QString& id) { openJoinedConversation(id); };
   h.changeAvatar = [this](ChannelInfoPanel* p) {
     if (AvatarWiring* avatars = neighbours_.avatars ? neighbours_.avatars() : nullptr) avatars->changeChannelAvatar(p);
   };
   static_cast<void>(openChannelInfoPanel(account_.api(), convId, account_.i18n(), h));
+}
+
+void ChatWiring::openJoinedConversation(const QString& convId) {
+  if (account_.conversationSync()) account_.conversationSync()->refresh();
+  if (account_.titleCache()) account_.titleCache()->refresh();
+  MainWindow* window = account_.mainWindow();
+  if (!window) return;
+  window->showChatsTab();
+  window->showConversation(convId);
 }
 
 void ChatWiring::startReport(const ReportTarget& target, QWidget* from) {

@@ -88,6 +88,9 @@ class ChatWiring : public QObject {
   void openPrivateInfo(ChatPanel* panel, const QString& convId);
   void openGroupInfo(ChatPanel* panel, const QString& convId);
   void openChannelInfo(ChatPanel* panel, const QString& convId);
+  // A conversation the user just joined (a channel's discussion group, from the chat or the
+  // channel's information panel): the list and titles learn of it, then it shows.
+  void openJoinedConversation(const QString& convId);
   [[nodiscard]] PeopleWiring* people() const;
 
   Account& account_;

@@ -8,6 +8,7 @@
 #include "core/store/message_store.h"
 #include "core/store/stored_message.h"
 #include "desktop/app/controller/account.h"
+#include "desktop/app/controller/speech_search_dictation.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/host/file_names.h"
 #include "desktop/host/message_search_worker.h"
@@ -44,6 +45,8 @@ void MessageSearchWiring::wireMainWindow(MainWindow* window) {
   static_cast<void>(worker());
   SidePaneSearch* search = window->sidePaneSearch();
   if (search == nullptr) return;
+  // Voice typing in the search goes through the platform's recogniser, as the composer's does.
+  search->setDictationFactory([](QObject* parent) -> SearchDictation* { return new SpeechSearchDictation(parent); });
   search->setMessageSearchRunner([this](const QString& query, MessageSearchAnswer answer) {
     const Account* account = account_();
     EngineHost* host = account ? account->engineHost() : nullptr;

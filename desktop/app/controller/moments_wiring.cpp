@@ -407,11 +407,11 @@ void MomentsWiring::openMomentMedia(const QString& fileId) {
   if (opener == nullptr) return;
   const FileOpener::Outcome outcome = opener->open(account_.mainWindow(), path);
   const QString text = opener->outcomeText(outcome);
-  if (!text.isEmpty()) setStatusOnMainPage(text);
+  if (!text.isEmpty()) setErrorOnMainPage(text);
 }
 
-void MomentsWiring::setStatusOnMainPage(const QString& text) {
-  if (MomentsPage* page = mainPage()) page->setStatusText(text);
+void MomentsWiring::setErrorOnMainPage(const QString& text) {
+  if (MomentsPage* page = mainPage()) page->setStatusText(text, true);
 }
 
 QDialog* MomentsWiring::showMomentNotices() {
@@ -608,8 +608,8 @@ void MomentsWiring::changeMomentCover() {
           });
   connect(coverUploader_.get(), &MediaUploader::failed, this, [this, name](const QString&, const QString& key, int code) {
     if (key != name) return;
-    setStatusOnMainPage(account_.i18n().tr(code == -1 ? QStringLiteral("common.network_error")
-                                                      : QStringLiteral("moment.upload_failed")));
+    setErrorOnMainPage(account_.i18n().tr(code == -1 ? QStringLiteral("common.network_error")
+                                                     : QStringLiteral("moment.upload_failed")));
   });
   coverUploader_->upload(momentUploadJob(name, path));
 }
@@ -620,12 +620,13 @@ void MomentsWiring::onCoverSaved(const QString& fileId, const QString& path, int
   if (code == 0) {
     if (account_.engineHost() && account_.engineHost()->store())
       account_.engineHost()->store()->setLocalFile(fileId.toStdString(), path.toStdString());
-    page->setStatusText(QString());
+    page->setStatusText(QString(), false);
     page->render();
     if (ownAlbumWindow_) ownAlbumWindow_->render();
     return;
   }
-  page->setStatusText(code == -1 ? account_.i18n().tr(QStringLiteral("common.network_error")) : account_.i18n().errorText(code));
+  page->setStatusText(code == -1 ? account_.i18n().tr(QStringLiteral("common.network_error")) : account_.i18n().errorText(code),
+                      true);
 }
 
 }  // namespace pellumo::desktop

@@ -96,7 +96,8 @@ class MomentsWiring : public QObject {
   [[nodiscard]] MomentMedia mediaOf(const QString& fileId) const;
   [[nodiscard]] MomentsPage* mainPage() const;
   void saveSeenMoment();
-  void setStatusOnMainPage(const QString& text);
+  // A failure to tell on the moments page, in the failure colour.
+  void setErrorOnMainPage(const QString& text);
 
   Account& account_;
   ChatWiring* chats_ = nullptr;

@@ -49,6 +49,18 @@ void addNoticeOnce(MainWindow* window, const QString& text) {
   if (!window->noticeText().split(QLatin1Char('\n')).contains(text)) window->addNotice(text);
 }
 
+QString storageFullText(const I18n& i18n) {
+  return textOr(i18n, QStringLiteral("app.storage_full"),
+                "The disk is full, so new messages could not be saved on this computer. "
+                "Once there is space again they are fetched again from the server.");
+}
+
+QString storageWriteFailedText(const I18n& i18n) {
+  return textOr(i18n, QStringLiteral("app.storage_write_failed"),
+                "New messages could not be saved on this computer. "
+                "They are fetched again from the server once saving works.");
+}
+
 }  // namespace
 
 WindowWiring::WindowWiring(Account& account, MessageSearchWiring& search, Neighbours neighbours)
@@ -160,13 +172,12 @@ void WindowWiring::wireStorageNotices(MainWindow& window, bool storageFailedNoti
   }
   MainWindow* target = &window;
   connect(account_.engineHost(), &EngineHost::storageFailed, target, [i18n, target](int fault) {
-    addNoticeOnce(target, fault == kStoreFaultFull
-                              ? textOr(*i18n, QStringLiteral("app.storage_full"),
-                                       "The disk is full, so new messages could not be saved on this computer. "
-                                       "Once there is space again they are fetched again from the server.")
-                              : textOr(*i18n, QStringLiteral("app.storage_write_failed"),
-                                       "New messages could not be saved on this computer. "
-                                       "They are fetched again from the server once saving works."));
+    addNoticeOnce(target, fault == kStoreFaultFull ? storageFullText(*i18n) : storageWriteFailedText(*i18n));
+  });
+  // Saving works again: what was not saved comes again from the server, the notice has done its part.
+  connect(account_.engineHost(), &EngineHost::storageRecovered, target, [i18n, target] {
+    target->removeNotice(storageFullText(*i18n));
+    target->removeNotice(storageWriteFailedText(*i18n));
   });
   connect(account_.engineHost(), &EngineHost::storeRebuilt, target, [i18n, target] {
     addNoticeOnce(target, textOr(*i18n, QStringLiteral("app.storage_rebuilt"),

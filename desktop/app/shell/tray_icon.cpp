@@ -10,6 +10,7 @@
 #include "desktop/ui/logo_painting.h"
 #include "desktop/app/shell/desktop_notifications.h"
 #include "desktop/app/shell/launcher_badge.h"
+#include "desktop/host/text_utilities.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -36,7 +37,7 @@ QString messageNotificationBody(const MessageNotification& item, bool showPrevie
     prefix += i18n.tr(QStringLiteral("conv.mentioned"));
     prefix += u' ';
   }
-  return prefix + item.preview;
+  return prefix + clippedText(item.preview, kLineTextLimit);
 }
 
 TrayIcon::TrayIcon(const I18n& i18n, QObject* parent)
@@ -145,6 +146,9 @@ void TrayIcon::onMessageClicked() {
 }
 
 void TrayIcon::showBalloon() {
+  // Names and message texts come from outside: a notice shows a bounded prefix of each.
+  lastTitle_ = clippedText(lastTitle_, kLineTextLimit);
+  lastBody_ = clippedText(lastBody_, kLineTextLimit);
   if (tray_->isVisible() && QSystemTrayIcon::supportsMessages()) {
     tray_->showMessage(lastTitle_, lastBody_, balloonIcon_, kBalloonMs);
     return;

@@ -79,10 +79,24 @@ bool MessageActions::isWatchedName(const QString& name) const {
 }
 
 void MessageActions::attachRow(QWidget* row) {
-    // Installing again is harmless: a filter is kept once.
+    // Installing again is harmless: a filter is kept once, and so is a unique connection.
     row->installEventFilter(this);
     for (QWidget* w : row->findChildren<QWidget*>())
         if (isWatchedName(w->objectName())) w->installEventFilter(this);
+    if (auto* label = row->findChild<MessageTextLabel*>(QStringLiteral("msgText")))
+        connect(label, &MessageTextLabel::showMoreRequested, this, &MessageActions::onShowMore, Qt::UniqueConnection);
+}
+
+void MessageActions::onShowMore() {
+    if (auto* label = qobject_cast<MessageTextLabel*>(sender())) openReader(label);
+}
+
+void MessageActions::openReader(const MessageTextLabel* label) {
+    auto* window = new ZoomReadWindow(label->sourceText(), i18n_.tr(QStringLiteral("chat.zoom_read")), list_->window());
+    if (list_->layoutDirection() == Qt::RightToLeft) window->setLayoutDirection(Qt::RightToLeft);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void MessageActions::attachLater(QWidget* row) {
@@ -258,13 +272,7 @@ void MessageActions::performMenuAction(const QString& key, MenuAction action) {
     case MenuAction::VoiceToText: emit v->toTextRequested(key); return;
     case MenuAction::HideTranscript: emit v->hideTextRequested(key); return;
     case MenuAction::ZoomRead: {
-        auto* label = row->findChild<MessageTextLabel*>(QStringLiteral("msgText"));
-        if (!label) return;
-        auto* window = new ZoomReadWindow(label->sourceText(), i18n_.tr(QStringLiteral("chat.zoom_read")), v->window());
-        if (v->layoutDirection() == Qt::RightToLeft) window->setLayoutDirection(Qt::RightToLeft);
-        window->show();
-        window->raise();
-        window->activateWindow();
+        if (auto* label = row->findChild<MessageTextLabel*>(QStringLiteral("msgText"))) openReader(label);
         return;
     }
     case MenuAction::Remind:

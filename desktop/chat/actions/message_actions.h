@@ -23,6 +23,7 @@ namespace pellumo::desktop {
 
 class I18n;
 class MessageListView;
+class MessageTextLabel;
 
 class MessageActions : public QObject {
     Q_OBJECT
@@ -63,6 +64,10 @@ private:
     bool handleRowClick(QObject* watched, QEvent* event);
     void refreshFileIcon(QWidget* row);
     void confirmDeleteForBoth(const QString& key, QWidget* row);
+    // The zoom reading window with the label's whole text: "Enlarge", and "Show more" under a
+    // clipped text.
+    void openReader(const MessageTextLabel* label);
+    void onShowMore();
     void reactTo(const QString& key, quint64 seq, const QString& emoji, const QString& current, QWidget* row);
     [[nodiscard]] bool rowStillShown(const QString& key, const QPointer<QWidget>& row) const;
     [[nodiscard]] bool isWatchedName(const QString& name) const;

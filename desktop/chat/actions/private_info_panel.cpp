@@ -18,6 +18,7 @@
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/overlay_scroll_bar.h"
 #include "desktop/ui/plain_text_labels.h"
+#include "desktop/ui/status_tone.h"
 #include "desktop/ui/theme_palette.h"
 #include "desktop/ui/toggle_switch.h"
 
@@ -187,7 +188,8 @@ void PrivateInfoPanel::setSwitches(bool muted, bool pinned) {
     suppressPatch_ = false;
 }
 
-void PrivateInfoPanel::setStatusText(const QString& text) {
+void PrivateInfoPanel::setStatusText(const QString& text, bool error) {
+    setErrorTone(statusLabel_, error);
     statusLabel_->setText(text);
     statusLabel_->setVisible(!text.isEmpty());
 }

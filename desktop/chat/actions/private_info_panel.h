@@ -22,7 +22,8 @@ public:
                      QWidget* parent);
 
     void setSwitches(bool muted, bool pinned);
-    void setStatusText(const QString& text);
+    // A failure shows in the failure colour.
+    void setStatusText(const QString& text, bool error);
     void refreshPeer(const QString& name);
 
     [[nodiscard]] QToolButton* memberCell() const { return memberCell_; }

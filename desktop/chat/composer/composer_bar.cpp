@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "desktop/host/text_utilities.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/plain_text_labels.h"
@@ -32,7 +33,9 @@ ComposerBar::ComposerBar(const I18n& i18n, const QString& objectName, QWidget* p
   hide();
 }
 
-void ComposerBar::showReplyText(const QString& barText) {
+void ComposerBar::showReplyText(const QString& text) {
+  // A sender's name and text: the bar takes a bounded prefix.
+  const QString barText = clippedText(text, kLineTextLimit);
   const QFontMetrics metrics(label_->font());
   label_->setText(metrics.elidedText(barText, Qt::ElideRight, kReplyTextWidth));
   label_->setToolTip(plainToRichText(barText));

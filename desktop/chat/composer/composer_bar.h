@@ -19,8 +19,9 @@ class ComposerBar : public QWidget {
 
   ComposerBar(const I18n& i18n, const QString& objectName, QWidget* parent);
 
-  // Reply text: elided to 360 px, the full text in the tooltip; shown when not empty.
-  void showReplyText(const QString& barText);
+  // Reply text: a bounded prefix of it elided to 360 px, that prefix in the tooltip; shown when
+  // not empty.
+  void showReplyText(const QString& text);
   [[nodiscard]] QLabel* label() const { return label_; }
   [[nodiscard]] QPushButton* cancelButton() const { return cancel_; }
 

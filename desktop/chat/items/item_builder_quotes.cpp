@@ -4,6 +4,7 @@
 #include "desktop/chat/items/item_builder.h"
 #include "desktop/chat/items/item_row.h"
 #include "desktop/host/file_names.h"
+#include "desktop/host/text_utilities.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -58,8 +59,10 @@ void ItemBuilder::fillQuote(MessageItem& item, const ItemRow& row) const {
     item.quoteText = tr(QStringLiteral("chat.quote_recalled"));
     return;
   }
-  item.quoteText = quoteSenderName(row.convId(), QString::fromStdString(quote.sender_id())) + kNameSeparator +
-                   QString::fromStdString(quote.preview());
+  // The preview comes from the sender as it chose it: the quote line takes a bounded prefix.
+  item.quoteText = clippedText(quoteSenderName(row.convId(), QString::fromStdString(quote.sender_id())) + kNameSeparator +
+                                   clippedUtf8(quote.preview(), kLineTextLimit),
+                               kLineTextLimit);
 }
 
 QList<MentionMember> ItemBuilder::mentionCandidates(const QString& convId) const {

@@ -14,6 +14,7 @@
 #include "desktop/chat/list/picture_decoder.h"
 #include "desktop/chat/list/time_box.h"
 #include "desktop/chat/text/message_text_label.h"
+#include "desktop/host/text_utilities.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/plain_text_labels.h"
 
@@ -393,10 +394,11 @@ void refreshRow(QWidget* row, const MessageItem& item, const QString& editedMark
     }
 
     if (auto* quote = named<QLabel>(row, "msgQuote")) {
-        if (quote->property("fullText").toString() != item.quoteText || quote->text().isEmpty() != item.quoteText.isEmpty()) {
-            quote->setText(QFontMetrics(quote->font()).elidedText(item.quoteText, Qt::ElideRight, 260));
-            quote->setToolTip(item.quoteText.isEmpty() ? QString() : plainToRichText(item.quoteText));
-            quote->setProperty("fullText", item.quoteText);
+        const QString quoteText = clippedText(item.quoteText, kLineTextLimit);
+        if (quote->property("fullText").toString() != quoteText || quote->text().isEmpty() != quoteText.isEmpty()) {
+            quote->setText(QFontMetrics(quote->font()).elidedText(quoteText, Qt::ElideRight, 260));
+            quote->setToolTip(quoteText.isEmpty() ? QString() : plainToRichText(quoteText));
+            quote->setProperty("fullText", quoteText);
         }
         setShown(quote, item.quoteSeq != 0 && !notice);
     }

@@ -104,6 +104,7 @@ QWidget* MessageListView::rowFactory(const MessageItem& item) {
         quote->setCursor(Qt::PointingHandCursor);
     }
     auto* text = new MessageTextLabel(bubble);
+    text->setShowMoreText(i18n.tr(QStringLiteral("chat.show_more")));
     QLabel* image = nullptr;
     if (needsPicturePart(item)) {
         image = label(bubble, "msgImage", notice);
@@ -169,7 +170,10 @@ QWidget* MessageListView::rowFactory(const MessageItem& item) {
 
     connect(text, &MessageTextLabel::selectionStarted, this, &MessageListView::onSelectionStarted);
     connect(text, &MessageTextLabel::blankDoubleClicked, text, &MessageTextLabel::selectAll);
-    connect(text, &QLabel::linkActivated, this, &MessageListView::linkActivated);
+    // The label's own "Show more" link opens the reader (the message actions); the text's links go on.
+    connect(text, &QLabel::linkActivated, this, [this](const QString& url) {
+        if (!MessageTextLabel::isShowMoreLink(url)) emit linkActivated(url);
+    });
 
     avatar->setProperty("senderId", item.senderId);
     avatar->setProperty("senderName", item.senderName);

@@ -302,8 +302,10 @@ void MessageListView::setRowItem(Row& row, const MessageItem& item) {
     row.textChars = 0;
     row.textBreaks = 0;
     const QString& text = item.recalled ? item.text : item.kind == MessageItem::KindText ? item.text : QString();
-    row.textChars = int(text.size());
-    row.textBreaks = int(text.count(u'\n'));
+    // A bubble lays out at most this much of a text: the estimate of its height goes no further.
+    const QStringView shown = QStringView(text).left(MessageTextLabel::kShownTextLimit);
+    row.textChars = int(shown.size());
+    row.textBreaks = int(shown.count(u'\n'));
 }
 
 QWidget* MessageListView::buildRow(Row& row) {

@@ -128,7 +128,7 @@ void placeTimeBox(QWidget* bubble) {
         return;
     }
     const int maxWidth = bubble->maximumWidth() >= kUnlimited ? kUnlimited : bubble->maximumWidth() - 24;
-    const bool inline_ = mode == QStringLiteral("text") && !text->sourceText().contains(u'\n') &&
+    const bool inline_ = mode == QStringLiteral("text") && !text->displayText().contains(u'\n') &&
                          text->sizeHintWidth() + box->width() + 4 <= maxWidth;
     if (inline_) {
         titleLine->addWidget(box, 0, Qt::AlignBottom);

@@ -10,11 +10,12 @@
 #include <QPointer>
 #include <QStyle>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QtMath>
 
-#include "desktop/ui/colour_emoji.h"
+#include "desktop/host/text_utilities.h"
 #include "desktop/ui/theme_palette.h"
 
 namespace pellumo::desktop {
@@ -22,6 +23,9 @@ namespace pellumo::desktop {
 namespace {
 
 constexpr QChar kZeroWidthSpace(0x200B);
+constexpr QChar kEllipsis(0x2026);
+// The target of the "Show more" link: no text's link can have it, as every one starts with a scheme.
+const QString kShowMoreLink = QStringLiteral("#show-more");
 constexpr int kMaxWidth = 16777215;
 // Runs of 30 or more breakable-free characters get break points.
 constexpr int kLongRun = 29;
@@ -52,10 +56,10 @@ QString escaped(const QString& text) {
     return out;
 }
 
-// One document, set up as a label sets up its own, that lays plain text out for measuring. A
-// label measures in its own document, setting its width and back again: two full layouts for
-// every size asked, nine for a minimum size. Owned by the application, so that it and the font
-// it keeps go before the fonts do.
+// One document, set up as a label sets up its own, that lays text out for measuring: plain text,
+// or a copy of a label's rich document. A label measures in its own document, setting its width
+// and back again: two full layouts for every size asked, nine for a minimum size. Owned by the
+// application, so that it and the font it keeps go before the fonts do.
 struct Ruler : QObject {
     explicit Ruler(QObject* parent) : QObject(parent), document(new QTextDocument(this)) {
         document->setUndoRedoEnabled(false);
@@ -63,6 +67,7 @@ struct Ruler : QObject {
     }
     QTextDocument* document;
     QString text;
+    bool rich = false;
     QFont font;
     int alignment = -1;
     int cursorWidth = -1;
@@ -129,14 +134,26 @@ void forgetRulerLayout() {
     if (Ruler* ruler = keptRuler()) ruler->text.clear();
 }
 
-QSizeF rulerSize(const QString& text, const QFont& font, Qt::Alignment alignment, qreal width) {
+// `rich` is the label's document filled from the rich text `text`; without it `text` is plain.
+QSizeF rulerSize(const QString& text, const QFont& font, Qt::Alignment alignment, qreal width,
+                 const QTextDocument* rich = nullptr) {
     QPointer<Ruler>& kept = keptRuler();
     if (!kept) kept = new Ruler(QCoreApplication::instance());
     Ruler& ruler = *kept;
-    QTextDocument& document = *ruler.document;
     // What the label's text control gives its document's layout.
     const int cursorWidth = QApplication::style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr);
-    if (ruler.text != text || ruler.font != font || ruler.alignment != int(alignment) || ruler.cursorWidth != cursorWidth) {
+    if (ruler.text != text || ruler.rich != (rich != nullptr) || ruler.font != font ||
+        ruler.alignment != int(alignment) || ruler.cursorWidth != cursorWidth) {
+        if (rich) {
+            // A copy holds the pictures and links as they are; nothing lays it out before its width is set.
+            QTextDocument* copy = rich->clone(&ruler);
+            delete ruler.document;
+            ruler.document = copy;
+            copy->setUndoRedoEnabled(false);
+            copy->setDocumentMargin(0);
+            EmojiPictures::install(copy);
+        }
+        QTextDocument& document = *ruler.document;
         // Without a page size the changes below lay nothing out; the width set afterwards does, once.
         document.setPageSize(QSizeF(0, 0));
         document.setDefaultFont(font);
@@ -145,8 +162,9 @@ QSizeF rulerSize(const QString& text, const QFont& font, Qt::Alignment alignment
         option.setWrapMode(QTextOption::WordWrap);
         document.setDefaultTextOption(option);
         document.documentLayout()->setProperty("cursorWidth", cursorWidth);
-        document.setPlainText(text);
+        if (!rich) document.setPlainText(text);
         ruler.text = text;
+        ruler.rich = rich != nullptr;
         ruler.font = font;
         ruler.alignment = int(alignment);
         ruler.cursorWidth = cursorWidth;
@@ -155,6 +173,7 @@ QSizeF rulerSize(const QString& text, const QFont& font, Qt::Alignment alignment
         ruler.unwrappedWorkedOut = false;
         ruler.workedOutHeight = -1;
     }
+    QTextDocument& document = *ruler.document;
     if (ruler.width != width) {
         document.setTextWidth(width);
         ruler.width = width;
@@ -170,21 +189,39 @@ QSizeF rulerSize(const QString& text, const QFont& font, Qt::Alignment alignment
         // of its own.
         if (!unwrapped && !ruler.unwrappedWorkedOut) {
             ruler.unwrappedWorkedOut = true;
-            ruler.workedOutHeight = heightOnOneLineEach(document, text, ruler.oneLineWidth);
+            ruler.workedOutHeight = heightOnOneLineEach(document, ruler.rich ? document.toRawText() : text,
+                                                        ruler.oneLineWidth);
         }
     }
     return ruler.size;
 }
 
-qreal rulerTextHeight(const QString& text, const QFont& font, Qt::Alignment alignment, qreal width) {
+qreal rulerTextHeight(const QString& text, const QFont& font, Qt::Alignment alignment, qreal width,
+                      const QTextDocument* rich) {
     Ruler* ruler = keptRuler();
-    if (ruler && ruler->text == text && ruler->font == font && ruler->alignment == int(alignment)) {
+    if (ruler && ruler->text == text && ruler->rich == (rich != nullptr) && ruler->font == font &&
+        ruler->alignment == int(alignment)) {
         if (ruler->unwrappedWidth >= 0 && width >= ruler->unwrappedWidth) return ruler->unwrappedHeight;
         // Only where the whole text would fit twice over on one line: nothing can wrap there.
         if (ruler->workedOutHeight >= 0 && width >= kMaxWidth / 2 && width > 2 * ruler->oneLineWidth)
             return ruler->workedOutHeight;
     }
-    return rulerSize(text, font, alignment, width).height();
+    return rulerSize(text, font, alignment, width, rich).height();
+}
+
+// Where the line after the first MessageTextLabel::kShownLines lines of text[0, end) starts, less
+// its line break; `end` when there are no more lines.
+qsizetype lineLimitPoint(const QString& text, qsizetype end) {
+    qsizetype breaks = 0;
+    for (qsizetype i = 0; i < end; ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool lineBreak = c == u'\n' || c == u'\v' || c == u'\f' || c == 0x2028 || c == 0x2029 || c == 0xFDD0 ||
+                               c == 0xFDD1 || (c == u'\r' && (i + 1 >= end || text.at(i + 1) != u'\n'));
+        if (!lineBreak || ++breaks < MessageTextLabel::kShownLines) continue;
+        // A carriage return and line feed end the line together.
+        return c == u'\n' && i > 0 && text.at(i - 1) == u'\r' ? i - 1 : i;
+    }
+    return end;
 }
 
 }  // namespace
@@ -197,18 +234,37 @@ MessageTextLabel::MessageTextLabel(QWidget* parent) : QLabel(parent) {
     setOpenExternalLinks(false);
     // Context-menu events go on to the row, where the list opens the message menu.
     setContextMenuPolicy(Qt::NoContextMenu);
+    connect(this, &QLabel::linkActivated, this, [this](const QString& url) {
+        if (isShowMoreLink(url)) emit showMoreRequested();
+    });
 }
 
+bool MessageTextLabel::isShowMoreLink(const QString& url) { return url == kShowMoreLink; }
+
+void MessageTextLabel::setShowMoreText(const QString& text) { showMoreText_ = text; }
+
 void MessageTextLabel::setContent(const QString& text, bool linkify, bool singleLine) {
+    ++generation_;
     singleLine_ = singleLine;
     sourceText_ = text;
-    buildDisplayText();
+    shownLength_ = clipPoint(sourceText_, singleLine ? kLineTextLimit : kShownTextLimit);
+    // Each line costs a layout more than its letters do: the prefix holds a bounded number of them.
+    if (!singleLine) shownLength_ = std::min(shownLength_, lineLimitPoint(sourceText_, shownLength_));
     linkify_ = linkify;
-    links_ = linkify ? findLinks(sourceText_) : QList<TextLink>();
     linkColorName_.clear();
-    // Emoji go through rich text too, where their runs are set in the colour emoji font.
-    if (!links_.isEmpty() || wantsColourEmoji(sourceText_)) {
-        buildRichText();
+    pictures_ = EmojiPictures::find(QStringView(sourceText_).left(shownLength_));
+    // A picture costs a layout a few letters' worth: the prefix holds a bounded number of them.
+    if (pictures_.size() > kShownPictures) {
+        shownLength_ = pictures_.at(kShownPictures).start;
+        pictures_.resize(kShownPictures);
+    }
+    links_ = linkify ? findLinks(sourceText_.left(shownLength_)) : QList<TextLink>();
+    buildDisplayText();
+    if (showsRichText()) {
+        if (singleLine_)
+            applyElision();
+        else
+            buildRichText();
         return;
     }
     setTextFormat(Qt::PlainText);
@@ -218,33 +274,63 @@ void MessageTextLabel::setContent(const QString& text, bool linkify, bool single
         setText(displayText_);
 }
 
+bool MessageTextLabel::showsRichText() const {
+    return !links_.isEmpty() || !pictures_.isEmpty() || (isClipped() && linkify_ && !singleLine_);
+}
+
 void MessageTextLabel::buildDisplayText() {
-    const int n = int(sourceText_.size());
+    const QStringView shown = QStringView(sourceText_).left(shownLength_);
+    const int n = int(shown.size());
     QList<bool> marked(n, false);
     for (int h = 0; h < n;) {
         int end = h;
-        while (end < n && extendsRun(sourceText_.at(end))) ++end;
+        while (end < n && extendsRun(shown.at(end))) ++end;
         if (end - h > kLongRun)
             for (int i = h; i < end - 1; ++i) marked[i] = true;
         h = end > h ? end : h + 1;
     }
     displayText_.clear();
-    displayText_.reserve(n);
+    displayText_.reserve(n + 16);
     displayToSourceMap_.clear();
-    displayToSourceMap_.reserve(n + 1);
-    for (int i = 0; i < n; ++i) {
-        displayText_ += sourceText_.at(i);
-        displayToSourceMap_.append(i);
-        if (marked[i]) {
-            displayText_ += kZeroWidthSpace;
-            displayToSourceMap_.append(i + 1);
+    displayToSourceMap_.reserve(n + 16);
+    inserted_.clear();
+    inserted_.reserve(n + 16);
+    pictureDisplay_.clear();
+    const auto append = [this](QChar c, int source, bool inserted) {
+        displayText_ += c;
+        displayToSourceMap_.append(source);
+        inserted_.append(inserted);
+    };
+    qsizetype next = 0;
+    for (int i = 0; i < n;) {
+        // An emoji shows as one picture, one display position.
+        if (next < pictures_.size() && pictures_.at(next).start == i) {
+            pictureDisplay_.append(int(displayText_.size()));
+            append(QChar::ObjectReplacementCharacter, i, false);
+            i += int(pictures_.at(next++).length);
+            continue;
+        }
+        append(shown.at(i), i, false);
+        if (marked[i]) append(kZeroWidthSpace, i + 1, true);
+        ++i;
+    }
+    clipDisplay_ = int(displayText_.size());
+    if (isClipped()) {
+        append(kEllipsis, n, true);
+        if (linkify_ && !singleLine_ && !showMoreText_.isEmpty()) {
+            append(u'\n', n, true);
+            for (QChar c : showMoreText_) append(c, n, true);
         }
     }
     displayToSourceMap_.append(n);
     sourceToDisplayMap_ = QList<int>(n + 1, 0);
     // Walking backwards lets an inserted break point claim the index of the character after it.
-    for (int p = int(displayText_.size()) - 1; p >= 0; --p) sourceToDisplayMap_[displayToSourceMap_.at(p)] = p;
-    sourceToDisplayMap_[n] = int(displayText_.size());
+    for (int p = clipDisplay_ - 1; p >= 0; --p) sourceToDisplayMap_[displayToSourceMap_.at(p)] = p;
+    // Every unit of an emoji leads to its picture.
+    for (qsizetype k = 0; k < pictures_.size(); ++k)
+        for (qsizetype i = pictures_.at(k).start + 1; i < pictures_.at(k).start + pictures_.at(k).length; ++i)
+            sourceToDisplayMap_[i] = pictureDisplay_.at(k);
+    sourceToDisplayMap_[n] = clipDisplay_;
 }
 
 QString MessageTextLabel::currentLinkColor() const {
@@ -254,63 +340,158 @@ QString MessageTextLabel::currentLinkColor() const {
     return themeColor(dark).brand.name();
 }
 
-void MessageTextLabel::buildRichText() {
-    linkColorName_ = currentLinkColor();
-    const int n = int(sourceText_.size());
+QString MessageTextLabel::richText(int end, const QString& tail) const {
     QString html = QStringLiteral("<span style=\"white-space:pre-wrap\">");
-    html.reserve(n * 2 + 64);
-    const bool colourEmoji = !colourEmojiFamily().isEmpty();
-    bool inEmoji = false;
-    auto appendSource = [&](int i) {
-        if (colourEmoji) {
-            const QChar c = sourceText_.at(i);
-            const bool low = c.isLowSurrogate() && i > 0 && sourceText_.at(i - 1).isHighSurrogate();
-            if (!low) {
-                const bool emoji = isEmojiAt(sourceText_, i);
-                if (emoji != inEmoji) {
-                    html += emoji ? colourEmojiSpanStart() : colourEmojiSpanEnd();
-                    inEmoji = emoji;
-                }
+    html.reserve(end * 2 + tail.size() + 64);
+    qsizetype link = 0;
+    bool inLink = false;
+    qsizetype picture = 0;
+    for (int p = 0; p < end; ++p) {
+        if (!inserted_.at(p)) {
+            const int i = displayToSourceMap_.at(p);
+            if (inLink && i >= links_.at(link).start + links_.at(link).length) {
+                html += QStringLiteral("</a>");
+                inLink = false;
+                ++link;
+            }
+            if (!inLink && link < links_.size() && i >= links_.at(link).start) {
+                html += QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:underline\">")
+                            .arg(escaped(links_.at(link).url), linkColorName_);
+                inLink = true;
             }
         }
-        appendEscaped(html, sourceText_.at(i));
-        const int d = sourceToDisplayMap_.at(i);
-        if (d + 1 < displayText_.size() && displayText_.at(d + 1) == kZeroWidthSpace &&
-            displayToSourceMap_.at(d + 1) == i + 1)
+        if (picture < pictureDisplay_.size() && pictureDisplay_.at(picture) == p) {
+            // Stands in for the picture until applyPictures sets its format.
+            html += QChar::ObjectReplacementCharacter;
+            ++picture;
+        } else if (inserted_.at(p)) {
             html += QStringLiteral("&#8203;");
-    };
-    int i = 0;
-    for (const TextLink& link : links_) {
-        for (; i < link.start; ++i) appendSource(i);
-        if (inEmoji) html += colourEmojiSpanEnd();
-        inEmoji = false;
-        html += QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:underline\">")
-                    .arg(escaped(link.url), linkColorName_);
-        for (; i < link.start + link.length; ++i) appendSource(i);
-        if (inEmoji) html += colourEmojiSpanEnd();
-        inEmoji = false;
-        html += QStringLiteral("</a>");
+        } else {
+            appendEscaped(html, displayText_.at(p));
+        }
     }
-    for (; i < n; ++i) appendSource(i);
-    if (inEmoji) html += colourEmojiSpanEnd();
+    if (inLink) html += QStringLiteral("</a>");
+    html += tail;
     html += QStringLiteral("</span>");
+    return html;
+}
+
+void MessageTextLabel::buildRichText() {
+    linkColorName_ = currentLinkColor();
+    QString tail;
+    if (isClipped()) {
+        tail += kEllipsis;
+        if (hasShowMore())
+            tail += QStringLiteral("<br><a href=\"%1\" style=\"color:%2; text-decoration:none\">%3</a>")
+                        .arg(kShowMoreLink, linkColorName_, escaped(showMoreText_));
+    }
     setTextFormat(Qt::RichText);
-    setText(html);
+    pictureEnd_ = clipDisplay_;
+    setText(richText(clipDisplay_, tail));
+    fillDocument();
+}
+
+void MessageTextLabel::fillDocument() {
+    // QLabel fills its document from rich text just set when it first needs it; this fills it now,
+    // so that the pictures get their formats and sizes can be measured on a copy.
+    setSelection(0, 0);
+    document_ = findChild<QTextDocument*>();
+    documentText_ = text();
+    applyPictures();
+}
+
+void MessageTextLabel::applyPictures() {
+    QTextDocument* document = document_;
+    if (pictureDisplay_.isEmpty() || !richDocument() || !document) return;
+    EmojiPictures::install(document);
+    const QFont textFont = font();
+    const int length = document->characterCount();
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    // Neighbouring pictures of one emoji take their format in one go; an elided line holds only
+    // the pictures before pictureEnd_.
+    for (qsizetype k = 0; k < pictureDisplay_.size() && pictureDisplay_.at(k) < pictureEnd_;) {
+        const int p = pictureDisplay_.at(k);
+        const EmojiSpan& span = pictures_.at(k);
+        const QStringView emoji = QStringView(sourceText_).mid(span.start, span.length);
+        qsizetype next = k + 1;
+        while (next < pictureDisplay_.size() && pictureDisplay_.at(next) == p + (next - k) &&
+               pictureDisplay_.at(next) < pictureEnd_ &&
+               QStringView(sourceText_).mid(pictures_.at(next).start, pictures_.at(next).length) == emoji)
+            ++next;
+        const int end = p + int(next - k);
+        k = next;
+        // Left as it is where the document does not hold what the label built.
+        if (end >= length || document->characterAt(p) != QChar::ObjectReplacementCharacter ||
+            document->characterAt(end - 1) != QChar::ObjectReplacementCharacter)
+            continue;
+        cursor.setPosition(p);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(EmojiPictures::format(emoji.toString(), textFont));
+    }
+    cursor.endEditBlock();
+}
+
+qreal MessageTextLabel::displayAdvance(int from, int to) const {
+    const QFontMetricsF fm(font());
+    const qreal picture = pictureDisplay_.isEmpty() ? 0 : EmojiPictures::width(font());
+    qreal width = 0;
+    int run = from;
+    const auto flush = [&](int end) {
+        if (end > run) width += fm.horizontalAdvance(QStringView(displayText_).mid(run, end - run).toString());
+    };
+    const auto first = std::lower_bound(pictureDisplay_.begin(), pictureDisplay_.end(), from);
+    for (auto it = first; it != pictureDisplay_.end() && *it < to; ++it) {
+        flush(*it);
+        width += picture;
+        run = *it + 1;
+    }
+    flush(to);
+    return width;
 }
 
 void MessageTextLabel::applyElision() {
     const int w = contentsRect().width() - 2 * margin();
     const int target = std::max(w - 2, 0);
-    const QFontMetrics fm(font());
-    QString elided = fm.elidedText(sourceText_, Qt::ElideRight, target);
-    if (w > 2) {
-        int working = target;
-        while (fm.horizontalAdvance(elided) > target && working > 0) {
-            working = std::max(working - std::max(fm.horizontalAdvance(elided) - target, 1), 0);
-            elided = fm.elidedText(sourceText_, Qt::ElideRight, working);
+    if (pictureDisplay_.isEmpty()) {
+        const QString shown = sourceText_.left(shownLength_);
+        const QFontMetrics fm(font());
+        QString elided = fm.elidedText(shown, Qt::ElideRight, target);
+        if (w > 2) {
+            int working = target;
+            while (fm.horizontalAdvance(elided) > target && working > 0) {
+                working = std::max(working - std::max(fm.horizontalAdvance(elided) - target, 1), 0);
+                elided = fm.elidedText(shown, Qt::ElideRight, working);
+            }
         }
+        if (isClipped() && elided == shown) elided += kEllipsis;
+        if (textFormat() != Qt::PlainText) setTextFormat(Qt::PlainText);
+        if (text() != elided) setText(elided);
+        return;
     }
-    if (text() != elided) setText(elided);
+    // With pictures: the longest display prefix that fits with "…" after it, whole characters only.
+    const int end = clipDisplay_;
+    int cut = end;
+    if (isClipped() || displayAdvance(0, end) > target) {
+        const qreal room = target - QFontMetricsF(font()).horizontalAdvance(kEllipsis);
+        int low = 0;
+        int high = end;
+        while (low < high) {
+            const int mid = (low + high + 1) / 2;
+            if (displayAdvance(0, mid) <= room)
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        cut = low;
+        while (cut > 0 && cut < end && !isGraphemeStart(displayText_, cut)) --cut;
+    }
+    const QString html = richText(cut, cut < end || isClipped() ? QString(kEllipsis) : QString());
+    if (textFormat() == Qt::RichText && text() == html) return;
+    setTextFormat(Qt::RichText);
+    pictureEnd_ = cut;
+    setText(html);
+    fillDocument();
 }
 
 void MessageTextLabel::selectAll() {
@@ -331,7 +512,9 @@ QString MessageTextLabel::selectedSourceText() const {
     const int s = selectionStart();
     const int n = int(selectedText().size());
     const int from = displayToSource(s);
-    const int to = std::max(displayToSource(s + n), 0);
+    int to = std::max(displayToSource(s + n), 0);
+    // A selection that runs to the end of a clipped text takes the rest of the text with it.
+    if (isClipped() && s + n >= clipDisplay_) to = int(sourceText_.size());
     if (to <= from) return {};
     return sourceText_.mid(from, to - from);
 }
@@ -393,13 +576,24 @@ int MessageTextLabel::sizeHintWidth() const {
     checkSizeCache();
     if (hintWidth_ >= 0 && hintCap_ == cap) return hintWidth_;
     const QFontMetrics fm(font());
+    // Measured on the display text: the shown prefix with its pictures, break points (of no width)
+    // and what follows a clipped text.
+    const auto advance = [&](int from, int to) {
+        if (pictureDisplay_.isEmpty()) return fm.horizontalAdvance(QStringView(displayText_).mid(from, to - from).toString());
+        return qCeil(displayAdvance(from, to));
+    };
     int width = 0;
     if (singleLine_) {
-        width = std::min(fm.horizontalAdvance(sourceText_) + 2, cap);
+        const bool elided = isClipped() && pictureDisplay_.isEmpty();
+        width = std::min(advance(0, clipDisplay_) + (elided ? fm.horizontalAdvance(kEllipsis) : 0) + 2, cap);
     } else {
-        const QString measured = links_.isEmpty() ? text() : sourceText_;
         int widest = 0;
-        for (const QString& line : measured.split(u'\n')) widest = std::max(widest, fm.horizontalAdvance(line));
+        for (int from = 0; from <= displayText_.size();) {
+            qsizetype to = displayText_.indexOf(u'\n', from);
+            if (to < 0) to = displayText_.size();
+            widest = std::max(widest, advance(from, int(to)));
+            from = int(to) + 1;
+        }
         const QMargins m = contentsMargins();
         width = std::max(std::min(widest + m.left() + m.right() + 2 * margin() + 2, cap), 1);
     }
@@ -408,18 +602,30 @@ int MessageTextLabel::sizeHintWidth() const {
     return width;
 }
 
+const QTextDocument* MessageTextLabel::richDocument() const {
+    // Only the document filled from the rich text this label built: what it holds is known.
+    if (textFormat() != Qt::RichText || !document_ || text() != documentText_) return nullptr;
+    return document_;
+}
+
 bool MessageTextLabel::measuresWithRuler() const {
-    // Word-wrapped selectable plain text, which QLabel lays out in a document, without the margin,
-    // indent, frame or minimum width that QLabel adds in ways of its own.
-    if (textFormat() != Qt::PlainText || !wordWrap() || text().isEmpty()) return false;
-    if (!(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard))) return false;
+    // Word-wrapped text that QLabel lays out in a document (plain text when selectable, rich text
+    // this label built), without the margin, indent, frame or minimum width that QLabel adds in
+    // ways of its own.
+    if (!wordWrap() || text().isEmpty()) return false;
+    if (textFormat() == Qt::PlainText) {
+        if (!(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard))) return false;
+    } else if (!richDocument()) {
+        return false;
+    }
     if (margin() != 0 || minimumWidth() != 0 || frameWidth() != 0 || indent() > 0) return false;
     return true;
 }
 
 int MessageTextLabel::rulerHeight(int width) const {
     const QMargins m = contentsMargins();
-    const qreal height = rulerTextHeight(text(), font(), alignment(), std::max(width - m.left() - m.right(), 0));
+    const qreal height = rulerTextHeight(text(), font(), alignment(), std::max(width - m.left() - m.right(), 0),
+                                         richDocument());
     return std::max(qCeil(height) + m.top() + m.bottom(), minimumHeight());
 }
 
@@ -428,6 +634,7 @@ int MessageTextLabel::heightForWidth(int width) const {
     for (int i = 0; i < keptCount_; ++i)
         if (keptWidths_[i] == width) return keptHeights_[i];
     // QLabel restores its document's own width after measuring, so what it paints is unaffected.
+    ++measuringLayouts_;
     const int height = width >= 0 && measuresWithRuler() ? rulerHeight(width) : QLabel::heightForWidth(width);
     keptWidths_[keptNext_] = width;
     keptHeights_[keptNext_] = height;
@@ -446,10 +653,11 @@ QSize MessageTextLabel::minimumSizeHint() const {
         // QLabel's: the widest word by the height of the unwrapped text. It also lays the text out
         // at a width of its choosing whose height could only be lower if wrapping saved lines.
         const QMargins m = contentsMargins();
-        const QSizeF narrowest = rulerSize(text(), font(), alignment(), 0);
+        const QSizeF narrowest = rulerSize(text(), font(), alignment(), 0, richDocument());
         hint = QSize(qCeil(narrowest.width()) + m.left() + m.right(), heightForWidth(QWIDGETSIZE_MAX));
     } else {
         // QLabel lays the text out three times for this, and forgets it on every polish.
+        measuringLayouts_ += 3;
         hint = QLabel::minimumSizeHint();
     }
     checkSizeCache();
@@ -468,10 +676,10 @@ void MessageTextLabel::checkSizeCache() const {
                       sizeKey_.frameWidth == frameWidth() && sizeKey_.wordWrap == wordWrap() &&
                       sizeKey_.singleLine == singleLine_ && sizeKey_.linkify == linkify_ &&
                       sizeKey_.contents == contents && sizeKey_.font == shownFont && sizeKey_.text == shown &&
-                      sizeKey_.source == sourceText_;
+                      sizeKey_.generation == generation_;
     if (same) return;
     dropSizeCache();
-    sizeKey_ = {sourceText_, shown, shownFont, contents, int(textFormat()), int(alignment()), margin(), indent(),
+    sizeKey_ = {generation_, shown, shownFont, contents, int(textFormat()), int(alignment()), margin(), indent(),
                 frameWidth(), wordWrap(), singleLine_, linkify_};
 }
 
@@ -519,7 +727,7 @@ void MessageTextLabel::keyPressEvent(QKeyEvent* event) {
 
 void MessageTextLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
-    if (singleLine_ && links_.isEmpty()) applyElision();
+    if (singleLine_) applyElision();
 }
 
 void MessageTextLabel::changeEvent(QEvent* event) {
@@ -536,12 +744,16 @@ void MessageTextLabel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::StyleChange) forgetRulerLayout();
     switch (event->type()) {
         case QEvent::FontChange:
-            if (singleLine_ && links_.isEmpty()) applyElision();
+            // Pictures take the size of the text around them.
+            if (singleLine_) applyElision();
+            applyPictures();
             break;
         case QEvent::PaletteChange:
-        case QEvent::StyleChange:
-            if (!links_.isEmpty() && currentLinkColor() != linkColorName_) buildRichText();
+        case QEvent::StyleChange: {
+            if (!singleLine_ && (!links_.isEmpty() || hasShowMore()) && currentLinkColor() != linkColorName_)
+                buildRichText();
             break;
+        }
         default: break;
     }
 }

@@ -8,24 +8,45 @@
 #include <QSizePolicy>
 #include <QPointer>
 #include <QString>
+#include <QTextDocument>
 
+#include "desktop/chat/text/emoji_pictures.h"
 #include "desktop/chat/text/text_links.h"
 
 namespace pellumo::desktop {
 
 // Keeps the text exactly as given (the source text) and shows a display form: invisible break
-// points in long unbroken runs, coloured links, or one elided line. Selections are made in display
-// positions; copying always yields source text.
+// points in long unbroken runs, coloured links, emoji as pictures, or one elided line. Selections
+// are made in display positions; copying always yields source text.
+//
+// A text can be any length a sender or the service chooses: the label lays out at most its first
+// kShownTextLimit units (one line: kLineTextLimit) in at most kShownLines lines with at most
+// kShownPictures emoji, cut between graphemes, and ends a longer one with "…" and, in a message
+// text, a "Show more" link that asks for a reader of the whole text.
 class MessageTextLabel : public QLabel {
     Q_OBJECT
 
 public:
+    static constexpr qsizetype kShownTextLimit = 4096;
+    static constexpr qsizetype kShownPictures = 512;
+    static constexpr qsizetype kShownLines = 100;
+
     explicit MessageTextLabel(QWidget* parent = nullptr);
 
     // Never called with linkify and singleLine both true.
     void setContent(const QString& text, bool linkify, bool singleLine);
+    // The link text under a clipped message text; set before the content.
+    void setShowMoreText(const QString& text);
     [[nodiscard]] const QString& sourceText() const { return sourceText_; }
     [[nodiscard]] const QString& displayText() const { return displayText_; }
+    // Whether only a prefix of the source text is shown, and how many of its units.
+    [[nodiscard]] bool isClipped() const { return shownLength_ < sourceText_.size(); }
+    [[nodiscard]] qsizetype shownLength() const { return shownLength_; }
+    [[nodiscard]] const QList<EmojiSpan>& pictures() const { return pictures_; }
+    // Whether a link target is the label's own "Show more" link rather than one of the text.
+    [[nodiscard]] static bool isShowMoreLink(const QString& url);
+    // Text layouts made to answer size questions (a measure for tests).
+    [[nodiscard]] int measuringLayouts() const { return measuringLayouts_; }
     [[nodiscard]] bool isLinkified() const { return linkify_; }
     [[nodiscard]] bool isSingleLine() const { return singleLine_; }
     [[nodiscard]] const QList<TextLink>& links() const { return links_; }
@@ -56,6 +77,8 @@ public:
 signals:
     void blankDoubleClicked();
     void selectionStarted(MessageTextLabel* label);
+    // The "Show more" link under a clipped text was clicked.
+    void showMoreRequested();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -67,7 +90,18 @@ protected:
 private:
     void buildDisplayText();
     void buildRichText();
+    // The rich text of the display positions [0, end), followed by `tail` (rich text already).
+    [[nodiscard]] QString richText(int end, const QString& tail) const;
+    // Has QLabel fill its document from the rich text just set, and sets the pictures' formats.
+    void fillDocument();
+    // Sets the pictures' formats in the label's document (again after the font changed).
+    void applyPictures();
+    [[nodiscard]] const QTextDocument* richDocument() const;
     void applyElision();
+    // The advance of the display positions [from, to) with their pictures.
+    [[nodiscard]] qreal displayAdvance(int from, int to) const;
+    [[nodiscard]] bool showsRichText() const;
+    [[nodiscard]] bool hasShowMore() const { return displayText_.size() > clipDisplay_ + 1; }
     [[nodiscard]] QString currentLinkColor() const;
     // Whether sizes come from a shared measuring document instead of the label's own.
     [[nodiscard]] bool measuresWithRuler() const;
@@ -78,16 +112,31 @@ private:
 
     bool singleLine_ = false;
     QString sourceText_;
+    qsizetype shownLength_ = 0;
     QString displayText_;
     QList<int> displayToSourceMap_;
     QList<int> sourceToDisplayMap_;
+    // Display positions that hold no source character: break points and what follows a clipped text.
+    QList<bool> inserted_;
+    QList<EmojiSpan> pictures_;
+    QList<int> pictureDisplay_;
+    // Where what follows a clipped text starts in the display text.
+    int clipDisplay_ = 0;
+    // Where the rich text shown ends in the display text (before the elision of one line).
+    int pictureEnd_ = 0;
     QList<TextLink> links_;
     bool linkify_ = false;
     QString linkColorName_;
+    QString showMoreText_;
+    // The document QLabel filled from the rich text it was given last by this label.
+    QPointer<QTextDocument> document_;
+    QString documentText_;
+    quint64 generation_ = 0;
+    mutable int measuringLayouts_ = 0;
 
     // What the kept sizes were measured with.
     struct SizeKey {
-        QString source;
+        quint64 generation = 0;
         QString text;
         QFont font;
         QMargins contents;
@@ -100,7 +149,7 @@ private:
         bool singleLine = false;
         bool linkify = false;
     };
-    static constexpr int kKeptWidths = 6;
+    static constexpr int kKeptWidths = 16;
     mutable SizeKey sizeKey_;
     mutable int keptWidths_[kKeptWidths] = {};
     mutable int keptHeights_[kKeptWidths] = {};

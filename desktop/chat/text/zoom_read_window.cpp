@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "desktop/chat/text/text_reader_view.h"
 #include "desktop/ui/window_placement.h"
 
 namespace pellumo::desktop {
@@ -17,6 +18,18 @@ ZoomReadWindow::ZoomReadWindow(const QString& text, const QString& title, QWidge
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(title);
     resize(720, 480);
+
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    if (text.size() > kLabelTextLimit) {
+        reader_ = new TextReaderView(text, this);
+        reader_->setObjectName(QStringLiteral("zoomReadText"));
+        reader_->document()->setDocumentMargin(24);
+        reader_->viewport()->installEventFilter(this);
+        box->addWidget(reader_);
+        applyFontSize();
+        return;
+    }
 
     text_ = new QLabel(text);
     text_->setObjectName(QStringLiteral("zoomReadText"));
@@ -33,15 +46,14 @@ ZoomReadWindow::ZoomReadWindow(const QString& text, const QString& title, QWidge
     scroll_->setWidgetResizable(true);
     scroll_->setAlignment(Qt::AlignCenter);
     scroll_->setWidget(text_);
-
-    auto* box = new QVBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(scroll_);
     applyFontSize();
 }
 
+QWidget* ZoomReadWindow::textWidget() const { return text_ ? static_cast<QWidget*>(text_) : reader_; }
+
 void ZoomReadWindow::applyFontSize() {
-    text_->setStyleSheet(QStringLiteral("#zoomReadText { font-size: %1px; }").arg(fontPx_));
+    textWidget()->setStyleSheet(QStringLiteral("#zoomReadText { font-size: %1px; }").arg(fontPx_));
 }
 
 void ZoomReadWindow::zoom(int delta) {
@@ -50,7 +62,8 @@ void ZoomReadWindow::zoom(int delta) {
 }
 
 bool ZoomReadWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != text_) return QWidget::eventFilter(watched, event);
+    const bool reader = reader_ && watched == reader_->viewport();
+    if (!reader && (!text_ || watched != text_)) return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         const int dy = wheel->angleDelta().y();
@@ -58,7 +71,8 @@ bool ZoomReadWindow::eventFilter(QObject* watched, QEvent* event) {
             zoom(dy > 0 ? 4 : -4);
             return true;
         }
-    } else if (event->type() == QEvent::MouseButtonDblClick && !text_->hasSelectedText()) {
+    } else if (event->type() == QEvent::MouseButtonDblClick &&
+               !(reader ? reader_->textCursor().hasSelection() : text_->hasSelectedText())) {
         close();
         return true;
     }

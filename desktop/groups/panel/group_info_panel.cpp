@@ -26,6 +26,7 @@
 #include "desktop/host/server_time.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/load_retry_button.h"
 #include "desktop/ui/overlay_scroll_bar.h"
 #include "desktop/ui/plain_text_labels.h"
 #include "desktop/ui/theme_palette.h"
@@ -387,11 +388,18 @@ void GroupInfoPanel::fillMemberGrid() {
   clearLayoutLater(memberGridLayout_);
   const QList<GroupMember>& members = manager_->members();
   const Qt::Alignment align = Qt::AlignHCenter | Qt::AlignTop;
+  // Without any member list, a failed load says so in the list's place; the add button stays.
+  const bool failed = members.isEmpty() && manager_->membersLoadFailure() != 0;
+  if (failed) {
+    QPushButton* retry = makeLoadRetryButton(i18n_, memberGrid_);
+    connect(retry, &QPushButton::clicked, manager_, &GroupManager::loadMembers);
+    memberGridLayout_->addWidget(retry, 0, 0, 1, 4);
+  }
   for (int i = 0; i < members.size(); ++i) {
     const GroupMember& member = members.at(i);
     memberGridLayout_->addWidget(makeMemberCell(member.userId, member.role, member.muteUntilMs), i / 4, i % 4, align);
   }
-  const int n = int(members.size());
+  const int n = failed ? 4 : int(members.size());
   auto* add = new QToolButton(memberGrid_);
   add->setObjectName(QStringLiteral("groupAddButton"));
   add->setText(QStringLiteral("+"));

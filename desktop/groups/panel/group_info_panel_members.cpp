@@ -14,6 +14,7 @@
 #include "desktop/groups/panel/group_qrcode_dialog.h"
 #include "desktop/host/server_time.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/load_retry_button.h"
 
 namespace pellumo::desktop {
 
@@ -133,6 +134,14 @@ void GroupInfoPanel::refreshJoinRequests() {
   const bool manager = isManager();
   joinRequestsBox_->setVisible(manager);
   if (!manager) return;
+  if (manager_->joinRequestsLoadFailure() != 0) {
+    // Not "no requests": the list could not be read.
+    joinRequestsTitle_->setText(t(QStringLiteral("group.join_requests")));
+    QPushButton* retry = makeLoadRetryButton(i18n_, joinRequestsBox_);
+    connect(retry, &QPushButton::clicked, manager_, &GroupManager::loadJoinRequests);
+    joinRequestsLayout_->addWidget(retry);
+    return;
+  }
   const QList<GroupJoinRequest>& requests = manager_->joinRequests();
   if (requests.isEmpty()) {
     joinRequestsTitle_->setText(t(QStringLiteral("group.join_requests")));

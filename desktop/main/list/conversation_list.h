@@ -48,7 +48,8 @@ struct ConversationMenuEntry {
 [[nodiscard]] QString mutedCountPrefix(const I18n& i18n, bool muted, quint64 unread);
 
 // A row's text on one line: every line break (CR, LF, CR LF, line and paragraph separators) becomes
-// one space.
+// one space. Of a longer text only the first kLineTextLimit units are taken: the row elides far
+// before that.
 [[nodiscard]] QString singleLineText(const QString& text);
 
 // Draws the send-state mark of a row from the label's "state" property and text colour.

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/directory/avatar_binding.h"
+#include "desktop/host/text_utilities.h"
 #include "desktop/main/list/conversation_list.h"
 #include "desktop/ui/colour_emoji.h"
 #include "desktop/ui/i18n.h"
@@ -39,7 +40,7 @@ void polish(QWidget* widget) { widget->ensurePolished(); }
 
 int roundHalfAway(double value) { return static_cast<int>(value < 0 ? value - 0.5 : value + 0.5); }
 
-QString collapsedDraft(const QString& draft) { return draft.simplified(); }
+QString collapsedDraft(const QString& draft) { return clippedText(draft, kLineTextLimit).simplified(); }
 
 bool isChannel(const QString& id) { return id.startsWith(QLatin1String("c_")); }
 
@@ -59,7 +60,7 @@ QString mutedCountPrefix(const I18n& i18n, bool muted, quint64 unread) {
 
 QString singleLineText(const QString& text) {
   static const QRegularExpression breaks(QStringLiteral("\\r\\n|[\\r\\n\\x{2028}\\x{2029}\\v\\f\\x{85}]"));
-  QString line = text;
+  QString line = clippedText(text, kLineTextLimit);
   return line.replace(breaks, QStringLiteral(" "));
 }
 

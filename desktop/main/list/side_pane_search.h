@@ -86,6 +86,10 @@ class SidePaneSearch : public QObject {
   void setMessageSearchRunner(MessageSearchRunner runner);
   // The conversation list, whose height follows the number of matches while a query is typed.
   void setConversationList(ConversationList* list);
+  // Replaces the hooks' makeDictation once the window is built: the voice button then shows when
+  // the new dictation is supported.
+  void setDictationFactory(std::function<SearchDictation*(QObject* parent)> make);
+  [[nodiscard]] bool hasDictationFactory() const { return static_cast<bool>(hooks_.makeDictation); }
 
   // Narrow layout's list mode: field height and style, visibility of field, button and spacer,
   // voice action. The window does the rest (selection, layout).

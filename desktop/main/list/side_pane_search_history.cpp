@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QSettings>
 
+#include <utility>
+
 #include "desktop/main/list/search_dictation.h"
 #include "desktop/main/list/side_pane_search.h"
 #include "desktop/ui/i18n.h"
@@ -105,6 +107,17 @@ void SidePaneSearch::applyHistoryEntry(int row) {
   const QString entry = item->text();
   field_->setFocus(Qt::OtherFocusReason);
   setSearchText(entry);
+}
+
+void SidePaneSearch::setDictationFactory(std::function<SearchDictation*(QObject* parent)> make) {
+  if (speechDictation_ != nullptr) {
+    if (speechDictation_->isRunning()) speechDictation_->stop();
+    speechDictation_->deleteLater();
+    speechDictation_ = nullptr;
+  }
+  hooks_.makeDictation = std::move(make);
+  voiceAction_->setChecked(false);
+  updateVoiceAction();
 }
 
 SearchDictation* SidePaneSearch::dictation() {

@@ -438,6 +438,14 @@ void MainWindow::addNotice(const QString& text) {
   notice_->show();
 }
 
+void MainWindow::removeNotice(const QString& text) {
+  if (text.isEmpty() || notice_->text().isEmpty()) return;
+  QStringList lines = notice_->text().split(QLatin1Char('\n'));
+  if (lines.removeAll(text) == 0) return;
+  notice_->setText(lines.join(QLatin1Char('\n')));
+  notice_->setVisible(!lines.isEmpty());
+}
+
 QString MainWindow::noticeText() const { return notice_->text(); }
 
 void MainWindow::ensureSideMinWidth(int width) {

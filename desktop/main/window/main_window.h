@@ -88,6 +88,8 @@ class MainWindow : public QMainWindow {
   void ensureSideMinWidth(int width);
   // One plain-text line above the conversation list for problems worth telling (empty: none).
   void addNotice(const QString& text);
+  // Takes back a notice added before, leaving the others.
+  void removeNotice(const QString& text);
 
   // ---- Conversations ----
   void setConversations(const QList<ConversationItem>& rows);

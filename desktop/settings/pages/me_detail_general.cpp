@@ -379,8 +379,8 @@ QWidget* MeDetail::buildNotifyPane(QWidget* parent) {
   QWidget* bannerRow = labeledControlRow(tr("notify.banner"), openSystem, pane, tr("notify.banner_note"));
   bannerRow->setMinimumHeight(66);
   layout->addWidget(bannerRow);
-  // This system offers no notification settings page to open: the row would do nothing.
-  bannerRow->setVisible(false);
+  // Where the system offers no notification settings page to open, the row would do nothing.
+  bannerRow->setVisible(canOpenSystemNotificationSettings());
   layout->addWidget(labeledControlRow(tr("me.notifications"), master, pane));
   layout->addWidget(labeledControlRow(tr("notify.detail"), detail, pane));
   layout->addWidget(labeledControlRow(tr("me.notification_sound"), sound, pane));
@@ -409,7 +409,9 @@ QWidget* MeDetail::buildNotifyPane(QWidget* parent) {
   });
   connect(sound, &ToggleSwitch::toggled, this, [](bool on) { setMessageSoundEnabled(on); });
   connect(callSound, &ToggleSwitch::toggled, this, [](bool on) { setCallRingtoneEnabled(on); });
-  connect(openSystem, &QPushButton::clicked, this, [] { (void)openSystemNotificationSettings(); });
+  connect(openSystem, &QPushButton::clicked, this, [this] {
+    if (!openSystemNotificationSettings()) toast(i18n_.tr(QStringLiteral("notify.open_system_failed")));
+  });
   connect(momentsDot, &ToggleSwitch::toggled, this, [this](bool on) {
     setMomentsDotEnabled(on);
     emit discoverDotsChanged();

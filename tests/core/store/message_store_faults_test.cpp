@@ -54,6 +54,38 @@ TEST_F(MessageStoreFaults, AFullDiskFailsTheWriteAndIsReported) {
   EXPECT_EQ(rows[0].seq, 1u);
 }
 
+TEST_F(MessageStoreFaults, TheFirstWriteThatReachesTheFileAfterAFullDiskSaysSoOnce) {
+  int recovered = 0;
+  store.setRecoveryHandler([&recovered] { ++recovered; });
+  ASSERT_TRUE(store.upsert(serverMessage("g_1", 1, "a", "first")));
+  EXPECT_EQ(recovered, 0);  // nothing had failed
+
+  disk.setFailing(true);
+  EXPECT_FALSE(store.upsert(serverMessage("g_1", 2, "b", "second")));
+  ASSERT_TRUE(store.beginBatch());
+  store.upsertAll({serverMessage("g_1", 3, "c", "third")});
+  EXPECT_FALSE(store.endBatch());
+  EXPECT_EQ(recovered, 0);
+
+  // Room again: a write inside a batch is not on the file until the batch commits.
+  disk.setFailing(false);
+  ASSERT_TRUE(store.beginBatch());
+  store.upsertAll({serverMessage("g_1", 2, "b", "second"), serverMessage("g_1", 3, "c", "third")});
+  EXPECT_EQ(recovered, 0);
+  EXPECT_TRUE(store.endBatch());
+  EXPECT_EQ(recovered, 1);
+  ASSERT_TRUE(store.upsert(serverMessage("g_1", 4, "d", "fourth")));
+  EXPECT_EQ(recovered, 1);
+
+  // A write outside a batch tells as well.
+  disk.setFailing(true);
+  EXPECT_FALSE(store.upsert(serverMessage("g_1", 5, "e", "fifth")));
+  disk.setFailing(false);
+  ASSERT_TRUE(store.upsert(serverMessage("g_1", 5, "e", "fifth")));
+  EXPECT_EQ(recovered, 2);
+  EXPECT_EQ(store.history("g_1", 0, 10).size(), 5u);
+}
+
 TEST_F(MessageStoreFaults, UpsertAllTellsSuppressedRowsFromFailedOnes) {
   ASSERT_TRUE(store.deleteSeqs("g_1", {2}));
   {

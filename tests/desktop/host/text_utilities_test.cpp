@@ -52,6 +52,71 @@ TEST(SearchSnippet, CountsEmojiAsOneCodePointAndNeverSplitsThem) {
   EXPECT_FALSE(snippet.toUcs4().contains(0xFFFD));
 }
 
+TEST(SearchSnippet, CutsOnlyBetweenGraphemes) {
+  // A family (four people joined by zero-width joiners) on each side of the match.
+  const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+  const QString text = family + QStringLiteral("xxhitxx") + family;
+  const QString snippet = searchSnippet(text, QStringLiteral("hit"), 9);
+  EXPECT_EQ(snippet, kEllipsis + QStringLiteral("xxhitxx") + kEllipsis);
+}
+
+// Outside text is cut to a bounded prefix without breaking what a reader sees as one character.
+TEST(ClipPoint, EndsAfterTheLastWholeGrapheme) {
+  const QString smile = QStringLiteral("\U0001F606");
+  const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+  const QString flags = QStringLiteral("\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7");
+  const QString marks = QStringLiteral("e") + QString(300, QChar(0x0301));
+  QString chain = smile;
+  for (int i = 0; i < 200; ++i) chain += QChar(0x200D) + smile;
+  struct Case {
+    const char* name;
+    QString text;
+    qsizetype limit;
+    qsizetype cut;
+  };
+  const Case cases[] = {
+      {"short text whole", QStringLiteral("hello"), 10, 5},
+      {"plain letters", QString(20, u'a'), 8, 8},
+      {"before a surrogate pair", QStringLiteral("abc") + smile, 4, 3},
+      {"after a surrogate pair", QStringLiteral("abc") + smile + QStringLiteral("d"), 5, 5},
+      {"before a joined family", QStringLiteral("ab") + family + QStringLiteral("c"), 6, 2},
+      {"after a joined family", QStringLiteral("ab") + family + QStringLiteral("c"), 10, 10},
+      {"between flags", flags, 6, 4},
+      {"flags counted from the start", QStringLiteral("x") + flags, 7, 5},
+      {"combining mark kept with its letter", QStringLiteral("abe\u0301"), 3, 2},
+      {"one grapheme longer than the limit", marks, 10, 10},
+      {"joined emoji longer than the limit: between code points", chain, 10, 9},
+      {"nothing allowed", QStringLiteral("abc"), 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(clipPoint(c.text, c.limit), c.cut) << c.name;
+    EXPECT_EQ(clippedText(c.text, c.limit), c.text.left(c.cut)) << c.name;
+    EXPECT_EQ(clippedUtf8(c.text.toStdString(), c.limit), c.text.left(c.cut)) << c.name;
+  }
+}
+
+TEST(ClipPoint, DecodesOnlyThePrefixOfAMegabyte) {
+  const std::string megabyte(1 << 20, 'z');
+  const QString head = clippedUtf8(megabyte, 100);
+  EXPECT_EQ(head, QString(100, u'z'));
+  // A cut through a multi-byte sequence past the prefix leaves no replacement character in it.
+  std::string cjk;
+  for (int i = 0; i < 5000; ++i) cjk += "\xE4\xB8\xAD";
+  cjk.pop_back();
+  EXPECT_EQ(clippedUtf8(cjk, 50), QString(50, QChar(0x4E2D)));
+}
+
+TEST(IsGraphemeStart, KnowsSequencesAndPairs) {
+  const QString text = QStringLiteral("a\U0001F468\u200D\U0001F469b");
+  EXPECT_TRUE(isGraphemeStart(text, 0));
+  EXPECT_TRUE(isGraphemeStart(text, 1));
+  EXPECT_FALSE(isGraphemeStart(text, 2));  // inside the pair
+  EXPECT_FALSE(isGraphemeStart(text, 3));  // the joiner
+  EXPECT_FALSE(isGraphemeStart(text, 4));  // the joined person
+  EXPECT_TRUE(isGraphemeStart(text, 6));
+  EXPECT_TRUE(isGraphemeStart(text, text.size()));
+}
+
 TEST(IsTestServerUrl, KnowsLoopbackAndTheTestDeployment) {
   const std::pair<const char*, bool> cases[] = {
       {"http://localhost:8080/v1", true},

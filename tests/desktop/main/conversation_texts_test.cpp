@@ -3,6 +3,7 @@
 
 #include "desktop/host/api_result.h"
 #include "desktop/host/server_time.h"
+#include "desktop/host/text_utilities.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/ui/time_format.h"
 #include "tests/desktop/main/main_test_support.h"
@@ -68,6 +69,12 @@ TEST_F(ConversationTextsTest, PreviewLines) {
        "s_1", "You added Eve. Start chatting!"},
       {"unknown notice key", preview("other.sys.thing", "the server's sentence", ""), "s_1", "the server's sentence"},
       {"system label", preview("conv.preview.system", "", "5"), "g_1", "[System Message]"},
+      // What a sender writes is taken as a bounded prefix, whatever its length.
+      {"a megabyte of text", preview("", std::string(1 << 20, 'x'), "5"), "s_1", QString(kLineTextLimit, u'x')},
+      {"a megabyte in a group", preview("", std::string(1 << 20, 'x'), "5"), "g_1",
+       QStringLiteral("Eve: ") + QString(kLineTextLimit, u'x')},
+      {"a megabyte of file name", preview("conv.preview.file", std::string(1 << 20, 'f'), "5"), "s_1",
+       QStringLiteral("[File] ") + QString(kLineTextLimit, u'f')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -89,10 +89,13 @@ TEST_P(MomentsGallery, Page) {
   MomentsPage page(fx.feed.get(), [names](const QString& id) { return names.value(id); },
                    [paths](const QString& id) { return paths.value(id); }, texts());
   page.setCoverProvider([&] { return MomentCoverInfo{paths.value("f1"), names.value("100"), QStringLiteral("100")}; });
-  page.setStatusText(texts().tr(QStringLiteral("moment.deleted")));
+  page.setStatusText(texts().tr(QStringLiteral("moment.deleted")), false);
   page.startComment(QStringLiteral("1"), QStringLiteral("c1"));
   const QImage image = saveGalleryPicture(&page, name("page"), GetParam().dark, QSize(620, 2400));
   EXPECT_FALSE(image.isNull());
+  // A failed write says so in the failure colour.
+  page.setStatusText(texts().tr(QStringLiteral("common.network_error")), true);
+  EXPECT_FALSE(saveGalleryPicture(&page, name("page_failed"), GetParam().dark, QSize(620, 700)).isNull());
 }
 
 TEST_P(MomentsGallery, Cover) {

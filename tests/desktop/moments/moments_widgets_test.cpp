@@ -17,7 +17,10 @@
 #include "desktop/moments/moment_cover.h"
 #include "desktop/moments/moment_texts.h"
 #include "desktop/moments/moments_page.h"
+#include "desktop/ui/app_style_sheet.h"
 #include "desktop/ui/languages.h"
+#include "desktop/ui/status_tone.h"
+#include "desktop/ui/theme_palette.h"
 #include "tests/desktop/moments/moments_test_support.h"
 #include "tests/support/english_texts.h"
 
@@ -190,6 +193,38 @@ TEST_F(MomentsPageTest, CommentsSendFromTheInputAndStayOnFailure) {
   QTest::keyClick(page->commentInput(), Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return page->commentPlaceholder().isEmpty(); }));
   EXPECT_EQ(page->statusText(), en().errorText(1005));
+}
+
+TEST_F(MomentsPageTest, ACommentWhoseAnswerWasLostFailsInTheFailureColourUntilARefreshShowsIt) {
+  const ThemePalette palette = themeColor(false);
+  fx.feed->items = {moment("1", "7")};
+  auto page = makePage();
+  page->setStyleSheet(buildAppStyleSheet(palette));
+  auto* status = page->findChild<QLabel*>(QStringLiteral("groupInfoStatus"));
+  ASSERT_NE(status, nullptr);
+  PeerResponse lost;
+  lost.drop = true;
+  fx.peer.route("POST", "/v1/moments/1/comments", lost);
+  page->startComment(QStringLiteral("1"), QString());
+  page->sendComment(QStringLiteral("hello"));
+  ASSERT_TRUE(waitUntil([&] { return !page->statusText().isEmpty(); }));
+  EXPECT_EQ(page->statusText(), tr("common.network_error"));
+  EXPECT_TRUE(page->statusIsError());
+  EXPECT_EQ(status->palette().color(status->foregroundRole()), palette.danger);
+
+  // The comment had reached the server: the refresh shows it and the failure goes.
+  fx.peer.route("GET", "/v1/moments",
+                ok(R"({"has_more":false,"moments":[{"id":"1","user_id":"7","comments":)"
+                   R"([{"id":"c9","user_id":"100","text":"hello"}]}]})"));
+  fx.feed->refresh();
+  ASSERT_TRUE(waitUntil([&] { return page->statusText().isEmpty(); }));
+  EXPECT_FALSE(page->statusIsError());
+  ASSERT_EQ(fx.feed->items.size(), 1);
+  EXPECT_EQ(fx.feed->items[0].comments.size(), 1);
+
+  // A later success of another write says so in the success colour.
+  page->setStatusText(tr("moment.deleted"), false);
+  EXPECT_EQ(status->palette().color(status->foregroundRole()), palette.success);
 }
 
 TEST_F(MomentsPageTest, ALateCommentAnswerForAnotherTargetChangesNothing) {
@@ -482,6 +517,9 @@ TEST(MomentCompose, StartsDisabledAndChecksTextAndEmptyPosts) {
   QSignalSpy post(&dialog, &MomentComposeDialog::postRequested);
   dialog.submit();
   EXPECT_EQ(dialog.statusText(), tr("moment.empty_post"));
+  const QLabel* status = dialog.findChild<QLabel*>(QStringLiteral("groupInfoStatus"));
+  ASSERT_NE(status, nullptr);
+  EXPECT_TRUE(hasErrorTone(status));
   dialog.setText(QString::fromUcs4(U"\U0001F600").repeated(2001));
   dialog.submit();
   EXPECT_EQ(dialog.statusText(), tr("moment.text_too_long"));
@@ -489,12 +527,14 @@ TEST(MomentCompose, StartsDisabledAndChecksTextAndEmptyPosts) {
   dialog.submit();
   ASSERT_EQ(post.size(), 1);
   EXPECT_TRUE(dialog.isPosting());
+  EXPECT_FALSE(hasErrorTone(status));  // "Posting…"
   dialog.submit();
   EXPECT_EQ(post.size(), 1) << "nothing while posting";
   dialog.setText(QStringLiteral("more"));
   EXPECT_FALSE(dialog.postEnabled());
   dialog.showError(QStringLiteral("failed"));
   EXPECT_TRUE(dialog.postEnabled());
+  EXPECT_TRUE(hasErrorTone(status));
 }
 
 TEST(MomentCompose, MediaRules) {

@@ -92,6 +92,7 @@ TEST_F(NotifyPreferencesTest, WritingTheDetailModeKeepsTheOldKeyInStep) {
 }
 
 TEST_F(NotifyPreferencesTest, SystemNotificationPageIsNotAvailableHere) {
+  EXPECT_FALSE(canOpenSystemNotificationSettings());
   EXPECT_FALSE(openSystemNotificationSettings());
 }
 

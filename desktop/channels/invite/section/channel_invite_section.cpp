@@ -22,6 +22,8 @@
 #include "desktop/host/server_time.h"
 #include "desktop/ui/fitted_row_list.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/load_retry_button.h"
+#include "desktop/ui/plain_text_labels.h"
 
 namespace pellumo::desktop {
 
@@ -114,6 +116,15 @@ ChannelInviteSection::ChannelInviteSection(ApiClient& api, QString targetId, con
   linkList_->hide();
   layout->addWidget(linkList_);
 
+  // A list that could not be read is no empty list: it says so and asks again on a click.
+  retryButton_ = makeLoadRetryButton(i18n_, this);
+  retryButton_->hide();
+  layout->addWidget(retryButton_);
+  connect(retryButton_, &QPushButton::clicked, this, [this] {
+    retryButton_->hide();
+    reload();
+  });
+
   connect(generateButton, &QPushButton::clicked, this, &ChannelInviteSection::generate);
   connect(copyButton_, &QPushButton::clicked, this, &ChannelInviteSection::copyLink);
   reload();
@@ -148,9 +159,11 @@ void ChannelInviteSection::reload() {
   auto done = [self](int code, const QList<ChannelInviteLink>& links) {
     if (self.isNull()) return;
     if (code != 0) {
-      self->setStatus(inviteErrorText(self->i18n_, code), true);
+      self->retryButton_->setToolTip(plainToRichText(inviteErrorText(self->i18n_, code)));
+      self->retryButton_->show();
       return;
     }
+    self->retryButton_->hide();
     self->links_ = links;
     self->renderLinks();
     if (!self->isGroup() || !self->currentToken_.isEmpty()) return;
@@ -256,6 +269,8 @@ void ChannelInviteSection::setStatus(const QString& text, bool error) {
   statusLabel_->style()->unpolish(statusLabel_);
   statusLabel_->style()->polish(statusLabel_);
 }
+
+bool ChannelInviteSection::loadFailedShown() const { return !retryButton_->isHidden(); }
 
 bool ChannelInviteSection::statusIsError() const { return statusLabel_->property("error").toBool(); }
 

@@ -48,6 +48,8 @@ class ChannelInviteSection : public QWidget {
   [[nodiscard]] QString statusText() const;
   [[nodiscard]] QStringList rowTexts() const;
   [[nodiscard]] bool listShown() const;
+  // Whether the list's place says its load failed, with a retry.
+  [[nodiscard]] bool loadFailedShown() const;
   [[nodiscard]] const QList<ChannelInviteLink>& links() const { return links_; }
   // Shows a status line (hidden when empty); `error` gives it the failure colour.
   void setStatus(const QString& text, bool error = false);
@@ -70,6 +72,7 @@ class ChannelInviteSection : public QWidget {
   QPushButton* copyButton_ = nullptr;
   QLabel* statusLabel_ = nullptr;
   QListWidget* linkList_ = nullptr;
+  QPushButton* retryButton_ = nullptr;
   QrCodeView* qrView_ = nullptr;
   Confirm confirm_;
 };

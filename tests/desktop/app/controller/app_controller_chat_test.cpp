@@ -60,6 +60,38 @@ class AppControllerChat : public ControllerTest {
   }
 };
 
+// Joining a channel's discussion group from a post in the channel, as from the channel's
+// information panel: the list and titles are fetched again, then the group shows.
+TEST_F(AppControllerChat, JoiningTheDiscussionFromTheChannelRefreshesTheListAndTitles) {
+  peer.route("GET", "/v1/conversations",
+             PeerResponse::envelope(0, R"({"conversations":[{"conv_id":"c_9","conv_type":3,"version":1}],)"
+                                       R"("has_more":false})"));
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  routeRefresh(tokensJson("a2", "r2"));
+  startOnline();
+  peer.route("GET", "/v1/channels/9",
+             PeerResponse::envelope(0, R"({"id":9,"name":"News","discussion_group_id":77,)"
+                                       R"("discussion_group_name":"Talk","my_role":0})"));
+  peer.route("POST", "/v1/channels/9/discussion/join", PeerResponse::envelope(0, R"({"status":"joined","group_id":77})"));
+  MainWindow* window = mainWindow();
+  window->showConversation(QStringLiteral("c_9"));
+  ChatPanel* panel = window->chatPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/channels/9").isEmpty(); }));
+
+  // The server's list and groups hold the joined group from now on.
+  peer.route("GET", "/v1/conversations",
+             PeerResponse::envelope(0, R"({"conversations":[{"conv_id":"c_9","conv_type":3,"version":1},)"
+                                       R"({"conv_id":"g_77","conv_type":2,"version":2}],"has_more":false})"));
+  peer.route("GET", "/v1/groups/mine", PeerResponse::envelope(0, R"({"groups":[{"id":77,"name":"Talk"}]})"));
+  const auto groupLists = peer.requestsTo("/v1/groups/mine").size();
+  emit panel->messageList()->discussionRequested(1);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return window->currentConversationId() == QStringLiteral("g_77"); }));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return window->listedConversationIds().contains(QStringLiteral("g_77")); }));
+  EXPECT_GT(peer.requestsTo("/v1/groups/mine").size(), groupLists);
+  EXPECT_EQ(peer.requestsTo("/v1/channels/9/discussion/join").size(), 1);
+}
+
 // The server's list still has the chat below another one: once the server took the message sent
 // here, the chat keeps the first place the send gave it, through the list reload that follows.
 TEST_F(AppControllerChat, ASentMessageKeepsItsChatOnTopAfterTheServerTookIt) {

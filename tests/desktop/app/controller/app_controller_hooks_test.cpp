@@ -24,6 +24,7 @@
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/channels/discover/discover_tab.h"
 #include "desktop/chat/panel/chat_panel.h"
+#include "desktop/main/list/side_pane_search.h"
 #include "desktop/main/window/main_window.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
 
@@ -217,6 +218,7 @@ TEST_F(AppControllerHooks, EveryUserActionIsWiredOrWaitsForANamedLaterSubsystem)
       hook("MainWindow::setMePages", opens([window] { window->showMePages(); }, MainWindow::NavMore)),
       hook("MainWindow::setFavoritesPages", opens([window] { window->showFavoritesTab(); }, MainWindow::NavFavorites)),
       hook("MainWindow::setFilesPages", opens([window] { window->showFilesTab(); }, MainWindow::NavMore)),
+      hook("SidePaneSearch::makeDictation", window->sidePaneSearch()->hasDictationFactory()),
       signal("MainWindow::conversationShown", window, &MainWindow::conversationShown),
       signal("MainWindow::lockNowRequested", window, &MainWindow::lockNowRequested),
       signal("MainWindow::contactShown", window, &MainWindow::contactShown),

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -430,6 +431,32 @@ TEST_F(AppControllerLifecycle, ADamagedStoreAndAFullDiskAreToldInTheMainWindowOn
   QTest::qWait(200);
   EXPECT_EQ(mainWindow()->noticeText().count(full), 1);
   EXPECT_EQ(mainWindow()->noticeText().count(rebuilt), 1);
+  disk.setFailing(false);
+}
+
+TEST_F(AppControllerLifecycle, TheDiskFullNoticeGoesOnceMessagesAreSavedAgain) {
+  testing::FailingWrites disk;  // the store opens through it
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  routeRefresh(tokensJson("a2", "r2"));
+  startOnline();
+  mainWindow()->addNotice(QStringLiteral("another notice"));
+
+  disk.setFailing(true);
+  const QString full = i18n.tr(QStringLiteral("app.storage_full"));
+  ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(kChat.toStdString(), "20002", "no room")));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return mainWindow()->noticeText().contains(full); }));
+
+  // Space came back: the next message is saved and the notice goes; the other one stays.
+  disk.setFailing(false);
+  ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(kChat.toStdString(), "20002", "room again")));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !mainWindow()->noticeText().contains(full); }));
+  EXPECT_EQ(mainWindow()->noticeText(), QStringLiteral("another notice"));
+  EXPECT_TRUE(mainWindow()->findChild<QLabel*>(QStringLiteral("mainNotice"))->isVisibleTo(mainWindow()));
+
+  // Full again, it is told again.
+  disk.setFailing(true);
+  ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(kChat.toStdString(), "20002", "full again")));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return mainWindow()->noticeText().contains(full); }));
   disk.setFailing(false);
 }
 

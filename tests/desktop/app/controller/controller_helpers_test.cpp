@@ -1,10 +1,14 @@
-// The controller's small rules: kick-out notices and which outside addresses may be opened.
+// The controller's small rules: kick-out notices, which outside addresses may be opened, and the
+// search's voice typing over the platform's recogniser.
+#include <QSignalSpy>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include "desktop/app/controller/external_links.h"
 #include "desktop/app/controller/kick_reason.h"
+#include "desktop/app/controller/speech_search_dictation.h"
+#include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -43,6 +47,17 @@ TEST(ExternalLinks, OnlyHttpsOrHttpToThisMachineMayBeOpened) {
 
 TEST(ExternalLinks, RefusedAddressIsNotOpened) {
   EXPECT_FALSE(openExternalUrl(QUrl(QStringLiteral("file:///tmp/x.desktop"))));
+}
+
+TEST(SpeechSearchDictation, HasNoRecogniserHereAndAStartFailsAtOnce) {
+  test::qtApp();
+  SpeechSearchDictation dictation(nullptr);
+  EXPECT_FALSE(dictation.isSupported());
+  QSignalSpy failed(&dictation, &SearchDictation::failed);
+  dictation.start(QStringLiteral("en"));
+  ASSERT_EQ(failed.size(), 1);
+  EXPECT_EQ(failed.at(0).at(0).toString(), QStringLiteral("unavailable"));
+  EXPECT_FALSE(dictation.isRunning());
 }
 
 }  // namespace

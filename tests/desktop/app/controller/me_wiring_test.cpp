@@ -1,12 +1,20 @@
 // The Me tab and the settings window as the controller wires them after sign-in: the pages sit in
 // the main window, sections 3 and 9 open the settings window, the late pages exist, the storage
 // section knows the account, the shortcut settings reach the hotkeys and the lock key, and the
-// notification hooks read the stored switches.
+// notification hooks read the stored switches; the wheel scrolls the pages and changes no setting.
 #include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QListWidget>
 #include <QStackedWidget>
+#include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/main/window/main_window.h"
@@ -18,6 +26,7 @@
 #include "desktop/settings/pages/storage_section.h"
 #include "desktop/settings/local_preferences.h"
 #include "desktop/ui/notify_preferences.h"
+#include "desktop/ui/wheel_guard.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
 
 namespace pellumo::desktop::test {
@@ -102,6 +111,70 @@ TEST_F(MeWiringTest, ShortcutAndNotificationSettingsReachTheController) {
   setNotificationDetailMode(2);
   EXPECT_FALSE(notificationsEnabledHook()());
   EXPECT_EQ(notificationDetailModeHook()(), 2);
+}
+
+// What a drop-down, spin box or slider shows.
+QString controlValueOf(QWidget* control) {
+  if (auto* combo = qobject_cast<QComboBox*>(control)) return QString::number(combo->currentIndex());
+  if (auto* spin = qobject_cast<QAbstractSpinBox*>(control)) return spin->text();
+  if (auto* slider = qobject_cast<QAbstractSlider*>(control)) return QString::number(slider->value());
+  return {};
+}
+
+void turnWheelOverControl(QWidget* control, int delta) {
+  const QPointF at(control->width() / 2.0, control->height() / 2.0);
+  QWheelEvent wheel(at, control->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(control, &wheel);
+}
+
+int writeRequestsTo(const TestPeer& peer) {
+  int writes = 0;
+  for (const testing::PeerRequest& request : peer.requests()) writes += request.method != "GET";
+  return writes;
+}
+
+TEST_F(MeWiringTest, TheWheelOverASettingLeavesItAndSendsNothing) {
+  signedIn();
+  MainWindow* window = mainWindow();
+  MeDetail* detail = me()->detail();
+  SettingsWindow* settings = me()->settingsWindow();
+  window->showMePages();
+  struct Page {
+    const char* name;
+    std::function<QWidget*()> show;
+  };
+  const Page pages[] = {
+      {"profile", [detail] { detail->showSection(0); return detail->pages()->currentWidget(); }},
+      {"friend permissions", [detail] { detail->showSection(1); return detail->pages()->currentWidget(); }},
+      {"security and app lock", [detail] { detail->showSection(6); return detail->pages()->currentWidget(); }},
+      {"settings: account and storage", [settings] { settings->openTab(0); return settings->pageStack()->currentWidget(); }},
+      {"settings: general", [settings] { settings->openTab(1); return settings->pageStack()->currentWidget(); }},
+      {"settings: shortcuts", [settings] { settings->openTab(2); return settings->pageStack()->currentWidget(); }},
+      {"settings: notifications", [settings] { settings->openTab(3); return settings->pageStack()->currentWidget(); }},
+  };
+  int turned = 0;
+  for (const Page& page : pages) {
+    QWidget* shown = page.show();
+    ASSERT_NE(shown, nullptr) << page.name;
+    QCoreApplication::processEvents();
+    peer.clearRequests();
+    for (QWidget* control : shown->findChildren<QWidget*>()) {
+      if (!wheelChangesValueOf(control)) continue;
+      const QString before = controlValueOf(control);
+      turnWheelOverControl(control, -120);
+      turnWheelOverControl(control, 120);
+      turnWheelOverControl(control, -120);
+      EXPECT_EQ(controlValueOf(control), before)
+          << page.name << ": " << control->metaObject()->className() << " " << control->objectName().toStdString();
+      ++turned;
+    }
+    QTest::qWait(100);
+    EXPECT_EQ(writeRequestsTo(peer), 0) << page.name;
+  }
+  // The drop-downs of the permissions, the auto-lock delay, the theme, font size, languages, list
+  // mode, notification details and the send key at least.
+  EXPECT_GE(turned, 12);
 }
 
 }  // namespace

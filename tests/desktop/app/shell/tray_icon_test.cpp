@@ -9,6 +9,7 @@
 
 #include "desktop/app/shell/desktop_notifications.h"
 #include "desktop/app/shell/tray_icon.h"
+#include "desktop/host/text_utilities.h"
 #include "tests/desktop/app/app_test_support.h"
 #include "tests/desktop/app/shell/fake_notification_server.h"
 #include "tests/desktop/app/shell/shell_test_support.h"
@@ -86,6 +87,20 @@ TEST(TrayIcon, ToolTipMenuAndUnreadCount) {
   EXPECT_EQ(tray.toolTip(), QStringLiteral("Tessavo"));
   EXPECT_FALSE(tray.isFlashing());
   EXPECT_FALSE(tray.flashOn());
+}
+
+// A notice shows a bounded prefix of names and texts from outside, whatever their length.
+TEST(TrayIcon, NoticesTakeABoundedPrefix) {
+  TrayIcon tray(test::englishTables());
+  const QString megabyte(1 << 20, u'x');
+  tray.notifyMessages({MessageNotification{QStringLiteral("s_1_2"), megabyte, megabyte, 1, false, false}}, 0);
+  EXPECT_EQ(tray.lastTitle(), QString(kLineTextLimit, u'x'));
+  EXPECT_EQ(tray.lastBody(), QString(kLineTextLimit, u'x'));
+  EXPECT_EQ(messageNotificationBody(MessageNotification{QStringLiteral("s_1_2"), QString(), megabyte, 2, false, false},
+                                    true, test::englishTables()),
+            QStringLiteral("[2] ") + QString(kLineTextLimit, u'x'));
+  tray.showNotification(QStringLiteral("s_1_2"), megabyte, megabyte);
+  EXPECT_EQ(tray.lastBody().size(), kLineTextLimit);
 }
 
 TEST(TrayIcon, FriendRequestTexts) {

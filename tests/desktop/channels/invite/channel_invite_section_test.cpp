@@ -168,29 +168,58 @@ TEST_F(InviteSectionTest, FailuresKeepWhatWasShown) {
   peer.route("GET", kChannelPath, PeerResponse::envelope(5001));
   s->reload();
   waitAnswered(5);
-  EXPECT_EQ(s->statusText(), i18n.errorText(5001));
+  EXPECT_TRUE(s->loadFailedShown());
   EXPECT_EQ(s->rowTexts(), rows);
   peer.route("GET", kChannelPath, ok(R"({"links":[]})"));
   s->reload();
   waitAnswered(6);
+  EXPECT_FALSE(s->loadFailedShown());
   EXPECT_FALSE(s->listShown());
 }
 
-// A failed load reads in the danger colour, a confirmation afterwards in the normal one.
-TEST_F(InviteSectionTest, FailuresShowInTheErrorColourAndConfirmationsDoNot) {
+// A failed load says so in the list's place, in the danger colour, with a retry; it is no empty
+// list and no bare error text under the generate button. A failed write reads in the danger
+// colour, a confirmation afterwards in the normal one.
+TEST_F(InviteSectionTest, AFailedLoadSaysSoWithARetryAndFailuresShowInTheErrorColour) {
   const test::ThemeScope theme(false);
-  peer.route("GET", kChannelPath, PeerResponse::envelope(5001));
-  peer.route("POST", kChannelPath, ok(R"({"token":"abcdefghijklmn27"})"));
+  for (const int kind : {0, 1}) {
+    const QByteArray path = kind == 1 ? kGroupPath : kChannelPath;
+    const int answered = finishedReplies;
+    peer.route("GET", path, PeerResponse::envelope(1005));
+    auto s = section(kind);
+    waitAnswered(answered + 1);
+    EXPECT_TRUE(s->loadFailedShown()) << kind;
+    EXPECT_TRUE(s->statusText().isEmpty()) << kind;
+    EXPECT_FALSE(s->listShown()) << kind;
+    QPushButton* retry = nullptr;
+    for (QPushButton* button : s->findChildren<QPushButton*>()) {
+      if (button->text() == i18n.tr("chatinfo.load_failed")) retry = button;
+    }
+    ASSERT_NE(retry, nullptr) << kind;
+    EXPECT_EQ(retry->palette().color(retry->foregroundRole()), themeColor(false).danger) << kind;
+
+    peer.route("GET", path, ok(R"({"links":[{"token":"abcdefghijklmn27"}]})"));
+    retry->click();
+    waitAnswered(answered + 2);
+    EXPECT_FALSE(s->loadFailedShown()) << kind;
+    EXPECT_TRUE(s->listShown()) << kind;
+  }
+
+  const int answered = finishedReplies;
+  peer.route("GET", kChannelPath, ok(R"({"links":[]})"));
   auto s = section(0);
-  waitAnswered(1);
+  waitAnswered(answered + 1);
   auto* status = s->findChild<QLabel*>(QStringLiteral("groupInfoStatus"));
   ASSERT_NE(status, nullptr);
+  peer.route("POST", kChannelPath, PeerResponse::envelope(5001));
+  s->generate();
+  waitAnswered(answered + 2);
   EXPECT_EQ(s->statusText(), i18n.errorText(5001));
   EXPECT_TRUE(s->statusIsError());
   EXPECT_EQ(status->palette().color(QPalette::WindowText), themeColor(false).danger);
-  peer.route("GET", kChannelPath, ok(R"({"links":[]})"));
+  peer.route("POST", kChannelPath, ok(R"({"token":"abcdefghijklmn27"})"));
   s->generate();
-  waitAnswered(3);
+  waitAnswered(answered + 4);
   s->copyLink();
   EXPECT_FALSE(s->statusIsError());
   EXPECT_EQ(status->palette().color(QPalette::WindowText), themeColor(false).success);

@@ -124,7 +124,7 @@ TEST_P(ChatActionsGallery, InfoPanel) {
   PrivateInfoPanel panel(QStringLiteral("s_1_2"), QStringLiteral("2"), QStringLiteral("Alice Martin"),
                          test::englishTexts(), nullptr);
   panel.setSwitches(true, false);
-  panel.setStatusText(QStringLiteral("Chat history cleared"));
+  panel.setStatusText(QStringLiteral("Chat history cleared"), false);
   EXPECT_FALSE(test::saveGalleryPicture(&panel, QStringLiteral("chat_private_info"), dark_, QSize(300, 620)).isNull());
 }
 

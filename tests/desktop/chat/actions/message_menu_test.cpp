@@ -14,6 +14,9 @@
 
 #include "desktop/chat/actions/message_actions.h"
 #include "desktop/chat/list/message_list_view.h"
+#include "desktop/chat/text/message_text_label.h"
+#include "desktop/chat/text/text_reader_view.h"
+#include "desktop/chat/text/zoom_read_window.h"
 #include "tests/desktop/chat/actions/actions_test_support.h"
 
 namespace pellumo::desktop {
@@ -232,6 +235,43 @@ TEST_F(MessageMenu, CopyPutsTheSourceTextOnTheClipboard) {
   show(messageItem(5, MessageItem::KindText, false, QStringLiteral("line one\nline two")), QStringLiteral("s_1_2"));
   actions_->performMenuAction(QStringLiteral("seq:5"), MenuAction::Copy);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("line one\nline two"));
+}
+
+// The reading windows open now; each closes and deletes itself.
+QList<ZoomReadWindow*> openReaders() {
+  QList<ZoomReadWindow*> found;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* reader = qobject_cast<ZoomReadWindow*>(w); reader && reader->isVisible()) found.append(reader);
+  return found;
+}
+
+// A bubble shows a bounded prefix of a long text; "Show more" under it and "Enlarge" open the
+// whole text, and Copy takes the whole text, not what the bubble shows.
+TEST_F(MessageMenu, ShowMoreEnlargeAndCopyReachTheWholeText) {
+  QString megabyte;
+  while (megabyte.size() < (1 << 20)) megabyte += QStringLiteral("lorem ipsum \U0001F606 dolor sit amet ");
+  show(messageItem(5, MessageItem::KindText, false, megabyte), QStringLiteral("s_1_2"));
+  auto* label = list_->rowOfKey(QStringLiteral("seq:5"))->findChild<MessageTextLabel*>(QStringLiteral("msgText"));
+  ASSERT_NE(label, nullptr);
+  ASSERT_TRUE(label->isClipped());
+
+  actions_->performMenuAction(QStringLiteral("seq:5"), MenuAction::Copy);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), megabyte);
+
+  emit label->linkActivated(QStringLiteral("#show-more"));
+  QList<ZoomReadWindow*> readers = openReaders();
+  ASSERT_EQ(readers.size(), 1);
+  ASSERT_NE(readers.first()->readerView(), nullptr);
+  EXPECT_EQ(readers.first()->readerView()->sourceText(), megabyte);
+  EXPECT_EQ(readers.first()->windowTitle(), test::englishText("chat.zoom_read"));
+  readers.first()->close();
+
+  actions_->performMenuAction(QStringLiteral("seq:5"), MenuAction::ZoomRead);
+  readers = openReaders();
+  ASSERT_EQ(readers.size(), 1);
+  EXPECT_EQ(readers.first()->readerView()->sourceText(), megabyte);
+  readers.first()->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(MessageMenu, MultiSelectStartsWithTheMessageTicked) {

@@ -10,6 +10,8 @@
 #include <QToolButton>
 
 #include "desktop/chat/actions/private_info_panel.h"
+#include "desktop/ui/app_style_sheet.h"
+#include "desktop/ui/theme_palette.h"
 #include "desktop/ui/toggle_switch.h"
 #include "tests/desktop/chat/actions/actions_test_support.h"
 
@@ -76,10 +78,29 @@ TEST(PrivateInfoPanel, ClearingNeedsYesAndStatusLineFollowsItsText) {
   ASSERT_EQ(clear.size(), 1);
   EXPECT_EQ(clear.at(0).at(0).toString(), QStringLiteral("s_1_2"));
 
-  panel.setStatusText(QStringLiteral("Chat history cleared"));
+  panel.setStatusText(QStringLiteral("Chat history cleared"), false);
   EXPECT_FALSE(panel.statusLabel()->isHidden());
-  panel.setStatusText(QString());
+  panel.setStatusText(QString(), false);
   EXPECT_TRUE(panel.statusLabel()->isHidden());
+}
+
+TEST(PrivateInfoPanel, AFailureShowsInTheFailureColourAndASuccessInItsOwn) {
+  for (const bool dark : {false, true}) {
+    const ThemePalette palette = themeColor(dark);
+    PrivateInfoPanel panel(QStringLiteral("s_1_2"), QStringLiteral("2"), QStringLiteral("Ann"), test::englishTexts(),
+                           nullptr);
+    panel.setStyleSheet(buildAppStyleSheet(palette));
+    const struct {
+      const char* text;
+      bool error;
+    } shown[] = {{"Network connection failed", true}, {"Chat history cleared", false}, {"No permission", true}};
+    for (const auto& status : shown) {
+      panel.setStatusText(QString::fromLatin1(status.text), status.error);
+      QLabel* label = panel.statusLabel();
+      EXPECT_EQ(label->palette().color(label->foregroundRole()), status.error ? palette.danger : palette.success)
+          << status.text << (dark ? " dark" : " light");
+    }
+  }
 }
 
 TEST(PrivateInfoPanel, EscapeAsksToClose) {

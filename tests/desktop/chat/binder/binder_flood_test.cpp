@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "desktop/chat/text/message_text_label.h"
 #include "tests/desktop/chat/binder/binder_test_support.h"
 
 namespace pellumo::desktop::test {
@@ -54,6 +55,37 @@ TEST_F(BinderTest, FloodIntoTheOpenChatEndsWithItsLastMessageShownAndEachStoredO
 
   // The changes were taken together: far fewer reconciles than messages.
   EXPECT_LT(binder->reloadCount() - reloads, quint64(kFlood / 4));
+}
+
+// One pushed message of any length: stored whole, shown as a row whose bubble lays out a bounded
+// prefix of it, with the whole text kept for copying and reading.
+TEST_F(BinderTest, HostilePushIsStoredWholeAndShownClipped) {
+  std::string megabyte;
+  while (megabyte.size() < (1u << 20)) megabyte += "lorem ipsum dolor sit amet ";
+  std::string emoji;
+  for (int i = 0; i < 50000; ++i) emoji += "\xF0\x9F\xA6\x84";
+  std::string lines;
+  for (int i = 0; i < 10000; ++i) lines += "line\n";
+  storeRange(kChat, 1, 5);
+  for (int i = 0; i < 5; ++i) (void)frames.makeIncoming(kChat.toStdString(), "200", std::string());
+  binder->show(kChat, panel.get());
+  quint64 seq = 5;
+  for (const std::string& text : {megabyte, emoji, lines}) {
+    ++seq;
+    ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(kChat.toStdString(), "200", text)));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return rowSeqs().last() == seq && !binder->engineChangesPending(); }, 20000));
+    const std::optional<StoredMessage> stored = store().message(kChat.toStdString(), seq);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->text, text);
+    QWidget* row = list().rowOfKey(keys().last());
+    ASSERT_NE(row, nullptr);
+    auto* label = row->findChild<MessageTextLabel*>(QStringLiteral("msgText"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->sourceText(), QString::fromStdString(text));
+    EXPECT_TRUE(label->isClipped());
+    EXPECT_LE(label->displayText().size(), 2 * MessageTextLabel::kShownTextLimit + 32);
+    EXPECT_LT(row->height(), 40000);
+  }
 }
 
 TEST_F(BinderTest, LoneChangeAfterAQuietSpellShowsAtOnce) {

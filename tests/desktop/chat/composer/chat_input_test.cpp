@@ -11,6 +11,8 @@
 #include <QUrl>
 
 #include "desktop/chat/composer/chat_input.h"
+#include "desktop/chat/composer/composer_bar.h"
+#include "desktop/host/text_utilities.h"
 #include "tests/desktop/chat/composer/composer_test_support.h"
 
 namespace pellumo::desktop {
@@ -485,6 +487,15 @@ TEST_F(ChatInputTest, ChatFontNameReachesEveryComposer) {
   EXPECT_EQ(later.property("chatFont").toString(), QStringLiteral("large"));
   ChatInput::setChatFontSize(QStringLiteral("standard"));
   EXPECT_EQ(input_->property("chatFont").toString(), QStringLiteral("standard"));
+}
+
+// The reply bar quotes a sender's name and text: it takes a bounded prefix of them.
+TEST(ComposerBar, ReplyTextTakesABoundedPrefix) {
+  test::englishTexts();
+  ComposerBar bar(test::englishTexts(), QStringLiteral("replyBar"), nullptr);
+  bar.showReplyText(QString(1 << 20, u'n'));
+  EXPECT_LE(bar.label()->text().size(), kLineTextLimit + 1);
+  EXPECT_LE(bar.label()->toolTip().size(), 2 * kLineTextLimit);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/chat/items/item_row.h"
+#include "desktop/host/text_utilities.h"
 #include "tests/desktop/chat/items/items_fixture.h"
 
 namespace pellumo::desktop::testing {
@@ -75,6 +76,11 @@ TEST_F(MessageQuotes, RowsShowTheCarriedPreviewOrTheRecallNote) {
   EXPECT_EQ(row.quoteText, QStringLiteral("Bobby\uFF1Acarried"));
 
   EXPECT_EQ(item(reply(3, 77, "100", "never stored")).quoteText, QStringLiteral("Me\uFF1Anever stored"));
+  // The preview is the sender's: a quote line takes a bounded prefix of it.
+  const std::string megabyte(1 << 20, 'q');
+  const QString bounded = item(reply(5, 1, "200", megabyte.c_str())).quoteText;
+  EXPECT_EQ(bounded.size(), kLineTextLimit);
+  EXPECT_TRUE(bounded.startsWith(QStringLiteral("Bobby\uFF1Aqqq")));
 
   ASSERT_TRUE(store.recall(kGroup, 1, "200"));
   row = item(quoting);

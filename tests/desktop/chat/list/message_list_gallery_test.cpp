@@ -44,6 +44,10 @@ MessageItems everyKind(const QString& media) {
                  QStringLiteral("This is a longer message that wraps over several lines so that the bubble reaches its "
                                 "maximum width and the time moves onto a line of its own under the text.\nSecond paragraph.")));
         add(item(who + QStringLiteral("link"), 0, t + 20'000, mine, 0, QStringLiteral("Docs are at https://example.com/guide (see part 2).")));
+        // Emoji in the colour font, among text and alone: the bubble as small as its characters.
+        add(item(who + QStringLiteral("emoji"), 0, t + 25'000, mine, 0,
+                 mine ? QStringLiteral("\U0001F389\U0001F382 Happy birthday! \U0001F44D\U0001F3FD 1\uFE0F\u20E3")
+                      : QStringLiteral("\U0001F606 nice")));
         MessageItem pic = item(who + QStringLiteral("pic"), 0, t + 30'000, mine, MessageItem::KindImage, QString());
         pic.localPath = media + QStringLiteral("/photo.png");
         pic.displaySize = QSize(180, 120);
@@ -137,7 +141,35 @@ TEST_P(MessageListGalleryTest, EveryKind) {
                                             .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
                                                  rtl ? QStringLiteral("rtl") : QStringLiteral("ltr"));
     EXPECT_TRUE(image.save(path)) << path.toStdString();
-    EXPECT_EQ(view.rowCount(), 31);
+    EXPECT_EQ(view.rowCount(), 33);
+}
+
+// A message far longer than a bubble shows: its first part, "…" and the "Show more" link.
+TEST_P(MessageListGalleryTest, ClippedText) {
+    const auto [dark, rtl] = GetParam();
+    QString text;
+    for (int i = 1; text.size() < 200'000; ++i)
+        text += QStringLiteral("Paragraph %1 of a very long message \U0001F4DC with more words than any bubble shows.\n").arg(i);
+    MessageListView view(test::englishI18n());
+    view.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    view.setClock([] { return QDateTime(QDate(2025, 6, 18), QTime(18, 0)).toMSecsSinceEpoch(); });
+    view.resize(720, 4000);
+    view.show();
+    const qint64 t0 = QDateTime(QDate(2025, 6, 18), QTime(9, 30)).toMSecsSinceEpoch();
+    MessageItem long_ = item(QStringLiteral("long"), 1, t0, false, 0, text);
+    long_.senderName = QStringLiteral("Alice Example");
+    view.setItems({long_});
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    view.resize(720, view.widget()->sizeHint().height() + 20);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    const QImage image = view.grab().toImage();
+    // The end of the bubble is what shows the clip: the picture keeps the last 420 pixels.
+    const QImage tail = image.copy(0, std::max(0, image.height() - 420), image.width(), std::min(420, image.height()));
+    const QString path = galleryDir() + QStringLiteral("/chat_list_clipped_%1_%2.png")
+                                            .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                                 rtl ? QStringLiteral("rtl") : QStringLiteral("ltr"));
+    EXPECT_TRUE(tail.save(path)) << path.toStdString();
+    EXPECT_LT(image.height(), 3000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, MessageListGalleryTest,

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
@@ -431,6 +432,48 @@ TEST_F(MessageListViewTest, BubbleWidthRule) {
     const int vw = view->viewport()->width();
     EXPECT_EQ(child(QStringLiteral("m"), "bubble")->width(), std::min(int(vw * 0.7), 247));
     EXPECT_EQ(child(QStringLiteral("t"), "bubble")->maximumWidth(), int(vw * 0.7));
+}
+
+// "😆 nice" gets the small bubble that "xx nice" gets, with the time on the text's line: the
+// emoji's rich text was measured as if its markup were shown.
+TEST_F(MessageListViewTest, EmojiTextBubbleIsSizedLikeItsPlainTwin) {
+    view->setItems({item(QStringLiteral("e"), 1, test::kListBase, false, MessageItem::KindText, QStringLiteral("\U0001F606 nice")),
+                    item(QStringLiteral("p"), 2, test::kListBase, false, MessageItem::KindText, QStringLiteral("xx nice"))});
+    settle();
+    QWidget* emoji = child(QStringLiteral("e"), "bubble");
+    QWidget* plain = child(QStringLiteral("p"), "bubble");
+    ASSERT_TRUE(emoji && plain);
+    EXPECT_NEAR(emoji->width(), plain->width(), 8);
+    EXPECT_LT(emoji->width(), emoji->maximumWidth() / 2);
+    EXPECT_EQ(emoji->height(), plain->height());
+    for (const QString key : {QStringLiteral("e"), QStringLiteral("p")}) {
+        auto* titleLine = child<QWidget>(key, "bubble")->findChild<QBoxLayout*>(QStringLiteral("msgTitleLine"));
+        ASSERT_NE(titleLine, nullptr);
+        EXPECT_GE(titleLine->indexOf(child(key, "msgTimeBox")), 0) << qPrintable(key) << ": the time has a line of its own";
+    }
+}
+
+// A pushed text of any length builds a row of bounded size; its "Show more" link stays inside the
+// list (the message actions open the reader) and never goes out as a link of the text.
+TEST_F(MessageListViewTest, HostileTextRowShowsABoundedPrefix) {
+    QString megabyte;
+    while (megabyte.size() < (1 << 20)) megabyte += QStringLiteral("lorem ipsum \U0001F606 dolor sit amet\n");
+    view->setItems({item(QStringLiteral("h"), 1, test::kListBase, false, MessageItem::KindText, megabyte)});
+    settle();
+    auto* text = child<MessageTextLabel>(QStringLiteral("h"), "msgText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->sourceText(), megabyte);
+    EXPECT_TRUE(text->isClipped());
+    EXPECT_LE(text->shownLength(), MessageTextLabel::kShownTextLimit);
+    EXPECT_TRUE(text->displayText().endsWith(test::englishText("chat.show_more")));
+    EXPECT_LT(child(QStringLiteral("h"), "bubble")->height(), 20000);
+    QSignalSpy links(view.get(), &MessageListView::linkActivated);
+    QSignalSpy more(text, &MessageTextLabel::showMoreRequested);
+    emit text->linkActivated(QStringLiteral("#show-more"));
+    emit text->linkActivated(QStringLiteral("https://example.com"));
+    EXPECT_EQ(more.count(), 1);
+    ASSERT_EQ(links.count(), 1);
+    EXPECT_EQ(links.at(0).at(0).toString(), QStringLiteral("https://example.com"));
 }
 
 TEST_F(MessageListViewTest, ChatFontSizeAppliesOncePerName) {

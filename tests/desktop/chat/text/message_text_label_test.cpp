@@ -4,12 +4,18 @@
 
 #include <functional>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QVBoxLayout>
 
+#include "desktop/chat/text/emoji_pictures.h"
+#include "desktop/ui/colour_emoji.h"
 #include "desktop/ui/theme_palette.h"
 #include "tests/support/qt_app.h"
 
@@ -20,6 +26,47 @@ class MessageTextLabelTest : public ::testing::Test {
 protected:
     void SetUp() override { test::qtApp(); }
 };
+
+QString repeated(const QString& unit, int times) {
+    QString out;
+    out.reserve(unit.size() * times);
+    for (int i = 0; i < times; ++i) out += unit;
+    return out;
+}
+
+// What a sender or the service may push as one message text.
+struct HostileText {
+    const char* name;
+    QString text;
+};
+
+QList<HostileText> hostileTexts() {
+    QString megabyte = repeated(QStringLiteral("lorem ipsum dolor sit amet "), (1 << 20) / 27 + 1);
+    megabyte.truncate(1 << 20);
+    return {
+        {"1 MB of words", megabyte},
+        {"1 MB without a space", QString(1 << 20, u'w')},
+        {"50,000 emoji", repeated(QStringLiteral("\U0001F606"), 50000)},
+        {"50,000 emoji the text font lacks", repeated(QStringLiteral("\U0001F984"), 50000)},
+        {"10,000 lines", repeated(QStringLiteral("line\n"), 10000)},
+        {"10,000 empty lines", QString(10000, u'\n')},
+        {"10,000 lines ended by CR LF", repeated(QStringLiteral("line\r\n"), 10000)},
+        {"50,000 joined emoji", repeated(QStringLiteral("\U0001F606\u200D"), 50000)},
+        {"20,000 combining marks on one letter", QStringLiteral("e") + QString(20000, QChar(0x0301))},
+        {"links and emoji", repeated(QStringLiteral("https://example.com/\U0001F600 \U0001F44D\U0001F3FD "), 20000)},
+    };
+}
+
+// The label's own document, as QLabel laid it out.
+QTextDocument* documentOf(const QLabel& label) { return label.findChild<QTextDocument*>(); }
+
+int pictureObjects(const QTextDocument& document) {
+    int count = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().objectType() == EmojiPictures::kObjectType) count += it.fragment().length();
+    return count;
+}
 
 TEST_F(MessageTextLabelTest, LongRunsGetBreakPoints) {
     struct Case {
@@ -327,6 +374,169 @@ TEST_F(MessageTextLabelTest, UnboundedHeightAfterWrappedHeightsIsQLabelsOwn) {
             }
         }
     }
+}
+
+// Whatever length a text has, a bubble lays out a bounded prefix of it, answers each width a
+// layout asks for once, and still hands the whole text to copying.
+TEST_F(MessageTextLabelTest, HostileTextsAreLaidOutWithinBounds) {
+    const qsizetype limit = MessageTextLabel::kShownTextLimit;
+    const int widths[] = {120, 180, 240, 300, 360, 420, 480, 533, 600, 700};
+    for (const HostileText& c : hostileTexts()) {
+        QWidget bubble;
+        bubble.setMaximumWidth(560);
+        auto* layout = new QVBoxLayout(&bubble);
+        auto* label = new MessageTextLabel(&bubble);
+        label->setShowMoreText(QStringLiteral("Show more"));
+        layout->addWidget(label);
+        label->setContent(c.text, true, false);
+        bubble.resize(560, 400);
+        bubble.show();
+        QCoreApplication::processEvents();
+        (void)label->grab();
+
+        EXPECT_EQ(label->sourceText(), c.text) << c.name;
+        EXPECT_TRUE(label->isClipped()) << c.name;
+        EXPECT_LE(label->shownLength(), limit) << c.name;
+        EXPECT_LE(label->pictures().size(), MessageTextLabel::kShownPictures) << c.name;
+        // Cut where the bound is reached, not before.
+        const QStringView shown = QStringView(c.text).left(label->shownLength());
+        EXPECT_LE(shown.count(u'\n'), MessageTextLabel::kShownLines - 1) << c.name;
+        EXPECT_TRUE(label->shownLength() >= limit - EmojiPictures::kLongestEmoji ||
+                    label->pictures().size() == MessageTextLabel::kShownPictures ||
+                    shown.count(u'\n') == MessageTextLabel::kShownLines - 1)
+            << c.name;
+        // Break points at most double the prefix; "…" and the link follow it.
+        EXPECT_LE(label->displayText().size(), 2 * limit + 32) << c.name;
+        QTextDocument* document = documentOf(*label);
+        ASSERT_NE(document, nullptr) << c.name;
+        EXPECT_LE(document->characterCount(), 2 * limit + 32) << c.name;
+        EXPECT_LE(document->blockCount(), limit) << c.name;
+        EXPECT_EQ(pictureObjects(*document), int(label->pictures().size())) << c.name;
+
+        const int before = label->measuringLayouts();
+        for (int round = 0; round < 3; ++round)
+            for (int w : widths) (void)label->heightForWidth(w);
+        EXPECT_LE(label->measuringLayouts() - before, int(std::size(widths))) << c.name << ": a width laid out twice";
+
+        label->selectAll();
+        ASSERT_TRUE(label->copySelection()) << c.name;
+        EXPECT_EQ(QApplication::clipboard()->text(), c.text) << c.name;
+    }
+}
+
+// Emoji are laid out as pictures of the colour font, each drawn from the font once, so that a
+// run of them costs what letters cost.
+TEST_F(MessageTextLabelTest, EmojiAreDrawnOncePerKindAsPictures) {
+    if (colourEmojiFamily().isEmpty()) GTEST_SKIP() << "no colour emoji font installed: nothing is drawn as a picture";
+    MessageTextLabel label;
+    const QString text = repeated(QStringLiteral("\U0001F606\U0001F984 "), 200);
+    label.setContent(text, false, false);
+    label.resize(400, label.heightForWidth(400));
+    label.show();
+    (void)label.grab();
+    const int drawn = EmojiPictures::renderedCount();
+    for (int w : {300, 350, 400}) {
+        label.resize(w, label.heightForWidth(w));
+        (void)label.grab();
+    }
+    EXPECT_EQ(EmojiPictures::renderedCount(), drawn) << "pictures are kept, not drawn from the font again";
+    // Drawn in colour: many strongly coloured pixels, which outline glyphs in the text colour lack.
+    const QImage shot = label.grab().toImage();
+    int coloured = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            coloured += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 80;
+        }
+    EXPECT_GT(coloured, 1000);
+    ASSERT_EQ(label.pictures().size(), 400);
+    EXPECT_EQ(pictureObjects(*documentOf(label)), 400);
+    // Every unit of an emoji selects the picture; copying gives back the source characters.
+    label.setSourceSelection(1, 3);
+    EXPECT_EQ(label.selectedSourceText(), text.mid(0, 4));
+}
+
+// A short text with an emoji takes the width its characters need, as the same text without the
+// emoji does: the rich text that sets the emoji apart is not measured as if it were shown.
+TEST_F(MessageTextLabelTest, EmojiTextIsAsWideAsItsCharacters) {
+    MessageTextLabel emoji;
+    emoji.setContent(QStringLiteral("\U0001F606 nice"), true, false);
+    MessageTextLabel letters;
+    letters.setContent(QStringLiteral("xx nice"), true, false);
+    EXPECT_NEAR(emoji.sizeHintWidth(), letters.sizeHintWidth(), 8);
+    EXPECT_EQ(emoji.sizeHint().height(), letters.sizeHint().height());
+}
+
+// The "Show more" link under a clipped text asks for the reader; a real link of the text never does.
+TEST_F(MessageTextLabelTest, ShowMoreLinkAsksForTheReader) {
+    MessageTextLabel label;
+    label.setShowMoreText(QStringLiteral("Show more"));
+    const QString text = repeated(QStringLiteral("word https://example.com "), 1000);
+    label.setContent(text, true, false);
+    ASSERT_TRUE(label.isClipped());
+    EXPECT_TRUE(label.displayText().endsWith(QStringLiteral("\u2026\nShow more")));
+    label.resize(300, label.heightForWidth(300));
+    label.show();
+    QCoreApplication::processEvents();
+    QSignalSpy more(&label, &MessageTextLabel::showMoreRequested);
+    QSignalSpy links(&label, &QLabel::linkActivated);
+
+    // A click on the link's last line, where the label draws its document.
+    QTextDocument* document = documentOf(label);
+    ASSERT_NE(document, nullptr);
+    const QTextBlock last = document->lastBlock();
+    const QTextLine line = last.layout()->lineAt(last.layout()->lineCount() - 1);
+    const QRectF box = document->documentLayout()->blockBoundingRect(last);
+    const QPoint at = label.contentsRect().topLeft() +
+                      QPointF(line.naturalTextRect().left() + 10, box.top() + line.y() + line.height() / 2).toPoint();
+    QTest::mouseClick(&label, Qt::LeftButton, {}, at);
+    ASSERT_EQ(more.count(), 1);
+    ASSERT_EQ(links.count(), 1);
+    EXPECT_TRUE(MessageTextLabel::isShowMoreLink(links.at(0).at(0).toString()));
+    EXPECT_FALSE(MessageTextLabel::isShowMoreLink(QStringLiteral("https://example.com")));
+    EXPECT_EQ(label.sourceText(), text);
+}
+
+// A text within the bound shows whole, without "…" or a link.
+TEST_F(MessageTextLabelTest, TextWithinTheBoundShowsWhole) {
+    MessageTextLabel label;
+    label.setShowMoreText(QStringLiteral("Show more"));
+    const QString text = QString(MessageTextLabel::kShownTextLimit, QChar(0x4E2D));
+    label.setContent(text, true, false);
+    EXPECT_FALSE(label.isClipped());
+    EXPECT_EQ(label.displayText(), text);
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+}
+
+// One line (a merged record's title) elides within its own bound, with its emoji as pictures,
+// and never reads the text as markup.
+TEST_F(MessageTextLabelTest, SingleLineWithEmojiElidesAsPlainCharacters) {
+    MessageTextLabel label;
+    const QString text = QStringLiteral("\U0001F600 <b>bold</b> ") + QString(2000, u'w');
+    label.setContent(text, false, true);
+    label.resize(160, 30);
+    label.show();
+    QCoreApplication::processEvents();
+    label.resize(150, 30);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(label.text().contains(QStringLiteral("<b>")));
+    EXPECT_LE(label.sizeHintWidth(), QFontMetrics(label.font()).horizontalAdvance(QString(MessageTextLabel::kShownTextLimit, u'w')));
+    ASSERT_NE(documentOf(label), nullptr);
+    EXPECT_TRUE(documentOf(label)->toPlainText().contains(QStringLiteral("<b>bold</b>"))) << qPrintable(label.text());
+    EXPECT_EQ(pictureObjects(*documentOf(label)), 1);
+
+    // A run of one emoji cut by the elision: every picture left of "…" is one.
+    MessageTextLabel run;
+    run.setContent(repeated(QStringLiteral("\U0001F600"), 100), false, true);
+    run.resize(150, 30);
+    run.show();
+    QCoreApplication::processEvents();
+    ASSERT_NE(documentOf(run), nullptr);
+    const QString shown = documentOf(run)->toPlainText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    EXPECT_GT(shown.count(QChar::ObjectReplacementCharacter), 3);
+    EXPECT_EQ(pictureObjects(*documentOf(run)), shown.count(QChar::ObjectReplacementCharacter));
+    EXPECT_EQ(label.sourceText(), text);
 }
 
 }  // namespace

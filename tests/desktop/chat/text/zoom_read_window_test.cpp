@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QPointer>
 #include <QTest>
 #include <QWheelEvent>
 
+#include "desktop/chat/text/text_reader_view.h"
 #include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
@@ -69,6 +73,58 @@ TEST_F(ZoomReadWindowTest, PlainTextOnly) {
     ZoomReadWindow w(QStringLiteral("<b>bold</b>"), QStringLiteral("Enlarge"));
     EXPECT_EQ(w.textLabel()->textFormat(), Qt::PlainText);
     EXPECT_TRUE(w.testAttribute(Qt::WA_DeleteOnClose));
+}
+
+// A text of any length opens in a reader that holds it whole, in paragraphs of bounded length,
+// and copies back exactly what the sender wrote.
+TEST_F(ZoomReadWindowTest, LongTextOpensWholeInBoundedParagraphs) {
+    QString megabyte;
+    while (megabyte.size() < (1 << 20)) megabyte += QStringLiteral("lorem ipsum dolor sit amet ");
+    QString emoji;
+    for (int i = 0; i < 50000; ++i) emoji += QStringLiteral("\U0001F984");
+    QString lines;
+    for (int i = 0; i < 10000; ++i) lines += QStringLiteral("line %1\r\n").arg(i);
+    const QString texts[] = {megabyte, emoji, lines, QString(1 << 20, u'w') + QStringLiteral("\u2029end\n")};
+    for (const QString& text : texts) {
+        ZoomReadWindow w(text, QStringLiteral("Enlarge"));
+        w.show();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(w.textLabel(), nullptr);
+        TextReaderView* reader = w.readerView();
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->objectName(), QStringLiteral("zoomReadText"));
+        EXPECT_TRUE(reader->isReadOnly());
+        EXPECT_EQ(reader->sourceText(), text);
+        const QTextDocument* document = reader->document();
+        int longest = 0;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            longest = std::max(longest, block.length() - 1);
+        EXPECT_LE(longest, TextReaderView::kPieceLength);
+        // The reader reaches the end of the text.
+        reader->verticalScrollBar()->setValue(reader->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        reader->selectAll();
+        QApplication::clipboard()->clear();
+        reader->copy();
+        EXPECT_EQ(QApplication::clipboard()->text(), text);
+    }
+}
+
+TEST_F(ZoomReadWindowTest, ReaderSelectionMapsToSourceAcrossLineEnds) {
+    const QString text = QString(600, u'a') + QStringLiteral("\r\nsecond line\rthird");
+    ZoomReadWindow w(text, QStringLiteral("Enlarge"));
+    TextReaderView* reader = w.readerView();
+    ASSERT_NE(reader, nullptr);
+    // "aaa…" is cut in two pieces; the carriage return and line feed end one paragraph.
+    EXPECT_EQ(reader->document()->blockCount(), 4);
+    QTextCursor cursor(reader->document());
+    // Position 595 lies past the cut between the pieces: source index 594.
+    cursor.setPosition(595);
+    cursor.setPosition(reader->document()->findBlockByNumber(2).position() + 6, QTextCursor::KeepAnchor);
+    reader->setTextCursor(cursor);
+    EXPECT_EQ(reader->selectedSourceText(), QString(6, u'a') + QStringLiteral("\r\nsecond"));
+    QTest::keyClick(&w, Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_TRUE(reader->styleSheet().contains(QStringLiteral("font-size: 36px")));
 }
 
 }  // namespace

@@ -95,6 +95,23 @@ TEST_P(GroupInfoGallery, Pictures) {
   test::saveGalleryPicture(dialog, name("qrcode"), GetParam().dark, dialog->sizeHint());
 }
 
+// Lists whose load failed: each says so with a retry, the invite links too.
+TEST_P(GroupInfoGallery, FailedLists) {
+  scriptGroup(2);
+  answers["GET /v1/groups/12/members"] = failure(1003);
+  answers["GET /v1/groups/12/join-requests"] = failure(1005);
+  answers["GET /v1/groups/12/invite-links"] = failure(1005);
+  auto* manager = new GroupManager(*api, QStringLiteral("g_12"), QStringLiteral("1"), nullptr);
+  panel = std::make_unique<GroupInfoPanel>(manager, texts(QString::fromLatin1(GetParam().language)), nullptr);
+  manager->load();
+  ASSERT_TRUE(TestPeer::waitFor([manager] {
+    return !manager->info().id.isEmpty() && manager->membersLoadFailure() != 0 &&
+           manager->joinRequestsLoadFailure() != 0;
+  }));
+  settle();
+  test::saveGalleryPicture(panel.get(), name("owner_failed_lists"), GetParam().dark, QSize(300, 1400));
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, GroupInfoGallery,
                          ::testing::Values(GalleryCase{false, "zh-CN"}, GalleryCase{true, "zh-CN"},
                                            GalleryCase{false, "ar"}, GalleryCase{true, "ar"}),

@@ -13,6 +13,9 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+#include <functional>
+
+#include "desktop/channels/invite/section/channel_invite_section.h"
 #include "desktop/ui/info_text_dialog.h"
 #include "desktop/groups/member_picker_dialog.h"
 #include "desktop/groups/panel/group_info_rows.h"
@@ -354,6 +357,57 @@ TEST_F(PanelTest, JoinRequestsListForManagersWithPlainTexts) {
   p->handleJoinRequest(QStringLiteral("r2"), true);
   ASSERT_TRUE(TestPeer::waitFor([p] { return !p->statusText().isEmpty(); }));
   EXPECT_EQ(p->statusText(), texts().tr(QStringLiteral("group.join_handled")));
+}
+
+// The "Failed to load, click to retry" line shown in a list's place, or null.
+QPushButton* loadRetryIn(QWidget* box) {
+  if (box == nullptr) return nullptr;
+  for (QPushButton* button : box->findChildren<QPushButton*>()) {
+    if (!button->isHidden() && button->text() == texts().tr("chatinfo.load_failed")) return button;
+  }
+  return nullptr;
+}
+
+TEST_F(PanelTest, AFailedListLoadSaysSoWithARetryInsteadOfAnEmptyList) {
+  const struct {
+    const char* list;
+    const char* request;
+    int myRole;
+    PeerResponse good;
+    std::function<QWidget*(GroupInfoPanel*)> box;
+    std::function<bool(GroupInfoPanel*)> filled;
+  } lists[] = {
+      {"join requests", "GET /v1/groups/12/join-requests", 1,
+       ok(R"({"requests":[{"id":"r1","user_id":"8","inviter_id":"0","reason":"","status":0}]})"),
+       [](GroupInfoPanel* p) { return p->joinRequestsBox(); },
+       [](GroupInfoPanel* p) { return p->manager()->joinRequests().size() == 1; }},
+      {"members", "GET /v1/groups/12/members", 0, ok(membersJson(people(3))),
+       [](GroupInfoPanel* p) { return p->memberGridLayout()->parentWidget(); },
+       [](GroupInfoPanel* p) { return memberCells(p).size() == 3; }},
+      {"invite links", "GET /v1/groups/12/invite-links", 1, ok(R"({"links":[{"token":"abcdefghijklmn27"}]})"),
+       [](GroupInfoPanel* p) { return static_cast<QWidget*>(p->inviteSection()); },
+       [](GroupInfoPanel* p) { return loadRetryIn(static_cast<QWidget*>(p->inviteSection())) == nullptr; }},
+  };
+  for (const auto& list : lists) {
+    for (const PeerResponse& failed : {failure(1005), dropped()}) {
+      script(list.myRole, people(3, list.myRole));
+      answers[list.request] = failed;
+      auto* manager = new GroupManager(*api, QStringLiteral("g_12"), QStringLiteral("1"), nullptr);
+      GroupInfoPanel p(manager, texts(), nullptr);
+      manager->load();
+      ASSERT_TRUE(TestPeer::waitFor([&] { return loadRetryIn(list.box(&p)) != nullptr; })) << list.list;
+      for (QLabel* label : list.box(&p)->findChildren<QLabel*>()) {
+        EXPECT_NE(label->text(), texts().tr("group.join_requests_empty")) << list.list;
+        EXPECT_NE(label->text(), texts().errorText(1005)) << list.list;
+      }
+      EXPECT_TRUE(p.statusText().isEmpty()) << list.list;
+
+      answers[list.request] = list.good;
+      loadRetryIn(list.box(&p))->click();
+      ASSERT_TRUE(TestPeer::waitFor([&] { return list.filled(&p); })) << list.list;
+      EXPECT_EQ(loadRetryIn(list.box(&p)), nullptr) << list.list;
+    }
+  }
 }
 
 // ---- Edits and settings --------------------------------------------------------------------------

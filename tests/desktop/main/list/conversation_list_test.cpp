@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 
+#include "desktop/host/text_utilities.h"
 #include "desktop/main/list/conversation_list.h"
 #include "tests/desktop/main/list/list_test_support.h"
 
@@ -807,6 +808,14 @@ TEST(SingleLineText, EveryKindOfLineBreakBecomesOneSpace) {
       {QStringLiteral("no break"), QStringLiteral("no break")},
   };
   for (const auto& c : cases) EXPECT_EQ(singleLineText(c.in), c.out) << c.in.toStdString();
+}
+
+TEST(SingleLineText, TakesABoundedPrefix) {
+  QString lines;
+  for (int i = 0; i < 100000; ++i) lines += QStringLiteral("ab\n");
+  const QString line = singleLineText(lines);
+  EXPECT_EQ(line.size(), kLineTextLimit);
+  EXPECT_FALSE(line.contains(u'\n'));
 }
 
 TEST_F(ConversationListTest, PreviewWithLineBreaksStaysOneLineAndKeepsTheRowHeight) {

@@ -23,7 +23,7 @@ using testing::tables;
 class FakeDictation : public SearchDictation {
  public:
   using SearchDictation::SearchDictation;
-  bool isSupported() const override { return true; }
+  bool isSupported() const override { return supported; }
   bool isRunning() const override { return running; }
   void start(const QString& lang) override {
     running = true;
@@ -33,6 +33,7 @@ class FakeDictation : public SearchDictation {
     running = false;
     emit stopped();
   }
+  bool supported = true;
   bool running = false;
   QString language;
 };
@@ -384,6 +385,23 @@ TEST(SidePaneSearchAlone, WithoutDictationTheVoiceButtonStaysHidden) {
   search.runMessageSearch();
   search.openMessageHit({QStringLiteral("g_1"), 1, QStringLiteral("x"), 0, false});  // no hooks: nothing happens
   EXPECT_EQ(search.field()->placeholderText(), QStringLiteral("contacts.search"));
+}
+
+TEST(SidePaneSearchAlone, ADictationSetLaterShowsTheVoiceButtonOnlyWhenSupported) {
+  test::qtApp();
+  for (const bool supported : {true, false}) {
+    QWidget pane;
+    SidePaneSearch search(&pane, nullptr, {});
+    EXPECT_FALSE(search.hasDictationFactory());
+    search.openSearch();
+    search.setDictationFactory([supported](QObject* parent) {
+      auto* dictation = new FakeDictation(parent);
+      dictation->supported = supported;
+      return dictation;
+    });
+    EXPECT_TRUE(search.hasDictationFactory());
+    EXPECT_EQ(search.voiceAction()->isVisible(), supported) << supported;
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "desktop/settings/pages/me_detail.h"
 #include "desktop/settings/pages/me_side.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/notify_preferences.h"
 #include "desktop/ui/theme_palette.h"
 #include "tests/desktop/settings/pages/settings_pages_test_support.h"
 
@@ -131,6 +132,19 @@ TEST_F(MeDetailTest, ANewerToastOutlivesTheTimerOfAnOlderOne) {
   detail.showToast(QStringLiteral("Uploading 40%"), false);
   detail.showSection(0);
   EXPECT_TRUE(detail.toastText().isEmpty());
+}
+
+TEST_F(MeDetailTest, TheSystemNotificationLinkShowsOnlyWhereItOpensAndAFailedOpenSaysSo) {
+  MeDetail detail(profile.get(), devices.get(), i18n());
+  detail.resize(600, 400);
+  auto* open = detail.notifyPane()->findChild<QPushButton*>(QStringLiteral("openSystemNotify"));
+  ASSERT_NE(open, nullptr);
+  // No notification settings page on this system: the row is hidden.
+  EXPECT_EQ(open->parentWidget()->isVisibleTo(detail.notifyPane()), canOpenSystemNotificationSettings());
+  EXPECT_FALSE(canOpenSystemNotificationSettings());
+  // Where it shows and the page does not open, the user is told.
+  open->click();
+  EXPECT_EQ(detail.toastText(), tr("notify.open_system_failed"));
 }
 
 TEST_F(MeDetailTest, ShowingSectionsRefreshesWhatTheyShow) {
