@@ -423,6 +423,11 @@ QDialog* MomentsWiring::showMomentNotices() {
   dialog->resize(kNoticesWidth, kNoticesHeight);
   auto* list = new QListWidget(dialog);
   list->setObjectName(QStringLiteral("conversationList"));
+  // A long comment breaks onto further lines of its row rather than running past the window's edge.
+  list->setWordWrap(true);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setResizeMode(QListView::Adjust);
+  list->setTextElideMode(Qt::ElideNone);
   list->addItem(i18n.tr(QStringLiteral("common.loading")));
   auto* layout = new QVBoxLayout(dialog);
   layout->addWidget(list);
