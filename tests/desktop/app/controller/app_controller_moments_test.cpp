@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@
 #include "desktop/host/engine_host.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/moments/moment_compose_dialog.h"
+#include "desktop/ui/app_style_sheet.h"
 #include "desktop/moments/moments.h"
 #include "desktop/moments/moments_page.h"
 #include "desktop/settings/pages/me_side.h"
@@ -341,6 +344,8 @@ TEST_F(AppControllerMoments, LongNoticeLinesWrapWithinTheDialog) {
   signedIn();
   QPointer<QDialog> dialog = wiring().showMomentNotices();
   ASSERT_NE(dialog, nullptr);
+  // In the program's look: its rows have padding around their text.
+  dialog->setStyleSheet(buildAppStyleSheet(themeColor(false)));
   auto* list = dialog->findChild<QListWidget*>(QStringLiteral("conversationList"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return list->count() == 2; }, 8000));
   for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
@@ -350,9 +355,16 @@ TEST_F(AppControllerMoments, LongNoticeLinesWrapWithinTheDialog) {
     QListWidgetItem* item = list->item(row);
     const QRect shown = list->visualItemRect(item);
     EXPECT_LE(shown.right(), room) << row;
-    const QRect need = list->fontMetrics().boundingRect(QRect(0, 0, shown.width() - 8, 10000), Qt::TextWordWrap, item->text());
-    EXPECT_LE(need.width(), shown.width()) << row;
-    EXPECT_GE(shown.height(), need.height()) << row << ": every line of the row shows";
+    // Where the style draws the row's text, inside its padding.
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.rect = shown;
+    option.text = QString(item->text()).replace(u'\n', QChar::LineSeparator);  // as the delegate hands it on
+    option.font = list->font();
+    option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::WrapText;
+    const QRect text = list->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, list);
+    const QRect need = list->fontMetrics().boundingRect(QRect(0, 0, text.width(), 10000), Qt::TextWordWrap, item->text());
+    EXPECT_GE(text.height(), need.height()) << row << ": every line of the row shows";
   }
   saveGalleryPicture(dialog, QStringLiteral("moments_notices_long"), false, QSize(400, 480));
   dialog->close();
