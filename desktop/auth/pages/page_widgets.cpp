@@ -17,6 +17,13 @@ namespace {
 
 constexpr int kRowSpacing = 8;
 
+// The width field and button take side by side; 0 for a row that is not a code row.
+int codeRowLineWidth(QWidget* row) {
+  auto* line = qobject_cast<QBoxLayout*>(row->layout());
+  if (line == nullptr || line->count() != 2) return 0;
+  return line->itemAt(0)->widget()->minimumWidth() + line->spacing() + line->itemAt(1)->widget()->minimumWidth();
+}
+
 }  // namespace
 
 QPushButton* makeLinkButton(const QString& text, QWidget* parent) {
@@ -93,17 +100,6 @@ QWidget* makeCodeRow(QLineEdit* field, QPushButton* button, const QStringList& b
   line->addWidget(button);
   return row;
 }
-
-namespace {
-
-// The width field and button take side by side; 0 for a row that is not a code row.
-int codeRowLineWidth(QWidget* row) {
-  auto* line = qobject_cast<QBoxLayout*>(row->layout());
-  if (line == nullptr || line->count() != 2) return 0;
-  return line->itemAt(0)->widget()->minimumWidth() + line->spacing() + line->itemAt(1)->widget()->minimumWidth();
-}
-
-}  // namespace
 
 int widthForCodeRow(QWidget* row, int width) {
   const int line = codeRowLineWidth(row);
