@@ -34,8 +34,14 @@ PROGRAMS = {
 PROGRAMS.update({
     "moments/pellumo_moments_bench": ["--benchmark_filter=BM_ThumbnailBurst|BM_PostNineImages"],
     "settings/pellumo_settings_bench": ["--benchmark_filter=BM_BlockListUnnamedUsers"],
-    "capture/pellumo_capture_bench": ["--benchmark_filter=BM_RenderStyledQr"],
+    "capture/pellumo_capture_bench": ["--benchmark_filter=BM_RenderStyledQr|BM_HugePngToFirstPaint"],
     "security/pellumo_security_bench": ["--benchmark_filter=BM_SixthDigitToAnswer"],
+})
+
+# Pictures from outside: a friend's avatar and a picture in the viewer, both a PNG of about 0.4 MB
+# that declares 11000 x 11000 pixels.
+PROGRAMS.update({
+    "app/bench_app_avatar_decode": ["--benchmark_filter=BM_HugeAvatarOfAFriend"],
 })
 
 
@@ -126,6 +132,27 @@ def moments_rows(results, row):
         row(f"six-digit passcode ({title}) to answer, GUI-thread CPU",
             f"{digit['gui_cpu_ms']:.2f} (answer {ms(digit):.0f}, longest turn {digit['longest_digit_ms']:.2f})",
             "<= 5", digit["gui_cpu_ms"] <= 5)
+
+
+def picture_rows(results, row):
+    """A hostile picture (11000 x 11000 pixels in 0.4 MB) as a friend's avatar and in the viewer."""
+    avatar = find(results["app/bench_app_avatar_decode"], "BM_HugeAvatarOfAFriend")
+    if avatar and avatar.get("shown") == 1:
+        row("avatar of 11000 x 11000 pixels, longest GUI-thread turn until painted",
+            f"{avatar['longest_turn_ms']:.2f} (CPU {avatar['longest_turn_cpu_ms']:.2f}; shown after "
+            f"{avatar['shown_ms']:.0f})", "< 16.7", avatar["longest_turn_ms"] < 16.7)
+        row("avatar of 11000 x 11000 pixels, resident memory growth at peak (MB)",
+            f"{avatar['peak_growth_mb']:.1f}", "< 50", avatar["peak_growth_mb"] < 50)
+    else:
+        row("avatar of 11000 x 11000 pixels", "n/a", "< 16.7", None)
+    viewer = find(results["capture/pellumo_capture_bench"], "BM_HugePngToFirstPaint")
+    if viewer and viewer.get("shown") == 1:
+        row("viewer opens 11000 x 11000 pixels, to the first painted picture", f"{ms(viewer):.0f}", "<= 1000",
+            ms(viewer) <= 1000)
+        row("viewer opens 11000 x 11000 pixels, resident memory growth at peak (MB)",
+            f"{viewer['peak_growth_mb']:.1f}", "< 200", viewer["peak_growth_mb"] < 200)
+    else:
+        row("viewer opens 11000 x 11000 pixels", "n/a", "<= 1000", None)
 
 
 def notes_files_rows(results, row, info_row):
@@ -350,6 +377,7 @@ def main():
 
     moments_rows(results, row)
     notes_files_rows(results, row, info_row)
+    picture_rows(results, row)
 
     width = max(len(r[0]) for r in rows)
     print(f"\n{'path'.ljust(width)}  {'figure (ms)':>30}  {'goal':>9}  result")

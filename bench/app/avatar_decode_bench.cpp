@@ -1,27 +1,29 @@
 // Work that a signed-in controller (against the local test peer) does for things the user did not
-// change.
+// change, and what a hostile avatar costs it.
 // - Decodes of avatar and background pictures caused by 50 finished downloads of unrelated files.
-//   Goal: 0. The pictures are in a format of this program's own whose reader counts every decode;
-//   the main window is painted before and after, so a cleared avatar cache or a background applied
-//   again would show as decodes.
+//   Goal: 0. The picture reader counts every decode; the main window is painted before and after,
+//   so a cleared avatar cache or a background applied again would show as decodes.
 // - `forgetChatUnlocks` with 20 recorded chat panels, 10 of them locked and unlocked. Goal: <= 16 ms.
+// - A friend's avatar becomes a PNG of about 0.4 MB that declares 11000 x 11000 pixels, until the
+//   conversation list paints it: the longest GUI-thread turn (goal < 16.7 ms) and the growth of the
+//   resident memory at its peak (goal < 50 MB).
 
 #include <benchmark/benchmark.h>
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
-#include <QImageIOHandler>
-#include <QImageIOPlugin>
-#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QtPlugin>
+#include <QTimer>
 
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/support/bench_app.h"
@@ -33,6 +35,8 @@
 #include "desktop/auth/session.h"
 #include "desktop/auth/stored_sessions.h"
 #include "desktop/chat/panel/chat_panel.h"
+#include "desktop/directory/avatar_images.h"
+#include "desktop/directory/title_cache.h"
 #include "desktop/host/credential_store.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/host/media_downloader.h"
@@ -40,64 +44,30 @@
 #include "desktop/main/window/main_window.h"
 #include "desktop/security/chat_lock_gate.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/picture_loader.h"
+#include "desktop/ui/picture_reader.h"
 #include "tests/desktop/host/fake_file_service.h"
+#include "tests/support/hostile_pictures.h"
 #include "tests/support/test_peer.h"
 
 namespace {
 
-const QByteArray kMagic = QByteArrayLiteral("PBENCH1\n");
-int decodes = 0;
+// Kilobytes of a /proc/self/status line ("VmRSS:", "VmHWM:").
+qint64 statusKb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(std::char_traits<char>::length(key)));
+  return 0;
+}
 
-QByteArray innerPng(QIODevice* device, qint64 max) {
-  const QByteArray head = device->peek(max);
-  return head.startsWith(kMagic) ? head.mid(kMagic.size()) : QByteArray();
+// Starts the peak resident memory (VmHWM) again from the present one.
+void resetPeakMemory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
 }
 
 }  // namespace
-
-// A PNG behind a marker: every picture the program decodes from such a file is counted.
-class CountingImageHandler : public QImageIOHandler {
- public:
-  bool canRead() const override {
-    if (!device() || device()->peek(kMagic.size()) != kMagic) return false;
-    setFormat("pbench");
-    return true;
-  }
-  bool read(QImage* image) override {
-    const QByteArray all = device()->readAll();
-    if (!all.startsWith(kMagic)) return false;
-    ++decodes;
-    return image->loadFromData(all.mid(kMagic.size()), "PNG");
-  }
-  bool supportsOption(ImageOption option) const override { return option == Size; }
-  QVariant option(ImageOption option) const override {
-    if (option != Size || !device()) return {};
-    QByteArray png = innerPng(device(), 4096);
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::ReadOnly);
-    return QImageReader(&buffer, "png").size();
-  }
-};
-
-class CountingImagePlugin : public QImageIOPlugin {
-  Q_OBJECT
-  Q_PLUGIN_METADATA(IID QImageIOHandlerFactoryInterface_iid FILE "counting_image_format.json")
-
- public:
-  Capabilities capabilities(QIODevice* device, const QByteArray& format) const override {
-    if (format == "pbench") return CanRead;
-    if (format.isEmpty() && device && device->isReadable() && device->peek(kMagic.size()) == kMagic) return CanRead;
-    return {};
-  }
-  QImageIOHandler* create(QIODevice* device, const QByteArray& format) const override {
-    auto* handler = new CountingImageHandler;
-    handler->setDevice(device);
-    handler->setFormat(format.isEmpty() ? QByteArray("pbench") : format);
-    return handler;
-  }
-};
-
-Q_IMPORT_PLUGIN(CountingImagePlugin)
 
 namespace pellumo::desktop {
 namespace {
@@ -171,14 +141,7 @@ struct SignedIn {
 QString writeCounted(const QString& path, QColor colour, QSize size) {
   QImage image(size, QImage::Format_RGB32);
   image.fill(colour);
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return {};
-  file.write(kMagic + png);
-  return path;
+  return image.save(path, "PNG") ? path : QString();
 }
 
 void settle(int ms) { TestPeer::waitFor([] { return false; }, ms); }
@@ -209,10 +172,10 @@ void BM_DecodesAfterUnrelatedDownloads(benchmark::State& state) {
   const QString folder = signedIn.dir.filePath(QStringLiteral("pictures"));
   QDir().mkpath(folder);
   for (int i = 1; i <= kGroups; ++i) {
-    const QString path = writeCounted(folder + QStringLiteral("/av%1.pbench").arg(i), Qt::darkCyan, QSize(96, 96));
+    const QString path = writeCounted(folder + QStringLiteral("/av%1.png").arg(i), Qt::darkCyan, QSize(96, 96));
     store.setLocalFile(QStringLiteral("av%1").arg(i).toStdString(), path.toStdString());
   }
-  const QString background = writeCounted(folder + QStringLiteral("/bg1.pbench"), Qt::darkGreen, QSize(800, 600));
+  const QString background = writeCounted(folder + QStringLiteral("/bg1.png"), Qt::darkGreen, QSize(800, 600));
   store.setLocalFile("bg1", background.toStdString());
   for (int i = 0; i < kDownloads; ++i) {
     signedIn.files->addFile(QStringLiteral("u%1").arg(i), QByteArray(2048, char('a' + i % 26)));
@@ -226,14 +189,16 @@ void BM_DecodesAfterUnrelatedDownloads(benchmark::State& state) {
   TestPeer::waitFor(
       [&] { return app.account() && app.account()->titleCache() && !app.avatars()->resolveAvatarOwner(QStringLiteral("g_3")).isEmpty(); }, 8000);
   settle(400);
+  (void)PictureLoader::shared().waitForIdle(10'000);
+  settle(50);
   (void)window->grab();
-  const int atStart = decodes;
+  const quint64 atStart = PictureReader::decodeCount();
 
   int finished = 0;
   QObject::connect(app.account()->downloader(), &MediaDownloader::finished, [&finished] { ++finished; });
-  int after = 0;
+  quint64 after = 0;
   for (auto _ : state) {
-    decodes = 0;
+    const quint64 before = PictureReader::decodeCount();
     for (int i = 0; i < kDownloads; ++i) {
       (void)app.account()->downloader()->download(QStringLiteral("u%1").arg(i), QStringLiteral("file-%1.bin").arg(i));
     }
@@ -241,13 +206,86 @@ void BM_DecodesAfterUnrelatedDownloads(benchmark::State& state) {
     // Past the avatars' 200 ms coalescing, then everything painted again.
     settle(400);
     (void)window->grab();
-    after = decodes;
+    (void)PictureLoader::shared().waitForIdle(10'000);
+    after = PictureReader::decodeCount() - before;
   }
-  state.counters["decodes_at_start"] = atStart;
+  state.counters["decodes_at_start"] = double(atStart);
   state.counters["downloads_finished"] = finished;
-  state.counters["decodes"] = after;
+  state.counters["decodes"] = double(after);
 }
 BENCHMARK(BM_DecodesAfterUnrelatedDownloads)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Ben's avatar becomes a PNG that declares 11000 x 11000 pixels, as a friend-changed push leaves it:
+// from the change until the conversation list has painted the avatar.
+void BM_HugeAvatarOfAFriend(benchmark::State& state) {
+  const QString chat = QStringLiteral("s_10001_20002");
+  SignedIn signedIn(QJsonArray{QJsonObject{{QStringLiteral("conv_id"), chat},
+                                           {QStringLiteral("conv_type"), 1},
+                                           {QStringLiteral("version"), 1}}},
+                    QJsonArray());
+  if (!signedIn.ready) {
+    state.SkipWithError("not signed in");
+    return;
+  }
+  AppController& app = *signedIn.app;
+  MessageStore& store = *app.account()->engineHost()->store();
+  const QByteArray png = test::bandedPng({11000, 11000});
+  const QString path = test::writeBytes(signedIn.dir.filePath(QStringLiteral("huge.png")), png);
+  store.setLocalFile("f-huge", path.toStdString());
+  MainWindow* window = app.account()->mainWindow();
+  window->resize(1000, 700);
+  window->show();
+  settle(400);
+  (void)window->grab();
+
+  // A 5 ms ticker: the longest gap between its ticks is the longest time the GUI thread was busy;
+  // the GUI thread's CPU time between two ticks is the same without the machine's other load.
+  QElapsedTimer gap;
+  double longest = 0;
+  double longestCpu = 0;
+  double cpuAtTick = 0;
+  QTimer ticker;
+  ticker.setInterval(5);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    longest = std::max(longest, double(gap.nsecsElapsed()) / 1e6);
+    gap.restart();
+    const double cpu = bench::threadCpuSeconds();
+    longestCpu = std::max(longestCpu, (cpu - cpuAtTick) * 1e3);
+    cpuAtTick = cpu;
+  });
+  AvatarImages* images = AvatarImages::instance();
+  double shownMs = 0;
+  qint64 growthKb = 0;
+  bool shown = false;
+  for (auto _ : state) {
+    resetPeakMemory();
+    const qint64 residentKb = statusKb("VmRSS:");
+    QElapsedTimer total;
+    total.start();
+    gap.start();
+    cpuAtTick = bench::threadCpuSeconds();
+    ticker.start();
+    app.account()->titleCache()->addUnknownUser(QStringLiteral("20002"), QStringLiteral("f-huge"));
+    shown = TestPeer::waitFor(
+        [&] {
+          if (images->ownerImage(QStringLiteral("20002")).isNull()) return false;
+          window->repaint();
+          return true;
+        },
+        30'000);
+    shownMs = double(total.nsecsElapsed()) / 1e6;
+    settle(100);
+    ticker.stop();
+    growthKb = statusKb("VmHWM:") - residentKb;
+  }
+  state.counters["shown"] = shown ? 1 : 0;
+  state.counters["shown_ms"] = shownMs;
+  state.counters["longest_turn_ms"] = longest;
+  state.counters["longest_turn_cpu_ms"] = longestCpu;
+  state.counters["peak_growth_mb"] = double(growthKb) / 1024.0;
+  state.counters["file_kb"] = double(png.size()) / 1024.0;
+}
+BENCHMARK(BM_HugeAvatarOfAFriend)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ForgetChatUnlocks(benchmark::State& state) {
   constexpr int kPanels = 20;
@@ -312,4 +350,3 @@ int main(int argc, char** argv) {
   return 0;
 }
 
-#include "avatar_decode_bench.moc"

@@ -5,6 +5,8 @@
 //  - composedPixmap of a 2000 x 1200 selection with 20 marks, 3 of them mosaics (goal <= 50 ms);
 //  - a 12-megapixel JPEG from file to the viewer's first paint (goal <= 250 ms), and one wheel-zoom
 //    repaint (goal <= 8 ms);
+//  - a PNG of about 0.4 MB that declares 11000 x 11000 pixels, from file to the viewer's first paint
+//    (goal <= 1000 ms) with the growth of the resident memory at its peak (goal < 200 MB);
 //  - renderStyledQr at 820 px (goal <= 30 ms; its dots one by one against one path of them all,
 //    counter "dots_share") and paintCardImage (goal <= 100 ms).
 
@@ -21,14 +23,18 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <fstream>
+#include <string>
 
 #include "bench/support/bench_app.h"
 #include "desktop/capture/qr_card_painting.h"
 #include "desktop/capture/screen_capture.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/picture_loader.h"
 #include "desktop/viewers/image_canvas.h"
 #include "desktop/viewers/image_viewer.h"
 #include "desktop/viewers/viewer_start.h"
+#include "tests/support/hostile_pictures.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -128,10 +134,52 @@ void BM_TwelveMegapixelToFirstPaint(benchmark::State& state) {
     viewer.resize(1280, 800);
     viewer.show();
     viewer.setImages({{QStringLiteral("k"), path, {}}}, 0);
+    (void)PictureLoader::shared().waitForIdle(60'000);
     viewer.canvas()->repaint();
   }
 }
 BENCHMARK(BM_TwelveMegapixelToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Kilobytes of a /proc/self/status line ("VmRSS:", "VmHWM:").
+qint64 statusKb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(std::char_traits<char>::length(key)));
+  return 0;
+}
+
+void BM_HugePngToFirstPaint(benchmark::State& state) {
+  bench::benchApplication("capture_bench");
+  prepareViewers();
+  QTemporaryDir dir;
+  const QString path = test::writeBytes(QDir(dir.path()).filePath(QStringLiteral("huge.png")),
+                                        test::bandedPng({11000, 11000}));
+  qint64 growthKb = 0;
+  bool shown = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      std::ofstream clear("/proc/self/clear_refs");
+      clear << "5";  // the peak starts again from here
+    }
+    const qint64 residentKb = statusKb("VmRSS:");
+    state.ResumeTiming();
+    ImageViewer viewer(english());
+    viewer.resize(1280, 800);
+    viewer.show();
+    viewer.setImages({{QStringLiteral("k"), path, {}}}, 0);
+    (void)PictureLoader::shared().waitForIdle(60'000);
+    viewer.canvas()->repaint();
+    shown = !viewer.canvas()->image().isNull();
+    state.PauseTiming();
+    growthKb = std::max(growthKb, statusKb("VmHWM:") - residentKb);
+    state.ResumeTiming();
+  }
+  state.counters["shown"] = shown ? 1 : 0;
+  state.counters["peak_growth_mb"] = double(growthKb) / 1024.0;
+}
+BENCHMARK(BM_HugePngToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_WheelZoomRepaint(benchmark::State& state) {
   bench::benchApplication("capture_bench");

@@ -23,6 +23,8 @@
 #include "desktop/ui/flow_layout.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/picture_loader.h"
+#include "desktop/ui/reading_direction.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -124,13 +126,16 @@ ContactDetail::ContactDetail(const I18n& i18n, QWidget* parent) : QWidget(parent
   online_ = selectableLabel(QStringLiteral("contactOnline"), card);
   remarkValue_ = selectableLabel(QStringLiteral("contactValue"), card);
   tagsValue_ = selectableLabel(QStringLiteral("contactValue"), card);
-  tagsValue_->setWordWrap(true);
   regionValue_ = selectableLabel(QStringLiteral("contactValue"), card);
   bioValue_ = selectableLabel(QStringLiteral("contactValue"), card);
-  bioValue_->setWordWrap(true);
   sourceValue_ = selectableLabel(QStringLiteral("contactValue"), card);
+  // Every line under the name and every value wraps: a long translation ("Über die Suche
+  // hinzugefügt") or a long remark takes another line instead of widening the card past its pane.
+  for (QLabel* line : {nickname_, username_, online_, remarkValue_, tagsValue_, regionValue_, bioValue_, sourceValue_})
+    line->setWordWrap(true);
 
-  auto* album = new QPushButton(QString(QChar(0x203A)), card);
+  auto* album = new QPushButton(card);
+  setChevronText(album, Chevron::Forward);
   album->setObjectName(QStringLiteral("contactAlbum"));
   album->setFlat(true);
   album->setCursor(Qt::PointingHandCursor);
@@ -214,6 +219,8 @@ ContactDetail::ContactDetail(const I18n& i18n, QWidget* parent) : QWidget(parent
 
   auto* form = new QFormLayout;
   form_ = form;
+  // A value that cannot wrap narrow enough beside its label (a script without spaces) goes under it.
+  form->setRowWrapPolicy(QFormLayout::WrapLongRows);
   form->setHorizontalSpacing(24);
   form->setVerticalSpacing(12);
   form->addRow(i18n_.tr(QStringLiteral("contacts.remark")), remarkValue_);
@@ -373,7 +380,7 @@ void ContactDetail::setFriend(const ContactEntry& entry) {
   star_->setText(i18n_.tr(starred_ ? QStringLiteral("contacts.unstar") : QStringLiteral("contacts.star")));
   setActionText(delete_, deleteArmed_ ? deleteConfirmText() : i18n_.tr(QStringLiteral("contacts.delete")));
   setRow(remarkValue_, remark_);
-  setRow(tagsValue_, tags_.join(QChar(0x3001)));
+  setRow(tagsValue_, tags_.join(i18n_.tr(QStringLiteral("common.enumeration"))));
   const QString source = sourceKey(entry.source);
   setRow(sourceValue_, source.isEmpty() ? QString() : i18n_.tr(source));
 }
@@ -413,14 +420,19 @@ void ContactDetail::setAlbumPreview(const QString& userId, const QStringList& pa
     auto* thumb = new QLabel;
     thumb->setObjectName(QStringLiteral("contactAlbumThumb"));
     thumb->setFixedSize(40, 40);
-    QImage image;
-    if (!path.isEmpty() && image.load(path) && !image.isNull()) {
-      const int square = std::min(image.width(), image.height());
-      const QImage cut = image.copy((image.width() - square) / 2, (image.height() - square) / 2, square, square);
-      QPixmap pixmap = QPixmap::fromImage(cut.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-      pixmap.setDevicePixelRatio(dpr);
-      thumb->setPixmap(pixmap);
-    }
+    // Album pictures are the friend's own: bounded, read at the thumbnail's size, a large one on a worker.
+    (void)PictureLoader::shared().load(path, PictureRequest::cover(QSize(side, side)), thumb,
+                                       [thumb, side, dpr](const PictureLoader::Loaded& loaded) {
+                                         const QImage& image = loaded.image;
+                                         if (image.isNull()) return;
+                                         const int square = std::min(image.width(), image.height());
+                                         const QImage cut = image.copy((image.width() - square) / 2,
+                                                                       (image.height() - square) / 2, square, square);
+                                         QPixmap pixmap = QPixmap::fromImage(
+                                             cut.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+                                         pixmap.setDevicePixelRatio(dpr);
+                                         thumb->setPixmap(pixmap);
+                                       });
     albumStrip_->addWidget(thumb);
   }
 }
@@ -484,7 +496,7 @@ void ContactDetail::saveRemark(const QString& text) {
 
 void ContactDetail::editRemarkTags() {
   remarkEdit_->setText(remark_);
-  tagsEdit_->setText(tags_.join(QChar(0xFF0C)));
+  tagsEdit_->setText(tags_.join(i18n_.tr(QStringLiteral("common.comma"))));
   result_->hide();
   editor_->show();
   remarkEdit_->setFocus(Qt::OtherFocusReason);

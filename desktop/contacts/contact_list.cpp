@@ -17,6 +17,7 @@
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/overlay_scroll_bar.h"
 #include "desktop/ui/plain_text_labels.h"
+#include "desktop/ui/reading_direction.h"
 #include "desktop/ui/theme_palette.h"
 
 namespace pellumo::desktop {
@@ -52,7 +53,7 @@ QWidget* personRow(const QString& ownerId, const QString& avatarName, const QStr
   auto* row = new QWidget;
   row->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(36, 0, 12, 0);
+  setLeadingMargins(layout, row, 36, 0, 12, 0);
   layout->setSpacing(8);
   auto* avatar = new QLabel(row);
   avatar->setObjectName(QStringLiteral("convAvatar"));
@@ -61,7 +62,9 @@ QWidget* personRow(const QString& ownerId, const QString& avatarName, const QStr
   bindAvatar(avatar, ownerId, avatarName, 6);
   if (channelBadge) setChannelBadge(avatar, true);
   layout->addWidget(avatar);
-  layout->addWidget(plainLabel(QStringLiteral("convTitle"), title, row), 1);
+  QLabel* name = plainLabel(QStringLiteral("convTitle"), title, row);
+  alignToLeadingEdge(name);
+  layout->addWidget(name, 1);
   return row;
 }
 
@@ -334,7 +337,7 @@ QWidget* ContactList::newFriendsWidget(const QString& title) const {
   row->setObjectName(QStringLiteral("newFriendsRow"));
   row->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(36, 0, 12, 0);
+  setLeadingMargins(layout, row, 36, 0, 12, 0);
   layout->setSpacing(0);
   auto* holder = new QWidget(row);
   holder->setFixedSize(38, 46);
@@ -351,7 +354,9 @@ QWidget* ContactList::newFriendsWidget(const QString& title) const {
   badge->setVisible(newFriendsCount_ > 0);
   grid->addWidget(badge, 0, 0, Qt::AlignRight | Qt::AlignTop);
   layout->addWidget(holder);
-  layout->addWidget(plainLabel(QStringLiteral("convTitle"), title, row), 1);
+  QLabel* name = plainLabel(QStringLiteral("convTitle"), title, row);
+  alignToLeadingEdge(name);
+  layout->addWidget(name, 1);
   return row;
 }
 
@@ -407,11 +412,12 @@ QWidget* ContactList::foldHeaderWidget(const QString& counted, bool open, int in
   row->setAttribute(Qt::WA_StyledBackground);
   row->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(indent + 24, 0, 0, 0);
+  setLeadingMargins(layout, row, indent + 24, 0, 0, 0);
   layout->setSpacing(4);
   auto* arrow = new QLabel(row);
   arrow->setObjectName(QStringLiteral("contactGroupArrow"));
   QLabel* text = plainLabel(QStringLiteral("contactGroupText"), counted, row);
+  alignToLeadingEdge(text);
   setLabelLineIcon(arrow, open ? 51 : 52, 12, text);
   layout->addWidget(arrow);
   layout->addWidget(text, 1);
@@ -421,7 +427,8 @@ QWidget* ContactList::foldHeaderWidget(const QString& counted, bool open, int in
 void ContactList::addHintRow(const QString& text) {
   QLabel* label = plainLabel(QStringLiteral("contactFoldHint"), text, nullptr);
   label->setWordWrap(true);
-  label->setContentsMargins(36, 8, 12, 8);
+  setLeadingContentsMargins(label, 36, 8, 12, 8);
+  alignToLeadingEdge(label);
   QListWidgetItem* item = newRow(24, Qt::NoItemFlags, text);
   item->setData(kHeaderRole, true);
   item->setData(kHintRole, true);

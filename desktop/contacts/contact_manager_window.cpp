@@ -368,7 +368,7 @@ void ContactManagerWindow::materializeVisibleRows() {
       for (const std::string& tag : entry->tags) tags.append(QString::fromStdString(tag));
     }
     managerList_->setItemWidget(item, friendRowWidget(id, item->data(Qt::AccessibleTextRole).toString(),
-                                                      tags.join(QChar(0x3001)), selected_.contains(id)));
+                                                      tags.join(i18n_.tr(QStringLiteral("common.enumeration"))), selected_.contains(id)));
   }
 }
 

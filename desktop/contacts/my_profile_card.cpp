@@ -21,6 +21,8 @@ MyProfileCard::MyProfileCard(const I18n& i18n, QWidget* parent)
   username_->setObjectName(QStringLiteral("contactSub"));
   username_->setTextFormat(Qt::PlainText);
   username_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A long translation of "ID" with a long ID wraps at its space rather than widen the card.
+  username_->setWordWrap(true);
   region_ = new QLabel(this);
   region_->setObjectName(QStringLiteral("contactSub"));
   region_->setTextFormat(Qt::PlainText);

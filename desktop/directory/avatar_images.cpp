@@ -1,12 +1,15 @@
 #include "desktop/directory/avatar_images.h"
 
-#include <QImageReader>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include <cmath>
 
 #include "desktop/directory/avatar_file_ids.h"
+#include "desktop/ui/picture_loader.h"
+#include "desktop/ui/picture_reader.h"
 #include "desktop/ui/theme_palette.h"
 
 namespace pellumo::desktop {
@@ -72,14 +75,14 @@ void AvatarImages::reset() {
   roundedCache_.clear();
   gridCache_.clear();
   failedFiles_.clear();
+  pending_.clear();
+  ++generation_;
   emit changed();
 }
 
 QImage AvatarImages::loadImage(const QString& path) {
-  QImageReader reader(path);
-  reader.setDecideFormatFromContent(true);
-  reader.setAutoTransform(true);
-  const QImage image = reader.read();
+  // An avatar file is whatever the service or its owner sent: read as a bounded raster picture.
+  const QImage image = PictureReader::read(path, PictureRequest::cover(QSize(kImageSide, kImageSide)));
   if (image.isNull()) return {};
   const int side = std::min(image.width(), image.height());
   const QImage square = image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
@@ -94,15 +97,55 @@ QImage AvatarImages::cachedImage(const QString& fileId) {
   if (failedFiles_.contains(fileId)) return {};
   const auto cached = imageCache_.constFind(fileId);
   if (cached != imageCache_.constEnd()) return *cached;
+  if (pending_.contains(fileId)) return {};
   const QString path = pathResolver_(fileId);
   if (path.isEmpty()) return {};
-  const QImage image = loadImage(path);
+  // The header alone refuses what is no picture; only a small picture is decoded while painting,
+  // any other waits for a worker.
+  const PictureInfo info = PictureReader::probe(path);
+  if (info.ok() && !PictureReader::decodesQuickly(info, QFileInfo(path).size())) {
+    decodeLater(fileId, path);
+    return {};
+  }
+  const QImage image = info.ok() ? loadImage(path) : QImage();
   if (image.isNull()) {
     failedFiles_.insert(fileId);
     return image;
   }
   imageCache_.insert(fileId, image);
   return image;
+}
+
+void AvatarImages::decodeLater(const QString& fileId, const QString& path) {
+  pending_.insert(fileId);
+  const int generation = generation_;
+  PictureLoader::shared().request(
+      QStringLiteral("avatar:") + path,
+      [path] {
+        PictureLoader::Loaded loaded;
+        loaded.image = loadImage(path);
+        return loaded;
+      },
+      this,
+      [this, fileId, generation](const PictureLoader::Loaded& loaded) {
+        if (generation != generation_ || !pending_.remove(fileId)) return;
+        if (loaded.image.isNull()) {
+          failedFiles_.insert(fileId);
+          return;
+        }
+        imageCache_.insert(fileId, loaded.image);
+        noteChanged();
+      });
+}
+
+// Pictures finished together are announced once.
+void AvatarImages::noteChanged() {
+  if (changePosted_) return;
+  changePosted_ = true;
+  QTimer::singleShot(0, this, [this] {
+    changePosted_ = false;
+    emit changed();
+  });
 }
 
 QImage AvatarImages::ownerImage(const QString& ownerId) {

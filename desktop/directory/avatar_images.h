@@ -43,8 +43,13 @@ class AvatarImages : public QObject {
 
   [[nodiscard]] QPixmap avatar(const QString& ownerId, int size, double dpr, int radius);
   [[nodiscard]] QImage ownerImage(const QString& ownerId);
+  // The decoded picture of a file; null while it is decoded on a worker (changed() follows) or when
+  // it cannot be shown. A small picture is decoded at once.
   [[nodiscard]] QImage cachedImage(const QString& fileId);
+  // The file's picture as a kImageSide square centre crop, decoded at that size; safe on any thread.
   [[nodiscard]] static QImage loadImage(const QString& path);
+  // Files being decoded on a worker.
+  [[nodiscard]] int pendingCount() const { return int(pending_.size()); }
   [[nodiscard]] QPixmap groupAvatar(const QList<GridMember>& members, int size, double dpr, int radius);
 
  signals:
@@ -52,11 +57,17 @@ class AvatarImages : public QObject {
 
  private:
   AvatarImages() = default;
+  void decodeLater(const QString& fileId, const QString& path);
+  void noteChanged();
 
   AvatarFileIdResolver fileIdResolver_;
   AvatarPathResolver pathResolver_;
   QHash<QString, QImage> imageCache_;
   QSet<QString> failedFiles_;
+  QSet<QString> pending_;
+  // Counts resets, so that a decode started for the resolvers of before is dropped.
+  int generation_ = 0;
+  bool changePosted_ = false;
   QHash<QString, QPixmap> roundedCache_;
   GroupMembersResolver membersResolver_;
   QHash<QString, QPixmap> gridCache_;

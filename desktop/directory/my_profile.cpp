@@ -175,6 +175,17 @@ bool MyProfile::needsEmailBinding() const {
   return profile_.email.isEmpty() && !profile_.phone.isEmpty();
 }
 
+QByteArray MyProfile::snapshot() const { return profileJson(profile_); }
+
+void MyProfile::restoreSnapshot(const QByteArray& bytes, const QString& userId) {
+  if (!profile_.id.isEmpty() || userId.isEmpty()) return;
+  bool usable = false;
+  OwnProfile kept = parseProfile(bytes, &usable);
+  if (!usable || kept.id != userId) return;
+  profile_ = std::move(kept);
+  emit changed();
+}
+
 void MyProfile::reset() {
   ++generation_;
   profile_ = OwnProfile();

@@ -3,6 +3,7 @@
 // sent), 1003 the reply lacked what was needed, anything else the server's code.
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -51,6 +52,11 @@ class MyProfile : public QObject {
   [[nodiscard]] bool needsEmailBinding() const;
 
   void reset();
+
+  // The profile as kept for a start without the server.
+  [[nodiscard]] QByteArray snapshot() const;
+  // Takes a kept profile while none has been loaded, when it is that user's; a load replaces it.
+  void restoreSnapshot(const QByteArray& bytes, const QString& userId);
 
  signals:
   void changed();

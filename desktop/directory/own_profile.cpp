@@ -65,6 +65,27 @@ OwnProfile parseProfile(const QByteArray& data, bool* ok) {
   return profile;
 }
 
+QByteArray profileJson(const OwnProfile& profile) {
+  QJsonObject object;
+  object.insert(QStringLiteral("id"), profile.id);
+  object.insert(QStringLiteral("nickname"), profile.nickname);
+  object.insert(QStringLiteral("username"), profile.username);
+  object.insert(QStringLiteral("phone"), profile.phone);
+  object.insert(QStringLiteral("email"), profile.email);
+  object.insert(QStringLiteral("bio"), profile.bio);
+  object.insert(QStringLiteral("region"), profile.region);
+  object.insert(QStringLiteral("gender"), profile.gender);
+  object.insert(QStringLiteral("pat_suffix"), profile.patSuffix);
+  object.insert(QStringLiteral("moment_cover_file_id"), profile.momentCoverFileId);
+  object.insert(QStringLiteral("avatar_file_id"), profile.avatarFileId);
+  object.insert(QStringLiteral("avatar_video_file_id"), profile.avatarVideoFileId);
+  object.insert(QStringLiteral("avatar_preset"), profile.avatarPreset);
+  object.insert(QStringLiteral("is_vip"), profile.isVip);
+  object.insert(QStringLiteral("vip_until_ms"), QJsonValue(profile.vipUntilMs));
+  if (profile.twoFaEnabled) object.insert(QStringLiteral("two_fa_enabled"), *profile.twoFaEnabled);
+  return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
 bool isValidUsername(const QString& name) {
   static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[a-z][a-z0-9_]{4,31}")));
   return pattern.match(name.trimmed().toLower()).hasMatch();

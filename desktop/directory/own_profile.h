@@ -32,6 +32,9 @@ struct OwnProfile {
 // Reads a profile reply's data; `ok` (may be null) tells whether the record has an id.
 [[nodiscard]] OwnProfile parseProfile(const QByteArray& data, bool* ok);
 
+// The record as JSON in the server's field names, which parseProfile reads back unchanged.
+[[nodiscard]] QByteArray profileJson(const OwnProfile& profile);
+
 // 5 to 32 characters after trimming and lower-casing: a letter first, then letters, digits, "_".
 [[nodiscard]] bool isValidUsername(const QString& name);
 

@@ -4,13 +4,15 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QJsonValue>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
+
+#include "desktop/ui/picture_loader.h"
+#include "desktop/ui/picture_reader.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -115,7 +117,8 @@ QList<FavoriteRow> favoriteRows(const QList<FavoriteItem>& favorites, const QLis
   return rows;
 }
 
-QPixmap roundedSquareThumb(const QString& path, int side, qreal dpr) {
+QPixmap roundedSquareThumb(const QString& path, int side, qreal dpr, QObject* context,
+                           std::function<void(const QPixmap&)> later) {
   if (path.isEmpty() || side <= 0) return QPixmap();
   const QFileInfo info(path);
   const QString key = QStringLiteral("%1|%2|%3|%4|%5")
@@ -125,28 +128,34 @@ QPixmap roundedSquareThumb(const QString& path, int side, qreal dpr) {
                           .arg(side)
                           .arg(dpr);
   if (const QPixmap* kept = thumbCache().object(key)) return *kept;
-  QImageReader reader(path);
-  reader.setAutoTransform(true);
-  const QSize full = reader.size();
-  const int p = static_cast<int>(std::lround(side * dpr));
-  const int m = std::min(full.width(), full.height());
   // The decoder skips most of the work for a smaller picture; the square needs only p pixels.
-  if (m > p && p > 0) {
-    const double f = double(p) / m;
-    reader.setScaledSize(QSize(std::max(1, int(std::ceil(full.width() * f))),
-                               std::max(1, int(std::ceil(full.height() * f)))));
+  const int p = static_cast<int>(std::lround(side * dpr));
+  const PictureRequest request = PictureRequest::cover(QSize(p, p));
+  const auto render = [key, side, dpr](const QImage& image) {
+    if (image.isNull()) return QPixmap();
+    const QPixmap result = roundedFrom(centralSquare(image), side, dpr);
+    thumbCache().insert(key, new QPixmap(result));
+    return result;
+  };
+  if (context && later) {
+    const PictureInfo probed = PictureReader::probe(path);
+    if (!probed.ok()) return QPixmap();
+    if (!PictureReader::decodesQuickly(probed, info.size())) {
+      PictureLoader::shared().request(path, request, context,
+                                      [render, later](const PictureLoader::Loaded& loaded) {
+                                        const QPixmap result = render(loaded.image);
+                                        if (!result.isNull()) later(result);
+                                      });
+      return QPixmap();
+    }
   }
-  const QImage image = reader.read();
-  if (image.isNull()) return QPixmap();
-  const QPixmap result = roundedFrom(centralSquare(image), side, dpr);
-  thumbCache().insert(key, new QPixmap(result));
-  return result;
+  return render(PictureReader::read(path, request));
 }
 
 QPixmap roundedSquareThumbFullDecode(const QString& path, int side, qreal dpr) {
-  QImageReader reader(path);
-  reader.setAutoTransform(true);
-  const QImage image = reader.read();
+  PictureRequest whole;
+  whole.budgetBytes = PictureReader::kMaxFullDecodeBytes;
+  const QImage image = PictureReader::read(path, whole);
   if (image.isNull() || side <= 0) return QPixmap();
   return roundedFrom(centralSquare(image), side, dpr);
 }

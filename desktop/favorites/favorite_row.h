@@ -7,8 +7,12 @@
 #include <QPixmap>
 #include <QString>
 
+#include <functional>
+
 #include "desktop/favorites/favorite_item.h"
 #include "desktop/notes/note_records.h"
+
+class QObject;
 
 namespace pellumo::desktop {
 
@@ -40,9 +44,12 @@ struct FavoriteRow {
                                              int category);
 
 // The central square of the picture, scaled to `side` logical pixels at `dpr` with rounded
-// corners; null when the file is no readable image. Decodes near the target size; recent results
-// are kept by path, modification time, file size, side and ratio.
-[[nodiscard]] QPixmap roundedSquareThumb(const QString& path, int side, qreal dpr);
+// corners; null when the file is no readable image. Decodes near the target size through the
+// picture reader; recent results are kept by path, modification time, file size, side and ratio.
+// Given a `context`, a large picture is decoded on a worker instead: null now, and `later` runs
+// with the result while the context lives.
+[[nodiscard]] QPixmap roundedSquareThumb(const QString& path, int side, qreal dpr, QObject* context = nullptr,
+                                         std::function<void(const QPixmap&)> later = {});
 // The same picture from a full decode; the reference the scaled decode is measured against.
 [[nodiscard]] QPixmap roundedSquareThumbFullDecode(const QString& path, int side, qreal dpr);
 void clearRoundedSquareThumbCache();

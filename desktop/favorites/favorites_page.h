@@ -83,8 +83,10 @@ class FavoritesPage : public QWidget {
   // The shown text view of a favourite; null when none is open.
   [[nodiscard]] QWidget* textView() const { return textView_; }
 
-  // The card's thumbnail at `side`; null when the card has none.
-  [[nodiscard]] QPixmap cardThumbnail(const FavoriteRow& row, int side) const;
+  // The card's thumbnail at `side`; null when the card has none. Given a `context`, a large picture
+  // shows its placeholder icon now and `later` gets the picture once a worker decoded it.
+  [[nodiscard]] QPixmap cardThumbnail(const FavoriteRow& row, int side, QObject* context = nullptr,
+                                      std::function<void(const QPixmap&)> later = {}) const;
   [[nodiscard]] QFrame* createCard(const FavoriteRow& row);
   // The height a card of `row` takes at the current card width, measured without building it.
   [[nodiscard]] int measuredCardHeight(const FavoriteRow& row);

@@ -4,9 +4,13 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QPointer>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "core/util/format.h"
 #include "desktop/favorites/favorites_page.h"
@@ -17,10 +21,24 @@
 #include "desktop/notes/note_operations.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/picture_reader.h"
+#include "desktop/ui/reading_direction.h"
 #include "desktop/ui/theme_palette.h"
 
 namespace pellumo::desktop {
 namespace {
+
+// Two lines of the text as its fonts lay it out: a script drawn in a taller fallback font (Khmer,
+// Thai) has taller lines than the label's own font.
+int twoLinesHigh(const QString& text, const QFont& font) {
+  QTextLayout layout(text.isEmpty() ? QStringLiteral(" ") : text, font);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(1e6);
+  layout.endLayout();
+  const qreal lineHeight = std::max<qreal>(line.height(), QFontMetrics(font).lineSpacing());
+  return static_cast<int>(std::ceil(lineHeight * 2)) + 2;
+}
 
 QPixmap centredIcon(int id, int side, int iconSide, const QColor& color, qreal dpr) {
   QPixmap canvas(static_cast<int>(std::lround(side * dpr)), static_cast<int>(std::lround(side * dpr)));
@@ -67,23 +85,29 @@ QString FavoritesPage::authorOf(const FavoriteRow& row) const {
   return author;
 }
 
-QPixmap FavoritesPage::cardThumbnail(const FavoriteRow& row, int side) const {
+QPixmap FavoritesPage::cardThumbnail(const FavoriteRow& row, int side, QObject* context,
+                                     std::function<void(const QPixmap&)> later) const {
   const qreal dpr = devicePixelRatioF();
   const ThemePalette theme = themeColor(darkMode());
+  // A picture decoded on a worker shows the picture icon until it is ready.
+  bool waiting = false;
+  const auto picture = [&](const QString& path) {
+    if (path.isEmpty()) return QPixmap();
+    const QPixmap made = roundedSquareThumb(path, side, dpr, context, later);
+    waiting = made.isNull() && context && later && PictureReader::probe(path).ok();
+    return made;
+  };
   if (row.isNote) {
     const QString id = firstImageFileId(noteBlocks(row.note));
     if (id.isEmpty() || !mediaResolver) return QPixmap();
-    const QString path = mediaResolver(id);
-    return path.isEmpty() ? QPixmap() : roundedSquareThumb(path, side, dpr);
+    const QPixmap made = picture(mediaResolver(id));
+    return waiting ? renderLineIcon(27, side, theme.textTertiary, dpr, false) : made;
   }
   const QString type = favoriteMessageType(row.favorite);
   if (type == QLatin1String("MSG_IMAGE") || type == QLatin1String("MSG_GIF") || type == QLatin1String("MSG_VIDEO")) {
     const QString id = favoriteMediaFileId(row.favorite);
-    const QString path = !id.isEmpty() && mediaResolver ? mediaResolver(id) : QString();
-    if (!path.isEmpty()) {
-      const QPixmap picture = roundedSquareThumb(path, side, dpr);
-      if (!picture.isNull()) return picture;
-    }
+    const QPixmap made = picture(!id.isEmpty() && mediaResolver ? mediaResolver(id) : QString());
+    if (!made.isNull()) return made;
     return renderLineIcon(type == QLatin1String("MSG_VIDEO") ? 22 : 27, side, theme.textTertiary, dpr, false);
   }
   if (type == QLatin1String("MSG_FILE")) {
@@ -139,6 +163,8 @@ FavoritesPage::CardParts FavoritesPage::buildCard(bool withThumb, QWidget* paren
   parts.meta = new QLabel(card);
   parts.meta->setObjectName(QStringLiteral("contactSub"));
   parts.meta->setTextFormat(Qt::PlainText);
+  // Beside the icon that leads the footer, a Latin name in a right-to-left page too.
+  alignToLeadingEdge(parts.meta);
   parts.time = new QLabel(card);
   parts.time->setObjectName(QStringLiteral("contactSub"));
   parts.time->setTextFormat(Qt::PlainText);
@@ -193,6 +219,7 @@ void FavoritesPage::fillCard(const CardParts& parts, const FavoriteRow& row, boo
     title = messagePreviewText(row.favorite.message, i18n_, 80);
   }
   parts.title->setText(title);
+  parts.title->setMaximumHeight(twoLinesHigh(title, parts.title->font()));
   parts.sub->setText(sub);
   parts.sub->setVisible(!sub.isEmpty());
 
@@ -212,7 +239,12 @@ void FavoritesPage::fillCard(const CardParts& parts, const FavoriteRow& row, boo
 }
 
 bool FavoritesPage::hasCardThumbnail(const FavoriteRow& row, int side) const {
-  if (row.isNote) return !cardThumbnail(row, side).isNull();
+  // A note's picture counts when its header reads; it is decoded only for the card itself.
+  if (row.isNote) {
+    const QString id = firstImageFileId(noteBlocks(row.note));
+    const QString path = !id.isEmpty() && mediaResolver ? mediaResolver(id) : QString();
+    return side > 0 && !path.isEmpty() && PictureReader::probe(path).ok();
+  }
   const QString type = favoriteMessageType(row.favorite);
   return type == QLatin1String("MSG_IMAGE") || type == QLatin1String("MSG_GIF") ||
          type == QLatin1String("MSG_VIDEO") || type == QLatin1String("MSG_FILE") ||
@@ -221,8 +253,13 @@ bool FavoritesPage::hasCardThumbnail(const FavoriteRow& row, int side) const {
 
 QFrame* FavoritesPage::createCard(const FavoriteRow& row) {
   const int thumbSide = sidePanel_ ? 56 : 64;
-  const QPixmap thumb = cardThumbnail(row, thumbSide);
+  // The card's picture label, once built, takes a picture a worker decoded.
+  auto label = std::make_shared<QPointer<QLabel>>();
+  const QPixmap thumb = cardThumbnail(row, thumbSide, this, [label](const QPixmap& ready) {
+    if (*label) (*label)->setPixmap(ready);
+  });
   const CardParts parts = buildCard(!thumb.isNull(), cardList_);
+  *label = parts.thumb;
   fillCard(parts, row, !thumb.isNull());
   if (parts.thumb) parts.thumb->setPixmap(thumb);
   return parts.card;

@@ -14,6 +14,7 @@
 #include "desktop/notes/note_blocks.h"
 #include "desktop/notes/note_document.h"
 #include "desktop/notes/note_object_card.h"
+#include "desktop/notes/note_pictures.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/theme_palette.h"
 
@@ -22,6 +23,8 @@ namespace pellumo::desktop {
 NoteShareDialog::NoteShareDialog(const NoteShare& share, const I18n& i18n, QWidget* parent)
     : QDialog(parent), share_(share), i18n_(i18n) {
   setObjectName(QStringLiteral("noteShareDialog"));
+  // A card whose picture a worker decoded is drawn again with it.
+  connect(NotePictures::instance(), &NotePictures::decoded, this, [this] { refreshMedia(); });
   setWindowTitle(i18n_.tr(QStringLiteral("note.share_title")));
   setMinimumSize(420, 480);
   const bool blocks = !share_.blocks.isEmpty();

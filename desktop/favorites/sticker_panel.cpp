@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
@@ -18,6 +17,8 @@
 #include "desktop/favorites/stickers.h"
 #include "desktop/remote/sticker_pack.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/picture_loader.h"
+#include "desktop/ui/picture_reader.h"
 #include "desktop/ui/plain_text_labels.h"
 
 namespace pellumo::desktop {
@@ -40,32 +41,22 @@ QString officialPath(const QString& file) { return catalog().folder + u'/' + fil
 
 constexpr int kThumbnailCacheSize = 300;
 
-// Decodes near the button size: a large picture is not decoded whole.
-QImage decodeThumbnail(const QString& path, int side) {
-  QImageReader reader(path);
-  reader.setAutoTransform(true);
-  const QSize full = reader.size();
-  if (full.isValid() && (full.width() > side || full.height() > side))
-    reader.setScaledSize(full.scaled(side, side, Qt::KeepAspectRatio));
-  return reader.read();
-}
-
 // Panels rebuild their grids on every tab switch and list change: thumbnails are decoded once per
 // file version (path, size, modification time).
-QImage readThumbnail(const QString& path, int side) {
+QCache<QString, QImage>& thumbnailCache() {
   static QCache<QString, QImage> cache(kThumbnailCacheSize);
+  return cache;
+}
+
+QString thumbnailKey(const QString& path, int side) {
   const QFileInfo info(path);
-  const QString key = QStringLiteral("%1|%2|%3|%4")
-                          .arg(path)
-                          .arg(info.size())
-                          .arg(info.lastModified().toMSecsSinceEpoch())
-                          .arg(side);
-  if (const QImage* hit = cache.object(key)) return *hit;
-  QImage image = decodeThumbnail(path, side);
-  if (!image.isNull()) {
-    image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    cache.insert(key, new QImage(image));
-  }
+  return QStringLiteral("%1|%2|%3|%4").arg(path).arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch()).arg(side);
+}
+
+QImage keepThumbnail(const QString& key, const QImage& decoded, int side) {
+  if (decoded.isNull()) return decoded;
+  const QImage image = decoded.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  thumbnailCache().insert(key, new QImage(image));
   return image;
 }
 
@@ -76,12 +67,24 @@ QToolButton* makeStickerButton(QWidget* parent, const QString& path, const QStri
   button->setFixedSize(StickerPanel::kButtonSize, StickerPanel::kButtonSize);
   button->setAutoRaise(true);
   button->setIconSize(QSize(StickerPanel::kThumbSize, StickerPanel::kThumbSize));
-  const QImage image = path.isEmpty() ? QImage() : readThumbnail(path, StickerPanel::kThumbSize);
-  if (image.isNull()) {
-    button->setText(fallback);
+  button->setText(fallback);
+  if (path.isEmpty()) return button;
+  constexpr int side = StickerPanel::kThumbSize;
+  const QString key = thumbnailKey(path, side);
+  const auto show = [button](const QImage& image) {
+    if (image.isNull()) return;
+    button->setText(QString());
+    button->setIcon(QPixmap::fromImage(image));
+  };
+  if (const QImage* hit = thumbnailCache().object(key)) {
+    show(*hit);
     return button;
   }
-  button->setIcon(QPixmap::fromImage(image));
+  // A sticker is whatever its sender made: a large one is decoded on a worker meanwhile.
+  (void)PictureLoader::shared().load(path, PictureRequest::within(QSize(side, side)), button,
+                                     [key, show](const PictureLoader::Loaded& loaded) {
+                                       show(keepThumbnail(key, loaded.image, side));
+                                     });
   return button;
 }
 
@@ -127,9 +130,10 @@ StickerPanel::StickerPanel(Stickers* stickers, LocalPath localStickerPath, const
     for (int i = 0; i < groups.size(); ++i) {
       const QString name = localizedName(groups.at(i).name, i18n.language);
       auto* button = new QToolButton(this);
-      const QPixmap cover(officialPath(groups.at(i).cover));
+      // A pack's cover, read as any picture from outside: raster, bounded, at the tab's size.
+      const QImage cover = PictureReader::read(officialPath(groups.at(i).cover), PictureRequest::within(QSize(kCoverSize, kCoverSize)));
       if (!cover.isNull()) {
-        button->setIcon(cover.scaled(kCoverSize, kCoverSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        button->setIcon(QPixmap::fromImage(cover.scaled(kCoverSize, kCoverSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         button->setIconSize(QSize(kCoverSize, kCoverSize));
       } else {
         button->setText(name.left(1));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <atomic>
 
@@ -13,12 +14,20 @@ enum DatabaseVerdict : int {
   kDatabaseUnjudgeable = 2, // could not be examined; never moved
 };
 
+// How many set-aside stores stay beside a database, and how many bytes they may take together.
+// The newest one always stays; older ones go, oldest first, only while either bound is passed.
+struct QuarantineLimits {
+  int keep = 3;
+  qint64 maxBytes = qint64(512) * 1024 * 1024;
+};
+
 // Reads only; never changes the file. Setting `stop` (from any thread) ends a check in progress
 // as unjudgeable.
 [[nodiscard]] int isDatabaseCorrupt(const QString& path, const std::atomic<bool>* stop = nullptr);
 
 // Moves the database and its side files into a new "db_broken_<stamp>" folder beside it and
-// removes older ones. The folder's absolute path, or empty when the database could not be moved.
-[[nodiscard]] QString moveDatabaseAside(const QString& path);
+// drops older such folders beyond `limits`. The folder's absolute path, or empty when the
+// database, or one of its side files, could not be moved: then everything stays where it was.
+[[nodiscard]] QString moveDatabaseAside(const QString& path, const QuarantineLimits& limits = {});
 
 }  // namespace pellumo::desktop

@@ -1,6 +1,7 @@
 #include "desktop/host/engine_host.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "core/engine/chat_engine.h"
+#include "core/store/local_carry_over.h"
 #include "core/store/message_store.h"
 #include "desktop/host/account_id.h"
 #include "desktop/host/database_check.h"
@@ -144,23 +146,33 @@ void EngineHost::setNetworkAvailable(bool available) {
 bool EngineHost::openStore(const QString& path) {
   if (openStoreFile(path)) return true;
   if (isDatabaseCorrupt(path) != kDatabaseCorrupt) return false;
-  if (!moveDamagedStoreAside(path) || !openStoreFile(path)) return false;
+  const QString setAside = moveDamagedStoreAside(path);
+  if (setAside.isEmpty() || !openStoreFile(path)) return false;
+  const int lost = carryOverFrom(setAside);
   // Told once the start is over, when the window listens.
-  QMetaObject::invokeMethod(this, &EngineHost::storeRebuilt, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, [this, lost] { emit storeRebuilt(lost); }, Qt::QueuedConnection);
   return true;
 }
 
-// Closes the damaged store and moves its file aside; false when it could not be moved.
-bool EngineHost::moveDamagedStoreAside(const QString& path) {
+// Closes the damaged store and moves its file aside.
+QString EngineHost::moveDamagedStoreAside(const QString& path) {
   rebuilt_ = true;
   store_->close();  // so that the file can move
   const QString quarantine = moveDatabaseAside(path);
   if (quarantine.isEmpty()) {
     qWarning("本机库已损坏，但挪不走，本次不重建");
-    return false;
+    return {};
   }
   qWarning("本机库已损坏，旧库挪到 %s，重建空库，历史从服务器重新拉", qUtf8Printable(quarantine));
-  return true;
+  return quarantine + QLatin1Char('/') + QFileInfo(path).fileName();
+}
+
+int EngineHost::carryOverFrom(const QString& setAside) {
+  const LocalCarryOver carried =
+      carryOverLocalRows(QFile::encodeName(setAside).toStdString(), *store_, ChatEngine::syncStateKeys());
+  qWarning("从损坏库带过来草稿 %d 条、未发消息 %d 条、本机设置 %d 条%s", carried.drafts, carried.unsent,
+           carried.settings, carried.lost != 0 ? "，有些读不出来" : "");
+  return carried.lost;
 }
 
 bool EngineHost::openStoreFile(const QString& path) {
@@ -208,13 +220,14 @@ void EngineHost::rebuildDamagedStore() {
   stopStoreCheck();
   searchFill_.stop();
   const QString path = dbPath();
-  const bool moved = moveDamagedStoreAside(path);
+  const QString setAside = moveDamagedStoreAside(path);
   // Unmoved, it runs on as it was: what can still be read stays readable.
   const bool opened = openStoreFile(path);
-  if (!moved) return;
+  if (setAside.isEmpty()) return;
+  const int lost = opened ? carryOverFrom(setAside) : 0;
   engine_->storeReplaced();
   if (opened) {
-    emit storeRebuilt();
+    emit storeRebuilt(lost);
   } else {
     emit storageFailed(kStoreFaultWrite);
   }

@@ -70,7 +70,9 @@ class EngineHost : public QObject, public EngineListener {
   // After storageFailed, a write reached the file again.
   void storageRecovered();
   // A damaged store was moved aside and replaced by an empty one filled again from the server.
-  void storeRebuilt();
+  // What existed only on this computer came over from the old file; `lostLocalRows` names the
+  // kinds (LocalRowKind bits) of which some could not be read or kept, 0 when nothing was lost.
+  void storeRebuilt(int lostLocalRows);
 
  private:
   // EngineListener
@@ -90,8 +92,11 @@ class EngineHost : public QObject, public EngineListener {
   void startStoreCheck();
   void stopStoreCheck();
   void rebuildDamagedStore();
-  bool moveDamagedStoreAside(const QString& path);
+  // The set-aside copy of the database, or empty when it could not be moved.
+  QString moveDamagedStoreAside(const QString& path);
   bool openStoreFile(const QString& path);
+  // Takes the drafts, unsent messages and settings over from the set-aside copy; the kinds lost.
+  int carryOverFrom(const QString& setAside);
 
   EngineHostOptions options_;
   std::unique_ptr<MessageStore> store_;

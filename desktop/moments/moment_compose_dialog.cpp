@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/ui/code_points.h"
+#include "desktop/ui/combo_width.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/status_tone.h"
 
@@ -43,6 +44,7 @@ MomentComposeDialog::MomentComposeDialog(const I18n& i18n, QWidget* parent) : QD
   visibilityBox_ = new QComboBox(this);
   const char* keys[] = {"moment.visible_friends", "moment.visible_self", "moments.vis_include", "moments.vis_exclude"};
   for (int value = 0; value < 4; ++value) visibilityBox_->addItem(i18n_.tr(QString::fromLatin1(keys[value])), value);
+  visibilityBox_->setMinimumWidth(comboWidthForItems(visibilityBox_));
   auto* row = new QHBoxLayout;
   row->addWidget(addButton);
   row->addWidget(caption);
@@ -90,7 +92,7 @@ void MomentComposeDialog::refreshState() {
     QStringList names;
     for (const QString& path : mediaPaths_) names.append(QFileInfo(path).fileName());
     line = i18n_.tr(QStringLiteral("moment.images_count"), {{QStringLiteral("count"), QString::number(mediaPaths_.size())}}) +
-           QChar(0xFF1A) + names.join(QChar(0x3001));
+           i18n_.tr(QStringLiteral("common.colon")) + names.join(i18n_.tr(QStringLiteral("common.enumeration")));
   }
   mediaLine_->setText(line);
   mediaLine_->setVisible(!mediaPaths_.isEmpty());

@@ -1,6 +1,5 @@
 #include "desktop/moments/moment_cover.h"
 
-#include <QImageReader>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMouseEvent>
@@ -11,6 +10,7 @@
 #include "desktop/directory/avatar_images.h"
 #include "desktop/moments/moment_texts.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/picture_loader.h"
 
 namespace pellumo::desktop {
 
@@ -20,12 +20,8 @@ constexpr int kBoxMargin = 16;
 constexpr int kNameGap = 12;
 constexpr int kInset = 2;
 
-QImage readImage(const QString& path) {
-  if (path.isEmpty()) return QImage();
-  QImageReader reader(path);
-  reader.setAutoTransform(true);
-  return reader.read();
-}
+// The cover covers a band as wide as a large window.
+const QSize kCoverDecodeBox(2560, 2 * MomentCover::kBandHeight);
 
 }  // namespace
 
@@ -38,11 +34,28 @@ MomentCover::MomentCover(const I18n& i18n, QWidget* parent) : QWidget(parent), i
 }
 
 void MomentCover::setInfo(const MomentCoverInfo& info) {
-  if (info == info_ && loadedPath_ == info.coverPath) return;
+  if (info == info_ && wantedPath_ == info.coverPath) return;
   info_ = info;
-  if (loadedPath_ != info.coverPath) {
-    image_ = readImage(info.coverPath);
-    loadedPath_ = image_.isNull() ? QString() : info.coverPath;
+  if (wantedPath_ != info.coverPath) {
+    // A cover is whatever its owner chose: read as a bounded picture, a large one on a worker. A
+    // cover that cannot be read is tried again by the next call.
+    image_ = QImage();
+    loadedPath_.clear();
+    wantedPath_ = info.coverPath;
+    const QString path = info.coverPath;
+    const PictureRequest request = PictureRequest::cover(kCoverDecodeBox * devicePixelRatioF());
+    if (!path.isEmpty()) {
+      (void)PictureLoader::shared().load(path, request, this, [this, path](const PictureLoader::Loaded& loaded) {
+        if (wantedPath_ != path) return;
+        if (loaded.image.isNull()) {
+          wantedPath_.clear();
+          return;
+        }
+        image_ = loaded.image;
+        loadedPath_ = path;
+        update();
+      });
+    }
   }
   update();
 }

@@ -52,6 +52,8 @@ class MomentCover : public QWidget {
   const I18n& i18n_;
   MomentCoverInfo info_;
   QString loadedPath_;
+  // The cover asked for: being decoded or shown.
+  QString wantedPath_;
   QImage image_;
 };
 

@@ -19,7 +19,7 @@ QString commentLine(const QString& name, const QString& replyToName, const QStri
                            ? name
                            : i18n.tr(QStringLiteral("comment.head_reply"),
                                      {{QStringLiteral("name"), name}, {QStringLiteral("to"), replyToName}});
-  return head + QChar(0xFF1A) + text;
+  return head + i18n.tr(QStringLiteral("common.colon")) + text;
 }
 
 QString momentNoticeText(const MomentNotice& notice, const QString& name, const I18n& i18n) {
@@ -29,7 +29,7 @@ QString momentNoticeText(const MomentNotice& notice, const QString& name, const 
                  {{QStringLiteral("name"), name}, {QStringLiteral("text"), notice.text}});
 }
 
-QString joinNames(const QStringList& names) { return names.join(QChar(0xFF0C)); }
+QString joinNames(const QStringList& names, const I18n& i18n) { return names.join(i18n.tr(QStringLiteral("common.comma"))); }
 
 QLabel* plainLabel(const QString& text, const QString& objectName, QWidget* parent) {
   auto* label = new QLabel(parent);

@@ -16,8 +16,8 @@ struct MomentNotice;
 [[nodiscard]] QString momentRelativeTime(qint64 createdMs, qint64 nowMs, const I18n& i18n);
 [[nodiscard]] QString commentLine(const QString& name, const QString& replyToName, const QString& text, const I18n& i18n);
 [[nodiscard]] QString momentNoticeText(const MomentNotice& notice, const QString& name, const I18n& i18n);
-// Joined with the full-width comma, no spaces.
-[[nodiscard]] QString joinNames(const QStringList& names);
+// Joined the way the interface language joins names ("Cleo, Ada"; "Cleo，Ada" in Chinese).
+[[nodiscard]] QString joinNames(const QStringList& names, const I18n& i18n);
 // A word-wrapped plain-text label; right-aligned when the parent lays out right to left.
 [[nodiscard]] QLabel* plainLabel(const QString& text, const QString& objectName, QWidget* parent);
 // "&" doubled, so a button text made of user data shows as written and fires no mnemonic.

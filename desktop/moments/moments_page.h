@@ -19,6 +19,7 @@
 #include "desktop/moments/moment_cover.h"
 #include "desktop/moments/moment_records.h"
 
+class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -152,7 +153,9 @@ class MomentsPage : public QWidget {
   [[nodiscard]] int cardHeight(const CardEntry& entry) const;
   // The part of the content to bring up to date at once: the view and a screen around it.
   [[nodiscard]] QPair<int, int> viewBand() const;
-  [[nodiscard]] QPixmap thumbPixmap(const QString& path) const;
+  // The square thumbnail of a picture; given `later`, a large picture is decoded on a worker (null
+  // now) and set as the button's icon once ready.
+  [[nodiscard]] QPixmap thumbPixmap(const QString& path, QAbstractButton* later = nullptr) const;
   void updateNoticesButton();
   void showStatus(int code, const QString& key);
   void openCommentMenu(const QString& momentId, const QString& commentId, const QPoint& globalPos);

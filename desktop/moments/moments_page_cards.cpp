@@ -1,8 +1,9 @@
 // The cards of the moments page: one per moment, built again only when its moment or what it
 // shows of names, pictures and time changed.
+#include <QAbstractButton>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QMenu>
 #include <QPixmapCache>
@@ -16,6 +17,8 @@
 #include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/picture_loader.h"
+#include "desktop/ui/picture_reader.h"
 
 namespace pellumo::desktop {
 
@@ -29,18 +32,10 @@ constexpr int kLikesIcon = 28;
 constexpr int kPlaceholderIconSize = 28;
 constexpr int kLikesIconSize = 14;
 
-// Decodes at the shown size only, centre-cropped to a square.
-QImage decodeSquare(const QString& path, int side) {
-  QImageReader reader(path);
-  reader.setAutoTransform(true);
-  const QSize full = reader.size();
-  if (full.isValid() && !full.isEmpty()) {
-    QSize scaled = full.scaled(side, side, Qt::KeepAspectRatioByExpanding);
-    if (scaled.width() < full.width()) reader.setScaledSize(scaled);
-  }
-  QImage image = reader.read();
-  if (image.isNull()) return image;
-  image = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+// A picture from outside covering a `side` square, centre-cropped to it.
+QImage squareOf(const QImage& decoded, int side) {
+  if (decoded.isNull()) return decoded;
+  const QImage image = decoded.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
   return image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
 }
 
@@ -65,7 +60,7 @@ QString MomentsPage::cardText(const Moment& moment) const {
   if (!moment.likes.isEmpty()) {
     QStringList names;
     for (const QString& userId : moment.likes) names.append(userName(userId));
-    texts.append(joinNames(names));
+    texts.append(joinNames(names, i18n_));
   }
   for (const MomentComment& entry : moment.comments) {
     const QString replyName = entry.replyToUserId.isEmpty() ? QString() : userName(entry.replyToUserId);
@@ -74,24 +69,41 @@ QString MomentsPage::cardText(const Moment& moment) const {
   return texts.join(QLatin1Char('\n'));
 }
 
-QPixmap MomentsPage::thumbPixmap(const QString& path) const {
+QPixmap MomentsPage::thumbPixmap(const QString& path, QAbstractButton* later) const {
   const qreal dpr = devicePixelRatioF();
   const int side = int(std::lround(kThumbSide * dpr));
   const QString key = QStringLiteral("moment-thumb|%1|%2").arg(side).arg(path);
   QPixmap pixmap;
   if (QPixmapCache::find(key, &pixmap)) return pixmap;
-  const QImage image = decodeSquare(path, side);
-  if (image.isNull()) return QPixmap();
-  pixmap = QPixmap::fromImage(image);
-  pixmap.setDevicePixelRatio(dpr);
-  QPixmapCache::insert(key, pixmap);
-  return pixmap;
+  const auto keep = [key, side, dpr](const QImage& decoded) {
+    const QImage image = squareOf(decoded, side);
+    if (image.isNull()) return QPixmap();
+    QPixmap made = QPixmap::fromImage(image);
+    made.setDevicePixelRatio(dpr);
+    QPixmapCache::insert(key, made);
+    return made;
+  };
+  const PictureRequest request = PictureRequest::cover(QSize(side, side));
+  const PictureInfo info = PictureReader::probe(path);
+  if (!info.ok()) return QPixmap();
+  if (!later || PictureReader::decodesQuickly(info, QFileInfo(path).size())) return keep(PictureReader::read(path, request));
+  // A large picture is decoded on a worker; the button shows it when it is ready.
+  PictureLoader::shared().request(path, request, later, [keep, later](const PictureLoader::Loaded& loaded) {
+    const QPixmap made = keep(loaded.image);
+    if (made.isNull()) return;
+    later->setIcon(made);
+    later->setIconSize(QSize(kThumbSide, kThumbSide));
+  });
+  return QPixmap();
 }
 
 QImage MomentsPage::videoPoster(const QString& path) const {
   if (path.isEmpty()) return QImage();
-  QImageReader reader(path);
-  if (reader.canRead()) return reader.read();
+  // The server's poster of a video, read as any picture from outside.
+  if (PictureReader::probe(path).ok()) {
+    const int side = int(std::lround(kThumbSide * devicePixelRatioF()));
+    return PictureReader::read(path, PictureRequest::cover(QSize(side, side)));
+  }
   return posterSource_ ? posterSource_(path) : QImage();
 }
 
@@ -104,7 +116,7 @@ QWidget* MomentsPage::buildThumb(const MomentMedia& media, QWidget* parent) {
   const bool video = media.kind == QLatin1String("video");
   const QImage poster = video ? videoPoster(path) : QImage();
   const QPixmap picture =
-      media.kind == QLatin1String("image") && !path.isEmpty() ? thumbPixmap(path) : QPixmap();
+      media.kind == QLatin1String("image") && !path.isEmpty() ? thumbPixmap(path, thumb) : QPixmap();
   if (!poster.isNull()) {
     thumb->setIcon(videoThumbnailPixmap(poster, iconSize, devicePixelRatioF(), QString()));
     thumb->setIconSize(iconSize);
@@ -123,7 +135,7 @@ QWidget* MomentsPage::buildThumb(const MomentMedia& media, QWidget* parent) {
 QWidget* MomentsPage::buildLikes(const Moment& moment, QWidget* parent) {
   QStringList names;
   for (const QString& userId : moment.likes) names.append(userName(userId));
-  const QString joined = joinNames(names);
+  const QString joined = joinNames(names, i18n_);
   auto* row = new QWidget(parent);
   row->setObjectName(QStringLiteral("momentLikesRow"));
   row->setAttribute(Qt::WA_StyledBackground);

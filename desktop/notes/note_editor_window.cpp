@@ -27,6 +27,7 @@
 #include "desktop/notes/note_editing.h"
 #include "desktop/notes/note_file_writer.h"
 #include "desktop/notes/note_object_card.h"
+#include "desktop/notes/note_pictures.h"
 #include "desktop/notes/note_operations.h"
 #include "desktop/notes/note_store.h"
 #include "desktop/notes/note_text_edit.h"
@@ -81,6 +82,8 @@ NoteEditorWindow::NoteEditorWindow(const NoteStore& store, const I18n& i18n, Not
   resize(640, 720);
   setMinimumSize(420, 480);
   setLayoutDirection(isRtlLanguage(i18n_) ? Qt::RightToLeft : Qt::LeftToRight);
+  // A card whose picture a worker decoded is drawn again with it.
+  connect(NotePictures::instance(), &NotePictures::decoded, this, [this](const QString& fileId) { refreshMedia(fileId); });
 
   edit_ = new NoteTextEdit(this);
   edit_->setObjectName(QStringLiteral("noteBody"));

@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFontMetrics>
-#include <QImageReader>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QPainter>
@@ -16,6 +15,7 @@
 #include "core/util/format.h"
 #include "desktop/host/file_names.h"
 #include "desktop/notes/note_block_names.h"
+#include "desktop/notes/note_pictures.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/theme_palette.h"
@@ -48,23 +48,13 @@ QImage blankCard(int width, int height, qreal dpr) {
   return image;
 }
 
-QImage loadScaled(const QString& path, int width, qreal dpr) {
-  QImageReader reader(path);
-  reader.setAutoTransform(true);
-  QSize size = reader.size();
-  if (size.isValid() && size.width() > 0) {
-    const int target = qMax(1, qRound(width * dpr));
-    if (size.width() > target) reader.setScaledSize(QSize(target, qMax(1, size.height() * target / size.width())));
-  }
-  QImage image;
-  if (!reader.read(&image)) return QImage();
-  return image;
-}
-
+// `waiting` tells that the picture is still being decoded: the card is drawn again after.
 QImage mediaCard(const QJsonObject& block, const QString& type, int width, qreal dpr, const ThemePalette& colors,
-                 const QString& path) {
+                 const QString& path, bool* waiting) {
   QImage picture;
-  if (type == kNoteBlockImage && !path.isEmpty()) picture = loadScaled(path, width, dpr);
+  if (type == kNoteBlockImage && !path.isEmpty())
+    picture = NotePictures::instance()->picture(path, block.value(QStringLiteral("file_id")).toString(),
+                                                qMax(1, qRound(width * dpr)), waiting);
   double ratio = 0.6;
   if (!picture.isNull()) {
     ratio = double(picture.height()) / qMax(1, picture.width());
@@ -152,10 +142,11 @@ QImage renderNoteObject(const QJsonObject& block, int width, const QWidget* host
   if (const QImage* cached = cardCache().object(key)) return *cached;
   ++gRenders;
   const ThemePalette colors = themeColor(dark);
+  bool waiting = false;
   const QImage image = (type == kNoteBlockImage || type == kNoteBlockVideo)
-                           ? mediaCard(block, type, width, dpr, colors, path)
+                           ? mediaCard(block, type, width, dpr, colors, path, &waiting)
                            : fileCard(block, type, width, dpr, colors, host ? host->font() : QFont(), i18n);
-  cardCache().insert(key, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes() / 1024));
+  if (!waiting) cardCache().insert(key, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes() / 1024));
   return image;
 }
 

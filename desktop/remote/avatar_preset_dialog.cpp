@@ -6,6 +6,7 @@
 #include "desktop/host/network_guards.h"
 #include "desktop/remote/preset_pack.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/picture_reader.h"
 #include "desktop/ui/tab_buttons.h"
 
 #include <QAbstractButton>
@@ -72,10 +73,11 @@ QString presetPackFile(const QString& presetId, const QString& fileName)
 
 QPixmap roundedPixmap(const QByteArray& bytes, int size, qreal ratio)
 {
-    const QImage image = QImage::fromData(bytes);
+    // A preset's picture comes from the service: read as a bounded raster picture at the tile's size.
+    const int side = int(std::lround(size * ratio));
+    const QImage image = PictureReader::read(bytes, PictureRequest::cover(QSize(side, side)));
     if (image.isNull())
         return {};
-    const int side = int(std::lround(size * ratio));
     QPixmap pixmap(side, side);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
@@ -295,7 +297,14 @@ void AvatarPresetDialog::choose(const QString& presetId)
             auto* buffer = new QBuffer;
             buffer->setData(bytes);
             buffer->open(QIODevice::ReadOnly);
-            auto* movie = new QMovie(buffer, QByteArray(), self);
+            // Played only in the format its content shows, its frames bounded.
+            const PictureInfo info = PictureReader::probe(buffer);
+            if (!PictureReader::withinPlayBounds(info)) {
+                delete buffer;
+                self->showCover(presetId);
+                return;
+            }
+            auto* movie = new QMovie(buffer, info.format, self);
             buffer->setParent(movie);
             if (!movie->isValid()) {
                 delete movie;

@@ -140,7 +140,7 @@ void appendMainWindowRules(QString& s, const ThemePalette& p, const Names& n, co
            .arg(n.textSecondary);
   s += QStringLiteral("#meQrButton:hover { color: %1; }\n")
            .arg(n.textPrimary);
-  s += QStringLiteral("#groupQrcodeButton { color: %1; }\n")
+  s += QStringLiteral("#groupQrcodeButton { color: %1; text-align: center; }\n")
            .arg(n.textSecondary);
   s += QStringLiteral("#conversationList[groupedMenu=\"true\"] { background: %1; }\n")
            .arg(n.listPaneBg);
@@ -546,7 +546,9 @@ void appendPageRules(QString& s, const ThemePalette& p, const Names& n, const Va
            .arg(n.listPaneBg);
   s += QStringLiteral("#favSideSearch { background: %1; border: none; border-radius: 6px; padding: 6px 8px; }\n")
            .arg(n.chatPaneBg);
-  s += QStringLiteral("#favSideNew { background: %1; color: %2; border: none; border-radius: 5px; padding: 0px; min-height: 36px; max-height: 36px; font-size: 14px; }\n")
+  // An explicit text-align keeps the icon and the text together in a right-to-left page too: without
+  // one, the text is placed at the far edge from its icon there.
+  s += QStringLiteral("#favSideNew { background: %1; color: %2; border: none; border-radius: 5px; padding: 0px; min-height: 36px; max-height: 36px; font-size: 14px; text-align: center; }\n")
            .arg(n.chatPaneBg, n.textPrimary);
   s += QStringLiteral("#favSideNew:hover { background: %1; }\n")
            .arg((lightChat ? p.chatPaneBg.darker(104).name() : p.chatPaneBg.lighter(122).name()));
@@ -575,12 +577,14 @@ void appendPageRules(QString& s, const ThemePalette& p, const Names& n, const Va
            .arg((lightChat ? QString(QStringLiteral("1px solid ") + p.chatPaneBg.darker(104).name()) : QString(QStringLiteral("1px solid ") + p.chatPaneBg.lighter(122).name())));
   s += QStringLiteral("#settingsPage, #settingsScroll { background: %1; border: none; }\n")
            .arg(n.chatPaneBg);
-  s += QStringLiteral("#settingsWindow QComboBox, #meCardScroll QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; padding: 1px 30px 1px 10px; min-height: 16px; combobox-popup: 0; }\n")
+  // Every drop-down, its box and its open list, drawn in the theme's colours: one left to the
+  // style's own drawing follows the desktop's palette, light in the dark theme.
+  s += QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; padding: 1px 31px 1px 11px; min-height: 16px; combobox-popup: 0; }\n")
            .arg(n.bgCard, n.textPrimary, n.divider);
-  s += QStringLiteral("#settingsWindow QComboBox::drop-down, #meCardScroll QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 18px; height: 18px; right: 4px; background: %1; border: none; border-radius: 4px; }\n")
+  s += QStringLiteral("QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 18px; height: 18px; right: 4px; background: %1; border: none; border-radius: 4px; }\n")
            .arg(n.brand);
-  s += QStringLiteral("#settingsWindow QComboBox::down-arrow, #meCardScroll QComboBox::down-arrow { image: url(:/app/combo_arrows.png); width: 12px; height: 12px; }\n");
-  s += QStringLiteral("#settingsWindow QComboBox QAbstractItemView, #meCardScroll QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3; selection-background-color: %4; selection-color: white; }\n")
+  s += QStringLiteral("QComboBox::down-arrow { image: url(:/app/combo_arrows.png); width: 12px; height: 12px; }\n");
+  s += QStringLiteral("QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3; selection-background-color: %4; selection-color: white; }\n")
            .arg(n.bgCard, n.textPrimary, n.divider, n.brand);
   s += QStringLiteral("#settingsWindow QComboBox#sendKeyCombo { background: %1; border-color: %2; }\n")
            .arg(n.chatPaneBg, (lightChat ? p.chatPaneBg.darker(111).name() : p.chatPaneBg.lighter(143).name()));

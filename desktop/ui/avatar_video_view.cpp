@@ -10,6 +10,7 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include "desktop/ui/picture_reader.h"
 #include "desktop/ui/reduced_motion.h"
 
 namespace pellumo::desktop {
@@ -53,7 +54,8 @@ void AvatarVideoView::setVideo(const QString& localPath) {
       player_->stop();
       player_->setSource(QUrl());
     }
-    playGif(wanted);
+    // Each frame is decoded on the GUI thread while it plays: only a clip of bounded frames plays.
+    if (PictureReader::withinPlayBounds(PictureReader::probe(wanted))) playGif(wanted);
     return;
   }
   if (!wanted.isEmpty()) {

@@ -203,6 +203,8 @@ void setButtonLineIcon(QAbstractButton* button, int id, int size, const QColor& 
   if (button == nullptr) return;
   button->setText(QString());
   button->setIconSize(QSize(size, size));
+  // Which drawing it shows, for checks that read a direction-bound icon (a chevron) back.
+  button->setProperty("lineIcon", id);
   auto* updater = dynamic_cast<LineIconUpdater*>(directUpdaterChild(button));
   if (updater != nullptr) {
     updater->configure(id, size, checkedColor);
@@ -215,6 +217,7 @@ void setButtonLineIcon(QAbstractButton* button, int id, int size, const QColor& 
 
 void setLabelLineIcon(QLabel* label, int id, int size, QWidget* colorSource) {
   if (label == nullptr || colorSource == nullptr) return;
+  label->setProperty("lineIcon", id);
   auto* updater = dynamic_cast<LabelIconUpdater*>(directUpdaterChild(label));
   if (updater == nullptr) updater = new LabelIconUpdater(label);
   updater->setColorSource(colorSource);

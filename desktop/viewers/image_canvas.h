@@ -1,5 +1,6 @@
-// A picture pane that fits, zooms about a point and drags. It paints the one decoded picture scaled
-// on every repaint, filtering only when reducing.
+// A picture pane that fits, zooms about a point and drags. Scales and offsets are those of the
+// whole picture; what it paints is a rendering of all of it (often smaller than the picture) and,
+// over it, a sharper rendering of one part, filtering only when reducing.
 #pragma once
 
 #include <QColor>
@@ -13,10 +14,27 @@ class ImageCanvas : public QWidget {
   Q_OBJECT
 
  public:
+  // The zoom never goes below or above these.
+  static constexpr double kMinScale = 0.1;
+  static constexpr double kMaxScale = 8.0;
+
   explicit ImageCanvas(QWidget* parent = nullptr);
 
+  // The picture and its rendering at full size.
   void setImage(const QImage& image);
+  // A picture of `size` pixels shown from `rendering`, a smaller rendering of all of it; fitted.
+  void setPicture(QSize size, const QImage& rendering);
+  // A new rendering of the whole picture; the zoom and position stay.
+  void setRendering(const QImage& rendering);
+  // A sharper rendering of `part` (picture coordinates), painted over the rendering until the
+  // picture changes.
+  void setDetail(const QRect& part, const QImage& detail);
   [[nodiscard]] const QImage& image() const { return image_; }
+  [[nodiscard]] QSize pictureSize() const { return pictureSize_; }
+  [[nodiscard]] QRect detailPart() const { return detailPart_; }
+  [[nodiscard]] const QImage& detail() const { return detail_; }
+  // The part of the picture in view (picture coordinates).
+  [[nodiscard]] QRectF visiblePart() const;
   void fitToWindow();
   void actualSize();
   void zoomTo(double scale, QPointF anchor);
@@ -30,6 +48,8 @@ class ImageCanvas : public QWidget {
 
  signals:
   void scaleChanged(double scale);
+  // The zoom or the part in view changed.
+  void viewChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -43,6 +63,9 @@ class ImageCanvas : public QWidget {
   void clampOffset();
 
   QImage image_;
+  QSize pictureSize_;
+  QRect detailPart_;
+  QImage detail_;
   double scale_ = 1.0;
   bool fitMode_ = true;
   QPointF offset_;

@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -16,6 +15,8 @@
 #include "desktop/capture/screen_capture.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/picture_loader.h"
+#include "desktop/ui/reading_direction.h"
 #include "desktop/ui/window_placement.h"
 #include "desktop/viewers/edited_pictures.h"
 #include "desktop/viewers/image_canvas.h"
@@ -27,12 +28,8 @@ namespace {
 constexpr double kZoomIn = 1.25;
 constexpr double kZoomOut = 0.8;
 const QSize kEditorBound(1200, 800);
-
-QImage readOriented(const QString& path) {
-  QImageReader reader(path);
-  reader.setAutoTransform(true);
-  return reader.read();
-}
+// Quiet time after a zoom or a drag before the part in view is decoded sharper.
+constexpr int kSharperDelayMs = 120;
 
 }  // namespace
 
@@ -58,8 +55,10 @@ ImageViewer::ImageViewer(const I18n& i18n, QWidget* parent) : ImageViewerWindow(
                                      "background: transparent; }#imageViewerBar QPushButton:hover { background: %4; }")
                           .arg(QColor(0x18, 0x18, 0x18).name(), QColor(0xee, 0xee, 0xee).name(),
                                QColor(0x6e, 0x6e, 0x6e).name(), QColor(0x30, 0x30, 0x30).name()));
-  previous_ = barButton(QStringLiteral("‹"), QStringLiteral("viewer.previous"), QString());
-  next_ = barButton(QStringLiteral("›"), QStringLiteral("viewer.next"), QString());
+  previous_ = barButton(QString(), QStringLiteral("viewer.previous"), QString());
+  setChevronText(previous_, Chevron::Back);
+  next_ = barButton(QString(), QStringLiteral("viewer.next"), QString());
+  setChevronText(next_, Chevron::Forward);
   QPushButton* zoomOut = barButton(QStringLiteral("−"), QStringLiteral("viewer.zoom_out"), QString());
   QPushButton* zoomIn = barButton(QStringLiteral("+"), QStringLiteral("viewer.zoom_in"), QString());
   QPushButton* actual = barButton(QStringLiteral("1:1"), QStringLiteral("viewer.actual_size"), QString());
@@ -111,6 +110,12 @@ ImageViewer::ImageViewer(const I18n& i18n, QWidget* parent) : ImageViewerWindow(
     if (index_ >= 0) emit openExternally(images_.at(index_).path);
   });
   connect(canvas_, &ImageCanvas::scaleChanged, this, [this] { refreshBar(); });
+  sharperTimer_.setSingleShot(true);
+  sharperTimer_.setInterval(kSharperDelayMs);
+  connect(&sharperTimer_, &QTimer::timeout, this, &ImageViewer::requestSharper);
+  connect(canvas_, &ImageCanvas::viewChanged, this, [this] {
+    if (!loading_ && !loadFailed_ && index_ >= 0) sharperTimer_.start();
+  });
   refreshBar();
 }
 
@@ -134,17 +139,96 @@ void ImageViewer::setExtractTextEnabled(bool on) {
 }
 
 void ImageViewer::showEntry(int i) {
+  ++shown_;
+  sharperTimer_.stop();
+  loading_ = false;
+  loadFailed_ = false;
+  info_ = PictureInfo();
   if (i < 0 || i >= images_.size()) {
     index_ = -1;
-    loadFailed_ = false;
     canvas_->setImage(QImage());
-  } else {
-    index_ = i;
-    const QImage picture = readOriented(images_.at(i).path);
-    loadFailed_ = picture.isNull();
-    canvas_->setImage(picture);
+    refreshBar();
+    return;
   }
+  index_ = i;
+  canvas_->setImage(QImage());
+  const QString path = images_.at(i).path;
+  const PictureInfo info = PictureReader::probe(path);
+  if (!info.ok()) {
+    showPicture(QImage(), info);
+    return;
+  }
+  const PictureRequest request = PictureRequest::within(openingBox(info.size));
+  // A small picture opens at once; any other is decoded on a worker, scaled to the screen.
+  if (PictureReader::decodesQuickly(info, QFileInfo(path).size())) {
+    PictureInfo read;
+    const QImage picture = PictureReader::read(path, request, &read);
+    showPicture(picture, read);
+    return;
+  }
+  loading_ = true;
   refreshBar();
+  const int shown = shown_;
+  PictureLoader::shared().request(path, request, this, [this, shown](const PictureLoader::Loaded& loaded) {
+    if (shown != shown_) return;
+    showPicture(loaded.image, loaded.info);
+  });
+}
+
+void ImageViewer::showPicture(const QImage& picture, const PictureInfo& info) {
+  loading_ = false;
+  loadFailed_ = picture.isNull();
+  info_ = info;
+  canvas_->setPicture(info.size, picture);
+  refreshBar();
+}
+
+// Device pixels of the screen (or of the canvas, when it is larger), and no fewer than the picture
+// takes at the smallest zoom.
+QSize ImageViewer::openingBox(QSize picture) const {
+  const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+  const double dpr = screen != nullptr ? screen->devicePixelRatio() : 1.0;
+  QSize box = screen != nullptr ? screen->availableSize() : kEditorBound;
+  box = box.expandedTo(canvas_->size()) * dpr;
+  return box.expandedTo(picture * (ImageCanvas::kMinScale * dpr));
+}
+
+// Asks for a rendering as sharp as the zoom shows, at most the picture's own pixels: of the part in
+// view for a picture the decoder clips, else of the whole picture within the budget.
+void ImageViewer::requestSharper() {
+  const QSize full = canvas_->pictureSize();
+  if (index_ < 0 || loading_ || loadFailed_ || full.isEmpty() || canvas_->image().isNull()) return;
+  const double need = std::min(1.0, canvas_->scale() * canvas_->devicePixelRatioF());
+  const double have = double(canvas_->image().width()) / full.width();
+  if (need <= have * 1.05) return;
+  const QString path = images_.at(index_).path;
+  PictureRequest request;
+  request.budgetBytes = kRenderingBudgetBytes;
+  QRect part(QPoint(0, 0), full);
+  if (info_.clipsWhileDecoding) {
+    // The part in view and a margin round it, so that a short drag stays sharp.
+    const QRectF inView = canvas_->visiblePart();
+    part = inView.adjusted(-inView.width() / 4, -inView.height() / 4, inView.width() / 4, inView.height() / 4)
+               .toAlignedRect()
+               .intersected(part);
+    const QRect kept = canvas_->detailPart();
+    if (kept.contains(part) && double(canvas_->detail().width()) / kept.width() >= need * 0.95) return;
+    request.clip = part;
+  }
+  request.box = QSize(int(std::ceil(part.width() * need)), int(std::ceil(part.height() * need)));
+  // A whole picture the budget keeps no sharper than what is shown is not decoded again.
+  if (!info_.clipsWhileDecoding && PictureReader::decodeSize(info_, request).width() <= canvas_->image().width())
+    return;
+  const int shown = shown_;
+  const int sharper = ++sharper_;
+  PictureLoader::shared().request(path, request, this, [this, shown, sharper, part](const PictureLoader::Loaded& loaded) {
+    if (shown != shown_ || sharper != sharper_ || loaded.image.isNull()) return;
+    if (loaded.info.clipsWhileDecoding) {
+      canvas_->setDetail(part, loaded.image);
+    } else {
+      canvas_->setRendering(loaded.image);
+    }
+  });
 }
 
 void ImageViewer::refreshBar() {
@@ -156,6 +240,10 @@ void ImageViewer::refreshBar() {
     return;
   }
   const QString position = QStringLiteral("%1 / %2  ").arg(index_ + 1).arg(images_.size());
+  if (loading_) {
+    status_->setText(position + i18n_.tr(QStringLiteral("common.loading")));
+    return;
+  }
   status_->setText(position + (loadFailed_ ? i18n_.tr(QStringLiteral("file.read_error"))
                                            : QStringLiteral("%1%").arg(std::lround(100 * canvas_->scale()))));
 }
@@ -165,8 +253,8 @@ QString ImageViewer::statusText() const { return status_->text(); }
 QString ImageViewer::suggestedName(const QString& path) {
   QString name = QFileInfo(path).fileName();
   if (!QFileInfo(name).suffix().isEmpty()) return name;
-  const QByteArray format = QImageReader(path).format();
-  return name + QLatin1Char('.') + (format.isEmpty() ? QStringLiteral("png") : QString::fromLatin1(format).toLower());
+  const QByteArray format = PictureReader::probe(path).format;
+  return name + QLatin1Char('.') + (format.isEmpty() ? QStringLiteral("png") : QString::fromLatin1(format));
 }
 
 void ImageViewer::saveAs() {
@@ -185,9 +273,22 @@ void ImageViewer::saveAs() {
 }
 
 void ImageViewer::edit() {
-  if (index_ < 0 || loadFailed_) return;
-  const QImage picture = readOriented(images_.at(index_).path);
-  if (picture.isNull()) return;
+  if (index_ < 0 || loadFailed_ || loading_) return;
+  // The shown rendering when it is the whole picture; else the picture within the budget, on a worker.
+  if (!canvas_->image().isNull() && canvas_->image().size() == canvas_->pictureSize()) {
+    openEditor(canvas_->image());
+    return;
+  }
+  PictureRequest request;
+  request.budgetBytes = kRenderingBudgetBytes;
+  const int shown = shown_;
+  PictureLoader::shared().request(images_.at(index_).path, request, this,
+                                  [this, shown](const PictureLoader::Loaded& loaded) {
+                                    if (shown == shown_ && !loaded.image.isNull()) openEditor(loaded.image);
+                                  });
+}
+
+void ImageViewer::openEditor(const QImage& picture) {
   if (editor_) editor_->cancel();
   QSize bound = kEditorBound;
   QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();

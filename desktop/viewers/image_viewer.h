@@ -4,9 +4,11 @@
 
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 
 #include "desktop/capture/screen_capture.h"
 #include "desktop/chat/binder/media_viewers.h"
+#include "desktop/ui/picture_reader.h"
 
 class QLabel;
 class QPushButton;
@@ -16,10 +18,16 @@ namespace pellumo::desktop {
 class I18n;
 class ImageCanvas;
 
+// A picture opens decoded at the size of the screen, on a worker unless it is small; zooming in
+// decodes the part in view sharper (a JPEG) or the whole picture larger, each within a fixed budget,
+// so that no picture is ever decoded at a size it does not need.
 class ImageViewer : public ImageViewerWindow {
   Q_OBJECT
 
  public:
+  // What one sharper rendering (a part, or the whole picture) may take.
+  static constexpr qint64 kRenderingBudgetBytes = 64LL * 1024 * 1024;
+
   ImageViewer(const I18n& i18n, QWidget* parent = nullptr);
 
   void setImages(const QList<ViewerImage>& images, int index) override;
@@ -30,6 +38,7 @@ class ImageViewer : public ImageViewerWindow {
   void edit();
   [[nodiscard]] int index() const { return index_; }
   [[nodiscard]] bool loadFailed() const { return loadFailed_; }
+  [[nodiscard]] bool loading() const { return loading_; }
   [[nodiscard]] ImageCanvas* canvas() const { return canvas_; }
   [[nodiscard]] QString statusText() const;
   [[nodiscard]] ScreenCapture* editor() const { return editor_; }
@@ -41,12 +50,22 @@ class ImageViewer : public ImageViewerWindow {
 
  private:
   void refreshBar();
+  void showPicture(const QImage& picture, const PictureInfo& info);
+  [[nodiscard]] QSize openingBox(QSize picture) const;
+  void requestSharper();
+  void openEditor(const QImage& picture);
   QPushButton* barButton(const QString& text, const QString& tipKey, const QString& name);
 
   const I18n& i18n_;
   QList<ViewerImage> images_;
   int index_ = -1;
   bool loadFailed_ = false;
+  bool loading_ = false;
+  PictureInfo info_;
+  // Counts the pictures shown and the sharper renderings asked for, so that a late result is dropped.
+  int shown_ = 0;
+  int sharper_ = 0;
+  QTimer sharperTimer_;
   bool extractTextEnabled_ = false;
   ImageCanvas* canvas_ = nullptr;
   QWidget* bar_ = nullptr;

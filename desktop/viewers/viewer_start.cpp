@@ -1,14 +1,9 @@
 #include "desktop/viewers/viewer_start.h"
 
-#include <QImageReader>
-
 #include "desktop/viewers/edited_pictures.h"
 
 namespace pellumo::desktop {
 
-void prepareViewers() {
-  if (QImageReader::allocationLimit() < kImageAllocationLimitMb) QImageReader::setAllocationLimit(kImageAllocationLimitMb);
-  removeOldEditedPictures();
-}
+void prepareViewers() { removeOldEditedPictures(); }
 
 }  // namespace pellumo::desktop

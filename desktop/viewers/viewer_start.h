@@ -3,10 +3,8 @@
 
 namespace pellumo::desktop {
 
-inline constexpr int kImageAllocationLimitMb = 512;
-
-// Lets a 48-megapixel phone photo decode (Qt's default limit refuses it) and removes edited copies
-// older than a day.
+// Removes edited copies older than a day. Qt's decode allocation limit stays at its default: the
+// viewer decodes every picture within budgets of its own.
 void prepareViewers();
 
 }  // namespace pellumo::desktop

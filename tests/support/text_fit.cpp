@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -61,11 +62,6 @@ QString shownPart(const QWidget* widget) {
   return QStringLiteral(" (%1x%2 of %3x%4 shown)").arg(shown.width()).arg(shown.height()).arg(widget->width()).arg(widget->height());
 }
 
-QString quoted(const QString& text) {
-  QString single = text;
-  single.replace(u'\n', QStringLiteral("\\n"));
-  return u'"' + single + u'"';
-}
 
 QString sizeText(QSize size) { return QStringLiteral("%1x%2").arg(size.width()).arg(size.height()); }
 
@@ -106,6 +102,7 @@ class Checker {
       else if (auto* combo = qobject_cast<QComboBox*>(widget)) checkCombo(*combo);
       else if (auto* tabs = qobject_cast<QTabBar*>(widget)) checkTabs(*tabs);
       if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) checkScrolling(*area);
+      if (auto* view = qobject_cast<QListView*>(widget)) checkListRows(*view);
     }
     return problems_;
   }
@@ -160,8 +157,54 @@ class Checker {
     return inner != nullptr ? here + QStringLiteral(" > ") + widestPart(inner) : here;
   }
 
+  // A list or page held at a fixed height cuts its last rows mid-line, whatever room lies below it.
+  void checkFixedHeight(QAbstractScrollArea& area) {
+    const QScrollBar* bar = area.verticalScrollBar();
+    if (bar == nullptr || bar->maximum() <= 0 || area.maximumHeight() >= QWIDGETSIZE_MAX) return;
+    if (area.height() < area.maximumHeight()) return;
+    report(QStringLiteral("cut at a fixed height: %1 of %2 px high shown").arg(area.viewport()->height()).arg(area.viewport()->height() + bar->maximum()),
+           &area);
+  }
+
+  // Rows a list paints itself (its own delegate, no widget in them) as high as their text, wrapped
+  // to the row's width: a row laid out for fewer lines than it draws cuts its last line.
+  void checkListRows(QListView& view) {
+    if (view.model() == nullptr || qstrcmp(view.itemDelegate()->metaObject()->className(), "QStyledItemDelegate") != 0) return;
+    const QFontMetrics metrics(view.font());
+    const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+    for (int row = 0; row < view.model()->rowCount(view.rootIndex()); ++row) {
+      const QModelIndex index = view.model()->index(row, view.modelColumn(), view.rootIndex());
+      const QString text = index.data(Qt::DisplayRole).toString();
+      const QRect rect = view.visualRect(index);
+      if (text.isEmpty() || view.indexWidget(index) != nullptr || !view.viewport()->rect().intersects(rect)) continue;
+      int width = rect.width() - 2 * margin;
+      if (!index.data(Qt::DecorationRole).isNull()) width -= view.iconSize().width() + 2 * margin;
+      const int flags = view.wordWrap() ? Qt::TextWordWrap : Qt::TextSingleLine;
+      const int need = metrics.boundingRect(QRect(0, 0, std::max(1, width), QWIDGETSIZE_MAX), flags, text).height();
+      const QRect shown = view.viewport()->rect();
+      const QScrollBar* down = view.verticalScrollBar();
+      const QScrollBar* across = view.horizontalScrollBar();
+      if (need > rect.height() + 1) {
+        report(QStringLiteral("list row %1 cut: %2 of %3 px high").arg(quotedText(text)).arg(rect.height()).arg(need), &view);
+      } else if (rect.bottom() > shown.bottom() + 1 && down->value() >= down->maximum()) {
+        report(QStringLiteral("list row %1 cut at the list's foot: %2 of %3 px high shown")
+                   .arg(quotedText(text))
+                   .arg(shown.bottom() - rect.top() + 1)
+                   .arg(rect.height()),
+               &view);
+      } else if (rect.right() > shown.right() + 1 && across->value() >= across->maximum()) {
+        report(QStringLiteral("list row %1 laid out wider than its list: %2 of %3 px wide shown")
+                   .arg(quotedText(text))
+                   .arg(shown.width())
+                   .arg(rect.width()),
+               &view);
+      }
+    }
+  }
+
   // A page that scrolls sideways is wider than the window that shows it.
   void checkScrolling(QAbstractScrollArea& area) {
+    checkFixedHeight(area);
     const QScrollBar* bar = area.horizontalScrollBar();
     if (bar == nullptr || bar->maximum() <= 0) return;
     // The deepest part that reaches past the view is what asks for the width.
@@ -191,21 +234,36 @@ class Checker {
     if (!label.pixmap().isNull()) return;
     const QSize need = label.minimumSizeHint();
     if (label.width() < need.width()) {
-      report(QStringLiteral("label %1 cut: %2 of %3 wide").arg(quoted(label.text())).arg(label.width()).arg(need.width()),
+      report(QStringLiteral("label %1 cut: %2 of %3 wide").arg(quotedText(label.text())).arg(label.width()).arg(need.width()),
              &label);
     } else if (label.wordWrap() && label.height() < label.heightForWidth(label.width())) {
       report(QStringLiteral("label %1 cut: %2 of %3 high")
-                 .arg(quoted(label.text()))
+                 .arg(quotedText(label.text()))
                  .arg(label.height())
                  .arg(label.heightForWidth(label.width())),
              &label);
     } else if (!label.wordWrap() && label.height() < need.height()) {
-      report(QStringLiteral("label %1 cut: %2 of %3 high").arg(quoted(label.text())).arg(label.height()).arg(need.height()),
+      report(QStringLiteral("label %1 cut: %2 of %3 high").arg(quotedText(label.text())).arg(label.height()).arg(need.height()),
              &label);
     } else if (clippedByParent(&label, root_)) {
-      report(QStringLiteral("label %1 cut by its parent").arg(quoted(label.text())) + shownPart(&label), &label);
+      report(QStringLiteral("label %1 cut by its parent").arg(quotedText(label.text())) + shownPart(&label), &label);
     }
     checkNeedlessElision(label, need.width());
+    checkWholeTexts(label);
+  }
+
+  // An ID elided to its first letters ("ID: ada_t…") names nobody.
+  void checkWholeTexts(const QLabel& label) {
+    const QString text = label.text();
+    if (!text.contains(kEllipsis)) return;
+    for (const QString& whole : context_.wholeTexts) {
+      for (qsizetype kept = whole.size() - 1; kept >= 2; --kept) {
+        const qsizetype at = text.indexOf(whole.left(kept) + kEllipsis);
+        if (at < 0 || (at > 0 && text.at(at - 1).isLetterOrNumber())) continue;
+        report(QStringLiteral("label %1 cuts %2").arg(quotedText(text), quotedText(whole)), &label);
+        return;
+      }
+    }
   }
 
   // An elided text whose whole form would fit in the room the label has, or could have from the
@@ -223,7 +281,7 @@ class Checker {
       if (full.size() <= head.size() || !full.startsWith(head) || full.endsWith(kEllipsis)) continue;
       const int need = metrics.horizontalAdvance(full) + frame;
       if (need > room) continue;
-      report(QStringLiteral("label %1 elided though %2 fits: %3 of %4").arg(quoted(text), quoted(full)).arg(need).arg(room),
+      report(QStringLiteral("label %1 elided though %2 fits: %3 of %4").arg(quotedText(text), quotedText(full)).arg(need).arg(room),
              &label);
       return;
     }
@@ -263,10 +321,10 @@ class Checker {
     const QSize need(widest + iconRoom, metrics.height() * int(lines.size()));
     // A pixel short is rounding of the style's arithmetic, not a cut letter.
     if (contents.width() < need.width() - 1 || contents.height() < need.height() - 1) {
-      report(QStringLiteral("button %1 cut: %2 of %3").arg(quoted(button.text()), sizeText(contents.size()), sizeText(need)),
+      report(QStringLiteral("button %1 cut: %2 of %3").arg(quotedText(button.text()), sizeText(contents.size()), sizeText(need)),
              &button);
     } else if (clippedByParent(&button, root_)) {
-      report(QStringLiteral("button %1 cut by its parent").arg(quoted(button.text())) + shownPart(&button), &button);
+      report(QStringLiteral("button %1 cut by its parent").arg(quotedText(button.text())) + shownPart(&button), &button);
     }
   }
 
@@ -279,12 +337,12 @@ class Checker {
     const int need = field.fontMetrics().horizontalAdvance(text);
     if (need > room) {
       report(QStringLiteral("field %1 %2 cut: %3 of %4")
-                 .arg(placeholder ? QStringLiteral("placeholder") : QStringLiteral("text"), quoted(text))
+                 .arg(placeholder ? QStringLiteral("placeholder") : QStringLiteral("text"), quotedText(text))
                  .arg(room)
                  .arg(need),
              &field);
     } else if (clippedByParent(&field, root_)) {
-      report(QStringLiteral("field %1 cut by its parent").arg(quoted(text)) + shownPart(&field), &field);
+      report(QStringLiteral("field %1 cut by its parent").arg(quotedText(text)) + shownPart(&field), &field);
     }
   }
 
@@ -304,9 +362,9 @@ class Checker {
       int need = metrics.horizontalAdvance(text) + kLabelMargin;
       if (!combo.itemIcon(i).isNull()) need += combo.iconSize().width() + 4;
       if (need <= field.width()) continue;
-      report(QStringLiteral("drop-down entry %1 cut: %2 of %3").arg(quoted(text)).arg(field.width()).arg(need), &combo);
+      report(QStringLiteral("drop-down entry %1 cut: %2 of %3").arg(quotedText(text)).arg(field.width()).arg(need), &combo);
     }
-    if (clippedByParent(&combo, root_)) report(QStringLiteral("drop-down %1 cut by its parent").arg(quoted(combo.currentText())), &combo);
+    if (clippedByParent(&combo, root_)) report(QStringLiteral("drop-down %1 cut by its parent").arg(quotedText(combo.currentText())), &combo);
   }
 
   void checkTabs(QTabBar& tabs) {
@@ -319,7 +377,7 @@ class Checker {
       if (!tabs.tabIcon(i).isNull()) need += tabs.iconSize().width() + 4;
       if (QWidget* side = tabs.tabButton(i, QTabBar::RightSide)) need += side->width();
       if (need <= tabs.tabRect(i).width()) continue;
-      report(QStringLiteral("tab %1 cut: %2 of %3").arg(quoted(text)).arg(tabs.tabRect(i).width()).arg(need), &tabs);
+      report(QStringLiteral("tab %1 cut: %2 of %3").arg(quotedText(text)).arg(tabs.tabRect(i).width()).arg(need), &tabs);
     }
   }
 
@@ -350,6 +408,12 @@ int fieldTextRoom(const QLineEdit& field) {
     }
   }
   return room;
+}
+
+QString quotedText(const QString& text) {
+  QString single = text;
+  single.replace(u'\n', QStringLiteral("\\n"));
+  return u'"' + single + u'"';
 }
 
 QString widgetPath(const QWidget* widget) {

@@ -42,6 +42,7 @@ namespace {
 constexpr int kSnapshotDebounceMs = 2000;
 const char kTitleSnapshotKey[] = "offline_cache";
 const char kConversationSnapshotKey[] = "conv_list_cache";
+const char kOwnProfileKey[] = "own_profile";
 
 // The pushes the account's own services answer.
 void addServiceHooks(Account& account, PushHooks& hooks) {
@@ -103,7 +104,7 @@ void Account::createServices() {
   attachConversationSnapshots();
   createTitleCache();
 
-  myProfile_ = std::make_unique<MyProfile>(env_.api, nullptr);
+  createMyProfile();
   myDevices_ = std::make_unique<MyDevices>(env_.api, nullptr);
   generalSettings_ = std::make_unique<GeneralSettings>(env_.api);
 
@@ -193,6 +194,21 @@ void Account::createTitleCache() {
   titleCache_->setMyUserId(env_.session.user_id);
   if (MessageStore* store = messageStore())
     titleCache_->restoreSnapshot(QByteArray::fromStdString(store->meta(kTitleSnapshotKey)));
+}
+
+void Account::createMyProfile() {
+  myProfile_ = std::make_unique<MyProfile>(env_.api, nullptr);
+  if (MessageStore* store = messageStore())
+    myProfile_->restoreSnapshot(QByteArray::fromStdString(store->meta(kOwnProfileKey)), env_.session.user_id);
+  connect(myProfile_.get(), &MyProfile::changed, this, &Account::storeOwnProfile);
+}
+
+void Account::storeOwnProfile() {
+  MessageStore* store = messageStore();
+  // A profile cleared at sign-out is no profile to keep.
+  if (!myProfile_ || store == nullptr || myProfile_->profile().id != env_.session.user_id) return;
+  const std::string bytes = myProfile_->snapshot().toStdString();
+  if (store->meta(kOwnProfileKey) != bytes) store->setMeta(kOwnProfileKey, bytes);
 }
 
 void Account::attachConversationSnapshots() {

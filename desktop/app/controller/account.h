@@ -131,6 +131,9 @@ class Account : public QObject {
   void attachConversationSnapshots();
   void createTitleCache();
   void storeTitleSnapshot();
+  // The own profile, kept for the next start without the server.
+  void createMyProfile();
+  void storeOwnProfile();
 
   Environment env_;
   bool engineStarted_ = false;

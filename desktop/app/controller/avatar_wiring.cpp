@@ -296,6 +296,15 @@ QList<GridMember> AvatarWiring::resolveGridMembers(const QString& groupId) const
     member.id = id;
     member.name = titles->memberName(groupId, id);
     member.hasFileId = titles->gridMemberAvatar(groupId, id, &member.fileId);
+    if (id == account_.selfId()) {
+      // The own tile follows the profile, which is fresher than the group's list.
+      member.hasFileId = false;
+      const MyProfile* profile = account_.myProfile();
+      if (member.name.isEmpty() && profile && profile->profile().id == id) member.name = profile->profile().nickname;
+    } else if (member.fileId.isEmpty()) {
+      // The list gives no picture: the one this computer knows for the member, if any.
+      member.hasFileId = false;
+    }
     if (member.name.isEmpty()) unnamed.push_back(id.toStdString());
     members.append(member);
   }

@@ -29,6 +29,7 @@
 #include "desktop/main/conversation_sync.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/picture_loader.h"
 
 namespace pellumo::desktop {
 
@@ -38,20 +39,11 @@ constexpr qint64 kBackgroundMaxBytes = 10'485'760;
 
 QString newKey(const QString& prefix) { return prefix + QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-// Decoded no larger than the screen: a huge picture costs no more memory than a screenful.
-QPixmap readBackground(const QString& path, QWidget* panel) {
-  QImageReader reader(path);
-  reader.setAutoTransform(true);
-  const QSize size = reader.size();
-  if (!size.isValid()) return {};
+// A background is decoded no larger than the screen: a huge picture costs no more memory than a
+// screenful.
+QSize backgroundBox(QWidget* panel) {
   const QScreen* screen = panel && panel->screen() ? panel->screen() : QGuiApplication::primaryScreen();
-  if (screen) {
-    const QSize limit = screen->size() * screen->devicePixelRatio();
-    if (size.width() > limit.width() || size.height() > limit.height()) {
-      reader.setScaledSize(size.scaled(limit, Qt::KeepAspectRatio));
-    }
-  }
-  return QPixmap::fromImageReader(&reader);
+  return screen ? screen->size() * screen->devicePixelRatio() : QSize(3840, 2160);
 }
 
 }  // namespace
@@ -202,7 +194,22 @@ void BackgroundWiring::loadChatBackground(ChatPanel* panel) {
   if (entry->fileId == fileId && entry->path == local) return;
   entry->fileId = fileId;
   entry->path = local;
-  panel->messageList()->setBackground(local.isEmpty() ? QPixmap() : readBackground(local, panel));
+  if (local.isEmpty()) {
+    panel->messageList()->setBackground(QPixmap());
+    return;
+  }
+  // A background is whatever the chat's members chose: read as a bounded picture, a large one on a
+  // worker while the chat shows without it.
+  const QPointer<ChatPanel> target(panel);
+  (void)PictureLoader::shared().load(local, PictureRequest::within(backgroundBox(panel)), this,
+                                     [this, target, local](const PictureLoader::Loaded& loaded) {
+                                       const bool current = std::any_of(
+                                           backgroundPanels_.cbegin(), backgroundPanels_.cend(),
+                                           [&](const BackgroundPanel& p) { return p.panel == target && p.path == local; });
+                                       if (!target || !current) return;
+                                       target->messageList()->setBackground(
+                                           loaded.image.isNull() ? QPixmap() : QPixmap::fromImage(loaded.image));
+                                     });
 }
 
 void BackgroundWiring::reloadChatBackgrounds() {

@@ -1,10 +1,10 @@
 #include "desktop/app/controller/own_media_viewer.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/binder/media_viewers.h"
+#include "desktop/ui/picture_reader.h"
 
 namespace pellumo::desktop {
 
@@ -16,10 +16,8 @@ bool showInOwnViewer(ChatBinder& binder, QWidget* anchor, const QString& kind, c
     return true;
   }
   if (kind != QLatin1String("image")) return false;
-  // A picture the readers cannot decode goes to the desktop, which may know its format.
-  QImageReader reader(path);
-  reader.setDecideFormatFromContent(true);
-  if (!reader.canRead()) return false;
+  // A picture the picture reader does not take goes to the desktop, which may know its format.
+  if (!PictureReader::probe(path).ok()) return false;
   binder.showImages(anchor, {ViewerImage{fileId, path, fileId}}, 0);
   return true;
 }

@@ -134,17 +134,7 @@ void WindowWiring::wireAccount(bool storageFailedNotice, bool sessionNotSavedNot
     if (account_.conversationSync()) account_.conversationSync()->invalidateRows();
     pushDirectoryToWindow();
   });
-  connect(account_.myProfile(), &MyProfile::changed, this, [this] {
-    const OwnProfile& profile = account_.myProfile()->profile();
-    if (profile.id.isEmpty()) return;
-    // The own picture reaches the cache and, through its snapshot, the next offline start.
-    if (account_.titleCache()) account_.titleCache()->setMySummary(profile.avatarFileId);
-    account_.scheduleTitleSnapshot();
-    const QString nickname = profile.nickname;
-    if (nickname.isEmpty()) return;
-    if (account_.chatBinder()) account_.chatBinder()->setSelfName(nickname);
-    if (account_.mainWindow()) account_.mainWindow()->setSelfName(nickname);
-  });
+  connect(account_.myProfile(), &MyProfile::changed, this, &WindowWiring::applyOwnProfile);
   EngineHost* host = account_.engineHost();
   connect(host, &EngineHost::conversationChanged, this, [this] {
     if (account_.conversationSync()) account_.conversationSync()->refreshPreviews();
@@ -158,10 +148,24 @@ void WindowWiring::wireAccount(bool storageFailedNotice, bool sessionNotSavedNot
   MainWindow* window = account_.mainWindow();
   const Session& session = account_.session();
   window->setSelfName(session.nickname.isEmpty() ? session.user_id : session.nickname);
+  // The profile kept from the last run, until the server's arrives.
+  applyOwnProfile();
   wireStorageNotices(*window, storageFailedNotice, sessionNotSavedNotice);
 
   account_.titleCache()->refresh();
   account_.myProfile()->load();
+}
+
+void WindowWiring::applyOwnProfile() {
+  const OwnProfile& profile = account_.myProfile()->profile();
+  if (profile.id.isEmpty()) return;
+  // The own picture reaches the cache and, through its snapshot, the next offline start.
+  if (account_.titleCache()) account_.titleCache()->setMySummary(profile.avatarFileId);
+  account_.scheduleTitleSnapshot();
+  const QString nickname = profile.nickname;
+  if (nickname.isEmpty()) return;
+  if (account_.chatBinder()) account_.chatBinder()->setSelfName(nickname);
+  if (account_.mainWindow()) account_.mainWindow()->setSelfName(nickname);
 }
 
 void WindowWiring::wireStorageNotices(MainWindow& window, bool storageFailedNotice, bool sessionNotSavedNotice) {
@@ -179,10 +183,14 @@ void WindowWiring::wireStorageNotices(MainWindow& window, bool storageFailedNoti
     target->removeNotice(storageFullText(*i18n));
     target->removeNotice(storageWriteFailedText(*i18n));
   });
-  connect(account_.engineHost(), &EngineHost::storeRebuilt, target, [i18n, target] {
+  connect(account_.engineHost(), &EngineHost::storeRebuilt, target, [i18n, target](int lostLocalRows) {
     addNoticeOnce(target, textOr(*i18n, QStringLiteral("app.storage_rebuilt"),
                                  "Chat history on this computer was damaged. It was set aside and is being "
                                  "downloaded again from the server."));
+    if (lostLocalRows == 0) return;
+    addNoticeOnce(target, textOr(*i18n, QStringLiteral("app.storage_rebuilt_lost"),
+                                 "Some drafts, unsent messages or settings kept only on this computer could not be "
+                                 "read from the damaged copy and are lost."));
   });
   if (sessionNotSavedNotice) {
     window.addNotice(textOr(*i18n, QStringLiteral("app.session_not_saved"),

@@ -58,6 +58,8 @@ class WindowWiring : public QObject {
   // Conversation rows, friends, groups and channels as the window's list and search show them.
   void pushDirectoryToWindow();
   void onGeneralSettingsChanged();
+  // Names and the own picture from the signed-in user's profile, once it is known.
+  void applyOwnProfile();
   void wireStorageNotices(MainWindow& window, bool storageFailedNotice, bool sessionNotSavedNotice);
 
   Account& account_;

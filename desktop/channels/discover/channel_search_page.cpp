@@ -64,6 +64,9 @@ ChannelSearchPage::ChannelSearchPage(ChannelSearch* search, const I18n& i18n, QW
   status_->setWordWrap(true);
   status_->setTextFormat(Qt::PlainText);
   layout->addWidget(status_, 1);
+  // With neither cards nor a status to show (a link just handed to its dialog), the title and the
+  // field stay at the top instead of spreading down the page.
+  layout->addStretch();
   narrowMarginsBelow(this, kNarrowWidth, layout, kNarrowMargin, nullptr, 0);
 
   pause_ = new QTimer(this);
@@ -226,7 +229,8 @@ bool ChannelSearchPage::joinByLink(const QString& text) {
     return true;
   }
   if (const auto token = parseGroupInviteLink(text)) {
-    setStatus(QString());
+    // The page shows what its search shows, as before the link (not a link's "press Enter" hint).
+    rebuild();
     const QUrl url(text.trimmed(), QUrl::TolerantMode);
     if (pointsToOtherServer(url, search_->api().baseUrl())) {
       ExternalUrlOpener::open(url);

@@ -12,6 +12,7 @@
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/plain_text_labels.h"
+#include "desktop/ui/reading_direction.h"
 
 namespace pellumo::desktop {
 
@@ -20,7 +21,7 @@ PinBar::PinBar(const I18n& i18n, QWidget* parent) : QWidget(parent), i18n_(&i18n
     setAttribute(Qt::WA_StyledBackground);
     setCursor(Qt::PointingHandCursor);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(12, 4, 8, 4);
+    setLeadingMargins(layout, this, 12, 4, 8, 4);
     layout->setSpacing(8);
     iconLabel_ = new QLabel(this);
     iconLabel_->setObjectName(QStringLiteral("pinBarIcon"));
@@ -29,6 +30,7 @@ PinBar::PinBar(const I18n& i18n, QWidget* parent) : QWidget(parent), i18n_(&i18n
     textLabel_->setTextFormat(Qt::PlainText);
     textLabel_->setMinimumWidth(0);
     textLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    alignToLeadingEdge(textLabel_);
     setLabelLineIcon(iconLabel_, 4, 14, textLabel_);
     listButton_ = new QToolButton(this);
     listButton_->setObjectName(QStringLiteral("pinBarList"));

@@ -19,6 +19,7 @@
 #include "desktop/ui/overlay_scroll_bar.h"
 #include "desktop/ui/plain_text_labels.h"
 #include "desktop/ui/status_tone.h"
+#include "desktop/ui/reading_direction.h"
 #include "desktop/ui/theme_palette.h"
 #include "desktop/ui/toggle_switch.h"
 
@@ -160,12 +161,13 @@ PrivateInfoPanel::PrivateInfoPanel(const QString& convId, const QString& peerId,
 }
 
 QWidget* PrivateInfoPanel::linkRow(const QString& label, const char* objectName, QWidget* parent) {
-    auto* chevron = new QPushButton(QStringLiteral("\u203A"), parent);
+    auto* chevron = new QPushButton(parent);
+    setChevronText(chevron, Chevron::Forward);
     chevron->setObjectName(QStringLiteral("groupQrcodeButton"));
     chevron->setFlat(true);
     chevron->setCursor(Qt::PointingHandCursor);
     chevron->ensurePolished();
-    chevron->setFixedWidth(chevron->fontMetrics().horizontalAdvance(QStringLiteral("\u203A")) + 8);
+    chevron->setFixedWidth(chevron->fontMetrics().horizontalAdvance(chevron->text()) + 8);
     QWidget* row = infoRow(label, chevron, parent);
     row->setObjectName(QLatin1String(objectName));
     row->setCursor(Qt::PointingHandCursor);

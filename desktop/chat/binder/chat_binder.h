@@ -325,6 +325,8 @@ class ChatBinder : public QObject {
   serverRecognizer(const QString& fileId) const;
   // The image viewer's "Extract Text": a result window over the viewer for that picture.
   void extractViewerText(const struct ViewerImage& image);
+  // What the picture handed to text extraction may take once decoded.
+  static constexpr qint64 kTextPictureBudgetBytes = 64LL * 1024 * 1024;
   // Makes the result window over its parent; unset: there is no result window and nothing opens.
   std::function<OcrWindow*(const QImage& image, const I18n& i18n, QWidget* parent)> ocrWindowFactory;
 
@@ -427,6 +429,8 @@ class ChatBinder : public QObject {
   void conversationOpenRequested(QString convId);
 
  private:
+  // The result window of text extraction over the viewer, for the decoded picture.
+  void openTextExtraction(const struct ViewerImage& image, const QImage& picture);
   // The panel's file drop/choice and voice recording, and the send-files confirmation.
   void installMediaSend(ChatPanel* panel);
   void connectUploader(MediaUploader* uploader);

@@ -149,7 +149,7 @@ void ChatBinder::refreshPinsAndNotice(ChatPanel* panel) {
       if (!senderId.isEmpty() && !unknown.contains(senderId)) unknown.append(senderId);
     }
     const QString preview = groupPins_->previewText(pinned.message, kPinPreviewChars);
-    entries.append(PinBar::Entry{pinned.seq, name + QChar(0xFF1A) + preview});
+    entries.append(PinBar::Entry{pinned.seq, name + i18n_.tr(QStringLiteral("common.colon")) + preview});
   }
   if (titleCache_ && !unknown.isEmpty()) titleCache_->ensureMemberNames(convId, unknown);
   const bool manager = groupPins_->isManager(convId);

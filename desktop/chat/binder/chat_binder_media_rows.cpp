@@ -2,7 +2,6 @@
 #include "desktop/chat/binder/chat_binder.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 
 #include "core/engine/media_paths.h"
 #include "core/engine/media_view.h"
@@ -31,6 +30,7 @@
 #include "desktop/host/engine_host.h"
 #include "desktop/host/media_downloader.h"
 #include "desktop/settings/storage_preferences.h"
+#include "desktop/ui/picture_reader.h"
 #include "desktop/host/media_uploader.h"
 #include "desktop/ui/i18n.h"
 
@@ -66,18 +66,16 @@ QString existingPath(const std::string& path) {
   return !local.isEmpty() && QFileInfo(local).isFile() ? local : QString();
 }
 
-// Tells from the content, not the name, whether a picture reader can decode the file.
-bool readableImage(const QString& path) {
-  QImageReader reader(path);
-  reader.setDecideFormatFromContent(true);
-  return reader.canRead();
-}
+// Tells from the content, not the name, whether the picture reader can decode the file.
+bool readableImage(const QString& path) { return PictureReader::probe(path).ok(); }
 
 }  // namespace
 
 void ChatBinder::installMediaRows() {
   sizeLookup_ = new FileSizeLookup(api_, this);
   thumbnailCache_ = std::make_shared<ThumbnailCache>();
+  // A large server thumbnail is decoded on a worker; the rows waiting for it show it after.
+  thumbnailCache_->decodeLaterFor(this, [this] { reloadAll(); });
   links_ = new MessageLinks(std::make_unique<DesktopLinkOpener>(), this);
   connect(links_, &MessageLinks::appLinkRequested, this, &ChatBinder::appLinkRequested);
   ItemServices& services = builder_->services();

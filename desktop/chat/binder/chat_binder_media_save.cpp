@@ -1,6 +1,5 @@
 // Saving files and selected media, voice playback and text recognition.
 #include <QFileInfo>
-#include <QImageReader>
 
 #include "core/engine/media_view.h"
 #include "core/store/message_store.h"
@@ -19,6 +18,8 @@
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/host/derived_files.h"
 #include "desktop/host/engine_host.h"
+#include "desktop/ui/picture_loader.h"
+#include "desktop/ui/picture_reader.h"
 #include "desktop/host/file_copy.h"
 #include "desktop/host/media_downloader.h"
 #include "desktop/ui/i18n.h"
@@ -255,10 +256,20 @@ Recognizer ChatBinder::serverRecognizer(const QString& fileId) const {
 }
 
 void ChatBinder::extractViewerText(const ViewerImage& image) {
-  QImageReader reader(image.path);
-  reader.setAutoTransform(true);
-  const QImage picture = reader.read();
-  if (picture.isNull()) return;
+  // Read like every picture from outside: within a budget, and on a worker unless it is small.
+  PictureRequest request;
+  request.budgetBytes = kTextPictureBudgetBytes;
+  if (PictureReader::decodesQuickly(image.path)) {
+    const QImage picture = PictureReader::read(image.path, request);
+    if (!picture.isNull()) openTextExtraction(image, picture);
+    return;
+  }
+  PictureLoader::shared().request(image.path, request, this, [this, image](const PictureLoader::Loaded& loaded) {
+    if (!loaded.image.isNull()) openTextExtraction(image, loaded.image);
+  });
+}
+
+void ChatBinder::openTextExtraction(const ViewerImage& image, const QImage& picture) {
   ImageViewerWindow* viewer = imageViewer_;
   if (viewer == nullptr || !ocrWindowFactory) return;
   OcrWindow* window = ocrWindowFactory(picture, i18n_, viewer);

@@ -7,7 +7,7 @@
 #include <QCache>
 #include <QCalendarWidget>
 #include <QDateTime>
-#include <QImageReader>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,6 +27,8 @@
 #include "desktop/host/text_utilities.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/picture_loader.h"
+#include "desktop/ui/picture_reader.h"
 #include "desktop/ui/plain_text_labels.h"
 #include "desktop/ui/tab_buttons.h"
 #include "desktop/ui/theme_palette.h"
@@ -51,19 +53,14 @@ constexpr int kGridCacheKiB = 32 * 1024;
 constexpr const char* kTabKeys[] = {"folder.all", "files.title", "chat.history_tab_media", "chat.history_tab_links",
                                     "chat.history_tab_date", "group.members"};
 
-QPixmap gridCell(const HistoryItem& item, double dpr) {
-  const int side = int(std::lround(dpr * kCell));
+int cellSide(double dpr) { return int(std::lround(dpr * kCell)); }
+
+// A cell of `image` (a picture covering the cell, or null for the placeholder icon).
+QPixmap gridCell(const HistoryItem& item, double dpr, const QImage& image) {
+  const int side = cellSide(dpr);
   QPixmap pixmap(side, side);
   const ThemePalette light = themeColor(false);
   pixmap.fill(light.bgPage);
-  QImage image;
-  if (!item.localPath.isEmpty() && !item.isVideo) {
-    QImageReader reader(item.localPath);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.width() > 0 && size.height() > 0) reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatioByExpanding));
-    image = reader.read();
-  }
   QPainter painter(&pixmap);
   if (!image.isNull()) {
     painter.drawImage(QRect(0, 0, side, side), image,
@@ -359,10 +356,32 @@ void ChatHistoryDialog::showGrid(const QList<HistoryItem>& items) {
 QPixmap ChatHistoryDialog::gridPicture(int row) {
   if (currentTab_ != int(HistoryCategory::Media) || row < 0 || row >= shownItems_.size()) return QPixmap();
   if (const QPixmap* made = pictures_->made.object(row)) return *made;
-  auto* picture = new QPixmap(gridCell(shownItems_.at(row), pictures_->dpr));
-  const QPixmap result = *picture;
-  pictures_->made.insert(row, picture, std::max(1, int(picture->width() * picture->height() * 4 / 1024)));
-  return result;
+  const HistoryItem& item = shownItems_.at(row);
+  const double dpr = pictures_->dpr;
+  const PictureRequest request = PictureRequest::cover(QSize(cellSide(dpr), cellSide(dpr)));
+  QImage image;
+  if (!item.localPath.isEmpty() && !item.isVideo) {
+    // A picture from the chat: a large one is decoded on a worker while the cell shows its icon.
+    const PictureInfo info = PictureReader::probe(item.localPath);
+    if (info.ok() && !PictureReader::decodesQuickly(info, QFileInfo(item.localPath).size())) {
+      const QString path = item.localPath;
+      PictureLoader::shared().request(path, request, this, [this, row, path, dpr](const PictureLoader::Loaded& loaded) {
+        if (currentTab_ != int(HistoryCategory::Media) || row >= shownItems_.size() ||
+            shownItems_.at(row).localPath != path || pictures_->dpr != dpr)
+          return;
+        keepGridPicture(row, gridCell(shownItems_.at(row), dpr, loaded.image));
+        grid_->viewport()->update();
+      });
+      return gridCell(item, dpr, QImage());
+    }
+    if (info.ok()) image = PictureReader::read(item.localPath, request);
+  }
+  return keepGridPicture(row, gridCell(item, dpr, image));
+}
+
+QPixmap ChatHistoryDialog::keepGridPicture(int row, const QPixmap& picture) {
+  pictures_->made.insert(row, new QPixmap(picture), std::max(1, int(picture.width() * picture.height() * 4 / 1024)));
+  return picture;
 }
 
 bool ChatHistoryDialog::hasGridPicture(int row) const { return pictures_->made.contains(row); }

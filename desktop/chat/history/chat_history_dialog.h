@@ -120,6 +120,7 @@ class ChatHistoryDialog : public QDialog {
   QCalendarWidget* calendar_ = nullptr;
   QLabel* dateLabel_ = nullptr;
   struct GridPictures;
+  QPixmap keepGridPicture(int row, const QPixmap& picture);
   std::unique_ptr<GridPictures> pictures_;
 };
 

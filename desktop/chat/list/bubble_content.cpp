@@ -1,9 +1,12 @@
 #include "desktop/chat/list/bubble_content.h"
 
 #include <QBoxLayout>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMovie>
 #include <QStyle>
+
+#include <functional>
 
 #include "desktop/chat/items/message_item.h"
 #include "desktop/chat/list/bubble_video_view.h"
@@ -16,6 +19,8 @@
 #include "desktop/chat/text/message_text_label.h"
 #include "desktop/host/text_utilities.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/picture_loader.h"
+#include "desktop/ui/picture_reader.h"
 #include "desktop/ui/plain_text_labels.h"
 
 namespace pellumo::desktop {
@@ -112,6 +117,33 @@ void fillCardIcon(QWidget* row, const MessageItem& item) {
     setShown(icon, true);
 }
 
+// The 40 × 40 crop of a file's picture: a kept or small one at once; a large one is decoded on a
+// worker, null now, and `again` runs once it is ready while the icon still waits for it.
+QPixmap fileThumbOrLater(QLabel* icon, const QString& path, qreal dpr, const std::function<void()>& again) {
+    const QPixmap kept = keptFileThumb(path, dpr);
+    if (!kept.isNull()) return kept;
+    const PictureInfo info = PictureReader::probe(path);
+    if (!info.ok()) return {};
+    if (PictureReader::decodesQuickly(info, QFileInfo(path).size())) return fileThumbPixmap(path, dpr);
+    const QString wanted = path + u'|' + dprText(dpr);
+    icon->setProperty("thumbWanted", wanted);
+    PictureLoader::shared().request(
+        QStringLiteral("file-thumb:") + wanted,
+        [path, dpr] {
+            PictureLoader::Loaded loaded;
+            loaded.image = fileThumbImage(path, dpr);
+            return loaded;
+        },
+        icon,
+        [icon, path, dpr, wanted, again](const PictureLoader::Loaded& loaded) {
+            keepFileThumb(path, dpr, loaded.image);
+            if (loaded.image.isNull() || icon->property("thumbWanted").toString() != wanted) return;
+            icon->setProperty("thumbWanted", QVariant());
+            again();
+        });
+    return {};
+}
+
 void fillFileIcon(QWidget* row, QWidget* bubble, const MessageItem& item) {
     auto* icon = named<QLabel>(row, "msgFileIcon");
     auto* text = named<MessageTextLabel>(row, "msgText");
@@ -133,12 +165,14 @@ void fillFileIcon(QWidget* row, QWidget* bubble, const MessageItem& item) {
     bubble->setMinimumSize(247, 67);
     const qreal dpr = icon->devicePixelRatioF();
     bool thumb = false;
+    icon->setProperty("thumbWanted", QVariant());
+    const auto again = [row, bubble, item] { fillFileIcon(row, bubble, item); };
     if (file && isImageFileName(item.text) && !item.localPath.isEmpty()) {
         const QString key = QStringLiteral("fimg:%1|%2").arg(item.localPath, dprText(dpr));
         if (icon->property("iconKey").toString() == key) {
             thumb = true;
         } else {
-            const QPixmap pixmap = fileThumbPixmap(item.localPath, dpr);
+            const QPixmap pixmap = fileThumbOrLater(icon, item.localPath, dpr, again);
             if (!pixmap.isNull()) {
                 icon->setProperty("iconKey", key);
                 icon->setPixmap(pixmap);
@@ -156,8 +190,9 @@ void fillFileIcon(QWidget* row, QWidget* bubble, const MessageItem& item) {
     if (link) {
         const QString key = QStringLiteral("link:%1|%2|%3").arg(item.localPath, isDark(icon) ? QStringLiteral("1") : QStringLiteral("0"), dprText(dpr));
         if (icon->property("iconKey").toString() == key) return;
-        icon->setProperty("iconKey", key);
-        QPixmap pixmap = item.localPath.isEmpty() ? QPixmap() : fileThumbPixmap(item.localPath, dpr);
+        QPixmap pixmap = item.localPath.isEmpty() ? QPixmap() : fileThumbOrLater(icon, item.localPath, dpr, again);
+        // A picture still being decoded fills the icon again when it is ready.
+        icon->setProperty("iconKey", icon->property("thumbWanted").isValid() ? QString() : key);
         if (pixmap.isNull()) pixmap = linkPlaceholderPixmap(dpr, isDark(icon));
         icon->setPixmap(pixmap);
         return;
@@ -389,7 +424,9 @@ void refreshRow(QWidget* row, const MessageItem& item, const QString& editedMark
     }
 
     if (auto* sender = named<QLabel>(row, "msgSender")) {
-        if (sender->text() != item.senderName) sender->setText(item.senderName);
+        // A member chose the name, and every row of theirs lays it out: a bounded prefix.
+        const QString name = clippedText(item.senderName, kLineTextLimit);
+        if (sender->text() != name) sender->setText(name);
         setShown(sender, !item.mine && !item.senderName.isEmpty() && !item.hideSenderName);
     }
 
@@ -421,10 +458,15 @@ void refreshRow(QWidget* row, const MessageItem& item, const QString& editedMark
             }
         }
         if (shown) {
-            if (transcript->text() != item.transcript) transcript->setText(item.transcript);
+            // A translation or transcript comes from the service and is kept: the row lays out a
+            // bounded prefix of it, as a message text's bubble does.
+            QString shownText =
+                clippedParagraphs(item.transcript, MessageTextLabel::kShownTextLimit, MessageTextLabel::kShownLines);
+            if (shownText.size() < item.transcript.size()) shownText += QChar(0x2026);
+            if (transcript->text() != shownText) transcript->setText(shownText);
             const QFontMetrics fm(transcript->font());
             int widest = 0;
-            for (const QString& line : item.transcript.split(u'\n')) widest = std::max(widest, fm.horizontalAdvance(line));
+            for (const QString& line : shownText.split(u'\n')) widest = std::max(widest, fm.horizontalAdvance(line));
             const bool wrap = widest + 33 >= transcript->maximumWidth();
             transcript->setWordWrap(wrap);
             transcript->setMinimumWidth(wrap ? transcript->maximumWidth() : 0);

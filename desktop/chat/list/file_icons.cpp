@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QHash>
-#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,20 +40,9 @@ QSize scaledSize(QSize size, qreal dpr) {
     return {int(std::lround(size.width() * dpr)), int(std::lround(size.height() * dpr))};
 }
 
-// Reads at a reduced size that just covers `target` (sides swapped for quarter turns).
-QImage readCovering(const QString& path, QSize target) {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize original = reader.size();
-    if (original.isValid() && !target.isEmpty()) {
-        QSize want = target;
-        if (reader.transformation() & QImageIOHandler::TransformationRotate90) want.transpose();
-        QSize decode = original.scaled(want, Qt::KeepAspectRatioByExpanding);
-        // Never ask the decoder to enlarge.
-        if (decode.width() > original.width() || decode.height() > original.height()) decode = original;
-        reader.setScaledSize(decode);
-    }
-    return reader.read();
+// A picture from outside, read at a reduced size that just covers `target`.
+QImage readCovering(const QString& path, QSize target, PictureInfo* info = nullptr) {
+    return PictureReader::read(path, PictureRequest::cover(target), info);
 }
 
 }  // namespace
@@ -131,13 +119,16 @@ QPixmap roundedCover(const QImage& image, QSize size, qreal dpr) {
 
 namespace {
 
-// A 40 × 40 rounded square crop, decoded at a reduced size.
-QPixmap fileThumbRendering(const QString& path, qreal dpr) {
+QString fileThumbVariant(qreal dpr) { return QStringLiteral("square|%1").arg(dprText(dpr)); }
+
+}  // namespace
+
+QImage fileThumbImage(const QString& path, qreal dpr) {
     const int side = int(std::lround(40 * dpr));
     const QImage image = readCovering(path, QSize(side, side));
     if (image.isNull()) return {};
     const QImage scaled = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    QPixmap out(side, side);
+    QImage out(side, side, QImage::Format_ARGB32_Premultiplied);
     out.setDevicePixelRatio(dpr);
     out.fill(Qt::transparent);
     QPainter p(&out);
@@ -150,15 +141,19 @@ QPixmap fileThumbRendering(const QString& path, qreal dpr) {
     return out;
 }
 
-}  // namespace
+QPixmap keptFileThumb(const QString& path, qreal dpr) { return DecodedThumbnails::shared().find(path, fileThumbVariant(dpr)); }
+
+void keepFileThumb(const QString& path, qreal dpr, const QImage& made) {
+    DecodedThumbnails::shared().keep(path, fileThumbVariant(dpr), made.isNull() ? QPixmap() : QPixmap::fromImage(made));
+}
 
 QString thumbnailVariant(QSize size, qreal dpr) {
     return QStringLiteral("cover|%1x%2|%3").arg(size.width()).arg(size.height()).arg(dprText(dpr));
 }
 
-QImage thumbnailImage(const QString& path, QSize size, qreal dpr) {
+QImage thumbnailImage(const QString& path, QSize size, qreal dpr, PictureInfo* info) {
     if (path.isEmpty() || size.isEmpty()) return {};
-    const QImage image = readCovering(path, scaledSize(size, dpr));
+    const QImage image = readCovering(path, scaledSize(size, dpr), info);
     return roundedCoverImage(image, size, dpr);
 }
 
@@ -172,18 +167,20 @@ QPixmap thumbnailPixmap(const QString& path, QSize size, qreal dpr) {
 
 QPixmap fileThumbPixmap(const QString& path, qreal dpr) {
     if (path.isEmpty()) return {};
-    return DecodedThumbnails::shared().pixmap(path, QStringLiteral("square|%1").arg(dprText(dpr)),
-                                              [&] { return fileThumbRendering(path, dpr); });
+    return DecodedThumbnails::shared().pixmap(path, fileThumbVariant(dpr), [&] {
+        const QImage image = fileThumbImage(path, dpr);
+        return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+    });
 }
 
-bool isAnimatedImage(const QString& path) {
-    QImageReader reader(path);
-    return reader.supportsAnimation() && reader.imageCount() != 1;
-}
+bool isAnimatedImage(const QString& path) { return PictureReader::playable(PictureReader::probe(path)); }
 
 void startImageMovie(QLabel* label, const QString& path, QSize size) {
     if (!label) return;
-    auto* movie = new QMovie(path, QByteArray(), label);
+    // The format the content shows, so that the movie never picks a decoder by the file's name.
+    const PictureInfo info = PictureReader::probe(path);
+    if (!PictureReader::playable(info)) return;
+    auto* movie = new QMovie(path, info.format, label);
     movie->setObjectName(QStringLiteral("msgMovie"));
     movie->setCacheMode(QMovie::CacheNone);
     QObject::connect(movie, &QMovie::frameChanged, label, [label, movie, size] {

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QString>
 
+#include "desktop/ui/picture_reader.h"
+
 class QLabel;
 
 namespace pellumo::desktop {
@@ -28,16 +30,24 @@ void setFileIcon(QLabel* label, const QString& fileName, bool dark);
 // The file decoded at a reduced size, upright, as a rounded cover; null when unreadable. Kept in
 // DecodedThumbnails::shared(), so the same file at the same size is decoded once.
 [[nodiscard]] QPixmap thumbnailPixmap(const QString& path, QSize size, qreal dpr);
-// The rendering thumbnailPixmap keeps, read without the cache; safe on any thread.
-[[nodiscard]] QImage thumbnailImage(const QString& path, QSize size, qreal dpr);
+// The rendering thumbnailPixmap keeps, read without the cache; safe on any thread. `info` tells
+// what the file held.
+[[nodiscard]] QImage thumbnailImage(const QString& path, QSize size, qreal dpr, PictureInfo* info = nullptr);
 // The name under which DecodedThumbnails keeps that rendering.
 [[nodiscard]] QString thumbnailVariant(QSize size, qreal dpr);
 // A 40 × 40 rounded square crop of the file; null when the path is empty or unreadable. Kept like
 // thumbnailPixmap.
 [[nodiscard]] QPixmap fileThumbPixmap(const QString& path, qreal dpr);
-// The file's format can animate and it holds a number of frames other than one.
+// The same crop made without the cache; safe on any thread.
+[[nodiscard]] QImage fileThumbImage(const QString& path, qreal dpr);
+// The kept crop, or null; never reads the file.
+[[nodiscard]] QPixmap keptFileThumb(const QString& path, qreal dpr);
+// Keeps a crop a worker made.
+void keepFileThumb(const QString& path, qreal dpr, const QImage& made);
+// The file is an animation small enough to play (PictureReader::playable).
 [[nodiscard]] bool isAnimatedImage(const QString& path);
-// Plays the animated file in the label through a QMovie named "msgMovie" (deleted to stop it).
+// Plays the animated file in the label through a QMovie named "msgMovie" (deleted to stop it);
+// nothing happens unless isAnimatedImage.
 void startImageMovie(QLabel* label, const QString& path, QSize size);
 // A 40 × 40 rounded tile with the link icon, for links without a picture.
 [[nodiscard]] QPixmap linkPlaceholderPixmap(qreal dpr, bool dark);

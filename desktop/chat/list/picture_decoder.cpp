@@ -2,50 +2,26 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 
-#include <limits>
+#include <algorithm>
 
 #include "desktop/chat/list/decoded_thumbnails.h"
 #include "desktop/chat/list/file_icons.h"
+#include "desktop/ui/picture_loader.h"
 
 namespace pellumo::desktop {
 
 PictureDecoder& PictureDecoder::shared() {
     static PictureDecoder decoder;
-    // Image readers must not run while the application object goes away.
-    static const bool stopsWithTheApplication = [] {
-        qAddPostRoutine([] {
-            decoder.pool.clear();
-            decoder.pool.waitForDone();
-        });
-        return true;
-    }();
-    (void)stopsWithTheApplication;
     return decoder;
 }
 
-PictureDecoder::PictureDecoder(QObject* parent) : QObject(parent) {
-    // Two workers keep a scroll through a picture chat moving without taking the whole machine.
-    pool.setMaxThreadCount(2);
-    pool.setExpiryTimeout(5000);
-}
+PictureDecoder::PictureDecoder(QObject* parent) : QObject(parent) {}
 
-PictureDecoder::~PictureDecoder() {
-    pool.clear();
-    pool.waitForDone();
-}
+PictureDecoder::~PictureDecoder() = default;
 
-bool PictureDecoder::decodesQuickly(const QString& path) {
-    // A big file may hold a small picture behind much else for the decoder to read through.
-    if (QFileInfo(path).size() > kQuickBytes) return false;
-    const QSize size = QImageReader(path).size();
-    // An unknown size means the decoder must read the whole file to learn it.
-    if (!size.isValid()) return false;
-    return qint64(size.width()) * size.height() <= kQuickPixels;
-}
+bool PictureDecoder::decodesQuickly(const QString& path) { return PictureReader::decodesQuickly(path); }
 
 void PictureDecoder::request(const QString& path, QSize box, qreal dpr, QObject* context, Done done) {
     if (path.isEmpty() || box.isEmpty() || !done) return;
@@ -57,17 +33,18 @@ void PictureDecoder::request(const QString& path, QSize box, qreal dpr, QObject*
         return;
     }
     waiting.insert(key, {{context, std::move(done)}});
-    if (nextPriority == std::numeric_limits<int>::max()) nextPriority = 0;
-    pool.start(
-        [this, key, path, variant, box, dpr] {
-            const QImage image = thumbnailImage(path, box, dpr);
-            QImageReader reader(path);
-            const bool animated = !image.isNull() && reader.supportsAnimation() && reader.imageCount() != 1;
-            QMetaObject::invokeMethod(
-                this, [this, key, path, variant, image, animated] { deliver(key, path, variant, image, animated); },
-                Qt::QueuedConnection);
+    PictureLoader::shared().request(
+        QStringLiteral("row:") + key,
+        [path, box, dpr] {
+            PictureLoader::Loaded loaded;
+            loaded.image = thumbnailImage(path, box, dpr, &loaded.info);
+            return loaded;
         },
-        ++nextPriority);
+        this,
+        [this, key, path, variant](const PictureLoader::Loaded& loaded) {
+            const bool animated = !loaded.image.isNull() && PictureReader::playable(loaded.info);
+            deliver(key, path, variant, loaded.image, animated);
+        });
 }
 
 void PictureDecoder::deliver(const QString& key, const QString& path, const QString& variant, const QImage& image,
@@ -82,8 +59,7 @@ void PictureDecoder::deliver(const QString& key, const QString& path, const QStr
 bool PictureDecoder::waitForIdle(int msecs) {
     const QDeadlineTimer deadline(msecs);
     while (!waiting.isEmpty()) {
-        if (!pool.waitForDone(int(std::max<qint64>(0, deadline.remainingTime())))) return false;
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        if (!PictureLoader::shared().waitForIdle(int(std::max<qint64>(0, deadline.remainingTime())))) return false;
         if (deadline.hasExpired() && !waiting.isEmpty()) return false;
     }
     return true;

@@ -1,4 +1,5 @@
-// Camera-sized pictures of message rows decoded on worker threads at the size they are shown.
+// Camera-sized pictures of message rows decoded on the shared picture workers at the size they are
+// shown.
 #pragma once
 
 #include <QHash>
@@ -8,7 +9,6 @@
 #include <QPointer>
 #include <QSize>
 #include <QString>
-#include <QThreadPool>
 
 #include <functional>
 
@@ -23,16 +23,13 @@ public:
     // the file can animate.
     using Done = std::function<void(const QPixmap& picture, bool animated)>;
 
-    // Files up to this many pixels, and no bigger than this many bytes, are read while painting.
-    static constexpr qint64 kQuickPixels = 1024 * 1024;
-    static constexpr qint64 kQuickBytes = 4 * 1024 * 1024;
-
     static PictureDecoder& shared();
 
     explicit PictureDecoder(QObject* parent = nullptr);
     ~PictureDecoder() override;
 
-    // Reads only the file's header: true when its picture and file are small enough to decode at once.
+    // Reads only the file's header: true when its picture and file are small enough to decode at once
+    // (PictureReader::decodesQuickly).
     [[nodiscard]] static bool decodesQuickly(const QString& path);
 
     // Decodes `path` as a rounded cover of `box` at `dpr`; a decode of the same already running is
@@ -51,9 +48,7 @@ private:
     };
     void deliver(const QString& key, const QString& path, const QString& variant, const QImage& image, bool animated);
 
-    QThreadPool pool;
     QHash<QString, QList<Waiter>> waiting;
-    int nextPriority = 0;
 };
 
 }  // namespace pellumo::desktop

@@ -29,6 +29,7 @@
 #include "desktop/ui/load_retry_button.h"
 #include "desktop/ui/overlay_scroll_bar.h"
 #include "desktop/ui/plain_text_labels.h"
+#include "desktop/ui/reading_direction.h"
 #include "desktop/ui/theme_palette.h"
 #include "desktop/ui/toggle_switch.h"
 
@@ -206,14 +207,14 @@ void GroupInfoPanel::buildBody(QWidget* body, QVBoxLayout* layout) {
   noticeScrollRow_ = groupInfoRow(t(QStringLiteral("group.notice_scroll")), noticeScrollSwitch_, body);
   layout->addWidget(noticeScrollRow_);
 
-  qrcodeButton_ = new QPushButton(QStringLiteral("\u203A"), body);
+  qrcodeButton_ = new QPushButton(body);
   qrcodeButton_->setObjectName(QStringLiteral("groupQrcodeButton"));
   qrcodeButton_->setFlat(true);
   qrcodeButton_->setCursor(Qt::PointingHandCursor);
   setButtonLineIcon(qrcodeButton_, 48, 16);
-  qrcodeButton_->setText(QStringLiteral("\u203A"));  // the icon setter clears the text
+  setChevronText(qrcodeButton_, Chevron::Forward);  // the icon setter clears the text
   // Room for the 16 px icon as well, or the "›" is cut off.
-  qrcodeButton_->setFixedWidth(QFontMetrics(qrcodeButton_->font()).horizontalAdvance(QStringLiteral(" \u203A")) + 24 +
+  qrcodeButton_->setFixedWidth(QFontMetrics(qrcodeButton_->font()).horizontalAdvance(u' ' + qrcodeButton_->text()) + 24 +
                                16);
   connect(qrcodeButton_, &QPushButton::clicked, this, &GroupInfoPanel::showQrcode);
   layout->addWidget(groupInfoRow(t(QStringLiteral("group.qrcode")), qrcodeButton_, body));
@@ -232,11 +233,12 @@ void GroupInfoPanel::buildBody(QWidget* body, QVBoxLayout* layout) {
   layout->addWidget(remarkEdit_);
   layout->addWidget(groupInfoDivider(body));
 
-  auto* search = new QPushButton(QStringLiteral("\u203A"), body);
+  auto* search = new QPushButton(body);
+  setChevronText(search, Chevron::Forward);
   search->setObjectName(QStringLiteral("groupQrcodeButton"));
   search->setFlat(true);
   search->setCursor(Qt::PointingHandCursor);
-  search->setFixedWidth(QFontMetrics(search->font()).horizontalAdvance(QStringLiteral("\u203A")) + 8);
+  search->setFixedWidth(QFontMetrics(search->font()).horizontalAdvance(search->text()) + 8);
   connect(search, &QPushButton::clicked, this, [this] { emit historySearchRequested(manager_->convId()); });
   layout->addWidget(groupInfoRow(t(QStringLiteral("chatinfo.search")), search, body));
   layout->addWidget(groupInfoDivider(body));

@@ -1,6 +1,7 @@
 // The side pane's search: the field, its sections and the message search.
 #include "desktop/main/list/side_pane_search.h"
 
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QBoxLayout>
 #include <QEvent>
@@ -8,8 +9,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSet>
+#include <QStyleOptionViewItem>
 #include <QToolButton>
+
 
 #include "core/models/conv_ids.h"
 #include "desktop/directory/avatar_binding.h"
@@ -18,6 +22,7 @@
 #include "desktop/main/list/search_dictation.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/reading_direction.h"
 #include "desktop/ui/theme_palette.h"
 
 namespace pellumo::desktop {
@@ -45,6 +50,21 @@ QLabel* makeSectionLabel(QWidget* pane, const QString& text) {
   label->setObjectName(QStringLiteral("contactGroup"));
   label->hide();
   return label;
+}
+
+// A word-wrapped row's height at the list's own width, as its delegate and the style sheet's item
+// padding lay it out: the view itself measures a row unwrapped, at the width of its longest line.
+int wrappedRowHeight(QListWidget& list, int row) {
+  QStyleOptionViewItem option;
+  option.initFrom(&list);
+  option.widget = &list;
+  option.font = list.font();
+  option.decorationSize = list.iconSize();
+  option.decorationPosition = QStyleOptionViewItem::Left;
+  option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+  option.features = QStyleOptionViewItem::WrapText;
+  option.rect = QRect(0, 0, list.viewport()->width(), 1);
+  return list.itemDelegate()->sizeHint(option, list.model()->index(row, 0)).height();
 }
 
 // Up to three rows always show; more rows share the pane's room.
@@ -81,6 +101,7 @@ void addSearchRow(QListWidget* list, const QString& id, const QString& title, co
   name->setObjectName(QStringLiteral("convTitle"));
   name->setTextFormat(Qt::PlainText);
   name->setText(title);
+  alignToLeadingEdge(name);
   auto* layout = new QHBoxLayout(widget);
   layout->setContentsMargins(4, 0, 4, 0);
   layout->setSpacing(12);
@@ -181,6 +202,9 @@ void SidePaneSearch::buildSearchSections(QWidget* pane) {
   messageList_ = makeResultList(pane, true);
   fileLabel_ = makeSectionLabel(pane, text("search.section_files"));
   fileList_ = makeResultList(pane, true);
+  // Their rows wrap: when the pane's width changes, they are measured again.
+  messageList_->viewport()->installEventFilter(this);
+  fileList_->viewport()->installEventFilter(this);
   connect(contactList_, &QListWidget::itemClicked, this,
           [this](QListWidgetItem* row) { openContactResult(contactList_->row(row)); });
   connect(groupList_, &QListWidget::itemClicked, this,
@@ -411,7 +435,10 @@ void SidePaneSearch::fitHitLists() {
     int firstThree = 0;
     int all = 0;
     for (int i = 0; i < list->count(); ++i) {
-      const int h = list->sizeHintForRow(i);
+      // Each row as high as its text wrapped to the list's own width: the view would lay a row out
+      // at the width of its longest line and cut what wraps below it.
+      const int h = wrappedRowHeight(*list, i);
+      list->item(i)->setSizeHint(QSize(0, h));
       all += h;
       if (i < 3) firstThree += h;
     }
@@ -445,6 +472,13 @@ void SidePaneSearch::openMessageHit(const MessageHit& hit) {
 }
 
 bool SidePaneSearch::eventFilter(QObject* watched, QEvent* event) {
+  const bool hitList = (messageList_ != nullptr && watched == messageList_->viewport()) ||
+                       (fileList_ != nullptr && watched == fileList_->viewport());
+  if (hitList && event->type() == QEvent::Resize) {
+    const auto* resize = static_cast<QResizeEvent*>(event);
+    if (resize->size().width() != resize->oldSize().width()) fitHitLists();
+    return false;
+  }
   if (watched != field_) return false;
   if (event->type() == QEvent::FocusOut) {
     closeSearchIfEmpty();

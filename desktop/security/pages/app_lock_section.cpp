@@ -12,6 +12,8 @@
 #include "desktop/security/app_lock.h"
 #include "desktop/security/app_lock_overlay.h"
 #include "desktop/security/touch_id_backend.h"
+#include "desktop/ui/combo_width.h"
+#include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/settings_rows.h"
 #include "desktop/ui/theme_palette.h"
@@ -61,13 +63,16 @@ AppLockSection::AppLockSection(AppLock* lock, const I18n& i18n, QWidget* parent)
   change_ = new QPushButton(i18n.tr(QStringLiteral("applock.change")), details_);
   change_->setObjectName(QStringLiteral("appLockChange"));
   detailsLayout->addWidget(change_, 0, Qt::AlignLeft);
-  auto* delayRow = new QHBoxLayout;
+  // Where the label and the drop-down do not fit side by side (a long translation), the drop-down
+  // goes under the label instead of widening the page.
+  auto* delayRow = new FoldRowLayout(nullptr, 8, 8);
   auto* delayLabel = new QLabel(i18n.tr(QStringLiteral("applock.auto_lock")), details_);
   delayLabel->setTextFormat(Qt::PlainText);
   delayRow->addWidget(delayLabel);
   delay_ = new QComboBox(details_);
   delay_->setObjectName(QStringLiteral("appLockDelay"));
   for (int seconds : appLockDelayChoices()) delay_->addItem(delayText(i18n, seconds), seconds);
+  delay_->setMinimumWidth(comboWidthForItems(delay_));
   delayRow->addWidget(delay_);
   delayRow->addStretch(1);
   detailsLayout->addLayout(delayRow);

@@ -6,17 +6,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
-#include "desktop/settings/pages/combo_width.h"
 #include "desktop/settings/pages/me_detail.h"
 #include "desktop/settings/pages/shortcuts_section.h"
 #include "desktop/settings/pages/storage_section.h"
 #include "desktop/settings/ui_language.h"
+#include "desktop/ui/combo_width.h"
 #include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/general_settings.h"
 #include "desktop/ui/general_settings_values.h"
@@ -30,24 +28,6 @@
 
 namespace pellumo::desktop {
 namespace {
-
-// The closed box shows its text cut with an ellipsis; the popup shows it whole.
-class ElidedComboBox : public QComboBox {
- public:
-  using QComboBox::QComboBox;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QStyleOptionComboBox option;
-    initStyleOption(&option);
-    style()->drawComplexControl(QStyle::CC_ComboBox, &option, &painter, this);
-    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
-    style()->drawControl(QStyle::CE_ComboBoxLabel, &option, &painter, this);
-  }
-};
 
 // Standard row metrics of the general pane.
 void standardMetrics(QWidget* row) {
@@ -352,14 +332,15 @@ QWidget* MeDetail::buildNotifyPane(QWidget* parent) {
 
   auto* master = new ToggleSwitch(pane);
   master->setChecked(notificationsEnabled());
-  auto* detail = new ElidedComboBox(pane);
+  auto* detail = new QComboBox(pane);
   detail->setObjectName(QStringLiteral("notifyDetailCombo"));
   detail->addItem(tr("notify.detail_full"), 0);
   detail->addItem(tr("notify.detail_name"), 1);
   detail->addItem(tr("notify.detail_none"), 2);
   selectEntry(detail, notificationDetailMode());
-  // As wide as its longest entry: the closed box shows the chosen entry whole.
-  detail->setFixedWidth(qBound(160, comboWidthForItems(detail), 220));
+  // As wide as its longest entry, the closed box and its open list show every choice whole; where
+  // the row is too narrow for it beside its title, it goes under the title.
+  detail->setMinimumWidth(comboWidthForItems(detail));
   detail->setToolTip(detail->currentText());
   connect(detail, &QComboBox::currentTextChanged, detail, &QComboBox::setToolTip);
   detail->setEnabled(master->isChecked());

@@ -10,8 +10,8 @@
 
 #include "desktop/directory/my_profile.h"
 #include "desktop/directory/privacy_settings.h"
-#include "desktop/settings/pages/combo_width.h"
 #include "desktop/settings/pages/me_detail.h"
+#include "desktop/ui/combo_width.h"
 #include "desktop/ui/form_fit.h"
 #include "desktop/ui/form_row_label.h"
 #include "desktop/ui/i18n.h"

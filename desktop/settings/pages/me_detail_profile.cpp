@@ -117,7 +117,9 @@ QWidget* MeDetail::buildProfilePage() {
   form->addRow(tr("me.pat_suffix"), patBlock);
 
   auto* userBox = new QWidget(page);
-  auto* userLine = new QHBoxLayout(userBox);
+  // Narrow (a long translation of "Copy"), the copy button goes under the ID.
+  auto* userLine = new FoldRowLayout(userBox, 8, 8);
+  userLine->setFoldToTrailingSide(true);
   userLine->setContentsMargins(0, 0, 0, 0);
   usernameLabel_ = profileLabel("contactValue", QString(), userBox);
   usernameLabel_->setTextFormat(Qt::PlainText);

@@ -13,6 +13,7 @@
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/overlay_scroll_bar.h"
+#include "desktop/ui/reading_direction.h"
 #include "desktop/ui/rounded_menu_delegate.h"
 #include "desktop/ui/theme_palette.h"
 
@@ -39,6 +40,25 @@ const std::initializer_list<std::initializer_list<MenuRow>> kMenu = {
     {{"settings.logout", -1}},
 };
 
+// The ID line as it can wrap: at its space, and inside an ID too long for the column at any
+// character (zero-width breaks, shown nowhere and never copied: the line is not selectable).
+QString wrappableId(const QString& line, const QFontMetrics& metrics, int width) {
+  QString wrappable;
+  wrappable.reserve(line.size() * 2);
+  for (const QString& word : line.split(u' ')) {
+    if (!wrappable.isEmpty()) wrappable += u' ';
+    if (width <= 0 || metrics.horizontalAdvance(word) <= width) {
+      wrappable += word;
+      continue;
+    }
+    for (qsizetype i = 0; i < word.size(); ++i) {
+      if (i > 0 && !word.at(i).isLowSurrogate()) wrappable += QChar(0x200B);
+      wrappable += word.at(i);
+    }
+  }
+  return wrappable;
+}
+
 QLabel* sideLabel(const char* name, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setObjectName(QLatin1String(name));
@@ -59,10 +79,13 @@ MeSide::MeSide(MyProfile* profile, const I18n& i18n, QWidget* parent) : QWidget(
   vipBadge_->setText(i18n_.tr(QStringLiteral("vip.badge")));
   vipBadge_->hide();
   subLabel_ = sideLabel("contactSub", this);
+  // The ID shows whole: it wraps where the column is narrow rather than end in "…".
+  subLabel_->setWordWrap(true);
   for (QLabel* label : {nameLabel_, subLabel_}) {
     label->setMinimumWidth(1);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->installEventFilter(this);
+    alignToLeadingEdge(label);
   }
 
   qrButton_ = new QToolButton(this);
@@ -74,7 +97,8 @@ MeSide::MeSide(MyProfile* profile, const I18n& i18n, QWidget* parent) : QWidget(
   setButtonLineIcon(qrButton_, kQrIcon, 18, QColor());
   connect(qrButton_, &QToolButton::clicked, this, &MeSide::qrCodeRequested);
   chevron_ = sideLabel("contactSub", this);
-  chevron_->setText(QString(QChar(0x203A)));
+  // Points the way the page reads.
+  setChevronText(chevron_, Chevron::Forward);
 
   auto* nameRow = new QHBoxLayout;
   nameRow->setSpacing(4);
@@ -87,7 +111,7 @@ MeSide::MeSide(MyProfile* profile, const I18n& i18n, QWidget* parent) : QWidget(
 
   cardLayout_ = new QHBoxLayout;
   // Tight: the name, the badge and the id share what the avatar and the QR button leave of a narrow column.
-  cardLayout_->setContentsMargins(16, 16, 6, 16);
+  setLeadingMargins(cardLayout_, this, 16, 16, 6, 16);
   cardLayout_->setSpacing(12);
   cardLayout_->addWidget(avatar_, 0);
   cardLayout_->addLayout(textColumn, 1);
@@ -202,7 +226,7 @@ void MeSide::elideTexts() {
   const QFontMetrics nameMetrics(nameLabel_->font());
   nameLabel_->setMaximumWidth(nameMetrics.horizontalAdvance(fullName_) + 1);
   nameLabel_->setText(nameMetrics.elidedText(fullName_, Qt::ElideRight, nameLabel_->width()));
-  subLabel_->setText(QFontMetrics(subLabel_->font()).elidedText(fullSub_, Qt::ElideRight, subLabel_->width()));
+  subLabel_->setText(wrappableId(fullSub_, QFontMetrics(subLabel_->font()), subLabel_->width()));
   nameLabel_->setToolTip(fullName_);
 }
 

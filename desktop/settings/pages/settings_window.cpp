@@ -20,6 +20,7 @@
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/overlay_scroll_bar.h"
 #include "desktop/ui/platform_window_hooks.h"
+#include "desktop/ui/reading_direction.h"
 #include "desktop/ui/settings_rows.h"
 #include "desktop/ui/window_placement.h"
 
@@ -153,6 +154,9 @@ void SettingsWindow::buildAccountCard() {
   logoutButton_->setCursor(Qt::PointingHandCursor);
   connect(logoutButton_, &QPushButton::clicked, this, &SettingsWindow::logoutRequested);
 
+  // The name and the ID start beside the avatar, Latin names in a right-to-left page too.
+  alignToLeadingEdge(nameLabel_);
+  alignToLeadingEdge(subLabel_);
   auto* text = new QVBoxLayout;
   text->setSpacing(4);
   text->addStretch();

@@ -9,7 +9,6 @@
 #include <QMediaPlayer>
 #include <QSlider>
 #include <QUrl>
-#include <QVideoWidget>
 
 #include "core/util/format.h"
 #include "desktop/capture/capture_save.h"
@@ -17,6 +16,7 @@
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/window_placement.h"
+#include "desktop/viewers/video/video_surface.h"
 
 namespace pellumo::desktop {
 
@@ -59,8 +59,8 @@ VideoWindow::VideoWindow(const I18n& i18n, QWidget* parent) : VideoPlayerWindow(
 
   player_ = new QMediaPlayer(this);
   player_->setAudioOutput(new QAudioOutput(this));
-  video_ = new QVideoWidget(this);
-  player_->setVideoOutput(video_);
+  surface_ = new VideoSurface(this);
+  player_->setVideoOutput(surface_->videoSink());
 
   placeholder_ = new QLabel(this);
   placeholder_->setObjectName(QStringLiteral("placeholder"));
@@ -93,7 +93,7 @@ VideoWindow::VideoWindow(const I18n& i18n, QWidget* parent) : VideoPlayerWindow(
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->addWidget(video_, 1);
+  column->addWidget(surface_, 1);
   column->addWidget(placeholder_);
   column->addLayout(controls);
 

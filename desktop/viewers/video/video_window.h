@@ -12,11 +12,11 @@ class QMediaPlayer;
 class QPushButton;
 class QSlider;
 class QTimer;
-class QVideoWidget;
 
 namespace pellumo::desktop {
 
 class I18n;
+class VideoSurface;
 
 class VideoWindow : public VideoPlayerWindow {
   Q_OBJECT
@@ -44,6 +44,7 @@ class VideoWindow : public VideoPlayerWindow {
   [[nodiscard]] QString positionText() const;
   [[nodiscard]] QPushButton* playButton() const { return playButton_; }
   [[nodiscard]] QMediaPlayer* player() const { return player_; }
+  [[nodiscard]] VideoSurface* surface() const { return surface_; }
   // The name save-as offers: the title (or the file's name) with ".mp4" when it has no suffix.
   [[nodiscard]] QString suggestedName() const;
 
@@ -65,7 +66,7 @@ class VideoWindow : public VideoPlayerWindow {
   QTimer* loadTimer_ = nullptr;
   QTimer* noteTimer_ = nullptr;
   QMediaPlayer* player_ = nullptr;
-  QVideoWidget* video_ = nullptr;
+  VideoSurface* surface_ = nullptr;
   QLabel* placeholder_ = nullptr;
   QPushButton* playButton_ = nullptr;
   QSlider* slider_ = nullptr;

@@ -10,6 +10,7 @@
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 
+#include "desktop/ui/i18n.h"
 #include "tests/desktop/contacts/contacts_test_support.h"
 
 namespace pellumo::desktop {
@@ -23,13 +24,28 @@ class ContactDetailTest : public ::testing::Test {
   std::unique_ptr<ContactDetail> pane;
 };
 
+// Tags are listed, and offered for editing, the way the interface language separates them.
+TEST(ContactDetailTags, JoinTheWayTheInterfaceLanguageDoes) {
+  const struct {
+    const char* language;
+    QString shown;
+  } cases[] = {{"en", QStringLiteral("a, b")}, {"de", QStringLiteral("a, b")}, {"zh-CN", QStringLiteral("a\u3001b")}};
+  for (const auto& c : cases) {
+    I18n i18n;
+    ASSERT_TRUE(i18n.load(QString::fromLatin1(c.language), QStringLiteral(":/i18n")));
+    ContactDetail pane(i18n, nullptr);
+    pane.setFriend(entryOf({"1", "Boss", "Ann", "A", {"a", "b"}}));
+    EXPECT_TRUE(pane.visibleTexts().contains(c.shown)) << c.language << ": " << pane.visibleTexts().join(u'|').toStdString();
+  }
+}
+
 TEST_F(ContactDetailTest, NamesSourceAndTags) {
   const struct {
     FriendSpec spec;
     QStringList texts;
   } cases[] = {
       {{"1", "Boss", "Ann", "A", {"a", "b"}, false, "qrcode"},
-       {"Boss", "Nickname: Ann", "Boss", "a、b", "Added via QR code scan"}},
+       {"Boss", "Nickname: Ann", "Boss", "a, b", "Added via QR code scan"}},
       {{"2", "", "Ann", "A", {}, false, "elsewhere"}, {"Ann"}},
       {{"3", "", "", "#", {}, false, "Search"}, {"Unnamed user"}},
   };

@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QPainter>
 
+#include "desktop/ui/picture_loader.h"
 #include "tests/desktop/directory/avatar_test_support.h"
+#include "tests/support/hostile_pictures.h"
 
 namespace pellumo::desktop::testing {
 namespace {
@@ -138,6 +140,53 @@ TEST_F(AvatarTest, LoadImageTurnsPhotosUprightBeforeCropping) {
   // Upright, the stored top is on the right; the square shows blue on the left, red on the right.
   EXPECT_TRUE(near(image.pixelColor(16, 64), kBlue, 30)) << describe(image.pixelColor(16, 64));
   EXPECT_TRUE(near(image.pixelColor(112, 64), kRed, 30)) << describe(image.pixelColor(112, 64));
+}
+
+// Avatars a hostile service or friend may set. None is decoded on the GUI thread beyond a small
+// picture, none is decoded larger than the avatar, and none reads a file it points at.
+TEST_F(AvatarTest, HostileAvatarsAreDecodedOffTheGuiThreadAndNeverShowALocalFile) {
+  const QString secret = writeSolidPng(folder, QStringLiteral("secret"), kRed);
+  struct Case {
+    const char* what;
+    QString name;
+    QByteArray bytes;
+    bool shown;  // a picture at all (the top band's colour)
+  };
+  const Case cases[] = {
+      {"PNG declaring 11000 x 11000", QStringLiteral("huge.png"), test::bandedPng({11000, 11000}), true},
+      {"SVG pointing at a local file", QStringLiteral("pointer.svg"), test::svgShowingFile(secret), false},
+      {"the same SVG named .png", QStringLiteral("pointer.png"), test::svgShowingFile(secret), false},
+      {"JPEG cut inside its header", QStringLiteral("cut.jpg"), test::cutJpeg({640, 480}, kBlue, 0.05), false},
+  };
+  install();
+  for (const Case& c : cases) {
+    images->reset();
+    install();
+    const QString fileId = QStringLiteral("f-") + c.name;
+    owners.insert(QStringLiteral("ben"), fileId);
+    paths.insert(fileId, test::writeBytes(folder + QLatin1Char('/') + c.name, c.bytes));
+    QSignalSpy changed(images, &AvatarImages::changed);
+    const QPixmap first = images->avatar(QStringLiteral("ben"), 40, 1, 4);
+    if (c.shown) {
+      EXPECT_TRUE(first.isNull()) << c.what << ": not decoded while painting";
+      EXPECT_EQ(images->pendingCount(), 1) << c.what;
+    }
+    ASSERT_TRUE(PictureLoader::shared().waitForIdle(30'000)) << c.what;
+    if (c.shown) {
+      EXPECT_TRUE(changed.wait(2000)) << c.what;
+    }
+    EXPECT_EQ(images->pendingCount(), 0) << c.what;
+    const QImage image = images->ownerImage(QStringLiteral("ben"));
+    EXPECT_EQ(image.isNull(), !c.shown) << c.what;
+    if (!c.shown) continue;
+    EXPECT_EQ(image.size(), QSize(AvatarImages::kImageSide, AvatarImages::kImageSide)) << c.what;
+    EXPECT_TRUE(near(image.pixelColor(64, 2), test::bandColour(0), 12)) << describe(image.pixelColor(64, 2));
+    const QPixmap pixmap = images->avatar(QStringLiteral("ben"), 40, 1, 4);
+    ASSERT_FALSE(pixmap.isNull()) << c.what;
+    EXPECT_EQ(pixmap.size(), QSize(40, 40));
+  }
+  // The SVG's target is never drawn: nothing red anywhere.
+  EXPECT_EQ(pathAsked.count(QStringLiteral("f-pointer.svg")), 1);
 }
 
 TEST_F(AvatarTest, DarkFlagSignalsOnlyOnChangeAndSurvivesReset) {

@@ -53,6 +53,31 @@ TEST(ParseProfile, OddValuesFallBackToDefaults) {
   EXPECT_EQ(parseProfile("{}", nullptr), OwnProfile());
 }
 
+TEST(ProfileJson, IsReadBackAsTheSameRecord) {
+  OwnProfile profile;
+  profile.id = QStringLiteral("10001");
+  profile.nickname = QStringLiteral("Ada Trial");
+  profile.username = QStringLiteral("ada_trial");
+  profile.phone = QStringLiteral("+100");
+  profile.email = QStringLiteral("a@x");
+  profile.bio = QStringLiteral("hi");
+  profile.region = QStringLiteral("North");
+  profile.gender = 2;
+  profile.patSuffix = QStringLiteral("gently");
+  profile.momentCoverFileId = QStringLiteral("55");
+  profile.avatarFileId = QStringLiteral("9001");
+  profile.avatarVideoFileId = QStringLiteral("9002");
+  profile.avatarPreset = QStringLiteral("p1");
+  profile.isVip = true;
+  profile.vipUntilMs = 1700000000000;
+  for (const std::optional<bool> twoFa : {std::optional<bool>(), std::optional<bool>(true)}) {
+    profile.twoFaEnabled = twoFa;
+    bool ok = false;
+    EXPECT_EQ(parseProfile(profileJson(profile), &ok), profile);
+    EXPECT_TRUE(ok);
+  }
+}
+
 TEST(IsValidUsername, LetterFirstThenFourToThirtyOneMore) {
   for (const char* name : {"alice", " Alice_01 ", "a2345", "abcdefghijklmnopqrstuvwxyz012345", "ABCDE"}) {
     EXPECT_TRUE(isValidUsername(QString::fromLatin1(name))) << name;

@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -103,19 +106,7 @@ TEST_F(DatabaseCheck, MovesTheDatabaseAndItsSideFilesAside) {
   EXPECT_EQ(kept.readAll(), QByteArray("broken database"));
 }
 
-TEST_F(DatabaseCheck, OnlyTheNewestQuarantineRemains) {
-  // An older folder of any letter case goes away; other folders and files stay.
-  ASSERT_TRUE(QDir(dir).mkpath(QStringLiteral("DB_Broken_20200101_000000/inner")));
-  ASSERT_TRUE(QDir(dir).mkpath(QStringLiteral("other_folder")));
-  writeFile(dir + QStringLiteral("/db_broken_note.txt"), "a file, not a folder");
-  writeFile(path, "zero");
-  const QString zero = moveDatabaseAside(path);
-  ASSERT_FALSE(zero.isEmpty());
-  EXPECT_EQ(quarantines(), QStringList{QDir(zero).dirName()});
-  EXPECT_TRUE(QDir(dir + QStringLiteral("/other_folder")).exists());
-  EXPECT_TRUE(QFile::exists(dir + QStringLiteral("/db_broken_note.txt")));
-
-  // Two quarantines within one second: the second gets "_2" and removes the first.
+TEST_F(DatabaseCheck, TwoSetAsidesWithinASecondGetNumberedNamesAndBothStay) {
   QString first;
   QString second;
   for (int attempt = 0; attempt < 5; ++attempt) {  // again when the clock ticked over in between
@@ -128,7 +119,108 @@ TEST_F(DatabaseCheck, OnlyTheNewestQuarantineRemains) {
   }
   ASSERT_FALSE(first.isEmpty());
   EXPECT_EQ(QDir(second).dirName(), QDir(first).dirName() + QStringLiteral("_2"));
-  EXPECT_EQ(quarantines(), QStringList{QDir(second).dirName()});
+  EXPECT_EQ(quarantines(), (QStringList{QDir(first).dirName(), QDir(second).dirName()}));
+  QFile older(first + QStringLiteral("/pellumo.db"));
+  ASSERT_TRUE(older.open(QIODevice::ReadOnly));
+  EXPECT_EQ(older.readAll(), QByteArray("one"));
+}
+
+struct OlderSetAside {
+  const char* name;
+  int bytes;
+};
+
+struct RetentionCase {
+  const char* what;
+  QuarantineLimits limits;
+  std::vector<OlderSetAside> older;
+  int newBytes;
+  std::vector<const char*> olderKept;
+};
+
+TEST_F(DatabaseCheck, OlderSetAsideStoresStayUntilTheyPassTheBoundsOldestFirst) {
+  const std::vector<RetentionCase> cases = {
+      {"within both bounds nothing goes",
+       {3, 1000},
+       {{"db_broken_20200101_000000", 10}, {"db_broken_20210101_000000", 10}},
+       10,
+       {"db_broken_20200101_000000", "db_broken_20210101_000000"}},
+      {"one more than the count: the oldest goes",
+       {3, 1000},
+       {{"db_broken_20220101_000000", 10}, {"db_broken_20200101_000000", 10}, {"db_broken_20210101_000000", 10}},
+       10,
+       {"db_broken_20210101_000000", "db_broken_20220101_000000"}},
+      {"numbers of one second order as numbers",
+       {2, 1000},
+       {{"db_broken_20200101_000000_10", 1}, {"db_broken_20200101_000000_2", 1}, {"db_broken_20200101_000000", 1}},
+       1,
+       {"db_broken_20200101_000000_10"}},
+      {"over the size: the oldest go until the rest fits",
+       {3, 100},
+       {{"db_broken_20200101_000000", 50}, {"db_broken_20210101_000000", 30}},
+       40,
+       {"db_broken_20210101_000000"}},
+      {"a name without a stamp counts as the oldest, of any letter case",
+       {2, 1000},
+       {{"DB_Broken_old", 1}, {"db_broken_20200101_000000", 1}},
+       1,
+       {"db_broken_20200101_000000"}},
+      {"a new one larger than the bound stays alone",
+       {3, 10},
+       {{"db_broken_20210101_000000", 5}},
+       50,
+       {}},
+  };
+  for (const RetentionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir = test::scratchDir(QStringLiteral("dbkeep"));
+    path = dir + QStringLiteral("/pellumo.db");
+    ASSERT_TRUE(QDir(dir).mkpath(QStringLiteral("other_folder")));
+    writeFile(dir + QStringLiteral("/db_broken_note.txt"), "a file, not a folder");
+    for (const OlderSetAside& older : c.older) {
+      ASSERT_TRUE(QDir(dir).mkpath(QLatin1String(older.name) + QStringLiteral("/inner")));
+      writeFile(dir + QLatin1Char('/') + QLatin1String(older.name) + QStringLiteral("/inner/pellumo.db"),
+                QByteArray(older.bytes, 'o'));
+    }
+    writeFile(path, QByteArray(c.newBytes, 'n'));
+
+    const QString moved = moveDatabaseAside(path, c.limits);
+    ASSERT_FALSE(moved.isEmpty());
+    QStringList expected{QDir(moved).dirName()};
+    for (const char* name : c.olderKept) expected.append(QLatin1String(name));
+    QStringList remaining = QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    remaining.removeAll(QStringLiteral("other_folder"));
+    remaining.sort();
+    expected.sort();
+    EXPECT_EQ(remaining, expected);
+    EXPECT_TRUE(QFile::exists(dir + QStringLiteral("/db_broken_note.txt")));
+  }
+}
+
+// The folder of the database is as long as paths go, less a little: the database itself fits
+// into the set-aside folder, its write-ahead log no longer does, so that one move fails.
+TEST_F(DatabaseCheck, ASideFileThatCannotBeMovedKeepsTheStoreWhereItWas) {
+  constexpr int kFolderLength = 4056;
+  QString deep = dir;
+  while (deep.size() < kFolderLength) {
+    const int room = kFolderLength - int(deep.size()) - 1;
+    deep += QLatin1Char('/') + QString(std::min(200, room), QLatin1Char('d'));
+    if (kFolderLength - deep.size() == 1) deep.chop(1);  // no room for a one-letter step
+  }
+  ASSERT_EQ(deep.size(), kFolderLength);
+  ASSERT_TRUE(QDir().mkpath(deep));
+  const QString db = deep + QStringLiteral("/pellumo.db");
+  writeFile(db, "broken database");
+  writeFile(db + QStringLiteral("-wal"), "committed rows");
+
+  EXPECT_TRUE(moveDatabaseAside(db).isEmpty());
+  QFile wal(db + QStringLiteral("-wal"));
+  ASSERT_TRUE(wal.open(QIODevice::ReadOnly));
+  EXPECT_EQ(wal.readAll(), QByteArray("committed rows"));
+  QFile kept(db);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), QByteArray("broken database"));
+  EXPECT_TRUE(QDir(deep).entryList({QStringLiteral("db_broken_*")}, QDir::Dirs).isEmpty());
 }
 
 TEST_F(DatabaseCheck, NothingMovesWhenTheDatabaseCannotBeMoved) {

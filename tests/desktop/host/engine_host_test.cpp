@@ -18,6 +18,7 @@
 
 #include "core/engine/chat_engine.h"
 #include "core/proto/auth.pb.h"
+#include "core/store/local_carry_over.h"
 #include "core/store/message_store.h"
 #include "desktop/host/server_time.h"
 #include "tests/desktop/host/host_test_support.h"
@@ -40,6 +41,7 @@ const std::string kChat = "s_10001_10002";
 struct SignalLog {
   std::vector<std::string> entries;
   std::vector<int> states;
+  std::vector<int> rebuiltLost;  // what each rebuild could not carry over
 
   void attach(EngineHost& host) {
     QObject::connect(&host, &EngineHost::connectionStateChanged, [this](int s) {
@@ -63,7 +65,10 @@ struct SignalLog {
       add("op:" + c.toStdString() + ":" + id.toStdString() + ":" + std::to_string(code));
     });
     QObject::connect(&host, &EngineHost::storageFailed, [this](int fault) { add("storage:" + std::to_string(fault)); });
-    QObject::connect(&host, &EngineHost::storeRebuilt, [this] { add("rebuilt"); });
+    QObject::connect(&host, &EngineHost::storeRebuilt, [this](int lost) {
+      rebuiltLost.push_back(lost);
+      add("rebuilt");
+    });
   }
   [[nodiscard]] int count(const std::string& entry) const {
     return int(std::count(entries.begin(), entries.end(), entry));
@@ -514,6 +519,8 @@ TEST_F(EngineHostTest, ACorruptDatabaseIsQuarantinedAndReplaced) {
   ASSERT_TRUE(waitOnline(*host));
   EXPECT_FALSE(host->engine()->sendText(kChat, v1::CONV_SINGLE, "after recovery").empty());
   EXPECT_EQ(log.count("rebuilt"), 1);
+  // Nothing could be read from it: whatever it held only here is told as lost.
+  EXPECT_EQ(log.rebuiltLost, (std::vector<int>{kLocalDrafts | kLocalUnsent | kLocalSettings}));
 }
 
 TEST_F(EngineHostTest, PushesThatFindTheDiskFullAreNotAcknowledgedAndComeBackOnceAfterARestart) {
@@ -586,6 +593,47 @@ TEST_F(EngineHostTest, ADamagedPageFoundByAReadIsMovedAsideAndTheHistorySyncedAg
   EXPECT_EQ(seqsOf(rows(*host)).size(), 300u);
   EXPECT_EQ(*seqsOf(rows(*host)).rbegin(), 300u);
   EXPECT_EQ(log.count("rebuilt"), 1);
+}
+
+TEST_F(EngineHostTest, ARebuiltStoreKeepsTheDraftsSettingsAndUnsentMessagesOfTheDamagedOne) {
+  storeHistory(300);
+  std::string unsent;
+  {
+    auto host = makeHost(options());
+    host->setNetworkAvailable(false);
+    ASSERT_TRUE(host->start());
+    unsent = host->engine()->sendText(kChat, v1::CONV_SINGLE, "written offline");
+    ASSERT_FALSE(unsent.empty());
+    ASSERT_TRUE(host->store()->saveDraft("g_team", "the group's draft", 1700));
+    ASSERT_TRUE(host->store()->setMeta("msg_reminders", "[a reminder]"));
+  }
+  damagePageOf("messages");
+  EngineHostOptions o = options();
+  o.storeCheckDelayMs = -1;
+  auto host = makeHost(std::move(o));
+  host->setNetworkAvailable(false);
+  ASSERT_TRUE(host->start());
+  (void)rows(*host);  // meets the damage
+  ASSERT_TRUE(TestPeer::waitFor([&] { return log.saw("rebuilt"); }));
+
+  EXPECT_EQ(host->store()->draft("g_team"), "the group's draft");
+  EXPECT_EQ(host->store()->meta("msg_reminders"), "[a reminder]");
+  const std::vector<StoredMessage> pending = host->store()->pendingMessages();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].clientMsgId, unsent);
+  // The messages table was damaged in the middle, among received messages only: no unsent one
+  // is lost, so none is told as lost.
+  EXPECT_EQ(log.rebuiltLost, std::vector<int>{0});
+
+  // The history comes back from the server and the unsent message goes out once.
+  host->setNetworkAvailable(true);
+  ASSERT_TRUE(TestPeer::waitFor([&] {
+    const auto all = rows(*host);
+    return all.size() == 301 && std::all_of(all.begin(), all.end(), [](const StoredMessage& m) { return m.status == kMessageStored; });
+  }));
+  int sends = 0;
+  for (const v1::Message& m : frames.sentMessages()) sends += m.client_msg_id() == unsent ? 1 : 0;
+  EXPECT_EQ(sends, 1);
 }
 
 TEST_F(EngineHostTest, TheCheckAfterTheStartFindsDamageNoReadTouched) {

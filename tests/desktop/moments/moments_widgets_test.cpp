@@ -18,6 +18,7 @@
 #include "desktop/moments/moment_texts.h"
 #include "desktop/moments/moments_page.h"
 #include "desktop/ui/app_style_sheet.h"
+#include "desktop/ui/i18n.h"
 #include "desktop/ui/languages.h"
 #include "desktop/ui/status_tone.h"
 #include "desktop/ui/theme_palette.h"
@@ -108,8 +109,8 @@ TEST_F(MomentsPageTest, CardTextsNamesAndEscapedButtons) {
   fx.feed->items = {m, moment("2", "100")};
   auto page = makePage();
   ASSERT_EQ(page->cardTexts().size(), 2);
-  const QString line = QString(QChar(0xFF1A));
-  EXPECT_EQ(page->cardTexts()[0], QStringList({"a&b", "hello", "[2]", QStringLiteral("Bo\uFF0CMe"), "Bo" + line + "nice & fine",
+  const QString line = QStringLiteral(": ");
+  EXPECT_EQ(page->cardTexts()[0], QStringList({"a&b", "hello", "[2]", QStringLiteral("Bo, Me"), "Bo" + line + "nice & fine",
                                                tr("comment.head_reply", {{"name", "Me"}, {"to", "Bo"}}) + line + "thanks",
                                                tr("conv.title.user") + line + "who"})
                                       .join('\n'));
@@ -507,6 +508,28 @@ TEST(MomentCoverTest, OnlyALeftClickOnTheBandOffersTheChange) {
   EXPECT_EQ(menus, 1);
 }
 
+// Likes and comments are punctuated the way the interface language writes: the full-width forms in
+// Chinese and Japanese, the Latin ones elsewhere.
+TEST(MomentTexts, NamesAndCommentsTakeTheInterfaceLanguagesPunctuation) {
+  const struct {
+    const char* language;
+    QString names;
+    QString comment;
+  } cases[] = {
+      {"en", QStringLiteral("Cleo, Ada"), QStringLiteral("Ada: Lovely view")},
+      {"de", QStringLiteral("Cleo, Ada"), QStringLiteral("Ada: Lovely view")},
+      {"zh-CN", QStringLiteral("Cleo\uFF0CAda"), QStringLiteral("Ada\uFF1ALovely view")},
+      {"ja", QStringLiteral("Cleo\u3001Ada"), QStringLiteral("Ada\uFF1ALovely view")},
+      {"ar", QStringLiteral("Cleo\u060C Ada"), QStringLiteral("Ada: Lovely view")},
+  };
+  for (const auto& c : cases) {
+    I18n i18n;
+    ASSERT_TRUE(i18n.load(QString::fromLatin1(c.language), QStringLiteral(":/i18n")));
+    EXPECT_EQ(joinNames({QStringLiteral("Cleo"), QStringLiteral("Ada")}, i18n), c.names) << c.language;
+    EXPECT_EQ(commentLine(QStringLiteral("Ada"), QString(), QStringLiteral("Lovely view"), i18n), c.comment) << c.language;
+  }
+}
+
 TEST(MomentCompose, StartsDisabledAndChecksTextAndEmptyPosts) {
   MomentComposeDialog dialog(en());
   EXPECT_FALSE(dialog.postEnabled());
@@ -548,7 +571,7 @@ TEST(MomentCompose, MediaRules) {
   dialog.addMedia({"/p/b1.jpg", "/p/b2.heic", "/p/b3.png", "/p/b4.png", "/p/b5.png"});
   EXPECT_EQ(dialog.mediaPaths().size(), 9);
   EXPECT_EQ(dialog.statusText(), tr("moment.too_many_images"));
-  EXPECT_TRUE(dialog.mediaLineText().startsWith(tr("moment.images_count", {{"count", "9"}}) + QChar(0xFF1A)));
+  EXPECT_TRUE(dialog.mediaLineText().startsWith(tr("moment.images_count", {{"count", "9"}}) + QStringLiteral(": ")));
   dialog.addMedia({"/p/c.MP4"});
   EXPECT_EQ(dialog.statusText(), tr("moments.video_alone"));
   EXPECT_EQ(dialog.mediaPaths().size(), 9);

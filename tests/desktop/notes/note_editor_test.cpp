@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -25,14 +26,17 @@
 #include "desktop/notes/note_editor_window.h"
 #include "desktop/notes/note_object_card.h"
 #include "desktop/notes/note_operations.h"
+#include "desktop/notes/note_pictures.h"
 #include "desktop/notes/note_store.h"
 #include "desktop/notes/note_text_edit.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/picture_loader.h"
 #include "desktop/ui/plain_text_labels.h"
 #include "desktop/ui/theme_controller.h"
 #include "desktop/ui/theme_palette.h"
 #include "tests/desktop/notes/notes_test_support.h"
 #include "tests/support/gallery.h"
+#include "tests/support/hostile_pictures.h"
 
 namespace pellumo::desktop::test {
 namespace {
@@ -486,6 +490,29 @@ TEST_F(NoteEditor, CardSizes) {
   }
   // Only the photo with a file asked for it; a video never does.
   EXPECT_EQ(asks, 1);
+}
+
+// A note's picture from outside that declares 11000 x 11000 pixels: the card is drawn without it
+// at once, the picture is decoded on a worker at the card's width, and the card drawn again has it.
+TEST_F(NoteEditor, AHugeNotePictureIsDecodedOnAWorkerAtTheCardsWidth) {
+  QWidget host;
+  const QString path = test::writeBytes(dir.filePath(QStringLiteral("huge.png")), test::bandedPng({11000, 11000}));
+  const QJsonObject block{{"type", "image"}, {"file_id", "huge"}, {"width", 11000}, {"height", 11000}};
+  const auto resolver = [&](const QString&) { return path; };
+  QSignalSpy decoded(NotePictures::instance(), &NotePictures::decoded);
+  const QImage first = renderNoteObject(block, 300, &host, i18n, resolver);
+  EXPECT_EQ(first.deviceIndependentSize().toSize(), QSize(300, 300));
+  EXPECT_EQ(NotePictures::instance()->pendingCount(), 1) << "not decoded while drawing";
+  const QColor before = first.pixelColor(first.width() / 2, 4);
+  ASSERT_TRUE(PictureLoader::shared().waitForIdle(30'000));
+  ASSERT_EQ(decoded.count(), 1);
+  EXPECT_EQ(decoded.first().first().toString(), QStringLiteral("huge"));
+  const QImage again = renderNoteObject(block, 300, &host, i18n, resolver);
+  EXPECT_EQ(again.deviceIndependentSize().toSize(), QSize(300, 300));
+  const QColor top = again.pixelColor(again.width() / 2, 4);
+  EXPECT_NE(top, before) << "drawn again with the picture";
+  EXPECT_LE(std::abs(top.green() - test::bandColour(0).green()), 16) << top.name().toStdString();
+  EXPECT_EQ(NotePictures::instance()->pendingCount(), 0);
 }
 
 // ---- pictures ----

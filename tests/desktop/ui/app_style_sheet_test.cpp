@@ -174,7 +174,7 @@ TEST_F(AppStyleSheetTest, SpecialColourForms) {
             "background: " + light.coin.name() + "; }");
   EXPECT_EQ(rule(ls, "#remoteBanner"), "background: rgba(47, 107, 255, 36); border-radius: 8px; }");
   EXPECT_EQ(rule(ls, "#remoteBanner[level=\"critical\"]"), "background: rgba(250, 81, 81, 36); }");
-  EXPECT_TRUE(rule(ls, "#settingsWindow QComboBox::down-arrow, #meCardScroll QComboBox::down-arrow").startsWith("image: url(:/app/combo_arrows.png);"));
+  EXPECT_TRUE(rule(ls, "QComboBox::down-arrow").startsWith("image: url(:/app/combo_arrows.png);"));
 }
 
 TEST_F(AppStyleSheetTest, SettingsActionButtonsUseShadesOfTheChatPane) {

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
+#include <QScreen>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -14,10 +16,12 @@
 
 #include "desktop/capture/capture_save.h"
 #include "desktop/capture/screen_capture.h"
+#include "desktop/ui/picture_loader.h"
 #include "desktop/viewers/edited_pictures.h"
 #include "desktop/viewers/image_canvas.h"
 #include "desktop/viewers/viewer_start.h"
 #include "tests/support/english_texts.h"
+#include "tests/support/hostile_pictures.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -114,6 +118,12 @@ class ImageViewerTest : public ::testing::Test {
     delete viewer.data();
     setSavePathDialog({});
   }
+  // Runs what the workers finished (the viewer's decodes) and the quiet time before a sharper one.
+  static bool settle() {
+    if (!PictureLoader::shared().waitForIdle(30'000)) return false;
+    QTest::qWait(200);
+    return PictureLoader::shared().waitForIdle(30'000);
+  }
   QTemporaryDir dir;
   QPointer<ImageViewer> viewer;
 };
@@ -183,7 +193,9 @@ TEST_F(ImageViewerTest, EditOpensOneEditorAndWritesAPrivateCopy) {
   const QDir d(dir.path());
   viewer->setImages({{QStringLiteral("k"), writePicture(d, QStringLiteral("a.png"), {3000, 2000}), {}}}, 0);
   QSignalSpy edited(viewer.data(), &ImageViewerWindow::editFinished);
+  ASSERT_TRUE(settle());
   viewer->edit();
+  ASSERT_TRUE(settle());
   QPointer<ScreenCapture> first = viewer->editor();
   ASSERT_FALSE(first.isNull());
   QSignalSpy firstCanceled(first.data(), &ScreenCapture::canceled);
@@ -191,6 +203,7 @@ TEST_F(ImageViewerTest, EditOpensOneEditorAndWritesAPrivateCopy) {
   EXPECT_EQ(first->selection(), first->rect());
   EXPECT_LE(first->width(), 1200);
   viewer->edit();
+  ASSERT_TRUE(settle());
   EXPECT_EQ(firstCanceled.count(), 1);
   ScreenCapture* second = viewer->editor();
   ASSERT_NE(second, nullptr);
@@ -215,14 +228,69 @@ TEST_F(ImageViewerTest, EditOpensOneEditorAndWritesAPrivateCopy) {
   EXPECT_FALSE(QFileInfo::exists(path));
 }
 
-TEST_F(ImageViewerTest, AFortyEightMegapixelPhotoOpens) {
+// Qt's decode allocation limit stays at its default: every decode has a budget of its own.
+TEST_F(ImageViewerTest, PreparingTheViewersKeepsQtsAllocationLimit) {
+  const int before = QImageReader::allocationLimit();
   prepareViewers();
-  EXPECT_GE(QImageReader::allocationLimit(), kImageAllocationLimitMb);
+  EXPECT_EQ(QImageReader::allocationLimit(), before);
+}
+
+// A phone photo opens at the size of the screen; zoomed to 1:1, the part in view is decoded at full
+// resolution, never the whole photo.
+TEST_F(ImageViewerTest, AFortyEightMegapixelPhotoOpensScaledAndZoomsSharp) {
   const QDir d(dir.path());
-  const QString big = writePicture(d, QStringLiteral("big.jpg"), {8000, 6000}, "JPEG");
+  QImage photo(8000, 6000, QImage::Format_RGB32);
+  photo.fill(QColor(90, 140, 200));
+  QPainter(&photo).fillRect(4000, 0, 4000, 6000, QColor(220, 60, 40));
+  const QString big = d.filePath(QStringLiteral("big.jpg"));
+  ASSERT_TRUE(QImageWriter(big, "JPEG").write(photo));
+  photo = QImage();
+  viewer->show();
   viewer->setImages({{QStringLiteral("k"), big, {}}}, 0);
+  EXPECT_TRUE(viewer->loading());
+  EXPECT_TRUE(viewer->statusText().endsWith(englishTexts().tr(QStringLiteral("common.loading"))));
+  ASSERT_TRUE(settle());
   EXPECT_FALSE(viewer->loadFailed());
-  EXPECT_EQ(viewer->canvas()->image().size(), QSize(8000, 6000));
+  ImageCanvas* canvas = viewer->canvas();
+  EXPECT_EQ(canvas->pictureSize(), QSize(8000, 6000));
+  const QSize screen = viewer->screen()->availableSize().expandedTo(canvas->size()) * viewer->screen()->devicePixelRatio();
+  EXPECT_LE(canvas->image().width(), screen.width());
+  EXPECT_LE(canvas->image().height(), screen.height());
+  EXPECT_TRUE(canvas->detail().isNull());
+
+  canvas->zoomTo(1.0, QPointF(canvas->width() * 0.75, canvas->height() / 2.0));
+  ASSERT_TRUE(settle());
+  ASSERT_FALSE(canvas->detail().isNull());
+  EXPECT_EQ(canvas->detail().size(), canvas->detailPart().size()) << "one pixel of the photo per pixel shown";
+  EXPECT_TRUE(canvas->detailPart().contains(canvas->visiblePart().toRect().adjusted(1, 1, -1, -1)));
+  EXPECT_LT(qint64(canvas->detailPart().width()) * canvas->detailPart().height(), 8000LL * 6000 / 4);
+}
+
+// The picture of a hostile sender: a PNG that declares 11000 x 11000 pixels in 0.4 MB. It opens
+// decoded at the size of the screen on a worker, and zoomed in it is decoded again within the budget.
+TEST_F(ImageViewerTest, AHugePngOpensScaledToTheScreenAndZoomsWithinTheBudget) {
+  const QString path =
+      test::writeBytes(QDir(dir.path()).filePath(QStringLiteral("huge.png")), test::bandedPng({11000, 11000}));
+  viewer->show();
+  viewer->setImages({{QStringLiteral("k"), path, {}}}, 0);
+  EXPECT_TRUE(viewer->canvas()->image().isNull()) << "nothing decoded on the GUI thread";
+  ASSERT_TRUE(settle());
+  ImageCanvas* canvas = viewer->canvas();
+  ASSERT_FALSE(viewer->loadFailed());
+  EXPECT_EQ(canvas->pictureSize(), QSize(11000, 11000));
+  // The screen, or as large as the picture shows at the smallest zoom.
+  const QSize screen = viewer->screen()->availableSize().expandedTo(canvas->size()) * viewer->screen()->devicePixelRatio();
+  const int least = int(11000 * ImageCanvas::kMinScale * viewer->screen()->devicePixelRatio());
+  EXPECT_LE(canvas->image().width(), std::max(screen.width(), least));
+  EXPECT_LE(canvas->image().height(), std::max(screen.height(), least));
+  EXPECT_GE(canvas->image().width(), least);
+  EXPECT_TRUE(viewer->statusText().endsWith(QStringLiteral("%")));
+
+  canvas->zoomTo(1.0, canvas->centre());
+  ASSERT_TRUE(settle());
+  EXPECT_GT(canvas->image().width(), std::max(screen.width(), least)) << "sharper after the zoom";
+  EXPECT_LE(qint64(canvas->image().width()) * canvas->image().height() * 4, ImageViewer::kRenderingBudgetBytes);
+  EXPECT_EQ(canvas->pictureSize(), QSize(11000, 11000));
 }
 
 }  // namespace

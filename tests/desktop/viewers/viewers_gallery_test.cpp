@@ -3,14 +3,18 @@
 #include <QDir>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "desktop/ui/picture_loader.h"
+#include "desktop/viewers/image_canvas.h"
 #include "desktop/viewers/image_viewer.h"
 #include "desktop/viewers/ocr_result_window.h"
 #include "tests/support/english_texts.h"
 #include "tests/support/gallery.h"
 #include "tests/support/gallery_theme.h"
+#include "tests/support/hostile_pictures.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -49,6 +53,24 @@ TEST_P(ViewersGallery, ImageViewer) {
   viewer->setExtractTextEnabled(true);
   viewer->setImages({{QStringLiteral("a"), path, QStringLiteral("f1")}, {QStringLiteral("b"), path, {}}}, 0);
   EXPECT_FALSE(saveGalleryPicture(viewer, QStringLiteral("image_viewer"), GetParam(), QSize(900, 640)).isNull());
+  delete viewer;
+}
+
+// A PNG declaring 11000 x 11000 pixels, opened (decoded at the screen's size) and zoomed in once.
+TEST_P(ViewersGallery, ImageViewerHugePicture) {
+  QTemporaryDir dir;
+  const QString path =
+      test::writeBytes(QDir(dir.path()).filePath(QStringLiteral("huge.png")), test::bandedPng({11000, 11000}));
+  auto* viewer = new ImageViewer(englishTexts());
+  viewer->resize(900, 640);
+  viewer->show();
+  viewer->setImages({{QStringLiteral("a"), path, QStringLiteral("f1")}}, 0);
+  ASSERT_TRUE(PictureLoader::shared().waitForIdle(30'000));
+  EXPECT_FALSE(saveGalleryPicture(viewer, QStringLiteral("image_viewer_huge"), GetParam(), QSize(900, 640)).isNull());
+  viewer->canvas()->zoomTo(0.5, viewer->canvas()->centre());
+  QTest::qWait(300);
+  ASSERT_TRUE(PictureLoader::shared().waitForIdle(30'000));
+  EXPECT_FALSE(saveGalleryPicture(viewer, QStringLiteral("image_viewer_huge_zoomed"), GetParam(), QSize(900, 640)).isNull());
   delete viewer;
 }
 

@@ -21,6 +21,10 @@
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/panel/chat_panel.h"
+#include "desktop/contacts/my_profile_card.h"
+#include "desktop/settings/pages/me_detail.h"
+#include "desktop/app/controller/me_wiring.h"
+#include "desktop/app/controller/people_wiring.h"
 #include "desktop/auth/login_info.h"
 #include "desktop/auth/pages/login_page.h"
 #include "desktop/chat/items/coin_card_ref.h"
@@ -34,6 +38,7 @@
 #include "desktop/host/media_uploader.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/ui/theme_controller.h"
+#include "desktop/ui/picture_loader.h"
 #include "desktop/ui/theme_palette.h"
 #include "desktop/wallet/coin_form_dialog.h"
 #include "desktop/wallet/coin_form_values.h"
@@ -42,6 +47,7 @@
 #include "tests/desktop/app/controller/controller_test_support.h"
 #include "tests/desktop/host/fake_file_service.h"
 #include "tests/support/gallery.h"
+#include "tests/support/hostile_pictures.h"
 
 namespace pellumo::desktop::test {
 namespace {
@@ -629,11 +635,150 @@ TEST_F(AppControllerDecor, TheOwnPictureAvatarShowsOnAnOfflineStart) {
   makeController();
   start();
   ASSERT_TRUE(waitMain(2));
-  EXPECT_TRUE(myProfile()->profile().id.isEmpty());
+  // The profile kept from that run stands in until the server's arrives.
+  EXPECT_EQ(myProfile()->profile().id, QStringLiteral("10001"));
   EXPECT_EQ(avatars()->resolveAvatarOwner(QStringLiteral("10001")), QStringLiteral("f-me"));
   const QImage shown = AvatarImages::instance()->ownerImage(QStringLiteral("10001"));
   ASSERT_FALSE(shown.isNull());
   EXPECT_TRUE(near(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(230, 120, 60)));
+}
+
+// Signed in once, the nickname and the picture changed, the program closed: the next start
+// without a server shows the new name with the ID, the new picture, and the group's tiles with the
+// pictures this computer has.
+TEST_F(AppControllerDecor, AnOfflineStartShowsTheProfileAndPicturesOfTheLastRun) {
+  files->addFile(QStringLiteral("f-bob"), plainPng(96, 96, QColor(30, 160, 60)));
+  files->addFile(QStringLiteral("f-cat"), plainPng(96, 96, QColor(200, 40, 160)));
+  QJsonObject profile{{"id", "10001"}, {"nickname", "Ann"}, {"username", "ada_trial"}};
+  bool offline = false;
+  auto serve = std::move(files->intercept);
+  files->intercept = [&, serve](const PeerRequest& request, PeerResponse& response) {
+    if (offline) {
+      response.drop = true;
+      return true;
+    }
+    if (request.path == "/v1/users/me" && (request.method == "GET" || request.method == "PATCH")) {
+      const QJsonObject patch = QJsonDocument::fromJson(request.body).object();
+      for (auto it = patch.constBegin(); it != patch.constEnd(); ++it) profile.insert(it.key(), it.value());
+      response = PeerResponse::envelope(0, QJsonDocument(profile).toJson(QJsonDocument::Compact));
+      return true;
+    }
+    if (request.method == "GET" && request.path == "/v1/users/20002") {
+      response = PeerResponse::envelope(0, R"({"id":"20002","nickname":"Bob","avatar_file_id":"f-bob"})");
+      return true;
+    }
+    if (request.method == "GET" && request.path == "/v1/groups/mine") {
+      // The list's own pictures of the members date from when the group was made.
+      response = PeerResponse::envelope(
+          0, R"({"groups":[{"conv_id":"g_77","name":"Team","member_count":3,"grid_members":[)"
+             R"({"user_id":"10001","avatar_file_id":""},{"user_id":"20002","avatar_file_id":""},)"
+             R"({"user_id":"20003","avatar_file_id":"f-cat"}]}]})");
+      return true;
+    }
+    return serve(request, response);
+  };
+  signedIn();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return myProfile()->profile().nickname == QStringLiteral("Ann"); }, 8000));
+  // Bob's picture came with his record and was shown in a chat: it is on disk, as is the tile's.
+  AvatarWiring* avatars = this->avatars();
+  ASSERT_TRUE(TestPeer::waitFor(
+      [&] {
+        (void)avatars->resolveGridMembers(kDecorGroup);
+        return titleCache()->userAvatarFileId(QStringLiteral("20002")) == QStringLiteral("f-bob");
+      },
+      8000));
+  ASSERT_TRUE(TestPeer::waitFor(
+      [&] {
+        return !avatars->resolveAvatarPath(QStringLiteral("f-bob")).isEmpty() &&
+               !avatars->resolveAvatarPath(QStringLiteral("f-cat")).isEmpty();
+      },
+      8000));
+
+  me()->detail()->saveNickname(QStringLiteral("Ada Trial"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return mainWindow()->selfName() == QStringLiteral("Ada Trial"); }, 8000));
+  QImage face(120, 120, QImage::Format_RGB32);
+  face.fill(QColor(230, 120, 60));
+  chosen = scratch + QStringLiteral("/face.png");
+  ASSERT_TRUE(face.save(chosen, "PNG"));
+  avatars->changeMyAvatar();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return myProfile()->profile().avatarFileId == QStringLiteral("9001"); }, 8000));
+  resetController();
+
+  offline = true;
+  makeController();
+  start();
+  ASSERT_TRUE(waitMain(2));
+  EXPECT_EQ(mainWindow()->selfName(), QStringLiteral("Ada Trial"));
+  const QImage own = AvatarImages::instance()->ownerImage(QStringLiteral("10001"));
+  ASSERT_FALSE(own.isNull());
+  EXPECT_TRUE(near(own.pixel(own.width() / 2, own.height() / 2), qRgb(230, 120, 60)));
+  people()->showMyProfileCard();
+  ASSERT_NE(people()->myProfileCard(), nullptr);
+  EXPECT_EQ(people()->myProfileCard()->nameText(), QStringLiteral("Ada Trial"));
+  EXPECT_EQ(people()->myProfileCard()->usernameText(), QStringLiteral("Tessavo ID: ada_trial"));
+  // The group's picture: the own tile with the new picture, Bob's and Cat's with theirs.
+  constexpr int kSide = 90;
+  const QImage grid = AvatarImages::instance()->avatar(kDecorGroup, kSide, 1.0, 0).toImage();
+  ASSERT_FALSE(grid.isNull());
+  const QList<QRectF> tiles = groupGridLayout(3, kSide);
+  const QList<QRgb> expected{qRgb(230, 120, 60), qRgb(30, 160, 60), qRgb(200, 40, 160)};
+  for (int i = 0; i < 3; ++i) {
+    const QPoint centre = tiles.at(i).center().toPoint();
+    EXPECT_TRUE(near(grid.pixel(centre), expected.at(i))) << "tile " << i << " " << std::hex << grid.pixel(centre);
+  }
+}
+
+// A friend sets a hostile avatar and the service pushes "friend_changed": an SVG that points at a
+// local file never shows that file, and a PNG declaring 11000 x 11000 pixels is decoded on a worker
+// at the avatar's size.
+TEST_F(AppControllerDecor, AHostileAvatarPushedForAFriendNeverShowsALocalFileAndIsDecodedSmall) {
+  const QString secret = scratch + QStringLiteral("/secret.png");
+  ASSERT_TRUE(QImage::fromData(plainPng(64, 64, Qt::red)).save(secret));
+  files->addFile(QStringLiteral("f-svg"), test::svgShowingFile(secret));
+  files->addFile(QStringLiteral("f-huge"), test::bandedPng({11000, 11000}));
+  QString benAvatar;
+  auto serve = std::move(files->intercept);
+  files->intercept = [&benAvatar, serve](const PeerRequest& request, PeerResponse& response) {
+    if (request.method == "GET" && request.path == "/v1/friends") {
+      const QJsonObject ben{{"friend_id", "20002"}, {"nickname", "Ben"}, {"initial", "B"}, {"pinyin", "ben"},
+                            {"version", 1}, {"avatar_file_id", benAvatar}};
+      response = PeerResponse::envelope(0, QJsonDocument(QJsonObject{{"friends", QJsonArray{ben}}}).toJson(QJsonDocument::Compact));
+      return true;
+    }
+    return serve(request, response);
+  };
+  signedIn();
+  AvatarImages* images = AvatarImages::instance();
+  struct Case {
+    const char* what;
+    QString fileId;
+    bool shown;
+  };
+  const Case cases[] = {{"SVG pointing at a local file", QStringLiteral("f-svg"), false},
+                        {"PNG declaring 11000 x 11000", QStringLiteral("f-huge"), true}};
+  for (const Case& c : cases) {
+    benAvatar = c.fileId;
+    ASSERT_TRUE(frames.notify("friend_changed", "{}")) << c.what;
+    ASSERT_TRUE(TestPeer::waitFor([&] { return avatars()->resolveAvatarOwner(QStringLiteral("20002")) == c.fileId; }, 8000))
+        << c.what;
+    ASSERT_TRUE(TestPeer::waitFor([&] { return !avatars()->resolveAvatarPath(c.fileId).isEmpty(); }, 8000)) << c.what;
+    // Painting asks for the picture; whatever a worker decodes comes back before the check.
+    (void)images->ownerImage(QStringLiteral("20002"));
+    ASSERT_TRUE(TestPeer::waitFor(
+        [&] {
+          (void)PictureLoader::shared().waitForIdle(100);
+          return images->pendingCount() == 0 && (!c.shown || !images->ownerImage(QStringLiteral("20002")).isNull());
+        },
+        30000))
+        << c.what;
+    const QImage shown = images->ownerImage(QStringLiteral("20002"));
+    EXPECT_EQ(shown.isNull(), !c.shown) << c.what;
+    if (shown.isNull()) continue;
+    EXPECT_EQ(shown.size(), QSize(AvatarImages::kImageSide, AvatarImages::kImageSide)) << c.what;
+    const QColor top = shown.pixelColor(AvatarImages::kImageSide / 2, 2);
+    EXPECT_NE(top, QColor(Qt::red)) << c.what;
+    EXPECT_LE(std::abs(top.green() - test::bandColour(0).green()), 12) << c.what;
+  }
 }
 
 // The main window with a chat background and avatars from pictures, letters and a group grid.

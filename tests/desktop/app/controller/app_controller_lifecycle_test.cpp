@@ -419,6 +419,8 @@ TEST_F(AppControllerLifecycle, ADamagedStoreAndAFullDiskAreToldInTheMainWindowOn
   startOnline();
   const QString rebuilt = i18n.tr(QStringLiteral("app.storage_rebuilt"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return mainWindow()->noticeText().contains(rebuilt); }));
+  // Nothing could be read from the damaged file: what it kept only here is told as lost.
+  EXPECT_TRUE(mainWindow()->noticeText().contains(i18n.tr(QStringLiteral("app.storage_rebuilt_lost"))));
 
   // The disk fills up while messages arrive.
   disk.setFailing(true);

@@ -13,7 +13,9 @@
 namespace pellumo::desktop::test {
 
 inline const QString kFitSelfName = QStringLiteral("Ada Lovelace");
+inline const QString kFitSelfUsername = QStringLiteral("ada_lovelace");
 inline const QString kFitFriendName = QStringLiteral("Cleo Marchetti");
+inline const QString kFitFriend = QStringLiteral("20004");
 inline const QString kFitChat = QStringLiteral("s_10001_20002");
 inline const QString kFitGroup = QStringLiteral("g_77");
 inline const QString kFitChannel = QStringLiteral("c_55");
@@ -21,7 +23,7 @@ inline const QString kFitChannel = QStringLiteral("c_55");
 // Names and texts of the account that a label may show elided.
 inline QStringList fitAccountTexts() {
   return {kFitSelfName, kFitFriendName, QStringLiteral("Ines Duarte"), QStringLiteral("Product design team"),
-          QStringLiteral("Release notes"), QStringLiteral("Yusuf Kaya")};
+          QStringLiteral("Release notes"), QStringLiteral("Yusuf Kaya"), QStringLiteral("Ben Okafor")};
 }
 
 // What the account's user wrote into it; fields may show it scrolled.
@@ -45,6 +47,8 @@ inline QHash<QByteArray, QByteArray> fitAccountReplies() {
                      R"({"conv_id":"c_55","conv_type":3,"version":1}],"has_more":false})");
   replies.insert("GET /v1/friends",
                  R"({"friends":[)"
+                 R"({"friend_id":"20004","nickname":"Ben Okafor","remark":"Ben","initial":"B","pinyin":"ben","source":"search",)"
+                 R"("star":true,"tags":["climbing","work"],"version":1},)"
                  R"({"friend_id":"20002","nickname":"Cleo Marchetti","initial":"C","pinyin":"cleomarchetti","version":1},)"
                  R"({"friend_id":"20003","nickname":"Yusuf Kaya","initial":"Y","pinyin":"yusufkaya","version":2})"
                  R"(],"version":2})");
@@ -54,9 +58,12 @@ inline QHash<QByteArray, QByteArray> fitAccountReplies() {
                      R"(},{"id":"2","from_id":"32","from_nickname":"Yusuf Kaya","greeting":"Climbing club","status":1,)"
                      R"("created_ms":)" + hourAgo + R"(}],"seen_ms":0})");
   replies.insert("GET /v1/users/me",
-                 R"({"id":10001,"nickname":"Ada Lovelace","username":"ada","phone":"+10012345678",)"
+                 R"({"id":10001,"nickname":"Ada Lovelace","username":"ada_lovelace","phone":"+10012345678",)"
                  R"("email":"ada@example.com","bio":"Numbers and engines","region":"London","gender":2,"is_vip":true})");
-  replies.insert("GET /v1/users/10001", R"({"id":"10001","nickname":"Ada Lovelace","username":"ada"})");
+  replies.insert("GET /v1/users/10001", R"({"id":"10001","nickname":"Ada Lovelace","username":"ada_lovelace"})");
+  replies.insert("GET /v1/users/20004",
+                 R"({"id":"20004","nickname":"Ben Okafor","username":"ben_okafor","region":"Lagos","gender":1,"is_vip":true,)"
+                 R"("online":true,"bio":"Climbing on weekends, coffee every morning."})");
   replies.insert("GET /v1/users/20002", R"({"id":"20002","nickname":"Cleo Marchetti","username":"cleo","region":"Turin"})");
   replies.insert("GET /v1/groups/mine",
                  R"({"groups":[{"conv_id":"g_77","name":"Product design team","member_count":3,)"
@@ -66,7 +73,7 @@ inline QHash<QByteArray, QByteArray> fitAccountReplies() {
   replies.insert("GET /v1/moments",
                  R"({"moments":[{"id":"9","user_id":"20002","text":"Sunset walk by the river with friends.",)"
                  R"("created_ms":)" + hourAgo +
-                     R"(,"likes":[{"user_id":"10001"}],"comments":[{"id":"c1","user_id":"10001",)"
+                     R"(,"likes":[{"user_id":"10001"},{"user_id":"20004"}],"comments":[{"id":"c1","user_id":"10001",)"
                      R"("text":"Beautiful!","created_ms":)" + minuteAgo + R"(}]}],"has_more":false})");
   replies.insert("GET /v1/moments/notices", R"({"notices":[],"has_more":false})");
   replies.insert("GET /v1/moments/latest", R"({"latest":{"moment_id":"9","user_id":"20002"}})");
@@ -78,6 +85,9 @@ inline QHash<QByteArray, QByteArray> fitAccountReplies() {
                  R"({"members":[{"user_id":"10001","role":2,"nickname":"Ada Lovelace"},)"
                  R"({"user_id":"20002","role":0,"nickname":"Cleo Marchetti"},{"user_id":"20003","role":0,"nickname":"Yusuf Kaya"}]})");
   replies.insert("GET /v1/groups/77/join-requests", R"({"requests":[]})");
+  replies.insert("GET /v1/groups/77/pins",
+                 R"({"pins":[{"seq":"5","pinned_by":"10001","pinned_ms":)" + hourAgo +
+                     R"(,"message":{"sender_id":"20002","type":"MSG_TEXT","text":{"text":"Send the drafts before Friday"}}}]})");
   replies.insert("GET /v1/groups/77/invite-links", R"({"links":[]})");
   replies.insert("GET /v1/channels/55",
                  R"({"id":"55","conv_id":"c_55","name":"Release notes","username":"release_notes","subscriber_count":1284,)"

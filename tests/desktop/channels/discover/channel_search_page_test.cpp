@@ -197,6 +197,24 @@ TEST_F(ChannelSearchPageTest, EnterOnAGroupLinkOpensTheJoinDialog) {
   EXPECT_TRUE(opened.isEmpty());
 }
 
+// The page behind a link's dialog stays as it was: its hint at the middle, its title and field at
+// the top (with nothing else shown, they used to spread down the page).
+TEST_F(ChannelSearchPageTest, AGroupLinkLeavesThePageAsItWas) {
+  page->resize(400, 500);
+  page->show();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(page->statusText(), i18n.tr("discover.channel_hint"));
+  const QRect field = page->input()->geometry();
+  ASSERT_TRUE(page->joinByLink(QStringLiteral("https://pellumo.com/g/") + kToken));
+  auto* dialog = page->findChild<GroupJoinDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  dialog->reject();
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  EXPECT_EQ(page->statusText(), i18n.tr("discover.channel_hint"));
+  EXPECT_EQ(page->input()->geometry(), field);
+}
+
 TEST_F(ChannelSearchPageTest, GroupLinkOfAnotherEnvironmentOpensOutsideOnlyOverHttps) {
   ApiClient testServer(QUrl("https://api-test.pellumo.com"), 15000);
   ChannelSearch otherSearch(testServer);

@@ -12,6 +12,8 @@
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/list/picture_decoder.h"
 #include "tests/desktop/chat/list/list_test_support.h"
+#include "desktop/ui/picture_loader.h"
+#include "tests/support/hostile_pictures.h"
 #include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
@@ -279,6 +281,58 @@ TEST_F(DecodedThumbnailsTest, ALargePictureIsDecodedAfterThePaintAndALateResultI
         EXPECT_EQ(seen.blue() > 200, step.expected.blue() > 200) << step.what;
     }
     EXPECT_EQ(image->size(), QSize(160, 120));
+}
+
+// Pictures a sender may send, as a picture message and as a picture file: none is decoded while
+// painting beyond a small one, none larger than its row shows, and none reads a file it points at.
+TEST_F(DecodedThumbnailsTest, HostilePicturesInRowsAreDecodedOffThePaintAndNeverShowALocalFile) {
+    const QString secret = test::writeFile(dir, QStringLiteral("secret.png"), test::encodedPicture({64, 64}, Qt::red, "PNG"));
+    struct Case {
+        const char* what;
+        QString name;
+        QByteArray bytes;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"PNG declaring 11000 x 11000", QStringLiteral("huge.png"), test::bandedPng({11000, 11000}), true},
+        {"SVG named .png pointing at a local file", QStringLiteral("pointer.png"), test::svgShowingFile(secret), false},
+        {"JPEG cut inside its header", QStringLiteral("cut.jpg"), test::cutJpeg({640, 480}, Qt::blue, 0.05), false},
+    };
+    for (const Case& c : cases) {
+        cache().clear();
+        const QString path = test::writeFile(dir, c.name, c.bytes);
+        MessageListView view(test::englishI18n());
+        view.setClock([] { return kThumbBase + 3'600'000; });
+        view.resize(600, 500);
+        view.show();
+        MessageItem picture = test::item(QStringLiteral("pic"), 1, kThumbBase, false, MessageItem::KindImage, c.name);
+        picture.localPath = path;
+        picture.displaySize = QSize(160, 160);
+        MessageItem file = test::item(QStringLiteral("file"), 2, kThumbBase + 1000, false, MessageItem::KindFile, c.name);
+        file.localPath = path;
+        view.setItems({picture, file});
+        QCoreApplication::processEvents();
+        QWidget* pictureRow = view.rowOfKey(QStringLiteral("pic"));
+        QWidget* fileRow = view.rowOfKey(QStringLiteral("file"));
+        ASSERT_NE(pictureRow, nullptr) << c.what;
+        ASSERT_NE(fileRow, nullptr) << c.what;
+        auto* image = pictureRow->findChild<QLabel*>(QStringLiteral("msgImage"));
+        auto* icon = fileRow->findChild<QLabel*>(QStringLiteral("msgFileIcon"));
+        ASSERT_NE(image, nullptr) << c.what;
+        ASSERT_NE(icon, nullptr) << c.what;
+        (void)pictureRow->grab();
+        EXPECT_TRUE(image->pixmap().isNull()) << c.what << ": nothing large is decoded while painting";
+        EXPECT_FALSE(icon->property("fileThumb").toBool()) << c.what;
+        ASSERT_TRUE(PictureDecoder::shared().waitForIdle(30'000)) << c.what;
+        ASSERT_TRUE(PictureLoader::shared().waitForIdle(30'000)) << c.what;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(!image->pixmap().isNull(), c.shown) << c.what;
+        EXPECT_EQ(icon->property("fileThumb").toBool(), c.shown) << c.what;
+        if (!c.shown) continue;
+        EXPECT_LE(image->pixmap().width(), int(160 * image->devicePixelRatioF())) << c.what;
+        EXPECT_LE(image->pixmap().height(), int(160 * image->devicePixelRatioF())) << c.what;
+        EXPECT_EQ(icon->pixmap().size(), QSize(40, 40) * icon->devicePixelRatioF()) << c.what;
+    }
 }
 
 }  // namespace

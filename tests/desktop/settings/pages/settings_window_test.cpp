@@ -23,6 +23,7 @@
 #include "desktop/settings/pages/shortcuts_section.h"
 #include "desktop/settings/pages/storage_section.h"
 #include "desktop/settings/storage_preferences.h"
+#include "desktop/ui/combo_width.h"
 #include "desktop/ui/general_settings.h"
 #include "desktop/ui/general_settings_values.h"
 #include "desktop/ui/notify_preferences.h"
@@ -214,8 +215,8 @@ TEST_F(GeneralPaneTest, NotificationChoicesAreWrittenAtOnce) {
   ASSERT_NE(combo, nullptr);
   EXPECT_EQ(combo->currentIndex(), 0);
   EXPECT_FALSE(combo->isEnabled());
-  EXPECT_GE(combo->width(), 160);
-  EXPECT_LE(combo->width(), 220);
+  // As wide as its longest choice needs: nothing of it is elided.
+  EXPECT_GE(combo->minimumWidth(), comboWidthForItems(combo));
   EXPECT_EQ(combo->toolTip(), combo->currentText());
   // The master switch is the pane's first switch.
   auto* master = detail.notifyPane()->findChildren<ToggleSwitch*>().value(0);

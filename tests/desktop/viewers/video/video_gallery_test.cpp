@@ -1,8 +1,10 @@
-// Pictures of the video window while loading and after a failure, in both themes.
+// Pictures of the video window while loading, playing and after a failure, in both themes.
 #include <QApplication>
+#include <QMediaPlayer>
 
 #include <gtest/gtest.h>
 
+#include "desktop/viewers/video/video_surface.h"
 #include "desktop/viewers/video/video_window.h"
 #include "tests/desktop/viewers/video/video_test_support.h"
 #include "tests/support/gallery.h"
@@ -31,6 +33,15 @@ TEST_P(VideoGallery, Loading) {
   VideoWindow window(test::englishTexts(), nullptr);
   window.play(clip, QStringLiteral("Beach walk.mp4"));
   EXPECT_FALSE(test::saveGalleryPicture(&window, QStringLiteral("video_window_loading"), GetParam(), QSize(720, 480)).isNull());
+}
+
+TEST_P(VideoGallery, Playing) {
+  const QString clip = test::writeAvi(dir, QStringLiteral("clip.avi"), 640, 360, 30);
+  VideoWindow window(test::englishTexts(), nullptr);
+  window.play(clip, QStringLiteral("Beach walk.mp4"));
+  ASSERT_TRUE(test::waitFor([&] { return window.loaded() && window.surface()->hasFrame(); }));
+  window.player()->pause();
+  EXPECT_FALSE(test::saveGalleryPicture(&window, QStringLiteral("video_window_playing"), GetParam(), QSize(720, 480)).isNull());
 }
 
 TEST_P(VideoGallery, Failed) {

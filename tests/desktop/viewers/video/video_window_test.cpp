@@ -1,16 +1,23 @@
 #include "desktop/viewers/video/video_window.h"
 
+#include <QFile>
 #include <QKeyEvent>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "desktop/capture/capture_save.h"
 #include "desktop/host/freed_memory.h"
+#include "desktop/viewers/video/video_surface.h"
 #include "tests/desktop/viewers/video/video_test_support.h"
 
 namespace pellumo::desktop {
@@ -160,6 +167,74 @@ TEST_F(VideoWindowTest, SpaceTogglesPlayAndPause) {
   QTest::keyClick(&window, Qt::Key_Space);
   EXPECT_TRUE(waitFor([&] { return window.player()->playbackState() == QMediaPlayer::PausedState; }));
   EXPECT_EQ(window.playButton()->toolTip(), QStringLiteral("Play"));
+}
+
+// The picture is the video's, fitted with its aspect kept on black.
+TEST_F(VideoWindowTest, ShowsTheVideosPictureFittedOnBlack) {
+  const QString clip = test::writeAvi(dir, QStringLiteral("wide.avi"), 64, 48, 30);
+  VideoWindow window(englishTexts(), nullptr);
+  window.resize(720, 480);
+  window.play(clip, QStringLiteral("wide"));
+  window.show();
+  ASSERT_TRUE(waitFor([&] { return window.loaded() && window.surface()->hasFrame(); }));
+  window.player()->pause();
+  const QImage shown = window.surface()->grab().toImage();
+  ASSERT_FALSE(shown.isNull());
+  const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+  EXPECT_GT(centre.saturation(), 120) << centre.name().toStdString();
+  EXPECT_GT(centre.value(), 150) << centre.name().toStdString();
+  // A 4:3 picture in a wider surface: bars at the sides.
+  ASSERT_GT(shown.width() * 3, shown.height() * 4 + 30);
+  EXPECT_EQ(shown.pixelColor(2, shown.height() / 2), QColor(Qt::black));
+  EXPECT_EQ(shown.pixelColor(shown.width() - 3, shown.height() / 2), QColor(Qt::black));
+}
+
+// Resident memory of this process in kB, read after the allocator handed back what was freed
+// (glibc keeps freed memory of other threads until asked).
+qint64 residentKb() {
+  releaseFreedMemory();
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  }
+  return -1;
+}
+
+void openPlayAndClose(const QString& clip, QWidget* owner) {
+  QPointer<VideoWindow> window = new VideoWindow(englishTexts(), owner);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->play(clip, QStringLiteral("clip"));
+  window->show();
+  ASSERT_TRUE(waitFor([&] { return window->loaded() && window->surface()->hasFrame(); }));
+  waitFor([] { return false; }, 100);  // a few more frames
+  window->close();
+  ASSERT_TRUE(waitFor([&] { return window.isNull(); }, 2000));
+}
+
+// Twenty opens and closes after the first keep less than 5 MB together: each window goes whole,
+// with its player and its pictures (Qt 6.4's video widget kept about 1.3 MB of every closed video
+// where nothing draws through the graphics card).
+TEST_F(VideoWindowTest, TwentyMoreOpensAfterTheFirstKeepLessThanFiveMegabytes) {
+#if defined(__GLIBC__)
+  // A new decoder thread may get a heap of its own, which glibc keeps and which holds a varying
+  // few megabytes by chance: for the measurement new threads share the heaps there are, so that
+  // what counts is what the windows keep.
+  mallopt(M_ARENA_MAX, 1);
+  const auto restore = qScopeGuard([] { mallopt(M_ARENA_MAX, 0); });
+#endif
+  const QString clip = test::writeAvi(dir, QStringLiteral("clip.avi"), 320, 240, 30);
+  QWidget owner;
+  owner.show();
+  openPlayAndClose(clip, &owner);
+  const qint64 before = residentKb();
+  ASSERT_GT(before, 0);
+  for (int round = 0; round < 20; ++round) {
+    openPlayAndClose(clip, &owner);
+    if (HasFatalFailure()) return;
+  }
+  const qint64 grown = residentKb() - before;
+  EXPECT_LT(grown, 5 * 1024) << grown << " kB more after twenty opens";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "desktop/settings/pages/combo_width.h"
+#include "desktop/ui/combo_width.h"
 
 #include <QComboBox>
 
@@ -8,7 +8,7 @@ int comboWidthForItems(QComboBox* box) {
   box->ensurePolished();
   int widest = 0;
   for (int i = 0; i < box->count(); ++i) widest = qMax(widest, box->fontMetrics().horizontalAdvance(box->itemText(i)));
-  // Left padding 10, right padding 30, the arrow box 18 at 4 from the edge, the border, a little air.
+  // Left padding 11, right padding 31, the arrow box 18 at 4 from the edge, the border, a little air.
   return widest + 72;
 }
 

@@ -1,0 +1,389 @@
+#include "desktop/ui/picture_reader.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace pellumo::desktop {
+
+namespace {
+
+// Blocks or segments a header walk reads before it gives up on the file.
+constexpr int kMaxHeaderSteps = 1 << 20;
+
+std::atomic<quint64> decodes{0};
+
+// Reads at absolute offsets of a random-access device and puts its position back when done.
+class HeaderBytes {
+ public:
+  explicit HeaderBytes(QIODevice* device) : device_(device), start_(device->pos()) {}
+  ~HeaderBytes() { (void)device_->seek(start_); }
+  HeaderBytes(const HeaderBytes&) = delete;
+  HeaderBytes& operator=(const HeaderBytes&) = delete;
+
+  // `count` bytes at `offset` from where the device stood; shorter at the end of the data.
+  QByteArray at(qint64 offset, qint64 count) {
+    if (!device_->seek(start_ + offset)) return {};
+    return device_->read(count);
+  }
+  // Back to where the device stood, for a decoder that reads from there.
+  void rewind() { (void)device_->seek(start_); }
+
+ private:
+  QIODevice* device_;
+  qint64 start_;
+};
+
+quint32 be16(const QByteArray& b, int i) { return (quint32(uchar(b[i])) << 8) | uchar(b[i + 1]); }
+quint32 be32(const QByteArray& b, int i) { return (be16(b, i) << 16) | be16(b, i + 2); }
+quint32 le16(const QByteArray& b, int i) { return quint32(uchar(b[i])) | (quint32(uchar(b[i + 1])) << 8); }
+quint32 le24(const QByteArray& b, int i) { return le16(b, i) | (quint32(uchar(b[i + 2])) << 16); }
+quint32 le32(const QByteArray& b, int i) { return le16(b, i) | (le16(b, i + 2) << 16); }
+
+qint64 pixelsOf(QSize size) { return qint64(size.width()) * size.height(); }
+
+PictureInfo refused(PictureResult result) {
+  PictureInfo info;
+  info.result = result;
+  return info;
+}
+
+// A size the header declared, refused when a side is not positive or beyond what any decoder takes.
+bool plausible(qint64 width, qint64 height) {
+  return width > 0 && height > 0 && width <= 65535 && height <= 65535;
+}
+
+PictureInfo sized(const char* format, qint64 width, qint64 height) {
+  if (!plausible(width, height)) return refused(PictureResult::Broken);
+  PictureInfo info;
+  info.result = PictureResult::Ok;
+  info.format = format;
+  info.stored = QSize(int(width), int(height));
+  info.size = info.stored;
+  return info;
+}
+
+PictureInfo probePng(HeaderBytes& bytes) {
+  const QByteArray head = bytes.at(0, 33);
+  // The first chunk must be the 13-byte IHDR.
+  if (head.size() < 33 || be32(head, 8) != 13 || head.mid(12, 4) != "IHDR") return refused(PictureResult::Broken);
+  PictureInfo info = sized("png", be32(head, 16), be32(head, 20));
+  if (!info.ok()) return info;
+  const int depth = uchar(head[24]);
+  const bool interlaced = uchar(head[28]) != 0;
+  info.pixelBytes = depth == 16 ? 8 : 4;
+  info.scalesWhileDecoding = !interlaced;
+  // An interlaced picture is decoded whole before it is scaled.
+  info.fullDecodeBytes = interlaced ? pixelsOf(info.stored) * info.pixelBytes : 0;
+  return info;
+}
+
+bool isStartOfFrame(int marker) {
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+PictureInfo probeJpeg(HeaderBytes& bytes) {
+  qint64 at = 2;
+  for (int step = 0; step < kMaxHeaderSteps; ++step) {
+    const QByteArray mark = bytes.at(at, 4);
+    if (mark.size() < 2 || uchar(mark[0]) != 0xFF) return refused(PictureResult::Broken);
+    const int marker = uchar(mark[1]);
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
+      at += 2;
+      continue;
+    }
+    if (marker == 0xD9 || marker == 0xDA || mark.size() < 4) return refused(PictureResult::Broken);  // data before a frame
+    const quint32 length = be16(mark, 2);
+    if (length < 2) return refused(PictureResult::Broken);
+    if (!isStartOfFrame(marker)) {
+      at += 2 + length;
+      continue;
+    }
+    const QByteArray frame = bytes.at(at + 4, length - 2);
+    if (frame.size() < 6 || frame.size() < 6 + 3 * uchar(frame[5])) return refused(PictureResult::Broken);
+    PictureInfo info = sized("jpeg", be16(frame, 3), be16(frame, 1));
+    if (!info.ok()) return info;
+    const int components = uchar(frame[5]);
+    if (components < 1) return refused(PictureResult::Broken);
+    int hMax = 1;
+    int vMax = 1;
+    int blocks = 0;
+    for (int c = 0; c < components; ++c) {
+      const int sampling = uchar(frame[6 + 3 * c + 1]);
+      const int h = std::max(1, sampling >> 4);
+      const int v = std::max(1, sampling & 15);
+      hMax = std::max(hMax, h);
+      vMax = std::max(vMax, v);
+      blocks += h * v;
+    }
+    const bool sequential = marker == 0xC0 || marker == 0xC1 || marker == 0xC9;
+    info.scalesWhileDecoding = true;
+    info.clipsWhileDecoding = true;
+    // A progressive picture keeps every coefficient (two bytes per sample) until its last scan.
+    info.fullDecodeBytes =
+        sequential ? 0 : qint64(std::ceil(2.0 * double(pixelsOf(info.stored)) * blocks / double(hMax * vMax)));
+    return info;
+  }
+  return refused(PictureResult::Broken);
+}
+
+// Skips GIF data sub-blocks from `at`; -1 when the file ends inside them.
+qint64 skipSubBlocks(HeaderBytes& bytes, qint64 at, int* steps) {
+  while (*steps < kMaxHeaderSteps) {
+    ++*steps;
+    const QByteArray length = bytes.at(at, 1);
+    if (length.isEmpty()) return -1;
+    at += 1 + uchar(length[0]);
+    if (uchar(length[0]) == 0) return at;
+  }
+  return -1;
+}
+
+PictureInfo probeGif(HeaderBytes& bytes) {
+  const QByteArray head = bytes.at(0, 13);
+  if (head.size() < 13) return refused(PictureResult::Broken);
+  PictureInfo info = sized("gif", le16(head, 6), le16(head, 8));
+  if (!info.ok()) return info;
+  // Frames are counted from the blocks; a file cut short keeps the frames found before the cut.
+  qint64 at = 13;
+  if (uchar(head[10]) & 0x80) at += 3 * (qint64(1) << ((uchar(head[10]) & 7) + 1));
+  int frames = 0;
+  int steps = 0;
+  while (steps < kMaxHeaderSteps) {
+    ++steps;
+    const QByteArray introducer = bytes.at(at, 1);
+    if (introducer.isEmpty() || uchar(introducer[0]) == 0x3B) break;
+    if (uchar(introducer[0]) == 0x21) {
+      at = skipSubBlocks(bytes, at + 2, &steps);
+    } else if (uchar(introducer[0]) == 0x2C) {
+      const QByteArray descriptor = bytes.at(at, 10);
+      if (descriptor.size() < 10) break;
+      ++frames;
+      at += 10;
+      if (uchar(descriptor[9]) & 0x80) at += 3 * (qint64(1) << ((uchar(descriptor[9]) & 7) + 1));
+      at = skipSubBlocks(bytes, at + 1, &steps);  // past the LZW code size
+    } else {
+      break;
+    }
+    if (at < 0) break;
+  }
+  if (frames == 0) return refused(PictureResult::Broken);
+  info.frames = frames;
+  info.animated = frames > 1;
+  // The decoder paints each frame onto a picture of the whole screen and may keep a copy of it.
+  info.fullDecodeBytes = pixelsOf(info.stored) * 8;
+  return info;
+}
+
+PictureInfo probeWebp(HeaderBytes& bytes) {
+  const QByteArray head = bytes.at(0, 30);
+  if (head.size() < 30) return refused(PictureResult::Broken);
+  const QByteArray chunk = head.mid(12, 4);
+  PictureInfo info;
+  if (chunk == "VP8 ") {
+    if (uchar(head[23]) != 0x9D || uchar(head[24]) != 0x01 || uchar(head[25]) != 0x2A)
+      return refused(PictureResult::Broken);
+    info = sized("webp", le16(head, 26) & 0x3FFF, le16(head, 28) & 0x3FFF);
+  } else if (chunk == "VP8L") {
+    if (uchar(head[20]) != 0x2F) return refused(PictureResult::Broken);
+    const quint32 bits = le32(head, 21);
+    info = sized("webp", (bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1);
+  } else if (chunk == "VP8X") {
+    info = sized("webp", qint64(le24(head, 24)) + 1, qint64(le24(head, 27)) + 1);
+    if (info.ok() && (uchar(head[20]) & 0x02)) {
+      // Count the animation's frames from the chunks.
+      int frames = 0;
+      qint64 at = 12;
+      for (int step = 0; step < kMaxHeaderSteps; ++step) {
+        const QByteArray header = bytes.at(at, 8);
+        if (header.size() < 8) break;
+        if (header.left(4) == "ANMF") ++frames;
+        at += 8 + qint64(le32(header, 4)) + (le32(header, 4) & 1);
+      }
+      info.frames = std::max(1, frames);
+      info.animated = frames > 1;
+    }
+  } else {
+    return refused(PictureResult::Broken);
+  }
+  if (!info.ok()) return info;
+  // The decoder works on a whole picture and its own buffers.
+  info.fullDecodeBytes = pixelsOf(info.stored) * 8;
+  return info;
+}
+
+PictureInfo probeBmp(HeaderBytes& bytes) {
+  const QByteArray head = bytes.at(0, 26);
+  if (head.size() < 26) return refused(PictureResult::Broken);
+  const quint32 headerSize = le32(head, 14);
+  PictureInfo info;
+  if (headerSize == 12) {
+    info = sized("bmp", le16(head, 18), le16(head, 20));
+  } else if (headerSize >= 40) {
+    const qint32 width = qint32(le32(head, 18));
+    const qint32 height = qint32(le32(head, 22));
+    info = sized("bmp", std::abs(qint64(width)), std::abs(qint64(height)));
+  } else {
+    return refused(PictureResult::Broken);
+  }
+  if (!info.ok()) return info;
+  info.fullDecodeBytes = pixelsOf(info.stored) * 4;
+  return info;
+}
+
+// The upright rectangle `upright` of a picture stored as `stored` and shown after `t`, in stored
+// coordinates (the decoder clips before it turns the picture).
+QRect storedRect(QRect upright, QSize stored, QImageIOHandler::Transformations t) {
+  QRect r = upright;
+  if (t & QImageIOHandler::TransformationRotate90) {
+    // Turned clockwise: the upright picture is stored.height() wide.
+    r = QRect(upright.y(), stored.height() - upright.x() - upright.width(), upright.height(), upright.width());
+  }
+  if (t & QImageIOHandler::TransformationMirror) r.moveLeft(stored.width() - r.x() - r.width());
+  if (t & QImageIOHandler::TransformationFlip) r.moveTop(stored.height() - r.y() - r.height());
+  return r;
+}
+
+QSize transposedIf(QSize size, bool turn) { return turn ? size.transposed() : size; }
+
+}  // namespace
+
+PictureInfo PictureReader::probe(QIODevice* device) {
+  if (!device || !device->isOpen() || !device->isReadable() || device->isSequential())
+    return refused(PictureResult::Unreadable);
+  HeaderBytes bytes(device);
+  const QByteArray magic = bytes.at(0, 12);
+  PictureInfo info;
+  if (magic.startsWith("\x89PNG\r\n\x1a\n")) {
+    info = probePng(bytes);
+  } else if (magic.startsWith("\xFF\xD8\xFF")) {
+    info = probeJpeg(bytes);
+  } else if (magic.startsWith("GIF87a") || magic.startsWith("GIF89a")) {
+    info = probeGif(bytes);
+  } else if (magic.startsWith("RIFF") && magic.mid(8, 4) == "WEBP") {
+    info = probeWebp(bytes);
+  } else if (magic.startsWith("BM")) {
+    info = probeBmp(bytes);
+  } else {
+    return refused(magic.isEmpty() ? PictureResult::Broken : PictureResult::Unsupported);
+  }
+  if (!info.ok()) return info;
+  if (info.format == "jpeg") {
+    // The EXIF orientation, read by the decoder from the header alone.
+    bytes.rewind();
+    QImageReader reader(device, info.format);
+    reader.setAutoDetectImageFormat(false);
+    reader.setAutoTransform(true);
+    info.transformation = reader.transformation();
+  }
+  info.size = transposedIf(info.stored, info.transformation & QImageIOHandler::TransformationRotate90);
+  return info;
+}
+
+PictureInfo PictureReader::probe(const QString& path) {
+  QFile file(path);
+  if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return refused(PictureResult::Unreadable);
+  return probe(&file);
+}
+
+QSize PictureReader::decodeSize(const PictureInfo& info, const PictureRequest& request) {
+  if (!info.ok()) return {};
+  if (info.fullDecodeBytes > kMaxFullDecodeBytes) return {};
+  if (info.scalesWhileDecoding && pixelsOf(info.stored) > kMaxPixels) return {};
+  QSize base = info.size;
+  if (request.clip.isValid() && info.clipsWhileDecoding) {
+    base = request.clip.intersected(QRect(QPoint(0, 0), info.size)).size();
+    if (base.isEmpty()) return {};
+  }
+  QSize want = base;
+  if (!request.box.isEmpty()) {
+    want = base.scaled(request.box, request.fit == PictureFit::Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+    // Never enlarged by the decoder.
+    if (want.width() > base.width() || want.height() > base.height()) want = base;
+  }
+  const qint64 budgetPixels = std::max<qint64>(1, request.budgetBytes / std::max(1, info.pixelBytes));
+  if (pixelsOf(want) > budgetPixels) {
+    const double factor = std::sqrt(double(budgetPixels) / double(pixelsOf(want)));
+    want = QSize(int(want.width() * factor), int(want.height() * factor));
+  }
+  return want.expandedTo(QSize(1, 1));
+}
+
+QImage PictureReader::read(QIODevice* device, const PictureRequest& request, PictureInfo* out) {
+  PictureInfo local;
+  PictureInfo& info = out ? *out : local;
+  info = probe(device);
+  if (!info.ok()) return {};
+  const QSize want = decodeSize(info, request);
+  if (want.isEmpty()) {
+    info.result = PictureResult::TooLarge;
+    return {};
+  }
+  const bool turn = info.transformation & QImageIOHandler::TransformationRotate90;
+  QImageReader reader(device, info.format);
+  reader.setAutoDetectImageFormat(false);
+  reader.setAutoTransform(true);
+  if (request.clip.isValid() && info.clipsWhileDecoding) {
+    const QRect clip = request.clip.intersected(QRect(QPoint(0, 0), info.size));
+    reader.setClipRect(storedRect(clip, info.stored, info.transformation));
+    if (want != clip.size()) reader.setScaledSize(transposedIf(want, turn));
+  } else if (want != info.size) {
+    reader.setScaledSize(transposedIf(want, turn));
+  }
+  info.decoded = transposedIf(want, turn);
+  decodes.fetch_add(1, std::memory_order_relaxed);
+  QImage image = reader.read();
+  if (image.isNull()) {
+    info.result = PictureResult::Broken;
+    return {};
+  }
+  // Whatever a decoder did, nothing larger than asked leaves here.
+  if (image.width() > want.width() || image.height() > want.height())
+    image = image.scaled(want, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  return image;
+}
+
+QImage PictureReader::read(const QString& path, const PictureRequest& request, PictureInfo* info) {
+  QFile file(path);
+  if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    if (info) *info = refused(PictureResult::Unreadable);
+    return {};
+  }
+  return read(&file, request, info);
+}
+
+QImage PictureReader::read(const QByteArray& bytes, const PictureRequest& request, PictureInfo* info) {
+  QByteArray data = bytes;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  return read(&buffer, request, info);
+}
+
+bool PictureReader::decodesQuickly(const PictureInfo& info, qint64 fileBytes) {
+  return info.ok() && fileBytes <= kQuickBytes && pixelsOf(info.stored) <= kQuickPixels &&
+         info.fullDecodeBytes <= kQuickPixels * 8;
+}
+
+bool PictureReader::decodesQuickly(const QString& path) {
+  return decodesQuickly(probe(path), QFileInfo(path).size());
+}
+
+quint64 PictureReader::decodeCount() { return decodes.load(std::memory_order_relaxed); }
+
+bool PictureReader::withinPlayBounds(const PictureInfo& info) {
+  return info.ok() && info.frames <= kMaxAnimationFrames && pixelsOf(info.stored) <= kMaxAnimationPixels &&
+         info.fullDecodeBytes <= kMaxFullDecodeBytes;
+}
+
+bool PictureReader::playable(const PictureInfo& info) { return info.animated && withinPlayBounds(info); }
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,40 @@
+// What a right-to-left page needs beyond the mirroring Qt does by itself. Qt mirrors the order of a
+// row's items, but keeps a layout's left margin on the left, and a label puts text of the other
+// direction (a Latin name in an Arabic page) at the text's own leading side: far from the avatar
+// that leads its row. Rows built here give both by their reading direction instead.
+#pragma once
+
+#include <QString>
+#include <Qt>
+
+class QAbstractButton;
+class QLabel;
+class QLayout;
+class QWidget;
+
+namespace pellumo::desktop {
+
+// The horizontal alignment of the widget's leading edge (right in a right-to-left page), absolute,
+// with the given vertical alignment.
+[[nodiscard]] Qt::Alignment leadingAlignment(const QWidget* widget, Qt::Alignment vertical = Qt::AlignVCenter);
+
+// The label's text starts at the label's leading edge, whatever direction the text has; its
+// vertical alignment stays.
+void alignToLeadingEdge(QLabel* label);
+
+// The layout's margins given by the reading direction of `owner` (the widget it lays out).
+void setLeadingMargins(QLayout* layout, const QWidget* owner, int leading, int top, int trailing, int bottom);
+
+// The same for a widget's own contents margins.
+void setLeadingContentsMargins(QWidget* widget, int leading, int top, int trailing, int bottom);
+
+// A chevron drawn as text: "›" points onwards and "‹" back in a left-to-right page, the other way
+// round in a right-to-left one; the text keeps the chosen shape whatever direction it is drawn in.
+enum class Chevron { Forward, Back };
+[[nodiscard]] QString chevronText(const QWidget* widget, Chevron way);
+// Shows the chevron as the label's or button's text and tells which way it means (the "chevron"
+// property, "forward" or "back"), for checks that read the drawn direction back.
+void setChevronText(QLabel* label, Chevron way);
+void setChevronText(QAbstractButton* button, Chevron way);
+
+}  // namespace pellumo::desktop

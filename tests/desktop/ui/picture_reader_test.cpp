@@ -1,0 +1,256 @@
+#include "desktop/ui/picture_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <string>
+
+#include "desktop/ui/picture_loader.h"
+#include "tests/support/hostile_pictures.h"
+#include "tests/support/qt_app.h"
+
+namespace pellumo::desktop {
+namespace {
+
+using test::bandColour;
+using test::bandedPng;
+
+// Kilobytes of a /proc/self/status line ("VmRSS:", "VmHWM:").
+qint64 statusKb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(std::char_traits<char>::length(key)));
+  return 0;
+}
+
+bool near(QColor a, QColor b, int tolerance = 12) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+class PictureReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::qtApp(); }
+  QString write(const QString& name, const QByteArray& bytes) const {
+    return test::writeBytes(QDir(dir.path()).filePath(name), bytes);
+  }
+  QTemporaryDir dir;
+};
+
+// Every picture a sender or the service may hand over, read for a 128-pixel avatar: each one is
+// refused before decoding or decoded no larger than asked.
+TEST_F(PictureReaderTest, HostilePicturesAreRefusedOrDecodedWithinTheBound) {
+  const QString secret = write(QStringLiteral("secret.png"), test::encodedPicture({64, 64}, Qt::red, "PNG"));
+  const QByteArray svg = test::svgShowingFile(secret);
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    QString name;
+    PictureResult result;
+    QSize declared;  // the upright size the header declares, when it is read
+  };
+  const Case cases[] = {
+      {"PNG declaring 11000 x 11000", bandedPng({11000, 11000}), QStringLiteral("huge.png"), PictureResult::Ok,
+       {11000, 11000}},
+      {"the same, interlaced (decoded whole)", bandedPng({11000, 11000}, 8, true), QStringLiteral("laced.png"),
+       PictureResult::TooLarge, {}},
+      {"PNG declaring 30000 x 30000", bandedPng({30000, 30000}), QStringLiteral("vast.png"), PictureResult::TooLarge, {}},
+      {"SVG pointing at a local file", svg, QStringLiteral("avatar.svg"), PictureResult::Unsupported, {}},
+      {"SVG named .png", svg, QStringLiteral("avatar.png"), PictureResult::Unsupported, {}},
+      {"JPEG cut inside its header", test::cutJpeg({640, 480}, Qt::blue, 0.05), QStringLiteral("cut.jpg"),
+       PictureResult::Broken, {}},
+      {"GIF of 5000 frames", test::tinyFramesGif(5000), QStringLiteral("frames.gif"), PictureResult::Ok, {1, 1}},
+      {"GIF on a 65535 x 65535 screen", test::tinyFramesGif(1, {65535, 65535}), QStringLiteral("screen.gif"),
+       PictureResult::TooLarge, {}},
+      {"BMP declaring 30000 x 30000", test::bmpHeader({30000, 30000}), QStringLiteral("vast.bmp"),
+       PictureResult::TooLarge, {}},
+      {"PNG declaring no width", bandedPng({0, 10}), QStringLiteral("empty.png"), PictureResult::Broken, {}},
+      {"random bytes named .jpg", QByteArray(4096, '\x5a'), QStringLiteral("noise.jpg"), PictureResult::Unsupported, {}},
+      {"an empty file", QByteArray(), QStringLiteral("nothing.png"), PictureResult::Broken, {}},
+  };
+  const PictureRequest avatar = PictureRequest::cover(QSize(128, 128));
+  for (const Case& c : cases) {
+    const QString path = write(c.name, c.bytes);
+    ASSERT_FALSE(path.isEmpty()) << c.what;
+    const qint64 residentKb = statusKb("VmRSS:");
+    PictureInfo info;
+    const QImage image = PictureReader::read(path, avatar, &info);
+    const qint64 peakKb = statusKb("VmHWM:");
+    EXPECT_EQ(info.result, c.result) << c.what;
+    EXPECT_EQ(image.isNull(), c.result != PictureResult::Ok) << c.what;
+    EXPECT_LE(image.width(), 128) << c.what;
+    EXPECT_LE(image.height(), 128) << c.what;
+    // Never decoded whole: the peak stays far below the 484 MB of the 11000-pixel picture.
+    EXPECT_LT(peakKb - residentKb, 64 * 1024) << c.what;
+    if (c.result != PictureResult::Ok) continue;
+    EXPECT_EQ(info.size, c.declared) << c.what;
+    EXPECT_LE(info.decoded.width(), 128) << c.what;
+    EXPECT_LE(info.decoded.height(), 128) << c.what;
+  }
+}
+
+TEST_F(PictureReaderTest, TheHugePngShowsItsBandsAtTheSizeAsked) {
+  PictureInfo info;
+  const QImage image = PictureReader::read(bandedPng({11000, 11000}), PictureRequest::within(QSize(128, 128)), &info);
+  ASSERT_EQ(info.result, PictureResult::Ok);
+  EXPECT_TRUE(info.scalesWhileDecoding);
+  EXPECT_EQ(image.size(), QSize(128, 128));
+  EXPECT_TRUE(near(image.pixelColor(64, 2), bandColour(0))) << image.pixelColor(64, 2).name().toStdString();
+  EXPECT_TRUE(near(image.pixelColor(64, 125), bandColour(7))) << image.pixelColor(64, 125).name().toStdString();
+}
+
+// What an SVG named .png would have shown: the local file. The reader never opens it.
+TEST_F(PictureReaderTest, AnSvgNeverReadsTheFileItPointsAt) {
+  const QString secret = write(QStringLiteral("secret.png"), test::encodedPicture({64, 64}, Qt::red, "PNG"));
+  const QString path = write(QStringLiteral("avatar.png"), test::svgShowingFile(secret));
+  QFile::setPermissions(secret, QFileDevice::Permissions());  // would fail the read if it were tried
+  PictureInfo info;
+  EXPECT_TRUE(PictureReader::read(path, PictureRequest::within(QSize(64, 64)), &info).isNull());
+  EXPECT_EQ(info.result, PictureResult::Unsupported);
+  EXPECT_TRUE(info.format.isEmpty());
+  EXPECT_EQ(PictureReader::probe(path).result, PictureResult::Unsupported);
+}
+
+TEST_F(PictureReaderTest, AJpegCutInItsDataDecodesNoLargerThanAsked) {
+  for (const double keep : {0.3, 0.6, 0.95}) {
+    PictureInfo info;
+    const QImage image = PictureReader::read(test::cutJpeg({1600, 1200}, Qt::blue, keep), PictureRequest::within(QSize(100, 100)), &info);
+    if (info.ok()) {
+      EXPECT_LE(image.width(), 100) << keep;
+      EXPECT_LE(image.height(), 100) << keep;
+    } else {
+      EXPECT_TRUE(image.isNull()) << keep;
+    }
+  }
+}
+
+// Every raster format the program takes, decoded within the box and by its content whatever its name.
+TEST_F(PictureReaderTest, RasterFormatsDecodeWithinTheBoxByTheirContent) {
+  const QColor colour(40, 160, 90);
+  // (Qt writes no GIF: the GIF cases are in the table above.)
+  for (const char* format : {"PNG", "JPEG", "BMP", "WEBP"}) {
+    const QString path = write(QStringLiteral("picture.svg"), test::encodedPicture({400, 300}, colour, format));
+    PictureInfo info;
+    const QImage within = PictureReader::read(path, PictureRequest::within(QSize(100, 100)), &info);
+    ASSERT_EQ(info.result, PictureResult::Ok) << format;
+    EXPECT_EQ(info.format, QByteArray(format).toLower()) << format;
+    EXPECT_EQ(info.size, QSize(400, 300)) << format;
+    EXPECT_EQ(within.size(), QSize(100, 75)) << format;
+    EXPECT_TRUE(near(within.pixelColor(50, 37), colour, 20)) << format;
+    const QImage cover = PictureReader::read(path, PictureRequest::cover(QSize(100, 100)));
+    EXPECT_EQ(cover.size(), QSize(133, 100)) << format;
+    EXPECT_EQ(PictureReader::read(path, PictureRequest()).size(), QSize(400, 300)) << format;
+  }
+}
+
+TEST_F(PictureReaderTest, TheBudgetBoundsAWholePictureRead) {
+  PictureInfo info;
+  PictureRequest whole;
+  whole.budgetBytes = 16LL << 20;
+  const QImage image = PictureReader::read(bandedPng({11000, 11000}), whole, &info);
+  ASSERT_EQ(info.result, PictureResult::Ok);
+  EXPECT_LE(qint64(image.width()) * image.height() * 4, 16LL << 20);
+  EXPECT_GE(image.width(), 2000);
+}
+
+// A JPEG turned by its EXIF orientation: the size is upright, and a clip names the upright part.
+TEST_F(PictureReaderTest, ClipsOfATurnedJpegAreUpright) {
+  QImage stored(400, 800, QImage::Format_RGB32);
+  stored.fill(Qt::blue);
+  QPainter(&stored).fillRect(0, 0, 400, 400, Qt::red);  // red on top of the stored picture
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  stored.save(&buffer, "JPEG", 95);
+  const QByteArray exif = QByteArray::fromHex(
+      "FFE10022457869660000"        // APP1 "Exif\0\0"
+      "4D4D002A000000080001"        // big-endian TIFF, one entry
+      "01120003000000010006000000000000");  // orientation 6: turn clockwise
+  jpeg = jpeg.left(2) + exif + jpeg.mid(2);
+  const PictureInfo probed = [&] {
+    QBuffer device(&jpeg);
+    device.open(QIODevice::ReadOnly);
+    return PictureReader::probe(&device);
+  }();
+  ASSERT_TRUE(probed.ok());
+  EXPECT_EQ(probed.stored, QSize(400, 800));
+  EXPECT_EQ(probed.size, QSize(800, 400));
+  EXPECT_TRUE(probed.clipsWhileDecoding);
+  // Upright, the stored top is on the right.
+  struct Part {
+    QRect clip;
+    QColor colour;
+  };
+  for (const Part& part : {Part{QRect(0, 0, 400, 400), Qt::blue}, Part{QRect(400, 0, 400, 400), Qt::red},
+                           Part{QRect(500, 100, 200, 100), Qt::red}}) {
+    PictureInfo info;
+    PictureRequest request = PictureRequest::within(QSize(100, 100));
+    request.clip = part.clip;
+    const QImage image = PictureReader::read(jpeg, request, &info);
+    ASSERT_TRUE(info.ok());
+    EXPECT_EQ(image.size(), part.clip.size().scaled(100, 100, Qt::KeepAspectRatio)) << part.clip.x();
+    EXPECT_TRUE(near(image.pixelColor(image.width() / 2, image.height() / 2), part.colour, 40)) << part.clip.x();
+  }
+}
+
+TEST_F(PictureReaderTest, AnimationsArePlayedOnlyWithinBounds) {
+  const auto probeOf = [](const QByteArray& bytes) {
+    QByteArray data = bytes;
+    QBuffer device(&data);
+    device.open(QIODevice::ReadOnly);
+    return PictureReader::probe(&device);
+  };
+  const PictureInfo few = probeOf(test::tinyFramesGif(3));
+  EXPECT_EQ(few.frames, 3);
+  EXPECT_TRUE(PictureReader::playable(few));
+  const PictureInfo many = probeOf(test::tinyFramesGif(5000));
+  EXPECT_EQ(many.frames, 5000);
+  EXPECT_FALSE(PictureReader::playable(many));
+  EXPECT_FALSE(PictureReader::playable(probeOf(test::tinyFramesGif(3, {4000, 4000}))));
+  EXPECT_FALSE(PictureReader::playable(probeOf(test::encodedPicture({10, 10}, Qt::red, "PNG"))));
+}
+
+TEST_F(PictureReaderTest, OnlySmallPicturesInSmallFilesDecodeAtOnce) {
+  EXPECT_TRUE(PictureReader::decodesQuickly(write(QStringLiteral("small.png"), test::encodedPicture({800, 600}, Qt::red, "PNG"))));
+  EXPECT_FALSE(PictureReader::decodesQuickly(write(QStringLiteral("large.png"), test::encodedPicture({1600, 1000}, Qt::red, "PNG"))));
+  EXPECT_FALSE(PictureReader::decodesQuickly(write(QStringLiteral("huge.png"), bandedPng({11000, 11000}))));
+  EXPECT_FALSE(PictureReader::decodesQuickly(write(QStringLiteral("padded.png"),
+                                                   test::encodedPicture({800, 600}, Qt::red, "PNG") + QByteArray(5 << 20, '\0'))));
+}
+
+// The loader decodes on a worker and hands the result only to a caller that still lives.
+TEST_F(PictureReaderTest, TheLoaderDeliversOffTheGuiThreadToLiveCallers) {
+  const QString path = write(QStringLiteral("huge.png"), bandedPng({11000, 11000}));
+  PictureLoader loader;
+  QObject kept;
+  auto* gone = new QObject;
+  int keptCalls = 0;
+  int goneCalls = 0;
+  QImage shown;
+  const PictureRequest avatar = PictureRequest::cover(QSize(128, 128));
+  loader.request(path, avatar, &kept, [&](const PictureLoader::Loaded& loaded) {
+    ++keptCalls;
+    shown = loaded.image;
+  });
+  loader.request(path, avatar, gone, [&](const PictureLoader::Loaded&) { ++goneCalls; });
+  EXPECT_EQ(loader.pendingCount(), 1) << "the second request joins the first";
+  delete gone;
+  EXPECT_EQ(keptCalls, 0) << "nothing is decoded on the caller's thread";
+  ASSERT_TRUE(loader.waitForIdle(30'000));
+  EXPECT_EQ(keptCalls, 1);
+  EXPECT_EQ(goneCalls, 0);
+  EXPECT_EQ(shown.size(), QSize(128, 128));
+  EXPECT_EQ(loader.pendingCount(), 0);
+}
+
+}  // namespace
+}  // namespace pellumo::desktop

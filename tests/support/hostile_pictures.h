@@ -1,0 +1,32 @@
+// Pictures a hostile sender or service might send, made small in the test: a PNG that declares
+// 11000 × 11000 pixels in about 0.4 MB, an SVG that points at a local file, a cut JPEG, GIFs with
+// many frames or a huge screen.
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QSize>
+#include <QString>
+
+namespace pellumo::desktop::test {
+
+// An RGB PNG of `size` in horizontal bands of `bands` colours, with thin dark lines every 1000
+// pixels; its rows repeat, so that it compresses about a thousand times. Made in milliseconds
+// without ever holding the picture. `interlaced` only marks the header (its data is not Adam7).
+[[nodiscard]] QByteArray bandedPng(QSize size, int bands = 8, bool interlaced = false);
+// The colour of band `band` of `bands` in bandedPng.
+[[nodiscard]] QColor bandColour(int band, int bands = 8);
+// An SVG of 64 × 64 whose only content is the picture file at `path` (xlink:href).
+[[nodiscard]] QByteArray svgShowingFile(const QString& path);
+// A JPEG of `size` filled with `colour`, cut after `keep` of its bytes (a fraction).
+[[nodiscard]] QByteArray cutJpeg(QSize size, QColor colour, double keep);
+// A GIF of `frames` 1 × 1 frames on a screen of `screen`.
+[[nodiscard]] QByteArray tinyFramesGif(int frames, QSize screen = QSize(1, 1));
+// A picture encoded by Qt in `format` ("PNG", "JPEG", "GIF", "BMP", "WEBP"), filled with `colour`.
+[[nodiscard]] QByteArray encodedPicture(QSize size, QColor colour, const char* format);
+// A BMP header declaring `size` and nothing after it.
+[[nodiscard]] QByteArray bmpHeader(QSize size);
+// Writes `bytes` to `path`; the path, or empty when it cannot be written.
+QString writeBytes(const QString& path, const QByteArray& bytes);
+
+}  // namespace pellumo::desktop::test

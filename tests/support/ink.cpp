@@ -1,0 +1,129 @@
+#include "tests/support/ink.h"
+
+#include <QHash>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace pellumo::desktop::test {
+namespace {
+
+constexpr int kOpaqueEnough = 64;
+// Most spread between a pixel's channels for it to count as grey (a surface, not a colour).
+constexpr int kGreyChroma = 40;
+
+bool isInk(QRgb pixel, const QColor& background, int inkDistance) {
+  if (qAlpha(pixel) < kOpaqueEnough) return false;
+  if (!background.isValid()) return true;
+  const int distance = std::abs(qRed(pixel) - background.red()) + std::abs(qGreen(pixel) - background.green()) +
+                       std::abs(qBlue(pixel) - background.blue());
+  return distance > inkDistance;
+}
+
+}  // namespace
+
+QImage pictureOf(QWidget& widget, bool withBackground) {
+  if (withBackground) return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+QColor dominantColour(const QImage& source, bool greysOnly) {
+  const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+  QHash<QRgb, int> counts;
+  // Every other pixel is enough to find what covers most of it.
+  for (int y = 0; y < image.height(); y += 2) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); x += 2) {
+      if (qAlpha(line[x]) < 200) continue;
+      if (greysOnly) {
+        const int r = qRed(line[x]);
+        const int g = qGreen(line[x]);
+        const int b = qBlue(line[x]);
+        if (std::max({r, g, b}) - std::min({r, g, b}) > kGreyChroma) continue;
+      }
+      ++counts[line[x] | 0xFF000000u];
+    }
+  }
+  QRgb best = 0;
+  int bestCount = 0;
+  for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+    if (it.value() <= bestCount) continue;
+    best = it.key();
+    bestCount = it.value();
+  }
+  return bestCount == 0 ? QColor() : QColor::fromRgb(best);
+}
+
+QList<InkColumn> inkColumns(const QImage& source, const QColor& background, int distance) {
+  const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+  QList<InkColumn> columns(image.width());
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      if (!isInk(line[x], background, distance)) continue;
+      InkColumn& column = columns[x];
+      if (column.top < 0) column.top = y;
+      column.bottom = y;
+    }
+  }
+  return columns;
+}
+
+QList<std::pair<int, int>> inkRuns(const QList<InkColumn>& columns, int joinGap) {
+  QList<std::pair<int, int>> runs;
+  for (int x = 0; x < columns.size(); ++x) {
+    if (!columns.at(x).inked()) continue;
+    if (!runs.isEmpty() && x - runs.last().second - 1 < joinGap) {
+      runs.last().second = x;
+    } else {
+      runs.append({x, x});
+    }
+  }
+  return runs;
+}
+
+Pointing pointingOf(const QImage& image, const QColor& background, int distance) {
+  const QList<InkColumn> columns = inkColumns(image, background, distance);
+  int first = -1;
+  int last = -1;
+  int widest = 0;
+  for (int x = 0; x < columns.size(); ++x) {
+    if (!columns.at(x).inked()) continue;
+    if (first < 0) first = x;
+    last = x;
+    widest = std::max(widest, columns.at(x).bottom - columns.at(x).top + 1);
+  }
+  if (first < 0 || last - first < 2) return Pointing::Unknown;
+  // The base is where the drawing is tallest (anti-aliased corners of a small glyph blur its ends);
+  // the tip is at the other end.
+  double sum = 0;
+  int count = 0;
+  for (int x = first; x <= last; ++x) {
+    if (!columns.at(x).inked() || (columns.at(x).bottom - columns.at(x).top + 1) * 5 < widest * 4) continue;
+    sum += x;
+    ++count;
+  }
+  const double base = sum / count;
+  const double middle = (first + last) / 2.0;
+  const double slack = (last - first) / 10.0;
+  if (base < middle - slack) return Pointing::Right;
+  if (base > middle + slack) return Pointing::Left;
+  return Pointing::Unknown;
+}
+
+const char* pointingName(Pointing pointing) {
+  switch (pointing) {
+    case Pointing::Left:
+      return "left";
+    case Pointing::Right:
+      return "right";
+    default:
+      return "neither way";
+  }
+}
+
+}  // namespace pellumo::desktop::test

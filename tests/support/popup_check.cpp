@@ -1,0 +1,182 @@
+#include "tests/support/popup_check.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QListView>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QFontMetrics>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "tests/support/ink.h"
+#include "tests/support/text_fit.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+// Above this lightness (0 to 255) a surface reads as light: the dark theme's surfaces sit far below.
+constexpr int kLightSurface = 128;
+// A text's ink falls short of its advance by its first and last letters' side bearings.
+constexpr int kBearings = 4;
+// Channels a theme colour may differ by where it is blended at a rounded edge.
+constexpr int kColourSlack = 3;
+
+void settleLists() {
+  for (int pass = 0; pass < 3; ++pass) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  }
+}
+
+QString colourProblem(QWidget& widget, const QString& what) {
+  const QColor colour = dominantColour(pictureOf(widget), true);
+  if (!colour.isValid()) return QStringLiteral("cannot measure the colour of %1: it paints no grey surface").arg(what);
+  if (colour.lightness() <= kLightSurface) return QString();
+  return QStringLiteral("%1 drawn light (%2) in the dark theme").arg(what, colour.name());
+}
+
+QString comboName(const QComboBox& combo) {
+  return combo.objectName().isEmpty() ? QStringLiteral("drop-down ") + quotedText(combo.currentText())
+                                      : QStringLiteral("drop-down #") + combo.objectName();
+}
+
+class ListChecker {
+ public:
+  ListChecker(QWidget& root, const ThemeSurfaces& theme, const std::function<void(QComboBox&)>& whileOpen)
+      : root_(root), theme_(theme), dark_(theme.dark), whileOpen_(whileOpen) {}
+
+  QStringList run() {
+    // Held weakly: a page may rebuild parts of itself while a list is open.
+    QList<QPointer<QComboBox>> combos;
+    if (auto* self = qobject_cast<QComboBox*>(&root_)) combos.append(self);
+    for (QComboBox* combo : root_.findChildren<QComboBox*>()) combos.append(combo);
+    for (const QPointer<QComboBox>& combo : std::as_const(combos)) {
+      // A drop-down with no choices opens nothing: there is no list to measure.
+      if (combo && combo->isVisible() && combo->count() > 0) checkCombo(*combo);
+    }
+    if (!dark_) return problems_;
+    QList<QPointer<QAbstractButton>> buttons;
+    for (QAbstractButton* button : root_.findChildren<QAbstractButton*>()) buttons.append(button);
+    for (const QPointer<QAbstractButton>& button : std::as_const(buttons)) {
+      if (!button) continue;
+      QMenu* menu = nullptr;
+      if (auto* push = qobject_cast<QPushButton*>(button)) menu = push->menu();
+      if (auto* tool = qobject_cast<QToolButton*>(button)) menu = tool->menu();
+      if (menu != nullptr && button->isVisible()) checkMenu(*button, *menu);
+    }
+    return problems_;
+  }
+
+ private:
+  void report(const QString& what, const QWidget* widget) { problems_.append(what + QStringLiteral(" at ") + widgetPath(widget)); }
+
+  void checkCombo(QComboBox& combo) {
+    const QString name = comboName(combo);
+    if (dark_) {
+      const QString closed = colourProblem(combo, QStringLiteral("closed ") + name);
+      if (!closed.isEmpty()) report(closed, &combo);
+    }
+    checkThemeSurface(combo, QStringLiteral("closed ") + name, &combo);
+    // Scrolled into view first, so that its open list shows where a person would see it; the page
+    // scrolls back once the list is closed.
+    QPointer<QScrollArea> area;
+    for (QWidget* up = combo.parentWidget(); up != nullptr && area.isNull(); up = up->parentWidget())
+      area = qobject_cast<QScrollArea*>(up);
+    const QPoint scrolled = area ? QPoint(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()) : QPoint();
+    if (area) area->ensureWidgetVisible(&combo);
+    const auto scrollBack = [&area, scrolled] {
+      if (area.isNull()) return;
+      area->horizontalScrollBar()->setValue(scrolled.x());
+      area->verticalScrollBar()->setValue(scrolled.y());
+    };
+    combo.showPopup();
+    settleLists();
+    QAbstractItemView* view = combo.view();
+    QWidget* popup = view->window();
+    if (!popup->isVisible() || popup == root_.window()) {
+      report(QStringLiteral("cannot measure the open list of %1: it did not open").arg(name), &combo);
+      scrollBack();
+      return;
+    }
+    auto* list = qobject_cast<QListView*>(view);
+    const QImage shown = pictureOf(*view->viewport());
+    const QFontMetrics metrics(view->font());
+    for (int row = 0; row < combo.count(); ++row) {
+      if (list != nullptr && list->isRowHidden(row)) continue;
+      const QModelIndex index = combo.model()->index(row, combo.modelColumn(), combo.rootModelIndex());
+      const QRect rect = view->visualRect(index).intersected(view->viewport()->rect());
+      if (rect.isEmpty()) continue;  // scrolled out of the list: a wheel away, not cut
+      // What the row draws against what its whole text needs: an elided choice draws less.
+      const QImage picture = shown.copy(rect);
+      const QList<std::pair<int, int>> runs = inkRuns(inkColumns(picture, dominantColour(picture)), 1);
+      if (runs.isEmpty()) {
+        report(QStringLiteral("cannot measure choice %1 of the open list of %2: it draws nothing").arg(quotedText(combo.itemText(row)), name),
+               &combo);
+        continue;
+      }
+      const int drawn = runs.last().second - runs.first().first + 1;
+      int need = metrics.horizontalAdvance(combo.itemText(row));
+      if (!combo.itemIcon(row).isNull()) need += combo.iconSize().width() + 4;
+      if (drawn + kBearings >= need) continue;
+      report(QStringLiteral("open list of %1 elides %2: %3 of %4 px drawn").arg(name, quotedText(combo.itemText(row))).arg(drawn).arg(need),
+             &combo);
+    }
+    if (dark_) {
+      const QString open = colourProblem(*popup, QStringLiteral("open list of ") + name);
+      if (!open.isEmpty()) report(open, &combo);
+    }
+    checkThemeSurface(*popup, QStringLiteral("open list of ") + name, &combo);
+    if (whileOpen_) whileOpen_(combo);
+    combo.hidePopup();
+    scrollBack();
+    settleLists();
+  }
+
+  void checkMenu(QAbstractButton& button, QMenu& menu) {
+    menu.popup(button.mapToGlobal(QPoint(0, button.height())));
+    settleLists();
+    if (!menu.isVisible()) {
+      report(QStringLiteral("cannot measure the menu of %1: it did not open").arg(quotedText(button.text())), &button);
+      return;
+    }
+    const QString problem = colourProblem(menu, QStringLiteral("menu of button ") + quotedText(button.text()));
+    if (!problem.isEmpty()) report(problem, &button);
+    menu.hide();
+    settleLists();
+  }
+
+  // Whether the surface the widget is mostly drawn on is one of the theme's colours.
+  void checkThemeSurface(QWidget& widget, const QString& what, const QWidget* at) {
+    if (theme_.colours.isEmpty()) return;
+    const QColor colour = dominantColour(pictureOf(widget), true);
+    if (!colour.isValid()) return;  // told by the colour check
+    const bool themed = std::any_of(theme_.colours.begin(), theme_.colours.end(), [&colour](const QColor& own) {
+      return std::abs(own.red() - colour.red()) <= kColourSlack && std::abs(own.green() - colour.green()) <= kColourSlack &&
+             std::abs(own.blue() - colour.blue()) <= kColourSlack;
+    });
+    if (!themed) report(QStringLiteral("%1 drawn in %2, none of the theme's colours").arg(what, colour.name()), at);
+  }
+
+  QWidget& root_;
+  const ThemeSurfaces& theme_;
+  bool dark_;
+  const std::function<void(QComboBox&)>& whileOpen_;
+  QStringList problems_;
+};
+
+}  // namespace
+
+QStringList openListProblems(QWidget& root, const ThemeSurfaces& theme, const std::function<void(QComboBox&)>& whileOpen) {
+  return ListChecker(root, theme, whileOpen).run();
+}
+
+QString lightInDark(QWidget& window) { return colourProblem(window, QStringLiteral("window")); }
+
+}  // namespace pellumo::desktop::test
