@@ -17,6 +17,7 @@
 
 #include "desktop/settings/pages/me_detail.h"
 #include "desktop/settings/pages/me_side.h"
+#include "desktop/ui/app_style_sheet.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/notify_preferences.h"
 #include "desktop/ui/theme_palette.h"
@@ -205,12 +206,13 @@ TEST_F(MeDetailTest, ApplyProfileFillsTheControlsFromTheStoredValues) {
 // size and in a wide window).
 TEST_F(MeDetailTest, TheCardTakesThePagesWidthUpToItsBound) {
   loadProfile();
-  const I18n& german = translationTables("de");
-  for (int width : {358, 1000}) {
-    MeDetail detail(profile.get(), devices.get(), german);
+  for (const char* language : {"de", "km"})
+  for (int width = 200; width <= 1000; width += width < 440 ? 10 : 280) {
+    MeDetail detail(profile.get(), devices.get(), translationTables(language));
+    detail.setStyleSheet(buildAppStyleSheet(themeColor(false)));  // the program's look
     detail.resize(width, 640);
     detail.show();
-    for (int section : {1, 2}) {
+    for (int section : {0, 1, 2, 3}) {
       detail.showSection(section);
       for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
       QScrollArea* area = nullptr;
@@ -226,11 +228,12 @@ TEST_F(MeDetailTest, TheCardTakesThePagesWidthUpToItsBound) {
       const QMargins inner = card->layout()->contentsMargins();
       const int row = card->contentsRect().width() - inner.left() - inner.right();
       for (QLabel* label : card->findChildren<QLabel*>()) {
-        if (!label->isVisible() || !label->wordWrap()) continue;
+        if (section != 1 || !label->isVisible() || !label->wordWrap()) continue;
         const std::string text = label->text().toStdString() + " at " + std::to_string(width);
         if (label->fontMetrics().horizontalAdvance(label->text()) < row - 2)
           EXPECT_LT(label->height(), 2 * label->fontMetrics().lineSpacing()) << text;
         EXPECT_LE(label->geometry().right(), card->contentsRect().right() - inner.right() + 1) << text;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << text << ": every line shows";
       }
     }
   }
