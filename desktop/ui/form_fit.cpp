@@ -46,8 +46,7 @@ class NarrowFormWrap : public QObject {
       // Set again on every pass: it makes the label measure its height anew for the new width.
       label->setWordWrap(true);
       const int text = label->fontMetrics().horizontalAdvance(label->text()) + 1;
-      // Never below the widest piece the text cannot break (a script written without spaces).
-      const int minimum = narrow ? std::max(label->minimumSizeHint().width(), std::min(text, kShortText)) : 0;
+      const int minimum = narrow ? std::min(text, kShortText) : 0;
       if (label->minimumWidth() != minimum) label->setMinimumWidth(minimum);
     }
   }
