@@ -12,6 +12,7 @@ packages=(
   libqrcodegencpp-dev libqrcodegen-dev libsecret-1-dev libgtest-dev libgmock-dev libbenchmark-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
   xvfb xauth xdg-utils
+  openbox
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio gstreamer1.0-libav
   qt6-image-formats-plugins fonts-wqy-microhei
   fonts-noto-color-emoji

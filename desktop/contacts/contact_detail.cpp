@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +56,28 @@ QPushButton* fixedButton(const QString& text, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
   button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   return button;
+}
+
+// The whole text of an action button whose shown text may be broken into lines.
+const char kWholeText[] = "wholeText";
+
+// `text` broken into lines that fit a button of at most `width`, its padding included; one line
+// where it fits.
+QString linesWithin(const QString& text, const QPushButton& button, int width) {
+  const QFontMetrics metrics(button.font());
+  int widest = 0;
+  for (const QString& line : button.text().split(u'\n')) widest = std::max(widest, metrics.horizontalAdvance(line));
+  const int room = width - std::max(0, button.sizeHint().width() - widest);
+  if (room <= 0 || metrics.horizontalAdvance(text) <= room) return text;
+  QTextLayout layout(text, button.font());
+  QStringList lines;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(room);
+    lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+  }
+  layout.endLayout();
+  return lines.join(u'\n');
 }
 
 // Buttons side by side that wrap onto further lines where a long translation would not fit.
@@ -132,6 +155,7 @@ ContactDetail::ContactDetail(const I18n& i18n, QWidget* parent) : QWidget(parent
   block_ = fixedButton(i18n_.tr(QStringLiteral("contacts.block")), card);
   delete_ = fixedButton(i18n_.tr(QStringLiteral("contacts.delete")), card);
   delete_->setObjectName(QStringLiteral("dangerButton"));
+  for (QPushButton* button : {block_, delete_}) button->setProperty(kWholeText, button->text());
   auto* report = fixedButton(i18n_.tr(QStringLiteral("report.entry")), card);
   report->setObjectName(QStringLiteral("contactReport"));
   report->setFlat(true);
@@ -288,6 +312,12 @@ void ContactDetail::fitActionRow() {
     cardWidth = std::min(card_->maximumWidth(), content->parentWidget()->width() - pane.left() - pane.right());
   }
   const int available = cardWidth - margins.left() - margins.right();
+  // The confirmations ask in their buttons: a question wider than the card breaks onto further
+  // lines of its button instead of being cut.
+  for (QPushButton* button : {block_, delete_}) {
+    const QString lines = linesWithin(button->property(kWholeText).toString(), *button, available);
+    if (button->text() != lines) button->setText(lines);
+  }
   const int spacing = std::max(0, blockRow_->spacing());
   const bool fits = block_->sizeHint().width() + spacing + delete_->sizeHint().width() <= available;
   const bool onOwnLine = overflowRow_->indexOf(delete_) >= 0;
@@ -341,15 +371,14 @@ void ContactDetail::setFriend(const ContactEntry& entry) {
     result_->hide();
     deleteArmed_ = false;
     blockArmed_ = false;
-    block_->setText(i18n_.tr(QStringLiteral("contacts.block")));
+    setActionText(block_, i18n_.tr(QStringLiteral("contacts.block")));
   }
   remark_ = fromUtf8(entry.remark);
   tags_.clear();
   for (const std::string& tag : entry.tags) tags_.append(fromUtf8(tag));
   starred_ = entry.starred;
   star_->setText(i18n_.tr(starred_ ? QStringLiteral("contacts.unstar") : QStringLiteral("contacts.star")));
-  delete_->setText(deleteArmed_ ? deleteConfirmText() : i18n_.tr(QStringLiteral("contacts.delete")));
-  fitActionRow();
+  setActionText(delete_, deleteArmed_ ? deleteConfirmText() : i18n_.tr(QStringLiteral("contacts.delete")));
   setRow(remarkValue_, remark_);
   setRow(tagsValue_, tags_.join(i18n_.tr(QStringLiteral("common.enumeration"))));
   const QString source = sourceKey(entry.source);
@@ -436,9 +465,9 @@ QString ContactDetail::resultText() const { return result_->isHidden() ? QString
 
 QString ContactDetail::starText() const { return star_->text(); }
 
-QString ContactDetail::blockText() const { return block_->text(); }
+QString ContactDetail::blockText() const { return block_->property(kWholeText).toString(); }
 
-QString ContactDetail::deleteText() const { return delete_->text(); }
+QString ContactDetail::deleteText() const { return delete_->property(kWholeText).toString(); }
 
 bool ContactDetail::isEditorVisible() const { return !editor_->isHidden(); }
 
@@ -507,11 +536,11 @@ void ContactDetail::cancelEdit() { editor_->hide(); }
 void ContactDetail::confirmBlock() {
   if (!blockArmed_) {
     blockArmed_ = true;
-    block_->setText(i18n_.tr(QStringLiteral("contacts.block_confirm")));
+    setActionText(block_, i18n_.tr(QStringLiteral("contacts.block_confirm")));
     return;
   }
   blockArmed_ = false;
-  block_->setText(i18n_.tr(QStringLiteral("contacts.block")));
+  setActionText(block_, i18n_.tr(QStringLiteral("contacts.block")));
   emit blockRequested(userId_);
 }
 
@@ -525,14 +554,18 @@ QString ContactDetail::deleteConfirmText() const {
 void ContactDetail::confirmDelete() {
   if (!deleteArmed_) {
     deleteArmed_ = true;
-    delete_->setText(deleteConfirmText());
-    fitActionRow();
+    setActionText(delete_, deleteConfirmText());
     return;
   }
   deleteArmed_ = false;
-  delete_->setText(i18n_.tr(QStringLiteral("contacts.delete")));
-  fitActionRow();
+  setActionText(delete_, i18n_.tr(QStringLiteral("contacts.delete")));
   emit deleteRequested(userId_);
+}
+
+void ContactDetail::setActionText(QPushButton* button, const QString& text) {
+  button->setProperty(kWholeText, text);
+  button->setText(text);
+  fitActionRow();
 }
 
 }  // namespace pellumo::desktop

@@ -82,6 +82,8 @@ class ContactDetail : public QWidget {
   void setLine(QLabel* label, const QString& text);
   void stopVideo();
   void fitActionRow();
+  // Shows `text` in the block or remove button, broken into lines where the card is narrower.
+  void setActionText(QPushButton* button, const QString& text);
   [[nodiscard]] QString deleteConfirmText() const;
 
   const I18n& i18n_;

@@ -87,7 +87,10 @@ void MyProfileCard::setProfile(const QPixmap& avatar, const QString& name, const
 
 void MyProfileCard::popupNextTo(QWidget* anchor) {
   adjustSize();
-  if (anchor != nullptr) move(anchor->mapToGlobal(QPoint(anchor->width() + 8, 0)));
+  if (anchor != nullptr) {
+    const bool mirrored = anchor->layoutDirection() == Qt::RightToLeft;
+    move(anchor->mapToGlobal(QPoint(mirrored ? -8 - width() : anchor->width() + 8, 0)));
+  }
   show();
   raise();
 }

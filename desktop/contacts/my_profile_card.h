@@ -20,7 +20,9 @@ class MyProfileCard : public QFrame {
   MyProfileCard(const I18n& i18n, QWidget* parent);
 
   void setProfile(const QPixmap& avatar, const QString& name, const QString& username, const QString& region);
-  // Level with the anchor's top, 8 px right of it; not pulled back onto the screen.
+  // Level with the anchor's top, 8 px beside it towards the window it opens over: right of it, or
+  // left of it where the anchor reads right to left (the navigation bar then stands on the right);
+  // not pulled back onto the screen.
   void popupNextTo(QWidget* anchor);
 
   [[nodiscard]] QString nameText() const;

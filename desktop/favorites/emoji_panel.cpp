@@ -19,15 +19,14 @@
 #include <QSettings>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
-
-#include <xcb/xcb.h>
 
 #include "desktop/ui/colour_emoji.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/overlay_scroll_bar.h"
+#include "desktop/ui/popup_corners.h"
 
 namespace pellumo::desktop {
 
@@ -42,10 +41,11 @@ constexpr int kIconSearch = 61;
 constexpr int kIconAll = 13;
 constexpr int kIconStickers = 82;
 
-// The card inside the popup: a rounded frame in the theme's colours.
+// The card inside the popup: a rounded frame in the theme's colours, square where the popup is
+// opaque.
 class EmojiCard : public QFrame {
  public:
-  using QFrame::QFrame;
+  EmojiCard(QWidget* parent, bool round) : QFrame(parent), round_(round) {}
 
  protected:
   void paintEvent(QPaintEvent* event) override {
@@ -55,11 +55,15 @@ class EmojiCard : public QFrame {
     painter.setPen(Qt::NoPen);
     const qreal w = width();
     const qreal h = height();
+    const qreal radius = round_ ? 7.5 : 0.0;
     painter.setBrush(palette().color(QPalette::WindowText));
-    painter.drawRoundedRect(QRectF(0.5, 0.5, w - 0.88, h - 0.88), 7.5, 7.5);
+    painter.drawRoundedRect(QRectF(0.5, 0.5, w - 0.88, h - 0.88), radius, radius);
     painter.setBrush(palette().color(QPalette::Window));
-    painter.drawRoundedRect(QRectF(1, 1, w - 1.5, h - 1.5), 7, 7);
+    painter.drawRoundedRect(QRectF(1, 1, w - 1.5, h - 1.5), std::max(0.0, radius - 0.5), std::max(0.0, radius - 0.5));
   }
+
+ private:
+  bool round_;
 };
 
 const QJsonObject& keywordTable() {
@@ -76,26 +80,6 @@ bool keywordsContain(const QString& keywords, const QString& query) {
     if (piece.trimmed().contains(query, Qt::CaseInsensitive)) return true;
   }
   return false;
-}
-
-// Whether a window manager composites: without one, X11 shows a translucent window's clear pixels
-// as an opaque (usually black) frame.
-bool translucencyComposited() {
-  if (QGuiApplication::platformName() != QLatin1String("xcb")) return true;
-  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-  auto* x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-  if (!connection || xcb_connection_has_error(connection)) return true;
-  const QByteArray name = QByteArrayLiteral("_NET_WM_CM_S0");
-  xcb_intern_atom_reply_t* atom =
-      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, quint16(name.size()), name.constData()), nullptr);
-  if (!atom) return true;
-  xcb_get_selection_owner_reply_t* owner =
-      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
-  const bool composited = owner && owner->owner != XCB_NONE;
-  free(owner);
-  free(atom);
-  return composited;
 }
 
 QLabel* sectionLabel(const QString& text, const I18n& i18n, QWidget* parent) {
@@ -204,8 +188,10 @@ EmojiPanel::EmojiPanel(const I18n& i18n, QWidget* parent, bool withStickers)
     : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint), i18n_(i18n) {
   setObjectName(QStringLiteral("emojiPopup"));
   setAttribute(Qt::WA_DeleteOnClose);
-  setAttribute(Qt::WA_TranslucentBackground);
-  opaqueRing_ = !translucencyComposited();
+  // The soft shadow needs a compositing manager to blend it with what lies under the panel; without
+  // one the panel is the card alone, opaque and square, with no band around it.
+  shadow_ = popupCornersCanBeRound();
+  setAttribute(Qt::WA_TranslucentBackground, shadow_);
 
   mainBody_ = new QWidget;
   mainBody_->setObjectName(QStringLiteral("emojiBody"));
@@ -222,7 +208,7 @@ EmojiPanel::EmojiPanel(const I18n& i18n, QWidget* parent, bool withStickers)
   grid->addWidget(sectionLabel(i18n.tr(QStringLiteral("chat.emoji_all")), i18n, mainBody_), row, 0, 1, kColumns);
   addEmojiButtons(this, grid, panelEmojis(), row + 1);
 
-  auto* card = new EmojiCard(this);
+  auto* card = new EmojiCard(this, shadow_);
   card->setObjectName(QStringLiteral("emojiPanel"));
   auto* cardLayout = new QVBoxLayout(card);
   cardLayout->setContentsMargins(0, 8, 0, 7);
@@ -281,9 +267,10 @@ EmojiPanel::EmojiPanel(const I18n& i18n, QWidget* parent, bool withStickers)
   group->addButton(currentButton_);
 
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(kShadowMargin, kShadowMargin, kShadowMargin, kShadowMargin);
+  const int margin = shadow_ ? kShadowMargin : 0;
+  layout->setContentsMargins(margin, margin, margin, margin);
   layout->addWidget(card);
-  setFixedSize(kPanelSize, kPanelSize);
+  setFixedSize(kPanelSize - 2 * (kShadowMargin - margin), kPanelSize - 2 * (kShadowMargin - margin));
 
   connect(searchButton_, &QToolButton::toggled, this, &EmojiPanel::setSearchMode);
   connect(search_, &QLineEdit::textChanged, this, &EmojiPanel::rebuildResults);
@@ -399,8 +386,11 @@ void EmojiPanel::popup(QWidget* anchor) {
   const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
   QSize size;
   const QPoint position = placement(anchorRect, screen ? screen->availableGeometry() : QRect(), &size);
-  setFixedSize(size);
-  move(position);
+  // Without its shadow the panel is the card alone, where the card stands with one.
+  QRect shown(position, size);
+  if (!shadow_) shown -= QMargins(kShadowMargin, kShadowMargin, kShadowMargin, kShadowMargin);
+  setFixedSize(shown.size());
+  move(shown.topLeft());
   show();
   setFocus(Qt::PopupFocusReason);
 }
@@ -408,6 +398,7 @@ void EmojiPanel::popup(QWidget* anchor) {
 // ---- painting and input ----
 
 void EmojiPanel::paintEvent(QPaintEvent*) {
+  if (!shadow_) return;  // the card covers the whole panel
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
@@ -418,10 +409,6 @@ void EmojiPanel::paintEvent(QPaintEvent*) {
   const qreal cw = width() - m.left() - m.right();
   const qreal ch = height() - m.top() - m.bottom();
   const QColor window = palette().color(QPalette::Window);
-  if (opaqueRing_) {
-    // Nothing behind the window shows through: a ring in the window colour instead of black.
-    painter.fillRect(rect(), window);
-  }
   const bool light = window.lightness() > 128;
   for (int i = 1; i <= 48; ++i) {
     const double d = i / 2.0;
@@ -429,11 +416,7 @@ void EmojiPanel::paintEvent(QPaintEvent*) {
     const double s = 24.5 - d;
     const double a = light ? 30.0 * t * t * (0.3 * t + 0.7) : 30.0 * t * t;
     const double radius = light ? s + 17 : s + 8;
-    QColor shadow(0, 0, 0, roundHalfAway(a));
-    if (opaqueRing_) {
-      shadow = window.darker(100 + roundHalfAway(a) / 3);
-    }
-    painter.setBrush(shadow);
+    painter.setBrush(QColor(0, 0, 0, roundHalfAway(a)));
     painter.drawRoundedRect(QRectF(left - s, top - s, cw + 2 * s, ch + 2 * s), radius, radius);
   }
   if (!light) return;
@@ -446,7 +429,7 @@ void EmojiPanel::paintEvent(QPaintEvent*) {
 void EmojiPanel::mousePressEvent(QMouseEvent* event) {
   const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
   QPainterPath card;
-  card.addRoundedRect(QRectF(rect().marginsRemoved(m)), 8, 8);
+  card.addRoundedRect(QRectF(rect().marginsRemoved(m)), shadow_ ? 8 : 0, shadow_ ? 8 : 0);
   if (card.contains(event->position())) {
     QFrame::mousePressEvent(event);
     return;

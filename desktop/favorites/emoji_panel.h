@@ -1,6 +1,7 @@
 // The chat composer's emoji popup: recently used emoji, the panel's 113 emoji, a keyword search over
 // a built-in multilingual table and, when the composer allows stickers, a way to the sticker panel.
-// It paints its own soft shadow around a rounded card, closes after every pick and is then deleted.
+// It paints its own soft shadow around a rounded card where a compositor can blend it (else it is
+// the card alone, opaque and square), closes after every pick and is then deleted.
 #pragma once
 
 #include <QFrame>
@@ -49,8 +50,9 @@ class EmojiPanel : public QFrame {
   [[nodiscard]] QScrollArea* resultsArea() const { return results_; }
   // The texts of the current results (emoji, or the no-result text).
   [[nodiscard]] QStringList resultTexts() const;
-  // Whether the shadow ring is painted in the window colour (no compositor to make it see-through).
-  [[nodiscard]] bool opaqueRing() const { return opaqueRing_; }
+  // Whether the panel draws its soft shadow around the card: only where a compositor blends it with
+  // what lies under the panel. Without, the panel is the opaque card alone.
+  [[nodiscard]] bool hasShadow() const { return shadow_; }
 
  signals:
   void picked(const QString& emoji);
@@ -79,7 +81,7 @@ class EmojiPanel : public QFrame {
   QToolButton* searchButton_ = nullptr;
   QToolButton* currentButton_ = nullptr;
   QToolButton* stickersButton_ = nullptr;
-  bool opaqueRing_ = false;
+  bool shadow_ = true;
 };
 
 // The panel's 113 emoji in display order, built once per process.

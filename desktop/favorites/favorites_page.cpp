@@ -61,8 +61,9 @@ int categoryIcon(int category) {
   return 3;
 }
 
+// The cards mark the open one themselves: no focus corners around the current card.
 const char kCardListStyle[] =
-    "QListWidget#favCards { background: transparent; border: none; }"
+    "QListWidget#favCards { background: transparent; border: none; outline: 0; }"
     "QListWidget#favCards::item { background: transparent; }";
 
 }  // namespace
@@ -294,7 +295,7 @@ QWidget* FavoritesPage::sidePanel(QWidget* parent) {
   this->layout()->setContentsMargins(0, 0, 0, 0);
   // A status line (a conflict copy kept) stands over the cards, in line with their edges.
   statusLabel_->setContentsMargins(40, 0, 40, 0);
-  cardList_->setStyleSheet(QStringLiteral("QListWidget#favCards { background: transparent; border: none; "
+  cardList_->setStyleSheet(QStringLiteral("QListWidget#favCards { background: transparent; border: none; outline: 0; "
                                           "margin: %1px %2px %3px %2px; }"
                                           "QListWidget#favCards::item { background: transparent; }")
                                .arg(0)

@@ -564,8 +564,8 @@ void appendPageRules(QString& s, const ThemePalette& p, const Names& n, const Va
            .arg(n.groupLine);
   s += QStringLiteral("QSlider#chatFontSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }\n")
            .arg((lightChat ? p.chatPaneBg.darker(110).name() : p.chatPaneBg.lighter(140).name()));
-  s += QStringLiteral("QSlider#chatFontSlider::sub-page:horizontal { background: %1; border-radius: 2px; }\n")
-           .arg(n.brand);
+  // The slider paints its chosen part itself: the style's sub-page lies on the left whichever way
+  // the page reads, and would colour the whole track of a right-to-left page.
   s += QStringLiteral("QSlider#chatFontSlider::handle:horizontal { background: #FFFFFF; border: %1; width: 14px; margin: -7px 0; border-radius: 8px; }\n")
            .arg((lightChat ? QString(QStringLiteral("1px solid ") + p.chatPaneBg.darker(118).name()) : QString(QStringLiteral("1px solid ") + p.chatPaneBg.lighter(164).name())));
   s += QStringLiteral("#settingsRow { background: transparent; border: none; border-bottom: %1; }\n")

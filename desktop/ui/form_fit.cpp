@@ -1,5 +1,6 @@
 #include "desktop/ui/form_fit.h"
 
+#include <QAbstractScrollArea>
 #include <QEvent>
 #include <QFormLayout>
 #include <QLabel>
@@ -28,7 +29,7 @@ class NarrowFormWrap : public QObject {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == host_ && event->type() == QEvent::Resize) apply();
+    if ((watched == host_ || (viewport_ != nullptr && watched == viewport_)) && event->type() == QEvent::Resize) apply();
     return QObject::eventFilter(watched, event);
   }
 
@@ -37,7 +38,7 @@ class NarrowFormWrap : public QObject {
   // break even a short text: there it keeps at least the width of a short text.
   void apply() {
     if (form_.isNull()) return;
-    const bool narrow = host_->width() < narrowWidth_;
+    const bool narrow = room() < narrowWidth_;
     const QFormLayout::RowWrapPolicy policy = narrow ? QFormLayout::WrapAllRows : widePolicy_;
     if (form_->rowWrapPolicy() != policy) form_->setRowWrapPolicy(policy);
     for (QLabel* label : std::as_const(labels_)) {
@@ -50,8 +51,25 @@ class NarrowFormWrap : public QObject {
     }
   }
 
+  // The host's width, but no more than the scroll area it stands in shows: a host kept wide by its
+  // own side-by-side rows would otherwise never let them stand above their fields, and standing
+  // there they let it narrow again, one after the other without end.
+  int room() {
+    for (QWidget* up = host_->parentWidget(); up != nullptr; up = up->parentWidget()) {
+      auto* area = qobject_cast<QAbstractScrollArea*>(up);
+      if (area == nullptr) continue;
+      if (viewport_ != area->viewport()) {
+        viewport_ = area->viewport();
+        viewport_->installEventFilter(this);
+      }
+      return std::min(host_->width(), viewport_->width());
+    }
+    return host_->width();
+  }
+
   QPointer<QFormLayout> form_;
   QWidget* host_;
+  QPointer<QWidget> viewport_;
   int narrowWidth_;
   QFormLayout::RowWrapPolicy widePolicy_;
   QList<QPointer<QLabel>> labels_;

@@ -7,8 +7,9 @@ class QWidget;
 
 namespace pellumo::desktop {
 
-// Whenever `host` is narrower than `narrowWidth`, every label of the form (its rows exist by now)
-// stands above its field; wider, the form keeps the wrap policy it had and its labels wrap.
+// Whenever `host` is narrower than `narrowWidth` (or the scroll area it stands in shows less of
+// it), every label of the form (its rows exist by now) stands above its field; wider, the form
+// keeps the wrap policy it had and its labels wrap.
 void wrapFormWhenNarrow(QFormLayout* form, QWidget* host, int narrowWidth);
 
 }  // namespace pellumo::desktop

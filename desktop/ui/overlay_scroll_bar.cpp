@@ -15,11 +15,13 @@ constexpr double kFadeStep = 16.0 / 150.0;
 constexpr int kBarWidth = 8;
 constexpr int kEdgeGap = 2;
 
-// Keeps the bar glued to the viewport's right edge.
+// Keeps the bar glued to the viewport's right edge. It follows the viewport itself: the area's own
+// resize reaches a filter before the area lays its viewport out anew, so a bar placed then would
+// stay at the old edge (a list widened by a closed side panel kept its bar in the middle).
 class OverlayPlacer : public QObject {
  public:
   OverlayPlacer(QAbstractScrollArea* area, OverlayScrollBar* bar) : QObject(bar), area_(area), bar_(bar) {
-    area->installEventFilter(this);
+    area->viewport()->installEventFilter(this);
   }
 
   void place() {
@@ -31,7 +33,7 @@ class OverlayPlacer : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == area_ && event->type() == QEvent::Resize) place();
+    if (watched == area_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) place();
     return QObject::eventFilter(watched, event);
   }
 

@@ -9,6 +9,7 @@
 
 #include "desktop/host/json_values.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/time_format.h"
 #include "desktop/wallet/coin_amount.h"
 
 namespace pellumo::desktop {
@@ -75,7 +76,8 @@ QString vipDateText(qint64 ms) {
 
 QString vipMonthsText(const I18n& i18n, int months) {
   if (months == 1) return i18n.tr(QStringLiteral("vip.month_one"));
-  const QHash<QString, QString> args{{QStringLiteral("count"), QString::number(months)}};
+  // The count in the digits the language writes its prices in, so that one list reads in one system.
+  const QHash<QString, QString> args{{QStringLiteral("count"), localeForLanguage(i18n.language).toString(months)}};
   if (months >= 11) return i18n.tr(QStringLiteral("vip.months_many"), args);
   return i18n.tr(QStringLiteral("vip.months"), args);
 }

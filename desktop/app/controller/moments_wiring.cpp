@@ -423,6 +423,15 @@ QDialog* MomentsWiring::showMomentNotices() {
   dialog->resize(kNoticesWidth, kNoticesHeight);
   auto* list = new QListWidget(dialog);
   list->setObjectName(QStringLiteral("conversationList"));
+  // A long comment breaks onto further lines of its row rather than running past the window's edge.
+  // The style measures a wrapping row as if its side padding were not there, so the side room is
+  // the list's own padding instead.
+  list->setWordWrap(true);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setResizeMode(QListView::Adjust);
+  list->setTextElideMode(Qt::ElideNone);
+  list->setStyleSheet(QStringLiteral("QListWidget#conversationList { padding: 0px 12px; }"
+                                     "QListWidget#conversationList::item { padding: 8px 0px; }"));
   list->addItem(i18n.tr(QStringLiteral("common.loading")));
   auto* layout = new QVBoxLayout(dialog);
   layout->addWidget(list);

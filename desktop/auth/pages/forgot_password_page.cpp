@@ -1,6 +1,5 @@
 #include "desktop/auth/pages/forgot_password_page.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -40,20 +39,16 @@ ForgotPasswordPage::ForgotPasswordPage(PasswordReset* reset, const I18n& i18n, Q
   layout->addWidget(title);
 
   target_ = new QLineEdit(this);
-  target_->setFixedWidth(kLoginFieldWidth);
   layout->addWidget(target_, 0, Qt::AlignHCenter);
 
-  auto* codeRow = new QWidget(this);
-  codeRow->setFixedWidth(kLoginFieldWidth);
-  auto* codeLayout = new QHBoxLayout(codeRow);
-  codeLayout->setContentsMargins(0, 0, 0, 0);
-  codeLayout->setSpacing(8);
-  code_ = new QLineEdit(codeRow);
+  code_ = new QLineEdit(this);
   code_->setPlaceholderText(i18n_.tr(QStringLiteral("login.code_placeholder")));
   code_->setMaxLength(kCodeLength);
-  codeButton_ = makeLinkButton(i18n_.tr(QStringLiteral("login.get_code")), codeRow);
-  codeLayout->addWidget(code_, 1);
-  codeLayout->addWidget(codeButton_);
+  codeButton_ = makeLinkButton(i18n_.tr(QStringLiteral("login.get_code")), this);
+  QWidget* codeRow = makeCodeRow(code_, codeButton_,
+                                 {codeButton_->text(), i18n_.tr(QStringLiteral("login.resend_after"),
+                                                                {{QStringLiteral("seconds"), QStringLiteral("60")}})},
+                                 this);
   layout->addWidget(codeRow, 0, Qt::AlignHCenter);
 
   newPassword_ = makePasswordField(i18n_.tr(QStringLiteral("security.new_password")), this);
@@ -67,9 +62,20 @@ ForgotPasswordPage::ForgotPasswordPage(PasswordReset* reset, const I18n& i18n, Q
   rule->setWordWrap(true);
   layout->addWidget(rule);
 
+  // Long translations widen the form rather than cut their hints.
+  const int width = widthForCodeRow(
+      codeRow, formWidthFor({fieldWidthFor(target_, i18n_.tr(QStringLiteral("login.phone_placeholder"))),
+                             fieldWidthFor(target_, i18n_.tr(QStringLiteral("login.email_placeholder"))),
+                             code_->minimumWidth(), fieldWidthFor(newPassword_, newPassword_->placeholderText()),
+                             fieldWidthFor(confirmation_, confirmation_->placeholderText())}));
+  for (QWidget* widget : {static_cast<QWidget*>(target_), static_cast<QWidget*>(newPassword_),
+                          static_cast<QWidget*>(confirmation_)})
+    widget->setFixedWidth(width);
+  fitCodeRow(codeRow, width);
+
   auto* submitButton = new QPushButton(i18n_.tr(QStringLiteral("forgot.submit")), this);
   submitButton->setObjectName(QStringLiteral("primaryButton"));
-  submitButton->setFixedWidth(kLoginFieldWidth);
+  submitButton->setFixedWidth(width);
   layout->addWidget(submitButton, 0, Qt::AlignHCenter);
 
   status_ = new QLabel(this);

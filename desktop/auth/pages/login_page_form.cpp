@@ -73,29 +73,31 @@ QWidget* LoginPage::buildAccountForm() {
   row->addWidget(regionButton_);
   row->addWidget(phoneField_, 1);
 
-  codeRow_ = makeFixedRow(form, &row);
-  codeField_ = new QLineEdit(codeRow_);
+  codeField_ = new QLineEdit(form);
   codeField_->setPlaceholderText(i18n_->tr(QStringLiteral("login.code_placeholder")));
-  getCodeButton_ = makeLinkButton(i18n_->tr(QStringLiteral("login.get_code")), codeRow_);
-  row->addWidget(codeField_, 1);
-  row->addWidget(getCodeButton_);
+  getCodeButton_ = makeLinkButton(i18n_->tr(QStringLiteral("login.get_code")), form);
+  codeRow_ = makeCodeRow(codeField_, getCodeButton_,
+                         {getCodeButton_->text(), i18n_->tr(QStringLiteral("login.resend_after"),
+                                                            {{QStringLiteral("seconds"), QStringLiteral("60")}})},
+                         form);
 
   stepField_ = new QLineEdit(form);
   stepField_->setFixedWidth(kLoginFieldWidth);
   deviceCodeButton_ = makeLinkButton(i18n_->tr(QStringLiteral("login.get_code")), form);
   // Long translations widen the form rather than cut their texts.
   constexpr int kRowSpacing = 8;
-  const int width = std::max(
-      {kLoginFieldWidth, fieldWidthFor(accountField_, accountField_->placeholderText()),
-       fieldWidthFor(accountField_, i18n_->tr(QStringLiteral("contacts.find_hint"))),
-       fieldWidthFor(passwordField_, passwordField_->placeholderText()),
-       fieldWidthFor(stepField_, i18n_->tr(QStringLiteral("twofa.placeholder"))),
-       fieldWidthFor(stepField_, i18n_->tr(QStringLiteral("login.code_placeholder"))),
-       regionButton_->width() + kRowSpacing + fieldWidthFor(phoneField_, phoneField_->placeholderText()),
-       fieldWidthFor(codeField_, codeField_->placeholderText()) + kRowSpacing + getCodeButton_->sizeHint().width()});
+  const int width = widthForCodeRow(
+      codeRow_, formWidthFor({fieldWidthFor(accountField_, accountField_->placeholderText()),
+                              fieldWidthFor(accountField_, i18n_->tr(QStringLiteral("contacts.find_hint"))),
+                              fieldWidthFor(passwordField_, passwordField_->placeholderText()),
+                              fieldWidthFor(stepField_, i18n_->tr(QStringLiteral("twofa.placeholder"))),
+                              fieldWidthFor(stepField_, i18n_->tr(QStringLiteral("login.code_placeholder"))),
+                              regionButton_->width() + kRowSpacing + fieldWidthFor(phoneField_, phoneField_->placeholderText()),
+                              codeField_->minimumWidth()}));
   for (QWidget* widget : {static_cast<QWidget*>(accountField_), static_cast<QWidget*>(passwordField_), phoneRow_,
-                          codeRow_, static_cast<QWidget*>(stepField_)})
+                          static_cast<QWidget*>(stepField_)})
     widget->setFixedWidth(width);
+  fitCodeRow(codeRow_, width);
   agreementBox_ = new AgreementBox(i18n_->tr(QStringLiteral("login.agree_terms")), width, form);
 
   submitButton_ = new QPushButton(form);

@@ -9,9 +9,22 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
+#include <algorithm>
 #include <limits>
 
 namespace pellumo::desktop {
+namespace {
+
+constexpr int kRowSpacing = 8;
+
+// The width field and button take side by side; 0 for a row that is not a code row.
+int codeRowLineWidth(QWidget* row) {
+  auto* line = qobject_cast<QBoxLayout*>(row->layout());
+  if (line == nullptr || line->count() != 2) return 0;
+  return line->itemAt(0)->widget()->minimumWidth() + line->spacing() + line->itemAt(1)->widget()->minimumWidth();
+}
+
+}  // namespace
 
 QPushButton* makeLinkButton(const QString& text, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
@@ -43,7 +56,7 @@ QWidget* makeFixedRow(QWidget* parent, QHBoxLayout** layout) {
   row->setFixedWidth(kLoginFieldWidth);
   *layout = new QHBoxLayout(row);
   (*layout)->setContentsMargins(0, 0, 0, 0);
-  (*layout)->setSpacing(8);
+  (*layout)->setSpacing(kRowSpacing);
   return row;
 }
 
@@ -65,6 +78,44 @@ int fieldWidthFor(QLineEdit* field, const QString& text) {
   const QSize contents(metrics.horizontalAdvance(text) + 2 * kInnerMargin + margins.left() + margins.right() + 1,
                        metrics.height());
   return field->style()->sizeFromContents(QStyle::CT_LineEdit, &option, contents, field).width();
+}
+
+int formWidthFor(std::initializer_list<int> needs) { return std::max(kLoginFieldWidth, std::max(needs)); }
+
+QWidget* makeCodeRow(QLineEdit* field, QPushButton* button, const QStringList& buttonTexts, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  field->setParent(row);
+  button->setParent(row);
+  field->setMinimumWidth(fieldWidthFor(field, field->placeholderText()));
+  button->ensurePolished();
+  const QFontMetrics metrics = button->fontMetrics();
+  const int padding = std::max(0, button->sizeHint().width() - metrics.horizontalAdvance(button->text()));
+  int widest = 0;
+  for (const QString& text : buttonTexts) widest = std::max(widest, metrics.horizontalAdvance(text));
+  button->setMinimumWidth(widest + padding);
+  auto* line = new QBoxLayout(QBoxLayout::LeftToRight, row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(kRowSpacing);
+  line->addWidget(field, 1);
+  line->addWidget(button);
+  return row;
+}
+
+int widthForCodeRow(QWidget* row, int width) {
+  const int line = codeRowLineWidth(row);
+  return line <= kWidestLoginForm ? std::max(width, line) : width;
+}
+
+void fitCodeRow(QWidget* row, int width) {
+  auto* line = qobject_cast<QBoxLayout*>(row->layout());
+  if (line == nullptr || line->count() != 2) return;
+  row->setFixedWidth(width);
+  QWidget* button = line->itemAt(1)->widget();
+  const bool oneLine = codeRowLineWidth(row) <= width;
+  line->setDirection(oneLine ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  line->setAlignment(button, oneLine ? Qt::Alignment() : Qt::AlignTrailing);
+  // On a line of its own the button has room for any of its texts and ends at the field's edge.
+  if (!oneLine) button->setMinimumWidth(0);
 }
 
 }  // namespace pellumo::desktop

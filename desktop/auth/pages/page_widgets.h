@@ -1,6 +1,10 @@
 // Small widgets the login window's pages build alike.
 #pragma once
 
+#include <QStringList>
+
+#include <initializer_list>
+
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -12,6 +16,9 @@ namespace pellumo::desktop {
 
 // The width of the login pages' fields and field rows.
 inline constexpr int kLoginFieldWidth = 260;
+// The widest a form grows to put a field and its button on one line: what the login window's usual
+// width leaves inside its margins.
+inline constexpr int kWidestLoginForm = 380;
 
 // A flat text button styled as a link.
 [[nodiscard]] QPushButton* makeLinkButton(const QString& text, QWidget* parent);
@@ -23,6 +30,19 @@ inline constexpr int kLoginFieldWidth = 260;
 [[nodiscard]] QWidget* makeFixedRow(QWidget* parent, QHBoxLayout** layout);
 // The width `field` needs to show `text` whole, with its frame, padding and margins.
 [[nodiscard]] int fieldWidthFor(QLineEdit* field, const QString& text);
+// The width of a page's fields and rows: the field width, or what the widest of `needs` asks for
+// where a translation is longer.
+[[nodiscard]] int formWidthFor(std::initializer_list<int> needs);
+// A row of the code field and the button that sends the code. The field keeps room for its
+// placeholder whole and the button for the longest of `buttonTexts` (its countdown), so the row
+// keeps its shape while the button counts down.
+[[nodiscard]] QWidget* makeCodeRow(QLineEdit* field, QPushButton* button, const QStringList& buttonTexts, QWidget* parent);
+// The form width that also holds the code row on one line, where that stays within
+// `kWidestLoginForm`; else `width`, and the row folds.
+[[nodiscard]] int widthForCodeRow(QWidget* row, int width);
+// Gives a code row its width: field and button stand on one line where they fit it, else the
+// button goes under the field at the trailing side.
+void fitCodeRow(QWidget* row, int width);
 // Accounts and numbers are typed left to right, aligned to the reading side of a right-to-left window.
 void makeLeftToRight(QLineEdit* field);
 

@@ -193,18 +193,18 @@ void RegisterPage::buildFormView(QWidget* view) {
   row->addWidget(phone_, 1);
   form_->addWidget(phoneRow_, 0, Qt::AlignHCenter);
 
-  codeRow_ = makeFixedRow(view, &row);
-  code_ = new QLineEdit(codeRow_);
+  code_ = new QLineEdit(view);
   code_->setPlaceholderText(i18n_.tr(QStringLiteral("login.code_placeholder")));
   preferNumbers(code_);
-  codeButton_ = makeLinkButton(i18n_.tr(QStringLiteral("login.get_code")), codeRow_);
-  row->addWidget(code_, 1);
-  row->addWidget(codeButton_);
+  codeButton_ = makeLinkButton(i18n_.tr(QStringLiteral("login.get_code")), view);
+  codeRow_ = makeCodeRow(code_, codeButton_,
+                         {codeButton_->text(), i18n_.tr(QStringLiteral("login.resend_after"),
+                                                        {{QStringLiteral("seconds"), QStringLiteral("60")}})},
+                         view);
   form_->addWidget(codeRow_, 0, Qt::AlignHCenter);
 
   invite_ = new InviteCodeInput(view);
   invite_->setPlaceholderText(i18n_.tr(QStringLiteral("invite.placeholder")));
-  invite_->setFixedWidth(kLoginFieldWidth);
   preferNumbers(invite_);
   form_->addWidget(invite_, 0, Qt::AlignHCenter);
 
@@ -227,19 +227,28 @@ void RegisterPage::buildFormView(QWidget* view) {
   password_->setPlaceholderText(i18n_.tr(QStringLiteral("login.password_placeholder")));
   password_->setEchoMode(QLineEdit::Password);
   password_->setMaxLength(std::numeric_limits<int>::max());
-  password_->setFixedWidth(kLoginFieldWidth);
   form_->addWidget(password_, 0, Qt::AlignHCenter);
+
+  // Long translations widen the form rather than cut their hints.
+  const int width = widthForCodeRow(
+      codeRow_, formWidthFor({region_->width() + row->spacing() + fieldWidthFor(phone_, phone_->placeholderText()),
+                              code_->minimumWidth(), fieldWidthFor(invite_, invite_->placeholderText()),
+                              fieldWidthFor(nickname_, nickname_->placeholderText()) + row->spacing() + kAvatarSize,
+                              fieldWidthFor(password_, password_->placeholderText())}));
+  for (QWidget* widget : {phoneRow_, static_cast<QWidget*>(invite_), nicknameRow, static_cast<QWidget*>(password_)})
+    widget->setFixedWidth(width);
+  fitCodeRow(codeRow_, width);
 
   form_->addWidget(makeCentredLabel(i18n_.tr(QStringLiteral("password.rule")), "loginStatus", true, view));
   bindPhoneNote_ = makeCentredLabel(i18n_.tr(QStringLiteral("register.bind_phone_optional")), "loginStatus", true, view);
   form_->addWidget(bindPhoneNote_);
 
-  agreement_ = new AgreementBox(i18n_.tr(QStringLiteral("login.agree_terms")), kLoginFieldWidth, view);
+  agreement_ = new AgreementBox(i18n_.tr(QStringLiteral("login.agree_terms")), width, view);
   form_->addWidget(agreement_, 0, Qt::AlignHCenter);
 
   auto* submitButton = new QPushButton(i18n_.tr(QStringLiteral("register.submit")), view);
   submitButton->setObjectName(QStringLiteral("primaryButton"));
-  submitButton->setFixedWidth(kLoginFieldWidth);
+  submitButton->setFixedWidth(width);
   connect(submitButton, &QPushButton::clicked, this, &RegisterPage::submit);
   form_->addWidget(submitButton, 0, Qt::AlignHCenter);
 

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "desktop/settings/local_preferences.h"
+#include "desktop/ui/colour_emoji_highlighter.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -60,6 +61,8 @@ ChatInput::ChatInput(QWidget* parent, int visibleLines) : QPlainTextEdit(parent)
   draftTimer_.setInterval(kDraftDelayMs);
   holdTimer_.setSingleShot(true);
   holdTimer_.setInterval(kHoldDelayMs);
+  // Emoji show in colour, as they will in the bubble; the text itself stays plain.
+  new ColourEmojiHighlighter(document());
   connect(&draftTimer_, &QTimer::timeout, this, &ChatInput::saveDraft);
   connect(this, &QPlainTextEdit::textChanged, this, &ChatInput::onTextChanged);
   connect(&holdTimer_, &QTimer::timeout, this, [this] {

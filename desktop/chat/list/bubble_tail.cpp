@@ -20,7 +20,8 @@ void BubbleTail::paintEvent(QPaintEvent*) {
     path.closeSubpath();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (flipped_) {
+    // A right-to-left row stands mirrored: its bubble is on the other side of the tail.
+    if (flipped_ != (layoutDirection() == Qt::RightToLeft)) {
         p.translate(w, 18);
         p.scale(-1, 1);
     } else {

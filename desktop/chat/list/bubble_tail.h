@@ -5,7 +5,8 @@
 
 namespace pellumo::desktop {
 
-// The wide base touches the bubble; the tip points at the avatar's middle. The colour is the
+// The wide base touches the bubble; the tip points at the avatar's middle. `flipped` is the
+// left-to-right drawing (tip on the left); a right-to-left row mirrors it. The colour is the
 // palette's window-text colour, which the style sheet sets per "mine" and "media".
 class BubbleTail : public QWidget {
 public:

@@ -220,6 +220,8 @@ MessageTextLabel::MessageTextLabel(QWidget* parent) : QLabel(parent) {
     // Context-menu events go on to the row, where the list opens the message menu.
     setContextMenuPolicy(Qt::NoContextMenu);
     connect(this, &QLabel::linkActivated, this, [this](const QString& url) {
+        // The click opened the link: nothing stays selected, so no dotted focus frame stays around it.
+        clearSelection();
         if (isShowMoreLink(url)) emit showMoreRequested();
     });
 }

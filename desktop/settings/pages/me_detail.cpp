@@ -63,10 +63,12 @@ QScrollArea* wrapMeCard(QWidget* card, QWidget* parent) {
   // rows need less), so a narrow window scrolls nothing sideways.
   card->setMaximumWidth(kCardMaxWidth);
 
+  // The card takes the page's width up to its bound and stands centred beyond it: its labels get
+  // the room there is instead of wrapping in a narrow column beside an empty half page.
   auto* centre = new QHBoxLayout;
-  centre->addStretch(1);
-  centre->addWidget(card);
-  centre->addStretch(1);
+  centre->addStretch(0);
+  centre->addWidget(card, 1);
+  centre->addStretch(0);
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(kScaffoldMargin, kScaffoldMargin, kScaffoldMargin, kScaffoldMargin);

@@ -13,6 +13,7 @@
 #include "desktop/settings/pages/me_detail.h"
 #include "desktop/ui/combo_width.h"
 #include "desktop/ui/form_fit.h"
+#include "desktop/ui/form_row_label.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -53,7 +54,7 @@ QWidget* MeDetail::buildPrivacyPane() {
     });
     box->setMinimumWidth(comboWidthForItems(box));
     audience_.insert(key, box);
-    privacyForm_->addRow(i18n_.tr(QStringLiteral("privacy.") + key), box);
+    privacyForm_->addRow(new FormRowLabel(i18n_.tr(QStringLiteral("privacy.") + key), pane), box);
   }
   auto* note = privacyLabel("contactSub", i18n_.tr(QStringLiteral("privacy.last_seen_note")), pane);
   note->setWordWrap(true);
@@ -64,7 +65,7 @@ QWidget* MeDetail::buildPrivacyPane() {
       if (!applying_) changePrivacy(key, on);
     });
     switches_.insert(key, box);
-    privacyForm_->addRow(i18n_.tr(QStringLiteral("privacy.") + key), box);
+    privacyForm_->addRow(new FormRowLabel(i18n_.tr(QStringLiteral("privacy.") + key), pane), box);
   }
   buildAutoDeleteSection(privacyForm_, pane);
 
@@ -96,7 +97,7 @@ void MeDetail::buildAutoDeleteSection(QFormLayout* form, QWidget* pane) {
   note->hide();
   autoDeleteNote_ = note;
   form->addRow(title);
-  form->addRow(i18n_.tr(QStringLiteral("privacy.auto_delete_months")), autoDeleteSelector_);
+  form->addRow(new FormRowLabel(i18n_.tr(QStringLiteral("privacy.auto_delete_months")), pane), autoDeleteSelector_);
   autoDeleteRows_ = {title, autoDeleteSelector_};
 }
 

@@ -3,7 +3,11 @@
 #include "desktop/contacts/contact_detail.h"
 
 #include <QImage>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 
 #include "desktop/ui/i18n.h"
@@ -127,6 +131,43 @@ TEST_F(ContactDetailTest, ConfirmationsFollowTheContact) {
   ASSERT_EQ(removed.count(), 1);
   EXPECT_EQ(removed.first().first().toString(), "2");
   EXPECT_EQ(pane->deleteText(), "Remove friend");
+}
+
+// A confirmation asks in its button: in a card narrower than the question (German at the default
+// window size) the question breaks onto further lines of the button, every line whole, and the
+// button stays inside the card; once asked, the button reads as before.
+TEST(ContactDetailConfirmations, LongQuestionsBreakIntoLinesInsideTheCard) {
+  const I18n& german = test::translationTables("de");
+  for (int width : {380, 800}) {
+    ContactDetail pane(german, nullptr);
+    pane.resize(width, 700);
+    pane.show();
+    pane.setFriend(entryOf({"1", "Chefin der Abteilung", "Ann"}));
+    pane.confirmBlock();
+    pane.confirmDelete();
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(pane.blockText(), german.tr(QStringLiteral("contacts.block_confirm"))) << width;
+    auto* card = pane.findChild<QWidget*>(QStringLiteral("contactCard"));
+    ASSERT_NE(card, nullptr);
+    for (QPushButton* button : pane.findChildren<QPushButton*>()) {
+      if (!button->isVisible() || !button->text().contains(u'?')) continue;
+      const std::string name = button->text().toStdString() + " at " + std::to_string(width);
+      QStyleOptionButton option;
+      option.initFrom(button);
+      const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+      const QStringList lines = button->text().split(u'\n');
+      for (const QString& line : lines) EXPECT_LE(button->fontMetrics().horizontalAdvance(line), contents.width() + 1) << name;
+      EXPECT_GE(button->height(), button->sizeHint().height()) << name << ": every line gets its height";
+      const QRect inCard(button->mapTo(card, QPoint(0, 0)), button->size());
+      EXPECT_TRUE(card->rect().contains(inCard)) << name;
+      QWidget* viewport = pane.findChild<QScrollArea*>()->viewport();
+      const QRect shown(button->mapTo(viewport, QPoint(0, 0)), button->size());
+      EXPECT_LE(shown.right(), viewport->rect().right()) << name << ": not past the pane's edge";
+      EXPECT_EQ(lines.size() > 1, width < 800) << name;
+    }
+    pane.confirmBlock();
+    EXPECT_EQ(pane.blockText(), german.tr(QStringLiteral("contacts.block")));
+  }
 }
 
 TEST_F(ContactDetailTest, ProfileAlbumAndVideoOnlyForTheShownContact) {

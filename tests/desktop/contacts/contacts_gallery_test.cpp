@@ -100,6 +100,17 @@ TEST_P(ContactsGallery, ContactDetailEditing) {
   EXPECT_FALSE(image.isNull());
 }
 
+// German at the main window's default size: both questions asked, each broken into lines of its
+// button inside the card.
+TEST_P(ContactsGallery, ContactDetailConfirmationsInGerman) {
+  ContactDetail detail(test::translationTables("de"), nullptr);
+  detail.setFriend(galleryBook().friends.at("1001"));
+  detail.confirmBlock();
+  detail.confirmDelete();
+  const QImage image = test::saveGalleryPicture(&detail, QStringLiteral("contact_detail_confirm_de"), dark, QSize(354, 640));
+  EXPECT_FALSE(image.isNull());
+}
+
 TEST_P(ContactsGallery, NewFriends) {
   peer.route("GET", "/v1/friends/requests",
              ok(R"({"requests":[{"id":"1","from_id":"31","from_nickname":"Ines Duarte","greeting":"Hi, we met at the conference","status":0,"created_ms":5},)"

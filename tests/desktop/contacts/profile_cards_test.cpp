@@ -115,5 +115,29 @@ TEST(MyProfileCardTest, LinesAndButtons) {
   EXPECT_EQ(profile.count(), 1);
 }
 
+// The card opens from the navigation bar's avatar over the window, whichever side the bar stands on.
+TEST(MyProfileCardTest, OpensOverTheWindowInBothReadingDirections) {
+  for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    const char* name = direction == Qt::LeftToRight ? "left to right" : "right to left";
+    QWidget window;
+    window.setLayoutDirection(direction);
+    window.setGeometry(100, 100, 678, 640);
+    auto* anchor = new QWidget(&window);
+    const bool mirrored = direction == Qt::RightToLeft;
+    anchor->setGeometry(mirrored ? 678 - 12 - 36 : 12, 20, 36, 36);
+    window.show();
+    MyProfileCard card(english(), &window);
+    card.setProfile(QPixmap(), QStringLiteral("Ada"), QStringLiteral("ada"), QString());
+    card.popupNextTo(anchor);
+    const QRect shown(card.pos(), card.size());
+    const QRect over(window.mapToGlobal(QPoint(0, 0)), window.size());
+    EXPECT_TRUE(over.contains(shown)) << name;
+    const QRect from(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    EXPECT_FALSE(shown.intersects(from)) << name;
+    EXPECT_EQ(mirrored ? from.left() - shown.right() - 1 : shown.left() - from.right() - 1, 8) << name;
+    card.hide();
+  }
+}
+
 }  // namespace
 }  // namespace pellumo::desktop

@@ -1,4 +1,5 @@
-// The emoji popup on a real X server without a compositor: its shadow ring must not show black.
+// The emoji popup on a real X server without a compositor: no shadow band around the card, neither
+// black nor grey, over what lies under the panel; the card stands where it does with a shadow.
 // The parent test starts Xvfb and runs this program again on it for the child test.
 #include <QApplication>
 #include <QProcess>
@@ -10,6 +11,7 @@
 
 #include "desktop/favorites/emoji_panel.h"
 #include "tests/support/english_texts.h"
+#include "tests/support/gallery.h"
 #include "tests/support/virtual_display.h"
 
 namespace pellumo::desktop::test {
@@ -17,12 +19,12 @@ namespace {
 
 const char* const kChildVariable = "PELLUMO_EMOJI_XCB_CHILD";
 
-TEST(EmojiPanelOnX11, RingIsNotBlackWithoutACompositor) {
+TEST(EmojiPanelOnX11, NoBandAroundThePanelWithoutACompositor) {
   if (qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "runs in the parent only";
   qtApp();
   VirtualDisplay display;
   const QString name = display.start();
-  if (name.isEmpty()) GTEST_SKIP() << "no Xvfb";
+  ASSERT_FALSE(name.isEmpty()) << "no Xvfb: the panel cannot be seen on a real X server";
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("DISPLAY"), name);
@@ -31,34 +33,54 @@ TEST(EmojiPanelOnX11, RingIsNotBlackWithoutACompositor) {
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
   child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=EmojiPanelOnX11.ChildPaintsTheRing")});
+              {QStringLiteral("--gtest_filter=EmojiPanelOnX11.ChildShowsTheCardAlone")});
   ASSERT_TRUE(child.waitForFinished(60000));
   const QByteArray output = child.readAll();
   EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
   EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
-TEST(EmojiPanelOnX11, ChildPaintsTheRing) {
+TEST(EmojiPanelOnX11, ChildShowsTheCardAlone) {
   if (!qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "runs on the parent's X server only";
   qtApp();
   ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+  // A white window under the panel; its palette is its own (a window passes none to its popups).
   QWidget window;
-  window.setStyleSheet(QStringLiteral("background: white;"));
+  QPalette white = window.palette();
+  white.setColor(QPalette::Window, Qt::white);
+  window.setPalette(white);
+  window.setAutoFillBackground(true);
   auto* anchor = new QToolButton(&window);
   anchor->setGeometry(300, 620, 30, 30);
   window.setGeometry(100, 100, 640, 680);
   window.show();
   auto* panel = new EmojiPanel(englishTexts(), &window, false);
-  EXPECT_TRUE(panel->opaqueRing());
+  EXPECT_FALSE(panel->hasShadow());
   panel->popup(anchor);
   for (int i = 0; i < 20; ++i) {
     QApplication::processEvents();
     QThread::msleep(20);
   }
-  const QPoint corner = panel->mapToGlobal(QPoint(3, 3));
-  const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, corner.x(), corner.y(), 4, 4).toImage();
-  ASSERT_FALSE(shot.isNull());
-  EXPECT_GT(qGray(shot.pixel(1, 1)), 100) << "ring pixel " << qGray(shot.pixel(1, 1));
+  // Where the card stands with a shadow around it.
+  QSize size;
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QPoint shadowed = EmojiPanel::placement(QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size()),
+                                                screen->availableGeometry(), &size);
+  const int m = EmojiPanel::kShadowMargin;
+  const QRect card = QRect(shadowed, size) - QMargins(m, m, m, m);
+  const QRect shown(panel->mapToGlobal(QPoint(0, 0)), panel->size());
+  EXPECT_EQ(shown, card) << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height() << " instead of "
+                         << card.x() << "," << card.y() << " " << card.width() << "x" << card.height();
+  const QImage shot = screen->grabWindow(0).toImage();
+  shot.save(galleryDir() + QStringLiteral("/emoji_panel_x11_without_compositor.png"));
+  // Just outside the card the window under the panel shows, as white as it is.
+  for (const QPoint outside : {QPoint(card.left() - 10, card.center().y()), QPoint(card.center().x(), card.top() - 10),
+                               QPoint(card.right() + 10, card.center().y()), QPoint(card.left() - 2, card.top() + 40)}) {
+    EXPECT_EQ(QColor(shot.pixel(outside)).name().toStdString(), "#ffffff") << "at " << outside.x() << ", " << outside.y();
+  }
+  // Inside it, the card in its own colour.
+  EXPECT_EQ(QColor(shot.pixel(card.left() + 4, card.center().y())).name().toStdString(),
+            panel->palette().color(QPalette::Window).name().toStdString());
   panel->close();
 }
 

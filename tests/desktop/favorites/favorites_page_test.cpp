@@ -1,6 +1,7 @@
 // The favourites page against the test peer, with a note store on a temporary "notes.json": the
 // list (categories, order, tags), the side panel, the actions and the cards; the shared-note dialog.
 #include <QApplication>
+#include <QTest>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
@@ -232,6 +233,32 @@ TEST_F(FavoritesPageTest, TagFilterFallsBackToAllWhenItsLastItemGoes) {
   EXPECT_EQ(written.size(), 1);
   EXPECT_EQ(p.tagFilter(), QString());
   EXPECT_EQ(p.cardTexts(), (QStringList{"Plain", "hello"}));
+}
+
+// The cards show which one is open by themselves: the list holding the focus (after a click on a
+// card) draws no focus corners around the current card, inline and in the side-panel layout.
+TEST_F(FavoritesPageTest, TheCurrentCardHasNoFocusFrame) {
+  storeNotes({note(1, QStringLiteral("Groceries"), 50), note(2, QStringLiteral("Packing list"), 40)});
+  for (bool side : {false, true}) {
+    QWidget host;
+    FavoritesPage& p = makePage();
+    if (side) static_cast<void>(p.sidePanel(&host));
+    p.setCategory(kFavCategoryNotes);
+    p.show();
+    QApplication::setActiveWindow(&p);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+    QListWidget* list = p.cardList();
+    ASSERT_GE(list->count(), 2);
+    list->setCurrentRow(0);
+    list->clearFocus();
+    QCoreApplication::processEvents();
+    const QImage unfocused = list->viewport()->grab().toImage();
+    list->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(list->hasFocus());
+    EXPECT_TRUE(list->viewport()->grab().toImage() == unfocused) << (side ? "side panel layout" : "inline");
+    page.reset();
+  }
 }
 
 TEST_F(FavoritesPageTest, EmptyHintNamesWhyNothingShows) {

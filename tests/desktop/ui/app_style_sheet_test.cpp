@@ -40,7 +40,7 @@ TEST_F(AppStyleSheetTest, HoldsAllRulesOnePerLine) {
   for (bool dark : {false, true}) {
     const QString sheet = buildAppStyleSheet(themeColor(dark));
     const QStringList rules = rulesOf(sheet);
-    EXPECT_EQ(rules.size(), 371);
+    EXPECT_EQ(rules.size(), 370);
     EXPECT_TRUE(sheet.endsWith(u'\n'));
     EXPECT_GT(sheet.size(), 20000);
     for (const QString& r : rules) {

@@ -46,11 +46,12 @@ TEST_F(OverlayScrollBarTest, SitsTwoPixelsInsideTheViewportEdgeAndFollowsResizes
   OverlayScrollBar* bar = installOverlayScrollBar(&list, 77);
   showList();
   ASSERT_TRUE(bar->isVisible());
-  for (QSize size : {QSize(200, 150), QSize(320, 260)}) {
+  // A wider list keeps its scroll range: only the viewport's new edge can move the bar.
+  for (QSize size : {QSize(200, 150), QSize(320, 150), QSize(320, 260), QSize(240, 260)}) {
     list.resize(size);
     QCoreApplication::processEvents();
     const QRect viewport = list.viewport()->geometry();
-    EXPECT_EQ(bar->geometry().right(), viewport.right() - 2);
+    EXPECT_EQ(bar->geometry().right(), viewport.right() - 2) << size.width() << " x " << size.height();
     EXPECT_EQ(bar->width(), 8);
     EXPECT_EQ(bar->geometry().top(), viewport.top());
     EXPECT_EQ(bar->height(), viewport.height());

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QHBoxLayout>
+
+#include "desktop/ui/app_style_sheet.h"
 #include "desktop/ui/theme_palette.h"
 #include "tests/support/qt_app.h"
 
@@ -59,6 +62,33 @@ TEST_F(TickSliderTest, InvertedSliderFillsFromTheRightEdge) {
   const QImage image = slider.grab().toImage().convertToFormat(QImage::Format_ARGB32);
   const int cy = slider.height() / 2;
   EXPECT_EQ(image.pixel(238, cy), themeColor(false).brand.rgba());
+}
+
+// Under the program's style sheet, in either reading direction, the accent stops at the chosen
+// value: the track beyond it keeps the track colour.
+TEST_F(TickSliderTest, TheAccentEndsAtTheChosenValueInBothDirections) {
+  const ThemePalette t = themeColor(false);
+  for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    QWidget page;
+    page.setStyleSheet(buildAppStyleSheet(t));
+    page.setLayoutDirection(direction);
+    auto* layout = new QHBoxLayout(&page);
+    auto* slider = new TickSlider(&page);
+    slider->setObjectName(QStringLiteral("chatFontSlider"));
+    slider->setRange(0, 3);
+    slider->setValue(1);
+    layout->addWidget(slider);
+    page.resize(260, 40);
+    page.show();
+    QCoreApplication::processEvents();
+    const QImage image = slider->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const int cy = slider->height() / 2;
+    const char* name = direction == Qt::LeftToRight ? "left to right" : "right to left";
+    const int chosen = (slider->valueCentre(0) + slider->valueCentre(1)) / 2;
+    EXPECT_EQ(QColor(image.pixel(chosen, cy)).name(), t.brand.name()) << name;
+    for (int beyond : {(slider->valueCentre(1) + slider->valueCentre(2)) / 2, (slider->valueCentre(2) + slider->valueCentre(3)) / 2})
+      EXPECT_NE(QColor(image.pixel(beyond, cy)).name(), t.brand.name()) << name << " at x " << beyond;
+  }
 }
 
 }  // namespace

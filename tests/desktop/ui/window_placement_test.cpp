@@ -1,13 +1,22 @@
-// New top-level windows first show over the window they belong to, inside the screen's work area.
+// New top-level windows first show over the window they belong to, inside the screen's work area,
+// offscreen and on an X server whose window manager frames them with a title bar.
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QThread>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include "desktop/ui/window_placement.h"
+#include "tests/support/gallery.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/test_peer.h"
+#include "tests/support/virtual_display.h"
 
 namespace pellumo::desktop::test {
 namespace {
@@ -53,6 +62,82 @@ TEST(WindowPlacement, WithoutAMainWindowTheScreenCentreIsUsed) {
   window.resize(300, 200);
   placeNewWindow(&window);
   EXPECT_TRUE(nearlySame(QRect(window.pos(), window.size()).center(), workArea().center()));
+}
+
+const char* const kFramedChild = "PELLUMO_PLACEMENT_X11_CHILD";
+
+// Until the window manager has framed `window`, up to five seconds.
+bool framed(QWidget& window) {
+  return pellumo::testing::TestPeer::waitFor([&window] { return !window.windowHandle()->frameMargins().isNull(); }, 5000);
+}
+
+// The window with its frame, as the window system has it.
+QRect frameOf(QWidget& window) { return window.windowHandle()->frameGeometry(); }
+
+// A window manager puts its frame around a window only once the window shows: the program does
+// not know the title bar's height when it first places a window. A tall window (the document
+// viewer takes 85 % of the screen's height) over a main window at the screen's top still shows its
+// title bar on the screen, the whole frame in the work area.
+TEST(WindowPlacementOnX11, TheTitleBarOfATallWindowStaysOnTheScreen) {
+  if (qEnvironmentVariableIsSet(kFramedChild)) GTEST_SKIP() << "runs in the parent only";
+  qtApp();
+  const QString manager = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+  ASSERT_FALSE(manager.isEmpty()) << "no window manager to frame the windows (install-deps.sh installs openbox)";
+  VirtualDisplay display;
+  const QString name = display.start();
+  ASSERT_FALSE(name.isEmpty()) << "no Xvfb";
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), name);
+  QProcess frames;
+  frames.setProcessEnvironment(env);
+  frames.setProcessChannelMode(QProcess::MergedChannels);
+  frames.start(manager, {QStringLiteral("--sm-disable")});
+  ASSERT_TRUE(frames.waitForStarted(10000));
+  QProcess child;
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  env.insert(QLatin1String(kFramedChild), QStringLiteral("1"));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=WindowPlacementOnX11.ChildPlacesUnderAFramingManager")});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const QByteArray output = child.readAll();
+  frames.terminate();
+  frames.waitForFinished(5000);
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+TEST(WindowPlacementOnX11, ChildPlacesUnderAFramingManager) {
+  if (!qEnvironmentVariableIsSet(kFramedChild)) GTEST_SKIP() << "runs on the parent's X server only";
+  qtApp();
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+  // The window manager may take a moment to announce itself and its work area.
+  QThread::msleep(500);
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QMainWindow main;
+  main.resize(678, 640);
+  main.move(area.left() + 300, area.top());
+  main.show();
+  ASSERT_TRUE(framed(main)) << "the window manager put no frame around the main window";
+  ASSERT_GT(main.windowHandle()->frameMargins().top(), 0) << "a title bar above the main window";
+
+  QWidget viewer;
+  viewer.resize(900, area.height() * 85 / 100);
+  placeOnFirstShow(&viewer);
+  viewer.show();
+  ASSERT_TRUE(framed(viewer));
+  // The window manager may still move the frame it made.
+  for (int i = 0; i < 10; ++i) {
+    QApplication::processEvents();
+    QThread::msleep(20);
+  }
+  QGuiApplication::primaryScreen()->grabWindow(0).save(galleryDir() + QStringLiteral("/window_placement_x11_tall_window.png"));
+  const QRect frame = frameOf(viewer);
+  EXPECT_TRUE(area.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                    << frame.height() << " outside the work area " << area.width() << "x" << area.height();
+  EXPECT_EQ(frame.top(), area.top()) << "as high as it can stand: centred on the main window it would reach above";
+  EXPECT_NEAR(frame.center().x(), frameOf(main).center().x(), 1);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "desktop/wallet/vip_page.h"
 
+#include <QSet>
 #include <QSignalSpy>
 
 #include <memory>
 
+#include "desktop/ui/time_format.h"
 #include "desktop/wallet/coin_ops.h"
 #include "tests/desktop/wallet/wallet_test_support.h"
 #include "tests/support/english_texts.h"
@@ -45,6 +47,28 @@ TEST_F(VipPageTest, NewPageThenPlans) {
   ASSERT_EQ(page->planTexts().size(), 2);
   EXPECT_TRUE(page->planTexts()[1].endsWith(englishTexts().tr(QStringLiteral("vip.price"), {{QStringLiteral("amount"), QStringLiteral("3,000")}})));
   EXPECT_EQ(page->selectedMonths(), 12);
+}
+
+// The digit systems a text writes in, each named by its zero.
+QSet<QString> digitSystems(const QString& text) {
+  QSet<QString> zeros;
+  for (QChar c : text) {
+    if (c.isDigit()) zeros.insert(QChar(c.unicode() - c.digitValue()));
+  }
+  return zeros;
+}
+
+// Months and prices of the plans read in one digit system, the one the language writes numbers in.
+TEST_F(VipPageTest, PlansWriteCountsAndPricesInTheLanguagesDigits) {
+  for (const char* language : {"en", "de", "ar"}) {
+    const I18n& texts = test::translationTables(language);
+    VipPage shown(ops.get(), texts);
+    shown.refresh();
+    ASSERT_TRUE(TestPeer::waitFor([&shown] { return shown.buyEnabled(); })) << language;
+    const QString zero = localeForLanguage(texts.language).zeroDigit();
+    EXPECT_EQ(digitSystems(shown.planTexts().join(u' ')), QSet<QString>{zero})
+        << language << ": " << shown.planTexts().join(QStringLiteral(" | ")).toStdString();
+  }
 }
 
 TEST_F(VipPageTest, APurchaseUpdatesThePageThenAnnouncesIt) {

@@ -5,7 +5,10 @@
 #include <QJsonArray>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,7 @@
 #include "desktop/host/engine_host.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/moments/moment_compose_dialog.h"
+#include "desktop/ui/app_style_sheet.h"
 #include "desktop/moments/moments.h"
 #include "desktop/moments/moments_page.h"
 #include "desktop/settings/pages/me_side.h"
@@ -327,6 +331,42 @@ TEST_F(AppControllerMoments, NoticeRowsNameTheSenderAndMarkThemSeen) {
   EXPECT_EQ(wiring().moments()->unseenNotices, 0);
   EXPECT_EQ(QSettings().value(QStringLiteral("moments/notices/seenMs/10001")).toLongLong(), 1700000060000);
   saveGalleryPicture(dialog, QStringLiteral("moments_notices"), false, QSize(400, 480));
+  dialog->close();
+}
+
+// A long comment breaks onto further lines of its row: every row shows its whole text within the
+// dialog's width, nothing scrolls sideways or ends at the window's edge.
+TEST_F(AppControllerMoments, LongNoticeLinesWrapWithinTheDialog) {
+  peer.route("GET", "/v1/moments/notices", PeerResponse::envelope(0, R"({"notices":[
+      {"type":"comment","moment_id":"5","from_user_id":"20009","created_ms":1700000000000,
+       "text":"What lovely colours in this picture, the light over the water at dusk is simply wonderful"},
+      {"type":"like","moment_id":"5","from_user_id":"20009","created_ms":1700000060000}]})"));
+  signedIn();
+  QPointer<QDialog> dialog = wiring().showMomentNotices();
+  ASSERT_NE(dialog, nullptr);
+  // In the program's look: its rows have padding around their text.
+  dialog->setStyleSheet(buildAppStyleSheet(themeColor(false)));
+  auto* list = dialog->findChild<QListWidget*>(QStringLiteral("conversationList"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return list->count() == 2; }, 8000));
+  for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+  const int room = list->viewport()->width();
+  for (int row = 0; row < list->count(); ++row) {
+    QListWidgetItem* item = list->item(row);
+    const QRect shown = list->visualItemRect(item);
+    EXPECT_LE(shown.right(), room) << row;
+    // Where the style draws the row's text, inside its padding.
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.rect = shown;
+    option.text = QString(item->text()).replace(u'\n', QChar::LineSeparator);  // as the delegate hands it on
+    option.font = list->font();
+    option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::WrapText;
+    const QRect text = list->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, list);
+    const QRect need = list->fontMetrics().boundingRect(QRect(0, 0, text.width(), 10000), Qt::TextWordWrap, item->text());
+    EXPECT_GE(text.height(), need.height()) << row << ": every line of the row shows";
+  }
+  saveGalleryPicture(dialog, QStringLiteral("moments_notices_long"), false, QSize(400, 480));
   dialog->close();
 }
 

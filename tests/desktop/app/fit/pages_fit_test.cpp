@@ -628,10 +628,7 @@ class PagesFit : public ControllerTest {
 // Faults that another branch mends, reported here as known until that branch is merged; the lead
 // clears this list then. A listed fault that no longer shows in a whole run fails the sweep too, so
 // the list cannot outlive its mend.
-const QStringList kKnownFailuresUntilMerged = {
-    // The Arabic chat's bubble tails are painted the left-to-right way (the bubble-tail mend).
-    QStringLiteral("bubble tail points"),
-};
+const QStringList kKnownFailuresUntilMerged = {};
 
 TEST_F(PagesFit, EveryPageShowsItsWholeTextsInEveryLanguage) {
   QStringList problems;

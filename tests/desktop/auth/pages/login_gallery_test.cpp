@@ -1,4 +1,5 @@
-// Pictures of every login page, light and dark, in Chinese and in Arabic (right to left), into
+// Pictures of every login page, light and dark, in Chinese, English and Arabic (right to left), and
+// in German, whose long texts widen the forms, into
 // <build>/gallery/login_<page>_<language>_{light,dark}.png.
 #include <QApplication>
 #include <QImage>
@@ -131,7 +132,9 @@ TEST_P(LoginGalleryTest, EveryPage) {
 
 INSTANTIATE_TEST_SUITE_P(Pictures, LoginGalleryTest,
                          ::testing::Values(GalleryCase{"zh-CN", false}, GalleryCase{"zh-CN", true},
-                                           GalleryCase{"ar", false}, GalleryCase{"ar", true}),
+                                           GalleryCase{"en", false}, GalleryCase{"en", true},
+                                           GalleryCase{"de", false}, GalleryCase{"ar", false},
+                                           GalleryCase{"ar", true}),
                          [](const ::testing::TestParamInfo<GalleryCase>& info) {
                            QString name = QString::fromLatin1(info.param.language) +
                                           (info.param.dark ? QStringLiteral("_dark") : QStringLiteral("_light"));

@@ -141,6 +141,35 @@ TEST_F(ChatInputTest, AcceptsFourThousandNinetySixEmojiAndRefusesOneMore) {
   EXPECT_EQ(sent.at(0).at(2).toString(), QStringLiteral("q1"));
 }
 
+// The share of clearly coloured pixels in a picture: text in outline is grey, an emoji in colour is not.
+double colouredShare(const QImage& picture) {
+  const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+  int coloured = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = QColor::fromRgb(image.pixel(x, y));
+      if (c.hsvSaturation() > 120 && c.value() > 80) ++coloured;
+    }
+  }
+  return double(coloured) / std::max(1, image.width() * image.height());
+}
+
+// An emoji chosen into the composer shows in colour, as it will in the bubble, and the text stays
+// what was typed.
+TEST_F(ChatInputTest, AnInsertedEmojiShowsInColour) {
+  input_->resize(300, 80);
+  input_->show();
+  const QImage empty = input_->viewport()->grab().toImage();
+  ASSERT_LT(colouredShare(empty), 0.001);
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x86");  // grinning squinting face
+  QSignalSpy edits(input_.get(), &QPlainTextEdit::textChanged);
+  input_->insertText(QStringLiteral("nice ") + emoji);
+  QCoreApplication::processEvents();
+  EXPECT_GT(colouredShare(input_->viewport()->grab().toImage()), 0.002);
+  EXPECT_EQ(input_->toPlainText(), QStringLiteral("nice ") + emoji);
+  EXPECT_EQ(edits.count(), 1) << "the colour is no edit of its own (no second draft write or typing notice)";
+}
+
 TEST_F(ChatInputTest, TrimsAndSendsNothingForBlankText) {
   input_->setConversation(QStringLiteral("s_1_2"));
   QSignalSpy sent(input_.get(), &ChatInput::sendRequested);

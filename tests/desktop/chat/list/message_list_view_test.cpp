@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 
+#include <cstdlib>
+
 #include "desktop/chat/text/message_text_label.h"
 #include "desktop/host/text_utilities.h"
 #include "tests/desktop/chat/list/list_test_support.h"
@@ -120,6 +122,39 @@ TEST_F(MessageListViewTest, NoticeRowsShowOnlyTheCentredText) {
     EXPECT_EQ(spy[0][0].toString(), QStringLiteral("old text"));
     EXPECT_TRUE(child(QStringLiteral("o"), "msgReedit")->isHidden());
     EXPECT_TRUE(child<QLabel>(QStringLiteral("o"), "msgTime")->text().isEmpty());
+}
+
+// How many pixels of column `x` within `rect` differ clearly from the row's background there.
+int inkInColumn(const QImage& image, const QRect& rect, int x) {
+    const int background = qGray(image.pixel(x, rect.top()));
+    int ink = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) ink += std::abs(qGray(image.pixel(x, y)) - background) > 40 ? 1 : 0;
+    return ink;
+}
+
+// The tail's wide base touches its bubble and its tip points away, towards the avatar, in own and
+// other's rows and in both reading directions.
+TEST_F(MessageListViewTest, BubbleTailsPointAwayFromTheirBubbleInBothDirections) {
+    for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        view->setLayoutDirection(direction);
+        view->setItems({item(QStringLiteral("m"), 1, test::kListBase, true), item(QStringLiteral("o"), 2, test::kListBase, false)});
+        settle();
+        for (const QString& key : {QStringLiteral("m"), QStringLiteral("o")}) {
+            const std::string where = (direction == Qt::LeftToRight ? "left to right, " : "right to left, ") + key.toStdString();
+            QWidget* row = view->rowOfKey(key);
+            QWidget* tail = child(key, "bubbleTail");
+            QWidget* bubble = child(key, "bubble");
+            ASSERT_TRUE(row && tail && bubble) << where;
+            ASSERT_TRUE(tail->isVisible()) << where;
+            const QImage image = row->grab().toImage();
+            const QRect rect(tail->mapTo(row, QPoint(0, 0)), tail->size());
+            const int left = inkInColumn(image, rect, rect.left());
+            const int right = inkInColumn(image, rect, rect.right());
+            ASSERT_NE(left, right) << where;
+            const bool bubbleOnTheLeft = bubble->mapTo(row, bubble->rect().center()).x() < rect.center().x();
+            EXPECT_EQ(left > right, bubbleOnTheLeft) << where << ": base column ink " << left << " left, " << right << " right";
+        }
+    }
 }
 
 TEST_F(MessageListViewTest, TicksAndUnplayedDot) {

@@ -92,7 +92,8 @@ TEST_P(ChatPanelGallery, QuoteBar) {
   panel_->input()->setQuote(QStringLiteral("seq:100"),
                             QStringLiteral("Replying to Alice: Morning! Are we still on for the design review at ten? "
                                            "I also wanted to ask about the budget numbers for next quarter."));
-  panel_->input()->setPlainText(QStringLiteral("Yes, ten o'clock."));
+  // An emoji in the composer shows in colour, as in the bubble.
+  panel_->input()->setPlainText(QStringLiteral("Yes, ten o'clock. ") + QString::fromUtf8("\xF0\x9F\x91\x8D"));
   save(QStringLiteral("chat_panel_quote_bar"));
 }
 

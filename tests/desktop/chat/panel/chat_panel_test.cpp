@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QApplication>
@@ -122,6 +123,25 @@ TEST_F(ChatPanelTest, SidePanelReservesRoomOnlyWhenFourHundredPixelsRemain) {
   EXPECT_EQ(panel_->bodyRightMargin(), 0);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(last.isNull());
+}
+
+// Closing the information panel widens the message list without changing what it scrolls: its
+// scroll bar goes to the list's new edge instead of staying drawn in the middle of the messages.
+TEST_F(ChatPanelTest, ClosingTheSidePanelTakesTheScrollBarToTheListsEdge) {
+  MessageListView* list = panel_->messageList();
+  list->setItems(test::textItems(1, 60));
+  auto* side = new QWidget;
+  side->resize(300, 100);
+  panel_->showSidePanel(side);
+  test::spinEvents();
+  auto* bar = list->findChild<QScrollBar*>(QStringLiteral("messageOverlayScrollBar"));
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->geometry().right(), list->viewport()->geometry().right() - 2) << "beside the side panel";
+  panel_->closeSidePanel();
+  test::spinEvents();
+  EXPECT_EQ(bar->geometry().right(), list->viewport()->geometry().right() - 2) << "after it closed";
+  EXPECT_GT(list->viewport()->width(), 600);
 }
 
 TEST_F(ChatPanelTest, ConversationChangedOnlyOnARealSwitch) {

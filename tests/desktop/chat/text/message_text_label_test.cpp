@@ -468,6 +468,29 @@ TEST_F(MessageTextLabelTest, EmojiTextIsAsWideAsItsCharacters) {
 }
 
 // The "Show more" link under a clipped text asks for the reader; a real link of the text never does.
+// A clicked link opens and leaves the text as it was: no dotted focus frame stays around it.
+TEST_F(MessageTextLabelTest, AClickedLinkKeepsNoFocusFrame) {
+    MessageTextLabel label;
+    label.setContent(QStringLiteral("docs at https://example.com/guide today"), true, false);
+    label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label.resize(400, 60);
+    label.show();
+    QApplication::setActiveWindow(&label);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&label));
+    QCoreApplication::processEvents();
+    const QImage before = label.grab().toImage();
+    QSignalSpy links(&label, &QLabel::linkActivated);
+
+    const QFontMetrics metrics(label.font());
+    const QPoint at = label.contentsRect().topLeft() +
+                      QPoint(metrics.horizontalAdvance(QStringLiteral("docs at https://exa")), metrics.height() / 2 + 2);
+    QTest::mouseClick(&label, Qt::LeftButton, {}, at);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    ASSERT_EQ(links.count(), 1);
+    EXPECT_EQ(links.at(0).at(0).toString(), QStringLiteral("https://example.com/guide"));
+    EXPECT_TRUE(label.grab().toImage() == before) << "the link is drawn as before the click";
+}
+
 TEST_F(MessageTextLabelTest, ShowMoreLinkAsksForTheReader) {
     MessageTextLabel label;
     label.setShowMoreText(QStringLiteral("Show more"));

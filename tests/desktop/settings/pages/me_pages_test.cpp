@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -16,6 +17,7 @@
 
 #include "desktop/settings/pages/me_detail.h"
 #include "desktop/settings/pages/me_side.h"
+#include "desktop/ui/app_style_sheet.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/notify_preferences.h"
 #include "desktop/ui/theme_palette.h"
@@ -197,6 +199,46 @@ TEST_F(MeDetailTest, ApplyProfileFillsTheControlsFromTheStoredValues) {
 
   loadProfile(kPrivacyJson, R"({"id":10001,"nickname":"Ann","gender":9})");
   EXPECT_EQ(detail.genderCombo()->currentIndex(), -1);
+}
+
+// A Me card takes the page's width up to its bound, so its labels have the room there is instead of
+// wrapping in a narrow column beside an empty half page: German, and Khmer, written without
+// spaces, from the main window's default size (358) to a wide window, in the program's look.
+TEST_F(MeDetailTest, TheCardTakesThePagesWidthUpToItsBound) {
+  loadProfile();
+  for (const char* language : {"de", "km"}) {
+    for (int width : {358, 380, 400, 420, 440, 720, 1000}) {
+      MeDetail detail(profile.get(), devices.get(), translationTables(language));
+      detail.setStyleSheet(buildAppStyleSheet(themeColor(false)));  // the program's look
+      detail.resize(width, 640);
+      detail.show();
+      for (int section : {0, 1, 2, 3}) {
+        detail.showSection(section);
+        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+        QScrollArea* area = nullptr;
+        for (QScrollArea* candidate : detail.findChildren<QScrollArea*>(QStringLiteral("meCardScroll")))
+          if (candidate->isVisible()) area = candidate;
+        ASSERT_NE(area, nullptr) << section;
+        QWidget* card = area->widget()->findChild<QWidget*>(QStringLiteral("contactCard"));
+        ASSERT_NE(card, nullptr) << section;
+        const QMargins margins = area->widget()->layout()->contentsMargins();
+        const int room = std::min(card->maximumWidth(), area->viewport()->width() - margins.left() - margins.right());
+        EXPECT_GE(card->width(), room - 1) << "section " << section << " at " << width;
+        // A label breaks only where its row is narrower than its text, and stays inside the card (a
+        // text that cannot break, in a script written without spaces, may reach into its padding).
+        const QMargins inner = card->layout()->contentsMargins();
+        const int row = card->contentsRect().width() - inner.left() - inner.right();
+        for (QLabel* label : card->findChildren<QLabel*>()) {
+          if (section != 1 || !label->isVisible() || !label->wordWrap()) continue;
+          const std::string text = label->text().toStdString() + " at " + std::to_string(width);
+          if (label->fontMetrics().horizontalAdvance(label->text()) < row - 2)
+            EXPECT_LT(label->height(), 2 * label->fontMetrics().lineSpacing()) << text;
+          EXPECT_LE(label->geometry().right(), card->rect().right()) << text;
+          EXPECT_GE(label->height(), label->heightForWidth(label->width())) << text << ": every line shows";
+        }
+      }
+    }
+  }
 }
 
 TEST_F(MeDetailTest, APrivacyControlWaitsForItsReplyAndARefusalSnapsBack) {
