@@ -18,7 +18,12 @@ constexpr int kMaxHeaderSteps = 1 << 20;
 
 std::atomic<quint64> decodes{0};
 
-// Reads at absolute offsets of a random-access device and puts its position back when done.
+// Bytes a header walk reads from the device at once.
+constexpr qint64 kWindowBytes = 64 * 1024;
+
+// Reads at absolute offsets of a random-access device and puts its position back when done. The
+// device is read a window at a time: a walk over a million tiny blocks costs a few reads, not a
+// million seeks.
 class HeaderBytes {
  public:
   explicit HeaderBytes(QIODevice* device) : device_(device), start_(device->pos()) {}
@@ -28,8 +33,19 @@ class HeaderBytes {
 
   // `count` bytes at `offset` from where the device stood; shorter at the end of the data.
   QByteArray at(qint64 offset, qint64 count) {
-    if (!device_->seek(start_ + offset)) return {};
-    return device_->read(count);
+    if (offset < 0 || count <= 0) return {};
+    const bool inWindow =
+        offset >= windowAt_ && (offset + count <= windowAt_ + window_.size() || windowReachesEnd_);
+    if (!inWindow) {
+      window_.clear();
+      windowAt_ = offset;
+      windowReachesEnd_ = true;
+      if (!device_->seek(start_ + offset)) return {};
+      const qint64 wanted = std::max(count, kWindowBytes);
+      window_ = device_->read(wanted);
+      windowReachesEnd_ = window_.size() < wanted;
+    }
+    return window_.mid(offset - windowAt_, count);
   }
   // Back to where the device stood, for a decoder that reads from there.
   void rewind() { (void)device_->seek(start_); }
@@ -37,6 +53,9 @@ class HeaderBytes {
  private:
   QIODevice* device_;
   qint64 start_;
+  QByteArray window_;
+  qint64 windowAt_ = 0;
+  bool windowReachesEnd_ = false;
 };
 
 quint32 be16(const QByteArray& b, int i) { return (quint32(uchar(b[i])) << 8) | uchar(b[i + 1]); }

@@ -37,6 +37,19 @@ bool near(QColor a, QColor b, int tolerance = 12) {
          std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
+// A buffer that counts the reads made of it.
+class CountingBuffer : public QBuffer {
+ public:
+  using QBuffer::QBuffer;
+  int reads = 0;
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    ++reads;
+    return QBuffer::readData(data, maxSize);
+  }
+};
+
 class PictureReaderTest : public ::testing::Test {
  protected:
   void SetUp() override { test::qtApp(); }
@@ -95,6 +108,30 @@ TEST_F(PictureReaderTest, HostilePicturesAreRefusedOrDecodedWithinTheBound) {
     EXPECT_EQ(info.size, c.declared) << c.what;
     EXPECT_LE(info.decoded.width(), 128) << c.what;
     EXPECT_LE(info.decoded.height(), 128) << c.what;
+  }
+}
+
+// Headers made of many tiny blocks: the probe reads them in large pieces, so that walking them on
+// the GUI thread costs about one read of the file.
+TEST_F(PictureReaderTest, AHeaderWalkReadsTheDataInLargePieces) {
+  QByteArray fill("\xFF\xD8", 2);
+  fill += QByteArray(256 * 1024, '\xFF');  // fill bytes, then nothing
+  QByteArray comments = test::tinyFramesGif(1);
+  comments.chop(1);
+  comments += QByteArray("\x21\xFE", 2);
+  for (int i = 0; i < 64 * 1024; ++i) comments += QByteArray("\x01\x41", 2);  // one-byte sub-blocks
+  comments += QByteArray("\x00\x3B", 2);
+  const struct {
+    const char* what;
+    QByteArray bytes;
+  } cases[] = {{"JPEG of fill bytes", fill}, {"GIF of one-byte comment blocks", comments}};
+  for (const auto& c : cases) {
+    QByteArray data = c.bytes;
+    CountingBuffer device(&data);
+    ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+    (void)PictureReader::probe(&device);
+    EXPECT_LE(device.reads, 4 + data.size() / (16 * 1024)) << c.what;
+    EXPECT_EQ(device.pos(), 0) << c.what;
   }
 }
 
