@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QtEndian>
 
 #include <zlib.h>
@@ -160,6 +161,48 @@ QByteArray tinyFramesGif(int frames, QSize screen) {
   }
   out.append(char(0x3B));
   return out;
+}
+
+QByteArray commentedJpeg(int count, bool afterScan) {
+  const QByteArray real = encodedPicture({16, 16}, Qt::red, "JPEG");
+  QByteArray comments;
+  comments.reserve(qsizetype(count) * 5);
+  for (int i = 0; i < count; ++i) comments.append("\xFF\xFE\x00\x03\x41", 5);
+  if (afterScan) return real.left(real.size() - 2) + comments + real.right(2);
+  return real.left(2) + comments + real.mid(2);
+}
+
+QByteArray progressiveJpeg(QSize size, QColor colour, int repeats) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "jpeg");
+  writer.setProgressiveScanWrite(true);
+  (void)writer.write(image);
+  const qsizetype end = bytes.lastIndexOf("\xFF\xD9");
+  const qsizetype last = bytes.lastIndexOf("\xFF\xDA");
+  const QByteArray scan = bytes.mid(last, end - last);
+  QByteArray out = bytes.left(end);
+  for (int i = 0; i < repeats; ++i) out += scan;
+  return out + bytes.mid(end);
+}
+
+QByteArray separateScansJpeg(QSize size) {
+  QByteArray jpeg = encodedPicture({64, 64}, Qt::red, "JPEG");
+  const qsizetype frame = jpeg.indexOf("\xFF\xC0");
+  jpeg[frame + 5] = char(size.height() >> 8);
+  jpeg[frame + 6] = char(size.height() & 0xFF);
+  jpeg[frame + 7] = char(size.width() >> 8);
+  jpeg[frame + 8] = char(size.width() & 0xFF);
+  // The scan names the first component only.
+  const qsizetype scan = jpeg.indexOf("\xFF\xDA");
+  const int length = (uchar(jpeg[scan + 2]) << 8) | uchar(jpeg[scan + 3]);
+  QByteArray one("\xFF\xDA\x00\x08\x01", 5);
+  one += jpeg.mid(scan + 5, 2);
+  one.append("\x00\x3F\x00", 3);
+  return jpeg.left(scan) + one + jpeg.mid(scan + 2 + length);
 }
 
 QByteArray bmpHeader(QSize size) {

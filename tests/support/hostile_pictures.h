@@ -1,6 +1,6 @@
 // Pictures a hostile sender or service might send, made small in the test: a PNG that declares
-// 11000 × 11000 pixels in about 0.4 MB, an SVG that points at a local file, a cut JPEG, GIFs with
-// many frames or a huge screen.
+// 11000 × 11000 pixels in about 0.4 MB, an SVG that points at a local file, a cut JPEG, JPEGs of
+// many segments or scans, GIFs with many frames or a huge screen.
 #pragma once
 
 #include <QByteArray>
@@ -24,6 +24,12 @@ namespace pellumo::desktop::test {
 [[nodiscard]] QByteArray tinyFramesGif(int frames, QSize screen = QSize(1, 1));
 // A picture encoded by Qt in `format` ("PNG", "JPEG", "GIF", "BMP", "WEBP"), filled with `colour`.
 [[nodiscard]] QByteArray encodedPicture(QSize size, QColor colour, const char* format);
+// A JPEG of 16 x 16 with `count` comment segments before its frame, or after its scan.
+[[nodiscard]] QByteArray commentedJpeg(int count, bool afterScan);
+// A progressive JPEG of `size` filled with `colour`, its last scan repeated `repeats` times.
+[[nodiscard]] QByteArray progressiveJpeg(QSize size, QColor colour, int repeats = 0);
+// A JPEG of three components declaring `size` whose first scan holds only one of them.
+[[nodiscard]] QByteArray separateScansJpeg(QSize size);
 // A BMP header declaring `size` and nothing after it.
 [[nodiscard]] QByteArray bmpHeader(QSize size);
 // Writes `bytes` to `path`; the path, or empty when it cannot be written.
