@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QList>
 #include <QtEndian>
 
 #include <zlib.h>
@@ -203,6 +204,100 @@ QByteArray separateScansJpeg(QSize size) {
   one += jpeg.mid(scan + 5, 2);
   one.append("\x00\x3F\x00", 3);
   return jpeg.left(scan) + one + jpeg.mid(scan + 2 + length);
+}
+
+namespace {
+
+// Packs codes of varying sizes the way a GIF holds them: lowest bits first, in sub-blocks.
+class GifCodes {
+ public:
+  void put(int code, int size) {
+    bits_ |= quint32(code) << count_;
+    count_ += size;
+    while (count_ >= 8) {
+      data_.append(char(bits_ & 0xFF));
+      bits_ >>= 8;
+      count_ -= 8;
+    }
+  }
+  [[nodiscard]] qsizetype size() const { return data_.size(); }
+  [[nodiscard]] QByteArray blocks() {
+    if (count_ > 0) put(0, 8 - count_);
+    QByteArray out;
+    for (qsizetype i = 0; i < data_.size(); i += 255) {
+      const QByteArray part = data_.mid(i, 255);
+      out.append(char(part.size()));
+      out += part;
+    }
+    return out + QByteArray(1, '\0');
+  }
+
+ private:
+  QByteArray data_;
+  quint32 bits_ = 0;
+  int count_ = 0;
+};
+
+// A GIF's header and one image descriptor filling `size`, with a global table of `colours`.
+QByteArray gifStart(QSize size, const QList<QColor>& colours, int tableBits) {
+  QByteArray out("GIF89a", 6);
+  const auto le16 = [&out](int value) {
+    out.append(char(value & 0xFF));
+    out.append(char((value >> 8) & 0xFF));
+  };
+  le16(size.width());
+  le16(size.height());
+  out.append(char(0x80 | (tableBits - 1)));
+  out.append("\x00\x00", 2);
+  for (int i = 0; i < (1 << tableBits); ++i) {
+    const QColor colour = i < colours.size() ? colours.at(i) : QColor(Qt::black);
+    out.append(char(colour.red()));
+    out.append(char(colour.green()));
+    out.append(char(colour.blue()));
+  }
+  out.append(char(0x2C));
+  le16(0);
+  le16(0);
+  le16(size.width());
+  le16(size.height());
+  out.append('\0');
+  return out;
+}
+
+}  // namespace
+
+QByteArray lzwBombGif(QSize screen, int dataBytes) {
+  QByteArray out = gifStart(screen, {Qt::blue, Qt::white}, 2);
+  out.append(char(2));  // minimum code size: clear is 4, end 5
+  GifCodes codes;
+  int size = 3;
+  codes.put(4, size);
+  codes.put(0, size);
+  // Each code names the entry it makes, one pixel longer than the one before; then the longest.
+  for (int next = 6; codes.size() < dataBytes;) {
+    if (next < 4096) {
+      codes.put(next, size);
+      if (++next == (1 << size) && size < 12) ++size;
+    } else {
+      codes.put(4095, 12);
+    }
+  }
+  codes.put(5, size);
+  return out + codes.blocks() + QByteArray(1, char(0x3B));
+}
+
+QByteArray plainGif(QSize size, QColor top, QColor bottom) {
+  QByteArray out = gifStart(size, {top, bottom}, 8);
+  out.append(char(8));  // minimum code size: clear is 256, end 257, codes of 9 bits
+  GifCodes codes;
+  const qint64 pixels = qint64(size.width()) * size.height();
+  for (qint64 i = 0; i < pixels; ++i) {
+    // A clear before the table grows to codes of 10 bits.
+    if (i % 250 == 0) codes.put(256, 9);
+    codes.put(i / size.width() < size.height() / 2 ? 0 : 1, 9);
+  }
+  codes.put(257, 9);
+  return out + codes.blocks() + QByteArray(1, char(0x3B));
 }
 
 QByteArray bmpHeader(QSize size) {

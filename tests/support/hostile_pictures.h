@@ -1,6 +1,7 @@
 // Pictures a hostile sender or service might send, made small in the test: a PNG that declares
 // 11000 × 11000 pixels in about 0.4 MB, an SVG that points at a local file, a cut JPEG, JPEGs of
-// many segments or scans, GIFs with many frames or a huge screen.
+// many segments or scans, GIFs with many frames, a huge screen or codes standing for billions
+// of pixels.
 #pragma once
 
 #include <QByteArray>
@@ -22,6 +23,11 @@ namespace pellumo::desktop::test {
 [[nodiscard]] QByteArray cutJpeg(QSize size, QColor colour, double keep);
 // A GIF of `frames` 1 × 1 frames on a screen of `screen`.
 [[nodiscard]] QByteArray tinyFramesGif(int frames, QSize screen = QSize(1, 1));
+// A GIF of one frame filling `screen` whose LZW codes, about `dataBytes` of them, each stand for
+// up to 4096 pixels once the table is full.
+[[nodiscard]] QByteArray lzwBombGif(QSize screen, int dataBytes);
+// A GIF of `size`, its top half `top` and its bottom half `bottom`, coded one pixel per code.
+[[nodiscard]] QByteArray plainGif(QSize size, QColor top, QColor bottom);
 // A picture encoded by Qt in `format` ("PNG", "JPEG", "GIF", "BMP", "WEBP"), filled with `colour`.
 [[nodiscard]] QByteArray encodedPicture(QSize size, QColor colour, const char* format);
 // A JPEG of 16 x 16 with `count` comment segments before its frame, or after its scan.

@@ -91,6 +91,8 @@ TEST_F(PictureReaderTest, HostilePicturesAreRefusedOrDecodedWithinTheBound) {
        QStringLiteral("separate.jpg"), PictureResult::TooLarge, {}},
       {"progressive JPEG", test::progressiveJpeg({480, 480}, Qt::blue), QStringLiteral("progressive.jpg"),
        PictureResult::Ok, {480, 480}},
+      {"GIF whose 100 kB of codes stand for 270 million pixels", test::lzwBombGif({16, 16}, 100'000),
+       QStringLiteral("codes.gif"), PictureResult::TooLarge, {}},
       {"GIF of 5000 frames", test::tinyFramesGif(5000), QStringLiteral("frames.gif"), PictureResult::Ok, {1, 1}},
       {"GIF on a 65535 x 65535 screen", test::tinyFramesGif(1, {65535, 65535}), QStringLiteral("screen.gif"),
        PictureResult::TooLarge, {}},
@@ -183,9 +185,11 @@ TEST_F(PictureReaderTest, AJpegCutInItsDataDecodesNoLargerThanAsked) {
 // Every raster format the program takes, decoded within the box and by its content whatever its name.
 TEST_F(PictureReaderTest, RasterFormatsDecodeWithinTheBoxByTheirContent) {
   const QColor colour(40, 160, 90);
-  // (Qt writes no GIF: the GIF cases are in the table above.)
-  for (const char* format : {"PNG", "JPEG", "BMP", "WEBP"}) {
-    const QString path = write(QStringLiteral("picture.svg"), test::encodedPicture({400, 300}, colour, format));
+  for (const char* format : {"PNG", "JPEG", "BMP", "WEBP", "GIF"}) {
+    // Qt writes no GIF: that one is coded here.
+    const QByteArray bytes = QByteArray(format) == "GIF" ? test::plainGif({400, 300}, colour, colour)
+                                                         : test::encodedPicture({400, 300}, colour, format);
+    const QString path = write(QStringLiteral("picture.svg"), bytes);
     PictureInfo info;
     const QImage within = PictureReader::read(path, PictureRequest::within(QSize(100, 100)), &info);
     ASSERT_EQ(info.result, PictureResult::Ok) << format;
