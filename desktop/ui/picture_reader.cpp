@@ -1,9 +1,12 @@
 #include "desktop/ui/picture_reader.h"
 
 #include <QBuffer>
+#include <QCache>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QMutex>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +21,14 @@ namespace {
 constexpr int kMaxHeaderSteps = 1 << 20;
 
 std::atomic<quint64> decodes{0};
+
+// Files probed lately, by path, size and modification time.
+constexpr int kProbedFiles = 512;
+QMutex probedMutex;
+QCache<QString, PictureInfo>& probedFiles() {
+  static QCache<QString, PictureInfo> files(kProbedFiles);
+  return files;
+}
 
 // Bytes a header walk reads from the device at once.
 constexpr qint64 kWindowBytes = 64 * 1024;
@@ -474,7 +485,18 @@ PictureInfo PictureReader::probe(QIODevice* device) {
 PictureInfo PictureReader::probe(const QString& path) {
   QFile file(path);
   if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return refused(PictureResult::Unreadable);
-  return probe(&file);
+  // A GIF's walk reads every code of the file: a file is walked once for each version of it, as
+  // rows ask again on every paint.
+  const QFileInfo version(file);
+  const QString key = QStringLiteral("%1|%2|%3").arg(path).arg(version.size()).arg(version.lastModified().toMSecsSinceEpoch());
+  {
+    const QMutexLocker lock(&probedMutex);
+    if (const PictureInfo* kept = probedFiles().object(key)) return *kept;
+  }
+  const PictureInfo info = probe(&file);
+  const QMutexLocker lock(&probedMutex);
+  probedFiles().insert(key, new PictureInfo(info));
+  return info;
 }
 
 QSize PictureReader::decodeSize(const PictureInfo& info, const PictureRequest& request) {

@@ -278,6 +278,19 @@ TEST_F(PictureReaderTest, OnlySmallPicturesInSmallFilesDecodeAtOnce) {
                                                    test::encodedPicture({800, 600}, Qt::red, "PNG") + QByteArray(5 << 20, '\0'))));
 }
 
+// Probes of a path are kept for each version of the file, never past a change of it.
+TEST_F(PictureReaderTest, AProbeOfAPathFollowsTheFile) {
+  const QString path = write(QStringLiteral("changing.png"), test::encodedPicture({10, 10}, Qt::red, "PNG"));
+  EXPECT_EQ(PictureReader::probe(path).size, QSize(10, 10));
+  EXPECT_EQ(PictureReader::probe(path).size, QSize(10, 10));
+  (void)write(QStringLiteral("changing.png"), test::plainGif({30, 20}, Qt::red, Qt::blue));
+  const PictureInfo changed = PictureReader::probe(path);
+  EXPECT_EQ(changed.format, QByteArray("gif"));
+  EXPECT_EQ(changed.size, QSize(30, 20));
+  ASSERT_TRUE(QFile::remove(path));
+  EXPECT_EQ(PictureReader::probe(path).result, PictureResult::Unreadable);
+}
+
 // The loader decodes on a worker and hands the result only to a caller that still lives.
 TEST_F(PictureReaderTest, TheLoaderDeliversOffTheGuiThreadToLiveCallers) {
   const QString path = write(QStringLiteral("huge.png"), bandedPng({11000, 11000}));
