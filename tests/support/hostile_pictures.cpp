@@ -121,6 +121,53 @@ QByteArray bandedPng(QSize size, int bands, bool interlaced) {
   return out;
 }
 
+QByteArray pngWithTrailingData(QSize size, int extraMb) {
+  QByteArray out("\x89PNG\r\n\x1a\n", 8);
+  QByteArray header;
+  appendBe32(header, quint32(size.width()));
+  appendBe32(header, quint32(size.height()));
+  header.append("\x08\x00\x00\x00\x00", 5);  // 8-bit grey
+  appendChunk(out, "IHDR", header);
+  z_stream stream{};
+  deflateInit(&stream, 9);
+  QByteArray packed;
+  std::vector<unsigned char> buffer(1 << 16);
+  const auto feed = [&](const std::vector<unsigned char>& data, int flush) {
+    stream.next_in = const_cast<unsigned char*>(data.data());
+    stream.avail_in = uInt(data.size());
+    do {
+      stream.next_out = buffer.data();
+      stream.avail_out = uInt(buffer.size());
+      deflate(&stream, flush);
+      packed.append(reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size() - stream.avail_out));
+    } while (stream.avail_out == 0);
+  };
+  std::vector<unsigned char> row(size_t(size.width()) + 1, 0x80);
+  row[0] = 0;  // no filter
+  for (int y = 0; y < size.height(); ++y) feed(row, Z_NO_FLUSH);
+  const std::vector<unsigned char> megabyte(1 << 20, 0);
+  for (int i = 0; i < extraMb; ++i) feed(megabyte, Z_NO_FLUSH);
+  feed({}, Z_FINISH);
+  deflateEnd(&stream);
+  appendChunk(out, "IDAT", packed);
+  appendChunk(out, "IEND", QByteArray());
+  return out;
+}
+
+QByteArray pngWithCompressedComments(int chunks, int megabytes) {
+  const QByteArray plain = encodedPicture({16, 16}, Qt::red, "PNG");
+  const QByteArray zeros(qsizetype(megabytes) << 20, '\0');
+  uLongf packedSize = compressBound(uLong(zeros.size()));
+  QByteArray packed(qsizetype(packedSize), '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(zeros.constData()),
+            uLong(zeros.size()), 9);
+  packed.resize(qsizetype(packedSize));
+  const QByteArray comment = QByteArray("Comment", 7) + QByteArray(2, '\0') + packed;  // keyword, method 0
+  QByteArray out = plain.left(33);  // the signature and the header chunk
+  for (int i = 0; i < chunks; ++i) appendChunk(out, "zTXt", comment);
+  return out + plain.mid(33);
+}
+
 QByteArray svgShowingFile(const QString& path) {
   return QStringLiteral(
              "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "

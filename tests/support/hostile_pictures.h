@@ -1,7 +1,7 @@
 // Pictures a hostile sender or service might send, made small in the test: a PNG that declares
 // 11000 × 11000 pixels in about 0.4 MB, an SVG that points at a local file, a cut JPEG, JPEGs of
-// many segments or scans, GIFs with many frames, a huge screen or codes standing for billions
-// of pixels.
+// many segments or scans, PNGs whose compressed data stands for far more than their rows, GIFs
+// with many frames, a huge screen or codes standing for billions of pixels.
 #pragma once
 
 #include <QByteArray>
@@ -17,6 +17,10 @@ namespace pellumo::desktop::test {
 [[nodiscard]] QByteArray bandedPng(QSize size, int bands = 8, bool interlaced = false);
 // The colour of band `band` of `bands` in bandedPng.
 [[nodiscard]] QColor bandColour(int band, int bands = 8);
+// A grey PNG of `size` whose image data goes on past its rows with `extraMb` megabytes of zeros.
+[[nodiscard]] QByteArray pngWithTrailingData(QSize size, int extraMb);
+// A PNG of 16 x 16 with `chunks` compressed comments, each of `megabytes` zeros.
+[[nodiscard]] QByteArray pngWithCompressedComments(int chunks, int megabytes);
 // An SVG of 64 × 64 whose only content is the picture file at `path` (xlink:href).
 [[nodiscard]] QByteArray svgShowingFile(const QString& path);
 // A JPEG of `size` filled with `colour`, cut after `keep` of its bytes (a fraction).
