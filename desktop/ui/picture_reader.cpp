@@ -540,6 +540,25 @@ QRect storedRect(QRect upright, QSize stored, QImageIOHandler::Transformations t
   return r;
 }
 
+// The stored rectangle `stored` as it shows upright: the inverse of storedRect.
+QRect uprightRect(QRect stored, QSize size, QImageIOHandler::Transformations t) {
+  QRect r = stored;
+  if (t & QImageIOHandler::TransformationMirror) r.moveLeft(size.width() - r.x() - r.width());
+  if (t & QImageIOHandler::TransformationFlip) r.moveTop(size.height() - r.y() - r.height());
+  if (t & QImageIOHandler::TransformationRotate90) r = QRect(size.height() - r.y() - r.height(), r.x(), r.height(), r.width());
+  return r;
+}
+
+// `r` widened to multiples of 8 within `bounds`. The JPEG decoder reduces a clip while decoding it
+// only when its edges lie on multiples of the reduction; else it decodes the whole clip at full size.
+QRect alignedTo8(QRect r, QRect bounds) {
+  const int left = r.x() / 8 * 8;
+  const int top = r.y() / 8 * 8;
+  const int right = std::min((r.x() + r.width() + 7) / 8 * 8, bounds.width());
+  const int bottom = std::min((r.y() + r.height() + 7) / 8 * 8, bounds.height());
+  return QRect(left, top, right - left, bottom - top);
+}
+
 QSize transposedIf(QSize size, bool turn) { return turn ? size.transposed() : size; }
 
 }  // namespace
@@ -639,16 +658,29 @@ QImage PictureReader::read(QIODevice* device, const PictureRequest& request, Pic
   QImageReader reader(device, info.format);
   reader.setAutoDetectImageFormat(false);
   reader.setAutoTransform(true);
+  QSize decoded = want;
+  QRect part;  // of the decoded picture, to keep
   if (request.clip.isValid() && info.clipsWhileDecoding) {
+    // The clip widened to where the decoder reduces it, decoded at the scale asked, and the part
+    // asked for cut out after.
     const QRect clip = request.clip.intersected(QRect(QPoint(0, 0), info.size));
-    reader.setClipRect(storedRect(clip, info.stored, info.transformation));
-    if (want != clip.size()) reader.setScaledSize(transposedIf(want, turn));
+    const QRect aligned = alignedTo8(storedRect(clip, info.stored, info.transformation), QRect(QPoint(0, 0), info.stored));
+    const QRect wide = uprightRect(aligned, info.stored, info.transformation);
+    const double fx = double(want.width()) / clip.width();
+    const double fy = double(want.height()) / clip.height();
+    decoded = QSize(std::max(1, int(std::lround(wide.width() * fx))), std::max(1, int(std::lround(wide.height() * fy))));
+    const int x = std::clamp(int(std::lround((clip.x() - wide.x()) * fx)), 0, std::max(0, decoded.width() - want.width()));
+    const int y = std::clamp(int(std::lround((clip.y() - wide.y()) * fy)), 0, std::max(0, decoded.height() - want.height()));
+    part = QRect(QPoint(x, y), want);
+    reader.setClipRect(aligned);
+    if (decoded != wide.size()) reader.setScaledSize(transposedIf(decoded, turn));
   } else if (want != info.size) {
     reader.setScaledSize(transposedIf(want, turn));
   }
-  info.decoded = transposedIf(want, turn);
+  info.decoded = transposedIf(decoded, turn);
   decodes.fetch_add(1, std::memory_order_relaxed);
   QImage image = reader.read();
+  if (!image.isNull() && part.isValid()) image = image.copy(part.intersected(image.rect()));
   if (image.isNull()) {
     info.result = PictureResult::Broken;
     return {};

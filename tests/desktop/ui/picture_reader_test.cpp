@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -257,6 +258,32 @@ TEST_F(PictureReaderTest, ClipsOfATurnedJpegAreUpright) {
     EXPECT_EQ(image.size(), part.clip.size().scaled(100, 100, Qt::KeepAspectRatio)) << part.clip.x();
     EXPECT_TRUE(near(image.pixelColor(image.width() / 2, image.height() / 2), part.colour, 40)) << part.clip.x();
   }
+}
+
+// The JPEG decoder reduces a clip only when its edges lie on multiples of the reduction: any other
+// clip of a large photo, as a zoomed viewer asks for, is still decoded reduced and cut exactly.
+TEST_F(PictureReaderTest, AnUnalignedClipOfALargeJpegIsDecodedReduced) {
+  QImage stored(4000, 3000, QImage::Format_RGB32);
+  stored.fill(Qt::red);
+  QPainter(&stored).fillRect(2000, 0, 2000, 3000, Qt::blue);  // blue from x = 2000
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  stored.save(&buffer, "JPEG", 90);
+  stored = QImage();
+  // Decoding the clip at full size would take 35 MB.
+  const int limit = QImageReader::allocationLimit();
+  QImageReader::setAllocationLimit(16);
+  PictureRequest request = PictureRequest::within(QSize(600, 600));
+  request.clip = QRect(801, 1, 2401, 1801);
+  PictureInfo info;
+  const QImage image = PictureReader::read(jpeg, request, &info);
+  QImageReader::setAllocationLimit(limit);
+  ASSERT_EQ(info.result, PictureResult::Ok);
+  ASSERT_EQ(image.size(), QSize(600, 450));
+  // x = 2000 of the picture is x = (2000 - 801) / 4 here.
+  EXPECT_TRUE(near(image.pixelColor(292, 225), Qt::red, 40)) << image.pixelColor(292, 225).name().toStdString();
+  EXPECT_TRUE(near(image.pixelColor(308, 225), Qt::blue, 40)) << image.pixelColor(308, 225).name().toStdString();
 }
 
 TEST_F(PictureReaderTest, AnimationsArePlayedOnlyWithinBounds) {
