@@ -40,7 +40,7 @@ constexpr qint64 kWindowBytes = 64 * 1024;
 // million seeks.
 class HeaderBytes {
  public:
-  explicit HeaderBytes(QIODevice* device) : device_(device), start_(device->pos()) {}
+  explicit HeaderBytes(QIODevice* device) : device_(device), start_(device->pos()), end_(device->size()) {}
   ~HeaderBytes() { (void)device_->seek(start_); }
   HeaderBytes(const HeaderBytes&) = delete;
   HeaderBytes& operator=(const HeaderBytes&) = delete;
@@ -55,9 +55,10 @@ class HeaderBytes {
       windowAt_ = offset;
       windowReachesEnd_ = true;
       if (!device_->seek(start_ + offset)) return {};
-      const qint64 wanted = std::max(count, kWindowBytes);
+      // No more than the device holds, so that a small picture costs a small read.
+      const qint64 wanted = std::max(count, std::min(kWindowBytes, end_ - start_ - offset));
       window_ = device_->read(wanted);
-      windowReachesEnd_ = window_.size() < wanted;
+      windowReachesEnd_ = window_.size() < wanted || start_ + offset + window_.size() >= end_;
     }
     return window_.mid(offset - windowAt_, count);
   }
@@ -67,6 +68,7 @@ class HeaderBytes {
  private:
   QIODevice* device_;
   qint64 start_;
+  qint64 end_;
   QByteArray window_;
   qint64 windowAt_ = 0;
   bool windowReachesEnd_ = false;
