@@ -64,6 +64,8 @@ class HeaderBytes {
   }
   // Back to where the device stood, for a decoder that reads from there.
   void rewind() { (void)device_->seek(start_); }
+  // Bytes from where the device stood to its end.
+  [[nodiscard]] qint64 size() const { return end_ - start_; }
 
  private:
   QIODevice* device_;
@@ -164,7 +166,7 @@ qint64 compressedPart(HeaderBytes& bytes, const QByteArray& type, qint64 at, qin
 }
 
 // Inflates a PNG's compressed chunks as the decoder will, keeping nothing: false when they stand
-// for more than its rows and a little more. The image data is inflated only when `imageData` (for a
+// for more than its rows and a little more, or when a chunk runs past the end. The image data is inflated only when `imageData` (for a
 // picture decoded at once): inflating it costs as much as the decoder's own pass, and a worker
 // decoding a larger file spends no more than a second for each megabyte of it.
 bool pngDataWithinBounds(HeaderBytes& bytes, bool imageData) {
@@ -190,6 +192,12 @@ bool pngDataWithinBounds(HeaderBytes& bytes, bool imageData) {
     const qint64 length = be32(header, 0);
     const QByteArray type = header.mid(4, 4);
     if (type == "IEND") break;
+    // The decoder makes room for a chunk (and clears it) before reading it: a 70-byte file
+    // declaring a comment of 2 GB took 2 GB.
+    if (at + 12 + length > bytes.size()) {
+      inflated = Inflated::TooMuch;
+      break;
+    }
     if (type == "IDAT") {
       if (imageGoesOn) {
         inflated = inflateNowhere(bytes, image, at + 8, length, &out, limit);

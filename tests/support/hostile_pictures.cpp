@@ -168,6 +168,13 @@ QByteArray pngWithCompressedComments(int chunks, int megabytes) {
   return out + plain.mid(33);
 }
 
+QByteArray pngWithLongChunk(quint32 length) {
+  QByteArray out = encodedPicture({16, 16}, Qt::red, "PNG").left(33);  // the signature and the header chunk
+  appendBe32(out, length);
+  out += QByteArray("zTXtComment\0\0", 13);
+  return out;
+}
+
 QByteArray svgShowingFile(const QString& path) {
   return QStringLiteral(
              "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "

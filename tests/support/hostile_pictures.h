@@ -21,6 +21,8 @@ namespace pellumo::desktop::test {
 [[nodiscard]] QByteArray pngWithTrailingData(QSize size, int extraMb);
 // A PNG of 16 x 16 with `chunks` compressed comments, each of `megabytes` zeros.
 [[nodiscard]] QByteArray pngWithCompressedComments(int chunks, int megabytes);
+// A PNG of 16 x 16 whose next chunk, a comment, declares `length` bytes and holds a few.
+[[nodiscard]] QByteArray pngWithLongChunk(quint32 length);
 // An SVG of 64 × 64 whose only content is the picture file at `path` (xlink:href).
 [[nodiscard]] QByteArray svgShowingFile(const QString& path);
 // A JPEG of `size` filled with `colour`, cut after `keep` of its bytes (a fraction).

@@ -82,6 +82,8 @@ TEST_F(PictureReaderTest, HostilePicturesAreRefusedOrDecodedWithinTheBound) {
        QStringLiteral("trailing.png"), PictureResult::TooLarge, {}},
       {"PNG of 16 x 16 with ten comments inflating to 7 MB each", test::pngWithCompressedComments(10, 7),
        QStringLiteral("comments.png"), PictureResult::TooLarge, {}},
+      {"PNG of 50 bytes declaring a comment of 256 MB", test::pngWithLongChunk(256u << 20),
+       QStringLiteral("long.png"), PictureResult::TooLarge, {}},
       {"PNG with a comment inflating to 1 MB", test::pngWithCompressedComments(1, 1), QStringLiteral("comment.png"),
        PictureResult::Ok, {16, 16}},
       {"SVG pointing at a local file", svg, QStringLiteral("avatar.svg"), PictureResult::Unsupported, {}},
