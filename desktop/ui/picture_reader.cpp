@@ -166,9 +166,10 @@ qint64 compressedPart(HeaderBytes& bytes, const QByteArray& type, qint64 at, qin
 }
 
 // Inflates a PNG's compressed chunks as the decoder will, keeping nothing: false when they stand
-// for more than its rows and a little more, or when a chunk runs past the end. The image data is inflated only when `imageData` (for a
-// picture decoded at once): inflating it costs as much as the decoder's own pass, and a worker
-// decoding a larger file spends no more than a second for each megabyte of it.
+// for more than its rows and a little more, or when a chunk runs past the end. The image data is
+// inflated only when `imageData` (for a picture decoded at once): inflating it costs as much as the
+// decoder's own pass, and a worker decoding a larger file spends no more than a second for each
+// megabyte of it.
 bool pngDataWithinBounds(HeaderBytes& bytes, bool imageData) {
   const QByteArray head = bytes.at(0, 33);
   if (head.size() < 33) return true;
@@ -555,7 +556,8 @@ QRect uprightRect(QRect stored, QSize size, QImageIOHandler::Transformations t) 
   QRect r = stored;
   if (t & QImageIOHandler::TransformationMirror) r.moveLeft(size.width() - r.x() - r.width());
   if (t & QImageIOHandler::TransformationFlip) r.moveTop(size.height() - r.y() - r.height());
-  if (t & QImageIOHandler::TransformationRotate90) r = QRect(size.height() - r.y() - r.height(), r.x(), r.height(), r.width());
+  if (t & QImageIOHandler::TransformationRotate90)
+    r = QRect(size.height() - r.y() - r.height(), r.x(), r.height(), r.width());
   return r;
 }
 
@@ -611,7 +613,8 @@ PictureInfo PictureReader::probe(const QString& path) {
   // A GIF's walk reads every code of the file: a file is walked once for each version of it, as
   // rows ask again on every paint.
   const QFileInfo version(file);
-  const QString key = QStringLiteral("%1|%2|%3").arg(path).arg(version.size()).arg(version.lastModified().toMSecsSinceEpoch());
+  const QString key =
+      QStringLiteral("%1|%2|%3").arg(path).arg(version.size()).arg(version.lastModified().toMSecsSinceEpoch());
   {
     const QMutexLocker lock(&probedMutex);
     if (const PictureInfo* kept = probedFiles().object(key)) return *kept;
@@ -674,14 +677,18 @@ QImage PictureReader::read(QIODevice* device, const PictureRequest& request, Pic
     // The clip widened to where the decoder reduces it, decoded at the scale asked, and the part
     // asked for cut out after.
     const QRect clip = request.clip.intersected(QRect(QPoint(0, 0), info.size));
-    const QRect aligned = alignedTo8(storedRect(clip, info.stored, info.transformation), QRect(QPoint(0, 0), info.stored));
+    const QRect storedClip = storedRect(clip, info.stored, info.transformation);
+    const QRect aligned = alignedTo8(storedClip, QRect(QPoint(0, 0), info.stored));
     const QRect wide = uprightRect(aligned, info.stored, info.transformation);
     const double fx = double(want.width()) / clip.width();
     const double fy = double(want.height()) / clip.height();
-    decoded = QSize(std::max(1, int(std::lround(wide.width() * fx))), std::max(1, int(std::lround(wide.height() * fy))));
-    const int x = std::clamp(int(std::lround((clip.x() - wide.x()) * fx)), 0, std::max(0, decoded.width() - want.width()));
-    const int y = std::clamp(int(std::lround((clip.y() - wide.y()) * fy)), 0, std::max(0, decoded.height() - want.height()));
-    part = QRect(QPoint(x, y), want);
+    decoded = QSize(std::max(1, int(std::lround(wide.width() * fx))),
+                    std::max(1, int(std::lround(wide.height() * fy))));
+    const int x = int(std::lround((clip.x() - wide.x()) * fx));
+    const int y = int(std::lround((clip.y() - wide.y()) * fy));
+    part = QRect(QPoint(std::clamp(x, 0, std::max(0, decoded.width() - want.width())),
+                        std::clamp(y, 0, std::max(0, decoded.height() - want.height()))),
+                 want);
     reader.setClipRect(aligned);
     if (decoded != wide.size()) reader.setScaledSize(transposedIf(decoded, turn));
   } else if (want != info.size) {
