@@ -501,7 +501,9 @@ PictureInfo probeWebp(HeaderBytes& bytes) {
       // Count the animation's frames from the chunks.
       int frames = 0;
       qint64 at = 12;
-      for (int step = 0; step < kMaxHeaderSteps; ++step) {
+      for (int step = 0;; ++step) {
+        // Frames past the last chunk walked would be played uncounted.
+        if (step == kMaxHeaderSteps) return refused(PictureResult::TooLarge);
         const QByteArray header = bytes.at(at, 8);
         if (header.size() < 8) break;
         if (header.left(4) == "ANMF") ++frames;

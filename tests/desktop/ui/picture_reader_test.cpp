@@ -303,6 +303,15 @@ TEST_F(PictureReaderTest, AnimationsArePlayedOnlyWithinBounds) {
   EXPECT_FALSE(PictureReader::playable(many));
   EXPECT_FALSE(PictureReader::playable(probeOf(test::tinyFramesGif(3, {4000, 4000}))));
   EXPECT_FALSE(PictureReader::playable(probeOf(test::encodedPicture({10, 10}, Qt::red, "PNG"))));
+  // An animated WebP whose frames hide behind a million empty chunks is not counted short.
+  QByteArray webp("RIFF\0\0\0\0WEBPVP8X\x0a\0\0\0\x02\0\0\0\0\0\0\0\0\0", 30);
+  const QByteArray frame("ANMF\0\0\0\0", 8);
+  webp += frame + frame;
+  webp += QByteArray("JUNK\0\0\0\0", 8).repeated(1 << 20);
+  for (int i = 0; i < 3000; ++i) webp += frame;
+  const PictureInfo hidden = probeOf(webp);
+  EXPECT_NE(hidden.result, PictureResult::Ok) << hidden.frames;
+  EXPECT_FALSE(PictureReader::playable(hidden));
 }
 
 TEST_F(PictureReaderTest, OnlySmallPicturesInSmallFilesDecodeAtOnce) {
