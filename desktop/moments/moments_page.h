@@ -73,7 +73,9 @@ class MomentsPage : public QWidget {
   [[nodiscard]] QStringList commentMenuKeys(const QString& momentId, const QString& commentId) const;
 
   [[nodiscard]] QString userName(const QString& userId) const;
-  [[nodiscard]] QImage videoPoster(const QString& path) const;
+  // The poster of a video: its file when that is a picture (given `later`, a large one is decoded on
+  // a worker, null now, and shown on the button once ready), else what the poster source makes.
+  [[nodiscard]] QImage videoPoster(const QString& path, QAbstractButton* later = nullptr) const;
 
   // The plain text of each card, in list order, also of cards still to be built.
   [[nodiscard]] QStringList cardTexts() const;
@@ -156,6 +158,7 @@ class MomentsPage : public QWidget {
   // The square thumbnail of a picture; given `later`, a large picture is decoded on a worker (null
   // now) and set as the button's icon once ready.
   [[nodiscard]] QPixmap thumbPixmap(const QString& path, QAbstractButton* later = nullptr) const;
+  void showPoster(QAbstractButton* thumb, const QImage& poster) const;
   void updateNoticesButton();
   void showStatus(int code, const QString& key);
   void openCommentMenu(const QString& momentId, const QString& commentId, const QPoint& globalPos);

@@ -97,14 +97,25 @@ QPixmap MomentsPage::thumbPixmap(const QString& path, QAbstractButton* later) co
   return QPixmap();
 }
 
-QImage MomentsPage::videoPoster(const QString& path) const {
+QImage MomentsPage::videoPoster(const QString& path, QAbstractButton* later) const {
   if (path.isEmpty()) return QImage();
-  // The server's poster of a video, read as any picture from outside.
-  if (PictureReader::probe(path).ok()) {
-    const int side = int(std::lround(kThumbSide * devicePixelRatioF()));
-    return PictureReader::read(path, PictureRequest::cover(QSize(side, side)));
-  }
-  return posterSource_ ? posterSource_(path) : QImage();
+  // The server's poster of a video, read as any picture from outside: a large one on a worker.
+  const PictureInfo info = PictureReader::probe(path);
+  if (!info.ok()) return posterSource_ ? posterSource_(path) : QImage();
+  const int side = int(std::lround(kThumbSide * devicePixelRatioF()));
+  const PictureRequest request = PictureRequest::cover(QSize(side, side));
+  if (!later || PictureReader::decodesQuickly(info, QFileInfo(path).size())) return PictureReader::read(path, request);
+  PictureLoader::shared().request(path, request, later, [this, later](const PictureLoader::Loaded& loaded) {
+    if (!loaded.image.isNull()) showPoster(later, loaded.image);
+  });
+  return QImage();
+}
+
+void MomentsPage::showPoster(QAbstractButton* thumb, const QImage& poster) const {
+  const QSize iconSize(kThumbSide, kThumbSide);
+  thumb->setIcon(videoThumbnailPixmap(poster, iconSize, devicePixelRatioF(), QString()));
+  thumb->setIconSize(iconSize);
+  thumb->setProperty("videoPoster", true);
 }
 
 QWidget* MomentsPage::buildThumb(const MomentMedia& media, QWidget* parent) {
@@ -114,13 +125,11 @@ QWidget* MomentsPage::buildThumb(const MomentMedia& media, QWidget* parent) {
   const QString path = thumbPath_ ? thumbPath_(media.fileId) : QString();
   const QSize iconSize(kThumbSide, kThumbSide);
   const bool video = media.kind == QLatin1String("video");
-  const QImage poster = video ? videoPoster(path) : QImage();
+  const QImage poster = video ? videoPoster(path, thumb) : QImage();
   const QPixmap picture =
       media.kind == QLatin1String("image") && !path.isEmpty() ? thumbPixmap(path, thumb) : QPixmap();
   if (!poster.isNull()) {
-    thumb->setIcon(videoThumbnailPixmap(poster, iconSize, devicePixelRatioF(), QString()));
-    thumb->setIconSize(iconSize);
-    thumb->setProperty("videoPoster", true);
+    showPoster(thumb, poster);
   } else if (!picture.isNull()) {
     thumb->setIcon(picture);
     thumb->setIconSize(iconSize);

@@ -259,12 +259,7 @@ void ChatBinder::extractViewerText(const ViewerImage& image) {
   // Read like every picture from outside: within a budget, and on a worker unless it is small.
   PictureRequest request;
   request.budgetBytes = kTextPictureBudgetBytes;
-  if (PictureReader::decodesQuickly(image.path)) {
-    const QImage picture = PictureReader::read(image.path, request);
-    if (!picture.isNull()) openTextExtraction(image, picture);
-    return;
-  }
-  PictureLoader::shared().request(image.path, request, this, [this, image](const PictureLoader::Loaded& loaded) {
+  (void)PictureLoader::shared().load(image.path, request, this, [this, image](const PictureLoader::Loaded& loaded) {
     if (!loaded.image.isNull()) openTextExtraction(image, loaded.image);
   });
 }

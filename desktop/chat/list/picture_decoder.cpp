@@ -1,6 +1,5 @@
 #include "desktop/chat/list/picture_decoder.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QImage>
 

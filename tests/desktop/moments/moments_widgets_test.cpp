@@ -20,10 +20,12 @@
 #include "desktop/ui/app_style_sheet.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/languages.h"
+#include "desktop/ui/picture_loader.h"
 #include "desktop/ui/status_tone.h"
 #include "desktop/ui/theme_palette.h"
 #include "tests/desktop/moments/moments_test_support.h"
 #include "tests/support/english_texts.h"
+#include "tests/support/hostile_pictures.h"
 
 namespace pellumo::desktop::test {
 namespace {
@@ -153,6 +155,25 @@ TEST_F(MomentsPageTest, SevenThumbsFillRowsOfThreeAndKindsCompareExactly) {
   EXPECT_FALSE(thumbs[0]->property("videoPoster").toBool());
   EXPECT_TRUE(thumbs[1]->property("videoPoster").toBool());
   EXPECT_FALSE(thumbs[2]->icon().isNull());
+}
+
+// The server's poster of a video is a picture from outside: a large one is decoded on a worker while
+// the card shows the video icon, and shown once it is ready.
+TEST_F(MomentsPageTest, ALargeVideoPosterIsDecodedOffTheGuiThread) {
+  QTemporaryDir dir;
+  const QString poster = test::writeBytes(dir.filePath(QStringLiteral("poster.png")), test::bandedPng({11000, 11000}));
+  ASSERT_FALSE(poster.isEmpty());
+  paths_ = {{"v", poster}};
+  Moment m = moment("1", "7");
+  m.media = {MomentMedia{"v", "video", "", 0, 0}};
+  fx.feed->items = {m};
+  auto page = makePage();
+  auto* thumb = page->card(0)->findChild<QPushButton*>(QStringLiteral("momentThumb"));
+  ASSERT_NE(thumb, nullptr);
+  EXPECT_FALSE(thumb->property("videoPoster").toBool()) << "not decoded while the card is built";
+  ASSERT_TRUE(PictureLoader::shared().waitForIdle(30'000));
+  EXPECT_TRUE(thumb->property("videoPoster").toBool());
+  EXPECT_FALSE(thumb->icon().isNull());
 }
 
 TEST_F(MomentsPageTest, AVideoWithoutAPosterKeepsItsIconAndClicksOpenMedia) {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -37,6 +38,19 @@ bool near(QColor a, QColor b, int tolerance = 12) {
          std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
+// A buffer that counts the reads made of it.
+class CountingBuffer : public QBuffer {
+ public:
+  using QBuffer::QBuffer;
+  int reads = 0;
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    ++reads;
+    return QBuffer::readData(data, maxSize);
+  }
+};
+
 class PictureReaderTest : public ::testing::Test {
  protected:
   void SetUp() override { test::qtApp(); }
@@ -64,10 +78,30 @@ TEST_F(PictureReaderTest, HostilePicturesAreRefusedOrDecodedWithinTheBound) {
       {"the same, interlaced (decoded whole)", bandedPng({11000, 11000}, 8, true), QStringLiteral("laced.png"),
        PictureResult::TooLarge, {}},
       {"PNG declaring 30000 x 30000", bandedPng({30000, 30000}), QStringLiteral("vast.png"), PictureResult::TooLarge, {}},
+      {"PNG of 16 x 16 whose image data inflates to 32 MB", test::pngWithTrailingData({16, 16}, 32),
+       QStringLiteral("trailing.png"), PictureResult::TooLarge, {}},
+      {"PNG of 16 x 16 with ten comments inflating to 7 MB each", test::pngWithCompressedComments(10, 7),
+       QStringLiteral("comments.png"), PictureResult::TooLarge, {}},
+      {"PNG of 50 bytes declaring a comment of 256 MB", test::pngWithLongChunk(256u << 20),
+       QStringLiteral("long.png"), PictureResult::TooLarge, {}},
+      {"PNG with a comment inflating to 1 MB", test::pngWithCompressedComments(1, 1), QStringLiteral("comment.png"),
+       PictureResult::Ok, {16, 16}},
       {"SVG pointing at a local file", svg, QStringLiteral("avatar.svg"), PictureResult::Unsupported, {}},
       {"SVG named .png", svg, QStringLiteral("avatar.png"), PictureResult::Unsupported, {}},
       {"JPEG cut inside its header", test::cutJpeg({640, 480}, Qt::blue, 0.05), QStringLiteral("cut.jpg"),
        PictureResult::Broken, {}},
+      {"JPEG of 20000 comment segments", test::commentedJpeg(20000, false), QStringLiteral("comments.jpg"),
+       PictureResult::TooLarge, {}},
+      {"JPEG of 20000 comment segments after its scan", test::commentedJpeg(20000, true),
+       QStringLiteral("trailing.jpg"), PictureResult::TooLarge, {}},
+      {"progressive JPEG of 1000 scans", test::progressiveJpeg({1000, 1000}, Qt::blue, 1000),
+       QStringLiteral("scans.jpg"), PictureResult::TooLarge, {}},
+      {"JPEG of separate scans declaring 8192 x 8192", test::separateScansJpeg({8192, 8192}),
+       QStringLiteral("separate.jpg"), PictureResult::TooLarge, {}},
+      {"progressive JPEG", test::progressiveJpeg({480, 480}, Qt::blue), QStringLiteral("progressive.jpg"),
+       PictureResult::Ok, {480, 480}},
+      {"GIF whose 100 kB of codes stand for 270 million pixels", test::lzwBombGif({16, 16}, 100'000),
+       QStringLiteral("codes.gif"), PictureResult::TooLarge, {}},
       {"GIF of 5000 frames", test::tinyFramesGif(5000), QStringLiteral("frames.gif"), PictureResult::Ok, {1, 1}},
       {"GIF on a 65535 x 65535 screen", test::tinyFramesGif(1, {65535, 65535}), QStringLiteral("screen.gif"),
        PictureResult::TooLarge, {}},
@@ -95,6 +129,30 @@ TEST_F(PictureReaderTest, HostilePicturesAreRefusedOrDecodedWithinTheBound) {
     EXPECT_EQ(info.size, c.declared) << c.what;
     EXPECT_LE(info.decoded.width(), 128) << c.what;
     EXPECT_LE(info.decoded.height(), 128) << c.what;
+  }
+}
+
+// Headers made of many tiny blocks: the probe reads them in large pieces, so that walking them on
+// the GUI thread costs about one read of the file.
+TEST_F(PictureReaderTest, AHeaderWalkReadsTheDataInLargePieces) {
+  QByteArray fill("\xFF\xD8", 2);
+  fill += QByteArray(256 * 1024, '\xFF');  // fill bytes, then nothing
+  QByteArray comments = test::tinyFramesGif(1);
+  comments.chop(1);
+  comments += QByteArray("\x21\xFE", 2);
+  for (int i = 0; i < 64 * 1024; ++i) comments += QByteArray("\x01\x41", 2);  // one-byte sub-blocks
+  comments += QByteArray("\x00\x3B", 2);
+  const struct {
+    const char* what;
+    QByteArray bytes;
+  } cases[] = {{"JPEG of fill bytes", fill}, {"GIF of one-byte comment blocks", comments}};
+  for (const auto& c : cases) {
+    QByteArray data = c.bytes;
+    CountingBuffer device(&data);
+    ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+    (void)PictureReader::probe(&device);
+    EXPECT_LE(device.reads, 4 + data.size() / (16 * 1024)) << c.what;
+    EXPECT_EQ(device.pos(), 0) << c.what;
   }
 }
 
@@ -136,9 +194,11 @@ TEST_F(PictureReaderTest, AJpegCutInItsDataDecodesNoLargerThanAsked) {
 // Every raster format the program takes, decoded within the box and by its content whatever its name.
 TEST_F(PictureReaderTest, RasterFormatsDecodeWithinTheBoxByTheirContent) {
   const QColor colour(40, 160, 90);
-  // (Qt writes no GIF: the GIF cases are in the table above.)
-  for (const char* format : {"PNG", "JPEG", "BMP", "WEBP"}) {
-    const QString path = write(QStringLiteral("picture.svg"), test::encodedPicture({400, 300}, colour, format));
+  for (const char* format : {"PNG", "JPEG", "BMP", "WEBP", "GIF"}) {
+    // Qt writes no GIF: that one is coded here.
+    const QByteArray bytes = QByteArray(format) == "GIF" ? test::plainGif({400, 300}, colour, colour)
+                                                         : test::encodedPicture({400, 300}, colour, format);
+    const QString path = write(QStringLiteral("picture.svg"), bytes);
     PictureInfo info;
     const QImage within = PictureReader::read(path, PictureRequest::within(QSize(100, 100)), &info);
     ASSERT_EQ(info.result, PictureResult::Ok) << format;
@@ -202,6 +262,32 @@ TEST_F(PictureReaderTest, ClipsOfATurnedJpegAreUpright) {
   }
 }
 
+// The JPEG decoder reduces a clip only when its edges lie on multiples of the reduction: any other
+// clip of a large photo, as a zoomed viewer asks for, is still decoded reduced and cut exactly.
+TEST_F(PictureReaderTest, AnUnalignedClipOfALargeJpegIsDecodedReduced) {
+  QImage stored(4000, 3000, QImage::Format_RGB32);
+  stored.fill(Qt::red);
+  QPainter(&stored).fillRect(2000, 0, 2000, 3000, Qt::blue);  // blue from x = 2000
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  stored.save(&buffer, "JPEG", 90);
+  stored = QImage();
+  // Decoding the clip at full size would take 35 MB.
+  const int limit = QImageReader::allocationLimit();
+  QImageReader::setAllocationLimit(16);
+  PictureRequest request = PictureRequest::within(QSize(600, 600));
+  request.clip = QRect(801, 1, 2401, 1801);
+  PictureInfo info;
+  const QImage image = PictureReader::read(jpeg, request, &info);
+  QImageReader::setAllocationLimit(limit);
+  ASSERT_EQ(info.result, PictureResult::Ok);
+  ASSERT_EQ(image.size(), QSize(600, 450));
+  // x = 2000 of the picture is x = (2000 - 801) / 4 here.
+  EXPECT_TRUE(near(image.pixelColor(292, 225), Qt::red, 40)) << image.pixelColor(292, 225).name().toStdString();
+  EXPECT_TRUE(near(image.pixelColor(308, 225), Qt::blue, 40)) << image.pixelColor(308, 225).name().toStdString();
+}
+
 TEST_F(PictureReaderTest, AnimationsArePlayedOnlyWithinBounds) {
   const auto probeOf = [](const QByteArray& bytes) {
     QByteArray data = bytes;
@@ -217,6 +303,15 @@ TEST_F(PictureReaderTest, AnimationsArePlayedOnlyWithinBounds) {
   EXPECT_FALSE(PictureReader::playable(many));
   EXPECT_FALSE(PictureReader::playable(probeOf(test::tinyFramesGif(3, {4000, 4000}))));
   EXPECT_FALSE(PictureReader::playable(probeOf(test::encodedPicture({10, 10}, Qt::red, "PNG"))));
+  // An animated WebP whose frames hide behind a million empty chunks is not counted short.
+  QByteArray webp("RIFF\0\0\0\0WEBPVP8X\x0a\0\0\0\x02\0\0\0\0\0\0\0\0\0", 30);
+  const QByteArray frame("ANMF\0\0\0\0", 8);
+  webp += frame + frame;
+  webp += QByteArray("JUNK\0\0\0\0", 8).repeated(1 << 20);
+  for (int i = 0; i < 3000; ++i) webp += frame;
+  const PictureInfo hidden = probeOf(webp);
+  EXPECT_NE(hidden.result, PictureResult::Ok) << hidden.frames;
+  EXPECT_FALSE(PictureReader::playable(hidden));
 }
 
 TEST_F(PictureReaderTest, OnlySmallPicturesInSmallFilesDecodeAtOnce) {
@@ -225,6 +320,19 @@ TEST_F(PictureReaderTest, OnlySmallPicturesInSmallFilesDecodeAtOnce) {
   EXPECT_FALSE(PictureReader::decodesQuickly(write(QStringLiteral("huge.png"), bandedPng({11000, 11000}))));
   EXPECT_FALSE(PictureReader::decodesQuickly(write(QStringLiteral("padded.png"),
                                                    test::encodedPicture({800, 600}, Qt::red, "PNG") + QByteArray(5 << 20, '\0'))));
+}
+
+// Probes of a path are kept for each version of the file, never past a change of it.
+TEST_F(PictureReaderTest, AProbeOfAPathFollowsTheFile) {
+  const QString path = write(QStringLiteral("changing.png"), test::encodedPicture({10, 10}, Qt::red, "PNG"));
+  EXPECT_EQ(PictureReader::probe(path).size, QSize(10, 10));
+  EXPECT_EQ(PictureReader::probe(path).size, QSize(10, 10));
+  (void)write(QStringLiteral("changing.png"), test::plainGif({30, 20}, Qt::red, Qt::blue));
+  const PictureInfo changed = PictureReader::probe(path);
+  EXPECT_EQ(changed.format, QByteArray("gif"));
+  EXPECT_EQ(changed.size, QSize(30, 20));
+  ASSERT_TRUE(QFile::remove(path));
+  EXPECT_EQ(PictureReader::probe(path).result, PictureResult::Unreadable);
 }
 
 // The loader decodes on a worker and hands the result only to a caller that still lives.
