@@ -248,8 +248,7 @@ void CoinFormDialog::pickCashProof() {
   if (path.isEmpty()) return;
   proofFileId.clear();
   proofPath_ = path;
-  const QString colon = i18n_->language.startsWith(QLatin1StringView("zh")) ? QStringLiteral("：") : QStringLiteral(": ");
-  cashProofButton_->setText(text("wallet.cash_proof") + colon + QFileInfo(path).fileName());
+  cashProofButton_->setText(text("wallet.cash_proof") + text("common.colon") + QFileInfo(path).fileName());
 }
 
 }  // namespace pellumo::desktop

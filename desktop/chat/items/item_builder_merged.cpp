@@ -16,7 +16,6 @@ namespace pellumo::desktop {
 namespace {
 
 constexpr int kCardLines = 4;
-const QString kNameSeparator = QStringLiteral("\uFF1A");
 
 // The viewer's row of one forwarded message; a nested record keeps its whole message.
 MergedViewRow viewRowOf(const v1::Message& message) {
@@ -99,6 +98,7 @@ void ItemBuilder::fillMergedCard(MessageItem& item, const ItemRow& row) const {
   const MergedView view = mergedViewOf(body->merged());
 
   const QString footer = tr(QStringLiteral("merged.card_footer"));
+  const QString colon = tr(QStringLiteral("common.colon"));
   QStringList lines;
   lines << (view.title.empty() ? footer : flattenLines(QString::fromStdString(view.title)));
   const size_t shown = std::min(view.rows.size(), static_cast<size_t>(kCardLines));
@@ -111,7 +111,7 @@ void ItemBuilder::fillMergedCard(MessageItem& item, const ItemRow& row) const {
       const QList<TextLink> links = findLinks(text);
       for (auto it = links.crbegin(); it != links.crend(); ++it) text.replace(it->start, it->length, linkText);
     }
-    lines << flattenLines(mergedSenderName(viewRow, view)) + kNameSeparator + text;
+    lines << flattenLines(mergedSenderName(viewRow, view)) + colon + text;
   }
   item.kind = MessageItem::KindMerged;
   item.text = lines.join(QLatin1Char('\n'));

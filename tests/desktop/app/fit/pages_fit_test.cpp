@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string_view>
 
 #include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller.h"
@@ -268,17 +269,32 @@ class Tour {
     ChatPanel* panel = window.chatPanel();
     const int before = panel->messageList()->rowCount();
     // The friend's messages and one of the user's own (written on another device), so that both
-    // kinds of bubble show; one names a friend the side search finds.
+    // kinds of bubble show; one names a friend the side search finds, and the friend's last one
+    // quotes the user's, so that its quote line shows.
     const std::pair<const char*, const char*> messages[] = {
         {"20002", "Shall we meet at the station tomorrow morning? \xE2\x98\x80\xEF\xB8\x8F"},
         {"20002", "The train leaves at 7:40 \xF0\x9F\x9A\x86\xF0\x9F\x91\x8D"},
         {"10001", "Ben brings the tickets for the early train, and sandwiches for everyone on the platform"},
         {"20002", "See you there"}};
-    for (const auto& [sender, text] : messages) frames_.pushMessage(frames_.makeIncoming(kFitChat.toStdString(), sender, text));
-    const int count = int(std::size(messages));
+    uint64_t ownSeq = 0;
+    for (const auto& [sender, text] : messages) {
+      v1::Message message = frames_.makeIncoming(kFitChat.toStdString(), sender, text);
+      if (std::string_view(sender) == "10001") ownSeq = message.seq();
+      frames_.pushMessage(message);
+    }
+    v1::Message reply = frames_.makeIncoming(kFitChat.toStdString(), "20002", "Thank you!");
+    reply.mutable_quote()->set_seq(ownSeq);
+    reply.mutable_quote()->set_sender_id("10001");
+    reply.mutable_quote()->set_preview("Ben brings the tickets");
+    frames_.pushMessage(reply);
+    const int count = int(std::size(messages)) + 1;
     TestPeer::waitFor([&] { return panel->messageList()->rowCount() >= before + count; }, 3000);
-    onWindow(window, QStringLiteral("chat_messages"), [] {}, true, Expect{QStringLiteral("the messages"), [panel, before, count]() -> QWidget* {
-      return panel->messageList()->rowCount() >= before + count ? panel->messageList() : nullptr;
+    onWindow(window, QStringLiteral("chat_messages"), [] {}, true, Expect{QStringLiteral("the messages and the reply's quote line"), [panel, before, count]() -> QWidget* {
+      if (panel->messageList()->rowCount() < before + count) return nullptr;
+      for (auto* quote : panel->messageList()->findChildren<QLabel*>(QStringLiteral("msgQuote"))) {
+        if (quote->isVisible()) return quote;
+      }
+      return nullptr;
     }});
     // The group with a pinned message over its chat.
     onWindow(window, QStringLiteral("group_chat"), [&window] {
