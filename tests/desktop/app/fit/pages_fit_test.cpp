@@ -91,6 +91,7 @@
 #include "tests/support/frame_peer.h"
 #include "tests/support/gallery.h"
 #include "tests/support/gallery_theme.h"
+#include "tests/support/ink.h"
 #include "tests/support/layout_snapshot.h"
 #include "tests/support/popup_check.h"
 #include "tests/support/punctuation_check.h"
@@ -724,6 +725,30 @@ TEST(PageChecks, RowOrderReadsWhichWayAChevronPoints) {
   EXPECT_EQ(rowOrderProblems(page).join(u'\n').toStdString(), "");
   chevron->setProperty("chevron", QVariant());
   EXPECT_TRUE(rowOrderProblems(page).join(u'\n').contains(QStringLiteral("cannot measure which way the chevron")));
+}
+
+// A widget painted on its own, where the window's picture cannot read it, shows what the window
+// shows: a button in a right-to-left page draws its text in that direction.
+TEST(PageChecks, AWidgetPaintedOnItsOwnDrawsAsTheWindowShowsIt) {
+  qtApp();
+  QApplication::setLayoutDirection(Qt::RightToLeft);
+  {
+    QWidget page;
+    auto* button = new QPushButton(QString(QChar(0x2039)), &page);
+    button->setFlat(true);
+    QFont large = button->font();
+    large.setPixelSize(28);
+    button->setFont(large);
+    button->setGeometry(0, 0, 40, 40);
+    page.resize(40, 40);
+    page.show();
+    QCoreApplication::processEvents();
+    const QImage shown = pictureOf(*button);
+    const Pointing onScreen = pointingOf(shown, dominantColour(shown));
+    EXPECT_NE(onScreen, Pointing::Unknown);
+    EXPECT_EQ(pointingOf(pictureOf(*button, false)), onScreen);
+  }
+  QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST(PageChecks, OpenListFindsAChoiceItElides) {
