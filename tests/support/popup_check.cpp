@@ -156,7 +156,11 @@ class ListChecker {
   void checkThemeSurface(QWidget& widget, const QString& what, const QWidget* at) {
     if (theme_.colours.isEmpty()) return;
     const QColor colour = dominantColour(pictureOf(widget), true);
-    if (!colour.isValid()) return;  // told by the colour check
+    if (!colour.isValid()) {
+      // The dark theme's colour check has told it already.
+      if (!dark_) report(QStringLiteral("cannot measure the colour of %1: it paints no grey surface").arg(what), at);
+      return;
+    }
     const bool themed = std::any_of(theme_.colours.begin(), theme_.colours.end(), [&colour](const QColor& own) {
       return std::abs(own.red() - colour.red()) <= kColourSlack && std::abs(own.green() - colour.green()) <= kColourSlack &&
              std::abs(own.blue() - colour.blue()) <= kColourSlack;

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QItemDelegate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -160,6 +161,8 @@ class Tour {
     // A group call tile elides its name to a width of its own, whatever room the row has.
     context_.elidedByDesign = {QStringLiteral("tileName")};
     context_.wholeTexts = {kFitSelfUsername};
+    // The menu's delegate paints its rounded fills and leaves the row's text to the plain one.
+    context_.plainDelegates = {QStringLiteral("pellumo::desktop::RoundedMenuDelegate")};
     const ThemePalette theme = themeColor(pass.dark);
     surfaces_.dark = pass.dark;
     for (int field = 0; field < kThemePaletteFieldCount; ++field) surfaces_.colours.append(themePaletteField(theme, field));
@@ -780,6 +783,94 @@ TEST(PageChecks, PunctuationCheckFindsFullWidthFormsInLatinText) {
   const QStringList found = cjkPunctuationProblems(page);
   ASSERT_EQ(found.size(), 1) << found.join(u'\n').toStdString();
   EXPECT_TRUE(found.first().contains(QStringLiteral("U+ff1a")));
+}
+
+// What a panel covers or a list has scrolled half away is still read, from the widget painted on
+// its own: a name far from its avatar, and a chevron pointing the wrong way.
+TEST(PageChecks, RowOrderReadsWhatSomethingCovers) {
+  qtApp();
+  QWidget page;
+  page.setLayoutDirection(Qt::RightToLeft);
+  auto* row = new QWidget(&page);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(12, 0, 36, 0);
+  auto* avatar = new QLabel(row);
+  avatar->setObjectName(QStringLiteral("convAvatar"));
+  avatar->setFixedSize(30, 30);
+  QPixmap face(30, 30);
+  face.fill(Qt::blue);
+  avatar->setPixmap(face);
+  auto* name = new QLabel(QStringLiteral("Ben"), row);
+  layout->addWidget(avatar);
+  layout->addWidget(name, 1);
+  row->setGeometry(0, 0, 300, 50);
+  auto* chevron = new QLabel(QString(QChar(0x203A)), &page);
+  chevron->setProperty("chevron", QStringLiteral("forward"));
+  QFont large = chevron->font();
+  large.setPixelSize(24);
+  chevron->setFont(large);
+  chevron->setAlignment(Qt::AlignCenter);
+  chevron->setGeometry(10, 60, 30, 30);
+  // A panel over part of the name's label and of the chevron.
+  auto* panel = new QWidget(&page);
+  panel->setAutoFillBackground(true);
+  panel->setGeometry(0, 0, 20, 100);
+  panel->raise();
+  page.resize(300, 100);
+  page.show();
+  QCoreApplication::processEvents();
+  const QString found = rowOrderProblems(page).join(u'\n');
+  EXPECT_TRUE(found.contains(QStringLiteral("text \"Ben\" drawn"))) << found.toStdString();
+  EXPECT_TRUE(found.contains(QStringLiteral("forward chevron points right in a right-to-left page"))) << found.toStdString();
+}
+
+// A check that cannot measure what it is there for says so instead of passing.
+TEST(PageChecks, ChecksSayWhatTheyCannotMeasure) {
+  qtApp();
+  // Rows painted by another delegate, which lays their text out its own way.
+  QWidget lists;
+  auto* list = new QListWidget(&lists);
+  list->addItem(QStringLiteral("General"));
+  list->setItemDelegate(new QItemDelegate(list));
+  list->setGeometry(0, 0, 200, 100);
+  lists.resize(200, 100);
+  lists.show();
+  QCoreApplication::processEvents();
+  const QString className = QString::fromLatin1(list->itemDelegate()->metaObject()->className());
+  FitContext context;
+  EXPECT_TRUE(unfitTexts(lists, context).join(u'\n').contains(QStringLiteral("cannot measure the rows of the list"))) << className.toStdString();
+  context.plainDelegates = {className};
+  EXPECT_EQ(unfitTexts(lists, context).join(u'\n').toStdString(), "");
+
+  // A bubble's tail with no bubble to point away from, and a button whose face draws nothing.
+  QWidget chat;
+  auto* tail = new QWidget(&chat);
+  tail->setObjectName(QStringLiteral("bubbleTail"));
+  tail->setGeometry(0, 0, 10, 10);
+  QPixmap clear(16, 16);
+  clear.fill(Qt::transparent);
+  auto* button = new QPushButton(QIcon(clear), QStringLiteral("Send"), &chat);
+  button->setStyleSheet(QStringLiteral("QPushButton { background: white; color: white; border: none; }"));
+  button->setGeometry(20, 0, 120, 30);
+  chat.resize(200, 40);
+  chat.show();
+  QCoreApplication::processEvents();
+  const QString rows = rowOrderProblems(chat).join(u'\n');
+  EXPECT_TRUE(rows.contains(QStringLiteral("cannot measure which way the bubble's tail should point"))) << rows.toStdString();
+  EXPECT_TRUE(rows.contains(QStringLiteral("cannot measure where button text \"Send\" is drawn"))) << rows.toStdString();
+
+  // An open list drawn in colours only, in the light theme: no surface to compare with the theme's.
+  QWidget page;
+  page.setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; } QComboBox QAbstractItemView { background: #ff0000; color: #0000ff; "
+                                    "border: none; selection-background-color: #00ff00; selection-color: #0000ff; }"));
+  auto* combo = new QComboBox(&page);
+  combo->addItems({QStringLiteral("One"), QStringLiteral("Two")});
+  combo->setGeometry(10, 10, 120, 26);
+  page.resize(300, 200);
+  page.show();
+  QCoreApplication::processEvents();
+  const QString open = openListProblems(page, ThemeSurfaces{false, {QColor(0xff, 0xff, 0xff)}}).join(u'\n');
+  EXPECT_TRUE(open.contains(QStringLiteral("cannot measure the colour of open list"))) << open.toStdString();
 }
 
 TEST(PageChecks, LayoutSnapshotSeesAPageLaidOutAgain) {
