@@ -769,6 +769,13 @@ TEST(PageChecks, OpenListFindsAChoiceItElides) {
   EXPECT_FALSE(found.contains(QStringLiteral("elides \"Short\""))) << found.toStdString();
   combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 40);
   EXPECT_EQ(openListProblems(page, ThemeSurfaces{}).join(u'\n').toStdString(), "");
+  // A choice the open list shows only once scrolled to is measured there.
+  for (int i = 0; i < 30; ++i) combo->insertItem(0, QStringLiteral("Choice %1").arg(i));
+  combo->setMaxVisibleItems(5);
+  combo->setCurrentIndex(0);
+  combo->view()->setMinimumWidth(0);
+  const QString scrolled = openListProblems(page, ThemeSurfaces{}).join(u'\n');
+  EXPECT_TRUE(scrolled.contains(QStringLiteral("elides \"Show names and message content in every notification\""))) << scrolled.toStdString();
 }
 
 TEST(PageChecks, PunctuationCheckFindsFullWidthFormsInLatinText) {
