@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string_view>
@@ -320,6 +321,13 @@ class Tour {
         if (convId == kFitGroup) {
           EXPECT_TRUE(TestPeer::waitFor([panel] { return !panel->findChildren<QToolButton*>(QStringLiteral("groupMemberCell")).isEmpty(); }, 15000))
               << "the group's members never came";
+          // Its join requests too (none), which the owner sees under their own title: answered after
+          // the members, they lay the panel out again while it is measured.
+          const QString none = i18n_.tr(QStringLiteral("group.join_requests_empty"));
+          EXPECT_TRUE(TestPeer::waitFor([panel, none] {
+            const auto labels = panel->findChildren<QLabel*>();
+            return std::any_of(labels.begin(), labels.end(), [&none](const QLabel* label) { return label->isVisible() && label->text() == none; });
+          }, 15000)) << "the group's join requests never came";
         }
       });
     }
