@@ -786,6 +786,32 @@ TEST(PageChecks, OpenListFindsAChoiceItElides) {
   EXPECT_TRUE(scrolled.contains(QStringLiteral("elides \"Show names and message content in every notification\""))) << scrolled.toStdString();
 }
 
+// In the dark theme a drop-down's box and open list drawn light are found, and so is a surface in a
+// grey that is none of the theme's.
+TEST(PageChecks, OpenListColourChecksFindLightAndForeignSurfaces) {
+  qtApp();
+  QWidget page;
+  page.setStyleSheet(QStringLiteral("QWidget { background: #202020; color: #e0e0e0; } QComboBox { combobox-popup: 0; background: #f0f0f0; "
+                                    "color: #101010; } QComboBox QAbstractItemView { background: #f0f0f0; color: #101010; border: none; }"));
+  auto* combo = new QComboBox(&page);
+  combo->addItems({QStringLiteral("After 1 minute"), QStringLiteral("After 5 minutes")});
+  combo->setGeometry(10, 10, 200, 26);
+  page.resize(300, 200);
+  page.show();
+  QCoreApplication::processEvents();
+  const ThemeSurfaces dark{true, {QColor(0x20, 0x20, 0x20), QColor(0x2a, 0x2a, 0x2a)}};
+  const QString found = openListProblems(page, dark).join(u'\n');
+  EXPECT_TRUE(found.contains(QStringLiteral("closed drop-down \"After 1 minute\" drawn light"))) << found.toStdString();
+  EXPECT_TRUE(found.contains(QStringLiteral("open list of drop-down \"After 1 minute\" drawn light"))) << found.toStdString();
+  EXPECT_TRUE(found.contains(QStringLiteral("none of the theme's colours"))) << found.toStdString();
+
+  page.setStyleSheet(QStringLiteral("QWidget { background: #202020; color: #e0e0e0; } QComboBox { combobox-popup: 0; background: #2a2a2a; "
+                                    "border: 1px solid #2a2a2a; } QComboBox::drop-down { border: none; background: #2a2a2a; } "
+                                    "QComboBox QAbstractItemView { background: #2a2a2a; border: none; }"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(openListProblems(page, dark).join(u'\n').toStdString(), "");
+}
+
 TEST(PageChecks, PunctuationCheckFindsFullWidthFormsInLatinText) {
   qtApp();
   QWidget page;
