@@ -7,7 +7,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
+#include <QStyle>
 
 #include "desktop/ui/app_style_sheet.h"
 #include "desktop/ui/theme_palette.h"
@@ -23,6 +25,12 @@ bool holdsMarks(const QString& text) { return text.contains(QChar(0x200E)) || te
 
 TEST(ReadingDirection, ChevronsPointTheWayThePageReadsAndNameOnlyTheChevron) {
   test::qtApp();
+  // The plain application, whatever theme an earlier test left it in.
+  setThemeOverrides({}, {});
+  const QString sheet = qApp->styleSheet();
+  const QPalette palette = QApplication::palette();
+  qApp->setStyleSheet(QString());
+  QApplication::setPalette(QApplication::style()->standardPalette());
   const struct {
     Qt::LayoutDirection direction;
     Chevron way;
@@ -41,10 +49,9 @@ TEST(ReadingDirection, ChevronsPointTheWayThePageReadsAndNameOnlyTheChevron) {
       button->setFlat(true);
       setChevronText(label, c.way);
       setChevronText(button, c.way);
-      QFont large = label->font();
-      large.setPixelSize(28);
-      label->setFont(large);
-      button->setFont(large);
+      // Large enough to read which way the chevron points, whatever size the sheet gives texts.
+      label->setStyleSheet(QStringLiteral("font-size: 28px;"));
+      button->setStyleSheet(QStringLiteral("font-size: 28px;"));
       label->setGeometry(0, 0, 40, 40);
       button->setGeometry(50, 0, 40, 40);
       page.resize(100, 40);
@@ -66,6 +73,8 @@ TEST(ReadingDirection, ChevronsPointTheWayThePageReadsAndNameOnlyTheChevron) {
     }
   }
   QApplication::setLayoutDirection(Qt::LeftToRight);
+  QApplication::setPalette(palette);
+  qApp->setStyleSheet(sheet);
 }
 
 }  // namespace
