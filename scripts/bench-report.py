@@ -20,7 +20,10 @@ PROGRAMS = {
     "chat/binder/pellumo_chat_binder_bench": [],
     # Short iterations on a shared machine: the median of five runs.
     "main/window/pellumo_main_window_bench": ["--benchmark_repetitions=5"],
-    "main/pellumo_main_bench": ["--benchmark_filter=BM_UpdatedByPassThenItems"],
+    "main/list/pellumo_main_list_bench": ["--benchmark_repetitions=5",
+                                          "--benchmark_filter=BM_FirstBuild|BM_OneConversationChanges|"
+                                          "BM_ScrollStep|BM_SearchKeystroke"],
+    "main/pellumo_main_bench": ["--benchmark_filter=BM_UpdatedByPassThenItems|BM_SaveSnapshot|BM_SnapshotRewriteAll"],
     "chat/binder/pellumo_chat_media_send_bench": ["--benchmark_filter=BM_SendFiftyPictures/16"],
     "chat/pellumo_chat_list_bench": ["--benchmark_filter=BM_BuildRow|BM_ScrollPictures|BM_HostileBubble"],
     "chat/history/pellumo_chat_history_bench": ["--benchmark_filter=SearchInChat"],
@@ -76,6 +79,88 @@ def find(benches, prefix):
         if bench["name"].startswith(prefix) and bench.get("run_type", "iteration") == "iteration":
             return bench
     return None
+
+
+def exact(benches, name):
+    """The median of a repeated benchmark of exactly that name (with its arguments), else its one run."""
+    for kind in ("median", None):
+        for bench in benches:
+            base = bench.get("run_name", bench["name"])
+            if base != name and bench["name"] != name:
+                continue
+            if kind and bench.get("aggregate_name") == kind:
+                return bench
+            if not kind and bench.get("run_type", "iteration") == "iteration":
+                return bench
+    return None
+
+
+def conversation_rows(results, row):
+    """The conversation list and the main window at 5,000 and 50,000 conversations."""
+    window = results["main/window/pellumo_main_window_bench"]
+    listing = results["main/list/pellumo_main_list_bench"]
+    main = results["main/pellumo_main_bench"]
+
+    def at(benches, name, size):
+        return exact(benches, f"{name}/{size}")
+
+    def figure_row(path, bench, goal_ms):
+        if not bench:
+            row(path, "n/a", f"<= {goal_ms}", None)
+            return
+        row(path, f"{ms(bench):.2f}", f"<= {goal_ms}", ms(bench) <= goal_ms)
+
+    def ratio_row(path, large, small, goal):
+        if not (large and small):
+            row(path, "n/a", f"<= {goal}x", None)
+            return
+        ratio = ms(large) / ms(small)
+        row(path, f"{ratio:.2f}x ({ms(large):.2f} vs {ms(small):.2f})", f"<= {goal}x", ratio <= goal)
+
+    # One conversation changing in place, straight into the window (rows as the sync makes them).
+    one = {n: at(window, "BM_OneConversationChanges", n) for n in (500, 5000, 50000)}
+    figure_row("one conversation changes, 5,000 conversations", one[5000], 8)
+    ratio_row("one conversation changes, 5,000 vs 500", one[5000], one[500], 1.5)
+    figure_row("one conversation changes, 50,000 conversations", one[50000], 8)
+    ratio_row("one conversation changes, 50,000 vs 5,000", one[50000], one[5000], 1.5)
+
+    # From the sync's signal to the painted list: the list alone, then the whole window.
+    listed = {n: at(listing, "BM_OneConversationChanges", n) for n in (5000, 50000)}
+    figure_row("list: one conversation changes (sync to painted), 5,000", listed[5000], 8)
+    figure_row("list: one conversation changes (sync to painted), 50,000", listed[50000], 8)
+    ratio_row("list: one conversation changes, 50,000 vs 5,000", listed[50000], listed[5000], 1.5)
+    synced = {n: at(window, "BM_SyncOneConversationChanges", n) for n in (5000, 50000)}
+    ratio_row("window: one conversation changes from the sync, 50,000 vs 5,000", synced[50000], synced[5000], 1.5)
+    five = {n: at(window, "BM_SyncPassFiveChanged", n) for n in (5000, 50000)}
+    figure_row("sync pass over 5,000 conversations (five changed), then the painted list", five[5000], 16.7)
+    figure_row("sync pass over 50,000 conversations (five changed), then the painted list", five[50000], 8)
+    ratio_row("sync pass (five changed), 50,000 vs 5,000", five[50000], five[5000], 1.5)
+    for n, label in ((5000, "5,000"), (50000, "50,000")):
+        figure_row(f"sync pass over {label} conversations, the sync's share",
+                   at(main, "BM_UpdatedByPassThenItems", n), 16.7)
+
+    # The snapshot for the next start: the records of a pass's five changes, and every record
+    # written again (new names), a slice per event-loop turn.
+    for n, label in ((5000, "5,000"), (50000, "50,000")):
+        figure_row(f"list snapshot written after a pass of five, {label} conversations",
+                   at(main, "BM_SaveSnapshot", n), 16.7)
+    rewrite = find(main, "BM_SnapshotRewriteAll/50000/")
+    if rewrite and "longest_turn_ms" in rewrite:
+        row("list snapshot, every record written again, 50,000: longest GUI-thread turn",
+            f"{rewrite['longest_turn_ms']:.2f} ({rewrite['write_turns']:.0f} turns, {rewrite['write_ms']:.0f} in all)",
+            "<= 16.7", rewrite["longest_turn_ms"] <= 16.7)
+    else:
+        row("list snapshot, every record written again, 50,000: longest GUI-thread turn", "n/a", "<= 16.7", None)
+
+    built = {n: at(listing, "BM_FirstBuild", n) for n in (5000, 50000)}
+    figure_row("list: first build, 5,000", built[5000], 16.7)
+    figure_row("list: first build, 50,000", built[50000], 50)
+    keys = {n: at(listing, "BM_SearchKeystroke", n) for n in (5000, 50000)}
+    figure_row("side search: one keystroke, 5,000 conversations", keys[5000], 16.7)
+    figure_row("side search: one keystroke, 50,000 conversations", keys[50000], 16.7)
+    scroll = {n: at(listing, "BM_ScrollStep", n) for n in (5000, 50000)}
+    figure_row("list: one scroll step, 5,000", scroll[5000], 16.7)
+    ratio_row("list: one scroll step, 50,000 vs 5,000 (held)", scroll[50000], scroll[5000], 1.55)
 
 
 def moments_rows(results, row):
@@ -317,22 +402,7 @@ def main():
             f"{ms(key):.2f} (median {key.get('key_median_ms', 0):.2f})" if key else "n/a", "<= 100",
             ms(key) <= 100 and key.get("push_shown") == 1 if key else None)
 
-    window = results["main/window/pellumo_main_window_bench"]
-    small, large = find(window, "BM_OneConversationChanges/500"), find(window, "BM_OneConversationChanges/5000")
-    if small and large:
-        ratio = ms(large) / ms(small)
-        row("one conversation changes, 5,000 conversations", f"{ms(large):.2f}", "<= 8", ms(large) <= 8)
-        row("one conversation changes, 5,000 vs 500", f"{ratio:.2f}x", "<= 1.5x", ratio <= 1.5)
-    else:
-        row("one conversation changes, 5,000 conversations", "n/a", "<= 8", None)
-
-    # From the sync's signal through the window to the painted list; the sync's own share is below.
-    sync_pass = find(window, "BM_SyncPassFiveChanged/5000")
-    row("sync pass over 5,000 conversations (five changed), then the painted list",
-        f"{ms(sync_pass):.2f}" if sync_pass else "n/a", "<= 16.7", ms(sync_pass) <= 16.7 if sync_pass else None)
-    sync = find(results["main/pellumo_main_bench"], "BM_UpdatedByPassThenItems/5000")
-    row("sync pass over 5,000 conversations, the sync's share",
-        f"{ms(sync):.2f}" if sync else "n/a", "<= 16.7", ms(sync) <= 16.7 if sync else None)
+    conversation_rows(results, row)
 
     media = find(results["chat/binder/pellumo_chat_media_send_bench"], "BM_SendFiftyPictures/16")
     per_picture = media.get("main_thread_ms_per_picture") if media else None

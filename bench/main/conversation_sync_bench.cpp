@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
@@ -105,7 +107,7 @@ class Fixture {
       return hasUnreadMention(store_, id.toStdString(), "100", unread);
     });
     sync_->setDraftProvider([this](const QString& id) { return QString::fromStdString(store_.draft(id.toStdString())).trimmed(); });
-    sync_->setSnapshotStore({}, [this](const QByteArray& bytes) { store_.setMeta("conv_list_cache", bytes.toStdString()); });
+    sync_->setSnapshotStore(storedSnapshots([this] { return &store_; }));
 
     std::string list = R"({"conversations":[)";
     for (int i = 0; i < count; ++i) {
@@ -115,7 +117,8 @@ class Fixture {
     list += "]}";
     apply(list);
     version_ = count;
-    (void)sync_->items();  // fills the draft and mention caches
+    (void)sync_->rows();  // fills the draft and mention caches
+    sync_->flushSnapshot();  // the first list's records, all written
   }
 
   ~Fixture() {
@@ -139,6 +142,18 @@ class Fixture {
     apply(list);
   }
 
+  // A delta pass in which `changed` conversations, spread over the list, get a new message each.
+  void someConversationsChange(int changed) {
+    std::string list = R"({"conversations":[)";
+    for (int k = 0; k < changed; ++k) {
+      ++version_;
+      if (k > 0) list += ',';
+      list += conversationJson((version_ * 7919) % count_, version_, 1'800'000'000'000 + version_);
+    }
+    list += "]}";
+    apply(list);
+  }
+
   // A message being sent: it shows as the conversation's local preview until the server has it.
   void oneMessageSent() {
     ++version_;
@@ -155,9 +170,18 @@ class Fixture {
     store_.markSent(m.convId, m.clientMsgId, 5'000'000 + uint64_t(version_), m.sendTimeMs);
   }
 
+  // New names for every conversation, as the title cache brings them.
+  void renameAll() {
+    ++renames_;
+    for (auto it = titles_.begin(); it != titles_.end(); ++it) it.value() = QStringLiteral("Title %1 %2").arg(it.key()).arg(renames_);
+    sync_->invalidateRows();
+  }
+
   ConversationSync& sync() { return *sync_; }
+  MessageStore& store() { return store_; }
 
  private:
+  int renames_ = 0;
   int count_;
   int version_ = 0;
   QString dir_;
@@ -168,42 +192,118 @@ class Fixture {
   std::unique_ptr<ConversationSync> sync_;
 };
 
+// The measured parts, each a function of its own so that a profiler can count it alone
+// (valgrind --tool=callgrind --collect-atstart=no --toggle-collect=<name>).
+[[gnu::noinline]] void passThenRows(Fixture& fixture) {
+  fixture.oneConversationChanges();
+  benchmark::DoNotOptimize(fixture.sync().rows());
+}
+
+[[gnu::noinline]] void writeSnapshot(Fixture& fixture) { fixture.sync().saveSnapshot(); }
+
 void BM_Items(benchmark::State& state) {
   Fixture fixture(int(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(fixture.sync().items());
-  state.counters["rows"] = double(fixture.sync().items().size());
+  for (auto _ : state) benchmark::DoNotOptimize(fixture.sync().rows());
+  state.counters["rows"] = double(fixture.sync().rows().size());
 }
 
 void BM_UpdatedByPassThenItems(benchmark::State& state) {
   Fixture fixture(int(state.range(0)));
-  for (auto _ : state) {
-    fixture.oneConversationChanges();
-    benchmark::DoNotOptimize(fixture.sync().items());
-  }
+  for (auto _ : state) passThenRows(fixture);
 }
 
 void BM_UpdatedByPreviewThenItems(benchmark::State& state) {
   Fixture fixture(int(state.range(0)));
   for (auto _ : state) {
     fixture.oneMessageSent();
-    benchmark::DoNotOptimize(fixture.sync().items());
+    benchmark::DoNotOptimize(fixture.sync().rows());
   }
 }
 
-// Part of the pass path: the snapshot of every row written to the store.
+// The snapshot written one second after a pass in which five conversations got a new message
+// (the pass itself is not timed): their records, in one transaction of the store.
 void BM_SaveSnapshot(benchmark::State& state) {
   Fixture fixture(int(state.range(0)));
-  for (auto _ : state) fixture.sync().saveSnapshot();
+  for (auto _ : state) {
+    state.PauseTiming();
+    fixture.someConversationsChange(5);
+    (void)fixture.sync().rows();
+    state.ResumeTiming();
+    writeSnapshot(fixture);
+  }
+}
+
+// Every record written again after a new name for every conversation, as the program does it: a
+// pass, its write a second later and the slices after it, each an event-loop turn. Counters: the
+// longest turn on the GUI thread, the turns that wrote and their time together (the time of the
+// benchmark itself includes the second of waiting).
+void BM_SnapshotRewriteAll(benchmark::State& state) {
+  Fixture fixture(int(state.range(0)));
+  double longest = 0;
+  double busy = 0;
+  double turns = 0;
+  for (auto _ : state) {
+    fixture.renameAll();
+    fixture.oneConversationChanges();
+    (void)fixture.sync().rows();
+    while (fixture.sync().isSnapshotPending()) {
+      QElapsedTimer turn;
+      turn.start();
+      QCoreApplication::processEvents();
+      const double ms = turn.nsecsElapsed() / 1e6;
+      if (ms < 0.1) {
+        QThread::usleep(200);  // waiting for the timer
+        continue;
+      }
+      longest = std::max(longest, ms);
+      busy += ms;
+      ++turns;
+    }
+  }
+  state.counters["longest_turn_ms"] = longest;
+  state.counters["write_turns"] = benchmark::Counter(turns, benchmark::Counter::kAvgIterations);
+  state.counters["write_ms"] = benchmark::Counter(busy, benchmark::Counter::kAvgIterations);
 }
 
 // On a shared machine the fastest of several repetitions is the steadiest figure: run with
 // --benchmark_repetitions=10 and read the "_min" lines.
+// A start reading the snapshot the fixture's list left: its records (range 1 = 0), or the same
+// rows as the one whole-list value earlier versions wrote (range 1 = 1), for comparison.
+void BM_ReadSnapshot(benchmark::State& state) {
+  Fixture fixture(int(state.range(0)));
+  const bool wholeList = state.range(1) == 1;
+  MessageStore& store = fixture.store();
+  if (wholeList) {
+    QByteArray whole = "{\"v\":1,\"items\":[";
+    bool first = true;
+    for (const auto& [key, record] : store.metaWithPrefix(kSnapshotRecordPrefix)) {
+      if (!first) whole += ',';
+      first = false;
+      whole += QByteArray::fromStdString(record);
+    }
+    whole += "]}";
+    store.setMeta(kSnapshotWholeListKey, whole.toStdString());
+  }
+  ApiClient api(QUrl(QStringLiteral("http://127.0.0.1:9")), 1000);
+  SnapshotStorage storage = storedSnapshots([&store] { return &store; });
+  if (wholeList) storage.readRecords = [] { return SnapshotRecords(); };
+  qsizetype rows = 0;
+  for (auto _ : state) {
+    ConversationSync next(api, english());
+    next.setSnapshotStore(storage);
+    rows = next.snapshotRows().size();
+  }
+  state.counters["rows"] = double(rows);
+}
+
 double fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
-BENCHMARK(BM_Items)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_UpdatedByPassThenItems)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_UpdatedByPreviewThenItems)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_SaveSnapshot)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Items)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_UpdatedByPassThenItems)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_UpdatedByPreviewThenItems)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_SaveSnapshot)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ReadSnapshot)->Args({5000, 0})->Args({5000, 1})->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotRewriteAll)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 }  // namespace pellumo::desktop

@@ -39,7 +39,7 @@ class SyncFixture {
       return hasUnreadMention(store_, id.toStdString(), "100", unread);
     });
     sync_->setDraftProvider([this](const QString& id) { return QString::fromStdString(store_.draft(id.toStdString())).trimmed(); });
-    sync_->setSnapshotStore({}, [this](const QByteArray& bytes) { store_.setMeta("conv_list_cache", bytes.toStdString()); });
+    sync_->setSnapshotStore(storedSnapshots([this] { return &store_; }));
     std::string list = R"({"conversations":[)";
     for (int i = 0; i < count; ++i) {
       if (i > 0) list += ',';
@@ -47,6 +47,7 @@ class SyncFixture {
     }
     list += "]}";
     apply(list);
+    sync_->flushSnapshot();  // the first list's records, all written before the measured steps
     version_ = count;
   }
   ~SyncFixture() {

@@ -102,7 +102,9 @@ class ChatEngine : private ConnectionActions {
   void sendTyping(const std::string& convId);
 
   // --- History pages fetched over REST (chat_engine_history.cpp) ---
-  HistoryImport importHistory(const std::string& convId, const std::string& pageText);
+  // `beforeSeq`: the page holds the messages before it (0 for the newest page); one at or past it
+  // does not belong there and is dropped.
+  HistoryImport importHistory(const std::string& convId, const std::string& pageText, uint64_t beforeSeq = 0);
 
   // --- Operations on sequenced messages (chat_engine_ops.cpp); they need the connection
   // and queue nothing ---
@@ -197,7 +199,8 @@ class ChatEngine : private ConnectionActions {
   void beginIntake();
   // `refetched`: the gaps the sync request that this handling answers asked for again.
   bool endIntake(Intake& intake, const std::map<std::string, uint64_t>* refetched = nullptr);
-  bool applyOpMessage(const std::string& convId, const std::string& opBytes);
+  // `opSeq`: the sequence of the message that carries the operation.
+  bool applyOpMessage(const std::string& convId, uint64_t opSeq, const std::string& opBytes);
   void applyOwnOp(const std::string& opBytes);
   bool applyOwnParsed(const v1::MsgOp& op);
   void onPushMsg(const std::string& payload);

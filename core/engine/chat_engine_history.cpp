@@ -11,7 +11,7 @@
 
 namespace pellumo {
 
-HistoryImport ChatEngine::importHistory(const std::string& convId, const std::string& pageText) {
+HistoryImport ChatEngine::importHistory(const std::string& convId, const std::string& pageText, uint64_t beforeSeq) {
   HistoryImport result;
   const std::optional<JsonValue> root = parseJson(pageText);
   if (!root || root->kind != JsonKind::Object) return result;
@@ -33,6 +33,11 @@ HistoryImport ChatEngine::importHistory(const std::string& convId, const std::st
       if (seq > kMaxStorableSeq) {
         listener_->onLog("dropped an imported message whose sequence " + std::to_string(seq) +
                          " the store cannot hold");
+        continue;
+      }
+      if (beforeSeq != 0 && seq >= beforeSeq) {
+        listener_->onLog("dropped an imported message whose sequence " + std::to_string(seq) +
+                         " lies past the page asked for");
         continue;
       }
       if (seq != 0 && (result.minSeq == 0 || result.minSeq > seq)) result.minSeq = seq;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "core/engine/engine_listener.h"
 #include "core/engine/message_rows.h"
@@ -26,6 +27,17 @@ uint64_t decimalOrZero(const std::string& text) {
 void keepLowest(std::map<std::string, uint64_t>& firsts, const std::string& convId, uint64_t seq) {
   const auto [it, inserted] = firsts.emplace(convId, seq);
   if (!inserted && seq < it->second) it->second = seq;
+}
+
+// An operation acts on the messages before it. A target at or past its own sequence names no real
+// message; marked as deleted there, it would hide the message that comes with that sequence, and
+// count as the conversation's highest one once the store is read again.
+std::vector<uint64_t> earlierTargets(const v1::MsgOp& op, uint64_t opSeq) {
+  std::vector<uint64_t> targets;
+  for (const uint64_t seq : op.seqs()) {
+    if (seq < opSeq) targets.push_back(seq);
+  }
+  return targets;
 }
 
 }  // namespace
@@ -82,7 +94,7 @@ bool ChatEngine::acceptParsed(const v1::Message& message, const std::string& byt
   storeRows(intake);  // earlier messages first
   bool ok = true;
   if (operation) {
-    ok = applyOpMessage(convId, message.has_op() ? message.op().SerializeAsString() : std::string());
+    ok = applyOpMessage(convId, seq, message.has_op() ? message.op().SerializeAsString() : std::string());
   } else {
     ok = store_->dropSeqs(convId, {seq});
   }
@@ -157,19 +169,20 @@ bool ChatEngine::endIntake(Intake& intake, const std::map<std::string, uint64_t>
   return false;
 }
 
-bool ChatEngine::applyOpMessage(const std::string& convId, const std::string& opBytes) {
+bool ChatEngine::applyOpMessage(const std::string& convId, uint64_t opSeq, const std::string& opBytes) {
   v1::MsgOp op;
   if (!op.ParseFromString(opBytes)) return true;
+  const std::vector<uint64_t> targets = earlierTargets(op, opSeq);
   switch (op.type()) {
     case v1::OP_RECALL: {
       bool ok = true;
-      for (const uint64_t seq : op.seqs()) ok = store_->recall(convId, seq, op.operator_id()) && ok;
+      for (const uint64_t seq : targets) ok = store_->recall(convId, seq, op.operator_id()) && ok;
       return ok;
     }
     case v1::OP_DELETE_BOTH:
-      return store_->dropSeqs(convId, std::vector<uint64_t>(op.seqs().begin(), op.seqs().end()));
+      return store_->dropSeqs(convId, targets);
     case v1::OP_EDIT: {
-      if (op.seqs().empty()) return true;
+      if (op.seqs().empty() || op.seqs(0) >= opSeq) return true;
       const uint64_t target = op.seqs(0);
       const std::optional<StoredMessage> row = store_->message(convId, target);
       if (!row) return true;

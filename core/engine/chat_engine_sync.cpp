@@ -118,10 +118,12 @@ void ChatEngine::resyncGaps() {
 }
 
 void ChatEngine::storeReplaced() {
-  // Known with nothing stored: the next sync asks for each from the start.
+  // Known with nothing stored: the next sync asks for each from the start, or from where the new
+  // file says the user cleared or wiped that history on this computer.
   std::map<std::string, uint64_t> known;
   for (const auto& [convId, seq] : seqTracker_.snapshot()) known.emplace(convId, 0);
   for (const auto& [convId, seq] : syncCursor_) known.emplace(convId, 0);
+  for (const auto& [convId, seq] : store_->maxSeqByConversation()) known[convId] = seq;
   seqTracker_.reset();
   seqTracker_.seed(known);
   syncCursor_.clear();

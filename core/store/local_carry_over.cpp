@@ -50,14 +50,14 @@ bool readOrdered(sqlite3* db, const std::string& sql, int rowidColumn, Row (*rea
 
 // Reads the rows of `select` (a SELECT ... FROM ... [WHERE ...] whose column `rowidColumn` is the
 // row id) in row id order; when a damaged page stops the read, reads on from the other end
-// towards it. The rows come in row id order either way. True when every row was read.
+// towards it. The rows come in row id order either way, their row ids go into `seen`. True when
+// every row was read.
 template <typename Row>
 bool readAround(sqlite3* db, const std::string& select, int rowidColumn, Row (*read)(sqlite3_stmt*),
-                std::vector<Row>* rows) {
-  std::set<int64_t> seen;
-  if (readOrdered(db, select + " ORDER BY rowid", rowidColumn, read, &seen, rows)) return true;
+                std::vector<Row>* rows, std::set<int64_t>* seen) {
+  if (readOrdered(db, select + " ORDER BY rowid", rowidColumn, read, seen, rows)) return true;
   std::vector<Row> tail;
-  (void)readOrdered(db, select + " ORDER BY rowid DESC", rowidColumn, read, &seen, &tail);
+  (void)readOrdered(db, select + " ORDER BY rowid DESC", rowidColumn, read, seen, &tail);
   rows->insert(rows->end(), std::make_move_iterator(tail.rbegin()), std::make_move_iterator(tail.rend()));
   return false;
 }
@@ -71,6 +71,52 @@ struct Draft {
 Draft readDraft(sqlite3_stmt* stmt) { return {textColumn(stmt, 0), textColumn(stmt, 1), sqlite3_column_int64(stmt, 2)}; }
 
 std::pair<std::string, std::string> readSetting(sqlite3_stmt* stmt) { return {textColumn(stmt, 0), textColumn(stmt, 1)}; }
+
+struct Floor {
+  std::string convId;
+  int64_t seq = 0;
+};
+
+Floor readFloor(sqlite3_stmt* stmt) { return {textColumn(stmt, 0), sqlite3_column_int64(stmt, 1)}; }
+
+// The row ids of the rows without a server seq (the unsent ones) as the conversation index lists
+// them, one conversation after the other, without reading the table itself.
+constexpr const char* kUnsentByIndex =
+    "WITH RECURSIVE convs(c) AS ("
+    "SELECT (SELECT MIN(conv_id) FROM messages INDEXED BY idx_messages_conv_seq) "
+    "UNION ALL SELECT (SELECT MIN(conv_id) FROM messages INDEXED BY idx_messages_conv_seq WHERE conv_id > convs.c) "
+    "FROM convs WHERE convs.c IS NOT NULL) "
+    "SELECT m.rowid FROM convs JOIN messages AS m INDEXED BY idx_messages_conv_seq "
+    "ON m.conv_id = convs.c AND m.seq = 0";
+
+// Whether the index, read whole, lists no unsent row beyond those in `read`: then the pages of
+// the table that could not be read held none.
+bool indexListsNoOtherUnsent(sqlite3* db, const std::set<int64_t>& read) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, kUnsentByIndex, -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return false;
+  }
+  int step = SQLITE_ROW;
+  while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+    if (read.count(sqlite3_column_int64(stmt, 0)) == 0) break;
+  }
+  sqlite3_finalize(stmt);
+  return step == SQLITE_DONE;
+}
+
+bool hasTable(sqlite3* db, const char* table) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", -1, &stmt, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return false;
+  }
+  sqlite3_bind_text(stmt, 1, table, -1, SQLITE_STATIC);
+  const bool found = sqlite3_step(stmt) == SQLITE_ROW;
+  sqlite3_finalize(stmt);
+  return found;
+}
 
 bool hasColumn(sqlite3* db, const char* table, const char* column) {
   sqlite3_stmt* stmt = nullptr;
@@ -87,7 +133,8 @@ bool hasColumn(sqlite3* db, const char* table, const char* column) {
 
 void carryDrafts(sqlite3* db, MessageStore& into, LocalCarryOver* result) {
   std::vector<Draft> drafts;
-  bool whole = readAround(db, "SELECT conv_id, text, updated_ms, rowid FROM drafts", 3, readDraft, &drafts);
+  std::set<int64_t> seen;
+  bool whole = readAround(db, "SELECT conv_id, text, updated_ms, rowid FROM drafts", 3, readDraft, &drafts, &seen);
   for (const Draft& draft : drafts) {
     if (draft.text.empty()) continue;
     if (into.saveDraft(draft.convId, draft.text, draft.updatedMs)) {
@@ -109,7 +156,10 @@ void carryUnsent(sqlite3* db, MessageStore& into, LocalCarryOver* result) {
       (hasColumn(db, "messages", "fail_code") ? "fail_code" : "0") + ", rowid FROM messages WHERE status IN (0, 2)";
   std::vector<StoredMessage> unsent;
   // In their old order: they are sent again in it.
-  bool whole = readAround(db, select, 13, readStoredMessage, &unsent);
+  std::set<int64_t> seen;
+  bool whole = readAround(db, select, 13, readStoredMessage, &unsent, &seen);
+  // A damaged page usually holds received messages only, which come back from the server.
+  if (!whole) whole = indexListsNoOtherUnsent(db, seen);
   for (const StoredMessage& message : unsent) {
     if (message.clientMsgId.empty()) continue;
     bool ok = into.insertPending(message);
@@ -126,7 +176,8 @@ void carryUnsent(sqlite3* db, MessageStore& into, LocalCarryOver* result) {
 void carrySettings(sqlite3* db, MessageStore& into, const std::vector<std::string>& serverStateKeys,
                    LocalCarryOver* result) {
   std::vector<std::pair<std::string, std::string>> settings;
-  bool whole = readAround(db, "SELECT key, value, rowid FROM meta", 2, readSetting, &settings);
+  std::set<int64_t> seen;
+  bool whole = readAround(db, "SELECT key, value, rowid FROM meta", 2, readSetting, &settings, &seen);
   for (const auto& [key, value] : settings) {
     if (key.empty() || key.rfind(kSearchIndexKeyPrefix, 0) == 0) continue;
     if (std::find(serverStateKeys.begin(), serverStateKeys.end(), key) != serverStateKeys.end()) continue;
@@ -134,6 +185,39 @@ void carrySettings(sqlite3* db, MessageStore& into, const std::vector<std::strin
       ++result->settings;
     } else {
       whole = false;
+    }
+  }
+  if (!whole) result->lost |= kLocalSettings;
+}
+
+// What the user cleared or wiped on this computer alone: the cleared bounds and the sync floors a
+// wipe leaves. Without them the sync of the rebuilt store would bring that history back.
+void carryFloors(sqlite3* db, MessageStore& into, LocalCarryOver* result) {
+  bool whole = true;
+  if (hasTable(db, "conv_bounds")) {
+    std::vector<Floor> bounds;
+    std::set<int64_t> seen;
+    whole = readAround(db, "SELECT conv_id, clear_seq, rowid FROM conv_bounds", 2, readFloor, &bounds, &seen) && whole;
+    for (const Floor& bound : bounds) {
+      if (bound.seq <= 0) continue;
+      if (into.clearUpTo(bound.convId, static_cast<uint64_t>(bound.seq))) {
+        ++result->settings;
+      } else {
+        whole = false;
+      }
+    }
+  }
+  if (hasTable(db, "sync_floor")) {
+    std::vector<Floor> floors;
+    std::set<int64_t> seen;
+    whole = readAround(db, "SELECT conv_id, seq, rowid FROM sync_floor", 2, readFloor, &floors, &seen) && whole;
+    for (const Floor& floor : floors) {
+      if (floor.seq <= 0) continue;
+      if (into.raiseSyncFloor(floor.convId, static_cast<uint64_t>(floor.seq))) {
+        ++result->settings;
+      } else {
+        whole = false;
+      }
     }
   }
   if (!whole) result->lost |= kLocalSettings;
@@ -155,6 +239,7 @@ LocalCarryOver carryOverLocalRows(const std::string& damagedPath, MessageStore& 
   carryDrafts(db, into, &result);
   carryUnsent(db, into, &result);
   carrySettings(db, into, serverStateKeys, &result);
+  carryFloors(db, into, &result);
   if (!into.endBatch()) {
     if (result.drafts > 0) result.lost |= kLocalDrafts;
     if (result.unsent > 0) result.lost |= kLocalUnsent;

@@ -1,6 +1,6 @@
 // Carrying what exists only on this computer from a damaged store file into the new store that
-// replaces it: drafts, unsent messages and the local settings rows. Everything else comes back
-// from the server.
+// replaces it: drafts, unsent messages, the local settings rows and how far the user cleared or
+// wiped a history on this computer. Everything else comes back from the server.
 #pragma once
 
 #include <string>

@@ -217,6 +217,7 @@ enum StmtId : int {
   kWipeList,
   kWipeFloor,
   kWipeDelete,
+  kRaiseSyncFloor,
   kMessage,
   kMaxSeq,
   kPending,
@@ -322,6 +323,9 @@ const char* statementSql(int id) {
              "ON CONFLICT (conv_id) DO UPDATE SET seq = MAX(sync_floor.seq, excluded.seq)";
     case kWipeDelete:
       return "DELETE FROM messages WHERE seq > 0";
+    case kRaiseSyncFloor:
+      return "INSERT INTO sync_floor (conv_id, seq) VALUES (?, ?)\n"
+             "ON CONFLICT (conv_id) DO UPDATE SET seq = MAX(sync_floor.seq, excluded.seq)";
     case kMessage:
       return PELLUMO_SELECT_LIST " FROM messages WHERE conv_id = ? AND seq = ?";
     case kMaxSeq:
@@ -494,7 +498,9 @@ class Use {
     if (stmt_ == nullptr) return SQLITE_ERROR;
     const int rc = sqlite3_step(stmt_);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) owner_->noteResult(rc);
-    if (rc == SQLITE_DONE && !sqlite3_stmt_readonly(stmt_)) owner_->noteCommitted();
+    // A statement that changed no row wrote nothing, and passes on a full disk too.
+    if (rc == SQLITE_DONE && !sqlite3_stmt_readonly(stmt_) && sqlite3_changes64(sqlite3_db_handle(stmt_)) > 0)
+      owner_->noteCommitted();
     return rc;
   }
   [[nodiscard]] sqlite3_stmt* get() const { return stmt_; }
@@ -770,8 +776,14 @@ bool MessageStore::fail(const char* operation) {
 bool MessageStore::execSql(const char* sql) {
   const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) noteResult(rc);
-  if (rc == SQLITE_OK && std::strcmp(sql, "COMMIT") == 0) noteCommitted();
-  return rc == SQLITE_OK;
+  if (rc != SQLITE_OK) return false;
+  if (std::strncmp(sql, "BEGIN", 5) == 0) {
+    changesAtBegin_ = sqlite3_total_changes64(db_);
+  } else if (std::strcmp(sql, "COMMIT") == 0 && sqlite3_total_changes64(db_) != changesAtBegin_) {
+    // Only a transaction that changed rows put anything on the file.
+    noteCommitted();
+  }
+  return true;
 }
 
 void MessageStore::noteCommitted() const {
@@ -1448,6 +1460,12 @@ bool MessageStore::wipeLocalHistory(std::vector<std::string>* convIds) {
   if (!began || !commitWork(nested)) return fail("清空本机聊天记录提交失败");
   compactAfterWipe();
   return true;
+}
+
+bool MessageStore::raiseSyncFloor(const std::string& convId, uint64_t seq) {
+  Use use(this, statement(kRaiseSyncFloor));
+  use.text(1, convId).seq(2, seq);
+  return stepOk(use.step()) || fail("保存同步起点失败");
 }
 
 // ---- message queries ----

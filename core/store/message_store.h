@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/store/stored_message.h"
@@ -92,6 +93,9 @@ class MessageStore {
   bool dropSeqs(const std::string& convId, const std::vector<uint64_t>& seqs);
   bool clearUpTo(const std::string& convId, uint64_t seq);
   bool wipeLocalHistory(std::vector<std::string>* convIds);
+  // Raises a conversation's sync floor, as wiping the local history leaves it: the sync asks from
+  // there, and what lies below stays with the server until history is read.
+  bool raiseSyncFloor(const std::string& convId, uint64_t seq);
 
   // One write to a message row: the row's identity before it and after it (an insert has no
   // before, a delete no after).
@@ -149,6 +153,8 @@ class MessageStore {
   [[nodiscard]] std::string meta(const std::string& key) const;
   // The stored values of those keys that exist, read a few dozen keys per query.
   [[nodiscard]] std::map<std::string, std::string> metaMany(const std::vector<std::string>& keys) const;
+  // Every key that starts with the prefix, with its value, in key order (one read of the key's index).
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> metaWithPrefix(const std::string& prefix) const;
   bool deleteMeta(const std::string& key);
   bool setLocalFile(const std::string& fileId, const std::string& path);
   [[nodiscard]] std::string localFile(const std::string& fileId) const;
@@ -225,6 +231,8 @@ class MessageStore {
   std::function<void()> recoveryHandler_;
   // A write failed for want of room or the file, and none has reached it since.
   mutable bool writesFailing_ = false;
+  // Rows changed on this connection when the open transaction began.
+  int64_t changesAtBegin_ = 0;
   mutable std::array<sqlite3_stmt*, kStatementSlots> statements_{};
   // The rows that incoming_value() serves while a group is being stored.
   std::vector<const StoredMessage*> group_;

@@ -59,6 +59,7 @@ void TitleCache::clear() {
   contacts_.clear();
   usersInFlight_.clear();
   failedUsers_.clear();
+  ++failuresForgotten_;
   memberListsInFlight_.clear();
   memberListsFetched_.clear();
   groupMembers_.clear();

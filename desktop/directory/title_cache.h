@@ -96,6 +96,11 @@ class TitleCache : public QObject {
   void fetchGroupMembers(const QString& convId);
   void ensureUsers(const std::vector<std::string>& userIds);
   void fetchUser(const QString& userId);
+  // For callers that hand over only the conversations that changed: how many calls left users for
+  // a later call (its limit reached), and how many times the users that failed were forgotten (to
+  // be asked again). When either grew, the next call should name every conversation.
+  [[nodiscard]] quint64 callsLeavingUsers() const { return callsLeavingUsers_; }
+  [[nodiscard]] quint64 failuresForgotten() const { return failuresForgotten_; }
 
  signals:
   void changed();
@@ -112,6 +117,8 @@ class TitleCache : public QObject {
   QString selfTitle_;
   QSet<QString> usersInFlight_;
   QSet<QString> failedUsers_;
+  quint64 callsLeavingUsers_ = 0;
+  quint64 failuresForgotten_ = 0;
   QSet<QString> memberListsInFlight_;
   QString myUserId_;
   QHash<QString, QList<CachedMember>> groupMembers_;

@@ -54,6 +54,7 @@ void TitleCache::refresh() {
   ++refreshEpoch_;
   memberListsInFlight_.clear();
   failedUsers_.clear();
+  ++failuresForgotten_;
   memberListsFetched_.clear();
   fetchFriends();
   fetchList(QStringLiteral("/v1/groups/mine"), &TitleBook::loadGroups);

@@ -105,7 +105,10 @@ void TitleCache::ensureUsers(const std::vector<std::string>& userIds) {
     // An empty id would ask "/v1/users/", which is no user's record.
     if (userId.isEmpty()) continue;
     if (usersInFlight_.contains(userId) || failedUsers_.contains(userId)) continue;
-    if (started >= kUserFetchLimit) break;  // the rest waits for a later call
+    if (started >= kUserFetchLimit) {  // the rest waits for a later call
+      ++callsLeavingUsers_;
+      break;
+    }
     fetchUser(userId);
     ++started;
   }

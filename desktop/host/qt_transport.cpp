@@ -15,6 +15,7 @@ void QtTransport::open() {
   dropSocket();
   auto* socket = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
   socket_ = socket;
+  socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
   connect(socket, &QWebSocket::connected, this, [this, socket] { onConnected(socket); });
   connect(socket, &QWebSocket::binaryMessageReceived, this,
           [this, socket](const QByteArray& message) { onBinaryMessage(socket, message); });

@@ -16,6 +16,10 @@ namespace pellumo::desktop {
 class QtTransport : public QObject, public Transport {
   Q_OBJECT
  public:
+  // The largest message taken from the service: far above any real sync page. A larger one ends
+  // the connection before it is held whole.
+  static constexpr quint64 kMaxMessageBytes = quint64(16) * 1024 * 1024;
+
   struct Callbacks {
     std::function<void()> opened;
     std::function<void()> closed;

@@ -71,6 +71,24 @@ bool isGraphemeStart(QStringView text, qsizetype index) {
   return finder.isAtBoundary();
 }
 
+qsizetype lineLimitPoint(QStringView text, qsizetype end, qsizetype maxLines) {
+  qsizetype breaks = 0;
+  for (qsizetype i = 0; i < end; ++i) {
+    const char16_t c = text.at(i).unicode();
+    const bool lineBreak = c == u'\n' || c == u'\v' || c == u'\f' || c == 0x2028 || c == 0x2029 || c == 0xFDD0 ||
+                           c == 0xFDD1 || (c == u'\r' && (i + 1 >= end || text.at(i + 1) != u'\n'));
+    if (!lineBreak || ++breaks < maxLines) continue;
+    // A carriage return and line feed end the line together.
+    return c == u'\n' && i > 0 && text.at(i - 1) == u'\r' ? i - 1 : i;
+  }
+  return end;
+}
+
+QString clippedParagraphs(const QString& text, qsizetype maxUnits, qsizetype maxLines) {
+  const qsizetype cut = lineLimitPoint(text, clipPoint(text, maxUnits), maxLines);
+  return cut == text.size() ? text : text.left(cut);
+}
+
 QString searchSnippet(const QString& text, const QString& query, int maxChars) {
   QString line = text;
   line.replace(QLatin1Char('\n'), QLatin1Char(' '));

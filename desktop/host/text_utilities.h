@@ -20,6 +20,11 @@ namespace pellumo::desktop {
 [[nodiscard]] QString clippedUtf8(std::string_view utf8, qsizetype maxUnits);
 // Whether `index` of the text starts a grapheme (or is the text's end).
 [[nodiscard]] bool isGraphemeStart(QStringView text, qsizetype index);
+// Where the line after the first `maxLines` lines of text[0, end) starts, less its line break;
+// `end` when there are no more lines. Each line costs a layout more than its letters do.
+[[nodiscard]] qsizetype lineLimitPoint(QStringView text, qsizetype end, qsizetype maxLines);
+// The prefix of at most `maxUnits` units (as clippedText) and `maxLines` lines.
+[[nodiscard]] QString clippedParagraphs(const QString& text, qsizetype maxUnits, qsizetype maxLines);
 
 // How much of an outside text a one-line row takes before it elides it: previews in the chat
 // list, notifications, quote bars and search rows show far less than this.

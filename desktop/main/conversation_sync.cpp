@@ -45,12 +45,18 @@ bool previewsDiffer(const ConversationSync::PreviewMap& a, const ConversationSyn
 }  // namespace
 
 ConversationSync::ConversationSync(ApiClient& api, const I18n& i18n, QObject* parent)
-    : QObject(parent), api_(api), i18n_(i18n), snapshotTimer_(new QTimer(this)) {
+    : QObject(parent), api_(api), i18n_(i18n), snapshotTimer_(new QTimer(this)), sweepTimer_(new QTimer(this)) {
   // A group the user was removed from, or that was dissolved, stays in the list.
   book_.listRemoved = true;
   snapshotTimer_->setSingleShot(true);
   snapshotTimer_->setInterval(kSnapshotDelayMs);
-  connect(snapshotTimer_, &QTimer::timeout, this, &ConversationSync::flushSnapshot);
+  connect(snapshotTimer_, &QTimer::timeout, this, [this] {
+    snapshotPending_ = false;
+    writeSnapshot(false);
+  });
+  sweepTimer_->setSingleShot(true);
+  sweepTimer_->setInterval(0);
+  connect(sweepTimer_, &QTimer::timeout, this, [this] { writeSnapshot(false); });
 }
 
 // A quit right after a change still keeps it.
@@ -58,35 +64,51 @@ ConversationSync::~ConversationSync() { flushSnapshot(); }
 
 void ConversationSync::flushSnapshot() {
   snapshotTimer_->stop();
-  if (!snapshotPending_) return;
+  const bool sweeping = sweepTimer_->isActive();
+  sweepTimer_->stop();
+  if (!snapshotPending_ && !sweeping) return;
   snapshotPending_ = false;
-  saveSnapshot();
+  writeSnapshot(true);
+}
+
+void ConversationSync::saveSnapshot() { writeSnapshot(true); }
+
+bool ConversationSync::isSnapshotPending() const { return snapshotPending_ || sweepTimer_->isActive(); }
+
+void ConversationSync::checkAllRecords() {
+  snapshotSweep_ = true;
+  sweepAfter_.reset();
 }
 
 void ConversationSync::setSelfId(const QString& id) {
   selfId_ = id;
   dropAllRows();
+  checkAllRecords();
 }
 
 void ConversationSync::setTitleResolver(TitleResolver resolver) {
   titleResolver_ = std::move(resolver);
   dropAllRows();
+  checkAllRecords();
 }
 
 void ConversationSync::setNoticeNameResolver(NameResolver resolver) {
   noticeNameResolver_ = std::move(resolver);
   dropAllRows();
+  checkAllRecords();
 }
 
 void ConversationSync::setSenderNameResolver(NameResolver resolver) {
   senderNameResolver_ = std::move(resolver);
   dropAllRows();
+  checkAllRecords();
 }
 
 void ConversationSync::setMentionCheck(MentionCheck check) {
   mentionCheck_ = std::move(check);
   mentionCache_.clear();
   dropAllRows();
+  checkAllRecords();
 }
 
 void ConversationSync::setDraftProvider(DraftProvider provider) {
@@ -110,9 +132,13 @@ void ConversationSync::invalidateMention(const QString& convId) {
   dropRow(convId.toStdString());
 }
 
-void ConversationSync::invalidateRows() { dropAllRows(); }
+void ConversationSync::invalidateRows() {
+  dropAllRows();
+  checkAllRecords();
+}
 
 void ConversationSync::dropRow(const std::string& convId) {
+  snapshotDirty_.insert(convId);
   const auto held = rowCache_.find(convId);
   if (itemsKept_ && !droppedRows_.contains(convId)) {
     std::optional<RowKey> key;
@@ -126,8 +152,8 @@ void ConversationSync::dropAllRows() const {
   rowCache_.clear();
   itemsKept_ = false;
   droppedRows_.clear();
-  items_.clear();
-  itemKeys_.clear();
+  items_ = RowList();
+  itemKeys_ = ChunkedList<RowKey>();
 }
 
 QString ConversationSync::cachedDraft(const QString& convId) const {
@@ -220,15 +246,16 @@ void ConversationSync::onPageApplied(const ApiResult& reply) {
   } else {
     rememberRemovalNames(reply.data);
     (void)reloadPreviews();
-    // The first list replaces the start's snapshot at once; later passes (a busy account runs
-    // many) share one write shortly after the last of them.
+    // The first list replaces the start's snapshot at once (a slice of records per event-loop
+    // turn); later passes (a busy account runs many) share one write shortly after the last of them.
     const bool firstList = !listApplied_;
     listApplied_ = true;
     snapshotRows_.clear();
     if (firstList) {
       snapshotPending_ = false;
       snapshotTimer_->stop();
-      saveSnapshot();
+      checkAllRecords();
+      writeSnapshot(false);
     } else {
       snapshotPending_ = true;
       snapshotTimer_->start();
@@ -305,7 +332,12 @@ void ConversationSync::reset() {
   resyncRequested_ = false;
   listApplied_ = false;
   snapshotRows_.clear();
-  snapshotSaver_ = nullptr;
+  snapshotStorage_ = {};
+  snapshotDirty_.clear();
+  snapshotSweep_ = false;
+  sweepAfter_.reset();
+  wholeListStored_ = false;
+  savedRecords_.clear();
   previewProvider_ = nullptr;
   localPreviews_.clear();
   draftCache_.clear();

@@ -16,10 +16,14 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/models/conversation_book.h"
+#include "desktop/main/chunked_list.h"
 #include "desktop/main/conversation_item.h"
+#include "desktop/main/row_list.h"
+#include "desktop/main/snapshot_storage.h"
 
 class QJsonObject;
 class QTimer;
@@ -53,8 +57,6 @@ class ConversationSync : public QObject {
   using MentionCheck = std::function<bool(const QString& convId, quint64 unread)>;
   using DraftProvider = std::function<QString(const QString& convId)>;
   using NameResolver = std::function<QString(const QString& convId, const QString& userId)>;
-  using SnapshotLoader = std::function<QByteArray()>;
-  using SnapshotSaver = std::function<void(const QByteArray&)>;
   using Done = std::function<void(int code)>;
   using RemoveDone = std::function<void(int code, quint64 clearSeq, bool zeroMarks)>;
 
@@ -62,6 +64,8 @@ class ConversationSync : public QObject {
   static constexpr int kMaxPagesPerPass = 1000;
   // Passes after the first one write the snapshot this long after the last change, once.
   static constexpr int kSnapshotDelayMs = 1000;
+  // Records checked per event-loop turn when every record is (after the first list, new names).
+  static constexpr int kSnapshotSlice = 250;
 
   ConversationSync(ApiClient& api, const I18n& i18n, QObject* parent = nullptr);
   ~ConversationSync() override;
@@ -77,8 +81,9 @@ class ConversationSync : public QObject {
   void setDraftProvider(DraftProvider provider);
   // Replaces the provider, reloads the previews, emits updated() when they changed.
   void setPreviewProvider(PreviewProvider provider);
-  // Keeps the saver, reads the snapshot once through the loader (before the first server list).
-  void setSnapshotStore(const SnapshotLoader& loader, SnapshotSaver saver);
+  // Keeps the storage and reads the snapshot from it once (before the first server list). The
+  // records of conversations that changed are written after each pass, not the whole list.
+  void setSnapshotStore(SnapshotStorage storage);
 
   // The draft of a conversation was saved, or the shown conversation changed: read it again.
   void invalidateDraft(const QString& convId);
@@ -97,16 +102,21 @@ class ConversationSync : public QObject {
   void refreshPreviews();
   void reset();
 
-  // Rows and lookups.
+  // Rows and lookups. A change of a few conversations makes the next rows() from the last one by
+  // a few edits, which it remembers (RowList::editsSince); items() is the same rows as a plain list.
+  [[nodiscard]] RowList rows() const;
   [[nodiscard]] QList<ConversationItem> items() const;
   [[nodiscard]] QList<SnapshotRow> buildItems() const;
   [[nodiscard]] QList<ConversationItem> snapshotItems() const;
   [[nodiscard]] QString titleFor(const QString& convId) const;
   [[nodiscard]] QString fallbackTitle(int convType) const;
-  void saveSnapshot() const;
-  // Writes a snapshot that waits for its timer now (also done when this object goes).
+  // Writes the records that changed, and every record that differs when a check of all is due,
+  // now and at once.
+  void saveSnapshot();
+  // The same when a write waits for its timer or a check of all is under way (also done when this
+  // object goes).
   void flushSnapshot();
-  [[nodiscard]] bool isSnapshotPending() const { return snapshotPending_; }
+  [[nodiscard]] bool isSnapshotPending() const;
   [[nodiscard]] bool isChatLocked(const QString& convId) const;
   [[nodiscard]] quint64 unreadCount(const QString& convId) const;
   [[nodiscard]] quint64 totalUnread() const;
@@ -130,6 +140,8 @@ class ConversationSync : public QObject {
   [[nodiscard]] bool previewShowsSender(const ConvPreview& preview, const QString& convId) const;
   [[nodiscard]] QString removalNotice(const QString& convId) const;
   [[nodiscard]] QList<QPair<QString, QString>> namesToResolve() const;
+  // The same for these conversations only, in their order.
+  [[nodiscard]] QList<QPair<QString, QString>> namesToResolve(const QStringList& convIds) const;
   [[nodiscard]] QStringList conversationIds() const;
   [[nodiscard]] QString rowTimeText(qint64 timeMs) const;
 
@@ -184,6 +196,10 @@ class ConversationSync : public QObject {
   void endPassWithFailure(int code);
   void rememberRemovalNames(const QByteArray& data);
   [[nodiscard]] QList<SnapshotRow> buildRows(bool withDrafts) const;
+  void appendNameToResolve(const ConvEntry& entry, QList<QPair<QString, QString>>& pairs) const;
+  // The book's listed conversations of one part (archived or not) in list order, as
+  // ConversationBook::ordered gives them, without copying them.
+  [[nodiscard]] std::vector<const ConvEntry*> listedInOrder(bool archived) const;
   // Listed conversations in list order (main, then archived), local previews laid over copies kept
   // in `overlaid`.
   void orderedEntries(std::map<std::string, ConvEntry>& overlaid, std::vector<const ConvEntry*>& out) const;
@@ -192,10 +208,19 @@ class ConversationSync : public QObject {
   void dropRow(const std::string& convId);
   // Every row is made again and the list ordered anew on the next items().
   void dropAllRows() const;
+  // Every snapshot record is checked at the next write: what all rows show may have changed.
+  void checkAllRecords();
   // The kept list with the dropped rows taken out and put back where they now belong; false when
   // too many changed or the kept list is out of step.
   [[nodiscard]] bool moveDroppedRows(const TimeContext& time) const;
   [[nodiscard]] SnapshotRow rowFor(const ConvEntry& entry, const TimeContext& time, bool withDraft) const;
+  // The book's entry as the list shows it (a newer local preview laid over a copy in `scratch`);
+  // null when the conversation is not listed.
+  [[nodiscard]] const ConvEntry* shownEntry(const std::string& convId, ConvEntry& scratch) const;
+  // The changed records and those of the next slice of a check of every record, or all of them.
+  void writeSnapshot(bool whole);
+  [[nodiscard]] std::optional<QByteArray> snapshotRecord(const std::string& convId, const TimeContext& time) const;
+  void readSnapshot();
   [[nodiscard]] const SnapshotRow* snapshotRow(const QString& convId) const;
   [[nodiscard]] bool inSnapshotPhase() const { return !listApplied_ && !snapshotRows_.isEmpty(); }
   [[nodiscard]] QString cachedDraft(const QString& convId) const;
@@ -223,9 +248,18 @@ class ConversationSync : public QObject {
   NameResolver noticeNameResolver_;
   NameResolver senderNameResolver_;
   QList<SnapshotRow> snapshotRows_;
-  SnapshotSaver snapshotSaver_;
+  SnapshotStorage snapshotStorage_;
   QTimer* snapshotTimer_ = nullptr;
+  QTimer* sweepTimer_ = nullptr;
   bool snapshotPending_ = false;
+  // Records that may differ from the saved ones; every record while a check of all is due, walked
+  // in id order a slice at a time after `sweepAfter_`.
+  std::unordered_set<std::string> snapshotDirty_;
+  bool snapshotSweep_ = false;
+  std::optional<std::string> sweepAfter_;
+  bool wholeListStored_ = false;
+  // A digest of each saved record's text.
+  std::map<std::string, quint64> savedRecords_;
   // Answers of the store-backed providers: items() runs after every update and must not query
   // the store once per row.
   mutable QHash<QString, QString> draftCache_;
@@ -233,10 +267,10 @@ class ConversationSync : public QObject {
   // Rows of the last items(), made again only for conversations that changed; dropped whole when
   // the day, the clock setting or an outside name source changes.
   mutable std::unordered_map<std::string, CachedRow> rowCache_;
-  // The last items() in order, with the key of each row, while no change asked for a new order;
+  // The last rows() in order, with the key of each row, while no change asked for a new order;
   // the rows dropped since, with their key in that list when they had a row there.
-  mutable QList<ConversationItem> items_;
-  mutable std::vector<RowKey> itemKeys_;
+  mutable RowList items_;
+  mutable ChunkedList<RowKey> itemKeys_;
   mutable bool itemsKept_ = false;
   mutable std::unordered_map<std::string, std::optional<RowKey>> droppedRows_;
   mutable qint64 rowCacheDay_ = 0;

@@ -1,11 +1,8 @@
 // Rows of the conversation list, the saved snapshot and the per-conversation lookups.
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <algorithm>
-#include <cmath>
+#include <utility>
 #include <vector>
 
 #include "desktop/host/server_time.h"
@@ -29,74 +26,6 @@ bool displayLess(const ConvEntry* x, const ConvEntry* y) {
   return x->convId < y->convId;
 }
 
-// JSON text written straight into the buffer: the snapshot of thousands of rows is written after
-// every pass, and a document tree of it costs several times the text.
-void appendString(QByteArray& out, const QString& text) {
-  out += '"';
-  const QByteArray utf8 = text.toUtf8();
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      static const char hex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += hex[byte >> 4];
-      out += hex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
-void appendMember(QByteArray& out, const char* key, const QString& value) {
-  out += ",\"";
-  out += key;
-  out += "\":";
-  appendString(out, value);
-}
-
-void appendMember(QByteArray& out, const char* key, bool value) {
-  out += ",\"";
-  out += key;
-  out += value ? "\":true" : "\":false";
-}
-
-void appendNumber(QByteArray& out, const char* key, double value) {
-  out += ",\"";
-  out += key;
-  out += "\":";
-  // Integral values (all counts and times) as integers; shortest round-trip digits otherwise.
-  if (std::trunc(value) == value && std::fabs(value) < 9.0e18)
-    out += QByteArray::number(static_cast<qint64>(value));
-  else
-    out += QByteArray::number(value, 'g', 17);
-}
-
-void appendRow(QByteArray& out, const SnapshotRow& row, const RemovalName* name) {
-  out += "{\"id\":";
-  appendString(out, row.id);
-  appendMember(out, "title", row.title);
-  appendMember(out, "preview", row.preview);
-  appendNumber(out, "unread", double(row.unread));
-  appendMember(out, "muted", row.muted);
-  appendMember(out, "pinned", row.pinned);
-  appendMember(out, "archived", row.archived);
-  appendMember(out, "locked", row.locked);
-  appendMember(out, "mentioned", row.mentioned);
-  appendMember(out, "background", row.background);
-  appendMember(out, "marked_unread", row.marked_unread);
-  appendNumber(out, "time_ms", double(row.time_ms));
-  if (!row.removed_reason.isEmpty()) appendMember(out, "removed_reason", row.removed_reason);
-  if (name != nullptr) {
-    appendMember(out, "removed_name", name->name);
-    appendMember(out, "removed_avatar_file_id", name->avatarFileId);
-  }
-  out += '}';
-}
-
 }  // namespace
 
 ConversationSync::TimeContext ConversationSync::timeContextNow() {
@@ -109,8 +38,8 @@ ConversationSync::TimeContext ConversationSync::timeContextNow() {
 
 // One conversation changing costs one row: the others come from the cache, checked against the
 // conversation they were made from, and stay where they were in the kept list.
-QList<ConversationItem> ConversationSync::items() const {
-  if (inSnapshotPhase()) return snapshotItems();
+RowList ConversationSync::rows() const {
+  if (inSnapshotPhase()) return RowList::distinct(snapshotItems());
   const TimeContext time = timeContextNow();
   const qint64 day = (time.nowMs + qint64(time.offsetMinutes) * 60'000) / 86'400'000;
   if (day != rowCacheDay_ || time.offsetMinutes != rowCacheOffset_ || time.use24h != rowCache24h_) {
@@ -134,12 +63,14 @@ QList<ConversationItem> ConversationSync::items() const {
     out.append(cachedRow(*entry, time));
     keys.push_back(RowKey{entry->archived, entry->pinned, entry->lastMessage.sendTimeMs, entry->convId});
   }
-  items_ = out;
-  itemKeys_ = std::move(keys);
+  items_ = RowList::distinct(out);
+  itemKeys_ = ChunkedList<RowKey>(keys);
   droppedRows_.clear();
   itemsKept_ = true;
-  return out;
+  return items_;
 }
+
+QList<ConversationItem> ConversationSync::items() const { return rows().toList(); }
 
 namespace {
 
@@ -152,81 +83,86 @@ bool keyLess(const Key& x, const Key& y) {
   return x.convId < y.convId;
 }
 
+template <typename Key>
+bool sameKey(const Key& x, const Key& y) {
+  return x.archived == y.archived && x.pinned == y.pinned && x.timeMs == y.timeMs && x.convId == y.convId;
+}
+
 }  // namespace
 
+// The dropped rows are taken out of the kept list and put back where they now belong, as edits of
+// it: a row that comes back unchanged to the same place is left where it is.
 bool ConversationSync::moveDroppedRows(const TimeContext& time) const {
   if (droppedRows_.empty()) return true;
   // Many changes at once (a long pass, a reconnect) order the whole list anew.
   constexpr size_t kMaxMoved = 64;
   if (droppedRows_.size() > kMaxMoved) return false;
-  const qsizetype n = items_.size();
-  if (qsizetype(itemKeys_.size()) != n) return false;
+  const qsizetype kept = items_.size();
+  if (itemKeys_.size() != kept) return false;
+  // Taken out first: a resolver that a row calls may drop rows again (those wait for the next time).
+  const auto dropped = std::exchange(droppedRows_, {});
 
-  // Where the dropped rows stood, in row order.
-  std::vector<qsizetype> gone;
-  gone.reserve(droppedRows_.size());
-  for (const auto& [convId, key] : droppedRows_) {
-    if (!key) continue;
-    const auto at = std::lower_bound(itemKeys_.begin(), itemKeys_.end(), *key, keyLess<RowKey>);
-    if (at == itemKeys_.end() || at->convId != convId) return false;  // out of step: order anew
-    gone.push_back(at - itemKeys_.begin());
-  }
-  std::sort(gone.begin(), gone.end());
-
-  // Where they stand now: the book's entry, with a newer local preview laid over a copy of it.
   struct Placed {
     RowKey key;
     ConvEntry overlaid;
-    const ConvEntry* held = nullptr;  // null when overlaid
+    const ConvEntry* entry = nullptr;  // the book's, or `overlaid`
   };
+  QList<qsizetype> gone;  // where dropped rows stood, in the kept list
   std::vector<Placed> placed;
-  placed.reserve(droppedRows_.size());
-  for (const auto& [convId, key] : droppedRows_) {
-    const ConvEntry* held = book_.find(convId);
-    if (held == nullptr) continue;
+  gone.reserve(qsizetype(dropped.size()));
+  placed.reserve(dropped.size());
+  for (const auto& [convId, key] : dropped) {
+    qsizetype was = -1;
+    if (key) {
+      was = itemKeys_.lowerBound(*key, keyLess<RowKey>);
+      if (was == itemKeys_.size() || itemKeys_.at(was).convId != convId) return false;  // out of step: order anew
+    }
+    // Where it stands now.
     Placed next;
-    next.held = held;
-    const auto preview = localPreviews_.find(convId);
-    if (preview != localPreviews_.end() && preview->second.sendTimeMs >= held->lastMessage.sendTimeMs) {
-      ConversationBook single;
-      single.entries.emplace(convId, *held);
-      single.applyPreview(convId, preview->second);
-      next.overlaid = std::move(single.entries.begin()->second);
-      next.held = nullptr;
+    next.entry = shownEntry(convId, next.overlaid);
+    if (next.entry != nullptr) {
+      const ConvEntry& entry = *next.entry;
+      next.key = RowKey{entry.archived, entry.pinned, entry.lastMessage.sendTimeMs, convId};
+      // Back unchanged where it was: no edit.
+      if (was >= 0 && sameKey(next.key, *key) && cachedRow(entry, time) == items_.at(was)) continue;
+      placed.push_back(std::move(next));
     }
-    const ConvEntry& entry = next.held != nullptr ? *next.held : next.overlaid;
-    if (!book_.isListed(entry)) continue;
-    next.key = RowKey{entry.archived, entry.pinned, entry.lastMessage.sendTimeMs, convId};
-    placed.push_back(std::move(next));
+    if (was >= 0) gone.append(was);
   }
+  if (gone.isEmpty() && placed.empty()) return true;
+  std::sort(gone.begin(), gone.end());
   std::sort(placed.begin(), placed.end(), [](const Placed& x, const Placed& y) { return keyLess(x.key, y.key); });
+  // Sorting moved the copies: point at them again.
+  for (Placed& p : placed)
+    if (!p.overlaid.convId.empty()) p.entry = &p.overlaid;
 
-  // One merge of the kept rows and the placed ones. The kept list is shared with its readers, so
-  // the merged list is a new one either way.
-  QList<ConversationItem> out;
-  out.reserve(n - qsizetype(gone.size()) + qsizetype(placed.size()));
-  std::vector<RowKey> keys;
-  keys.reserve(size_t(out.capacity()));
-  auto skip = gone.begin();
-  auto add = placed.begin();
-  for (qsizetype i = 0;; ++i) {
-    if (i < n && skip != gone.end() && *skip == i) {
-      ++skip;
-      continue;
-    }
-    while (add != placed.end() && (i == n || keyLess(add->key, itemKeys_[size_t(i)]))) {
-      out.append(cachedRow(add->held != nullptr ? *add->held : add->overlaid, time));
-      keys.push_back(std::move(add->key));
-      ++add;
-    }
-    if (i == n) break;
-    out.append(items_.at(i));
-    keys.push_back(std::move(itemKeys_[size_t(i)]));
+  // Each placed row lands after the kept rows ordered before it and the placed rows before it.
+  QList<QPair<qsizetype, ConversationItem>> inserted;
+  inserted.reserve(qsizetype(placed.size()));
+  for (size_t k = 0; k < placed.size(); ++k) {
+    const qsizetype before = itemKeys_.lowerBound(placed[k].key, keyLess<RowKey>);
+    const qsizetype goneBefore = std::lower_bound(gone.cbegin(), gone.cend(), before) - gone.cbegin();
+    inserted.append({before - goneBefore + qsizetype(k), cachedRow(*placed[k].entry, time)});
   }
-  items_ = std::move(out);
-  itemKeys_ = std::move(keys);
-  droppedRows_.clear();
+  if (!itemsKept_ || items_.size() != kept) return false;  // a resolver dropped every row meanwhile
+  for (auto at = gone.crbegin(); at != gone.crend(); ++at) itemKeys_.removeAt(*at);
+  for (size_t k = 0; k < placed.size(); ++k) itemKeys_.insert(inserted[qsizetype(k)].first, std::move(placed[k].key));
+  items_ = items_.edited(gone, inserted);
   return true;
+}
+
+const ConvEntry* ConversationSync::shownEntry(const std::string& convId, ConvEntry& scratch) const {
+  const ConvEntry* held = book_.find(convId);
+  if (held == nullptr) return nullptr;
+  const auto preview = localPreviews_.find(convId);
+  if (preview != localPreviews_.end() && preview->second.sendTimeMs >= held->lastMessage.sendTimeMs) {
+    ConversationBook single;
+    single.entries.emplace(convId, *held);
+    single.applyPreview(convId, preview->second);
+    scratch = std::move(single.entries.begin()->second);
+    held = &scratch;
+  }
+  return book_.isListed(*held) ? held : nullptr;
 }
 
 const ConversationItem& ConversationSync::cachedRow(const ConvEntry& entry, const TimeContext& time) const {
@@ -272,6 +208,15 @@ void ConversationSync::orderedEntries(std::map<std::string, ConvEntry>& overlaid
   std::sort(archived.begin(), archived.end(), displayLess);
   out = std::move(main);
   out.insert(out.end(), archived.begin(), archived.end());
+}
+
+std::vector<const ConvEntry*> ConversationSync::listedInOrder(bool archived) const {
+  std::vector<const ConvEntry*> out;
+  out.reserve(book_.entries.size());
+  for (const auto& [convId, entry] : book_.entries)
+    if (entry.archived == archived && book_.isListed(entry)) out.push_back(&entry);
+  std::sort(out.begin(), out.end(), displayLess);
+  return out;
 }
 
 QList<SnapshotRow> ConversationSync::buildRows(bool withDrafts) const {
@@ -349,58 +294,6 @@ QString ConversationSync::fallbackTitle(int convType) const {
     case 2: return i18n_.tr(QStringLiteral("conv.title.group"));
     default: return i18n_.tr(QStringLiteral("conv.title.user"));
   }
-}
-
-void ConversationSync::saveSnapshot() const {
-  if (!snapshotSaver_) return;
-  const QList<SnapshotRow> rows = buildRows(false);
-  QByteArray out;
-  out.reserve(64 + rows.size() * 256);
-  out += "{\"v\":1,\"items\":[";
-  for (qsizetype i = 0; i < rows.size(); ++i) {
-    if (i > 0) out += ',';
-    const auto name = removalNames_.constFind(rows[i].id);
-    appendRow(out, rows[i], name != removalNames_.constEnd() ? &*name : nullptr);
-  }
-  out += "]}";
-  snapshotSaver_(out);
-}
-
-void ConversationSync::setSnapshotStore(const SnapshotLoader& loader, SnapshotSaver saver) {
-  flushSnapshot();
-  dropAllRows();
-  snapshotSaver_ = std::move(saver);
-  if (!listApplied_) removalNames_.clear();
-  snapshotRows_.clear();
-  const QByteArray bytes = loader ? loader() : QByteArray();
-  const QJsonObject document = QJsonDocument::fromJson(bytes).object();
-  if (document.value(QStringLiteral("v")).toInteger(0) != 1) return;
-  for (const QJsonValue& value : document.value(QStringLiteral("items")).toArray()) {
-    if (!value.isObject()) continue;
-    const QJsonObject o = value.toObject();
-    SnapshotRow row;
-    row.id = o.value(QStringLiteral("id")).toString();
-    if (row.id.isEmpty()) continue;
-    if (!listApplied_ && o.contains(QStringLiteral("removed_name"))) {
-      removalNames_.insert(row.id, RemovalName{o.value(QStringLiteral("removed_name")).toString(),
-                                               o.value(QStringLiteral("removed_avatar_file_id")).toString(), 0});
-    }
-    row.removed_reason = o.value(QStringLiteral("removed_reason")).toString();
-    row.title = o.value(QStringLiteral("title")).toString();
-    row.preview = o.value(QStringLiteral("preview")).toString();
-    const double unread = o.value(QStringLiteral("unread")).toDouble();
-    row.unread = unread > 0 ? quint64(unread) : 0;
-    row.muted = o.value(QStringLiteral("muted")).toBool();
-    row.pinned = o.value(QStringLiteral("pinned")).toBool();
-    row.archived = o.value(QStringLiteral("archived")).toBool();
-    row.locked = o.value(QStringLiteral("locked")).toBool();
-    row.mentioned = o.value(QStringLiteral("mentioned")).toBool();
-    row.background = o.value(QStringLiteral("background")).toBool();
-    row.marked_unread = o.value(QStringLiteral("marked_unread")).toBool();
-    row.time_ms = qint64(o.value(QStringLiteral("time_ms")).toDouble());
-    snapshotRows_.append(row);
-  }
-  if (!listApplied_ && !snapshotRows_.isEmpty()) emit updated();
 }
 
 const SnapshotRow* ConversationSync::snapshotRow(const QString& convId) const {

@@ -107,15 +107,26 @@ QString ConversationSync::removalNotice(const QString& convId) const {
   return i18n_.tr(removalNoticeKey(convId, qs(entry->removedReason)));
 }
 
+void ConversationSync::appendNameToResolve(const ConvEntry& entry, QList<QPair<QString, QString>>& pairs) const {
+  const QString id = qs(entry.convId);
+  if (entry.removed && hasUser(entry.removedBy)) {
+    pairs.append({id, qs(entry.removedBy)});
+    return;
+  }
+  if (previewShowsSender(entry.lastMessage, id)) pairs.append({id, qs(entry.lastMessage.senderId)});
+}
+
 QList<QPair<QString, QString>> ConversationSync::namesToResolve() const {
   QList<QPair<QString, QString>> pairs;
-  for (const ConvEntry& entry : book_.ordered(false)) {
-    const QString id = qs(entry.convId);
-    if (entry.removed && hasUser(entry.removedBy)) {
-      pairs.append({id, qs(entry.removedBy)});
-      continue;
-    }
-    if (previewShowsSender(entry.lastMessage, id)) pairs.append({id, qs(entry.lastMessage.senderId)});
+  for (const ConvEntry* entry : listedInOrder(false)) appendNameToResolve(*entry, pairs);
+  return pairs;
+}
+
+QList<QPair<QString, QString>> ConversationSync::namesToResolve(const QStringList& convIds) const {
+  QList<QPair<QString, QString>> pairs;
+  for (const QString& convId : convIds) {
+    const ConvEntry* entry = book_.find(convId.toStdString());
+    if (entry != nullptr && !entry->archived && book_.isListed(*entry)) appendNameToResolve(*entry, pairs);
   }
   return pairs;
 }
@@ -126,7 +137,7 @@ QStringList ConversationSync::conversationIds() const {
     for (const SnapshotRow& row : snapshotRows_) ids.append(row.id);
   }
   for (const bool archived : {false, true}) {
-    for (const ConvEntry& entry : book_.ordered(archived)) ids.append(qs(entry.convId));
+    for (const ConvEntry* entry : listedInOrder(archived)) ids.append(qs(entry->convId));
   }
   return ids;
 }

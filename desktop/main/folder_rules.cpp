@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "desktop/main/conversation_item.h"
+#include "desktop/main/row_list.h"
 
 namespace pellumo::desktop {
 
@@ -99,7 +100,10 @@ QString validateFolder(const QString& name, const FolderRules& rules) {
   return {};
 }
 
-QList<ConversationItem> folderConversations(const QList<ConversationItem>& items, const FolderRules& rules) {
+namespace {
+
+template <typename List>
+QList<ConversationItem> collectFolder(const List& items, const FolderRules& rules) {
   QList<QPair<qsizetype, const ConversationItem*>> pinned;
   QList<ConversationItem> rest;
   for (const ConversationItem& item : items) {
@@ -116,6 +120,17 @@ QList<ConversationItem> folderConversations(const QList<ConversationItem>& items
   for (const auto& entry : pinned) out.append(*entry.second);
   out.append(rest);
   return out;
+}
+
+}  // namespace
+
+QList<ConversationItem> folderConversations(const QList<ConversationItem>& items, const FolderRules& rules) {
+  return collectFolder(items, rules);
+}
+
+RowList folderConversations(const RowList& items, const FolderRules& rules) {
+  const QList<ConversationItem> rows = collectFolder(items, rules);
+  return items.hasDistinctIds() ? RowList::distinct(rows) : RowList(rows);
 }
 
 }  // namespace pellumo::desktop

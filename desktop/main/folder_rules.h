@@ -10,6 +10,7 @@ class QJsonObject;
 namespace pellumo::desktop {
 
 struct ConversationItem;
+class RowList;
 
 struct FolderRules {
   QStringList include_types;     // "single", "group", "channel"
@@ -45,5 +46,7 @@ inline constexpr int kMaxFolderNameLength = 20;
 // The folder's conversations: its pinned ones in pin order, then the others in the given order.
 [[nodiscard]] QList<ConversationItem> folderConversations(const QList<ConversationItem>& items,
                                                           const FolderRules& rules);
+// The same of shared rows; ids stay distinct when they were.
+[[nodiscard]] RowList folderConversations(const RowList& items, const FolderRules& rules);
 
 }  // namespace pellumo::desktop

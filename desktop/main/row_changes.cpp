@@ -11,10 +11,12 @@ WaitingSides waitingSides(bool moreBefore, bool moreAfter, qsizetype beforeSoon,
                       moreAfter && (!moreBefore || !beforeFirst)};
 }
 
+namespace {
+
 // Rows of the same id are paired as both lists are walked; a row that does not match waits for its
 // partner (it moved), and a row that never meets one came or went.
-bool pairChangedRows(const QList<ConversationItem>& before, const QList<ConversationItem>& after,
-                     QList<RowChange>& changes, qsizetype limit) {
+template <typename List>
+bool pairRows(const List& before, const List& after, QList<RowChange>& changes, qsizetype limit) {
   changes.clear();
   const auto [head, tail] = sharedEnds(before, after);
   const qsizetype endBefore = before.size() - tail;
@@ -25,7 +27,7 @@ bool pairChangedRows(const QList<ConversationItem>& before, const QList<Conversa
     if (!(was == now)) changes.append(RowChange{&was, &now});
   };
   // How many rows ahead the id comes, looking a few rows far; -1 when not that close.
-  const auto aheadIn = [](const QList<ConversationItem>& list, qsizetype from, qsizetype end, const QString& id) {
+  const auto aheadIn = [](const List& list, qsizetype from, qsizetype end, const QString& id) {
     constexpr qsizetype kLook = 32;
     for (qsizetype k = from; k < end && k < from + kLook; ++k) {
       if (list.at(k).id == id) return k - from;
@@ -75,6 +77,34 @@ bool pairChangedRows(const QList<ConversationItem>& before, const QList<Conversa
   for (const ConversationItem* gone : std::as_const(waitingBefore)) changes.append(RowChange{gone, nullptr});
   for (const ConversationItem* added : std::as_const(waitingAfter)) changes.append(RowChange{nullptr, added});
   return true;
+}
+
+}  // namespace
+
+bool pairChangedRows(const QList<ConversationItem>& before, const QList<ConversationItem>& after,
+                     QList<RowChange>& changes, qsizetype limit) {
+  return pairRows(before, after, changes, limit);
+}
+
+bool pairChangedRows(const RowList& before, const RowList& after, QList<RowChange>& changes, qsizetype limit) {
+  return pairRows(before, after, changes, limit);
+}
+
+void pairEditedRows(const RowEdits& step, QList<RowChange>& changes) {
+  changes.clear();
+  QHash<QString, const ConversationItem*> gone;
+  gone.reserve(step.removed.size());
+  for (const auto& [at, row] : step.removed) gone.insert(row.id, &row);
+  for (const auto& [at, row] : step.inserted) {
+    const auto was = gone.constFind(row.id);
+    if (was == gone.constEnd()) {
+      changes.append(RowChange{nullptr, &row});
+      continue;
+    }
+    if (!(**was == row)) changes.append(RowChange{*was, &row});
+    gone.erase(was);
+  }
+  for (const ConversationItem* row : std::as_const(gone)) changes.append(RowChange{row, nullptr});
 }
 
 }  // namespace pellumo::desktop

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "desktop/main/conversation_item.h"
+#include "desktop/main/row_list.h"
 
 namespace pellumo::desktop {
 
@@ -41,5 +42,11 @@ struct WaitingSides {
 // `limit` rows are out of place or an id repeats among them: then the caller looks at every row.
 [[nodiscard]] bool pairChangedRows(const QList<ConversationItem>& before, const QList<ConversationItem>& after,
                                    QList<RowChange>& changes, qsizetype limit = 256);
+[[nodiscard]] bool pairChangedRows(const RowList& before, const RowList& after, QList<RowChange>& changes,
+                                   qsizetype limit = 256);
+
+// The rows one edit step changed, paired by id: a row taken out and put back in is one change, and
+// one that comes back as it was is none.
+void pairEditedRows(const RowEdits& step, QList<RowChange>& changes);
 
 }  // namespace pellumo::desktop

@@ -3,17 +3,22 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "desktop/host/text_utilities.h"
 #include "desktop/ui/code_points.h"
 
 namespace pellumo::desktop {
 
 namespace {
 
-constexpr int kMaxTextPoints = 2000;
 constexpr int kMaxImages = 9;
 constexpr int kMaxAudience = 500;
 
 QJsonObject documentObject(const QByteArray& data) { return QJsonDocument::fromJson(data).object(); }
+
+// Every code point takes at most two units.
+QString textOf(const QJsonObject& object, int maxPoints) {
+  return clippedText(object.value(QLatin1String("text")).toString(), qsizetype(maxPoints) * 2);
+}
 
 QStringList idList(const QJsonValue& value) {
   QStringList ids;
@@ -38,7 +43,7 @@ std::optional<MomentComment> parseComment(const QJsonObject& object) {
   comment.userId = moments::jsonIdString(object.value(QLatin1String("user_id")));
   comment.replyToUserId = moments::jsonIdString(object.value(QLatin1String("reply_to_user_id")));
   if (comment.replyToUserId == QLatin1String("0")) comment.replyToUserId.clear();
-  comment.text = object.value(QLatin1String("text")).toString();
+  comment.text = textOf(object, kMaxCommentPoints);
   comment.createdMs = moments::jsonInt64(object.value(QLatin1String("created_ms")));
   return comment;
 }
@@ -69,7 +74,7 @@ qint64 jsonInt64(const QJsonValue& value) {
 
 int MomentDraft::validate() const {
   if (text.trimmed().isEmpty() && fileIds.isEmpty()) return 1001;
-  if (codePointCount(text) > kMaxTextPoints) return 1001;
+  if (codePointCount(text) > kMaxMomentTextPoints) return 1001;
   if (video ? fileIds.size() != 1 : fileIds.size() > kMaxImages) return 1001;
   if (static_cast<unsigned>(visibility) > 3U) return 1001;
   if (!audience.isEmpty() && audience.size() <= kMaxAudience) return 0;
@@ -86,7 +91,7 @@ std::optional<Moment> parseMoment(const QJsonObject& object) {
   moment.id = moments::jsonIdString(object.value(QLatin1String("id")));
   if (moment.id.isEmpty()) return std::nullopt;
   moment.userId = moments::jsonIdString(object.value(QLatin1String("user_id")));
-  moment.text = object.value(QLatin1String("text")).toString();
+  moment.text = textOf(object, kMaxMomentTextPoints);
   moment.createdMs = moments::jsonInt64(object.value(QLatin1String("created_ms")));
   moment.visibility = static_cast<int>(moments::jsonInt64(object.value(QLatin1String("visibility"))));
   moment.audience = idList(object.value(QLatin1String("audience")));
@@ -126,7 +131,7 @@ std::optional<QList<MomentNotice>> parseMomentNotices(const QByteArray& data, bo
     if (notice.momentId.isEmpty()) continue;
     notice.type = object.value(QLatin1String("type")).toString();
     notice.fromUserId = moments::jsonIdString(object.value(QLatin1String("from_user_id")));
-    notice.text = object.value(QLatin1String("text")).toString();
+    notice.text = textOf(object, kMaxCommentPoints);
     notice.isReply = object.value(QLatin1String("is_reply")).toBool(false);
     notice.createdMs = moments::jsonInt64(object.value(QLatin1String("created_ms")));
     notices.append(notice);

@@ -13,6 +13,11 @@
 
 namespace pellumo::desktop {
 
+// The longest texts the service takes, in code points. A text it sends that is longer is clipped
+// to as many UTF-16 units as the longest one can take, so that none costs more to lay out.
+inline constexpr int kMaxMomentTextPoints = 2000;
+inline constexpr int kMaxCommentPoints = 1000;
+
 struct MomentMedia {
   QString fileId;
   QString kind;  // "image", "video", or as the server sent it

@@ -16,7 +16,6 @@ namespace pellumo::desktop {
 
 namespace {
 
-constexpr int kMaxCommentPoints = 1000;
 constexpr int kGoneCode = 1005;
 constexpr int kMalformedCode = 1003;
 

@@ -19,6 +19,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
+#include <QVariant>
 
 namespace pellumo::desktop {
 
@@ -27,12 +28,10 @@ struct AppUpdater::DownloadState {
     QFile file;  // the ".part" file, open for writing
     QCryptographicHash hash{QCryptographicHash::Sha256};
     qint64 bytes = 0;  // bytes hashed and handed to the file
+    qint64 maxBytes = 0;
     bool writeFailed = false;
+    bool tooLarge = false;  // cut off at the bound, the rest unread
 };
-
-namespace {
-
-}  // namespace
 
 AppUpdater::AppUpdater(ApiClient& api, QString downloadDir, qint64 build, QObject* parent)
     : QObject(parent),
@@ -145,6 +144,7 @@ void AppUpdater::download(const UpdateInfo& info)
         return;
 
     auto state = std::make_shared<DownloadState>();
+    state->maxBytes = maxInstallerBytes_;
     partPath_ = path + QStringLiteral(".part");
     state->file.setFileName(partPath_);
     if (!state->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -159,6 +159,11 @@ void AppUpdater::download(const UpdateInfo& info)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = manager_->get(request);
     reply_ = reply;
+    connect(reply, &QNetworkReply::metaDataChanged, this, [state, reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > state->maxBytes)
+            refuseOversized(*state, *reply);
+    });
     connect(reply, &QNetworkReply::readyRead, this, [state, reply] { appendAvailable(*state, *reply); });
     connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
         emit downloadProgress(total <= 0 ? -1 : int(received * 100 / total));
@@ -186,6 +191,12 @@ bool AppUpdater::reuseInstaller(const QString& path, const QString& sha256)
 
 void AppUpdater::appendAvailable(DownloadState& state, QNetworkReply& reply)
 {
+    if (state.tooLarge)
+        return;
+    if (reply.bytesAvailable() > state.maxBytes - state.bytes) {
+        refuseOversized(state, reply);
+        return;
+    }
     const QByteArray chunk = reply.readAll();
     if (chunk.isEmpty())
         return;
@@ -193,6 +204,16 @@ void AppUpdater::appendAvailable(DownloadState& state, QNetworkReply& reply)
     state.bytes += chunk.size();
     if (state.file.write(chunk) != chunk.size())
         state.writeFailed = true;
+}
+
+void AppUpdater::refuseOversized(DownloadState& state, QNetworkReply& reply)
+{
+    if (state.tooLarge)
+        return;
+    state.tooLarge = true;
+    qWarning("安装包超过 %lld 字节，已中止下载", static_cast<long long>(state.maxBytes));
+    // Ends the reply at once; its finished handler reports the failure.
+    reply.abort();
 }
 
 void AppUpdater::onDownloadFinished(const std::shared_ptr<DownloadState>& state, QNetworkReply* reply,
@@ -212,6 +233,12 @@ void AppUpdater::onDownloadFinished(const std::shared_ptr<DownloadState>& state,
         state->writeFailed = true;
 
     const QString partPath = state->file.fileName();
+    // An answer past the bound cannot be the installer, whatever else went wrong with it.
+    if (state->tooLarge) {
+        QFile::remove(partPath);
+        emit downloadFailed(Verify);
+        return;
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status != 200) {
         QFile::remove(partPath);

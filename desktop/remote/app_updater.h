@@ -26,13 +26,15 @@ class AppUpdater : public QObject {
 public:
     enum Failure {
         Network = 0,  // transfer error or an HTTP status other than 200
-        Verify = 1,   // the bytes do not have the offer's SHA-256
+        Verify = 1,   // the bytes are not the installer: another SHA-256, or more than the bound
         Storage = 2,  // the file cannot be written or take the installer's name
     };
     Q_ENUM(Failure)
 
     static constexpr int kCheckIntervalMs = 21600000;  // six hours
     static constexpr int kTransferTimeoutMs = 60000;
+    // Far above any real installer: an answer known to pass it is cut off, so no server fills the disk.
+    static constexpr qint64 kMaxInstallerBytes = qint64(1) << 30;
 
     AppUpdater(ApiClient& api, QString downloadDir, qint64 build, QObject* parent = nullptr);
     ~AppUpdater() override;
@@ -53,6 +55,8 @@ public:
     [[nodiscard]] bool launchVerifiedInstaller(const QString& path);
     // Not owned; must outlive the updater. The system launcher by default.
     void setInstallerLauncher(InstallerLauncher& launcher) { launcher_ = &launcher; }
+    // The bound of later downloads; kMaxInstallerBytes unless a test sets a smaller one.
+    void setMaxInstallerBytes(qint64 bytes) { maxInstallerBytes_ = bytes; }
 
     [[nodiscard]] bool isChecking() const { return checking_; }
     [[nodiscard]] bool isDownloading() const { return !reply_.isNull(); }
@@ -80,6 +84,7 @@ private:
     void onCheckReply(const ApiResult& result, bool manual, qint64 generation);
     [[nodiscard]] bool reuseInstaller(const QString& path, const QString& sha256);
     static void appendAvailable(DownloadState& state, QNetworkReply& reply);
+    static void refuseOversized(DownloadState& state, QNetworkReply& reply);
     void onDownloadFinished(const std::shared_ptr<DownloadState>& state, QNetworkReply* reply,
                             const QString& path, const QString& sha256);
     void finishVerified(const QString& partPath, const QString& path, qint64 size, const QString& sha256);
@@ -100,6 +105,7 @@ private:
     std::shared_ptr<DownloadState> state_;
     VerifiedInstaller verified_;
     InstallerLauncher* launcher_ = nullptr;
+    qint64 maxInstallerBytes_ = kMaxInstallerBytes;
 };
 
 }  // namespace pellumo::desktop

@@ -1,5 +1,6 @@
 #include "desktop/remote/update_dialog.h"
 
+#include "desktop/host/text_utilities.h"
 #include "desktop/remote/app_updater.h"
 #include "desktop/ui/i18n.h"
 
@@ -55,7 +56,8 @@ UpdateDialog::UpdateDialog(const UpdateInfo& info, const I18n& i18n, QWidget* pa
     notes_ = wrappedLabel(QStringLiteral("updateNotes"), this);
     // Release notes come from the server: never read as markup.
     notes_->setTextFormat(Qt::PlainText);
-    notes_->setText(info_.notes.isEmpty() ? i18n_.tr(QStringLiteral("update.default_notes")) : info_.notes);
+    notes_->setText(info_.notes.isEmpty() ? i18n_.tr(QStringLiteral("update.default_notes"))
+                                          : clippedText(info_.notes, kShownNotesLimit));
     notes_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     notes_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     notesArea_->setWidget(notes_);

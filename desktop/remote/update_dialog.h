@@ -21,6 +21,9 @@ public:
     enum State { Offer = 0, Downloading = 1, Ready = 2, Failed = 3 };
     Q_ENUM(State)
 
+    // The most of the release notes laid out: far more than any real notes.
+    static constexpr qsizetype kShownNotesLimit = 4096;
+
     UpdateDialog(const UpdateInfo& info, const I18n& i18n, QWidget* parent = nullptr);
 
     // -1: the size of the download is not known.

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -62,6 +63,14 @@ bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (type == QEvent::FocusIn) {
     noteFocus(watched, static_cast<QFocusEvent*>(event)->reason());
+    tabPressed_ = false;
+    return false;
+  }
+  // Qt moves the focus on "by Tab" also when the focused widget is disabled or hidden: only a Tab
+  // key the user pressed makes that move theirs.
+  if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    tabPressed_ = type == QEvent::KeyPress && (key == Qt::Key_Tab || key == Qt::Key_Backtab);
     return false;
   }
   // A press on the control that already holds the focus makes it the user's choice too.
@@ -83,9 +92,15 @@ bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
 void WheelGuard::noteFocus(QObject* watched, Qt::FocusReason reason) {
   if (!watched->isWidgetType() || inPopup(watched)) return;
   switch (reason) {
-    case Qt::MouseFocusReason:
     case Qt::TabFocusReason:
     case Qt::BacktabFocusReason:
+      if (tabPressed_) {
+        chosen_ = static_cast<QWidget*>(watched);
+      } else {
+        chosen_.clear();
+      }
+      return;
+    case Qt::MouseFocusReason:
     case Qt::ShortcutFocusReason:
       chosen_ = static_cast<QWidget*>(watched);
       return;

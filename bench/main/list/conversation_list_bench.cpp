@@ -1,7 +1,8 @@
-// The conversation list with N rows (500 and 5,000), offscreen, with the application style sheet:
+// The conversation list with N rows (500, 5,000 and 50,000), offscreen, with the application style sheet:
 // the first build up to the painted list, one conversation changing from the sync's updated()
 // signal to the painted list, one wheel step of scrolling, and one keystroke of the side-pane
-// search over 5,000 conversations, 2,000 friends and 300 groups; and the list alone taking one move.
+// search over N conversations (5,000 and 50,000), 2,000 friends and 300 groups; and the list alone
+// taking one move.
 // Run with --benchmark_repetitions=10 and read the "_min" lines on a shared machine.
 // TMPDIR=/dev/shm takes the store's disk flushes out of the change path.
 
@@ -35,7 +36,8 @@ using bench::convId;
 using bench::english;
 using bench::SyncFixture;
 
-QList<ConversationItem> syntheticRows(int count) { return bench::syntheticRows(count, true); }
+// The rows as the sync hands them over: their ids distinct.
+RowList syntheticRows(int count) { return RowList::distinct(bench::syntheticRows(count, true)); }
 
 void applyTheme() {
   static ThemeController* controller = [] {
@@ -66,14 +68,36 @@ struct Pane {
   }
 };
 
+// The measured parts, each a function of its own so that a profiler can count it alone
+// (valgrind --tool=callgrind --collect-atstart=no --toggle-collect=<name>).
+[[gnu::noinline]] void scrollAndPaint(Pane& pane, QScrollBar* bar, int to) {
+  bar->setValue(to);
+  pane.paint();
+}
+
+[[gnu::noinline]] void changeAndPaint(SyncFixture& fixture, Pane& pane) {
+  fixture.oneConversationChanges();
+  pane.paint();
+}
+
+[[gnu::noinline]] void setAndPaint(Pane& pane, const RowList& items) {
+  pane.list->setItems(items, false);
+  pane.paint();
+}
+
+[[gnu::noinline]] void typeAndPaint(SidePaneSearch* search, QWidget& pane, const QString& text) {
+  search->setSearchText(text);
+  QCoreApplication::processEvents();
+  pane.repaint();
+}
+
 void BM_FirstBuild(benchmark::State& state) {
-  const QList<ConversationItem> items = syntheticRows(int(state.range(0)));
+  const RowList items = syntheticRows(int(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     auto pane = std::make_unique<Pane>();
     state.ResumeTiming();
-    pane->list->setItems(items, false);
-    pane->paint();
+    setAndPaint(*pane, items);
     state.PauseTiming();
     pane.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -90,8 +114,7 @@ void BM_ScrollStep(benchmark::State& state) {
   int direction = 1;
   for (auto _ : state) {
     if (bar->value() + direction * step > bar->maximum() || bar->value() + direction * step < 0) direction = -direction;
-    bar->setValue(bar->value() + direction * step);
-    pane.paint();
+    scrollAndPaint(pane, bar, bar->value() + direction * step);
   }
   state.counters["step_px"] = step;
 }
@@ -102,23 +125,21 @@ void BM_OneConversationChanges(benchmark::State& state) {
   int updates = 0;
   QObject::connect(&fixture.sync(), &ConversationSync::updated, pane.list, [&] {
     ++updates;
-    pane.list->setItems(fixture.sync().items(), false);
+    pane.list->setItems(fixture.sync().rows(), false);
   });
-  pane.list->setItems(fixture.sync().items(), false);
+  pane.list->setItems(fixture.sync().rows(), false);
   pane.list->selectConversation(convId(7));
   pane.paint();
-  for (auto _ : state) {
-    fixture.oneConversationChanges();
-    pane.paint();
-  }
+  for (auto _ : state) changeAndPaint(fixture, pane);
   state.counters["updates"] = updates;
   state.counters["built_rows"] = pane.list->builtRowCount();
 }
 
-// The list's share of that path: new rows in which one conversation changed and moved to the top.
+// The list's share of that path: new rows in which one conversation changed and moved to the top,
+// made from the shown ones by that edit as the sync makes them.
 void BM_OneRowMovesToTop(benchmark::State& state) {
   Pane pane;
-  QList<ConversationItem> rows = syntheticRows(int(state.range(0)));
+  RowList rows = syntheticRows(int(state.range(0)));
   pane.list->setItems(rows, false);
   pane.list->selectConversation(convId(7));
   pane.paint();
@@ -126,35 +147,36 @@ void BM_OneRowMovesToTop(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     const int from = 50 + (k++ * 37) % (int(rows.size()) - 50);
-    ConversationItem moved = rows.takeAt(from);
+    ConversationItem moved = rows.at(from);
     moved.preview = QStringLiteral("new message %1").arg(k);
     moved.unread += 1;
-    rows.prepend(moved);
+    rows = rows.edited({from}, {{0, moved}});
     state.ResumeTiming();
-    pane.list->setItems(rows, false);
-    pane.paint();
+    setAndPaint(pane, rows);
   }
   state.counters["built_rows"] = pane.list->builtRowCount();
 }
 
-// The list's own cost of one change without the caller's list copies: two prepared lists that differ
-// by one conversation moved to the top with a new preview, set in turn.
+// The list's own cost of one change it finds by comparing the rows (lists that come without the
+// edits that made them, as a folder's do): two prepared lists that differ by one conversation moved
+// to the top with a new preview, set in turn.
 void BM_ListAloneOneMove(benchmark::State& state) {
   Pane pane;
-  const QList<ConversationItem> rows = syntheticRows(int(state.range(0)));
-  QList<ConversationItem> moved = rows;
-  ConversationItem top = moved.takeAt(int(moved.size()) / 2 + 1);
+  const QList<ConversationItem> plain = bench::syntheticRows(int(state.range(0)), true);
+  QList<ConversationItem> movedPlain = plain;
+  ConversationItem top = movedPlain.takeAt(int(movedPlain.size()) / 2 + 1);
   top.preview = QStringLiteral("new message");
   top.unread += 1;
-  moved.prepend(top);
+  movedPlain.prepend(top);
+  const RowList rows = RowList::distinct(plain);
+  const RowList moved = RowList::distinct(movedPlain);
   pane.list->setItems(rows, false);
   pane.list->selectConversation(convId(7));
   pane.paint();
   bool flip = false;
   for (auto _ : state) {
     flip = !flip;
-    pane.list->setItems(flip ? moved : rows, false);
-    pane.paint();
+    setAndPaint(pane, flip ? moved : rows);
   }
   state.counters["built_rows"] = pane.list->builtRowCount();
 }
@@ -176,12 +198,13 @@ void BM_SearchKeystroke(benchmark::State& state) {
   applyTheme();
   QWidget pane;
   auto* list = new ConversationList(&pane, &english());
-  const QList<ConversationItem> rows = syntheticRows(5000);
+  const RowList rows = syntheticRows(int(state.range(0)));
   SidePaneSearch* search = nullptr;
   SidePaneSearchHooks hooks;
+  // As the main window refills the list on each keystroke.
   hooks.applyConversationFilter = [&] {
     const QString q = search->query();
-    list->setItems(q.isEmpty() ? rows : ConversationList::filterItems(rows, q), !q.isEmpty());
+    list->setItems(q.isEmpty() ? rows : search->conversationMatches(rows), !q.isEmpty());
   };
   search = new SidePaneSearch(&pane, &english(), hooks);
   auto* column = new QVBoxLayout(&pane);
@@ -206,22 +229,18 @@ void BM_SearchKeystroke(benchmark::State& state) {
   // Typing "fri", then one more letter and back: every keystroke is a new query.
   const QString queries[] = {QStringLiteral("fri"), QStringLiteral("frie"), QStringLiteral("1"), QStringLiteral("12")};
   int k = 0;
-  for (auto _ : state) {
-    search->setSearchText(queries[k++ % 4]);
-    QCoreApplication::processEvents();
-    pane.repaint();
-  }
+  for (auto _ : state) typeAndPaint(search, pane, queries[k++ % 4]);
   state.counters["list_rows"] = list->count();
 }
 
 double fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
-BENCHMARK(BM_FirstBuild)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_OneConversationChanges)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_OneRowMovesToTop)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_ListAloneOneMove)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_ScrollStep)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_FirstBuild)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_OneConversationChanges)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_OneRowMovesToTop)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ListAloneOneMove)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ScrollStep)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_SearchKeystroke)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 }  // namespace
 }  // namespace pellumo::desktop

@@ -1,4 +1,4 @@
-// The main window with N conversations (500 and 5,000) and three folders, offscreen, with the
+// The main window with N conversations (500, 5,000 and 50,000) and three folders, offscreen, with the
 // application style sheet: one conversation changing, from MainWindow::setConversations (list
 // rows, chats badge, search rows, folder counts, titles of open chats) to the painted window.
 // The same from the sync's side, as the controller wires it: a delta pass in which one conversation
@@ -32,12 +32,19 @@ using bench::convId;
 using bench::english;
 using bench::SyncFixture;
 
-QList<ConversationItem> syntheticRows(int count) { return bench::syntheticRows(count, false); }
+
 
 const QByteArray kFolders =
     R"({"folders":[{"id":"f1","name":"Groups","sort":1,"rules":{"include_types":["group"]}},)"
     R"({"id":"f2","name":"People","sort":2,"rules":{"include_types":["single"],"exclude_read":true}},)"
     R"({"id":"f3","name":"Channels","sort":3,"rules":{"include_types":["channel"]}}]})";
+
+// The measured parts, each a function of its own so that a profiler can count it alone
+// (valgrind --tool=callgrind --collect-atstart=no --toggle-collect=<name>).
+[[gnu::noinline]] void setAndRepaint(MainWindow& window, const RowList& rows) {
+  window.setConversations(rows);
+  window.repaint();
+}
 
 void BM_OneConversationChanges(benchmark::State& state) {
   static ThemeController* theme = [] {
@@ -59,7 +66,10 @@ void BM_OneConversationChanges(benchmark::State& state) {
   window.setFolders(&folders);
   folders.load();
   pellumo::testing::TestPeer::waitFor([&] { return folders.folders().size() == 3; });
-  QList<ConversationItem> rows = syntheticRows(count);
+  // In the sync's order: the archived after the rest.
+  QList<ConversationItem> plain = bench::syntheticRows(count, false);
+  std::stable_partition(plain.begin(), plain.end(), [](const ConversationItem& row) { return !row.archived; });
+  RowList rows = RowList::distinct(plain);
   window.setConversations(rows);
   window.resize(900, 760);
   window.show();
@@ -70,12 +80,12 @@ void BM_OneConversationChanges(benchmark::State& state) {
   int round = 0;
   for (auto _ : state) {
     // The conversation at the middle gets a new message: its unread count and preview change
-    // in place (the order stays), as most pushes do.
-    ConversationItem& changed = rows[count / 2];
+    // in place (the order stays), as most pushes do; the rows come as the sync makes them.
+    ConversationItem changed = rows.at(count / 2);
     changed.unread += 1;
     changed.preview = QStringLiteral("new message %1").arg(++round);
-    window.setConversations(rows);
-    window.repaint();
+    rows = rows.edited({count / 2}, {{count / 2, changed}});
+    setAndRepaint(window, rows);
   }
   state.SetLabel(QStringLiteral("%1 rows").arg(count).toStdString());
 }
@@ -95,9 +105,9 @@ class SyncedWindow {
     pellumo::testing::TestPeer::waitFor([&] { return folders_->folders().size() == 3; });
     QObject::connect(&sync_.sync(), &ConversationSync::updated, window_.get(), [this] {
       ++updates_;
-      window_->setConversations(sync_.sync().items());
+      window_->setConversations(sync_.sync().rows());
     });
-    window_->setConversations(sync_.sync().items());
+    window_->setConversations(sync_.sync().rows());
     window_->resize(900, 760);
     window_->show();
     QCoreApplication::processEvents();
@@ -136,37 +146,42 @@ class SyncedWindow {
   int updates_ = 0;
 };
 
-// From the sync's signal to the painted list, for the change `step` makes in each iteration.
-template <typename Step>
-void runSynced(benchmark::State& state, Step step) {
+// A delta pass in which `changed` conversations get a new message, from the sync's signal to the
+// painted list.
+[[gnu::noinline]] void passAndPaint(SyncedWindow& window, int changed) {
+  if (changed == 1)
+    window.sync().oneConversationChanges();
+  else
+    window.sync().someConversationsChange(changed);
+  window.paint();
+}
+
+void runSynced(benchmark::State& state, int changed) {
   SyncedWindow window(int(state.range(0)));
   if (!window.ready()) {
     state.SkipWithError("no local peer");
     return;
   }
-  for (auto _ : state) {
-    step(window.sync());
-    window.paint();
-  }
+  for (auto _ : state) passAndPaint(window, changed);
   state.counters["updates"] = window.updates();
   state.counters["built_rows"] = window.builtRows();
 }
 
 // One conversation gets a new message and moves to the top.
 void BM_SyncOneConversationChanges(benchmark::State& state) {
-  runSynced(state, [](SyncFixture& sync) { sync.oneConversationChanges(); });
+  runSynced(state, 1);
 }
 
 // A sync pass in which five conversations spread over the list get a new message each.
 void BM_SyncPassFiveChanged(benchmark::State& state) {
-  runSynced(state, [](SyncFixture& sync) { sync.someConversationsChange(5); });
+  runSynced(state, 5);
 }
 
 double fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
-BENCHMARK(BM_OneConversationChanges)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_SyncOneConversationChanges)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_SyncPassFiveChanged)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_OneConversationChanges)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_SyncOneConversationChanges)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_SyncPassFiveChanged)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 }  // namespace
 }  // namespace pellumo::desktop

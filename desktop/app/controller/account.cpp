@@ -41,7 +41,6 @@ namespace {
 
 constexpr int kSnapshotDebounceMs = 2000;
 const char kTitleSnapshotKey[] = "offline_cache";
-const char kConversationSnapshotKey[] = "conv_list_cache";
 const char kOwnProfileKey[] = "own_profile";
 
 // The pushes the account's own services answer.
@@ -212,14 +211,7 @@ void Account::storeOwnProfile() {
 }
 
 void Account::attachConversationSnapshots() {
-  conversationSync_->setSnapshotStore(
-      [this]() -> QByteArray {
-        MessageStore* store = messageStore();
-        return store ? QByteArray::fromStdString(store->meta(kConversationSnapshotKey)) : QByteArray();
-      },
-      [this](const QByteArray& bytes) {
-        if (MessageStore* store = messageStore()) store->setMeta(kConversationSnapshotKey, bytes.toStdString());
-      });
+  conversationSync_->setSnapshotStore(storedSnapshots([this] { return messageStore(); }));
 }
 
 void Account::setTokenKeeper(std::unique_ptr<TokenKeeper> keeper) { tokenKeeper_ = std::move(keeper); }

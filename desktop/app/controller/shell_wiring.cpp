@@ -147,18 +147,13 @@ void ShellWiring::applyHotkeys(bool enabled) {
 
 // ---- notices ----
 
-void ShellWiring::onConversationsUpdated(const QList<ConversationItem>& rows) {
+void ShellWiring::onConversationsUpdated(const RowList& rows) {
   if (!neighbours_.signedIn || !neighbours_.signedIn()) return;
-  QList<ConversationItem> shown;
-  shown.reserve(rows.size());
-  for (const ConversationItem& row : rows) {
-    if (!row.archived) shown.append(row);
-  }
   MessageNotifyContext ctx;
   ctx.appActive = QApplication::activeWindow() != nullptr;
   if (ctx.appActive && neighbours_.currentConversationId) ctx.currentConvId = neighbours_.currentConversationId();
   ctx.enabled = notificationsOn();
-  const QList<MessageNotification> items = collectMessageNotifications(messageNotify_, shown, ctx);
+  const QList<MessageNotification> items = collectRowNotifications(messageNotify_, rows, ctx);
   if (!tray_) return;
   tray_->setUnreadCount(messageNotify_.totalUnread);
   if (items.isEmpty()) return;

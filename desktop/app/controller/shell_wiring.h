@@ -74,7 +74,7 @@ class ShellWiring : public QObject {
 
   // The conversation list after an update (archived rows included): announces conversations whose
   // unread count grew.
-  void onConversationsUpdated(const QList<ConversationItem>& rows);
+  void onConversationsUpdated(const RowList& rows);
   // The incoming friend requests after a reload, with the user's seen marker.
   void onFriendRequestsLoaded(const QList<FriendRequestEntry>& requests, qint64 seenMs);
   void onHotkey(HotkeyAction action);

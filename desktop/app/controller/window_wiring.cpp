@@ -16,6 +16,7 @@
 #include "desktop/app/shell/general_settings_apply.h"
 #include "desktop/app/shell/remote_banner_binding.h"
 #include "desktop/auth/session.h"
+#include "desktop/chat/actions/chat_window.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/composer/chat_input.h"
 #include "desktop/chat/list/message_list_view.h"
@@ -101,9 +102,18 @@ MainWindow* WindowWiring::createMainWindow() {
     if (locks) locks->onConversationShown(convId, panel);
     if (chats) chats->actions()->clearMarkedUnread(convId);
     if (!account_.conversationSync() || !account_.mainWindow()) return;
-    // The list leaves out the shown conversation's draft: which one that is just changed.
-    account_.conversationSync()->invalidateDrafts();
-    account_.mainWindow()->setConversations(account_.conversationSync()->items());
+    // The list leaves out the shown conversation's draft: which one that is just changed. The
+    // drafts that can differ are read again: of the conversation shown before and now, and of
+    // those in chat windows, whose composers save them as they go.
+    ConversationSync* sync = account_.conversationSync();
+    MainWindow* shownIn = account_.mainWindow();
+    const QString shown = shownIn->currentConversationId();
+    QStringList drafts{draftLeftOut_, shown, convId};
+    for (ChatWindow* chatWindow : shownIn->chatWindows()) drafts.append(chatWindow->conversationId());
+    for (const QString& id : std::as_const(drafts))
+      if (!id.isEmpty()) sync->invalidateDraft(id);
+    draftLeftOut_ = shown;
+    shownIn->setConversations(sync->rows());
   });
   if (ChatWiring* chats = neighbours_.chats ? neighbours_.chats() : nullptr)
     connect(window, &MainWindow::conversationPatchRequested, chats->actions(), &ConversationActions::patchConversation);
@@ -215,21 +225,48 @@ void WindowWiring::onGeneralSettingsChanged() {
 void WindowWiring::onSyncUpdated() {
   ConversationSync* sync = account_.conversationSync();
   if (!sync) return;
-  const QList<ConversationItem> rows = sync->items();
+  const RowList rows = sync->rows();
   if (account_.mainWindow()) account_.mainWindow()->setConversations(rows);
   if (LockWiring* locks = neighbours_.locks ? neighbours_.locks() : nullptr) locks->relockChatPanels();
   if (neighbours_.conversationsUpdated) neighbours_.conversationsUpdated(rows);
-  const QStringList ids = sync->conversationIds();
-  if (TitleCache* titles = account_.titleCache()) {
+  lookAfterConversations(rows);
+}
+
+// Every conversation's names were asked for before, and the engine knows them all: after edits,
+// only the conversations they name can want something new. The title cache starts a few name
+// look-ups per call and forgets its failed ones on a refresh; then every conversation goes again.
+void WindowWiring::lookAfterConversations(const RowList& rows) {
+  ConversationSync* sync = account_.conversationSync();
+  TitleCache* titles = account_.titleCache();
+  QList<const RowEdits*> steps;
+  const bool changedOnly = !everyConversationDue_ && rows.editsSince(lookedAfter_, &steps) &&
+                           (titles == nullptr || titles->failuresForgotten() == failuresForgotten_);
+  lookedAfter_ = rows;
+  QStringList ids;
+  if (changedOnly) {
+    for (const RowEdits* step : steps)
+      for (const auto& [at, row] : step->inserted)
+        if (!ids.contains(row.id)) ids.append(row.id);
+  } else {
+    ids = sync->conversationIds();
+  }
+  everyConversationDue_ = false;
+  if (titles) {
+    const quint64 leaving = titles->callsLeavingUsers();
     titles->fetchUnnamedPeers(ids);
     titles->ensurePeerNames(ids);
-    titles->fetchUnnamedMembers(sync->namesToResolve());
+    titles->fetchUnnamedMembers(changedOnly ? sync->namesToResolve(ids) : sync->namesToResolve());
+    everyConversationDue_ = titles->callsLeavingUsers() != leaving;
+    failuresForgotten_ = titles->failuresForgotten();
   }
   EngineHost* host = account_.engineHost();
   if (host && host->engine()) {
+    // An engine made since (the store set aside and made again) has not heard of any.
+    const QStringList given = changedOnly && host->engine() == engineLookedAfter_ ? ids : sync->conversationIds();
+    engineLookedAfter_ = host->engine();
     std::vector<std::string> convIds;
-    convIds.reserve(static_cast<size_t>(ids.size()));
-    for (const QString& id : ids) convIds.push_back(id.toStdString());
+    convIds.reserve(static_cast<size_t>(given.size()));
+    for (const QString& id : given) convIds.push_back(id.toStdString());
     host->engine()->addSyncConversations(convIds);
   }
 }
@@ -237,7 +274,7 @@ void WindowWiring::onSyncUpdated() {
 void WindowWiring::pushDirectoryToWindow() {
   MainWindow* window = account_.mainWindow();
   if (!window) return;
-  if (account_.conversationSync()) window->setConversations(account_.conversationSync()->items());
+  if (account_.conversationSync()) window->setConversations(account_.conversationSync()->rows());
   TitleCache* titles = account_.titleCache();
   if (!titles) return;
   window->setContactIndex(titles->contactBook());

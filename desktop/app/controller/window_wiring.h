@@ -11,6 +11,12 @@
 
 #include <functional>
 
+#include "desktop/main/row_list.h"
+
+namespace pellumo {
+class ChatEngine;
+}
+
 namespace pellumo::desktop {
 
 class Account;
@@ -20,7 +26,6 @@ class LockWiring;
 class MainWindow;
 class MessageSearchWiring;
 class RemoteBannerBar;
-struct ConversationItem;
 
 class WindowWiring : public QObject {
   Q_OBJECT
@@ -32,7 +37,7 @@ class WindowWiring : public QObject {
     std::function<ChatWiring*()> chats;
     std::function<LockWiring*()> locks;
     // The conversation list after each update, archived rows included: the shell's notices.
-    std::function<void(const QList<ConversationItem>& rows)> conversationsUpdated;
+    std::function<void(const RowList& rows)> conversationsUpdated;
   };
 
   // Follows the conversation list's updates from now on.
@@ -55,6 +60,9 @@ class WindowWiring : public QObject {
 
  private:
   void onSyncUpdated();
+  // Names and the engine's sync for the conversations of the rows: those the edits since the last
+  // time name, or every one when the rows were made anew or the title cache wants them all.
+  void lookAfterConversations(const RowList& rows);
   // Conversation rows, friends, groups and channels as the window's list and search show them.
   void pushDirectoryToWindow();
   void onGeneralSettingsChanged();
@@ -68,6 +76,11 @@ class WindowWiring : public QObject {
   QTimer refreshTimer_;
   QPointer<ConnectionNoticeBar> connectionBar_;
   QPointer<RemoteBannerBar> bannerBar_;
+  QString draftLeftOut_;  // the conversation whose draft the list left out at the last look
+  RowList lookedAfter_;
+  bool everyConversationDue_ = true;
+  quint64 failuresForgotten_ = 0;
+  const pellumo::ChatEngine* engineLookedAfter_ = nullptr;  // compared, never used
 };
 
 }  // namespace pellumo::desktop

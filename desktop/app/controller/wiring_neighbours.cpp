@@ -34,7 +34,7 @@ WindowWiring::Neighbours windowNeighboursOf(AppController& app) {
   WindowWiring::Neighbours n;
   n.chats = [&app] { return app.chats(); };
   n.locks = [&app] { return app.locks(); };
-  n.conversationsUpdated = [&app](const QList<ConversationItem>& rows) { app.shell().onConversationsUpdated(rows); };
+  n.conversationsUpdated = [&app](const RowList& rows) { app.shell().onConversationsUpdated(rows); };
   return n;
 }
 

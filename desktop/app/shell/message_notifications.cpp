@@ -25,6 +25,44 @@ QList<MessageNotification> collectMessageNotifications(MessageNotifyState& state
   return out;
 }
 
+QList<MessageNotification> collectRowNotifications(MessageNotifyState& state, const RowList& rows,
+                                                   const MessageNotifyContext& ctx) {
+  QList<const RowEdits*> steps;
+  const bool follow = state.primed && rows.editsSince(state.rows, &steps) && steps.size() <= 1;
+  state.rows = rows;
+  if (!follow) {
+    QList<ConversationItem> shown;
+    shown.reserve(rows.size());
+    for (const ConversationItem& row : rows)
+      if (!row.archived) shown.append(row);
+    return collectMessageNotifications(state, shown, ctx);
+  }
+  // One step of edits: the rows it does not name are as they were, so they announce nothing.
+  QList<MessageNotification> out;
+  for (const RowEdits* step : steps) {
+    QSet<QString> back;
+    for (const auto& [at, row] : step->inserted)
+      if (!row.archived) back.insert(row.id);
+    for (const auto& [at, row] : step->removed) {
+      if (row.archived) continue;
+      if (!row.muted) state.totalUnread -= static_cast<qint64>(row.unread);
+      if (!back.contains(row.id)) state.lastUnread.remove(row.id);
+    }
+    for (const auto& [at, row] : step->inserted) {
+      if (row.archived) continue;
+      const auto unread = static_cast<qint64>(row.unread);
+      if (!row.muted) state.totalUnread += unread;
+      const qint64 old = state.lastUnread.value(row.id, 0);
+      state.lastUnread.insert(row.id, unread);
+      if (old >= unread || !ctx.enabled) continue;
+      if (ctx.appActive && row.id == ctx.currentConvId) continue;
+      if (row.muted && !row.mentioned) continue;
+      out.append(MessageNotification{row.id, row.title, row.preview, unread - old, row.mentioned, row.locked});
+    }
+  }
+  return out;
+}
+
 QList<FriendRequestEntry> collectFriendRequestNotices(FriendRequestNotifyState& state,
                                                       const QList<FriendRequestEntry>& requests, qint64 seenMs,
                                                       bool enabled) {

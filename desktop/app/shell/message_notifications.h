@@ -9,6 +9,7 @@
 #include <QtGlobal>
 
 #include "desktop/main/conversation_item.h"
+#include "desktop/main/row_list.h"
 
 namespace pellumo::desktop {
 
@@ -28,6 +29,7 @@ struct MessageNotifyState {
   QHash<QString, qint64> lastUnread;
   qint64 totalUnread = 0;  // unmuted rows of the last update
   bool primed = false;     // the first update only records
+  RowList rows;            // the last rows given to collectRowNotifications
 };
 
 struct MessageNotifyContext {
@@ -41,6 +43,10 @@ struct MessageNotifyContext {
 [[nodiscard]] QList<MessageNotification> collectMessageNotifications(MessageNotifyState& state,
                                                                       const QList<ConversationItem>& items,
                                                                       const MessageNotifyContext& ctx);
+// The same for the whole list, archived rows included (left out here): when the rows were made from
+// the last ones by one step of edits, only the rows it names are compared.
+[[nodiscard]] QList<MessageNotification> collectRowNotifications(MessageNotifyState& state, const RowList& rows,
+                                                                  const MessageNotifyContext& ctx);
 
 // One incoming friend request as the friend-request list holds it.
 struct FriendRequestEntry {

@@ -68,7 +68,7 @@ ChatWindow::ChatWindow(const QString& convId, const QString& title, const I18n& 
 
     panel_->setConversation(convId, title, {}, 0);
     panel_->setTitle(title);
-    setWindowTitle(title);
+    setWindowTitle(panel_->title());
     auto* close = new QShortcut(QKeySequence::Close, this);
     close->setContext(Qt::WindowShortcut);
     connect(close, &QShortcut::activated, this, &QWidget::close);
@@ -76,7 +76,7 @@ ChatWindow::ChatWindow(const QString& convId, const QString& title, const I18n& 
 
 void ChatWindow::setTitle(const QString& title) {
     panel_->setTitle(title);
-    setWindowTitle(title);
+    setWindowTitle(panel_->title());
 }
 
 QString ChatWindow::pinToolTip() const {

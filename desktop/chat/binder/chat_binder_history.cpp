@@ -58,12 +58,12 @@ void ChatBinder::loadOlder(ChatPanel* panel, const QString& convId, quint64 befo
   QPointer<ChatBinder> self(this);
   QPointer<ChatPanel> weak(panel);
   api_->request("GET", historyPath(convId, serverBefore, serverLimit), {},
-                [self, weak, convId, beforeSeq, local, localOldest](const ApiResult& result) {
+                [self, weak, convId, beforeSeq, serverBefore, local, localOldest](const ApiResult& result) {
                   if (!self || !weak) return;
                   ChatEngine* engine = self->host_->engine();
                   if (result.ok() && engine != nullptr) {
                     const HistoryImport imported =
-                        engine->importHistory(convId.toStdString(), result.data.toStdString());
+                        engine->importHistory(convId.toStdString(), result.data.toStdString(), serverBefore);
                     if (!imported.ok) {
                       weak->setHistoryState(convId, false, 1003);
                       return;
@@ -95,7 +95,8 @@ void ChatBinder::pullUnreadOlder(ChatPanel* panel, const QString& convId, quint6
                   if (weak->property("unreadPullToken").toULongLong() != token) return;
                   ChatEngine* engine = self->host_->engine();
                   if (!result.ok() || engine == nullptr) return;
-                  const HistoryImport imported = engine->importHistory(convId.toStdString(), result.data.toStdString());
+                  const HistoryImport imported =
+                      engine->importHistory(convId.toStdString(), result.data.toStdString(), beforeSeq);
                   if (!imported.ok) return;
                   const bool further = imported.hasMore && imported.minSeq != 0 &&
                                        (beforeSeq == 0 || imported.minSeq < beforeSeq) &&

@@ -1,6 +1,9 @@
 #include "desktop/chat/dialogs/merged_dialog.h"
 
 #include <QBoxLayout>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -11,7 +14,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "desktop/chat/text/message_text_label.h"
+#include "desktop/chat/text/zoom_read_window.h"
 #include "desktop/directory/avatar_binding.h"
+#include "desktop/host/text_utilities.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/theme_palette.h"
 
@@ -21,6 +27,7 @@ namespace {
 
 constexpr int kSenderRole = Qt::UserRole;
 constexpr int kTimeRole = Qt::UserRole + 1;
+constexpr int kShowMoreRole = Qt::UserRole + 2;  // the link line under a clipped text, else none
 constexpr int kAvatar = 36;
 constexpr int kMinRowHeight = 71;
 constexpr int kSeparatorGap = 14;
@@ -29,6 +36,16 @@ constexpr int kHeaderTextColour = 24;
 constexpr int kEndMarkColour = 33;
 
 bool isDark(const QPalette& palette) { return palette.color(QPalette::Base).lightness() < 128; }
+
+// The part of a row's text that the list lays out: the bubble's bound, ending in "…" when cut.
+QString shownText(const QString& text) {
+  QString shown = clippedParagraphs(text, MessageTextLabel::kShownTextLimit, MessageTextLabel::kShownLines);
+  if (shown.size() < text.size()) shown += QChar(0x2026);
+  return shown;
+}
+
+// A record that is neither a nested record nor a file: clicking it reads its text.
+bool opensReader(const MergedRow& row) { return row.body.empty() && row.fileId.empty(); }
 
 bool followedByRecord(const QModelIndex& index) {
   const QModelIndex next = index.siblingAtRow(index.row() + 1);
@@ -43,6 +60,7 @@ class RecordDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     if (!index.model() || index.flags() == Qt::NoItemFlags) return size;
+    if (!index.data(kShowMoreRole).toString().isEmpty()) size.rheight() += option.fontMetrics.height();
     if (followedByRecord(index)) size.rheight() += kSeparatorGap;
     size.setHeight(std::max(size.height(), kMinRowHeight));
     return size;
@@ -60,6 +78,7 @@ class RecordDelegate : public QStyledItemDelegate {
     if (!style) return;
     const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
     const bool rtl = opt.direction == Qt::RightToLeft;
+    paintShowMore(painter, opt, textRect, base.rect.bottom() + 1, index.data(kShowMoreRole).toString());
     QRect header(QPoint(0, textRect.top() + 2), QPoint(0, textRect.top() + opt.fontMetrics.height() + 1));
     header.setLeft(rtl ? opt.rect.left() + 16 : textRect.left() + 2);
     header.setRight(rtl ? textRect.right() - 2 : opt.rect.right() - 16);
@@ -88,6 +107,23 @@ class RecordDelegate : public QStyledItemDelegate {
     const Qt::Alignment nameAlign = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
     painter->drawText(nameRect, int(nameAlign),
                       opt.fontMetrics.elidedText(index.data(kSenderRole).toString(), Qt::ElideRight, nameRect.width()));
+    painter->restore();
+  }
+
+ private:
+  // The link line under a clipped text, in the text's column, below what the base item drew.
+  static void paintShowMore(QPainter* painter, const QStyleOptionViewItem& opt, const QRect& textRect, int top,
+                            const QString& text) {
+    if (text.isEmpty()) return;
+    const bool rtl = opt.direction == Qt::RightToLeft;
+    const QRect line(QPoint(textRect.left() + 2, top), QPoint(textRect.right() - 2, top + opt.fontMetrics.height() - 1));
+    if (line.isEmpty()) return;
+    painter->save();
+    painter->setFont(opt.font);
+    painter->setPen(opt.state & QStyle::State_Selected ? opt.palette.color(QPalette::HighlightedText)
+                                                       : themeColor(isDark(opt.palette)).brand);
+    const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    painter->drawText(line, int(align), opt.fontMetrics.elidedText(text, Qt::ElideRight, line.width()));
     painter->restore();
   }
 };
@@ -124,6 +160,9 @@ MergedDialog::MergedDialog(const I18n& i18n, Loader loader, const std::string& b
   title_ = new QLabel(this);
   title_->setObjectName(QStringLiteral("mergedTitle"));
   title_->setTextFormat(Qt::PlainText);
+  // The forwarder's title never widens the dialog: it is elided to the room the header has.
+  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  title_->installEventFilter(this);
   auto* header = new QWidget(this);
   header->setFixedHeight(84);
   auto* headerBox = new QHBoxLayout(header);
@@ -137,7 +176,10 @@ MergedDialog::MergedDialog(const I18n& i18n, Loader loader, const std::string& b
   list_->setItemDelegate(new RecordDelegate(list_));
   list_->setWordWrap(true);
   list_->setIconSize(QSize(40, kAvatar));
+  // A long record can be taller than the list: it scrolls through, down to its "Show more".
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { openRow(list_->row(item)); });
+  list_->installEventFilter(this);
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("placeholder"));
   status_->setTextFormat(Qt::PlainText);
@@ -169,21 +211,28 @@ bool MergedDialog::isBackShown() const { return !back_->isHidden(); }
 
 void MergedDialog::showTop() {
   const MergedRecord& level = stack_.last();
-  const QString title = level.title.isEmpty() ? i18n_.tr(QStringLiteral("merged.card_footer")) : level.title;
+  // Every text here is the forwarder's or a sender's, of any length: each is laid out as a bounded prefix.
+  const QString title = level.title.isEmpty() ? i18n_.tr(QStringLiteral("merged.card_footer"))
+                                              : clippedText(level.title, kLineTextLimit);
   setWindowTitle(title);
-  title_->setText(title);
+  titleText_ = title;
+  elideTitle();
   back_->setVisible(stack_.size() > 1);
   list_->clear();
   const double dpr = devicePixelRatioF();
   const QSize iconSize = list_->iconSize();
   const bool rtl = layoutDirection() == Qt::RightToLeft;
   QString previousSender;
+  const QString showMore = i18n_.tr(QStringLiteral("chat.show_more"));
   for (const MergedRow& row : level.rows) {
     auto* item = new QListWidgetItem(list_);
-    item->setText(QString(QChar(0x00A0)) + QLatin1Char('\n') + row.preview);
-    item->setData(kSenderRole, row.senderName);
+    const QString shown = shownText(row.preview);
+    const QString sender = clippedText(row.senderName, kLineTextLimit);
+    item->setText(QString(QChar(0x00A0)) + QLatin1Char('\n') + shown);
+    item->setData(kSenderRole, sender);
     item->setData(kTimeRole, row.timeText);
-    item->setData(Qt::AccessibleTextRole, row.senderName + QStringLiteral("  ") + row.timeText + QLatin1Char('\n') + row.preview);
+    item->setData(Qt::AccessibleTextRole, sender + QStringLiteral("  ") + row.timeText + QLatin1Char('\n') + shown);
+    if (shown.size() != row.preview.size() && opensReader(row)) item->setData(kShowMoreRole, showMore);
     QPixmap icon(int(std::lround(iconSize.width() * dpr)), int(std::lround(iconSize.height() * dpr)));
     icon.setDevicePixelRatio(dpr);
     icon.fill(Qt::transparent);
@@ -215,7 +264,41 @@ void MergedDialog::openRow(int row) {
     showTop();
     return;
   }
-  if (!record.fileId.empty() && rowActivated) rowActivated(record);
+  if (!record.fileId.empty()) {
+    if (rowActivated) rowActivated(record);
+    return;
+  }
+  const QListWidgetItem* item = list_->item(row);
+  if (item && !item->data(kShowMoreRole).toString().isEmpty()) openReader(record.preview);
+}
+
+void MergedDialog::openReader(const QString& text) {
+  auto* window = new ZoomReadWindow(text, i18n_.tr(QStringLiteral("chat.zoom_read")), this);
+  if (layoutDirection() == Qt::RightToLeft) window->setLayoutDirection(Qt::RightToLeft);
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+QString MergedDialog::rowText(int row) const {
+  const MergedRecord& level = stack_.last();
+  return row >= 0 && row < level.rows.size() ? level.rows.at(row).preview : QString();
+}
+
+void MergedDialog::elideTitle() {
+  title_->setText(title_->fontMetrics().elidedText(titleText_, Qt::ElideRight, title_->width()));
+}
+
+bool MergedDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == title_ && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)) elideTitle();
+  // The list would copy what it shows, a clipped text; a row copies whole.
+  if (watched == list_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+    const int row = list_->currentRow();
+    if (row >= 0 && row < stack_.last().rows.size()) QGuiApplication::clipboard()->setText(rowText(row));
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void MergedDialog::goBack() {

@@ -1,5 +1,6 @@
 // Shows a merged forward: its records with sender, time and preview; nested records open as a
-// deeper level, records with a file go to the caller.
+// deeper level, records with a file go to the caller. A record's text lays out the prefix a message
+// bubble does; a longer one ends in "Show more" and opens whole in the reader window.
 #pragma once
 
 #include <QDialog>
@@ -35,15 +36,22 @@ class MergedDialog : public QDialog {
   [[nodiscard]] int depth() const { return int(stack_.size()); }
   [[nodiscard]] QListWidget* recordList() const { return list_; }
   [[nodiscard]] bool isBackShown() const;
+  // The whole text of a record of the shown level (what copying it gives).
+  [[nodiscard]] QString rowText(int row) const;
+
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void showTop();
+  void openReader(const QString& text);
+  void elideTitle();
 
   const I18n& i18n_;
   Loader loader_;
   QList<MergedRecord> stack_;
   QPushButton* back_ = nullptr;
   QLabel* title_ = nullptr;
+  QString titleText_;  // the title before elision
   QListWidget* list_ = nullptr;
   QLabel* status_ = nullptr;
 };

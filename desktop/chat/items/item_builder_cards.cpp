@@ -7,6 +7,7 @@
 #include "desktop/chat/items/item_builder.h"
 #include "desktop/chat/items/item_row.h"
 #include "desktop/chat/items/location_map.h"
+#include "desktop/host/text_utilities.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -21,14 +22,6 @@ const v1::Message* cardBody(const ItemRow& row, int type, v1::Message::ContentCa
   const v1::Message* body = row.body();
   if (body == nullptr || body->content_case() != content) return nullptr;
   return body;
-}
-
-// The first `limit` UTF-16 units, one less when the cut would split a surrogate pair.
-QString clipUnits(const QString& text, qsizetype limit) {
-  if (text.size() <= limit) return text;
-  qsizetype end = limit;
-  if (text.at(end - 1).isHighSurrogate()) --end;
-  return text.left(end);
 }
 
 QString trimmedText(const std::string& text) { return QString::fromStdString(text).trimmed(); }
@@ -109,7 +102,7 @@ QString ItemBuilder::fillNoteCard(MessageItem& item, const ItemRow& row) const {
   const QString title = trimmedText(note.title());
   const QString preview = trimmedText(note.preview());
   QStringList parts;
-  if (!title.isEmpty() && !preview.isEmpty()) parts << clipUnits(preview, kNoteTextLimit);
+  if (!title.isEmpty() && !preview.isEmpty()) parts << clippedText(preview, kNoteTextLimit);
   if (note.task_count() != 0) {
     parts << tr(QStringLiteral("note.card_tasks"), {{QStringLiteral("count"), QString::number(note.task_count())}});
   }
@@ -119,7 +112,7 @@ QString ItemBuilder::fillNoteCard(MessageItem& item, const ItemRow& row) const {
   }
   if (parts.isEmpty()) parts << tr(QStringLiteral("note.card_label"));
   item.kind = MessageItem::KindNote;
-  item.text = !title.isEmpty() ? title : clipUnits(preview, kNoteTextLimit);
+  item.text = !title.isEmpty() ? title : clippedText(preview, kNoteTextLimit);
   item.detail = parts.join(QStringLiteral(" · "));
   return QString::fromStdString(note.share_id());
 }
@@ -129,7 +122,8 @@ std::optional<QUrl> ItemBuilder::fillLocationCard(MessageItem& item, const ItemR
   if (body == nullptr) return std::nullopt;
   const v1::LocationContent& location = body->location();
   const QString name = trimmedText(location.name());
-  const QString address = trimmedText(location.address());
+  // The detail line is laid out whole: a bounded prefix of what the sender chose.
+  const QString address = clippedText(trimmedText(location.address()), kLineTextLimit);
   item.kind = MessageItem::KindLocation;
   item.text = name.isEmpty() ? tr(QStringLiteral("chat.panel_location")) : name;
   item.detail = !address.isEmpty() ? address
@@ -144,7 +138,7 @@ std::optional<QString> ItemBuilder::fillLinkCard(MessageItem& item, const ItemRo
   const v1::LinkContent& link = body->link();
   const QString url = trimmedText(link.url());
   const QString title = trimmedText(link.title());
-  const QString description = trimmedText(link.desc());
+  const QString description = clippedText(trimmedText(link.desc()), kLineTextLimit);
   item.kind = MessageItem::KindLink;
   item.text = title.isEmpty() ? url : title;
   item.detail = !description.isEmpty() ? description : QUrl(url, QUrl::TolerantMode).host(QUrl::FullyDecoded);

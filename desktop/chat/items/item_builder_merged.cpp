@@ -10,6 +10,7 @@
 #include "desktop/chat/items/item_row.h"
 #include "desktop/chat/text/text_links.h"
 #include "desktop/host/account_id.h"
+#include "desktop/host/text_utilities.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -99,19 +100,21 @@ void ItemBuilder::fillMergedCard(MessageItem& item, const ItemRow& row) const {
 
   const QString footer = tr(QStringLiteral("merged.card_footer"));
   const QString colon = tr(QStringLiteral("common.colon"));
+  // The card is laid out as the record arrives: each part of a line is a bounded prefix of what the
+  // sender chose.
   QStringList lines;
-  lines << (view.title.empty() ? footer : flattenLines(QString::fromStdString(view.title)));
+  lines << (view.title.empty() ? footer : flattenLines(clippedUtf8(view.title, kLineTextLimit)));
   const size_t shown = std::min(view.rows.size(), static_cast<size_t>(kCardLines));
   for (size_t i = 0; i < shown; ++i) {
     const MergedViewRow& viewRow = view.rows[i];
-    QString text = viewRow.type == v1::MSG_FILE ? mergedRowPreview(viewRow).trimmed()
-                                                : mergedRowPreview(viewRow).simplified();
+    const QString preview = clippedText(mergedRowPreview(viewRow), kLineTextLimit);
+    QString text = viewRow.type == v1::MSG_FILE ? preview.trimmed() : preview.simplified();
     if (viewRow.type == v1::MSG_TEXT) {
       const QString linkText = tr(QStringLiteral("conv.preview.link"));
       const QList<TextLink> links = findLinks(text);
       for (auto it = links.crbegin(); it != links.crend(); ++it) text.replace(it->start, it->length, linkText);
     }
-    lines << flattenLines(mergedSenderName(viewRow, view)) + colon + text;
+    lines << flattenLines(clippedText(mergedSenderName(viewRow, view), kLineTextLimit)) + colon + text;
   }
   item.kind = MessageItem::KindMerged;
   item.text = lines.join(QLatin1Char('\n'));

@@ -424,7 +424,9 @@ void refreshRow(QWidget* row, const MessageItem& item, const QString& editedMark
     }
 
     if (auto* sender = named<QLabel>(row, "msgSender")) {
-        if (sender->text() != item.senderName) sender->setText(item.senderName);
+        // A member chose the name, and every row of theirs lays it out: a bounded prefix.
+        const QString name = clippedText(item.senderName, kLineTextLimit);
+        if (sender->text() != name) sender->setText(name);
         setShown(sender, !item.mine && !item.senderName.isEmpty() && !item.hideSenderName);
     }
 
@@ -456,10 +458,15 @@ void refreshRow(QWidget* row, const MessageItem& item, const QString& editedMark
             }
         }
         if (shown) {
-            if (transcript->text() != item.transcript) transcript->setText(item.transcript);
+            // A translation or transcript comes from the service and is kept: the row lays out a
+            // bounded prefix of it, as a message text's bubble does.
+            QString shownText =
+                clippedParagraphs(item.transcript, MessageTextLabel::kShownTextLimit, MessageTextLabel::kShownLines);
+            if (shownText.size() < item.transcript.size()) shownText += QChar(0x2026);
+            if (transcript->text() != shownText) transcript->setText(shownText);
             const QFontMetrics fm(transcript->font());
             int widest = 0;
-            for (const QString& line : item.transcript.split(u'\n')) widest = std::max(widest, fm.horizontalAdvance(line));
+            for (const QString& line : shownText.split(u'\n')) widest = std::max(widest, fm.horizontalAdvance(line));
             const bool wrap = widest + 33 >= transcript->maximumWidth();
             transcript->setWordWrap(wrap);
             transcript->setMinimumWidth(wrap ? transcript->maximumWidth() : 0);

@@ -28,6 +28,7 @@
 #include "desktop/chat/composer/composer_toolbar.h"
 #include "desktop/chat/composer/voice_record_bar.h"
 #include "desktop/chat/list/message_list_view.h"
+#include "desktop/host/text_utilities.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/popup_corners.h"
@@ -366,8 +367,10 @@ void ChatPanel::setConversation(const QString& convId, const QString& title, con
 QString ChatPanel::title() const { return titleLabel_->text(); }
 
 void ChatPanel::setTitle(const QString& title) {
-  titleLabel_->setText(title);
-  if (convId_.startsWith(QLatin1String("s_"))) list_->setPeerName(title);
+  // A name from outside can be any length: the header takes a bounded prefix.
+  const QString shown = clippedText(title, kLineTextLimit);
+  titleLabel_->setText(shown);
+  if (convId_.startsWith(QLatin1String("s_"))) list_->setPeerName(shown);
 }
 
 void ChatPanel::setBackButtonVisible(bool visible) {

@@ -209,21 +209,6 @@ qreal rulerTextHeight(const QString& text, const QFont& font, Qt::Alignment alig
     return rulerSize(text, font, alignment, width, rich).height();
 }
 
-// Where the line after the first MessageTextLabel::kShownLines lines of text[0, end) starts, less
-// its line break; `end` when there are no more lines.
-qsizetype lineLimitPoint(const QString& text, qsizetype end) {
-    qsizetype breaks = 0;
-    for (qsizetype i = 0; i < end; ++i) {
-        const char16_t c = text.at(i).unicode();
-        const bool lineBreak = c == u'\n' || c == u'\v' || c == u'\f' || c == 0x2028 || c == 0x2029 || c == 0xFDD0 ||
-                               c == 0xFDD1 || (c == u'\r' && (i + 1 >= end || text.at(i + 1) != u'\n'));
-        if (!lineBreak || ++breaks < MessageTextLabel::kShownLines) continue;
-        // A carriage return and line feed end the line together.
-        return c == u'\n' && i > 0 && text.at(i - 1) == u'\r' ? i - 1 : i;
-    }
-    return end;
-}
-
 }  // namespace
 
 MessageTextLabel::MessageTextLabel(QWidget* parent) : QLabel(parent) {
@@ -249,7 +234,7 @@ void MessageTextLabel::setContent(const QString& text, bool linkify, bool single
     sourceText_ = text;
     shownLength_ = clipPoint(sourceText_, singleLine ? kLineTextLimit : kShownTextLimit);
     // Each line costs a layout more than its letters do: the prefix holds a bounded number of them.
-    if (!singleLine) shownLength_ = std::min(shownLength_, lineLimitPoint(sourceText_, shownLength_));
+    if (!singleLine) shownLength_ = std::min(shownLength_, lineLimitPoint(sourceText_, shownLength_, kShownLines));
     linkify_ = linkify;
     linkColorName_.clear();
     pictures_ = EmojiPictures::find(QStringView(sourceText_).left(shownLength_));

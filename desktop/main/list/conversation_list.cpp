@@ -10,10 +10,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
+#include <QSignalBlocker>
 #include <QStyleHints>
 #include <QStyledItemDelegate>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <tuple>
 #include <utility>
 
@@ -69,12 +72,76 @@ class PinnedRowDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
+// A list row that answers its data roles from the item it shows and the list's colours instead of
+// storing each role: a list of tens of thousands of rows is made in one go. Roles set explicitly
+// win. The archive and back rows keep their title and badge as the item's title and preview.
+class ConversationList::Row : public QListWidgetItem {
+ public:
+  Row(const ConversationItem& item, int rowHeight, const RowColours* rowColours)
+      : shown(item), height(rowHeight), colours(rowColours) {}
+
+  ConversationItem shown;
+  bool header = false;
+  int height = 65;
+  const RowColours* colours = nullptr;
+
+  QVariant data(int role) const override {
+    const QVariant set = QListWidgetItem::data(role);
+    if (set.isValid()) return set;
+    switch (role) {
+      case Qt::UserRole: return shown.id;
+      case Qt::AccessibleTextRole: return header ? shown.title : shown.title + u'\n' + shown.preview;
+      case Qt::ToolTipRole: return header ? QVariant() : QVariant(plainToRichText(shown.title));
+      case Qt::SizeHintRole: return QSize(0, height);
+      case PinnedRole: return header ? QVariant() : QVariant(shown.pinned);
+      case RowBackgroundRole: return !header && shown.pinned ? colours->pinnedBackground : QVariant();
+      case DividerColorRole: return colours->divider;
+      case SelectedDividerColorRole: return colours->selectedDivider;
+      case SelectedEdgeColorRole: return colours->edge;
+      case DividerInsetRole: return colours->inset;
+      default: return {};
+    }
+  }
+};
+
 struct ConversationList::RowPlan {
-  QStringList ids;
   QList<const ConversationItem*> rows;  // by row, into `items_`; null for the archive or back row
-  QString headerTitle;  // for the archive or back row, when ids starts with one
+  QString headerId;  // the archive or back row, when rows starts with one
+  QString headerTitle;
   QString headerBadge;
   bool repeats = false;  // some id came more than once
+
+  [[nodiscard]] QString idAt(qsizetype i) const { return rows.at(i) != nullptr ? rows.at(i)->id : headerId; }
+};
+
+// Takes out and puts in as many rows as it takes out: Qt's layout of the rows stays what it was
+// (they all have one height), and only what is on screen is drawn again.
+class ConversationList::BalancedEdit {
+ public:
+  BalancedEdit(ConversationList& list, bool balanced) : list_(list) {
+    if (!balanced) return;
+    list.executeDelayedItemsLayout();  // a layout still due is made before the rows move
+    active_ = list.layoutValid_;
+    list.keepLayout_ = active_;
+    list.editedFrom_ = list.count();
+    list.editedTo_ = -1;
+  }
+  ~BalancedEdit() {
+    if (!active_) return;
+    list_.keepLayout_ = false;
+    if (list_.count() != list_.layoutCount_) list_.layoutValid_ = false;
+    // Rows between the first and the last place taken or put show something else now.
+    if (list_.editedTo_ < list_.editedFrom_) return;
+    const QRect first = list_.visualRect(list_.model()->index(list_.editedFrom_, 0));
+    const QRect last = list_.visualRect(list_.model()->index(list_.editedTo_, 0));
+    list_.viewport()->update(QRect(0, first.top(), list_.viewport()->width(), last.bottom() - first.top() + 1));
+  }
+  BalancedEdit(const BalancedEdit&) = delete;
+  BalancedEdit& operator=(const BalancedEdit&) = delete;
+
+ private:
+  ConversationList& list_;
+  bool active_ = false;
 };
 
 bool ConversationList::darkPalette() const {
@@ -82,14 +149,6 @@ bool ConversationList::darkPalette() const {
   return p.color(QPalette::Current, QPalette::Window).lightness() <
          p.color(QPalette::Current, QPalette::WindowText).lightness();
 }
-
-struct ConversationList::RowColours {
-  QVariant pinnedBackground;
-  QVariant divider;
-  QVariant selectedDivider;
-  QVariant edge;
-  int inset = 58;
-};
 
 ConversationList::RowColours ConversationList::rowColours() const {
   const bool dark = darkPalette();
@@ -105,58 +164,8 @@ ConversationList::RowColours ConversationList::rowColours() const {
   return colours;
 }
 
-namespace {
-
-// A list row that answers its data roles from a few fields instead of storing each role: a list of
-// thousands of rows is made anew on every search keystroke. Roles set explicitly win.
-class ConversationRow : public QListWidgetItem {
- public:
-  QString id;
-  QString title;      // tool tip source; empty for the archive and back rows
-  QString accessible;
-  bool header = false;
-  bool pinned = false;
-  int height = 65;
-  QVariant background;  // pinned rows only
-  QVariant divider;
-  QVariant selectedDivider;
-  QVariant edge;
-  int inset = 58;
-
-  QVariant data(int role) const override {
-    const QVariant set = QListWidgetItem::data(role);
-    if (set.isValid()) return set;
-    switch (role) {
-      case Qt::UserRole: return id;
-      case Qt::AccessibleTextRole: return accessible;
-      case Qt::ToolTipRole: return header ? QVariant() : QVariant(plainToRichText(title));
-      case Qt::SizeHintRole: return QSize(0, height);
-      case PinnedRole: return header ? QVariant() : QVariant(pinned);
-      case RowBackgroundRole: return background;
-      case DividerColorRole: return divider;
-      case SelectedDividerColorRole: return selectedDivider;
-      case SelectedEdgeColorRole: return edge;
-      case DividerInsetRole: return inset;
-      default: return {};
-    }
-  }
-};
-
-}  // namespace
-
-void ConversationList::setRowColors(QListWidgetItem* item, const RowColours& colours) const {
-  auto* row = dynamic_cast<ConversationRow*>(item);
-  if (row == nullptr) return;
-  row->background = row->pinned && !row->header ? colours.pinnedBackground : QVariant();
-  row->divider = colours.divider;
-  row->selectedDivider = colours.selectedDivider;
-  row->edge = colours.edge;
-  row->inset = colours.inset;
-}
-
 void ConversationList::applyRowColors() {
-  const RowColours colours = rowColours();
-  for (int i = 0; i < count(); ++i) setRowColors(item(i), colours);
+  colours_ = rowColours();
   viewport()->update();
 }
 
@@ -172,6 +181,7 @@ ConversationList::ConversationList(QWidget* parent, const I18n* i18n) : QListWid
   setItemDelegate(new PinnedRowDelegate(this));
   setProperty("avatarBadges", true);
   setProperty("chatList", true);
+  colours_ = rowColours();
 
   overlay_ = new OverlayScrollBar(this, 77, 0.055);
   overlay_->setObjectName(QStringLiteral("convOverlayScrollBar"));
@@ -196,19 +206,26 @@ ConversationList::~ConversationList() = default;
 
 int ConversationList::rowHeight() const { return compact_ ? 50 : 65; }
 
-void ConversationList::setItems(const QList<ConversationItem>& items, bool flat) {
-  const QList<ConversationItem> before = std::exchange(items_, items);
+void ConversationList::setItems(const RowList& items, bool flat) {
+  const RowList before = std::exchange(items_, items);
   const bool sameFlat = flat_ == flat;
   flat_ = flat;
   if (sameFlat && !rebuilding_) {
     rebuilding_ = true;
-    const bool done = applySmallChange(before) || applyScatteredChange(before);
+    QList<const RowEdits*> steps;
+    bool done = items_.editsSince(before, &steps) && followEdits(steps);
+    if (!done) {
+      countItems();
+      done = applySmallChange(before) || applyScatteredChange(before);
+    }
     if (done) lastWidth_ = width();
     rebuilding_ = false;
     if (done) {
       ensureRowWidgets();
       return;
     }
+  } else {
+    countItems();
   }
   guardedRebuild();
 }
@@ -217,10 +234,10 @@ void ConversationList::setItems(const QList<ConversationItem>& items, bool flat)
 // moved to the top, came or went. Those are found by walking both lists from each end, and only
 // their rows are touched; a change that may alter the archive row or the repeated-id rule, or any
 // other shape, takes the full path.
-bool ConversationList::applySmallChange(const QList<ConversationItem>& before) {
-  if (rowsHaveRepeats_ || rowsFlat_ != flat_ || rowsCompact_ != compact_ || count() != rowIds_.size()) return false;
+bool ConversationList::applySmallChange(const RowList& before) {
+  if (rowsHaveRepeats_ || rowsFlat_ != flat_ || rowsCompact_ != compact_) return false;
   if (!flat_ && archiveView_) return false;
-  const QList<ConversationItem>& after = items_;
+  const RowList& after = items_;
   const qsizetype n = before.size();
   const qsizetype m = after.size();
   // Plain variables, not a structured binding: the lambdas below capture them.
@@ -236,7 +253,7 @@ bool ConversationList::applySmallChange(const QList<ConversationItem>& before) {
 
   enum class Shape { InPlace, MoveUp, MoveDown, Insert, Remove };
   Shape shape;
-  const auto idAt = [](const QList<ConversationItem>& list, qsizetype i) -> const QString& { return list.at(i).id; };
+  const auto idAt = [](const RowList& list, qsizetype i) -> const QString& { return list.at(i).id; };
   if (a == b) {
     bool same = true;
     for (qsizetype i = 0; i < a && same; ++i) same = idAt(before, head + i) == idAt(after, head + i);
@@ -273,7 +290,7 @@ bool ConversationList::applySmallChange(const QList<ConversationItem>& before) {
     const ConversationItem& item = shape == Shape::Insert ? after.at(head) : before.at(head);
     if (!shownRow(item)) return false;
     // A new id must not repeat a shown one: repeated ids keep their first row only.
-    if (shape == Shape::Insert && shown_.contains(item.id)) return false;
+    if (shape == Shape::Insert && idRepeats(after, item.id)) return false;
   }
   QVarLengthArray<qsizetype, 8> changed;  // indexes into the middle of `after`
   if (shape != Shape::Insert) {
@@ -289,47 +306,34 @@ bool ConversationList::applySmallChange(const QList<ConversationItem>& before) {
   if (moved >= 0 && !shownRow(before.at(moved))) return false;
 
   // Rows of the middle: the header row, then one per shown item.
-  int start = !rowIds_.isEmpty() && isHeaderId(rowIds_.first()) ? 1 : 0;
+  int start = hasHeaderRow() ? 1 : 0;
   for (qsizetype i = 0; i < head; ++i)
     if (shownRow(before.at(i))) ++start;
   int span = 0;  // shown rows of the old middle
   for (qsizetype i = head; i < head + a; ++i)
     if (shownRow(before.at(i))) ++span;
-  if (start + span > rowIds_.size()) return false;
+  if (start + span > count()) return false;
   if (moved >= 0) {
     const int from = shape == Shape::MoveUp ? start + span - 1 : start;
-    if (rowIds_.at(from) != before.at(moved).id) return false;  // rows out of step: rebuild
+    if (rowId(from) != before.at(moved).id) return false;  // rows out of step: rebuild
   }
-  if (shape == Shape::Remove && rowIds_.at(start) != before.at(head).id) return false;
+  if (shape == Shape::Remove && rowId(start) != before.at(head).id) return false;
 
   const QString selected = selectedId();
   const bool wasBlocked = blockSignals(true);
-  switch (shape) {
-    case Shape::InPlace: break;
-    case Shape::MoveUp:
-    case Shape::MoveDown: {
-      const int from = shape == Shape::MoveUp ? start + span - 1 : start;
-      const int to = shape == Shape::MoveUp ? start : start + span - 1;
-      QListWidgetItem* row = takeItem(from);
-      built_.remove(row);  // taking a row destroys its widget
-      insertItem(to, row);
-      rowIds_.move(from, to);
-      break;
-    }
-    case Shape::Insert: {
-      const ConversationItem& item = after.at(head);
-      shown_.insert(item.id, item);
-      insertItem(start, newRowFor(item));
-      rowIds_.insert(start, item.id);
-      break;
-    }
-    case Shape::Remove: {
-      QListWidgetItem* row = takeItem(start);
-      built_.remove(row);
-      delete row;
-      shown_.remove(rowIds_.at(start));
-      rowIds_.removeAt(start);
-      break;
+  {
+    BalancedEdit edit(*this, shape == Shape::MoveUp || shape == Shape::MoveDown);
+    switch (shape) {
+      case Shape::InPlace: break;
+      case Shape::MoveUp:
+      case Shape::MoveDown: {
+        const int from = shape == Shape::MoveUp ? start + span - 1 : start;
+        const int to = shape == Shape::MoveUp ? start : start + span - 1;
+        putRow(to, takeRow(from));
+        break;
+      }
+      case Shape::Insert: putRow(start, newRow(after.at(head))); break;
+      case Shape::Remove: delete takeRow(start); break;
     }
   }
   // Only the items that differ from what their row showed are redone.
@@ -337,7 +341,7 @@ bool ConversationList::applySmallChange(const QList<ConversationItem>& before) {
   qsizetype next = 0;
   for (qsizetype i = 0; i < b && next < changed.size(); ++i) {
     if (i == changed.at(next)) {
-      applyRow(item(r), after.at(head + i));
+      applyRow(r, after.at(head + i));
       ++next;
     }
     if (shownRow(after.at(head + i))) ++r;
@@ -381,52 +385,59 @@ QPair<QString, QString> ConversationList::archiveRowTexts(int archivedCount, qui
   return {title, archivedUnread > 0 ? badgeText(archivedUnread) : QString()};
 }
 
-// How many items are archived, and how many of those have unread messages and are not muted.
-QPair<int, quint64> ConversationList::archivedTotals() const {
-  int count = 0;
-  quint64 unread = 0;
-  for (const ConversationItem& item : std::as_const(items_)) {
-    if (!item.archived) continue;
-    ++count;
-    if (item.unread != 0 && !item.muted) ++unread;
+// The counts behind the archive row: how many items are archived, and how many of those have
+// unread messages and are not muted; and whether every archived item comes after the others.
+void ConversationList::countItems() {
+  mainCount_ = 0;
+  archivedCount_ = 0;
+  archivedUnread_ = 0;
+  archivedLast_ = true;
+  for (const ConversationItem& item : items_) {
+    if (!item.archived) {
+      if (archivedCount_ > 0) archivedLast_ = false;
+      ++mainCount_;
+      continue;
+    }
+    ++archivedCount_;
+    if (item.unread != 0 && !item.muted) ++archivedUnread_;
   }
-  return {count, unread};
 }
 
 // The archive row's texts from the archived items, as a full update would set them.
 void ConversationList::refreshArchiveRow() {
-  if (rowIds_.isEmpty() || rowIds_.first() != kArchiveRowId) return;
-  const auto [archivedCount, archivedUnread] = archivedTotals();
-  const QPair<QString, QString> texts = archiveRowTexts(archivedCount, archivedUnread);
-  if (headers_.value(kArchiveRowId) != texts) applyHeaderRow(item(0), kArchiveRowId, texts.first, texts.second);
+  if (count() == 0 || rowId(0) != kArchiveRowId) return;
+  const QPair<QString, QString> texts = archiveRowTexts(archivedCount_, archivedUnread_);
+  const auto* header = static_cast<const Row*>(item(0));
+  if (header->shown.title != texts.first || header->shown.preview != texts.second)
+    applyHeaderRow(0, texts.first, texts.second);
 }
 
 ConversationList::RowPlan ConversationList::planRows() {
   RowPlan plan;
-  const auto [archivedCount, archivedUnread] = archivedTotals();
-  if (archiveView_ && archivedCount == 0 && !flat_) archiveView_ = false;  // the view closes when empty
+  if (archiveView_ && archivedCount_ == 0 && !flat_) archiveView_ = false;  // the view closes when empty
 
   if (!flat_ && archiveView_) {
-    plan.ids.append(kArchiveBackRowId);
+    plan.headerId = kArchiveBackRowId;
     plan.headerTitle = QStringLiteral("← ") + (i18n_ != nullptr ? i18n_->tr(QStringLiteral("conv.archive_back"))
                                                                  : QStringLiteral("conv.archive_back"));
-  } else if (!flat_ && archivedCount > 0) {
-    plan.ids.append(kArchiveRowId);
-    std::tie(plan.headerTitle, plan.headerBadge) = archiveRowTexts(archivedCount, archivedUnread);
+  } else if (!flat_ && archivedCount_ > 0) {
+    plan.headerId = kArchiveRowId;
+    std::tie(plan.headerTitle, plan.headerBadge) = archiveRowTexts(archivedCount_, archivedUnread_);
   }
-  if (!plan.ids.isEmpty()) plan.rows.append(nullptr);
-  plan.ids.reserve(items_.size() + 1);
   plan.rows.reserve(items_.size() + 1);
+  if (!plan.headerId.isEmpty()) plan.rows.append(nullptr);
+  // Lists whose ids are known to be distinct skip the check.
+  const bool distinct = items_.hasDistinctIds();
   QSet<QString> seen;
-  seen.reserve(items_.size());
-  for (const ConversationItem& item : std::as_const(items_)) {
+  for (const ConversationItem& item : items_) {
     if (!flat_ && item.archived != archiveView_) continue;
-    if (seen.contains(item.id)) {  // a repeated id keeps its first row
-      plan.repeats = true;
-      continue;
+    if (!distinct) {
+      if (seen.contains(item.id)) {  // a repeated id keeps its first row
+        plan.repeats = true;
+        continue;
+      }
+      seen.insert(item.id);
     }
-    seen.insert(item.id);
-    plan.ids.append(item.id);
     plan.rows.append(&item);
   }
   return plan;
@@ -435,7 +446,7 @@ ConversationList::RowPlan ConversationList::planRows() {
 void ConversationList::rebuild() {
   const RowPlan plan = planRows();
   rowsHaveRepeats_ = plan.repeats;
-  const bool sameMode = rowsFlat_ == flat_ && rowsCompact_ == compact_ && count() == rowIds_.size();
+  const bool sameMode = rowsFlat_ == flat_ && rowsCompact_ == compact_;
   if (sameMode && (updateInPlace(plan) || editOneRow(plan))) {
     ensureRowWidgets();
     return;
@@ -445,115 +456,98 @@ void ConversationList::rebuild() {
   const bool wasBlocked = blockSignals(true);
   clear();
   built_.clear();
-  rowIds_ = plan.ids;
-  shown_.clear();
-  shown_.reserve(plan.ids.size());
-  for (const ConversationItem* item : plan.rows)
-    if (item != nullptr) shown_.insert(item->id, *item);
-  headers_.clear();
   rowsFlat_ = flat_;
   rowsCompact_ = compact_;
-  const RowColours colours = rowColours();
-  for (int i = 0; i < plan.ids.size(); ++i) addItem(newRow(plan, i, colours));
+  colours_ = rowColours();
+  {
+    // Every row added with the model quiet, then the view told once, as after a model reset: the
+    // view would otherwise hear of each of tens of thousands of rows on its own.
+    const QSignalBlocker quiet(model());
+    for (const ConversationItem* item : plan.rows)
+      addItem(item != nullptr ? newRow(*item) : newHeaderRow(plan.headerId, plan.headerTitle, plan.headerBadge));
+  }
+  reset();
   selectConversation(selected);
   blockSignals(wasBlocked);
   ensureRowWidgets();
 }
 
-QListWidgetItem* ConversationList::newRow(const RowPlan& plan, int index, const RowColours& colours) {
-  auto* row = new ConversationRow;
-  row->id = plan.ids.at(index);
-  row->height = rowHeight();
-  if (isHeaderId(row->id)) {
-    row->header = true;
-    row->accessible = plan.headerTitle;
-    headers_.insert(row->id, {plan.headerTitle, plan.headerBadge});
-  } else {
-    const ConversationItem& item = *plan.rows.at(index);
-    row->title = item.title;
-    row->accessible = item.title + u'\n' + item.preview;
-    row->pinned = item.pinned;
-  }
-  setRowColors(row, colours);
+QListWidgetItem* ConversationList::newRow(const ConversationItem& item) { return new Row(item, rowHeight(), &colours_); }
+
+QListWidgetItem* ConversationList::newHeaderRow(const QString& id, const QString& title, const QString& badge) {
+  ConversationItem texts;
+  texts.id = id;
+  texts.title = title;
+  texts.preview = badge;
+  auto* row = new Row(texts, rowHeight(), &colours_);
+  row->header = true;
   return row;
 }
 
-QListWidgetItem* ConversationList::newRowFor(const ConversationItem& item) {
-  RowPlan plan;
-  plan.ids.append(item.id);
-  plan.rows.append(&item);
-  return newRow(plan, 0, rowColours());
-}
-
 bool ConversationList::updateInPlace(const RowPlan& plan) {
-  if (plan.ids != rowIds_) return false;
+  if (count() != plan.rows.size()) return false;
+  for (int i = 0; i < count(); ++i)
+    if (rowId(i) != plan.idAt(i)) return false;
   refreshChangedRows(plan);
   return true;
 }
 
 void ConversationList::refreshChangedRows(const RowPlan& plan) {
-  for (int i = 0; i < rowIds_.size(); ++i) {
-    const QString& id = rowIds_.at(i);
-    if (isHeaderId(id)) {
-      if (headers_.value(id) != qMakePair(plan.headerTitle, plan.headerBadge))
-        applyHeaderRow(item(i), id, plan.headerTitle, plan.headerBadge);
+  for (int i = 0; i < count(); ++i) {
+    const auto* row = static_cast<const Row*>(item(i));
+    if (row->header) {
+      if (row->shown.title != plan.headerTitle || row->shown.preview != plan.headerBadge)
+        applyHeaderRow(i, plan.headerTitle, plan.headerBadge);
       continue;
     }
     const ConversationItem& next = *plan.rows.at(i);
-    auto current = shown_.find(id);
-    if (current != shown_.end() && *current == next) continue;
-    applyRow(item(i), next);
+    if (row->shown == next) continue;
+    applyRow(i, next);
   }
 }
 
 // One row inserted, removed or moved; the rows around it stay as they are.
 bool ConversationList::editOneRow(const RowPlan& plan) {
-  const QStringList& before = rowIds_;
-  const QStringList& after = plan.ids;
-  const int n = static_cast<int>(before.size());
-  const int m = static_cast<int>(after.size());
-  const auto [sharedHead, sharedTail] = sharedEnds(before, after);
-  const int head = static_cast<int>(sharedHead);
-  const int tail = static_cast<int>(sharedTail);
+  const int n = count();
+  const int m = static_cast<int>(plan.rows.size());
+  int head = 0;
+  while (head < n && head < m && rowId(head) == plan.idAt(head)) ++head;
+  int tail = 0;
+  while (tail < n - head && tail < m - head && rowId(n - 1 - tail) == plan.idAt(m - 1 - tail)) ++tail;
   const int oldMiddle = n - head - tail;
   const int newMiddle = m - head - tail;
   if (oldMiddle == 0 && newMiddle == 0) return false;
 
+  // The old middle shifted by one: its first row moved to its end, or its last to its start.
+  const auto shifted = [&](int oldFrom, int newFrom, int length) {
+    for (int k = 0; k < length; ++k)
+      if (rowId(oldFrom + k) != plan.idAt(newFrom + k)) return false;
+    return true;
+  };
   const QString selected = selectedId();
   const bool wasBlocked = blockSignals(true);
   bool done = false;
-  if (oldMiddle == 0 && newMiddle == 1 && !isHeaderId(after.at(head))) {
-    if (!shown_.contains(after.at(head))) {
-      shown_.insert(after.at(head), *plan.rows.at(head));
-      insertItem(head, newRow(plan, head, rowColours()));
-      rowIds_.insert(head, after.at(head));
-      done = true;
-    }
-  } else if (oldMiddle == 1 && newMiddle == 0 && !isHeaderId(before.at(head))) {
-    const QString gone = before.at(head);
-    QListWidgetItem* row = takeItem(head);
-    built_.remove(row);
-    delete row;
-    rowIds_.removeAt(head);
-    shown_.remove(gone);
+  if (oldMiddle == 0 && newMiddle == 1 && !isHeaderId(plan.idAt(head))) {
+    // Plan ids are distinct and the shared ends hold the rest: the new id is shown nowhere yet.
+    putRow(head, newRow(*plan.rows.at(head)));
+    done = true;
+  } else if (oldMiddle == 1 && newMiddle == 0 && !isHeaderId(rowId(head))) {
+    delete takeRow(head);
     done = true;
   } else if (oldMiddle == newMiddle && oldMiddle >= 2) {
     const int last = head + oldMiddle - 1;
     int from = -1;
     int to = -1;
-    if (before.at(head) == after.at(last) && before.mid(head + 1, oldMiddle - 1) == after.mid(head, oldMiddle - 1)) {
+    if (rowId(head) == plan.idAt(last) && shifted(head + 1, head, oldMiddle - 1)) {
       from = head;
       to = last;
-    } else if (before.at(last) == after.at(head) &&
-               before.mid(head, oldMiddle - 1) == after.mid(head + 1, oldMiddle - 1)) {
+    } else if (rowId(last) == plan.idAt(head) && shifted(head, head + 1, oldMiddle - 1)) {
       from = last;
       to = head;
     }
-    if (from >= 0 && !isHeaderId(before.at(from))) {
-      QListWidgetItem* row = takeItem(from);
-      built_.remove(row);  // taking a row destroys its widget
-      insertItem(to, row);
-      rowIds_.move(from, to);
+    if (from >= 0 && !isHeaderId(rowId(from))) {
+      BalancedEdit edit(*this, true);
+      putRow(to, takeRow(from));
       done = true;
     }
   }
@@ -565,65 +559,77 @@ bool ConversationList::editOneRow(const RowPlan& plan) {
   return done;
 }
 
-void ConversationList::applyRow(QListWidgetItem* item, const ConversationItem& next) {
-  shown_.insert(next.id, next);
-  if (auto* row = dynamic_cast<ConversationRow*>(item)) {
-    row->title = next.title;
-    row->accessible = next.title + u'\n' + next.preview;
-    if (row->pinned != next.pinned) {
-      row->pinned = next.pinned;
-      setRowColors(row, rowColours());
-    }
-  }
-  viewport()->update(visualItemRect(item));
-  if (built_.contains(item)) {
-    dropRowWidget(item);
-    buildRowWidget(item);
+void ConversationList::applyRow(int r, const ConversationItem& next) {
+  auto* row = static_cast<Row*>(item(r));
+  row->shown = next;
+  viewport()->update(visualRect(model()->index(r, 0)));
+  if (built_.contains(r)) {
+    dropRowWidget(r);
+    buildRowWidget(r);
   }
 }
 
-void ConversationList::applyHeaderRow(QListWidgetItem* item, const QString& id, const QString& title,
-                                      const QString& badge) {
-  headers_.insert(id, {title, badge});
-  if (auto* row = dynamic_cast<ConversationRow*>(item)) row->accessible = title;
-  if (built_.contains(item)) {
-    dropRowWidget(item);
-    buildRowWidget(item);
+void ConversationList::applyHeaderRow(int r, const QString& title, const QString& badge) {
+  auto* row = static_cast<Row*>(item(r));
+  row->shown.title = title;
+  row->shown.preview = badge;
+  if (built_.contains(r)) {
+    dropRowWidget(r);
+    buildRowWidget(r);
   }
 }
 
-void ConversationList::buildRowWidget(QListWidgetItem* row) {
-  const QString id = row->data(Qt::UserRole).toString();
-  QWidget* widget = nullptr;
-  if (isHeaderId(id)) {
-    const auto header = headers_.value(id);
-    widget = buildArchiveRow(header.first, header.second);
-  } else {
-    widget = buildRow(shown_.value(id));
-  }
-  if (widget->property("selected").toBool() != row->isSelected()) {
-    widget->setProperty("selected", row->isSelected());
+// Rows are found by their place: a row's own lookup of its place searches the whole list once an
+// edit has moved it.
+QListWidgetItem* ConversationList::takeRow(int r) {
+  editedFrom_ = std::min(editedFrom_, r);
+  editedTo_ = std::max(editedTo_, r);
+  // Qt would make the next row current and scroll to it in the middle of the edit; the caller
+  // selects the row again where it lands.
+  if (currentRow() == r) selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+  built_.removeOne(r);  // taking a row destroys its widget
+  for (int& b : built_)
+    if (b > r) --b;
+  return takeItem(r);
+}
+
+void ConversationList::putRow(int r, QListWidgetItem* row) {
+  editedFrom_ = std::min(editedFrom_, r);
+  editedTo_ = std::max(editedTo_, r);
+  for (int& b : built_)
+    if (b >= r) ++b;
+  insertItem(r, row);
+}
+
+void ConversationList::buildRowWidget(int r) {
+  const auto* row = static_cast<const Row*>(item(r));
+  if (row == nullptr) return;
+  QWidget* widget = row->header ? buildArchiveRow(row->shown.title, row->shown.preview) : buildRow(row->shown);
+  const bool selected = isRowSelected(r);
+  if (widget->property("selected").toBool() != selected) {
+    widget->setProperty("selected", selected);
     for (QWidget* child : widget->findChildren<QWidget*>()) {
       style()->unpolish(child);
       style()->polish(child);
     }
   }
-  setItemWidget(row, widget);
-  built_.insert(row);
+  setIndexWidget(model()->index(r, 0), widget);
+  built_.append(r);
 }
 
-void ConversationList::dropRowWidget(QListWidgetItem* row) {
-  built_.remove(row);
-  QWidget* widget = itemWidget(row);
+void ConversationList::dropRowWidget(int r) {
+  built_.removeOne(r);
+  const QModelIndex index = model()->index(r, 0);
+  QWidget* widget = indexWidget(index);
   if (widget == nullptr) return;
-  removeItemWidget(row);
+  setIndexWidget(index, nullptr);
   widget->hide();
   widget->deleteLater();
 }
 
 void ConversationList::rebuildRowWidgets() {
-  const QList<QListWidgetItem*> rows(built_.begin(), built_.end());
-  for (QListWidgetItem* row : rows) dropRowWidget(row);
+  const QList<int> rows = built_;
+  for (const int r : rows) dropRowWidget(r);
   ensureRowWidgets();
 }
 
@@ -634,29 +640,52 @@ void ConversationList::ensureRowWidgets() {
   const int top = std::max(0, verticalScrollBar()->value());
   const int first = std::max(0, top / h - kBuildAhead);
   const int last = std::min(count() - 1, (top + viewport()->height()) / h + kBuildAhead);
-  if (!built_.isEmpty()) {
-    const QList<QListWidgetItem*> rows(built_.begin(), built_.end());
-    for (QListWidgetItem* row : rows) {
-      const int r = this->row(row);
-      if (r < 0) {
-        built_.remove(row);
-      } else if (r < first - kKeepAhead || r > last + kKeepAhead) {
-        dropRowWidget(row);
-      }
-    }
+  const QList<int> rows = built_;
+  for (const int r : rows) {
+    if (r >= count() || r < first - kKeepAhead || r > last + kKeepAhead) dropRowWidget(r);
   }
   for (int r = first; r <= last; ++r) {
-    QListWidgetItem* row = item(r);
-    if (!built_.contains(row)) buildRowWidget(row);
+    if (!built_.contains(r)) buildRowWidget(r);
   }
   ensuring_ = false;
 }
 
-int ConversationList::rowOfId(const QString& id) const { return static_cast<int>(rowIds_.indexOf(id)); }
+QString ConversationList::rowId(int r) const {
+  const auto* row = static_cast<const Row*>(item(r));
+  return row != nullptr ? row->shown.id : QString();
+}
 
-void ConversationList::selectConversation(const QString& convId) {
+const ConversationItem* ConversationList::shownAt(int r) const {
+  const auto* row = static_cast<const Row*>(item(r));
+  return row != nullptr && !row->header ? &row->shown : nullptr;
+}
+
+bool ConversationList::isRowSelected(int r) const { return selectionModel()->isSelected(model()->index(r, 0)); }
+
+bool ConversationList::hasHeaderRow() const {
+  const auto* row = static_cast<const Row*>(item(0));
+  return row != nullptr && row->header;
+}
+
+// Whether the id comes more than once in the items; never in lists known to be distinct.
+bool ConversationList::idRepeats(const RowList& items, const QString& id) const {
+  if (items.hasDistinctIds()) return false;
+  int seen = 0;
+  for (const ConversationItem& item : items)
+    if (item.id == id && ++seen > 1) return true;
+  return false;
+}
+
+int ConversationList::rowOfId(const QString& id) const {
+  for (int r = 0; r < count(); ++r)
+    if (static_cast<const Row*>(item(r))->shown.id == id) return r;
+  return -1;
+}
+
+void ConversationList::selectConversation(const QString& convId) { selectRow(convId.isEmpty() ? -1 : rowOfId(convId)); }
+
+void ConversationList::selectRow(int r) {
   const bool wasBlocked = blockSignals(true);
-  const int r = convId.isEmpty() ? -1 : rowOfId(convId);
   if (r >= 0) {
     setCurrentRow(r);
   } else {
@@ -668,12 +697,17 @@ void ConversationList::selectConversation(const QString& convId) {
 }
 
 QString ConversationList::selectedId() const {
-  QListWidgetItem* row = currentItem();
-  if (row == nullptr || !row->isSelected()) return {};
-  return row->data(Qt::UserRole).toString();
+  const QModelIndex current = currentIndex();
+  if (!current.isValid() || !selectionModel()->isSelected(current)) return {};
+  return rowId(current.row());
 }
 
-QStringList ConversationList::visibleIds() const { return rowIds_; }
+QStringList ConversationList::visibleIds() const {
+  QStringList ids;
+  ids.reserve(count());
+  for (int r = 0; r < count(); ++r) ids.append(rowId(r));
+  return ids;
+}
 
 ConversationItem ConversationList::itemById(const QString& convId) const {
   for (const ConversationItem& item : items_)
@@ -684,23 +718,21 @@ ConversationItem ConversationList::itemById(const QString& convId) const {
 QString ConversationList::nextUnread() {
   if (count() == 0) return {};
   executeDelayedItemsLayout();
-  QListWidgetItem* topRow = itemAt(1, 0);
-  int start = topRow != nullptr ? row(topRow) - 1 : -1;
+  const QModelIndex top = indexAt(QPoint(1, 0));
+  int start = top.isValid() ? top.row() - 1 : -1;
   if (!lastJumpId_.isEmpty()) {
     const int jumped = rowOfId(lastJumpId_);
-    if (jumped >= 0 && visualItemRect(item(jumped)).intersects(viewport()->rect())) start = jumped;
+    if (jumped >= 0 && visualRect(model()->index(jumped, 0)).intersects(viewport()->rect())) start = jumped;
   }
   const int n = count();
   for (int k = 1; k <= n; ++k) {
     const int r = ((start + k) % n + n) % n;
-    const QString& id = rowIds_.at(r);
-    if (isHeaderId(id)) continue;
-    auto it = shown_.constFind(id);
-    if (it == shown_.constEnd() || it->id.isEmpty() || it->muted) continue;
-    if (it->unread == 0 && !it->marked_unread) continue;
-    scrollToItem(item(r), QAbstractItemView::PositionAtTop);
-    lastJumpId_ = id;
-    return id;
+    const ConversationItem* shown = shownAt(r);
+    if (shown == nullptr || shown->id.isEmpty() || shown->muted) continue;
+    if (shown->unread == 0 && !shown->marked_unread) continue;
+    scrollTo(model()->index(r, 0), QAbstractItemView::PositionAtTop);
+    lastJumpId_ = shown->id;
+    return shown->id;
   }
   return {};
 }
@@ -799,27 +831,28 @@ void ConversationList::resizeEvent(QResizeEvent* event) {
 
 void ConversationList::contextMenuEvent(QContextMenuEvent* event) {
   executeDelayedItemsLayout();
-  QListWidgetItem* row = nullptr;
+  QModelIndex index;
   const bool keyboard = event->reason() == QContextMenuEvent::Keyboard;
   if (keyboard) {
-    row = currentItem();
-    if (row == nullptr || !row->isSelected()) return;
+    index = currentIndex();
+    if (!index.isValid() || !selectionModel()->isSelected(index)) return;
   } else {
-    row = itemAt(viewport()->mapFromGlobal(event->globalPos()));
-    if (row == nullptr) return;
+    index = indexAt(viewport()->mapFromGlobal(event->globalPos()));
+    if (!index.isValid()) return;
   }
-  const QString id = row->data(Qt::UserRole).toString();
+  const QString id = rowId(index.row());
   if (isHeaderId(id)) return;
   QPoint position = event->globalPos();
   if (keyboard) {
-    scrollToItem(row, QAbstractItemView::EnsureVisible);
-    const QRect shown = visualItemRect(row).intersected(viewport()->rect());
+    scrollTo(index, QAbstractItemView::EnsureVisible);
+    const QRect shown = visualRect(index).intersected(viewport()->rect());
     position = viewport()->mapToGlobal(QPoint((shown.left() + shown.right()) / 2, (shown.top() + shown.bottom()) / 2));
   }
   emit conversationMenuRequested(id, position);
 }
 
 void ConversationList::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) layoutValid_ = false;
   QListWidget::changeEvent(event);
   if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) applyRowColors();
 }
@@ -829,6 +862,40 @@ void ConversationList::placeOverlay() {
   const QRect v = viewport()->geometry();
   overlay_->setGeometry(QRect(QPoint(v.right() - 9, v.top() + 2), QPoint(v.right() - 2, v.bottom())));
   overlay_->raise();
+}
+
+void ConversationList::doItemsLayout() {
+  if (keepLayout_ || (layoutValid_ && count() == layoutCount_ && viewport()->width() == layoutWidth_)) {
+    QAbstractItemView::doItemsLayout();  // the scroll range and the row widgets' places
+    return;
+  }
+  QListWidget::doItemsLayout();
+  layoutValid_ = true;
+  layoutCount_ = count();
+  layoutWidth_ = viewport()->width();
+}
+
+void ConversationList::reset() {
+  layoutValid_ = false;
+  QListWidget::reset();
+}
+
+void ConversationList::rowsInserted(const QModelIndex& parent, int start, int end) {
+  if (keepLayout_) {
+    QAbstractItemView::rowsInserted(parent, start, end);
+    return;
+  }
+  layoutValid_ = false;
+  QListWidget::rowsInserted(parent, start, end);
+}
+
+void ConversationList::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+  if (keepLayout_) {
+    QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
+    return;
+  }
+  layoutValid_ = false;
+  QListWidget::rowsAboutToBeRemoved(parent, start, end);
 }
 
 }  // namespace pellumo::desktop

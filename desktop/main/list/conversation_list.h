@@ -2,15 +2,16 @@
 // and archive view, click, double-click and context-menu signals, and the row painting.
 #pragma once
 
-#include <QHash>
 #include <QList>
 #include <QListWidget>
+#include <QPair>
 #include <QPoint>
-#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include "desktop/main/conversation_item.h"
+#include "desktop/main/row_list.h"
 
 class QLabel;
 
@@ -62,9 +63,10 @@ class ConversationList : public QListWidget {
   ConversationList(QWidget* parent, const I18n* i18n);
   ~ConversationList() override;
 
-  // Stores the rows and shows them. An update that keeps the order changes only the rows that
-  // differ; one conversation changing place moves one row; anything else rebuilds the rows.
-  void setItems(const QList<ConversationItem>& items, bool flat);
+  // Stores the rows and shows them. Rows made from the shown ones by edits (RowList::editsSince)
+  // change only the rows those edits name; otherwise an update that keeps the order changes only the
+  // rows that differ, one conversation changing place moves one row, and anything else rebuilds them.
+  void setItems(const RowList& items, bool flat);
   void setCompact(bool compact);
   void setArchiveView(bool on);
   void refresh();
@@ -87,14 +89,14 @@ class ConversationList : public QListWidget {
   [[nodiscard]] bool isCompact() const { return compact_; }
   [[nodiscard]] bool isFlat() const { return flat_; }
   [[nodiscard]] bool isArchiveView() const { return archiveView_; }
-  [[nodiscard]] const QList<ConversationItem>& storedItems() const { return items_; }
+  [[nodiscard]] QList<ConversationItem> storedItems() const { return items_.toList(); }
 
   // Row painting: the widget of a conversation row and of the archive or back row.
   [[nodiscard]] QWidget* buildRow(const ConversationItem& item);
   [[nodiscard]] QWidget* buildArchiveRow(const QString& title, const QString& badge);
   // Copies each row's selection into its widget's "selected" property where it differs.
   void syncSelectedProperty();
-  // Stores the painting colours on every row.
+  // Takes the painting colours from the palette; every row reads them.
   void applyRowColors();
 
   // Row widgets exist for the rows in and near the viewport; this builds the missing ones now
@@ -102,6 +104,11 @@ class ConversationList : public QListWidget {
   void ensureRowWidgets();
   // Number of rows whose widget exists.
   [[nodiscard]] int builtRowCount() const { return static_cast<int>(built_.size()); }
+
+  // Qt lays out every row after any row is inserted, removed or given a widget; with rows of one
+  // height the places stay as they were while the count does, so that layout is skipped then.
+  void doItemsLayout() override;
+  void reset() override;
 
  signals:
   void conversationActivated(const QString& convId);
@@ -115,40 +122,60 @@ class ConversationList : public QListWidget {
   void resizeEvent(QResizeEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void rowsInserted(const QModelIndex& parent, int start, int end) override;
+  void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 
  private:
+  class Row;
   struct RowPlan;
-  struct RowColours;
+  struct RowColours {
+    QVariant pinnedBackground;
+    QVariant divider;
+    QVariant selectedDivider;
+    QVariant edge;
+    int inset = 58;
+  };
+  class BalancedEdit;
 
   void guardedRebuild();
   void rebuild();
-  [[nodiscard]] bool applySmallChange(const QList<ConversationItem>& before);
-  [[nodiscard]] bool applyScatteredChange(const QList<ConversationItem>& before);
+  [[nodiscard]] bool followEdits(const QList<const RowEdits*>& steps);
+  [[nodiscard]] bool applySmallChange(const RowList& before);
+  [[nodiscard]] bool applyScatteredChange(const RowList& before);
   [[nodiscard]] QPair<QString, QString> archiveRowTexts(int archivedCount, quint64 archivedUnread) const;
-  [[nodiscard]] QPair<int, quint64> archivedTotals() const;
+  void countItems();
   void refreshArchiveRow();
   [[nodiscard]] RowPlan planRows();
   [[nodiscard]] bool updateInPlace(const RowPlan& plan);
   [[nodiscard]] bool editOneRow(const RowPlan& plan);
   void refreshChangedRows(const RowPlan& plan);
-  [[nodiscard]] QListWidgetItem* newRow(const RowPlan& plan, int index, const RowColours& colours);
-  [[nodiscard]] QListWidgetItem* newRowFor(const ConversationItem& item);
-  void applyRow(QListWidgetItem* row, const ConversationItem& item);
-  void applyHeaderRow(QListWidgetItem* row, const QString& id, const QString& title, const QString& badge);
+  [[nodiscard]] QListWidgetItem* newRow(const ConversationItem& item);
+  [[nodiscard]] QListWidgetItem* newHeaderRow(const QString& id, const QString& title, const QString& badge);
+  void applyRow(int r, const ConversationItem& item);
+  void applyHeaderRow(int r, const QString& title, const QString& badge);
   [[nodiscard]] RowColours rowColours() const;
-  void setRowColors(QListWidgetItem* row, const RowColours& colours) const;
   [[nodiscard]] bool darkPalette() const;
-  void buildRowWidget(QListWidgetItem* row);
-  void dropRowWidget(QListWidgetItem* row);
+  // Rows taken out and put in through these keep the built rows in step.
+  [[nodiscard]] QListWidgetItem* takeRow(int r);
+  void putRow(int r, QListWidgetItem* row);
+  void buildRowWidget(int r);
+  void dropRowWidget(int r);
   void rebuildRowWidgets();
   void onItemClicked(QListWidgetItem* row);
   void toggleArchive(const QString& id);
   void placeOverlay();
   [[nodiscard]] int rowOfId(const QString& id) const;
+  // Selects row r without emitting anything; a negative row clears the selection.
+  void selectRow(int r);
+  [[nodiscard]] QString rowId(int r) const;
+  [[nodiscard]] const ConversationItem* shownAt(int r) const;
+  [[nodiscard]] bool isRowSelected(int r) const;
+  [[nodiscard]] bool hasHeaderRow() const;
+  [[nodiscard]] bool idRepeats(const RowList& items, const QString& id) const;
 
   OverlayScrollBar* overlay_ = nullptr;
   const I18n* i18n_ = nullptr;
-  QList<ConversationItem> items_;
+  RowList items_;
   bool flat_ = false;
   bool compact_ = false;
   bool archiveView_ = false;
@@ -160,15 +187,27 @@ class ConversationList : public QListWidget {
   bool openInWindowPending_ = false;
   QString lastJumpId_;
 
-  // What each row shows, by row; header rows keep their title and badge.
-  QStringList rowIds_;
-  QHash<QString, ConversationItem> shown_;
-  QHash<QString, QPair<QString, QString>> headers_;
-  QSet<QListWidgetItem*> built_;
+  // Each row item carries the item it shows (its id, texts and flags). Counts of items_: those not
+  // archived, the archived ones and the archived with unread messages; and whether the ones not
+  // archived all come first, as the sync orders them.
+  RowColours colours_;
+  QList<int> built_;  // rows whose widget exists
+  int mainCount_ = 0;
+  int archivedCount_ = 0;
+  quint64 archivedUnread_ = 0;
+  bool archivedLast_ = true;
   bool rowsFlat_ = false;
   bool rowsCompact_ = false;
   bool rowsHaveRepeats_ = false;
   bool ensuring_ = false;
+  // The layout Qt made last still holds: for how many rows and what width; kept through edits that
+  // take out and put in as many rows.
+  bool layoutValid_ = false;
+  int layoutCount_ = 0;
+  int layoutWidth_ = 0;
+  bool keepLayout_ = false;
+  int editedFrom_ = 0;  // the rows an edit of either kind took out or put in, first and last
+  int editedTo_ = -1;
 };
 
 }  // namespace pellumo::desktop

@@ -1,7 +1,9 @@
-// The conversation list's path for several conversations changing at once, as a sync pass with a
-// few new messages brings them: the rows that keep their order stay, the others are taken out and
-// put back where they now belong.
+// The conversation list's paths for several conversations changing at once, as a sync pass with a
+// few new messages brings them: rows follow the edits that made the new items from the shown ones,
+// or, without those, the rows that keep their order stay and the others are taken out and put back
+// where they now belong.
 #include <QHash>
+#include <QScrollBar>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -23,15 +25,116 @@ struct Placed {
   QListWidgetItem* kept = nullptr;  // the row of a moved conversation, null for a new one
 };
 
+quint64 archivedUnread(const ConversationItem& item) { return item.archived && item.unread != 0 && !item.muted ? 1 : 0; }
+
 }  // namespace
 
-bool ConversationList::applyScatteredChange(const QList<ConversationItem>& before) {
-  if (rowsHaveRepeats_ || rowsFlat_ != flat_ || rowsCompact_ != compact_ || count() != rowIds_.size()) return false;
+// Each step takes out the rows of its removed items and puts in those of its inserted items, the
+// row of a conversation that moved put back where it lands. With distinct ids and, outside the flat
+// list, the archived items after the others, a row's place follows from its item's index; the
+// archive row and view must stay as they are. The cost is that of the rows the edits name.
+bool ConversationList::followEdits(const QList<const RowEdits*>& steps) {
+  if (rowsHaveRepeats_ || rowsFlat_ != flat_ || rowsCompact_ != compact_ || !items_.hasDistinctIds()) return false;
+  if (!flat_ && !archivedLast_) return false;
+  const bool header = hasHeaderRow();
+  const auto shownRow = [this](const ConversationItem& item) { return flat_ || item.archived == archiveView_; };
+  // The row of item i while `main` items are not archived.
+  const auto rowOf = [this, header](qsizetype i, int main) {
+    if (flat_) return int(i);
+    if (archiveView_) return 1 + int(i) - main;
+    return (header ? 1 : 0) + int(i);
+  };
+
+  // The counts before each step and after the last.
+  struct Counts {
+    int main = 0;
+    int archived = 0;
+    quint64 unread = 0;
+  };
+  QVarLengthArray<Counts, 9> counts;
+  Counts now{mainCount_, archivedCount_, archivedUnread_};
+  int taken = 0;
+  int put = 0;
+  for (const RowEdits* step : steps) {
+    counts.append(now);
+    for (const auto& [at, item] : step->removed) {
+      (item.archived ? now.archived : now.main) -= 1;
+      now.unread -= archivedUnread(item);
+      if (shownRow(item)) ++taken;
+    }
+    for (const auto& [at, item] : step->inserted) {
+      (item.archived ? now.archived : now.main) += 1;
+      now.unread += archivedUnread(item);
+      if (shownRow(item)) ++put;
+    }
+    for (const auto& [at, item] : step->inserted)
+      if (!flat_ && item.archived != (at >= now.main)) return false;
+    if (!flat_ && (archiveView_ ? now.archived == 0 : (now.archived > 0) != header)) return false;
+  }
+  counts.append(now);
+
+  const QString selected = selectedId();
+  int selectedRow = selected.isEmpty() ? -1 : currentRow();
+  const int scroll = verticalScrollBar()->value();
+  bool inStep = true;
+  const bool wasBlocked = blockSignals(true);
+  {
+    BalancedEdit edit(*this, taken == put);
+    for (qsizetype s = 0; s < steps.size() && inStep; ++s) {
+      const RowEdits& step = *steps.at(s);
+      QHash<QString, QListWidgetItem*> moving;
+      for (auto gone = step.removed.crbegin(); gone != step.removed.crend(); ++gone) {
+        if (!shownRow(gone->second)) continue;
+        const int r = rowOf(gone->first, counts[s].main);
+        if (rowId(r) != gone->second.id) {  // rows out of step: made anew below
+          inStep = false;
+          break;
+        }
+        moving.insert(gone->second.id, takeRow(r));
+        if (selectedRow > r) --selectedRow;
+        else if (selectedRow == r) selectedRow = -1;
+      }
+      for (auto at = step.inserted.cbegin(); inStep && at != step.inserted.cend(); ++at) {
+        if (!shownRow(at->second)) continue;
+        const int r = rowOf(at->first, counts[s + 1].main);
+        QListWidgetItem* row = moving.take(at->second.id);
+        putRow(r, row != nullptr ? row : newRow(at->second));
+        if (!(*shownAt(r) == at->second)) applyRow(r, at->second);
+        if (selectedRow >= r) ++selectedRow;
+        if (at->second.id == selected) selectedRow = r;
+      }
+      qDeleteAll(moving);  // the rows of conversations that went
+    }
+  }
+  if (!inStep) {
+    countItems();
+    rebuild();
+    selectConversation(selected);
+    blockSignals(wasBlocked);
+    return true;
+  }
+  mainCount_ = now.main;
+  archivedCount_ = now.archived;
+  archivedUnread_ = now.unread;
+  if (taken != put) {
+    // Rows taken out before others are put in shorten the list for a moment, which moves the
+    // scroll position; the new length is laid out and the position set back.
+    executeDelayedItemsLayout();
+    verticalScrollBar()->setValue(scroll);
+  }
+  refreshArchiveRow();
+  if (selectedId() != selected) selectRow(selectedRow);
+  blockSignals(wasBlocked);
+  return true;
+}
+
+bool ConversationList::applyScatteredChange(const RowList& before) {
+  if (rowsHaveRepeats_ || rowsFlat_ != flat_ || rowsCompact_ != compact_) return false;
   if (!flat_ && archiveView_) return false;
-  const QList<ConversationItem>& after = items_;
+  const RowList& after = items_;
   const auto shownRow = [this](const ConversationItem& item) { return flat_ || !item.archived; };
   // How many shown rows ahead the id comes, looking a few rows far; -1 when not that close.
-  const auto aheadIn = [&shownRow](const QList<ConversationItem>& list, qsizetype from, qsizetype end, const QString& id) {
+  const auto aheadIn = [&shownRow](const RowList& list, qsizetype from, qsizetype end, const QString& id) {
     qsizetype seen = 0;
     for (qsizetype k = from; k < end && seen < kMaxScattered; ++k) {
       if (!shownRow(list.at(k))) continue;
@@ -41,8 +144,8 @@ bool ConversationList::applyScatteredChange(const QList<ConversationItem>& befor
     return qsizetype(-1);
   };
   // The archive row stays only while archived conversations remain.
-  const bool hadHeader = !rowIds_.isEmpty() && rowIds_.first() == kArchiveRowId;
-  const bool hasHeader = !flat_ && std::any_of(after.begin(), after.end(), [](const auto& item) { return item.archived; });
+  const bool hadHeader = count() > 0 && rowId(0) == kArchiveRowId;
+  const bool hasHeader = !flat_ && archivedCount_ > 0;
   if (hadHeader != hasHeader) return false;
 
   const auto [head, tail] = sharedEnds(before, after);
@@ -69,7 +172,7 @@ bool ConversationList::applyScatteredChange(const QList<ConversationItem>& befor
     const bool moreOld = i < endBefore;
     const bool moreNew = j < endAfter;
     if (!moreOld && !moreNew) break;
-    if (moreOld && (oldAt >= rowIds_.size() || rowIds_.at(oldAt) != before.at(i).id)) return false;  // out of step
+    if (moreOld && (oldAt >= count() || rowId(oldAt) != before.at(i).id)) return false;  // out of step
     if (moreOld && moreNew && before.at(i).id == after.at(j).id) {
       if (!(before.at(i) == after.at(j))) changed.append(Placed{newAt, &after.at(j), nullptr});
       ++i, ++j, ++oldAt, ++newAt;
@@ -111,38 +214,28 @@ bool ConversationList::applyScatteredChange(const QList<ConversationItem>& befor
     if (waitingOld.size() + waitingNew.size() + placed.size() > kMaxScattered) return false;
   }
   for (const Placed& added : std::as_const(waitingNew)) {
-    if (shown_.contains(added.item->id)) return false;  // a repeated id keeps its first row only
+    if (idRepeats(after, added.item->id)) return false;  // a repeated id keeps its first row only
     placed.append(added);
   }
   for (const int gone : std::as_const(waitingOld)) taken.append(gone);
 
   const QString selected = selectedId();
   const bool wasBlocked = blockSignals(true);
-  std::sort(taken.begin(), taken.end(), std::greater<>());
-  for (const int r : taken) {
-    QListWidgetItem* row = takeItem(r);
-    built_.remove(row);  // taking a row destroys its widget
-    const QString id = rowIds_.takeAt(r);
-    const bool moved = std::any_of(placed.cbegin(), placed.cend(), [row](const Placed& p) { return p.kept == row; });
-    if (moved) continue;
-    shown_.remove(id);
-    delete row;
-  }
-  std::sort(placed.begin(), placed.end(), [](const Placed& x, const Placed& y) { return x.row < y.row; });
-  for (const Placed& p : std::as_const(placed)) {
-    QListWidgetItem* row = p.kept;
-    if (row == nullptr) {
-      shown_.insert(p.item->id, *p.item);
-      row = newRowFor(*p.item);
+  {
+    BalancedEdit edit(*this, taken.size() == placed.size());
+    std::sort(taken.begin(), taken.end(), std::greater<>());
+    for (const int r : taken) {
+      QListWidgetItem* row = takeRow(r);
+      const bool moved = std::any_of(placed.cbegin(), placed.cend(), [row](const Placed& p) { return p.kept == row; });
+      if (!moved) delete row;
     }
-    insertItem(p.row, row);
-    rowIds_.insert(p.row, p.item->id);
+    std::sort(placed.begin(), placed.end(), [](const Placed& x, const Placed& y) { return x.row < y.row; });
+    for (const Placed& p : std::as_const(placed)) putRow(p.row, p.kept != nullptr ? p.kept : newRow(*p.item));
   }
   for (const Placed& p : std::as_const(placed)) {
-    const auto shown = shown_.constFind(p.item->id);
-    if (p.kept != nullptr && (shown == shown_.constEnd() || !(*shown == *p.item))) applyRow(item(p.row), *p.item);
+    if (p.kept != nullptr && !(*shownAt(p.row) == *p.item)) applyRow(p.row, *p.item);
   }
-  for (const Placed& p : changed) applyRow(item(p.row), *p.item);
+  for (const Placed& p : changed) applyRow(p.row, *p.item);
   refreshArchiveRow();
   if (selectedId() != selected) selectConversation(selected);
   blockSignals(wasBlocked);

@@ -118,9 +118,8 @@ QWidget* ConversationList::buildRow(const ConversationItem& item) {
   row->setObjectName(QStringLiteral("convRow"));
   row->setProperty("pinned", item.pinned);
   // Known before the labels are polished, so a selected row is drawn right at once.
-  const QListWidgetItem* current = currentItem();
-  row->setProperty("selected", current != nullptr && current->isSelected() &&
-                                   current->data(Qt::UserRole).toString() == item.id);
+  const int current = currentRow();
+  row->setProperty("selected", current >= 0 && isRowSelected(current) && rowId(current) == item.id);
   row->setAttribute(Qt::WA_TransparentForMouseEvents, true);
 
   auto* box = new QWidget(row);
@@ -328,10 +327,10 @@ QWidget* ConversationList::buildArchiveRow(const QString& title, const QString& 
 }
 
 void ConversationList::syncSelectedProperty() {
-  for (QListWidgetItem* row : std::as_const(built_)) {
-    QWidget* widget = itemWidget(row);
+  for (const int r : std::as_const(built_)) {
+    QWidget* widget = indexWidget(model()->index(r, 0));
     if (widget == nullptr) continue;
-    const bool selected = row->isSelected();
+    const bool selected = isRowSelected(r);
     if (widget->property("selected").toBool() == selected && widget->property("selected").isValid()) continue;
     widget->setProperty("selected", selected);
     const QList<QWidget*> children = widget->findChildren<QWidget*>();

@@ -246,9 +246,15 @@ void SidePaneSearch::setSelfUserId(const QString& userId) {
   refreshSearchResults();
 }
 
-void SidePaneSearch::setConversationRows(const QList<ConversationItem>& rows) {
+void SidePaneSearch::setConversationRows(const RowList& rows) {
   conversationRows_ = rows;
+  filter_.setRows(rows);
   refreshSearchResults();
+}
+
+RowList SidePaneSearch::conversationMatches(const RowList& rows) {
+  filter_.setRows(rows);
+  return filter_.matches(query());
 }
 
 void SidePaneSearch::setContacts(const pellumo::ContactBook& contacts) {
@@ -309,6 +315,9 @@ void SidePaneSearch::openSearch() {
   field_->setFocus(Qt::OtherFocusReason);
   field_->selectAll();
   refreshSearchHistory();
+  // The texts of every conversation are folded now, not at the first keystroke.
+  filter_.setRows(conversationRows_);
+  filter_.prepare();
 }
 
 void SidePaneSearch::closeSearchIfEmpty() {
@@ -356,15 +365,13 @@ void SidePaneSearch::refreshSearchResults() {
   QList<QPair<QString, QString>> contactRows;
   QList<QPair<QString, QString>> groupRows;
   if (!q.isEmpty()) {
-    QSet<QString> matched;
-    for (const ConversationItem& item : std::as_const(conversationRows_)) {
-      if (item.title.contains(q, Qt::CaseInsensitive) || item.preview.contains(q, Qt::CaseInsensitive))
-        matched.insert(item.id);
-    }
+    // A friend or group whose chat the list shows already is not listed again.
+    filter_.setRows(conversationRows_);
+    const auto matched = [this, &q](const QString& convId) { return filter_.matchesId(convId, q); };
     const std::string self = selfUserId_.toStdString();
     for (const pellumo::ContactEntry& entry : contacts_.search(q.toStdString())) {
       if (contactRows.size() >= kSectionCap) break;
-      if (matched.contains(QString::fromStdString(pellumo::singleConvId(self, entry.friendId)))) continue;
+      if (matched(QString::fromStdString(pellumo::singleConvId(self, entry.friendId)))) continue;
       QString title = QString::fromStdString(entry.remark);
       if (title.isEmpty()) title = QString::fromStdString(entry.nickname);
       if (title.isEmpty()) title = text("contacts.unnamed");
@@ -372,7 +379,7 @@ void SidePaneSearch::refreshSearchResults() {
     }
     for (const auto& group : std::as_const(searchGroups_)) {
       if (groupRows.size() >= kSectionCap) break;
-      if (!group.second.contains(q, Qt::CaseInsensitive) || matched.contains(group.first)) continue;
+      if (!group.second.contains(q, Qt::CaseInsensitive) || matched(group.first)) continue;
       groupRows.append(group);
     }
   }

@@ -14,7 +14,9 @@
 
 #include "core/models/contact_book.h"
 #include "desktop/main/conversation_item.h"
+#include "desktop/main/list/conversation_filter.h"
 #include "desktop/main/list/message_hit.h"
+#include "desktop/main/row_list.h"
 
 class QAction;
 class QBoxLayout;
@@ -49,7 +51,8 @@ struct SidePaneSearchHooks {
   std::function<void(const QString& userId)> openChatWithUser;
   // Checks the chats navigation button and shows page 0 of the side and main stacks.
   std::function<void()> showChatsTab;
-  // Refills the conversation list from `query()` (flat matches; the folder's rows when empty).
+  // Refills the conversation list from `query()` (flat matches, conversationMatches(); the
+  // folder's rows when empty).
   std::function<void()> applyConversationFilter;
   std::function<QString(const QString& convId)> titleOf;
   // Shows the hit's message in the panel that shows its conversation, loading older history when
@@ -77,7 +80,7 @@ class SidePaneSearch : public QObject {
 
   // Data searched; each setter rebuilds the contact and group sections.
   void setSelfUserId(const QString& userId);
-  void setConversationRows(const QList<ConversationItem>& rows);
+  void setConversationRows(const RowList& rows);
   void setContacts(const pellumo::ContactBook& contacts);
   // The user's groups as (conversation id, title), by name.
   void setSearchGroups(const QList<QPair<QString, QString>>& groups);
@@ -123,6 +126,9 @@ class SidePaneSearch : public QObject {
 
   // The trimmed query.
   [[nodiscard]] QString query() const;
+  // The rows whose title or preview contains the query, ignoring case: found once per keystroke
+  // for the conversation list and the sections, narrowed from the last answer as the query grows.
+  [[nodiscard]] RowList conversationMatches(const RowList& rows);
   [[nodiscard]] bool isOpen() const;
   [[nodiscard]] const QString& conversationBehindSearch() const { return conversationBehindSearch_; }
   // The window clears it whenever it shows a conversation.
@@ -167,7 +173,8 @@ class SidePaneSearch : public QObject {
 
   QString selfUserId_;
   QString conversationBehindSearch_;
-  QList<ConversationItem> conversationRows_;
+  RowList conversationRows_;
+  ConversationFilter filter_;
   pellumo::ContactBook contacts_;
   QList<QPair<QString, QString>> searchGroups_;
   QList<MessageHit> messageHits_;

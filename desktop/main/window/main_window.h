@@ -19,6 +19,7 @@
 #include "core/models/contact_book.h"
 #include "desktop/main/conversation_item.h"
 #include "desktop/main/folder_rules.h"
+#include "desktop/main/row_list.h"
 
 class QAbstractButton;
 class QButtonGroup;
@@ -50,6 +51,7 @@ class I18n;
 class RemoteBannerBar;
 class SidePaneSearch;
 struct MessageHit;
+struct RowChange;
 
 // Shows a window that may be minimised or hidden, then raises and activates it.
 void showAndRaise(QWidget* window);
@@ -92,7 +94,8 @@ class MainWindow : public QMainWindow {
   void removeNotice(const QString& text);
 
   // ---- Conversations ----
-  void setConversations(const QList<ConversationItem>& rows);
+  // Rows made by the sync from the last ones by edits cost what those edits name (RowList).
+  void setConversations(const RowList& rows);
   void showConversation(const QString& convId);
   ChatWindow* openChatWindow(const QString& convId);
   [[nodiscard]] ChatWindow* findChatWindow(const QString& convId) const;
@@ -182,7 +185,7 @@ class MainWindow : public QMainWindow {
   [[nodiscard]] ConversationList* conversationList() const { return list_; }
   [[nodiscard]] ChatPanel* chatPanel() const { return chatPanel_; }
   [[nodiscard]] QString currentConversationId() const { return currentConvId_; }
-  [[nodiscard]] const QList<ConversationItem>& conversationRows() const { return rows_; }
+  [[nodiscard]] QList<ConversationItem> conversationRows() const { return rows_.toList(); }
   [[nodiscard]] bool isListMode() const { return listMode_; }
   [[nodiscard]] QString selfName() const { return selfName_; }
   [[nodiscard]] QString noticeText() const;
@@ -254,8 +257,9 @@ class MainWindow : public QMainWindow {
   void showPages(QWidget* side, QWidget* main);
   // Titles, the unread sum and the folder counts from the rows that changed since rows_; false
   // (nothing done) when that cannot be told cheaply.
-  [[nodiscard]] bool followRowChanges(const QList<ConversationItem>& rows);
-  void countRows(const QList<ConversationItem>& rows);
+  [[nodiscard]] bool followRowChanges(const RowList& rows);
+  void followChanges(const QList<RowChange>& changes);
+  void countRows(const RowList& rows);
   void countFolders(const QList<ConvFolder>& folders);
 
   const I18n* i18n_ = nullptr;
@@ -305,7 +309,7 @@ class MainWindow : public QMainWindow {
   QList<QPointer<ChatWindow>> hiddenByLock_;
   // The window's shortcuts that the app lock turned off; the lock key stays on.
   QList<QPointer<QShortcut>> shortcutsOffByLock_;
-  QList<ConversationItem> rows_;
+  RowList rows_;
   QHash<QString, QString> titles_;
   // Kept with rows_: the unread count of its unmuted rows, whether an id repeats in it, and per
   // folder of countedRules_ its unread unmuted rows (while foldersCounted_).

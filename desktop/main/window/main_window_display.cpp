@@ -32,7 +32,7 @@ qint64 unreadOf(const ConversationItem& row) {
 
 }  // namespace
 
-void MainWindow::setConversations(const QList<ConversationItem>& rows) {
+void MainWindow::setConversations(const RowList& rows) {
   if (!followRowChanges(rows)) countRows(rows);
   rows_ = rows;
   applyConversationFilter();
@@ -45,15 +45,32 @@ void MainWindow::setConversations(const QList<ConversationItem>& rows) {
   }
 }
 
-// One conversation changing touches its title and counts only; with a repeated id the last row's
-// title holds, which only a full count keeps.
-bool MainWindow::followRowChanges(const QList<ConversationItem>& rows) {
+// One conversation changing touches its title and counts only: the rows the sync's edits name, or
+// those a walk of both lists finds. With a repeated id the last row's title holds, which only a
+// full count keeps.
+bool MainWindow::followRowChanges(const RowList& rows) {
   if (rowsRepeat_) return false;
   QList<RowChange> changes;
+  QList<const RowEdits*> steps;
+  if (rows.editsSince(rows_, &steps)) {
+    // A step half followed before a repeat turns up is undone by the full count.
+    for (const RowEdits* step : steps) {
+      pairEditedRows(*step, changes);
+      for (const RowChange& change : changes)
+        if (change.before == nullptr && titles_.contains(change.after->id)) return false;
+      followChanges(changes);
+    }
+    return true;
+  }
   if (!pairChangedRows(rows_, rows, changes)) return false;
   for (const RowChange& change : changes) {
     if (change.before == nullptr && titles_.contains(change.after->id)) return false;
   }
+  followChanges(changes);
+  return true;
+}
+
+void MainWindow::followChanges(const QList<RowChange>& changes) {
   for (const RowChange& change : changes) {
     if (change.before != nullptr) {
       rowsUnread_ -= unreadOf(*change.before);
@@ -70,10 +87,9 @@ bool MainWindow::followRowChanges(const QList<ConversationItem>& rows) {
       if (change.after != nullptr && rules.countsUnread(*change.after)) ++folderUnread_[k];
     }
   }
-  return true;
 }
 
-void MainWindow::countRows(const QList<ConversationItem>& rows) {
+void MainWindow::countRows(const RowList& rows) {
   titles_.clear();
   titles_.reserve(rows.size());
   rowsUnread_ = 0;

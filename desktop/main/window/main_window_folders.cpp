@@ -125,12 +125,12 @@ void MainWindow::onFoldersChanged() {
 
 void MainWindow::applyConversationFilter() {
   const QString query = search_ ? search_->query() : QString();
-  const ConvFolder* folder = folders_ ? folders_->find(currentFolderId_) : nullptr;
-  if (folder && query.isEmpty()) {
-    list_->setItems(folderConversations(rows_, folder->rules), true);
+  if (!query.isEmpty()) {
+    list_->setItems(search_->conversationMatches(rows_), true);
     return;
   }
-  list_->setItems(ConversationList::filterItems(rows_, query), !query.isEmpty());
+  const ConvFolder* folder = folders_ ? folders_->find(currentFolderId_) : nullptr;
+  list_->setItems(folder ? folderConversations(rows_, folder->rules) : rows_, folder != nullptr);
 }
 
 QStringList MainWindow::listedConversationIds() const { return list_->visibleIds(); }

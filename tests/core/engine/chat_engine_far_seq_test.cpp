@@ -128,6 +128,24 @@ TEST_F(ChatEngineFarSeq, FirstPushOfAnUnknownConversationFarAheadSyncsItFromTheS
   EXPECT_EQ(storedSeqs("g_9"), (std::vector<uint64_t>{4999, 5000}));
 }
 
+TEST_F(ChatEngineFarSeq, OperationTargetsPastTheOperationItselfLeaveNoTrace) {
+  // An operation acts on earlier messages. A deletion marked at a later sequence would hide the real
+  // message there, and one marked far ahead would be read back as the conversation's highest after
+  // a restart, so that every real message after it is refused.
+  push({opMessage("g_1", 4, v1::OP_DELETE_BOTH, {2, 5, uint64_t{1} << 62})});
+  EXPECT_FALSE(store->message("g_1", 2));  // the earlier target is deleted
+  EXPECT_EQ(store->maxSeqByConversation().at("g_1"), 4u);
+  push({textMessage("g_1", 5, "five")});
+  EXPECT_TRUE(store->message("g_1", 5));
+
+  engine.reset();
+  makeEngine();
+  goOnline();
+  finishSync();
+  push({textMessage("g_1", 6, "six")});
+  EXPECT_TRUE(store->message("g_1", 6));
+}
+
 TEST_F(ChatEngineFarSeq, ImportedHistoryDropsWhatTheStoreCannotHold) {
   std::string page = "{\"messages_pb\":[";
   page += "\"" + base64Encode(textMessage("g_7", kTwoTo63, "hostile").SerializeAsString()) + "\",";
@@ -137,6 +155,26 @@ TEST_F(ChatEngineFarSeq, ImportedHistoryDropsWhatTheStoreCannotHold) {
   EXPECT_EQ(imported.minSeq, 7u);
   EXPECT_EQ(storedSeqs("g_7"), (std::vector<uint64_t>{7}));
   EXPECT_EQ(listener.lines.size(), 1u);
+}
+
+TEST_F(ChatEngineFarSeq, PageOfOlderHistoryKeepsOnlyWhatLiesBeforeItsBound) {
+  // Stored, a far sequence would be read back as the conversation's highest after a restart, and
+  // every real message after it refused.
+  std::string page = "{\"messages_pb\":[";
+  page += "\"" + base64Encode(textMessage("g_7", uint64_t{1} << 62, "hostile").SerializeAsString()) + "\",";
+  page += "\"" + base64Encode(textMessage("g_7", 7, "not before 7").SerializeAsString()) + "\",";
+  page += "\"" + base64Encode(textMessage("g_7", 6, "six").SerializeAsString()) + "\"],\"has_more\":true}";
+  const HistoryImport imported = engine->importHistory("g_7", page, 7);
+  EXPECT_EQ(imported.count, 1u);
+  EXPECT_EQ(imported.minSeq, 6u);
+  EXPECT_EQ(storedSeqs("g_7"), (std::vector<uint64_t>{6}));
+
+  engine.reset();
+  makeEngine();
+  goOnline();
+  finishSync();
+  push({textMessage("g_7", 8, "eight")});
+  EXPECT_EQ(storedSeqs("g_7"), (std::vector<uint64_t>{6, 8}));
 }
 
 TEST_F(ChatEngineFarSeq, SendAcknowledgementTheStoreCannotHoldLeavesTheMessagePending) {

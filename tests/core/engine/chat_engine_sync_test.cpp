@@ -61,6 +61,26 @@ TEST_F(ChatEngineSync, RequestNamesKnownAndExtraConversationsWithTheOwnOpVersion
   EXPECT_EQ(request.limit(), 0u);
 }
 
+// A damaged store replaced by a new file that carries the old one's floors: a history wiped and
+// one cleared on this computer are not asked for again, the other conversations from the start.
+TEST_F(ChatEngineSync, ARebuiltStoreSyncsFromTheFloorsItCarriesAndOtherwiseFromTheStart) {
+  storeMessage("g_1", 30);
+  storeMessage("g_2", 8);
+  storeMessage("s_1_2", 5);
+  goOnline();
+  finishSync();
+  ASSERT_TRUE(engine->wipeLocalHistory());
+  store->close();
+  ASSERT_TRUE(store->open(dir + "/rebuilt.db")) << store->lastError();
+  ASSERT_TRUE(store->raiseSyncFloor("g_1", 30));
+  ASSERT_TRUE(store->clearUpTo("g_2", 6));
+  transport.take();
+
+  engine->storeReplaced();
+
+  EXPECT_EQ(positions(lastRequest()), (Positions{{"g_1", 30}, {"g_2", 6}, {"s_1_2", 0}}));
+}
+
 TEST_F(ChatEngineSync, EmptyRequestStillAsksForOwnOperations) {
   store->setMeta("self_op_ver", "abc");
   goOnline();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -108,6 +109,26 @@ TEST_F(LocalCarryOverTest, DraftsUnsentMessagesAndSettingsComeOverButNotHowFarTh
   EXPECT_EQ(fileBytes(oldPath), before) << "the set-aside file is only read";
 }
 
+// Clearing or wiping a history on this computer is known to this computer alone: the new store
+// keeps how far, so its sync does not bring that history back.
+TEST_F(LocalCarryOverTest, HistoryClearedOrWipedHereStaysClearedInTheNewStore) {
+  for (uint64_t seq = 1; seq <= 9; ++seq) ASSERT_TRUE(old.upsert(serverMessage("g_group", seq, "m" + std::to_string(seq), "old")));
+  ASSERT_TRUE(old.upsert(serverMessage("s_1_2", 4, "n4", "old")));
+  ASSERT_TRUE(old.clearUpTo("s_1_2", 3));
+  std::vector<std::string> wiped;
+  ASSERT_TRUE(old.wipeLocalHistory(&wiped));
+  ASSERT_TRUE(old.insertPending(pendingMessage("g_group", "c-after", "written after the wipe")));
+  old.close();
+
+  const LocalCarryOver carried = carryOverLocalRows(oldPath, fresh, kSyncState);
+
+  EXPECT_EQ(carried.lost, 0);
+  EXPECT_EQ(fresh.maxSeqByConversation(), (std::map<std::string, uint64_t>{{"g_group", 9}, {"s_1_2", 4}}));
+  EXPECT_TRUE(fresh.isSuppressed("s_1_2", 3)) << "the cleared bound came over";
+  EXPECT_FALSE(fresh.isSuppressed("g_group", 5)) << "a wipe leaves history to read from the server";
+  ASSERT_EQ(fresh.pendingMessages().size(), 1u);
+}
+
 TEST_F(LocalCarryOverTest, ATableDamagedInTheMiddleIsReadFromBothEndsAndReportedAsLost) {
   constexpr int kUnsent = 300;
   for (int i = 0; i < kUnsent; ++i) {
@@ -134,6 +155,26 @@ TEST_F(LocalCarryOverTest, ATableDamagedInTheMiddleIsReadFromBothEndsAndReported
     EXPECT_LT(std::stoi(unsent[i - 1].clientMsgId.substr(1)), std::stoi(unsent[i].clientMsgId.substr(1)))
         << "sent again in their old order";
   }
+}
+
+TEST_F(LocalCarryOverTest, DamageAmongReceivedMessagesLosesNoUnsentOneAndIsNotReportedAsLost) {
+  ASSERT_TRUE(old.insertPending(pendingMessage("g_group", "c-first", "the first unsent")));
+  for (uint64_t seq = 1; seq <= 300; ++seq) {
+    ASSERT_TRUE(old.upsert(serverMessage("g_group", seq, "m" + std::to_string(seq), std::string(400, 'r'))));
+  }
+  ASSERT_TRUE(old.insertPending(pendingMessage("s_1_2", "c-last", "the last unsent")));
+  old.close();
+  damageMessagesPage(oldPath);
+
+  const LocalCarryOver carried = carryOverLocalRows(oldPath, fresh, kSyncState);
+
+  // The conversation index shows that the unreadable page held no unsent message.
+  EXPECT_EQ(carried.lost, 0);
+  EXPECT_EQ(carried.unsent, 2);
+  const std::vector<StoredMessage> unsent = fresh.pendingMessages();
+  ASSERT_EQ(unsent.size(), 2u);
+  EXPECT_EQ(unsent[0].clientMsgId, "c-first");
+  EXPECT_EQ(unsent[1].clientMsgId, "c-last");
 }
 
 TEST_F(LocalCarryOverTest, AFileThatIsNoStoreAtAllLosesEveryKind) {

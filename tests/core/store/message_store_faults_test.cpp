@@ -86,6 +86,25 @@ TEST_F(MessageStoreFaults, TheFirstWriteThatReachesTheFileAfterAFullDiskSaysSoOn
   EXPECT_EQ(store.history("g_1", 0, 10).size(), 5u);
 }
 
+// A write that changes no row and a batch that wrote nothing put nothing on the file: they pass
+// on a full disk too, and prove nothing about it.
+TEST_F(MessageStoreFaults, AWriteThatChangedNothingDoesNotSayTheDiskTakesWritesAgain) {
+  int recovered = 0;
+  store.setRecoveryHandler([&recovered] { ++recovered; });
+  ASSERT_TRUE(store.upsert(serverMessage("g_1", 1, "a", "first")));
+  disk.setFailing(true);
+  EXPECT_FALSE(store.upsert(serverMessage("g_1", 2, "b", "second")));
+
+  EXPECT_TRUE(store.markRetry("g_1", "no-such-message"));
+  ASSERT_TRUE(store.beginBatch());
+  EXPECT_TRUE(store.endBatch());
+  EXPECT_EQ(recovered, 0);
+
+  disk.setFailing(false);
+  ASSERT_TRUE(store.upsert(serverMessage("g_1", 2, "b", "second")));
+  EXPECT_EQ(recovered, 1);
+}
+
 TEST_F(MessageStoreFaults, UpsertAllTellsSuppressedRowsFromFailedOnes) {
   ASSERT_TRUE(store.deleteSeqs("g_1", {2}));
   {

@@ -76,6 +76,24 @@ TEST_F(MessageStorePositions, MetaValuesRoundTripByteForByte) {
   EXPECT_EQ(store_.meta("sync_cursor"), "");
 }
 
+TEST_F(MessageStorePositions, MetaWithPrefixReadsExactlyThoseKeysInOrder) {
+  const std::string binary("row:\xff\0z", 7);
+  for (const std::string& key : {std::string("row:b"), std::string("row:a"), std::string("row:%_"), binary,
+                                 std::string("row;next"), std::string("ro"), std::string("row"), std::string("rov:a")})
+    ASSERT_TRUE(store_.setMeta(key, "v " + key));
+  const auto rows = store_.metaWithPrefix("row:");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : rows) {
+    keys.push_back(key);
+    EXPECT_EQ(value, "v " + key);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"row:%_", "row:a", "row:b", binary}));
+  EXPECT_TRUE(store_.metaWithPrefix("none:").empty());
+  EXPECT_TRUE(store_.metaWithPrefix("").empty());
+  ASSERT_TRUE(store_.setMeta("\xff\xffz", "top"));
+  ASSERT_EQ(store_.metaWithPrefix("\xff\xff").size(), 1u);  // no key sorts after every such one
+}
+
 TEST_F(MessageStorePositions, MetaManyReadsEveryStoredKeyAcrossBatches) {
   std::vector<std::string> keys;
   for (int i = 0; i < 70; ++i) {

@@ -189,6 +189,12 @@ TEST_F(LiveKitMediaTest, EveryFailureHasItsReason) {
   const Case cases[] = {
       {"socket dropped", {}, [](LiveKitPeer& s, Member& m) { s.dropSocket(m.identity); }, QStringLiteral("signal_closed")},
       {"server leave", {}, [](LiveKitPeer& s, Member& m) { s.sendLeave(m.identity); }, QStringLiteral("server_leave")},
+      {"signal message past the bound",
+       {},
+       [](LiveKitPeer& s, Member& m) {
+         s.sendRaw(m.identity, QByteArray(qsizetype(LiveKitMedia::kMaxSignalBytes) + 1, 'x'));
+       },
+       QStringLiteral("signal_closed")},
       {"publisher never answered", [](LiveKitPeer& s, Member&) { s.answerPublisher = false; }, {},
        QStringLiteral("ice_failed")},
       {"silent socket",

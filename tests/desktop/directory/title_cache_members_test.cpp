@@ -102,6 +102,25 @@ TEST_F(TitleCacheMembers, EnsureUsersStartsAtMostTwentyRequestsPerCall) {
   EXPECT_EQ(cache->titleBook().nicknames.count("1019"), 1u);
 }
 
+// A caller that hands over only what changed learns when a call left users for a later one, and
+// when a refresh forgot the users that failed: then it hands over everything again.
+TEST_F(TitleCacheMembers, CallersLearnWhenUsersWaitOrFailuresAreForgotten) {
+  routeLists();
+  peer.setHandler([](const PeerRequest&) { return PeerResponse::envelope(4004); });
+  cache->ensureUsers(userIds(1000, 20));
+  EXPECT_EQ(cache->callsLeavingUsers(), 0u) << "twenty start in one call";
+  cache->ensureUsers(userIds(1000, 25));
+  EXPECT_EQ(cache->callsLeavingUsers(), 0u) << "the twenty in flight leave room for the five";
+  cache->ensureUsers(userIds(2000, 21));
+  EXPECT_EQ(cache->callsLeavingUsers(), 1u);
+  ASSERT_TRUE(waitReplies(45));
+  cache->ensureUsers(userIds(1000, 25));  // failed: nothing starts, nothing waits
+  EXPECT_EQ(cache->callsLeavingUsers(), 1u);
+  const quint64 forgotten = cache->failuresForgotten();
+  cache->refresh();
+  EXPECT_EQ(cache->failuresForgotten(), forgotten + 1);
+}
+
 TEST_F(TitleCacheMembers, UsersInFlightAreNotAskedTwice) {
   peer.setHandler([](const PeerRequest& request) { return userRecord(request.path); });
   cache->ensureUsers(userIds(1000, 20));

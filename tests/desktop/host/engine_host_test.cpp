@@ -621,8 +621,9 @@ TEST_F(EngineHostTest, ARebuiltStoreKeepsTheDraftsSettingsAndUnsentMessagesOfThe
   const std::vector<StoredMessage> pending = host->store()->pendingMessages();
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(pending[0].clientMsgId, unsent);
-  // The messages table was damaged in the middle: unsent ones there may be gone, and that is told.
-  EXPECT_EQ(log.rebuiltLost, std::vector<int>{kLocalUnsent});
+  // The messages table was damaged in the middle, among received messages only: no unsent one
+  // is lost, so none is told as lost.
+  EXPECT_EQ(log.rebuiltLost, std::vector<int>{0});
 
   // The history comes back from the server and the unsent message goes out once.
   host->setNetworkAvailable(true);

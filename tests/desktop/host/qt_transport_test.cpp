@@ -1,6 +1,7 @@
 #include "desktop/host/qt_transport.h"
 
 #include <QTcpServer>
+#include <QWebSocketProtocol>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,22 @@ TEST_F(QtTransportTest, CarriesBinaryMessagesBothWays) {
   ASSERT_TRUE(TestPeer::waitFor([&] { return frames.size() == 1; }));
   EXPECT_EQ(frames[0], std::string("\x00pong", 5));
   EXPECT_EQ(closed, 0);
+}
+
+TEST_F(QtTransportTest, MessageLargerThanTheBoundEndsTheConnectionUnread) {
+  ASSERT_TRUE(openAndWait());
+  ASSERT_TRUE(peer.sendBinary(QByteArray(qsizetype(QtTransport::kMaxMessageBytes) + 1, 'x')));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return closed == 1; }));
+  EXPECT_TRUE(frames.empty());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.webSocketCloseCodes().isEmpty(); }));
+  EXPECT_EQ(peer.webSocketCloseCodes().first(), int(QWebSocketProtocol::CloseCodeTooMuchData));
+
+  // One at the bound is taken whole.
+  ASSERT_TRUE(openAndWait());
+  ASSERT_TRUE(peer.sendBinary(QByteArray(qsizetype(QtTransport::kMaxMessageBytes), 'y')));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return frames.size() == 1; }));
+  EXPECT_EQ(frames[0].size(), size_t(QtTransport::kMaxMessageBytes));
+  EXPECT_EQ(closed, 1);
 }
 
 TEST_F(QtTransportTest, CloseReportsNothing) {

@@ -106,6 +106,25 @@ TEST(ClipPoint, DecodesOnlyThePrefixOfAMegabyte) {
   EXPECT_EQ(clippedUtf8(cjk, 50), QString(50, QChar(0x4E2D)));
 }
 
+TEST(ClippedParagraphs, TakesAtMostSoManyLinesWithinTheUnits) {
+  struct Case {
+    const char* name;
+    QString text;
+    qsizetype maxUnits;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"fewer lines", QStringLiteral("a\nb"), 100, QStringLiteral("a\nb")},
+      {"the third line goes", QStringLiteral("a\nb\nc"), 100, QStringLiteral("a\nb")},
+      {"a line feed ends the second line", QStringLiteral("a\nb\n"), 100, QStringLiteral("a\nb")},
+      {"carriage return and line feed together", QStringLiteral("a\r\nb\r\nc"), 100, QStringLiteral("a\r\nb")},
+      {"a lone carriage return", QStringLiteral("a\rb\rc"), 100, QStringLiteral("a\rb")},
+      {"separators", QStringLiteral("a\u2028b\u2029c"), 100, QStringLiteral("a\u2028b")},
+      {"the units come first", QStringLiteral("abcd\ne"), 3, QStringLiteral("abc")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(clippedParagraphs(c.text, c.maxUnits, 2), c.expected) << c.name;
+}
+
 TEST(IsGraphemeStart, KnowsSequencesAndPairs) {
   const QString text = QStringLiteral("a\U0001F468\u200D\U0001F469b");
   EXPECT_TRUE(isGraphemeStart(text, 0));

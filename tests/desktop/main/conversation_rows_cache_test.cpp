@@ -178,7 +178,8 @@ TEST_F(ConversationRowsCacheTest, OnlyChangedConversationsAreMadeAgain) {
 
 // The kept list moves only the rows that changed: after any run of passes, local previews and
 // local reads, in any mix of pins, archives, hidden rows and times going back, it is the list a
-// fresh build orders; a pass that changes many rows orders the list anew.
+// fresh build orders; a pass that changes many rows orders the list anew. Each new list tells the
+// edits that made it from the one before, touching no more rows than the step changed.
 TEST_F(ConversationRowsCacheTest, RandomChangesKeepTheOrderOfAFreshBuild) {
   std::mt19937 random(46);
   const auto idOf = [](int i) {
@@ -202,11 +203,16 @@ TEST_F(ConversationRowsCacheTest, RandomChangesKeepTheOrderOfAFreshBuild) {
     if (random() % 3 == 0) out << QStringLiteral(R"("unread":%1)").arg(random() % 5);
     return out.join(u',');
   };
+  int followed = 0;
+  int wholeLists = 0;
   for (int step = 0; step < 400; ++step) {
+    const RowList before = sync->rows();
+    qsizetype touched = 1;
     const unsigned kind = random() % 10;
     if (kind < 6) {
       // A pass: one to four conversations (sometimes a new one), or now and then seventy.
       const int changed = kind == 5 && random() % 8 == 0 ? 70 : 1 + int(random() % 4);
+      touched = changed;
       QByteArray pass;
       for (int k = 0; k < changed; ++k) {
         const int which = random() % 12 == 0 ? known++ : int(random() % unsigned(known));
@@ -218,6 +224,7 @@ TEST_F(ConversationRowsCacheTest, RandomChangesKeepTheOrderOfAFreshBuild) {
     } else if (kind < 8) {
       // A message being sent shows as a local preview; a sent one goes.
       const std::string id = idOf(int(random() % unsigned(known))).toStdString();
+      touched = qsizetype(previews.size()) + 1;
       if (random() % 2 == 0 && !previews.empty()) {
         previews.erase(previews.begin());
       } else {
@@ -237,7 +244,70 @@ TEST_F(ConversationRowsCacheTest, RandomChangesKeepTheOrderOfAFreshBuild) {
       sync->invalidateDraft(id);
     }
     ASSERT_EQ(sync->items(), fromScratch()) << "step " << step;
+    const RowList after = sync->rows();
+    QList<const RowEdits*> edits;
+    if (!after.editsSince(before, &edits)) {
+      EXPECT_GT(touched, 64) << "step " << step << ": only a pass of many changes orders anew";
+      ++wholeLists;
+      continue;
+    }
+    ++followed;
+    QList<ConversationItem> replayed = before.toList();
+    for (const RowEdits* edit : edits) {
+      EXPECT_LE(edit->removed.size(), touched) << "step " << step;
+      EXPECT_LE(edit->inserted.size(), touched) << "step " << step;
+      for (auto gone = edit->removed.crbegin(); gone != edit->removed.crend(); ++gone) {
+        ASSERT_EQ(replayed.at(gone->first), gone->second) << "step " << step;
+        replayed.removeAt(gone->first);
+      }
+      for (const auto& [at, row] : edit->inserted) replayed.insert(at, row);
+    }
+    ASSERT_EQ(replayed, after.toList()) << "step " << step;
   }
+  EXPECT_GT(followed, 300);
+  EXPECT_LT(wholeLists, 30);
+}
+
+// A pass that brings one conversation to the top makes the next rows from the last by one row
+// taken out and put in; a pass that changes nothing on screen makes no new rows.
+TEST_F(ConversationRowsCacheTest, OneChangedConversationIsOneEdit) {
+  QByteArray list;
+  for (int i = 0; i < 30; ++i) {
+    if (i > 0) list += ',';
+    list += conv(QStringLiteral("s_%1_100").arg(i), i + 1, 1'700'000'000'000 + i * 1000, QStringLiteral("m%1").arg(i));
+  }
+  apply(list);
+  const RowList first = sync->rows();
+  EXPECT_TRUE(first.hasDistinctIds());
+  apply(conv(QStringLiteral("s_4_100"), 100, 1'700'000'100'000, QStringLiteral("newest")));
+  const RowList second = sync->rows();
+  QList<const RowEdits*> edits;
+  ASSERT_TRUE(second.editsSince(first, &edits));
+  ASSERT_EQ(edits.size(), 1);
+  ASSERT_EQ(edits[0]->removed.size(), 1);
+  EXPECT_EQ(edits[0]->removed[0].first, 25);  // the newest first: s_4_100 stood 26th
+  EXPECT_EQ(edits[0]->removed[0].second.id, QStringLiteral("s_4_100"));
+  ASSERT_EQ(edits[0]->inserted.size(), 1);
+  EXPECT_EQ(edits[0]->inserted[0].first, 0);
+  EXPECT_EQ(edits[0]->inserted[0].second.preview, QStringLiteral("newest"));
+  EXPECT_TRUE(second.hasDistinctIds());
+
+  // The draft of a row read again to the same text, previews reloaded unchanged: the same rows.
+  sync->invalidateDraft(QStringLiteral("s_9_100"));
+  sync->refreshPreviews();
+  const RowList third = sync->rows();
+  ASSERT_TRUE(third.editsSince(second, &edits));
+  EXPECT_TRUE(edits.isEmpty());
+
+  // A changed draft changes its row in place.
+  drafts.insert(QStringLiteral("s_9_100"), QStringLiteral("soon"));
+  sync->invalidateDraft(QStringLiteral("s_9_100"));
+  ASSERT_TRUE(sync->rows().editsSince(third, &edits));
+  ASSERT_EQ(edits.size(), 1);
+  ASSERT_EQ(edits[0]->removed.size(), 1);
+  ASSERT_EQ(edits[0]->inserted.size(), 1);
+  EXPECT_EQ(edits[0]->removed[0].first, edits[0]->inserted[0].first);
+  EXPECT_EQ(edits[0]->inserted[0].second.draft, QStringLiteral("soon"));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // Rows from the book and from the saved snapshot, the snapshot round trip through a real store,
 // the lookups, and the cached drafts and mention flags.
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -165,30 +164,31 @@ TEST_F(ConversationRowsTest, SnapshotRoundTripThroughTheStore) {
   const QString dir = scratchDir(QStringLiteral("snapshot"));
   MessageStore store;
   ASSERT_TRUE(store.open((dir + QStringLiteral("/pellumo.db")).toStdString()));
-  const auto loader = [&store] { return QByteArray::fromStdString(store.meta("conv_list_cache")); };
-  const auto saver = [&store](const QByteArray& bytes) { store.setMeta("conv_list_cache", bytes.toStdString()); };
+  const auto storage = [&store] { return storedSnapshots([&store] { return &store; }); };
+  const auto record = [&store](const char* id) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(store.meta(std::string(kSnapshotRecordPrefix) + id))).object();
+  };
 
   titles.insert(QStringLiteral("s_1"), QStringLiteral("Alice"));
-  sync->setSnapshotStore(loader, saver);
+  sync->setSnapshotStore(storage());
   EXPECT_TRUE(sync->items().isEmpty());
   applyList(*sync, textConv("s_1", 1, 1000, R"("unread":2,"pinned":true)") + "," +
                        textConv("g_2", 2, 900, R"("removed":true,"removed_reason":"dissolved","removed_name":"Old team","removed_avatar_file_id":"av2")") + "," +
                        textConv("s_3", 3, 800, R"("archived":true,"muted":true,"background_file_id":"bg","marked_unread":true)"));
   const QList<ConversationItem> applied = sync->items();
 
-  const QJsonObject saved = QJsonDocument::fromJson(QByteArray::fromStdString(store.meta("conv_list_cache"))).object();
-  EXPECT_EQ(saved.value(QStringLiteral("v")).toInt(), 1);
-  const QJsonArray items = saved.value(QStringLiteral("items")).toArray();
-  ASSERT_EQ(items.size(), 3);
-  EXPECT_EQ(items[1].toObject().value(QStringLiteral("removed_name")).toString(), QStringLiteral("Old team"));
-  EXPECT_FALSE(items[0].toObject().contains(QStringLiteral("removed_reason")));
-  EXPECT_FALSE(items[0].toObject().contains(QStringLiteral("draft")));
+  // One record per conversation.
+  EXPECT_EQ(store.metaWithPrefix(kSnapshotRecordPrefix).size(), 3u);
+  EXPECT_EQ(record("g_2").value(QStringLiteral("removed_name")).toString(), QStringLiteral("Old team"));
+  EXPECT_FALSE(record("s_1").contains(QStringLiteral("removed_reason")));
+  EXPECT_FALSE(record("s_1").contains(QStringLiteral("draft")));
+  EXPECT_EQ(store.meta(kSnapshotWholeListKey), "");
 
   // The next start: rows at once from the snapshot, titles resolved again.
   auto next = std::make_unique<ConversationSync>(*api, english(), nullptr);
   QSignalSpy updates(next.get(), &ConversationSync::updated);
   next->setTitleResolver([](const QString& id) { return id == QLatin1String("s_1") ? QStringLiteral("Alice B.") : QString(); });
-  next->setSnapshotStore(loader, saver);
+  next->setSnapshotStore(storage());
   EXPECT_EQ(updates.size(), 1);
   QList<ConversationItem> restored = next->items();
   ASSERT_EQ(restored.size(), 3);
@@ -215,39 +215,39 @@ TEST_F(ConversationRowsTest, SnapshotRoundTripThroughTheStore) {
 }
 
 TEST_F(ConversationRowsTest, SnapshotKeepsAnyTextAndLargeNumbers) {
-  QByteArray saved;
+  MemorySnapshots saved;
   const QString odd = QStringLiteral("q\"uote \\ back\nline\ttab \x01 ü 😀 </script>");
   titles.insert(QStringLiteral("s_1"), odd);
-  sync->setSnapshotStore({}, [&saved](const QByteArray& bytes) { saved = bytes; });
+  sync->setSnapshotStore(saved.storage());
   applyList(*sync, textConv("s_1", 1, 1'700'000'000'123, R"("unread":4294967297)"));
-  ASSERT_FALSE(saved.isEmpty());
-  EXPECT_FALSE(saved.contains('\n'));
+  ASSERT_EQ(saved.records.size(), 1);
+  EXPECT_FALSE(saved.records.value(QStringLiteral("s_1")).contains('\n'));
 
   ConversationSync next(*api, english(), nullptr);
-  next.setSnapshotStore([&saved] { return saved; }, nullptr);
+  next.setSnapshotStore(saved.storage());
   ASSERT_EQ(next.snapshotRows().size(), 1);
   EXPECT_EQ(next.snapshotRows()[0].title, odd);
   EXPECT_EQ(next.snapshotRows()[0].time_ms, 1'700'000'000'123);
   EXPECT_EQ(next.snapshotRows()[0].unread, 4294967297u);
 }
 
-// Later passes share one write shortly after the last of them; leaving (quit, sign-out)
-// writes what is still waiting.
+// Later passes share one write shortly after the last of them, of the records that changed;
+// leaving (quit, sign-out) writes what is still waiting.
 TEST_F(ConversationRowsTest, LaterPassesWriteTheSnapshotOnceAfterAShortWhile) {
-  QList<QByteArray> writes;
-  sync->setSnapshotStore({}, [&writes](const QByteArray& bytes) { writes.append(bytes); });
+  MemorySnapshots saved;
+  sync->setSnapshotStore(saved.storage());
   applyList(*sync, textConv("s_1", 1, 1000));
-  ASSERT_EQ(writes.size(), 1);
+  ASSERT_EQ(saved.writes.size(), 1);
   applyList(*sync, textConv("s_2", 2, 2000));
   applyList(*sync, textConv("s_3", 3, 3000));
-  EXPECT_EQ(writes.size(), 1);
+  EXPECT_EQ(saved.writes.size(), 1);
   EXPECT_TRUE(sync->isSnapshotPending());
-  ASSERT_TRUE(QTest::qWaitFor([&writes] { return writes.size() == 2; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&saved] { return saved.writes.size() == 2; }, 5000));
   EXPECT_FALSE(sync->isSnapshotPending());
-  EXPECT_TRUE(writes[1].contains("s_3"));
-  EXPECT_TRUE(writes[1].contains("s_2"));
+  EXPECT_EQ(saved.writtenIds(1), (QStringList{"s_2", "s_3"}));
+  EXPECT_EQ(saved.records.size(), 3);
   QTest::qWait(ConversationSync::kSnapshotDelayMs + 200);
-  EXPECT_EQ(writes.size(), 2);
+  EXPECT_EQ(saved.writes.size(), 2);
 }
 
 TEST_F(ConversationRowsTest, QuitRightAfterAChangeKeepsIt) {
@@ -256,9 +256,7 @@ TEST_F(ConversationRowsTest, QuitRightAfterAChangeKeepsIt) {
   auto store = std::make_unique<MessageStore>();
   ASSERT_TRUE(store->open(path));
   MessageStore* raw = store.get();
-  const auto loader = [raw] { return QByteArray::fromStdString(raw->meta("conv_list_cache")); };
-  const auto saver = [raw](const QByteArray& bytes) { raw->setMeta("conv_list_cache", bytes.toStdString()); };
-  sync->setSnapshotStore(loader, saver);
+  sync->setSnapshotStore(storedSnapshots([raw] { return raw; }));
   applyList(*sync, textConv("s_1", 1, 1000));
   applyList(*sync, textConv("s_1", 2, 5000, R"("unread":7)"));
   sync.reset();  // the quit, before the timer
@@ -267,20 +265,20 @@ TEST_F(ConversationRowsTest, QuitRightAfterAChangeKeepsIt) {
   MessageStore reopened;
   ASSERT_TRUE(reopened.open(path));
   ConversationSync next(*api, english(), nullptr);
-  next.setSnapshotStore([&reopened] { return QByteArray::fromStdString(reopened.meta("conv_list_cache")); }, nullptr);
+  next.setSnapshotStore(storedSnapshots([&reopened] { return &reopened; }));
   ASSERT_EQ(next.snapshotRows().size(), 1);
   EXPECT_EQ(next.snapshotRows()[0].unread, 7u);
   EXPECT_EQ(next.snapshotRows()[0].time_ms, 5000);
 
-  // A sign-out (reset) writes the waiting change through the saver it had.
-  QByteArray saved;
-  next.setSnapshotStore({}, [&saved](const QByteArray& bytes) { saved = bytes; });
+  // A sign-out (reset) writes the waiting change through the storage it had.
+  MemorySnapshots saved;
+  next.setSnapshotStore(saved.storage());
   applyList(next, textConv("s_9", 1, 1000));
-  saved.clear();
+  const qsizetype before = saved.writes.size();
   applyList(next, textConv("s_9", 2, 9000));
-  EXPECT_TRUE(saved.isEmpty());
+  EXPECT_EQ(saved.writes.size(), before);
   next.reset();
-  EXPECT_TRUE(saved.contains("9000"));
+  EXPECT_TRUE(saved.records.value(QStringLiteral("s_9")).contains("9000"));
 }
 
 TEST_F(ConversationRowsTest, SnapshotOfAnotherVersionOrBadBytesGivesNoRows) {
@@ -288,13 +286,27 @@ TEST_F(ConversationRowsTest, SnapshotOfAnotherVersionOrBadBytesGivesNoRows) {
                                   QByteArray(R"({"items":[{"id":"s_1"}]})"), QByteArray()}) {
     SCOPED_TRACE(bytes.toStdString());
     QSignalSpy updates(sync.get(), &ConversationSync::updated);
-    sync->setSnapshotStore([bytes] { return bytes; }, nullptr);
+    MemorySnapshots saved;
+    saved.wholeList = bytes;
+    sync->setSnapshotStore(saved.storage());
     EXPECT_TRUE(sync->items().isEmpty());
     EXPECT_EQ(updates.size(), 0);
   }
-  sync->setSnapshotStore([] { return QByteArray(R"({"v":1,"items":[{"id":""},7,{"id":"s_9","unread":3}]})"); }, nullptr);
+  MemorySnapshots saved;
+  saved.wholeList = R"({"v":1,"items":[{"id":""},7,{"id":"s_9","unread":3}]})";
+  sync->setSnapshotStore(saved.storage());
   ASSERT_EQ(sync->items().size(), 1);
   EXPECT_EQ(sync->items()[0].id, QStringLiteral("s_9"));
+
+  // Records that are no object, name no conversation or another one than their key give no row.
+  MemorySnapshots records;
+  records.records.insert(QStringLiteral("s_1"), "not json");
+  records.records.insert(QStringLiteral("s_2"), R"({"id":""})");
+  records.records.insert(QStringLiteral("s_3"), R"({"id":"s_4"})");
+  records.records.insert(QStringLiteral("s_5"), R"({"id":"s_5","unread":2})");
+  sync->setSnapshotStore(records.storage());
+  ASSERT_EQ(sync->items().size(), 1);
+  EXPECT_EQ(sync->items()[0].id, QStringLiteral("s_5"));
 }
 
 TEST_F(ConversationRowsTest, PendingMessagesOfTheStoreBecomePreviews) {
@@ -380,7 +392,8 @@ TEST_F(ConversationRowsTest, MarkReadLocallyLowersTheBookOnly) {
 }
 
 TEST_F(ConversationRowsTest, ResetDropsListStateAndKeepsResolvers) {
-  sync->setSnapshotStore({}, [](const QByteArray&) {});
+  MemorySnapshots saved;
+  sync->setSnapshotStore(saved.storage());
   applyList(*sync, textConv("s_1", 1, 1000));
   titles.insert(QStringLiteral("s_1"), QStringLiteral("Alice"));
   sync->reset();

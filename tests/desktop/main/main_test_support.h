@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QUuid>
 
@@ -13,6 +14,7 @@
 #include <memory>
 
 #include "desktop/host/api_client.h"
+#include "desktop/main/snapshot_storage.h"
 #include "desktop/ui/i18n.h"
 #include "tests/support/api_peer_test.h"
 #include "tests/support/english_texts.h"
@@ -45,5 +47,45 @@ using pellumo::testing::dropped;
 using pellumo::testing::jsonBody;
 
 using PeerTest = test::ApiPeerTest;
+
+// The list's snapshot kept in memory: its records, the old whole-list value, and each write made.
+struct MemorySnapshots {
+  QMap<QString, QByteArray> records;
+  QByteArray wholeList;
+  QList<SnapshotRecords> writes;  // the records of each write, in order
+  QList<QStringList> removals;    // the ids each write removed
+  int failing = 0;                // how many writes from now on fail
+
+  [[nodiscard]] SnapshotStorage storage() {
+    SnapshotStorage storage;
+    storage.readRecords = [this] {
+      SnapshotRecords out;
+      for (auto it = records.cbegin(); it != records.cend(); ++it) out.append({it.key(), it.value()});
+      return out;
+    };
+    storage.readWholeList = [this] { return wholeList; };
+    storage.write = [this](const SnapshotRecords& written, const QStringList& removed, bool dropWholeList) {
+      writes.append(written);
+      removals.append(removed);
+      if (failing > 0) {
+        --failing;
+        return false;
+      }
+      for (const auto& [id, record] : written) records.insert(id, record);
+      for (const QString& id : removed) records.remove(id);
+      if (dropWholeList) wholeList.clear();
+      return true;
+    };
+    return storage;
+  }
+  // The ids of the records of write `n`.
+  [[nodiscard]] QStringList writtenIds(qsizetype n) const {
+    QStringList ids;
+    for (const auto& [id, record] : writes.at(n)) ids.append(id);
+    ids.sort();
+    return ids;
+  }
+  [[nodiscard]] QJsonObject record(const QString& id) const { return QJsonDocument::fromJson(records.value(id)).object(); }
+};
 
 }  // namespace pellumo::desktop::testing

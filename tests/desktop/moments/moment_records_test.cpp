@@ -1,4 +1,7 @@
 // The moment records' JSON forms, draft checks, id order and album pictures.
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <gtest/gtest.h>
 
 #include "desktop/moments/moment_records.h"
@@ -45,6 +48,46 @@ TEST(MomentRecords, NumbersAndListsFollowTheCoercions) {
   EXPECT_TRUE(m.comments[1].replyToUserId.isEmpty());
   EXPECT_EQ(m.comments[2].replyToUserId, QStringLiteral("4"));
   EXPECT_EQ(moments->at(1).createdMs, 0);
+}
+
+TEST(MomentRecords, TextsPastTheLongestTheServiceTakesAreClippedWholeOnesKept) {
+  // Each text is laid out in the feed: no text the service sends costs more than the longest real one.
+  const QString emoji = QStringLiteral("\U0001F600");
+  struct Case {
+    const char* name;
+    QString text;
+    bool clipped;
+  };
+  const Case cases[] = {
+      {"1 MB", QString(1024 * 1024, u'a'), true},
+      {"50,000 emoji", emoji.repeated(50000), true},
+      {"10,000 lines", QStringLiteral("a\n").repeated(10000), true},
+      {"the longest comment", emoji.repeated(kMaxCommentPoints), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QJsonObject comment{{"id", "c1"}, {"text", c.text}};
+    QJsonObject moment{{"id", "m1"}, {"text", c.text}, {"comments", QJsonArray{comment}}};
+    const QByteArray feed = QJsonDocument(QJsonObject{{"moments", QJsonArray{moment}}}).toJson();
+    const auto moments = parseMomentPage(feed);
+    ASSERT_TRUE(moments);
+    ASSERT_EQ(moments->size(), 1);
+    const Moment& m = moments->at(0);
+    EXPECT_LE(m.text.size(), 2 * kMaxMomentTextPoints);
+    EXPECT_TRUE(c.text.startsWith(m.text));
+    EXPECT_EQ(m.text.size() < c.text.size(), c.clipped && c.text.size() > 2 * kMaxMomentTextPoints);
+    ASSERT_EQ(m.comments.size(), 1);
+    EXPECT_LE(m.comments[0].text.size(), 2 * kMaxCommentPoints);
+    EXPECT_TRUE(c.text.startsWith(m.comments[0].text));
+    EXPECT_EQ(m.comments[0].text.size() < c.text.size(), c.clipped);
+
+    QJsonObject notice{{"moment_id", "m1"}, {"text", c.text}};
+    const auto notices = parseMomentNotices(QJsonDocument(QJsonObject{{"notices", QJsonArray{notice}}}).toJson());
+    ASSERT_TRUE(notices);
+    ASSERT_EQ(notices->size(), 1);
+    EXPECT_LE(notices->at(0).text.size(), 2 * kMaxCommentPoints);
+    EXPECT_EQ(notices->at(0).text.size() < c.text.size(), c.clipped);
+  }
 }
 
 TEST(MomentRecords, PagesWithoutAnArrayAreRejected) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace pellumo::desktop {
@@ -510,6 +511,53 @@ TEST_F(AppUpdaterTest, AnyStatusButOkIsANetworkFailure)
         EXPECT_TRUE(downloaded->isEmpty());
         EXPECT_TRUE(test::fileNames(dir).isEmpty());
     }
+}
+
+// An answer that declares more than the bound, or keeps coming past it, is cut off: the rest is
+// never read, nothing stays on disk and the dialog hears of a failed installer.
+TEST_F(AppUpdaterTest, AnInstallerAnswerPastTheBoundIsCutOffAndLeavesNothing)
+{
+    constexpr qint64 kSmallBound = qint64(2) * 1024 * 1024;
+    struct Case {
+        const char* name;
+        bool chunked;
+        qint64 bound;
+    };
+    // With a length the real bound is passed at the headers; without one, only what arrives tells.
+    const Case cases[] = {
+        {"declared past the ceiling", false, AppUpdater::kMaxInstallerBytes},
+        {"endless without a length", true, kSmallBound},
+        {"declared past a small bound", false, kSmallBound},
+    };
+    int cut = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeerResponse endless;
+        endless.body = body;
+        endless.headers = {{"Content-Type", "application/octet-stream"}};
+        endless.streamBytes = qint64(4) * 1024 * 1024 * 1024;
+        endless.chunked = c.chunked;
+        peer.route("GET", "/dl/setup.exe", endless);
+        updater->setMaxInstallerBytes(c.bound);
+        clearSpies();
+        const qint64 before = peer.streamedBytes();
+        runDownload(offerOf(kNewer, installerUrl, hash));
+        ASSERT_EQ(downloadFailed->size(), 1);
+        EXPECT_EQ(lastFailure(), AppUpdater::Verify);
+        EXPECT_TRUE(downloaded->isEmpty());
+        EXPECT_FALSE(updater->isDownloading());
+        EXPECT_TRUE(test::fileNames(dir).isEmpty());
+        ++cut;
+        EXPECT_TRUE(TestPeer::waitFor([&] { return peer.streamsCutShort() == cut; })) << "the answer was read on";
+        EXPECT_LT(peer.streamedBytes() - before, std::min(c.bound, kSmallBound) + 4 * 1024 * 1024);
+    }
+    // An installer of exactly the bound is taken.
+    updater->setMaxInstallerBytes(body.size());
+    serveInstaller(body);
+    clearSpies();
+    runDownload(offerOf(kNewer, installerUrl, hash));
+    ASSERT_EQ(downloaded->size(), 1);
+    EXPECT_EQ(test::fileBytes(installer()), body);
 }
 
 TEST_F(AppUpdaterTest, UnwritableFolderIsAStorageFailureAtOnce)

@@ -95,6 +95,18 @@ protected:
     std::unique_ptr<QSignalSpy> later, background, update, install;
 };
 
+TEST_F(UpdateDialogTest, NotesOfAnyLengthAreShownAsABoundedPrefix)
+{
+    // The notes come from the service, and a forced offer cannot be closed: a bounded prefix is laid out.
+    for (const QString& text : {QString(1024 * 1024, u'n'), QStringLiteral("line\n").repeated(10000)}) {
+        auto dialog = open(offer(true, text));
+        const QString shown = notes(*dialog)->text();
+        EXPECT_LE(shown.size(), UpdateDialog::kShownNotesLimit);
+        EXPECT_GT(shown.size(), 0);
+        EXPECT_TRUE(text.startsWith(shown));
+    }
+}
+
 TEST_F(UpdateDialogTest, OfferShowsVersionNotesAndTheTwoChoices)
 {
     auto dialog = open(offer());

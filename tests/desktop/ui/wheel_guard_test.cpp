@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -129,7 +130,7 @@ TEST_F(WheelGuardTest, AFocusedControlTakesTheWheelAndScrollBarsAlwaysDo) {
   ASSERT_TRUE(combo->hasFocus());
   for (const ScrolledPage::Control& control : page.controls) {
     EXPECT_EQ(control.widget->focusPolicy(), Qt::StrongFocus) << control.kind;
-    if (control.widget != combo) control.widget->setFocus(Qt::TabFocusReason);
+    if (control.widget != combo) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_TRUE(control.widget->hasFocus()) << control.kind;
     page.area.verticalScrollBar()->setValue(0);
     const int before = control.value();
@@ -142,6 +143,52 @@ TEST_F(WheelGuardTest, AFocusedControlTakesTheWheelAndScrollBarsAlwaysDo) {
   bar->setValue(0);
   turnWheelOn(bar);
   EXPECT_GT(bar->value(), 0);
+}
+
+// Qt moves the focus on to the next control when the focused one is disabled or hidden, as Tab
+// would: that is no focus the user gave.
+TEST_F(WheelGuardTest, AFocusPassedOnFromADisabledOrHiddenButtonIsNotTheUsers) {
+  const struct {
+    const char* what;
+    std::function<void(QPushButton*)> leave;
+  } cases[] = {{"disabled while busy", [](QPushButton* b) { b->setEnabled(false); }},
+               {"hidden once done", [](QPushButton* b) { b->hide(); }}};
+  for (const auto& c : cases) {
+    QScrollArea area;
+    area.resize(320, 240);
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* save = new QPushButton(QStringLiteral("Save"), page);
+    auto* combo = new QComboBox(page);
+    combo->addItems({QStringLiteral("Everyone"), QStringLiteral("Friends"), QStringLiteral("Nobody")});
+    combo->setCurrentIndex(1);
+    layout->addWidget(save);
+    layout->addWidget(combo);
+    layout->addSpacing(1200);
+    area.setWidget(page);
+    area.setWidgetResizable(true);
+    area.show();
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(save->hasFocus()) << c.what;
+
+    c.leave(save);
+    ASSERT_TRUE(combo->hasFocus()) << c.what;
+    area.verticalScrollBar()->setValue(0);
+    turnWheelOn(combo);
+    EXPECT_EQ(combo->currentIndex(), 1) << c.what;
+    EXPECT_GT(area.verticalScrollBar()->value(), 0) << c.what;
+
+    // Tab, pressed by the user, still makes it theirs.
+    save->setEnabled(true);
+    save->show();
+    save->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(save, Qt::Key_Tab);
+    ASSERT_TRUE(combo->hasFocus()) << c.what;
+    turnWheelOn(combo);
+    EXPECT_NE(combo->currentIndex(), 1) << c.what;
+  }
 }
 
 TEST_F(WheelGuardTest, OutsideAScrolledAreaTheWheelIsLeftToTheParents) {

@@ -167,6 +167,7 @@ void LiveKitMedia::join(const QString& url, const QString& token) {
   leaving_ = false;
   failed_ = false;
   socket_ = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
+  socket_->setMaxAllowedIncomingMessageSize(kMaxSignalBytes);
   connect(socket_, &QWebSocket::binaryMessageReceived, this, &LiveKitMedia::onSignalMessage);
   connect(socket_, &QWebSocket::disconnected, this, &LiveKitMedia::onSocketDisconnected);
   // Qt's client socket has no handshake limit of its own, and a dead socket says nothing.

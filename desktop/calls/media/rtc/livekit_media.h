@@ -32,6 +32,10 @@ class LiveKitMedia : public GroupCallMedia {
  public:
   struct Impl;
 
+  // The largest signal message taken from the media server: far above any real one (a join answer
+  // lists every participant). A larger one ends the socket before it is held whole.
+  static constexpr quint64 kMaxSignalBytes = quint64(4) * 1024 * 1024;
+
   // Without a live audio object one on the system's devices is made at once; without a camera source
   // one on the system's camera is made when the camera first starts.
   explicit LiveKitMedia(QObject* parent = nullptr, CallAudioIo* audio = nullptr, CallVideoSource* video = nullptr);

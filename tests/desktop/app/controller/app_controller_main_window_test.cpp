@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 
 #include "core/store/message_store.h"
@@ -14,6 +15,7 @@
 #include "desktop/app/controller/lock_wiring.h"
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/conversation_actions.h"
+#include "desktop/chat/composer/chat_input.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/main/conversation_sync.h"
@@ -174,6 +176,74 @@ TEST_F(AppControllerMainWindow, ALaterPeerNameReachesTheKeptRow) {
   };
   ASSERT_TRUE(TestPeer::waitFor([&] { return titleOf("s_10001_20002") == QStringLiteral("Bob"); }, 8000));
   EXPECT_EQ(window->conversationRows(), ofAccount(&Account::conversationSync)->items());
+}
+
+// The list leaves out the draft of the conversation on show; showing another one brings it back,
+// as the composer saved it, and leaves out the new one's.
+TEST_F(AppControllerMainWindow, TheShownConversationsDraftIsLeftOutUntilAnotherIsShown) {
+  signedIn();
+  MainWindow* window = mainWindow();
+  const auto draftOf = [window](const char* id) {
+    for (const ConversationItem& row : window->conversationRows())
+      if (row.id == QLatin1String(id)) return row.draft;
+    return QStringLiteral("(no row)");
+  };
+  window->showConversation(QStringLiteral("g_5"));
+  window->chatPanel()->input()->setPlainText(QStringLiteral("see you at ten"));
+  EXPECT_TRUE(draftOf("g_5").isEmpty());
+  window->showConversation(QStringLiteral("s_10001_20002"));
+  EXPECT_EQ(draftOf("g_5"), QStringLiteral("see you at ten"));
+  window->chatPanel()->input()->setPlainText(QStringLiteral("and you"));
+  window->showConversation(QStringLiteral("g_5"));
+  EXPECT_TRUE(draftOf("g_5").isEmpty()) << "on show: left out";
+  EXPECT_EQ(draftOf("s_10001_20002"), QStringLiteral("and you"));
+}
+
+// After a list update only the conversations that changed are looked after again, yet every
+// unnamed peer is still asked for: the title cache starts twenty look-ups per call, and an update
+// after one that left peers waiting hands every conversation over again.
+TEST_F(AppControllerMainWindow, PeersBeyondOneCallOfLookUpsAreAskedAtLaterUpdates) {
+  constexpr int kPeers = 90;
+  const auto conversation = [](int i, int version, qint64 timeMs) {
+    return QStringLiteral(R"({"conv_id":"s_10001_%1","conv_type":1,"version":%2,"max_seq":1,)"
+                          R"("last_message":{"sender_id":"10001","send_time_ms":%3,"text":{"text":"hi"}}})")
+        .arg(30000 + i)
+        .arg(version)
+        .arg(timeMs)
+        .toUtf8();
+  };
+  QByteArray list = R"({"conversations":[)";
+  for (int i = 0; i < kPeers; ++i) list += (i > 0 ? "," : "") + conversation(i, i + 1, 1000 + i);
+  peer.route("GET", "/v1/conversations", PeerResponse::envelope(0, list + R"(],"has_more":false})"));
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  routeRefresh(tokensJson("a2", "r2"));
+  AppController& app = makeController();
+  app.start();
+  ASSERT_TRUE(waitMain());
+  const auto peersAsked = [this] {
+    QSet<QByteArray> asked;
+    for (const PeerRequest& request : peer.requests())
+      if (request.path.startsWith("/v1/users/300")) asked.insert(request.path);
+    return int(asked.size());
+  };
+  // Unknown users: every look-up fails, so no new names make the rows anew. Each pass in which one
+  // conversation gets a message asks for more of the peers left waiting, until every one was asked.
+  ASSERT_TRUE(TestPeer::waitFor([&] { return peersAsked() >= 20; }, 8000));
+  int version = 1000;
+  for (int pass = 0; pass < 6 && peersAsked() < kPeers; ++pass) {
+    int settled = -1;
+    while (settled != peersAsked()) {
+      settled = peersAsked();
+      TestPeer::waitFor([] { return false; }, 200);
+    }
+    if (settled == kPeers) break;
+    peer.route("GET", "/v1/conversations",
+               PeerResponse::envelope(0, R"({"conversations":[)" + conversation(pass, ++version, 9000 + pass) +
+                                             R"(],"has_more":false})"));
+    ofAccount(&Account::conversationSync)->refresh();
+    ASSERT_TRUE(TestPeer::waitFor([&] { return peersAsked() > settled; }, 8000)) << "pass " << pass;
+  }
+  EXPECT_EQ(peersAsked(), kPeers);
 }
 
 TEST_F(AppControllerMainWindow, TwoLetterMessageSearchIsAnsweredOffTheGuiThread) {

@@ -1,6 +1,8 @@
 // Which conversations and friend requests a list update announces.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "desktop/app/shell/message_notifications.h"
 
 namespace pellumo::desktop {
@@ -90,6 +92,58 @@ TEST(CollectMessageNotificationsFlow, DropThenGrowthNotifiesTheGrowthOnly) {
   const auto out = collectMessageNotifications(state, {row("a", 1)}, kInactive);
   ASSERT_EQ(out.size(), 1);
   EXPECT_EQ(out[0].newCount, 1);
+}
+
+// Rows the sync made by edits announce what comparing every shown row announces, with the same
+// totals and memory, whether an update follows one step of edits, several, or none.
+TEST(CollectRowNotifications, FollowingTheEditsAnnouncesWhatComparingEveryRowDoes) {
+  std::mt19937 random(4);
+  QList<ConversationItem> plain;
+  for (int i = 0; i < 40; ++i) plain.append(row(QStringLiteral("c%1").arg(i), i % 3, i % 7 == 0, i % 11 == 0));
+  for (int i = 30; i < 40; ++i) plain[i].archived = true;
+  RowList rows = RowList::distinct(plain);
+  MessageNotifyState following;
+  MessageNotifyState comparing;
+  const MessageNotifyContext contexts[] = {kInactive, kShowingA, kOff, {true, QStringLiteral("c5"), true}};
+  int next = 40;
+  for (int update = 0; update < 300; ++update) {
+    SCOPED_TRACE(update);
+    const int steps = update % 13 == 0 ? 2 : 1;  // now and then a version goes unseen
+    for (int s = 0; s < steps && update > 0; ++s) {
+      QList<qsizetype> removed;
+      for (int k = 0; k < 1 + int(random() % 3); ++k) removed.append(qsizetype(random() % plain.size()));
+      std::sort(removed.begin(), removed.end());
+      removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
+      QList<ConversationItem> moved;
+      for (const qsizetype at : removed) moved.append(plain.at(at));
+      for (auto at = removed.crbegin(); at != removed.crend(); ++at) plain.removeAt(*at);
+      QList<QPair<qsizetype, ConversationItem>> inserted;
+      for (ConversationItem& item : moved) {
+        switch (random() % 5) {
+          case 0: item.unread += 1 + random() % 3; break;
+          case 1: item.unread = 0; break;
+          case 2: item.archived = !item.archived; break;
+          case 3: item.muted = !item.muted; break;
+          default: continue;  // went
+        }
+        inserted.append({0, item});
+      }
+      if (random() % 4 == 0 || plain.size() < 20) inserted.append({0, row(QStringLiteral("c%1").arg(next++), random() % 4)});
+      for (qsizetype k = 0; k < inserted.size(); ++k) {
+        inserted[k].first = k;
+        plain.insert(k, inserted[k].second);
+      }
+      rows = rows.edited(removed, inserted);
+    }
+    QList<ConversationItem> shown;
+    for (const ConversationItem& item : plain)
+      if (!item.archived) shown.append(item);
+    const MessageNotifyContext& ctx = contexts[update % 4];
+    const QList<MessageNotification> expected = collectMessageNotifications(comparing, shown, ctx);
+    ASSERT_EQ(collectRowNotifications(following, rows, ctx), expected);
+    ASSERT_EQ(following.totalUnread, comparing.totalUnread);
+    ASSERT_EQ(following.lastUnread, comparing.lastUnread);
+  }
 }
 
 TEST(CollectMessageNotificationsFlow, OffStillRecordsSoTurningOnReplaysNothing) {

@@ -41,6 +41,18 @@ TEST_F(ChatWindowTest, SizeIsRememberedAndKeptAboveTheMinimum) {
   EXPECT_EQ(third.size(), QSize(380, 900));
 }
 
+TEST_F(ChatWindowTest, WindowTitleIsTheHeadersBoundedPrefixOfTheName) {
+  const QString name(1024 * 1024, u'n');
+  ChatWindow window(QStringLiteral("g_1"), name, test::englishTexts());
+  EXPECT_FALSE(window.windowTitle().isEmpty());
+  EXPECT_LT(window.windowTitle().size(), 1024);
+  EXPECT_EQ(window.windowTitle(), window.panel()->title());
+  window.setTitle(name + u'!');
+  EXPECT_EQ(window.windowTitle(), window.panel()->title());
+  window.setTitle(QStringLiteral("Team"));
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Team"));
+}
+
 TEST_F(ChatWindowTest, PinKeepsTheWindowOnTopAndChangesItsTooltip) {
   ChatWindow window(QStringLiteral("s_1_2"), QStringLiteral("Alice"), test::englishTexts());
   window.show();

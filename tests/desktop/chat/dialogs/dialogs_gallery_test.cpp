@@ -3,11 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QListWidget>
 #include <QSettings>
 
 #include <gtest/gtest.h>
 
 #include "desktop/chat/dialogs/forward_dialog.h"
+#include "desktop/chat/dialogs/merged_dialog.h"
 #include "desktop/chat/dialogs/message_reminders.h"
 #include "desktop/chat/dialogs/read_members_dialog.h"
 #include "desktop/chat/dialogs/remind_dialog.h"
@@ -108,6 +110,36 @@ TEST_P(ChatDialogsGallery, Dialogs) {
   pasted.fill(QColor(90, 160, 120));
   SendFilesDialog files(QStringLiteral("Product team"), {paths[0], text.fileName()}, pasted, tr);
   test::saveGalleryPicture(&files, QStringLiteral("send_files_dialog"), dark, files.sizeHint());
+}
+
+// A chat record whose middle message is longer than a bubble shows: cut, with "Show more" under it.
+TEST_P(ChatDialogsGallery, MergedRecordWithALongMessage) {
+  const auto load = [](const std::string&) {
+    const auto record = [](const QString& name, const QString& id, const QString& text) {
+      MergedRow row;
+      row.senderName = name;
+      row.senderId = id;
+      row.timeText = QStringLiteral("2026-12-14 10:15:42");
+      row.preview = text;
+      row.type = 1;
+      return row;
+    };
+    QString minutes;
+    for (int i = 1; minutes.size() < 6000; ++i)
+      minutes += QStringLiteral("Point %1 of the minutes: the release moves to Thursday and the notes go out today. ").arg(i);
+    MergedRecord level;
+    level.title = QStringLiteral("Alice Wong and Bruno Díaz");
+    level.rows = {record(QStringLiteral("Alice Wong"), QStringLiteral("1"), QStringLiteral("Here are the minutes")),
+                  record(QStringLiteral("Alice Wong"), QStringLiteral("1"), minutes),
+                  record(QStringLiteral("Bruno Díaz"), QStringLiteral("2"), QStringLiteral("Thanks, read them all"))};
+    return level;
+  };
+  MergedDialog dialog(test::englishTexts(), load, "record");
+  dialog.resize(570, 725);
+  dialog.show();
+  QCoreApplication::processEvents();
+  dialog.recordList()->scrollToBottom();
+  test::saveGalleryPicture(&dialog, QStringLiteral("merged_dialog_long_message"), dark, QSize(570, 725));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ChatDialogsGallery, ::testing::Bool(),

@@ -1,8 +1,17 @@
 #include "desktop/chat/dialogs/merged_dialog.h"
 
 #include <QAbstractItemDelegate>
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QTest>
+
+#include "desktop/chat/text/message_text_label.h"
+#include "desktop/chat/text/text_reader_view.h"
+#include "desktop/chat/text/zoom_read_window.h"
+#include "desktop/host/text_utilities.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +112,100 @@ TEST(MergedDialog, RowsAreTallEnoughAndAnUnreadableBodyShowsAnEmptyList) {
   MergedDialog broken(test::englishTexts(), load, "garbage");
   EXPECT_EQ(broken.recordList()->count(), 0);
   EXPECT_EQ(broken.windowTitle(), test::englishTexts().tr(QStringLiteral("merged.card_footer")));
+}
+
+// Texts a sender or the forwarder may put into a record, of any length.
+struct HostileRecord {
+  QString megabyte;  // lines of words and emoji
+  QString emoji;     // 50,000 emoji, no break
+  QString lines;     // 10,000 short lines
+  QString huge;      // one 1 MB word, for a name, a title, a file and a nested record
+};
+
+const HostileRecord& hostile() {
+  static const HostileRecord texts = [] {
+    HostileRecord t;
+    while (t.megabyte.size() < (1 << 20)) t.megabyte += QStringLiteral("lorem ipsum \U0001F606 dolor sit amet\n");
+    t.emoji = QStringLiteral("\U0001F606").repeated(50000);
+    t.lines = QStringLiteral("a\n").repeated(10000);
+    t.huge = QString(1 << 20, u'w');
+    return t;
+  }();
+  return texts;
+}
+
+MergedRecord loadHostile(const std::string&) {
+  const HostileRecord& t = hostile();
+  MergedRecord record;
+  record.title = t.huge;
+  MergedRow nested = row(QStringLiteral("Ann"), QStringLiteral("1"), t.huge);
+  nested.body = "inner";
+  MergedRow file = row(QStringLiteral("Ann"), QStringLiteral("1"), t.huge);
+  file.fileId = "F9";
+  record.rows = {row(QStringLiteral("Ann"), QStringLiteral("1"), t.megabyte), row(t.huge, QStringLiteral("2"), t.emoji),
+                 row(QStringLiteral("Cy"), QStringLiteral("3"), t.lines), nested, file,
+                 row(QStringLiteral("Ann"), QStringLiteral("1"), QStringLiteral("short"))};
+  return record;
+}
+
+// Each record lays out the prefix a bubble does, "Show more" opens its whole text in the reader,
+// and copying it gives the whole text; names and the title are cut to a line's worth.
+TEST(MergedDialog, HostileRecordsAreLaidOutWithinBoundsAndReadWhole) {
+  const HostileRecord& t = hostile();
+  MergedDialog dialog(test::englishTexts(), loadHostile, "top");
+  dialog.resize(570, 725);
+  dialog.show();
+  QCoreApplication::processEvents();
+  (void)dialog.grab();
+  QListWidget* list = dialog.recordList();
+  ASSERT_EQ(list->count(), 7);
+  EXPECT_LE(dialog.windowTitle().size(), kLineTextLimit);
+  EXPECT_TRUE(t.huge.startsWith(dialog.windowTitle()));
+  EXPECT_EQ(dialog.width(), 570) << "the title widened the dialog";
+  const auto* title = dialog.findChild<QLabel*>(QStringLiteral("mergedTitle"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_TRUE(title->text().endsWith(QChar(0x2026)));
+  EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->width());
+
+  QStyleOptionViewItem option;
+  option.initFrom(list);
+  const QString texts[] = {t.megabyte, t.emoji, t.lines, t.huge, t.huge};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const QString shown = list->item(i)->text();
+    EXPECT_LE(shown.size(), MessageTextLabel::kShownTextLimit + 3);  // the blank header line and "…"
+    EXPECT_LE(shown.count(u'\n'), MessageTextLabel::kShownLines);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    EXPECT_LE(list->item(i)->data(Qt::UserRole).toString().size(), kLineTextLimit);
+    EXPECT_LE(list->item(i)->data(Qt::AccessibleTextRole).toString().size(), MessageTextLabel::kShownTextLimit + 512);
+    EXPECT_LT(list->itemDelegate()->sizeHint(option, list->model()->index(i, 0)).height(), 20000);
+    EXPECT_TRUE(dialog.rowText(i) == texts[i]);
+
+    list->setCurrentRow(i);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(QApplication::clipboard()->text() == texts[i]) << "a row copies whole";
+  }
+
+  QList<MergedRow> activated;
+  dialog.rowActivated = [&](const MergedRow& r) { activated << r; };
+  const auto readers = [&dialog] { return dialog.findChildren<ZoomReadWindow*>(); };
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    dialog.openRow(i);
+    ASSERT_EQ(readers().size(), i + 1);
+    ZoomReadWindow* reader = readers().last();
+    EXPECT_TRUE(reader->isVisible());
+    EXPECT_EQ(reader->windowTitle(), test::englishText("chat.zoom_read"));
+    ASSERT_NE(reader->readerView(), nullptr);
+    EXPECT_TRUE(reader->readerView()->sourceText() == texts[i]);
+  }
+  dialog.openRow(5);  // a short text: nothing to read further
+  dialog.openRow(4);  // a file goes to the caller, not to the reader
+  EXPECT_EQ(readers().size(), 3);
+  ASSERT_EQ(activated.size(), 1);
+  EXPECT_EQ(activated[0].fileId, "F9");
+  EXPECT_EQ(list->item(5)->text(), QStringLiteral("\u00A0\nshort"));
 }
 
 }  // namespace

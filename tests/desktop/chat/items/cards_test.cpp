@@ -8,6 +8,7 @@
 #include "desktop/chat/items/item_row.h"
 #include "desktop/chat/items/location_map.h"
 #include "desktop/host/media_downloader.h"
+#include "desktop/host/text_utilities.h"
 #include "tests/desktop/chat/items/items_fixture.h"
 
 namespace pellumo::desktop::testing {
@@ -175,6 +176,24 @@ TEST_F(MessageCards, LinkCardsFallBackToTheLinkAndItsHostAndUseACachedPicture) {
   EXPECT_EQ(withPicture.detail, QStringLiteral("A page"));
   EXPECT_EQ(withPicture.localPath, picture);
   EXPECT_TRUE(withPicture.forwardable);
+}
+
+TEST_F(MessageCards, DetailLinesAreBoundedPrefixesOfWhatTheSenderChose) {
+  // The detail line is laid out whole, on every paint of the bubble.
+  const std::string huge = " " + std::string(1024 * 1024, 'd');
+  v1::Message link = wire(v1::MSG_LINK);
+  link.mutable_link()->set_url("https://example.org/a");
+  link.mutable_link()->set_desc(huge);
+  MessageItem linkRow;
+  ASSERT_TRUE(builder->fillLinkCard(linkRow, ItemRow(stored(kSingle, 1, "200", link))).has_value());
+  v1::Message place = wire(v1::MSG_LOCATION);
+  place.mutable_location()->set_address(huge);
+  MessageItem placeRow;
+  ASSERT_TRUE(builder->fillLocationCard(placeRow, ItemRow(stored(kSingle, 2, "200", place))).has_value());
+  for (const MessageItem& row : {linkRow, placeRow}) {
+    EXPECT_LE(row.detail.size(), kLineTextLimit);
+    EXPECT_TRUE(row.detail.startsWith(QStringLiteral("ddd")));
+  }
 }
 
 TEST_F(MessageCards, MissingPicturesAndVoiceFilesAreFetched) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/chat/items/item_row.h"
+#include "desktop/host/text_utilities.h"
 #include "tests/desktop/chat/items/items_fixture.h"
 
 namespace pellumo::desktop::testing {
@@ -81,6 +82,20 @@ TEST_F(MergedRecords, CardShowsTitleFourLinesAndFooter) {
 
   ASSERT_TRUE(store.recall(kSingle, 2, "200"));
   EXPECT_EQ(item(*store.message(kSingle, 2)).kind, MessageItem::KindText);
+}
+
+TEST_F(MergedRecords, CardLinesAreBoundedPrefixesOfWhatTheSenderChose) {
+  // The card is laid out as soon as the record arrives: each of its lines takes a bounded prefix.
+  const std::string huge(1024 * 1024, 'w');
+  v1::Message rec = record(huge.c_str(), {textFrom("200", huge.c_str()), textFrom("500", "short")});
+  (*rec.mutable_merged()->mutable_sender_names())["500"] = huge;
+  const MessageItem card = item(stored(kSingle, 1, "200", rec));
+  EXPECT_EQ(card.kind, MessageItem::KindMerged);
+  const QStringList lines = card.text.split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 3);
+  for (const QString& line : lines) EXPECT_LE(line.size(), 2 * kLineTextLimit + 1) << line.left(40).toStdString();
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Bobby: www")));
+  EXPECT_TRUE(lines[2].endsWith(QStringLiteral(": short")));
 }
 
 TEST_F(MergedRecords, ViewerOpensRecordsNestedTwoDeep) {

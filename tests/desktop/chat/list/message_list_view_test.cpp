@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 
 #include "desktop/chat/text/message_text_label.h"
+#include "desktop/host/text_utilities.h"
 #include "tests/desktop/chat/list/list_test_support.h"
 #include "tests/support/qt_app.h"
 
@@ -389,6 +390,18 @@ TEST_F(MessageListViewTest, NamesGiveAvatarLetters) {
     EXPECT_EQ(child<QLabel>(QStringLiteral("m"), "msgAvatar")->text(), QStringLiteral("?"));
 }
 
+TEST_F(MessageListViewTest, SenderNameShowsABoundedPrefix) {
+    // A member chose the name, and every row of theirs shows it.
+    MessageItem other = item(QStringLiteral("o"), 1, test::kListBase);
+    other.senderName = QString(1 << 20, u'z');
+    view->setItems({other});
+    settle();
+    const QString shown = child<QLabel>(QStringLiteral("o"), "msgSender")->text();
+    EXPECT_LE(shown.size(), kLineTextLimit);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("zzz")));
+    EXPECT_EQ(child<QLabel>(QStringLiteral("o"), "msgAvatar")->text(), QStringLiteral("Z"));
+}
+
 TEST_F(MessageListViewTest, BubbleWidthRule) {
     view->setItems({item(QStringLiteral("m"), 1, test::kListBase, false, MessageItem::KindMerged, QStringLiteral("Chat\nA：x")),
                     item(QStringLiteral("t"), 2, test::kListBase)});
@@ -439,6 +452,28 @@ TEST_F(MessageListViewTest, HostileTextRowShowsABoundedPrefix) {
     EXPECT_EQ(more.count(), 1);
     ASSERT_EQ(links.count(), 1);
     EXPECT_EQ(links.at(0).at(0).toString(), QStringLiteral("https://example.com"));
+}
+
+// A translation or voice transcript comes from the service and stays in the store: the row lays
+// out a bounded prefix of it.
+TEST_F(MessageListViewTest, HostileTranscriptShowsABoundedPrefix) {
+    QString megabyte;
+    while (megabyte.size() < (1 << 20)) megabyte += QStringLiteral("lorem ipsum \U0001F606 dolor sit amet\n");
+    MessageItem voice = item(QStringLiteral("v"), 1, test::kListBase, false, MessageItem::KindVoice, QStringLiteral("0:05"));
+    voice.transcript = megabyte;
+    MessageItem text = item(QStringLiteral("t"), 2, test::kListBase, false, MessageItem::KindText, QStringLiteral("hola"));
+    text.transcript = QString(1 << 20, u'x');
+    MessageItem lines = item(QStringLiteral("l"), 3, test::kListBase, false, MessageItem::KindText, QStringLiteral("hola"));
+    lines.transcript = QStringLiteral("a\n").repeated(10000);
+    view->setItems({voice, text, lines});
+    settle();
+    for (const QString key : {QStringLiteral("v"), QStringLiteral("t"), QStringLiteral("l")}) {
+        const QString shown = view->transcriptText(key);
+        EXPECT_LE(shown.size(), MessageTextLabel::kShownTextLimit + 1) << qPrintable(key);
+        EXPECT_LT(shown.count(u'\n'), MessageTextLabel::kShownLines) << qPrintable(key);
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << qPrintable(key);
+        EXPECT_LT(child(key, "msgTranscript")->height(), 20000) << qPrintable(key);
+    }
 }
 
 TEST_F(MessageListViewTest, ChatFontSizeAppliesOncePerName) {

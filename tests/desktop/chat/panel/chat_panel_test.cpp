@@ -17,6 +17,7 @@
 #include "desktop/chat/composer/voice_record_bar.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/panel/chat_panel.h"
+#include "desktop/host/text_utilities.h"
 #include "tests/desktop/chat/panel/panel_test_support.h"
 
 namespace pellumo::desktop {
@@ -70,6 +71,21 @@ class ChatPanelTest : public ::testing::Test {
   QTemporaryDir dir_{test::testTmpRoot() + QStringLiteral("/panel-XXXXXX")};
   std::unique_ptr<ChatPanel> panel_;
 };
+
+TEST_F(ChatPanelTest, TitleTakesABoundedPrefixOfAName) {
+  // A group's name comes from outside: the header lays out a bounded prefix of it, cut between graphemes.
+  const QString emoji = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+  for (const QString& name : {QString(1024 * 1024, u'a'), emoji.repeated(50000)}) {
+    panel_->setConversation(QStringLiteral("g_1"), name, {}, 0);
+    const QString shown = panel_->findChild<QLabel*>(QStringLiteral("chatTitle"))->text();
+    EXPECT_LE(shown.size(), kLineTextLimit);
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(name.startsWith(shown));
+    EXPECT_EQ(shown.size() % (name.at(0) == u'a' ? 1 : emoji.size()), 0);
+  }
+  panel_->setTitle(QStringLiteral("Team"));
+  EXPECT_EQ(panel_->title(), QStringLiteral("Team"));
+}
 
 TEST_F(ChatPanelTest, ToastStaysLongerForLongerTexts) {
   EXPECT_EQ(ChatPanel::toastDurationMs(QString(20, u'x')), 1500);

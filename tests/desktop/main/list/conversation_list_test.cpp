@@ -1,6 +1,7 @@
 // The conversation list offscreen: rows and their widgets, the archive row and view, flat mode,
 // clicks, the context menu, the unread walk, updates that keep rows and selection, and colours.
 #include <QContextMenuEvent>
+#include <QHash>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -557,6 +558,122 @@ TEST_F(ConversationListTest, SmallChangesTouchOnlyTheirRowsAndMatchAFreshList) {
       if (badge != nullptr && unread > 0 && !list_->itemById(id).muted) {
         EXPECT_EQ(badge->text(), badgeText(unread)) << c.name;
       }
+    }
+  }
+}
+
+// The next rows made from the shown ones by edits, as the sync makes them: the rows of `changed`
+// ids taken out where they stood and put in where they now stand.
+RowList editedRows(const RowList& shown, const QList<ConversationItem>& next, const QStringList& changed) {
+  QList<qsizetype> removed;
+  QList<QPair<qsizetype, ConversationItem>> inserted;
+  for (qsizetype i = 0; i < shown.size(); ++i)
+    if (changed.contains(shown.at(i).id)) removed.append(i);
+  for (qsizetype i = 0; i < next.size(); ++i)
+    if (changed.contains(next.at(i).id)) inserted.append({i, next.at(i)});
+  return shown.edited(removed, inserted);
+}
+
+// Rows that follow the sync's edits touch only the rows those name: every other row keeps its item
+// and widget, the rows sit where Qt's own layout would put them, the selection and the scroll
+// position stay; the rows equal a fresh list's. In the list, the archive view and the flat list.
+TEST_F(ConversationListTest, RowsFollowTheEditsThatMadeTheItems) {
+  enum View { kMain, kArchive, kFlat };
+  for (const View view : {kMain, kArchive, kFlat}) {
+    SCOPED_TRACE(view);
+    std::mt19937 random(3 + view);
+    QList<ConversationItem> items;  // the rest first, then the archived, as the sync orders them
+    for (int i = 0; i < 70; ++i) items.append(row(QStringLiteral("r%1").arg(i), QStringLiteral("Row %1").arg(i)));
+    for (int i = 60; i < 70; ++i) items[i].archived = true;
+    items[2].pinned = true;
+    items[63].unread = 4;
+    const bool flat = view == kFlat;
+    list_->setItems({}, flat);
+    RowList shown = RowList::distinct(items);
+    list_->setItems(shown, flat);
+    if (view == kArchive) {
+      list_->setArchiveView(true);
+      list_->selectConversation(QStringLiteral("r64"));
+    } else {
+      list_->selectConversation(QStringLiteral("r24"));
+      list_->verticalScrollBar()->setValue(18 * list_->rowHeight());
+    }
+    QCoreApplication::processEvents();
+    int next = 70;
+    for (int step = 0; step < 60; ++step) {
+      SCOPED_TRACE(step);
+      const QString selected = list_->selectedId();
+      const int scroll = list_->verticalScrollBar()->value();
+      QHash<QString, QListWidgetItem*> rows;
+      QHash<QString, QWidget*> widgets;
+      for (int i = 0; i < list_->count(); ++i) {
+        rows.insert(list_->visibleIds().at(i), list_->item(i));
+        widgets.insert(list_->visibleIds().at(i), list_->itemWidget(list_->item(i)));
+      }
+      const int main = int(std::count_if(items.cbegin(), items.cend(), [](const auto& c) { return !c.archived; }));
+      // One to five conversations change: a new message moves one to the top of its part, one is
+      // read where it stands, one comes, one goes.
+      QStringList changed;
+      const int edits = 1 + int(random() % 5);
+      for (int e = 0; e < edits; ++e) {
+        const unsigned kind = random() % 6;
+        const bool archivedPart = view == kArchive || (view == kFlat && random() % 3 == 0);
+        const int from = archivedPart ? main + int(random() % unsigned(items.size() - main))
+                                      : int(random() % unsigned(main));
+        if (changed.contains(items.at(from).id)) continue;
+        if (kind < 3) {
+          ConversationItem moved = items.takeAt(from);
+          moved.preview = QStringLiteral("step %1").arg(step);
+          moved.unread += 1;
+          items.insert(archivedPart ? main - (from < main ? 1 : 0) : 0, moved);
+          changed.append(moved.id);
+        } else if (kind == 3) {
+          items[from].unread = 0;
+          items[from].muted = !items[from].muted;
+          changed.append(items[from].id);
+        } else if (kind == 4) {
+          ConversationItem added = row(QStringLiteral("r%1").arg(next++), QStringLiteral("New"));
+          added.archived = archivedPart;
+          items.insert(archivedPart ? main : 0, added);
+          changed.append(added.id);
+        } else if (items.size() - main > 2 && main > 2) {
+          changed.append(items.at(from).id);
+          items.removeAt(from);
+        }
+      }
+      shown = editedRows(shown, items, changed);
+      list_->setItems(shown, flat);
+
+      QCoreApplication::processEvents();
+
+      ConversationList fresh(nullptr, &tables("en"));
+      fresh.resize(list_->size());
+      fresh.setItems(items, flat);
+      if (view == kArchive) fresh.setArchiveView(true);
+      ASSERT_EQ(list_->visibleIds(), fresh.visibleIds());
+      EXPECT_EQ(list_->selectedId(), changed.contains(selected) && !list_->visibleIds().contains(selected) ? QString() : selected);
+      if (!changed.contains(selected))
+        EXPECT_EQ(list_->verticalScrollBar()->value(), std::min(scroll, list_->verticalScrollBar()->maximum()));
+      for (int i = 0; i < list_->count(); ++i) {
+        const QString id = list_->visibleIds().at(i);
+        for (int role : {int(Qt::AccessibleTextRole), int(PinnedRole), int(RowBackgroundRole), int(Qt::ToolTipRole)})
+          ASSERT_EQ(list_->item(i)->data(role), fresh.item(i)->data(role)) << " row " << i;
+        ASSERT_EQ(list_->visualItemRect(list_->item(i)).top() + list_->verticalScrollBar()->value(),
+                  i * list_->rowHeight())
+            << " row " << i;
+        QWidget* widget = list_->itemWidget(list_->item(i));
+        if (widget != nullptr && !id.startsWith(u'#')) {
+          EXPECT_TRUE(widget->findChild<QLabel*>(QStringLiteral("convPreview"))->text().endsWith(list_->itemById(id).preview) ||
+                      widget->findChild<QLabel*>(QStringLiteral("convPreview"))->text().endsWith(QStringLiteral("…")))
+              << " row " << i;
+          EXPECT_EQ(widget->geometry(), list_->visualItemRect(list_->item(i))) << " row " << i;
+        }
+        if (!rows.contains(id) || changed.contains(id)) continue;
+        EXPECT_EQ(list_->item(i), rows.value(id)) << " row " << i;
+        if (widget != nullptr && widgets.value(id) != nullptr) EXPECT_EQ(widget, widgets.value(id)) << id.toStdString();
+      }
+      EXPECT_EQ(list_->verticalScrollBar()->maximum(),
+                std::max(0, list_->count() * list_->rowHeight() - list_->viewport()->height()));
     }
   }
 }

@@ -175,6 +175,94 @@ TEST_F(MainWindowPeerTest, FolderCountsBadgeAndTitlesAfterUpdatesEqualAFreshWind
   }
 }
 
+// Rows as the sync hands them over, each made from the last by the edits of the rows that changed:
+// the window follows those rows only, and its folder tabs, chats badge, titles, list and
+// search matches are a fresh window's, in every folder and while a query is typed.
+TEST_F(MainWindowPeerTest, RowsThatComeWithTheirEditsGiveWhatAFreshWindowShows) {
+  folders = std::make_unique<ConvFolders>(*api);
+  window->setFolders(folders.get());
+  window->show();
+  loadFolders(R"({"folders":[{"id":"f1","name":"Groups","sort":1,"rules":{"include_types":["group"]}},)"
+              R"({"id":"f2","name":"Unread people","sort":2,"rules":{"include_types":["single"],"exclude_read":true}}]})");
+  std::mt19937 random(8);
+  const auto made = [&random](int i) {
+    return row(i % 2 == 0 ? QStringLiteral("g_%1").arg(i) : QStringLiteral("s_%1_10").arg(i), QStringLiteral("Chat %1").arg(i),
+               random() % 3 == 0 ? random() % 4 : 0, random() % 5 == 0);
+  };
+  QList<ConversationItem> items;  // the rest first, then the archived, as the sync orders them
+  for (int i = 0; i < 40; ++i) items.append(made(i));
+  for (int i = 34; i < 40; ++i) items[i].archived = true;
+  RowList rows = RowList::distinct(items);
+  window->setConversations(rows);
+  window->conversationList()->selectConversation(items.at(3).id);
+  const auto badge = [](MainWindow& w) {
+    auto* label = w.navButton(MainWindow::NavChats)->findChild<QLabel*>(QStringLiteral("navBadge"));
+    return label == nullptr || label->isHidden() ? QString() : label->text();
+  };
+  const auto tabs = [](MainWindow& w) {
+    QStringList texts;
+    for (int i = 0; i < w.folderBar()->count(); ++i) texts.append(w.folderBar()->tabText(i));
+    return texts;
+  };
+  int next = 40;
+  for (int step = 0; step < 80; ++step) {
+    SCOPED_TRACE(step);
+    const int main = int(std::count_if(items.cbegin(), items.cend(), [](const auto& c) { return !c.archived; }));
+    const int at = int(random() % unsigned(main));
+    QStringList changed{items.at(at).id};
+    switch (random() % 5) {
+      case 0: {  // a new message moves it to the top
+        ConversationItem moved = items.takeAt(at);
+        moved.unread += 1;
+        items.prepend(moved);
+        break;
+      }
+      case 1: {
+        const ConversationItem added = made(next++);
+        items.prepend(added);
+        changed = {added.id};
+        break;
+      }
+      case 2:
+        if (main > 5) items.removeAt(at);
+        break;
+      case 3:
+        items[at].title = QStringLiteral("Renamed %1").arg(step);
+        items[at].muted = !items[at].muted;
+        break;
+      default: {  // archived: it goes after the rest
+        ConversationItem archived = items.takeAt(at);
+        archived.archived = true;
+        items.insert(main - 1, archived);
+      }
+    }
+    QList<qsizetype> removed;
+    QList<QPair<qsizetype, ConversationItem>> inserted;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+      if (changed.contains(rows.at(i).id)) removed.append(i);
+    for (qsizetype i = 0; i < items.size(); ++i)
+      if (changed.contains(items.at(i).id)) inserted.append({i, items.at(i)});
+    rows = rows.edited(removed, inserted);
+    ASSERT_EQ(rows.toList(), items);
+    if (step % 20 == 10) window->folderBar()->setCurrentIndex(int(random() % 3));
+    if (step == 50) window->searchField()->setText(QStringLiteral("chat 1"));
+    if (step == 60) window->searchField()->setText(QStringLiteral("chat"));
+    if (step == 70) window->searchField()->clear();
+    window->setConversations(rows);
+
+    MainWindow fresh(&english());
+    fresh.setFolders(folders.get());
+    fresh.setConversations(items);
+    fresh.folderBar()->setCurrentIndex(window->folderBar()->currentIndex());
+    fresh.searchField()->setText(window->searchField()->text());
+    ASSERT_EQ(tabs(*window), tabs(fresh));
+    ASSERT_EQ(badge(*window), badge(fresh));
+    ASSERT_EQ(window->conversationList()->visibleIds(), fresh.conversationList()->visibleIds());
+    ASSERT_EQ(window->conversationList()->storedItems(), fresh.conversationList()->storedItems());
+    for (const ConversationItem& item : items) ASSERT_EQ(window->titleOf(item.id), fresh.titleOf(item.id));
+  }
+}
+
 TEST_F(MainWindowPeerTest, FailedFolderMoveToastsOnTheChatPanel) {
   folders = std::make_unique<ConvFolders>(*api);
   window->setFolders(folders.get());

@@ -1,0 +1,94 @@
+#include "desktop/main/row_list.h"
+
+#include <atomic>
+
+namespace pellumo::desktop {
+
+namespace {
+
+// Every list gets a version of its own: a list's edits name the version they start from.
+quint64 nextVersion() {
+  static std::atomic<quint64> last{0};
+  return ++last;
+}
+
+const ChunkedList<ConversationItem>& noRows() {
+  static const ChunkedList<ConversationItem> empty;
+  return empty;
+}
+
+}  // namespace
+
+std::shared_ptr<RowList::Data> RowList::made(ChunkedList<ConversationItem> rows, bool distinct) {
+  auto data = std::make_shared<Data>();
+  data->rows = std::move(rows);
+  data->version = nextVersion();
+  data->distinct = distinct;
+  return data;
+}
+
+RowList::RowList(const QList<ConversationItem>& rows) {
+  if (!rows.isEmpty()) data_ = made(ChunkedList<ConversationItem>(rows), false);
+}
+
+RowList::RowList(std::initializer_list<ConversationItem> rows) {
+  if (rows.size() != 0) data_ = made(ChunkedList<ConversationItem>(rows), false);
+}
+
+RowList RowList::distinct(const QList<ConversationItem>& rows) {
+  RowList list;
+  list.data_ = made(ChunkedList<ConversationItem>(rows), true);
+  return list;
+}
+
+RowList::const_iterator RowList::begin() const { return data_ ? data_->rows.begin() : noRows().begin(); }
+
+RowList::const_iterator RowList::end() const { return data_ ? data_->rows.end() : noRows().end(); }
+
+QList<ConversationItem> RowList::toList() const { return data_ ? data_->rows.toList() : QList<ConversationItem>(); }
+
+bool operator==(const RowList& a, const RowList& b) {
+  if (a.data_ == b.data_) return true;
+  if (a.size() != b.size()) return false;
+  auto x = a.begin();
+  for (auto y = b.begin(); y != b.end(); ++x, ++y) {
+    if (!(*x == *y)) return false;
+  }
+  return true;
+}
+
+RowList RowList::edited(const QList<qsizetype>& removed,
+                        const QList<QPair<qsizetype, ConversationItem>>& inserted) const {
+  auto lineage = std::make_shared<Lineage>();
+  lineage->from = version();
+  ChunkedList<ConversationItem> rows = data_ ? data_->rows : ChunkedList<ConversationItem>();
+  lineage->edits.removed.reserve(removed.size());
+  for (const qsizetype at : removed) lineage->edits.removed.append({at, rows.at(at)});
+  for (auto at = removed.crbegin(); at != removed.crend(); ++at) rows.removeAt(*at);
+  for (const auto& [at, row] : inserted) rows.insert(at, row);
+  lineage->edits.inserted = inserted;
+  if (data_ && data_->lineage && data_->lineage->depth < kRememberedSteps) {
+    lineage->before = data_->lineage;
+    lineage->depth = data_->lineage->depth + 1;
+  }
+  RowList next;
+  auto data = made(std::move(rows), data_ ? data_->distinct : true);
+  data->lineage = std::move(lineage);
+  next.data_ = std::move(data);
+  return next;
+}
+
+bool RowList::editsSince(const RowList& older, QList<const RowEdits*>* steps) const {
+  steps->clear();
+  if (data_ == older.data_) return true;
+  const quint64 start = older.version();
+  if (start == 0 || !data_) return false;
+  for (const Lineage* step = data_->lineage.get(); step != nullptr; step = step->before.get()) {
+    steps->prepend(&step->edits);
+    if (step->from == start) return true;
+  }
+  steps->clear();
+  return false;
+}
+
+}  // namespace pellumo::desktop

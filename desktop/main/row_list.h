@@ -1,0 +1,84 @@
+// The conversation rows in list order as the sync, the main window, the list and the search share
+// them. Copies are cheap, and a list made from another by a few edits remembers them: whoever held
+// the older list learns what changed without comparing the rows.
+#pragma once
+
+#include <QList>
+#include <QPair>
+
+#include <initializer_list>
+#include <memory>
+
+#include "desktop/main/chunked_list.h"
+#include "desktop/main/conversation_item.h"
+
+namespace pellumo::desktop {
+
+// How one version of a row list follows from the one it was made from: the rows at `removed`
+// (indexes into the older list, ascending) are taken out, then those of `inserted` (indexes into the
+// newer list, ascending) put in. A row that changed in place is in both.
+struct RowEdits {
+  QList<QPair<qsizetype, ConversationItem>> removed;
+  QList<QPair<qsizetype, ConversationItem>> inserted;
+};
+
+class RowList {
+ public:
+  using value_type = ConversationItem;
+  using const_iterator = ChunkedList<ConversationItem>::const_iterator;
+  using iterator = const_iterator;
+
+  RowList() = default;
+  RowList(const QList<ConversationItem>& rows);  // NOLINT(google-explicit-constructor): a list is rows
+  RowList(std::initializer_list<ConversationItem> rows);
+  // Rows whose ids the maker knows to be distinct (the sync's, or a part of them).
+  [[nodiscard]] static RowList distinct(const QList<ConversationItem>& rows);
+
+  [[nodiscard]] qsizetype size() const { return data_ ? data_->rows.size() : 0; }
+  [[nodiscard]] qsizetype count() const { return size(); }
+  [[nodiscard]] bool isEmpty() const { return size() == 0; }
+  [[nodiscard]] const ConversationItem& at(qsizetype i) const { return data_->rows.at(i); }
+  [[nodiscard]] const ConversationItem& operator[](qsizetype i) const { return at(i); }
+  [[nodiscard]] const ConversationItem& first() const { return at(0); }
+  [[nodiscard]] const ConversationItem& last() const { return at(size() - 1); }
+  [[nodiscard]] const ConversationItem& constFirst() const { return first(); }
+  [[nodiscard]] const ConversationItem& constLast() const { return last(); }
+  [[nodiscard]] const_iterator begin() const;
+  [[nodiscard]] const_iterator end() const;
+  [[nodiscard]] QList<ConversationItem> toList() const;
+  [[nodiscard]] bool hasDistinctIds() const { return data_ && data_->distinct; }
+
+  friend bool operator==(const RowList& a, const RowList& b);
+
+  // A new list: these rows taken out (indexes into this list, ascending), then those put in at
+  // their indexes in the new list (ascending). It remembers the edits. Ids stay as distinct as they
+  // were: the caller puts in no id that stays in the list.
+  [[nodiscard]] RowList edited(const QList<qsizetype>& removed,
+                               const QList<QPair<qsizetype, ConversationItem>>& inserted) const;
+  // The edits that made this list from `older`, oldest first; empty when they are the same list.
+  // False when this list was not made from `older` by edits it still remembers: compare them whole.
+  [[nodiscard]] bool editsSince(const RowList& older, QList<const RowEdits*>* steps) const;
+
+  // How many edit steps a list remembers.
+  static constexpr int kRememberedSteps = 8;
+
+ private:
+  struct Lineage {
+    quint64 from = 0;  // the version the edits start from
+    RowEdits edits;
+    std::shared_ptr<const Lineage> before;
+    int depth = 1;
+  };
+  struct Data {
+    ChunkedList<ConversationItem> rows;
+    quint64 version = 0;
+    bool distinct = false;
+    std::shared_ptr<const Lineage> lineage;
+  };
+  [[nodiscard]] quint64 version() const { return data_ ? data_->version : 0; }
+  static std::shared_ptr<Data> made(ChunkedList<ConversationItem> rows, bool distinct);
+
+  std::shared_ptr<const Data> data_;
+};
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,266 @@
+// The conversation list's snapshot kept as a record per conversation: writes carry the records
+// that changed, removed conversations come and go with the list, a start shows what the last
+// session left, and the old whole-list value is read once and replaced.
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+
+#include "desktop/host/api_result.h"
+#include "desktop/main/conversation_sync.h"
+#include "tests/desktop/main/main_test_support.h"
+
+namespace pellumo::desktop::testing {
+namespace {
+
+QByteArray recordConv(const QString& id, int version, qint64 timeMs, const QString& extra = {}) {
+  const int type = id.startsWith(u'g') ? 2 : 1;
+  return QStringLiteral(R"({"conv_id":"%1","conv_type":%2,"version":%3,"last_message":)"
+                        R"({"sender_id":"7","send_time_ms":%4,"text":{"text":"message of %1"}}%5})")
+      .arg(id)
+      .arg(type)
+      .arg(version)
+      .arg(timeMs)
+      .arg(extra.isEmpty() ? QString() : QStringLiteral(",") + extra)
+      .toUtf8();
+}
+
+class ConversationSnapshotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::qtApp();
+    api = std::make_unique<ApiClient>(QUrl(QStringLiteral("http://127.0.0.1:9")), 1000);
+    sync = makeSync();
+  }
+
+  std::unique_ptr<ConversationSync> makeSync() {
+    auto made = std::make_unique<ConversationSync>(*api, english(), nullptr);
+    made->setTitleResolver([this](const QString& id) { return titles.value(id); });
+    return made;
+  }
+
+  void apply(ConversationSync& target, const QByteArray& conversations) {
+    ApiResult reply;
+    reply.data = "{\"conversations\":[" + conversations + "]}";
+    target.onPageApplied(reply);
+  }
+
+  // A list of `count` conversations s_0 ... with times a second apart.
+  QByteArray list(int count) const {
+    QByteArray out;
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) out += ',';
+      out += recordConv(QStringLiteral("s_%1").arg(i), i + 1, 1'700'000'000'000 + i * 1000);
+    }
+    return out;
+  }
+
+  // The rows a start with these records shows.
+  QList<ConversationItem> startWith(MemorySnapshots& saved) {
+    auto next = makeSync();
+    next->setSnapshotStore(saved.storage());
+    return next->items();
+  }
+
+  std::unique_ptr<ApiClient> api;
+  std::unique_ptr<ConversationSync> sync;
+  QHash<QString, QString> titles;
+};
+
+// Rows as a start shows them: without drafts and times, which are not kept.
+QList<ConversationItem> kept(QList<ConversationItem> rows) {
+  for (ConversationItem& row : rows) {
+    row.draft.clear();
+    row.time_text.clear();
+    row.send_state = 1;
+  }
+  return rows;
+}
+
+TEST_F(ConversationSnapshotTest, WritesCarryTheChangedRecordsAndAStartShowsTheList) {
+  MemorySnapshots saved;
+  sync->setSnapshotStore(saved.storage());
+  apply(*sync, list(40) + "," + recordConv(QStringLiteral("g_1"), 5, 1'700'000'500'000));
+  ASSERT_EQ(saved.writes.size(), 1);
+  EXPECT_EQ(saved.records.size(), 41);
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    QStringList written;
+    QStringList removed;
+  };
+  int version = 100;
+  const std::vector<Step> steps = {
+      {"two new messages",
+       [&] { apply(*sync, recordConv(QStringLiteral("s_3"), ++version, 1'800'000'000'000) + "," +
+                              recordConv(QStringLiteral("s_17"), ++version, 1'800'000'001'000, QStringLiteral(R"("unread":4)"))); },
+       {"s_17", "s_3"}, {}},
+      {"a conversation hidden", [&] { apply(*sync, recordConv(QStringLiteral("s_5"), ++version, 1'700'000'005'000, QStringLiteral(R"("hidden":true)"))); },
+       {}, {"s_5"}},
+      {"the group dissolved",
+       [&] {
+         apply(*sync, recordConv(QStringLiteral("g_1"), ++version, 1'700'000'500'000,
+                           QStringLiteral(R"("removed":true,"removed_reason":"dissolved","removed_name":"Old team")")));
+       },
+       {"g_1"}, {}},
+      {"read here, then a pass", [&] {
+         sync->markReadLocally(QStringLiteral("s_17"), 1'000'000);
+         apply(*sync, recordConv(QStringLiteral("s_30"), ++version, 1'700'000'030'000, QStringLiteral(R"("pinned":true)")));
+       },
+       {"s_17", "s_30"}, {}},
+      {"names arrive for three", [&] {
+         for (const char* id : {"s_8", "s_9", "g_1"}) titles.insert(QLatin1String(id), QStringLiteral("Named ") + QLatin1String(id));
+         sync->invalidateRows();
+         apply(*sync, recordConv(QStringLiteral("s_5"), ++version, 1'700'000'005'000));  // back in the list
+       },
+       {"g_1", "s_5", "s_8", "s_9"}, {}},
+      {"nothing shown changed", [&] { apply(*sync, recordConv(QStringLiteral("s_9"), ++version, 1'700'000'009'000)); }, {}, {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const qsizetype before = saved.writes.size();
+    step.change();
+    sync->flushSnapshot();
+    if (step.written.isEmpty() && step.removed.isEmpty()) {
+      EXPECT_EQ(saved.writes.size(), before) << "no write";
+      continue;
+    }
+    ASSERT_EQ(saved.writes.size(), before + 1);
+    EXPECT_EQ(saved.writtenIds(before), step.written);
+    EXPECT_EQ(saved.removals.at(before), step.removed);
+    EXPECT_EQ(kept(startWith(saved)), kept(sync->items()));
+  }
+  EXPECT_EQ(saved.record(QStringLiteral("g_1")).value(QStringLiteral("removed_name")).toString(), QStringLiteral("Old team"));
+  EXPECT_EQ(saved.record(QStringLiteral("g_1")).value(QStringLiteral("removed_reason")).toString(), QStringLiteral("dissolved"));
+  EXPECT_EQ(saved.record(QStringLiteral("s_17")).value(QStringLiteral("unread")).toInt(), 0);
+}
+
+// The whole-list value of earlier versions shows at start; the first list writes every record
+// and drops it, and the next start reads the records.
+TEST_F(ConversationSnapshotTest, TheOldWholeListIsReadOnceAndReplacedByRecords) {
+  MemorySnapshots saved;
+  saved.wholeList = R"({"v":1,"items":[{"id":"s_2","title":"Two","preview":"hi","unread":1,"time_ms":2000},)"
+                    R"({"id":"g_1","title":"Team","preview":"x","removed_reason":"removed","removed_name":"Team",)"
+                    R"("time_ms":1000}]})";
+  QSignalSpy updates(sync.get(), &ConversationSync::updated);
+  sync->setSnapshotStore(saved.storage());
+  ASSERT_EQ(updates.size(), 1);
+  ASSERT_EQ(sync->items().size(), 2);
+  EXPECT_EQ(sync->items()[0].id, QStringLiteral("s_2"));
+  EXPECT_EQ(sync->titleFor(QStringLiteral("g_1")), QStringLiteral("Team"));
+
+  apply(*sync, list(3));
+  EXPECT_TRUE(saved.wholeList.isEmpty());
+  EXPECT_EQ(saved.records.keys(), (QStringList{"s_0", "s_1", "s_2"}));
+  EXPECT_EQ(kept(startWith(saved)), kept(sync->items()));
+}
+
+// Every record is checked a slice per event-loop turn; leaving finishes what is left.
+TEST_F(ConversationSnapshotTest, ALongListIsCheckedASliceAtATime) {
+  constexpr int kCount = 2 * ConversationSync::kSnapshotSlice + 100;
+  MemorySnapshots saved;
+  sync->setSnapshotStore(saved.storage());
+  apply(*sync, list(kCount));
+  ASSERT_EQ(saved.writes.size(), 1);
+  EXPECT_EQ(saved.writes.at(0).size(), ConversationSync::kSnapshotSlice);
+  EXPECT_TRUE(sync->isSnapshotPending());
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !sync->isSnapshotPending(); }, 5000));
+  EXPECT_EQ(saved.writes.size(), 3);
+  EXPECT_EQ(saved.records.size(), kCount);
+
+  // Names of every conversation change; a sign-out in the middle writes the rest at once.
+  for (int i = 0; i < kCount; i += 2) titles.insert(QStringLiteral("s_%1").arg(i), QStringLiteral("Even %1").arg(i));
+  sync->invalidateRows();
+  apply(*sync, recordConv(QStringLiteral("s_1"), 1'000'000, 1'800'000'000'000));
+  sync->flushSnapshot();
+  EXPECT_EQ(saved.writes.size(), 4) << "leaving writes it all at once";
+  EXPECT_EQ(saved.writes.at(3).size(), kCount / 2 + 1);
+  EXPECT_FALSE(sync->isSnapshotPending());
+  EXPECT_EQ(saved.record(QStringLiteral("s_2")).value(QStringLiteral("title")).toString(), QStringLiteral("Even 2"));
+}
+
+// Records are read straight from their bytes as the JSON reader would read them: a whole list of
+// the same objects gives the same rows and names; what is no JSON gives no row.
+TEST_F(ConversationSnapshotTest, RecordsReadAsTheJsonReaderReadsThem) {
+  const QList<QByteArray> objects = {
+      R"({"id":"s_1","title":"Plain","preview":"hi","unread":3,"muted":true,"pinned":false,"archived":false,"locked":false,"mentioned":true,"background":false,"marked_unread":true,"time_ms":1700000000123})",
+      R"({"id":"s_2","title":"q\"uote \\ sl\/ash \n\t\u0001 \u00e9 \ud83d\ude00 ü","preview":"","unread":0,"time_ms":5})",
+      R"( { "time_ms" : 9.0e3 , "id" : "s_3" , "unread" : 4294967297 , "pinned" : true } )",
+      R"({"id":"g_4","title":"Old","removed_reason":"dissolved","removed_name":"Team","removed_avatar_file_id":"av","time_ms":7})",
+      R"({"id":"g_5","removed_name":null,"removed_avatar_file_id":5,"time_ms":-8})",
+      R"({"id":"s_6","unread":"5","muted":"true","title":7,"preview":{"nested":[1,2]},"extra":[true],"time_ms":0.5})",
+      R"({"id":"s_7","title":"first","title":"second","unread":-2})",
+      R"({"id":"s_8","unread":.5,"time_ms":2})",  // Qt's reader takes these too
+      "{\"id\":\"s_10\",\"title\":\"raw\ttab\"}",
+  };
+  MemorySnapshots records;
+  QByteArray whole = R"({"v":1,"items":[)";
+  for (const QByteArray& object : objects) {
+    const QJsonObject parsed = QJsonDocument::fromJson(object).object();
+    ASSERT_FALSE(parsed.isEmpty()) << object.toStdString();
+    records.records.insert(parsed.value(QStringLiteral("id")).toString(), object);
+    if (!whole.endsWith('[')) whole += ',';
+    whole += object;
+  }
+  whole += "]}";
+  MemorySnapshots wholeList;
+  wholeList.wholeList = whole;
+  auto fromRecords = makeSync();
+  fromRecords->setSnapshotStore(records.storage());
+  auto fromWhole = makeSync();
+  fromWhole->setSnapshotStore(wholeList.storage());
+  ASSERT_EQ(fromRecords->snapshotRows().size(), objects.size());
+  for (const SnapshotRow& row : fromWhole->snapshotRows()) {
+    SCOPED_TRACE(row.id.toStdString());
+    const auto same = std::find_if(fromRecords->snapshotRows().cbegin(), fromRecords->snapshotRows().cend(),
+                                   [&row](const SnapshotRow& other) { return other.id == row.id; });
+    ASSERT_NE(same, fromRecords->snapshotRows().cend());
+    EXPECT_EQ(*same, row);
+  }
+  EXPECT_EQ(fromRecords->removalNames(), fromWhole->removalNames());
+  EXPECT_EQ(fromRecords->titleFor(QStringLiteral("g_4")), QStringLiteral("Team"));
+
+  // One record alone, broken or odd: the rows a whole list of it gives, or none.
+  const QList<QByteArray> odd = {R"({"id":"s_9")", R"({"id":"s_9"} x)", R"({"id":"s_9","unread":+5})",
+                                 R"({"id":"s_9","unread":01})", R"({"id":"s_9","title":"\x"})", R"(["s_9"])",
+                                 R"({"id":"s_9","title":"\u12"})", R"({"id":"s_9","title":"\ud83d"})",
+                                 R"({"id":"s_9","title":"a"}  )", R"({"id":"s_9","mentioned":tru})", "{\"id\":\"s_9\",\"x\":\"\x01\"}"};
+  for (const QByteArray& bytes : odd) {
+    SCOPED_TRACE(bytes.toStdString());
+    MemorySnapshots one;
+    one.records.insert(QStringLiteral("s_9"), bytes);
+    MemorySnapshots asWhole;
+    asWhole.wholeList = R"({"v":1,"items":[)" + bytes + "]}";
+    auto next = makeSync();
+    next->setSnapshotStore(one.storage());
+    auto reference = makeSync();
+    reference->setSnapshotStore(asWhole.storage());
+    EXPECT_EQ(next->snapshotRows(), reference->snapshotRows());
+  }
+}
+
+TEST_F(ConversationSnapshotTest, WhatAFailedWriteHeldIsWrittenAgain) {
+  MemorySnapshots saved;
+  sync->setSnapshotStore(saved.storage());
+  apply(*sync, list(10));
+  saved.failing = 1;
+  apply(*sync, recordConv(QStringLiteral("s_4"), 50, 1'800'000'000'000) + "," +
+                   recordConv(QStringLiteral("s_6"), 51, 1'700'000'006'000, QStringLiteral(R"("hidden":true)")));
+  sync->flushSnapshot();
+  ASSERT_EQ(saved.writes.size(), 2);
+  EXPECT_FALSE(saved.records.value(QStringLiteral("s_4")).contains("1800000000000"));
+  EXPECT_TRUE(saved.records.contains(QStringLiteral("s_6")));
+  apply(*sync, recordConv(QStringLiteral("s_7"), 52, 1'800'000'001'000));
+  sync->flushSnapshot();
+  ASSERT_EQ(saved.writes.size(), 3);
+  EXPECT_EQ(saved.writtenIds(2), (QStringList{"s_4", "s_7"}));
+  EXPECT_EQ(saved.removals.at(2), QStringList{"s_6"});
+  EXPECT_FALSE(saved.records.contains(QStringLiteral("s_6")));
+  EXPECT_EQ(kept(startWith(saved)), kept(sync->items()));
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::testing
