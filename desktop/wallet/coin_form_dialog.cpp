@@ -248,7 +248,8 @@ void CoinFormDialog::pickCashProof() {
   if (path.isEmpty()) return;
   proofFileId.clear();
   proofPath_ = path;
-  cashProofButton_->setText(text("wallet.cash_proof") + text("common.colon") + QFileInfo(path).fileName());
+  // The file's name as written: an "&" in it is no mnemonic.
+  cashProofButton_->setText(text("wallet.cash_proof") + text("common.colon") + QFileInfo(path).fileName().replace(u'&', QStringLiteral("&&")));
 }
 
 }  // namespace pellumo::desktop

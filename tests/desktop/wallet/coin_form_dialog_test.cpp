@@ -133,6 +133,10 @@ TEST(CoinFormDialog, ProofPickerAndTargetName) {
   recharge.pickCashProof();  // cancelled: nothing changes
   EXPECT_EQ(recharge.proofFileId, QStringLiteral("f1"));
   EXPECT_EQ(recharge.cashProofButton()->text(), englishText("wallet.cash_proof") + QStringLiteral(": proof.heic"));
+  // A file's "&" shows as written, not as a mnemonic.
+  next = QStringLiteral("/tmp/a/R&D.png");
+  recharge.pickCashProof();
+  EXPECT_EQ(recharge.cashProofButton()->text(), englishText("wallet.cash_proof") + QStringLiteral(": R&&D.png"));
 
   CoinFormDialog transfer(CoinForm::Transfer, englishTexts(), QStringLiteral("s_1_2"));
   transfer.setTargetName(QStringLiteral("<b>Bo</b>"));
