@@ -38,7 +38,7 @@ QString mergedText(const FavoriteItem& item, const I18n& i18n) {
     const QString name = names.value(sender).toString();
     QString text = message.value(QStringLiteral("text")).toObject().value(QStringLiteral("text")).toString();
     if (text.isEmpty()) text = messagePreviewText(message, i18n, 80);
-    lines << (name.isEmpty() ? text : name + QStringLiteral("\uFF1A") + text);
+    lines << (name.isEmpty() ? text : name + i18n.tr(QStringLiteral("common.colon")) + text);
   }
   return lines.join(QStringLiteral("\n\n"));
 }

@@ -581,6 +581,9 @@ void appendPageRules(QString& s, const ThemePalette& p, const Names& n, const Va
   // style's own drawing follows the desktop's palette, light in the dark theme.
   s += QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; padding: 1px 31px 1px 11px; min-height: 16px; combobox-popup: 0; }\n")
            .arg(n.bgCard, n.textPrimary, n.divider);
+  // Qt moves the arrow to the left in a right-to-left page but keeps the padding where it was: the
+  // wide side goes with the arrow, and the choice starts at the box's right edge.
+  s += QStringLiteral("QComboBox[layoutDirection=\"RightToLeft\"] { padding: 1px 11px 1px 31px; }\n");
   s += QStringLiteral("QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 18px; height: 18px; right: 4px; background: %1; border: none; border-radius: 4px; }\n")
            .arg(n.brand);
   s += QStringLiteral("QComboBox::down-arrow { image: url(:/app/combo_arrows.png); width: 12px; height: 12px; }\n");

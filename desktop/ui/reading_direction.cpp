@@ -41,21 +41,26 @@ void setLeadingContentsMargins(QWidget* widget, int leading, int top, int traili
 
 QString chevronText(const QWidget* widget, Chevron way) {
   const bool pointsRight = (way == Chevron::Forward) != rightToLeft(widget);
-  // Held left-to-right by a mark on each side: a button draws its text in the page's direction,
-  // where the bidirectional algorithm would mirror a lone chevron back.
-  const QChar mark(0x200E);
-  return QString(mark) + QChar(pointsRight ? 0x203A : 0x2039) + mark;
+  return QString(QChar(pointsRight ? 0x203A : 0x2039));
 }
 
 void setChevronText(QLabel* label, Chevron way) {
   if (label == nullptr) return;
+  // A label lays out a text without letters left to right: the character is drawn as written.
   label->setText(chevronText(label, way));
   label->setProperty("chevron", way == Chevron::Forward ? QStringLiteral("forward") : QStringLiteral("back"));
 }
 
 void setChevronText(QAbstractButton* button, Chevron way) {
   if (button == nullptr) return;
-  button->setText(chevronText(button, way));
+  const QString chevron = chevronText(button, way);
+  // A styled button draws its text in the page's direction, where the bidirectional algorithm would
+  // mirror a lone chevron back: a mark on each side holds it left to right. A screen reader names
+  // the button by the chevron alone, without the marks.
+  const QChar mark(0x200E);
+  button->setText(mark + chevron + mark);
+  const QString named = button->accessibleName();
+  if (named.isEmpty() || named == QString(QChar(0x203A)) || named == QString(QChar(0x2039))) button->setAccessibleName(chevron);
   button->setProperty("chevron", way == Chevron::Forward ? QStringLiteral("forward") : QStringLiteral("back"));
 }
 

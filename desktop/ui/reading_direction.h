@@ -31,6 +31,7 @@ void setLeadingContentsMargins(QWidget* widget, int leading, int top, int traili
 // A chevron drawn as text: "›" points onwards and "‹" back in a left-to-right page, the other way
 // round in a right-to-left one; the text keeps the chosen shape whatever direction it is drawn in.
 enum class Chevron { Forward, Back };
+// The character that points the way meant on the widget's page.
 [[nodiscard]] QString chevronText(const QWidget* widget, Chevron way);
 // Shows the chevron as the label's or button's text and tells which way it means (the "chevron"
 // property, "forward" or "back"), for checks that read the drawn direction back.

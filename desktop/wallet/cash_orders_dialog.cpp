@@ -30,8 +30,7 @@ QStringList cashOrderLines(const CashOrder& order, const I18n& i18n) {
   if (order.status == 2 && !order.rejectReason.isEmpty())
     lines.append(i18n.tr(QStringLiteral("wallet.cash_reject_reason"), {{QStringLiteral("reason"), order.rejectReason}}));
   if (!order.note.isEmpty()) {
-    const QString colon = i18n.language.startsWith(QLatin1StringView("zh")) ? QStringLiteral("：") : QStringLiteral(": ");
-    lines.append(i18n.tr(QStringLiteral("contacts.remark")) + colon + order.note);
+    lines.append(i18n.tr(QStringLiteral("contacts.remark")) + i18n.tr(QStringLiteral("common.colon")) + order.note);
   }
   return lines;
 }

@@ -248,8 +248,8 @@ void CoinFormDialog::pickCashProof() {
   if (path.isEmpty()) return;
   proofFileId.clear();
   proofPath_ = path;
-  const QString colon = i18n_->language.startsWith(QLatin1StringView("zh")) ? QStringLiteral("：") : QStringLiteral(": ");
-  cashProofButton_->setText(text("wallet.cash_proof") + colon + QFileInfo(path).fileName());
+  // The file's name as written: an "&" in it is no mnemonic.
+  cashProofButton_->setText(text("wallet.cash_proof") + text("common.colon") + QFileInfo(path).fileName().replace(u'&', QStringLiteral("&&")));
 }
 
 }  // namespace pellumo::desktop

@@ -1,6 +1,7 @@
 #include "tests/support/ink.h"
 
 #include <QHash>
+#include <QPainter>
 #include <QWidget>
 
 #include <algorithm>
@@ -27,7 +28,12 @@ QImage pictureOf(QWidget& widget, bool withBackground) {
   if (withBackground) return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
   QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
-  widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  QPainter painter(&image);
+  // In the widget's direction, as the window paints it: a painter of its own lays a button's text
+  // out by the text alone, and would draw a chevron the other way round from the screen.
+  painter.setLayoutDirection(widget.layoutDirection());
+  widget.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+  painter.end();
   return image.convertToFormat(QImage::Format_ARGB32);
 }
 

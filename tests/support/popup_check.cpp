@@ -106,13 +106,24 @@ class ListChecker {
       return;
     }
     auto* list = qobject_cast<QListView*>(view);
-    const QImage shown = pictureOf(*view->viewport());
+    QImage shown = pictureOf(*view->viewport());
     const QFontMetrics metrics(view->font());
+    const int firstScroll = view->verticalScrollBar()->value();
     for (int row = 0; row < combo.count(); ++row) {
       if (list != nullptr && list->isRowHidden(row)) continue;
       const QModelIndex index = combo.model()->index(row, combo.modelColumn(), combo.rootModelIndex());
+      if (!view->viewport()->rect().contains(view->visualRect(index))) {
+        // Scrolled out of the list, wholly or in part: a wheel away, and measured there.
+        view->scrollTo(index, QAbstractItemView::PositionAtCenter);
+        settleLists();
+        shown = pictureOf(*view->viewport());
+      }
       const QRect rect = view->visualRect(index).intersected(view->viewport()->rect());
-      if (rect.isEmpty()) continue;  // scrolled out of the list: a wheel away, not cut
+      if (rect.isEmpty()) {
+        report(QStringLiteral("cannot measure choice %1 of the open list of %2: the list never shows it").arg(quotedText(combo.itemText(row)), name),
+               &combo);
+        continue;
+      }
       // What the row draws against what its whole text needs: an elided choice draws less.
       const QImage picture = shown.copy(rect);
       const QList<std::pair<int, int>> runs = inkRuns(inkColumns(picture, dominantColour(picture)), 1);
@@ -127,6 +138,10 @@ class ListChecker {
       if (drawn + kBearings >= need) continue;
       report(QStringLiteral("open list of %1 elides %2: %3 of %4 px drawn").arg(name, quotedText(combo.itemText(row))).arg(drawn).arg(need),
              &combo);
+    }
+    if (view->verticalScrollBar()->value() != firstScroll) {
+      view->verticalScrollBar()->setValue(firstScroll);
+      settleLists();
     }
     if (dark_) {
       const QString open = colourProblem(*popup, QStringLiteral("open list of ") + name);
@@ -156,7 +171,11 @@ class ListChecker {
   void checkThemeSurface(QWidget& widget, const QString& what, const QWidget* at) {
     if (theme_.colours.isEmpty()) return;
     const QColor colour = dominantColour(pictureOf(widget), true);
-    if (!colour.isValid()) return;  // told by the colour check
+    if (!colour.isValid()) {
+      // The dark theme's colour check has told it already.
+      if (!dark_) report(QStringLiteral("cannot measure the colour of %1: it paints no grey surface").arg(what), at);
+      return;
+    }
     const bool themed = std::any_of(theme_.colours.begin(), theme_.colours.end(), [&colour](const QColor& own) {
       return std::abs(own.red() - colour.red()) <= kColourSlack && std::abs(own.green() - colour.green()) <= kColourSlack &&
              std::abs(own.blue() - colour.blue()) <= kColourSlack;

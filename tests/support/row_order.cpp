@@ -33,7 +33,7 @@ constexpr int kBackIcon = 65;
 bool rightToLeft(const QWidget* widget) { return widget->layoutDirection() == Qt::RightToLeft; }
 
 // Nothing covers or clips it: what the window shows of it is all of it. What a list has scrolled
-// away or a panel covers is not on the screen to be read.
+// away or a panel covers is read from the widget painted on its own instead.
 bool wholeOnScreen(const QWidget& widget) { return widget.visibleRegion() == QRegion(widget.rect()); }
 
 bool namedAvatar(const QWidget* widget) { return widget->objectName().contains(QLatin1String("avatar"), Qt::CaseInsensitive); }
@@ -103,7 +103,6 @@ class RowChecker {
     for (QWidget* widget : std::as_const(widgets)) {
       if (!widget->isVisible()) continue;
       if (widget->layout() != nullptr) checkRows(*widget, *widget->layout());
-      if (!wholeOnScreen(*widget)) continue;
       if (widget->objectName() == QLatin1String("bubbleTail")) checkTail(*widget);
       checkArrow(*widget);
       if (auto* button = qobject_cast<QAbstractButton*>(widget)) checkIconBesideText(*button);
@@ -158,7 +157,6 @@ class RowChecker {
     }
     // Centred text is centred by design; text that fills its label cannot sit far from the avatar.
     if ((label.alignment() & Qt::AlignHCenter) || label.width() - textAdvance(label) <= kNearText) return;
-    if (!wholeOnScreen(label)) return;
     const QImage picture = shown(label);
     const QList<InkColumn> columns = inkColumns(picture, dominantColour(picture));
     int first = -1;
@@ -185,7 +183,10 @@ class RowChecker {
   void checkTail(QWidget& tail) {
     QWidget* row = tail.parentWidget();
     QWidget* bubble = row != nullptr ? row->findChild<QWidget*>(QStringLiteral("bubble"), Qt::FindDirectChildrenOnly) : nullptr;
-    if (bubble == nullptr || !bubble->isVisible()) return;
+    if (bubble == nullptr || !bubble->isVisible()) {
+      report(QStringLiteral("cannot measure which way the bubble's tail should point: no bubble beside it"), &tail);
+      return;
+    }
     const Pointing want = bubble->geometry().center().x() < tail.geometry().center().x() ? Pointing::Right : Pointing::Left;
     const Pointing drawn = pointingIn(tail, kFaintInk);
     if (drawn == Pointing::Unknown) {
@@ -259,6 +260,11 @@ class RowChecker {
     const QImage whole = shown(button);
     const QImage face = whole.copy(whole.rect().adjusted(kFrame, kFrame, -kFrame, -kFrame));
     const QList<std::pair<int, int>> runs = inkRuns(inkColumns(face, dominantColour(face)), kWordGap);
+    if (runs.isEmpty()) {
+      report(QStringLiteral("cannot measure where button text %1 is drawn: its face draws nothing").arg(quotedText(button.text())), &button);
+      return;
+    }
+    // One run: the text touches its icon.
     if (runs.size() < 2) return;
     const bool rtl = rightToLeft(&button);
     const int gap = rtl ? runs.at(runs.size() - 1).first - runs.at(runs.size() - 2).second - 1 : runs.at(1).first - runs.at(0).second - 1;
@@ -276,8 +282,10 @@ class RowChecker {
     return pointingOf(own, QColor(), distance);
   }
 
-  // The part of the window's picture the widget covers.
+  // The part of the window's picture the widget covers; where something covers or clips it, the
+  // widget painted on its own with its page's background.
   [[nodiscard]] QImage shown(QWidget& widget) const {
+    if (!wholeOnScreen(widget)) return pictureOf(widget);
     return screen_.copy(QRect(widget.mapTo(root_.window(), QPoint()), widget.size()));
   }
 

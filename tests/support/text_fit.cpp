@@ -169,7 +169,11 @@ class Checker {
   // Rows a list paints itself (its own delegate, no widget in them) as high as their text, wrapped
   // to the row's width: a row laid out for fewer lines than it draws cuts its last line.
   void checkListRows(QListView& view) {
-    if (view.model() == nullptr || qstrcmp(view.itemDelegate()->metaObject()->className(), "QStyledItemDelegate") != 0) return;
+    if (view.model() == nullptr) return;
+    // A subclass without a meta-object of its own (one that only adjusts the item's options) goes by
+    // its base's class name.
+    const QString delegate = QString::fromLatin1(view.itemDelegate()->metaObject()->className());
+    const bool plain = delegate == QLatin1String("QStyledItemDelegate") || context_.plainDelegates.contains(delegate);
     const QFontMetrics metrics(view.font());
     const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
     for (int row = 0; row < view.model()->rowCount(view.rootIndex()); ++row) {
@@ -177,6 +181,10 @@ class Checker {
       const QString text = index.data(Qt::DisplayRole).toString();
       const QRect rect = view.visualRect(index);
       if (text.isEmpty() || view.indexWidget(index) != nullptr || !view.viewport()->rect().intersects(rect)) continue;
+      if (!plain) {
+        report(QStringLiteral("cannot measure the rows of the list: %1 paints them").arg(delegate), &view);
+        return;
+      }
       int width = rect.width() - 2 * margin;
       if (!index.data(Qt::DecorationRole).isNull()) width -= view.iconSize().width() + 2 * margin;
       const int flags = view.wordWrap() ? Qt::TextWordWrap : Qt::TextSingleLine;

@@ -24,6 +24,10 @@ struct FitContext {
   QStringList elidedByDesign;
   // What a label must show whole wherever it shows it (an account's ID): elided, it reads as another.
   QStringList wholeTexts;
+  // Class names of item delegates that lay out and draw a row's text as QStyledItemDelegate does
+  // (painting only around it): their rows are measured like its. A list whose rows another delegate
+  // paints is reported as not measured.
+  QStringList plainDelegates;
 };
 
 // One line per problem under `root` (the root included): what is cut, its text, the room it has,

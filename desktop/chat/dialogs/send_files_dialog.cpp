@@ -55,9 +55,7 @@ SendFilesDialog::SendFilesDialog(const QString& conversationTitle, const QString
     : QDialog(parent) {
   setObjectName(QStringLiteral("sendFilesDialog"));
   setFixedWidth(400);
-  const QString separator =
-      i18n.language.startsWith(QLatin1String("zh")) ? QStringLiteral("\uFF1A") : QStringLiteral(": ");
-  auto* title = new QLabel(i18n.tr(QStringLiteral("chat.forward_send_to")) + separator + conversationTitle, this);
+  auto* title = new QLabel(i18n.tr(QStringLiteral("chat.forward_send_to")) + i18n.tr(QStringLiteral("common.colon")) + conversationTitle, this);
   title->setTextFormat(Qt::PlainText);
   title->setObjectName(QStringLiteral("contactName"));
 

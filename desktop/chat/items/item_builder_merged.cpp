@@ -17,7 +17,6 @@ namespace pellumo::desktop {
 namespace {
 
 constexpr int kCardLines = 4;
-const QString kNameSeparator = QStringLiteral("\uFF1A");
 
 // The viewer's row of one forwarded message; a nested record keeps its whole message.
 MergedViewRow viewRowOf(const v1::Message& message) {
@@ -100,6 +99,7 @@ void ItemBuilder::fillMergedCard(MessageItem& item, const ItemRow& row) const {
   const MergedView view = mergedViewOf(body->merged());
 
   const QString footer = tr(QStringLiteral("merged.card_footer"));
+  const QString colon = tr(QStringLiteral("common.colon"));
   // The card is laid out as the record arrives: each part of a line is a bounded prefix of what the
   // sender chose.
   QStringList lines;
@@ -114,7 +114,7 @@ void ItemBuilder::fillMergedCard(MessageItem& item, const ItemRow& row) const {
       const QList<TextLink> links = findLinks(text);
       for (auto it = links.crbegin(); it != links.crend(); ++it) text.replace(it->start, it->length, linkText);
     }
-    lines << flattenLines(clippedText(mergedSenderName(viewRow, view), kLineTextLimit)) + kNameSeparator + text;
+    lines << flattenLines(clippedText(mergedSenderName(viewRow, view), kLineTextLimit)) + colon + text;
   }
   item.kind = MessageItem::KindMerged;
   item.text = lines.join(QLatin1Char('\n'));

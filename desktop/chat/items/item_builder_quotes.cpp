@@ -11,7 +11,6 @@ namespace pellumo::desktop {
 namespace {
 
 constexpr std::uint64_t kQuotePreviewChars = 50;
-const QString kNameSeparator = QStringLiteral("\uFF1A");
 
 }  // namespace
 
@@ -60,7 +59,7 @@ void ItemBuilder::fillQuote(MessageItem& item, const ItemRow& row) const {
     return;
   }
   // The preview comes from the sender as it chose it: the quote line takes a bounded prefix.
-  item.quoteText = clippedText(quoteSenderName(row.convId(), QString::fromStdString(quote.sender_id())) + kNameSeparator +
+  item.quoteText = clippedText(quoteSenderName(row.convId(), QString::fromStdString(quote.sender_id())) + tr(QStringLiteral("common.colon")) +
                                    clippedUtf8(quote.preview(), kLineTextLimit),
                                kLineTextLimit);
 }

@@ -82,8 +82,7 @@ QString renderGroupNotice(const I18n& i18n, const QString& key, const QHash<QStr
     variant = key;
     copy = params;
   }
-  const QString separator =
-      i18n.language.startsWith(QLatin1String("zh")) ? QStringLiteral("、") : QStringLiteral(", ");
+  const QString separator = i18n.tr(QStringLiteral("common.enumeration"));
 
   QHash<QString, QString> args = copy;
   for (const IdPlaceholder& row : kIdPlaceholders) args.remove(QLatin1String(row.payloadKey));

@@ -40,25 +40,6 @@ const std::initializer_list<std::initializer_list<MenuRow>> kMenu = {
     {{"settings.logout", -1}},
 };
 
-// The ID line as it can wrap: at its space, and inside an ID too long for the column at any
-// character (zero-width breaks, shown nowhere and never copied: the line is not selectable).
-QString wrappableId(const QString& line, const QFontMetrics& metrics, int width) {
-  QString wrappable;
-  wrappable.reserve(line.size() * 2);
-  for (const QString& word : line.split(u' ')) {
-    if (!wrappable.isEmpty()) wrappable += u' ';
-    if (width <= 0 || metrics.horizontalAdvance(word) <= width) {
-      wrappable += word;
-      continue;
-    }
-    for (qsizetype i = 0; i < word.size(); ++i) {
-      if (i > 0 && !word.at(i).isLowSurrogate()) wrappable += QChar(0x200B);
-      wrappable += word.at(i);
-    }
-  }
-  return wrappable;
-}
-
 QLabel* sideLabel(const char* name, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setObjectName(QLatin1String(name));
@@ -79,7 +60,8 @@ MeSide::MeSide(MyProfile* profile, const I18n& i18n, QWidget* parent) : QWidget(
   vipBadge_->setText(i18n_.tr(QStringLiteral("vip.badge")));
   vipBadge_->hide();
   subLabel_ = sideLabel("contactSub", this);
-  // The ID shows whole: it wraps where the column is narrow rather than end in "…".
+  // The ID shows whole: it wraps where the column is narrow rather than end in "…", inside an ID
+  // too long for the column as well (a word wider than its label breaks anywhere).
   subLabel_->setWordWrap(true);
   for (QLabel* label : {nameLabel_, subLabel_}) {
     label->setMinimumWidth(1);
@@ -226,7 +208,7 @@ void MeSide::elideTexts() {
   const QFontMetrics nameMetrics(nameLabel_->font());
   nameLabel_->setMaximumWidth(nameMetrics.horizontalAdvance(fullName_) + 1);
   nameLabel_->setText(nameMetrics.elidedText(fullName_, Qt::ElideRight, nameLabel_->width()));
-  subLabel_->setText(wrappableId(fullSub_, QFontMetrics(subLabel_->font()), subLabel_->width()));
+  subLabel_->setText(fullSub_);
   nameLabel_->setToolTip(fullName_);
 }
 

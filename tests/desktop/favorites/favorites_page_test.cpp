@@ -355,7 +355,7 @@ TEST_F(FavoritesPageTest, MergedRecordShowsLineByLineAndForwardsOnce) {
   auto* view = p.textView()->findChild<QPlainTextEdit*>();
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->toPlainText(),
-            QStringLiteral("Chat with Ann\n\nAnn\uFF1Afirst\n\nAnn\uFF1Asecond\n\n[Image]"));
+            QStringLiteral("Chat with Ann\n\nAnn: first\n\nAnn: second\n\n[Image]"));
   EXPECT_TRUE(media.isEmpty());
   p.textView()->findChild<QPushButton*>(QStringLiteral("favoriteForwardButton"))->click();
   QCoreApplication::processEvents();

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include "desktop/ui/general_settings_values.h"
 #include "tests/support/qt_app.h"
@@ -40,7 +43,7 @@ TEST_F(AppStyleSheetTest, HoldsAllRulesOnePerLine) {
   for (bool dark : {false, true}) {
     const QString sheet = buildAppStyleSheet(themeColor(dark));
     const QStringList rules = rulesOf(sheet);
-    EXPECT_EQ(rules.size(), 370);
+    EXPECT_EQ(rules.size(), 371);
     EXPECT_TRUE(sheet.endsWith(u'\n'));
     EXPECT_GT(sheet.size(), 20000);
     for (const QString& r : rules) {
@@ -175,6 +178,33 @@ TEST_F(AppStyleSheetTest, SpecialColourForms) {
   EXPECT_EQ(rule(ls, "#remoteBanner"), "background: rgba(47, 107, 255, 36); border-radius: 8px; }");
   EXPECT_EQ(rule(ls, "#remoteBanner[level=\"critical\"]"), "background: rgba(250, 81, 81, 36); }");
   EXPECT_TRUE(rule(ls, "QComboBox::down-arrow").startsWith("image: url(:/app/combo_arrows.png);"));
+}
+
+// A drop-down in a right-to-left page is the mirror of one in a left-to-right page: the arrow on the
+// left, the choice starting at the right edge as close to it as the choice starts at the left edge
+// there.
+TEST_F(AppStyleSheetTest, DropDownInARightToLeftPageIsMirrored) {
+  QRect field[2];
+  QRect arrow[2];
+  for (const bool rtl : {false, true}) {
+    QWidget page;
+    page.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    page.setStyleSheet(buildAppStyleSheet(themeColor(false)));
+    auto* combo = new QComboBox(&page);
+    combo->addItem(QStringLiteral("Follow system"));
+    combo->setGeometry(0, 0, 200, 28);
+    page.resize(220, 40);
+    page.show();
+    QCoreApplication::processEvents();
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.rect = combo->rect();
+    field[rtl] = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    arrow[rtl] = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
+  }
+  const auto mirrored = [](const QRect& r) { return QRect(200 - 1 - r.right(), r.top(), r.width(), r.height()); };
+  EXPECT_EQ(arrow[1], mirrored(arrow[0]));
+  EXPECT_EQ(field[1], mirrored(field[0]));
 }
 
 TEST_F(AppStyleSheetTest, SettingsActionButtonsUseShadesOfTheChatPane) {

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/ui/i18n.h"
+#include "desktop/wallet/cash_orders_dialog.h"
+#include "desktop/wallet/coin_records.h"
 #include "tests/support/english_texts.h"
 
 namespace pellumo::desktop {
@@ -99,6 +102,25 @@ TEST(CoinFormDialog, BusyFormEmitsOnceAndFailClearsThePassword) {
   EXPECT_TRUE(dialog.primaryButton()->isEnabled());
 }
 
+// The chosen proof and an order's note follow their label with the interface language's colon: the
+// full-width one in Chinese and Japanese only.
+TEST(CoinFormDialog, ProofAndOrderNoteTakeTheInterfaceLanguagesColon) {
+  for (const char* language : {"en", "zh-CN", "ja"}) {
+    I18n texts;
+    ASSERT_TRUE(texts.load(QString::fromLatin1(language), QStringLiteral(":/i18n")));
+    const QString colon = texts.language == QLatin1String("en") ? QStringLiteral(": ") : QStringLiteral("\uFF1A");
+    CoinFormDialog recharge(CoinForm::Recharge, texts, QString());
+    recharge.setCashProofPicker([] { return QStringLiteral("/tmp/a/proof.heic"); });
+    recharge.pickCashProof();
+    EXPECT_EQ(recharge.cashProofButton()->text(), texts.tr(QStringLiteral("wallet.cash_proof")) + colon + QStringLiteral("proof.heic")) << language;
+    CashOrder order;
+    order.kind = QStringLiteral("withdraw");
+    order.amount = 1;
+    order.note = QStringLiteral("n");
+    EXPECT_EQ(cashOrderLines(order, texts).constLast(), texts.tr(QStringLiteral("contacts.remark")) + colon + QStringLiteral("n")) << language;
+  }
+}
+
 TEST(CoinFormDialog, ProofPickerAndTargetName) {
   CoinFormDialog recharge(CoinForm::Recharge, englishTexts(), QString());
   EXPECT_TRUE(recharge.cashProofButton()->isHidden());
@@ -111,6 +133,10 @@ TEST(CoinFormDialog, ProofPickerAndTargetName) {
   recharge.pickCashProof();  // cancelled: nothing changes
   EXPECT_EQ(recharge.proofFileId, QStringLiteral("f1"));
   EXPECT_EQ(recharge.cashProofButton()->text(), englishText("wallet.cash_proof") + QStringLiteral(": proof.heic"));
+  // A file's "&" shows as written, not as a mnemonic.
+  next = QStringLiteral("/tmp/a/R&D.png");
+  recharge.pickCashProof();
+  EXPECT_EQ(recharge.cashProofButton()->text(), englishText("wallet.cash_proof") + QStringLiteral(": R&&D.png"));
 
   CoinFormDialog transfer(CoinForm::Transfer, englishTexts(), QStringLiteral("s_1_2"));
   transfer.setTargetName(QStringLiteral("<b>Bo</b>"));

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QItemDelegate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,8 +23,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <string_view>
 
 #include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller.h"
@@ -90,6 +93,7 @@
 #include "tests/support/frame_peer.h"
 #include "tests/support/gallery.h"
 #include "tests/support/gallery_theme.h"
+#include "tests/support/ink.h"
 #include "tests/support/layout_snapshot.h"
 #include "tests/support/popup_check.h"
 #include "tests/support/punctuation_check.h"
@@ -158,6 +162,8 @@ class Tour {
     // A group call tile elides its name to a width of its own, whatever room the row has.
     context_.elidedByDesign = {QStringLiteral("tileName")};
     context_.wholeTexts = {kFitSelfUsername};
+    // The menu's delegate paints its rounded fills and leaves the row's text to the plain one.
+    context_.plainDelegates = {QStringLiteral("pellumo::desktop::RoundedMenuDelegate")};
     const ThemePalette theme = themeColor(pass.dark);
     surfaces_.dark = pass.dark;
     for (int field = 0; field < kThemePaletteFieldCount; ++field) surfaces_.colours.append(themePaletteField(theme, field));
@@ -268,17 +274,32 @@ class Tour {
     ChatPanel* panel = window.chatPanel();
     const int before = panel->messageList()->rowCount();
     // The friend's messages and one of the user's own (written on another device), so that both
-    // kinds of bubble show; one names a friend the side search finds.
+    // kinds of bubble show; one names a friend the side search finds, and the friend's last one
+    // quotes the user's, so that its quote line shows.
     const std::pair<const char*, const char*> messages[] = {
         {"20002", "Shall we meet at the station tomorrow morning? \xE2\x98\x80\xEF\xB8\x8F"},
         {"20002", "The train leaves at 7:40 \xF0\x9F\x9A\x86\xF0\x9F\x91\x8D"},
         {"10001", "Ben brings the tickets for the early train, and sandwiches for everyone on the platform"},
         {"20002", "See you there"}};
-    for (const auto& [sender, text] : messages) frames_.pushMessage(frames_.makeIncoming(kFitChat.toStdString(), sender, text));
-    const int count = int(std::size(messages));
+    uint64_t ownSeq = 0;
+    for (const auto& [sender, text] : messages) {
+      v1::Message message = frames_.makeIncoming(kFitChat.toStdString(), sender, text);
+      if (std::string_view(sender) == "10001") ownSeq = message.seq();
+      frames_.pushMessage(message);
+    }
+    v1::Message reply = frames_.makeIncoming(kFitChat.toStdString(), "20002", "Thank you!");
+    reply.mutable_quote()->set_seq(ownSeq);
+    reply.mutable_quote()->set_sender_id("10001");
+    reply.mutable_quote()->set_preview("Ben brings the tickets");
+    frames_.pushMessage(reply);
+    const int count = int(std::size(messages)) + 1;
     TestPeer::waitFor([&] { return panel->messageList()->rowCount() >= before + count; }, 3000);
-    onWindow(window, QStringLiteral("chat_messages"), [] {}, true, Expect{QStringLiteral("the messages"), [panel, before, count]() -> QWidget* {
-      return panel->messageList()->rowCount() >= before + count ? panel->messageList() : nullptr;
+    onWindow(window, QStringLiteral("chat_messages"), [] {}, true, Expect{QStringLiteral("the messages and the reply's quote line"), [panel, before, count]() -> QWidget* {
+      if (panel->messageList()->rowCount() < before + count) return nullptr;
+      for (auto* quote : panel->messageList()->findChildren<QLabel*>(QStringLiteral("msgQuote"))) {
+        if (quote->isVisible()) return quote;
+      }
+      return nullptr;
     }});
     // The group with a pinned message over its chat.
     onWindow(window, QStringLiteral("group_chat"), [&window] {
@@ -300,6 +321,13 @@ class Tour {
         if (convId == kFitGroup) {
           EXPECT_TRUE(TestPeer::waitFor([panel] { return !panel->findChildren<QToolButton*>(QStringLiteral("groupMemberCell")).isEmpty(); }, 15000))
               << "the group's members never came";
+          // Its join requests too (none), which the owner sees under their own title: answered after
+          // the members, they lay the panel out again while it is measured.
+          const QString none = i18n_.tr(QStringLiteral("group.join_requests_empty"));
+          EXPECT_TRUE(TestPeer::waitFor([panel, none] {
+            const auto labels = panel->findChildren<QLabel*>();
+            return std::any_of(labels.begin(), labels.end(), [&none](const QLabel* label) { return label->isVisible() && label->text() == none; });
+          }, 15000)) << "the group's join requests never came";
         }
       });
     }
@@ -707,6 +735,30 @@ TEST(PageChecks, RowOrderReadsWhichWayAChevronPoints) {
   EXPECT_TRUE(rowOrderProblems(page).join(u'\n').contains(QStringLiteral("cannot measure which way the chevron")));
 }
 
+// A widget painted on its own, where the window's picture cannot read it, shows what the window
+// shows: a button in a right-to-left page draws its text in that direction.
+TEST(PageChecks, AWidgetPaintedOnItsOwnDrawsAsTheWindowShowsIt) {
+  qtApp();
+  QApplication::setLayoutDirection(Qt::RightToLeft);
+  {
+    QWidget page;
+    auto* button = new QPushButton(QString(QChar(0x2039)), &page);
+    button->setFlat(true);
+    QFont large = button->font();
+    large.setPixelSize(28);
+    button->setFont(large);
+    button->setGeometry(0, 0, 40, 40);
+    page.resize(40, 40);
+    page.show();
+    QCoreApplication::processEvents();
+    const QImage shown = pictureOf(*button);
+    const Pointing onScreen = pointingOf(shown, dominantColour(shown));
+    EXPECT_NE(onScreen, Pointing::Unknown);
+    EXPECT_EQ(pointingOf(pictureOf(*button, false)), onScreen);
+  }
+  QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
 TEST(PageChecks, OpenListFindsAChoiceItElides) {
   qtApp();
   QWidget page;
@@ -722,6 +774,39 @@ TEST(PageChecks, OpenListFindsAChoiceItElides) {
   EXPECT_FALSE(found.contains(QStringLiteral("elides \"Short\""))) << found.toStdString();
   combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 40);
   EXPECT_EQ(openListProblems(page, ThemeSurfaces{}).join(u'\n').toStdString(), "");
+  // A choice the open list shows only once scrolled to is measured there.
+  for (int i = 0; i < 30; ++i) combo->insertItem(0, QStringLiteral("Choice %1").arg(i));
+  combo->setMaxVisibleItems(5);
+  combo->setCurrentIndex(0);
+  combo->view()->setMinimumWidth(0);
+  const QString scrolled = openListProblems(page, ThemeSurfaces{}).join(u'\n');
+  EXPECT_TRUE(scrolled.contains(QStringLiteral("elides \"Show names and message content in every notification\""))) << scrolled.toStdString();
+}
+
+// In the dark theme a drop-down's box and open list drawn light are found, and so is a surface in a
+// grey that is none of the theme's.
+TEST(PageChecks, OpenListColourChecksFindLightAndForeignSurfaces) {
+  qtApp();
+  QWidget page;
+  page.setStyleSheet(QStringLiteral("QWidget { background: #202020; color: #e0e0e0; } QComboBox { combobox-popup: 0; background: #f0f0f0; "
+                                    "color: #101010; } QComboBox QAbstractItemView { background: #f0f0f0; color: #101010; border: none; }"));
+  auto* combo = new QComboBox(&page);
+  combo->addItems({QStringLiteral("After 1 minute"), QStringLiteral("After 5 minutes")});
+  combo->setGeometry(10, 10, 200, 26);
+  page.resize(300, 200);
+  page.show();
+  QCoreApplication::processEvents();
+  const ThemeSurfaces dark{true, {QColor(0x20, 0x20, 0x20), QColor(0x2a, 0x2a, 0x2a)}};
+  const QString found = openListProblems(page, dark).join(u'\n');
+  EXPECT_TRUE(found.contains(QStringLiteral("closed drop-down \"After 1 minute\" drawn light"))) << found.toStdString();
+  EXPECT_TRUE(found.contains(QStringLiteral("open list of drop-down \"After 1 minute\" drawn light"))) << found.toStdString();
+  EXPECT_TRUE(found.contains(QStringLiteral("none of the theme's colours"))) << found.toStdString();
+
+  page.setStyleSheet(QStringLiteral("QWidget { background: #202020; color: #e0e0e0; } QComboBox { combobox-popup: 0; background: #2a2a2a; "
+                                    "border: 1px solid #2a2a2a; } QComboBox::drop-down { border: none; background: #2a2a2a; } "
+                                    "QComboBox QAbstractItemView { background: #2a2a2a; border: none; }"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(openListProblems(page, dark).join(u'\n').toStdString(), "");
 }
 
 TEST(PageChecks, PunctuationCheckFindsFullWidthFormsInLatinText) {
@@ -736,6 +821,94 @@ TEST(PageChecks, PunctuationCheckFindsFullWidthFormsInLatinText) {
   const QStringList found = cjkPunctuationProblems(page);
   ASSERT_EQ(found.size(), 1) << found.join(u'\n').toStdString();
   EXPECT_TRUE(found.first().contains(QStringLiteral("U+ff1a")));
+}
+
+// What a panel covers or a list has scrolled half away is still read, from the widget painted on
+// its own: a name far from its avatar, and a chevron pointing the wrong way.
+TEST(PageChecks, RowOrderReadsWhatSomethingCovers) {
+  qtApp();
+  QWidget page;
+  page.setLayoutDirection(Qt::RightToLeft);
+  auto* row = new QWidget(&page);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(12, 0, 36, 0);
+  auto* avatar = new QLabel(row);
+  avatar->setObjectName(QStringLiteral("convAvatar"));
+  avatar->setFixedSize(30, 30);
+  QPixmap face(30, 30);
+  face.fill(Qt::blue);
+  avatar->setPixmap(face);
+  auto* name = new QLabel(QStringLiteral("Ben"), row);
+  layout->addWidget(avatar);
+  layout->addWidget(name, 1);
+  row->setGeometry(0, 0, 300, 50);
+  auto* chevron = new QLabel(QString(QChar(0x203A)), &page);
+  chevron->setProperty("chevron", QStringLiteral("forward"));
+  QFont large = chevron->font();
+  large.setPixelSize(24);
+  chevron->setFont(large);
+  chevron->setAlignment(Qt::AlignCenter);
+  chevron->setGeometry(10, 60, 30, 30);
+  // A panel over part of the name's label and of the chevron.
+  auto* panel = new QWidget(&page);
+  panel->setAutoFillBackground(true);
+  panel->setGeometry(0, 0, 20, 100);
+  panel->raise();
+  page.resize(300, 100);
+  page.show();
+  QCoreApplication::processEvents();
+  const QString found = rowOrderProblems(page).join(u'\n');
+  EXPECT_TRUE(found.contains(QStringLiteral("text \"Ben\" drawn"))) << found.toStdString();
+  EXPECT_TRUE(found.contains(QStringLiteral("forward chevron points right in a right-to-left page"))) << found.toStdString();
+}
+
+// A check that cannot measure what it is there for says so instead of passing.
+TEST(PageChecks, ChecksSayWhatTheyCannotMeasure) {
+  qtApp();
+  // Rows painted by another delegate, which lays their text out its own way.
+  QWidget lists;
+  auto* list = new QListWidget(&lists);
+  list->addItem(QStringLiteral("General"));
+  list->setItemDelegate(new QItemDelegate(list));
+  list->setGeometry(0, 0, 200, 100);
+  lists.resize(200, 100);
+  lists.show();
+  QCoreApplication::processEvents();
+  const QString className = QString::fromLatin1(list->itemDelegate()->metaObject()->className());
+  FitContext context;
+  EXPECT_TRUE(unfitTexts(lists, context).join(u'\n').contains(QStringLiteral("cannot measure the rows of the list"))) << className.toStdString();
+  context.plainDelegates = {className};
+  EXPECT_EQ(unfitTexts(lists, context).join(u'\n').toStdString(), "");
+
+  // A bubble's tail with no bubble to point away from, and a button whose face draws nothing.
+  QWidget chat;
+  auto* tail = new QWidget(&chat);
+  tail->setObjectName(QStringLiteral("bubbleTail"));
+  tail->setGeometry(0, 0, 10, 10);
+  QPixmap clear(16, 16);
+  clear.fill(Qt::transparent);
+  auto* button = new QPushButton(QIcon(clear), QStringLiteral("Send"), &chat);
+  button->setStyleSheet(QStringLiteral("QPushButton { background: white; color: white; border: none; }"));
+  button->setGeometry(20, 0, 120, 30);
+  chat.resize(200, 40);
+  chat.show();
+  QCoreApplication::processEvents();
+  const QString rows = rowOrderProblems(chat).join(u'\n');
+  EXPECT_TRUE(rows.contains(QStringLiteral("cannot measure which way the bubble's tail should point"))) << rows.toStdString();
+  EXPECT_TRUE(rows.contains(QStringLiteral("cannot measure where button text \"Send\" is drawn"))) << rows.toStdString();
+
+  // An open list drawn in colours only, in the light theme: no surface to compare with the theme's.
+  QWidget page;
+  page.setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; } QComboBox QAbstractItemView { background: #ff0000; color: #0000ff; "
+                                    "border: none; selection-background-color: #00ff00; selection-color: #0000ff; }"));
+  auto* combo = new QComboBox(&page);
+  combo->addItems({QStringLiteral("One"), QStringLiteral("Two")});
+  combo->setGeometry(10, 10, 120, 26);
+  page.resize(300, 200);
+  page.show();
+  QCoreApplication::processEvents();
+  const QString open = openListProblems(page, ThemeSurfaces{false, {QColor(0xff, 0xff, 0xff)}}).join(u'\n');
+  EXPECT_TRUE(open.contains(QStringLiteral("cannot measure the colour of open list"))) << open.toStdString();
 }
 
 TEST(PageChecks, LayoutSnapshotSeesAPageLaidOutAgain) {

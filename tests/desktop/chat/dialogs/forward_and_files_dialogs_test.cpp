@@ -132,10 +132,15 @@ TEST_F(SendFilesDialogTest, ListHeightAndTitleFollowRowsAndLanguage) {
   EXPECT_TRUE(many.fileList()->item(7)->text().endsWith(QString::fromStdString(formatBytes(0))));
   auto* title = many.findChild<QLabel*>(QStringLiteral("contactName"));
   EXPECT_EQ(title->text(), QStringLiteral("Send to: Team"));
-  I18n chinese = test::englishTexts();
-  chinese.language = QStringLiteral("zh-CN");
-  SendFilesDialog zh(QStringLiteral("Team"), {}, QImage(), chinese);
-  EXPECT_TRUE(zh.findChild<QLabel*>(QStringLiteral("contactName"))->text().endsWith(QStringLiteral("\uFF1ATeam")));
+  // The full-width colon in Chinese and Japanese only.
+  for (const char* language : {"zh-CN", "ja", "de"}) {
+    I18n texts;
+    ASSERT_TRUE(texts.load(QString::fromLatin1(language), QStringLiteral(":/i18n")));
+    SendFilesDialog shown(QStringLiteral("Team"), {}, QImage(), texts);
+    const QString title = shown.findChild<QLabel*>(QStringLiteral("contactName"))->text();
+    const bool cjk = QLatin1String(language) != QLatin1String("de");
+    EXPECT_TRUE(title.endsWith(cjk ? QStringLiteral("\uFF1ATeam") : QStringLiteral(": Team"))) << language << ": " << title.toStdString();
+  }
 }
 
 }  // namespace

@@ -27,6 +27,28 @@ v1::Message record(const char* title, const std::vector<v1::Message>& messages) 
   return message;
 }
 
+// The quote line and the card's lines put the interface language's colon after the sender's name:
+// the full-width one in Chinese and Japanese only.
+TEST_F(MergedRecords, QuoteAndCardLinesTakeTheInterfaceLanguagesColon) {
+  text(kGroup, 1, "200", "original");
+  v1::Message reply = wire(v1::MSG_TEXT);
+  reply.mutable_text()->set_text("reply");
+  reply.mutable_quote()->set_seq(1);
+  reply.mutable_quote()->set_sender_id("200");
+  reply.mutable_quote()->set_preview("carried");
+  const StoredMessage quoting = stored(kGroup, 2, "300", reply, "reply");
+  const StoredMessage card = stored(kSingle, 3, "200", record("Trip", {textFrom("200", "hi")}));
+  const struct {
+    const char* language;
+    QString colon;
+  } cases[] = {{"en", QStringLiteral(": ")}, {"fr", QStringLiteral(" : ")}, {"zh-CN", QStringLiteral("\uFF1A")}, {"ja", QStringLiteral("\uFF1A")}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(i18n.load(QString::fromLatin1(c.language), QStringLiteral(":/i18n")));
+    EXPECT_EQ(item(quoting).quoteText, QStringLiteral("Bobby") + c.colon + QStringLiteral("carried")) << c.language;
+    EXPECT_EQ(item(card).text.section(u'\n', 1), QStringLiteral("Bobby") + c.colon + QStringLiteral("hi")) << c.language;
+  }
+}
+
 TEST_F(MergedRecords, CardShowsTitleFourLinesAndFooter) {
   v1::Message file = wire(v1::MSG_FILE);
   file.set_sender_id("201");
@@ -44,10 +66,10 @@ TEST_F(MergedRecords, CardShowsTitleFourLinesAndFooter) {
   EXPECT_EQ(card.kind, MessageItem::KindMerged);
   EXPECT_EQ(card.detail, QStringLiteral("Chat history"));
   EXPECT_EQ(card.text, QStringLiteral("Trip notes\n"
-                                      "Bobby\uFF1Asee [Link], then go\n"
-                                      "Carol\uFF1A[File] plan.pdf\n"
-                                      "Eve N\uFF1A[Image]\n"
-                                      "Tessavo User\uFF1Aline two"));
+                                      "Bobby: see [Link], then go\n"
+                                      "Carol: [File] plan.pdf\n"
+                                      "Eve N: [Image]\n"
+                                      "Tessavo User: line two"));
   // Names of all six senders are asked for, not only of the four shown.
   settle();
   QStringList paths;
@@ -72,8 +94,8 @@ TEST_F(MergedRecords, CardLinesAreBoundedPrefixesOfWhatTheSenderChose) {
   const QStringList lines = card.text.split(QLatin1Char('\n'));
   ASSERT_EQ(lines.size(), 3);
   for (const QString& line : lines) EXPECT_LE(line.size(), 2 * kLineTextLimit + 1) << line.left(40).toStdString();
-  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Bobby\uFF1Awww")));
-  EXPECT_TRUE(lines[2].endsWith(QStringLiteral("\uFF1Ashort")));
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Bobby: www")));
+  EXPECT_TRUE(lines[2].endsWith(QStringLiteral(": short")));
 }
 
 TEST_F(MergedRecords, ViewerOpensRecordsNestedTwoDeep) {

@@ -73,14 +73,14 @@ TEST_F(MessageQuotes, RowsShowTheCarriedPreviewOrTheRecallNote) {
   const StoredMessage quoting = reply(2, 1, "200", "carried");
   MessageItem row = item(quoting);
   EXPECT_EQ(row.quoteSeq, 1u);
-  EXPECT_EQ(row.quoteText, QStringLiteral("Bobby\uFF1Acarried"));
+  EXPECT_EQ(row.quoteText, QStringLiteral("Bobby: carried"));
 
-  EXPECT_EQ(item(reply(3, 77, "100", "never stored")).quoteText, QStringLiteral("Me\uFF1Anever stored"));
+  EXPECT_EQ(item(reply(3, 77, "100", "never stored")).quoteText, QStringLiteral("Me: never stored"));
   // The preview is the sender's: a quote line takes a bounded prefix of it.
   const std::string megabyte(1 << 20, 'q');
   const QString bounded = item(reply(5, 1, "200", megabyte.c_str())).quoteText;
   EXPECT_EQ(bounded.size(), kLineTextLimit);
-  EXPECT_TRUE(bounded.startsWith(QStringLiteral("Bobby\uFF1Aqqq")));
+  EXPECT_TRUE(bounded.startsWith(QStringLiteral("Bobby: qqq")));
 
   ASSERT_TRUE(store.recall(kGroup, 1, "200"));
   row = item(quoting);

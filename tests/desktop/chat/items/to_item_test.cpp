@@ -298,7 +298,7 @@ TEST_F(MessageItems, APageReadsItsEntriesInOneQueryAndQuotesOnThePageFromMemory)
   ASSERT_EQ(items.size(), 21);
   EXPECT_EQ(items[4].transcript, QStringLiteral("Linie"));
   EXPECT_EQ(items[20].quoteSeq, 3u);
-  EXPECT_EQ(items[20].quoteText, QStringLiteral("Bobby\uFF1Aline"));
+  EXPECT_EQ(items[20].quoteText, QStringLiteral("Bobby: line"));
   for (qsizetype i = 0; i < items.size(); ++i) EXPECT_EQ(items[i], builder->toItem(page[size_t(i)], {})) << i;
 }
 

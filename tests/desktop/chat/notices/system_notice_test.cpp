@@ -89,12 +89,20 @@ TEST(SystemNotice, WalletReasonIsAppended) {
   EXPECT_TRUE(text.endsWith(QStringLiteral(" Reason: bad card"))) << text.toStdString();
 }
 
-TEST(SystemNotice, ChineseJoinsNamesWithTheIdeographicComma) {
-  const I18n chinese = tables("zh-CN");
-  const QString text = renderSystemNotice(chinese, QStringLiteral("group.sys.invited"),
-                                          {{"inviter_id", "3"}, {"user_ids", "5,7,9"}}, QString(), nameOf,
-                                          QStringLiteral("7"));
-  EXPECT_TRUE(text.contains(QStringLiteral("Bob、Cy"))) << text.toStdString();
+// Names are listed the way the interface language lists them: the ideographic comma in Chinese and
+// Japanese only.
+TEST(SystemNotice, NamesAreJoinedTheWayTheInterfaceLanguageJoinsThem) {
+  const struct {
+    const char* language;
+    QString joined;
+  } cases[] = {{"zh-CN", QStringLiteral("Bob、Cy")}, {"ja", QStringLiteral("Bob、Cy")}, {"de", QStringLiteral("Bob, Cy")},
+               {"ar", QStringLiteral("Bob\u060C Cy")}};
+  for (const auto& c : cases) {
+    const QString text = renderSystemNotice(tables(c.language), QStringLiteral("group.sys.invited"),
+                                            {{"inviter_id", "3"}, {"user_ids", "5,7,9"}}, QString(), nameOf,
+                                            QStringLiteral("7"));
+    EXPECT_TRUE(text.contains(c.joined)) << c.language << ": " << text.toStdString();
+  }
 }
 
 TEST(SystemNotice, VariantFallsBackWhenUntranslated) {

@@ -99,6 +99,26 @@ TEST_F(MeSideTest, CardStacksBelow220Pixels) {
   EXPECT_FALSE(side.qrButton()->isHidden());
 }
 
+// Where the column is narrow, the ID line wraps and shows the ID whole, its text as written: a
+// screen reader reads the line, not break marks put into it.
+TEST_F(MeSideTest, NarrowColumnWrapsTheIdLineAsWritten) {
+  loadProfile(kPrivacyJson, R"({"id":10001,"nickname":"Ann Lee","username":"ann_lee_of_the_analytical_engine"})");
+  MeSide side(profile.get(), i18n());
+  side.resize(200, 500);
+  side.show();
+  QCoreApplication::processEvents();
+  const QString line = side.cardTexts().at(1);
+  ASSERT_TRUE(line.contains(QStringLiteral("ann_lee_of_the_analytical_engine")));
+  QLabel* shown = nullptr;
+  for (QLabel* label : side.findChildren<QLabel*>()) {
+    if (QString(label->text()).remove(QChar(0x200B)) == line) shown = label;
+  }
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->text(), line);
+  EXPECT_GE(shown->height(), shown->fontMetrics().lineSpacing() * 2);
+  EXPECT_GE(shown->height(), shown->heightForWidth(shown->width()));
+}
+
 TEST_F(MeSideTest, LogoutTextTakesTheDangerColourOfThePalette) {
   MeSide side(profile.get(), i18n());
   QListWidgetItem* logout = side.menu()->item(side.rowOfSection(-1));
