@@ -176,6 +176,7 @@ class MessageStore {
   [[nodiscard]] std::optional<std::vector<StoredMessage>> sentOfTypeAmongNewestSent(const std::string& convId,
                                                                                     int32_t type,
                                                                                     int32_t newest) const;
+  [[nodiscard]] int storedVersion() const;
   bool migrate();
   bool lacksColumn(const std::string& name);
   bool lacksRecalledBy();
