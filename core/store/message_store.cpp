@@ -252,6 +252,7 @@ void MessageStore::close() {
   batchDepth_ = 0;
   batchOpen_ = false;
   compactPending_ = false;
+  checkpointOwed_ = false;
 }
 
 bool MessageStore::open(const std::string& path) {
@@ -274,7 +275,9 @@ bool MessageStore::open(const std::string& path) {
   // every 4000 WAL pages instead of 1000 write each hot page back (and sync the file) far
   // less often. Neither touches the file format or the sync mode.
   execSql("PRAGMA cache_size = -8192");
-  execSql("PRAGMA wal_autocheckpoint = 4000");
+  execSql(("PRAGMA journal_size_limit = " + std::to_string(kWalKeptBytes)).c_str());
+  // In place of SQLite's automatic checkpoint (every kCheckpointPages, too).
+  sqlite3_wal_hook(db_, &MessageStore::walCommitted, this);
   timeIndex_ = false;
   if (!migrate()) return false;
   // A batch's grouped upsert changes a few hundred pages in one statement; its statement
@@ -358,6 +361,30 @@ bool MessageStore::endBatch() {
     compactAfterWipe();
   }
   return ok;
+}
+
+int MessageStore::walCommitted(void* store, sqlite3* /*db*/, const char* /*name*/, int walPages) {
+  static_cast<MessageStore*>(store)->checkpoint(walPages);
+  return SQLITE_OK;
+}
+
+// Runs after every commit of this connection, outside its transaction. Nothing here waits for
+// a reader: the copy stops at the oldest snapshot still read.
+void MessageStore::checkpoint(int walPages) {
+  if (walPages < kCheckpointPages || checkpointOwed_) return;
+  const int mode = walPages >= kLargeWalPages ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE;
+  int logPages = 0;
+  int copiedPages = 0;
+  sqlite3_wal_checkpoint_v2(db_, nullptr, mode, &logPages, &copiedPages);
+  if (!checkpointHandler_ || logPages - copiedPages < kCheckpointPages) return;
+  checkpointOwed_ = true;
+  checkpointHandler_();
+}
+
+void MessageStore::checkpointCaughtUp() {
+  checkpointOwed_ = false;
+  if (db_ == nullptr || sqlite3_get_autocommit(db_) == 0) return;
+  checkpoint(kLargeWalPages);
 }
 
 void MessageStore::compactAfterWipe() {

@@ -13,6 +13,7 @@
 #include "desktop/host/database_check.h"
 #include "desktop/host/qt_transport.h"
 #include "desktop/host/server_time.h"
+#include "desktop/host/wal_checkpoint.h"
 
 namespace pellumo::desktop {
 
@@ -67,6 +68,7 @@ EngineHost::EngineHost(EngineHostOptions options, QObject* parent)
 
 EngineHost::~EngineHost() {
   stopStoreCheck();
+  stopWalCopy();
   searchFill_.stop();
   tick_.stop();
   if (engine_) engine_->shutdown();
@@ -101,6 +103,8 @@ bool EngineHost::start() {
   if (!openStore(path)) return false;
   // Every statement from now on may find the disk full or the file damaged, whoever runs it.
   store_->setFaultHandler([this](int fault) { onStoreFault(fault); });
+  // Called from inside a commit, like the fault handler.
+  store_->setCheckpointHandler([this] { QMetaObject::invokeMethod(this, [this] { startWalCopy(); }, Qt::QueuedConnection); });
   engine_ = std::make_unique<ChatEngine>(engineConfig(options_), store_.get(), transport_.get(), this, &clock_);
   if (!networkAvailable_) engine_->setNetworkAvailable(false);
   engine_->start();
@@ -194,6 +198,7 @@ void EngineHost::onStoreFault(int fault) {
 void EngineHost::rebuildDamagedStore() {
   if (rebuilt_ || !engine_) return;
   stopStoreCheck();
+  stopWalCopy();
   searchFill_.stop();
   const QString path = dbPath();
   const bool moved = moveDamagedStoreAside(path);
@@ -234,6 +239,29 @@ void EngineHost::stopStoreCheck() {
   storeCheck_->wait();
   storeCheck_.reset();
   storeCheckStop_.reset();
+}
+
+void EngineHost::startWalCopy() {
+  if (walCopy_ || !store_->checkpointOwed()) return;
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  walCopy_.reset(QThread::create([path = dbPath(), stop] { (void)copyWalIntoFile(path, stop.get()); }));
+  walCopyStop_ = stop;
+  connect(walCopy_.get(), &QThread::finished, this, [this, stop] {
+    // Stopped: the thread is gone already (and the store may be another file).
+    if (stop->load()) return;
+    stopWalCopy();
+    // Copied, given up or failed: the store's own commits copy what is left from now on.
+    store_->checkpointCaughtUp();
+  });
+  walCopy_->start(QThread::LowestPriority);
+}
+
+void EngineHost::stopWalCopy() {
+  if (!walCopy_) return;
+  walCopyStop_->store(true);
+  walCopy_->wait();
+  walCopy_.reset();
+  walCopyStop_.reset();
 }
 
 // --- EngineListener ---

@@ -86,6 +86,8 @@ class EngineHost : public QObject, public EngineListener {
   void onStoreFault(int fault);
   void startStoreCheck();
   void stopStoreCheck();
+  void startWalCopy();
+  void stopWalCopy();
   void rebuildDamagedStore();
   bool moveDamagedStoreAside(const QString& path);
   bool openStoreFile(const QString& path);
@@ -107,6 +109,10 @@ class EngineHost : public QObject, public EngineListener {
   // The check of the file for damage, on its own thread.
   std::unique_ptr<QThread> storeCheck_;
   std::shared_ptr<std::atomic<bool>> storeCheckStop_;
+  // Copies a large write's WAL into the file on its own thread when a reader kept the commit
+  // from doing it: a later commit would otherwise do it on the GUI thread.
+  std::unique_ptr<QThread> walCopy_;
+  std::shared_ptr<std::atomic<bool>> walCopyStop_;
 };
 
 }  // namespace pellumo::desktop
