@@ -97,6 +97,20 @@ constexpr int kTickSteps = 1000;
 
 int countTick(void* ticks) { return --*static_cast<int*>(ticks) < 0 ? 1 : 0; }
 
+// A term with fewer hits than this many pages is answered from its hits alone.
+constexpr int64_t kFewHitPages = 3;
+// How many hits the probe sees before it trusts their density.
+constexpr int64_t kHitsBeforeGuessing = 32;
+
+// The probe has seen `seen` hits, the last at row id `at` of `lastId`: hits as dense over the
+// rest of the ids would make more than `cap`. Most terms recur over a store's whole history;
+// where one does not, the guess only picks the slower of two ways to the same answer.
+bool manyHitsAhead(int64_t seen, int64_t at, int64_t lastId, int64_t cap) {
+  if (seen < kHitsBeforeGuessing || at <= 0 || lastId <= at) return false;
+  return static_cast<double>(seen) * static_cast<double>(lastId) / static_cast<double>(at) >
+         static_cast<double>(cap);
+}
+
 bool inShape(sqlite3_stmt* stmt, const std::string* convId) {
   if (convId == nullptr) return true;
   const auto* data = sqlite3_column_text(stmt, 0);
@@ -108,19 +122,31 @@ bool inShape(sqlite3_stmt* stmt, const std::string* convId) {
 
 }  // namespace
 
-// A term with few hits (under four pages) is answered from its hits alone: each looked up and
-// sorted as the plain query sorts them. Walking the time-ordered index would cost more for it
-// than reading them all.
+// A term with few hits (under three pages) is answered from its hits alone: each looked up
+// and sorted as the plain query sorts them. Walking the time-ordered index would cost more for
+// it than reading them all. The probe reads the hits oldest id first; their density soon tells
+// whether a term has more than that, and the probe stops there: reading on to the cap would
+// decode most of a common term's posting lists for nothing, which at ten million messages
+// costs more than the walk itself.
 bool MessageStore::searchFewHits(const SearchShape& shape, int32_t limit,
                                  std::vector<StoredMessage>* rows) const {
   if (limit < 0) return false;
-  const int64_t cap = int64_t{limit} * 4;
+  const int64_t cap = int64_t{limit} * kFewHitPages;
+  int64_t lastId = 0;
+  {
+    StatementUse last(this, statement(kLastId));
+    if (last.step() == SQLITE_ROW) lastId = sqlite3_column_int64(last.get(), 0);
+  }
   std::vector<int64_t> ids;
   {
     StatementUse probe(this, statement(kSearchProbe));
     probe.text(1, *shape.pattern).int64(2, cap);
     int rc = SQLITE_ROW;
-    while ((rc = probe.step()) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(probe.get(), 0));
+    while ((rc = probe.step()) == SQLITE_ROW) {
+      const int64_t id = sqlite3_column_int64(probe.get(), 0);
+      ids.push_back(id);
+      if (manyHitsAhead(static_cast<int64_t>(ids.size()), id, lastId, cap)) return false;
+    }
     if (rc != SQLITE_DONE || static_cast<int64_t>(ids.size()) >= cap) return false;
   }
   std::vector<SearchHit> hits;

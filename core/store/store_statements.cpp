@@ -143,6 +143,8 @@ const char* statementSql(int id) {
       // The probe's hits in one statement: one read of the file, not one per hit.
       return PELLUMO_SELECT_LIST ", id FROM messages WHERE id IN (SELECT value FROM "
              "json_each(?1)) AND type != ?2";
+    case kLastId:
+      return "SELECT MAX(id) FROM messages";
     case kSearchConfirm:
       // The hits of the plain full-text index within a span of row ids.
       return "SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?1 AND rowid >= ?2 AND "

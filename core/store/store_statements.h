@@ -38,6 +38,7 @@ enum StmtId : int {
   kSearchConfirm,
   kSearchProbe,
   kSearchById,
+  kLastId,
   kSearchLike,
   kSearchTimeLike,
   kSearchConvFts,
