@@ -72,6 +72,52 @@ def find(benches, prefix):
     return None
 
 
+def store_10m_rows(store, row, worker_row, info_row):
+    """The store's search at ten times today's file: 10,000,000 messages in 50,000 conversations."""
+    searches = [b for b in store if b["name"].startswith("Search10m/store/") and "matches" in b]
+    if searches:
+        worst = max(searches, key=ms)
+        term, limit = worst["name"].split("/")[2], worst["name"].split("/")[3]
+        row("store search, slowest query over 10,000,000 messages",
+            f"{ms(worst):.2f} ({term}, limit {limit}, {worst.get('page_reads', 0):.0f} page reads)",
+            "<= 30", ms(worst) <= 30)
+        # The words rare in today's file, at ten times it (about ten times the matches).
+        rare = [(b.get("median_ms", ms(b)), b) for b in searches if 0 < b.get("matches_1m", 0) < 100]
+        if rare:
+            figure, bench = max(rare, key=lambda pair: pair[0])
+            term, limit = bench["name"].split("/")[2], bench["name"].split("/")[3]
+            old = find(store, f"Search10m/raw/{term}/{limit}/")
+            old_text = f"; the old query {old.get('median_ms', ms(old)):.2f}" if old else ""
+            row("store search, slowest rare word at 10,000,000 messages (< 100 matches at 1,000,000), median",
+                f"{figure:.2f} ({term}, {bench['matches']:.0f} matches, limit {limit}{old_text})", "< 1", figure < 1)
+        fresh = max((b for b in searches if "fresh_connection_ms" in b), key=lambda b: b["fresh_connection_ms"],
+                    default=None)
+        if fresh:
+            info_row("store search at 10,000,000 messages on a fresh connection (as the search worker runs it), slowest",
+                     f"{fresh['fresh_connection_ms']:.2f} ({fresh['name'].split('/')[2]}, limit "
+                     f"{fresh['name'].split('/')[3]}, {fresh['fresh_page_reads']:.0f} page reads)")
+    else:
+        row("store search over 10,000,000 messages", "n/a", "<= 30", None)
+    shorts = [b for b in store if b["name"].startswith("SearchShort10m/store/") and "matches" in b]
+    for title, group in (("common (>= 1,000 matches)", [b for b in shorts if b["matches"] >= 1000]),
+                         ("rare or none, on the worker thread", [b for b in shorts if b["matches"] < 1000])):
+        if not group:
+            continue
+        worst = max(group, key=ms)
+        path = f"store search at 10,000,000 messages, two-code-point query, {title}"
+        figure = f"{ms(worst):.2f} ({worst['name'].split('/')[2]}, limit {worst['name'].split('/')[3]})"
+        if title.endswith("on the worker thread"):
+            worker_row(path, figure)
+        else:
+            row(path, figure, "<= 30", ms(worst) <= 30)
+    if not shorts:
+        row("store search at 10,000,000 messages, two-code-point query", "n/a", "<= 30", None)
+    small, large = find(store, "OpenAndMaxSeq/"), find(store, "OpenAndMaxSeq10m/")
+    if small and large:
+        info_row("store open and highest sequence per conversation, 10,000,000 messages in 50,000 conversations",
+                 f"{ms(large):.1f} ({ms(large) / ms(small):.1f}x 1,000,000 in 5,000: {ms(small):.1f})")
+
+
 def moments_rows(results, row):
     """The moments page and posting, the block list, the QR card and the app lock."""
     moments = results["moments/pellumo_moments_bench"]
@@ -203,6 +249,10 @@ def main():
     def worker_row(path, figure):
         rows.append((path, figure, "worker", "off the GUI thread"))
 
+    # A figure beside a goal's row that explains it: shown, not judged.
+    def info_row(path, figure):
+        rows.append((path, figure, "", "for comparison"))
+
     store = results["store/pellumo_store_bench"]
     searches = [b for b in store if b["name"].startswith("Search/store/") and "matches" in b]
     if searches:
@@ -254,6 +304,7 @@ def main():
             f"{worst['gui_cpu_ms']:.2f} ({worst['name'].split('/')[1]})", "<= 30", worst["gui_cpu_ms"] <= 30)
     else:
         row("search in a 100,000-message chat, GUI-thread CPU", "n/a", "<= 30", None)
+    store_10m_rows(store, row, worker_row, info_row)
     small, large = find(store, "NewestPage/1000/"), find(store, "NewestPage/100000/")
     if small and large:
         row("newest page, 100,000-message conversation", f"{ms(large):.3f}", "<= 2", ms(large) <= 2)
@@ -322,10 +373,6 @@ def main():
         figure += f" (CPU {stall_cpu:.2f})"
     row("scrolling 200 picture messages, longest GUI-thread stall", figure, "<= 16.7",
         stall <= 16.7 if stall is not None else None)
-
-    # A figure beside a goal's row that explains it: shown, not judged.
-    def info_row(path, figure):
-        rows.append((path, figure, "", "for comparison"))
 
     moments_rows(results, row)
     notes_files_rows(results, row, info_row)
