@@ -317,7 +317,7 @@ def main():
     for name, title, goal_ms in (("BM_OwnSendMainThread", "own send, main-thread time", 8.0),
                                  ("BM_ChangeNoticeToRow", "engine change notice to row", None),
                                  ("BM_PushedMessageShown", "pushed message, frame to painted row", 16.7)):
-        small, large = find(binder, f"{name}/50/"), find(binder, f"{name}/1000/")
+        small, large = find(binder, f"{name}/50/50/"), find(binder, f"{name}/1000/1000/")
         if not (small and large):
             row(title, "n/a", "", None)
             continue
@@ -327,6 +327,17 @@ def main():
         if name != "BM_PushedMessageShown":
             row(f"{title}, 1,000 vs 50 rows", f"{ratio:.2f}x ({ms(large):.2f} vs {ms(small):.2f})",
                 "<= 1.5x", ratio <= 1.5)
+        # The same 1,000 rows shown of a chat of 1,000,000 stored messages.
+        huge = find(binder, f"{name}/1000/1000000/")
+        if not huge:
+            row(f"{title}, 1,000 rows of a 1,000,000-message chat", "n/a", "", None)
+            continue
+        if goal_ms is not None:
+            row(f"{title}, 1,000 rows of a 1,000,000-message chat", f"{ms(huge):.2f}", f"<= {goal_ms}",
+                ms(huge) <= goal_ms)
+        huge_ratio = ms(huge) / ms(large)
+        row(f"{title}, 1,000,000 vs 1,000 messages in the chat", f"{huge_ratio:.2f}x ({ms(huge):.2f} vs {ms(large):.2f})",
+            "<= 1.5x", huge_ratio <= 1.5)
 
     # 5,000 pushes in 10 s into the open chat: the slowest key press of the flood.
     flood = find(binder, "BM_FloodKeyLatency/500/")
