@@ -207,6 +207,7 @@ class MessageStore {
   bool hasTable(const char* name);
   bool addTimeIndex();
   bool addTimeIndexAlone();
+  void addUnsentIndex();
   bool fillTimeIndex(int64_t budget);
   [[nodiscard]] bool timeSearchReady() const;
   // How a search answers: everywhere (equal times by row id ascending) or in one

@@ -45,6 +45,12 @@ constexpr const char* kCreateMessages =
 constexpr const char* kRebuildClientIndex =
     "DROP INDEX IF EXISTS idx_messages_client;" PELLUMO_CREATE_CLIENT_INDEX;
 
+// The unsent and failed rows, found without reading the table: a store holds few of them, and
+// their query runs at every start, every connection and every list refresh. The file keeps its
+// version: earlier builds still open it, and SQLite keeps the index up to date for them.
+constexpr const char* kCreateUnsentIndex =
+    "CREATE INDEX IF NOT EXISTS idx_messages_unsent ON messages (id) WHERE status IN (0, 2);";
+
 constexpr const char* kCreateOtherTables =
     "CREATE TABLE dropped (conv_id TEXT NOT NULL, seq INTEGER NOT NULL, "
     "PRIMARY KEY (conv_id, seq)) WITHOUT ROWID;"
@@ -198,6 +204,12 @@ bool MessageStore::addTimeIndex() {
   execSql("ROLLBACK TO time_index");
   execSql("RELEASE time_index");
   return false;
+}
+
+// Best effort, in the caller's transaction or alone: without it the unsent rows are found by
+// reading every row, as before.
+void MessageStore::addUnsentIndex() {
+  if (!execSql(kCreateUnsentIndex)) fail("建待发消息索引失败");
 }
 
 bool MessageStore::addTimeIndexAlone() {
@@ -422,6 +434,7 @@ bool MessageStore::migrate() {
     const bool legacy = hasLegacyIdentity();
     if (!legacy && !lacksSenderIdentity()) {
       addTimeIndexAlone();
+      addUnsentIndex();
       return true;
     }
     const char* what = legacy ? "重建消息表失败" : "重建消息唯一索引失败";
@@ -439,6 +452,7 @@ bool MessageStore::migrate() {
       execSql("ROLLBACK");
     }
     addTimeIndexAlone();
+    addUnsentIndex();
     return true;
   }
 
@@ -452,6 +466,7 @@ bool MessageStore::migrate() {
   rebuildMessagesTable();
   rebuildClientIndex();
   addTimeIndex();
+  addUnsentIndex();
   if (!execSql("PRAGMA user_version = 7")) {
     fail("写入表结构版本失败");
     if (began) execSql("ROLLBACK");
