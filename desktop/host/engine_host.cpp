@@ -242,26 +242,26 @@ void EngineHost::stopStoreCheck() {
 }
 
 void EngineHost::startWalCopy() {
-  if (walCopy_ || !store_->checkpointOwed()) return;
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  walCopy_.reset(QThread::create([path = dbPath(), stop] { (void)copyWalIntoFile(path, stop.get()); }));
-  walCopyStop_ = stop;
-  connect(walCopy_.get(), &QThread::finished, this, [this, stop] {
+  if (walCopyThread_ || !store_->checkpointOwed()) return;
+  auto copy = std::make_shared<WalCopy>(dbPath());
+  walCopyThread_.reset(QThread::create([copy] { (void)copy->run(); }));
+  walCopy_ = copy;
+  connect(walCopyThread_.get(), &QThread::finished, this, [this, copy] {
     // Stopped: the thread is gone already (and the store may be another file).
-    if (stop->load()) return;
+    if (walCopy_ != copy) return;
     stopWalCopy();
     // Copied, given up or failed: the store's own commits copy what is left from now on.
     store_->checkpointCaughtUp();
   });
-  walCopy_->start(QThread::LowestPriority);
+  walCopyThread_->start(QThread::LowestPriority);
 }
 
 void EngineHost::stopWalCopy() {
-  if (!walCopy_) return;
-  walCopyStop_->store(true);
-  walCopy_->wait();
+  if (!walCopyThread_) return;
+  walCopy_->stop();
+  walCopyThread_->wait();
+  walCopyThread_.reset();
   walCopy_.reset();
-  walCopyStop_.reset();
 }
 
 // --- EngineListener ---

@@ -29,6 +29,7 @@ class QThread;
 namespace pellumo::desktop {
 
 class QtTransport;
+class WalCopy;
 
 class EngineHost : public QObject, public EngineListener {
   Q_OBJECT
@@ -111,8 +112,8 @@ class EngineHost : public QObject, public EngineListener {
   std::shared_ptr<std::atomic<bool>> storeCheckStop_;
   // Copies a large write's WAL into the file on its own thread when a reader kept the commit
   // from doing it: a later commit would otherwise do it on the GUI thread.
-  std::unique_ptr<QThread> walCopy_;
-  std::shared_ptr<std::atomic<bool>> walCopyStop_;
+  std::unique_ptr<QThread> walCopyThread_;
+  std::shared_ptr<WalCopy> walCopy_;
 };
 
 }  // namespace pellumo::desktop

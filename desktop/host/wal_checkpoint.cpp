@@ -2,22 +2,32 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QThread>
 
 #include <sqlite3.h>
 
+#include <chrono>
+
 namespace pellumo::desktop {
 
-bool copyWalIntoFile(const QString& path, const std::atomic<bool>* stop, int retryMs, int giveUpMs) {
+bool WalCopy::run(int retryMs, int giveUpMs) {
   sqlite3* db = nullptr;
   // Never creates the file: it is the store's, which may have been moved aside meanwhile.
-  if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(QFile::encodeName(path_).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return false;
   }
+  // A connection takes up the WAL with its first read; before that it reports none to copy.
+  if (sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return false;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    db_ = db;
+  }
   bool copied = false;
   const QDeadlineTimer deadline(giveUpMs);
-  while ((stop == nullptr || !stop->load()) && !deadline.hasExpired()) {
+  while (!stopped() && !deadline.hasExpired()) {
     int logPages = 0;
     int copiedPages = 0;
     // A passive copy never blocks the store's own writes; it stops at the oldest snapshot read.
@@ -27,10 +37,28 @@ bool copyWalIntoFile(const QString& path, const std::atomic<bool>* stop, int ret
       break;
     }
     if (rc != SQLITE_OK && rc != SQLITE_BUSY) break;
-    QThread::msleep(static_cast<unsigned long>(retryMs));
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait_for(lock, std::chrono::milliseconds(retryMs), [this] { return stopped_; });
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    db_ = nullptr;
   }
   sqlite3_close(db);
   return copied;
+}
+
+void WalCopy::stop() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  stopped_ = true;
+  // Ends a copy in progress; the connection stays open until run() closes it.
+  if (db_ != nullptr) sqlite3_interrupt(db_);
+  wake_.notify_all();
+}
+
+bool WalCopy::stopped() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return stopped_;
 }
 
 }  // namespace pellumo::desktop
