@@ -30,6 +30,9 @@ PROGRAMS = {
     "favorites/pellumo_favorites_page_bench": ["--benchmark_filter=BM_Resize"],
 }
 
+# A signed-in start over a store of 1,000,000 and of 10,000,000 messages (built once, minutes).
+PROGRAMS["app/pellumo_signed_in_start_bench"] = []
+
 # The moments page and posting, the block list, the QR card and the app lock.
 PROGRAMS.update({
     "moments/pellumo_moments_bench": ["--benchmark_filter=BM_ThumbnailBurst|BM_PostNineImages"],
@@ -116,6 +119,25 @@ def store_10m_rows(store, row, worker_row, info_row):
     if small and large:
         info_row("store open and highest sequence per conversation, 10,000,000 messages in 50,000 conversations",
                  f"{ms(large):.1f} ({ms(large) / ms(small):.1f}x 1,000,000 in 5,000: {ms(small):.1f})")
+
+
+def start_rows(results, row, info_row):
+    """A signed-in start with the store already full, at today's size and ten times it."""
+    start = results["app/pellumo_signed_in_start_bench"]
+    for args, size in (("1000000/5000", "1,000,000 messages, 5,000 conversations"),
+                       ("10000000/50000", "10,000,000 messages, 50,000 conversations")):
+        paint = find(start, f"BM_SignedInStart/{args}/")
+        if paint:
+            figure = f"{paint['median_ms']:.0f} (GUI thread {paint['gui_cpu_ms']:.0f}; first start {paint['first_ms']:.0f})"
+            row(f"signed-in start to the painted main window, {size}", figure, "<= 500", paint["median_ms"] <= 500)
+        else:
+            row(f"signed-in start to the painted main window, {size}", "n/a", "<= 500", None)
+        memory = find(start, f"BM_SignedInStartResidentMemory/{args}/")
+        if memory and memory.get("rss_mb", -1) > 0:
+            row(f"signed-in start, the program's resident memory after 5 s (MB), {size}",
+                f"{memory['rss_mb']:.0f} (peak {memory['peak_rss_mb']:.0f})", "<= 150", memory["rss_mb"] <= 150)
+        else:
+            row(f"signed-in start, the program's resident memory after 5 s (MB), {size}", "n/a", "<= 150", None)
 
 
 def moments_rows(results, row):
@@ -385,6 +407,7 @@ def main():
     row("scrolling 200 picture messages, longest GUI-thread stall", figure, "<= 16.7",
         stall <= 16.7 if stall is not None else None)
 
+    start_rows(results, row, info_row)
     moments_rows(results, row)
     notes_files_rows(results, row, info_row)
 
