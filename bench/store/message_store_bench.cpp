@@ -1,8 +1,10 @@
 // Store benchmarks: a 1000-message sync page through the engine's write path against a raw
-// prepared-statement insert, and search / open on a file of 1,000,000 messages.
+// prepared-statement insert, and search / open on a file of 1,000,000 messages and on one of
+// 10,000,000 (in 50,000 conversations), with the file reads SQLite makes per search.
 //
-// The large file is built once (it takes a few minutes) under $PELLUMO_BENCH_TMP, or the
-// system temp folder, and reused by later runs.
+// The large files are built once under $PELLUMO_BENCH_TMP, or the system temp folder, and reused
+// by later runs: the first through the store's write path (a few minutes), the second written
+// directly (some 12 minutes on a loaded machine, 7.6 GB).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
