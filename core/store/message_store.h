@@ -216,6 +216,7 @@ class MessageStore {
     const std::string* pattern = nullptr;
     const std::string* convId = nullptr;  // null: every conversation
     bool fullText = true;
+    const std::string* query = nullptr;  // the text searched for, before it became a pattern
   };
   bool searchFewHits(const SearchShape& shape, int32_t limit,
                      std::vector<StoredMessage>* rows) const;

@@ -63,7 +63,7 @@ std::vector<StoredMessage> MessageStore::search(const std::string& text, int32_t
   const bool fullText = codePointCount(query) >= 3;
   const std::string pattern = fullText ? ftsPhrase(query) : likePattern(query);
   if (limit != 0) {
-    const SearchShape shape{&pattern, nullptr, fullText};
+    const SearchShape shape{&pattern, nullptr, fullText, &query};
     std::vector<StoredMessage> rows;
     if (fullText && searchFewHits(shape, limit, &rows)) return rows;
     if (timeSearchReady() && searchNewestFirst(shape, limit, &rows)) return rows;
@@ -109,6 +109,33 @@ bool manyHitsAhead(int64_t seen, int64_t at, int64_t lastId, int64_t cap) {
   if (seen < kHitsBeforeGuessing || at <= 0 || lastId <= at) return false;
   return static_cast<double>(seen) * static_cast<double>(lastId) / static_cast<double>(at) >
          static_cast<double>(cap);
+}
+
+// Whether the bytes are well-formed UTF-8, as the index's tokenizer reads them alike.
+bool wellFormed(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                                                                       : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The text holds the query with ASCII letters folded. The full-text index folds the case of every
+// script, so such a text is one of its hits; the other way round need not hold.
+bool plainlyHolds(const std::string& text, const std::string& query) {
+  if (!wellFormed(text) || !wellFormed(query)) return false;
+  const auto found = std::search(text.begin(), text.end(), query.begin(), query.end(),
+                                 [](char a, char b) { return foldAscii(a) == foldAscii(b); });
+  return found != text.end();
 }
 
 bool inShape(sqlite3_stmt* stmt, const std::string* convId) {
@@ -236,7 +263,14 @@ bool MessageStore::searchNewestFirst(const SearchShape& shape, int32_t limit,
   // LIKE reads the stored texts themselves; only the full-text walk has another index to
   // agree with.
   if (ids.empty() || !shape.fullText) return true;
-  // Both indexes follow the same writes. Should they ever differ, the plain query answers.
+  // Both indexes follow the same writes. Should they ever differ, the plain query answers. Rows
+  // whose own texts plainly hold the query are hits of either: asking the plain index (a tenth
+  // of a common term's posting lists) is left for the rest.
+  if (shape.query != nullptr && std::all_of(rows->begin(), rows->end(), [&shape](const StoredMessage& row) {
+        return plainlyHolds(row.text, *shape.query);
+      })) {
+    return true;
+  }
   std::vector<int64_t> sorted = ids;
   std::sort(sorted.begin(), sorted.end());
   StatementUse confirm(this, statement(kSearchConfirm));
@@ -259,7 +293,7 @@ std::vector<StoredMessage> MessageStore::searchInConversation(const std::string&
   if (db_ == nullptr || query.empty() || convId.empty() || limit <= 0) return {};
   const bool fullText = codePointCount(query) >= 3;
   const std::string pattern = fullText ? ftsPhrase(query) : likePattern(query);
-  const SearchShape shape{&pattern, &convId, fullText};
+  const SearchShape shape{&pattern, &convId, fullText, &query};
   std::vector<StoredMessage> rows;
   if (fullText && searchFewHits(shape, limit, &rows)) return rows;
   if (timeSearchReady() && searchNewestFirst(shape, limit, &rows)) return rows;

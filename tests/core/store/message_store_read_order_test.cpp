@@ -357,6 +357,22 @@ TEST_F(MessageStoreSearchOrder, EveryHitCountAroundTheCapGivesTheWholeMatchAnswe
   }
 }
 
+TEST_F(MessageStoreSearchOrder, ATimeOrderedIndexThatDisagreesGivesWayToThePlainAnswer) {
+  fillAccount(store_, 2000, 26);
+  ASSERT_GT(referenceSearch("meeting", -1).size(), 100u);
+  // The newest row without the word is made a hit of the time-ordered index only.
+  const std::string key = raw_->text(
+      "SELECT k.key FROM messages_fts_keys k JOIN messages m ON m.id = k.msg_id WHERE m.type != 98 AND "
+      "m.text NOT LIKE '%meeting%' ORDER BY k.key DESC LIMIT 1");
+  ASSERT_FALSE(key.empty());
+  raw_->exec("INSERT INTO messages_fts_time (rowid, text) VALUES (" + key + ", 'meeting at last')");
+  for (int limit : {1, 5, 50}) {
+    SCOPED_TRACE(limit);
+    EXPECT_EQ(search(store_, "meeting", limit), referenceSearch("meeting", limit));
+    EXPECT_EQ(search(store_, "MEETING", limit), referenceSearch("MEETING", limit));
+  }
+}
+
 TEST_F(MessageStoreSearchOrder, AFullMillisecondFallsBackWithoutLosingTheMessage) {
   fillAccount(store_, 300, 22);
   // Every slot of one millisecond taken: the next message there cannot be ordered.
