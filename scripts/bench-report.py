@@ -33,6 +33,9 @@ PROGRAMS = {
     "favorites/pellumo_favorites_page_bench": ["--benchmark_filter=BM_Resize"],
 }
 
+# A signed-in start over a store of 1,000,000 and of 10,000,000 messages (built once, minutes).
+PROGRAMS["app/pellumo_signed_in_start_bench"] = []
+
 # The moments page and posting, the block list, the QR card and the app lock.
 PROGRAMS.update({
     "moments/pellumo_moments_bench": ["--benchmark_filter=BM_ThumbnailBurst|BM_PostNineImages"],
@@ -161,6 +164,71 @@ def conversation_rows(results, row):
     scroll = {n: at(listing, "BM_ScrollStep", n) for n in (5000, 50000)}
     figure_row("list: one scroll step, 5,000", scroll[5000], 16.7)
     ratio_row("list: one scroll step, 50,000 vs 5,000 (held)", scroll[50000], scroll[5000], 1.55)
+
+
+def store_10m_rows(store, row, worker_row, info_row):
+    """The store's search at ten times today's file: 10,000,000 messages in 50,000 conversations."""
+    searches = [b for b in store if b["name"].startswith("Search10m/store/") and "matches" in b]
+    if searches:
+        worst = max(searches, key=ms)
+        term, limit = worst["name"].split("/")[2], worst["name"].split("/")[3]
+        row("store search, slowest query over 10,000,000 messages",
+            f"{ms(worst):.2f} ({term}, limit {limit}, {worst.get('page_reads', 0):.0f} page reads)",
+            "<= 30", ms(worst) <= 30)
+        # The words rare in today's file, at ten times it (about ten times the matches).
+        rare = [(b.get("median_ms", ms(b)), b) for b in searches if 0 < b.get("matches_1m", 0) < 100]
+        if rare:
+            figure, bench = max(rare, key=lambda pair: pair[0])
+            term, limit = bench["name"].split("/")[2], bench["name"].split("/")[3]
+            old = find(store, f"Search10m/raw/{term}/{limit}/")
+            old_text = f"; the old query {old.get('median_ms', ms(old)):.2f}" if old else ""
+            row("store search, slowest rare word at 10,000,000 messages (< 100 matches at 1,000,000), median",
+                f"{figure:.2f} ({term}, {bench['matches']:.0f} matches, limit {limit}{old_text})", "< 1", figure < 1)
+        fresh = max((b for b in searches if "fresh_connection_ms" in b), key=lambda b: b["fresh_connection_ms"],
+                    default=None)
+        if fresh:
+            info_row("store search at 10,000,000 messages on a fresh connection (as the search worker runs it), slowest",
+                     f"{fresh['fresh_connection_ms']:.2f} ({fresh['name'].split('/')[2]}, limit "
+                     f"{fresh['name'].split('/')[3]}, {fresh['fresh_page_reads']:.0f} page reads)")
+    else:
+        row("store search over 10,000,000 messages", "n/a", "<= 30", None)
+    shorts = [b for b in store if b["name"].startswith("SearchShort10m/store/") and "matches" in b]
+    for title, group in (("common (>= 1,000 matches)", [b for b in shorts if b["matches"] >= 1000]),
+                         ("rare or none, on the worker thread", [b for b in shorts if b["matches"] < 1000])):
+        if not group:
+            continue
+        worst = max(group, key=ms)
+        path = f"store search at 10,000,000 messages, two-code-point query, {title}"
+        figure = f"{ms(worst):.2f} ({worst['name'].split('/')[2]}, limit {worst['name'].split('/')[3]})"
+        if title.endswith("on the worker thread"):
+            worker_row(path, figure)
+        else:
+            row(path, figure, "<= 30", ms(worst) <= 30)
+    if not shorts:
+        row("store search at 10,000,000 messages, two-code-point query", "n/a", "<= 30", None)
+    small, large = find(store, "OpenAndMaxSeq/"), find(store, "OpenAndMaxSeq10m/")
+    if small and large:
+        info_row("store open and highest sequence per conversation, 10,000,000 messages in 50,000 conversations",
+                 f"{ms(large):.1f} ({ms(large) / ms(small):.1f}x 1,000,000 in 5,000: {ms(small):.1f})")
+
+
+def start_rows(results, row, info_row):
+    """A signed-in start with the store already full, at today's size and ten times it."""
+    start = results["app/pellumo_signed_in_start_bench"]
+    for args, size in (("1000000/5000", "1,000,000 messages, 5,000 conversations"),
+                       ("10000000/50000", "10,000,000 messages, 50,000 conversations")):
+        paint = find(start, f"BM_SignedInStart/{args}/")
+        if paint:
+            figure = f"{paint['median_ms']:.0f} (GUI thread {paint['gui_cpu_ms']:.0f}; first start {paint['first_ms']:.0f})"
+            row(f"signed-in start to the painted main window, {size}", figure, "<= 500", paint["median_ms"] <= 500)
+        else:
+            row(f"signed-in start to the painted main window, {size}", "n/a", "<= 500", None)
+        memory = find(start, f"BM_SignedInStartResidentMemory/{args}/")
+        if memory and memory.get("rss_mb", -1) > 0:
+            row(f"signed-in start, the program's resident memory after 5 s (MB), {size}",
+                f"{memory['rss_mb']:.0f} (peak {memory['peak_rss_mb']:.0f})", "<= 150", memory["rss_mb"] <= 150)
+        else:
+            row(f"signed-in start, the program's resident memory after 5 s (MB), {size}", "n/a", "<= 150", None)
 
 
 def moments_rows(results, row):
@@ -315,6 +383,10 @@ def main():
     def worker_row(path, figure):
         rows.append((path, figure, "worker", "off the GUI thread"))
 
+    # A figure beside a goal's row that explains it: shown, not judged.
+    def info_row(path, figure):
+        rows.append((path, figure, "", "for comparison"))
+
     store = results["store/pellumo_store_bench"]
     searches = [b for b in store if b["name"].startswith("Search/store/") and "matches" in b]
     if searches:
@@ -366,6 +438,7 @@ def main():
             f"{worst['gui_cpu_ms']:.2f} ({worst['name'].split('/')[1]})", "<= 30", worst["gui_cpu_ms"] <= 30)
     else:
         row("search in a 100,000-message chat, GUI-thread CPU", "n/a", "<= 30", None)
+    store_10m_rows(store, row, worker_row, info_row)
     small, large = find(store, "NewestPage/1000/"), find(store, "NewestPage/100000/")
     if small and large:
         row("newest page, 100,000-message conversation", f"{ms(large):.3f}", "<= 2", ms(large) <= 2)
@@ -378,7 +451,7 @@ def main():
     for name, title, goal_ms in (("BM_OwnSendMainThread", "own send, main-thread time", 8.0),
                                  ("BM_ChangeNoticeToRow", "engine change notice to row", None),
                                  ("BM_PushedMessageShown", "pushed message, frame to painted row", 16.7)):
-        small, large = find(binder, f"{name}/50/"), find(binder, f"{name}/1000/")
+        small, large = find(binder, f"{name}/50/50/"), find(binder, f"{name}/1000/1000/")
         if not (small and large):
             row(title, "n/a", "", None)
             continue
@@ -388,6 +461,17 @@ def main():
         if name != "BM_PushedMessageShown":
             row(f"{title}, 1,000 vs 50 rows", f"{ratio:.2f}x ({ms(large):.2f} vs {ms(small):.2f})",
                 "<= 1.5x", ratio <= 1.5)
+        # The same 1,000 rows shown of a chat of 1,000,000 stored messages.
+        huge = find(binder, f"{name}/1000/1000000/")
+        if not huge:
+            row(f"{title}, 1,000 rows of a 1,000,000-message chat", "n/a", "", None)
+            continue
+        if goal_ms is not None:
+            row(f"{title}, 1,000 rows of a 1,000,000-message chat", f"{ms(huge):.2f}", f"<= {goal_ms}",
+                ms(huge) <= goal_ms)
+        huge_ratio = ms(huge) / ms(large)
+        row(f"{title}, 1,000,000 vs 1,000 messages in the chat", f"{huge_ratio:.2f}x ({ms(huge):.2f} vs {ms(large):.2f})",
+            "<= 1.5x", huge_ratio <= 1.5)
 
     # 5,000 pushes in 10 s into the open chat: the slowest key press of the flood.
     flood = find(binder, "BM_FloodKeyLatency/500/")
@@ -441,10 +525,7 @@ def main():
     row("scrolling 200 picture messages, longest GUI-thread stall", figure, "<= 16.7",
         stall <= 16.7 if stall is not None else None)
 
-    # A figure beside a goal's row that explains it: shown, not judged.
-    def info_row(path, figure):
-        rows.append((path, figure, "", "for comparison"))
-
+    start_rows(results, row, info_row)
     moments_rows(results, row)
     notes_files_rows(results, row, info_row)
     picture_rows(results, row)

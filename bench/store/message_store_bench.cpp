@@ -1,8 +1,10 @@
 // Store benchmarks: a 1000-message sync page through the engine's write path against a raw
-// prepared-statement insert, and search / open on a file of 1,000,000 messages.
+// prepared-statement insert, and search / open on a file of 1,000,000 messages and on one of
+// 10,000,000 (in 50,000 conversations), with the file reads SQLite makes per search.
 //
-// The large file is built once (it takes a few minutes) under $PELLUMO_BENCH_TMP, or the
-// system temp folder, and reused by later runs.
+// The large files are built once under $PELLUMO_BENCH_TMP, or the system temp folder, and reused
+// by later runs: the first through the store's write path (a few minutes), the second written
+// directly (some 12 minutes on a loaded machine, 7.6 GB).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -17,11 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bulk_store.h"
+#include "bench/support/file_reads.h"
 #include "core/store/message_store.h"
 
 namespace {
 
 using pellumo::MessageStore;
+using pellumo::bench::fileReads;
 using pellumo::StoredMessage;
 using Clock = std::chrono::steady_clock;
 
@@ -30,15 +35,11 @@ constexpr int kLargeRows = 1'000'000;
 constexpr int kLargeConversations = 5000;
 // Changes whenever the generated content changes, so that an old file is rebuilt.
 constexpr const char* kLargeMarker = "1000000 messages, text v2";
+// A word with fewer matches in today's file counts as rare; the report takes the same words at ten
+// times the file.
+constexpr int64_t kRareMatches = 100;
 
-std::filesystem::path benchDir() {
-  const char* env = std::getenv("PELLUMO_BENCH_TMP");
-  std::filesystem::path dir = env != nullptr && *env != '\0'
-                                  ? std::filesystem::path(env)
-                                  : std::filesystem::temp_directory_path() / "pellumo-store-bench";
-  std::filesystem::create_directories(dir);
-  return dir;
-}
+std::filesystem::path benchDir() { return pellumo::bench::benchScratchDir("pellumo-store-bench"); }
 
 void removeDb(const std::filesystem::path& path) {
   for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -328,10 +329,57 @@ void BM_SyncPageRaw(benchmark::State& state) {
   sqlite3_close(db);
 }
 
-// ---- the 1M-message file ----
+// ---- the large files ----
 
-std::string largeDbPath() { return (benchDir() / "fts-1m.db").string(); }
+// One of the large files searched: today's size, built through the store's own write path, and
+// ten times that, written directly (bench/support/bulk_store.h) and kept between runs.
+struct LargeFile {
+  const char* label;  // in benchmark names: "" or "10m"
+  int rows;
+  int conversations;
+  const char* marker;  // changes whenever the generated content changes, so that an old file is rebuilt
+  const char* file;
+};
 
+const LargeFile kLarge{"", kLargeRows, kLargeConversations, kLargeMarker, "fts-1m.db"};
+const LargeFile kLarge10m{"10m", 10 * kLargeRows, 10 * kLargeConversations,
+                          "10000000 messages in 50000 conversations, text v2", "fts-10m.db"};
+
+std::string largeDbPath(const LargeFile& file = kLarge) { return (benchDir() / file.file).string(); }
+
+// The messages of a large file, oldest first. Activity per conversation is skewed: a few busy
+// groups, many quiet chats.
+class LargeRows {
+ public:
+  explicit LargeRows(const LargeFile& file) : file_(file), maker_(20240601), nextSeq_(file.conversations, 1) {
+    std::vector<double> weights;
+    for (int i = 0; i < file.conversations; ++i) weights.push_back(1.0 / std::pow(1.0 + i, 0.8));
+    pickConv_ = std::discrete_distribution<int>(weights.begin(), weights.end());
+  }
+
+  // The next batch of up to 20,000 rows; false once every row was given.
+  bool next(std::vector<StoredMessage>* rows) {
+    rows->clear();
+    for (int i = 0; i < 20000 && done_ < file_.rows; ++i, ++done_) {
+      const int conv = pickConv_(rng_);
+      time_ += 1 + static_cast<int64_t>(rng_() % 60000);
+      const std::string convId = (conv % 3 == 0 ? "g_" : "p_") + std::to_string(conv);
+      rows->push_back(makeMessage(maker_, convId, nextSeq_[static_cast<size_t>(conv)]++, time_));
+    }
+    return !rows->empty();
+  }
+
+ private:
+  const LargeFile& file_;
+  TextMaker maker_;
+  std::vector<uint64_t> nextSeq_;
+  std::discrete_distribution<int> pickConv_;
+  std::mt19937_64 rng_{99};
+  int64_t time_ = 1'600'000'000'000;
+  int done_ = 0;
+};
+
+// Today's file goes through the engine's write path, 20,000 rows a batch (a few minutes).
 bool ensureLargeDb() {
   const std::string path = largeDbPath();
   {
@@ -351,23 +399,9 @@ bool ensureLargeDb() {
     std::fprintf(stderr, "open failed: %s\n", store.lastError().c_str());
     return false;
   }
-  TextMaker maker(20240601);
-  std::vector<uint64_t> nextSeq(kLargeConversations, 1);
-  // Activity per conversation is skewed: a few busy groups, many quiet chats.
-  std::vector<double> weights;
-  for (int i = 0; i < kLargeConversations; ++i) weights.push_back(1.0 / std::pow(1.0 + i, 0.8));
-  std::discrete_distribution<int> pickConv(weights.begin(), weights.end());
-  std::mt19937_64 rng(99);
-  int64_t time = 1'600'000'000'000;
+  LargeRows source(kLarge);
   std::vector<StoredMessage> rows;
-  for (int done = 0; done < kLargeRows;) {
-    rows.clear();
-    for (int i = 0; i < 20000 && done < kLargeRows; ++i, ++done) {
-      const int conv = pickConv(rng);
-      time += 1 + static_cast<int64_t>(rng() % 60000);
-      const std::string convId = (conv % 3 == 0 ? "g_" : "p_") + std::to_string(conv);
-      rows.push_back(makeMessage(maker, convId, nextSeq[conv]++, time));
-    }
+  while (source.next(&rows)) {
     MessageStore::BatchScope batch(&store);
     const std::vector<bool> stored = store.upsertAll(rows);
     if (std::find(stored.begin(), stored.end(), false) != stored.end()) {
@@ -381,6 +415,13 @@ bool ensureLargeDb() {
   return true;
 }
 
+// Ten times the file: written directly, as the insert path would take half an hour.
+bool ensureLarge10mDb() {
+  LargeRows source(kLarge10m);
+  return pellumo::bench::ensureBulkStore(largeDbPath(kLarge10m), kLarge10m.marker,
+                                         [&source](std::vector<StoredMessage>* rows) { return source.next(rows); });
+}
+
 std::map<std::string, std::vector<double>> gStoreMs, gRawMs;
 std::map<std::string, int64_t> gMatches;
 
@@ -391,12 +432,19 @@ double median(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The key of a term's figures: today's file keeps the bare "term/limit".
+std::string figureKey(const LargeFile& file, const std::string& term, int limit) {
+  const std::string key = term + "/" + std::to_string(limit);
+  return *file.label == '\0' ? key : std::string(file.label) + "|" + key;
+}
+
 // How many stored texts hold the term, for the summary and the report.
-int64_t countMatches(const std::string& term) {
-  const auto found = gMatches.find(term);
+int64_t countMatches(const std::string& term, const LargeFile& file = kLarge) {
+  const std::string key = *file.label == '\0' ? term : std::string(file.label) + "|" + term;
+  const auto found = gMatches.find(key);
   if (found != gMatches.end()) return found->second;
   sqlite3* db = nullptr;
-  sqlite3_open_v2(largeDbPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_open_v2(largeDbPath(file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   sqlite3_stmt* count = nullptr;
   sqlite3_prepare_v2(db, "SELECT count(*) FROM messages_fts WHERE messages_fts MATCH ?", -1, &count,
                      nullptr);
@@ -406,34 +454,46 @@ int64_t countMatches(const std::string& term) {
   if (sqlite3_step(count) == SQLITE_ROW) matches = sqlite3_column_int64(count, 0);
   sqlite3_finalize(count);
   sqlite3_close(db);
-  if (matches >= 0) gMatches[term] = matches;
+  if (matches >= 0) gMatches[key] = matches;
   return matches;
 }
 
-void BM_SearchStore(benchmark::State& state, std::string term, int limit) {
+void BM_SearchStore(benchmark::State& state, const LargeFile* file, std::string term, int limit) {
   MessageStore store;
-  if (!store.open(largeDbPath())) {
+  if (!store.open(largeDbPath(*file))) {
     state.SkipWithError(store.lastError().c_str());
     return;
   }
   benchmark::DoNotOptimize(store.search(term, limit));  // warm the statement and cache
+  const std::string key = figureKey(*file, term, limit);
   size_t rows = 0;
+  const int64_t readsBefore = fileReads();
   for (auto _ : state) {
     const auto start = Clock::now();
     auto found = store.search(term, limit);
-    gStoreMs[term + "/" + std::to_string(limit)].push_back(
-        std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    gStoreMs[key].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     rows = found.size();
     benchmark::DoNotOptimize(found);
   }
+  state.counters["page_reads"] =
+      static_cast<double>(fileReads() - readsBefore) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
   state.counters["rows"] = static_cast<double>(rows);
-  state.counters["matches"] = static_cast<double>(countMatches(term));
-  state.counters["median_ms"] = median(gStoreMs[term + "/" + std::to_string(limit)]);
+  state.counters["matches"] = static_cast<double>(countMatches(term, *file));
+  state.counters["matches_1m"] = static_cast<double>(countMatches(term));
+  state.counters["median_ms"] = median(gStoreMs[key]);
+  if (file == &kLarge) return;
+  // As the program's search worker runs it: a connection of its own, opened for the query.
+  const int64_t freshBefore = fileReads();
+  const auto start = Clock::now();
+  MessageStore fresh;
+  if (fresh.openForReading(largeDbPath(*file))) benchmark::DoNotOptimize(fresh.search(term, limit));
+  state.counters["fresh_connection_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  state.counters["fresh_page_reads"] = static_cast<double>(fileReads() - freshBefore);
 }
 
-void BM_SearchRaw(benchmark::State& state, std::string term, int limit) {
+void BM_SearchRaw(benchmark::State& state, const LargeFile* file, std::string term, int limit) {
   sqlite3* db = nullptr;
-  sqlite3_open(largeDbPath().c_str(), &db);
+  sqlite3_open(largeDbPath(*file).c_str(), &db);
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(
       db,
@@ -455,23 +515,24 @@ void BM_SearchRaw(benchmark::State& state, std::string term, int limit) {
     return rows;
   };
   run();
+  const std::string key = figureKey(*file, term, limit);
   size_t rows = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
     rows = run();
-    gRawMs[term + "/" + std::to_string(limit)].push_back(
-        std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    gRawMs[key].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   state.counters["rows"] = static_cast<double>(rows);
-  state.counters["matches"] = static_cast<double>(countMatches(term));
-  state.counters["median_ms"] = median(gRawMs[term + "/" + std::to_string(limit)]);
+  state.counters["matches"] = static_cast<double>(countMatches(term, *file));
+  state.counters["matches_1m"] = static_cast<double>(countMatches(term));
+  state.counters["median_ms"] = median(gRawMs[key]);
   sqlite3_finalize(stmt);
   sqlite3_close(db);
 }
 
 void BM_SearchStoreShortQuery(benchmark::State& state) {
   MessageStore store;
-  if (!store.open(largeDbPath())) {
+  if (!store.open(largeDbPath(kLarge))) {
     state.SkipWithError(store.lastError().c_str());
     return;
   }
@@ -504,24 +565,24 @@ int64_t countLike(const std::string& path, const std::string& term, const std::s
 
 std::map<std::string, std::vector<double>> gShortMs;
 
-void BM_SearchShort(benchmark::State& state, std::string term, int limit) {
+void BM_SearchShort(benchmark::State& state, const LargeFile* file, std::string term, int limit) {
   MessageStore store;
-  if (!store.open(largeDbPath())) {
+  if (!store.open(largeDbPath(*file))) {
     state.SkipWithError(store.lastError().c_str());
     return;
   }
   benchmark::DoNotOptimize(store.search(term, limit));
+  const std::string key = figureKey(*file, term, limit);
   size_t rows = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
     auto found = store.search(term, limit);
-    gShortMs[term + "/" + std::to_string(limit)].push_back(
-        std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    gShortMs[key].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     rows = found.size();
     benchmark::DoNotOptimize(found);
   }
   state.counters["rows"] = static_cast<double>(rows);
-  state.counters["matches"] = static_cast<double>(countLike(largeDbPath(), term, ""));
+  state.counters["matches"] = static_cast<double>(countLike(largeDbPath(*file), term, ""));
 }
 
 // ---- search inside one conversation ----
@@ -586,19 +647,19 @@ void BM_SearchInConversation(benchmark::State& state, std::string term, int limi
   state.counters["matches"] = static_cast<double>(countLike(convDbPath(), term, "g_big"));
 }
 
-std::vector<double> gOpenMs;
+std::map<std::string, std::vector<double>> gOpenMs;
 
-void BM_OpenAndMaxSeq(benchmark::State& state) {
+void BM_OpenAndMaxSeq(benchmark::State& state, const LargeFile* file) {
   size_t convs = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
     MessageStore store;
-    if (!store.open(largeDbPath())) {
+    if (!store.open(largeDbPath(*file))) {
       state.SkipWithError(store.lastError().c_str());
       return;
     }
     auto seqs = store.maxSeqByConversation();
-    gOpenMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    gOpenMs[file->label].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     convs = seqs.size();
     benchmark::DoNotOptimize(seqs);
   }
@@ -655,7 +716,8 @@ void BM_NewestPage(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (!ensureLargeDb()) return 1;
+  pellumo::bench::countFileReads();
+  if (!ensureLargeDb() || !ensureLarge10mDb()) return 1;
 
   benchmark::RegisterBenchmark("SyncPage/store_batched", BM_SyncPageStore)
       ->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -663,22 +725,32 @@ int main(int argc, char** argv) {
       ->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("SyncPage/store_unbatched", BM_SyncPageStoreUnbatched)
       ->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-  for (int limit : {50, 500}) {
-    for (const std::string& term : searchTerms()) {
-      const std::string suffix = term + "/" + std::to_string(limit);
-      benchmark::RegisterBenchmark(("Search/store/" + suffix).c_str(), BM_SearchStore, term, limit)
-          ->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
-      benchmark::RegisterBenchmark(("Search/raw/" + suffix).c_str(), BM_SearchRaw, term, limit)
-          ->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+  for (const LargeFile* file : {&kLarge, &kLarge10m}) {
+    const std::string prefix = *file->label == '\0' ? "Search" : std::string("Search") + file->label;
+    for (int limit : {50, 500}) {
+      for (const std::string& term : searchTerms()) {
+        const std::string suffix = term + "/" + std::to_string(limit);
+        benchmark::RegisterBenchmark((prefix + "/store/" + suffix).c_str(), BM_SearchStore, file, term, limit)
+            ->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+        // At ten times the file the plain query takes seconds for a common term: only the words
+        // rare in today's file, beside which the report shows it.
+        if (file == &kLarge10m && countMatches(term) >= kRareMatches) continue;
+        benchmark::RegisterBenchmark((prefix + "/raw/" + suffix).c_str(), BM_SearchRaw, file, term, limit)
+            ->Iterations(file == &kLarge ? 15 : 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+      }
     }
   }
   benchmark::RegisterBenchmark("Search/store_like_two_chars", BM_SearchStoreShortQuery)
       ->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-  for (const std::string& term : shortTerms()) {
-    for (int limit : {50, 500}) {
-      benchmark::RegisterBenchmark(("SearchShort/store/" + term + "/" + std::to_string(limit)).c_str(),
-                                   BM_SearchShort, term, limit)
-          ->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+  for (const LargeFile* file : {&kLarge, &kLarge10m}) {
+    const std::string prefix = *file->label == '\0' ? "SearchShort" : std::string("SearchShort") + file->label;
+    for (const std::string& term : shortTerms()) {
+      for (int limit : {50, 500}) {
+        // A pair found nowhere reads every text of the file: seconds at ten times the file.
+        benchmark::RegisterBenchmark((prefix + "/store/" + term + "/" + std::to_string(limit)).c_str(),
+                                     BM_SearchShort, file, term, limit)
+            ->Iterations(file == &kLarge ? 5 : 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+      }
     }
   }
   for (const std::string term : {"meeting", "ok", "会议"}) {
@@ -688,8 +760,10 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("NewestPage", BM_NewestPage)
       ->Arg(1000)->Arg(100000)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("OpenAndMaxSeq", BM_OpenAndMaxSeq)
+  benchmark::RegisterBenchmark("OpenAndMaxSeq", BM_OpenAndMaxSeq, &kLarge)
       ->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("OpenAndMaxSeq10m", BM_OpenAndMaxSeq, &kLarge10m)
+      ->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
@@ -705,23 +779,26 @@ int main(int argc, char** argv) {
   for (const auto& [key, times] : gStoreMs) {
     const double s = median(times);
     const double r = median(gRawMs[key]);
+    const std::string term = key.substr(0, key.rfind('/'));
+    std::printf("search %-32s matches %7lld  store %7.2f  raw %7.2f\n", key.c_str(),
+                static_cast<long long>(gMatches[term]), s, r);
+    if (key.find('|') != std::string::npos) continue;
     allStore.push_back(s);
     const double ratio = r > 0 ? s / r : 0;
     ratios.push_back(ratio);
     worstRatio = std::max(worstRatio, ratio);
-    const std::string term = key.substr(0, key.rfind('/'));
-    std::printf("search %-28s matches %7lld  store %7.2f  raw %7.2f  ratio %.2f\n", key.c_str(),
-                static_cast<long long>(gMatches[term]), s, r, ratio);
   }
   if (!allStore.empty()) {
-    std::printf("search: median over terms %.2f ms (goal <= 20), median ratio %.2f, worst ratio "
+    std::printf("search (1,000,000 messages): median over terms %.2f ms (goal <= 20), median ratio %.2f, worst ratio "
                 "%.2f (goal <= 1.5)\n",
                 median(allStore), median(ratios), worstRatio);
   }
   for (const auto& [key, times] : gShortMs) {
-    const std::string term = key.substr(0, key.rfind('/'));
-    std::printf("two-code-point search %-10s matches %7lld  store %8.2f (goal <= 30)\n", key.c_str(),
-                static_cast<long long>(gMatches[largeDbPath() + "||" + term]), median(times));
+    const size_t bar = key.find('|');
+    const std::string path = bar == std::string::npos ? largeDbPath() : largeDbPath(kLarge10m);
+    const std::string term = key.substr(bar == std::string::npos ? 0 : bar + 1, key.rfind('/') - (bar == std::string::npos ? 0 : bar + 1));
+    std::printf("two-code-point search %-14s matches %7lld  store %8.2f (goal <= 30)\n", key.c_str(),
+                static_cast<long long>(gMatches[path + "||" + term]), median(times));
   }
   for (const auto& [key, times] : gConvMs) {
     const std::string term = key.substr(0, key.rfind('/'));
@@ -735,8 +812,9 @@ int main(int argc, char** argv) {
     std::printf("newest page of 50: 1,000 messages %.3f ms, 100,000 messages %.3f ms (goal <= 2), "
                 "ratio %.2f (goal <= 1.5)\n", small, large, small > 0 ? large / small : 0);
   }
-  if (!gOpenMs.empty()) {
-    std::printf("open + maxSeqByConversation: median %.2f ms (goal <= 50)\n", median(gOpenMs));
+  for (const auto& [label, times] : gOpenMs) {
+    std::printf("open + maxSeqByConversation%s: median %.2f ms (goal <= 50)\n",
+                label.empty() ? "" : " (10,000,000 messages, 50,000 conversations)", median(times));
   }
   return 0;
 }

@@ -159,6 +159,23 @@ class MessageStore {
   bool setLocalFile(const std::string& fileId, const std::string& path);
   [[nodiscard]] std::string localFile(const std::string& fileId) const;
 
+  // Checkpoints. After a commit the WAL is copied back into the file once it holds
+  // kCheckpointPages pages, and emptied when a large write left it at kLargeWalPages or more.
+  // When a reader's older snapshot kept most of it from being copied, the handler set here is
+  // called (from inside the commit: it must not call back into the store) and later commits
+  // leave that copy alone until checkpointCaughtUp(): made inside some small commit, it would
+  // hold that commit up for as long as copying the whole large write takes. The caller copies
+  // it on a connection of its own, off the thread that writes. Without a handler, the next
+  // commit that can copies it.
+  static constexpr int kCheckpointPages = 4000;
+  static constexpr int kLargeWalPages = 8000;
+  // The WAL file is cut back to this size whenever it starts over.
+  static constexpr int64_t kWalKeptBytes = int64_t{32} << 20;
+  void setCheckpointHandler(std::function<void()> handler) { checkpointHandler_ = std::move(handler); }
+  [[nodiscard]] bool checkpointOwed() const { return checkpointOwed_; }
+  // The copy was made elsewhere: what is left is copied, and the WAL emptied, right away.
+  void checkpointCaughtUp();
+
   // Groups the writes of one inbound handling into a single commit. Nestable; every write
   // keeps its own result, and the rows become durable when the outermost batch ends.
   // endBatch() returns false (text "提交批量写入失败") when the grouped writes could not
@@ -185,9 +202,12 @@ class MessageStore {
   static constexpr int kStatementSlots = 56;
 
   bool fail(const char* operation);
+  static int walCommitted(void* store, sqlite3* db, const char* name, int walPages);
+  void checkpoint(int walPages);
   [[nodiscard]] std::optional<std::vector<StoredMessage>> sentOfTypeAmongNewestSent(const std::string& convId,
                                                                                     int32_t type,
                                                                                     int32_t newest) const;
+  [[nodiscard]] int storedVersion() const;
   bool migrate();
   bool lacksColumn(const std::string& name);
   bool lacksRecalledBy();
@@ -199,6 +219,7 @@ class MessageStore {
   bool hasTable(const char* name);
   bool addTimeIndex();
   bool addTimeIndexAlone();
+  void addUnsentIndex();
   bool fillTimeIndex(int64_t budget);
   [[nodiscard]] bool timeSearchReady() const;
   // How a search answers: everywhere (equal times by row id ascending) or in one
@@ -207,6 +228,7 @@ class MessageStore {
     const std::string* pattern = nullptr;
     const std::string* convId = nullptr;  // null: every conversation
     bool fullText = true;
+    const std::string* query = nullptr;  // the text searched for, before it became a pattern
   };
   bool searchFewHits(const SearchShape& shape, int32_t limit,
                      std::vector<StoredMessage>* rows) const;
@@ -239,6 +261,8 @@ class MessageStore {
   int batchDepth_ = 0;
   bool batchOpen_ = false;
   bool compactPending_ = false;
+  std::function<void()> checkpointHandler_;
+  bool checkpointOwed_ = false;
   mutable bool historyFailed_ = false;
   bool timeIndex_ = false;
   int64_t searchFillBudget_ = -1;

@@ -15,6 +15,7 @@
 #include "desktop/host/database_check.h"
 #include "desktop/host/qt_transport.h"
 #include "desktop/host/server_time.h"
+#include "desktop/host/wal_checkpoint.h"
 
 namespace pellumo::desktop {
 
@@ -69,6 +70,7 @@ EngineHost::EngineHost(EngineHostOptions options, QObject* parent)
 
 EngineHost::~EngineHost() {
   stopStoreCheck();
+  stopWalCopy();
   searchFill_.stop();
   tick_.stop();
   if (engine_) engine_->shutdown();
@@ -105,6 +107,8 @@ bool EngineHost::start() {
   // Every statement from now on may find the disk full or the file damaged, whoever runs it.
   store_->setFaultHandler([this](int fault) { onStoreFault(fault); });
   store_->setRecoveryHandler([this] { onStoreRecovered(); });
+  // Called from inside a commit, like the fault handler.
+  store_->setCheckpointHandler([this] { QMetaObject::invokeMethod(this, [this] { startWalCopy(); }, Qt::QueuedConnection); });
   engine_ = std::make_unique<ChatEngine>(engineConfig(options_), store_.get(), transport_.get(), this, &clock_);
   if (!networkAvailable_) engine_->setNetworkAvailable(false);
   engine_->start();
@@ -218,6 +222,7 @@ void EngineHost::onStoreRecovered() {
 void EngineHost::rebuildDamagedStore() {
   if (rebuilt_ || !engine_) return;
   stopStoreCheck();
+  stopWalCopy();
   searchFill_.stop();
   const QString path = dbPath();
   const QString setAside = moveDamagedStoreAside(path);
@@ -259,6 +264,29 @@ void EngineHost::stopStoreCheck() {
   storeCheck_->wait();
   storeCheck_.reset();
   storeCheckStop_.reset();
+}
+
+void EngineHost::startWalCopy() {
+  if (walCopyThread_ || !store_->checkpointOwed()) return;
+  auto copy = std::make_shared<WalCopy>(dbPath());
+  walCopyThread_.reset(QThread::create([copy] { (void)copy->run(); }));
+  walCopy_ = copy;
+  connect(walCopyThread_.get(), &QThread::finished, this, [this, copy] {
+    // Stopped: the thread is gone already (and the store may be another file).
+    if (walCopy_ != copy) return;
+    stopWalCopy();
+    // Copied, given up or failed: the store's own commits copy what is left from now on.
+    store_->checkpointCaughtUp();
+  });
+  walCopyThread_->start(QThread::LowestPriority);
+}
+
+void EngineHost::stopWalCopy() {
+  if (!walCopyThread_) return;
+  walCopy_->stop();
+  walCopyThread_->wait();
+  walCopyThread_.reset();
+  walCopy_.reset();
 }
 
 // --- EngineListener ---

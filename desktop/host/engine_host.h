@@ -29,6 +29,7 @@ class QThread;
 namespace pellumo::desktop {
 
 class QtTransport;
+class WalCopy;
 
 class EngineHost : public QObject, public EngineListener {
   Q_OBJECT
@@ -91,6 +92,8 @@ class EngineHost : public QObject, public EngineListener {
   void onStoreRecovered();
   void startStoreCheck();
   void stopStoreCheck();
+  void startWalCopy();
+  void stopWalCopy();
   void rebuildDamagedStore();
   // The set-aside copy of the database, or empty when it could not be moved.
   QString moveDamagedStoreAside(const QString& path);
@@ -115,6 +118,10 @@ class EngineHost : public QObject, public EngineListener {
   // The check of the file for damage, on its own thread.
   std::unique_ptr<QThread> storeCheck_;
   std::shared_ptr<std::atomic<bool>> storeCheckStop_;
+  // Copies a large write's WAL into the file on its own thread when a reader kept the commit
+  // from doing it: a later commit would otherwise do it on the GUI thread.
+  std::unique_ptr<QThread> walCopyThread_;
+  std::shared_ptr<WalCopy> walCopy_;
 };
 
 }  // namespace pellumo::desktop

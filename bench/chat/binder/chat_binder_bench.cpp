@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QInputDevice>
 #include <QThread>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,6 +32,7 @@
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
 #include "bench/support/bench_app.h"
+#include "bench/support/bulk_store.h"
 #include "desktop/chat/actions/chat_panel_parts.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/composer/chat_input.h"
@@ -48,6 +51,8 @@ using pellumo::testing::FramePeer;
 using pellumo::testing::TestPeer;
 
 const QString kChat = QStringLiteral("s_100_200");
+// Ten times the 100,000-message chat of the everyday goals, for standing rows beside those of today.
+constexpr int kLargeChat = 1'000'000;
 
 QApplication& app() { return pellumo::bench::benchApplication("chat_binder_bench"); }
 
@@ -208,16 +213,53 @@ v1::Message incoming(quint64 seq) {
   message.set_conv_type(v1::CONV_SINGLE);
   message.set_seq(seq);
   message.set_sender_id("200");
-  message.set_client_msg_id("c" + std::to_string(seq));
+  std::string clientMsgId = "c";
+  clientMsgId += std::to_string(seq);
+  message.set_client_msg_id(clientMsgId);
   message.set_send_time_ms(1700000000000 + qint64(seq) * 1000);
   message.set_type(v1::MSG_TEXT);
   message.mutable_text()->set_text("message number " + std::to_string(seq) + " with a few more words in it");
   return message;
 }
 
-// One signed-in account with an open one-to-one chat holding `rows` loaded rows.
+StoredMessage storedRow(quint64 seq) {
+  const v1::Message m = incoming(seq);
+  StoredMessage row;
+  row.convId = m.conv_id();
+  row.seq = seq;
+  row.clientMsgId = m.client_msg_id();
+  row.senderId = m.sender_id();
+  row.type = v1::MSG_TEXT;
+  row.sendTimeMs = m.send_time_ms();
+  row.body = m.SerializeAsString();
+  row.text = m.text().text();
+  return row;
+}
+
+// A store whose chat holds `stored` messages, written once under the benchmark's scratch folder
+// and copied into the account's folder for each use.
+bool copyLargeChat(int stored, const QString& accountFolder) {
+  const std::filesystem::path cached =
+      pellumo::bench::benchScratchDir("pellumo-binder-bench") / ("chat-" + std::to_string(stored) + ".db");
+  quint64 seq = 0;
+  const bool ready = pellumo::bench::ensureBulkStore(
+      cached, std::to_string(stored) + " messages in " + kChat.toStdString() + ", v1",
+      [&seq, stored](std::vector<StoredMessage>* rows) {
+        rows->clear();
+        while (rows->size() < 20000 && seq < quint64(stored)) rows->push_back(storedRow(++seq));
+        return !rows->empty();
+      });
+  if (!ready || !QDir().mkpath(accountFolder)) return false;
+  const QString target = accountFolder + QStringLiteral("/pellumo.db");
+  QFile::remove(target);
+  return QFile::copy(QString::fromStdString(cached.string()), target);
+}
+
+// One signed-in account with an open one-to-one chat holding `rows` loaded rows of `stored` ones
+// (as many when not given).
 struct OpenChat {
-  explicit OpenChat(int rows) {
+  explicit OpenChat(int rows, int stored = 0) {
+    stored = std::max(stored, rows);
     i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
     ok = peer.ok();
     EngineHostOptions options;
@@ -226,31 +268,27 @@ struct OpenChat {
     options.userId = "100";
     options.token = "token";
     options.tickIntervalMs = 1000;
+    // The chat is stored before the engine starts, so that it knows the chat's newest sequence
+    // (a push far above what it knows would wait for the gap to be filled). A large chat comes
+    // as a file of its own: stored here in one batch, its WAL would be the subject of the run.
+    const QString accountFolder = dir.path() + QStringLiteral("/100");
+    if (stored > rows) {
+      ok = ok && copyLargeChat(stored, accountFolder);
+    } else {
+      MessageStore store;
+      ok = ok && QDir().mkpath(accountFolder) && store.open((accountFolder + QStringLiteral("/pellumo.db")).toStdString());
+      MessageStore::BatchScope batch(&store);
+      for (quint64 seq = 1; ok && seq <= quint64(rows); ++seq) store.upsert(storedRow(seq));
+    }
     host = std::make_unique<EngineHost>(options);
     ok = ok && host->start() && waitSleeping([this] {
            return host->engine() != nullptr && host->engine()->connectionState() == ConnectionState::online;
          });
-    {
-      MessageStore::BatchScope batch(host->store());
-      for (quint64 seq = 1; seq <= quint64(rows); ++seq) {
-        const v1::Message m = incoming(seq);
-        StoredMessage row;
-        row.convId = m.conv_id();
-        row.seq = seq;
-        row.clientMsgId = m.client_msg_id();
-        row.senderId = m.sender_id();
-        row.type = v1::MSG_TEXT;
-        row.sendTimeMs = m.send_time_ms();
-        row.body = m.SerializeAsString();
-        row.text = m.text().text();
-        host->store()->upsert(row);
-      }
-    }
-    next = quint64(rows) + 1;
+    next = quint64(stored) + 1;
     peerSocketsAtOnce = peer.sendFramesAtOnce();
     // The server numbers an own message after the stored ones, as it would have numbered them.
-    peer.withFrames([rows](FramePeer& frames) {
-      for (int i = 0; i < rows; ++i) (void)frames.makeIncoming(kChat.toStdString(), "200", std::string());
+    peer.withFrames([stored](FramePeer& frames) {
+      for (int i = 0; i < stored; ++i) (void)frames.makeIncoming(kChat.toStdString(), "200", std::string());
     });
     binder = std::make_unique<ChatBinder>(host.get(), nullptr, i18n, QStringLiteral("100"));
     panel = std::make_unique<ChatPanel>(i18n, nullptr, false);
@@ -258,7 +296,7 @@ struct OpenChat {
     panel->resize(720, 900);
     panel->show();
     binder->show(kChat, panel.get());
-    if (rows > 0) binder->loadBackTo(panel.get(), kChat, 1);
+    if (rows > 0) binder->loadBackTo(panel.get(), kChat, quint64(stored - rows + 1));
     settle();
   }
 
@@ -280,7 +318,7 @@ struct OpenChat {
 
 // From the frame leaving the peer to the new row laid out and painted.
 void BM_PushedMessageShown(benchmark::State& state) {
-  OpenChat chat(int(state.range(0)));
+  OpenChat chat(int(state.range(0)), int(state.range(1)));
   if (!chat.ok) {
     state.SkipWithError("engine did not come online");
     return;
@@ -303,12 +341,12 @@ void BM_PushedMessageShown(benchmark::State& state) {
   state.counters["rows"] = double(list->rowCount());
   state.counters["unchanged_rows_pushed"] = double(chat.binder->rowUpdates() - updatesBefore);
 }
-BENCHMARK(BM_PushedMessageShown)->Arg(50)->Arg(1000)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushedMessageShown)->Args({50, 50})->Args({1000, 1000})->Args({1000, kLargeChat})->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
 // The synchronous part of the above, without the socket: the message stored, the engine's change
 // notice, the binder's reload and the new row laid out.
 void BM_ChangeNoticeToRow(benchmark::State& state) {
-  OpenChat chat(int(state.range(0)));
+  OpenChat chat(int(state.range(0)), int(state.range(1)));
   if (!chat.ok) {
     state.SkipWithError("engine did not come online");
     return;
@@ -340,7 +378,7 @@ void BM_ChangeNoticeToRow(benchmark::State& state) {
   state.counters["rows"] = double(list->rowCount());
   state.counters["reconciles_per_notice"] = double(chat.binder->reloadCount() - reloads) / double(state.iterations());
 }
-BENCHMARK(BM_ChangeNoticeToRow)->Arg(50)->Arg(1000)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangeNoticeToRow)->Args({50, 50})->Args({1000, 1000})->Args({1000, kLargeChat})->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
 // A flood into the open chat, 5,000 messages in 10 s scaled down to range(0) messages a second
 // for 2 s: the time from a key press (posted every 50 ms by another thread, as a keyboard would)
@@ -450,7 +488,7 @@ BENCHMARK(BM_HostilePushKeyLatency)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->It
 // Main-thread time of one own message: Enter in the composer, the pending row, the acknowledgement
 // and the row turning sent, painted. Reloads per send are counted.
 void BM_OwnSendMainThread(benchmark::State& state) {
-  OpenChat chat(int(state.range(0)));
+  OpenChat chat(int(state.range(0)), int(state.range(1)));
   if (!chat.ok) {
     state.SkipWithError("engine did not come online");
     return;
@@ -473,7 +511,7 @@ void BM_OwnSendMainThread(benchmark::State& state) {
   }
   state.counters["reloads_at_enter_per_send"] = double(reloadsAtEnter) / double(sends == 0 ? 1 : sends);
 }
-BENCHMARK(BM_OwnSendMainThread)->Arg(50)->Arg(1000)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OwnSendMainThread)->Args({50, 50})->Args({1000, 1000})->Args({1000, kLargeChat})->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -310,6 +310,69 @@ TEST_F(MessageStoreSearchOrder, ConversationHitsBehindManyNewerOnesElsewhereAreF
   EXPECT_EQ(searchIn(store_, "quiet", "ok", 5), (Texts{"meeting ok, second", "meeting ok, first"}));
 }
 
+// Terms whose hit counts lie on both sides of where a search stops reading every hit (three
+// pages) and of the guess it makes from the density of the first hits: spread over the whole
+// history, all among the oldest rows or all among the newest. Operation rows, equal send times,
+// history pages stored against time and other conversations lie among the hits.
+TEST_F(MessageStoreSearchOrder, EveryHitCountAroundTheCapGivesTheWholeMatchAnswer) {
+  constexpr int kRows = 4000;
+  std::vector<std::string> texts;
+  for (int i = 0; i < kRows; ++i) texts.push_back("filler " + std::to_string(i));
+  struct Spread {
+    char tag;
+    int from;
+    int to;
+  };
+  const Spread spreads[] = {{'w', 0, kRows}, {'o', 0, kRows / 10}, {'n', kRows - kRows / 10, kRows}};
+  std::mt19937_64 rng(31);
+  std::vector<std::string> terms;
+  for (const Spread& spread : spreads) {
+    for (int count : {1, 2, 3, 4, 9, 10, 29, 30, 31, 32, 33, 34, 90, 91, 150, 299, 301, 400}) {
+      const std::string number = std::to_string(count);
+      const std::string term = std::string(1, spread.tag) + "q" + std::string(3 - number.size(), '0') + number + "k";
+      terms.push_back(term);
+      std::vector<int> rows;
+      for (int i = spread.from; i < spread.to; ++i) rows.push_back(i);
+      std::shuffle(rows.begin(), rows.end(), rng);
+      for (int i = 0; i < count; ++i) texts[static_cast<size_t>(rows[static_cast<size_t>(i)])] += " " + term;
+    }
+  }
+  {
+    MessageStore::BatchScope batch(&store_);
+    for (int i = 0; i < kRows; ++i) {
+      // Three rows a millisecond; every fifth hundred stored newest first, as a history page.
+      const int64_t time = (i / 100) % 5 == 4 ? 10'000 + (i / 100) * 34 + (99 - i % 100) / 3 : 10'000 + i / 3;
+      auto m = serverMessage("c" + std::to_string(rng() % 4), static_cast<uint64_t>(i) + 1, "m" + std::to_string(i),
+                             texts[static_cast<size_t>(i)], time);
+      if (rng() % 20 == 0) m.type = 98;
+      ASSERT_TRUE(store_.upsert(m)) << store_.lastError();
+    }
+  }
+  for (const std::string& term : terms) {
+    for (int limit : {1, 2, 3, 10, 11, 30, 100, 101, 200}) {
+      SCOPED_TRACE(term + " limit " + std::to_string(limit));
+      EXPECT_EQ(search(store_, term, limit), referenceSearch(term, limit));
+      EXPECT_EQ(searchIn(store_, "c1", term, limit), referenceConversationSearch("c1", term, limit));
+    }
+  }
+}
+
+TEST_F(MessageStoreSearchOrder, ATimeOrderedIndexThatDisagreesGivesWayToThePlainAnswer) {
+  fillAccount(store_, 2000, 26);
+  ASSERT_GT(referenceSearch("meeting", -1).size(), 100u);
+  // The newest row without the word is made a hit of the time-ordered index only.
+  const std::string key = raw_->text(
+      "SELECT k.key FROM messages_fts_keys k JOIN messages m ON m.id = k.msg_id WHERE m.type != 98 AND "
+      "m.text NOT LIKE '%meeting%' ORDER BY k.key DESC LIMIT 1");
+  ASSERT_FALSE(key.empty());
+  raw_->exec("INSERT INTO messages_fts_time (rowid, text) VALUES (" + key + ", 'meeting at last')");
+  for (int limit : {1, 5, 50}) {
+    SCOPED_TRACE(limit);
+    EXPECT_EQ(search(store_, "meeting", limit), referenceSearch("meeting", limit));
+    EXPECT_EQ(search(store_, "MEETING", limit), referenceSearch("MEETING", limit));
+  }
+}
+
 TEST_F(MessageStoreSearchOrder, AFullMillisecondFallsBackWithoutLosingTheMessage) {
   fillAccount(store_, 300, 22);
   // Every slot of one millisecond taken: the next message there cannot be ordered.

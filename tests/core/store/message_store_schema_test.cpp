@@ -12,6 +12,7 @@ namespace pellumo {
 namespace {
 
 using testing_store::freshDir;
+using testing_store::pendingMessage;
 using testing_store::RawDb;
 using testing_store::schemaSnapshot;
 using testing_store::serverMessage;
@@ -126,7 +127,7 @@ TEST(MessageStoreOpen, CreatesEveryObjectAtVersionSeven) {
                     "AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'messages_fts_%' "
                     "ORDER BY name"),
             (std::vector<std::string>{"conv_bounds", "drafts", "dropped", "idx_messages_client",
-                                      "idx_messages_conv_seq", "messages", "messages_ad",
+                                      "idx_messages_conv_seq", "idx_messages_unsent", "messages", "messages_ad",
                                       "messages_ai", "messages_au", "messages_fts", "meta",
                                       "read_positions", "sync_floor"}));
   EXPECT_NE(db.text("SELECT sql FROM sqlite_master WHERE name = 'messages_fts'")
@@ -216,6 +217,34 @@ TEST(MessageStoreMigration, CurrentAndNewerVersionsOpenUnchanged) {
   }
   RawDb db(newer);
   EXPECT_EQ(db.integer("PRAGMA user_version"), 9);
+}
+
+// Unsent and failed rows are read through an index of their own, also in a file written before it:
+// a store of millions of messages holds a handful of them.
+TEST(MessageStoreMigration, TheUnsentRowsAreFoundWithoutReadingEveryRow) {
+  const std::string path = freshDir() + "/pellumo.db";
+  {
+    MessageStore store;
+    ASSERT_TRUE(store.open(path));
+    ASSERT_TRUE(store.upsert(serverMessage("c", 1, "m1", "sent")));
+    ASSERT_TRUE(store.insertPending(pendingMessage("c", "p1", "waiting")));
+    ASSERT_TRUE(store.insertPending(pendingMessage("c", "p2", "refused")));
+    ASSERT_TRUE(store.markFailed("c", "p2", 7));
+  }
+  {
+    RawDb db(path);
+    db.exec("DROP INDEX idx_messages_unsent");
+  }
+  MessageStore store;
+  ASSERT_TRUE(store.open(path)) << store.lastError();
+  RawDb db(path);
+  const std::vector<std::string> plan =
+      db.rows("EXPLAIN QUERY PLAN SELECT conv_id, seq FROM messages WHERE status IN (0, 2) ORDER BY id");
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_NE(plan[0].find("USING INDEX idx_messages_unsent"), std::string::npos) << plan[0];
+  std::vector<std::string> pending;
+  for (const StoredMessage& m : store.pendingMessages()) pending.push_back(m.clientMsgId);
+  EXPECT_EQ(pending, (std::vector<std::string>{"p1", "p2"}));
 }
 
 // A failing step rolls the whole migration back: version and tables stay as they were,

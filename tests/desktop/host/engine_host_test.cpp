@@ -472,6 +472,37 @@ TEST_F(EngineHostTest, AnEarlierStoreGainsTheOrderedSearchIndexInStepsAfterTheSt
   EXPECT_EQ(texts(), during);
 }
 
+TEST_F(EngineHostTest, ALargeWriteAReaderHeldBackIsCopiedOffTheWritingThread) {
+  auto host = makeHost(options());
+  ASSERT_TRUE(host->start());
+  const std::string path = host->dbPath().toStdString();
+  // A reader of an older snapshot (as the check after the start is) while a large batch commits.
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM messages;", nullptr, nullptr, nullptr), SQLITE_OK);
+  {
+    MessageStore::BatchScope batch(host->store());
+    const std::string body(512 * 1024, 'b');
+    for (int i = 1; i <= 96; ++i) {
+      StoredMessage m;
+      m.convId = kChat;
+      m.seq = static_cast<uint64_t>(i);
+      m.clientMsgId = "large-" + std::to_string(i);
+      m.senderId = kPeerUser;
+      m.type = 1;
+      m.sendTimeMs = 1'700'000'000'000 + i;
+      m.body = body;
+      ASSERT_TRUE(host->store()->upsert(m));
+    }
+  }
+  EXPECT_TRUE(host->store()->checkpointOwed());
+  ASSERT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(reader);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !host->store()->checkpointOwed(); }));
+  EXPECT_LE(QFileInfo(QString::fromStdString(path + "-wal")).size(), MessageStore::kWalKeptBytes);
+  EXPECT_EQ(rows(*host).size(), 96u);
+}
+
 TEST_F(EngineHostTest, PathsComeFromTheDataFolderAndTheUserId) {
   EngineHostOptions o = options();
   o.dataDir = dataDir + QLatin1Char('/');

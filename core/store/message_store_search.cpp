@@ -1,0 +1,305 @@
+// Full-text and short-query search, everywhere and within one conversation.
+#include "core/store/message_store.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/store/statement_use.h"
+#include "core/store/store_statements.h"
+
+namespace pellumo {
+
+namespace {
+
+// The time-ordered index keys a row by its send time times 2^19 plus a slot (see the schema).
+constexpr int kTimeSlotBits = 19;
+
+size_t codePointCount(const std::string& text) {
+  size_t count = 0;
+  for (unsigned char c : text) {
+    if (c < 0x80 || c > 0xBF) ++count;
+  }
+  return count;
+}
+
+// One FTS5 phrase: operators and column filters in the user's text stay literal.
+std::string ftsPhrase(const std::string& query) {
+  std::string out;
+  out.reserve(query.size() + 2);
+  out += '"';
+  for (char c : query) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+// A LIKE pattern matching the text anywhere, with the wildcards of the text escaped.
+std::string likePattern(const std::string& query) {
+  std::string out;
+  out.reserve(query.size() * 2 + 2);
+  out += '%';
+  for (char c : query) {
+    if (c == '\\' || c == '%' || c == '_') out += '\\';
+    out += c;
+  }
+  out += '%';
+  return out;
+}
+
+}  // namespace
+
+std::vector<StoredMessage> MessageStore::search(const std::string& text, int32_t limit) const {
+  // SQLite reads LIKE and MATCH patterns only up to a NUL byte; a query is searched as far as
+  // that, so that the rest cannot turn the pattern into "match everything".
+  const std::string query = text.substr(0, text.find('\0'));
+  if (query.empty()) return {};
+  const bool fullText = codePointCount(query) >= 3;
+  const std::string pattern = fullText ? ftsPhrase(query) : likePattern(query);
+  if (limit != 0) {
+    const SearchShape shape{&pattern, nullptr, fullText, &query};
+    std::vector<StoredMessage> rows;
+    if (fullText && searchFewHits(shape, limit, &rows)) return rows;
+    if (timeSearchReady() && searchNewestFirst(shape, limit, &rows)) return rows;
+  }
+  StatementUse use(this, statement(fullText ? kSearchFts : kSearchLike));
+  use.int64(1, kMsgTypeOp).text(2, pattern).int64(3, limit);
+  return readAll(use);
+}
+
+namespace {
+
+struct SearchHit {
+  int64_t id;
+  StoredMessage msg;
+};
+
+// The order of the plain queries: send time descending; equal times by row id, ascending
+// everywhere, descending within one conversation.
+void sortHits(std::vector<SearchHit>* hits, bool idDescending) {
+  std::stable_sort(hits->begin(), hits->end(), [idDescending](const SearchHit& a, const SearchHit& b) {
+    if (a.msg.sendTimeMs != b.msg.sendTimeMs) return a.msg.sendTimeMs > b.msg.sendTimeMs;
+    return idDescending ? a.id > b.id : a.id < b.id;
+  });
+}
+
+// A LIKE walk reads every key whose row does not match: for a pair found in few texts it would
+// cost more than the plain scan. It stops after about this many thousand SQLite steps (some
+// 20,000 keys), and the plain query answers.
+constexpr int kLikeWalkTicks = 300;
+constexpr int kTickSteps = 1000;
+
+int countTick(void* ticks) { return --*static_cast<int*>(ticks) < 0 ? 1 : 0; }
+
+// A term with fewer hits than this many pages is answered from its hits alone.
+constexpr int64_t kFewHitPages = 3;
+// How many hits the probe sees before it trusts their density.
+constexpr int64_t kHitsBeforeGuessing = 32;
+
+// The probe has seen `seen` hits, the last at row id `at` of `lastId`: hits as dense over the
+// rest of the ids would make more than `cap`. Most terms recur over a store's whole history;
+// where one does not, the guess only picks the slower of two ways to the same answer.
+bool manyHitsAhead(int64_t seen, int64_t at, int64_t lastId, int64_t cap) {
+  if (seen < kHitsBeforeGuessing || at <= 0 || lastId <= at) return false;
+  return static_cast<double>(seen) * static_cast<double>(lastId) / static_cast<double>(at) >
+         static_cast<double>(cap);
+}
+
+// Whether the bytes are well-formed UTF-8, as the index's tokenizer reads them alike.
+bool wellFormed(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                                                                       : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The text holds the query with ASCII letters folded. The full-text index folds the case of every
+// script, so such a text is one of its hits; the other way round need not hold.
+bool plainlyHolds(const std::string& text, const std::string& query) {
+  if (!wellFormed(text) || !wellFormed(query)) return false;
+  const auto found = std::search(text.begin(), text.end(), query.begin(), query.end(),
+                                 [](char a, char b) { return foldAscii(a) == foldAscii(b); });
+  return found != text.end();
+}
+
+bool inShape(sqlite3_stmt* stmt, const std::string* convId) {
+  if (convId == nullptr) return true;
+  const auto* data = sqlite3_column_text(stmt, 0);
+  const int size = sqlite3_column_bytes(stmt, 0);
+  return data != nullptr && static_cast<size_t>(size) == convId->size() &&
+         convId->compare(0, convId->size(), reinterpret_cast<const char*>(data),
+                         static_cast<size_t>(size)) == 0;
+}
+
+}  // namespace
+
+// A term with few hits (under three pages) is answered from its hits alone: each looked up
+// and sorted as the plain query sorts them. Walking the time-ordered index would cost more for
+// it than reading them all. The probe reads the hits oldest id first; their density soon tells
+// whether a term has more than that, and the probe stops there: reading on to the cap would
+// decode most of a common term's posting lists for nothing, which at ten million messages
+// costs more than the walk itself.
+bool MessageStore::searchFewHits(const SearchShape& shape, int32_t limit,
+                                 std::vector<StoredMessage>* rows) const {
+  if (limit < 0) return false;
+  const int64_t cap = int64_t{limit} * kFewHitPages;
+  int64_t lastId = 0;
+  {
+    StatementUse last(this, statement(kLastId));
+    if (last.step() == SQLITE_ROW) lastId = sqlite3_column_int64(last.get(), 0);
+  }
+  std::vector<int64_t> ids;
+  {
+    StatementUse probe(this, statement(kSearchProbe));
+    probe.text(1, *shape.pattern).int64(2, cap);
+    int rc = SQLITE_ROW;
+    while ((rc = probe.step()) == SQLITE_ROW) {
+      const int64_t id = sqlite3_column_int64(probe.get(), 0);
+      ids.push_back(id);
+      if (manyHitsAhead(static_cast<int64_t>(ids.size()), id, lastId, cap)) return false;
+    }
+    if (rc != SQLITE_DONE || static_cast<int64_t>(ids.size()) >= cap) return false;
+  }
+  std::vector<SearchHit> hits;
+  if (!ids.empty()) {
+    std::string list = "[";
+    for (int64_t id : ids) {
+      if (list.size() > 1) list += ',';
+      list += std::to_string(id);
+    }
+    list += ']';
+    hits.reserve(ids.size());
+    StatementUse use(this, statement(kSearchById));
+    use.text(1, list).int64(2, kMsgTypeOp);
+    int rc = SQLITE_ROW;
+    while ((rc = use.step()) == SQLITE_ROW) {
+      if (!inShape(use.get(), shape.convId)) continue;
+      hits.push_back({sqlite3_column_int64(use.get(), 13), readStoredMessage(use.get())});
+    }
+    if (rc != SQLITE_DONE) return false;
+  }
+  sortHits(&hits, shape.convId != nullptr);
+  if (hits.size() > static_cast<size_t>(limit)) hits.resize(static_cast<size_t>(limit));
+  rows->clear();
+  rows->reserve(hits.size());
+  for (SearchHit& hit : hits) rows->push_back(std::move(hit.msg));
+  return true;
+}
+
+// The same rows and order as the plain query, read bucket by bucket: keys order the
+// milliseconds, a bucket's rows are sorted whole, and the walk ends at the first bucket
+// boundary after `limit` rows. Within one conversation the walk gives up after a bounded
+// number of other conversations' hits, so that a term common elsewhere costs no more than
+// the plain query plus that bound; a LIKE walk (one or two code points) gives up after a
+// bounded number of SQLite steps.
+bool MessageStore::searchNewestFirst(const SearchShape& shape, int32_t limit,
+                                     std::vector<StoredMessage>* rows) const {
+  std::vector<SearchHit> bucket;
+  std::vector<int64_t> ids;
+  const bool idDescending = shape.convId != nullptr;
+  const auto flush = [&bucket, &ids, rows, idDescending] {
+    sortHits(&bucket, idDescending);
+    for (SearchHit& hit : bucket) {
+      rows->push_back(std::move(hit.msg));
+      ids.push_back(hit.id);
+    }
+    bucket.clear();
+  };
+  const size_t wanted = limit < 0 ? SIZE_MAX : static_cast<size_t>(limit);
+  const int64_t elsewhereCap = limit < 0 ? INT64_MAX : int64_t{limit} * 16 + 2000;
+  rows->clear();
+  int ticks = kLikeWalkTicks;
+  if (!shape.fullText) sqlite3_progress_handler(db_, kTickSteps, countTick, &ticks);
+  struct EndTicks {
+    sqlite3* db;
+    ~EndTicks() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
+  } endTicks{db_};
+  {
+    StatementUse use(this, statement(shape.fullText ? kSearchTime : kSearchTimeLike));
+    use.int64(1, kMsgTypeOp).text(2, *shape.pattern);
+    int64_t current = -1;
+    int64_t elsewhere = 0;
+    int rc = SQLITE_ROW;
+    while ((rc = use.step()) == SQLITE_ROW) {
+      if (!inShape(use.get(), shape.convId)) {
+        if (++elsewhere <= elsewhereCap) continue;
+        rows->clear();
+        return false;
+      }
+      const int64_t bucketOf = sqlite3_column_int64(use.get(), 13) >> kTimeSlotBits;
+      if (bucketOf != current && !bucket.empty()) {
+        flush();
+        if (rows->size() >= wanted) break;
+      }
+      current = bucketOf;
+      bucket.push_back({sqlite3_column_int64(use.get(), 14), readStoredMessage(use.get())});
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      rows->clear();
+      return false;
+    }
+  }
+  flush();
+  if (rows->size() > wanted) {
+    rows->resize(wanted);
+    ids.resize(wanted);
+  }
+  // LIKE reads the stored texts themselves; only the full-text walk has another index to
+  // agree with.
+  if (ids.empty() || !shape.fullText) return true;
+  // Both indexes follow the same writes. Should they ever differ, the plain query answers. Rows
+  // whose own texts plainly hold the query are hits of either: asking the plain index (a tenth
+  // of a common term's posting lists) is left for the rest.
+  if (shape.query != nullptr && std::all_of(rows->begin(), rows->end(), [&shape](const StoredMessage& row) {
+        return plainlyHolds(row.text, *shape.query);
+      })) {
+    return true;
+  }
+  std::vector<int64_t> sorted = ids;
+  std::sort(sorted.begin(), sorted.end());
+  StatementUse confirm(this, statement(kSearchConfirm));
+  confirm.text(1, *shape.pattern).int64(2, sorted.front()).int64(3, sorted.back());
+  size_t confirmed = 0;
+  while (confirm.step() == SQLITE_ROW) {
+    if (std::binary_search(sorted.begin(), sorted.end(), sqlite3_column_int64(confirm.get(), 0))) {
+      ++confirmed;
+    }
+  }
+  if (confirmed == sorted.size()) return true;
+  rows->clear();
+  return false;
+}
+
+std::vector<StoredMessage> MessageStore::searchInConversation(const std::string& convId,
+                                                              const std::string& text,
+                                                              int32_t limit) const {
+  const std::string query = text.substr(0, text.find('\0'));
+  if (db_ == nullptr || query.empty() || convId.empty() || limit <= 0) return {};
+  const bool fullText = codePointCount(query) >= 3;
+  const std::string pattern = fullText ? ftsPhrase(query) : likePattern(query);
+  const SearchShape shape{&pattern, &convId, fullText, &query};
+  std::vector<StoredMessage> rows;
+  if (fullText && searchFewHits(shape, limit, &rows)) return rows;
+  if (timeSearchReady() && searchNewestFirst(shape, limit, &rows)) return rows;
+  StatementUse use(this, statement(fullText ? kSearchConvFts : kSearchConvLike));
+  use.text(1, convId).int64(2, kMsgTypeOp).text(3, pattern).int64(4, limit);
+  return readAll(use);
+}
+
+}  // namespace pellumo

@@ -1,0 +1,115 @@
+// What a large write leaves behind in the WAL, and who copies it back into the file.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/store/message_store.h"
+#include "tests/core/store/store_test_support.h"
+
+namespace pellumo {
+namespace {
+
+using testing_store::freshDir;
+using testing_store::RawDb;
+using testing_store::serverMessage;
+
+int64_t fileBytes(const std::string& path) {
+  std::error_code missing;
+  const auto size = std::filesystem::file_size(path, missing);
+  return missing ? 0 : static_cast<int64_t>(size);
+}
+
+class MessageStoreWal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = freshDir() + "/pellumo.db";
+    ASSERT_TRUE(store_.open(path_)) << store_.lastError();
+  }
+
+  // Some 48 MiB of bodies in one batch: twice the pages after which a write counts as large.
+  void largeWrite(uint64_t firstSeq) {
+    MessageStore::BatchScope batch(&store_);
+    const std::string body(512 * 1024, 'b');
+    for (uint64_t seq = firstSeq; seq < firstSeq + 96; ++seq) {
+      auto m = serverMessage("big", seq, "c" + std::to_string(seq), "large write " + std::to_string(seq));
+      m.body = body;
+      ASSERT_TRUE(store_.upsert(m)) << store_.lastError();
+    }
+  }
+
+  void smallWrite(uint64_t seq) {
+    ASSERT_TRUE(store_.upsert(serverMessage("small", seq, "s" + std::to_string(seq), "small write")));
+  }
+
+  int64_t walBytes() const { return fileBytes(path_ + "-wal"); }
+  int64_t fileBytesNow() const { return fileBytes(path_); }
+
+  std::string path_;
+  MessageStore store_;
+};
+
+TEST_F(MessageStoreWal, ALargeWriteLeavesNoLargeWal) {
+  largeWrite(1);
+  EXPECT_LE(walBytes(), MessageStore::kWalKeptBytes);
+  smallWrite(1);
+  EXPECT_LE(walBytes(), MessageStore::kWalKeptBytes);
+  EXPECT_EQ(store_.history("big", 0, -1).size(), 96u);
+  EXPECT_FALSE(store_.checkpointOwed());
+}
+
+TEST_F(MessageStoreWal, AWriteHeldBackByAReaderIsLeftToTheHandlerNotToLaterCommits) {
+  int handlerCalls = 0;
+  store_.setCheckpointHandler([&handlerCalls] { ++handlerCalls; });
+  smallWrite(1);
+  // A reader whose snapshot is older than the large write keeps it in the WAL.
+  auto reader = std::make_unique<RawDb>(path_);
+  reader->exec("BEGIN");
+  ASSERT_EQ(reader->integer("SELECT count(*) FROM messages"), 1);
+  largeWrite(1);
+  EXPECT_EQ(handlerCalls, 1);
+  EXPECT_TRUE(store_.checkpointOwed());
+  reader->exec("COMMIT");
+  reader.reset();
+
+  // Commits made now leave the large write where it is: the file does not grow.
+  const int64_t before = fileBytesNow();
+  for (uint64_t seq = 2; seq < 12; ++seq) smallWrite(seq);
+  EXPECT_EQ(fileBytesNow(), before);
+  EXPECT_EQ(handlerCalls, 1);
+
+  // Copied on a connection of its own, then the store empties the WAL.
+  {
+    RawDb copier(path_);
+    int logPages = 0;
+    int copiedPages = 0;
+    ASSERT_EQ(sqlite3_wal_checkpoint_v2(copier.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copiedPages),
+              SQLITE_OK);
+    EXPECT_EQ(copiedPages, logPages);
+  }
+  store_.checkpointCaughtUp();
+  EXPECT_FALSE(store_.checkpointOwed());
+  EXPECT_LE(walBytes(), MessageStore::kWalKeptBytes);
+  smallWrite(12);
+  EXPECT_EQ(store_.history("big", 0, -1).size(), 96u);
+  EXPECT_EQ(store_.history("small", 0, -1).size(), 12u);
+}
+
+TEST_F(MessageStoreWal, WithoutAHandlerTheNextCommitThatCanCopiesIt) {
+  auto reader = std::make_unique<RawDb>(path_);
+  reader->exec("BEGIN");
+  ASSERT_EQ(reader->integer("SELECT count(*) FROM messages"), 0);
+  largeWrite(1);
+  EXPECT_FALSE(store_.checkpointOwed());
+  reader->exec("COMMIT");
+  reader.reset();
+  smallWrite(1);
+  EXPECT_LE(walBytes(), MessageStore::kWalKeptBytes);
+  EXPECT_EQ(store_.history("big", 0, -1).size(), 96u);
+}
+
+}  // namespace
+}  // namespace pellumo
