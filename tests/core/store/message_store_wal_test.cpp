@@ -17,7 +17,7 @@ using testing_store::freshDir;
 using testing_store::RawDb;
 using testing_store::serverMessage;
 
-int64_t fileBytes(const std::string& path) {
+int64_t fileSize(const std::string& path) {
   std::error_code missing;
   const auto size = std::filesystem::file_size(path, missing);
   return missing ? 0 : static_cast<int64_t>(size);
@@ -45,8 +45,8 @@ class MessageStoreWal : public ::testing::Test {
     ASSERT_TRUE(store_.upsert(serverMessage("small", seq, "s" + std::to_string(seq), "small write")));
   }
 
-  int64_t walBytes() const { return fileBytes(path_ + "-wal"); }
-  int64_t fileBytesNow() const { return fileBytes(path_); }
+  int64_t walBytes() const { return fileSize(path_ + "-wal"); }
+  int64_t fileBytesNow() const { return fileSize(path_); }
 
   std::string path_;
   MessageStore store_;
