@@ -1,5 +1,7 @@
 #include "tests/support/row_order.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QFontMetrics>
@@ -34,7 +36,23 @@ bool rightToLeft(const QWidget* widget) { return widget->layoutDirection() == Qt
 
 // Nothing covers or clips it: what the window shows of it is all of it. What a list has scrolled
 // away or a panel covers is read from the widget painted on its own instead.
-bool wholeOnScreen(const QWidget& widget) { return widget.visibleRegion() == QRegion(widget.rect()); }
+bool wholeOnScreen(const QWidget& widget) {
+  if (widget.visibleRegion() != QRegion(widget.rect())) return false;
+  // visibleRegion() leaves out what a panel laid over the page hides: ask the window what it shows
+  // at the widget's corners and middle. A widget that lets the mouse through is found as an
+  // ancestor of itself; a neighbour in its own row is not a panel.
+  QWidget* window = widget.window();
+  const QWidget* row = widget.parentWidget();
+  // Two pixels in: a splitter's handle may lie over a pane's outermost column.
+  const int in = std::min({2, widget.width() / 4, widget.height() / 4});
+  const QRect inner = widget.rect().adjusted(in, in, -in - 1, -in - 1);
+  for (const QPoint& at : {inner.topLeft(), inner.topRight(), inner.bottomLeft(), inner.bottomRight(), inner.center()}) {
+    const QWidget* hit = window->childAt(widget.mapTo(window, at));
+    if (hit == nullptr || (row != nullptr && row->isAncestorOf(hit))) continue;
+    if (hit != &widget && !widget.isAncestorOf(hit) && !hit->isAncestorOf(&widget)) return false;
+  }
+  return true;
+}
 
 bool namedAvatar(const QWidget* widget) { return widget->objectName().contains(QLatin1String("avatar"), Qt::CaseInsensitive); }
 

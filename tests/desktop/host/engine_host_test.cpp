@@ -473,7 +473,11 @@ TEST_F(EngineHostTest, AnEarlierStoreGainsTheOrderedSearchIndexInStepsAfterTheSt
 }
 
 TEST_F(EngineHostTest, ALargeWriteAReaderHeldBackIsCopiedOffTheWritingThread) {
-  auto host = makeHost(options());
+  EngineHostOptions o = options();
+  // The check after the start reads a snapshot of its own; on a slow machine it would overlap the
+  // write and keep the WAL from being emptied, which this case does not measure.
+  o.storeCheckDelayMs = -1;
+  auto host = makeHost(std::move(o));
   ASSERT_TRUE(host->start());
   const std::string path = host->dbPath().toStdString();
   // A reader of an older snapshot (as the check after the start is) while a large batch commits.

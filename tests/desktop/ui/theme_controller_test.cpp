@@ -34,12 +34,15 @@ class ThemeControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::qtApp();
+    palette_ = QApplication::palette();
     setThemeOverrides({}, {});
     QSettings().remove(QStringLiteral("ui/theme"));
     systemDark_ = false;
   }
   void TearDown() override {
     qApp->setStyleSheet(QString());
+    // Later cases in this program read the application's palette.
+    QApplication::setPalette(palette_);
     QSettings().remove(QStringLiteral("ui/theme"));
   }
 
@@ -64,6 +67,7 @@ class ThemeControllerTest : public ::testing::Test {
   static bool installedSince() { return qApp->styleSheet() != kMarker; }
 
   bool systemDark_ = false;
+  QPalette palette_;
 };
 
 TEST_F(ThemeControllerTest, FirstApplyInstallsPaletteAndSheetAndEmits) {

@@ -287,6 +287,9 @@ TEST_F(ImageViewerTest, AHugePngOpensScaledToTheScreenAndZoomsWithinTheBudget) {
   EXPECT_TRUE(viewer->statusText().endsWith(QStringLiteral("%")));
 
   canvas->zoomTo(1.0, canvas->centre());
+  // The sharper picture is asked for after a pause in zooming, then decoded off the GUI thread.
+  const int shown = canvas->image().width();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return canvas->image().width() != shown; }, 30'000));
   ASSERT_TRUE(settle());
   EXPECT_GT(canvas->image().width(), std::max(screen.width(), least)) << "sharper after the zoom";
   EXPECT_LE(qint64(canvas->image().width()) * canvas->image().height() * 4, ImageViewer::kRenderingBudgetBytes);

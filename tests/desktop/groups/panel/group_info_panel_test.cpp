@@ -397,6 +397,7 @@ TEST_F(PanelTest, AFailedListLoadSaysSoWithARetryInsteadOfAnEmptyList) {
       manager->load();
       ASSERT_TRUE(TestPeer::waitFor([&] { return loadRetryIn(list.box(&p)) != nullptr; })) << list.list;
       for (QLabel* label : list.box(&p)->findChildren<QLabel*>()) {
+        if (label->isHidden()) continue;  // an earlier refresh's row, hidden and waiting to be deleted
         EXPECT_NE(label->text(), texts().tr("group.join_requests_empty")) << list.list;
         EXPECT_NE(label->text(), texts().errorText(1005)) << list.list;
       }
