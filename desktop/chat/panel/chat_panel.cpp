@@ -32,6 +32,7 @@
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/popup_corners.h"
+#include "desktop/ui/reading_direction.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -125,6 +126,8 @@ void ChatPanel::buildHeader(bool naturalTitleWidth) {
   titleLabel_ = new QLabel(header_);
   titleLabel_->setObjectName(QStringLiteral("chatTitle"));
   titleLabel_->setTextFormat(Qt::PlainText);
+  // A Latin name in a right-to-left page starts at the page's leading edge too.
+  alignToLeadingEdge(titleLabel_);
   if (i18n_.language == QLatin1String("zh-CN")) {
     QFont font = titleLabel_->font();
     font.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);

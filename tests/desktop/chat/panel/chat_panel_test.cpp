@@ -88,6 +88,40 @@ TEST_F(ChatPanelTest, TitleTakesABoundedPrefixOfAName) {
   EXPECT_EQ(panel_->title(), QStringLiteral("Team"));
 }
 
+TEST_F(ChatPanelTest, ALatinTitleStartsAtTheLeadingEdgeOfARightToLeftPage) {
+  // A label puts text at the text's own leading side: a Latin name sat at the far left of an
+  // Arabic header, beside the menu button instead of where the page starts.
+  for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    QWidget page;
+    page.setLayoutDirection(direction);
+    ChatPanel panel(test::englishTexts(), &page, false);
+    page.resize(700, 600);
+    page.show();
+    panel.resize(700, 600);
+    panel.setConversation(QStringLiteral("c_1_2"), QStringLiteral("Cleo"), {}, 0);
+    QCoreApplication::processEvents();
+    auto* title = panel.findChild<QLabel*>(QStringLiteral("chatTitle"));
+    ASSERT_NE(title, nullptr);
+    const QImage image = title->grab().toImage();
+    int first = image.width();
+    int last = -1;
+    const QRgb background = image.pixel(image.width() / 2, 0);
+    for (int x = 0; x < image.width(); ++x) {
+      for (int y = 0; y < image.height(); ++y) {
+        if (image.pixel(x, y) == background) continue;
+        first = std::min(first, x);
+        last = x;
+      }
+    }
+    ASSERT_GE(last, 0) << "the title paints nothing";
+    if (direction == Qt::LeftToRight) {
+      EXPECT_LT(first, image.width() / 4);
+    } else {
+      EXPECT_GT(last, image.width() * 3 / 4);
+    }
+  }
+}
+
 TEST_F(ChatPanelTest, ToastStaysLongerForLongerTexts) {
   EXPECT_EQ(ChatPanel::toastDurationMs(QString(20, u'x')), 1500);
   EXPECT_EQ(ChatPanel::toastDurationMs(QString(21, u'x')), 1550);
