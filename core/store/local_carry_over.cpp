@@ -148,12 +148,13 @@ void carryDrafts(sqlite3* db, MessageStore& into, LocalCarryOver* result) {
 
 void carryUnsent(sqlite3* db, MessageStore& into, LocalCarryOver* result) {
   // Columns in the order readStoredMessage reads them; a file of an earlier version lacks the
-  // last two.
+  // last two. Read from the table itself: through the index of unsent rows, a damaged page of that
+  // index would hide rows the table still holds.
   const std::string select =
       std::string("SELECT conv_id, seq, client_msg_id, sender_id, type, send_time_ms, body, text, status, "
                   "recalled, edited, ") +
       (hasColumn(db, "messages", "recalled_by") ? "recalled_by" : "''") + ", " +
-      (hasColumn(db, "messages", "fail_code") ? "fail_code" : "0") + ", rowid FROM messages WHERE status IN (0, 2)";
+      (hasColumn(db, "messages", "fail_code") ? "fail_code" : "0") + ", rowid FROM messages NOT INDEXED WHERE status IN (0, 2)";
   std::vector<StoredMessage> unsent;
   // In their old order: they are sent again in it.
   std::set<int64_t> seen;

@@ -29,14 +29,15 @@ std::string fileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Writes random bytes over the middle leaf page of the messages table of a closed store.
-void damageMessagesPage(const std::string& path) {
+// Writes random bytes over the middle leaf page of a table or index (the messages table by
+// default) of a closed store.
+void damageMessagesPage(const std::string& path, const std::string& name = "messages") {
   std::vector<int64_t> pages;
   {
     RawDb raw(path);
     raw.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     for (const std::string& page :
-         raw.rows("SELECT pageno FROM dbstat WHERE name = 'messages' AND pagetype = 'leaf' ORDER BY pageno")) {
+         raw.rows("SELECT pageno FROM dbstat WHERE name = '" + name + "' AND pagetype = 'leaf' ORDER BY pageno")) {
       pages.push_back(std::stoll(page));
     }
   }
@@ -175,6 +176,28 @@ TEST_F(LocalCarryOverTest, DamageAmongReceivedMessagesLosesNoUnsentOneAndIsNotRe
   ASSERT_EQ(unsent.size(), 2u);
   EXPECT_EQ(unsent[0].clientMsgId, "c-first");
   EXPECT_EQ(unsent[1].clientMsgId, "c-last");
+}
+
+// The unsent rows are read from the table itself: a damaged index of them hides none.
+TEST_F(LocalCarryOverTest, DamageToTheIndexOfUnsentRowsLosesNoUnsentOne) {
+  constexpr int kUnsent = 1500;
+  {
+    MessageStore::BatchScope batch(&old);
+    for (int i = 0; i < kUnsent; ++i) {
+      ASSERT_TRUE(old.insertPending(pendingMessage("g_group", "c" + std::to_string(i), "unsent")));
+    }
+  }
+  old.close();
+  damageMessagesPage(oldPath, "idx_messages_unsent");
+
+  const LocalCarryOver carried = carryOverLocalRows(oldPath, fresh, kSyncState);
+
+  EXPECT_EQ(carried.lost, 0);
+  EXPECT_EQ(carried.unsent, kUnsent);
+  const std::vector<StoredMessage> unsent = fresh.pendingMessages();
+  ASSERT_EQ(unsent.size(), size_t(kUnsent));
+  EXPECT_EQ(unsent.front().clientMsgId, "c0");
+  EXPECT_EQ(unsent.back().clientMsgId, "c" + std::to_string(kUnsent - 1));
 }
 
 TEST_F(LocalCarryOverTest, AFileThatIsNoStoreAtAllLosesEveryKind) {
