@@ -180,6 +180,8 @@ void carrySettings(sqlite3* db, MessageStore& into, const std::vector<std::strin
   std::set<int64_t> seen;
   bool whole = readAround(db, "SELECT key, value, rowid FROM meta", 2, readSetting, &settings, &seen);
   for (const auto& [key, value] : settings) {
+    // The conversation list's records (conv_list_row:...) come over: the running list holds them
+    // as written, and the next start's first list checks each against the server's.
     if (key.empty() || key.rfind(kSearchIndexKeyPrefix, 0) == 0) continue;
     if (std::find(serverStateKeys.begin(), serverStateKeys.end(), key) != serverStateKeys.end()) continue;
     if (into.setMeta(key, value)) {

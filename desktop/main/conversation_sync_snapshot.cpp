@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -105,6 +106,14 @@ struct Record {
   QString removedAvatar;
 };
 
+// Stored numbers beyond what a row's count or time can be read as none: converting them would be
+// undefined.
+constexpr double kStoredNumberLimit = 9.0e15;
+
+quint64 storedCount(double value) { return value > 0 && value < kStoredNumberLimit ? quint64(value) : 0; }
+
+qint64 storedTime(double value) { return std::fabs(value) < kStoredNumberLimit ? qint64(value) : 0; }
+
 // A record read as a JSON object; false when it names no conversation.
 bool readRecord(const QJsonObject& o, Record& record) {
   SnapshotRow& row = record.row;
@@ -113,8 +122,7 @@ bool readRecord(const QJsonObject& o, Record& record) {
   row.removed_reason = o.value(QStringLiteral("removed_reason")).toString();
   row.title = o.value(QStringLiteral("title")).toString();
   row.preview = o.value(QStringLiteral("preview")).toString();
-  const double unread = o.value(QStringLiteral("unread")).toDouble();
-  row.unread = unread > 0 ? quint64(unread) : 0;
+  row.unread = storedCount(o.value(QStringLiteral("unread")).toDouble());
   row.muted = o.value(QStringLiteral("muted")).toBool();
   row.pinned = o.value(QStringLiteral("pinned")).toBool();
   row.archived = o.value(QStringLiteral("archived")).toBool();
@@ -122,7 +130,7 @@ bool readRecord(const QJsonObject& o, Record& record) {
   row.mentioned = o.value(QStringLiteral("mentioned")).toBool();
   row.background = o.value(QStringLiteral("background")).toBool();
   row.marked_unread = o.value(QStringLiteral("marked_unread")).toBool();
-  row.time_ms = qint64(o.value(QStringLiteral("time_ms")).toDouble());
+  row.time_ms = storedTime(o.value(QStringLiteral("time_ms")).toDouble());
   record.named = o.contains(QStringLiteral("removed_name"));
   record.removedName = o.value(QStringLiteral("removed_name")).toString();
   record.removedAvatar = o.value(QStringLiteral("removed_avatar_file_id")).toString();
@@ -170,8 +178,8 @@ class FlatRecordReader {
       else if (key == "title") row.title = textOr();
       else if (key == "preview") row.preview = textOr();
       else if (key == "removed_reason") row.removed_reason = textOr();
-      else if (key == "unread") row.unread = value > 0 ? quint64(value) : 0;
-      else if (key == "time_ms") row.time_ms = qint64(value);
+      else if (key == "unread") row.unread = storedCount(value);
+      else if (key == "time_ms") row.time_ms = storedTime(value);
       else if (key == "muted") row.muted = flag;
       else if (key == "pinned") row.pinned = flag;
       else if (key == "archived") row.archived = flag;
@@ -441,9 +449,13 @@ void ConversationSync::readSnapshot() {
   if (wholeListStored_) {
     const QJsonObject document = QJsonDocument::fromJson(wholeList).object();
     if (document.value(QStringLiteral("v")).toInteger(0) != 1) return;
+    // The rows go out as distinct: an id the stored text repeats keeps its first row.
+    QSet<QString> seen;
     for (const QJsonValue& value : document.value(QStringLiteral("items")).toArray()) {
       Record record;
-      if (value.isObject() && readRecord(value.toObject(), record)) keep(record);
+      if (!value.isObject() || !readRecord(value.toObject(), record) || seen.contains(record.row.id)) continue;
+      seen.insert(record.row.id);
+      keep(record);
     }
     return;
   }

@@ -9,7 +9,7 @@ ColourEmojiHighlighter::ColourEmojiHighlighter(QTextDocument* document) : QSynta
 }
 
 void ColourEmojiHighlighter::highlightBlock(const QString& text) {
-  if (colourEmojiFamily().isEmpty()) return;
+  if (colourEmojiFamily().isEmpty() || text.size() > kLongestBlock) return;
   qsizetype runStart = -1;
   for (qsizetype i = 0; i <= text.size();) {
     const bool emoji = i < text.size() && isEmojiAt(text, i);

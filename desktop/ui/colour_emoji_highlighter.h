@@ -17,6 +17,10 @@ class ColourEmojiHighlighter : public QSyntaxHighlighter {
   // Formats `document` for as long as both live; without a colour emoji font it changes nothing.
   explicit ColourEmojiHighlighter(QTextDocument* document);
 
+  // Paragraphs longer than this stay plain: longer than any message that can be sent, and laid out
+  // again on every keystroke, where a format range per emoji run of a pasted megabyte takes minutes.
+  static constexpr qsizetype kLongestBlock = 8192;
+
  protected:
   void highlightBlock(const QString& text) override;
 

@@ -130,6 +130,23 @@ TEST_F(LocalCarryOverTest, HistoryClearedOrWipedHereStaysClearedInTheNewStore) {
   ASSERT_EQ(fresh.pendingMessages().size(), 1u);
 }
 
+// The conversation list's records come over as the running list wrote them: it knows them as
+// written (a rebuild in a session writes only what changes after it), and the next start's first
+// list checks every one against the server's.
+TEST_F(LocalCarryOverTest, TheConversationListRecordsComeOverAsWritten) {
+  ASSERT_TRUE(old.setMeta("conv_list_row:s_1_2", R"({"id":"s_1_2","title":"Ann","unread":2})"));
+  ASSERT_TRUE(old.setMeta("conv_list_row:g_group", R"({"id":"g_group","title":"Team"})"));
+  old.close();
+
+  const LocalCarryOver carried = carryOverLocalRows(oldPath, fresh, kSyncState);
+
+  EXPECT_EQ(carried.lost, 0);
+  const auto rows = fresh.metaWithPrefix("conv_list_row:");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].first, "conv_list_row:g_group");
+  EXPECT_EQ(rows[1].second, R"({"id":"s_1_2","title":"Ann","unread":2})");
+}
+
 TEST_F(LocalCarryOverTest, ATableDamagedInTheMiddleIsReadFromBothEndsAndReportedAsLost) {
   constexpr int kUnsent = 300;
   for (int i = 0; i < kUnsent; ++i) {

@@ -22,9 +22,12 @@ const char* const kChildVariable = "PELLUMO_EMOJI_XCB_CHILD";
 TEST(EmojiPanelOnX11, NoBandAroundThePanelWithoutACompositor) {
   if (qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "runs in the parent only";
   qtApp();
+  // Without Xvfb there is no X server to look at: told as skipped, never as passed.
+  if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+    GTEST_SKIP() << "Xvfb is not installed: the panel cannot be seen on a real X server";
   VirtualDisplay display;
   const QString name = display.start();
-  ASSERT_FALSE(name.isEmpty()) << "no Xvfb: the panel cannot be seen on a real X server";
+  ASSERT_FALSE(name.isEmpty()) << "Xvfb did not start";
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("DISPLAY"), name);
@@ -57,10 +60,13 @@ TEST(EmojiPanelOnX11, ChildShowsTheCardAlone) {
   auto* panel = new EmojiPanel(englishTexts(), &window, false);
   EXPECT_FALSE(panel->hasShadow());
   panel->popup(anchor);
-  for (int i = 0; i < 20; ++i) {
-    QApplication::processEvents();
-    QThread::msleep(20);
-  }
+  // Shown and painted, however long a loaded machine takes: the card's own colour at its edge.
+  const auto cardColourAt = [panel](const QPoint& inside) {
+    return QColor(QGuiApplication::primaryScreen()->grabWindow(0, inside.x(), inside.y(), 1, 1).toImage().pixel(0, 0)) ==
+           panel->palette().color(QPalette::Window);
+  };
+  (void)pellumo::testing::TestPeer::waitFor(
+      [&] { return panel->isVisible() && cardColourAt(panel->mapToGlobal(QPoint(4, panel->height() / 2))); }, 20000);
   // Where the card stands with a shadow around it.
   QSize size;
   QScreen* screen = QGuiApplication::primaryScreen();

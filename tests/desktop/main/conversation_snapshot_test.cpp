@@ -242,6 +242,34 @@ TEST_F(ConversationSnapshotTest, RecordsReadAsTheJsonReaderReadsThem) {
   }
 }
 
+// The stored text is read as nothing more than it is: a repeated id in a whole list keeps its
+// first row (the rows go out as distinct), and numbers no row can hold read as none.
+TEST_F(ConversationSnapshotTest, StoredTextWithRepeatedIdsOrHugeNumbersGivesSoundRows) {
+  const QByteArray huge = R"({"id":"s_3","title":"Huge","unread":1e30,"time_ms":1e300})";
+  MemorySnapshots saved;
+  saved.wholeList = R"({"v":1,"items":[{"id":"s_1","title":"First","time_ms":3000},)"
+                    R"({"id":"s_2","title":"Two","time_ms":2000},{"id":"s_1","title":"Again","time_ms":1000},)" +
+                    huge + "]}";
+  MemorySnapshots records;
+  records.records.insert(QStringLiteral("s_3"), huge);
+  for (MemorySnapshots* stored : {&saved, &records}) {
+    auto next = makeSync();
+    next->setSnapshotStore(stored->storage());
+    const RowList rows = next->rows();
+    QStringList ids;
+    for (const ConversationItem& row : rows) ids.append(row.id);
+    EXPECT_EQ(ids, stored == &saved ? (QStringList{"s_1", "s_2", "s_3"}) : QStringList{"s_3"});
+    const auto row = std::find_if(next->snapshotRows().cbegin(), next->snapshotRows().cend(),
+                                  [](const SnapshotRow& r) { return r.id == QStringLiteral("s_3"); });
+    ASSERT_NE(row, next->snapshotRows().cend());
+    EXPECT_EQ(row->time_ms, 0);
+    EXPECT_EQ(row->unread, 0u);
+  }
+  auto next = makeSync();
+  next->setSnapshotStore(saved.storage());
+  EXPECT_EQ(next->items().at(0).title, QStringLiteral("First"));
+}
+
 TEST_F(ConversationSnapshotTest, WhatAFailedWriteHeldIsWrittenAgain) {
   MemorySnapshots saved;
   sync->setSnapshotStore(saved.storage());

@@ -6,6 +6,7 @@
 
 #include "desktop/ui/app_style_sheet.h"
 #include "desktop/ui/theme_palette.h"
+#include "tests/support/gallery_theme.h"
 #include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
@@ -67,6 +68,8 @@ TEST_F(TickSliderTest, InvertedSliderFillsFromTheRightEdge) {
 // Under the program's style sheet, in either reading direction, the accent stops at the chosen
 // value: the track beyond it keeps the track colour.
 TEST_F(TickSliderTest, TheAccentEndsAtTheChosenValueInBothDirections) {
+  // The light theme applied as the program applies it, not whatever palette an earlier test left.
+  const test::ThemeScope light(false);
   const ThemePalette t = themeColor(false);
   for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
     QWidget page;
