@@ -229,11 +229,16 @@ class MessageStore {
     const std::string* convId = nullptr;  // null: every conversation
     bool fullText = true;
     const std::string* query = nullptr;  // the text searched for, before it became a pattern
+    // The pattern finds more than the query (some of its trigrams): each row is checked.
+    bool candidates = false;
   };
   bool searchFewHits(const SearchShape& shape, int32_t limit,
                      std::vector<StoredMessage>* rows) const;
   bool searchNewestFirst(const SearchShape& shape, int32_t limit,
                          std::vector<StoredMessage>* rows) const;
+  bool searchByRareTrigrams(const SearchShape& shape, int32_t limit,
+                            std::vector<StoredMessage>* rows) const;
+  [[nodiscard]] double timeIndexPages(const std::string& term) const;
 
   bool storeIncoming(const StoredMessage& msg);
   void storeGroup(const std::vector<StoredMessage>& rows, std::vector<size_t>* group,

@@ -66,6 +66,7 @@ std::vector<StoredMessage> MessageStore::search(const std::string& text, int32_t
     const SearchShape shape{&pattern, nullptr, fullText, &query};
     std::vector<StoredMessage> rows;
     if (fullText && searchFewHits(shape, limit, &rows)) return rows;
+    if (fullText && timeSearchReady() && searchByRareTrigrams(shape, limit, &rows)) return rows;
     if (timeSearchReady() && searchNewestFirst(shape, limit, &rows)) return rows;
   }
   StatementUse use(this, statement(fullText ? kSearchFts : kSearchLike));
@@ -96,6 +97,12 @@ constexpr int kLikeWalkTicks = 300;
 constexpr int kTickSteps = 1000;
 
 int countTick(void* ticks) { return --*static_cast<int*>(ticks) < 0 ? 1 : 0; }
+
+// Two trigrams are read instead of all of a query's when they fill at most this share of the pages.
+constexpr double kRareTrigramShare = 4;
+// Rows of the two trigrams without the query a walk reads beyond the hits it found before it
+// hands over to the plain walk.
+constexpr int64_t kCandidateMisses = 100;
 
 // A term with fewer hits than this many pages is answered from its hits alone.
 constexpr int64_t kFewHitPages = 3;
@@ -136,6 +143,64 @@ bool plainlyHolds(const std::string& text, const std::string& query) {
   const auto found = std::search(text.begin(), text.end(), query.begin(), query.end(),
                                  [](char a, char b) { return foldAscii(a) == foldAscii(b); });
   return found != text.end();
+}
+
+// The code point at text[*i] (well-formed UTF-8), *i moved past it.
+uint32_t nextCodePoint(const std::string& text, size_t* i) {
+  const auto lead = static_cast<unsigned char>(text[*i]);
+  const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  uint32_t cp = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : lead & 0x07u;
+  for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[*i + k]) & 0x3Fu);
+  *i += length;
+  return cp;
+}
+
+// Code points the full-text index folds as foldAscii does: ASCII, and blocks of scripts and
+// symbols without case (CJK, kana, Hangul, punctuation, emoji). Fullwidth Latin letters,
+// circled letters and the like have case and are not among them.
+bool foldsPlainly(uint32_t cp) {
+  struct Block {
+    uint32_t first, last;
+  };
+  static constexpr Block kBlocks[] = {
+      {0x0000, 0x007F}, {0x2000, 0x206F}, {0x2190, 0x21FF}, {0x2600, 0x27BF}, {0x3000, 0x303F},
+      {0x3040, 0x30FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xAC00, 0xD7A3}, {0xFE00, 0xFE0F},
+      {0xFF01, 0xFF20}, {0xFF3B, 0xFF40}, {0xFF5B, 0xFF65}, {0x1F300, 0x1FAFF}};
+  return std::any_of(std::begin(kBlocks), std::end(kBlocks),
+                     [cp](const Block& block) { return cp >= block.first && cp <= block.last; });
+}
+
+bool foldsPlainly(const std::string& text) {
+  if (!wellFormed(text)) return false;
+  for (size_t i = 0; i < text.size();) {
+    if (!foldsPlainly(nextCodePoint(text, &i))) return false;
+  }
+  return true;
+}
+
+struct QueryTrigram {
+  std::string text;  // as the index keys it: ASCII letters folded
+  size_t at = 0;     // in code points from the query's start
+  double pages = 0;
+};
+
+// The query's trigrams, each once.
+std::vector<QueryTrigram> trigramsOf(const std::string& query) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < query.size();) {
+    starts.push_back(i);
+    (void)nextCodePoint(query, &i);
+  }
+  starts.push_back(query.size());
+  std::vector<QueryTrigram> trigrams;
+  for (size_t k = 0; k + 3 < starts.size(); ++k) {
+    std::string text = query.substr(starts[k], starts[k + 3] - starts[k]);
+    std::transform(text.begin(), text.end(), text.begin(), foldAscii);
+    const bool seen = std::any_of(trigrams.begin(), trigrams.end(),
+                                  [&text](const QueryTrigram& trigram) { return trigram.text == text; });
+    if (!seen) trigrams.push_back({std::move(text), k, 0});
+  }
+  return trigrams;
 }
 
 bool inShape(sqlite3_stmt* stmt, const std::string* convId) {
@@ -235,12 +300,24 @@ bool MessageStore::searchNewestFirst(const SearchShape& shape, int32_t limit,
     use.int64(1, kMsgTypeOp).text(2, *shape.pattern);
     int64_t current = -1;
     int64_t elsewhere = 0;
+    int64_t misses = 0;
     int rc = SQLITE_ROW;
     while ((rc = use.step()) == SQLITE_ROW) {
       if (!inShape(use.get(), shape.convId)) {
         if (++elsewhere <= elsewhereCap) continue;
         rows->clear();
         return false;
+      }
+      if (shape.candidates) {
+        const std::string text = columnString(use.get(), 7);
+        if (!plainlyHolds(text, *shape.query)) {
+          // A row without the query whose text folds plainly is no hit; any other ends the walk.
+          if (!foldsPlainly(text) || ++misses > kCandidateMisses + static_cast<int64_t>(rows->size() + bucket.size())) {
+            rows->clear();
+            return false;
+          }
+          continue;
+        }
       }
       const int64_t bucketOf = sqlite3_column_int64(use.get(), 13) >> kTimeSlotBits;
       if (bucketOf != current && !bucket.empty()) {
@@ -286,6 +363,43 @@ bool MessageStore::searchNewestFirst(const SearchShape& shape, int32_t limit,
   return false;
 }
 
+// A query of common trigrams that is rare as a whole (most long words are) costs the walk a read
+// of every trigram's posting list over the span it covers. When two of its trigrams fill far
+// fewer pages than all of them, the walk reads only those two and checks each row's text itself.
+// That check is exact only where the index folds case as foldAscii does; a row it cannot judge,
+// or many more rows without the query than with it, hands the search to the plain walk.
+bool MessageStore::searchByRareTrigrams(const SearchShape& shape, int32_t limit,
+                                        std::vector<StoredMessage>* rows) const {
+  if (limit <= 0 || shape.query == nullptr || !foldsPlainly(*shape.query)) return false;
+  std::vector<QueryTrigram> trigrams = trigramsOf(*shape.query);
+  if (trigrams.size() < 3) return false;
+  double total = 0;
+  for (QueryTrigram& trigram : trigrams) {
+    trigram.pages = timeIndexPages(trigram.text);
+    total += trigram.pages;
+  }
+  std::stable_sort(trigrams.begin(), trigrams.end(),
+                   [](const QueryTrigram& a, const QueryTrigram& b) { return a.pages < b.pages; });
+  // Neighbours share two of their three code points and mostly come together: the second
+  // trigram is the rarest one at least two code points away from the first.
+  const QueryTrigram& first = trigrams.front();
+  const auto second = std::find_if(trigrams.begin() + 1, trigrams.end(), [&first](const QueryTrigram& trigram) {
+    return trigram.at + 1 < first.at || first.at + 1 < trigram.at;
+  });
+  if (second == trigrams.end() || (first.pages + second->pages) * kRareTrigramShare > total) return false;
+  const std::string pattern = ftsPhrase(first.text) + " AND " + ftsPhrase(second->text);
+  SearchShape candidates = shape;
+  candidates.pattern = &pattern;
+  candidates.candidates = true;
+  return searchNewestFirst(candidates, limit, rows);
+}
+
+double MessageStore::timeIndexPages(const std::string& term) const {
+  StatementUse use(this, statement(kTimeTermPages));
+  use.blob(1, "0" + term);
+  return use.step() == SQLITE_ROW ? sqlite3_column_double(use.get(), 0) : 0;
+}
+
 std::vector<StoredMessage> MessageStore::searchInConversation(const std::string& convId,
                                                               const std::string& text,
                                                               int32_t limit) const {
@@ -296,6 +410,7 @@ std::vector<StoredMessage> MessageStore::searchInConversation(const std::string&
   const SearchShape shape{&pattern, &convId, fullText, &query};
   std::vector<StoredMessage> rows;
   if (fullText && searchFewHits(shape, limit, &rows)) return rows;
+  if (fullText && timeSearchReady() && searchByRareTrigrams(shape, limit, &rows)) return rows;
   if (timeSearchReady() && searchNewestFirst(shape, limit, &rows)) return rows;
   StatementUse use(this, statement(fullText ? kSearchConvFts : kSearchConvLike));
   use.text(1, convId).int64(2, kMsgTypeOp).text(3, pattern).int64(4, limit);

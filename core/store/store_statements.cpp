@@ -148,6 +148,17 @@ const char* statementSql(int id) {
              "json_each(?1)) AND type != ?2";
     case kLastId:
       return "SELECT MAX(id) FROM messages";
+    case kTimeTermPages:
+      // About how many leaf pages the time-ordered index's posting list of one term (?1, as the
+      // index keys it) fills: in each segment, from the page where the term can start to the
+      // next page that starts a later term.
+      return "WITH RECURSIVE seg(id) AS (SELECT (SELECT MIN(segid) FROM messages_fts_time_idx) "
+             "UNION ALL SELECT (SELECT MIN(segid) FROM messages_fts_time_idx WHERE segid > seg.id) "
+             "FROM seg WHERE seg.id IS NOT NULL) "
+             "SELECT TOTAL(COALESCE((SELECT pgno FROM messages_fts_time_idx WHERE segid = seg.id AND "
+             "term > ?1 ORDER BY term LIMIT 1), first + 1) - first) FROM (SELECT id, (SELECT pgno "
+             "FROM messages_fts_time_idx WHERE segid = seg.id AND term <= ?1 ORDER BY term DESC "
+             "LIMIT 1) AS first FROM seg WHERE seg.id IS NOT NULL) AS seg";
     case kSearchConfirm:
       // The hits of the plain full-text index within a span of row ids.
       return "SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?1 AND rowid >= ?2 AND "

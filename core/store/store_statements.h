@@ -40,6 +40,7 @@ enum StmtId : int {
   kSearchProbe,
   kSearchById,
   kLastId,
+  kTimeTermPages,
   kSearchLike,
   kSearchTimeLike,
   kSearchConvFts,

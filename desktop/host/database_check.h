@@ -4,14 +4,13 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <atomic>
-
 namespace pellumo::desktop {
 
 enum DatabaseVerdict : int {
   kDatabaseSound = 0,       // fine, or no file at all
   kDatabaseCorrupt = 1,
   kDatabaseUnjudgeable = 2, // could not be examined; never moved
+  kDatabaseCheckStopped = 3, // stopped before it was done: says nothing of the file
 };
 
 // How many set-aside stores stay beside a database, and how many bytes they may take together.
@@ -21,9 +20,8 @@ struct QuarantineLimits {
   qint64 maxBytes = qint64(512) * 1024 * 1024;
 };
 
-// Reads only; never changes the file. Setting `stop` (from any thread) ends a check in progress
-// as unjudgeable.
-[[nodiscard]] int isDatabaseCorrupt(const QString& path, const std::atomic<bool>* stop = nullptr);
+// Reads only; never changes the file. StoreCheck runs the same check, stoppable from another thread.
+[[nodiscard]] int isDatabaseCorrupt(const QString& path);
 
 // Moves the database and its side files into a new "db_broken_<stamp>" folder beside it and
 // drops older such folders beyond `limits`. The folder's absolute path, or empty when the

@@ -13,6 +13,7 @@
 #include "core/store/message_store.h"
 #include "desktop/host/account_id.h"
 #include "desktop/host/database_check.h"
+#include "desktop/host/store_check.h"
 #include "desktop/host/qt_transport.h"
 #include "desktop/host/server_time.h"
 #include "desktop/host/wal_checkpoint.h"
@@ -242,12 +243,10 @@ void EngineHost::startStoreCheck() {
   if (options_.storeCheckDelayMs < 0) return;
   QTimer::singleShot(options_.storeCheckDelayMs, this, [this] {
     if (!engine_ || rebuilt_ || storeCheck_) return;
-    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto check = std::make_shared<StoreCheck>(dbPath());
     auto verdict = std::make_shared<std::atomic<int>>(kDatabaseUnjudgeable);
-    storeCheck_.reset(QThread::create([path = dbPath(), stop, verdict] {
-      verdict->store(isDatabaseCorrupt(path, stop.get()));
-    }));
-    storeCheckStop_ = std::move(stop);
+    storeCheck_.reset(QThread::create([check, verdict] { verdict->store(check->run()); }));
+    storeCheckRun_ = std::move(check);
     connect(storeCheck_.get(), &QThread::finished, this, [this, verdict] {
       stopStoreCheck();
       if (verdict->load() != kDatabaseCorrupt) return;
@@ -260,10 +259,11 @@ void EngineHost::startStoreCheck() {
 
 void EngineHost::stopStoreCheck() {
   if (!storeCheck_) return;
-  storeCheckStop_->store(true);
+  // A quit or a rebuild during the check waits only for SQLite to see the stop.
+  storeCheckRun_->stop();
   storeCheck_->wait();
   storeCheck_.reset();
-  storeCheckStop_.reset();
+  storeCheckRun_.reset();
 }
 
 void EngineHost::startWalCopy() {

@@ -29,6 +29,7 @@ class QThread;
 namespace pellumo::desktop {
 
 class QtTransport;
+class StoreCheck;
 class WalCopy;
 
 class EngineHost : public QObject, public EngineListener {
@@ -117,7 +118,7 @@ class EngineHost : public QObject, public EngineListener {
   bool storageFailureQueued_ = false;
   // The check of the file for damage, on its own thread.
   std::unique_ptr<QThread> storeCheck_;
-  std::shared_ptr<std::atomic<bool>> storeCheckStop_;
+  std::shared_ptr<StoreCheck> storeCheckRun_;
   // Copies a large write's WAL into the file on its own thread when a reader kept the commit
   // from doing it: a later commit would otherwise do it on the GUI thread.
   std::unique_ptr<QThread> walCopyThread_;

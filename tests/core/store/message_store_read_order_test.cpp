@@ -373,6 +373,45 @@ TEST_F(MessageStoreSearchOrder, ATimeOrderedIndexThatDisagreesGivesWayToThePlain
   }
 }
 
+// A query rare as a whole with a trigram in every row ("monwokqz": mon): the walk reads two rare
+// trigrams only, apart from each other, and checks each row's text. Among the rows: hits in either case and amid Chinese text, rows with both rare trigrams but not
+// the query, a run of such rows longer than the walk tolerates, texts whose case the index folds
+// beyond ASCII (the Kelvin sign, fullwidth and Greek letters), operation rows and other chats.
+TEST_F(MessageStoreSearchOrder, AQueryOfMostlyCommonTrigramsGivesTheWholeMatchAnswer) {
+  const std::vector<std::string> plain = {
+      "commonwokqz", "COMMONWOKQZ", "周末会议 monwokqz 咖啡", "wokqz alone", "kqz and wok apart",
+      "monwokqzmonwokqz", "\xEF\xBC\x8C monwokqz\xEF\xBC\x81 👍", "commonwok qz"};
+  // Only among the older rows, where a walk that meets one hands over to the plain one.
+  const std::vector<std::string> folded = {"monwo\u212Aqz" /* Kelvin sign */, "monwo\xEF\xBC\xABqz" /* fullwidth K */,
+                                           "Σ monwokqz σ"};
+  std::mt19937_64 rng(41);
+  {
+    MessageStore::BatchScope batch(&store_);
+    for (int i = 0; i < 12000; ++i) {
+      std::string text = "common words " + std::to_string(i);
+      const uint64_t roll = rng() % 100;
+      if (roll < 3) text += " " + plain[rng() % plain.size()];
+      if (roll == 3 && i < 3000) text += " " + folded[rng() % folded.size()];
+      // A newer run of rows with both rare trigrams and no hit.
+      if (i >= 9000 && i < 9400) text += " wokqz kqz";
+      auto m = serverMessage("c" + std::to_string(rng() % 3), static_cast<uint64_t>(i) + 1, "r" + std::to_string(i), text,
+                             10'000 + i / 2);
+      if (rng() % 25 == 0) m.type = 98;
+      ASSERT_TRUE(store_.upsert(m)) << store_.lastError();
+    }
+  }
+  // One segment, as in a large store: posting lists of many pages beside lists of one.
+  raw_->exec("INSERT INTO messages_fts_time (messages_fts_time) VALUES ('optimize')");
+  ASSERT_GT(referenceSearch("monwokqz", -1).size(), 200u);
+  for (const std::string term : {"monwokqz", "MonWokqz", "common wokqz", "monwo\u212Aqz", "nwokqz"}) {
+    for (int limit : {1, 2, 10, 50, 120, 500}) {
+      SCOPED_TRACE(term + " limit " + std::to_string(limit));
+      EXPECT_EQ(search(store_, term, limit), referenceSearch(term, limit));
+      EXPECT_EQ(searchIn(store_, "c1", term, limit), referenceConversationSearch("c1", term, limit));
+    }
+  }
+}
+
 TEST_F(MessageStoreSearchOrder, AFullMillisecondFallsBackWithoutLosingTheMessage) {
   fillAccount(store_, 300, 22);
   // Every slot of one millisecond taken: the next message there cannot be ordered.
