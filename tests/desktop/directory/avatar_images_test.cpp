@@ -182,8 +182,9 @@ TEST_F(AvatarTest, HostileAvatarsAreDecodedOffTheGuiThreadAndNeverShowALocalFile
     EXPECT_EQ(image.size(), QSize(AvatarImages::kImageSide, AvatarImages::kImageSide)) << c.what;
     EXPECT_TRUE(near(image.pixelColor(64, 2), test::bandColour(0), 12)) << describe(image.pixelColor(64, 2));
     const QPixmap pixmap = images->avatar(QStringLiteral("ben"), 40, 1, 4);
-    ASSERT_FALSE(pixmap.isNull()) << c.what;
-    EXPECT_EQ(pixmap.size(), QSize(40, 40));
+    // Not an ASSERT: the cases after this one must still run when it fails.
+    EXPECT_FALSE(pixmap.isNull()) << c.what;
+    if (!pixmap.isNull()) EXPECT_EQ(pixmap.size(), QSize(40, 40));
   }
   // The SVG's target is never drawn: nothing red anywhere.
   EXPECT_EQ(pathAsked.count(QStringLiteral("f-pointer.svg")), 1);
