@@ -256,7 +256,6 @@ void ConversationSync::onPageApplied(const ApiResult& reply) {
       snapshotPending_ = false;
       snapshotTimer_->stop();
       checkAllRecords();
-      firstSweep_ = true;
       writeSnapshot(false);
     } else {
       snapshotPending_ = true;
@@ -337,7 +336,6 @@ void ConversationSync::reset() {
   snapshotStorage_ = {};
   snapshotDirty_.clear();
   snapshotSweep_ = false;
-  firstSweep_ = false;
   sweepAfter_.reset();
   wholeListStored_ = false;
   savedRecords_.clear();

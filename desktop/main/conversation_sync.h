@@ -157,9 +157,6 @@ class ConversationSync : public QObject {
  signals:
   void updated();
   void failed(bool networkError, int code);
-  // The first list of this account is in the snapshot, every record checked: the start's
-  // one-time work is over.
-  void firstListStored();
 
  private:
   struct MentionEntry {
@@ -259,7 +256,6 @@ class ConversationSync : public QObject {
   // in id order a slice at a time after `sweepAfter_`.
   std::unordered_set<std::string> snapshotDirty_;
   bool snapshotSweep_ = false;
-  bool firstSweep_ = false;  // the check of all records that the first list began
   std::optional<std::string> sweepAfter_;
   bool wholeListStored_ = false;
   // A digest of each saved record's text.

@@ -367,7 +367,6 @@ void ConversationSync::writeSnapshot(bool whole) {
   for (const std::string& convId : std::exchange(snapshotDirty_, {})) check(convId);
 
   bool dropWholeList = false;
-  bool sweepDone = false;
   if (snapshotSweep_) {
     // The next ids of the book and of the saved records together, in id order.
     std::vector<std::string> slice;
@@ -387,7 +386,6 @@ void ConversationSync::writeSnapshot(bool whole) {
     if (done) {
       snapshotSweep_ = false;
       sweepAfter_.reset();
-      sweepDone = std::exchange(firstSweep_, false);
       dropWholeList = wholeListStored_;
     } else {
       sweepAfter_ = slice.back();
@@ -410,7 +408,6 @@ void ConversationSync::writeSnapshot(bool whole) {
     }
   }
   if (snapshotSweep_ && !whole) sweepTimer_->start();
-  if (sweepDone) emit firstListStored();
 }
 
 void ConversationSync::setSnapshotStore(SnapshotStorage storage) {

@@ -26,7 +26,6 @@
 #include "desktop/host/derived_files.h"
 #include "desktop/host/doc_preview.h"
 #include "desktop/host/engine_host.h"
-#include "desktop/host/freed_memory.h"
 #include "desktop/host/media_downloader.h"
 #include "desktop/host/media_uploader.h"
 #include "desktop/main/conv_folders.h"
@@ -154,9 +153,6 @@ QString Account::folder() const {
 void Account::createConversationSync() {
   conversationSync_ = std::make_unique<ConversationSync>(env_.api, env_.i18n);
   ConversationSync* sync = conversationSync_.get();
-  // Reading the store and the first list of a large account leaves much freed memory behind:
-  // handed back once that is over.
-  connect(sync, &ConversationSync::firstListStored, this, [] { releaseFreedMemory(); });
   const QString selfId = env_.session.user_id;
   sync->setSelfId(selfId);
   auto sent = std::make_shared<SentPreviews>();

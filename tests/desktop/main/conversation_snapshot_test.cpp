@@ -182,30 +182,20 @@ TEST_F(ConversationSnapshotTest, ALongListIsCheckedASliceAtATime) {
   EXPECT_EQ(saved.record(QStringLiteral("s_2")).value(QStringLiteral("title")).toString(), QStringLiteral("Even 2"));
 }
 
-// The start's rows and their room go once the first list arrives; the first list checked into the
-// snapshot record by record is told once, later lists are not.
-TEST_F(ConversationSnapshotTest, TheFirstListStoredIsToldOnceAndTheStartsRowsGo) {
-  constexpr int kCount = 2 * ConversationSync::kSnapshotSlice + 100;
+// The start's rows, and the room they took, go once the first list arrives.
+TEST_F(ConversationSnapshotTest, TheStartsRowsAndTheirRoomGoWithTheFirstList) {
   MemorySnapshots saved;
   sync->setSnapshotStore(saved.storage());
   apply(*sync, list(3));
   ASSERT_TRUE(QTest::qWaitFor([this] { return !sync->isSnapshotPending(); }, 5000));
 
   auto next = makeSync();
-  QSignalSpy stored(next.get(), &ConversationSync::firstListStored);
   next->setSnapshotStore(saved.storage());
   ASSERT_EQ(next->snapshotRows().size(), 3);
-  apply(*next, list(kCount));
+  apply(*next, list(3));
   EXPECT_TRUE(next->snapshotRows().isEmpty());
   EXPECT_EQ(next->snapshotRows().capacity(), 0);
-  EXPECT_EQ(stored.size(), 0) << "records are still unchecked";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !next->isSnapshotPending(); }, 5000));
-  EXPECT_EQ(stored.size(), 1);
-  EXPECT_EQ(saved.records.size(), kCount);
-
-  apply(*next, recordConv(QStringLiteral("s_1"), 1'000'000, 1'800'000'000'000));
-  next->flushSnapshot();
-  EXPECT_EQ(stored.size(), 1);
+  EXPECT_EQ(kept(next->items()), kept(sync->items()));
 }
 
 // Records are read straight from their bytes as the JSON reader would read them: a whole list of

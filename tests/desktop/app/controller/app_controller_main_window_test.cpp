@@ -18,7 +18,6 @@
 #include "desktop/chat/composer/chat_input.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/host/engine_host.h"
-#include "desktop/host/freed_memory.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/main/list/conversation_list.h"
 #include "desktop/main/list/side_pane_search.h"
@@ -90,13 +89,6 @@ TEST_F(AppControllerMainWindow, ConversationsFromThePeerFillTheWindowAndItsBadge
   ASSERT_TRUE(TestPeer::waitFor([&] { return patches("/v1/conversations/g_5").size() == 1; }));
   const QJsonObject body = QJsonDocument::fromJson(patches("/v1/conversations/g_5").first().body).object();
   EXPECT_EQ(body.value(QStringLiteral("marked_unread")), QJsonValue(false));
-}
-
-// Once the first list is in the snapshot, the memory the start freed is handed back.
-TEST_F(AppControllerMainWindow, TheFirstListStoredHandsFreedMemoryBack) {
-  const int before = freedMemoryReleases();
-  signedIn();
-  EXPECT_TRUE(TestPeer::waitFor([&] { return freedMemoryReleases() > before; }, 8000));
 }
 
 TEST_F(AppControllerMainWindow, MenuRequestsBecomeFlagChangesAndTheirOwnActions) {
