@@ -44,8 +44,14 @@ ChatEngine::ChatEngine(Config&& config, MessageStore* store, Transport* transpor
       clock_(clock),
       idGenerator_(idGenerator ? std::move(idGenerator) : std::function<std::string()>(newClientId)),
       connection_(this, connectionOptions(), {}) {
-  seqTracker_.seed(store_->maxSeqByConversation());
   loadSyncCursor();
+}
+
+void ChatEngine::readStoredSequences() { (void)seqs(); }
+
+SeqTracker& ChatEngine::seqs() {
+  if (!std::exchange(seqsSeeded_, true)) seqTracker_.seed(store_->maxSeqByConversation());
+  return seqTracker_;
 }
 
 ChatEngine::~ChatEngine() = default;

@@ -119,11 +119,16 @@ class ChatEngine : private ConnectionActions {
 
   // --- Local store only (chat_engine_ops.cpp) ---
   [[nodiscard]] uint64_t localMaxSeq(const std::string& convId) const;
+  // Reads every conversation's highest stored sequence now, if that was not done yet: before the
+  // store is replaced, so that the next sync asks for each of them again.
+  void readStoredSequences();
   bool clearLocalUpTo(const std::string& convId, uint64_t seq);
   bool clearLocal(const std::string& convId);
   bool wipeLocalHistory();
 
  private:
+  [[nodiscard]] SeqTracker& seqs();
+
   struct PendingSend {
     std::string convId;
     std::string clientMsgId;
@@ -229,7 +234,10 @@ class ChatEngine : private ConnectionActions {
   ServerClock* clock_;
   std::function<std::string()> idGenerator_;
   ConnectionMachine connection_;
+  // Seeded from the store on first use (seqs()): reading every conversation's highest
+  // sequence takes a long while in a large store, and nothing needs it before a sync or a push.
   SeqTracker seqTracker_;
+  bool seqsSeeded_ = false;
   uint64_t nextFrameSeq_ = 1;
   int64_t authSentAtMs_ = 0;
   std::map<uint64_t, int32_t> pendingRequests_;

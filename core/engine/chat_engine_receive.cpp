@@ -77,14 +77,14 @@ bool ChatEngine::acceptParsed(const v1::Message& message, const std::string& byt
     listener_->onLog("dropped a message whose sequence " + std::to_string(seq) + " the store cannot hold");
     return false;
   }
-  if (intake.pushed && seqTracker_.farAhead(convId, seq)) {
+  if (intake.pushed && seqs().farAhead(convId, seq)) {
     // Taken, it would make every real message after it look too old; a sync brings it if it is real.
     listener_->onLog("a pushed sequence " + std::to_string(seq) +
                      " lies far beyond what its conversation has seen: left to a sync");
     intake.syncNeeded = true;
     return false;
   }
-  if (!seqTracker_.take(convId, seq)) return false;
+  if (!seqs().take(convId, seq)) return false;
   markChanged(convId);
   const bool operation = message.type() == v1::MSG_OP;
   if (!operation && !message.deleted()) {
@@ -153,14 +153,14 @@ bool ChatEngine::endIntake(Intake& intake, const std::map<std::string, uint64_t>
       }
     }
   }
-  for (const auto& [convId, seq] : intake.unwritten) seqTracker_.release(convId, seq);
+  for (const auto& [convId, seq] : intake.unwritten) seqs().release(convId, seq);
   for (const auto& [convId, seq] : intake.written) {
     // Above a gap a message is fetched again with the gap and only then counts as seen.
     const auto gap = unstored_.find(convId);
     if (gap != unstored_.end() && seq >= gap->second) {
-      seqTracker_.release(convId, seq);
+      seqs().release(convId, seq);
     } else {
-      seqTracker_.markSeen(convId, seq);
+      seqs().markSeen(convId, seq);
     }
   }
   if (intake.unwritten.empty()) return committed;
@@ -247,7 +247,8 @@ void ChatEngine::onOpPush(const std::string& payload) {
 }
 
 void ChatEngine::sendPushAcks() {
-  for (const auto& [convId, seq] : seqTracker_.takeAcks()) {
+  if (!seqsSeeded_) return;  // nothing taken yet, so nothing to acknowledge
+  for (const auto& [convId, seq] : seqs().takeAcks()) {
     v1::PushAck ack;
     ack.set_conv_id(convId);
     ack.set_seq(seq);

@@ -112,7 +112,7 @@ void ChatEngine::onSendAck(uint64_t seq, int32_t code, const std::string& payloa
   // Once stored, a later push or sync page of the same message counts as already seen;
   // until then such a copy may still store it.
   if (store_->markSent(send.convId, send.clientMsgId, ack.seq(), ack.send_time_ms())) {
-    (void)seqTracker_.accept(send.convId, ack.seq());
+    (void)seqs().accept(send.convId, ack.seq());
   }
   listener_->onConversationChanged(send.convId);
 }

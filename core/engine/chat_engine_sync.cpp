@@ -30,14 +30,14 @@ void ChatEngine::requestSync() {
     resyncPending_ = true;
     return;
   }
-  std::map<std::string, uint64_t> list = seqTracker_.snapshot();
+  std::map<std::string, uint64_t> list = seqs().snapshot();
   for (const std::string& convId : extraSyncConvs_) list.emplace(convId, 0);
   // An unfinished paged sync resumes from where its cursor stands.
   for (const auto& [convId, cursor] : syncCursor_) {
     auto [it, inserted] = list.emplace(convId, 0);
     if (!inserted && cursor < it->second) it->second = cursor;
   }
-  for (const auto& [convId, seq] : list) seqTracker_.setFloor(convId, seq);
+  for (const auto& [convId, seq] : list) seqs().setFloor(convId, seq);
   lastSyncRequest_ = list;
   gapsAsked_.clear();
   for (const auto& [convId, first] : unstored_) {
@@ -85,7 +85,7 @@ void ChatEngine::updateSyncCursor(const v1::SyncResp& response) {
   const bool more = response.has_more() || response.ops_has_more();
   if (!more && unstored_.empty()) {
     syncCursor_.clear();
-    seqTracker_.clearFloors();
+    seqs().clearFloors();
     store_->deleteMeta(kSyncCursorKey);
     cursorUnsaved_ = false;
     return;
@@ -126,6 +126,7 @@ void ChatEngine::storeReplaced() {
   for (const auto& [convId, seq] : store_->maxSeqByConversation()) known[convId] = seq;
   seqTracker_.reset();
   seqTracker_.seed(known);
+  seqsSeeded_ = true;
   syncCursor_.clear();
   lastSyncRequest_.clear();
   unstored_.clear();

@@ -28,6 +28,7 @@
 #include "desktop/favorites/sticker_panel.h"
 #include "desktop/host/api_client.h"
 #include "desktop/host/credential_store.h"
+#include "desktop/host/freed_memory.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/languages.h"
 #include "desktop/ui/plain_text_labels.h"
@@ -73,6 +74,7 @@ void pickInterfaceLanguage(pd::I18n& i18n, bool askServer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pd::returnLargeBlocksWhenFreed();
   // Qt's other media back-end is unreliable here; the choice is read when the application starts.
   if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "gstreamer");
   QApplication app(argc, argv);

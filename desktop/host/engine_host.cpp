@@ -225,6 +225,8 @@ void EngineHost::rebuildDamagedStore() {
   stopStoreCheck();
   stopWalCopy();
   searchFill_.stop();
+  // What the old file holds is asked for again after the move.
+  engine_->readStoredSequences();
   const QString path = dbPath();
   const QString setAside = moveDamagedStoreAside(path);
   // Unmoved, it runs on as it was: what can still be read stays readable.

@@ -10,12 +10,21 @@ namespace pellumo::desktop {
 
 namespace {
 std::atomic<int> releases{0};
+
+// glibc's own starting size, kept fixed.
+constexpr int kLargeBlockBytes = 128 * 1024;
 }  // namespace
 
 void releaseFreedMemory() {
   ++releases;
 #if defined(__GLIBC__)
   malloc_trim(0);
+#endif
+}
+
+void returnLargeBlocksWhenFreed() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
 #endif
 }
 

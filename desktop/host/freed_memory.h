@@ -8,6 +8,11 @@ namespace pellumo::desktop {
 // memory for good. Elsewhere the allocator gives it back by itself and this does nothing.
 void releaseFreedMemory();
 
+// Large blocks (a list's text from the server, its parsed rows, a decoded picture) are taken from
+// the system and go back to it when freed. By default glibc raises that size after each such free,
+// and the next large blocks stay in the heap once freed, where later small ones keep them held.
+void returnLargeBlocksWhenFreed();
+
 // How often releaseFreedMemory ran in this process.
 [[nodiscard]] int freedMemoryReleases();
 

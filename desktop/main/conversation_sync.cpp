@@ -250,7 +250,8 @@ void ConversationSync::onPageApplied(const ApiResult& reply) {
     // turn); later passes (a busy account runs many) share one write shortly after the last of them.
     const bool firstList = !listApplied_;
     listApplied_ = true;
-    snapshotRows_.clear();
+    // The start's rows are not shown again: their room goes too, not just the rows.
+    snapshotRows_ = QList<SnapshotRow>();
     if (firstList) {
       snapshotPending_ = false;
       snapshotTimer_->stop();
@@ -331,7 +332,7 @@ void ConversationSync::reset() {
   removalNames_.clear();
   resyncRequested_ = false;
   listApplied_ = false;
-  snapshotRows_.clear();
+  snapshotRows_ = QList<SnapshotRow>();
   snapshotStorage_ = {};
   snapshotDirty_.clear();
   snapshotSweep_ = false;

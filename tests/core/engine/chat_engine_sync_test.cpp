@@ -61,6 +61,30 @@ TEST_F(ChatEngineSync, RequestNamesKnownAndExtraConversationsWithTheOwnOpVersion
   EXPECT_EQ(request.limit(), 0u);
 }
 
+// Every conversation's highest stored sequence is read when the first sync asks for it, not when
+// the engine is made: what the store holds by then is what the request names.
+TEST_F(ChatEngineSync, RequestNamesWhatTheStoreHoldsWhenTheFirstSyncGoesOut) {
+  storeMessage("g_1", 30);
+  makeEngine();
+  storeMessage("g_1", 31);
+  storeMessage("s_1_2", 5);
+  goOnline();
+  EXPECT_EQ(positions(lastRequest()), (Positions{{"g_1", 31}, {"s_1_2", 5}}));
+}
+
+// A push before any sync still meets the stored sequences: a repeat of a stored one is refused.
+TEST_F(ChatEngineSync, APushBeforeTheFirstSyncKnowsTheStoredSequences) {
+  storeMessage("g_1", 30);
+  makeEngine();
+  engine->start();
+  engine->onTransportOpened();
+  engine->onFrame(pushFrame({textMessage("g_1", 30, "again"), textMessage("g_1", 31, "new")}));
+  const std::vector<StoredMessage> stored = rows("g_1");
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored.back().seq, 31u);
+  EXPECT_EQ(stored.front().text, "stored");
+}
+
 // A damaged store replaced by a new file that carries the old one's floors: a history wiped and
 // one cleared on this computer are not asked for again, the other conversations from the start.
 TEST_F(ChatEngineSync, ARebuiltStoreSyncsFromTheFloorsItCarriesAndOtherwiseFromTheStart) {

@@ -182,6 +182,22 @@ TEST_F(ConversationSnapshotTest, ALongListIsCheckedASliceAtATime) {
   EXPECT_EQ(saved.record(QStringLiteral("s_2")).value(QStringLiteral("title")).toString(), QStringLiteral("Even 2"));
 }
 
+// The start's rows, and the room they took, go once the first list arrives.
+TEST_F(ConversationSnapshotTest, TheStartsRowsAndTheirRoomGoWithTheFirstList) {
+  MemorySnapshots saved;
+  sync->setSnapshotStore(saved.storage());
+  apply(*sync, list(3));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !sync->isSnapshotPending(); }, 5000));
+
+  auto next = makeSync();
+  next->setSnapshotStore(saved.storage());
+  ASSERT_EQ(next->snapshotRows().size(), 3);
+  apply(*next, list(3));
+  EXPECT_TRUE(next->snapshotRows().isEmpty());
+  EXPECT_EQ(next->snapshotRows().capacity(), 0);
+  EXPECT_EQ(kept(next->items()), kept(sync->items()));
+}
+
 // Records are read straight from their bytes as the JSON reader would read them: a whole list of
 // the same objects gives the same rows and names; what is no JSON gives no row.
 TEST_F(ConversationSnapshotTest, RecordsReadAsTheJsonReaderReadsThem) {
