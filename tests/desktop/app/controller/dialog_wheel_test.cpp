@@ -173,9 +173,9 @@ TEST_F(DialogWheelTest, TheWheelOverADialogsControlsLeavesThemAndSendsNothing) {
       peer.clearRequests();
       for (QWidget* control : dialog->findChildren<QWidget*>()) {
         if (!wheelChangesValueOf(control) || !control->isVisible()) continue;
-        const QString before = controlValueOf(control);
+        const std::string before = controlValueOf(control).toStdString();
         turnWheelBackAndForthOver(control);
-        EXPECT_EQ(controlValueOf(control), before) << control->metaObject()->className();
+        EXPECT_EQ(controlValueOf(control).toStdString(), before) << control->metaObject()->className();
         ++turned;
       }
       QTest::qWait(100);
