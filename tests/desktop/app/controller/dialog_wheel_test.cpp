@@ -179,10 +179,7 @@ TEST_F(DialogWheelTest, TheWheelOverADialogsControlsLeavesThemAndSendsNothing) {
         ++turned;
       }
       QTest::qWait(100);
-      writes.clear();
-      for (const testing::PeerRequest& request : peer.requests()) {
-        if (request.method != "GET") writes << QString::fromUtf8(request.method + ' ' + request.path);
-      }
+      writes = writeRequestsTo(peer);
       if (dialog) dialog->reject();
       done = true;
     };

@@ -143,7 +143,7 @@ TEST_F(MeWiringTest, TheWheelOverASettingLeavesItAndSendsNothing) {
       ++turned;
     }
     QTest::qWait(100);
-    EXPECT_EQ(writeRequestsTo(peer), 0) << page.name;
+    EXPECT_TRUE(writeRequestsTo(peer).isEmpty()) << page.name << ": " << writeRequestsTo(peer).join(", ").toStdString();
   }
   // The drop-downs of the permissions, the auto-lock delay, the theme, font size, languages, list
   // mode, notification details and the send key at least.

@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -39,10 +40,12 @@ inline void turnWheelBackAndForthOver(QWidget* control) {
   turnWheelOverControl(control, -120);
 }
 
-// The requests that change something at the service.
-inline int writeRequestsTo(const testing::TestPeer& peer) {
-  int writes = 0;
-  for (const testing::PeerRequest& request : peer.requests()) writes += request.method != "GET";
+// The requests that change something at the service, as "METHOD path".
+inline QStringList writeRequestsTo(const testing::TestPeer& peer) {
+  QStringList writes;
+  for (const testing::PeerRequest& request : peer.requests()) {
+    if (request.method != "GET") writes << QString::fromUtf8(request.method + ' ' + request.path);
+  }
   return writes;
 }
 
