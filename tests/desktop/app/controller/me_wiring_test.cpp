@@ -3,14 +3,9 @@
 // section knows the account, the shortcut settings reach the hotkeys and the lock key, and the
 // notification hooks read the stored switches; the wheel scrolls the pages and changes no setting.
 #include <QAbstractButton>
-#include <QAbstractSlider>
-#include <QAbstractSpinBox>
-#include <QApplication>
-#include <QComboBox>
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QTest>
-#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +23,7 @@
 #include "desktop/ui/notify_preferences.h"
 #include "desktop/ui/wheel_guard.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
+#include "tests/desktop/app/controller/wheel_turns.h"
 
 namespace pellumo::desktop::test {
 namespace {
@@ -113,27 +109,6 @@ TEST_F(MeWiringTest, ShortcutAndNotificationSettingsReachTheController) {
   EXPECT_EQ(notificationDetailModeHook()(), 2);
 }
 
-// What a drop-down, spin box or slider shows.
-QString controlValueOf(QWidget* control) {
-  if (auto* combo = qobject_cast<QComboBox*>(control)) return QString::number(combo->currentIndex());
-  if (auto* spin = qobject_cast<QAbstractSpinBox*>(control)) return spin->text();
-  if (auto* slider = qobject_cast<QAbstractSlider*>(control)) return QString::number(slider->value());
-  return {};
-}
-
-void turnWheelOverControl(QWidget* control, int delta) {
-  const QPointF at(control->width() / 2.0, control->height() / 2.0);
-  QWheelEvent wheel(at, control->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                    Qt::NoScrollPhase, false);
-  QApplication::sendEvent(control, &wheel);
-}
-
-int writeRequestsTo(const TestPeer& peer) {
-  int writes = 0;
-  for (const testing::PeerRequest& request : peer.requests()) writes += request.method != "GET";
-  return writes;
-}
-
 TEST_F(MeWiringTest, TheWheelOverASettingLeavesItAndSendsNothing) {
   signedIn();
   MainWindow* window = mainWindow();
@@ -162,15 +137,13 @@ TEST_F(MeWiringTest, TheWheelOverASettingLeavesItAndSendsNothing) {
     for (QWidget* control : shown->findChildren<QWidget*>()) {
       if (!wheelChangesValueOf(control)) continue;
       const QString before = controlValueOf(control);
-      turnWheelOverControl(control, -120);
-      turnWheelOverControl(control, 120);
-      turnWheelOverControl(control, -120);
+      turnWheelBackAndForthOver(control);
       EXPECT_EQ(controlValueOf(control), before)
           << page.name << ": " << control->metaObject()->className() << " " << control->objectName().toStdString();
       ++turned;
     }
     QTest::qWait(100);
-    EXPECT_EQ(writeRequestsTo(peer), 0) << page.name;
+    EXPECT_TRUE(writeRequestsTo(peer).isEmpty()) << page.name << ": " << writeRequestsTo(peer).join(", ").toStdString();
   }
   // The drop-downs of the permissions, the auto-lock delay, the theme, font size, languages, list
   // mode, notification details and the send key at least.
