@@ -463,7 +463,7 @@ class Tour {
         {QStringLiteral("chat"), QStringLiteral("forward"), [chat]() -> QWidget& { return chat(kFitChat); },
          [binder, panel] { (void)binder->chooseForwardTargets(panel, 1); }},
         {QStringLiteral("chat"), QStringLiteral("send_files"), [chat]() -> QWidget& { return chat(kFitChat); },
-         [binder, panel, report] { (void)binder->sendFiles(panel, kFitChat, {report}); }},
+         [panel, report] { panel->sendFilesConfirmed({report}); }},
         {QStringLiteral("chat"), QStringLiteral("remind"), [chat]() -> QWidget& { return chat(kFitChat); },
          [binder, panel, numberedMessage] { binder->onRemindRequested(panel, numberedMessage(), true); }},
         {QStringLiteral("chat"), QStringLiteral("read_members"), [chat]() -> QWidget& { return chat(kFitChat); },
@@ -521,10 +521,18 @@ class Tour {
          },
          [this] { app_.me()->detail()->storageSection()->openManageDialog(); }},
     };
+    QString shownPage;
     for (const PageDialog& row : rows) {
       window.resize(defaultSize_);
       QWidget& page = row.show();
       settle();
+      // A page shown anew asks the peer again (the wallet its ledger): its answers are in before
+      // the page is measured, or they would count as the dialog's doing.
+      if (row.page != shownPage) {
+        TestPeer::waitFor([] { return false; }, 300);
+        settle();
+        shownPage = row.page;
+      }
       afterDialog(page, row.page + QStringLiteral(", ") + row.dialog, [&row]() -> QWidget* {
         row.open();
         return nullptr;
