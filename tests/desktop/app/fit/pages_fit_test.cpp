@@ -424,7 +424,9 @@ class Tour {
   // Each page measured again after each dialog it opens has closed. Not here, for want of what the
   // fixture can give: the block confirmation is no dialog (the card's button asks in place), nor is
   // the password change (a form on the security page); the call windows and viewers open from
-  // chats and files as windows of their own, not over a page.
+  // chats and files as windows of their own, not over a page. The composer's emoji panel is not
+  // here either: a click on its button, found by its tool tip, opened nothing in this fixture, so it
+  // is measured only on its own (popups()).
   void pagesAfterTheirDialogs(MainWindow& window) {
     const auto chat = [&window](const QString& convId) -> QWidget& {
       window.showChatsTab();
