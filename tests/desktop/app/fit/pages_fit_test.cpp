@@ -10,15 +10,19 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QItemDelegate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -39,8 +43,10 @@
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/app/controller/moments_wiring.h"
 #include "desktop/app/controller/notes_wiring.h"
+#include "desktop/app/controller/oauth_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/calls/call_controller.h"
+#include "desktop/chat/binder/chat_binder.h"
 #include "desktop/calls/call_window.h"
 #include "desktop/calls/group_call_window.h"
 #include "desktop/channels/channel_create_dialog.h"
@@ -71,6 +77,8 @@
 #include "desktop/security/app_lock.h"
 #include "desktop/security/code_reset_dialog.h"
 #include "desktop/security/pages/bind_contact_dialog.h"
+#include "desktop/security/pages/chat_lock_section.h"
+#include "desktop/security/pages/security_page.h"
 #include "desktop/settings/pages/me_detail.h"
 #include "desktop/settings/pages/me_side.h"
 #include "desktop/settings/pages/oauth_dialog.h"
@@ -88,6 +96,7 @@
 #include "desktop/wallet/coin_readers.h"
 #include "desktop/wallet/exchange_dialog.h"
 #include "desktop/wallet/red_packet_dialog.h"
+#include "desktop/wallet/wallet_page.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
 #include "tests/desktop/app/fit/fit_account.h"
 #include "tests/support/frame_peer.h"
@@ -112,6 +121,7 @@ struct Pass {
   bool dark = false;
   bool pictures = false;
   bool allSizes = false;  // pictures at the minimum size too
+  bool afterDialogs = false;  // every page measured again after each dialog it opens
 };
 
 // PELLUMO_FIT_LANGUAGES (codes separated by commas) narrows a run to some languages while mending.
@@ -122,7 +132,10 @@ QList<Pass> passes() {
     if (!only.isEmpty() && !only.contains(language)) continue;
     const bool english = language == QLatin1String("en");
     const bool shown = english || language == QLatin1String("ar") || !only.isEmpty();
-    all.append(Pass{language, false, shown, english || !only.isEmpty()});
+    // The pages after their dialogs in a left-to-right, a right-to-left and a long-worded language,
+    // which keeps the whole run within its time.
+    const bool afterDialogs = english || language == QLatin1String("ar") || language == QLatin1String("de") || !only.isEmpty();
+    all.append(Pass{language, false, shown, english || !only.isEmpty(), afterDialogs});
   }
   if (only.isEmpty() || only.contains(QStringLiteral("en"))) all.append(Pass{QStringLiteral("en"), true, true, true});
   return all;
@@ -144,6 +157,15 @@ QImage screenOf(QWidget& window) {
     painter.drawImage(top->mapToGlobal(QPoint()) - window.mapToGlobal(QPoint()), top->grab().toImage());
   }
   return image;
+}
+
+// A lucky red packet that ran out, with two claims.
+std::optional<RedPacketInfo> fitRedPacketInfo() {
+  return parseRedPacketInfo(
+      R"({"packet_id":"p","sender_name":"Cleo Marchetti","greeting":"Happy new year!","type":"lucky","total_amount":12345,)"
+      R"("count":5,"remain_amount":345,"remain_count":2,"status":"expired","my_amount":4000,"claims":[)"
+      R"({"name":"Ada Lovelace","amount":4000,"claimed_ms":1700000000000,"best":true},)"
+      R"({"name":"Yusuf Kaya","amount":5000,"claimed_ms":1700000200000}]})");
 }
 
 // What a page is there to show, and how to find it once it shows.
@@ -178,6 +200,7 @@ class Tour {
     mePages(window);
     wideSide(window);
     settingsWindow();
+    if (pass_.afterDialogs) pagesAfterTheirDialogs(window);
     window.resize(defaultSize_);
     popups(window);
     dialogs(window);
@@ -389,6 +412,138 @@ class Tour {
     settings->hide();
   }
 
+  // A dialog a page opens: `show` brings the page up and gives the window it is on, `open` opens the
+  // dialog as the page's own button or menu does (it may run the dialog's own loop).
+  struct PageDialog {
+    QString page;
+    QString dialog;
+    std::function<QWidget&()> show;
+    std::function<void()> open;
+  };
+
+  // Each page measured again after each dialog it opens has closed. Not here, for want of what the
+  // fixture can give: the block confirmation is no dialog (the card's button asks in place), nor is
+  // the password change (a form on the security page); the call windows and viewers open from
+  // chats and files as windows of their own, not over a page. The composer's emoji panel is not
+  // here either: a click on its button, found by its tool tip, opened nothing in this fixture, so it
+  // is measured only on its own (popups()).
+  void pagesAfterTheirDialogs(MainWindow& window) {
+    const auto chat = [&window](const QString& convId) -> QWidget& {
+      window.showChatsTab();
+      window.showConversation(convId);
+      return window;
+    };
+    const auto me = [this, &window](int section) -> QWidget& {
+      window.showMePages();
+      app_.me()->side()->selectSection(section);
+      return window;
+    };
+    const auto contact = [this, &window]() -> QWidget& {
+      window.showContactsTab();
+      app_.people()->showContact(kFitFriend);
+      return window;
+    };
+    ChatPanel* panel = window.chatPanel();
+    ChatBinder* binder = app_.account()->chatBinder();
+    // A message of the chat the server numbered, as a row's menu acts on.
+    const auto numberedMessage = [panel]() {
+      const QStringList keys = panel->messageList()->rowKeys();
+      for (auto key = keys.crbegin(); key != keys.crend(); ++key) {
+        if (panel->messageList()->seqOfKey(*key) > 0) return *key;
+      }
+      return QString();
+    };
+    const QString report = galleryDir() + QStringLiteral("/quarterly report.pdf");
+    if (QFile file(report); file.open(QIODevice::WriteOnly)) file.write("%PDF-1.4\n");
+    constexpr int kWalletSection = 5;
+    constexpr int kSecuritySection = 6;
+    WalletPage* wallet = app_.me()->detail()->walletPage();
+    SecurityPage* security = app_.me()->detail()->securityPage();
+    const QList<PageDialog> rows{
+        {QStringLiteral("chat"), QStringLiteral("coin_transfer"), [chat]() -> QWidget& { return chat(kFitChat); },
+         [panel] { emit panel->coinRequested(kFitChat, false); }},
+        {QStringLiteral("chat"), QStringLiteral("forward"), [chat]() -> QWidget& { return chat(kFitChat); },
+         [binder, panel] { (void)binder->chooseForwardTargets(panel, 1); }},
+        {QStringLiteral("chat"), QStringLiteral("send_files"), [chat]() -> QWidget& { return chat(kFitChat); },
+         [panel, report] { panel->sendFilesConfirmed({report}); }},
+        {QStringLiteral("chat"), QStringLiteral("remind"), [chat]() -> QWidget& { return chat(kFitChat); },
+         [binder, panel, numberedMessage] { binder->onRemindRequested(panel, numberedMessage(), true); }},
+        {QStringLiteral("chat"), QStringLiteral("read_members"), [chat]() -> QWidget& { return chat(kFitChat); },
+         [binder, panel, numberedMessage] { binder->showReadMembers(panel, numberedMessage()); }},
+        {QStringLiteral("group_chat"), QStringLiteral("coin_red_packet"), [chat]() -> QWidget& { return chat(kFitGroup); },
+         [panel] { emit panel->coinRequested(kFitGroup, true); }},
+        {QStringLiteral("group_chat"), QStringLiteral("red_packet"), [chat]() -> QWidget& { return chat(kFitGroup); },
+         [this, panel] { app_.coins()->showRedPacketDialog(panel, *fitRedPacketInfo(), QString()); }},
+        {QStringLiteral("chats"), QStringLiteral("folder_edit"), [chat]() -> QWidget& { return chat(kFitChat); },
+         [&window] { window.editFolder(QString(), kFitChat); }},
+        {QStringLiteral("chats"), QStringLiteral("member_picker"), [chat]() -> QWidget& { return chat(kFitChat); },
+         [&window] { emit window.createGroupRequested(); }},
+        {QStringLiteral("chats"), QStringLiteral("oauth"), [chat]() -> QWidget& { return chat(kFitChat); },
+         [this] { app_.oauth()->openOAuthDialog(OAuthRequest{QStringLiteral("app1"), QStringLiteral("https://example.com/back"), QString()}); }},
+        {QStringLiteral("chats"), QStringLiteral("my_profile_card"), [chat]() -> QWidget& { return chat(kFitChat); },
+         [this] { app_.people()->showMyProfileCard(); }},
+        {QStringLiteral("channel_search"), QStringLiteral("channel_create"),
+         [this, &window]() -> QWidget& {
+           window.showDiscoverTab();
+           app_.people()->discoverTab()->side()->setCurrentRow(1);
+           return window;
+         },
+         [&window] { emit window.createChannelRequested(); }},
+        {QStringLiteral("contact"), QStringLiteral("report"), contact,
+         [this] { emit app_.people()->contactDetail()->reportRequested(kFitFriend); }},
+        {QStringLiteral("contact"), QStringLiteral("contact_manager"), contact,
+         [this] { emit app_.people()->contactList()->manageRequested(); }},
+        {QStringLiteral("favorites"), QStringLiteral("note_editor"),
+         [&window]() -> QWidget& {
+           window.showFavoritesTab();
+           return window;
+         },
+         [this] { app_.notes()->openNoteEditor(0); }},
+        {QStringLiteral("me_wallet"), QStringLiteral("coin_recharge"), [me]() -> QWidget& { return me(kWalletSection); },
+         [wallet] { wallet->openForm(CoinForm::Recharge); }},
+        {QStringLiteral("me_wallet"), QStringLiteral("coin_withdraw"), [me]() -> QWidget& { return me(kWalletSection); },
+         [wallet] { wallet->openForm(CoinForm::Withdraw); }},
+        {QStringLiteral("me_wallet"), QStringLiteral("coin_pay_password"), [me]() -> QWidget& { return me(kWalletSection); },
+         [wallet] { wallet->openForm(CoinForm::PayPassword); }},
+        {QStringLiteral("me_wallet"), QStringLiteral("code_reset"), [me]() -> QWidget& { return me(kWalletSection); },
+         [wallet] { wallet->openPayPasswordReset(); }},
+        {QStringLiteral("me_wallet"), QStringLiteral("exchange"), [me]() -> QWidget& { return me(kWalletSection); },
+         [wallet] { wallet->openExchange(); }},
+        {QStringLiteral("me_wallet"), QStringLiteral("cash_orders"), [me]() -> QWidget& { return me(kWalletSection); },
+         [wallet] { wallet->openCashOrders(); }},
+        {QStringLiteral("me_security"), QStringLiteral("bind_email"), [me]() -> QWidget& { return me(kSecuritySection); },
+         [security] { security->openBindDialog(1); }},
+        {QStringLiteral("me_security"), QStringLiteral("chat_lock_reset"), [me]() -> QWidget& { return me(kSecuritySection); },
+         [security] { security->chatLockSection()->openReset(); }},
+        {QStringLiteral("settings_0"), QStringLiteral("storage_manage"),
+         [this]() -> QWidget& {
+           SettingsWindow* settings = app_.me()->settingsWindow();
+           settings->openTab(0);
+           return *settings;
+         },
+         [this] { app_.me()->detail()->storageSection()->openManageDialog(); }},
+    };
+    QString shownPage;
+    for (const PageDialog& row : rows) {
+      window.resize(defaultSize_);
+      QWidget& page = row.show();
+      settle();
+      // A page shown anew asks the peer again (the wallet its ledger): its answers are in before
+      // the page is measured, or they would count as the dialog's doing.
+      if (row.page != shownPage) {
+        TestPeer::waitFor([] { return false; }, 300);
+        settle();
+        shownPage = row.page;
+      }
+      afterDialog(page, row.page + QStringLiteral(", ") + row.dialog, [&row]() -> QWidget* {
+        row.open();
+        return nullptr;
+      });
+    }
+    app_.me()->settingsWindow()->hide();
+    app_.notes()->closeNoteEditors();
+  }
+
   // Popups over the main window: the emoji panel, the own profile card.
   void popups(MainWindow& window) {
     window.showChatsTab();
@@ -413,11 +568,7 @@ class Tour {
   // The dialogs a signed-in user opens, each at the size it opens with.
   void dialogs(MainWindow& window) {
     const I18n& texts = i18n_;
-    const auto info = parseRedPacketInfo(
-        R"({"packet_id":"p","sender_name":"Cleo Marchetti","greeting":"Happy new year!","type":"lucky","total_amount":12345,)"
-        R"("count":5,"remain_amount":345,"remain_count":2,"status":"expired","my_amount":4000,"claims":[)"
-        R"({"name":"Ada Lovelace","amount":4000,"claimed_ms":1700000000000,"best":true},)"
-        R"({"name":"Yusuf Kaya","amount":5000,"claimed_ms":1700000200000}]})");
+    const auto info = fitRedPacketInfo();
     dialog(QStringLiteral("red_packet"), new RedPacketDialog(*info, texts.errorText(5003), texts, &window));
     const std::pair<CoinForm, const char*> forms[] = {{CoinForm::Transfer, "coin_transfer"}, {CoinForm::RedPacket, "coin_red_packet"},
                                                       {CoinForm::Recharge, "coin_recharge"}, {CoinForm::Withdraw, "coin_withdraw"},
@@ -531,32 +682,62 @@ class Tour {
     check(window, page, sizes);
   }
 
-  // The page once a dialog it opened (`open` gives it, or it is the window that newly shows) has
-  // closed: laid out as before, and every text still fitting.
+  // The page once a dialog it opened has closed: laid out as before, and every text still fitting.
+  // The dialog is the window that newly shows (or what `open` gives); it is closed as its cancel
+  // button closes it, from a timer, so that a dialog running its own loop is closed from within it.
   void afterDialog(QWidget& window, const QString& page, const std::function<QWidget*()>& open) {
     settle();
     const QString where = QStringLiteral("[%1 %2 after its dialog closed] ").arg(passName(), page);
-    const QList<QWidget*> before = QApplication::topLevelWidgets();
-    const LayoutSnapshot snapshot(window);
-    QPointer<QWidget> dialog = open();
-    settle();
-    if (dialog.isNull()) {
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (!before.contains(top) && top->isVisible() && qobject_cast<QDialog*>(top) != nullptr) dialog = top;
-      }
+    QList<QWidget*> shownBefore;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->isVisible()) shownBefore.append(top);
     }
-    if (dialog.isNull() || !dialog->isVisible()) {
+    const LayoutSnapshot snapshot(window);
+    QPointer<QWidget> dialog;
+    bool seen = false;
+    bool closed = false;
+    int shownTicks = 0;
+    QTimer closer;
+    closer.setInterval(30);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (dialog.isNull()) dialog = newlyShownWindow(shownBefore, &window);
+      if (dialog.isNull() || !dialog->isVisible()) return;
+      seen = true;
+      // A few turns of its loop, so that it is laid out and shown as a person sees it.
+      if (++shownTicks < 4) return;
+      closer.stop();
+      if (auto* box = qobject_cast<QDialog*>(dialog.data())) {
+        box->reject();
+      } else {
+        dialog->close();
+      }
+      closed = true;
+    });
+    closer.start();
+    if (QWidget* given = open(); given != nullptr && dialog.isNull()) dialog = given;
+    TestPeer::waitFor([&] { return closed; }, 5000);
+    closer.stop();
+    if (!seen) {
       problems_.append(where + QStringLiteral("cannot measure: the dialog never opened"));
       return;
     }
-    if (auto* box = qobject_cast<QDialog*>(dialog.data())) {
-      box->reject();
-    } else {
-      dialog->close();
+    if (!closed) {
+      problems_.append(where + QStringLiteral("cannot measure: the dialog never closed"));
+      return;
     }
     settle();
     for (const QString& change : snapshot.changes(window)) problems_.append(where + change);
     for (const QString& problem : unfitTexts(window, context_)) problems_.append(where + problem);
+  }
+
+  // A window or dialog that shows now and did not before; tool tips do not count.
+  static QWidget* newlyShownWindow(const QList<QWidget*>& shownBefore, const QWidget* page) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top == page || shownBefore.contains(top) || !top->isVisible()) continue;
+      if (top->windowType() == Qt::ToolTip || qobject_cast<QMenu*>(top) != nullptr) continue;
+      return top;
+    }
+    return nullptr;
   }
 
   // A window of its own at the size it opens with, whatever the main window's size.
