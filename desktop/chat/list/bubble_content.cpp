@@ -15,6 +15,7 @@
 #include "desktop/chat/list/merged_preview_label.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/list/picture_decoder.h"
+#include "desktop/chat/list/row_layout.h"
 #include "desktop/chat/list/time_box.h"
 #include "desktop/chat/text/message_text_label.h"
 #include "desktop/host/text_utilities.h"
@@ -162,7 +163,7 @@ void fillFileIcon(QWidget* row, QWidget* bubble, const MessageItem& item) {
     // Its palette picks the icon's colours.
     icon->ensurePolished();
     bubble->setProperty("contentMinWidth", 247);
-    bubble->setMinimumSize(247, 67);
+    bubble->setMinimumSize(bubbleMinimumWidth(bubble), 67);
     const qreal dpr = icon->devicePixelRatioF();
     bool thumb = false;
     icon->setProperty("thumbWanted", QVariant());
@@ -384,7 +385,7 @@ void fillBubbleContent(QWidget* row, const MessageItem& item) {
 
     if (item.kind == MessageItem::KindVoice && !item.recalled) {
         bubble->setProperty("contentMinWidth", item.displaySize.width());
-        bubble->setMinimumWidth(item.displaySize.width());
+        bubble->setMinimumWidth(bubbleMinimumWidth(bubble));
     } else if (item.kind != MessageItem::KindFile && item.kind != MessageItem::KindMerged && item.kind != MessageItem::KindLink) {
         bubble->setProperty("contentMinWidth", 0);
         bubble->setMinimumWidth(0);

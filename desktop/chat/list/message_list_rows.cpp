@@ -265,6 +265,9 @@ void MessageListView::refreshRowFromItem(QWidget* row, const MessageItem& item) 
     refreshTime(row, item, i18n);
     applyNoticeState(row, item);
     refreshFriendVerification(row, item);
+    // A card's least width keeps the row within the list, with what now shows beside the bubble.
+    auto* bubble = row->findChild<QWidget*>(QStringLiteral("bubble"), Qt::FindDirectChildrenOnly);
+    if (bubble && bubble->property("contentMinWidth").toInt() > 0) setBubbleWidth(bubble, item.kind, viewport()->width());
 }
 
 void MessageListView::applyNoticeState(QWidget* row, const MessageItem& item) {

@@ -316,6 +316,9 @@ QWidget* MessageListView::buildRow(Row& row) {
     applyDivider(row, clock());
     refreshRowExtras(widget);
     widget->show();
+    // Built hidden, the row's layout left out what it shows: a card's least width is set again.
+    auto* bubble = widget->findChild<QWidget*>(QStringLiteral("bubble"), Qt::FindDirectChildrenOnly);
+    if (bubble && bubble->property("contentMinWidth").toInt() > 0) setBubbleWidth(bubble, row.item.kind, viewport()->width());
     if (estimateChar == 0) {
         if (auto* text = widget->findChild<QWidget*>(QStringLiteral("msgText"))) {
             text->ensurePolished();

@@ -1,6 +1,9 @@
 #include "desktop/chat/list/row_layout.h"
 
+#include <QLayout>
 #include <QWidget>
+
+#include <algorithm>
 
 #include "desktop/chat/items/message_item.h"
 #include "desktop/chat/list/time_box.h"
@@ -10,6 +13,16 @@ namespace pellumo::desktop {
 namespace {
 
 bool named(const QObject* o, const char* name) { return o && o->objectName() == QLatin1String(name); }
+
+// How wide the row's least layout is without the bubble.
+int otherRowWidth(const QWidget* bubble) {
+    const QWidget* row = bubble->parentWidget();
+    // A row built hidden lays out nothing yet: its width is taken once it shows.
+    if (row == nullptr || row->layout() == nullptr || row->isHidden()) return 0;
+    // A layout takes a set minimum width as it is, and the widget's hint only where none is set.
+    const int taken = bubble->minimumWidth() > 0 ? bubble->minimumWidth() : bubble->minimumSizeHint().width();
+    return std::max(row->layout()->minimumSize().width() - taken, 0);
+}
 
 }  // namespace
 
@@ -25,10 +38,18 @@ void setBubbleWidth(QWidget* bubble, int kind, int viewportWidth) {
     if (kind == MessageItem::KindMerged) {
         bubble->setFixedWidth(std::min(w, 247));
     } else {
-        // The content's own minimum (voice length, file and link cards) survives a width change.
-        bubble->setMinimumWidth(bubble->property("contentMinWidth").toInt());
+        // The content's own minimum (voice length, file and link cards) survives a width change,
+        // within what the rest of the row (avatar, sending mark, margins) leaves of the list.
+        bubble->setProperty("bubbleRoom", viewportWidth - otherRowWidth(bubble));
+        bubble->setMinimumWidth(bubbleMinimumWidth(bubble));
         bubble->setMaximumWidth(std::max(w, 0));
     }
+}
+
+int bubbleMinimumWidth(const QWidget* bubble) {
+    const int content = bubble->property("contentMinWidth").toInt();
+    const QVariant room = bubble->property("bubbleRoom");
+    return room.isValid() ? std::clamp(room.toInt(), 0, content) : content;
 }
 
 QWidget* bubbleOf(QObject* object) {

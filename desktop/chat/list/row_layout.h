@@ -11,6 +11,9 @@ void bubbleWidth(QWidget* bubble, int kind, int viewportWidth);
 // The same without placing the time box: for a row being built, whose fill places it once its
 // properties are set (placing it polishes it).
 void setBubbleWidth(QWidget* bubble, int kind, int viewportWidth);
+// The width below which the bubble's content (a file or link card, a voice message's length) does
+// not go, unless the row would then be wider than the list: the rest of the row stays in view.
+[[nodiscard]] int bubbleMinimumWidth(const QWidget* bubble);
 // The bubble that a clicked child of a row belongs to, or null.
 [[nodiscard]] QWidget* bubbleOf(QObject* object);
 

@@ -60,6 +60,29 @@ TEST_F(MessageListViewTest, RowsCarryKeysAndProperties) {
     EXPECT_EQ(view->rowTop(QStringLiteral("zzz")), std::numeric_limits<int>::min());
 }
 
+TEST_F(MessageListViewTest, AFileCardStillSendingFitsANarrowList) {
+    // The card's own minimum, with the sending mark and the avatar beside it, was wider than the
+    // chat at the window's default size: the list scrolled sideways.
+    for (const int width : {354, 320}) {
+        for (const int kind : {int(MessageItem::KindFile), int(MessageItem::KindLink)}) {
+            MessageItem sending = item(QStringLiteral("s"), 0, test::kListBase, true, kind, QStringLiteral("Quarterly report.pdf"));
+            sending.state = MessageItem::StateSending;
+            MessageItem received = item(QStringLiteral("r"), 3, test::kListBase + 1000, false, kind, QStringLiteral("Minutes.pdf"));
+            view->setItems({sending, received});
+            view->resize(width, 500);
+            settle();
+            const int room = view->viewport()->width();
+            for (const QString& key : {QStringLiteral("s"), QStringLiteral("r")}) {
+                QWidget* row = view->rowOfKey(key);
+                ASSERT_NE(row, nullptr);
+                EXPECT_LE(row->layout()->minimumSize().width(), room) << width << " " << kind << " " << key.toStdString();
+                EXPECT_LE(row->width(), room) << width << " " << kind << " " << key.toStdString();
+            }
+            EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << width << " " << kind;
+        }
+    }
+}
+
 TEST_F(MessageListViewTest, VisibilityPerKind) {
     struct Case {
         int kind;
