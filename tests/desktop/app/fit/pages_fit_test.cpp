@@ -137,7 +137,12 @@ QList<Pass> passes() {
     const bool afterDialogs = english || language == QLatin1String("ar") || language == QLatin1String("de") || !only.isEmpty();
     all.append(Pass{language, false, shown, english || !only.isEmpty(), afterDialogs});
   }
-  if (only.isEmpty() || only.contains(QStringLiteral("en"))) all.append(Pass{QStringLiteral("en"), true, true, true});
+  // The dark theme in every language too: its own controls, popups and open lists, pictured in English.
+  for (const QString& language : supportedLanguages()) {
+    if (!only.isEmpty() && !only.contains(language)) continue;
+    const bool english = language == QLatin1String("en");
+    all.append(Pass{language, true, english, english});
+  }
   return all;
 }
 
