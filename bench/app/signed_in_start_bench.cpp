@@ -210,21 +210,27 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// The store of the run's size (messages, conversations) and the peer that answers over it; false,
+// with the run skipped, where either cannot be had.
+bool prepareStart(benchmark::State& state, Account& account, QString* dataDir) {
+  bench::benchApplication("signed_in_start_bench");
+  const int conversations = int(state.range(1));
+  if (!ensureDataDir(state.range(0), conversations, dataDir)) {
+    state.SkipWithError("could not build the store");
+    return false;
+  }
+  if (!account.start(conversations, *dataDir)) {
+    state.SkipWithError("no peer");
+    return false;
+  }
+  return true;
+}
+
 // From making the controller over the saved session to the main window's first paint.
 void BM_SignedInStart(benchmark::State& state) {
-  bench::benchApplication("signed_in_start_bench");
-  const int64_t messages = state.range(0);
-  const int conversations = int(state.range(1));
   QString dataDir;
-  if (!ensureDataDir(messages, conversations, &dataDir)) {
-    state.SkipWithError("could not build the store");
-    return;
-  }
   Account account;
-  if (!account.start(conversations, dataDir)) {
-    state.SkipWithError("no peer");
-    return;
-  }
+  if (!prepareStart(state, account, &dataDir)) return;
   I18n i18n;
   i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
   std::vector<double> times;
@@ -277,19 +283,9 @@ BENCHMARK(BM_SignedInStart)
 
 // The real program on the same data folder: its resident memory five seconds after it started.
 void BM_SignedInStartResidentMemory(benchmark::State& state) {
-  bench::benchApplication("signed_in_start_bench");
-  const int64_t messages = state.range(0);
-  const int conversations = int(state.range(1));
   QString dataDir;
-  if (!ensureDataDir(messages, conversations, &dataDir)) {
-    state.SkipWithError("could not build the store");
-    return;
-  }
   Account account;
-  if (!account.start(conversations, dataDir)) {
-    state.SkipWithError("no peer");
-    return;
-  }
+  if (!prepareStart(state, account, &dataDir)) return;
   for (auto _ : state) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

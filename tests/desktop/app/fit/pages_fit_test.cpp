@@ -945,16 +945,24 @@ TEST(PageChecks, AWidgetPaintedOnItsOwnDrawsAsTheWindowShowsIt) {
   QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
+// A page holding one drop-down with these choices and style sheet, shown.
+QComboBox* showDropDown(QWidget& page, const QString& sheet, const QStringList& choices, int width, QSize size = {300, 200}) {
+  page.setStyleSheet(sheet);
+  auto* combo = new QComboBox(&page);
+  combo->addItems(choices);
+  combo->setGeometry(10, 10, width, 26);
+  page.resize(size);
+  page.show();
+  QCoreApplication::processEvents();
+  return combo;
+}
+
 TEST(PageChecks, OpenListFindsAChoiceItElides) {
   qtApp();
   QWidget page;
-  page.setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
-  auto* combo = new QComboBox(&page);
-  combo->addItems({QStringLiteral("Short"), QStringLiteral("Show names and message content in every notification")});
-  combo->setGeometry(10, 10, 90, 26);
-  page.resize(400, 200);
-  page.show();
-  QCoreApplication::processEvents();
+  QComboBox* combo = showDropDown(page, QStringLiteral("QComboBox { combobox-popup: 0; }"),
+                                  {QStringLiteral("Short"), QStringLiteral("Show names and message content in every notification")},
+                                  90, {400, 200});
   const QString found = openListProblems(page, ThemeSurfaces{}).join(u'\n');
   EXPECT_TRUE(found.contains(QStringLiteral("elides \"Show names and message content in every notification\""))) << found.toStdString();
   EXPECT_FALSE(found.contains(QStringLiteral("elides \"Short\""))) << found.toStdString();
@@ -974,14 +982,11 @@ TEST(PageChecks, OpenListFindsAChoiceItElides) {
 TEST(PageChecks, OpenListColourChecksFindLightAndForeignSurfaces) {
   qtApp();
   QWidget page;
-  page.setStyleSheet(QStringLiteral("QWidget { background: #202020; color: #e0e0e0; } QComboBox { combobox-popup: 0; background: #f0f0f0; "
-                                    "color: #101010; } QComboBox QAbstractItemView { background: #f0f0f0; color: #101010; border: none; }"));
-  auto* combo = new QComboBox(&page);
-  combo->addItems({QStringLiteral("After 1 minute"), QStringLiteral("After 5 minutes")});
-  combo->setGeometry(10, 10, 200, 26);
-  page.resize(300, 200);
-  page.show();
-  QCoreApplication::processEvents();
+  showDropDown(
+      page,
+      QStringLiteral("QWidget { background: #202020; color: #e0e0e0; } QComboBox { combobox-popup: 0; background: #f0f0f0; "
+                     "color: #101010; } QComboBox QAbstractItemView { background: #f0f0f0; color: #101010; border: none; }"),
+      {QStringLiteral("After 1 minute"), QStringLiteral("After 5 minutes")}, 200);
   const ThemeSurfaces dark{true, {QColor(0x20, 0x20, 0x20), QColor(0x2a, 0x2a, 0x2a)}};
   const QString found = openListProblems(page, dark).join(u'\n');
   EXPECT_TRUE(found.contains(QStringLiteral("closed drop-down \"After 1 minute\" drawn light"))) << found.toStdString();
@@ -1085,14 +1090,10 @@ TEST(PageChecks, ChecksSayWhatTheyCannotMeasure) {
 
   // An open list drawn in colours only, in the light theme: no surface to compare with the theme's.
   QWidget page;
-  page.setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; } QComboBox QAbstractItemView { background: #ff0000; color: #0000ff; "
-                                    "border: none; selection-background-color: #00ff00; selection-color: #0000ff; }"));
-  auto* combo = new QComboBox(&page);
-  combo->addItems({QStringLiteral("One"), QStringLiteral("Two")});
-  combo->setGeometry(10, 10, 120, 26);
-  page.resize(300, 200);
-  page.show();
-  QCoreApplication::processEvents();
+  showDropDown(page,
+               QStringLiteral("QComboBox { combobox-popup: 0; } QComboBox QAbstractItemView { background: #ff0000; color: #0000ff; "
+                              "border: none; selection-background-color: #00ff00; selection-color: #0000ff; }"),
+               {QStringLiteral("One"), QStringLiteral("Two")}, 120);
   const QString open = openListProblems(page, ThemeSurfaces{false, {QColor(0xff, 0xff, 0xff)}}).join(u'\n');
   EXPECT_TRUE(open.contains(QStringLiteral("cannot measure the colour of open list"))) << open.toStdString();
 }
