@@ -158,8 +158,11 @@ void CoinFormDialog::setCashProofPicker(std::function<QString()> picker) {
 }
 
 void CoinFormDialog::setGroupMembers(const QList<QPair<QString, QString>>& members) {
+  // Filled again as names arrive: the member already chosen stays chosen.
+  const QVariant chosen = targetCombo_->currentData();
   targetCombo_->clear();
   for (const auto& [userId, name] : members) targetCombo_->addItem(name, userId);
+  if (chosen.isValid()) targetCombo_->setCurrentIndex(std::max(0, targetCombo_->findData(chosen)));
   countSpin_->setMaximum(std::clamp(int(members.size()) + 1, 1, 100));
 }
 

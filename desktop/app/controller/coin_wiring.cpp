@@ -137,16 +137,23 @@ void CoinWiring::sendCoin(ChatPanel* panel, const QString& convId, bool redPacke
   auto* form = new CoinFormDialog(kind, account_.i18n(), convId, panel);
   form->setAttribute(Qt::WA_DeleteOnClose);
   form->setTargetName(account_.titleCache() ? account_.titleCache()->convTitle(convId) : QString());
-  if (redPacket && group && account_.titleCache()) {
-    account_.titleCache()->ensureGroupMembers(convId);
-    QList<QPair<QString, QString>> members;
-    for (const QString& id : account_.titleCache()->groupMemberIds(convId)) {
-      if (id == account_.selfId()) continue;
-      members.append({id, account_.titleCache()->memberName(convId, id)});
-    }
-    form->setGroupMembers(members);
-  }
   QPointer<CoinFormDialog> weakForm(form);
+  if (redPacket && group && account_.titleCache()) {
+    // The member list may still be on its way: the form follows it while open.
+    TitleCache* titles = account_.titleCache();
+    const auto fillMembers = [this, titles, weakForm, convId] {
+      if (!weakForm) return;
+      QList<QPair<QString, QString>> members;
+      for (const QString& id : titles->groupMemberIds(convId)) {
+        if (id == account_.selfId()) continue;
+        members.append({id, titles->memberName(convId, id)});
+      }
+      weakForm->setGroupMembers(members);
+    };
+    fillMembers();
+    connect(titles, &TitleCache::changed, form, fillMembers);
+    titles->ensureGroupMembers(convId);
+  }
   QPointer<ChatPanel> weakPanel(panel);
   connect(form, &CoinFormDialog::submitted, this,
           [this, weakForm, weakPanel, convId, peer, redPacket](const CoinFormValues& values) {

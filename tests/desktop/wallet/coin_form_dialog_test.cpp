@@ -85,6 +85,21 @@ TEST(CoinFormDialog, RedPacketsInGroupsAndOneToOneChats) {
   EXPECT_EQ(group.countSpin()->maximum(), 1);
 }
 
+TEST(CoinFormDialog, MembersFilledAgainKeepTheOneChosen) {
+  CoinFormDialog group(CoinForm::RedPacket, englishTexts(), QStringLiteral("g_9"));
+  group.setGroupMembers({{QStringLiteral("77"), QStringLiteral("77")}, {QStringLiteral("78"), QStringLiteral("78")}});
+  group.targetCombo()->setCurrentIndex(1);
+  // Names arrive and a member is added before the chosen one.
+  group.setGroupMembers({{QStringLiteral("76"), QStringLiteral("Cy")},
+                         {QStringLiteral("77"), QStringLiteral("Bo")},
+                         {QStringLiteral("78"), QStringLiteral("Di")}});
+  EXPECT_EQ(group.targetCombo()->currentData().toString(), QStringLiteral("78"));
+  EXPECT_EQ(group.targetCombo()->currentText(), QStringLiteral("Di"));
+  // The chosen member left the group: the first one is offered.
+  group.setGroupMembers({{QStringLiteral("76"), QStringLiteral("Cy")}});
+  EXPECT_EQ(group.targetCombo()->currentData().toString(), QStringLiteral("76"));
+}
+
 TEST(CoinFormDialog, BusyFormEmitsOnceAndFailClearsThePassword) {
   CoinFormDialog dialog(CoinForm::Withdraw, englishTexts(), QString());
   QSignalSpy submitted(&dialog, &CoinFormDialog::submitted);

@@ -9,7 +9,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QMessageBox>
 
 #include "core/store/message_store.h"
@@ -86,6 +88,12 @@ class AppControllerDecor : public ControllerTest {
         response = PeerResponse::envelope(patchCode);
         return true;
       }
+      if (request.path == "/v1/groups/77/members" && request.method == "GET") {
+        ++memberListCalls;
+        response = PeerResponse::envelope(
+            0, R"({"members":[{"user_id":"10001","role":2},{"user_id":"10002","role":0},{"user_id":"10003","role":0}]})");
+        return true;
+      }
       if (request.path.startsWith("/v1/wallet")) {
         walletCalls << request.method + " " + request.path;
         const auto it = wallet.constFind(request.method + " " + request.path);
@@ -157,6 +165,7 @@ class AppControllerDecor : public ControllerTest {
   QByteArray stickerList = R"({"stickers":[]})";
   PeerResponse addReply = PeerResponse::envelope(0);
   QHash<QByteArray, PeerResponse> wallet;
+  int memberListCalls = 0;
   QList<QByteArray> walletCalls;
 };
 
@@ -201,6 +210,21 @@ TEST_F(AppControllerDecor, TheCoinFormFollowsTheConversationKind) {
   // The panel's own buttons reach the same form.
   emit panel->coinRequested(kChat, false);
   EXPECT_EQ(open<CoinFormDialog>(panel).size(), 1);
+}
+
+TEST_F(AppControllerDecor, AGroupRedPacketFormOpenedFirstGainsTheMembersWhenTheyArrive) {
+  signedIn();
+  ChatPanel* panel = showChat(kChat);
+  coins()->sendCoin(panel, kDecorGroup, true);
+  CoinFormDialog* form = open<CoinFormDialog>(panel).value(0);
+  ASSERT_NE(form, nullptr);
+  // The member list is fetched once the form is open; the form then offers everyone but the sender.
+  ASSERT_TRUE(TestPeer::waitFor([&] { return form->targetCombo()->count() == 2; }, 8000));
+  EXPECT_EQ(memberListCalls, 1);
+  QStringList offered;
+  for (int i = 0; i < form->targetCombo()->count(); ++i) offered << form->targetCombo()->itemData(i).toString();
+  EXPECT_EQ(offered, (QStringList{QStringLiteral("10002"), QStringLiteral("10003")}));
+  EXPECT_EQ(form->countSpin()->maximum(), 3);
 }
 
 TEST_F(AppControllerDecor, AWrongPayPinKeepsTheFormOpenAndEmptiesThePin) {
