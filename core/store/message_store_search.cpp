@@ -106,14 +106,18 @@ constexpr int64_t kCandidateMisses = 100;
 
 // A term with fewer hits than this many pages is answered from its hits alone.
 constexpr int64_t kFewHitPages = 3;
-// How many hits the probe sees before it trusts their density.
+// How many hits the probe sees before it trusts their density: at most this many, and a quarter
+// of the page asked for when that is fewer. The probe reads the oldest hits, which a term with
+// many serves from the walk instead: a small page does not pay for reading twice its share.
 constexpr int64_t kHitsBeforeGuessing = 32;
+constexpr int64_t kFewestHitsBeforeGuessing = 8;
 
 // The probe has seen `seen` hits, the last at row id `at` of `lastId`: hits as dense over the
 // rest of the ids would make more than `cap`. Most terms recur over a store's whole history;
 // where one does not, the guess only picks the slower of two ways to the same answer.
 bool manyHitsAhead(int64_t seen, int64_t at, int64_t lastId, int64_t cap) {
-  if (seen < kHitsBeforeGuessing || at <= 0 || lastId <= at) return false;
+  const int64_t before = std::clamp(cap / (kFewHitPages * 4), kFewestHitsBeforeGuessing, kHitsBeforeGuessing);
+  if (seen < before || at <= 0 || lastId <= at) return false;
   return static_cast<double>(seen) * static_cast<double>(lastId) / static_cast<double>(at) >
          static_cast<double>(cap);
 }
