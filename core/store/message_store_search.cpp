@@ -98,7 +98,8 @@ constexpr int kTickSteps = 1000;
 
 int countTick(void* ticks) { return --*static_cast<int*>(ticks) < 0 ? 1 : 0; }
 
-// Two trigrams are read instead of all of a query's when they fill at most this share of the pages.
+// Two trigrams are read instead of all of a query's when they fill at most two thirds of the
+// pages: found as far apart as the query has them, they bring few rows beyond its hits.
 constexpr double kRareTrigramShare = 1.5;
 // Rows of the two trigrams without the query a walk reads beyond the hits it found before it
 // hands over to the plain walk.
@@ -106,9 +107,9 @@ constexpr int64_t kCandidateMisses = 100;
 
 // A term with fewer hits than this many pages is answered from its hits alone.
 constexpr int64_t kFewHitPages = 3;
-// How many hits the probe sees before it trusts their density: at most this many, and a quarter
-// of the page asked for when that is fewer. The probe reads the oldest hits, which a term with
-// many serves from the walk instead: a small page does not pay for reading twice its share.
+// How many hits the probe sees before it trusts their density: a quarter of the page asked for,
+// from 8 to 32. They are the oldest hits, which a page of a term with many never shows: for a
+// small page, reading 32 of them cost more than half the walk that answers.
 constexpr int64_t kHitsBeforeGuessing = 32;
 constexpr int64_t kFewestHitsBeforeGuessing = 8;
 
