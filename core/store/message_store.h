@@ -236,8 +236,9 @@ class MessageStore {
                      std::vector<StoredMessage>* rows) const;
   bool searchNewestFirst(const SearchShape& shape, int32_t limit,
                          std::vector<StoredMessage>* rows) const;
-  bool searchByRareTrigrams(const SearchShape& shape, int32_t limit,
-                            std::vector<StoredMessage>* rows) const;
+  bool searchByCandidates(const SearchShape& shape, int32_t limit,
+                          std::vector<StoredMessage>* rows) const;
+  [[nodiscard]] std::string rareTrigramPattern(const std::string& query) const;
   [[nodiscard]] double timeIndexPages(const std::string& term) const;
 
   bool storeIncoming(const StoredMessage& msg);

@@ -65,8 +65,8 @@ std::vector<StoredMessage> MessageStore::search(const std::string& text, int32_t
   if (limit != 0) {
     const SearchShape shape{&pattern, nullptr, fullText, &query};
     std::vector<StoredMessage> rows;
+    if (searchByCandidates(shape, limit, &rows)) return rows;
     if (fullText && searchFewHits(shape, limit, &rows)) return rows;
-    if (fullText && timeSearchReady() && searchByRareTrigrams(shape, limit, &rows)) return rows;
     if (timeSearchReady() && searchNewestFirst(shape, limit, &rows)) return rows;
   }
   StatementUse use(this, statement(fullText ? kSearchFts : kSearchLike));
@@ -98,22 +98,27 @@ constexpr int kTickSteps = 1000;
 
 int countTick(void* ticks) { return --*static_cast<int*>(ticks) < 0 ? 1 : 0; }
 
-// Two trigrams are read instead of all of a query's when they fill at most this share of the pages.
-constexpr double kRareTrigramShare = 4;
+// Two trigrams are read instead of all of a query's when they fill at most two thirds of the
+// pages: found as far apart as the query has them, they bring few rows beyond its hits.
+constexpr double kRareTrigramShare = 1.5;
 // Rows of the two trigrams without the query a walk reads beyond the hits it found before it
 // hands over to the plain walk.
 constexpr int64_t kCandidateMisses = 100;
 
 // A term with fewer hits than this many pages is answered from its hits alone.
 constexpr int64_t kFewHitPages = 3;
-// How many hits the probe sees before it trusts their density.
+// How many hits the probe sees before it trusts their density: a quarter of the page asked for,
+// from 8 to 32. They are the oldest hits, which a page of a term with many never shows: for a
+// small page, reading 32 of them cost more than half the walk that answers.
 constexpr int64_t kHitsBeforeGuessing = 32;
+constexpr int64_t kFewestHitsBeforeGuessing = 8;
 
 // The probe has seen `seen` hits, the last at row id `at` of `lastId`: hits as dense over the
 // rest of the ids would make more than `cap`. Most terms recur over a store's whole history;
 // where one does not, the guess only picks the slower of two ways to the same answer.
 bool manyHitsAhead(int64_t seen, int64_t at, int64_t lastId, int64_t cap) {
-  if (seen < kHitsBeforeGuessing || at <= 0 || lastId <= at) return false;
+  const int64_t before = std::clamp(cap / (kFewHitPages * 4), kFewestHitsBeforeGuessing, kHitsBeforeGuessing);
+  if (seen < before || at <= 0 || lastId <= at) return false;
   return static_cast<double>(seen) * static_cast<double>(lastId) / static_cast<double>(at) >
          static_cast<double>(cap);
 }
@@ -255,6 +260,14 @@ bool MessageStore::searchFewHits(const SearchShape& shape, int32_t limit,
     int rc = SQLITE_ROW;
     while ((rc = use.step()) == SQLITE_ROW) {
       if (!inShape(use.get(), shape.convId)) continue;
+      if (shape.candidates) {
+        const std::string text = columnString(use.get(), 7);
+        if (!plainlyHolds(text, *shape.query)) {
+          // A row without the query whose text folds plainly is no hit; any other ends the search.
+          if (!foldsPlainly(text)) return false;
+          continue;
+        }
+      }
       hits.push_back({sqlite3_column_int64(use.get(), 13), readStoredMessage(use.get())});
     }
     if (rc != SQLITE_DONE) return false;
@@ -363,16 +376,27 @@ bool MessageStore::searchNewestFirst(const SearchShape& shape, int32_t limit,
   return false;
 }
 
-// A query of common trigrams that is rare as a whole (most long words are) costs the walk a read
-// of every trigram's posting list over the span it covers. When two of its trigrams fill far
-// fewer pages than all of them, the walk reads only those two and checks each row's text itself.
-// That check is exact only where the index folds case as foldAscii does; a row it cannot judge,
-// or many more rows without the query than with it, hands the search to the plain walk.
-bool MessageStore::searchByRareTrigrams(const SearchShape& shape, int32_t limit,
-                                        std::vector<StoredMessage>* rows) const {
-  if (limit <= 0 || shape.query == nullptr || !foldsPlainly(*shape.query)) return false;
-  std::vector<QueryTrigram> trigrams = trigramsOf(*shape.query);
-  if (trigrams.size() < 3) return false;
+// A query of common trigrams that is rare as a whole (most long words are) costs a read of every
+// trigram's posting list over the span it covers. Two of them, apart from each other, found as
+// far apart as the query has them, find few rows beyond its hits: both ways (its few hits, the
+// newest-first walk) read only those two and check each row's text themselves. That check is
+// exact only where the index folds case as foldAscii does; a row it cannot judge, or many more
+// rows without the query than with it, hands the search to the query's own pattern.
+bool MessageStore::searchByCandidates(const SearchShape& shape, int32_t limit,
+                                      std::vector<StoredMessage>* rows) const {
+  if (!shape.fullText || limit <= 0 || !timeSearchReady()) return false;
+  const std::string pattern = rareTrigramPattern(*shape.query);
+  if (pattern.empty()) return false;
+  SearchShape candidates = shape;
+  candidates.pattern = &pattern;
+  candidates.candidates = true;
+  return searchFewHits(candidates, limit, rows) || searchNewestFirst(candidates, limit, rows);
+}
+
+std::string MessageStore::rareTrigramPattern(const std::string& query) const {
+  if (!foldsPlainly(query)) return {};
+  std::vector<QueryTrigram> trigrams = trigramsOf(query);
+  if (trigrams.size() < 3) return {};
   double total = 0;
   for (QueryTrigram& trigram : trigrams) {
     trigram.pages = timeIndexPages(trigram.text);
@@ -386,12 +410,10 @@ bool MessageStore::searchByRareTrigrams(const SearchShape& shape, int32_t limit,
   const auto second = std::find_if(trigrams.begin() + 1, trigrams.end(), [&first](const QueryTrigram& trigram) {
     return trigram.at + 1 < first.at || first.at + 1 < trigram.at;
   });
-  if (second == trigrams.end() || (first.pages + second->pages) * kRareTrigramShare > total) return false;
-  const std::string pattern = ftsPhrase(first.text) + " AND " + ftsPhrase(second->text);
-  SearchShape candidates = shape;
-  candidates.pattern = &pattern;
-  candidates.candidates = true;
-  return searchNewestFirst(candidates, limit, rows);
+  if (second == trigrams.end() || (first.pages + second->pages) * kRareTrigramShare > total) return {};
+  // NEAR takes either order; "tokens between" counts the trigrams that start between the two.
+  const size_t gap = first.at > second->at ? first.at - second->at : second->at - first.at;
+  return "NEAR(" + ftsPhrase(first.text) + " " + ftsPhrase(second->text) + ", " + std::to_string(gap - 1) + ")";
 }
 
 double MessageStore::timeIndexPages(const std::string& term) const {
@@ -409,8 +431,8 @@ std::vector<StoredMessage> MessageStore::searchInConversation(const std::string&
   const std::string pattern = fullText ? ftsPhrase(query) : likePattern(query);
   const SearchShape shape{&pattern, &convId, fullText, &query};
   std::vector<StoredMessage> rows;
+  if (searchByCandidates(shape, limit, &rows)) return rows;
   if (fullText && searchFewHits(shape, limit, &rows)) return rows;
-  if (fullText && timeSearchReady() && searchByRareTrigrams(shape, limit, &rows)) return rows;
   if (timeSearchReady() && searchNewestFirst(shape, limit, &rows)) return rows;
   StatementUse use(this, statement(fullText ? kSearchConvFts : kSearchConvLike));
   use.text(1, convId).int64(2, kMsgTypeOp).text(3, pattern).int64(4, limit);

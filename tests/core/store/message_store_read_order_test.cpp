@@ -412,6 +412,45 @@ TEST_F(MessageStoreSearchOrder, AQueryOfMostlyCommonTrigramsGivesTheWholeMatchAn
   }
 }
 
+// A query rare as a whole is looked for through two of its trigrams as far apart as it has them;
+// rows holding its trigrams close by, reversed or with one code point changed are no hits. Few
+// hits (read whole) and many (walked newest first), both among many such rows.
+TEST_F(MessageStoreSearchOrder, RowsHoldingTheQuerysTrigramsCloseByAreNoHits) {
+  const std::vector<std::string> hits = {"lolyar", "LOLYAR now", "xlolyarx", "和lolyar一起", "lolyarlolyar"};
+  const std::vector<std::string> misses = {"yarlol", "lol yar",  "lolXyar", "lolyaz",      "lolkar", "olyar lol",
+                                           "yar lol lyar", "lo lyar", "lolya r", "yar-lol-oly", "loly ar lolya"};
+  std::mt19937_64 rng(43);
+  {
+    MessageStore::BatchScope batch(&store_);
+    for (int i = 0; i < 9000; ++i) {
+      std::string text = "words " + std::to_string(i) + " " + misses[rng() % misses.size()];
+      const uint64_t roll = rng() % 1000;
+      // Few hits among the oldest rows, many among the newest.
+      if ((i < 4000 && roll < 4) || (i >= 6000 && roll < 150)) text += " " + hits[rng() % hits.size()];
+      auto m = serverMessage("c" + std::to_string(rng() % 3), static_cast<uint64_t>(i) + 1, "n" + std::to_string(i), text,
+                             20'000 + i / 3);
+      if (rng() % 30 == 0) m.type = 98;
+      ASSERT_TRUE(store_.upsert(m)) << store_.lastError();
+    }
+  }
+  ASSERT_GT(referenceSearch("lolyar", -1).size(), 300u);
+  for (const std::string term : {"lolyar", "LolYar", "olyar", "lolyarl", "yarlol"}) {
+    for (int limit : {1, 10, 50, 500}) {
+      SCOPED_TRACE(term + " limit " + std::to_string(limit));
+      EXPECT_EQ(search(store_, term, limit), referenceSearch(term, limit));
+      EXPECT_EQ(searchIn(store_, "c2", term, limit), referenceConversationSearch("c2", term, limit));
+    }
+  }
+  // The oldest rows only: their few hits are read whole.
+  raw_->exec("DELETE FROM messages WHERE seq > 4000");
+  ASSERT_GT(referenceSearch("lolyar", -1).size(), 5u);
+  for (int limit : {1, 10, 50}) {
+    SCOPED_TRACE(limit);
+    EXPECT_EQ(search(store_, "lolyar", limit), referenceSearch("lolyar", limit));
+    EXPECT_EQ(searchIn(store_, "c0", "lolyar", limit), referenceConversationSearch("c0", "lolyar", limit));
+  }
+}
+
 TEST_F(MessageStoreSearchOrder, AFullMillisecondFallsBackWithoutLosingTheMessage) {
   fillAccount(store_, 300, 22);
   // Every slot of one millisecond taken: the next message there cannot be ordered.
