@@ -127,6 +127,8 @@ class MessageStore {
                                                                const std::string& clientMsgId) const;
   [[nodiscard]] std::optional<StoredMessage> latestMessage(const std::string& convId) const;
   [[nodiscard]] std::map<std::string, uint64_t> maxSeqByConversation() const;
+  // The one conversation's entry of maxSeqByConversation (0 when it has none).
+  [[nodiscard]] uint64_t maxSeqOf(const std::string& convId) const;
   [[nodiscard]] std::vector<StoredMessage> pendingMessages() const;
   [[nodiscard]] std::vector<StoredMessage> search(const std::string& query, int32_t limit) const;
   // The same search within one conversation: its newest `limit` hits.
