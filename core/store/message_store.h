@@ -161,14 +161,15 @@ class MessageStore {
   bool setLocalFile(const std::string& fileId, const std::string& path);
   [[nodiscard]] std::string localFile(const std::string& fileId) const;
 
-  // Checkpoints. After a commit the WAL is copied back into the file once it holds
-  // kCheckpointPages pages, and emptied when a large write left it at kLargeWalPages or more.
-  // When a reader's older snapshot kept most of it from being copied, the handler set here is
-  // called (from inside the commit: it must not call back into the store) and later commits
-  // leave that copy alone until checkpointCaughtUp(): made inside some small commit, it would
-  // hold that commit up for as long as copying the whole large write takes. The caller copies
-  // it on a connection of its own, off the thread that writes. Without a handler, the next
-  // commit that can copies it.
+  // Checkpoints. Once the WAL holds kCheckpointPages pages after a commit, the handler set here
+  // is called (from inside the commit: it must not call back into the store) and later commits
+  // leave the copy alone until checkpointCaughtUp(): made inside the commit, copying and syncing
+  // thousands of pages would hold up whatever commit crossed the mark. The caller copies it on a
+  // connection of its own, off the thread that writes; after a large write checkpointCaughtUp()
+  // copies what came after and empties the WAL, and calls the handler again when a reader's older
+  // snapshot still holds most of it back. Without a handler the commit copies it itself, emptying the WAL when a
+  // large write left it at kLargeWalPages or more, and the next commit that can copies what a
+  // reader held back.
   static constexpr int kCheckpointPages = 4000;
   static constexpr int kLargeWalPages = 8000;
   // The WAL file is cut back to this size whenever it starts over.
@@ -206,6 +207,7 @@ class MessageStore {
   bool fail(const char* operation);
   static int walCommitted(void* store, sqlite3* db, const char* name, int walPages);
   void checkpoint(int walPages);
+  void copyBack(int walPages);
   [[nodiscard]] std::optional<std::vector<StoredMessage>> sentOfTypeAmongNewestSent(const std::string& convId,
                                                                                     int32_t type,
                                                                                     int32_t newest) const;
@@ -269,6 +271,7 @@ class MessageStore {
   bool batchOpen_ = false;
   bool compactPending_ = false;
   std::function<void()> checkpointHandler_;
+  int walPages_ = 0;  // in the WAL after the last commit
   bool checkpointOwed_ = false;
   mutable bool historyFailed_ = false;
   bool timeIndex_ = false;
