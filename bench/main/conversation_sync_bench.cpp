@@ -193,10 +193,10 @@ class Fixture {
     if (walCopyThread_ || !store_.checkpointOwed()) return;
     walCopy_ = std::make_shared<WalCopy>(dir_ + QStringLiteral("/pellumo.db"));
     walCopyThread_.reset(QThread::create([copy = walCopy_] { (void)copy->run(); }));
-    QObject::connect(walCopyThread_.get(), &QThread::finished, &context_, [this] {
+    QObject::connect(walCopyThread_.get(), &QThread::finished, &context_, [this, copy = walCopy_] {
       walCopyThread_.reset();
       walCopy_.reset();
-      store_.checkpointCaughtUp();
+      store_.checkpointCaughtUp(copy->copiedFrames());
     });
     walCopyThread_->start(QThread::LowestPriority);
   }

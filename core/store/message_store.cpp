@@ -411,11 +411,18 @@ void MessageStore::copyBack(int walPages) {
   checkpointHandler_();
 }
 
-void MessageStore::checkpointCaughtUp() {
+void MessageStore::checkpointCaughtUp(int copiedFrames) {
   checkpointOwed_ = false;
   // A WAL short of a large write needs no cutting back: once it is all in the file, the next
   // commit starts it over, and what came after the copy goes with the next one.
   if (db_ == nullptr || sqlite3_get_autocommit(db_) == 0 || walPages_ < kLargeWalPages) return;
+  // Copying what came after the copy here would sync the file on this thread: it is cut back only
+  // once a copy has all of it.
+  if (checkpointHandler_ && copiedFrames >= 0 && copiedFrames < walPages_) {
+    checkpointOwed_ = true;
+    checkpointHandler_();
+    return;
+  }
   copyBack(kLargeWalPages);
 }
 

@@ -176,8 +176,10 @@ class MessageStore {
   static constexpr int64_t kWalKeptBytes = int64_t{32} << 20;
   void setCheckpointHandler(std::function<void()> handler) { checkpointHandler_ = std::move(handler); }
   [[nodiscard]] bool checkpointOwed() const { return checkpointOwed_; }
-  // The copy was made elsewhere: what is left is copied, and the WAL emptied, right away.
-  void checkpointCaughtUp();
+  // The copy was made elsewhere, of `copiedFrames` frames when known (-1: unknown or not all of
+  // them): after a large write what is left is copied and the WAL emptied right away, or, when
+  // commits came after the copy, left to another copy by the handler.
+  void checkpointCaughtUp(int copiedFrames = -1);
 
   // Groups the writes of one inbound handling into a single commit. Nestable; every write
   // keeps its own result, and the rows become durable when the outermost batch ends.

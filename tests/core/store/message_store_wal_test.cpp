@@ -135,6 +135,45 @@ TEST_F(MessageStoreWal, AWritePastTheMarkIsLeftToTheHandlerNotCopiedInItsCommit)
   EXPECT_EQ(store_.history("small", 0, -1).size(), 3u);
 }
 
+// A large write copied elsewhere while later commits went on: the WAL is cut back once a copy
+// has all of it, not by copying the rest on the writing thread.
+TEST_F(MessageStoreWal, ALargeWalIsCutBackOnlyOnceACopyHasAllOfIt) {
+  int handlerCalls = 0;
+  store_.setCheckpointHandler([&handlerCalls] { ++handlerCalls; });
+  largeWrite(1);
+  ASSERT_EQ(handlerCalls, 1);
+  const auto copyAll = [this] {
+    RawDb copier(path_);
+    (void)copier.integer("SELECT count(*) FROM messages");  // takes up the WAL
+    int logPages = 0;
+    int copiedPages = 0;
+    EXPECT_EQ(sqlite3_wal_checkpoint_v2(copier.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copiedPages),
+              SQLITE_OK);
+    EXPECT_EQ(copiedPages, logPages);
+    return logPages;
+  };
+  // A reader keeps the WAL from starting over, so the next commit goes after the copied frames.
+  auto reader = std::make_unique<RawDb>(path_);
+  reader->exec("BEGIN");
+  ASSERT_EQ(reader->integer("SELECT count(*) FROM messages"), 96);
+  const int first = copyAll();
+  smallWrite(1);
+  reader->exec("COMMIT");
+  reader.reset();
+  const int64_t walBefore = walBytes();
+  store_.checkpointCaughtUp(first);
+  EXPECT_EQ(handlerCalls, 2) << "what came after the copy goes to another copy";
+  EXPECT_TRUE(store_.checkpointOwed());
+  EXPECT_EQ(walBytes(), walBefore);
+
+  store_.checkpointCaughtUp(copyAll());
+  EXPECT_EQ(handlerCalls, 2);
+  EXPECT_FALSE(store_.checkpointOwed());
+  EXPECT_LE(walBytes(), MessageStore::kWalKeptBytes);
+  EXPECT_EQ(store_.history("big", 0, -1).size(), 96u);
+  EXPECT_EQ(store_.history("small", 0, -1).size(), 1u);
+}
+
 TEST_F(MessageStoreWal, WithoutAHandlerTheNextCommitThatCanCopiesIt) {
   auto reader = std::make_unique<RawDb>(path_);
   reader->exec("BEGIN");
