@@ -122,6 +122,11 @@ class Fixture {
     version_ = count;
     (void)sync_->rows();  // fills the draft and mention caches
     sync_->flushSnapshot();  // the first list's records, all written
+    // and copied back into the file, as the start leaves them before what is measured
+    while (walCopying()) {
+      QCoreApplication::processEvents();
+      QThread::usleep(200);
+    }
   }
 
   ~Fixture() {
