@@ -2,7 +2,8 @@
 // whole path that runs when one conversation changes: the end of a delta pass (merge, snapshot
 // saved to a real store, updated()) or a local preview change, each followed by items().
 // Drafts and mention flags come from a real message store, as the controller installs them.
-// The store lives under the temporary folder: TMPDIR=/dev/shm takes the disk flushes out.
+// The store lives under the temporary folder: TMPDIR=/dev/shm takes the disk flushes out. Its
+// WAL is copied back into the file off the GUI thread, as the program's engine host does it.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,7 @@
 #include "core/store/message_store.h"
 #include "desktop/host/api_client.h"
 #include "desktop/host/api_result.h"
+#include "desktop/host/wal_checkpoint.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/main/sent_previews.h"
 #include "desktop/ui/i18n.h"
@@ -93,6 +95,7 @@ class Fixture {
     dir_ = QDir::tempPath() + QStringLiteral("/pellumo-main-bench-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QDir().mkpath(dir_);
     store_.open((dir_ + QStringLiteral("/pellumo.db")).toStdString());
+    store_.setCheckpointHandler([this] { QMetaObject::invokeMethod(&context_, [this] { startWalCopy(); }, Qt::QueuedConnection); });
     for (int i = 0; i < count; i += 20) store_.saveDraft(convId(i), "draft text", 1);
     api_ = std::make_unique<ApiClient>(QUrl(QStringLiteral("http://127.0.0.1:9")), 1000);
     sync_ = std::make_unique<ConversationSync>(*api_, english());
@@ -119,10 +122,19 @@ class Fixture {
     version_ = count;
     (void)sync_->rows();  // fills the draft and mention caches
     sync_->flushSnapshot();  // the first list's records, all written
+    // and copied back into the file, as the start leaves them before what is measured
+    while (walCopying()) {
+      QCoreApplication::processEvents();
+      QThread::usleep(200);
+    }
   }
 
   ~Fixture() {
     sync_.reset();
+    if (walCopyThread_) {
+      walCopy_->stop();
+      walCopyThread_->wait();
+    }
     QDir(dir_).removeRecursively();
   }
 
@@ -178,9 +190,24 @@ class Fixture {
   }
 
   ConversationSync& sync() { return *sync_; }
+  [[nodiscard]] bool walCopying() const { return walCopyThread_ != nullptr || store_.checkpointOwed(); }
   MessageStore& store() { return store_; }
 
  private:
+  void startWalCopy() {
+    if (walCopyThread_ || !store_.checkpointOwed()) return;
+    walCopy_ = std::make_shared<WalCopy>(dir_ + QStringLiteral("/pellumo.db"));
+    walCopyThread_.reset(QThread::create([copy = walCopy_] { (void)copy->run(); }));
+    QObject::connect(walCopyThread_.get(), &QThread::finished, &context_, [this, copy = walCopy_] {
+      walCopyThread_.reset();
+      walCopy_.reset();
+      store_.checkpointCaughtUp(copy->copiedFrames());
+    });
+    walCopyThread_->start(QThread::LowestPriority);
+  }
+
+  // What is queued for this fixture goes with it.
+  QObject context_;
   int renames_ = 0;
   int count_;
   int version_ = 0;
@@ -190,6 +217,8 @@ class Fixture {
   QHash<QString, QString> titles_;
   std::unique_ptr<ApiClient> api_;
   std::unique_ptr<ConversationSync> sync_;
+  std::shared_ptr<WalCopy> walCopy_;
+  std::unique_ptr<QThread> walCopyThread_;
 };
 
 // The measured parts, each a function of its own so that a profiler can count it alone
@@ -246,7 +275,8 @@ void BM_SnapshotRewriteAll(benchmark::State& state) {
     fixture.renameAll();
     fixture.oneConversationChanges();
     (void)fixture.sync().rows();
-    while (fixture.sync().isSnapshotPending()) {
+    // The store catching up after the WAL's copy is a turn of the GUI thread too.
+    while (fixture.sync().isSnapshotPending() || fixture.walCopying()) {
       QElapsedTimer turn;
       turn.start();
       QCoreApplication::processEvents();

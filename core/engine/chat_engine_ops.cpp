@@ -144,11 +144,7 @@ void ChatEngine::failPendingReadQueries() {
   }
 }
 
-uint64_t ChatEngine::localMaxSeq(const std::string& convId) const {
-  const std::map<std::string, uint64_t> maxSeqs = store_->maxSeqByConversation();
-  const auto it = maxSeqs.find(convId);
-  return it == maxSeqs.end() ? 0 : it->second;
-}
+uint64_t ChatEngine::localMaxSeq(const std::string& convId) const { return store_->maxSeqOf(convId); }
 
 bool ChatEngine::clearLocalUpTo(const std::string& convId, uint64_t seq) {
   if (convId.empty()) return false;

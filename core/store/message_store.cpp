@@ -270,6 +270,7 @@ void MessageStore::close() {
   batchOpen_ = false;
   compactPending_ = false;
   checkpointOwed_ = false;
+  walPages_ = 0;
 }
 
 bool MessageStore::open(const std::string& path) {
@@ -386,9 +387,21 @@ int MessageStore::walCommitted(void* store, sqlite3* /*db*/, const char* /*name*
 }
 
 // Runs after every commit of this connection, outside its transaction. Nothing here waits for
-// a reader: the copy stops at the oldest snapshot still read.
+// a reader: the copy stops at the oldest snapshot still read. With a handler the copy is its
+// caller's: thousands of pages copied and synced here would hold up the commit that happened to
+// cross the mark.
 void MessageStore::checkpoint(int walPages) {
+  walPages_ = walPages;
   if (walPages < kCheckpointPages || checkpointOwed_) return;
+  if (checkpointHandler_) {
+    checkpointOwed_ = true;
+    checkpointHandler_();
+    return;
+  }
+  copyBack(walPages);
+}
+
+void MessageStore::copyBack(int walPages) {
   const int mode = walPages >= kLargeWalPages ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE;
   int logPages = 0;
   int copiedPages = 0;
@@ -398,10 +411,19 @@ void MessageStore::checkpoint(int walPages) {
   checkpointHandler_();
 }
 
-void MessageStore::checkpointCaughtUp() {
+void MessageStore::checkpointCaughtUp(int copiedFrames) {
   checkpointOwed_ = false;
-  if (db_ == nullptr || sqlite3_get_autocommit(db_) == 0) return;
-  checkpoint(kLargeWalPages);
+  // A WAL short of a large write needs no cutting back: once it is all in the file, the next
+  // commit starts it over, and what came after the copy goes with the next one.
+  if (db_ == nullptr || sqlite3_get_autocommit(db_) == 0 || walPages_ < kLargeWalPages) return;
+  // Copying what came after the copy here would sync the file on this thread: it is cut back only
+  // once a copy has all of it.
+  if (checkpointHandler_ && copiedFrames >= 0 && copiedFrames < walPages_) {
+    checkpointOwed_ = true;
+    checkpointHandler_();
+    return;
+  }
+  copyBack(kLargeWalPages);
 }
 
 void MessageStore::compactAfterWipe() {

@@ -127,6 +127,8 @@ class MessageStore {
                                                                const std::string& clientMsgId) const;
   [[nodiscard]] std::optional<StoredMessage> latestMessage(const std::string& convId) const;
   [[nodiscard]] std::map<std::string, uint64_t> maxSeqByConversation() const;
+  // The one conversation's entry of maxSeqByConversation (0 when it has none).
+  [[nodiscard]] uint64_t maxSeqOf(const std::string& convId) const;
   [[nodiscard]] std::vector<StoredMessage> pendingMessages() const;
   [[nodiscard]] std::vector<StoredMessage> search(const std::string& query, int32_t limit) const;
   // The same search within one conversation: its newest `limit` hits.
@@ -159,22 +161,25 @@ class MessageStore {
   bool setLocalFile(const std::string& fileId, const std::string& path);
   [[nodiscard]] std::string localFile(const std::string& fileId) const;
 
-  // Checkpoints. After a commit the WAL is copied back into the file once it holds
-  // kCheckpointPages pages, and emptied when a large write left it at kLargeWalPages or more.
-  // When a reader's older snapshot kept most of it from being copied, the handler set here is
-  // called (from inside the commit: it must not call back into the store) and later commits
-  // leave that copy alone until checkpointCaughtUp(): made inside some small commit, it would
-  // hold that commit up for as long as copying the whole large write takes. The caller copies
-  // it on a connection of its own, off the thread that writes. Without a handler, the next
-  // commit that can copies it.
+  // Checkpoints. Once the WAL holds kCheckpointPages pages after a commit, the handler set here
+  // is called (from inside the commit: it must not call back into the store) and later commits
+  // leave the copy alone until checkpointCaughtUp(): made inside the commit, copying and syncing
+  // thousands of pages would hold up whatever commit crossed the mark. The caller copies it on a
+  // connection of its own, off the thread that writes; after a large write checkpointCaughtUp()
+  // copies what came after and empties the WAL, and calls the handler again when a reader's older
+  // snapshot still holds most of it back. Without a handler the commit copies it itself, emptying the WAL when a
+  // large write left it at kLargeWalPages or more, and the next commit that can copies what a
+  // reader held back.
   static constexpr int kCheckpointPages = 4000;
   static constexpr int kLargeWalPages = 8000;
   // The WAL file is cut back to this size whenever it starts over.
   static constexpr int64_t kWalKeptBytes = int64_t{32} << 20;
   void setCheckpointHandler(std::function<void()> handler) { checkpointHandler_ = std::move(handler); }
   [[nodiscard]] bool checkpointOwed() const { return checkpointOwed_; }
-  // The copy was made elsewhere: what is left is copied, and the WAL emptied, right away.
-  void checkpointCaughtUp();
+  // The copy was made elsewhere, of `copiedFrames` frames when known (-1: unknown or not all of
+  // them): after a large write what is left is copied and the WAL emptied right away, or, when
+  // commits came after the copy, left to another copy by the handler.
+  void checkpointCaughtUp(int copiedFrames = -1);
 
   // Groups the writes of one inbound handling into a single commit. Nestable; every write
   // keeps its own result, and the rows become durable when the outermost batch ends.
@@ -204,6 +209,7 @@ class MessageStore {
   bool fail(const char* operation);
   static int walCommitted(void* store, sqlite3* db, const char* name, int walPages);
   void checkpoint(int walPages);
+  void copyBack(int walPages);
   [[nodiscard]] std::optional<std::vector<StoredMessage>> sentOfTypeAmongNewestSent(const std::string& convId,
                                                                                     int32_t type,
                                                                                     int32_t newest) const;
@@ -268,6 +274,7 @@ class MessageStore {
   bool batchOpen_ = false;
   bool compactPending_ = false;
   std::function<void()> checkpointHandler_;
+  int walPages_ = 0;  // in the WAL after the last commit
   bool checkpointOwed_ = false;
   mutable bool historyFailed_ = false;
   bool timeIndex_ = false;

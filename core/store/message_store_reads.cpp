@@ -89,6 +89,13 @@ std::map<std::string, uint64_t> MessageStore::maxSeqByConversation() const {
   return result;
 }
 
+uint64_t MessageStore::maxSeqOf(const std::string& convId) const {
+  StatementUse use(this, statement(kConversationMaxSeq));
+  use.text(1, convId);
+  if (use.step() != SQLITE_ROW) return 0;
+  return static_cast<uint64_t>(sqlite3_column_int64(use.get(), 0));
+}
+
 std::vector<StoredMessage> MessageStore::pendingMessages() const {
   StatementUse use(this, statement(kPending));
   return readAll(use);

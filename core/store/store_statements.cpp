@@ -126,6 +126,13 @@ const char* statementSql(int id) {
              "UNION ALL SELECT conv_id, MAX(seq) FROM dropped GROUP BY conv_id "
              "UNION ALL SELECT conv_id, seq FROM sync_floor"
              ") GROUP BY conv_id";
+    case kConversationMaxSeq:
+      // The same four sources as kMaxSeq for one conversation, each read through its key.
+      return "SELECT MAX(s) FROM ("
+             "SELECT MAX(seq) AS s FROM messages WHERE conv_id = ?1 "
+             "UNION ALL SELECT clear_seq FROM conv_bounds WHERE conv_id = ?1 "
+             "UNION ALL SELECT MAX(seq) FROM dropped WHERE conv_id = ?1 "
+             "UNION ALL SELECT seq FROM sync_floor WHERE conv_id = ?1)";
     case kPending:
       return PELLUMO_SELECT_LIST " FROM messages WHERE status IN (0, 2) ORDER BY id";
     case kSearchFts:

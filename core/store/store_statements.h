@@ -33,6 +33,7 @@ enum StmtId : int {
   kMessage,
   kMessageByClientId,
   kMaxSeq,
+  kConversationMaxSeq,
   kPending,
   kSearchFts,
   kSearchTime,

@@ -278,7 +278,7 @@ void EngineHost::startWalCopy() {
     if (walCopy_ != copy) return;
     stopWalCopy();
     // Copied, given up or failed: the store's own commits copy what is left from now on.
-    store_->checkpointCaughtUp();
+    store_->checkpointCaughtUp(copy->copiedFrames());
   });
   walCopyThread_->start(QThread::LowestPriority);
 }

@@ -34,6 +34,7 @@ bool WalCopy::run(int retryMs, int giveUpMs) {
     const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copiedPages);
     if (rc == SQLITE_OK && copiedPages >= logPages) {
       copied = true;
+      copiedFrames_ = logPages;
       break;
     }
     if (rc != SQLITE_OK && rc != SQLITE_BUSY) break;

@@ -21,6 +21,8 @@ class WalCopy {
   // most `giveUpMs`. True once everything is in the file (or the file keeps no WAL); false when
   // stopped, when the time ran out or when the file could not be opened.
   [[nodiscard]] bool run(int retryMs = 200, int giveUpMs = 600'000);
+  // After run(): the frames the WAL held when it was all copied (-1 when it never was).
+  [[nodiscard]] int copiedFrames() const { return copiedFrames_; }
   // From any thread: run() returns soon, also from the middle of a copy.
   void stop();
 
@@ -32,6 +34,7 @@ class WalCopy {
   std::condition_variable wake_;
   sqlite3* db_ = nullptr;
   bool stopped_ = false;
+  int copiedFrames_ = -1;  // set and read on the copying thread, read by others after it ended
 };
 
 }  // namespace pellumo::desktop

@@ -64,8 +64,13 @@ class ConversationSync : public QObject {
   static constexpr int kMaxPagesPerPass = 1000;
   // Passes after the first one write the snapshot this long after the last change, once.
   static constexpr int kSnapshotDelayMs = 1000;
-  // Records checked per event-loop turn when every record is (after the first list, new names).
+  // Changed records written together at most; more begin a check of every record.
   static constexpr int kSnapshotSlice = 250;
+  // A check of every record (after the first list, new names) goes on in event-loop turns of
+  // about this long each, the store's write included (its cost estimated from earlier writes).
+  static constexpr int kSnapshotTurnBudgetMs = 5;
+  // Nanoseconds from any fixed start; tests count turns with a clock of their own.
+  using Clock = std::function<qint64()>;
 
   ConversationSync(ApiClient& api, const I18n& i18n, QObject* parent = nullptr);
   ~ConversationSync() override;
@@ -84,6 +89,8 @@ class ConversationSync : public QObject {
   // Keeps the storage and reads the snapshot from it once (before the first server list). The
   // records of conversations that changed are written after each pass, not the whole list.
   void setSnapshotStore(SnapshotStorage storage);
+  // The clock that ends a turn of the snapshot writing (a steady clock unless set).
+  void setSnapshotClock(Clock clock);
 
   // The draft of a conversation was saved, or the shown conversation changed: read it again.
   void invalidateDraft(const QString& convId);
@@ -219,6 +226,8 @@ class ConversationSync : public QObject {
   [[nodiscard]] const ConvEntry* shownEntry(const std::string& convId, ConvEntry& scratch) const;
   // The changed records and those of the next slice of a check of every record, or all of them.
   void writeSnapshot(bool whole);
+  [[nodiscard]] qint64 snapshotNowNs() const;
+  void noteRecordWrite(qint64 elapsedNs, qsizetype count);
   [[nodiscard]] std::optional<QByteArray> snapshotRecord(const std::string& convId, const TimeContext& time) const;
   void readSnapshot();
   [[nodiscard]] const SnapshotRow* snapshotRow(const QString& convId) const;
@@ -258,6 +267,9 @@ class ConversationSync : public QObject {
   bool snapshotSweep_ = false;
   std::optional<std::string> sweepAfter_;
   bool wholeListStored_ = false;
+  Clock snapshotClock_;
+  // What the store's write of one record has cost lately, in nanoseconds.
+  qint64 recordWriteNs_ = 10'000;
   // A digest of each saved record's text.
   std::map<std::string, quint64> savedRecords_;
   // Answers of the store-backed providers: items() runs after every update and must not query

@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -345,12 +346,20 @@ std::optional<QByteArray> ConversationSync::snapshotRecord(const std::string& co
   return recordText(row, name != removalNames_.constEnd() ? &*name : nullptr);
 }
 
+void ConversationSync::setSnapshotClock(Clock clock) { snapshotClock_ = std::move(clock); }
+
+qint64 ConversationSync::snapshotNowNs() const {
+  if (snapshotClock_) return snapshotClock_();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 void ConversationSync::writeSnapshot(bool whole) {
   if (!snapshotStorage_.write) {
     snapshotDirty_.clear();
     return;
   }
   if (!listApplied_) return;  // the start's snapshot stays until the first list replaces it
+  const qint64 startNs = snapshotNowNs();
   const TimeContext time = timeContextNow();
   SnapshotRecords records;
   QStringList removed;
@@ -368,41 +377,49 @@ void ConversationSync::writeSnapshot(bool whole) {
     savedRecords_.insert_or_assign(convId, digest);
     records.append({QString::fromStdString(convId), *record});
   };
+  // The turn ends when what it checked and the write of what it found would take the budget.
+  const qint64 budgetNs = qint64(kSnapshotTurnBudgetMs) * 1'000'000;
+  const auto turnSpent = [&] {
+    const qint64 writeNs = recordWriteNs_ * (records.size() + removed.size());
+    return snapshotNowNs() - startNs + writeNs >= budgetNs;
+  };
   // A check of every record not yet begun covers the changed ones; many changed ones (a long pass)
-  // begin one, which goes a slice at a time.
+  // begin one, which goes on over several turns.
   if (qsizetype(snapshotDirty_.size()) > kSnapshotSlice) checkAllRecords();
   if (snapshotSweep_ && !sweepAfter_) snapshotDirty_.clear();
   for (const std::string& convId : std::exchange(snapshotDirty_, {})) check(convId);
 
   bool dropWholeList = false;
   if (snapshotSweep_) {
-    // The next ids of the book and of the saved records together, in id order.
-    std::vector<std::string> slice;
+    // The next ids of the book and of the saved records together, in id order. Both iterators
+    // move past an id before it is checked: the check may drop its saved record.
     auto held = sweepAfter_ ? book_.entries.upper_bound(*sweepAfter_) : book_.entries.begin();
     auto saved = sweepAfter_ ? savedRecords_.upper_bound(*sweepAfter_) : savedRecords_.begin();
-    while ((whole || qsizetype(slice.size()) < kSnapshotSlice) &&
-           (held != book_.entries.end() || saved != savedRecords_.end())) {
+    std::optional<std::string> last;
+    while (held != book_.entries.end() || saved != savedRecords_.end()) {
+      if (!whole && last && turnSpent()) break;
+      std::string convId;
       if (saved == savedRecords_.end() || (held != book_.entries.end() && held->first <= saved->first)) {
         if (saved != savedRecords_.end() && saved->first == held->first) ++saved;
-        slice.push_back((held++)->first);
+        convId = (held++)->first;
       } else {
-        slice.push_back((saved++)->first);
+        convId = (saved++)->first;
       }
+      check(convId);
+      last = std::move(convId);
     }
     const bool done = held == book_.entries.end() && saved == savedRecords_.end();
-    for (const std::string& convId : slice) check(convId);
     if (done) {
       snapshotSweep_ = false;
       sweepAfter_.reset();
       dropWholeList = wholeListStored_;
     } else {
-      sweepAfter_ = slice.back();
+      sweepAfter_ = std::move(last);
     }
   }
   if (!records.isEmpty() || !removed.isEmpty() || dropWholeList) {
-    if (snapshotStorage_.write(records, removed, dropWholeList)) {
-      if (dropWholeList) wholeListStored_ = false;
-    } else {
+    const qint64 writeStartNs = snapshotNowNs();
+    if (!snapshotStorage_.write(records, removed, dropWholeList)) {
       // What could not be written is not known to be saved: written again at the next write.
       for (const auto& [id, record] : records) {
         savedRecords_.insert_or_assign(id.toStdString(), 0);
@@ -414,8 +431,18 @@ void ConversationSync::writeSnapshot(bool whole) {
       }
       return;
     }
+    if (dropWholeList) wholeListStored_ = false;
+    noteRecordWrite(snapshotNowNs() - writeStartNs, records.size() + removed.size());
   }
   if (snapshotSweep_ && !whole) sweepTimer_->start();
+}
+
+// A write now and then far slower than the others (the store copying its log back into the file)
+// raises the estimate only step by step, so the turns after it do not shrink to nothing.
+void ConversationSync::noteRecordWrite(qint64 elapsedNs, qsizetype count) {
+  if (count <= 0) return;
+  const qint64 perRecord = std::max<qint64>(0, elapsedNs) / count;
+  recordWriteNs_ = std::min(2 * recordWriteNs_ + 1, (3 * recordWriteNs_ + perRecord) / 4);
 }
 
 void ConversationSync::setSnapshotStore(SnapshotStorage storage) {

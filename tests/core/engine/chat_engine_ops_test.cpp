@@ -213,6 +213,27 @@ TEST_F(ChatEngineOps, LocalClearingAnnouncesWithoutTellingTheServer) {
   EXPECT_TRUE(transport.frames.empty());
 }
 
+// Read for one conversation, the highest sequence is what the table of every conversation gives
+// it, from whichever of the stored rows, the cleared bound, the dropped rows or the sync floor.
+TEST_F(ChatEngineOps, LocalMaxSeqIsTheConversationsEntryOfTheWholeTable) {
+  engine->onFrame(pushFrame({textMessage("g_2", 4, "x"), textMessage("g_3", 5, "y"), textMessage("g_3", 6, "z")}));
+  ASSERT_TRUE(store->clearUpTo("g_2", 9));         // a bound above the stored rows
+  ASSERT_TRUE(store->dropSeqs("g_3", {6, 8}));     // dropped rows above the stored ones
+  ASSERT_TRUE(store->raiseSyncFloor("s_1_2", 12));  // only a floor
+  ASSERT_TRUE(store->raiseSyncFloor("g_1", 2));     // a floor below the stored rows
+  const std::map<std::string, uint64_t> table = store->maxSeqByConversation();
+  const std::vector<std::pair<std::string, uint64_t>> expected = {
+      {"g_1", 3}, {"g_2", 9}, {"g_3", 8}, {"s_1_2", 12}, {"g_404", 0}};
+  for (const auto& [convId, seq] : expected) {
+    SCOPED_TRACE(convId);
+    EXPECT_EQ(engine->localMaxSeq(convId), seq);
+    const auto it = table.find(convId);
+    EXPECT_EQ(engine->localMaxSeq(convId), it == table.end() ? 0 : it->second);
+  }
+  EXPECT_TRUE(engine->clearLocal("g_3"));
+  EXPECT_TRUE(rows("g_3").empty());
+}
+
 TEST_F(ChatEngineOps, WipeAnnouncesEveryAffectedConversation) {
   engine->onFrame(pushFrame({textMessage("s_1_2", 4, "x")}));
   takeLog();

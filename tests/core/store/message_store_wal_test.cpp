@@ -30,11 +30,12 @@ class MessageStoreWal : public ::testing::Test {
     ASSERT_TRUE(store_.open(path_)) << store_.lastError();
   }
 
-  // Some 48 MiB of bodies in one batch: twice the pages after which a write counts as large.
-  void largeWrite(uint64_t firstSeq) {
+  // Some 48 MiB of bodies in one batch (by default): twice the pages after which a write counts
+  // as large.
+  void largeWrite(uint64_t firstSeq, uint64_t count = 96) {
     MessageStore::BatchScope batch(&store_);
     const std::string body(512 * 1024, 'b');
-    for (uint64_t seq = firstSeq; seq < firstSeq + 96; ++seq) {
+    for (uint64_t seq = firstSeq; seq < firstSeq + count; ++seq) {
       auto m = serverMessage("big", seq, "c" + std::to_string(seq), "large write " + std::to_string(seq));
       m.body = body;
       ASSERT_TRUE(store_.upsert(m)) << store_.lastError();
@@ -96,6 +97,81 @@ TEST_F(MessageStoreWal, AWriteHeldBackByAReaderIsLeftToTheHandlerNotToLaterCommi
   smallWrite(12);
   EXPECT_EQ(store_.history("big", 0, -1).size(), 96u);
   EXPECT_EQ(store_.history("small", 0, -1).size(), 12u);
+}
+
+// Some 20 MiB: past the mark for a copy, short of a large write. The commit that crossed the mark
+// copies nothing itself; the handler's copy and the store's catching up leave a short WAL.
+TEST_F(MessageStoreWal, AWritePastTheMarkIsLeftToTheHandlerNotCopiedInItsCommit) {
+  int handlerCalls = 0;
+  store_.setCheckpointHandler([&handlerCalls] { ++handlerCalls; });
+  smallWrite(1);
+  const int64_t before = fileBytesNow();
+  largeWrite(1, 40);
+  EXPECT_EQ(handlerCalls, 1);
+  EXPECT_TRUE(store_.checkpointOwed());
+  EXPECT_EQ(fileBytesNow(), before) << "nothing copied inside the commit";
+  EXPECT_GT(walBytes(), int64_t{MessageStore::kCheckpointPages} * 4096);
+
+  {
+    RawDb copier(path_);
+    ASSERT_EQ(copier.integer("SELECT count(*) FROM messages"), 41);  // takes up the WAL
+    int logPages = 0;
+    int copiedPages = 0;
+    ASSERT_EQ(sqlite3_wal_checkpoint_v2(copier.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copiedPages),
+              SQLITE_OK);
+    EXPECT_GE(logPages, MessageStore::kCheckpointPages);
+    EXPECT_EQ(copiedPages, logPages);
+  }
+  smallWrite(2);
+  store_.checkpointCaughtUp();
+  EXPECT_FALSE(store_.checkpointOwed());
+  EXPECT_EQ(handlerCalls, 1);
+  EXPECT_LE(walBytes(), MessageStore::kWalKeptBytes);
+  EXPECT_GT(fileBytesNow(), before);
+  smallWrite(3);
+  EXPECT_EQ(handlerCalls, 1) << "the WAL started over";
+  EXPECT_FALSE(store_.checkpointOwed());
+  EXPECT_EQ(store_.history("big", 0, -1).size(), 40u);
+  EXPECT_EQ(store_.history("small", 0, -1).size(), 3u);
+}
+
+// A large write copied elsewhere while later commits went on: the WAL is cut back once a copy
+// has all of it, not by copying the rest on the writing thread.
+TEST_F(MessageStoreWal, ALargeWalIsCutBackOnlyOnceACopyHasAllOfIt) {
+  int handlerCalls = 0;
+  store_.setCheckpointHandler([&handlerCalls] { ++handlerCalls; });
+  largeWrite(1);
+  ASSERT_EQ(handlerCalls, 1);
+  const auto copyAll = [this] {
+    RawDb copier(path_);
+    (void)copier.integer("SELECT count(*) FROM messages");  // takes up the WAL
+    int logPages = 0;
+    int copiedPages = 0;
+    EXPECT_EQ(sqlite3_wal_checkpoint_v2(copier.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copiedPages),
+              SQLITE_OK);
+    EXPECT_EQ(copiedPages, logPages);
+    return logPages;
+  };
+  // A reader keeps the WAL from starting over, so the next commit goes after the copied frames.
+  auto reader = std::make_unique<RawDb>(path_);
+  reader->exec("BEGIN");
+  ASSERT_EQ(reader->integer("SELECT count(*) FROM messages"), 96);
+  const int first = copyAll();
+  smallWrite(1);
+  reader->exec("COMMIT");
+  reader.reset();
+  const int64_t walBefore = walBytes();
+  store_.checkpointCaughtUp(first);
+  EXPECT_EQ(handlerCalls, 2) << "what came after the copy goes to another copy";
+  EXPECT_TRUE(store_.checkpointOwed());
+  EXPECT_EQ(walBytes(), walBefore);
+
+  store_.checkpointCaughtUp(copyAll());
+  EXPECT_EQ(handlerCalls, 2);
+  EXPECT_FALSE(store_.checkpointOwed());
+  EXPECT_LE(walBytes(), MessageStore::kWalKeptBytes);
+  EXPECT_EQ(store_.history("big", 0, -1).size(), 96u);
+  EXPECT_EQ(store_.history("small", 0, -1).size(), 1u);
 }
 
 TEST_F(MessageStoreWal, WithoutAHandlerTheNextCommitThatCanCopiesIt) {

@@ -54,6 +54,7 @@ TEST_F(WalCopyTest, CopiesOnceTheReaderHasGone) {
   ASSERT_EQ(exec(reader, "COMMIT"), SQLITE_OK);
   EXPECT_TRUE(copied.get());
   EXPECT_GT(QFileInfo(path).size(), 200 * 8000);
+  EXPECT_GE(copy.copiedFrames(), 200 * 8000 / 4096);
 }
 
 TEST_F(WalCopyTest, StoppingEndsAWaitAtOnce) {
@@ -63,6 +64,7 @@ TEST_F(WalCopyTest, StoppingEndsAWaitAtOnce) {
   ASSERT_EQ(copied.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   copy.stop();
   EXPECT_FALSE(copied.get());
+  EXPECT_EQ(copy.copiedFrames(), -1);
 }
 
 TEST_F(WalCopyTest, AMissingFileIsNotMade) {

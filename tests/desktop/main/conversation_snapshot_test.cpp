@@ -158,28 +158,61 @@ TEST_F(ConversationSnapshotTest, TheOldWholeListIsReadOnceAndReplacedByRecords) 
   EXPECT_EQ(kept(startWith(saved)), kept(sync->items()));
 }
 
-// Every record is checked a slice per event-loop turn; leaving finishes what is left.
-TEST_F(ConversationSnapshotTest, ALongListIsCheckedASliceAtATime) {
+// Every record is checked in turns of the event loop that end by the time spent, whatever the
+// count: a change made meanwhile is written too, each record once, and leaving finishes the rest.
+TEST_F(ConversationSnapshotTest, ALongListIsCheckedInTurnsThatEndByTime) {
   constexpr int kCount = 2 * ConversationSync::kSnapshotSlice + 100;
-  MemorySnapshots saved;
-  sync->setSnapshotStore(saved.storage());
-  apply(*sync, list(kCount));
-  ASSERT_EQ(saved.writes.size(), 1);
-  EXPECT_EQ(saved.writes.at(0).size(), ConversationSync::kSnapshotSlice);
-  EXPECT_TRUE(sync->isSnapshotPending());
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !sync->isSnapshotPending(); }, 5000));
-  EXPECT_EQ(saved.writes.size(), 3);
-  EXPECT_EQ(saved.records.size(), kCount);
+  struct Case {
+    const char* what;
+    qint64 stepNs;  // how far the clock goes at each look
+    bool inTurns;
+  };
+  for (const Case& c : {Case{"a clock that stands still", 0, false}, Case{"a millisecond at each look", 1'000'000, true}}) {
+    SCOPED_TRACE(c.what);
+    titles.clear();
+    sync = makeSync();
+    qint64 nowNs = 0;
+    sync->setSnapshotClock([&nowNs, &c] { return nowNs += c.stepNs; });
+    MemorySnapshots saved;
+    sync->setSnapshotStore(saved.storage());
+    apply(*sync, list(kCount));
+    ASSERT_EQ(saved.writes.size(), 1);
+    EXPECT_TRUE(sync->isSnapshotPending());
+    if (c.inTurns) {
+      // Each record looked at costs a millisecond here: the turn ends within the budget.
+      EXPECT_GE(saved.writes.at(0).size(), 1);
+      EXPECT_LE(saved.writes.at(0).size(), ConversationSync::kSnapshotTurnBudgetMs);
+    } else {
+      // Only the estimated cost of the write ends the turn, not a count of records.
+      EXPECT_GT(saved.writes.at(0).size(), ConversationSync::kSnapshotSlice);
+      EXPECT_LT(saved.writes.at(0).size(), kCount);
+    }
+    // A record already written changes while the rest goes on.
+    const QString first = saved.writtenIds(0).at(0);
+    apply(*sync, recordConv(first, 1'000'000, 1'800'000'000'000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !sync->isSnapshotPending(); }, 20000));
+    sync->flushSnapshot();
+    if (c.inTurns) EXPECT_GE(saved.writes.size(), kCount / ConversationSync::kSnapshotTurnBudgetMs);
+    EXPECT_EQ(saved.records.size(), kCount);
+    QHash<QString, int> times;
+    for (qsizetype w = 0; w < saved.writes.size(); ++w)
+      for (const QString& id : saved.writtenIds(w)) ++times[id];
+    EXPECT_EQ(times.size(), kCount);
+    EXPECT_EQ(times.value(first), 2);
+    EXPECT_EQ(std::count(times.cbegin(), times.cend(), 1), kCount - 1) << "every other record written once";
+    EXPECT_TRUE(saved.records.value(first).contains("1800000000000"));
 
-  // Names of every conversation change; a sign-out in the middle writes the rest at once.
-  for (int i = 0; i < kCount; i += 2) titles.insert(QStringLiteral("s_%1").arg(i), QStringLiteral("Even %1").arg(i));
-  sync->invalidateRows();
-  apply(*sync, recordConv(QStringLiteral("s_1"), 1'000'000, 1'800'000'000'000));
-  sync->flushSnapshot();
-  EXPECT_EQ(saved.writes.size(), 4) << "leaving writes it all at once";
-  EXPECT_EQ(saved.writes.at(3).size(), kCount / 2 + 1);
-  EXPECT_FALSE(sync->isSnapshotPending());
-  EXPECT_EQ(saved.record(QStringLiteral("s_2")).value(QStringLiteral("title")).toString(), QStringLiteral("Even 2"));
+    // Names of every conversation change; a sign-out in the middle writes the rest at once.
+    for (int i = 0; i < kCount; i += 2) titles.insert(QStringLiteral("s_%1").arg(i), QStringLiteral("Even %1").arg(i));
+    sync->invalidateRows();
+    apply(*sync, recordConv(QStringLiteral("s_1"), 1'000'001, 1'800'000'000'000));
+    const qsizetype before = saved.writes.size();
+    sync->flushSnapshot();
+    EXPECT_EQ(saved.writes.size(), before + 1) << "leaving writes it all at once";
+    EXPECT_EQ(saved.writes.at(before).size(), kCount / 2 + 1);
+    EXPECT_FALSE(sync->isSnapshotPending());
+    EXPECT_EQ(saved.record(QStringLiteral("s_2")).value(QStringLiteral("title")).toString(), QStringLiteral("Even 2"));
+  }
 }
 
 // The start's rows, and the room they took, go once the first list arrives.
