@@ -107,7 +107,7 @@ int32_t convTypeFromName(const JsonValue& value) {
     return convTypeOf(value);
 }
 
-bool ConversationBook::load(std::string_view json) {
+bool ConversationBook::load(std::string_view json, std::vector<std::string>* changed) {
     JsonDocument document;
     if (!document.parse(json)) return false;
     const JsonRef list = document.root().get("conversations");
@@ -130,6 +130,7 @@ bool ConversationBook::load(std::string_view json) {
                     ->second;
             readEntry(m, added);
             if (added.chatLocked) hideLockedPreview(added.lastMessage);
+            if (changed != nullptr) changed->push_back(added.convId);
             continue;
         }
         ConvEntry& e = it->second;
@@ -150,6 +151,7 @@ bool ConversationBook::load(std::string_view json) {
         // Masked after the merge so that a preview taken over from the old entry is hidden too.
         if (n.chatLocked) hideLockedPreview(n.lastMessage);
         e = std::move(n);
+        if (changed != nullptr) changed->push_back(e.convId);
     }
     return true;
 }

@@ -43,7 +43,8 @@ public:
     bool listRemoved = false;
 
     // Merges a {"conversations": [...]} text; false (book unchanged) when the list is not there.
-    [[nodiscard]] bool load(std::string_view json);
+    // The ids of the entries it added or replaced go to `changed`, in list order, when given.
+    [[nodiscard]] bool load(std::string_view json, std::vector<std::string>* changed = nullptr);
     // Replaces the server's preview with a local one that is at least as new.
     void applyPreview(const std::string& convId, const ConvPreview& preview);
     // {"<conv id>": {key, text, sender_id, time_ms, status, args}, ...}; false applies nothing.

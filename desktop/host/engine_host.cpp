@@ -13,6 +13,7 @@
 #include "core/store/message_store.h"
 #include "desktop/host/account_id.h"
 #include "desktop/host/database_check.h"
+#include "desktop/host/freed_memory.h"
 #include "desktop/host/store_check.h"
 #include "desktop/host/qt_transport.h"
 #include "desktop/host/server_time.h"
@@ -251,6 +252,8 @@ void EngineHost::startStoreCheck() {
     storeCheckRun_ = std::move(check);
     connect(storeCheck_.get(), &QThread::finished, this, [this, verdict] {
       stopStoreCheck();
+      // The check's thread read much of the file; its heap keeps what it freed.
+      releaseFreedMemory();
       if (verdict->load() != kDatabaseCorrupt) return;
       qWarning("本机库检查发现损坏");
       rebuildDamagedStore();

@@ -3,9 +3,10 @@
 
 namespace pellumo::desktop {
 
-// Hands freed heap memory back to the system. Media decode on threads of their own, and glibc keeps
-// what those threads freed in per-thread heaps: a closed video would hold on to its frames'
-// memory for good. Elsewhere the allocator gives it back by itself and this does nothing.
+// Hands freed heap memory back to the system. glibc keeps what other threads freed in per-thread
+// heaps, and free pages between live blocks in every heap: a closed video (decoded on threads of its
+// own), the start's first list or a check of the store would hold on to their memory for good.
+// Elsewhere the allocator gives it back by itself and this does nothing.
 void releaseFreedMemory();
 
 // Large blocks (a list's text from the server, its parsed rows, a decoded picture) are taken from

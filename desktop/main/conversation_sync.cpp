@@ -8,6 +8,7 @@
 
 #include "desktop/host/api_client.h"
 #include "desktop/host/api_result.h"
+#include "desktop/host/freed_memory.h"
 #include "desktop/host/json_values.h"
 
 namespace pellumo::desktop {
@@ -56,7 +57,10 @@ ConversationSync::ConversationSync(ApiClient& api, const I18n& i18n, QObject* pa
   });
   sweepTimer_->setSingleShot(true);
   sweepTimer_->setInterval(0);
-  connect(sweepTimer_, &QTimer::timeout, this, [this] { writeSnapshot(false); });
+  connect(sweepTimer_, &QTimer::timeout, this, [this] {
+    writeSnapshot(false);
+    releaseAfterLongList();
+  });
 }
 
 // A quit right after a change still keeps it.
@@ -241,10 +245,11 @@ void ConversationSync::onPageApplied(const ApiResult& reply) {
   syncing_ = false;
   if (reply.networkError || reply.code != 0) {
     emit failed(reply.networkError, reply.code);
-  } else if (!book_.load(std::string_view(reply.data.constData(), size_t(reply.data.size())))) {
+  } else if (std::vector<std::string> changed;
+             !book_.load(std::string_view(reply.data.constData(), size_t(reply.data.size())), &changed)) {
     emit failed(false, 1003);
   } else {
-    rememberRemovalNames(reply.data);
+    rememberRemovalNames(reply.data, changed);
     (void)reloadPreviews();
     // The first list replaces the start's snapshot at once (a slice of records per event-loop
     // turn); later passes (a busy account runs many) share one write shortly after the last of them.
@@ -261,7 +266,9 @@ void ConversationSync::onPageApplied(const ApiResult& reply) {
       snapshotPending_ = true;
       snapshotTimer_->start();
     }
+    if (firstList || reply.data.size() >= kReleaseAfterListBytes) releasePending_ = true;
     emit updated();
+    releaseAfterLongList();
   }
   if (!resyncRequested_) return;
   resyncRequested_ = false;
@@ -275,17 +282,33 @@ void ConversationSync::onPageApplied(const ApiResult& reply) {
   requestPage(book_.maxVersion, book_.maxVersion == 0);
 }
 
-void ConversationSync::rememberRemovalNames(const QByteArray& data) {
+// The first list (with the start's rows and the records written after it) and any long list were
+// read and built in many small pieces; what they left free in the heap goes back once the list is
+// shown and the last record of a first list is written.
+void ConversationSync::releaseAfterLongList() {
+  if (!releasePending_ || sweepTimer_->isActive()) return;
+  releasePending_ = false;
+  releaseFreedMemory();
+}
+
+void ConversationSync::rememberRemovalNames(const QByteArray& data, const std::vector<std::string>& changed) {
   if (!listApplied_) {
     removalNames_.clear();
     dropAllRows();
   }
+  // A conversation the pass sent again at a version the book had keeps its row and its name; a
+  // list without a changed group is not read a second time.
+  bool groupChanged = false;
+  for (const std::string& convId : changed) {
+    dropRow(convId);
+    groupChanged = groupChanged || convId.starts_with("g_");
+  }
+  if (!groupChanged) return;
   const QJsonArray conversations =
       QJsonDocument::fromJson(data).object().value(QStringLiteral("conversations")).toArray();
   for (const QJsonValue& value : conversations) {
     const QJsonObject element = value.toObject();
     const QString id = element.value(QStringLiteral("conv_id")).toString();
-    dropRow(id.toStdString());
     if (!id.startsWith(QLatin1String("g_"))) continue;
     const qint64 version = readVersion(element.value(QStringLiteral("version")));
     const ConvEntry* entry = book_.find(id.toStdString());
@@ -332,6 +355,7 @@ void ConversationSync::reset() {
   removalNames_.clear();
   resyncRequested_ = false;
   listApplied_ = false;
+  releasePending_ = false;
   snapshotRows_ = QList<SnapshotRow>();
   snapshotStorage_ = {};
   snapshotDirty_.clear();

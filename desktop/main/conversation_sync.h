@@ -71,6 +71,8 @@ class ConversationSync : public QObject {
   static constexpr int kSnapshotTurnBudgetMs = 5;
   // Nanoseconds from any fixed start; tests count turns with a clock of their own.
   using Clock = std::function<qint64()>;
+  // The first list, and a list text this long, give the memory freed while applying it back.
+  static constexpr qsizetype kReleaseAfterListBytes = qsizetype(1) << 20;
 
   ConversationSync(ApiClient& api, const I18n& i18n, QObject* parent = nullptr);
   ~ConversationSync() override;
@@ -201,7 +203,8 @@ class ConversationSync : public QObject {
 
   void onPageReply(const ApiResult& reply, qint64 since, bool full);
   void endPassWithFailure(int code);
-  void rememberRemovalNames(const QByteArray& data);
+  void releaseAfterLongList();
+  void rememberRemovalNames(const QByteArray& data, const std::vector<std::string>& changed);
   [[nodiscard]] QList<SnapshotRow> buildRows(bool withDrafts) const;
   void appendNameToResolve(const ConvEntry& entry, QList<QPair<QString, QString>>& pairs) const;
   // The book's listed conversations of one part (archived or not) in list order, as
@@ -247,6 +250,8 @@ class ConversationSync : public QObject {
   bool syncing_ = false;
   bool resyncRequested_ = false;
   bool listApplied_ = false;
+  // Freed memory goes back once the list is shown (and a first list's records are written).
+  bool releasePending_ = false;
   QHash<QString, RemovalName> removalNames_;
   PreviewProvider previewProvider_;
   PreviewMap localPreviews_;

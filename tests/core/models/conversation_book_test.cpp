@@ -39,6 +39,22 @@ TEST(ConversationBook, LoadRejectsTextsWithoutAConversationList) {
     EXPECT_EQ(book.entries, before.entries);
 }
 
+// Only entries the merge added or replaced are reported: an item at a version the book has, or
+// older, leaves its entry as it was.
+TEST(ConversationBook, LoadTellsWhichEntriesItAddedOrReplaced) {
+    ConversationBook book = loaded(R"({"conv_id":"s_1","version":3},{"conv_id":"g_2","version":5})");
+    std::vector<std::string> changed;
+    ASSERT_TRUE(book.load(list(R"({"conv_id":"s_1","version":3},{"conv_id":"g_2","version":4},)"
+                               R"({"conv_id":"c_3","version":1},{"conv_id":"g_2","version":6},{"conv_id":""})"),
+                          &changed));
+    EXPECT_EQ(changed, (std::vector<std::string>{"c_3", "g_2"}));
+    changed.clear();
+    ASSERT_TRUE(book.load(list(R"({"conv_id":"s_1","version":3},{"conv_id":"g_2","version":6})"), &changed));
+    EXPECT_TRUE(changed.empty());
+    EXPECT_FALSE(book.load("{}", &changed));
+    EXPECT_TRUE(changed.empty());
+}
+
 TEST(ConversationBook, LoadReadsEveryFieldOfAnItem) {
     const ConversationBook book = loaded(R"({
         "conv_id":"g_7","conv_type":"CONV_GROUP","pinned":true,"muted":true,"archived":true,

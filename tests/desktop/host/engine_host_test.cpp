@@ -20,6 +20,7 @@
 #include "core/proto/auth.pb.h"
 #include "core/store/local_carry_over.h"
 #include "core/store/message_store.h"
+#include "desktop/host/freed_memory.h"
 #include "desktop/host/server_time.h"
 #include "tests/desktop/host/host_test_support.h"
 #include "tests/support/failing_writes.h"
@@ -686,6 +687,23 @@ TEST_F(EngineHostTest, TheCheckAfterTheStartFindsDamageNoReadTouched) {
   ASSERT_TRUE(TestPeer::waitFor([&] { return rows(*host).size() == 300; }));
   EXPECT_EQ(seqsOf(rows(*host)).size(), 300u);
   EXPECT_EQ(log.count("rebuilt"), 1);
+}
+
+// The check reads the file on a thread of its own; once it found nothing, what that thread freed
+// goes back, and the store stays as it was.
+TEST_F(EngineHostTest, ACheckThatFindsNothingGivesBackWhatItsThreadFreed) {
+  storeHistory(300);
+  EngineHostOptions o = options();
+  o.storeCheckDelayMs = 0;
+  auto host = makeHost(std::move(o));
+  host->setNetworkAvailable(false);
+  const int before = freedMemoryReleases();
+  ASSERT_TRUE(host->start());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return freedMemoryReleases() > before; }, 15000));
+  EXPECT_EQ(freedMemoryReleases(), before + 1);
+  EXPECT_EQ(log.count("rebuilt"), 0);
+  EXPECT_TRUE(quarantines().isEmpty());
+  EXPECT_EQ(rows(*host).size(), 300u);
 }
 
 TEST_F(EngineHostTest, ADatabaseThatCannotBeJudgedIsLeftAlone) {

@@ -176,6 +176,46 @@ TEST_F(ConversationRowsCacheTest, OnlyChangedConversationsAreMadeAgain) {
   EXPECT_EQ(titleCalls, 51);
 }
 
+// A pass that sends the whole list again (a reconnect) with one conversation newer makes only that
+// row again, and the rows follow from the last ones by that one edit.
+TEST_F(ConversationRowsCacheTest, APassRepeatingKnownVersionsMakesOnlyNewerRowsAgain) {
+  int titleCalls = 0;
+  sync->setTitleResolver([&titleCalls](const QString& id) {
+    ++titleCalls;
+    return id.startsWith(u'g') ? QStringLiteral("Group") : QString();
+  });
+  const auto listWith = [](int newer) {
+    QByteArray list;
+    for (int i = 0; i < 40; ++i) {
+      if (i > 0) list += ',';
+      const QString id = (i % 4 == 0 ? QStringLiteral("g_%1") : QStringLiteral("s_%1_100")).arg(i);
+      list += i == newer ? conv(id, 900, 1'700'000'100'000, QStringLiteral("newer"))
+                         : conv(id, i + 1, 1'700'000'000'000 + i, QStringLiteral("m%1").arg(i));
+    }
+    return list;
+  };
+  apply(listWith(-1));
+  const RowList first = sync->rows();
+  for (const int newer : {-1, 5, 8}) {
+    SCOPED_TRACE(newer);
+    const RowList before = sync->rows();
+    titleCalls = 0;
+    apply(listWith(newer));
+    const RowList after = sync->rows();
+    EXPECT_EQ(titleCalls, newer < 0 ? 0 : 1);
+    QList<const RowEdits*> edits;
+    ASSERT_TRUE(after.editsSince(before, &edits));
+    EXPECT_EQ(edits.size(), newer < 0 ? 0 : 1);
+    EXPECT_EQ(after.toList(), fromScratch());
+  }
+  // Both newer conversations lead the list: s_5 kept its newer version when the list sent it older.
+  const RowList last = sync->rows();
+  ASSERT_EQ(last.size(), first.size());
+  EXPECT_EQ(last.at(0).id, QStringLiteral("g_8"));
+  EXPECT_EQ(last.at(1).id, QStringLiteral("s_5_100"));
+  EXPECT_TRUE(last.at(1).preview.endsWith(QStringLiteral("newer")));
+}
+
 // The kept list moves only the rows that changed: after any run of passes, local previews and
 // local reads, in any mix of pins, archives, hidden rows and times going back, it is the list a
 // fresh build orders; a pass that changes many rows orders the list anew. Each new list tells the

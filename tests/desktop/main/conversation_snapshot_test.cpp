@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "desktop/host/api_result.h"
+#include "desktop/host/freed_memory.h"
 #include "desktop/main/conversation_sync.h"
 #include "tests/desktop/main/main_test_support.h"
 
@@ -213,6 +214,43 @@ TEST_F(ConversationSnapshotTest, ALongListIsCheckedInTurnsThatEndByTime) {
     EXPECT_FALSE(sync->isSnapshotPending());
     EXPECT_EQ(saved.record(QStringLiteral("s_2")).value(QStringLiteral("title")).toString(), QStringLiteral("Even 2"));
   }
+}
+
+// What the first list and its records left free in the heap goes back once, after the last slice
+// is written; later short passes and their writes give nothing back, a later long list does.
+TEST_F(ConversationSnapshotTest, FreedMemoryGoesBackAfterTheFirstListIsWrittenAndAfterALongList) {
+  constexpr int kCount = 2 * ConversationSync::kSnapshotSlice + 100;
+  MemorySnapshots saved;
+  sync->setSnapshotStore(saved.storage());
+  const int before = freedMemoryReleases();
+  apply(*sync, list(kCount));
+  EXPECT_EQ(freedMemoryReleases(), before) << "records are still to be written";
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !sync->isSnapshotPending(); }, 5000));
+  EXPECT_EQ(saved.records.size(), kCount);
+  EXPECT_EQ(freedMemoryReleases(), before + 1);
+
+  apply(*sync, recordConv(QStringLiteral("s_1"), 1'000'000, 1'800'000'000'000));
+  sync->invalidateRows();
+  apply(*sync, recordConv(QStringLiteral("s_2"), 1'000'000, 1'800'000'000'000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !sync->isSnapshotPending(); }, 5000));
+  EXPECT_EQ(freedMemoryReleases(), before + 1);
+
+  // A long list later (a reconnect sends every conversation) gives it back once it is shown, even
+  // when nothing in it is new.
+  QByteArray longList = list(kCount);
+  while (longList.size() < ConversationSync::kReleaseAfterListBytes) longList += ',' + longList;
+  apply(*sync, longList);
+  EXPECT_EQ(freedMemoryReleases(), before + 2);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !sync->isSnapshotPending(); }, 5000));
+  EXPECT_EQ(freedMemoryReleases(), before + 2);
+
+  // Without a store to write to, the first list gives it back at once; so does a new account's.
+  auto bare = makeSync();
+  apply(*bare, list(3));
+  EXPECT_EQ(freedMemoryReleases(), before + 3);
+  bare->reset();
+  apply(*bare, list(3));
+  EXPECT_EQ(freedMemoryReleases(), before + 4);
 }
 
 // The start's rows, and the room they took, go once the first list arrives.
