@@ -253,7 +253,7 @@ void EngineHost::startStoreCheck() {
     connect(storeCheck_.get(), &QThread::finished, this, [this, verdict] {
       stopStoreCheck();
       // The check's thread read much of the file; its heap keeps what it freed.
-      releaseFreedMemory();
+      releaseFreedMemorySoon();
       if (verdict->load() != kDatabaseCorrupt) return;
       qWarning("本机库检查发现损坏");
       rebuildDamagedStore();

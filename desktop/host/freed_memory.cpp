@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include <QThreadPool>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -10,6 +12,7 @@ namespace pellumo::desktop {
 
 namespace {
 std::atomic<int> releases{0};
+std::atomic<bool> releasing{false};
 
 // glibc's own starting size, kept fixed.
 constexpr int kLargeBlockBytes = 128 * 1024;
@@ -19,6 +22,17 @@ void releaseFreedMemory() {
   ++releases;
 #if defined(__GLIBC__)
   malloc_trim(0);
+#endif
+}
+
+void releaseFreedMemorySoon() {
+  ++releases;
+#if defined(__GLIBC__)
+  if (releasing.exchange(true)) return;
+  QThreadPool::globalInstance()->start([] {
+    malloc_trim(0);
+    releasing = false;
+  });
 #endif
 }
 

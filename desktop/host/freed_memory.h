@@ -8,6 +8,9 @@ namespace pellumo::desktop {
 // own), the start's first list or a check of the store would hold on to their memory for good.
 // Elsewhere the allocator gives it back by itself and this does nothing.
 void releaseFreedMemory();
+// The same on a pool thread, for heaps of tens of megabytes (a walk of every free block) that
+// would hold up the event loop; a request while one runs is dropped. Counted when asked.
+void releaseFreedMemorySoon();
 
 // Large blocks (a list's text from the server, its parsed rows, a decoded picture) are taken from
 // the system and go back to it when freed. By default glibc raises that size after each such free,

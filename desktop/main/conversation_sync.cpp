@@ -288,7 +288,7 @@ void ConversationSync::onPageApplied(const ApiResult& reply) {
 void ConversationSync::releaseAfterLongList() {
   if (!releasePending_ || sweepTimer_->isActive()) return;
   releasePending_ = false;
-  releaseFreedMemory();
+  releaseFreedMemorySoon();
 }
 
 void ConversationSync::rememberRemovalNames(const QByteArray& data, const std::vector<std::string>& changed) {
