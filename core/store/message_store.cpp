@@ -150,6 +150,7 @@ void MessageStore::restartChangeLog() {
 
 void MessageStore::noteChange(MessageChange change) {
   changeStamp_ = ++lastChangeStamp;
+  searchMergeOwed_ = true;
   if (changeLog_.size() >= kChangeLogSize) {
     changeFloor_ = changeLog_.front().stamp;
     changeLog_.pop_front();
@@ -270,6 +271,7 @@ void MessageStore::close() {
   batchOpen_ = false;
   compactPending_ = false;
   checkpointOwed_ = false;
+  searchMergeOwed_ = false;
 }
 
 bool MessageStore::open(const std::string& path) {
@@ -302,6 +304,7 @@ bool MessageStore::open(const std::string& path) {
   // the connection: every change drops the temporary objects (the change triggers) and makes
   // each prepared statement compile again, which switching per batch paid on every push.
   setTempStore("PRAGMA temp_store = MEMORY");
+  holdSearchMerges();
   fillTimeIndex(searchFillBudget_);
   return true;
 }

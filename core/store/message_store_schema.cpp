@@ -272,6 +272,7 @@ bool MessageStore::fillTimeIndex(int64_t budget) {
   if (!timeIndex_) return false;
   std::string from = meta(kTimeFillKey);
   if (from.empty()) return true;
+  searchMergeOwed_ = true;
   constexpr int64_t kChunk = 20000;
   std::vector<sqlite3_stmt*> rowStmts = prepareAll(db_, kTimeFillRow);
   sqlite3_stmt* list = nullptr;
@@ -478,6 +479,57 @@ bool MessageStore::migrate() {
 
 bool MessageStore::timeSearchReady() const {
   return timeIndex_ && meta(kTimeFillKey).empty() && meta(kTimeOverflowKey).empty();
+}
+
+// ---- merging the full-text indexes ----
+
+namespace {
+
+constexpr const char* kSearchIndexTables[] = {"messages_fts", "messages_fts_time"};
+
+std::string searchIndexCommand(const std::string& table, const std::string& command, const std::string& value) {
+  return "INSERT INTO " + table + " (" + table + ", rank) VALUES ('" + command + "', " + value + ")";
+}
+
+}  // namespace
+
+// Automatic merging off, kept in the file (SQLite reads it from there). The crisis merge that
+// bounds the segments of one level stays: it is what runs when no step comes for long.
+void MessageStore::holdSearchMerges() {
+  for (const char* table : kSearchIndexTables) {
+    if (!hasTable(table)) continue;
+    const std::string name(table);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db_, ("SELECT v FROM " + name + "_config WHERE k = 'automerge'").c_str(), -1, &stmt,
+                       nullptr);
+    const bool held = stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == 0;
+    sqlite3_finalize(stmt);
+    // Best effort: where it fails, SQLite goes on merging inside the commits as before.
+    if (!held) execSql(searchIndexCommand(name, "automerge", "0").c_str());
+  }
+  // Merges that the file's last writes left unfinished go on in the steps.
+  searchMergeOwed_ = true;
+}
+
+bool MessageStore::mergeSearchIndex(int pages) {
+  if (db_ == nullptr || !searchMergeOwed_ || pages <= 0) return false;
+  // Inside a batch the step would join its commit: a later step merges.
+  if (sqlite3_get_autocommit(db_) == 0) return true;
+  bool merged = false;
+  for (const char* table : kSearchIndexTables) {
+    if (!hasTable(table)) continue;
+    const int64_t before = sqlite3_total_changes64(db_);
+    // Only a level holding several segments, or a merge under way, is merged (what SQLite's
+    // own merging chose).
+    if (!execSql(searchIndexCommand(table, "merge", std::to_string(pages)).c_str())) {
+      searchMergeOwed_ = false;
+      return fail("整理全文索引失败");
+    }
+    // A step that merged nothing changes fewer than two rows.
+    merged = merged || sqlite3_total_changes64(db_) - before >= 2;
+  }
+  searchMergeOwed_ = merged;
+  return merged;
 }
 
 }  // namespace pellumo

@@ -24,6 +24,9 @@ namespace {
 
 constexpr int kSearchFillIntervalMs = 50;
 constexpr int64_t kSearchFillRows = 500;
+// A step of a few milliseconds in a large store.
+constexpr int kSearchMergeIntervalMs = 50;
+constexpr int kSearchMergePages = 16;
 
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
@@ -60,19 +63,30 @@ EngineHost::EngineHost(EngineHostOptions options, QObject* parent)
   };
   transport_ = std::make_unique<QtTransport>(options_.webSocketUrl, std::move(callbacks));
   tick_.setInterval(options_.tickIntervalMs);
-  connect(&tick_, &QTimer::timeout, this, [this] {
-    if (engine_) engine_->tick();
-  });
+  connect(&tick_, &QTimer::timeout, this, &EngineHost::onTick);
   searchFill_.setInterval(kSearchFillIntervalMs);
   connect(&searchFill_, &QTimer::timeout, this, [this] {
     if (store_->fillSearchIndex(kSearchFillRows) != 0) searchFill_.stop();
   });
+  searchMerge_.setInterval(kSearchMergeIntervalMs);
+  connect(&searchMerge_, &QTimer::timeout, this, [this] {
+    if (store_->changeStamp() != tickStamp_ || !store_->mergeSearchIndex(kSearchMergePages)) searchMerge_.stop();
+  });
+}
+
+void EngineHost::onTick() {
+  if (engine_) engine_->tick();
+  const quint64 stamp = store_->changeStamp();
+  const bool quiet = stamp == tickStamp_;
+  tickStamp_ = stamp;
+  if (quiet && engine_ && store_->searchMergeOwed() && !searchMerge_.isActive()) searchMerge_.start();
 }
 
 EngineHost::~EngineHost() {
   stopStoreCheck();
   stopWalCopy();
   searchFill_.stop();
+  searchMerge_.stop();
   tick_.stop();
   if (engine_) engine_->shutdown();
   engine_.reset();
@@ -121,6 +135,7 @@ bool EngineHost::start() {
 
 void EngineHost::stop() {
   searchFill_.stop();
+  searchMerge_.stop();
   tick_.stop();
   shutdownEngine();
   transport_->close();
@@ -225,6 +240,7 @@ void EngineHost::rebuildDamagedStore() {
   stopStoreCheck();
   stopWalCopy();
   searchFill_.stop();
+  searchMerge_.stop();
   // What the old file holds is asked for again after the move.
   engine_->readStoredSequences();
   const QString path = dbPath();
