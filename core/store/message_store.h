@@ -279,6 +279,7 @@ class MessageStore {
   mutable bool historyFailed_ = false;
   bool timeIndex_ = false;
   bool searchMergeOwed_ = false;
+  size_t searchMergeNext_ = 0;
   int64_t searchFillBudget_ = -1;
   struct LoggedChange {
     uint64_t stamp;

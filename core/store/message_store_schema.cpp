@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -515,8 +516,12 @@ bool MessageStore::mergeSearchIndex(int pages) {
   if (db_ == nullptr || !searchMergeOwed_ || pages <= 0) return false;
   // Inside a batch the step would join its commit: a later step merges.
   if (sqlite3_get_autocommit(db_) == 0) return true;
-  bool merged = false;
-  for (const char* table : kSearchIndexTables) {
+  // One index merged a step, so that a step stays short; one with nothing to merge costs
+  // little, and the next one is tried.
+  constexpr size_t kTables = std::size(kSearchIndexTables);
+  for (size_t tried = 0; tried < kTables; ++tried) {
+    const char* table = kSearchIndexTables[searchMergeNext_];
+    searchMergeNext_ = (searchMergeNext_ + 1) % kTables;
     if (!hasTable(table)) continue;
     const int64_t before = sqlite3_total_changes64(db_);
     // Only a level holding several segments, or a merge under way, is merged (what SQLite's
@@ -526,10 +531,10 @@ bool MessageStore::mergeSearchIndex(int pages) {
       return fail("整理全文索引失败");
     }
     // A step that merged nothing changes fewer than two rows.
-    merged = merged || sqlite3_total_changes64(db_) - before >= 2;
+    if (sqlite3_total_changes64(db_) - before >= 2) return true;
   }
-  searchMergeOwed_ = merged;
-  return merged;
+  searchMergeOwed_ = false;
+  return false;
 }
 
 }  // namespace pellumo
