@@ -52,9 +52,9 @@ class MessageStore {
   // search answers by the full scan, with the same results.
   [[nodiscard]] int fillSearchIndex(int64_t rows);
   // The full-text indexes' segments are merged here, in steps of about `pages` pages, and not
-  // inside the commit that wrote a message: there SQLite's own merging rewrote thousands of
-  // pages of a large chat's index now and then, more the larger the chat. True while more is
-  // left to merge (when searchMergeOwed() still holds); false once nothing is, or on a failure.
+  // inside the commit that wrote a message: there SQLite's own merging rewrote up to thousands
+  // of pages of a large chat's index now and then, more the larger the chat. True while more
+  // is left to merge (searchMergeOwed() still holds); false once nothing is, or on a failure.
   bool mergeSearchIndex(int pages);
   // A message write since the last step that found nothing to merge.
   [[nodiscard]] bool searchMergeOwed() const { return searchMergeOwed_; }

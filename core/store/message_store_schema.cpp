@@ -494,19 +494,27 @@ std::string searchIndexCommand(const std::string& table, const std::string& comm
 
 }  // namespace
 
-// Automatic merging off, kept in the file (SQLite reads it from there). The crisis merge that
-// bounds the segments of one level stays: it is what runs when no step comes for long.
+// Automatic merging off, kept in the file (SQLite reads it from there), and the crisis merge
+// that merges a whole level in one go put off to a thousand segments: in a large index either
+// one, inside the commit of one message, rewrote up to thousands of pages. The steps merge
+// instead; the crisis merge still bounds a level that no step reached for that long.
 void MessageStore::holdSearchMerges() {
+  constexpr struct {
+    const char* key;
+    int value;
+  } kHeld[] = {{"automerge", 0}, {"crisismerge", 1000}};
   for (const char* table : kSearchIndexTables) {
     if (!hasTable(table)) continue;
     const std::string name(table);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db_, ("SELECT v FROM " + name + "_config WHERE k = 'automerge'").c_str(), -1, &stmt,
-                       nullptr);
-    const bool held = stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == 0;
-    sqlite3_finalize(stmt);
-    // Best effort: where it fails, SQLite goes on merging inside the commits as before.
-    if (!held) execSql(searchIndexCommand(name, "automerge", "0").c_str());
+    for (const auto& held : kHeld) {
+      sqlite3_stmt* stmt = nullptr;
+      sqlite3_prepare_v2(db_, ("SELECT v FROM " + name + "_config WHERE k = ?").c_str(), -1, &stmt, nullptr);
+      sqlite3_bind_text(stmt, 1, held.key, -1, SQLITE_STATIC);
+      const bool set = stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == held.value;
+      sqlite3_finalize(stmt);
+      // Best effort: where it fails, SQLite goes on merging inside the commits as before.
+      if (!set) execSql(searchIndexCommand(name, held.key, std::to_string(held.value)).c_str());
+    }
   }
   // Merges that the file's last writes left unfinished go on in the steps.
   searchMergeOwed_ = true;

@@ -27,6 +27,8 @@ constexpr int64_t kSearchFillRows = 500;
 // A step of a few milliseconds in a large store.
 constexpr int kSearchMergeIntervalMs = 50;
 constexpr int kSearchMergePages = 16;
+// While messages keep coming, one step every this many ticks.
+constexpr int kBusyTicksPerMergeStep = 5;
 
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
@@ -79,7 +81,14 @@ void EngineHost::onTick() {
   const quint64 stamp = store_->changeStamp();
   const bool quiet = stamp == tickStamp_;
   tickStamp_ = stamp;
-  if (quiet && engine_ && store_->searchMergeOwed() && !searchMerge_.isActive()) searchMerge_.start();
+  if (!engine_ || !store_->searchMergeOwed() || searchMerge_.isActive()) return;
+  if (quiet) {
+    busyTicks_ = 0;
+    searchMerge_.start();
+    return;
+  }
+  // A chat that never falls quiet still has its segments merged, slowly.
+  if (++busyTicks_ % kBusyTicksPerMergeStep == 0) (void)store_->mergeSearchIndex(kSearchMergePages);
 }
 
 EngineHost::~EngineHost() {

@@ -18,26 +18,32 @@ int64_t segmentsOf(RawDb& db, const std::string& table) {
   return db.integer("SELECT count(DISTINCT segid) FROM " + table + "_idx");
 }
 
-// SQLite merges no segments inside a message's commit: the file says so, also after another
-// writer turned that back on.
+// SQLite merges no segments inside a message's commit, short of a thousand on one level: the
+// file says so, also after another writer turned that back.
 TEST(MessageStoreSearchMerge, FileKeepsMergingOutOfMessageCommits) {
   const std::string path = freshDir() + "/pellumo.db";
+  const auto config = [](RawDb& db, const std::string& table, const std::string& key) {
+    return db.text("SELECT v FROM " + table + "_config WHERE k = '" + key + "'");
+  };
   {
     MessageStore store;
     ASSERT_TRUE(store.open(path)) << store.lastError();
     RawDb db(path);
-    for (const char* table : kSearchTables) {
+    for (const std::string table : kSearchTables) {
       SCOPED_TRACE(table);
-      EXPECT_EQ(db.text(std::string("SELECT v FROM ") + table + "_config WHERE k = 'automerge'"), "0");
-      db.exec(std::string("INSERT INTO ") + table + " (" + table + ", rank) VALUES ('automerge', 4)");
+      EXPECT_EQ(config(db, table, "automerge"), "0");
+      EXPECT_EQ(config(db, table, "crisismerge"), "1000");
+      db.exec("INSERT INTO " + table + " (" + table + ", rank) VALUES ('automerge', 4)");
+      db.exec("INSERT INTO " + table + " (" + table + ", rank) VALUES ('crisismerge', 16)");
     }
   }
   MessageStore store;
   ASSERT_TRUE(store.open(path)) << store.lastError();
   RawDb db(path);
-  for (const char* table : kSearchTables) {
+  for (const std::string table : kSearchTables) {
     SCOPED_TRACE(table);
-    EXPECT_EQ(db.text(std::string("SELECT v FROM ") + table + "_config WHERE k = 'automerge'"), "0");
+    EXPECT_EQ(config(db, table, "automerge"), "0");
+    EXPECT_EQ(config(db, table, "crisismerge"), "1000");
   }
 }
 
@@ -58,13 +64,13 @@ TEST(MessageStoreSearchMerge, StepsMergeWhatWritesLeft) {
   }
   EXPECT_TRUE(store.searchMergeOwed());
   RawDb db(path);
-  for (const char* table : kSearchTables) EXPECT_GE(segmentsOf(db, table), 6) << table;
+  for (const char* table : kSearchTables) EXPECT_GE(segmentsOf(db, table), kWrites) << table;
 
   {
     MessageStore::BatchScope batch(&store);
     EXPECT_TRUE(store.mergeSearchIndex(16));
   }
-  for (const char* table : kSearchTables) EXPECT_GE(segmentsOf(db, table), 6) << table;
+  for (const char* table : kSearchTables) EXPECT_GE(segmentsOf(db, table), kWrites) << table;
 
   int steps = 0;
   while (store.mergeSearchIndex(16) && steps < 100) ++steps;

@@ -499,8 +499,8 @@ TEST_F(EngineHostTest, SearchIndexSegmentsAreMergedOnceWritesStop) {
     sqlite3_close(db);
     return count;
   };
-  EXPECT_GE(segments("messages_fts"), 6);
-  EXPECT_GE(segments("messages_fts_time"), 6);
+  EXPECT_GE(segments("messages_fts"), 100);
+  EXPECT_GE(segments("messages_fts_time"), 100);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !host->store()->searchMergeOwed(); }));
   EXPECT_LE(segments("messages_fts"), 3);
   EXPECT_LE(segments("messages_fts_time"), 3);
