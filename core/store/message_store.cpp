@@ -150,6 +150,7 @@ void MessageStore::restartChangeLog() {
 
 void MessageStore::noteChange(MessageChange change) {
   changeStamp_ = ++lastChangeStamp;
+  searchMergeOwed_ = true;
   if (changeLog_.size() >= kChangeLogSize) {
     changeFloor_ = changeLog_.front().stamp;
     changeLog_.pop_front();
@@ -271,6 +272,7 @@ void MessageStore::close() {
   compactPending_ = false;
   checkpointOwed_ = false;
   walPages_ = 0;
+  searchMergeOwed_ = false;
 }
 
 bool MessageStore::open(const std::string& path) {
@@ -303,6 +305,7 @@ bool MessageStore::open(const std::string& path) {
   // the connection: every change drops the temporary objects (the change triggers) and makes
   // each prepared statement compile again, which switching per batch paid on every push.
   setTempStore("PRAGMA temp_store = MEMORY");
+  holdSearchMerges();
   fillTimeIndex(searchFillBudget_);
   return true;
 }

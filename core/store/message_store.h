@@ -51,6 +51,13 @@ class MessageStore {
   // (or the file needs none), 0 while rows remain, -1 when the step failed. Until it is complete,
   // search answers by the full scan, with the same results.
   [[nodiscard]] int fillSearchIndex(int64_t rows);
+  // The full-text indexes' segments are merged here, in steps of about `pages` pages, and not
+  // inside the commit that wrote a message: there SQLite's own merging rewrote up to thousands
+  // of pages of a large chat's index now and then, more the larger the chat. True while more
+  // is left to merge (searchMergeOwed() still holds); false once nothing is, or on a failure.
+  bool mergeSearchIndex(int pages);
+  // A message write since the last step that found nothing to merge.
+  [[nodiscard]] bool searchMergeOwed() const { return searchMergeOwed_; }
   [[nodiscard]] const std::string& lastError() const { return lastError_; }
   // Closes the file; the store can open one again.
   void close();
@@ -227,6 +234,7 @@ class MessageStore {
   bool addTimeIndexAlone();
   void addUnsentIndex();
   bool fillTimeIndex(int64_t budget);
+  void holdSearchMerges();
   [[nodiscard]] bool timeSearchReady() const;
   // How a search answers: everywhere (equal times by row id ascending) or in one
   // conversation (equal times by row id descending), by full text or by LIKE.
@@ -278,6 +286,8 @@ class MessageStore {
   bool checkpointOwed_ = false;
   mutable bool historyFailed_ = false;
   bool timeIndex_ = false;
+  bool searchMergeOwed_ = false;
+  size_t searchMergeNext_ = 0;
   int64_t searchFillBudget_ = -1;
   struct LoggedChange {
     uint64_t stamp;

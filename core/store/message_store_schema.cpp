@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,7 @@ bool MessageStore::fillTimeIndex(int64_t budget) {
   if (!timeIndex_) return false;
   std::string from = meta(kTimeFillKey);
   if (from.empty()) return true;
+  searchMergeOwed_ = true;
   constexpr int64_t kChunk = 20000;
   std::vector<sqlite3_stmt*> rowStmts = prepareAll(db_, kTimeFillRow);
   sqlite3_stmt* list = nullptr;
@@ -478,6 +480,69 @@ bool MessageStore::migrate() {
 
 bool MessageStore::timeSearchReady() const {
   return timeIndex_ && meta(kTimeFillKey).empty() && meta(kTimeOverflowKey).empty();
+}
+
+// ---- merging the full-text indexes ----
+
+namespace {
+
+constexpr const char* kSearchIndexTables[] = {"messages_fts", "messages_fts_time"};
+
+std::string searchIndexCommand(const std::string& table, const std::string& command, const std::string& value) {
+  return "INSERT INTO " + table + " (" + table + ", rank) VALUES ('" + command + "', " + value + ")";
+}
+
+}  // namespace
+
+// Automatic merging off, kept in the file (SQLite reads it from there), and the crisis merge
+// that merges a whole level in one go put off to a thousand segments: in a large index either
+// one, inside the commit of one message, rewrote up to thousands of pages. The steps merge
+// instead; the crisis merge still bounds a level that no step reached for that long.
+void MessageStore::holdSearchMerges() {
+  constexpr struct {
+    const char* key;
+    int value;
+  } kHeld[] = {{"automerge", 0}, {"crisismerge", 1000}};
+  for (const char* table : kSearchIndexTables) {
+    if (!hasTable(table)) continue;
+    const std::string name(table);
+    for (const auto& held : kHeld) {
+      sqlite3_stmt* stmt = nullptr;
+      sqlite3_prepare_v2(db_, ("SELECT v FROM " + name + "_config WHERE k = ?").c_str(), -1, &stmt, nullptr);
+      sqlite3_bind_text(stmt, 1, held.key, -1, SQLITE_STATIC);
+      const bool set = stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == held.value;
+      sqlite3_finalize(stmt);
+      // Best effort: where it fails, SQLite goes on merging inside the commits as before.
+      if (!set) execSql(searchIndexCommand(name, held.key, std::to_string(held.value)).c_str());
+    }
+  }
+  // Merges that the file's last writes left unfinished go on in the steps.
+  searchMergeOwed_ = true;
+}
+
+bool MessageStore::mergeSearchIndex(int pages) {
+  if (db_ == nullptr || !searchMergeOwed_ || pages <= 0) return false;
+  // Inside a batch the step would join its commit: a later step merges.
+  if (sqlite3_get_autocommit(db_) == 0) return true;
+  // One index merged a step, so that a step stays short; one with nothing to merge costs
+  // little, and the next one is tried.
+  constexpr size_t kTables = std::size(kSearchIndexTables);
+  for (size_t tried = 0; tried < kTables; ++tried) {
+    const char* table = kSearchIndexTables[searchMergeNext_];
+    searchMergeNext_ = (searchMergeNext_ + 1) % kTables;
+    if (!hasTable(table)) continue;
+    const int64_t before = sqlite3_total_changes64(db_);
+    // Only a level holding several segments, or a merge under way, is merged (what SQLite's
+    // own merging chose).
+    if (!execSql(searchIndexCommand(table, "merge", std::to_string(pages)).c_str())) {
+      searchMergeOwed_ = false;
+      return fail("整理全文索引失败");
+    }
+    // A step that merged nothing changes fewer than two rows.
+    if (sqlite3_total_changes64(db_) - before >= 2) return true;
+  }
+  searchMergeOwed_ = false;
+  return false;
 }
 
 }  // namespace pellumo

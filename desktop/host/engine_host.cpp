@@ -25,6 +25,11 @@ namespace {
 
 constexpr int kSearchFillIntervalMs = 50;
 constexpr int64_t kSearchFillRows = 500;
+// A step of a few milliseconds in a large store.
+constexpr int kSearchMergeIntervalMs = 50;
+constexpr int kSearchMergePages = 16;
+// While messages keep coming, one step every this many ticks.
+constexpr int kBusyTicksPerMergeStep = 5;
 
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
@@ -61,19 +66,37 @@ EngineHost::EngineHost(EngineHostOptions options, QObject* parent)
   };
   transport_ = std::make_unique<QtTransport>(options_.webSocketUrl, std::move(callbacks));
   tick_.setInterval(options_.tickIntervalMs);
-  connect(&tick_, &QTimer::timeout, this, [this] {
-    if (engine_) engine_->tick();
-  });
+  connect(&tick_, &QTimer::timeout, this, &EngineHost::onTick);
   searchFill_.setInterval(kSearchFillIntervalMs);
   connect(&searchFill_, &QTimer::timeout, this, [this] {
     if (store_->fillSearchIndex(kSearchFillRows) != 0) searchFill_.stop();
   });
+  searchMerge_.setInterval(kSearchMergeIntervalMs);
+  connect(&searchMerge_, &QTimer::timeout, this, [this] {
+    if (store_->changeStamp() != tickStamp_ || !store_->mergeSearchIndex(kSearchMergePages)) searchMerge_.stop();
+  });
+}
+
+void EngineHost::onTick() {
+  if (engine_) engine_->tick();
+  const quint64 stamp = store_->changeStamp();
+  const bool quiet = stamp == tickStamp_;
+  tickStamp_ = stamp;
+  if (!engine_ || !store_->searchMergeOwed() || searchMerge_.isActive()) return;
+  if (quiet) {
+    busyTicks_ = 0;
+    searchMerge_.start();
+    return;
+  }
+  // A chat that never falls quiet still has its segments merged, slowly.
+  if (++busyTicks_ % kBusyTicksPerMergeStep == 0) (void)store_->mergeSearchIndex(kSearchMergePages);
 }
 
 EngineHost::~EngineHost() {
   stopStoreCheck();
   stopWalCopy();
   searchFill_.stop();
+  searchMerge_.stop();
   tick_.stop();
   if (engine_) engine_->shutdown();
   engine_.reset();
@@ -122,6 +145,7 @@ bool EngineHost::start() {
 
 void EngineHost::stop() {
   searchFill_.stop();
+  searchMerge_.stop();
   tick_.stop();
   shutdownEngine();
   transport_->close();
@@ -226,6 +250,7 @@ void EngineHost::rebuildDamagedStore() {
   stopStoreCheck();
   stopWalCopy();
   searchFill_.stop();
+  searchMerge_.stop();
   // What the old file holds is asked for again after the move.
   engine_->readStoredSequences();
   const QString path = dbPath();

@@ -113,6 +113,12 @@ class EngineHost : public QObject, public EngineListener {
   QTimer tick_;
   // Fills the ordered search index of a file written before it, in small steps between events.
   QTimer searchFill_;
+  // Merges the search indexes' segments in small steps once a tick found no message written
+  // since the one before; a write stops it until the next such tick. Busy ticks step rarely.
+  QTimer searchMerge_;
+  quint64 tickStamp_ = 0;
+  int busyTicks_ = 0;
+  void onTick();
   bool rebuilt_ = false;  // a damaged store is replaced once per start
   bool rebuildQueued_ = false;
   bool storageFailureQueued_ = false;

@@ -473,6 +473,41 @@ TEST_F(EngineHostTest, AnEarlierStoreGainsTheOrderedSearchIndexInStepsAfterTheSt
   EXPECT_EQ(texts(), during);
 }
 
+// Messages written one by one leave a segment each in the search indexes; once they stop
+// coming, the host merges them between events.
+TEST_F(EngineHostTest, SearchIndexSegmentsAreMergedOnceWritesStop) {
+  auto host = makeHost(options());
+  ASSERT_TRUE(host->start());
+  for (int i = 1; i <= 100; ++i) {
+    StoredMessage m;
+    m.convId = "s_10001_10009";
+    m.seq = static_cast<uint64_t>(i);
+    m.clientMsgId = "one-by-one-" + std::to_string(i);
+    m.senderId = "10009";
+    m.type = 1;
+    m.sendTimeMs = 1'700'000'000'000 + i;
+    m.text = "written alone " + std::to_string(i);
+    ASSERT_TRUE(host->store()->upsert(m));
+  }
+  const auto segments = [&](const char* table) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(host->dbPath().toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, (std::string("SELECT count(DISTINCT segid) FROM ") + table + "_idx").c_str(), -1, &stmt,
+                       nullptr);
+    const int64_t count = stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return count;
+  };
+  EXPECT_GE(segments("messages_fts"), 100);
+  EXPECT_GE(segments("messages_fts_time"), 100);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !host->store()->searchMergeOwed(); }));
+  EXPECT_LE(segments("messages_fts"), 3);
+  EXPECT_LE(segments("messages_fts_time"), 3);
+  EXPECT_EQ(host->store()->search("written alone", 200).size(), 100u);
+}
+
 TEST_F(EngineHostTest, ALargeWriteAReaderHeldBackIsCopiedOffTheWritingThread) {
   EngineHostOptions o = options();
   // The check after the start reads a snapshot of its own; on a slow machine it would overlap the
