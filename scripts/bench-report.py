@@ -184,6 +184,12 @@ def store_10m_rows(store, row, worker_row, info_row):
             old_text = f"; the old query {old.get('median_ms', ms(old)):.2f}" if old else ""
             row("store search, slowest rare word at 10,000,000 messages (< 100 matches at 1,000,000), median",
                 f"{figure:.2f} ({term}, {bench['matches']:.0f} matches, limit {limit}{old_text})", "< 1", figure < 1)
+            # The side search asks for a page of 50.
+            paged = [pair for pair in rare if pair[1]["name"].split("/")[3] == "50"]
+            if paged:
+                figure, bench = max(paged, key=lambda pair: pair[0])
+                info_row("store search, slowest rare word at 10,000,000 messages, a page of 50 (as the side search asks)",
+                         f"{figure:.2f} ({bench['name'].split('/')[2]}, {bench['matches']:.0f} matches)")
         fresh = max((b for b in searches if "fresh_connection_ms" in b), key=lambda b: b["fresh_connection_ms"],
                     default=None)
         if fresh:
