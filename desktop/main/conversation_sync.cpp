@@ -154,6 +154,7 @@ void ConversationSync::dropRow(const std::string& convId) {
 
 void ConversationSync::dropAllRows() const {
   rowCache_.clear();
+  if (!items_.isEmpty()) handedOut_ = items_;
   itemsKept_ = false;
   droppedRows_.clear();
   items_ = RowList();
@@ -368,6 +369,7 @@ void ConversationSync::reset() {
   draftCache_.clear();
   mentionCache_.clear();
   dropAllRows();
+  handedOut_ = RowList();
   emit updated();
 }
 
