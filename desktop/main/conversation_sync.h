@@ -202,6 +202,8 @@ class ConversationSync : public QObject {
   };
 
   void onPageReply(const ApiResult& reply, qint64 since, bool full);
+  // onPageApplied with the reply's text parsed already, when it is.
+  void applyList(const ApiResult& reply, const JsonDocument* parsed);
   void endPassWithFailure(int code);
   void releaseAfterLongList();
   void rememberRemovalNames(const QByteArray& data, const std::vector<std::string>& changed);
