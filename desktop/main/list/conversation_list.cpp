@@ -479,10 +479,6 @@ void ConversationList::rebuild() {
 
 QListWidgetItem* ConversationList::newRow(const RowList::Shared& item) { return new Row(item, rowHeight(), &colours_); }
 
-QListWidgetItem* ConversationList::newRow(const ConversationItem& item) {
-  return newRow(std::make_shared<const ConversationItem>(item));
-}
-
 QListWidgetItem* ConversationList::newHeaderRow(const QString& id, const QString& title, const QString& badge) {
   ConversationItem texts;
   texts.id = id;
@@ -570,10 +566,6 @@ bool ConversationList::editOneRow(const RowPlan& plan) {
   }
   blockSignals(wasBlocked);
   return done;
-}
-
-void ConversationList::applyRow(int r, const ConversationItem& next) {
-  applyRow(r, std::make_shared<const ConversationItem>(next));
 }
 
 void ConversationList::applyRow(int r, const RowList::Shared& next) {

@@ -150,10 +150,8 @@ class ConversationList : public QListWidget {
   [[nodiscard]] bool editOneRow(const RowPlan& plan);
   void refreshChangedRows(const RowPlan& plan);
   [[nodiscard]] QListWidgetItem* newRow(const RowList::Shared& item);
-  [[nodiscard]] QListWidgetItem* newRow(const ConversationItem& item);
   [[nodiscard]] QListWidgetItem* newHeaderRow(const QString& id, const QString& title, const QString& badge);
   void applyRow(int r, const RowList::Shared& item);
-  void applyRow(int r, const ConversationItem& item);
   // Row r, showing an item equal to this one, keeps this one: the stored rows', not a copy.
   void holdRow(int r, const RowList::Shared& item);
   void applyHeaderRow(int r, const QString& title, const QString& badge);
