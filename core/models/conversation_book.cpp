@@ -110,6 +110,10 @@ int32_t convTypeFromName(const JsonValue& value) {
 bool ConversationBook::load(std::string_view json, std::vector<std::string>* changed) {
     JsonDocument document;
     if (!document.parse(json)) return false;
+    return load(document, changed);
+}
+
+bool ConversationBook::load(const JsonDocument& document, std::vector<std::string>* changed) {
     const JsonRef list = document.root().get("conversations");
     if (list.kind() != JsonKind::Array) return false;
 

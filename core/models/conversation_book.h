@@ -45,6 +45,8 @@ public:
     // Merges a {"conversations": [...]} text; false (book unchanged) when the list is not there.
     // The ids of the entries it added or replaced go to `changed`, in list order, when given.
     [[nodiscard]] bool load(std::string_view json, std::vector<std::string>* changed = nullptr);
+    // The same for a text parsed already.
+    [[nodiscard]] bool load(const JsonDocument& document, std::vector<std::string>* changed = nullptr);
     // Replaces the server's preview with a local one that is at least as new.
     void applyPreview(const std::string& convId, const ConvPreview& preview);
     // {"<conv id>": {key, text, sender_id, time_ms, status, args}, ...}; false applies nothing.

@@ -5,6 +5,11 @@
 #include <QJsonValue>
 #include <QPointer>
 #include <QTimer>
+#include <QUtf8StringView>
+
+#include <string_view>
+
+#include "core/util/json.h"
 
 #include "desktop/host/api_client.h"
 #include "desktop/host/api_result.h"
@@ -30,6 +35,24 @@ qint64 readVersion(const QJsonValue& value) {
   if (value.isString()) return value.toString().toLongLong();
   if (value.isDouble()) return value.toVariant().toLongLong();
   return 0;
+}
+
+// A page that is the whole list, as the full check would pass it: text the Qt reader takes too
+// (valid UTF-8, which it insists on), an object whose "conversations" is an array and whose
+// "has_more" is absent or false (a repeated member counts as its last). The usual reply is then
+// parsed once, for the check and the book alike; any other page takes the full check.
+bool isWholeListPage(const QByteArray& data, JsonDocument& document) {
+  if (!QUtf8StringView(data).isValidUtf8()) return false;
+  if (!document.parse(std::string_view(data.constData(), size_t(data.size())))) return false;
+  const JsonRef root = document.root();
+  if (root.kind() != JsonKind::Object) return false;
+  bool listed = false;
+  bool more = false;
+  for (const JsonMember member : root.members()) {
+    if (member.key == "conversations") listed = member.value.kind() == JsonKind::Array;
+    if (member.key == "has_more") more = member.value.kind() != JsonKind::Bool || member.value.boolOr(true);
+  }
+  return listed && !more;
 }
 
 bool previewsDiffer(const ConversationSync::PreviewMap& a, const ConversationSync::PreviewMap& b) {
@@ -154,6 +177,7 @@ void ConversationSync::dropRow(const std::string& convId) {
 
 void ConversationSync::dropAllRows() const {
   rowCache_.clear();
+  if (!items_.isEmpty()) handedOut_ = items_;
   itemsKept_ = false;
   droppedRows_.clear();
   items_ = RowList();
@@ -210,6 +234,13 @@ void ConversationSync::onPageReply(const ApiResult& reply, qint64 since, bool fu
     onPageApplied(reply);
     return;
   }
+  if (pendingPages_.isEmpty()) {
+    JsonDocument document;
+    if (isWholeListPage(reply.data, document)) {
+      applyList(reply, &document);
+      return;
+    }
+  }
   const QJsonObject data = QJsonDocument::fromJson(reply.data).object();
   const QJsonValue conversations = data.value(QStringLiteral("conversations"));
   const QJsonValue hasMore = data.value(QStringLiteral("has_more"));
@@ -240,13 +271,17 @@ void ConversationSync::onPageReply(const ApiResult& reply, qint64 since, bool fu
   onPageApplied(whole);
 }
 
-void ConversationSync::onPageApplied(const ApiResult& reply) {
+void ConversationSync::onPageApplied(const ApiResult& reply) { applyList(reply, nullptr); }
+
+void ConversationSync::applyList(const ApiResult& reply, const JsonDocument* parsed) {
   pendingPages_ = QJsonArray();
   syncing_ = false;
   if (reply.networkError || reply.code != 0) {
     emit failed(reply.networkError, reply.code);
   } else if (std::vector<std::string> changed;
-             !book_.load(std::string_view(reply.data.constData(), size_t(reply.data.size())), &changed)) {
+             !(parsed != nullptr
+                   ? book_.load(*parsed, &changed)
+                   : book_.load(std::string_view(reply.data.constData(), size_t(reply.data.size())), &changed))) {
     emit failed(false, 1003);
   } else {
     rememberRemovalNames(reply.data, changed);
@@ -368,6 +403,7 @@ void ConversationSync::reset() {
   draftCache_.clear();
   mentionCache_.clear();
   dropAllRows();
+  handedOut_ = RowList();
   emit updated();
 }
 

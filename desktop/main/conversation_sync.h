@@ -184,7 +184,7 @@ class ConversationSync : public QObject {
     int status = 0;
     bool pinned = false;
     bool archived = false;
-    ConversationItem row;
+    RowList::Shared row;  // the very row the kept list and the list's items hold
   };
   // Where a row stands in the list: the rest before the archived, pinned first, newest, then id.
   struct RowKey {
@@ -202,6 +202,8 @@ class ConversationSync : public QObject {
   };
 
   void onPageReply(const ApiResult& reply, qint64 since, bool full);
+  // onPageApplied with the reply's text parsed already, when it is.
+  void applyList(const ApiResult& reply, const JsonDocument* parsed);
   void endPassWithFailure(int code);
   void releaseAfterLongList();
   void rememberRemovalNames(const QByteArray& data, const std::vector<std::string>& changed);
@@ -213,7 +215,7 @@ class ConversationSync : public QObject {
   // Listed conversations in list order (main, then archived), local previews laid over copies kept
   // in `overlaid`.
   void orderedEntries(std::map<std::string, ConvEntry>& overlaid, std::vector<const ConvEntry*>& out) const;
-  [[nodiscard]] const ConversationItem& cachedRow(const ConvEntry& entry, const TimeContext& time) const;
+  [[nodiscard]] const RowList::Shared& cachedRow(const ConvEntry& entry, const TimeContext& time) const;
   // A conversation's row is made again on the next items(); the kept list moves only that row.
   void dropRow(const std::string& convId);
   // Every row is made again and the list ordered anew on the next items().
@@ -287,6 +289,9 @@ class ConversationSync : public QObject {
   // The last rows() in order, with the key of each row, while no change asked for a new order;
   // the rows dropped since, with their key in that list when they had a row there.
   mutable RowList items_;
+  // The rows last handed out when the kept list was dropped (or in the start's phase): a row made
+  // again equal to one of them is that row, so that whoever holds them keeps no copy.
+  mutable RowList handedOut_;
   mutable ChunkedList<RowKey> itemKeys_;
   mutable bool itemsKept_ = false;
   mutable std::unordered_map<std::string, std::optional<RowKey>> droppedRows_;

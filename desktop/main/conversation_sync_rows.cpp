@@ -1,5 +1,6 @@
 // Rows of the conversation list, the saved snapshot and the per-conversation lookups.
 #include <QDateTime>
+#include <QHash>
 
 #include <algorithm>
 #include <utility>
@@ -39,7 +40,20 @@ ConversationSync::TimeContext ConversationSync::timeContextNow() {
 // One conversation changing costs one row: the others come from the cache, checked against the
 // conversation they were made from, and stay where they were in the kept list.
 RowList ConversationSync::rows() const {
-  if (inSnapshotPhase()) return RowList::distinct(snapshotItems());
+  if (inSnapshotPhase()) {
+    // In the same order each time: a row made the same as the last time is that row.
+    const QList<ConversationItem> made = snapshotItems();
+    std::vector<RowList::Shared> out;
+    out.reserve(size_t(made.size()));
+    for (qsizetype i = 0; i < made.size(); ++i) {
+      if (i < handedOut_.size() && handedOut_.at(i) == made.at(i))
+        out.push_back(handedOut_.sharedAt(i));
+      else
+        out.push_back(std::make_shared<const ConversationItem>(made.at(i)));
+    }
+    handedOut_ = RowList::distinct(out);
+    return handedOut_;
+  }
   const TimeContext time = timeContextNow();
   const qint64 day = (time.nowMs + qint64(time.offsetMinutes) * 60'000) / 86'400'000;
   if (day != rowCacheDay_ || time.offsetMinutes != rowCacheOffset_ || time.use24h != rowCache24h_) {
@@ -55,12 +69,23 @@ RowList ConversationSync::rows() const {
   std::map<std::string, ConvEntry> overlaid;
   std::vector<const ConvEntry*> entries;
   orderedEntries(overlaid, entries);
-  QList<ConversationItem> out;
-  out.reserve(qsizetype(entries.size()));
+  std::vector<RowList::Shared> out;
+  out.reserve(entries.size());
   std::vector<RowKey> keys;
   keys.reserve(entries.size());
+  // Rows handed out before, by id: a row made again the same is taken from them.
+  QHash<QString, RowList::Shared> earlier;
+  earlier.reserve(handedOut_.size());
+  for (auto at = handedOut_.begin(); at != handedOut_.end(); ++at) earlier.insert(at->id, at.shared());
+  handedOut_ = RowList();
   for (const ConvEntry* entry : entries) {
-    out.append(cachedRow(*entry, time));
+    out.push_back(cachedRow(*entry, time));
+    const auto before = earlier.constFind(out.back()->id);
+    if (before != earlier.constEnd() && *before != out.back() && **before == *out.back()) {
+      out.back() = *before;
+      const auto held = rowCache_.find(entry->convId);
+      if (held != rowCache_.end()) held->second.row = *before;
+    }
     keys.push_back(RowKey{entry->archived, entry->pinned, entry->lastMessage.sendTimeMs, entry->convId});
   }
   items_ = RowList::distinct(out);
@@ -124,7 +149,7 @@ bool ConversationSync::moveDroppedRows(const TimeContext& time) const {
       const ConvEntry& entry = *next.entry;
       next.key = RowKey{entry.archived, entry.pinned, entry.lastMessage.sendTimeMs, convId};
       // Back unchanged where it was: no edit.
-      if (was >= 0 && sameKey(next.key, *key) && cachedRow(entry, time) == items_.at(was)) continue;
+      if (was >= 0 && sameKey(next.key, *key) && *cachedRow(entry, time) == items_.at(was)) continue;
       placed.push_back(std::move(next));
     }
     if (was >= 0) gone.append(was);
@@ -137,7 +162,7 @@ bool ConversationSync::moveDroppedRows(const TimeContext& time) const {
     if (!p.overlaid.convId.empty()) p.entry = &p.overlaid;
 
   // Each placed row lands after the kept rows ordered before it and the placed rows before it.
-  QList<QPair<qsizetype, ConversationItem>> inserted;
+  QList<QPair<qsizetype, RowList::Shared>> inserted;
   inserted.reserve(qsizetype(placed.size()));
   for (size_t k = 0; k < placed.size(); ++k) {
     const qsizetype before = itemKeys_.lowerBound(placed[k].key, keyLess<RowKey>);
@@ -147,7 +172,7 @@ bool ConversationSync::moveDroppedRows(const TimeContext& time) const {
   if (!itemsKept_ || items_.size() != kept) return false;  // a resolver dropped every row meanwhile
   for (auto at = gone.crbegin(); at != gone.crend(); ++at) itemKeys_.removeAt(*at);
   for (size_t k = 0; k < placed.size(); ++k) itemKeys_.insert(inserted[qsizetype(k)].first, std::move(placed[k].key));
-  items_ = items_.edited(gone, inserted);
+  items_ = items_.editedShared(gone, inserted);
   return true;
 }
 
@@ -165,7 +190,7 @@ const ConvEntry* ConversationSync::shownEntry(const std::string& convId, ConvEnt
   return book_.isListed(*held) ? held : nullptr;
 }
 
-const ConversationItem& ConversationSync::cachedRow(const ConvEntry& entry, const TimeContext& time) const {
+const RowList::Shared& ConversationSync::cachedRow(const ConvEntry& entry, const TimeContext& time) const {
   const auto held = rowCache_.find(entry.convId);
   if (held != rowCache_.end()) {
     const CachedRow& c = held->second;
@@ -175,8 +200,14 @@ const ConversationItem& ConversationSync::cachedRow(const ConvEntry& entry, cons
   }
   SnapshotRow row = rowFor(entry, time, true);
   // Looked up again: a resolver may have dropped the cache meanwhile.
-  CachedRow made{entry.version,  entry.lastMessage.sendTimeMs, entry.unread,   entry.readSeq,
-                 entry.lastMessage.status, entry.pinned, entry.archived, std::move(static_cast<ConversationItem&>(row))};
+  CachedRow made{entry.version,
+                 entry.lastMessage.sendTimeMs,
+                 entry.unread,
+                 entry.readSeq,
+                 entry.lastMessage.status,
+                 entry.pinned,
+                 entry.archived,
+                 std::make_shared<const ConversationItem>(std::move(static_cast<ConversationItem&>(row)))};
   return rowCache_.insert_or_assign(entry.convId, std::move(made)).first->second.row;
 }
 

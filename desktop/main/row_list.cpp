@@ -1,6 +1,8 @@
 #include "desktop/main/row_list.h"
 
 #include <atomic>
+#include <iterator>
+#include <vector>
 
 namespace pellumo::desktop {
 
@@ -12,14 +14,22 @@ quint64 nextVersion() {
   return ++last;
 }
 
-const ChunkedList<ConversationItem>& noRows() {
-  static const ChunkedList<ConversationItem> empty;
+const ChunkedList<RowList::Shared>& noRows() {
+  static const ChunkedList<RowList::Shared> empty;
   return empty;
+}
+
+template <typename Range>
+ChunkedList<RowList::Shared> sharedRows(const Range& rows) {
+  std::vector<RowList::Shared> held;
+  held.reserve(size_t(std::size(rows)));
+  for (const ConversationItem& row : rows) held.push_back(std::make_shared<const ConversationItem>(row));
+  return ChunkedList<RowList::Shared>(held);
 }
 
 }  // namespace
 
-std::shared_ptr<RowList::Data> RowList::made(ChunkedList<ConversationItem> rows, bool distinct) {
+std::shared_ptr<RowList::Data> RowList::made(ChunkedList<Shared> rows, bool distinct) {
   auto data = std::make_shared<Data>();
   data->rows = std::move(rows);
   data->version = nextVersion();
@@ -28,45 +38,68 @@ std::shared_ptr<RowList::Data> RowList::made(ChunkedList<ConversationItem> rows,
 }
 
 RowList::RowList(const QList<ConversationItem>& rows) {
-  if (!rows.isEmpty()) data_ = made(ChunkedList<ConversationItem>(rows), false);
+  if (!rows.isEmpty()) data_ = made(sharedRows(rows), false);
 }
 
 RowList::RowList(std::initializer_list<ConversationItem> rows) {
-  if (rows.size() != 0) data_ = made(ChunkedList<ConversationItem>(rows), false);
+  if (rows.size() != 0) data_ = made(sharedRows(rows), false);
 }
 
 RowList RowList::distinct(const QList<ConversationItem>& rows) {
   RowList list;
-  list.data_ = made(ChunkedList<ConversationItem>(rows), true);
+  list.data_ = made(sharedRows(rows), true);
   return list;
 }
 
-RowList::const_iterator RowList::begin() const { return data_ ? data_->rows.begin() : noRows().begin(); }
+RowList RowList::distinct(const std::vector<Shared>& rows) {
+  RowList list;
+  list.data_ = made(ChunkedList<Shared>(rows), true);
+  return list;
+}
 
-RowList::const_iterator RowList::end() const { return data_ ? data_->rows.end() : noRows().end(); }
+RowList::const_iterator RowList::begin() const {
+  return const_iterator(data_ ? data_->rows.begin() : noRows().begin());
+}
 
-QList<ConversationItem> RowList::toList() const { return data_ ? data_->rows.toList() : QList<ConversationItem>(); }
+RowList::const_iterator RowList::end() const { return const_iterator(data_ ? data_->rows.end() : noRows().end()); }
+
+QList<ConversationItem> RowList::toList() const {
+  QList<ConversationItem> out;
+  out.reserve(size());
+  for (const ConversationItem& row : *this) out.append(row);
+  return out;
+}
 
 bool operator==(const RowList& a, const RowList& b) {
   if (a.data_ == b.data_) return true;
   if (a.size() != b.size()) return false;
   auto x = a.begin();
   for (auto y = b.begin(); y != b.end(); ++x, ++y) {
-    if (!(*x == *y)) return false;
+    if (x.shared() != y.shared() && !(*x == *y)) return false;
   }
   return true;
 }
 
 RowList RowList::edited(const QList<qsizetype>& removed,
                         const QList<QPair<qsizetype, ConversationItem>>& inserted) const {
+  QList<QPair<qsizetype, Shared>> held;
+  held.reserve(inserted.size());
+  for (const auto& [at, row] : inserted) held.append({at, std::make_shared<const ConversationItem>(row)});
+  return editedShared(removed, held);
+}
+
+RowList RowList::editedShared(const QList<qsizetype>& removed, const QList<QPair<qsizetype, Shared>>& inserted) const {
   auto lineage = std::make_shared<Lineage>();
   lineage->from = version();
-  ChunkedList<ConversationItem> rows = data_ ? data_->rows : ChunkedList<ConversationItem>();
+  ChunkedList<Shared> rows = data_ ? data_->rows : ChunkedList<Shared>();
   lineage->edits.removed.reserve(removed.size());
-  for (const qsizetype at : removed) lineage->edits.removed.append({at, rows.at(at)});
+  for (const qsizetype at : removed) lineage->edits.removed.append({at, *rows.at(at)});
   for (auto at = removed.crbegin(); at != removed.crend(); ++at) rows.removeAt(*at);
-  for (const auto& [at, row] : inserted) rows.insert(at, row);
-  lineage->edits.inserted = inserted;
+  lineage->edits.inserted.reserve(inserted.size());
+  for (const auto& [at, row] : inserted) {
+    rows.insert(at, row);
+    lineage->edits.inserted.append({at, *row});
+  }
   if (data_ && data_->lineage && data_->lineage->depth < kRememberedSteps) {
     lineage->before = data_->lineage;
     lineage->depth = data_->lineage->depth + 1;

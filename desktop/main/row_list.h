@@ -1,13 +1,18 @@
 // The conversation rows in list order as the sync, the main window, the list and the search share
 // them. Copies are cheap, and a list made from another by a few edits remembers them: whoever held
-// the older list learns what changed without comparing the rows.
+// the older list learns what changed without comparing the rows. Each row is held by a shared
+// pointer, so that the sync's cache of rows and the list's row items keep the same row, not a copy
+// each (tens of thousands of rows).
 #pragma once
 
 #include <QList>
 #include <QPair>
 
+#include <cstddef>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "desktop/main/chunked_list.h"
 #include "desktop/main/conversation_item.h"
@@ -24,8 +29,37 @@ struct RowEdits {
 
 class RowList {
  public:
+  using Shared = std::shared_ptr<const ConversationItem>;
+
+  // Walks the rows; shared() gives the row's pointer itself.
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = ConversationItem;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const ConversationItem*;
+    using reference = const ConversationItem&;
+
+    const_iterator() = default;
+    explicit const_iterator(ChunkedList<Shared>::const_iterator at) : at_(at) {}
+    reference operator*() const { return **at_; }
+    pointer operator->() const { return at_->get(); }
+    [[nodiscard]] const Shared& shared() const { return *at_; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator was = *this;
+      ++at_;
+      return was;
+    }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+   private:
+    ChunkedList<Shared>::const_iterator at_;
+  };
   using value_type = ConversationItem;
-  using const_iterator = ChunkedList<ConversationItem>::const_iterator;
   using iterator = const_iterator;
 
   RowList() = default;
@@ -33,11 +67,14 @@ class RowList {
   RowList(std::initializer_list<ConversationItem> rows);
   // Rows whose ids the maker knows to be distinct (the sync's, or a part of them).
   [[nodiscard]] static RowList distinct(const QList<ConversationItem>& rows);
+  // The same over rows held elsewhere too: the list keeps these very rows.
+  [[nodiscard]] static RowList distinct(const std::vector<Shared>& rows);
 
   [[nodiscard]] qsizetype size() const { return data_ ? data_->rows.size() : 0; }
   [[nodiscard]] qsizetype count() const { return size(); }
   [[nodiscard]] bool isEmpty() const { return size() == 0; }
-  [[nodiscard]] const ConversationItem& at(qsizetype i) const { return data_->rows.at(i); }
+  [[nodiscard]] const ConversationItem& at(qsizetype i) const { return *data_->rows.at(i); }
+  [[nodiscard]] const Shared& sharedAt(qsizetype i) const { return data_->rows.at(i); }
   [[nodiscard]] const ConversationItem& operator[](qsizetype i) const { return at(i); }
   [[nodiscard]] const ConversationItem& first() const { return at(0); }
   [[nodiscard]] const ConversationItem& last() const { return at(size() - 1); }
@@ -55,6 +92,9 @@ class RowList {
   // were: the caller puts in no id that stays in the list.
   [[nodiscard]] RowList edited(const QList<qsizetype>& removed,
                                const QList<QPair<qsizetype, ConversationItem>>& inserted) const;
+  // The same, putting in these very rows.
+  [[nodiscard]] RowList editedShared(const QList<qsizetype>& removed,
+                                     const QList<QPair<qsizetype, Shared>>& inserted) const;
   // The edits that made this list from `older`, oldest first; empty when they are the same list.
   // False when this list was not made from `older` by edits it still remembers: compare them whole.
   [[nodiscard]] bool editsSince(const RowList& older, QList<const RowEdits*>* steps) const;
@@ -70,13 +110,13 @@ class RowList {
     int depth = 1;
   };
   struct Data {
-    ChunkedList<ConversationItem> rows;
+    ChunkedList<Shared> rows;
     quint64 version = 0;
     bool distinct = false;
     std::shared_ptr<const Lineage> lineage;
   };
   [[nodiscard]] quint64 version() const { return data_ ? data_->version : 0; }
-  static std::shared_ptr<Data> made(ChunkedList<ConversationItem> rows, bool distinct);
+  static std::shared_ptr<Data> made(ChunkedList<Shared> rows, bool distinct);
 
   std::shared_ptr<const Data> data_;
 };

@@ -74,20 +74,24 @@ class PinnedRowDelegate : public QStyledItemDelegate {
 
 // A list row that answers its data roles from the item it shows and the list's colours instead of
 // storing each role: a list of tens of thousands of rows is made in one go. Roles set explicitly
-// win. The archive and back rows keep their title and badge as the item's title and preview.
+// win. The item is the one the stored rows hold, not a copy. The archive and back rows keep their
+// title and badge as the item's title and preview.
 class ConversationList::Row : public QListWidgetItem {
  public:
-  Row(const ConversationItem& item, int rowHeight, const RowColours* rowColours)
-      : shown(item), height(rowHeight), colours(rowColours) {}
+  Row(RowList::Shared item, int rowHeight, const RowColours* rowColours)
+      : held(std::move(item)), height(rowHeight), colours(rowColours) {}
 
-  ConversationItem shown;
+  RowList::Shared held;
   bool header = false;
   int height = 65;
   const RowColours* colours = nullptr;
 
+  [[nodiscard]] const ConversationItem& item() const { return *held; }
+
   QVariant data(int role) const override {
     const QVariant set = QListWidgetItem::data(role);
     if (set.isValid()) return set;
+    const ConversationItem& shown = *held;
     switch (role) {
       case Qt::UserRole: return shown.id;
       case Qt::AccessibleTextRole: return header ? shown.title : shown.title + u'\n' + shown.preview;
@@ -105,13 +109,13 @@ class ConversationList::Row : public QListWidgetItem {
 };
 
 struct ConversationList::RowPlan {
-  QList<const ConversationItem*> rows;  // by row, into `items_`; null for the archive or back row
+  QList<const RowList::Shared*> rows;  // by row, into `items_`; null for the archive or back row
   QString headerId;  // the archive or back row, when rows starts with one
   QString headerTitle;
   QString headerBadge;
   bool repeats = false;  // some id came more than once
 
-  [[nodiscard]] QString idAt(qsizetype i) const { return rows.at(i) != nullptr ? rows.at(i)->id : headerId; }
+  [[nodiscard]] QString idAt(qsizetype i) const { return rows.at(i) != nullptr ? (*rows.at(i))->id : headerId; }
 };
 
 // Takes out and puts in as many rows as it takes out: Qt's layout of the rows stays what it was
@@ -332,7 +336,7 @@ bool ConversationList::applySmallChange(const RowList& before) {
         putRow(to, takeRow(from));
         break;
       }
-      case Shape::Insert: putRow(start, newRow(after.at(head))); break;
+      case Shape::Insert: putRow(start, newRow(after.sharedAt(head))); break;
       case Shape::Remove: delete takeRow(start); break;
     }
   }
@@ -341,7 +345,7 @@ bool ConversationList::applySmallChange(const RowList& before) {
   qsizetype next = 0;
   for (qsizetype i = 0; i < b && next < changed.size(); ++i) {
     if (i == changed.at(next)) {
-      applyRow(r, after.at(head + i));
+      applyRow(r, after.sharedAt(head + i));
       ++next;
     }
     if (shownRow(after.at(head + i))) ++r;
@@ -408,7 +412,7 @@ void ConversationList::refreshArchiveRow() {
   if (count() == 0 || rowId(0) != kArchiveRowId) return;
   const QPair<QString, QString> texts = archiveRowTexts(archivedCount_, archivedUnread_);
   const auto* header = static_cast<const Row*>(item(0));
-  if (header->shown.title != texts.first || header->shown.preview != texts.second)
+  if (header->item().title != texts.first || header->item().preview != texts.second)
     applyHeaderRow(0, texts.first, texts.second);
 }
 
@@ -429,7 +433,8 @@ ConversationList::RowPlan ConversationList::planRows() {
   // Lists whose ids are known to be distinct skip the check.
   const bool distinct = items_.hasDistinctIds();
   QSet<QString> seen;
-  for (const ConversationItem& item : items_) {
+  for (auto at = items_.begin(); at != items_.end(); ++at) {
+    const ConversationItem& item = *at;
     if (!flat_ && item.archived != archiveView_) continue;
     if (!distinct) {
       if (seen.contains(item.id)) {  // a repeated id keeps its first row
@@ -438,7 +443,7 @@ ConversationList::RowPlan ConversationList::planRows() {
       }
       seen.insert(item.id);
     }
-    plan.rows.append(&item);
+    plan.rows.append(&at.shared());
   }
   return plan;
 }
@@ -463,7 +468,7 @@ void ConversationList::rebuild() {
     // Every row added with the model quiet, then the view told once, as after a model reset: the
     // view would otherwise hear of each of tens of thousands of rows on its own.
     const QSignalBlocker quiet(model());
-    for (const ConversationItem* item : plan.rows)
+    for (const RowList::Shared* item : plan.rows)
       addItem(item != nullptr ? newRow(*item) : newHeaderRow(plan.headerId, plan.headerTitle, plan.headerBadge));
   }
   reset();
@@ -472,14 +477,14 @@ void ConversationList::rebuild() {
   ensureRowWidgets();
 }
 
-QListWidgetItem* ConversationList::newRow(const ConversationItem& item) { return new Row(item, rowHeight(), &colours_); }
+QListWidgetItem* ConversationList::newRow(const RowList::Shared& item) { return new Row(item, rowHeight(), &colours_); }
 
 QListWidgetItem* ConversationList::newHeaderRow(const QString& id, const QString& title, const QString& badge) {
   ConversationItem texts;
   texts.id = id;
   texts.title = title;
   texts.preview = badge;
-  auto* row = new Row(texts, rowHeight(), &colours_);
+  auto* row = new Row(std::make_shared<const ConversationItem>(std::move(texts)), rowHeight(), &colours_);
   row->header = true;
   return row;
 }
@@ -494,14 +499,18 @@ bool ConversationList::updateInPlace(const RowPlan& plan) {
 
 void ConversationList::refreshChangedRows(const RowPlan& plan) {
   for (int i = 0; i < count(); ++i) {
-    const auto* row = static_cast<const Row*>(item(i));
+    auto* row = static_cast<Row*>(item(i));
     if (row->header) {
-      if (row->shown.title != plan.headerTitle || row->shown.preview != plan.headerBadge)
+      if (row->item().title != plan.headerTitle || row->item().preview != plan.headerBadge)
         applyHeaderRow(i, plan.headerTitle, plan.headerBadge);
       continue;
     }
-    const ConversationItem& next = *plan.rows.at(i);
-    if (row->shown == next) continue;
+    const RowList::Shared& next = *plan.rows.at(i);
+    if (row->held == next) continue;
+    if (row->item() == *next) {
+      holdRow(i, next);  // the stored row, so that no copy stays behind
+      continue;
+    }
     applyRow(i, next);
   }
 }
@@ -559,9 +568,9 @@ bool ConversationList::editOneRow(const RowPlan& plan) {
   return done;
 }
 
-void ConversationList::applyRow(int r, const ConversationItem& next) {
+void ConversationList::applyRow(int r, const RowList::Shared& next) {
   auto* row = static_cast<Row*>(item(r));
-  row->shown = next;
+  row->held = next;
   viewport()->update(visualRect(model()->index(r, 0)));
   if (built_.contains(r)) {
     dropRowWidget(r);
@@ -569,10 +578,14 @@ void ConversationList::applyRow(int r, const ConversationItem& next) {
   }
 }
 
+void ConversationList::holdRow(int r, const RowList::Shared& next) { static_cast<Row*>(item(r))->held = next; }
+
 void ConversationList::applyHeaderRow(int r, const QString& title, const QString& badge) {
   auto* row = static_cast<Row*>(item(r));
-  row->shown.title = title;
-  row->shown.preview = badge;
+  auto texts = std::make_shared<ConversationItem>(row->item());
+  texts->title = title;
+  texts->preview = badge;
+  row->held = std::move(texts);
   if (built_.contains(r)) {
     dropRowWidget(r);
     buildRowWidget(r);
@@ -604,7 +617,7 @@ void ConversationList::putRow(int r, QListWidgetItem* row) {
 void ConversationList::buildRowWidget(int r) {
   const auto* row = static_cast<const Row*>(item(r));
   if (row == nullptr) return;
-  QWidget* widget = row->header ? buildArchiveRow(row->shown.title, row->shown.preview) : buildRow(row->shown);
+  QWidget* widget = row->header ? buildArchiveRow(row->item().title, row->item().preview) : buildRow(row->item());
   const bool selected = isRowSelected(r);
   if (widget->property("selected").toBool() != selected) {
     widget->setProperty("selected", selected);
@@ -652,12 +665,12 @@ void ConversationList::ensureRowWidgets() {
 
 QString ConversationList::rowId(int r) const {
   const auto* row = static_cast<const Row*>(item(r));
-  return row != nullptr ? row->shown.id : QString();
+  return row != nullptr ? row->item().id : QString();
 }
 
 const ConversationItem* ConversationList::shownAt(int r) const {
   const auto* row = static_cast<const Row*>(item(r));
-  return row != nullptr && !row->header ? &row->shown : nullptr;
+  return row != nullptr && !row->header ? &row->item() : nullptr;
 }
 
 bool ConversationList::isRowSelected(int r) const { return selectionModel()->isSelected(model()->index(r, 0)); }
@@ -678,7 +691,7 @@ bool ConversationList::idRepeats(const RowList& items, const QString& id) const 
 
 int ConversationList::rowOfId(const QString& id) const {
   for (int r = 0; r < count(); ++r)
-    if (static_cast<const Row*>(item(r))->shown.id == id) return r;
+    if (static_cast<const Row*>(item(r))->item().id == id) return r;
   return -1;
 }
 

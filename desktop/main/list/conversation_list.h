@@ -149,9 +149,11 @@ class ConversationList : public QListWidget {
   [[nodiscard]] bool updateInPlace(const RowPlan& plan);
   [[nodiscard]] bool editOneRow(const RowPlan& plan);
   void refreshChangedRows(const RowPlan& plan);
-  [[nodiscard]] QListWidgetItem* newRow(const ConversationItem& item);
+  [[nodiscard]] QListWidgetItem* newRow(const RowList::Shared& item);
   [[nodiscard]] QListWidgetItem* newHeaderRow(const QString& id, const QString& title, const QString& badge);
-  void applyRow(int r, const ConversationItem& item);
+  void applyRow(int r, const RowList::Shared& item);
+  // Row r, showing an item equal to this one, keeps this one: the stored rows', not a copy.
+  void holdRow(int r, const RowList::Shared& item);
   void applyHeaderRow(int r, const QString& title, const QString& badge);
   [[nodiscard]] RowColours rowColours() const;
   [[nodiscard]] bool darkPalette() const;

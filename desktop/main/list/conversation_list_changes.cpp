@@ -7,6 +7,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <memory>
 
 #include "desktop/main/archive_row_ids.h"
 #include "desktop/main/list/conversation_list.h"
@@ -21,7 +22,7 @@ constexpr int kMaxScattered = 64;
 
 struct Placed {
   int row = 0;  // where it goes
-  const ConversationItem* item = nullptr;
+  const RowList::Shared* item = nullptr;  // into the new rows
   QListWidgetItem* kept = nullptr;  // the row of a moved conversation, null for a new one
 };
 
@@ -98,8 +99,14 @@ bool ConversationList::followEdits(const QList<const RowEdits*>& steps) {
         if (!shownRow(at->second)) continue;
         const int r = rowOf(at->first, counts[s + 1].main);
         QListWidgetItem* row = moving.take(at->second.id);
-        putRow(r, row != nullptr ? row : newRow(at->second));
-        if (!(*shownAt(r) == at->second)) applyRow(r, at->second);
+        // The last step's rows are the stored ones: shared, not copied.
+        const bool last = s + 1 == steps.size() && at->first < items_.size() && items_.at(at->first) == at->second;
+        const RowList::Shared next = last ? items_.sharedAt(at->first) : std::make_shared<const ConversationItem>(at->second);
+        putRow(r, row != nullptr ? row : newRow(next));
+        if (!(*shownAt(r) == at->second))
+          applyRow(r, next);
+        else if (last)
+          holdRow(r, next);
         if (selectedRow >= r) ++selectedRow;
         if (at->second.id == selected) selectedRow = r;
       }
@@ -174,7 +181,7 @@ bool ConversationList::applyScatteredChange(const RowList& before) {
     if (!moreOld && !moreNew) break;
     if (moreOld && (oldAt >= count() || rowId(oldAt) != before.at(i).id)) return false;  // out of step
     if (moreOld && moreNew && before.at(i).id == after.at(j).id) {
-      if (!(before.at(i) == after.at(j))) changed.append(Placed{newAt, &after.at(j), nullptr});
+      if (!(before.at(i) == after.at(j))) changed.append(Placed{newAt, &after.sharedAt(j), nullptr});
       ++i, ++j, ++oldAt, ++newAt;
       continue;
     }
@@ -182,7 +189,7 @@ bool ConversationList::applyScatteredChange(const RowList& before) {
       const auto met = waitingOld.constFind(after.at(j).id);
       if (met != waitingOld.constEnd()) {
         taken.append(*met);
-        placed.append(Placed{newAt, &after.at(j), item(*met)});
+        placed.append(Placed{newAt, &after.sharedAt(j), item(*met)});
         waitingOld.erase(met);
         ++j, ++newAt;
         continue;
@@ -203,7 +210,7 @@ bool ConversationList::applyScatteredChange(const RowList& before) {
     const auto [waitOld, waitNew] = waitingSides(moreOld, moreNew, oldSoon, newSoon);
     if (waitNew) {
       if (waitingNew.contains(after.at(j).id)) return false;
-      waitingNew.insert(after.at(j).id, Placed{newAt, &after.at(j), nullptr});
+      waitingNew.insert(after.at(j).id, Placed{newAt, &after.sharedAt(j), nullptr});
       ++j, ++newAt;
     }
     if (waitOld) {
@@ -214,7 +221,7 @@ bool ConversationList::applyScatteredChange(const RowList& before) {
     if (waitingOld.size() + waitingNew.size() + placed.size() > kMaxScattered) return false;
   }
   for (const Placed& added : std::as_const(waitingNew)) {
-    if (idRepeats(after, added.item->id)) return false;  // a repeated id keeps its first row only
+    if (idRepeats(after, (*added.item)->id)) return false;  // a repeated id keeps its first row only
     placed.append(added);
   }
   for (const int gone : std::as_const(waitingOld)) taken.append(gone);
@@ -233,7 +240,7 @@ bool ConversationList::applyScatteredChange(const RowList& before) {
     for (const Placed& p : std::as_const(placed)) putRow(p.row, p.kept != nullptr ? p.kept : newRow(*p.item));
   }
   for (const Placed& p : std::as_const(placed)) {
-    if (p.kept != nullptr && !(*shownAt(p.row) == *p.item)) applyRow(p.row, *p.item);
+    if (p.kept != nullptr && !(*shownAt(p.row) == **p.item)) applyRow(p.row, *p.item);
   }
   for (const Placed& p : changed) applyRow(p.row, *p.item);
   refreshArchiveRow();

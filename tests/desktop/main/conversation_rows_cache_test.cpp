@@ -350,5 +350,40 @@ TEST_F(ConversationRowsCacheTest, OneChangedConversationIsOneEdit) {
   EXPECT_EQ(edits[0]->inserted[0].second.draft, QStringLiteral("soon"));
 }
 
+// A pass that changes more conversations than a few edits can follow orders the list anew, yet the
+// rows of the conversations it did not change are the very rows of the last list, not copies: the
+// cache and the lists share each row.
+TEST_F(ConversationRowsCacheTest, ANewOrderKeepsTheRowsOfUnchangedConversations) {
+  QByteArray list;
+  for (int i = 0; i < 100; ++i) {
+    if (i > 0) list += ',';
+    list += conv(QStringLiteral("s_%1_100").arg(i), i + 1, 1'700'000'000'000 + i * 1000, QStringLiteral("m%1").arg(i));
+  }
+  apply(list);
+  const RowList first = sync->rows();
+  QHash<QString, const ConversationItem*> held;
+  for (const ConversationItem& row : first) held.insert(row.id, &row);
+
+  QByteArray changes;
+  for (int i = 0; i < 70; ++i) {
+    if (i > 0) changes += ',';
+    changes += conv(QStringLiteral("s_%1_100").arg(i), 500 + i, 1'700'000'100'000 + i * 1000, QStringLiteral("n%1").arg(i));
+  }
+  apply(changes);
+  const RowList second = sync->rows();
+  QList<const RowEdits*> edits;
+  ASSERT_FALSE(second.editsSince(first, &edits));  // ordered anew
+  ASSERT_EQ(second.toList(), fromScratch());
+  int kept = 0;
+  for (qsizetype i = 0; i < second.size(); ++i) {
+    const ConversationItem& row = second.at(i);
+    const bool changed = row.id.section(u'_', 1, 1).toInt() < 70;
+    EXPECT_EQ(&row == held.value(row.id), !changed) << row.id.toStdString();
+    EXPECT_EQ(second.sharedAt(i).get(), &row);
+    kept += changed ? 0 : 1;
+  }
+  EXPECT_EQ(kept, 30);
+}
+
 }  // namespace
 }  // namespace pellumo::desktop::testing

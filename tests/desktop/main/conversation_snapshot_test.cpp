@@ -269,6 +269,39 @@ TEST_F(ConversationSnapshotTest, TheStartsRowsAndTheirRoomGoWithTheFirstList) {
   EXPECT_EQ(kept(next->items()), kept(sync->items()));
 }
 
+// The start's rows, and the first list's rows that show the same, are the rows handed out before,
+// not copies of them: whoever holds the start's rows (the list) keeps no second copy.
+TEST_F(ConversationSnapshotTest, RowsMadeAgainTheSameAreTheRowsHandedOutBefore) {
+  MemorySnapshots saved;
+  sync->setSnapshotStore(saved.storage());
+  apply(*sync, list(6));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !sync->isSnapshotPending(); }, 5000));
+
+  auto next = makeSync();
+  next->setSnapshotStore(saved.storage());
+  const RowList start = next->rows();
+  ASSERT_EQ(start.size(), 6);
+  const RowList again = next->rows();
+  for (qsizetype i = 0; i < start.size(); ++i) EXPECT_EQ(&again.at(i), &start.at(i));
+
+  QHash<QString, const ConversationItem*> shown;
+  for (const ConversationItem& row : start) shown.insert(row.id, &row);
+  QByteArray changed = list(6);
+  changed += ',' + recordConv(QStringLiteral("s_2"), 50, 1'700'000'100'000, QStringLiteral(R"("unread":3)"));
+  apply(*next, changed);
+  const RowList first = next->rows();
+  ASSERT_EQ(first.size(), 6);
+  int same = 0;
+  for (const ConversationItem& row : first) {
+    const ConversationItem* before = shown.value(row.id);
+    ASSERT_NE(before, nullptr);
+    const bool equal = *before == row;
+    EXPECT_EQ(before == &row, equal) << row.id.toStdString();
+    same += equal ? 1 : 0;
+  }
+  EXPECT_EQ(same, 5);
+}
+
 // Records are read straight from their bytes as the JSON reader would read them: a whole list of
 // the same objects gives the same rows and names; what is no JSON gives no row.
 TEST_F(ConversationSnapshotTest, RecordsReadAsTheJsonReaderReadsThem) {

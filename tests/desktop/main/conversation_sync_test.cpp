@@ -122,6 +122,57 @@ TEST_F(ConversationSyncTest, MalformedPagesAndStuckCursorsFailWith1003) {
   }
 }
 
+// A list on one page is read once for its shape and its rows; every odd shape is still taken or
+// refused as the full check takes it, and a page too deep for the book's reader is refused.
+TEST_F(ConversationSyncTest, OnePageListsAreTakenOrRefusedByTheirShape) {
+  struct Case {
+    const char* name;
+    QByteArray data;
+    bool applied;
+  };
+  QByteArray deep = "1";
+  for (int i = 0; i < 70; ++i) deep = "[" + deep + "]";
+  const QByteArray one = R"({"conv_id":"s_1","conv_type":1,"version":3})";
+  const QList<Case> cases = {
+      {"has_more false", page({one}, false, {}), true},
+      {"has_more false with a cursor", page({one}, false, "9"), true},
+      {"has_more absent", "{\"conversations\":[" + one + "]}", true},
+      {"empty list", R"({"conversations":[],"has_more":false})", true},
+      {"repeated members: the last one counts",
+       "{\"conversations\":{},\"has_more\":true,\"conversations\":[" + one + "],\"has_more\":false}", true},
+      {"has_more null", "{\"conversations\":[" + one + "],\"has_more\":null}", false},
+      {"has_more a number", "{\"conversations\":[" + one + "],\"has_more\":0}", false},
+      {"has_more a string", "{\"conversations\":[" + one + "],\"has_more\":\"false\"}", false},
+      {"conversations an object", "{\"conversations\":" + one + ",\"has_more\":false}", false},
+      {"conversations null", R"({"conversations":null})", false},
+      {"data an array", "[" + one + "]", false},
+      {"data a number", "7", false},
+      {"a member nested too deep for the book", "{\"conversations\":[" + one + "],\"extra\":" + deep + "}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sync->reset();
+    failures->clear();
+    updates->clear();
+    servePages({{"0", ok(c.data)}});
+    sync->refresh();
+    ASSERT_TRUE(waitPassEnd());
+    if (c.applied) {
+      EXPECT_EQ(failures->size(), 0);
+      EXPECT_EQ(updates->size(), 1);
+      EXPECT_TRUE(sync->isListApplied());
+      EXPECT_EQ(sync->book().entries.size(), c.data.contains("s_1") ? 1u : 0u);
+    } else {
+      ASSERT_EQ(failures->size(), 1);
+      EXPECT_EQ(failures->at(0).at(1).toInt(), 1003);
+      EXPECT_TRUE(sync->book().entries.empty());
+      EXPECT_FALSE(sync->isListApplied());
+    }
+    EXPECT_EQ(pageRequests().size(), 1);
+    peer.clearRequests();
+  }
+}
+
 TEST_F(ConversationSyncTest, NetworkErrorOnSecondPageAppliesNothing) {
   servePages({{"0", ok(page({conv("s_1", 3)}, true, "3"))}, {"3", dropped()}});
   sync->refresh();

@@ -4,7 +4,9 @@
 
 #include <QStringList>
 
+#include <memory>
 #include <random>
+#include <vector>
 
 #include "desktop/main/chunked_list.h"
 #include "desktop/main/row_list.h"
@@ -173,6 +175,38 @@ TEST(RowList, BehavesAsAListOfRows) {
   EXPECT_EQ(rows, (QList<ConversationItem>{item(1), item(2), item(3)}));
   EXPECT_FALSE(rows == (QList<ConversationItem>{item(1), item(2)}));
   EXPECT_FALSE(rows == (QList<ConversationItem>{item(1), item(2), item(4)}));
+}
+
+// A list made from rows held elsewhere keeps those very rows, and so does a list made from it by
+// edits that put in held rows; the edits still tell the rows by value.
+TEST(RowList, ListsOfHeldRowsKeepThoseVeryRows) {
+  std::vector<RowList::Shared> held;
+  for (int i = 0; i < 600; ++i) held.push_back(std::make_shared<const ConversationItem>(item(i)));
+  const RowList first = RowList::distinct(held);
+  ASSERT_EQ(first.size(), 600);
+  EXPECT_TRUE(first.hasDistinctIds());
+  qsizetype i = 0;
+  for (auto at = first.begin(); at != first.end(); ++at, ++i) {
+    EXPECT_EQ(&*at, held[size_t(i)].get());
+    EXPECT_EQ(at.shared(), held[size_t(i)]);
+    EXPECT_EQ(first.sharedAt(i), held[size_t(i)]);
+  }
+
+  const auto moved = std::make_shared<const ConversationItem>(item(300, QStringLiteral("newer")));
+  const RowList second = first.editedShared({300}, {{0, moved}});
+  EXPECT_EQ(&second.at(0), moved.get());
+  EXPECT_EQ(&second.at(1), held[0].get());
+  EXPECT_EQ(&second.at(599), held[599].get());
+  QList<const RowEdits*> steps;
+  ASSERT_TRUE(second.editsSince(first, &steps));
+  ASSERT_EQ(steps.size(), 1);
+  ASSERT_EQ(steps[0]->removed.size(), 1);
+  EXPECT_EQ(steps[0]->removed[0].first, 300);
+  EXPECT_EQ(steps[0]->removed[0].second, item(300));
+  ASSERT_EQ(steps[0]->inserted.size(), 1);
+  EXPECT_EQ(steps[0]->inserted[0].first, 0);
+  EXPECT_EQ(steps[0]->inserted[0].second, *moved);
+  EXPECT_EQ(held[300].use_count(), 2);  // `held` and `first`
 }
 
 }  // namespace

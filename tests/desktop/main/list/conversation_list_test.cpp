@@ -9,7 +9,9 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
 #include <random>
+#include <vector>
 
 #include "desktop/host/text_utilities.h"
 #include "desktop/main/list/conversation_list.h"
@@ -729,6 +731,35 @@ TEST_F(ConversationListTest, OverlayBarShowsOnlyWhenTheListScrollsAndFollowsIt) 
   EXPECT_EQ(list_->verticalScrollBar()->value(), 300);
   list_->verticalScrollBar()->setValue(120);
   EXPECT_EQ(overlay->value(), 120);
+}
+
+// The list's rows hold the items they are given, not copies of them (tens of thousands of rows):
+// after a full build, a change of mode, and edits, each given item is held once more by its row,
+// and an item no row shows any longer is let go.
+TEST_F(ConversationListTest, RowsHoldTheGivenItemsNotCopies) {
+  std::vector<RowList::Shared> held;
+  for (int i = 0; i < 40; ++i)
+    held.push_back(std::make_shared<const ConversationItem>(row(QStringLiteral("r%1").arg(i), QStringLiteral("Row %1").arg(i))));
+  const RowList rows = RowList::distinct(held);
+  list_->setItems(rows, false);
+  ASSERT_EQ(list_->count(), 40);
+  // `held`, the rows' own chunk and the row of the list.
+  for (const RowList::Shared& item : held) EXPECT_EQ(item.use_count(), 3) << item->id.toStdString();
+
+  list_->setCompact(true);  // every row made again
+  for (const RowList::Shared& item : held) EXPECT_EQ(item.use_count(), 3) << item->id.toStdString();
+
+  // One conversation moves to the top with a new message, as the sync's edits bring it.
+  ConversationItem newer = *held[20];
+  newer.preview = QStringLiteral("newest");
+  const auto moved = std::make_shared<const ConversationItem>(newer);
+  const RowList next = rows.editedShared({20}, {{0, moved}});
+  list_->setItems(next, false);
+  ASSERT_EQ(list_->visibleIds().first(), QStringLiteral("r20"));
+  EXPECT_EQ(list_->itemById(QStringLiteral("r20")).preview, QStringLiteral("newest"));
+  EXPECT_EQ(moved.use_count(), 3);  // `moved`, the chunk of `next` and its row
+  EXPECT_EQ(held[20].use_count(), 2);  // `held` and the chunk of `rows`
+  EXPECT_EQ(held[21].use_count(), 4);  // `held`, the chunks of `rows` and of `next`, and its row
 }
 
 TEST_F(ConversationListTest, TitlesAndPreviewsShowAsText) {
