@@ -77,6 +77,7 @@ ConversationSync::ConversationSync(ApiClient& api, const I18n& i18n, QObject* pa
   connect(snapshotTimer_, &QTimer::timeout, this, [this] {
     snapshotPending_ = false;
     writeSnapshot(false);
+    releaseAfterLongList();
   });
   sweepTimer_->setSingleShot(true);
   sweepTimer_->setInterval(0);
@@ -319,9 +320,10 @@ void ConversationSync::applyList(const ApiResult& reply, const JsonDocument* par
 
 // The first list (with the start's rows and the records written after it) and any long list were
 // read and built in many small pieces; what they left free in the heap goes back once the list is
-// shown and the last record of a first list is written.
+// shown and its records are written: the release walks the heap under its lock, and the writing's
+// turns would wait for it.
 void ConversationSync::releaseAfterLongList() {
-  if (!releasePending_ || sweepTimer_->isActive()) return;
+  if (!releasePending_ || isSnapshotPending()) return;
   releasePending_ = false;
   releaseFreedMemorySoon();
 }

@@ -235,12 +235,13 @@ TEST_F(ConversationSnapshotTest, FreedMemoryGoesBackAfterTheFirstListIsWrittenAn
   ASSERT_TRUE(QTest::qWaitFor([this] { return !sync->isSnapshotPending(); }, 5000));
   EXPECT_EQ(freedMemoryReleases(), before + 1);
 
-  // A long list later (a reconnect sends every conversation) gives it back once it is shown, even
-  // when nothing in it is new.
+  // A long list later (a reconnect sends every conversation) gives it back once it is shown and
+  // its records are written, even when nothing in it is new.
   QByteArray longList = list(kCount);
   while (longList.size() < ConversationSync::kReleaseAfterListBytes) longList += ',' + longList;
   apply(*sync, longList);
-  EXPECT_EQ(freedMemoryReleases(), before + 2);
+  EXPECT_TRUE(sync->isSnapshotPending());
+  EXPECT_EQ(freedMemoryReleases(), before + 1) << "records are still to be written";
   ASSERT_TRUE(QTest::qWaitFor([this] { return !sync->isSnapshotPending(); }, 5000));
   EXPECT_EQ(freedMemoryReleases(), before + 2);
 
