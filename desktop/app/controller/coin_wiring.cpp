@@ -141,11 +141,11 @@ void CoinWiring::sendCoin(ChatPanel* panel, const QString& convId, bool redPacke
   if (redPacket && group && account_.titleCache()) {
     // The member list may still be on its way: the form follows it while open.
     TitleCache* titles = account_.titleCache();
-    const auto fillMembers = [this, titles, weakForm, convId] {
+    const auto fillMembers = [titles, weakForm, convId, self = account_.selfId()] {
       if (!weakForm) return;
       QList<QPair<QString, QString>> members;
       for (const QString& id : titles->groupMemberIds(convId)) {
-        if (id == account_.selfId()) continue;
+        if (id == self) continue;
         members.append({id, titles->memberName(convId, id)});
       }
       weakForm->setGroupMembers(members);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "core/engine/message_rows.h"
 #include "core/proto/message.pb.h"
 #include "core/store/message_store.h"
 #include "desktop/app/controller/me_wiring.h"
@@ -76,16 +77,8 @@ class DialogWheelTest : public ControllerTest {
     message.set_send_time_ms(1'700'000'000'000);
     message.set_type(v1::MSG_TEXT);
     message.mutable_text()->set_text("lunch at noon");
-    StoredMessage row;
-    row.convId = message.conv_id();
-    row.seq = seq;
-    row.clientMsgId = message.client_msg_id();
-    row.senderId = message.sender_id();
-    row.type = v1::MSG_TEXT;
-    row.sendTimeMs = message.send_time_ms();
-    row.body = message.SerializeAsString();
-    row.text = message.text().text();
-    ASSERT_TRUE(engineHost()->store()->upsert(row)) << engineHost()->store()->lastError();
+    ASSERT_TRUE(engineHost()->store()->upsert(toStoredMessage(message, message.SerializeAsString())))
+        << engineHost()->store()->lastError();
   }
 };
 
