@@ -88,7 +88,8 @@ TEST_F(AppControllerChat, JoiningTheDiscussionFromTheChannelRefreshesTheListAndT
   emit panel->messageList()->discussionRequested(1);
   ASSERT_TRUE(TestPeer::waitFor([&] { return window->currentConversationId() == QStringLiteral("g_77"); }));
   EXPECT_TRUE(TestPeer::waitFor([&] { return window->listedConversationIds().contains(QStringLiteral("g_77")); }));
-  EXPECT_GT(peer.requestsTo("/v1/groups/mine").size(), groupLists);
+  // The titles' fetch goes out beside the list's and may reach the server after the list came back.
+  EXPECT_TRUE(TestPeer::waitFor([&] { return peer.requestsTo("/v1/groups/mine").size() > groupLists; }));
   EXPECT_EQ(peer.requestsTo("/v1/channels/9/discussion/join").size(), 1);
 }
 
