@@ -358,8 +358,8 @@ bool MessageStore::searchNewestFirst(const SearchShape& shape, int32_t limit,
     ids.resize(wanted);
   }
   // LIKE reads the stored texts themselves; only the full-text walk has another index to
-  // agree with.
-  if (ids.empty() || !shape.fullText) return true;
+  // agree with; a candidate walk kept only rows whose own texts plainly hold the query.
+  if (ids.empty() || !shape.fullText || shape.candidates) return true;
   // Both indexes follow the same writes. Should they ever differ, the plain query answers. Rows
   // whose own texts plainly hold the query are hits of either: asking the plain index (a tenth
   // of a common term's posting lists) is left for the rest.
