@@ -273,6 +273,9 @@ void MessageStore::close() {
   checkpointOwed_ = false;
   walPages_ = 0;
   searchMergeOwed_ = false;
+  estimatesKept_ = false;
+  trigramPages_.clear();
+  manyHits_.clear();
 }
 
 bool MessageStore::open(const std::string& path) {

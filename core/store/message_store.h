@@ -254,6 +254,10 @@ class MessageStore {
                           std::vector<StoredMessage>* rows) const;
   [[nodiscard]] std::string rareTrigramPattern(const std::string& query) const;
   [[nodiscard]] double timeIndexPages(const std::string& term) const;
+  // Records that `pattern` has more than `cap` hits; false, as the few-hit search gives up.
+  bool noteManyHits(const std::string& pattern, int64_t cap) const;
+  // Drops the search estimates once the file changed (on this connection or another).
+  void keepSearchEstimatesCurrent() const;
 
   bool storeIncoming(const StoredMessage& msg);
   void storeGroup(const std::vector<StoredMessage>& rows, std::vector<size_t>* group,
@@ -289,6 +293,13 @@ class MessageStore {
   bool searchMergeOwed_ = false;
   size_t searchMergeNext_ = 0;
   int64_t searchFillBudget_ = -1;
+  // Estimates that only choose a search's way (every way gives the same rows), kept while the
+  // file is unchanged: posting-list pages per trigram, and per pattern the largest cap it was
+  // seen to have more hits than.
+  mutable bool estimatesKept_ = false;
+  mutable unsigned int estimatesVersion_ = 0;
+  mutable std::map<std::string, double> trigramPages_;
+  mutable std::map<std::string, int64_t> manyHits_;
   struct LoggedChange {
     uint64_t stamp;
     MessageChange change;

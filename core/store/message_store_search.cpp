@@ -60,6 +60,7 @@ std::vector<StoredMessage> MessageStore::search(const std::string& text, int32_t
   // that, so that the rest cannot turn the pattern into "match everything".
   const std::string query = text.substr(0, text.find('\0'));
   if (query.empty()) return {};
+  keepSearchEstimatesCurrent();
   const bool fullText = codePointCount(query) >= 3;
   const std::string pattern = fullText ? ftsPhrase(query) : likePattern(query);
   if (limit != 0) {
@@ -104,6 +105,9 @@ constexpr double kRareTrigramShare = 1.5;
 // Rows of the two trigrams without the query a walk reads beyond the hits it found before it
 // hands over to the plain walk.
 constexpr int64_t kCandidateMisses = 100;
+
+// How many trigrams and patterns the estimates keep between two changes of the file.
+constexpr size_t kKeptEstimates = 4096;
 
 // A term with fewer hits than this many pages is answered from its hits alone.
 constexpr int64_t kFewHitPages = 3;
@@ -229,6 +233,8 @@ bool MessageStore::searchFewHits(const SearchShape& shape, int32_t limit,
                                  std::vector<StoredMessage>* rows) const {
   if (limit < 0) return false;
   const int64_t cap = int64_t{limit} * kFewHitPages;
+  const auto known = manyHits_.find(*shape.pattern);
+  if (known != manyHits_.end() && known->second >= cap) return false;
   int64_t lastId = 0;
   {
     StatementUse last(this, statement(kLastId));
@@ -242,9 +248,10 @@ bool MessageStore::searchFewHits(const SearchShape& shape, int32_t limit,
     while ((rc = probe.step()) == SQLITE_ROW) {
       const int64_t id = sqlite3_column_int64(probe.get(), 0);
       ids.push_back(id);
-      if (manyHitsAhead(static_cast<int64_t>(ids.size()), id, lastId, cap)) return false;
+      if (manyHitsAhead(static_cast<int64_t>(ids.size()), id, lastId, cap)) return noteManyHits(*shape.pattern, cap);
     }
-    if (rc != SQLITE_DONE || static_cast<int64_t>(ids.size()) >= cap) return false;
+    if (rc != SQLITE_DONE) return false;
+    if (static_cast<int64_t>(ids.size()) >= cap) return noteManyHits(*shape.pattern, cap);
   }
   std::vector<SearchHit> hits;
   if (!ids.empty()) {
@@ -351,8 +358,8 @@ bool MessageStore::searchNewestFirst(const SearchShape& shape, int32_t limit,
     ids.resize(wanted);
   }
   // LIKE reads the stored texts themselves; only the full-text walk has another index to
-  // agree with.
-  if (ids.empty() || !shape.fullText) return true;
+  // agree with; a candidate walk kept only rows whose own texts plainly hold the query.
+  if (ids.empty() || !shape.fullText || shape.candidates) return true;
   // Both indexes follow the same writes. Should they ever differ, the plain query answers. Rows
   // whose own texts plainly hold the query are hits of either: asking the plain index (a tenth
   // of a common term's posting lists) is left for the rest.
@@ -417,9 +424,36 @@ std::string MessageStore::rareTrigramPattern(const std::string& query) const {
 }
 
 double MessageStore::timeIndexPages(const std::string& term) const {
+  const auto known = trigramPages_.find(term);
+  if (known != trigramPages_.end()) return known->second;
   StatementUse use(this, statement(kTimeTermPages));
   use.blob(1, "0" + term);
-  return use.step() == SQLITE_ROW ? sqlite3_column_double(use.get(), 0) : 0;
+  if (use.step() != SQLITE_ROW) return 0;
+  const double pages = sqlite3_column_double(use.get(), 0);
+  if (estimatesKept_ && trigramPages_.size() < kKeptEstimates) trigramPages_.emplace(term, pages);
+  return pages;
+}
+
+bool MessageStore::noteManyHits(const std::string& pattern, int64_t cap) const {
+  if (estimatesKept_ && manyHits_.size() < kKeptEstimates) {
+    int64_t& seen = manyHits_[pattern];
+    seen = std::max(seen, cap);
+  }
+  return false;
+}
+
+// SQLite's data version moves with every commit to the file, this connection's or another's
+// (the latter seen once a statement has read it): what was estimated before may be stale. A
+// stale estimate would only pick the slower way, never other rows.
+void MessageStore::keepSearchEstimatesCurrent() const {
+  unsigned int version = 0;
+  const bool known = db_ != nullptr &&
+                     sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK;
+  if (known && estimatesKept_ && version == estimatesVersion_) return;
+  trigramPages_.clear();
+  manyHits_.clear();
+  estimatesKept_ = known;
+  estimatesVersion_ = version;
 }
 
 std::vector<StoredMessage> MessageStore::searchInConversation(const std::string& convId,
@@ -427,6 +461,7 @@ std::vector<StoredMessage> MessageStore::searchInConversation(const std::string&
                                                               int32_t limit) const {
   const std::string query = text.substr(0, text.find('\0'));
   if (db_ == nullptr || query.empty() || convId.empty() || limit <= 0) return {};
+  keepSearchEstimatesCurrent();
   const bool fullText = codePointCount(query) >= 3;
   const std::string pattern = fullText ? ftsPhrase(query) : likePattern(query);
   const SearchShape shape{&pattern, &convId, fullText, &query};

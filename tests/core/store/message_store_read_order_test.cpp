@@ -451,6 +451,49 @@ TEST_F(MessageStoreSearchOrder, RowsHoldingTheQuerysTrigramsCloseByAreNoHits) {
   }
 }
 
+// A search keeps what it learnt of the index (pages per trigram, patterns with many hits) until
+// the file changes. Writes on this connection and on another one between searches: hits of a
+// pattern that had many become few, and the trigrams that were rarest become the commonest.
+TEST_F(MessageStoreSearchOrder, AnswersStayWholeWhenTheFileChangesBetweenSearches) {
+  std::mt19937_64 rng(47);
+  {
+    MessageStore::BatchScope batch(&store_);
+    for (int i = 0; i < 6000; ++i) {
+      std::string text = "words " + std::to_string(i) + (rng() % 4 == 0 ? " yarlol" : " olyzz");
+      if ((i < 3000 && rng() % 500 == 0) || (i >= 3000 && rng() % 10 == 0)) text += " lolyar";
+      auto m = serverMessage("c" + std::to_string(rng() % 3), static_cast<uint64_t>(i) + 1, "w" + std::to_string(i), text,
+                             30'000 + i / 2);
+      ASSERT_TRUE(store_.upsert(m)) << store_.lastError();
+    }
+  }
+  const auto expectWhole = [this](const char* stage) {
+    for (const std::string term : {"lolyar", "LOLYAR", "olyzz"}) {
+      for (int limit : {1, 10, 50, 500}) {
+        SCOPED_TRACE(std::string(stage) + " " + term + " limit " + std::to_string(limit));
+        EXPECT_EQ(search(store_, term, limit), referenceSearch(term, limit));
+        EXPECT_EQ(searchIn(store_, "c1", term, limit), referenceConversationSearch("c1", term, limit));
+      }
+    }
+  };
+  ASSERT_GT(referenceSearch("lolyar", -1).size(), 200u);
+  expectWhole("many hits");
+  // Another connection leaves the few oldest hits.
+  raw_->exec("DELETE FROM messages WHERE seq > 3000");
+  ASSERT_LT(referenceSearch("lolyar", -1).size(), 30u);
+  expectWhole("few hits, written elsewhere");
+  // This connection makes "lol" and "yar" common and adds new hits.
+  {
+    MessageStore::BatchScope batch(&store_);
+    for (int i = 3000; i < 7000; ++i) {
+      std::string text = "lol yar lol yar " + std::to_string(i) + (i % 40 == 0 ? " lolyar" : "");
+      ASSERT_TRUE(store_.upsert(serverMessage("c" + std::to_string(i % 3), static_cast<uint64_t>(i) + 1,
+                                              "v" + std::to_string(i), text, 40'000 + i)))
+          << store_.lastError();
+    }
+  }
+  expectWhole("common trigrams, written here");
+}
+
 TEST_F(MessageStoreSearchOrder, AFullMillisecondFallsBackWithoutLosingTheMessage) {
   fillAccount(store_, 300, 22);
   // Every slot of one millisecond taken: the next message there cannot be ordered.
