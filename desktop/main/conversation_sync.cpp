@@ -350,7 +350,7 @@ void ConversationSync::rememberRemovalNames(const QByteArray& data, const std::v
     const qint64 version = readVersion(element.value(QStringLiteral("version")));
     const ConvEntry* entry = book_.find(id.toStdString());
     if (entry == nullptr || entry->version != version) continue;
-    if (!entry->removed || entry->hidden || entry->removedReason == "left") {
+    if (!entry->removed || entry->hidden || entry->removedReason() == "left") {
       if (removalNames_.remove(id)) dropRow(entry->convId);
       continue;
     }
