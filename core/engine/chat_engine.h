@@ -245,6 +245,7 @@ class ChatEngine : private ConnectionActions {
   std::map<uint64_t, std::string> pendingOps_;
   std::map<uint64_t, PendingReadQuery> pendingReadQueries_;
   std::vector<std::string> changedConvs_;
+  // Conversations the next sync names even when nothing of them is stored; held until it goes out.
   std::set<std::string> extraSyncConvs_;
   std::map<std::string, uint64_t> syncCursor_;
   // The first sequence per conversation that was taken but could not be stored; messages

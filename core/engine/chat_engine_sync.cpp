@@ -2,6 +2,7 @@
 #include "core/engine/chat_engine.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "core/proto/frame.pb.h"
 #include "core/store/message_store.h"
@@ -38,7 +39,8 @@ void ChatEngine::requestSync() {
     if (!inserted && cursor < it->second) it->second = cursor;
   }
   for (const auto& [convId, seq] : list) seqs().setFloor(convId, seq);
-  lastSyncRequest_ = list;
+  // The floors made every named conversation known to the tracker: its list names them from now on.
+  extraSyncConvs_.clear();
   gapsAsked_.clear();
   for (const auto& [convId, first] : unstored_) {
     const auto asked = list.find(convId);
@@ -53,6 +55,8 @@ void ChatEngine::requestSync() {
   }
   request.set_op_version(decimalOrZero(store_->meta(kSelfOpVersionKey)));
   request.set_include_ops(true);
+  // Kept for the cursor of a paged answer; one copy per conversation is enough.
+  lastSyncRequest_ = std::move(list);
   syncInFlight_ = sendTracked(v1::CMD_SYNC, request.SerializeAsString());
 }
 
@@ -85,6 +89,7 @@ void ChatEngine::updateSyncCursor(const v1::SyncResp& response) {
   const bool more = response.has_more() || response.ops_has_more();
   if (!more && unstored_.empty()) {
     syncCursor_.clear();
+    lastSyncRequest_.clear();  // a later page comes from a later request
     seqs().clearFloors();
     store_->deleteMeta(kSyncCursorKey);
     cursorUnsaved_ = false;

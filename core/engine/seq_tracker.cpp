@@ -36,17 +36,19 @@ bool SeqTracker::take(const std::string& convId, uint64_t seq) {
   std::lock_guard lock(mutex_);
   ConvSeqState& state = convs_[convId];
   if (seq == 0) return false;
-  if (state.recent.count(seq) != 0) return false;
+  if (state.recent && state.recent->count(seq) != 0) return false;
   const bool aboveFloor = state.floorSet && seq > state.floor;
   if (!aboveFloor) {
     if (seq <= state.highestStored) return false;
     if (seq <= state.highestSeen && state.highestSeen - seq >= kTooOld) return false;
   }
-  if (state.recent.size() >= kRecentLimit && state.highestSeen >= kRecentKeep) {
+  if (!state.recent) state.recent = std::make_unique<std::unordered_set<uint64_t>>();
+  std::unordered_set<uint64_t>& recent = *state.recent;
+  if (recent.size() >= kRecentLimit && state.highestSeen >= kRecentKeep) {
     const uint64_t keepFrom = state.highestSeen - kRecentKeep;
-    std::erase_if(state.recent, [keepFrom](uint64_t s) { return s < keepFrom; });
+    std::erase_if(recent, [keepFrom](uint64_t s) { return s < keepFrom; });
   }
-  state.recent.insert(seq);
+  recent.insert(seq);
   return true;
 }
 
@@ -68,7 +70,8 @@ void SeqTracker::markSeen(const std::string& convId, uint64_t seq) {
 
 void SeqTracker::release(const std::string& convId, uint64_t seq) {
   std::lock_guard lock(mutex_);
-  convs_[convId].recent.erase(seq);
+  ConvSeqState& state = convs_[convId];
+  if (state.recent) state.recent->erase(seq);
 }
 
 void SeqTracker::reset() {

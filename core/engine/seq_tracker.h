@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -52,7 +53,8 @@ class SeqTracker {
     uint64_t highestStored = 0;
     bool floorSet = false;
     uint64_t floor = 0;
-    std::unordered_set<uint64_t> recent;
+    // Made at the first message taken: most conversations of a long list see none in a session.
+    std::unique_ptr<std::unordered_set<uint64_t>> recent;
   };
 
   mutable std::mutex mutex_;

@@ -68,10 +68,12 @@ void readEntry(const ItemMembers& m, ConvEntry& n) {
     n.markedUnread = jsonAsFlag(m[kMarkedUnread]);
     n.chatLocked = jsonAsFlag(m[kChatLock]);
     n.removed = jsonAsFlag(m[kRemoved]);
-    n.removedReason = jsonAsString(m[kRemovedReason]);
-    n.removedBy = readDecimalId(m[kRemovedBy]);
-    n.backgroundFileId = jsonAsString(m[kBackgroundFileId]);
-    n.pinnedNoteId = readDecimalId(m[kPinnedNoteId]);
+    ConvRare::Fields rare;
+    rare.removedReason = jsonAsString(m[kRemovedReason]);
+    rare.removedBy = readDecimalId(m[kRemovedBy]);
+    rare.backgroundFileId = jsonAsString(m[kBackgroundFileId]);
+    rare.pinnedNoteId = readDecimalId(m[kPinnedNoteId]);
+    n.rare.set(std::move(rare));
     n.maxSeq = readCount(m[kMaxSeq]);
     n.readSeq = readCount(m[kReadSeq]);
     n.unread = readCount(m[kUnread]);
@@ -228,7 +230,7 @@ void ConversationBook::clear() {
 bool ConversationBook::isListed(const ConvEntry& e) const {
     if (e.hidden) return false;
     if (!e.removed) return true;
-    return listRemoved && (e.removedReason == "removed" || e.removedReason == "dissolved");
+    return listRemoved && (e.removedReason() == "removed" || e.removedReason() == "dissolved");
 }
 
 std::vector<ConvEntry> ConversationBook::ordered(bool archived) const {

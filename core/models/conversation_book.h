@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/models/conv_preview.h"
+#include "core/models/conv_rare.h"
 #include "core/util/json.h"
 
 namespace pellumo {
@@ -22,15 +23,17 @@ struct ConvEntry {
     bool markedUnread = false;
     bool chatLocked = false;
     bool removed = false;
-    std::string removedReason;
-    std::string removedBy = "0";
-    std::string backgroundFileId;
-    std::string pinnedNoteId = "0";
+    ConvRare rare;
     uint64_t maxSeq = 0;
     uint64_t readSeq = 0;
     uint64_t unread = 0;
     int64_t version = 0;
     ConvPreview lastMessage;
+
+    [[nodiscard]] const std::string& removedReason() const { return rare.get().removedReason; }
+    [[nodiscard]] const std::string& removedBy() const { return rare.get().removedBy; }
+    [[nodiscard]] const std::string& backgroundFileId() const { return rare.get().backgroundFileId; }
+    [[nodiscard]] const std::string& pinnedNoteId() const { return rare.get().pinnedNoteId; }
 
     bool operator==(const ConvEntry&) const = default;
 };

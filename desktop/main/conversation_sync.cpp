@@ -142,16 +142,19 @@ void ConversationSync::setMentionCheck(MentionCheck check) {
 void ConversationSync::setDraftProvider(DraftProvider provider) {
   draftProvider_ = std::move(provider);
   draftCache_.clear();
+  noDraft_.clear();
   dropAllRows();
 }
 
 void ConversationSync::invalidateDraft(const QString& convId) {
   draftCache_.remove(convId);
+  noDraft_.remove(convId);
   dropRow(convId.toStdString());
 }
 
 void ConversationSync::invalidateDrafts() {
   draftCache_.clear();
+  noDraft_.clear();
   dropAllRows();
 }
 
@@ -189,8 +192,12 @@ QString ConversationSync::cachedDraft(const QString& convId) const {
   if (!draftProvider_) return {};
   const auto it = draftCache_.constFind(convId);
   if (it != draftCache_.constEnd()) return *it;
+  if (noDraft_.contains(convId)) return {};
   const QString draft = draftProvider_(convId);
-  draftCache_.insert(convId, draft);
+  if (draft.isEmpty())
+    noDraft_.insert(convId);
+  else
+    draftCache_.insert(convId, draft);
   return draft;
 }
 
@@ -350,7 +357,7 @@ void ConversationSync::rememberRemovalNames(const QByteArray& data, const std::v
     const qint64 version = readVersion(element.value(QStringLiteral("version")));
     const ConvEntry* entry = book_.find(id.toStdString());
     if (entry == nullptr || entry->version != version) continue;
-    if (!entry->removed || entry->hidden || entry->removedReason == "left") {
+    if (!entry->removed || entry->hidden || entry->removedReason() == "left") {
       if (removalNames_.remove(id)) dropRow(entry->convId);
       continue;
     }
@@ -403,6 +410,7 @@ void ConversationSync::reset() {
   previewProvider_ = nullptr;
   localPreviews_.clear();
   draftCache_.clear();
+  noDraft_.clear();
   mentionCache_.clear();
   dropAllRows();
   handedOut_ = RowList();

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -282,6 +283,8 @@ class ConversationSync : public QObject {
   // Answers of the store-backed providers: items() runs after every update and must not query
   // the store once per row.
   mutable QHash<QString, QString> draftCache_;
+  // The conversations known to have none, most of a long list: an id each, not an id and a text.
+  mutable QSet<QString> noDraft_;
   mutable QHash<QString, MentionEntry> mentionCache_;
   // Rows of the last items(), made again only for conversations that changed; dropped whole when
   // the day, the clock setting or an outside name source changes.

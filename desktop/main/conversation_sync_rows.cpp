@@ -277,10 +277,10 @@ SnapshotRow ConversationSync::rowFor(const ConvEntry& entry, const TimeContext& 
                 cachedMention(row.id, entry.unread, entry.maxSeq);
   row.locked = entry.chatLocked;
   if (withDraft && !row.locked && !entry.removed) row.draft = cachedDraft(row.id);
-  row.background = hasBackground(entry.backgroundFileId);
+  row.background = hasBackground(entry.backgroundFileId());
   row.marked_unread = entry.markedUnread;
   if (entry.removed) {
-    row.removed_reason = qs(entry.removedReason);
+    row.removed_reason = qs(entry.removedReason());
     row.preview = removalNotice(row.id);
     row.draft.clear();
     row.mentioned = false;
@@ -379,8 +379,8 @@ bool ConversationSync::isMarkedUnread(const QString& convId) const {
 
 QString ConversationSync::backgroundFileId(const QString& convId) const {
   const ConvEntry* entry = book_.find(convId.toStdString());
-  if (entry == nullptr || entry->removed || !hasBackground(entry->backgroundFileId)) return {};
-  return qs(entry->backgroundFileId);
+  if (entry == nullptr || entry->removed || !hasBackground(entry->backgroundFileId())) return {};
+  return qs(entry->backgroundFileId());
 }
 
 }  // namespace pellumo::desktop

@@ -468,9 +468,17 @@ void ConversationSync::readSnapshot() {
   const QByteArray wholeList = snapshotStorage_.readWholeList ? snapshotStorage_.readWholeList() : QByteArray();
   wholeListStored_ = !wholeList.isEmpty();
 
-  const auto keep = [this](Record& record) {
+  // Conversations whose name is not known yet all show a type's title: the rows share its text
+  // instead of a copy each (the start's rows stay the list's rows while they show the same).
+  const QString fallbacks[] = {fallbackTitle(1), fallbackTitle(2), fallbackTitle(3), fallbackTitle(4)};
+  const auto keep = [this, &fallbacks](Record& record) {
     if (!listApplied_ && record.named)
       removalNames_.insert(record.row.id, RemovalName{record.removedName, record.removedAvatar, 0});
+    for (const QString& title : fallbacks) {
+      if (record.row.title != title) continue;
+      record.row.title = title;
+      break;
+    }
     snapshotRows_.append(std::move(record.row));
   };
   if (wholeListStored_) {

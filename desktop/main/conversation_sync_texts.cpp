@@ -99,18 +99,18 @@ QString ConversationSync::removalNotice(const QString& convId) const {
   }
   const ConvEntry* entry = book_.find(convId.toStdString());
   if (entry == nullptr || !entry->removed) return {};
-  if (entry->removedReason != "removed" && entry->removedReason != "dissolved") return {};
-  if (entry->removedReason == "removed" && hasUser(entry->removedBy)) {
+  if (entry->removedReason() != "removed" && entry->removedReason() != "dissolved") return {};
+  if (entry->removedReason() == "removed" && hasUser(entry->removedBy())) {
     return i18n_.tr(QStringLiteral("group.sys.removed_you"),
-                    {{QStringLiteral("user"), noticeName(convId, qs(entry->removedBy))}});
+                    {{QStringLiteral("user"), noticeName(convId, qs(entry->removedBy()))}});
   }
-  return i18n_.tr(removalNoticeKey(convId, qs(entry->removedReason)));
+  return i18n_.tr(removalNoticeKey(convId, qs(entry->removedReason())));
 }
 
 void ConversationSync::appendNameToResolve(const ConvEntry& entry, QList<QPair<QString, QString>>& pairs) const {
   const QString id = qs(entry.convId);
-  if (entry.removed && hasUser(entry.removedBy)) {
-    pairs.append({id, qs(entry.removedBy)});
+  if (entry.removed && hasUser(entry.removedBy())) {
+    pairs.append({id, qs(entry.removedBy())});
     return;
   }
   if (previewShowsSender(entry.lastMessage, id)) pairs.append({id, qs(entry.lastMessage.senderId)});

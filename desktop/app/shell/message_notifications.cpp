@@ -6,11 +6,10 @@ QList<MessageNotification> collectMessageNotifications(MessageNotifyState& state
                                                        const MessageNotifyContext& ctx) {
   QList<MessageNotification> out;
   QHash<QString, qint64> seen;
-  seen.reserve(items.size());
   state.totalUnread = 0;
   for (const ConversationItem& row : items) {
     const auto unread = static_cast<qint64>(row.unread);
-    seen.insert(row.id, unread);
+    if (unread != 0) seen.insert(row.id, unread);
     if (!row.muted) state.totalUnread += unread;
     if (!state.primed) continue;
     const qint64 old = state.lastUnread.value(row.id, 0);
@@ -53,7 +52,10 @@ QList<MessageNotification> collectRowNotifications(MessageNotifyState& state, co
       const auto unread = static_cast<qint64>(row.unread);
       if (!row.muted) state.totalUnread += unread;
       const qint64 old = state.lastUnread.value(row.id, 0);
-      state.lastUnread.insert(row.id, unread);
+      if (unread != 0)
+        state.lastUnread.insert(row.id, unread);
+      else
+        state.lastUnread.remove(row.id);
       if (old >= unread || !ctx.enabled) continue;
       if (ctx.appActive && row.id == ctx.currentConvId) continue;
       if (row.muted && !row.mentioned) continue;

@@ -26,6 +26,7 @@ struct MessageNotification {
 };
 
 struct MessageNotifyState {
+  // Unread counts of the rows that had some: a list of tens of thousands is mostly read.
   QHash<QString, qint64> lastUnread;
   qint64 totalUnread = 0;  // unmuted rows of the last update
   bool primed = false;     // the first update only records

@@ -182,6 +182,26 @@ TEST_F(ChatEngineSync, SecondRequestGoesOutWhenTheFirstEnds) {
   EXPECT_EQ(positions(lastRequest()), (Positions{{"g_5", 0}}));
 }
 
+// A conversation the list named is asked for in every later sync, also after a sync ended, a page
+// of it came and the store was replaced.
+TEST_F(ChatEngineSync, ConversationsTheListNamedStayInEveryLaterSync) {
+  storeMessage("g_1", 30);
+  makeEngine();
+  engine->addSyncConversations({"c_9"});
+  goOnline();
+  EXPECT_EQ(positions(lastRequest()), (Positions{{"c_9", 0}, {"g_1", 30}}));
+  answerPage(range("c_9", 1, 2), true);
+  EXPECT_EQ(positions(lastRequest()), (Positions{{"c_9", 2}, {"g_1", 30}}));
+  answerPage({}, false);
+  transport.take();
+  engine->addSyncConversations({"g_6"});
+  EXPECT_EQ(positions(lastRequest()), (Positions{{"c_9", 2}, {"g_1", 30}, {"g_6", 0}}));
+  answerPage({}, false);
+  transport.take();
+  engine->storeReplaced();
+  EXPECT_EQ(positions(lastRequest()), (Positions{{"c_9", 2}, {"g_1", 30}, {"g_6", 0}}));
+}
+
 TEST_F(ChatEngineSync, ErrorAnswerRetriesOnlyWhenAnotherSyncWasAskedFor) {
   goOnline();
   const SentFrame first = transport.last(v1::CMD_SYNC);

@@ -68,10 +68,10 @@ TEST(ConversationBook, LoadReadsEveryFieldOfAnItem) {
     EXPECT_EQ(e->convType, 2);
     EXPECT_TRUE(e->pinned && e->muted && e->archived && e->hidden && e->markedUnread && e->removed);
     EXPECT_FALSE(e->chatLocked);
-    EXPECT_EQ(e->removedReason, "dissolved");
-    EXPECT_EQ(e->removedBy, "123");
-    EXPECT_EQ(e->backgroundFileId, "f9");
-    EXPECT_EQ(e->pinnedNoteId, "88");
+    EXPECT_EQ(e->removedReason(), "dissolved");
+    EXPECT_EQ(e->removedBy(), "123");
+    EXPECT_EQ(e->backgroundFileId(), "f9");
+    EXPECT_EQ(e->pinnedNoteId(), "88");
     EXPECT_EQ(e->maxSeq, 40u);
     EXPECT_EQ(e->readSeq, 30u);
     EXPECT_EQ(e->unread, 10u);
@@ -92,9 +92,9 @@ TEST(ConversationBook, MalformedMembersTakeTheirDefaults) {
     EXPECT_EQ(e->convType, 0);
     EXPECT_FALSE(e->pinned);
     EXPECT_FALSE(e->muted);
-    EXPECT_EQ(e->removedBy, "0");
-    EXPECT_EQ(e->pinnedNoteId, "0");
-    EXPECT_EQ(e->backgroundFileId, "");
+    EXPECT_EQ(e->removedBy(), "0");
+    EXPECT_EQ(e->pinnedNoteId(), "0");
+    EXPECT_EQ(e->backgroundFileId(), "");
     EXPECT_EQ(e->maxSeq, 0u);
     EXPECT_EQ(e->readSeq, 0u);
     EXPECT_EQ(e->unread, 0u);
@@ -214,7 +214,7 @@ TEST(ConversationBook, RemovalKeepsPreviewHighestSequenceAndReadPosition) {
         R"("read_seq":20,"unread":3,"muted":true})")));
     const ConvEntry* e = book.find("g_3");
     EXPECT_TRUE(e->removed);
-    EXPECT_EQ(e->removedReason, "removed");
+    EXPECT_EQ(e->removedReason(), "removed");
     EXPECT_EQ(e->lastMessage.text, "bye");
     EXPECT_EQ(e->lastMessage.senderId, "9");
     EXPECT_EQ(e->lastMessage.sendTimeMs, 700);
@@ -401,6 +401,26 @@ TEST(ConversationBook, CopiesAreIndependent) {
     overlay.applyPreview("g_1", p);
     EXPECT_EQ(overlay.find("g_1")->lastMessage.text, "local");
     EXPECT_EQ(book.find("g_1")->lastMessage.text, "");
+}
+
+// The removal, background and pinned note that most entries lack belong to each copy alone.
+TEST(ConversationBook, CopiesKeepTheirOwnRemovalBackgroundAndNote) {
+    const ConversationBook before = loaded(R"({"conv_id":"g_1","version":1,"removed":true,
+        "removed_reason":"removed","removed_by":"5","background_file_id":"f1","pinned_note_id":"7"})");
+    ConversationBook after = before;
+    EXPECT_EQ(after.entries, before.entries);
+    ASSERT_TRUE(after.load(list(R"({"conv_id":"g_1","version":2})")));
+    const ConvEntry* now = after.find("g_1");
+    EXPECT_EQ(now->removedReason(), "");
+    EXPECT_EQ(now->removedBy(), "0");
+    EXPECT_EQ(now->backgroundFileId(), "");
+    EXPECT_EQ(now->pinnedNoteId(), "0");
+    const ConvEntry* was = before.find("g_1");
+    EXPECT_EQ(was->removedReason(), "removed");
+    EXPECT_EQ(was->removedBy(), "5");
+    EXPECT_EQ(was->backgroundFileId(), "f1");
+    EXPECT_EQ(was->pinnedNoteId(), "7");
+    EXPECT_NE(after.entries, before.entries);
 }
 
 }  // namespace

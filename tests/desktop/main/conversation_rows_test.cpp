@@ -160,6 +160,31 @@ TEST_F(ConversationRowsTest, DraftsAndMentionsAreCachedUntilTheyChange) {
   EXPECT_EQ(mentionChecks, 3);
 }
 
+// Most conversations have no draft: that answer is cached too, until the draft changes.
+TEST_F(ConversationRowsTest, AConversationWithoutADraftIsAskedOnceUntilItsDraftChanges) {
+  int draftReads = 0;
+  QString storedDraft;
+  sync->setDraftProvider([&](const QString&) {
+    ++draftReads;
+    return storedDraft;
+  });
+  applyList(*sync, textConv("g_1", 1, 1000) + "," + textConv("s_2", 2, 900));
+  const int readsAfterPass = draftReads;
+  for (int i = 0; i < 5; ++i) (void)sync->items();
+  EXPECT_EQ(draftReads, readsAfterPass + 2);
+  EXPECT_TRUE(sync->items()[0].draft.isEmpty());
+
+  storedDraft = QStringLiteral("later");
+  EXPECT_TRUE(sync->items()[0].draft.isEmpty());
+  sync->invalidateDraft(QStringLiteral("g_1"));
+  EXPECT_EQ(sync->items()[0].draft, QStringLiteral("later"));
+  EXPECT_TRUE(sync->items()[1].draft.isEmpty());
+  storedDraft.clear();
+  sync->invalidateDrafts();
+  EXPECT_TRUE(sync->items()[0].draft.isEmpty());
+  EXPECT_EQ(draftReads, readsAfterPass + 5);
+}
+
 TEST_F(ConversationRowsTest, SnapshotRoundTripThroughTheStore) {
   const QString dir = scratchDir(QStringLiteral("snapshot"));
   MessageStore store;

@@ -303,6 +303,30 @@ TEST_F(ConversationSnapshotTest, RowsMadeAgainTheSameAreTheRowsHandedOutBefore) 
   EXPECT_EQ(same, 5);
 }
 
+// The rows of conversations without a known name, read from the records, share the one text of
+// their type's title: a start over tens of thousands of them keeps no copy per row.
+TEST_F(ConversationSnapshotTest, RowsWithoutAKnownNameShareTheirTypesTitle) {
+  MemorySnapshots saved;
+  sync->setSnapshotStore(saved.storage());
+  titles.insert(QStringLiteral("s_1"), QStringLiteral("Ann"));
+  apply(*sync, list(4) + ',' + recordConv(QStringLiteral("g_1"), 1, 1'700'000'000'500) + ',' +
+                   recordConv(QStringLiteral("g_2"), 1, 1'700'000'000'600));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !sync->isSnapshotPending(); }, 5000));
+
+  titles.clear();
+  auto next = makeSync();
+  next->setSnapshotStore(saved.storage());
+  QHash<QString, QList<const QChar*>> texts;
+  for (const ConversationItem& row : next->rows()) texts[row.title].append(row.title.constData());
+  ASSERT_EQ(texts.keys().size(), 3);
+  EXPECT_EQ(texts.value(QStringLiteral("Ann")).size(), 1);
+  for (const QString& title : {QStringLiteral("Tessavo User"), QStringLiteral("Group")}) {
+    const QList<const QChar*> shared = texts.value(title);
+    ASSERT_GE(shared.size(), 2) << title.toStdString();
+    EXPECT_EQ(std::count(shared.cbegin(), shared.cend(), shared.first()), shared.size()) << title.toStdString();
+  }
+}
+
 // Records are read straight from their bytes as the JSON reader would read them: a whole list of
 // the same objects gives the same rows and names; what is no JSON gives no row.
 TEST_F(ConversationSnapshotTest, RecordsReadAsTheJsonReaderReadsThem) {
