@@ -278,6 +278,10 @@ void MessageStore::close() {
   manyHits_.clear();
 }
 
+void MessageStore::dropCachedPages() {
+  if (db_ != nullptr) sqlite3_db_release_memory(db_);
+}
+
 bool MessageStore::open(const std::string& path) {
   close();
   if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) return fail("打开数据库失败");

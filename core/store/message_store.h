@@ -61,6 +61,9 @@ class MessageStore {
   [[nodiscard]] const std::string& lastError() const { return lastError_; }
   // Closes the file; the store can open one again.
   void close();
+  // Lets go of the cached pages no statement holds, such as those a one-off read of many rows
+  // brought in; the cache fills again as the file is read.
+  void dropCachedPages();
   // Called with a StoreFault whenever a statement, read or write, fails for one of those
   // reasons; from inside the store operation, so it must not call back into the store.
   void setFaultHandler(std::function<void(int fault)> handler) { faultHandler_ = std::move(handler); }

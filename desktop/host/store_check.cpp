@@ -41,6 +41,9 @@ int StoreCheck::run() {
     sqlite3_close(db);
     return verdictOfSqliteCode(opened);
   }
+  // The walk reads each page about once: a small cache serves it as well, and a check of a large
+  // file runs for seconds while the program has just started.
+  sqlite3_exec(db, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
   const int verdict = attach(db) ? checkFile(db) : kDatabaseCheckStopped;
   detach();
   sqlite3_close(db);

@@ -303,6 +303,9 @@ void ConversationSync::applyList(const ApiResult& reply, const JsonDocument* par
     if (firstList) {
       snapshotPending_ = false;
       snapshotTimer_->stop();
+      // What the start read through the store's cache is not read again; the pages of the records
+      // are, by their writing and later ones.
+      if (snapshotStorage_.dropReadPages) snapshotStorage_.dropReadPages();
       checkAllRecords();
       writeSnapshot(false);
     } else {

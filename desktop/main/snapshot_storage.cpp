@@ -33,6 +33,9 @@ SnapshotStorage storedSnapshots(std::function<pellumo::MessageStore*()> store) {
     if (dropWholeList) ok = messages->deleteMeta(kSnapshotWholeListKey) && ok;
     return messages->endBatch() && ok;
   };
+  storage.dropReadPages = [store] {
+    if (pellumo::MessageStore* messages = store()) messages->dropCachedPages();
+  };
   return storage;
 }
 

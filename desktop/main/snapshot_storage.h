@@ -25,6 +25,9 @@ struct SnapshotStorage {
   // Writes the records and removes those of the ids (and the whole-list value when asked) in one
   // transaction; false when any of it failed (the caller writes those again later).
   std::function<bool(const SnapshotRecords& records, const QStringList& removed, bool dropWholeList)> write;
+  // The store keeps the pages the start read (every record among them) in its cache; this lets
+  // them go, once the first list has come.
+  std::function<void()> dropReadPages;
 };
 
 // Metadata keys of the account's store: one per record, and the old whole-list value.

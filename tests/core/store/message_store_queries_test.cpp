@@ -2,7 +2,10 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "core/store/message_store.h"
 #include "tests/core/store/store_test_support.h"
@@ -76,6 +79,28 @@ class MessageStoreQueries : public ::testing::Test {
 };
 
 using Texts = std::vector<std::string>;
+
+// The pages a read of many rows brought into the cache go when dropped, and the rows still read
+// the same from the file.
+TEST_F(MessageStoreQueries, DroppedCachedPagesLeaveMemoryAndReadAgainFromTheFile) {
+  constexpr int kRows = 3000;
+  const std::string value(1000, 'v');
+  ASSERT_TRUE(store_.beginBatch());
+  for (int i = 0; i < kRows; ++i) ASSERT_TRUE(store_.setMeta("row:" + std::to_string(10000 + i), value));
+  ASSERT_TRUE(store_.endBatch());
+  store_.close();
+  ASSERT_TRUE(store_.open(path_)) << store_.lastError();
+  if (sqlite3_memory_used() <= 0) GTEST_SKIP() << "SQLite counts no memory here";
+
+  ASSERT_EQ(store_.metaWithPrefix("row:").size(), size_t(kRows));
+  const sqlite3_int64 filled = sqlite3_memory_used();
+  store_.dropCachedPages();
+  EXPECT_LT(sqlite3_memory_used(), filled - (sqlite3_int64(2) << 20)) << "about 3 MB of pages were cached";
+
+  const auto again = store_.metaWithPrefix("row:");
+  ASSERT_EQ(again.size(), size_t(kRows));
+  EXPECT_EQ(again.back(), std::make_pair("row:" + std::to_string(10000 + kRows - 1), value));
+}
 
 TEST_F(MessageStoreQueries, MessageFindsRowByConversationAndSeq) {
   addServer("c", 3, "three", 1, 98);

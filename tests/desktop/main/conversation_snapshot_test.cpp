@@ -217,7 +217,8 @@ TEST_F(ConversationSnapshotTest, ALongListIsCheckedInTurnsThatEndByTime) {
 }
 
 // What the first list and its records left free in the heap goes back once, after the last slice
-// is written; later short passes and their writes give nothing back, a later long list does.
+// is written; later short passes and their writes give nothing back, a later long list does. The
+// store's pages read at the start go once, when the first list comes.
 TEST_F(ConversationSnapshotTest, FreedMemoryGoesBackAfterTheFirstListIsWrittenAndAfterALongList) {
   constexpr int kCount = 2 * ConversationSync::kSnapshotSlice + 100;
   MemorySnapshots saved;
@@ -225,15 +226,18 @@ TEST_F(ConversationSnapshotTest, FreedMemoryGoesBackAfterTheFirstListIsWrittenAn
   const int before = freedMemoryReleases();
   apply(*sync, list(kCount));
   EXPECT_EQ(freedMemoryReleases(), before) << "records are still to be written";
+  EXPECT_EQ(saved.pageDrops, 1);
   ASSERT_TRUE(QTest::qWaitFor([this] { return !sync->isSnapshotPending(); }, 5000));
   EXPECT_EQ(saved.records.size(), kCount);
   EXPECT_EQ(freedMemoryReleases(), before + 1);
+  EXPECT_EQ(saved.pageDrops, 1);
 
   apply(*sync, recordConv(QStringLiteral("s_1"), 1'000'000, 1'800'000'000'000));
   sync->invalidateRows();
   apply(*sync, recordConv(QStringLiteral("s_2"), 1'000'000, 1'800'000'000'000));
   ASSERT_TRUE(QTest::qWaitFor([this] { return !sync->isSnapshotPending(); }, 5000));
   EXPECT_EQ(freedMemoryReleases(), before + 1);
+  EXPECT_EQ(saved.pageDrops, 1);
 
   // A long list later (a reconnect sends every conversation) gives it back once it is shown and
   // its records are written, even when nothing in it is new.
@@ -244,6 +248,7 @@ TEST_F(ConversationSnapshotTest, FreedMemoryGoesBackAfterTheFirstListIsWrittenAn
   EXPECT_EQ(freedMemoryReleases(), before + 1) << "records are still to be written";
   ASSERT_TRUE(QTest::qWaitFor([this] { return !sync->isSnapshotPending(); }, 5000));
   EXPECT_EQ(freedMemoryReleases(), before + 2);
+  EXPECT_EQ(saved.pageDrops, 1);
 
   // Without a store to write to, the first list gives it back at once; so does a new account's.
   auto bare = makeSync();

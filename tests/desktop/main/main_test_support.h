@@ -55,6 +55,7 @@ struct MemorySnapshots {
   QList<SnapshotRecords> writes;  // the records of each write, in order
   QList<QStringList> removals;    // the ids each write removed
   int failing = 0;                // how many writes from now on fail
+  int pageDrops = 0;              // how often the store was asked to let its read pages go
 
   [[nodiscard]] SnapshotStorage storage() {
     SnapshotStorage storage;
@@ -76,6 +77,7 @@ struct MemorySnapshots {
       if (dropWholeList) wholeList.clear();
       return true;
     };
+    storage.dropReadPages = [this] { ++pageDrops; };
     return storage;
   }
   // The ids of the records of write `n`.
