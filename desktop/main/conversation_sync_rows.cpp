@@ -204,7 +204,10 @@ bool ConversationSync::moveDroppedRows(const TimeContext& time) const {
   }
   if (!itemsKept_ || items_.size() != kept) return false;  // a resolver dropped every row meanwhile
   for (auto at = gone.crbegin(); at != gone.crend(); ++at) itemKeys_.removeAt(*at);
-  for (size_t k = 0; k < placed.size(); ++k) itemKeys_.insert(inserted[qsizetype(k)].first, KeptKey{placed[k].key.timeMs, placed[k].key.archived, placed[k].key.pinned});
+  for (size_t k = 0; k < placed.size(); ++k) {
+    const RowKey& key = placed[k].key;
+    itemKeys_.insert(inserted[qsizetype(k)].first, KeptKey{key.timeMs, key.archived, key.pinned});
+  }
   items_ = items_.editedShared(gone, inserted);
   return true;
 }
