@@ -185,7 +185,7 @@ void ConversationSync::dropAllRows() const {
   itemsKept_ = false;
   droppedRows_.clear();
   items_ = RowList();
-  itemKeys_ = ChunkedList<RowKey>();
+  itemKeys_ = ChunkedList<KeptKey>();
 }
 
 QString ConversationSync::cachedDraft(const QString& convId) const {

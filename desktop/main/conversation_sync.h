@@ -194,6 +194,12 @@ class ConversationSync : public QObject {
     qint64 timeMs = 0;
     std::string convId;
   };
+  // A kept row's key without its id, which the kept row itself holds: 16 bytes a row, not 48.
+  struct KeptKey {
+    qint64 timeMs = 0;
+    bool archived = false;
+    bool pinned = false;
+  };
   struct TimeContext {
     qint64 nowMs = 0;
     int offsetMinutes = 0;
@@ -226,6 +232,8 @@ class ConversationSync : public QObject {
   // The kept list with the dropped rows taken out and put back where they now belong; false when
   // too many changed or the kept list is out of step.
   [[nodiscard]] bool moveDroppedRows(const TimeContext& time) const;
+  // The first kept row not ordered before `key`; none when the kept ids cannot tell.
+  [[nodiscard]] std::optional<qsizetype> keptLowerBound(const RowKey& key) const;
   [[nodiscard]] SnapshotRow rowFor(const ConvEntry& entry, const TimeContext& time, bool withDraft) const;
   // The book's entry as the list shows it (a newer local preview laid over a copy in `scratch`);
   // null when the conversation is not listed.
@@ -295,7 +303,7 @@ class ConversationSync : public QObject {
   // The rows last handed out when the kept list was dropped (or in the start's phase): a row made
   // again equal to one of them is that row, so that whoever holds them keeps no copy.
   mutable RowList handedOut_;
-  mutable ChunkedList<RowKey> itemKeys_;
+  mutable ChunkedList<KeptKey> itemKeys_;
   mutable bool itemsKept_ = false;
   mutable std::unordered_map<std::string, std::optional<RowKey>> droppedRows_;
   mutable qint64 rowCacheDay_ = 0;

@@ -71,7 +71,7 @@ RowList ConversationSync::rows() const {
   orderedEntries(overlaid, entries);
   std::vector<RowList::Shared> out;
   out.reserve(entries.size());
-  std::vector<RowKey> keys;
+  std::vector<KeptKey> keys;
   keys.reserve(entries.size());
   // Rows handed out before, by id: a row made again the same is taken from them.
   QHash<QString, RowList::Shared> earlier;
@@ -86,10 +86,10 @@ RowList ConversationSync::rows() const {
       const auto held = rowCache_.find(entry->convId);
       if (held != rowCache_.end()) held->second.row = *before;
     }
-    keys.push_back(RowKey{entry->archived, entry->pinned, entry->lastMessage.sendTimeMs, entry->convId});
+    keys.push_back(KeptKey{entry->lastMessage.sendTimeMs, entry->archived, entry->pinned});
   }
   items_ = RowList::distinct(out);
-  itemKeys_ = ChunkedList<RowKey>(keys);
+  itemKeys_ = ChunkedList<KeptKey>(keys);
   droppedRows_.clear();
   itemsKept_ = true;
   return items_;
@@ -113,7 +113,36 @@ bool sameKey(const Key& x, const Key& y) {
   return x.archived == y.archived && x.pinned == y.pinned && x.timeMs == y.timeMs && x.convId == y.convId;
 }
 
+// A kept row's id as the book holds it: the row's id is made from it.
+std::string keptRowConvId(const ConversationItem& row) { return row.id.toStdString(); }
+
 }  // namespace
+
+std::optional<qsizetype> ConversationSync::keptLowerBound(const RowKey& key) const {
+  // The id is read from the row only when the rest of the keys tie. A row id with a replacement
+  // character may stand for other bytes in the book: then the caller orders anew.
+  bool unsure = false;
+  const auto before = [&](qsizetype i) {
+    const KeptKey& kept = itemKeys_.at(i);
+    if (kept.archived != key.archived) return key.archived;
+    if (kept.pinned != key.pinned) return kept.pinned;
+    if (kept.timeMs != key.timeMs) return kept.timeMs > key.timeMs;
+    const ConversationItem& row = items_.at(i);
+    if (row.id.contains(QChar::ReplacementCharacter)) unsure = true;
+    return keptRowConvId(row) < key.convId;
+  };
+  qsizetype low = 0;
+  qsizetype high = itemKeys_.size();
+  while (low < high) {
+    const qsizetype mid = low + (high - low) / 2;
+    if (before(mid))
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  if (unsure) return std::nullopt;
+  return low;
+}
 
 // The dropped rows are taken out of the kept list and put back where they now belong, as edits of
 // it: a row that comes back unchanged to the same place is left where it is.
@@ -139,8 +168,10 @@ bool ConversationSync::moveDroppedRows(const TimeContext& time) const {
   for (const auto& [convId, key] : dropped) {
     qsizetype was = -1;
     if (key) {
-      was = itemKeys_.lowerBound(*key, keyLess<RowKey>);
-      if (was == itemKeys_.size() || itemKeys_.at(was).convId != convId) return false;  // out of step: order anew
+      const std::optional<qsizetype> at = keptLowerBound(*key);
+      if (!at) return false;
+      was = *at;
+      if (was == itemKeys_.size() || keptRowConvId(items_.at(was)) != convId) return false;  // out of step: order anew
     }
     // Where it stands now.
     Placed next;
@@ -165,13 +196,18 @@ bool ConversationSync::moveDroppedRows(const TimeContext& time) const {
   QList<QPair<qsizetype, RowList::Shared>> inserted;
   inserted.reserve(qsizetype(placed.size()));
   for (size_t k = 0; k < placed.size(); ++k) {
-    const qsizetype before = itemKeys_.lowerBound(placed[k].key, keyLess<RowKey>);
+    const std::optional<qsizetype> at = keptLowerBound(placed[k].key);
+    if (!at) return false;
+    const qsizetype before = *at;
     const qsizetype goneBefore = std::lower_bound(gone.cbegin(), gone.cend(), before) - gone.cbegin();
     inserted.append({before - goneBefore + qsizetype(k), cachedRow(*placed[k].entry, time)});
   }
   if (!itemsKept_ || items_.size() != kept) return false;  // a resolver dropped every row meanwhile
   for (auto at = gone.crbegin(); at != gone.crend(); ++at) itemKeys_.removeAt(*at);
-  for (size_t k = 0; k < placed.size(); ++k) itemKeys_.insert(inserted[qsizetype(k)].first, std::move(placed[k].key));
+  for (size_t k = 0; k < placed.size(); ++k) {
+    const RowKey& key = placed[k].key;
+    itemKeys_.insert(inserted[qsizetype(k)].first, KeptKey{key.timeMs, key.archived, key.pinned});
+  }
   items_ = items_.editedShared(gone, inserted);
   return true;
 }

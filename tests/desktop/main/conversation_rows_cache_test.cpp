@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <random>
+#include <utility>
 
 #include "desktop/host/api_result.h"
 #include "desktop/main/conversation_sync.h"
@@ -306,6 +307,42 @@ TEST_F(ConversationRowsCacheTest, RandomChangesKeepTheOrderOfAFreshBuild) {
   }
   EXPECT_GT(followed, 300);
   EXPECT_LT(wholeLists, 30);
+}
+
+// Conversations of one time are ordered by the bytes of their ids: one beyond the basic plane
+// comes after U+FF21 there (not before, as UTF-16 would put it). Single rows move by edits; bytes
+// that are no UTF-8 at all still keep the order of a fresh build.
+TEST_F(ConversationRowsCacheTest, RowsOfOneTimeKeepTheOrderOfTheirIdBytes) {
+  const qint64 time = 1'700'000'000'000;
+  const QByteArray ids[] = {"s_1_100", "s_\xc3\xa9_100", "s_\xef\xbc\xa1_100", "s_\xf0\x9f\x98\x80_100", "s_z_100"};
+  const QByteArray notUtf8 = "s_\xff_100";
+  const auto raw = [](const QByteArray& id, int version, qint64 at, const char* text) {
+    return QByteArray(R"({"conv_id":")") + id + R"(","conv_type":1,"version":)" + QByteArray::number(version) +
+           R"(,"max_seq":1,"last_message":{"sender_id":"7","send_time_ms":)" + QByteArray::number(at) +
+           R"(,"text":{"text":")" + text + R"("}}})";
+  };
+  QByteArray list = raw(notUtf8, 1, time - 5000, "first");
+  for (const QByteArray& id : ids) list += "," + raw(id, 1, time, "first");
+  apply(list);
+  ASSERT_EQ(sync->items(), fromScratch());
+  int version = 1;
+  const std::pair<qint64, const char*> moves[] = {{time, "again"}, {time + 1000, "newer"}, {time, "back"}};
+  for (const QByteArray& id : ids) {
+    for (const auto& [at, text] : moves) {
+      const RowList before = sync->rows();
+      apply(raw(id, ++version, at, text));
+      ASSERT_EQ(sync->items(), fromScratch()) << id.toHex().constData() << " " << text;
+      QList<const RowEdits*> edits;
+      EXPECT_TRUE(sync->rows().editsSince(before, &edits)) << id.toHex().constData() << " " << text;
+    }
+  }
+  for (const auto& [at, text] : moves) {
+    apply(raw(notUtf8, ++version, at, text));
+    ASSERT_EQ(sync->items(), fromScratch()) << text;
+    apply(raw(ids[3], ++version, at, text));
+    ASSERT_EQ(sync->items(), fromScratch()) << text;
+  }
+  EXPECT_EQ(sync->items().size(), 6);
 }
 
 // A pass that brings one conversation to the top makes the next rows from the last by one row
