@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 
+#include "core/models/preview_args.h"
 #include "core/util/json.h"
 
 namespace pellumo {
@@ -15,7 +15,7 @@ struct ConvPreview {
     std::string key;
     std::string text;
     std::string senderId;
-    std::map<std::string, std::string> args;
+    PreviewArgs args;
     int64_t sendTimeMs = 0;
     int32_t status = 1;  // 0 pending, 1 stored, 2 failed (as the message store keeps it)
 

@@ -24,6 +24,7 @@
 #include "desktop/main/chunked_list.h"
 #include "desktop/main/conversation_item.h"
 #include "desktop/main/row_list.h"
+#include "desktop/main/saved_digests.h"
 #include "desktop/main/snapshot_storage.h"
 
 class QJsonObject;
@@ -287,7 +288,7 @@ class ConversationSync : public QObject {
   // What the store's write of one record has cost lately, in nanoseconds.
   qint64 recordWriteNs_ = 10'000;
   // A digest of each saved record's text.
-  std::map<std::string, quint64> savedRecords_;
+  SavedDigests savedRecords_;
   // Answers of the store-backed providers: items() runs after every update and must not query
   // the store once per row.
   mutable QHash<QString, QString> draftCache_;

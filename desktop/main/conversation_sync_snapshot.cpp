@@ -365,16 +365,16 @@ void ConversationSync::writeSnapshot(bool whole) {
   QStringList removed;
   const auto check = [&](const std::string& convId) {
     const std::optional<QByteArray> record = snapshotRecord(convId, time);
-    const auto saved = savedRecords_.find(convId);
+    const std::uint64_t* saved = savedRecords_.find(convId);
     if (!record) {
-      if (saved == savedRecords_.end()) return;
+      if (saved == nullptr) return;
       removed.append(QString::fromStdString(convId));
-      savedRecords_.erase(saved);
+      savedRecords_.erase(convId);
       return;
     }
     const quint64 digest = digestOf(*record);
-    if (saved != savedRecords_.end() && saved->second == digest) return;
-    savedRecords_.insert_or_assign(convId, digest);
+    if (saved != nullptr && *saved == digest) return;
+    savedRecords_.set(convId, digest);
     records.append({QString::fromStdString(convId), *record});
   };
   // The turn ends when what it checked and the write of what it found would take the budget.
@@ -391,24 +391,25 @@ void ConversationSync::writeSnapshot(bool whole) {
 
   bool dropWholeList = false;
   if (snapshotSweep_) {
-    // The next ids of the book and of the saved records together, in id order. Both iterators
-    // move past an id before it is checked: the check may drop its saved record.
+    // The next ids of the book and of the saved records together, in id order. The book's iterator
+    // moves past an id before it is checked; the next saved id is looked up after each check, which
+    // may change the saved records.
     auto held = sweepAfter_ ? book_.entries.upper_bound(*sweepAfter_) : book_.entries.begin();
-    auto saved = sweepAfter_ ? savedRecords_.upper_bound(*sweepAfter_) : savedRecords_.begin();
+    const std::string* saved = savedRecords_.nextAfter(sweepAfter_ ? &*sweepAfter_ : nullptr);
     std::optional<std::string> last;
-    while (held != book_.entries.end() || saved != savedRecords_.end()) {
+    while (held != book_.entries.end() || saved != nullptr) {
       if (!whole && last && turnSpent()) break;
       std::string convId;
-      if (saved == savedRecords_.end() || (held != book_.entries.end() && held->first <= saved->first)) {
-        if (saved != savedRecords_.end() && saved->first == held->first) ++saved;
+      if (saved == nullptr || (held != book_.entries.end() && held->first <= *saved)) {
         convId = (held++)->first;
       } else {
-        convId = (saved++)->first;
+        convId = *saved;
       }
       check(convId);
+      saved = savedRecords_.nextAfter(&convId);
       last = std::move(convId);
     }
-    const bool done = held == book_.entries.end() && saved == savedRecords_.end();
+    const bool done = held == book_.entries.end() && saved == nullptr;
     if (done) {
       snapshotSweep_ = false;
       sweepAfter_.reset();
@@ -422,11 +423,11 @@ void ConversationSync::writeSnapshot(bool whole) {
     if (!snapshotStorage_.write(records, removed, dropWholeList)) {
       // What could not be written is not known to be saved: written again at the next write.
       for (const auto& [id, record] : records) {
-        savedRecords_.insert_or_assign(id.toStdString(), 0);
+        savedRecords_.set(id.toStdString(), 0);
         snapshotDirty_.insert(id.toStdString());
       }
       for (const QString& id : removed) {
-        savedRecords_.insert_or_assign(id.toStdString(), 0);
+        savedRecords_.set(id.toStdString(), 0);
         snapshotDirty_.insert(id.toStdString());
       }
       return;
@@ -464,7 +465,7 @@ void ConversationSync::readSnapshot() {
   if (!listApplied_) removalNames_.clear();
   snapshotRows_.clear();
   const SnapshotRecords records = snapshotStorage_.readRecords ? snapshotStorage_.readRecords() : SnapshotRecords();
-  for (const auto& [id, record] : records) savedRecords_.insert_or_assign(id.toStdString(), digestOf(record));
+  for (const auto& [id, record] : records) savedRecords_.set(id.toStdString(), digestOf(record));
   const QByteArray wholeList = snapshotStorage_.readWholeList ? snapshotStorage_.readWholeList() : QByteArray();
   wholeListStored_ = !wholeList.isEmpty();
 
