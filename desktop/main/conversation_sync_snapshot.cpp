@@ -465,7 +465,10 @@ void ConversationSync::readSnapshot() {
   if (!listApplied_) removalNames_.clear();
   snapshotRows_.clear();
   const SnapshotRecords records = snapshotStorage_.readRecords ? snapshotStorage_.readRecords() : SnapshotRecords();
-  for (const auto& [id, record] : records) savedRecords_.set(id.toStdString(), digestOf(record));
+  std::vector<std::pair<std::string, std::uint64_t>> digests;
+  digests.reserve(size_t(records.size()));
+  for (const auto& [id, record] : records) digests.emplace_back(id.toStdString(), digestOf(record));
+  savedRecords_.assign(std::move(digests));
   const QByteArray wholeList = snapshotStorage_.readWholeList ? snapshotStorage_.readWholeList() : QByteArray();
   wholeListStored_ = !wholeList.isEmpty();
 

@@ -63,6 +63,21 @@ void SavedDigests::clear() {
   fresh_.clear();
 }
 
+void SavedDigests::assign(std::vector<std::pair<std::string, std::uint64_t>> digests) {
+  clear();
+  std::stable_sort(digests.begin(), digests.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  sorted_.reserve(digests.size());
+  for (auto& [id, digest] : digests) {
+    if (!sorted_.empty() && sorted_.back().id == id) {
+      sorted_.back().digest = digest;
+      continue;
+    }
+    sorted_.push_back(Slot{std::move(id), digest});
+  }
+  erased_.assign(sorted_.size(), false);
+}
+
 const std::string* SavedDigests::nextAfter(const std::string* after) const {
   std::size_t index = 0;
   if (after != nullptr) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pellumo::desktop {
@@ -18,6 +19,8 @@ public:
   void set(const std::string& id, std::uint64_t digest);
   void erase(const std::string& id);
   void clear();
+  // Every digest at once, as a start reads them: one sort instead of merges (a later pair of an id wins).
+  void assign(std::vector<std::pair<std::string, std::uint64_t>> digests);
   // The first saved id after `after` (all ids when null), or null. Valid until the next change.
   [[nodiscard]] const std::string* nextAfter(const std::string* after) const;
   [[nodiscard]] std::size_t size() const { return sorted_.size() - erasedCount_ + fresh_.size(); }

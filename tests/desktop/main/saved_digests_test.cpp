@@ -61,5 +61,21 @@ TEST(SavedDigests, NextAfterSkipsErasedAndStartsPastAnyId) {
   EXPECT_EQ(saved.size(), 0u);
 }
 
+// A start's digests come unsorted and may name an id twice: the later pair wins, and changes after
+// them behave as after single sets.
+TEST(SavedDigests, AssignedDigestsReadAsSetOneByOne) {
+  SavedDigests saved;
+  saved.set("9", 9);
+  saved.assign({{"5", 1}, {"2", 2}, {"5", 3}, {"7", 4}});
+  EXPECT_EQ(saved.find("9"), nullptr);
+  EXPECT_EQ(saved.size(), 3u);
+  EXPECT_EQ(savedIdsInOrder(saved), (std::vector<std::string>{"2", "5", "7"}));
+  ASSERT_NE(saved.find("5"), nullptr);
+  EXPECT_EQ(*saved.find("5"), 3u);
+  saved.erase("2");
+  saved.set("6", 6);
+  EXPECT_EQ(savedIdsInOrder(saved), (std::vector<std::string>{"5", "6", "7"}));
+}
+
 }  // namespace
 }  // namespace pellumo::desktop
