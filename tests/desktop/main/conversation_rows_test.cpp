@@ -195,6 +195,9 @@ TEST_F(ConversationRowsTest, SnapshotRoundTripThroughTheStore) {
   };
 
   titles.insert(QStringLiteral("s_1"), QStringLiteral("Alice"));
+  // A clock that stands still: the records are written in one turn however slow the machine is.
+  const auto stillClock = [] { return qint64(0); };
+  sync->setSnapshotClock(stillClock);
   sync->setSnapshotStore(storage());
   EXPECT_TRUE(sync->items().isEmpty());
   applyList(*sync, textConv("s_1", 1, 1000, R"("unread":2,"pinned":true)") + "," +
@@ -213,6 +216,7 @@ TEST_F(ConversationRowsTest, SnapshotRoundTripThroughTheStore) {
   auto next = std::make_unique<ConversationSync>(*api, english(), nullptr);
   QSignalSpy updates(next.get(), &ConversationSync::updated);
   next->setTitleResolver([](const QString& id) { return id == QLatin1String("s_1") ? QStringLiteral("Alice B.") : QString(); });
+  next->setSnapshotClock(stillClock);
   next->setSnapshotStore(storage());
   EXPECT_EQ(updates.size(), 1);
   QList<ConversationItem> restored = next->items();
