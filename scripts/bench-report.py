@@ -166,6 +166,22 @@ def conversation_rows(results, row):
     ratio_row("list: one scroll step, 50,000 vs 5,000 (held)", scroll[50000], scroll[5000], 1.55)
 
 
+def is_word(bench):
+    """A search term of one word; a phrase (words with spaces) has a row of its own."""
+    return " " not in bench["name"].split("/")[2]
+
+
+def phrase_row(searches, size, info_row):
+    """Two words, each common, side by side in few texts: judged by the slowest query's goal."""
+    phrases = [(b.get("median_ms", ms(b)), b) for b in searches if not is_word(b)]
+    if not phrases:
+        return
+    figure, bench = max(phrases, key=lambda pair: pair[0])
+    info_row(f"store search, two common words side by side in few texts, over {size} messages, slowest, median",
+             f"{figure:.2f} ({bench['name'].split('/')[2]}, {bench['matches']:.0f} matches, "
+             f"limit {bench['name'].split('/')[3]})")
+
+
 def store_10m_rows(store, row, worker_row, info_row):
     """The store's search at ten times today's file: 10,000,000 messages in 50,000 conversations."""
     searches = [b for b in store if b["name"].startswith("Search10m/store/") and "matches" in b]
@@ -176,7 +192,7 @@ def store_10m_rows(store, row, worker_row, info_row):
             f"{ms(worst):.2f} ({term}, limit {limit}, {worst.get('page_reads', 0):.0f} page reads)",
             "<= 30", ms(worst) <= 30)
         # The words rare in today's file, at ten times it (about ten times the matches).
-        rare = [(b.get("median_ms", ms(b)), b) for b in searches if 0 < b.get("matches_1m", 0) < 100]
+        rare = [(b.get("median_ms", ms(b)), b) for b in searches if 0 < b.get("matches_1m", 0) < 100 and is_word(b)]
         if rare:
             figure, bench = max(rare, key=lambda pair: pair[0])
             term, limit = bench["name"].split("/")[2], bench["name"].split("/")[3]
@@ -190,6 +206,7 @@ def store_10m_rows(store, row, worker_row, info_row):
                 figure, bench = max(paged, key=lambda pair: pair[0])
                 info_row("store search, slowest rare word at 10,000,000 messages, a page of 50 (as the side search asks)",
                          f"{figure:.2f} ({bench['name'].split('/')[2]}, {bench['matches']:.0f} matches)")
+        phrase_row(searches, "10,000,000", info_row)
         fresh = max((b for b in searches if "fresh_connection_ms" in b), key=lambda b: b["fresh_connection_ms"],
                     default=None)
         if fresh:
@@ -397,7 +414,7 @@ def main():
     searches = [b for b in store if b["name"].startswith("Search/store/") and "matches" in b]
     if searches:
         worst = max(searches, key=ms)
-        rare = [b for b in searches if b["matches"] < 100]
+        rare = [b for b in searches if b["matches"] < 100 and is_word(b)]
         row("store search, slowest query over 1,000,000 messages",
             f"{ms(worst):.2f} ({worst['name'].split('/')[2]}, limit {worst['name'].split('/')[3]})",
             "<= 30", ms(worst) <= 30)
@@ -410,6 +427,7 @@ def main():
             old_text = f"; the old query {old.get('median_ms', ms(old)):.3f}" if old else ""
             row("store search, slowest rare word (< 100 matches), median",
                 f"{figure:.3f} ({term}, limit {limit}{old_text})", "< 1", figure < 1)
+        phrase_row(searches, "1,000,000", info_row)
     else:
         row("store search over 1,000,000 messages", "n/a", "<= 30", None)
     # Pairs in few texts read every text by LIKE; the program runs those on a worker thread.

@@ -183,6 +183,8 @@ std::vector<std::string> searchTerms() {
   };
   for (size_t rank : {5, 20, 60, 200, 600, 2000, 6000, 20000}) pick(lex.zh, rank);
   for (size_t rank : {2, 10, 30, 100, 1000, 5000}) pick(lex.en, rank);
+  // Two words, each of which is common, that stand together in few texts at either size.
+  terms.push_back("lolyar ok");
   terms.push_back("不存在的词");
   terms.push_back("xyzzy42");
   return terms;
@@ -733,8 +735,9 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((prefix + "/store/" + suffix).c_str(), BM_SearchStore, file, term, limit)
             ->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
         // At ten times the file the plain query takes seconds for a common term: only the words
-        // rare in today's file, beside which the report shows it.
-        if (file == &kLarge10m && countMatches(term) >= kRareMatches) continue;
+        // rare in today's file, beside which the report shows it (a phrase reads a common word's
+        // trigrams too).
+        if (file == &kLarge10m && (countMatches(term) >= kRareMatches || term.find(' ') != std::string::npos)) continue;
         benchmark::RegisterBenchmark((prefix + "/raw/" + suffix).c_str(), BM_SearchRaw, file, term, limit)
             ->Iterations(file == &kLarge ? 15 : 5)->Unit(benchmark::kMillisecond)->UseRealTime();
       }

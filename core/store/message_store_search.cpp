@@ -105,6 +105,9 @@ constexpr double kRareTrigramShare = 1.5;
 // Rows of the two trigrams without the query a walk reads beyond the hits it found before it
 // hands over to the plain walk.
 constexpr int64_t kCandidateMisses = 100;
+// How many rows of the two trigrams are read at most, oldest first, once neither of the small
+// ways answered: as many as the largest page asked for already reads.
+constexpr int64_t kWholeCandidates = 1500;
 
 // How many trigrams and patterns the estimates keep between two changes of the file.
 constexpr size_t kKeptEstimates = 4096;
@@ -230,9 +233,9 @@ bool inShape(sqlite3_stmt* stmt, const std::string* convId) {
 // decode most of a common term's posting lists for nothing, which at ten million messages
 // costs more than the walk itself.
 bool MessageStore::searchFewHits(const SearchShape& shape, int32_t limit,
-                                 std::vector<StoredMessage>* rows) const {
+                                 std::vector<StoredMessage>* rows, int64_t cap) const {
   if (limit < 0) return false;
-  const int64_t cap = int64_t{limit} * kFewHitPages;
+  if (cap <= 0) cap = int64_t{limit} * kFewHitPages;
   const auto known = manyHits_.find(*shape.pattern);
   if (known != manyHits_.end() && known->second >= cap) return false;
   int64_t lastId = 0;
@@ -397,7 +400,10 @@ bool MessageStore::searchByCandidates(const SearchShape& shape, int32_t limit,
   SearchShape candidates = shape;
   candidates.pattern = &pattern;
   candidates.candidates = true;
-  return searchFewHits(candidates, limit, rows) || searchNewestFirst(candidates, limit, rows);
+  if (searchFewHits(candidates, limit, rows) || searchNewestFirst(candidates, limit, rows)) return true;
+  // Many rows of the two trigrams and few of them hits (two common words side by side): all of
+  // them still cost less than the query's own pattern, which reads every one of its trigrams.
+  return int64_t{limit} * kFewHitPages < kWholeCandidates && searchFewHits(candidates, limit, rows, kWholeCandidates);
 }
 
 std::string MessageStore::rareTrigramPattern(const std::string& query) const {

@@ -451,6 +451,37 @@ TEST_F(MessageStoreSearchOrder, RowsHoldingTheQuerysTrigramsCloseByAreNoHits) {
   }
 }
 
+// Two words that each stand in many rows and side by side in few: the rows of the two trigrams
+// read are mostly no hits, the newest ones too, yet fewer than the query's own trigrams find.
+TEST_F(MessageStoreSearchOrder, TwoCommonWordsSideBySideInFewRowsGiveTheWholeMatchAnswer) {
+  const std::vector<std::string> others = {"lolyar on time", "lolyar only", "ok lolyar", "lolyar, ok", "lolyarok"};
+  std::mt19937_64 rng(53);
+  {
+    MessageStore::BatchScope batch(&store_);
+    for (int i = 0; i < 8000; ++i) {
+      std::string text = "words ok " + std::to_string(i);
+      const uint64_t roll = rng() % 100;
+      if (roll < 8) text += " " + others[rng() % others.size()];
+      if (roll == 8 && rng() % 3 == 0) text += " LOLYAR OK then";
+      auto m = serverMessage("c" + std::to_string(rng() % 3), static_cast<uint64_t>(i) + 1, "p" + std::to_string(i), text,
+                             30'000 + i / 2);
+      if (rng() % 30 == 0) m.type = 98;
+      ASSERT_TRUE(store_.upsert(m)) << store_.lastError();
+    }
+  }
+  raw_->exec("INSERT INTO messages_fts_time (messages_fts_time) VALUES ('optimize')");
+  const size_t hits = referenceSearch("lolyar ok", -1).size();
+  ASSERT_GT(hits, 5u);
+  ASSERT_LT(hits, 50u);
+  for (const std::string term : {"lolyar ok", "LolYar Ok"}) {
+    for (int limit : {1, 10, 50, 500}) {
+      SCOPED_TRACE(term + " limit " + std::to_string(limit));
+      EXPECT_EQ(search(store_, term, limit), referenceSearch(term, limit));
+      EXPECT_EQ(searchIn(store_, "c1", term, limit), referenceConversationSearch("c1", term, limit));
+    }
+  }
+}
+
 // A search keeps what it learnt of the index (pages per trigram, patterns with many hits) until
 // the file changes. Writes on this connection and on another one between searches: hits of a
 // pattern that had many become few, and the trigrams that were rarest become the commonest.
