@@ -97,7 +97,13 @@ uint64_t MessageStore::maxSeqOf(const std::string& convId) const {
 }
 
 std::vector<StoredMessage> MessageStore::pendingMessages() const {
-  StatementUse use(this, statement(kPending));
+  sqlite3_stmt* listed = unsentListed_ ? statement(kPendingListed) : nullptr;
+  if (listed == nullptr) {
+    StatementUse use(this, statement(kPending));
+    return readAll(use);
+  }
+  StatementUse use(this, listed);
+  use.int64(1, *unsentListed_);
   return readAll(use);
 }
 

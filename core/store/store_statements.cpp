@@ -135,6 +135,11 @@ const char* statementSql(int id) {
              "UNION ALL SELECT seq FROM sync_floor WHERE conv_id = ?1)";
     case kPending:
       return PELLUMO_SELECT_LIST " FROM messages WHERE status IN (0, 2) ORDER BY id";
+    case kPendingListed:
+      // ?1: the list holds every unsent row up to this id; those past it are read from the table.
+      return PELLUMO_SELECT_LIST ", m.id FROM messages_unsent u CROSS JOIN messages m ON m.id = u.id "
+             "WHERE u.id <= ?1 AND m.status IN (0, 2) UNION ALL "
+             PELLUMO_SELECT_LIST ", id FROM messages WHERE id > ?1 AND status IN (0, 2) ORDER BY 14";
     case kSearchFts:
       return PELLUMO_SELECT_LIST
           " FROM messages WHERE type != ? AND "

@@ -35,6 +35,7 @@ enum StmtId : int {
   kMaxSeq,
   kConversationMaxSeq,
   kPending,
+  kPendingListed,
   kSearchFts,
   kSearchTime,
   kSearchConfirm,
