@@ -220,7 +220,7 @@ class MessageStore {
   };
 
  private:
-  static constexpr int kStatementSlots = 57;
+  static constexpr int kStatementSlots = 58;
 
   bool fail(const char* operation);
   static int walCommitted(void* store, sqlite3* db, const char* name, int walPages);
@@ -304,8 +304,9 @@ class MessageStore {
   bool searchMergeOwed_ = false;
   size_t searchMergeNext_ = 0;
   int64_t searchFillBudget_ = -1;
-  // The list of unsent rows is in use and holds every one up to this id (the rest are read from
-  // the table); empty while the index serves, or neither.
+  // The list of unsent rows is in use and holds every one up to this id (kWholeList: complete);
+  // empty while the index serves, or neither.
+  static constexpr int64_t kWholeList = INT64_MAX;
   std::optional<int64_t> unsentListed_;
   // Estimates that only choose a search's way (every way gives the same rows), kept while the
   // file is unchanged: posting-list pages per trigram, and per pattern the largest cap it was

@@ -83,9 +83,8 @@ constexpr const char* kDropUnsentList =
     "DROP TRIGGER IF EXISTS messages_unsent_ad;"
     "DROP TABLE IF EXISTS messages_unsent;"
     "DELETE FROM meta WHERE key = 'unsent_list_fill';";
-// The ids listed so far: below every id, and past every id once complete.
+// The ids listed so far before the first step: below every id.
 constexpr int64_t kNoneListed = std::numeric_limits<int64_t>::min();
-constexpr int64_t kAllListed = std::numeric_limits<int64_t>::max();
 constexpr const char* kUnsentFillRows = "SELECT id, status FROM messages WHERE id > ? ORDER BY id LIMIT ?";
 constexpr const char* kUnsentFillAdd = "INSERT OR IGNORE INTO messages_unsent (id) VALUES (?)";
 
@@ -289,11 +288,11 @@ void MessageStore::keepUnsentList() {
     }
   }
   const std::string from = meta(kUnsentFillKey);
-  unsentListed_ = from.empty() ? kAllListed : std::strtoll(from.c_str(), nullptr, 10);
+  unsentListed_ = from.empty() ? kWholeList : std::strtoll(from.c_str(), nullptr, 10);
 }
 
 int MessageStore::fillUnsentIndex(int64_t rows) {
-  if (db_ == nullptr || !unsentListed_ || *unsentListed_ == kAllListed) return 1;
+  if (db_ == nullptr || !unsentListed_ || *unsentListed_ == kWholeList) return 1;
   // Inside a batch the step would join its commit: a later step fills.
   if (rows <= 0 || sqlite3_get_autocommit(db_) == 0) return 0;
   if (!execSql("BEGIN IMMEDIATE")) {
@@ -331,7 +330,7 @@ int MessageStore::fillUnsentIndex(int64_t rows) {
     execSql("ROLLBACK");
     return -1;
   }
-  unsentListed_ = complete ? kAllListed : last;
+  unsentListed_ = complete ? kWholeList : last;
   return complete ? 1 : 0;
 }
 

@@ -36,6 +36,7 @@ enum StmtId : int {
   kConversationMaxSeq,
   kPending,
   kPendingListed,
+  kPendingListing,
   kSearchFts,
   kSearchTime,
   kSearchConfirm,

@@ -85,6 +85,11 @@ TEST(MessageStoreUnsentList, AFilledFileListsItsUnsentRowsInStepsInsteadOfIndexi
   EXPECT_EQ(db.integer("PRAGMA user_version"), MessageStore::kSchemaVersion);
   ASSERT_EQ(pendingIds(store).size(), 12u);
   EXPECT_EQ(pendingIds(store), unsentInTable(path));
+  // Meanwhile the rows not listed yet are found through the conversation index, not read whole.
+  for (const std::string& row : db.rows(std::string("EXPLAIN QUERY PLAN ") + statementSql(kPendingListing))) {
+    EXPECT_EQ(row.find("SCAN m"), std::string::npos) << row;
+    EXPECT_EQ(row.find("SCAN messages"), std::string::npos) << row;
+  }
 
   // Every kind of write to the rows' status, to rows listed already and to rows not yet listed.
   int made = 0;
@@ -146,13 +151,16 @@ TEST(MessageStoreUnsentList, WritesOfAnEarlierBuildInTheMiddleOfTheFillKeepItRig
        "INSERT INTO messages (conv_id, seq, client_msg_id, sender_id, status) VALUES ('c', 0, 'e1', 'u_me', 0);"
        "INSERT INTO messages (conv_id, seq, client_msg_id, sender_id, status) VALUES ('c', 0, 'e2', 'u_me', 2);"
        "UPDATE messages SET status = 1, seq = 9000 WHERE client_msg_id = 'p250';"
-       "UPDATE messages SET status = 2 WHERE client_msg_id IN ('p2750', 'm10');"
+       "UPDATE messages SET status = 2 WHERE client_msg_id = 'p2750';"
+       "DELETE FROM messages WHERE id = 10;"
+       "INSERT INTO messages (id, conv_id, seq, client_msg_id, sender_id, status) VALUES (10, 'c', 0, 'e0', 'u_me', 2);"
        "DELETE FROM messages WHERE client_msg_id = 'p1250';"},
       {"triggers gone",
        "DROP TRIGGER messages_unsent_ai; DROP TRIGGER messages_unsent_au; DROP TRIGGER messages_unsent_ad;"
        "INSERT INTO messages (conv_id, seq, client_msg_id, sender_id, status) VALUES ('c', 0, 'e1', 'u_me', 0);"
        "UPDATE messages SET status = 1, seq = 9000 WHERE client_msg_id = 'p250';"
-       "UPDATE messages SET status = 2 WHERE client_msg_id = 'm10';"
+       "DELETE FROM messages WHERE id = 10;"
+       "INSERT INTO messages (id, conv_id, seq, client_msg_id, sender_id, status) VALUES (10, 'c', 0, 'e0', 'u_me', 2);"
        "DELETE FROM messages WHERE client_msg_id = 'p1250';"},
   };
   for (const auto& c : kCases) {
@@ -173,7 +181,7 @@ TEST(MessageStoreUnsentList, WritesOfAnEarlierBuildInTheMiddleOfTheFillKeepItRig
     EXPECT_EQ(db.integer("SELECT COUNT(*) FROM messages_unsent"),
               db.integer("SELECT COUNT(*) FROM messages NOT INDEXED WHERE status IN (0, 2)"));
     EXPECT_EQ(db.integer("SELECT COUNT(*) FROM messages_unsent u JOIN messages m ON m.id = u.id "
-                         "WHERE m.client_msg_id = 'm10'"), 1);
+                         "WHERE m.client_msg_id = 'e0'"), 1);
   }
 }
 
