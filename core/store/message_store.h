@@ -55,7 +55,7 @@ class MessageStore {
   [[nodiscard]] int fillSearchIndex(int64_t rows);
   // Adds up to `rows` more stored rows to the list of unsent rows of a file written before their
   // index, in one transaction; returns as fillSearchIndex. Until it is complete, the unsent query
-  // reads the rows not yet listed from the table, with the same results.
+  // finds the rows not yet listed through the conversation index, with the same results.
   [[nodiscard]] int fillUnsentIndex(int64_t rows);
   // The full-text indexes' segments are merged here, in steps of about `pages` pages, and not
   // inside the commit that wrote a message: there SQLite's own merging rewrote up to thousands

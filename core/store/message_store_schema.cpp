@@ -81,8 +81,7 @@ constexpr const char* kDropUnsentList =
     "DROP TRIGGER IF EXISTS messages_unsent_ai;"
     "DROP TRIGGER IF EXISTS messages_unsent_au;"
     "DROP TRIGGER IF EXISTS messages_unsent_ad;"
-    "DROP TABLE IF EXISTS messages_unsent;"
-    "DELETE FROM meta WHERE key = 'unsent_list_fill';";
+    "DROP TABLE IF EXISTS messages_unsent;";
 // The ids listed so far before the first step: below every id.
 constexpr int64_t kNoneListed = std::numeric_limits<int64_t>::min();
 constexpr const char* kUnsentFillRows = "SELECT id, status FROM messages WHERE id > ? ORDER BY id LIMIT ?";
@@ -257,7 +256,9 @@ void MessageStore::addUnsentIndex() {
     fail("建待发消息索引失败");
     return;
   }
-  if (hasTable("messages_unsent") && !execSql(kDropUnsentList)) fail("建待发消息索引失败");
+  if (hasTable("messages_unsent") && !(execSql(kDropUnsentList) && deleteMeta(kUnsentFillKey))) {
+    fail("建待发消息索引失败");
+  }
 }
 
 bool MessageStore::hasMessages() {

@@ -72,7 +72,7 @@ EngineHost::EngineHost(EngineHostOptions options, QObject* parent)
   indexFill_.setInterval(kIndexFillIntervalMs);
   connect(&indexFill_, &QTimer::timeout, this, [this] {
     // One step a tick. The unsent rows first: every start reads them. A failed step leaves the
-    // list as far as it got until the next start; their query reads the rest from the table.
+    // list as far as it got until the next start; their query finds the rest as while it fills.
     if (!unsentListed_) {
       unsentListed_ = store_->fillUnsentIndex(kUnsentFillRows) != 0;
       return;
