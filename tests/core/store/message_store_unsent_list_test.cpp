@@ -204,6 +204,24 @@ TEST(MessageStoreUnsentList, TheIndexMadeByAnotherBuildTakesTheListsPlace) {
   EXPECT_EQ(pendingIds(store), unsentInTable(path));
 }
 
+// Inside a batch a step would commit the batch's writes half done: it waits for a later step.
+TEST(MessageStoreUnsentList, AStepInsideABatchWaits) {
+  const std::string path = freshDir() + "/pellumo.db";
+  writeEarlierFile(path);
+  MessageStore store;
+  openInSteps(store, path);
+  const std::string listedTo = store.meta("unsent_list_fill");
+  {
+    MessageStore::BatchScope batch(&store);
+    ASSERT_TRUE(store.insertPending(pendingMessage("c", "in-batch", "own")));
+    EXPECT_EQ(store.fillUnsentIndex(kStepRows), 0);
+    EXPECT_EQ(store.meta("unsent_list_fill"), listedTo);
+    EXPECT_EQ(RawDb(path).integer("SELECT COUNT(*) FROM messages WHERE client_msg_id = 'in-batch'"), 0);
+  }
+  EXPECT_EQ(RawDb(path).integer("SELECT COUNT(*) FROM messages WHERE client_msg_id = 'in-batch'"), 1);
+  fillComparing(store, path, [](int) {});
+}
+
 // A step that cannot write leaves nothing of itself: an error, the rows found as before, the store
 // writing, and the next step going on from where the last good one stopped.
 TEST(MessageStoreUnsentList, AFailedStepLeavesAnErrorAndTheStoreWorking) {
