@@ -273,6 +273,7 @@ void MessageStore::close() {
   checkpointOwed_ = false;
   walPages_ = 0;
   searchMergeOwed_ = false;
+  unsentListed_.reset();
   estimatesKept_ = false;
   trigramPages_.clear();
   manyHits_.clear();
@@ -314,6 +315,7 @@ bool MessageStore::open(const std::string& path) {
   setTempStore("PRAGMA temp_store = MEMORY");
   holdSearchMerges();
   fillTimeIndex(searchFillBudget_);
+  if (searchFillBudget_ > 0) (void)fillUnsentIndex(searchFillBudget_);
   return true;
 }
 

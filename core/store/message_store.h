@@ -45,12 +45,18 @@ class MessageStore {
   // file is missing or older than this build's version.
   bool openForReading(const std::string& path);
   // How many stored rows open() adds to the time-ordered search index of a file written
-  // before it (later opens go on from there); negative for all of them, the default.
+  // before it (later opens go on from there); negative for all of them, the default. The same
+  // for the unsent rows of a file written before their index: negative builds the index in one
+  // statement, else a list of them is filled by that many rows and then by fillUnsentIndex.
   void setSearchFillBudget(int64_t rows) { searchFillBudget_ = rows; }
   // Adds up to `rows` more stored rows to that index, in one transaction: 1 once it is complete
   // (or the file needs none), 0 while rows remain, -1 when the step failed. Until it is complete,
   // search answers by the full scan, with the same results.
   [[nodiscard]] int fillSearchIndex(int64_t rows);
+  // Adds up to `rows` more stored rows to the list of unsent rows of a file written before their
+  // index, in one transaction; returns as fillSearchIndex. Until it is complete, the unsent query
+  // finds the rows not yet listed through the conversation index, with the same results.
+  [[nodiscard]] int fillUnsentIndex(int64_t rows);
   // The full-text indexes' segments are merged here, in steps of about `pages` pages, and not
   // inside the commit that wrote a message: there SQLite's own merging rewrote up to thousands
   // of pages of a large chat's index now and then, more the larger the chat. True while more
@@ -214,7 +220,7 @@ class MessageStore {
   };
 
  private:
-  static constexpr int kStatementSlots = 56;
+  static constexpr int kStatementSlots = 58;
 
   bool fail(const char* operation);
   static int walCommitted(void* store, sqlite3* db, const char* name, int walPages);
@@ -236,6 +242,8 @@ class MessageStore {
   bool addTimeIndex();
   bool addTimeIndexAlone();
   void addUnsentIndex();
+  bool hasMessages();
+  void keepUnsentList();
   bool fillTimeIndex(int64_t budget);
   void holdSearchMerges();
   [[nodiscard]] bool timeSearchReady() const;
@@ -297,6 +305,10 @@ class MessageStore {
   bool searchMergeOwed_ = false;
   size_t searchMergeNext_ = 0;
   int64_t searchFillBudget_ = -1;
+  // The list of unsent rows is in use and holds every one up to this id (kWholeList: complete);
+  // empty while the index serves, or neither.
+  static constexpr int64_t kWholeList = INT64_MAX;
+  std::optional<int64_t> unsentListed_;
   // Estimates that only choose a search's way (every way gives the same rows), kept while the
   // file is unchanged: posting-list pages per trigram, and per pattern the largest cap it was
   // seen to have more hits than.

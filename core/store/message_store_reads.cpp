@@ -97,7 +97,11 @@ uint64_t MessageStore::maxSeqOf(const std::string& convId) const {
 }
 
 std::vector<StoredMessage> MessageStore::pendingMessages() const {
-  StatementUse use(this, statement(kPending));
+  const bool whole = unsentListed_ && *unsentListed_ == kWholeList;
+  sqlite3_stmt* listed = !unsentListed_ ? nullptr : statement(whole ? kPendingListed : kPendingListing);
+  // Without the list, or should its statement not prepare, every row is read.
+  StatementUse use(this, listed != nullptr ? listed : statement(kPending));
+  if (listed != nullptr && !whole) use.int64(1, *unsentListed_);
   return readAll(use);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,40 @@ constexpr const char* kRebuildClientIndex =
 // version: earlier builds still open it, and SQLite keeps the index up to date for them.
 constexpr const char* kCreateUnsentIndex =
     "CREATE INDEX IF NOT EXISTS idx_messages_unsent ON messages (id) WHERE status IN (0, 2);";
+
+// A file that already holds messages lists the ids of those rows instead: the index reads every
+// row in one statement, seconds at ten million messages, on the thread that opens the store. The
+// list's triggers keep it for every writer, earlier builds included, and the rows stored before
+// them are added in steps after the open (kUnsentFillKey: the last id done). Created anew, or
+// again when a rebuild of the table by some build took its triggers away.
+constexpr const char* kUnsentFillKey = "unsent_list_fill";
+constexpr const char* kCreateUnsentList =
+    "CREATE TABLE IF NOT EXISTS messages_unsent (id INTEGER PRIMARY KEY);"
+    "DELETE FROM messages_unsent;"
+    "DROP TRIGGER IF EXISTS messages_unsent_ai;"
+    "DROP TRIGGER IF EXISTS messages_unsent_au;"
+    "DROP TRIGGER IF EXISTS messages_unsent_ad;"
+    "CREATE TRIGGER messages_unsent_ai AFTER INSERT ON messages WHEN new.status IN (0, 2) BEGIN "
+    "INSERT OR IGNORE INTO messages_unsent (id) VALUES (new.id); END;"
+    "CREATE TRIGGER messages_unsent_au AFTER UPDATE OF id, status ON messages "
+    "WHEN old.status IN (0, 2) OR new.status IN (0, 2) BEGIN "
+    "DELETE FROM messages_unsent WHERE id = old.id; "
+    "INSERT OR IGNORE INTO messages_unsent (id) SELECT new.id WHERE new.status IN (0, 2); END;"
+    "CREATE TRIGGER messages_unsent_ad AFTER DELETE ON messages WHEN old.status IN (0, 2) BEGIN "
+    "DELETE FROM messages_unsent WHERE id = old.id; END;";
+constexpr const char* kUnsentListTriggers =
+    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'messages' AND name IN "
+    "('messages_unsent_ai', 'messages_unsent_au', 'messages_unsent_ad')";
+// Once the index exists (made by this build on an empty table, or by another build) it serves.
+constexpr const char* kDropUnsentList =
+    "DROP TRIGGER IF EXISTS messages_unsent_ai;"
+    "DROP TRIGGER IF EXISTS messages_unsent_au;"
+    "DROP TRIGGER IF EXISTS messages_unsent_ad;"
+    "DROP TABLE IF EXISTS messages_unsent;";
+// The ids listed so far before the first step: below every id.
+constexpr int64_t kNoneListed = std::numeric_limits<int64_t>::min();
+constexpr const char* kUnsentFillRows = "SELECT id, status FROM messages WHERE id > ? ORDER BY id LIMIT ?";
+constexpr const char* kUnsentFillAdd = "INSERT OR IGNORE INTO messages_unsent (id) VALUES (?)";
 
 constexpr const char* kCreateOtherTables =
     "CREATE TABLE dropped (conv_id TEXT NOT NULL, seq INTEGER NOT NULL, "
@@ -207,10 +242,97 @@ bool MessageStore::addTimeIndex() {
   return false;
 }
 
-// Best effort, in the caller's transaction or alone: without it the unsent rows are found by
-// reading every row, as before.
+// Best effort, in the caller's transaction or alone: without the index or the list the unsent
+// rows are found by reading every row, as before.
 void MessageStore::addUnsentIndex() {
-  if (!execSql(kCreateUnsentIndex)) fail("建待发消息索引失败");
+  unsentListed_.reset();
+  const bool indexed = hasTable("idx_messages_unsent");
+  // An open that fills everything (no steps follow) builds the index at once.
+  if (!indexed && searchFillBudget_ >= 0 && hasMessages()) {
+    keepUnsentList();
+    return;
+  }
+  if (!indexed && !execSql(kCreateUnsentIndex)) {
+    fail("建待发消息索引失败");
+    return;
+  }
+  if (hasTable("messages_unsent") && !(execSql(kDropUnsentList) && deleteMeta(kUnsentFillKey))) {
+    fail("建待发消息索引失败");
+  }
+}
+
+bool MessageStore::hasMessages() {
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db_, "SELECT 1 FROM messages LIMIT 1", -1, &stmt, nullptr);
+  const bool found = stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW;
+  sqlite3_finalize(stmt);
+  return found;
+}
+
+void MessageStore::keepUnsentList() {
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db_, kUnsentListTriggers, -1, &stmt, nullptr);
+  const bool kept = stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == 3 &&
+                    hasTable("messages_unsent");
+  sqlite3_finalize(stmt);
+  if (!kept) {
+    if (!execSql("SAVEPOINT unsent_list")) {
+      fail("建待发消息索引失败");
+      return;
+    }
+    if (!execSql(kCreateUnsentList) || !setMeta(kUnsentFillKey, std::to_string(kNoneListed)) ||
+        !execSql("RELEASE unsent_list")) {
+      fail("建待发消息索引失败");
+      execSql("ROLLBACK TO unsent_list");
+      execSql("RELEASE unsent_list");
+      return;
+    }
+  }
+  const std::string from = meta(kUnsentFillKey);
+  unsentListed_ = from.empty() ? kWholeList : std::strtoll(from.c_str(), nullptr, 10);
+}
+
+int MessageStore::fillUnsentIndex(int64_t rows) {
+  if (db_ == nullptr || !unsentListed_ || *unsentListed_ == kWholeList) return 1;
+  // Inside a batch the step would join its commit: a later step fills.
+  if (rows <= 0 || sqlite3_get_autocommit(db_) == 0) return 0;
+  if (!execSql("BEGIN IMMEDIATE")) {
+    fail("建待发消息索引失败");
+    return -1;
+  }
+  sqlite3_stmt* list = nullptr;
+  sqlite3_prepare_v2(db_, kUnsentFillRows, -1, &list, nullptr);
+  sqlite3_stmt* add = nullptr;
+  sqlite3_prepare_v2(db_, kUnsentFillAdd, -1, &add, nullptr);
+  bool ok = list != nullptr && add != nullptr;
+  int64_t last = *unsentListed_;
+  int64_t seen = 0;
+  if (ok) {
+    StatementUse use(this, list);
+    use.int64(1, last).int64(2, rows);
+    int rc = SQLITE_ROW;
+    while (ok && (rc = use.step()) == SQLITE_ROW) {
+      ++seen;
+      last = sqlite3_column_int64(list, 0);
+      const int status = sqlite3_column_int(list, 1);
+      if (status != 0 && status != 2) continue;
+      StatementUse listed(this, add);
+      listed.int64(1, last);
+      ok = stepOk(listed.step());
+    }
+    ok = ok && rc == SQLITE_DONE;
+  }
+  sqlite3_finalize(list);
+  sqlite3_finalize(add);
+  const bool complete = seen < rows;
+  if (ok) ok = complete ? deleteMeta(kUnsentFillKey) : setMeta(kUnsentFillKey, std::to_string(last));
+  if (!ok || !execSql("COMMIT")) {
+    fail("建待发消息索引失败");
+    execSql("ROLLBACK");
+    return -1;
+  }
+  unsentListed_ = complete ? kWholeList : last;
+  return complete ? 1 : 0;
 }
 
 bool MessageStore::addTimeIndexAlone() {

@@ -35,6 +35,8 @@ enum StmtId : int {
   kMaxSeq,
   kConversationMaxSeq,
   kPending,
+  kPendingListed,
+  kPendingListing,
   kSearchFts,
   kSearchTime,
   kSearchConfirm,

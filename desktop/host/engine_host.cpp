@@ -23,8 +23,10 @@ namespace pellumo::desktop {
 
 namespace {
 
-constexpr int kSearchFillIntervalMs = 50;
+constexpr int kIndexFillIntervalMs = 50;
 constexpr int64_t kSearchFillRows = 500;
+// A step of a few milliseconds: the rows are only read, and the few unsent ones listed.
+constexpr int64_t kUnsentFillRows = 5000;
 // A step of a few milliseconds in a large store.
 constexpr int kSearchMergeIntervalMs = 50;
 constexpr int kSearchMergePages = 16;
@@ -67,9 +69,15 @@ EngineHost::EngineHost(EngineHostOptions options, QObject* parent)
   transport_ = std::make_unique<QtTransport>(options_.webSocketUrl, std::move(callbacks));
   tick_.setInterval(options_.tickIntervalMs);
   connect(&tick_, &QTimer::timeout, this, &EngineHost::onTick);
-  searchFill_.setInterval(kSearchFillIntervalMs);
-  connect(&searchFill_, &QTimer::timeout, this, [this] {
-    if (store_->fillSearchIndex(kSearchFillRows) != 0) searchFill_.stop();
+  indexFill_.setInterval(kIndexFillIntervalMs);
+  connect(&indexFill_, &QTimer::timeout, this, [this] {
+    // One step a tick. The unsent rows first: every start reads them. A failed step leaves the
+    // list as far as it got until the next start; their query finds the rest as while it fills.
+    if (!unsentListed_) {
+      unsentListed_ = store_->fillUnsentIndex(kUnsentFillRows) != 0;
+      return;
+    }
+    if (store_->fillSearchIndex(kSearchFillRows) != 0) indexFill_.stop();
   });
   searchMerge_.setInterval(kSearchMergeIntervalMs);
   connect(&searchMerge_, &QTimer::timeout, this, [this] {
@@ -95,7 +103,7 @@ void EngineHost::onTick() {
 EngineHost::~EngineHost() {
   stopStoreCheck();
   stopWalCopy();
-  searchFill_.stop();
+  indexFill_.stop();
   searchMerge_.stop();
   tick_.stop();
   if (engine_) engine_->shutdown();
@@ -138,13 +146,14 @@ bool EngineHost::start() {
   if (!networkAvailable_) engine_->setNetworkAvailable(false);
   engine_->start();
   tick_.start();
-  searchFill_.start();
+  unsentListed_ = false;
+  indexFill_.start();
   if (!rebuilt_) startStoreCheck();
   return true;
 }
 
 void EngineHost::stop() {
-  searchFill_.stop();
+  indexFill_.stop();
   searchMerge_.stop();
   tick_.stop();
   shutdownEngine();
@@ -206,8 +215,8 @@ int EngineHost::carryOverFrom(const QString& setAside) {
 }
 
 bool EngineHost::openStoreFile(const QString& path) {
-  // A large store written before the ordered search index would hold up the start for a minute:
-  // the index is filled in steps afterwards.
+  // A large store written before the ordered search index would hold up the start for a minute,
+  // and before the unsent rows' index for seconds: both are filled in steps afterwards.
   store_->setSearchFillBudget(0);
   if (store_->open(path.toStdString())) return true;
   qWarning("本机库打开失败：%s", store_->lastError().c_str());
@@ -249,7 +258,7 @@ void EngineHost::rebuildDamagedStore() {
   if (rebuilt_ || !engine_) return;
   stopStoreCheck();
   stopWalCopy();
-  searchFill_.stop();
+  indexFill_.stop();
   searchMerge_.stop();
   // What the old file holds is asked for again after the move.
   engine_->readStoredSequences();

@@ -111,8 +111,10 @@ class EngineHost : public QObject, public EngineListener {
   // An engine stopped from inside one of its own calls; freed once that call has returned.
   std::vector<std::unique_ptr<ChatEngine>> retired_;
   QTimer tick_;
-  // Fills the ordered search index of a file written before it, in small steps between events.
-  QTimer searchFill_;
+  // Fills the list of unsent rows and the ordered search index of a file written before them, in
+  // small steps between events.
+  QTimer indexFill_;
+  bool unsentListed_ = false;  // complete, or given up until the next start
   // Merges the search indexes' segments in small steps once a tick found no message written
   // since the one before; a write stops it until the next such tick. Busy ticks step rarely.
   QTimer searchMerge_;

@@ -247,6 +247,34 @@ TEST(MessageStoreMigration, TheUnsentRowsAreFoundWithoutReadingEveryRow) {
   EXPECT_EQ(pending, (std::vector<std::string>{"p1", "p2"}));
 }
 
+// The program opens with the fills left to its steps: the rows of every earlier version are listed
+// in them too, also where the migration rebuilt the table.
+TEST(MessageStoreMigration, EarlierVersionsListTheirUnsentRowsInSteps) {
+  for (const int version : {1, 6}) {
+    SCOPED_TRACE(version);
+    const std::string path = freshDir() + "/v" + std::to_string(version) + ".db";
+    buildLegacy(path, version, version);
+    RawDb(path).exec("INSERT INTO messages (conv_id, seq, client_msg_id, sender_id, status) VALUES "
+                     "('c1', 0, 'p1', 'u_me', 0), ('c2', 0, 'p2', 'u_me', 2)");
+    MessageStore store;
+    store.setSearchFillBudget(0);
+    ASSERT_TRUE(store.open(path)) << store.lastError();
+    EXPECT_EQ(store.lastError(), "");
+    const auto unsent = [&store] {
+      std::vector<std::string> ids;
+      for (const StoredMessage& m : store.pendingMessages()) ids.push_back(m.clientMsgId);
+      return ids;
+    };
+    RawDb db(path);
+    EXPECT_EQ(db.integer("PRAGMA user_version"), 7);
+    EXPECT_EQ(db.integer("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_messages_unsent'"), 0);
+    EXPECT_EQ(unsent(), (std::vector<std::string>{"p1", "p2"}));
+    EXPECT_EQ(store.fillUnsentIndex(1000), 1);
+    EXPECT_EQ(unsent(), (std::vector<std::string>{"p1", "p2"}));
+    EXPECT_EQ(db.integer("SELECT COUNT(*) FROM messages_unsent"), 2);
+  }
+}
+
 // A failing step rolls the whole migration back: version and tables stay as they were,
 // and open() reports the step's text with SQLite's message.
 TEST(MessageStoreMigration, FailingStepLeavesTheFileAsItWas) {

@@ -473,6 +473,65 @@ TEST_F(EngineHostTest, AnEarlierStoreGainsTheOrderedSearchIndexInStepsAfterTheSt
   EXPECT_EQ(texts(), during);
 }
 
+// Indexing the unsent rows of a large store at once held up the start for seconds: the host lists
+// them in steps instead, and they are found right before, during and after.
+TEST_F(EngineHostTest, AnEarlierStoreListsItsUnsentRowsInStepsAfterTheStart) {
+  auto host = makeHost(options());
+  const QString path = host->dbPath();
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+  std::vector<std::string> unsent;
+  {
+    MessageStore store;
+    ASSERT_TRUE(store.open(path.toStdString()));
+    MessageStore::BatchScope batch(&store);
+    for (int i = 1; i <= 12000; ++i) {
+      StoredMessage m;
+      m.convId = "s_10001_10009";
+      m.seq = static_cast<uint64_t>(i);
+      m.clientMsgId = "old-" + std::to_string(i);
+      m.senderId = "10009";
+      m.type = 1;
+      m.sendTimeMs = 1'700'000'000'000 + i;
+      ASSERT_TRUE(store.upsert(m));
+      if (i % 3000 != 0) continue;
+      m.convId = "s_10001_10008";
+      m.seq = 0;
+      m.clientMsgId = "own-" + std::to_string(i);
+      m.senderId = kSelf;
+      m.status = kMessageFailed;
+      ASSERT_TRUE(store.insertPending(m));
+      ASSERT_TRUE(store.markFailed(m.convId, m.clientMsgId, 9));
+      unsent.push_back(m.clientMsgId);
+    }
+  }
+  // As a build before the index wrote it.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "DROP INDEX idx_messages_unsent", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  ASSERT_TRUE(host->start());
+  EXPECT_NE(host->store()->meta("unsent_list_fill"), "");
+  const auto found = [&] {
+    std::vector<std::string> out;
+    for (const StoredMessage& m : host->store()->pendingMessages()) out.push_back(m.clientMsgId);
+    return out;
+  };
+  EXPECT_EQ(found(), unsent);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return host->store()->meta("unsent_list_fill").empty(); }));
+  EXPECT_EQ(found(), unsent);
+  ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT (SELECT COUNT(*) FROM messages_unsent), (SELECT COUNT(*) FROM "
+                               "sqlite_master WHERE name = 'idx_messages_unsent')", -1, &stmt, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(stmt, 0), 4);
+  EXPECT_EQ(sqlite3_column_int(stmt, 1), 0);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+
 // Messages written one by one leave a segment each in the search indexes; once they stop
 // coming, the host merges them between events.
 TEST_F(EngineHostTest, SearchIndexSegmentsAreMergedOnceWritesStop) {
