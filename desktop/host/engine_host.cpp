@@ -1,6 +1,7 @@
 #include "desktop/host/engine_host.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -25,8 +26,12 @@ namespace {
 
 constexpr int kIndexFillIntervalMs = 50;
 constexpr int64_t kSearchFillRows = 500;
-// A step of a few milliseconds: the rows are only read, and the few unsent ones listed.
+// A step of a few milliseconds: the rows are only read, and the few unsent ones listed. Until the
+// list is whole every read of the unsent rows walks each conversation, so a tick takes steps for
+// a few milliseconds; one step when the file's pages come from the disk.
 constexpr int64_t kUnsentFillRows = 5000;
+constexpr int kUnsentStepsPerTick = 5;
+constexpr qint64 kUnsentTickMs = 6;
 // A step of a few milliseconds in a large store.
 constexpr int kSearchMergeIntervalMs = 50;
 constexpr int kSearchMergePages = 16;
@@ -71,12 +76,20 @@ EngineHost::EngineHost(EngineHostOptions options, QObject* parent)
   connect(&tick_, &QTimer::timeout, this, &EngineHost::onTick);
   indexFill_.setInterval(kIndexFillIntervalMs);
   connect(&indexFill_, &QTimer::timeout, this, [this] {
-    // One step a tick. The unsent rows first: every start reads them. A failed step leaves the
-    // list as far as it got until the next start; their query finds the rest as while it fills.
+    // The unsent rows first: every start reads them. A failed step leaves the list as far as it
+    // got until the next start; their query finds the rest as while it fills.
     if (!unsentListed_) {
-      unsentListed_ = store_->fillUnsentIndex(kUnsentFillRows) != 0;
+      QElapsedTimer spent;
+      spent.start();
+      int filled = 0;
+      for (int step = 0; step < kUnsentStepsPerTick && filled == 0 && (step == 0 || spent.elapsed() < kUnsentTickMs);
+           ++step) {
+        filled = store_->fillUnsentIndex(kUnsentFillRows);
+      }
+      unsentListed_ = filled != 0;
       return;
     }
+    // One step a tick.
     if (store_->fillSearchIndex(kSearchFillRows) != 0) indexFill_.stop();
   });
   searchMerge_.setInterval(kSearchMergeIntervalMs);
