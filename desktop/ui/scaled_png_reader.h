@@ -15,7 +15,8 @@ class ScaledPngReader {
  public:
   enum class Outcome : int {
     Decoded = 0,  // the picture, at the size asked
-    Other = 1,    // a PNG this reader leaves to the general decoder; the device is where it stood
+    Other = 1,    // left to the general decoder (another kind of PNG, or a size that does not
+                  // shrink it); the device is where it stood
     Broken = 2,   // the file is not a valid PNG of the kind it reads
   };
   struct Result {

@@ -191,22 +191,26 @@ TEST_F(ScaledPngReaderTest, DecodesAsTheGeneralDecoderWithinTwoLevels) {
 
 TEST_F(ScaledPngReaderTest, LeavesOtherPngsToTheGeneralDecoderWhereTheyStood) {
   const QImage colours = pattern({64, 48}, true);
+  const QByteArray rgb = encode(pattern({64, 48}, false), 3);
   const struct {
     const char* what;
     QByteArray bytes;
+    QSize size = {16, 12};
   } cases[] = {
       {"grey", savedByQt(colours, QImage::Format_Grayscale8)},
       {"palette", savedByQt(colours, QImage::Format_Indexed8)},
       {"16-bit RGBA", savedByQt(colours, QImage::Format_RGBA64)},
       {"interlaced", test::bandedPng({64, 48}, 8, true)},
       {"a JPEG", test::encodedPicture({64, 48}, Qt::red, "JPEG")},
+      {"RGB asked larger", rgb, {65, 48}},
+      {"RGB asked at no size", rgb, {0, 0}},
   };
   for (const auto& c : cases) {
     QByteArray data = QByteArray("head") + c.bytes;
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     ASSERT_TRUE(buffer.seek(4));
-    const ScaledPngReader::Result result = ScaledPngReader::read(&buffer, {16, 12});
+    const ScaledPngReader::Result result = ScaledPngReader::read(&buffer, c.size);
     EXPECT_EQ(result.outcome, Outcome::Other) << c.what;
     EXPECT_TRUE(result.image.isNull()) << c.what;
     EXPECT_EQ(buffer.pos(), 4) << c.what;
