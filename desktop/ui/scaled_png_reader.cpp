@@ -231,7 +231,8 @@ class RowInflater {
       const int result = inflate(&stream_, Z_NO_FLUSH);
       if (stream_.avail_out == 0 && !takeRow()) return false;
       if (result == Z_STREAM_END) return done();  // a stream that ends before the last row
-      if (result != Z_OK && result != Z_BUF_ERROR) return false;
+      if (result == Z_BUF_ERROR) return stream_.avail_in == 0;  // no progress with input left: broken
+      if (result != Z_OK) return false;
     }
     return true;
   }
