@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include "desktop/ui/box_scaler.h"
@@ -197,60 +199,78 @@ class KeyedRows {
 };
 
 // Inflates the image data chunk by chunk into rows, each unfiltered and handed to the scaler; stops
-// once the last row is in (the rest of the stream is never inflated).
+// once the last row is in (the rest of the stream is never inflated). The stream is inflated by
+// ISA-L, several times faster than zlib on long runs, after its zlib header is checked here; its
+// Adler-32 is never computed, as each chunk's CRC guards the data.
 class RowInflater {
  public:
   RowInflater(const Header& header, QSize size, const std::array<uchar, 3>* key)
       : unfilter_(std::size_t(header.width) * std::size_t(header.channels), header.channels),
-        scaler_(QSize(int(header.width), int(header.height)), size, key ? 4 : header.channels) {
+        scaler_(QSize(int(header.width), int(header.height)), size, key ? 4 : header.channels),
+        stream_(std::make_unique<inflate_state>()) {
     if (key) keyed_.emplace(std::size_t(header.width), *key);
   }
-  ~RowInflater() {
-    if (started_) inflateEnd(&stream_);
-  }
-  RowInflater(const RowInflater&) = delete;
-  RowInflater& operator=(const RowInflater&) = delete;
 
   [[nodiscard]] bool start() {
-    if (!scaler_.valid() || inflateInit(&stream_) != Z_OK) return false;
-    started_ = true;
-    // Each chunk's CRC guards the data; the stream's own sum would cost a pass over every row.
-    (void)inflateValidate(&stream_, 0);
-    stream_.next_out = unfilter_.next();
-    stream_.avail_out = uInt(unfilter_.filteredBytes());
+    if (!scaler_.valid()) return false;
+    isal_inflate_init(stream_.get());
+    stream_->crc_flag = ISAL_DEFLATE;
+    stream_->next_out = unfilter_.next();
+    stream_->avail_out = quint32(unfilter_.filteredBytes());
     return true;
   }
   [[nodiscard]] bool done() const { return scaler_.done(); }
   [[nodiscard]] const QImage& image() const { return scaler_.image(); }
 
-  // Inflates `bytes` into rows; false for data that is not a deflate stream of whole rows.
+  // Inflates `bytes` into rows; false for data that is not a zlib stream of whole rows.
   [[nodiscard]] bool feed(const QByteArray& bytes) {
-    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
-    stream_.avail_in = uInt(bytes.size());
-    while (stream_.avail_in > 0 && !done()) {
-      const int result = inflate(&stream_, Z_NO_FLUSH);
-      if (stream_.avail_out == 0 && !takeRow()) return false;
-      if (result == Z_STREAM_END) return done();  // a stream that ends before the last row
-      if (result == Z_BUF_ERROR) return stream_.avail_in == 0;  // no progress with input left: broken
-      if (result != Z_OK) return false;
+    auto* in = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.constData()));
+    auto left = quint32(bytes.size());
+    while (headerBytes_ < 2 && left > 0) {
+      header_[headerBytes_++] = *in++;
+      --left;
+      if (headerBytes_ == 2 && !takeHeader()) return false;
+    }
+    stream_->next_in = in;
+    stream_->avail_in = left;
+    // Also with no input left: the inflater may still hold rows it has decoded.
+    while (!done()) {
+      const quint32 inBefore = stream_->avail_in;
+      const quint32 outBefore = stream_->avail_out;
+      const int result = isal_inflate(stream_.get());
+      if (result < 0 || result == ISAL_NEED_DICT) return false;
+      const bool progressed = stream_->avail_in != inBefore || stream_->avail_out != outBefore;
+      if (stream_->avail_out == 0 && !takeRow()) return false;
+      if (stream_->block_state == ISAL_BLOCK_FINISH) return done();  // a stream that ends before the last row
+      if (!progressed) return stream_->avail_in == 0;  // wants more input, or is stuck on what it has
     }
     return true;
   }
 
  private:
+  // The zlib header: deflate with a window of at most 32 kB, no preset dictionary.
+  bool takeHeader() {
+    const int method = header_[0] & 0x0F;
+    const int window = header_[0] >> 4;
+    if (method != 8 || window > 7 || (header_[0] * 256 + header_[1]) % 31 != 0 || (header_[1] & 0x20) != 0)
+      return false;
+    stream_->hist_bits = quint32(window + 8);
+    return true;
+  }
   bool takeRow() {
     if (!unfilter_.undo()) return false;
     scaler_.addRow(keyed_ ? keyed_->expand(unfilter_.row()) : unfilter_.row());
-    stream_.next_out = unfilter_.next();
-    stream_.avail_out = uInt(unfilter_.filteredBytes());
+    stream_->next_out = unfilter_.next();
+    stream_->avail_out = quint32(unfilter_.filteredBytes());
     return true;
   }
 
   Unfilter unfilter_;
   BoxScaler scaler_;
   std::optional<KeyedRows> keyed_;
-  z_stream stream_{};
-  bool started_ = false;
+  std::unique_ptr<inflate_state> stream_;  // some 50 kB: not on the stack
+  uchar header_[2] = {};
+  int headerBytes_ = 0;
 };
 
 // The chunks after IHDR up to the image data: the transparent colour of an RGB picture, if any.

@@ -75,10 +75,12 @@ struct PngParts {
   int badFilterRow = -1;     // a row given filter 5
   int corruptCrcChunk = -1;  // an IDAT chunk whose CRC is wrong (-2: the last)
   int rowsKept = -1;         // rows compressed, when fewer than the picture's
+  int chunkBytes = 1000;     // of image data in one IDAT chunk
+  QByteArray zlibHeader;     // in place of the stream's own
 };
 
 // `picture` as an 8-bit RGB or RGBA PNG whose rows use the five filters in turn, its image data in
-// IDAT chunks of at most 1000 bytes.
+// IDAT chunks of at most 1000 bytes (or as `parts` says).
 QByteArray encode(const QImage& picture, int channels, const PngParts& parts = {}) {
   QByteArray out("\x89PNG\r\n\x1a\n", 8);
   QByteArray header;
@@ -95,10 +97,12 @@ QByteArray encode(const QImage& picture, int channels, const PngParts& parts = {
     rows += filteredRow(picture, y, channels, y % 5);
     if (y == parts.badFilterRow) rows[rows.size() - qsizetype(picture.width()) * channels - 1] = 5;
   }
-  const QByteArray packed = qCompress(rows).mid(4);  // qCompress puts the length first
-  const qsizetype chunks = (packed.size() + 999) / 1000;
+  QByteArray packed = qCompress(rows).mid(4);  // qCompress puts the length first
+  if (!parts.zlibHeader.isEmpty()) packed.replace(0, 2, parts.zlibHeader);
+  const qsizetype size = parts.chunkBytes;
+  const qsizetype chunks = (packed.size() + size - 1) / size;
   for (qsizetype index = 0; index < chunks; ++index) {
-    QByteArray idat = chunk("IDAT", packed.mid(index * 1000, 1000));
+    QByteArray idat = chunk("IDAT", packed.mid(index * size, size));
     if (index == parts.corruptCrcChunk || (parts.corruptCrcChunk == -2 && index + 1 == chunks))
       idat[idat.size() - 1] = char(idat[idat.size() - 1] ^ 1);
     out += idat;
@@ -168,6 +172,8 @@ TEST_F(ScaledPngReaderTest, DecodesAsTheGeneralDecoderWithinTwoLevels) {
   } cases[] = {
       {"RGB, every filter", encode(pattern({333, 257}, false), 3), {100, 77}, QImage::Format_RGB32},
       {"RGBA, every filter", encode(pattern({333, 257}, true), 4), {100, 77}, QImage::Format_ARGB32},
+      {"RGB in chunks of one byte", encode(pattern({50, 40}, false), 3, {{}, -1, -1, -1, 1}), {20, 15},
+       QImage::Format_RGB32},
       {"RGB to one pixel", encode(pattern({17, 5}, false), 3), {1, 1}, QImage::Format_RGB32},
       {"RGB to one column", encode(pattern({40, 30}, false), 3), {1, 30}, QImage::Format_RGB32},
       {"RGB with a transparent colour", encode(pattern({64, 48}, false), 3, {keyed}), {20, 15}, QImage::Format_ARGB32},
@@ -230,6 +236,8 @@ TEST_F(ScaledPngReaderTest, RefusesBrokenData) {
       {"the last image data chunk failing its CRC", encode(picture, 3, {{}, -1, -2, -1})},
       {"a row of an unknown filter", encode(picture, 3, {{}, 40, -1, -1})},
       {"data ending before the last row", encode(picture, 3, {{}, -1, -1, 89})},
+      {"a stream asking for a preset dictionary", encode(picture, 3, {{}, -1, -1, -1, 1000, "\x78\xBB"})},
+      {"a stream of another method than deflate", encode(picture, 3, {{}, -1, -1, -1, 1000, "\x79\x18"})},
       {"an unknown critical chunk", encode(picture, 3, {chunk("XYZW", "data"), -1, -1, -1})},
       {"a palette failing its CRC", encode(picture, 3, {chunk("PLTE", QByteArray(9, '\1')).chopped(1) + 'x', -1, -1, -1})},
       {"the file cut in its image data", whole.left(whole.size() / 2)},
