@@ -15,6 +15,8 @@
 
 #include <zlib.h>
 
+#include "desktop/ui/scaled_png_reader.h"
+
 namespace pellumo::desktop {
 
 namespace {
@@ -668,6 +670,17 @@ QImage PictureReader::read(QIODevice* device, const PictureRequest& request, Pic
   if (want.isEmpty()) {
     info.result = PictureResult::TooLarge;
     return {};
+  }
+  // An RGB or RGBA PNG shrinks as its rows inflate, some seven times faster than through Qt's
+  // handler on a large one; the reader leaves every other PNG to it.
+  if (info.format == "png" && info.scalesWhileDecoding && want != info.size) {
+    const ScaledPngReader::Result png = ScaledPngReader::read(device, want);
+    if (png.outcome != ScaledPngReader::Outcome::Other) {
+      decodes.fetch_add(1, std::memory_order_relaxed);
+      info.decoded = want;
+      if (png.outcome == ScaledPngReader::Outcome::Broken) info.result = PictureResult::Broken;
+      return png.image;
+    }
   }
   const bool turn = info.transformation & QImageIOHandler::TransformationRotate90;
   QImageReader reader(device, info.format);
