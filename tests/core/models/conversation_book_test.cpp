@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pellumo {
@@ -12,9 +13,9 @@ std::string list(const std::string& items) {
     return R"({"conversations":[)" + items + "]}";
 }
 
-std::vector<std::string> idsOf(const std::vector<ConvEntry>& entries) {
+std::vector<std::string> idsOf(const std::vector<std::pair<std::string, ConvEntry>>& entries) {
     std::vector<std::string> ids;
-    for (const ConvEntry& e : entries) ids.push_back(e.convId);
+    for (const auto& [id, e] : entries) ids.push_back(id);
     return ids;
 }
 
@@ -64,7 +65,7 @@ TEST(ConversationBook, LoadReadsEveryFieldOfAnItem) {
         "last_message":{"type":"MSG_IMAGE","sender_id":"5","send_time_ms":"1000"}})");
     const ConvEntry* e = book.find("g_7");
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->convId, "g_7");
+    EXPECT_EQ(book.entries.size(), 1u);
     EXPECT_EQ(e->convType, 2);
     EXPECT_TRUE(e->pinned && e->muted && e->archived && e->hidden && e->markedUnread && e->removed);
     EXPECT_FALSE(e->chatLocked);
