@@ -177,12 +177,11 @@ class ConversationSync : public QObject {
   };
   // A built row and the conversation it was built from: an unchanged conversation keeps its row.
   // Every change of a conversation drops its row (the pass, the local previews, a local read);
-  // the numbers kept here are a second check that costs nothing.
+  // the numbers kept here, with the row's own unread count, are a second check that costs little:
+  // 40 bytes, so that a hash node of a long list's cache takes 96 bytes of the heap, not 112.
   struct CachedRow {
     qint64 version = 0;
     qint64 timeMs = 0;
-    quint64 unread = 0;
-    quint64 readSeq = 0;
     int status = 0;
     bool pinned = false;
     bool archived = false;

@@ -237,16 +237,15 @@ const RowList::Shared& ConversationSync::cachedRow(const std::string& convId, co
   const auto held = rowCache_.find(convId);
   if (held != rowCache_.end()) {
     const CachedRow& c = held->second;
-    if (c.version == entry.version && c.timeMs == entry.lastMessage.sendTimeMs && c.unread == entry.unread &&
-        c.readSeq == entry.readSeq && c.status == entry.lastMessage.status)
+    // A removed conversation's row shows no unread count.
+    if (c.version == entry.version && c.timeMs == entry.lastMessage.sendTimeMs &&
+        c.row->unread == (entry.removed ? 0 : entry.unread) && c.status == entry.lastMessage.status)
       return c.row;
   }
   SnapshotRow row = rowFor(convId, entry, time, true);
   // Looked up again: a resolver may have dropped the cache meanwhile.
   CachedRow made{entry.version,
                  entry.lastMessage.sendTimeMs,
-                 entry.unread,
-                 entry.readSeq,
                  entry.lastMessage.status,
                  entry.pinned,
                  entry.archived,
