@@ -16,6 +16,8 @@ namespace pellumo {
 // One conversation of the server's conversation list. Its id is its key in the book, held once:
 // a long list holds tens of thousands of entries.
 struct ConvEntry {
+    // First, and allowed to share its tail padding: the type and flags fill it, 8 bytes less an entry.
+    [[no_unique_address]] ConvPreview lastMessage;
     int32_t convType = 0;  // v1::ConvType value; 0 when not recognised
     bool pinned = false;
     bool muted = false;
@@ -29,7 +31,6 @@ struct ConvEntry {
     uint64_t readSeq = 0;
     uint64_t unread = 0;
     int64_t version = 0;
-    ConvPreview lastMessage;
 
     [[nodiscard]] const std::string& removedReason() const { return rare.get().removedReason; }
     [[nodiscard]] const std::string& removedBy() const { return rare.get().removedBy; }
