@@ -237,7 +237,8 @@ std::vector<std::pair<std::string, ConvEntry>> ConversationBook::ordered(bool ar
     std::vector<OrderKey> picked;
     picked.reserve(entries.size());
     for (const auto& [id, e] : entries) {
-        if (e.archived == archived && isListed(e)) picked.push_back(OrderKey{e.pinned, e.lastMessage.sendTimeMs, id, &e});
+        if (e.archived == archived && isListed(e))
+            picked.push_back(OrderKey{e.pinned, e.lastMessage.sendTimeMs, id, &e});
     }
     std::sort(picked.begin(), picked.end(), DisplayLess{});
     std::vector<std::pair<std::string, ConvEntry>> out;
