@@ -1,6 +1,7 @@
 #include "core/engine/seq_tracker.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace pellumo {
 
@@ -12,13 +13,60 @@ constexpr uint64_t kTooOld = 512;
 // A pushed sequence at most this far beyond the highest seen leaves every later real sequence
 // inside the kTooOld window.
 constexpr uint64_t kFarAhead = kTooOld;
+// The tree of conversations met after the seed is merged into the array once it holds this many,
+// or an eighth of the array when that is more: each merge copies the array once.
+constexpr size_t kMergeAt = 256;
 
 }  // namespace
 
+SeqTracker::ConvSeqState* SeqTracker::find(const std::string& convId) {
+  const auto at = std::lower_bound(sorted_.begin(), sorted_.end(), convId,
+                                   [](const Entry& entry, const std::string& id) { return entry.first < id; });
+  if (at != sorted_.end() && at->first == convId) return &at->second;
+  const auto added = added_.find(convId);
+  return added == added_.end() ? nullptr : &added->second;
+}
+
+SeqTracker::ConvSeqState& SeqTracker::stateOf(const std::string& convId) {
+  if (ConvSeqState* held = find(convId)) return *held;
+  if (added_.size() >= std::max(kMergeAt, sorted_.size() / 8)) mergeAdded();
+  return added_[convId];
+}
+
+void SeqTracker::mergeAdded() {
+  std::vector<Entry> merged;
+  merged.reserve(sorted_.size() + added_.size());
+  auto kept = sorted_.begin();
+  for (auto& [convId, state] : added_) {
+    while (kept != sorted_.end() && kept->first < convId) merged.push_back(std::move(*kept++));
+    merged.emplace_back(convId, std::move(state));
+  }
+  std::move(kept, sorted_.end(), std::back_inserter(merged));
+  sorted_ = std::move(merged);
+  added_.clear();
+}
+
+template <typename Visit>
+void SeqTracker::forEach(Visit visit) const {
+  for (const auto& [convId, state] : sorted_) visit(convId, state);
+  for (const auto& [convId, state] : added_) visit(convId, state);
+}
+
 void SeqTracker::seed(const std::map<std::string, uint64_t>& maxSeqs) {
   std::lock_guard lock(mutex_);
+  if (sorted_.empty() && added_.empty()) {
+    // The store's list comes sorted: it becomes the array as it is.
+    sorted_.reserve(maxSeqs.size());
+    for (const auto& [convId, seq] : maxSeqs) {
+      ConvSeqState state;
+      // A negative value read back from an older store leaves the conversation at nothing seen.
+      if (seq <= kMaxStorableSeq) state.highestSeen = state.highestStored = seq;
+      sorted_.emplace_back(convId, std::move(state));
+    }
+    return;
+  }
   for (const auto& [convId, seq] : maxSeqs) {
-    ConvSeqState& state = convs_[convId];
+    ConvSeqState& state = stateOf(convId);
     if (seq > kMaxStorableSeq) continue;  // a negative value read back from an older store
     state.highestSeen = std::max(state.highestSeen, seq);
     state.highestStored = std::max(state.highestStored, seq);
@@ -34,10 +82,10 @@ bool SeqTracker::accept(const std::string& convId, uint64_t seq) {
 bool SeqTracker::take(const std::string& convId, uint64_t seq) {
   if (seq > kMaxStorableSeq) return false;
   std::lock_guard lock(mutex_);
-  ConvSeqState& state = convs_[convId];
+  ConvSeqState& state = stateOf(convId);
   if (seq == 0) return false;
   if (state.recent && state.recent->count(seq) != 0) return false;
-  const bool aboveFloor = state.floorSet && seq > state.floor;
+  const bool aboveFloor = state.floor != kNoFloor && seq > state.floor;
   if (!aboveFloor) {
     if (seq <= state.highestStored) return false;
     if (seq <= state.highestSeen && state.highestSeen - seq >= kTooOld) return false;
@@ -54,7 +102,7 @@ bool SeqTracker::take(const std::string& convId, uint64_t seq) {
 
 bool SeqTracker::farAhead(const std::string& convId, uint64_t seq) {
   std::lock_guard lock(mutex_);
-  const ConvSeqState& state = convs_[convId];
+  const ConvSeqState& state = stateOf(convId);
   // highestSeen never exceeds kMaxStorableSeq, so the sum cannot wrap.
   return seq > state.highestSeen + kFarAhead;
 }
@@ -62,7 +110,7 @@ bool SeqTracker::farAhead(const std::string& convId, uint64_t seq) {
 void SeqTracker::markSeen(const std::string& convId, uint64_t seq) {
   if (seq > kMaxStorableSeq) return;
   std::lock_guard lock(mutex_);
-  ConvSeqState& state = convs_[convId];
+  ConvSeqState& state = stateOf(convId);
   state.highestSeen = std::max(state.highestSeen, seq);
   uint64_t& ack = acks_[convId];
   ack = std::max(ack, seq);
@@ -70,36 +118,35 @@ void SeqTracker::markSeen(const std::string& convId, uint64_t seq) {
 
 void SeqTracker::release(const std::string& convId, uint64_t seq) {
   std::lock_guard lock(mutex_);
-  ConvSeqState& state = convs_[convId];
+  ConvSeqState& state = stateOf(convId);
   if (state.recent) state.recent->erase(seq);
 }
 
 void SeqTracker::reset() {
   std::lock_guard lock(mutex_);
-  convs_.clear();
+  sorted_ = std::vector<Entry>();
+  added_.clear();
   acks_.clear();
 }
 
 std::map<std::string, uint64_t> SeqTracker::snapshot() const {
   std::lock_guard lock(mutex_);
   std::map<std::string, uint64_t> out;
-  for (const auto& [convId, state] : convs_) out.emplace(convId, state.highestSeen);
+  forEach([&out](const std::string& convId, const ConvSeqState& state) { out.emplace(convId, state.highestSeen); });
   return out;
 }
 
 void SeqTracker::setFloor(const std::string& convId, uint64_t seq) {
   std::lock_guard lock(mutex_);
-  ConvSeqState& state = convs_[convId];
-  state.floor = state.floorSet ? std::min(state.floor, seq) : seq;
-  state.floorSet = true;
+  ConvSeqState& state = stateOf(convId);
+  // kNoFloor is the highest value, so an unset floor takes `seq` as it is.
+  state.floor = std::min(state.floor, seq);
 }
 
 void SeqTracker::clearFloors() {
   std::lock_guard lock(mutex_);
-  for (auto& [convId, state] : convs_) {
-    state.floorSet = false;
-    state.floor = 0;
-  }
+  for (auto& [convId, state] : sorted_) state.floor = kNoFloor;
+  for (auto& [convId, state] : added_) state.floor = kNoFloor;
 }
 
 std::vector<std::pair<std::string, uint64_t>> SeqTracker::takeAcks() {

@@ -48,17 +48,30 @@ class SeqTracker {
   [[nodiscard]] std::vector<std::pair<std::string, uint64_t>> takeAcks();
 
  private:
+  // No floor set: no sequence lies above it.
+  static constexpr uint64_t kNoFloor = ~uint64_t(0);
   struct ConvSeqState {
     uint64_t highestSeen = 0;
     uint64_t highestStored = 0;
-    bool floorSet = false;
-    uint64_t floor = 0;
+    uint64_t floor = kNoFloor;
     // Made at the first message taken: most conversations of a long list see none in a session.
     std::unique_ptr<std::unordered_set<uint64_t>> recent;
   };
+  using Entry = std::pair<std::string, ConvSeqState>;
+
+  [[nodiscard]] ConvSeqState* find(const std::string& convId);
+  // The conversation's state, made when it is not known yet.
+  [[nodiscard]] ConvSeqState& stateOf(const std::string& convId);
+  void mergeAdded();
+  template <typename Visit>
+  void forEach(Visit visit) const;
 
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, ConvSeqState> convs_;
+  // Every conversation of a long list, seeded from the store, in one array sorted by id: 64 bytes
+  // each instead of a hash node and a bucket. Conversations met later wait in a small tree until
+  // it is merged in.
+  std::vector<Entry> sorted_;
+  std::map<std::string, ConvSeqState> added_;
   std::unordered_map<std::string, uint64_t> acks_;
 };
 

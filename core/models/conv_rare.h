@@ -3,9 +3,10 @@
 // while all four are defaults, instead of four strings: a long list holds tens of thousands of entries.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <utility>
+
+#include "core/models/copied_ptr.h"
 
 namespace pellumo {
 
@@ -20,19 +21,9 @@ public:
         bool operator==(const Fields&) const = default;
     };
 
-    ConvRare() = default;
-    ConvRare(const ConvRare& other) : held_(other.held_ ? std::make_unique<Fields>(*other.held_) : nullptr) {}
-    ConvRare(ConvRare&&) noexcept = default;
-    ConvRare& operator=(const ConvRare& other) {
-        if (this != &other) held_ = other.held_ ? std::make_unique<Fields>(*other.held_) : nullptr;
-        return *this;
-    }
-    ConvRare& operator=(ConvRare&&) noexcept = default;
-    ~ConvRare() = default;
-
     [[nodiscard]] const Fields& get() const { return held_ ? *held_ : defaults(); }
     void set(Fields fields) {
-        held_ = fields == defaults() ? nullptr : std::make_unique<Fields>(std::move(fields));
+        held_ = fields == defaults() ? CopiedPtr<Fields>() : CopiedPtr<Fields>(std::move(fields));
     }
 
     bool operator==(const ConvRare& other) const { return get() == other.get(); }
@@ -43,7 +34,7 @@ private:
         return none;
     }
 
-    std::unique_ptr<Fields> held_;
+    CopiedPtr<Fields> held_;
 };
 
 }  // namespace pellumo

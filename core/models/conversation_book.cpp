@@ -59,7 +59,6 @@ using ItemMembers = std::array<JsonRef, kItemMembers>;
 
 // Fills every field of `n` (a default entry) from the members of one list item.
 void readEntry(const ItemMembers& m, ConvEntry& n) {
-    n.convId = jsonAsString(m[kConvId]);
     n.convType = convTypeOf(m[kConvType]);
     n.pinned = jsonAsFlag(m[kPinned]);
     n.muted = jsonAsFlag(m[kMuted]);
@@ -131,12 +130,12 @@ bool ConversationBook::load(const JsonDocument& document, std::vector<std::strin
         auto it = entries.lower_bound(key);
         if (it == entries.end() || it->first != key) {
             // Read straight into the new map entry.
-            ConvEntry& added =
-                entries.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(std::move(key)), std::forward_as_tuple())
-                    ->second;
+            const auto made =
+                entries.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(std::move(key)), std::forward_as_tuple());
+            ConvEntry& added = made->second;
             readEntry(m, added);
             if (added.chatLocked) hideLockedPreview(added.lastMessage);
-            if (changed != nullptr) changed->push_back(added.convId);
+            if (changed != nullptr) changed->push_back(made->first);
             continue;
         }
         ConvEntry& e = it->second;
@@ -157,7 +156,7 @@ bool ConversationBook::load(const JsonDocument& document, std::vector<std::strin
         // Masked after the merge so that a preview taken over from the old entry is hidden too.
         if (n.chatLocked) hideLockedPreview(n.lastMessage);
         e = std::move(n);
-        if (changed != nullptr) changed->push_back(e.convId);
+        if (changed != nullptr) changed->push_back(it->first);
     }
     return true;
 }
@@ -233,18 +232,18 @@ bool ConversationBook::isListed(const ConvEntry& e) const {
     return listRemoved && (e.removedReason() == "removed" || e.removedReason() == "dissolved");
 }
 
-std::vector<ConvEntry> ConversationBook::ordered(bool archived) const {
+std::vector<std::pair<std::string, ConvEntry>> ConversationBook::ordered(bool archived) const {
     // Sort small keys, copy each entry once: entries carry strings and maps.
     std::vector<OrderKey> picked;
     picked.reserve(entries.size());
     for (const auto& [id, e] : entries) {
         if (e.archived == archived && isListed(e))
-            picked.push_back(OrderKey{e.pinned, e.lastMessage.sendTimeMs, e.convId, &e});
+            picked.push_back(OrderKey{e.pinned, e.lastMessage.sendTimeMs, id, &e});
     }
     std::sort(picked.begin(), picked.end(), DisplayLess{});
-    std::vector<ConvEntry> out;
+    std::vector<std::pair<std::string, ConvEntry>> out;
     out.reserve(picked.size());
-    for (const OrderKey& k : picked) out.push_back(*k.entry);
+    for (const OrderKey& k : picked) out.emplace_back(std::string(k.convId), *k.entry);
     return out;
 }
 

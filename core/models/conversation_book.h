@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/models/conv_preview.h"
@@ -12,9 +13,11 @@
 
 namespace pellumo {
 
-// One conversation of the server's conversation list.
+// One conversation of the server's conversation list. Its id is its key in the book, held once:
+// a long list holds tens of thousands of entries.
 struct ConvEntry {
-    std::string convId;
+    // First, and allowed to share its tail padding: the type and flags fill it, 8 bytes less an entry.
+    [[no_unique_address]] ConvPreview lastMessage;
     int32_t convType = 0;  // v1::ConvType value; 0 when not recognised
     bool pinned = false;
     bool muted = false;
@@ -28,7 +31,6 @@ struct ConvEntry {
     uint64_t readSeq = 0;
     uint64_t unread = 0;
     int64_t version = 0;
-    ConvPreview lastMessage;
 
     [[nodiscard]] const std::string& removedReason() const { return rare.get().removedReason; }
     [[nodiscard]] const std::string& removedBy() const { return rare.get().removedBy; }
@@ -41,7 +43,11 @@ struct ConvEntry {
 // The conversation list as the server reports it, merged by version.
 class ConversationBook {
 public:
-    std::map<std::string, ConvEntry> entries;
+    using Entries = std::map<std::string, ConvEntry>;
+    // An entry with its id, as the book holds it.
+    using Item = Entries::value_type;
+
+    Entries entries;
     int64_t maxVersion = 0;
     bool listRemoved = false;
 
@@ -61,9 +67,10 @@ public:
     void clear();
 
     [[nodiscard]] bool isListed(const ConvEntry& entry) const;
-    [[nodiscard]] std::vector<ConvEntry> ordered(bool archived) const;
-    [[nodiscard]] std::vector<ConvEntry> orderedDefault() const { return ordered(false); }
-    [[nodiscard]] std::vector<ConvEntry> orderedAlt() const { return ordered(true); }
+    // Copies of the listed entries of one part, with their ids, in list order.
+    [[nodiscard]] std::vector<std::pair<std::string, ConvEntry>> ordered(bool archived) const;
+    [[nodiscard]] std::vector<std::pair<std::string, ConvEntry>> orderedDefault() const { return ordered(false); }
+    [[nodiscard]] std::vector<std::pair<std::string, ConvEntry>> orderedAlt() const { return ordered(true); }
 };
 
 // "conv_type" as the server sends it: a number, or a name such as "CONV_GROUP"; 0 when unknown.

@@ -4,9 +4,10 @@
 
 #include <initializer_list>
 #include <map>
-#include <memory>
 #include <string>
 #include <utility>
+
+#include "core/models/copied_ptr.h"
 
 namespace pellumo {
 
@@ -19,13 +20,6 @@ public:
 
     PreviewArgs() = default;
     PreviewArgs(Map map) { assign(std::move(map)); }  // NOLINT(google-explicit-constructor): a map's drop-in
-    PreviewArgs(const PreviewArgs& other) : held_(other.held_ ? std::make_unique<Map>(*other.held_) : nullptr) {}
-    PreviewArgs(PreviewArgs&&) noexcept = default;
-    PreviewArgs& operator=(const PreviewArgs& other) {
-        if (this != &other) held_ = other.held_ ? std::make_unique<Map>(*other.held_) : nullptr;
-        return *this;
-    }
-    PreviewArgs& operator=(PreviewArgs&&) noexcept = default;
     PreviewArgs& operator=(Map map) {
         assign(std::move(map));
         return *this;
@@ -34,13 +28,12 @@ public:
         assign(Map(pairs));
         return *this;
     }
-    ~PreviewArgs() = default;
 
     [[nodiscard]] const Map& get() const { return held_ ? *held_ : none(); }
     operator const Map&() const { return get(); }  // NOLINT(google-explicit-constructor)
 
     std::string& operator[](const std::string& name) {
-        if (!held_) held_ = std::make_unique<Map>();
+        if (!held_) held_ = CopiedPtr<Map>(Map());
         return (*held_)[name];
     }
     [[nodiscard]] const std::string& at(const std::string& name) const { return get().at(name); }
@@ -59,9 +52,9 @@ private:
         static const Map empty;
         return empty;
     }
-    void assign(Map map) { held_ = map.empty() ? nullptr : std::make_unique<Map>(std::move(map)); }
+    void assign(Map map) { held_ = map.empty() ? CopiedPtr<Map>() : CopiedPtr<Map>(std::move(map)); }
 
-    std::unique_ptr<Map> held_;
+    CopiedPtr<Map> held_;
 };
 
 }  // namespace pellumo

@@ -6,22 +6,24 @@
 
 namespace pellumo::desktop {
 
+// The texts first and the flags together: no padding between them, 16 bytes less a row than in
+// reading order, in lists of tens of thousands of rows.
 struct ConversationItem {
   QString id;
   QString title;
-  QString preview;       // last message, or the removal notice of a removed conversation
-  bool mentioned = false;
+  QString preview;         // last message, or the removal notice of a removed conversation
+  QString time_text;
+  QString draft;           // trimmed; empty for the shown, chat-locked and removed conversations
+  QString removed_reason;  // "removed" or "dissolved"; empty while the user belongs
   quint64 unread = 0;
+  int send_state = 1;      // 0 sending, 1 sent, 2 failed
+  bool mentioned = false;
   bool muted = false;
   bool pinned = false;
-  QString time_text;
-  QString draft;         // trimmed; empty for the shown, chat-locked and removed conversations
   bool archived = false;
   bool locked = false;
   bool background = false;
   bool marked_unread = false;
-  QString removed_reason;  // "removed" or "dissolved"; empty while the user belongs
-  int send_state = 1;      // 0 sending, 1 sent, 2 failed
 
   // Rows are compared whole on every list update; a copy shares its texts, which compare equal
   // at once, without a call per text.
@@ -38,7 +40,7 @@ struct ConversationItem {
 };
 // A field added above belongs in the comparison too: the size check catches most additions,
 // ConversationItemCompare's table of fields the rest.
-static_assert(sizeof(ConversationItem) == 6 * sizeof(QString) + 40, "compare every field of ConversationItem");
+static_assert(sizeof(ConversationItem) == 6 * sizeof(QString) + 24, "compare every field of ConversationItem");
 
 // A row with its last activity time, from which the time text is computed when it is shown.
 struct SnapshotRow : ConversationItem {

@@ -358,15 +358,16 @@ void ConversationSync::rememberRemovalNames(const QByteArray& data, const std::v
     const QString id = element.value(QStringLiteral("conv_id")).toString();
     if (!id.startsWith(QLatin1String("g_"))) continue;
     const qint64 version = readVersion(element.value(QStringLiteral("version")));
-    const ConvEntry* entry = book_.find(id.toStdString());
+    const std::string convId = id.toStdString();
+    const ConvEntry* entry = book_.find(convId);
     if (entry == nullptr || entry->version != version) continue;
     if (!entry->removed || entry->hidden || entry->removedReason() == "left") {
-      if (removalNames_.remove(id)) dropRow(entry->convId);
+      if (removalNames_.remove(id)) dropRow(convId);
       continue;
     }
     const auto held = removalNames_.constFind(id);
     if (held != removalNames_.constEnd() && held->version == version) continue;
-    dropRow(entry->convId);
+    dropRow(convId);
     removalNames_.insert(id, RemovalName{element.value(QStringLiteral("removed_name")).toString(),
                                          element.value(QStringLiteral("removed_avatar_file_id")).toString(), version});
   }

@@ -177,12 +177,11 @@ class ConversationSync : public QObject {
   };
   // A built row and the conversation it was built from: an unchanged conversation keeps its row.
   // Every change of a conversation drops its row (the pass, the local previews, a local read);
-  // the numbers kept here are a second check that costs nothing.
+  // the numbers kept here, with the row's own unread count, are a second check that costs little:
+  // 40 bytes, so that a hash node of a long list's cache takes 96 bytes of the heap, not 112.
   struct CachedRow {
     qint64 version = 0;
     qint64 timeMs = 0;
-    quint64 unread = 0;
-    quint64 readSeq = 0;
     int status = 0;
     bool pinned = false;
     bool archived = false;
@@ -216,14 +215,15 @@ class ConversationSync : public QObject {
   void releaseAfterLongList();
   void rememberRemovalNames(const QByteArray& data, const std::vector<std::string>& changed);
   [[nodiscard]] QList<SnapshotRow> buildRows(bool withDrafts) const;
-  void appendNameToResolve(const ConvEntry& entry, QList<QPair<QString, QString>>& pairs) const;
+  void appendNameToResolve(const ConversationBook::Item& item, QList<QPair<QString, QString>>& pairs) const;
   // The book's listed conversations of one part (archived or not) in list order, as
   // ConversationBook::ordered gives them, without copying them.
-  [[nodiscard]] std::vector<const ConvEntry*> listedInOrder(bool archived) const;
+  [[nodiscard]] std::vector<const ConversationBook::Item*> listedInOrder(bool archived) const;
   // Listed conversations in list order (main, then archived), local previews laid over copies kept
   // in `overlaid`.
-  void orderedEntries(std::map<std::string, ConvEntry>& overlaid, std::vector<const ConvEntry*>& out) const;
-  [[nodiscard]] const RowList::Shared& cachedRow(const ConvEntry& entry, const TimeContext& time) const;
+  void orderedEntries(ConversationBook::Entries& overlaid, std::vector<const ConversationBook::Item*>& out) const;
+  [[nodiscard]] const RowList::Shared& cachedRow(const std::string& convId, const ConvEntry& entry,
+                                                 const TimeContext& time) const;
   // A conversation's row is made again on the next items(); the kept list moves only that row.
   void dropRow(const std::string& convId);
   // Every row is made again and the list ordered anew on the next items().
@@ -235,7 +235,8 @@ class ConversationSync : public QObject {
   [[nodiscard]] bool moveDroppedRows(const TimeContext& time) const;
   // The first kept row not ordered before `key`; none when the kept ids cannot tell.
   [[nodiscard]] std::optional<qsizetype> keptLowerBound(const RowKey& key) const;
-  [[nodiscard]] SnapshotRow rowFor(const ConvEntry& entry, const TimeContext& time, bool withDraft) const;
+  [[nodiscard]] SnapshotRow rowFor(const std::string& convId, const ConvEntry& entry, const TimeContext& time,
+                                   bool withDraft) const;
   // The book's entry as the list shows it (a newer local preview laid over a copy in `scratch`);
   // null when the conversation is not listed.
   [[nodiscard]] const ConvEntry* shownEntry(const std::string& convId, ConvEntry& scratch) const;

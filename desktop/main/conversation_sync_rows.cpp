@@ -19,12 +19,15 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 bool hasBackground(const std::string& fileId) { return !fileId.empty() && fileId != "0"; }
 
+using BookItem = ConversationBook::Item;
+
 // The list order of ConversationBook::ordered: pinned first, newest activity, then id.
-bool displayLess(const ConvEntry* x, const ConvEntry* y) {
-  if (x->pinned != y->pinned) return x->pinned;
-  if (x->lastMessage.sendTimeMs != y->lastMessage.sendTimeMs)
-    return x->lastMessage.sendTimeMs > y->lastMessage.sendTimeMs;
-  return x->convId < y->convId;
+bool displayLess(const BookItem* x, const BookItem* y) {
+  const ConvEntry& a = x->second;
+  const ConvEntry& b = y->second;
+  if (a.pinned != b.pinned) return a.pinned;
+  if (a.lastMessage.sendTimeMs != b.lastMessage.sendTimeMs) return a.lastMessage.sendTimeMs > b.lastMessage.sendTimeMs;
+  return x->first < y->first;
 }
 
 }  // namespace
@@ -66,8 +69,8 @@ RowList ConversationSync::rows() const {
   if (rowCache_.size() > book_.entries.size() * 2 + 64) dropAllRows();
   if (itemsKept_ && moveDroppedRows(time)) return items_;
 
-  std::map<std::string, ConvEntry> overlaid;
-  std::vector<const ConvEntry*> entries;
+  ConversationBook::Entries overlaid;
+  std::vector<const BookItem*> entries;
   orderedEntries(overlaid, entries);
   std::vector<RowList::Shared> out;
   out.reserve(entries.size());
@@ -78,15 +81,16 @@ RowList ConversationSync::rows() const {
   earlier.reserve(handedOut_.size());
   for (auto at = handedOut_.begin(); at != handedOut_.end(); ++at) earlier.insert(at->id, at.shared());
   handedOut_ = RowList();
-  for (const ConvEntry* entry : entries) {
-    out.push_back(cachedRow(*entry, time));
+  for (const BookItem* item : entries) {
+    const ConvEntry& entry = item->second;
+    out.push_back(cachedRow(item->first, entry, time));
     const auto before = earlier.constFind(out.back()->id);
     if (before != earlier.constEnd() && *before != out.back() && **before == *out.back()) {
       out.back() = *before;
-      const auto held = rowCache_.find(entry->convId);
+      const auto held = rowCache_.find(item->first);
       if (held != rowCache_.end()) held->second.row = *before;
     }
-    keys.push_back(KeptKey{entry->lastMessage.sendTimeMs, entry->archived, entry->pinned});
+    keys.push_back(KeptKey{entry.lastMessage.sendTimeMs, entry.archived, entry.pinned});
   }
   items_ = RowList::distinct(out);
   itemKeys_ = ChunkedList<KeptKey>(keys);
@@ -160,6 +164,7 @@ bool ConversationSync::moveDroppedRows(const TimeContext& time) const {
     RowKey key;
     ConvEntry overlaid;
     const ConvEntry* entry = nullptr;  // the book's, or `overlaid`
+    bool isOverlaid = false;
   };
   QList<qsizetype> gone;  // where dropped rows stood, in the kept list
   std::vector<Placed> placed;
@@ -176,11 +181,12 @@ bool ConversationSync::moveDroppedRows(const TimeContext& time) const {
     // Where it stands now.
     Placed next;
     next.entry = shownEntry(convId, next.overlaid);
+    next.isOverlaid = next.entry == &next.overlaid;
     if (next.entry != nullptr) {
       const ConvEntry& entry = *next.entry;
       next.key = RowKey{entry.archived, entry.pinned, entry.lastMessage.sendTimeMs, convId};
       // Back unchanged where it was: no edit.
-      if (was >= 0 && sameKey(next.key, *key) && *cachedRow(entry, time) == items_.at(was)) continue;
+      if (was >= 0 && sameKey(next.key, *key) && *cachedRow(convId, entry, time) == items_.at(was)) continue;
       placed.push_back(std::move(next));
     }
     if (was >= 0) gone.append(was);
@@ -190,7 +196,7 @@ bool ConversationSync::moveDroppedRows(const TimeContext& time) const {
   std::sort(placed.begin(), placed.end(), [](const Placed& x, const Placed& y) { return keyLess(x.key, y.key); });
   // Sorting moved the copies: point at them again.
   for (Placed& p : placed)
-    if (!p.overlaid.convId.empty()) p.entry = &p.overlaid;
+    if (p.isOverlaid) p.entry = &p.overlaid;
 
   // Each placed row lands after the kept rows ordered before it and the placed rows before it.
   QList<QPair<qsizetype, RowList::Shared>> inserted;
@@ -200,7 +206,7 @@ bool ConversationSync::moveDroppedRows(const TimeContext& time) const {
     if (!at) return false;
     const qsizetype before = *at;
     const qsizetype goneBefore = std::lower_bound(gone.cbegin(), gone.cend(), before) - gone.cbegin();
-    inserted.append({before - goneBefore + qsizetype(k), cachedRow(*placed[k].entry, time)});
+    inserted.append({before - goneBefore + qsizetype(k), cachedRow(placed[k].key.convId, *placed[k].entry, time)});
   }
   if (!itemsKept_ || items_.size() != kept) return false;  // a resolver dropped every row meanwhile
   for (auto at = gone.crbegin(); at != gone.crend(); ++at) itemKeys_.removeAt(*at);
@@ -226,31 +232,30 @@ const ConvEntry* ConversationSync::shownEntry(const std::string& convId, ConvEnt
   return book_.isListed(*held) ? held : nullptr;
 }
 
-const RowList::Shared& ConversationSync::cachedRow(const ConvEntry& entry, const TimeContext& time) const {
-  const auto held = rowCache_.find(entry.convId);
+const RowList::Shared& ConversationSync::cachedRow(const std::string& convId, const ConvEntry& entry,
+                                                   const TimeContext& time) const {
+  const auto held = rowCache_.find(convId);
   if (held != rowCache_.end()) {
     const CachedRow& c = held->second;
-    if (c.version == entry.version && c.timeMs == entry.lastMessage.sendTimeMs && c.unread == entry.unread &&
-        c.readSeq == entry.readSeq && c.status == entry.lastMessage.status)
+    // A removed conversation's row shows no unread count.
+    if (c.version == entry.version && c.timeMs == entry.lastMessage.sendTimeMs &&
+        c.row->unread == (entry.removed ? 0 : entry.unread) && c.status == entry.lastMessage.status)
       return c.row;
   }
-  SnapshotRow row = rowFor(entry, time, true);
+  SnapshotRow row = rowFor(convId, entry, time, true);
   // Looked up again: a resolver may have dropped the cache meanwhile.
   CachedRow made{entry.version,
                  entry.lastMessage.sendTimeMs,
-                 entry.unread,
-                 entry.readSeq,
                  entry.lastMessage.status,
                  entry.pinned,
                  entry.archived,
                  std::make_shared<const ConversationItem>(std::move(static_cast<ConversationItem&>(row)))};
-  return rowCache_.insert_or_assign(entry.convId, std::move(made)).first->second.row;
+  return rowCache_.insert_or_assign(convId, std::move(made)).first->second.row;
 }
 
 QList<SnapshotRow> ConversationSync::buildItems() const { return buildRows(true); }
 
-void ConversationSync::orderedEntries(std::map<std::string, ConvEntry>& overlaid,
-                                      std::vector<const ConvEntry*>& out) const {
+void ConversationSync::orderedEntries(ConversationBook::Entries& overlaid, std::vector<const BookItem*>& out) const {
   // The local previews change a few conversations of a copy of the book; copying only those keeps
   // a list of thousands from being copied on every update.
   for (const auto& [convId, preview] : localPreviews_) {
@@ -262,14 +267,14 @@ void ConversationSync::orderedEntries(std::map<std::string, ConvEntry>& overlaid
     overlaid.emplace(convId, std::move(single.entries.begin()->second));
   }
 
-  std::vector<const ConvEntry*> main;
-  std::vector<const ConvEntry*> archived;
+  std::vector<const BookItem*> main;
+  std::vector<const BookItem*> archived;
   main.reserve(book_.entries.size());
-  for (const auto& [convId, held] : book_.entries) {
-    const auto over = overlaid.find(convId);
-    const ConvEntry* entry = over != overlaid.end() ? &over->second : &held;
-    if (!book_.isListed(*entry)) continue;
-    (entry->archived ? archived : main).push_back(entry);
+  for (const BookItem& held : book_.entries) {
+    const auto over = overlaid.find(held.first);
+    const BookItem* item = over != overlaid.end() ? &*over : &held;
+    if (!book_.isListed(item->second)) continue;
+    (item->second.archived ? archived : main).push_back(item);
   }
   std::sort(main.begin(), main.end(), displayLess);
   std::sort(archived.begin(), archived.end(), displayLess);
@@ -277,29 +282,30 @@ void ConversationSync::orderedEntries(std::map<std::string, ConvEntry>& overlaid
   out.insert(out.end(), archived.begin(), archived.end());
 }
 
-std::vector<const ConvEntry*> ConversationSync::listedInOrder(bool archived) const {
-  std::vector<const ConvEntry*> out;
+std::vector<const BookItem*> ConversationSync::listedInOrder(bool archived) const {
+  std::vector<const BookItem*> out;
   out.reserve(book_.entries.size());
-  for (const auto& [convId, entry] : book_.entries)
-    if (entry.archived == archived && book_.isListed(entry)) out.push_back(&entry);
+  for (const BookItem& item : book_.entries)
+    if (item.second.archived == archived && book_.isListed(item.second)) out.push_back(&item);
   std::sort(out.begin(), out.end(), displayLess);
   return out;
 }
 
 QList<SnapshotRow> ConversationSync::buildRows(bool withDrafts) const {
-  std::map<std::string, ConvEntry> overlaid;
-  std::vector<const ConvEntry*> entries;
+  ConversationBook::Entries overlaid;
+  std::vector<const BookItem*> entries;
   orderedEntries(overlaid, entries);
   const TimeContext time = timeContextNow();
   QList<SnapshotRow> rows;
   rows.reserve(qsizetype(entries.size()));
-  for (const ConvEntry* entry : entries) rows.append(rowFor(*entry, time, withDrafts));
+  for (const BookItem* item : entries) rows.append(rowFor(item->first, item->second, time, withDrafts));
   return rows;
 }
 
-SnapshotRow ConversationSync::rowFor(const ConvEntry& entry, const TimeContext& time, bool withDraft) const {
+SnapshotRow ConversationSync::rowFor(const std::string& convId, const ConvEntry& entry, const TimeContext& time,
+                                     bool withDraft) const {
   SnapshotRow row;
-  row.id = qs(entry.convId);
+  row.id = qs(convId);
   row.title = titleFor(row.id);
   if (row.title.isEmpty()) row.title = fallbackTitle(entry.convType);
   row.preview = previewText(entry.lastMessage, row.id);

@@ -339,7 +339,7 @@ std::optional<QByteArray> ConversationSync::snapshotRecord(const std::string& co
   const ConvEntry* entry = shownEntry(convId, scratch);
   if (entry == nullptr) return std::nullopt;
   SnapshotRow row;
-  static_cast<ConversationItem&>(row) = *cachedRow(*entry, time);
+  static_cast<ConversationItem&>(row) = *cachedRow(convId, *entry, time);
   row.draft.clear();
   row.time_ms = entry->lastMessage.sendTimeMs;
   const auto name = removalNames_.constFind(row.id);

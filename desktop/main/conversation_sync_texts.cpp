@@ -107,8 +107,10 @@ QString ConversationSync::removalNotice(const QString& convId) const {
   return i18n_.tr(removalNoticeKey(convId, qs(entry->removedReason())));
 }
 
-void ConversationSync::appendNameToResolve(const ConvEntry& entry, QList<QPair<QString, QString>>& pairs) const {
-  const QString id = qs(entry.convId);
+void ConversationSync::appendNameToResolve(const ConversationBook::Item& item,
+                                           QList<QPair<QString, QString>>& pairs) const {
+  const ConvEntry& entry = item.second;
+  const QString id = qs(item.first);
   if (entry.removed && hasUser(entry.removedBy())) {
     pairs.append({id, qs(entry.removedBy())});
     return;
@@ -118,15 +120,16 @@ void ConversationSync::appendNameToResolve(const ConvEntry& entry, QList<QPair<Q
 
 QList<QPair<QString, QString>> ConversationSync::namesToResolve() const {
   QList<QPair<QString, QString>> pairs;
-  for (const ConvEntry* entry : listedInOrder(false)) appendNameToResolve(*entry, pairs);
+  for (const ConversationBook::Item* item : listedInOrder(false)) appendNameToResolve(*item, pairs);
   return pairs;
 }
 
 QList<QPair<QString, QString>> ConversationSync::namesToResolve(const QStringList& convIds) const {
   QList<QPair<QString, QString>> pairs;
   for (const QString& convId : convIds) {
-    const ConvEntry* entry = book_.find(convId.toStdString());
-    if (entry != nullptr && !entry->archived && book_.isListed(*entry)) appendNameToResolve(*entry, pairs);
+    const auto item = book_.entries.find(convId.toStdString());
+    if (item != book_.entries.end() && !item->second.archived && book_.isListed(item->second))
+      appendNameToResolve(*item, pairs);
   }
   return pairs;
 }
@@ -137,7 +140,7 @@ QStringList ConversationSync::conversationIds() const {
     for (const SnapshotRow& row : snapshotRows_) ids.append(row.id);
   }
   for (const bool archived : {false, true}) {
-    for (const ConvEntry* entry : listedInOrder(archived)) ids.append(qs(entry->convId));
+    for (const ConversationBook::Item* item : listedInOrder(archived)) ids.append(qs(item->first));
   }
   return ids;
 }

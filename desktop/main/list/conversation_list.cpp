@@ -78,13 +78,13 @@ class PinnedRowDelegate : public QStyledItemDelegate {
 // title and badge as the item's title and preview.
 class ConversationList::Row : public QListWidgetItem {
  public:
-  Row(RowList::Shared item, int rowHeight, const RowColours* rowColours)
-      : held(std::move(item)), height(rowHeight), colours(rowColours) {}
+  Row(RowList::Shared item, int rowHeight) : held(std::move(item)), height(rowHeight) {}
 
+  // The colours are the list's, read through the row's list: a pointer each would cost a list of
+  // tens of thousands of rows 16 bytes a row.
   RowList::Shared held;
   bool header = false;
   int height = 65;
-  const RowColours* colours = nullptr;
 
   [[nodiscard]] const ConversationItem& item() const { return *held; }
 
@@ -98,11 +98,18 @@ class ConversationList::Row : public QListWidgetItem {
       case Qt::ToolTipRole: return header ? QVariant() : QVariant(plainToRichText(shown.title));
       case Qt::SizeHintRole: return QSize(0, height);
       case PinnedRole: return header ? QVariant() : QVariant(shown.pinned);
-      case RowBackgroundRole: return !header && shown.pinned ? colours->pinnedBackground : QVariant();
-      case DividerColorRole: return colours->divider;
-      case SelectedDividerColorRole: return colours->selectedDivider;
-      case SelectedEdgeColorRole: return colours->edge;
-      case DividerInsetRole: return colours->inset;
+      default: break;
+    }
+    // A row taken out of its list has no colours.
+    const auto* list = static_cast<const ConversationList*>(listWidget());
+    if (list == nullptr) return {};
+    const RowColours& colours = list->colours_;
+    switch (role) {
+      case RowBackgroundRole: return !header && shown.pinned ? colours.pinnedBackground : QVariant();
+      case DividerColorRole: return colours.divider;
+      case SelectedDividerColorRole: return colours.selectedDivider;
+      case SelectedEdgeColorRole: return colours.edge;
+      case DividerInsetRole: return colours.inset;
       default: return {};
     }
   }
@@ -477,14 +484,14 @@ void ConversationList::rebuild() {
   ensureRowWidgets();
 }
 
-QListWidgetItem* ConversationList::newRow(const RowList::Shared& item) { return new Row(item, rowHeight(), &colours_); }
+QListWidgetItem* ConversationList::newRow(const RowList::Shared& item) { return new Row(item, rowHeight()); }
 
 QListWidgetItem* ConversationList::newHeaderRow(const QString& id, const QString& title, const QString& badge) {
   ConversationItem texts;
   texts.id = id;
   texts.title = title;
   texts.preview = badge;
-  auto* row = new Row(std::make_shared<const ConversationItem>(std::move(texts)), rowHeight(), &colours_);
+  auto* row = new Row(std::make_shared<const ConversationItem>(std::move(texts)), rowHeight());
   row->header = true;
   return row;
 }

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
 namespace pellumo {
 namespace {
 
@@ -112,6 +118,60 @@ TEST(SeqTracker, FarAheadIsMoreThanTheTooOldWindowBeyondTheHighestSeen) {
   EXPECT_FALSE(t.farAhead("new", 512));
   EXPECT_TRUE(t.farAhead("new", 513));
   EXPECT_EQ(t.snapshot().count("new"), 1u);  // known now, so a sync asks for it
+}
+
+// Ids that sort between the seeded ones, so that every merge puts new conversations among them.
+std::string nthId(int n) {
+  char id[16];
+  std::snprintf(id, sizeof id, "s_%05d", n);
+  return id;
+}
+
+TEST(SeqTracker, ConversationsMetAfterTheSeedKeepTheirStateThroughMerges) {
+  SeqTracker t;
+  std::map<std::string, uint64_t> seeded;
+  for (int n = 0; n < 4000; n += 2) seeded.emplace(nthId(n), 10);
+  t.seed(seeded);
+  for (int n = 0; n < 4000; n += 2) t.setFloor(nthId(n), 4);
+  // Many more than one merge's worth of new conversations, each with a taken sequence.
+  for (int n = 1; n < 6000; n += 2) ASSERT_TRUE(t.accept(nthId(n), 5)) << n;
+  std::map<std::string, uint64_t> expected = seeded;
+  for (int n = 1; n < 6000; n += 2) expected.emplace(nthId(n), 5);
+  EXPECT_EQ(t.snapshot(), expected);
+  for (int n = 0; n < 4000; n += 2) {
+    EXPECT_FALSE(t.accept(nthId(n), 4)) << n;
+    EXPECT_TRUE(t.accept(nthId(n), 6)) << n;  // its floor came through the merges
+    EXPECT_TRUE(t.accept(nthId(n), 11)) << n;
+  }
+  for (int n = 1; n < 6000; n += 2) EXPECT_FALSE(t.accept(nthId(n), 5)) << n;  // so did its recent set
+  t.clearFloors();
+  for (int n = 0; n < 4000; n += 2) EXPECT_FALSE(t.accept(nthId(n), 7)) << n;
+  const Acks acks = t.takeAcks();
+  ASSERT_EQ(acks.size(), expected.size());
+  EXPECT_TRUE(std::is_sorted(acks.begin(), acks.end()));
+}
+
+TEST(SeqTracker, SeedOverKnownConversationsKeepsTheHigherSequence) {
+  SeqTracker t;
+  EXPECT_TRUE(t.accept("c", 200));
+  t.seed({{"c", 100}, {"d", 50}, {"e", kMaxStorableSeq + 1}});
+  EXPECT_EQ(t.snapshot(), (std::map<std::string, uint64_t>{{"c", 200}, {"d", 50}, {"e", 0}}));
+  EXPECT_FALSE(t.accept("c", 100));
+  EXPECT_TRUE(t.accept("c", 101));
+  EXPECT_FALSE(t.accept("d", 50));
+  EXPECT_TRUE(t.accept("e", 1));
+}
+
+TEST(SeqTracker, ResetForgetsSeededAndMetConversations) {
+  SeqTracker t;
+  t.seed({{"c", 100}});
+  EXPECT_TRUE(t.accept("d", 3));
+  t.reset();
+  EXPECT_TRUE(t.snapshot().empty());
+  EXPECT_TRUE(t.takeAcks().empty());
+  EXPECT_TRUE(t.accept("c", 3));
+  t.seed({{"c", 100}});
+  EXPECT_EQ(t.snapshot().at("c"), 100u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pellumo {
@@ -12,9 +13,9 @@ std::string list(const std::string& items) {
     return R"({"conversations":[)" + items + "]}";
 }
 
-std::vector<std::string> idsOf(const std::vector<ConvEntry>& entries) {
+std::vector<std::string> idsOf(const std::vector<std::pair<std::string, ConvEntry>>& entries) {
     std::vector<std::string> ids;
-    for (const ConvEntry& e : entries) ids.push_back(e.convId);
+    for (const auto& [id, e] : entries) ids.push_back(id);
     return ids;
 }
 
@@ -64,7 +65,7 @@ TEST(ConversationBook, LoadReadsEveryFieldOfAnItem) {
         "last_message":{"type":"MSG_IMAGE","sender_id":"5","send_time_ms":"1000"}})");
     const ConvEntry* e = book.find("g_7");
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->convId, "g_7");
+    EXPECT_EQ(book.entries.size(), 1u);
     EXPECT_EQ(e->convType, 2);
     EXPECT_TRUE(e->pinned && e->muted && e->archived && e->hidden && e->markedUnread && e->removed);
     EXPECT_FALSE(e->chatLocked);
@@ -421,6 +422,44 @@ TEST(ConversationBook, CopiesKeepTheirOwnRemovalBackgroundAndNote) {
     EXPECT_EQ(was->backgroundFileId(), "f1");
     EXPECT_EQ(was->pinnedNoteId(), "7");
     EXPECT_NE(after.entries, before.entries);
+}
+
+// The type and flags share the tail padding of the preview before them: writing a preview, whole
+// or through the book, leaves them as they were, and copies compare by every field.
+TEST(ConversationBook, APreviewWrittenOverLeavesTheTypeAndFlagsBesideIt) {
+    ConversationBook book = loaded(R"({"conv_id":"g_1","conv_type":2,"version":3,"pinned":true,"muted":true,
+        "archived":true,"marked_unread":true,"max_seq":9,"read_seq":4,"unread":5,
+        "last_message":{"text":{"text":"hi"},"sender_id":"7","send_time_ms":10}})");
+    const ConvEntry kept = *book.find("g_1");
+    const auto unchangedBesideThePreview = [&kept](const ConvEntry& e) {
+        EXPECT_EQ(e.convType, 2);
+        EXPECT_TRUE(e.pinned && e.muted && e.archived && e.markedUnread);
+        EXPECT_FALSE(e.hidden || e.chatLocked || e.removed);
+        EXPECT_EQ(e.maxSeq, kept.maxSeq);
+        EXPECT_EQ(e.readSeq, kept.readSeq);
+        EXPECT_EQ(e.unread, kept.unread);
+        EXPECT_EQ(e.version, 3);
+    };
+    ConvPreview p;
+    p.key = "conv.preview.image";
+    p.sendTimeMs = 20;
+    p.status = 2;
+    p.args = {{"n", "1"}};
+    book.applyPreview("g_1", p);
+    unchangedBesideThePreview(*book.find("g_1"));
+    EXPECT_EQ(book.find("g_1")->lastMessage, p);
+
+    ConvEntry copy = kept;
+    copy.lastMessage = p;
+    unchangedBesideThePreview(copy);
+    EXPECT_EQ(copy, *book.find("g_1"));
+    copy.lastMessage = ConvPreview();
+    unchangedBesideThePreview(copy);
+    EXPECT_NE(copy, kept);
+    copy.lastMessage = kept.lastMessage;
+    EXPECT_EQ(copy, kept);
+    copy.convType = 1;
+    EXPECT_NE(copy, kept);
 }
 
 }  // namespace

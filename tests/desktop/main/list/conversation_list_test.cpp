@@ -219,6 +219,23 @@ TEST_F(ConversationListTest, CompactModeUsesSmallerRowsAndInset) {
   EXPECT_EQ(label(QStringLiteral("a"), "convAvatar")->size(), QSize(30, 30));
 }
 
+// A row reads its colours through its list: taken out of it, the row keeps its texts and answers
+// no colours.
+TEST_F(ConversationListTest, ARowTakenOutOfTheListKeepsItsTextsWithoutColours) {
+  ConversationItem pinned = row(QStringLiteral("a"), QStringLiteral("A"));
+  pinned.pinned = true;
+  list_->setItems({pinned, row(QStringLiteral("b"), QStringLiteral("B"))}, false);
+  ASSERT_TRUE(list_->item(0)->data(RowBackgroundRole).isValid());
+  std::unique_ptr<QListWidgetItem> taken(list_->takeItem(0));
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(taken->data(Qt::UserRole).toString(), QStringLiteral("a"));
+  EXPECT_TRUE(taken->data(PinnedRole).toBool());
+  for (const int role : {int(RowBackgroundRole), int(DividerColorRole), int(SelectedDividerColorRole),
+                         int(SelectedEdgeColorRole), int(DividerInsetRole)})
+    EXPECT_FALSE(taken->data(role).isValid()) << role;
+  EXPECT_TRUE(list_->item(0)->data(DividerColorRole).isValid());
+}
+
 TEST_F(ConversationListTest, ClickActivatesAndASecondClickOpensInAWindow) {
   QSignalSpy activated(list_.get(), &ConversationList::conversationActivated);
   QSignalSpy window(list_.get(), &ConversationList::conversationOpenInWindow);
