@@ -257,8 +257,9 @@ class MessageStore {
     // The pattern finds more than the query (some of its trigrams): each row is checked.
     bool candidates = false;
   };
+  // `cap`: how many hits it reads at most before it gives up; 0 for a few pages' worth of `limit`.
   bool searchFewHits(const SearchShape& shape, int32_t limit,
-                     std::vector<StoredMessage>* rows) const;
+                     std::vector<StoredMessage>* rows, int64_t cap = 0) const;
   bool searchNewestFirst(const SearchShape& shape, int32_t limit,
                          std::vector<StoredMessage>* rows) const;
   bool searchByCandidates(const SearchShape& shape, int32_t limit,

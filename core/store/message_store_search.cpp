@@ -105,16 +105,15 @@ constexpr double kRareTrigramShare = 1.5;
 // Rows of the two trigrams without the query a walk reads beyond the hits it found before it
 // hands over to the plain walk.
 constexpr int64_t kCandidateMisses = 100;
+// How many rows of the two trigrams are read at most, oldest first, once neither of the small
+// ways answered: as many as the largest page asked for already reads.
+constexpr int64_t kWholeCandidates = 1500;
 
 // How many trigrams and patterns the estimates keep between two changes of the file.
 constexpr size_t kKeptEstimates = 4096;
 
-// A term with fewer hits than this many pages, or than kFewHits, is answered from its hits alone.
+// A term with fewer hits than this many pages is answered from its hits alone.
 constexpr int64_t kFewHitPages = 3;
-// Reading and sorting this many hits costs a few milliseconds at ten million messages. The walk
-// newest first reads posting lists backwards and, where a term's hits are sparse (two common
-// words side by side, a rare word of common trigrams), costs several times that for a page of 50.
-constexpr int64_t kFewHits = 1500;
 // How many hits the probe sees before it trusts their density: a quarter of the page asked for,
 // from 8 to 32. They are the oldest hits, which a page of a term with many never shows: for a
 // small page, reading 32 of them cost more than half the walk that answers.
@@ -124,9 +123,8 @@ constexpr int64_t kFewestHitsBeforeGuessing = 8;
 // The probe has seen `seen` hits, the last at row id `at` of `lastId`: hits as dense over the
 // rest of the ids would make more than `cap`. Most terms recur over a store's whole history;
 // where one does not, the guess only picks the slower of two ways to the same answer.
-bool manyHitsAhead(int64_t seen, int64_t at, int64_t lastId, int64_t cap, int32_t limit) {
-  const int64_t before =
-      std::clamp(int64_t{limit} / 4, kFewestHitsBeforeGuessing, kHitsBeforeGuessing);
+bool manyHitsAhead(int64_t seen, int64_t at, int64_t lastId, int64_t cap) {
+  const int64_t before = std::clamp(cap / (kFewHitPages * 4), kFewestHitsBeforeGuessing, kHitsBeforeGuessing);
   if (seen < before || at <= 0 || lastId <= at) return false;
   return static_cast<double>(seen) * static_cast<double>(lastId) / static_cast<double>(at) >
          static_cast<double>(cap);
@@ -228,16 +226,16 @@ bool inShape(sqlite3_stmt* stmt, const std::string* convId) {
 
 }  // namespace
 
-// A term with few hits (under three pages, or kFewHits) is answered from its hits alone: each looked up
+// A term with few hits (under three pages) is answered from its hits alone: each looked up
 // and sorted as the plain query sorts them. Walking the time-ordered index would cost more for
 // it than reading them all. The probe reads the hits oldest id first; their density soon tells
 // whether a term has more than that, and the probe stops there: reading on to the cap would
 // decode most of a common term's posting lists for nothing, which at ten million messages
 // costs more than the walk itself.
 bool MessageStore::searchFewHits(const SearchShape& shape, int32_t limit,
-                                 std::vector<StoredMessage>* rows) const {
+                                 std::vector<StoredMessage>* rows, int64_t cap) const {
   if (limit < 0) return false;
-  const int64_t cap = std::max(int64_t{limit} * kFewHitPages, kFewHits);
+  if (cap <= 0) cap = int64_t{limit} * kFewHitPages;
   const auto known = manyHits_.find(*shape.pattern);
   if (known != manyHits_.end() && known->second >= cap) return false;
   int64_t lastId = 0;
@@ -253,7 +251,7 @@ bool MessageStore::searchFewHits(const SearchShape& shape, int32_t limit,
     while ((rc = probe.step()) == SQLITE_ROW) {
       const int64_t id = sqlite3_column_int64(probe.get(), 0);
       ids.push_back(id);
-      if (manyHitsAhead(static_cast<int64_t>(ids.size()), id, lastId, cap, limit)) return noteManyHits(*shape.pattern, cap);
+      if (manyHitsAhead(static_cast<int64_t>(ids.size()), id, lastId, cap)) return noteManyHits(*shape.pattern, cap);
     }
     if (rc != SQLITE_DONE) return false;
     if (static_cast<int64_t>(ids.size()) >= cap) return noteManyHits(*shape.pattern, cap);
@@ -402,7 +400,10 @@ bool MessageStore::searchByCandidates(const SearchShape& shape, int32_t limit,
   SearchShape candidates = shape;
   candidates.pattern = &pattern;
   candidates.candidates = true;
-  return searchFewHits(candidates, limit, rows) || searchNewestFirst(candidates, limit, rows);
+  if (searchFewHits(candidates, limit, rows) || searchNewestFirst(candidates, limit, rows)) return true;
+  // Many rows of the two trigrams and few of them hits (two common words side by side): all of
+  // them still cost less than the query's own pattern, which reads every one of its trigrams.
+  return int64_t{limit} * kFewHitPages < kWholeCandidates && searchFewHits(candidates, limit, rows, kWholeCandidates);
 }
 
 std::string MessageStore::rareTrigramPattern(const std::string& query) const {
