@@ -424,25 +424,6 @@ bool ensureLarge10mDb() {
                                          [&source](std::vector<StoredMessage>* rows) { return source.next(rows); });
 }
 
-// A user's store has its full-text segments merged by the program while it is idle; a store just
-// written holds hundreds of them, each probed by every query. The same merging, to its end (nothing
-// to do once done, so later runs start at once).
-bool mergeAsTheProgramDoes(const std::string& path) {
-  MessageStore store;
-  if (!store.open(path)) {
-    std::fprintf(stderr, "open failed: %s\n", store.lastError().c_str());
-    return false;
-  }
-  const auto start = Clock::now();
-  int steps = 0;
-  while (store.mergeSearchIndex(4096)) ++steps;
-  if (steps > 0) {
-    std::fprintf(stderr, "merged %s in %d steps, %.1f s\n", path.c_str(), steps,
-                 std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return store.lastError().empty();
-}
-
 std::map<std::string, std::vector<double>> gStoreMs, gRawMs;
 std::map<std::string, int64_t> gMatches;
 
@@ -739,7 +720,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   pellumo::bench::countFileReads();
   if (!ensureLargeDb() || !ensureLarge10mDb()) return 1;
-  if (!mergeAsTheProgramDoes(largeDbPath()) || !mergeAsTheProgramDoes(largeDbPath(kLarge10m))) return 1;
+  // Today's file is written by the insert path: merged as the program merges a user's store.
+  if (!pellumo::bench::openAndMerge(largeDbPath())) return 1;
 
   benchmark::RegisterBenchmark("SyncPage/store_batched", BM_SyncPageStore)
       ->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -219,15 +219,23 @@ bool bulkStoreReady(const std::filesystem::path& path, const std::string& marker
 
 // A kept file gains what this build's store adds at open (an index, say) here, once, and not in
 // the first measured run.
-bool openOnce(const std::filesystem::path& path) {
+bool openAndMerge(const std::filesystem::path& path) {
   MessageStore store;
-  if (store.open(path.string())) return true;
+  if (!store.open(path.string())) {
+    std::fprintf(stderr, "bulk store: %s\n", store.lastError().c_str());
+    return false;
+  }
+  const auto start = Clock::now();
+  int steps = 0;
+  while (store.mergeSearchIndex(4096)) ++steps;
+  if (steps > 0) std::fprintf(stderr, "merged %s in %d steps, %.0f s\n", path.string().c_str(), steps, secondsSince(start));
+  if (store.lastError().empty()) return true;
   std::fprintf(stderr, "bulk store: %s\n", store.lastError().c_str());
   return false;
 }
 
 bool ensureBulkStore(const std::filesystem::path& path, const std::string& marker, const BulkRows& next) {
-  if (bulkStoreReady(path, marker)) return openOnce(path);
+  if (bulkStoreReady(path, marker)) return openAndMerge(path);
   std::fprintf(stderr, "building %s (%s) ...\n", path.string().c_str(), marker.c_str());
   const auto start = Clock::now();
   removeStoreFiles(path);
@@ -239,7 +247,7 @@ bool ensureBulkStore(const std::filesystem::path& path, const std::string& marke
   const auto bytes = std::filesystem::file_size(path, unknown);
   std::fprintf(stderr, "built %s in %.0f s, %.2f GB\n", path.string().c_str(), secondsSince(start),
                static_cast<double>(bytes) / 1e9);
-  return openOnce(path);
+  return openAndMerge(path);
 }
 
 }  // namespace pellumo::bench

@@ -25,7 +25,12 @@ using BulkRows = std::function<bool(std::vector<StoredMessage>* rows)>;
 // True when `path` is a store of this build's schema version, complete and marked `marker`.
 [[nodiscard]] bool bulkStoreReady(const std::filesystem::path& path, const std::string& marker);
 
-// Reuses `path` when bulkStoreReady, else builds it anew from `next` and marks it. Progress and
+// Opens the store as the program does and merges its full-text segments as the program does while
+// idle, to the end: a user's store holds them merged, a store just written hundreds, each probed by
+// every query. Nothing to do once done. False (with the reason on stderr) when it failed.
+[[nodiscard]] bool openAndMerge(const std::filesystem::path& path);
+
+// Reuses `path` when bulkStoreReady, else builds it anew from `next` and marks it; then openAndMerge. Progress and
 // the time taken go to stderr; false (with the reason there) when the build failed.
 [[nodiscard]] bool ensureBulkStore(const std::filesystem::path& path, const std::string& marker,
                                    const BulkRows& next);
