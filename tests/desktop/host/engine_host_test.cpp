@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/engine/chat_engine.h"
@@ -37,6 +38,19 @@ constexpr int kOnline = 4;
 const std::string kSelf = "10001";
 const std::string kPeerUser = "10002";
 const std::string kChat = "s_10001_10002";
+
+// A message from another user, stored as a sync brings it.
+StoredMessage syncedMessage(int seq, const std::string& clientMsgId, int64_t sendTimeMs, std::string text = {}) {
+  StoredMessage m;
+  m.convId = "s_10001_10009";
+  m.seq = static_cast<uint64_t>(seq);
+  m.clientMsgId = clientMsgId;
+  m.senderId = "10009";
+  m.type = 1;
+  m.sendTimeMs = sendTimeMs;
+  m.text = std::move(text);
+  return m;
+}
 
 // Everything the host emitted, in order, as "signal:arguments".
 struct SignalLog {
@@ -437,15 +451,8 @@ TEST_F(EngineHostTest, AnEarlierStoreGainsTheOrderedSearchIndexInStepsAfterTheSt
     MessageStore store;
     ASSERT_TRUE(store.open(path.toStdString()));
     for (int i = 1; i <= 1600; ++i) {
-      StoredMessage m;
-      m.convId = "s_10001_10009";
-      m.seq = static_cast<uint64_t>(i);
-      m.clientMsgId = "old-" + std::to_string(i);
-      m.senderId = "10009";
-      m.type = 1;
-      m.sendTimeMs = 1'700'000'000'000 + (i % 400);
-      m.text = "meeting number " + std::to_string(i);
-      ASSERT_TRUE(store.upsert(m));
+      ASSERT_TRUE(store.upsert(syncedMessage(i, "old-" + std::to_string(i), 1'700'000'000'000 + (i % 400),
+                                             "meeting number " + std::to_string(i))));
     }
   }
   // As a build before the index wrote it.
@@ -485,13 +492,7 @@ TEST_F(EngineHostTest, AnEarlierStoreListsItsUnsentRowsInStepsAfterTheStart) {
     ASSERT_TRUE(store.open(path.toStdString()));
     MessageStore::BatchScope batch(&store);
     for (int i = 1; i <= 12000; ++i) {
-      StoredMessage m;
-      m.convId = "s_10001_10009";
-      m.seq = static_cast<uint64_t>(i);
-      m.clientMsgId = "old-" + std::to_string(i);
-      m.senderId = "10009";
-      m.type = 1;
-      m.sendTimeMs = 1'700'000'000'000 + i;
+      StoredMessage m = syncedMessage(i, "old-" + std::to_string(i), 1'700'000'000'000 + i);
       ASSERT_TRUE(store.upsert(m));
       if (i % 3000 != 0) continue;
       m.convId = "s_10001_10008";
@@ -538,15 +539,8 @@ TEST_F(EngineHostTest, SearchIndexSegmentsAreMergedOnceWritesStop) {
   auto host = makeHost(options());
   ASSERT_TRUE(host->start());
   for (int i = 1; i <= 100; ++i) {
-    StoredMessage m;
-    m.convId = "s_10001_10009";
-    m.seq = static_cast<uint64_t>(i);
-    m.clientMsgId = "one-by-one-" + std::to_string(i);
-    m.senderId = "10009";
-    m.type = 1;
-    m.sendTimeMs = 1'700'000'000'000 + i;
-    m.text = "written alone " + std::to_string(i);
-    ASSERT_TRUE(host->store()->upsert(m));
+    ASSERT_TRUE(host->store()->upsert(syncedMessage(i, "one-by-one-" + std::to_string(i), 1'700'000'000'000 + i,
+                                                    "written alone " + std::to_string(i))));
   }
   const auto segments = [&](const char* table) {
     sqlite3* db = nullptr;
