@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/engine/engine_listener.h"
+#include "core/engine/message_index_text.h"
 #include "core/engine/message_rows.h"
 #include "core/proto/frame.pb.h"
 #include "core/store/message_store.h"
@@ -193,7 +194,7 @@ bool ChatEngine::applyOpMessage(const std::string& convId, uint64_t opSeq, const
       *edited.mutable_text() = content;
       edited.set_edited(true);
       edited.set_edited_at_ms(op.op_time_ms());
-      return store_->edit(convId, target, edited.SerializeAsString(), content.text());
+      return store_->edit(convId, target, edited.SerializeAsString(), messageIndexText(edited));
     }
     default:
       return true;  // own-device operations arrive through applyOwnOp

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/engine/engine_listener.h"
+#include "core/engine/message_index_text.h"
 #include "core/engine/server_clock.h"
 #include "core/proto/frame.pb.h"
 #include "core/store/message_store.h"
@@ -36,7 +37,7 @@ std::string ChatEngine::composeText(const std::string& convId, int32_t convType,
   row.type = v1::MSG_TEXT;
   row.sendTimeMs = clock_->now();
   row.body = message.SerializeAsString();
-  row.text = text;
+  row.text = messageIndexText(message);
   row.status = kMessagePending;
   if (!store_->insertPending(row)) return {};
   listener_->onConversationChanged(convId);

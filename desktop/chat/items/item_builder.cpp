@@ -213,7 +213,7 @@ MessageItem ItemBuilder::toItem(const ItemRow& row, const PeerMarks& marks) cons
   item.recalled = false;
   if (item.kind != MessageItem::KindText) return item;
 
-  const QString storedText = QString::fromStdString(stored.text);
+  const QString storedText = row.text();
   const QString previewKey = QString::fromLatin1(previewKeyForType(stored.type));
   if (previewKey.isEmpty()) {
     item.text = storedText;

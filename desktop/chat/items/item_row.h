@@ -23,6 +23,12 @@ class ItemRow {
   // The page the row is built with; null for a row built alone.
   [[nodiscard]] const ItemPage* page() const { return page_; }
   [[nodiscard]] const QString& convId() const { return convId_; }
+  // The text a row shows: a text message's as its body holds it, whole (the search column keeps
+  // only its start); the search text for every other row.
+  [[nodiscard]] QString text() const {
+    const bool whole = parsed_ && stored_->type == v1::MSG_TEXT && body_.content_case() == v1::Message::kText;
+    return QString::fromStdString(whole ? body_.text().text() : stored_->text);
+  }
 
  private:
   const StoredMessage* stored_;

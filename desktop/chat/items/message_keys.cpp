@@ -39,11 +39,11 @@ QString translationKey(const QString& text) {
 }
 
 bool isTranslatable(const QString& text) {
-  const QString trimmed = text.trimmed();
+  // The trimmed range is walked in place: a long text is neither copied nor walked to the end.
+  const QStringView trimmed = QStringView(text).trimmed();
   if (trimmed.isEmpty()) return false;
-  // Counting stops early: a long text need not be walked to the end.
   int codePoints = 0;
-  for (int i = 0; i < trimmed.size(); ++i) {
+  for (qsizetype i = 0; i < trimmed.size(); ++i) {
     if (trimmed.at(i).isHighSurrogate() && i + 1 < trimmed.size() && trimmed.at(i + 1).isLowSurrogate()) ++i;
     if (++codePoints > kTranslatableMaxCodePoints) return false;
   }

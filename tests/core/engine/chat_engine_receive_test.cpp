@@ -1,5 +1,6 @@
 #include "tests/core/engine/engine_fixture.h"
 
+#include "core/engine/message_index_text.h"
 #include "core/util/base64.h"
 
 namespace pellumo::testing {
@@ -163,6 +164,24 @@ TEST_F(ChatEngineReceive, EditReplacesTheContentKeepsTheTypeAndStampsTheTime) {
   EXPECT_EQ(body.text().at_users(0), "u5");
   EXPECT_TRUE(body.edited());
   EXPECT_EQ(body.edited_at_ms(), 1700000009999LL);
+}
+
+TEST_F(ChatEngineReceive, AHugeEditKeepsItsWholeTextAndOnlyItsStartForSearch) {
+  push({textMessage("g_1", 3, "short")});
+  const std::string huge = "findme " + std::string(1 << 20, 'x');
+  v1::Message edit = opMessage("g_1", 4, v1::OP_EDIT, {3});
+  edit.mutable_op()->mutable_edit()->mutable_text()->set_text(huge);
+  push({edit});
+
+  const auto r = store->message("g_1", 3);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->text, huge.substr(0, kSearchTextMaxBytes));
+  v1::Message body;
+  ASSERT_TRUE(body.ParseFromString(r->body));
+  EXPECT_EQ(body.text().text(), huge);
+  const std::vector<StoredMessage> found = store->searchInConversation("g_1", "findme", 10);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].seq, 3u);
 }
 
 TEST_F(ChatEngineReceive, EditOfAnUnknownMessageOnlyStoresTheOperationRow) {

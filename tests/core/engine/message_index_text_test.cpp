@@ -46,6 +46,33 @@ TEST(MessageIndexText, PicksTheSearchableTextOfEachContent) {
   for (const Case& c : cases) EXPECT_EQ(messageIndexText(c.message), c.expected) << c.what;
 }
 
+TEST(MessageIndexText, KeepsTheStartOfAHugeTextWithoutCuttingACharacter) {
+  const std::size_t bound = kSearchTextMaxBytes;
+  const std::string ascii(bound - 1, 'a');
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t kept;
+  };
+  const std::vector<Case> cases = {
+      {"short", "hello", 5},
+      {"exactly the bound", std::string(bound, 'a'), bound},
+      {"a megabyte", std::string(1 << 20, 'a'), bound},
+      {"a three-byte character across the bound", ascii + "\xE4\xBD\xA0" + "tail", bound - 1},
+      {"a four-byte character across the bound", std::string(bound - 2, 'a') + "\xF0\x9F\xA6\x84", bound - 2},
+      {"a character ending at the bound", std::string(bound - 3, 'a') + "\xE4\xBD\xA0" + "tail", bound},
+      {"stray continuation bytes", std::string(bound - 8, 'a') + std::string(16, '\x80'), bound},
+  };
+  for (const Case& c : cases) {
+    const std::string kept = boundedSearchText(c.text);
+    EXPECT_EQ(kept.size(), c.kept) << c.what;
+    EXPECT_EQ(kept, c.text.substr(0, c.kept)) << c.what;
+  }
+  v1::Message huge;
+  huge.mutable_text()->set_text(std::string(1 << 20, 'b'));
+  EXPECT_EQ(messageIndexText(huge).size(), bound);
+}
+
 TEST(MessageRows, ReceivedMessageBecomesAStoredRowWithItsOwnBytes) {
   v1::Message m;
   m.set_conv_id("g_1");

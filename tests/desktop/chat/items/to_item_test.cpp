@@ -269,6 +269,15 @@ TEST_F(MessageItems, ForwardableAndTranslatableFollowTheMessage) {
   EXPECT_FALSE(item(text(kSingle, 4, "200", "   ")).translatable);
 }
 
+TEST_F(MessageItems, AHugeTextShowsWholeThoughOnlyItsStartIsKeptForSearch) {
+  const std::string huge(1 << 20, 'h');
+  v1::Message message = wire(v1::MSG_TEXT);
+  message.mutable_text()->set_text(huge);
+  const MessageItem row = item(stored(kSingle, 1, "200", message, huge.substr(0, 16384)));
+  EXPECT_EQ(row.text.size(), qsizetype(huge.size()));
+  EXPECT_FALSE(row.translatable);
+}
+
 TEST_F(MessageItems, APageReadsItsEntriesInOneQueryAndQuotesOnThePageFromMemory) {
   int batches = 0;
   std::vector<std::string> asked;
