@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "core/proto/message.pb.h"
 
@@ -16,6 +17,6 @@ inline constexpr std::size_t kSearchTextMaxBytes = 16384;
 [[nodiscard]] std::string messageIndexText(const v1::Message& message);
 
 // `text` cut to kSearchTextMaxBytes, never inside a UTF-8 sequence.
-[[nodiscard]] std::string boundedSearchText(std::string text);
+[[nodiscard]] std::string boundedSearchText(std::string_view text);
 
 }  // namespace pellumo
