@@ -305,8 +305,8 @@ class MessageStore {
   bool searchMergeOwed_ = false;
   size_t searchMergeNext_ = 0;
   int64_t searchFillBudget_ = -1;
-  // The list of unsent rows is in use and holds every one up to this id (kWholeList: complete);
-  // empty while the index serves, or neither.
+  // The list of unsent rows is in use: it holds every row without a seq, and every other one up
+  // to this id (kWholeList: walked to the end); empty while the index serves, or neither.
   static constexpr int64_t kWholeList = INT64_MAX;
   std::optional<int64_t> unsentListed_;
   // Estimates that only choose a search's way (every way gives the same rows), kept while the

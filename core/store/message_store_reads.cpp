@@ -97,11 +97,10 @@ uint64_t MessageStore::maxSeqOf(const std::string& convId) const {
 }
 
 std::vector<StoredMessage> MessageStore::pendingMessages() const {
-  const bool whole = unsentListed_ && *unsentListed_ == kWholeList;
-  sqlite3_stmt* listed = !unsentListed_ ? nullptr : statement(whole ? kPendingListed : kPendingListing);
+  // The list serves while it is still walked: the open listed every row without a seq.
+  sqlite3_stmt* listed = !unsentListed_ ? nullptr : statement(kPendingListed);
   // Without the list, or should its statement not prepare, every row is read.
   StatementUse use(this, listed != nullptr ? listed : statement(kPending));
-  if (listed != nullptr && !whole) use.int64(1, *unsentListed_);
   return readAll(use);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/store/statement_use.h"
+#include "core/store/store_statements.h"
 
 namespace pellumo {
 
@@ -55,9 +56,12 @@ constexpr const char* kCreateUnsentIndex =
 
 // A file that already holds messages lists the ids of those rows instead: the index reads every
 // row in one statement, seconds at ten million messages, on the thread that opens the store. The
-// list's triggers keep it for every writer, earlier builds included, and the rows stored before
-// them are added in steps after the open (kUnsentFillKey: the last id done). Created anew, or
-// again when a rebuild of the table by some build took its triggers away.
+// list's triggers keep it for every writer, earlier builds included. Unsent and failed rows have
+// no seq yet (every statement that writes a status keeps it so): the open lists them through
+// idx_messages_conv_seq, a few index reads per conversation, and the list serves at once. Every
+// row is still walked in steps after the open (kUnsentFillKey: the last id done), for a row some
+// build left unsent with a seq. Created anew, or again when a rebuild of the table by some build
+// took its triggers away.
 constexpr const char* kUnsentFillKey = "unsent_list_fill";
 constexpr const char* kCreateUnsentList =
     "CREATE TABLE IF NOT EXISTS messages_unsent (id INTEGER PRIMARY KEY);"
@@ -280,7 +284,8 @@ void MessageStore::keepUnsentList() {
       fail("建待发消息索引失败");
       return;
     }
-    if (!execSql(kCreateUnsentList) || !setMeta(kUnsentFillKey, std::to_string(kNoneListed)) ||
+    if (!execSql(kCreateUnsentList) || !execSql(statementSql(kSeedUnsentList)) ||
+        !setMeta(kUnsentFillKey, std::to_string(kNoneListed)) ||
         !execSql("RELEASE unsent_list")) {
       fail("建待发消息索引失败");
       execSql("ROLLBACK TO unsent_list");

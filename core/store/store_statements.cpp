@@ -138,18 +138,16 @@ const char* statementSql(int id) {
     case kPendingListed:
       return PELLUMO_SELECT_LIST " FROM messages_unsent u CROSS JOIN messages m ON m.id = u.id "
              "WHERE m.status IN (0, 2) ORDER BY u.id";
-    case kPendingListing:
-      // While the list fills, it holds every unsent row up to the id ?1. The later ones are found
-      // through idx_messages_conv_seq, as unsent and failed rows have no seq yet: a few index reads
-      // per conversation (as kMaxSeq makes) instead of reading every row not listed yet.
+    case kSeedUnsentList:
+      // Unsent and failed rows have no seq yet: a few index reads per conversation (as kMaxSeq
+      // makes) find them instead of reading every row.
       return "WITH RECURSIVE convs(c) AS ("
              "SELECT (SELECT MIN(conv_id) FROM messages) "
              "UNION ALL SELECT (SELECT MIN(conv_id) FROM messages WHERE conv_id > convs.c) "
              "FROM convs WHERE convs.c IS NOT NULL) "
-             PELLUMO_SELECT_LIST ", m.id FROM messages_unsent u CROSS JOIN messages m ON m.id = u.id "
-             "WHERE u.id <= ?1 AND m.status IN (0, 2) UNION ALL "
-             PELLUMO_SELECT_LIST ", m.id FROM convs CROSS JOIN messages m INDEXED BY idx_messages_conv_seq "
-             "ON m.conv_id = convs.c AND m.seq = 0 AND m.id > ?1 WHERE m.status IN (0, 2) ORDER BY 14";
+             "INSERT OR IGNORE INTO messages_unsent (id) "
+             "SELECT m.id FROM convs CROSS JOIN messages m INDEXED BY idx_messages_conv_seq "
+             "ON m.conv_id = convs.c AND m.seq = 0 WHERE m.status IN (0, 2)";
     case kSearchFts:
       return PELLUMO_SELECT_LIST
           " FROM messages WHERE type != ? AND "

@@ -36,7 +36,7 @@ enum StmtId : int {
   kConversationMaxSeq,
   kPending,
   kPendingListed,
-  kPendingListing,
+  kSeedUnsentList,
   kSearchFts,
   kSearchTime,
   kSearchConfirm,

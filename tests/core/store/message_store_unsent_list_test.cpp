@@ -80,15 +80,18 @@ TEST(MessageStoreUnsentList, AFilledFileListsItsUnsentRowsInStepsInsteadOfIndexi
   openInSteps(store, path);
   RawDb db(path);
   EXPECT_EQ(db.integer("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_messages_unsent'"), 0);
-  EXPECT_EQ(db.integer("SELECT COUNT(*) FROM messages_unsent"), 0);
+  // The open lists the unsent rows through the conversation index (they have no seq yet); the
+  // walk over every row follows in steps.
+  EXPECT_EQ(db.integer("SELECT COUNT(*) FROM messages_unsent"), 12);
   EXPECT_NE(store.meta("unsent_list_fill"), "");
   EXPECT_EQ(db.integer("PRAGMA user_version"), MessageStore::kSchemaVersion);
   ASSERT_EQ(pendingIds(store).size(), 12u);
   EXPECT_EQ(pendingIds(store), unsentInTable(path));
-  // Meanwhile the rows not listed yet are found through the conversation index, not read whole.
-  for (const std::string& row : db.rows(std::string("EXPLAIN QUERY PLAN ") + statementSql(kPendingListing))) {
-    EXPECT_EQ(row.find("SCAN m"), std::string::npos) << row;
-    EXPECT_EQ(row.find("SCAN messages"), std::string::npos) << row;
+  for (int id : {kSeedUnsentList, kPendingListed}) {
+    for (const std::string& row : db.rows(std::string("EXPLAIN QUERY PLAN ") + statementSql(id))) {
+      EXPECT_EQ(row.find("SCAN m"), std::string::npos) << row;
+      EXPECT_EQ(row.find("SCAN messages"), std::string::npos) << row;
+    }
   }
 
   // Every kind of write to the rows' status, to rows listed already and to rows not yet listed.
