@@ -96,8 +96,12 @@ TEST_F(ConversationSnapshotTest, WritesCarryTheChangedRecordsAndAStartShowsTheLi
   int version = 100;
   const std::vector<Step> steps = {
       {"two new messages",
-       [&] { apply(*sync, recordConv(QStringLiteral("s_3"), ++version, 1'800'000'000'000) + "," +
-                              recordConv(QStringLiteral("s_17"), ++version, 1'800'000'001'000, QStringLiteral(R"("unread":4)"))); },
+       [&] {
+         const int first = ++version;
+         const int second = ++version;
+         apply(*sync, recordConv(QStringLiteral("s_3"), first, 1'800'000'000'000) + "," +
+                          recordConv(QStringLiteral("s_17"), second, 1'800'000'001'000, QStringLiteral(R"("unread":4)")));
+       },
        {"s_17", "s_3"}, {}},
       {"a conversation hidden", [&] { apply(*sync, recordConv(QStringLiteral("s_5"), ++version, 1'700'000'005'000, QStringLiteral(R"("hidden":true)"))); },
        {}, {"s_5"}},
@@ -193,7 +197,9 @@ TEST_F(ConversationSnapshotTest, ALongListIsCheckedInTurnsThatEndByTime) {
     apply(*sync, recordConv(first, 1'000'000, 1'800'000'000'000));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !sync->isSnapshotPending(); }, 20000));
     sync->flushSnapshot();
-    if (c.inTurns) EXPECT_GE(saved.writes.size(), kCount / ConversationSync::kSnapshotTurnBudgetMs);
+    if (c.inTurns) {
+      EXPECT_GE(saved.writes.size(), kCount / ConversationSync::kSnapshotTurnBudgetMs);
+    }
     EXPECT_EQ(saved.records.size(), kCount);
     QHash<QString, int> times;
     for (qsizetype w = 0; w < saved.writes.size(); ++w)

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/engine/message_index_text.h"
 #include "desktop/chat/text/message_text_label.h"
 #include "tests/desktop/chat/binder/binder_test_support.h"
 
@@ -76,7 +77,11 @@ TEST_F(BinderTest, HostilePushIsStoredWholeAndShownClipped) {
     ASSERT_TRUE(TestPeer::waitFor([&] { return rowSeqs().last() == seq && !binder->engineChangesPending(); }, 20000));
     const std::optional<StoredMessage> stored = store().message(kChat.toStdString(), seq);
     ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(stored->text, text);
+    v1::Message body;
+    ASSERT_TRUE(body.ParseFromString(stored->body));
+    EXPECT_TRUE(body.text().text() == text);
+    // Search keeps its start only.
+    EXPECT_TRUE(stored->text == boundedSearchText(text));
     QWidget* row = list().rowOfKey(keys().last());
     ASSERT_NE(row, nullptr);
     auto* label = row->findChild<MessageTextLabel*>(QStringLiteral("msgText"));

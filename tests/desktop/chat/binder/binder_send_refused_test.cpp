@@ -57,9 +57,13 @@ TEST_P(ChatBinderRefusedSend, TypedTextComesBackWithItsReplyAndMentions) {
   const v1::Message& sent = frames.sentMessages().front();
   EXPECT_EQ(QString::fromStdString(sent.text().text()), text.trimmed());
   EXPECT_EQ(sent.has_quote(), typed.reply);
-  if (typed.reply) EXPECT_EQ(sent.quote().seq(), 1u);
+  if (typed.reply) {
+    EXPECT_EQ(sent.quote().seq(), 1u);
+  }
   ASSERT_EQ(sent.text().at_users_size(), typed.mention ? 1 : 0);
-  if (typed.mention) EXPECT_EQ(sent.text().at_users(0), "200");
+  if (typed.mention) {
+    EXPECT_EQ(sent.text().at_users(0), "200");
+  }
   EXPECT_TRUE(input->toPlainText().isEmpty());
   EXPECT_EQ(list().rowCount(), rows + 1);
 }
