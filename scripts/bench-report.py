@@ -510,6 +510,18 @@ def main():
             f"{ms(key):.2f} (median {key.get('key_median_ms', 0):.2f})" if key else "n/a", "<= 100",
             ms(key) <= 100 and key.get("push_shown") == 1 if key else None)
 
+    # A megabyte in one field of every other kind a sender can push: the slowest of them.
+    fields = ("file name", "place", "link title", "card", "note", "notice", "red packet", "quote", "merged forward")
+    pushed = [(find(binder, f"BM_HostilePushKeyLatency/{3 + i}/"), name) for i, name in enumerate(fields)]
+    pushed = [(b, name) for b, name in pushed if b]
+    if pushed:
+        worst, name = max(pushed, key=lambda p: ms(p[0]))
+        row("key press after a pushed message with a megabyte in another field, slowest",
+            f"{ms(worst):.2f} ({name}; {len(pushed)} kinds)", "<= 100",
+            ms(worst) <= 100 and all(b.get("push_shown") == 1 for b, _ in pushed))
+    else:
+        row("key press after a pushed message with a megabyte in another field, slowest", "n/a", "<= 100", None)
+
     conversation_rows(results, row)
 
     media = find(results["chat/binder/pellumo_chat_media_send_bench"], "BM_SendFiftyPictures/16")

@@ -446,6 +446,61 @@ v1::Message hostileMessage(quint64 seq, int kind) {
     for (int i = 0; i < 10000; ++i) text += "line " + std::to_string(i) + "\n";
   }
   message.mutable_text()->set_text(text);
+  if (kind < 3) return message;
+  // A megabyte in one field of another kind of message.
+  std::string mb;
+  while (mb.size() < (1u << 20)) mb += "lorem ipsum dolor sit amet ";
+  message.clear_text();
+  switch (kind) {
+    case 3:
+      message.set_type(v1::MSG_FILE);
+      message.mutable_media()->set_file_id("f1");
+      message.mutable_media()->set_name(mb);
+      break;
+    case 4:
+      message.set_type(v1::MSG_LOCATION);
+      message.mutable_location()->set_name(mb);
+      break;
+    case 5:
+      message.set_type(v1::MSG_LINK);
+      message.mutable_link()->set_url("https://example.com/");
+      message.mutable_link()->set_title(mb);
+      break;
+    case 6:
+      message.set_type(v1::MSG_CARD);
+      message.mutable_card()->set_user_id("300");
+      message.mutable_card()->set_nickname(mb);
+      break;
+    case 7:
+      message.set_type(v1::MSG_NOTE);
+      message.mutable_note()->set_share_id("n1");
+      message.mutable_note()->set_preview(mb);
+      break;
+    case 8:
+      message.set_type(v1::MSG_SYSTEM);
+      message.mutable_system()->set_text(mb);
+      break;
+    case 9:
+      message.set_type(v1::MSG_RED_PACKET);
+      message.mutable_coin()->set_id("c1");
+      message.mutable_coin()->set_greeting(mb);
+      break;
+    case 10:
+      message.set_type(v1::MSG_TEXT);
+      message.mutable_text()->set_text("hi");
+      message.mutable_quote()->set_seq(1);
+      message.mutable_quote()->set_sender_id("200");
+      message.mutable_quote()->set_preview(mb);
+      break;
+    default: {
+      message.set_type(v1::MSG_MERGED);
+      message.mutable_merged()->set_title("Chat history");
+      v1::Message* inner = message.mutable_merged()->add_messages();
+      inner->set_type(v1::MSG_TEXT);
+      inner->mutable_text()->set_text(mb);
+      break;
+    }
+  }
   return message;
 }
 
@@ -483,7 +538,7 @@ void BM_HostilePushKeyLatency(benchmark::State& state) {
     state.counters["push_shown"] = shown ? 1.0 : 0.0;
   }
 }
-BENCHMARK(BM_HostilePushKeyLatency)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostilePushKeyLatency)->DenseRange(0, 11)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Main-thread time of one own message: Enter in the composer, the pending row, the acknowledgement
 // and the row turning sent, painted. Reloads per send are counted.

@@ -7,10 +7,12 @@
 #include "desktop/chat/list/bubble_tail.h"
 #include "desktop/chat/list/file_icons.h"
 #include "desktop/chat/list/message_list_view.h"
+#include "desktop/chat/list/notice_label.h"
 #include "desktop/chat/list/row_layout.h"
 #include "desktop/chat/list/time_box.h"
 #include "desktop/chat/text/message_text_label.h"
 #include "desktop/directory/avatar_binding.h"
+#include "desktop/host/text_utilities.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -22,6 +24,16 @@ T* make(QWidget* parent, const char* name) {
     auto* w = new T(parent);
     w->setObjectName(QLatin1String(name));
     return w;
+}
+
+// A notice or recall line names people: dozens of them fit; a service's text of any length shows
+// its start only.
+constexpr qsizetype kNoticeTextLimit = 1024;
+constexpr qsizetype kNoticeLines = 10;
+
+QString noticeText(const QString& text) {
+    const QString shown = clippedParagraphs(text, kNoticeTextLimit, kNoticeLines);
+    return shown.size() == text.size() ? shown : shown + QChar(0x2026);
 }
 
 QLabel* label(QWidget* parent, const char* name, bool hidden = false) {
@@ -63,7 +75,8 @@ void MessageListView::ensureRecallLine(QWidget* row) {
     if (row->findChild<QLabel*>(QStringLiteral("msgRecallNote"))) return;
     auto* rowLayout = qobject_cast<QBoxLayout*>(row->layout());
     if (!rowLayout) return;
-    auto* recallNote = label(row, "msgRecallNote", true);
+    auto* recallNote = make<NoticeLabel>(row, "msgRecallNote");
+    recallNote->hide();
     auto* reedit = make<QPushButton>(row, "msgReedit");
     reedit->setText(i18n.tr(QStringLiteral("chat.reedit")));
     reedit->hide();
@@ -310,7 +323,10 @@ void MessageListView::applyNoticeState(QWidget* row, const MessageItem& item) {
     }
     if (item.recalled) ensureRecallLine(row);
     if (auto* note = row->findChild<QLabel*>(QStringLiteral("msgRecallNote"))) {
-        if (note->text() != item.text && item.recalled) note->setText(item.text);
+        if (item.recalled) {
+            const QString shown = noticeText(item.text);
+            if (note->text() != shown) note->setText(shown);
+        }
         setShown(note, item.recalled);
     }
     if (auto* reedit = row->findChild<QPushButton*>(QStringLiteral("msgReedit"))) {

@@ -172,6 +172,47 @@ TEST_P(MessageListGalleryTest, ClippedText) {
     EXPECT_LT(image.height(), 3000);
 }
 
+// A notice naming many people wraps within the list; one of a megabyte shows its start only.
+TEST_P(MessageListGalleryTest, LongNotices) {
+    const auto [dark, rtl] = GetParam();
+    QString names;
+    for (int i = 1; i <= 40; ++i) names += (i > 1 ? QStringLiteral(", ") : QString()) + QStringLiteral("Member %1").arg(i);
+    QString huge;
+    while (huge.size() < (1 << 20)) huge += QStringLiteral("lorem ipsum dolor sit amet ");
+    MessageListView view(test::englishI18n());
+    view.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    view.setClock([] { return QDateTime(QDate(2025, 6, 18), QTime(18, 0)).toMSecsSinceEpoch(); });
+    view.resize(720, 1200);
+    view.show();
+    const qint64 t0 = QDateTime(QDate(2025, 6, 18), QTime(9, 30)).toMSecsSinceEpoch();
+    MessageItem many = item(QStringLiteral("many"), 1, t0, false, 0, QStringLiteral("Alice invited ") + names + QStringLiteral(" to the group"));
+    many.recalled = true;
+    MessageItem megabyte = item(QStringLiteral("megabyte"), 2, t0 + 60'000, false, 0, huge);
+    megabyte.recalled = true;
+    view.setItems({many, megabyte, item(QStringLiteral("after"), 3, t0 + 120'000, false, 0, QStringLiteral("still here"))});
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    const QWidget* content = view.widget();
+    EXPECT_LE(content->sizeHint().width(), 720);
+    EXPECT_LT(content->sizeHint().height(), 1200);
+    view.resize(720, std::min(1200, content->sizeHint().height() + 20));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    const QString path = galleryDir() + QStringLiteral("/chat_list_long_notices_%1_%2.png")
+                                            .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                                 rtl ? QStringLiteral("rtl") : QStringLiteral("ltr"));
+    EXPECT_TRUE(view.grab().toImage().save(path)) << path.toStdString();
+
+    // In a narrow window the notices wrap within it.
+    view.resize(360, 1200);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_LE(content->minimumSizeHint().width(), 360);
+    EXPECT_LE(content->width(), 360);
+    view.resize(360, std::min(1200, content->heightForWidth(360) > 0 ? content->heightForWidth(360) + 20 : 1200));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    QString narrow = path;
+    narrow.replace(QStringLiteral(".png"), QStringLiteral("_narrow.png"));
+    EXPECT_TRUE(view.grab().toImage().save(narrow)) << narrow.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, MessageListGalleryTest,
                          ::testing::Combine(::testing::Bool(), ::testing::Bool()));
 
