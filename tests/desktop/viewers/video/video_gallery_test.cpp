@@ -39,7 +39,8 @@ TEST_P(VideoGallery, Playing) {
   const QString clip = test::writeAvi(dir, QStringLiteral("clip.avi"), 640, 360, 30);
   VideoWindow window(test::englishTexts(), nullptr);
   window.play(clip, QStringLiteral("Beach walk.mp4"));
-  ASSERT_TRUE(test::waitFor([&] { return window.loaded() && window.surface()->hasFrame(); }));
+  // A picture, not a timing: GStreamer's first frame may come late on a busy machine.
+  ASSERT_TRUE(test::waitFor([&] { return window.loaded() && window.surface()->hasFrame(); }, 30000));
   window.player()->pause();
   EXPECT_FALSE(test::saveGalleryPicture(&window, QStringLiteral("video_window_playing"), GetParam(), QSize(720, 480)).isNull());
 }
