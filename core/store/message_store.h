@@ -54,8 +54,9 @@ class MessageStore {
   // search answers by the full scan, with the same results.
   [[nodiscard]] int fillSearchIndex(int64_t rows);
   // Adds up to `rows` more stored rows to the list of unsent rows of a file written before their
-  // index, in one transaction; returns as fillSearchIndex. Until it is complete, the unsent query
-  // finds the rows not yet listed through the conversation index, with the same results.
+  // index, in one transaction; returns as fillSearchIndex. Meanwhile the unsent query reads the
+  // list, which the open filled with every row that has no seq yet: the steps walk every row for
+  // one some build left unsent with a seq.
   [[nodiscard]] int fillUnsentIndex(int64_t rows);
   // The full-text indexes' segments are merged here, in steps of about `pages` pages, and not
   // inside the commit that wrote a message: there SQLite's own merging rewrote up to thousands

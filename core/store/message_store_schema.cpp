@@ -58,7 +58,8 @@ constexpr const char* kCreateUnsentIndex =
 // row in one statement, seconds at ten million messages, on the thread that opens the store. The
 // list's triggers keep it for every writer, earlier builds included. Unsent and failed rows have
 // no seq yet (every statement that writes a status keeps it so): the open lists them through
-// idx_messages_conv_seq, a few index reads per conversation, and the list serves at once. Every
+// idx_messages_conv_seq, a few index reads per conversation (again at each open until the walk
+// below ends), and the list serves at once. Every
 // row is still walked in steps after the open (kUnsentFillKey: the last id done), for a row some
 // build left unsent with a seq. Created anew, or again when a rebuild of the table by some build
 // took its triggers away.
@@ -294,7 +295,15 @@ void MessageStore::keepUnsentList() {
     }
   }
   const std::string from = meta(kUnsentFillKey);
-  unsentListed_ = from.empty() ? kWholeList : std::strtoll(from.c_str(), nullptr, 10);
+  const int64_t listed = from.empty() ? kWholeList : std::strtoll(from.c_str(), nullptr, 10);
+  // A list an earlier build began holds no row past its walk but those written since: each open
+  // until the walk ends lists them (for a list this build began, nothing changes). Without them
+  // every row is read.
+  if (kept && listed != kWholeList && !execSql(statementSql(kSeedUnsentList))) {
+    fail("建待发消息索引失败");
+    return;
+  }
+  unsentListed_ = listed;
 }
 
 int MessageStore::fillUnsentIndex(int64_t rows) {

@@ -26,9 +26,9 @@ namespace {
 
 constexpr int kIndexFillIntervalMs = 50;
 constexpr int64_t kSearchFillRows = 500;
-// A step of a few milliseconds: the rows are only read, and the few unsent ones listed. Until the
-// list is whole every read of the unsent rows walks each conversation, so a tick takes steps for
-// a few milliseconds; one step when the file's pages come from the disk.
+// A step of a few milliseconds: the rows are only read, and the few unsent ones listed. A tick takes
+// steps for a few milliseconds, so that the walk ends soon: until it does, every open lists the
+// unsent rows again. One step when the file's pages come from the disk.
 constexpr int64_t kUnsentFillRows = 5000;
 constexpr int kUnsentStepsPerTick = 5;
 constexpr qint64 kUnsentTickMs = 6;
@@ -76,8 +76,8 @@ EngineHost::EngineHost(EngineHostOptions options, QObject* parent)
   connect(&tick_, &QTimer::timeout, this, &EngineHost::onTick);
   indexFill_.setInterval(kIndexFillIntervalMs);
   connect(&indexFill_, &QTimer::timeout, this, [this] {
-    // The unsent rows first: every start reads them. A failed step leaves the list as far as it
-    // got until the next start; their query finds the rest as while it fills.
+    // The unsent rows first: every start reads them. A failed step leaves the walk as far as it
+    // got until the next start; their query reads the list the open made meanwhile.
     if (!unsentListed_) {
       QElapsedTimer spent;
       spent.start();

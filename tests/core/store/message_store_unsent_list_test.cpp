@@ -34,7 +34,9 @@ void writeEarlierFile(const std::string& path) {
       if (i % 250 != 0) continue;
       const std::string id = "p" + std::to_string(i);
       ASSERT_TRUE(store.insertPending(pendingMessage("c", id, "own")));
-      if (i % 1250 == 0) ASSERT_TRUE(store.markFailed("c", id, 7));
+      if (i % 1250 == 0) {
+        ASSERT_TRUE(store.markFailed("c", id, 7));
+      }
     }
   }
   RawDb db(path);
@@ -165,6 +167,12 @@ TEST(MessageStoreUnsentList, WritesOfAnEarlierBuildInTheMiddleOfTheFillKeepItRig
        "DELETE FROM messages WHERE id = 10;"
        "INSERT INTO messages (id, conv_id, seq, client_msg_id, sender_id, status) VALUES (10, 'c', 0, 'e0', 'u_me', 2);"
        "DELETE FROM messages WHERE client_msg_id = 'p1250';"},
+      // An earlier build listed no unsent row past its walk at the open.
+      {"a list holding nothing past its walk",
+       "DELETE FROM messages_unsent WHERE id > (SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'unsent_list_fill');"
+       "INSERT INTO messages (conv_id, seq, client_msg_id, sender_id, status) VALUES ('c', 0, 'e1', 'u_me', 0);"
+       "DELETE FROM messages WHERE id = 10;"
+       "INSERT INTO messages (id, conv_id, seq, client_msg_id, sender_id, status) VALUES (10, 'c', 0, 'e0', 'u_me', 2);"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
