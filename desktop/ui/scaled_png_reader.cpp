@@ -323,15 +323,15 @@ ScaledPngReader::Result ScaledPngReader::read(QIODevice* device, QSize size) {
   const qint64 start = device->pos();
   Header header;
   result.outcome = readHeader(device, &header);
+  if (result.outcome == Outcome::Broken) return result;
   const bool shrinks = size.width() > 0 && size.height() > 0 && quint32(size.width()) <= header.width &&
                        quint32(size.height()) <= header.height;
-  if (result.outcome == Outcome::Other || (result.outcome == Outcome::Decoded && !shrinks)) {
+  if (result.outcome == Outcome::Other || !shrinks) {
     result.outcome = Outcome::Other;
     (void)device->seek(start);
     return result;
   }
   result.outcome = Outcome::Broken;
-  if (header.width == 0) return result;
   Chunks chunks(device);
   bool keyed = false;
   std::array<uchar, 3> key{};

@@ -71,12 +71,12 @@ QByteArray filteredRow(const QImage& picture, int y, int channels, int filter) {
 }
 
 struct PngParts {
-  QByteArray extra;          // chunks between IHDR and IDAT
+  QByteArray extra = {};     // chunks between IHDR and IDAT
   int badFilterRow = -1;     // a row given filter 5
   int corruptCrcChunk = -1;  // an IDAT chunk whose CRC is wrong (-2: the last)
   int rowsKept = -1;         // rows compressed, when fewer than the picture's
   int chunkBytes = 1000;     // of image data in one IDAT chunk
-  QByteArray zlibHeader;     // in place of the stream's own
+  QByteArray zlibHeader = {};  // in place of the stream's own
 };
 
 // `picture` as an 8-bit RGB or RGBA PNG whose rows use the five filters in turn, its image data in
@@ -172,11 +172,11 @@ TEST_F(ScaledPngReaderTest, DecodesAsTheGeneralDecoderWithinTwoLevels) {
   } cases[] = {
       {"RGB, every filter", encode(pattern({333, 257}, false), 3), {100, 77}, QImage::Format_RGB32},
       {"RGBA, every filter", encode(pattern({333, 257}, true), 4), {100, 77}, QImage::Format_ARGB32},
-      {"RGB in chunks of one byte", encode(pattern({50, 40}, false), 3, {{}, -1, -1, -1, 1}), {20, 15},
+      {"RGB in chunks of one byte", encode(pattern({50, 40}, false), 3, {.chunkBytes = 1}), {20, 15},
        QImage::Format_RGB32},
       {"RGB to one pixel", encode(pattern({17, 5}, false), 3), {1, 1}, QImage::Format_RGB32},
       {"RGB to one column", encode(pattern({40, 30}, false), 3), {1, 30}, QImage::Format_RGB32},
-      {"RGB with a transparent colour", encode(pattern({64, 48}, false), 3, {keyed}), {20, 15}, QImage::Format_ARGB32},
+      {"RGB with a transparent colour", encode(pattern({64, 48}, false), 3, {.extra = keyed}), {20, 15}, QImage::Format_ARGB32},
       {"RGBA written by Qt", savedByQt(pattern({300, 200}, true), QImage::Format_ARGB32), {90, 60},
        QImage::Format_ARGB32},
       {"RGB written by Qt", savedByQt(pattern({300, 200}, false), QImage::Format_RGB32), {90, 60},
@@ -228,21 +228,28 @@ TEST_F(ScaledPngReaderTest, RefusesBrokenData) {
   const QByteArray whole = encode(picture, 3);
   QByteArray badHeader = whole;
   badHeader[20] = char(badHeader[20] ^ 1);  // the height, no longer matching the header's CRC
+  // A width past what this reader decodes, under a CRC that holds: its rows are never allocated.
+  QByteArray tooWide = whole;
+  tooWide[16] = char(0x7F);
+  const quint32 headerCrc =
+      quint32(crc32(0, reinterpret_cast<const Bytef*>(tooWide.constData()) + 12, 17));
+  qToBigEndian(headerCrc, tooWide.data() + 29);
   const struct {
     const char* what;
     QByteArray bytes;
   } cases[] = {
-      {"the first image data chunk failing its CRC", encode(picture, 3, {{}, -1, 0, -1})},
-      {"the last image data chunk failing its CRC", encode(picture, 3, {{}, -1, -2, -1})},
-      {"a row of an unknown filter", encode(picture, 3, {{}, 40, -1, -1})},
-      {"data ending before the last row", encode(picture, 3, {{}, -1, -1, 89})},
-      {"a stream asking for a preset dictionary", encode(picture, 3, {{}, -1, -1, -1, 1000, "\x78\xBB"})},
-      {"a stream of another method than deflate", encode(picture, 3, {{}, -1, -1, -1, 1000, "\x79\x18"})},
-      {"an unknown critical chunk", encode(picture, 3, {chunk("XYZW", "data"), -1, -1, -1})},
-      {"a palette failing its CRC", encode(picture, 3, {chunk("PLTE", QByteArray(9, '\1')).chopped(1) + 'x', -1, -1, -1})},
+      {"the first image data chunk failing its CRC", encode(picture, 3, {.corruptCrcChunk = 0})},
+      {"the last image data chunk failing its CRC", encode(picture, 3, {.corruptCrcChunk = -2})},
+      {"a row of an unknown filter", encode(picture, 3, {.badFilterRow = 40})},
+      {"data ending before the last row", encode(picture, 3, {.rowsKept = 89})},
+      {"a stream asking for a preset dictionary", encode(picture, 3, {.zlibHeader = "\x78\xBB"})},
+      {"a stream of another method than deflate", encode(picture, 3, {.zlibHeader = "\x79\x18"})},
+      {"an unknown critical chunk", encode(picture, 3, {.extra = chunk("XYZW", "data")})},
+      {"a palette failing its CRC", encode(picture, 3, {.extra = chunk("PLTE", QByteArray(9, '\1')).chopped(1) + 'x'})},
       {"the file cut in its image data", whole.left(whole.size() / 2)},
       {"no image data", whole.left(33) + chunk("IEND", {})},
       {"a header failing its CRC", badHeader},
+      {"a width of two thousand million", tooWide},
   };
   for (const auto& c : cases) {
     const ScaledPngReader::Result result = readScaled(c.bytes, {30, 20});
@@ -253,15 +260,15 @@ TEST_F(ScaledPngReaderTest, RefusesBrokenData) {
   // passed over, as the general decoder does.
   QByteArray comment = chunk("tEXt", "Comment");
   comment[comment.size() - 1] = char(comment[comment.size() - 1] ^ 1);
-  EXPECT_EQ(readScaled(encode(picture, 3, {comment}), {30, 20}).outcome, Outcome::Decoded);
+  EXPECT_EQ(readScaled(encode(picture, 3, {.extra = comment}), {30, 20}).outcome, Outcome::Decoded);
   const QByteArray palette = chunk("PLTE", QByteArray(100, '\1'));
-  EXPECT_EQ(readScaled(encode(picture, 3, {palette}), {30, 20}).outcome, Outcome::Decoded);
-  EXPECT_FALSE(readByQt(encode(picture, 3, {palette}), {30, 20}).isNull());
+  EXPECT_EQ(readScaled(encode(picture, 3, {.extra = palette}), {30, 20}).outcome, Outcome::Decoded);
+  EXPECT_FALSE(readByQt(encode(picture, 3, {.extra = palette}), {30, 20}).isNull());
 }
 
 // The picture reader takes this way for a picture it shrinks, and keeps its own checks before it.
 TEST_F(ScaledPngReaderTest, ThePictureReaderShrinksRgbPngsThisWay) {
-  QByteArray bytes = encode(pattern({400, 300}, false), 3, {{}, -1, 0, -1});
+  QByteArray bytes = encode(pattern({400, 300}, false), 3, {.corruptCrcChunk = 0});
   PictureInfo info;
   EXPECT_TRUE(PictureReader::read(bytes, PictureRequest::within({100, 100}), &info).isNull());
   EXPECT_EQ(info.result, PictureResult::Broken);
