@@ -184,7 +184,9 @@ TEST_F(AvatarTest, HostileAvatarsAreDecodedOffTheGuiThreadAndNeverShowALocalFile
     const QPixmap pixmap = images->avatar(QStringLiteral("ben"), 40, 1, 4);
     // Not an ASSERT: the cases after this one must still run when it fails.
     EXPECT_FALSE(pixmap.isNull()) << c.what;
-    if (!pixmap.isNull()) EXPECT_EQ(pixmap.size(), QSize(40, 40));
+    if (!pixmap.isNull()) {
+      EXPECT_EQ(pixmap.size(), QSize(40, 40));
+    }
   }
   // The SVG's target is never drawn: nothing red anywhere.
   EXPECT_EQ(pathAsked.count(QStringLiteral("f-pointer.svg")), 1);

@@ -482,7 +482,7 @@ TEST_F(MessageListViewTest, EmojiTextBubbleIsSizedLikeItsPlainTwin) {
     EXPECT_NEAR(emoji->width(), plain->width(), 8);
     EXPECT_LT(emoji->width(), emoji->maximumWidth() / 2);
     EXPECT_EQ(emoji->height(), plain->height());
-    for (const QString key : {QStringLiteral("e"), QStringLiteral("p")}) {
+    for (const QString& key : {QStringLiteral("e"), QStringLiteral("p")}) {
         auto* titleLine = child<QWidget>(key, "bubble")->findChild<QBoxLayout*>(QStringLiteral("msgTitleLine"));
         ASSERT_NE(titleLine, nullptr);
         EXPECT_GE(titleLine->indexOf(child(key, "msgTimeBox")), 0) << qPrintable(key) << ": the time has a line of its own";
@@ -525,7 +525,7 @@ TEST_F(MessageListViewTest, HostileTranscriptShowsABoundedPrefix) {
     lines.transcript = QStringLiteral("a\n").repeated(10000);
     view->setItems({voice, text, lines});
     settle();
-    for (const QString key : {QStringLiteral("v"), QStringLiteral("t"), QStringLiteral("l")}) {
+    for (const QString& key : {QStringLiteral("v"), QStringLiteral("t"), QStringLiteral("l")}) {
         const QString shown = view->transcriptText(key);
         EXPECT_LE(shown.size(), MessageTextLabel::kShownTextLimit + 1) << qPrintable(key);
         EXPECT_LT(shown.count(u'\n'), MessageTextLabel::kShownLines) << qPrintable(key);

@@ -671,8 +671,9 @@ TEST_F(ConversationListTest, RowsFollowTheEditsThatMadeTheItems) {
       if (view == kArchive) fresh.setArchiveView(true);
       ASSERT_EQ(list_->visibleIds(), fresh.visibleIds());
       EXPECT_EQ(list_->selectedId(), changed.contains(selected) && !list_->visibleIds().contains(selected) ? QString() : selected);
-      if (!changed.contains(selected))
+      if (!changed.contains(selected)) {
         EXPECT_EQ(list_->verticalScrollBar()->value(), std::min(scroll, list_->verticalScrollBar()->maximum()));
+      }
       for (int i = 0; i < list_->count(); ++i) {
         const QString id = list_->visibleIds().at(i);
         for (int role : {int(Qt::AccessibleTextRole), int(PinnedRole), int(RowBackgroundRole), int(Qt::ToolTipRole)})
@@ -689,7 +690,9 @@ TEST_F(ConversationListTest, RowsFollowTheEditsThatMadeTheItems) {
         }
         if (!rows.contains(id) || changed.contains(id)) continue;
         EXPECT_EQ(list_->item(i), rows.value(id)) << " row " << i;
-        if (widget != nullptr && widgets.value(id) != nullptr) EXPECT_EQ(widget, widgets.value(id)) << id.toStdString();
+        if (widget != nullptr && widgets.value(id) != nullptr) {
+          EXPECT_EQ(widget, widgets.value(id)) << id.toStdString();
+        }
       }
       EXPECT_EQ(list_->verticalScrollBar()->maximum(),
                 std::max(0, list_->count() * list_->rowHeight() - list_->viewport()->height()));

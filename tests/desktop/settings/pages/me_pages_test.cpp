@@ -251,8 +251,9 @@ TEST_F(MeDetailTest, TheCardTakesThePagesWidthUpToItsBound) {
         for (QLabel* label : card->findChildren<QLabel*>()) {
           if (section != 1 || !label->isVisible() || !label->wordWrap()) continue;
           const std::string text = label->text().toStdString() + " at " + std::to_string(width);
-          if (label->fontMetrics().horizontalAdvance(label->text()) < row - 2)
+          if (label->fontMetrics().horizontalAdvance(label->text()) < row - 2) {
             EXPECT_LT(label->height(), 2 * label->fontMetrics().lineSpacing()) << text;
+          }
           EXPECT_LE(label->geometry().right(), card->rect().right()) << text;
           EXPECT_GE(label->height(), label->heightForWidth(label->width())) << text << ": every line shows";
         }
