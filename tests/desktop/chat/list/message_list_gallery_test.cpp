@@ -117,6 +117,23 @@ protected:
         BubbleVideoView::setReduceMotionHook({});
         test::GalleryTheme::restore();
     }
+    // The list as a chat shows it, 720 pixels wide, in the case's direction and on a fixed clock.
+    void showView(MessageListView& view, int height) const {
+        view.setLayoutDirection(std::get<1>(GetParam()) ? Qt::RightToLeft : Qt::LeftToRight);
+        view.setClock([] { return QDateTime(QDate(2025, 6, 18), QTime(18, 0)).toMSecsSinceEpoch(); });
+        view.resize(720, height);
+        view.show();
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+    // <gallery>/<name>_<light or dark>_<ltr or rtl>.png
+    [[nodiscard]] QString picturePath(const QString& name) const {
+        const auto [dark, rtl] = GetParam();
+        return galleryDir() + QStringLiteral("/%1_%2_%3.png")
+                                  .arg(name, dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                       rtl ? QStringLiteral("rtl") : QStringLiteral("ltr"));
+    }
     test::GalleryTheme theme;
 };
 
@@ -126,90 +143,73 @@ TEST_P(MessageListGalleryTest, EveryKind) {
     const QString media = test::testDir(QStringLiteral("gallery-media-%1-%2").arg(int(dark)).arg(int(rtl)));
     ASSERT_TRUE(test::patternImage(300, 200).save(media + QStringLiteral("/photo.png")));
     MessageListView view(test::englishI18n());
-    view.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
-    view.setClock([] { return QDateTime(QDate(2025, 6, 18), QTime(18, 0)).toMSecsSinceEpoch(); });
-    view.resize(720, 4000);
-    view.show();
+    showView(view, 4000);
     view.setNames(QStringLiteral("Bob"), QStringLiteral("Alice"));
     view.setItems(everyKind(media));
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    settle();
     const QWidget* content = view.widget();
     view.resize(720, content->sizeHint().height() + 20);
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    settle();
     const QImage image = view.grab().toImage();
-    const QString path = galleryDir() + QStringLiteral("/chat_list_%1_%2.png")
-                                            .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
-                                                 rtl ? QStringLiteral("rtl") : QStringLiteral("ltr"));
+    const QString path = picturePath(QStringLiteral("chat_list"));
     EXPECT_TRUE(image.save(path)) << path.toStdString();
     EXPECT_EQ(view.rowCount(), 33);
 }
 
 // A message far longer than a bubble shows: its first part, "…" and the "Show more" link.
 TEST_P(MessageListGalleryTest, ClippedText) {
-    const auto [dark, rtl] = GetParam();
     QString text;
     for (int i = 1; text.size() < 200'000; ++i)
         text += QStringLiteral("Paragraph %1 of a very long message \U0001F4DC with more words than any bubble shows.\n").arg(i);
     MessageListView view(test::englishI18n());
-    view.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
-    view.setClock([] { return QDateTime(QDate(2025, 6, 18), QTime(18, 0)).toMSecsSinceEpoch(); });
-    view.resize(720, 4000);
-    view.show();
+    showView(view, 4000);
     const qint64 t0 = QDateTime(QDate(2025, 6, 18), QTime(9, 30)).toMSecsSinceEpoch();
     MessageItem long_ = item(QStringLiteral("long"), 1, t0, false, 0, text);
     long_.senderName = QStringLiteral("Alice Example");
     view.setItems({long_});
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    settle();
     view.resize(720, view.widget()->sizeHint().height() + 20);
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    settle();
     const QImage image = view.grab().toImage();
     // The end of the bubble is what shows the clip: the picture keeps the last 420 pixels.
     const QImage tail = image.copy(0, std::max(0, image.height() - 420), image.width(), std::min(420, image.height()));
-    const QString path = galleryDir() + QStringLiteral("/chat_list_clipped_%1_%2.png")
-                                            .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
-                                                 rtl ? QStringLiteral("rtl") : QStringLiteral("ltr"));
+    const QString path = picturePath(QStringLiteral("chat_list_clipped"));
     EXPECT_TRUE(tail.save(path)) << path.toStdString();
     EXPECT_LT(image.height(), 3000);
 }
 
 // A notice naming many people wraps within the list; one of a megabyte shows its start only.
 TEST_P(MessageListGalleryTest, LongNotices) {
-    const auto [dark, rtl] = GetParam();
     QString names;
     for (int i = 1; i <= 40; ++i) names += (i > 1 ? QStringLiteral(", ") : QString()) + QStringLiteral("Member %1").arg(i);
     QString huge;
     while (huge.size() < (1 << 20)) huge += QStringLiteral("lorem ipsum dolor sit amet ");
     MessageListView view(test::englishI18n());
-    view.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
-    view.setClock([] { return QDateTime(QDate(2025, 6, 18), QTime(18, 0)).toMSecsSinceEpoch(); });
-    view.resize(720, 1200);
-    view.show();
+    showView(view, 1200);
     const qint64 t0 = QDateTime(QDate(2025, 6, 18), QTime(9, 30)).toMSecsSinceEpoch();
     MessageItem many = item(QStringLiteral("many"), 1, t0, false, 0, QStringLiteral("Alice invited ") + names + QStringLiteral(" to the group"));
     many.recalled = true;
     MessageItem megabyte = item(QStringLiteral("megabyte"), 2, t0 + 60'000, false, 0, huge);
     megabyte.recalled = true;
     view.setItems({many, megabyte, item(QStringLiteral("after"), 3, t0 + 120'000, false, 0, QStringLiteral("still here"))});
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    settle();
     const QWidget* content = view.widget();
     EXPECT_LE(content->sizeHint().width(), 720);
     EXPECT_LT(content->sizeHint().height(), 1200);
     view.resize(720, std::min(1200, content->sizeHint().height() + 20));
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    const QString path = galleryDir() + QStringLiteral("/chat_list_long_notices_%1_%2.png")
-                                            .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
-                                                 rtl ? QStringLiteral("rtl") : QStringLiteral("ltr"));
+    settle();
+    const QString path = picturePath(QStringLiteral("chat_list_long_notices"));
     EXPECT_TRUE(view.grab().toImage().save(path)) << path.toStdString();
 
     // In a narrow window the notices wrap within it.
     view.resize(360, 1200);
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    settle();
     EXPECT_LE(content->minimumSizeHint().width(), 360);
     EXPECT_LE(content->width(), 360);
-    view.resize(360, std::min(1200, content->heightForWidth(360) > 0 ? content->heightForWidth(360) + 20 : 1200));
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    QString narrow = path;
-    narrow.replace(QStringLiteral(".png"), QStringLiteral("_narrow.png"));
+    const int narrowHeight = content->heightForWidth(360);
+    view.resize(360, narrowHeight > 0 ? std::min(1200, narrowHeight + 20) : 1200);
+    settle();
+    const QString narrow = picturePath(QStringLiteral("chat_list_long_notices_narrow"));
     EXPECT_TRUE(view.grab().toImage().save(narrow)) << narrow.toStdString();
 }
 
