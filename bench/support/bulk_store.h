@@ -30,8 +30,8 @@ using BulkRows = std::function<bool(std::vector<StoredMessage>* rows)>;
 // every query. Nothing to do once done. False (with the reason on stderr) when it failed.
 [[nodiscard]] bool openAndMerge(const std::filesystem::path& path);
 
-// Reuses `path` when bulkStoreReady, else builds it anew from `next` and marks it; then openAndMerge. Progress and
-// the time taken go to stderr; false (with the reason there) when the build failed.
+// Reuses `path` when bulkStoreReady, else builds it anew from `next` and marks it; then openAndMerge.
+// Progress and the time taken go to stderr; false (with the reason there) when the build failed.
 [[nodiscard]] bool ensureBulkStore(const std::filesystem::path& path, const std::string& marker,
                                    const BulkRows& next);
 

@@ -447,7 +447,7 @@ v1::Message hostileMessage(quint64 seq, int kind) {
   }
   message.mutable_text()->set_text(text);
   if (kind < 3) return message;
-  // A megabyte in one field of another kind of message.
+  // A megabyte in one field of another kind of message, in the order the report names them.
   std::string mb;
   while (mb.size() < (1u << 20)) mb += "lorem ipsum dolor sit amet ";
   message.clear_text();
