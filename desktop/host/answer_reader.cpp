@@ -5,9 +5,18 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <algorithm>
 #include <utility>
 
 namespace pellumo::desktop {
+
+namespace {
+
+// How far the network thread reads ahead of the reader: while the GUI thread is busy elsewhere, an
+// answer stops here instead of piling up past its bound.
+constexpr qint64 kReadAheadBytes = 1024 * 1024;
+
+}  // namespace
 
 struct AnswerReader::State {
   QNetworkReply* reply = nullptr;
@@ -37,6 +46,7 @@ struct AnswerReader::State {
 AnswerReader::AnswerReader(QNetworkReply* reply, qint64 maxBytes) : state_(std::make_shared<State>()) {
   state_->reply = reply;
   state_->maxBytes = maxBytes;
+  reply->setReadBufferSize(std::min(kReadAheadBytes, maxBytes + 1));
   const std::shared_ptr<State> state = state_;
   QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [state] {
     const QVariant length = state->reply->header(QNetworkRequest::ContentLengthHeader);
