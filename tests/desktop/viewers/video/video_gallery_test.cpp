@@ -18,7 +18,9 @@ class VideoGallery : public ::testing::TestWithParam<bool> {
   void SetUp() override {
     test::useGstreamer();
     theme.apply(GetParam());
-    dir = test::videoTestDir(QStringLiteral("gallery"));
+    // A folder per case: the cases run at once in processes of their own, and each writes its clip.
+    QString name = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = test::videoTestDir(QStringLiteral("gallery-") + name.replace(u'/', u'-'));
   }
   void TearDown() override {
     test::GalleryTheme::restore();
@@ -39,8 +41,7 @@ TEST_P(VideoGallery, Playing) {
   const QString clip = test::writeAvi(dir, QStringLiteral("clip.avi"), 640, 360, 30);
   VideoWindow window(test::englishTexts(), nullptr);
   window.play(clip, QStringLiteral("Beach walk.mp4"));
-  // A picture, not a timing: GStreamer's first frame may come late on a busy machine.
-  ASSERT_TRUE(test::waitFor([&] { return window.loaded() && window.surface()->hasFrame(); }, 30000));
+  ASSERT_TRUE(test::waitFor([&] { return window.loaded() && window.surface()->hasFrame(); }));
   window.player()->pause();
   EXPECT_FALSE(test::saveGalleryPicture(&window, QStringLiteral("video_window_playing"), GetParam(), QSize(720, 480)).isNull());
 }
