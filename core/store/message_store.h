@@ -265,7 +265,8 @@ class MessageStore {
                          std::vector<StoredMessage>* rows) const;
   bool searchByCandidates(const SearchShape& shape, int32_t limit,
                           std::vector<StoredMessage>* rows) const;
-  [[nodiscard]] std::string rareTrigramPattern(const std::string& query) const;
+  // `queryPages` gets the pages of all the query's trigrams: what its own pattern reads.
+  [[nodiscard]] std::string rareTrigramPattern(const std::string& query, double* queryPages) const;
   [[nodiscard]] double timeIndexPages(const std::string& term) const;
   // Records that `pattern` has more than `cap` hits; false, as the few-hit search gives up.
   bool noteManyHits(const std::string& pattern, int64_t cap) const;

@@ -108,6 +108,10 @@ constexpr int64_t kCandidateMisses = 100;
 // How many rows of the two trigrams are read at most, oldest first, once neither of the small
 // ways answered: as many as the largest page asked for already reads.
 constexpr int64_t kWholeCandidates = 1500;
+// Each row of the two trigrams costs a look-up of its own, about what a page of the query's own
+// posting lists costs to read: past one such row per page (and this floor), the query's own
+// pattern answers sooner.
+constexpr int64_t kCandidatesAlways = 150;
 
 // How many trigrams and patterns the estimates keep between two changes of the file.
 constexpr size_t kKeptEstimates = 4096;
@@ -395,18 +399,24 @@ bool MessageStore::searchNewestFirst(const SearchShape& shape, int32_t limit,
 bool MessageStore::searchByCandidates(const SearchShape& shape, int32_t limit,
                                       std::vector<StoredMessage>* rows) const {
   if (!shape.fullText || limit <= 0 || !timeSearchReady()) return false;
-  const std::string pattern = rareTrigramPattern(*shape.query);
+  double queryPages = 0;
+  const std::string pattern = rareTrigramPattern(*shape.query, &queryPages);
   if (pattern.empty()) return false;
   SearchShape candidates = shape;
   candidates.pattern = &pattern;
   candidates.candidates = true;
-  if (searchFewHits(candidates, limit, rows) || searchNewestFirst(candidates, limit, rows)) return true;
+  const int64_t worthReading =
+      std::min(kWholeCandidates, std::max(kCandidatesAlways, static_cast<int64_t>(queryPages)));
+  if (searchFewHits(candidates, limit, rows, std::min(int64_t{limit} * kFewHitPages, worthReading)) ||
+      searchNewestFirst(candidates, limit, rows)) {
+    return true;
+  }
   // Many rows of the two trigrams and few of them hits (two common words side by side): all of
   // them still cost less than the query's own pattern, which reads every one of its trigrams.
-  return int64_t{limit} * kFewHitPages < kWholeCandidates && searchFewHits(candidates, limit, rows, kWholeCandidates);
+  return int64_t{limit} * kFewHitPages < worthReading && searchFewHits(candidates, limit, rows, worthReading);
 }
 
-std::string MessageStore::rareTrigramPattern(const std::string& query) const {
+std::string MessageStore::rareTrigramPattern(const std::string& query, double* queryPages) const {
   if (!foldsPlainly(query)) return {};
   std::vector<QueryTrigram> trigrams = trigramsOf(query);
   if (trigrams.size() < 3) return {};
@@ -424,6 +434,7 @@ std::string MessageStore::rareTrigramPattern(const std::string& query) const {
     return trigram.at + 1 < first.at || first.at + 1 < trigram.at;
   });
   if (second == trigrams.end() || (first.pages + second->pages) * kRareTrigramShare > total) return {};
+  *queryPages = total;
   // NEAR takes either order; "tokens between" counts the trigrams that start between the two.
   const size_t gap = first.at > second->at ? first.at - second->at : second->at - first.at;
   return "NEAR(" + ftsPhrase(first.text) + " " + ftsPhrase(second->text) + ", " + std::to_string(gap - 1) + ")";
