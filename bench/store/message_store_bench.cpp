@@ -185,6 +185,8 @@ std::vector<std::string> searchTerms() {
   for (size_t rank : {2, 10, 30, 100, 1000, 5000}) pick(lex.en, rank);
   // Two words, each of which is common, that stand together in few texts at either size.
   terms.push_back("lolyar ok");
+  // A word found nowhere whose two rarest trigrams, apart, stand close together in many texts.
+  terms.push_back("ararna");
   terms.push_back("不存在的词");
   terms.push_back("xyzzy42");
   return terms;
