@@ -385,12 +385,16 @@ bool ConversationSync::reloadPreviews() {
 }
 
 void ConversationSync::refreshPreviews() {
-  if (reloadPreviews()) emit updated();
+  if (!reloadPreviews()) return;
+  saveLocalChanges();
+  emit updated();
 }
 
 void ConversationSync::setPreviewProvider(PreviewProvider provider) {
   previewProvider_ = std::move(provider);
-  if (reloadPreviews()) emit updated();
+  if (!reloadPreviews()) return;
+  saveLocalChanges();
+  emit updated();
 }
 
 void ConversationSync::reset() {

@@ -143,6 +143,7 @@ class ConversationSync : public QObject {
   void setChatLock(const QString& convId, bool on, const QString& password, Done done);
   void setBackground(const QString& convId, const QString& fileId, Done done);
   void remove(const QString& convId, RemoveDone done);
+  // A read here: the row shows it and its saved record says so at once.
   void markReadLocally(const QString& convId, quint64 readSeq);
 
   // Texts of the rows.
@@ -242,6 +243,11 @@ class ConversationSync : public QObject {
   [[nodiscard]] const ConvEntry* shownEntry(const std::string& convId, ConvEntry& scratch) const;
   // The changed records and those of the next slice of a check of every record, or all of them.
   void writeSnapshot(bool whole);
+  // A change made here (a read, a lock, an own message) reaches the saved records at once, as
+  // the next start without the server shows them.
+  void saveLocalChanges();
+  // The same for a row of the start's snapshot, before any list came.
+  void saveStartRow(const SnapshotRow& row);
   [[nodiscard]] qint64 snapshotNowNs() const;
   void noteRecordWrite(qint64 elapsedNs, qsizetype count);
   [[nodiscard]] std::optional<QByteArray> snapshotRecord(const std::string& convId, const TimeContext& time) const;

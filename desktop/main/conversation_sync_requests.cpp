@@ -97,6 +97,7 @@ void ConversationSync::markReadLocally(const QString& convId, quint64 readSeq) {
     if (row.id != convId || row.unread == 0) continue;
     row.unread = 0;
     row.mentioned = false;
+    saveStartRow(row);
     emit updated();
     if (self.isNull()) return;
   }
@@ -105,6 +106,7 @@ void ConversationSync::markReadLocally(const QString& convId, quint64 readSeq) {
   if (entry == nullptr || entry->unread == 0) return;
   book_.markRead(id, readSeq);
   dropRow(id);
+  saveLocalChanges();
   emit updated();
 }
 

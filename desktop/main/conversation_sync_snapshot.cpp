@@ -438,6 +438,30 @@ void ConversationSync::writeSnapshot(bool whole) {
   if (snapshotSweep_ && !whole) sweepTimer_->start();
 }
 
+void ConversationSync::saveLocalChanges() {
+  if (listApplied_) writeSnapshot(false);
+}
+
+// A start's row changed here (read while the server is out of reach): its record is written, and
+// with the old whole-list value still stored, every row's, so that the next start reads records.
+void ConversationSync::saveStartRow(const SnapshotRow& row) {
+  if (listApplied_ || !snapshotStorage_.write) return;
+  SnapshotRecords records;
+  const auto add = [&](const SnapshotRow& start) {
+    const auto name = removalNames_.constFind(start.id);
+    records.append({start.id, recordText(start, name != removalNames_.constEnd() ? &*name : nullptr)});
+  };
+  if (wholeListStored_) {
+    for (const SnapshotRow& start : std::as_const(snapshotRows_)) add(start);
+  } else {
+    add(row);
+  }
+  // A failed write leaves the saved digests as they were: the first list writes these again.
+  if (!snapshotStorage_.write(records, {}, wholeListStored_)) return;
+  wholeListStored_ = false;
+  for (const auto& [id, record] : std::as_const(records)) savedRecords_.set(id.toStdString(), digestOf(record));
+}
+
 // A write now and then far slower than the others (the store copying its log back into the file)
 // raises the estimate only step by step, so the turns after it do not shrink to nothing.
 void ConversationSync::noteRecordWrite(qint64 elapsedNs, qsizetype count) {

@@ -177,9 +177,12 @@ void ChatWiring::wireBinderRequests(ChatBinder& binder) {
     if (!panel || !panel->isVisible() || !panel->window()->isActiveWindow()) return false;
     return !(neighbours_.isChatGated && neighbours_.isChatGated(panel->conversationId()));
   };
-  connect(&binder, &ChatBinder::readReported, this, [this](const QString& convId, qulonglong seq) {
+  const auto markRead = [this](const QString& convId, qulonglong seq) {
     if (account_.conversationSync()) account_.conversationSync()->markReadLocally(convId, seq);
-  });
+  };
+  connect(&binder, &ChatBinder::readReported, this, markRead);
+  // A chat read before (this start found no server) shows read once it is opened.
+  connect(&binder, &ChatBinder::readSeen, this, markRead);
   connect(&binder, &ChatBinder::tokenRejected, this, [this] {
     if (account_.tokenKeeper()) account_.tokenKeeper()->requestRefresh();
   });

@@ -368,7 +368,10 @@ quint64 ChatBinder::reportReadIfVisible(ChatPanel* panel) {
   }
   if (seq == 0) return 0;
   const QString convId = panel->conversationId();
-  if (store->readSeq(utf8(convId), utf8(selfId_)) >= seq) return 0;
+  if (const quint64 stored = store->readSeq(utf8(convId), utf8(selfId_)); stored >= seq) {
+    emit readSeen(convId, stored);
+    return 0;
+  }
   engine->markRead(utf8(convId), seq, false);
   emit readReported(convId, seq);
   return seq;

@@ -417,6 +417,9 @@ class ChatBinder : public QObject {
  signals:
   void tokenRejected();
   void readReported(QString convId, qulonglong seq);
+  // The user sees the conversation read up to `seq` with nothing to report: the stored read
+  // position covers it already (read in an earlier run, or offline).
+  void readSeen(QString convId, qulonglong seq);
   void favoriteRequested(pellumo::desktop::ChatPanel* panel, QString convId, qulonglong seq);
   void mergedFavoriteRequested(pellumo::desktop::ChatPanel* panel, QString convId, QList<quint64> seqs, QString title,
                                QJsonObject senderNames);

@@ -111,11 +111,16 @@ TEST_F(ConversationSnapshotTest, WritesCarryTheChangedRecordsAndAStartShowsTheLi
                            QStringLiteral(R"("removed":true,"removed_reason":"dissolved","removed_name":"Old team")")));
        },
        {"g_1"}, {}},
-      {"read here, then a pass", [&] {
+      {"read here", [&] {
+         const qsizetype writes = saved.writes.size();
          sync->markReadLocally(QStringLiteral("s_17"), 1'000'000);
+         EXPECT_EQ(saved.writes.size(), writes + 1) << "written at once";
+       },
+       {"s_17"}, {}},
+      {"a pass", [&] {
          apply(*sync, recordConv(QStringLiteral("s_30"), ++version, 1'700'000'030'000, QStringLiteral(R"("pinned":true)")));
        },
-       {"s_17", "s_30"}, {}},
+       {"s_30"}, {}},
       {"names arrive for three", [&] {
          for (const char* id : {"s_8", "s_9", "g_1"}) titles.insert(QLatin1String(id), QStringLiteral("Named ") + QLatin1String(id));
          sync->invalidateRows();
@@ -444,6 +449,81 @@ TEST_F(ConversationSnapshotTest, WhatAFailedWriteHeldIsWrittenAgain) {
   EXPECT_EQ(saved.removals.at(2), QStringList{"s_6"});
   EXPECT_FALSE(saved.records.contains(QStringLiteral("s_6")));
   EXPECT_EQ(kept(startWith(saved)), kept(sync->items()));
+}
+
+// What the user changes here reaches the saved records at once, as a quit right after it or a
+// start without the server finds them: a read, a "mark as read", an own message, a read of a row
+// the start showed before any list came (also from the old whole-list value).
+TEST_F(ConversationSnapshotTest, ChangesMadeHereReachTheSavedRecordsAtOnce) {
+  ConversationSync::PreviewMap previews;
+  sync->setSelfId(QStringLiteral("9"));
+  sync->setPreviewProvider([&previews] { return previews; });
+  MemorySnapshots saved;
+  sync->setSnapshotStore(saved.storage());
+  apply(*sync, recordConv(QStringLiteral("s_1"), 1, 1'700'000'001'000, QStringLiteral(R"("unread":3,"max_seq":9,"read_seq":6)")) +
+                   "," + recordConv(QStringLiteral("s_2"), 2, 1'700'000'002'000, QStringLiteral(R"("unread":2,"max_seq":4)")) +
+                   "," + recordConv(QStringLiteral("s_3"), 3, 1'700'000'003'000));
+  ASSERT_EQ(saved.records.size(), 3);
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* id;
+    std::function<bool(const QJsonObject&)> saved;
+  };
+  const Step steps[] = {
+      {"read in the open chat", [&] { sync->markReadLocally(QStringLiteral("s_1"), 9); }, "s_1",
+       [](const QJsonObject& r) { return r.value("unread").toInt() == 0; }},
+      {"marked as read from the list", [&] { sync->markReadLocally(QStringLiteral("s_2"), 4); }, "s_2",
+       [](const QJsonObject& r) { return r.value("unread").toInt() == 0; }},
+      {"an own message sent", [&] {
+         ConvPreview mine;
+         mine.text = "on my way";
+         mine.senderId = "9";
+         mine.sendTimeMs = 1'700'000'009'000;
+         mine.status = 0;
+         previews["s_3"] = mine;
+         sync->refreshPreviews();
+       },
+       "s_3", [](const QJsonObject& r) {
+         return r.value("preview").toString().contains(QStringLiteral("on my way")) &&
+                r.value("time_ms").toDouble() == 1'700'000'009'000.0;
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const qsizetype before = saved.writes.size();
+    step.change();
+    // No timer, no quit: the write is made by the change itself.
+    ASSERT_EQ(saved.writes.size(), before + 1);
+    EXPECT_EQ(saved.writtenIds(before), QStringList{QString::fromLatin1(step.id)});
+    EXPECT_TRUE(step.saved(saved.record(QString::fromLatin1(step.id)))) << saved.records.value(step.id).constData();
+    EXPECT_EQ(kept(startWith(saved)), kept(sync->items()));
+  }
+
+  // A start that finds no server: a read of its rows is kept for the next start, from records
+  // and from the old whole-list value alike, which then gives way to records.
+  MemorySnapshots old;
+  old.wholeList = R"({"v":1,"items":[{"id":"s_2","title":"Two","preview":"hi","unread":1,"time_ms":2000},)"
+                  R"({"id":"s_5","title":"Five","preview":"yo","unread":4,"time_ms":1000}]})";
+  for (MemorySnapshots* start : {&saved, &old}) {
+    SCOPED_TRACE(start == &old ? "whole list" : "records");
+    if (start == &saved)
+      start->records.insert(QStringLiteral("s_2"), R"({"id":"s_2","title":"Two","preview":"hi","unread":1,"time_ms":2000})");
+    auto offline = makeSync();
+    offline->setSnapshotStore(start->storage());
+    ASSERT_EQ(offline->unreadCount(QStringLiteral("s_2")), 1u);
+    const qsizetype before = start->writes.size();
+    offline->markReadLocally(QStringLiteral("s_2"), 4);
+    ASSERT_EQ(start->writes.size(), before + 1);
+    EXPECT_TRUE(start->wholeList.isEmpty());
+    EXPECT_EQ(start->record(QStringLiteral("s_2")).value("unread").toInt(), 0);
+    auto next = makeSync();
+    next->setSnapshotStore(start->storage());
+    EXPECT_EQ(next->unreadCount(QStringLiteral("s_2")), 0u);
+    EXPECT_EQ(kept(next->items()), kept(offline->items()));
+  }
+  EXPECT_EQ(old.record(QStringLiteral("s_5")).value("unread").toInt(), 4);
 }
 
 }  // namespace

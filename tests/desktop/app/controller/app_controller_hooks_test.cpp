@@ -171,6 +171,7 @@ TEST_F(AppControllerHooks, EveryUserActionIsWiredOrWaitsForANamedLaterSubsystem)
       hook("ItemServices::fillMedia", static_cast<bool>(items.fillMedia)),
       signal("ChatBinder::tokenRejected", binder, &ChatBinder::tokenRejected),
       signal("ChatBinder::readReported", binder, &ChatBinder::readReported),
+      signal("ChatBinder::readSeen", binder, &ChatBinder::readSeen),
       signal("ChatBinder::favoriteRequested", binder, &ChatBinder::favoriteRequested),
       signal("ChatBinder::mergedFavoriteRequested", binder, &ChatBinder::mergedFavoriteRequested),
       signal("ChatBinder::addStickerRequested", binder, &ChatBinder::addStickerRequested),

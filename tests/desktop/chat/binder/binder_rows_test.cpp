@@ -192,13 +192,21 @@ TEST_F(ChatBinderRows, RowsAreFoundByKeyBeyondTheNewestThousand) {
 TEST_F(ChatBinderRows, ReadIsReportedOnlyWhenTheGateAllowsIt) {
   storeRange(kChat, 1, 5);
   QList<quint64> reported;
+  QList<quint64> seen;
   QObject::connect(binder.get(), &ChatBinder::readReported, [&](const QString&, qulonglong seq) { reported.append(seq); });
+  QObject::connect(binder.get(), &ChatBinder::readSeen, [&](const QString&, qulonglong seq) { seen.append(seq); });
   binder->show(kChat, panel.get());
   EXPECT_TRUE(reported.isEmpty());
   readable = true;
   EXPECT_EQ(binder->reportReadIfVisible(panel.get()), 5u);
+  EXPECT_TRUE(seen.isEmpty());
   EXPECT_EQ(binder->reportReadIfVisible(panel.get()), 0u);  // the position already covers it
   EXPECT_EQ(reported, QList<quint64>{5});
+  // Nothing more to report, yet whoever shows the conversation unread learns it is read.
+  EXPECT_EQ(seen, QList<quint64>{5});
+  readable = false;
+  EXPECT_EQ(binder->reportReadIfVisible(panel.get()), 0u);
+  EXPECT_EQ(seen, QList<quint64>{5});
 }
 
 // Own messages still waiting stand below the newest numbered row; the report names that row
