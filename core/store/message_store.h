@@ -168,6 +168,9 @@ class MessageStore {
   [[nodiscard]] uint64_t deliveredSeq(const std::string& convId, const std::string& userId) const;
   bool saveDraft(const std::string& convId, const std::string& text, int64_t updatedMs);
   [[nodiscard]] std::string draft(const std::string& convId) const;
+  // Every stored draft (conversation id, text) in one read: a list of many conversations learns
+  // which few have one without a query per conversation.
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> drafts() const;
   bool setMeta(const std::string& key, const std::string& value);
   [[nodiscard]] std::string meta(const std::string& key) const;
   // The stored values of those keys that exist, read a few dozen keys per query.

@@ -61,6 +61,23 @@ std::string MessageStore::draft(const std::string& convId) const {
   return columnString(use.get(), 0);
 }
 
+std::vector<std::pair<std::string, std::string>> MessageStore::drafts() const {
+  std::vector<std::pair<std::string, std::string>> rows;
+  if (db_ == nullptr) return rows;
+  sqlite3_stmt* stmt = nullptr;
+  const int prepared = sqlite3_prepare_v2(db_, "SELECT conv_id, text FROM drafts", -1, &stmt, nullptr);
+  if (prepared != SQLITE_OK) {
+    noteResult(prepared);
+    sqlite3_finalize(stmt);
+    return rows;
+  }
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) rows.emplace_back(columnString(stmt, 0), columnString(stmt, 1));
+  if (rc != SQLITE_DONE) noteResult(rc);
+  sqlite3_finalize(stmt);
+  return rows;
+}
+
 bool MessageStore::setMeta(const std::string& key, const std::string& value) {
   StatementUse use(this, statement(kSetMeta));
   use.text(1, key).text(2, value);

@@ -141,20 +141,26 @@ void ConversationSync::setMentionCheck(MentionCheck check) {
 
 void ConversationSync::setDraftProvider(DraftProvider provider) {
   draftProvider_ = std::move(provider);
-  draftCache_.clear();
-  noDraft_.clear();
-  dropAllRows();
+  invalidateDrafts();
+}
+
+void ConversationSync::setDraftsProvider(DraftsProvider provider) {
+  draftsProvider_ = std::move(provider);
+  invalidateDrafts();
 }
 
 void ConversationSync::invalidateDraft(const QString& convId) {
   draftCache_.remove(convId);
   noDraft_.remove(convId);
+  if (draftsRead_) draftsUnknown_.insert(convId);
   dropRow(convId.toStdString());
 }
 
 void ConversationSync::invalidateDrafts() {
   draftCache_.clear();
   noDraft_.clear();
+  draftsRead_ = false;
+  draftsUnknown_.clear();
   dropAllRows();
 }
 
@@ -189,15 +195,22 @@ void ConversationSync::dropAllRows() const {
 }
 
 QString ConversationSync::cachedDraft(const QString& convId) const {
-  if (!draftProvider_) return {};
+  if (draftsProvider_ && !draftsRead_) {
+    draftCache_ = draftsProvider_();
+    noDraft_.clear();
+    draftsUnknown_.clear();
+    draftsRead_ = true;
+  }
   const auto it = draftCache_.constFind(convId);
   if (it != draftCache_.constEnd()) return *it;
-  if (noDraft_.contains(convId)) return {};
+  if (draftsRead_ && !draftsUnknown_.contains(convId)) return {};
+  if (!draftProvider_ || noDraft_.contains(convId)) return {};
   const QString draft = draftProvider_(convId);
-  if (draft.isEmpty())
+  if (draftsRead_)
+    draftsUnknown_.remove(convId);
+  else if (draft.isEmpty())
     noDraft_.insert(convId);
-  else
-    draftCache_.insert(convId, draft);
+  if (!draft.isEmpty()) draftCache_.insert(convId, draft);
   return draft;
 }
 
@@ -419,6 +432,8 @@ void ConversationSync::reset() {
   localPreviews_.clear();
   draftCache_.clear();
   noDraft_.clear();
+  draftsRead_ = false;
+  draftsUnknown_.clear();
   mentionCache_.clear();
   dropAllRows();
   handedOut_ = RowList();

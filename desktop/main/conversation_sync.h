@@ -58,6 +58,8 @@ class ConversationSync : public QObject {
   using TitleResolver = std::function<QString(const QString& convId)>;
   using MentionCheck = std::function<bool(const QString& convId, quint64 unread)>;
   using DraftProvider = std::function<QString(const QString& convId)>;
+  // Every draft there is, by conversation id (trimmed, none empty), read in one go.
+  using DraftsProvider = std::function<QHash<QString, QString>()>;
   using NameResolver = std::function<QString(const QString& convId, const QString& userId)>;
   using Done = std::function<void(int code)>;
   using RemoveDone = std::function<void(int code, quint64 clearSeq, bool zeroMarks)>;
@@ -88,6 +90,9 @@ class ConversationSync : public QObject {
   // count or highest sequence changes, the draft until invalidateDraft.
   void setMentionCheck(MentionCheck check);
   void setDraftProvider(DraftProvider provider);
+  // The first rows take every draft from this at once (a conversation it leaves out has none);
+  // the draft provider then answers only for conversations invalidated since.
+  void setDraftsProvider(DraftsProvider provider);
   // Replaces the provider, reloads the previews, emits updated() when they changed.
   void setPreviewProvider(PreviewProvider provider);
   // Keeps the storage and reads the snapshot from it once (before the first server list). The
@@ -301,6 +306,11 @@ class ConversationSync : public QObject {
   mutable QHash<QString, QString> draftCache_;
   // The conversations known to have none, most of a long list: an id each, not an id and a text.
   mutable QSet<QString> noDraft_;
+  // Every draft was read in one go: a conversation without an entry has none, unless invalidated
+  // since (then the draft provider is asked).
+  DraftsProvider draftsProvider_;
+  mutable bool draftsRead_ = false;
+  mutable QSet<QString> draftsUnknown_;
   mutable QHash<QString, MentionEntry> mentionCache_;
   // Rows of the last items(), made again only for conversations that changed; dropped whole when
   // the day, the clock setting or an outside name source changes.

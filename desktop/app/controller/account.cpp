@@ -184,6 +184,20 @@ void Account::createConversationSync() {
     if (convId == mainWindow_->currentConversationId()) return QString();
     return QString::fromStdString(store->draft(convId.toStdString())).trimmed();
   });
+  // The first list shows every stored draft, read in one query; before the window exists nothing
+  // is shown and no draft is left out.
+  sync->setDraftsProvider([this] {
+    QHash<QString, QString> drafts;
+    MessageStore* store = messageStore();
+    if (store == nullptr) return drafts;
+    const QString shown = mainWindow_ ? mainWindow_->currentConversationId() : QString();
+    for (const auto& [id, text] : store->drafts()) {
+      const QString convId = QString::fromStdString(id);
+      const QString draft = QString::fromStdString(text).trimmed();
+      if (!draft.isEmpty() && convId != shown) drafts.insert(convId, draft);
+    }
+    return drafts;
+  });
 }
 
 void Account::createTitleCache() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,6 +58,18 @@ TEST_F(MessageStorePositions, DraftsAreKeptUntilEmptied) {
   EXPECT_TRUE(store_.saveDraft("c", "", 40));
   EXPECT_EQ(store_.draft("c"), "");
   EXPECT_EQ(raw_->integer("SELECT count(*) FROM drafts"), 0);
+}
+
+TEST_F(MessageStorePositions, EveryDraftComesInOneRead) {
+  EXPECT_TRUE(store_.drafts().empty());
+  EXPECT_TRUE(store_.saveDraft("s_1_2", "see you", 10));
+  EXPECT_TRUE(store_.saveDraft("g_7", "half a sentence", 20));
+  EXPECT_TRUE(store_.saveDraft("g_8", "gone again", 30));
+  EXPECT_TRUE(store_.saveDraft("g_8", "", 40));
+  auto all = store_.drafts();
+  std::sort(all.begin(), all.end());
+  const std::vector<std::pair<std::string, std::string>> expected{{"g_7", "half a sentence"}, {"s_1_2", "see you"}};
+  EXPECT_EQ(all, expected);
 }
 
 TEST_F(MessageStorePositions, MetaValuesRoundTripByteForByte) {

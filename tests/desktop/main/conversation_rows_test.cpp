@@ -185,6 +185,53 @@ TEST_F(ConversationRowsTest, AConversationWithoutADraftIsAskedOnceUntilItsDraftC
   EXPECT_EQ(draftReads, readsAfterPass + 5);
 }
 
+// The first rows take every draft in one read, the start's rows as the list's: a long list asks
+// no question per conversation, and only a conversation whose draft changed is asked about.
+TEST_F(ConversationRowsTest, TheFirstRowsReadEveryDraftAtOnce) {
+  MemorySnapshots saved;
+  saved.records.insert(QStringLiteral("s_1"), R"({"id":"s_1","title":"One","time_ms":3000})");
+  saved.records.insert(QStringLiteral("s_2"), R"({"id":"s_2","title":"Two","time_ms":2000})");
+  saved.records.insert(QStringLiteral("g_3"), R"({"id":"g_3","title":"Three","time_ms":1000,"locked":true})");
+  QHash<QString, QString> stored{{QStringLiteral("s_2"), QStringLiteral("see you")},
+                                 {QStringLiteral("g_3"), QStringLiteral("hidden by the lock")}};
+  int wholeReads = 0;
+  QStringList asked;
+  sync->setDraftsProvider([&] {
+    ++wholeReads;
+    return stored;
+  });
+  sync->setDraftProvider([&](const QString& id) {
+    asked.append(id);
+    return stored.value(id);
+  });
+  sync->setSnapshotStore(saved.storage());
+  const auto drafts = [this] {
+    QStringList out;
+    for (const ConversationItem& row : sync->items()) out.append(row.id + QLatin1Char('=') + row.draft);
+    return out;
+  };
+  EXPECT_EQ(drafts(), (QStringList{"s_1=", "s_2=see you", "g_3="}));
+  applyList(*sync, textConv("s_1", 1, 3000) + "," + textConv("s_2", 2, 2000) + "," + textConv("s_4", 4, 500));
+  EXPECT_EQ(drafts(), (QStringList{"s_1=", "s_2=see you", "s_4="}));
+  EXPECT_EQ(wholeReads, 1);
+  EXPECT_TRUE(asked.isEmpty());
+
+  stored.insert(QStringLiteral("s_4"), QStringLiteral("later"));
+  stored.remove(QStringLiteral("s_2"));
+  sync->invalidateDraft(QStringLiteral("s_4"));
+  sync->invalidateDraft(QStringLiteral("s_2"));
+  EXPECT_EQ(drafts(), (QStringList{"s_1=", "s_2=", "s_4=later"}));
+  (void)sync->items();
+  asked.sort();
+  EXPECT_EQ(asked, (QStringList{"s_2", "s_4"}));
+  EXPECT_EQ(wholeReads, 1);
+  // Every draft may have changed (another conversation shown): one read again.
+  sync->invalidateDrafts();
+  EXPECT_EQ(drafts(), (QStringList{"s_1=", "s_2=", "s_4=later"}));
+  EXPECT_EQ(wholeReads, 2);
+  EXPECT_EQ(asked.size(), 2);
+}
+
 TEST_F(ConversationRowsTest, SnapshotRoundTripThroughTheStore) {
   const QString dir = scratchDir(QStringLiteral("snapshot"));
   MessageStore store;

@@ -1,4 +1,5 @@
-// The conversation list a start without the service shows: what the last run read.
+// The conversation list a start without the service shows: what the last run read and the drafts
+// the store holds.
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -173,6 +174,32 @@ TEST_F(AppControllerOfflineList, OpeningAChatReadBeforeClearsItsUnreadWithoutThe
 
   startOffline(3);
   EXPECT_EQ(row(kChat)->unread, 0u);
+}
+
+// A draft left in a chat shows with the first list of the next start, before any chat is opened.
+TEST_F(AppControllerOfflineList, TheFirstListShowsTheDraftsTheStoreHolds) {
+  startOnline();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return row(kChat) && row(kTeam); }, 8000));
+  mainWindow()->showConversation(kChat);
+  mainWindow()->chatPanel()->input()->setPlainText(QStringLiteral("half a thought"));
+  mainWindow()->showConversation(kTeam);
+  ASSERT_EQ(row(kChat)->draft, QStringLiteral("half a thought"));
+  resetController();
+
+  for (int entries : {2, 3}) {
+    SCOPED_TRACE(entries == 2 ? "without the service" : "with the service");
+    if (entries == 2) {
+      startOffline(entries);
+    } else {
+      startOnline();
+      ASSERT_TRUE(TestPeer::waitFor([&] { return row(kChat) && row(kTeam); }, 8000));
+    }
+    EXPECT_TRUE(mainWindow()->currentConversationId().isEmpty());
+    ASSERT_TRUE(row(kChat).has_value());
+    EXPECT_EQ(row(kChat)->draft, QStringLiteral("half a thought"));
+    EXPECT_TRUE(row(kTeam)->draft.isEmpty());
+    resetController();
+  }
 }
 
 }  // namespace
