@@ -68,6 +68,7 @@ void TitleCache::clear() {
   gridMemberIds_.clear();
   gridUserAvatars_.clear();
   gridAvatars_.clear();
+  lastRunNames_.clear();
   convAvatars_.clear();
   localAvatars_.clear();
   emit changed();
@@ -90,13 +91,20 @@ QString TitleCache::convTitle(const QString& convId) const {
 QString TitleCache::memberName(const QString& convId, const QString& userId) const {
   const auto local = localNames_.constFind(userId);
   if (local != localNames_.constEnd()) return *local;
-  return fromUtf8Text(book_.memberName(utf8Text(convId), utf8Text(userId)));
+  const QString name = fromUtf8Text(book_.memberName(utf8Text(convId), utf8Text(userId)));
+  return name.isEmpty() ? lastRunName(convId, userId) : name;
 }
 
 QString TitleCache::memberNameNoRemark(const QString& convId, const QString& userId) const {
   const auto local = localNames_.constFind(userId);
   if (local != localNames_.constEnd()) return *local;
-  return fromUtf8Text(book_.memberNameNoRemark(utf8Text(convId), utf8Text(userId)));
+  const QString name = fromUtf8Text(book_.memberNameNoRemark(utf8Text(convId), utf8Text(userId)));
+  return name.isEmpty() ? lastRunName(convId, userId) : name;
+}
+
+QString TitleCache::lastRunName(const QString& convId, const QString& userId) const {
+  const auto conv = lastRunNames_.constFind(convId);
+  return conv != lastRunNames_.constEnd() ? conv->value(userId) : QString();
 }
 
 QString TitleCache::remark(const QString& userId) const { return fromUtf8Text(book_.remarkOf(utf8Text(userId))); }

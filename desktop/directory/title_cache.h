@@ -107,6 +107,9 @@ class TitleCache : public QObject {
 
  private:
   bool applyGroupCounts(const QJsonArray& items);
+  [[nodiscard]] QString lastRunName(const QString& convId, const QString& userId) const;
+  // Asks the server for the members named only by the last run.
+  void renameLastRunMembers();
   bool applyListAvatars(const QJsonArray& items, const QString& prefix);
   void pruneChannelProfiles(quint64 listSeq);
 
@@ -128,6 +131,8 @@ class TitleCache : public QObject {
   QHash<QString, QStringList> gridMemberIds_;
   QHash<QString, QString> gridUserAvatars_;
   QHash<QString, QHash<QString, QString>> gridAvatars_;
+  // Names of grid members as the last run knew them (snapshot): shown until the server names them.
+  QHash<QString, QHash<QString, QString>> lastRunNames_;
   QHash<QString, QString> localAvatars_;
   QSet<QString> memberListsFetched_;
   quint64 refreshEpoch_ = 0;

@@ -4,6 +4,10 @@
 #include <QJsonObject>
 #include <QPointer>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "desktop/directory/directory_text.h"
 #include "desktop/directory/title_cache.h"
 #include "desktop/host/api_client.h"
@@ -89,6 +93,7 @@ void TitleCache::fetchList(const QString& path, ListLoader loader) {
       if (!listOf(reply.data, QStringLiteral("groups"), &items)) return;
       changed = cache.applyGroupCounts(items);
       changed = cache.applyListAvatars(items, QStringLiteral("g_")) || changed;
+      cache.renameLastRunMembers();
     } else if (loader == &TitleBook::loadChannels) {
       if (seq < cache.channelListSeq_) return;
       QJsonArray items;
@@ -100,6 +105,20 @@ void TitleCache::fetchList(const QString& path, ListLoader loader) {
     const bool loaded = (cache.book_.*loader)(reply.data.toStdString());
     if (loaded || changed) emit cache.changed();
   });
+}
+
+void TitleCache::renameLastRunMembers() {
+  std::vector<std::string> unnamed;
+  for (auto conv = lastRunNames_.constBegin(); conv != lastRunNames_.constEnd(); ++conv) {
+    const std::string convId = utf8Text(conv.key());
+    for (auto member = conv->constBegin(); member != conv->constEnd(); ++member) {
+      const std::string userId = utf8Text(member.key());
+      if (book_.memberNameNoRemark(convId, userId).empty()) unnamed.push_back(userId);
+    }
+  }
+  std::sort(unnamed.begin(), unnamed.end());
+  unnamed.erase(std::unique(unnamed.begin(), unnamed.end()), unnamed.end());
+  ensureUsers(unnamed);
 }
 
 bool TitleCache::applyGroupCounts(const QJsonArray& items) {

@@ -69,12 +69,25 @@ QByteArray TitleCache::snapshot() const {
   QJsonObject convs;
   insertAll(convs, convAvatars_);
 
+  // Each grid member with the name its tile and the group's chat show: a member who is no friend
+  // has it from a look-up, which a start without the server cannot make.
   QJsonObject grids;
   for (auto it = gridMemberIds_.constBegin(); it != gridMemberIds_.constEnd(); ++it) {
     const QHash<QString, QString> avatars = gridAvatars_.value(it.key());
     QJsonArray members;
-    for (const QString& userId : it.value()) members.append(QJsonArray{userId, avatars.value(userId)});
+    for (const QString& userId : it.value()) {
+      QJsonArray member{userId, avatars.value(userId)};
+      const QString name = memberNameNoRemark(it.key(), userId);
+      if (!name.isEmpty()) member.append(name);
+      members.append(member);
+    }
     grids.insert(it.key(), members);
+  }
+
+  // The member counts the groups' titles show.
+  QJsonObject counts;
+  for (auto it = groupMemberCounts_.constBegin(); it != groupMemberCounts_.constEnd(); ++it) {
+    if (it.value() > 0) counts.insert(it.key(), it.value());
   }
 
   QJsonArray friendList;
@@ -85,6 +98,7 @@ QByteArray TitleCache::snapshot() const {
   document.insert(QStringLiteral("users"), users);
   document.insert(QStringLiteral("convs"), convs);
   document.insert(QStringLiteral("grids"), grids);
+  document.insert(QStringLiteral("counts"), counts);
   document.insert(QStringLiteral("friends"), friendList);
   document.insert(QStringLiteral("groups"), namedList(book_.groupsByName()));
   document.insert(QStringLiteral("channels"), namedList(channelEntries()));
@@ -112,15 +126,31 @@ void TitleCache::restoreSnapshot(const QByteArray& bytes) {
     if (gridMemberIds_.contains(it.key())) continue;
     QStringList ids;
     QHash<QString, QString> avatars;
+    QHash<QString, QString> names;
     for (const QJsonValue& element : it.value().toArray()) {
-      const QJsonArray pair = element.toArray();
-      const QString userId = pair.at(0).toString();
+      const QJsonArray member = element.toArray();
+      const QString userId = member.at(0).toString();
       if (userId.isEmpty() || ids.size() >= kGridMemberLimit) continue;
       ids.append(userId);
-      avatars.insert(userId, pair.at(1).toString());
+      avatars.insert(userId, member.at(1).toString());
+      const QString name = member.at(2).toString();
+      if (!name.isEmpty()) names.insert(userId, name);
     }
     gridMemberIds_.insert(it.key(), ids);
     gridAvatars_.insert(it.key(), avatars);
+    if (names.isEmpty())
+      lastRunNames_.remove(it.key());
+    else
+      lastRunNames_.insert(it.key(), names);
+  }
+
+  // The server's group list replaces the counts as a whole; until then the saved ones stand.
+  if (groupMemberCounts_.isEmpty()) {
+    const QJsonObject counts = document.value(QStringLiteral("counts")).toObject();
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+      const int count = it.value().toInt();
+      if (count > 0) groupMemberCounts_.insert(it.key(), count);
+    }
   }
 
   const std::string friends = wrapped(QStringLiteral("friends"), document.value(QStringLiteral("friends")));

@@ -30,8 +30,10 @@ TEST_F(TitleCacheSnapshot, DocumentHoldsWhatTheCacheKnows) {
   EXPECT_EQ(users.value("650").toString(), "a650");
 
   EXPECT_EQ(doc.value("convs").toObject(), (QJsonObject{{"g_1", "ga"}, {"g_42", ""}, {"c_7", "77"}}));
+  // Each grid member with the name the cache has for it (none yet for 300).
   EXPECT_EQ(doc.value("grids").toObject().value("g_1").toArray(),
-            (QJsonArray{QJsonArray{"200", "x1"}, QJsonArray{"300", ""}}));
+            (QJsonArray{QJsonArray{"200", "x1", "Bob"}, QJsonArray{"300", ""}}));
+  EXPECT_EQ(doc.value("counts").toObject(), (QJsonObject{{"g_1", 3}, {"g_42", 9}}));
 
   const QJsonArray friends = doc.value("friends").toArray();
   ASSERT_EQ(friends.size(), 2);
@@ -78,12 +80,59 @@ TEST_F(TitleCacheSnapshot, RoundTripRestoresNamesAvatarsAndGrids) {
   EXPECT_EQ(restored.groupMemberIds(QStringLiteral("g_1")), (QStringList{"200", "300"}));
   EXPECT_EQ(restored.remark(QStringLiteral("200")), QStringLiteral("Bobby"));
   EXPECT_EQ(restored.contactBook().friends.size(), 2u);
-  // Not carried: names of strangers, group nicknames and roles.
+  // The grid's members keep the names the group showed, a stranger's group nickname too, and the
+  // groups their member counts.
+  EXPECT_EQ(restored.memberName(QStringLiteral("g_1"), QStringLiteral("300")), QStringLiteral("Danny"));
+  EXPECT_EQ(restored.memberNameNoRemark(QStringLiteral("g_1"), QStringLiteral("300")), QStringLiteral("Danny"));
+  EXPECT_EQ(restored.memberName(QStringLiteral("g_1"), QStringLiteral("200")), QStringLiteral("Bobby"));
+  EXPECT_EQ(restored.groupMemberCount(QStringLiteral("g_1")), 3);
+  EXPECT_EQ(restored.groupMemberCount(QStringLiteral("g_42")), 9);
+  // Not carried: names of strangers outside the grids, whole member lists and roles.
   EXPECT_EQ(restored.convTitle(QStringLiteral("s_100_650")), QString());
-  EXPECT_EQ(restored.memberNameNoRemark(QStringLiteral("g_1"), QStringLiteral("300")), QString());
+  EXPECT_EQ(restored.memberName(QStringLiteral("g_42"), QStringLiteral("300")), QString());
   EXPECT_EQ(restored.memberRole(QStringLiteral("g_1")), 0);
-  // Re-saving what was restored gives the same document.
-  EXPECT_EQ(parsed(restored.snapshot()), parsed(bytes));
+  EXPECT_TRUE(restored.cachedMemberIds(QStringLiteral("g_1")).isEmpty());
+  // Re-saving what was restored gives the same document, but for the friend in the grid, whom the
+  // friend list names when no group nickname is loaded.
+  QJsonObject expected = parsed(bytes);
+  QJsonObject grids = expected.value("grids").toObject();
+  grids.insert("g_1", QJsonArray{QJsonArray{"200", "x1", "Bob"}, QJsonArray{"300", "", "Danny"}});
+  expected.insert("grids", grids);
+  EXPECT_EQ(parsed(bytes).value("grids").toObject().value("g_1").toArray().at(0).toArray().at(2).toString(),
+            QStringLiteral("B in group"));
+  EXPECT_EQ(parsed(restored.snapshot()), expected);
+}
+
+// A start without the server names the members of the groups' grids as the last run did; once
+// the server's group list comes, the members only that run named are asked for again, and the
+// server's names take over.
+TEST_F(TitleCacheSnapshot, MembersNamedByTheLastRunAreAskedForOnceTheGroupsArrive) {
+  const QJsonObject doc{
+      {"v", 1},
+      {"grids", QJsonObject{{"g_1", QJsonArray{QJsonArray{"200", "x1"}, QJsonArray{"300", "", "Danny"},
+                                              QJsonArray{"301", ""}}}}},
+      {"counts", QJsonObject{{"g_1", 3}, {"g_5", "4"}, {"g_6", -2}}},
+  };
+  cache->setMyUserId(QStringLiteral("100"));
+  cache->restoreSnapshot(QJsonDocument(doc).toJson());
+  EXPECT_EQ(cache->memberName(QStringLiteral("g_1"), QStringLiteral("300")), QStringLiteral("Danny"));
+  EXPECT_EQ(cache->memberName(QStringLiteral("g_1"), QStringLiteral("301")), QString());
+  EXPECT_EQ(cache->groupMemberCount(QStringLiteral("g_1")), 3);
+  EXPECT_EQ(cache->groupMemberCount(QStringLiteral("g_5")), 0);  // not a number
+  EXPECT_EQ(cache->groupMemberCount(QStringLiteral("g_6")), 0);
+
+  peer.route("GET", "/v1/users/300", ok(R"({"id":"300","nickname":"Daniel"})"));
+  routeLists();
+  const int before = finishedReplies;
+  cache->refresh();
+  ASSERT_TRUE(waitReplies(before + 4));
+  // Only the member the last run alone named is asked for.
+  QStringList asked;
+  for (const PeerRequest& request : peer.requests())
+    if (request.path.startsWith("/v1/users/")) asked.append(QString::fromUtf8(request.path));
+  EXPECT_EQ(asked, QStringList{QStringLiteral("/v1/users/300")});
+  EXPECT_EQ(cache->memberName(QStringLiteral("g_1"), QStringLiteral("300")), QStringLiteral("Daniel"));
+  EXPECT_EQ(cache->groupMemberCount(QStringLiteral("g_42")), 9);  // the server's counts replace them
 }
 
 TEST_F(TitleCacheSnapshot, UnreadableOrForeignDocumentsAreIgnored) {

@@ -1,5 +1,5 @@
-// The conversation list a start without the service shows: what the last run read and the drafts
-// the store holds.
+// The conversation list a start without the service shows: what the last run read, the drafts the
+// store holds, and the names, pictures and member counts of groups whose members are no friends.
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -200,6 +200,40 @@ TEST_F(AppControllerOfflineList, TheFirstListShowsTheDraftsTheStoreHolds) {
     EXPECT_TRUE(row(kTeam)->draft.isEmpty());
     resetController();
   }
+}
+
+// Cleo is in the group and no friend: the next start without the service still names her, in the
+// group's picture and its chat, and the group's title keeps its member count.
+TEST_F(AppControllerOfflineList, AGroupKeepsItsMembersNamesAndCountWithoutTheService) {
+  startOnline();
+  ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(kTeam.toStdString(), "20003", "team news")));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return engineHost()->store()->maxSeqOf(kTeam.toStdString()) == 1; }, 8000));
+  const auto names = [this] {
+    QStringList out;
+    for (const GridMember& member : avatars()->resolveGridMembers(kTeam)) out.append(member.name);
+    return out;
+  };
+  ASSERT_TRUE(TestPeer::waitFor([&] { return names().size() == 3 && names().at(2) == QStringLiteral("Cleo"); }, 8000));
+  ASSERT_EQ(mainWindow()->displayTitle(kTeam), QStringLiteral("Team(3)"));
+  resetController();
+
+  startOffline(2);
+  EXPECT_EQ(names(), (QStringList{QStringLiteral("Ann"), QStringLiteral("Ben"), QStringLiteral("Cleo")}));
+  EXPECT_EQ(titleCache()->memberName(kTeam, QStringLiteral("20003")), QStringLiteral("Cleo"));
+  EXPECT_EQ(avatars()->resolveAvatarOwner(QStringLiteral("20003")), QStringLiteral("f-cleo"));
+  EXPECT_EQ(mainWindow()->displayTitle(kTeam), QStringLiteral("Team(3)"));
+  mainWindow()->showConversation(kTeam);
+  ChatPanel* panel = mainWindow()->chatPanel();
+  EXPECT_EQ(panel->title(), QStringLiteral("Team(3)"));
+  QLabel* sender = nullptr;
+  ASSERT_TRUE(TestPeer::waitFor([&] {
+    sender = panel->messageList()->findChild<QLabel*>(QStringLiteral("msgSender"));
+    return sender != nullptr;
+  }, 8000));
+  EXPECT_EQ(sender->text(), QStringLiteral("Cleo"));
+  QLabel* avatar = panel->messageList()->findChild<QLabel*>(QStringLiteral("msgAvatar"));
+  ASSERT_NE(avatar, nullptr);
+  EXPECT_EQ(avatar->property("avatarName").toString(), QStringLiteral("C"));
 }
 
 }  // namespace
