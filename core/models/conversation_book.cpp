@@ -207,6 +207,14 @@ void ConversationBook::markRead(const std::string& convId, uint64_t readSeq) {
     e.unread = unreadAfter(readSeq, e.maxSeq, e.unread);
 }
 
+void ConversationBook::setChatLocked(const std::string& convId, bool locked) {
+    auto it = entries.find(convId);
+    if (it == entries.end()) return;
+    ConvEntry& e = it->second;
+    e.chatLocked = locked;
+    if (locked) hideLockedPreview(e.lastMessage);
+}
+
 const ConvEntry* ConversationBook::find(const std::string& convId) const {
     const auto it = entries.find(convId);
     return it == entries.end() ? nullptr : &it->second;

@@ -61,6 +61,8 @@ public:
     // {"<conv id>": {key, text, sender_id, time_ms, status, args}, ...}; false applies nothing.
     [[nodiscard]] bool applyPreviews(std::string_view json);
     void markRead(const std::string& convId, uint64_t readSeq);
+    // The chat lock as the server accepted it, before its list says so; a locked preview is hidden.
+    void setChatLocked(const std::string& convId, bool locked);
 
     [[nodiscard]] const ConvEntry* find(const std::string& convId) const;
     [[nodiscard]] uint64_t unreadTotal() const;

@@ -145,6 +145,8 @@ class ConversationSync : public QObject {
   // this object is gone.
   void sendPatch(const QString& convId, const QJsonObject& fields, Done done);
   void patchFlag(const QString& convId, const QString& field, bool value, Done done);
+  // Once the server accepted it, done runs first, then the list carries the lock at once,
+  // before its refresh says so.
   void setChatLock(const QString& convId, bool on, const QString& password, Done done);
   void setBackground(const QString& convId, const QString& fileId, Done done);
   void remove(const QString& convId, RemoveDone done);
@@ -253,6 +255,7 @@ class ConversationSync : public QObject {
   void saveLocalChanges();
   // The same for a row of the start's snapshot, before any list came.
   void saveStartRow(const SnapshotRow& row);
+  void applyChatLock(const QString& convId, bool on);
   [[nodiscard]] qint64 snapshotNowNs() const;
   void noteRecordWrite(qint64 elapsedNs, qsizetype count);
   [[nodiscard]] std::optional<QByteArray> snapshotRecord(const std::string& convId, const TimeContext& time) const;

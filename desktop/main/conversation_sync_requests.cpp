@@ -55,7 +55,36 @@ void ConversationSync::setChatLock(const QString& convId, bool on, const QString
   QJsonObject fields;
   fields.insert(QStringLiteral("chat_lock"), on);
   if (!on) fields.insert(QStringLiteral("chat_lock_password"), password);
-  sendPatch(convId, fields, std::move(done));
+  QPointer<ConversationSync> self(this);
+  // The caller learns of the answer before the list changes (who locked a chat on show keeps it).
+  sendPatch(convId, fields, [self, convId, on, done = std::move(done)](int code) {
+    done(code);
+    if (code == 0 && !self.isNull()) self->applyChatLock(convId, on);
+  });
+}
+
+void ConversationSync::applyChatLock(const QString& convId, bool on) {
+  QPointer<ConversationSync> self(this);
+  for (qsizetype i = 0; !listApplied_ && i < snapshotRows_.size(); ++i) {
+    SnapshotRow& row = snapshotRows_[i];
+    if (row.id != convId || row.locked == on) continue;
+    row.locked = on;
+    if (on) {
+      ConvPreview hidden;
+      hidden.key = "conv.preview.chat_locked";
+      row.preview = previewText(hidden, convId);
+    }
+    saveStartRow(row);
+    emit updated();
+    if (self.isNull()) return;
+  }
+  const std::string id = convId.toStdString();
+  const ConvEntry* entry = book_.find(id);
+  if (entry == nullptr || entry->chatLocked == on) return;
+  book_.setChatLocked(id, on);
+  dropRow(id);
+  saveLocalChanges();
+  emit updated();
 }
 
 void ConversationSync::setBackground(const QString& convId, const QString& fileId, Done done) {

@@ -241,8 +241,10 @@ void LockWiring::setChatLockOf(const QString& convId, bool on) {
     const I18n& i18n = account_.i18n();
     if (code == 0) {
       chatLockToast(i18n.tr(on ? QStringLiteral("chatlock.locked_done") : QStringLiteral("chatlock.unlocked_done")));
-      // Who just locked the chat keeps seeing it until it is left or the app was away.
-      if (on) unlockedChats_.insert(convId);
+      // Who locked the chat on show keeps seeing it until it is left or the app was away; one
+      // locked from the list asks for the passcode at its first open.
+      if (on && (window->currentConversationId() == convId || window->findChatWindow(convId)))
+        unlockedChats_.insert(convId);
       return;
     }
     if (code == kChatLockNotSet) return setUpFirstChatLock(convId);

@@ -329,6 +329,23 @@ TEST(ConversationBook, MarkReadOnlyMovesForward) {
     EXPECT_TRUE(book.entries.empty());
 }
 
+TEST(ConversationBook, ALockSetHereHidesThePreviewUntilTheListSaysMore) {
+    ConversationBook book = loaded(
+        R"({"conv_id":"s_1_2","version":3,"last_message":{"sender_id":"2","send_time_ms":50,"text":{"text":"secret"}}})");
+    book.setChatLocked("s_1_2", true);
+    const ConvEntry* e = book.find("s_1_2");
+    EXPECT_TRUE(e->chatLocked);
+    EXPECT_EQ(e->lastMessage.key, "conv.preview.chat_locked");
+    EXPECT_TRUE(e->lastMessage.text.empty());
+    EXPECT_TRUE(e->lastMessage.senderId.empty());
+    EXPECT_EQ(e->lastMessage.sendTimeMs, 50);
+    EXPECT_EQ(e->version, 3);
+    book.setChatLocked("s_1_2", false);
+    EXPECT_FALSE(book.find("s_1_2")->chatLocked);
+    book.setChatLocked("g_9", true);
+    EXPECT_EQ(book.find("g_9"), nullptr);
+}
+
 TEST(ConversationBook, UnreadTotalLeavesOutMutedArchivedHiddenAndRemoved) {
     const ConversationBook book = loaded(
         R"({"conv_id":"g_1","unread":3},{"conv_id":"g_2","unread":4,"muted":true},)"

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "desktop/host/api_result.h"
 #include "desktop/main/conversation_sync.h"
 #include "tests/desktop/main/main_test_support.h"
 
@@ -172,6 +173,61 @@ TEST_F(ConversationRequestsTest, RemovalReadsClearSequenceAndZeroMarks) {
   sync->remove(QStringLiteral("g_5"), [&](int code, quint64 clear, bool zero) { refused = {code, clear, zero}; });
   ASSERT_TRUE(TestPeer::waitFor([&] { return refused.has_value(); }));
   EXPECT_EQ(*refused, std::make_tuple(3001, quint64(0), false));
+}
+
+// The lock holds from the server's answer on, not from the list's refresh: the caller hears of the
+// answer first, then the row and its saved record carry the lock; a refusal changes nothing.
+TEST_F(ConversationRequestsTest, AnAcceptedLockReachesTheListBeforeItsRefresh) {
+  MemorySnapshots saved;
+  sync->setSnapshotStore(saved.storage());
+  ApiResult list;
+  list.data = R"({"conversations":[{"conv_id":"s_1","conv_type":1,"version":2,)"
+              R"("last_message":{"sender_id":"5","send_time_ms":1000,"text":{"text":"secret plan"}}}]})";
+  sync->onPageApplied(list);
+  ASSERT_FALSE(sync->isChatLocked(QStringLiteral("s_1")));
+  // The refresh after the answer brings nothing before the checks.
+  peer.setHandler([this](const PeerRequest& request) {
+    if (request.path == "/v1/conversations") return dropped();
+    return answer;
+  });
+
+  answer = PeerResponse::envelope(4003);
+  EXPECT_EQ(patchAndWait([&](auto done) { sync->setChatLock(QStringLiteral("s_1"), true, QString(), done); }), 4003);
+  EXPECT_FALSE(sync->isChatLocked(QStringLiteral("s_1")));
+
+  answer = ok("{}");
+  std::optional<bool> lockedWhenHeard;
+  QSignalSpy updates(sync.get(), &ConversationSync::updated);
+  EXPECT_EQ(patchAndWait([&](auto done) {
+              sync->setChatLock(QStringLiteral("s_1"), true, QString(), [&, done](int code) {
+                lockedWhenHeard = sync->isChatLocked(QStringLiteral("s_1"));
+                done(code);
+              });
+            }),
+            0);
+  EXPECT_EQ(lockedWhenHeard, std::optional<bool>(false));
+  EXPECT_TRUE(sync->isChatLocked(QStringLiteral("s_1")));
+  EXPECT_EQ(updates.size(), 1);
+  const ConversationItem row = sync->items().value(0);
+  EXPECT_TRUE(row.locked);
+  EXPECT_FALSE(row.preview.contains(QStringLiteral("secret")));
+  EXPECT_TRUE(saved.record(QStringLiteral("s_1")).value(QStringLiteral("locked")).toBool());
+  EXPECT_FALSE(saved.records.value(QStringLiteral("s_1")).contains("secret"));
+
+  // A start's row, before any list: the same.
+  auto offline = std::make_unique<ConversationSync>(*api, english(), nullptr);
+  saved.records.insert(QStringLiteral("s_9"), R"({"id":"s_9","title":"Nine","preview":"plans","time_ms":5})");
+  offline->setSnapshotStore(saved.storage());
+  ASSERT_FALSE(offline->isChatLocked(QStringLiteral("s_9")));
+  EXPECT_EQ(patchAndWait([&](auto done) { offline->setChatLock(QStringLiteral("s_9"), true, QString(), done); }), 0);
+  EXPECT_TRUE(offline->isChatLocked(QStringLiteral("s_9")));
+  EXPECT_TRUE(saved.record(QStringLiteral("s_9")).value(QStringLiteral("locked")).toBool());
+  EXPECT_NE(saved.record(QStringLiteral("s_9")).value(QStringLiteral("preview")).toString(), QStringLiteral("plans"));
+
+  // Unlocked, accepted: at once too.
+  EXPECT_EQ(patchAndWait([&](auto done) { sync->setChatLock(QStringLiteral("s_1"), false, QStringLiteral("123456"), done); }), 0);
+  EXPECT_FALSE(sync->isChatLocked(QStringLiteral("s_1")));
+  EXPECT_FALSE(saved.record(QStringLiteral("s_1")).value(QStringLiteral("locked")).toBool());
 }
 
 TEST_F(ConversationRequestsTest, ReplyAfterTheServiceIsGoneCallsNothing) {

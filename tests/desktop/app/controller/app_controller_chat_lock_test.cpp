@@ -1,5 +1,6 @@
 // The per-chat lock through the signed-in controller: gates over locked chats, the passcode, the
 // unlocks of this run and when they are forgotten, and turning a chat's lock on and off.
+#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -7,6 +8,7 @@
 
 #include <deque>
 
+#include "core/store/message_store.h"
 #include "desktop/app/controller/account.h"
 #include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/controller/lock_wiring.h"
@@ -16,11 +18,13 @@
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/history/chat_history_dialog.h"
 #include "desktop/chat/panel/chat_panel.h"
+#include "desktop/host/engine_host.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/security/chat_lock_gate.h"
 #include "desktop/security/monotonic_clock.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
+#include "tests/support/peer_replies.h"
 
 namespace pellumo::desktop::test {
 namespace {
@@ -267,9 +271,12 @@ TEST_F(AppControllerChatLock, NoUnlockOutlivesItsAccount) {
   ASSERT_TRUE(saveSession(store, makeSession("10002", "Bob", "b", "rb")));
   signedIn();
   answers.clear();
-  locks()->toggleChatLock(kLockGroup, true);
-  // Who locked a chat keeps seeing it.
-  ASSERT_TRUE(TestPeer::waitFor([&] { return locks()->unlockedChats().contains(kLockGroup); }, 8000));
+  ChatPanel* shown = show(kChat);
+  locks()->toggleChatLock(kChat, true);
+  // Who locked the chat on show keeps seeing it.
+  ASSERT_TRUE(TestPeer::waitFor([&] { return locks()->unlockedChats().contains(kChat); }, 8000));
+  EXPECT_TRUE(ofAccount(&Account::conversationSync)->isChatLocked(kChat));
+  EXPECT_EQ(findChatLockGate(shown), nullptr);
   ChatPanel* panel = show(kLockedChat);
   typeInto(panel, QStringLiteral("123456"));
   ASSERT_TRUE(waitOpen(panel));
@@ -280,6 +287,38 @@ TEST_F(AppControllerChatLock, NoUnlockOutlivesItsAccount) {
   ASSERT_TRUE(TestPeer::waitFor([&] { return ofAccount(&Account::conversationSync)->isChatLocked(kLockGroup); }, 8000));
   EXPECT_TRUE(locks()->isChatGated(kLockGroup));
   EXPECT_NE(findChatLockGate(show(kLockGroup)), nullptr);
+}
+
+// A chat locked from the list while another is shown: the lock holds from the service's answer,
+// before the list's refresh, so its first open asks for the passcode and reports nothing read.
+TEST_F(AppControllerChatLock, AChatLockedFromTheListAsksForThePasscodeAtItsFirstOpen) {
+  signedIn();
+  MainWindow* window = mainWindow();
+  window->show();
+  window->activateWindow();
+  QApplication::setActiveWindow(window);
+  ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(kChat.toStdString(), "20002", "unread till unlocked")));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return engineHost()->store()->maxSeqOf(kChat.toStdString()) == 1; }, 8000));
+  ChatPanel* main = show(kLockedChat);
+  // The list's refresh after the lock comes late.
+  peer.route("GET", "/v1/conversations", testing::delayed(PeerResponse::envelope(0, kList), 4000));
+  locks()->toggleChatLock(kChat, true);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return main->toastText() == i18n.tr("chatlock.locked_done"); }, 8000));
+  EXPECT_FALSE(locks()->unlockedChats().contains(kChat));
+  EXPECT_TRUE(locks()->isChatGated(kChat));
+
+  const int reports = frames.count(v1::CMD_READ_REPORT);
+  ChatPanel* panel = show(kChat);
+  ASSERT_NE(findChatLockGate(panel), nullptr);
+  EXPECT_FALSE(chatBinder()->readGate(panel));
+  QTest::qWait(300);
+  EXPECT_EQ(engineHost()->store()->readSeq(kChat.toStdString(), "10001"), 0u);
+  EXPECT_EQ(frames.count(v1::CMD_READ_REPORT), reports);
+
+  // The passcode opens it, and then what it shows is read.
+  typeInto(panel, QStringLiteral("123456"));
+  ASSERT_TRUE(waitOpen(panel));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return engineHost()->store()->readSeq(kChat.toStdString(), "10001") == 1; }, 8000));
 }
 
 TEST_F(AppControllerChatLock, TheSecurityPushReloadsTheDeviceLock) {
