@@ -81,10 +81,27 @@ bool MessageActions::isWatchedName(const QString& name) const {
 void MessageActions::attachRow(QWidget* row) {
     // Installing again is harmless: a filter is kept once, and so is a unique connection.
     row->installEventFilter(this);
-    for (QWidget* w : row->findChildren<QWidget*>())
-        if (isWatchedName(w->objectName())) w->installEventFilter(this);
-    if (auto* label = row->findChild<MessageTextLabel*>(QStringLiteral("msgText")))
-        connect(label, &MessageTextLabel::showMoreRequested, this, &MessageActions::onShowMore, Qt::UniqueConnection);
+    attachParts(row, row);
+}
+
+// A row gains parts after it was shown (post links when counts arrive, the meta line when a send
+// fails): each part and every widget that holds one is watched, so that a part polished later under
+// any of them is attached before it can show or take a click.
+void MessageActions::attachParts(QWidget* row, QWidget* root) {
+    const auto watch = [this, row](QWidget* part) {
+        for (QWidget* w = part; w && w != row; w = w->parentWidget()) w->installEventFilter(this);
+        if (auto* label = qobject_cast<MessageTextLabel*>(part); label && isNamed(label, "msgText"))
+            connect(label, &MessageTextLabel::showMoreRequested, this, &MessageActions::onShowMore, Qt::UniqueConnection);
+    };
+    if (root != row && isWatchedName(root->objectName())) watch(root);
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if (isWatchedName(w->objectName())) watch(w);
+}
+
+void MessageActions::attachLatePart(QWidget* part) {
+    QWidget* row = part;
+    while (row && !isNamed(row, "messageRow")) row = row->parentWidget();
+    if (row) attachParts(row, part);
 }
 
 void MessageActions::onShowMore() {
@@ -318,6 +335,11 @@ bool MessageActions::eventFilter(QObject* watched, QEvent* event) {
             if (child && type == QEvent::ChildPolished && isNamed(child, "messageRow")) attachRow(child);
             else if (child && type == QEvent::ChildAdded) attachLater(child);
         }
+        return false;
+    }
+    if (type == QEvent::ChildPolished) {
+        // Every widget polishes before it first shows: a part made later is attached here.
+        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) attachLatePart(child);
         return false;
     }
     const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||

@@ -58,6 +58,8 @@ signals:
 
 private:
     void attachRow(QWidget* row);
+    void attachParts(QWidget* row, QWidget* root);
+    void attachLatePart(QWidget* part);
     void attachLater(QWidget* row);
     bool handleAvatarEvent(QObject* watched, QEvent* event);
     bool handleBubbleDoubleClick(QObject* watched, QEvent* event);

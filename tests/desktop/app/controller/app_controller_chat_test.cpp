@@ -1,7 +1,9 @@
 // The controller's chat side with the real main window: the chat binder fills the open chat panel,
 // clearing history waits for the server, and due reminders reach the user without a tray icon.
 #include <QDBusConnection>
+#include <QApplication>
 #include <QDateTime>
+#include <QLabel>
 #include <QPointer>
 
 #include "core/engine/chat_engine.h"
@@ -91,6 +93,57 @@ TEST_F(AppControllerChat, JoiningTheDiscussionFromTheChannelRefreshesTheListAndT
   // The titles' fetch goes out beside the list's and may reach the server after the list came back.
   EXPECT_TRUE(TestPeer::waitFor([&] { return peer.requestsTo("/v1/groups/mine").size() > groupLists; }));
   EXPECT_EQ(peer.requestsTo("/v1/channels/9/discussion/join").size(), 1);
+}
+
+// The comment counts and the discussion group of a channel answer after its posts showed: the
+// links they bring under a post are clicked as a user clicks them, and each does its part.
+TEST_F(AppControllerChat, PostLinksThatCameAfterThePostsShowedOpenCommentsAndTheDiscussion) {
+  peer.route("GET", "/v1/conversations",
+             PeerResponse::envelope(0, R"({"conversations":[{"conv_id":"c_9","conv_type":3,"version":1}],)"
+                                       R"("has_more":false})"));
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  routeRefresh(tokensJson("a2", "r2"));
+  startOnline();
+  PeerResponse info = PeerResponse::envelope(0, R"({"id":9,"name":"News","discussion_group_id":77,)"
+                                                R"("discussion_group_name":"Talk","my_role":0})");
+  info.delayMs = 1500;
+  peer.route("GET", "/v1/channels/9", info);
+  PeerResponse counts = PeerResponse::envelope(0, R"({"counts":[{"seq":1,"count":2}]})");
+  counts.delayMs = 1500;
+  peer.route("GET", "/v1/channels/9/comment-counts", counts);
+  peer.route("GET", "/v1/channels/9/posts/1/comments", PeerResponse::envelope(0, R"({"comments":[],"has_more":false})"));
+  peer.route("POST", "/v1/channels/9/discussion/join", PeerResponse::envelope(0, R"({"status":"pending"})"));
+  MainWindow* window = mainWindow();
+  window->show();
+  window->showConversation(QStringLiteral("c_9"));
+  ChatPanel* panel = window->chatPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(frames.pushMessage(frames.makeIncoming("c_9", "20002", "first post")));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return panel->messageList()->rowCount() == 1; }, 8000));
+  QWidget* row = panel->messageList()->rowBySeq(1);
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return row->isVisible(); }));
+  EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("msgComments")), nullptr);
+
+  const auto shownLabel = [&](const char* name) -> QLabel* {
+    QLabel* label = nullptr;
+    TestPeer::waitFor([&] {
+      label = row->findChild<QLabel*>(QLatin1String(name));
+      return label && label->isVisible();
+    }, 8000);
+    return label;
+  };
+  QLabel* comments = shownLabel("msgComments");
+  ASSERT_NE(comments, nullptr);
+  QTest::mouseClick(comments, Qt::LeftButton, Qt::NoModifier, comments->rect().center());
+  EXPECT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/channels/9/posts/1/comments").isEmpty(); }));
+  if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
+
+  QLabel* discuss = shownLabel("msgDiscuss");
+  ASSERT_NE(discuss, nullptr);
+  QTest::mouseClick(discuss, Qt::LeftButton, Qt::NoModifier, discuss->rect().center());
+  EXPECT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/channels/9/discussion/join").isEmpty(); }));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return panel->toastText() == i18n.tr(QStringLiteral("channel.discussion_pending")); }));
 }
 
 // The server's list still has the chat below another one: once the server took the message sent

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include "desktop/chat/actions/message_actions.h"
@@ -134,6 +135,43 @@ TEST_F(RowClicks, ClicksWhileSelectingTickInsteadOfOpening) {
   sendMouse(bubble, QEvent::MouseButtonRelease);
   EXPECT_TRUE(open.isEmpty());
   EXPECT_EQ(list_->selectedKeys(), QStringList{QStringLiteral("seq:5")});
+}
+
+// The post links of a channel come with the counts and the discussion group, after the rows were
+// shown: a click on either label asks for its post's comments or discussion, whatever the post
+// holds, and never opens the post's file or link.
+TEST_F(RowClicks, PostLinksMadeAfterTheRowShowedAskForCommentsAndDiscussion) {
+  struct Case {
+    int kind;
+    const char* label;
+  };
+  for (const Case c : {Case{MessageItem::KindText, "msgComments"}, Case{MessageItem::KindText, "msgDiscuss"},
+                       Case{MessageItem::KindFile, "msgComments"}, Case{MessageItem::KindFile, "msgDiscuss"},
+                       Case{MessageItem::KindLink, "msgComments"}, Case{MessageItem::KindLink, "msgDiscuss"}}) {
+    SCOPED_TRACE(std::string(c.label) + " on kind " + std::to_string(c.kind));
+    list_->setChannelChat(true);
+    list_->setDiscussionEnabled(false);
+    show({messageItem(7, c.kind, false)}, QStringLiteral("c_9"));
+    ASSERT_EQ(part(QStringLiteral("seq:7"), c.label), nullptr);
+    list_->setCommentCounts({{7, 3}});
+    list_->setDiscussionEnabled(true);
+    test::spinEvents();
+    auto* label = qobject_cast<QLabel*>(part(QStringLiteral("seq:7"), c.label));
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(label->isVisible());
+    QSignalSpy comments(list_.data(), &MessageListView::commentsRequested);
+    QSignalSpy discussion(list_.data(), &MessageListView::discussionRequested);
+    QSignalSpy open(list_.data(), &MessageListView::openRequested);
+    QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, label->rect().center());
+    const bool wantsComments = QLatin1String(c.label) == QLatin1String("msgComments");
+    EXPECT_EQ(comments.size(), wantsComments ? 1 : 0);
+    EXPECT_EQ(discussion.size(), wantsComments ? 0 : 1);
+    const QSignalSpy& asked = wantsComments ? comments : discussion;
+    if (!asked.isEmpty()) {
+      EXPECT_EQ(asked.at(0).at(0).toULongLong(), 7u);
+    }
+    EXPECT_TRUE(open.isEmpty());
+  }
 }
 
 }  // namespace
