@@ -304,6 +304,8 @@ void PeopleWiring::groupAllowsAdd(const QString& convId, std::function<void(bool
     done(loaded, canAdd);
   };
   connect(manager, &GroupManager::changed, this, [manager, finish] {
+    // The member list may answer first: the rule and the own role come with the group's information.
+    if (manager->info().convId.isEmpty()) return;
     const bool forbid = manager->info().settings.value(QStringLiteral("forbid_add_friend")).toBool(false);
     finish(true, groupAllowsAddFriend(manager->info().myRole, forbid, false));
   });

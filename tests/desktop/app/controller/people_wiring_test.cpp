@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPushButton>
 #include <QStackedWidget>
 
 #include "desktop/app/controller/people_wiring.h"
@@ -16,6 +17,7 @@
 #include "desktop/contacts/contact_detail.h"
 #include "desktop/contacts/contact_list.h"
 #include "desktop/contacts/friend_requests.h"
+#include "desktop/contacts/user_profile_card.h"
 #include "desktop/groups/member_picker_dialog.h"
 #include "desktop/main/window/main_window.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
@@ -122,6 +124,36 @@ TEST_F(PeopleWiringTest, FriendRequestPushReloadsRequestsAndTheNewFriendsBadges)
   const QList<PeerRequest> seen = peer.requestsTo("/v1/friends/requests/seen");
   const QJsonObject body = QJsonDocument::fromJson(seen.first().body).object();
   EXPECT_EQ(body.value(QStringLiteral("seen_ms")).toInteger(), 700) << seen.first().body.toStdString();
+}
+
+// A plain member's card of another member, not a friend: "Add friend" follows the group's rule,
+// also when the member list answers before the group's information.
+TEST_F(PeopleWiringTest, AMemberCardOffersAddingOnlyWhereTheGroupAllowsIt) {
+  signedIn();
+  peer.route("GET", "/v1/groups/5/members",
+             PeerResponse::envelope(0, R"({"members":[{"user_id":"10001","role":0},{"user_id":"30003","role":0}]})"));
+  peer.route("GET", "/v1/users/30003", PeerResponse::envelope(0, R"({"id":"30003","nickname":"Dana"})"));
+  for (const bool forbid : {true, false}) {
+    SCOPED_TRACE(forbid ? "adding forbidden" : "adding allowed");
+    PeerResponse info = PeerResponse::envelope(
+        0, QByteArray(R"({"id":"5","name":"Hikers","my_role":0,"settings":{"forbid_add_friend":)") +
+               (forbid ? "true" : "false") + "}}");
+    info.delayMs = 600;
+    peer.route("GET", "/v1/groups/5", info);
+    const auto lookups = peer.requestsTo("/v1/users/30003").size();
+    people()->openAvatarProfile(QStringLiteral("g_5"), QStringLiteral("30003"));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requestsTo("/v1/users/30003").size() > lookups; }, 8000));
+    UserProfileCard* card = nullptr;
+    ASSERT_TRUE(TestPeer::waitFor([&] {
+      card = mainWindow()->findChild<UserProfileCard*>();
+      return card && card->isVisible() && card->user().userId == QStringLiteral("30003");
+    }));
+    EXPECT_EQ(card->user().canAdd, !forbid);
+    auto* add = card->findChild<QPushButton*>(QStringLiteral("primaryButton"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->isVisible(), !forbid);
+    card->hide();
+  }
 }
 
 TEST_F(PeopleWiringTest, DiscoverTabHostsTheChannelSearchPageAndFetchesLinksWhenShown) {
