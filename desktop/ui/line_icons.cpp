@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <climits>
+#include <algorithm>
 #include <cmath>
 
 #include "desktop/ui/line_icon_set.h"
@@ -328,11 +329,13 @@ QPixmap videoThumbnailPixmap(const QImage& frame, QSize size, qreal dpr, const Q
     QFont font = painter.font();
     font.setPixelSize(12);
     painter.setFont(font);
-    const int flags = Qt::AlignRight | Qt::AlignBottom;
+    // The top corner: the bottom one carries the message's time, as on a picture.
+    const int flags = Qt::AlignLeft | Qt::AlignTop;
+    const QRectF box(8, 4, std::max(0.0, w - 16), std::max(0.0, h - 8));
     painter.setPen(QColor(0, 0, 0, 140));
-    painter.drawText(QRectF(1, 1, w - 8, h - 4), flags, duration);
+    painter.drawText(box.translated(1, 1), flags, duration);
     painter.setPen(Qt::white);
-    painter.drawText(QRectF(0, 0, w - 8, h - 4), flags, duration);
+    painter.drawText(box, flags, duration);
   }
   painter.end();
   return pixmap;

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 #include "desktop/ui/looping_video_pipeline.h"
@@ -134,7 +135,8 @@ void BubbleVideoView::play() {
     player_->play();
     if (!frame_.isNull()) {
         show();
-        raise();
+        // Over the poster, under the time laid over it.
+        lower();
     }
 }
 
@@ -158,7 +160,8 @@ void BubbleVideoView::onFrame(const QImage& image) {
     }
     if (isHidden()) {
         show();
-        raise();
+        // Over the poster, under the time laid over it.
+        lower();
     }
     update();
 }
@@ -181,11 +184,12 @@ void BubbleVideoView::paintEvent(QPaintEvent*) {
     QFont font = p.font();
     font.setPixelSize(12);
     p.setFont(font);
-    const QRect textRect(0, 0, width() - 8, height() - 4);
+    // Where the poster has it: the bottom corner carries the message's time.
+    const QRect textRect(8, 4, std::max(0, width() - 16), std::max(0, height() - 8));
     p.setPen(QColor(0, 0, 0, 140));
-    p.drawText(textRect.translated(1, 1), Qt::AlignRight | Qt::AlignBottom, caption_);
+    p.drawText(textRect.translated(1, 1), Qt::AlignLeft | Qt::AlignTop, caption_);
     p.setPen(Qt::white);
-    p.drawText(textRect, Qt::AlignRight | Qt::AlignBottom, caption_);
+    p.drawText(textRect, Qt::AlignLeft | Qt::AlignTop, caption_);
 }
 
 }  // namespace pellumo::desktop

@@ -49,6 +49,8 @@ QString timeModeOf(const MessageItem& item) {
     if (item.recalled) return QStringLiteral("none");
     switch (item.kind) {
         case MessageItem::KindImage: return QStringLiteral("overlay");
+        // A video with its poster shows as a picture, with the time and ticks laid over it alike.
+        case MessageItem::KindVideo: return item.thumbnail.isNull() ? QStringLiteral("row") : QStringLiteral("overlay");
         case MessageItem::KindText: return QStringLiteral("text");
         case MessageItem::KindFile: return QStringLiteral("card");
         default: return QStringLiteral("row");

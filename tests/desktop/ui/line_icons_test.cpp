@@ -269,10 +269,15 @@ TEST_F(LineIconsTest, VideoThumbnailCropsTheSidesAndDrawsThePlayDisc) {
 
   const QImage timed = argb(videoThumbnailPixmap(frame, QSize(120, 120), 2.0, QStringLiteral("0:15")));
   ASSERT_EQ(timed.size(), QSize(240, 240));
-  int white = 0;
-  for (int y = 200; y < 232; ++y)
-    for (int x = 150; x < 224; ++x) white += QColor(timed.pixel(x, y)) == QColor(Qt::white) ? 1 : 0;
-  EXPECT_GT(white, 10);
+  // The duration sits in the top corner; the bottom one is left for the message's time.
+  const auto whiteIn = [&timed](int x0, int y0, int x1, int y1) {
+    int white = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) white += QColor(timed.pixel(x, y)) == QColor(Qt::white) ? 1 : 0;
+    return white;
+  };
+  EXPECT_GT(whiteIn(16, 8, 90, 40), 10);
+  EXPECT_EQ(whiteIn(150, 200, 240, 240), 0);
   EXPECT_TRUE(videoThumbnailPixmap(QImage(), QSize(0, 10), 1.0, QString()).isNull());
   EXPECT_EQ(videoThumbnailPixmap(QImage(), QSize(20, 10), 1.0, QString()).size(), QSize(20, 10));
 }

@@ -100,7 +100,7 @@ TEST_F(MessageListViewTest, VisibilityPerKind) {
         {2, false, false, true, true, true, QStringLiteral("file"), QStringLiteral("card")},
         {3, false, false, true, true, false, QStringLiteral("merged"), QStringLiteral("row")},
         {4, false, false, true, false, false, QString(), QStringLiteral("row")},
-        {5, true, true, false, false, false, QStringLiteral("image"), QStringLiteral("row")},
+        {5, true, true, false, false, false, QStringLiteral("image"), QStringLiteral("overlay")},
         {5, false, false, true, true, false, QString(), QStringLiteral("row")},
         {6, false, false, true, true, false, QStringLiteral("coin"), QStringLiteral("row")},
         {8, false, false, true, true, false, QString(), QStringLiteral("row")},
@@ -124,6 +124,33 @@ TEST_F(MessageListViewTest, VisibilityPerKind) {
         EXPECT_EQ(child(key, "bubble")->property("media").toString(), c.media) << what;
         EXPECT_EQ(child(key, "msgTimeBox")->property("timeMode").toString(), c.timeMode) << what;
         EXPECT_EQ(view->rowOfKey(key)->property("msgMedia").toInt(), c.kind) << what;
+    }
+}
+
+// An own picture and an own video with its poster show their time and sent tick alike: laid over
+// the bottom corner of the picture, inside it.
+TEST_F(MessageListViewTest, AnOwnVideoShowsItsTimeAndTickOverThePosterAsAPictureDoes) {
+    for (const int kind : {int(MessageItem::KindImage), int(MessageItem::KindVideo)}) {
+        MessageItem m = item(QStringLiteral("v"), 4, test::kListBase, true, kind, QStringLiteral("clip.mp4"));
+        m.state = MessageItem::StateSent;
+        m.displaySize = QSize(192, 108);
+        m.thumbnail = test::patternImage(160, 90);
+        m.durationText = QStringLiteral("0:15");
+        view->setItems({m});
+        settle();
+        const std::string what = "kind " + std::to_string(kind);
+        auto* image = child<QLabel>(QStringLiteral("v"), "msgImage");
+        auto* box = child(QStringLiteral("v"), "msgTimeBox");
+        auto* mark = child<QLabel>(QStringLiteral("v"), "msgTimeMark");
+        ASSERT_TRUE(image && box && mark) << what;
+        EXPECT_EQ(box->parentWidget(), image) << what;
+        EXPECT_TRUE(box->isVisible()) << what;
+        EXPECT_TRUE(mark->isVisible()) << what;
+        EXPECT_EQ(mark->text(), QStringLiteral("\u2713")) << what;
+        EXPECT_FALSE(child<QLabel>(QStringLiteral("v"), "msgTime")->text().isEmpty()) << what;
+        EXPECT_TRUE(image->rect().contains(box->geometry())) << what;
+        EXPECT_GE(box->geometry().bottom(), image->height() - 12) << what;
+        EXPECT_TRUE(box->property("overlay").toBool()) << what;
     }
 }
 
