@@ -217,7 +217,7 @@ void GroupInfoPanel::buildBody(QWidget* body, QVBoxLayout* layout) {
   qrcodeButton_->setFixedWidth(QFontMetrics(qrcodeButton_->font()).horizontalAdvance(u' ' + qrcodeButton_->text()) + 24 +
                                16);
   connect(qrcodeButton_, &QPushButton::clicked, this, &GroupInfoPanel::showQrcode);
-  layout->addWidget(groupInfoRow(t(QStringLiteral("group.qrcode")), qrcodeButton_, body));
+  layout->addWidget(groupInfoButtonRow(t(QStringLiteral("group.qrcode")), qrcodeButton_, body));
 
   layout->addWidget(keyLabel(t(QStringLiteral("group.my_nickname")), body));
   nicknameEdit_ = new QLineEdit(body);
@@ -240,7 +240,7 @@ void GroupInfoPanel::buildBody(QWidget* body, QVBoxLayout* layout) {
   search->setCursor(Qt::PointingHandCursor);
   search->setFixedWidth(QFontMetrics(search->font()).horizontalAdvance(search->text()) + 8);
   connect(search, &QPushButton::clicked, this, [this] { emit historySearchRequested(manager_->convId()); });
-  layout->addWidget(groupInfoRow(t(QStringLiteral("chatinfo.search")), search, body));
+  layout->addWidget(groupInfoButtonRow(t(QStringLiteral("chatinfo.search")), search, body));
   layout->addWidget(groupInfoDivider(body));
 
   muteSwitch_ = new ToggleSwitch(body);

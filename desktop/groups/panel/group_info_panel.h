@@ -82,6 +82,8 @@ class GroupInfoPanel : public QFrame {
   void toggleSetting(const QString& key, bool on);
   void clearHistory();
   void showQrcode();
+  // Asks for the own invite link again and shows it in the open QR code dialog.
+  void loadQrcode();
 
   // The member menu's entries ("send_message" first when offered); empty = no menu.
   [[nodiscard]] QStringList memberMenuEntries(const QString& userId) const;

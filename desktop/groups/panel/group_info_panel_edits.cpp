@@ -237,7 +237,15 @@ void GroupInfoPanel::showQrcode() {
   auto* dialog = new GroupQrcodeDialog(manager_->info().name, i18n_, this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   qrcodeDialog_ = dialog;
+  connect(dialog, &GroupQrcodeDialog::retryRequested, this, &GroupInfoPanel::loadQrcode);
   dialog->show();
+  loadQrcode();
+}
+
+void GroupInfoPanel::loadQrcode() {
+  GroupQrcodeDialog* dialog = qrcodeDialog_.data();
+  if (dialog == nullptr) return;
+  dialog->showLoading();
   QPointer<GroupInfoPanel> self(this);
   QPointer<GroupQrcodeDialog> guard(dialog);
   loadMyGroupQrcode(manager_->api(), manager_->groupId(), dialog,

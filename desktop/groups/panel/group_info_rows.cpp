@@ -1,11 +1,14 @@
 #include "desktop/groups/panel/group_info_rows.h"
 
+#include <QAbstractButton>
 #include <QBoxLayout>
 #include <QFrame>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 #include <climits>
@@ -15,8 +18,36 @@ namespace pellumo::desktop {
 
 namespace {
 
-QWidget* infoRow(const QString& key, QWidget* value, QWidget* parent, int bottom) {
-  auto* row = new QWidget(parent);
+// Clicks its button on a left click anywhere on the row, its key text included.
+class ButtonRow : public QWidget {
+ public:
+  ButtonRow(QAbstractButton* button, QWidget* parent) : QWidget(parent), button_(button) {
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) {
+      event->accept();
+      return;
+    }
+    QWidget::mousePressEvent(event);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) {
+      QWidget::mouseReleaseEvent(event);
+      return;
+    }
+    event->accept();
+    if (button_ && button_->isEnabled()) button_->click();
+  }
+
+ private:
+  QPointer<QAbstractButton> button_;
+};
+
+QWidget* infoRow(const QString& key, QWidget* value, QWidget* parent, int bottom, QWidget* row = nullptr) {
+  if (row == nullptr) row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 4, 0, bottom);
   auto* label = new QLabel(key, row);
@@ -32,6 +63,10 @@ QWidget* infoRow(const QString& key, QWidget* value, QWidget* parent, int bottom
 }  // namespace
 
 QWidget* groupInfoRow(const QString& key, QWidget* value, QWidget* parent) { return infoRow(key, value, parent, 4); }
+
+QWidget* groupInfoButtonRow(const QString& key, QAbstractButton* button, QWidget* parent) {
+  return infoRow(key, button, parent, 4, new ButtonRow(button, parent));
+}
 
 QWidget* groupInfoHeadRow(const QString& key, QWidget* value, QWidget* parent) {
   return infoRow(key, value, parent, 0);

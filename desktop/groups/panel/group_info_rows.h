@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QString>
 
+class QAbstractButton;
 class QFrame;
 class QWidget;
 
@@ -12,6 +13,8 @@ namespace pellumo::desktop {
 
 // Key text on the left (word-wrapped, stretching), the value widget on the right.
 [[nodiscard]] QWidget* groupInfoRow(const QString& key, QWidget* value, QWidget* parent);
+// A row that opens something: a click anywhere on it clicks its button.
+[[nodiscard]] QWidget* groupInfoButtonRow(const QString& key, QAbstractButton* button, QWidget* parent);
 // The same without bottom margin, for head rows that carry an edit button.
 [[nodiscard]] QWidget* groupInfoHeadRow(const QString& key, QWidget* value, QWidget* parent);
 [[nodiscard]] QFrame* groupInfoDivider(QWidget* parent);

@@ -49,6 +49,12 @@ GroupQrcodeDialog::GroupQrcodeDialog(const QString& groupName, const I18n& i18n,
   connect(copyButton_, &QPushButton::clicked, this,
           [this] { QGuiApplication::clipboard()->setText(link_, QClipboard::Clipboard); });
   layout->addWidget(copyButton_, 0, Qt::AlignHCenter);
+
+  retryButton_ = new QPushButton(i18n.tr(QStringLiteral("common.retry")), this);
+  retryButton_->setObjectName(QStringLiteral("groupQrcodeRetry"));
+  retryButton_->hide();
+  connect(retryButton_, &QPushButton::clicked, this, &GroupQrcodeDialog::retryRequested);
+  layout->addWidget(retryButton_, 0, Qt::AlignHCenter);
 }
 
 GroupQrcodeDialog::~GroupQrcodeDialog() = default;
@@ -58,6 +64,8 @@ void GroupQrcodeDialog::showLink(const ChannelInviteLink& link, const QUrl& apiB
   codeView_->setText(link_);
   codeView_->setPlaceholder(QString());
   copyButton_->setEnabled(true);
+  retryButton_->hide();
+  copyButton_->show();
   if (link.expireMs <= 0) {
     hintLabel_->clear();
     return;
@@ -70,6 +78,16 @@ void GroupQrcodeDialog::showLink(const ChannelInviteLink& link, const QUrl& apiB
 void GroupQrcodeDialog::showError(const QString& text) {
   codeView_->setText(QString());
   codeView_->setPlaceholder(text);
+  // Nothing to copy: the retry takes the copy button's place.
+  copyButton_->hide();
+  retryButton_->show();
+}
+
+void GroupQrcodeDialog::showLoading() {
+  if (!link_.isEmpty()) return;
+  codeView_->setPlaceholder(i18n_.tr(QStringLiteral("common.loading")));
+  retryButton_->hide();
+  copyButton_->show();
 }
 
 }  // namespace pellumo::desktop

@@ -93,6 +93,17 @@ TEST_P(GroupInfoGallery, Pictures) {
   ASSERT_TRUE(TestPeer::waitFor([dialog] { return !dialog->link().isEmpty(); }));
   dialog->adjustSize();
   test::saveGalleryPicture(dialog, name("qrcode"), GetParam().dark, dialog->sizeHint());
+  dialog->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // A code the server does not have: the reason and a retry in place of the copy button.
+  answers["GET /v1/groups/12/qrcode"] = failure(1005);
+  member->showQrcode();
+  GroupQrcodeDialog* failed = member->qrcodeDialog();
+  ASSERT_NE(failed, nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([failed] { return !failed->retryButton()->isHidden(); }));
+  failed->adjustSize();
+  test::saveGalleryPicture(failed, name("qrcode_failed"), GetParam().dark, failed->sizeHint());
 }
 
 // Lists whose load failed: each says so with a retry, the invite links too.

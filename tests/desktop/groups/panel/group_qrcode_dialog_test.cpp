@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QTest>
 
 #include "desktop/capture/qr_code_view.h"
 #include "desktop/channels/invite/channel_invite_link.h"
@@ -57,6 +58,36 @@ TEST_F(PanelTest, QrcodeClosedBeforeTheAnswerLeavesNothingAndLoadsAgain) {
   EXPECT_EQ(to("/v1/groups/12/qrcode").size(), 2);
   EXPECT_EQ(again->codeView()->placeholder(), texts().errorText(4003));
   EXPECT_FALSE(again->copyButton()->isEnabled());
+}
+
+// The "Group QR Code" row opens the code wherever it is clicked, not only on its small icon; a code
+// that cannot be had offers to ask again, and the second answer shows.
+TEST_F(PanelTest, QrcodeRowOpensFromItsTextAndAFailureOffersARetry) {
+  script(0, people(2));
+  GroupInfoPanel* p = open();
+  p->show();
+  answers["GET /v1/groups/12/qrcode"] = failure(1005);
+  QWidget* row = p->qrcodeButton()->parentWidget();
+  ASSERT_NE(row, nullptr);
+  auto* key = row->findChild<QLabel*>(QStringLiteral("groupInfoKey"));
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->text(), texts().tr(QStringLiteral("group.qrcode")));
+  QTest::mouseClick(key, Qt::LeftButton, Qt::NoModifier, key->rect().center());
+  GroupQrcodeDialog* dialog = p->qrcodeDialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([dialog] { return dialog->retryButton()->isVisible(); }));
+  EXPECT_EQ(dialog->codeView()->placeholder(), texts().errorText(1005));
+  EXPECT_FALSE(dialog->copyButton()->isVisible());
+  EXPECT_EQ(dialog->retryButton()->text(), texts().tr(QStringLiteral("common.retry")));
+
+  answers["GET /v1/groups/12/qrcode"] = ok(kLink);
+  dialog->retryButton()->click();
+  ASSERT_TRUE(TestPeer::waitFor([dialog] { return dialog->copyButton()->isEnabled(); }));
+  EXPECT_EQ(to("/v1/groups/12/qrcode").size(), 2);
+  EXPECT_EQ(dialog->link(), "https://example.test/g/abcdefghijklmnop");
+  EXPECT_TRUE(dialog->copyButton()->isVisible());
+  EXPECT_FALSE(dialog->retryButton()->isVisible());
+  EXPECT_EQ(p->qrcodeDialog(), dialog);
 }
 
 TEST(GroupQrcodeDialog, ValidityNoteUsesTheShortDateOfTheLanguage) {
