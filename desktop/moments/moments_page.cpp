@@ -102,6 +102,7 @@ MomentsPage::MomentsPage(Moments* service, Lookup userName, Lookup thumbPath, co
   connect(&buildTimer_, &QTimer::timeout, this, &MomentsPage::buildStep);
   if (service_) {
     connect(service_, &Moments::changed, this, &MomentsPage::scheduleRender);
+    connect(service_, &Moments::changed, this, &MomentsPage::settleSentComment);
     // Only the notices count changes with the badge: the cards stay.
     connect(service_, &Moments::badgeChanged, this, &MomentsPage::updateNoticesButton);
     connect(service_, &Moments::loadFailed, this, [this](int code) { showStatus(code, QString()); });
@@ -398,16 +399,61 @@ void MomentsPage::sendComment(const QString& text) {
   if (commentMomentId_.isEmpty() || text.trimmed().isEmpty() || !service_) return;
   const QString momentId = commentMomentId_;
   const QString replyTo = replyToCommentId_;
+  // Once per press: a second Return while the first is on its way sends nothing.
+  if (sentComment_ && !sentComment_->lost && sentComment_->momentId == momentId && sentComment_->replyTo == replyTo)
+    return;
+  SentComment sent{momentId, replyTo, text.trimmed(), QString(), {}, false};
+  if (const Moment* moment = findMoment(momentId)) {
+    for (const MomentComment& comment : moment->comments) {
+      sent.earlierIds << comment.id;
+      if (!replyTo.isEmpty() && comment.id == replyTo) sent.replyToUserId = comment.userId;
+    }
+  }
+  sentComment_ = sent;
   QPointer<MomentsPage> self(this);
   service_->addComment(momentId, text, replyTo, [self, momentId, replyTo](int code) {
-    if (!self || self->commentMomentId_ != momentId || self->replyToCommentId_ != replyTo) return;
+    if (!self) return;
+    const bool current =
+        self->sentComment_ && self->sentComment_->momentId == momentId && self->sentComment_->replyTo == replyTo;
+    // A lost answer (-1) may hide a comment that was posted: the feed decides once it shows it.
+    if (current && code == -1) {
+      self->sentComment_->lost = true;
+      if (self->service_) self->service_->reloadOne(momentId);
+    } else if (current) {
+      self->sentComment_.reset();
+    }
+    if (self->commentMomentId_ != momentId || self->replyToCommentId_ != replyTo) return;
     self->showStatus(code, QString());
-    if (code != 0 && code != 1005) return;
-    self->commentInput_->clear();
-    self->commentInput_->hide();
-    self->commentMomentId_.clear();
-    self->replyToCommentId_.clear();
+    if (code == 0 || code == 1005) self->endComment();
   });
+}
+
+void MomentsPage::endComment() {
+  commentInput_->clear();
+  commentInput_->hide();
+  commentMomentId_.clear();
+  replyToCommentId_.clear();
+  sentComment_.reset();
+}
+
+void MomentsPage::settleSentComment() {
+  if (!sentComment_ || !sentComment_->lost || !service_) return;
+  const SentComment sent = *sentComment_;
+  const Moment* moment = findMoment(sent.momentId);
+  if (moment == nullptr) return;
+  for (const MomentComment& comment : moment->comments) {
+    if (sent.earlierIds.contains(comment.id) || comment.userId != service_->selfUserId || comment.text != sent.text)
+      continue;
+    if (!sent.replyTo.isEmpty() && !sent.replyToUserId.isEmpty() && comment.replyToUserId != sent.replyToUserId)
+      continue;
+    // Posted after all: what the failure said no longer holds, and the input has nothing left to send.
+    const bool stillTyped = commentMomentId_ == sent.momentId && replyToCommentId_ == sent.replyTo &&
+                            commentInput_->text().trimmed() == sent.text;
+    sentComment_.reset();
+    if (statusIsError()) setStatusText(QString(), false);
+    if (stillTyped) endComment();
+    return;
+  }
 }
 
 void MomentsPage::removeMoment(const QString& momentId) {

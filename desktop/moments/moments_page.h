@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 #include "desktop/moments/moment_clock.h"
 #include "desktop/moments/moment_cover.h"
@@ -164,6 +165,9 @@ class MomentsPage : public QWidget {
   void openCommentMenu(const QString& momentId, const QString& commentId, const QPoint& globalPos);
   [[nodiscard]] bool confirm(const QString& question);
   [[nodiscard]] const Moment* findMoment(const QString& momentId) const;
+  // A comment whose answer was lost and that the feed now shows: the input is done with it.
+  void settleSentComment();
+  void endComment();
 
   QPointer<Moments> service_;
   Lookup userName_;
@@ -173,6 +177,17 @@ class MomentsPage : public QWidget {
   std::function<MomentCoverInfo()> coverProvider_;
   QString commentMomentId_;
   QString replyToCommentId_;
+  // The comment last sent from the input, until its answer came or a refresh showed it posted:
+  // its target, its trimmed text, the user it answers, and the comments the moment had before it.
+  struct SentComment {
+    QString momentId;
+    QString replyTo;
+    QString text;
+    QString replyToUserId;
+    QStringList earlierIds;
+    bool lost = false;  // its answer was lost
+  };
+  std::optional<SentComment> sentComment_;
   // The service's list as last rendered (shared, not copied, while the service leaves it alone).
   QList<Moment> items_;
   QList<CardEntry> entries_;

@@ -3,12 +3,14 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +207,87 @@ TEST_F(AppControllerMoments, ARetryAfterALostReplyReusesFilesAndClientId) {
     EXPECT_EQ(body.value(QStringLiteral("file_ids")), bodies[0].value(QStringLiteral("file_ids")));
   }
   EXPECT_EQ(uploadsStarted(), 2) << "no file went up twice";
+}
+
+// A comment whose answer was lost stays in the input with the failure; once the feed shows it
+// posted (the page's own look at the moment failed, the user's refresh did not), the input is done
+// with it, and Return sends it no second time.
+TEST_F(AppControllerMoments, ACommentWhoseAnswerWasLostLeavesTheInputOnceTheFeedShowsIt) {
+  const QByteArray bare = R"({"id":"5","user_id":"20002","text":"Hello","created_ms":1700000000000})";
+  const QByteArray commented = R"({"id":"5","user_id":"20002","text":"Hello","created_ms":1700000000000,)"
+                               R"("comments":[{"id":"c1","user_id":"10001","text":"nice one","created_ms":1700000001000}]})";
+  peer.route("GET", "/v1/moments", PeerResponse::envelope(0, "{\"moments\":[" + bare + "],\"has_more\":false}"));
+  signedIn();
+  MainWindow* window = mainWindow();
+  window->show();
+  window->showMomentsPage();
+  MomentsPage* page = window->momentsPage();
+  ASSERT_NE(page, nullptr);
+  Moments* feed = wiring().moments();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return feed->items.size() == 1; }, 8000));
+
+  peer.route("POST", "/v1/moments/5/comments", PeerResponse{200, {}, {}, 0, true, 0});
+  peer.route("GET", "/v1/moments/5", PeerResponse::envelope(1003));
+  page->startComment(QStringLiteral("5"), QString());
+  QLineEdit* input = page->commentInput();
+  input->setText(QStringLiteral("nice one"));
+  QTest::keyClick(input, Qt::Key_Return);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return page->statusText() == i18n.tr(QStringLiteral("common.network_error")); },
+                                8000));
+  EXPECT_TRUE(input->isVisible());
+  EXPECT_EQ(input->text(), QStringLiteral("nice one"));
+
+  // The server did take it: the refresh shows it.
+  peer.route("GET", "/v1/moments", PeerResponse::envelope(0, "{\"moments\":[" + commented + "],\"has_more\":false}"));
+  QPushButton* refresh = nullptr;
+  for (QPushButton* button : page->findChildren<QPushButton*>())
+    if (button->text() == i18n.tr(QStringLiteral("moment.refresh"))) refresh = button;
+  ASSERT_NE(refresh, nullptr);
+  refresh->click();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !input->isVisible(); }, 8000));
+  EXPECT_TRUE(input->text().isEmpty());
+  EXPECT_FALSE(page->statusIsError());
+  const int posts = count("POST", "/v1/moments/5/comments");
+  QTest::keyClick(input, Qt::Key_Return);
+  QTest::qWait(200);
+  EXPECT_EQ(count("POST", "/v1/moments/5/comments"), posts);
+}
+
+// Return pressed again while the comment is on its way sends nothing more; a lost answer has the
+// page look at the moment itself, and what it finds there ends the comment too.
+TEST_F(AppControllerMoments, ACommentGoesOncePerPressAndThePagesOwnLookSettlesALostAnswer) {
+  const QByteArray bare = R"({"id":"5","user_id":"20002","text":"Hello","created_ms":1700000000000})";
+  peer.route("GET", "/v1/moments", PeerResponse::envelope(0, "{\"moments\":[" + bare + "],\"has_more\":false}"));
+  signedIn();
+  MainWindow* window = mainWindow();
+  window->show();
+  window->showMomentsPage();
+  MomentsPage* page = window->momentsPage();
+  Moments* feed = wiring().moments();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return feed->items.size() == 1; }, 8000));
+
+  PeerResponse slow = PeerResponse::envelope(0, "{}");
+  slow.delayMs = 400;
+  peer.route("POST", "/v1/moments/5/comments", slow);
+  page->startComment(QStringLiteral("5"), QString());
+  QLineEdit* input = page->commentInput();
+  input->setText(QStringLiteral("first"));
+  QTest::keyClick(input, Qt::Key_Return);
+  QTest::keyClick(input, Qt::Key_Return);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !input->isVisible(); }, 8000));
+  QTest::qWait(200);
+  EXPECT_EQ(count("POST", "/v1/moments/5/comments"), 1);
+
+  peer.route("POST", "/v1/moments/5/comments", PeerResponse{200, {}, {}, 0, true, 0});
+  peer.route("GET", "/v1/moments/5",
+             PeerResponse::envelope(0, R"({"moment":{"id":"5","user_id":"20002","text":"Hello","created_ms":1700000000000,)"
+                                       R"("comments":[{"id":"c2","user_id":"10001","text":"second","created_ms":1700000002000}]}})"));
+  page->startComment(QStringLiteral("5"), QString());
+  input->setText(QStringLiteral("second"));
+  QTest::keyClick(input, Qt::Key_Return);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !input->isVisible(); }, 8000));
+  EXPECT_TRUE(input->text().isEmpty());
+  EXPECT_FALSE(page->statusIsError());
 }
 
 TEST_F(AppControllerMoments, ARefusedPostShowsItsCodeInTheDialog) {
