@@ -31,8 +31,8 @@ struct ControllerSeams {
   std::function<QString()> cashProofPicker;
   // Asks for a chat-lock password (trimmed; empty when cancelled); null: a masked input dialog.
   std::function<QString(QWidget* parent, const QString& title, const QString& label)> chatLockPasswordAsker;
-  // Opens an allowed address outside the program; null: the system browser.
-  std::function<void(const QUrl& url)> externalUrlOpener;
+  // Opens an allowed address outside the program, false when it could not; null: the system browser.
+  std::function<bool(const QUrl& url)> externalUrlOpener;
   // The image file dialog (parent, title, filter) -> path; null opens the system's dialog.
   std::function<QString(QWidget* parent, const QString& title, const QString& filter)> chooseImageFile;
   // Replace the note editor's dialogs when set; tests set them so that nothing waits for a person.

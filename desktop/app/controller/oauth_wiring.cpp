@@ -32,6 +32,7 @@
 #include "desktop/settings/pages/oauth_dialog.h"
 #include "desktop/settings/pages/oauth_grants_section.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/link_notice.h"
 
 namespace pellumo::desktop {
 
@@ -126,11 +127,9 @@ void OAuthWiring::onOAuthLockChanged(bool locked) {
 void OAuthWiring::openOAuthUrl(const QUrl& url) {
   // The same rule as the dialog's, once more: only https, or http to this machine.
   if (!isOpenableExternalUrl(url)) return;
-  if (seams_.externalUrlOpener) {
-    seams_.externalUrlOpener(url);
-    return;
-  }
-  openExternalUrl(url);
+  const bool opened = seams_.externalUrlOpener ? seams_.externalUrlOpener(url) : openExternalUrl(url);
+  // The application that asked waits for the browser: without one the user learns why nothing came.
+  if (!opened && account_.mainWindow()) showLinkNotice(account_.mainWindow(), account_.i18n(), QStringLiteral("common.browser_failed"));
 }
 
 void OAuthWiring::setupAnnouncements() {
@@ -165,8 +164,13 @@ void OAuthWiring::showAnnouncements() {
   if (!announcementsDialog_) {
     auto* dialog = new AnnouncementsDialog(*announcements_, account_.i18n(), window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &AnnouncementsDialog::linkActivated, this, [this](const QString& url) {
-      if (account_.chatBinder()) account_.chatBinder()->messageLinks().openLink(url);
+    connect(dialog, &AnnouncementsDialog::linkActivated, this, [this, dialog](const QString& url) {
+      if (!account_.chatBinder()) return;
+      const MessageLinks::Outcome outcome = account_.chatBinder()->messageLinks().openLink(url);
+      if (outcome == MessageLinks::Outcome::Invalid)
+        showLinkNotice(dialog, account_.i18n(), QStringLiteral("channel.invite_invalid"));
+      else if (outcome == MessageLinks::Outcome::BrowserFailed)
+        showLinkNotice(dialog, account_.i18n(), QStringLiteral("common.browser_failed"));
     });
     announcementsDialog_ = dialog;
     locks_.hideWhileLocked(dialog);

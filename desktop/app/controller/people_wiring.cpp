@@ -20,6 +20,7 @@
 #include "desktop/channels/discover/channel_search.h"
 #include "desktop/channels/discover/channel_search_page.h"
 #include "desktop/channels/discover/discover_links.h"
+#include "desktop/channels/invite/channel_invite_link.h"
 #include "desktop/channels/discover/discover_side.h"
 #include "desktop/channels/discover/discover_tab.h"
 #include "desktop/chat/dialogs/report_rules.h"
@@ -38,12 +39,14 @@
 #include "desktop/groups/group_chat_creation.h"
 #include "desktop/groups/group_manager.h"
 #include "desktop/groups/group_records.h"
+#include "desktop/groups/invite/group_invite_links.h"
 #include "desktop/groups/panel/group_member_rules.h"
 #include "desktop/host/api_client.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/settings/oauth_request.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/link_notice.h"
 
 namespace pellumo::desktop {
 
@@ -371,6 +374,12 @@ bool PeopleWiring::openLink(const QUrl& url) {
   if (window == nullptr || !url.isValid()) return false;
   const QString text = url.toString();
   if (parseOAuthLink(text)) return neighbours_.openOAuthLink && neighbours_.openOAuthLink(url);
+  if (!parseGroupInviteLink(text) && !parseChannelLink(text)) {
+    // Not a join link at all: the page stays, and the user learns why nothing opened.
+    window->showAndRaise();
+    showLinkNotice(window, account_.i18n(), QStringLiteral("channel.invite_invalid"));
+    return false;
+  }
   if (discoverTab_ == nullptr) return false;
   window->showAndRaise();
   window->showDiscoverTab();

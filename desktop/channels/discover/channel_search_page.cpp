@@ -233,7 +233,8 @@ bool ChannelSearchPage::joinByLink(const QString& text) {
     rebuild();
     const QUrl url(text.trimmed(), QUrl::TolerantMode);
     if (pointsToOtherServer(url, search_->api().baseUrl())) {
-      ExternalUrlOpener::open(url);
+      if (ExternalUrlOpener::isAllowed(url) && !ExternalUrlOpener::open(url))
+        setStatus(i18n_.tr(QStringLiteral("common.browser_failed")));
       return true;
     }
     auto* dialog = new GroupJoinDialog(search_->api(), *token, i18n_, this);

@@ -10,6 +10,7 @@
 #include "desktop/channels/discover/discover_side.h"
 #include "desktop/channels/invite/external_url_opener.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/link_notice.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/plain_text_labels.h"
 #include "desktop/ui/theme_palette.h"
@@ -80,7 +81,8 @@ void DiscoverTab::openItem(QListWidgetItem* item) {
   if (item == nullptr) return;
   const QUrl url = item->data(kDiscoverLinkUrlRole).toUrl();
   if (url.isEmpty()) return;
-  ExternalUrlOpener::open(url);
+  if (ExternalUrlOpener::isAllowed(url) && !ExternalUrlOpener::open(url))
+    showLinkNotice(this, i18n_, QStringLiteral("common.browser_failed"));
 }
 
 void DiscoverTab::onRowChanged(int row) {

@@ -21,10 +21,7 @@ bool ExternalUrlOpener::isAllowed(const QUrl& url) {
 
 bool ExternalUrlOpener::open(const QUrl& url) {
   if (!isAllowed(url)) return false;
-  if (hook()) {
-    hook()(url);
-    return true;
-  }
+  if (hook()) return hook()(url);
   return QDesktopServices::openUrl(url);
 }
 

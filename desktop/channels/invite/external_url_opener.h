@@ -10,10 +10,11 @@ namespace pellumo::desktop {
 
 class ExternalUrlOpener {
  public:
-  using Hook = std::function<void(const QUrl&)>;
+  // Answers whether the URL could be opened.
+  using Hook = std::function<bool(const QUrl&)>;
 
   // Hands a valid https URL with a host to the system's URL handler (or the hook); false, and
-  // nothing opened, for anything else.
+  // nothing opened, for anything else and when the handler could not open it.
   static bool open(const QUrl& url);
   [[nodiscard]] static bool isAllowed(const QUrl& url);
 

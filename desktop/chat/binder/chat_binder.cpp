@@ -279,7 +279,7 @@ void ChatBinder::bindPanel(ChatPanel* panel) {
   }
   connect(input, &ChatInput::typing, this, &ChatBinder::sendTyping);
   connect(list, &MessageListView::friendVerificationRequested, this, &ChatBinder::friendVerificationRequested);
-  connect(list, &MessageListView::linkActivated, this, &ChatBinder::openLink);
+  connect(list, &MessageListView::linkActivated, this, [this, panel](const QString& link) { openLink(panel, link); });
   connect(list, &MessageListView::retryRequested, this,
           [this, panel](const QString& key) { retryMessage(panel->conversationId(), key); });
   connect(list, &MessageListView::recallRequested, this,

@@ -283,8 +283,9 @@ class ChatBinder : public QObject {
   // Where location and link cards open; tests replace its opener.
   [[nodiscard]] MessageLinks& messageLinks();
   // A link clicked in a message's text or card: the application's own links come back through
-  // appLinkRequested, web links open in the browser, anything else is dropped.
-  void openLink(const QString& link);
+  // appLinkRequested, web links open in the browser, anything else is dropped. A broken link of
+  // the application, or a browser that could not be started, is told on the panel.
+  void openLink(ChatPanel* panel, const QString& link);
   // The viewers; unset: pictures and videos open through the file opener.
   std::function<ImageViewerWindow*(const I18n&, QWidget*)> imageViewerFactory;
   std::function<VideoPlayerWindow*(const I18n&, QWidget*)> videoWindowFactory;

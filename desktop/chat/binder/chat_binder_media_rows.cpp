@@ -96,7 +96,12 @@ FileOpener* ChatBinder::fileOpener() const { return fileOpener_; }
 
 MessageLinks& ChatBinder::messageLinks() { return *links_; }
 
-void ChatBinder::openLink(const QString& link) { links_->openLink(link); }
+void ChatBinder::openLink(ChatPanel* panel, const QString& link) {
+  const MessageLinks::Outcome outcome = links_->openLink(link);
+  if (panel == nullptr) return;
+  if (outcome == MessageLinks::Outcome::Invalid) panel->showToast(i18n_.tr(QStringLiteral("channel.invite_invalid")));
+  if (outcome == MessageLinks::Outcome::BrowserFailed) panel->showToast(i18n_.tr(QStringLiteral("common.browser_failed")));
+}
 
 ImageViewerWindow* ChatBinder::imageViewer() const { return imageViewer_; }
 
@@ -240,11 +245,11 @@ void ChatBinder::openMessage(ChatPanel* panel, const QString& key) {
     return;
   }
   if (const std::optional<QUrl> map = builder_->fillLocationCard(scratch, row)) {
-    links_->openUrl(*map);
+    if (!links_->openUrl(*map)) panel->showToast(i18n_.tr(QStringLiteral("common.browser_failed")));
     return;
   }
   if (const std::optional<QString> link = builder_->fillLinkCard(scratch, row)) {
-    links_->openLink(*link);
+    openLink(panel, *link);
     return;
   }
   if (const std::optional<CoinCardRef> card = builder_->coinCardRef(row)) {

@@ -22,18 +22,22 @@ MessageLinks::Route MessageLinks::route(const QString& link) const {
   }
   const QUrl url(trimmed, QUrl::TolerantMode);
   if (!url.isValid()) return Route::Ignore;
-  // The application's own links never act by themselves: the application asks first.
-  if (url.scheme() == QLatin1String("pellumo")) return Route::App;
+  // The application's own links never act by themselves: the application asks first. One that no
+  // kind of the application's links accepts is broken, and said to be so where it was clicked.
+  if (url.scheme() == QLatin1String("pellumo")) return appLinkTests_.isEmpty() ? Route::App : Route::Invalid;
   if (isWebScheme(url) && !url.host().isEmpty()) return Route::Browser;
   return Route::Ignore;
 }
 
-void MessageLinks::openLink(const QString& link) {
+MessageLinks::Outcome MessageLinks::openLink(const QString& link) {
   switch (route(link)) {
-    case Route::App: emit appLinkRequested(link.trimmed()); return;
-    case Route::Browser: openUrl(QUrl(link.trimmed(), QUrl::TolerantMode)); return;
-    case Route::Ignore: return;
+    case Route::App: emit appLinkRequested(link.trimmed()); return Outcome::App;
+    case Route::Browser:
+      return openUrl(QUrl(link.trimmed(), QUrl::TolerantMode)) ? Outcome::Opened : Outcome::BrowserFailed;
+    case Route::Invalid: return Outcome::Invalid;
+    case Route::Ignore: break;
   }
+  return Outcome::Ignored;
 }
 
 bool MessageLinks::openUrl(const QUrl& url) {

@@ -18,7 +18,11 @@ class MessageLinks : public QObject {
   Q_OBJECT
 
  public:
-  enum class Route { Ignore, App, Browser };
+  // Invalid: a link of the application's own scheme that none of its link kinds accepts.
+  enum class Route { Ignore, App, Browser, Invalid };
+  // What became of a link: handed to the browser or to the application, dropped, refused as a
+  // broken link of the application, or not opened because no browser could be started.
+  enum class Outcome { Opened, App, Ignored, Invalid, BrowserFailed };
   // Recognises a link of the application carried as a web link (authorisation, invitations).
   using AppLinkTest = std::function<bool(const QString&)>;
 
@@ -29,7 +33,7 @@ class MessageLinks : public QObject {
   void setAppLinkTests(QList<AppLinkTest> tests) { appLinkTests_ = std::move(tests); }
 
   [[nodiscard]] Route route(const QString& link) const;
-  void openLink(const QString& link);
+  Outcome openLink(const QString& link);
   // Opens a web link in the browser (a location card's map); other schemes are refused.
   bool openUrl(const QUrl& url);
 

@@ -48,13 +48,23 @@ GroupJoinDialog::GroupJoinDialog(ApiClient& api, QString linkToken, const I18n& 
   layout->addWidget(status_);
   layout->addWidget(joinButton_);
 
+  // Where nothing is left to do here (a link that leads nowhere, a request waiting for approval),
+  // the dialog says so and offers to close.
+  closeButton_ = new QPushButton(i18n_.tr(QStringLiteral("common.close")), this);
+  closeButton_->setObjectName(QStringLiteral("groupJoinClose"));
+  closeButton_->hide();
+  layout->addWidget(closeButton_);
+
   connect(joinButton_, &QPushButton::clicked, this, &GroupJoinDialog::join);
+  connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
 
   previewGroupJoin(api_, token_, this, [this](int code, const GroupJoinPreview& preview) {
     if (code != 0) {
       title_->setText(i18n_.tr(QStringLiteral("group.link_join_title")));
       joinButton_->hide();
       showError(code);
+      closeButton_->show();
+      closeButton_->setDefault(true);
       return;
     }
     showPreview(preview);
@@ -100,6 +110,8 @@ void GroupJoinDialog::onJoined(int code, const GroupJoinResult& result) {
   }
   if (result.status == QLatin1String("pending")) {
     setStatus(i18n_.tr(QStringLiteral("group.link_pending")));
+    closeButton_->show();
+    closeButton_->setDefault(true);
     return;
   }
   emit conversationRequested(QStringLiteral("g_") + result.groupId);
@@ -132,5 +144,7 @@ QString GroupJoinDialog::memberCountText() const { return memberCount_->isHidden
 QString GroupJoinDialog::statusText() const { return status_->isHidden() ? QString() : status_->text(); }
 QString GroupJoinDialog::joinButtonText() const { return joinButton_->isHidden() ? QString() : joinButton_->text(); }
 bool GroupJoinDialog::canJoin() const { return !joinButton_->isHidden() && joinButton_->isEnabled(); }
+bool GroupJoinDialog::canClose() const { return !closeButton_->isHidden(); }
+void GroupJoinDialog::clickClose() { closeButton_->click(); }
 
 }  // namespace pellumo::desktop

@@ -28,6 +28,9 @@ class GroupJoinDialog : public QDialog {
   [[nodiscard]] QString statusText() const;
   [[nodiscard]] QString joinButtonText() const;
   [[nodiscard]] bool canJoin() const;
+  // The close button shows where the dialog has nothing more to offer.
+  [[nodiscard]] bool canClose() const;
+  void clickClose();
 
  signals:
   void conversationRequested(const QString& convId);
@@ -47,6 +50,7 @@ class GroupJoinDialog : public QDialog {
   QLabel* memberCount_ = nullptr;
   QLabel* status_ = nullptr;
   QPushButton* joinButton_ = nullptr;
+  QPushButton* closeButton_ = nullptr;
 };
 
 }  // namespace pellumo::desktop

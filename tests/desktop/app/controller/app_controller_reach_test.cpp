@@ -28,6 +28,7 @@
 #include "desktop/chat/actions/pin_bar.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/composer/chat_input.h"
+#include "desktop/chat/composer/qt_voice_capture.h"
 #include "desktop/chat/composer/voice_record_bar.h"
 #include "desktop/chat/items/link_opener.h"
 #include "desktop/chat/items/message_links.h"
@@ -49,17 +50,18 @@ using testing::TestPeer;
 
 const QString kReachGroup = QStringLiteral("g_77");
 
-// Records what would have gone to the browser.
+// Records what would have gone to the browser; `starts` false is a desktop where no browser starts.
 class RecordingOpener : public LinkOpener {
  public:
-  explicit RecordingOpener(QList<QUrl>* opened) : opened_(opened) {}
+  explicit RecordingOpener(QList<QUrl>* opened, bool starts = true) : opened_(opened), starts_(starts) {}
   bool openInBrowser(const QUrl& url) override {
     opened_->append(url);
-    return true;
+    return starts_;
   }
 
  private:
   QList<QUrl>* opened_;
+  bool starts_;
 };
 
 class AppControllerReach : public ControllerTest {
@@ -152,6 +154,45 @@ TEST_F(AppControllerReach, ClickedLinksOpenInTheBrowserOrTheJoinDialog) {
   // Other schemes go nowhere.
   emit text->linkActivated(QStringLiteral("file:///etc/passwd"));
   EXPECT_EQ(opened.size(), 1);
+}
+
+// A web link whose browser cannot be started, and a broken link of the application's own scheme,
+// each say what happened in the chat they were clicked in; the broken one leaves the chat shown.
+TEST_F(AppControllerReach, ClickedLinksThatCannotOpenSaySoInTheChat) {
+  signedIn();
+  QList<QUrl> opened;
+  chatBinder()->messageLinks().setOpener(std::make_unique<RecordingOpener>(&opened, false));
+  ChatPanel* panel = showWithMessage(kChat, QStringLiteral("see https://example.com/a"));
+  QLabel* text = firstText(panel);
+  ASSERT_NE(text, nullptr);
+  emit text->linkActivated(QStringLiteral("https://example.com/a"));
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(panel->toastText(), i18n.tr(QStringLiteral("common.browser_failed")));
+
+  QWidget* shown = mainWindow()->mainStack()->currentWidget();
+  emit text->linkActivated(QStringLiteral("pellumo://group/join?token=%21%21"));
+  EXPECT_EQ(panel->toastText(), i18n.tr(QStringLiteral("channel.invite_invalid")));
+  QTest::qWait(100);
+  EXPECT_EQ(mainWindow()->mainStack()->currentWidget(), shown);
+  EXPECT_EQ(mainWindow()->currentConversationId(), kChat);
+  EXPECT_EQ(opened.size(), 1);
+}
+
+// Where no microphone exists the voice-message button says so in the chat.
+TEST_F(AppControllerReach, TheVoiceButtonWithoutAMicrophoneSaysSo) {
+  if (QtVoiceCapture().hasDefaultInput()) GTEST_SKIP() << "this machine has a microphone";
+  signedIn();
+  mainWindow()->show();
+  mainWindow()->showConversation(kChat);
+  ChatPanel* panel = mainWindow()->chatPanel();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return panel->isVisible() && panel->isVoiceMessageButtonVisible(); }));
+  QAbstractButton* voice = nullptr;
+  for (QAbstractButton* b : panel->findChildren<QAbstractButton*>())
+    if (b->toolTip() == i18n.tr(QStringLiteral("chat.voice_record"))) voice = b;
+  ASSERT_NE(voice, nullptr);
+  QTest::mouseClick(voice, Qt::LeftButton);
+  EXPECT_TRUE(TestPeer::waitFor([&] { return panel->toastText() == i18n.tr(QStringLiteral("chat.voice_unavailable_app")); }));
+  EXPECT_TRUE(panel->isComposerVisible());
 }
 
 TEST_F(AppControllerReach, UnpinInThePinBarReachesTheGroupService) {

@@ -1,6 +1,9 @@
 // Authorisation links, the consent dialog, the authorised apps, the block list and the
 // announcements as the controller wires them after sign-in against the local peer.
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QSettings>
+#include <QStackedWidget>
 
 #include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/controller/lock_wiring.h"
@@ -99,7 +102,10 @@ TEST_F(OAuthWiringTest, ALinkWhileLockedOpensAfterTheUnlockAndTheResultGoesToThe
   resume();
   ASSERT_TRUE(locks()->isAppLocked());
   QList<QUrl> opened;
-  seams().externalUrlOpener = [&](const QUrl& url) { opened.append(url); };
+  seams().externalUrlOpener = [&](const QUrl& url) {
+    opened.append(url);
+    return true;
+  };
   openLink(QUrl(oauthLink("old")));
   openLink(QUrl(oauthLink("newest")));
   EXPECT_TRUE(dialogs().isEmpty());
@@ -132,6 +138,47 @@ TEST_F(OAuthWiringTest, AnAuthorisationLinkInAChatOrTheChannelSearchOpensTheDial
   EXPECT_EQ(dialogs().size(), 2);
 }
 
+// The consent went through but no browser could be started to take the answer back to the
+// application: the user is told so over the main window.
+TEST_F(OAuthWiringTest, AConsentWhoseBrowserCannotStartSaysSo) {
+  resume();
+  QList<QUrl> tried;
+  seams().externalUrlOpener = [&](const QUrl& url) {
+    tried.append(url);
+    return false;
+  };
+  openLink(QUrl(oauthLink("c")));
+  ASSERT_EQ(dialogs().size(), 1);
+  OAuthDialog* dialog = dialogs().at(0);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return dialog->allowEnabled(); }));
+  peer.route("POST", "/v1/oauth/authorize", PeerResponse::envelope(0, R"({"redirect_url":"https://app.example/cb?code=1"})"));
+  dialog->allow();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !tried.isEmpty(); }));
+  QMessageBox* notice = nullptr;
+  ASSERT_TRUE(TestPeer::waitFor([&] {
+    notice = mainWindow()->findChild<QMessageBox*>(QStringLiteral("linkNotice"));
+    return notice != nullptr && notice->isVisible();
+  }));
+  EXPECT_EQ(notice->text(), i18n.tr(QStringLiteral("common.browser_failed")));
+  ASSERT_EQ(notice->buttons().size(), 1);
+  EXPECT_EQ(notice->buttons().first()->text(), i18n.tr(QStringLiteral("common.ok")));
+  notice->buttons().first()->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(mainWindow()->findChild<QMessageBox*>(QStringLiteral("linkNotice")), nullptr);
+}
+
+// A link from outside that is no kind of the application's links says so and leaves the window
+// where it was, instead of switching to Discover without a word.
+TEST_F(OAuthWiringTest, ABrokenLinkFromOutsideSaysSoWithoutLeavingThePage) {
+  resume();
+  QWidget* shown = mainWindow()->mainStack()->currentWidget();
+  openLink(QUrl(QStringLiteral("pellumo://group/join?token=%21%21")));
+  auto* notice = mainWindow()->findChild<QMessageBox*>(QStringLiteral("linkNotice"));
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text(), i18n.tr(QStringLiteral("channel.invite_invalid")));
+  EXPECT_EQ(mainWindow()->mainStack()->currentWidget(), shown);
+}
+
 TEST_F(OAuthWiringTest, ThePrivacySectionAsksForGrantsAndBlocksAndNamesContactsByRemark) {
   peer.route("GET", "/v1/oauth/grants", PeerResponse::envelope(0, R"({"grants":[]})"));
   peer.route("GET", "/v1/blocks", PeerResponse::envelope(0, R"({"user_ids":["30003"]})"));
@@ -156,7 +203,7 @@ TEST_F(OAuthWiringTest, AGrantGivenInTheConsentShowsAtOnceInTheAuthorisedApps) {
   peer.route("GET", "/v1/oauth/grants", PeerResponse::envelope(0, R"({"grants":[]})"));
   peer.route("GET", "/v1/blocks", PeerResponse::envelope(0, R"({"user_ids":[]})"));
   resume();
-  seams().externalUrlOpener = [](const QUrl&) {};
+  seams().externalUrlOpener = [](const QUrl&) { return true; };
   MeDetail* detail = me()->detail();
   auto* grants = detail->findChild<OAuthGrantsSection*>();
   ASSERT_NE(grants, nullptr);

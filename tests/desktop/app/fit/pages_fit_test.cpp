@@ -830,6 +830,8 @@ class PagesFit : public ControllerTest {
     QApplication::setLayoutDirection(isRtlLanguage(i18n) ? Qt::RightToLeft : Qt::LeftToRight);
     EXPECT_TRUE(saveSession(store, makeSession("10001", kFitSelfName, "a", "r")));
     AppController& app = startOnline();
+    // The consent's way back goes to a browser that takes it, as on a person's desktop; none starts here.
+    seams().externalUrlOpener = [](const QUrl&) { return true; };
     MainWindow* window = mainWindow();
     EXPECT_TRUE(TestPeer::waitFor([&] {
       return window->conversationRows().size() == 3 && people()->newFriendsPanel() != nullptr &&

@@ -227,6 +227,12 @@ TEST_F(ChannelSearchPageTest, GroupLinkOfAnotherEnvironmentOpensOutsideOnlyOverH
   EXPECT_TRUE(other.joinByLink(QStringLiteral("http://pellumo.com/g/") + kToken));
   EXPECT_EQ(opened.size(), 1);
   EXPECT_EQ(other.findChild<GroupJoinDialog*>(), nullptr);
+  // Where no browser can be started the page says so.
+  EXPECT_NE(other.statusText(), i18n.tr("common.browser_failed"));
+  browserStarts = false;
+  EXPECT_TRUE(other.joinByLink(QStringLiteral("https://pellumo.com/g/") + kToken));
+  EXPECT_EQ(opened.size(), 2);
+  EXPECT_EQ(other.statusText(), i18n.tr("common.browser_failed"));
 }
 
 TEST_F(ChannelSearchPageTest, ChannelLinkEnteredTwiceSubscribesOnceAndOpens) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -93,6 +94,20 @@ TEST_F(DiscoverTabTest, ChoosingALinkOpensItOutsideAndKeepsThePageRow) {
   tab->openItem(side->item(0));
   tab->openItem(side->item(1));
   EXPECT_EQ(opened.size(), 1);
+}
+
+// A link whose browser could not be started says so over the tab.
+TEST_F(DiscoverTabTest, ALinkWithoutABrowserToOpenItSaysSo) {
+  showWithLinks();
+  browserStarts = false;
+  DiscoverSide* side = tab->side();
+  tab->openItem(side->item(3));
+  ASSERT_EQ(opened.size(), 1);
+  auto* notice = tab->window()->findChild<QMessageBox*>(QStringLiteral("linkNotice"));
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_EQ(notice->text(), i18n.tr(QStringLiteral("common.browser_failed")));
+  notice->close();
 }
 
 TEST_F(DiscoverTabTest, ForwardsTheRoutesOfThePage) {

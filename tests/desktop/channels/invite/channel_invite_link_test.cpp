@@ -167,7 +167,10 @@ TEST(ServiceHosts, OwnWebHostsAreTheFourOfficialNames) {
 
 TEST(ExternalUrlOpener, LetsOnlyHttpsOut) {
   QList<QUrl> opened;
-  ExternalUrlOpener::setHook([&opened](const QUrl& url) { opened.append(url); });
+  ExternalUrlOpener::setHook([&opened](const QUrl& url) {
+    opened.append(url);
+    return true;
+  });
   EXPECT_TRUE(ExternalUrlOpener::open(QUrl("https://pellumo.com/news")));
   EXPECT_TRUE(ExternalUrlOpener::open(QUrl("HTTPS://pellumo.com/a")));
   for (const char* refused : {"http://pellumo.com/", "file:///etc/passwd", "javascript:alert(1)", "https:/path-only",

@@ -39,7 +39,10 @@ class InvitePeerTest : public test::ApiPeerTest {
   void SetUp() override {
     ApiPeerTest::SetUp();
     ASSERT_TRUE(i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n")));
-    ExternalUrlOpener::setHook([this](const QUrl& url) { opened.append(url); });
+    ExternalUrlOpener::setHook([this](const QUrl& url) {
+      opened.append(url);
+      return browserStarts;
+    });
   }
   void TearDown() override { ExternalUrlOpener::setHook({}); }
 
@@ -48,6 +51,8 @@ class InvitePeerTest : public test::ApiPeerTest {
 
   I18n i18n;
   QList<QUrl> opened;
+  // What the system's URL handler answers: false as where no browser can be started.
+  bool browserStarts = true;
 };
 
 }  // namespace pellumo::desktop::testing

@@ -48,6 +48,7 @@ TEST_F(GroupJoinDialogTest, ReadyShowsNameCountAndApprovalNote) {
   EXPECT_EQ(dialog->statusText(), i18n.tr("group.link_need_approval"));
   EXPECT_EQ(dialog->joinButtonText(), i18n.tr("group.link_join"));
   EXPECT_TRUE(dialog->canJoin());
+  EXPECT_FALSE(dialog->canClose());
   EXPECT_EQ(dialog->objectName(), "groupJoinDialog");
   EXPECT_EQ(dialog->width(), 340);
 }
@@ -72,7 +73,7 @@ TEST_F(GroupJoinDialogTest, MemberOpensTheChatWithoutJoinRequest) {
   EXPECT_TRUE(peer.requestsTo(kJoin).isEmpty());
 }
 
-TEST_F(GroupJoinDialogTest, PreviewFailuresShowTheirTextsAndHideTheButton) {
+TEST_F(GroupJoinDialogTest, PreviewFailuresShowTheirTextsAndOfferToCloseInsteadOfJoining) {
   struct Case {
     PeerResponse response;
     QString text;
@@ -90,6 +91,11 @@ TEST_F(GroupJoinDialogTest, PreviewFailuresShowTheirTextsAndHideTheButton) {
     EXPECT_EQ(dialog->statusText(), c.text);
     EXPECT_TRUE(dialog->joinButtonText().isEmpty());
     EXPECT_FALSE(dialog->canJoin());
+    // The dialog is a dead end: it says so and closes on the user's click.
+    ASSERT_TRUE(dialog->canClose());
+    dialog->clickClose();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
   }
 }
 
@@ -118,6 +124,7 @@ TEST_F(GroupJoinDialogTest, PendingWaitsWithTheButtonDisabled) {
   EXPECT_EQ(dialog->statusText(), i18n.tr("group.link_pending"));
   EXPECT_FALSE(dialog->canJoin());
   EXPECT_TRUE(dialog->isVisible());
+  EXPECT_TRUE(dialog->canClose());
   EXPECT_TRUE(requested.isEmpty());
 }
 
