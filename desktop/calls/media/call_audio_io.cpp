@@ -20,30 +20,45 @@ QAudioFormat callFormat() {
   return format;
 }
 
+// Stopped devices leave their owner before their deferred deletion, so that nothing but that
+// deletion can destroy them, even while their destructor runs the event loop.
+void disposeLater(QObject* device) {
+  device->setParent(nullptr);
+  device->deleteLater();
+}
+
 }  // namespace
 
 CallAudioIo::CallAudioIo(QObject* parent) : QObject(parent) {}
 
 CallAudioIo::~CallAudioIo() { close(); }
 
-bool CallAudioIo::start() {
-  stop();
+CallAudioIo::Capture CallAudioIo::openCapture() {
   const QAudioFormat format = callFormat();
   const QAudioDevice input = QMediaDevices::defaultAudioInput();
-  const QAudioDevice output = QMediaDevices::defaultAudioOutput();
-  if (input.isNull() || !input.isFormatSupported(format)) return false;
+  if (input.isNull() || !input.isFormatSupported(format)) return {};
+  // Without a parent: Qt makes the platform's own source a child of the parent given here, so that
+  // the owner's destruction would delete it from under the source.
+  auto* source = new QAudioSource(input, format);
+  source->setBufferSize(kCallAudioInputBufferBytes);
+  return {source, source->start()};
+}
 
-  source_ = new QAudioSource(input, format, this);
-  source_->setBufferSize(kCallAudioInputBufferBytes);
-  inputDevice_ = source_->start();
+bool CallAudioIo::start() {
+  stop();
+  const Capture capture = openCapture();
+  source_ = capture.device;
+  inputDevice_ = capture.stream;
   if (!inputDevice_) {
     stop();
     return false;
   }
   connect(inputDevice_.data(), &QIODevice::readyRead, this, &CallAudioIo::onReadyRead);
 
+  const QAudioFormat format = callFormat();
+  const QAudioDevice output = QMediaDevices::defaultAudioOutput();
   if (output.isNull() || !output.isFormatSupported(format)) return true;
-  sink_ = new QAudioSink(output, format, this);
+  sink_ = new QAudioSink(output, format);
   sink_->setBufferSize(kCallAudioOutputBufferBytes);
   outputDevice_ = sink_->start();
   return true;
@@ -57,13 +72,13 @@ void CallAudioIo::close() {
   inputDevice_.clear();
   outputDevice_.clear();
   if (source_ != nullptr) {
-    source_->stop();
-    source_->deleteLater();
+    if (auto* audio = qobject_cast<QAudioSource*>(source_)) audio->stop();
+    disposeLater(source_);
     source_ = nullptr;
   }
   if (sink_ != nullptr) {
     sink_->stop();
-    sink_->deleteLater();
+    disposeLater(sink_);
     sink_ = nullptr;
   }
   captureBuffer_.clear();

@@ -1,5 +1,8 @@
 // The microphone and the speaker of a call: the system's default devices at 48 kHz mono 16-bit,
-// captured in frames of exactly 20 ms and played without a queue of its own.
+// captured in frames of exactly 20 ms and played without a queue of its own. Stopped devices go
+// through a deferred deletion of their own, without a parent: Qt 6.4's PulseAudio source and sink
+// run the event loop inside their destructors, where a deferred deletion of their owner could come
+// due and delete them a second time.
 #pragma once
 
 #include <QByteArray>
@@ -27,11 +30,21 @@ class CallAudioIo : public QObject {
  signals:
   void frameCaptured(QByteArray pcm);
 
+ protected:
+  // A started microphone: the object to dispose of when capture ends (it becomes this object's
+  // own) and the stream it delivers into; both null without a usable microphone.
+  struct Capture {
+    QObject* device = nullptr;
+    QIODevice* stream = nullptr;
+  };
+  // The system's default microphone; tests open a device of their own.
+  virtual Capture openCapture();
+
  private:
   void onReadyRead();
   void close();
 
-  QAudioSource* source_ = nullptr;
+  QObject* source_ = nullptr;
   QAudioSink* sink_ = nullptr;
   QPointer<QIODevice> inputDevice_;
   QPointer<QIODevice> outputDevice_;

@@ -36,9 +36,10 @@ bool QtVoiceCapture::canEncode(VoiceFormat format) const {
 
 void QtVoiceCapture::record(const QString& fullPath, VoiceFormat format) {
   release();
-  session_ = new QMediaCaptureSession(this);
-  input_ = new QAudioInput(QMediaDevices::defaultAudioInput(), this);
-  recorder_ = new QMediaRecorder(this);
+  recording_ = new QObject;
+  recorder_ = new QMediaRecorder(recording_);
+  input_ = new QAudioInput(QMediaDevices::defaultAudioInput(), recording_);
+  session_ = new QMediaCaptureSession(recording_);
   session_->setAudioInput(input_);
   session_->setRecorder(recorder_);
   recorder_->setMediaFormat(mediaFormatOf(format));
@@ -63,12 +64,9 @@ qint64 QtVoiceCapture::durationMs() const { return recorder_ ? recorder_->durati
 QUrl QtVoiceCapture::actualLocation() const { return recorder_ ? recorder_->actualLocation() : QUrl(); }
 
 void QtVoiceCapture::release() {
-  if (recorder_) {
-    recorder_->disconnect(this);
-    recorder_->deleteLater();
-  }
-  if (input_) input_->deleteLater();
-  if (session_) session_->deleteLater();
+  if (recorder_) recorder_->disconnect(this);
+  if (recording_) recording_->deleteLater();
+  recording_ = nullptr;
   recorder_ = nullptr;
   input_ = nullptr;
   session_ = nullptr;

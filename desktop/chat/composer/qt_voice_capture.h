@@ -1,5 +1,8 @@
 // Voice capture through Qt Multimedia (the GStreamer backend on Linux): a capture session with the
-// default audio input and a media recorder, created per recording.
+// default audio input and a media recorder, created per recording. A recording's objects are held by
+// one object of their own, without a parent, that goes through the event loop: a recorder that is
+// still recording runs the event loop inside its destructor, which must never happen inside another
+// object's destruction.
 #pragma once
 
 #include <QPointer>
@@ -28,6 +31,8 @@ class QtVoiceCapture : public VoiceCaptureBackend {
   void release() override;
 
  private:
+  // Owns the recorder, the input and the session, and deletes them in that order.
+  QPointer<QObject> recording_;
   QPointer<QMediaCaptureSession> session_;
   QPointer<QAudioInput> input_;
   QPointer<QMediaRecorder> recorder_;

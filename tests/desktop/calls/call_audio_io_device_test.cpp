@@ -1,74 +1,44 @@
-// CallAudioIo against a private sound server started by the test: a null sink and a sine source on
-// a socket of its own. Skipped where the server program is missing.
+// The audio devices of calls and voice messages against a private sound server started by the test:
+// a null sink and a sine source on a socket of its own. Skipped where the server program is missing.
 #include "desktop/calls/media/call_audio_io.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QProcess>
-#include <QStandardPaths>
+#include <QEvent>
+#include <QPointer>
 #include <QTemporaryDir>
-#include <QFileInfo>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
+#include "desktop/chat/composer/qt_voice_capture.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/sound_server.h"
 #include "tests/support/test_peer.h"
 
 namespace pellumo::desktop {
 namespace {
 
 using pellumo::testing::TestPeer;
+using test::SoundServer;
 
 // The server starts before the first test creates the application, so Qt's audio back end finds it
 // through PULSE_SERVER when it first connects.
 class PrivateSoundServer : public ::testing::Environment {
  public:
   void SetUp() override {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-    if (program.isEmpty() || !dir_.isValid()) return;
-    const QString socket = dir_.path() + QStringLiteral("/native");
-    qputenv("PULSE_SERVER", QByteArray("unix:") + socket.toUtf8());
-    qputenv("PULSE_RUNTIME_PATH", dir_.path().toUtf8());
-    qputenv("PULSE_STATE_PATH", dir_.path().toUtf8());
-    qputenv("PULSE_COOKIE", (dir_.path() + QStringLiteral("/cookie")).toUtf8());
-    const QStringList args = {
-        QStringLiteral("-n"),
-        QStringLiteral("--daemonize=no"),
-        QStringLiteral("--exit-idle-time=-1"),
-        QStringLiteral("--use-pid-file=no"),
-        QStringLiteral("--disable-shm=yes"),
-        QStringLiteral("--system=no"),
-        QStringLiteral("--log-level=error"),
-        QStringLiteral("-L"),
-        QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket,
-        QStringLiteral("-L"),
-        QStringLiteral("module-null-sink sink_name=speaker rate=48000 channels=1"),
-        QStringLiteral("-L"),
-        QStringLiteral("module-sine-source source_name=mic rate=48000 frequency=440"),
-        QStringLiteral("-L"),
-        QStringLiteral("module-always-sink"),
-    };
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(program, args);
-    if (!process_.waitForStarted(5000)) return;
-    for (int i = 0; i < 100 && !QFileInfo::exists(socket); ++i) QThread::msleep(50);
-    running_ = QFileInfo::exists(socket);
+    running_ = server_.start(SoundServer::sineMicrophone(440));
+    if (!running_) return;
+    for (const auto& [name, value] : server_.environment()) qputenv(name.constData(), value);
   }
-  void TearDown() override {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.terminate();
-    if (!process_.waitForFinished(3000)) process_.kill();
-    process_.waitForFinished(3000);
-  }
+  void TearDown() override { server_.stop(); }
   [[nodiscard]] bool running() const { return running_; }
 
  private:
-  QTemporaryDir dir_;
-  QProcess process_;
+  SoundServer server_;
   bool running_ = false;
 };
 
@@ -112,6 +82,62 @@ TEST(CallAudioIoDevice, CapturesTheToneInWholeFrames) {
   io.stop();                           // harmless twice
   EXPECT_TRUE(io.start());             // reopens
   io.stop();
+}
+
+// Counts the deliveries of events posted to it: one delivered while an object is deleted means the
+// deletion ran the event loop.
+class PostedEventProbe : public QObject {
+ public:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::User) ++delivered;
+    return QObject::event(event);
+  }
+  int delivered = 0;
+};
+
+struct RunningDeviceCase {
+  const char* name;
+  // Starts the device inside `owner`; false when it did not start.
+  std::function<bool(QObject* owner, const QString& folder)> start;
+};
+
+// Qt's PulseAudio source and sink, and a recorder that is recording, run the event loop inside their
+// destructors: their owner's deletion must not destroy them there and then, but leave them to a
+// deletion of their own, outside any other.
+TEST(AudioDevicesOfCallsAndVoiceMessages, DeletingTheOwnerOfARunningDeviceRunsNoEventLoop) {
+  if (!server->running()) GTEST_SKIP() << "no pulseaudio on this machine";
+  test::qtApp();
+  const std::vector<RunningDeviceCase> cases = {
+      {"call microphone and speaker",
+       [](QObject* owner, const QString&) {
+         auto* io = new CallAudioIo(owner);
+         return io->start();
+       }},
+      {"voice message recorder",
+       [](QObject* owner, const QString& folder) {
+         auto* capture = new QtVoiceCapture(owner);
+         bool started = false;
+         QObject::connect(capture, &VoiceCaptureBackend::recordingStarted, [&started] { started = true; });
+         capture->record(folder + QStringLiteral("/voice"), VoiceFormat::OggOpus);
+         return TestPeer::waitFor([&] { return started; }, 8000);
+       }},
+  };
+  for (const RunningDeviceCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    QTemporaryDir folder;
+    auto owner = std::make_unique<QObject>();
+    ASSERT_TRUE(row.start(owner.get(), folder.path()));
+    TestPeer::waitFor([] { return false; }, 200);
+
+    PostedEventProbe probe;
+    QCoreApplication::postEvent(&probe, new QEvent(QEvent::User));
+    owner.reset();
+    EXPECT_EQ(probe.delivered, 0);
+    // The device goes on the next turns of the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TestPeer::waitFor([] { return false; }, 200);
+    EXPECT_EQ(probe.delivered, 1);
+  }
 }
 
 }  // namespace

@@ -2,13 +2,19 @@
 // receives the pushes; the one-to-one and group call objects and their windows come with the
 // account, serve the chats and the contact card, keep each other out and end with the account.
 #include <QApplication>
+#include <QBuffer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +28,10 @@
 #include "desktop/calls/group_call_session.h"
 #include "desktop/calls/group_call_window.h"
 #include "desktop/calls/group_calls.h"
+#include "desktop/calls/media/call_audio_io.h"
 #include "desktop/calls/media/media_permissions.h"
+#include "desktop/calls/media/rtc/call_media_rtc.h"
+#include "desktop/calls/media/rtc/rtc_peer.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/contacts/contact_detail.h"
@@ -62,6 +71,90 @@ void recordPermissionAsks(QList<PermissionKind>& asked) {
 
 using testing::TestPeer;
 
+struct MicrophoneCounts {
+  int made = 0;
+  int destroyed = 0;
+};
+
+// A microphone whose destructor runs the event loop, as Qt 6.4's PulseAudio source does.
+class SpinningMicrophone : public QObject {
+ public:
+  SpinningMicrophone(std::shared_ptr<MicrophoneCounts> counts, QObject* parent)
+      : QObject(parent), counts_(std::move(counts)) {
+    ++counts_->made;
+    stream.open(QIODevice::ReadOnly);
+  }
+  ~SpinningMicrophone() override {
+    if (++counts_->destroyed > 1) ADD_FAILURE() << "the microphone is destroyed a second time";
+    QCoreApplication::processEvents();
+  }
+  QBuffer stream;
+
+ private:
+  std::shared_ptr<MicrophoneCounts> counts_;
+};
+
+// The call's audio with that microphone, made as the audio object's own child.
+class SpinningMicrophoneIo : public CallAudioIo {
+ public:
+  explicit SpinningMicrophoneIo(std::shared_ptr<MicrophoneCounts> counts) : counts_(std::move(counts)) {}
+
+ protected:
+  Capture openCapture() override {
+    auto* microphone = new SpinningMicrophone(counts_, this);
+    return {microphone, &microphone->stream};
+  }
+
+ private:
+  std::shared_ptr<MicrophoneCounts> counts_;
+};
+
+// Sends an event to a receiver that runs `action`: the action runs two event deliveries deep, as a
+// click on a window's button does (the window system's event, then the widget's).
+class NestedDelivery : public QObject {
+ public:
+  explicit NestedDelivery(std::function<void()> action) : action_(std::move(action)) {}
+  static void run(const std::function<void()>& action) {
+    NestedDelivery inner(action);
+    NestedDelivery outer([&inner] {
+      QEvent event(QEvent::User);
+      QCoreApplication::sendEvent(&inner, &event);
+    });
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&outer, &event);
+  }
+  bool event(QEvent* event) override {
+    if (event->type() != QEvent::User) return QObject::event(event);
+    action_();
+    return true;
+  }
+
+ private:
+  std::function<void()> action_;
+};
+
+// Runs the event loop as the program does, until the condition holds or the time is up.
+bool runLoopUntil(const std::function<bool()>& condition, int timeoutMs) {
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (condition()) loop.quit();
+  });
+  poll.start(10);
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  loop.exec();
+  return condition();
+}
+
+// The visible call button whose caption is this text.
+QToolButton* callButton(QWidget* window, const QString& caption) {
+  for (QLabel* label : window->findChildren<QLabel*>()) {
+    if (label->text() != caption || !label->isVisible()) continue;
+    if (auto* button = label->parentWidget()->findChild<QToolButton*>()) return button;
+  }
+  return nullptr;
+}
+
 class AppControllerCalls : public ControllerTest {
  protected:
   AppController& signedIn() {
@@ -85,7 +178,8 @@ class AppControllerCallWiring : public ControllerTest {
     routeRefresh(tokensJson("a2", "r2"));
     const int entries = mainEntries + 1;
     AppController& app = makeController();
-    seams().callMedia = [this](QObject* parent) {
+    seams().callMedia = [this](QObject* parent) -> CallMedia* {
+      if (realMedia) return realMedia(parent);
       auto* media = new test::FakeCallMedia(parent);
       lastMedia = media;
       return media;
@@ -159,6 +253,8 @@ class AppControllerCallWiring : public ControllerTest {
                testing::PeerResponse::envelope(0, "{\"call\":" + oneToOne(callId, "10001", "20002", "ringing") + "}"));
   }
 
+  // When set, the one-to-one calls get this media instead of the fake.
+  CallMediaFactory realMedia;
   QPointer<test::FakeCallMedia> lastMedia;
   QPointer<test::FakeGroupCallMedia> lastGroupMedia;
   std::function<int(MemberPickerDialog&)> pickerAnswer;
@@ -366,6 +462,35 @@ TEST_F(AppControllerCallWiring, LoggingOutMidCallHangsUpOnce) {
   ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/calls/c1/hangup").isEmpty(); }, 8000));
   TestPeer::waitFor([] { return false; }, 300);
   EXPECT_EQ(peer.requestsTo("/v1/calls/c1/hangup").size(), 1);
+}
+
+// Hang Up pressed while an accepted call still connects: the microphone's destructor runs the event
+// loop, where the deferred deletion of the call's media comes due. The microphone goes once, the
+// program goes on, and the hang-up reaches the service.
+TEST_F(AppControllerCallWiring, HangingUpWhileConnectingDestroysTheMicrophoneOnceAndSendsTheHangUp) {
+  if (!RtcPeer::available()) GTEST_SKIP() << "webrtcbin is not installed";
+  auto counts = std::make_shared<MicrophoneCounts>();
+  realMedia = [counts](QObject* parent) { return new CallMediaRtc(parent, new SpinningMicrophoneIo(counts)); };
+  signedIn();
+  peer.route("POST", "/v1/calls/in1/accept", testing::PeerResponse::envelope(0, R"({"ice":[]})"));
+  ASSERT_TRUE(frames.notify("call_invite", oneToOne("in1", "20002", "10001", "ringing").toStdString()));
+  CallWindow* window = calls()->callWindow();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return window->isVisible(); }, 8000));
+  QToolButton* accept = callButton(window, i18n.tr(QStringLiteral("call.accept")));
+  ASSERT_NE(accept, nullptr);
+  QTest::mouseClick(accept, Qt::LeftButton);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return counts->made == 1; }, 8000));
+  ASSERT_EQ(calls()->callController()->current()->state, CallState::Connecting);
+
+  QToolButton* hangup = callButton(window, i18n.tr(QStringLiteral("call.hangup")));
+  ASSERT_NE(hangup, nullptr);
+  QTimer::singleShot(0, [hangup] { NestedDelivery::run([hangup] { QTest::mouseClick(hangup, Qt::LeftButton); }); });
+  EXPECT_TRUE(runLoopUntil([&] { return counts->destroyed >= 1 && !calls()->callController()->media(); }, 8000));
+  runLoopUntil([] { return false; }, 300);
+  EXPECT_EQ(counts->destroyed, 1);
+  EXPECT_EQ(calls()->callController()->current()->state, CallState::Ended);
+  EXPECT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/calls/in1/hangup").isEmpty(); }, 8000));
+  EXPECT_EQ(peer.requestsTo("/v1/calls/in1/hangup").size(), 1);
 }
 
 TEST_F(AppControllerCallWiring, AGroupChatsBarShowsItsCallAndJoinsIt) {

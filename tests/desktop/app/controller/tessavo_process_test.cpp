@@ -1,6 +1,6 @@
 // The real program as a process: under a virtual X server of the test's own (the self-screenshot
-// login series, a QR sign-in, the end of a session while a note is being typed) and offscreen (a
-// second start handing its link to the running one).
+// login series, a QR sign-in, the end of a session while a note is being typed, a call hung up with
+// a sound server of its own) and offscreen (a second start handing its link to the running one).
 #include <QDir>
 #include <QRect>
 #include <QDirIterator>
@@ -20,12 +20,14 @@
 #include <xcb/xtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "tests/support/frame_peer.h"
 #include "tests/support/gallery.h"
 #include "tests/support/peer_replies.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/sound_server.h"
 #include "tests/support/test_peer.h"
 #include "tests/support/virtual_display.h"
 
@@ -79,6 +81,26 @@ class DisplayUser {
     }
     std::free(tree);
     return out;
+  }
+
+  // What the screen shows in this rectangle.
+  QImage grab(const QRect& area) {
+    auto* reply = xcb_get_image_reply(
+        connection_,
+        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, int16_t(area.x()), int16_t(area.y()),
+                      uint16_t(area.width()), uint16_t(area.height()), ~0u),
+        nullptr);
+    if (reply == nullptr) return {};
+    QImage image(area.size(), QImage::Format_RGB32);
+    const int stride = area.width() * 4;
+    if (xcb_get_image_data_length(reply) >= stride * area.height()) {
+      const uint8_t* data = xcb_get_image_data(reply);
+      for (int y = 0; y < area.height(); ++y) std::memcpy(image.scanLine(y), data + y * stride, size_t(stride));
+    } else {
+      image = QImage();
+    }
+    std::free(reply);
+    return image;
   }
 
   void click(QPoint at) {
@@ -209,9 +231,11 @@ class TessavoProcess : public ::testing::Test {
   }
 
   // The program on the virtual display, taking its pictures into "shots".
-  void startOnDisplay(QProcess& process, const QString& display, const QStringList& switches = {}) {
+  void startOnDisplay(QProcess& process, const QString& display, const QStringList& switches = {},
+                      const QList<QPair<QByteArray, QByteArray>>& extra = {}) {
     QProcessEnvironment env = environment();
     for (const QString& name : switches) env.insert(name, "1");
+    for (const auto& [name, value] : extra) env.insert(QString::fromUtf8(name), QString::fromUtf8(value));
     env.insert("DISPLAY", display);
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("PELLUMO_MULTI_INSTANCE", "1");
@@ -375,6 +399,101 @@ TEST_F(TessavoProcess, APushedCallInviteShowsTheCallWindowAndItsPictureIsTaken) 
   QFile::copy(first, galleryDir() + "/tessavo_实机_通话窗口_1.png");
   // Ringing, the program declined nothing on its own.
   EXPECT_TRUE(peer.requestsTo("/v1/calls/in1/reject").isEmpty());
+}
+
+// The middle of the call window's red button (Decline while ringing, Hang Up once answered).
+std::optional<QPoint> redButtonCentre(const QImage& window) {
+  qint64 sumX = 0;
+  qint64 sumY = 0;
+  qint64 count = 0;
+  for (int y = 0; y < window.height(); ++y) {
+    for (int x = 0; x < window.width(); ++x) {
+      const QColor c = window.pixelColor(x, y);
+      if (std::abs(c.red() - 0xFA) < 24 && std::abs(c.green() - 0x51) < 24 && std::abs(c.blue() - 0x51) < 24) {
+        sumX += x;
+        sumY += y;
+        ++count;
+      }
+    }
+  }
+  if (count < 200) return std::nullopt;
+  return QPoint(int(sumX / count), int(sumY / count));
+}
+
+// The middle of the next button to the right of `from` on its row: the first run of pixels that
+// differ from the window's background.
+std::optional<QPoint> nextButtonCentre(const QImage& window, QPoint from) {
+  const QColor background = window.pixelColor(2, from.y());
+  auto differs = [&](int x) {
+    const QColor c = window.pixelColor(x, from.y());
+    return std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+               std::abs(c.blue() - background.blue()) > 60;
+  };
+  int x = from.x();
+  while (x < window.width() && differs(x)) ++x;
+  while (x < window.width() && !differs(x)) ++x;
+  const int start = x;
+  while (x < window.width() && differs(x)) ++x;
+  if (start >= window.width()) return std::nullopt;
+  return QPoint((start + x) / 2, from.y());
+}
+
+// A call the peer starts, answered and hung up at once while it still connects, with a real
+// microphone and speaker: the program goes on and the service learns of the hang-up.
+TEST_F(TessavoProcess, HangingUpAnAnsweredCallWhileItConnectsKeepsTheProgramRunningAndSendsTheHangUp) {
+  const QString display = startXServer();
+  if (display.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+  test::SoundServer sound;
+  if (!sound.start(test::SoundServer::silentMicrophone())) GTEST_SKIP() << "pulseaudio is not installed";
+  testing::FramePeer frames(&peer);
+  peer.route("POST", "/v1/calls/in1/accept", PeerResponse::envelope(0, R"({"ice":[]})"));
+  peer.route("POST", "/v1/calls/in1/hangup", PeerResponse::envelope(0, "{}"));
+  confirmQrSignIn();
+  QProcess process;
+  startOnDisplay(process, display, {}, sound.environment());
+  ASSERT_TRUE(process.waitForStarted(10000));
+  struct Ender {
+    QProcess& process;
+    ~Ender() { TessavoProcess::stop(process); }
+  } ender{process};
+  ASSERT_TRUE(TestPeer::waitFor([&] { return QFile::exists(path("shots") + "/实机_主窗口.png"); }, 30000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !frames.framesOf(v1::CMD_AUTH).empty(); }, 15000));
+  const QString invite =
+      QStringLiteral(R"({"call_id":"in1","caller_id":"20002","callee_id":"10001","media":"voice","state":"ringing"})");
+  ASSERT_TRUE(frames.notify("call_invite", invite.toStdString()));
+
+  DisplayUser user(display);
+  const QString title = QStringLiteral("Voice call");
+  std::optional<QRect> window;
+  std::optional<QPoint> decline;
+  ASSERT_TRUE(TestPeer::waitFor(
+      [&] {
+        window = user.window(title);
+        decline = window ? redButtonCentre(user.grab(*window)) : std::nullopt;
+        return decline.has_value();
+      },
+      20000))
+      << user.titles().join(", ").toStdString();
+  const std::optional<QPoint> accept = nextButtonCentre(user.grab(*window), *decline);
+  ASSERT_TRUE(accept.has_value());
+  user.click(window->topLeft() + *accept);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/calls/in1/accept").isEmpty(); }, 10000));
+
+  // Answered, the red button is Hang Up, in another place; the microphone opens meanwhile.
+  std::optional<QPoint> hangup;
+  ASSERT_TRUE(TestPeer::waitFor(
+      [&] {
+        window = user.window(title);
+        hangup = window ? redButtonCentre(user.grab(*window)) : std::nullopt;
+        return hangup && (*hangup - *decline).manhattanLength() > 20;
+      },
+      10000));
+  TestPeer::waitFor([] { return false; }, 500);
+  user.click(window->topLeft() + *hangup);
+  EXPECT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/calls/in1/hangup").isEmpty(); }, 10000));
+  TestPeer::waitFor([] { return false; }, 3000);
+  EXPECT_EQ(process.state(), QProcess::Running) << "exit status " << process.exitStatus();
+  EXPECT_EQ(peer.requestsTo("/v1/calls/in1/hangup").size(), 1);
 }
 
 TEST_F(TessavoProcess, SessionEndWhileANoteIsTypedStoresItClosesTheStoreAndExitsWithZero) {
