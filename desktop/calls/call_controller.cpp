@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <QUuid>
 
+#include <algorithm>
 #include <utility>
 
 #include "desktop/calls/call_json.h"
@@ -24,6 +25,11 @@ constexpr int kWatchdogMs = 30000;
 constexpr int kIceRestartMs = 5000;
 // Signals are never resent, so a lost offer or answer would leave both sides connecting forever.
 constexpr int kConnectTimeoutMs = 30000;
+// The connection itself does not notice a peer that vanished (no consent checks on this platform):
+// a few seconds without any media from a peer that sends count as an interruption.
+constexpr int kMediaStallMs = 5000;
+
+int stallCheckInterval(int stallMs) { return std::clamp(stallMs / 5, 20, 1000); }
 
 QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
@@ -55,6 +61,9 @@ CallController::CallController(ApiClient& api, QString myUserId, CallMediaFactor
   connect(&connectTimer_, &QTimer::timeout, this, [this] {
     if (currentCall_ && currentCall_->state == CallState::Connecting) failCall();
   });
+  mediaStallMs_ = kMediaStallMs;
+  stallTimer_.setInterval(stallCheckInterval(kMediaStallMs));
+  connect(&stallTimer_, &QTimer::timeout, this, &CallController::checkMediaFlow);
 }
 
 CallController::~CallController() { stopAll(); }
@@ -79,6 +88,11 @@ void CallController::setRecoveryIntervals(int watchdogMs, int iceRestartMs) {
 
 void CallController::setConnectTimeout(int ms) { connectTimer_.setInterval(ms); }
 
+void CallController::setMediaStallTimeout(int ms) {
+  mediaStallMs_ = ms;
+  stallTimer_.setInterval(stallCheckInterval(ms));
+}
+
 // ---- requests ----
 
 void CallController::post(const QString& path, const QByteArray& body) {
@@ -97,6 +111,8 @@ void CallController::stopAll() {
   watchdogTimer_.stop();
   iceRestartTimer_.stop();
   connectTimer_.stop();
+  stallTimer_.stop();
+  stalled_ = false;
   outgoingSignals_.clear();
   pendingRemoteSignals_.clear();
   earlyPushes_.clear();
@@ -273,15 +289,38 @@ void CallController::onMediaConnected() {
     connectTimer_.stop();
     currentCall_->state = CallState::Active;
     currentCall_->connectedAtMs = QDateTime::currentMSecsSinceEpoch();
+    expectingSince_.restart();
+    stallTimer_.start();
     emit stateChanged();
     return;
   }
-  if (currentCall_->state == CallState::Active && currentCall_->interrupted) {
-    currentCall_->interrupted = false;
-    watchdogTimer_.stop();
-    iceRestartTimer_.stop();
-    emit stateChanged();
+  if (currentCall_->state == CallState::Active && currentCall_->interrupted) endInterruption();
+}
+
+void CallController::endInterruption() {
+  currentCall_->interrupted = false;
+  stalled_ = false;
+  watchdogTimer_.stop();
+  iceRestartTimer_.stop();
+  expectingSince_.restart();
+  emit stateChanged();
+}
+
+bool CallController::peerSends() const {
+  return currentCall_ && (currentCall_->peerMicOn || (currentCall_->video && currentCall_->peerCameraOn));
+}
+
+void CallController::checkMediaFlow() {
+  if (!media_ || !currentCall_ || currentCall_->state != CallState::Active || !peerSends()) return;
+  const qint64 silent = media_->silentForMs();
+  if (silent < 0) return;
+  if (!currentCall_->interrupted) {
+    if (silent < mediaStallMs_ || expectingSince_.elapsed() < mediaStallMs_) return;
+    onMediaDisconnected();
+    stalled_ = true;
+    return;
   }
+  if (stalled_ && silent < mediaStallMs_) endInterruption();
 }
 
 void CallController::onMediaDisconnected() {
@@ -373,8 +412,11 @@ void CallController::applyRemoteSignal(const CallSignal& signal) {
   } else if (signal.kind == QLatin1String("media") && currentCall_) {
     const QJsonValue mic = data.value(QStringLiteral("mic"));
     const QJsonValue camera = data.value(QStringLiteral("camera"));
+    const bool sent = peerSends();
     if (mic.isBool()) currentCall_->peerMicOn = mic.toBool();
     if (camera.isBool()) currentCall_->peerCameraOn = camera.toBool();
+    // A peer whose microphone and camera were off may have sent nothing meanwhile.
+    if (!sent && peerSends()) expectingSince_.restart();
     emit stateChanged();
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -80,6 +81,9 @@ class CallController : public QObject {
   void setRecoveryIntervals(int watchdogMs, int iceRestartMs);
   // How long media set-up may take before the call fails.
   void setConnectTimeout(int ms);
+  // How long a connected call may receive nothing from a peer that sends before it counts as
+  // interrupted.
+  void setMediaStallTimeout(int ms);
 
   // The media object of the current call, if any (for tests and the call window).
   [[nodiscard]] CallMedia* media() const { return media_.data(); }
@@ -116,6 +120,10 @@ class CallController : public QObject {
   void onMediaDisconnected();
   void onMediaFailed();
   void onMediaCameraUnavailable();
+  void endInterruption();
+  // The peer says its microphone or, in a video call, its camera is on: its media should arrive.
+  [[nodiscard]] bool peerSends() const;
+  void checkMediaFlow();
   void onStartReply(const QString& sentClientId, const ApiResult& result);
   [[nodiscard]] bool matches(const QString& callId) const;
 
@@ -137,6 +145,13 @@ class CallController : public QObject {
   QTimer watchdogTimer_;
   QTimer iceRestartTimer_;
   QTimer connectTimer_;
+  QTimer stallTimer_;
+  // Since when the peer's media should have been arriving (the connection, its microphone or camera
+  // turned on, the end of an interruption).
+  QElapsedTimer expectingSince_;
+  int mediaStallMs_ = 0;
+  // The current interruption came from the peer's media stopping, not from the connection.
+  bool stalled_ = false;
   std::function<bool()> busyHook_;
   int endedClearMs_ = 1500;
   int errorClearMs_ = 2500;

@@ -30,6 +30,9 @@ class CallMedia : public QObject {
   virtual void setCameraEnabled(bool enabled) { Q_UNUSED(enabled); }
   // True while local video can be sent; the owner reports its camera as on only then.
   [[nodiscard]] virtual bool videoReady() const { return false; }
+  // How long nothing has arrived from the peer since the connection came up or since its last
+  // packet, in milliseconds; -1 while not connected or when the media cannot tell.
+  [[nodiscard]] virtual qint64 silentForMs() const { return -1; }
   // The owner disconnects every signal first and deletes the object later.
   virtual void stop() = 0;
 

@@ -39,6 +39,7 @@ class FakeCallMedia : public CallMedia {
   void setMicEnabled(bool on) override { log.append(QStringLiteral("mic:%1").arg(on)); }
   void setCameraEnabled(bool on) override { log.append(QStringLiteral("camera:%1").arg(on)); }
   [[nodiscard]] bool videoReady() const override { return ready; }
+  [[nodiscard]] qint64 silentForMs() const override { return silentMs; }
   void stop() override {
     log.append(QStringLiteral("stop"));
     stopped = true;
@@ -54,6 +55,7 @@ class FakeCallMedia : public CallMedia {
   bool video = false;
   bool ready = false;
   bool stopped = false;
+  qint64 silentMs = -1;
   std::function<void(FakeCallMedia&)> onCreateOffer;
   std::function<void(FakeCallMedia&, const QString&)> onAcceptOffer;
   std::function<void(FakeCallMedia&, const QString&)> onApplyAnswer;

@@ -27,12 +27,16 @@ class FakeAudioIo : public CallAudioIo {
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { emitDueFrames(); });
   }
   bool start() override {
+    if (!microphone) return false;
     clock_.start();
     sent_ = 0;
     timer_.start();
     return true;
   }
   void stop() override { timer_.stop(); }
+
+  // Without one, start fails and nothing is captured; what arrives still plays.
+  bool microphone = true;
   void play(const QByteArray& pcm) override {
     played += pcm;
     ++playCount;

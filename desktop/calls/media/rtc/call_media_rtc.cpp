@@ -5,6 +5,8 @@
 
 #include <opus/opus.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -30,8 +32,14 @@ constexpr int kOpusPayloadType = 111;
 constexpr int kVp8PayloadType = 96;
 constexpr int kMaxDecodedSamples = 5760;  // the longest Opus frame at 48 kHz
 constexpr auto kKeyframeRequestSpacing = std::chrono::milliseconds(500);
+// The peer counts a few seconds without packets from an unmuted side as an interruption.
+constexpr int kKeepaliveMs = 250;
 
 uint32_t randomSsrc() { return 1 + QRandomGenerator::global()->bounded(2147483646u); }
+
+qint64 steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch()).count();
+}
 
 }  // namespace
 
@@ -54,6 +62,8 @@ struct CallMediaRtc::Impl : std::enable_shared_from_this<CallMediaRtc::Impl> {
   SteadyClock::time_point lastKeyframeRequest{};
   RtpWriter audioWriter;
   RtpWriter videoWriter;
+  // Steady milliseconds of the connection or of the last packet from the peer; -1 before both.
+  std::atomic<qint64> lastHeardMs{-1};
 
   ~Impl() {
     if (opusEncoder != nullptr) opus_encoder_destroy(opusEncoder);
@@ -95,6 +105,8 @@ CallMediaRtc::CallMediaRtc(QObject* parent, CallAudioIo* audio, CallVideoSource*
     audio_ = new CallAudioIo(this);
   }
   connect(audio_, &CallAudioIo::frameCaptured, this, &CallMediaRtc::sendAudioFrame);
+  keepaliveTimer_.setInterval(kKeepaliveMs);
+  connect(&keepaliveTimer_, &QTimer::timeout, this, &CallMediaRtc::sendKeepalive);
   if (video != nullptr) {
     video->setParent(this);
     videoSource_ = video;
@@ -148,6 +160,7 @@ void CallMediaRtc::createPeer() {
   callbacks.stateChange = [weak](RtcPeer::State state) {
     switch (state) {
       case RtcPeer::State::Connected:
+        if (auto impl = weak.lock()) impl->lastHeardMs.store(steadyMs());
         postToOwner(weak, [](CallMediaRtc* self) { emit self->connected(); });
         break;
       case RtcPeer::State::Disconnected:
@@ -290,6 +303,11 @@ void CallMediaRtc::setCameraEnabled(bool enabled) {
 
 bool CallMediaRtc::videoReady() const { return videoTrackReady_; }
 
+qint64 CallMediaRtc::silentForMs() const {
+  const qint64 heard = impl_->lastHeardMs.load();
+  return heard < 0 ? -1 : std::max<qint64>(0, steadyMs() - heard);
+}
+
 void CallMediaRtc::updateCameraCapture() {
   if (videoTrackReady_ && cameraEnabled_) {
     if (cameraRunning_) return;
@@ -322,6 +340,7 @@ void CallMediaRtc::stop() {
     impl_->videoTrack.reset();
   }
   videoTrackReady_ = false;
+  keepaliveTimer_.stop();
   updateCameraCapture();
   if (impl_->peer) {
     impl_->peer->close();
@@ -354,7 +373,9 @@ bool CallMediaRtc::setupTrack(const std::string& mid, int payloadType) {
   const std::weak_ptr<Impl> weak = impl_;
   impl.audioTrack->onMessage([weak](const QByteArray& packet) {
     auto impl = weak.lock();
-    if (!impl || impl->opusDecoder == nullptr) return;
+    if (!impl) return;
+    impl->lastHeardMs.store(steadyMs());
+    if (impl->opusDecoder == nullptr) return;
     const QByteArray payload = rtpPayload(packet);
     if (payload.isEmpty()) return;
     QByteArray pcm(kMaxDecodedSamples * 2, Qt::Uninitialized);
@@ -371,6 +392,8 @@ bool CallMediaRtc::setupTrack(const std::string& mid, int payloadType) {
       if (self->audio_) self->audio_->play(pcm);
     });
   });
+  audioSentAtLastTick_ = 0;
+  keepaliveTimer_.start();
   return true;
 }
 
@@ -401,7 +424,9 @@ bool CallMediaRtc::setupVideo(const std::string& mid, int payloadType) {
   const std::weak_ptr<RtcTrack> track = impl.videoTrack;
   impl.videoTrack->onMessage([weak, track](const QByteArray& packet) {
     auto impl = weak.lock();
-    if (!impl || !impl->videoReceiver) return;
+    if (!impl) return;
+    impl->lastHeardMs.store(steadyMs());
+    if (!impl->videoReceiver) return;
     const QImage image = impl->videoReceiver->receive(packet);
     if (impl->videoReceiver->waitingForKeyFrame()) {
       const auto now = SteadyClock::now();
@@ -423,6 +448,18 @@ void CallMediaRtc::sendAudioFrame(const QByteArray& pcm) {
   Impl& impl = *impl_;
   if (!impl.audioTrack || !micEnabled_) return;
   sendOpusFrame(impl.opusEncoder, impl.audioWriter, *impl.audioTrack, pcm, impl.secondsSinceStart());
+}
+
+void CallMediaRtc::sendKeepalive() {
+  Impl& impl = *impl_;
+  // Muted, nothing goes out: the peer learns of the muting and expects nothing.
+  if (!impl.audioTrack || !micEnabled_) return;
+  const uint64_t sent = impl.audioTrack->packetsSent();
+  if (sent == audioSentAtLastTick_) {
+    static const QByteArray silence(kCallAudioFrameBytes, '\0');
+    sendOpusFrame(impl.opusEncoder, impl.audioWriter, *impl.audioTrack, silence, impl.secondsSinceStart());
+  }
+  audioSentAtLastTick_ = impl.audioTrack->packetsSent();
 }
 
 void CallMediaRtc::sendVideoFrame(const QImage& image) {

@@ -9,6 +9,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <future>
 #include <memory>
@@ -41,6 +42,7 @@ class CallMediaRtc : public CallMedia {
   void setMicEnabled(bool enabled) override;
   void setCameraEnabled(bool enabled) override;
   [[nodiscard]] bool videoReady() const override;
+  [[nodiscard]] qint64 silentForMs() const override;
   void stop() override;
 
   // The SSRCs of the current peer, for tests and diagnostics.
@@ -59,6 +61,9 @@ class CallMediaRtc : public CallMedia {
   [[nodiscard]] bool setupTrack(const std::string& mid, int payloadType);
   [[nodiscard]] bool setupVideo(const std::string& mid, int payloadType);
   void sendAudioFrame(const QByteArray& pcm);
+  // A silent frame when the microphone is on but no audio went out since the last tick (it is
+  // missing or captures nothing), so that the peer keeps hearing from this side.
+  void sendKeepalive();
   void sendVideoFrame(const QImage& image);
   // Queues function to run on this object's thread when the Impl it came from is still the current one.
   static void postToOwner(const std::weak_ptr<Impl>& weak, std::function<void(CallMediaRtc*)> function);
@@ -75,6 +80,8 @@ class CallMediaRtc : public CallMedia {
   bool remoteDescriptionSet_ = false;
   bool haveLocalOffer_ = false;
   QList<QPair<QString, QString>> pendingCandidates_;
+  QTimer keepaliveTimer_;
+  uint64_t audioSentAtLastTick_ = 0;
   // The next peer, made ahead so that an ICE restart or a new offer need not wait for it.
   std::shared_future<std::shared_ptr<RtcPeer>> sparePeer_;
 };

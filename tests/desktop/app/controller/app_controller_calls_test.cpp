@@ -493,6 +493,51 @@ TEST_F(AppControllerCallWiring, HangingUpWhileConnectingDestroysTheMicrophoneOnc
   EXPECT_EQ(peer.requestsTo("/v1/calls/in1/hangup").size(), 1);
 }
 
+// The connection does not notice a peer that vanished: media that stop arriving from a peer who
+// sends count as an interruption, with its notice and its watchdog; a muted peer may send nothing.
+TEST_F(AppControllerCallWiring, APeerWhoseMediaStopInterruptsTheCallAndItsWatchdogEndsIt) {
+  signedIn();
+  CallController* controller = calls()->callController();
+  controller->setMediaStallTimeout(200);
+  controller->setRecoveryIntervals(1500, 100000);
+  inCall();
+  const CallWindow* window = calls()->callWindow();
+  auto interrupted = [&] { return controller->current() && controller->current()->interrupted; };
+  auto peerSays = [&](const char* data) {
+    ASSERT_TRUE(frames.notify("call_signal", std::string(R"({"call_id":"c1","kind":"media","data":)") + data + "}"));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return controller->current()->peerMicOn == !QByteArray(data).contains("false"); }, 8000));
+  };
+  lastMedia->silentMs = 0;
+  TestPeer::waitFor([] { return false; }, 400);
+  EXPECT_FALSE(interrupted());
+
+  // Muted, the peer sends nothing and that is no interruption.
+  peerSays(R"({"mic":false})");
+  lastMedia->silentMs = 60000;
+  TestPeer::waitFor([] { return false; }, 400);
+  EXPECT_FALSE(interrupted());
+
+  // Unmuted, its media get the time again before silence counts.
+  peerSays(R"({"mic":true})");
+  EXPECT_FALSE(interrupted());
+  ASSERT_TRUE(TestPeer::waitFor(interrupted, 8000));
+  EXPECT_EQ(window->noticeText(), i18n.tr(QStringLiteral("call.weak_network")));
+  EXPECT_EQ(controller->current()->state, CallState::Active);
+
+  // Media arriving again end the interruption.
+  lastMedia->silentMs = 0;
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !interrupted(); }, 8000));
+  EXPECT_TRUE(window->noticeText().isEmpty());
+
+  // Silent for good, the call fails once the watchdog runs out, and the service hears of it.
+  lastMedia->silentMs = 60000;
+  ASSERT_TRUE(TestPeer::waitFor(interrupted, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return controller->current()->state == CallState::Ended; }, 8000));
+  EXPECT_EQ(controller->current()->endNoticeKey, QStringLiteral("call.end_failed"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/calls/c1/hangup").isEmpty(); }, 8000));
+  EXPECT_TRUE(testing::jsonBody(peer.requestsTo("/v1/calls/c1/hangup").first()).value(QStringLiteral("failed")).toBool());
+}
+
 TEST_F(AppControllerCallWiring, AGroupChatsBarShowsItsCallAndJoinsIt) {
   signedIn();
   peer.route("GET", "/v1/groups/77/call",
