@@ -16,6 +16,7 @@
 #include "desktop/calls/call_controller.h"
 #include "desktop/calls/call_permissions.h"
 #include "desktop/calls/call_record_text.h"
+#include "desktop/calls/media/media_permissions.h"
 #include "desktop/calls/video_view.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/theme_palette.h"
@@ -87,7 +88,7 @@ CallWindow::CallWindow(CallController* controller, const I18n& i18n, PeerNameFn 
   setStyleSheet(
       QStringLiteral("#callWindow { background: #1F2023; }#callName { color: white; font-size: 20px; }"
                      "#callStatus, #callCaption { color: #B2B2B2; font-size: 13px; }"
-                     "#callPeerMuted { color: #FFC300; font-size: 12px; }"
+                     "#callPeerMuted, #callNotice { color: #FFC300; font-size: 12px; }"
                      "#callAvatar { background: %1; color: white; border-radius: 10px; font-size: 36px; }"
                      "QToolButton#callTap { border: none; border-radius: %2px; color: white; }"
                      "QToolButton#callTap:checked { background: white; color: #1F2023; }")
@@ -99,10 +100,14 @@ CallWindow::CallWindow(CallController* controller, const I18n& i18n, PeerNameFn 
   nameLine_ = centredLabel(QStringLiteral("callName"), this);
   statusLine_ = centredLabel(QStringLiteral("callStatus"), this);
   statusLine_->setWordWrap(true);
-  noticeLine_ = centredLabel(QStringLiteral("callPeerMuted"), this);
+  // Two lines: the peer's muting shows whatever other notice is up.
+  noticeLine_ = centredLabel(QStringLiteral("callNotice"), this);
   noticeLine_->setWordWrap(true);
-  noticeLine_->setText(i18n_.tr(QStringLiteral("call.peer_muted")));
   noticeLine_->hide();
+  peerMutedLine_ = centredLabel(QStringLiteral("callPeerMuted"), this);
+  peerMutedLine_->setWordWrap(true);
+  peerMutedLine_->setText(i18n_.tr(QStringLiteral("call.peer_muted")));
+  peerMutedLine_->hide();
 
   remoteView_ = new VideoView(this);
   remoteView_->hide();
@@ -148,6 +153,7 @@ CallWindow::CallWindow(CallController* controller, const I18n& i18n, PeerNameFn 
   layout_->addWidget(nameLine_);
   layout_->addWidget(statusLine_);
   layout_->addWidget(noticeLine_);
+  layout_->addWidget(peerMutedLine_);
   layout_->addWidget(remoteView_, 20);
   layout_->addStretch(1);
   layout_->addWidget(voiceRow_);
@@ -247,8 +253,7 @@ void CallWindow::refresh() {
 
   QString name = peerNameFn_ ? peerNameFn_(call.peerId) : QString();
   if (name.isEmpty()) name = i18n_.tr(QStringLiteral("conv.title.user"));
-  nameLine_->setText(name);
-  avatarLabel_->setText(avatarLetter(name));
+  showPeer(call.peerId, name);
 
   buttonCells_.value(QStringLiteral("reject"))->setVisible(ringing);
   buttonCells_.value(QStringLiteral("accept"))->setVisible(ringing);
@@ -286,7 +291,7 @@ void CallWindow::refresh() {
   } else if (!call.switchedToVoice) {
     switchNoticeShown_ = false;
   }
-  noticeLine_->setVisible(call.state == CallState::Active && !call.peerMicOn);
+  peerMutedLine_->setVisible(call.state == CallState::Active && !call.peerMicOn);
   updateNotice(state, videoShown, call.interrupted, call.cameraUnavailable);
 
   switch (call.state) {
@@ -334,14 +339,23 @@ void CallWindow::updateNotice(int state, bool videoShown, bool interrupted, bool
   } else if (noticeTimer_.isActive() && state != ended) {
     key = QStringLiteral("call.switched_to_voice");
   } else if (videoShown && cameraUnavailable) {
-    key = QStringLiteral("call.need_camera");
+    // Access to ask for only where the system refused it; else there is no camera to open.
+    const bool refused = mediaPermissionStatus(PermissionKind::Camera) == 1;
+    key = refused ? QStringLiteral("call.need_camera") : QStringLiteral("scan.no_camera");
   }
-  if (key.isEmpty()) {
-    noticeLine_->setText(i18n_.tr(QStringLiteral("call.peer_muted")));
+  noticeLine_->setText(key.isEmpty() ? QString() : i18n_.tr(key));
+  noticeLine_->setVisible(!key.isEmpty());
+}
+
+void CallWindow::setAvatarBinder(AvatarBinder binder) { avatarBinder_ = std::move(binder); }
+
+void CallWindow::showPeer(const QString& peerId, const QString& name) {
+  nameLine_->setText(name);
+  if (avatarBinder_) {
+    avatarBinder_(avatarLabel_, peerId, name);
     return;
   }
-  noticeLine_->setText(i18n_.tr(key));
-  noticeLine_->show();
+  avatarLabel_->setText(avatarLetter(name));
 }
 
 void CallWindow::fitSize(bool video) {
@@ -368,6 +382,9 @@ QString CallWindow::avatarText() const { return avatarLabel_->text(); }
 bool CallWindow::remoteVideoVisible() const { return !remoteView_->isHidden(); }
 bool CallWindow::localPreviewVisible() const { return !remoteView_->isHidden() && !localPreview_->isHidden(); }
 QString CallWindow::noticeText() const { return noticeLine_->isHidden() ? QString() : noticeLine_->text(); }
+QString CallWindow::peerMutedText() const {
+  return peerMutedLine_->isHidden() ? QString() : peerMutedLine_->text();
+}
 QString CallWindow::remotePlaceholder() const { return remoteView_->placeholder(); }
 bool CallWindow::voiceRowVisible() const { return !voiceRow_->isHidden(); }
 QMargins CallWindow::layoutMargins() const { return layout_->contentsMargins(); }

@@ -27,6 +27,9 @@ class CallWindow : public QWidget {
   Q_OBJECT
  public:
   using PeerNameFn = std::function<QString(const QString& peerId)>;
+  // Shows the user's picture on the label, else the first character of the name, and keeps it
+  // current; without one the label shows the character.
+  using AvatarBinder = std::function<void(QLabel* label, const QString& userId, const QString& name)>;
 
   // `dark` picks the theme's brand colour, read once here.
   CallWindow(CallController* controller, const I18n& i18n, PeerNameFn peerName, bool dark, QWidget* parent = nullptr);
@@ -38,13 +41,19 @@ class CallWindow : public QWidget {
   // Loops the named built-in sound; an empty name stops it. A repeated name changes nothing.
   void setRingSound(const QString& name);
   void fitSize(bool video);
+  void setAvatarBinder(AvatarBinder binder);
+  [[nodiscard]] bool hasAvatarBinder() const { return static_cast<bool>(avatarBinder_); }
 
   [[nodiscard]] QString statusText() const;
   [[nodiscard]] QString nameText() const;
   [[nodiscard]] QString avatarText() const;
+  [[nodiscard]] QLabel* avatarLabel() const { return avatarLabel_; }
   [[nodiscard]] bool remoteVideoVisible() const;
   [[nodiscard]] bool localPreviewVisible() const;
+  // The notice of the moment (a weak network, the switch to voice, the camera); empty while none.
   [[nodiscard]] QString noticeText() const;
+  // That the peer muted their microphone, beside any other notice; empty while it is not.
+  [[nodiscard]] QString peerMutedText() const;
   [[nodiscard]] QString remotePlaceholder() const;
   [[nodiscard]] bool buttonVisible(const QString& name) const;
   [[nodiscard]] bool buttonChecked(const QString& name) const;
@@ -66,15 +75,18 @@ class CallWindow : public QWidget {
   QWidget* makeCallButton(const QString& name, const QString& caption, const QString& color, bool small);
   void clearCall();
   void updateNotice(int state, bool videoShown, bool interrupted, bool cameraUnavailable);
+  void showPeer(const QString& peerId, const QString& name);
 
   QPointer<CallController> controller_;
   const I18n& i18n_;
   PeerNameFn peerNameFn_;
+  AvatarBinder avatarBinder_;
   QString brand_;
   QLabel* avatarLabel_ = nullptr;
   QLabel* nameLine_ = nullptr;
   QLabel* statusLine_ = nullptr;
   QLabel* noticeLine_ = nullptr;
+  QLabel* peerMutedLine_ = nullptr;
   QWidget* voiceRow_ = nullptr;
   VideoView* remoteView_ = nullptr;
   VideoView* localPreview_ = nullptr;

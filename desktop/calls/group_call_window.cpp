@@ -97,8 +97,9 @@ GroupCallWindow::GroupCallWindow(GroupCallSession* session, const I18n& i18n, Me
       QStringLiteral("#groupCallWindow { background: %1; }#groupCallGrid, #groupCallScroll { background: transparent; }"
                      "#callName { color: white; font-size: 17px; }#callStatus, #callCaption { color: #B2B2B2; font-size: 13px; }"
                      "#tileName { color: white; font-size: 12px; }#tileState { color: #B2B2B2; font-size: 11px; }"
-                     "#tileAvatar { background: %2; color: white; border-radius: 8px; font-size: 28px;  border: 3px solid transparent; }"
-                     "#tileAvatar[speaking=\"true\"] { border-color: %3; }"
+                     "#tileAvatar { background: %2; color: white; border-radius: 8px; font-size: 28px; }"
+                     "#tileRing { background: transparent; border-radius: 8px; border: 3px solid transparent; }"
+                     "#tileRing[speaking=\"true\"] { border-color: %3; }"
                      "QToolButton#callTap { border: none; border-radius: %4px; color: white; }")
           .arg(QStringLiteral("#1F2023"), brand, palette.brandPressed.name())
           .arg(28));
@@ -312,12 +313,23 @@ QWidget* GroupCallWindow::makeTile(const QString& userId, const QString& state) 
     tile->setGraphicsEffect(dim);
   }
   auto* avatar = new QLabel(tile);
-  avatar->setText(tileLetter(name));
   avatar->setObjectName(QStringLiteral("tileAvatar"));
   avatar->setFixedSize(tileAvatarSize_, tileAvatarSize_);
   avatar->setAlignment(Qt::AlignCenter);
   avatar->setTextFormat(Qt::PlainText);
   avatar->setProperty("speaking", state == QLatin1String("speaking"));
+  // Live video replaces the letter or picture as its frames come.
+  if (avatarBinder_ && !videoUserIds_.contains(userId)) {
+    avatarBinder_(avatar, userId, name);
+  } else {
+    avatar->setText(tileLetter(name));
+  }
+  // The speaking ring lies over the picture or the video.
+  auto* ring = new QLabel(avatar);
+  ring->setObjectName(QStringLiteral("tileRing"));
+  ring->setGeometry(0, 0, tileAvatarSize_, tileAvatarSize_);
+  ring->setAttribute(Qt::WA_TransparentForMouseEvents);
+  ring->setProperty("speaking", state == QLatin1String("speaking"));
   tileAvatars_.insert(userId, avatar);
 
   auto* nameLabel = new QLabel(tile);

@@ -30,6 +30,9 @@ class GroupCallWindow : public QWidget {
  public:
   using MemberNameFn = std::function<QString(const QString& groupId, const QString& userId)>;
   using GroupTitleFn = std::function<QString(const QString& groupId)>;
+  // Shows the user's picture on the label, else the first character of the name, and keeps it
+  // current; without one tiles show the character.
+  using AvatarBinder = std::function<void(QLabel* label, const QString& userId, const QString& name)>;
 
   // `dark` picks the theme's brand colours, read once here.
   GroupCallWindow(GroupCallSession* session, const I18n& i18n, MemberNameFn memberName, GroupTitleFn groupTitle,
@@ -44,6 +47,9 @@ class GroupCallWindow : public QWidget {
   void tickDuration();
   void updateTiles(const QStringList& ids, const GroupCallInfo& call, bool ringing);
   void showVideoFrame(const QString& userId);
+  // Tiles made from now on show pictures; live video still takes their place.
+  void setAvatarBinder(AvatarBinder binder) { avatarBinder_ = std::move(binder); }
+  [[nodiscard]] bool hasAvatarBinder() const { return static_cast<bool>(avatarBinder_); }
 
   [[nodiscard]] QString titleText() const;
   [[nodiscard]] QString statusText() const;
@@ -77,6 +83,7 @@ class GroupCallWindow : public QWidget {
   const I18n& i18n_;
   MemberNameFn memberNameFn_;
   GroupTitleFn groupTitleFn_;
+  AvatarBinder avatarBinder_;
   QLabel* titleLine_ = nullptr;
   QLabel* statusLine_ = nullptr;
   QLabel* noticeLine_ = nullptr;

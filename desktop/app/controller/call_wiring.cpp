@@ -22,6 +22,7 @@
 #include "desktop/calls/group_calls.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/contacts/contact_detail.h"
+#include "desktop/directory/avatar_binding.h"
 #include "desktop/directory/title_cache.h"
 #include "desktop/groups/group_manager.h"
 #include "desktop/groups/member_picker_dialog.h"
@@ -39,6 +40,9 @@ constexpr int kGroupCallCapacity = 16;
 // How long the picker waits for the member list before it gives up.
 constexpr int kMembersWaitMs = 10000;
 constexpr int kOnlineState = 4;
+// The corners of the one-to-one window's avatar and of the group window's tiles.
+constexpr int kCallAvatarRadius = 10;
+constexpr int kTileAvatarRadius = 8;
 const QString kGroupPrefix = QStringLiteral("g_");
 
 bool groupSessionBusy(const GroupCallSession* session) {
@@ -61,6 +65,9 @@ CallWiring::CallWiring(Account& account, const ControllerSeams& seams, PeopleWir
         QString::fromStdString(singleConvId(account_.selfId().toStdString(), userId.toStdString())));
   };
   callWindow_ = std::make_unique<CallWindow>(callController_.get(), account_.i18n(), peerTitle, dark);
+  callWindow_->setAvatarBinder([](QLabel* label, const QString& userId, const QString& name) {
+    bindAvatar(label, userId, name, kCallAvatarRadius);
+  });
   connect(account_.engineHost(), &EngineHost::notifiedPayload, callController_.get(), &CallController::handlePush);
 
   if (account_.mainWindow() && people) {
@@ -109,6 +116,9 @@ void CallWiring::createGroupCalls(bool dark) {
       return account_.titleCache() ? account_.titleCache()->convTitle(kGroupPrefix + groupId) : QString();
     };
     groupCallWindow_ = std::make_unique<GroupCallWindow>(groupCallSession_.get(), account_.i18n(), memberName, groupTitle, dark);
+    groupCallWindow_->setAvatarBinder([](QLabel* label, const QString& userId, const QString& name) {
+      bindAvatar(label, userId, name, kTileAvatarRadius);
+    });
     connect(groupCallWindow_.get(), &GroupCallWindow::addMemberRequested, this, &CallWiring::inviteToGroupCall);
     callController_->setBusyHook([this] { return groupSessionBusy(groupCallSession_.get()); });
     connect(groupCallSession_.get(), &GroupCallSession::notice, this, [this](const QString& key, int code) {

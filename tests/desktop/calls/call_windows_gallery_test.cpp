@@ -2,7 +2,9 @@
 // German, whose captions wrap. The group call bar is pictured with the chat panel's pictures.
 #include <QApplication>
 #include <QMessageBox>
+#include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 
 #include "desktop/calls/call_permissions.h"
 #include "desktop/calls/call_window.h"
@@ -27,6 +29,23 @@ QImage sampleFrame(int width, int height, QColor tint) {
   painter.setPen(Qt::NoPen);
   painter.drawEllipse(QPoint(width / 2, height / 2), height / 4, height / 3);
   return image;
+}
+
+// A picture avatar as the directory gives one: a rounded square of a face on a tinted ground.
+void showPortrait(QLabel* label, QColor tint, int radius) {
+  const qreal ratio = label->devicePixelRatioF();
+  QImage face = sampleFrame(int(label->width() * ratio), int(label->height() * ratio), tint);
+  QPixmap picture(face.size());
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath corners;
+  corners.addRoundedRect(QRectF(picture.rect()), radius * ratio, radius * ratio);
+  painter.setClipPath(corners);
+  painter.drawImage(0, 0, face);
+  painter.end();
+  picture.setDevicePixelRatio(ratio);
+  label->setPixmap(picture);
 }
 
 class CallWindowsGallery : public CallWindowFixture, public ::testing::WithParamInterface<bool> {
@@ -75,10 +94,24 @@ class CallWindowsGallery : public CallWindowFixture, public ::testing::WithParam
       controller->dropCurrentCall();
     }
     {
+      // The peer's picture, their muting and a weak network at once.
       CallWindow window(controller.get(), texts, name, dark());
+      window.setAvatarBinder([](QLabel* label, const QString&, const QString&) {
+        showPortrait(label, QColor(90, 140, 80), 10);
+      });
       active(false);
+      peerSays(R"({"mic":false})");
       emit lastMedia->disconnected();
       shoot(window, QStringLiteral("call_window_weak_network") + suffix);
+      controller->dropCurrentCall();
+    }
+    {
+      CallWindow window(controller.get(), texts, name, dark());
+      active(true);
+      emit lastMedia->remoteVideoFrame(sampleFrame(640, 480, QColor(40, 90, 160)));
+      emit lastMedia->cameraUnavailable();
+      peerSays(R"({"mic":false})");
+      shoot(window, QStringLiteral("call_window_no_camera") + suffix);
       controller->dropCurrentCall();
     }
   }
@@ -106,6 +139,16 @@ TEST_P(CallWindowsGallery, GroupCallWindow) {
   makeServices();
   {
     GroupCallWindow window(session.get(), i18n, names, title, dark());
+    // Bo Li and Dana have pictures; Bo Li speaks.
+    window.setAvatarBinder([](QLabel* label, const QString& userId, const QString& name) {
+      if (userId == QLatin1String("2002")) {
+        showPortrait(label, QColor(160, 100, 60), 8);
+      } else if (userId == QLatin1String("4004")) {
+        showPortrait(label, QColor(70, 120, 170), 8);
+      } else {
+        label->setText(name.left(1));
+      }
+    });
     groupJoin("voice", {"1001", "2002", "3003", "4004"}, {"5005"});
     lastGroupMedia->roster = {livekit::Participant{QStringLiteral("PA_3"), QStringLiteral("3003"), {}, 0,
                                                    {livekit::TrackInfo{QStringLiteral("T"), 0, true, 2}}}};

@@ -152,26 +152,56 @@ TEST_F(CallWindowTest, ClosingDeclinesRingingHangsUpRunningAndOnlyHidesEnded) {
   }
 }
 
-TEST_F(CallWindowTest, NoticesFollowTheirPriority) {
+TEST_F(CallWindowTest, NoticesFollowTheirPriorityAndThePeersMutingShowsBesideThem) {
   CallWindow window(controller.get(), i18n, {}, false);
   active(true);
   EXPECT_TRUE(window.noticeText().isEmpty());
+  EXPECT_TRUE(window.peerMutedText().isEmpty());
   peerSays(R"({"mic":false})");
-  EXPECT_EQ(window.noticeText(), i18n.tr(QStringLiteral("call.peer_muted")));
+  const QString muted = i18n.tr(QStringLiteral("call.peer_muted"));
+  EXPECT_EQ(window.peerMutedText(), muted);
+  EXPECT_TRUE(window.noticeText().isEmpty());
   emit lastMedia->cameraUnavailable();
-  EXPECT_EQ(window.noticeText(), i18n.tr(QStringLiteral("call.need_camera")));
+  EXPECT_EQ(window.noticeText(), i18n.tr(QStringLiteral("scan.no_camera")));
+  EXPECT_EQ(window.peerMutedText(), muted);
   emit lastMedia->disconnected();
   EXPECT_EQ(window.noticeText(), i18n.tr(QStringLiteral("call.weak_network")));
+  EXPECT_EQ(window.peerMutedText(), muted);
   emit lastMedia->connected();
   controller->switchToVoice();
   EXPECT_TRUE(window.noticeRunning());
   EXPECT_EQ(window.noticeText(), i18n.tr(QStringLiteral("call.switched_to_voice")));
+  EXPECT_EQ(window.peerMutedText(), muted);
   // The switch notice shows once per call, and the window is laid out as a voice call.
   EXPECT_EQ(window.width(), 300);
   EXPECT_FALSE(window.buttonVisible(QStringLiteral("voice")));
   EXPECT_FALSE(window.remoteVideoVisible());
   ASSERT_TRUE(TestPeer::waitFor([&] { return !window.noticeRunning(); }, 5000));
-  EXPECT_EQ(window.noticeText(), i18n.tr(QStringLiteral("call.peer_muted")));
+  EXPECT_TRUE(window.noticeText().isEmpty());
+  EXPECT_EQ(window.peerMutedText(), muted);
+  peerSays(R"({"mic":true})");
+  EXPECT_TRUE(window.peerMutedText().isEmpty());
+}
+
+// A camera that cannot be opened asks for access only where the system refused it; without such a
+// refusal (as always on this platform) there is no camera.
+TEST_F(CallWindowTest, ACameraThatCannotOpenIsMissingUnlessTheSystemRefusedIt) {
+  struct Row {
+    int cameraStatus;
+    const char* key;
+  };
+  for (const Row& row : {Row{0, "scan.no_camera"}, Row{1, "call.need_camera"}}) {
+    SCOPED_TRACE(row.key);
+    makeServices();
+    MediaPermissionHooks hooks;
+    hooks.status = [row](PermissionKind kind) { return kind == PermissionKind::Camera ? row.cameraStatus : 0; };
+    setMediaPermissionHooks(hooks);
+    CallWindow window(controller.get(), i18n, {}, false);
+    active(true);
+    emit lastMedia->cameraUnavailable();
+    EXPECT_EQ(window.noticeText(), i18n.tr(QString::fromLatin1(row.key)));
+    setMediaPermissionHooks({});
+  }
 }
 
 TEST_F(CallWindowTest, PeerCameraOffDropsTheFrameAndShowsTheText) {
@@ -323,6 +353,32 @@ TEST_F(GroupCallWindowTest, SpeakingWinsOverMutedAndTheOwnMuteMarkFollowsTheButt
   EXPECT_NE(window.tileAvatar(QStringLiteral("1001"))->parentWidget()->findChild<QLabel*>(QStringLiteral("tileMuteMark")), nullptr);
   emit lastGroupMedia->speakingChanged({QStringLiteral("1001")});
   EXPECT_EQ(window.tileState(QStringLiteral("1001")), QStringLiteral("speaking"));
+}
+
+// Tiles take the pictures the binder gives, with the speaking ring drawn over them; a user whose
+// camera runs keeps the tile for their frames.
+TEST_F(GroupCallWindowTest, TilesShowPicturesUnderTheSpeakingRingAndVideoKeepsItsTile) {
+  GroupCallWindow window(session.get(), i18n, names(), {}, false);
+  QStringList bound;
+  window.setAvatarBinder([&bound](QLabel* label, const QString& userId, const QString&) {
+    bound.append(userId);
+    QPixmap picture(label->size());
+    picture.fill(Qt::green);
+    label->setPixmap(picture);
+  });
+  groupJoin("video", {"1001", "2002", "3003"}, {});
+  bound.clear();
+  lastGroupMedia->roster = {member("2002", false, false), member("3003", false, true)};
+  emit lastGroupMedia->participantsChanged();
+  emit lastGroupMedia->speakingChanged({QStringLiteral("3003")});
+  EXPECT_FALSE(bound.contains(QStringLiteral("2002")));
+  ASSERT_TRUE(bound.contains(QStringLiteral("3003")));
+  QLabel* avatar = window.tileAvatar(QStringLiteral("3003"));
+  EXPECT_FALSE(avatar->pixmap().isNull());
+  const auto* ring = avatar->findChild<QLabel*>(QStringLiteral("tileRing"));
+  ASSERT_NE(ring, nullptr);
+  EXPECT_EQ(ring->geometry(), avatar->rect());
+  EXPECT_TRUE(ring->property("speaking").toBool());
 }
 
 TEST_F(GroupCallWindowTest, EqualDataBuildsNoTilesAndASpeakerChangeRebuildsThem) {

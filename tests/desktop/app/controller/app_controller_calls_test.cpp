@@ -45,6 +45,7 @@
 #include "desktop/main/window/main_window.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
 #include "tests/desktop/calls/fake_call_media.h"
+#include "tests/desktop/calls/rtc_fakes.h"
 #include "tests/support/peer_replies.h"
 
 namespace pellumo::desktop::test {
@@ -536,6 +537,40 @@ TEST_F(AppControllerCallWiring, APeerWhoseMediaStopInterruptsTheCallAndItsWatchd
   EXPECT_EQ(controller->current()->endNoticeKey, QStringLiteral("call.end_failed"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/calls/c1/hangup").isEmpty(); }, 8000));
   EXPECT_TRUE(testing::jsonBody(peer.requestsTo("/v1/calls/c1/hangup").first()).value(QStringLiteral("failed")).toBool());
+}
+
+// There is no camera permission on this platform: a video call on a machine without a camera says
+// the camera is missing, not that access was refused, and the peer's muting shows beside it.
+TEST_F(AppControllerCallWiring, AVideoCallWithoutACameraSaysSoAndTheMutedNoticeStillShows) {
+  if (!RtcPeer::available()) GTEST_SKIP() << "webrtcbin is not installed";
+  realMedia = [](QObject* parent) {
+    auto* camera = new test::FakeVideoSource;
+    camera->available = false;
+    auto* audio = new test::FakeAudioIo(440);
+    audio->microphone = false;
+    return new CallMediaRtc(parent, audio, camera);
+  };
+  signedIn();
+  const QByteArray video = R"({"call_id":"c1","caller_id":"10001","callee_id":"20002","media":"video","state":"%1"})";
+  peer.route("POST", "/v1/calls", testing::PeerResponse::envelope(0, "{\"call\":" + QByteArray(video).replace("%1", "ringing") + "}"));
+  calls()->startCallTo(QStringLiteral("20002"), true);
+  CallController* controller = calls()->callController();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return controller->current() && !controller->current()->callId.isEmpty(); }, 8000));
+  ASSERT_TRUE(frames.notify("call_accepted", QByteArray(video).replace("%1", "active").toStdString()));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return controller->current()->cameraUnavailable; }, 8000));
+  const CallWindow* window = calls()->callWindow();
+  EXPECT_TRUE(window->remoteVideoVisible());
+  EXPECT_EQ(window->noticeText(), i18n.tr(QStringLiteral("scan.no_camera")));
+  EXPECT_NE(window->noticeText(), i18n.tr(QStringLiteral("call.need_camera")));
+
+  ASSERT_NE(controller->media(), nullptr);
+  emit controller->media()->connected();
+  ASSERT_EQ(controller->current()->state, CallState::Active);
+  ASSERT_TRUE(frames.notify("call_signal", R"({"call_id":"c1","kind":"media","data":{"mic":false}})"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !controller->current()->peerMicOn; }, 8000));
+  EXPECT_EQ(window->peerMutedText(), i18n.tr(QStringLiteral("call.peer_muted")));
+  EXPECT_EQ(window->noticeText(), i18n.tr(QStringLiteral("scan.no_camera")));
+  controller->hangup();
 }
 
 TEST_F(AppControllerCallWiring, AGroupChatsBarShowsItsCallAndJoinsIt) {

@@ -17,9 +17,12 @@
 #include "core/store/message_store.h"
 #include "desktop/app/controller/avatar_wiring.h"
 #include "desktop/app/controller/background_wiring.h"
+#include "desktop/app/controller/call_wiring.h"
 #include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/controller/favorites_wiring.h"
 #include "desktop/app/controller/sticker_wiring.h"
+#include "desktop/calls/call_window.h"
+#include "desktop/calls/group_call_window.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/panel/chat_panel.h"
@@ -30,6 +33,7 @@
 #include "desktop/auth/login_info.h"
 #include "desktop/auth/pages/login_page.h"
 #include "desktop/chat/items/coin_card_ref.h"
+#include "desktop/directory/avatar_binding.h"
 #include "desktop/directory/avatar_images.h"
 #include "desktop/directory/group_grid.h"
 #include "desktop/directory/my_profile.h"
@@ -803,6 +807,42 @@ TEST_F(AppControllerDecor, AHostileAvatarPushedForAFriendNeverShowsALocalFileAnd
     EXPECT_NE(top, QColor(Qt::red)) << c.what;
     EXPECT_LE(std::abs(top.green() - test::bandColour(0).green()), 12) << c.what;
   }
+}
+
+// Ben has a picture: both call windows show it, as every other place does, where a letter stood.
+TEST_F(AppControllerDecor, CallWindowsShowThePictureAvatarsOfTheirPeople) {
+  files->addFile(QStringLiteral("f-ben"), plainPng(96, 96, QColor(30, 160, 60)));
+  auto serve = std::move(files->intercept);
+  files->intercept = [serve](const PeerRequest& request, PeerResponse& response) {
+    if (request.method == "GET" && request.path == "/v1/friends") {
+      const QJsonObject ben{{"friend_id", "20002"}, {"nickname", "Ben"}, {"initial", "B"}, {"pinyin", "ben"},
+                            {"version", 1}, {"avatar_file_id", "f-ben"}};
+      response = PeerResponse::envelope(0, QJsonDocument(QJsonObject{{"friends", QJsonArray{ben}}}).toJson(QJsonDocument::Compact));
+      return true;
+    }
+    return serve(request, response);
+  };
+  signedIn();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return avatars()->resolveAvatarOwner(QStringLiteral("20002")) == QStringLiteral("f-ben"); }, 8000));
+  auto showsBen = [](QLabel* label) {
+    if (label == nullptr || !hasAvatarImage(label)) return false;
+    const QImage shown = label->pixmap().toImage();
+    return near(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(30, 160, 60));
+  };
+
+  ASSERT_TRUE(frames.notify("call_invite", R"({"call_id":"in1","caller_id":"20002","callee_id":"10001","media":"voice","state":"ringing"})"));
+  CallWindow* window = calls()->callWindow();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return window->isVisible(); }, 8000));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return showsBen(window->avatarLabel()); }, 8000));
+  EXPECT_TRUE(window->avatarText().isEmpty());
+  ASSERT_TRUE(frames.notify("call_ended", R"({"call_id":"in1","caller_id":"20002","callee_id":"10001","media":"voice","state":"ended"})"));
+
+  ASSERT_TRUE(frames.notify("group_call_invite",
+                            R"({"call":{"call_id":"gc1","group_id":"77","media":"voice","state":"active",)"
+                            R"("participants":[{"user_id":"20002"}],"invited":["10001"]},"inviter_id":"20002"})"));
+  GroupCallWindow* group = calls()->groupCallWindow();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return group->isVisible() && group->tileAvatar(QStringLiteral("20002")); }, 8000));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return showsBen(group->tileAvatar(QStringLiteral("20002"))); }, 8000));
 }
 
 // The main window with a chat background and avatars from pictures, letters and a group grid.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/call_wiring.h"
 #include "desktop/app/controller/capture_wiring.h"
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/favorites_wiring.h"
@@ -18,6 +19,8 @@
 #include "desktop/app/controller/shell_wiring.h"
 #include "desktop/app/shell/push_dispatcher.h"
 #include "desktop/app/shell/tray_icon.h"
+#include "desktop/calls/call_window.h"
+#include "desktop/calls/group_call_window.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/composer/composer_toolbar.h"
 #include "desktop/chat/items/item_builder.h"
@@ -240,6 +243,11 @@ TEST_F(AppControllerHooks, EveryUserActionIsWiredOrWaitsForANamedLaterSubsystem)
 
       // The people areas.
       signal("DiscoverTab::oauthRequested", people()->discoverTab(), &DiscoverTab::oauthRequested),
+
+      // The call windows.
+      hook("CallWindow::setAvatarBinder", calls() && calls()->callWindow()->hasAvatarBinder()),
+      hook("GroupCallWindow::setAvatarBinder",
+           calls() && calls()->groupCallWindow() && calls()->groupCallWindow()->hasAvatarBinder()),
   };
 
   QStringList named;
