@@ -10,11 +10,13 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 
 #include <utility>
 
 #include "desktop/host/network_guards.h"
+#include "desktop/host/reply_limits.h"
 #include "desktop/host/rest_path.h"
 #include "desktop/host/server_time.h"
 
@@ -111,13 +113,22 @@ QUrl ApiClient::urlFor(const QString& path) const {
   return url;
 }
 
+int ApiClient::timeoutFor(const RequestOptions& options) const {
+  return options.timeoutMs > 0 ? options.timeoutMs : defaultTimeoutMs_;
+}
+
+int ApiClient::answerDeadlineFor(const RequestOptions& options) const {
+  if (answerDeadlineMs_ > 0) return answerDeadlineMs_;
+  return std::max(kAnswerDeadlineMs, 2 * timeoutFor(options));
+}
+
 void ApiClient::send(PendingRequest request) {
   if (hasDotSegment(pathOf(request.path))) {
     refuse(std::move(request));
     return;
   }
   QNetworkRequest net(urlFor(request.path));
-  net.setTransferTimeout(request.options.timeoutMs > 0 ? request.options.timeoutMs : defaultTimeoutMs_);
+  net.setTransferTimeout(timeoutFor(request.options));
   keepCredentialsAtOrigin(net);
   net.setRawHeader("Content-Type", "application/json");
   if (!token_.isEmpty()) net.setRawHeader("Authorization", "Bearer " + token_.toUtf8());
@@ -133,6 +144,7 @@ void ApiClient::send(PendingRequest request) {
     body->setParent(context->reply);
   }
   followRedirectsWithinOrigin(context->reply);
+  limitReply(context->reply, answerLimits(answerDeadlineFor(request.options)));
   context->answer = AnswerReader(context->reply, kMaxAnswerBytes);
   context->sentAtMs = localNowMs();
   context->sentToken = token_;
@@ -175,7 +187,8 @@ void ApiClient::decode(const std::shared_ptr<Delivery>& delivery, QNetworkReply*
     delivery->result = unreadAnswer(status, QStringLiteral("重定向到其他来源，未跟随"));
   } else if (answer.tooLarge()) {
     delivery->result = unreadAnswer(status, QStringLiteral("回复过大"));
-  } else if (status == 0) {
+  } else if (status == 0 || replyLimitPassed(reply)) {
+    // Cut off at its deadline, maybe inside a body already begun: no answer came.
     delivery->result.networkError = true;
     delivery->result.msg = reply->errorString();
   } else {

@@ -25,7 +25,8 @@ namespace pellumo::desktop {
 // 2001 while the token is refreshed once, and drops replies of an invalidated generation.
 // Redirects are followed only within the server's origin, so no token leaves it. An answer past
 // kMaxAnswerBytes is cut off unread and fails as a malformed reply; one past kDecodeAwayBytes is
-// decoded on a worker thread. Callbacks keep the order in which the replies ended.
+// decoded on a worker thread. An answer still running at its deadline fails as a network error,
+// however steadily it trickles. Callbacks keep the order in which the replies ended.
 class ApiClient : public QObject {
   Q_OBJECT
  public:
@@ -48,6 +49,10 @@ class ApiClient : public QObject {
   [[nodiscard]] const QUrl& baseUrl() const { return baseUrl_; }
   // Where large answers are decoded: the global thread pool unless set (tests hold the jobs).
   void setDecodeRunner(DecodeRunner runner) { decodeRunner_ = std::move(runner); }
+  // The time an answer may take in all, however steadily it trickles in: kAnswerDeadlineMs, or
+  // twice a request's longer time-out. A value above 0 replaces it for later requests (tests).
+  void setAnswerDeadlineMs(int ms) { answerDeadlineMs_ = ms; }
+  [[nodiscard]] int answerDeadlineFor(const RequestOptions& options) const;
 
   // `path` is relative to the base URL and may carry a query after "?". Ids inside it must be
   // percent-encoded (restPathSegment): the path is taken as encoded URL text.
@@ -103,6 +108,7 @@ class ApiClient : public QObject {
   void deliver(Delivery& delivery);
   void deliverOrRetry(PendingRequest request, const ApiResult& result, const QString& sentToken);
   [[nodiscard]] QUrl urlFor(const QString& path) const;
+  [[nodiscard]] int timeoutFor(const RequestOptions& options) const;
 
   QUrl baseUrl_;
   int defaultTimeoutMs_;
@@ -114,6 +120,7 @@ class ApiClient : public QObject {
   bool refreshing_ = false;
   quint64 generation_ = 0;
   DecodeRunner decodeRunner_;
+  int answerDeadlineMs_ = 0;
   std::deque<std::shared_ptr<Delivery>> deliveries_;  // in the order the replies ended
 };
 

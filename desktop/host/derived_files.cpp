@@ -14,6 +14,7 @@
 #include "desktop/host/api_client.h"
 #include "desktop/host/network_guards.h"
 #include "desktop/host/rendition_cache.h"
+#include "desktop/host/reply_limits.h"
 #include "desktop/host/rest_path.h"
 
 namespace pellumo::desktop {
@@ -105,6 +106,7 @@ void DerivedFiles::download(const QString& fileId, DerivedKind kind, const QStri
   QNetworkRequest request(QUrl(address, QUrl::TolerantMode));
   request.setTransferTimeout(kDownloadTimeoutMs);
   QNetworkReply* reply = network_->get(request);
+  limitReply(reply, limits_.value_or(transferLimits(2 * kDownloadTimeoutMs)));
   const AnswerReader answer(reply, kMaxFileAnswerBytes);
   connect(reply, &QNetworkReply::finished, this, [this, reply, answer, fileId, kind, generation] {
     reply->deleteLater();

@@ -8,6 +8,10 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
+#include "desktop/host/reply_limits.h"
+
 class QNetworkAccessManager;
 
 namespace pellumo::desktop {
@@ -39,6 +43,8 @@ class DerivedFiles : public QObject {
   QString thumbnailOrFetch(const QString& fileId, bool* useFallback);
   // Forgets every outcome; fetches still running end without a signal.
   void reset();
+  // Replaces the limits of later downloads (transferLimits of twice their time-out); for tests.
+  void setTransferLimits(const ReplyLimits& limits) { limits_ = limits; }
 
  signals:
   void ready(QString fileId, pellumo::desktop::DerivedKind kind, QString path);
@@ -56,6 +62,7 @@ class DerivedFiles : public QObject {
   QSet<QString> unavailableKeys_;
   QHash<QString, int> failedCodes_;
   quint64 generation_ = 0;
+  std::optional<ReplyLimits> limits_;
 };
 
 }  // namespace pellumo::desktop

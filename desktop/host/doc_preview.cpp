@@ -14,6 +14,7 @@
 #include "desktop/host/api_client.h"
 #include "desktop/host/network_guards.h"
 #include "desktop/host/rendition_cache.h"
+#include "desktop/host/reply_limits.h"
 #include "desktop/host/request_options.h"
 #include "desktop/host/rest_path.h"
 
@@ -92,6 +93,7 @@ void DocPreview::download(const QString& fileId, const QString& address, quint64
   QNetworkRequest request(QUrl(address, QUrl::TolerantMode));
   request.setTransferTimeout(kPreviewTimeoutMs);
   QNetworkReply* reply = network_->get(request);
+  limitReply(reply, limits_.value_or(transferLimits(2 * kPreviewTimeoutMs)));
   const AnswerReader answer(reply, kMaxFileAnswerBytes);
   connect(reply, &QNetworkReply::finished, this, [this, reply, answer, fileId, generation] {
     reply->deleteLater();

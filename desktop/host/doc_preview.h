@@ -6,6 +6,10 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
+#include "desktop/host/reply_limits.h"
+
 class QNetworkAccessManager;
 
 namespace pellumo::desktop {
@@ -27,6 +31,8 @@ class DocPreview : public QObject {
   [[nodiscard]] QString cacheFilePath(const QString& fileId) const;
   [[nodiscard]] QString cachedPath(const QString& fileId) const;
   void reset();
+  // Replaces the limits of later downloads (transferLimits of twice their time-out); for tests.
+  void setTransferLimits(const ReplyLimits& limits) { limits_ = limits; }
 
  signals:
   void ready(QString fileId, QString path);
@@ -41,6 +47,7 @@ class DocPreview : public QObject {
   QNetworkAccessManager* network_;
   QSet<QString> inFlight_;
   quint64 generation_ = 0;
+  std::optional<ReplyLimits> limits_;
 };
 
 }  // namespace pellumo::desktop

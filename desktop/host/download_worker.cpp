@@ -35,6 +35,7 @@ void DownloadWorker::ensureHttp() {
       apiBase_, [this](quint64 requestId, const HttpResponse& response) { responseHandler(requestId, response); },
       kDefaultTimeoutMs, this);
   http_->setBearerToken(token_);
+  if (limits_) http_->setTransferLimits(*limits_);
 }
 
 void DownloadWorker::startJob(const QString& fileId, const QString& targetPath) {
@@ -54,6 +55,11 @@ void DownloadWorker::startJob(const QString& fileId, const QString& targetPath) 
 void DownloadWorker::setToken(const std::string& token) {
   token_ = token;
   if (http_ != nullptr) http_->setBearerToken(token_);
+}
+
+void DownloadWorker::setTransferLimits(const ReplyLimits& limits) {
+  limits_ = limits;
+  if (http_ != nullptr) http_->setTransferLimits(limits);
 }
 
 void DownloadWorker::responseHandler(quint64 requestId, const HttpResponse& response) {

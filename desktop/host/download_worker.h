@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "core/engine/download_listener.h"
 #include "core/engine/download_task.h"
 #include "core/util/http_response.h"
+#include "desktop/host/reply_limits.h"
 
 namespace pellumo::desktop {
 
@@ -27,6 +29,7 @@ class DownloadWorker : public QObject, public DownloadListener {
   // Download thread only (queued calls from MediaDownloader).
   void startJob(const QString& fileId, const QString& targetPath);
   void setToken(const std::string& token);
+  void setTransferLimits(const ReplyLimits& limits);
 
   void onProgress(uint64_t jobId, uint64_t received, uint64_t total) override;
   void onState(uint64_t jobId, int32_t phase, int32_t code) override;
@@ -51,6 +54,7 @@ class DownloadWorker : public QObject, public DownloadListener {
 
   QUrl apiBase_;
   std::string token_;
+  std::optional<ReplyLimits> limits_;
   QtHttpClient* http_ = nullptr;
   std::unordered_map<uint64_t, Entry> jobs_;
   uint64_t lastJobId_ = 0;

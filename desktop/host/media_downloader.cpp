@@ -44,6 +44,11 @@ void MediaDownloader::setAccessToken(const std::string& token) {
   QMetaObject::invokeMethod(worker, [worker, token] { worker->setToken(token); }, Qt::QueuedConnection);
 }
 
+void MediaDownloader::setTransferLimits(const ReplyLimits& limits) {
+  DownloadWorker* worker = worker_;
+  QMetaObject::invokeMethod(worker, [worker, limits] { worker->setTransferLimits(limits); }, Qt::QueuedConnection);
+}
+
 bool MediaDownloader::download(const QString& fileId, const QString& name) {
   if (fileId.isEmpty()) return false;
   if (downloadDir_.isEmpty()) return false;  // no account folder: the path would not be inside one

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "desktop/host/reply_limits.h"
+
 class QThread;
 
 namespace pellumo::desktop {
@@ -24,6 +26,8 @@ class MediaDownloader : public QObject {
   MediaDownloader& operator=(const MediaDownloader&) = delete;
 
   void setAccessToken(const std::string& token);
+  // Replaces the limits of later requests (QtHttpClient::limitsFor); for tests.
+  void setTransferLimits(const ReplyLimits& limits);
   // False for an empty id (or download folder), an id in flight and an id whose failure is remembered.
   bool download(const QString& fileId, const QString& name);
   // Where a download of that file lands: always directly inside the download folder.

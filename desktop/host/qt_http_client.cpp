@@ -67,6 +67,11 @@ int QtHttpClient::timeoutFor(const HttpRequest& request) const {
   return isUploadCompletion(request) ? kUploadCompleteTimeoutMs : defaultTimeoutMs_;
 }
 
+ReplyLimits QtHttpClient::limitsFor(const HttpRequest& request) const {
+  if (limits_) return *limits_;
+  return transferLimits(2 * timeoutFor(request));
+}
+
 void QtHttpClient::start(uint64_t requestId, const HttpRequest& request) {
   if (isRelative(request.url) && hasDotSegment(pathOf(request.url))) {
     refuse(requestId, request.url);
@@ -85,6 +90,7 @@ void QtHttpClient::start(uint64_t requestId, const HttpRequest& request) {
   QNetworkReply* reply = manager_->sendCustomRequest(net, QByteArray::fromStdString(request.method),
                                                      QByteArray::fromStdString(request.body));
   if (relative) followRedirectsWithinOrigin(reply);
+  limitReply(reply, limitsFor(request));
   const AnswerReader answer(reply, kMaxFileAnswerBytes);
   const quint64 id = requestId;
   inFlight_.insert(id, reply);  // a reply still running under this id is ignored when it ends

@@ -6,10 +6,12 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/engine/http_client.h"
 #include "desktop/host/answer_reader.h"
+#include "desktop/host/reply_limits.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -31,8 +33,13 @@ class QtHttpClient : public QObject, public HttpClient {
   void cancel(uint64_t requestId) override;
 
   [[nodiscard]] QUrl resolveUrl(const std::string& url) const;
-  // Transfer time-out the request gets.
+  // Transfer time-out the request gets: the longest silence it may meet.
   [[nodiscard]] int timeoutFor(const HttpRequest& request) const;
+  // Beyond silence: each wait for the server within twice the time-out, and the bytes flowing at
+  // the pace of transferLimits, so no trickle keeps a request open. Set replaces it for later
+  // requests (tests).
+  [[nodiscard]] ReplyLimits limitsFor(const HttpRequest& request) const;
+  void setTransferLimits(const ReplyLimits& limits) { limits_ = limits; }
   [[nodiscard]] int inFlight() const { return int(inFlight_.size()); }
 
  private:
@@ -44,6 +51,7 @@ class QtHttpClient : public QObject, public HttpClient {
   ResponseCallback onResponse_;
   int defaultTimeoutMs_;
   std::string token_;
+  std::optional<ReplyLimits> limits_;
   QNetworkAccessManager* manager_;
   QHash<quint64, QNetworkReply*> inFlight_;
 };

@@ -158,6 +158,7 @@ void AppUpdater::download(const UpdateInfo& info)
     // Never from https down to plain http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = manager_->get(request);
+    limitReply(reply, limits_);
     reply_ = reply;
     connect(reply, &QNetworkReply::metaDataChanged, this, [state, reply] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);

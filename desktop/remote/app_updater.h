@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "desktop/host/reply_limits.h"
 #include "desktop/remote/update_info.h"
 
 class QNetworkAccessManager;
@@ -57,6 +58,8 @@ public:
     void setInstallerLauncher(InstallerLauncher& launcher) { launcher_ = &launcher; }
     // The bound of later downloads; kMaxInstallerBytes unless a test sets a smaller one.
     void setMaxInstallerBytes(qint64 bytes) { maxInstallerBytes_ = bytes; }
+    // Replaces the limits of later downloads (transferLimits of twice kTransferTimeoutMs); for tests.
+    void setTransferLimits(const ReplyLimits& limits) { limits_ = limits; }
 
     [[nodiscard]] bool isChecking() const { return checking_; }
     [[nodiscard]] bool isDownloading() const { return !reply_.isNull(); }
@@ -106,6 +109,7 @@ private:
     VerifiedInstaller verified_;
     InstallerLauncher* launcher_ = nullptr;
     qint64 maxInstallerBytes_ = kMaxInstallerBytes;
+    ReplyLimits limits_ = transferLimits(2 * kTransferTimeoutMs);
 };
 
 }  // namespace pellumo::desktop

@@ -4,6 +4,7 @@
 #include "desktop/host/api_client.h"
 #include "desktop/host/json_values.h"
 #include "desktop/host/network_guards.h"
+#include "desktop/host/reply_limits.h"
 #include "desktop/remote/preset_pack.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/picture_reader.h"
@@ -46,6 +47,8 @@ QString& packFolder()
 constexpr int kIconSize = 96;
 constexpr QSize kTileSize(116, 120);
 constexpr int kPreviewSize = 160;
+// The longest silence of a picture download.
+constexpr int kImageTimeoutMs = 30000;
 constexpr qreal kCornerRadius = 8;
 
 struct CategoryTab {
@@ -376,7 +379,10 @@ void AvatarPresetDialog::fetchAsset(const QString& url, std::function<void(const
             }
         }
     }
-    QNetworkReply* reply = nam_->get(QNetworkRequest(apiBase_.resolved(QUrl(url))));
+    QNetworkRequest request(apiBase_.resolved(QUrl(url)));
+    request.setTransferTimeout(kImageTimeoutMs);
+    QNetworkReply* reply = nam_->get(request);
+    limitReply(reply, transferLimits(2 * kImageTimeoutMs));
     const AnswerReader answer(reply, kMaxFileAnswerBytes);
     connect(reply, &QNetworkReply::finished, this, [this, reply, answer, url, done = std::move(done)] {
         reply->deleteLater();

@@ -350,8 +350,9 @@ void HotResources::download(const HotPack& pack, const QUrl& apiBase)
     }
     QNetworkRequest request(*address);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(0);
+    request.setTransferTimeout(kPackTimeoutMs);
     state->reply = nam_->get(request);
+    limitReply(state->reply, limits_);
     download_ = state->reply;
     connect(state->reply, &QNetworkReply::readyRead, this, [this, state] { onDownloadData(state); });
     connect(state->reply, &QNetworkReply::finished, this, [this, state] { verifyDownload(state); });

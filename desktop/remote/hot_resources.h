@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+#include "desktop/host/reply_limits.h"
 #include "desktop/remote/i18n_pack.h"
 #include "desktop/remote/signed_payload.h"
 #include "desktop/remote/sticker_pack.h"
@@ -86,6 +87,11 @@ public:
     {
         renameFolder_ = std::move(renamer);
     }
+    // Replaces the limits of later downloads (transferLimits of twice kPackTimeoutMs); for tests.
+    void setTransferLimits(const ReplyLimits& limits) { limits_ = limits; }
+
+    // The longest silence of a pack download.
+    static constexpr int kPackTimeoutMs = 60000;
 
     [[nodiscard]] const QString& kind() const { return kind_; }
     [[nodiscard]] qint64 active() const { return active_; }
@@ -124,6 +130,7 @@ private:
     QNetworkAccessManager* nam_ = nullptr;
     QPointer<QNetworkReply> download_;
     bool checking_ = false;
+    ReplyLimits limits_ = transferLimits(2 * kPackTimeoutMs);
     std::function<bool(const QString&, const QString&)> renameFolder_;
 };
 

@@ -272,7 +272,11 @@ void TestPeer::writeResponse(QTcpSocket* socket, const PeerRequest& request, con
     }
     if (!head && response.streamBytes > 0) {
         socket->write(out);
-        streams_.insert(socket, Stream{response.streamBytes, response.streamFill, response.chunked});
+        if (!streamClock_.isValid())
+            streamClock_.start();
+        streams_.insert(socket, Stream{response.streamBytes, response.streamFill, response.chunked,
+                                       qMax<qint64>(1, response.streamPieceBytes), qMax(1, response.streamIntervalMs),
+                                       streamClock_.elapsed()});
         streamTimer_->start();
         return;
     }
@@ -291,8 +295,9 @@ void TestPeer::pumpStreams()
     constexpr qint64 kQueued = 256 * 1024;  // what the peer holds unsent at most
     for (auto it = streams_.begin(); it != streams_.end();) {
         QTcpSocket* socket = it.key();
-        if (socket->bytesToWrite() < kQueued) {
-            const qint64 n = qMin(kPiece, it->remaining);
+        if (socket->bytesToWrite() < kQueued && streamClock_.elapsed() >= it->nextAtMs) {
+            it->nextAtMs = streamClock_.elapsed() + it->intervalMs;
+            const qint64 n = qMin(qMin(kPiece, it->piece), it->remaining);
             const QByteArray piece(n, it->fill);
             socket->write(it->chunked ? QByteArray::number(n, 16) + "\r\n" + piece + "\r\n" : piece);
             it->remaining -= n;

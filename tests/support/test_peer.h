@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
@@ -35,7 +36,9 @@ struct PeerRequest {
 // `streamBytes` filler bytes (`streamFill`) follow `body`, written a piece each millisecond (about
 // 64 MB a second, a fast network) and only as the client takes them, so a huge answer costs the
 // peer little and a client that stops reading leaves it unsent. `chunked` sends the body with
-// chunked transfer coding instead of a Content-Length.
+// chunked transfer coding instead of a Content-Length. `streamPieceBytes` and `streamIntervalMs`
+// slow the stream down: one piece of that size per interval (a trickle of 1 byte a second is
+// {1, 1000}).
 struct PeerResponse {
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -45,6 +48,8 @@ struct PeerResponse {
     qint64 dropAfterBytes = 0;
     qint64 streamBytes = 0;
     char streamFill = ' ';
+    qint64 streamPieceBytes = 64 * 1024;
+    int streamIntervalMs = 1;
     bool chunked = false;
 
     static PeerResponse json(const QByteArray& body, int status = 200);
@@ -120,6 +125,9 @@ private:
         qint64 remaining = 0;
         char fill = ' ';
         bool chunked = false;
+        qint64 piece = 0;
+        int intervalMs = 1;
+        qint64 nextAtMs = 0;  // on the peer's clock
     };
 
     QTcpServer* http_ = nullptr;
@@ -134,6 +142,7 @@ private:
     QHash<QTcpSocket*, QByteArray> buffers_;  // partly received requests
     QHash<QTcpSocket*, Stream> streams_;      // answers still being streamed
     QTimer* streamTimer_ = nullptr;
+    QElapsedTimer streamClock_;
     qint64 streamedBytes_ = 0;
     int streamsCutShort_ = 0;
     int wsConnectionsSeen_ = 0;

@@ -1,5 +1,6 @@
 #include "desktop/host/api_client.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
@@ -247,6 +248,54 @@ TEST_F(ApiClientTest, TimeOutsComeFromTheRequestOrTheClientDefault) {
   slow.delayMs = 300;
   peer.route("GET", "/v1/slow", slow);
   EXPECT_FALSE(call("GET", QStringLiteral("/v1/slow"), {}, patient).networkError);
+}
+
+// Every byte resets the transfer time-out, so a server that trickles would hold a request open for
+// ever: the answer has a deadline for the whole of it, and fails there as a network error.
+TEST_F(ApiClientTest, AnAnswerThatTricklesFailsAtItsDeadline) {
+  RequestOptions patient;
+  patient.timeoutMs = 100000;
+  EXPECT_EQ(client->answerDeadlineFor({}), 60000);
+  EXPECT_EQ(client->answerDeadlineFor(patient), 200000) << "twice a longer time-out";
+
+  constexpr int kDeadlineMs = 1500;
+  client->setAnswerDeadlineMs(kDeadlineMs);
+  const QByteArray envelope = R"({"code":0,"msg":"","data":{"a":1}})";
+  struct Case {
+    const char* name;
+    bool chunked;
+    qint64 streamBytes;
+    int intervalMs;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"one byte a second, without end", true, qint64(1) << 40, 1000, true},
+      {"one byte each 50 ms of a declared length", false, 400, 50, true},
+      {"slow but whole within the deadline", false, 10, 50, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PeerResponse trickle = PeerResponse::json(envelope);
+    trickle.chunked = c.chunked;
+    trickle.streamBytes = c.streamBytes;
+    trickle.streamPieceBytes = 1;
+    trickle.streamIntervalMs = c.intervalMs;
+    peer.route("GET", "/v1/trickle", trickle);
+    QElapsedTimer clock;
+    clock.start();
+    const ApiResult r = call("GET", QStringLiteral("/v1/trickle"));
+    if (!c.fails) {
+      EXPECT_FALSE(r.networkError);
+      EXPECT_EQ(r.code, 0);
+      continue;
+    }
+    EXPECT_TRUE(r.networkError);
+    EXPECT_EQ(r.resultCode(), -1);
+    EXPECT_GE(clock.elapsed(), kDeadlineMs * 9 / 10);  // coarse timers fire up to 5 % early
+    EXPECT_LT(clock.elapsed(), kDeadlineMs + 3000);
+  }
+  peer.route("GET", "/v1/ok", PeerResponse::envelope(0, R"({"n":1})"));
+  EXPECT_EQ(call("GET", QStringLiteral("/v1/ok")).code, 0);
 }
 
 TEST_F(ApiClientTest, DateHeaderFeedsTheServerClock) {

@@ -163,7 +163,15 @@ TEST_F(DerivedFilesTest, FailuresAreRememberedWithTheirCode) {
   addRenditions(QStringLiteral("506"));  // the rendition is empty
   addRenditions(QStringLiteral("507"));  // the rendition address refuses connections
   addRenditions(QStringLiteral("508"));  // the rendition never ends
+  addRenditions(QStringLiteral("509"));  // the rendition comes one byte a second
+  derived->setTransferLimits(transferLimits(2000, 400, 16 * 1024));
   service.intercept = [](const PeerRequest& r, PeerResponse& out) {
+    if (r.path == "/derived/509.jpg") {
+      out.streamBytes = 100000;
+      out.streamPieceBytes = 1;
+      out.streamIntervalMs = 1000;
+      return true;
+    }
     if (r.path == "/derived/508.jpg") {
       out.streamBytes = qint64(4) * 1024 * 1024 * 1024;
       out.chunked = true;
@@ -185,10 +193,10 @@ TEST_F(DerivedFilesTest, FailuresAreRememberedWithTheirCode) {
     return false;
   };
   service.files[QStringLiteral("507")].thumbUrl = "\"http://127.0.0.1:1/x.jpg\"";
-  for (const char* id : {"504", "505", "506", "507", "508"})
+  for (const char* id : {"504", "505", "506", "507", "508", "509"})
     EXPECT_TRUE(derived->fetch(QString::fromLatin1(id), DerivedKind::Thumb));
-  ASSERT_TRUE(waitForOutcomes(5));
-  EXPECT_TRUE(TestPeer::waitFor([&] { return peer.streamsCutShort() == 1; })) << "the endless one was read on";
+  ASSERT_TRUE(waitForOutcomes(6));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return peer.streamsCutShort() == 2; })) << "the endless one was read on";
   EXPECT_LT(peer.streamedBytes(), kMaxFileAnswerBytes + 4 * 1024 * 1024);
   for (const Outcome& o : outcomes) {
     EXPECT_EQ(o.signal, QStringLiteral("failed")) << o.fileId.toStdString();

@@ -96,7 +96,15 @@ TEST_F(DocPreviewTest, FailuresAreNotRemembered) {
 TEST_F(DocPreviewTest, BadDownloadsFailWithMinusOneAndLeaveNoFile) {
   addDocument(QStringLiteral("704"));  // the preview answers 500
   addDocument(QStringLiteral("705"));  // the preview declares 4 GB
+  addDocument(QStringLiteral("706"));  // the preview comes one byte a second
+  preview->setTransferLimits(transferLimits(2000, 400, 16 * 1024));
   service.intercept = [](const PeerRequest& r, PeerResponse& out) {
+    if (r.path == "/previews/706.pdf") {
+      out.streamBytes = 100000;
+      out.streamPieceBytes = 1;
+      out.streamIntervalMs = 1000;
+      return true;
+    }
     if (r.path == "/previews/705.pdf") {
       out.streamBytes = qint64(4) * 1024 * 1024 * 1024;
       return true;
@@ -108,13 +116,14 @@ TEST_F(DocPreviewTest, BadDownloadsFailWithMinusOneAndLeaveNoFile) {
   };
   EXPECT_TRUE(preview->fetch(QStringLiteral("704")));
   EXPECT_TRUE(preview->fetch(QStringLiteral("705")));
-  ASSERT_TRUE(waitForOutcomes(2));
+  EXPECT_TRUE(preview->fetch(QStringLiteral("706")));
+  ASSERT_TRUE(waitForOutcomes(3));
   for (const Outcome& o : outcomes) {
     EXPECT_EQ(o.code, -1) << o.fileId.toStdString();
     EXPECT_FALSE(QFile::exists(preview->cacheFilePath(o.fileId)));
     EXPECT_FALSE(QFile::exists(preview->cacheFilePath(o.fileId) + QStringLiteral(".part")));
   }
-  EXPECT_TRUE(TestPeer::waitFor([&] { return peer.streamsCutShort() == 1; })) << "the 4 GB answer was read on";
+  EXPECT_TRUE(TestPeer::waitFor([&] { return peer.streamsCutShort() == 2; })) << "the 4 GB answer was read on";
 }
 
 TEST_F(DocPreviewTest, CraftedIdsStayInsideTheCacheFolder) {

@@ -1,6 +1,7 @@
 #include "desktop/host/media_downloader.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -222,6 +223,40 @@ TEST_F(MediaDownloaderTest, AnswersThatNeverAdvanceEndInAFailureTheUserCanRetry)
     ASSERT_EQ(outcome(id, 1)->kind, QStringLiteral("finished"));
     EXPECT_EQ(readAll(target), content);
   }
+}
+
+// A file server that sends one byte a second never lets a request fall silent: the download still
+// ends, after its few tries, in the failure the row offers to retry, and the retry completes.
+TEST_F(MediaDownloaderTest, ADownloadAtOneByteASecondFailsAndItsRetryCompletes) {
+  constexpr int kWindowMs = 500;
+  downloader->setTransferLimits(transferLimits(3000, kWindowMs, 16 * 1024));
+  const QByteArray content = randomBytes(kRange + 4000, 17);
+  service.addFile(QStringLiteral("96"), content);
+  service.intercept = [](const PeerRequest& r, PeerResponse& out) {
+    if (!r.path.startsWith("/blob/")) return false;
+    out.status = 206;
+    out.headers = {{"Content-Range", "bytes 0-4194303/" + QByteArray::number(kRange + 4000)}};
+    out.streamBytes = kRange;
+    out.streamPieceBytes = 1;
+    out.streamIntervalMs = 1000;
+    return true;
+  };
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(downloader->download(QStringLiteral("96"), QStringLiteral("clip.mp4")));
+  ASSERT_TRUE(waitForOutcome(QStringLiteral("96")));
+  ASSERT_EQ(outcome(QStringLiteral("96"))->kind, QStringLiteral("failed"));
+  EXPECT_EQ(outcome(QStringLiteral("96"))->value, -1);
+  EXPECT_EQ(rangesAsked().size(), 4) << "the range and three more tries of it";
+  EXPECT_LT(clock.elapsed(), 4 * (kWindowMs + 2000));
+  EXPECT_TRUE(downloader->hasFailed(QStringLiteral("96")));
+
+  service.intercept = nullptr;
+  downloader->clearFailure(QStringLiteral("96"));
+  ASSERT_TRUE(downloader->download(QStringLiteral("96"), QStringLiteral("clip.mp4")));
+  ASSERT_TRUE(waitForOutcome(QStringLiteral("96"), 1));
+  ASSERT_EQ(outcome(QStringLiteral("96"), 1)->kind, QStringLiteral("finished"));
+  EXPECT_EQ(readAll(outcome(QStringLiteral("96"), 1)->path), content);
 }
 
 TEST_F(MediaDownloaderTest, AServerThatIgnoresRangesRestartsTheFileOnceAndCompletes) {

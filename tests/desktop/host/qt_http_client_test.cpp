@@ -1,5 +1,6 @@
 #include "desktop/host/qt_http_client.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -148,6 +149,64 @@ TEST_F(QtHttpClientTest, AnAnswerPastTheBoundIsCutOff) {
     ++n;
     EXPECT_TRUE(TestPeer::waitFor([&] { return peer.streamsCutShort() == n; })) << "the connection was not closed";
     EXPECT_LT(peer.streamedBytes() - before, kMaxFileAnswerBytes + 4 * 1024 * 1024) << "read on past the bound";
+  }
+}
+
+// Uploads and downloads alike: a server that answers one byte at a time, or keeps a request
+// waiting, ends it as a network failure once it passes the pace or the wait; a transfer that moves
+// at the pace, however long, completes.
+TEST_F(QtHttpClientTest, TricklesAndLongWaitsEndAsNetworkFailures) {
+  const HttpRequest completion{"POST", "/v1/files/upload/u1/complete", {}, {}};
+  EXPECT_EQ(client->limitsFor(completion).deadlineMs, 2 * 660000);
+  EXPECT_EQ(client->limitsFor(HttpRequest{"GET", "/x", {}, {}}).deadlineMs, 2 * 30000);
+  EXPECT_EQ(client->limitsFor(completion).paceMinBytes, kPaceMinBytes);
+
+  constexpr int kWaitMs = 1500;
+  constexpr int kWindowMs = 400;
+  client->setTransferLimits(transferLimits(kWaitMs, kWindowMs, 16 * 1024));
+  struct Case {
+    const char* name;
+    const char* method;
+    PeerResponse answer;
+    int status;  // what the jobs see
+    int atLeastMs;
+    int atMostMs;
+  };
+  const auto trickle = [](int status, qint64 bytes, qint64 piece, int intervalMs, bool chunked) {
+    PeerResponse r;
+    r.status = status;
+    r.headers = {{"Content-Type", "application/octet-stream"}};
+    r.streamBytes = bytes;
+    r.streamPieceBytes = piece;
+    r.streamIntervalMs = intervalMs;
+    r.chunked = chunked;
+    return r;
+  };
+  PeerResponse silent = PeerResponse::json("{}");
+  silent.delayMs = 10000;
+  const Case cases[] = {
+      {"a range at one byte a second", "GET", trickle(206, 4194304, 1, 1000, false), 0, kWindowMs, kWindowMs + 3000},
+      {"an upload's answer trickling without end", "POST", trickle(200, qint64(1) << 40, 16, 50, true), 0, kWindowMs,
+       kWindowMs + 3000},
+      {"an answer that never starts", "POST", silent, 0, kWaitMs, kWaitMs + 3000},
+      {"a megabyte at the pace, over several windows", "GET", trickle(200, 1024 * 1024, 8 * 1024, 20, false), 200,
+       kWindowMs, 20000},
+  };
+  quint64 id = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer.route(c.method, "/v1/files/slow", c.answer);
+    answers.clear();
+    QElapsedTimer clock;
+    clock.start();
+    start(++id, HttpRequest{c.method, "/v1/files/slow", {}, c.method == std::string("POST") ? "{\"a\":1}" : ""});
+    ASSERT_TRUE(TestPeer::waitFor([&] { return answers.size() == 1; }, 30000));
+    EXPECT_EQ(answers[0].second.status, c.status);
+    EXPECT_GE(clock.elapsed(), c.atLeastMs * 9 / 10);  // coarse timers fire up to 5 % early
+    EXPECT_LT(clock.elapsed(), c.atMostMs);
+    if (c.status == 200) {
+      EXPECT_EQ(answers[0].second.body.size(), 1024u * 1024u);
+    }
   }
 }
 

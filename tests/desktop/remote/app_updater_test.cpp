@@ -6,6 +6,7 @@
 #include "tests/support/test_peer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTimer>
@@ -558,6 +559,33 @@ TEST_F(AppUpdaterTest, AnInstallerAnswerPastTheBoundIsCutOffAndLeavesNothing)
     runDownload(offerOf(kNewer, installerUrl, hash));
     ASSERT_EQ(downloaded->size(), 1);
     EXPECT_EQ(test::fileBytes(installer()), body);
+}
+
+// An installer sent one byte a second never falls silent, yet the download ends in the failure the
+// dialog offers to retry, with nothing left on disk.
+TEST_F(AppUpdaterTest, AnInstallerThatTricklesFailsAsANetworkFailure)
+{
+    constexpr int kWindowMs = 400;
+    updater->setTransferLimits(transferLimits(2000, kWindowMs, 16 * 1024));
+    PeerResponse trickle;
+    trickle.headers = {{"Content-Type", "application/octet-stream"}};
+    trickle.streamBytes = body.size();
+    trickle.streamPieceBytes = 1;
+    trickle.streamIntervalMs = 1000;
+    peer.route("GET", "/dl/setup.exe", trickle);
+    QElapsedTimer clock;
+    clock.start();
+    runDownload(offerOf(kNewer, installerUrl, hash));
+    ASSERT_EQ(downloadFailed->size(), 1);
+    EXPECT_EQ(lastFailure(), AppUpdater::Network);
+    EXPECT_LT(clock.elapsed(), kWindowMs + 3000);
+    EXPECT_FALSE(updater->isDownloading());
+    EXPECT_TRUE(test::fileNames(dir).isEmpty());
+
+    serveInstaller(body);
+    clearSpies();
+    runDownload(offerOf(kNewer, installerUrl, hash));
+    ASSERT_EQ(downloaded->size(), 1);
 }
 
 TEST_F(AppUpdaterTest, UnwritableFolderIsAStorageFailureAtOnce)

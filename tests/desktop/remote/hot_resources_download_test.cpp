@@ -5,6 +5,7 @@
 #include "tests/support/test_peer.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -271,6 +272,32 @@ TEST_F(HotDownloadTest, OversizedDownloadAbortsAtTheFirstExcessByte)
     ASSERT_TRUE(TestPeer::waitFor([&] { return !failed.isEmpty(); }, 10000));
     EXPECT_EQ(failed.first().at(1).toString(), "大小不对");
     EXPECT_FALSE(hot->isDownloading());
+    EXPECT_FALSE(QFile::exists(hot->kindDir() + "/download.part"));
+}
+
+// A pack sent one byte a second never falls silent, yet its download ends as a failure that bars
+// the version for this run, and no partial file stays.
+TEST_F(HotDownloadTest, APackThatTricklesFails)
+{
+    constexpr int kWindowMs = 400;
+    PeerResponse trickle;
+    trickle.headers = {{"Content-Type", "application/zip"}};
+    trickle.streamBytes = themeZip.size();
+    trickle.streamPieceBytes = 1;
+    trickle.streamIntervalMs = 1000;
+    peer.route("GET", "/v1/files/theme7.zip", trickle);
+    auto hot = make();
+    hot->setTransferLimits(transferLimits(2000, kWindowMs, 16 * 1024));
+    QSignalSpy failed(hot.get(), &HotResources::downloadFailed);
+    QElapsedTimer clock;
+    clock.start();
+    hot->download(HotPack{"theme", 7, "/v1/files/theme7.zip", QString(64, 'a'), themeZip.size(), 0},
+                  QUrl(peer.httpUrl()));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return !failed.isEmpty(); }, 20000));
+    EXPECT_LT(clock.elapsed(), kWindowMs + 3000);
+    EXPECT_EQ(failed.first().at(0).toLongLong(), 7);
+    EXPECT_FALSE(hot->isDownloading());
+    EXPECT_TRUE(hot->failed().contains(7));
     EXPECT_FALSE(QFile::exists(hot->kindDir() + "/download.part"));
 }
 
