@@ -5,18 +5,12 @@
 #include <QUrl>
 #include <QVariant>
 
+#include "desktop/host/reply_limits.h"
+
 #include <algorithm>
 #include <utility>
 
 namespace pellumo::desktop {
-
-namespace {
-
-// How far the network thread reads ahead of the reader: while the GUI thread is busy elsewhere, an
-// answer stops here instead of piling up past its bound.
-constexpr qint64 kReadAheadBytes = 1024 * 1024;
-
-}  // namespace
 
 struct AnswerReader::State {
   QNetworkReply* reply = nullptr;

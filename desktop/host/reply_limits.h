@@ -9,6 +9,10 @@ class QNetworkReply;
 
 namespace pellumo::desktop {
 
+// How far Qt's network thread reads ahead of a reply's reader: while that reader's thread is busy
+// elsewhere, a download stops there instead of piling up past its bound.
+inline constexpr qint64 kReadAheadBytes = 1024 * 1024;
+
 // A REST answer, whole, within a minute.
 inline constexpr int kAnswerDeadlineMs = 60000;
 // A transfer moves at least 32 KiB in every 30 s while it runs (about 1 KB/s).

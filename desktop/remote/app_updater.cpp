@@ -21,6 +21,8 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace pellumo::desktop {
 
 // The finished handler keeps its own reference, so the state outlives the updater's.
@@ -158,6 +160,8 @@ void AppUpdater::download(const UpdateInfo& info)
     // Never from https down to plain http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = manager_->get(request);
+    // The bound is checked as the data reaches this thread: a busy event loop holds the rest back.
+    reply->setReadBufferSize(std::min(kReadAheadBytes, state->maxBytes + 1));
     limitReply(reply, limits_);
     reply_ = reply;
     connect(reply, &QNetworkReply::metaDataChanged, this, [state, reply] {

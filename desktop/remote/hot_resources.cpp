@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -352,6 +353,8 @@ void HotResources::download(const HotPack& pack, const QUrl& apiBase)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(kPackTimeoutMs);
     state->reply = nam_->get(request);
+    // The size check runs as the data reaches this thread: a busy event loop holds the rest back.
+    state->reply->setReadBufferSize(std::min(kReadAheadBytes, pack.size + 1));
     limitReply(state->reply, limits_);
     download_ = state->reply;
     connect(state->reply, &QNetworkReply::readyRead, this, [this, state] { onDownloadData(state); });

@@ -3,12 +3,14 @@
 #include "desktop/host/api_client.h"
 #include "desktop/remote/installer_files.h"
 #include "tests/desktop/remote/updater_test_support.h"
+#include "tests/support/peer_thread.h"
 #include "tests/support/test_peer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -586,6 +588,34 @@ TEST_F(AppUpdaterTest, AnInstallerThatTricklesFailsAsANetworkFailure)
     clearSpies();
     runDownload(offerOf(kNewer, installerUrl, hash));
     ASSERT_EQ(downloaded->size(), 1);
+}
+
+// The bound is checked as the data reaches the GUI thread; while that thread is busy elsewhere the
+// network thread reads only a little ahead, so a server sending on meanwhile stops near the bound.
+TEST_F(AppUpdaterTest, ABusyProgramLetsNoInstallerPileUpPastItsBound)
+{
+    constexpr qint64 kBound = qint64(2) * 1024 * 1024;
+    PeerResponse endless;
+    endless.headers = {{"Content-Type", "application/octet-stream"}};
+    endless.streamBytes = qint64(1) << 30;
+    endless.chunked = true;  // no length declared: only what arrives tells
+    peer.route("GET", "/dl/setup.exe", endless);
+    updater->setMaxInstallerBytes(kBound);
+    bool away = false;
+    QObject::connect(updater.get(), &AppUpdater::downloadProgress, updater.get(), [&away] {
+        if (away)
+            return;
+        away = true;
+        QThread::msleep(1500);  // at the peer's 64 MB a second, some 96 MB sent meanwhile
+    });
+    {
+        const testing::PeerThread server(peer);
+        updater->download(offerOf(kNewer, installerUrl, hash));
+        ASSERT_TRUE(TestPeer::waitFor([&] { return !downloadFailed->isEmpty(); }, 20000));
+    }
+    EXPECT_EQ(lastFailure(), AppUpdater::Verify);
+    EXPECT_TRUE(test::fileNames(dir).isEmpty());
+    EXPECT_LT(peer.streamedBytes(), kBound + 16 * 1024 * 1024);  // about 4 MB here
 }
 
 TEST_F(AppUpdaterTest, UnwritableFolderIsAStorageFailureAtOnce)

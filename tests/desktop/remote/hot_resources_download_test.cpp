@@ -2,6 +2,7 @@
 
 #include "desktop/host/api_client.h"
 #include "tests/desktop/remote/remote_test_support.h"
+#include "tests/support/peer_thread.h"
 #include "tests/support/test_peer.h"
 
 #include <QCryptographicHash>
@@ -10,9 +11,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -299,6 +302,38 @@ TEST_F(HotDownloadTest, APackThatTricklesFails)
     EXPECT_FALSE(hot->isDownloading());
     EXPECT_TRUE(hot->failed().contains(7));
     EXPECT_FALSE(QFile::exists(hot->kindDir() + "/download.part"));
+}
+
+// The signed size is checked as the data reaches the GUI thread; while that thread is busy
+// elsewhere the network thread reads only a little ahead, so a server sending on meanwhile stops
+// near the size.
+TEST_F(HotDownloadTest, ABusyProgramLetsNoPackPileUpPastItsSize)
+{
+    constexpr qint64 kSize = qint64(2) * 1024 * 1024;
+    PeerResponse endless;
+    endless.headers = {{"Content-Type", "application/zip"}};
+    endless.streamBytes = qint64(1) << 30;
+    endless.chunked = true;  // no length declared: only what arrives tells
+    peer.route("GET", "/v1/files/endless.zip", endless);
+    auto hot = make();
+    QSignalSpy failed(hot.get(), &HotResources::downloadFailed);
+    {
+        const testing::PeerThread server(peer);
+        hot->download(HotPack{"theme", 8, "/v1/files/endless.zip", QString(64, 'a'), kSize, 0}, QUrl(peer.httpUrl()));
+        auto* reply = hot->findChild<QNetworkReply*>();
+        ASSERT_NE(reply, nullptr);
+        bool away = false;
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [&away] {
+            if (away)
+                return;
+            away = true;
+            QThread::msleep(1500);  // at the peer's 64 MB a second, some 96 MB sent meanwhile
+        });
+        ASSERT_TRUE(TestPeer::waitFor([&] { return !failed.isEmpty(); }, 20000));
+    }
+    EXPECT_EQ(failed.first().at(1).toString(), "大小不对");
+    EXPECT_FALSE(QFile::exists(hot->kindDir() + "/download.part"));
+    EXPECT_LT(peer.streamedBytes(), kSize + 16 * 1024 * 1024);  // about 4 MB here
 }
 
 TEST_F(HotDownloadTest, CheckIsIgnoredWhileBusyAndListFailuresAreSilent)
