@@ -50,6 +50,9 @@ PROGRAMS.update({
     "app/bench_app_avatar_decode": ["--benchmark_filter=BM_HugeAvatarOfAFriend"],
 })
 
+# Documents from outside: a PDF of 100,000 pages.
+PROGRAMS["capture/pellumo_documents_bench"] = ["--benchmark_filter=HundredThousand"]
+
 
 def run(program, args):
     path = os.path.join(BENCH_DIR, program)
@@ -331,6 +334,16 @@ def picture_rows(results, row):
         row("viewer opens 11000 x 11000 pixels", "n/a", "<= 1000", None)
 
 
+def document_rows(results, row):
+    """A PDF of 100,000 tiny pages (12 MB): opened, shown and zoomed measuring only the pages shown."""
+    documents = results["capture/pellumo_documents_bench"]
+    for name, title, goal in (("BM_HundredThousandPagesToFirstPaintedPage", "to the first painted page", 400),
+                              ("BM_HundredThousandPagesZoomStep", "one zoom step and its frame", 16.7)):
+        bench = find(documents, name)
+        row(f"PDF of 100,000 pages, {title}", f"{ms(bench):.2f}" if bench else "n/a", f"<= {goal}",
+            ms(bench) <= goal if bench else None)
+
+
 def notes_files_rows(results, row, info_row):
     """The files page, the notes (store, sync, editor) and the favourites page."""
     files = results["app/pellumo_chat_files_bench"]
@@ -565,6 +578,7 @@ def main():
     moments_rows(results, row)
     notes_files_rows(results, row, info_row)
     picture_rows(results, row)
+    document_rows(results, row)
 
     width = max(len(r[0]) for r in rows)
     print(f"\n{'path'.ljust(width)}  {'figure (ms)':>30}  {'goal':>9}  result")

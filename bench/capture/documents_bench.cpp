@@ -2,7 +2,9 @@
 //  - a generated 20 MB, 100-page PDF from file to its first painted page (goal <= 400 ms);
 //  - one A4 page rendered at fit width, about 864 px at ratio 1 (goal <= 50 ms);
 //  - a scroll frame over cached pages (goal <= 8 ms and <= 0.2 of one page render, reported as
-//    the counter "of_render", both in thread CPU time).
+//    the counter "of_render", both in thread CPU time);
+//  - a PDF of 100,000 tiny pages (12 MB) from file to its first painted page (goal <= 400 ms), and
+//    one zoom step there with its painted frame (goal <= 16.7 ms).
 
 #include <benchmark/benchmark.h>
 
@@ -41,6 +43,55 @@ const QString& textPdf() {
   }();
   return path;
 }
+
+const QString& manyPagesPdf() {
+  static const QString path = [] {
+    const QString file = QDir(scratch().path()).filePath(QStringLiteral("many.pdf"));
+    test::writeManyPagesPdf(file, 100000, QSizeF(200, 300));
+    return file;
+  }();
+  return path;
+}
+
+void BM_HundredThousandPagesToFirstPaintedPage(benchmark::State& state) {
+  bench::benchApplication("documents_bench");
+  const QString path = manyPagesPdf();
+  for (auto _ : state) {
+    PdfDocument document;
+    PdfPagesView view;
+    view.resize(900, 800);
+    view.show();
+    if (document.open(path) != PdfDocument::Opened) state.SkipWithError("the PDF did not open");
+    view.setDocument(&document);
+    QImage frame(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    view.viewport()->render(&frame);
+    view.setDocument(nullptr);
+    state.counters["measured"] = document.measuredPages();
+  }
+}
+BENCHMARK(BM_HundredThousandPagesToFirstPaintedPage)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_HundredThousandPagesZoomStep(benchmark::State& state) {
+  bench::benchApplication("documents_bench");
+  PdfDocument document;
+  if (document.open(manyPagesPdf()) != PdfDocument::Opened) state.SkipWithError("the PDF did not open");
+  PdfPagesView view;
+  view.resize(900, 800);
+  view.show();
+  view.setDocument(&document);
+  view.goToPage(50000);
+  QImage frame(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  view.viewport()->render(&frame);
+  int step = 0;
+  for (auto _ : state) {
+    // In and out between 100 % and 173 %: each step a zoom the cache has not seen yet.
+    view.setZoom(1.0 + 0.05 * (step++ % 16));
+    view.viewport()->render(&frame);
+  }
+  state.counters["measured"] = document.measuredPages();
+  view.setDocument(nullptr);
+}
+BENCHMARK(BM_HundredThousandPagesZoomStep)->Unit(benchmark::kMillisecond)->Iterations(64);
 
 void BM_HeavyPdfToFirstPaintedPage(benchmark::State& state) {
   bench::benchApplication("documents_bench");

@@ -6,6 +6,8 @@
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
 
+#include "desktop/host/freed_memory.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -33,11 +35,20 @@ PdfDocument::PdfDocument() = default;
 PdfDocument::~PdfDocument() { close(); }
 
 void PdfDocument::close() {
+  const bool wasOpen = doc_ != nullptr;
   if (doc_) doc_->close();
   doc_.reset();
   buffer_.reset();
-  bytes_.clear();
-  pageSizes_.clear();
+  bytes_ = QByteArray();
+  pageCount_ = 0;
+  estimate_ = QSizeF();
+  measured_ = std::vector<bool>();
+  measuredCount_ = 0;
+  offEstimate_.clear();
+  widest_ = 0;
+  // The library's parsed pages and the file's bytes were freed between blocks still in use: hand
+  // them back, or a closed document of many pages would keep its memory.
+  if (wasOpen) releaseFreedMemorySoon();
 }
 
 int PdfDocument::open(const QString& path) {
@@ -65,22 +76,43 @@ int PdfDocument::open(const QString& path) {
     close();
     return Damaged;
   }
-  pageSizes_.reserve(pages);
-  for (int i = 0; i < pages; ++i) {
-    const QSizeF size = doc_->pagePointSize(i);
-    pageSizes_.append(size.width() > 0 && size.height() > 0 ? size : kA4Points);
-  }
+  pageCount_ = pages;
+  measured_.assign(static_cast<size_t>(pages), false);
+  estimate_ = readPageSize(0);
+  for (int i = 0; i < std::min(pages, kPagesMeasuredAtOpen); ++i) measurePage(i);
   return Opened;
 }
 
-QSizeF PdfDocument::pageSize(int index) const {
-  if (index < 0 || index >= pageSizes_.size()) return {-1, -1};
-  return pageSizes_.at(index);
+QSizeF PdfDocument::readPageSize(int index) const {
+  const QSizeF size = doc_->pagePointSize(index);
+  return size.width() > 0 && size.height() > 0 ? size : kA4Points;
 }
 
-QImage PdfDocument::renderPage(int index, int targetWidth) const {
-  if (!doc_ || index < 0 || index >= pageSizes_.size() || targetWidth <= 0) return {};
-  const QSizeF points = pageSizes_.at(index);
+bool PdfDocument::isPageMeasured(int index) const {
+  return index >= 0 && index < pageCount_ && measured_[static_cast<size_t>(index)];
+}
+
+bool PdfDocument::measurePage(int index) {
+  if (!doc_ || index < 0 || index >= pageCount_ || measured_[static_cast<size_t>(index)]) return false;
+  measured_[static_cast<size_t>(index)] = true;
+  ++measuredCount_;
+  const QSizeF size = readPageSize(index);
+  widest_ = std::max(widest_, size.width());
+  if (size == estimate_) return false;
+  offEstimate_.emplace(index, size);
+  return true;
+}
+
+QSizeF PdfDocument::pageSize(int index) const {
+  if (index < 0 || index >= pageCount_) return {-1, -1};
+  const auto off = offEstimate_.find(index);
+  return off == offEstimate_.end() ? estimate_ : off->second;
+}
+
+QImage PdfDocument::renderPage(int index, int targetWidth) {
+  if (!doc_ || index < 0 || index >= pageCount_ || targetWidth <= 0) return {};
+  measurePage(index);
+  const QSizeF points = pageSize(index);
   const double w = points.width();
   const double h = points.height();
   if (w <= 0 || h <= 0) return {};

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "desktop/viewers/documents/pdf_document.h"
 
@@ -19,7 +20,18 @@ constexpr int kSingleStep = 40;
 constexpr double kZoomEpsilon = 0.000001;
 constexpr double kWheelFactor = 1.2;
 
+// Content beyond this height (a hostile document of huge pages) cannot be scrolled to.
+constexpr qint64 kMaxContentHeight = std::numeric_limits<int>::max() / 2;
+// Rounds of measuring the pages in view: each may bring other pages into view.
+constexpr int kMeasureRounds = 4;
+
 int roundAway(double value) { return static_cast<int>(std::lround(value)); }
+
+int pixels(double points, double ppp) {
+  return static_cast<int>(std::clamp<double>(std::lround(points * ppp), 1, kMaxContentHeight));
+}
+
+int clampedInt(qint64 value) { return static_cast<int>(std::clamp<qint64>(value, 0, kMaxContentHeight)); }
 
 }  // namespace
 
@@ -38,9 +50,11 @@ PdfPagesView::PdfPagesView(QWidget* parent) : QAbstractScrollArea(parent) {
 
 bool PdfPagesView::hasPages() const { return document_ != nullptr && document_->pageCount() > 0; }
 
+int PdfPagesView::pageCount() const { return document_ != nullptr ? document_->pageCount() : 0; }
+
+// From the widest page measured so far: a wider one found later fits the view anew.
 double PdfPagesView::fitZoom() const {
-  double maxWidth = 0;
-  for (int i = 0; i < document_->pageCount(); ++i) maxWidth = std::max(maxWidth, document_->pageSize(i).width());
+  const double maxWidth = std::max(document_->widestMeasuredWidth(), document_->estimatedPageSize().width());
   const int available = viewport()->width() - verticalScrollBar()->sizeHint().width() - 2 * kMargin;
   const double zoom = std::max(available, 1) / (maxWidth * 96.0 / 72.0);
   return std::clamp(zoom, kMinZoom, kMaxFitZoom);
@@ -68,15 +82,19 @@ void PdfPagesView::setZoom(double zoom) {
   fitWidth_ = false;
   const double next = std::clamp(zoom, kMinZoom, kMaxZoom);
   if (std::abs(next - zoom_) < kZoomEpsilon) return;
+  zoomKeepingCentre(next);
+  viewport()->update();
+  updateCurrentPage();
+}
+
+void PdfPagesView::zoomKeepingCentre(double zoom) {
   const int oldHeight = contentHeight_;
   const double centre = verticalScrollBar()->value() + viewport()->height() * 0.5;
-  zoom_ = next;
+  zoom_ = zoom;
   relayout();
   const double value = centre / std::max(oldHeight, 1) * contentHeight_ - viewport()->height() * 0.5;
   verticalScrollBar()->setValue(static_cast<int>(value));
-  viewport()->update();
   emit zoomChanged(zoom_);
-  updateCurrentPage();
 }
 
 void PdfPagesView::fitToWidth() {
@@ -86,53 +104,110 @@ void PdfPagesView::fitToWidth() {
   zoom_ = defaultZoom();
   fitWidth_ = true;
   relayout();
-  if (pages && page >= 0 && page < pageRects_.size() && std::abs(zoom_ - oldZoom) > kZoomEpsilon) scrollToPage(page);
+  if (pages && page >= 0 && page < pageCount() && std::abs(zoom_ - oldZoom) > kZoomEpsilon) scrollToPage(page);
   viewport()->update();
   emit zoomChanged(zoom_);
 }
 
 void PdfPagesView::scrollToPage(int index) {
-  verticalScrollBar()->setValue(pageRects_.at(index).top() - kMargin);
+  verticalScrollBar()->setValue(clampedInt(pageTop(index) - kMargin));
   viewport()->update();
   updateCurrentPage();
 }
 
 void PdfPagesView::goToPage(int index) {
-  if (index >= 0 && index < pageRects_.size()) scrollToPage(index);
+  if (index >= 0 && index < pageCount()) scrollToPage(index);
 }
 
+// The first page whose bottom + 11 reaches the middle line, else the last: bottoms grow with the
+// index, so a binary search finds it.
 int PdfPagesView::currentPage() const {
-  if (pageRects_.isEmpty()) return -1;
-  const int middle = verticalScrollBar()->value() + viewport()->height() / 2;
-  for (int i = 0; i < pageRects_.size(); ++i) {
-    if (pageRects_.at(i).bottom() + 11 >= middle) return i;
+  const int count = pageCount();
+  if (count == 0) return -1;
+  const qint64 middle = verticalScrollBar()->value() + viewport()->height() / 2;
+  int low = 0;
+  int high = count - 1;
+  while (low < high) {
+    const int mid = low + (high - low) / 2;
+    if (pageTop(mid) + pageHeight(mid) - 1 + 11 >= middle) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
   }
-  return static_cast<int>(pageRects_.size()) - 1;
+  return low;
+}
+
+int PdfPagesView::pageAt(int y) const {
+  const int count = pageCount();
+  if (count == 0) return -1;
+  int low = 0;
+  int high = count - 1;
+  while (low < high) {
+    const int mid = low + (high - low + 1) / 2;
+    if (pageTop(mid) <= y) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return low;
 }
 
 QRect PdfPagesView::pageRect(int index) const {
-  if (index < 0 || index >= pageRects_.size()) return {};
-  return pageRects_.at(index);
+  if (index < 0 || index >= pageCount()) return {};
+  const int width = pageWidth(index);
+  const int span = std::max(viewport()->width(), contentWidth_);
+  return QRect((span - width) / 2, clampedInt(pageTop(index)), width, pageHeight(index));
 }
 
+size_t PdfPagesView::offPosition(int index) const {
+  const auto it = std::lower_bound(offPages_.begin(), offPages_.end(), index,
+                                   [](const OffPage& page, int value) { return page.index < value; });
+  return static_cast<size_t>(it - offPages_.begin());
+}
+
+qint64 PdfPagesView::pageTop(int index) const {
+  return kMargin + qint64(index) * (estimatedHeight_ + kMargin) + extraBefore_[offPosition(index)];
+}
+
+int PdfPagesView::pageHeight(int index) const {
+  const size_t at = offPosition(index);
+  return at < offPages_.size() && offPages_[at].index == index ? offPages_[at].height : estimatedHeight_;
+}
+
+int PdfPagesView::pageWidth(int index) const {
+  const size_t at = offPosition(index);
+  return at < offPages_.size() && offPages_[at].index == index ? offPages_[at].width : estimatedWidth_;
+}
+
+// Walks only the pages measured off the estimate, never the whole document.
 void PdfPagesView::relayout() {
-  pageRects_.clear();
-  int y = kMargin;
-  int widest = 0;
+  offPages_.clear();
+  extraBefore_.assign(1, 0);
   const double ppp = pixelsPerPoint();
-  const int pages = document_ != nullptr ? document_->pageCount() : 0;
-  for (int i = 0; i < pages; ++i) {
-    const QSizeF size = document_->pageSize(i);
-    const int pw = std::max(1, roundAway(size.width() * ppp));
-    const int ph = std::max(1, roundAway(size.height() * ppp));
-    pageRects_.append(QRect(0, y, pw, ph));
-    y += ph + kMargin;
-    widest = std::max(widest, pw);
+  const int count = pageCount();
+  int widest = 0;
+  if (count > 0) {
+    const QSizeF estimate = document_->estimatedPageSize();
+    estimatedWidth_ = pixels(estimate.width(), ppp);
+    estimatedHeight_ = pixels(estimate.height(), ppp);
+    widest = estimatedWidth_;
+    const auto& off = document_->pagesOffEstimate();
+    offPages_.reserve(off.size());
+    extraBefore_.reserve(off.size() + 1);
+    for (const auto& [index, size] : off) {
+      const OffPage page{index, pixels(size.width(), ppp), pixels(size.height(), ppp)};
+      offPages_.push_back(page);
+      extraBefore_.push_back(extraBefore_.back() + page.height - estimatedHeight_);
+      widest = std::max(widest, page.width);
+    }
+  } else {
+    estimatedWidth_ = 0;
+    estimatedHeight_ = 0;
   }
-  contentHeight_ = y;
+  contentHeight_ = clampedInt(pageTop(count));
   contentWidth_ = widest + 2 * kMargin;
-  const int span = std::max(viewport()->width(), contentWidth_);
-  for (QRect& rect : pageRects_) rect.moveLeft((span - rect.width()) / 2);
 
   QScrollBar* vertical = verticalScrollBar();
   vertical->setPageStep(viewport()->height());
@@ -167,15 +242,38 @@ QImage PdfPagesView::pageImage(int index, int pixelWidth) {
   return image;
 }
 
+bool PdfPagesView::measureVisiblePages() {
+  if (!hasPages()) return false;
+  bool changed = false;
+  for (int round = 0; round < kMeasureRounds; ++round) {
+    const int top = verticalScrollBar()->value();
+    const qint64 bottom = qint64(top) + viewport()->height();
+    bool moved = false;
+    for (int i = pageAt(top); i < pageCount() && pageTop(i) < bottom; ++i) {
+      if (!document_->isPageMeasured(i) && document_->measurePage(i)) moved = true;
+    }
+    if (!moved) break;
+    changed = true;
+    // The pages measured start at the top one, whose top stays: the scroll value holds.
+    if (fitWidth_ && std::abs(defaultZoom() - zoom_) > kZoomEpsilon) {
+      zoomKeepingCentre(defaultZoom());
+    } else {
+      relayout();
+    }
+  }
+  return changed;
+}
+
 void PdfPagesView::paintEvent(QPaintEvent*) {
   if (document_ == nullptr) return;
+  if (measureVisiblePages()) updateCurrentPage();
   QPainter painter(viewport());
   const int dx = horizontalScrollBar()->value();
   const int dy = verticalScrollBar()->value();
   const QRect visible(dx, dy, viewport()->width(), viewport()->height());
   const double ratio = devicePixelRatioF();
-  for (int i = 0; i < pageRects_.size(); ++i) {
-    const QRect& content = pageRects_.at(i);
+  for (int i = std::max(0, pageAt(dy)); i < pageCount() && pageTop(i) < qint64(dy) + visible.height(); ++i) {
+    const QRect content = pageRect(i);
     if (!content.intersects(visible)) continue;
     const QRect rect = content.translated(-dx, -dy);
     // A rendered page is opaque paper; white stands in for one that cannot render.

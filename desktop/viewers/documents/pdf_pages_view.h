@@ -1,5 +1,9 @@
 // All pages of a PDF one below the other, rendered at the screen's density as they come into view,
 // zoomable from 25 % to 400 % with a fit-to-width mode that is on by default.
+// The layout holds no rectangle per page: every page lies at the document's estimated size but for
+// the few measured otherwise, kept with the running sum of their differences, so a page's place is
+// a binary search and a layout or zoom costs nothing per page. Pages are measured as they come
+// into view; the ones below them move, the ones in view stay where they are.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -8,6 +12,8 @@
 #include <QList>
 #include <QRect>
 #include <QString>
+
+#include <vector>
 
 namespace pellumo::desktop {
 
@@ -38,6 +44,8 @@ class PdfPagesView : public QAbstractScrollArea {
   [[nodiscard]] double pixelsPerPoint() const { return zoom_ * 96.0 / 72.0; }
   [[nodiscard]] int contentWidth() const { return contentWidth_; }
   [[nodiscard]] int contentHeight() const { return contentHeight_; }
+  // The page whose top is the last at or above y (content coordinates); -1 without pages.
+  [[nodiscard]] int pageAt(int y) const;
   // The page image at that pixel width, from the cache or rendered now; null when it cannot render.
   [[nodiscard]] QImage pageImage(int index, int pixelWidth);
   [[nodiscard]] int cachedPages() const { return static_cast<int>(imageCache_.size()); }
@@ -54,16 +62,37 @@ class PdfPagesView : public QAbstractScrollArea {
   void scrollContentsBy(int dx, int dy) override;
 
  private:
+  // A page laid out at another size than the estimate.
+  struct OffPage {
+    int index = 0;
+    int width = 0;
+    int height = 0;
+  };
+
   [[nodiscard]] bool hasPages() const;
+  [[nodiscard]] int pageCount() const;
   [[nodiscard]] double fitZoom() const;
   [[nodiscard]] double defaultZoom() const;
   void relayout();
+  // Sets the zoom and lays out anew, the document's point at the viewport's middle kept there.
+  void zoomKeepingCentre(double zoom);
+  // Measures the pages in view; true when the layout changed.
+  bool measureVisiblePages();
   void updateCurrentPage();
+  // Position of the first off-estimate page at or after index.
+  [[nodiscard]] size_t offPosition(int index) const;
+  [[nodiscard]] qint64 pageTop(int index) const;
+  [[nodiscard]] int pageHeight(int index) const;
+  [[nodiscard]] int pageWidth(int index) const;
 
   PdfDocument* document_ = nullptr;
   double zoom_ = 1.0;
   bool fitWidth_ = true;
-  QList<QRect> pageRects_;
+  int estimatedWidth_ = 0;
+  int estimatedHeight_ = 0;
+  std::vector<OffPage> offPages_;
+  // The height the pages before off page k add beyond the estimate; one more entry than offPages_.
+  std::vector<qint64> extraBefore_{0};
   int contentWidth_ = 0;
   int contentHeight_ = 0;
   QCache<QString, QImage> imageCache_;

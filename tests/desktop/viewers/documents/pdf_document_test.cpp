@@ -108,6 +108,42 @@ TEST_F(PdfDocumentTest, PagesRenderAtTheAskedWidthOnWhitePaper) {
   EXPECT_LT(qGray(page.pixel(frame, page.height() / 2)), 80);
 }
 
+// Only the first pages are read at opening; any other page counts as the first one's size until it
+// is measured (asked for, or rendered), and the pages found of another size are listed.
+TEST_F(PdfDocumentTest, PagesAreMeasuredWhenFirstNeeded) {
+  const QString file = path("many.pdf");
+  ASSERT_TRUE(test::writeManyPagesPdf(file, 100, QSizeF(200, 300), {{5, QSizeF(250, 300)}, {80, QSizeF(100, 900)},
+                                                                   {90, QSizeF(300, 100)}}));
+  PdfDocument document;
+  ASSERT_EQ(document.open(file), PdfDocument::Opened);
+  EXPECT_EQ(document.pageCount(), 100);
+  EXPECT_EQ(document.measuredPages(), PdfDocument::kPagesMeasuredAtOpen);
+  EXPECT_EQ(document.estimatedPageSize(), QSizeF(200, 300));
+  EXPECT_EQ(document.pageSize(5), QSizeF(250, 300));
+  EXPECT_EQ(document.widestMeasuredWidth(), 250);
+  EXPECT_FALSE(document.isPageMeasured(80));
+  EXPECT_EQ(document.pageSize(80), QSizeF(200, 300));
+
+  EXPECT_TRUE(document.measurePage(80));
+  EXPECT_FALSE(document.measurePage(80)) << "once";
+  EXPECT_FALSE(document.measurePage(81)) << "the estimate's size";
+  EXPECT_EQ(document.pageSize(80), QSizeF(100, 900));
+  const QImage page = document.renderPage(90, 600);
+  EXPECT_EQ(page.size(), QSize(600, 200));
+  EXPECT_TRUE(document.isPageMeasured(90));
+  EXPECT_EQ(document.widestMeasuredWidth(), 300);
+  QList<int> off;
+  for (const auto& entry : document.pagesOffEstimate()) off.append(entry.first);
+  EXPECT_EQ(off, (QList<int>{5, 80, 90}));
+  EXPECT_FALSE(document.measurePage(100));
+  EXPECT_FALSE(document.measurePage(-1));
+
+  document.close();
+  EXPECT_EQ(document.pageCount(), 0);
+  EXPECT_EQ(document.measuredPages(), 0);
+  EXPECT_TRUE(document.pagesOffEstimate().empty());
+}
+
 TEST_F(PdfDocumentTest, NoSideOfARenderedPageExceedsEightThousandPixels) {
   const QString tall = path("tall.pdf");
   ASSERT_TRUE(test::writePdf(tall, {QSizeF(100, 20000)}));

@@ -69,6 +69,40 @@ bool writeHeavyPdf(const QString& path, int pages, int noiseBytes) {
   return painter.end();
 }
 
+bool writeManyPagesPdf(const QString& path, int pages, const QSizeF& size, const QMap<int, QSizeF>& otherSizes) {
+  if (pages < 1) return false;
+  QByteArray out = "%PDF-1.4\n";
+  QList<qint64> offsets;
+  const auto object = [&](const QByteArray& body) {
+    offsets.append(out.size());
+    out += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  const auto box = [](const QSizeF& points) {
+    return "[0 0 " + QByteArray::number(points.width()) + ' ' + QByteArray::number(points.height()) + ']';
+  };
+  constexpr int kFirstPage = 4;  // after the catalogue, the page tree and the shared drawing
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  QByteArray kids;
+  kids.reserve(qsizetype(pages) * 10);
+  for (int i = 0; i < pages; ++i) kids += QByteArray::number(kFirstPage + i) + " 0 R ";
+  object("<< /Type /Pages /Count " + QByteArray::number(pages) + " /Kids [" + kids + "] >>");
+  const QByteArray drawing = "0 0 1 rg 20 20 100 100 re f";
+  object("<< /Length " + QByteArray::number(drawing.size()) + " >>\nstream\n" + drawing + "\nendstream");
+  const QByteArray usual = box(size);
+  for (int i = 0; i < pages; ++i) {
+    const QByteArray media = otherSizes.contains(i) ? box(otherSizes.value(i)) : usual;
+    object("<< /Type /Page /Parent 2 0 R /MediaBox " + media + " /Contents 3 0 R >>");
+  }
+  const qint64 table = out.size();
+  out += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (const qint64 offset : std::as_const(offsets))
+    out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+  out += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         QByteArray::number(table) + "\n%%EOF\n";
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(out) == out.size();
+}
+
 bool writeEncryptedPdf(const QString& path) {
   // Standard security (RC4, revision 2) whose check values match no empty password.
   const QByteArray filler(32, '\x5a');

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QSizeF>
 #include <QString>
 
@@ -12,6 +13,10 @@ namespace pellumo::desktop::test {
 bool writePdf(const QString& path, const QList<QSizeF>& pagePoints);
 // `pages` A4 pages, each carrying about `noiseBytes` of incompressible picture data.
 bool writeHeavyPdf(const QString& path, int pages, int noiseBytes);
+// `pages` pages of `size` points sharing one tiny drawing (a blue square), written by hand, so a
+// document of 100,000 pages takes some 12 MB and a moment; `otherSizes` gives single pages another
+// size. True when written.
+bool writeManyPagesPdf(const QString& path, int pages, const QSizeF& size, const QMap<int, QSizeF>& otherSizes = {});
 // A one-page document that opens only with a password.
 bool writeEncryptedPdf(const QString& path);
 

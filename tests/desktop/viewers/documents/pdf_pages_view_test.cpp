@@ -2,6 +2,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -10,6 +11,7 @@
 #include "desktop/viewers/documents/pdf_document.h"
 #include "desktop/viewers/documents/pdf_pages_view.h"
 #include "tests/desktop/viewers/documents/pdf_fixtures.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
@@ -161,6 +163,63 @@ TEST_F(PdfPagesViewTest, APageTooCostlyForTheCacheStillComesBackAndPaints) {
   EXPECT_EQ(view.pageImage(0, 5653).cacheKey(), page.cacheKey()) << "kept aside, not rendered again";
   EXPECT_FALSE(view.pageImage(0, 600).isNull());
   EXPECT_EQ(view.cachedPages(), 1);
+}
+
+// A document of 100,000 tiny pages (12 MB): it opens, zooms, scrolls and jumps measuring only the
+// pages it shows, each page not yet measured laid out at the first page's size, and its memory goes
+// back when it closes. Measuring every page took the library 8.5 s and 190 MB.
+TEST_F(PdfPagesViewTest, AHundredThousandPagesAreMeasuredOnlyAsTheyComeIntoView) {
+  constexpr int kPages = 100000;
+  constexpr int kDeep = 70000;
+  const QSizeF usual(200, 300);
+  // Pages of another size: one among those measured at once, one deep inside.
+  const QMap<int, QSizeF> others{{10, QSizeF(200, 600)}, {kDeep, QSizeF(400, 900)}};
+  const QString file = dir.filePath(QStringLiteral("many.pdf"));
+  ASSERT_TRUE(test::writeManyPagesPdf(file, kPages, usual, others));
+  QThreadPool::globalInstance()->waitForDone();
+  const qint64 before = test::residentKb();
+  const bool peakMeasured = test::resetPeakResident();
+
+  ASSERT_EQ(document.open(file), PdfDocument::Opened);
+  EXPECT_EQ(document.pageCount(), kPages);
+  EXPECT_LE(document.measuredPages(), PdfDocument::kPagesMeasuredAtOpen);
+  view.resize(900, 700);
+  view.show();
+  view.setDocument(&document);
+  view.setZoom(1.0);
+  const auto px = [&](double points) { return int(std::lround(points * view.pixelsPerPoint())); };
+  EXPECT_EQ(view.pageRect(11).top(), 12 + 10 * (px(300) + 12) + px(600) + 12);
+  EXPECT_EQ(view.pageRect(kDeep).height(), px(300)) << "not measured yet: the first page's size";
+  EXPECT_EQ(view.contentHeight(), 12 + kPages * (px(300) + 12) + px(600) - px(300));
+
+  for (const double zoom : {1.2, 1.44, 0.5, 4.0, 1.0}) {
+    view.setZoom(zoom);
+    (void)view.viewport()->grab();
+  }
+  QTest::keyClick(&view, Qt::Key_End);
+  (void)view.viewport()->grab();
+  EXPECT_EQ(view.currentPage(), kPages - 1);
+
+  view.goToPage(kDeep);
+  (void)view.viewport()->grab();
+  ASSERT_TRUE(document.isPageMeasured(kDeep));
+  // The page measured in view keeps its top; those below it move by the difference.
+  EXPECT_EQ(view.pageRect(kDeep).top(), view.verticalScrollBar()->value() + 12);
+  EXPECT_EQ(view.pageRect(kDeep).size(), QSize(px(400), px(900)));
+  EXPECT_EQ(view.pageRect(kDeep + 1).top(), view.pageRect(kDeep).bottom() + 1 + 12);
+  EXPECT_EQ(view.contentHeight(), 12 + kPages * (px(300) + 12) + px(600) + px(900) - 2 * px(300));
+  EXPECT_EQ(view.currentPage(), kDeep);
+  EXPECT_LT(document.measuredPages(), 200) << "only the pages shown";
+  if (peakMeasured) {
+    EXPECT_LT(test::peakResidentKb() - before, 100 * 1024);
+  } else {
+    ADD_FAILURE() << "the peak of resident memory cannot be measured here";
+  }
+
+  view.setDocument(nullptr);
+  document.close();
+  QThreadPool::globalInstance()->waitForDone();
+  EXPECT_LT(test::residentKb() - before, 24 * 1024) << "kept after closing";
 }
 
 TEST_F(PdfPagesViewTest, PaintedPagesShowInkOnWhite) {
