@@ -12,6 +12,8 @@
 
 #include "desktop/ui/picture_reader.h"
 #include "desktop/ui/reduced_motion.h"
+#include "desktop/ui/video_decode_guard.h"
+#include "desktop/ui/video_frame_image.h"
 
 namespace pellumo::desktop {
 
@@ -72,11 +74,15 @@ void AvatarVideoView::setVideo(const QString& localPath) {
 }
 
 void AvatarVideoView::createPlayer() {
+  guardVideoDecoders();
   player_ = new QMediaPlayer(this);
   player_->setLoops(QMediaPlayer::Infinite);
   sink_ = new QVideoSink(this);
   player_->setVideoSink(sink_);
-  connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) { acceptFrame(frame.toImage()); });
+  // Only as large as the square the view crops out of it.
+  connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+    acceptFrame(videoFrameImage(frame, QSize(kMaxFrameSide, kMaxFrameSide), Qt::KeepAspectRatioByExpanding));
+  });
 }
 
 void AvatarVideoView::dropPlayer() {

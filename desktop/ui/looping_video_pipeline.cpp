@@ -5,6 +5,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
+#include "desktop/ui/video_decode_guard.h"
 #include "desktop/ui/video_sample_image.h"
 
 namespace pellumo::desktop {
@@ -35,7 +36,8 @@ QString errorText(GstMessage* message) {
 
 }  // namespace
 
-LoopingVideoPipeline::LoopingVideoPipeline(const QString& path, QObject* parent) : QObject(parent), path_(path) {
+LoopingVideoPipeline::LoopingVideoPipeline(const QString& path, int maxSide, QObject* parent)
+    : QObject(parent), path_(path), maxSide_(qMax(1, maxSide)) {
     busTimer_.setInterval(kBusPollMs);
     connect(&busTimer_, &QTimer::timeout, this, &LoopingVideoPipeline::pollBus);
     build();
@@ -50,15 +52,19 @@ LoopingVideoPipeline::~LoopingVideoPipeline() {
 }
 
 void LoopingVideoPipeline::build() {
-    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    guardVideoDecoders();
     GstElement* playbin = gst_element_factory_make("playbin", nullptr);
     if (!playbin) {
         failed_ = true;
         return;
     }
+    // Scaled before it is converted: each frame is made only at the size shown.
+    const QByteArray description = QByteArrayLiteral(
+                                       "videoscale ! videoconvert ! appsink name=loop max-buffers=1 drop=true "
+                                       "caps=video/x-raw,format=BGRx,pixel-aspect-ratio=1/1,width=[1,%1],height=[1,%1]")
+                                       .replace("%1", QByteArray::number(maxSide_));
     GError* error = nullptr;
-    GstElement* sinkBin = gst_parse_bin_from_description(
-        "videoconvert ! appsink name=loop max-buffers=1 drop=true caps=video/x-raw,format=BGRx", TRUE, &error);
+    GstElement* sinkBin = gst_parse_bin_from_description(description.constData(), TRUE, &error);
     g_clear_error(&error);
     if (!sinkBin) {
         gst_object_unref(playbin);

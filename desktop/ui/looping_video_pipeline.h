@@ -20,7 +20,10 @@ class LoopingVideoPipeline : public QObject {
 public:
     static constexpr int kBusPollMs = 40;
 
-    explicit LoopingVideoPipeline(const QString& path, QObject* parent = nullptr);
+    // Frames come scaled by the pipeline to at most maxSide pixels on their longer side, so that none
+    // is made as a picture larger than where it shows. A video past the decode bound
+    // (guardVideoDecoders) fails at once.
+    LoopingVideoPipeline(const QString& path, int maxSide, QObject* parent = nullptr);
     ~LoopingVideoPipeline() override;
 
     void play();
@@ -45,6 +48,7 @@ private:
     void deliverFrame();
 
     QString path_;
+    int maxSide_;
     void* pipeline_ = nullptr;  // GstElement*
     QTimer busTimer_;
     bool playing_ = false;

@@ -1,4 +1,4 @@
-// A tiny MJPEG AVI that GStreamer's installed plugins decode: frames of one flat colour each.
+// Tiny MJPEG AVIs that GStreamer's installed plugins decode: frames of one flat colour each.
 #pragma once
 
 #include <QBuffer>
@@ -10,17 +10,53 @@
 
 namespace pellumo::desktop::test {
 
+inline QByteArray flatJpeg(int w, int h, const QColor& colour) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG", 80);
+  return jpeg;
+}
+
+// An AVI of the given JPEG frames whose headers declare w x h.
+inline QByteArray mjpegAviOf(int w, int h, QList<QByteArray> jpegs);
+
 inline QByteArray mjpegAviBytes(int w, int h, int frames) {
   QList<QByteArray> jpegs;
+  for (int i = 0; i < frames; ++i) jpegs << flatJpeg(w, h, QColor::fromHsv((i * 40) % 360, 200, 220));
+  return mjpegAviOf(w, h, jpegs);
+}
+
+// A hostile video, a few hundred bytes on disk: its headers declare w x h, and each of its JPEG
+// frames (16 x 16 pixels of data) declares frameW x frameH in its own header, which is what a
+// decoder goes by. A decoder fills the frame's missing rest, so it costs what it declares.
+inline QByteArray mjpegAviDeclaring(int w, int h, int frameW, int frameH, int frames) {
+  QList<QByteArray> jpegs;
   for (int i = 0; i < frames; ++i) {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv((i * 40) % 360, 200, 220));
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 80);
-    if (jpeg.size() % 2) jpeg.append('\0');
+    QByteArray jpeg = flatJpeg(16, 16, QColor::fromHsv((i * 40) % 360, 200, 220));
+    for (qsizetype at = 2; at + 9 < jpeg.size();) {
+      const uchar marker = uchar(jpeg[at + 1]);
+      const int length = (uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3]);
+      if (marker == 0xC0 || marker == 0xC2) {
+        jpeg[at + 5] = char(frameH >> 8);
+        jpeg[at + 6] = char(frameH & 0xff);
+        jpeg[at + 7] = char(frameW >> 8);
+        jpeg[at + 8] = char(frameW & 0xff);
+        break;
+      }
+      at += 2 + length;
+    }
     jpegs << jpeg;
+  }
+  return mjpegAviOf(w, h, jpegs);
+}
+
+inline QByteArray mjpegAviOf(int w, int h, QList<QByteArray> jpegs) {
+  const int frames = int(jpegs.size());
+  for (QByteArray& jpeg : jpegs) {
+    if (jpeg.size() % 2) jpeg.append('\0');
   }
   auto le32 = [](quint32 v) {
     QByteArray b(4, '\0');

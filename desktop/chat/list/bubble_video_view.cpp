@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "desktop/ui/looping_video_pipeline.h"
+#include "desktop/ui/video_decode_guard.h"
 
 namespace pellumo::desktop {
 
@@ -115,9 +116,17 @@ void BubbleVideoView::ensurePlayer() {
         oldest->pause();
         oldest->releasePlayer();
     }
-    player_ = new LoopingVideoPipeline(path_, this);
+    player_ = new LoopingVideoPipeline(path_, loopFrameSide(), this);
     connect(player_, &LoopingVideoPipeline::frameReady, this, &BubbleVideoView::onFrame);
     owners.append(this);
+}
+
+// Twice the bubble's longer side in device pixels: a frame of any usual shape still covers the
+// bubble once cropped to it.
+int BubbleVideoView::loopFrameSide() const {
+    const qreal dpr = devicePixelRatioF();
+    const int side = int(std::lround(std::max(width(), height()) * dpr));
+    return std::clamp(2 * side, kMinLoopFrameSide, kMaxVideoSide);
 }
 
 void BubbleVideoView::releasePlayer() {

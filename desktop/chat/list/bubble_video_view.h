@@ -22,6 +22,8 @@ class BubbleVideoView : public QWidget {
 public:
     static constexpr int kMaxLivePlayers = 4;
     static constexpr int kCheckIntervalMs = 300;
+    // The smallest bound of the loop's frames, for a view not laid out yet.
+    static constexpr int kMinLoopFrameSide = 256;
 
     explicit BubbleVideoView(QWidget* parent);
     ~BubbleVideoView() override;
@@ -53,6 +55,7 @@ private:
     void play();
     void pause();
     void onFrame(const QImage& image);
+    [[nodiscard]] int loopFrameSide() const;
 
     QString path_;
     QString caption_;

@@ -8,6 +8,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
+#include "desktop/ui/video_decode_guard.h"
 #include "desktop/ui/video_sample_image.h"
 
 namespace pellumo::desktop {
@@ -36,8 +37,18 @@ class Pipeline {
   GstElement* element_;
 };
 
+bool isOversizeError(GstMessage* message) {
+  if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) return false;
+  GError* error = nullptr;
+  gst_message_parse_error(message, &error, nullptr);
+  const bool oversize = isOversizeVideoError(error);
+  g_clear_error(&error);
+  return oversize;
+}
+
 // Waits until the pipeline holds its first frame; false on an error, the deadline or a cancel.
-bool waitForPreroll(GstElement* pipeline, const std::atomic<bool>& cancelled, const QDeadlineTimer& deadline) {
+bool waitForPreroll(GstElement* pipeline, const std::atomic<bool>& cancelled, const QDeadlineTimer& deadline,
+                    bool* refused) {
   GstBus* bus = gst_element_get_bus(pipeline);
   bool prerolled = false;
   while (!cancelled.load() && !deadline.hasExpired()) {
@@ -46,12 +57,20 @@ bool waitForPreroll(GstElement* pipeline, const std::atomic<bool>& cancelled, co
     if (!message) continue;
     const GstMessageType type = GST_MESSAGE_TYPE(message);
     const bool fromPipeline = GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline);
+    if (refused && isOversizeError(message)) *refused = true;
     gst_message_unref(message);
     if (type == GST_MESSAGE_ASYNC_DONE && fromPipeline) {
       prerolled = true;
       break;
     }
     if (type != GST_MESSAGE_ASYNC_DONE) break;
+  }
+  // The first error may be another element's, with the refusal right behind it.
+  if (refused && !prerolled) {
+    while (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+      if (isOversizeError(message)) *refused = true;
+      gst_message_unref(message);
+    }
   }
   gst_object_unref(bus);
   return prerolled && !cancelled.load();
@@ -62,28 +81,34 @@ bool waitForPreroll(GstElement* pipeline, const std::atomic<bool>& cancelled, co
 void prepareVideoFrameGrab() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
-    for (const char* name : {"playbin", "videoconvert", "appsink"}) {
+    guardVideoDecoders();
+    for (const char* name : {"playbin", "videoscale", "videoconvert", "appsink"}) {
       if (GstElement* element = gst_element_factory_make(name, nullptr)) gst_object_unref(element);
     }
   });
 }
 
-QImage grabFirstVideoFrame(const QString& path, const std::atomic<bool>& cancelled, int timeoutMs) {
+QImage grabFirstVideoFrame(const QString& path, const std::atomic<bool>& cancelled, int timeoutMs, int maxSide,
+                           bool* refused) {
   const QDeadlineTimer deadline(timeoutMs);
-  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  if (refused) *refused = false;
+  guardVideoDecoders();
   Pipeline pipeline(gst_element_factory_make("playbin", nullptr));
   if (!pipeline.get()) return QImage();
-  // BGRx is QImage's RGB32 on little-endian machines, the only ones the program runs on.
+  // Scaled before it is converted: the picture is made only at the size shown. BGRx is QImage's
+  // RGB32 on little-endian machines, the only ones the program runs on.
+  const QByteArray description = QByteArrayLiteral(
+                                     "videoscale ! videoconvert ! appsink name=poster sync=false max-buffers=1 "
+                                     "caps=video/x-raw,format=BGRx,pixel-aspect-ratio=1/1,width=[1,%1],height=[1,%1]")
+                                     .replace("%1", QByteArray::number(qMax(1, maxSide)));
   GError* error = nullptr;
-  GstElement* sinkBin = gst_parse_bin_from_description(
-      "videoconvert ! appsink name=poster sync=false max-buffers=1 caps=video/x-raw,format=BGRx", TRUE, &error);
+  GstElement* sinkBin = gst_parse_bin_from_description(description.constData(), TRUE, &error);
   g_clear_error(&error);
   if (!sinkBin) return QImage();
   const QByteArray uri = QUrl::fromLocalFile(path).toEncoded();
   g_object_set(pipeline.get(), "uri", uri.constData(), "video-sink", sinkBin, "flags", kPlayVideoOnly, nullptr);
   if (gst_element_set_state(pipeline.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return QImage();
-  if (!waitForPreroll(pipeline.get(), cancelled, deadline)) return QImage();
+  if (!waitForPreroll(pipeline.get(), cancelled, deadline, refused)) return QImage();
   GstElement* sink = gst_bin_get_by_name(GST_BIN(sinkBin), "poster");
   if (!sink) return QImage();
   GstSample* sample = gst_app_sink_try_pull_preroll(GST_APP_SINK(sink), 0);

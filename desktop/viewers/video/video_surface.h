@@ -1,4 +1,5 @@
 // The picture of a playing video: the newest frame, scaled to fit with its aspect kept, on black.
+// A frame becomes a picture only at the size it shows, never at the video's own.
 // A plain widget that paints frames itself, without a native window or a graphics context of its
 // own: Qt 6.4's video widget never frees the window behind it, which kept about 1.3 MB of every
 // closed video where nothing draws through the graphics card.
@@ -22,6 +23,8 @@ class VideoSurface : public QWidget {
   [[nodiscard]] QVideoSink* videoSink() const { return sink_; }
   // Whether a frame shows.
   [[nodiscard]] bool hasFrame() const { return frame_.isValid(); }
+  // The size of the picture last painted from a frame.
+  [[nodiscard]] QSize pictureSize() const { return image_.size(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -31,7 +34,7 @@ class VideoSurface : public QWidget {
 
   QVideoSink* sink_ = nullptr;
   QVideoFrame frame_;
-  // The frame as a picture, made when it is first painted.
+  // The frame as a picture at the size it shows, made when it is first painted at that size.
   QImage image_;
 };
 

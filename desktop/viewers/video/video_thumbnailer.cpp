@@ -16,6 +16,8 @@
 
 #include <atomic>
 
+#include "desktop/ui/video_decode_guard.h"
+#include "desktop/ui/video_frame_image.h"
 #include "desktop/viewers/video/first_video_frame.h"
 
 namespace pellumo::desktop {
@@ -99,20 +101,22 @@ void VideoThumbnailer::startNext() {
   grab->owner = this;
   directGrab_ = grab;
   QThreadPool::globalInstance()->start([grab, path = currentPath_] {
-    const QImage image = grabFirstVideoFrame(path, grab->cancelled, kDirectGrabTimeoutMs);
+    bool refused = false;
+    const QImage image = grabFirstVideoFrame(path, grab->cancelled, kDirectGrabTimeoutMs, kMaxSide, &refused);
     const QMutexLocker lock(&grab->mutex);
     if (!grab->owner) return;
     // Queued to the owner: dropped with it if it goes before the call is delivered.
     VideoThumbnailer* owner = grab->owner;
     QMetaObject::invokeMethod(
-        owner, [owner, grab, image] { owner->onDirectGrab(grab, image); }, Qt::QueuedConnection);
+        owner, [owner, grab, image, refused] { owner->onDirectGrab(grab, image, refused); }, Qt::QueuedConnection);
   });
 }
 
-void VideoThumbnailer::onDirectGrab(const std::shared_ptr<DirectGrab>& grab, const QImage& image) {
+void VideoThumbnailer::onDirectGrab(const std::shared_ptr<DirectGrab>& grab, const QImage& image, bool refused) {
   if (grab != directGrab_) return;
   directGrab_.reset();
-  if (!image.isNull()) {
+  // A video too large to decode is no better for the player.
+  if (!image.isNull() || refused) {
     finish(image);
     return;
   }
@@ -129,6 +133,7 @@ void VideoThumbnailer::cancelDirectGrab() {
 
 void VideoThumbnailer::startPlayer() {
   if (!player_) {
+    guardVideoDecoders();
     player_ = new QMediaPlayer(this);
     sink_ = new QVideoSink(this);
     player_->setVideoSink(sink_);
@@ -147,7 +152,7 @@ void VideoThumbnailer::startPlayer() {
 
 void VideoThumbnailer::onFrame(const QVideoFrame& frame) {
   if (currentPath_.isEmpty() || directGrab_ || !frame.isValid()) return;
-  const QImage image = frame.toImage();
+  const QImage image = videoFrameImage(frame, QSize(kMaxSide, kMaxSide));
   if (!image.isNull()) finish(image);
 }
 

@@ -1,4 +1,5 @@
-// Poster frames of local video files: the first decoded frame, at most 480 px on its longer side.
+// Poster frames of local video files: the first decoded frame, at most 480 px on its longer side,
+// made at that size as it is decoded. A video past the decode bound gets no poster.
 // Answers from memory or from a JPEG file at once; a miss queues a grab in the background and the
 // caller hears `ready` when it can ask again. One video is decoded at a time: first by a direct
 // grab on a worker thread, then, if that finds no frame, by a media player.
@@ -53,7 +54,7 @@ class VideoThumbnailer : public VideoPosterService {
   struct DirectGrab;
 
   void startNext();
-  void onDirectGrab(const std::shared_ptr<DirectGrab>& grab, const QImage& image);
+  void onDirectGrab(const std::shared_ptr<DirectGrab>& grab, const QImage& image, bool refused);
   void startPlayer();
   void cancelDirectGrab();
   void onFrame(const QVideoFrame& frame);

@@ -15,6 +15,7 @@
 #include "desktop/host/freed_memory.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/video_decode_guard.h"
 #include "desktop/ui/window_placement.h"
 #include "desktop/viewers/video/video_surface.h"
 
@@ -57,6 +58,8 @@ VideoWindow::VideoWindow(const I18n& i18n, QWidget* parent) : VideoPlayerWindow(
     if (loaded_ && !failed_) placeholder_->hide();
   });
 
+  // A video past the decode bound ends in the player's error: the failure line shows.
+  guardVideoDecoders();
   player_ = new QMediaPlayer(this);
   player_->setAudioOutput(new QAudioOutput(this));
   surface_ = new VideoSurface(this);

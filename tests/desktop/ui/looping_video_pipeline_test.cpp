@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "tests/support/mjpeg_avi.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
@@ -27,7 +28,7 @@ TEST(LoopingVideoPipeline, LoopsAndDeliversFramesOnTheGuiThread) {
     QTemporaryDir dir;
     const QString path = writeClip(dir, QStringLiteral("loop.avi"), test::mjpegAviBytes(64, 48, 6));
     ASSERT_FALSE(path.isEmpty());
-    LoopingVideoPipeline pipeline(path);
+    LoopingVideoPipeline pipeline(path, 480);
     QSize size;
     int frames = 0;
     bool onGuiThread = true;
@@ -57,7 +58,7 @@ TEST(LoopingVideoPipeline, UnreadableFileFailsOnceWithoutFrames) {
     const QString path = writeClip(dir, QStringLiteral("broken.avi"), QByteArray(4096, '\x5a'));
     ASSERT_FALSE(path.isEmpty());
     for (const QString& file : {path, QDir(dir.path()).filePath(QStringLiteral("missing.avi"))}) {
-        LoopingVideoPipeline pipeline(file);
+        LoopingVideoPipeline pipeline(file, 480);
         QSignalSpy frames(&pipeline, &LoopingVideoPipeline::frameReady);
         QSignalSpy failures(&pipeline, &LoopingVideoPipeline::failed);
         pipeline.play();
@@ -70,13 +71,55 @@ TEST(LoopingVideoPipeline, UnreadableFileFailsOnceWithoutFrames) {
     }
 }
 
+// Loops a few hundred bytes long whose frames would cost gigabytes decoded fail at once, within a
+// bound of memory; one within the bound hands out frames no larger than asked.
+TEST(LoopingVideoPipeline, HostileFramesFailAndOthersComeAtMostAtTheSizeAsked) {
+    test::qtApp();
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        int w, h, frameW, frameH;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"16000 x 16000, as its headers and frames say", 16000, 16000, 16000, 16000, true},
+        {"a container saying 16 x 16 around frames of 16000 x 16000", 16, 16, 16000, 16000, true},
+        {"1600 x 1200, within the bound", 1600, 1200, 1600, 1200, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeClip(dir, QStringLiteral("v%1.avi").arg(n++),
+                                       test::mjpegAviDeclaring(c.w, c.h, c.frameW, c.frameH, 2));
+        const qint64 before = test::residentKb();
+        if (!test::resetPeakResident()) ADD_FAILURE() << "the peak of resident memory cannot be measured here";
+        {
+            LoopingVideoPipeline pipeline(path, 300);
+            QSize largest;
+            QObject::connect(&pipeline, &LoopingVideoPipeline::frameReady,
+                             [&](const QImage& image) { largest = largest.expandedTo(image.size()); });
+            QSignalSpy failures(&pipeline, &LoopingVideoPipeline::failed);
+            pipeline.play();
+            if (c.refused) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !failures.isEmpty(); }, 5000));
+                EXPECT_TRUE(largest.isEmpty());
+            } else {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !largest.isEmpty(); }, 5000));
+                EXPECT_EQ(largest, QSize(300, 225));
+                EXPECT_TRUE(failures.isEmpty());
+            }
+        }
+        EXPECT_LT(test::peakResidentKb() - before, 96 * 1024);
+    }
+}
+
 TEST(LoopingVideoPipeline, DeletedWhileLoadingNeitherHangsNorDeliversLater) {
     test::qtApp();
     QTemporaryDir dir;
     const QString path = writeClip(dir, QStringLiteral("loop.avi"), test::mjpegAviBytes(64, 48, 6));
     int frames = 0;
     for (int i = 0; i < 20; ++i) {
-        auto* pipeline = new LoopingVideoPipeline(path);
+        auto* pipeline = new LoopingVideoPipeline(path, 480);
         QObject::connect(pipeline, &LoopingVideoPipeline::frameReady, [&] { ++frames; });
         pipeline->play();
         QTest::qWait(i % 4 * 10);

@@ -1,6 +1,8 @@
 // Avatar video frames: the centred square, reduced to 192 px; the view over its host.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QTest>
@@ -8,6 +10,9 @@
 #include "desktop/ui/avatar_video_view.h"
 #include "tests/desktop/app/app_test_support.h"
 #include "tests/desktop/app/shell/shell_test_support.h"
+#include "tests/support/mjpeg_avi.h"
+#include "tests/support/peak_memory.h"
+#include "tests/support/test_tmp.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -86,6 +91,55 @@ TEST(AvatarVideoView, CoversItsHostAndShowsFromTheFirstFrame) {
   EXPECT_TRUE(view->frame().isNull());
   EXPECT_TRUE(view->isHidden());
   EXPECT_EQ(view->player()->playbackState(), QMediaPlayer::StoppedState);
+}
+
+// Avatar clips a few hundred bytes long whose frames would cost gigabytes decoded leave the still
+// avatar showing, within a bound of memory; a clip within the bound plays at the 192 px it shows.
+TEST(AvatarVideoView, HostileClipsKeepTheStillAvatarAndOthersPlaySmall) {
+  test::englishTables();
+  test::ScopedEnv motion("PELLUMO_REDUCE_MOTION", "0");
+  if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "gstreamer");
+  const QString dir = test::testTmpRoot() + QStringLiteral("/avatar-clips");
+  QDir().mkpath(dir);
+  struct Case {
+    const char* name;
+    int w, h, frameW, frameH;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"16000 x 16000, as its headers and frames say", 16000, 16000, 16000, 16000, true},
+      {"a container saying 16 x 16 around frames of 16000 x 16000", 16, 16, 16000, 16000, true},
+      {"1600 x 1200, within the bound", 1600, 1200, 1600, 1200, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir + QStringLiteral("/clip%1.mp4").arg(n++);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(test::mjpegAviDeclaring(c.w, c.h, c.frameW, c.frameH, 2));
+    file.close();
+    const qint64 before = test::residentKb();
+    if (!test::resetPeakResident()) ADD_FAILURE() << "the peak of resident memory cannot be measured here";
+    {
+      QLabel host;
+      host.resize(80, 80);
+      host.show();
+      auto* view = new AvatarVideoView(&host, 8);
+      view->setVideo(path);
+      ASSERT_NE(view->player(), nullptr);
+      if (c.refused) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->player()->error() != QMediaPlayer::NoError; }, 5000));
+        QTest::qWait(200);
+        EXPECT_TRUE(view->isHidden()) << "the still avatar shows";
+        EXPECT_TRUE(view->frame().isNull());
+      } else {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->frame().isNull(); }, 5000));
+        EXPECT_EQ(view->frame().size(), QSize(192, 192));
+      }
+    }
+    EXPECT_LT(test::peakResidentKb() - before, 96 * 1024);
+  }
 }
 
 TEST(AvatarVideoView, ReducedMotionKeepsTheStillAvatar) {

@@ -157,10 +157,10 @@ TEST_F(VideoThumbnailerTest, DirectGrabOfAVideoAndOfJunk) {
   const QString text = test::writeClip(dir, QStringLiteral("notes.mp4"), QByteArray("not a video\n").repeated(100));
   const QString missing = dir + QStringLiteral("/missing.avi");
   std::atomic<bool> cancelled{false};
-  EXPECT_EQ(grabFirstVideoFrame(clip, cancelled, 5000).size(), QSize(320, 240));
-  for (const QString& path : {junk, text, missing}) EXPECT_TRUE(grabFirstVideoFrame(path, cancelled, 5000).isNull()) << path.toStdString();
+  EXPECT_EQ(grabFirstVideoFrame(clip, cancelled, 5000, 480).size(), QSize(320, 240));
+  for (const QString& path : {junk, text, missing}) EXPECT_TRUE(grabFirstVideoFrame(path, cancelled, 5000, 480).isNull()) << path.toStdString();
   cancelled = true;
-  EXPECT_TRUE(grabFirstVideoFrame(clip, cancelled, 5000).isNull());
+  EXPECT_TRUE(grabFirstVideoFrame(clip, cancelled, 5000, 480).isNull());
 }
 
 TEST_F(VideoThumbnailerTest, CorruptClipFailsLikeJunk) {
