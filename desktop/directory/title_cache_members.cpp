@@ -1,8 +1,12 @@
 // On-demand loading of TitleCache: group member lists and single users.
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QThreadPool>
+
+#include <memory>
 
 #include "desktop/directory/directory_text.h"
 #include "desktop/directory/title_cache.h"
@@ -33,6 +37,23 @@ QList<TitleCache::CachedMember> parseMembers(const QByteArray& data) {
     members.append(TitleCache::CachedMember{userId, item.value(QStringLiteral("role")).toInt()});
   }
   return members;
+}
+
+// A member answer at least this long is read on a pool thread: 100,000 members are some 10 MB, and
+// each of the two readings below takes over a tenth of a second.
+constexpr qsizetype kMembersReadAwayBytes = 256 * 1024;
+
+// A member list as read: the group nicknames in a book of its own, and the members with their roles.
+struct MemberListRead {
+  TitleBook book;
+  QList<TitleCache::CachedMember> members;
+};
+
+std::shared_ptr<MemberListRead> readMemberList(const QString& convId, const QByteArray& data) {
+  auto read = std::make_shared<MemberListRead>();
+  (void)read->book.loadGroupMembers(utf8Text(convId), std::string_view(data.constData(), size_t(data.size())));
+  read->members = parseMembers(data);
+  return read;
 }
 
 }  // namespace
@@ -85,16 +106,36 @@ void TitleCache::fetchGroupMembers(const QString& convId) {
   const QPointer<TitleCache> self(this);
   const quint64 generation = generation_;
   const quint64 epoch = refreshEpoch_;
-  api_.request("GET", path, QByteArray(), [self, convId, generation, epoch](const ApiResult& reply) {
+  // Taken over on the GUI thread, unless the cache was cleared or refreshed meanwhile.
+  auto apply = [self, convId, generation, epoch](const std::shared_ptr<MemberListRead>& read) {
     if (self.isNull() || self->generation_ != generation || self->refreshEpoch_ != epoch) return;
     TitleCache& cache = *self;
     cache.memberListsInFlight_.remove(convId);
     cache.memberListsFetched_.insert(convId);
-    if (succeeded(reply)) {
-      (void)cache.book_.loadGroupMembers(utf8Text(convId), reply.data.toStdString());
-      cache.groupMembers_.insert(convId, parseMembers(reply.data));
+    if (read) {
+      const std::string groupId = utf8Text(convId);
+      auto nicknames = read->book.groupNicknames.find(groupId);
+      if (nicknames != read->book.groupNicknames.end()) {
+        cache.book_.groupNicknames[groupId] = std::move(nicknames->second);
+      }
+      cache.groupMembers_.insert(convId, std::move(read->members));
     }
     emit cache.changed();
+  };
+  api_.request("GET", path, QByteArray(), [self, convId, generation, epoch, apply](const ApiResult& reply) {
+    if (self.isNull() || self->generation_ != generation || self->refreshEpoch_ != epoch) return;
+    if (!succeeded(reply)) {
+      apply(nullptr);
+      return;
+    }
+    if (reply.data.size() < kMembersReadAwayBytes) {
+      apply(readMemberList(convId, reply.data));
+      return;
+    }
+    QThreadPool::globalInstance()->start([apply, convId, data = reply.data] {
+      std::shared_ptr<MemberListRead> read = readMemberList(convId, data);
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [apply, read] { apply(read); }, Qt::QueuedConnection);
+    });
   });
 }
 

@@ -1,8 +1,12 @@
 #include "desktop/groups/group_manager.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QThreadPool>
+
+#include <memory>
 
 #include "desktop/host/account_id.h"
 #include "desktop/host/api_client.h"
@@ -24,6 +28,24 @@ QByteArray compact(const QJsonObject& body) {
 
 bool isUserId(const QString& id) { return isAccountId(id.toStdString()); }
 
+// A member answer read, with every user id's first row.
+struct ReadMembers {
+  QList<GroupMember> members;
+  QHash<QString, qsizetype> index;
+  bool ok = false;
+};
+
+ReadMembers readMembers(const QByteArray& data) {
+  ReadMembers read;
+  read.members = parseGroupMembers(data, &read.ok);
+  read.index.reserve(read.members.size());
+  for (qsizetype i = 0; i < read.members.size(); ++i) {
+    const QString& id = read.members.at(i).userId;
+    if (!read.index.contains(id)) read.index.insert(id, i);
+  }
+  return read;
+}
+
 }  // namespace
 
 GroupManager::GroupManager(ApiClient& api, QString convId, QString myUserId, QObject* parent)
@@ -31,10 +53,8 @@ GroupManager::GroupManager(ApiClient& api, QString convId, QString myUserId, QOb
       myUserId_(std::move(myUserId)) {}
 
 const GroupMember* GroupManager::member(const QString& userId) const {
-  for (const GroupMember& m : members_) {
-    if (m.userId == userId) return &m;
-  }
-  return nullptr;
+  const auto found = memberIndex_.constFind(userId);
+  return found == memberIndex_.constEnd() ? nullptr : &members_.at(*found);
 }
 
 void GroupManager::load() {
@@ -60,19 +80,44 @@ void GroupManager::loadMembers() {
   api_.request("GET", groupPath(groupId_) + QStringLiteral("/members"), QByteArray(),
                [self, memberGeneration](const ApiResult& result) {
                  if (!self || self->memberGeneration_ != memberGeneration) return;
-                 bool ok = false;
-                 QList<GroupMember> members =
-                     result.ok() ? parseGroupMembers(result.data, &ok) : QList<GroupMember>();
-                 if (!ok) {
-                   self->membersFailure_ = result.ok() ? kUnusable : result.resultCode();
-                   emit self->changed();
+                 if (!result.ok()) {
+                   self->applyMembers(memberGeneration, {}, {}, false, result.resultCode());
                    return;
                  }
-                 self->members_ = std::move(members);
-                 self->membersLoaded_ = true;
-                 self->membersFailure_ = 0;
-                 emit self->changed();
+                 if (result.data.size() < kMembersReadAwayBytes) {
+                   ReadMembers read = readMembers(result.data);
+                   self->applyMembers(memberGeneration, std::move(read.members), std::move(read.index), read.ok,
+                                      kUnusable);
+                   return;
+                 }
+                 // A long list is read on a pool thread and taken over in one step.
+                 QThreadPool::globalInstance()->start([self, memberGeneration, data = result.data] {
+                   auto read = std::make_shared<ReadMembers>(readMembers(data));
+                   QMetaObject::invokeMethod(
+                       QCoreApplication::instance(),
+                       [self, memberGeneration, read] {
+                         if (!self) return;
+                         self->applyMembers(memberGeneration, std::move(read->members), std::move(read->index),
+                                            read->ok, kUnusable);
+                       },
+                       Qt::QueuedConnection);
+                 });
                });
+}
+
+void GroupManager::applyMembers(quint64 generation, QList<GroupMember> members, QHash<QString, qsizetype> index,
+                                bool ok, int code) {
+  if (generation != memberGeneration_) return;
+  if (!ok) {
+    membersFailure_ = code;
+    emit changed();
+    return;
+  }
+  members_ = std::move(members);
+  memberIndex_ = std::move(index);
+  membersLoaded_ = true;
+  membersFailure_ = 0;
+  emit changed();
 }
 
 void GroupManager::onInfoReply(const ApiResult& result) {
@@ -115,6 +160,8 @@ void GroupManager::loadJoinRequests() {
     if (!self || self->joinGeneration_ != generation) return;
     bool ok = false;
     QList<GroupJoinRequest> requests = result.ok() ? parseJoinRequests(result.data, &ok) : QList<GroupJoinRequest>();
+    // The server may send more than it was asked for; what is held stays within the request's limit.
+    if (requests.size() > kJoinRequestLimit) requests.resize(kJoinRequestLimit);
     if (!ok) {
       self->joinRequestsFailure_ = result.ok() ? kUnusable : result.resultCode();
       emit self->changed();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -41,7 +42,7 @@ class GroupManager : public QObject {
   // 0 after one that succeeded: a failed load is no empty list.
   [[nodiscard]] int membersLoadFailure() const { return membersFailure_; }
   [[nodiscard]] int joinRequestsLoadFailure() const { return joinRequestsFailure_; }
-  // The member with exactly this id, or null.
+  // The first member with exactly this id, or null; looked up by hash, at any list length.
   [[nodiscard]] const GroupMember* member(const QString& userId) const;
 
   void load();
@@ -68,7 +69,10 @@ class GroupManager : public QObject {
   void transferOwner(const QString& userId, Done done);
   void dissolve(Done done);
 
+  // Pending join requests asked for, and so the most that are held.
   static constexpr int kJoinRequestLimit = 50;
+  // A member answer at least this long is read on a pool thread: 100,000 members are some 10 MB.
+  static constexpr qsizetype kMembersReadAwayBytes = 256 * 1024;
   static constexpr int kNicknameLimit = 32;
   static constexpr int kAvatarVideoTimeoutMs = 30000;
 
@@ -82,6 +86,8 @@ class GroupManager : public QObject {
               bool reloadAfter = true);
   void writeMember(const QString& userId, const QJsonObject& body, Done done);
   void onInfoReply(const ApiResult& result);
+  void applyMembers(quint64 generation, QList<GroupMember> members, QHash<QString, qsizetype> index, bool ok,
+                    int code);
   [[nodiscard]] QString memberPath(const QString& userId) const;
 
   ApiClient& api_;
@@ -90,6 +96,7 @@ class GroupManager : public QObject {
   QString myUserId_;
   GroupInfo info_;
   QList<GroupMember> members_;
+  QHash<QString, qsizetype> memberIndex_;  // user id to its first row in members_
   QList<GroupJoinRequest> joinRequests_;
   bool membersLoaded_ = false;
   int membersFailure_ = 0;

@@ -1,6 +1,9 @@
 #include "desktop/groups/group_manager.h"
 
+#include <QJsonArray>
 #include <QSignalSpy>
+
+#include <algorithm>
 
 #include "tests/desktop/groups/groups_test_support.h"
 
@@ -62,6 +65,44 @@ TEST_F(GroupManagerTest, LoadKeepsInformationMembersAndJoinRequestsOfAManager) {
   ASSERT_EQ(manager->joinRequests().size(), 1);
   EXPECT_EQ(changes->size(), 3);
   EXPECT_TRUE(sent().contains(QStringLiteral("GET /v1/groups/12/join-requests?status=pending&limit=50")));
+}
+
+// Answers of any length: every member is held and found by id, the first of a repeated id; the
+// join requests are held to the number asked for, whatever the server sends.
+TEST_F(GroupManagerTest, BulkAnswersAreHeldWithinTheirBounds) {
+  struct Case {
+    int members;
+    int requests;
+  };
+  const Case cases[] = {{0, 0}, {1, 1}, {3, GroupManager::kJoinRequestLimit}, {2000, GroupManager::kJoinRequestLimit + 1},
+                        {100000, 1000}};
+  for (const Case& c : cases) {
+    QJsonArray members;
+    for (int i = 0; i < c.members; ++i) {
+      members.append(QJsonObject{{"user_id", QString::number(1000 + i)}, {"group_nickname", QStringLiteral("M%1").arg(i)}});
+    }
+    // The same id again further down the list: the first one is the member.
+    if (c.members > 1) members.append(QJsonObject{{"user_id", "1000"}, {"group_nickname", "again"}});
+    QJsonArray requests;
+    for (int i = 0; i < c.requests; ++i) {
+      requests.append(QJsonObject{{"id", QStringLiteral("r%1").arg(i)}, {"user_id", QString::number(9000 + i)}});
+    }
+    answers["GET /v1/groups/12/members"] =
+        ok(QJsonDocument(QJsonObject{{"members", members}}).toJson(QJsonDocument::Compact));
+    answers["GET /v1/groups/12/join-requests"] =
+        ok(QJsonDocument(QJsonObject{{"requests", requests}}).toJson(QJsonDocument::Compact));
+    const int held = int(members.size());
+    loadAndWait(3);
+    // A long list is read on a pool thread: it is taken over a little later.
+    ASSERT_TRUE(TestPeer::waitFor([&] { return manager->members().size() == held; }, 15000)) << c.members;
+    EXPECT_EQ(manager->joinRequests().size(), std::min(c.requests, GroupManager::kJoinRequestLimit)) << c.requests;
+    if (c.members == 0) continue;
+    const QString last = QString::number(1000 + c.members - 1);
+    ASSERT_NE(manager->member(last), nullptr);
+    EXPECT_EQ(manager->member(last)->userId, last);
+    EXPECT_EQ(manager->member(QStringLiteral("1000"))->groupNickname, QStringLiteral("M0"));
+    EXPECT_EQ(manager->member(QString::number(1000 + c.members)), nullptr);
+  }
 }
 
 TEST_F(GroupManagerTest, OnlyTheLatestLoadCountsWhenRepliesComeInReverseOrder) {
