@@ -147,4 +147,25 @@ QPixmap conversationAvatar(const QString& convId, const QString& name, int size,
   return badged;
 }
 
+QPixmap personAvatar(const QString& ownerId, const QString& name, int size, double dpr, int radius, bool dark,
+                     int letterPixels) {
+  if (size < 1) return {};
+  QPixmap pixmap = AvatarImages::instance()->avatar(ownerId, size, dpr, radius);
+  if (!pixmap.isNull()) return pixmap;
+  pixmap = QPixmap(devicePixels(size, dpr), devicePixels(size, dpr));
+  pixmap.setDevicePixelRatio(dpr);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(themeColor(dark).brand);
+  painter.drawRoundedRect(QRectF(0, 0, size, size), radius, radius);
+  QFont font = painter.font();
+  font.setPixelSize(std::max(1, letterPixels));
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, firstCharacterOf(name));
+  return pixmap;
+}
+
 }  // namespace pellumo::desktop

@@ -32,4 +32,10 @@ void setChannelBadge(QWidget* widget, bool show);
 [[nodiscard]] QPixmap conversationAvatar(const QString& convId, const QString& name, int size, double dpr,
                                          int radius, Qt::LayoutDirection direction);
 
+// A person's avatar for painting in a list row as a bound avatar label shows it: the picture, else
+// the name's first character in white, `letterPixels` high, on the brand colour of the light or
+// dark theme. Null only for a size below 1.
+[[nodiscard]] QPixmap personAvatar(const QString& ownerId, const QString& name, int size, double dpr, int radius,
+                                   bool dark, int letterPixels);
+
 }  // namespace pellumo::desktop

@@ -9,19 +9,6 @@
 
 namespace pellumo::desktop {
 
-QStringList groupNameIds(const GroupManager& manager) {
-  QStringList ids;
-  auto add = [&ids](const QString& id) {
-    if (!id.isEmpty() && !ids.contains(id)) ids.append(id);
-  };
-  for (const GroupMember& member : manager.members()) add(member.userId);
-  for (const GroupJoinRequest& request : manager.joinRequests()) {
-    add(request.userId);
-    add(request.inviterId);
-  }
-  return ids;
-}
-
 GroupInfoPanel* openGroupInfoPanel(ApiClient& api, const QString& convId, const QString& myUserId, const I18n& i18n,
                                    const GroupInfoHooks& hooks) {
   if (groupIdOf(convId).isEmpty()) return nullptr;
@@ -48,16 +35,16 @@ GroupInfoPanel* openGroupInfoPanel(ApiClient& api, const QString& convId, const 
   panel->setConversationState(hooks.muted, hooks.pinned);
 
   if (titles) {
-    QPointer<GroupManager> guard(manager);
     titles->ensureGroupMembers(convId);
-    auto fetchNames = [guard, titles, convId] {
-      if (!guard) return;
-      const QStringList ids = groupNameIds(*guard);
+    // Names are fetched for what the panel shows, never for a whole member list.
+    auto fetch = [titles, convId](const QStringList& ids) {
       titles->ensureMemberNames(convId, ids);
       titles->ensurePeerNames(ids);
     };
+    auto fetchNames = [panel, fetch] { fetch(panel->shownNameIds()); };
     QObject::connect(titles, &TitleCache::changed, panel, &GroupInfoPanel::refresh);
     QObject::connect(titles, &TitleCache::changed, panel, fetchNames);
+    QObject::connect(panel, &GroupInfoPanel::namesWanted, titles, fetch);
     if (hooks.engine) QObject::connect(hooks.engine, &EngineHost::notified, manager, &GroupManager::onEvent);
     QObject::connect(manager, &GroupManager::changed, panel, fetchNames);
   } else if (hooks.engine) {

@@ -53,9 +53,6 @@ struct GroupInfoHooks {
   std::function<void(const QString& convId)> reloadChats;
 };
 
-// Members, then applicants and their inviters, without duplicates: the names the panel shows.
-[[nodiscard]] QStringList groupNameIds(const GroupManager& manager);
-
 // Null (and nothing built) unless convId names a group. Otherwise builds the panel (no parent) for
 // the signed-in user, wires it, hands it to `show` and starts the first load.
 GroupInfoPanel* openGroupInfoPanel(ApiClient& api, const QString& convId, const QString& myUserId, const I18n& i18n,

@@ -10,9 +10,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
 
 #include "core/models/contact_text.h"
 #include "desktop/settings/local_preferences.h"
@@ -22,6 +25,7 @@
 #include "desktop/directory/avatar_images.h"
 #include "desktop/groups/group_manager.h"
 #include "desktop/groups/panel/group_info_rows.h"
+#include "desktop/groups/panel/group_members_dialog.h"
 #include "desktop/groups/panel/group_qrcode_dialog.h"
 #include "desktop/host/server_time.h"
 #include "desktop/ui/i18n.h"
@@ -150,6 +154,13 @@ void GroupInfoPanel::buildBody(QWidget* body, QVBoxLayout* layout) {
   memberGridLayout_->setHorizontalSpacing(6);
   memberGridLayout_->setVerticalSpacing(8);
   layout->addWidget(memberGrid_);
+  // A long member list shows its first members in the grid; the whole list is a click away.
+  moreMembersButton_ = new QPushButton(t(QStringLiteral("group.members_more")), body);
+  moreMembersButton_->setObjectName(QStringLiteral("groupEditButton"));
+  moreMembersButton_->setCursor(Qt::PointingHandCursor);
+  moreMembersButton_->hide();
+  connect(moreMembersButton_, &QPushButton::clicked, this, &GroupInfoPanel::showAllMembers);
+  layout->addWidget(moreMembersButton_, 0, Qt::AlignHCenter);
   layout->addWidget(groupInfoDivider(body));
 
   auto* avatarEdit = editButton(t(QStringLiteral("group.edit")), body);
@@ -377,6 +388,7 @@ void GroupInfoPanel::refresh() {
   pinSwitch_->setChecked(pinned_);
 
   fillMemberGrid();
+  if (membersDialog_) membersDialog_->refreshRows();
   refreshSettings();
   refreshJoinRequests();
 
@@ -387,21 +399,47 @@ void GroupInfoPanel::refresh() {
 }
 
 void GroupInfoPanel::fillMemberGrid() {
-  clearLayoutLater(memberGridLayout_);
   const QList<GroupMember>& members = manager_->members();
-  const Qt::Alignment align = Qt::AlignHCenter | Qt::AlignTop;
   // Without any member list, a failed load says so in the list's place; the add button stays.
   const bool failed = members.isEmpty() && manager_->membersLoadFailure() != 0;
+  const qsizetype shown = std::min<qsizetype>(members.size(), kGridMemberLimit);
+  const bool more = members.size() > shown;
+  const double ratio = devicePixelRatioF();
+  const bool dark = palette().color(QPalette::Window).lightness() < 128;
+  struct Cell {
+    QString userId;
+    QString name;
+    QString tag;
+    QPixmap avatar;
+  };
+  QList<Cell> cells;
+  cells.reserve(shown);
+  QStringList look{QString::number(failed), QString::number(ratio), QString::number(dark)};
+  for (qsizetype i = 0; i < shown; ++i) {
+    const GroupMember& member = members.at(i);
+    Cell cell{member.userId, memberDisplayName(member.userId), memberTag(member.role, member.muteUntilMs),
+              AvatarImages::instance()->avatar(member.userId, 44, ratio, 6)};
+    look << cell.userId << cell.name << cell.tag << QString::number(cell.avatar.cacheKey());
+    cells.append(std::move(cell));
+  }
+  moreMembersButton_->setVisible(more);
+  // Names, pictures and pushes redraw the panel often: a grid that would look the same stays.
+  if (look == gridLook_) return;
+  gridLook_ = look;
+
+  clearLayoutLater(memberGridLayout_);
+  const Qt::Alignment align = Qt::AlignHCenter | Qt::AlignTop;
   if (failed) {
     QPushButton* retry = makeLoadRetryButton(i18n_, memberGrid_);
     connect(retry, &QPushButton::clicked, manager_, &GroupManager::loadMembers);
     memberGridLayout_->addWidget(retry, 0, 0, 1, 4);
   }
-  for (int i = 0; i < members.size(); ++i) {
-    const GroupMember& member = members.at(i);
-    memberGridLayout_->addWidget(makeMemberCell(member.userId, member.role, member.muteUntilMs), i / 4, i % 4, align);
+  for (qsizetype i = 0; i < cells.size(); ++i) {
+    const Cell& cell = cells.at(i);
+    memberGridLayout_->addWidget(makeMemberCell(cell.userId, cell.name, cell.tag, cell.avatar), int(i / 4),
+                                 int(i % 4), align);
   }
-  const int n = failed ? 4 : int(members.size());
+  const int n = failed ? 4 : int(cells.size());
   auto* add = new QToolButton(memberGrid_);
   add->setObjectName(QStringLiteral("groupAddButton"));
   add->setText(QStringLiteral("+"));
@@ -412,33 +450,31 @@ void GroupInfoPanel::fillMemberGrid() {
   memberGridLayout_->addWidget(add, n / 4, n % 4, align);
 }
 
-QWidget* GroupInfoPanel::makeMemberCell(const QString& userId, int role, qint64 muteUntilMs) {
+QString GroupInfoPanel::memberTag(int role, qint64 muteUntilMs) const {
+  if (role == GroupRoleOwner) return t(QStringLiteral("group.role.owner"));
+  if (role == GroupRoleAdmin) return t(QStringLiteral("group.role.admin"));
+  if (muteUntilMs > serverNowMs()) return t(QStringLiteral("group.muted"));
+  return {};
+}
+
+QWidget* GroupInfoPanel::makeMemberCell(const QString& userId, const QString& name, const QString& tag,
+                                        const QPixmap& avatar) {
   auto* cell = new QToolButton(memberGrid_);
   cell->setObjectName(QStringLiteral("groupMemberCell"));
   cell->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   cell->setAutoRaise(true);
   cell->setFixedWidth(62);
-  const QString name = memberDisplayName(userId);
   const double ratio = devicePixelRatioF();
-  const QPixmap pixmap = AvatarImages::instance()->avatar(userId, 44, ratio, 6);
-  if (pixmap.isNull()) {
+  if (avatar.isNull()) {
     const bool dark = palette().color(QPalette::Window).lightness() < 128;
     const QString letter = QString::fromStdString(firstCharacter(name.toStdString()));
     cell->setIcon(letterTileIcon(letter, themeColor(dark).brand, ratio));
   } else {
-    cell->setIcon(QIcon(pixmap));
+    cell->setIcon(QIcon(avatar));
   }
   cell->setIconSize(QSize(44, 44));
   // Tool button texts take "&" as a mnemonic marker; a name shows it as typed.
   QString text = cell->fontMetrics().elidedText(name, Qt::ElideRight, 56).replace(u'&', QStringLiteral("&&"));
-  QString tag;
-  if (role == GroupRoleOwner) {
-    tag = t(QStringLiteral("group.role.owner"));
-  } else if (role == GroupRoleAdmin) {
-    tag = t(QStringLiteral("group.role.admin"));
-  } else if (muteUntilMs > serverNowMs()) {
-    tag = t(QStringLiteral("group.muted"));
-  }
   // A tag longer than the cell (some languages' words for owner) is shortened like the name.
   if (!tag.isEmpty()) text += QLatin1Char('\n') + cell->fontMetrics().elidedText(tag, Qt::ElideRight, 56).replace(u'&', QStringLiteral("&&"));
   cell->setText(text);
@@ -449,6 +485,41 @@ QWidget* GroupInfoPanel::makeMemberCell(const QString& userId, int role, qint64 
     QTimer::singleShot(0, this, [this, userId, anchor] { showMemberMenu(userId, anchor.data()); });
   });
   return cell;
+}
+
+QStringList GroupInfoPanel::shownNameIds() const {
+  QStringList ids;
+  QSet<QString> seen;
+  auto add = [&ids, &seen](const QString& id) {
+    if (id.isEmpty() || seen.contains(id)) return;
+    seen.insert(id);
+    ids.append(id);
+  };
+  const QList<GroupMember>& members = manager_->members();
+  const qsizetype shown = std::min<qsizetype>(members.size(), kGridMemberLimit);
+  for (qsizetype i = 0; i < shown; ++i) add(members.at(i).userId);
+  for (const GroupJoinRequest& request : manager_->joinRequests()) {
+    add(request.userId);
+    add(request.inviterId);
+  }
+  return ids;
+}
+
+GroupMembersDialog* GroupInfoPanel::membersDialog() const { return membersDialog_.data(); }
+
+void GroupInfoPanel::showAllMembers() {
+  if (!membersDialog_) {
+    membersDialog_ = new GroupMembersDialog(
+        *manager_, [this](const QString& userId) { return memberDisplayName(userId); }, i18n_, this);
+    connect(membersDialog_, &GroupMembersDialog::namesWanted, this, &GroupInfoPanel::namesWanted);
+    // The menu runs a nested loop; start it after the click so a redraw may drop the row.
+    connect(membersDialog_, &GroupMembersDialog::memberClicked, this, [this](const QString& userId, const QPoint& at) {
+      QTimer::singleShot(0, this, [this, userId, at] { showMemberMenuAt(userId, at); });
+    });
+  }
+  membersDialog_->show();
+  membersDialog_->raise();
+  membersDialog_->activateWindow();
 }
 
 QString GroupInfoPanel::memberDisplayName(const QString& userId) const {

@@ -29,6 +29,7 @@ namespace pellumo::desktop {
 class AvatarVideoView;
 class ChannelInviteSection;
 class GroupManager;
+class GroupMembersDialog;
 class GroupQrcodeDialog;
 class I18n;
 class InfoTextDialog;
@@ -47,6 +48,9 @@ class GroupInfoPanel : public QFrame {
   using MenuRunner = std::function<QAction*(QMenu& menu, const QPoint& at)>;
   // Runs the add-member picker; null runs QDialog::exec.
   using PickerRunner = std::function<int(MemberPickerDialog& picker)>;
+
+  // Members the grid shows before "show more members" leads to the whole list.
+  static constexpr int kGridMemberLimit = 15;
 
   GroupInfoPanel(GroupManager* manager, const I18n& i18n, QWidget* parent);
   ~GroupInfoPanel() override;
@@ -88,6 +92,11 @@ class GroupInfoPanel : public QFrame {
   // The member menu's entries ("send_message" first when offered); empty = no menu.
   [[nodiscard]] QStringList memberMenuEntries(const QString& userId) const;
   void showMemberMenu(const QString& userId, QWidget* anchor);
+  void showMemberMenuAt(const QString& userId, const QPoint& at);
+  // Every member in a list of its own, made once and raised after.
+  void showAllMembers();
+  // The members in the grid, then applicants and inviters, each once: the names the panel shows.
+  [[nodiscard]] QStringList shownNameIds() const;
   void runMemberAction(const QString& userId, const QString& action);
   void addMembers();
   void handleJoinRequest(const QString& requestId, bool accept);
@@ -96,6 +105,8 @@ class GroupInfoPanel : public QFrame {
   [[nodiscard]] GroupManager* manager() const { return manager_; }
   [[nodiscard]] QString titleText() const;
   [[nodiscard]] QGridLayout* memberGridLayout() const { return memberGridLayout_; }
+  [[nodiscard]] QPushButton* moreMembersButton() const { return moreMembersButton_; }
+  [[nodiscard]] GroupMembersDialog* membersDialog() const;
   [[nodiscard]] ToggleSwitch* settingSwitch(const QString& key) const { return settingSwitches_.value(key); }
   [[nodiscard]] ToggleSwitch* noticeScrollSwitch() const { return noticeScrollSwitch_; }
   [[nodiscard]] ToggleSwitch* muteSwitch() const { return muteSwitch_; }
@@ -125,6 +136,8 @@ class GroupInfoPanel : public QFrame {
   void avatarChangeRequested(QString convId);
   void avatarVideoChangeRequested(QString convId);
   void avatarVideoNeeded(QString fileId);
+  // Members listed beyond the grid came into view: their names should be fetched.
+  void namesWanted(QStringList userIds);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -133,7 +146,9 @@ class GroupInfoPanel : public QFrame {
   void buildBody(QWidget* body, QVBoxLayout* layout);
   void buildManageSection(QWidget* body);
   void fillMemberGrid();
-  [[nodiscard]] QWidget* makeMemberCell(const QString& userId, int role, qint64 muteUntilMs);
+  [[nodiscard]] QWidget* makeMemberCell(const QString& userId, const QString& name, const QString& tag,
+                                        const QPixmap& avatar);
+  [[nodiscard]] QString memberTag(int role, qint64 muteUntilMs) const;
   void refreshSettings();
   void refreshJoinRequests();
   void submitInfo(const QString& field, const QString& current, const QString& value, InfoTextDialog* dialog);
@@ -160,6 +175,9 @@ class GroupInfoPanel : public QFrame {
   QPushButton* statusButton_ = nullptr;
   QWidget* memberGrid_ = nullptr;
   QGridLayout* memberGridLayout_ = nullptr;
+  QPushButton* moreMembersButton_ = nullptr;
+  QStringList gridLook_;  // what the grid shows now; the same look is not made again
+  QPointer<GroupMembersDialog> membersDialog_;
   QLabel* nameLabel_ = nullptr;
   QLabel* avatarLabel_ = nullptr;
   QPushButton* removeAvatarButton_ = nullptr;
@@ -187,6 +205,7 @@ class GroupInfoPanel : public QFrame {
   QWidget* joinRequestsBox_ = nullptr;
   QLabel* joinRequestsTitle_ = nullptr;
   QVBoxLayout* joinRequestsLayout_ = nullptr;
+  QStringList joinRequestsLook_;  // what the join-request block shows now
   QPushButton* leaveButton_ = nullptr;
 };
 

@@ -13,12 +13,17 @@
 #include "desktop/groups/panel/group_member_rules.h"
 #include "desktop/groups/panel/group_qrcode_dialog.h"
 #include "desktop/host/server_time.h"
+#include "desktop/host/text_utilities.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/load_retry_button.h"
 
 namespace pellumo::desktop {
 
 namespace {
+
+// A reason from outside may be any length: the block shows a few lines of it.
+constexpr qsizetype kReasonTextLimit = 512;
+constexpr qsizetype kReasonLines = 6;
 
 QString menuText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
@@ -49,6 +54,10 @@ QStringList GroupInfoPanel::memberMenuEntries(const QString& userId) const {
 }
 
 void GroupInfoPanel::showMemberMenu(const QString& userId, QWidget* anchor) {
+  showMemberMenuAt(userId, anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : mapToGlobal(QPoint(0, 0)));
+}
+
+void GroupInfoPanel::showMemberMenuAt(const QString& userId, const QPoint& at) {
   const QStringList entries = memberMenuEntries(userId);
   if (entries.isEmpty()) return;
   QPointer<QMenu> menu = new QMenu(this);
@@ -57,7 +66,6 @@ void GroupInfoPanel::showMemberMenu(const QString& userId, QWidget* anchor) {
     action->setData(key);
     if (key == QLatin1String("send_message") && entries.size() > 1) menu->addSeparator();
   }
-  const QPoint at = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : mapToGlobal(QPoint(0, 0));
   QPointer<GroupInfoPanel> self(this);
   QAction* chosen = menuRunner_ ? menuRunner_(*menu, at) : menu->exec(at);
   if (!self) return;
@@ -100,8 +108,11 @@ void GroupInfoPanel::runMemberAction(const QString& userId, const QString& actio
 
 void GroupInfoPanel::addMembers() {
   const QList<PickerEntry> candidates = friendsProvider_ ? friendsProvider_() : QList<PickerEntry>();
+  // Only candidates can show as already in: the group's other members need no entry.
   QSet<QString> existing;
-  for (const GroupMember& member : manager_->members()) existing.insert(member.userId);
+  for (const PickerEntry& candidate : candidates) {
+    if (manager_->member(candidate.userId)) existing.insert(candidate.userId);
+  }
   QPointer<MemberPickerDialog> picker =
       new MemberPickerDialog(i18n_, t(QStringLiteral("group.add_members")), candidates, existing, 1, this);
   QPointer<GroupInfoPanel> self(this);
@@ -124,6 +135,29 @@ void GroupInfoPanel::addMembers() {
 }
 
 void GroupInfoPanel::refreshJoinRequests() {
+  const bool manager = isManager();
+  joinRequestsBox_->setVisible(manager);
+  const bool failed = manager_->joinRequestsLoadFailure() != 0;
+  const QList<GroupJoinRequest>& requests = manager_->joinRequests();
+  // The block as it would look; names and pictures redraw the panel often, and rows that would
+  // look the same are not made again.
+  QStringList look{QString::number(manager), QString::number(failed)};
+  QList<QPair<QString, QString>> texts;  // who asks, and why
+  if (manager && !failed) {
+    for (const GroupJoinRequest& request : requests) {
+      const QString name = memberDisplayName(request.userId);
+      const QString who =
+          request.inviterId.isEmpty()
+              ? t(QStringLiteral("group.join_self"), {{QStringLiteral("name"), name}})
+              : t(QStringLiteral("group.join_invited"),
+                  {{QStringLiteral("inviter"), memberDisplayName(request.inviterId)}, {QStringLiteral("name"), name}});
+      texts.append({who, clippedParagraphs(request.reason.trimmed(), kReasonTextLimit, kReasonLines)});
+      look << request.id << texts.last().first << texts.last().second;
+    }
+  }
+  if (look == joinRequestsLook_) return;
+  joinRequestsLook_ = look;
+
   while (QLayoutItem* item = joinRequestsLayout_->takeAt(0)) {
     if (QWidget* widget = item->widget()) {
       widget->hide();
@@ -131,10 +165,8 @@ void GroupInfoPanel::refreshJoinRequests() {
     }
     delete item;
   }
-  const bool manager = isManager();
-  joinRequestsBox_->setVisible(manager);
   if (!manager) return;
-  if (manager_->joinRequestsLoadFailure() != 0) {
+  if (failed) {
     // Not "no requests": the list could not be read.
     joinRequestsTitle_->setText(t(QStringLiteral("group.join_requests")));
     QPushButton* retry = makeLoadRetryButton(i18n_, joinRequestsBox_);
@@ -142,7 +174,6 @@ void GroupInfoPanel::refreshJoinRequests() {
     joinRequestsLayout_->addWidget(retry);
     return;
   }
-  const QList<GroupJoinRequest>& requests = manager_->joinRequests();
   if (requests.isEmpty()) {
     joinRequestsTitle_->setText(t(QStringLiteral("group.join_requests")));
     auto* empty = new QLabel(t(QStringLiteral("group.join_requests_empty")), joinRequestsBox_);
@@ -152,23 +183,18 @@ void GroupInfoPanel::refreshJoinRequests() {
   }
   joinRequestsTitle_->setText(
       t(QStringLiteral("group.join_requests_count"), {{QStringLiteral("count"), QString::number(requests.size())}}));
-  for (const GroupJoinRequest& request : requests) {
+  for (qsizetype i = 0; i < requests.size(); ++i) {
+    const GroupJoinRequest& request = requests.at(i);
     auto* row = new QWidget(joinRequestsBox_);
     auto* layout = new QVBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    const QString name = memberDisplayName(request.userId);
-    const QString who =
-        request.inviterId.isEmpty()
-            ? t(QStringLiteral("group.join_self"), {{QStringLiteral("name"), name}})
-            : t(QStringLiteral("group.join_invited"),
-                {{QStringLiteral("inviter"), memberDisplayName(request.inviterId)}, {QStringLiteral("name"), name}});
-    auto* whoLabel = new QLabel(who, row);
+    auto* whoLabel = new QLabel(texts.at(i).first, row);
     whoLabel->setObjectName(QStringLiteral("groupInfoKey"));
     whoLabel->setTextFormat(Qt::PlainText);
     whoLabel->setWordWrap(true);
     layout->addWidget(whoLabel);
-    const QString reason = request.reason.trimmed();
+    const QString& reason = texts.at(i).second;
     if (!reason.isEmpty()) {
       auto* reasonLabel = new QLabel(reason, row);
       reasonLabel->setObjectName(QStringLiteral("groupInfoValue"));

@@ -1,9 +1,11 @@
 #include <QApplication>
+#include <QListView>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSettings>
 
 #include "desktop/groups/panel/group_info_panel.h"
+#include "desktop/groups/panel/group_members_dialog.h"
 #include "desktop/groups/panel/group_qrcode_dialog.h"
 #include "desktop/host/server_time.h"
 #include "tests/desktop/groups/panel/panel_test_support.h"
@@ -121,6 +123,25 @@ TEST_P(GroupInfoGallery, FailedLists) {
   }));
   settle();
   test::saveGalleryPicture(panel.get(), name("owner_failed_lists"), GetParam().dark, QSize(300, 1400));
+}
+
+// A group of 100,000: the grid's first members, the way to the rest, and the whole list in its dialog.
+TEST_P(GroupInfoGallery, ManyMembers) {
+  const bool zh = !rtl;
+  QList<MemberSpec> members{{"1", 2, zh ? "我" : "أنا"}, {"2", 1, zh ? "王小明" : "أحمد"},
+                            {"3", 0, zh ? "李华" : "فاطمة", serverNowMs() + 3600000}};
+  for (int i = 4; i <= 100000; ++i) {
+    members.append({QString::number(i), 0, zh ? QStringLiteral("成员 %1").arg(i) : QStringLiteral("عضو %1").arg(i)});
+  }
+  script(2, members, {}, zh ? QStringLiteral("产品设计小组") : QStringLiteral("فريق تصميم المنتج"));
+  GroupInfoPanel* p = open(texts(QString::fromLatin1(GetParam().language)));
+  test::saveGalleryPicture(p, name("many_members"), GetParam().dark, QSize(300, 700));
+  p->showAllMembers();
+  GroupMembersDialog* dialog = p->membersDialog();
+  ASSERT_NE(dialog, nullptr);
+  test::saveGalleryPicture(dialog, name("members_dialog"), GetParam().dark, QSize(360, 560));
+  dialog->listView()->scrollToBottom();
+  test::saveGalleryPicture(dialog, name("members_dialog_end"), GetParam().dark, QSize(360, 560));
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, GroupInfoGallery,

@@ -57,7 +57,7 @@ TEST_F(PanelTest, NameIdsListMembersThenApplicantsWithoutRepeats) {
   script(1, people(3, 1));
   GroupInfoPanel* p = open();
   ASSERT_TRUE(TestPeer::waitFor([p] { return p->manager()->joinRequests().size() == 2; }));
-  EXPECT_EQ(groupNameIds(*p->manager()), (QStringList{"1", "2", "3", "8"}));
+  EXPECT_EQ(p->shownNameIds(), (QStringList{"1", "2", "3", "8"}));
 }
 
 }  // namespace

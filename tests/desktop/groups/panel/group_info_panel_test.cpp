@@ -144,7 +144,8 @@ TEST_F(PanelTest, RedrawNeverDeletesACellWhileItsClickRuns) {
   bool menuRan = false;
   p->setMenuRunner([&](QMenu&, const QPoint&) -> QAction* {
     menuRan = true;
-    p->refresh();  // a push or title change while the menu is open
+    // A title change while the menu is open redraws the grid with other names.
+    p->setNameResolver([](const QString& id) { return QStringLiteral("Renamed ") + id; });
     EXPECT_TRUE(guard);
     return nullptr;
   });
