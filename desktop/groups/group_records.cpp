@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "desktop/host/rest_path.h"
+#include "desktop/host/text_utilities.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -34,6 +35,10 @@ qint64 truncatedMs(const QJsonValue& value) {
   return static_cast<qint64>(number);
 }
 
+// The editable texts as the panel lays them out: at most what the service lets anyone write, two
+// units a code point, so a text of megabytes from outside is cut and a lawful one never is.
+QString fieldText(const QJsonValue& value, qsizetype maxPoints) { return clippedText(value.toString(), maxPoints * 2); }
+
 bool isDecimalDigits(QStringView text) {
   if (text.isEmpty()) return false;
   return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
@@ -46,10 +51,10 @@ GroupInfo parseGroupInfo(const QByteArray& data, bool* ok) {
   GroupInfo info;
   info.id = idText(o.value(QLatin1String("id")));
   const QJsonValue conv = o.value(QLatin1String("conv_id"));
-  info.name = o.value(QLatin1String("name")).toString();
+  info.name = fieldText(o.value(QLatin1String("name")), kGroupNameLimit);
   info.nameAuto = o.value(QLatin1String("name_auto")).toBool(false);
-  info.intro = o.value(QLatin1String("intro")).toString();
-  info.notice = o.value(QLatin1String("notice")).toString();
+  info.intro = fieldText(o.value(QLatin1String("intro")), kGroupIntroLimit);
+  info.notice = fieldText(o.value(QLatin1String("notice")), kGroupNoticeLimit);
   info.noticeScroll = o.value(QLatin1String("notice_scroll")).toBool(false);
   info.avatarFileId = fileIdText(o.value(QLatin1String("avatar_file_id")));
   info.avatarVideoFileId = fileIdText(o.value(QLatin1String("avatar_video_file_id")));
@@ -139,9 +144,9 @@ qsizetype trimmedCodePoints(const QString& text) { return text.trimmed().toUcs4(
 
 QString validateGroupField(const QString& field, const QString& value) {
   static const QHash<QString, QPair<qsizetype, QString>> limits = {
-      {QStringLiteral("name"), {64, QStringLiteral("group.name_too_long")}},
-      {QStringLiteral("intro"), {500, QStringLiteral("group.intro_too_long")}},
-      {QStringLiteral("notice"), {2000, QStringLiteral("group.notice_too_long")}},
+      {QStringLiteral("name"), {kGroupNameLimit, QStringLiteral("group.name_too_long")}},
+      {QStringLiteral("intro"), {kGroupIntroLimit, QStringLiteral("group.intro_too_long")}},
+      {QStringLiteral("notice"), {kGroupNoticeLimit, QStringLiteral("group.notice_too_long")}},
   };
   const auto limit = limits.constFind(field);
   if (limit == limits.constEnd()) return QStringLiteral("error.1001");

@@ -77,6 +77,12 @@ struct GroupJoinRequest {
 // One path segment, percent-encoded as UTF-8 ("." and ".." encoded whole).
 [[nodiscard]] QString percentEncoded(const QString& text);
 
+// Code points the service takes in a group's name, introduction and notice. What is read is cut at
+// twice as many UTF-16 units, so a longer text from outside never reaches a label whole.
+inline constexpr qsizetype kGroupNameLimit = 64;
+inline constexpr qsizetype kGroupIntroLimit = 500;
+inline constexpr qsizetype kGroupNoticeLimit = 2000;
+
 // Empty when the trimmed value may be sent, else the i18n key of the failure.
 [[nodiscard]] QString validateGroupField(const QString& field, const QString& value);
 // The ten boolean group settings in display order.

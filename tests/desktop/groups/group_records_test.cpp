@@ -1,5 +1,8 @@
 #include "desktop/groups/group_records.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 namespace pellumo::desktop {
@@ -157,6 +160,39 @@ TEST(GroupRecords, FieldLimitsCountTrimmedCodePoints) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(validateGroupField(c.field, c.value), c.key) << c.field.toStdString() << " " << c.value.size();
+  }
+}
+
+// A name, introduction or notice of any length is read as at most twice the code points the
+// service takes, in UTF-16 units, cut between graphemes; what anyone may write stays whole.
+TEST(GroupRecords, LongTextsAreCutAtTwiceTheirLimit) {
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+  const QString megabyte = QString(1 << 20, u'x');
+  struct Case {
+    const char* field;
+    QString text;
+    qsizetype shown;  // units read
+  };
+  const Case cases[] = {
+      {"name", emoji.repeated(kGroupNameLimit), 2 * kGroupNameLimit},
+      {"name", megabyte, 2 * kGroupNameLimit},
+      {"intro", emoji.repeated(kGroupIntroLimit), 2 * kGroupIntroLimit},
+      {"intro", megabyte, 2 * kGroupIntroLimit},
+      {"intro", QStringLiteral("x") + emoji.repeated(kGroupIntroLimit), 2 * kGroupIntroLimit - 1},
+      {"notice", QString(kGroupNoticeLimit, u'\n'), kGroupNoticeLimit},
+      {"notice", megabyte, 2 * kGroupNoticeLimit},
+      {"notice", QString(3 * kGroupNoticeLimit, u'\n'), 2 * kGroupNoticeLimit},
+  };
+  for (const Case& c : cases) {
+    const QJsonObject object{{QStringLiteral("id"), QStringLiteral("12")}, {QString::fromLatin1(c.field), c.text}};
+    bool ok = false;
+    const GroupInfo info = parseGroupInfo(QJsonDocument(object).toJson(QJsonDocument::Compact), &ok);
+    EXPECT_TRUE(ok);
+    const QString& read = QLatin1String(c.field) == QLatin1String("name")    ? info.name
+                          : QLatin1String(c.field) == QLatin1String("intro") ? info.intro
+                                                                            : info.notice;
+    EXPECT_EQ(read.size(), c.shown) << c.field << " of " << c.text.size();
+    EXPECT_EQ(read, c.text.left(c.shown)) << c.field;
   }
 }
 
