@@ -1,17 +1,23 @@
 #include "desktop/groups/member_picker_dialog.h"
 
+#include <QAbstractListModel>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
-#include "desktop/ui/round_check.h"
 #include "desktop/directory/avatar_binding.h"
+#include "desktop/host/text_utilities.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/theme_palette.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -20,6 +26,24 @@ constexpr int kHeaderHeight = 29;
 constexpr int kCandidateHeight = 49;
 constexpr int kChosenHeight = 44;
 constexpr int kAvatarRadius = 6;
+// A candidate row: the round mark, the avatar and the name, as the rows of the other pickers.
+constexpr int kMarkInset = 9;
+constexpr int kMarkSide = 15;
+constexpr int kRowGap = 10;
+constexpr int kCandidateAvatar = 40;
+constexpr int kChosenAvatar = 32;
+constexpr int kLetterInset = 33;
+constexpr int kRowEndMargin = 8;
+constexpr int kSmallPixelSize = 12;
+constexpr int kLetterPixels = 16;  // an avatar's letter without a picture
+// Rows the candidate list lays out per turn of the event loop: 100,000 rows never hold it up.
+constexpr int kLayoutBatch = 2000;
+
+constexpr int kKindRole = Qt::UserRole + 2;  // 0 letter header, 1 candidate, 2 picked
+constexpr int kFixedRole = Qt::UserRole + 3;
+constexpr int kRowText = Qt::UserRole + 4;    // what the row shows
+
+enum RowKind { kHeaderRow = 0, kCandidateRow = 1, kChosenRow = 2 };
 
 QChar latinCapital(const QString& field) {
   if (field.isEmpty()) return {};
@@ -38,13 +62,46 @@ QLabel* plainLabel(const QString& text, const QString& objectName, QWidget* pare
   return label;
 }
 
-QListWidget* pickerListWidget(const QString& objectName, QWidget* parent) {
-  auto* list = new QListWidget(parent);
+QListView* pickerListView(const QString& objectName, QWidget* parent) {
+  auto* list = new QListView(parent);
   list->setObjectName(objectName);
   list->setSelectionMode(QAbstractItemView::NoSelection);
   list->setFrameShape(QFrame::NoFrame);
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list->setMouseTracking(true);
   return list;
+}
+
+// Letters in order, "#" after every letter.
+bool letterLess(QChar a, QChar b) {
+  if (a == b) return false;
+  if (a == u'#') return false;
+  if (b == u'#') return true;
+  return a.unicode() < b.unicode();
+}
+
+// The round mark as the round check draws it: a highlight disc with a white tick, or a grey ring.
+void paintMark(QPainter* painter, const QRectF& rect, bool checked, bool enabled) {
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  if (checked) {
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QApplication::palette().color(QPalette::Highlight));
+    painter->drawEllipse(rect);
+    painter->setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->setBrush(Qt::NoBrush);
+    const QPointF c = rect.center();
+    const QPointF points[] = {{c.x() - 3.6, c.y() + 0.2}, {c.x() - 1.0, c.y() + 2.8}, {c.x() + 3.8, c.y() - 2.4}};
+    painter->drawPolyline(points, 3);
+  } else {
+    QColor ring(QStringLiteral("#BCBCBC"));
+    ring.setAlphaF(enabled ? 1.0 : 0.45);
+    painter->setPen(QPen(ring, 1.2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawEllipse(rect);
+  }
+  painter->restore();
 }
 
 }  // namespace
@@ -80,6 +137,170 @@ QList<PickerEntry> filterPickerEntries(const QList<PickerEntry>& entries, const 
   return out;
 }
 
+
+// The candidate rows in display order: letter headers and people, read from the dialog as the view
+// asks for them.
+class MemberPickerDialog::CandidateModel : public QAbstractListModel {
+ public:
+  CandidateModel(const MemberPickerDialog& dialog, QObject* parent) : QAbstractListModel(parent), dialog_(dialog) {}
+
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(dialog_.rows_.size()); }
+
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    if (!index.isValid() || index.row() >= dialog_.rows_.size()) return Qt::NoItemFlags;
+    const qsizetype code = dialog_.rows_.at(index.row());
+    if (code < 0) return Qt::NoItemFlags;
+    if (dialog_.existing_.contains(dialog_.candidates_.at(code).userId)) return Qt::ItemIsEnabled;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= dialog_.rows_.size()) return {};
+    const qsizetype code = dialog_.rows_.at(index.row());
+    if (code < 0) {
+      const QString letter(QChar(char16_t(-1 - code)));
+      switch (role) {
+        case kKindRole: return kHeaderRow;
+        case Qt::AccessibleTextRole:
+        case Qt::DisplayRole:
+        case kRowText: return letter;
+        case Qt::SizeHintRole: return QSize(0, kHeaderHeight);
+        default: return {};
+      }
+    }
+    const PickerEntry& entry = dialog_.candidates_.at(code);
+    const bool fixed = dialog_.existing_.contains(entry.userId);
+    switch (role) {
+      case kKindRole: return kCandidateRow;
+      case MemberPickerDialog::kUserIdRole: return entry.userId;
+      case Qt::DisplayRole:
+      case Qt::AccessibleTextRole: return entry.displayName;
+      case kRowText: {
+        const QString name = clippedText(entry.displayName, kLineTextLimit);
+        return fixed ? name + QStringLiteral("  \u00B7 ") + dialog_.i18n_->tr(QStringLiteral("group.already_member"))
+                     : name;
+      }
+      case kFixedRole: return fixed;
+      case Qt::CheckStateRole: return dialog_.isTicked(entry.userId) ? Qt::Checked : Qt::Unchecked;
+      case Qt::SizeHintRole: return QSize(0, kCandidateHeight);
+      default: return {};
+    }
+  }
+
+  void reload() {
+    beginResetModel();
+    endResetModel();
+  }
+
+  // Picks changed: the marks in view are painted again.
+  void ticksChanged() {
+    if (!dialog_.rows_.isEmpty()) emit dataChanged(index(0), index(int(dialog_.rows_.size()) - 1), {Qt::CheckStateRole});
+  }
+
+ private:
+  const MemberPickerDialog& dialog_;
+};
+
+// The picks in the order they were made.
+class MemberPickerDialog::ChosenModel : public QAbstractListModel {
+ public:
+  ChosenModel(const MemberPickerDialog& dialog, QObject* parent) : QAbstractListModel(parent), dialog_(dialog) {}
+
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : int(dialog_.pickOrder_.size());
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= dialog_.pickOrder_.size()) return {};
+    const QString& id = dialog_.pickOrder_.at(index.row());
+    switch (role) {
+      case kKindRole: return kChosenRow;
+      case MemberPickerDialog::kUserIdRole: return id;
+      case Qt::DisplayRole:
+      case Qt::AccessibleTextRole: return dialog_.nameOf(id);
+      case kRowText: return clippedText(dialog_.nameOf(id), kLineTextLimit);
+      case Qt::SizeHintRole: return QSize(0, kChosenHeight);
+      default: return {};
+    }
+  }
+
+  void reload() {
+    beginResetModel();
+    endResetModel();
+  }
+
+ private:
+  const MemberPickerDialog& dialog_;
+};
+
+// Paints the rows of both lists: letter headers, candidates with their mark, and picks.
+class MemberPickerDialog::RowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    return index.data(Qt::SizeHintRole).toSize();
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const int kind = index.data(kKindRole).toInt();
+    const QRect row = option.rect;
+    const Qt::LayoutDirection direction = option.direction;
+    // The window's palette: a list with a see-through background reads as dark in its own.
+    const QWidget* window = option.widget != nullptr ? option.widget->window() : nullptr;
+    const QPalette& palette = window != nullptr ? window->palette() : option.palette;
+    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+    const ThemePalette colours = themeColor(dark);
+    const Qt::Alignment leading = QStyle::visualAlignment(direction, Qt::AlignLeft) | Qt::AlignVCenter;
+    QFont small = option.font;
+    small.setPixelSize(kSmallPixelSize);
+    const QString text = index.data(kRowText).toString();
+    if (kind == kHeaderRow) {
+      painter->save();
+      painter->setLayoutDirection(direction);
+      painter->setFont(small);
+      painter->setPen(colours.textTertiary);
+      painter->drawText(QStyle::visualRect(direction, row, row.adjusted(kLetterInset, 0, 0, 0)), leading, text);
+      painter->restore();
+      return;
+    }
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    QStyleOptionViewItem background(option);
+    background.state &= ~QStyle::State_HasFocus;
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+
+    const bool candidate = kind == kCandidateRow;
+    const int avatarSide = candidate ? kCandidateAvatar : kChosenAvatar;
+    int x = row.left();
+    if (candidate) {
+      const bool fixed = index.data(kFixedRole).toBool();
+      const QRect mark(row.left() + kMarkInset, row.top() + (row.height() - kMarkSide) / 2, kMarkSide, kMarkSide);
+      const QRectF circle = QRectF(QStyle::visualRect(direction, row, mark)).adjusted(0.5, 0.5, -0.5, -0.5);
+      paintMark(painter, circle, index.data(Qt::CheckStateRole).toInt() == Qt::Checked, !fixed);
+      x = mark.right() + 1 + kRowGap;
+    }
+    const QRect avatar = QStyle::visualRect(
+        direction, row, QRect(x, row.top() + (row.height() - avatarSide) / 2, avatarSide, avatarSide));
+    const double ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+    const QString name = index.data(Qt::DisplayRole).toString();
+    painter->drawPixmap(avatar, personAvatar(index.data(MemberPickerDialog::kUserIdRole).toString(),
+                                             clippedText(name, kLineTextLimit), avatarSide, ratio, kAvatarRadius,
+                                             dark, kLetterPixels));
+    const int textLeft = x + avatarSide + kRowGap;
+    const QRect textRect = QStyle::visualRect(
+        direction, row, QRect(textLeft, row.top(), std::max(0, row.right() - kRowEndMargin - textLeft + 1), row.height()));
+    const bool fixed = candidate && index.data(kFixedRole).toBool();
+    const QFont font = fixed ? small : option.font;
+    painter->save();
+    painter->setLayoutDirection(direction);
+    painter->setFont(font);
+    painter->setPen(fixed ? colours.textSecondary : colours.textPrimary);
+    painter->drawText(textRect, leading, QFontMetrics(font).elidedText(text, Qt::ElideRight, textRect.width()));
+    painter->restore();
+  }
+};
+
 MemberPickerDialog::MemberPickerDialog(const I18n& i18n, const QString& title, QList<PickerEntry> candidates,
                                        QSet<QString> existing, int minPicked, QWidget* parent)
     : QDialog(parent), i18n_(&i18n), candidates_(std::move(candidates)), existing_(std::move(existing)),
@@ -88,6 +309,25 @@ MemberPickerDialog::MemberPickerDialog(const I18n& i18n, const QString& title, Q
   setWindowTitle(title);
   resize(744, 560);
 
+  // Each entry's letter, key and lower-cased name are read once; the order is sorted once.
+  const qsizetype count = candidates_.size();
+  meta_.reserve(count);
+  firstEntry_.reserve(count);
+  shown_.reserve(count);
+  for (qsizetype i = 0; i < count; ++i) {
+    const PickerEntry& entry = candidates_.at(i);
+    meta_.append(Meta{pickerSectionLetter(entry), sortKey(entry), entry.displayName.toLower()});
+    if (!firstEntry_.contains(entry.userId)) firstEntry_.insert(entry.userId, i);
+    shown_.append(i);
+  }
+  sorted_ = shown_;
+  std::stable_sort(sorted_.begin(), sorted_.end(), [this](qsizetype a, qsizetype b) {
+    const Meta& ma = meta_.at(a);
+    const Meta& mb = meta_.at(b);
+    if (ma.letter != mb.letter) return letterLess(ma.letter, mb.letter);
+    return QString::compare(ma.key, mb.key, Qt::CaseSensitive) < 0;
+  });
+
   searchEdit_ = new QLineEdit(this);
   searchEdit_->setObjectName(QStringLiteral("pickerSearch"));
   searchEdit_->setPlaceholderText(i18n.tr(QStringLiteral("group.pick_search")));
@@ -95,8 +335,15 @@ MemberPickerDialog::MemberPickerDialog(const I18n& i18n, const QString& title, Q
   searchEdit_->setFixedHeight(28);
   connect(searchEdit_, &QLineEdit::textChanged, this, &MemberPickerDialog::applySearch);
 
-  candidateList_ = pickerListWidget(QStringLiteral("pickerList"), this);
-  connect(candidateList_, &QListWidget::itemClicked, this, &MemberPickerDialog::onCandidateClicked);
+  auto* delegate = new RowDelegate(this);
+  candidateModel_ = new CandidateModel(*this, this);
+  candidateList_ = pickerListView(QStringLiteral("pickerList"), this);
+  // Rows of two heights: laid out a batch per turn, so a long list never holds the window up.
+  candidateList_->setLayoutMode(QListView::Batched);
+  candidateList_->setBatchSize(kLayoutBatch);
+  candidateList_->setItemDelegate(delegate);
+  candidateList_->setModel(candidateModel_);
+  connect(candidateList_, &QListView::clicked, this, &MemberPickerDialog::onCandidateClicked);
 
   emptyLabel_ = plainLabel(i18n.tr(QStringLiteral("group.pick_empty")), QStringLiteral("pickerEmpty"), this);
   emptyLabel_->setAlignment(Qt::AlignCenter);
@@ -116,13 +363,16 @@ MemberPickerDialog::MemberPickerDialog(const I18n& i18n, const QString& title, Q
   auto* titleLabel = plainLabel(title, QStringLiteral("pickerTitle"), this);
   countLabel_ = plainLabel(QString(), QStringLiteral("pickerCount"), this);
   countLabel_->hide();
-  chosenList_ = pickerListWidget(QStringLiteral("pickerChosen"), this);
-  connect(chosenList_, &QListWidget::itemClicked, this, &MemberPickerDialog::onChosenClicked);
+  chosenModel_ = new ChosenModel(*this, this);
+  chosenList_ = pickerListView(QStringLiteral("pickerChosen"), this);
+  chosenList_->setUniformItemSizes(true);
+  chosenList_->setItemDelegate(delegate);
+  chosenList_->setModel(chosenModel_);
+  connect(chosenList_, &QListView::clicked, this, &MemberPickerDialog::onChosenClicked);
   errorLabel_ = plainLabel(QString(), QStringLiteral("errorText"), this);
   errorLabel_->setAlignment(Qt::AlignCenter);
   errorLabel_->setWordWrap(true);
   errorLabel_->hide();
-
   auto* cancel = new QPushButton(i18n.tr(QStringLiteral("common.cancel")), this);
   cancel->setObjectName(QStringLiteral("pickerCancel"));
   cancel->setAutoDefault(false);
@@ -191,100 +441,80 @@ QString MemberPickerDialog::countText() const { return countLabel_->isHidden() ?
 
 QStringList MemberPickerDialog::listTexts() const {
   QStringList texts;
-  for (int row = 0; row < candidateList_->count(); ++row) {
-    texts.append(candidateList_->item(row)->data(Qt::AccessibleTextRole).toString());
+  for (int row = 0; row < candidateModel_->rowCount(QModelIndex()); ++row) {
+    texts.append(candidateModel_->index(row).data(Qt::AccessibleTextRole).toString());
   }
   return texts;
 }
 
 QStringList MemberPickerDialog::chosenTexts() const {
   QStringList texts;
-  for (int row = 0; row < chosenList_->count(); ++row) {
-    texts.append(chosenList_->item(row)->data(Qt::AccessibleTextRole).toString());
+  for (int row = 0; row < chosenModel_->rowCount(QModelIndex()); ++row) {
+    texts.append(chosenModel_->index(row).data(Qt::AccessibleTextRole).toString());
   }
   return texts;
 }
 
 QStringList MemberPickerDialog::shownNames() const {
   QStringList names;
-  for (const PickerEntry& entry : shown_) names.append(entry.displayName);
+  for (qsizetype entry : shown_) names.append(candidates_.at(entry).displayName);
   return names;
 }
 
+QStringList MemberPickerDialog::rowTexts() const {
+  QStringList texts;
+  for (int row = 0; row < candidateModel_->rowCount(QModelIndex()); ++row) {
+    texts.append(candidateModel_->index(row).data(kRowText).toString());
+  }
+  return texts;
+}
+
+bool MemberPickerDialog::isTicked(const QString& id) const { return existing_.contains(id) || picked_.contains(id); }
+
+bool MemberPickerDialog::passes(qsizetype entry, const QString& query) const {
+  const PickerEntry& e = candidates_.at(entry);
+  return meta_.at(entry).lowerName.contains(query) || e.pinyin.contains(query) || e.pinyinAbbr.contains(query);
+}
+
 void MemberPickerDialog::applySearch(const QString& text) {
-  shown_ = filterPickerEntries(candidates_, text);
+  const QString query = text.trimmed().toLower();
+  shown_.clear();
+  for (qsizetype i = 0; i < candidates_.size(); ++i) {
+    if (query.isEmpty() || passes(i, query)) shown_.append(i);
+  }
   rebuildList();
 }
 
 void MemberPickerDialog::rebuildList() {
-  if (shown_.isEmpty() && searchEdit_->text().trimmed().isEmpty()) shown_ = candidates_;
-  QList<PickerEntry> sorted = shown_;
-  std::stable_sort(sorted.begin(), sorted.end(), pickerEntryLess);
-  candidateList_->clear();
-  rowChecks_.clear();
-
+  // The display order is sorted once; a search only leaves rows out.
+  std::vector<bool> passing(size_t(candidates_.size()), false);
+  for (qsizetype entry : shown_) passing[size_t(entry)] = true;
+  rows_.clear();
+  rows_.reserve(shown_.size() + 27);
   QChar previous;
-  for (const PickerEntry& entry : sorted) {
-    const QChar letter = pickerSectionLetter(entry);
-    if (previous.isNull() || letter != previous) {
-      auto* header = new QListWidgetItem(candidateList_);
-      header->setFlags(Qt::NoItemFlags);
-      header->setData(Qt::AccessibleTextRole, QString(letter));
-      header->setSizeHint(QSize(0, kHeaderHeight));
-      auto* label = plainLabel(QString(letter), QStringLiteral("pickerLetter"), nullptr);
-      label->setContentsMargins(33, 0, 0, 0);
-      label->setAttribute(Qt::WA_TransparentForMouseEvents);
-      candidateList_->setItemWidget(header, label);
+  for (qsizetype entry : sorted_) {
+    if (!passing[size_t(entry)]) continue;
+    const QChar letter = meta_.at(entry).letter;
+    if (rows_.isEmpty() || letter != previous) {
+      rows_.append(-1 - qsizetype(letter.unicode()));
       previous = letter;
     }
-    const bool fixed = existing_.contains(entry.userId);
-    auto* item = new QListWidgetItem(candidateList_);
-    item->setData(kUserIdRole, entry.userId);
-    item->setData(Qt::AccessibleTextRole, entry.displayName);
-    item->setSizeHint(QSize(0, kCandidateHeight));
-    item->setFlags(fixed ? Qt::ItemIsEnabled : (Qt::ItemIsSelectable | Qt::ItemIsEnabled));
-
-    auto* row = new QWidget;
-    row->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(9, 0, 8, 0);
-    rowLayout->setSpacing(10);
-    auto* check = new RoundCheck(row, 0, 40);
-    check->setObjectName(QStringLiteral("pickerCheck"));
-    check->setFocusPolicy(Qt::NoFocus);
-    check->setChecked(fixed || picked_.contains(entry.userId));
-    check->setEnabled(!fixed);
-    check->setAttribute(Qt::WA_TransparentForMouseEvents);
-    rowChecks_.insert(entry.userId, check);
-    auto* avatar = new QLabel(row);
-    avatar->setObjectName(QStringLiteral("convAvatar"));
-    avatar->setFixedSize(40, 40);
-    avatar->setAlignment(Qt::AlignCenter);
-    bindAvatar(avatar, entry.userId, entry.displayName, kAvatarRadius);
-    const QString text = fixed ? entry.displayName + QStringLiteral("  \u00B7 ") +
-                                     i18n_->tr(QStringLiteral("group.already_member"))
-                               : entry.displayName;
-    auto* name = plainLabel(text, fixed ? QStringLiteral("contactSub") : QStringLiteral("convTitle"), row);
-    rowLayout->addWidget(check);
-    rowLayout->addWidget(avatar);
-    rowLayout->addWidget(name, 1);
-    candidateList_->setItemWidget(item, row);
+    rows_.append(entry);
   }
+  candidateModel_->reload();
   candidateList_->setVisible(!shown_.isEmpty());
   emptyLabel_->setVisible(shown_.isEmpty());
   refreshPicked();
 }
 
-void MemberPickerDialog::onCandidateClicked(QListWidgetItem* item) {
-  if (item == nullptr) return;
-  const QString id = item->data(kUserIdRole).toString();
+void MemberPickerDialog::onCandidateClicked(const QModelIndex& index) {
+  const QString id = index.data(kUserIdRole).toString();
   if (id.isEmpty() || existing_.contains(id)) return;
   setPickState(id, !picked_.contains(id));
 }
 
-void MemberPickerDialog::onChosenClicked(QListWidgetItem* item) {
-  if (item == nullptr) return;
-  const QString id = item->data(kUserIdRole).toString();
+void MemberPickerDialog::onChosenClicked(const QModelIndex& index) {
+  const QString id = index.data(kUserIdRole).toString();
   if (id.isEmpty() || existing_.contains(id)) return;
   setPickState(id, false);
 }
@@ -306,43 +536,17 @@ void MemberPickerDialog::setPickState(const QString& id, bool pick) {
   refreshPicked();
 }
 
-void MemberPickerDialog::syncChecks() {
-  for (auto it = rowChecks_.constBegin(); it != rowChecks_.constEnd(); ++it) {
-    if (it.value()) it.value()->setChecked(existing_.contains(it.key()) || picked_.contains(it.key()));
-  }
-}
+void MemberPickerDialog::syncChecks() { candidateModel_->ticksChanged(); }
 
 QString MemberPickerDialog::nameOf(const QString& id) const {
-  for (const PickerEntry& entry : candidates_) {
-    if (entry.userId == id) return entry.displayName;
-  }
-  return {};
+  const auto entry = firstEntry_.constFind(id);
+  return entry == firstEntry_.constEnd() ? QString() : candidates_.at(*entry).displayName;
 }
 
 void MemberPickerDialog::refreshPicked() {
   const auto count = picked_.size();
   finishButton_->setEnabled(count >= minPicked_);
-  chosenList_->clear();
-  for (const QString& id : pickOrder_) {
-    const QString name = nameOf(id);
-    auto* item = new QListWidgetItem(chosenList_);
-    item->setData(kUserIdRole, id);
-    item->setData(Qt::AccessibleTextRole, name);
-    item->setSizeHint(QSize(0, kChosenHeight));
-    auto* row = new QWidget;
-    row->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(0, 0, 0, 0);
-    rowLayout->setSpacing(10);
-    auto* avatar = new QLabel(row);
-    avatar->setObjectName(QStringLiteral("convAvatar"));
-    avatar->setFixedSize(32, 32);
-    avatar->setAlignment(Qt::AlignCenter);
-    bindAvatar(avatar, id, name, kAvatarRadius);
-    rowLayout->addWidget(avatar);
-    rowLayout->addWidget(plainLabel(name, QStringLiteral("convTitle"), row), 1);
-    chosenList_->setItemWidget(item, row);
-  }
+  chosenModel_->reload();
   countLabel_->setText(
       i18n_->tr(QStringLiteral("group.picked_count"), {{QStringLiteral("count"), QString::number(count)}}));
   countLabel_->setVisible(count > 0);

@@ -1,11 +1,11 @@
 // The dialog in which the user ticks people out of a list of candidates: a searchable list grouped
-// under letters on the left, the picks in picking order on the right.
+// under letters on the left, the picks in picking order on the right. Both lists are views that
+// paint only the rows in view, so a group of 100,000 members costs what its visible rows cost.
 #pragma once
 
 #include <QDialog>
 #include <QHash>
 #include <QList>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -14,14 +14,13 @@
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
+class QListView;
+class QModelIndex;
 class QPushButton;
 
 namespace pellumo::desktop {
 
 class I18n;
-class RoundCheck;
 
 // The letter an entry is listed under: "A" to "Z" from the abbreviation, pinyin or name, else "#".
 [[nodiscard]] QChar pickerSectionLetter(const PickerEntry& entry);
@@ -51,22 +50,45 @@ class MemberPickerDialog : public QDialog {
   [[nodiscard]] QStringList listTexts() const;
   [[nodiscard]] QStringList chosenTexts() const;
   [[nodiscard]] QStringList shownNames() const;
+  [[nodiscard]] QListView* candidateView() const { return candidateList_; }
+  [[nodiscard]] QListView* chosenView() const { return chosenList_; }
+  // The text each row of the candidate list shows, a fixed one with its "already a member".
+  [[nodiscard]] QStringList rowTexts() const;
+  // Whether the candidate shows as ticked: picked, or fixed.
+  [[nodiscard]] bool isTicked(const QString& id) const;
 
   static constexpr int kUserIdRole = Qt::UserRole + 1;
 
  private:
+  class CandidateModel;
+  class ChosenModel;
+  class RowDelegate;
+
+  // An entry read once: its letter, sort key and lower-cased name.
+  struct Meta {
+    QChar letter;
+    QString key;
+    QString lowerName;
+  };
+
   void applySearch(const QString& text);
   void rebuildList();
   void setPickState(const QString& id, bool pick);
   void syncChecks();
   void refreshPicked();
-  void onCandidateClicked(QListWidgetItem* item);
-  void onChosenClicked(QListWidgetItem* item);
+  void onCandidateClicked(const QModelIndex& index);
+  void onChosenClicked(const QModelIndex& index);
   [[nodiscard]] QString nameOf(const QString& id) const;
+  [[nodiscard]] bool passes(qsizetype entry, const QString& query) const;
 
   const I18n* i18n_;
   QList<PickerEntry> candidates_;
-  QList<PickerEntry> shown_;
+  QList<Meta> meta_;
+  QList<qsizetype> sorted_;  // candidates in display order
+  QHash<QString, qsizetype> firstEntry_;  // user id to its first candidate
+  QList<qsizetype> shown_;   // candidates passing the search, in candidate order
+  // Display rows: a candidate's index, or a letter header as -1 - its code.
+  QList<qsizetype> rows_;
   QSet<QString> existing_;
   QSet<QString> picked_;
   QStringList pickOrder_;
@@ -74,12 +96,13 @@ class MemberPickerDialog : public QDialog {
   int maxPicks_ = 0;
   QLabel* errorLabel_ = nullptr;
   QLineEdit* searchEdit_ = nullptr;
-  QListWidget* candidateList_ = nullptr;
+  CandidateModel* candidateModel_ = nullptr;
+  QListView* candidateList_ = nullptr;
   QLabel* emptyLabel_ = nullptr;
   QLabel* countLabel_ = nullptr;
-  QListWidget* chosenList_ = nullptr;
+  ChosenModel* chosenModel_ = nullptr;
+  QListView* chosenList_ = nullptr;
   QPushButton* finishButton_ = nullptr;
-  QHash<QString, QPointer<RoundCheck>> rowChecks_;
 };
 
 }  // namespace pellumo::desktop

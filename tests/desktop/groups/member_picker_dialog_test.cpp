@@ -1,9 +1,8 @@
 #include "desktop/groups/member_picker_dialog.h"
 
-#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -103,16 +102,17 @@ class MemberPickerTest : public ::testing::Test {
     return dialog;
   }
 
-  // Clicks the row whose text role is `text` in the named list.
+  // Clicks the row whose text role is `text` in the named list, where the view draws it.
   static void click(MemberPickerDialog& dialog, const char* list, const QString& text) {
-    auto* widget = dialog.findChild<QListWidget*>(QString::fromUtf8(list));
-    ASSERT_NE(widget, nullptr);
-    for (int row = 0; row < widget->count(); ++row) {
-      QListWidgetItem* item = widget->item(row);
-      if (item->data(Qt::AccessibleTextRole).toString() != text) continue;
-      widget->scrollToItem(item);
+    auto* view = dialog.findChild<QListView*>(QString::fromUtf8(list));
+    ASSERT_NE(view, nullptr);
+    QAbstractItemModel* model = view->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      const QModelIndex index = model->index(row, 0);
+      if (index.data(Qt::AccessibleTextRole).toString() != text) continue;
+      view->scrollTo(index);
       QCoreApplication::processEvents();
-      QTest::mouseClick(widget->viewport(), Qt::LeftButton, {}, widget->visualItemRect(item).center());
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
       return;
     }
     FAIL() << "no row " << text.toStdString();
@@ -147,15 +147,13 @@ TEST_F(MemberPickerTest, SearchFiltersWithoutTouchingPicks) {
   EXPECT_EQ(dialog->chosenTexts(), names({"张三"}));
   EXPECT_EQ(dialog->countText(), QStringLiteral("1 contacts selected"));
   search->setText(QStringLiteral("nobody"));
-  EXPECT_TRUE(dialog->findChild<QListWidget*>(QStringLiteral("pickerList"))->isHidden());
+  EXPECT_TRUE(dialog->findChild<QListView*>(QStringLiteral("pickerList"))->isHidden());
   EXPECT_FALSE(dialog->findChild<QLabel*>(QStringLiteral("pickerEmpty"))->isHidden());
   search->clear();
   EXPECT_EQ(dialog->shownNames().size(), 13);
   EXPECT_EQ(dialog->pickedIds(), QStringList{idOf(QString::fromUtf8("张三"))});
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // rows of earlier builds
-  const auto checks = dialog->findChildren<QCheckBox*>(QStringLiteral("pickerCheck"));
   int checked = 0;
-  for (const QCheckBox* check : checks) checked += check->isChecked() ? 1 : 0;
+  for (const PickerEntry& entry : sampleEntries()) checked += dialog->isTicked(entry.userId) ? 1 : 0;
   EXPECT_EQ(checked, 1) << "checked again after the search is cleared";
 }
 
@@ -186,11 +184,8 @@ TEST_F(MemberPickerTest, FixedRowsCannotBePicked) {
   dialog->togglePick(fixedId);
   EXPECT_TRUE(dialog->pickedIds().isEmpty());
   EXPECT_TRUE(dialog->countText().isEmpty());
-  bool found = false;
-  for (const QLabel* label : dialog->findChildren<QLabel*>(QStringLiteral("contactSub"))) {
-    if (label->text() == QStringLiteral("Tom  \u00B7 Already a member")) found = true;
-  }
-  EXPECT_TRUE(found);
+  EXPECT_TRUE(dialog->rowTexts().contains(QStringLiteral("Tom  \u00B7 Already a member")));
+  EXPECT_TRUE(dialog->isTicked(fixedId)) << "shown ticked, though never picked";
   clickName(*dialog, "Lucy");
   EXPECT_TRUE(dialog->finishEnabled()) << "a minimum of 0 behaves as 1";
 }
@@ -257,7 +252,7 @@ TEST_P(MemberPickerGallery, Pictures) {
   clickName(*dialog, "赵六");
   clickName(*dialog, "阿杰");
   clickName(*dialog, "Lucy");
-  dialog->findChild<QListWidget*>(QStringLiteral("pickerList"))->scrollToTop();
+  dialog->findChild<QListView*>(QStringLiteral("pickerList"))->scrollToTop();
   test::saveGalleryPicture(dialog.get(), QStringLiteral("member_picker"), GetParam(), QSize(744, 560));
   dialog->setMaxPicks(3, QStringLiteral("At most 4 people can join the call"));
   clickName(*dialog, "李四");
