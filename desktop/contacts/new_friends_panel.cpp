@@ -1,16 +1,31 @@
 #include "desktop/contacts/new_friends_panel.h"
 
+#include <QAbstractListModel>
+#include <QCoreApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <functional>
 
 #include "desktop/directory/avatar_binding.h"
+#include "desktop/directory/avatar_images.h"
+#include "desktop/host/text_utilities.h"
 #include "desktop/ui/field_fit.h"
 #include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/narrow_margins.h"
+#include "desktop/ui/theme_palette.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -36,7 +51,295 @@ QLabel* textLabel(const QString& objectName, const QString& text, QWidget* paren
   return label;
 }
 
+// The rows of requests: what each row shows, read from the service as the view paints it.
+constexpr int kIdRole = Qt::UserRole;
+constexpr int kFromRole = Qt::UserRole + 1;
+constexpr int kGreetingRole = Qt::UserRole + 2;
+constexpr int kStatusRole = Qt::UserRole + 3;
+constexpr int kStatusTextRole = Qt::UserRole + 4;
+constexpr int kRowMargin = 8;  // above and below a row's content
+constexpr int kAvatarSide = 36;
+constexpr int kGap = 12;      // between the avatar, the texts and the buttons
+constexpr int kLineGap = 8;   // between the texts and buttons that went under them
+constexpr int kNameGap = 2;   // between the name and the greeting
+constexpr int kMinTextWidth = 120;  // narrower, the buttons go under the name and greeting
+constexpr int kSubPixelSize = 12;
+constexpr int kLetterPixels = 16;  // an avatar's letter without a picture
+constexpr int kListMinimumHeight = 160;
+
+// One line of a text from outside: a bounded prefix, its line breaks as spaces.
+QString oneLine(const QString& text) {
+  QString line = clippedText(text, kLineTextLimit);
+  for (QChar& c : line) {
+    if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) c = u' ';
+  }
+  return line;
+}
+
 }  // namespace
+
+class NewFriendsPanel::RequestModel : public QAbstractListModel {
+ public:
+  RequestModel(FriendRequests* requests, const I18n& i18n, QObject* parent)
+      : QAbstractListModel(parent), requests_(requests), i18n_(i18n) {
+    remember();
+  }
+
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() || requests_ == nullptr ? 0 : int(requests_->requests().size());
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (requests_ == nullptr || !index.isValid() || index.row() >= requests_->requests().size()) return {};
+    const FriendRequest& request = requests_->requests().at(index.row());
+    switch (role) {
+      case Qt::DisplayRole:
+        return oneLine(nameOrUnnamed(request.fromNickname, i18n_));
+      case kIdRole:
+        return request.id;
+      case kFromRole:
+        return request.fromId;
+      case kGreetingRole:
+        return oneLine(request.greeting);
+      case kStatusRole:
+        return request.status;
+      case kStatusTextRole:
+        return request.status == 0 ? QString()
+                                   : i18n_.tr(request.status == 1 ? QStringLiteral("contacts.accepted")
+                                                                  : QStringLiteral("contacts.rejected"));
+      case Qt::AccessibleTextRole:
+        return oneLine(nameOrUnnamed(request.fromNickname, i18n_)) + u'\n' + oneLine(request.greeting);
+      default:
+        return {};
+    }
+  }
+
+  // After the service changed: a reloaded list resets the rows, a request handled in place only
+  // repaints them. Neither walks the list.
+  void sync() {
+    const QList<FriendRequest>* list = requests_ != nullptr ? &requests_->requests() : nullptr;
+    if (list != nullptr && list->constData() == shownData_ && list->size() == shownSize_) {
+      if (shownSize_ > 0) emit dataChanged(index(0), index(int(shownSize_) - 1));
+      return;
+    }
+    beginResetModel();
+    remember();
+    endResetModel();
+  }
+
+ private:
+  void remember() {
+    shownData_ = requests_ != nullptr ? requests_->requests().constData() : nullptr;
+    shownSize_ = requests_ != nullptr ? requests_->requests().size() : 0;
+  }
+
+  FriendRequests* requests_;
+  const I18n& i18n_;
+  const FriendRequest* shownData_ = nullptr;
+  qsizetype shownSize_ = 0;
+};
+
+// Paints a row as the page's rows look: the avatar, the name over the greeting, and the accept and
+// decline buttons (which go under the texts when the row is narrow) or the request's outcome.
+// The buttons are drawn in the style of two hidden buttons, and clicked through editorEvent.
+class NewFriendsPanel::RequestDelegate : public QStyledItemDelegate {
+ public:
+  using OnButton = std::function<void(const QString& requestId, bool accept)>;
+
+  struct Geometry {
+    QRect avatar;
+    QRect texts;
+    QRect accept;
+    QRect decline;
+    QRect status;
+  };
+
+  RequestDelegate(QListView* view, const I18n& i18n, OnButton onButton)
+      : QStyledItemDelegate(view), view_(view), onButton_(std::move(onButton)) {
+    acceptLook_ = new QPushButton(i18n.tr(QStringLiteral("contacts.accept")), view);
+    acceptLook_->setObjectName(QStringLiteral("primaryButton"));
+    declineLook_ = new QPushButton(i18n.tr(QStringLiteral("contacts.reject")), view);
+    for (QPushButton* look : {acceptLook_, declineLook_}) {
+      look->hide();
+      look->setAttribute(Qt::WA_DontShowOnScreen);
+    }
+    view->viewport()->installEventFilter(this);
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return {0, rowHeight(view_->viewport()->width())};
+  }
+
+  [[nodiscard]] bool folded(int width) const {
+    return width < kAvatarSide + kGap + kMinTextWidth + kGap + buttonSize(acceptLook_).width() + kGap +
+                       buttonSize(declineLook_).width();
+  }
+
+  [[nodiscard]] int rowHeight(int width) const {
+    const int line = std::max(kAvatarSide, textHeight());
+    const int buttons = std::max(buttonSize(acceptLook_).height(), buttonSize(declineLook_).height());
+    if (folded(width)) return kRowMargin + line + kLineGap + buttons + kRowMargin;
+    return kRowMargin + std::max(line, buttons) + kRowMargin;
+  }
+
+  [[nodiscard]] Geometry geometry(const QRect& row, Qt::LayoutDirection direction, const QString& statusText) const {
+    Geometry g;
+    const bool fold = folded(row.width());
+    const QSize accept = buttonSize(acceptLook_);
+    const QSize decline = buttonSize(declineLook_);
+    const int buttonHeight = std::max(accept.height(), decline.height());
+    const int line = fold ? std::max(kAvatarSide, textHeight()) : std::max({kAvatarSide, textHeight(), buttonHeight});
+    const int middle = row.top() + kRowMargin + line / 2;
+    g.avatar = QRect(row.left(), middle - kAvatarSide / 2, kAvatarSide, kAvatarSide);
+    int textRight = row.right();
+    if (!statusText.isEmpty()) {
+      // A pixel to spare: the advance is rounded, and the text must not elide at its own width.
+      const int width = std::min(QFontMetrics(view_->font()).horizontalAdvance(statusText) + 2, row.width() / 3);
+      g.status = QRect(row.right() + 1 - width, middle - QFontMetrics(view_->font()).height() / 2, width,
+                       QFontMetrics(view_->font()).height());
+      textRight = g.status.left() - kGap - 1;
+    } else {
+      const int buttonsTop = fold ? row.top() + kRowMargin + line + kLineGap : middle - buttonHeight / 2;
+      g.decline = QRect(row.right() + 1 - decline.width(), buttonsTop, decline.width(), buttonHeight);
+      g.accept = QRect(g.decline.left() - kGap - accept.width(), buttonsTop, accept.width(), buttonHeight);
+      if (!fold) textRight = g.accept.left() - kGap - 1;
+    }
+    const int textLeft = g.avatar.right() + 1 + kGap;
+    g.texts = QRect(textLeft, middle - textHeight() / 2, std::max(0, textRight - textLeft + 1), textHeight());
+    for (QRect* rect : {&g.avatar, &g.texts, &g.accept, &g.decline, &g.status}) {
+      if (!rect->isNull()) *rect = QStyle::visualRect(direction, row, *rect);
+    }
+    return g;
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QString statusText = index.data(kStatusTextRole).toString();
+    const Geometry g = geometry(option.rect, option.direction, statusText);
+    // The window's palette: a list with a see-through background reads as dark in its own.
+    const QWidget* window = option.widget != nullptr ? option.widget->window() : nullptr;
+    const QPalette& palette = window != nullptr ? window->palette() : option.palette;
+    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+    const ThemePalette colours = themeColor(dark);
+    const QString name = index.data(Qt::DisplayRole).toString();
+    const double ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+    painter->drawPixmap(g.avatar, personAvatar(index.data(kFromRole).toString(), name, kAvatarSide, ratio, 6, dark,
+                                               kLetterPixels));
+    const Qt::Alignment leading = QStyle::visualAlignment(option.direction, Qt::AlignLeft) | Qt::AlignVCenter;
+    const QFontMetrics nameMetrics(option.font);
+    const QFont subFont = smallFont(option.font);
+    const QFontMetrics subMetrics(subFont);
+    painter->save();
+    painter->setLayoutDirection(option.direction);
+    const QString greeting = index.data(kGreetingRole).toString();
+    if (g.texts.width() > 0) {
+      // Without a greeting the name stands alone in the middle of the line.
+      const int nameTop = greeting.isEmpty() ? g.texts.center().y() - nameMetrics.height() / 2 : g.texts.top();
+      painter->setFont(option.font);
+      painter->setPen(colours.textPrimary);
+      painter->drawText(QRect(g.texts.left(), nameTop, g.texts.width(), nameMetrics.height()), leading,
+                        nameMetrics.elidedText(name, Qt::ElideRight, g.texts.width()));
+      painter->setFont(subFont);
+      painter->setPen(colours.textSecondary);
+      painter->drawText(
+          QRect(g.texts.left(), g.texts.top() + nameMetrics.height() + kNameGap, g.texts.width(), subMetrics.height()),
+          leading, subMetrics.elidedText(greeting, Qt::ElideRight, g.texts.width()));
+    }
+    if (!statusText.isEmpty()) {
+      painter->setFont(option.font);
+      painter->setPen(colours.textSecondary);
+      painter->drawText(g.status, leading, nameMetrics.elidedText(statusText, Qt::ElideRight, g.status.width()));
+    }
+    painter->restore();
+    if (!statusText.isEmpty()) return;
+    const QString id = index.data(kIdRole).toString();
+    const QPoint cursor = view_->viewport()->mapFromGlobal(QCursor::pos());
+    const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
+    paintButton(painter, acceptLook_, g.accept, hovered && g.accept.contains(cursor), pressedId_ == id && pressedAccept_);
+    paintButton(painter, declineLook_, g.decline, hovered && g.decline.contains(cursor),
+                pressedId_ == id && !pressedAccept_);
+  }
+
+  bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick) {
+      return false;
+    }
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton || index.data(kStatusRole).toInt() != 0) return false;
+    const Geometry g = geometry(option.rect, option.direction, QString());
+    const QPoint at = mouse->position().toPoint();
+    const bool onAccept = g.accept.contains(at);
+    if (!onAccept && !g.decline.contains(at)) {
+      release();
+      return false;
+    }
+    const QString id = index.data(kIdRole).toString();
+    if (type != QEvent::MouseButtonRelease) {
+      pressedId_ = id;
+      pressedAccept_ = onAccept;
+      view_->viewport()->update(option.rect);
+      return true;
+    }
+    const bool clicked = pressedId_ == id && pressedAccept_ == onAccept;
+    release();
+    if (clicked && onButton_) onButton_(id, onAccept);
+    return true;
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // The view repaints a row when the mouse enters or leaves it; a button's hover needs the row
+    // repainted as the mouse moves within it too.
+    if (event->type() == QEvent::MouseMove) {
+      const QModelIndex index = view_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+      if (index.isValid()) view_->viewport()->update(view_->visualRect(index));
+    } else if (event->type() == QEvent::Leave) {
+      release();
+    }
+    return QStyledItemDelegate::eventFilter(watched, event);
+  }
+
+ private:
+  static QFont smallFont(const QFont& font) {
+    QFont small = font;
+    small.setPixelSize(kSubPixelSize);
+    return small;
+  }
+
+  [[nodiscard]] int textHeight() const {
+    return QFontMetrics(view_->font()).height() + kNameGap + QFontMetrics(smallFont(view_->font())).height();
+  }
+
+  static QSize buttonSize(QPushButton* look) {
+    look->ensurePolished();
+    return look->sizeHint();
+  }
+
+  static void paintButton(QPainter* painter, QPushButton* look, const QRect& rect, bool hovered, bool pressed) {
+    QStyleOptionButton option;
+    option.initFrom(look);
+    option.rect = rect;
+    option.text = look->text();
+    option.state |= QStyle::State_Enabled | QStyle::State_Raised;
+    option.state &= ~QStyle::State_HasFocus;
+    if (hovered) option.state |= QStyle::State_MouseOver;
+    if (pressed) option.state |= QStyle::State_Sunken;
+    look->style()->drawControl(QStyle::CE_PushButton, &option, painter, look);
+  }
+
+  void release() {
+    if (pressedId_.isEmpty()) return;
+    pressedId_.clear();
+    view_->viewport()->update();
+  }
+
+  QListView* view_;
+  OnButton onButton_;
+  QPushButton* acceptLook_ = nullptr;
+  QPushButton* declineLook_ = nullptr;
+  QString pressedId_;
+  bool pressedAccept_ = false;
+};
 
 NewFriendsPanel::NewFriendsPanel(FriendRequests* requests, const I18n& i18n, QString ownNickname, QWidget* parent)
     : QWidget(parent), requests_(requests), i18n_(&i18n), ownNickname_(std::move(ownNickname)) {
@@ -85,10 +388,28 @@ NewFriendsPanel::NewFriendsPanel(FriendRequests* requests, const I18n& i18n, QSt
   cardLayout->addWidget(cardUsername_);
   cardLayout->addLayout(actionRow);
 
-  listContainer_ = new QWidget(card);
-  listLayout_ = new QVBoxLayout(listContainer_);
-  listLayout_->setContentsMargins(0, 0, 0, 0);
-  listLayout_->setSpacing(8);
+  placeholder_ = textLabel(QStringLiteral("placeholder"), i18n.tr(QStringLiteral("contacts.requests_empty")), card);
+  placeholder_->setAlignment(Qt::AlignCenter);
+  // Thousands of requests are one view over the service's list: it paints the rows in view and
+  // makes no widget per row.
+  list_ = new QListView(card);
+  list_->setObjectName(QStringLiteral("requestList"));
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setSelectionMode(QAbstractItemView::NoSelection);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->setUniformItemSizes(true);
+  // Laid out again after a resize, when the buttons may go under the texts or come back.
+  list_->setWordWrap(true);
+  list_->setMouseTracking(true);
+  list_->setMinimumHeight(kListMinimumHeight);
+  list_->setAutoFillBackground(false);
+  list_->viewport()->setAutoFillBackground(false);
+  model_ = new RequestModel(requests_, i18n, this);
+  delegate_ = new RequestDelegate(list_, i18n, [this](const QString& id, bool accept) { handleRequest(id, accept); });
+  list_->setItemDelegate(delegate_);
+  list_->setModel(model_);
+  connect(AvatarImages::instance(), &AvatarImages::changed, list_->viewport(), qOverload<>(&QWidget::update));
 
   auto* layout = new QVBoxLayout(card);
   layout->setContentsMargins(kWideMargin, kWideMargin, kWideMargin, kWideMargin);
@@ -97,7 +418,8 @@ NewFriendsPanel::NewFriendsPanel(FriendRequests* requests, const I18n& i18n, QSt
   layout->addLayout(searchRow);
   layout->addWidget(statusLabel_);
   layout->addWidget(foundCard_);
-  layout->addWidget(listContainer_);
+  layout->addWidget(placeholder_);
+  layout->addWidget(list_, 1);
   // A short window scrolls the page rather than squeeze its rows.
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName(QStringLiteral("contactScroll"));
@@ -114,6 +436,7 @@ NewFriendsPanel::NewFriendsPanel(FriendRequests* requests, const I18n& i18n, QSt
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(scroll);
   auto* pane = new QVBoxLayout(content);
+  pane_ = pane;
   pane->setContentsMargins(kWideMargin, kWideMargin, kWideMargin, kWideMargin);
   // Centred between stretches rather than by alignment, so that folded rows get the height they
   // need at the width the card really has.
@@ -150,60 +473,34 @@ void NewFriendsPanel::setStatus(const QString& text) {
 }
 
 void NewFriendsPanel::rebuild() {
-  while (QLayoutItem* item = listLayout_->takeAt(0)) {
-    delete item->widget();
-    delete item;
+  const int scroll = list_->verticalScrollBar()->value();
+  model_->sync();
+  list_->verticalScrollBar()->setValue(scroll);
+  const bool empty = model_->rowCount(QModelIndex()) == 0;
+  placeholder_->setVisible(empty);
+  list_->setVisible(!empty);
+  // With rows the card reaches down the page and the list scrolls within it; without, the card
+  // keeps to its content at the top.
+  pane_->setStretch(0, empty ? 0 : 1);
+  pane_->setStretch(1, empty ? 1 : 0);
+}
+
+int NewFriendsPanel::rowOf(const QString& requestId) const {
+  if (requests_ == nullptr) return -1;
+  const QList<FriendRequest>& list = requests_->requests();
+  for (qsizetype i = 0; i < list.size(); ++i) {
+    if (list.at(i).id == requestId) return int(i);
   }
-  const QList<FriendRequest> empty;
-  const QList<FriendRequest>& list = requests_ != nullptr ? requests_->requests() : empty;
-  if (list.isEmpty()) {
-    QLabel* placeholder = textLabel(QStringLiteral("placeholder"), i18n_->tr(QStringLiteral("contacts.requests_empty")),
-                                    listContainer_);
-    placeholder->setAlignment(Qt::AlignCenter);
-    listLayout_->addWidget(placeholder);
-    return;
-  }
-  for (const FriendRequest& request : list) {
-    auto* row = new QWidget(listContainer_);
-    row->setObjectName(QStringLiteral("requestRow"));
-    // The buttons go under the name and greeting when both do not fit beside them.
-    auto* layout = new FoldRowLayout(row, 12, 8);
-    layout->setLeadCount(2);
-    layout->setContentsMargins(0, 8, 0, 8);
-    const QString name = nameOrUnnamed(request.fromNickname, *i18n_);
-    auto* avatar = new QLabel(row);
-    avatar->setObjectName(QStringLiteral("convAvatar"));
-    avatar->setFixedSize(36, 36);
-    avatar->setAlignment(Qt::AlignCenter);
-    bindAvatar(avatar, request.fromId, name, 6);
-    layout->addWidget(avatar);
-    auto* column = new QVBoxLayout;
-    column->addWidget(textLabel(QStringLiteral("requestName"), name, row));
-    QLabel* greeting = textLabel(QStringLiteral("contactSub"), request.greeting, row);
-    greeting->setWordWrap(true);
-    column->addWidget(greeting);
-    layout->addLayout(column, 1);
-    if (request.status == 0) {
-      auto* accept = new QPushButton(i18n_->tr(QStringLiteral("contacts.accept")), row);
-      accept->setObjectName(QStringLiteral("primaryButton"));
-      accept->setProperty("requestId", request.id);
-      accept->setProperty("accept", true);
-      auto* decline = new QPushButton(i18n_->tr(QStringLiteral("contacts.reject")), row);
-      decline->setProperty("requestId", request.id);
-      decline->setProperty("accept", false);
-      const QString id = request.id;
-      connect(accept, &QPushButton::clicked, this, [this, id] { handleRequest(id, true); });
-      connect(decline, &QPushButton::clicked, this, [this, id] { handleRequest(id, false); });
-      layout->addWidget(accept);
-      layout->addWidget(decline);
-    } else {
-      layout->addWidget(textLabel(QStringLiteral("requestStatus"),
-                                  i18n_->tr(request.status == 1 ? QStringLiteral("contacts.accepted")
-                                                                : QStringLiteral("contacts.rejected")),
-                                  row));
-    }
-    listLayout_->addWidget(row);
-  }
+  return -1;
+}
+
+QRect NewFriendsPanel::requestButtonRect(const QString& requestId, bool accept) const {
+  const int row = rowOf(requestId);
+  if (row < 0 || list_->isHidden()) return {};
+  const QModelIndex index = model_->index(row);
+  if (index.data(kStatusRole).toInt() != 0) return {};
+  const RequestDelegate::Geometry g = delegate_->geometry(list_->visualRect(index), list_->layoutDirection(), QString());
+  return accept ? g.accept : g.decline;
 }
 
 void NewFriendsPanel::handleRequest(const QString& requestId, bool accept) {
@@ -310,20 +607,17 @@ QStringList NewFriendsPanel::cardTexts() const {
 
 QStringList NewFriendsPanel::rowTexts() const {
   QStringList rows;
-  for (int i = 0; i < listLayout_->count(); ++i) {
-    QWidget* row = listLayout_->itemAt(i)->widget();
-    if (row == nullptr) continue;
-    if (auto* label = qobject_cast<QLabel*>(row)) {
-      rows.append(label->text());
-      continue;
-    }
-    QStringList parts;
-    for (QObject* child : row->children()) {
-      if (auto* label = qobject_cast<QLabel*>(child); label != nullptr && label->objectName() != QLatin1String("convAvatar")) {
-        parts.append(label->text());
-      } else if (auto* button = qobject_cast<QPushButton*>(child)) {
-        parts.append(QLatin1Char('[') + button->text() + QLatin1Char(']'));
-      }
+  const int count = model_->rowCount(QModelIndex());
+  if (count == 0) return {placeholder_->text()};
+  for (int row = 0; row < count; ++row) {
+    const QModelIndex index = model_->index(row);
+    QStringList parts{index.data(Qt::DisplayRole).toString(), index.data(kGreetingRole).toString()};
+    const QString status = index.data(kStatusTextRole).toString();
+    if (status.isEmpty()) {
+      parts << QLatin1Char('[') + i18n_->tr(QStringLiteral("contacts.accept")) + QLatin1Char(']')
+            << QLatin1Char('[') + i18n_->tr(QStringLiteral("contacts.reject")) + QLatin1Char(']');
+    } else {
+      parts << status;
     }
     rows.append(parts.join(QLatin1String(" | ")));
   }
@@ -343,13 +637,20 @@ void NewFriendsPanel::clickAdd() { addButton_->click(); }
 void NewFriendsPanel::clickSendMessage() { sendMessageButton_->click(); }
 
 bool NewFriendsPanel::clickRequestButton(const QString& requestId, bool accept) {
-  for (QPushButton* button : listContainer_->findChildren<QPushButton*>()) {
-    if (button->property("requestId").toString() == requestId && button->property("accept").toBool() == accept) {
-      button->click();
-      return true;
-    }
-  }
-  return false;
+  const int row = rowOf(requestId);
+  if (row < 0) return false;
+  list_->scrollTo(model_->index(row));
+  const QRect button = requestButtonRect(requestId, accept);
+  QWidget* viewport = list_->viewport();
+  // Only a button the mouse could reach on screen.
+  if (button.isEmpty() || !viewport->isVisible() || !viewport->rect().contains(button)) return false;
+  const QPointF at = button.center();
+  const QPointF global = viewport->mapToGlobal(at);
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(viewport, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(viewport, &release);
+  return true;
 }
 
 }  // namespace pellumo::desktop

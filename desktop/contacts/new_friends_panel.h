@@ -2,6 +2,7 @@
 // user search, the found user's card and the friend request with its greeting.
 #pragma once
 
+#include <QRect>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,7 @@
 
 class QLabel;
 class QLineEdit;
+class QListView;
 class QPushButton;
 class QVBoxLayout;
 
@@ -39,14 +41,24 @@ class NewFriendsPanel : public QWidget {
   void setGreetingText(const QString& text);
   void clickAdd();
   void clickSendMessage();
-  // Clicks the accept (or decline) button of the request's row; false when the row has none.
+  // Clicks the accept (or decline) button of the request's row as the mouse would, scrolling the
+  // row into view first; false when the row has no such button.
   bool clickRequestButton(const QString& requestId, bool accept);
+  // The list of requests: a view that paints only the rows in view.
+  [[nodiscard]] QListView* requestList() const { return list_; }
+  // Where the row's accept (or decline) button is painted, in the list's viewport; empty when the
+  // row has none.
+  [[nodiscard]] QRect requestButtonRect(const QString& requestId, bool accept) const;
 
  signals:
   void sendMessageRequested(const QString& userId);
 
  private:
+  class RequestModel;
+  class RequestDelegate;
+
   void rebuild();
+  [[nodiscard]] int rowOf(const QString& requestId) const;
   void addFound();
   void handleRequest(const QString& requestId, bool accept);
   void updateAddButton();
@@ -68,8 +80,11 @@ class NewFriendsPanel : public QWidget {
   QPushButton* addButton_ = nullptr;
   QLabel* alreadyFriendLabel_ = nullptr;
   QPushButton* sendMessageButton_ = nullptr;
-  QWidget* listContainer_ = nullptr;
-  QVBoxLayout* listLayout_ = nullptr;
+  QLabel* placeholder_ = nullptr;
+  RequestModel* model_ = nullptr;
+  RequestDelegate* delegate_ = nullptr;
+  QListView* list_ = nullptr;
+  QVBoxLayout* pane_ = nullptr;
 };
 
 }  // namespace pellumo::desktop

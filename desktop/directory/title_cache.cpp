@@ -51,6 +51,25 @@ void TitleCache::addUnknownUser(const QString& userId, const QString& avatarFile
   emit changed();
 }
 
+void TitleCache::addUserSummaries(const QList<UserSummary>& users) {
+  bool changed = false;
+  for (const UserSummary& user : users) {
+    if (user.userId.isEmpty()) continue;
+    if (!user.name.isEmpty()) {
+      const auto held = localNames_.constFind(user.userId);
+      if (held == localNames_.constEnd() || *held != user.name) {
+        localNames_.insert(user.userId, user.name);
+        changed = true;
+      }
+    }
+    if (user.avatarFileId.isEmpty() || userAvatars_.contains(user.userId)) continue;
+    if (contacts_.find(utf8Text(user.userId)) != nullptr) continue;
+    userAvatars_.insert(user.userId, user.avatarFileId);
+    changed = true;
+  }
+  if (changed) emit this->changed();
+}
+
 void TitleCache::clear() {
   ++generation_;
   channelProfileSeq_.clear();

@@ -53,6 +53,14 @@ class TitleCache : public QObject {
   void setUserSummary(const QString& userId, const QString& name);
   void setMySummary(const QString& avatarFileId);
   void addUnknownUser(const QString& userId, const QString& avatarFileId);
+  // Names (when not empty) and avatars of people known only from a list such as the friend
+  // requests, as the two calls above take them: one changed() for the lot, none when nothing is new.
+  struct UserSummary {
+    QString userId;
+    QString name;
+    QString avatarFileId;
+  };
+  void addUserSummaries(const QList<UserSummary>& users);
   void clear();
 
   // Lookups: synchronous, never emit, never fetch.

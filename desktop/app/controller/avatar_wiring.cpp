@@ -88,12 +88,18 @@ AvatarWiring::AvatarWiring(Account& account, const ControllerSeams& seams, Peopl
     connect(requests, &FriendRequests::changed, this, [this, requests] {
       TitleCache* titles = account_.titleCache();
       if (!titles) return;
+      // Names and pictures only for people the title cache does not know otherwise, each handed
+      // over once: thousands of requests reload often, and every hand-over redraws the lists.
+      QList<TitleCache::UserSummary> fresh;
       for (const FriendRequest& request : requests->requests()) {
-        // Names and pictures only for people the title cache does not know otherwise.
-        const bool known = titles->contactBook().find(request.fromId.toStdString()) != nullptr;
-        if (!known && !request.fromNickname.isEmpty()) titles->setUserSummary(request.fromId, request.fromNickname);
-        titles->addUnknownUser(request.fromId, request.fromAvatarFileId);
+        const QString handed = request.fromNickname + u'\n' + request.fromAvatarFileId;
+        auto known = requesterSummaries_.find(request.fromId);
+        if (known != requesterSummaries_.end() && *known == handed) continue;
+        requesterSummaries_.insert(request.fromId, handed);
+        const bool isFriend = titles->contactBook().find(request.fromId.toStdString()) != nullptr;
+        fresh.append({request.fromId, isFriend ? QString() : request.fromNickname, request.fromAvatarFileId});
       }
+      if (!fresh.isEmpty()) titles->addUserSummaries(fresh);
     });
   }
   if (account_.myProfile()) connect(account_.myProfile(), &MyProfile::changed, images, &AvatarImages::clearCache);

@@ -4,6 +4,7 @@
 // arrive. Made once the Me and contacts areas exist; the cache forgets the account when it goes.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -72,6 +73,8 @@ class AvatarWiring : public QObject {
   QPointer<MeWiring> me_;
   KeyedUpload avatarUpload_;
   QSet<QString> pendingAvatarFiles_;
+  // Each friend request's sender as last handed to the title cache: name and avatar file id.
+  QHash<QString, QString> requesterSummaries_;
   QTimer* refreshTimer_ = nullptr;  // child
 };
 

@@ -1,5 +1,6 @@
 // Pictures of the contacts tab (200 friends in sections), the contact detail, the new-friends page,
 // the profile cards and the contact manager, light and dark, into <build>/gallery/.
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QSettings>
@@ -124,6 +125,33 @@ TEST_P(ContactsGallery, NewFriends) {
   panel.showFoundUser(FoundUser{"40", "Ola Nordmann", "ola", "Bergen", 1, false});
   const QImage image = test::saveGalleryPicture(&panel, QStringLiteral("new_friends"), dark, QSize(700, 620));
   EXPECT_FALSE(image.isNull());
+}
+
+// 10,000 requests in Arabic, right to left: the list scrolls within the page, the buttons go under
+// the texts in a narrow window.
+TEST_P(ContactsGallery, NewFriendsManyRightToLeft) {
+  QString requests;
+  for (int i = 0; i < 10000; ++i) {
+    if (i > 0) requests += u',';
+    requests += QStringLiteral(R"({"id":"%1","from_id":"%2","from_nickname":"%3","greeting":"%4","status":%5})")
+                    .arg(i)
+                    .arg(100000 + i)
+                    .arg(i % 3 == 0 ? QStringLiteral("فاطمة الزهراء %1").arg(i) : QStringLiteral("Yusuf Kaya %1").arg(i))
+                    .arg(i % 2 == 0 ? QStringLiteral("مرحبا، التقينا في المؤتمر") : QString())
+                    .arg(i % 5 == 1 ? 1 : 0);
+  }
+  peer.route("GET", "/v1/friends/requests", ok(("{\"requests\":[" + requests + "],\"seen_ms\":0}").toUtf8()));
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  FriendRequests service(*api, nullptr);
+  NewFriendsPanel panel(&service, test::translationTables("ar"), QStringLiteral("Mia"), nullptr);
+  QSignalSpy spy(&service, &FriendRequests::changed);
+  service.load();
+  ASSERT_TRUE(spy.wait(5000));
+  const QImage wide = test::saveGalleryPicture(&panel, QStringLiteral("new_friends_many_ar"), dark, QSize(700, 620));
+  const QImage narrow = test::saveGalleryPicture(&panel, QStringLiteral("new_friends_many_narrow_ar"), dark, QSize(360, 620));
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  EXPECT_FALSE(wide.isNull());
+  EXPECT_FALSE(narrow.isNull());
 }
 
 TEST_P(ContactsGallery, ProfileCards) {

@@ -2,6 +2,8 @@
 // overtake each other, the found user's card and the friend request.
 #include "desktop/contacts/new_friends_panel.h"
 
+#include <QAbstractItemModel>
+#include <QListView>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -18,6 +20,9 @@ class NewFriendsPanelTest : public PeerTest {
     PeerTest::SetUp();
     service = std::make_unique<FriendRequests>(*api, nullptr);
     panel = std::make_unique<NewFriendsPanel>(service.get(), english(), QStringLiteral("Mia"), nullptr);
+    // As the contacts tab shows it: the rows' buttons are clicked where they are drawn.
+    panel->resize(640, 640);
+    panel->show();
   }
 
   void loadRequests(const QByteArray& requests) {
@@ -42,6 +47,36 @@ TEST_F(NewFriendsPanelTest, RowsFollowTheServiceAndKeepHandledRequests) {
   ASSERT_TRUE(panel->clickRequestButton(QStringLiteral("1"), true));
   ASSERT_TRUE(TestPeer::waitFor([this] { return panel->rowTexts().first() == "Ann | hi | Added"; }));
   EXPECT_EQ(panel->statusText(), QString());
+}
+
+// Requests of any number: one row each in a view that makes no widget per row; accepting one
+// repaints the rows in place, never rebuilds the list.
+TEST_F(NewFriendsPanelTest, RequestListsOfAnyLengthMakeNoWidgetPerRow) {
+  const qsizetype widgetsWithoutRows = panel->findChildren<QWidget*>().size();
+  for (const int count : {1, 1000, 10000}) {
+    QByteArray requests = "[";
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) requests += ',';
+      requests += R"({"id":"r)" + QByteArray::number(i) + R"(","from_id":")" + QByteArray::number(50000 + i) +
+                  R"(","from_nickname":"Person )" + QByteArray::number(i) + R"(","greeting":"hello","status":0})";
+    }
+    loadRequests(requests + "]");
+    ASSERT_EQ(panel->requestList()->model()->rowCount(), count);
+    // The placeholder gives way to the list; nothing else is made for the rows.
+    ASSERT_EQ(panel->findChildren<QWidget*>().size(), widgetsWithoutRows) << count;
+    EXPECT_EQ(panel->rowTexts().last(), QStringLiteral("Person %1 | hello | [Accept] | [Decline]").arg(count - 1));
+  }
+  QSignalSpy resets(panel->requestList()->model(), &QAbstractItemModel::modelReset);
+  QSignalSpy repaints(panel->requestList()->model(), &QAbstractItemModel::dataChanged);
+  peer.route("POST", "/v1/friends/requests/r0/accept", ok());
+  ASSERT_TRUE(panel->clickRequestButton(QStringLiteral("r0"), true));
+  ASSERT_TRUE(TestPeer::waitFor([this] { return panel->rowTexts().first() == "Person 0 | hello | Added"; }));
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_GE(repaints.count(), 1);
+  // The last row is clicked where it is drawn once scrolled to.
+  peer.route("POST", "/v1/friends/requests/r9999/reject", ok());
+  ASSERT_TRUE(panel->clickRequestButton(QStringLiteral("r9999"), false));
+  ASSERT_TRUE(TestPeer::waitFor([this] { return panel->rowTexts().last() == "Person 9999 | hello | Declined"; }));
 }
 
 TEST_F(NewFriendsPanelTest, DeclineFailureShowsTheErrorAndKeepsTheButtons) {
