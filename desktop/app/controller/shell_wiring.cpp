@@ -5,6 +5,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
+#include <climits>
 #include <utility>
 
 #include "desktop/app/controller/app_controller_options.h"
@@ -166,9 +168,12 @@ void ShellWiring::onFriendRequestsLoaded(const QList<FriendRequestEntry>& reques
   if (!neighbours_.signedIn || !neighbours_.signedIn()) return;
   const QList<FriendRequestEntry> fresh =
       collectFriendRequestNotices(friendRequestNotify_, requests, seenMs, notificationsOn());
-  if (!tray_) return;
+  if (!tray_ || fresh.isEmpty()) return;
+  // A burst of requests is one balloon that counts them and names the newest.
+  const FriendRequestEntry* newest = &fresh.first();
   for (const FriendRequestEntry& request : fresh)
-    tray_->notifyFriendRequest(request.fromNickname, notificationDetailMode());
+    if (request.createdMs >= newest->createdMs) newest = &request;
+  tray_->notifyFriendRequest(newest->fromNickname, notificationDetailMode(), int(std::min<qsizetype>(fresh.size(), INT_MAX)));
 }
 
 }  // namespace pellumo::desktop

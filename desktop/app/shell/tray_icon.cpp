@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "desktop/ui/logo_painting.h"
 #include "desktop/app/shell/desktop_notifications.h"
 #include "desktop/app/shell/launcher_badge.h"
@@ -108,14 +110,20 @@ void TrayIcon::notifyMessages(const QList<MessageNotification>& items, int detai
   if (!flashTimer_->isActive()) flashTimer_->start();
 }
 
-void TrayIcon::notifyFriendRequest(const QString& name, int detailMode) {
+void TrayIcon::notifyFriendRequest(const QString& name, int detailMode, int count) {
+  count = std::max(count, 1);
   if (detailMode == 2) {
     lastTitle_ = i18n_.tr(QStringLiteral("app.name"));
-    lastBody_ = i18n_.tr(QStringLiteral("notify.new_messages"), {{QStringLiteral("count"), QStringLiteral("1")}});
+    lastBody_ = i18n_.tr(QStringLiteral("notify.new_messages"), {{QStringLiteral("count"), QString::number(count)}});
   } else {
-    const QString who = name.isEmpty() ? i18n_.tr(QStringLiteral("conv.title.user")) : name;
+    const QString who = name.isEmpty() ? i18n_.tr(QStringLiteral("conv.title.user")) : clippedText(name, kLineTextLimit);
     lastTitle_ = i18n_.tr(QStringLiteral("contacts.new_friends"));
     lastBody_ = i18n_.tr(QStringLiteral("notify.friend_request"), {{QStringLiteral("name"), who}});
+    // As a conversation's balloon counts its new messages.
+    if (count > 1) {
+      lastBody_ = i18n_.tr(QStringLiteral("notify.count_prefix"), {{QStringLiteral("count"), QString::number(count)}}) +
+                  u' ' + lastBody_;
+    }
   }
   lastConvId_.clear();
   showBalloon();
@@ -149,6 +157,7 @@ void TrayIcon::showBalloon() {
   // Names and message texts come from outside: a notice shows a bounded prefix of each.
   lastTitle_ = clippedText(lastTitle_, kLineTextLimit);
   lastBody_ = clippedText(lastBody_, kLineTextLimit);
+  ++balloonsShown_;
   if (tray_->isVisible() && QSystemTrayIcon::supportsMessages()) {
     tray_->showMessage(lastTitle_, lastBody_, balloonIcon_, kBalloonMs);
     return;

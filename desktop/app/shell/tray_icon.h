@@ -39,7 +39,8 @@ class TrayIcon : public QObject {
   // A balloon for the first of the conversations, in the stored detail mode (0 full, 1 names
   // only, 2 no details); chat-locked conversations always use mode 2. Starts blinking.
   void notifyMessages(const QList<MessageNotification>& items, int detailMode);
-  void notifyFriendRequest(const QString& name, int detailMode);
+  // One balloon for `count` new friend requests (a burst gets one, not one each), naming the newest.
+  void notifyFriendRequest(const QString& name, int detailMode, int count = 1);
   // A balloon about a conversation (a due reminder); does not blink.
   void showNotification(const QString& convId, const QString& title, const QString& body);
   void stopFlashing();
@@ -50,6 +51,8 @@ class TrayIcon : public QObject {
   [[nodiscard]] const QString& lastConvId() const { return lastConvId_; }
   [[nodiscard]] const QString& lastTitle() const { return lastTitle_; }
   [[nodiscard]] const QString& lastBody() const { return lastBody_; }
+  // Balloons shown since the icon was made.
+  [[nodiscard]] int balloonsShown() const { return balloonsShown_; }
   [[nodiscard]] QString toolTip() const;
   [[nodiscard]] QSystemTrayIcon* systemTrayIcon() const { return tray_; }
   [[nodiscard]] QMenu* menu() const { return menu_; }
@@ -80,6 +83,7 @@ class TrayIcon : public QObject {
   QString lastConvId_;
   QString lastTitle_;
   QString lastBody_;
+  int balloonsShown_ = 0;
   DesktopNotifications* desktop_ = nullptr;
 };
 

@@ -115,6 +115,29 @@ TEST(TrayIcon, FriendRequestTexts) {
   EXPECT_EQ(tray.lastBody(), QStringLiteral("1 new messages"));
 }
 
+// A burst of requests is one balloon that counts them, in every detail mode.
+TEST(TrayIcon, FriendRequestBurstIsOneCountingBalloon) {
+  TrayIcon tray(test::englishTables());
+  const struct {
+    int mode;
+    int count;
+    QString title;
+    QString body;
+  } cases[] = {
+      {0, 1, QStringLiteral("New friends"), QStringLiteral("Bob wants to add you as a friend")},
+      {0, 93, QStringLiteral("New friends"), QStringLiteral("[93] Bob wants to add you as a friend")},
+      {1, 10000, QStringLiteral("New friends"), QStringLiteral("[10000] Bob wants to add you as a friend")},
+      {2, 10000, QStringLiteral("Tessavo"), QStringLiteral("10000 new messages")},
+  };
+  for (const auto& c : cases) {
+    const int before = tray.balloonsShown();
+    tray.notifyFriendRequest(QStringLiteral("Bob"), c.mode, c.count);
+    EXPECT_EQ(tray.balloonsShown(), before + 1) << c.count;
+    EXPECT_EQ(tray.lastTitle(), c.title) << c.count;
+    EXPECT_EQ(tray.lastBody(), c.body) << c.count;
+  }
+}
+
 TEST(TrayIcon, ClicksOpenTheLastConversationOnlyWhileUnread) {
   TrayIcon tray(test::englishTables());
   QSignalSpy show(&tray, &TrayIcon::showRequested);
