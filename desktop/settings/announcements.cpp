@@ -10,12 +10,11 @@
 #include "desktop/host/api_client.h"
 #include "desktop/host/json_values.h"
 #include "desktop/host/rest_path.h"
+#include "desktop/host/text_utilities.h"
 
 namespace pellumo::desktop {
 
 namespace {
-
-constexpr int kListLimit = 20;
 
 // A whole number keeps every digit; a fraction is cut to its whole part.
 QString readId(const QJsonValue& value) {
@@ -43,16 +42,19 @@ qint64 readPublished(const QJsonValue& value) {
 Announcement parseAnnouncement(const QJsonObject& object) {
   Announcement a;
   a.id = readId(object.value(QLatin1String("id")));
-  a.title = object.value(QLatin1String("title")).toString();
-  a.content = object.value(QLatin1String("content")).toString();
+  a.title = clippedText(object.value(QLatin1String("title")).toString(), kAnnouncementTitleLimit);
+  a.content = clippedParagraphs(object.value(QLatin1String("content")).toString(), kAnnouncementContentLimit,
+                                kAnnouncementContentLines);
   a.published_ms = readPublished(object.value(QLatin1String("published_ms")));
   return a;
 }
 
-QList<Announcement> parseAnnouncementList(const QByteArray& data) {
+QList<Announcement> parseAnnouncementList(const QByteArray& data, qsizetype limit) {
   QList<Announcement> out;
   const QJsonArray array = QJsonDocument::fromJson(data).object().value(QLatin1String("announcements")).toArray();
   for (const QJsonValue& element : array) {
+    // A server that sends more than it was asked for gets the list it was asked for.
+    if (out.size() >= limit) break;
     Announcement a = parseAnnouncement(element.toObject());
     if (!a.id.isEmpty()) out.append(std::move(a));
   }
@@ -92,7 +94,7 @@ bool Announcements::hasUnread() const { return seenMs_ < newestMs(); }
 void Announcements::load() {
   const qint64 serial = ++requestSerial_;
   QPointer<Announcements> self(this);
-  api_.requestWithOptions("GET", QStringLiteral("/v1/announcements?limit=%1").arg(kListLimit), QByteArray(),
+  api_.requestWithOptions("GET", QStringLiteral("/v1/announcements?limit=%1").arg(kAnnouncementListLimit), QByteArray(),
                           requestOptions(), [self, serial](const ApiResult& result) {
                             if (!self || serial != self->requestSerial_) return;
                             const bool hadUnread = self->hasUnread();

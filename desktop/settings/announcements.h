@@ -17,6 +17,14 @@ namespace pellumo::desktop {
 
 class ApiClient;
 
+// Announcements asked for in one list request, and so the most that are held.
+inline constexpr qsizetype kAnnouncementListLimit = 20;
+// What is kept of an announcement's text: its title is one line, its content a page of text. A
+// longer text from outside is cut between graphemes.
+inline constexpr qsizetype kAnnouncementTitleLimit = 256;
+inline constexpr qsizetype kAnnouncementContentLimit = 10000;
+inline constexpr qsizetype kAnnouncementContentLines = 300;
+
 struct Announcement {
   QString id;  // never empty in a kept record
   QString title;
@@ -25,7 +33,9 @@ struct Announcement {
 };
 
 [[nodiscard]] Announcement parseAnnouncement(const QJsonObject& object);
-[[nodiscard]] QList<Announcement> parseAnnouncementList(const QByteArray& data);
+// The first `limit` announcements with an id, in the answer's order.
+[[nodiscard]] QList<Announcement> parseAnnouncementList(const QByteArray& data,
+                                                        qsizetype limit = kAnnouncementListLimit);
 [[nodiscard]] std::optional<Announcement> parseAnnouncementDetail(const QByteArray& data);
 
 class Announcements : public QObject {

@@ -1,12 +1,16 @@
 #include "desktop/settings/pages/announcements_dialog.h"
 
+#include <QAbstractListModel>
+#include <QApplication>
 #include <QDateTime>
 #include <QEvent>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -20,10 +24,91 @@ namespace pellumo::desktop {
 namespace {
 
 constexpr int kIdRole = Qt::UserRole + 1;
+constexpr int kTimeRole = Qt::UserRole + 2;
+constexpr int kRowHeight = 64;
+// The list's item padding and the row's own margin, as the other lists of rows have them.
+constexpr int kRowInset = 20;
+constexpr int kTimePixelSize = 12;
 
 QString escapeText(const QString& text) { return text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")); }
 
+// Paints a row: the title over its time, one line each.
+class RowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {0, kRowHeight}; }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    QStyleOptionViewItem background(option);
+    background.state &= ~QStyle::State_HasFocus;
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+
+    // The window's palette: a list with a see-through background reads as dark in its own.
+    const QWidget* window = option.widget != nullptr ? option.widget->window() : nullptr;
+    const bool dark = (window != nullptr ? window->palette() : option.palette).color(QPalette::Window).lightness() < 128;
+    const ThemePalette colours = themeColor(dark);
+    const QRect text = option.rect.adjusted(kRowInset, 0, -kRowInset, 0);
+    if (text.width() <= 0) return;
+    const Qt::Alignment leading = QStyle::visualAlignment(option.direction, Qt::AlignLeft) | Qt::AlignVCenter;
+    const QFontMetrics titleMetrics(option.font);
+    QFont timeFont = option.font;
+    timeFont.setPixelSize(kTimePixelSize);
+    const QFontMetrics timeMetrics(timeFont);
+    const int lines = titleMetrics.height() + 4 + timeMetrics.height();
+    const int top = text.top() + (text.height() - lines) / 2;
+    painter->save();
+    painter->setLayoutDirection(option.direction);
+    painter->setFont(option.font);
+    painter->setPen(colours.textPrimary);
+    painter->drawText(QRect(text.left(), top, text.width(), titleMetrics.height()), leading,
+                      titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
+    painter->setFont(timeFont);
+    painter->setPen(colours.textSecondary);
+    painter->drawText(QRect(text.left(), top + titleMetrics.height() + 4, text.width(), timeMetrics.height()), leading,
+                      index.data(kTimeRole).toString());
+    painter->restore();
+  }
+};
+
 }  // namespace
+
+// The service's announcements as rows; the view asks only for those in view.
+class AnnouncementsDialog::RowModel : public QAbstractListModel {
+ public:
+  RowModel(const Announcements& service, QObject* parent) : QAbstractListModel(parent), service_(service) {}
+
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : int(service_.items().size());
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= service_.items().size()) return {};
+    const Announcement& a = service_.items().at(index.row());
+    switch (role) {
+      case Qt::DisplayRole:
+        return a.title;
+      case kTimeRole:
+        return announcementTimeText(a.published_ms);
+      case kIdRole:
+        return a.id;
+      case Qt::AccessibleTextRole:
+        return a.title + u'\n' + announcementTimeText(a.published_ms);
+      default:
+        return {};
+    }
+  }
+
+  void reload() {
+    beginResetModel();
+    endResetModel();
+  }
+
+ private:
+  const Announcements& service_;
+};
 
 QString announcementTimeText(qint64 publishedMs) {
   return QDateTime::fromMSecsSinceEpoch(publishedMs).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
@@ -57,9 +142,14 @@ AnnouncementsDialog::AnnouncementsDialog(Announcements& service, const I18n& i18
   auto* listPage = new QWidget(stack_);
   auto* listLayout = new QVBoxLayout(listPage);
   listLayout->setContentsMargins(0, 0, 0, 0);
-  list_ = new QListWidget(listPage);
+  rows_ = new RowModel(service_, this);
+  list_ = new QListView(listPage);
   list_->setObjectName(QStringLiteral("conversationList"));
-  list_->setWordWrap(true);
+  list_->setUniformItemSizes(true);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setMouseTracking(true);
+  list_->setItemDelegate(new RowDelegate(list_));
+  list_->setModel(rows_);
   listLayout->addWidget(list_, 1);
   placeholder_ = new QLabel(listPage);
   placeholder_->setObjectName(QStringLiteral("placeholder"));
@@ -100,7 +190,7 @@ AnnouncementsDialog::AnnouncementsDialog(Announcements& service, const I18n& i18
   detailLayout->addWidget(content_, 1);
   stack_->addWidget(detailPage);
 
-  connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { openDetail(list_->row(item)); });
+  connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) { openDetail(index.row()); });
   connect(back, &QPushButton::clicked, this, &AnnouncementsDialog::goBack);
   connect(content_, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
     content_->setTextCursor(QTextCursor(content_->document()));
@@ -124,30 +214,7 @@ void AnnouncementsDialog::goBack() {
 }
 
 void AnnouncementsDialog::rebuildList() {
-  list_->clear();
-  for (const Announcement& a : service_.items()) {
-    const QString time = announcementTimeText(a.published_ms);
-    auto* item = new QListWidgetItem(list_);
-    item->setData(Qt::AccessibleTextRole, a.title + u'\n' + time);
-    item->setData(kIdRole, a.id);
-    item->setSizeHint(QSize(0, 64));
-    auto* row = new QWidget(list_);
-    row->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* rowLayout = new QVBoxLayout(row);
-    rowLayout->setContentsMargins(8, 0, 8, 0);
-    rowLayout->setSpacing(4);
-    rowLayout->addStretch();
-    auto* title = new QLabel(a.title, row);
-    title->setObjectName(QStringLiteral("convTitle"));
-    title->setTextFormat(Qt::PlainText);
-    rowLayout->addWidget(title);
-    auto* timeLabel = new QLabel(time, row);
-    timeLabel->setObjectName(QStringLiteral("convPreview"));
-    timeLabel->setTextFormat(Qt::PlainText);
-    rowLayout->addWidget(timeLabel);
-    rowLayout->addStretch();
-    list_->setItemWidget(item, row);
-  }
+  rows_->reload();
   QString text;
   if (!service_.isLoaded()) {
     text = i18n_.tr(QStringLiteral("common.loading"));
@@ -228,7 +295,9 @@ QStringList AnnouncementsDialog::contentLinks() const {
 
 QStringList AnnouncementsDialog::rowTexts() const {
   QStringList out;
-  for (int i = 0; i < list_->count(); ++i) out.append(list_->item(i)->data(Qt::AccessibleTextRole).toString());
+  for (int i = 0; i < rows_->rowCount(QModelIndex()); ++i) {
+    out.append(rows_->index(i).data(Qt::AccessibleTextRole).toString());
+  }
   return out;
 }
 

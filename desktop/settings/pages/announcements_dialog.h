@@ -7,7 +7,7 @@
 #include "desktop/settings/announcements.h"
 
 class QLabel;
-class QListWidget;
+class QListView;
 class QStackedWidget;
 class QTextBrowser;
 
@@ -37,6 +37,7 @@ class AnnouncementsDialog : public QDialog {
   [[nodiscard]] QStringList rowTexts() const;
   [[nodiscard]] QString contentHtml() const;
   [[nodiscard]] int renderCount() const { return renderCount_; }
+  [[nodiscard]] QListView* listView() const { return list_; }
   void goBack();
 
  signals:
@@ -46,6 +47,8 @@ class AnnouncementsDialog : public QDialog {
   void changeEvent(QEvent* event) override;
 
  private:
+  class RowModel;
+
   void rebuildList();
   void showDetail(const Announcement& a);
   void renderContent();
@@ -56,7 +59,8 @@ class AnnouncementsDialog : public QDialog {
   qint64 detailSerial_ = 0;
   QString detailContent_;
   QStackedWidget* stack_ = nullptr;
-  QListWidget* list_ = nullptr;
+  RowModel* rows_ = nullptr;
+  QListView* list_ = nullptr;
   QLabel* placeholder_ = nullptr;
   QLabel* titleLabel_ = nullptr;
   QLabel* timeLabel_ = nullptr;

@@ -1,8 +1,13 @@
 // The announcements service against the local peer: parsing, superseded lists, the withdrawn
 // reload, the language header, the seen mark and the unread flips.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "desktop/settings/announcements.h"
 #include "tests/support/api_peer_test.h"
@@ -43,6 +48,51 @@ TEST(AnnouncementParsing, KeepsOnlyUsableIdsAndReadsTimesFromNumbersOrDigits) {
   EXPECT_FALSE(parseAnnouncementDetail(R"({"announcement":{"title":"x"}})").has_value());
   ASSERT_TRUE(parseAnnouncementDetail(R"({"id":"9","content":"body"})").has_value());
   EXPECT_EQ(parseAnnouncementDetail(R"({"announcement":{"id":"9","content":"body"}})")->content, QStringLiteral("body"));
+}
+
+// Lists and texts of any length: the list holds what was asked for (20), a title one bounded line,
+// a body a bounded page; a lawful announcement stays whole.
+TEST_F(AnnouncementsTest, LongAnswersAreHeldToTheLimitAskedAndTheTextsBounds) {
+  const QString megabyte(1 << 20, u'x');
+  const QString lines = QStringLiteral("line\n").repeated(5000);
+  struct Case {
+    int count;
+    QString title;
+    QString content;
+    qsizetype titleShown;
+    qsizetype contentShown;
+  };
+  const Case cases[] = {
+      {1, QStringLiteral("News"), QStringLiteral("Body"), 4, 4},
+      {kAnnouncementListLimit, QStringLiteral("News"), QStringLiteral("Body"), 4, 4},
+      {kAnnouncementListLimit + 1, megabyte, megabyte, kAnnouncementTitleLimit, kAnnouncementContentLimit},
+      {10000, QStringLiteral("News"), lines, 4, qsizetype(kAnnouncementContentLines) * 5 - 1},
+  };
+  for (const Case& c : cases) {
+    QJsonArray items;
+    // The first carries the case's texts; the others are short, or the answer would pass its bound.
+    for (int i = 0; i < c.count; ++i) {
+      items.append(QJsonObject{{"id", QString::number(i + 1)},
+                               {"title", i == 0 ? c.title : QStringLiteral("t")},
+                               {"content", i == 0 ? c.content : QStringLiteral("c")},
+                               {"published_ms", 1700000000000.0 + i}});
+    }
+    peer.route("GET", "/v1/announcements",
+               PeerResponse::envelope(0, QJsonDocument(QJsonObject{{"announcements", items}}).toJson(QJsonDocument::Compact)));
+    Announcements service(*api, QStringLiteral("en"), 0, {});
+    service.load();
+    // A long answer is decoded on a worker thread: its reply comes a little later.
+    ASSERT_TRUE(TestPeer::waitFor([&service] { return service.isLoaded(); })) << c.count;
+    ASSERT_EQ(service.items().size(), std::min<qsizetype>(c.count, kAnnouncementListLimit)) << c.count;
+    EXPECT_EQ(service.items().first().id, QStringLiteral("1"));
+    EXPECT_EQ(service.items().first().title.size(), c.titleShown) << c.count;
+    EXPECT_EQ(service.items().first().content.size(), c.contentShown) << c.count;
+    EXPECT_TRUE(c.content.startsWith(service.items().first().content));
+  }
+  // The detail of one announcement is read the same way.
+  const QByteArray detail = QJsonDocument(QJsonObject{{"id", "9"}, {"content", megabyte}}).toJson(QJsonDocument::Compact);
+  ASSERT_TRUE(parseAnnouncementDetail(detail).has_value());
+  EXPECT_EQ(parseAnnouncementDetail(detail)->content.size(), kAnnouncementContentLimit);
 }
 
 // An id past 2^53 sent as a number opens that announcement, not its rounded neighbour.

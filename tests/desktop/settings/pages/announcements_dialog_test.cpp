@@ -1,6 +1,11 @@
 // The announcements dialog over the service on the local peer: placeholders, rows, the detail with
 // escaped text and anchors, Back before the reply, a withdrawn detail and a theme switch.
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QListView>
 #include <QPalette>
 
 #include "desktop/settings/announcements.h"
@@ -36,6 +41,33 @@ TEST(AnnouncementHtml, EscapesBreaksLinesAndMakesOneAnchorPerLink) {
   EXPECT_EQ(announcementHtml(QStringLiteral("https://a.example/%1?q=1&r=2"), QStringLiteral("#ffffff")),
             QStringLiteral("<a href=\"https://a.example/%1?q=1&amp;r=2\" style=\"color:#ffffff\">"
                            "https://a.example/%1?q=1&amp;r=2</a>"));
+}
+
+// 10,000 announcements for a list that asked for 20: 20 rows, painted by the view, no widget each;
+// a detail of megabytes shows its bounded page.
+TEST_F(AnnouncementsDialogTest, ABulkAnswerShowsTheRowsAskedForWithoutAWidgetEach) {
+  AnnouncementsDialog empty(*service, i18n());
+  const qsizetype widgetsWithoutRows = empty.findChildren<QWidget*>().size();
+  QJsonArray items;
+  for (int i = 0; i < 10000; ++i) {
+    items.append(QJsonObject{{"id", QString::number(i + 1)}, {"title", QStringLiteral("News %1").arg(i + 1)},
+                             {"content", i == 0 ? QString(1 << 20, u'x') : QStringLiteral("Body")},
+                             {"published_ms", 1700000000000.0 - i}});
+  }
+  peer.route("GET", "/v1/announcements",
+             ok(QJsonDocument(QJsonObject{{"announcements", items}}).toJson(QJsonDocument::Compact)));
+  PeerResponse never = ok("null");
+  never.delayMs = 10000;
+  peer.route("GET", "/v1/announcements/1", never);
+  AnnouncementsDialog dialog(*service, i18n());
+  dialog.resize(520, 600);
+  dialog.show();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return dialog.rowTexts().size() == kAnnouncementListLimit; }));
+  EXPECT_EQ(dialog.listView()->model()->rowCount(), kAnnouncementListLimit);
+  EXPECT_EQ(dialog.findChildren<QWidget*>().size(), widgetsWithoutRows);
+  EXPECT_EQ(dialog.rowTexts().first().section(u'\n', 0, 0), QStringLiteral("News 1"));
+  dialog.openDetail(0);
+  EXPECT_EQ(dialog.detailContent().size(), kAnnouncementContentLimit);
 }
 
 TEST_F(AnnouncementsDialogTest, PlaceholdersFollowTheListState) {
