@@ -15,6 +15,8 @@ namespace {
 constexpr int kCodeNoConnection = -1;
 constexpr int kCodeGone = 1005;
 constexpr int kCodeReadsHidden = 4005;
+// Names fetched for a result: the first rows of its tabs. A group of 100,000 lists as many ids.
+constexpr qsizetype kNamesAsked = 60;
 
 }  // namespace
 
@@ -94,7 +96,7 @@ QString ChatBinder::readMemberName(const std::string& userId, QStringList* unnam
     const QString name = titleCache_->memberName(readMembersConvId_, id);
     if (!name.isEmpty()) return name;
   }
-  if (!unnamed->contains(id)) unnamed->append(id);
+  if (unnamed->size() < kNamesAsked && !unnamed->contains(id)) unnamed->append(id);
   return i18n_.tr(QStringLiteral("conv.title.user"));
 }
 

@@ -9,6 +9,7 @@
 #include <QTabWidget>
 
 #include "desktop/host/server_time.h"
+#include "desktop/host/text_utilities.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -20,6 +21,8 @@ enum Page { kStatusPage = 0, kTabsPage = 1 };
 QListWidget* plainList(QWidget* parent) {
   auto* list = new QListWidget(parent);
   list->setSelectionMode(QAbstractItemView::NoSelection);
+  // One line a row: a tab of 100,000 members is laid out without measuring every row.
+  list->setUniformItemSizes(true);
   return list;
 }
 
@@ -86,13 +89,21 @@ void ReadMembersDialog::setMembers(const QList<ReadMemberRow>& read, const QStri
                false);
     return;
   }
-  readList_->clear();
+  // Each tab filled in one insertion; a name from outside shows one bounded line.
+  QStringList readRows;
+  readRows.reserve(read.size());
   for (const ReadMemberRow& row : read) {
     const QString time = formatReadTime(row.readAtMs);
-    readList_->addItem(time.isEmpty() ? row.name : row.name + QStringLiteral("    ") + time);
+    const QString name = clippedText(row.name, kLineTextLimit);
+    readRows.append(time.isEmpty() ? name : name + QStringLiteral("    ") + time);
   }
+  QStringList unreadRows;
+  unreadRows.reserve(unread.size());
+  for (const QString& name : unread) unreadRows.append(clippedText(name, kLineTextLimit));
+  readList_->clear();
+  readList_->addItems(readRows);
   unreadList_->clear();
-  unreadList_->addItems(unread);
+  unreadList_->addItems(unreadRows);
   tabs_->setTabText(0, readTitle);
   tabs_->setTabText(1, unreadTitle);
   stack_->setCurrentIndex(kTabsPage);

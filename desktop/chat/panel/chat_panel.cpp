@@ -888,11 +888,18 @@ bool ChatPanel::jumpToMessage(quint64 seq) {
 
 void ChatPanel::setMemberProvider(std::function<QList<MentionMember>()> provider) {
   memberProvider_ = std::move(provider);
+  mentionPool_.reset();
 }
 
 void ChatPanel::updateMentionList(bool open, const QString& query) {
-  mentionCandidates_ = (open && memberProvider_) ? filterMentionCandidates(memberProvider_(), query)
-                                                 : QList<MentionMember>();
+  // A group's members are named once per open list, not at every keystroke: with a hundred
+  // thousand of them, naming them all takes longer than a frame.
+  if (!open || !memberProvider_) {
+    mentionPool_.reset();
+  } else if (!mentionPool_) {
+    mentionPool_ = memberProvider_();
+  }
+  mentionCandidates_ = mentionPool_ ? filterMentionCandidates(*mentionPool_, query) : QList<MentionMember>();
   mentionList_->clear();
   for (const MentionMember& member : mentionCandidates_) mentionList_->addItem(member.name);
   const bool show = !mentionCandidates_.isEmpty();

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "core/models/chat_view_state.h"
 #include "desktop/chat/composer/mentions.h"
@@ -231,6 +232,8 @@ class ChatPanel : public QWidget {
   bool groupCallsEnabled_ = false;
   bool videoCallsEnabled_ = false;
   std::function<QList<MentionMember>()> memberProvider_;
+  // The provider's members while the mention list is open: asked once, filtered at each keystroke.
+  std::optional<QList<MentionMember>> mentionPool_;
   QList<MentionMember> mentionCandidates_;
 
   QWidget* header_ = nullptr;
