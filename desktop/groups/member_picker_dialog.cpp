@@ -316,10 +316,13 @@ MemberPickerDialog::MemberPickerDialog(const I18n& i18n, const QString& title, Q
   shown_.reserve(count);
   for (qsizetype i = 0; i < count; ++i) {
     const PickerEntry& entry = candidates_.at(i);
-    meta_.append(Meta{pickerSectionLetter(entry), sortKey(entry), entry.displayName.toLower()});
-    if (!firstEntry_.contains(entry.userId)) firstEntry_.insert(entry.userId, i);
+    QString lowerName = entry.displayName.toLower();
+    QString key = entry.pinyin.isEmpty() ? lowerName : entry.pinyin;
+    meta_.append(Meta{pickerSectionLetter(entry), std::move(key), std::move(lowerName)});
     shown_.append(i);
   }
+  // From the end, so that the first entry of an id repeated is the one kept.
+  for (qsizetype i = count - 1; i >= 0; --i) firstEntry_.insert(candidates_.at(i).userId, i);
   sorted_ = shown_;
   std::stable_sort(sorted_.begin(), sorted_.end(), [this](qsizetype a, qsizetype b) {
     const Meta& ma = meta_.at(a);
