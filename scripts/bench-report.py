@@ -39,9 +39,16 @@ PROGRAMS["app/pellumo_signed_in_start_bench"] = []
 # The moments page and posting, the block list, the QR card and the app lock.
 PROGRAMS.update({
     "moments/pellumo_moments_bench": ["--benchmark_filter=BM_ThumbnailBurst|BM_PostNineImages"],
-    "settings/pellumo_settings_bench": ["--benchmark_filter=BM_BlockListUnnamedUsers"],
+    "settings/pellumo_settings_bench": ["--benchmark_filter=BM_BlockListUnnamedUsers|BM_AnnouncementsBulk"],
     "capture/pellumo_capture_bench": ["--benchmark_filter=BM_RenderStyledQr|BM_HugePngToFirstPaint"],
     "security/pellumo_security_bench": ["--benchmark_filter=BM_SixthDigitToAnswer"],
+})
+
+# Lists the service sends in bulk: a group of 100,000 members, 10,000 friend requests (the
+# announcements' row runs with the settings benchmark above).
+PROGRAMS.update({
+    "groups/pellumo_groups_bench": ["--benchmark_filter=/100000"],
+    "contacts/pellumo_contacts_bench": ["--benchmark_filter=NewFriends.*/10000"],
 })
 
 # Pictures from outside: a friend's avatar and a picture in the viewer, both a PNG of about 0.4 MB
@@ -255,6 +262,51 @@ def start_rows(results, row, info_row):
                 f"{memory['rss_mb']:.0f} (peak {memory['peak_rss_mb']:.0f})", "<= 150", memory["rss_mb"] <= 150)
         else:
             row(f"signed-in start, the program's resident memory after 5 s (MB), {size}", "n/a", "<= 150", None)
+
+
+def bulk_list_rows(results, row):
+    """Lists of any length: each step after loading within a frame, the load without a GUI-thread
+    turn over 100 ms, and the resident memory under 600 MB."""
+    groups = results["groups/pellumo_groups_bench"]
+    requests = results["contacts/pellumo_contacts_bench"]
+    settings = results["settings/pellumo_settings_bench"]
+
+    def load_rows(title, bench, shown):
+        if not bench:
+            row(f"{title}, longest GUI-thread turn while loading", "n/a", "<= 100", None)
+            row(f"{title}, resident memory once loaded (MB)", "n/a", "< 600", None)
+            return
+        row(f"{title}, longest GUI-thread turn while loading",
+            f"{bench['longest_turn_ms']:.1f} (CPU {bench['longest_turn_cpu_ms']:.1f}; loaded in {bench['loaded_ms']:.0f})",
+            "<= 100", bench["longest_turn_ms"] <= 100 and shown(bench))
+        row(f"{title}, resident memory once loaded (MB)", f"{bench['rss_mb']:.0f}", "< 600", bench["rss_mb"] < 600)
+
+    def step_row(title, bench):
+        if not bench:
+            row(title, "n/a", "<= 16.7", None)
+            return
+        row(title, f"{ms(bench):.2f}", "<= 16.7", ms(bench) <= 16.7)
+
+    load_rows("group of 100,000 members", exact(groups, "BM_GroupInfoLoad/100000/iterations:1"),
+              lambda b: b.get("loaded") == 1)
+    step_row("group of 100,000 members, a redraw on a title change", exact(groups, "BM_GroupInfoRedraw/100000"))
+    step_row("group of 100,000 members, one wheel step of the member list",
+             exact(groups, "BM_GroupMemberListScroll/100000"))
+    picker = exact(groups, "BM_MemberPickerOpen/100000/iterations:3")
+    row("member picker over 100,000 members, longest GUI-thread turn while opening",
+        f"{picker['longest_turn_ms']:.1f} (CPU {picker['longest_turn_cpu_ms']:.1f})" if picker else "n/a", "<= 100",
+        picker["longest_turn_ms"] <= 100 if picker else None)
+
+    load_rows("10,000 friend requests", exact(requests, "BM_NewFriendsLoad/10000/iterations:1"),
+              lambda b: b.get("rows") == 10000)
+    step_row("10,000 friend requests, a change of the requests", exact(requests, "BM_NewFriendsChange/10000"))
+    step_row("10,000 friend requests, one wheel step of the list", exact(requests, "BM_NewFriendsScroll/10000"))
+
+    news = exact(settings, "BM_AnnouncementsBulk/10000/iterations:1")
+    load_rows("10,000 announcements for a list of 20", news, lambda b: b.get("rows") == 20)
+    row("10,000 announcements for a list of 20, a change of the list",
+        f"{news['change_ms']:.2f} ({news['rows']:.0f} rows)" if news else "n/a", "<= 16.7",
+        news["change_ms"] <= 16.7 and news.get("rows") == 20 if news else None)
 
 
 def moments_rows(results, row):
@@ -576,6 +628,7 @@ def main():
 
     start_rows(results, row, info_row)
     moments_rows(results, row)
+    bulk_list_rows(results, row)
     notes_files_rows(results, row, info_row)
     picture_rows(results, row)
     document_rows(results, row)

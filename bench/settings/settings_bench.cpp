@@ -9,7 +9,11 @@
 //    "names_in_view_ms"), the look-ups sent meanwhile ("lookups"), the GUI thread's CPU time until
 //    then, peer included ("gui_cpu_ms"), and when every row is there ("all_rows_ms"; row widgets
 //    made in all: "rows", goal at most 1,000);
-//  - the announcements dialog with 20 rows and one 10 KB detail with links (goal at most 5 ms).
+//  - the announcements dialog with 20 rows and one 10 KB detail with links (goal at most 5 ms);
+//  - 10,000 announcements answering a list that asked for 20, the first with a body of 4 MB: from
+//    the reload until the open dialog shows its rows, the longest GUI-thread turn (goal at most
+//    100 ms; counter "longest_turn_ms") and the resident memory ("rss_mb", goal under 600); then
+//    one change of the list until the dialog is painted again (goal at most 16.7 ms; "change_ms").
 
 #include <benchmark/benchmark.h>
 
@@ -31,6 +35,7 @@
 #include <memory>
 
 #include "bench/support/bench_app.h"
+#include "bench/support/gui_turns.h"
 #include "desktop/host/api_client.h"
 #include "desktop/settings/announcements.h"
 #include "desktop/settings/pages/announcements_dialog.h"
@@ -225,6 +230,62 @@ void BM_AnnouncementsRowsAndDetail(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AnnouncementsRowsAndDetail)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_AnnouncementsBulk(benchmark::State& state) {
+  bench::benchApplication("settings-bench");
+  testing::TestPeer peer;
+  if (!peer.start()) {
+    state.SkipWithError("no peer");
+    return;
+  }
+  const int count = int(state.range(0));
+  QJsonArray items;
+  for (int i = 0; i < count; ++i)
+    items.append(QJsonObject{{QStringLiteral("id"), QString::number(i + 1)},
+                             {QStringLiteral("title"), QStringLiteral("Release notes %1").arg(i + 1)},
+                             {QStringLiteral("content"), i == 0 ? QString(4 << 20, u'x') : QStringLiteral("Body")},
+                             {QStringLiteral("published_ms"), 1700000000000.0 - i}});
+  const QByteArray list = QJsonDocument(QJsonObject{{QStringLiteral("announcements"), items}}).toJson(QJsonDocument::Compact);
+  peer.route("GET", "/v1/announcements", testing::PeerResponse::envelope(0, list));
+  ApiClient api(QUrl(peer.httpUrl()), 30000);
+  bench::GuiTurns turns;
+  double loadedMs = 0;
+  double changeMs = 0;
+  long long residentKb = 0;
+  int rows = 0;
+  for (auto _ : state) {
+    Announcements service(api, QStringLiteral("en"), 0, {});
+    AnnouncementsDialog dialog(service, english());
+    dialog.resize(520, 600);
+    dialog.show();
+    QCoreApplication::processEvents();
+    QElapsedTimer timer;
+    timer.start();
+    turns.start();
+    testing::TestPeer::waitFor([&] { return service.isLoaded(); }, 60000);
+    dialog.repaint();
+    loadedMs = double(timer.nsecsElapsed()) / 1e6;
+    testing::TestPeer::waitFor([] { return false; }, 200);
+    turns.stop();
+    rows = int(dialog.rowTexts().size());
+    residentKb = bench::statusKb("VmRSS:");
+    // One change of the list, as a push reload brings it.
+    constexpr int kChanges = 50;
+    timer.restart();
+    for (int i = 0; i < kChanges; ++i) {
+      emit service.changed();
+      dialog.repaint();
+    }
+    changeMs = double(timer.nsecsElapsed()) / 1e6 / kChanges;
+  }
+  state.counters["rows"] = rows;
+  state.counters["loaded_ms"] = loadedMs;
+  state.counters["longest_turn_ms"] = turns.longestMs();
+  state.counters["longest_turn_cpu_ms"] = turns.longestCpuMs();
+  state.counters["rss_mb"] = double(residentKb) / 1024.0;
+  state.counters["change_ms"] = changeMs;
+}
+BENCHMARK(BM_AnnouncementsBulk)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace pellumo::desktop

@@ -1,0 +1,142 @@
+// The new-friends page with 10,000 friend requests (and 100, for comparison), offscreen, against the
+// local test peer:
+//  - BM_NewFriendsLoad: from the reload until the page shows the list: the longest GUI-thread turn
+//    meanwhile (goal at most 100 ms; counter "longest_turn_ms") and the resident memory then
+//    ("rss_mb", goal under 600);
+//  - BM_NewFriendsChange: one change of the service (a request accepted) until the page is painted
+//    again (goal at most 16.7 ms);
+//  - BM_NewFriendsScroll: one wheel step of the list, painted (goal at most 16.7 ms).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+#include <algorithm>
+#include <memory>
+
+#include "bench/support/gui_turns.h"
+#include "desktop/contacts/friend_requests.h"
+#include "desktop/contacts/new_friends_panel.h"
+#include "desktop/host/api_client.h"
+#include "desktop/ui/i18n.h"
+#include "tests/support/test_peer.h"
+
+namespace pellumo::desktop {
+namespace {
+
+using testing::PeerResponse;
+using testing::TestPeer;
+
+const I18n& englishTexts() {
+  static const I18n tables = [] {
+    I18n i18n;
+    i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
+    return i18n;
+  }();
+  return tables;
+}
+
+QByteArray requestsJson(int count) {
+  QByteArray list = "[";
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) list += ',';
+    list += R"({"id":"q)" + QByteArray::number(i) + R"(","from_id":")" + QByteArray::number(40000000 + i) +
+            R"(","from_nickname":"Person )" + QByteArray::number(i) + R"(","greeting":"Hi, we met at the conference",)"
+            R"("status":)" + QByteArray(i % 7 == 3 ? "1" : "0") + R"(,"created_ms":)" + QByteArray::number(1000 + i) + "}";
+  }
+  return R"({"requests":)" + list + R"(],"seen_ms":0})";
+}
+
+// The page over the service, shown at the contacts tab's size, with the list loaded.
+struct Page {
+  explicit Page(int count) {
+    (void)englishTexts();
+    if (!peer.start()) return;
+    peer.route("GET", "/v1/friends/requests", PeerResponse::envelope(0, requestsJson(count)));
+    api = std::make_unique<ApiClient>(QUrl(peer.httpUrl()), 30000);
+    service = std::make_unique<FriendRequests>(*api, nullptr);
+    panel = std::make_unique<NewFriendsPanel>(service.get(), englishTexts(), QStringLiteral("Mia"), nullptr);
+    panel->resize(700, 800);
+    panel->show();
+    QCoreApplication::processEvents();
+  }
+
+  void load(int count) {
+    QSignalSpy changed(service.get(), &FriendRequests::changed);
+    service->load();
+    TestPeer::waitFor([&] { return service->requests().size() == count; }, 60000);
+    panel->repaint();
+  }
+
+  TestPeer peer;
+  std::unique_ptr<ApiClient> api;
+  std::unique_ptr<FriendRequests> service;
+  std::unique_ptr<NewFriendsPanel> panel;
+};
+
+void BM_NewFriendsLoad(benchmark::State& state) {
+  const int count = int(state.range(0));
+  bench::GuiTurns turns;
+  double loadedMs = 0;
+  long long residentKb = 0;
+  long long growthKb = 0;
+  int rows = 0;
+  for (auto _ : state) {
+    Page page(count);
+    bench::resetPeakMemory();
+    const long long before = bench::statusKb("VmRSS:");
+    QElapsedTimer timer;
+    timer.start();
+    turns.start();
+    page.load(count);
+    loadedMs = double(timer.nsecsElapsed()) / 1e6;
+    TestPeer::waitFor([] { return false; }, 200);
+    turns.stop();
+    rows = page.panel->requestList()->model()->rowCount();
+    residentKb = bench::statusKb("VmRSS:");
+    growthKb = bench::statusKb("VmHWM:") - before;
+  }
+  state.counters["rows"] = rows;
+  state.counters["loaded_ms"] = loadedMs;
+  state.counters["longest_turn_ms"] = turns.longestMs();
+  state.counters["longest_turn_cpu_ms"] = turns.longestCpuMs();
+  state.counters["rss_mb"] = double(residentKb) / 1024.0;
+  state.counters["peak_growth_mb"] = double(growthKb) / 1024.0;
+}
+BENCHMARK(BM_NewFriendsLoad)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_NewFriendsChange(benchmark::State& state) {
+  const int count = int(state.range(0));
+  Page page(count);
+  page.load(count);
+  for (auto _ : state) {
+    // As an accepted request changes the service's list in place.
+    emit page.service->changed();
+    page.panel->repaint();
+  }
+  state.counters["rows"] = page.panel->requestList()->model()->rowCount();
+}
+BENCHMARK(BM_NewFriendsChange)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_NewFriendsScroll(benchmark::State& state) {
+  const int count = int(state.range(0));
+  Page page(count);
+  page.load(count);
+  QScrollBar* bar = page.panel->requestList()->verticalScrollBar();
+  const int step = std::max(1, bar->singleStep()) * QApplication::wheelScrollLines();
+  int direction = 1;
+  bar->setValue(bar->maximum() / 2);
+  for (auto _ : state) {
+    if (bar->value() + direction * step > bar->maximum() || bar->value() + direction * step < 0) direction = -direction;
+    bar->setValue(bar->value() + direction * step);
+    page.panel->requestList()->viewport()->repaint();
+  }
+  state.counters["step_px"] = step;
+}
+BENCHMARK(BM_NewFriendsScroll)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace pellumo::desktop

@@ -1,0 +1,204 @@
+// Lists the service sends in bulk, as the signed-in program meets them against the local peer: a
+// group of 100,000 members in its information panel, 10,000 friend requests after one push, and
+// 10,000 announcements for a list that asked for 20. Each is held and shown within its bound.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+
+#include "desktop/app/controller/chat_wiring.h"
+#include "desktop/app/controller/oauth_wiring.h"
+#include "desktop/app/controller/people_wiring.h"
+#include "desktop/app/shell/tray_icon.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/contacts/contact_list.h"
+#include "desktop/contacts/friend_requests.h"
+#include "desktop/contacts/new_friends_panel.h"
+#include "desktop/directory/title_cache.h"
+#include "desktop/groups/group_manager.h"
+#include "desktop/groups/panel/group_info_panel.h"
+#include "desktop/groups/panel/group_members_dialog.h"
+#include "desktop/main/window/main_window.h"
+#include "desktop/settings/announcements.h"
+#include "desktop/settings/pages/announcements_dialog.h"
+#include "tests/desktop/app/controller/controller_test_support.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+using testing::PeerRequest;
+using testing::PeerResponse;
+using testing::TestPeer;
+
+constexpr int kMembers = 100000;
+constexpr int kRequests = 10000;
+constexpr int kAnnouncements = 10000;
+
+QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+class BulkListsTest : public ControllerTest {
+ protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    if (HasFatalFailure()) return;
+    routeRefresh(tokensJson(QStringLiteral("a2"), QStringLiteral("r2")));
+    peer.route("GET", "/v1/conversations",
+               PeerResponse::envelope(0, R"({"conversations":[{"conv_id":"g_77","conv_type":2,"version":1}],)"
+                                         R"("has_more":false})"));
+    peer.route("GET", "/v1/friends/requests", PeerResponse::envelope(0, R"({"requests":[],"seen_ms":100})"));
+  }
+
+  void signedIn() {
+    ASSERT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
+                                               QStringLiteral("r"))));
+    makeController();
+    start();
+    ASSERT_TRUE(waitMain());
+  }
+
+  // User records asked for by id: the names the program fetched.
+  [[nodiscard]] int userLookups() const {
+    int count = 0;
+    for (const PeerRequest& request : peer.requests()) {
+      count += request.method == "GET" && request.path.startsWith("/v1/users/") && request.path != "/v1/users/me" &&
+               !request.path.startsWith("/v1/users/me/");
+    }
+    return count;
+  }
+
+  static void wait(int ms) { TestPeer::waitFor([] { return false; }, ms); }
+};
+
+// 100,000 members, of whom none has a name of their own: the panel shows its grid and the way to the
+// rest, names are asked for what is shown, and the whole list is a view without a widget per row.
+TEST_F(BulkListsTest, AGroupOfAHundredThousandMembersShowsItsGridAndListsTheRest) {
+  QJsonArray members;
+  for (int i = 0; i < kMembers; ++i) {
+    members.append(QJsonObject{{"user_id", QString::number(30000000 + i)}, {"role", i == 0 ? 2 : 0}});
+  }
+  members.append(QJsonObject{{"user_id", "10001"}, {"role", 0}});
+  peer.route("GET", "/v1/groups/77",
+             PeerResponse::envelope(0, R"({"id":"77","conv_id":"g_77","name":"Everyone","my_role":0,"member_count":100001})"));
+  peer.route("GET", "/v1/groups/77/members", PeerResponse::envelope(0, compact(QJsonObject{{"members", members}})));
+  signedIn();
+  mainWindow()->showConversation(QStringLiteral("g_77"));
+  ChatPanel* chat = mainWindow()->chatPanel();
+  ASSERT_NE(chat, nullptr);
+  chats()->openConversationInfo(chat, QStringLiteral("g_77"));
+  auto* panel = chat->findChild<GroupInfoPanel*>();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([panel] { return panel->manager()->members().size() == kMembers + 1; }, 30000));
+  ASSERT_TRUE(TestPeer::waitFor([this] { return titleCache()->cachedMemberIds("g_77").size() == kMembers + 1; }, 30000));
+  wait(500);
+
+  int cells = 0;
+  for (auto* cell : panel->findChildren<QToolButton*>(QStringLiteral("groupMemberCell"))) cells += !cell->isHidden();
+  EXPECT_EQ(cells, GroupInfoPanel::kGridMemberLimit);
+  EXPECT_TRUE(panel->moreMembersButton()->isVisibleTo(panel));
+  const int gridLookups = userLookups();
+  EXPECT_GT(gridLookups, 0);
+  EXPECT_LE(gridLookups, GroupInfoPanel::kGridMemberLimit);
+
+  const qsizetype widgets = panel->findChildren<QWidget*>().size();
+  panel->moreMembersButton()->click();
+  GroupMembersDialog* dialog = panel->membersDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->rowCount(), kMembers + 1);
+  EXPECT_LE(panel->findChildren<QWidget*>().size() - widgets, 12);
+  dialog->listView()->scrollToBottom();
+  const QString last = dialog->visibleIds().last();
+  EXPECT_EQ(last, QStringLiteral("10001"));
+  ASSERT_TRUE(TestPeer::waitFor([&] {
+    for (const PeerRequest& request : peer.requestsTo("/v1/users/30099999")) return !request.path.isEmpty();
+    return false;
+  }));
+  wait(500);
+  // The rows in view, and no more.
+  EXPECT_LE(userLookups() - gridLookups, dialog->visibleIds().size() + 1);
+}
+
+// 10,000 new requests arrive after one push: one balloon that counts them, one redraw of the lists
+// that show names, and a page that makes no widget per request.
+TEST_F(BulkListsTest, TenThousandFriendRequestsAreOneNoticeAndAListWithoutAWidgetEach) {
+  signedIn();
+  FriendRequests* requests = people()->friendRequests();
+  ASSERT_TRUE(TestPeer::waitFor([requests] { return requests->seenKnown(); }, 8000));
+  TrayIcon* tray = trayIcon();
+  ASSERT_NE(tray, nullptr);
+  NewFriendsPanel* page = people()->newFriendsPanel();
+  ASSERT_NE(page, nullptr);
+  const qsizetype pageWidgets = page->findChildren<QWidget*>().size();
+  const int balloons = tray->balloonsShown();
+  QSignalSpy titleChanges(titleCache(), &TitleCache::changed);
+
+  QJsonArray list;
+  for (int i = 0; i < kRequests; ++i) {
+    list.append(QJsonObject{{"id", QStringLiteral("q%1").arg(i)},
+                            {"from_id", QString::number(40000000 + i)},
+                            {"from_nickname", QStringLiteral("Person %1").arg(i)},
+                            {"from_avatar_file_id", QStringLiteral("f%1").arg(i)},
+                            {"greeting", QStringLiteral("hello")},
+                            {"status", 0},
+                            {"created_ms", 1000.0 + i}});
+  }
+  peer.route("GET", "/v1/friends/requests",
+             PeerResponse::envelope(0, compact(QJsonObject{{"requests", list}, {"seen_ms", 100}})));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return frames.notify("friend_request", "{}"); }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([requests] { return requests->requests().size() == kRequests; }, 15000));
+  wait(300);
+
+  EXPECT_EQ(tray->balloonsShown(), balloons + 1);
+  EXPECT_EQ(tray->lastBody(), QStringLiteral("[10000] Person 9999 wants to add you as a friend"));
+  // The senders' names and pictures reach the title cache in one step.
+  EXPECT_LE(titleChanges.count(), 2);
+
+  // The same list again: no balloon, nothing handed over again.
+  const int changesBefore = int(titleChanges.count());
+  const qsizetype loads = peer.requestsTo("/v1/friends/requests").size();
+  QSignalSpy reloaded(requests, &FriendRequests::changed);
+  requests->load();
+  ASSERT_TRUE(reloaded.wait(15000));
+  EXPECT_GT(peer.requestsTo("/v1/friends/requests").size(), loads);
+  wait(300);
+  EXPECT_EQ(tray->balloonsShown(), balloons + 1);
+  EXPECT_EQ(titleChanges.count(), changesBefore);
+
+  MainWindow& window = *mainWindow();
+  window.showContactsTab();
+  emit people()->contactList()->contactSelected(QStringLiteral("new_friends"));
+  EXPECT_EQ(window.contactsStack()->currentWidget(), static_cast<QWidget*>(page));
+  EXPECT_EQ(page->requestList()->model()->rowCount(), kRequests);
+  EXPECT_EQ(page->findChildren<QWidget*>().size(), pageWidgets);
+}
+
+// 10,000 announcements answer a list that asked for 20: twenty are held and shown, as rows painted by
+// the view, and a body of megabytes shows a bounded page.
+TEST_F(BulkListsTest, TenThousandAnnouncementsForAListOfTwentyShowTwenty) {
+  QJsonArray items;
+  for (int i = 0; i < kAnnouncements; ++i) {
+    items.append(QJsonObject{{"id", QStringLiteral("n%1").arg(i)},
+                             {"title", QStringLiteral("News %1").arg(i)},
+                             {"content", i == 0 ? QString(4 << 20, u'x') : QStringLiteral("Body")},
+                             {"published_ms", 1700000000000.0 - i}});
+  }
+  peer.route("GET", "/v1/announcements", PeerResponse::envelope(0, compact(QJsonObject{{"announcements", items}})));
+  signedIn();
+  Announcements* service = oauth()->announcements();
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([service] { return service->isLoaded(); }, 15000));
+  EXPECT_EQ(service->items().size(), kAnnouncementListLimit);
+  EXPECT_EQ(service->items().first().content.size(), kAnnouncementContentLimit);
+
+  oauth()->showAnnouncements();
+  AnnouncementsDialog* dialog = oauth()->announcementsDialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([dialog] { return dialog->rowTexts().size() == kAnnouncementListLimit; }, 15000));
+  EXPECT_EQ(dialog->listView()->model()->rowCount(), kAnnouncementListLimit);
+  EXPECT_EQ(dialog->rowTexts().first(), QStringLiteral("News 0\n") + announcementTimeText(1700000000000));
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test
