@@ -53,6 +53,28 @@ TEST_F(ChatBinderReadMembers, FullListFillsBothTabsWithUnknownNames) {
   EXPECT_EQ(dialog().statusText(), QString());
 }
 
+// Whole lists of any length fill their tabs, each in one insertion of bounded lines.
+TEST_F(ChatBinderReadMembers, WholeListsOfAnyLengthFillTheirTabs) {
+  struct Case {
+    int read;
+    int unread;
+  };
+  openForFirstMessage();
+  int queries = 1;
+  for (const Case c : {Case{0, 1}, Case{3, 2}, Case{1000, 20000}}) {
+    if (queries > 1) {
+      emit list().readMembersRequested(QStringLiteral("c1"));
+      ASSERT_TRUE(TestPeer::waitFor([&] { return frames.count(v1::CMD_READ_MEMBERS) == queries; }));
+    }
+    ++queries;
+    ASSERT_TRUE(frames.answer(frames.framesOf(v1::CMD_READ_MEMBERS).back(), 0,
+                              answerBody(c.read, c.unread, c.read, c.unread)));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return dialog().unreadTexts().size() == c.unread; }, 15000)) << c.unread;
+    EXPECT_EQ(dialog().readTexts().size(), c.read);
+    EXPECT_EQ(dialog().statusText(), QString());
+  }
+}
+
 TEST_F(ChatBinderReadMembers, PartialListsShowCountsOnly) {
   openForFirstMessage();
   ASSERT_TRUE(frames.answer(frames.framesOf(v1::CMD_READ_MEMBERS).back(), 0, answerBody(50, 0, 500, 0)));

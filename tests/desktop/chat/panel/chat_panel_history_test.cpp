@@ -146,6 +146,34 @@ TEST_F(ChatPanelHistoryTest, MentionListFiltersWrapsAndInsertsTheChosenMember) {
   EXPECT_EQ(sent.at(0).at(3).toStringList(), QStringList{QStringLiteral("3")});
 }
 
+// A group of 100,000 members is named once per open mention list, not at every keystroke; the list
+// shows its first matches only.
+TEST_F(ChatPanelHistoryTest, MentionListAsksForTheMembersOncePerOpenList) {
+  openFull();
+  QList<MentionMember> members;
+  for (int i = 0; i < 100000; ++i) members.append({QString::number(i + 2), QStringLiteral("Member_%1").arg(i)});
+  int asked = 0;
+  panel_->setMemberProvider([&] {
+    ++asked;
+    return members;
+  });
+  panel_->input()->setMentionsEnabled(true);
+  panel_->input()->setFocus();
+  QTest::keyClicks(panel_->input(), QStringLiteral("@mem"));
+  ASSERT_TRUE(panel_->isMentionListVisible());
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(panel_->mentionListNames().size(), kMentionCandidateLimit);
+  QTest::keyClicks(panel_->input(), QStringLiteral("ber_99999"));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(panel_->mentionListNames(), QStringList{QStringLiteral("Member_99999")});
+  // Closed and opened again: the members are asked for again, once.
+  QTest::keyClick(panel_->input(), Qt::Key_Escape);
+  EXPECT_FALSE(panel_->isMentionListVisible());
+  QTest::keyClicks(panel_->input(), QStringLiteral(" @m"));
+  ASSERT_TRUE(panel_->isMentionListVisible());
+  EXPECT_EQ(asked, 2);
+}
+
 TEST_F(ChatPanelHistoryTest, ReplyBarElidesAndDropsTheReply) {
   openFull();
   const QString text = QStringLiteral("Replying to Alice: ") + QString(200, u'x') + QStringLiteral("\nsecond line");
