@@ -214,6 +214,25 @@ TEST_F(MemberPickerTest, MaximumRefusesFurtherPicks) {
   EXPECT_EQ(dialog->chosenTexts(), names({"Lucy", "张三"}));
 }
 
+// Candidates of any number, as a group call offers a group's members: one row each (and a header
+// per letter) in a view that makes no widget per row; a pick is found by id.
+TEST_F(MemberPickerTest, CandidateListsOfAnyLengthMakeNoWidgetPerRow) {
+  const qsizetype widgetsWithoutRows = make({}, 1, {})->findChildren<QWidget*>().size();
+  for (const int count : {2000, 100000}) {
+    QList<PickerEntry> entries;
+    for (int i = 0; i < count; ++i) {
+      entries.append(PickerEntry{QString::number(10000000 + i), QStringLiteral("%1 Member %2").arg(QChar(u'A' + i % 26)).arg(i),
+                                 QString(), QString()});
+    }
+    auto dialog = make({}, 1, entries);
+    ASSERT_EQ(dialog->findChildren<QWidget*>().size(), widgetsWithoutRows) << count;
+    EXPECT_EQ(dialog->listTexts().size(), count + 26) << count;
+    dialog->setPicked(QString::number(10000000 + count - 1), true);
+    EXPECT_EQ(dialog->chosenTexts(), QStringList{entries.last().displayName});
+    EXPECT_EQ(dialog->findChildren<QWidget*>().size(), widgetsWithoutRows) << "a pick makes no row widget";
+  }
+}
+
 TEST_F(MemberPickerTest, EmptyCandidatesCannotFinish) {
   auto dialog = make({}, 2, {});
   EXPECT_FALSE(dialog->findChild<QLabel*>(QStringLiteral("pickerEmpty"))->isHidden());
