@@ -109,13 +109,30 @@ void HistoryWiring::openChatHistory(ChatPanel* panel, const QString& convId) {
   TitleCache* titles = account_.titleCache();
   if (convId.startsWith(QLatin1String("g_")) && titles) {
     titles->ensureGroupMembers(convId);
-    dialog->setMemberProvider([this, convId] { return historyMembers(convId); });
+    // The members are named when the member tab shows them: a group of 100,000 is not named again
+    // at every keystroke, nor at every title that arrives while another tab shows.
+    struct Members {
+      QList<HistoryMember> list;
+      bool stale = true;
+    };
+    auto members = std::make_shared<Members>();
+    dialog->setMemberProvider([this, convId, members] {
+      if (members->stale) {
+        members->list = historyMembers(convId);
+        members->stale = false;
+      }
+      return members->list;
+    });
     // The member tab fills once the list arrives; other titles changing leave it alone.
-    auto shown = std::make_shared<QList<HistoryMember>>(historyMembers(convId));
-    connect(titles, &TitleCache::changed, dialog, [this, dialog, convId, shown] {
+    connect(titles, &TitleCache::changed, dialog, [this, dialog, convId, members] {
+      if (!dialog->showsMemberList()) {
+        members->stale = true;
+        return;
+      }
       QList<HistoryMember> now = historyMembers(convId);
-      if (now == *shown) return;
-      *shown = std::move(now);
+      if (!members->stale && now == members->list) return;
+      members->list = std::move(now);
+      members->stale = false;
       dialog->onMembersChanged();
     });
   }

@@ -252,7 +252,11 @@ void ChatHistoryDialog::showMember(const QString& userId) {
 }
 
 void ChatHistoryDialog::onMembersChanged() {
-  if (currentTab_ == int(HistoryCategory::Members) && selectedMember_.isEmpty()) refresh();
+  if (showsMemberList()) refresh();
+}
+
+bool ChatHistoryDialog::showsMemberList() const {
+  return currentTab_ == int(HistoryCategory::Members) && selectedMember_.isEmpty();
 }
 
 void ChatHistoryDialog::showPlaceholder(const QString& text) {
@@ -438,11 +442,14 @@ void ChatHistoryDialog::showMembers() {
     showPlaceholder(QString());
     return;
   }
+  // One insertion for the lot: a group of 100,000 members is no 100,000 insertions.
+  QStringList names;
   for (const HistoryMember& m : members) {
     if (!query_.isEmpty() && !m.name.contains(query_, Qt::CaseInsensitive)) continue;
     memberRows_.append(m);
-    rows_->addItem(m.name);
+    names.append(m.name);
   }
+  rows_->addItems(names);
   showPlaceholder(memberRows_.isEmpty() ? i18n_.tr(QStringLiteral("chat.history_empty")) : QString());
 }
 

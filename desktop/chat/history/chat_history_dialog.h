@@ -64,6 +64,8 @@ class ChatHistoryDialog : public QDialog {
   void setQuery(const QString& text);
   void showMember(const QString& userId);
   void onMembersChanged();
+  // Whether the member tab lists the members (no member picked): only then do they need names.
+  [[nodiscard]] bool showsMemberList() const;
   void refresh();
   void activateRow(int row);
   void clickDate(const QDate& date) { onDateClicked(date); }
