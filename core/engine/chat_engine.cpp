@@ -43,7 +43,8 @@ ChatEngine::ChatEngine(Config&& config, MessageStore* store, Transport* transpor
       listener_(listener),
       clock_(clock),
       idGenerator_(idGenerator ? std::move(idGenerator) : std::function<std::string()>(newClientId)),
-      connection_(this, connectionOptions(), {}) {
+      connection_(this, connectionOptions(), {}),
+      storeBackoff_(connectionOptions().backoff, {}) {
   loadSyncCursor();
 }
 
@@ -83,11 +84,12 @@ void ChatEngine::setNetworkAvailable(bool up) { connection_.setNetworkAvailable(
 void ChatEngine::tick() {
   connection_.tick(now());
   settleClosedByMachine();
-  // Messages that could not be stored are asked for again now and then, in case the disk has
-  // room again and nothing else arrives to show it.
-  if (unstored_.empty() || syncInFlight_ != 0 || !isOnline() || now() < gapRetryAtMs_) return;
-  gapRetryAtMs_ = now() + kGapRetryMs;
-  requestSync();
+  // Messages that could not be stored, and a sync held back meanwhile, are asked for again once
+  // the wait is over, in case the disk has room again and nothing else arrives to show it. The
+  // next try waits longer, also when this one's answer never comes.
+  if ((unstored_.empty() && !syncOwed_) || syncInFlight_ != 0 || !isOnline() || now() < syncHeldUntilMs_) return;
+  syncHeldUntilMs_ = now() + storeBackoff_.next();
+  sendSync();
 }
 
 void ChatEngine::onTransportOpened() { connection_.onTransportOpened(now()); }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/engine/backoff.h"
 #include "core/engine/connection_actions.h"
 #include "core/engine/connection_machine.h"
 #include "core/engine/connection_state.h"
@@ -94,8 +95,9 @@ class ChatEngine : private ConnectionActions {
   // The store's metadata keys that record how far it has followed the server: a store filled
   // again from the start must not take them over from the one it replaces.
   [[nodiscard]] static std::vector<std::string> syncStateKeys();
-  // How often, while online, a sync asks again for messages that could not be stored.
-  static constexpr int64_t kGapRetryMs = 30000;
+  // A write reached the store's file again after writes had failed: a sync held back by the
+  // failure goes out now instead of at the end of its wait.
+  void onStoreWritable();
 
   // --- Read positions and typing (chat_engine_reads.cpp) ---
   void markRead(const std::string& convId, uint64_t readSeq, bool force);
@@ -175,7 +177,14 @@ class ChatEngine : private ConnectionActions {
   };
 
   // Sync (chat_engine_sync.cpp)
+  // Sends a sync request unless one is in flight (it is then asked again after its answer) or
+  // syncs are held back while the store cannot write (it then goes out when the wait is over).
   void requestSync();
+  void sendSync();
+  // An answer or push could not be stored: syncs wait, longer after each failure.
+  void holdSync();
+  // Writes work: syncs go out as they come again.
+  void releaseSync();
   void onSyncResp(const std::string& payload);
   void loadSyncCursor();
   bool saveSyncCursor();
@@ -254,7 +263,11 @@ class ChatEngine : private ConnectionActions {
   // The gaps the sync request in flight asks for again.
   std::map<std::string, uint64_t> gapsAsked_;
   bool cursorUnsaved_ = false;
-  int64_t gapRetryAtMs_ = 0;
+  // While the store cannot write, syncs wait until this time (0: no wait); each failure waits
+  // longer, as after failed connection attempts, and a sync asked for meanwhile is owed until then.
+  Backoff storeBackoff_;
+  int64_t syncHeldUntilMs_ = 0;
+  bool syncOwed_ = false;
   std::map<std::string, uint64_t> lastSyncRequest_;
   uint64_t syncInFlight_ = 0;
   bool resyncPending_ = false;

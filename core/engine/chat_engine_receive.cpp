@@ -164,8 +164,12 @@ bool ChatEngine::endIntake(Intake& intake, const std::map<std::string, uint64_t>
       seqs().markSeen(convId, seq);
     }
   }
-  if (intake.unwritten.empty()) return committed;
-  gapRetryAtMs_ = now() + kGapRetryMs;
+  if (intake.unwritten.empty()) {
+    // Rows reached the file: whatever failed before, writes work now.
+    if (committed && !intake.written.empty()) releaseSync();
+    return committed;
+  }
+  holdSync();
   if (clampCursorToGaps() || cursorUnsaved_) saveSyncCursor();
   return false;
 }

@@ -31,6 +31,33 @@ void ChatEngine::requestSync() {
     resyncPending_ = true;
     return;
   }
+  // An answer that cannot be stored would only be fetched again: a full disk asked for the same
+  // page with every change of the conversation list.
+  if (now() < syncHeldUntilMs_) {
+    syncOwed_ = true;
+    return;
+  }
+  sendSync();
+}
+
+void ChatEngine::holdSync() {
+  // A try sent at the end of a wait set the next wait already.
+  if (now() < syncHeldUntilMs_) return;
+  syncHeldUntilMs_ = now() + storeBackoff_.next();
+}
+
+void ChatEngine::releaseSync() {
+  storeBackoff_.reset();
+  syncHeldUntilMs_ = 0;
+}
+
+void ChatEngine::onStoreWritable() {
+  releaseSync();
+  resyncGaps();
+}
+
+void ChatEngine::sendSync() {
+  syncOwed_ = false;
   std::map<std::string, uint64_t> list = seqs().snapshot();
   for (const std::string& convId : extraSyncConvs_) list.emplace(convId, 0);
   // An unfinished paged sync resumes from where its cursor stands.
@@ -78,7 +105,7 @@ void ChatEngine::onSyncResp(const std::string& payload) {
   if (!written) return;
   if (response.has_more() || response.ops_has_more()) {
     requestSync();
-  } else if (resyncPending_ || !unstored_.empty()) {
+  } else if (resyncPending_ || syncOwed_ || !unstored_.empty()) {
     resyncPending_ = false;
     requestSync();
   }
@@ -119,7 +146,7 @@ bool ChatEngine::clampCursorToGaps() {
 }
 
 void ChatEngine::resyncGaps() {
-  if (!unstored_.empty() && isOnline()) requestSync();
+  if ((!unstored_.empty() || syncOwed_) && isOnline()) requestSync();
 }
 
 void ChatEngine::storeReplaced() {
@@ -137,6 +164,7 @@ void ChatEngine::storeReplaced() {
   unstored_.clear();
   gapsAsked_.clear();
   cursorUnsaved_ = false;
+  releaseSync();  // a new file
   for (const auto& [convId, seq] : known) markChanged(convId);
   flushChanged();
   if (isOnline()) requestSync();

@@ -248,10 +248,10 @@ void EngineHost::onStoreFault(int fault) {
     }, Qt::QueuedConnection);
     return;
   }
-  if (storageFailureQueued_) return;
-  storageFailureQueued_ = true;
+  // Told once per state: a full disk fails every write until there is room again.
+  if (storageFault_ == fault) return;
+  storageFault_ = fault;
   QMetaObject::invokeMethod(this, [this, fault] {
-    storageFailureQueued_ = false;
     qWarning("本机库写入失败：%s", store_->lastError().c_str());
     emit storageFailed(fault);
   }, Qt::QueuedConnection);
@@ -260,10 +260,12 @@ void EngineHost::onStoreFault(int fault) {
 void EngineHost::onStoreRecovered() {
   // Called from inside a store operation too; queued after any failure queued before it, and a
   // failure after it is told again.
-  storageFailureQueued_ = false;
+  storageFault_ = 0;
   QMetaObject::invokeMethod(this, [this] {
     qInfo("本机库又能写入了");
     emit storageRecovered();
+    // What a sync could not store is fetched now, not at the end of its wait.
+    if (engine_) engine_->onStoreWritable();
   }, Qt::QueuedConnection);
 }
 

@@ -123,7 +123,7 @@ class EngineHost : public QObject, public EngineListener {
   void onTick();
   bool rebuilt_ = false;  // a damaged store is replaced once per start
   bool rebuildQueued_ = false;
-  bool storageFailureQueued_ = false;
+  int storageFault_ = 0;  // the write fault last told, 0 while writes work
   // The check of the file for damage, on its own thread.
   std::unique_ptr<QThread> storeCheck_;
   std::shared_ptr<StoreCheck> storeCheckRun_;

@@ -15,6 +15,9 @@ namespace pellumo::testing {
 namespace {
 
 const std::string kConv = "g_1";
+// Past the wait after a first failure to store (about a second), within the connection's receive
+// time-out.
+constexpr int64_t kLongAfterTheFirstWaitMs = 30000;
 
 enum class Delivery { push, syncPage };
 enum class Fault { commitFails, oneUpsertFails };
@@ -126,7 +129,7 @@ TEST_P(ChatEngineUnstored, IsNotAcknowledgedAndComesBackWithTheNextSync) {
   // Writes work again; at the latest the retry asks for the rest, from the last stored message.
   repairWrites(c.fault);
   transport.take();
-  localMs += ChatEngine::kGapRetryMs;
+  localMs += kLongAfterTheFirstWaitMs;
   engine->tick();
   ASSERT_EQ(transport.of(v1::CMD_SYNC).size(), 1u);
   EXPECT_EQ(askedFrom(transport.last(v1::CMD_SYNC).as<v1::SyncReq>()), static_cast<int64_t>(lastStored));
@@ -151,6 +154,50 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"SyncPageOneUpsertFails", Delivery::syncPage, Fault::oneUpsertFails}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+class ChatEngineFullDisk : public WithFailingWrites, public EngineFixture {};
+
+// The conversation list changes every 0.3 s (each change names the conversations to sync), and
+// every answer brings a message that cannot be stored: the sync waits longer after each failure
+// instead of asking again with each change, and goes out at once when a write works again.
+TEST_F(ChatEngineFullDisk, ASyncWhoseAnswerCannotBeStoredWaitsLongerEachTimeAndGoesOutWhenWritesWork) {
+  goOnline();
+  finishSync();
+  transport.take();
+  writes.setFailing(true);
+  uint64_t seq = 0;
+  std::vector<long long> sentAt;
+  const long long startMs = localMs;
+  engine->onFrame(pushFrame({textMessage(kConv, ++seq, "no room")}));
+  for (; localMs < startMs + 20000; localMs += 300) {
+    engine->addSyncConversations({kConv});
+    engine->tick();
+    for (const SentFrame& request : transport.take()) {
+      if (request.cmd != v1::CMD_SYNC) continue;
+      sentAt.push_back(localMs);
+      v1::SyncResp page;
+      *page.add_messages() = textMessage(kConv, ++seq, "no room either");
+      respond(request, 0, page.SerializeAsString());
+    }
+  }
+  // Waits of about 1, 2, 4 and 8 s: a handful of requests in 20 s, not one per change.
+  ASSERT_GE(sentAt.size(), 3u);
+  EXPECT_LE(sentAt.size(), 6u);
+  for (size_t i = 2; i < sentAt.size(); ++i) EXPECT_GT(sentAt[i] - sentAt[i - 1], sentAt[i - 1] - sentAt[i - 2]) << i;
+  EXPECT_TRUE(rows(kConv).empty());
+
+  writes.setFailing(false);
+  engine->onStoreWritable();
+  ASSERT_EQ(transport.of(v1::CMD_SYNC).size(), 1u);
+  v1::SyncResp page;
+  for (uint64_t s = 1; s <= seq; ++s) *page.add_messages() = textMessage(kConv, s, "m" + std::to_string(s));
+  respond(transport.last(v1::CMD_SYNC), 0, page.SerializeAsString());
+  EXPECT_EQ(rows(kConv).size(), seq);
+  // Stored, the next change of the list syncs at once again.
+  transport.take();
+  engine->addSyncConversations({kConv});
+  EXPECT_EQ(transport.of(v1::CMD_SYNC).size(), 1u);
+}
+
 class ChatEngineGaps : public EngineFixture {};
 
 TEST_F(ChatEngineGaps, AMessageDeletedHereBeforeIsAcknowledgedAndNotAskedForAgain) {
@@ -164,7 +211,7 @@ TEST_F(ChatEngineGaps, AMessageDeletedHereBeforeIsAcknowledgedAndNotAskedForAgai
   ASSERT_EQ(transport.of(v1::CMD_PUSH_ACK).size(), 1u);
   EXPECT_EQ(transport.last(v1::CMD_PUSH_ACK).as<v1::PushAck>().seq(), 3u);
   transport.take();
-  localMs += ChatEngine::kGapRetryMs;
+  localMs += kLongAfterTheFirstWaitMs;
   engine->tick();
   EXPECT_TRUE(transport.of(v1::CMD_SYNC).empty());
 }

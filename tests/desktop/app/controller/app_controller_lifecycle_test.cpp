@@ -29,6 +29,7 @@
 #include "desktop/host/api_client.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/settings/ui_language.h"
+#include "tests/desktop/app/app_test_support.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
 #include "tests/support/failing_writes.h"
 
@@ -460,6 +461,47 @@ TEST_F(AppControllerLifecycle, TheDiskFullNoticeGoesOnceMessagesAreSavedAgain) {
   ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(kChat.toStdString(), "20002", "full again")));
   ASSERT_TRUE(TestPeer::waitFor([&] { return mainWindow()->noticeText().contains(full); }));
   disk.setFailing(false);
+}
+
+// While the disk is full, the sync whose answer cannot be stored waits longer each time instead of
+// asking again with every list refresh, and the log tells the failure once; a write that reaches
+// the file again starts it at once.
+TEST_F(AppControllerLifecycle, AFullDiskHoldsTheSyncBackAndIsLoggedOnceUntilAWriteSucceeds) {
+  testing::FailingWrites disk;  // the store opens through it
+  peer.route("GET", "/v1/conversations",
+             PeerResponse::envelope(0, R"({"conversations":[{"conv_id":"s_10001_20002","conv_type":1,"version":1}],)"
+                                       R"("has_more":false})"));
+  frames.setKeepHistory(true);
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  routeRefresh(tokensJson("a2", "r2"));
+  startOnline();
+  MessageStore* messages = engineHost()->store();
+  const std::string chat = kChat.toStdString();
+  ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(chat, "20002", "stored")));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return messages->maxSeqOf(chat) == 1; }));
+  TestPeer::waitFor([] { return false; }, 500);
+
+  LogCapture log;
+  const auto failureLines = [] {
+    return int(LogCapture::lines().filter(QStringLiteral("本机库写入失败")).size());
+  };
+  disk.setFailing(true);
+  const int syncsBefore = frames.count(v1::CMD_SYNC);
+  ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(chat, "20002", "no room")));
+  TestPeer::waitFor([] { return false; }, 6000);
+  const int syncs = frames.count(v1::CMD_SYNC) - syncsBefore;
+  // Waits of about 1, 2 and 4 s: a few requests in 6 s, never one per list refresh.
+  EXPECT_GE(syncs, 1);
+  EXPECT_LE(syncs, 4);
+  EXPECT_EQ(failureLines(), 1);
+  EXPECT_EQ(messages->maxSeqOf(chat), 1u);
+
+  // Room again: the next message is written, and what could not be stored comes at once.
+  disk.setFailing(false);
+  ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(chat, "20002", "room again")));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return messages->maxSeqOf(chat) == 3 && messages->message(chat, 2).has_value(); }, 2000));
+  EXPECT_EQ(LogCapture::lines().filter(QStringLiteral("本机库又能写入了")).size(), 1);
+  EXPECT_EQ(failureLines(), 1);
 }
 
 TEST_F(AppControllerLifecycle, SignInThatCannotBeStoredIsEnteredAndReported) {
