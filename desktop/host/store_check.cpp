@@ -1,6 +1,9 @@
 #include "desktop/host/store_check.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
 
 #include <sqlite3.h>
 
@@ -22,24 +25,40 @@ int verdictOfSqliteCode(int code) {
 // (which clears an interrupt) still ends it before the walk of the file.
 int stopAsked(void* stopped) { return static_cast<std::atomic<bool>*>(stopped)->load() ? 1 : 0; }
 
+// The file's first bytes, read through the connection's own handle before SQLite reads anything.
+int headerVerdict(sqlite3* db) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods == nullptr)
+    return kDatabaseUnjudgeable;
+  sqlite3_int64 size = 0;
+  if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) return kDatabaseUnjudgeable;
+  // SQLite takes an empty file for an empty database.
+  if (size == 0) return kDatabaseSound;
+  char header[sizeof kSqliteFileHeader] = {};
+  const int read = file->pMethods->xRead(file, header, int(sizeof header), 0);
+  if (read == SQLITE_IOERR_SHORT_READ) return kDatabaseCorrupt;
+  if (read != SQLITE_OK) return kDatabaseUnjudgeable;
+  return std::memcmp(header, kSqliteFileHeader, sizeof header) == 0 ? kDatabaseSound : kDatabaseCorrupt;
+}
+
 }  // namespace
 
 int StoreCheck::run() {
   if (stopped_.load()) return kDatabaseCheckStopped;
-  QFile file(path_);
-  if (!file.exists()) return kDatabaseSound;
-  if (!file.open(QIODevice::ReadOnly)) return kDatabaseUnjudgeable;
-  if (file.size() > 0) {
-    const QByteArray header = file.read(16);
-    if (header.size() < 16 || header != QByteArray(kSqliteFileHeader, 16)) return kDatabaseCorrupt;
-  }
-  file.close();
-
+  if (!QFileInfo::exists(path_)) return kDatabaseSound;
+  // Opened and read only through SQLite: a descriptor of the file opened and closed by anything
+  // else would drop every lock this process's connections hold on it.
   sqlite3* db = nullptr;
   const int opened = sqlite3_open_v2(QFile::encodeName(path_).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
   if (opened != SQLITE_OK) {
     sqlite3_close(db);
     return verdictOfSqliteCode(opened);
+  }
+  const int header = headerVerdict(db);
+  if (header != kDatabaseSound) {
+    sqlite3_close(db);
+    return header;
   }
   // The walk reads each page about once: a small cache serves it as well, and a check of a large
   // file runs for seconds while the program has just started.
