@@ -5,11 +5,13 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QSettings>
@@ -17,9 +19,11 @@
 #include <QVBoxLayout>
 #include <QtDebug>
 
+#include <algorithm>
 #include <utility>
 
 #include "core/engine/chat_engine.h"
+#include "core/store/message_store.h"
 #include "desktop/app/controller/account.h"
 #include "desktop/app/controller/avatar_video_wiring.h"
 #include "desktop/app/controller/avatar_wiring.h"
@@ -48,6 +52,7 @@
 #include "desktop/auth/stored_sessions.h"
 #include "desktop/chat/actions/chat_window.h"
 #include "desktop/chat/binder/chat_binder.h"
+#include "desktop/host/account_folder_lock.h"
 #include "desktop/host/api_client.h"
 #include "desktop/host/credential_store.h"
 #include "desktop/host/engine_host.h"
@@ -144,6 +149,13 @@ void AppController::start() {
     enterLogin(QString());
     return;
   }
+  // Another copy of the program has this account open: neither its store nor its session here.
+  if (!claimAccountFolder(session_->user_id)) {
+    qWarning("the stored account is open in another copy of the program");
+    dropSession();
+    enterLogin(QStringLiteral("app.account_in_use"));
+    return;
+  }
   if (remoteConfig_) remoteConfig_->setAccount(session_->access_token, session_->user_id);
   refreshSession();
 }
@@ -173,7 +185,7 @@ void AppController::onRefreshReply(const ApiResult& reply, const QString& userId
   if (reply.code == 2001 || reply.code == 2002) {
     forgetAccount(store_, userId);
     clearSession(store_);
-    session_.reset();
+    dropSession();
     enterLogin(QStringLiteral("error.%1").arg(reply.code));
     return;
   }
@@ -267,7 +279,7 @@ QString AppController::noticeText(const QString& reasonKey) const {
 
 void AppController::onLoggedIn(const LoginInfo& info, const QString& currentPassword) {
   if (info.need_set_password) {
-    session_.reset();
+    dropSession();
     if (!loginWindow_) enterLogin(QString());
     loginWindow_->setNotice(QString());
     loginWindow_->show();
@@ -278,6 +290,12 @@ void AppController::onLoggedIn(const LoginInfo& info, const QString& currentPass
     // Without a usable user id the account could neither be stored nor open its local data.
     qWarning("a login result without a usable user id was refused");
     enterLogin(QStringLiteral("error.1003"));
+    return;
+  }
+  if (!claimAccountFolder(info.user_id)) {
+    // Stored, the sign-in would take the stored session from the copy that has the account open.
+    qWarning("a sign-in to an account another copy of the program has open was set aside");
+    enterLogin(QStringLiteral("app.account_in_use"));
     return;
   }
   session_ = Session::fromLoginInfo(info);
@@ -332,23 +350,32 @@ void AppController::logout(const QString& reasonKey) {
   }
   clearSession(store_);
   exitMain();
-  session_.reset();
+  dropSession();
   enterLogin(reasonKey);
 }
 
 void AppController::switchAccount(const QString& userId) {
   if (closeModalsThen([this, userId] { switchAccount(userId); })) return;
   if (userId.isEmpty() || (session_ && session_->user_id == userId)) return;
+  const QList<SavedAccount> saved = loadSavedAccounts(store_);
+  if (std::none_of(saved.begin(), saved.end(), [&](const SavedAccount& a) { return a.user_id == userId; })) return;
+  // Taken before this account's goes, so that no other copy comes in between.
+  std::unique_ptr<AccountFolderLock> next = accountFolderLock(userId);
+  if (!next) {
+    tellAccountInUse();
+    return;
+  }
   if (!switchToSavedSession(store_, userId)) return;
   exitMain();
-  session_.reset();
+  dropSession();
+  accountLock_ = std::move(next);
   start();
 }
 
 void AppController::addAccount() {
   if (closeModalsThen([this] { addAccount(); })) return;
   exitMain();
-  session_.reset();
+  dropSession();
   clearSession(store_);
   enterLogin(QString());
 }
@@ -357,7 +384,7 @@ void AppController::onKickedOut(int reason) {
   if (closeModalsThen([this, reason] { onKickedOut(reason); })) return;
   clearSession(store_);
   exitMain();
-  session_.reset();
+  dropSession();
   enterLogin(kickReasonKey(reason));
 }
 
@@ -367,8 +394,49 @@ void AppController::onSessionExpired(const QString& reasonKey) {
   forgetAccount(store_, session_->user_id);
   clearSession(store_);
   exitMain();
-  session_.reset();
+  dropSession();
   enterLogin(reasonKey);
+}
+
+// ---- the account folder, one copy of the program at a time ----
+
+QString AppController::accountFolder(const QString& userId) const {
+  // An id no folder can carry opens nothing to be guarded.
+  if (!isAccountUserId(userId)) return {};
+  return QFileInfo(QString::fromStdString(databasePath(options_.dataDir.toStdString(), userId.toStdString())))
+      .absolutePath();
+}
+
+std::unique_ptr<AccountFolderLock> AppController::accountFolderLock(const QString& userId) const {
+  auto lock = std::make_unique<AccountFolderLock>(accountFolder(userId));
+  if (lock->folder().isEmpty()) return lock;
+  const AccountFolderLock::Outcome outcome = lock->take();
+  if (outcome == AccountFolderLock::kHeldElsewhere) return nullptr;
+  // A folder that cannot be made or locked fails the store's open too, which says so.
+  if (outcome == AccountFolderLock::kUnavailable) qWarning("the account folder could not be locked");
+  return lock;
+}
+
+bool AppController::claimAccountFolder(const QString& userId) {
+  if (accountLock_ && accountLock_->folder() == accountFolder(userId)) return true;
+  std::unique_ptr<AccountFolderLock> lock = accountFolderLock(userId);
+  if (!lock) return false;
+  accountLock_ = std::move(lock);
+  return true;
+}
+
+void AppController::dropSession() {
+  session_.reset();
+  accountLock_.reset();
+}
+
+void AppController::tellAccountInUse() {
+  auto* box = new QMessageBox(QMessageBox::Information, i18n_.tr(QStringLiteral("app.name")),
+                              i18n_.tr(QStringLiteral("app.account_in_use")), QMessageBox::Ok, mainWindow());
+  box->setObjectName(QStringLiteral("accountInUse"));
+  box->setTextFormat(Qt::PlainText);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
 }
 
 // ---- entering and leaving the main window ----

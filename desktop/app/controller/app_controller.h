@@ -20,6 +20,7 @@
 namespace pellumo::desktop {
 
 class Account;
+class AccountFolderLock;
 class ApiClient;
 class AvatarVideoWiring;
 class AvatarWiring;
@@ -165,12 +166,25 @@ class AppController : public QObject {
   [[nodiscard]] QString noticeText(const QString& reasonKey) const;
   [[nodiscard]] bool isTrayIconVisible() const { return trayIconVisible && trayIconVisible(); }
   void quitSoon();
+  // The folder of the account's store, notes and caches; empty for an id that names none.
+  [[nodiscard]] QString accountFolder(const QString& userId) const;
+  // The account's folder taken for this process; null when another copy of the program has it.
+  [[nodiscard]] std::unique_ptr<AccountFolderLock> accountFolderLock(const QString& userId) const;
+  // Holds the account's folder for the session (keeping it when held already); false when
+  // another copy of the program has it.
+  [[nodiscard]] bool claimAccountFolder(const QString& userId);
+  // Forgets the session and lets go of its account's folder.
+  void dropSession();
+  // Over the main window: the account asked for is open in another copy of the program.
+  void tellAccountInUse();
   [[nodiscard]] QByteArray deviceJson() const;
 
   AppControllerOptions options_;
   CredentialStore& store_;
   const I18n& i18n_;
   std::optional<Session> session_;
+  // The signed-in account's folder, held while its session lasts.
+  std::unique_ptr<AccountFolderLock> accountLock_;
   std::unique_ptr<ApiClient> api_;
   std::unique_ptr<QrLogin> qrLogin_;
   std::unique_ptr<PasswordLogin> passwordLogin_;

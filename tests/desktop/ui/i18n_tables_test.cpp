@@ -79,7 +79,7 @@ void expectSameShape(const QJsonObject& reference, const QJsonObject& table, con
 TEST(I18nTables, ReferenceTableHoldsTheFullKeySet)
 {
     const QJsonObject reference = readTable(QStringLiteral(":/i18n/zh-CN.json"));
-    EXPECT_EQ(reference.size(), 2015);
+    EXPECT_EQ(reference.size(), 2016);
     QSet<QString> firstWords;
     for (auto it = reference.constBegin(); it != reference.constEnd(); ++it) {
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9_]+(\\.[A-Za-z0-9_]+)+$")).match(it.key()).hasMatch())

@@ -1,26 +1,45 @@
-// The account's store while another process uses it: a reader of the store (a backup tool, a
-// second copy of the program) never takes the running program's log away.
+// The account's store and folder while another process uses them: a reader of the store (a
+// backup tool, a second copy of the program) never takes the running program's log away, and a
+// second copy of the program does not open an account that another copy has open.
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "core/store/message_store.h"
+#include "desktop/auth/login_info.h"
+#include "desktop/auth/pages/login_page.h"
+#include "desktop/host/account_folder_lock.h"
 #include "desktop/host/engine_host.h"
+#include "desktop/main/window/main_window.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
 #include "tests/support/second_process.h"
 
 namespace pellumo::desktop::test {
 namespace {
 
+using testing::PeerResponse;
 using testing::SecondProcess;
 using testing::TestPeer;
 
-class AppControllerAccountFolder : public ControllerTest {};
+class AppControllerAccountFolder : public ControllerTest {
+ protected:
+  QString accountFolder(const char* userId) const { return dir.filePath(QStringLiteral("data/%1").arg(userId)); }
+  std::string lockFile(const char* userId) const {
+    return QFile::encodeName(AccountFolderLock::lockFilePath(accountFolder(userId))).toStdString();
+  }
+  // Another copy of the program has the account open.
+  void holdElsewhere(SecondProcess& other, const char* userId) {
+    ASSERT_TRUE(QDir().mkpath(accountFolder(userId)));
+    ASSERT_TRUE(other.lockFile(lockFile(userId)));
+  }
+};
 
 // The running program's store stays whole while a plain SQLite reader opens it, the start's
 // check of the file for damage runs, and the reader closes: the reader then finds itself the
@@ -57,6 +76,108 @@ TEST_F(AppControllerAccountFolder, AReaderOfTheStoreLeavesTheRunningProgramsLogI
   ASSERT_TRUE(TestPeer::waitFor([&] { return messages->maxSeqOf(chat) == 2; }));
   EXPECT_EQ(laterReader.openStore(path, "SELECT count(*) FROM messages"), 2);
   EXPECT_TRUE(laterReader.closeStore());
+}
+
+// Who held the account's folder when this copy starts with the account's stored session.
+enum class Holder { another, crashed, letGo };
+
+struct FolderCase {
+  const char* name;
+  Holder holder;
+  bool entersAccount;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
+
+class AppControllerAccountFolderHolders : public AppControllerAccountFolder,
+                                          public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(AppControllerAccountFolderHolders, AStartWithTheStoredSessionEntersOnlyAnAccountNoOtherCopyHasOpen) {
+  const FolderCase& c = GetParam();
+  SecondProcess other;
+  holdElsewhere(other, "10001");
+  if (c.holder == Holder::crashed) other.crash();
+  if (c.holder == Holder::letGo) {
+    ASSERT_TRUE(other.unlockFile());
+  }
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  routeRefresh(tokensJson("a2", "r2"));
+  makeController();
+  start();
+  if (c.entersAccount) {
+    ASSERT_TRUE(waitMain());
+    EXPECT_TRUE(mainWindow()->isVisible());
+    // Held now by this copy.
+    SecondProcess third;
+    EXPECT_FALSE(third.lockFile(lockFile("10001")));
+    return;
+  }
+  ASSERT_TRUE(waitLogin());
+  EXPECT_EQ(mainEntries, 0);
+  EXPECT_EQ(lastLoginKey, "app.account_in_use");
+  EXPECT_EQ(loginWindow()->noticeText(), i18n.tr(QStringLiteral("app.account_in_use")));
+  EXPECT_TRUE(loginWindow()->isVisible());
+  // Neither the store nor the session was touched: the other copy keeps both.
+  EXPECT_FALSE(QFileInfo::exists(accountFolder("10001") + QStringLiteral("/pellumo.db")));
+  EXPECT_TRUE(peer.requestsTo("/v1/auth/refresh").isEmpty());
+  ASSERT_TRUE(loadSession(store).has_value());
+  EXPECT_EQ(loadSession(store)->access_token, "a");
+
+  // Signing in to that account here is set aside the same way, and stores nothing.
+  onLoggedIn(LoginInfo::fromJson(tokensJson("x", "y", "10001", "Ann")), QString());
+  ASSERT_TRUE(waitLogin(2));
+  EXPECT_EQ(mainEntries, 0);
+  EXPECT_EQ(loginWindow()->noticeText(), i18n.tr(QStringLiteral("app.account_in_use")));
+  EXPECT_EQ(loadSession(store)->access_token, "a");
+
+  // Another account signs in here as ever.
+  onLoggedIn(LoginInfo::fromJson(tokensJson("x", "y", "10002", "Bob")), QString());
+  ASSERT_TRUE(waitMain());
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, AppControllerAccountFolderHolders,
+                         ::testing::Values(FolderCase{"AnotherCopyHasItOpen", Holder::another, false},
+                                           FolderCase{"TheCopyThatHadItCrashed", Holder::crashed, true},
+                                           FolderCase{"TheCopyThatHadItSignedOut", Holder::letGo, true}),
+                         [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AppControllerAccountFolder, SigningOutAndSwitchingLetGoOfTheFolderAndASwitchToAnAccountOpenElsewhereStays) {
+  SecondProcess other;
+  ASSERT_TRUE(saveSession(store, makeSession("10003", "Cy", "c1", "cy-refresh")));
+  ASSERT_TRUE(saveSession(store, makeSession("10002", "Bob", "b1", "bob-refresh")));
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a1", "ann-refresh")));
+  routeRefresh(tokensJson("fresh-access", "fresh-refresh"));
+  makeController();
+  start();
+  ASSERT_TRUE(waitMain());
+  ASSERT_EQ(session()->user_id, "10001");
+  EXPECT_FALSE(other.lockFile(lockFile("10001")));
+
+  // Switching lets go of the account left and holds the one entered.
+  switchAccount("10002");
+  ASSERT_TRUE(waitMain(2));
+  ASSERT_EQ(session()->user_id, "10002");
+  ASSERT_TRUE(other.lockFile(lockFile("10001")));
+  ASSERT_TRUE(other.unlockFile());
+  EXPECT_FALSE(other.lockFile(lockFile("10002")));
+
+  // An account open in another copy: the switch stays where it is and says why over the window.
+  holdElsewhere(other, "10003");
+  switchAccount("10003");
+  QApplication::processEvents();
+  EXPECT_EQ(mainEntries, 2);
+  EXPECT_EQ(session()->user_id, "10002");
+  auto* box = mainWindow()->findChild<QMessageBox*>(QStringLiteral("accountInUse"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_EQ(box->text(), i18n.tr(QStringLiteral("app.account_in_use")));
+  box->close();
+  ASSERT_TRUE(other.unlockFile());
+
+  // Signing out lets go.
+  logout(QString());
+  ASSERT_TRUE(waitLogin());
+  EXPECT_TRUE(other.lockFile(lockFile("10002")));
 }
 
 }  // namespace
