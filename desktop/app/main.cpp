@@ -45,6 +45,10 @@ constexpr char kProductId[] = "com.pellumo.desktop";
 constexpr int kLocaleLookupMs = 3000;
 constexpr int kHandOverMs = 2000;
 constexpr int kStartupApiTimeoutMs = 15000;
+// After a termination signal: how long the event loop has to take it, then the quit to end the
+// process, before the process ends at once.
+constexpr int kSignalTakeMs = 3000;
+constexpr int kSignalFinishMs = 10000;
 
 QString envOrDefault(const char* name, const char* fallback) {
   const QString value = qEnvironmentVariable(name);
@@ -149,10 +153,13 @@ int main(int argc, char** argv) {
 
     pd::armSelfScreenshots(controller, qEnvironmentVariable("PELLUMO_SELF_SHOT_DIR"));
     // The session's end quits as the tray's Quit does: editors and drafts stored, store closed.
-    pd::QuitSignals quitSignals;
+    // A GUI thread busy for long, or a teardown that hangs, does not keep the process alive.
+    pd::QuitSignals quitSignals(pd::QuitSignals::Limits{kSignalTakeMs, kSignalFinishMs});
     QObject::connect(&quitSignals, &pd::QuitSignals::quitRequested, &controller, [](int signalNumber) {
       qInfo("quitting on signal %d", signalNumber);
       QCoreApplication::quit();
+      // A window may refuse that quit (a download under way, say): the session's end does not wait.
+      QCoreApplication::exit(0);
     });
     controller.start();
     resources.start();
