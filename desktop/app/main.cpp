@@ -166,11 +166,7 @@ int main(int argc, char** argv) {
     if (!link.isEmpty()) controller.openLink(QUrl(link, QUrl::TolerantMode));
 
     QObject::connect(&*single, &pd::SingleInstance::messageReceived, &controller,
-                     [&controller](const QString& message) {
-                       if (message == QLatin1String("--login-start")) return;
-                       controller.showMainWindow();
-                       if (!message.isEmpty()) controller.openLink(QUrl(message, QUrl::TolerantMode));
-                     });
+                     &pd::AppController::onSingleInstanceMessage);
 
     exitCode = QApplication::exec();
     relaunch = controller.restartRequested();

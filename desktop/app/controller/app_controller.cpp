@@ -711,6 +711,12 @@ void AppController::openLink(const QUrl& url) {
   if (!people_ || !people_->openLink(url)) qInfo("ignored a link that is neither an authorisation nor an invite link");
 }
 
+void AppController::onSingleInstanceMessage(const QString& message) {
+  if (message == QLatin1String("--login-start")) return;
+  showMainWindow();
+  if (!message.isEmpty()) openLink(QUrl(message, QUrl::TolerantMode));
+}
+
 void AppController::quitSoon() {
   QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
@@ -736,6 +742,9 @@ bool AppController::eventFilter(QObject* watched, QEvent* event) {
     const bool isLogin = watched == loginWindow_.data();
     MainWindow* window = mainWindow();
     const bool isMain = window && watched == window;
+    // Decided now, before the window handles the close: a tray that went away since the sign-in
+    // (its host ended) would have hidden the window with nothing left to bring it back.
+    if (isMain && options_.trayMode) window->setHideOnClose(isTrayIconVisible());
     if ((isLogin && !isTrayIconVisible()) || (isMain && !window->hideOnClose())) quitSoon();
   }
   return QObject::eventFilter(watched, event);

@@ -84,6 +84,9 @@ class AppController : public QObject {
 
   // Links from outside the main window (command line, second instance, file-open event).
   void openLink(const QUrl& url);
+  // A second start's message: it shows and raises the window ("--login-start" leaves it as it is)
+  // and opens the link it carries, if any.
+  void onSingleInstanceMessage(const QString& message);
   // Receives an authorisation link once a main window exists; true when it took the link.
   // Null until the authorisation dialog exists.
   std::function<bool(const QUrl& url)> oauthLinkHandler;

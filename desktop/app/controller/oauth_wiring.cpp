@@ -33,6 +33,7 @@
 #include "desktop/settings/pages/oauth_grants_section.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/link_notice.h"
+#include "desktop/ui/window_placement.h"
 
 namespace pellumo::desktop {
 
@@ -115,6 +116,8 @@ void OAuthWiring::openOAuthDialog(const OAuthRequest& request) {
   if (auto* grants = me_ && me_->detail() ? me_->detail()->findChild<OAuthGrantsSection*>() : nullptr)
     connect(dialog, &OAuthDialog::granted, grants, &OAuthGrantsSection::reload);
   locks_.hideWhileLocked(dialog);
+  // Over the main window, also when it was hidden until now, at its laid-out size.
+  placeOnFirstShow(dialog);
   dialog->open();
 }
 

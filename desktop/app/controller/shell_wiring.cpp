@@ -93,7 +93,10 @@ void ShellWiring::createTrayIcon() {
   };
 }
 
-bool ShellWiring::trayIconShows() const { return tray_ && tray_->systemTrayIcon()->isVisible(); }
+bool ShellWiring::trayIconShows() const {
+  // The icon keeps saying it shows after the tray's host went away.
+  return tray_ && tray_->systemTrayIcon()->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 void ShellWiring::quitFromTray() {
   if (MainWindow* window = mainWindow()) window->setHideOnClose(false);

@@ -33,6 +33,7 @@
 #include "desktop/ui/empty_hint.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/window_placement.h"
 
 namespace pellumo::desktop {
 
@@ -86,6 +87,10 @@ MainWindow::MainWindow(const I18n* i18n, QWidget* parent) : QMainWindow(parent) 
   setWindowTitle(i18n_->tr(QStringLiteral("app.name")));
   setMinimumSize(424, 444);
   resize(678, 640);
+  // Placed by the program rather than later by the window manager: until the window manager has
+  // placed a window, Qt takes it for standing at the screen's corner, and a dialog opened over
+  // the window just shown (a link's, for one) went there.
+  placeOnFirstShow(this);
   // Cocoa's unified title bar does not exist here: the mouse overrides keep the default handling.
 
   list_ = new ConversationList(this, i18n_);

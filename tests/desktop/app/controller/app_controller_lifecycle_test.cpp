@@ -14,6 +14,9 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QScreen>
+
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -28,7 +31,9 @@
 #include "desktop/directory/title_cache.h"
 #include "desktop/host/api_client.h"
 #include "desktop/host/engine_host.h"
+#include "desktop/settings/pages/oauth_dialog.h"
 #include "desktop/settings/ui_language.h"
+#include "desktop/startup/single_instance.h"
 #include "tests/desktop/app/app_test_support.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
 #include "tests/support/failing_writes.h"
@@ -585,6 +590,79 @@ TEST_F(AppControllerLifecycle, ClosingTheLoginOrMainWindowQuitsWhenNoTrayIconSho
     EXPECT_EQ(QApplication::exec(), 0);
     controller.reset();
   }
+}
+
+// Whether closing the main window hides it or quits is decided when it closes: a tray that went
+// away since the sign-in (its host ended) leaves nothing to bring a hidden window back.
+TEST_F(AppControllerLifecycle, ClosingTheMainWindowHidesItOnlyWhileATrayIconShowsAtThatMoment) {
+  for (const bool trayAtClose : {true, false}) {
+    SCOPED_TRACE(trayAtClose);
+    ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+    routeRefresh(tokensJson("a2", "r2"));
+    bool trayShows = true;
+    AppController& app = makeController();
+    app.trayIconVisible = [&trayShows] { return trayShows; };
+    app.start();
+    ASSERT_TRUE(waitMain());
+    ASSERT_TRUE(mainWindow()->hideOnClose());
+    trayShows = trayAtClose;
+    MainWindow* window = mainWindow();
+    QTimer::singleShot(0, window, [window] { window->close(); });
+    QTimer guard;  // the program runs on when nothing quits it
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(trayAtClose ? 1000 : 5000);
+    EXPECT_EQ(QApplication::exec(), trayAtClose ? 7 : 0);
+    EXPECT_FALSE(window->isVisible());
+    controller.reset();
+    mainEntries = 0;
+  }
+}
+
+// A second start hands its link to the running program through the single-instance service: the
+// hidden main window shows and comes to the front, and the link's dialog opens over it. The main
+// window stands where the program put it from its first showing on, so that a dialog opened over
+// it right after is never placed by a position the window system has not told yet.
+TEST_F(AppControllerLifecycle, ASecondStartShowsTheHiddenMainWindowAndOpensItsLinksDialogOverIt) {
+  peer.route("GET", "/v1/oauth/authorize", PeerResponse::envelope(0, R"({"client_id":"c","name":"App"})"));
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  routeRefresh(tokensJson("a2", "r2"));
+  AppController& app = makeController();
+  app.trayIconVisible = [] { return true; };
+  SingleInstance running(dir.filePath(QStringLiteral("single")));
+  ASSERT_FALSE(running.tryRun(QString(), 500));
+  // As the program's entry connects it.
+  QObject::connect(&running, &SingleInstance::messageReceived, &app, &AppController::onSingleInstanceMessage);
+  app.start();
+  ASSERT_TRUE(waitMain());
+  MainWindow* window = mainWindow();
+  const QRect area = window->screen()->availableGeometry();
+  EXPECT_LE((window->frameGeometry().center() - area.center()).manhattanLength(), 2);
+  window->close();
+  ASSERT_FALSE(window->isVisible());
+
+  const auto secondStart = [this](const QString& message) {
+    return std::async(std::launch::async, [name = dir.filePath(QStringLiteral("single")), message] {
+      SingleInstance second(name);
+      return second.tryRun(message, 2000);
+    });
+  };
+  std::future<bool> plain = secondStart(QString());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return window->isVisible(); }));
+  EXPECT_TRUE(plain.get());
+
+  window->close();
+  const QString link = QStringLiteral("pellumo://oauth/authorize?client_id=c&redirect_uri=https%3A%2F%2Fapp.example%2Fcb&state=s");
+  std::future<bool> withLink = secondStart(link);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !window->findChildren<OAuthDialog*>().isEmpty(); }));
+  EXPECT_TRUE(withLink.get());
+  EXPECT_TRUE(window->isVisible());
+  OAuthDialog* dialog = window->findChildren<OAuthDialog*>().constFirst();
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->parentWidget(), window);
+  // Centred when it first showed; its content may have made it a little taller since.
+  EXPECT_LE((dialog->frameGeometry().center() - window->frameGeometry().center()).manhattanLength(), 40);
+  dialog->reject();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QColor>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "tests/support/frame_peer.h"
 #include "tests/support/gallery.h"
@@ -101,6 +103,55 @@ class DisplayUser {
     }
     std::free(reply);
     return image;
+  }
+
+  // A client window as a window manager lists it (framed windows are no longer the root's own).
+  struct Client {
+    xcb_window_t id = XCB_NONE;
+    QString title;
+    QRect place;  // the inside, on the screen
+    xcb_window_t transientFor = XCB_NONE;
+  };
+  // The viewable windows the window manager manages.
+  std::vector<Client> clients() {
+    std::vector<Client> out;
+    auto* list = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, root_, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024), nullptr);
+    if (list == nullptr) return out;
+    const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
+    const int count = xcb_get_property_value_length(list) / int(sizeof(xcb_window_t));
+    for (int i = 0; i < count; ++i) {
+      if (!isViewable(ids[i])) continue;
+      Client client;
+      client.id = ids[i];
+      client.title = name(ids[i]);
+      auto* at = xcb_translate_coordinates_reply(connection_, xcb_translate_coordinates(connection_, ids[i], root_, 0, 0),
+                                                 nullptr);
+      auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, ids[i]), nullptr);
+      if (at != nullptr && geometry != nullptr) client.place = QRect(at->dst_x, at->dst_y, geometry->width, geometry->height);
+      std::free(at);
+      std::free(geometry);
+      auto* transient = xcb_get_property_reply(
+          connection_, xcb_get_property(connection_, 0, ids[i], XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1), nullptr);
+      if (transient != nullptr && xcb_get_property_value_length(transient) == int(sizeof(xcb_window_t)))
+        client.transientFor = *static_cast<const xcb_window_t*>(xcb_get_property_value(transient));
+      std::free(transient);
+      out.push_back(client);
+    }
+    std::free(list);
+    return out;
+  }
+  // Asks the window manager to close the window, as its title bar's close button does.
+  void close(xcb_window_t window) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom("_NET_CLOSE_WINDOW");
+    message.data.data32[1] = 2;  // from a pager or the like: the user
+    xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    sync();
   }
 
   void click(QPoint at) {
@@ -546,6 +597,112 @@ TEST_F(TessavoProcess, SessionEndWhileANoteIsTypedStoresItClosesTheStoreAndExits
   EXPECT_TRUE(!wal.exists() || wal.size() == 0) << wal.size();
   EXPECT_TRUE(QFileInfo::exists(account + "/pellumo.db"));
   EXPECT_TRUE(peer.webSocketCloseCodes().contains(1000));
+}
+
+// Under a window manager: started at login (the main window hidden), a second start with an
+// authorisation link shows the main window and opens the link's dialog over it, not in the
+// screen's corner where Qt took the just-shown window to stand; closing the main window quits.
+TEST_F(TessavoProcess, ALinkFromASecondStartOpensItsDialogOverTheMainWindowShownForIt) {
+  const QString manager = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+  if (manager.isEmpty()) GTEST_SKIP() << "openbox is not installed: no window manager places the windows";
+  const QString display = startXServer();
+  if (display.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+  QProcessEnvironment withDisplay = QProcessEnvironment::systemEnvironment();
+  withDisplay.insert("DISPLAY", display);
+  QProcess frames;
+  frames.setProcessEnvironment(withDisplay);
+  frames.start(manager, {QStringLiteral("--sm-disable")});
+  ASSERT_TRUE(frames.waitForStarted(10000));
+  struct ManagerEnd {
+    QProcess& process;
+    ~ManagerEnd() {
+      process.terminate();
+      if (!process.waitForFinished(5000)) process.kill();
+    }
+  } managerEnd{frames};
+
+  // A stored sign-in, as the credential files keep it.
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const QString credentials = path("data") + "/credentials/com.pellumo.desktop";
+  ASSERT_TRUE(QDir().mkpath(credentials));
+  QFile session(credentials + "/session.secret");
+  ASSERT_TRUE(session.open(QIODevice::WriteOnly));
+  session.write(QStringLiteral(R"({"user_id":"10001","nickname":"Ann","access_token":"a","access_expire_ms":%1,)"
+                               R"("refresh_token":"r","refresh_expire_ms":%2})")
+                    .arg(now + 3600000)
+                    .arg(now + 86400000)
+                    .toUtf8());
+  session.close();
+  testing::FramePeer engine(&peer);
+  peer.setHandler([now](const testing::PeerRequest& request) {
+    if (request.path == "/v1/auth/refresh")
+      return PeerResponse::envelope(0, QStringLiteral(R"({"access_token":"a2","refresh_token":"r2",)"
+                                                      R"("access_expire_ms":%1,"refresh_expire_ms":%2})")
+                                           .arg(now + 3600000)
+                                           .arg(now + 86400000)
+                                           .toUtf8());
+    if (request.path == "/v1/oauth/authorize" && request.method == "GET")
+      return PeerResponse::envelope(0, R"({"client_id":"c","name":"App"})");
+    return PeerResponse::envelope(1005);
+  });
+
+  QProcessEnvironment env = environment();
+  env.insert("DISPLAY", display);
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  QProcess first;
+  first.setProcessEnvironment(env);
+  first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  first.start(kProgram, {QStringLiteral("--login-start")});
+  ASSERT_TRUE(first.waitForStarted(10000));
+  struct Ender {
+    QProcess& process;
+    ~Ender() { TessavoProcess::stop(process); }
+  } ender{first};
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !engine.framesOf(v1::CMD_AUTH).empty(); }, 30000));
+  DisplayUser user(display);
+  EXPECT_TRUE(user.clients().empty()) << "started at login, nothing shows";
+
+  QProcess second;
+  second.setProcessEnvironment(env);
+  second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  second.start(kProgram, {"pellumo://oauth/authorize?client_id=c&redirect_uri=https%3A%2F%2Fapp.example%2Fcb&state=s"});
+  ASSERT_TRUE(second.waitForStarted(10000));
+  ASSERT_TRUE(waitFinished(second, 20000));
+  EXPECT_EQ(second.exitCode(), 0);
+
+  // The dialog is placed once, when it first shows; the window manager takes a moment to map both.
+  DisplayUser::Client main;
+  DisplayUser::Client dialog;
+  const bool both = TestPeer::waitFor([&] {
+    main = dialog = DisplayUser::Client{};
+    for (const DisplayUser::Client& client : user.clients()) {
+      if (client.transientFor == XCB_NONE && client.title == QStringLiteral("Tessavo")) main = client;
+      if (client.transientFor != XCB_NONE) dialog = client;
+    }
+    return main.id != XCB_NONE && dialog.id != XCB_NONE && dialog.transientFor == main.id;
+  }, 20000);
+  ASSERT_TRUE(both);
+  TestPeer::waitFor([] { return false; }, 1000);
+  for (const DisplayUser::Client& client : user.clients()) {
+    if (client.id == main.id) main = client;
+    if (client.id == dialog.id) dialog = client;
+  }
+  // Centred when it first showed; its content may have made it a little taller since.
+  EXPECT_LE((dialog.place.center() - main.place.center()).manhattanLength(), 40)
+      << "dialog at " << dialog.place.x() << "," << dialog.place.y() << ", main window at " << main.place.x() << ","
+      << main.place.y();
+
+  // Without a tray, closing the main window from its title bar quits.
+  user.press(0xff1b);  // Escape: the dialog goes
+  ASSERT_TRUE(TestPeer::waitFor([&] {
+    for (const DisplayUser::Client& client : user.clients())
+      if (client.id == dialog.id) return false;
+    return true;
+  }, 10000));
+  user.close(main.id);
+  ASSERT_TRUE(waitFinished(first, 20000));
+  EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(first.exitCode(), 0);
 }
 
 TEST_F(TessavoProcess, SecondStartHandsItsLinkToTheRunningOneAndExitsWithZero) {
