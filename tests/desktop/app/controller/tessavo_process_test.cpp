@@ -682,15 +682,18 @@ TEST_F(TessavoProcess, ALinkFromASecondStartOpensItsDialogOverTheMainWindowShown
     return main.id != XCB_NONE && dialog.id != XCB_NONE && dialog.transientFor == main.id;
   }, 20000);
   ASSERT_TRUE(both);
-  TestPeer::waitFor([] { return false; }, 1000);
-  for (const DisplayUser::Client& client : user.clients()) {
-    if (client.id == main.id) main = client;
-    if (client.id == dialog.id) dialog = client;
-  }
-  // Centred when it first showed; its content may have made it a little taller since.
-  EXPECT_LE((dialog.place.center() - main.place.center()).manhattanLength(), 40)
-      << "dialog at " << dialog.place.x() << "," << dialog.place.y() << ", main window at " << main.place.x() << ","
-      << main.place.y();
+  // Centred when it first showed; its content may have made it a little taller since. A loaded
+  // window manager may still be framing it: its place is read until it settles.
+  const bool centred = TestPeer::waitFor([&] {
+    for (const DisplayUser::Client& client : user.clients()) {
+      if (client.id == main.id) main = client;
+      if (client.id == dialog.id) dialog = client;
+    }
+    return !dialog.place.isEmpty() && (dialog.place.center() - main.place.center()).manhattanLength() <= 40;
+  }, 10000);
+  EXPECT_TRUE(centred) << "dialog at " << dialog.place.x() << "," << dialog.place.y() << " (" << dialog.place.width()
+                       << "x" << dialog.place.height() << "), main window at " << main.place.x() << ","
+                       << main.place.y();
 
   // Without a tray, closing the main window from its title bar quits.
   user.press(0xff1b);  // Escape: the dialog goes
