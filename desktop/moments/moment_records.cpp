@@ -10,7 +10,6 @@ namespace pellumo::desktop {
 
 namespace {
 
-constexpr int kMaxImages = 9;
 constexpr int kMaxAudience = 500;
 
 QJsonObject documentObject(const QByteArray& data) { return QJsonDocument::fromJson(data).object(); }
@@ -75,7 +74,7 @@ qint64 jsonInt64(const QJsonValue& value) {
 int MomentDraft::validate() const {
   if (text.trimmed().isEmpty() && fileIds.isEmpty()) return 1001;
   if (codePointCount(text) > kMaxMomentTextPoints) return 1001;
-  if (video ? fileIds.size() != 1 : fileIds.size() > kMaxImages) return 1001;
+  if (video ? fileIds.size() != 1 : fileIds.size() > kMaxMomentMedia) return 1001;
   if (static_cast<unsigned>(visibility) > 3U) return 1001;
   if (!audience.isEmpty() && audience.size() <= kMaxAudience) return 0;
   return visibility == 2 || visibility == 3 ? 1001 : 0;
@@ -95,8 +94,8 @@ std::optional<Moment> parseMoment(const QJsonObject& object) {
   moment.createdMs = moments::jsonInt64(object.value(QLatin1String("created_ms")));
   moment.visibility = static_cast<int>(moments::jsonInt64(object.value(QLatin1String("visibility"))));
   moment.audience = idList(object.value(QLatin1String("audience")));
-  for (const QJsonValue& element : object.value(QLatin1String("media")).toArray())
-    moment.media.append(parseMedia(element.toObject()));
+  const QJsonArray media = object.value(QLatin1String("media")).toArray();
+  for (qsizetype i = 0; i < media.size() && i < kMaxMomentMedia; ++i) moment.media.append(parseMedia(media.at(i).toObject()));
   for (const QJsonValue& element : object.value(QLatin1String("likes")).toArray()) {
     const QString userId = moments::jsonIdString(element.toObject().value(QLatin1String("user_id")));
     if (!userId.isEmpty()) moment.likes.append(userId);

@@ -17,6 +17,8 @@ namespace pellumo::desktop {
 // to as many UTF-16 units as the longest one can take, so that none costs more to lay out.
 inline constexpr int kMaxMomentTextPoints = 2000;
 inline constexpr int kMaxCommentPoints = 1000;
+// A moment has at most this many pictures; a record holds no more than that, whatever is sent.
+inline constexpr int kMaxMomentMedia = 9;
 
 struct MomentMedia {
   QString fileId;

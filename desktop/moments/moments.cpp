@@ -1,11 +1,14 @@
 #include "desktop/moments/moments.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <algorithm>
+#include <memory>
 
 #include "desktop/host/api_client.h"
 #include "desktop/host/api_result.h"
@@ -30,6 +33,41 @@ QJsonArray stringArray(const QStringList& list) {
   QJsonArray array;
   for (const QString& value : list) array.append(value);
   return array;
+}
+
+// An answer this long (a moment with thousands of comments, say) is read on a pool thread.
+constexpr qsizetype kReadAwayBytes = 256 * 1024;
+
+// Reads `data` with `read`, on a pool thread when it is long, and hands the result to `apply` on
+// the GUI thread; `apply` checks that what it applies to still exists.
+template <typename Result>
+void readAnswer(const QByteArray& data, std::function<Result(const QByteArray&)> read,
+                std::function<void(Result)> apply) {
+  if (data.size() < kReadAwayBytes) {
+    apply(read(data));
+    return;
+  }
+  QThreadPool::globalInstance()->start([data, read = std::move(read), apply = std::move(apply)]() mutable {
+    auto result = std::make_shared<Result>(read(data));
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [apply = std::move(apply), result] { apply(std::move(*result)); },
+        Qt::QueuedConnection);
+  });
+}
+
+struct ReadPage {
+  std::optional<QList<Moment>> moments;
+  bool more = false;
+};
+
+ReadPage readPage(const QByteArray& data) {
+  ReadPage page;
+  page.moments = parseMomentPage(data, &page.more);
+  return page;
+}
+
+std::optional<Moment> readOne(const QByteArray& data) {
+  return parseMoment(QJsonDocument::fromJson(data).object().value(QLatin1String("moment")).toObject());
 }
 
 QString noticesPath(qint64 beforeMs) {
@@ -61,20 +99,26 @@ void Moments::fetchPage(const QString& beforeId) {
   QPointer<Moments> self(this);
   get(path, [self, generation, beforeId](const ApiResult& reply) {
     if (!self || self->pageGeneration != generation) return;
-    self->loading = false;
-    bool more = false;
-    std::optional<QList<Moment>> page = reply.ok() ? parseMomentPage(reply.data, &more) : std::nullopt;
-    if (!page) {
-      emit self->loadFailed(reply.ok() ? kMalformedCode : reply.resultCode());
+    if (!reply.ok()) {
+      self->loading = false;
+      emit self->loadFailed(reply.resultCode());
       return;
     }
-    if (beforeId.isEmpty())
-      self->items = *page;
-    else
-      self->items.append(*page);
-    self->hasMore = more;
-    emit self->changed();
-    if (beforeId.isEmpty()) emit self->refreshed();
+    readAnswer<ReadPage>(reply.data, readPage, [self, generation, beforeId](ReadPage page) {
+      if (!self || self->pageGeneration != generation) return;
+      self->loading = false;
+      if (!page.moments) {
+        emit self->loadFailed(kMalformedCode);
+        return;
+      }
+      if (beforeId.isEmpty())
+        self->items = std::move(*page.moments);
+      else
+        self->items.append(*page.moments);
+      self->hasMore = page.more;
+      emit self->changed();
+      if (beforeId.isEmpty()) emit self->refreshed();
+    });
   });
 }
 
@@ -97,22 +141,26 @@ void Moments::reloadOne(const QString& momentId) {
   get(momentPath(momentId), [self, seq, generation, momentId](const ApiResult& reply) {
     if (!self || self->pageGeneration != generation) return;
     if (self->reloadApplied.value(momentId, 0) >= seq) return;
-    const auto at = std::find_if(self->items.begin(), self->items.end(),
-                                 [&](const Moment& m) { return m.id == momentId; });
-    if (at == self->items.end()) return;
     if (!reply.networkError && reply.code == kGoneCode) {
+      const auto at = std::find_if(self->items.begin(), self->items.end(),
+                                   [&](const Moment& m) { return m.id == momentId; });
+      if (at == self->items.end()) return;
       self->reloadApplied.insert(momentId, seq);
       self->items.erase(at);
       emit self->changed();
       return;
     }
     if (!reply.ok()) return;
-    std::optional<Moment> moment =
-        parseMoment(QJsonDocument::fromJson(reply.data).object().value(QLatin1String("moment")).toObject());
-    if (!moment) return;
-    self->reloadApplied.insert(momentId, seq);
-    *at = *moment;
-    emit self->changed();
+    readAnswer<std::optional<Moment>>(reply.data, readOne, [self, seq, generation, momentId](std::optional<Moment> moment) {
+      if (!self || self->pageGeneration != generation || !moment) return;
+      if (self->reloadApplied.value(momentId, 0) >= seq) return;
+      const auto at = std::find_if(self->items.begin(), self->items.end(),
+                                   [&](const Moment& m) { return m.id == momentId; });
+      if (at == self->items.end()) return;
+      self->reloadApplied.insert(momentId, seq);
+      *at = std::move(*moment);
+      emit self->changed();
+    });
   });
 }
 

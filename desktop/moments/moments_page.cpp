@@ -81,6 +81,8 @@ MomentsPage::MomentsPage(Moments* service, Lookup userName, Lookup thumbPath, co
   scroll_ = new QScrollArea(this);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
+  // Cards wrap their texts within the column: the feed never scrolls sideways.
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidget(content_);
 
   commentInput_ = new QLineEdit(this);
@@ -208,6 +210,20 @@ void MomentsPage::adoptItems(const QList<Moment>& items) {
     entries_.append(std::move(entry));
   }
   for (const CardEntry& gone : std::as_const(previous)) dropCard(gone.widget);
+  // What "more" showed stays with the moments still listed.
+  for (auto it = commentsShown_.begin(); it != commentsShown_.end();)
+    it = seen.contains(it.key()) ? std::next(it) : commentsShown_.erase(it);
+}
+
+void MomentsPage::showMoreComments(const QString& momentId) {
+  for (CardEntry& entry : entries_) {
+    if (entry.moment.id != momentId) continue;
+    const int shown = shownComments(entry.moment);
+    if (shown >= entry.moment.comments.size()) return;
+    commentsShown_.insert(momentId, shown + kCommentPage);
+    bringUpToDate(entry);
+  }
+  syncColumn();
 }
 
 QStringList MomentsPage::cardTexts() const {

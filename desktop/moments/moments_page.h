@@ -4,10 +4,12 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -43,6 +45,10 @@ class MomentsPage : public QWidget {
   using PosterSource = std::function<QImage(const QString& path)>;
 
   static constexpr int kThumbSide = 88;
+  // A card shows its first comments; "more" shows this many more each time.
+  static constexpr int kCommentPage = 20;
+  // The likes line names at most this many.
+  static constexpr int kShownLikes = 50;
   // Renders of one burst are at least this far apart: at most eight a second.
   static constexpr int kRenderSpacingMs = 125;
   // Cards out of view are built in steps of about this long, between other events.
@@ -70,6 +76,10 @@ class MomentsPage : public QWidget {
   void sendComment(const QString& text);
   void removeMoment(const QString& momentId);
   void removeComment(const QString& momentId, const QString& commentId);
+  // The next page of a moment's comments on its card.
+  void showMoreComments(const QString& momentId);
+  // How many of the moment's comments its card shows.
+  [[nodiscard]] int shownComments(const Moment& moment) const;
   // The keys of a comment's menu entries: "comment.reply", and "comment.delete" when allowed.
   [[nodiscard]] QStringList commentMenuKeys(const QString& momentId, const QString& commentId) const;
 
@@ -138,6 +148,9 @@ class MomentsPage : public QWidget {
   QWidget* buildCard(const Moment& moment);
   QWidget* buildThumb(const MomentMedia& media, QWidget* parent);
   QWidget* buildLikes(const Moment& moment, QWidget* parent);
+  QWidget* buildComments(const Moment& moment, QWidget* parent);
+  // The names the likes line shows, ending in "…" when there are more.
+  [[nodiscard]] QString likesText(const Moment& moment) const;
   [[nodiscard]] QStringList cardInputs(const Moment& moment);
   [[nodiscard]] QString cardText(const Moment& moment) const;
   // Takes the service's list over: cards kept by moment, changed moments marked, gone ones dropped.
@@ -184,13 +197,15 @@ class MomentsPage : public QWidget {
     QString replyTo;
     QString text;
     QString replyToUserId;
-    QStringList earlierIds;
+    QSet<QString> earlierIds;
     bool lost = false;  // its answer was lost
   };
   std::optional<SentComment> sentComment_;
   // The service's list as last rendered (shared, not copied, while the service leaves it alone).
   QList<Moment> items_;
   QList<CardEntry> entries_;
+  // Comments shown per moment id, where "more" was asked for.
+  QHash<QString, int> commentsShown_;
   RenderContext context_;
   MomentClock clock_;
   QTimer renderTimer_;

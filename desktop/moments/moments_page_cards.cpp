@@ -1,8 +1,8 @@
 // The cards of the moments page: one per moment, built again only when its moment or what it
-// shows of names, pictures and time changed.
+// shows of names, pictures and time changed. A card holds widgets for what it shows only: at most
+// the nine pictures of a moment, and a page of its comments painted by one list.
 #include <QAbstractButton>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -11,9 +11,12 @@
 #include <QVBoxLayout>
 
 #include "desktop/directory/avatar_binding.h"
+#include "desktop/moments/moment_comment_list.h"
+#include "desktop/moments/moment_text_view.h"
 #include "desktop/moments/moment_texts.h"
 #include "desktop/moments/moments.h"
 #include "desktop/moments/moments_page.h"
+#include "desktop/ui/flow_layout.h"
 #include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
@@ -26,6 +29,7 @@ namespace {
 
 constexpr int kAvatarSide = 40;
 constexpr int kThumbsPerRow = 3;
+constexpr int kThumbSpacing = 4;
 constexpr int kVideoIcon = 22;
 constexpr int kPictureIcon = 27;
 constexpr int kLikesIcon = 28;
@@ -42,27 +46,44 @@ QImage squareOf(const QImage& decoded, int side) {
 }  // namespace
 
 QStringList MomentsPage::cardInputs(const Moment& moment) {
+  // What the card shows and nothing more: a moment of any length costs the same to check.
+  const int media = std::min<int>(int(moment.media.size()), kMaxMomentMedia);
+  const int comments = shownComments(moment);
   QStringList inputs;
-  inputs.reserve(4 + moment.media.size() + moment.likes.size() + moment.comments.size() * 2);
-  inputs << context_.selfId << context_.dpr << clock_.relativeTime(moment.createdMs, i18n_) << userName(moment.userId);
-  for (const MomentMedia& media : moment.media) inputs << (thumbPath_ ? thumbPath_(media.fileId) : QString());
-  for (const QString& userId : moment.likes) inputs << userName(userId);
-  for (const MomentComment& comment : moment.comments) {
+  inputs.reserve(6 + media + 1 + comments * 2);
+  inputs << context_.selfId << context_.dpr << clock_.relativeTime(moment.createdMs, i18n_) << userName(moment.userId)
+         << QString::number(comments);
+  for (int i = 0; i < media; ++i) inputs << (thumbPath_ ? thumbPath_(moment.media.at(i).fileId) : QString());
+  inputs << likesText(moment);
+  for (int i = 0; i < comments; ++i) {
+    const MomentComment& comment = moment.comments.at(i);
     inputs << userName(comment.userId) << (comment.replyToUserId.isEmpty() ? QString() : userName(comment.replyToUserId));
   }
   return inputs;
+}
+
+int MomentsPage::shownComments(const Moment& moment) const {
+  return int(std::min<qsizetype>(moment.comments.size(), commentsShown_.value(moment.id, kCommentPage)));
+}
+
+QString MomentsPage::likesText(const Moment& moment) const {
+  QStringList names;
+  const int shown = int(std::min<qsizetype>(moment.likes.size(), kShownLikes));
+  names.reserve(shown);
+  for (int i = 0; i < shown; ++i) names.append(userName(moment.likes.at(i)));
+  QString text = joinNames(names, i18n_);
+  if (moment.likes.size() > shown) text += QStringLiteral(" \u2026");
+  return text;
 }
 
 QString MomentsPage::cardText(const Moment& moment) const {
   QStringList texts{userName(moment.userId)};
   if (!moment.text.isEmpty()) texts.append(moment.text);
   if (!moment.media.isEmpty()) texts.append(QStringLiteral("[%1]").arg(moment.media.size()));
-  if (!moment.likes.isEmpty()) {
-    QStringList names;
-    for (const QString& userId : moment.likes) names.append(userName(userId));
-    texts.append(joinNames(names, i18n_));
-  }
-  for (const MomentComment& entry : moment.comments) {
+  if (!moment.likes.isEmpty()) texts.append(likesText(moment));
+  const int shown = shownComments(moment);
+  for (int i = 0; i < shown; ++i) {
+    const MomentComment& entry = moment.comments.at(i);
     const QString replyName = entry.replyToUserId.isEmpty() ? QString() : userName(entry.replyToUserId);
     texts.append(commentLine(userName(entry.userId), replyName, entry.text, i18n_));
   }
@@ -142,9 +163,7 @@ QWidget* MomentsPage::buildThumb(const MomentMedia& media, QWidget* parent) {
 }
 
 QWidget* MomentsPage::buildLikes(const Moment& moment, QWidget* parent) {
-  QStringList names;
-  for (const QString& userId : moment.likes) names.append(userName(userId));
-  const QString joined = joinNames(names, i18n_);
+  const QString joined = likesText(moment);
   auto* row = new QWidget(parent);
   row->setObjectName(QStringLiteral("momentLikesRow"));
   row->setAttribute(Qt::WA_StyledBackground);
@@ -166,6 +185,37 @@ QWidget* MomentsPage::buildLikes(const Moment& moment, QWidget* parent) {
   return row;
 }
 
+QWidget* MomentsPage::buildComments(const Moment& moment, QWidget* parent) {
+  const QString momentId = moment.id;
+  const int shown = shownComments(moment);
+  QList<MomentCommentList::Line> lines;
+  lines.reserve(shown);
+  for (int i = 0; i < shown; ++i) {
+    const MomentComment& entry = moment.comments.at(i);
+    const QString replyName = entry.replyToUserId.isEmpty() ? QString() : userName(entry.replyToUserId);
+    lines.append({entry.id, commentLine(userName(entry.userId), replyName, entry.text, i18n_)});
+  }
+  auto* box = new QWidget(parent);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* list = new MomentCommentList(box);
+  list->setLines(std::move(lines));
+  connect(list, &MomentCommentList::lineActivated, this,
+          [this, momentId](const QString& commentId) { startComment(momentId, commentId); });
+  connect(list, &MomentCommentList::lineMenuRequested, this,
+          [this, momentId](const QString& commentId, const QPoint& at) { openCommentMenu(momentId, commentId, at); });
+  column->addWidget(list);
+  if (shown < moment.comments.size()) {
+    auto* more = new QPushButton(i18n_.tr(QStringLiteral("comment.more")), box);
+    more->setFlat(true);
+    more->setObjectName(QStringLiteral("momentCommentsMore"));
+    connect(more, &QPushButton::clicked, this, [this, momentId] { showMoreComments(momentId); });
+    column->addWidget(more, 0, Qt::AlignLeft);
+  }
+  return box;
+}
+
 QWidget* MomentsPage::buildCard(const Moment& moment) {
   ++cardBuilds_;
   auto* card = new QWidget(content_);
@@ -184,18 +234,17 @@ QWidget* MomentsPage::buildCard(const Moment& moment) {
   auto* body = new QVBoxLayout;
   body->setSpacing(4);
   body->addWidget(plainLabel(name, QStringLiteral("momentName"), card));
-  if (!moment.text.isEmpty()) {
-    QLabel* label = plainLabel(moment.text, QStringLiteral("momentText"), card);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    body->addWidget(label);
-  }
+  if (!moment.text.isEmpty()) body->addWidget(new MomentTextView(moment.text, card));
   if (!moment.media.isEmpty()) {
-    auto* grid = new QGridLayout;
-    grid->setSpacing(4);
-    for (int i = 0; i < moment.media.size(); ++i)
-      grid->addWidget(buildThumb(moment.media.at(i), card), i / kThumbsPerRow, i % kThumbsPerRow);
-    grid->setColumnStretch(kThumbsPerRow, 1);
-    body->addLayout(grid);
+    // Three to a row, fewer where the card is narrower; at most the nine a moment has.
+    auto* thumbs = new QWidget(card);
+    thumbs->setObjectName(QStringLiteral("momentThumbs"));
+    thumbs->setMaximumWidth(kThumbsPerRow * kThumbSide + (kThumbsPerRow - 1) * kThumbSpacing);
+    auto* flow = new FlowLayout(thumbs, kThumbSpacing, kThumbSpacing);
+    flow->setContentsMargins(0, 0, 0, 0);
+    const int shown = std::min<int>(int(moment.media.size()), kMaxMomentMedia);
+    for (int i = 0; i < shown; ++i) flow->addWidget(buildThumb(moment.media.at(i), thumbs));
+    body->addWidget(thumbs, 0, Qt::AlignLeft);
   }
 
   // A narrow card puts the like and comment buttons under the time.
@@ -233,20 +282,7 @@ QWidget* MomentsPage::buildCard(const Moment& moment) {
 
   if (!moment.likes.isEmpty()) body->addWidget(buildLikes(moment, card));
 
-  for (const MomentComment& entry : moment.comments) {
-    const QString replyName = entry.replyToUserId.isEmpty() ? QString() : userName(entry.replyToUserId);
-    const QString line = commentLine(userName(entry.userId), replyName, entry.text, i18n_);
-    auto* button = new QPushButton(buttonText(line), card);
-    button->setFlat(true);
-    button->setObjectName(QStringLiteral("momentComment"));
-    button->setContextMenuPolicy(Qt::CustomContextMenu);
-    const QString commentId = entry.id;
-    connect(button, &QPushButton::clicked, this, [this, momentId, commentId] { startComment(momentId, commentId); });
-    connect(button, &QWidget::customContextMenuRequested, this, [this, button, momentId, commentId](const QPoint& at) {
-      openCommentMenu(momentId, commentId, button->mapToGlobal(at));
-    });
-    body->addWidget(button);
-  }
+  if (!moment.comments.isEmpty()) body->addWidget(buildComments(moment, card));
 
   auto* layout = new QHBoxLayout(card);
   layout->setContentsMargins(12, 12, 12, 12);

@@ -260,10 +260,13 @@ void appendChatRules(QString& s, const ThemePalette& p, const Names& n, const Va
            .arg(n.bgCard);
   s += QStringLiteral("#momentName { color: %1; font-weight: 600; }\n")
            .arg(n.brand);
-  s += QStringLiteral("#momentText { font-size: 16px; }\n");
+  s += QStringLiteral("#momentText { font-size: 16px; color: %1; background: transparent; border: none; }\n")
+           .arg(n.textPrimary);
   s += QStringLiteral("#momentTime { color: %1; font-size: 12px; }\n")
            .arg(n.textTertiary);
-  s += QStringLiteral("#momentLikes, #momentComment { background: %1; color: %2; text-align: left; padding: 4px 8px; border: none; border-radius: 0; font-size: 14px; }\n")
+  s += QStringLiteral("#momentLikes { background: %1; color: %2; text-align: left; padding: 4px 8px; border: none; border-radius: 0; font-size: 14px; }\n")
+           .arg(n.bgInput, n.textPrimary);
+  s += QStringLiteral("#momentComments { background: %1; color: %2; font-size: 14px; }\n")
            .arg(n.bgInput, n.textPrimary);
   s += QStringLiteral("#momentLikesRow { background: %1; }\n")
            .arg(n.bgInput);

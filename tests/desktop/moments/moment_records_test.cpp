@@ -90,6 +90,19 @@ TEST(MomentRecords, TextsPastTheLongestTheServiceTakesAreClippedWholeOnesKept) {
   }
 }
 
+// A moment shows at most nine pictures: a record holds no more, whatever the service sends.
+TEST(MomentRecords, AMomentHoldsAtMostTheNinePicturesItShows) {
+  for (const int count : {0, 9, 10, 1000}) {
+    SCOPED_TRACE(count);
+    QJsonArray media;
+    for (int i = 0; i < count; ++i) media.append(QJsonObject{{"file_id", QStringLiteral("f%1").arg(i)}, {"kind", "image"}});
+    const std::optional<Moment> moment = parseMoment(QJsonObject{{"id", "m1"}, {"media", media}});
+    ASSERT_TRUE(moment);
+    ASSERT_EQ(moment->media.size(), std::min(count, kMaxMomentMedia));
+    if (count > 0) EXPECT_EQ(moment->media.last().fileId, QStringLiteral("f%1").arg(moment->media.size() - 1));
+  }
+}
+
 TEST(MomentRecords, PagesWithoutAnArrayAreRejected) {
   bool more = true;
   EXPECT_FALSE(page(R"({"moments":{}})", &more));

@@ -56,6 +56,38 @@ TEST_F(MomentsService, OlderPagesAppendEvenRepeatsAndFirstPagesReplace) {
   EXPECT_EQ(fx.peer.requestsTo("/v1/moments").size(), 3) << "load-more does nothing without more";
 }
 
+// A moment of 1,000 pictures and 100,000 comments: the page holds its nine pictures and every
+// comment, and it is read away from the GUI thread, so a refresh meanwhile still wins.
+TEST_F(MomentsService, AMomentOfAThousandPicturesAndAHundredThousandCommentsIsHeldWithinItsBound) {
+  QByteArray bulk = R"({"id":"5","user_id":"7","text":"bulk","media":[)";
+  for (int i = 0; i < 1000; ++i) bulk += (i ? "," : "") + QByteArray(R"({"file_id":"f)") + QByteArray::number(i) + R"(","kind":"image"})";
+  bulk += R"(],"comments":[)";
+  for (int i = 0; i < 100000; ++i)
+    bulk += (i ? "," : "") + QByteArray(R"({"id":"c)") + QByteArray::number(i) + R"(","user_id":"8","text":"comment"})";
+  bulk += "]}";
+  int served = 0;
+  fx.peer.setHandler([&](const PeerRequest&) {
+    return ++served == 1 ? ok(pageJson({bulk})) : later(ok(pageJson({momentJson("9", "7")})), 100);
+  });
+  QSignalSpy changed(fx.feed.get(), &Moments::changed);
+  feed().refresh();
+  ASSERT_TRUE(waitUntil([&] { return changed.size() == 1; }, 30000));
+  ASSERT_EQ(feed().items.size(), 1);
+  EXPECT_EQ(feed().items[0].media.size(), kMaxMomentMedia);
+  EXPECT_EQ(feed().items[0].comments.size(), 100000);
+  EXPECT_EQ(feed().items[0].comments.last().id, QStringLiteral("c99999"));
+
+  // The same long answer again, overtaken by a refresh while it is read: the later page stays.
+  served = 0;
+  feed().refresh();
+  ASSERT_TRUE(waitUntil([&] { return served == 1; }));
+  feed().refresh();
+  ASSERT_TRUE(waitUntil([&] { return changed.size() >= 2; }, 30000));
+  settle(300);
+  ASSERT_EQ(feed().items.size(), 1);
+  EXPECT_EQ(feed().items[0].id, QStringLiteral("9"));
+}
+
 TEST_F(MomentsService, BadPagesReportAndKeepTheList) {
   feed().items = {made(QStringLiteral("1"))};
   fx.peer.route("GET", "/v1/moments", ok(R"({"moments":{}})"));

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,8 @@
 #include <QTest>
 
 #include "desktop/moments/moment_clock.h"
+#include "desktop/moments/moment_comment_list.h"
+#include "desktop/moments/moment_text_view.h"
 #include "desktop/moments/moment_compose_dialog.h"
 #include "desktop/moments/moment_cover.h"
 #include "desktop/moments/moment_texts.h"
@@ -119,14 +122,98 @@ TEST_F(MomentsPageTest, CardTextsNamesAndEscapedButtons) {
   EXPECT_EQ(page->cardTexts()[1], QStringLiteral("Me"));
   QWidget* card = page->card(0);
   ASSERT_NE(card, nullptr);
-  QStringList comments;
-  for (QPushButton* b : card->findChildren<QPushButton*>(QStringLiteral("momentComment"))) comments.append(b->text());
-  EXPECT_TRUE(comments.contains("Bo" + line + "nice && fine")) << comments.join('|').toStdString();
+  auto* list = card->findChild<MomentCommentList*>();
+  ASSERT_NE(list, nullptr);
+  const QStringList comments = list->texts();
+  EXPECT_TRUE(comments.contains("Bo" + line + "nice & fine")) << comments.join('|').toStdString();
   EXPECT_NE(card->findChild<QPushButton*>(QStringLiteral("momentReport")), nullptr);
   EXPECT_EQ(page->card(1)->findChild<QPushButton*>(QStringLiteral("momentReport")), nullptr);
   EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("momentName"))->textFormat(), Qt::PlainText);
   // "Me" liked it: the button offers to take the like back.
   EXPECT_EQ(card->findChild<QPushButton*>(QStringLiteral("momentLike"))->text(), tr("moment.unlike"));
+}
+
+// Moments of any size, as a hostile service may send them: a card holds widgets for what it shows
+// only (at most nine pictures, one painted list with a page of comments), a change looks up only
+// the names it shows, and "more" shows one page more.
+TEST_F(MomentsPageTest, BulkMomentsHoldWhatTheirCardShows) {
+  struct Case {
+    int media;
+    int comments;
+    int likes;
+  };
+  const Case cases[] = {{3, 5, 2}, {1000, 0, 0}, {0, 10000, 0}, {1000, 100000, 100000}};
+  // Avatar, name, text, thumbnails, footer, likes row, comment list and "more", with their parts.
+  constexpr int kCardWidgetBound = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.media << " media, " << c.comments << " comments, " << c.likes << " likes");
+    Moment m = moment("1", "7", QStringLiteral("bulk"));
+    for (int i = 0; i < c.media; ++i) m.media.append(MomentMedia{QStringLiteral("f%1").arg(i), "image", "", 0, 0});
+    m.comments.reserve(c.comments);
+    for (int i = 0; i < c.comments; ++i)
+      m.comments.append(MomentComment{QStringLiteral("c%1").arg(i), QString::number(50000000 + i), "", QStringLiteral("comment %1").arg(i), 0});
+    for (int i = 0; i < c.likes; ++i) m.likes.append(QString::number(60000000 + i));
+    fx.feed->items = {m};
+    int lookups = 0;
+    MomentsPage page(fx.feed.get(), [&lookups](const QString& id) { ++lookups; return QStringLiteral("User ") + id; },
+                     [](const QString&) { return QString(); }, en());
+    QWidget* card = page.card(0);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->findChildren<QPushButton*>(QStringLiteral("momentThumb")).size(), std::min(c.media, kMaxMomentMedia));
+    EXPECT_TRUE(card->findChildren<QPushButton*>(QStringLiteral("momentComment")).isEmpty());
+    EXPECT_LE(card->findChildren<QWidget*>().size(), kCardWidgetBound);
+    auto* comments = card->findChild<MomentCommentList*>();
+    ASSERT_EQ(comments != nullptr, c.comments > 0);
+    auto* more = card->findChild<QPushButton*>(QStringLiteral("momentCommentsMore"));
+    EXPECT_EQ(more != nullptr, c.comments > MomentsPage::kCommentPage);
+    // One thing changes on the moment: its card is built again from the names it shows.
+    const int bound = 2 * MomentsPage::kCommentPage + MomentsPage::kShownLikes + 4;
+    lookups = 0;
+    fx.feed->items[0].text = QStringLiteral("changed");
+    page.render();
+    EXPECT_LE(lookups, 2 * bound) << "lookups that grow with the moment";
+    lookups = 0;
+    page.render();
+    EXPECT_LE(lookups, bound) << "lookups that grow with the moment";
+    card = page.card(0);
+    comments = card->findChild<MomentCommentList*>();
+    if (c.comments == 0) continue;
+    EXPECT_EQ(comments->count(), std::min(c.comments, MomentsPage::kCommentPage));
+    EXPECT_EQ(comments->texts().first(), QStringLiteral("User 50000000: comment 0"));
+    if (c.comments <= MomentsPage::kCommentPage) continue;
+    card->findChild<QPushButton*>(QStringLiteral("momentCommentsMore"))->click();
+    card = page.card(0);
+    comments = card->findChild<MomentCommentList*>();
+    EXPECT_EQ(comments->count(), 2 * MomentsPage::kCommentPage);
+    EXPECT_EQ(comments->texts().last(), QStringLiteral("User %1: comment %2").arg(50000000 + 2 * MomentsPage::kCommentPage - 1).arg(2 * MomentsPage::kCommentPage - 1));
+    EXPECT_LE(card->findChildren<QWidget*>().size(), kCardWidgetBound);
+  }
+}
+
+// A comment line answers its comment on a click and offers its menu on a right click, as the
+// comment buttons did.
+TEST_F(MomentsPageTest, ACommentLineAnswersItsCommentAndOffersItsMenu) {
+  Moment m = moment("1", "100");
+  m.comments = {MomentComment{"c1", "8", "", "first", 0}, MomentComment{"c2", "7", "", "second", 0}};
+  fx.feed->items = {m};
+  auto page = makePage();
+  page->resize(600, 700);
+  page->show();
+  QCoreApplication::processEvents();
+  auto* list = page->card(0)->findChild<MomentCommentList*>();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count(), 2);
+  QTest::mouseClick(list, Qt::LeftButton, {}, list->lineRect(1).center());
+  EXPECT_EQ(page->commentPlaceholder(), tr("comment.reply_to", {{"name", "a&b"}}));
+  QStringList offered;
+  page->menuHook = [&](const QStringList& keys) {
+    offered = keys;
+    return QStringLiteral("comment.delete");
+  };
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, list->lineRect(0).center(), list->mapToGlobal(list->lineRect(0).center()));
+  QCoreApplication::sendEvent(list, &menu);
+  EXPECT_EQ(offered, QStringList({"comment.reply", "comment.delete"}));
+  EXPECT_EQ(questions, QStringList{tr("comment.delete_confirm")});
 }
 
 TEST_F(MomentsPageTest, SevenThumbsFillRowsOfThreeAndKindsCompareExactly) {
@@ -323,7 +410,7 @@ QStringList shownCards(const MomentsPage& page, int count) {
       continue;
     }
     shown.append(card->findChild<QLabel*>(QStringLiteral("momentName"))->text() + QLatin1Char('|') +
-                 card->findChild<QLabel*>(QStringLiteral("momentText"))->text() + QLatin1Char('|') +
+                 card->findChild<MomentTextView*>(QStringLiteral("momentText"))->text() + QLatin1Char('|') +
                  QString::number(card->findChildren<QPushButton*>(QStringLiteral("momentThumb")).size()));
   }
   return shown;
@@ -380,9 +467,9 @@ TEST_F(MomentsPageTest, ChangesOutOfViewReachTheirCardsAndNewMomentsOnTopShowAtO
   page->render();
   EXPECT_EQ(page->cardTexts().at(kCount), QStringLiteral("a&b\nedited far down\n[%1]").arg(1 + (kCount - 1) % 9));
   ASSERT_NE(page->card(0), nullptr) << "a new moment on top is built with the render";
-  EXPECT_EQ(page->card(0)->findChild<QLabel*>(QStringLiteral("momentText"))->text(), QStringLiteral("brand new"));
+  EXPECT_EQ(page->card(0)->findChild<MomentTextView*>(QStringLiteral("momentText"))->text(), QStringLiteral("brand new"));
   ASSERT_TRUE(waitUntil([&] { return !page->building(); }));
-  EXPECT_EQ(page->card(kCount)->findChild<QLabel*>(QStringLiteral("momentText"))->text(), QStringLiteral("edited far down"));
+  EXPECT_EQ(page->card(kCount)->findChild<MomentTextView*>(QStringLiteral("momentText"))->text(), QStringLiteral("edited far down"));
   EXPECT_EQ(page->cardBuildCount(), builds + 2) << "only the new and the changed card";
 }
 
