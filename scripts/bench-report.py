@@ -38,7 +38,7 @@ PROGRAMS["app/pellumo_signed_in_start_bench"] = []
 
 # The moments page and posting, the block list, the QR card and the app lock.
 PROGRAMS.update({
-    "moments/pellumo_moments_bench": ["--benchmark_filter=BM_ThumbnailBurst|BM_PostNineImages"],
+    "moments/pellumo_moments_bench": ["--benchmark_filter=BM_ThumbnailBurst|BM_PostNineImages|BM_MomentBulk.*/100000"],
     "settings/pellumo_settings_bench": ["--benchmark_filter=BM_BlockListUnnamedUsers|BM_AnnouncementsBulk"],
     "capture/pellumo_capture_bench": ["--benchmark_filter=BM_RenderStyledQr|BM_HugePngToFirstPaint"],
     "security/pellumo_security_bench": ["--benchmark_filter=BM_SixthDigitToAnswer"],
@@ -270,6 +270,7 @@ def bulk_list_rows(results, row):
     groups = results["groups/pellumo_groups_bench"]
     requests = results["contacts/pellumo_contacts_bench"]
     settings = results["settings/pellumo_settings_bench"]
+    moments = results["moments/pellumo_moments_bench"]
 
     def load_rows(title, bench, shown):
         if not bench:
@@ -301,6 +302,11 @@ def bulk_list_rows(results, row):
               lambda b: b.get("rows") == 10000)
     step_row("10,000 friend requests, a change of the requests", exact(requests, "BM_NewFriendsChange/10000"))
     step_row("10,000 friend requests, one wheel step of the list", exact(requests, "BM_NewFriendsScroll/10000"))
+
+    bulk_moment = "a moment of 1,000 pictures and 100,000 comments"
+    load_rows(bulk_moment, exact(moments, "BM_MomentBulkLoad/100000/iterations:1"), lambda b: b.get("loaded") == 1)
+    step_row(f"{bulk_moment}, a render after it changed", exact(moments, "BM_MomentBulkChange/100000"))
+    step_row(f"{bulk_moment}, one wheel step of the feed", exact(moments, "BM_MomentBulkScroll/100000"))
 
     news = exact(settings, "BM_AnnouncementsBulk/10000/iterations:1")
     load_rows("10,000 announcements for a list of 20", news, lambda b: b.get("rows") == 20)

@@ -3,10 +3,21 @@
 // a page of 20 (goal at most 2x), and the first build (goal at most 150 ms; against the page built
 // whole at once, as it was before, in the same run). B8: a badge change on that page rebuilds no card. B9: a notice recount
 // over 5,000 unseen notices, in requests.
+// Bulk: a moment of 1,000 pictures and 100,000 comments (and likes), at the top of a page of 20,
+// served by the local test peer:
+//  - BM_MomentBulkLoad: from the page's refresh until its cards are built: the longest GUI-thread
+//    turn meanwhile (goal at most 100 ms; counter "longest_turn_ms"), the resident memory then
+//    ("rss_mb", goal under 600) and its peak growth;
+//  - BM_MomentBulkChange: one render after that moment changed (a like, as a reload brings it),
+//    painted (goal at most 16.7 ms);
+//  - BM_MomentBulkScroll: one wheel step of the feed, painted (goal at most 16.7 ms).
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QImage>
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
@@ -15,6 +26,7 @@
 #include <memory>
 
 #include "bench/support/bench_app.h"
+#include "bench/support/gui_turns.h"
 #include "desktop/host/api_client.h"
 #include "desktop/moments/moments.h"
 #include "desktop/moments/moments_page.h"
@@ -177,6 +189,141 @@ void BM_NoticeRecount(benchmark::State& state) {
   state.counters["requests"] = requests;
 }
 BENCHMARK(BM_NoticeRecount)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A moment of 1,000 pictures, `count` comments and as many likes, then 19 ordinary ones.
+QByteArray bulkPage(int count) {
+  QByteArray page = R"({"has_more":false,"moments":[{"id":"100000","user_id":"7","text":"A moment of everything","media":[)";
+  for (int i = 0; i < 1000; ++i) page += (i ? "," : "") + QByteArray(R"({"file_id":"f)") + QByteArray::number(i) + R"(","kind":"image"})";
+  page += R"(],"likes":[)";
+  for (int i = 0; i < count; ++i) page += (i ? "," : "") + QByteArray(R"({"user_id":")") + QByteArray::number(50000000 + i) + R"("})";
+  page += R"(],"comments":[)";
+  for (int i = 0; i < count; ++i) {
+    page += (i ? "," : "") + QByteArray(R"({"id":"c)") + QByteArray::number(i) + R"(","user_id":")" +
+            QByteArray::number(50000000 + i) + R"(","text":"Comment number )" + QByteArray::number(i) + R"( on this"})";
+  }
+  page += "]}";
+  for (int i = 1; i < 20; ++i) {
+    page += R"(,{"id":")" + QByteArray::number(100000 - i) + R"(","user_id":"8","text":"Moment )" + QByteArray::number(i) +
+            R"( with a few words of text","comments":[{"id":"k1","user_id":"9","text":"Nice"}]})";
+  }
+  return R"({"code":0,"msg":"","data":)" + page + "]}}";
+}
+
+// The peer, a REST client, the feed service and its page, which loads the bulk page when shown.
+struct BulkFeed {
+  explicit BulkFeed(int count) : answer(bulkPage(count)), comments(count) {
+    bench::benchApplication("moments_bench");
+    i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
+    if (!peer.start()) return;
+    peer.setHandler([this](const testing::PeerRequest& request) {
+      testing::PeerResponse response;
+      response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+      response.body = request.path == "/v1/moments" ? answer : QByteArray(R"({"code":0,"msg":"","data":{}})");
+      return response;
+    });
+    api = std::make_unique<ApiClient>(QUrl(peer.httpUrl()), 30000);
+    feed = std::make_unique<Moments>(api.get());
+    feed->selfUserId = QStringLiteral("1");
+  }
+
+  [[nodiscard]] bool loaded() const {
+    return feed->items.size() == 20 && feed->items.first().comments.size() == comments &&
+           feed->items.first().media.size() <= kMaxMomentMedia && page && page->card(19) != nullptr && !page->building();
+  }
+
+  // Shows the page, which refreshes the feed, and waits until every card is built.
+  MomentsPage* open() {
+    page = std::make_unique<MomentsPage>(feed.get(), [](const QString& id) { return QStringLiteral("User ") + id; },
+                                         [](const QString&) { return QString(); }, i18n);
+    page->resize(620, 900);
+    page->show();
+    testing::TestPeer::waitFor([this] { return loaded(); }, 120000);
+    QCoreApplication::processEvents();
+    return page.get();
+  }
+
+  I18n i18n;
+  testing::TestPeer peer;
+  QByteArray answer;
+  int comments;
+  std::unique_ptr<ApiClient> api;
+  std::unique_ptr<Moments> feed;
+  std::unique_ptr<MomentsPage> page;
+};
+
+void BM_MomentBulkLoad(benchmark::State& state) {
+  const int count = int(state.range(0));
+  BulkFeed bulk(count);
+  bench::GuiTurns turns;
+  double loadedMs = 0;
+  long long growthKb = 0;
+  long long residentKb = 0;
+  bool loaded = false;
+  for (auto _ : state) {
+    bench::resetPeakMemory();
+    const long long before = bench::statusKb("VmRSS:");
+    QElapsedTimer timer;
+    timer.start();
+    turns.start();
+    MomentsPage* page = bulk.open();
+    page->repaint();
+    loadedMs = double(timer.nsecsElapsed()) / 1e6;
+    testing::TestPeer::waitFor([] { return false; }, 300);
+    turns.stop();
+    loaded = bulk.loaded();
+    residentKb = bench::statusKb("VmRSS:");
+    growthKb = bench::statusKb("VmHWM:") - before;
+  }
+  state.counters["loaded"] = loaded ? 1 : 0;
+  state.counters["loaded_ms"] = loadedMs;
+  state.counters["longest_turn_ms"] = turns.longestMs();
+  state.counters["longest_turn_cpu_ms"] = turns.longestCpuMs();
+  state.counters["rss_mb"] = double(residentKb) / 1024.0;
+  state.counters["peak_growth_mb"] = double(growthKb) / 1024.0;
+}
+BENCHMARK(BM_MomentBulkLoad)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_MomentBulkChange(benchmark::State& state) {
+  const int count = int(state.range(0));
+  BulkFeed bulk(count);
+  MomentsPage* page = bulk.open();
+  if (!bulk.loaded()) {
+    state.SkipWithError("not loaded");
+    return;
+  }
+  // Two forms of the moment, each with lists of its own, as a reload parses them afresh.
+  Moment liked = bulk.feed->items.first();
+  liked.likes.append(QStringLiteral("1"));
+  liked.comments = QList<MomentComment>(liked.comments.cbegin(), liked.comments.cend());
+  Moment plain = bulk.feed->items.first();
+  plain.comments = QList<MomentComment>(plain.comments.cbegin(), plain.comments.cend());
+  bool like = true;
+  for (auto _ : state) {
+    bulk.feed->items[0] = like ? liked : plain;
+    like = !like;
+    page->render();
+    page->repaint();
+  }
+  state.counters["comments"] = double(bulk.feed->items.first().comments.size());
+}
+BENCHMARK(BM_MomentBulkChange)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_MomentBulkScroll(benchmark::State& state) {
+  const int count = int(state.range(0));
+  BulkFeed bulk(count);
+  MomentsPage* page = bulk.open();
+  QScrollBar* bar = page->findChild<QScrollArea*>()->verticalScrollBar();
+  const int step = std::max(1, bar->singleStep()) * QApplication::wheelScrollLines();
+  int direction = 1;
+  for (auto _ : state) {
+    if (bar->value() + direction * step > bar->maximum() || bar->value() + direction * step < 0) direction = -direction;
+    bar->setValue(bar->value() + direction * step);
+    page->repaint();
+  }
+  state.counters["step_px"] = step;
+  state.counters["range_px"] = bar->maximum();
+}
+BENCHMARK(BM_MomentBulkScroll)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pellumo::desktop

@@ -84,7 +84,14 @@ TEST_P(MomentsGallery, Page) {
   Moment four{"3", "8", QString(), media(1, 4), {"7"}, {}, now - 26 * 3600000, 0, {}};
   Moment nine{"4", "9", zh ? "旅行照片" : "Trip photos", media(0, 9), {}, {}, now - 40LL * 24 * 3600000, 0, {}};
   Moment video{"5", "7", zh ? "一段视频" : "A short clip", {MomentMedia{"v1", "video", "video/mp4", 0, 12000}}, {}, {}, now - 30000, 0, {}};
-  fx.feed->items = {text, one, four, video, nine};
+  // A long post and comment, and a word longer than the card: each wraps within the card.
+  Moment longer{"6", "9",
+                zh ? "周末去山里走了很久，看到了三个湖和一个瀑布，回来的时候很累但很开心。下次大家一起来吧！"
+                   : "Walked for hours in the mountains last weekend, saw three lakes and a waterfall, and came back tired but happy. Next time everyone is welcome!",
+                {}, {}, {}, now - 2 * 3600000, 0, {}};
+  longer.comments = {MomentComment{"c3", "7", "", zh ? "下周末一起去吧，这次我们走湖边那条长长的路，顺便在瀑布下野餐" : "See you next weekend, and this time we take the long way round the lake together", now},
+                     MomentComment{"c4", "100", "7", QStringLiteral("https://example.com/photos/2026/mountains/the-whole-album-of-the-trip"), now}};
+  fx.feed->items = {text, longer, one, four, video, nine};
   fx.feed->unseenNotices = 3;
   MomentsPage page(fx.feed.get(), [names](const QString& id) { return names.value(id); },
                    [paths](const QString& id) { return paths.value(id); }, texts());

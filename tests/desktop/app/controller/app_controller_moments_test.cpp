@@ -1,11 +1,13 @@
 // The moments feed as the controller wires it: seen marks per account, checks on activation,
 // pushes, posting with its uploads, albums, notices, media and the contact card's strip.
+#include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStyle>
@@ -13,6 +15,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
 
 #include "core/store/message_store.h"
 #include "desktop/app/controller/me_wiring.h"
@@ -25,11 +30,14 @@
 #include "desktop/contacts/contact_detail.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/main/window/main_window.h"
+#include "desktop/moments/moment_comment_list.h"
 #include "desktop/moments/moment_compose_dialog.h"
+#include "desktop/moments/moment_text_view.h"
 #include "desktop/ui/app_style_sheet.h"
 #include "desktop/moments/moments.h"
 #include "desktop/moments/moments_page.h"
 #include "desktop/settings/pages/me_side.h"
+#include "desktop/ui/languages.h"
 #include "desktop/viewers/image_viewer.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
 #include "tests/desktop/host/fake_file_service.h"
@@ -519,6 +527,129 @@ TEST_F(AppControllerMoments, ANewCoverIsUploadedAndSavedInTheProfile) {
   }
   EXPECT_EQ(body.value(QStringLiteral("moment_cover_file_id")).toString(), QStringLiteral("9001"));
 }
+
+// Long posts and comments in English, German and Arabic at the main window's default and least
+// sizes: each card keeps within the feed's width, long unbroken words too, and the feed never
+// scrolls sideways, so the cover's name and every card's like and comment row stay in view.
+struct LongFeed {
+  const char* language;
+  const char* post;
+  const char* comment;
+  const char* word;
+};
+
+void PrintTo(const LongFeed& feed, std::ostream* out) { *out << feed.language; }
+
+class MomentsFeedFit : public AppControllerMoments, public ::testing::WithParamInterface<LongFeed> {
+ protected:
+  void TearDown() override {
+    AppControllerMoments::TearDown();
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+  }
+};
+
+// What in the feed reaches past the width of its view, with the width it takes.
+QStringList pastTheView(QScrollArea* scroll) {
+  QStringList past;
+  QWidget* content = scroll->widget();
+  const int width = scroll->viewport()->width();
+  if (content->width() > width) past << QStringLiteral("content %1 > %2").arg(content->width()).arg(width);
+  for (QWidget* child : content->findChildren<QWidget*>()) {
+    if (!child->isVisibleTo(content)) continue;
+    const QRect at(child->mapTo(content, QPoint(0, 0)), child->size());
+    if (at.left() < 0 || at.right() >= width)
+      past << QStringLiteral("%1 %2 [%3, %4] of %5")
+                  .arg(QString::fromLatin1(child->metaObject()->className()), child->objectName())
+                  .arg(at.left())
+                  .arg(at.right())
+                  .arg(width);
+  }
+  for (auto* text : content->findChildren<MomentTextView*>()) {
+    if (text->widestLine() > text->width()) past << QStringLiteral("a text line %1 > %2").arg(text->widestLine()).arg(text->width());
+  }
+  for (auto* list : content->findChildren<MomentCommentList*>()) {
+    if (list->widestLine() > list->width()) past << QStringLiteral("a comment line %1 > %2").arg(list->widestLine()).arg(list->width());
+  }
+  return past;
+}
+
+TEST_P(MomentsFeedFit, LongPostsAndCommentsWrapWithinTheFeed) {
+  const LongFeed& feed = GetParam();
+  ASSERT_TRUE(i18n.load(QString::fromLatin1(feed.language), QStringLiteral(":/i18n")));
+  QApplication::setLayoutDirection(isRtlLanguage(i18n) ? Qt::RightToLeft : Qt::LeftToRight);
+  const QString post = QString::fromUtf8(feed.post);
+  const QString word = QString::fromUtf8(feed.word);
+  QJsonArray media;
+  for (int i = 0; i < 4; ++i) media.append(QJsonObject{{"file_id", QStringLiteral("70%1").arg(i)}, {"kind", "image"}});
+  const QJsonArray comments{
+      QJsonObject{{"id", "c1"}, {"user_id", "20002"}, {"text", QString::fromUtf8(feed.comment)}, {"created_ms", 1700000001000.0}},
+      QJsonObject{{"id", "c2"}, {"user_id", "10001"}, {"reply_to_user_id", "20002"}, {"text", word}, {"created_ms", 1700000002000.0}}};
+  const QJsonArray moments{
+      QJsonObject{{"id", "7"}, {"user_id", "20002"}, {"text", post + QLatin1Char(' ') + word}, {"media", media},
+                  {"likes", QJsonArray{QJsonObject{{"user_id", "10001"}}}}, {"comments", comments}, {"created_ms", 1700000000000.0}},
+      QJsonObject{{"id", "6"}, {"user_id", "10001"}, {"text", post}, {"comments", QJsonArray{comments.at(0)}},
+                  {"created_ms", 1690000000000.0}}};
+  peer.route("GET", "/v1/moments",
+             PeerResponse::envelope(0, QJsonDocument(QJsonObject{{"moments", moments}, {"has_more", false}}).toJson(QJsonDocument::Compact)));
+  peer.route("GET", "/v1/users/20002", PeerResponse::envelope(0, R"({"id":"20002","nickname":"Ben"})"));
+  signedIn();
+  MainWindow* window = mainWindow();
+  window->show();
+  window->showMomentsPage();
+  MomentsPage* page = window->momentsPage();
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return wiring().moments()->items.size() == 2; }, 8000));
+  auto* scroll = page->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  for (const QSize size : {QSize(678, 640), window->minimumSize()}) {
+    SCOPED_TRACE(::testing::Message() << feed.language << " at " << size.width() << "x" << size.height());
+    window->resize(size);
+    window->showMomentsPage();
+    ASSERT_TRUE(TestPeer::waitFor([&] { return page->card(1) != nullptr && !page->building(); }, 8000));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(page->isVisible()) << "the feed shows at this size";
+    std::printf("feed view at %dx%d: %d px\n", size.width(), size.height(), scroll->viewport()->width());
+    ASSERT_GT(scroll->viewport()->width(), 0);
+    EXPECT_EQ(pastTheView(scroll), QStringList());
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    // Each card's like and comment buttons are there to press.
+    for (int i = 0; i < 2; ++i) {
+      QWidget* card = page->card(i);
+      ASSERT_NE(card, nullptr);
+      auto* like = card->findChild<QPushButton*>(QStringLiteral("momentLike"));
+      ASSERT_NE(like, nullptr);
+      EXPECT_TRUE(like->isVisibleTo(window));
+      EXPECT_LE(like->mapTo(scroll->widget(), QPoint(like->width(), 0)).x(), scroll->viewport()->width());
+    }
+    const QString picture = QStringLiteral("moments_feed_long_%1_%2").arg(QString::fromLatin1(feed.language)).arg(size.width());
+    saveGalleryPicture(window, picture, false, size);
+    // The comments of the first card, scrolled into view.
+    scroll->ensureWidgetVisible(page->card(0)->findChild<MomentCommentList*>(), 0, 0);
+    saveGalleryPicture(window, picture + QStringLiteral("_comments"), false, size);
+    scroll->verticalScrollBar()->setValue(0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, MomentsFeedFit,
+    ::testing::Values(
+        LongFeed{"en",
+                 "My new post about the trip to the mountains last weekend: we walked for hours, saw three lakes and a "
+                 "waterfall, and came back tired but happy. Next time everyone is welcome to come along with us!",
+                 "See you all again next weekend, and this time we take the long way round the lake together",
+                 "https://example.com/photos/2026/mountains/the-whole-album-of-the-weekend-trip-with-everyone"},
+        LongFeed{"de",
+                 "Mein neuer Beitrag über den Ausflug in die Berge am letzten Wochenende: Wir sind stundenlang "
+                 "gewandert, haben drei Seen und einen Wasserfall gesehen und kamen müde, aber glücklich zurück.",
+                 "Wir sehen uns nächstes Wochenende zusammen wieder, und diesmal nehmen wir den langen Weg um den See",
+                 "Donaudampfschifffahrtsgesellschaftskapitänsmützenabzeichenherstellungsbetriebsleiterin"},
+        LongFeed{"ar",
+                 "منشوري الجديد عن الرحلة إلى الجبال في نهاية الأسبوع الماضي: مشينا لساعات ورأينا ثلاث بحيرات "
+                 "وشلالاً، وعدنا متعبين لكن سعداء. في المرة القادمة الجميع مدعوون للانضمام إلينا!",
+                 "نراكم مرة أخرى في عطلة نهاية الأسبوع القادم، وهذه المرة نأخذ الطريق الطويل حول البحيرة معًا",
+                 "مرحبابالجميعفيرحلتناالقادمةإلىالجبالوالبحيراتوالشلالاتمعالأصدقاءوالعائلة"}),
+    [](const auto& info) { return std::string(info.param.language); });
 
 }  // namespace
 }  // namespace pellumo::desktop::test
