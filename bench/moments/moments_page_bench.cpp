@@ -4,7 +4,7 @@
 // whole at once, as it was before, in the same run). B8: a badge change on that page rebuilds no card. B9: a notice recount
 // over 5,000 unseen notices, in requests.
 // Bulk: a moment of 1,000 pictures and 100,000 comments (and likes), at the top of a page of 20,
-// served by the local test peer:
+// served by the local test peer on a thread of its own:
 //  - BM_MomentBulkLoad: from the page's refresh until its cards are built: the longest GUI-thread
 //    turn meanwhile (goal at most 100 ms; counter "longest_turn_ms"), the resident memory then
 //    ("rss_mb", goal under 600) and its peak growth;
@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -209,22 +210,38 @@ QByteArray bulkPage(int count) {
   return R"({"code":0,"msg":"","data":)" + page + "]}}";
 }
 
-// The peer, a REST client, the feed service and its page, which loads the bulk page when shown.
+// The peer, a REST client, the feed service and its page, which loads the bulk page when shown. The
+// peer serves on a thread of its own: the GUI thread's turns are the program's.
 struct BulkFeed {
   explicit BulkFeed(int count) : answer(bulkPage(count)), comments(count) {
     bench::benchApplication("moments_bench");
     i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
-    if (!peer.start()) return;
-    peer.setHandler([this](const testing::PeerRequest& request) {
+    peer = new testing::TestPeer;
+    peer->setHandler([this](const testing::PeerRequest& request) {
       testing::PeerResponse response;
       response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
       response.body = request.path == "/v1/moments" ? answer : QByteArray(R"({"code":0,"msg":"","data":{}})");
       return response;
     });
-    api = std::make_unique<ApiClient>(QUrl(peer.httpUrl()), 30000);
+    peer->moveToThread(&peerThread);
+    peerThread.start();
+    bool started = false;
+    QMetaObject::invokeMethod(peer, [this, &started] { started = peer->start(); }, Qt::BlockingQueuedConnection);
+    if (!started) return;
+    api = std::make_unique<ApiClient>(QUrl(peer->httpUrl()), 30000);
     feed = std::make_unique<Moments>(api.get());
     feed->selfUserId = QStringLiteral("1");
   }
+  ~BulkFeed() {
+    page.reset();
+    feed.reset();
+    api.reset();
+    QMetaObject::invokeMethod(peer, [doomed = peer] { delete doomed; }, Qt::BlockingQueuedConnection);
+    peerThread.quit();
+    peerThread.wait();
+  }
+  BulkFeed(const BulkFeed&) = delete;
+  BulkFeed& operator=(const BulkFeed&) = delete;
 
   [[nodiscard]] bool loaded() const {
     return feed->items.size() == 20 && feed->items.first().comments.size() == comments &&
@@ -243,7 +260,8 @@ struct BulkFeed {
   }
 
   I18n i18n;
-  testing::TestPeer peer;
+  QThread peerThread;
+  testing::TestPeer* peer = nullptr;
   QByteArray answer;
   int comments;
   std::unique_ptr<ApiClient> api;
