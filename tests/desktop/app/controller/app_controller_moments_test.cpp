@@ -610,7 +610,8 @@ TEST_P(MomentsFeedFit, LongPostsAndCommentsWrapWithinTheFeed) {
     ASSERT_TRUE(page->isVisible()) << "the feed shows at this size";
     std::printf("feed view at %dx%d: %d px\n", size.width(), size.height(), scroll->viewport()->width());
     ASSERT_GT(scroll->viewport()->width(), 0);
-    EXPECT_EQ(pastTheView(scroll), QStringList());
+    const QStringList past = pastTheView(scroll);
+    EXPECT_TRUE(past.isEmpty()) << past.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
     EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
     // Each card's like and comment buttons are there to press.
