@@ -75,7 +75,8 @@ void MomentCommentList::layOut(int width) const {
   // Breaks inside a word only when the word alone is wider than the line.
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   option.setTextDirection(layoutDirection());
-  option.setAlignment(Qt::AlignLeading);
+  // A text layout aligns visually: the leading side is the right one right to left.
+  option.setAlignment(layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
   const QFont font = this->font();
   int top = 0;
   for (const Line& line : lines_) {
