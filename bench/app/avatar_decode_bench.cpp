@@ -21,7 +21,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,26 +47,8 @@
 #include "desktop/ui/picture_reader.h"
 #include "tests/desktop/host/fake_file_service.h"
 #include "tests/support/hostile_pictures.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/test_peer.h"
-
-namespace {
-
-// Kilobytes of a /proc/self/status line ("VmRSS:", "VmHWM:").
-qint64 statusKb(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(std::char_traits<char>::length(key)));
-  return 0;
-}
-
-// Starts the peak resident memory (VmHWM) again from the present one.
-void resetPeakMemory() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-}
-
-}  // namespace
 
 namespace pellumo::desktop {
 namespace {
@@ -258,8 +239,8 @@ void BM_HugeAvatarOfAFriend(benchmark::State& state) {
   qint64 growthKb = 0;
   bool shown = false;
   for (auto _ : state) {
-    resetPeakMemory();
-    const qint64 residentKb = statusKb("VmRSS:");
+    (void)test::resetPeakResident();
+    const qint64 residentKb = test::residentKb();
     QElapsedTimer total;
     total.start();
     gap.start();
@@ -276,7 +257,7 @@ void BM_HugeAvatarOfAFriend(benchmark::State& state) {
     shownMs = double(total.nsecsElapsed()) / 1e6;
     settle(100);
     ticker.stop();
-    growthKb = statusKb("VmHWM:") - residentKb;
+    growthKb = test::peakResidentKb() - residentKb;
   }
   state.counters["shown"] = shown ? 1 : 0;
   state.counters["shown_ms"] = shownMs;

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -16,6 +15,7 @@
 #include "desktop/main/window/main_window.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/theme_controller.h"
+#include "tests/support/peak_memory.h"
 
 namespace pd = pellumo::desktop;
 
@@ -59,15 +59,6 @@ void BM_DemoStartToFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_DemoStartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-qint64 residentKb(qint64 pid) {
-  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-  }
-  return -1;
-}
-
 // The real program with data set 2 (no screenshots, so it keeps running until it is ended).
 void BM_DemoResidentMemoryAfterThreeSeconds(benchmark::State& state) {
   QTemporaryDir dir;
@@ -86,7 +77,7 @@ void BM_DemoResidentMemoryAfterThreeSeconds(benchmark::State& state) {
       return;
     }
     QThread::msleep(3000);
-    const qint64 kb = residentKb(process.processId());
+    const qint64 kb = pd::test::residentKb(process.processId());
     process.terminate();
     if (!process.waitForFinished(5000)) {
       process.kill();

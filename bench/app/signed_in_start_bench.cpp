@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,6 +42,7 @@
 #include "desktop/main/window/main_window.h"
 #include "desktop/ui/i18n.h"
 #include "tests/support/frame_peer.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/test_peer.h"
 
 namespace pellumo::desktop {
@@ -195,15 +195,6 @@ class FirstPaint : public QObject {
   }
 };
 
-qint64 statusKb(qint64 pid, const char* field) {
-  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith(field)) return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-  }
-  return -1;
-}
-
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -263,7 +254,7 @@ void BM_SignedInStart(benchmark::State& state) {
     }
     state.SetIterationTime(ms / 1e3);
     times.push_back(ms);
-    residentMb = double(statusKb(QCoreApplication::applicationPid(), "VmRSS:")) / 1024.0;
+    residentMb = double(test::residentKb()) / 1024.0;
     // Settle as a start does before the next one: the list arrives, the snapshot is written.
     TestPeer::waitFor([] { return false; }, 1500);
     app.reset();
@@ -307,8 +298,8 @@ void BM_SignedInStartResidentMemory(benchmark::State& state) {
     QEventLoop wait;
     QTimer::singleShot(5000, &wait, &QEventLoop::quit);
     wait.exec();
-    const qint64 kb = statusKb(process.processId(), "VmRSS:");
-    const qint64 peakKb = statusKb(process.processId(), "VmHWM:");
+    const qint64 kb = test::residentKb(process.processId());
+    const qint64 peakKb = test::peakResidentKb(process.processId());
     const bool signedIn = account.frames.count(v1::CMD_AUTH) > 0;
     process.terminate();
     if (!process.waitForFinished(10000)) {

@@ -23,8 +23,6 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <fstream>
-#include <string>
 
 #include "bench/support/bench_app.h"
 #include "desktop/capture/qr_card_painting.h"
@@ -35,6 +33,7 @@
 #include "desktop/viewers/image_viewer.h"
 #include "desktop/viewers/viewer_start.h"
 #include "tests/support/hostile_pictures.h"
+#include "tests/support/peak_memory.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -140,15 +139,6 @@ void BM_TwelveMegapixelToFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_TwelveMegapixelToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// Kilobytes of a /proc/self/status line ("VmRSS:", "VmHWM:").
-qint64 statusKb(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(std::char_traits<char>::length(key)));
-  return 0;
-}
-
 void BM_HugePngToFirstPaint(benchmark::State& state) {
   bench::benchApplication("capture_bench");
   prepareViewers();
@@ -159,11 +149,8 @@ void BM_HugePngToFirstPaint(benchmark::State& state) {
   bool shown = false;
   for (auto _ : state) {
     state.PauseTiming();
-    {
-      std::ofstream clear("/proc/self/clear_refs");
-      clear << "5";  // the peak starts again from here
-    }
-    const qint64 residentKb = statusKb("VmRSS:");
+    (void)test::resetPeakResident();  // the peak starts again from here
+    const qint64 residentKb = test::residentKb();
     state.ResumeTiming();
     ImageViewer viewer(english());
     viewer.resize(1280, 800);
@@ -173,7 +160,7 @@ void BM_HugePngToFirstPaint(benchmark::State& state) {
     viewer.canvas()->repaint();
     shown = !viewer.canvas()->image().isNull();
     state.PauseTiming();
-    growthKb = std::max(growthKb, statusKb("VmHWM:") - residentKb);
+    growthKb = std::max(growthKb, test::peakResidentKb() - residentKb);
     state.ResumeTiming();
   }
   state.counters["shown"] = shown ? 1 : 0;

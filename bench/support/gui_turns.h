@@ -6,28 +6,17 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <fstream>
-#include <string>
 
 #include "bench/support/bench_app.h"
+#include "tests/support/peak_memory.h"
 
 namespace pellumo::bench {
 
-// Kilobytes of a /proc/self/status line ("VmRSS:", "VmHWM:").
-inline long long statusKb(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(std::char_traits<char>::length(key)));
-  }
-  return 0;
-}
+// Kilobytes of a /proc/self/status line ("VmRSS:", "VmHWM:"), read by the tests' reader.
+inline long long statusKb(const char* key) { return desktop::test::statusKb(key); }
 
 // Starts the peak resident memory (VmHWM) again from the present one.
-inline void resetPeakMemory() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-}
+inline void resetPeakMemory() { (void)desktop::test::resetPeakResident(); }
 
 // Ticks every 5 ms on the GUI thread while it runs: the longest gap between two ticks is the
 // longest time the thread was busy, and the thread's CPU time in that gap leaves out the load of

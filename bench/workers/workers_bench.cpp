@@ -31,6 +31,7 @@
 #include "core/util/transfer.h"
 #include "desktop/host/media_downloader.h"
 #include "desktop/host/media_uploader.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/test_peer.h"
 
 namespace {
@@ -48,22 +49,14 @@ constexpr int kWaitMs = 600000;
 
 // --- Memory -------------------------------------------------------------------------------------
 
-double statusMiB(const char* field) {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  const QByteArray key = QByteArray(field) + ':';
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith(key)) return line.mid(key.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-  }
-  return 0;
-}
+double residentMiB() { return double(pellumo::desktop::test::residentKb()) / 1024.0; }
+double peakResidentMiB() { return double(pellumo::desktop::test::peakResidentKb()) / 1024.0; }
 
 // Starts a new high-water mark of the resident size (Linux "clear_refs" 5), after handing memory
 // that earlier runs freed back to the system, so that each run's figure is its own.
 void resetPeak() {
   malloc_trim(0);
-  QFile refs(QStringLiteral("/proc/self/clear_refs"));
-  if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+  (void)pellumo::desktop::test::resetPeakResident();
 }
 
 // --- The peer process ---------------------------------------------------------------------------
@@ -191,8 +184,8 @@ struct Waiter {
 
 void report(benchmark::State& state, double startRss) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kFileSize);
-  state.counters["peak_rss_MiB"] = statusMiB("VmHWM");
-  state.counters["peak_over_start_MiB"] = statusMiB("VmHWM") - startRss;
+  state.counters["peak_rss_MiB"] = peakResidentMiB();
+  state.counters["peak_over_start_MiB"] = peakResidentMiB() - startRss;
 }
 
 void recordRate(benchmark::State& state, const char* name, double seconds) {
@@ -202,7 +195,7 @@ void recordRate(benchmark::State& state, const char* name, double seconds) {
 void BM_PlainUpload(benchmark::State& state) {
   QNetworkAccessManager nam;
   resetPeak();
-  const double startRss = statusMiB("VmRSS");
+  const double startRss = residentMiB();
   double seconds = 0;
   for (auto _ : state) {
     QElapsedTimer timer;
@@ -228,7 +221,7 @@ void BM_PlainUpload(benchmark::State& state) {
 void BM_PlainUploadPieces(benchmark::State& state) {
   QNetworkAccessManager nam;
   resetPeak();
-  const double startRss = statusMiB("VmRSS");
+  const double startRss = residentMiB();
   double seconds = 0;
   for (auto _ : state) {
     QElapsedTimer timer;
@@ -268,7 +261,7 @@ void BM_PlainUploadPieces(benchmark::State& state) {
 void BM_WorkerUpload(benchmark::State& state) {
   MediaUploader uploader(QUrl(setup->url), "bench-token");
   resetPeak();
-  const double startRss = statusMiB("VmRSS");
+  const double startRss = residentMiB();
   double seconds = 0;
   int n = 0;
   for (auto _ : state) {
@@ -306,7 +299,7 @@ void BM_PlainDownload(benchmark::State& state) {
   QNetworkAccessManager nam;
   const QString target = setup->dir + QStringLiteral("/plain_download.bin");
   resetPeak();
-  const double startRss = statusMiB("VmRSS");
+  const double startRss = residentMiB();
   double seconds = 0;
   for (auto _ : state) {
     QElapsedTimer timer;
@@ -337,7 +330,7 @@ void BM_PlainDownloadRanges(benchmark::State& state) {
   QNetworkAccessManager nam;
   const QString target = setup->dir + QStringLiteral("/plain_ranges.bin");
   resetPeak();
-  const double startRss = statusMiB("VmRSS");
+  const double startRss = residentMiB();
   double seconds = 0;
   for (auto _ : state) {
     QElapsedTimer timer;
@@ -381,7 +374,7 @@ void BM_WorkerDownload(benchmark::State& state) {
   MediaDownloader downloader(QUrl(setup->url), "bench-token", folder);
   const QString target = downloader.targetPath(QStringLiteral("1"), QStringLiteral("source.bin"));
   resetPeak();
-  const double startRss = statusMiB("VmRSS");
+  const double startRss = residentMiB();
   double seconds = 0;
   for (auto _ : state) {
     QFile::remove(target);

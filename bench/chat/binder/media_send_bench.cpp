@@ -22,9 +22,7 @@
 
 
 #include <atomic>
-#include <fstream>
 #include <memory>
-#include <string>
 #include <utility>
 
 #include "core/engine/chat_engine.h"
@@ -40,6 +38,7 @@
 #include "desktop/host/media_uploader.h"
 #include "desktop/ui/i18n.h"
 #include "tests/support/frame_peer.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/test_peer.h"
 
 namespace {
@@ -58,22 +57,6 @@ constexpr qint64 kChunkBytes = 512 * 1024;
 QApplication& app() { return pellumo::bench::benchApplication("media_send_bench"); }
 
 using pellumo::bench::threadCpuSeconds;
-
-// A field of /proc/self/status in KiB ("VmHWM", "VmRSS").
-long statusKb(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  }
-  return 0;
-}
-
-// Starts the peak resident size over from the current size.
-void resetPeak() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-}
 
 // A real picture (so the MIME type and size are read as for a photo) padded to `bytes` with
 // noise after the image's end.
@@ -239,8 +222,8 @@ void BM_SendFiftyPictures(benchmark::State& state) {
   bool sent = true;
   for (auto _ : state) {
     TestPeer::waitFor([] { return false; }, 50);
-    baseKb = statusKb("VmRSS");
-    resetPeak();
+    baseKb = pellumo::desktop::test::residentKb();
+    (void)pellumo::desktop::test::resetPeakResident();
     const quint64 reloadsBefore = chat.binder->reloadCount();
     const quint64 appliedBefore = chat.binder->changesApplied();
     const quint64 rendersBefore = DecodedThumbnails::shared().renderCount();
@@ -253,7 +236,7 @@ void BM_SendFiftyPictures(benchmark::State& state) {
     sent = chat.waitAllSent(300000);
     totalMs = (threadCpuSeconds() - cpu) * 1000;
     wallMs = double(wall.elapsed());
-    peakKb = statusKb("VmHWM");
+    peakKb = pellumo::desktop::test::peakResidentKb();
     reloads = chat.binder->reloadCount() - reloadsBefore;
     applied = chat.binder->changesApplied() - appliedBefore;
     decodes = DecodedThumbnails::shared().renderCount() - rendersBefore;

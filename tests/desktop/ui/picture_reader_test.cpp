@@ -11,11 +11,11 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
-#include <fstream>
-#include <string>
+#include <cstdlib>
 
 #include "desktop/ui/picture_loader.h"
 #include "tests/support/hostile_pictures.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
@@ -23,15 +23,6 @@ namespace {
 
 using test::bandColour;
 using test::bandedPng;
-
-// Kilobytes of a /proc/self/status line ("VmRSS:", "VmHWM:").
-qint64 statusKb(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(std::char_traits<char>::length(key)));
-  return 0;
-}
 
 bool near(QColor a, QColor b, int tolerance = 12) {
   return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
@@ -115,10 +106,10 @@ TEST_F(PictureReaderTest, HostilePicturesAreRefusedOrDecodedWithinTheBound) {
   for (const Case& c : cases) {
     const QString path = write(c.name, c.bytes);
     ASSERT_FALSE(path.isEmpty()) << c.what;
-    const qint64 residentKb = statusKb("VmRSS:");
+    const qint64 residentKb = test::residentKb();
     PictureInfo info;
     const QImage image = PictureReader::read(path, avatar, &info);
-    const qint64 peakKb = statusKb("VmHWM:");
+    const qint64 peakKb = test::peakResidentKb();
     EXPECT_EQ(info.result, c.result) << c.what;
     EXPECT_EQ(image.isNull(), c.result != PictureResult::Ok) << c.what;
     EXPECT_LE(image.width(), 128) << c.what;

@@ -19,6 +19,7 @@
 #include "desktop/host/freed_memory.h"
 #include "desktop/viewers/video/video_surface.h"
 #include "tests/desktop/viewers/video/video_test_support.h"
+#include "tests/support/peak_memory.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -193,12 +194,7 @@ TEST_F(VideoWindowTest, ShowsTheVideosPictureFittedOnBlack) {
 // (glibc keeps freed memory of other threads until asked).
 qint64 residentKb() {
   releaseFreedMemory();
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-  }
-  return -1;
+  return test::residentKb();
 }
 
 void openPlayAndClose(const QString& clip, QWidget* owner) {
