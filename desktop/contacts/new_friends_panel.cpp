@@ -20,7 +20,7 @@
 
 #include "desktop/directory/avatar_binding.h"
 #include "desktop/directory/avatar_images.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/field_fit.h"
 #include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"

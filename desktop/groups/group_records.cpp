@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "desktop/host/rest_path.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 
 namespace pellumo::desktop {
 namespace {

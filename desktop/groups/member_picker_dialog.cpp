@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "desktop/directory/avatar_binding.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/theme_palette.h"
 

@@ -1,9 +1,10 @@
 #include "desktop/host/text_utilities.h"
 
 #include <QList>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
+
+#include "desktop/host/text_bounds.h"
 
 namespace pellumo::desktop {
 
@@ -14,16 +15,6 @@ constexpr const char* kTestHosts[] = {"test.pellumo.com", "api-test.pellumo.com"
 
 const QString kEllipsis = QStringLiteral("\u2026");
 
-// How far back a boundary check looks: every real grapheme is far shorter.
-constexpr qsizetype kBoundaryContext = 64;
-
-// A code point boundary at or before `index`: never between the halves of a surrogate pair.
-qsizetype codePointStart(QStringView text, qsizetype index) {
-  if (index > 0 && index < text.size() && text.at(index).isLowSurrogate() && text.at(index - 1).isHighSurrogate())
-    return index - 1;
-  return index;
-}
-
 // How many UTF-16 units `count` code points of `points` take, from code point `first` on.
 qsizetype unitsOf(const QList<uint>& points, qsizetype first, qsizetype count) {
   qsizetype units = 0;
@@ -32,62 +23,6 @@ qsizetype unitsOf(const QList<uint>& points, qsizetype first, qsizetype count) {
 }
 
 }  // namespace
-
-qsizetype clipPoint(QStringView text, qsizetype maxUnits) {
-  if (maxUnits <= 0) return 0;
-  if (text.size() <= maxUnits) return text.size();
-  // Whether a grapheme ends at `maxUnits` depends on what comes before it and on the code point
-  // after it: the finder reads the prefix from the start (pairs of regional indicators count from
-  // there) and one code point beyond.
-  const QStringView head = text.left(maxUnits + 2);
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
-  finder.setPosition(maxUnits);
-  const qsizetype cut = finder.isAtBoundary() ? maxUnits : finder.toPreviousBoundary();
-  if (cut > 0) return cut;
-  return codePointStart(text, maxUnits);
-}
-
-QString clippedText(const QString& text, qsizetype maxUnits) {
-  const qsizetype cut = clipPoint(text, maxUnits);
-  return cut == text.size() ? text : text.left(cut);
-}
-
-QString clippedUtf8(std::string_view utf8, qsizetype maxUnits) {
-  if (maxUnits <= 0) return {};
-  // One UTF-16 unit takes at most three bytes: these hold the prefix and the code point after it,
-  // whatever a cut through a sequence at their end decodes to.
-  const std::size_t enough = std::size_t(maxUnits + 4) * 3;
-  const QString head = QString::fromUtf8(utf8.data(), qsizetype(std::min(utf8.size(), enough)));
-  return clippedText(head, maxUnits);
-}
-
-bool isGraphemeStart(QStringView text, qsizetype index) {
-  if (index <= 0 || index >= text.size()) return true;
-  if (codePointStart(text, index) != index) return false;
-  const qsizetype from = codePointStart(text, std::max<qsizetype>(0, index - kBoundaryContext));
-  const QStringView window = text.mid(from, std::min(text.size(), index + 2) - from);
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
-  finder.setPosition(index - from);
-  return finder.isAtBoundary();
-}
-
-qsizetype lineLimitPoint(QStringView text, qsizetype end, qsizetype maxLines) {
-  qsizetype breaks = 0;
-  for (qsizetype i = 0; i < end; ++i) {
-    const char16_t c = text.at(i).unicode();
-    const bool lineBreak = c == u'\n' || c == u'\v' || c == u'\f' || c == 0x2028 || c == 0x2029 || c == 0xFDD0 ||
-                           c == 0xFDD1 || (c == u'\r' && (i + 1 >= end || text.at(i + 1) != u'\n'));
-    if (!lineBreak || ++breaks < maxLines) continue;
-    // A carriage return and line feed end the line together.
-    return c == u'\n' && i > 0 && text.at(i - 1) == u'\r' ? i - 1 : i;
-  }
-  return end;
-}
-
-QString clippedParagraphs(const QString& text, qsizetype maxUnits, qsizetype maxLines) {
-  const qsizetype cut = lineLimitPoint(text, clipPoint(text, maxUnits), maxLines);
-  return cut == text.size() ? text : text.left(cut);
-}
 
 QString searchSnippet(const QString& text, const QString& query, int maxChars) {
   QString line = text;

@@ -2,33 +2,9 @@
 #pragma once
 
 #include <QString>
-#include <QStringView>
 #include <QUrl>
 
-#include <string_view>
-
 namespace pellumo::desktop {
-
-// Text from outside (a message, a preview, a quote) can be any length; what lays it out takes a
-// bounded prefix. Where that prefix ends when it holds at most `maxUnits` UTF-16 units: after the
-// last whole grapheme that fits, so that no surrogate pair, emoji sequence or combining mark is cut,
-// or between two code points when the first grapheme alone is longer. Reads only the units up to
-// the cut and the one code point after it.
-[[nodiscard]] qsizetype clipPoint(QStringView text, qsizetype maxUnits);
-[[nodiscard]] QString clippedText(const QString& text, qsizetype maxUnits);
-// The same prefix of UTF-8 text, decoding no more of it than the prefix needs.
-[[nodiscard]] QString clippedUtf8(std::string_view utf8, qsizetype maxUnits);
-// Whether `index` of the text starts a grapheme (or is the text's end).
-[[nodiscard]] bool isGraphemeStart(QStringView text, qsizetype index);
-// Where the line after the first `maxLines` lines of text[0, end) starts, less its line break;
-// `end` when there are no more lines. Each line costs a layout more than its letters do.
-[[nodiscard]] qsizetype lineLimitPoint(QStringView text, qsizetype end, qsizetype maxLines);
-// The prefix of at most `maxUnits` units (as clippedText) and `maxLines` lines.
-[[nodiscard]] QString clippedParagraphs(const QString& text, qsizetype maxUnits, qsizetype maxLines);
-
-// How much of an outside text a one-line row takes before it elides it: previews in the chat
-// list, notifications, quote bars and search rows show far less than this.
-inline constexpr qsizetype kLineTextLimit = 256;
 
 // One line of at most maxChars code points around the first match of query (case ignored),
 // with "…" where text was cut off; the cuts fall between graphemes.

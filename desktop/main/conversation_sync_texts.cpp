@@ -4,7 +4,7 @@
 #include "core/util/format.h"
 #include "desktop/chat/notices/recall_notice.h"
 #include "desktop/chat/notices/system_notice.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/time_format.h"

@@ -1,6 +1,6 @@
 #include "desktop/remote/update_dialog.h"
 
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/remote/app_updater.h"
 #include "desktop/ui/i18n.h"
 

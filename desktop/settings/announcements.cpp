@@ -10,7 +10,7 @@
 #include "desktop/host/api_client.h"
 #include "desktop/host/json_values.h"
 #include "desktop/host/rest_path.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 
 namespace pellumo::desktop {
 

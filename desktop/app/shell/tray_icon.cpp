@@ -12,7 +12,7 @@
 #include "desktop/ui/logo_painting.h"
 #include "desktop/app/shell/desktop_notifications.h"
 #include "desktop/app/shell/launcher_badge.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {

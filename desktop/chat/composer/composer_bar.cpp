@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/plain_text_labels.h"

@@ -17,7 +17,7 @@
 #include "desktop/chat/text/message_text_label.h"
 #include "desktop/chat/text/zoom_read_window.h"
 #include "desktop/directory/avatar_binding.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/theme_palette.h"
 

@@ -9,7 +9,7 @@
 #include <QTabWidget>
 
 #include "desktop/host/server_time.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {

@@ -7,7 +7,7 @@
 #include "desktop/chat/items/item_builder.h"
 #include "desktop/chat/items/item_row.h"
 #include "desktop/chat/items/location_map.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {

@@ -10,7 +10,7 @@
 #include "desktop/chat/items/item_row.h"
 #include "desktop/chat/text/text_links.h"
 #include "desktop/host/account_id.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {

@@ -4,7 +4,7 @@
 #include "desktop/chat/items/item_builder.h"
 #include "desktop/chat/items/item_row.h"
 #include "desktop/host/file_names.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {

@@ -18,7 +18,7 @@
 #include "desktop/chat/list/row_layout.h"
 #include "desktop/chat/list/time_box.h"
 #include "desktop/chat/text/message_text_label.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/picture_loader.h"
 #include "desktop/ui/picture_reader.h"

@@ -12,7 +12,7 @@
 #include "desktop/chat/list/time_box.h"
 #include "desktop/chat/text/message_text_label.h"
 #include "desktop/directory/avatar_binding.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {

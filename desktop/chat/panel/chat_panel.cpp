@@ -28,7 +28,7 @@
 #include "desktop/chat/composer/composer_toolbar.h"
 #include "desktop/chat/composer/voice_record_bar.h"
 #include "desktop/chat/list/message_list_view.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/popup_corners.h"

@@ -15,7 +15,7 @@
 #include <QTextLayout>
 #include <QtMath>
 
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/theme_palette.h"
 
 namespace pellumo::desktop {

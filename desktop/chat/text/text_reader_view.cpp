@@ -4,7 +4,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 
 namespace pellumo::desktop {
 

@@ -13,7 +13,7 @@
 #include "desktop/groups/panel/group_member_rules.h"
 #include "desktop/groups/panel/group_qrcode_dialog.h"
 #include "desktop/host/server_time.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/load_retry_button.h"
 

@@ -17,7 +17,7 @@
 #include "desktop/directory/avatar_binding.h"
 #include "desktop/groups/group_manager.h"
 #include "desktop/host/server_time.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/overlay_scroll_bar.h"
 #include "desktop/ui/plain_text_labels.h"

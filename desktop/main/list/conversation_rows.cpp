@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/directory/avatar_binding.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/main/list/conversation_list.h"
 #include "desktop/ui/colour_emoji.h"
 #include "desktop/ui/i18n.h"

@@ -3,7 +3,7 @@
 
 #include "desktop/host/api_result.h"
 #include "desktop/host/server_time.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/ui/time_format.h"
 #include "tests/desktop/main/main_test_support.h"

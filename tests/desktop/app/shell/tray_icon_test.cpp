@@ -9,7 +9,7 @@
 
 #include "desktop/app/shell/desktop_notifications.h"
 #include "desktop/app/shell/tray_icon.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "tests/desktop/app/app_test_support.h"
 #include "tests/desktop/app/shell/fake_notification_server.h"
 #include "tests/desktop/app/shell/shell_test_support.h"

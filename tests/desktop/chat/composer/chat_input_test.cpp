@@ -12,7 +12,7 @@
 
 #include "desktop/chat/composer/chat_input.h"
 #include "desktop/chat/composer/composer_bar.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "tests/desktop/chat/composer/composer_test_support.h"
 
 namespace pellumo::desktop {

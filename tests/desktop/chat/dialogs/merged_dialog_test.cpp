@@ -11,7 +11,7 @@
 #include "desktop/chat/text/message_text_label.h"
 #include "desktop/chat/text/text_reader_view.h"
 #include "desktop/chat/text/zoom_read_window.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 
 #include <gtest/gtest.h>
 

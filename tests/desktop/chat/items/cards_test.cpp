@@ -8,7 +8,7 @@
 #include "desktop/chat/items/item_row.h"
 #include "desktop/chat/items/location_map.h"
 #include "desktop/host/media_downloader.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "tests/desktop/chat/items/items_fixture.h"
 
 namespace pellumo::desktop::testing {

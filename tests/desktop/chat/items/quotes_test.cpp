@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/chat/items/item_row.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "tests/desktop/chat/items/items_fixture.h"
 
 namespace pellumo::desktop::testing {

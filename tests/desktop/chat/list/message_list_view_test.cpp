@@ -14,7 +14,7 @@
 #include <cstdlib>
 
 #include "desktop/chat/text/message_text_label.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "tests/desktop/chat/list/list_test_support.h"
 #include "tests/support/qt_app.h"
 

@@ -18,7 +18,7 @@
 #include "desktop/chat/composer/voice_record_bar.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/panel/chat_panel.h"
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "tests/desktop/chat/panel/panel_test_support.h"
 
 namespace pellumo::desktop {

@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/main/list/conversation_list.h"
 #include "tests/desktop/main/list/list_test_support.h"
 

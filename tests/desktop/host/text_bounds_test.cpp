@@ -1,0 +1,87 @@
+#include "desktop/host/text_bounds.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace pellumo::desktop {
+namespace {
+
+// Outside text is cut to a bounded prefix without breaking what a reader sees as one character.
+TEST(ClipPoint, EndsAfterTheLastWholeGrapheme) {
+  const QString smile = QStringLiteral("\U0001F606");
+  const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+  const QString flags = QStringLiteral("\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7");
+  const QString marks = QStringLiteral("e") + QString(300, QChar(0x0301));
+  QString chain = smile;
+  for (int i = 0; i < 200; ++i) chain += QChar(0x200D) + smile;
+  struct Case {
+    const char* name;
+    QString text;
+    qsizetype limit;
+    qsizetype cut;
+  };
+  const Case cases[] = {
+      {"short text whole", QStringLiteral("hello"), 10, 5},
+      {"plain letters", QString(20, u'a'), 8, 8},
+      {"before a surrogate pair", QStringLiteral("abc") + smile, 4, 3},
+      {"after a surrogate pair", QStringLiteral("abc") + smile + QStringLiteral("d"), 5, 5},
+      {"before a joined family", QStringLiteral("ab") + family + QStringLiteral("c"), 6, 2},
+      {"after a joined family", QStringLiteral("ab") + family + QStringLiteral("c"), 10, 10},
+      {"between flags", flags, 6, 4},
+      {"flags counted from the start", QStringLiteral("x") + flags, 7, 5},
+      {"combining mark kept with its letter", QStringLiteral("abe\u0301"), 3, 2},
+      {"one grapheme longer than the limit", marks, 10, 10},
+      {"joined emoji longer than the limit: between code points", chain, 10, 9},
+      {"nothing allowed", QStringLiteral("abc"), 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(clipPoint(c.text, c.limit), c.cut) << c.name;
+    EXPECT_EQ(clippedText(c.text, c.limit), c.text.left(c.cut)) << c.name;
+    EXPECT_EQ(clippedUtf8(c.text.toStdString(), c.limit), c.text.left(c.cut)) << c.name;
+  }
+}
+
+TEST(ClipPoint, DecodesOnlyThePrefixOfAMegabyte) {
+  const std::string megabyte(1 << 20, 'z');
+  const QString head = clippedUtf8(megabyte, 100);
+  EXPECT_EQ(head, QString(100, u'z'));
+  // A cut through a multi-byte sequence past the prefix leaves no replacement character in it.
+  std::string cjk;
+  for (int i = 0; i < 5000; ++i) cjk += "\xE4\xB8\xAD";
+  cjk.pop_back();
+  EXPECT_EQ(clippedUtf8(cjk, 50), QString(50, QChar(0x4E2D)));
+}
+
+TEST(ClippedParagraphs, TakesAtMostSoManyLinesWithinTheUnits) {
+  struct Case {
+    const char* name;
+    QString text;
+    qsizetype maxUnits;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"fewer lines", QStringLiteral("a\nb"), 100, QStringLiteral("a\nb")},
+      {"the third line goes", QStringLiteral("a\nb\nc"), 100, QStringLiteral("a\nb")},
+      {"a line feed ends the second line", QStringLiteral("a\nb\n"), 100, QStringLiteral("a\nb")},
+      {"carriage return and line feed together", QStringLiteral("a\r\nb\r\nc"), 100, QStringLiteral("a\r\nb")},
+      {"a lone carriage return", QStringLiteral("a\rb\rc"), 100, QStringLiteral("a\rb")},
+      {"separators", QStringLiteral("a\u2028b\u2029c"), 100, QStringLiteral("a\u2028b")},
+      {"the units come first", QStringLiteral("abcd\ne"), 3, QStringLiteral("abc")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(clippedParagraphs(c.text, c.maxUnits, 2), c.expected) << c.name;
+}
+
+TEST(IsGraphemeStart, KnowsSequencesAndPairs) {
+  const QString text = QStringLiteral("a\U0001F468\u200D\U0001F469b");
+  EXPECT_TRUE(isGraphemeStart(text, 0));
+  EXPECT_TRUE(isGraphemeStart(text, 1));
+  EXPECT_FALSE(isGraphemeStart(text, 2));  // inside the pair
+  EXPECT_FALSE(isGraphemeStart(text, 3));  // the joiner
+  EXPECT_FALSE(isGraphemeStart(text, 4));  // the joined person
+  EXPECT_TRUE(isGraphemeStart(text, 6));
+  EXPECT_TRUE(isGraphemeStart(text, text.size()));
+}
+
+}  // namespace
+}  // namespace pellumo::desktop
