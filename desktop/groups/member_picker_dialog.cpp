@@ -174,9 +174,9 @@ class MemberPickerDialog::CandidateModel : public QAbstractListModel {
       case kKindRole: return kCandidateRow;
       case MemberPickerDialog::kUserIdRole: return entry.userId;
       case Qt::DisplayRole:
-      case Qt::AccessibleTextRole: return entry.displayName;
+      case Qt::AccessibleTextRole: return dialog_.nameAt(code);
       case kRowText: {
-        const QString name = clippedText(entry.displayName, kLineTextLimit);
+        const QString name = clippedText(dialog_.nameAt(code), kLineTextLimit);
         return fixed ? name + QStringLiteral("  \u00B7 ") + dialog_.i18n_->tr(QStringLiteral("group.already_member"))
                      : name;
       }
@@ -303,8 +303,13 @@ class MemberPickerDialog::RowDelegate : public QStyledItemDelegate {
 
 MemberPickerDialog::MemberPickerDialog(const I18n& i18n, const QString& title, QList<PickerEntry> candidates,
                                        QSet<QString> existing, int minPicked, QWidget* parent)
-    : QDialog(parent), i18n_(&i18n), candidates_(std::move(candidates)), existing_(std::move(existing)),
-      minPicked_(std::max(minPicked, 1)) {
+    : MemberPickerDialog(i18n, title, std::move(candidates), {}, std::move(existing), minPicked, parent) {}
+
+MemberPickerDialog::MemberPickerDialog(const I18n& i18n, const QString& title, QList<PickerEntry> candidates,
+                                       std::function<QString(const QString& id)> namer, QSet<QString> existing,
+                                       int minPicked, QWidget* parent)
+    : QDialog(parent), i18n_(&i18n), candidates_(std::move(candidates)), namer_(std::move(namer)),
+      existing_(std::move(existing)), minPicked_(std::max(minPicked, 1)) {
   setObjectName(QStringLiteral("memberPickerDialog"));
   setWindowTitle(title);
   resize(744, 560);
@@ -314,17 +319,22 @@ MemberPickerDialog::MemberPickerDialog(const I18n& i18n, const QString& title, Q
   meta_.reserve(count);
   firstEntry_.reserve(count);
   shown_.reserve(count);
+  if (namer_) named_.assign(size_t(count), false);
   for (qsizetype i = 0; i < count; ++i) {
+    shown_.append(i);
+    if (namer_) {
+      meta_.append(Meta{});
+      continue;
+    }
     const PickerEntry& entry = candidates_.at(i);
     QString lowerName = entry.displayName.toLower();
     QString key = entry.pinyin.isEmpty() ? lowerName : entry.pinyin;
     meta_.append(Meta{pickerSectionLetter(entry), std::move(key), std::move(lowerName)});
-    shown_.append(i);
   }
   // From the end, so that the first entry of an id repeated is the one kept.
   for (qsizetype i = count - 1; i >= 0; --i) firstEntry_.insert(candidates_.at(i).userId, i);
   sorted_ = shown_;
-  std::stable_sort(sorted_.begin(), sorted_.end(), [this](qsizetype a, qsizetype b) {
+  if (!namer_) std::stable_sort(sorted_.begin(), sorted_.end(), [this](qsizetype a, qsizetype b) {
     const Meta& ma = meta_.at(a);
     const Meta& mb = meta_.at(b);
     if (ma.letter != mb.letter) return letterLess(ma.letter, mb.letter);
@@ -344,6 +354,8 @@ MemberPickerDialog::MemberPickerDialog(const I18n& i18n, const QString& title, Q
   // Rows of two heights: laid out a batch per turn, so a long list never holds the window up.
   candidateList_->setLayoutMode(QListView::Batched);
   candidateList_->setBatchSize(kLayoutBatch);
+  // Without letter sections every row is alike: laid out from the first one.
+  if (namer_) candidateList_->setUniformItemSizes(true);
   candidateList_->setItemDelegate(delegate);
   candidateList_->setModel(candidateModel_);
   connect(candidateList_, &QListView::clicked, this, &MemberPickerDialog::onCandidateClicked);
@@ -460,7 +472,7 @@ QStringList MemberPickerDialog::chosenTexts() const {
 
 QStringList MemberPickerDialog::shownNames() const {
   QStringList names;
-  for (qsizetype entry : shown_) names.append(candidates_.at(entry).displayName);
+  for (qsizetype entry : shown_) names.append(nameAt(entry));
   return names;
 }
 
@@ -475,6 +487,7 @@ QStringList MemberPickerDialog::rowTexts() const {
 bool MemberPickerDialog::isTicked(const QString& id) const { return existing_.contains(id) || picked_.contains(id); }
 
 bool MemberPickerDialog::passes(qsizetype entry, const QString& query) const {
+  nameAt(entry);
   const PickerEntry& e = candidates_.at(entry);
   return meta_.at(entry).lowerName.contains(query) || e.pinyin.contains(query) || e.pinyinAbbr.contains(query);
 }
@@ -498,7 +511,8 @@ void MemberPickerDialog::rebuildList() {
   for (qsizetype entry : sorted_) {
     if (!passing[size_t(entry)]) continue;
     const QChar letter = meta_.at(entry).letter;
-    if (rows_.isEmpty() || letter != previous) {
+    // A list named as it is read has no letter sections.
+    if (!namer_ && (rows_.isEmpty() || letter != previous)) {
       rows_.append(-1 - qsizetype(letter.unicode()));
       previous = letter;
     }
@@ -543,7 +557,18 @@ void MemberPickerDialog::syncChecks() { candidateModel_->ticksChanged(); }
 
 QString MemberPickerDialog::nameOf(const QString& id) const {
   const auto entry = firstEntry_.constFind(id);
-  return entry == firstEntry_.constEnd() ? QString() : candidates_.at(*entry).displayName;
+  return entry == firstEntry_.constEnd() ? QString() : nameAt(*entry);
+}
+
+const QString& MemberPickerDialog::nameAt(qsizetype entry) const {
+  if (namer_ && !named_[size_t(entry)]) {
+    named_[size_t(entry)] = true;
+    ++namesAsked_;
+    PickerEntry& candidate = candidates_[entry];
+    candidate.displayName = namer_(candidate.userId);
+    meta_[entry].lowerName = candidate.displayName.toLower();
+  }
+  return candidates_.at(entry).displayName;
 }
 
 void MemberPickerDialog::refreshPicked() {

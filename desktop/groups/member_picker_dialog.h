@@ -10,6 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <vector>
+
 #include "desktop/groups/picker_entry.h"
 
 class QLabel;
@@ -36,6 +39,12 @@ class MemberPickerDialog : public QDialog {
   // `existing` are shown checked and cannot be picked; the finish button needs `minPicked` picks (at least 1).
   MemberPickerDialog(const I18n& i18n, const QString& title, QList<PickerEntry> candidates, QSet<QString> existing,
                      int minPicked, QWidget* parent);
+  // A list too long to name up front (a group of 100,000): the candidates come by id, and `namer`
+  // names one when its row is painted or a search looks at it. They are listed in the given order,
+  // without letter sections, since sorting by name would name every one.
+  MemberPickerDialog(const I18n& i18n, const QString& title, QList<PickerEntry> candidates,
+                     std::function<QString(const QString& id)> namer, QSet<QString> existing, int minPicked,
+                     QWidget* parent);
 
   // At most `max` picks (0: no limit); `text` shows when a pick is refused.
   void setMaxPicks(int max, const QString& text);
@@ -56,6 +65,8 @@ class MemberPickerDialog : public QDialog {
   [[nodiscard]] QStringList rowTexts() const;
   // Whether the candidate shows as ticked: picked, or fixed.
   [[nodiscard]] bool isTicked(const QString& id) const;
+  // Names asked of the namer so far.
+  [[nodiscard]] qsizetype namesAsked() const { return namesAsked_; }
 
   static constexpr int kUserIdRole = Qt::UserRole + 1;
 
@@ -79,11 +90,17 @@ class MemberPickerDialog : public QDialog {
   void onCandidateClicked(const QModelIndex& index);
   void onChosenClicked(const QModelIndex& index);
   [[nodiscard]] QString nameOf(const QString& id) const;
+  // The candidate's name, asked of the namer the first time it is read.
+  [[nodiscard]] const QString& nameAt(qsizetype entry) const;
   [[nodiscard]] bool passes(qsizetype entry, const QString& query) const;
 
   const I18n* i18n_;
-  QList<PickerEntry> candidates_;
-  QList<Meta> meta_;
+  // Named as they are read when a namer is given.
+  mutable QList<PickerEntry> candidates_;
+  mutable QList<Meta> meta_;
+  std::function<QString(const QString&)> namer_;
+  mutable std::vector<bool> named_;
+  mutable qsizetype namesAsked_ = 0;
   QList<qsizetype> sorted_;  // candidates in display order
   QHash<QString, qsizetype> firstEntry_;  // user id to its first candidate
   QList<qsizetype> shown_;   // candidates passing the search, in candidate order

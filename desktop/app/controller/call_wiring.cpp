@@ -39,6 +39,8 @@ namespace {
 constexpr int kGroupCallCapacity = 16;
 // How long the picker waits for the member list before it gives up.
 constexpr int kMembersWaitMs = 10000;
+// Candidates named and sorted up front; a longer list is named row by row as the picker shows it.
+constexpr qsizetype kNamedPickerLimit = 2000;
 constexpr int kOnlineState = 4;
 // The corners of the one-to-one window's avatar and of the group window's tiles.
 constexpr int kCallAvatarRadius = 10;
@@ -250,20 +252,31 @@ void CallWiring::pickGroupMembers(QObject* parent, const QString& groupId, const
     for (const ContactEntry& entry : account_.titleCache()->contactBook().sorted())
       pinyin.insert(QString::fromStdString(entry.friendId),
                     {QString::fromStdString(entry.pinyin), QString::fromStdString(entry.pinyinAbbr)});
-    QList<PickerEntry> candidates;
     const QString convId = kGroupPrefix + groupId;
-    for (const GroupMember& member : manager->members()) {
+    QPointer<TitleCache> titles(account_.titleCache());
+    const QString unknown = account_.i18n().tr(QStringLiteral("conv.title.user"));
+    auto nameOf = [titles, convId, unknown](const QString& userId) {
+      const QString name = titles ? titles->memberName(convId, userId) : QString();
+      return name.isEmpty() ? unknown : name;
+    };
+    // A group of 100,000 is not named whole on this thread: its picker names the rows it shows.
+    const QList<GroupMember>& members = manager->members();
+    const bool namedUpFront = members.size() <= kNamedPickerLimit;
+    QList<PickerEntry> candidates;
+    candidates.reserve(members.size());
+    for (const GroupMember& member : members) {
       if (member.userId == account_.selfId()) continue;
-      QString name = account_.titleCache()->memberName(convId, member.userId);
-      if (name.isEmpty()) name = account_.i18n().tr(QStringLiteral("conv.title.user"));
       const auto pair = pinyin.value(member.userId);
-      candidates.append(PickerEntry{member.userId, name, pair.first, pair.second});
+      candidates.append(
+          PickerEntry{member.userId, namedUpFront ? nameOf(member.userId) : QString(), pair.first, pair.second});
     }
     const QSet<QString> fixed(fixedIds.begin(), fixedIds.end());
     auto* parentWidget = qobject_cast<QWidget*>(owner.data());
     // On the heap: the parent may close while the picker runs and would delete it with itself.
-    QPointer<MemberPickerDialog> picker = new MemberPickerDialog(
-        account_.i18n(), account_.i18n().tr(QStringLiteral("call.group_select_members")), candidates, fixed, 1, parentWidget);
+    const QString title = account_.i18n().tr(QStringLiteral("call.group_select_members"));
+    QPointer<MemberPickerDialog> picker =
+        namedUpFront ? new MemberPickerDialog(account_.i18n(), title, candidates, fixed, 1, parentWidget)
+                     : new MemberPickerDialog(account_.i18n(), title, candidates, nameOf, fixed, 1, parentWidget);
     if (limit > 0)
       picker->setMaxPicks(limit, account_.i18n().tr(QStringLiteral("call.group_full_tip"),
                                           {{QStringLiteral("max"), QString::number(capacity)}}));

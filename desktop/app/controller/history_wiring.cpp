@@ -109,31 +109,11 @@ void HistoryWiring::openChatHistory(ChatPanel* panel, const QString& convId) {
   TitleCache* titles = account_.titleCache();
   if (convId.startsWith(QLatin1String("g_")) && titles) {
     titles->ensureGroupMembers(convId);
-    // The members are named when the member tab shows them: a group of 100,000 is not named again
-    // at every keystroke, nor at every title that arrives while another tab shows.
-    struct Members {
-      QList<HistoryMember> list;
-      bool stale = true;
-    };
-    auto members = std::make_shared<Members>();
-    dialog->setMemberProvider([this, convId, members] {
-      if (members->stale) {
-        members->list = historyMembers(convId);
-        members->stale = false;
-      }
-      return members->list;
-    });
-    // The member tab fills once the list arrives; other titles changing leave it alone.
-    connect(titles, &TitleCache::changed, dialog, [this, dialog, convId, members] {
-      if (!dialog->showsMemberList()) {
-        members->stale = true;
-        return;
-      }
-      QList<HistoryMember> now = historyMembers(convId);
-      if (!members->stale && now == members->list) return;
-      members->list = std::move(now);
-      members->stale = false;
-      dialog->onMembersChanged();
+    // The member tab asks for the ids when it shows them and names the rows it paints: a group of
+    // 100,000 is not named whole, at a keystroke or at a title arriving.
+    dialog->setMemberSource([this, convId] { return historyMembers(convId); });
+    connect(titles, &TitleCache::changed, dialog, [dialog] {
+      if (dialog->showsMemberList()) dialog->onMembersChanged();
     });
   }
   QPointer<ChatPanel> target(panel);
@@ -168,16 +148,15 @@ QList<HistoryItem> HistoryWiring::historyItems(const QString& convId, HistoryCat
   return collectHistoryItems(source, convId, category, kHistoryItemLimit);
 }
 
-QList<HistoryMember> HistoryWiring::historyMembers(const QString& convId) const {
-  QList<HistoryMember> members;
+LazyNames HistoryWiring::historyMembers(const QString& convId) const {
   TitleCache* titles = account_.titleCache();
-  if (!titles) return members;
-  for (const QString& userId : titles->cachedMemberIds(convId)) {
-    QString name = titles->memberName(convId, userId);
-    if (name.isEmpty()) name = account_.i18n().tr(QStringLiteral("conv.title.user"));
-    members.append(HistoryMember{userId, name});
-  }
-  return members;
+  if (!titles) return {};
+  QPointer<TitleCache> cache(titles);
+  const QString unknown = account_.i18n().tr(QStringLiteral("conv.title.user"));
+  return LazyNames(titles->cachedMemberIds(convId), [cache, convId, unknown](const QString& userId) {
+    const QString name = cache ? cache->memberName(convId, userId) : QString();
+    return name.isEmpty() ? unknown : name;
+  });
 }
 
 // ---- jumping to a message ----

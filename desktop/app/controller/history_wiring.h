@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include "desktop/ui/lazy_names.h"
+
 namespace pellumo::desktop {
 
 class Account;
@@ -45,7 +47,7 @@ class HistoryWiring : public QObject {
   // title cache.
   [[nodiscard]] QList<HistorySearchHit> historySearch(const QString& convId, const QString& query) const;
   [[nodiscard]] QList<HistoryItem> historyItems(const QString& convId, HistoryCategory category) const;
-  [[nodiscard]] QList<HistoryMember> historyMembers(const QString& convId) const;
+  [[nodiscard]] LazyNames historyMembers(const QString& convId) const;
 
  private:
   Account& account_;

@@ -247,8 +247,8 @@ void ChatBinder::bindPanel(ChatPanel* panel) {
 
   // The hooks stay with the panel, which may outlive the binder (account teardown).
   QPointer<ChatBinder> self(this);
-  panel->setMemberProvider([self, weak] {
-    return self && weak ? self->builder_->mentionCandidates(weak->conversationId()) : QList<MentionMember>{};
+  panel->setMemberSource([self, weak] {
+    return self && weak ? self->builder_->mentionCandidates(weak->conversationId()) : MentionSource{};
   });
   panel->loadBackHook = [self, weak](const QString& convId, quint64 seq) {
     return self && weak && self->loadBackTo(weak, convId, seq);

@@ -502,7 +502,9 @@ class ChatBinder : public QObject {
   void bindPanel(ChatPanel* panel);
   // Connections of the read-members, reminder and text features; run once by the constructor.
   void installFeatures();
-  [[nodiscard]] QString readMemberName(const std::string& userId, QStringList* unnamed) const;
+  // A reader's name as its row is painted; names the cache lacks are asked for after the painting.
+  [[nodiscard]] QString readMemberName(const QString& userId);
+  void askUnnamedReaders();
   void chooseUnreadMarks(ChatPanel* panel, const QString& convId, MessageItems* items, quint64* oldestSeq);
   void lookUpPeerDelete(ChatPanel* panel, const QString& convId);
   void onEngineChanged(const QString& convId);
@@ -595,6 +597,7 @@ class ChatBinder : public QObject {
   quint64 readMembersSeq_ = 0;
   quint64 readMembersQueryId_ = 0;
   std::optional<ReadMembersResult> readMembersResult_;
+  QStringList readMembersUnnamed_;
   QPointer<MessageReminders> reminders_;
   // The next newest page may reuse unchanged rows (engine changes only).
   bool reuseNext_ = false;

@@ -1,4 +1,8 @@
 // Who has read a group message: one dialog at a time, filled from the engine's answer.
+#include <QTimer>
+
+#include <utility>
+
 #include "core/engine/chat_engine.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/dialogs/read_members_dialog.h"
@@ -15,7 +19,7 @@ namespace {
 constexpr int kCodeNoConnection = -1;
 constexpr int kCodeGone = 1005;
 constexpr int kCodeReadsHidden = 4005;
-// Names fetched for a result: the first rows of its tabs. A group of 100,000 lists as many ids.
+// Names fetched at a time: the rows a tab paints. A group of 100,000 lists as many ids.
 constexpr qsizetype kNamesAsked = 60;
 
 }  // namespace
@@ -34,6 +38,10 @@ void ChatBinder::showReadMembers(ChatPanel* panel, const QString& key) {
   readMembersConvId_ = QString::fromStdString(stored->convId);
   readMembersSeq_ = stored->seq;
   readMembersResult_.reset();
+  readMembersUnnamed_.clear();
+  QPointer<ChatBinder> self(this);
+  dialog->setNamer([self](const QString& id) { return self ? self->readMemberName(id) : QString(); });
+  if (titleCache_) connect(titleCache_, &TitleCache::changed, dialog, &ReadMembersDialog::forgetNames);
   connect(dialog, &ReadMembersDialog::retryRequested, this, &ChatBinder::requestReadMembers);
   dialog->show();
   requestReadMembers();
@@ -75,29 +83,35 @@ void ChatBinder::onReadMembersResult(qulonglong queryId, const pellumo::ReadMemb
 void ChatBinder::renderReadMembers() {
   if (!readMembersDialog_ || !readMembersResult_) return;
   const ReadMembersResult& result = *readMembersResult_;
-  QStringList unnamed;
+  // The ids only: the dialog names the rows it paints.
   QList<ReadMemberRow> read;
   read.reserve(qsizetype(result.read.size()));
-  for (const ReadMemberEntry& entry : result.read) read.append({readMemberName(entry.userId, &unnamed), entry.readAtMs});
+  for (const ReadMemberEntry& entry : result.read) read.append({QString::fromStdString(entry.userId), entry.readAtMs});
   QStringList unread;
   unread.reserve(qsizetype(result.unread.size()));
-  for (const std::string& userId : result.unread) unread.append(readMemberName(userId, &unnamed));
+  for (const std::string& userId : result.unread) unread.append(QString::fromStdString(userId));
 
   const bool incomplete = result.read.size() < result.readCount || result.unread.size() < result.unreadCount;
   readMembersDialog_->setMembers(read, unread, int(result.readCount), int(result.unreadCount), incomplete);
-  if (!unnamed.isEmpty() && titleCache_) titleCache_->ensureMemberNames(readMembersConvId_, unnamed);
 }
 
-QString ChatBinder::readMemberName(const std::string& userId, QStringList* unnamed) const {
-  const QString id = QString::fromStdString(userId);
+QString ChatBinder::readMemberName(const QString& userId) {
   // Ids that are not account ids are shown as an unknown user and never looked up.
-  if (!isAccountId(userId)) return i18n_.tr(QStringLiteral("conv.title.user"));
+  if (!isAccountId(userId.toStdString())) return i18n_.tr(QStringLiteral("conv.title.user"));
   if (titleCache_) {
-    const QString name = titleCache_->memberName(readMembersConvId_, id);
+    const QString name = titleCache_->memberName(readMembersConvId_, userId);
     if (!name.isEmpty()) return name;
   }
-  if (unnamed->size() < kNamesAsked && !unnamed->contains(id)) unnamed->append(id);
+  if (readMembersUnnamed_.size() < kNamesAsked && !readMembersUnnamed_.contains(userId)) {
+    if (readMembersUnnamed_.isEmpty()) QTimer::singleShot(0, this, &ChatBinder::askUnnamedReaders);
+    readMembersUnnamed_.append(userId);
+  }
   return i18n_.tr(QStringLiteral("conv.title.user"));
+}
+
+void ChatBinder::askUnnamedReaders() {
+  const QStringList unnamed = std::exchange(readMembersUnnamed_, {});
+  if (!unnamed.isEmpty() && titleCache_ && readMembersDialog_) titleCache_->ensureMemberNames(readMembersConvId_, unnamed);
 }
 
 }  // namespace pellumo::desktop

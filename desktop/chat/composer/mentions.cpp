@@ -71,4 +71,14 @@ QList<MentionMember> filterMentionCandidates(const QList<MentionMember>& members
   return out;
 }
 
+QList<MentionMember> filterMentionCandidates(const MentionSource& source, const QString& query) {
+  QList<MentionMember> out = filterMentionCandidates(source.leading, query);
+  const LazyNames& members = source.members;
+  for (qsizetype i = 0; i < members.size() && out.size() < kMentionCandidateLimit; ++i) {
+    const QString& name = members.name(i);
+    if (query.isEmpty() || name.contains(query, Qt::CaseInsensitive)) out.append({members.id(i), name});
+  }
+  return out;
+}
+
 }  // namespace pellumo::desktop

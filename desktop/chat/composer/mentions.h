@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "desktop/ui/lazy_names.h"
+
 namespace pellumo::desktop {
 
 // A member that can be mentioned: a user id (or "all" for the whole group) and the name put after "@".
@@ -14,6 +16,13 @@ struct MentionMember {
   QString id;
   QString name;
   friend bool operator==(const MentionMember&, const MentionMember&) = default;
+};
+
+// The members an open mention list draws from: a few named up front ("all"), then a group's members
+// by id, each named only when the list gets that far.
+struct MentionSource {
+  QList<MentionMember> leading;
+  LazyNames members;
 };
 
 // The open "@" query: where its "@" stands (UTF-16 index) and the text between it and the cursor.
@@ -43,5 +52,8 @@ inline constexpr int kMentionCandidateLimit = 8;
 
 // Members whose name contains the query, ignoring case, in the given order; at most eight.
 [[nodiscard]] QList<MentionMember> filterMentionCandidates(const QList<MentionMember>& members, const QString& query);
+// The same over a source: its leading members, then its members in order, naming them only until
+// eight are found.
+[[nodiscard]] QList<MentionMember> filterMentionCandidates(const MentionSource& source, const QString& query);
 
 }  // namespace pellumo::desktop

@@ -3,14 +3,14 @@
 #include <QBoxLayout>
 #include <QDateTime>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
 
 #include "desktop/host/server_time.h"
-#include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/lazy_name_list_model.h"
 
 namespace pellumo::desktop {
 
@@ -18,18 +18,13 @@ namespace {
 
 enum Page { kStatusPage = 0, kTabsPage = 1 };
 
-QListWidget* plainList(QWidget* parent) {
-  auto* list = new QListWidget(parent);
+QListView* plainList(LazyNameListModel* model, QWidget* parent) {
+  auto* list = new QListView(parent);
   list->setSelectionMode(QAbstractItemView::NoSelection);
   // One line a row: a tab of 100,000 members is laid out without measuring every row.
   list->setUniformItemSizes(true);
+  list->setModel(model);
   return list;
-}
-
-QStringList itemTexts(const QListWidget* list) {
-  QStringList texts;
-  for (int i = 0; i < list->count(); ++i) texts.append(list->item(i)->text());
-  return texts;
 }
 
 }  // namespace
@@ -62,8 +57,10 @@ ReadMembersDialog::ReadMembersDialog(const I18n& i18n, QWidget* parent)
   stack_->addWidget(statusPage);
 
   tabs_ = new QTabWidget(stack_);
-  readList_ = plainList(tabs_);
-  unreadList_ = plainList(tabs_);
+  readModel_ = new LazyNameListModel(this);
+  unreadModel_ = new LazyNameListModel(this);
+  readList_ = plainList(readModel_, tabs_);
+  unreadList_ = plainList(unreadModel_, tabs_);
   tabs_->addTab(readList_, QString());
   tabs_->addTab(unreadList_, QString());
   stack_->addWidget(tabs_);
@@ -89,21 +86,21 @@ void ReadMembersDialog::setMembers(const QList<ReadMemberRow>& read, const QStri
                false);
     return;
   }
-  // Each tab filled in one insertion; a name from outside shows one bounded line.
-  QStringList readRows;
-  readRows.reserve(read.size());
+  // The ids are held as the answer gave them; a row is named when it is painted.
+  const LazyNames::Namer namer = namer_ ? namer_ : [](const QString& id) { return id; };
+  QStringList readIds;
+  readIds.reserve(read.size());
+  readTimes_.clear();
+  readTimes_.reserve(read.size());
   for (const ReadMemberRow& row : read) {
-    const QString time = formatReadTime(row.readAtMs);
-    const QString name = clippedText(row.name, kLineTextLimit);
-    readRows.append(time.isEmpty() ? name : name + QStringLiteral("    ") + time);
+    readIds.append(row.userId);
+    readTimes_.append(row.readAtMs);
   }
-  QStringList unreadRows;
-  unreadRows.reserve(unread.size());
-  for (const QString& name : unread) unreadRows.append(clippedText(name, kLineTextLimit));
-  readList_->clear();
-  readList_->addItems(readRows);
-  unreadList_->clear();
-  unreadList_->addItems(unreadRows);
+  readModel_->setNames(LazyNames(std::move(readIds), namer), [this](qsizetype i, const QString& name) {
+    const QString time = formatReadTime(readTimes_.value(i));
+    return time.isEmpty() ? name : name + QStringLiteral("    ") + time;
+  });
+  unreadModel_->setNames(LazyNames(unread, namer));
   tabs_->setTabText(0, readTitle);
   tabs_->setTabText(1, unreadTitle);
   stack_->setCurrentIndex(kTabsPage);
@@ -128,8 +125,21 @@ bool ReadMembersDialog::isRetryShown() const {
 
 QStringList ReadMembersDialog::tabTitles() const { return {tabs_->tabText(0), tabs_->tabText(1)}; }
 
-QStringList ReadMembersDialog::readTexts() const { return itemTexts(readList_); }
+QStringList ReadMembersDialog::readTexts() const { return readModel_->rowTexts(); }
 
-QStringList ReadMembersDialog::unreadTexts() const { return itemTexts(unreadList_); }
+QStringList ReadMembersDialog::unreadTexts() const { return unreadModel_->rowTexts(); }
+
+int ReadMembersDialog::readRowCount() const { return readModel_->rowCount(); }
+
+int ReadMembersDialog::unreadRowCount() const { return unreadModel_->rowCount(); }
+
+qsizetype ReadMembersDialog::namesAsked() const {
+  return readModel_->names().namesAsked() + unreadModel_->names().namesAsked();
+}
+
+void ReadMembersDialog::forgetNames() {
+  readModel_->forgetNames();
+  unreadModel_->forgetNames();
+}
 
 }  // namespace pellumo::desktop

@@ -8,8 +8,10 @@
 
 #include <functional>
 
+#include "desktop/ui/lazy_names.h"
+
 class QLabel;
-class QListWidget;
+class QListView;
 class QPushButton;
 class QStackedWidget;
 class QTabWidget;
@@ -17,9 +19,10 @@ class QTabWidget;
 namespace pellumo::desktop {
 
 class I18n;
+class LazyNameListModel;
 
 struct ReadMemberRow {
-  QString name;
+  QString userId;
   qint64 readAtMs = 0;  // 0 or less: no time given
 };
 
@@ -30,8 +33,14 @@ class ReadMembersDialog : public QDialog {
 
   void showLoading();
   void showStatus(const QString& text, bool retry);
+  // How a row's user id is named, asked as the row is painted; without one the id shows as it is.
+  void setNamer(LazyNames::Namer namer) { namer_ = std::move(namer); }
+  // The tabs list the ids of a whole answer (of any length): no row object is made, and only the
+  // rows in view are named.
   void setMembers(const QList<ReadMemberRow>& read, const QStringList& unread, int readCount, int unreadCount,
                   bool countsOnly);
+  // The names changed: the rows in view are named again.
+  void forgetNames();
   [[nodiscard]] QString formatReadTime(qint64 readAtMs) const;
   void setClock(std::function<qint64()> now) { now_ = std::move(now); }
 
@@ -40,6 +49,10 @@ class ReadMembersDialog : public QDialog {
   [[nodiscard]] QStringList tabTitles() const;
   [[nodiscard]] QStringList readTexts() const;
   [[nodiscard]] QStringList unreadTexts() const;
+  [[nodiscard]] int readRowCount() const;
+  [[nodiscard]] int unreadRowCount() const;
+  // Names asked by both tabs since they were filled.
+  [[nodiscard]] qsizetype namesAsked() const;
 
  signals:
   void retryRequested();
@@ -47,12 +60,16 @@ class ReadMembersDialog : public QDialog {
  private:
   const I18n& i18n_;
   std::function<qint64()> now_;
+  LazyNames::Namer namer_;
   QStackedWidget* stack_ = nullptr;
   QLabel* status_ = nullptr;
   QPushButton* retry_ = nullptr;
   QTabWidget* tabs_ = nullptr;
-  QListWidget* readList_ = nullptr;
-  QListWidget* unreadList_ = nullptr;
+  QListView* readList_ = nullptr;
+  QListView* unreadList_ = nullptr;
+  LazyNameListModel* readModel_ = nullptr;
+  LazyNameListModel* unreadModel_ = nullptr;
+  QList<qint64> readTimes_;
 };
 
 }  // namespace pellumo::desktop

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPainter>
 #include <QPointer>
@@ -26,6 +27,7 @@
 #include "desktop/host/server_time.h"
 #include "desktop/host/text_utilities.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/lazy_name_list_model.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/picture_loader.h"
 #include "desktop/ui/picture_reader.h"
@@ -37,7 +39,7 @@ namespace pellumo::desktop {
 
 namespace {
 
-enum Page { kRowsPage = 0, kGridPage = 1, kCalendarPage = 2 };
+enum Page { kRowsPage = 0, kGridPage = 1, kCalendarPage = 2, kMembersPage = 3 };
 constexpr int kDebounceMs = 300;
 constexpr int kRowIcon = 28;
 constexpr int kCell = 88;
@@ -193,10 +195,19 @@ ChatHistoryDialog::ChatHistoryDialog(const QString& title, SearchProvider search
   calendarLayout->addWidget(dateLabel_);
   calendarLayout->addStretch();
 
+  // A group's members: a view that names the rows it paints, so 100,000 members make no row object.
+  memberModel_ = new LazyNameListModel(this);
+  memberView_ = new QListView(this);
+  memberView_->setObjectName(QStringLiteral("conversationList"));
+  memberView_->setUniformItemSizes(true);
+  memberView_->setModel(memberModel_);
+  connect(memberView_, &QListView::clicked, this, [this](const QModelIndex& index) { activateRow(index.row()); });
+
   stack_ = new QStackedWidget(this);
   stack_->addWidget(rows_);
   stack_->addWidget(grid_);
   stack_->addWidget(calendarPage);
+  stack_->addWidget(memberView_);
   stack_->hide();
 
   auto* layout = new QVBoxLayout(this);
@@ -227,9 +238,26 @@ void ChatHistoryDialog::setItemProvider(ItemProvider provider) {
   tabBar_->setVisible(bool(items_provider_));
 }
 
+void ChatHistoryDialog::setMemberSource(MemberSource source) {
+  members_source_ = std::move(source);
+  tabs_->button(5)->setVisible(bool(members_source_));
+}
+
 void ChatHistoryDialog::setMemberProvider(MemberProvider provider) {
-  members_provider_ = std::move(provider);
-  tabs_->button(5)->setVisible(bool(members_provider_));
+  if (!provider) {
+    setMemberSource({});
+    return;
+  }
+  setMemberSource([provider = std::move(provider)] {
+    const QList<HistoryMember> members = provider();
+    QStringList ids;
+    QHash<QString, QString> names;
+    for (const HistoryMember& m : members) {
+      ids.append(m.userId);
+      names.insert(m.userId, m.name);
+    }
+    return LazyNames(ids, [names](const QString& id) { return names.value(id); });
+  });
 }
 
 void ChatHistoryDialog::selectTab(int id) {
@@ -422,17 +450,11 @@ QString ChatHistoryDialog::itemSummary(const HistoryItem& item) const {
 }
 
 void ChatHistoryDialog::showMembers() {
-  memberRows_.clear();
-  const QList<HistoryMember> members = members_provider_ ? members_provider_() : QList<HistoryMember>();
-  stack_->setCurrentIndex(kRowsPage);
   if (!selectedMember_.isEmpty()) {
-    QString name = selectedMember_;
-    for (const HistoryMember& m : members) {
-      if (m.userId == selectedMember_) {
-        name = m.name;
-        break;
-      }
-    }
+    stack_->setCurrentIndex(kRowsPage);
+    const LazyNames& names = memberModel_->names();
+    const qsizetype at = names.ids().indexOf(selectedMember_);
+    const QString name = at < 0 ? selectedMember_ : clippedText(names.name(at), kLineTextLimit);
     rows_->addItem(QString(QChar(0x2039)) + QLatin1Char(' ') + name);
     for (const HistoryItem& item : itemsFor(HistoryCategory::Date)) {
       if (item.senderId != selectedMember_) continue;
@@ -442,23 +464,28 @@ void ChatHistoryDialog::showMembers() {
     showPlaceholder(QString());
     return;
   }
-  // One insertion for the lot: a group of 100,000 members is no 100,000 insertions.
-  QStringList names;
-  for (const HistoryMember& m : members) {
-    if (!query_.isEmpty() && !m.name.contains(query_, Qt::CaseInsensitive)) continue;
-    memberRows_.append(m);
-    names.append(m.name);
+  // The ids are asked for; the names of the rows in view only, unless a search looks at them all.
+  LazyNames members = members_source_ ? members_source_() : LazyNames();
+  if (members.ids() == memberModel_->names().ids()) {
+    memberModel_->forgetNames();
+  } else {
+    memberModel_->setNames(std::move(members));
   }
-  rows_->addItems(names);
-  showPlaceholder(memberRows_.isEmpty() ? i18n_.tr(QStringLiteral("chat.history_empty")) : QString());
+  memberModel_->setFilter(query_);
+  stack_->setCurrentIndex(kMembersPage);
+  showPlaceholder(memberModel_->rowCount() == 0 ? i18n_.tr(QStringLiteral("chat.history_empty")) : QString());
 }
+
+int ChatHistoryDialog::memberRowCount() const { return memberModel_->rowCount(); }
+
+qsizetype ChatHistoryDialog::memberNamesAsked() const { return memberModel_->names().namesAsked(); }
 
 void ChatHistoryDialog::activateRow(int row) {
   if (row < 0) return;
   switch (HistoryCategory(currentTab_)) {
     case HistoryCategory::Members:
       if (selectedMember_.isEmpty()) {
-        if (row < memberRows_.size()) showMember(memberRows_.at(row).userId);
+        if (const qsizetype at = memberModel_->indexOfRow(row); at >= 0) showMember(memberModel_->names().id(at));
       } else if (row == 0) {
         showMember(QString());
       } else if (row - 1 < shownItems_.size()) {
@@ -495,6 +522,8 @@ QStringList ChatHistoryDialog::rowTexts() const {
   QStringList texts;
   if (currentTab_ == int(HistoryCategory::Media)) {
     for (int i = 0; i < grid_->count(); ++i) texts.append(grid_->item(i)->toolTip());
+  } else if (stack_->currentIndex() == kMembersPage) {
+    texts = memberModel_->rowTexts();
   } else {
     for (int i = 0; i < rows_->count(); ++i) texts.append(rows_->item(i)->text());
   }

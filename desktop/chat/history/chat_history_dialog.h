@@ -13,17 +13,21 @@
 #include <memory>
 
 #include "desktop/chat/history/history_item.h"
+#include "desktop/ui/lazy_names.h"
 
 class QButtonGroup;
 class QCalendarWidget;
 class QLabel;
 class QLineEdit;
+class QListView;
 class QListWidget;
 class QPixmap;
 class QStackedWidget;
 class QTimer;
 
 namespace pellumo::desktop {
+
+class LazyNameListModel;
 
 class I18n;
 
@@ -51,6 +55,8 @@ class ChatHistoryDialog : public QDialog {
   using SearchRunner = std::function<bool(const QString& query, SearchAnswer answer)>;
   using ItemProvider = std::function<QList<HistoryItem>(HistoryCategory)>;
   using MemberProvider = std::function<QList<HistoryMember>()>;
+  // The members by id, each named when the tab paints or searches it.
+  using MemberSource = std::function<LazyNames()>;
 
   ChatHistoryDialog(const QString& title, SearchProvider search, const I18n& i18n, QWidget* parent = nullptr);
   ~ChatHistoryDialog() override;
@@ -59,6 +65,9 @@ class ChatHistoryDialog : public QDialog {
   // the dialog's end is dropped.
   void setSearchRunner(SearchRunner runner);
   void setItemProvider(ItemProvider provider);
+  // The member tab's list, asked whenever the tab shows it; a long list is named row by row.
+  void setMemberSource(MemberSource source);
+  // The same from members named up front.
   void setMemberProvider(MemberProvider provider);
   void selectTab(int id);
   void setQuery(const QString& text);
@@ -77,6 +86,10 @@ class ChatHistoryDialog : public QDialog {
   [[nodiscard]] QCalendarWidget* calendar() const { return calendar_; }
   // Whether the grid cell's picture has been made (its file read): only once it was painted.
   [[nodiscard]] bool hasGridPicture(int row) const;
+  // The member tab's rows and the names it asked since its list was last asked for.
+  [[nodiscard]] int memberRowCount() const;
+  [[nodiscard]] qsizetype memberNamesAsked() const;
+  [[nodiscard]] QListView* memberView() const { return memberView_; }
 
   [[nodiscard]] static QString formatHistoryTime(qint64 ms);
   [[nodiscard]] static QString elideHistoryLine(const QString& text);
@@ -102,12 +115,11 @@ class ChatHistoryDialog : public QDialog {
   SearchRunner search_runner_;
   quint64 searchRequest_ = 0;  // counts the views shown: an answer is for the one it was asked in
   ItemProvider items_provider_;
-  MemberProvider members_provider_;
+  MemberSource members_source_;
   int currentTab_ = 0;
   QHash<int, QList<HistoryItem>> cache_;
   QList<HistoryItem> shownItems_;
   QList<HistorySearchHit> searchHits_;
-  QList<HistoryMember> memberRows_;
   QString selectedMember_;
   QMap<QDate, quint64> dateSeqs_;
   QString query_;
@@ -119,6 +131,8 @@ class ChatHistoryDialog : public QDialog {
   QStackedWidget* stack_ = nullptr;
   QListWidget* rows_ = nullptr;
   QListWidget* grid_ = nullptr;
+  LazyNameListModel* memberModel_ = nullptr;
+  QListView* memberView_ = nullptr;
   QCalendarWidget* calendar_ = nullptr;
   QLabel* dateLabel_ = nullptr;
   struct GridPictures;

@@ -66,7 +66,7 @@ class ItemBuilder {
   // The composer's reply bar for quoting this message; empty when it cannot be quoted.
   [[nodiscard]] QString replyBarText(const StoredMessage& message) const;
   void fillQuote(MessageItem& item, const ItemRow& row) const;
-  [[nodiscard]] QList<MentionMember> mentionCandidates(const QString& convId) const;
+  [[nodiscard]] MentionSource mentionCandidates(const QString& convId) const;
 
   // Merged chat records.
   void fillMergedCard(MessageItem& item, const ItemRow& row) const;

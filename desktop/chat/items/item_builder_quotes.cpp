@@ -64,17 +64,22 @@ void ItemBuilder::fillQuote(MessageItem& item, const ItemRow& row) const {
                                kLineTextLimit);
 }
 
-QList<MentionMember> ItemBuilder::mentionCandidates(const QString& convId) const {
-  QList<MentionMember> members;
+MentionSource ItemBuilder::mentionCandidates(const QString& convId) const {
+  MentionSource source;
   TitleCache* cache = services_.titleCache.data();
-  if (cache == nullptr || !convId.startsWith(QLatin1String("g_"))) return members;
+  if (cache == nullptr || !convId.startsWith(QLatin1String("g_"))) return source;
   cache->ensureGroupMembers(convId);
-  if (cache->memberRole(convId) > 0) members.append({QStringLiteral("all"), tr(QStringLiteral("chat.mention_all"))});
-  for (const QString& userId : cache->cachedMemberIds(convId)) {
-    if (userId == services_.selfId) continue;
-    members.append({userId, memberNameOr(convId, userId)});
-  }
-  return members;
+  if (cache->memberRole(convId) > 0) source.leading.append({QStringLiteral("all"), tr(QStringLiteral("chat.mention_all"))});
+  // The ids only: the list names a member when it gets that far.
+  QStringList ids = cache->cachedMemberIds(convId);
+  ids.removeAll(services_.selfId);
+  QPointer<TitleCache> titles(cache);
+  const QString unknown = unknownUserName();
+  source.members = LazyNames(std::move(ids), [titles, convId, unknown](const QString& userId) {
+    const QString name = titles ? titles->memberName(convId, userId) : QString();
+    return name.isEmpty() ? unknown : name;
+  });
+  return source;
 }
 
 }  // namespace pellumo::desktop

@@ -886,18 +886,26 @@ bool ChatPanel::jumpToMessage(quint64 seq) {
 
 // ---- mentions ----
 
-void ChatPanel::setMemberProvider(std::function<QList<MentionMember>()> provider) {
-  memberProvider_ = std::move(provider);
+void ChatPanel::setMemberSource(std::function<MentionSource()> source) {
+  memberSource_ = std::move(source);
   mentionPool_.reset();
 }
 
+void ChatPanel::setMemberProvider(std::function<QList<MentionMember>()> provider) {
+  if (!provider) {
+    setMemberSource({});
+    return;
+  }
+  setMemberSource([provider = std::move(provider)] { return MentionSource{provider(), LazyNames()}; });
+}
+
 void ChatPanel::updateMentionList(bool open, const QString& query) {
-  // A group's members are named once per open list, not at every keystroke: with a hundred
-  // thousand of them, naming them all takes longer than a frame.
-  if (!open || !memberProvider_) {
+  // A group's members are asked for once per open list and named only as far as the list reads
+  // them: with a hundred thousand of them, naming them all takes longer than a frame.
+  if (!open || !memberSource_) {
     mentionPool_.reset();
   } else if (!mentionPool_) {
-    mentionPool_ = memberProvider_();
+    mentionPool_ = memberSource_();
   }
   mentionCandidates_ = mentionPool_ ? filterMentionCandidates(*mentionPool_, query) : QList<MentionMember>();
   mentionList_->clear();
@@ -940,6 +948,8 @@ QStringList ChatPanel::mentionListNames() const {
 }
 
 int ChatPanel::mentionListCurrentRow() const { return mentionList_->currentRow(); }
+
+qsizetype ChatPanel::mentionNamesAsked() const { return mentionPool_ ? mentionPool_->members.namesAsked() : 0; }
 
 // ---- bars ----
 

@@ -85,6 +85,9 @@ class ChatPanel : public QWidget {
   void closeSidePanel();
   void showToast(const QString& text);
   [[nodiscard]] static int toastDurationMs(const QString& text);
+  // What the mention list draws from, asked once per open list.
+  void setMemberSource(std::function<MentionSource()> source);
+  // The same from a list of members named up front.
   void setMemberProvider(std::function<QList<MentionMember>()> provider);
 
   void sendFiles(const QStringList& paths);
@@ -146,6 +149,8 @@ class ChatPanel : public QWidget {
   [[nodiscard]] bool isMentionListVisible() const;
   [[nodiscard]] QStringList mentionListNames() const;
   [[nodiscard]] int mentionListCurrentRow() const;
+  // Names the open mention list has asked for its members.
+  [[nodiscard]] qsizetype mentionNamesAsked() const;
   [[nodiscard]] bool isSelectionBarVisible() const;
   [[nodiscard]] QString historyBarText() const;
   [[nodiscard]] int bodyRightMargin() const;
@@ -231,9 +236,10 @@ class ChatPanel : public QWidget {
   bool voiceCallsEnabled_ = false;
   bool groupCallsEnabled_ = false;
   bool videoCallsEnabled_ = false;
-  std::function<QList<MentionMember>()> memberProvider_;
-  // The provider's members while the mention list is open: asked once, filtered at each keystroke.
-  std::optional<QList<MentionMember>> mentionPool_;
+  std::function<MentionSource()> memberSource_;
+  // The source's members while the mention list is open: asked once, filtered at each keystroke,
+  // each member named once at most.
+  std::optional<MentionSource> mentionPool_;
   QList<MentionMember> mentionCandidates_;
 
   QWidget* header_ = nullptr;

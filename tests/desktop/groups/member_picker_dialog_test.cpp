@@ -233,6 +233,43 @@ TEST_F(MemberPickerTest, CandidateListsOfAnyLengthMakeNoWidgetPerRow) {
   }
 }
 
+// A list named as it is read, as a group call offers a group of 100,000: the rows in view are named,
+// a search names what it looks at, a pick names its one member; nothing is named twice.
+TEST_F(MemberPickerTest, NamedAsReadTheRowsInViewAreNamedOnly) {
+  constexpr int kCount = 100000;
+  QList<PickerEntry> entries;
+  for (int i = 0; i < kCount; ++i) entries.append(PickerEntry{QString::number(10000000 + i), QString(), QString(), QString()});
+  int named = 0;
+  auto dialog = std::make_unique<MemberPickerDialog>(
+      i18n, QStringLiteral("Select members"), entries,
+      [&named](const QString& id) {
+        ++named;
+        return QStringLiteral("Member %1").arg(id.toInt() - 10000000);
+      },
+      QSet<QString>{QStringLiteral("10000001")}, 1, nullptr);
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+  ASSERT_TRUE(QTest::qWaitFor([&named] { return named > 0; })) << "the rows in view are painted";
+  QTest::qWait(50);
+  QListView* view = dialog->candidateView();
+  EXPECT_EQ(view->model()->rowCount(), kCount) << "no letter sections";
+  const int inView = view->viewport()->height() / std::max(1, view->sizeHintForRow(0)) + 2;
+  EXPECT_LE(named, inView);
+  EXPECT_EQ(dialog->namesAsked(), named);
+  EXPECT_EQ(dialog->findChildren<QWidget*>().size(), make({}, 1, {})->findChildren<QWidget*>().size());
+
+  dialog->setPicked(QStringLiteral("10099999"), true);
+  EXPECT_EQ(dialog->chosenTexts(), QStringList{QStringLiteral("Member 99999")});
+  EXPECT_LE(named, inView + 1);
+  dialog->findChild<QLineEdit*>(QStringLiteral("pickerSearch"))->setText(QStringLiteral("member 9999"));
+  EXPECT_EQ(dialog->shownNames().size(), 11);
+  EXPECT_EQ(named, kCount) << "a search looks at every name, once";
+  dialog->findChild<QLineEdit*>(QStringLiteral("pickerSearch"))->setText(QStringLiteral("member 99999"));
+  EXPECT_EQ(dialog->shownNames(), QStringList{QStringLiteral("Member 99999")});
+  EXPECT_EQ(named, kCount);
+  EXPECT_EQ(dialog->pickedIds(), QStringList{QStringLiteral("10099999")});
+}
+
 TEST_F(MemberPickerTest, EmptyCandidatesCannotFinish) {
   auto dialog = make({}, 2, {});
   EXPECT_FALSE(dialog->findChild<QLabel*>(QStringLiteral("pickerEmpty"))->isHidden());

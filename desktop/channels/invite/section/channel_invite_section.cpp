@@ -21,6 +21,7 @@
 #include "desktop/host/api_client.h"
 #include "desktop/host/server_time.h"
 #include "desktop/ui/fitted_row_list.h"
+#include "desktop/ui/flow_layout.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/load_retry_button.h"
 #include "desktop/ui/plain_text_labels.h"
@@ -72,13 +73,14 @@ ChannelInviteSection::ChannelInviteSection(ApiClient& api, QString targetId, con
   layout->addWidget(title);
   layout->addWidget(hint);
 
-  auto* buttons = new QHBoxLayout();
+  // The buttons wrap onto a second line where the side panel is too narrow for both (German, say),
+  // rather than widening the panel past its edge.
+  auto* buttons = new FlowLayout(nullptr, layout->spacing() + 2, layout->spacing());
   auto* generateButton = new QPushButton(i18n_.tr(inviteKey("generate")), this);
   copyButton_ = new QPushButton(i18n_.tr(QStringLiteral("channel.invite_copy")), this);
   copyButton_->hide();
   buttons->addWidget(generateButton);
   buttons->addWidget(copyButton_);
-  buttons->addStretch(1);
   layout->addLayout(buttons);
 
   if (isGroup()) {

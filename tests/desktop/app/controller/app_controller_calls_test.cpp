@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QListView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -399,6 +400,39 @@ TEST_F(AppControllerCallWiring, TheStartPickerWaitsForTheMembersAndCancellingSta
   const QJsonObject body = testing::jsonBody(peer.requestsTo("/v1/group-calls").first());
   EXPECT_EQ(body.value(QStringLiteral("invitee_ids")).toArray(), QJsonArray{QStringLiteral("30003")});
   EXPECT_EQ(body.value(QStringLiteral("media")).toString(), QStringLiteral("video"));
+}
+
+// A group of 100,000: the picker lists every member but the user, names the rows it shows, and the
+// pick reaches the call.
+TEST_F(AppControllerCallWiring, TheStartPickerOfAHugeGroupNamesTheRowsItShows) {
+  signedIn();
+  constexpr int kMembers = 100000;
+  QByteArray members = R"({"members":[{"user_id":"10001"})";
+  for (int i = 1; i < kMembers; ++i) members += R"(,{"user_id":")" + QByteArray::number(200000 + i) + R"("})";
+  members += "]}";
+  routeMembers(members);
+  int rows = 0;
+  qsizetype namedWhenShown = -1;
+  int inView = 0;
+  pickerAnswer = [&](MemberPickerDialog& picker) {
+    rows = picker.candidateView()->model()->rowCount();
+    picker.show();
+    QTest::qWaitForWindowExposed(&picker);
+    QTest::qWaitFor([&picker] { return picker.namesAsked() > 0; });
+    QTest::qWait(50);
+    namedWhenShown = picker.namesAsked();
+    inView = picker.candidateView()->viewport()->height() / std::max(1, picker.candidateView()->sizeHintForRow(0)) + 2;
+    picker.setPicked(QStringLiteral("299999"), true);
+    return int(QDialog::Accepted);
+  };
+  peer.route("POST", "/v1/group-calls", testing::PeerResponse::envelope(0, "{}"));
+  calls()->startGroupCall(mainWindow()->chatPanel(), QStringLiteral("g_77"), false);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/group-calls").isEmpty(); }, 20000));
+  EXPECT_EQ(rows, kMembers - 1) << "every member but the user, in the group's order";
+  EXPECT_GT(namedWhenShown, 0) << "named as painted";
+  EXPECT_LE(namedWhenShown, inView);
+  EXPECT_EQ(testing::jsonBody(peer.requestsTo("/v1/group-calls").first()).value(QStringLiteral("invitee_ids")).toArray(),
+            QJsonArray{QStringLiteral("299999")});
 }
 
 TEST_F(AppControllerCallWiring, InvitingFillsOnlyThePlacesLeft) {

@@ -1,6 +1,7 @@
 // The controller's chat history browser, message jumps, favourites from chats and providers.
 #include <QApplication>
 #include <QJsonArray>
+#include <QListView>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -261,18 +262,48 @@ TEST_F(AppControllerHistory, CategoriesAndGroupMembersComeFromTheStoreAndTitleCa
   EXPECT_EQ(browser->tabTitles().size(), 6);
   browser->selectTab(int(HistoryCategory::Members));
   ASSERT_TRUE(TestPeer::waitFor([&] { return chats()->history()->historyMembers(kHistoryGroup).size() == 3; }));
-  const QList<HistoryMember> members = chats()->history()->historyMembers(kHistoryGroup);
-  EXPECT_EQ(members[0].userId, QStringLiteral("10001"));
-  EXPECT_EQ(members[1].userId, QStringLiteral("20002"));
-  EXPECT_EQ(members[1].name, titleCache()->memberName(kHistoryGroup, QStringLiteral("20002")));
-  EXPECT_FALSE(members[1].name.isEmpty());
+  const LazyNames members = chats()->history()->historyMembers(kHistoryGroup);
+  EXPECT_EQ(members.id(0), QStringLiteral("10001"));
+  EXPECT_EQ(members.id(1), QStringLiteral("20002"));
+  EXPECT_EQ(members.name(1), titleCache()->memberName(kHistoryGroup, QStringLiteral("20002")));
+  EXPECT_FALSE(members.name(1).isEmpty());
   // A member without any name is listed as a user.
-  EXPECT_EQ(members[2].userId, QStringLiteral("50005"));
+  EXPECT_EQ(members.id(2), QStringLiteral("50005"));
   EXPECT_EQ(titleCache()->memberName(kHistoryGroup, QStringLiteral("50005")), QString());
-  EXPECT_EQ(members[2].name, i18n.tr(QStringLiteral("conv.title.user")));
+  EXPECT_EQ(members.name(2), i18n.tr(QStringLiteral("conv.title.user")));
   ASSERT_TRUE(TestPeer::waitFor([&] { return browser->rowTexts().size() == 3; }));
-  EXPECT_TRUE(browser->rowTexts().join(QLatin1Char('|')).contains(members[1].name));
+  EXPECT_TRUE(browser->rowTexts().join(QLatin1Char('|')).contains(members.name(1)));
   EXPECT_EQ(peer.requestsTo("/v1/groups/7/members").size(), 1);
+}
+
+// A group of 100,000 members: the member tab lists them all, names the rows it paints only, and a
+// title arriving names no more than those again.
+TEST_F(AppControllerHistory, MemberTabOfAHugeGroupNamesTheRowsInViewOnly) {
+  constexpr int kMembers = 100000;
+  QByteArray json = R"({"members":[{"user_id":"10001","role":2,"nickname":"Ann"})";
+  for (int i = 1; i < kMembers; ++i) {
+    json += R"(,{"user_id":")" + QByteArray::number(100000 + i) + R"(","group_nickname":"Member )" +
+            QByteArray::number(i) + R"("})";
+  }
+  json += "]}";
+  peer.route("GET", "/v1/groups/7/members", PeerResponse::envelope(0, json));
+  signedIn();
+  ChatPanel* panel = showChat(kHistoryGroup);
+  chats()->history()->openChatHistory(panel, kHistoryGroup);
+  ASSERT_EQ(browsersOf(panel).size(), 1);
+  ChatHistoryDialog* browser = browsersOf(panel).first();
+  browser->resize(420, 520);
+  browser->selectTab(int(HistoryCategory::Members));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return browser->memberRowCount() == kMembers; }, 20000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return browser->memberNamesAsked() > 0; })) << "the rows in view are painted";
+  const int inView = browser->memberView()->viewport()->height() / std::max(1, browser->memberView()->sizeHintForRow(0)) + 2;
+  EXPECT_LE(browser->memberNamesAsked(), inView);
+  emit titleCache()->changed();
+  QTest::qWait(100);
+  EXPECT_LE(browser->memberNamesAsked(), 2 * inView);
+  // A search is asked for: it looks at every name, and finds its member.
+  browser->searchField()->setText(QStringLiteral("Member 99999"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return browser->memberRowCount() == 1; }));
 }
 
 TEST_F(AppControllerHistory, JumpingToAnOldMessageLoadsItBackAndScrollsToIt) {

@@ -75,6 +75,24 @@ TEST_F(ChatBinderReadMembers, WholeListsOfAnyLengthFillTheirTabs) {
   }
 }
 
+// An answer of 100,000 readers and 100,000 others: both tabs list every id, and only the rows
+// painted are named; a title arriving names them again, not the lists.
+TEST_F(ChatBinderReadMembers, HugeListsNameOnlyTheRowsInView) {
+  constexpr int kEach = 100000;
+  openForFirstMessage();
+  ASSERT_TRUE(frames.answer(frames.framesOf(v1::CMD_READ_MEMBERS).back(), 0, answerBody(kEach, kEach, kEach, kEach)));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return dialog().unreadRowCount() == kEach; }, 15000));
+  EXPECT_EQ(dialog().readRowCount(), kEach);
+  QTest::qWait(50);
+  constexpr int kRowsInView = 60;
+  ASSERT_TRUE(TestPeer::waitFor([&] { return dialog().namesAsked() > 0; })) << "the rows in view are painted";
+  EXPECT_LE(dialog().namesAsked(), kRowsInView);
+  const qsizetype before = dialog().namesAsked();
+  dialog().forgetNames();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return dialog().namesAsked() > before; })) << "painted again";
+  EXPECT_LE(dialog().namesAsked(), 2 * kRowsInView);
+}
+
 TEST_F(ChatBinderReadMembers, PartialListsShowCountsOnly) {
   openForFirstMessage();
   ASSERT_TRUE(frames.answer(frames.framesOf(v1::CMD_READ_MEMBERS).back(), 0, answerBody(50, 0, 500, 0)));

@@ -94,16 +94,57 @@ TEST_F(MessageQuotes, RowsShowTheCarriedPreviewOrTheRecallNote) {
   EXPECT_TRUE(item(text(kGroup, 4, "300", "plain")).quoteText.isEmpty());
 }
 
+// Every candidate of a source, each member named.
+QList<MentionMember> allOf(const MentionSource& source) {
+  QList<MentionMember> members = source.leading;
+  for (qsizetype i = 0; i < source.members.size(); ++i) members.append({source.members.id(i), source.members.name(i)});
+  return members;
+}
+
 TEST_F(MessageQuotes, MentionCandidatesComeFromTheGroupsMemberList) {
-  const QList<MentionMember> members = builder->mentionCandidates(QStringLiteral("g_1"));
+  const QList<MentionMember> members = allOf(builder->mentionCandidates(QStringLiteral("g_1")));
   ASSERT_FALSE(members.isEmpty());
   EXPECT_EQ(members.first(), (MentionMember{QStringLiteral("all"), QStringLiteral("Everyone")}));
   for (const MentionMember& member : members) EXPECT_NE(member.id, kSelf);
   EXPECT_TRUE(members.contains(MentionMember{QStringLiteral("300"), QStringLiteral("Danny")}));
-  EXPECT_TRUE(builder->mentionCandidates(QString::fromStdString(kSingle)).isEmpty());
-  EXPECT_TRUE(builder->mentionCandidates(QStringLiteral("c_7")).isEmpty());
+  EXPECT_TRUE(allOf(builder->mentionCandidates(QString::fromStdString(kSingle))).isEmpty());
+  EXPECT_TRUE(allOf(builder->mentionCandidates(QStringLiteral("c_7"))).isEmpty());
   builder->services().titleCache.clear();
-  EXPECT_TRUE(builder->mentionCandidates(QStringLiteral("g_1")).isEmpty());
+  EXPECT_TRUE(allOf(builder->mentionCandidates(QStringLiteral("g_1"))).isEmpty());
+}
+
+// A group of 100,000 members: the mention list holds their ids and names only the members it reads,
+// whatever the query.
+TEST_F(MessageQuotes, MentionCandidatesNameOnlyTheMembersTheListReads) {
+  constexpr int kMembers = 100000;
+  QByteArray json = R"({"members":[{"user_id":"100","role":2,"nickname":"Me"})";
+  for (int i = 1; i < kMembers; ++i) {
+    json += R"(,{"user_id":")" + QByteArray::number(1000 + i) + R"(","group_nickname":"Member )" + QByteArray::number(i) + R"("})";
+  }
+  json += "]}";
+  peer.route("GET", "/v1/groups/2/members", ok(json));
+  cache->ensureGroupMembers(QStringLiteral("g_2"));
+  ASSERT_TRUE(TestPeer::waitFor([this] { return cache->cachedMemberIds(QStringLiteral("g_2")).size() == kMembers; },
+                                15000));
+  struct Case {
+    QString query;
+    qsizetype shown;
+    qsizetype namedAtMost;  // the members read to find what is shown
+  };
+  for (const Case& c : {Case{QString(), kMentionCandidateLimit, kMentionCandidateLimit - 1},
+                        Case{QStringLiteral("member 1"), kMentionCandidateLimit, 20},
+                        Case{QStringLiteral("ember 4000"), kMentionCandidateLimit, 50000}}) {
+    const MentionSource source = builder->mentionCandidates(QStringLiteral("g_2"));
+    EXPECT_EQ(source.members.size(), kMembers - 1);
+    EXPECT_EQ(source.members.namesAsked(), 0) << c.query.toStdString();
+    const QList<MentionMember> shown = filterMentionCandidates(source, c.query);
+    EXPECT_EQ(shown.size(), std::min<qsizetype>(c.shown, kMentionCandidateLimit)) << c.query.toStdString();
+    EXPECT_LE(source.members.namesAsked(), c.namedAtMost) << c.query.toStdString();
+    // Asked again for the same query: the names are held.
+    const qsizetype asked = source.members.namesAsked();
+    EXPECT_EQ(filterMentionCandidates(source, c.query), shown);
+    EXPECT_EQ(source.members.namesAsked(), asked);
+  }
 }
 
 }  // namespace

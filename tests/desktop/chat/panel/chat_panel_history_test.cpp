@@ -174,6 +174,41 @@ TEST_F(ChatPanelHistoryTest, MentionListAsksForTheMembersOncePerOpenList) {
   EXPECT_EQ(asked, 2);
 }
 
+// A group of 100,000 members by id: the open list names only the members it reads to find what it
+// shows, and each of them once while it stays open.
+TEST_F(ChatPanelHistoryTest, MentionListNamesOnlyTheMembersItReads) {
+  openFull();
+  constexpr int kMembers = 100000;
+  QStringList ids;
+  for (int i = 0; i < kMembers; ++i) ids.append(QString::number(i + 2));
+  int named = 0;
+  panel_->setMemberSource([&] {
+    return MentionSource{{{QStringLiteral("all"), QStringLiteral("Everyone")}}, LazyNames(ids, [&](const QString& id) {
+                           ++named;
+                           return QStringLiteral("Member_%1").arg(id.toInt() - 2);
+                         })};
+  });
+  panel_->input()->setMentionsEnabled(true);
+  panel_->input()->setFocus();
+  struct Step {
+    QString keys;
+    int shown;
+    int namedAtMost;  // in all, since the list opened
+  };
+  for (const Step& step : {Step{QStringLiteral("@"), kMentionCandidateLimit, kMentionCandidateLimit - 1},
+                           Step{QStringLiteral("mem"), kMentionCandidateLimit, kMentionCandidateLimit},
+                           Step{QStringLiteral("ber_5"), kMentionCandidateLimit, 5000},
+                           Step{QStringLiteral("0"), kMentionCandidateLimit, 50000},
+                           Step{QStringLiteral("0"), kMentionCandidateLimit, 50000}}) {
+    QTest::keyClicks(panel_->input(), step.keys);
+    ASSERT_TRUE(panel_->isMentionListVisible()) << step.keys.toStdString();
+    EXPECT_EQ(panel_->mentionListNames().size(), step.shown) << step.keys.toStdString();
+    EXPECT_LE(named, step.namedAtMost) << step.keys.toStdString();
+    EXPECT_EQ(panel_->mentionNamesAsked(), named);
+  }
+  EXPECT_EQ(panel_->mentionListNames().first(), QStringLiteral("Member_500"));
+}
+
 TEST_F(ChatPanelHistoryTest, ReplyBarElidesAndDropsTheReply) {
   openFull();
   const QString text = QStringLiteral("Replying to Alice: ") + QString(200, u'x') + QStringLiteral("\nsecond line");

@@ -2,6 +2,8 @@
 #include <QListView>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 
 #include "desktop/groups/panel/group_info_panel.h"
@@ -82,6 +84,12 @@ class GroupInfoGallery : public PanelTest, public ::testing::WithParamInterface<
 TEST_P(GroupInfoGallery, Pictures) {
   GroupInfoPanel* owner = openGroup(2);
   test::saveGalleryPicture(owner, name("owner"), GetParam().dark, QSize(300, 1560));
+  // As the default window shows it: the group settings scrolled into view.
+  if (auto* scroll = owner->findChild<QScrollArea*>(QStringLiteral("groupInfoScroll"))) {
+    test::saveGalleryPicture(owner, name("owner_default_top"), GetParam().dark, QSize(300, 600));
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() * 2 / 3);
+    test::saveGalleryPicture(owner, name("owner_default_settings"), GetParam().dark, QSize(300, 600));
+  }
   panel.reset();
 
   GroupInfoPanel* member = openGroup(0);
@@ -146,10 +154,13 @@ TEST_P(GroupInfoGallery, ManyMembers) {
 
 INSTANTIATE_TEST_SUITE_P(Looks, GroupInfoGallery,
                          ::testing::Values(GalleryCase{false, "zh-CN"}, GalleryCase{true, "zh-CN"},
-                                           GalleryCase{false, "ar"}, GalleryCase{true, "ar"}),
+                                           GalleryCase{false, "ar"}, GalleryCase{true, "ar"},
+                                           GalleryCase{false, "de"}, GalleryCase{true, "de"}),
                          [](const ::testing::TestParamInfo<GalleryCase>& info) {
                            return std::string(info.param.dark ? "Dark" : "Light") +
-                                  (std::string(info.param.language) == "ar" ? "Arabic" : "Chinese");
+                                  (std::string(info.param.language) == "ar"   ? "Arabic"
+                                   : std::string(info.param.language) == "de" ? "German"
+                                                                               : "Chinese");
                          });
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -24,6 +25,7 @@
 #include "desktop/ui/plain_text_labels.h"
 #include "desktop/ui/toggle_switch.h"
 #include "tests/desktop/groups/panel/panel_test_support.h"
+#include "tests/support/gallery_theme.h"
 
 namespace pellumo::desktop::testing {
 namespace {
@@ -49,6 +51,75 @@ QList<QToolButton*> memberCells(GroupInfoPanel* panel) {
     if (cell && cell->objectName() == QLatin1String("groupMemberCell")) cells << cell;
   }
   return cells;
+}
+
+// What lies past the right or left edge of the panel's scrolled viewport, which has no horizontal
+// scroll bar: a visible widget outside it, a layout asking for more than its widget has, or a button
+// narrower than its text.
+QStringList clippedInPanel(GroupInfoPanel* panel) {
+  QStringList clipped;
+  auto* scroll = panel->findChild<QScrollArea*>(QStringLiteral("groupInfoScroll"));
+  if (scroll == nullptr || scroll->widget() == nullptr) return {QStringLiteral("no scroll area")};
+  QWidget* viewport = scroll->viewport();
+  const auto describe = [](const QWidget* w) {
+    QString text = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName();
+    if (auto* button = qobject_cast<const QAbstractButton*>(w)) text += QStringLiteral(" \"") + button->text() + u'"';
+    if (auto* label = qobject_cast<const QLabel*>(w)) text += QStringLiteral(" \"") + label->text().left(30) + u'"';
+    return text;
+  };
+  QList<QWidget*> widgets = scroll->widget()->findChildren<QWidget*>();
+  widgets.prepend(scroll->widget());
+  for (QWidget* w : widgets) {
+    if (!w->isVisibleTo(panel)) continue;
+    const QPoint at = w->mapTo(viewport, QPoint(0, 0));
+    if (at.x() < 0 || at.x() + w->width() > viewport->width()) {
+      clipped << describe(w) + QStringLiteral(" spans %1..%2 of %3").arg(at.x()).arg(at.x() + w->width()).arg(viewport->width());
+    }
+    if (w->layout() != nullptr && w->layout()->minimumSize().width() > w->width()) {
+      clipped << describe(w) + QStringLiteral(" needs %1 of %2").arg(w->layout()->minimumSize().width()).arg(w->width());
+    }
+    // A button's text (and icon) wider than the button: "Bearbeiten" reading "Be".
+    if (auto* button = qobject_cast<QPushButton*>(w); button && !button->text().isEmpty()) {
+      const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+      const int needed = button->fontMetrics().horizontalAdvance(button->text()) + icon;
+      if (needed > button->width()) clipped << describe(w) + QStringLiteral(" is %1 for %2").arg(button->width()).arg(needed);
+    }
+  }
+  return clipped;
+}
+
+// The panel at the default window's height and the smallest window's, as owner and as member, in
+// English, German and Arabic: all of it within the panel's width, so every switch can be reached.
+TEST_F(PanelTest, EverythingFitsThePanelsWidthInEveryRoleAndLanguage) {
+  struct Case {
+    const char* language;
+    int role;
+  };
+  for (const Case c : {Case{"de", GroupRoleOwner}, Case{"de", GroupRoleMember}, Case{"en", GroupRoleOwner},
+                       Case{"ar", GroupRoleOwner}, Case{"ar", GroupRoleMember}}) {
+    // Drawn as the program draws it: the style sheet sets the fonts and the padding that take room.
+    test::ThemeScope theme(false);
+    const bool rtl = QString::fromLatin1(c.language) == QLatin1String("ar");
+    QGuiApplication::setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    QList<MemberSpec> members = people(6, c.role);
+    members[1].nickname = QStringLiteral("Maximiliane Schwarzenberger-Lindqvist");
+    script(c.role, members, QJsonObject{{"join_need_approval", true}, {"show_read_members", true}});
+    answers["GET /v1/groups/12/join-requests"] =
+        ok(R"({"requests":[{"id":"r1","user_id":"8","inviter_id":"2","reason":"Ich bin die neue Kollegin aus dem Produktdesign-Team","status":0}]})");
+    answers["GET /v1/groups/12/invite-links"] =
+        ok(R"({"links":[{"token":"abcdefghijklmn27","share_url":"https://example.test/g/abcdefghijklmn27","max_uses":50,"used_count":3}]})");
+    GroupInfoPanel* p = open(texts(QString::fromLatin1(c.language)));
+    p->show();
+    for (const int height : {640, 444}) {
+      p->resize(p->width(), height);
+      settle();
+      const QStringList clipped = clippedInPanel(p);
+      EXPECT_TRUE(clipped.isEmpty()) << c.language << " role " << c.role << " height " << height << ":\n"
+                                     << clipped.join(QLatin1Char('\n')).toStdString();
+    }
+    panel.reset();
+  }
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 // ---- What each role sees -------------------------------------------------------------------------
