@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "desktop/host/text_utilities.h"
+#include "desktop/host/text_bounds.h"
 
 namespace pellumo::desktop {
 

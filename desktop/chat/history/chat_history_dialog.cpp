@@ -25,6 +25,7 @@
 
 #include "desktop/chat/history/history_filter.h"
 #include "desktop/host/server_time.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/host/text_utilities.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/lazy_name_list_model.h"
