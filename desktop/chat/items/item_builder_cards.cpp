@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "core/engine/media_paths.h"
+#include "core/util/value_bounds.h"
 #include "desktop/calls/call_record_text.h"
 #include "desktop/chat/items/item_builder.h"
 #include "desktop/chat/items/item_row.h"
@@ -40,6 +41,8 @@ std::optional<CoinCardRef> ItemBuilder::coinCardRef(const ItemRow& row) const {
   if (stored.type != v1::MSG_RED_PACKET && stored.type != v1::MSG_TRANSFER) return std::nullopt;
   const v1::Message* body = cardBody(row, stored.type, v1::Message::kCoin);
   if (body == nullptr || body->coin().id().empty()) return std::nullopt;
+  // An amount no card can carry is no card: the row shows the kind of message alone.
+  if (!isCoinCardAmount(body->coin().amount())) return std::nullopt;
   CoinCardRef ref;
   ref.convId = row.convId();
   ref.senderId = QString::fromStdString(stored.senderId);
