@@ -30,9 +30,11 @@ std::string outOfRangeValues(const v1::Message& message) {
   if (message.send_time_ms() != 0 && !isShowableTimeMs(message.send_time_ms())) {
     add("send time " + std::to_string(message.send_time_ms()) + " ms");
   }
-  const bool coinCard = message.type() == v1::MSG_TRANSFER || message.type() == v1::MSG_RED_PACKET;
-  if (coinCard && message.has_coin() && !isCoinCardAmount(message.coin().amount())) {
-    add("amount " + std::to_string(message.coin().amount()));
+  // A red packet may leave its amount out.
+  const int64_t amount = message.has_coin() ? message.coin().amount() : 0;
+  const bool coinCard = message.type() == v1::MSG_TRANSFER || (message.type() == v1::MSG_RED_PACKET && amount != 0);
+  if (coinCard && message.has_coin() && !isCoinCardAmount(amount)) {
+    add("amount " + std::to_string(amount));
   }
   if (message.has_call() && !isCallDurationS(message.call().duration_s())) {
     add("call duration " + std::to_string(message.call().duration_s()) + " s");

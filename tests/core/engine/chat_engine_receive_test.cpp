@@ -307,12 +307,14 @@ TEST_F(ChatEngineReceive, ValuesBeyondTheirFieldAreKeptWithALogLine) {
       {timed(2, INT64_MAX), "send time 9223372036854775807 ms"},
       {timed(3, -1), "send time -1 ms"},
       {coin(4, v1::MSG_TRANSFER, INT64_MIN), "amount -9223372036854775808"},
-      {coin(5, v1::MSG_RED_PACKET, 0), "amount 0"},
+      {coin(5, v1::MSG_RED_PACKET, -5), "amount -5"},
       {coin(6, v1::MSG_TRANSFER, int64_t{1} << 53), "amount 9007199254740992"},
       {call(7, UINT32_MAX), "call duration 4294967295 s"},
       {timed(8, 1700000000000), ""},
       {timed(9, 0), ""},  // none given
       {coin(10, v1::MSG_TRANSFER, 12000), ""},
+      {coin(12, v1::MSG_RED_PACKET, 0), ""},  // a red packet may leave its amount out
+      {coin(13, v1::MSG_TRANSFER, 0), "amount 0"},
       {call(11, 3725), ""},
   };
   for (const auto& c : cases) {

@@ -287,7 +287,8 @@ TEST_F(MessageCards, ValuesBeyondTheirFieldShowAsUnknownNeverAsOrdinaryOnes) {
       {coin(v1::MSG_TRANSFER, "t3", 0, ""), "[DedoZezo Transfer]", false},
       {coin(v1::MSG_TRANSFER, "t4", kJsonExact + 1, ""), "[DedoZezo Transfer]", false},
       {coin(v1::MSG_TRANSFER, "t5", INT64_MAX, ""), "[DedoZezo Transfer]", false},
-      {coin(v1::MSG_RED_PACKET, "r1", INT64_MIN, "Cheers"), "[Red packet]", false},
+      // A red packet shows its greeting, never its amount: still a card, with no amount to open.
+      {coin(v1::MSG_RED_PACKET, "r1", INT64_MIN, "Cheers"), "Cheers", true},
       {coin(v1::MSG_TRANSFER, "t6", 1, ""), "1 DedoZezo", true},
       {coin(v1::MSG_TRANSFER, "t7", kJsonExact, ""), "9,007,199,254,740,991 DedoZezo", true},
       {call(UINT32_MAX), "Call ended", false},
@@ -301,7 +302,9 @@ TEST_F(MessageCards, ValuesBeyondTheirFieldShowAsUnknownNeverAsOrdinaryOnes) {
     EXPECT_EQ(row.text, QString::fromUtf8(c.text)) << seq;
     if (c.message.type() == v1::MSG_CALL) continue;
     EXPECT_EQ(row.kind == MessageItem::KindCoin, c.card) << seq;
-    EXPECT_EQ(builder->coinCardRef(ItemRow(message)).has_value(), c.card) << seq;
+    const std::optional<CoinCardRef> ref = builder->coinCardRef(ItemRow(message));
+    EXPECT_EQ(ref.has_value(), c.card) << seq;
+    if (ref) EXPECT_TRUE(ref->amount >= 0 && ref->amount <= kJsonExact) << seq;
   }
 }
 
