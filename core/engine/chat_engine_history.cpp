@@ -43,6 +43,7 @@ HistoryImport ChatEngine::importHistory(const std::string& convId, const std::st
       if (seq != 0 && (result.minSeq == 0 || result.minSeq > seq)) result.minSeq = seq;
       // Pages carry operations and deleted messages only as markers; neither is applied here.
       if (message.type() == v1::MSG_OP || message.deleted()) continue;
+      if (const std::string values = outOfRangeValues(message); !values.empty()) listener_->onLog(values);
       rows.push_back(toStoredMessage(message, *bytes));
     }
     for (const bool stored : store_->upsertAll(rows)) {

@@ -86,6 +86,7 @@ bool ChatEngine::acceptParsed(const v1::Message& message, const std::string& byt
     return false;
   }
   if (!seqs().take(convId, seq)) return false;
+  if (const std::string values = outOfRangeValues(message); !values.empty()) listener_->onLog(values);
   markChanged(convId);
   const bool operation = message.type() == v1::MSG_OP;
   if (!operation && !message.deleted()) {
@@ -266,6 +267,12 @@ void ChatEngine::onPush(int32_t command, const std::string& payload) {
     case v1::CMD_READ_NOTIFY: {
       v1::ReadNotify notify;
       if (!notify.ParseFromString(payload)) break;
+      // Stored as a signed number, a larger position would read back negative, then huge.
+      if (notify.read_seq() > kMaxStorableSeq) {
+        listener_->onLog("dropped a read position " + std::to_string(notify.read_seq()) +
+                         " the store cannot hold");
+        break;
+      }
       store_->saveRead(notify.conv_id(), notify.user_id(), notify.read_seq());
       listener_->onReadUpdated(notify.conv_id(), notify.user_id(), notify.read_seq());
       markChanged(notify.conv_id());

@@ -38,7 +38,7 @@ std::optional<MediaView> viewOfBody(const StoredMessage& message, const std::str
     view.type = message.type;
     view.fileId = media.file_id();
     view.thumbUrl = media.thumb_url();
-    view.name = withoutInvisibleControls(media.name());
+    view.name = withoutShownNameControls(media.name());
     view.mime = media.mime();
     view.size = media.size();
     view.width = media.width();

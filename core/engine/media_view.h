@@ -16,7 +16,7 @@ struct MediaView {
     std::string fileId;
     std::string url;  // empty when the body names a "file://" URL
     std::string thumbUrl;
-    std::string name;  // without bidirectional or zero-width controls: shown and saved as it reads
+    std::string name;  // without the controls of shown names (a saved name drops all of them)
     std::string mime;
     std::string localPath;  // full path of the local file; empty when none is known
     uint64_t size = 0;

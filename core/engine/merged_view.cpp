@@ -23,7 +23,7 @@ MergedViewRow rowOf(const v1::Message& message) {
         row.text = message.note().title().empty() ? message.note().preview() : message.note().title();
         break;
     case v1::Message::kMedia:
-        row.fileName = withoutInvisibleControls(message.media().name());
+        row.fileName = withoutShownNameControls(message.media().name());
         row.fileId = message.media().file_id();
         row.size = message.media().size();
         break;

@@ -14,7 +14,7 @@ struct MergedViewRow {
     int64_t sendTimeMs = 0;
     int type = 0;  // v1::MsgType value
     std::string text;
-    std::string fileName;  // without bidirectional or zero-width controls
+    std::string fileName;  // without the controls of shown names
     std::string fileId;
     uint64_t size = 0;
     std::string body;  // a nested record's whole message, serialised again; else empty

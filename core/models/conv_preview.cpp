@@ -90,7 +90,7 @@ ConvPreview buildPreview(const Json& message) {
     if (type == "MSG_SYSTEM") {
         readSystemNotice(picked(m[kSystem]), p);
     } else if (type == "MSG_FILE") {
-        p.text = withoutInvisibleControls(jsonAsString(jsonMember(picked(m[kMedia]), "name")));
+        p.text = withoutShownNameControls(jsonAsString(jsonMember(picked(m[kMedia]), "name")));
     } else if (type == "MSG_NOTE") {
         p.text = jsonAsString(jsonMember(picked(m[kNote]), "title"));
     }

@@ -1,5 +1,7 @@
 #include "desktop/calls/call_record_text.h"
 
+#include "core/util/value_bounds.h"
+
 namespace pellumo::desktop {
 namespace {
 
@@ -15,6 +17,7 @@ QString callRecordKey(const QString& endReason, bool missed, bool mine, qint64 d
   if (endReason == QLatin1String("busy")) return QStringLiteral("call.record_peer_busy");
   if (endReason == QLatin1String("missed")) return QStringLiteral("call.record_peer_no_answer");
   if (endReason == QLatin1String("failed") && durationS <= 0) return QStringLiteral("call.end_failed");
+  if (durationS < 0 || !isCallDurationS(quint64(durationS))) return QStringLiteral("call.end_done");
   return QStringLiteral("call.record_duration");
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/models/conv_ids.h"
 #include "desktop/directory/directory_text.h"
+#include "desktop/host/shown_names.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -93,7 +94,17 @@ void TitleCache::clear() {
   emit changed();
 }
 
-QString TitleCache::convTitle(const QString& convId) const {
+QString TitleCache::convTitle(const QString& convId) const { return shownName(givenConvTitle(convId)); }
+
+QString TitleCache::memberName(const QString& convId, const QString& userId) const {
+  return shownName(givenMemberName(convId, userId));
+}
+
+QString TitleCache::memberNameNoRemark(const QString& convId, const QString& userId) const {
+  return shownName(givenMemberNameNoRemark(convId, userId));
+}
+
+QString TitleCache::givenConvTitle(const QString& convId) const {
   const auto profile = channelProfileNames_.constFind(convId);
   if (profile != channelProfileNames_.constEnd()) return *profile;
   if (!selfTitle_.isEmpty() && isSelfConv(utf8Text(convId), utf8Text(myUserId_))) return selfTitle_;
@@ -107,14 +118,14 @@ QString TitleCache::convTitle(const QString& convId) const {
   return fromUtf8Text(book_.convTitle(utf8Text(convId)));
 }
 
-QString TitleCache::memberName(const QString& convId, const QString& userId) const {
+QString TitleCache::givenMemberName(const QString& convId, const QString& userId) const {
   const auto local = localNames_.constFind(userId);
   if (local != localNames_.constEnd()) return *local;
   const QString name = fromUtf8Text(book_.memberName(utf8Text(convId), utf8Text(userId)));
   return name.isEmpty() ? lastRunName(convId, userId) : name;
 }
 
-QString TitleCache::memberNameNoRemark(const QString& convId, const QString& userId) const {
+QString TitleCache::givenMemberNameNoRemark(const QString& convId, const QString& userId) const {
   const auto local = localNames_.constFind(userId);
   if (local != localNames_.constEnd()) return *local;
   const QString name = fromUtf8Text(book_.memberNameNoRemark(utf8Text(convId), utf8Text(userId)));

@@ -63,7 +63,8 @@ class TitleCache : public QObject {
   void addUserSummaries(const QList<UserSummary>& users);
   void clear();
 
-  // Lookups: synchronous, never emit, never fetch.
+  // Lookups: synchronous, never emit, never fetch. Titles and member names come as shown (shownName):
+  // empty when nothing visible is left, so that the caller shows its fallback name.
   [[nodiscard]] QString convTitle(const QString& convId) const;
   [[nodiscard]] QString memberName(const QString& convId, const QString& userId) const;
   [[nodiscard]] QString memberNameNoRemark(const QString& convId, const QString& userId) const;
@@ -115,6 +116,9 @@ class TitleCache : public QObject {
 
  private:
   bool applyGroupCounts(const QJsonArray& items);
+  [[nodiscard]] QString givenConvTitle(const QString& convId) const;
+  [[nodiscard]] QString givenMemberName(const QString& convId, const QString& userId) const;
+  [[nodiscard]] QString givenMemberNameNoRemark(const QString& convId, const QString& userId) const;
   [[nodiscard]] QString lastRunName(const QString& convId, const QString& userId) const;
   // Asks the server for the members named only by the last run.
   void renameLastRunMembers();

@@ -77,17 +77,19 @@ QString cutToFit(const QString& name, qsizetype maxBytes) {
   return fittingStart(name, kMaxNameUnits, maxBytes).toString();
 }
 
-}  // namespace
-
-QString displayFileName(const QString& text) {
+QString withoutControls(const QString& text, bool (*isControl)(char32_t)) {
   QString out;
   out.reserve(text.size());
   for (QChar c : text) {
     // Every control lies in the Basic Multilingual Plane: one code unit each.
-    if (!isInvisibleControl(c.unicode())) out.append(c);
+    if (!isControl(c.unicode())) out.append(c);
   }
   return out;
 }
+
+}  // namespace
+
+QString displayFileName(const QString& text) { return withoutControls(text, isShownNameControl); }
 
 qsizetype fileNameBytes(QStringView text) {
   qsizetype bytes = 0;
@@ -96,7 +98,7 @@ qsizetype fileNameBytes(QStringView text) {
 }
 
 QString sanitizeFileName(const QString& text, qsizetype maxBytes) {
-  QString out = displayFileName(text);
+  QString out = withoutControls(text, isInvisibleControl);
   for (QChar& c : out) {
     if (isReplaced(c)) c = QLatin1Char('_');
   }

@@ -12,8 +12,8 @@ inline constexpr qsizetype kMaxFileNameBytes = 255;
 // of the temporary file written beside it.
 inline constexpr qsizetype kSavedNameRoomBytes = 13;
 
-// A file name as shown: without bidirectional or zero-width controls, so that it reads as the
-// characters it holds ("\u202Egpj.exe" shows "gpj.exe", never "exe.jpg").
+// A file name as shown: without the controls of shown names (isShownNameControl), so that it reads
+// as the characters it holds ("\u202Egpj.exe" shows "gpj.exe", never "exe.jpg"); ZWJ and ZWNJ stay.
 [[nodiscard]] QString displayFileName(const QString& text);
 
 // The length of `text` in UTF-8 bytes, as a file system counts the name.

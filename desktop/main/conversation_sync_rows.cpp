@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desktop/host/server_time.h"
+#include "desktop/host/shown_names.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/time_format.h"
@@ -357,7 +358,7 @@ QString ConversationSync::titleFor(const QString& convId) const {
     const QString title = titleResolver_(convId);
     if (!title.isEmpty()) return title;
   }
-  return removalNames_.value(convId).name;
+  return shownName(removalNames_.value(convId).name);
 }
 
 QString ConversationSync::fallbackTitle(int convType) const {

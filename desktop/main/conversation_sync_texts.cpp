@@ -2,6 +2,7 @@
 #include <QRegularExpression>
 
 #include "core/util/format.h"
+#include "core/util/value_bounds.h"
 #include "desktop/chat/notices/recall_notice.h"
 #include "desktop/chat/notices/system_notice.h"
 #include "desktop/host/text_bounds.h"
@@ -148,7 +149,7 @@ QStringList ConversationSync::conversationIds() const {
 QString ConversationSync::rowTimeText(qint64 timeMs) const { return rowTimeTextAt(timeMs, timeContextNow()); }
 
 QString ConversationSync::rowTimeTextAt(qint64 timeMs, const TimeContext& time) const {
-  if (timeMs <= 0) return {};
+  if (!isShowableTimeMs(timeMs)) return {};
   constexpr qint64 kDayMs = 86'400'000;
   const qint64 local = timeMs + qint64(time.offsetMinutes) * 60'000;
   const qint64 day = local / kDayMs - (local % kDayMs < 0 ? 1 : 0);

@@ -14,7 +14,7 @@ std::map<std::string, ConvPreview> buildPreviewMap(const std::vector<StoredMessa
     ConvPreview preview;
     preview.key = previewKeyForType(message.type);
     // A file's name as it reads, as the service's previews give it.
-    preview.text = message.type == v1::MSG_FILE ? withoutInvisibleControls(message.text) : message.text;
+    preview.text = message.type == v1::MSG_FILE ? withoutShownNameControls(message.text) : message.text;
     preview.senderId = message.senderId;
     preview.sendTimeMs = message.sendTimeMs;
     preview.status = message.status;

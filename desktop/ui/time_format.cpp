@@ -2,6 +2,8 @@
 
 #include "desktop/ui/i18n.h"
 
+#include "core/util/value_bounds.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 
@@ -92,7 +94,7 @@ QLocale localeForLanguage(const QString& language)
 
 QString formatTimeOfDaySeconds(qint64 ms, const I18n& i18n, bool use24h)
 {
-    if (ms <= 0)
+    if (!isShowableTimeMs(ms))
         return {};
     const QTime time = QDateTime::fromMSecsSinceEpoch(ms).time();
     if (use24h)
@@ -110,6 +112,8 @@ QString formatClockTimeSeconds(qint64 ms, const I18n& i18n)
 
 QString formatClockTime(qint64 ms, const I18n& i18n)
 {
+    if (!isShowableTimeMs(ms))
+        return {};
     const QTime time = QDateTime::fromMSecsSinceEpoch(ms).time();
     const QString digits = QStringLiteral("%1:%2").arg(twelveHour(time)).arg(twoDigits(time.minute()));
     return joinTwelveHour(i18n.language, digits, marker(localeForLanguage(i18n.language), time));
@@ -132,6 +136,8 @@ QHash<QString, QString> withTimeArg(const QHash<QString, QString>& args, qint64 
 
 QString formatListTime(qint64 ms, const I18n& i18n)
 {
+    if (!isShowableTimeMs(ms))
+        return {};
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(ms);
     const QDate date = when.date();
     const QDate today = QDate::currentDate();

@@ -10,7 +10,8 @@ namespace pellumo::desktop {
 
 class I18n;
 
-// Clock and date texts of the interface. Timestamps are milliseconds since the epoch, shown in local time.
+// Clock and date texts of the interface. Timestamps are milliseconds since the epoch, shown in local time;
+// one that isShowableTimeMs refuses (none, or beyond what a time can mean) gives an empty text.
 
 [[nodiscard]] bool uses24HourClock();
 void setUses24HourClockOverride(std::optional<bool> use24h);

@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "core/engine/media_paths.h"
+#include "core/util/value_bounds.h"
 #include "desktop/calls/call_record_text.h"
 #include "desktop/chat/items/item_builder.h"
 #include "desktop/chat/items/item_row.h"
@@ -40,13 +41,17 @@ std::optional<CoinCardRef> ItemBuilder::coinCardRef(const ItemRow& row) const {
   if (stored.type != v1::MSG_RED_PACKET && stored.type != v1::MSG_TRANSFER) return std::nullopt;
   const v1::Message* body = cardBody(row, stored.type, v1::Message::kCoin);
   if (body == nullptr || body->coin().id().empty()) return std::nullopt;
+  // A transfer shows its amount: one no card can carry makes no card, and the row shows the kind of
+  // message alone. A red packet shows its greeting; its amount is not needed (0 when not given).
+  const bool amountValid = isCoinCardAmount(body->coin().amount());
+  if (stored.type == v1::MSG_TRANSFER && !amountValid) return std::nullopt;
   CoinCardRef ref;
   ref.convId = row.convId();
   ref.senderId = QString::fromStdString(stored.senderId);
   ref.redPacket = stored.type == v1::MSG_RED_PACKET;
   ref.id = QString::fromStdString(body->coin().id());
   ref.greeting = QString::fromStdString(body->coin().greeting());
-  ref.amount = body->coin().amount();
+  ref.amount = amountValid ? body->coin().amount() : 0;
   ref.count = body->coin().count();
   ref.mine = ref.senderId == services_.selfId;
   return ref;

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "core/util/format.h"
+#include "core/util/value_bounds.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/list/row_stack_layout.h"
 #include "desktop/chat/list/row_layout.h"
@@ -31,12 +32,14 @@ void repolish(QWidget* w) {
 }  // namespace
 
 QString MessageListView::fullTimeText(qint64 ms) {
+    if (!isShowableTimeMs(ms)) return {};
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString MessageListView::dividerTextAt(int index, qint64 now) const {
     if (index < 0 || index >= int(rows.size())) return {};
     const qint64 t = rows[size_t(index)]->item.sendTimeMs;
+    if (!isShowableTimeMs(t)) return {};  // no day to name
     const qint64 previousMs = index > 0 ? rows[size_t(index) - 1]->item.sendTimeMs : 0;
     if (!needsTimeDivider(previousMs, t)) return {};
     const int offset = QDateTime::fromMSecsSinceEpoch(t).offsetFromUtc() / 60;

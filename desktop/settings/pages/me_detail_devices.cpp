@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/util/format.h"
+#include "core/util/value_bounds.h"
 #include "desktop/directory/my_devices.h"
 #include "desktop/host/server_time.h"
 #include "desktop/security/pages/device_lock_section.h"
@@ -76,7 +77,7 @@ void MeDetail::rebuildDeviceRows() {
 }
 
 QString MeDetail::lastActiveText(qint64 ms) const {
-  if (ms <= 0) return QString();
+  if (!isShowableTimeMs(ms)) return QString();
   const qint64 now = serverNowMs();
   const int offsetMinutes = QDateTime::fromMSecsSinceEpoch(now).offsetFromUtc() / 60;
   const TimeText label = timeLabel(ms, now, offsetMinutes);

@@ -189,5 +189,31 @@ TEST_F(ChatEngineFarSeq, SendAcknowledgementTheStoreCannotHoldLeavesTheMessagePe
   EXPECT_TRUE(store->message("g_1", 4));
 }
 
+TEST_F(ChatEngineFarSeq, ReadPositionTheStoreCannotHoldIsDroppedWithALogLine) {
+  // Stored, such a position reads back negative and then huge: every message would show as read.
+  const auto readNotify = [&](uint64_t readSeq) {
+    v1::ReadNotify notify;
+    notify.set_conv_id("s_1_2");
+    notify.set_user_id("u2");
+    notify.set_read_seq(readSeq);
+    engine->onFrame(frameBytes(v1::CMD_READ_NOTIFY, 0, 0, notify.SerializeAsString()));
+  };
+  readNotify(3);
+  EXPECT_EQ(takeLog(), (Log{"read:s_1_2:u2:3", "changed:s_1_2"}));
+  const struct {
+    uint64_t readSeq;
+    bool kept;
+  } cases[] = {{kTwoTo63, false}, {kTwoTo63 + 1, false}, {~uint64_t{0}, false}, {kTwoTo63 - 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.readSeq);
+    listener.lines.clear();
+    readNotify(c.readSeq);
+    const uint64_t expected = c.kept ? c.readSeq : 3;
+    EXPECT_EQ(store->readSeq("s_1_2", "u2"), expected);
+    EXPECT_EQ(takeLog().empty(), !c.kept);  // neither stored nor announced
+    EXPECT_EQ(listener.lines.size(), c.kept ? 0u : 1u);
+  }
+}
+
 }  // namespace
 }  // namespace pellumo::testing

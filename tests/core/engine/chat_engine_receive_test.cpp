@@ -280,6 +280,61 @@ TEST_F(ChatEngineReceive, ListenerMayCallBackIntoTheEngineWhileBeingTold) {
 
 // Messages of one frame are stored together; operations, deletions and repeats of a client id
 // inside the frame must see the messages before them exactly as if each came in its own frame.
+TEST_F(ChatEngineReceive, ValuesBeyondTheirFieldAreKeptWithALogLine) {
+  const auto timed = [](uint64_t seq, int64_t sendTimeMs) {
+    v1::Message m = textMessage("g_1", seq, "timed");
+    m.set_send_time_ms(sendTimeMs);
+    return m;
+  };
+  const auto coin = [](uint64_t seq, v1::MsgType type, int64_t amount) {
+    v1::Message m = textMessage("g_1", seq, "");
+    m.set_type(type);
+    m.mutable_coin()->set_id("k" + std::to_string(seq));
+    m.mutable_coin()->set_amount(amount);
+    return m;
+  };
+  const auto call = [](uint64_t seq, uint32_t seconds) {
+    v1::Message m = textMessage("g_1", seq, "");
+    m.set_type(v1::MSG_CALL);
+    m.mutable_call()->set_duration_s(seconds);
+    return m;
+  };
+  const struct {
+    v1::Message message;
+    const char* logged;  // what the log line names; empty when none is written
+  } cases[] = {
+      {timed(1, 253402300740000), "send time 253402300740000 ms"},  // 9999-12-31 23:59
+      {timed(2, INT64_MAX), "send time 9223372036854775807 ms"},
+      {timed(3, -1), "send time -1 ms"},
+      {coin(4, v1::MSG_TRANSFER, INT64_MIN), "amount -9223372036854775808"},
+      {coin(5, v1::MSG_RED_PACKET, -5), "amount -5"},
+      {coin(6, v1::MSG_TRANSFER, int64_t{1} << 53), "amount 9007199254740992"},
+      {call(7, UINT32_MAX), "call duration 4294967295 s"},
+      {timed(8, 1700000000000), ""},
+      {timed(9, 0), ""},  // none given
+      {coin(10, v1::MSG_TRANSFER, 12000), ""},
+      {coin(12, v1::MSG_RED_PACKET, 0), ""},  // a red packet may leave its amount out
+      {coin(13, v1::MSG_TRANSFER, 0), "amount 0"},
+      {call(11, 3725), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message.seq());
+    listener.lines.clear();
+    push({c.message});
+    EXPECT_TRUE(store->message("g_1", c.message.seq()));  // kept: each reader shows the value as unknown
+    if (*c.logged == '\0') {
+      EXPECT_TRUE(listener.lines.empty());
+      continue;
+    }
+    ASSERT_EQ(listener.lines.size(), 1u);
+    EXPECT_NE(listener.lines[0].find(c.logged), std::string::npos) << listener.lines[0];
+  }
+  // Pages of history are read by the same rule.
+  listener.lines.clear();
+  importRows("g_1", {timed(20, INT64_MAX)});
+  EXPECT_EQ(listener.lines.size(), 1u);
+}
+
 TEST_F(ChatEngineReceive, MixedFrameStoresWhatOneFramePerMessageStores) {
   v1::Message edit = opMessage("g_1", 5, v1::OP_EDIT, {4});
   edit.mutable_op()->mutable_edit()->mutable_text()->set_text("gamma edited");

@@ -26,6 +26,29 @@ TEST(InvisibleControls, AreRemovedAndEverythingElseStays) {
     for (const auto& c : cases) EXPECT_EQ(withoutInvisibleControls(c.in), c.out) << c.in;
 }
 
+TEST(InvisibleControls, ShownNamesLoseTheReorderingControlsZwspAndTheBomOnly) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"\u202Egpj.exe", "gpj.exe"},
+        {"a\u202Ab\u202Bc\u202Cd\u202De\u202Ef", "abcdef"},
+        {"\u2066x\u2067y\u2068z\u2069", "xyz"},
+        {"\u200Eleft\u200Fright\u061Carabic", "leftrightarabic"},
+        {"zero\u200Bwidth\uFEFF.txt", "zerowidth.txt"},
+        // The joiners stay: a Persian word, an emoji family, a word joiner.
+        {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645", "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"},
+        {"\U0001F468\u200D\U0001F469\u200D\U0001F467", "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+        {"a\u2060b", "a\u2060b"},
+        {std::string("\xE2\x80", 2), std::string("\xE2\x80", 2)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(withoutShownNameControls(c.in), c.out) << c.in;
+    for (const char32_t c : {0x200C, 0x200D, 0x2060}) {
+        EXPECT_TRUE(isInvisibleControl(c)) << std::hex << uint32_t(c);
+        EXPECT_FALSE(isShownNameControl(c)) << std::hex << uint32_t(c);
+    }
+}
+
 TEST(InvisibleControls, TheSetIsTheBidirectionalAndZeroWidthControls) {
     for (const char32_t c : {0x061C, 0x200B, 0x200C, 0x200D, 0x200E, 0x200F, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E,
                              0x2060, 0x2066, 0x2067, 0x2068, 0x2069, 0xFEFF}) {

@@ -96,11 +96,27 @@ TEST(SanitizeFileName, StripsBidirectionalAndZeroWidthControls) {
       {QStringLiteral("\u202E.\u202E."), QStringLiteral("file")},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitizeFileName(c.in), c.out);
-  // Shown names lose the same characters and nothing else.
-  EXPECT_EQ(displayFileName(QStringLiteral("\u202Egpj.exe")), QStringLiteral("gpj.exe"));
-  EXPECT_EQ(displayFileName(QStringLiteral("a/b\u2066:c\u2069")), QStringLiteral("a/b:c"));
-  EXPECT_EQ(displayFileName(QStringLiteral("\u202E\u200B")), QString());
-  EXPECT_EQ(displayFileName(QStringLiteral("文件😀.txt")), QStringLiteral("文件😀.txt"));
+}
+
+TEST(DisplayFileName, DropsTheMisleadingControlsAndKeepsTheJoiners) {
+  const struct {
+    QString in;
+    QString out;
+  } cases[] = {
+      {QStringLiteral("\u202Egpj.exe"), QStringLiteral("gpj.exe")},
+      {QStringLiteral("a/b\u2066:c\u2069"), QStringLiteral("a/b:c")},
+      {QStringLiteral("\u202E\u200B"), QString()},
+      {QStringLiteral("a\u200Bb\uFEFFc\u200E\u200F\u061Cd\u202A\u202B\u202C\u202D.txt"), QStringLiteral("abcd.txt")},
+      {QStringLiteral("文件😀.txt"), QStringLiteral("文件😀.txt")},
+      // ZWNJ spells Persian words, ZWJ joins emoji sequences: shown names keep both.
+      {QStringLiteral("می\u200Cخواهم.pdf"), QStringLiteral("می\u200Cخواهم.pdf")},
+      {QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467.png"),
+       QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467.png")},
+      {QStringLiteral("a\u2060b.txt"), QStringLiteral("a\u2060b.txt")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(displayFileName(c.in), c.out) << c.in.toStdString();
+  // Saved, the same names lose the joiners too.
+  EXPECT_EQ(sanitizeFileName(QStringLiteral("می\u200Cخواهم.pdf")), QStringLiteral("میخواهم.pdf"));
 }
 
 TEST(DownloadTargetPath, StaysWithinTheNameLimitWithItsPartEnding) {

@@ -1,6 +1,8 @@
 // Preview lines, removal notices, names to resolve and time texts, as tables.
 #include <QDateTime>
 
+#include <limits>
+
 #include "desktop/host/api_result.h"
 #include "desktop/host/server_time.h"
 #include "desktop/host/text_bounds.h"
@@ -144,6 +146,9 @@ TEST_F(ConversationTextsTest, RowTimeTexts) {
   const QDateTime earlyToday(today.date(), QTime(0, 5));
   EXPECT_EQ(sync->rowTimeText(0), QString());
   EXPECT_EQ(sync->rowTimeText(-5), QString());
+  // Beyond what a time can mean: no text, never today's clock.
+  EXPECT_EQ(sync->rowTimeText(QDateTime(QDate(9999, 12, 31), QTime(23, 59)).toMSecsSinceEpoch()), QString());
+  EXPECT_EQ(sync->rowTimeText(std::numeric_limits<qint64>::max()), QString());
   EXPECT_EQ(sync->rowTimeText(earlyToday.toMSecsSinceEpoch()), QStringLiteral("00:05"));
   const QDateTime yesterday(today.date().addDays(-1), QTime(13, 45));
   EXPECT_EQ(sync->rowTimeText(yesterday.toMSecsSinceEpoch()), QStringLiteral("Yesterday"));

@@ -2,7 +2,11 @@
 
 #include "desktop/ui/i18n.h"
 
+#include "core/util/value_bounds.h"
+
 #include <QDateTime>
+
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +90,31 @@ TEST_F(TimeFormat, TimeOfDayWithSeconds)
     EXPECT_EQ(formatClockTimeSeconds(afternoon, en), QStringLiteral("15:05:09"));
     setUses24HourClockOverride(false);
     EXPECT_EQ(formatClockTimeSeconds(afternoon, en), QStringLiteral("3:05:09 PM"));
+}
+
+TEST_F(TimeFormat, TimesBeyondWhatATimeCanMeanShowNothing)
+{
+    const I18n en = withLanguage("en");
+    const qint64 year9999 = QDateTime(QDate(9999, 12, 31), QTime(23, 59), Qt::UTC).toMSecsSinceEpoch();
+    const struct {
+        qint64 ms;
+        bool shown;
+    } cases[] = {
+        {year9999, false},
+        {std::numeric_limits<qint64>::max(), false},
+        {std::numeric_limits<qint64>::min(), false},
+        {-1, false},
+        {kLatestTimeMs, false},
+        {kLatestTimeMs - 1, true},
+        {todayAt(23, 59), true},
+    };
+    for (const auto& c : cases) {
+        for (const bool use24h : {false, true}) {
+            EXPECT_EQ(formatTimeOfDaySeconds(c.ms, en, use24h).isEmpty(), !c.shown) << c.ms;
+        }
+        EXPECT_EQ(formatClockTime(c.ms, en).isEmpty(), !c.shown) << c.ms;
+        EXPECT_EQ(formatListTime(c.ms, en).isEmpty(), !c.shown) << c.ms;
+    }
 }
 
 TEST_F(TimeFormat, ClockTimeOnTheTwelveHourClock)

@@ -163,6 +163,39 @@ TEST_F(AppControllerMainWindow, MessageSearchFindsStoredMessagesOutsideLockedCha
   EXPECT_FALSE(search->messageHits().first().isFile);
 }
 
+// A group name of bidirectional controls and a pile of combining marks: the list and the chat
+// header show what is left of it, or the fallback name when nothing visible is left.
+TEST_F(AppControllerMainWindow, NamesShowWithBoundedMarksOrTheFallbackName) {
+  QByteArray piled = "a";
+  for (int i = 0; i < 1000; ++i) piled += "\\u0301";
+  QByteArray controls;
+  for (int i = 0; i < 20; ++i) controls += "\\u202e";
+  peer.route("GET", "/v1/groups/mine",
+             PeerResponse::envelope(0, R"({"groups":[{"id":5,"name":")" + controls + piled + R"("},)"
+                                       R"({"id":6,"name":")" + controls + R"("}]})"));
+  peer.route("GET", "/v1/conversations",
+             PeerResponse::envelope(0, R"({"conversations":[{"conv_id":"g_5","conv_type":2,"version":1},)"
+                                       R"({"conv_id":"g_6","conv_type":2,"version":1}],"has_more":false})"));
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  routeRefresh(tokensJson("a2", "r2"));
+  startOnline();
+  MainWindow* window = mainWindow();
+  const auto titleOf = [window](const char* id) {
+    for (const ConversationItem& row : window->conversationRows())
+      if (row.id == QLatin1String(id)) return row.title;
+    return QString();
+  };
+  const QString shown = QStringLiteral("a") + QString(8, QChar(0x0301));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return titleOf("g_5").startsWith(QLatin1Char('a')); }, 8000)) << titleOf("g_5").size();
+  EXPECT_EQ(titleOf("g_5"), shown);
+  const QString fallback = i18n.tr(QStringLiteral("conv.title.group"));
+  EXPECT_EQ(titleOf("g_6"), fallback);
+  window->showConversation(QStringLiteral("g_5"));
+  EXPECT_EQ(window->chatPanel()->title(), shown);
+  window->showConversation(QStringLiteral("g_6"));
+  EXPECT_EQ(window->chatPanel()->title(), fallback);
+}
+
 // Rows of unchanged conversations are kept between updates; a name that arrives later still
 // reaches the row, and a later pass changes only its own row.
 TEST_F(AppControllerMainWindow, ALaterPeerNameReachesTheKeptRow) {

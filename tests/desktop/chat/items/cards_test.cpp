@@ -269,5 +269,44 @@ TEST_F(MessageCards, CallRecordsNameHowTheCallEnded) {
   for (const auto& d : durations) EXPECT_EQ(formatCallDuration(d.seconds), QString::fromLatin1(d.text)) << d.seconds;
 }
 
+TEST_F(MessageCards, ValuesBeyondTheirFieldShowAsUnknownNeverAsOrdinaryOnes) {
+  const auto call = [](uint32_t seconds) {
+    v1::Message message = wire(v1::MSG_CALL);
+    message.mutable_call()->set_duration_s(seconds);
+    message.mutable_call()->set_end_reason("hangup");
+    return message;
+  };
+  constexpr int64_t kJsonExact = (int64_t{1} << 53) - 1;
+  const struct {
+    v1::Message message;
+    const char* text;
+    bool card;
+  } cases[] = {
+      {coin(v1::MSG_TRANSFER, "t1", INT64_MIN, ""), "[DedoZezo Transfer]", false},
+      {coin(v1::MSG_TRANSFER, "t2", -1, ""), "[DedoZezo Transfer]", false},
+      {coin(v1::MSG_TRANSFER, "t3", 0, ""), "[DedoZezo Transfer]", false},
+      {coin(v1::MSG_TRANSFER, "t4", kJsonExact + 1, ""), "[DedoZezo Transfer]", false},
+      {coin(v1::MSG_TRANSFER, "t5", INT64_MAX, ""), "[DedoZezo Transfer]", false},
+      // A red packet shows its greeting, never its amount: still a card, with no amount to open.
+      {coin(v1::MSG_RED_PACKET, "r1", INT64_MIN, "Cheers"), "Cheers", true},
+      {coin(v1::MSG_TRANSFER, "t6", 1, ""), "1 DedoZezo", true},
+      {coin(v1::MSG_TRANSFER, "t7", kJsonExact, ""), "9,007,199,254,740,991 DedoZezo", true},
+      {call(UINT32_MAX), "Call ended", false},
+      {call(7 * 24 * 3600 + 1), "Call ended", false},
+      {call(7 * 24 * 3600), "Duration 168:00:00", false},
+  };
+  uint64_t seq = 0;
+  for (const auto& c : cases) {
+    const StoredMessage message = stored(kSingle, ++seq, "200", c.message);
+    const MessageItem row = item(message);
+    EXPECT_EQ(row.text, QString::fromUtf8(c.text)) << seq;
+    if (c.message.type() == v1::MSG_CALL) continue;
+    EXPECT_EQ(row.kind == MessageItem::KindCoin, c.card) << seq;
+    const std::optional<CoinCardRef> ref = builder->coinCardRef(ItemRow(message));
+    EXPECT_EQ(ref.has_value(), c.card) << seq;
+    if (ref) EXPECT_TRUE(ref->amount >= 0 && ref->amount <= kJsonExact) << seq;
+  }
+}
+
 }  // namespace
 }  // namespace pellumo::desktop::testing

@@ -312,6 +312,13 @@ TEST_F(MessageListViewTest, TimeDividersWithFixedClock) {
     EXPECT_EQ(view->timeDividerText(QStringLiteral("t1")), QStringLiteral("09:05"));
     EXPECT_TRUE(view->timeDividerText(QStringLiteral("t2")).isEmpty()) << "299999 ms apart share a divider";
     EXPECT_EQ(view->timeDividerText(QStringLiteral("t3")), QStringLiteral("09:14"));
+
+    // A time beyond what a time can mean names no day, and no full time either.
+    const qint64 year9999 = QDateTime(QDate(9999, 12, 31), QTime(23, 59)).toMSecsSinceEpoch();
+    view->setItems({item(QStringLiteral("far"), 1, year9999), item(QStringLiteral("max"), 2, INT64_MAX)});
+    EXPECT_EQ(view->timeDividerText(QStringLiteral("far")), QString());
+    EXPECT_EQ(view->timeDividerText(QStringLiteral("max")), QString());
+    EXPECT_EQ(MessageListView::fullTimeText(year9999), QString());
 }
 
 TEST_F(MessageListViewTest, TopRowStaysInPlaceAfterPrepend) {
