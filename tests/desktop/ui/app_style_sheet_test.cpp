@@ -43,7 +43,7 @@ TEST_F(AppStyleSheetTest, HoldsAllRulesOnePerLine) {
   for (bool dark : {false, true}) {
     const QString sheet = buildAppStyleSheet(themeColor(dark));
     const QStringList rules = rulesOf(sheet);
-    EXPECT_EQ(rules.size(), 371);
+    EXPECT_EQ(rules.size(), 372);
     EXPECT_TRUE(sheet.endsWith(u'\n'));
     EXPECT_GT(sheet.size(), 20000);
     for (const QString& r : rules) {
@@ -59,7 +59,7 @@ TEST_F(AppStyleSheetTest, GroupsComeInOrderFirstToLast) {
   EXPECT_TRUE(rules.first().startsWith("QWidget {"));
   EXPECT_TRUE(rules.at(92).startsWith("#messageList, #messageContent {"));
   EXPECT_TRUE(rules.at(91).startsWith("#voiceDot {"));
-  EXPECT_TRUE(rules.at(207).startsWith("#pickerLeft {"));
+  EXPECT_TRUE(rules.at(208).startsWith("#pickerLeft {"));
   EXPECT_TRUE(rules.last().startsWith("#errorText {"));
 }
 
