@@ -19,7 +19,9 @@ PROGRAMS = {
     "store/pellumo_store_bench": [],
     "chat/binder/pellumo_chat_binder_bench": [],
     # Short iterations on a shared machine: the median of five runs.
-    "main/window/pellumo_main_window_bench": ["--benchmark_repetitions=5"],
+    "main/window/pellumo_main_window_bench": ["--benchmark_repetitions=5",
+                                              "--benchmark_filter=^BM_(OneConversationChanges|SyncOneConversationChanges|"
+                                              "SyncPassFiveChanged)/"],
     "main/list/pellumo_main_list_bench": ["--benchmark_repetitions=5",
                                           "--benchmark_filter=BM_FirstBuild|BM_OneConversationChanges|"
                                           "BM_ScrollStep|BM_SearchKeystroke"],
@@ -35,6 +37,10 @@ PROGRAMS = {
 
 # A signed-in start over a store of 1,000,000 and of 10,000,000 messages (built once, minutes).
 PROGRAMS["app/pellumo_signed_in_start_bench"] = []
+
+# 200,000 conversations in pages of 10,000: the load and an incoming message after it (the same
+# program as above, run once more for these alone).
+PROGRAMS["main/window/pellumo_main_window_bench#bulk"] = ["--benchmark_filter=^BM_BulkConversation"]
 
 # The moments page and posting, the block list, the QR card and the app lock.
 PROGRAMS.update({
@@ -62,11 +68,13 @@ PROGRAMS["capture/pellumo_documents_bench"] = ["--benchmark_filter=HundredThousa
 
 
 def run(program, args):
-    path = os.path.join(BENCH_DIR, program)
+    # "program#part": the same program run again with other arguments, its JSON kept apart.
+    name, _, part = program.partition("#")
+    path = os.path.join(BENCH_DIR, name)
     if not os.access(path, os.X_OK):
         print(f"  (missing: {path})", file=sys.stderr)
         return []
-    out = path + ".json"
+    out = path + (f".{part}" if part else "") + ".json"
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     print(f"running {program} ...", file=sys.stderr, flush=True)
     done = subprocess.run([path, f"--benchmark_out={out}", "--benchmark_out_format=json", *args],
@@ -307,6 +315,12 @@ def bulk_list_rows(results, row):
     load_rows(bulk_moment, exact(moments, "BM_MomentBulkLoad/100000/iterations:1"), lambda b: b.get("loaded") == 1)
     step_row(f"{bulk_moment}, a render after it changed", exact(moments, "BM_MomentBulkChange/100000"))
     step_row(f"{bulk_moment}, one wheel step of the feed", exact(moments, "BM_MomentBulkScroll/100000"))
+
+    conversations = results["main/window/pellumo_main_window_bench#bulk"]
+    load_rows("200,000 conversations in pages of 10,000", exact(conversations, "BM_BulkConversationsLoad/200000/iterations:1"),
+              lambda b: b.get("rows") == 200000)
+    step_row("200,000 conversations, an incoming message (its pass to the painted list)",
+             exact(conversations, "BM_BulkConversationMessage/200000"))
 
     news = exact(settings, "BM_AnnouncementsBulk/10000/iterations:1")
     load_rows("10,000 announcements for a list of 20", news, lambda b: b.get("rows") == 20)

@@ -170,12 +170,21 @@ void ConversationSync::invalidateMention(const QString& convId) {
 }
 
 void ConversationSync::invalidateRows() {
-  dropAllRows();
+  // Names do not order the list: the kept order stays, each row is made again in its place.
+  rowCache_.clear();
+  if (itemsKept_)
+    restyleKept_ = true;
+  else
+    dropAllRows();
   checkAllRecords();
 }
 
 void ConversationSync::dropRow(const std::string& convId) {
   snapshotDirty_.insert(convId);
+  if (inSnapshotPhase()) {
+    const auto start = snapshotIndex_.constFind(QString::fromStdString(convId));
+    if (start != snapshotIndex_.constEnd()) snapshotChanged_.insert(*start);
+  }
   const auto held = rowCache_.find(convId);
   if (itemsKept_ && !droppedRows_.contains(convId)) {
     std::optional<RowKey> key;
@@ -187,6 +196,9 @@ void ConversationSync::dropRow(const std::string& convId) {
 
 void ConversationSync::dropAllRows() const {
   rowCache_.clear();
+  restyleKept_ = false;
+  snapshotAllChanged_ = true;
+  snapshotChanged_.clear();
   if (!items_.isEmpty()) handedOut_ = items_;
   itemsKept_ = false;
   droppedRows_.clear();
@@ -276,7 +288,8 @@ void ConversationSync::onPageReply(const ApiResult& reply, qint64 since, bool fu
     onPageApplied(reply);
     return;
   }
-  for (const QJsonValue& element : conversations.toArray()) pendingPages_.append(element);
+  // The page's text is kept, not a tree of it: a long list's pages would take several times it.
+  pendingPages_.append(reply.data);
   if (more) {
     if (pagesThisPass_ >= kMaxPagesPerPass) {
       endPassWithFailure(1003);
@@ -285,17 +298,13 @@ void ConversationSync::onPageReply(const ApiResult& reply, qint64 since, bool fu
     requestPage(next, full);
     return;
   }
-  ApiResult whole = reply;
-  QJsonObject gathered;
-  gathered.insert(QStringLiteral("conversations"), pendingPages_);
-  whole.data = QJsonDocument(gathered).toJson(QJsonDocument::Compact);
-  onPageApplied(whole);
+  applyPages();
 }
 
 void ConversationSync::onPageApplied(const ApiResult& reply) { applyList(reply, nullptr); }
 
 void ConversationSync::applyList(const ApiResult& reply, const JsonDocument* parsed) {
-  pendingPages_ = QJsonArray();
+  pendingPages_ = QList<QByteArray>();
   syncing_ = false;
   if (reply.networkError || reply.code != 0) {
     emit failed(reply.networkError, reply.code);
@@ -305,30 +314,97 @@ void ConversationSync::applyList(const ApiResult& reply, const JsonDocument* par
                    : book_.load(std::string_view(reply.data.constData(), size_t(reply.data.size())), &changed))) {
     emit failed(false, 1003);
   } else {
-    rememberRemovalNames(reply.data, changed);
-    (void)reloadPreviews();
-    // The first list replaces the start's snapshot at once (a slice of records per event-loop
-    // turn); later passes (a busy account runs many) share one write shortly after the last of them.
-    const bool firstList = !listApplied_;
-    listApplied_ = true;
-    // The start's rows are not shown again: their room goes too, not just the rows.
-    snapshotRows_ = QList<SnapshotRow>();
-    if (firstList) {
-      snapshotPending_ = false;
-      snapshotTimer_->stop();
-      // What the start read through the store's cache is not read again; the pages of the records
-      // are, by their writing and later ones.
-      if (snapshotStorage_.dropReadPages) snapshotStorage_.dropReadPages();
-      checkAllRecords();
-      writeSnapshot(false);
-    } else {
-      snapshotPending_ = true;
-      snapshotTimer_->start();
-    }
-    if (firstList || reply.data.size() >= kReleaseAfterListBytes) releasePending_ = true;
-    emit updated();
-    releaseAfterLongList();
+    rememberRemovalNames(reply.data, changed, !listApplied_);
+    listLoaded(reply.data.size());
   }
+  followUpPass();
+}
+
+// A pass of many pages is merged a page per event-loop turn, and the rows of what it brought are
+// made a slice per turn after that: a list of hundreds of thousands never holds the thread long.
+void ConversationSync::applyPages() {
+  PagedApply apply;
+  apply.pages = std::exchange(pendingPages_, {});
+  apply.fresh = !listApplied_;
+  apply.bytes = 0;
+  for (const QByteArray& page : std::as_const(apply.pages)) apply.bytes += page.size();
+  pagedApply_ = std::move(apply);
+  applyNextPart();
+}
+
+void ConversationSync::applyNextPart() {
+  if (!pagedApply_) return;
+  PagedApply& apply = *pagedApply_;
+  QPointer<ConversationSync> self(this);
+  const qint64 generation = generation_;
+  const auto later = [self, generation] {
+    QTimer::singleShot(0, self.data(), [self, generation] {
+      if (!self.isNull() && self->generation_ == generation) self->applyNextPart();
+    });
+  };
+  if (apply.nextPage < apply.pages.size()) {
+    const QByteArray page = std::exchange(apply.pages[apply.nextPage++], QByteArray());
+    std::vector<std::string> changed;
+    if (!book_.load(std::string_view(page.constData(), size_t(page.size())), &changed)) {
+      pagedApply_.reset();
+      syncing_ = false;
+      emit failed(false, 1003);
+      followUpPass();
+      return;
+    }
+    rememberRemovalNames(page, changed, apply.fresh && apply.nextPage == 1);
+    apply.toBuild.insert(apply.toBuild.end(), changed.begin(), changed.end());
+    later();
+    return;
+  }
+  if (apply.built < apply.toBuild.size()) {
+    // The rows the next rows() takes from the cache.
+    const TimeContext time = timeContextNow();
+    settleRowDay(time);
+    const size_t end = std::min(apply.toBuild.size(), apply.built + size_t(kRowsPerTurn));
+    for (; apply.built < end; ++apply.built) {
+      const std::string& convId = apply.toBuild[apply.built];
+      ConvEntry scratch;
+      const ConvEntry* entry = shownEntry(convId, scratch);
+      if (entry != nullptr) (void)cachedRow(convId, *entry, time);
+    }
+    later();
+    return;
+  }
+  const qsizetype bytes = apply.bytes;
+  pagedApply_.reset();
+  syncing_ = false;
+  listLoaded(bytes);
+  followUpPass();
+}
+
+void ConversationSync::listLoaded(qsizetype bytes) {
+  (void)reloadPreviews();
+  // The first list replaces the start's snapshot at once (a slice of records per event-loop
+  // turn); later passes (a busy account runs many) share one write shortly after the last of them.
+  const bool firstList = !listApplied_;
+  listApplied_ = true;
+  // The start's rows are not shown again: their room goes too, not just the rows.
+  snapshotRows_ = QList<SnapshotRow>();
+  snapshotIndex_ = QHash<QString, qsizetype>();
+  if (firstList) {
+    snapshotPending_ = false;
+    snapshotTimer_->stop();
+    // What the start read through the store's cache is not read again; the pages of the records
+    // are, by their writing and later ones.
+    if (snapshotStorage_.dropReadPages) snapshotStorage_.dropReadPages();
+    checkAllRecords();
+    writeSnapshot(false);
+  } else {
+    snapshotPending_ = true;
+    snapshotTimer_->start();
+  }
+  if (firstList || bytes >= kReleaseAfterListBytes) releasePending_ = true;
+  emit updated();
+  releaseAfterLongList();
+}
+
+void ConversationSync::followUpPass() {
   if (!resyncRequested_) return;
   resyncRequested_ = false;
   if (syncing_) {
@@ -351,8 +427,9 @@ void ConversationSync::releaseAfterLongList() {
   releaseFreedMemorySoon();
 }
 
-void ConversationSync::rememberRemovalNames(const QByteArray& data, const std::vector<std::string>& changed) {
-  if (!listApplied_) {
+void ConversationSync::rememberRemovalNames(const QByteArray& data, const std::vector<std::string>& changed,
+                                            bool fresh) {
+  if (fresh) {
     removalNames_.clear();
     dropAllRows();
   }
@@ -414,7 +491,8 @@ void ConversationSync::reset() {
   flushSnapshot();
   ++generation_;
   syncing_ = false;
-  pendingPages_ = QJsonArray();
+  pendingPages_ = QList<QByteArray>();
+  pagedApply_.reset();
   pagesThisPass_ = 0;
   book_.clear();
   removalNames_.clear();
@@ -422,6 +500,7 @@ void ConversationSync::reset() {
   listApplied_ = false;
   releasePending_ = false;
   snapshotRows_ = QList<SnapshotRow>();
+  snapshotIndex_ = QHash<QString, qsizetype>();
   snapshotStorage_ = {};
   snapshotDirty_.clear();
   snapshotSweep_ = false;

@@ -77,6 +77,8 @@ class ConversationSync : public QObject {
   using Clock = std::function<qint64()>;
   // The first list, and a list text this long, give the memory freed while applying it back.
   static constexpr qsizetype kReleaseAfterListBytes = qsizetype(1) << 20;
+  // Rows made per event-loop turn after a pass of several pages.
+  static constexpr int kRowsPerTurn = 2000;
 
   ConversationSync(ApiClient& api, const I18n& i18n, QObject* parent = nullptr);
   ~ConversationSync() override;
@@ -216,12 +218,29 @@ class ConversationSync : public QObject {
     mutable QHash<qint64, QString> dayTexts;
   };
 
+  // A pass of several pages, merged a page per event-loop turn and its rows made a slice per turn.
+  struct PagedApply {
+    QList<QByteArray> pages;
+    qsizetype nextPage = 0;
+    std::vector<std::string> toBuild;
+    size_t built = 0;
+    qsizetype bytes = 0;
+    bool fresh = false;  // the first list: what the start's snapshot gave goes
+  };
+
   void onPageReply(const ApiResult& reply, qint64 since, bool full);
   // onPageApplied with the reply's text parsed already, when it is.
   void applyList(const ApiResult& reply, const JsonDocument* parsed);
+  void applyPages();
+  void applyNextPart();
+  // After a list was merged: previews, the snapshot's write, updated().
+  void listLoaded(qsizetype bytes);
+  // The pass asked for while one ran.
+  void followUpPass();
   void endPassWithFailure(int code);
   void releaseAfterLongList();
-  void rememberRemovalNames(const QByteArray& data, const std::vector<std::string>& changed);
+  // `fresh`: the first part of the first list, which replaces the names the start's snapshot gave.
+  void rememberRemovalNames(const QByteArray& data, const std::vector<std::string>& changed, bool fresh);
   [[nodiscard]] QList<SnapshotRow> buildRows(bool withDrafts) const;
   void appendNameToResolve(const ConversationBook::Item& item, QList<QPair<QString, QString>>& pairs) const;
   // The book's listed conversations of one part (archived or not) in list order, as
@@ -236,11 +255,16 @@ class ConversationSync : public QObject {
   void dropRow(const std::string& convId);
   // Every row is made again and the list ordered anew on the next items().
   void dropAllRows() const;
+  // Rows made on another day (or with another clock setting) go: their time texts differ.
+  void settleRowDay(const TimeContext& time) const;
   // Every snapshot record is checked at the next write: what all rows show may have changed.
   void checkAllRecords();
   // The kept list with the dropped rows taken out and put back where they now belong; false when
   // too many changed or the kept list is out of step.
   [[nodiscard]] bool moveDroppedRows(const TimeContext& time) const;
+  // Every kept row made again where it stands, as edits of the rows that differ; false when the
+  // kept list is out of step (then the list is made anew).
+  [[nodiscard]] bool restyleKeptRows(const TimeContext& time) const;
   // The first kept row not ordered before `key`; none when the kept ids cannot tell.
   [[nodiscard]] std::optional<qsizetype> keptLowerBound(const RowKey& key) const;
   [[nodiscard]] SnapshotRow rowFor(const std::string& convId, const ConvEntry& entry, const TimeContext& time,
@@ -261,6 +285,13 @@ class ConversationSync : public QObject {
   [[nodiscard]] std::optional<QByteArray> snapshotRecord(const std::string& convId, const TimeContext& time) const;
   void readSnapshot();
   [[nodiscard]] const SnapshotRow* snapshotRow(const QString& convId) const;
+  // Where each of the start's rows stands, by id: a read or a lock finds its row at once.
+  void indexSnapshotRows();
+  // The start's row as the list shows it now.
+  [[nodiscard]] ConversationItem snapshotItem(const SnapshotRow& stored, const TimeContext& time) const;
+  // The start's rows with those changed since the last rows() made again, as edits of the rows
+  // handed out then; false when all may have changed.
+  [[nodiscard]] bool editSnapshotRows(const TimeContext& time) const;
   [[nodiscard]] bool inSnapshotPhase() const { return !listApplied_ && !snapshotRows_.isEmpty(); }
   [[nodiscard]] QString cachedDraft(const QString& convId) const;
   [[nodiscard]] bool cachedMention(const QString& convId, quint64 unread, quint64 maxSeq) const;
@@ -271,7 +302,8 @@ class ConversationSync : public QObject {
   ApiClient& api_;
   const I18n& i18n_;
   ConversationBook book_;
-  QJsonArray pendingPages_;
+  QList<QByteArray> pendingPages_;
+  std::optional<PagedApply> pagedApply_;
   int pagesThisPass_ = 0;
   qint64 generation_ = 0;
   bool syncing_ = false;
@@ -289,6 +321,13 @@ class ConversationSync : public QObject {
   NameResolver noticeNameResolver_;
   NameResolver senderNameResolver_;
   QList<SnapshotRow> snapshotRows_;
+  QHash<QString, qsizetype> snapshotIndex_;
+  // The start's rows changed since the last rows(), by index; all of them after dropAllRows.
+  mutable QSet<qsizetype> snapshotChanged_;
+  mutable bool snapshotAllChanged_ = true;
+  mutable qint64 snapshotDay_ = 0;
+  mutable int snapshotOffset_ = 0;
+  mutable bool snapshot24h_ = true;
   SnapshotStorage snapshotStorage_;
   QTimer* snapshotTimer_ = nullptr;
   QTimer* sweepTimer_ = nullptr;
@@ -326,6 +365,8 @@ class ConversationSync : public QObject {
   mutable RowList handedOut_;
   mutable ChunkedList<KeptKey> itemKeys_;
   mutable bool itemsKept_ = false;
+  // Every kept row is to be made again in its place (new names), the order kept.
+  mutable bool restyleKept_ = false;
   mutable std::unordered_map<std::string, std::optional<RowKey>> droppedRows_;
   mutable qint64 rowCacheDay_ = 0;
   mutable int rowCacheOffset_ = 0;

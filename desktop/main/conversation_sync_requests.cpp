@@ -65,15 +65,16 @@ void ConversationSync::setChatLock(const QString& convId, bool on, const QString
 
 void ConversationSync::applyChatLock(const QString& convId, bool on) {
   QPointer<ConversationSync> self(this);
-  for (qsizetype i = 0; !listApplied_ && i < snapshotRows_.size(); ++i) {
-    SnapshotRow& row = snapshotRows_[i];
-    if (row.id != convId || row.locked == on) continue;
+  const auto start = snapshotIndex_.constFind(convId);
+  if (!listApplied_ && start != snapshotIndex_.constEnd() && snapshotRows_.at(*start).locked != on) {
+    SnapshotRow& row = snapshotRows_[*start];
     row.locked = on;
     if (on) {
       ConvPreview hidden;
       hidden.key = "conv.preview.chat_locked";
       row.preview = previewText(hidden, convId);
     }
+    snapshotChanged_.insert(*start);
     saveStartRow(row);
     emit updated();
     if (self.isNull()) return;
@@ -120,12 +121,12 @@ void ConversationSync::remove(const QString& convId, RemoveDone done) {
 
 void ConversationSync::markReadLocally(const QString& convId, quint64 readSeq) {
   QPointer<ConversationSync> self(this);
-  // By index: a receiver of updated() may replace the rows.
-  for (qsizetype i = 0; !listApplied_ && i < snapshotRows_.size(); ++i) {
-    SnapshotRow& row = snapshotRows_[i];
-    if (row.id != convId || row.unread == 0) continue;
+  const auto start = snapshotIndex_.constFind(convId);
+  if (!listApplied_ && start != snapshotIndex_.constEnd() && snapshotRows_.at(*start).unread != 0) {
+    SnapshotRow& row = snapshotRows_[*start];
     row.unread = 0;
     row.mentioned = false;
+    snapshotChanged_.insert(*start);
     saveStartRow(row);
     emit updated();
     if (self.isNull()) return;

@@ -45,29 +45,29 @@ ConversationSync::TimeContext ConversationSync::timeContextNow() {
 // conversation they were made from, and stay where they were in the kept list.
 RowList ConversationSync::rows() const {
   if (inSnapshotPhase()) {
+    const TimeContext time = timeContextNow();
+    if (editSnapshotRows(time)) return handedOut_;
     // In the same order each time: a row made the same as the last time is that row.
-    const QList<ConversationItem> made = snapshotItems();
     std::vector<RowList::Shared> out;
-    out.reserve(size_t(made.size()));
-    for (qsizetype i = 0; i < made.size(); ++i) {
-      if (i < handedOut_.size() && handedOut_.at(i) == made.at(i))
+    out.reserve(size_t(snapshotRows_.size()));
+    for (qsizetype i = 0; i < snapshotRows_.size(); ++i) {
+      const ConversationItem made = snapshotItem(snapshotRows_.at(i), time);
+      if (i < handedOut_.size() && handedOut_.at(i) == made)
         out.push_back(handedOut_.sharedAt(i));
       else
-        out.push_back(std::make_shared<const ConversationItem>(made.at(i)));
+        out.push_back(std::make_shared<const ConversationItem>(made));
     }
     handedOut_ = RowList::distinct(out);
     return handedOut_;
   }
   const TimeContext time = timeContextNow();
-  const qint64 day = (time.nowMs + qint64(time.offsetMinutes) * 60'000) / 86'400'000;
-  if (day != rowCacheDay_ || time.offsetMinutes != rowCacheOffset_ || time.use24h != rowCache24h_) {
-    dropAllRows();
-    rowCacheDay_ = day;
-    rowCacheOffset_ = time.offsetMinutes;
-    rowCache24h_ = time.use24h;
-  }
+  settleRowDay(time);
   // Rows of conversations that left the book go once they outnumber the rest.
   if (rowCache_.size() > book_.entries.size() * 2 + 64) dropAllRows();
+  if (itemsKept_ && std::exchange(restyleKept_, false)) {
+    if (moveDroppedRows(time) && restyleKeptRows(time)) return items_;
+    dropAllRows();
+  }
   if (itemsKept_ && moveDroppedRows(time)) return items_;
 
   ConversationBook::Entries overlaid;
@@ -101,6 +101,15 @@ RowList ConversationSync::rows() const {
 }
 
 QList<ConversationItem> ConversationSync::items() const { return rows().toList(); }
+
+void ConversationSync::settleRowDay(const TimeContext& time) const {
+  const qint64 day = (time.nowMs + qint64(time.offsetMinutes) * 60'000) / 86'400'000;
+  if (day == rowCacheDay_ && time.offsetMinutes == rowCacheOffset_ && time.use24h == rowCache24h_) return;
+  dropAllRows();
+  rowCacheDay_ = day;
+  rowCacheOffset_ = time.offsetMinutes;
+  rowCache24h_ = time.use24h;
+}
 
 namespace {
 
@@ -216,6 +225,45 @@ bool ConversationSync::moveDroppedRows(const TimeContext& time) const {
     itemKeys_.insert(inserted[qsizetype(k)].first, KeptKey{key.timeMs, key.archived, key.pinned});
   }
   items_ = items_.editedShared(gone, inserted);
+  return true;
+}
+
+bool ConversationSync::restyleKeptRows(const TimeContext& time) const {
+  // More changed rows than this are handed on as a new list rather than as edits.
+  constexpr qsizetype kMaxEdited = 4096;
+  QList<qsizetype> removed;
+  QList<QPair<qsizetype, RowList::Shared>> inserted;
+  // Walked on a copy: a resolver that a row calls may drop the kept list.
+  const RowList kept = items_;
+  std::vector<RowList::Shared> all;
+  all.reserve(size_t(kept.size()));
+  qsizetype i = 0;
+  for (auto at = kept.begin(); at != kept.end(); ++at, ++i) {
+    const RowList::Shared& was = at.shared();
+    if (was->id.contains(QChar::ReplacementCharacter)) return false;
+    const std::string convId = keptRowConvId(*was);
+    ConvEntry scratch;
+    const ConvEntry* entry = shownEntry(convId, scratch);
+    if (entry == nullptr) return false;
+    const RowList::Shared made = cachedRow(convId, *entry, time);
+    if (made == was || *made == *was) {
+      // The cache holds the very row the list holds.
+      const auto held = rowCache_.find(convId);
+      if (held != rowCache_.end()) held->second.row = was;
+      all.push_back(was);
+      continue;
+    }
+    all.push_back(made);
+    if (removed.size() < kMaxEdited) {
+      removed.append(i);
+      inserted.append({i, made});
+    }
+  }
+  if (!itemsKept_ || items_.size() != kept.size()) return false;  // a resolver dropped every row meanwhile
+  if (removed.size() >= kMaxEdited)
+    items_ = RowList::distinct(all);
+  else if (!removed.isEmpty())
+    items_ = items_.editedShared(removed, inserted);
   return true;
 }
 
@@ -335,22 +383,52 @@ SnapshotRow ConversationSync::rowFor(const std::string& convId, const ConvEntry&
   return row;
 }
 
+ConversationItem ConversationSync::snapshotItem(const SnapshotRow& stored, const TimeContext& time) const {
+  ConversationItem row = stored;
+  if (titleResolver_) {
+    const QString title = titleResolver_(row.id);
+    if (!title.isEmpty()) row.title = title;
+  }
+  row.time_text = rowTimeTextAt(stored.time_ms, time);
+  row.draft = (!row.locked && row.removed_reason.isEmpty()) ? cachedDraft(row.id) : QString();
+  row.send_state = 1;
+  return row;
+}
+
 QList<ConversationItem> ConversationSync::snapshotItems() const {
   const TimeContext time = timeContextNow();
   QList<ConversationItem> out;
   out.reserve(snapshotRows_.size());
-  for (const SnapshotRow& stored : snapshotRows_) {
-    ConversationItem row = stored;
-    if (titleResolver_) {
-      const QString title = titleResolver_(row.id);
-      if (!title.isEmpty()) row.title = title;
-    }
-    row.time_text = rowTimeTextAt(stored.time_ms, time);
-    row.draft = (!row.locked && row.removed_reason.isEmpty()) ? cachedDraft(row.id) : QString();
-    row.send_state = 1;
-    out.append(row);
-  }
+  for (const SnapshotRow& stored : snapshotRows_) out.append(snapshotItem(stored, time));
   return out;
+}
+
+// A read or a lock of a start's row while the service is out of reach makes that row again, not
+// every row of a long list.
+bool ConversationSync::editSnapshotRows(const TimeContext& time) const {
+  const qint64 day = (time.nowMs + qint64(time.offsetMinutes) * 60'000) / 86'400'000;
+  const bool sameDay = day == snapshotDay_ && time.offsetMinutes == snapshotOffset_ && time.use24h == snapshot24h_;
+  snapshotDay_ = day;
+  snapshotOffset_ = time.offsetMinutes;
+  snapshot24h_ = time.use24h;
+  const bool all = std::exchange(snapshotAllChanged_, false);
+  QList<qsizetype> changed(snapshotChanged_.cbegin(), snapshotChanged_.cend());
+  snapshotChanged_.clear();
+  if (all || !sameDay || handedOut_.size() != snapshotRows_.size()) return false;
+  constexpr qsizetype kMaxEdited = 64;
+  if (changed.size() > kMaxEdited) return false;
+  std::sort(changed.begin(), changed.end());
+  QList<qsizetype> removed;
+  QList<QPair<qsizetype, RowList::Shared>> inserted;
+  for (const qsizetype i : std::as_const(changed)) {
+    if (i < 0 || i >= snapshotRows_.size()) return false;
+    const ConversationItem made = snapshotItem(snapshotRows_.at(i), time);
+    if (handedOut_.at(i) == made) continue;
+    removed.append(i);
+    inserted.append({i, std::make_shared<const ConversationItem>(made)});
+  }
+  if (!removed.isEmpty()) handedOut_ = handedOut_.editedShared(removed, inserted);
+  return true;
 }
 
 QString ConversationSync::titleFor(const QString& convId) const {
@@ -371,10 +449,8 @@ QString ConversationSync::fallbackTitle(int convType) const {
 }
 
 const SnapshotRow* ConversationSync::snapshotRow(const QString& convId) const {
-  for (const SnapshotRow& row : snapshotRows_) {
-    if (row.id == convId) return &row;
-  }
-  return nullptr;
+  const auto at = snapshotIndex_.constFind(convId);
+  return at != snapshotIndex_.constEnd() && *at < snapshotRows_.size() ? &snapshotRows_.at(*at) : nullptr;
 }
 
 bool ConversationSync::isChatLocked(const QString& convId) const {

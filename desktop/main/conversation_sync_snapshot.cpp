@@ -480,7 +480,16 @@ void ConversationSync::setSnapshotStore(SnapshotStorage storage) {
   snapshotSweep_ = listApplied_;
   sweepAfter_.reset();
   readSnapshot();
+  indexSnapshotRows();
   if (!listApplied_ && !snapshotRows_.isEmpty()) emit updated();
+}
+
+void ConversationSync::indexSnapshotRows() {
+  snapshotIndex_.clear();
+  snapshotIndex_.reserve(snapshotRows_.size());
+  for (qsizetype i = 0; i < snapshotRows_.size(); ++i) snapshotIndex_.insert(snapshotRows_.at(i).id, i);
+  snapshotAllChanged_ = true;
+  snapshotChanged_.clear();
 }
 
 // The records give the rows, in list order; a whole-list value still stored means the records

@@ -94,9 +94,8 @@ QString ConversationSync::previewBody(const ConvPreview& preview, const QString&
 
 QString ConversationSync::removalNotice(const QString& convId) const {
   if (inSnapshotPhase()) {
-    for (const SnapshotRow& row : snapshotRows_) {
-      if (row.id == convId && !row.removed_reason.isEmpty()) return row.preview;
-    }
+    const SnapshotRow* row = snapshotRow(convId);
+    if (row != nullptr && !row->removed_reason.isEmpty()) return row->preview;
   }
   const ConvEntry* entry = book_.find(convId.toStdString());
   if (entry == nullptr || !entry->removed) return {};

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QSettings>
 
 #include <algorithm>
@@ -17,9 +18,12 @@
 
 #include "bench/main/main_bench_data.h"
 #include "bench/main/main_bench_sync.h"
+#include "bench/support/gui_turns.h"
+#include "core/store/message_store.h"
 #include "desktop/host/api_client.h"
 #include "desktop/main/conv_folders.h"
 #include "desktop/main/list/conversation_list.h"
+#include "desktop/main/snapshot_storage.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/theme_controller.h"
@@ -177,10 +181,181 @@ void BM_SyncPassFiveChanged(benchmark::State& state) {
   runSynced(state, 5);
 }
 
+
+// A list the service sends in bulk: 200,000 conversations in pages of 10,000, as a first pass
+// fetches them through the peer, into the sync (its snapshot in a real store) and the shown window.
+constexpr int kBulkPage = 10000;
+
+std::string bulkConversationJson(int i, int version, qint64 timeMs) {
+  const QString id = convId(i);
+  const int type = id.startsWith(u'g') ? 2 : id.startsWith(u'c') ? 3 : 1;
+  const int unread = i % 4 == 0 ? i % 17 : 0;
+  const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+  return QStringLiteral(R"({"conv_id":"%1","conv_type":%2,"version":%3,"pinned":%4,"muted":%5,"archived":%6,)"
+                        R"("unread":%7,"max_seq":%8,"read_seq":%9,"last_message":{"sender_id":"%10",)"
+                        R"("send_time_ms":%11,"type":"MSG_TEXT","text":{"text":"message %12 with some words"}}})")
+      .arg(id)
+      .arg(type)
+      .arg(version)
+      .arg(flag(i % 97 == 0), flag(i % 11 == 0), flag(i % 23 == 0))
+      .arg(unread)
+      .arg(1000 + version)
+      .arg(1000 + version - unread)
+      .arg(200 + i % 50)
+      .arg(timeMs)
+      .arg(version)
+      .toStdString();
+}
+
+class BulkWindow {
+ public:
+  explicit BulkWindow(int count) : count_(count) {
+    static ThemeController* theme = [] {
+      auto* controller = new ThemeController;
+      controller->apply();
+      return controller;
+    }();
+    (void)theme;
+    // Every page made before the watch starts: the peer answers on this thread.
+    for (int first = 0; first < count; first += kBulkPage) {
+      std::string page = R"({"code":0,"msg":"","data":{"conversations":[)";
+      const int end = std::min(count, first + kBulkPage);
+      for (int i = first; i < end; ++i) {
+        if (i > first) page += ',';
+        page += bulkConversationJson(i, i + 1, 1'700'000'000'000 + i * 1000LL);
+      }
+      page += R"(],"has_more":)";
+      page += end < count ? "true" : "false";
+      page += R"(,"next_since_version":)" + std::to_string(end) + "}}";
+      pages_.append(QByteArray::fromStdString(page));
+    }
+    if (!peer_.start()) return;
+    peer_.setHandler([this](const pellumo::testing::PeerRequest& request) {
+      pellumo::testing::PeerResponse response;
+      response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+      if (request.path == "/v1/folders") {
+        response.body = R"({"code":0,"msg":"","data":)" + kFolders + "}";
+      } else if (request.path == "/v1/conversations") {
+        const QByteArray since = request.query.mid(request.query.indexOf("since_version=") + 14).split('&').first();
+        const int page = since.toInt() / kBulkPage;
+        response.body = page < pages_.size() ? pages_.at(page) : QByteArray(R"({"code":0,"msg":"","data":{"conversations":[]}})");
+      } else {
+        response.body = R"({"code":0,"msg":"","data":null})";
+      }
+      return response;
+    });
+    dir_ = QDir::tempPath() + QStringLiteral("/pellumo-bulk-bench-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QDir().mkpath(dir_);
+    store_.open((dir_ + QStringLiteral("/pellumo.db")).toStdString());
+    api_ = std::make_unique<ApiClient>(QUrl(peer_.httpUrl()), 60000);
+    folders_ = std::make_unique<ConvFolders>(*api_);
+    sync_ = std::make_unique<ConversationSync>(*api_, english());
+    sync_->setSelfId(QStringLiteral("100"));
+    sync_->setTitleResolver([](const QString& id) { return QStringLiteral("Title ") + id; });
+    sync_->setSnapshotStore(storedSnapshots([this] { return &store_; }));
+    window_ = std::make_unique<MainWindow>(&english());
+    window_->setFolders(folders_.get());
+    folders_->load();
+    pellumo::testing::TestPeer::waitFor([&] { return folders_->folders().size() == 3; });
+    QObject::connect(sync_.get(), &ConversationSync::updated, window_.get(),
+                     [this] { window_->setConversations(sync_->rows()); });
+    window_->resize(900, 760);
+    window_->show();
+    QCoreApplication::processEvents();
+  }
+  ~BulkWindow() {
+    window_.reset();
+    sync_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QDir(dir_).removeRecursively();
+  }
+  [[nodiscard]] bool ready() const { return window_ != nullptr && folders_->folders().size() == 3; }
+
+  // The first pass, until the list shows every conversation and its records are written.
+  bool load() {
+    sync_->refresh();
+    return pellumo::testing::TestPeer::waitFor(
+        [this] {
+          return sync_->isListApplied() && !sync_->isSyncing() && !sync_->isSnapshotPending() &&
+                 sync_->book().entries.size() == size_t(count_);
+        },
+        600000);
+  }
+
+  // A new message in one conversation, as the delta pass after its push brings it, painted.
+  void oneMessage() {
+    ++version_;
+    const int which = (version_ * 7919) % count_;
+    ApiResult reply;
+    reply.data = QByteArray::fromStdString(R"({"conversations":[)" +
+                                           bulkConversationJson(which, count_ + version_, 1'800'000'000'000 + version_) +
+                                           "]}");
+    sync_->onPageApplied(reply);
+    QCoreApplication::processEvents();
+    window_->conversationList()->viewport()->repaint();
+  }
+
+  ConversationSync& sync() { return *sync_; }
+
+ private:
+  int count_;
+  int version_ = 0;
+  QList<QByteArray> pages_;
+  pellumo::testing::TestPeer peer_;
+  QString dir_;
+  MessageStore store_;
+  std::unique_ptr<ApiClient> api_;
+  std::unique_ptr<ConvFolders> folders_;
+  std::unique_ptr<ConversationSync> sync_;
+  std::unique_ptr<MainWindow> window_;
+};
+
+// The first pass of a bulk list, from the request to the shown list with its records written:
+// counters "longest_turn_ms" (goal at most 100), "rss_mb" (goal under 600), "loaded_ms", "rows".
+void BM_BulkConversationsLoad(benchmark::State& state) {
+  const int count = int(state.range(0));
+  BulkWindow window(count);
+  if (!window.ready()) {
+    state.SkipWithError("no local peer");
+    return;
+  }
+  ::pellumo::bench::GuiTurns turns;
+  double loadedMs = 0;
+  bool loaded = false;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    turns.start();
+    loaded = window.load();
+    loadedMs = double(timer.nsecsElapsed()) / 1e6;
+    turns.stop();
+  }
+  state.counters["rows"] = loaded ? double(window.sync().rows().size()) : 0;
+  state.counters["loaded_ms"] = loadedMs;
+  state.counters["longest_turn_ms"] = turns.longestMs();
+  state.counters["longest_turn_cpu_ms"] = turns.longestCpuMs();
+  state.counters["rss_mb"] = double(::pellumo::bench::statusKb("VmRSS:")) / 1024.0;
+}
+
+// After that load, one incoming message: its delta pass, the list's update and the painted list
+// (goal at most 16.7 ms).
+void BM_BulkConversationMessage(benchmark::State& state) {
+  const int count = int(state.range(0));
+  BulkWindow window(count);
+  if (!window.ready() || !window.load()) {
+    state.SkipWithError("the list did not load");
+    return;
+  }
+  for (auto _ : state) window.oneMessage();
+  state.counters["rss_mb"] = double(::pellumo::bench::statusKb("VmRSS:")) / 1024.0;
+}
+
 double fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
 BENCHMARK(BM_OneConversationChanges)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_SyncOneConversationChanges)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_BulkConversationsLoad)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BulkConversationMessage)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncPassFiveChanged)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 }  // namespace

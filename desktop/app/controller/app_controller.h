@@ -128,6 +128,7 @@ class AppController : public QObject {
   [[nodiscard]] CoinWiring* coins() const { return coins_.get(); }
   // The message searches, kept across accounts.
   [[nodiscard]] MessageSearchWiring* messageSearch() const { return messageSearch_.get(); }
+  [[nodiscard]] WindowWiring* windowWiring() const { return window_.get(); }
   // What tests replace in the features: kept across accounts.
   [[nodiscard]] ControllerSeams& seams() { return *seams_; }
 

@@ -1,6 +1,9 @@
 #include "desktop/app/controller/window_wiring.h"
 
+#include <QSet>
 #include <QStringList>
+
+#include <algorithm>
 
 #include <string>
 #include <utility>
@@ -72,6 +75,9 @@ WindowWiring::WindowWiring(Account& account, MessageSearchWiring& search, Neighb
     if (account_.conversationSync()) account_.conversationSync()->refresh();
   });
   connect(account_.conversationSync(), &ConversationSync::updated, this, &WindowWiring::onSyncUpdated);
+  walkTimer_.setSingleShot(true);
+  walkTimer_.setInterval(0);
+  connect(&walkTimer_, &QTimer::timeout, this, [this] { lookAfterSlice({}, false); });
 }
 
 WindowWiring::~WindowWiring() = default;
@@ -232,11 +238,22 @@ void WindowWiring::onSyncUpdated() {
   lookAfterConversations(rows);
 }
 
+namespace {
+
+// The ids of the walk's next slice appended to `ids`; returns where the walk stands after it.
+qsizetype appendWalkSlice(const RowList& walk, qsizetype at, QStringList& ids) {
+  const qsizetype end = std::min(walk.size(), at + WindowWiring::kWalkSlice);
+  for (qsizetype k = at; k < end; ++k) ids.append(walk.at(k).id);
+  return end;
+}
+
+}  // namespace
+
 // Every conversation's names were asked for before, and the engine knows them all: after edits,
 // only the conversations they name can want something new. The title cache starts a few name
-// look-ups per call and forgets its failed ones on a refresh; then every conversation goes again.
+// look-ups per call and forgets its failed ones on a refresh; then every conversation goes again,
+// walked in the rows' order a slice per turn, so that no update costs a turn that grows with the list.
 void WindowWiring::lookAfterConversations(const RowList& rows) {
-  ConversationSync* sync = account_.conversationSync();
   TitleCache* titles = account_.titleCache();
   QList<const RowEdits*> steps;
   const bool changedOnly = !everyConversationDue_ && rows.editsSince(lookedAfter_, &steps) &&
@@ -244,31 +261,80 @@ void WindowWiring::lookAfterConversations(const RowList& rows) {
   lookedAfter_ = rows;
   QStringList ids;
   if (changedOnly) {
+    QSet<QString> seen;
     for (const RowEdits* step : steps)
       for (const auto& [at, row] : step->inserted)
-        if (!ids.contains(row.id)) ids.append(row.id);
+        if (!seen.contains(row.id)) {
+          seen.insert(row.id);
+          ids.append(row.id);
+        }
   } else {
-    ids = sync->conversationIds();
+    titleWalk_ = rows;
+    titleWalkAt_ = 0;
   }
   everyConversationDue_ = false;
+  // An update takes a walk for names up again where the title cache left users for later.
+  titleWalkWaits_ = false;
+  EngineHost* host = account_.engineHost();
+  const pellumo::ChatEngine* engine = host ? host->engine() : nullptr;
+  // An engine made since (the store set aside and made again) has not heard of any.
+  if (engine != nullptr && (!changedOnly || engine != engineLookedAfter_)) {
+    engineWalk_ = rows;
+    engineWalkAt_ = 0;
+  }
+  engineLookedAfter_ = engine;
+  lookAfterSlice(ids, true);
+}
+
+void WindowWiring::lookAfterSlice(const QStringList& changed, bool update) {
+  ConversationSync* sync = account_.conversationSync();
+  if (!sync) return;
+  qsizetype handed = 0;
+  TitleCache* titles = account_.titleCache();
   if (titles) {
+    QStringList ids = changed;
+    const qsizetype from = titleWalkAt_;
+    if (!titleWalkWaits_) titleWalkAt_ = appendWalkSlice(titleWalk_, titleWalkAt_, ids);
     const quint64 leaving = titles->callsLeavingUsers();
     titles->fetchUnnamedPeers(ids);
     titles->ensurePeerNames(ids);
-    titles->fetchUnnamedMembers(changedOnly ? sync->namesToResolve(ids) : sync->namesToResolve());
-    everyConversationDue_ = titles->callsLeavingUsers() != leaving;
+    titles->fetchUnnamedMembers(sync->namesToResolve(ids));
+    if (titles->callsLeavingUsers() != leaving) {
+      // The users left wait for the next update: a walk takes this slice again then, and without
+      // one every conversation goes again.
+      if (titleWalkAt_ > from) {
+        titleWalkAt_ = from;
+        titleWalkWaits_ = true;
+      } else {
+        everyConversationDue_ = true;
+      }
+    }
     failuresForgotten_ = titles->failuresForgotten();
+    handed = ids.size();
+  }
+  if (!titles || titleWalkAt_ >= titleWalk_.size()) {
+    titleWalk_ = RowList();
+    titleWalkAt_ = 0;
   }
   EngineHost* host = account_.engineHost();
-  if (host && host->engine()) {
-    // An engine made since (the store set aside and made again) has not heard of any.
-    const QStringList given = changedOnly && host->engine() == engineLookedAfter_ ? ids : sync->conversationIds();
-    engineLookedAfter_ = host->engine();
+  if (host && host->engine() && host->engine() == engineLookedAfter_) {
+    QStringList given = changed;
+    engineWalkAt_ = appendWalkSlice(engineWalk_, engineWalkAt_, given);
     std::vector<std::string> convIds;
     convIds.reserve(static_cast<size_t>(given.size()));
-    for (const QString& id : given) convIds.push_back(id.toStdString());
-    host->engine()->addSyncConversations(convIds);
+    for (const QString& id : std::as_const(given)) convIds.push_back(id.toStdString());
+    // An update asks the engine to sync even when it names no conversation, as it always has.
+    if (update || !convIds.empty()) host->engine()->addSyncConversations(convIds);
+    handed = std::max(handed, given.size());
+  } else {
+    engineWalkAt_ = engineWalk_.size();  // no engine to hand them to; a new one gets a walk of its own
   }
+  if (engineWalkAt_ >= engineWalk_.size()) {
+    engineWalk_ = RowList();
+    engineWalkAt_ = 0;
+  }
+  mostIdsInATurn_ = std::max(mostIdsInATurn_, handed);
+  if ((!titleWalk_.isEmpty() && !titleWalkWaits_) || !engineWalk_.isEmpty()) walkTimer_.start();
 }
 
 void WindowWiring::pushDirectoryToWindow() {

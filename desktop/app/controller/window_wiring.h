@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -57,12 +58,23 @@ class WindowWiring : public QObject {
 
   [[nodiscard]] ConnectionNoticeBar* connectionBar() const;
   [[nodiscard]] RemoteBannerBar* bannerBar() const;
+  // Conversation ids handed to the names and the engine in one event-loop turn at most, since the
+  // last reset: an update hands on what changed and a bounded slice of a walk, whatever the list's
+  // length.
+  [[nodiscard]] qsizetype mostIdsInATurn() const { return mostIdsInATurn_; }
+  void resetIdCounts() { mostIdsInATurn_ = 0; }
+
+  // Conversations walked per event-loop turn when every one is to be looked after.
+  static constexpr qsizetype kWalkSlice = 1000;
 
  private:
   void onSyncUpdated();
   // Names and the engine's sync for the conversations of the rows: those the edits since the last
-  // time name, or every one when the rows were made anew or the title cache wants them all.
+  // time name, or every one when the rows were made anew or the title cache wants them all (a walk
+  // of the rows, a slice per event-loop turn).
   void lookAfterConversations(const RowList& rows);
+  // These ids and the next slice of each walk under way; `update` when the list just changed.
+  void lookAfterSlice(const QStringList& changed, bool update);
   // Conversation rows, friends, groups and channels as the window's list and search show them.
   void pushDirectoryToWindow();
   void onGeneralSettingsChanged();
@@ -78,6 +90,15 @@ class WindowWiring : public QObject {
   QPointer<RemoteBannerBar> bannerBar_;
   QString draftLeftOut_;  // the conversation whose draft the list left out at the last look
   RowList lookedAfter_;
+  // The rows walked for names and for the engine, and how far each walk came. A walk for names
+  // waits for the next update where the title cache left users for later.
+  RowList titleWalk_;
+  qsizetype titleWalkAt_ = 0;
+  bool titleWalkWaits_ = false;
+  RowList engineWalk_;
+  qsizetype engineWalkAt_ = 0;
+  QTimer walkTimer_;
+  qsizetype mostIdsInATurn_ = 0;
   bool everyConversationDue_ = true;
   quint64 failuresForgotten_ = 0;
   const pellumo::ChatEngine* engineLookedAfter_ = nullptr;  // compared, never used

@@ -422,5 +422,100 @@ TEST_F(ConversationRowsCacheTest, ANewOrderKeepsTheRowsOfUnchangedConversations)
   EXPECT_EQ(kept, 30);
 }
 
+// The start's rows of a long list, shown before the service answers: a read or a lock there makes
+// and writes that one row again, and the rows handed on are an edit of that row alone, whatever the
+// list's length.
+TEST_F(ConversationRowsCacheTest, AChangeOfAStartRowTouchesThatRowAlone) {
+  for (const int count : {1000, 20000}) {
+    SCOPED_TRACE(count);
+    SnapshotRecords saved;
+    for (int i = 0; i < count; ++i) {
+      const QString id = QStringLiteral("s_%1_100").arg(i);
+      saved.append({id, QStringLiteral(R"({"id":"%1","title":"T%2","preview":"p%2","unread":3,"muted":false,)"
+                                       R"("pinned":false,"archived":false,"locked":false,"mentioned":false,)"
+                                       R"("background":false,"marked_unread":false,"time_ms":%3})")
+                            .arg(id)
+                            .arg(i)
+                            .arg(1'700'000'000'000 + qint64(i) * 1000)
+                            .toUtf8()});
+    }
+    int titleCalls = 0;
+    qsizetype written = 0;
+    ConversationSync start(*api, english(), nullptr);
+    start.setTitleResolver([&titleCalls](const QString&) {
+      ++titleCalls;
+      return QString();
+    });
+    SnapshotStorage storage;
+    storage.readRecords = [&saved] { return saved; };
+    storage.write = [&written](const SnapshotRecords& records, const QStringList& removed, bool) {
+      written += records.size() + removed.size();
+      return true;
+    };
+    start.setSnapshotStore(storage);
+    const RowList before = start.rows();
+    ASSERT_EQ(before.size(), count);
+    EXPECT_EQ(before.first().id, QStringLiteral("s_%1_100").arg(count - 1));  // the newest first
+
+    const QString read = QStringLiteral("s_%1_100").arg(count / 3);
+    titleCalls = 0;
+    start.markReadLocally(read, 9);
+    EXPECT_EQ(start.unreadCount(read), 0u);
+    const RowList after = start.rows();
+    EXPECT_LE(titleCalls, 1);
+    EXPECT_EQ(written, 1);
+    QList<const RowEdits*> edits;
+    ASSERT_TRUE(after.editsSince(before, &edits));
+    ASSERT_EQ(edits.size(), 1);
+    ASSERT_EQ(edits[0]->inserted.size(), 1);
+    EXPECT_EQ(edits[0]->inserted[0].second.id, read);
+    EXPECT_EQ(edits[0]->inserted[0].second.unread, 0u);
+    EXPECT_EQ(edits[0]->inserted[0].first, count - 1 - count / 3);  // in its place
+
+    // Nothing changed since: the same rows.
+    titleCalls = 0;
+    ASSERT_TRUE(start.rows().editsSince(after, &edits));
+    EXPECT_TRUE(edits.isEmpty());
+    EXPECT_EQ(titleCalls, 0);
+  }
+}
+
+// New names (the title cache's answers come one by one) do not order the list: the rows stay
+// where they are and the rows handed on are an edit of those whose text changed, whatever the
+// list's length; a rename of every row gives the rows of a fresh build.
+TEST_F(ConversationRowsCacheTest, ANewNameEditsItsRowInPlace) {
+  for (const int count : {1000, 20000}) {
+    SCOPED_TRACE(count);
+    sync->reset();
+    titles.clear();
+    QByteArray list;
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) list += ',';
+      list += conv(QStringLiteral("s_%1_100").arg(i), i + 1, 1'700'000'000'000 + (i * 7919) % 3000 * 1000,
+                   QStringLiteral("m%1").arg(i));
+    }
+    apply(list);
+    const RowList before = sync->rows();
+    ASSERT_EQ(before.size(), count);
+
+    const QString renamed = QStringLiteral("s_%1_100").arg(count / 2);
+    titles.insert(renamed, QStringLiteral("Someone"));
+    sync->invalidateRows();
+    const RowList after = sync->rows();
+    QList<const RowEdits*> edits;
+    ASSERT_TRUE(after.editsSince(before, &edits));
+    ASSERT_EQ(edits.size(), 1);
+    ASSERT_EQ(edits[0]->removed.size(), 1);
+    ASSERT_EQ(edits[0]->inserted.size(), 1);
+    EXPECT_EQ(edits[0]->removed[0].first, edits[0]->inserted[0].first);
+    EXPECT_EQ(edits[0]->inserted[0].second.id, renamed);
+    EXPECT_EQ(edits[0]->inserted[0].second.title, QStringLiteral("Someone"));
+
+    for (int i = 0; i < count; i += 3) titles.insert(QStringLiteral("s_%1_100").arg(i), QStringLiteral("N%1").arg(i));
+    sync->invalidateRows();
+    EXPECT_EQ(sync->rows().toList(), fromScratch());
+  }
+}
+
 }  // namespace
 }  // namespace pellumo::desktop::testing

@@ -1,7 +1,10 @@
 // Sync passes against the local test peer: paging, cursors, failures, generations, follow-ups.
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 #include "desktop/host/api_result.h"
 #include "desktop/main/conversation_sync.h"
@@ -289,6 +292,43 @@ TEST_F(ConversationSyncTest, LocalPreviewsChangeRowsButNeverTheBook) {
   previews["s_1"].senderId = "10";  // sender and arguments are not compared
   sync->refreshPreviews();
   EXPECT_EQ(updates->size(), 2);
+}
+
+// A pass of many pages is merged a page per event-loop turn, its rows made a slice per turn after
+// that, and shown once, in the list's order: no turn grows with the whole list.
+TEST_F(ConversationSyncTest, APassOfManyPagesIsMergedAPagePerTurn) {
+  constexpr int kPages = 4;
+  constexpr int kPerPage = 3000;
+  QHash<QString, PeerResponse> pages;
+  for (int p = 0; p < kPages; ++p) {
+    QList<QByteArray> conversations;
+    for (int i = p * kPerPage; i < (p + 1) * kPerPage; ++i) {
+      const QByteArray id = "s_" + QByteArray::number(i) + "_1";
+      conversations.append(conv(id.constData(), i + 1, 1000 + (i * 7919) % 5000));
+    }
+    const bool more = p + 1 < kPages;
+    pages.insert(QString::number(p * kPerPage), ok(page(conversations, more, more ? QByteArray::number((p + 1) * kPerPage) : QByteArray())));
+  }
+  servePages(pages);
+  sync->refresh();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return sync->book().entries.size() > 0 || !sync->isSyncing(); }, 30000));
+  // From the turn that took the last page on, each turn merges one page at most.
+  size_t most = sync->book().entries.size();
+  while (sync->isSyncing()) {
+    const size_t before = sync->book().entries.size();
+    QCoreApplication::processEvents();
+    most = std::max(most, sync->book().entries.size() - before);
+  }
+  EXPECT_LE(most, size_t(kPerPage));
+  EXPECT_EQ(failures->size(), 0);
+  EXPECT_EQ(updates->size(), 1);
+  ASSERT_EQ(sync->book().entries.size(), size_t(kPages * kPerPage));
+  const RowList rows = sync->rows();
+  ASSERT_EQ(rows.size(), kPages * kPerPage);
+  EXPECT_EQ(rows.toList(), sync->items());
+  QList<ConversationItem> built;
+  for (const SnapshotRow& row : sync->buildItems()) built.append(row);
+  EXPECT_EQ(rows.toList(), built);
 }
 
 }  // namespace

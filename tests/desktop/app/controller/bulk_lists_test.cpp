@@ -9,7 +9,11 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+#include "desktop/app/controller/account.h"
 #include "desktop/app/controller/chat_wiring.h"
+#include "desktop/app/controller/window_wiring.h"
+#include "desktop/host/api_result.h"
+#include "desktop/main/conversation_sync.h"
 #include "desktop/app/controller/oauth_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/app/shell/tray_icon.h"
@@ -198,6 +202,59 @@ TEST_F(BulkListsTest, TenThousandAnnouncementsForAListOfTwentyShowTwenty) {
   ASSERT_TRUE(TestPeer::waitFor([dialog] { return dialog->rowTexts().size() == kAnnouncementListLimit; }, 15000));
   EXPECT_EQ(dialog->listView()->model()->rowCount(), kAnnouncementListLimit);
   EXPECT_EQ(dialog->rowTexts().first(), QStringLiteral("News 0\n") + announcementTimeText(1700000000000));
+}
+
+// Thousands of conversations with people whose names the program does not know yet: the title
+// cache asks for a few at a time and leaves the rest, so every update wants every conversation
+// looked after again. An incoming message hands on its own conversation and a bounded slice of
+// that walk per event-loop turn, never the whole list at once, and the walk still reaches them all.
+TEST_F(BulkListsTest, AnIncomingMessageHandsOnABoundedSliceWhateverTheListLength) {
+  int round = 0;
+  for (const int count : {3000, 12000}) {
+    SCOPED_TRACE(count);
+    ++round;
+    QByteArray list = R"({"conversations":[)";
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) list += ',';
+      list += QStringLiteral(R"({"conv_id":"s_%1_10001","conv_type":1,"version":%2,"last_message":)"
+                             R"({"sender_id":"%1","send_time_ms":%3,"text":{"text":"hello %2"}}})")
+                  .arg(40000000 + i)
+                  .arg(i + 1)
+                  .arg(1'700'000'000'000 + qint64(i) * 1000)
+                  .toUtf8();
+    }
+    list += R"(],"has_more":false})";
+    peer.route("GET", "/v1/conversations", PeerResponse::envelope(0, list));
+    ASSERT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
+                                               QStringLiteral("r"))));
+    makeController();
+    start();
+    ASSERT_TRUE(waitMain(round));
+    ConversationSync* sync = ofAccount(&Account::conversationSync);
+    ASSERT_NE(sync, nullptr);
+    ASSERT_TRUE(TestPeer::waitFor([sync, count] { return sync->rows().size() == count; }, 30000));
+    WindowWiring* wiring = controller->windowWiring();
+    ASSERT_NE(wiring, nullptr);
+    wait(300);
+    EXPECT_LE(wiring->mostIdsInATurn(), WindowWiring::kWalkSlice);
+
+    wiring->resetIdCounts();
+    ApiResult reply;
+    reply.data = QStringLiteral(R"({"conversations":[{"conv_id":"s_%1_10001","conv_type":1,"version":%2,)"
+                                R"("last_message":{"sender_id":"%1","send_time_ms":1800000000000,)"
+                                R"("text":{"text":"new"}}}]})")
+                     .arg(40000000 + count / 2)
+                     .arg(count + 1)
+                     .toUtf8();
+    sync->onPageApplied(reply);
+    EXPECT_EQ(sync->rows().first().preview, QStringLiteral("new"));
+    wait(300);
+    EXPECT_GE(wiring->mostIdsInATurn(), 1);
+    EXPECT_LE(wiring->mostIdsInATurn(), WindowWiring::kWalkSlice + 1);
+    // The names are still asked for, a few at a time.
+    EXPECT_GT(userLookups(), 0);
+    resetController();
+  }
 }
 
 }  // namespace
