@@ -147,8 +147,10 @@ class MessageStore {
   // The one conversation's entry of maxSeqByConversation (0 when it has none).
   [[nodiscard]] uint64_t maxSeqOf(const std::string& convId) const;
   [[nodiscard]] std::vector<StoredMessage> pendingMessages() const;
+  // The newest `limit` hits of the query (a negative limit: all): by send time descending, equal
+  // times by row id descending (the one stored later first).
   [[nodiscard]] std::vector<StoredMessage> search(const std::string& query, int32_t limit) const;
-  // The same search within one conversation: its newest `limit` hits.
+  // The same search within one conversation, in the same order.
   [[nodiscard]] std::vector<StoredMessage> searchInConversation(const std::string& convId,
                                                                 const std::string& query,
                                                                 int32_t limit) const;
@@ -251,8 +253,7 @@ class MessageStore {
   bool fillTimeIndex(int64_t budget);
   void holdSearchMerges();
   [[nodiscard]] bool timeSearchReady() const;
-  // How a search answers: everywhere (equal times by row id ascending) or in one
-  // conversation (equal times by row id descending), by full text or by LIKE.
+  // How a search answers: everywhere or in one conversation, by full text or by LIKE.
   struct SearchShape {
     const std::string* pattern = nullptr;
     const std::string* convId = nullptr;  // null: every conversation

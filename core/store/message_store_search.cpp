@@ -82,12 +82,13 @@ struct SearchHit {
   StoredMessage msg;
 };
 
-// The order of the plain queries: send time descending; equal times by row id, ascending
-// everywhere, descending within one conversation.
-void sortHits(std::vector<SearchHit>* hits, bool idDescending) {
-  std::stable_sort(hits->begin(), hits->end(), [idDescending](const SearchHit& a, const SearchHit& b) {
+// The order of every search, as the plain queries have it: send time descending, equal times
+// (a sync page, a burst) by row id descending, so that a page cut inside one millisecond
+// keeps the same rows whichever way answered.
+void sortHits(std::vector<SearchHit>* hits) {
+  std::sort(hits->begin(), hits->end(), [](const SearchHit& a, const SearchHit& b) {
     if (a.msg.sendTimeMs != b.msg.sendTimeMs) return a.msg.sendTimeMs > b.msg.sendTimeMs;
-    return idDescending ? a.id > b.id : a.id < b.id;
+    return a.id > b.id;
   });
 }
 
@@ -286,7 +287,7 @@ bool MessageStore::searchFewHits(const SearchShape& shape, int32_t limit,
     }
     if (rc != SQLITE_DONE) return false;
   }
-  sortHits(&hits, shape.convId != nullptr);
+  sortHits(&hits);
   if (hits.size() > static_cast<size_t>(limit)) hits.resize(static_cast<size_t>(limit));
   rows->clear();
   rows->reserve(hits.size());
@@ -304,9 +305,8 @@ bool MessageStore::searchNewestFirst(const SearchShape& shape, int32_t limit,
                                      std::vector<StoredMessage>* rows) const {
   std::vector<SearchHit> bucket;
   std::vector<int64_t> ids;
-  const bool idDescending = shape.convId != nullptr;
-  const auto flush = [&bucket, &ids, rows, idDescending] {
-    sortHits(&bucket, idDescending);
+  const auto flush = [&bucket, &ids, rows] {
+    sortHits(&bucket);
     for (SearchHit& hit : bucket) {
       rows->push_back(std::move(hit.msg));
       ids.push_back(hit.id);
