@@ -582,28 +582,36 @@ def main():
         row(f"{title}, 1,000,000 vs 1,000 messages in the chat", f"{huge_ratio:.2f}x ({ms(huge):.2f} vs {ms(large):.2f})",
             "<= 1.5x", huge_ratio <= 1.5)
 
+    # A run whose key presses did not all type their letter ends with an error and measured nothing.
+    def key_figure(bench):
+        if bench.get("error_occurred"):
+            return f"error: {bench.get('error_message', '')}"
+        return f"{ms(bench):.2f} (median {bench.get('key_median_ms', 0):.2f}, {bench.get('keys', 0):.0f} keys)"
+
+    def keys_met(bench, shown):
+        return not bench.get("error_occurred") and bench.get("keys", 0) > 0 and bench.get(shown) == 1 and ms(bench) <= 100
+
     # 5,000 pushes in 10 s into the open chat: the slowest key press of the flood.
     flood = find(binder, "BM_FloodKeyLatency/500/")
     row("key press during a flood of 500 pushes a second, slowest",
-        f"{ms(flood):.2f} (median {flood.get('key_median_ms', 0):.2f})" if flood else "n/a", "<= 100",
-        ms(flood) <= 100 and flood.get("flood_shown") == 1 if flood else None)
+        key_figure(flood) if flood else "n/a", "<= 100", keys_met(flood, "flood_shown") if flood else None)
 
     # One message a sender or the service pushed, of any length: the slowest key press after it.
     for arg, title in (("0", "a 1 MB text"), ("1", "50,000 emoji"), ("2", "10,000 lines")):
         key = find(binder, f"BM_HostilePushKeyLatency/{arg}/")
         row(f"key press after a pushed message of {title}, slowest",
-            f"{ms(key):.2f} (median {key.get('key_median_ms', 0):.2f})" if key else "n/a", "<= 100",
-            ms(key) <= 100 and key.get("push_shown") == 1 if key else None)
+            key_figure(key) if key else "n/a", "<= 100", keys_met(key, "push_shown") if key else None)
 
     # A megabyte in one field of every other kind a sender can push: the slowest of them.
     fields = ("file name", "place", "link title", "card", "note", "notice", "red packet", "quote", "merged forward")
     pushed = [(find(binder, f"BM_HostilePushKeyLatency/{3 + i}/"), name) for i, name in enumerate(fields)]
     pushed = [(b, name) for b, name in pushed if b]
     if pushed:
-        worst, name = max(pushed, key=lambda p: ms(p[0]))
+        failed = [(b, name) for b, name in pushed if b.get("error_occurred")]
+        worst, name = failed[0] if failed else max(pushed, key=lambda p: ms(p[0]))
+        figure = key_figure(worst) if worst.get("error_occurred") else f"{ms(worst):.2f}"
         row("key press after a pushed message with a megabyte in another field, slowest",
-            f"{ms(worst):.2f} ({name}; {len(pushed)} kinds)", "<= 100",
-            ms(worst) <= 100 and all(b.get("push_shown") == 1 for b, _ in pushed))
+            f"{figure} ({name}; {len(pushed)} kinds)", "<= 100", all(keys_met(b, "push_shown") for b, _ in pushed))
     else:
         row("key press after a pushed message with a megabyte in another field, slowest", "n/a", "<= 100", None)
 

@@ -147,8 +147,10 @@ class MessageStore {
   // The one conversation's entry of maxSeqByConversation (0 when it has none).
   [[nodiscard]] uint64_t maxSeqOf(const std::string& convId) const;
   [[nodiscard]] std::vector<StoredMessage> pendingMessages() const;
+  // The newest `limit` hits of the query (a negative limit: all): by send time descending, equal
+  // times by row id descending (the one stored later first).
   [[nodiscard]] std::vector<StoredMessage> search(const std::string& query, int32_t limit) const;
-  // The same search within one conversation: its newest `limit` hits.
+  // The same search within one conversation, in the same order.
   [[nodiscard]] std::vector<StoredMessage> searchInConversation(const std::string& convId,
                                                                 const std::string& query,
                                                                 int32_t limit) const;
@@ -251,8 +253,7 @@ class MessageStore {
   bool fillTimeIndex(int64_t budget);
   void holdSearchMerges();
   [[nodiscard]] bool timeSearchReady() const;
-  // How a search answers: everywhere (equal times by row id ascending) or in one
-  // conversation (equal times by row id descending), by full text or by LIKE.
+  // How a search answers: everywhere or in one conversation, by full text or by LIKE.
   struct SearchShape {
     const std::string* pattern = nullptr;
     const std::string* convId = nullptr;  // null: every conversation
@@ -268,6 +269,8 @@ class MessageStore {
                          std::vector<StoredMessage>* rows) const;
   bool searchByCandidates(const SearchShape& shape, int32_t limit,
                           std::vector<StoredMessage>* rows) const;
+  // Whether rows of the two trigrams hold the query often enough for the newest-first walk.
+  [[nodiscard]] bool candidatesHoldQuery(const SearchShape& candidates, int32_t limit) const;
   // `queryPages` gets the pages of all the query's trigrams: what its own pattern reads.
   [[nodiscard]] std::string rareTrigramPattern(const std::string& query, double* queryPages) const;
   [[nodiscard]] double timeIndexPages(const std::string& term) const;
@@ -316,11 +319,17 @@ class MessageStore {
   std::optional<int64_t> unsentListed_;
   // Estimates that only choose a search's way (every way gives the same rows), kept while the
   // file is unchanged: posting-list pages per trigram, and per pattern the largest cap it was
-  // seen to have more hits than.
+  // seen to have more hits than, and per query (and conversation) how many of the oldest rows of
+  // its two trigrams hold it.
   mutable bool estimatesKept_ = false;
   mutable unsigned int estimatesVersion_ = 0;
   mutable std::map<std::string, double> trigramPages_;
   mutable std::map<std::string, int64_t> manyHits_;
+  struct CandidateSample {
+    int64_t rows = 0;
+    int64_t hits = 0;
+  };
+  mutable std::map<std::string, CandidateSample> candidateSamples_;
   struct LoggedChange {
     uint64_t stamp;
     MessageChange change;

@@ -82,12 +82,13 @@ struct SearchHit {
   StoredMessage msg;
 };
 
-// The order of the plain queries: send time descending; equal times by row id, ascending
-// everywhere, descending within one conversation.
-void sortHits(std::vector<SearchHit>* hits, bool idDescending) {
-  std::stable_sort(hits->begin(), hits->end(), [idDescending](const SearchHit& a, const SearchHit& b) {
+// The order of every search, as the plain queries have it: send time descending, equal times
+// (a sync page, a burst) by row id descending, so that a page cut inside one millisecond
+// keeps the same rows whichever way answered.
+void sortHits(std::vector<SearchHit>* hits) {
+  std::sort(hits->begin(), hits->end(), [](const SearchHit& a, const SearchHit& b) {
     if (a.msg.sendTimeMs != b.msg.sendTimeMs) return a.msg.sendTimeMs > b.msg.sendTimeMs;
-    return idDescending ? a.id > b.id : a.id < b.id;
+    return a.id > b.id;
   });
 }
 
@@ -112,6 +113,11 @@ constexpr int64_t kWholeCandidates = 1500;
 // posting lists costs to read: past one such row per page (and this floor), the query's own
 // pattern answers sooner.
 constexpr int64_t kCandidatesAlways = 150;
+
+// How many of the oldest rows of the two trigrams show whether they hold the query often enough
+// for the walk, and the fewest of them in the searched conversation that tell it.
+constexpr int64_t kCandidateSample = 32;
+constexpr int64_t kFewestSampled = 8;
 
 // How many trigrams and patterns the estimates keep between two changes of the file.
 constexpr size_t kKeptEstimates = 4096;
@@ -286,7 +292,7 @@ bool MessageStore::searchFewHits(const SearchShape& shape, int32_t limit,
     }
     if (rc != SQLITE_DONE) return false;
   }
-  sortHits(&hits, shape.convId != nullptr);
+  sortHits(&hits);
   if (hits.size() > static_cast<size_t>(limit)) hits.resize(static_cast<size_t>(limit));
   rows->clear();
   rows->reserve(hits.size());
@@ -304,9 +310,8 @@ bool MessageStore::searchNewestFirst(const SearchShape& shape, int32_t limit,
                                      std::vector<StoredMessage>* rows) const {
   std::vector<SearchHit> bucket;
   std::vector<int64_t> ids;
-  const bool idDescending = shape.convId != nullptr;
-  const auto flush = [&bucket, &ids, rows, idDescending] {
-    sortHits(&bucket, idDescending);
+  const auto flush = [&bucket, &ids, rows] {
+    sortHits(&bucket);
     for (SearchHit& hit : bucket) {
       rows->push_back(std::move(hit.msg));
       ids.push_back(hit.id);
@@ -407,13 +412,58 @@ bool MessageStore::searchByCandidates(const SearchShape& shape, int32_t limit,
   candidates.candidates = true;
   const int64_t worthReading =
       std::min(kWholeCandidates, std::max(kCandidatesAlways, static_cast<int64_t>(queryPages)));
-  if (searchFewHits(candidates, limit, rows, std::min(int64_t{limit} * kFewHitPages, worthReading)) ||
-      searchNewestFirst(candidates, limit, rows)) {
-    return true;
-  }
+  if (searchFewHits(candidates, limit, rows, std::min(int64_t{limit} * kFewHitPages, worthReading))) return true;
+  // Many rows of the two trigrams. The walk reads both posting lists whole (newest first) and a row
+  // per candidate, and hands over after some hundred without the query: where few of them hold it
+  // (a word found rarely or nowhere), that is paid on top of the query's own pattern.
+  if (candidatesHoldQuery(candidates, limit) && searchNewestFirst(candidates, limit, rows)) return true;
   // Many rows of the two trigrams and few of them hits (two common words side by side): all of
   // them still cost less than the query's own pattern, which reads every one of its trigrams.
   return int64_t{limit} * kFewHitPages < worthReading && searchFewHits(candidates, limit, rows, worthReading);
+}
+
+// The oldest rows of the two trigrams, looked up and checked: the walk finds a page of hits
+// before it hands over only if they hold the query in about the share it needs (a page among the
+// page plus kCandidateMisses rows it reads at most). Most terms recur over a store's whole
+// history; where one does not, the guess only picks the slower of two ways to the same answer.
+bool MessageStore::candidatesHoldQuery(const SearchShape& candidates, int32_t limit) const {
+  const auto enough = [limit](const CandidateSample& sample) {
+    return sample.rows < kFewestSampled ||
+           sample.hits * (int64_t{limit} * 2 + kCandidateMisses) >= sample.rows * int64_t{limit};
+  };
+  const std::string key =
+      (candidates.convId != nullptr ? *candidates.convId : std::string()) + '\0' + *candidates.query;
+  const auto known = candidateSamples_.find(key);
+  if (known != candidateSamples_.end()) return enough(known->second);
+  std::string list = "[";
+  {
+    StatementUse probe(this, statement(kSearchProbe));
+    probe.text(1, *candidates.pattern).int64(2, kCandidateSample);
+    while (probe.step() == SQLITE_ROW) {
+      if (list.size() > 1) list += ',';
+      list += std::to_string(sqlite3_column_int64(probe.get(), 0));
+    }
+  }
+  list += ']';
+  CandidateSample sample;
+  {
+    StatementUse use(this, statement(kSearchById));
+    use.text(1, list).int64(2, kMsgTypeOp);
+    while (use.step() == SQLITE_ROW) {
+      if (!inShape(use.get(), candidates.convId)) continue;
+      const std::string text = columnString(use.get(), 7);
+      const bool hit = plainlyHolds(text, *candidates.query);
+      if (!hit && !foldsPlainly(text)) {
+        // A text the check cannot judge leaves the choice to the walk, which hands over on it.
+        sample = {};
+        break;
+      }
+      ++sample.rows;
+      if (hit) ++sample.hits;
+    }
+  }
+  if (estimatesKept_ && candidateSamples_.size() < kKeptEstimates) candidateSamples_.emplace(key, sample);
+  return enough(sample);
 }
 
 std::string MessageStore::rareTrigramPattern(const std::string& query, double* queryPages) const {
@@ -469,6 +519,7 @@ void MessageStore::keepSearchEstimatesCurrent() const {
   if (known && estimatesKept_ && version == estimatesVersion_) return;
   trigramPages_.clear();
   manyHits_.clear();
+  candidateSamples_.clear();
   estimatesKept_ = known;
   estimatesVersion_ = version;
 }

@@ -152,7 +152,7 @@ const char* statementSql(int id) {
       return PELLUMO_SELECT_LIST
           " FROM messages WHERE type != ? AND "
           "id IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?) "
-          "ORDER BY send_time_ms DESC LIMIT ?";
+          "ORDER BY send_time_ms DESC, id DESC LIMIT ?";
     case kSearchTime:
       // Newest first along the time-keyed index.
       return "SELECT m.conv_id, m.seq, m.client_msg_id, m.sender_id, m.type, m.send_time_ms, "
@@ -186,7 +186,7 @@ const char* statementSql(int id) {
     case kSearchLike:
       return PELLUMO_SELECT_LIST
           " FROM messages WHERE type != ? AND text LIKE ? ESCAPE '\\' "
-          "ORDER BY send_time_ms DESC LIMIT ?";
+          "ORDER BY send_time_ms DESC, id DESC LIMIT ?";
     case kSearchTimeLike:
       // Every row with text has a time key, so walking the keys newest first meets every
       // row the LIKE can match, in time order.

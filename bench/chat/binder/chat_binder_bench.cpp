@@ -24,7 +24,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/engine/chat_engine.h"
@@ -62,6 +64,47 @@ qint64 monotonicNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+
+// A key press that carries its number, so that the letter it types is paired with this press and
+// no other: a press lost or taken by something else leaves its number without a letter.
+class NumberedKey : public QKeyEvent {
+ public:
+  explicit NumberedKey(size_t number)
+      : QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")), number_(number) {}
+  [[nodiscard]] size_t number() const { return number_; }
+
+ private:
+  size_t number_;
+};
+
+// When each numbered key press put its letter in the composer: the composer's text changes while
+// it handles the press, so a change during a numbered press is that press's letter.
+class KeysTyped : public QObject {
+ public:
+  explicit KeysTyped(QPlainTextEdit* input) : QObject(input) {
+    input->installEventFilter(this);
+    QObject::connect(input, &QPlainTextEdit::textChanged, this, [this] {
+      if (!current_) return;
+      typedNs_.emplace_back(*current_, monotonicNs());
+      current_.reset();
+    });
+  }
+  // (press number, when its letter was in the composer), in the order typed.
+  [[nodiscard]] const std::vector<std::pair<size_t, qint64>>& typedNs() const { return typedNs_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = dynamic_cast<const NumberedKey*>(event);
+      current_ = key != nullptr ? std::optional<size_t>(key->number()) : std::nullopt;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::optional<size_t> current_;  // the press being handled
+  std::vector<std::pair<size_t, qint64>> typedNs_;
+};
 
 // Runs the event loop until `done` holds, sleeping while no event is due: waiting for the peer is
 // not the main thread's work. A coarse timer wakes the loop for the deadline.
@@ -152,11 +195,7 @@ class PeerThread {
         }
         if (keyTarget != nullptr && (monotonicNs() - started) / 1000000 >= qint64(*keys + 1) * keyEveryMs) {
           ++*keys;
-          {
-            const std::lock_guard<std::mutex> lock(keysMutex_);
-            keyPostedNs_.push_back(monotonicNs());
-          }
-          QCoreApplication::postEvent(keyTarget, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+          postKey(keyTarget);
         }
         if (floodLeft_.load() <= 0) timer->deleteLater();
       });
@@ -174,17 +213,14 @@ class PeerThread {
       auto* timer = new QTimer(context_);
       timer->setTimerType(Qt::PreciseTimer);
       QObject::connect(timer, &QTimer::timeout, context_, [=, this] {
-        {
-          const std::lock_guard<std::mutex> lock(keysMutex_);
-          keyPostedNs_.push_back(monotonicNs());
-        }
-        QCoreApplication::postEvent(keyTarget, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+        postKey(keyTarget);
         if (keysLeft_.fetch_sub(1) <= 1) timer->deleteLater();
       });
       timer->start(keyEveryMs);
     }, Qt::QueuedConnection);
   }
   [[nodiscard]] bool keysDone() const { return keysLeft_.load() <= 0; }
+  // When each key press was posted, by its number.
   [[nodiscard]] std::vector<qint64> keyPostedNs() const {
     const std::lock_guard<std::mutex> lock(keysMutex_);
     return keyPostedNs_;
@@ -194,6 +230,17 @@ class PeerThread {
   std::function<v1::Message(quint64)> incomingFor;
 
  private:
+  // From the peer's thread: the next numbered key press, posted as a keyboard would press it.
+  void postKey(QObject* target) {
+    size_t number = 0;
+    {
+      const std::lock_guard<std::mutex> lock(keysMutex_);
+      number = keyPostedNs_.size();
+      keyPostedNs_.push_back(monotonicNs());
+    }
+    QCoreApplication::postEvent(target, new NumberedKey(number));
+  }
+
   std::atomic<int> floodLeft_{0};
   std::atomic<int> keysLeft_{0};
   mutable std::mutex keysMutex_;
@@ -316,6 +363,31 @@ struct OpenChat {
   quint64 next = 1;
 };
 
+// Each press's latency, from its posting to its letter in the composer, paired by number; empty
+// unless every press posted typed its letter once (a run that measured no key measured nothing).
+std::vector<double> keyLatenciesMs(const std::vector<qint64>& postedNs, const KeysTyped& keys) {
+  std::vector<double> latencyMs;
+  std::vector<bool> typed(postedNs.size(), false);
+  for (const auto& [number, atNs] : keys.typedNs()) {
+    if (number >= postedNs.size() || typed[number]) return {};
+    typed[number] = true;
+    latencyMs.push_back(double(atNs - postedNs[number]) / 1e6);
+  }
+  if (latencyMs.size() != postedNs.size()) return {};
+  std::sort(latencyMs.begin(), latencyMs.end());
+  return latencyMs;
+}
+
+// Ends the run with an error unless every key press posted typed its letter.
+bool everyKeyTyped(benchmark::State& state, const std::vector<qint64>& postedNs, const KeysTyped& keys,
+                   const std::vector<double>& latencyMs) {
+  if (!postedNs.empty() && latencyMs.size() == postedNs.size()) return true;
+  const std::string message = std::to_string(keys.typedNs().size()) + " letters typed for " +
+                              std::to_string(postedNs.size()) + " key presses";
+  state.SkipWithError(message.c_str());
+  return false;
+}
+
 // From the frame leaving the peer to the new row laid out and painted.
 void BM_PushedMessageShown(benchmark::State& state) {
   OpenChat chat(int(state.range(0)), int(state.range(1)));
@@ -399,8 +471,7 @@ void BM_FloodKeyLatency(benchmark::State& state) {
     input->setFocus();
     // The keyboard the key events name is made here, on the main thread, not by the first event.
     (void)QInputDevice::primaryKeyboard();
-    std::vector<qint64> typedNs;
-    QObject::connect(input, &QPlainTextEdit::textChanged, input, [&] { typedNs.push_back(monotonicNs()); });
+    const KeysTyped* keys = new KeysTyped(input);
     chat.peer.incomingFor = incoming;
     const quint64 first = chat.next;
     const int count = perSecond * seconds;
@@ -416,12 +487,10 @@ void BM_FloodKeyLatency(benchmark::State& state) {
     const double busy = threadCpuSeconds() - cpu;
     OpenChat::settle();
     const std::vector<qint64> posted = chat.peer.keyPostedNs();
-    std::vector<double> latencyMs;
-    for (size_t i = 0; i < posted.size() && i < typedNs.size(); ++i) latencyMs.push_back(double(typedNs[i] - posted[i]) / 1e6);
-    std::sort(latencyMs.begin(), latencyMs.end());
-    const double slowest = latencyMs.empty() ? 0.0 : latencyMs.back();
-    state.SetIterationTime(slowest / 1e3);
-    state.counters["key_median_ms"] = latencyMs.empty() ? 0.0 : latencyMs[latencyMs.size() / 2];
+    const std::vector<double> latencyMs = keyLatenciesMs(posted, *keys);
+    if (!everyKeyTyped(state, posted, *keys, latencyMs)) return;
+    state.SetIterationTime(latencyMs.back() / 1e3);
+    state.counters["key_median_ms"] = latencyMs[latencyMs.size() / 2];
     state.counters["keys"] = double(latencyMs.size());
     state.counters["reconciles_per_s"] = double(chat.binder->reloadCount() - reloads) / wallSeconds;
     state.counters["main_thread_busy_share"] = busy / wallSeconds;
@@ -517,8 +586,7 @@ void BM_HostilePushKeyLatency(benchmark::State& state) {
     ChatInput* input = chat.panel->input();
     input->setFocus();
     (void)QInputDevice::primaryKeyboard();
-    std::vector<qint64> typedNs;
-    QObject::connect(input, &QPlainTextEdit::textChanged, input, [&] { typedNs.push_back(monotonicNs()); });
+    const KeysTyped* keys = new KeysTyped(input);
     const quint64 seq = chat.next++;
     const double cpu = threadCpuSeconds();
     state.ResumeTiming();
@@ -528,11 +596,10 @@ void BM_HostilePushKeyLatency(benchmark::State& state) {
     const double busy = threadCpuSeconds() - cpu;
     OpenChat::settle();
     const std::vector<qint64> posted = chat.peer.keyPostedNs();
-    std::vector<double> latencyMs;
-    for (size_t i = 0; i < posted.size() && i < typedNs.size(); ++i) latencyMs.push_back(double(typedNs[i] - posted[i]) / 1e6);
-    std::sort(latencyMs.begin(), latencyMs.end());
-    state.SetIterationTime((latencyMs.empty() ? 0.0 : latencyMs.back()) / 1e3);
-    state.counters["key_median_ms"] = latencyMs.empty() ? 0.0 : latencyMs[latencyMs.size() / 2];
+    const std::vector<double> latencyMs = keyLatenciesMs(posted, *keys);
+    if (!everyKeyTyped(state, posted, *keys, latencyMs)) return;
+    state.SetIterationTime(latencyMs.back() / 1e3);
+    state.counters["key_median_ms"] = latencyMs[latencyMs.size() / 2];
     state.counters["keys"] = double(latencyMs.size());
     state.counters["main_thread_cpu_ms"] = busy * 1e3;
     state.counters["push_shown"] = shown ? 1.0 : 0.0;

@@ -168,14 +168,14 @@ class MessageStoreSearchOrder : public MessageStoreReadOrder {
     }
   }
 
-  // The whole-match query: every hit looked up and sorted by send time.
+  // The whole-match query: every hit looked up and sorted by send time, then by row id.
   Texts referenceSearch(const std::string& term, int limit) {
     std::string phrase = "\"";
     for (char c : term) phrase += c == '\'' ? std::string("''") : std::string(1, c);
     phrase += "\"";
     return raw_->rows("SELECT text FROM messages WHERE type != 98 AND id IN (SELECT rowid FROM "
                       "messages_fts WHERE messages_fts MATCH '" + phrase + "') ORDER BY "
-                      "send_time_ms DESC LIMIT " + std::to_string(limit));
+                      "send_time_ms DESC, id DESC LIMIT " + std::to_string(limit));
   }
 
   // Texts of a query run on the plain connection, with text parameters bound in order.
@@ -219,7 +219,7 @@ class MessageStoreSearchOrder : public MessageStoreReadOrder {
   // The whole-table LIKE query of one- and two-code-point terms.
   Texts referenceShortSearch(const std::string& term, int limit) {
     return boundTexts("SELECT text FROM messages WHERE type != 98 AND text LIKE ? ESCAPE '\\' "
-                      "ORDER BY send_time_ms DESC LIMIT ?",
+                      "ORDER BY send_time_ms DESC, id DESC LIMIT ?",
                       {likeOf(term)}, limit);
   }
 
@@ -593,6 +593,70 @@ TEST_F(MessageStoreSearchOrder, EarlierFileGainsTheIndexInStepsThatSurviveAQuit)
   raw_->exec("INSERT INTO messages_fts_time (messages_fts_time) VALUES ('integrity-check')");
   EXPECT_EQ(testing_store::schemaSnapshot(path_), fresh);
   expectSameAnswers(last);
+}
+
+// A sync page or a burst of pushes puts many rows in one millisecond. Every way a search answers
+// (few hits read whole, the newest-first walk, LIKE, and the plain queries of a file whose
+// time-ordered index is not filled yet) gives them the one stored later first, so that a page
+// cut inside a millisecond holds the same rows whichever way answered.
+TEST_F(MessageStoreSearchOrder, RowsOfOneMillisecondComeTheLaterStoredFirst) {
+  struct Row {
+    std::string conv, text;
+    int64_t time;
+  };
+  std::vector<Row> rows;  // as stored: row ids ascend
+  for (int i = 0; i < 1200; ++i) {
+    // Twelve rows a millisecond; every third block stored newest millisecond first, as a history
+    // page, so that ids run against time between milliseconds but not within one.
+    const int block = i / 120;
+    const int at = i % 120;
+    const int64_t time = 1'000 + block * 10 + (block % 3 == 1 ? (119 - at) / 12 : at / 12);
+    std::string text = "tick " + std::to_string(i);
+    if (i % 2 == 0) text += " meeting";
+    if (i >= 600 && i < 606) text += " quorvix";
+    rows.push_back({"c" + std::to_string(i % 3), text, time});
+  }
+  {
+    MessageStore::BatchScope batch(&store_);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_TRUE(store_.upsert(serverMessage(rows[i].conv, i + 1, "t" + std::to_string(i), rows[i].text, rows[i].time)))
+          << store_.lastError();
+    }
+  }
+  // The reference: every row holding the word (ASCII here, so a plain find), newest millisecond
+  // first and, within one, the later stored first.
+  const auto expected = [&rows](const std::string& conv, const std::string& word, int limit) {
+    std::vector<size_t> hits;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if ((conv.empty() || rows[i].conv == conv) && rows[i].text.find(word) != std::string::npos) hits.push_back(i);
+    }
+    std::sort(hits.begin(), hits.end(),
+              [&rows](size_t a, size_t b) { return rows[a].time != rows[b].time ? rows[a].time > rows[b].time : a > b; });
+    if (limit >= 0 && hits.size() > static_cast<size_t>(limit)) hits.resize(static_cast<size_t>(limit));
+    Texts out;
+    for (size_t i : hits) out.push_back(rows[i].text);
+    return out;
+  };
+  const auto expectOrder = [&](MessageStore& store, const char* file) {
+    for (const std::string word : {"meeting", "quorvix", "ee", "k 6"}) {
+      for (int limit : {1, 5, 12, 13, 50, 500, -1}) {
+        SCOPED_TRACE(std::string(file) + " " + word + " limit " + std::to_string(limit));
+        EXPECT_EQ(search(store, word, limit), expected("", word, limit));
+        if (limit > 0) {
+          EXPECT_EQ(searchIn(store, "c1", word, limit), expected("c1", word, limit));
+        }
+      }
+    }
+  };
+  ASSERT_EQ(expected("", "meeting", -1).size(), 600u);
+  expectOrder(store_, "time-ordered index");
+  store_.open(path_ + ".other");  // closes the file
+  dropTimeIndex(*raw_);
+  MessageStore earlier;
+  earlier.setSearchFillBudget(0);
+  ASSERT_TRUE(earlier.open(path_)) << earlier.lastError();
+  ASSERT_NE(earlier.meta("fts_time_fill"), "");
+  expectOrder(earlier, "index not filled yet");
 }
 
 }  // namespace
