@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QIcon>
+#include <QLocale>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -31,8 +32,10 @@
 #include "desktop/host/freed_memory.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/languages.h"
+#include "desktop/ui/leading_fields.h"
 #include "desktop/ui/plain_text_labels.h"
 #include "desktop/ui/theme_controller.h"
+#include "desktop/ui/time_format.h"
 #include "desktop/ui/wheel_guard.h"
 
 namespace pd = pellumo::desktop;
@@ -71,6 +74,8 @@ void pickInterfaceLanguage(pd::I18n& i18n, bool askServer) {
   }
   i18n.load(pd::chooseUiLanguage(), QStringLiteral(":/i18n"));
   QGuiApplication::setLayoutDirection(pd::isRtlLanguage(i18n) ? Qt::RightToLeft : Qt::LeftToRight);
+  // Date and number fields count in the interface's digits, not in the system locale's.
+  QLocale::setDefault(pd::localeForLanguage(i18n.language));
   // File dialogs, input boxes and standard buttons speak the same language where Qt is translated.
   pd::installQtTranslations(i18n.language);
 }
@@ -84,6 +89,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   pd::PlainTextLabels::install();
   pd::WheelGuard::install();
+  pd::LeadingFields::install();
   QCoreApplication::setApplicationName(QStringLiteral("Tessavo"));
   QCoreApplication::setOrganizationName(QStringLiteral("Pellumo"));
   QCoreApplication::setApplicationVersion(QStringLiteral("0.1.16"));

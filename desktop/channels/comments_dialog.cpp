@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/reading_direction.h"
 
 namespace pellumo::desktop {
 
@@ -130,7 +131,8 @@ void CommentsDialog::render() {
       head = i18n_.tr(QStringLiteral("comment.head_reply"),
                       {{QStringLiteral("name"), displayName(c.userId)}, {QStringLiteral("to"), displayName(c.replyToUserId)}});
     }
-    const QString when = QDateTime::fromMSecsSinceEpoch(c.createdMs).toLocalTime().toString(QStringLiteral("MM-dd HH:mm"));
+    const QString when =
+        leftToRightRun(QDateTime::fromMSecsSinceEpoch(c.createdMs).toLocalTime().toString(QStringLiteral("MM-dd HH:mm")));
     const QString text = head + u'\n' + c.text + u'\n' + when;
     auto* item = new QListWidgetItem(text, list_);
     item->setData(kIdRole, c.id);

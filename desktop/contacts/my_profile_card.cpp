@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/reading_direction.h"
 
 namespace pellumo::desktop {
 
@@ -27,6 +28,8 @@ MyProfileCard::MyProfileCard(const I18n& i18n, QWidget* parent)
   region_->setObjectName(QStringLiteral("contactSub"));
   region_->setTextFormat(Qt::PlainText);
   region_->setWordWrap(true);
+  // A Latin name in a right-to-left card starts at the card's edge like the lines under it.
+  for (QLabel* label : {name_, username_, region_}) alignToLeadingEdge(label);
   avatar_ = new QLabel(this);
   avatar_->setFixedSize(64, 64);
   moments_ = new QPushButton(i18n_.tr(QStringLiteral("discover.moments")), this);

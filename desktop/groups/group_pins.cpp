@@ -14,6 +14,7 @@
 #include "desktop/host/api_result.h"
 #include "desktop/host/server_time.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/time_format.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -303,8 +304,8 @@ QString muteHintText(const I18n& i18n, const MuteState& state) {
   if (state.untilMs <= 0) return i18n.tr(QStringLiteral("chat.mute_all_hint"));
   const QDateTime until = QDateTime::fromMSecsSinceEpoch(state.untilMs);
   const QString date = i18n.language.startsWith(QLatin1String("zh"))
-                           ? QLocale(i18n.language).toString(until, QStringLiteral("M月d日 HH:mm"))
-                           : QLocale(i18n.language).toString(until, QLocale::ShortFormat);
+                           ? localeForLanguage(i18n.language).toString(until, QStringLiteral("M月d日 HH:mm"))
+                           : localeForLanguage(i18n.language).toString(until, QLocale::ShortFormat);
   return i18n.tr(QStringLiteral("error.3003")) + QStringLiteral(" \u00B7 ") +
          i18n.tr(QStringLiteral("group.member_muted_until"), {{QStringLiteral("date"), date}});
 }

@@ -19,6 +19,7 @@
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/theme_palette.h"
+#include "desktop/ui/time_format.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -121,7 +122,7 @@ QImage fileCard(const QJsonObject& block, const QString& type, int width, qreal 
 
 QString formatNoteTime(qint64 epochMs, const I18n& i18n) {
   const QDateTime time = QDateTime::fromMSecsSinceEpoch(epochMs);
-  const QLocale locale(i18n.language);
+  const QLocale locale = localeForLanguage(i18n.language);
   return locale.toString(time.date(), QLocale::LongFormat) + QLatin1Char(' ') + time.toString(QStringLiteral("HH:mm"));
 }
 

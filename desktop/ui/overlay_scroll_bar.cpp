@@ -15,7 +15,7 @@ constexpr double kFadeStep = 16.0 / 150.0;
 constexpr int kBarWidth = 8;
 constexpr int kEdgeGap = 2;
 
-// Keeps the bar glued to the viewport's right edge. It follows the viewport itself: the area's own
+// Keeps the bar glued to the viewport's trailing edge. It follows the viewport itself: the area's own
 // resize reaches a filter before the area lays its viewport out anew, so a bar placed then would
 // stay at the old edge (a list widened by a closed side panel kept its bar in the middle).
 class OverlayPlacer : public QObject {
@@ -26,8 +26,10 @@ class OverlayPlacer : public QObject {
 
   void place() {
     const QRect viewport = area_->viewport()->geometry();
-    const int right = viewport.right() - kEdgeGap;
-    bar_->setGeometry(QRect(QPoint(right - kBarWidth + 1, viewport.top()), QPoint(right, viewport.bottom())));
+    // At the trailing edge, as a native bar sits: on the left of a right-to-left page.
+    const int left = area_->layoutDirection() == Qt::RightToLeft ? viewport.left() + kEdgeGap
+                                                                  : viewport.right() - kEdgeGap - kBarWidth + 1;
+    bar_->setGeometry(QRect(left, viewport.top(), kBarWidth, viewport.height()));
     bar_->raise();
   }
 

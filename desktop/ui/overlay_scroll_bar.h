@@ -1,4 +1,5 @@
-// A thin rounded thumb drawn over the right edge of a scroll area's viewport, optionally fading out.
+// A thin rounded thumb drawn over the trailing edge of a scroll area's viewport (the left one in a
+// right-to-left page), optionally fading out.
 #pragma once
 
 #include <QScrollBar>

@@ -39,6 +39,12 @@ void setLeadingContentsMargins(QWidget* widget, int leading, int top, int traili
   }
 }
 
+QString leftToRightRun(const QString& text) {
+  if (text.isEmpty()) return text;
+  // Left-to-right isolate ... pop directional isolate.
+  return QChar(0x2066) + text + QChar(0x2069);
+}
+
 QString chevronText(const QWidget* widget, Chevron way) {
   const bool pointsRight = (way == Chevron::Forward) != rightToLeft(widget);
   return QString(QChar(pointsRight ? 0x203A : 0x2039));

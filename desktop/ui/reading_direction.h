@@ -28,6 +28,10 @@ void setLeadingMargins(QLayout* layout, const QWidget* owner, int leading, int t
 // The same for a widget's own contents margins.
 void setLeadingContentsMargins(QWidget* widget, int leading, int top, int trailing, int bottom);
 
+// A run that reads left to right whatever surrounds it (a date and time, a figure with its signs):
+// isolated, so that a right-to-left line neither reorders its parts nor moves them among its words.
+[[nodiscard]] QString leftToRightRun(const QString& text);
+
 // A chevron drawn as text: "›" points onwards and "‹" back in a left-to-right page, the other way
 // round in a right-to-left one; the text keeps the chosen shape whatever direction it is drawn in.
 enum class Chevron { Forward, Back };

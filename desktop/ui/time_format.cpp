@@ -89,6 +89,10 @@ QLocale localeForLanguage(const QString& language)
         return QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::Taiwan);
     if (language.startsWith(QLatin1String("zh")))
         return QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China);
+    // Arabic pages write Latin digits everywhere, as the texts and the values of the wire do: a
+    // locale of the language that keeps its month and day names but counts in Latin digits.
+    if (language == QLatin1String("ar"))
+        return QLocale(QLocale::Arabic, QLocale::UnitedArabEmirates);
     return QLocale(QString(language).replace(QLatin1Char('-'), QLatin1Char('_')));
 }
 

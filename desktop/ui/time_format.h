@@ -18,6 +18,7 @@ void setUses24HourClockOverride(std::optional<bool> use24h);
 // Whether a system short time format (such as "HH:mm" or "h:mm AP") reads as a 24-hour clock.
 [[nodiscard]] bool isTwentyFourHourFormat(const QString& shortTimeFormat);
 
+// The locale the interface formats numbers, dates and names in: one digit system per language.
 [[nodiscard]] QLocale localeForLanguage(const QString& language);
 
 [[nodiscard]] QString formatTimeOfDaySeconds(qint64 ms, const I18n& i18n, bool use24h);

@@ -10,6 +10,7 @@
 #include "desktop/wallet/cash_orders_dialog.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/narrow_margins.h"
+#include "desktop/ui/reading_direction.h"
 #include "desktop/ui/theme_palette.h"
 #include "desktop/ui/time_format.h"
 #include "desktop/wallet/coin_form_dialog.h"
@@ -92,6 +93,8 @@ WalletPage::WalletPage(Wallet* wallet, const I18n& i18n, QWidget* parent)
   ledgerRetryButton_ = new QPushButton(i18n.tr(QStringLiteral("common.retry")), this);
   moreButton_ = new QPushButton(i18n.tr(QStringLiteral("wallet.more")), this);
   auto* title = plainLabel(i18n.tr(QStringLiteral("wallet.title")), "contactName", this);
+  // The wallet's name and its figures are Latin and digits: they start where their Arabic captions do.
+  for (QLabel* label : {title, caption, amountLabel_, frozenLabel_}) alignToLeadingEdge(label);
 
   auto* balanceRow = new QHBoxLayout();
   balanceRow->addWidget(balanceStatusLabel_, 1);

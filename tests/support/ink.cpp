@@ -1,11 +1,15 @@
 #include "tests/support/ink.h"
 
+#include <QGlyphRun>
+#include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
+#include <QTextLayout>
 #include <QWidget>
 
 #include <algorithm>
 #include <cstdlib>
+#include <tuple>
 
 namespace pellumo::desktop::test {
 namespace {
@@ -130,6 +134,40 @@ const char* pointingName(Pointing pointing) {
     default:
       return "neither way";
   }
+}
+
+// The characters of each line of `text` as a paragraph of that direction draws them, left to right,
+// lines joined by "|"; invisible marks left out.
+QString drawnOrder(const QString& text, Qt::LayoutDirection direction) {
+  const QString laid = QString(text).replace(u'\n', QChar::LineSeparator);
+  QTextLayout layout(laid, QGuiApplication::font());
+  QTextOption option;
+  option.setTextDirection(direction);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  qreal top = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(2000);
+    line.setPosition(QPointF(0, top));
+    top += line.height();
+  }
+  layout.endLayout();
+  QList<std::tuple<qreal, qreal, QChar>> glyphs;
+  for (int i = 0; i < laid.size(); ++i) {
+    const QChar c = laid.at(i);
+    if (c.category() == QChar::Other_Format || c == QChar::LineSeparator) continue;
+    const QList<QGlyphRun> runs = layout.glyphRuns(i, 1);
+    if (runs.isEmpty() || runs.first().positions().isEmpty()) continue;
+    const QPointF at = runs.first().positions().first();
+    glyphs.append({at.y(), at.x(), c});
+  }
+  std::sort(glyphs.begin(), glyphs.end());
+  QString drawn;
+  for (int i = 0; i < glyphs.size(); ++i) {
+    if (i > 0 && std::get<0>(glyphs[i]) != std::get<0>(glyphs[i - 1])) drawn += u'|';
+    drawn += std::get<2>(glyphs[i]);
+  }
+  return drawn;
 }
 
 }  // namespace pellumo::desktop::test

@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QString>
+#include <Qt>
 
 class QWidget;
 
@@ -34,6 +36,10 @@ struct InkColumn {
 // Runs of inked columns, as [first, last] column pairs from left to right; gaps narrower than
 // `joinGap` columns join their neighbours (the space between two words).
 [[nodiscard]] QList<std::pair<int, int>> inkRuns(const QList<InkColumn>& columns, int joinGap);
+
+// The characters of each line of `text` in the order a paragraph of that direction draws them, left
+// to right, lines ("\n") joined by "|"; invisible marks left out. What a reader of the line sees.
+[[nodiscard]] QString drawnOrder(const QString& text, Qt::LayoutDirection direction);
 
 enum class Pointing { Unknown, Left, Right };
 // Which way a chevron or a bubble tail drawn in the picture points: towards its narrow end.

@@ -17,6 +17,7 @@
 #include "desktop/directory/title_cache.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/time_format.h"
 #include "desktop/wallet/coin_form_dialog.h"
 #include "desktop/wallet/coin_form_values.h"
 #include "desktop/wallet/coin_ops.h"
@@ -114,7 +115,7 @@ QString CoinWiring::coinAmountText(qint64 amount) const {
   return account_.i18n().tr(QStringLiteral("coin.amount_with_unit"), {{QStringLiteral("amount"), coinNumberText(amount)}});
 }
 
-QString CoinWiring::coinNumberText(qint64 amount) const { return QLocale(account_.i18n().language).toString(amount); }
+QString CoinWiring::coinNumberText(qint64 amount) const { return localeForLanguage(account_.i18n().language).toString(amount); }
 
 void CoinWiring::wireChats() {
   if (!account_.chatBinder() || !coinStatusCache_) return;

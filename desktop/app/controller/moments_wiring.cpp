@@ -51,6 +51,7 @@
 #include "desktop/moments/moments.h"
 #include "desktop/moments/moments_page.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/reading_direction.h"
 
 namespace pellumo::desktop {
 
@@ -458,7 +459,8 @@ QDialog* MomentsWiring::showMomentNotices() {
       QString name = self->account_.titleCache() ? self->account_.titleCache()->memberNameNoRemark(QString(), notice.fromUserId)
                                             : QString();
       if (name.isEmpty()) name = texts.tr(QStringLiteral("conv.title.user"));
-      const QString when = QDateTime::fromMSecsSinceEpoch(notice.createdMs).toString(QStringLiteral("MM-dd HH:mm"));
+      const QString when =
+          leftToRightRun(QDateTime::fromMSecsSinceEpoch(notice.createdMs).toString(QStringLiteral("MM-dd HH:mm")));
       weakList->addItem(momentNoticeText(notice, name, texts) + QLatin1Char('\n') + when);
     }
   });

@@ -20,6 +20,7 @@
 #include "desktop/ui/fitted_row_list.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/narrow_margins.h"
+#include "desktop/ui/time_format.h"
 
 namespace pellumo::desktop {
 
@@ -129,7 +130,7 @@ QWidget* ChannelSearchPage::buildCard(int row) {
   if (!result.username.isEmpty()) details << QStringLiteral("@") + result.username;
   if (result.subscriberCount > 0) {
     details << i18n_.tr(QStringLiteral("discover.subscribers"),
-                        {{QStringLiteral("count"), QLocale(i18n_.language).toString(result.subscriberCount)}});
+                        {{QStringLiteral("count"), localeForLanguage(i18n_.language).toString(result.subscriberCount)}});
   }
   auto* detailLabel = new QLabel(details.join(QStringLiteral(" · ")), card);
   detailLabel->setObjectName(QStringLiteral("contactSub"));

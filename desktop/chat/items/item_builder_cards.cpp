@@ -10,6 +10,7 @@
 #include "desktop/chat/items/location_map.h"
 #include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/time_format.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -29,9 +30,7 @@ QString trimmedText(const std::string& text) { return QString::fromStdString(tex
 
 QLocale numberLocale(const I18n* i18n) {
   if (i18n == nullptr) return QLocale::c();
-  QString name = i18n->language;
-  name.replace(QLatin1Char('-'), QLatin1Char('_'));
-  return QLocale(name);
+  return localeForLanguage(i18n->language);
 }
 
 }  // namespace

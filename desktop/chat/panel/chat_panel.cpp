@@ -32,6 +32,7 @@
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/popup_corners.h"
+#include "desktop/ui/popup_placement.h"
 #include "desktop/ui/reading_direction.h"
 
 namespace pellumo::desktop {
@@ -147,10 +148,8 @@ void ChatPanel::buildHeader(bool naturalTitleWidth) {
   QAction* importAction = importMenu_->addAction(i18n_.tr(QStringLiteral("chat.import_from_phone")));
   connect(importAction, &QAction::triggered, this,
           [this] { showToast(i18n_.tr(QStringLiteral("chat.import_from_phone_hint"))); });
-  connect(importButton_, &QPushButton::clicked, this, [this] {
-    const QPoint at(importButton_->width() - importMenu_->sizeHint().width(), importButton_->height());
-    importMenu_->popup(importButton_->mapToGlobal(at));
-  });
+  // The button ends the header: its menu opens back over the panel.
+  connect(importButton_, &QPushButton::clicked, this, [this] { popupMenuAt(importMenu_, importButton_, PopupSide::BelowTrailing); });
 
   backButton_ = headerButton(header_, "attachButton", 65, 25);
   backButton_->setToolTip(i18n_.tr(QStringLiteral("common.back")));
@@ -699,7 +698,7 @@ void ChatPanel::clickVideoCall() { tools_->videoCall->click(); }
 
 void ChatPanel::showMoreMenu() {
   QMenu* menu = tools_->buildMoreMenu(this);
-  menu->popup(tools_->more->mapToGlobal(QPoint(0, tools_->more->height())));
+  popupMenuAt(menu, tools_->more, PopupSide::Below);
 }
 
 QStringList ChatPanel::moreMenuTexts() const {
@@ -810,7 +809,7 @@ void ChatPanel::showCaptureDropdown() {
   menu->addSeparator();
   connect(menu->addAction(i18n_.tr(QStringLiteral("me.settings"))), &QAction::triggered, this,
           &ChatPanel::captureSettingsRequested);
-  menu->popup(tools_->captureDropdown->mapToGlobal(QPoint(0, tools_->captureDropdown->height())));
+  popupMenuAt(menu, tools_->captureDropdown, PopupSide::Below);
 }
 
 // ---- history ----

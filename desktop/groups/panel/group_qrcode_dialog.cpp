@@ -13,6 +13,7 @@
 #include "desktop/channels/invite/channel_invite_link.h"
 #include "desktop/groups/invite/group_invite_links.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/time_format.h"
 
 namespace pellumo::desktop {
 
@@ -71,7 +72,7 @@ void GroupQrcodeDialog::showLink(const ChannelInviteLink& link, const QUrl& apiB
     return;
   }
   const QDate date = QDateTime::fromMSecsSinceEpoch(link.expireMs).toLocalTime().date();
-  const QString text = QLocale(i18n_.language).toString(date, QLocale::ShortFormat);
+  const QString text = localeForLanguage(i18n_.language).toString(date, QLocale::ShortFormat);
   hintLabel_->setText(i18n_.tr(QStringLiteral("group.qrcode_valid"), {{QStringLiteral("date"), text}}));
 }
 

@@ -880,7 +880,9 @@ void ConversationList::changeEvent(QEvent* event) {
 void ConversationList::placeOverlay() {
   if (overlay_ == nullptr) return;
   const QRect v = viewport()->geometry();
-  overlay_->setGeometry(QRect(QPoint(v.right() - 9, v.top() + 2), QPoint(v.right() - 2, v.bottom())));
+  // At the trailing edge: the left one in a right-to-left page.
+  const int left = layoutDirection() == Qt::RightToLeft ? v.left() + 2 : v.right() - 9;
+  overlay_->setGeometry(QRect(QPoint(left, v.top() + 2), QPoint(left + 7, v.bottom())));
   overlay_->raise();
 }
 

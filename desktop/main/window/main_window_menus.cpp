@@ -23,6 +23,7 @@
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/popup_corners.h"
+#include "desktop/ui/popup_placement.h"
 
 namespace pellumo::desktop {
 
@@ -70,8 +71,8 @@ void MainWindow::showNavMenu() {
       if (settingsOpener) settingsOpener(0);
     });
   }
-  QAbstractButton* more = navButton(NavMore);
-  navMenu_->popup(more->mapToGlobal(QPoint(more->width(), 0)));
+  // Beside the navigation bar, over the window: on its left in a right-to-left page.
+  popupMenuAt(navMenu_, navButton(NavMore), PopupSide::Beside);
 }
 
 void MainWindow::showFilesTab() {
@@ -148,8 +149,9 @@ void MainWindow::showPlusMenu() {
   QPoint pos = plusButton_->mapToGlobal(QPoint(plusButton_->width() / 2, plusButton_->height() + 4));
   const int menuWidth = menu->sizeHint().width();
   pos.rx() -= menuWidth / 2;
-  if (QScreen* screen = QGuiApplication::screenAt(pos)) {
-    const QRect area = screen->availableGeometry();
+  // Kept on the main window's screen, not on whichever screen the point falls on.
+  if (QScreen* shownOn = this->screen()) {
+    const QRect area = shownOn->availableGeometry();
     const int low = area.left() + 4;
     const int high = area.right() - 4 - menuWidth;
     pos.setX(high < low ? low : std::clamp(pos.x(), low, high));
@@ -166,7 +168,7 @@ void MainWindow::showDeviceMenu() {
   QAction* helper = menu->addAction(i18n_->tr(QStringLiteral("desktop.file_helper")));
   helper->setObjectName(QStringLiteral("mobileFileHelper"));
   connect(helper, &QAction::triggered, this, &MainWindow::openFileHelper);
-  menu->popup(deviceButton_->mapToGlobal(QPoint(deviceButton_->width(), 0)));
+  popupMenuAt(menu, deviceButton_, PopupSide::Beside);
   if (!api_) return;
   QPointer<MainWindow> self(this);
   api_->request("GET", QStringLiteral("/v1/users/me/devices?include_mobile_online=1"), QByteArray(),

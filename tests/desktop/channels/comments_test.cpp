@@ -153,7 +153,10 @@ TEST_F(CommentsDialogTest, FirstPageRendersThreeLinesAndTheMoreButton) {
   EXPECT_TRUE(dialog->moreButton()->isHidden());
   EXPECT_FALSE(dialog->sendButton()->isEnabled());
   ASSERT_TRUE(test::waitUntil([&] { return dialog->list()->count() == 3; }));
-  const QString when = QDateTime::fromMSecsSinceEpoch(1700000000000).toLocalTime().toString(QStringLiteral("MM-dd HH:mm"));
+  // The time held left to right, so that it reads alike beside text of either direction.
+  const QString when = QChar(0x2066) +
+                       QDateTime::fromMSecsSinceEpoch(1700000000000).toLocalTime().toString(QStringLiteral("MM-dd HH:mm")) +
+                       QChar(0x2069);
   EXPECT_EQ(dialog->list()->item(0)->text(), QStringLiteral("Ann\nfirst\n") + when);
   EXPECT_EQ(dialog->list()->item(1)->text(), QStringLiteral("Me replied to Ann\nanswer\n") + when);
   EXPECT_TRUE(dialog->list()->item(2)->text().startsWith(QStringLiteral("Tessavo User\n")));

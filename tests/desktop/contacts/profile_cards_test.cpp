@@ -8,6 +8,8 @@
 #include "desktop/contacts/my_profile_card.h"
 #include "desktop/contacts/user_profile_card.h"
 #include "tests/desktop/contacts/contacts_test_support.h"
+#include "tests/support/english_texts.h"
+#include "tests/support/ink.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -137,6 +139,30 @@ TEST(MyProfileCardTest, OpensOverTheWindowInBothReadingDirections) {
     EXPECT_EQ(mirrored ? from.left() - shown.right() - 1 : shown.left() - from.right() - 1, 8) << name;
     card.hide();
   }
+}
+
+// In a right-to-left card a Latin name starts at the card's right edge, where the Arabic lines under
+// it start, not beside the avatar in the middle of the card.
+TEST(MyProfileCardTest, ALatinNameStartsAtTheEdgeOfARightToLeftCard) {
+  // As the program in Arabic: the card is a window of its own and takes the application's direction.
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  QWidget window;
+  window.setLayoutDirection(Qt::RightToLeft);
+  window.setGeometry(100, 100, 678, 640);
+  window.show();
+  MyProfileCard card(test::translationTables("ar"), &window);
+  card.setProfile(QPixmap(), QStringLiteral("Ada"), QStringLiteral("ada"), QStringLiteral("London"));
+  card.popupNextTo(nullptr);
+  QCoreApplication::processEvents();
+  for (QLabel* label : card.findChildren<QLabel*>()) {
+    if (label->isHidden() || label->text().isEmpty()) continue;
+    const QList<std::pair<int, int>> runs = test::inkRuns(test::inkColumns(test::pictureOf(*label, false)), 4);
+    ASSERT_FALSE(runs.isEmpty()) << label->text().toStdString();
+    EXPECT_GE(runs.last().second, label->width() - 6) << "\"" << label->text().toStdString() << "\" drawn from " << runs.first().first
+                                                      << " to " << runs.last().second << " of " << label->width();
+  }
+  card.hide();
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 }  // namespace

@@ -58,6 +58,22 @@ TEST_F(OverlayScrollBarTest, SitsTwoPixelsInsideTheViewportEdgeAndFollowsResizes
   }
 }
 
+// In a right-to-left page the bar sits at the left edge, where Qt puts its own bars there.
+TEST_F(OverlayScrollBarTest, SitsAtTheLeftEdgeOfARightToLeftArea) {
+  list.setLayoutDirection(Qt::RightToLeft);
+  OverlayScrollBar* bar = installOverlayScrollBar(&list, 77);
+  showList();
+  ASSERT_TRUE(bar->isVisible());
+  for (QSize size : {QSize(200, 150), QSize(320, 150)}) {
+    list.resize(size);
+    QCoreApplication::processEvents();
+    const QRect viewport = list.viewport()->geometry();
+    EXPECT_EQ(bar->geometry().left(), viewport.left() + 2) << size.width();
+    EXPECT_EQ(bar->width(), 8);
+    EXPECT_EQ(bar->height(), viewport.height());
+  }
+}
+
 TEST_F(OverlayScrollBarTest, FollowsTheNativeBarBothWaysAndHidesWhenContentFits) {
   OverlayScrollBar* bar = installOverlayScrollBar(&list, 77);
   showList();

@@ -1,5 +1,7 @@
 // The right-to-left helpers: chevrons drawn as text point the way their page reads, with the
-// program's style sheet and without, and a screen reader or a copy gets the chevron alone.
+// program's style sheet and without, and a screen reader or a copy gets the chevron alone; a date
+// and time reads alike beside text of either direction; an empty field's caret starts where its
+// placeholder does.
 #include "desktop/ui/reading_direction.h"
 
 #include <gtest/gtest.h>
@@ -7,11 +9,13 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 #include <QStyle>
 
 #include "desktop/ui/app_style_sheet.h"
+#include "desktop/ui/leading_fields.h"
 #include "desktop/ui/theme_palette.h"
 #include "tests/support/ink.h"
 #include "tests/support/qt_app.h"
@@ -75,6 +79,52 @@ TEST(ReadingDirection, ChevronsPointTheWayThePageReadsAndNameOnlyTheChevron) {
   QApplication::setLayoutDirection(Qt::LeftToRight);
   QApplication::setPalette(palette);
   qApp->setStyleSheet(sheet);
+}
+
+// "12-17 04:20" beside Arabic, or on a line of its own in a right-to-left row, read as written.
+TEST(ReadingDirection, ADateAndTimeReadsAlikeBesideTextOfEitherDirection) {
+  test::qtApp();
+  const QString when = QStringLiteral("12-17 04:20");
+  const QString arabic = QStringLiteral("\u0623\u0639\u062C\u0628 \u0628\u0646");
+  for (const QString& before : {arabic + u' ', arabic + u'\n', QString(), QStringLiteral("Ben liked it\n")}) {
+    for (Qt::LayoutDirection direction : {Qt::RightToLeft, Qt::LeftToRight}) {
+      const QString drawn = test::drawnOrder(before + leftToRightRun(when), direction);
+      EXPECT_TRUE(drawn.contains(when)) << drawn.toStdString() << " in a " << (direction == Qt::RightToLeft ? "right-to-left" : "left-to-right")
+                                        << " row";
+    }
+  }
+  EXPECT_EQ(leftToRightRun(QString()), QString());
+}
+
+// An empty field of a right-to-left page puts its caret at the right, where its placeholder starts
+// and what is typed then starts; a field its code centred, and a left-to-right page, stay as they are.
+TEST(ReadingDirection, AnEmptyFieldsCaretStartsWhereItsPlaceholderDoes) {
+  test::qtApp();
+  LeadingFields::install();
+  QWidget page;
+  page.setLayoutDirection(Qt::RightToLeft);
+  auto* search = new QLineEdit(&page);
+  search->setPlaceholderText(QStringLiteral("\u0628\u062D\u062B"));
+  search->setGeometry(0, 0, 200, 30);
+  auto* code = new QLineEdit(&page);
+  code->setAlignment(Qt::AlignCenter);
+  code->setGeometry(0, 40, 200, 30);
+  QWidget latinPage;
+  auto* latin = new QLineEdit(&latinPage);
+  latin->setGeometry(0, 0, 200, 30);
+  page.resize(200, 80);
+  page.show();
+  latinPage.show();
+  QCoreApplication::processEvents();
+  const auto caretX = [](QLineEdit* field) {
+    (void)field->grab();  // the caret is placed as the field paints
+    return field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+  };
+  EXPECT_GT(caretX(search), 150);
+  search->setText(QStringLiteral("Ben"));
+  EXPECT_GT(caretX(search), 150) << "typed Latin starts at the right too";
+  EXPECT_EQ(code->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+  EXPECT_LT(caretX(latin), 50);
 }
 
 }  // namespace

@@ -68,6 +68,21 @@ TEST_F(TimeFormat, LocalesOfTheInterfaceLanguages)
     EXPECT_EQ(localeForLanguage(QStringLiteral("pt-BR")).territory(), QLocale::Brazil);
 }
 
+// Arabic pages count in the Latin digits the texts and the wire use, with Arabic month and day names:
+// a date or a figure written anywhere in the interface reads in one digit system.
+TEST_F(TimeFormat, ArabicCountsInLatinDigitsWithItsOwnNames)
+{
+    const QLocale arabic = localeForLanguage(QStringLiteral("ar"));
+    EXPECT_EQ(arabic.language(), QLocale::Arabic);
+    EXPECT_EQ(arabic.toString(1234567), QStringLiteral("1,234,567"));
+    EXPECT_EQ(arabic.monthName(6), QStringLiteral("\u064A\u0648\u0646\u064A\u0648"));
+    const qint64 earlier = localMs(QDate(QDate::currentDate().year() - 2, 3, 5), QTime(9, 30));
+    const QString listed = formatListTime(earlier, withLanguage("ar"));
+    for (const QChar c : listed)
+        EXPECT_FALSE(c.isDigit() && c.unicode() > 0x7F) << listed.toStdString();
+    EXPECT_TRUE(listed.contains(QString::number(QDate::currentDate().year() - 2))) << listed.toStdString();
+}
+
 TEST_F(TimeFormat, TimeOfDayWithSeconds)
 {
     const qint64 afternoon = todayAt(15, 5, 9);

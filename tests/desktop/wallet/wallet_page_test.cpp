@@ -1,6 +1,7 @@
 #include "desktop/wallet/wallet_page.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "desktop/wallet/wallet.h"
 #include "tests/desktop/wallet/wallet_test_support.h"
 #include "tests/support/english_texts.h"
+#include "tests/support/ink.h"
 
 namespace pellumo::desktop::testing {
 namespace {
@@ -70,6 +72,40 @@ TEST_F(WalletPageTest, EnglishDigitsUnderAGermanSystemLocale) {
   EXPECT_TRUE(rows[1].startsWith(text("wallet.other")));
   EXPECT_TRUE(rows[1].endsWith(QStringLiteral("\n-25")));
   EXPECT_FALSE(page->isMoreVisible());
+}
+
+// Where a label's text is drawn: its first and last inked column.
+std::pair<int, int> inkSpan(QLabel& label) {
+  const QImage picture = test::pictureOf(label, false);
+  const QList<std::pair<int, int>> runs = test::inkRuns(test::inkColumns(picture), 4);
+  if (runs.isEmpty()) return {-1, -1};
+  return {runs.first().first, runs.last().second};
+}
+
+// An Arabic page writes the balance in the Latin digits of every other page, and starts the wallet's
+// Latin name and its figures at the right, where their Arabic captions start.
+TEST_F(WalletPageTest, AnArabicPageStartsItsTitleAndFiguresAtTheRightInLatinDigits) {
+  QApplication::setLayoutDirection(Qt::RightToLeft);
+  const I18n& arabic = test::translationTables("ar");
+  page = std::make_unique<WalletPage>(wallet.get(), arabic);
+  loaded();
+  EXPECT_EQ(page->amountText(), QStringLiteral("1,234,567"));
+  EXPECT_TRUE(page->rowTexts().value(0).endsWith(QStringLiteral("\n+25"))) << page->rowTexts().value(0).toStdString();
+  page->resize(560, 640);
+  page->show();
+  QCoreApplication::processEvents();
+  auto* title = page->findChild<QLabel*>(QStringLiteral("contactName"));
+  auto* amount = page->findChild<QLabel*>(QStringLiteral("walletAmount"));
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(amount, nullptr);
+  for (QLabel* label : {title, amount}) {
+    const auto [first, last] = inkSpan(*label);
+    ASSERT_GE(first, 0) << label->text().toStdString();
+    EXPECT_GE(last, label->width() - 8) << label->objectName().toStdString() << " \"" << label->text().toStdString()
+                                        << "\" drawn from " << first << " to " << last << " of " << label->width();
+  }
+  page.reset();
+  QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST_F(WalletPageTest, ActionsFollowTheClientAndABalanceOnlyChangeKeepsTheRows) {

@@ -25,6 +25,7 @@
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/load_retry_button.h"
 #include "desktop/ui/plain_text_labels.h"
+#include "desktop/ui/time_format.h"
 
 namespace pellumo::desktop {
 
@@ -47,7 +48,7 @@ QString inviteLinkRowText(const ChannelInviteLink& link, const I18n& i18n) {
   } else if (link.expireMs < 1) {
     expiryPart = i18n.tr(QStringLiteral("channel.invite_no_expiry"));
   } else {
-    const QString time = QLocale(i18n.language)
+    const QString time = localeForLanguage(i18n.language)
                              .toString(QDateTime::fromMSecsSinceEpoch(link.expireMs).toLocalTime(), QLocale::ShortFormat);
     expiryPart = i18n.tr(QStringLiteral("channel.invite_expire_at"), {{QStringLiteral("time"), time}});
   }

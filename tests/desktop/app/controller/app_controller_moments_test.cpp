@@ -1,6 +1,7 @@
 // The moments feed as the controller wires it: seen marks per account, checks on activation,
 // pushes, posting with its uploads, albums, notices, media and the contact card's strip.
 #include <QApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -40,6 +41,7 @@
 #include "desktop/ui/languages.h"
 #include "desktop/viewers/image_viewer.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
+#include "tests/support/ink.h"
 #include "tests/desktop/host/fake_file_service.h"
 #include "tests/support/gallery.h"
 #include "tests/support/peer_replies.h"
@@ -423,6 +425,29 @@ TEST_F(AppControllerMoments, NoticeRowsNameTheSenderAndMarkThemSeen) {
   EXPECT_EQ(QSettings().value(QStringLiteral("moments/notices/seenMs/10001")).toLongLong(), 1700000060000);
   saveGalleryPicture(dialog, QStringLiteral("moments_notices"), false, QSize(400, 480));
   dialog->close();
+}
+
+// In an Arabic page each notice's time line reads as written, "12-17 04:20", whether the notice
+// names its sender in Arabic or quotes a Latin comment: the bidirectional order of the row's text
+// neither swaps the date's parts nor puts the time before the date.
+TEST_F(AppControllerMoments, NoticeTimesReadAlikeInAnArabicPage) {
+  ASSERT_TRUE(i18n.load(QStringLiteral("ar"), QStringLiteral(":/i18n")));
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  peer.route("GET", "/v1/moments/notices", PeerResponse::envelope(0, R"({"notices":[
+      {"type":"like","moment_id":"5","from_user_id":"20009","created_ms":1700000060000},
+      {"type":"comment","moment_id":"5","from_user_id":"20009","text":"nice","created_ms":1700000060000}]})"));
+  signedIn();
+  QPointer<QDialog> dialog = wiring().showMomentNotices();
+  ASSERT_NE(dialog, nullptr);
+  auto* list = dialog->findChild<QListWidget*>(QStringLiteral("conversationList"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return list->count() == 2; }, 8000));
+  const QString when = QDateTime::fromMSecsSinceEpoch(1700000060000).toString(QStringLiteral("MM-dd HH:mm"));
+  for (int row = 0; row < list->count(); ++row) {
+    const QString drawn = test::drawnOrder(list->item(row)->text(), list->layoutDirection());
+    EXPECT_TRUE(drawn.endsWith(u'|' + when)) << row << ": " << drawn.toStdString();
+  }
+  dialog->close();
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 // A long comment breaks onto further lines of its row: every row shows its whole text within the

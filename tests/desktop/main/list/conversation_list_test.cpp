@@ -751,6 +751,11 @@ TEST_F(ConversationListTest, OverlayBarShowsOnlyWhenTheListScrollsAndFollowsIt) 
   EXPECT_EQ(list_->verticalScrollBar()->value(), 300);
   list_->verticalScrollBar()->setValue(120);
   EXPECT_EQ(overlay->value(), 120);
+  // In a right-to-left page at the left edge, where Qt puts its own bars there.
+  list_->setLayoutDirection(Qt::RightToLeft);
+  list_->setItems(items.mid(0, 39), false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(overlay->geometry(), QRect(QPoint(v.left() + 2, v.top() + 2), QPoint(v.left() + 9, v.bottom())));
 }
 
 // The list's rows hold the items they are given, not copies of them (tens of thousands of rows):
