@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QFontMetrics>
@@ -197,5 +198,31 @@ QStringList openListProblems(QWidget& root, const ThemeSurfaces& theme, const st
 }
 
 QString lightInDark(QWidget& window) { return colourProblem(window, QStringLiteral("window")); }
+
+QString popupPlacementProblem(const QWidget& popup, const QWidget* button, const QWidget& window, const QString& what) {
+  // A popup's shadow or rounded frame may reach a few pixels past where it is meant to be.
+  constexpr int kSlack = 8;
+  const QRect shown = popup.frameGeometry();
+  const QRect main = window.frameGeometry();
+  const auto text = [](const QRect& r) {
+    return QStringLiteral("%1..%2 x %3..%4").arg(r.left()).arg(r.right()).arg(r.top()).arg(r.bottom());
+  };
+  QScreen* screen = window.screen();
+  if (screen == nullptr) return QStringLiteral("cannot measure where %1 opens: the main window has no screen").arg(what);
+  if (!screen->geometry().contains(shown))
+    return QStringLiteral("%1 opens outside the main window's screen: at %2, the screen %3").arg(what, text(shown), text(screen->geometry()));
+  if (shown.width() <= main.width() && (shown.left() < main.left() - kSlack || shown.right() > main.right() + kSlack))
+    return QStringLiteral("%1 opens past the main window's edge: at %2, the window %3").arg(what, text(shown), text(main));
+  if (button == nullptr) return QString();
+  const QRect anchor(button->mapToGlobal(QPoint(0, 0)), button->size());
+  const bool rightToLeft = button->layoutDirection() == Qt::RightToLeft;
+  const int shift = shown.center().x() - anchor.center().x();
+  // Towards the reading direction, unless that side has no room within the window.
+  if (rightToLeft && shift > kSlack && anchor.right() + 1 - shown.width() >= main.left())
+    return QStringLiteral("%1 opens to the right of its button in a right-to-left page: at %2, the button %3").arg(what, text(shown), text(anchor));
+  if (!rightToLeft && shift < -kSlack && anchor.left() + shown.width() <= main.right() + 1)
+    return QStringLiteral("%1 opens to the left of its button in a left-to-right page: at %2, the button %3").arg(what, text(shown), text(anchor));
+  return QString();
+}
 
 }  // namespace pellumo::desktop::test

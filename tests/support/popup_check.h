@@ -30,4 +30,11 @@ struct ThemeSurfaces {
 // A window (a dialog, a popup) painted light in the dark theme; empty when it is dark.
 [[nodiscard]] QString lightInDark(QWidget& window);
 
+// Where a shown popup or menu opened, against the button that opened it (none for one opened at a
+// point) and the main window: within the main window's screen, over the main window where it has
+// room, and on the side its page reads towards (the left in a right-to-left page) unless only the
+// other side has room within the window. Empty when it is placed so.
+[[nodiscard]] QString popupPlacementProblem(const QWidget& popup, const QWidget* button, const QWidget& window,
+                                            const QString& what);
+
 }  // namespace pellumo::desktop::test

@@ -57,6 +57,9 @@ inline QHash<QByteArray, QByteArray> fitAccountReplies() {
                  R"("greeting":"Hi, we met at the conference","status":0,"created_ms":)" + minuteAgo +
                      R"(},{"id":"2","from_id":"32","from_nickname":"Yusuf Kaya","greeting":"Climbing club","status":1,)"
                      R"("created_ms":)" + hourAgo + R"(}],"seen_ms":0})");
+  // The account's synced settings, none chosen yet; what the client writes is taken.
+  replies.insert("GET /v1/users/me/settings", R"({"version":1,"settings":{}})");
+  replies.insert("PUT /v1/users/me/settings", R"({"version":2})");
   replies.insert("GET /v1/users/me",
                  R"({"id":10001,"nickname":"Ada Lovelace","username":"ada_lovelace","phone":"+10012345678",)"
                  R"("email":"ada@example.com","bio":"Numbers and engines","region":"London","gender":2,"is_vip":true})");

@@ -7,8 +7,10 @@
 // a dialog it opened has closed. A page whose content never came is reported, never passed. The
 // real controller signs in against the local peer once per language; each page is built once and
 // resized. Pictures of the default languages go to the gallery.
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialog>
 #include <QFile>
 #include <QHBoxLayout>
@@ -16,12 +18,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -32,6 +37,8 @@
 #include <functional>
 #include <string_view>
 
+#include "core/engine/chat_engine.h"
+#include "core/engine/connection_state.h"
 #include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/controller_seams.h"
@@ -66,8 +73,10 @@
 #include "desktop/contacts/my_profile_card.h"
 #include "desktop/contacts/new_friends_panel.h"
 #include "desktop/favorites/emoji_panel.h"
+#include "desktop/host/engine_host.h"
 #include "desktop/groups/member_picker_dialog.h"
 #include "desktop/main/folder_edit_dialog.h"
+#include "desktop/main/list/conversation_list.h"
 #include "desktop/main/list/side_pane_search.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/moments/moment_compose_dialog.h"
@@ -85,7 +94,10 @@
 #include "desktop/settings/pages/settings_window.h"
 #include "desktop/settings/pages/storage_section.h"
 #include "desktop/ui/languages.h"
+#include "desktop/ui/leading_fields.h"
 #include "desktop/ui/plain_text_labels.h"
+#include "desktop/ui/general_settings.h"
+#include "desktop/ui/theme_controller.h"
 #include "desktop/ui/theme_palette.h"
 #include "desktop/viewers/documents/doc_viewer.h"
 #include "desktop/viewers/image_viewer.h"
@@ -122,6 +134,10 @@ struct Pass {
   bool pictures = false;
   bool allSizes = false;  // pictures at the minimum size too
   bool afterDialogs = false;  // every page measured again after each dialog it opens
+  // The light walk is followed by a switch to the dark theme in the settings, with every window,
+  // popup and open list the walk made still there, and by the dark walk.
+  bool thenDark = false;
+  bool switched = false;  // the dark walk after that switch
 };
 
 // PELLUMO_FIT_LANGUAGES (codes separated by commas) narrows a run to some languages while mending.
@@ -135,11 +151,14 @@ QList<Pass> passes() {
     // The pages after their dialogs in a left-to-right, a right-to-left and a long-worded language,
     // which keeps the whole run within its time.
     const bool afterDialogs = english || language == QLatin1String("ar") || language == QLatin1String("de") || !only.isEmpty();
-    all.append(Pass{language, false, shown, english || !only.isEmpty(), afterDialogs});
+    // Arabic goes dark by the settings while it runs: its dark walk follows its light one.
+    const bool arabic = language == QLatin1String("ar");
+    all.append(Pass{language, false, shown, english || !only.isEmpty(), afterDialogs, arabic});
   }
   // The dark theme in every language too: its own controls, popups and open lists, pictured in English.
   for (const QString& language : supportedLanguages()) {
     if (!only.isEmpty() && !only.contains(language)) continue;
+    if (language == QLatin1String("ar")) continue;
     const bool english = language == QLatin1String("en");
     all.append(Pass{language, true, english, english});
   }
@@ -162,6 +181,51 @@ QImage screenOf(QWidget& window) {
     painter.drawImage(top->mapToGlobal(QPoint()) - window.mapToGlobal(QPoint()), top->grab().toImage());
   }
   return image;
+}
+
+// The texts a person reads under `root`: labels, buttons, fields, drop-downs, tabs and list rows.
+QStringList shownTexts(QWidget& root) {
+  QStringList texts;
+  for (QWidget* widget : root.findChildren<QWidget*>()) {
+    if (!widget->isVisible()) continue;
+    if (auto* label = qobject_cast<QLabel*>(widget)) texts.append(label->text());
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) texts.append(button->text());
+    if (auto* field = qobject_cast<QLineEdit*>(widget)) texts << field->text() << field->placeholderText();
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) texts.append(combo->currentText());
+    if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
+      for (int i = 0; i < tabs->count(); ++i) texts.append(tabs->tabText(i));
+    }
+    if (auto* list = qobject_cast<QListWidget*>(widget)) {
+      for (int i = 0; i < list->count(); ++i) texts.append(list->item(i)->text());
+    }
+  }
+  return texts;
+}
+
+// What a right-to-left page needs that a left-to-right one does not show: an empty field's caret
+// where its placeholder starts (at the right), and scroll bars at the left edge of what they scroll.
+QStringList rightToLeftProblems(QWidget& root) {
+  QStringList found;
+  for (QLineEdit* field : root.findChildren<QLineEdit*>()) {
+    if (!field->isVisible() || !field->text().isEmpty() || field->placeholderText().isEmpty() ||
+        field->layoutDirection() != Qt::RightToLeft)
+      continue;
+    (void)field->grab();  // the caret is placed as the field paints
+    const QRect caret = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    if (caret.center().x() < field->width() / 2)
+      found.append(QStringLiteral("the caret of empty field %1 sits at its left while its placeholder is at the right at %2")
+                       .arg(quotedText(field->placeholderText()), widgetPath(field)));
+  }
+  for (QScrollBar* bar : root.findChildren<QScrollBar*>()) {
+    if (!bar->isVisible() || bar->orientation() != Qt::Vertical || bar->layoutDirection() != Qt::RightToLeft) continue;
+    QWidget* area = bar->parentWidget();
+    while (area != nullptr && qobject_cast<QAbstractScrollArea*>(area) == nullptr) area = area->parentWidget();
+    if (area == nullptr || area == bar) continue;
+    const int middle = bar->mapTo(area, QPoint(bar->width() / 2, 0)).x();
+    if (middle > area->width() / 2)
+      found.append(QStringLiteral("vertical scroll bar at the right edge of a right-to-left page at %1").arg(widgetPath(bar)));
+  }
+  return found;
 }
 
 // A lucky red packet that ran out, with two claims.
@@ -208,9 +272,11 @@ class Tour {
     if (pass_.afterDialogs) pagesAfterTheirDialogs(window);
     window.resize(defaultSize_);
     popups(window);
+    buttonPopups(window);
     dialogs(window);
     callWindows();
     viewers(window);
+    digitSystemProblems();
     return problems_;
   }
 
@@ -382,15 +448,20 @@ class Tour {
     // The app lock on, so that its choices show on the security page.
     AppLock* lock = app_.locks()->appLock();
     EXPECT_TRUE(lock != nullptr && lock->setPasscode(QStringLiteral("258025")));
+    // A plan shown: the page shown again asks anew and lets its earlier plans go.
+    const auto shownPlan = [&window]() -> QWidget* {
+      for (QWidget* plan : window.findChildren<QWidget*>(QStringLiteral("vipPlan"))) {
+        if (plan->isVisible()) return plan;
+      }
+      return nullptr;
+    };
     for (const auto& [name, section] : sections) {
-      onWindow(window, QLatin1String(name), [&window, this, section = section] {
+      onWindow(window, QLatin1String(name), [&window, this, shownPlan, section = section] {
         window.showMePages();
         app_.me()->side()->selectSection(section);
         // The plans come with the peer's answer.
-        if (section == kVipSection)
-          TestPeer::waitFor([&window] { return window.findChild<QPushButton*>(QStringLiteral("vipPlan")) != nullptr; }, 3000);
-      }, true, section == kVipSection ? Expect{QStringLiteral("the plans"), [&window] { return window.findChild<QWidget*>(QStringLiteral("vipPlan")); }}
-                                      : Expect{});
+        if (section == kVipSection) TestPeer::waitFor([shownPlan] { return shownPlan() != nullptr; }, 8000);
+      }, true, section == kVipSection ? Expect{QStringLiteral("the plans"), shownPlan} : Expect{});
     }
     if (lock != nullptr) lock->disable();
   }
@@ -559,15 +630,141 @@ class Tour {
     onOwnWindow(*emoji, QStringLiteral("emoji_panel"));
     emoji->close();
     app_.people()->showMyProfileCard();
-    if (QWidget* card = app_.people()->myProfileCard()) {
+    QWidget* card = app_.people()->myProfileCard();
+    if (showedUp(card, QStringLiteral("my_profile_card"), QStringLiteral("the own profile card"))) {
+      placed(*card, window.navAvatar(), window, QStringLiteral("my_profile_card"), QStringLiteral("the own profile card"));
       onOwnWindow(*card, QStringLiteral("my_profile_card"));
       card->hide();
     }
     emit app_.people()->contactList()->manageRequested();
-    if (QWidget* manager = app_.people()->contactManager()) {
+    QWidget* manager = app_.people()->contactManager();
+    if (showedUp(manager, QStringLiteral("contact_manager"), QStringLiteral("the contact manager"))) {
       onOwnWindow(*manager, QStringLiteral("contact_manager"));
       manager->hide();
     }
+  }
+
+  // Whether a window the walk opened shows; one that does not is reported, never passed.
+  bool showedUp(const QWidget* window, const QString& page, const QString& what) {
+    if (window != nullptr && window->isVisible()) return true;
+    problems_.append(QStringLiteral("[%1 %2] cannot measure: %3 never showed").arg(passName(), page, what));
+    return false;
+  }
+
+  void placed(const QWidget& popup, const QWidget* button, const QWidget& window, const QString& page, const QString& what) {
+    const QString problem = popupPlacementProblem(popup, button, window, what);
+    if (!problem.isEmpty()) problems_.append(QStringLiteral("[%1 %2] ").arg(passName(), page) + problem);
+  }
+
+  // The menus and popups the main window's buttons open, and the Qt dialogs its pages open: each
+  // opens where its button leads, within the main window's screen, and is drawn in the theme that
+  // holds now (after a switch too: a list, menu or dialog made before it is redrawn).
+  void buttonPopups(MainWindow& window) {
+    window.resize(defaultSize_);
+    window.showChatsTab();
+    window.showConversation(kFitChat);
+    settle();
+    ChatPanel* panel = window.chatPanel();
+    const auto toolTipped = [panel](const QString& key, const I18n& texts) -> QAbstractButton* {
+      const QString tip = texts.tr(key);
+      for (QAbstractButton* button : panel->findChildren<QAbstractButton*>()) {
+        if (button->toolTip() == tip && button->isVisible()) return button;
+      }
+      return nullptr;
+    };
+    const auto click = [](QAbstractButton* button) { return [button] { if (button) button->click(); }; };
+    struct Opener {
+      QString what;
+      QAbstractButton* button;  // none: opened at a point or by the page itself
+      std::function<void()> open;
+      bool placedByButton = true;
+    };
+    QAbstractButton* more = window.navButton(MainWindow::NavMore);
+    QAbstractButton* chatMore = toolTipped(QStringLiteral("chat.more"), i18n_);
+    QAbstractButton* file = toolTipped(QStringLiteral("chat.send_file"), i18n_);
+    auto* importButton = panel->findChild<QAbstractButton*>(QStringLiteral("chatImportButton"));
+    const QList<Opener> openers{
+        {QStringLiteral("the main menu"), more, click(more)},
+        {QStringLiteral("the phone menu"), window.deviceButton(), click(window.deviceButton())},
+        {QStringLiteral("the plus menu"), window.plusButton(), click(window.plusButton())},
+        {QStringLiteral("the chat's more menu"), chatMore, click(chatMore)},
+        {QStringLiteral("the chat's import menu"), importButton, click(importButton)},
+        {QStringLiteral("the conversation list's context menu"), nullptr, [&window] {
+           ConversationList* list = window.conversationList();
+           if (list->count() == 0) return;
+           const QPoint at = list->viewport()->mapToGlobal(list->visualItemRect(list->item(0)).center());
+           // Where the pointer is, as after a right click there.
+           QCursor::setPos(at);
+           window.showConversationMenu(kFitChat, at);
+         }, false},
+        {QStringLiteral("the send-file dialog"), file, click(file), false},
+        {QStringLiteral("the logout confirmation"), nullptr, [&window] { window.confirmLogout(&window); }, false},
+        {QStringLiteral("the feedback dialog"), nullptr, [&window] { window.showFeedback(); }, false},
+    };
+    for (const Opener& opener : openers) {
+      if (opener.button == nullptr && opener.placedByButton) {
+        problems_.append(QStringLiteral("[%1 popups] cannot measure %2: its button is not shown").arg(passName(), opener.what));
+        continue;
+      }
+      whileOpen(window, opener.what, opener.open, [&](QWidget& popup) {
+        if (popup.windowType() == Qt::Popup) placed(popup, opener.placedByButton ? opener.button : nullptr, window, QStringLiteral("popups"), opener.what);
+        if (!pass_.dark) return;
+        const QString light = lightInDark(popup);
+        if (!light.isEmpty()) problems_.append(QStringLiteral("[%1 popups] %2: ").arg(passName(), opener.what) + light);
+        // A dialog's own drop-downs (the file dialog's folder and type) open dark too.
+        if (popup.windowType() != Qt::Popup) {
+          for (const QString& problem : openListProblems(popup, surfaces_))
+            problems_.append(QStringLiteral("[%1 popups] %2: ").arg(passName(), opener.what) + problem);
+        }
+      });
+    }
+  }
+
+  // Opens what `open` opens (a menu's own loop included), measures the window that newly shows with
+  // `measure` once it is laid out, and closes it as Escape would.
+  void whileOpen(QWidget& window, const QString& what, const std::function<void()>& open, const std::function<void(QWidget&)>& measure) {
+    settle();
+    QList<QWidget*> shownBefore;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->isVisible()) shownBefore.append(top);
+    }
+    QPointer<QWidget> popup;
+    bool seen = false;  // measured; it may delete itself once closed
+    bool closed = false;
+    int ticks = 0;
+    QTimer closer;
+    closer.setInterval(30);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (popup.isNull()) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+          if (top == &window || shownBefore.contains(top) || !top->isVisible() || top->windowType() == Qt::ToolTip) continue;
+          popup = top;
+          break;
+        }
+      }
+      if (popup.isNull() || ++ticks < 4) return;
+      closer.stop();
+      seen = true;
+      measure(*popup);
+      if (auto* box = qobject_cast<QDialog*>(popup.data())) {
+        box->reject();
+      } else {
+        popup->close();
+      }
+      closed = true;
+    });
+    closer.start();
+    open();
+    TestPeer::waitFor([&] { return closed; }, 5000);
+    closer.stop();
+    if (!seen) {
+      QStringList windows;
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible()) windows.append(widgetPath(top));
+      }
+      problems_.append(QStringLiteral("[%1 popups] cannot measure %2: it never opened (shown: %3)").arg(passName(), what, windows.join(QStringLiteral(", "))));
+    }
+    settle();
   }
 
   // The dialogs a signed-in user opens, each at the size it opens with.
@@ -601,7 +798,8 @@ class Tour {
     dialog(QStringLiteral("bind_email"), new BindContactDialog(app_.api(), texts, 1, QString(), &window));
     dialog(QStringLiteral("code_reset"), new CodeResetDialog(texts.tr(QStringLiteral("coin.forgot_pay_password")), QStringLiteral("ada@example.com"), texts, &window));
     // With a picture chosen, so that its line shows.
-    if (MomentComposeDialog* compose = app_.moments()->composeMoment()) {
+    MomentComposeDialog* compose = app_.moments()->composeMoment();
+    if (showedUp(compose, QStringLiteral("moment_compose"), QStringLiteral("the moment composer"))) {
       QImage picture(64, 48, QImage::Format_RGB32);
       picture.fill(QColor(0xE0, 0x8A, 0x2F));
       const QString path = galleryDir() + QStringLiteral("/small.png");
@@ -611,22 +809,23 @@ class Tour {
     }
     StorageSection* storage = app_.me()->detail()->storageSection();
     storage->openManageDialog();
-    if (QDialog* manage = storage->manageDialog()) {
+    QDialog* manage = storage->manageDialog();
+    if (showedUp(manage, QStringLiteral("storage_manage"), QStringLiteral("the storage dialog"))) {
       onOwnWindow(*manage, QStringLiteral("storage_manage"));
       manage->hide();
     }
     app_.notes()->openNoteEditor(0);
-    if (!app_.notes()->noteEditors().isEmpty()) {
-      NoteEditorWindow* editor = app_.notes()->noteEditors().constFirst();
-      onOwnWindow(*editor, QStringLiteral("note_editor"));
-      app_.notes()->closeNoteEditors();
-    }
+    NoteEditorWindow* editor = app_.notes()->noteEditors().value(0);
+    if (showedUp(editor, QStringLiteral("note_editor"), QStringLiteral("the note editor"))) onOwnWindow(*editor, QStringLiteral("note_editor"));
+    app_.notes()->closeNoteEditors();
   }
 
   // The call windows as an incoming call rings them.
   void callWindows() {
     frames_.notify("call_invite", R"({"call_id":"in1","caller_id":"20002","callee_id":"10001","media":"video","state":"ringing"})");
-    if (TestPeer::waitFor([this] { return app_.calls()->callWindow()->isVisible(); }, 3000)) onOwnWindow(*app_.calls()->callWindow(), QStringLiteral("call_incoming"));
+    TestPeer::waitFor([this] { return app_.calls()->callWindow()->isVisible(); }, 3000);
+    if (showedUp(app_.calls()->callWindow(), QStringLiteral("call_incoming"), QStringLiteral("the call window")))
+      onOwnWindow(*app_.calls()->callWindow(), QStringLiteral("call_incoming"));
     // Ended, so that the group's call is not refused as a second one.
     frames_.notify("call_ended", R"({"call_id":"in1","caller_id":"20002","callee_id":"10001","media":"video","state":"ended"})");
     TestPeer::waitFor([this] { return !app_.calls()->hasActiveCall(); }, 3000);
@@ -636,8 +835,12 @@ class Tour {
         "group_call_invite",
         R"({"call":{"call_id":"gc1","group_id":"77","media":"voice","state":"active","participants":[{"user_id":"20002"}],)"
         R"("invited":["10001"]},"inviter_id":"20002"})");
-    if (TestPeer::waitFor([this] { return app_.calls()->groupCallWindow()->isVisible(); }, 3000))
+    TestPeer::waitFor([this] { return app_.calls()->groupCallWindow()->isVisible(); }, 3000);
+    if (showedUp(app_.calls()->groupCallWindow(), QStringLiteral("group_call_incoming"), QStringLiteral("the group call window")))
       onOwnWindow(*app_.calls()->groupCallWindow(), QStringLiteral("group_call_incoming"));
+    // Answered elsewhere, so that a later walk of the same account rings anew.
+    frames_.notify("group_call_handled", R"({"call_id":"gc1","state":"declined"})");
+    TestPeer::waitFor([this] { return !app_.calls()->groupCallWindow()->isVisible(); }, 3000);
     app_.calls()->groupCallWindow()->hide();
   }
 
@@ -759,6 +962,8 @@ class Tour {
       const QString where = QStringLiteral("[%1 %2 %3] ").arg(passName(), page, QLatin1String(name));
       QStringList found = unfitTexts(window, context_);
       found += rowOrderProblems(window);
+      if (window.layoutDirection() == Qt::RightToLeft) found += rightToLeftProblems(window);
+      if (atDefault) noteDigits(window, page);
       if (latinScript(pass_.language)) found += cjkPunctuationProblems(window, context_.userTexts);
       if (pass_.dark) {
         const QString light = lightInDark(window);
@@ -782,7 +987,32 @@ class Tour {
   }
 
   // The language, and the theme where it is the dark one.
-  [[nodiscard]] QString passName() const { return pass_.dark ? pass_.language + QStringLiteral(" dark") : pass_.language; }
+  [[nodiscard]] QString passName() const {
+    if (pass_.switched) return pass_.language + QStringLiteral(" dark after a switch");
+    return pass_.dark ? pass_.language + QStringLiteral(" dark") : pass_.language;
+  }
+
+  // The digit systems the pass's pages write, by the pages that write each.
+  void noteDigits(QWidget& window, const QString& page) {
+    for (const QString& text : shownTexts(window)) {
+      for (const QChar c : text) {
+        if (!c.isDigit()) continue;
+        const char32_t zero = c.unicode() - char32_t(c.digitValue());
+        DigitUse& use = digits_[zero];
+        if (!use.pages.contains(page)) use.pages.append(page);
+        if (use.sample.isEmpty()) use.sample = text;
+      }
+    }
+  }
+
+  // A language writes its numbers, times and dates in one digit system on every page.
+  void digitSystemProblems() {
+    if (digits_.size() <= 1) return;
+    for (auto use = digits_.cbegin(); use != digits_.cend(); ++use) {
+      problems_.append(QStringLiteral("[%1] more than one digit system: digits from U+%2 on %3 (%4)")
+                           .arg(passName(), QString::number(use.key(), 16), use->pages.join(QStringLiteral(", ")), quotedText(use->sample)));
+    }
+  }
 
   [[nodiscard]] QString picturePath(const QString& page, const char* size) const {
     return QStringLiteral("%1/fit_%2_%3_%4_%5.png")
@@ -805,6 +1035,11 @@ class Tour {
   ThemeSurfaces surfaces_;
   QSize defaultSize_;
   QStringList problems_;
+  struct DigitUse {
+    QStringList pages;
+    QString sample;
+  };
+  QMap<char32_t, DigitUse> digits_;
 };
 
 class PagesFit : public ControllerTest {
@@ -813,6 +1048,7 @@ class PagesFit : public ControllerTest {
     ControllerTest::SetUp();
     // As the program does from its start: labels are plain text unless their code chose.
     PlainTextLabels::install();
+    LeadingFields::install();
     // The app lock's passcode is derived at test strength: the security page shows it switched on.
     AppLock::setKdfForTesting(PasscodeKdf{1u << 10, 8, 1});
     routeFitAccount(peer);
@@ -825,11 +1061,20 @@ class PagesFit : public ControllerTest {
   }
 
   // Signs in in the pass's language and waits until the account's lists have arrived.
-  AppController& signIn(const Pass& pass) {
+  // With a theme controller the account's settings choose the theme, as in the program.
+  AppController& signIn(const Pass& pass, ThemeController* theme = nullptr) {
     EXPECT_TRUE(i18n.load(pass.language, QStringLiteral(":/i18n")));
     QApplication::setLayoutDirection(isRtlLanguage(i18n) ? Qt::RightToLeft : Qt::LeftToRight);
     EXPECT_TRUE(saveSession(store, makeSession("10001", kFitSelfName, "a", "r")));
-    AppController& app = startOnline();
+    const int entries = mainEntries + 1;
+    AppController& app = makeController();
+    if (theme != nullptr) setThemeController(theme);
+    start();
+    EXPECT_TRUE(waitMain(entries));
+    EXPECT_TRUE(TestPeer::waitFor([this] {
+      return engineHost() && engineHost()->engine() && engineHost()->engine()->connectionState() == ConnectionState::online;
+    }, 8000));
+    EXPECT_TRUE(TestPeer::waitFor([this] { return account() && account()->generalSettings() && account()->generalSettings()->isIdle(); }, 8000));
     // The consent's way back goes to a browser that takes it, as on a person's desktop; none starts here.
     seams().externalUrlOpener = [](const QUrl&) { return true; };
     MainWindow* window = mainWindow();
@@ -841,6 +1086,23 @@ class PagesFit : public ControllerTest {
   }
 };
 
+// Settings → General → Dark, with every window, popup and open list of the light walk still there.
+QStringList switchToDark(AppController& app, ThemeController& theme, const Pass& pass) {
+  const QString where = QStringLiteral("[%1 switch to dark] ").arg(pass.language);
+  SettingsWindow* settings = app.me()->settingsWindow();
+  settings->openTab(1);
+  QComboBox* selector = nullptr;
+  for (QComboBox* combo : settings->findChildren<QComboBox*>()) {
+    if (combo->isVisible() && combo->findData(themePreferenceName(ThemePreference::Dark)) >= 0) selector = combo;
+  }
+  if (selector == nullptr) return {where + QStringLiteral("cannot measure: the theme choice never showed")};
+  selector->setCurrentIndex(selector->findData(themePreferenceName(ThemePreference::Dark)));
+  if (!TestPeer::waitFor([&theme] { return theme.isDark(); }, 8000)) return {where + QStringLiteral("cannot measure: the theme never turned dark")};
+  settings->hide();
+  for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+  return {};
+}
+
 // Faults that another branch mends, reported here as known until that branch is merged; the lead
 // clears this list then. A listed fault that no longer shows in a whole run fails the sweep too, so
 // the list cannot outlive its mend.
@@ -850,9 +1112,24 @@ TEST_F(PagesFit, EveryPageShowsItsWholeTextsInEveryLanguage) {
   QStringList problems;
   for (const Pass& pass : passes()) {
     const ThemeScope theme(pass.dark);
-    AppController& app = signIn(pass);
+    std::unique_ptr<ThemeController> live;
+    if (pass.thenDark) {
+      live = std::make_unique<ThemeController>();
+      live->apply();
+    }
+    AppController& app = signIn(pass, live.get());
     ASSERT_NE(mainWindow(), nullptr);
     problems += Tour(app, i18n, frames, pass).run();
+    if (live) {
+      problems += switchToDark(app, *live, pass);
+      Pass dark = pass;
+      dark.dark = true;
+      dark.switched = true;
+      dark.thenDark = false;
+      dark.afterDialogs = false;
+      dark.allSizes = false;
+      problems += Tour(app, i18n, frames, dark).run();
+    }
     controller.reset();
   }
   QStringList known;
