@@ -42,6 +42,9 @@ QPoint popupPosition(const QWidget* button, const QSize& size, PopupSide side, i
         backward >= area.left() && backward + size.width() <= area.right() + 1)
       at.setX(backward);
   }
+  // Over the button's window where it is wide enough, rather than past its edge.
+  const QRect frame = button->window()->frameGeometry();
+  if (size.width() <= frame.width()) at.setX(clamped(at.x(), frame.left(), frame.right() + 1 - size.width()));
   if (!area.isValid()) return at;
   return QPoint(clamped(at.x(), area.left(), area.right() + 1 - size.width()),
                 clamped(at.y(), area.top(), area.bottom() + 1 - size.height()));

@@ -20,7 +20,8 @@ enum class PopupSide {
   Beside,
 };
 
-// The top left corner, in global coordinates, of a popup of `size` opened by `button`.
+// The top left corner, in global coordinates, of a popup of `size` opened by `button`: over the
+// button's window where the window is wide enough.
 [[nodiscard]] QPoint popupPosition(const QWidget* button, const QSize& size, PopupSide side, int gap = 0);
 
 // Opens the menu there, without a loop of its own.

@@ -148,8 +148,7 @@ void ChatPanel::buildHeader(bool naturalTitleWidth) {
   QAction* importAction = importMenu_->addAction(i18n_.tr(QStringLiteral("chat.import_from_phone")));
   connect(importAction, &QAction::triggered, this,
           [this] { showToast(i18n_.tr(QStringLiteral("chat.import_from_phone_hint"))); });
-  // The button ends the header: its menu opens back over the panel.
-  connect(importButton_, &QPushButton::clicked, this, [this] { popupMenuAt(importMenu_, importButton_, PopupSide::BelowTrailing); });
+  connect(importButton_, &QPushButton::clicked, this, [this] { popupMenuAt(importMenu_, importButton_, PopupSide::Below); });
 
   backButton_ = headerButton(header_, "attachButton", 65, 25);
   backButton_->setToolTip(i18n_.tr(QStringLiteral("common.back")));
