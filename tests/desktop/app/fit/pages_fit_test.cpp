@@ -1177,6 +1177,54 @@ TEST(PageChecks, ChecksSayWhatTheyCannotMeasure) {
   EXPECT_TRUE(open.contains(QStringLiteral("cannot measure the colour of open list"))) << open.toStdString();
 }
 
+// A card wider than the panel that holds it, in a panel that does not scroll, is cut where nothing
+// reaches it; the same card in a scroll area is not (the area says when it scrolls sideways).
+TEST(PageChecks, FindsAPartCutByAParentThatDoesNotScroll) {
+  qtApp();
+  QWidget page;
+  auto* panel = new QWidget(&page);
+  panel->setGeometry(0, 0, 200, 100);
+  auto* card = new QWidget(panel);
+  card->setGeometry(10, 10, 260, 60);
+  auto* button = new QPushButton(QStringLiteral("Log out"), card);
+  button->setGeometry(190, 10, 60, 30);
+  page.resize(300, 120);
+  page.show();
+  QCoreApplication::processEvents();
+  const QStringList found = unfitTexts(page);
+  const QString all = found.join(u'\n');
+  EXPECT_TRUE(all.contains(QStringLiteral("cut by its parent, which does not scroll: 200x100 of 260x60 (70 px past the right)"))) << all.toStdString();
+  // The card is reported, not each part it takes with it.
+  EXPECT_EQ(found.filter(QStringLiteral("which does not scroll")).size(), 1) << all.toStdString();
+  card->setGeometry(10, 10, 180, 60);
+  button->setGeometry(110, 10, 60, 30);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(unfitTexts(page).join(u'\n').toStdString(), "");
+}
+
+// White on the coin's light orange is found; dark ink on it passes; a disabled button is left out.
+TEST(PageChecks, ContrastCheckFindsTextHardToRead) {
+  qtApp();
+  QWidget page;
+  page.setStyleSheet(QStringLiteral("QWidget { background: #F5A623; } QLabel { color: white; }"));
+  auto* label = new QLabel(QStringLiteral("Happy new year!"), &page);
+  label->setGeometry(10, 10, 200, 30);
+  auto* off = new QPushButton(QStringLiteral("Sent"), &page);
+  off->setEnabled(false);
+  off->setGeometry(10, 50, 100, 30);
+  page.resize(220, 90);
+  page.show();
+  QCoreApplication::processEvents();
+  const QString found = lowContrastTexts(page, page.grab().toImage()).join(u'\n');
+  EXPECT_TRUE(found.contains(QStringLiteral("text \"Happy new year!\" hard to read: #ffffff on #f5a623"))) << found.toStdString();
+  EXPECT_FALSE(found.contains(QStringLiteral("Sent"))) << found.toStdString();
+  page.setStyleSheet(QStringLiteral("QWidget { background: #F5A623; } QLabel { color: #1A1A1A; }"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(lowContrastTexts(page, page.grab().toImage()).join(u'\n').toStdString(), "");
+  EXPECT_GT(contrastRatio(QColor(0x1A, 0x1A, 0x1A), QColor(0xF5, 0xA6, 0x23)), 4.5);
+  EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 0.01);
+}
+
 TEST(PageChecks, LayoutSnapshotSeesAPageLaidOutAgain) {
   qtApp();
   QWidget page;
