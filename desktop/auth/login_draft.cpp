@@ -24,6 +24,7 @@ void saveLoginDraft(QSettings& settings, const LoginDraft& draft, qint64 nowMs) 
   settings.setValue(QStringLiteral("reg_nickname"), draft.reg_nickname);
   settings.setValue(QStringLiteral("reg_from_password"), draft.reg_from_password);
   settings.setValue(QStringLiteral("forgot_target"), draft.forgot_target);
+  if (draft.window_pos) settings.setValue(QStringLiteral("window_pos"), *draft.window_pos);
   settings.endGroup();
   settings.sync();
 }
@@ -46,6 +47,8 @@ std::optional<LoginDraft> takeLoginDraft(QSettings& settings, qint64 nowMs) {
   draft.reg_nickname = settings.value(QStringLiteral("reg_nickname")).toString();
   draft.reg_from_password = settings.value(QStringLiteral("reg_from_password"), false).toBool();
   draft.forgot_target = settings.value(QStringLiteral("forgot_target")).toString();
+  if (const QVariant pos = settings.value(QStringLiteral("window_pos")); pos.canConvert<QPoint>() && pos.isValid())
+    draft.window_pos = pos.toPoint();
   settings.endGroup();
   // Taken once: a stale or future-dated draft goes as well.
   settings.remove(kGroup);

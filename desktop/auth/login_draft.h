@@ -1,6 +1,7 @@
 // What the user entered on the login pages, kept across one relaunch (a language change).
 #pragma once
 
+#include <QPoint>
 #include <QString>
 
 #include <optional>
@@ -20,6 +21,8 @@ struct LoginDraft {
   QString reg_nickname;
   bool reg_from_password = false;
   QString forgot_target;
+  // Where the window stood, so that the relaunched program opens it there.
+  std::optional<QPoint> window_pos;
 
   friend bool operator==(const LoginDraft&, const LoginDraft&) = default;
 };

@@ -27,7 +27,10 @@ namespace {
 const QString kStyleKey = QStringLiteral("qr/style");
 const QString kLabelSheet = QStringLiteral("color: %1; background: transparent;");
 constexpr int kAvatarSide = 48;
-constexpr int kCodeSide = 260;
+// Narrow enough for the profile page's card in the main window's smallest size.
+constexpr int kShownCardWidth = 288;
+constexpr int kShownCardMargin = 24;
+constexpr int kCodeSide = kShownCardWidth - 2 * kShownCardMargin;
 const QColor kInk(0x1a, 0x1a, 0x1a);
 
 }  // namespace
@@ -37,7 +40,7 @@ MyQrCard::MyQrCard(const I18n& i18n, QWidget* parent)
   setObjectName(QStringLiteral("myQrCard"));
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("QWidget#myQrCard { background: white; border-radius: %1px; }").arg(12));
-  setFixedWidth(320);
+  setFixedWidth(kShownCardWidth);
   setLayoutDirection(isRtlLanguage(i18n) ? Qt::RightToLeft : Qt::LeftToRight);
 
   avatarLabel_ = new QLabel(this);
@@ -90,7 +93,7 @@ MyQrCard::MyQrCard(const I18n& i18n, QWidget* parent)
   hint->setWordWrap(true);
   hint->setStyleSheet(kLabelSheet.arg(QStringLiteral("#8a8f99")));
   hint->ensurePolished();
-  hint->setMinimumHeight(hint->heightForWidth(272));
+  hint->setMinimumHeight(hint->heightForWidth(kCodeSide));
 
   auto* names = new QVBoxLayout;
   names->setSpacing(4);
@@ -104,7 +107,7 @@ MyQrCard::MyQrCard(const I18n& i18n, QWidget* parent)
   header->addLayout(names, 1);
   header->addWidget(more_, 0, Qt::AlignTop);
   auto* card = new QVBoxLayout(this);
-  card->setContentsMargins(24, 24, 24, 24);
+  card->setContentsMargins(kShownCardMargin, kShownCardMargin, kShownCardMargin, kShownCardMargin);
   card->setSpacing(16);
   card->addLayout(header);
   card->addWidget(codeLabel_, 0, Qt::AlignHCenter);

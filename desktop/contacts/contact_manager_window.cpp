@@ -1,6 +1,7 @@
 #include "desktop/contacts/contact_manager_window.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -285,6 +286,21 @@ void ContactManagerWindow::rebuildFilters() {
   filterKey_ = filterList_->item(row)->data(Qt::UserRole).toString();
   rebuildList();
   filterList_->blockSignals(blocked);
+  fitSideToFilters();
+}
+
+// The side column is as wide as its longest entry needs (a long translation of "Starred friends"),
+// within bounds that leave the list its room.
+void ContactManagerWindow::fitSideToFilters() {
+  constexpr int kNarrowest = 160;
+  constexpr int kWidest = 260;
+  constexpr int kRowPadding = 2 * 12 + 8;  // the row's padding and the view's focus margins
+  filterList_->ensurePolished();
+  const QFontMetrics metrics(filterList_->font());
+  int widest = 0;
+  for (int i = 0; i < filterList_->count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(filterList_->item(i)->text()));
+  const int frame = 2 * filterList_->frameWidth();
+  filterList_->parentWidget()->setFixedWidth(std::clamp(widest + kRowPadding + frame, kNarrowest, kWidest));
 }
 
 void ContactManagerWindow::rebuildList() {

@@ -43,6 +43,7 @@ class ContactManagerWindow : public QWidget {
   void showBatchResult(int count);
 
   void rebuildFilters();
+  void fitSideToFilters();
   void rebuildList();
   void setFriendChecked(const QString& userId, bool checked);
   [[nodiscard]] QStringList selectedIds() const;

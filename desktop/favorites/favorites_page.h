@@ -29,6 +29,7 @@ class QToolButton;
 
 namespace pellumo::desktop {
 
+class ElidingLabel;
 class EmptyHint;
 class Favorites;
 class I18n;
@@ -124,9 +125,9 @@ class FavoritesPage : public QWidget {
   struct CardParts {
     QFrame* card = nullptr;
     QLabel* title = nullptr;
-    QLabel* sub = nullptr;
+    ElidingLabel* sub = nullptr;
     QLabel* icon = nullptr;
-    QLabel* meta = nullptr;
+    ElidingLabel* meta = nullptr;
     QLabel* time = nullptr;
     QLabel* thumb = nullptr;
   };

@@ -19,6 +19,7 @@
 #include "desktop/host/server_time.h"
 #include "desktop/notes/note_blocks.h"
 #include "desktop/notes/note_operations.h"
+#include "desktop/ui/eliding_label.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/picture_reader.h"
@@ -153,16 +154,15 @@ FavoritesPage::CardParts FavoritesPage::buildCard(bool withThumb, QWidget* paren
   parts.title->setFont(titleFont);
   parts.title->setMaximumHeight(QFontMetrics(titleFont).lineSpacing() * 2 + 2);
 
-  parts.sub = new QLabel(card);
+  // The body's first line and the tag line end in "…" where the card is too narrow for them.
+  parts.sub = new ElidingLabel(card);
   parts.sub->setObjectName(QStringLiteral("contactSub"));
-  parts.sub->setTextFormat(Qt::PlainText);
   parts.sub->setMaximumHeight(parts.sub->fontMetrics().lineSpacing() + 2);
 
   parts.icon = new QLabel(card);
 
-  parts.meta = new QLabel(card);
+  parts.meta = new ElidingLabel(card);
   parts.meta->setObjectName(QStringLiteral("contactSub"));
-  parts.meta->setTextFormat(Qt::PlainText);
   // Beside the icon that leads the footer, a Latin name in a right-to-left page too.
   alignToLeadingEdge(parts.meta);
   parts.time = new QLabel(card);
@@ -220,7 +220,7 @@ void FavoritesPage::fillCard(const CardParts& parts, const FavoriteRow& row, boo
   }
   parts.title->setText(title);
   parts.title->setMaximumHeight(twoLinesHigh(title, parts.title->font()));
-  parts.sub->setText(sub);
+  parts.sub->setFullText(sub);
   parts.sub->setVisible(!sub.isEmpty());
 
   if (row.isNote && parts.icon->pixmap().isNull())
@@ -231,7 +231,7 @@ void FavoritesPage::fillCard(const CardParts& parts, const FavoriteRow& row, boo
   if (const QString author = authorOf(row); !author.isEmpty()) metaParts << author;
   for (const QString& tag : row.isNote ? row.note.tags : row.favorite.tags)
     if (!tag.isEmpty()) metaParts << QStringLiteral("#") + tag;
-  parts.meta->setText(metaParts.join(QStringLiteral(" \u00B7 ")));
+  parts.meta->setFullText(metaParts.join(QStringLiteral(" \u00B7 ")));
   parts.time->setText(favoriteTimeLabel(row.timeMs, serverNowMs(), i18n_));
 
   if (parts.thumb) parts.thumb->setVisible(withThumb);

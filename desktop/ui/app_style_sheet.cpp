@@ -49,6 +49,21 @@ QString spacedRgba(const QColor& c, int alpha) {
   return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
 }
 
+// The ink of a coin card's texts, and of its second lines (status, time): dark, since the coin
+// colour is a light orange in both themes.
+constexpr char kCoinInk[] = "#1A1A1A";
+constexpr char kCoinSecondInk[] = "#3D2A10";
+
+// The background of a settled (received, refunded, expired) coin card: the coin colour faded into
+// the chat's background, opaque so that its text's contrast does not hang on what lies below.
+QColor coinSettled(const ThemePalette& p) {
+  constexpr double kCoin = 0.7;
+  const QColor& coin = p.coin;
+  const QColor& chat = p.chatPaneBg;
+  return QColor::fromRgbF(float(coin.redF() * kCoin + chat.redF() * (1 - kCoin)), float(coin.greenF() * kCoin + chat.greenF() * (1 - kCoin)),
+                          float(coin.blueF() * kCoin + chat.blueF() * (1 - kCoin)));
+}
+
 QString compactRgba(const QColor& c, int alpha) {
   return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
 }
@@ -697,15 +712,18 @@ void appendPageRules(QString& s, const ThemePalette& p, const Names& n, const Va
            .arg(n.coin);
   s += QStringLiteral("#bubbleTail[media=\"coin\"] { color: %1; }\n")
            .arg(n.coin);
+  // A settled card is the coin colour faded into the chat, solid, so that its text reads as well
+  // as on an open card: dark ink on the orange in both themes (white on it reads at 2:1 or less).
+  const QString settled = coinSettled(p).name();
   s += QStringLiteral("#bubbleTail[media=\"coin_done\"] { color: %1; }\n")
-           .arg(spacedRgba(p.coin, 140));
+           .arg(settled);
   s += QStringLiteral("#bubble[media=\"coin_done\"], #bubble[mine=\"true\"][media=\"coin_done\"] { background: %1; }\n")
-           .arg(spacedRgba(p.coin, 140));
-  s += QStringLiteral("#bubble[media=\"coin\"] #msgText, #bubble[media=\"coin_done\"] #msgText { color: white; }\n");
+           .arg(settled);
+  s += QStringLiteral("#bubble[media=\"coin\"] #msgText, #bubble[media=\"coin_done\"] #msgText { color: %1; }\n").arg(QLatin1String(kCoinInk));
   s += QStringLiteral("#msgText[missed=\"true\"] { color: %1; }\n")
            .arg(n.danger);
-  s += QStringLiteral("#bubble[media=\"coin\"] #msgFileInfo, #bubble[media=\"coin_done\"] #msgFileInfo, #bubble[media=\"coin\"] #msgMeta, #bubble[media=\"coin_done\"] #msgMeta { color: rgba(255, 255, 255, 200); }\n");
-  s += QStringLiteral("#bubble[media=\"coin\"] #msgTime, #bubble[media=\"coin_done\"] #msgTime, #bubble[media=\"coin\"] #msgTimeMark, #bubble[media=\"coin_done\"] #msgTimeMark { color: rgba(255, 255, 255, 200); }\n");
+  s += QStringLiteral("#bubble[media=\"coin\"] #msgFileInfo, #bubble[media=\"coin_done\"] #msgFileInfo, #bubble[media=\"coin\"] #msgMeta, #bubble[media=\"coin_done\"] #msgMeta { color: %1; }\n").arg(QLatin1String(kCoinSecondInk));
+  s += QStringLiteral("#bubble[media=\"coin\"] #msgTime, #bubble[media=\"coin_done\"] #msgTime, #bubble[media=\"coin\"] #msgTimeMark, #bubble[media=\"coin_done\"] #msgTimeMark { color: %1; }\n").arg(QLatin1String(kCoinSecondInk));
   s += QStringLiteral("#folderBar::tab { background: transparent; border: none; padding: 4px 8px; margin: 0; }\n");
   s += QStringLiteral("#folderBar::tab { color: %1; font-size: 14px; }\n")
            .arg(n.textSecondary);

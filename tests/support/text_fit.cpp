@@ -20,6 +20,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
+#include <QStyleOptionViewItem>
 #include <QTabBar>
 #include <QToolButton>
 
@@ -95,6 +96,7 @@ class Checker {
     for (QWidget* widget : root_.findChildren<QWidget*>()) {
       if (!isShownUnder(widget, root_)) continue;
       checkLayout(widget);
+      checkInsideParent(*widget);
       if (auto* label = qobject_cast<QLabel*>(widget)) checkLabel(*label);
       else if (auto* button = qobject_cast<QAbstractButton*>(widget); button != nullptr && showsItsText(*button))
         checkButton(*button);
@@ -126,6 +128,40 @@ class Checker {
     squeezed_.append(widget);
     const QString widest = widget->width() < need.width() ? QStringLiteral(" (%1)").arg(widestPart(layout)) : QString();
     report(QStringLiteral("layout squeezed: %1 of %2%3").arg(sizeText(widget->size()), sizeText(need), widest), widget);
+  }
+
+  // A part laid out past the edge of a parent that does not scroll is cut where nothing reaches
+  // it: no scroll bar, no wheel. The outermost such part is reported; what it holds goes with it.
+  // A scroll area's viewport moves what it holds, and the area says when it scrolls sideways.
+  void checkInsideParent(QWidget& widget) {
+    const QWidget* parent = widget.parentWidget();
+    if (widget.isWindow() || parent == nullptr || &widget == &root_) return;
+    if (qobject_cast<const QAbstractScrollArea*>(parent) != nullptr) return;
+    if (const auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget()); area != nullptr && area->viewport() == parent)
+      return;
+    for (const QWidget* done : std::as_const(clipped_)) {
+      if (done->isAncestorOf(&widget)) return;
+    }
+    for (const QWidget* done : std::as_const(squeezed_)) {
+      if (done == parent || done->isAncestorOf(&widget)) return;
+    }
+    const QRect inside = parent->rect();
+    const QRect at = widget.geometry();
+    // A pixel over is geometry rounding, not a cut.
+    const int right = at.right() - inside.right();
+    const int left = inside.left() - at.left();
+    const int below = at.bottom() - inside.bottom();
+    const int above = inside.top() - at.top();
+    if (std::max({right, left, below, above}) <= 1) return;
+    clipped_.append(&widget);
+    QStringList sides;
+    if (right > 1) sides.append(QStringLiteral("%1 px past the right").arg(right));
+    if (left > 1) sides.append(QStringLiteral("%1 px past the left").arg(left));
+    if (below > 1) sides.append(QStringLiteral("%1 px past the foot").arg(below));
+    if (above > 1) sides.append(QStringLiteral("%1 px past the top").arg(above));
+    report(QStringLiteral("cut by its parent, which does not scroll: %1 of %2 (%3)")
+               .arg(sizeText(parent->size()), sizeText(at.size()), sides.join(QStringLiteral(", "))),
+           &widget);
   }
 
   // What makes a layout as wide as it is: the widest item of a column, followed down, or the
@@ -192,7 +228,21 @@ class Checker {
       const QRect shown = view.viewport()->rect();
       const QScrollBar* down = view.verticalScrollBar();
       const QScrollBar* across = view.horizontalScrollBar();
-      if (need > rect.height() + 1) {
+      // A row of one line elides what is wider than its room; its style's padding is taken from
+      // what the view's style gives the row's text.
+      QStyleOptionViewItem option;
+      option.initFrom(&view);
+      option.rect = rect;
+      option.text = text;
+      option.features = QStyleOptionViewItem::HasDisplay;
+      option.font = view.font();
+      option.fontMetrics = metrics;
+      const QRect textRoom = view.style()->subElementRect(QStyle::SE_ItemViewItemText, &option, &view);
+      const int wide = metrics.horizontalAdvance(text) + 2 * margin;
+      const bool decorated = !index.data(Qt::DecorationRole).isNull();
+      if (!view.wordWrap() && !decorated && !text.contains(u'\n') && wide > textRoom.width() + 1) {
+        report(QStringLiteral("list row %1 elided: %2 of %3 wide").arg(quotedText(text)).arg(textRoom.width()).arg(wide), &view);
+      } else if (need > rect.height() + 1) {
         report(QStringLiteral("list row %1 cut: %2 of %3 px high").arg(quotedText(text)).arg(rect.height()).arg(need), &view);
       } else if (rect.bottom() > shown.bottom() + 1 && down->value() >= down->maximum()) {
         report(QStringLiteral("list row %1 cut at the list's foot: %2 of %3 px high shown")
@@ -283,7 +333,9 @@ class Checker {
     QStringList candidates = context_.fullTexts;
     candidates << label.toolTip() << label.accessibleName() << label.property("fullText").toString();
     const QFontMetrics metrics(label.font());
-    const int frame = shownWidth - metrics.horizontalAdvance(text);
+    // What the label adds around its text; a label whose minimum is narrower than its text (one
+    // that elides itself) adds nothing.
+    const int frame = std::max(0, shownWidth - metrics.horizontalAdvance(text));
     const int room = label.width() + slackBeside(&label);
     for (const QString& full : std::as_const(candidates)) {
       if (full.size() <= head.size() || !full.startsWith(head) || full.endsWith(kEllipsis)) continue;
@@ -393,6 +445,7 @@ class Checker {
   const FitContext& context_;
   QStringList problems_;
   QList<const QWidget*> squeezed_;
+  QList<const QWidget*> clipped_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "desktop/auth/pages/login_page.h"
 
 #include <QActionGroup>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -353,11 +354,14 @@ LoginDraft LoginPage::draft() const {
     d.reg_nickname = registerPage_->nicknameField()->text().trimmed();
   }
   d.reg_from_password = registerFromForm_;
+  if (isVisible()) d.window_pos = pos();
   if (forgotPage_ != nullptr) d.forgot_target = forgotPage_->targetField()->text().trimmed();
   return d;
 }
 
 void LoginPage::applyDraft(const LoginDraft& d) {
+  // Back where it stood, when that place is still on a screen.
+  if (d.window_pos && QGuiApplication::screenAt(*d.window_pos) != nullptr) move(*d.window_pos);
   if ((d.page == QLatin1String("password") || d.page == QLatin1String("code")) && password_ != nullptr) {
     setPage(kFormPage);
     setCodeMode(d.page == QLatin1String("code"));

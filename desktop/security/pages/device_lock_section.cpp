@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSysInfo>
 #include <QVBoxLayout>
 
 #include "desktop/security/device_lock.h"
@@ -22,13 +23,22 @@ constexpr int kNeedsEmail = 2020;
 QString platformLabel(int platform) {
   switch (platform) {
     case 1: return QStringLiteral("iOS");
-    case 2: return QStringLiteral("ad");
+    case 2: return QStringLiteral("Android");
     case 3: return QStringLiteral("Mac");
-    case 4: return QStringLiteral("win");
-    case 5: return QStringLiteral("web");
+    case 4: return QStringLiteral("Windows");
+    case 5: return QStringLiteral("Web");
     case 6: return QStringLiteral("iPad");
     default: return QStringLiteral("?");
   }
+}
+
+QString devicePlatformLabel(int platform, bool thisDevice) {
+  if (!thisDevice) return platformLabel(platform);
+  const QString kernel = QSysInfo::kernelType();
+  if (kernel == QLatin1String("linux")) return QStringLiteral("Linux");
+  if (kernel == QLatin1String("darwin")) return QStringLiteral("Mac");
+  if (kernel == QLatin1String("freebsd")) return QStringLiteral("FreeBSD");
+  return platformLabel(platform);
 }
 
 DeviceLockSection::DeviceLockSection(ApiClient& api, const I18n& i18n, QWidget* parent)
@@ -122,7 +132,7 @@ void DeviceLockSection::rebuildList() {
     row->setObjectName(QStringLiteral("deviceRow"));
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
-    QString text = platformLabel(device.platform) + QStringLiteral("  ") + device.model;
+    QString text = devicePlatformLabel(device.platform, device.current) + QStringLiteral("  ") + device.model;
     if (device.current) text += QStringLiteral("  ") + i18n_.tr(QStringLiteral("me.this_device"));
     rowLayout->addWidget(wrappedPlainLabel(text, "deviceName", row), 1);
     if (!device.current) {

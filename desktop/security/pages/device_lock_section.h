@@ -19,8 +19,11 @@ class DeviceLock;
 class I18n;
 class ToggleSwitch;
 
-// The short name of a device's platform code ("win" for 4, "?" for codes without one).
+// The name of a device's platform code ("Windows" for 4, "?" for codes without one).
 [[nodiscard]] QString platformLabel(int platform);
+// The platform name a device's row shows: the system this program runs on for its own device
+// (which signs in as a Windows client whatever it runs on), else its platform code's name.
+[[nodiscard]] QString devicePlatformLabel(int platform, bool thisDevice);
 
 class DeviceLockSection : public QWidget {
   Q_OBJECT

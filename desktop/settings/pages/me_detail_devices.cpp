@@ -57,10 +57,13 @@ void MeDetail::rebuildDeviceRows() {
   for (const AccountDevice& device : devices_->devices()) {
     auto* row = new QWidget(deviceList_);
     row->setObjectName(QStringLiteral("deviceRow"));
-    QString name = platformLabel(device.platform) + QStringLiteral("  ") + device.model;
+    QString name = devicePlatformLabel(device.platform, device.current) + QStringLiteral("  ") + device.model;
     if (device.current) name += QStringLiteral("  ") + i18n_.tr(QStringLiteral("me.this_device"));
     auto* text = new QVBoxLayout;
-    text->addWidget(deviceLabel("deviceName", name, row));
+    // A long model name wraps rather than widen the card past the page.
+    QLabel* nameLabel = deviceLabel("deviceName", name, row);
+    nameLabel->setWordWrap(true);
+    text->addWidget(nameLabel);
     text->addWidget(deviceLabel("contactSub", lastActiveText(device.lastActiveMs), row));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);

@@ -40,6 +40,17 @@ const std::initializer_list<std::initializer_list<MenuRow>> kMenu = {
     {{"settings.logout", -1}},
 };
 
+// Whether the text shows whole in `lines` lines of this width, broken between words.
+bool fitsInLines(const QString& text, const QFontMetrics& metrics, int width, int lines) {
+  if (width <= 0) return false;
+  const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
+  for (const QString& word : words) {
+    if (metrics.horizontalAdvance(word) > width) return false;
+  }
+  const QRect need = metrics.boundingRect(QRect(0, 0, width, QWIDGETSIZE_MAX), Qt::TextWordWrap, text);
+  return need.height() <= lines * metrics.lineSpacing();
+}
+
 QLabel* sideLabel(const char* name, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setObjectName(QLatin1String(name));
@@ -56,6 +67,7 @@ MeSide::MeSide(MyProfile* profile, const I18n& i18n, QWidget* parent) : QWidget(
   avatar_->setFixedSize(kWideAvatar, kWideAvatar);
   avatar_->setAlignment(Qt::AlignCenter);
   nameLabel_ = sideLabel("contactName", this);
+  nameLabel_->setWordWrap(true);
   vipBadge_ = sideLabel("vipBadge", this);
   vipBadge_->setText(i18n_.tr(QStringLiteral("vip.badge")));
   vipBadge_->hide();
@@ -82,14 +94,11 @@ MeSide::MeSide(MyProfile* profile, const I18n& i18n, QWidget* parent) : QWidget(
   // Points the way the page reads.
   setChevronText(chevron_, Chevron::Forward);
 
-  auto* nameRow = new QHBoxLayout;
-  nameRow->setSpacing(4);
-  nameRow->addWidget(nameLabel_, 1);
-  nameRow->addWidget(vipBadge_);
-  nameRow->addStretch();
+  // The badge under the ID, so that the name has the column's whole width.
   auto* textColumn = new QVBoxLayout;
-  textColumn->addLayout(nameRow);
+  textColumn->addWidget(nameLabel_);
   textColumn->addWidget(subLabel_);
+  textColumn->addWidget(vipBadge_, 0, Qt::AlignLeading);
 
   cardLayout_ = new QHBoxLayout;
   // Tight: the name, the badge and the id share what the avatar and the QR button leave of a narrow column.
@@ -207,7 +216,12 @@ void MeSide::elideTexts() {
   subLabel_->ensurePolished();
   const QFontMetrics nameMetrics(nameLabel_->font());
   nameLabel_->setMaximumWidth(nameMetrics.horizontalAdvance(fullName_) + 1);
-  nameLabel_->setText(nameMetrics.elidedText(fullName_, Qt::ElideRight, nameLabel_->width()));
+  // The name shows whole on up to three lines beside the avatar (a nickname of 20 letters in a
+  // wide font); only a longer one, or a word wider than the column, ends in "…".
+  const int room = nameLabel_->width();
+  constexpr int kNameLines = 3;
+  nameLabel_->setText(fitsInLines(fullName_, nameMetrics, room, kNameLines) ? fullName_
+                                                                            : nameMetrics.elidedText(fullName_, Qt::ElideRight, room));
   subLabel_->setText(fullSub_);
   nameLabel_->setToolTip(fullName_);
 }

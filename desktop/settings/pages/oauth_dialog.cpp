@@ -99,12 +99,15 @@ void OAuthDialog::showApp(const OAuthApp& app) {
   error_->hide();
   allowButton_->setText(i18n_.tr(app.authorized ? QStringLiteral("oauth.continue") : QStringLiteral("oauth.allow")));
   allowButton_->setEnabled(true);
+  // Grown to the lines that came with the answer, so that none is pressed into its neighbour.
+  adjustSize();
 }
 
 void OAuthDialog::showError(int code) {
   if (name_->text() == i18n_.tr(QStringLiteral("common.loading"))) name_->setText(i18n_.tr(QStringLiteral("oauth.title")));
   error_->setText(code == -1 ? i18n_.tr(QStringLiteral("common.network_error")) : i18n_.errorText(code));
   error_->show();
+  adjustSize();
 }
 
 void OAuthDialog::allow() {

@@ -21,7 +21,7 @@ class LoginDraftTest : public ::testing::Test {
 
 const LoginDraft kDraft{QStringLiteral("register"), QStringLiteral("ann@example.com"), QStringLiteral("HK"),
                         QStringLiteral("91234567"), true, QStringLiteral("JP"), QStringLiteral("+819012345678"),
-                        QStringLiteral("安"), true, QStringLiteral("bob@example.com")};
+                        QStringLiteral("安"), true, QStringLiteral("bob@example.com"), QPoint(-40, 120)};
 
 TEST_F(LoginDraftTest, TakenOnceWithinTenMinutes) {
   saveLoginDraft(*settings, kDraft, 1000);

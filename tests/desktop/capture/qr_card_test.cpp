@@ -178,7 +178,7 @@ TEST(QrCard, RedrawsWhenItsRatioDiffersFromItsPictures) {
   EXPECT_DOUBLE_EQ(card.drawnRatio(), card.devicePixelRatioF());
   const QLabel* code = card.findChild<QLabel*>(QStringLiteral("myQrCode"));
   ASSERT_NE(code, nullptr);
-  EXPECT_EQ(code->pixmap().size(), QSize(260, 260) * card.devicePixelRatioF());
+  EXPECT_EQ(code->pixmap().size(), QSize(240, 240) * card.devicePixelRatioF());
 }
 
 }  // namespace

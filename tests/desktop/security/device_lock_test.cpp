@@ -40,9 +40,12 @@ TEST(DeviceLockState, ParsesRowsTolerantlyAndNeedsABooleanEnabled) {
 }
 
 TEST(PlatformLabel, NamesTheKnownCodes) {
-  const QStringList labels = {"?", "iOS", "ad", "Mac", "win", "web", "iPad", "?"};
+  const QStringList labels = {"?", "iOS", "Android", "Mac", "Windows", "Web", "iPad", "?"};
   for (int code = 0; code < labels.size(); ++code) EXPECT_EQ(platformLabel(code), labels[code]) << code;
   EXPECT_EQ(platformLabel(-1), QStringLiteral("?"));
+  // This program's own device, a Windows client on the wire, is named by what it runs on.
+  EXPECT_EQ(devicePlatformLabel(4, true), QStringLiteral("Linux"));
+  EXPECT_EQ(devicePlatformLabel(4, false), QStringLiteral("Windows"));
 }
 
 class DeviceLockTest : public PeerTest {
@@ -181,7 +184,7 @@ TEST_F(DeviceLockSectionTest, ListsTrustedDevicesAndKeepsAFailureAfterALaterRemo
   EXPECT_FALSE(section->trustedBlock()->isHidden());
   const QString thisDevice = englishTexts().tr("me.this_device");
   EXPECT_EQ(section->rowTexts(),
-            QStringList({QStringLiteral("win  PC  ") + thisDevice, QStringLiteral("?  "), QStringLiteral("iOS  Phone")}));
+            QStringList({QStringLiteral("Linux  PC  ") + thisDevice, QStringLiteral("?  "), QStringLiteral("iOS  Phone")}));
   EXPECT_EQ(section->removeButton(QStringLiteral("me")), nullptr);
 
   confirmAnswer = false;

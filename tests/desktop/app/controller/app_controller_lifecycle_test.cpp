@@ -362,6 +362,9 @@ TEST_F(AppControllerLifecycle, LanguageChosenOnTheLoginPageSavesTheDraftAndAsksF
   ASSERT_NE(app.loginWindow(), nullptr);
   app.loginWindow()->showFormPage(true);
   app.loginWindow()->accountField()->setText("alice");
+  // The user had moved the window away from where it first opened.
+  const QPoint place(240, 180);
+  app.loginWindow()->move(place);
   const LoginDraft typed = app.loginWindow()->draft();
 
   app.onLoginLanguageChosen("de");
@@ -372,6 +375,17 @@ TEST_F(AppControllerLifecycle, LanguageChosenOnTheLoginPageSavesTheDraftAndAsksF
   ASSERT_TRUE(draft);
   EXPECT_EQ(*draft, typed);
   EXPECT_EQ(draft->account, "alice");
+  EXPECT_EQ(draft->window_pos, std::optional<QPoint>(place));
+
+  // The relaunched program opens its window where the window stood.
+  saveLoginDraft(settings, *draft, QDateTime::currentMSecsSinceEpoch());
+  controller.reset();
+  AppController& again = makeController();
+  again.start();
+  ASSERT_TRUE(waitLogin());
+  ASSERT_NE(again.loginWindow(), nullptr);
+  EXPECT_EQ(again.loginWindow()->pos(), place);
+  EXPECT_EQ(again.loginWindow()->accountField()->text(), "alice");
 }
 
 TEST_F(AppControllerLifecycle, LoginResultWithoutAUsableUserIdIsRefused) {

@@ -63,6 +63,14 @@ inline QHash<QByteArray, QByteArray> fitAccountReplies() {
   replies.insert("GET /v1/users/me",
                  R"({"id":10001,"nickname":"Ada Lovelace","username":"ada_lovelace","phone":"+10012345678",)"
                  R"("email":"ada@example.com","bio":"Numbers and engines","region":"London","gender":2,"is_vip":true})");
+  // Three devices: this desktop, a phone and a laptop, with long model names.
+  replies.insert("GET /v1/users/me/devices",
+                 R"j({"devices":[{"device_id":"d1","platform":4,"model":"Debian GNU/Linux 12 (bookworm)","current":true,)j"
+                 R"("last_active_ms":)" + minuteAgo +
+                     R"(},{"device_id":"d2","platform":2,"model":"Pixel 8 Pro","last_active_ms":)" + hourAgo +
+                     R"j(},{"device_id":"d3","platform":3,"model":"MacBook Air (M2, 2022)","last_active_ms":)j" + hourAgo + R"(}]})");
+  replies.insert("GET /v1/users/me/qrcode", R"({"qr_text":"https://pellumo.example/u/ada_lovelace"})");
+  replies.insert("GET /v1/oauth/authorize", R"({"client_id":"app1","name":"Notebook Sync","authorized":false})");
   replies.insert("GET /v1/users/10001", R"({"id":"10001","nickname":"Ada Lovelace","username":"ada_lovelace"})");
   replies.insert("GET /v1/users/20004",
                  R"({"id":"20004","nickname":"Ben Okafor","username":"ben_okafor","region":"Lagos","gender":1,"is_vip":true,)"
@@ -107,6 +115,22 @@ inline QHash<QByteArray, QByteArray> fitAccountReplies() {
   replies.insert("GET /v1/wallet/ledger",
                  R"({"entries":[{"entry_id":"1","type":"red_packet_receive","delta":88,"created_ms":)" + hourAgo +
                      R"(,"counterparty_name":"Cleo Marchetti","remark":"Happy new year"}],"next_cursor":""})");
+  // Transfers and red packets in each state their cards show.
+  const std::pair<const char*, const char*> transfers[] = {
+      {"t_wait", "pending"}, {"t_sent", "pending"}, {"t_taken", "accepted"}, {"t_back", "refunded"}};
+  for (const auto& [id, status] : transfers) {
+    replies.insert(QByteArray("GET /v1/wallet/transfers/") + id,
+                   QByteArray(R"({"transfer_id":")") + id + R"(","amount":2500,"conv_id":"s_10001_20002","from_id":"20002",)"
+                       R"("to_id":"10001","status":")" + status + R"("})");
+  }
+  const std::pair<const char*, const char*> packets[] = {
+      {"r_open", R"("status":"active")"}, {"r_mine", R"("status":"active","my_amount":4000)"},
+      {"r_gone", R"("status":"finished")"}, {"r_late", R"("status":"expired")"}};
+  for (const auto& [id, state] : packets) {
+    replies.insert(QByteArray("GET /v1/wallet/red-packets/") + id,
+                   QByteArray(R"({"packet_id":")") + id + R"(","total_amount":12345,"count":5,"type":"lucky",)"
+                       R"("conv_id":"g_77","sender_id":"20002","sender_name":"Cleo Marchetti",)" + state + "}");
+  }
   return replies;
 }
 

@@ -53,6 +53,7 @@
 #include "desktop/app/controller/oauth_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/calls/call_controller.h"
+#include "desktop/capture/my_qr_card.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/calls/call_window.h"
 #include "desktop/calls/group_call_window.h"
@@ -114,6 +115,7 @@
 #include "tests/support/frame_peer.h"
 #include "tests/support/gallery.h"
 #include "tests/support/gallery_theme.h"
+#include "tests/support/contrast_check.h"
 #include "tests/support/ink.h"
 #include "tests/support/layout_snapshot.h"
 #include "tests/support/popup_check.h"
@@ -265,6 +267,7 @@ class Tour {
     defaultSize_ = QSize(678, 640);
     windowPages(window);
     chatPanels(window);
+    coinCards(window);
     sideSearch(window);
     mePages(window);
     wideSide(window);
@@ -356,7 +359,9 @@ class Tour {
     Note note;
     note.id = notes.isEmpty() ? nextId : notes.constFirst().id;
     note.title = QStringLiteral("Packing list") + i18n_.tr(QStringLiteral("note.conflict_copy_suffix"));
-    note.body = QStringLiteral("Tickets, passport, charger");
+    note.body = QStringLiteral("Tickets, passport, charger, the train timetable, sandwiches for the platform and a book for the journey");
+    // Several tags, so that the card's tag line meets its time.
+    note.tags = {QStringLiteral("weekend"), QStringLiteral("travel"), QStringLiteral("packing"), QStringLiteral("family")};
     note.updatedAt = app_.notes()->noteStore()->clock();
     EXPECT_TRUE(saveNotes(*app_.notes()->noteStore(), {note}, std::max(nextId, note.id + 1)));
   }
@@ -428,6 +433,38 @@ class Tour {
     window.showConversation(kFitChat);
   }
 
+  // Transfer cards in the friend's chat and red-packet cards in the group, in every state the
+  // peer tells for them: waiting (sent by either side), taken, sent back; open, claimed, gone, late.
+  void coinCards(MainWindow& window) {
+    const auto push = [this](const QString& convId, bool redPacket, const char* sender, const char* id) {
+      v1::Message message = frames_.makeIncoming(convId.toStdString(), sender, "");
+      message.set_type(redPacket ? v1::MSG_RED_PACKET : v1::MSG_TRANSFER);
+      message.mutable_coin()->set_id(id);
+      message.mutable_coin()->set_amount(2500);
+      message.mutable_coin()->set_count(redPacket ? 5 : 0);
+      message.mutable_coin()->set_greeting(redPacket ? "Happy new year!" : "");
+      frames_.pushMessage(message);
+    };
+    for (const char* id : {"t_wait", "t_taken", "t_back"}) push(kFitChat, false, "20002", id);
+    push(kFitChat, false, "10001", "t_sent");
+    for (const char* id : {"r_open", "r_mine", "r_gone", "r_late"}) push(kFitGroup, true, "20002", id);
+    const auto settledCard = [&window]() -> QWidget* {
+      for (QWidget* bubble : window.chatPanel()->findChildren<QWidget*>(QStringLiteral("bubble"))) {
+        if (bubble->isVisible() && bubble->property("media").toString() == QLatin1String("coin_done")) return bubble;
+      }
+      return nullptr;
+    };
+    const std::pair<const char*, QString> chats[] = {{"coin_transfers", kFitChat}, {"coin_red_packets", kFitGroup}};
+    for (const auto& [name, convId] : chats) {
+      onWindow(window, QLatin1String(name), [&window, settledCard, convId = convId] {
+        window.showChatsTab();
+        window.showConversation(convId);
+        TestPeer::waitFor([settledCard] { return settledCard() != nullptr; }, 5000);
+      }, true, Expect{QStringLiteral("a settled card"), settledCard});
+    }
+    window.showConversation(kFitChat);
+  }
+
   // The side pane's search for a friend's name: the friend, and the message that names him.
   void sideSearch(MainWindow& window) {
     SidePaneSearch* search = window.sidePaneSearch();
@@ -441,9 +478,11 @@ class Tour {
     search->closeSearchIfEmpty();
   }
 
+  static constexpr int kDevicesSection = 2;
+
   void mePages(MainWindow& window) {
     constexpr int kVipSection = 8;
-    const std::pair<const char*, int> sections[] = {{"me_profile", 0}, {"me_privacy", 1}, {"me_devices", 2},
+    const std::pair<const char*, int> sections[] = {{"me_profile", 0}, {"me_privacy", 1}, {"me_devices", kDevicesSection},
                                                     {"me_wallet", 5},  {"me_security", 6}, {"me_vip", kVipSection}};
     // The app lock on, so that its choices show on the security page.
     AppLock* lock = app_.locks()->appLock();
@@ -459,11 +498,32 @@ class Tour {
       onWindow(window, QLatin1String(name), [&window, this, shownPlan, section = section] {
         window.showMePages();
         app_.me()->side()->selectSection(section);
-        // The plans come with the peer's answer.
+        // The plans and the devices come with the peer's answers.
         if (section == kVipSection) TestPeer::waitFor([shownPlan] { return shownPlan() != nullptr; }, 8000);
-      }, true, section == kVipSection ? Expect{QStringLiteral("the plans"), shownPlan} : Expect{});
+        if (section == kDevicesSection)
+          TestPeer::waitFor([this] { return app_.me()->detail()->deviceNames().size() == 3; }, 3000);
+      }, true, section == kVipSection       ? Expect{QStringLiteral("the plans"), shownPlan}
+               : section == kDevicesSection ? Expect{QStringLiteral("the three devices"), [this]() -> QWidget* { return lastDeviceRow(); }}
+                                            : Expect{});
     }
     if (lock != nullptr) lock->disable();
+    // The profile with its QR card shown, once the code's text has come.
+    MeDetail* detail = app_.me()->detail();
+    onWindow(window, QStringLiteral("me_profile_qr"), [&window, detail, this] {
+      window.showMePages();
+      app_.me()->side()->selectSection(0);
+      detail->showMyQrCode();
+      TestPeer::waitFor([detail] { return !detail->qrCard()->qrText().isEmpty(); }, 3000);
+    }, true, Expect{QStringLiteral("the QR card with its code"), [detail]() -> QWidget* {
+      return detail->qrCard()->qrText().isEmpty() ? nullptr : detail->qrCard();
+    }});
+    detail->qrContainer()->hide();
+  }
+
+  // The third device's row, once all three have come.
+  QWidget* lastDeviceRow() const {
+    const auto rows = app_.me()->detail()->pages()->widget(kDevicesSection)->findChildren<QWidget*>(QStringLiteral("deviceRow"));
+    return rows.size() == 3 ? rows.constLast() : nullptr;
   }
 
   // The side pane widened by its handle: the own card's name then shows whole.
@@ -969,8 +1029,10 @@ class Tour {
         const QString light = lightInDark(window);
         if (!light.isEmpty()) found.append(light + QStringLiteral(" at ") + widgetPath(&window));
       }
-      // Open lists do not change with the window's size: measured once, pictured where pictures are.
+      // Open lists and the colours of texts do not change with the window's size: measured once,
+      // pictured where pictures are.
       if (atDefault) {
+        if (const auto measured = contrastMeasured(page)) found += lowContrastTexts(window, window.grab().toImage(), *measured);
         found += openListProblems(window, surfaces_, [&](QComboBox& combo) {
           if (!pass_.pictures) return;
           const QString which = combo.objectName().isEmpty()
@@ -984,6 +1046,22 @@ class Tour {
       if (!pass_.allSizes && !atDefault) continue;
       screenOf(window).save(picturePath(page, name));
     }
+  }
+
+  // Which texts of a page are held to 4.5:1: the coin cards' on the coin pages. The theme's
+  // secondary and tertiary texts, its brand-coloured buttons and avatars and the navigation badge
+  // read below it on most pages (PELLUMO_FIT_CONTRAST=all measures every text of every page); they
+  // wait for a palette of their own.
+  [[nodiscard]] static std::optional<std::function<bool(const QWidget*)>> contrastMeasured(const QString& page) {
+    static const bool all = qEnvironmentVariable("PELLUMO_FIT_CONTRAST") == QLatin1String("all");
+    if (all) return std::function<bool(const QWidget*)>();
+    if (!page.startsWith(QLatin1String("coin_"))) return std::nullopt;
+    return std::function<bool(const QWidget*)>([](const QWidget* widget) {
+      for (const QWidget* up = widget; up != nullptr; up = up->parentWidget()) {
+        if (up->objectName() == QLatin1String("bubble")) return up->property("media").toString().startsWith(QLatin1String("coin"));
+      }
+      return false;
+    });
   }
 
   // The language, and the theme where it is the dark one.
@@ -1375,6 +1453,54 @@ TEST(PageChecks, ChecksSayWhatTheyCannotMeasure) {
                {QStringLiteral("One"), QStringLiteral("Two")}, 120);
   const QString open = openListProblems(page, ThemeSurfaces{false, {QColor(0xff, 0xff, 0xff)}}).join(u'\n');
   EXPECT_TRUE(open.contains(QStringLiteral("cannot measure the colour of open list"))) << open.toStdString();
+}
+
+// A card wider than the panel that holds it, in a panel that does not scroll, is cut where nothing
+// reaches it; the same card in a scroll area is not (the area says when it scrolls sideways).
+TEST(PageChecks, FindsAPartCutByAParentThatDoesNotScroll) {
+  qtApp();
+  QWidget page;
+  auto* panel = new QWidget(&page);
+  panel->setGeometry(0, 0, 200, 100);
+  auto* card = new QWidget(panel);
+  card->setGeometry(10, 10, 260, 60);
+  auto* button = new QPushButton(QStringLiteral("Log out"), card);
+  button->setGeometry(190, 10, 60, 30);
+  page.resize(300, 120);
+  page.show();
+  QCoreApplication::processEvents();
+  const QStringList found = unfitTexts(page);
+  const QString all = found.join(u'\n');
+  EXPECT_TRUE(all.contains(QStringLiteral("cut by its parent, which does not scroll: 200x100 of 260x60 (70 px past the right)"))) << all.toStdString();
+  // The card is reported, not each part it takes with it.
+  EXPECT_EQ(found.filter(QStringLiteral("which does not scroll")).size(), 1) << all.toStdString();
+  card->setGeometry(10, 10, 180, 60);
+  button->setGeometry(110, 10, 60, 30);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(unfitTexts(page).join(u'\n').toStdString(), "");
+}
+
+// White on the coin's light orange is found; dark ink on it passes; a disabled button is left out.
+TEST(PageChecks, ContrastCheckFindsTextHardToRead) {
+  qtApp();
+  QWidget page;
+  page.setStyleSheet(QStringLiteral("QWidget { background: #F5A623; } QLabel { color: white; }"));
+  auto* label = new QLabel(QStringLiteral("Happy new year!"), &page);
+  label->setGeometry(10, 10, 200, 30);
+  auto* off = new QPushButton(QStringLiteral("Sent"), &page);
+  off->setEnabled(false);
+  off->setGeometry(10, 50, 100, 30);
+  page.resize(220, 90);
+  page.show();
+  QCoreApplication::processEvents();
+  const QString found = lowContrastTexts(page, page.grab().toImage()).join(u'\n');
+  EXPECT_TRUE(found.contains(QStringLiteral("text \"Happy new year!\" hard to read: #ffffff on #f5a623"))) << found.toStdString();
+  EXPECT_FALSE(found.contains(QStringLiteral("Sent"))) << found.toStdString();
+  page.setStyleSheet(QStringLiteral("QWidget { background: #F5A623; } QLabel { color: #1A1A1A; }"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(lowContrastTexts(page, page.grab().toImage()).join(u'\n').toStdString(), "");
+  EXPECT_GT(contrastRatio(QColor(0x1A, 0x1A, 0x1A), QColor(0xF5, 0xA6, 0x23)), 4.5);
+  EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 0.01);
 }
 
 TEST(PageChecks, LayoutSnapshotSeesAPageLaidOutAgain) {

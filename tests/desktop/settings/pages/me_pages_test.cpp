@@ -119,6 +119,36 @@ TEST_F(MeSideTest, NarrowColumnWrapsTheIdLineAsWritten) {
   EXPECT_GE(shown->height(), shown->heightForWidth(shown->width()));
 }
 
+// The column's usual width shows a nickname of 20 letters whole, on more lines where one is too
+// narrow; only a name longer than three lines ends in "…".
+TEST_F(MeSideTest, ALongNicknameShowsWholeOnMoreLines) {
+  for (const char* nickname : {"Ada Lovelace", "Augusta Ada Lovelace"}) {
+    loadProfile(kPrivacyJson, QByteArray(R"({"id":10001,"nickname":")") + nickname + R"(","username":"ada","is_vip":true})");
+    MeSide side(profile.get(), i18n());
+    side.setStyleSheet(buildAppStyleSheet(themeColor(false)));
+    side.resize(260, 500);
+    side.show();
+    // The name's second line lays the card out again.
+    for (int pass = 0; pass < 4; ++pass) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    QLabel* name = nullptr;
+    for (QLabel* label : side.findChildren<QLabel*>(QStringLiteral("contactName"))) name = label;
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QLatin1String(nickname)) << name->width() << " px, " << name->font().pixelSize() << " px font: " << name->text().toStdString();
+    EXPECT_GE(name->height(), name->heightForWidth(name->width())) << nickname;
+  }
+  loadProfile(kPrivacyJson, R"({"id":10001,"nickname":"Augusta Ada King Countess of Lovelace and Byron","username":"ada"})");
+  MeSide side(profile.get(), i18n());
+  side.resize(260, 500);
+  side.show();
+  QCoreApplication::processEvents();
+  const auto names = side.findChildren<QLabel*>(QStringLiteral("contactName"));
+  ASSERT_FALSE(names.isEmpty());
+  EXPECT_TRUE(names.constLast()->text().endsWith(QChar(0x2026))) << names.constLast()->text().toStdString();
+}
+
 TEST_F(MeSideTest, LogoutTextTakesTheDangerColourOfThePalette) {
   MeSide side(profile.get(), i18n());
   QListWidgetItem* logout = side.menu()->item(side.rowOfSection(-1));
@@ -175,8 +205,9 @@ TEST_F(MeDetailTest, ShowingSectionsRefreshesWhatTheyShow) {
   detail.showSection(2);
   EXPECT_EQ(detail.currentSection(), 2);
   ASSERT_TRUE(TestPeer::waitFor([&] { return detail.deviceNames().size() == 3; }));
-  EXPECT_EQ(detail.deviceNames().at(0), QStringLiteral("win  Desk  ") + tr("me.this_device"));
-  EXPECT_EQ(detail.deviceNames().at(1), QStringLiteral("ad  Pixel"));
+  // This device is named by the system the program runs on, which signs in as a Windows client.
+  EXPECT_EQ(detail.deviceNames().at(0), QStringLiteral("Linux  Desk  ") + tr("me.this_device"));
+  EXPECT_EQ(detail.deviceNames().at(1), QStringLiteral("Android  Pixel"));
   EXPECT_EQ(detail.deviceNames().at(2), QStringLiteral("?  Slate"));
   EXPECT_EQ(detail.removeButton(QStringLiteral("device-1")), nullptr);
   // A section without a page leaves the stack where it is.

@@ -1,0 +1,117 @@
+#include "tests/support/contrast_check.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+
+#include "tests/support/ink.h"
+#include "tests/support/text_fit.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+constexpr double kSmallTextRatio = 4.5;
+
+double channel(int value) {
+  const double c = value / 255.0;
+  return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor& colour) {
+  return 0.2126 * channel(colour.red()) + 0.7152 * channel(colour.green()) + 0.0722 * channel(colour.blue());
+}
+
+QColor over(const QColor& top, const QColor& below) {
+  const double a = top.alphaF();
+  return QColor::fromRgbF(float(top.redF() * a + below.redF() * (1 - a)), float(top.greenF() * a + below.greenF() * (1 - a)),
+                          float(top.blueF() * a + below.blueF() * (1 - a)));
+}
+
+int distance(QRgb a, const QColor& b) {
+  return std::abs(qRed(a) - b.red()) + std::abs(qGreen(a) - b.green()) + std::abs(qBlue(a) - b.blue());
+}
+
+// Whether a pixel of the picture is drawn in (nearly) this colour: the text is drawn in it, not in
+// a colour its widget paints itself.
+bool drawnIn(const QImage& part, const QColor& colour) {
+  for (int y = 0; y < part.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(part.constScanLine(y));
+    for (int x = 0; x < part.width(); ++x) {
+      if (distance(line[x], colour) <= 60) return true;
+    }
+  }
+  return false;
+}
+
+// Buttons whose text is drawn (a switch only tells its text to assistive technology).
+bool drawsText(const QWidget* widget, QString& text) {
+  if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+    if (!label->pixmap().isNull() || label->movie() != nullptr) return false;
+    text = label->text();
+  } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+    if (button->inherits("pellumo::desktop::ToggleSwitch")) return false;
+    if (qobject_cast<const QPushButton*>(button) == nullptr && qobject_cast<const QToolButton*>(button) == nullptr &&
+        qobject_cast<const QCheckBox*>(button) == nullptr && qobject_cast<const QRadioButton*>(button) == nullptr)
+      return false;
+    if (const auto* tool = qobject_cast<const QToolButton*>(button); tool != nullptr && tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
+      return false;
+    text = button->text();
+  } else {
+    return false;
+  }
+  return !text.trimmed().isEmpty();
+}
+
+// Rows of an item view and what a scrolled view hides are read where the view shows them.
+bool shownWhole(const QWidget* widget, const QWidget& window) {
+  const QRect inWindow(widget->mapTo(&window, QPoint()), widget->size());
+  if (!window.rect().contains(inWindow)) return false;
+  return widget->visibleRegion().boundingRect().size() == widget->size();
+}
+
+}  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QStringList lowContrastTexts(QWidget& window, const QImage& shot, const std::function<bool(const QWidget*)>& only) {
+  QStringList problems;
+  const qreal ratio = shot.devicePixelRatio() > 0 ? shot.devicePixelRatio() : 1.0;
+  QList<QWidget*> widgets = window.findChildren<QWidget*>();
+  widgets.prepend(&window);
+  for (QWidget* widget : std::as_const(widgets)) {
+    QString text;
+    if (!widget->isVisible() || !widget->isEnabled() || !drawsText(widget, text)) continue;
+    if (widget != &window && !window.isAncestorOf(widget)) continue;
+    if (only && !only(widget)) continue;
+    if (!shownWhole(widget, window)) continue;
+    const QRect area(widget->mapTo(&window, QPoint()) * ratio, widget->size() * ratio);
+    const QImage part = shot.copy(area).convertToFormat(QImage::Format_ARGB32);
+    const QColor background = dominantColour(part);
+    if (!background.isValid()) continue;
+    const QColor ink = over(widget->palette().color(widget->foregroundRole()), background);
+    const QString where = QStringLiteral(" at ") + widgetPath(widget);
+    if (!drawnIn(part, ink)) {
+      problems.append(QStringLiteral("cannot measure the contrast of %1: its colour %2 is drawn nowhere on %3")
+                          .arg(quotedText(text), ink.name(), background.name()) + where);
+      continue;
+    }
+    const double contrast = contrastRatio(ink, background);
+    if (contrast >= kSmallTextRatio) continue;
+    problems.append(QStringLiteral("text %1 hard to read: %2 on %3, %4:1")
+                        .arg(quotedText(text), ink.name(), background.name(), QString::number(contrast, 'f', 2)) + where);
+  }
+  return problems;
+}
+
+}  // namespace pellumo::desktop::test
