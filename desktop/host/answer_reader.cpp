@@ -2,6 +2,7 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QUrl>
 #include <QVariant>
 
@@ -17,6 +18,11 @@ struct AnswerReader::State {
   qint64 maxBytes = 0;
   QByteArray bytes;
   bool tooLarge = false;
+  bool finished = false;
+  bool sliceQueued = false;
+  bool waiting = false;
+  QPointer<QObject> receiver;
+  std::function<void()> done;
 
   void refuse() {
     if (tooLarge) return;
@@ -27,13 +33,59 @@ struct AnswerReader::State {
     reply->abort();
   }
 
-  void collect() {
-    if (tooLarge) return;
-    if (reply->bytesAvailable() > maxBytes - bytes.size()) {
-      refuse();
+  // False when the answer passed its bound.
+  bool withinBound() {
+    if (tooLarge) return false;
+    if (reply->bytesAvailable() <= maxBytes - bytes.size()) return true;
+    refuse();
+    return false;
+  }
+
+  void readSlice() {
+    if (!withinBound()) return;
+    const qint64 count = std::min(reply->bytesAvailable(), kSliceBytes);
+    if (count <= 0) return;
+    const qsizetype had = bytes.size();
+    bytes.resize(had + count);
+    const qint64 got = reply->read(bytes.data() + had, count);
+    bytes.resize(had + std::max<qint64>(got, 0));
+  }
+
+  void readAll() {
+    if (withinBound()) bytes += reply->readAll();
+  }
+
+  // What is left is read a slice a turn; once all is read of a finished reply, `done` runs.
+  static void advance(const std::shared_ptr<State>& state) {
+    if (state->sliceQueued) return;
+    if (!state->tooLarge && state->reply->bytesAvailable() > 0) {
+      state->sliceQueued = true;
+      QMetaObject::invokeMethod(
+          state->reply,
+          [state] {
+            state->sliceQueued = false;
+            state->readSlice();
+            advance(state);
+          },
+          Qt::QueuedConnection);
       return;
     }
-    bytes += reply->readAll();
+    if (!state->finished || !state->waiting) return;
+    state->waiting = false;
+    const std::function<void()> done = std::exchange(state->done, {});
+    if (state->receiver && done) done();
+  }
+
+  static void onReadyRead(const std::shared_ptr<State>& state) {
+    if (state->sliceQueued) return;  // the queued slice reads it
+    state->readSlice();
+    if (state->finished || state->reply->bytesAvailable() > 0) advance(state);
+  }
+
+  static void onFinished(const std::shared_ptr<State>& state) {
+    state->finished = true;
+    if (!state->sliceQueued) state->readSlice();
+    advance(state);
   }
 };
 
@@ -46,14 +98,27 @@ AnswerReader::AnswerReader(QNetworkReply* reply, qint64 maxBytes) : state_(std::
     const QVariant length = state->reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && length.toLongLong() > state->maxBytes) state->refuse();
   });
-  QObject::connect(reply, &QNetworkReply::readyRead, reply, [state] { state->collect(); });
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [state] { State::onReadyRead(state); });
+  QObject::connect(reply, &QNetworkReply::finished, reply, [state] { State::onFinished(state); });
+  // `done` may hold this reader: a reply gone unfinished lets go of it.
+  QObject::connect(reply, &QObject::destroyed, reply, [state] { state->done = {}; });
 }
 
 bool AnswerReader::tooLarge() const { return state_ && state_->tooLarge; }
 
+qint64 AnswerReader::bytesRead() const { return state_ ? state_->bytes.size() : 0; }
+
+void AnswerReader::whenRead(QObject* receiver, std::function<void()> done) const {
+  if (!state_) return;
+  state_->receiver = receiver;
+  state_->done = std::move(done);
+  state_->waiting = true;
+  if (state_->finished) State::advance(state_);
+}
+
 QByteArray AnswerReader::take() const {
   if (!state_) return {};
-  state_->collect();
+  state_->readAll();
   return std::exchange(state_->bytes, QByteArray());
 }
 

@@ -150,7 +150,7 @@ void ApiClient::send(PendingRequest request) {
   context->sentToken = token_;
   context->generation = generation_;
   context->request = std::move(request);
-  connect(context->reply, &QNetworkReply::finished, this, [this, context] { onReplyFinished(context); });
+  context->answer.whenRead(this, [this, context] { onReplyFinished(context); });
 }
 
 void ApiClient::refuse(PendingRequest request) {

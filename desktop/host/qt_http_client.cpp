@@ -94,7 +94,7 @@ void QtHttpClient::start(uint64_t requestId, const HttpRequest& request) {
   const AnswerReader answer(reply, kMaxFileAnswerBytes);
   const quint64 id = requestId;
   inFlight_.insert(id, reply);  // a reply still running under this id is ignored when it ends
-  connect(reply, &QNetworkReply::finished, this, [this, id, reply, answer] { onReplyFinished(id, reply, answer); });
+  answer.whenRead(this, [this, id, reply, answer] { onReplyFinished(id, reply, answer); });
 }
 
 void QtHttpClient::cancel(uint64_t requestId) {

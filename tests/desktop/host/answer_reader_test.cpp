@@ -5,9 +5,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 #include "tests/support/qt_app.h"
@@ -53,6 +55,75 @@ TEST(AnswerReader, ABusyProgramLetsNoAnswerRunFarPastItsBound) {
   serverThread.quit();
   serverThread.wait();
   EXPECT_LT(peer->streamedBytes(), kBound + 16 * 1024 * 1024);  // about 4 MB here, 90 MB unthrottled
+  reply->deleteLater();
+}
+
+// A large answer that piled up while the program was busy is read a slice a turn of the event loop,
+// and handed on once every byte is read.
+TEST(AnswerReader, APiledUpAnswerIsReadASliceATurn) {
+  test::qtApp();
+  constexpr qint64 kBody = 8 * 1024 * 1024;
+  auto peer = std::make_unique<TestPeer>();
+  ASSERT_TRUE(peer->start());
+  peer->route("GET", "/large", PeerResponse::json(QByteArray(kBody, 'x')));
+  QThread serverThread;
+  peer->moveToThread(&serverThread);
+  serverThread.start();
+
+  QNetworkAccessManager manager;
+  QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(peer->httpUrl() + QStringLiteral("/large"))));
+  const AnswerReader answer(reply, 16 * 1024 * 1024);
+  QObject receiver;
+  int handedOn = 0;
+  answer.whenRead(&receiver, [&handedOn] { ++handedOn; });
+  bool away = false;
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [&away] {
+    if (away) return;
+    away = true;
+    QThread::msleep(500);  // megabytes arrive meanwhile
+  });
+  qint64 largestTurn = 0;
+  int turns = 0;
+  QElapsedTimer clock;
+  clock.start();
+  while (handedOn == 0 && clock.elapsed() < 20000) {
+    const qint64 before = answer.bytesRead();
+    QCoreApplication::processEvents();
+    largestTurn = std::max(largestTurn, answer.bytesRead() - before);
+    ++turns;
+  }
+  EXPECT_EQ(handedOn, 1);
+  EXPECT_TRUE(reply->isFinished());
+  EXPECT_EQ(answer.take().size(), kBody);
+  // A slice from the queue and one from a fresh arrival at most; megabytes at once without slicing.
+  EXPECT_LE(largestTurn, 2 * AnswerReader::kSliceBytes);
+  EXPECT_GE(turns, int(kBody / (2 * AnswerReader::kSliceBytes)));
+
+  QMetaObject::invokeMethod(peer.get(), [&peer] { peer->moveToThread(QCoreApplication::instance()->thread()); },
+                            Qt::BlockingQueuedConnection);
+  serverThread.quit();
+  serverThread.wait();
+  reply->deleteLater();
+}
+
+// A receiver gone before the answer ends is not called.
+TEST(AnswerReader, AGoneReceiverIsNotCalled) {
+  test::qtApp();
+  TestPeer peer;
+  ASSERT_TRUE(peer.start());
+  peer.route("GET", "/small", PeerResponse::json("{}"));
+  QNetworkAccessManager manager;
+  QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(peer.httpUrl() + QStringLiteral("/small"))));
+  const AnswerReader answer(reply, 1024);
+  int handedOn = 0;
+  {
+    QObject receiver;
+    answer.whenRead(&receiver, [&handedOn] { ++handedOn; });
+  }
+  EXPECT_TRUE(TestPeer::waitFor([reply] { return reply->isFinished(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(handedOn, 0);
+  EXPECT_EQ(answer.take(), QByteArray("{}"));
   reply->deleteLater();
 }
 
