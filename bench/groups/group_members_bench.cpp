@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "bench/support/bench_app.h"
@@ -85,9 +87,21 @@ struct GroupPeer {
       }
       return response;
     });
+    // The server in a thread of its own, as a server is in a process of its own: its writing of the
+    // answer is no turn of the program's GUI thread.
+    peer.moveToThread(&serverThread);
+    serverThread.start();
     api = std::make_unique<ApiClient>(QUrl(peer.httpUrl()), 30000);
     titles = std::make_unique<TitleCache>(*api, nullptr);
     titles->setMyUserId(QStringLiteral("1"));
+  }
+
+  ~GroupPeer() {
+    if (!serverThread.isRunning()) return;
+    QMetaObject::invokeMethod(&peer, [this] { peer.moveToThread(QCoreApplication::instance()->thread()); },
+                              Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
   }
 
   [[nodiscard]] int count() const { return shown; }
@@ -110,12 +124,13 @@ struct GroupPeer {
     return panel.get();
   }
 
+  QThread serverThread;
   TestPeer peer;
   QByteArray members;
   std::unique_ptr<ApiClient> api;
   std::unique_ptr<TitleCache> titles;
   std::unique_ptr<GroupInfoPanel> panel;
-  int shown = 0;
+  std::atomic<int> shown = 0;
 };
 
 void BM_GroupInfoLoad(benchmark::State& state) {
