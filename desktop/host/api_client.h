@@ -26,7 +26,8 @@ namespace pellumo::desktop {
 // Redirects are followed only within the server's origin, so no token leaves it. An answer past
 // kMaxAnswerBytes is cut off unread and fails as a malformed reply; one past kDecodeAwayBytes is
 // decoded on a worker thread. An answer still running at its deadline fails as a network error,
-// however steadily it trickles. Callbacks keep the order in which the replies ended.
+// however steadily it trickles. Answers are read a slice a turn (AnswerReader); callbacks keep the
+// order in which they were read whole.
 class ApiClient : public QObject {
   Q_OBJECT
  public:
