@@ -304,7 +304,9 @@ TEST_F(MessageCards, ValuesBeyondTheirFieldShowAsUnknownNeverAsOrdinaryOnes) {
     EXPECT_EQ(row.kind == MessageItem::KindCoin, c.card) << seq;
     const std::optional<CoinCardRef> ref = builder->coinCardRef(ItemRow(message));
     EXPECT_EQ(ref.has_value(), c.card) << seq;
-    if (ref) EXPECT_TRUE(ref->amount >= 0 && ref->amount <= kJsonExact) << seq;
+    if (ref) {
+      EXPECT_TRUE(ref->amount >= 0 && ref->amount <= kJsonExact) << seq;
+    }
   }
 }
 
