@@ -182,6 +182,17 @@ void MessageListView::finishScrollToBottom() {
 
 bool MessageListView::isAbove(const Row* row) const { return row && rowY(row) < verticalScrollBar()->value(); }
 
+// While the jump pill shows, the rows start below a strip that holds it: it covers no message.
+void MessageListView::setJumpStrip(bool shown) {
+    constexpr int kGap = 8;
+    const int strip = shown ? unreadJumpButton->height() + 2 * kGap : 0;
+    if (shown) {
+        unreadJumpButton->move(width() - unreadJumpButton->width() - 16, kGap);
+        unreadJumpButton->raise();
+    }
+    if (viewportMargins().top() != strip) setViewportMargins(0, strip, 0, 0);
+}
+
 void MessageListView::refreshJumpBar(bool fromScroll) {
     const Row* m = rowRecordBySeq(mentionSeq);
     const Row* u = rowRecordBySeq(firstUnreadSeq);
@@ -206,12 +217,12 @@ void MessageListView::refreshJumpBar(bool fromScroll) {
     }
     if (text.isEmpty()) {
         unreadJumpButton->hide();
+        setJumpStrip(false);
         return;
     }
     unreadJumpButton->setText(text);
     unreadJumpButton->adjustSize();
-    unreadJumpButton->move(width() - unreadJumpButton->width() - 16, 16);
-    unreadJumpButton->raise();
+    setJumpStrip(true);
     unreadJumpButton->show();
 }
 
@@ -235,6 +246,7 @@ void MessageListView::onJumpClicked() {
     firstUnreadSeq = 0;
     mentionSeq = 0;
     unreadJumpButton->hide();
+    setJumpStrip(false);
     if (first != 0) scrollToSeq(first);
 }
 

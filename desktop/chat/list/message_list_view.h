@@ -261,6 +261,7 @@ private:
     void captureTopRow();
     void refreshUnseenButton();
     void refreshJumpBar(bool fromScroll);
+    void setJumpStrip(bool shown);
     void onScrollValueChanged(int value);
     void onScrollRangeChanged();
     void onUnseenClicked();

@@ -393,6 +393,48 @@ TEST_F(MessageListViewTest, JumpBarLeadsToMentionThenFirstUnread) {
     EXPECT_FALSE(view->isUnreadJumpShown()) << "a count of 0 clears both anchors";
 }
 
+// More unread messages than the list shows: the pill leading up to the first of them covers no
+// bubble while it shows, and leaves once the reader has scrolled up to that message.
+TEST_F(MessageListViewTest, NewMessagesPillCoversNoBubbleAndLeavesOnceTheUnreadAreSeen) {
+    MessageItems items;
+    for (int i = 0; i < 60; ++i)
+        // The first unread message comes after a pause: a time divider heads its row.
+        items << item(QStringLiteral("k%1").arg(i + 1), quint64(i + 1), test::kListBase + i * 60'000 + (i >= 30 ? 3'600'000 : 0),
+                      i % 2 == 0, 0, QStringLiteral("Ben brings the tickets for the early train %1").arg(i + 1));
+    view->setItems(items);
+    settle();
+    view->setUnreadMarks(31, 30, 0);
+    settle();
+    ASSERT_TRUE(view->isUnreadJumpShown());
+    auto* pill = view->findChild<QPushButton*>(QStringLiteral("unreadJumpButton"));
+    const QRect shownArea(view->viewport()->mapTo(view.get(), QPoint(0, 0)), view->viewport()->size());
+    QScrollBar* bar = view->verticalScrollBar();
+    for (int steps = 0; steps < 400 && bar->value() > 0; ++steps) {
+        if (view->isUnreadJumpShown()) {
+            const QRect covered(pill->mapTo(view.get(), QPoint(0, 0)), pill->size());
+            for (QWidget* bubble : view->widget()->findChildren<QWidget*>(QStringLiteral("bubble"))) {
+                if (!bubble->isVisible()) continue;
+                const QRect at = QRect(bubble->mapTo(view.get(), QPoint(0, 0)), bubble->size()).intersected(shownArea);
+                EXPECT_FALSE(at.intersects(covered)) << "the pill covers a bubble at scroll " << bar->value();
+            }
+        }
+        const int top = view->rowTop(QStringLiteral("k31"));
+        if (top >= 0 && view->rowOfKey(QStringLiteral("k31")) != nullptr) {
+            QWidget* bubble = view->rowOfKey(QStringLiteral("k31"))->findChild<QWidget*>(QStringLiteral("bubble"));
+            if (bubble != nullptr && bubble->mapTo(view->viewport(), QPoint(0, 0)).y() >= 0) break;
+        }
+        // Away from the bottom, where the list holds on to the newest message, then a little at a time.
+        bar->setValue(bar->value() - (steps == 0 ? 120 : 20));
+        settle();
+    }
+    QWidget* first = view->rowOfKey(QStringLiteral("k31"));
+    ASSERT_NE(first, nullptr);
+    QWidget* bubble = first->findChild<QWidget*>(QStringLiteral("bubble"));
+    ASSERT_NE(bubble, nullptr);
+    ASSERT_GE(bubble->mapTo(view->viewport(), QPoint(0, 0)).y(), 0) << "the first unread message is in view";
+    EXPECT_FALSE(view->isUnreadJumpShown()) << "every unread message has been in view";
+}
+
 TEST_F(MessageListViewTest, ScrollToSeqFlashesBubble) {
     view->setItems(textItems(30));
     settle();
