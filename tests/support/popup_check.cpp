@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QListView>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -197,7 +198,24 @@ QStringList openListProblems(QWidget& root, const ThemeSurfaces& theme, const st
   return ListChecker(root, theme, whileOpen).run();
 }
 
-QString lightInDark(QWidget& window) { return colourProblem(window, QStringLiteral("window")); }
+QString lightInDark(QWidget& window, const QList<const QWidget*>& meantLight) {
+  QImage picture = pictureOf(window).convertToFormat(QImage::Format_ARGB32);
+  if (!meantLight.isEmpty()) {
+    // Scaled as the picture is (a grab at a device ratio above 1 holds more pixels than the window).
+    const qreal ratio = window.width() > 0 ? qreal(picture.width()) / window.width() : 1.0;
+    QPainter painter(&picture);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    for (const QWidget* light : meantLight) {
+      if (light == nullptr || !light->isVisible()) continue;
+      const QRect area(light->mapTo(&window, QPoint(0, 0)), light->size());
+      painter.fillRect(QRectF(area.topLeft() * ratio, area.size() * ratio), Qt::transparent);
+    }
+  }
+  const QColor colour = dominantColour(picture, true);
+  if (!colour.isValid()) return QStringLiteral("cannot measure the colour of window: it paints no grey surface");
+  if (colour.lightness() <= kLightSurface) return QString();
+  return QStringLiteral("window drawn light (%1) in the dark theme").arg(colour.name());
+}
 
 QString popupPlacementProblem(const QWidget& popup, const QWidget* button, const QWidget& window, const QString& what) {
   // A popup's shadow or rounded frame may reach a few pixels past where it is meant to be.

@@ -27,8 +27,9 @@ struct ThemeSurfaces {
 [[nodiscard]] QStringList openListProblems(QWidget& root, const ThemeSurfaces& theme,
                                            const std::function<void(QComboBox& combo)>& whileOpen = {});
 
-// A window (a dialog, a popup) painted light in the dark theme; empty when it is dark.
-[[nodiscard]] QString lightInDark(QWidget& window);
+// A window (a dialog, a popup) painted light in the dark theme; empty when it is dark. The areas of
+// `meantLight` (a QR code's white card: a code reads only on a light ground) are left out.
+[[nodiscard]] QString lightInDark(QWidget& window, const QList<const QWidget*>& meantLight = {});
 
 // Where a shown popup or menu opened, against the button that opened it (none for one opened at a
 // point) and the main window: within the main window's screen, over the main window where it has

@@ -1026,7 +1026,10 @@ class Tour {
       if (atDefault) noteDigits(window, page);
       if (latinScript(pass_.language)) found += cjkPunctuationProblems(window, context_.userTexts);
       if (pass_.dark) {
-        const QString light = lightInDark(window);
+        // A QR code's card is white in both themes: a code reads only on a light ground.
+        QList<const QWidget*> meantLight;
+        for (const MyQrCard* card : window.findChildren<MyQrCard*>()) meantLight.append(card);
+        const QString light = lightInDark(window, meantLight);
         if (!light.isEmpty()) found.append(light + QStringLiteral(" at ") + widgetPath(&window));
       }
       // Open lists and the colours of texts do not change with the window's size: measured once,
@@ -1481,6 +1484,28 @@ TEST(PageChecks, FindsAPartCutByAParentThatDoesNotScroll) {
 }
 
 // White on the coin's light orange is found; dark ink on it passes; a disabled button is left out.
+// A dark page mostly covered by a white card meant light (a QR code's) is not drawn light; the same
+// page is when the white is anything else, or when the card leaves the page mostly light around it.
+TEST(PageChecks, AWindowDrawnLightLeavesOutWhatIsMeantLight) {
+  qtApp();
+  QWidget page;
+  page.setStyleSheet(QStringLiteral("QWidget#page { background: #202020; } QWidget#card { background: #ffffff; }"));
+  page.setObjectName(QStringLiteral("page"));
+  auto* card = new QWidget(&page);
+  card->setObjectName(QStringLiteral("card"));
+  card->setAttribute(Qt::WA_StyledBackground);
+  card->setGeometry(10, 10, 280, 180);
+  page.resize(300, 200);
+  page.show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(lightInDark(page).contains(QStringLiteral("window drawn light (#ffffff)"))) << lightInDark(page).toStdString();
+  EXPECT_EQ(lightInDark(page, {card}).toStdString(), "");
+  page.setStyleSheet(QStringLiteral("QWidget#page { background: #ffffff; } QWidget#card { background: #ffffff; }"));
+  card->setGeometry(10, 10, 80, 60);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(lightInDark(page, {card}).contains(QStringLiteral("window drawn light"))) << lightInDark(page, {card}).toStdString();
+}
+
 TEST(PageChecks, ContrastCheckFindsTextHardToRead) {
   qtApp();
   QWidget page;
