@@ -136,6 +136,9 @@ void VipPage::render() {
     button->setProperty("months", plan.months);
     planGroup_->addButton(button);
     planRow_->addWidget(button);
+    // Shown in the same turn as the old plans go, not a queued turn later: the page is never
+    // without plans between an answer and the next.
+    button->show();
   }
   selectMonths(remembered);
   const QList<QAbstractButton*> buttons = planGroup_->buttons();

@@ -4,12 +4,20 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QComboBox>
 #include <QEvent>
+#include <QFileDialog>
+#include <QHash>
+#include <QImage>
+#include <QMenu>
+#include <QVBoxLayout>
 #include <QSettings>
+#include <QTimer>
 #include <QWidget>
 
 #include "desktop/ui/app_style_sheet.h"
 #include "desktop/ui/color_scheme_source.h"
+#include "desktop/ui/popup_corners.h"
 #include "desktop/ui/theme_palette.h"
 #include "tests/support/qt_app.h"
 
@@ -234,6 +242,109 @@ TEST_F(ThemeControllerTest, DefaultSourceIgnoresTheInstalledApplicationPalette) 
   QApplication::setPalette(applyThemePalette(themeColor(before == ColorScheme::Light)));
   source.refresh();
   EXPECT_EQ(source.colorScheme(), before);
+}
+
+}  // namespace
+}  // namespace pellumo::desktop
+
+namespace pellumo::desktop {
+namespace {
+
+// The colour most pixels of a picture share.
+QColor dominantColourOf(const QImage& image) {
+  QHash<QRgb, int> counts;
+  for (int y = 0; y < image.height(); y += 2) {
+    for (int x = 0; x < image.width(); x += 2) ++counts[image.pixel(x, y) | 0xff000000u];
+  }
+  QRgb best = 0;
+  int most = -1;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+    if (it.value() > most) { most = it.value(); best = it.key(); }
+  }
+  return QColor::fromRgb(best);
+}
+
+void settleEvents() {
+  for (int i = 0; i < 6; ++i) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+void switchWhileRunning(ThemeController& controller);
+
+// Popups and dialogs made in the light theme and shown after a switch to dark are drawn dark.
+TEST_F(ThemeControllerTest, PopupsMadeBeforeASwitchAreDrawnInTheNewTheme) {
+  saveThemePreference(ThemePreference::Light);
+  auto controller = makeController();
+  controller->apply();
+  // The switch comes while the program runs its event loop, as a user's does.
+  QTimer::singleShot(0, qApp, [&controller] {
+    switchWhileRunning(*controller);
+    QCoreApplication::quit();
+  });
+  QApplication::exec();
+}
+
+void switchWhileRunning(ThemeController& controller_) {
+  auto* controller = &controller_;
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* combo = new QComboBox(&window);
+  combo->addItems({QStringLiteral("Light"), QStringLiteral("Dark"), QStringLiteral("System")});
+  layout->addWidget(combo);
+  window.resize(300, 200);
+  window.show();
+  settleEvents();
+  combo->showPopup();
+  settleEvents();
+  combo->hidePopup();
+  settleEvents();
+  QMenu menu(&window);
+  menu.setObjectName(QStringLiteral("roundMenu"));
+  applyPopupCorners(&menu);
+  menu.addAction(QStringLiteral("Pin"));
+  menu.addAction(QStringLiteral("Delete"));
+  menu.popup(window.mapToGlobal(QPoint(10, 10)));
+  settleEvents();
+  menu.hide();
+  QFileDialog files(&window);
+  files.setOption(QFileDialog::DontUseNativeDialog);
+  files.show();
+  settleEvents();
+  files.hide();
+  settleEvents();
+
+  controller->setPreference(ThemePreference::Dark);
+  settleEvents();
+  const auto isDark = [](const QColor& colour) { return colour.lightness() < 128; };
+
+  combo->showPopup();
+  settleEvents();
+  QWidget* list = combo->view()->window();
+  ASSERT_TRUE(list->isVisible());
+  EXPECT_TRUE(isDark(dominantColourOf(list->grab().toImage()))) << dominantColourOf(list->grab().toImage()).name().toStdString();
+  EXPECT_TRUE(isDark(combo->view()->palette().color(QPalette::Base)));
+  combo->hidePopup();
+
+  menu.popup(window.mapToGlobal(QPoint(10, 10)));
+  settleEvents();
+  EXPECT_TRUE(isDark(dominantColourOf(menu.grab().toImage()))) << dominantColourOf(menu.grab().toImage()).name().toStdString();
+  menu.hide();
+
+  QMenu fresh(&window);
+  fresh.setObjectName(QStringLiteral("roundMenu"));
+  applyPopupCorners(&fresh);
+  fresh.addAction(QStringLiteral("Pin"));
+  fresh.popup(window.mapToGlobal(QPoint(10, 10)));
+  settleEvents();
+  EXPECT_TRUE(isDark(dominantColourOf(fresh.grab().toImage()))) << dominantColourOf(fresh.grab().toImage()).name().toStdString();
+  fresh.hide();
+
+  files.show();
+  settleEvents();
+  EXPECT_TRUE(isDark(dominantColourOf(files.grab().toImage()))) << dominantColourOf(files.grab().toImage()).name().toStdString();
+  files.hide();
 }
 
 }  // namespace

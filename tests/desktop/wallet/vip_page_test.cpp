@@ -1,9 +1,13 @@
 #include "desktop/wallet/vip_page.h"
 
+#include <QEvent>
+#include <QMetaObject>
 #include <QSet>
 #include <QSignalSpy>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "desktop/ui/time_format.h"
 #include "desktop/wallet/coin_ops.h"
@@ -47,6 +51,44 @@ TEST_F(VipPageTest, NewPageThenPlans) {
   ASSERT_EQ(page->planTexts().size(), 2);
   EXPECT_TRUE(page->planTexts()[1].endsWith(englishTexts().tr(QStringLiteral("vip.price"), {{QStringLiteral("amount"), QStringLiteral("3,000")}})));
   EXPECT_EQ(page->selectedMonths(), 12);
+}
+
+// Calls `react` when its object receives an event of the given type.
+class EventHook : public QObject {
+ public:
+  EventHook(QEvent::Type type, std::function<void()> react) : type_(type), react_(std::move(react)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == type_ && react_) std::exchange(react_, nullptr)();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QEvent::Type type_;
+  std::function<void()> react_;
+};
+
+// A shown page asked again swaps its plans in one go: the old ones go as the answer is read and the
+// new ones show in that same turn, not a turn later (which left the page without plans between).
+TEST_F(VipPageTest, AShownPageAskedAgainShowsItsNewPlansAtOnce) {
+  page->show();
+  loaded();
+  const QList<QWidget*> before = page->findChildren<QWidget*>(QStringLiteral("vipPlan"));
+  ASSERT_EQ(before.size(), 2);
+  bool looked = false;
+  int shownNew = 0;
+  // Queued as the old plans go: it runs before anything the page queued after them.
+  EventHook hook(QEvent::Hide, [&] {
+    QMetaObject::invokeMethod(page.get(), [&] {
+      looked = true;
+      for (QWidget* plan : page->findChildren<QWidget*>(QStringLiteral("vipPlan"))) {
+        if (plan->isVisible() && !before.contains(plan)) ++shownNew;
+      }
+    }, Qt::QueuedConnection);
+  });
+  before.first()->installEventFilter(&hook);
+  page->refresh();
+  ASSERT_TRUE(TestPeer::waitFor([&looked] { return looked; }));
+  EXPECT_EQ(shownNew, 2);
 }
 
 // The digit systems a text writes in, each named by its zero.

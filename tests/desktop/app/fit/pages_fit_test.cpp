@@ -487,15 +487,19 @@ class Tour {
     // The app lock on, so that its choices show on the security page.
     AppLock* lock = app_.locks()->appLock();
     EXPECT_TRUE(lock != nullptr && lock->setPasscode(QStringLiteral("258025")));
-    // A plan shown: the page shown again asks anew and lets its earlier plans go.
-    const auto shownPlan = [&window]() -> QWidget* {
+    // A plan of this visit shown: the page shown again asks anew and lets its earlier plans go, so
+    // those of an earlier visit do not count.
+    QList<QPointer<QWidget>> earlierPlans;
+    const auto shownPlan = [&window, &earlierPlans]() -> QWidget* {
       for (QWidget* plan : window.findChildren<QWidget*>(QStringLiteral("vipPlan"))) {
-        if (plan->isVisible()) return plan;
+        if (plan->isVisible() && !earlierPlans.contains(QPointer<QWidget>(plan))) return plan;
       }
       return nullptr;
     };
     for (const auto& [name, section] : sections) {
-      onWindow(window, QLatin1String(name), [&window, this, shownPlan, section = section] {
+      onWindow(window, QLatin1String(name), [&window, this, shownPlan, &earlierPlans, section = section] {
+        earlierPlans.clear();
+        for (QWidget* plan : window.findChildren<QWidget*>(QStringLiteral("vipPlan"))) earlierPlans.append(plan);
         window.showMePages();
         app_.me()->side()->selectSection(section);
         // The plans and the devices come with the peer's answers.
