@@ -56,7 +56,7 @@ MyQrCard::MyQrCard(const I18n& i18n, QWidget* parent)
   regionLabel_ = new QLabel(this);
   regionLabel_->setObjectName(QStringLiteral("myQrRegion"));
   regionLabel_->setTextFormat(Qt::PlainText);
-  regionLabel_->setStyleSheet(kLabelSheet.arg(QStringLiteral("#8a8f99")));
+  regionLabel_->setStyleSheet(kLabelSheet.arg(QStringLiteral("#646973")));
   regionLabel_->hide();
 
   more_ = new QToolButton(this);
@@ -91,7 +91,7 @@ MyQrCard::MyQrCard(const I18n& i18n, QWidget* parent)
   hint->setTextFormat(Qt::PlainText);
   hint->setAlignment(Qt::AlignCenter);
   hint->setWordWrap(true);
-  hint->setStyleSheet(kLabelSheet.arg(QStringLiteral("#8a8f99")));
+  hint->setStyleSheet(kLabelSheet.arg(QStringLiteral("#646973")));
   hint->ensurePolished();
   hint->setMinimumHeight(hint->heightForWidth(kCodeSide));
 

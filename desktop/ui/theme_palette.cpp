@@ -30,17 +30,17 @@ constexpr std::array<Field, kThemePaletteFieldCount> kFields = {
 
 // Built-in colour texts, field by field; the light emoji category colour is set apart (translucent).
 constexpr std::array<const char*, kThemePaletteFieldCount> kLight = {
-    "#2F6BFF", "#1D4ED8", "#E8EFFF", "#EDEDED", "#FFFFFF", "#F7F7F7", "#1F2328", "#8A8F99",
-    "#B0B3B8", "#EBEDF0", "#2F6BFF", "#FFFFFF", "#FA5151", "#07C160", "#FFA940", "#F5A623",
+    "#2D6AFF", "#1D4ED8", "#E8EFFF", "#EDEDED", "#FFFFFF", "#F7F7F7", "#1F2328", "#646973",
+    "#686C74", "#EBEDF0", "#2D6AFF", "#FFFFFF", "#D63A3A", "#07C160", "#FFA940", "#F5A623",
     "#E4E3E2", "#686767", "#EEEEF0", "#FAFAFA", "#FAFAFA", "#000000", "#DDDDDD", "#F7F7F7",
-    "#9F9FA5", "#F2F2F2", "#1A1A1B", "#DFDFDF", "#EDEDED", "#A5A5A5", "#FA5352", "#A6A6A8",
+    "#9F9FA5", "#F2F2F2", "#1A1A1B", "#DFDFDF", "#EDEDED", "#A5A5A5", "#D63A3A", "#A6A6A8",
     "#E4E4E6", "#E6E6E6", "#E7E7E8", "#1A1A1A", "#AFAFAF", "#494949", "#4C4C4C"};
 
 constexpr std::array<const char*, kThemePaletteFieldCount> kDark = {
-    "#4C82FF", "#2F6BFF", "#1A2540", "#1E1E1F", "#2A2A2B", "#353536", "#E6E6E6", "#8E8E8F",
-    "#626263", "#353536", "#3A6FE8", "#2C2C2D", "#FF6B6B", "#2BD47D", "#FFB75E", "#FFC04D",
+    "#2D6AFF", "#1D4ED8", "#1A2540", "#1E1E1F", "#2A2A2B", "#353536", "#E6E6E6", "#A3A3A4",
+    "#9D9D9E", "#353536", "#3A6FE8", "#2C2C2D", "#FF6F6F", "#2BD47D", "#FFB75E", "#FFC04D",
     "#494847", "#A4A3A3", "#2F2F30", "#1E1E1F", "#2A2A2B", "#A4A4A4", "#353536", "#353536",
-    "#626263", "#252526", "#E0E0E4", "#353536", "#29292A", "#6A6A6A", "#FA5151", "#6E6E6F",
+    "#626263", "#252526", "#E0E0E4", "#353536", "#29292A", "#6A6A6A", "#D63A3A", "#6E6E6F",
     "#3A3A3B", "#363636", "#363636", "#E6E6E6", "#8E8E8F", "#ABABAB", "#A4A4A4"};
 
 constexpr int kLightEmojiCategoryAlpha = 178;

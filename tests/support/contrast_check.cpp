@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,6 +19,15 @@ namespace pellumo::desktop::test {
 namespace {
 
 constexpr double kSmallTextRatio = 4.5;
+constexpr double kLargeTextRatio = 3.0;
+
+// Large text (24 px, or 18.66 px bold) reads at 3:1.
+double neededRatio(const QWidget* widget) {
+  const QFontInfo info(widget->font());
+  const bool bold = info.weight() >= QFont::Bold;
+  const bool large = info.pixelSize() >= 24 || (bold && info.pixelSize() * 3 >= 56);
+  return large ? kLargeTextRatio : kSmallTextRatio;
+}
 
 double channel(int value) {
   const double c = value / 255.0;
@@ -69,11 +79,12 @@ bool drawsText(const QWidget* widget, QString& text) {
   return !text.trimmed().isEmpty();
 }
 
-// Rows of an item view and what a scrolled view hides are read where the view shows them.
-bool shownWhole(const QWidget* widget, const QWidget& window) {
-  const QRect inWindow(widget->mapTo(&window, QPoint()), widget->size());
-  if (!window.rect().contains(inWindow)) return false;
-  return widget->visibleRegion().boundingRect().size() == widget->size();
+// The part of a widget the window shows (a scrolled view or the window's edge may hide the rest),
+// in the window's coordinates.
+QRect shownPart(const QWidget* widget, const QWidget& window) {
+  const QRect visible = widget->visibleRegion().boundingRect();
+  if (visible.isEmpty()) return {};
+  return QRect(widget->mapTo(&window, visible.topLeft()), visible.size()) & window.rect();
 }
 
 }  // namespace
@@ -94,20 +105,25 @@ QStringList lowContrastTexts(QWidget& window, const QImage& shot, const std::fun
     if (!widget->isVisible() || !widget->isEnabled() || !drawsText(widget, text)) continue;
     if (widget != &window && !window.isAncestorOf(widget)) continue;
     if (only && !only(widget)) continue;
-    if (!shownWhole(widget, window)) continue;
-    const QRect area(widget->mapTo(&window, QPoint()) * ratio, widget->size() * ratio);
+    // Scrolled wholly out of view, a text is read where its view shows it: not on this picture.
+    const QRect shown = shownPart(widget, window);
+    if (shown.isEmpty()) continue;
+    const QRect area(shown.topLeft() * ratio, shown.size() * ratio);
     const QImage part = shot.copy(area).convertToFormat(QImage::Format_ARGB32);
     const QColor background = dominantColour(part);
-    if (!background.isValid()) continue;
-    const QColor ink = over(widget->palette().color(widget->foregroundRole()), background);
     const QString where = QStringLiteral(" at ") + widgetPath(widget);
+    if (!background.isValid()) {
+      problems.append(QStringLiteral("cannot measure the contrast of %1: no opaque background on the picture").arg(quotedText(text)) + where);
+      continue;
+    }
+    const QColor ink = over(widget->palette().color(widget->foregroundRole()), background);
     if (!drawnIn(part, ink)) {
       problems.append(QStringLiteral("cannot measure the contrast of %1: its colour %2 is drawn nowhere on %3")
                           .arg(quotedText(text), ink.name(), background.name()) + where);
       continue;
     }
     const double contrast = contrastRatio(ink, background);
-    if (contrast >= kSmallTextRatio) continue;
+    if (contrast >= neededRatio(widget)) continue;
     problems.append(QStringLiteral("text %1 hard to read: %2 on %3, %4:1")
                         .arg(quotedText(text), ink.name(), background.name(), QString::number(contrast, 'f', 2)) + where);
   }

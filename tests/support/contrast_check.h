@@ -15,9 +15,10 @@ namespace pellumo::desktop::test {
 // The contrast ratio of two opaque colours, from 1 (the same) to 21 (black on white).
 [[nodiscard]] double contrastRatio(const QColor& a, const QColor& b);
 
-// One line per text below 4.5:1 under `window` (the window included), read from `shot`, the
-// window's picture at its device pixel ratio; disabled controls are left out, as a person expects
-// them faded. A text whose colour the picture does not show is reported as not measured.
+// One line per text below 4.5:1 (3:1 for large text) under `window` (the window included), read
+// from `shot`, the window's picture at its device pixel ratio, where the window shows it; disabled
+// controls are left out, as a person expects them faded. A text whose colour or background the
+// picture does not show is reported as not measured.
 // With `only`, just the widgets it accepts are measured.
 [[nodiscard]] QStringList lowContrastTexts(QWidget& window, const QImage& shot,
                                           const std::function<bool(const QWidget*)>& only = {});

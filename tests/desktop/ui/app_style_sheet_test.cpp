@@ -169,15 +169,15 @@ TEST_F(AppStyleSheetTest, SpecialColourForms) {
   EXPECT_TRUE(rule(ls, emoji).contains("color: #b2000000;"));
   EXPECT_TRUE(rule(ds, emoji).contains("color: #ffa4a4a4;"));
   EXPECT_EQ(rule(ls, "#contactEmptyHint"), "qproperty-logoColor: " + light.chatPaneBg.darker(111).name() + "; }");
-  EXPECT_EQ(rule(ds, "#contactEmptyHint"), "qproperty-logoColor: rgba(98,98,99,115); }");
+  EXPECT_EQ(rule(ds, "#contactEmptyHint"), "qproperty-logoColor: rgba(157,157,158,115); }");
   // A settled coin card is opaque: the coin colour faded into the chat's background.
   EXPECT_EQ(rule(ls, "#bubble[media=\"coin_done\"], #bubble[mine=\"true\"][media=\"coin_done\"]"),
             "background: #f7bf64; }");
   EXPECT_EQ(rule(ls, "#bubbleTail[media=\"coin_done\"]"), "color: #f7bf64; }");
   EXPECT_EQ(rule(ls, "#bubble[media=\"coin\"], #bubble[mine=\"true\"][media=\"coin\"]"),
             "background: " + light.coin.name() + "; }");
-  EXPECT_EQ(rule(ls, "#remoteBanner"), "background: rgba(47, 107, 255, 36); border-radius: 8px; }");
-  EXPECT_EQ(rule(ls, "#remoteBanner[level=\"critical\"]"), "background: rgba(250, 81, 81, 36); }");
+  EXPECT_EQ(rule(ls, "#remoteBanner"), "background: rgba(45, 106, 255, 36); border-radius: 8px; }");
+  EXPECT_EQ(rule(ls, "#remoteBanner[level=\"critical\"]"), "background: rgba(214, 58, 58, 36); }");
   EXPECT_TRUE(rule(ls, "QComboBox::down-arrow").startsWith("image: url(:/app/combo_arrows.png);"));
 }
 

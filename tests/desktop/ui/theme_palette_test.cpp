@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/contrast_check.h"
 #include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
@@ -15,13 +16,13 @@ struct FieldRow {
 
 // The built-in columns, field by field in record order.
 const FieldRow kTable[kThemePaletteFieldCount] = {
-    {"brand", "#2F6BFF", "#4C82FF"},          {"brandPressed", "#1D4ED8", "#2F6BFF"},
+    {"brand", "#2D6AFF", "#2D6AFF"},          {"brandPressed", "#1D4ED8", "#1D4ED8"},
     {"brandLight", "#E8EFFF", "#1A2540"},     {"bgPage", "#EDEDED", "#1E1E1F"},
     {"bgCard", "#FFFFFF", "#2A2A2B"},         {"bgInput", "#F7F7F7", "#353536"},
-    {"textPrimary", "#1F2328", "#E6E6E6"},    {"textSecondary", "#8A8F99", "#8E8E8F"},
-    {"textTertiary", "#B0B3B8", "#626263"},   {"divider", "#EBEDF0", "#353536"},
-    {"bubbleMine", "#2F6BFF", "#3A6FE8"},     {"bubbleOther", "#FFFFFF", "#2C2C2D"},
-    {"danger", "#FA5151", "#FF6B6B"},         {"success", "#07C160", "#2BD47D"},
+    {"textPrimary", "#1F2328", "#E6E6E6"},    {"textSecondary", "#646973", "#A3A3A4"},
+    {"textTertiary", "#686C74", "#9D9D9E"},   {"divider", "#EBEDF0", "#353536"},
+    {"bubbleMine", "#2D6AFF", "#3A6FE8"},     {"bubbleOther", "#FFFFFF", "#2C2C2D"},
+    {"danger", "#D63A3A", "#FF6F6F"},         {"success", "#07C160", "#2BD47D"},
     {"warning", "#FFA940", "#FFB75E"},        {"coin", "#F5A623", "#FFC04D"},
     {"navBarBg", "#E4E3E2", "#494847"},       {"navIcon", "#686767", "#A4A3A3"},
     {"listPaneBg", "#EEEEF0", "#2F2F30"},     {"chatPaneBg", "#FAFAFA", "#1E1E1F"},
@@ -30,7 +31,7 @@ const FieldRow kTable[kThemePaletteFieldCount] = {
     {"placeholderText", "#9F9FA5", "#626263"}, {"headerDivider", "#F2F2F2", "#252526"},
     {"titleText", "#1A1A1B", "#E0E0E4"},      {"composerBorder", "#DFDFDF", "#353536"},
     {"sendDisabledBg", "#EDEDED", "#29292A"}, {"sendDisabledText", "#A5A5A5", "#6A6A6A"},
-    {"badge", "#FA5352", "#FA5151"},          {"mutedMark", "#A6A6A8", "#6E6E6F"},
+    {"badge", "#D63A3A", "#D63A3A"},          {"mutedMark", "#A6A6A8", "#6E6E6F"},
     {"listRowHighlight", "#E4E4E6", "#3A3A3B"}, {"endMark", "#E6E6E6", "#363636"},
     {"groupLine", "#E7E7E8", "#363636"},      {"favNewText", "#1A1A1A", "#E6E6E6"},
     {"leadIcon", "#AFAFAF", "#8E8E8F"},       {"listToolIcon", "#494949", "#ABABAB"},
@@ -140,7 +141,7 @@ TEST_F(ThemePaletteTest, OverridesAreReplacedWholeNotMerged) {
   setThemeOverrides({{"brand", QColor("#111111")}}, {});
   setThemeOverrides({{"danger", QColor("#222222")}}, {});
   const ThemePalette p = themeColor(false);
-  EXPECT_EQ(p.brand, QColor("#2F6BFF"));
+  EXPECT_EQ(p.brand, QColor("#2D6AFF"));
   EXPECT_EQ(p.danger, QColor("#222222"));
 }
 
@@ -169,6 +170,39 @@ TEST_F(ThemePaletteTest, ApplicationPaletteRolesForBothVariants) {
       EXPECT_EQ(pal.color(QPalette::Active, role), t.textPrimary);
     }
   }
+}
+
+// Every text colour reads at 4.5:1 on the backgrounds it is drawn on, in both themes: secondary and
+// tertiary texts on cards, pages, inputs and the list pane; white on the brand, danger and badge fills.
+TEST_F(ThemePaletteTest, TextColoursReadOnTheirBackgrounds) {
+  using Colour = QColor ThemePalette::*;
+  struct Pair {
+    const char* what;
+    Colour text;
+    Colour background;
+  };
+  const Pair pairs[] = {
+      {"secondary on card", &ThemePalette::textSecondary, &ThemePalette::bgCard},
+      {"secondary on page", &ThemePalette::textSecondary, &ThemePalette::bgPage},
+      {"secondary on input", &ThemePalette::textSecondary, &ThemePalette::bgInput},
+      {"secondary on list pane", &ThemePalette::textSecondary, &ThemePalette::listPaneBg},
+      {"tertiary on card", &ThemePalette::textTertiary, &ThemePalette::bgCard},
+      {"tertiary on page", &ThemePalette::textTertiary, &ThemePalette::bgPage},
+      {"tertiary on list pane", &ThemePalette::textTertiary, &ThemePalette::listPaneBg},
+      {"primary on card", &ThemePalette::textPrimary, &ThemePalette::bgCard},
+  };
+  for (bool dark : {false, true}) {
+    const ThemePalette t = themeColor(dark);
+    for (const Pair& pair : pairs) {
+      EXPECT_GE(test::contrastRatio(t.*pair.text, t.*pair.background), 4.5) << pair.what << (dark ? " dark" : " light");
+    }
+    for (Colour fill : {&ThemePalette::brand, &ThemePalette::bubbleMine, &ThemePalette::badge}) {
+      EXPECT_GE(test::contrastRatio(Qt::white, t.*fill), 4.5) << "white on " << (t.*fill).name().toStdString() << (dark ? " dark" : " light");
+    }
+  }
+  EXPECT_GE(test::contrastRatio(themeColor(false).brand, themeColor(false).bgCard), 4.5) << "light brand text on card";
+  EXPECT_GE(test::contrastRatio(themeColor(false).danger, themeColor(false).bgCard), 4.5) << "light danger text on card";
+  EXPECT_GE(test::contrastRatio(themeColor(true).danger, themeColor(true).bgCard), 4.5) << "dark danger text on card";
 }
 
 TEST_F(ThemePaletteTest, TranslucentRgbaWritesTheComponentsAtAlpha36) {

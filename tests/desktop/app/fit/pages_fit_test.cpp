@@ -1055,10 +1055,10 @@ class Tour {
     }
   }
 
-  // Which texts of a page are held to 4.5:1: the coin cards' on the coin pages. The theme's
-  // secondary and tertiary texts, its brand-coloured buttons and avatars and the navigation badge
-  // read below it on most pages (PELLUMO_FIT_CONTRAST=all measures every text of every page); they
-  // wait for a palette of their own.
+  // Which texts of a page are held to 4.5:1: the coin cards' on the coin pages. With the theme's
+  // texts mended, brand text on the brand's light tints, tinted texts on brand fills, white on the
+  // warning and coin fills and a few fixed colours still read below it (PELLUMO_FIT_CONTRAST=all
+  // measures every text of every page).
   [[nodiscard]] static std::optional<std::function<bool(const QWidget*)>> contrastMeasured(const QString& page) {
     static const bool all = qEnvironmentVariable("PELLUMO_FIT_CONTRAST") == QLatin1String("all");
     if (all) return std::function<bool(const QWidget*)>();
