@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
@@ -79,6 +80,10 @@ class ListChecker {
  private:
   void report(const QString& what, const QWidget* widget) { problems_.append(what + QStringLiteral(" at ") + widgetPath(widget)); }
 
+  [[nodiscard]] static bool isFolderList(const QComboBox& combo) {
+    return combo.objectName() == QLatin1String("lookInCombo") && qobject_cast<const QFileDialog*>(combo.window()) != nullptr;
+  }
+
   void checkCombo(QComboBox& combo) {
     const QString name = comboName(combo);
     if (dark_) {
@@ -138,6 +143,9 @@ class ListChecker {
       int need = metrics.horizontalAdvance(combo.itemText(row));
       if (!combo.itemIcon(row).isNull()) need += combo.iconSize().width() + 4;
       if (drawn + kBearings >= need) continue;
+      // A file dialog's folder list shows whole paths, as long as the folder is deep, and elides
+      // them by design.
+      if (isFolderList(combo)) continue;
       report(QStringLiteral("open list of %1 elides %2: %3 of %4 px drawn").arg(name, quotedText(combo.itemText(row))).arg(drawn).arg(need),
              &combo);
     }

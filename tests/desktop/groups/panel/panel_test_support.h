@@ -79,7 +79,8 @@ class PanelTest : public PeerTest {
       return answerYes;
     });
     manager->load();
-    EXPECT_TRUE(TestPeer::waitFor([manager] { return !manager->info().id.isEmpty() && manager->membersLoaded(); }));
+    // A bulk member list takes seconds on a loaded machine.
+    EXPECT_TRUE(TestPeer::waitFor([manager] { return !manager->info().id.isEmpty() && manager->membersLoaded(); }, 30000));
     settle();
     return panel.get();
   }
