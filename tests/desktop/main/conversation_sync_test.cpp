@@ -1,5 +1,6 @@
 // Sync passes against the local test peer: paging, cursors, failures, generations, follow-ups.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QUrlQuery>
@@ -311,9 +312,16 @@ TEST_F(ConversationSyncTest, APassOfManyPagesIsMergedAPagePerTurn) {
   }
   servePages(pages);
   sync->refresh();
-  ASSERT_TRUE(TestPeer::waitFor([&] { return sync->book().entries.size() > 0 || !sync->isSyncing(); }, 30000));
-  // From the turn that took the last page on, each turn merges one page at most.
-  size_t most = sync->book().entries.size();
+  // From the turn that took the last page on, each turn merges one page at most: measured turn by
+  // turn from the start (a wait that ran several turns between its looks would add them up).
+  QElapsedTimer waited;
+  waited.start();
+  size_t most = 0;
+  while (sync->book().entries.empty() && sync->isSyncing()) {
+    ASSERT_LT(waited.elapsed(), 30000);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    most = sync->book().entries.size();
+  }
   while (sync->isSyncing()) {
     const size_t before = sync->book().entries.size();
     QCoreApplication::processEvents();
