@@ -277,7 +277,8 @@ class BulkWindow {
     return pellumo::testing::TestPeer::waitFor(
         [this] {
           return sync_->isListApplied() && !sync_->isSyncing() && !sync_->isSnapshotPending() &&
-                 sync_->book().entries.size() == size_t(count_);
+                 sync_->book().entries.size() == size_t(count_) &&
+                 window_->conversationList()->pendingRowCount() == 0;
         },
         600000);
   }

@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 #include <QStyleHints>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -211,6 +212,11 @@ ConversationList::ConversationList(QWidget* parent, const I18n* i18n) : QListWid
 
   connect(this, &QListWidget::itemSelectionChanged, this, &ConversationList::syncSelectedProperty);
   connect(this, &QListWidget::itemClicked, this, &ConversationList::onItemClicked);
+
+  pendingTimer_ = new QTimer(this);
+  pendingTimer_->setSingleShot(true);
+  pendingTimer_->setInterval(0);
+  connect(pendingTimer_, &QTimer::timeout, this, &ConversationList::addPendingRows);
 }
 
 ConversationList::~ConversationList() = default;
@@ -221,7 +227,8 @@ void ConversationList::setItems(const RowList& items, bool flat) {
   const RowList before = std::exchange(items_, items);
   const bool sameFlat = flat_ == flat;
   flat_ = flat;
-  if (sameFlat && !rebuilding_) {
+  // Rows still being made follow no edit: the list is made again from the new items.
+  if (sameFlat && !rebuilding_ && pendingRowCount() == 0) {
     rebuilding_ = true;
     QList<const RowEdits*> steps;
     bool done = items_.editsSince(before, &steps) && followEdits(steps);
@@ -459,12 +466,13 @@ void ConversationList::rebuild() {
   const RowPlan plan = planRows();
   rowsHaveRepeats_ = plan.repeats;
   const bool sameMode = rowsFlat_ == flat_ && rowsCompact_ == compact_;
-  if (sameMode && (updateInPlace(plan) || editOneRow(plan))) {
+  if (sameMode && pendingRowCount() == 0 && (updateInPlace(plan) || editOneRow(plan))) {
     ensureRowWidgets();
     return;
   }
 
-  const QString selected = selectedId();
+  const QString selected = pendingSelected_.isEmpty() ? selectedId() : pendingSelected_;
+  dropPendingRows();
   const bool wasBlocked = blockSignals(true);
   clear();
   built_.clear();
@@ -475,13 +483,62 @@ void ConversationList::rebuild() {
     // Every row added with the model quiet, then the view told once, as after a model reset: the
     // view would otherwise hear of each of tens of thousands of rows on its own.
     const QSignalBlocker quiet(model());
-    for (const RowList::Shared* item : plan.rows)
+    const qsizetype now = std::min<qsizetype>(plan.rows.size(), kRowsPerTurn);
+    for (qsizetype i = 0; i < now; ++i) {
+      const RowList::Shared* item = plan.rows.at(i);
       addItem(item != nullptr ? newRow(*item) : newHeaderRow(plan.headerId, plan.headerTitle, plan.headerBadge));
+    }
+    // The rest is made in later turns; the header row, if any, is the first.
+    pendingRows_.reserve(plan.rows.size() - now);
+    for (qsizetype i = now; i < plan.rows.size(); ++i) pendingRows_.append(*plan.rows.at(i));
   }
   reset();
   selectConversation(selected);
+  if (!selected.isEmpty() && selectedId().isEmpty() && pendingRowCount() > 0) pendingSelected_ = selected;
   blockSignals(wasBlocked);
   ensureRowWidgets();
+  if (pendingRowCount() > 0) pendingTimer_->start();
+}
+
+void ConversationList::dropPendingRows() {
+  pendingTimer_->stop();
+  pendingRows_.clear();
+  pendingFrom_ = 0;
+  pendingSelected_.clear();
+}
+
+// The next slice of a long list: added with the model quiet and the view told as after a reset,
+// then the selection, the scroll place and the row widgets put back.
+void ConversationList::addPendingRows() {
+  if (pendingRowCount() == 0) return;
+  const int selectedRow = selectedId().isEmpty() ? -1 : currentRow();
+  const int scroll = verticalScrollBar()->value();
+  const int first = count();
+  const bool wasBlocked = blockSignals(true);
+  {
+    const QSignalBlocker quiet(model());
+    const qsizetype end = std::min<qsizetype>(pendingRows_.size(), pendingFrom_ + kRowsPerTurn);
+    for (; pendingFrom_ < end; ++pendingFrom_) addItem(newRow(pendingRows_.at(pendingFrom_)));
+  }
+  built_.clear();  // the reset lets go of the row widgets
+  reset();
+  int select = selectedRow;
+  if (select < 0 && !pendingSelected_.isEmpty()) {
+    for (int r = first; r < count() && select < 0; ++r)
+      if (rowId(r) == pendingSelected_) select = r;
+    if (select >= 0) pendingSelected_.clear();
+  }
+  if (select >= 0) selectRow(select);
+  executeDelayedItemsLayout();
+  verticalScrollBar()->setValue(scroll);
+  if (pendingRowCount() == 0) {
+    pendingRows_.clear();
+    pendingFrom_ = 0;
+    pendingSelected_.clear();
+  }
+  blockSignals(wasBlocked);
+  ensureRowWidgets();
+  if (pendingRowCount() > 0) pendingTimer_->start();
 }
 
 QListWidgetItem* ConversationList::newRow(const RowList::Shared& item) { return new Row(item, rowHeight()); }

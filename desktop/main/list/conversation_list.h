@@ -14,6 +14,7 @@
 #include "desktop/main/row_list.h"
 
 class QLabel;
+class QTimer;
 
 namespace pellumo::desktop {
 
@@ -104,6 +105,11 @@ class ConversationList : public QListWidget {
   void ensureRowWidgets();
   // Number of rows whose widget exists.
   [[nodiscard]] int builtRowCount() const { return static_cast<int>(built_.size()); }
+  // A long list is made a slice of rows per turn of the event loop, so that no turn makes them all;
+  // rows still to come after the shown ones.
+  [[nodiscard]] int pendingRowCount() const { return static_cast<int>(pendingRows_.size() - pendingFrom_); }
+  // Rows made in one turn at most.
+  static constexpr int kRowsPerTurn = 4096;
 
   // Qt lays out every row after any row is inserted, removed or given a widget; with rows of one
   // height the places stay as they were while the count does, so that layout is skipped then.
@@ -139,6 +145,8 @@ class ConversationList : public QListWidget {
 
   void guardedRebuild();
   void rebuild();
+  void addPendingRows();
+  void dropPendingRows();
   [[nodiscard]] bool followEdits(const QList<const RowEdits*>& steps);
   [[nodiscard]] bool applySmallChange(const RowList& before);
   [[nodiscard]] bool applyScatteredChange(const RowList& before);
@@ -210,6 +218,11 @@ class ConversationList : public QListWidget {
   bool keepLayout_ = false;
   int editedFrom_ = 0;  // the rows an edit of either kind took out or put in, first and last
   int editedTo_ = -1;
+  // The rows of the last rebuild not made yet, from pendingFrom_ on, and the selected id they may hold.
+  QList<RowList::Shared> pendingRows_;
+  qsizetype pendingFrom_ = 0;
+  QString pendingSelected_;
+  QTimer* pendingTimer_ = nullptr;
 };
 
 }  // namespace pellumo::desktop

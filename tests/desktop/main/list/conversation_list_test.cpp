@@ -732,6 +732,51 @@ TEST_F(ConversationListTest, LongListsBuildWidgetsOnlyNearTheView) {
   EXPECT_EQ(list_->item(1003)->data(Qt::ToolTipRole).toString().contains(QStringLiteral("Row 1003")), true);
 }
 
+// A list of any length makes a bounded slice of rows per turn; the rest follow in later turns with
+// the selection and the scroll place kept, and a new list while rows are pending starts over.
+TEST_F(ConversationListTest, LongListsMakeABoundedSliceOfRowsPerTurn) {
+  constexpr int kSlice = ConversationList::kRowsPerTurn;
+  const int total = 3 * kSlice + 17;
+  QList<ConversationItem> items;
+  for (int i = 0; i < total; ++i) items.append(row(QStringLiteral("r%1").arg(i), QStringLiteral("Row %1").arg(i)));
+  list_->setItems(items, false);
+  EXPECT_EQ(list_->count(), kSlice);
+  EXPECT_EQ(list_->pendingRowCount(), total - kSlice);
+  list_->selectConversation(QStringLiteral("r10"));
+  list_->verticalScrollBar()->setValue(7 * 65);
+
+  int turns = 0;
+  while (list_->pendingRowCount() > 0 && turns < 10) {
+    const int before = list_->count();
+    QCoreApplication::processEvents();
+    EXPECT_LE(list_->count() - before, kSlice) << "turn " << turns;
+    ++turns;
+  }
+  EXPECT_EQ(turns, 3);
+  ASSERT_EQ(list_->count(), total);
+  EXPECT_EQ(list_->visibleIds().last(), QStringLiteral("r%1").arg(total - 1));
+  EXPECT_EQ(list_->selectedId(), QStringLiteral("r10"));
+  EXPECT_EQ(list_->verticalScrollBar()->value(), 7 * 65);
+  EXPECT_LT(list_->builtRowCount(), 40);
+
+  // A selected conversation whose row is still to come is selected once its row is made.
+  list_->selectConversation(QStringLiteral("r%1").arg(total - 2));
+  const QList<ConversationItem> reversed(items.rbegin(), items.rend());
+  list_->setItems(reversed, false);
+  EXPECT_EQ(list_->count(), kSlice);
+  EXPECT_EQ(list_->selectedId(), QStringLiteral("r%1").arg(total - 2));
+  list_->setItems(items, false);  // rows pending: made again from the start
+  EXPECT_EQ(list_->count(), kSlice);
+  EXPECT_EQ(list_->pendingRowCount(), total - kSlice);
+  while (list_->pendingRowCount() > 0 && turns < 20) {
+    QCoreApplication::processEvents();
+    ++turns;
+  }
+  ASSERT_EQ(list_->count(), total);
+  EXPECT_EQ(list_->visibleIds().at(0), QStringLiteral("r0"));
+  EXPECT_EQ(list_->selectedId(), QStringLiteral("r%1").arg(total - 2));
+}
+
 TEST_F(ConversationListTest, OverlayBarShowsOnlyWhenTheListScrollsAndFollowsIt) {
   auto* overlay = list_->findChild<QScrollBar*>(QStringLiteral("convOverlayScrollBar"));
   ASSERT_NE(overlay, nullptr);
