@@ -319,7 +319,7 @@ TEST_F(ConversationSyncTest, APassOfManyPagesIsMergedAPagePerTurn) {
   size_t most = 0;
   while (sync->book().entries.empty() && sync->isSyncing()) {
     ASSERT_LT(waited.elapsed(), 30000);
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     most = sync->book().entries.size();
   }
   while (sync->isSyncing()) {
