@@ -118,6 +118,9 @@ QStringList lowContrastTexts(QWidget& window, const QImage& shot, const std::fun
     }
     const QColor ink = over(widget->palette().color(widget->foregroundRole()), background);
     if (!drawnIn(part, ink)) {
+      // Partly scrolled out, the strip that shows may hold none of the text's glyphs: it is read
+      // where its view shows more of it.
+      if (shown.size() != widget->size()) continue;
       problems.append(QStringLiteral("cannot measure the contrast of %1: its colour %2 is drawn nowhere on %3")
                           .arg(quotedText(text), ink.name(), background.name()) + where);
       continue;

@@ -218,6 +218,9 @@ TEST_F(AppControllerOfflineList, AGroupKeepsItsMembersNamesAndCountWithoutTheSer
   resetController();
 
   startOffline(2);
+  // The saved titles reach the rows within the start's first turns.
+  EXPECT_TRUE(TestPeer::waitFor([&] { return mainWindow()->displayTitle(kTeam) == QStringLiteral("Team(3)"); }, 8000))
+      << mainWindow()->displayTitle(kTeam).toStdString();
   EXPECT_EQ(names(), (QStringList{QStringLiteral("Ann"), QStringLiteral("Ben"), QStringLiteral("Cleo")}));
   EXPECT_EQ(titleCache()->memberName(kTeam, QStringLiteral("20003")), QStringLiteral("Cleo"));
   EXPECT_EQ(avatars()->resolveAvatarOwner(QStringLiteral("20003")), QStringLiteral("f-cleo"));
