@@ -1,6 +1,7 @@
 // The real program as a process: under a virtual X server of the test's own (the self-screenshot
-// login series, a QR sign-in, the end of a session while a note is being typed, a call hung up with
-// a sound server of its own) and offscreen (a second start handing its link to the running one).
+// login series, a QR sign-in, the end of a session while a note is being typed, another reader of the
+// store, a call hung up with a sound server of its own) and offscreen (a second start handing its
+// link to the running one).
 #include <QDir>
 #include <QRect>
 #include <QDirIterator>
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -22,6 +24,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -597,6 +600,42 @@ TEST_F(TessavoProcess, SessionEndWhileANoteIsTypedStoresItClosesTheStoreAndExits
   EXPECT_TRUE(!wal.exists() || wal.size() == 0) << wal.size();
   EXPECT_TRUE(QFileInfo::exists(account + "/pellumo.db"));
   EXPECT_TRUE(peer.webSocketCloseCodes().contains(1000));
+}
+
+// Another reader of the store (a backup tool, the sqlite3 shell) opens and closes it while the
+// program runs: the program's write-ahead log and shared memory stay the files it writes to.
+TEST_F(TessavoProcess, AnotherReaderOfTheStoreLeavesTheRunningProgramsLogInPlace) {
+  const QString display = startXServer();
+  if (display.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing::FramePeer frames(&peer);
+  QProcess process;
+  ASSERT_TRUE(startSigningIn(process, display));
+  struct Ender {
+    QProcess& process;
+    ~Ender() { TessavoProcess::stop(process); }
+  } ender{process};
+  ASSERT_TRUE(TestPeer::waitFor([&] { return QFile::exists(path("shots") + "/实机_主窗口.png"); }, 30000));
+  const QString store = path("data") + "/10001/pellumo.db";
+  ASSERT_TRUE(QFileInfo::exists(store + "-wal"));
+  // Past the store's quick check, which runs a moment after the start.
+  TestPeer::waitFor([] { return false; }, 3000);
+
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(store.toUtf8().constData(), &reader, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(reader);
+
+  EXPECT_TRUE(QFileInfo::exists(store + "-wal"));
+  EXPECT_TRUE(QFileInfo::exists(store + "-shm"));
+  QStringList deleted;
+  std::error_code error;
+  const std::string fds = QStringLiteral("/proc/%1/fd").arg(process.processId()).toStdString();
+  for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+    const QString target = QString::fromStdString(std::filesystem::read_symlink(fd.path(), error));
+    if (target.startsWith(store) && target.endsWith(QStringLiteral("(deleted)"))) deleted << target;
+  }
+  EXPECT_TRUE(deleted.isEmpty()) << deleted.join(", ").toStdString();
+  EXPECT_EQ(process.state(), QProcess::Running);
 }
 
 // Under a window manager: started at login (the main window hidden), a second start with an
