@@ -1,11 +1,18 @@
 // The synced theme as the controller applies it: at the first sign-in on a new device, and when the
 // user switches it while any page or window of the program is open. Every widget is restyled, and
 // none is deleted or rebuilt under the restyling (the sanitizer build runs these too).
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QSettings>
+#include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -21,6 +28,7 @@
 #include "desktop/contacts/contact_list.h"
 #include "desktop/favorites/favorites.h"
 #include "desktop/favorites/favorites_page.h"
+#include "desktop/main/list/conversation_list.h"
 #include "desktop/main/window/main_window.h"
 #include "desktop/moments/moments_page.h"
 #include "desktop/notes/note_editor_window.h"
@@ -30,6 +38,7 @@
 #include "desktop/ui/theme_controller.h"
 #include "desktop/ui/theme_palette.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
+#include "tests/support/popup_check.h"
 
 namespace pellumo::desktop::test {
 namespace {
@@ -195,6 +204,122 @@ TEST_F(AppControllerTheme, ASwitchWhileEachPageIsOpenRestylesItAndKeepsItOpen) {
     EXPECT_TRUE(paletteIs(dark));
     ASSERT_EQ(mainWindow(), window);
   }
+}
+
+
+// The popups a user opens in the light theme, then again after choosing Dark in the settings
+// window's General pane: the drop-downs of that pane, the main menu (kept and reused), the
+// conversation list's menu and the send-file dialog. Each is measured while it is open.
+TEST_F(AppControllerTheme, PopupsOpenedBeforeChoosingDarkInTheSettingsWindowAreDrawnDarkAfterIt) {
+  synced = QJsonObject{{"theme", "light"}};
+  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  controllerWithTheme();
+  start();
+  ASSERT_TRUE(waitMain());
+  MainWindow* window = mainWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return window->conversationRows().size() == 1; }, 8000));
+  window->showChatsTab();
+  window->showConversation(kChat);
+  ASSERT_NE(me(), nullptr);
+  ASSERT_TRUE(window->settingsOpener);
+  window->settingsOpener(1);
+  settle();
+  QPointer<SettingsWindow> settings = me()->settingsWindow();
+  ASSERT_FALSE(settings.isNull());
+  QComboBox* themeBox = me()->detail()->themeSelector();
+  QComboBox* languageBox = me()->detail()->languageSelector();
+  ASSERT_NE(themeBox, nullptr);
+  ASSERT_NE(languageBox, nullptr);
+  ASSERT_TRUE(themeBox->isVisible());
+  ASSERT_EQ(themeBox->window(), settings.data());
+  ASSERT_FALSE(theme->isDark());
+
+  // What each popup looks like while open: empty when drawn dark.
+  const auto openDropDown = [&](QComboBox* box) {
+    box->showPopup();
+    settle(50);
+    QWidget* list = box->view()->window();
+    const QString seen = list->isVisible() ? lightInDark(*list) : QStringLiteral("the list did not open");
+    box->hidePopup();
+    settle(50);
+    return seen;
+  };
+  const auto openNavMenu = [&] {
+    window->showNavMenu();
+    settle(50);
+    QMenu* menu = window->navMenu();
+    const QString seen = menu && menu->isVisible() ? lightInDark(*menu) : QStringLiteral("the menu did not open");
+    if (menu) menu->hide();
+    settle(50);
+    return seen;
+  };
+  const auto openConversationMenu = [&] {
+    QListWidget* list = window->conversationList();
+    const QPoint at = list->viewport()->mapToGlobal(list->visualItemRect(list->item(0)).center());
+    QString seen = QStringLiteral("the menu did not open");
+    QTimer::singleShot(100, window, [&seen] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (menu == nullptr) return;
+      seen = lightInDark(*menu);
+      menu->close();
+    });
+    window->showConversationMenu(kChat, at);
+    settle(50);
+    return seen;
+  };
+  const auto openSendFile = [&] {
+    QPushButton* button = nullptr;
+    for (QPushButton* b : window->chatPanel()->findChildren<QPushButton*>(QStringLiteral("attachButton"))) {
+      if (b->accessibleName() == QLatin1String("Send file")) button = b;
+    }
+    if (button == nullptr) return QStringLiteral("no send-file button");
+    button->click();
+    settle(50);
+    auto* dialog = window->chatPanel()->findChild<QFileDialog*>(QStringLiteral("sendFileDialog"));
+    if (dialog == nullptr || !dialog->isVisible()) return QStringLiteral("the dialog did not open");
+    const QString seen = lightInDark(*dialog);
+    dialog->close();
+    settle(50);
+    return seen;
+  };
+  struct Popup {
+    const char* name;
+    std::function<QString()> open;
+  };
+  const Popup popups[] = {
+      {"the theme drop-down", [&] { return openDropDown(themeBox); }},
+      {"the language drop-down", [&] { return openDropDown(languageBox); }},
+      {"the main menu", openNavMenu},
+      {"the conversation list's menu", openConversationMenu},
+      {"the send-file dialog", openSendFile},
+  };
+  // Light now, and the check tells light from dark.
+  for (const Popup& popup : popups) {
+    SCOPED_TRACE(popup.name);
+    const QString seen = popup.open();
+    EXPECT_TRUE(seen.startsWith(QLatin1String("window drawn light"))) << seen.toStdString();
+  }
+
+  // Dark, chosen in the theme drop-down as a user does: a click on its row in the open list.
+  themeBox->showPopup();
+  settle(50);
+  QAbstractItemView* view = themeBox->view();
+  const int darkRow = themeBox->findData(themePreferenceName(ThemePreference::Dark));
+  ASSERT_GE(darkRow, 0);
+  ASSERT_TRUE(view->window()->isVisible());
+  const int before = writes;
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(darkRow, 0)).center());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return theme->isDark() && writes > before; }, 8000));
+  settle();
+  EXPECT_FALSE(view->window()->isVisible());
+
+  for (const Popup& popup : popups) {
+    SCOPED_TRACE(popup.name);
+    const QString seen = popup.open();
+    EXPECT_TRUE(seen.isEmpty()) << seen.toStdString();
+  }
+  EXPECT_FALSE(settings.isNull());
 }
 
 }  // namespace
