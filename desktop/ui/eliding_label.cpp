@@ -14,9 +14,12 @@ ElidingLabel::ElidingLabel(QWidget* parent) : QLabel(parent) {
 }
 
 void ElidingLabel::setFullText(const QString& text) {
-  // One line: a line break would otherwise be drawn as a second, cut line.
+  // One line: a line break of any kind would otherwise be drawn as a second, cut line.
   QString single = text;
-  single.replace(u'\n', u' ');
+  single.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  for (QChar& c : single) {
+    if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) c = u' ';
+  }
   if (single == full_) return;
   full_ = single;
   updateGeometry();
