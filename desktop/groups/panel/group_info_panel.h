@@ -30,6 +30,7 @@ class AvatarVideoView;
 class ChannelInviteSection;
 class GroupManager;
 class GroupMembersDialog;
+struct GroupJoinRequest;
 class GroupQrcodeDialog;
 class I18n;
 class InfoTextDialog;
@@ -151,6 +152,9 @@ class GroupInfoPanel : public QFrame {
   [[nodiscard]] QString memberTag(int role, qint64 muteUntilMs) const;
   void refreshSettings();
   void refreshJoinRequests();
+  // "Ann asks to join" or "Ben invited Ann", as the request's row says it.
+  [[nodiscard]] QString joinRequestWho(const GroupJoinRequest& request) const;
+  [[nodiscard]] QWidget* makeJoinRequestRow(const GroupJoinRequest& request);
   void submitInfo(const QString& field, const QString& current, const QString& value, InfoTextDialog* dialog);
   void showAvatarResult(int code, bool video);
   void onLoadFailed(int code);

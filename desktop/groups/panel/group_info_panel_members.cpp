@@ -27,6 +27,11 @@ constexpr qsizetype kReasonLines = 6;
 
 QString menuText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
+// What the block shows of a request's reason.
+QString joinRequestReason(const GroupJoinRequest& request) {
+  return clippedParagraphs(request.reason.trimmed(), kReasonTextLimit, kReasonLines);
+}
+
 QString joinRequestCodeKey(int code) {
   switch (code) {
     case 1004: return QStringLiteral("group.join_auto_rejected");
@@ -134,26 +139,24 @@ void GroupInfoPanel::addMembers() {
   });
 }
 
+QString GroupInfoPanel::joinRequestWho(const GroupJoinRequest& request) const {
+  const QString name = memberDisplayName(request.userId);
+  if (request.inviterId.isEmpty()) return t(QStringLiteral("group.join_self"), {{QStringLiteral("name"), name}});
+  return t(QStringLiteral("group.join_invited"),
+           {{QStringLiteral("inviter"), memberDisplayName(request.inviterId)}, {QStringLiteral("name"), name}});
+}
+
 void GroupInfoPanel::refreshJoinRequests() {
   const bool manager = isManager();
   joinRequestsBox_->setVisible(manager);
   const bool failed = manager_->joinRequestsLoadFailure() != 0;
   const QList<GroupJoinRequest>& requests = manager_->joinRequests();
-  // The block as it would look; names and pictures redraw the panel often, and rows that would
-  // look the same are not made again.
+  // The block as it would look: each request's id, who asks and why. Names and pictures redraw
+  // the panel often, and rows that would look the same are not made again.
   QStringList look{QString::number(manager), QString::number(failed)};
-  QList<QPair<QString, QString>> texts;  // who asks, and why
   if (manager && !failed) {
-    for (const GroupJoinRequest& request : requests) {
-      const QString name = memberDisplayName(request.userId);
-      const QString who =
-          request.inviterId.isEmpty()
-              ? t(QStringLiteral("group.join_self"), {{QStringLiteral("name"), name}})
-              : t(QStringLiteral("group.join_invited"),
-                  {{QStringLiteral("inviter"), memberDisplayName(request.inviterId)}, {QStringLiteral("name"), name}});
-      texts.append({who, clippedParagraphs(request.reason.trimmed(), kReasonTextLimit, kReasonLines)});
-      look << request.id << texts.last().first << texts.last().second;
-    }
+    for (const GroupJoinRequest& request : requests)
+      look << request.id << joinRequestWho(request) << joinRequestReason(request);
   }
   if (look == joinRequestsLook_) return;
   joinRequestsLook_ = look;
@@ -183,38 +186,38 @@ void GroupInfoPanel::refreshJoinRequests() {
   }
   joinRequestsTitle_->setText(
       t(QStringLiteral("group.join_requests_count"), {{QStringLiteral("count"), QString::number(requests.size())}}));
-  for (qsizetype i = 0; i < requests.size(); ++i) {
-    const GroupJoinRequest& request = requests.at(i);
-    auto* row = new QWidget(joinRequestsBox_);
-    auto* layout = new QVBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    auto* whoLabel = new QLabel(texts.at(i).first, row);
-    whoLabel->setObjectName(QStringLiteral("groupInfoKey"));
-    whoLabel->setTextFormat(Qt::PlainText);
-    whoLabel->setWordWrap(true);
-    layout->addWidget(whoLabel);
-    const QString& reason = texts.at(i).second;
-    if (!reason.isEmpty()) {
-      auto* reasonLabel = new QLabel(reason, row);
-      reasonLabel->setObjectName(QStringLiteral("groupInfoValue"));
-      reasonLabel->setTextFormat(Qt::PlainText);
-      reasonLabel->setWordWrap(true);
-      layout->addWidget(reasonLabel);
-    }
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* reject = new QPushButton(t(QStringLiteral("group.join_reject")), row);
-    auto* accept = new QPushButton(t(QStringLiteral("group.join_accept")), row);
-    accept->setObjectName(QStringLiteral("primaryButton"));
-    const QString id = request.id;
-    connect(reject, &QPushButton::clicked, this, [this, id] { handleJoinRequest(id, false); });
-    connect(accept, &QPushButton::clicked, this, [this, id] { handleJoinRequest(id, true); });
-    buttons->addWidget(reject);
-    buttons->addWidget(accept);
-    layout->addLayout(buttons);
-    joinRequestsLayout_->addWidget(row);
+  for (const GroupJoinRequest& request : requests) joinRequestsLayout_->addWidget(makeJoinRequestRow(request));
+}
+
+QWidget* GroupInfoPanel::makeJoinRequestRow(const GroupJoinRequest& request) {
+  auto* row = new QWidget(joinRequestsBox_);
+  auto* layout = new QVBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(4);
+  auto* whoLabel = new QLabel(joinRequestWho(request), row);
+  whoLabel->setObjectName(QStringLiteral("groupInfoKey"));
+  whoLabel->setTextFormat(Qt::PlainText);
+  whoLabel->setWordWrap(true);
+  layout->addWidget(whoLabel);
+  if (const QString reason = joinRequestReason(request); !reason.isEmpty()) {
+    auto* reasonLabel = new QLabel(reason, row);
+    reasonLabel->setObjectName(QStringLiteral("groupInfoValue"));
+    reasonLabel->setTextFormat(Qt::PlainText);
+    reasonLabel->setWordWrap(true);
+    layout->addWidget(reasonLabel);
   }
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* reject = new QPushButton(t(QStringLiteral("group.join_reject")), row);
+  auto* accept = new QPushButton(t(QStringLiteral("group.join_accept")), row);
+  accept->setObjectName(QStringLiteral("primaryButton"));
+  const QString id = request.id;
+  connect(reject, &QPushButton::clicked, this, [this, id] { handleJoinRequest(id, false); });
+  connect(accept, &QPushButton::clicked, this, [this, id] { handleJoinRequest(id, true); });
+  buttons->addWidget(reject);
+  buttons->addWidget(accept);
+  layout->addLayout(buttons);
+  return row;
 }
 
 void GroupInfoPanel::handleJoinRequest(const QString& requestId, bool accept) {
