@@ -314,32 +314,7 @@ MemberPickerDialog::MemberPickerDialog(const I18n& i18n, const QString& title, Q
   setWindowTitle(title);
   resize(744, 560);
 
-  // Each entry's letter, key and lower-cased name are read once; the order is sorted once.
-  const qsizetype count = candidates_.size();
-  meta_.reserve(count);
-  firstEntry_.reserve(count);
-  shown_.reserve(count);
-  if (namer_) named_.assign(size_t(count), false);
-  for (qsizetype i = 0; i < count; ++i) {
-    shown_.append(i);
-    if (namer_) {
-      meta_.append(Meta{});
-      continue;
-    }
-    const PickerEntry& entry = candidates_.at(i);
-    QString lowerName = entry.displayName.toLower();
-    QString key = entry.pinyin.isEmpty() ? lowerName : entry.pinyin;
-    meta_.append(Meta{pickerSectionLetter(entry), std::move(key), std::move(lowerName)});
-  }
-  // From the end, so that the first entry of an id repeated is the one kept.
-  for (qsizetype i = count - 1; i >= 0; --i) firstEntry_.insert(candidates_.at(i).userId, i);
-  sorted_ = shown_;
-  if (!namer_) std::stable_sort(sorted_.begin(), sorted_.end(), [this](qsizetype a, qsizetype b) {
-    const Meta& ma = meta_.at(a);
-    const Meta& mb = meta_.at(b);
-    if (ma.letter != mb.letter) return letterLess(ma.letter, mb.letter);
-    return QString::compare(ma.key, mb.key, Qt::CaseSensitive) < 0;
-  });
+  indexCandidates();
 
   searchEdit_ = new QLineEdit(this);
   searchEdit_->setObjectName(QStringLiteral("pickerSearch"));
@@ -423,6 +398,34 @@ MemberPickerDialog::MemberPickerDialog(const I18n& i18n, const QString& title, Q
 
   searchEdit_->setFocus();
   rebuildList();
+}
+
+void MemberPickerDialog::indexCandidates() {
+  const qsizetype count = candidates_.size();
+  meta_.reserve(count);
+  firstEntry_.reserve(count);
+  shown_.reserve(count);
+  if (namer_) named_.assign(size_t(count), false);
+  for (qsizetype i = 0; i < count; ++i) {
+    shown_.append(i);
+    if (namer_) {
+      meta_.append(Meta{});
+      continue;
+    }
+    const PickerEntry& entry = candidates_.at(i);
+    QString lowerName = entry.displayName.toLower();
+    QString key = entry.pinyin.isEmpty() ? lowerName : entry.pinyin;
+    meta_.append(Meta{pickerSectionLetter(entry), std::move(key), std::move(lowerName)});
+  }
+  // From the end, so that the first entry of an id repeated is the one kept.
+  for (qsizetype i = count - 1; i >= 0; --i) firstEntry_.insert(candidates_.at(i).userId, i);
+  sorted_ = shown_;
+  if (!namer_) std::stable_sort(sorted_.begin(), sorted_.end(), [this](qsizetype a, qsizetype b) {
+    const Meta& ma = meta_.at(a);
+    const Meta& mb = meta_.at(b);
+    if (ma.letter != mb.letter) return letterLess(ma.letter, mb.letter);
+    return QString::compare(ma.key, mb.key, Qt::CaseSensitive) < 0;
+  });
 }
 
 void MemberPickerDialog::setMaxPicks(int max, const QString& text) {

@@ -82,6 +82,8 @@ class MemberPickerDialog : public QDialog {
     QString lowerName;
   };
 
+  // Each entry's letter, sort key and lower-cased name, read once; the display order, sorted once.
+  void indexCandidates();
   void applySearch(const QString& text);
   void rebuildList();
   void setPickState(const QString& id, bool pick);
