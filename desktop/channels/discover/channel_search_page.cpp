@@ -234,7 +234,10 @@ bool ChannelSearchPage::joinByLink(const QString& text) {
     rebuild();
     const QUrl url(text.trimmed(), QUrl::TolerantMode);
     if (pointsToOtherServer(url, search_->api().baseUrl())) {
-      if (ExternalUrlOpener::isAllowed(url) && !ExternalUrlOpener::open(url))
+      // Another environment's link opens in the browser over https only; any other is refused, and said so.
+      if (!ExternalUrlOpener::isAllowed(url))
+        setStatus(i18n_.tr(QStringLiteral("channel.invite_invalid")));
+      else if (!ExternalUrlOpener::open(url))
         setStatus(i18n_.tr(QStringLiteral("common.browser_failed")));
       return true;
     }

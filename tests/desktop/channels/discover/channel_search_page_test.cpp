@@ -223,10 +223,12 @@ TEST_F(ChannelSearchPageTest, GroupLinkOfAnotherEnvironmentOpensOutsideOnlyOverH
   ASSERT_EQ(opened.size(), 1);
   EXPECT_EQ(opened.at(0), QUrl(QStringLiteral("https://pellumo.com/g/") + kToken));
   EXPECT_EQ(other.findChild<GroupJoinDialog*>(), nullptr);
-  // A plain http link of the other environment is recognised but never leaves the program.
+  // A plain http link of the other environment is recognised but never leaves the program, and
+  // the page says the link cannot be used.
   EXPECT_TRUE(other.joinByLink(QStringLiteral("http://pellumo.com/g/") + kToken));
   EXPECT_EQ(opened.size(), 1);
   EXPECT_EQ(other.findChild<GroupJoinDialog*>(), nullptr);
+  EXPECT_EQ(other.statusText(), i18n.tr("channel.invite_invalid"));
   // Where no browser can be started the page says so.
   EXPECT_NE(other.statusText(), i18n.tr("common.browser_failed"));
   browserStarts = false;
