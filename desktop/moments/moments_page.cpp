@@ -216,12 +216,14 @@ void MomentsPage::adoptItems(const QList<Moment>& items) {
 }
 
 void MomentsPage::showMoreComments(const QString& momentId) {
+  const Moment* moment = findMoment(momentId);
+  if (moment == nullptr) return;
+  const int shown = shownComments(*moment);
+  if (shown >= moment->comments.size()) return;
+  // One page more, on every card of the moment (an older page may repeat it).
+  commentsShown_.insert(momentId, shown + kCommentPage);
   for (CardEntry& entry : entries_) {
-    if (entry.moment.id != momentId) continue;
-    const int shown = shownComments(entry.moment);
-    if (shown >= entry.moment.comments.size()) return;
-    commentsShown_.insert(momentId, shown + kCommentPage);
-    bringUpToDate(entry);
+    if (entry.moment.id == momentId) bringUpToDate(entry);
   }
   syncColumn();
 }

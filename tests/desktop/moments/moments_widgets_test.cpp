@@ -190,6 +190,29 @@ TEST_F(MomentsPageTest, BulkMomentsHoldWhatTheirCardShows) {
   }
 }
 
+// A moment that an older page repeated has two cards: "more" on either shows one page more on both.
+TEST_F(MomentsPageTest, MoreCommentsOnARepeatedMomentShowsOnePageMoreOnEachCard) {
+  Moment m = moment("1", "100");
+  for (int i = 0; i < 3 * MomentsPage::kCommentPage; ++i)
+    m.comments.append(MomentComment{QStringLiteral("c%1").arg(i), "8", "", QStringLiteral("comment %1").arg(i), 0});
+  fx.feed->items = {m, m};
+  auto page = makePage();
+  page->resize(600, 700);
+  page->show();
+  QCoreApplication::processEvents();
+  ASSERT_NE(page->card(0), nullptr);
+  ASSERT_NE(page->card(1), nullptr);
+  page->card(0)->findChild<QPushButton*>(QStringLiteral("momentCommentsMore"))->click();
+  QCoreApplication::processEvents();
+  for (int index : {0, 1}) {
+    SCOPED_TRACE(index);
+    ASSERT_NE(page->card(index), nullptr);
+    auto* comments = page->card(index)->findChild<MomentCommentList*>();
+    ASSERT_NE(comments, nullptr);
+    EXPECT_EQ(comments->count(), 2 * MomentsPage::kCommentPage);
+  }
+}
+
 // A comment line answers its comment on a click and offers its menu on a right click, as the
 // comment buttons did.
 TEST_F(MomentsPageTest, ACommentLineAnswersItsCommentAndOffersItsMenu) {
