@@ -10,6 +10,7 @@
 
 #include "desktop/directory/directory_text.h"
 #include "desktop/directory/title_cache.h"
+#include "desktop/host/account_id.h"
 #include "desktop/host/api_client.h"
 
 namespace pellumo::desktop {
@@ -151,7 +152,8 @@ bool TitleCache::applyListAvatars(const QJsonArray& items, const QString& prefix
     for (const QJsonValue& element : item.value(QStringLiteral("grid_members")).toArray()) {
       const QJsonObject member = element.toObject();
       const QString userId = jsonIdText(member.value(QStringLiteral("user_id")));
-      if (userId.isEmpty()) continue;
+      // Only account ids: a grid member is looked up and saved by its id.
+      if (!isAccountId(utf8Text(userId))) continue;
       const QString fileId = jsonIdText(member.value(QStringLiteral("avatar_file_id")));
       ids.append(userId);
       avatars.insert(userId, fileId);

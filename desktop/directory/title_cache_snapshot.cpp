@@ -5,6 +5,7 @@
 
 #include "desktop/directory/directory_text.h"
 #include "desktop/directory/title_cache.h"
+#include "desktop/host/account_id.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -130,7 +131,8 @@ void TitleCache::restoreSnapshot(const QByteArray& bytes) {
     for (const QJsonValue& element : it.value().toArray()) {
       const QJsonArray member = element.toArray();
       const QString userId = member.at(0).toString();
-      if (userId.isEmpty() || ids.size() >= kGridMemberLimit) continue;
+      // Only account ids: a member the last run alone named is asked for by its id.
+      if (!isAccountId(utf8Text(userId)) || ids.size() >= kGridMemberLimit) continue;
       ids.append(userId);
       avatars.insert(userId, member.at(1).toString());
       const QString name = member.at(2).toString();

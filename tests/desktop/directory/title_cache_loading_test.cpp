@@ -33,7 +33,8 @@ TEST_F(TitleCacheLoading, ListItemsAreKeyedAndReadAsTheServerSendsThem) {
   routeLists(kFriends,
              R"({"groups":[{"id":42,"name":"By number","avatar_file_id":0},{"id":"43","name":"By text","avatar_file_id":77},)"
              R"({"name":"No id","avatar_file_id":"n"}]})",
-             R"({"channels":[{"id":5,"name":"Five","grid_members":[{"user_id":9,"avatar_file_id":10}]}]})");
+             R"({"channels":[{"id":5,"name":"Five","grid_members":[{"user_id":9,"avatar_file_id":10},)"
+             R"({"user_id":"9/../8","avatar_file_id":11}]}]})");
   cache->refresh();
   ASSERT_TRUE(waitReplies(3));
   EXPECT_EQ(cache->convTitle(QStringLiteral("g_42")), QStringLiteral("By number"));

@@ -110,13 +110,16 @@ TEST_F(TitleCacheSnapshot, MembersNamedByTheLastRunAreAskedForOnceTheGroupsArriv
   const QJsonObject doc{
       {"v", 1},
       {"grids", QJsonObject{{"g_1", QJsonArray{QJsonArray{"200", "x1"}, QJsonArray{"300", "", "Danny"},
-                                              QJsonArray{"301", ""}}}}},
+                                              QJsonArray{"301", ""}, QJsonArray{"../302", "", "Mallory"}}}}},
       {"counts", QJsonObject{{"g_1", 3}, {"g_5", "4"}, {"g_6", -2}}},
   };
   cache->setMyUserId(QStringLiteral("100"));
   cache->restoreSnapshot(QJsonDocument(doc).toJson());
   EXPECT_EQ(cache->memberName(QStringLiteral("g_1"), QStringLiteral("300")), QStringLiteral("Danny"));
   EXPECT_EQ(cache->memberName(QStringLiteral("g_1"), QStringLiteral("301")), QString());
+  // An id that is no account id is not held, so never asked for.
+  EXPECT_EQ(cache->memberName(QStringLiteral("g_1"), QStringLiteral("../302")), QString());
+  EXPECT_EQ(cache->groupMemberIds(QStringLiteral("g_1")), (QStringList{"200", "300", "301"}));
   EXPECT_EQ(cache->groupMemberCount(QStringLiteral("g_1")), 3);
   EXPECT_EQ(cache->groupMemberCount(QStringLiteral("g_5")), 0);  // not a number
   EXPECT_EQ(cache->groupMemberCount(QStringLiteral("g_6")), 0);
