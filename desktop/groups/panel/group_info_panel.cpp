@@ -406,21 +406,12 @@ void GroupInfoPanel::fillMemberGrid() {
   const bool more = members.size() > shown;
   const double ratio = devicePixelRatioF();
   const bool dark = palette().color(QPalette::Window).lightness() < 128;
-  struct Cell {
-    QString userId;
-    QString name;
-    QString tag;
-    QPixmap avatar;
-  };
-  QList<Cell> cells;
-  cells.reserve(shown);
+  // The grid as it would look: each cell's member, name, tag and picture.
   QStringList look{QString::number(failed), QString::number(ratio), QString::number(dark)};
   for (qsizetype i = 0; i < shown; ++i) {
     const GroupMember& member = members.at(i);
-    Cell cell{member.userId, memberDisplayName(member.userId), memberTag(member.role, member.muteUntilMs),
-              AvatarImages::instance()->avatar(member.userId, 44, ratio, 6)};
-    look << cell.userId << cell.name << cell.tag << QString::number(cell.avatar.cacheKey());
-    cells.append(std::move(cell));
+    look << member.userId << memberDisplayName(member.userId) << memberTag(member.role, member.muteUntilMs)
+         << QString::number(AvatarImages::instance()->avatar(member.userId, 44, ratio, 6).cacheKey());
   }
   moreMembersButton_->setVisible(more);
   // Names, pictures and pushes redraw the panel often: a grid that would look the same stays.
@@ -434,12 +425,9 @@ void GroupInfoPanel::fillMemberGrid() {
     connect(retry, &QPushButton::clicked, manager_, &GroupManager::loadMembers);
     memberGridLayout_->addWidget(retry, 0, 0, 1, 4);
   }
-  for (qsizetype i = 0; i < cells.size(); ++i) {
-    const Cell& cell = cells.at(i);
-    memberGridLayout_->addWidget(makeMemberCell(cell.userId, cell.name, cell.tag, cell.avatar), int(i / 4),
-                                 int(i % 4), align);
-  }
-  const int n = failed ? 4 : int(cells.size());
+  for (qsizetype i = 0; i < shown; ++i)
+    memberGridLayout_->addWidget(makeMemberCell(members.at(i)), int(i / 4), int(i % 4), align);
+  const int n = failed ? 4 : int(shown);
   auto* add = new QToolButton(memberGrid_);
   add->setObjectName(QStringLiteral("groupAddButton"));
   add->setText(QStringLiteral("+"));
@@ -457,14 +445,17 @@ QString GroupInfoPanel::memberTag(int role, qint64 muteUntilMs) const {
   return {};
 }
 
-QWidget* GroupInfoPanel::makeMemberCell(const QString& userId, const QString& name, const QString& tag,
-                                        const QPixmap& avatar) {
+QWidget* GroupInfoPanel::makeMemberCell(const GroupMember& member) {
+  const QString userId = member.userId;
+  const QString name = memberDisplayName(userId);
+  const QString tag = memberTag(member.role, member.muteUntilMs);
   auto* cell = new QToolButton(memberGrid_);
   cell->setObjectName(QStringLiteral("groupMemberCell"));
   cell->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   cell->setAutoRaise(true);
   cell->setFixedWidth(62);
   const double ratio = devicePixelRatioF();
+  const QPixmap avatar = AvatarImages::instance()->avatar(userId, 44, ratio, 6);
   if (avatar.isNull()) {
     const bool dark = palette().color(QPalette::Window).lightness() < 128;
     const QString letter = QString::fromStdString(firstCharacter(name.toStdString()));

@@ -31,6 +31,7 @@ class ChannelInviteSection;
 class GroupManager;
 class GroupMembersDialog;
 struct GroupJoinRequest;
+struct GroupMember;
 class GroupQrcodeDialog;
 class I18n;
 class InfoTextDialog;
@@ -147,8 +148,7 @@ class GroupInfoPanel : public QFrame {
   void buildBody(QWidget* body, QVBoxLayout* layout);
   void buildManageSection(QWidget* body);
   void fillMemberGrid();
-  [[nodiscard]] QWidget* makeMemberCell(const QString& userId, const QString& name, const QString& tag,
-                                        const QPixmap& avatar);
+  [[nodiscard]] QWidget* makeMemberCell(const GroupMember& member);
   [[nodiscard]] QString memberTag(int role, qint64 muteUntilMs) const;
   void refreshSettings();
   void refreshJoinRequests();
