@@ -429,7 +429,7 @@ void MomentsPage::sendComment(const QString& text) {
   }
   sentComment_ = sent;
   QPointer<MomentsPage> self(this);
-  service_->addComment(momentId, text, replyTo, [self, momentId, replyTo](int code) {
+  service_->addComment(momentId, text, replyTo, [self, momentId, replyTo, sentText = sent.text](int code) {
     if (!self) return;
     const bool current =
         self->sentComment_ && self->sentComment_->momentId == momentId && self->sentComment_->replyTo == replyTo;
@@ -442,7 +442,10 @@ void MomentsPage::sendComment(const QString& text) {
     }
     if (self->commentMomentId_ != momentId || self->replyToCommentId_ != replyTo) return;
     self->showStatus(code, QString());
-    if (code == 0 || code == 1005) self->endComment();
+    if (code != 0 && code != 1005) return;
+    // Typed on while the comment was on its way: the input keeps the new text for the next Return.
+    if (self->commentInput_->text().trimmed() != sentText) return;
+    self->endComment();
   });
 }
 

@@ -359,6 +359,35 @@ TEST_F(MomentsPageTest, ACommentWhoseAnswerWasLostFailsInTheFailureColourUntilAR
   EXPECT_EQ(status->palette().color(status->foregroundRole()), palette.success);
 }
 
+// Text typed on while a comment is on its way survives its answer: the input keeps it, and the
+// next Return sends it.
+TEST_F(MomentsPageTest, TextTypedWhileACommentIsOnItsWayStaysInTheInput) {
+  fx.feed->items = {moment("1", "7")};
+  fx.peer.route("POST", "/v1/moments/1/comments", later(PeerResponse::envelope(0, "{}"), 200));
+  auto page = makePage();
+  page->startComment(QStringLiteral("1"), QString());
+  page->commentInput()->setText(QStringLiteral("first"));
+  QTest::keyClick(page->commentInput(), Qt::Key_Return);
+  page->commentInput()->setText(QStringLiteral("second"));
+  QTest::keyClick(page->commentInput(), Qt::Key_Return);
+  auto posts = [&] {
+    QList<QByteArray> bodies;
+    for (const PeerRequest& request : fx.peer.requests())
+      if (request.method == "POST") bodies.append(request.body);
+    return bodies;
+  };
+  ASSERT_TRUE(waitUntil([&] { return posts().size() == 1; }));
+  settle(400);
+  ASSERT_EQ(posts().size(), 1);
+  EXPECT_TRUE(posts().at(0).contains("first"));
+  EXPECT_FALSE(page->commentPlaceholder().isEmpty());
+  EXPECT_EQ(page->commentInput()->text(), QStringLiteral("second"));
+  QTest::keyClick(page->commentInput(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return posts().size() == 2; }));
+  EXPECT_TRUE(posts().at(1).contains("second"));
+  ASSERT_TRUE(waitUntil([&] { return page->commentPlaceholder().isEmpty(); }));
+}
+
 TEST_F(MomentsPageTest, ALateCommentAnswerForAnotherTargetChangesNothing) {
   fx.feed->items = {moment("1", "7"), moment("2", "7")};
   fx.peer.route("POST", "/v1/moments/1/comments", later(PeerResponse::envelope(4003), 200));
