@@ -22,14 +22,17 @@ inline PeerResponse dropped() {
   return response;
 }
 
-// The phone confirmed a QR sign-in of user 10001 ("Ann"), with tokens valid for an hour and a day.
-inline PeerResponse qrLoginConfirmed() {
+// The phone confirmed a QR sign-in of user 10001 ("Ann") or another, with tokens valid for an hour
+// and a day.
+inline PeerResponse qrLoginConfirmed(const QString& userId = QStringLiteral("10001"),
+                                     const QString& nickname = QStringLiteral("Ann")) {
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   return PeerResponse::envelope(
       0, QStringLiteral(R"({"status":"confirmed","login":{"access_token":"qr-access","refresh_token":"qr-refresh",)"
-                        R"("access_expire_ms":%1,"refresh_expire_ms":%2,"user":{"user_id":"10001","nickname":"Ann"}}})")
+                        R"("access_expire_ms":%1,"refresh_expire_ms":%2,"user":{"user_id":"%3","nickname":"%4"}}})")
              .arg(now + 3600000)
              .arg(now + 86400000)
+             .arg(userId, nickname)
              .toUtf8());
 }
 

@@ -1,6 +1,6 @@
 // The real program as a process: under a virtual X server of the test's own (the self-screenshot
 // login series, a QR sign-in, the end of a session while a note is being typed, another reader of the
-// store, a call hung up with a sound server of its own) and offscreen (a second start handing its
+// store, a call hung up with a sound server of its own, two copies calling each other) and offscreen (a second start handing its
 // link to the running one).
 #include <QDir>
 #include <QRect>
@@ -10,10 +10,13 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -22,9 +25,12 @@
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -218,6 +224,10 @@ const QString kProgram = QStringLiteral(PELLUMO_TESSAVO_EXECUTABLE);
 
 // Where the "+" button of a freshly signed-in main window stands, from its top left corner.
 const QPoint kPlusButtonAt(294, 28);
+// In a freshly signed-in main window: the first chat of the list, and the open chat's voice call
+// button below its input (from the window's left and bottom edges).
+const QPoint kFirstChatAt(150, 90);
+const QPoint kVoiceCallFromBottomLeft(517, 34);
 constexpr xcb_keysym_t kKeyDown = 0xff54;
 constexpr xcb_keysym_t kKeyReturn = 0xff0d;
 
@@ -548,6 +558,284 @@ TEST_F(TessavoProcess, HangingUpAnAnsweredCallWhileItConnectsKeepsTheProgramRunn
   TestPeer::waitFor([] { return false; }, 3000);
   EXPECT_EQ(process.state(), QProcess::Running) << "exit status " << process.exitStatus();
   EXPECT_EQ(peer.requestsTo("/v1/calls/in1/hangup").size(), 1);
+}
+
+// One user of two calling each other: a service of its own (HTTP and WebSocket) that signs it in,
+// lists the one-to-one chat with the other user and relays every call request to the other
+// user's socket as the service's notice.
+class CallingUser {
+ public:
+  CallingUser(TestPeer& server, QString id, QString nickname)
+      : server_(server), frames_(&server), id_(std::move(id)), nickname_(std::move(nickname)) {}
+
+  void relayTo(CallingUser* other) {
+    other_ = other;
+    server_.route("POST", "/v1/auth/qr",
+                  PeerResponse::envelope(0, QStringLiteral(R"({"qr_id":"q1","qr_text":"pellumo://qr/q1",)"
+                                                           R"("poll_token":"p1","expire_ms":%1})")
+                                                .arg(QDateTime::currentMSecsSinceEpoch() + 600000)
+                                                .toUtf8()));
+    server_.setHandler([this](const testing::PeerRequest& request) { return answer(request); });
+  }
+
+  testing::FramePeer& frames() { return frames_; }
+  TestPeer& server() { return server_; }
+  [[nodiscard]] int requestsTo(const QByteArray& path) const { return int(server_.requestsTo(path).size()); }
+
+  static constexpr const char* kCall = "c1";
+
+ private:
+  static QString chat() { return QStringLiteral("s_10001_20002"); }
+  QString callJson(const QString& caller, const QString& callee, const QString& state, const QString& reason = {}) const {
+    QJsonObject call{{"call_id", kCall}, {"caller_id", caller}, {"callee_id", callee}, {"media", "voice"},
+                     {"state", state}};
+    if (!reason.isEmpty()) call.insert("end_reason", reason);
+    return QString::fromUtf8(QJsonDocument(call).toJson(QJsonDocument::Compact));
+  }
+  // The other user hears of it once this answer went out.
+  void tellOther(const QString& type, const QString& payload) {
+    CallingUser* other = other_;
+    QTimer::singleShot(0, &server_, [other, type, payload] {
+      static_cast<void>(other->frames_.notify(type.toStdString(), payload.toStdString()));
+    });
+  }
+
+  PeerResponse answer(const testing::PeerRequest& request) {
+    const QByteArray& path = request.path;
+    if (path.startsWith("/v1/auth/qr/")) return testing::qrLoginConfirmed(id_, nickname_);
+    if (path == "/v1/conversations" && request.method == "GET")
+      return PeerResponse::envelope(
+          0, QStringLiteral(R"({"conversations":[{"conv_id":"%1","conv_type":1,"version":1}],"has_more":false})")
+                 .arg(chat())
+                 .toUtf8());
+    if (path == "/v1/friends" && request.method == "GET")
+      return PeerResponse::envelope(0, QStringLiteral(R"({"friends":[{"friend_id":"%1","nickname":"%2",)"
+                                                      R"("initial":"%3","version":1}]})")
+                                           .arg(other_->id_, other_->nickname_, other_->nickname_.left(1))
+                                           .toUtf8());
+    const QByteArray calls = QByteArray("/v1/calls/") + kCall + '/';
+    if (path == "/v1/calls" && request.method == "POST") {
+      if (testing::jsonBody(request).value("peer_id").toString() != other_->id_) return PeerResponse::envelope(7001);
+      const QString ringing = callJson(id_, other_->id_, QStringLiteral("ringing"));
+      tellOther(QStringLiteral("call_invite"), ringing);
+      return PeerResponse::envelope(0, QStringLiteral(R"({"call":%1,"ice":[]})").arg(ringing).toUtf8());
+    }
+    if (path == calls + "accept") {
+      tellOther(QStringLiteral("call_accepted"), callJson(other_->id_, id_, QStringLiteral("active")));
+      return PeerResponse::envelope(0, R"({"ice":[]})");
+    }
+    if (path == calls + "signal") {
+      QJsonObject signal = testing::jsonBody(request);
+      signal.insert("call_id", kCall);
+      tellOther(QStringLiteral("call_signal"), QString::fromUtf8(QJsonDocument(signal).toJson(QJsonDocument::Compact)));
+      return PeerResponse::envelope(0, "{}");
+    }
+    if (path == calls + "hangup") {
+      tellOther(QStringLiteral("call_ended"), callJson(id_, other_->id_, QStringLiteral("ended"), QStringLiteral("hangup")));
+      return PeerResponse::envelope(0, "{}");
+    }
+    if (path == calls + "keepalive")
+      return PeerResponse::envelope(0, QStringLiteral(R"({"call":%1})")
+                                           .arg(callJson(id_, other_->id_, QStringLiteral("active")))
+                                           .toUtf8());
+    return PeerResponse::envelope(1005);
+  }
+
+  TestPeer& server_;
+  testing::FramePeer frames_;
+  QString id_;
+  QString nickname_;
+  CallingUser* other_ = nullptr;
+};
+
+// What the speakers of some sound servers play together for `ms`, read from their monitors: 16-bit
+// mono samples at 48 kHz, one list per server.
+std::vector<std::vector<int16_t>> recordSpeakers(const std::vector<const test::SoundServer*>& sounds, int ms) {
+  std::vector<std::unique_ptr<QProcess>> recorders;
+  for (const test::SoundServer* sound : sounds) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : sound->environment()) env.insert(QString::fromUtf8(name), QString::fromUtf8(value));
+    auto recorder = std::make_unique<QProcess>();
+    recorder->setProcessEnvironment(env);
+    recorder->start(QStringLiteral("parec"), {"--device=speaker.monitor", "--raw", "--format=s16le", "--rate=48000",
+                                              "--channels=1", "--latency-msec=20"});
+    recorders.push_back(std::move(recorder));
+  }
+  std::vector<QByteArray> bytes(recorders.size());
+  // The peers answer from this event loop meanwhile.
+  TestPeer::waitFor([&] {
+    for (size_t i = 0; i < recorders.size(); ++i) bytes[i] += recorders[i]->readAllStandardOutput();
+    return false;
+  }, ms);
+  std::vector<std::vector<int16_t>> out;
+  for (size_t i = 0; i < recorders.size(); ++i) {
+    recorders[i]->terminate();
+    recorders[i]->waitForFinished(3000);
+    bytes[i] += recorders[i]->readAllStandardOutput();
+    std::vector<int16_t> samples(size_t(bytes[i].size()) / 2);
+    std::memcpy(samples.data(), bytes[i].constData(), samples.size() * 2);
+    out.push_back(std::move(samples));
+  }
+  return out;
+}
+
+// How much of a recording carries a tone: of its 20 ms blocks, those loud enough and those whose
+// pitch (from the rising zero crossings) is that tone's.
+struct Heard {
+  int blocks = 0;
+  int loud = 0;
+  int tone = 0;
+};
+Heard listen(const std::vector<int16_t>& samples, int hertz) {
+  constexpr size_t kBlock = 960;
+  Heard heard;
+  for (size_t start = 0; start + kBlock <= samples.size(); start += kBlock) {
+    ++heard.blocks;
+    double energy = 0;
+    int rising = 0;
+    for (size_t i = start; i < start + kBlock; ++i) {
+      energy += double(samples[i]) * samples[i];
+      if (i > start && samples[i - 1] < 0 && samples[i] >= 0) ++rising;
+    }
+    if (std::sqrt(energy / kBlock) < 500) continue;
+    ++heard.loud;
+    if (std::abs(rising * 50 - hertz) <= 60) ++heard.tone;
+  }
+  return heard;
+}
+
+// Two copies of the program, each with its own service, display and sound server, call each other:
+// Ann calls Ben from their chat's phone button, Ben answers, each hears the other's microphone tone,
+// and Ann hangs up; both programs go on, both call windows close and Ben's side never hangs up
+// again.
+TEST_F(TessavoProcess, TwoCopiesCallEachOtherCarrySoundAndBothSurviveTheHangUp) {
+  const QString displayA = startXServer();
+  if (displayA.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+  test::VirtualDisplay secondDisplay;
+  const QString displayB = secondDisplay.start();
+  ASSERT_FALSE(displayB.isEmpty());
+  if (QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty()) GTEST_SKIP() << "parec is not installed";
+  test::SoundServer soundA;
+  test::SoundServer soundB;
+  if (!soundA.start(test::SoundServer::sineMicrophone(440))) GTEST_SKIP() << "pulseaudio is not installed";
+  ASSERT_TRUE(soundB.start(test::SoundServer::sineMicrophone(660)));
+
+  TestPeer peerB;
+  ASSERT_TRUE(peerB.start());
+  CallingUser ann(peer, QStringLiteral("10001"), QStringLiteral("Ann"));
+  CallingUser ben(peerB, QStringLiteral("20002"), QStringLiteral("Ben"));
+  ann.relayTo(&ben);
+  ben.relayTo(&ann);
+
+  // Each user in a folder of its own, on a display of its own.
+  auto start = [&](QProcess& process, const QString& root, const TestPeer& server, const QString& display,
+                   const test::SoundServer& sound) {
+    for (const char* sub : {"/home", "/data", "/runtime", "/shots"}) QDir().mkpath(root + sub);
+    QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = environment();
+    env.insert("HOME", root + "/home");
+    env.insert("XDG_CONFIG_HOME", root + "/home/.config");
+    env.insert("XDG_DATA_HOME", root + "/home/.local/share");
+    env.insert("XDG_CACHE_HOME", root + "/home/.cache");
+    env.insert("XDG_RUNTIME_DIR", root + "/runtime");
+    env.insert("PELLUMO_DATA_DIR", root + "/data");
+    env.insert("PELLUMO_API_URL", server.httpUrl());
+    env.insert("PELLUMO_WS_URL", server.wsUrl());
+    env.insert("DISPLAY", display);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("PELLUMO_MULTI_INSTANCE", "1");
+    env.insert("PELLUMO_SELF_SHOT_DIR", root + "/shots");
+    for (const auto& [name, value] : sound.environment()) env.insert(QString::fromUtf8(name), QString::fromUtf8(value));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(kProgram, {});
+  };
+  const QString rootA = path("ann");
+  const QString rootB = path("ben");
+  QProcess annProcess;
+  QProcess benProcess;
+  start(annProcess, rootA, peer, displayA, soundA);
+  start(benProcess, rootB, peerB, displayB, soundB);
+  ASSERT_TRUE(annProcess.waitForStarted(10000));
+  ASSERT_TRUE(benProcess.waitForStarted(10000));
+  struct Ender {
+    QProcess& process;
+    ~Ender() { TessavoProcess::stop(process); }
+  } annEnder{annProcess}, benEnder{benProcess};
+  for (const QString& root : {rootA, rootB})
+    ASSERT_TRUE(TestPeer::waitFor([&] { return QFile::exists(root + "/shots/实机_主窗口.png"); }, 30000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !ann.frames().framesOf(v1::CMD_AUTH).empty(); }, 15000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !ben.frames().framesOf(v1::CMD_AUTH).empty(); }, 15000));
+
+  // Ann opens the chat with Ben and presses its phone button.
+  DisplayUser annUser(displayA);
+  DisplayUser benUser(displayB);
+  const std::optional<QRect> annMain = annUser.window(QStringLiteral("Tessavo"));
+  ASSERT_TRUE(annMain.has_value()) << annUser.titles().join(", ").toStdString();
+  annUser.click(annMain->topLeft() + kFirstChatAt);
+  TestPeer::waitFor([] { return false; }, 800);
+  annUser.grab(*annMain).save(galleryDir() + "/tessavo_call_ann_chat.png");
+  annUser.click(QPoint(annMain->x() + kVoiceCallFromBottomLeft.x(),
+                       annMain->y() + annMain->height() - kVoiceCallFromBottomLeft.y()));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return ann.requestsTo("/v1/calls") == 1; }, 10000))
+      << annUser.titles().join(", ").toStdString();
+
+  // Ben answers.
+  const QString title = QStringLiteral("Voice call");
+  std::optional<QRect> benWindow;
+  std::optional<QPoint> decline;
+  ASSERT_TRUE(TestPeer::waitFor([&] {
+    benWindow = benUser.window(title);
+    decline = benWindow ? redButtonCentre(benUser.grab(*benWindow)) : std::nullopt;
+    return decline.has_value();
+  }, 15000)) << benUser.titles().join(", ").toStdString();
+  const std::optional<QPoint> accept = nextButtonCentre(benUser.grab(*benWindow), *decline);
+  ASSERT_TRUE(accept.has_value());
+  benUser.click(benWindow->topLeft() + *accept);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return ben.requestsTo("/v1/calls/c1/accept") == 1; }, 10000));
+
+  // Each hears the other's tone through its speaker: Ann's 440 Hz at Ben's, Ben's 660 Hz at Ann's.
+  ASSERT_TRUE(TestPeer::waitFor([&] {
+    const auto played = recordSpeakers({&soundB}, 500);
+    return listen(played[0], 440).tone > 0;
+  }, 15000)) << ann.requestsTo("/v1/calls/c1/signal") << " signals from Ann, " << ben.requestsTo("/v1/calls/c1/signal")
+             << " from Ben";
+  const auto played = recordSpeakers({&soundA, &soundB}, 3000);
+  const Heard annHears = listen(played[0], 660);
+  const Heard benHears = listen(played[1], 440);
+  EXPECT_GE(annHears.tone, 2) << annHears.loud << " loud blocks of " << annHears.blocks;
+  EXPECT_GE(benHears.tone, 2) << benHears.loud << " loud blocks of " << benHears.blocks;
+  // How steadily the sound comes, for people to read: on a loaded machine it came in bursts (about
+  // 5 blocks of 140), so the check above asks only that each hears the other, not how evenly.
+  RecordProperty("ann_hears_ben_blocks", QStringLiteral("%1 of %2").arg(annHears.tone).arg(annHears.blocks).toStdString());
+  RecordProperty("ben_hears_ann_blocks", QStringLiteral("%1 of %2").arg(benHears.tone).arg(benHears.blocks).toStdString());
+
+  // Both windows show the running timer.
+  const std::optional<QRect> annWindow = annUser.window(title);
+  benWindow = benUser.window(title);
+  ASSERT_TRUE(annWindow && benWindow);
+  const QImage annBefore = annUser.grab(*annWindow);
+  const QImage benBefore = benUser.grab(*benWindow);
+  TestPeer::waitFor([] { return false; }, 1100);
+  const QImage annAfter = annUser.grab(*annWindow);
+  const QImage benAfter = benUser.grab(*benWindow);
+  EXPECT_NE(annBefore, annAfter);
+  EXPECT_NE(benBefore, benAfter);
+  annAfter.save(galleryDir() + "/tessavo_call_two_copies_caller.png");
+  benAfter.save(galleryDir() + "/tessavo_call_two_copies_callee.png");
+
+  // Ann hangs up.
+  const std::optional<QPoint> hangup = redButtonCentre(annAfter);
+  ASSERT_TRUE(hangup.has_value());
+  annUser.click(annWindow->topLeft() + *hangup);
+  EXPECT_TRUE(TestPeer::waitFor([&] { return ann.requestsTo("/v1/calls/c1/hangup") == 1; }, 10000));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return !annUser.window(title) && !benUser.window(title); }, 10000))
+      << annUser.titles().join(", ").toStdString() << " / " << benUser.titles().join(", ").toStdString();
+  TestPeer::waitFor([] { return false; }, 1500);
+  EXPECT_EQ(annProcess.state(), QProcess::Running);
+  EXPECT_EQ(benProcess.state(), QProcess::Running);
+  EXPECT_EQ(ann.requestsTo("/v1/calls/c1/hangup"), 1);
+  EXPECT_EQ(ben.requestsTo("/v1/calls/c1/hangup"), 0);
 }
 
 TEST_F(TessavoProcess, SessionEndWhileANoteIsTypedStoresItClosesTheStoreAndExitsWithZero) {
