@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -55,7 +56,13 @@ class SoundServer {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The server goes with the test, also when the test crashes.
     process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    process_.setEnvironment(environmentLines() + QProcess::systemEnvironment());
+    // Off the session bus: a second server there would find the server's bus name taken and quit.
+    QStringList environment = environmentLines();
+    for (const QString& line : QProcess::systemEnvironment()) {
+      if (!line.startsWith(QLatin1String("DBUS_SESSION_BUS_ADDRESS=")) && !line.startsWith(QLatin1String("DISPLAY=")))
+        environment.append(line);
+    }
+    process_.setEnvironment(environment);
     process_.start(program, {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(),
                              QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                              QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
