@@ -69,7 +69,12 @@ bool previewsDiffer(const ConversationSync::PreviewMap& a, const ConversationSyn
 }  // namespace
 
 ConversationSync::ConversationSync(ApiClient& api, const I18n& i18n, QObject* parent)
-    : QObject(parent), api_(api), i18n_(i18n), snapshotTimer_(new QTimer(this)), sweepTimer_(new QTimer(this)) {
+    : QObject(parent),
+      api_(api),
+      i18n_(i18n),
+      snapshotTimer_(new QTimer(this)),
+      sweepTimer_(new QTimer(this)),
+      partTimer_(new QTimer(this)) {
   // A group the user was removed from, or that was dissolved, stays in the list.
   book_.listRemoved = true;
   snapshotTimer_->setSingleShot(true);
@@ -79,6 +84,9 @@ ConversationSync::ConversationSync(ApiClient& api, const I18n& i18n, QObject* pa
     writeSnapshot(false);
     releaseAfterLongList();
   });
+  partTimer_->setSingleShot(true);
+  partTimer_->setInterval(0);
+  connect(partTimer_, &QTimer::timeout, this, &ConversationSync::applyNextPart);
   sweepTimer_->setSingleShot(true);
   sweepTimer_->setInterval(0);
   connect(sweepTimer_, &QTimer::timeout, this, [this] {
@@ -171,6 +179,7 @@ void ConversationSync::invalidateMention(const QString& convId) {
 
 void ConversationSync::invalidateRows() {
   // Names do not order the list: the kept order stays, each row is made again in its place.
+  ++changeCount_;
   rowCache_.clear();
   if (itemsKept_)
     restyleKept_ = true;
@@ -180,6 +189,13 @@ void ConversationSync::invalidateRows() {
 }
 
 void ConversationSync::dropRow(const std::string& convId) {
+  if (pagedApply_ && pagedApply_->ordering) {
+    Ordering& ordering = *pagedApply_->ordering;
+    if (ordering.dropped.size() < kMaxMovedRows)
+      ordering.dropped.insert(convId);
+    else
+      ordering.spoiled = true;
+  }
   snapshotDirty_.insert(convId);
   if (inSnapshotPhase()) {
     const auto start = snapshotIndex_.constFind(QString::fromStdString(convId));
@@ -195,6 +211,7 @@ void ConversationSync::dropRow(const std::string& convId) {
 }
 
 void ConversationSync::dropAllRows() const {
+  ++changeCount_;
   rowCache_.clear();
   restyleKept_ = false;
   snapshotAllChanged_ = true;
@@ -335,13 +352,7 @@ void ConversationSync::applyPages() {
 void ConversationSync::applyNextPart() {
   if (!pagedApply_) return;
   PagedApply& apply = *pagedApply_;
-  QPointer<ConversationSync> self(this);
-  const qint64 generation = generation_;
-  const auto later = [self, generation] {
-    QTimer::singleShot(0, self.data(), [self, generation] {
-      if (!self.isNull() && self->generation_ == generation) self->applyNextPart();
-    });
-  };
+  const auto later = [this] { partTimer_->start(); };
   if (apply.nextPage < apply.pages.size()) {
     const QByteArray page = std::exchange(apply.pages[apply.nextPage++], QByteArray());
     std::vector<std::string> changed;
@@ -370,6 +381,13 @@ void ConversationSync::applyNextPart() {
     }
     later();
     return;
+  }
+  if (!apply.ordered) {
+    if (orderNextPart(apply)) {
+      later();
+      return;
+    }
+    apply.ordered = true;
   }
   const qsizetype bytes = apply.bytes;
   pagedApply_.reset();
@@ -434,13 +452,20 @@ void ConversationSync::rememberRemovalNames(const QByteArray& data, const std::v
     dropAllRows();
   }
   // A conversation the pass sent again at a version the book had keeps its row and its name; a
-  // list without a changed group is not read a second time.
-  bool groupChanged = false;
+  // list is read a second time only for the names of groups it now shows as removed.
+  bool namesToRead = false;
   for (const std::string& convId : changed) {
     dropRow(convId);
-    groupChanged = groupChanged || convId.starts_with("g_");
+    if (!convId.starts_with("g_")) continue;
+    const ConvEntry* entry = book_.find(convId);
+    if (entry == nullptr) continue;
+    if (entry->removed && !entry->hidden && entry->removedReason() != "left") {
+      namesToRead = true;
+    } else if (!removalNames_.isEmpty() && removalNames_.remove(QString::fromStdString(convId))) {
+      dropRow(convId);
+    }
   }
-  if (!groupChanged) return;
+  if (!namesToRead) return;
   const QJsonArray conversations =
       QJsonDocument::fromJson(data).object().value(QStringLiteral("conversations")).toArray();
   for (const QJsonValue& value : conversations) {
@@ -493,6 +518,7 @@ void ConversationSync::reset() {
   syncing_ = false;
   pendingPages_ = QList<QByteArray>();
   pagedApply_.reset();
+  partTimer_->stop();
   pagesThisPass_ = 0;
   book_.clear();
   removalNames_.clear();

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -79,6 +80,12 @@ class ConversationSync : public QObject {
   static constexpr qsizetype kReleaseAfterListBytes = qsizetype(1) << 20;
   // Rows made per event-loop turn after a pass of several pages.
   static constexpr int kRowsPerTurn = 2000;
+  // After such a pass the list is ordered in turns too: conversations looked at per turn, and rows
+  // moved per turn while the ordered parts are merged.
+  static constexpr int kOrderSlice = 8192;
+  static constexpr int kMergePerTurn = 65536;
+  // Changed rows the kept list moves one by one; more order the whole list anew.
+  static constexpr size_t kMaxMovedRows = 64;
 
   ConversationSync(ApiClient& api, const I18n& i18n, QObject* parent = nullptr);
   ~ConversationSync() override;
@@ -174,6 +181,8 @@ class ConversationSync : public QObject {
   [[nodiscard]] const QHash<QString, RemovalName>& removalNames() const { return removalNames_; }
   [[nodiscard]] const QList<SnapshotRow>& snapshotRows() const { return snapshotRows_; }
   [[nodiscard]] const PreviewMap& localPreviews() const { return localPreviews_; }
+  // How many rows the last rows() ordered in one go (0 when it moved kept rows only).
+  [[nodiscard]] qsizetype rowsOrderedAtOnce() const { return rowsOrderedAtOnce_; }
 
  signals:
   void updated();
@@ -218,6 +227,32 @@ class ConversationSync : public QObject {
     mutable QHash<qint64, QString> dayTexts;
   };
 
+  // A row in list order while a long list is ordered in turns; the id is the book's key.
+  struct OrderedRow {
+    KeptKey key;
+    const std::string* convId = nullptr;
+    RowList::Shared row;
+  };
+  // The whole list ordered over several turns: sorted parts of a slice each, merged two at a time,
+  // then kept as the list the next rows() starts from. A few rows dropped meanwhile are left out
+  // and moved in by the next rows(); more, or all rows dropped, end it unused.
+  struct Ordering {
+    quint64 changes = 0;  // changeCount_ when it began
+    std::unordered_set<std::string> dropped;
+    bool spoiled = false;
+    RowList earlierRows;  // the rows handed out before, by id in `earlier`
+    qsizetype earlierIndexed = 0;
+    QHash<QString, RowList::Shared> earlier;
+    ConversationBook::Entries::const_iterator walk;
+    std::deque<std::vector<OrderedRow>> parts;
+    std::vector<OrderedRow> left, right, merged;
+    size_t atLeft = 0, atRight = 0;
+    bool merging = false;
+    // The merged list taken apart into the kept rows and keys, a slice per turn.
+    std::vector<RowList::Shared> keptRows;
+    std::vector<KeptKey> keptKeys;
+    size_t taken = 0;
+  };
   // A pass of several pages, merged a page per event-loop turn and its rows made a slice per turn.
   struct PagedApply {
     QList<QByteArray> pages;
@@ -226,6 +261,8 @@ class ConversationSync : public QObject {
     size_t built = 0;
     qsizetype bytes = 0;
     bool fresh = false;  // the first list: what the start's snapshot gave goes
+    std::optional<Ordering> ordering;
+    bool ordered = false;  // ordered, or found not to need it
   };
 
   void onPageReply(const ApiResult& reply, qint64 since, bool full);
@@ -233,6 +270,14 @@ class ConversationSync : public QObject {
   void applyList(const ApiResult& reply, const JsonDocument* parsed);
   void applyPages();
   void applyNextPart();
+  // One turn's step of ordering the list after a long pass; false when it did nothing (not needed, or
+  // given up for the next rows() to order the list).
+  [[nodiscard]] bool orderNextPart(PagedApply& apply);
+  void collectOrderedPart(Ordering& ordering, const TimeContext& time);
+  void mergeOrderedParts(Ordering& ordering);
+  // The next slice of the merged list into the kept rows; false once all are taken.
+  [[nodiscard]] bool takeOrdered(Ordering& ordering);
+  void keepOrdered(Ordering& ordering);
   // After a list was merged: previews, the snapshot's write, updated().
   void listLoaded(qsizetype bytes);
   // The pass asked for while one ran.
@@ -331,6 +376,9 @@ class ConversationSync : public QObject {
   SnapshotStorage snapshotStorage_;
   QTimer* snapshotTimer_ = nullptr;
   QTimer* sweepTimer_ = nullptr;
+  // The next part of a pass of several pages: a timer, not a posted call, so that other timers
+  // keep their turns in between.
+  QTimer* partTimer_ = nullptr;
   bool snapshotPending_ = false;
   // Records that may differ from the saved ones; every record while a check of all is due, walked
   // in id order a slice at a time after `sweepAfter_`.
@@ -368,6 +416,11 @@ class ConversationSync : public QObject {
   // Every kept row is to be made again in its place (new names), the order kept.
   mutable bool restyleKept_ = false;
   mutable std::unordered_map<std::string, std::optional<RowKey>> droppedRows_;
+  // Counts the times every row was dropped: an ordering made over several turns holds while it stays.
+  mutable quint64 changeCount_ = 0;
+  mutable qsizetype rowsOrderedAtOnce_ = 0;
+  // Rows made since the last look: an ordering turn makes at most kRowsPerTurn.
+  mutable qsizetype rowsMade_ = 0;
   mutable qint64 rowCacheDay_ = 0;
   mutable int rowCacheOffset_ = 0;
   mutable bool rowCache24h_ = true;

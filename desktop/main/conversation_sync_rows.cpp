@@ -65,10 +65,16 @@ RowList ConversationSync::rows() const {
   // Rows of conversations that left the book go once they outnumber the rest.
   if (rowCache_.size() > book_.entries.size() * 2 + 64) dropAllRows();
   if (itemsKept_ && std::exchange(restyleKept_, false)) {
-    if (moveDroppedRows(time) && restyleKeptRows(time)) return items_;
+    if (moveDroppedRows(time) && restyleKeptRows(time)) {
+      rowsOrderedAtOnce_ = 0;
+      return items_;
+    }
     dropAllRows();
   }
-  if (itemsKept_ && moveDroppedRows(time)) return items_;
+  if (itemsKept_ && moveDroppedRows(time)) {
+    rowsOrderedAtOnce_ = 0;
+    return items_;
+  }
 
   ConversationBook::Entries overlaid;
   std::vector<const BookItem*> entries;
@@ -97,7 +103,160 @@ RowList ConversationSync::rows() const {
   itemKeys_ = ChunkedList<KeptKey>(keys);
   droppedRows_.clear();
   itemsKept_ = true;
+  rowsOrderedAtOnce_ = items_.size();
   return items_;
+}
+
+namespace {
+
+// The order of orderedEntries over ordered rows.
+bool orderedLess(const auto& x, const auto& y) {
+  if (x.key.archived != y.key.archived) return y.key.archived;
+  if (x.key.pinned != y.key.pinned) return x.key.pinned;
+  if (x.key.timeMs != y.key.timeMs) return x.key.timeMs > y.key.timeMs;
+  return *x.convId < *y.convId;
+}
+
+}  // namespace
+
+bool ConversationSync::orderNextPart(PagedApply& apply) {
+  if (!apply.ordering) {
+    // A few changed rows move in the kept list at the next rows(): only a list to be ordered anew
+    // is ordered here.
+    if (itemsKept_ && droppedRows_.size() <= kMaxMovedRows) return false;
+    Ordering& made = apply.ordering.emplace();
+    made.changes = changeCount_;
+    made.earlierRows = handedOut_;
+    made.walk = book_.entries.cbegin();
+  }
+  Ordering& ordering = *apply.ordering;
+  // Rows dropped meanwhile may stand elsewhere now: when many did, the next rows() orders the list.
+  if (ordering.changes != changeCount_ || ordering.spoiled) {
+    apply.ordering.reset();
+    return false;
+  }
+  if (ordering.earlierIndexed < ordering.earlierRows.size()) {
+    const qsizetype end = std::min(ordering.earlierRows.size(), ordering.earlierIndexed + kOrderSlice);
+    ordering.earlier.reserve(ordering.earlierRows.size());
+    for (; ordering.earlierIndexed < end; ++ordering.earlierIndexed) {
+      const RowList::Shared& row = ordering.earlierRows.sharedAt(ordering.earlierIndexed);
+      ordering.earlier.insert(row->id, row);
+    }
+    return true;
+  }
+  if (ordering.walk != book_.entries.cend()) {
+    const TimeContext time = timeContextNow();
+    settleRowDay(time);
+    if (ordering.changes != changeCount_) {  // another day: every row goes
+      apply.ordering.reset();
+      return false;
+    }
+    collectOrderedPart(ordering, time);
+    return true;
+  }
+  if (ordering.merging || ordering.parts.size() > 1) {
+    mergeOrderedParts(ordering);
+    return true;
+  }
+  if (takeOrdered(ordering)) return true;
+  // Kept in a turn of its own: the rows are handed on the next one.
+  keepOrdered(ordering);
+  apply.ordering.reset();
+  apply.toBuild = {};
+  apply.ordered = true;
+  return true;
+}
+
+// The next slice of the book, with its rows (a few made at most), sorted as a part of its own.
+void ConversationSync::collectOrderedPart(Ordering& ordering, const TimeContext& time) {
+  std::vector<OrderedRow> part;
+  part.reserve(size_t(kOrderSlice));
+  const qsizetype madeBefore = rowsMade_;
+  const auto end = book_.entries.cend();
+  for (int looked = 0; looked < kOrderSlice && ordering.walk != end && rowsMade_ - madeBefore < kRowsPerTurn;
+       ++looked, ++ordering.walk) {
+    const BookItem& held = *ordering.walk;
+    ConvEntry scratch;
+    const ConvEntry* entry = &held.second;
+    if (localPreviews_.contains(held.first))
+      entry = shownEntry(held.first, scratch);
+    else if (!book_.isListed(*entry))
+      entry = nullptr;
+    if (entry == nullptr) continue;
+    RowList::Shared row = cachedRow(held.first, *entry, time);
+    // A row made again the same as one handed out before is that row.
+    const auto before = ordering.earlier.constFind(row->id);
+    if (before != ordering.earlier.constEnd() && *before != row && **before == *row) {
+      row = *before;
+      const auto cached = rowCache_.find(held.first);
+      if (cached != rowCache_.end()) cached->second.row = row;
+    }
+    part.push_back(OrderedRow{KeptKey{entry->lastMessage.sendTimeMs, entry->archived, entry->pinned}, &held.first,
+                              std::move(row)});
+  }
+  std::sort(part.begin(), part.end(), [](const OrderedRow& x, const OrderedRow& y) { return orderedLess(x, y); });
+  if (!part.empty()) ordering.parts.push_back(std::move(part));
+}
+
+// The two oldest parts merged into one at the back, a bounded number of rows per turn.
+void ConversationSync::mergeOrderedParts(Ordering& ordering) {
+  qsizetype budget = kMergePerTurn;
+  while (budget > 0) {
+    if (!ordering.merging) {
+      if (ordering.parts.size() < 2) return;
+      ordering.left = std::move(ordering.parts.front());
+      ordering.parts.pop_front();
+      ordering.right = std::move(ordering.parts.front());
+      ordering.parts.pop_front();
+      ordering.merged.clear();
+      ordering.merged.reserve(ordering.left.size() + ordering.right.size());
+      ordering.atLeft = 0;
+      ordering.atRight = 0;
+      ordering.merging = true;
+    }
+    std::vector<OrderedRow>& left = ordering.left;
+    std::vector<OrderedRow>& right = ordering.right;
+    for (; budget > 0 && (ordering.atLeft < left.size() || ordering.atRight < right.size()); --budget) {
+      const bool fromRight = ordering.atLeft == left.size() ||
+                             (ordering.atRight < right.size() && orderedLess(right[ordering.atRight], left[ordering.atLeft]));
+      ordering.merged.push_back(std::move(fromRight ? right[ordering.atRight++] : left[ordering.atLeft++]));
+    }
+    if (ordering.atLeft < left.size() || ordering.atRight < right.size()) return;
+    ordering.parts.push_back(std::exchange(ordering.merged, {}));
+    left = {};
+    right = {};
+    ordering.merging = false;
+  }
+}
+
+bool ConversationSync::takeOrdered(Ordering& ordering) {
+  if (ordering.parts.empty()) return false;
+  std::vector<OrderedRow>& all = ordering.parts.front();
+  if (ordering.taken == all.size()) return false;
+  if (ordering.taken == 0) {
+    ordering.keptRows.reserve(all.size());
+    ordering.keptKeys.reserve(all.size());
+  }
+  const size_t end = std::min(all.size(), ordering.taken + size_t(kMergePerTurn));
+  for (; ordering.taken < end; ++ordering.taken) {
+    OrderedRow& row = all[ordering.taken];
+    if (!ordering.dropped.empty() && ordering.dropped.contains(*row.convId)) continue;
+    ordering.keptRows.push_back(std::move(row.row));
+    ordering.keptKeys.push_back(row.key);
+  }
+  return true;
+}
+
+// The ordered list becomes the kept list, as if rows() had ordered it; the rows dropped meanwhile
+// are left out, for the next rows() to put in where they stand now.
+void ConversationSync::keepOrdered(Ordering& ordering) {
+  items_ = RowList::distinct(std::move(ordering.keptRows));
+  itemKeys_ = ChunkedList<KeptKey>(ordering.keptKeys);
+  droppedRows_.clear();
+  for (const std::string& convId : ordering.dropped) droppedRows_.emplace(convId, std::nullopt);
+  itemsKept_ = true;
+  restyleKept_ = false;
+  handedOut_ = RowList();
 }
 
 QList<ConversationItem> ConversationSync::items() const { return rows().toList(); }
@@ -163,8 +322,7 @@ std::optional<qsizetype> ConversationSync::keptLowerBound(const RowKey& key) con
 bool ConversationSync::moveDroppedRows(const TimeContext& time) const {
   if (droppedRows_.empty()) return true;
   // Many changes at once (a long pass, a reconnect) order the whole list anew.
-  constexpr size_t kMaxMoved = 64;
-  if (droppedRows_.size() > kMaxMoved) return false;
+  if (droppedRows_.size() > kMaxMovedRows) return false;
   const qsizetype kept = items_.size();
   if (itemKeys_.size() != kept) return false;
   // Taken out first: a resolver that a row calls may drop rows again (those wait for the next time).
@@ -291,6 +449,7 @@ const RowList::Shared& ConversationSync::cachedRow(const std::string& convId, co
         c.row->unread == (entry.removed ? 0 : entry.unread) && c.status == entry.lastMessage.status)
       return c.row;
   }
+  ++rowsMade_;
   SnapshotRow row = rowFor(convId, entry, time, true);
   // Looked up again: a resolver may have dropped the cache meanwhile.
   CachedRow made{entry.version,

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <iterator>
+#include <ranges>
 #include <vector>
 
 namespace pellumo::desktop {
@@ -54,6 +55,15 @@ RowList RowList::distinct(const QList<ConversationItem>& rows) {
 RowList RowList::distinct(const std::vector<Shared>& rows) {
   RowList list;
   list.data_ = made(ChunkedList<Shared>(rows), true);
+  return list;
+}
+
+RowList RowList::distinct(std::vector<Shared>&& rows) {
+  RowList list;
+  list.data_ = made(ChunkedList<Shared>(std::ranges::subrange(std::make_move_iterator(rows.begin()),
+                                                              std::make_move_iterator(rows.end()))),
+                    true);
+  rows.clear();
   return list;
 }
 

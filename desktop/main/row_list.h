@@ -69,6 +69,8 @@ class RowList {
   [[nodiscard]] static RowList distinct(const QList<ConversationItem>& rows);
   // The same over rows held elsewhere too: the list keeps these very rows.
   [[nodiscard]] static RowList distinct(const std::vector<Shared>& rows);
+  // The same, taking the rows over (their counts untouched: a long list's rows stay where they are).
+  [[nodiscard]] static RowList distinct(std::vector<Shared>&& rows);
 
   [[nodiscard]] qsizetype size() const { return data_ ? data_->rows.size() : 0; }
   [[nodiscard]] qsizetype count() const { return size(); }

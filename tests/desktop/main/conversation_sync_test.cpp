@@ -339,5 +339,59 @@ TEST_F(ConversationSyncTest, APassOfManyPagesIsMergedAPagePerTurn) {
   EXPECT_EQ(rows.toList(), built);
 }
 
+// After a pass of many pages the list is ordered in turns too, before it is shown: the rows() of
+// its update orders nothing at once, and gives the list's order (pinned first, the archived last),
+// with the rows that changed while it was ordered where they stand now.
+TEST_F(ConversationSyncTest, APassOfManyPagesIsOrderedInTurnsBeforeItIsShown) {
+  constexpr int kPages = 3;
+  constexpr int kPerPage = 4000;
+  static_assert(kPages * kPerPage > ConversationSync::kOrderSlice);
+  const auto made = [](int i) {
+    const QByteArray id = "s_" + QByteArray::number(i) + "_1";
+    QByteArray text = conv(id.constData(), i + 1, 1000 + (i * 7919) % 5000);
+    if (i % 97 == 0) text.insert(1, "\"pinned\":true,");
+    if (i % 23 == 0) text.insert(1, "\"archived\":true,");
+    return text;
+  };
+  QHash<QString, PeerResponse> pages;
+  for (int p = 0; p < kPages; ++p) {
+    QList<QByteArray> conversations;
+    for (int i = p * kPerPage; i < (p + 1) * kPerPage; ++i) conversations.append(made(i));
+    const bool more = p + 1 < kPages;
+    pages.insert(QString::number(p * kPerPage), ok(page(conversations, more, more ? QByteArray::number((p + 1) * kPerPage) : QByteArray())));
+  }
+  servePages(pages);
+  // Drafts that change while the list is ordered: their rows are made again meanwhile.
+  QHash<QString, QString> drafts;
+  sync->setDraftProvider([&drafts](const QString& convId) { return drafts.value(convId); });
+  qsizetype orderedAtOnce = -1;
+  RowList shown;
+  QObject::connect(sync.get(), &ConversationSync::updated, sync.get(), [&] {
+    shown = sync->rows();
+    orderedAtOnce = sync->rowsOrderedAtOnce();
+  });
+  sync->refresh();
+  int turn = 0;
+  QElapsedTimer waited;
+  waited.start();
+  while (updates->isEmpty()) {
+    ASSERT_LT(waited.elapsed(), 30000);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (sync->book().entries.size() < size_t(kPages * kPerPage) || ++turn % 3 != 0) continue;
+    const QString id = QStringLiteral("s_%1_1").arg((turn * 131) % (kPages * kPerPage));
+    drafts.insert(id, QStringLiteral("draft %1").arg(turn));
+    sync->invalidateDraft(id);
+  }
+  EXPECT_GT(turn, 3);
+  EXPECT_EQ(failures->size(), 0);
+  EXPECT_EQ(orderedAtOnce, 0);
+  ASSERT_EQ(shown.size(), kPages * kPerPage);
+  QList<ConversationItem> built;
+  for (const SnapshotRow& row : sync->buildItems()) built.append(row);
+  EXPECT_EQ(shown.toList(), built);
+  EXPECT_TRUE(shown.first().pinned);
+  EXPECT_TRUE(shown.last().archived);
+}
+
 }  // namespace
 }  // namespace pellumo::desktop::testing
