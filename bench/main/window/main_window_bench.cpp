@@ -278,7 +278,7 @@ class BulkWindow {
         [this] {
           return sync_->isListApplied() && !sync_->isSyncing() && !sync_->isSnapshotPending() &&
                  sync_->book().entries.size() == size_t(count_) &&
-                 window_->conversationList()->pendingRowCount() == 0;
+                 window_->conversationList()->pendingRowCount() == 0 && window_->pendingCountRows() == 0;
         },
         600000);
   }

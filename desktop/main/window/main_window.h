@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -94,8 +95,13 @@ class MainWindow : public QMainWindow {
   void removeNotice(const QString& text);
 
   // ---- Conversations ----
-  // Rows made by the sync from the last ones by edits cost what those edits name (RowList).
+  // Rows made by the sync from the last ones by edits cost what those edits name (RowList). A new
+  // long list has its titles, chats badge and folder counts counted a slice per event-loop turn;
+  // the badge and the folder tabs show the new counts once all are counted.
   void setConversations(const RowList& rows);
+  static constexpr int kRowsCountedPerTurn = 16384;
+  // Rows of the last list still to be counted.
+  [[nodiscard]] qsizetype pendingCountRows() const { return counting_ ? countingRows_.size() - countedTo_ : 0; }
   void showConversation(const QString& convId);
   ChatWindow* openChatWindow(const QString& convId);
   [[nodiscard]] ChatWindow* findChatWindow(const QString& convId) const;
@@ -260,6 +266,7 @@ class MainWindow : public QMainWindow {
   [[nodiscard]] bool followRowChanges(const RowList& rows);
   void followChanges(const QList<RowChange>& changes);
   void countRows(const RowList& rows);
+  void countNextRows();
   void countFolders(const QList<ConvFolder>& folders);
 
   const I18n* i18n_ = nullptr;
@@ -318,6 +325,13 @@ class MainWindow : public QMainWindow {
   bool foldersCounted_ = false;
   QList<FolderRules> countedRules_;
   QList<int> folderUnread_;
+  // A long list counted in turns: the list as it came, how far it is counted, and the ids that
+  // changed since (their titles are this window's already). Changes meanwhile add to the counts.
+  RowList countingRows_;
+  qsizetype countedTo_ = 0;
+  bool counting_ = false;
+  quint64 countRun_ = 0;
+  QSet<QString> changedWhileCounting_;
   QMenu* navMenu_ = nullptr;
   SidePaneSearch* search_ = nullptr;
   // Pages of later areas; null until installed.

@@ -13,6 +13,7 @@
 #include "desktop/chat/composer/chat_input.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/main/conv_folder.h"
+#include "desktop/main/conv_folders.h"
 #include "desktop/main/list/conversation_list.h"
 #include "desktop/main/row_changes.h"
 #include "desktop/main/list/side_pane_search.h"
@@ -36,7 +37,7 @@ void MainWindow::setConversations(const RowList& rows) {
   if (!followRowChanges(rows)) countRows(rows);
   rows_ = rows;
   applyConversationFilter();
-  setNavBadge(NavChats, static_cast<int>(std::min<qint64>(rowsUnread_, std::numeric_limits<int>::max())));
+  if (!counting_) setNavBadge(NavChats, static_cast<int>(std::min<qint64>(rowsUnread_, std::numeric_limits<int>::max())));
   search_->setConversationRows(rows);
   refreshFolderBar();
   if (!currentConvId_.isEmpty()) chatPanel_->setTitle(displayTitle(currentConvId_));
@@ -50,6 +51,8 @@ void MainWindow::setConversations(const RowList& rows) {
 // full count keeps.
 bool MainWindow::followRowChanges(const RowList& rows) {
   if (rowsRepeat_) return false;
+  // While counting, the titles do not tell a repeated id yet: only lists known to have none follow.
+  if (counting_ && !rows.hasDistinctIds()) return false;
   QList<RowChange> changes;
   QList<const RowEdits*> steps;
   if (rows.editsSince(rows_, &steps)) {
@@ -72,6 +75,10 @@ bool MainWindow::followRowChanges(const RowList& rows) {
 
 void MainWindow::followChanges(const QList<RowChange>& changes) {
   for (const RowChange& change : changes) {
+    if (counting_) {
+      if (change.before != nullptr) changedWhileCounting_.insert(change.before->id);
+      if (change.after != nullptr) changedWhileCounting_.insert(change.after->id);
+    }
     if (change.before != nullptr) {
       rowsUnread_ -= unreadOf(*change.before);
       if (change.after == nullptr) titles_.remove(change.before->id);
@@ -80,7 +87,7 @@ void MainWindow::followChanges(const QList<RowChange>& changes) {
       rowsUnread_ += unreadOf(*change.after);
       titles_.insert(change.after->id, change.after->title);
     }
-    if (!foldersCounted_) continue;
+    if (!foldersCounted_ && !counting_) continue;
     for (qsizetype k = 0; k < countedRules_.size(); ++k) {
       const FolderRules& rules = countedRules_.at(k);
       if (change.before != nullptr && rules.countsUnread(*change.before)) --folderUnread_[k];
@@ -89,21 +96,73 @@ void MainWindow::followChanges(const QList<RowChange>& changes) {
   }
 }
 
+// A list of many rows is counted a slice per turn, the folders' counts with it.
 void MainWindow::countRows(const RowList& rows) {
   titles_.clear();
   titles_.reserve(rows.size());
   rowsUnread_ = 0;
-  for (const ConversationItem& row : rows) {
-    titles_.insert(row.id, row.title);
-    rowsUnread_ += unreadOf(row);
-  }
-  rowsRepeat_ = titles_.size() != rows.size();
+  rowsRepeat_ = false;
   foldersCounted_ = false;  // counted again for the folder bar
+  countedRules_.clear();
+  folderUnread_.clear();
+  if (folders_ && rows.size() > kRowsCountedPerTurn) {
+    for (const ConvFolder& folder : folders_->folders()) countedRules_.append(folder.rules);
+    folderUnread_.fill(0, countedRules_.size());
+  }
+  countingRows_ = rows;
+  countedTo_ = 0;
+  changedWhileCounting_.clear();
+  counting_ = true;
+  ++countRun_;
+  countNextRows();
+}
+
+void MainWindow::countNextRows() {
+  const bool all = countingRows_.size() <= kRowsCountedPerTurn;
+  const qsizetype end = std::min(countingRows_.size(), countedTo_ + kRowsCountedPerTurn);
+  const bool changed = !changedWhileCounting_.isEmpty();
+  for (; countedTo_ < end; ++countedTo_) {
+    const ConversationItem& row = countingRows_.at(countedTo_);
+    rowsUnread_ += unreadOf(row);
+    for (qsizetype k = 0; k < countedRules_.size(); ++k)
+      if (countedRules_.at(k).countsUnread(row)) ++folderUnread_[k];
+    // A row that changed since has its title from the change already, or none when it went.
+    if (changed && changedWhileCounting_.contains(row.id)) continue;
+    titles_.insert(row.id, row.title);
+  }
+  if (countedTo_ < countingRows_.size()) {
+    QPointer<MainWindow> self(this);
+    const quint64 run = countRun_;
+    QTimer::singleShot(0, this, [self, run] {
+      if (self && self->counting_ && self->countRun_ == run) self->countNextRows();
+    });
+    return;
+  }
+  // Counted at once, the list is not yet rows_.
+  rowsRepeat_ = titles_.size() != (all ? countingRows_ : rows_).size();
+  counting_ = false;
+  countingRows_ = RowList();
+  changedWhileCounting_.clear();
+  if (all) return;  // counted within setConversations, which shows the counts and the folders'
+  foldersCounted_ = true;
+  setNavBadge(NavChats, static_cast<int>(std::min<qint64>(rowsUnread_, std::numeric_limits<int>::max())));
+  refreshFolderBar();
+  if (!currentConvId_.isEmpty()) chatPanel_->setTitle(displayTitle(currentConvId_));
+  for (auto it = chatWindows_.cbegin(); it != chatWindows_.cend(); ++it) {
+    if (it.value()) it.value()->setTitle(displayTitle(it.key()));
+  }
 }
 
 QString MainWindow::titleOf(const QString& convId) const {
   const QString known = titles_.value(convId);
   if (!known.isEmpty()) return known;
+  // Not counted yet: the row itself tells.
+  if (counting_ && !changedWhileCounting_.contains(convId)) {
+    for (qsizetype i = countedTo_; i < countingRows_.size(); ++i) {
+      const ConversationItem& row = countingRows_.at(i);
+      if (row.id == convId && !row.title.isEmpty()) return row.title;
+    }
+  }
   if (titleProvider) {
     const QString provided = titleProvider(convId);
     if (!provided.isEmpty()) return provided;

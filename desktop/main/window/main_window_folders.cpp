@@ -54,6 +54,7 @@ void MainWindow::refreshFolderBar() {
   if (!folders_ || !folderBar_) return;
   const QList<ConvFolder>& folders = folders_->folders();
   folderHost_->setVisible(!folders.isEmpty());
+  if (counting_) return;  // the tabs follow once the rows are counted
   if (!foldersCounted_ || countedRules_.size() != folders.size()) {
     countFolders(folders);
   } else {

@@ -175,6 +175,80 @@ TEST_F(MainWindowPeerTest, FolderCountsBadgeAndTitlesAfterUpdatesEqualAFreshWind
   }
 }
 
+// A new long list is counted a slice per turn (titles, the chats badge, the folder counts), with
+// changes that come meanwhile; once counted, the tabs, badge and titles are what one count of the
+// final list gives, and a title is right even before its row is counted.
+TEST_F(MainWindowPeerTest, ALongListIsCountedInTurnsAndEndsAsOneCountOfIt) {
+  folders = std::make_unique<ConvFolders>(*api);
+  window->setFolders(folders.get());
+  window->show();
+  loadFolders(R"({"folders":[{"id":"f1","name":"Groups","sort":1,"rules":{"include_types":["group"]}},)"
+              R"({"id":"f2","name":"Unread people","sort":2,"rules":{"include_types":["single"],"exclude_read":true,"exclude_muted":true}}]})");
+  constexpr int kSlice = MainWindow::kRowsCountedPerTurn;
+  const int total = 2 * kSlice + 500;
+  const auto made = [](int i) {
+    return row(i % 3 == 0 ? QStringLiteral("g_%1").arg(i) : QStringLiteral("s_%1_10").arg(i), QStringLiteral("Chat %1").arg(i),
+               i % 5 == 0 ? quint64(i % 4) : 0, i % 7 == 0);
+  };
+  QList<ConversationItem> items;
+  for (int i = 0; i < total; ++i) items.append(made(i));
+  const auto badge = [](MainWindow& w) {
+    auto* label = w.navButton(MainWindow::NavChats)->findChild<QLabel*>(QStringLiteral("navBadge"));
+    return label == nullptr || label->isHidden() ? QString() : label->text();
+  };
+  const auto tabs = [](MainWindow& w) {
+    QStringList texts;
+    for (int i = 0; i < w.folderBar()->count(); ++i) texts.append(w.folderBar()->tabText(i));
+    return texts;
+  };
+  RowList rows = RowList::distinct(items);
+  window->setConversations(rows);
+  EXPECT_EQ(window->pendingCountRows(), total - kSlice);
+  EXPECT_EQ(window->titleOf(items.last().id), items.last().title);
+  // Changes while counting: one counted row and one not yet counted get unread messages and move up,
+  // a new row comes, a row not yet counted goes.
+  const auto change = [&](int at) {
+    ConversationItem next = items.at(at);
+    next.unread = 3;
+    next.muted = false;
+    next.title = QStringLiteral("Renamed %1").arg(at);
+    items.removeAt(at);
+    items.prepend(next);
+    rows = rows.edited({at}, {{0, next}});
+  };
+  change(10);
+  change(total - 3);
+  items.insert(1, made(total + 1));
+  rows = rows.edited({}, {{1, items.at(1)}});
+  const QString gone = items.at(total - 10).id;
+  rows = rows.edited({total - 10}, {});
+  items.removeAt(total - 10);
+  window->setConversations(rows);
+  int turns = 0;
+  while (window->pendingCountRows() > 0 && turns < 10) {
+    const qsizetype before = window->pendingCountRows();
+    QCoreApplication::processEvents();
+    EXPECT_GE(before - window->pendingCountRows(), 0);
+    EXPECT_LE(before - window->pendingCountRows(), kSlice);
+    ++turns;
+  }
+  ASSERT_EQ(window->pendingCountRows(), 0);
+  EXPECT_GE(turns, 2);
+
+  // One count of the final list, made at once from a plain list of the same rows (a list of that
+  // size is counted in turns as well: waited for).
+  MainWindow fresh(&english());
+  fresh.setFolders(folders.get());
+  fresh.setConversations(items);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return fresh.pendingCountRows() == 0; }));
+  EXPECT_EQ(tabs(*window), tabs(fresh));
+  EXPECT_EQ(badge(*window), badge(fresh));
+  EXPECT_NE(badge(*window), QString());
+  for (const int at : {0, 1, 2, 100, total - 20, total - 1}) EXPECT_EQ(window->titleOf(items.at(at).id), items.at(at).title);
+  EXPECT_EQ(window->titleOf(QStringLiteral("s_10_10")), QStringLiteral("Renamed 10"));
+  EXPECT_EQ(window->titleOf(gone), fresh.titleOf(gone));
+}
+
 // Rows as the sync hands them over, each made from the last by the edits of the rows that changed:
 // the window follows those rows only, and its folder tabs, chats badge, titles, list and
 // search matches are a fresh window's, in every folder and while a query is typed.
