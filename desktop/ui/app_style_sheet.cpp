@@ -13,7 +13,7 @@ namespace {
 // The palette's colours as #rrggbb, computed once per build.
 struct Names {
   explicit Names(const ThemePalette& p)
-      : brand(p.brand.name()), brandPressed(p.brandPressed.name()), brandLight(p.brandLight.name()),
+      : brand(p.brand.name()), brandText(pellumo::desktop::brandText(p).name()), brandPressed(p.brandPressed.name()), brandLight(p.brandLight.name()),
         bgPage(p.bgPage.name()), bgCard(p.bgCard.name()), bgInput(p.bgInput.name()),
         textPrimary(p.textPrimary.name()), textSecondary(p.textSecondary.name()),
         textTertiary(p.textTertiary.name()), divider(p.divider.name()), bubbleMine(p.bubbleMine.name()),
@@ -27,7 +27,7 @@ struct Names {
         sendDisabledText(p.sendDisabledText.name()), badge(p.badge.name()), mutedMark(p.mutedMark.name()),
         groupLine(p.groupLine.name()), favNewText(p.favNewText.name()), listToolIcon(p.listToolIcon.name()),
         chatToolIcon(p.chatToolIcon.name()) {}
-  QString brand, brandPressed, brandLight, bgPage, bgCard, bgInput, textPrimary, textSecondary,
+  QString brand, brandText, brandPressed, brandLight, bgPage, bgCard, bgInput, textPrimary, textSecondary,
       textTertiary, divider, bubbleMine, bubbleOther, danger, success, warning, coin, navBarBg, navIcon,
       listPaneBg, chatPaneBg, emojiPanelBg, emojiPanelBorder, emojiPanelFg, placeholderText,
       headerDivider, titleText, composerBorder, sendDisabledBg, sendDisabledText, badge, mutedMark,
@@ -171,7 +171,7 @@ void appendMainWindowRules(QString& s, const ThemePalette& p, const Names& n, co
   s += QStringLiteral("#conversationList[chatList=\"true\"]::item:selected { background: %1; color: white; }\n")
            .arg(n.brand);
   s += QStringLiteral("#convRow[selected=\"true\"] #convTitle, #convRow[selected=\"true\"] #convMention { color: white; }\n");
-  s += QStringLiteral("#convRow[selected=\"true\"] #convTime, #convRow[selected=\"true\"] #convPreview, #convRow[selected=\"true\"] #convMuted, #convRow[selected=\"true\"] #convSendState[state=\"sending\"] { color: rgba(255, 255, 255, 200); }\n");
+  s += QStringLiteral("#convRow[selected=\"true\"] #convTime, #convRow[selected=\"true\"] #convPreview, #convRow[selected=\"true\"] #convMuted, #convRow[selected=\"true\"] #convSendState[state=\"sending\"] { color: white; }\n");
   s += QStringLiteral("#convRow[selected=\"true\"] #convAvatar { background: white; color: %1; }\n")
            .arg(n.brand);
   s += QStringLiteral("#convAvatar { background: %1; color: white; border-radius: 6px; font-size: 16px; }\n")
@@ -240,7 +240,7 @@ void appendChatRules(QString& s, const ThemePalette& p, const Names& n, const Va
   s += QStringLiteral("#bubble[mine=\"true\"] QLabel { color: white; }\n");
   s += QStringLiteral("#bubble[mine=\"true\"] #msgText { selection-background-color: rgba(255, 255, 255, 90); selection-color: white; }\n");
   s += QStringLiteral("#msgAvatar { background: %1; color: %2; border-radius: 4px; font-size: 14px; font-weight: 600; }\n")
-           .arg(n.brandLight, n.brand);
+           .arg(n.brandLight, n.brandText);
   s += QStringLiteral("#messageRow #msgAvatar { border-radius: 6px; }\n");
   s += QStringLiteral("#bubbleTail[mine=\"true\"] { color: %1; }\n")
            .arg(n.bubbleMine);
@@ -256,7 +256,7 @@ void appendChatRules(QString& s, const ThemePalette& p, const Names& n, const Va
   s += QStringLiteral("#msgReactions { font-size: 12px; color: %1; padding-top: 2px; }\n")
            .arg(n.textSecondary);
   s += QStringLiteral("#msgReactions[mine=\"true\"] { color: %1; }\n")
-           .arg(n.brand);
+           .arg(n.brandText);
   s += QStringLiteral("#msgTranscript { background: %1; color: %2; border-radius: 6px; padding: 8px 12px; font-size: 16px; }\n")
            .arg(n.bubbleOther, n.textPrimary);
   s += QStringLiteral("#msgTranscript[hint=\"true\"] { color: %1; }\n")
@@ -274,7 +274,7 @@ void appendChatRules(QString& s, const ThemePalette& p, const Names& n, const Va
   s += QStringLiteral("#momentCard { background: %1; border-radius: 12px; }\n")
            .arg(n.bgCard);
   s += QStringLiteral("#momentName { color: %1; font-weight: 600; }\n")
-           .arg(n.brand);
+           .arg(n.brandText);
   s += QStringLiteral("#momentText { font-size: 16px; color: %1; background: transparent; border: none; }\n")
            .arg(n.textPrimary);
   s += QStringLiteral("#momentTime { color: %1; font-size: 12px; }\n")
@@ -288,7 +288,7 @@ void appendChatRules(QString& s, const ThemePalette& p, const Names& n, const Va
   s += QStringLiteral("#momentThumb { background: %1; border: none; border-radius: 4px; font-size: 22px; }\n")
            .arg(n.divider);
   s += QStringLiteral("#msgComments, #msgDiscuss { font-size: 12px; color: %1; padding-top: 2px; }\n")
-           .arg(n.brand);
+           .arg(n.brandText);
   for (const QString& name : chatFontSizeNames()) {
     const QString px = QString::number(chatFontPixelSize(name));
     s += QStringLiteral("#messageList[chatFont=\"%1\"] #msgText { font-size: %2px; }\n").arg(name, px);
@@ -306,7 +306,7 @@ void appendChatRules(QString& s, const ThemePalette& p, const Names& n, const Va
   s += QStringLiteral("#msgRecallNote { color: %1; font-size: 12px; }\n")
            .arg(n.textSecondary);
   s += QStringLiteral("#msgReedit { color: %1; font-size: 12px; border: none; padding: 0; }\n")
-           .arg(n.brand);
+           .arg(n.brandText);
   s += QStringLiteral("#timeDivider { color: %1; font-size: 12px; }\n")
            .arg(n.textSecondary);
   s += QStringLiteral("#msgMeta { font-size: 10px; color: %1; }\n")
@@ -336,13 +336,14 @@ void appendChatRules(QString& s, const ThemePalette& p, const Names& n, const Va
            .arg(n.textTertiary);
   s += QStringLiteral("#bubble[media=\"image\"] #msgMeta { color: %1; }\n")
            .arg(n.textTertiary);
-  s += QStringLiteral("#bubble[mine=\"true\"] #msgMeta { color: rgba(255, 255, 255, 180); }\n");
-  s += QStringLiteral("#bubble[mine=\"true\"] #msgTime, #bubble[mine=\"true\"] #msgTimeMark { color: rgba(255, 255, 255, 180); }\n");
+  // On the brand's fill only white reads at 4.5:1; a paler white does not.
+  s += QStringLiteral("#bubble[mine=\"true\"] #msgMeta { color: white; }\n");
+  s += QStringLiteral("#bubble[mine=\"true\"] #msgTime, #bubble[mine=\"true\"] #msgTimeMark { color: white; }\n");
   s += QStringLiteral("#bubble[mine=\"true\"] #msgTimeMark[state=\"read\"] { color: white; }\n");
   s += QStringLiteral("#bubble[mine=\"true\"][media=\"file\"] #msgTime, #bubble[mine=\"true\"][media=\"file\"] #msgTimeMark, #bubble[mine=\"true\"][media=\"link\"] #msgTime, #bubble[mine=\"true\"][media=\"link\"] #msgTimeMark, #bubble[mine][media=\"merged\"] #msgTime, #bubble[mine][media=\"merged\"] #msgTimeMark { color: %1; }\n")
            .arg(n.textTertiary);
   s += QStringLiteral("#bubble[mine=\"true\"][media=\"file\"] #msgTimeMark[state=\"read\"], #bubble[mine=\"true\"][media=\"link\"] #msgTimeMark[state=\"read\"], #bubble[mine][media=\"merged\"] #msgTimeMark[state=\"read\"] { color: %1; }\n")
-           .arg(n.brand);
+           .arg(n.brandText);
   s += QStringLiteral("#msgTimeBox[overlay=\"true\"] { background: rgba(0, 0, 0, 115); border-radius: 8px; }\n");
   s += QStringLiteral("#msgTimeBox[overlay=\"true\"] #msgTime, #msgTimeBox[overlay=\"true\"] #msgTimeMark { color: white; }\n");
   s += QStringLiteral("#bubble #msgMeta[state=\"read\"] { color: %1; }\n")
@@ -350,7 +351,7 @@ void appendChatRules(QString& s, const ThemePalette& p, const Names& n, const Va
   s += QStringLiteral("#bubble #msgMeta[state=\"failed\"] { color: %1; font-weight: 600; }\n")
            .arg(n.danger);
   s += QStringLiteral("#unseenButton, #unreadJumpButton { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 4px 12px; }\n")
-           .arg(n.bgCard, n.brand, n.divider);
+           .arg(n.bgCard, n.brandText, n.divider);
   s += QStringLiteral("#unseenButton { padding: 0; border-radius: 20px; }\n");
   s += QStringLiteral("#unseenBadge { background: %1; color: white; border-radius: 9px; font-size: 11px; padding: 0 5px; min-height: 18px; max-height: 18px; }\n")
            .arg(n.badge);
@@ -359,7 +360,7 @@ void appendChatRules(QString& s, const ThemePalette& p, const Names& n, const Va
   s += QStringLiteral("#historyTab { border: none; background: transparent; color: %1; padding: 4px 8px; }\n")
            .arg(n.textSecondary);
   s += QStringLiteral("#historyTab:checked { color: %1; font-weight: 600; }\n")
-           .arg(n.brand);
+           .arg(n.brandText);
   s += QStringLiteral("#historyBar { color: %1; font-size: 12px; border: none; padding: 4px; background: %2; }\n")
            .arg(n.textSecondary, n.chatPaneBg);
   s += QStringLiteral("#remoteBanner { background: %1; border-radius: 8px; }\n")
@@ -380,23 +381,23 @@ void appendChatRules(QString& s, const ThemePalette& p, const Names& n, const Va
            .arg(n.textSecondary);
   s += QStringLiteral("#pinBarList::menu-indicator { image: none; width: 0px; }\n");
   s += QStringLiteral("#pinBarList { color: %1; font-size: 12px; border: none; }\n")
-           .arg(n.brand);
+           .arg(n.brandText);
   s += QStringLiteral("#noticeBar { background: %1; border-bottom: 1px solid %2; }\n")
            .arg(n.bgCard, n.divider);
   s += QStringLiteral("#noticeBarTitle { color: %1; font-size: 14px; }\n")
-           .arg(n.brand);
+           .arg(n.brandText);
   s += QStringLiteral("#noticeBarText, #noticeBarFull, #noticeBarArrow { color: %1; font-size: 14px; }\n")
            .arg(n.textSecondary);
   s += QStringLiteral("QPushButton#linkButton { color: %1; background: transparent; border: none; padding: 0px; font-size: 12px; }\n")
-           .arg(n.brand);
+           .arg(n.brandText);
   s += QStringLiteral("QPushButton#loginLanguageButton { color: %1; background: transparent; border: none; padding: 4px 6px; font-size: 14px; }\n")
            .arg(n.textSecondary);
   s += QStringLiteral("QPushButton#loginLanguageButton:hover { color: %1; }\n")
-           .arg(n.brand);
+           .arg(n.brandText);
   s += QStringLiteral("QPushButton#registerTab { color: %1; background: transparent; border: none; border-bottom: 2px solid transparent; padding: 4px; font-size: 12px; }\n")
            .arg(n.textSecondary);
   s += QStringLiteral("QPushButton#registerTab:checked { color: %1; border-bottom-color: %1; font-weight: bold; }\n")
-           .arg(n.brand);
+           .arg(n.brandText);
   s += QStringLiteral("QPushButton#regionButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; padding: 4px 8px; }\n")
            .arg(n.bgCard, n.textPrimary, n.divider);
   s += QStringLiteral("QPushButton#regionButton::menu-indicator { image: none; width: 0px; }\n");
@@ -407,7 +408,7 @@ void appendChatRules(QString& s, const ThemePalette& p, const Names& n, const Va
   s += QStringLiteral("#groupCallBar { background: %1; border-bottom: 1px solid %2; }\n")
            .arg(n.bgCard, n.divider);
   s += QStringLiteral("#groupCallBarText { color: %1; font-size: 14px; }\n")
-           .arg(n.brand);
+           .arg(n.brandText);
   s += QStringLiteral("#groupCallBarJoin { color: white; background: %1; border: none; border-radius: 4px; padding: 4px 12px; font-size: 12px; }\n")
            .arg(n.brand);
   s += QStringLiteral("#messageRow[checked=\"true\"] { background: %1; }\n")
@@ -500,8 +501,9 @@ void appendPageRules(QString& s, const ThemePalette& p, const Names& n, const Va
            .arg(n.success);
   s += QStringLiteral("#contactValue { color: %1; }\n")
            .arg(n.textSecondary);
-  s += QStringLiteral("#newFriendsAvatar { background: %1; color: white; border-radius: 6px; font-size: 16px; }\n")
-           .arg(n.warning);
+  // White does not read on the light orange: the coin cards' dark ink does.
+  s += QStringLiteral("#newFriendsAvatar { background: %1; color: %2; border-radius: 6px; font-size: 16px; }\n")
+           .arg(n.warning, QLatin1String(kCoinInk));
   s += QStringLiteral("#foundCard { background: %1; border-radius: 12px; }\n")
            .arg(n.bgInput);
   s += QStringLiteral("#requestStatus { color: %1; }\n")
@@ -526,17 +528,17 @@ void appendPageRules(QString& s, const ThemePalette& p, const Names& n, const Va
   s += QStringLiteral("#groupInfoSection { color: %1; font-size: 12px; padding: 8px 0 4px 0; }\n")
            .arg(n.textTertiary);
   s += QStringLiteral("#groupEditButton { border: none; background: transparent; color: %1; padding: 0; }\n")
-           .arg(n.brand);
+           .arg(n.brandText);
   s += QStringLiteral("#captureToolbar { background: %1; border-radius: 12px; }\n")
            .arg(n.bgCard);
   s += QStringLiteral("#captureToolbar QToolButton { border: none; color: %1; font-size: 17px; padding: 2px 4px; }\n")
            .arg(n.textPrimary);
   s += QStringLiteral("#captureToolbar QToolButton:checked { color: %1; background: %2; border-radius: 4px; }\n")
-           .arg(n.brand, n.brandLight);
+           .arg(n.brandText, n.brandLight);
   s += QStringLiteral("#captureToolbar QToolButton#captureSwatch { border: 1px solid %1; border-radius: 8px; padding: 0; }\n")
            .arg(n.divider);
   s += QStringLiteral("#captureToolbar QToolButton#captureDone { color: %1; font-weight: 600; }\n")
-           .arg(n.brand);
+           .arg(n.brandText);
   s += QStringLiteral("#groupInfoDivider { background: %1; }\n")
            .arg(n.divider);
   s += QStringLiteral("#groupInfoStatus { color: %1; background: %2; border: none; padding: 4px; }\n")
@@ -624,7 +626,7 @@ void appendPageRules(QString& s, const ThemePalette& p, const Names& n, const Va
   s += QStringLiteral("#profileCardRow { background: transparent; color: %1; border: none; border-radius: 0; border-top: 1px solid %2; border-bottom: 1px solid %2; text-align: left; padding: 12px 0; font-size: 14px; }\n")
            .arg(n.textPrimary, n.divider);
   s += QStringLiteral("#profileCardRow:hover { color: %1; }\n")
-           .arg(n.brand);
+           .arg(n.brandText);
   s += QStringLiteral("#hotkeyEdit QLineEdit, #lockKeyEdit QLineEdit { background: %1; color: %2; border: %3; border-radius: 8px; padding: 2px 6px; font-size: 14px; }\n")
            .arg(n.chatPaneBg, n.textPrimary, (lightChat ? QString(QStringLiteral("1px solid ") + p.chatPaneBg.darker(111).name()) : QString(QStringLiteral("1px solid ") + p.chatPaneBg.lighter(143).name())));
   s += QStringLiteral("#hotkeyEdit QLineEdit:focus, #lockKeyEdit QLineEdit:focus { border-color: %1; }\n")
@@ -657,8 +659,8 @@ void appendPageRules(QString& s, const ThemePalette& p, const Names& n, const Va
            .arg(n.bgCard, n.textPrimary, n.divider);
   s += QStringLiteral("#vipPlan:checked { border: 2px solid %1; background: %2; }\n")
            .arg(n.brand, n.brandLight);
-  s += QStringLiteral("#vipBuy { background: %1; color: white; border: none; border-radius: 8px; padding: 8px 24px; font-weight: 600; }\n")
-           .arg(n.coin);
+  s += QStringLiteral("#vipBuy { background: %1; color: %2; border: none; border-radius: 8px; padding: 8px 24px; font-weight: 600; }\n")
+           .arg(n.coin, QLatin1String(kCoinInk));
   s += QStringLiteral("#vipBuy:disabled { background: %1; color: %2; }\n")
            .arg(n.divider, n.textTertiary);
   s += QStringLiteral("#vipNote { font-size: 12px; color: %1; }\n")
@@ -668,8 +670,9 @@ void appendPageRules(QString& s, const ThemePalette& p, const Names& n, const Va
   s += QStringLiteral("#vipNotice[error=\"true\"] { color: %1; }\n")
            .arg(n.danger);
   s += QStringLiteral("#genderMark { font-size: 15px; font-weight: bold; }\n");
-  s += QStringLiteral("#genderMark[gender=\"1\"] { color: #3D8BFF; }\n");
-  s += QStringLiteral("#genderMark[gender=\"2\"] { color: #FA5151; }\n");
+  // The marks' blue and red, as light or dark as the card needs to read them.
+  s += QStringLiteral("#genderMark[gender=\"1\"] { color: %1; }\n").arg(readableInk(QColor(0x3D, 0x8B, 0xFF), {p.bgCard, p.bgPage}).name());
+  s += QStringLiteral("#genderMark[gender=\"2\"] { color: %1; }\n").arg(readableInk(QColor(0xFA, 0x51, 0x51), {p.bgCard, p.bgPage}).name());
   s += QStringLiteral("#contactAlbumThumb { background: %1; border-radius: 2px; }\n")
            .arg(n.divider);
   s += QStringLiteral("#vipBadge { background: #F3D9A4; color: #5A3E12; border-radius: 4px; padding: 0px 4px; font-size: 11px; font-weight: 600; }\n");
@@ -687,7 +690,7 @@ void appendPageRules(QString& s, const ThemePalette& p, const Names& n, const Va
   s += QStringLiteral("#emojiPanel, #emojiBody { background: %1; }\n")
            .arg(n.emojiPanelBg);
   s += QStringLiteral("#emojiBody #groupInfoSection { color: %1; }\n")
-           .arg(n.placeholderText);
+           .arg(n.textTertiary);
   s += QStringLiteral("#emojiPanel { border: 1px solid %1; border-radius: 8px; color: %2; }\n")
            .arg(n.emojiPanelBorder, n.emojiPanelFg);
   s += QStringLiteral("#emojiButton { border: none; font-size: 23px; border-radius: 6px; }\n");
@@ -728,7 +731,7 @@ void appendPageRules(QString& s, const ThemePalette& p, const Names& n, const Va
   s += QStringLiteral("#folderBar::tab { color: %1; font-size: 14px; }\n")
            .arg(n.textSecondary);
   s += QStringLiteral("#folderBar::tab:selected { color: %1; border-bottom: 2px solid %1; }\n")
-           .arg(n.brand);
+           .arg(n.brandText);
   s += QStringLiteral("#folderAdd { border: none; background: transparent; color: %1; font-size: 17px; }\n")
            .arg(n.textSecondary);
   s += QStringLiteral("#chatLockGate { background: %1; }\n")

@@ -1,6 +1,8 @@
 #include "desktop/ui/theme_palette.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace pellumo::desktop {
 namespace {
@@ -31,14 +33,14 @@ constexpr std::array<Field, kThemePaletteFieldCount> kFields = {
 // Built-in colour texts, field by field; the light emoji category colour is set apart (translucent).
 constexpr std::array<const char*, kThemePaletteFieldCount> kLight = {
     "#2D6AFF", "#1D4ED8", "#E8EFFF", "#EDEDED", "#FFFFFF", "#F7F7F7", "#1F2328", "#646973",
-    "#686C74", "#EBEDF0", "#2D6AFF", "#FFFFFF", "#D63A3A", "#07C160", "#FFA940", "#F5A623",
+    "#686C74", "#EBEDF0", "#2D6AFF", "#FFFFFF", "#CB2A2A", "#047B3D", "#FFA940", "#F5A623",
     "#E4E3E2", "#686767", "#EEEEF0", "#FAFAFA", "#FAFAFA", "#000000", "#DDDDDD", "#F7F7F7",
     "#9F9FA5", "#F2F2F2", "#1A1A1B", "#DFDFDF", "#EDEDED", "#A5A5A5", "#D63A3A", "#A6A6A8",
     "#E4E4E6", "#E6E6E6", "#E7E7E8", "#1A1A1A", "#AFAFAF", "#494949", "#4C4C4C"};
 
 constexpr std::array<const char*, kThemePaletteFieldCount> kDark = {
-    "#2D6AFF", "#1D4ED8", "#1A2540", "#1E1E1F", "#2A2A2B", "#353536", "#E6E6E6", "#A3A3A4",
-    "#9D9D9E", "#353536", "#3A6FE8", "#2C2C2D", "#FF6F6F", "#2BD47D", "#FFB75E", "#FFC04D",
+    "#2D6AFF", "#1D4ED8", "#1A2540", "#1E1E1F", "#2A2A2B", "#353536", "#E6E6E6", "#ABABAC",
+    "#A5A5A6", "#353536", "#3A6FE8", "#2C2C2D", "#FF6F6F", "#2BD47D", "#FFB75E", "#FFC04D",
     "#494847", "#A4A3A3", "#2F2F30", "#1E1E1F", "#2A2A2B", "#A4A4A4", "#353536", "#353536",
     "#626263", "#252526", "#E0E0E4", "#353536", "#29292A", "#6A6A6A", "#D63A3A", "#6E6E6F",
     "#3A3A3B", "#363636", "#363636", "#E6E6E6", "#8E8E8F", "#ABABAB", "#A4A4A4"};
@@ -119,12 +121,44 @@ QPalette applyThemePalette(const ThemePalette& p) {
   set(all, QPalette::ToolTipText, p.textPrimary);
   set(all, QPalette::Highlight, p.brand);
   set(all, QPalette::HighlightedText, QColor(Qt::white));
-  set(all, QPalette::Link, p.brand);
+  set(all, QPalette::Link, brandText(p));
   set(all, QPalette::Mid, p.divider);
   set(QPalette::Disabled, QPalette::Text, p.textTertiary);
   set(QPalette::Disabled, QPalette::WindowText, p.textTertiary);
   set(QPalette::Disabled, QPalette::ButtonText, p.textTertiary);
   return pal;
+}
+
+double textContrast(const QColor& a, const QColor& b) {
+  const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  const auto luminance = [&channel](const QColor& c) {
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableInk(const QColor& ink, const QList<QColor>& grounds) {
+  constexpr double kSmallText = 4.5;
+  const auto reads = [&grounds](const QColor& colour) {
+    return std::all_of(grounds.begin(), grounds.end(), [&colour](const QColor& ground) { return textContrast(colour, ground) >= kSmallText; });
+  };
+  if (grounds.isEmpty() || reads(ink)) return ink;
+  int sum = 0;
+  for (const QColor& ground : grounds) sum += ground.lightness();
+  const int step = sum / grounds.size() > 127 ? -1 : 1;
+  const QColor hsl = ink.toHsl();
+  QColor shade = ink;
+  for (int lightness = hsl.lightness() + step; lightness >= 0 && lightness <= 255; lightness += step) {
+    shade = QColor::fromHsl(hsl.hslHue(), hsl.hslSaturation(), lightness).toRgb();
+    if (reads(shade)) return shade;
+  }
+  return shade;
+}
+
+QColor brandText(const ThemePalette& p) {
+  return readableInk(p.brand, {p.bgPage, p.bgCard, p.bgInput, p.brandLight, p.listPaneBg, p.chatPaneBg});
 }
 
 QString translucentRgba(const QColor& color) {

@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QHash>
+#include <QList>
 #include <QPalette>
 #include <QString>
 #include <QStringList>
@@ -94,6 +95,17 @@ void setThemeOverrides(const QHash<QString, QColor>& light, const QHash<QString,
 
 // "rgba(r, g, b, 36)": the colour's hue as a translucent style-sheet colour.
 [[nodiscard]] QString translucentRgba(const QColor& color);
+
+// The contrast ratio of two opaque colours, from 1 (the same) to 21 (black on white).
+[[nodiscard]] double textContrast(const QColor& a, const QColor& b);
+
+// `ink` made readable as small text (4.5:1) on every one of `grounds`: its hue and saturation kept,
+// its lightness moved away from the grounds' only as far as needed; `ink` itself where it reads.
+[[nodiscard]] QColor readableInk(const QColor& ink, const QList<QColor>& grounds);
+
+// The brand's colour for text on the theme's surfaces (pages, cards, inputs, the brand's tint).
+// Fills keep the brand itself, which white text reads on.
+[[nodiscard]] QColor brandText(const ThemePalette& palette);
 
 // Field i (0 to 38) of the record, in declaration order.
 [[nodiscard]] const QColor& themePaletteField(const ThemePalette& palette, int index);
