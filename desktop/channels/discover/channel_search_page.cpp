@@ -39,6 +39,9 @@ constexpr char kCardChannelProperty[] = "channelId";
 ChannelSearchPage::ChannelSearchPage(ChannelSearch* search, const I18n& i18n, QWidget* parent)
     : QWidget(parent), search_(search), i18n_(i18n) {
   setObjectName(QStringLiteral("contactDetail"));
+  // The page's own ground, as its neighbours in the pane have: the window's colour behind it is the
+  // navigation bar's, on which its grey texts do not read.
+  setAutoFillBackground(true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 24, 24, 24);
   layout->setSpacing(8);
