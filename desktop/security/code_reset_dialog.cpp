@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QEvent>
 
 #include <algorithm>
 
@@ -149,5 +150,17 @@ QString CodeResetDialog::targetText() const { return targetLabel_->text(); }
 QString CodeResetDialog::sendButtonText() const { return sendButton_->text(); }
 
 QString CodeResetDialog::errorText() const { return errorLabel_->isHidden() ? QString() : errorLabel_->text(); }
+
+// A window does not take the height its layout needs at its width: where the code row folds its
+// button under the field (the field widens to its whole hint once shown), the fields below would be
+// laid over the button.
+bool CodeResetDialog::event(QEvent* event) {
+  const bool handled = QDialog::event(event);
+  if (event->type() != QEvent::LayoutRequest && event->type() != QEvent::Resize) return handled;
+  if (layout() == nullptr || !layout()->hasHeightForWidth()) return handled;
+  const int needed = layout()->totalHeightForWidth(width());
+  if (needed > height()) resize(width(), needed);
+  return handled;
+}
 
 }  // namespace pellumo::desktop
