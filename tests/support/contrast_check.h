@@ -6,8 +6,6 @@
 #include <QImage>
 #include <QStringList>
 
-#include <functional>
-
 class QWidget;
 
 namespace pellumo::desktop::test {
@@ -18,9 +16,8 @@ namespace pellumo::desktop::test {
 // One line per text below 4.5:1 (3:1 for large text) under `window` (the window included), read
 // from `shot`, the window's picture at its device pixel ratio, where the window shows it; disabled
 // controls are left out, as a person expects them faded. A text whose colour or background the
-// picture does not show is reported as not measured.
-// With `only`, just the widgets it accepts are measured.
-[[nodiscard]] QStringList lowContrastTexts(QWidget& window, const QImage& shot,
-                                          const std::function<bool(const QWidget*)>& only = {});
+// picture does not show, or that a layout placed another widget over, is reported as not measured;
+// a text under a floating part (a drawer) is measured where it shows beside it.
+[[nodiscard]] QStringList lowContrastTexts(QWidget& window, const QImage& shot);
 
 }  // namespace pellumo::desktop::test

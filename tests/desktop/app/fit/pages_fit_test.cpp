@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QItemDelegate>
 #include <QLabel>
+#include <QFrame>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMap>
@@ -1039,7 +1040,8 @@ class Tour {
       // Open lists and the colours of texts do not change with the window's size: measured once,
       // pictured where pictures are.
       if (atDefault) {
-        if (const auto measured = contrastMeasured(page)) found += lowContrastTexts(window, window.grab().toImage(), *measured);
+        // Every label and button of every page reads at 4.5:1 (3:1 when large) on its own ground.
+        found += lowContrastTexts(window, window.grab().toImage());
         found += openListProblems(window, surfaces_, [&](QComboBox& combo) {
           if (!pass_.pictures) return;
           const QString which = combo.objectName().isEmpty()
@@ -1053,22 +1055,6 @@ class Tour {
       if (!pass_.allSizes && !atDefault) continue;
       screenOf(window).save(picturePath(page, name));
     }
-  }
-
-  // Which texts of a page are held to 4.5:1: the coin cards' on the coin pages. With the theme's
-  // texts mended, brand text on the brand's light tints, tinted texts on brand fills, white on the
-  // warning and coin fills and a few fixed colours still read below it (PELLUMO_FIT_CONTRAST=all
-  // measures every text of every page).
-  [[nodiscard]] static std::optional<std::function<bool(const QWidget*)>> contrastMeasured(const QString& page) {
-    static const bool all = qEnvironmentVariable("PELLUMO_FIT_CONTRAST") == QLatin1String("all");
-    if (all) return std::function<bool(const QWidget*)>();
-    if (!page.startsWith(QLatin1String("coin_"))) return std::nullopt;
-    return std::function<bool(const QWidget*)>([](const QWidget* widget) {
-      for (const QWidget* up = widget; up != nullptr; up = up->parentWidget()) {
-        if (up->objectName() == QLatin1String("bubble")) return up->property("media").toString().startsWith(QLatin1String("coin"));
-      }
-      return false;
-    });
   }
 
   // The language, and the theme where it is the dark one.
@@ -1530,6 +1516,71 @@ TEST(PageChecks, ContrastCheckFindsTextHardToRead) {
   EXPECT_EQ(lowContrastTexts(page, page.grab().toImage()).join(u'\n').toStdString(), "");
   EXPECT_GT(contrastRatio(QColor(0x1A, 0x1A, 0x1A), QColor(0xF5, 0xA6, 0x23)), 4.5);
   EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 0.01);
+}
+
+// A thin chevron never reaches its own colour on the picture and a title over a gradient is the
+// commonest colour of its part: both are measured, not reported as beyond measure.
+TEST(PageChecks, ContrastCheckMeasuresThinGlyphsAndTextOnAGradient) {
+  qtApp();
+  QWidget page;
+  page.setObjectName(QStringLiteral("page"));
+  page.setStyleSheet(QStringLiteral("QWidget#page { background: #EEEEF0; } QLabel#chevron { color: #646973; font-size: 12px; }"
+                                    "QWidget#card { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #2B2F36, stop:1 #4A4F59); }"
+                                    "QLabel#title { color: #F3D9A4; font-size: 18px; font-weight: 700; }"));
+  auto* chevron = new QLabel(QString(QChar(0x203A)), &page);
+  chevron->setObjectName(QStringLiteral("chevron"));
+  chevron->setGeometry(10, 10, 12, 20);
+  auto* card = new QWidget(&page);
+  card->setObjectName(QStringLiteral("card"));
+  card->setAttribute(Qt::WA_StyledBackground);
+  card->setGeometry(10, 40, 280, 60);
+  auto* title = new QLabel(QStringLiteral("Tessavo VIP"), card);
+  title->setObjectName(QStringLiteral("title"));
+  title->setGeometry(10, 10, 200, 30);
+  page.resize(300, 110);
+  page.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(lowContrastTexts(page, page.grab().toImage()).join(u'\n').toStdString(), "");
+  // The same title pale on a pale gradient is found hard to read, not lost in it.
+  card->setStyleSheet(QStringLiteral("QWidget#card { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #F7E7C4, stop:1 #FFF4DC); }"));
+  QCoreApplication::processEvents();
+  const QString pale = lowContrastTexts(page, page.grab().toImage()).join(u'\n');
+  EXPECT_TRUE(pale.contains(QStringLiteral("text \"Tessavo VIP\" hard to read"))) << pale.toStdString();
+}
+
+// A text a drawer floats over is measured where it shows beside the drawer; one a layout placed
+// another widget over cannot be measured, and says so.
+TEST(PageChecks, ContrastCheckReadsBesideADrawerAndNamesWhatALayoutLaidOver) {
+  qtApp();
+  QWidget page;
+  page.setStyleSheet(QStringLiteral("QWidget { background: #FFFFFF; } QLabel#faint { color: #C8C8C8; } QFrame#drawer { background: #2A2A2B; }"));
+  auto* layout = new QVBoxLayout(&page);
+  auto* faint = new QLabel(QStringLiteral("Seen under the drawer"), &page);
+  faint->setObjectName(QStringLiteral("faint"));
+  auto* send = new QPushButton(QStringLiteral("Get Verification Code"), &page);
+  auto* field = new QLineEdit(&page);
+  layout->addWidget(faint);
+  layout->addWidget(send);
+  layout->addWidget(field);
+  page.resize(320, 160);
+  page.show();
+  QCoreApplication::processEvents();
+  auto* drawer = new QFrame(&page);
+  drawer->setObjectName(QStringLiteral("drawer"));
+  drawer->setGeometry(faint->geometry().center().x(), 0, 320, faint->geometry().bottom() + 1);
+  drawer->show();
+  drawer->raise();
+  QCoreApplication::processEvents();
+  QString found = lowContrastTexts(page, page.grab().toImage()).join(u'\n');
+  EXPECT_TRUE(found.contains(QStringLiteral("text \"Seen under the drawer\" hard to read: #c8c8c8 on #ffffff"))) << found.toStdString();
+  EXPECT_FALSE(found.contains(QStringLiteral("Get Verification Code"))) << found.toStdString();
+  // The field placed over the button, as a window too short for its folded row does.
+  field->setGeometry(send->geometry().adjusted(0, 0, 0, 4));
+  field->raise();
+  QCoreApplication::processEvents();
+  found = lowContrastTexts(page, page.grab().toImage()).join(u'\n');
+  EXPECT_TRUE(found.contains(QStringLiteral("cannot measure the contrast of \"Get Verification Code\": ")) && found.contains(QStringLiteral("QLineEdit is laid out over it")))
+      << found.toStdString();
 }
 
 TEST(PageChecks, LayoutSnapshotSeesAPageLaidOutAgain) {
