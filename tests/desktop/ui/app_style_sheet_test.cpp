@@ -7,7 +7,10 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 
+#include <utility>
+
 #include "desktop/ui/general_settings_values.h"
+#include "desktop/ui/theme_palette.h"
 #include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
@@ -169,7 +172,7 @@ TEST_F(AppStyleSheetTest, SpecialColourForms) {
   EXPECT_TRUE(rule(ls, emoji).contains("color: #b2000000;"));
   EXPECT_TRUE(rule(ds, emoji).contains("color: #ffa4a4a4;"));
   EXPECT_EQ(rule(ls, "#contactEmptyHint"), "qproperty-logoColor: " + light.chatPaneBg.darker(111).name() + "; }");
-  EXPECT_EQ(rule(ds, "#contactEmptyHint"), "qproperty-logoColor: rgba(157,157,158,115); }");
+  EXPECT_EQ(rule(ds, "#contactEmptyHint"), "qproperty-logoColor: rgba(165,165,166,115); }");
   // A settled coin card is opaque: the coin colour faded into the chat's background.
   EXPECT_EQ(rule(ls, "#bubble[media=\"coin_done\"], #bubble[mine=\"true\"][media=\"coin_done\"]"),
             "background: #f7bf64; }");
@@ -177,7 +180,7 @@ TEST_F(AppStyleSheetTest, SpecialColourForms) {
   EXPECT_EQ(rule(ls, "#bubble[media=\"coin\"], #bubble[mine=\"true\"][media=\"coin\"]"),
             "background: " + light.coin.name() + "; }");
   EXPECT_EQ(rule(ls, "#remoteBanner"), "background: rgba(45, 106, 255, 36); border-radius: 8px; }");
-  EXPECT_EQ(rule(ls, "#remoteBanner[level=\"critical\"]"), "background: rgba(214, 58, 58, 36); }");
+  EXPECT_EQ(rule(ls, "#remoteBanner[level=\"critical\"]"), "background: rgba(203, 42, 42, 36); }");
   EXPECT_TRUE(rule(ls, "QComboBox::down-arrow").startsWith("image: url(:/app/combo_arrows.png);"));
 }
 
@@ -234,8 +237,16 @@ TEST_F(AppStyleSheetTest, FolderTabHasTwoConsecutiveRulesAndBubblesFollowTheirKi
   EXPECT_EQ(rule(sheet, "#bubble[mine=\"true\"][media=\"file\"]"), "background: " + l.listPaneBg.name() + "; }");
   EXPECT_EQ(rule(sheet, "#bubble[mine=\"true\"] #msgQuote"),
             "background: rgba(255, 255, 255, 46); border-left-color: white; }");
-  EXPECT_EQ(rule(sheet, "#genderMark[gender=\"1\"]"), "color: #3D8BFF; }");
-  EXPECT_EQ(rule(buildAppStyleSheet(themeColor(true)), "#genderMark[gender=\"1\"]"), "color: #3D8BFF; }");
+  // The gender marks keep their blue and red, as light or dark as the card needs to read them.
+  for (const bool dark : {false, true}) {
+    const ThemePalette t = themeColor(dark);
+    const QString themed = buildAppStyleSheet(t);
+    for (const auto& [gender, hue] : {std::pair{"1", QColor(0x3D, 0x8B, 0xFF)}, std::pair{"2", QColor(0xFA, 0x51, 0x51)}}) {
+      const QString colour = rule(themed, QStringLiteral("#genderMark[gender=\"%1\"]").arg(QLatin1String(gender))).mid(7, 7);
+      EXPECT_GE(textContrast(QColor(colour), t.bgCard), 4.5) << gender << " " << colour.toStdString() << (dark ? " dark" : " light");
+      EXPECT_NEAR(QColor(colour).toHsl().hslHue(), hue.toHsl().hslHue(), 2) << gender << " " << colour.toStdString();
+    }
+  }
 }
 
 TEST_F(AppStyleSheetTest, PageOverrideReachesTheChatLockGateOnly) {

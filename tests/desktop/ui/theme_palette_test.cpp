@@ -159,7 +159,7 @@ TEST_F(ThemePaletteTest, ApplicationPaletteRolesForBothVariants) {
         {QPalette::Button, t.bgInput},         {QPalette::ButtonText, t.textPrimary},
         {QPalette::ToolTipBase, t.bgCard},     {QPalette::ToolTipText, t.textPrimary},
         {QPalette::Highlight, t.brand},        {QPalette::HighlightedText, QColor(Qt::white)},
-        {QPalette::Link, t.brand},             {QPalette::Mid, t.divider},
+        {QPalette::Link, brandText(t)},        {QPalette::Mid, t.divider},
     };
     for (const Role& r : roles) {
       EXPECT_EQ(pal.color(QPalette::Active, r.role), r.color) << r.role;
@@ -201,8 +201,45 @@ TEST_F(ThemePaletteTest, TextColoursReadOnTheirBackgrounds) {
     }
   }
   EXPECT_GE(test::contrastRatio(themeColor(false).brand, themeColor(false).bgCard), 4.5) << "light brand text on card";
+  EXPECT_GE(test::contrastRatio(themeColor(false).success, themeColor(false).bgPage), 4.5) << "light success text on page";
+  EXPECT_GE(test::contrastRatio(themeColor(false).danger, themeColor(false).bgPage), 4.5) << "light danger text on page";
+  EXPECT_GE(test::contrastRatio(themeColor(false).danger, themeColor(false).bgInput), 4.5) << "light danger button text";
+  EXPECT_GE(test::contrastRatio(themeColor(true).textTertiary, themeColor(true).listRowHighlight), 4.5) << "dark time on a highlighted row";
+  EXPECT_GE(test::contrastRatio(themeColor(true).textSecondary, themeColor(true).listRowHighlight), 4.5) << "dark preview on a highlighted row";
   EXPECT_GE(test::contrastRatio(themeColor(false).danger, themeColor(false).bgCard), 4.5) << "light danger text on card";
   EXPECT_GE(test::contrastRatio(themeColor(true).danger, themeColor(true).bgCard), 4.5) << "dark danger text on card";
+}
+
+// Brand-coloured text keeps the brand's hue and reads on every surface it is drawn on: the brand on
+// the light brand tint and the dark cards does not, the brand's fills keep it for white text.
+TEST_F(ThemePaletteTest, BrandTextReadsOnEverySurfaceInTheBrandsHue) {
+  for (bool dark : {false, true}) {
+    const ThemePalette t = themeColor(dark);
+    const QColor text = brandText(t);
+    for (const QColor& ground : {t.bgPage, t.bgCard, t.bgInput, t.brandLight, t.listPaneBg, t.chatPaneBg}) {
+      EXPECT_GE(test::contrastRatio(text, ground), 4.5) << text.name().toStdString() << " on " << ground.name().toStdString();
+    }
+    EXPECT_NEAR(text.toHsl().hslHue(), t.brand.toHsl().hslHue(), 2) << text.name().toStdString();
+    EXPECT_EQ(text.toHsl().hslSaturation(), t.brand.toHsl().hslSaturation()) << text.name().toStdString();
+    EXPECT_EQ(dark, text.lightness() > t.brand.lightness()) << "lighter in dark, darker in light: " << text.name().toStdString();
+  }
+  EXPECT_LT(textContrast(themeColor(false).brand, themeColor(false).brandLight), 4.5);
+  EXPECT_LT(textContrast(themeColor(true).brand, themeColor(true).bgCard), 4.5);
+}
+
+TEST_F(ThemePaletteTest, ReadableInkMovesOnlyTheLightnessAndOnlyAsFarAsNeeded) {
+  const QColor reads("#1F2328");
+  EXPECT_EQ(readableInk(reads, {QColor("#FFFFFF"), QColor("#EDEDED")}), reads);
+  const QColor faint("#9F9FA5");
+  const QColor mended = readableInk(faint, {QColor("#FAFAFA")});
+  EXPECT_GE(textContrast(mended, QColor("#FAFAFA")), 4.5);
+  // One step lighter would not read.
+  const QColor hsl = mended.toHsl();
+  EXPECT_LT(textContrast(QColor::fromHsl(hsl.hslHue(), hsl.hslSaturation(), hsl.lightness() + 1), QColor("#FAFAFA")), 4.5);
+  // On dark grounds it lightens; where no shade reads, it goes as far as there is.
+  EXPECT_GT(readableInk(QColor("#2D6AFF"), {QColor("#2A2A2B")}).lightness(), QColor("#2D6AFF").lightness());
+  EXPECT_EQ(readableInk(QColor("#808080"), {QColor("#000000"), QColor("#FFFFFF")}).lightness(), 255);
+  EXPECT_NEAR(textContrast(Qt::black, Qt::white), 21.0, 0.01);
 }
 
 TEST_F(ThemePaletteTest, TranslucentRgbaWritesTheComponentsAtAlpha36) {
