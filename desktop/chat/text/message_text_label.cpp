@@ -324,7 +324,8 @@ QString MessageTextLabel::currentLinkColor() const {
     auto* parent = parentWidget();
     if (parent && parent->property("mine").toBool()) return palette().color(QPalette::WindowText).name();
     const bool dark = palette().color(QPalette::Window).lightness() < 128;
-    return themeColor(dark).brand.name();
+    // The brand shade that reads on the bubble: the brand itself does not on a dark one.
+    return brandText(themeColor(dark)).name();
 }
 
 QString MessageTextLabel::richText(int end, const QString& tail) const {

@@ -129,7 +129,7 @@ TEST_F(MessageTextLabelTest, LinkColourFollowsBubbleOwner) {
     auto* other = new MessageTextLabel(&otherBubble);
     other->setContent(QStringLiteral("go https://a.com"), true, false);
     const bool dark = other->palette().color(QPalette::Window).lightness() < 128;
-    EXPECT_EQ(other->linkColorName(), themeColor(dark).brand.name());
+    EXPECT_EQ(other->linkColorName(), brandText(themeColor(dark)).name());
 }
 
 TEST_F(MessageTextLabelTest, DoubleClickSelectsParagraphOrWholeText) {
