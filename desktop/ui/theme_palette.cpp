@@ -32,8 +32,8 @@ constexpr std::array<Field, kThemePaletteFieldCount> kFields = {
 
 // Built-in colour texts, field by field; the light emoji category colour is set apart (translucent).
 constexpr std::array<const char*, kThemePaletteFieldCount> kLight = {
-    "#2D6AFF", "#1D4ED8", "#E8EFFF", "#EDEDED", "#FFFFFF", "#F7F7F7", "#1F2328", "#646973",
-    "#686C74", "#EBEDF0", "#2D6AFF", "#FFFFFF", "#CB2A2A", "#047B3D", "#FFA940", "#F5A623",
+    "#2D6AFF", "#1D4ED8", "#E8EFFF", "#EDEDED", "#FFFFFF", "#F7F7F7", "#1F2328", "#5F646D",
+    "#61656D", "#EBEDF0", "#2D6AFF", "#FFFFFF", "#CB2A2A", "#047B3D", "#FFA940", "#F5A623",
     "#E4E3E2", "#686767", "#EEEEF0", "#FAFAFA", "#FAFAFA", "#000000", "#DDDDDD", "#F7F7F7",
     "#9F9FA5", "#F2F2F2", "#1A1A1B", "#DFDFDF", "#EDEDED", "#A5A5A5", "#D63A3A", "#A6A6A8",
     "#E4E4E6", "#E6E6E6", "#E7E7E8", "#1A1A1A", "#AFAFAF", "#494949", "#4C4C4C"};

@@ -19,8 +19,8 @@ const FieldRow kTable[kThemePaletteFieldCount] = {
     {"brand", "#2D6AFF", "#2D6AFF"},          {"brandPressed", "#1D4ED8", "#1D4ED8"},
     {"brandLight", "#E8EFFF", "#1A2540"},     {"bgPage", "#EDEDED", "#1E1E1F"},
     {"bgCard", "#FFFFFF", "#2A2A2B"},         {"bgInput", "#F7F7F7", "#353536"},
-    {"textPrimary", "#1F2328", "#E6E6E6"},    {"textSecondary", "#646973", "#ABABAC"},
-    {"textTertiary", "#686C74", "#A5A5A6"},   {"divider", "#EBEDF0", "#353536"},
+    {"textPrimary", "#1F2328", "#E6E6E6"},    {"textSecondary", "#5F646D", "#ABABAC"},
+    {"textTertiary", "#61656D", "#A5A5A6"},   {"divider", "#EBEDF0", "#353536"},
     {"bubbleMine", "#2D6AFF", "#3A6FE8"},     {"bubbleOther", "#FFFFFF", "#2C2C2D"},
     {"danger", "#CB2A2A", "#FF6F6F"},         {"success", "#047B3D", "#2BD47D"},
     {"warning", "#FFA940", "#FFB75E"},        {"coin", "#F5A623", "#FFC04D"},
@@ -189,6 +189,8 @@ TEST_F(ThemePaletteTest, TextColoursReadOnTheirBackgrounds) {
       {"tertiary on card", &ThemePalette::textTertiary, &ThemePalette::bgCard},
       {"tertiary on page", &ThemePalette::textTertiary, &ThemePalette::bgPage},
       {"tertiary on list pane", &ThemePalette::textTertiary, &ThemePalette::listPaneBg},
+      {"secondary on a pinned row", &ThemePalette::textSecondary, &ThemePalette::listRowHighlight},
+      {"tertiary on a pinned row", &ThemePalette::textTertiary, &ThemePalette::listRowHighlight},
       {"primary on card", &ThemePalette::textPrimary, &ThemePalette::bgCard},
   };
   for (bool dark : {false, true}) {
@@ -204,8 +206,6 @@ TEST_F(ThemePaletteTest, TextColoursReadOnTheirBackgrounds) {
   EXPECT_GE(test::contrastRatio(themeColor(false).success, themeColor(false).bgPage), 4.5) << "light success text on page";
   EXPECT_GE(test::contrastRatio(themeColor(false).danger, themeColor(false).bgPage), 4.5) << "light danger text on page";
   EXPECT_GE(test::contrastRatio(themeColor(false).danger, themeColor(false).bgInput), 4.5) << "light danger button text";
-  EXPECT_GE(test::contrastRatio(themeColor(true).textTertiary, themeColor(true).listRowHighlight), 4.5) << "dark time on a highlighted row";
-  EXPECT_GE(test::contrastRatio(themeColor(true).textSecondary, themeColor(true).listRowHighlight), 4.5) << "dark preview on a highlighted row";
   EXPECT_GE(test::contrastRatio(themeColor(false).danger, themeColor(false).bgCard), 4.5) << "light danger text on card";
   EXPECT_GE(test::contrastRatio(themeColor(true).danger, themeColor(true).bgCard), 4.5) << "dark danger text on card";
 }
