@@ -1,10 +1,13 @@
 #include "desktop/security/code_reset_dialog.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 
 #include "desktop/security/verification_codes.h"
+#include "desktop/ui/app_style_sheet.h"
+#include "desktop/ui/theme_palette.h"
 #include "tests/desktop/auth/auth_test_support.h"
 #include "tests/support/english_texts.h"
 
@@ -26,6 +29,26 @@ TEST(CodeResetDialog, WithoutATargetOnlyCancelWorks) {
   const QString before = withTarget.targetText();
   withTarget.setNoTargetText(QStringLiteral("bind an e-mail"));
   EXPECT_EQ(withTarget.targetText(), before);
+}
+
+// Once shown the code field widens to its whole hint and the row may fold its button under it: the
+// window grows with the row, so the fields below never cover the button, at any width.
+TEST(CodeResetDialog, FieldsBelowNeverCoverTheSendCodeButton) {
+  CodeResetDialog dialog(QStringLiteral("Forgot Payment PIN"), QStringLiteral("ann@example.com"), englishTexts());
+  // The program's look: its fields and buttons are as wide as a person sees them.
+  dialog.setStyleSheet(buildAppStyleSheet(themeColor(false)));
+  dialog.show();
+  for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+  for (const int width : {dialog.width(), dialog.minimumWidth(), dialog.width() + 200}) {
+    dialog.resize(width, dialog.height());
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    const QRect send = dialog.sendButton()->geometry();
+    for (const QWidget* below : {static_cast<QWidget*>(dialog.passwordEdit()), static_cast<QWidget*>(dialog.confirmEdit())}) {
+      EXPECT_FALSE(send.intersects(below->geometry())) << width << ": button " << send.y() << "+" << send.height() << ", field at " << below->y();
+    }
+    EXPECT_FALSE(send.intersects(dialog.codeEdit()->geometry())) << width;
+    EXPECT_TRUE(dialog.rect().contains(send)) << width;
+  }
 }
 
 TEST(CodeResetDialog, SubmitChecksInOrder) {
