@@ -311,7 +311,12 @@ bool CallController::peerSends() const {
 }
 
 void CallController::checkMediaFlow() {
-  if (!media_ || !currentCall_ || currentCall_->state != CallState::Active || !peerSends()) return;
+  if (!media_ || !currentCall_ || currentCall_->state != CallState::Active) return;
+  if (!peerSends()) {
+    // A muted peer may send nothing: its silence tells nothing, so a stall it muted in is over.
+    if (stalled_) endInterruption();
+    return;
+  }
   const qint64 silent = media_->silentForMs();
   if (silent < 0) return;
   if (!currentCall_->interrupted) {

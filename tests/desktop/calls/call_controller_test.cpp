@@ -266,6 +266,26 @@ TEST_F(CallControllerTest, InterruptionRestartsIceOnTheCallersSideAndTheWatchdog
   EXPECT_TRUE(medias.first().isNull() || medias.first()->stopped);
 }
 
+// Silence counts only from a peer that sends: one that stalled and then muted its microphone may
+// send nothing at all, and its call is no longer interrupted, nor ended by the watchdog.
+TEST_F(CallControllerTest, APeerThatMutesDuringAStallEndsTheInterruption) {
+  controller->setMediaStallTimeout(100);
+  controller->setRecoveryIntervals(1500, 100000);
+  connectIncoming();
+  fake()->silentMs = 0;
+  emit fake()->connected();
+  ASSERT_EQ(state(), CallState::Active);
+  fake()->silentMs = 60000;
+  ASSERT_TRUE(TestPeer::waitFor([&] { return controller->current()->interrupted; }, 3000));
+
+  push("call_signal", R"({"call_id":"in1","kind":"media","data":{"mic":false}})");
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !controller->current()->peerMicOn; }));
+  EXPECT_TRUE(TestPeer::waitFor([&] { return !controller->current()->interrupted; }, 3000));
+  settle(1800);
+  EXPECT_EQ(state(), CallState::Active);
+  EXPECT_FALSE(controller->current()->interrupted);
+}
+
 TEST_F(CallControllerTest, TheCalleeNeverRestartsIce) {
   controller->setRecoveryIntervals(5000, 40);
   connectIncoming();
