@@ -20,9 +20,8 @@ struct AnswerReader::State {
   bool tooLarge = false;
   bool finished = false;
   bool sliceQueued = false;
-  bool waiting = false;
   QPointer<QObject> receiver;
-  std::function<void()> done;
+  std::function<void()> done;  // set by whenRead until it runs
 
   void refuse() {
     if (tooLarge) return;
@@ -70,10 +69,9 @@ struct AnswerReader::State {
           Qt::QueuedConnection);
       return;
     }
-    if (!state->finished || !state->waiting) return;
-    state->waiting = false;
+    if (!state->finished || !state->done) return;
     const std::function<void()> done = std::exchange(state->done, {});
-    if (state->receiver && done) done();
+    if (state->receiver) done();
   }
 
   static void onReadyRead(const std::shared_ptr<State>& state) {
@@ -112,7 +110,6 @@ void AnswerReader::whenRead(QObject* receiver, std::function<void()> done) const
   if (!state_) return;
   state_->receiver = receiver;
   state_->done = std::move(done);
-  state_->waiting = true;
   if (state_->finished) State::advance(state_);
 }
 
