@@ -289,6 +289,13 @@ void WindowWiring::lookAfterConversations(const RowList& rows) {
 void WindowWiring::lookAfterSlice(const QStringList& changed, bool update) {
   ConversationSync* sync = account_.conversationSync();
   if (!sync) return;
+  const qsizetype named = handNamesSlice(*sync, changed);
+  const qsizetype synced = handEngineSlice(changed, update);
+  mostIdsInATurn_ = std::max({mostIdsInATurn_, named, synced});
+  if ((!titleWalk_.isEmpty() && !titleWalkWaits_) || !engineWalk_.isEmpty()) walkTimer_.start();
+}
+
+qsizetype WindowWiring::handNamesSlice(ConversationSync& sync, const QStringList& changed) {
   qsizetype handed = 0;
   TitleCache* titles = account_.titleCache();
   if (titles) {
@@ -298,7 +305,7 @@ void WindowWiring::lookAfterSlice(const QStringList& changed, bool update) {
     const quint64 leaving = titles->callsLeavingUsers();
     titles->fetchUnnamedPeers(ids);
     titles->ensurePeerNames(ids);
-    titles->fetchUnnamedMembers(sync->namesToResolve(ids));
+    titles->fetchUnnamedMembers(sync.namesToResolve(ids));
     if (titles->callsLeavingUsers() != leaving) {
       // The users left wait for the next update: a walk takes this slice again then, and without
       // one every conversation goes again.
@@ -316,6 +323,11 @@ void WindowWiring::lookAfterSlice(const QStringList& changed, bool update) {
     titleWalk_ = RowList();
     titleWalkAt_ = 0;
   }
+  return handed;
+}
+
+qsizetype WindowWiring::handEngineSlice(const QStringList& changed, bool update) {
+  qsizetype handed = 0;
   EngineHost* host = account_.engineHost();
   if (host && host->engine() && host->engine() == engineLookedAfter_) {
     QStringList given = changed;
@@ -323,9 +335,10 @@ void WindowWiring::lookAfterSlice(const QStringList& changed, bool update) {
     std::vector<std::string> convIds;
     convIds.reserve(static_cast<size_t>(given.size()));
     for (const QString& id : std::as_const(given)) convIds.push_back(id.toStdString());
-    // An update asks the engine to sync even when it names no conversation, as it always has.
+    // A changed list may mean new messages where the engine knows the conversations already: an
+    // update asks it to sync even when it names none.
     if (update || !convIds.empty()) host->engine()->addSyncConversations(convIds);
-    handed = std::max(handed, given.size());
+    handed = given.size();
   } else {
     engineWalkAt_ = engineWalk_.size();  // no engine to hand them to; a new one gets a walk of its own
   }
@@ -333,8 +346,7 @@ void WindowWiring::lookAfterSlice(const QStringList& changed, bool update) {
     engineWalk_ = RowList();
     engineWalkAt_ = 0;
   }
-  mostIdsInATurn_ = std::max(mostIdsInATurn_, handed);
-  if ((!titleWalk_.isEmpty() && !titleWalkWaits_) || !engineWalk_.isEmpty()) walkTimer_.start();
+  return handed;
 }
 
 void WindowWiring::pushDirectoryToWindow() {

@@ -22,6 +22,7 @@ namespace pellumo::desktop {
 
 class Account;
 class ChatWiring;
+class ConversationSync;
 class ConnectionNoticeBar;
 class LockWiring;
 class MainWindow;
@@ -75,6 +76,9 @@ class WindowWiring : public QObject {
   void lookAfterConversations(const RowList& rows);
   // These ids and the next slice of each walk under way; `update` when the list just changed.
   void lookAfterSlice(const QStringList& changed, bool update);
+  // The names' and the engine's halves of it; each returns how many ids it handed on.
+  qsizetype handNamesSlice(ConversationSync& sync, const QStringList& changed);
+  qsizetype handEngineSlice(const QStringList& changed, bool update);
   // Conversation rows, friends, groups and channels as the window's list and search show them.
   void pushDirectoryToWindow();
   void onGeneralSettingsChanged();
