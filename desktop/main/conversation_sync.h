@@ -102,6 +102,7 @@ class ConversationSync : public QObject {
   // The first rows take every draft from this at once (a conversation it leaves out has none);
   // the draft provider then answers only for conversations invalidated since.
   void setDraftsProvider(DraftsProvider provider);
+  [[nodiscard]] bool hasDraftsProvider() const { return static_cast<bool>(draftsProvider_); }
   // Replaces the provider, reloads the previews, emits updated() when they changed.
   void setPreviewProvider(PreviewProvider provider);
   // Keeps the storage and reads the snapshot from it once (before the first server list). The

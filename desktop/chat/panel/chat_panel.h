@@ -87,6 +87,7 @@ class ChatPanel : public QWidget {
   [[nodiscard]] static int toastDurationMs(const QString& text);
   // What the mention list draws from, asked once per open list.
   void setMemberSource(std::function<MentionSource()> source);
+  [[nodiscard]] bool hasMemberSource() const { return static_cast<bool>(memberSource_); }
   // The same from a list of members named up front.
   void setMemberProvider(std::function<QList<MentionMember>()> provider);
 

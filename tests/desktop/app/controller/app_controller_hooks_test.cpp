@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/call_wiring.h"
 #include "desktop/app/controller/capture_wiring.h"
@@ -27,6 +28,7 @@
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/channels/discover/discover_tab.h"
 #include "desktop/chat/panel/chat_panel.h"
+#include "desktop/main/conversation_sync.h"
 #include "desktop/main/list/side_pane_search.h"
 #include "desktop/main/window/main_window.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
@@ -89,6 +91,8 @@ TEST_F(AppControllerHooks, EveryUserActionIsWiredOrWaitsForANamedLaterSubsystem)
   ASSERT_NE(app.shell().trayIcon(), nullptr);
   ASSERT_NE(people(), nullptr);
   ASSERT_NE(people()->discoverTab(), nullptr);
+  ConversationSync* sync = ofAccount(&Account::conversationSync);
+  ASSERT_NE(sync, nullptr);
   const PushHooks& push = pushDispatcher()->hooks;
   const ItemServices& items = binder->itemBuilder().services();
 
@@ -190,6 +194,7 @@ TEST_F(AppControllerHooks, EveryUserActionIsWiredOrWaitsForANamedLaterSubsystem)
       hook("ChatPanel::sendConfirmHook", static_cast<bool>(panel->sendConfirmHook)),
       hook("ChatPanel::setCaptureStarter", panel->isCaptureButtonVisible()),
       hook("ChatPanel::setEmojiPopupFactory", panel->toolbar()->emoji->isVisibleTo(panel)),
+      hook("ChatPanel::setMemberSource", panel->hasMemberSource()),
       signal("ChatPanel::captureSettingsRequested", panel, &ChatPanel::captureSettingsRequested),
       signal("ChatPanel::infoRequested", panel, &ChatPanel::infoRequested),
       signal("ChatPanel::profileRequested", panel, &ChatPanel::profileRequested),
@@ -211,6 +216,9 @@ TEST_F(AppControllerHooks, EveryUserActionIsWiredOrWaitsForANamedLaterSubsystem)
       signal("MessageListView::linkActivated", panel->messageList(), &MessageListView::linkActivated),
       signal("MessageListView::friendVerificationRequested", panel->messageList(),
              &MessageListView::friendVerificationRequested),
+
+      // The conversation list.
+      hook("ConversationSync::setDraftsProvider", sync->hasDraftsProvider()),
 
       // The main window.
       hook("MainWindow::titleProvider", static_cast<bool>(window->titleProvider)),
