@@ -31,8 +31,8 @@ void ChatEngine::requestSync() {
     resyncPending_ = true;
     return;
   }
-  // An answer that cannot be stored would only be fetched again: a full disk asked for the same
-  // page with every change of the conversation list.
+  // An answer that cannot be stored would only be fetched again: while writes fail, a sync waits
+  // for the end of its wait instead of going out at every change of the conversation list.
   if (now() < syncHeldUntilMs_) {
     syncOwed_ = true;
     return;

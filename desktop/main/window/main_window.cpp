@@ -88,8 +88,8 @@ MainWindow::MainWindow(const I18n* i18n, QWidget* parent) : QMainWindow(parent) 
   setMinimumSize(424, 444);
   resize(678, 640);
   // Placed by the program rather than later by the window manager: until the window manager has
-  // placed a window, Qt takes it for standing at the screen's corner, and a dialog opened over
-  // the window just shown (a link's, for one) went there.
+  // placed a window, Qt takes it for standing at the screen's corner, and a dialog opened over the
+  // window just shown (a link's, for one) would go there.
   placeOnFirstShow(this);
   // Cocoa's unified title bar does not exist here: the mouse overrides keep the default handling.
 
