@@ -112,9 +112,7 @@ void HistoryWiring::openChatHistory(ChatPanel* panel, const QString& convId) {
     // The member tab asks for the ids when it shows them and names the rows it paints: a group of
     // 100,000 is not named whole, at a keystroke or at a title arriving.
     dialog->setMemberSource([this, convId] { return historyMembers(convId); });
-    connect(titles, &TitleCache::changed, dialog, [dialog] {
-      if (dialog->showsMemberList()) dialog->onMembersChanged();
-    });
+    connect(titles, &TitleCache::changed, dialog, &ChatHistoryDialog::onMembersChanged);
   }
   QPointer<ChatPanel> target(panel);
   connect(dialog, &ChatHistoryDialog::messageRequested, this, [this, target, convId](qulonglong seq) {

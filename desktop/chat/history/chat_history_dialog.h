@@ -72,9 +72,8 @@ class ChatHistoryDialog : public QDialog {
   void selectTab(int id);
   void setQuery(const QString& text);
   void showMember(const QString& userId);
+  // The members' names changed: the member list shows them again, if it shows.
   void onMembersChanged();
-  // Whether the member tab lists the members (no member picked): only then do they need names.
-  [[nodiscard]] bool showsMemberList() const;
   void refresh();
   void activateRow(int row);
   void clickDate(const QDate& date) { onDateClicked(date); }
@@ -98,6 +97,8 @@ class ChatHistoryDialog : public QDialog {
   void messageRequested(qulonglong seq);
 
  private:
+  // Whether the member tab lists the members (no member picked): only then do they need names.
+  [[nodiscard]] bool showsMemberList() const;
   void showPlaceholder(const QString& text);
   QList<HistoryItem> itemsFor(HistoryCategory category);
   void showSearch();
