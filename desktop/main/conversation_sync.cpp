@@ -352,39 +352,18 @@ void ConversationSync::applyPages() {
 void ConversationSync::applyNextPart() {
   if (!pagedApply_) return;
   PagedApply& apply = *pagedApply_;
-  const auto later = [this] { partTimer_->start(); };
   if (apply.nextPage < apply.pages.size()) {
-    const QByteArray page = std::exchange(apply.pages[apply.nextPage++], QByteArray());
-    std::vector<std::string> changed;
-    if (!book_.load(std::string_view(page.constData(), size_t(page.size())), &changed)) {
-      pagedApply_.reset();
-      syncing_ = false;
-      emit failed(false, 1003);
-      followUpPass();
-      return;
-    }
-    rememberRemovalNames(page, changed, apply.fresh && apply.nextPage == 1);
-    apply.toBuild.insert(apply.toBuild.end(), changed.begin(), changed.end());
-    later();
+    if (mergeNextPage(apply)) partTimer_->start();
     return;
   }
   if (apply.built < apply.toBuild.size()) {
-    // The rows the next rows() takes from the cache.
-    const TimeContext time = timeContextNow();
-    settleRowDay(time);
-    const size_t end = std::min(apply.toBuild.size(), apply.built + size_t(kRowsPerTurn));
-    for (; apply.built < end; ++apply.built) {
-      const std::string& convId = apply.toBuild[apply.built];
-      ConvEntry scratch;
-      const ConvEntry* entry = shownEntry(convId, scratch);
-      if (entry != nullptr) (void)cachedRow(convId, *entry, time);
-    }
-    later();
+    buildNextRows(apply);
+    partTimer_->start();
     return;
   }
   if (!apply.ordered) {
     if (orderNextPart(apply)) {
-      later();
+      partTimer_->start();
       return;
     }
     apply.ordered = true;
@@ -394,6 +373,34 @@ void ConversationSync::applyNextPart() {
   syncing_ = false;
   listLoaded(bytes);
   followUpPass();
+}
+
+bool ConversationSync::mergeNextPage(PagedApply& apply) {
+  const QByteArray page = std::exchange(apply.pages[apply.nextPage++], QByteArray());
+  std::vector<std::string> changed;
+  if (!book_.load(std::string_view(page.constData(), size_t(page.size())), &changed)) {
+    pagedApply_.reset();
+    syncing_ = false;
+    emit failed(false, 1003);
+    followUpPass();
+    return false;
+  }
+  rememberRemovalNames(page, changed, apply.fresh && apply.nextPage == 1);
+  apply.toBuild.insert(apply.toBuild.end(), changed.begin(), changed.end());
+  return true;
+}
+
+// The rows the next rows() takes from the cache.
+void ConversationSync::buildNextRows(PagedApply& apply) {
+  const TimeContext time = timeContextNow();
+  settleRowDay(time);
+  const size_t end = std::min(apply.toBuild.size(), apply.built + size_t(kRowsPerTurn));
+  for (; apply.built < end; ++apply.built) {
+    const std::string& convId = apply.toBuild[apply.built];
+    ConvEntry scratch;
+    const ConvEntry* entry = shownEntry(convId, scratch);
+    if (entry != nullptr) (void)cachedRow(convId, *entry, time);
+  }
 }
 
 void ConversationSync::listLoaded(qsizetype bytes) {

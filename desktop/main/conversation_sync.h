@@ -279,6 +279,10 @@ class ConversationSync : public QObject {
   // The next slice of the merged list into the kept rows; false once all are taken.
   [[nodiscard]] bool takeOrdered(Ordering& ordering);
   void keepOrdered(Ordering& ordering);
+  // The pass's next page merged into the book; false when it could not be read (the pass failed).
+  [[nodiscard]] bool mergeNextPage(PagedApply& apply);
+  // The next slice of the rows the merged pages changed, made into the row cache.
+  void buildNextRows(PagedApply& apply);
   // After a list was merged: previews, the snapshot's write, updated().
   void listLoaded(qsizetype bytes);
   // The pass asked for while one ran.
