@@ -271,6 +271,10 @@ class MessageStore {
                           std::vector<StoredMessage>* rows) const;
   // Whether rows of the two trigrams hold the query often enough for the newest-first walk.
   [[nodiscard]] bool candidatesHoldQuery(const SearchShape& candidates, int32_t limit) const;
+  struct CandidateSample;
+  // How many of the oldest rows of the two trigrams (in the shape's conversation) hold the query;
+  // none counted when one of them is a text the plain check cannot judge.
+  [[nodiscard]] CandidateSample sampleCandidates(const SearchShape& candidates) const;
   // `queryPages` gets the pages of all the query's trigrams: what its own pattern reads.
   [[nodiscard]] std::string rareTrigramPattern(const std::string& query, double* queryPages) const;
   [[nodiscard]] double timeIndexPages(const std::string& term) const;

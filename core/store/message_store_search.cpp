@@ -435,6 +435,12 @@ bool MessageStore::candidatesHoldQuery(const SearchShape& candidates, int32_t li
       (candidates.convId != nullptr ? *candidates.convId : std::string()) + '\0' + *candidates.query;
   const auto known = candidateSamples_.find(key);
   if (known != candidateSamples_.end()) return enough(known->second);
+  const CandidateSample sample = sampleCandidates(candidates);
+  if (estimatesKept_ && candidateSamples_.size() < kKeptEstimates) candidateSamples_.emplace(key, sample);
+  return enough(sample);
+}
+
+MessageStore::CandidateSample MessageStore::sampleCandidates(const SearchShape& candidates) const {
   std::string list = "[";
   {
     StatementUse probe(this, statement(kSearchProbe));
@@ -446,24 +452,18 @@ bool MessageStore::candidatesHoldQuery(const SearchShape& candidates, int32_t li
   }
   list += ']';
   CandidateSample sample;
-  {
-    StatementUse use(this, statement(kSearchById));
-    use.text(1, list).int64(2, kMsgTypeOp);
-    while (use.step() == SQLITE_ROW) {
-      if (!inShape(use.get(), candidates.convId)) continue;
-      const std::string text = columnString(use.get(), 7);
-      const bool hit = plainlyHolds(text, *candidates.query);
-      if (!hit && !foldsPlainly(text)) {
-        // A text the check cannot judge leaves the choice to the walk, which hands over on it.
-        sample = {};
-        break;
-      }
-      ++sample.rows;
-      if (hit) ++sample.hits;
-    }
+  StatementUse use(this, statement(kSearchById));
+  use.text(1, list).int64(2, kMsgTypeOp);
+  while (use.step() == SQLITE_ROW) {
+    if (!inShape(use.get(), candidates.convId)) continue;
+    const std::string text = columnString(use.get(), 7);
+    const bool hit = plainlyHolds(text, *candidates.query);
+    // A text the check cannot judge leaves the choice to the walk, which hands over on it.
+    if (!hit && !foldsPlainly(text)) return {};
+    ++sample.rows;
+    if (hit) ++sample.hits;
   }
-  if (estimatesKept_ && candidateSamples_.size() < kKeptEstimates) candidateSamples_.emplace(key, sample);
-  return enough(sample);
+  return sample;
 }
 
 std::string MessageStore::rareTrigramPattern(const std::string& query, double* queryPages) const {
