@@ -2,11 +2,38 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QFormLayout>
 #include <QLayout>
 
 #include <algorithm>
 
 namespace pellumo::desktop {
+namespace {
+
+// The form layout that holds `label`, somewhere under `layout`.
+QFormLayout* formHolding(QLayout* layout, const QWidget* label) {
+  if (layout == nullptr) return nullptr;
+  auto* form = qobject_cast<QFormLayout*>(layout);
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (form != nullptr && item->widget() == label) return form;
+    if (QFormLayout* inner = formHolding(item->layout(), label)) return inner;
+  }
+  return nullptr;
+}
+
+// What the widest field of the form needs beside its label, with the gap between them.
+int fieldColumn(const QFormLayout& form) {
+  int widest = 0;
+  for (int row = 0; row < form.rowCount(); ++row) {
+    QLayoutItem* field = form.itemAt(row, QFormLayout::FieldRole);
+    if (field == nullptr || field->isEmpty()) continue;
+    widest = std::max(widest, field->minimumSize().width());
+  }
+  return widest == 0 ? 0 : widest + std::max(0, form.horizontalSpacing());
+}
+
+}  // namespace
 
 FormRowLabel::FormRowLabel(const QString& text, QWidget* form) : QLabel(text, form) {
   setTextFormat(Qt::PlainText);
@@ -27,7 +54,8 @@ QSize FormRowLabel::sizeHint() const {
 }
 
 bool FormRowLabel::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parentWidget() && event->type() == QEvent::Resize) fitRow();
+  // A layout request follows the form standing its labels above or beside their fields.
+  if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) fitRow();
   return QLabel::eventFilter(watched, event);
 }
 
@@ -35,8 +63,14 @@ void FormRowLabel::fitRow() {
   const QWidget* form = parentWidget();
   if (form == nullptr || form->layout() == nullptr) return;
   const QMargins frame = form->layout()->contentsMargins();
+  int row = form->contentsRect().width() - frame.left() - frame.right();
+  // Beside its field the label leaves the row room for the widest field of its form: a form gives
+  // its labels the width they ask for first, and a long label asking for the whole row pushed the
+  // fields past the row's end.
+  const QFormLayout* holder = formHolding(form->layout(), this);
+  if (holder != nullptr && holder->rowWrapPolicy() != QFormLayout::WrapAllRows) row -= fieldColumn(*holder);
   // Never below the widest piece the text cannot break (a script written without spaces).
-  const int row = std::max(minimumSizeHint().width(), form->contentsRect().width() - frame.left() - frame.right());
+  row = std::max(minimumSizeHint().width(), row);
   if (maximumWidth() != row) setMaximumWidth(row);
 }
 

@@ -2,7 +2,8 @@
 // is narrower than its text. A word-wrapping QLabel asks for a fraction of its line, and a form
 // gives a label no more than it asks, beside its field or above it: even a short label then broke
 // into a narrow column. Above its field a form gives it what it asks whatever the row's width,
-// so this label keeps its width within the row the form stands in.
+// so this label keeps its width within the row the form stands in; beside its field, within what
+// the row leaves once the form's widest field has its room.
 #pragma once
 
 #include <QLabel>

@@ -3,6 +3,7 @@
 // two-click device sign-out.
 #include <QComboBox>
 #include <QCheckBox>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -275,19 +276,72 @@ TEST_F(MeDetailTest, TheCardTakesThePagesWidthUpToItsBound) {
         const QMargins margins = area->widget()->layout()->contentsMargins();
         const int room = std::min(card->maximumWidth(), area->viewport()->width() - margins.left() - margins.right());
         EXPECT_GE(card->width(), room - 1) << "section " << section << " at " << width;
-        // A label breaks only where its row is narrower than its text, and stays inside the card (a
-        // text that cannot break, in a script written without spaces, may reach into its padding).
+        // A label breaks only where the room its row leaves it is narrower than its text (beside
+        // its field, the row less the widest field of the form), and stays inside the card (a text
+        // that cannot break, in a script written without spaces, may reach into its padding).
         const QMargins inner = card->layout()->contentsMargins();
         const int row = card->contentsRect().width() - inner.left() - inner.right();
+        int fields = 0;
+        const QFormLayout* form = card->findChild<QFormLayout*>();
+        if (form != nullptr && form->rowWrapPolicy() != QFormLayout::WrapAllRows) {
+          for (int i = 0; i < form->rowCount(); ++i) {
+            const QLayoutItem* field = form->itemAt(i, QFormLayout::FieldRole);
+            if (field != nullptr && !field->isEmpty()) fields = std::max(fields, field->minimumSize().width() + form->horizontalSpacing());
+          }
+        }
         for (QLabel* label : card->findChildren<QLabel*>()) {
           if (section != 1 || !label->isVisible() || !label->wordWrap()) continue;
           const std::string text = label->text().toStdString() + " at " + std::to_string(width);
-          if (label->fontMetrics().horizontalAdvance(label->text()) < row - 2) {
+          const bool beside = fields > 0 && label->inherits("pellumo::desktop::FormRowLabel");
+          if (label->fontMetrics().horizontalAdvance(label->text()) < row - (beside ? fields : 0) - 2) {
             EXPECT_LT(label->height(), 2 * label->fontMetrics().lineSpacing()) << text;
           }
           EXPECT_LE(label->geometry().right(), card->rect().right()) << text;
           EXPECT_GE(label->height(), label->heightForWidth(label->width())) << text << ": every line shows";
         }
+      }
+    }
+  }
+}
+
+// The friend permissions' choice boxes stand whole inside the card at every width the page takes
+// in a window from its minimum to 1400 px, German's long questions beside them or above them, and
+// each box's open list stays over the card.
+TEST_F(MeDetailTest, PrivacyChoicesStayInsideTheCardAtEveryWidth) {
+  loadProfile(QByteArray(kPrivacyJson).replace(R"(,"allow_video_call":"friends")", R"(,"allow_video_call":"friends","auto_delete_months":6)"));
+  for (const char* language : {"de", "en"}) {
+    MeDetail detail(profile.get(), devices.get(), translationTables(language));
+    detail.setStyleSheet(buildAppStyleSheet(themeColor(false)));
+    detail.show();
+    detail.showSection(1);
+    for (int width = 358; width <= 1080; width += 38) {
+      detail.resize(width, 640);
+      for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
+      QList<QComboBox*> boxes{detail.autoDeleteSelector()};
+      for (const QString& key : {QStringLiteral("show_phone"), QStringLiteral("show_last_seen"), QStringLiteral("allow_add_to_group"),
+                                 QStringLiteral("allow_video_call")})
+        boxes.append(detail.audienceSelector(key));
+      for (QComboBox* box : boxes) {
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(box->isVisible()) << box->currentText().toStdString();
+        QWidget* card = box->parentWidget();
+        ASSERT_EQ(card->objectName(), QStringLiteral("contactCard"));
+        const std::string where = language + std::string(" at ") + std::to_string(width) + ": " + box->currentText().toStdString();
+        const QRect inCard(box->mapTo(card, QPoint()), box->size());
+        EXPECT_TRUE(card->rect().contains(inCard)) << where << " lies at " << inCard.left() << ".." << inCard.right()
+                                                   << " in a card of " << card->width();
+        EXPECT_GE(box->width(), box->minimumWidth()) << where;
+        if (width % 3 != 0) continue;  // the open lists at some of the widths
+        box->showPopup();
+        QCoreApplication::processEvents();
+        QWidget* popup = box->view()->window();
+        ASSERT_TRUE(popup->isVisible()) << where;
+        const QRect cardOnScreen(card->mapToGlobal(QPoint()), card->size());
+        const QRect list = popup->frameGeometry();
+        EXPECT_GE(list.left(), cardOnScreen.left()) << where << ": its open list starts left of the card";
+        EXPECT_LE(list.right(), cardOnScreen.right()) << where << ": its open list runs past the card";
+        box->hidePopup();
+        QCoreApplication::processEvents();
       }
     }
   }
