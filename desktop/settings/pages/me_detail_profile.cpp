@@ -157,13 +157,22 @@ QWidget* MeDetail::buildProfilePage() {
   form->addRow(tr("contacts.region"), regionRow);
 
   bioEdit_ = new QLineEdit(page);
-  bioEdit_->setPlaceholderText(tr("me.bio_hint"));
+  bioEdit_->setObjectName(QStringLiteral("meBio"));
   bioEdit_->setMaxLength(400);
+  bioEdit_->setAccessibleDescription(tr("me.bio_hint"));
   auto* bioSave = profileButton(tr("me.save"), nullptr, page);
   auto* bioRow = savingRow();
   bioRow->addWidget(bioEdit_, 1);
   bioRow->addWidget(bioSave);
-  form->addRow(tr("me.bio"), bioRow);
+  // The hint with its limit is longer than the field in many languages: it wraps under the field,
+  // where it also stays while the user types, instead of a placeholder cut at the field's end.
+  auto* bioHint = profileLabel("contactSub", tr("me.bio_hint"), page);
+  bioHint->setWordWrap(true);
+  auto* bioBlock = new QVBoxLayout;
+  bioBlock->setSpacing(4);
+  bioBlock->addLayout(bioRow);
+  bioBlock->addWidget(bioHint);
+  form->addRow(tr("me.bio"), bioBlock);
 
   auto* qrButton = profileButton(tr("me.qrcode"), nullptr, page);
   form->addRow(tr("me.qrcode"), qrButton);

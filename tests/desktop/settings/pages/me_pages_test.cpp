@@ -23,6 +23,7 @@
 #include "desktop/ui/notify_preferences.h"
 #include "desktop/ui/theme_palette.h"
 #include "tests/desktop/settings/pages/settings_pages_test_support.h"
+#include "tests/support/text_fit.h"
 
 namespace pellumo::desktop::test {
 namespace {
@@ -343,6 +344,33 @@ TEST_F(MeDetailTest, PrivacyChoicesStayInsideTheCardAtEveryWidth) {
         box->hidePopup();
         QCoreApplication::processEvents();
       }
+    }
+  }
+}
+
+// With no status yet, the hint of the status field (what to write, and its limit) shows whole at
+// every width the page takes, in the longest-worded languages too.
+TEST_F(MeDetailTest, TheStatusHintShowsWholeAtEveryWidth) {
+  loadProfile(kPrivacyJson, QByteArray(kProfileJson).replace(R"("bio":"Hello there")", R"("bio":"")"));
+  for (const char* language : {"de", "fr", "en"}) {
+    const I18n& texts = translationTables(language);
+    const QString hint = texts.tr(QStringLiteral("me.bio_hint"));
+    MeDetail detail(profile.get(), devices.get(), texts);
+    detail.setStyleSheet(buildAppStyleSheet(themeColor(false)));
+    detail.show();
+    detail.showSection(0);
+    for (int width = 358; width <= 1080; width += 60) {
+      detail.resize(width, 640);
+      for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
+      const std::string where = language + std::string(" at ") + std::to_string(width);
+      bool shown = false;
+      for (QLineEdit* field : detail.pages()->widget(0)->findChildren<QLineEdit*>())
+        shown = shown || (field->isVisible() && field->text().isEmpty() && field->placeholderText() == hint);
+      for (QLabel* label : detail.pages()->widget(0)->findChildren<QLabel*>())
+        shown = shown || (label->isVisible() && label->text() == hint);
+      EXPECT_TRUE(shown) << where << ": the status hint is not shown";
+      const QStringList cut = unfitTexts(*detail.pages()->widget(0)).filter(quotedText(hint));
+      EXPECT_TRUE(cut.isEmpty()) << where << ": " << cut.join(u'\n').toStdString();
     }
   }
 }
