@@ -194,7 +194,9 @@ void appendMainWindowRules(QString& s, const ThemePalette& p, const Names& n, co
            .arg(n.textTertiary);
   s += QStringLiteral("#convSendState[state=\"failed\"] { color: %1; }\n")
            .arg(n.danger);
-  s += QStringLiteral("#chatArea, #chatWindow { background: %1; }\n")
+  // A page that stands in the main window's pane by itself (pageSurface) draws the pane's colour
+  // behind its cards, as the chat area does, not the window's.
+  s += QStringLiteral("#chatArea, #chatWindow, QWidget[pageSurface=\"true\"] { background: %1; }\n")
            .arg(n.chatPaneBg);
   s += QStringLiteral("#chatToast { background: rgba(0, 0, 0, 180); color: white; font-size: 14px; padding: 12px 16px; border-radius: 8px; }\n");
   s += QStringLiteral("#chatPanel { background: %1; }\n")

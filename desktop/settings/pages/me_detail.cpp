@@ -97,6 +97,9 @@ QString replyErrorText(int code, const I18n& i18n) {
 MeDetail::MeDetail(MyProfile* profile, MyDevices* devices, const I18n& i18n, QWidget* parent)
     : QWidget(parent), profile_(profile), devices_(devices), i18n_(i18n) {
   setObjectName(QStringLiteral("contactDetail"));
+  // The pane's colour from its top edge on, behind every page's card and scroll area.
+  setProperty("pageSurface", true);
+  setAttribute(Qt::WA_StyledBackground);
   toast_ = new QLabel(this);
   toast_->setObjectName(QStringLiteral("contactSub"));
   toast_->setAlignment(Qt::AlignCenter);
@@ -257,6 +260,10 @@ QScrollArea* MeDetail::scrolledPage(QWidget* page) {
   area->setFrameShape(QFrame::NoFrame);
   area->setWidgetResizable(true);
   area->setWidget(page);
+  // Drawn on the Me area's own colour, as the card pages are (the area fills its widget with the
+  // window's colour otherwise).
+  area->viewport()->setAutoFillBackground(false);
+  page->setAutoFillBackground(false);
   return area;
 }
 

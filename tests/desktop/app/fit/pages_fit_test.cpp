@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -271,6 +272,7 @@ class Tour {
     coinCards(window);
     sideSearch(window);
     mePages(window);
+    meWidths(window);
     wideSide(window);
     settingsWindow();
     if (pass_.afterDialogs) pagesAfterTheirDialogs(window);
@@ -523,6 +525,111 @@ class Tour {
       return detail->qrCard()->qrText().isEmpty() ? nullptr : detail->qrCard();
     }});
     detail->qrContainer()->hide();
+  }
+
+  // The Me pages at the widths a window takes from its minimum to 1400 px: nothing cut (German's
+  // long questions beside their choices in a wide window), each open list over the card its
+  // drop-down stands in, and the pane's own colour around the card, without a band of the window's.
+  void meWidths(MainWindow& window) {
+    constexpr int kSecuritySection = 6;
+    const std::pair<const char*, int> sections[] = {
+        {"me_profile", 0}, {"me_privacy", 1}, {"me_devices", kDevicesSection}, {"me_security", kSecuritySection}};
+    const int minimum = window.minimumSize().width();
+    for (const auto& [name, section] : sections) {
+      window.resize(defaultSize_);
+      window.showMePages();
+      app_.me()->side()->selectSection(section);
+      settle();
+      for (const int width : {minimum, defaultSize_.width(), 1000, 1400}) {
+        window.resize(width, defaultSize_.height());
+        settle();
+        QStringList found = windowColourInPane(window);
+        // The minimum and default sizes are measured with the rest of the walk, the side column too.
+        if (width > defaultSize_.width()) found += unfitTexts(*app_.me()->detail(), context_);
+        if (width == 1400) found += listsOutsideTheirCard(window);
+        for (const QString& problem : std::as_const(found))
+          problems_.append(QStringLiteral("[%1 %2 at %3 px] ").arg(passName(), QLatin1String(name)).arg(width) + problem);
+        if (pass_.pictures && width == 1400) screenOf(window).save(picturePath(QLatin1String(name), "wide"));
+      }
+    }
+    window.resize(defaultSize_);
+  }
+
+  // The window's own colour (the frame around the panes) where the Me pane shows a page: a band
+  // around the page's card reads as a gap in the pane.
+  QStringList windowColourInPane(MainWindow& window) const {
+    QWidget* pane = app_.me()->detail();
+    if (pane == nullptr || !pane->isVisible()) return {QStringLiteral("cannot measure the pane's colour: the Me pane is not shown")};
+    const QImage shown = window.grab().toImage();
+    const qreal ratio = window.width() > 0 ? qreal(shown.width()) / window.width() : 1.0;
+    const QColor frame = themeColor(pass_.dark).navBarBg;
+    const QRect area(pane->mapTo(&window, QPoint()), pane->size());
+    // Within the pane from its edges on, clear of its rounded corners.
+    constexpr int kEdge = 2;
+    constexpr int kCorner = 14;
+    constexpr int kStep = 6;
+    const auto inCorner = [&area](int x, int y) {
+      return (x < area.left() + kCorner || x > area.right() - kCorner) && (y < area.top() + kCorner || y > area.bottom() - kCorner);
+    };
+    int points = 0;
+    int framed = 0;
+    QPoint first;
+    for (int y = area.top() + kEdge; y < area.bottom() - kEdge; y += kStep) {
+      for (int x = area.left() + kEdge; x < area.right() - kEdge; x += kStep) {
+        if (inCorner(x, y)) continue;
+        ++points;
+        const QColor colour = shown.pixelColor(QPointF(x * ratio, y * ratio).toPoint());
+        if (std::abs(colour.red() - frame.red()) > 2 || std::abs(colour.green() - frame.green()) > 2 ||
+            std::abs(colour.blue() - frame.blue()) > 2)
+          continue;
+        if (framed++ == 0) first = QPoint(x, y) - area.topLeft();
+      }
+    }
+    // A few points may meet a control drawn in that grey; a band meets a row of them.
+    constexpr int kBand = 12;
+    if (framed < kBand) return {};
+    return {QStringLiteral("the window's colour %1 shows in the pane around the page: %2 of %3 points, the first at %4,%5 of the pane")
+                .arg(frame.name())
+                .arg(framed)
+                .arg(points)
+                .arg(first.x())
+                .arg(first.y())};
+  }
+
+  // Each shown drop-down of the Me pane that stands in a card opens its list over that card. A
+  // list opens within its screen: a window wider than the test's screen is moved along so that the
+  // card stands on it, as a person's wide window stands on a wide screen.
+  QStringList listsOutsideTheirCard(MainWindow& window) const {
+    QStringList found;
+    const QPoint home = window.pos();
+    for (QComboBox* combo : app_.me()->detail()->findChildren<QComboBox*>()) {
+      if (!combo->isVisible() || combo->count() == 0) continue;
+      QWidget* card = combo->parentWidget();
+      while (card != nullptr && card->objectName() != QLatin1String("contactCard")) card = card->parentWidget();
+      if (card == nullptr) continue;
+      if (QScreen* screen = window.screen()) {
+        const QRect room = screen->availableGeometry();
+        const int past = card->mapToGlobal(QPoint(card->width(), 0)).x() - room.right();
+        if (past > 0) window.move(window.pos() - QPoint(past + 8, 0));
+        settle();
+      }
+      combo->showPopup();
+      settle();
+      const QRect list = combo->view()->window()->frameGeometry();
+      const QRect over(card->mapToGlobal(QPoint()), card->size());
+      if (list.left() < over.left() || list.right() > over.right())
+        found.append(QStringLiteral("open list of drop-down %1 runs past its card: %2..%3, the card %4..%5 at %6")
+                         .arg(quotedText(combo->currentText()))
+                         .arg(list.left())
+                         .arg(list.right())
+                         .arg(over.left())
+                         .arg(over.right())
+                         .arg(widgetPath(combo)));
+      combo->hidePopup();
+      window.move(home);
+      settle();
+    }
+    return found;
   }
 
   // The third device's row, once all three have come.
