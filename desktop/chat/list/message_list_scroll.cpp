@@ -180,7 +180,17 @@ void MessageListView::finishScrollToBottom() {
     refreshUnseenButton();
 }
 
-bool MessageListView::isAbove(const Row* row) const { return row && rowY(row) < verticalScrollBar()->value(); }
+// Whether a message lies above what the list shows: its bubble, not the time divider that heads
+// its row, is what the reader has to see.
+bool MessageListView::isAbove(const Row* row) const {
+    if (!row) return false;
+    int top = rowY(row);
+    if (row->widget) {
+        if (const auto* bubble = row->widget->findChild<QWidget*>(QStringLiteral("bubble")); bubble && !bubble->isHidden())
+            top += bubble->mapTo(row->widget, QPoint(0, 0)).y();
+    }
+    return top < verticalScrollBar()->value();
+}
 
 // While the jump pill shows, the rows start below a strip that holds it: it covers no message.
 void MessageListView::setJumpStrip(bool shown) {

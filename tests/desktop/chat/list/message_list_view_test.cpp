@@ -435,6 +435,41 @@ TEST_F(MessageListViewTest, NewMessagesPillCoversNoBubbleAndLeavesOnceTheUnreadA
     EXPECT_FALSE(view->isUnreadJumpShown()) << "every unread message has been in view";
 }
 
+// The unread messages all in view as the chat opens, the first one's time divider cut at the top:
+// the reader sees every new message, so no pill leads up to them (it showed and stayed, keyed to
+// the divider). Whenever the first one's bubble is cut, the pill shows. German, at heights a pixel
+// apart around where the divider leaves the view.
+TEST_F(MessageListViewTest, NewMessagesPillShowsOnlyWhileTheFirstUnreadMessageIsOutOfView) {
+    for (const int unread : {5, 6}) {
+        for (int height = 376; height <= 470; height += 2) {
+            view = std::make_unique<MessageListView>(test::translationTables("de"));
+            view->setClock([] { return test::kListBase + 3'600'000; });
+            view->resize(360, height);
+            view->show();
+            settle();
+            MessageItems items;
+            for (int i = 0; i < 40; ++i)
+                // The unread messages come after a pause: a time divider heads the first of them.
+                items << item(QStringLiteral("k%1").arg(i + 1), quint64(i + 1),
+                              test::kListBase + i * 60'000 + (i >= 40 - unread ? 3'600'000 : 0), i % 3 == 0, 0,
+                              QStringLiteral("Ben bringt die Fahrkarten für den frühen Zug %1").arg(i + 1));
+            view->setItems(items);
+            settle();
+            const QString first = QStringLiteral("k%1").arg(40 - unread + 1);
+            QWidget* row = view->rowOfKey(first);
+            ASSERT_NE(row, nullptr);
+            QWidget* bubble = row->findChild<QWidget*>(QStringLiteral("bubble"));
+            ASSERT_NE(bubble, nullptr);
+            const bool cut = bubble->mapTo(view->viewport(), QPoint(0, 0)).y() < 0;
+            view->setUnreadMarks(quint64(40 - unread + 1), quint64(unread), 0);
+            settle();
+            settle();
+            EXPECT_EQ(view->isUnreadJumpShown(), cut)
+                << unread << " unread at height " << height << ": the first of them is " << (cut ? "cut" : "in view");
+        }
+    }
+}
+
 TEST_F(MessageListViewTest, ScrollToSeqFlashesBubble) {
     view->setItems(textItems(30));
     settle();
