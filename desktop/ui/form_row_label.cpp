@@ -22,13 +22,15 @@ QFormLayout* formHolding(QLayout* layout, const QWidget* label) {
   return nullptr;
 }
 
-// What the widest field of the form needs beside its label, with the gap between them.
+// What the widest field of the form asks for beside its label, with the gap between them: given
+// less, the form narrows the labels below what they asked for, and a label that wrapped to fit
+// was given the height of fewer lines.
 int fieldColumn(const QFormLayout& form) {
   int widest = 0;
   for (int row = 0; row < form.rowCount(); ++row) {
     QLayoutItem* field = form.itemAt(row, QFormLayout::FieldRole);
     if (field == nullptr || field->isEmpty()) continue;
-    widest = std::max(widest, field->minimumSize().width());
+    widest = std::max({widest, field->minimumSize().width(), field->sizeHint().width()});
   }
   return widest == 0 ? 0 : widest + std::max(0, form.horizontalSpacing());
 }

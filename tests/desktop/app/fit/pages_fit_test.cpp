@@ -568,7 +568,13 @@ class Tour {
     constexpr int kEdge = 2;
     constexpr int kCorner = 14;
     constexpr int kStep = 6;
-    const auto inCorner = [&area](int x, int y) {
+    // A scroll bar fading in or out passes through greys of its own.
+    QList<QRect> bars;
+    for (const QScrollBar* bar : pane->findChildren<QScrollBar*>()) {
+      if (bar->isVisible()) bars.append(QRect(bar->mapTo(&window, QPoint()), bar->size()));
+    }
+    const auto inCorner = [&area, &bars](int x, int y) {
+      if (std::any_of(bars.begin(), bars.end(), [x, y](const QRect& bar) { return bar.contains(x, y); })) return true;
       return (x < area.left() + kCorner || x > area.right() - kCorner) && (y < area.top() + kCorner || y > area.bottom() - kCorner);
     };
     int points = 0;

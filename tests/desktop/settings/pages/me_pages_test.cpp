@@ -287,7 +287,8 @@ TEST_F(MeDetailTest, TheCardTakesThePagesWidthUpToItsBound) {
         if (form != nullptr && form->rowWrapPolicy() != QFormLayout::WrapAllRows) {
           for (int i = 0; i < form->rowCount(); ++i) {
             const QLayoutItem* field = form->itemAt(i, QFormLayout::FieldRole);
-            if (field != nullptr && !field->isEmpty()) fields = std::max(fields, field->minimumSize().width() + form->horizontalSpacing());
+            if (field != nullptr && !field->isEmpty())
+              fields = std::max(fields, std::max(field->minimumSize().width(), field->sizeHint().width()) + form->horizontalSpacing());
           }
         }
         for (QLabel* label : card->findChildren<QLabel*>()) {
@@ -310,14 +311,21 @@ TEST_F(MeDetailTest, TheCardTakesThePagesWidthUpToItsBound) {
 // each box's open list stays over the card.
 TEST_F(MeDetailTest, PrivacyChoicesStayInsideTheCardAtEveryWidth) {
   loadProfile(QByteArray(kPrivacyJson).replace(R"(,"allow_video_call":"friends")", R"(,"allow_video_call":"friends","auto_delete_months":6)"));
-  for (const char* language : {"de", "en"}) {
+  for (const char* language : {"de", "ar", "en"}) {
     MeDetail detail(profile.get(), devices.get(), translationTables(language));
+    detail.setLayoutDirection(QLatin1String(language) == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
     detail.setStyleSheet(buildAppStyleSheet(themeColor(false)));
     detail.show();
     detail.showSection(1);
     for (int width = 358; width <= 1080; width += 38) {
       detail.resize(width, 640);
       for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
+      // A question that wraps beside its box is given the height of every line it takes.
+      for (QLabel* label : detail.pages()->widget(1)->findChildren<QLabel*>()) {
+        if (!label->isVisible() || !label->wordWrap()) continue;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+            << language << " at " << width << ": " << label->text().toStdString() << " shows every line";
+      }
       QList<QComboBox*> boxes{detail.autoDeleteSelector()};
       for (const QString& key : {QStringLiteral("show_phone"), QStringLiteral("show_last_seen"), QStringLiteral("allow_add_to_group"),
                                  QStringLiteral("allow_video_call")})
