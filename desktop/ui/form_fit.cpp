@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -38,7 +39,8 @@ class NarrowFormWrap : public QObject {
   // break even a short text: there it keeps at least the width of a short text.
   void apply() {
     if (form_.isNull()) return;
-    const bool narrow = room() < narrowWidth_;
+    const int width = room();
+    const bool narrow = width < narrowWidth_ || !fitsBeside(width);
     const QFormLayout::RowWrapPolicy policy = narrow ? QFormLayout::WrapAllRows : widePolicy_;
     if (form_->rowWrapPolicy() != policy) form_->setRowWrapPolicy(policy);
     for (QLabel* label : std::as_const(labels_)) {
@@ -49,6 +51,22 @@ class NarrowFormWrap : public QObject {
       const int minimum = narrow ? std::min(text, kShortText) : 0;
       if (label->minimumWidth() != minimum) label->setMinimumWidth(minimum);
     }
+  }
+
+  // Whether every label, at the narrowest it breaks to (a script written without spaces breaks
+  // nowhere), has room beside the widest field at its narrowest within the host's `width`.
+  bool fitsBeside(int width) const {
+    int label = 0;
+    for (QLabel* each : labels_) {
+      if (each != nullptr && !each->isHidden()) label = std::max(label, each->minimumSizeHint().width());
+    }
+    int field = 0;
+    for (int row = 0; row < form_->rowCount(); ++row) {
+      QLayoutItem* item = form_->itemAt(row, QFormLayout::FieldRole);
+      if (item != nullptr && !item->isEmpty()) field = std::max(field, item->minimumSize().width());
+    }
+    const QMargins margins = host_->layout() != nullptr ? host_->layout()->contentsMargins() : QMargins();
+    return label + std::max(0, form_->horizontalSpacing()) + field <= width - margins.left() - margins.right();
   }
 
   // The host's width, but no more than the scroll area it stands in shows: a host kept wide by its

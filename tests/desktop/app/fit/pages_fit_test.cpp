@@ -591,9 +591,9 @@ class Tour {
         if (framed++ == 0) first = QPoint(x, y) - area.topLeft();
       }
     }
-    // A few points may meet a control drawn in that grey; a band meets a row of them.
-    constexpr int kBand = 12;
-    if (framed < kBand) return {};
+    // A few points may meet the edge of a control drawn near that grey; a band meets one in a
+    // hundred and more (a strip of 12 px along the top of the widest pane).
+    if (framed * 100 < points) return {};
     return {QStringLiteral("the window's colour %1 shows in the pane around the page: %2 of %3 points, the first at %4,%5 of the pane")
                 .arg(frame.name())
                 .arg(framed)

@@ -311,7 +311,7 @@ TEST_F(MeDetailTest, TheCardTakesThePagesWidthUpToItsBound) {
 // each box's open list stays over the card.
 TEST_F(MeDetailTest, PrivacyChoicesStayInsideTheCardAtEveryWidth) {
   loadProfile(QByteArray(kPrivacyJson).replace(R"(,"allow_video_call":"friends")", R"(,"allow_video_call":"friends","auto_delete_months":6)"));
-  for (const char* language : {"de", "ar", "en"}) {
+  for (const char* language : {"de", "ar", "km", "en"}) {
     MeDetail detail(profile.get(), devices.get(), translationTables(language));
     detail.setLayoutDirection(QLatin1String(language) == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
     detail.setStyleSheet(buildAppStyleSheet(themeColor(false)));
