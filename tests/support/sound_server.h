@@ -23,9 +23,15 @@ namespace pellumo::desktop::test {
 
 class SoundServer {
  public:
-  // A tone the microphone hears, or silence.
+  // A tone the microphone hears, or silence. The tone is played into a sink of its own whose
+  // monitor is the microphone: like a real microphone it delivers as often as a program asks (the
+  // server's sine source hands over two seconds at a time, whatever is asked).
   static QString sineMicrophone(int frequency) {
-    return QStringLiteral("module-sine-source source_name=mic rate=48000 frequency=%1").arg(frequency);
+    return QStringLiteral("module-null-sink sink_name=mic_feed rate=48000 channels=1\n"
+                          "load-module module-sine sink=mic_feed frequency=%1\n"
+                          "load-module module-remap-source master=mic_feed.monitor source_name=mic rate=48000 "
+                          "channels=1")
+        .arg(frequency);
   }
   static QString silentMicrophone() {
     return QStringLiteral("module-null-source source_name=mic rate=48000 channels=1");

@@ -803,10 +803,13 @@ TEST_F(TessavoProcess, TwoCopiesCallEachOtherCarrySoundAndBothSurviveTheHangUp) 
   const auto played = recordSpeakers({&soundA, &soundB}, 3000);
   const Heard annHears = listen(played[0], 660);
   const Heard benHears = listen(played[1], 440);
-  EXPECT_GE(annHears.tone, 2) << annHears.loud << " loud blocks of " << annHears.blocks;
-  EXPECT_GE(benHears.tone, 2) << benHears.loud << " loud blocks of " << benHears.blocks;
-  // How steadily the sound comes, for people to read: on a loaded machine it came in bursts (about
-  // 5 blocks of 140), so the check above asks only that each hears the other, not how evenly.
+  // The sound comes steadily: at least three blocks of four of the three seconds carry the tone, not
+  // bursts between silences.
+  for (const Heard& heard : {annHears, benHears}) {
+    EXPECT_GE(heard.blocks, 120);
+    EXPECT_GE(heard.tone * 4, heard.blocks * 3) << heard.tone << " tone and " << heard.loud << " loud blocks of "
+                                                << heard.blocks;
+  }
   RecordProperty("ann_hears_ben_blocks", QStringLiteral("%1 of %2").arg(annHears.tone).arg(annHears.blocks).toStdString());
   RecordProperty("ben_hears_ann_blocks", QStringLiteral("%1 of %2").arg(benHears.tone).arg(benHears.blocks).toStdString());
 
