@@ -14,6 +14,4 @@ QList<QByteArray> takeAudioFrames(QByteArray& pending, const QByteArray& read) {
   return frames;
 }
 
-bool playbackFits(qint64 bytesFree, qsizetype size) { return bytesFree >= qint64(size); }
-
 }  // namespace pellumo::desktop

@@ -8,6 +8,7 @@
 #include <QMediaDevices>
 
 #include "desktop/calls/media/audio_frames.h"
+#include "desktop/calls/media/call_playback_buffer.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -60,7 +61,8 @@ bool CallAudioIo::start() {
   if (output.isNull() || !output.isFormatSupported(format)) return true;
   sink_ = new QAudioSink(output, format);
   sink_->setBufferSize(kCallAudioOutputBufferBytes);
-  outputDevice_ = sink_->start();
+  playback_ = new CallPlaybackBuffer(kCallAudioPlaybackQueueBytes, sink_);
+  sink_->start(playback_.data());
   return true;
 }
 
@@ -70,7 +72,7 @@ void CallAudioIo::close() {
   // Nothing is emitted once closed, even before the device goes with its deferred deletion.
   if (inputDevice_) disconnect(inputDevice_.data(), nullptr, this, nullptr);
   inputDevice_.clear();
-  outputDevice_.clear();
+  playback_.clear();
   if (source_ != nullptr) {
     if (auto* audio = qobject_cast<QAudioSource*>(source_)) audio->stop();
     disposeLater(source_);
@@ -78,6 +80,7 @@ void CallAudioIo::close() {
   }
   if (sink_ != nullptr) {
     sink_->stop();
+    // The queue it read from goes with it, as its child.
     disposeLater(sink_);
     sink_ = nullptr;
   }
@@ -85,8 +88,7 @@ void CallAudioIo::close() {
 }
 
 void CallAudioIo::play(const QByteArray& pcm) {
-  if (!outputDevice_ || sink_ == nullptr || !playbackFits(sink_->bytesFree(), pcm.size())) return;
-  outputDevice_->write(pcm);
+  if (playback_) playback_->push(pcm);
 }
 
 void CallAudioIo::onReadyRead() {

@@ -1,5 +1,7 @@
 // The microphone and the speaker of a call: the system's default devices at 48 kHz mono 16-bit,
-// captured in frames of exactly 20 ms and played without a queue of its own. Stopped devices go
+// captured in frames of exactly 20 ms. The speaker reads received audio from a short queue of its
+// own, as fast as it plays, rather than being written to: Qt 6.4's PulseAudio sink reports no room
+// for writes while its buffer runs empty, which dropped most frames. Stopped devices go
 // through a deferred deletion of their own, without a parent: Qt 6.4's PulseAudio source and sink
 // run the event loop inside their destructors, where a deferred deletion of their owner could come
 // due and delete them a second time.
@@ -15,6 +17,8 @@ class QIODevice;
 
 namespace pellumo::desktop {
 
+class CallPlaybackBuffer;
+
 class CallAudioIo : public QObject {
   Q_OBJECT
  public:
@@ -24,7 +28,8 @@ class CallAudioIo : public QObject {
   // False without a usable microphone; without a speaker capture runs and playback drops.
   virtual bool start();
   virtual void stop();
-  // Writes the whole chunk when the speaker has room for it, else drops it. Never blocks.
+  // Queues the chunk for the speaker; the oldest queued audio goes once the queue is full. Never
+  // blocks.
   virtual void play(const QByteArray& pcm);
 
  signals:
@@ -47,7 +52,8 @@ class CallAudioIo : public QObject {
   QObject* source_ = nullptr;
   QAudioSink* sink_ = nullptr;
   QPointer<QIODevice> inputDevice_;
-  QPointer<QIODevice> outputDevice_;
+  // The sink's own child, so that it lives as long as the sink reads from it.
+  QPointer<CallPlaybackBuffer> playback_;
   QByteArray captureBuffer_;
 };
 

@@ -41,13 +41,6 @@ TEST(AudioFrames, ChunkerHandsOutWholeFramesAndKeepsTheRest) {
   }
 }
 
-TEST(AudioFrames, PlaybackDropsAChunkThatDoesNotFitWhole) {
-  EXPECT_FALSE(playbackFits(1000, 1920));
-  EXPECT_TRUE(playbackFits(1920, 1920));
-  EXPECT_TRUE(playbackFits(19200, 1920));
-  EXPECT_FALSE(playbackFits(0, 1));
-  EXPECT_TRUE(playbackFits(0, 0));
-}
 
 }  // namespace
 }  // namespace pellumo::desktop
