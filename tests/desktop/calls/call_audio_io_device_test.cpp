@@ -1,18 +1,26 @@
 // The audio devices of calls and voice messages against a private sound server started by the test:
-// a null sink and a sine source on a socket of its own. Skipped where the server program is missing.
+// a null speaker and a microphone hearing a tone, on a socket of its own. Skipped where the server
+// program is missing.
 #include "desktop/calls/media/call_audio_io.h"
+
+#include "desktop/calls/media/audio_frames.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <numbers>
+#include <vector>
 
 #include "desktop/chat/composer/qt_voice_capture.h"
 #include "tests/support/qt_app.h"
@@ -82,6 +90,56 @@ TEST(CallAudioIoDevice, CapturesTheToneInWholeFrames) {
   io.stop();                           // harmless twice
   EXPECT_TRUE(io.start());             // reopens
   io.stop();
+}
+
+// Frames from the network come in bursts: a burst as long as the speaker's queue plays whole and
+// at once, heard on the speaker's monitor.
+TEST(CallAudioIoDevice, ABurstOfReceivedFramesPlaysWhole) {
+  if (!server->running()) GTEST_SKIP() << "no pulseaudio on this machine";
+  if (QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty()) GTEST_SKIP() << "parec is not installed";
+  test::qtApp();
+  CallAudioIo io;
+  ASSERT_TRUE(io.start());
+  QProcess recorder;
+  recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  recorder.start(QStringLiteral("parec"), {"--device=speaker.monitor", "--raw", "--format=s16le", "--rate=48000",
+                                           "--channels=1", "--latency-msec=20"});
+  ASSERT_TRUE(recorder.waitForStarted(5000));
+  // The recorder takes a moment to connect; the burst comes once it hears the speaker.
+  QByteArray recorded;
+  ASSERT_TRUE(TestPeer::waitFor([&] {
+    recorded += recorder.readAllStandardOutput();
+    return recorded.size() >= 9600;
+  }, 8000));
+
+  constexpr int kFrames = int(kCallAudioPlaybackQueueBytes / kCallAudioFrameBytes);
+  for (int frame = 0; frame < kFrames; ++frame) {
+    QByteArray pcm(kCallAudioFrameBytes, Qt::Uninitialized);
+    auto* samples = reinterpret_cast<qint16*>(pcm.data());
+    for (int i = 0; i < 960; ++i)
+      samples[i] = qint16(8000 * std::sin(2 * std::numbers::pi * 660 * (frame * 960 + i) / 48000.0));
+    io.play(pcm);
+  }
+  TestPeer::waitFor([&] {
+    recorded += recorder.readAllStandardOutput();
+    return false;
+  }, 1200);
+  recorder.terminate();
+  recorder.waitForFinished(3000);
+  recorded += recorder.readAllStandardOutput();
+  io.stop();
+
+  // The speaker plays nothing else, so every loud 20 ms block is the burst's.
+  std::vector<qint16> samples(size_t(recorded.size()) / 2);
+  std::memcpy(samples.data(), recorded.constData(), samples.size() * 2);
+  int loud = 0;
+  for (size_t start = 0; start + 960 <= samples.size(); start += 960) {
+    double energy = 0;
+    for (size_t i = start; i < start + 960; ++i) energy += double(samples[i]) * samples[i];
+    if (std::sqrt(energy / 960) >= 1000) ++loud;
+  }
+  EXPECT_GE(loud, kFrames - 1) << "of " << kFrames << " frames; recorded " << recorded.size() << " bytes";
+  EXPECT_LE(loud, kFrames + 1);
 }
 
 // Counts the deliveries of events posted to it: one delivered while an object is deleted means the
