@@ -1,7 +1,7 @@
 // The microphone and the speaker of a call: the system's default devices at 48 kHz mono 16-bit,
 // captured in frames of exactly 20 ms. The speaker reads received audio from a short queue of its
-// own, as fast as it plays, rather than being written to: Qt 6.4's PulseAudio sink reports no room
-// for writes while its buffer runs empty, which dropped most frames. Stopped devices go
+// own, as fast as it plays, rather than being written to: Qt 6.4's PulseAudio sink reports far less
+// room for writes than its buffer has, so half of a burst of frames was dropped. Stopped devices go
 // through a deferred deletion of their own, without a parent: Qt 6.4's PulseAudio source and sink
 // run the event loop inside their destructors, where a deferred deletion of their owner could come
 // due and delete them a second time.
