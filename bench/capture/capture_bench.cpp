@@ -25,6 +25,7 @@
 #include <algorithm>
 
 #include "bench/support/bench_app.h"
+#include "bench/support/english.h"
 #include "desktop/capture/qr_card_painting.h"
 #include "desktop/capture/screen_capture.h"
 #include "desktop/ui/i18n.h"
@@ -38,14 +39,7 @@
 namespace pellumo::desktop {
 namespace {
 
-const I18n& english() {
-  static const I18n tables = [] {
-    I18n i18n;
-    i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
-    return i18n;
-  }();
-  return tables;
-}
+using ::pellumo::bench::english;
 
 QPixmap busyPicture(QSize size) {
   QImage image(size, QImage::Format_RGB32);

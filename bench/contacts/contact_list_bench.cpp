@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "bench/support/english.h"
 #include "core/models/contact_book.h"
 #include "desktop/contacts/contact_list.h"
 #include "desktop/contacts/contact_manager_window.h"
@@ -40,14 +41,7 @@ ContactBook friends(int count) {
   return book;
 }
 
-const I18n& english() {
-  static const I18n tables = [] {
-    I18n i18n;
-    i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
-    return i18n;
-  }();
-  return tables;
-}
+using ::pellumo::bench::english;
 
 // A new list shown at a main-window size, then the book: everything a first visit of the tab does.
 void BM_ContactListFirstBuild(benchmark::State& state) {

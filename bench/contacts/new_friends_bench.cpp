@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QListView>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -17,6 +16,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "bench/support/english.h"
 #include "bench/support/gui_turns.h"
 #include "desktop/contacts/friend_requests.h"
 #include "desktop/contacts/new_friends_panel.h"
@@ -30,14 +30,7 @@ namespace {
 using testing::PeerResponse;
 using testing::TestPeer;
 
-const I18n& englishTexts() {
-  static const I18n tables = [] {
-    I18n i18n;
-    i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
-    return i18n;
-  }();
-  return tables;
-}
+using ::pellumo::bench::english;
 
 QByteArray requestsJson(int count) {
   QByteArray list = "[";
@@ -53,12 +46,12 @@ QByteArray requestsJson(int count) {
 // The page over the service, shown at the contacts tab's size, with the list loaded.
 struct Page {
   explicit Page(int count) {
-    (void)englishTexts();
+    (void)english();
     if (!peer.start()) return;
     peer.route("GET", "/v1/friends/requests", PeerResponse::envelope(0, requestsJson(count)));
     api = std::make_unique<ApiClient>(QUrl(peer.httpUrl()), 30000);
     service = std::make_unique<FriendRequests>(*api, nullptr);
-    panel = std::make_unique<NewFriendsPanel>(service.get(), englishTexts(), QStringLiteral("Mia"), nullptr);
+    panel = std::make_unique<NewFriendsPanel>(service.get(), english(), QStringLiteral("Mia"), nullptr);
     panel->resize(700, 800);
     panel->show();
     QCoreApplication::processEvents();
@@ -79,32 +72,19 @@ struct Page {
 
 void BM_NewFriendsLoad(benchmark::State& state) {
   const int count = int(state.range(0));
-  bench::GuiTurns turns;
-  double loadedMs = 0;
-  long long residentKb = 0;
-  long long growthKb = 0;
+  bench::LoadWatch watch;
   int rows = 0;
   for (auto _ : state) {
     Page page(count);
-    bench::resetPeakMemory();
-    const long long before = bench::statusKb("VmRSS:");
-    QElapsedTimer timer;
-    timer.start();
-    turns.start();
+    watch.start();
     page.load(count);
-    loadedMs = double(timer.nsecsElapsed()) / 1e6;
+    watch.loaded();
     TestPeer::waitFor([] { return false; }, 200);
-    turns.stop();
+    watch.stop();
     rows = page.panel->requestList()->model()->rowCount();
-    residentKb = bench::statusKb("VmRSS:");
-    growthKb = bench::statusKb("VmHWM:") - before;
   }
   state.counters["rows"] = rows;
-  state.counters["loaded_ms"] = loadedMs;
-  state.counters["longest_turn_ms"] = turns.longestMs();
-  state.counters["longest_turn_cpu_ms"] = turns.longestCpuMs();
-  state.counters["rss_mb"] = double(residentKb) / 1024.0;
-  state.counters["peak_growth_mb"] = double(growthKb) / 1024.0;
+  watch.report(state);
 }
 BENCHMARK(BM_NewFriendsLoad)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

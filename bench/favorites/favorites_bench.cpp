@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include "bench/support/bench_app.h"
+#include "bench/support/english.h"
 #include "desktop/favorites/emoji_panel.h"
 #include "desktop/favorites/favorites.h"
 #include "desktop/favorites/files_page.h"
@@ -32,14 +33,7 @@ using pellumo::testing::PeerRequest;
 using pellumo::testing::PeerResponse;
 using pellumo::testing::TestPeer;
 
-const I18n& english() {
-  static const I18n i18n = [] {
-    I18n t;
-    t.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
-    return t;
-  }();
-  return i18n;
-}
+using ::pellumo::bench::english;
 
 void setRecent(int count) {
   QStringList recent;

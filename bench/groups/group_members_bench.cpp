@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "bench/support/bench_app.h"
+#include "bench/support/english.h"
 #include "bench/support/gui_turns.h"
 #include "desktop/directory/title_cache.h"
 #include "desktop/groups/group_manager.h"
@@ -41,14 +42,7 @@ using testing::PeerRequest;
 using testing::PeerResponse;
 using testing::TestPeer;
 
-const I18n& english() {
-  static const I18n tables = [] {
-    I18n i18n;
-    i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
-    return i18n;
-  }();
-  return tables;
-}
+using ::pellumo::bench::english;
 
 QByteArray envelope(const QByteArray& data) { return R"({"code":0,"msg":"","data":)" + data + "}"; }
 
@@ -136,33 +130,20 @@ struct GroupPeer {
 void BM_GroupInfoLoad(benchmark::State& state) {
   const int count = int(state.range(0));
   GroupPeer group(count);
-  bench::GuiTurns turns;
-  double loadedMs = 0;
-  long long growthKb = 0;
-  long long residentKb = 0;
+  bench::LoadWatch watch;
   bool loaded = false;
   for (auto _ : state) {
-    bench::resetPeakMemory();
-    const long long before = bench::statusKb("VmRSS:");
-    QElapsedTimer timer;
-    timer.start();
-    turns.start();
+    watch.start();
     GroupInfoPanel* panel = group.open(count);
     panel->repaint();
-    loadedMs = double(timer.nsecsElapsed()) / 1e6;
+    watch.loaded();
     // Names fetched for the grid arrive meanwhile: a little longer in the same watch.
     TestPeer::waitFor([] { return false; }, 500);
-    turns.stop();
+    watch.stop();
     loaded = panel->manager()->members().size() == count;
-    residentKb = bench::statusKb("VmRSS:");
-    growthKb = bench::statusKb("VmHWM:") - before;
   }
   state.counters["loaded"] = loaded ? 1 : 0;
-  state.counters["loaded_ms"] = loadedMs;
-  state.counters["longest_turn_ms"] = turns.longestMs();
-  state.counters["longest_turn_cpu_ms"] = turns.longestCpuMs();
-  state.counters["rss_mb"] = double(residentKb) / 1024.0;
-  state.counters["peak_growth_mb"] = double(growthKb) / 1024.0;
+  watch.report(state);
 }
 BENCHMARK(BM_GroupInfoLoad)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -19,6 +19,7 @@
 #include <vector>
 #include <string>
 
+#include "bench/support/english.h"
 #include "core/engine/message_predicates.h"
 #include "core/store/message_store.h"
 #include "desktop/host/api_client.h"
@@ -39,14 +40,7 @@ QCoreApplication& app() {
   return *instance;
 }
 
-const I18n& english() {
-  static const I18n tables = [] {
-    I18n i18n;
-    i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
-    return i18n;
-  }();
-  return tables;
-}
+using ::pellumo::bench::english;
 
 std::string convId(int i) {
   const char* prefix = "s_";

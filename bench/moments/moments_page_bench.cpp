@@ -272,32 +272,19 @@ struct BulkFeed {
 void BM_MomentBulkLoad(benchmark::State& state) {
   const int count = int(state.range(0));
   BulkFeed bulk(count);
-  bench::GuiTurns turns;
-  double loadedMs = 0;
-  long long growthKb = 0;
-  long long residentKb = 0;
+  bench::LoadWatch watch;
   bool loaded = false;
   for (auto _ : state) {
-    bench::resetPeakMemory();
-    const long long before = bench::statusKb("VmRSS:");
-    QElapsedTimer timer;
-    timer.start();
-    turns.start();
+    watch.start();
     MomentsPage* page = bulk.open();
     page->repaint();
-    loadedMs = double(timer.nsecsElapsed()) / 1e6;
+    watch.loaded();
     testing::TestPeer::waitFor([] { return false; }, 300);
-    turns.stop();
+    watch.stop();
     loaded = bulk.loaded();
-    residentKb = bench::statusKb("VmRSS:");
-    growthKb = bench::statusKb("VmHWM:") - before;
   }
   state.counters["loaded"] = loaded ? 1 : 0;
-  state.counters["loaded_ms"] = loadedMs;
-  state.counters["longest_turn_ms"] = turns.longestMs();
-  state.counters["longest_turn_cpu_ms"] = turns.longestCpuMs();
-  state.counters["rss_mb"] = double(residentKb) / 1024.0;
-  state.counters["peak_growth_mb"] = double(growthKb) / 1024.0;
+  watch.report(state);
 }
 BENCHMARK(BM_MomentBulkLoad)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -35,6 +35,7 @@
 #include <memory>
 
 #include "bench/support/bench_app.h"
+#include "bench/support/english.h"
 #include "bench/support/gui_turns.h"
 #include "desktop/host/api_client.h"
 #include "desktop/settings/announcements.h"
@@ -51,14 +52,7 @@ namespace {
 
 constexpr int kFiles = 50000;
 
-const I18n& english() {
-  static const I18n tables = [] {
-    I18n i18n;
-    i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
-    return i18n;
-  }();
-  return tables;
-}
+using ::pellumo::bench::english;
 
 // A data folder of 50,000 small files in 100 folders, made once per process.
 const QString& bigDataFolder() {

@@ -2,6 +2,8 @@
 // 5 ms ticker's longest gap, and its CPU time) and the process's resident memory from /proc.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -52,6 +54,43 @@ class GuiTurns {
   double longestMs_ = 0;
   double longestCpuMs_ = 0;
   double cpuAtTick_ = 0;
+};
+
+// One bulk load watched: the time until the load returned, the longest GUI-thread turn until the
+// watch stops, the resident memory then and how far its peak grew.
+class LoadWatch {
+ public:
+  // Starts the peak memory again from the present one, the clock and the ticker.
+  void start() {
+    resetPeakMemory();
+    beforeKb_ = statusKb("VmRSS:");
+    timer_.start();
+    turns_.start();
+  }
+  // The load returned (what follows it still counts for the longest turn).
+  void loaded() { loadedMs_ = double(timer_.nsecsElapsed()) / 1e6; }
+  void stop() {
+    turns_.stop();
+    residentKb_ = statusKb("VmRSS:");
+    growthKb_ = statusKb("VmHWM:") - beforeKb_;
+  }
+
+  // The counters "loaded_ms", "longest_turn_ms", "longest_turn_cpu_ms", "rss_mb" and "peak_growth_mb".
+  void report(benchmark::State& state) const {
+    state.counters["loaded_ms"] = loadedMs_;
+    state.counters["longest_turn_ms"] = turns_.longestMs();
+    state.counters["longest_turn_cpu_ms"] = turns_.longestCpuMs();
+    state.counters["rss_mb"] = double(residentKb_) / 1024.0;
+    state.counters["peak_growth_mb"] = double(growthKb_) / 1024.0;
+  }
+
+ private:
+  GuiTurns turns_;
+  QElapsedTimer timer_;
+  double loadedMs_ = 0;
+  long long beforeKb_ = 0;
+  long long residentKb_ = 0;
+  long long growthKb_ = 0;
 };
 
 }  // namespace pellumo::bench

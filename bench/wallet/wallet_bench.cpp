@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "bench/support/bench_app.h"
+#include "bench/support/english.h"
 #include "desktop/host/api_client.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/wallet/coin_ops.h"
@@ -31,14 +32,7 @@ using pellumo::testing::PeerRequest;
 using pellumo::testing::PeerResponse;
 using pellumo::testing::TestPeer;
 
-const I18n& english() {
-  static const I18n tables = [] {
-    I18n i18n;
-    i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
-    return i18n;
-  }();
-  return tables;
-}
+using ::pellumo::bench::english;
 
 struct Peer {
   Peer() {
