@@ -53,21 +53,25 @@ const QString& manyPagesPdf() {
   return path;
 }
 
+// One opening of the file in a new document and shown view, to its first frame as the backing store
+// gets it; answers how many pages the document measured.
+int openToFirstPaintedPage(benchmark::State& state, const QString& path) {
+  PdfDocument document;
+  PdfPagesView view;
+  view.resize(900, 800);
+  view.show();
+  if (document.open(path) != PdfDocument::Opened) state.SkipWithError("the PDF did not open");
+  view.setDocument(&document);
+  QImage frame(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  view.viewport()->render(&frame);
+  view.setDocument(nullptr);
+  return document.measuredPages();
+}
+
 void BM_HundredThousandPagesToFirstPaintedPage(benchmark::State& state) {
   bench::benchApplication("documents_bench");
   const QString path = manyPagesPdf();
-  for (auto _ : state) {
-    PdfDocument document;
-    PdfPagesView view;
-    view.resize(900, 800);
-    view.show();
-    if (document.open(path) != PdfDocument::Opened) state.SkipWithError("the PDF did not open");
-    view.setDocument(&document);
-    QImage frame(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    view.viewport()->render(&frame);
-    view.setDocument(nullptr);
-    state.counters["measured"] = document.measuredPages();
-  }
+  for (auto _ : state) state.counters["measured"] = openToFirstPaintedPage(state, path);
 }
 BENCHMARK(BM_HundredThousandPagesToFirstPaintedPage)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -97,17 +101,7 @@ void BM_HeavyPdfToFirstPaintedPage(benchmark::State& state) {
   bench::benchApplication("documents_bench");
   const QString path = heavyPdf();
   state.counters["file_mb"] = QFileInfo(path).size() / 1e6;
-  for (auto _ : state) {
-    PdfDocument document;
-    PdfPagesView view;
-    view.resize(900, 800);
-    view.show();
-    if (document.open(path) != PdfDocument::Opened) state.SkipWithError("the PDF did not open");
-    view.setDocument(&document);
-    QImage frame(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    view.viewport()->render(&frame);
-    view.setDocument(nullptr);
-  }
+  for (auto _ : state) (void)openToFirstPaintedPage(state, path);
 }
 BENCHMARK(BM_HeavyPdfToFirstPaintedPage)->Unit(benchmark::kMillisecond)->Iterations(10);
 
