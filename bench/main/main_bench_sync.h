@@ -82,27 +82,6 @@ class SyncFixture {
   ConversationSync& sync() { return *sync_; }
 
  private:
-  static std::string conversationJson(int i, int version, qint64 timeMs) {
-    const QString id = convId(i);
-    const int type = id.startsWith(u'g') ? 2 : id.startsWith(u'c') ? 3 : 1;
-    const int unread = i % 4 == 0 ? i % 17 : 0;
-    const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
-    return QStringLiteral(R"({"conv_id":"%1","conv_type":%2,"version":%3,"pinned":%4,"muted":%5,"archived":%6,)"
-                          R"("unread":%7,"max_seq":%8,"read_seq":%9,"last_message":{"sender_id":"%10",)"
-                          R"("send_time_ms":%11,"type":"MSG_TEXT","text":{"text":"message %12 with some words"}}})")
-        .arg(id)
-        .arg(type)
-        .arg(version)
-        .arg(flag(i % 97 == 0), flag(i % 11 == 0), flag(i % 23 == 0))
-        .arg(unread)
-        .arg(1000 + version)
-        .arg(1000 + version - unread)
-        .arg(200 + i % 50)
-        .arg(timeMs)
-        .arg(version)
-        .toStdString();
-  }
-
   int count_;
   int version_ = 0;
   QString dir_;

@@ -32,6 +32,7 @@
 namespace pellumo::desktop {
 namespace {
 
+using bench::conversationJson;
 using bench::convId;
 using bench::english;
 using bench::SyncFixture;
@@ -43,6 +44,16 @@ const QByteArray kFolders =
     R"({"id":"f2","name":"People","sort":2,"rules":{"include_types":["single"],"exclude_read":true}},)"
     R"({"id":"f3","name":"Channels","sort":3,"rules":{"include_types":["channel"]}}]})";
 
+// The application's theme, applied once per process.
+void applyTheme() {
+  static ThemeController* theme = [] {
+    auto* controller = new ThemeController;
+    controller->apply();
+    return controller;
+  }();
+  (void)theme;
+}
+
 // The measured parts, each a function of its own so that a profiler can count it alone
 // (valgrind --tool=callgrind --collect-atstart=no --toggle-collect=<name>).
 [[gnu::noinline]] void setAndRepaint(MainWindow& window, const RowList& rows) {
@@ -51,12 +62,7 @@ const QByteArray kFolders =
 }
 
 void BM_OneConversationChanges(benchmark::State& state) {
-  static ThemeController* theme = [] {
-    auto* controller = new ThemeController;
-    controller->apply();
-    return controller;
-  }();
-  (void)theme;
+  applyTheme();
   const int count = static_cast<int>(state.range(0));
   pellumo::testing::TestPeer peer;
   if (!peer.start()) {
@@ -133,15 +139,6 @@ class SyncedWindow {
   [[nodiscard]] int builtRows() const { return window_->conversationList()->builtRowCount(); }
 
  private:
-  static void applyTheme() {
-    static ThemeController* theme = [] {
-      auto* controller = new ThemeController;
-      controller->apply();
-      return controller;
-    }();
-    (void)theme;
-  }
-
   SyncFixture sync_;
   pellumo::testing::TestPeer peer_;
   std::unique_ptr<ApiClient> api_;
@@ -186,43 +183,17 @@ void BM_SyncPassFiveChanged(benchmark::State& state) {
 // fetches them through the peer, into the sync (its snapshot in a real store) and the shown window.
 constexpr int kBulkPage = 10000;
 
-std::string bulkConversationJson(int i, int version, qint64 timeMs) {
-  const QString id = convId(i);
-  const int type = id.startsWith(u'g') ? 2 : id.startsWith(u'c') ? 3 : 1;
-  const int unread = i % 4 == 0 ? i % 17 : 0;
-  const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
-  return QStringLiteral(R"({"conv_id":"%1","conv_type":%2,"version":%3,"pinned":%4,"muted":%5,"archived":%6,)"
-                        R"("unread":%7,"max_seq":%8,"read_seq":%9,"last_message":{"sender_id":"%10",)"
-                        R"("send_time_ms":%11,"type":"MSG_TEXT","text":{"text":"message %12 with some words"}}})")
-      .arg(id)
-      .arg(type)
-      .arg(version)
-      .arg(flag(i % 97 == 0), flag(i % 11 == 0), flag(i % 23 == 0))
-      .arg(unread)
-      .arg(1000 + version)
-      .arg(1000 + version - unread)
-      .arg(200 + i % 50)
-      .arg(timeMs)
-      .arg(version)
-      .toStdString();
-}
-
 class BulkWindow {
  public:
   explicit BulkWindow(int count) : count_(count) {
-    static ThemeController* theme = [] {
-      auto* controller = new ThemeController;
-      controller->apply();
-      return controller;
-    }();
-    (void)theme;
+    applyTheme();
     // Every page made before the watch starts: the peer answers on this thread.
     for (int first = 0; first < count; first += kBulkPage) {
       std::string page = R"({"code":0,"msg":"","data":{"conversations":[)";
       const int end = std::min(count, first + kBulkPage);
       for (int i = first; i < end; ++i) {
         if (i > first) page += ',';
-        page += bulkConversationJson(i, i + 1, 1'700'000'000'000 + i * 1000LL);
+        page += conversationJson(i, i + 1, 1'700'000'000'000 + i * 1000LL);
       }
       page += R"(],"has_more":)";
       page += end < count ? "true" : "false";
@@ -289,7 +260,7 @@ class BulkWindow {
     const int which = (version_ * 7919) % count_;
     ApiResult reply;
     reply.data = QByteArray::fromStdString(R"({"conversations":[)" +
-                                           bulkConversationJson(which, count_ + version_, 1'800'000'000'000 + version_) +
+                                           conversationJson(which, count_ + version_, 1'800'000'000'000 + version_) +
                                            "]}");
     sync_->onPageApplied(reply);
     QCoreApplication::processEvents();
