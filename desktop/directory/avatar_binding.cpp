@@ -28,6 +28,25 @@ QString firstCharacterOf(const QString& name) { return fromUtf8Text(firstCharact
 // A third of the length, rounded up, but at least the floor.
 int badgeSide(int length, int floor) { return std::max(floor, (length + 2) / 3); }
 
+// The avatar of a name without a picture: its first character, white on the brand colour.
+QPixmap letterAvatar(const QString& name, int size, double dpr, int radius, bool dark, int letterPixels) {
+  QPixmap pixmap(devicePixels(size, dpr), devicePixels(size, dpr));
+  pixmap.setDevicePixelRatio(dpr);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(themeColor(dark).brand);
+  painter.drawRoundedRect(QRectF(0, 0, size, size), radius, radius);
+  QFont font = painter.font();
+  font.setPixelSize(std::max(1, letterPixels));
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, firstCharacterOf(name));
+  painter.end();
+  return pixmap;
+}
+
 }  // namespace
 
 void bindAvatar(QLabel* label, const QString& ownerId, const QString& name, int radius) {
@@ -120,21 +139,7 @@ QPixmap conversationAvatar(const QString& convId, const QString& name, int size,
                            Qt::LayoutDirection direction) {
   if (size < 1) return {};
   QPixmap pixmap = AvatarImages::instance()->avatar(convId, size, dpr, radius);
-  if (pixmap.isNull()) {
-    pixmap = QPixmap(devicePixels(size, dpr), devicePixels(size, dpr));
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(themeColor(false).brand);
-    painter.drawRoundedRect(QRectF(0, 0, size, size), radius, radius);
-    QFont font = painter.font();
-    font.setPixelSize(std::max(1, size / 2));
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, firstCharacterOf(name));
-  }
+  if (pixmap.isNull()) pixmap = letterAvatar(name, size, dpr, radius, false, size / 2);
   if (!convId.startsWith(QLatin1String("c_"))) return pixmap;
 
   // Paint on a copy: the picture may be the one held in the avatar cache.
@@ -152,20 +157,7 @@ QPixmap personAvatar(const QString& ownerId, const QString& name, int size, doub
   if (size < 1) return {};
   QPixmap pixmap = AvatarImages::instance()->avatar(ownerId, size, dpr, radius);
   if (!pixmap.isNull()) return pixmap;
-  pixmap = QPixmap(devicePixels(size, dpr), devicePixels(size, dpr));
-  pixmap.setDevicePixelRatio(dpr);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(themeColor(dark).brand);
-  painter.drawRoundedRect(QRectF(0, 0, size, size), radius, radius);
-  QFont font = painter.font();
-  font.setPixelSize(std::max(1, letterPixels));
-  painter.setFont(font);
-  painter.setPen(Qt::white);
-  painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, firstCharacterOf(name));
-  return pixmap;
+  return letterAvatar(name, size, dpr, radius, dark, letterPixels);
 }
 
 }  // namespace pellumo::desktop
