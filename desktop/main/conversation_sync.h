@@ -329,6 +329,14 @@ class ConversationSync : public QObject {
   void saveLocalChanges();
   // The same for a row of the start's snapshot, before any list came.
   void saveStartRow(const SnapshotRow& row);
+  // Where the start's row of a conversation stands while the start's rows are the list; none after
+  // the first list or without a row.
+  [[nodiscard]] std::optional<qsizetype> startRowIndex(const QString& convId) const;
+  // A start's row changed here: it is written and shown. False when a receiver of `updated`
+  // deleted this object.
+  [[nodiscard]] bool startRowChanged(qsizetype index);
+  // The book's entry of a conversation changed here: its row is made again, written and shown.
+  void entryChanged(const std::string& convId);
   void applyChatLock(const QString& convId, bool on);
   [[nodiscard]] qint64 snapshotNowNs() const;
   void noteRecordWrite(qint64 elapsedNs, qsizetype count);

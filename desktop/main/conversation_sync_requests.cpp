@@ -63,10 +63,30 @@ void ConversationSync::setChatLock(const QString& convId, bool on, const QString
   });
 }
 
-void ConversationSync::applyChatLock(const QString& convId, bool on) {
-  QPointer<ConversationSync> self(this);
+std::optional<qsizetype> ConversationSync::startRowIndex(const QString& convId) const {
+  if (listApplied_) return std::nullopt;
   const auto start = snapshotIndex_.constFind(convId);
-  if (!listApplied_ && start != snapshotIndex_.constEnd() && snapshotRows_.at(*start).locked != on) {
+  if (start == snapshotIndex_.constEnd()) return std::nullopt;
+  return *start;
+}
+
+bool ConversationSync::startRowChanged(qsizetype index) {
+  QPointer<ConversationSync> self(this);
+  snapshotChanged_.insert(index);
+  saveStartRow(snapshotRows_.at(index));
+  emit updated();
+  return !self.isNull();
+}
+
+void ConversationSync::entryChanged(const std::string& convId) {
+  dropRow(convId);
+  saveLocalChanges();
+  emit updated();
+}
+
+void ConversationSync::applyChatLock(const QString& convId, bool on) {
+  const std::optional<qsizetype> start = startRowIndex(convId);
+  if (start && snapshotRows_.at(*start).locked != on) {
     SnapshotRow& row = snapshotRows_[*start];
     row.locked = on;
     if (on) {
@@ -74,18 +94,13 @@ void ConversationSync::applyChatLock(const QString& convId, bool on) {
       hidden.key = "conv.preview.chat_locked";
       row.preview = previewText(hidden, convId);
     }
-    snapshotChanged_.insert(*start);
-    saveStartRow(row);
-    emit updated();
-    if (self.isNull()) return;
+    if (!startRowChanged(*start)) return;
   }
   const std::string id = convId.toStdString();
   const ConvEntry* entry = book_.find(id);
   if (entry == nullptr || entry->chatLocked == on) return;
   book_.setChatLocked(id, on);
-  dropRow(id);
-  saveLocalChanges();
-  emit updated();
+  entryChanged(id);
 }
 
 void ConversationSync::setBackground(const QString& convId, const QString& fileId, Done done) {
@@ -120,24 +135,18 @@ void ConversationSync::remove(const QString& convId, RemoveDone done) {
 }
 
 void ConversationSync::markReadLocally(const QString& convId, quint64 readSeq) {
-  QPointer<ConversationSync> self(this);
-  const auto start = snapshotIndex_.constFind(convId);
-  if (!listApplied_ && start != snapshotIndex_.constEnd() && snapshotRows_.at(*start).unread != 0) {
+  const std::optional<qsizetype> start = startRowIndex(convId);
+  if (start && snapshotRows_.at(*start).unread != 0) {
     SnapshotRow& row = snapshotRows_[*start];
     row.unread = 0;
     row.mentioned = false;
-    snapshotChanged_.insert(*start);
-    saveStartRow(row);
-    emit updated();
-    if (self.isNull()) return;
+    if (!startRowChanged(*start)) return;
   }
   const std::string id = convId.toStdString();
   const ConvEntry* entry = book_.find(id);
   if (entry == nullptr || entry->unread == 0) return;
   book_.markRead(id, readSeq);
-  dropRow(id);
-  saveLocalChanges();
-  emit updated();
+  entryChanged(id);
 }
 
 }  // namespace pellumo::desktop
