@@ -1,6 +1,5 @@
 #include "desktop/contacts/new_friends_panel.h"
 
-#include <QAbstractListModel>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QLabel>
@@ -24,7 +23,9 @@
 #include "desktop/ui/field_fit.h"
 #include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/item_row_painting.h"
 #include "desktop/ui/narrow_margins.h"
+#include "desktop/ui/shared_list_model.h"
 #include "desktop/ui/theme_palette.h"
 
 namespace pellumo::desktop {
@@ -78,20 +79,19 @@ QString oneLine(const QString& text) {
 
 }  // namespace
 
-class NewFriendsPanel::RequestModel : public QAbstractListModel {
+// After the service changed, a reloaded list resets the rows and a request handled in place only
+// repaints them.
+class NewFriendsPanel::RequestModel : public SharedListModel<FriendRequest> {
  public:
   RequestModel(FriendRequests* requests, const I18n& i18n, QObject* parent)
-      : QAbstractListModel(parent), requests_(requests), i18n_(i18n) {
+      : SharedListModel(parent), requests_(requests), i18n_(i18n) {
     remember();
   }
 
-  int rowCount(const QModelIndex& parent) const override {
-    return parent.isValid() || requests_ == nullptr ? 0 : int(requests_->requests().size());
-  }
-
   QVariant data(const QModelIndex& index, int role) const override {
-    if (requests_ == nullptr || !index.isValid() || index.row() >= requests_->requests().size()) return {};
-    const FriendRequest& request = requests_->requests().at(index.row());
+    const FriendRequest* row = rowAt(index);
+    if (row == nullptr) return {};
+    const FriendRequest& request = *row;
     switch (role) {
       case Qt::DisplayRole:
         return oneLine(nameOrUnnamed(request.fromNickname, i18n_));
@@ -114,29 +114,13 @@ class NewFriendsPanel::RequestModel : public QAbstractListModel {
     }
   }
 
-  // After the service changed: a reloaded list resets the rows, a request handled in place only
-  // repaints them. Neither walks the list.
-  void sync() {
-    const QList<FriendRequest>* list = requests_ != nullptr ? &requests_->requests() : nullptr;
-    if (list != nullptr && list->constData() == shownData_ && list->size() == shownSize_) {
-      if (shownSize_ > 0) emit dataChanged(index(0), index(int(shownSize_) - 1));
-      return;
-    }
-    beginResetModel();
-    remember();
-    endResetModel();
-  }
-
  private:
-  void remember() {
-    shownData_ = requests_ != nullptr ? requests_->requests().constData() : nullptr;
-    shownSize_ = requests_ != nullptr ? requests_->requests().size() : 0;
+  const QList<FriendRequest>* heldRows() const override {
+    return requests_ != nullptr ? &requests_->requests() : nullptr;
   }
 
   FriendRequests* requests_;
   const I18n& i18n_;
-  const FriendRequest* shownData_ = nullptr;
-  qsizetype shownSize_ = 0;
 };
 
 // Paints a row as the page's rows look: the avatar, the name over the greeting, and the accept and
@@ -215,10 +199,7 @@ class NewFriendsPanel::RequestDelegate : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const QString statusText = index.data(kStatusTextRole).toString();
     const Geometry g = geometry(option.rect, option.direction, statusText);
-    // The window's palette: a list with a see-through background reads as dark in its own.
-    const QWidget* window = option.widget != nullptr ? option.widget->window() : nullptr;
-    const QPalette& palette = window != nullptr ? window->palette() : option.palette;
-    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+    const bool dark = isDarkItem(option);
     const ThemePalette colours = themeColor(dark);
     const QString name = index.data(Qt::DisplayRole).toString();
     const double ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;

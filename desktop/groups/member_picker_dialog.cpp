@@ -17,6 +17,7 @@
 #include "desktop/directory/avatar_binding.h"
 #include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/item_row_painting.h"
 #include "desktop/ui/theme_palette.h"
 
 namespace pellumo::desktop {
@@ -246,10 +247,7 @@ class MemberPickerDialog::RowDelegate : public QStyledItemDelegate {
     const int kind = index.data(kKindRole).toInt();
     const QRect row = option.rect;
     const Qt::LayoutDirection direction = option.direction;
-    // The window's palette: a list with a see-through background reads as dark in its own.
-    const QWidget* window = option.widget != nullptr ? option.widget->window() : nullptr;
-    const QPalette& palette = window != nullptr ? window->palette() : option.palette;
-    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+    const bool dark = isDarkItem(option);
     const ThemePalette colours = themeColor(dark);
     const Qt::Alignment leading = QStyle::visualAlignment(direction, Qt::AlignLeft) | Qt::AlignVCenter;
     QFont small = option.font;
@@ -264,11 +262,7 @@ class MemberPickerDialog::RowDelegate : public QStyledItemDelegate {
       painter->restore();
       return;
     }
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    QStyleOptionViewItem background(option);
-    background.state &= ~QStyle::State_HasFocus;
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+    paintItemBackground(painter, option);
 
     const bool candidate = kind == kCandidateRow;
     const int avatarSide = candidate ? kCandidateAvatar : kChosenAvatar;

@@ -1,7 +1,5 @@
 #include "desktop/groups/panel/group_members_dialog.h"
 
-#include <QAbstractListModel>
-#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QListView>
@@ -19,8 +17,10 @@
 #include "desktop/host/server_time.h"
 #include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/item_row_painting.h"
 #include "desktop/ui/overlay_scroll_bar.h"
 #include "desktop/ui/plain_text_labels.h"
+#include "desktop/ui/shared_list_model.h"
 #include "desktop/ui/theme_palette.h"
 
 namespace pellumo::desktop {
@@ -38,29 +38,19 @@ constexpr int kLetterPixels = 17;  // as the grid's letter tiles
 // Names asked for at most per scroll: a screen of rows, whatever the window's height.
 constexpr int kNamesPerAsk = 60;
 
-// The window's palette: a list with a see-through background reads as dark in its own.
-bool isDark(const QStyleOptionViewItem& option) {
-  const QWidget* window = option.widget != nullptr ? option.widget->window() : nullptr;
-  const QPalette& palette = window != nullptr ? window->palette() : option.palette;
-  return palette.color(QPalette::Window).lightness() < 128;
-}
-
 }  // namespace
 
-class GroupMembersDialog::Model : public QAbstractListModel {
+class GroupMembersDialog::Model : public SharedListModel<GroupMember> {
  public:
   Model(GroupManager& manager, NameOf nameOf, const I18n& i18n, QObject* parent)
-      : QAbstractListModel(parent), manager_(&manager), nameOf_(std::move(nameOf)), i18n_(i18n) {
+      : SharedListModel(parent), manager_(&manager), nameOf_(std::move(nameOf)), i18n_(i18n) {
     remember();
   }
 
-  int rowCount(const QModelIndex& parent) const override {
-    return parent.isValid() || !manager_ ? 0 : int(manager_->members().size());
-  }
-
   QVariant data(const QModelIndex& index, int role) const override {
-    if (!manager_ || !index.isValid() || index.row() >= manager_->members().size()) return {};
-    const GroupMember& member = manager_->members().at(index.row());
+    const GroupMember* row = rowAt(index);
+    if (row == nullptr) return {};
+    const GroupMember& member = *row;
     switch (role) {
       case kUserIdRole:
         return member.userId;
@@ -79,24 +69,8 @@ class GroupMembersDialog::Model : public QAbstractListModel {
     }
   }
 
-  // After the manager changed: a new list resets the rows, the same list only repaints them.
-  void sync() {
-    if (!manager_) return;
-    const QList<GroupMember>& members = manager_->members();
-    if (members.constData() == shownData_ && members.size() == shownSize_) {
-      if (shownSize_ > 0) emit dataChanged(index(0), index(int(shownSize_) - 1));
-      return;
-    }
-    beginResetModel();
-    remember();
-    endResetModel();
-  }
-
  private:
-  void remember() {
-    shownData_ = manager_ ? manager_->members().constData() : nullptr;
-    shownSize_ = manager_ ? manager_->members().size() : 0;
-  }
+  const QList<GroupMember>* heldRows() const override { return manager_ ? &manager_->members() : nullptr; }
 
   [[nodiscard]] QString name(const GroupMember& member) const {
     // A name from outside may be any length; a row shows one line of it.
@@ -113,8 +87,6 @@ class GroupMembersDialog::Model : public QAbstractListModel {
   QPointer<GroupManager> manager_;
   NameOf nameOf_;
   const I18n& i18n_;
-  const GroupMember* shownData_ = nullptr;
-  qsizetype shownSize_ = 0;
 };
 
 // Paints a row: the avatar at the leading side, the name, and under it the role or mute tag.
@@ -125,13 +97,9 @@ class GroupMembersDialog::Delegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {0, kRowHeight}; }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    QStyleOptionViewItem background(option);
-    background.state &= ~QStyle::State_HasFocus;
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+    paintItemBackground(painter, option);
 
-    const bool dark = isDark(option);
+    const bool dark = isDarkItem(option);
     const ThemePalette colours = themeColor(dark);
     const Qt::LayoutDirection direction = option.direction;
     const QRect row = option.rect;

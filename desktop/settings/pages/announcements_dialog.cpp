@@ -1,7 +1,6 @@
 #include "desktop/settings/pages/announcements_dialog.h"
 
 #include <QAbstractListModel>
-#include <QApplication>
 #include <QDateTime>
 #include <QEvent>
 #include <QLabel>
@@ -17,6 +16,7 @@
 
 #include "desktop/chat/text/text_links.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/item_row_painting.h"
 #include "desktop/ui/theme_palette.h"
 
 namespace pellumo::desktop {
@@ -40,16 +40,9 @@ class RowDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {0, kRowHeight}; }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    QStyleOptionViewItem background(option);
-    background.state &= ~QStyle::State_HasFocus;
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+    paintItemBackground(painter, option);
 
-    // The window's palette: a list with a see-through background reads as dark in its own.
-    const QWidget* window = option.widget != nullptr ? option.widget->window() : nullptr;
-    const bool dark = (window != nullptr ? window->palette() : option.palette).color(QPalette::Window).lightness() < 128;
-    const ThemePalette colours = themeColor(dark);
+    const ThemePalette colours = themeColor(isDarkItem(option));
     const QRect text = option.rect.adjusted(kRowInset, 0, -kRowInset, 0);
     if (text.width() <= 0) return;
     const Qt::Alignment leading = QStyle::visualAlignment(option.direction, Qt::AlignLeft) | Qt::AlignVCenter;
