@@ -53,6 +53,23 @@ inline QByteArray mjpegAviDeclaring(int w, int h, int frameW, int frameH, int fr
   return mjpegAviOf(w, h, jpegs);
 }
 
+// A hostile clip of two frames, and whether a bounded decoder refuses it.
+struct HostileClip {
+  const char* name;
+  int w, h;            // what the container says
+  int frameW, frameH;  // what each frame says
+  bool refused;
+
+  [[nodiscard]] QByteArray bytes() const { return mjpegAviDeclaring(w, h, frameW, frameH, 2); }
+};
+
+// Two clips that would cost gigabytes decoded, and one within the bound.
+inline constexpr HostileClip kHostileClips[] = {
+    {"16000 x 16000, as its headers and frames say", 16000, 16000, 16000, 16000, true},
+    {"a container saying 16 x 16 around frames of 16000 x 16000", 16, 16, 16000, 16000, true},
+    {"1600 x 1200, within the bound", 1600, 1200, 1600, 1200, false},
+};
+
 inline QByteArray mjpegAviOf(int w, int h, QList<QByteArray> jpegs) {
   const int frames = int(jpegs.size());
   for (QByteArray& jpeg : jpegs) {

@@ -76,21 +76,10 @@ TEST(LoopingVideoPipeline, UnreadableFileFailsOnceWithoutFrames) {
 TEST(LoopingVideoPipeline, HostileFramesFailAndOthersComeAtMostAtTheSizeAsked) {
     test::qtApp();
     QTemporaryDir dir;
-    struct Case {
-        const char* name;
-        int w, h, frameW, frameH;
-        bool refused;
-    };
-    const Case cases[] = {
-        {"16000 x 16000, as its headers and frames say", 16000, 16000, 16000, 16000, true},
-        {"a container saying 16 x 16 around frames of 16000 x 16000", 16, 16, 16000, 16000, true},
-        {"1600 x 1200, within the bound", 1600, 1200, 1600, 1200, false},
-    };
     int n = 0;
-    for (const Case& c : cases) {
+    for (const test::HostileClip& c : test::kHostileClips) {
         SCOPED_TRACE(c.name);
-        const QString path = writeClip(dir, QStringLiteral("v%1.avi").arg(n++),
-                                       test::mjpegAviDeclaring(c.w, c.h, c.frameW, c.frameH, 2));
+        const QString path = writeClip(dir, QStringLiteral("v%1.avi").arg(n++), c.bytes());
         const qint64 before = test::residentKb();
         if (!test::resetPeakResident()) ADD_FAILURE() << "the peak of resident memory cannot be measured here";
         {

@@ -101,23 +101,13 @@ TEST(AvatarVideoView, HostileClipsKeepTheStillAvatarAndOthersPlaySmall) {
   if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "gstreamer");
   const QString dir = test::testTmpRoot() + QStringLiteral("/avatar-clips");
   QDir().mkpath(dir);
-  struct Case {
-    const char* name;
-    int w, h, frameW, frameH;
-    bool refused;
-  };
-  const Case cases[] = {
-      {"16000 x 16000, as its headers and frames say", 16000, 16000, 16000, 16000, true},
-      {"a container saying 16 x 16 around frames of 16000 x 16000", 16, 16, 16000, 16000, true},
-      {"1600 x 1200, within the bound", 1600, 1200, 1600, 1200, false},
-  };
   int n = 0;
-  for (const Case& c : cases) {
+  for (const test::HostileClip& c : test::kHostileClips) {
     SCOPED_TRACE(c.name);
     const QString path = dir + QStringLiteral("/clip%1.mp4").arg(n++);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(test::mjpegAviDeclaring(c.w, c.h, c.frameW, c.frameH, 2));
+    file.write(c.bytes());
     file.close();
     const qint64 before = test::residentKb();
     if (!test::resetPeakResident()) ADD_FAILURE() << "the peak of resident memory cannot be measured here";

@@ -23,12 +23,7 @@ namespace {
 using test::englishTexts;
 using test::waitFor;
 
-struct HostileVideo {
-  const char* name;
-  int w, h;            // what the container says
-  int frameW, frameH;  // what each frame says
-  bool refused;
-};
+using HostileVideo = test::HostileClip;
 
 const HostileVideo kVideos[] = {
     {"16000 x 16000, as its headers and frames say", 16000, 16000, 16000, 16000, true},
@@ -49,8 +44,7 @@ class HostileVideoTest : public ::testing::Test {
   }
 
   QString write(const HostileVideo& video, int n) {
-    return test::writeClip(dir, QStringLiteral("v%1.avi").arg(n),
-                           test::mjpegAviDeclaring(video.w, video.h, video.frameW, video.frameH, 2));
+    return test::writeClip(dir, QStringLiteral("v%1.avi").arg(n), video.bytes());
   }
 
   // Starts the peak over; a test that cannot measure says so.
