@@ -5,15 +5,21 @@
 namespace pellumo {
 namespace {
 
+struct ControlCase {
+    std::string in;
+    std::string out;
+};
+
+// The reordering controls and the direction marks: both sets remove them.
+const ControlCase kDirectionCases[] = {
+    {"\u202Egpj.exe", "gpj.exe"},
+    {"a\u202Ab\u202Bc\u202Cd\u202De\u202Ef", "abcdef"},
+    {"\u2066x\u2067y\u2068z\u2069", "xyz"},
+    {"\u200Eleft\u200Fright\u061Carabic", "leftrightarabic"},
+};
+
 TEST(InvisibleControls, AreRemovedAndEverythingElseStays) {
-    const struct {
-        std::string in;
-        std::string out;
-    } cases[] = {
-        {"\u202Egpj.exe", "gpj.exe"},
-        {"a\u202Ab\u202Bc\u202Cd\u202De\u202Ef", "abcdef"},
-        {"\u2066x\u2067y\u2068z\u2069", "xyz"},
-        {"\u200Eleft\u200Fright\u061Carabic", "leftrightarabic"},
+    const ControlCase cases[] = {
         {"zero\u200Bwidth\u200C\u200D\u2060\uFEFF.txt", "zerowidth.txt"},
         {"\u202E\u200B\uFEFF", ""},
         // Neighbours of the controls and other characters stay.
@@ -23,18 +29,12 @@ TEST(InvisibleControls, AreRemovedAndEverythingElseStays) {
         {std::string("\xE2\x80", 2), std::string("\xE2\x80", 2)},
         {std::string("a\xFF\xD8", 3), std::string("a\xFF\xD8", 3)},
     };
+    for (const auto& c : kDirectionCases) EXPECT_EQ(withoutInvisibleControls(c.in), c.out) << c.in;
     for (const auto& c : cases) EXPECT_EQ(withoutInvisibleControls(c.in), c.out) << c.in;
 }
 
 TEST(InvisibleControls, ShownNamesLoseTheReorderingControlsZwspAndTheBomOnly) {
-    const struct {
-        std::string in;
-        std::string out;
-    } cases[] = {
-        {"\u202Egpj.exe", "gpj.exe"},
-        {"a\u202Ab\u202Bc\u202Cd\u202De\u202Ef", "abcdef"},
-        {"\u2066x\u2067y\u2068z\u2069", "xyz"},
-        {"\u200Eleft\u200Fright\u061Carabic", "leftrightarabic"},
+    const ControlCase cases[] = {
         {"zero\u200Bwidth\uFEFF.txt", "zerowidth.txt"},
         // The joiners stay: a Persian word, an emoji family, a word joiner.
         {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645", "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"},
@@ -42,6 +42,7 @@ TEST(InvisibleControls, ShownNamesLoseTheReorderingControlsZwspAndTheBomOnly) {
         {"a\u2060b", "a\u2060b"},
         {std::string("\xE2\x80", 2), std::string("\xE2\x80", 2)},
     };
+    for (const auto& c : kDirectionCases) EXPECT_EQ(withoutShownNameControls(c.in), c.out) << c.in;
     for (const auto& c : cases) EXPECT_EQ(withoutShownNameControls(c.in), c.out) << c.in;
     for (const char32_t c : {0x200C, 0x200D, 0x2060}) {
         EXPECT_TRUE(isInvisibleControl(c)) << std::hex << uint32_t(c);
