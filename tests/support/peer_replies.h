@@ -4,6 +4,9 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
+
+#include <functional>
 
 #include "tests/support/test_peer.h"
 
@@ -13,6 +16,23 @@ namespace pellumo::testing {
 inline PeerResponse delayed(PeerResponse response, int delayMs) {
   response.delayMs = delayMs;
   return response;
+}
+
+// The answer followed by a gigabyte, with no length declared: only what arrives tells its size.
+inline PeerResponse endlessStream(PeerResponse response) {
+  response.streamBytes = qint64(1) << 30;
+  response.chunked = true;
+  return response;
+}
+
+// A slot that keeps its thread away once, at its first call, as a program busy elsewhere is: at the
+// peer's 64 MB a second, some 96 MB are sent meanwhile.
+inline std::function<void()> busyOnce() {
+  return [away = false]() mutable {
+    if (away) return;
+    away = true;
+    QThread::msleep(1500);
+  };
 }
 
 // No answer at all: the connection closes, as a broken network would.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "tests/support/peer_replies.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_peer.h"
 
@@ -29,10 +30,7 @@ TEST(AnswerReader, ABusyProgramLetsNoAnswerRunFarPastItsBound) {
   constexpr qint64 kBound = 1024 * 1024;
   auto peer = std::make_unique<TestPeer>();
   ASSERT_TRUE(peer->start());
-  PeerResponse endless = PeerResponse::json("{}");
-  endless.streamBytes = qint64(1) << 30;
-  endless.chunked = true;  // no length declared: only what arrives tells
-  peer->route("GET", "/endless", endless);
+  peer->route("GET", "/endless", pellumo::testing::endlessStream(PeerResponse::json("{}")));
   // The peer in a thread of its own, as a server is.
   QThread serverThread;
   peer->moveToThread(&serverThread);
@@ -41,12 +39,7 @@ TEST(AnswerReader, ABusyProgramLetsNoAnswerRunFarPastItsBound) {
   QNetworkAccessManager manager;
   QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(peer->httpUrl() + QStringLiteral("/endless"))));
   const AnswerReader answer(reply, kBound);
-  bool away = false;
-  QObject::connect(reply, &QNetworkReply::readyRead, reply, [&away] {
-    if (away) return;
-    away = true;
-    QThread::msleep(1500);  // at the peer's 64 MB a second, some 96 MB sent meanwhile
-  });
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, pellumo::testing::busyOnce());
   EXPECT_TRUE(TestPeer::waitFor([reply] { return reply->isFinished(); }, 20000));
   EXPECT_TRUE(answer.tooLarge());
 

@@ -3,6 +3,7 @@
 #include "desktop/host/api_client.h"
 #include "desktop/remote/installer_files.h"
 #include "tests/desktop/remote/updater_test_support.h"
+#include "tests/support/peer_replies.h"
 #include "tests/support/peer_thread.h"
 #include "tests/support/test_peer.h"
 
@@ -10,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalSpy>
-#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -595,19 +595,11 @@ TEST_F(AppUpdaterTest, AnInstallerThatTricklesFailsAsANetworkFailure)
 TEST_F(AppUpdaterTest, ABusyProgramLetsNoInstallerPileUpPastItsBound)
 {
     constexpr qint64 kBound = qint64(2) * 1024 * 1024;
-    PeerResponse endless;
-    endless.headers = {{"Content-Type", "application/octet-stream"}};
-    endless.streamBytes = qint64(1) << 30;
-    endless.chunked = true;  // no length declared: only what arrives tells
-    peer.route("GET", "/dl/setup.exe", endless);
+    PeerResponse installer;
+    installer.headers = {{"Content-Type", "application/octet-stream"}};
+    peer.route("GET", "/dl/setup.exe", testing::endlessStream(installer));
     updater->setMaxInstallerBytes(kBound);
-    bool away = false;
-    QObject::connect(updater.get(), &AppUpdater::downloadProgress, updater.get(), [&away] {
-        if (away)
-            return;
-        away = true;
-        QThread::msleep(1500);  // at the peer's 64 MB a second, some 96 MB sent meanwhile
-    });
+    QObject::connect(updater.get(), &AppUpdater::downloadProgress, updater.get(), testing::busyOnce());
     {
         const testing::PeerThread server(peer);
         updater->download(offerOf(kNewer, installerUrl, hash));

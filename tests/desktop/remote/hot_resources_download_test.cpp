@@ -2,6 +2,7 @@
 
 #include "desktop/host/api_client.h"
 #include "tests/desktop/remote/remote_test_support.h"
+#include "tests/support/peer_replies.h"
 #include "tests/support/peer_thread.h"
 #include "tests/support/test_peer.h"
 
@@ -15,7 +16,6 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -310,11 +310,9 @@ TEST_F(HotDownloadTest, APackThatTricklesFails)
 TEST_F(HotDownloadTest, ABusyProgramLetsNoPackPileUpPastItsSize)
 {
     constexpr qint64 kSize = qint64(2) * 1024 * 1024;
-    PeerResponse endless;
-    endless.headers = {{"Content-Type", "application/zip"}};
-    endless.streamBytes = qint64(1) << 30;
-    endless.chunked = true;  // no length declared: only what arrives tells
-    peer.route("GET", "/v1/files/endless.zip", endless);
+    PeerResponse pack;
+    pack.headers = {{"Content-Type", "application/zip"}};
+    peer.route("GET", "/v1/files/endless.zip", testing::endlessStream(pack));
     auto hot = make();
     QSignalSpy failed(hot.get(), &HotResources::downloadFailed);
     {
@@ -322,13 +320,7 @@ TEST_F(HotDownloadTest, ABusyProgramLetsNoPackPileUpPastItsSize)
         hot->download(HotPack{"theme", 8, "/v1/files/endless.zip", QString(64, 'a'), kSize, 0}, QUrl(peer.httpUrl()));
         auto* reply = hot->findChild<QNetworkReply*>();
         ASSERT_NE(reply, nullptr);
-        bool away = false;
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [&away] {
-            if (away)
-                return;
-            away = true;
-            QThread::msleep(1500);  // at the peer's 64 MB a second, some 96 MB sent meanwhile
-        });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, testing::busyOnce());
         ASSERT_TRUE(TestPeer::waitFor([&] { return !failed.isEmpty(); }, 20000));
     }
     EXPECT_EQ(failed.first().at(1).toString(), "大小不对");
