@@ -33,13 +33,25 @@ using testing::TestPeer;
 
 class AppControllerChat : public ControllerTest {
  protected:
-  AppController& signedIn() {
-    peer.route("GET", "/v1/conversations",
-               PeerResponse::envelope(0, R"({"conversations":[{"conv_id":"s_10001_20002","conv_type":1,"version":1}],)"
-                                         R"("has_more":false})"));
-    EXPECT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+  // The service lists these conversations, Ann's session is stored and its tokens renew; false
+  // when the session could not be stored.
+  [[nodiscard]] bool signInReady(const QByteArray& conversations) {
+    peer.route("GET", "/v1/conversations", PeerResponse::envelope(0, conversations));
+    const bool saved = saveSession(store, makeSession("10001", "Ann", "a", "r"));
     routeRefresh(tokensJson("a2", "r2"));
+    return saved;
+  }
+
+  AppController& signedIn() {
+    EXPECT_TRUE(signInReady(R"({"conversations":[{"conv_id":"s_10001_20002","conv_type":1,"version":1}],)"
+                            R"("has_more":false})"));
     return startOnline();
+  }
+
+  // Signed in and online with one channel, c_9 (channel 9), in the list.
+  void signedInWithChannel() {
+    ASSERT_TRUE(signInReady(R"({"conversations":[{"conv_id":"c_9","conv_type":3,"version":1}],"has_more":false})"));
+    startOnline();
   }
 
   // Shows the chat and pushes one message into it; the panel showing it.
@@ -65,12 +77,7 @@ class AppControllerChat : public ControllerTest {
 // Joining a channel's discussion group from a post in the channel, as from the channel's
 // information panel: the list and titles are fetched again, then the group shows.
 TEST_F(AppControllerChat, JoiningTheDiscussionFromTheChannelRefreshesTheListAndTitles) {
-  peer.route("GET", "/v1/conversations",
-             PeerResponse::envelope(0, R"({"conversations":[{"conv_id":"c_9","conv_type":3,"version":1}],)"
-                                       R"("has_more":false})"));
-  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
-  routeRefresh(tokensJson("a2", "r2"));
-  startOnline();
+  ASSERT_NO_FATAL_FAILURE(signedInWithChannel());
   peer.route("GET", "/v1/channels/9",
              PeerResponse::envelope(0, R"({"id":9,"name":"News","discussion_group_id":77,)"
                                        R"("discussion_group_name":"Talk","my_role":0})"));
@@ -98,12 +105,7 @@ TEST_F(AppControllerChat, JoiningTheDiscussionFromTheChannelRefreshesTheListAndT
 // The comment counts and the discussion group of a channel answer after its posts showed: the
 // links they bring under a post are clicked as a user clicks them, and each does its part.
 TEST_F(AppControllerChat, PostLinksThatCameAfterThePostsShowedOpenCommentsAndTheDiscussion) {
-  peer.route("GET", "/v1/conversations",
-             PeerResponse::envelope(0, R"({"conversations":[{"conv_id":"c_9","conv_type":3,"version":1}],)"
-                                       R"("has_more":false})"));
-  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
-  routeRefresh(tokensJson("a2", "r2"));
-  startOnline();
+  ASSERT_NO_FATAL_FAILURE(signedInWithChannel());
   PeerResponse info = PeerResponse::envelope(0, R"({"id":9,"name":"News","discussion_group_id":77,)"
                                                 R"("discussion_group_name":"Talk","my_role":0})");
   info.delayMs = 1500;

@@ -76,6 +76,20 @@ class AppControllerMoments : public ControllerTest {
 
   MomentsWiring& wiring() { return *moments(); }
 
+  // Signed in, on the shown moments page, whose feed holds Ben's moment 5 without comments.
+  void openFeedOfOneMoment(MomentsPage*& page) {
+    const QByteArray bare = R"({"id":"5","user_id":"20002","text":"Hello","created_ms":1700000000000})";
+    peer.route("GET", "/v1/moments", PeerResponse::envelope(0, "{\"moments\":[" + bare + "],\"has_more\":false}"));
+    signedIn();
+    MainWindow* window = mainWindow();
+    window->show();
+    window->showMomentsPage();
+    page = window->momentsPage();
+    ASSERT_NE(page, nullptr);
+    Moments* feed = wiring().moments();
+    ASSERT_TRUE(TestPeer::waitFor([&] { return feed->items.size() == 1; }, 8000));
+  }
+
   QString writeFile(const QString& name, const QByteArray& content) {
     const QString path = dir.filePath(name);
     QFile file(path);
@@ -223,18 +237,10 @@ TEST_F(AppControllerMoments, ARetryAfterALostReplyReusesFilesAndClientId) {
 // posted (the page's own look at the moment failed, the user's refresh did not), the input is done
 // with it, and Return sends it no second time.
 TEST_F(AppControllerMoments, ACommentWhoseAnswerWasLostLeavesTheInputOnceTheFeedShowsIt) {
-  const QByteArray bare = R"({"id":"5","user_id":"20002","text":"Hello","created_ms":1700000000000})";
   const QByteArray commented = R"({"id":"5","user_id":"20002","text":"Hello","created_ms":1700000000000,)"
                                R"("comments":[{"id":"c1","user_id":"10001","text":"nice one","created_ms":1700000001000}]})";
-  peer.route("GET", "/v1/moments", PeerResponse::envelope(0, "{\"moments\":[" + bare + "],\"has_more\":false}"));
-  signedIn();
-  MainWindow* window = mainWindow();
-  window->show();
-  window->showMomentsPage();
-  MomentsPage* page = window->momentsPage();
-  ASSERT_NE(page, nullptr);
-  Moments* feed = wiring().moments();
-  ASSERT_TRUE(TestPeer::waitFor([&] { return feed->items.size() == 1; }, 8000));
+  MomentsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openFeedOfOneMoment(page));
 
   peer.route("POST", "/v1/moments/5/comments", PeerResponse{200, {}, {}, 0, true, 0});
   peer.route("GET", "/v1/moments/5", PeerResponse::envelope(1003));
@@ -266,15 +272,8 @@ TEST_F(AppControllerMoments, ACommentWhoseAnswerWasLostLeavesTheInputOnceTheFeed
 // Return pressed again while the comment is on its way sends nothing more; a lost answer has the
 // page look at the moment itself, and what it finds there ends the comment too.
 TEST_F(AppControllerMoments, ACommentGoesOncePerPressAndThePagesOwnLookSettlesALostAnswer) {
-  const QByteArray bare = R"({"id":"5","user_id":"20002","text":"Hello","created_ms":1700000000000})";
-  peer.route("GET", "/v1/moments", PeerResponse::envelope(0, "{\"moments\":[" + bare + "],\"has_more\":false}"));
-  signedIn();
-  MainWindow* window = mainWindow();
-  window->show();
-  window->showMomentsPage();
-  MomentsPage* page = window->momentsPage();
-  Moments* feed = wiring().moments();
-  ASSERT_TRUE(TestPeer::waitFor([&] { return feed->items.size() == 1; }, 8000));
+  MomentsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openFeedOfOneMoment(page));
 
   PeerResponse slow = PeerResponse::envelope(0, "{}");
   slow.delayMs = 400;
