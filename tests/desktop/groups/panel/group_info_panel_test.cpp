@@ -43,16 +43,6 @@ QToolButton* addCell(GroupInfoPanel* panel) {
   return nullptr;
 }
 
-QList<QToolButton*> memberCells(GroupInfoPanel* panel) {
-  QList<QToolButton*> cells;
-  QGridLayout* layout = panel->memberGridLayout();
-  for (int i = 0; i < layout->count(); ++i) {
-    auto* cell = qobject_cast<QToolButton*>(layout->itemAt(i)->widget());
-    if (cell && cell->objectName() == QLatin1String("groupMemberCell")) cells << cell;
-  }
-  return cells;
-}
-
 // What lies past the right or left edge of the panel's scrolled viewport, which has no horizontal
 // scroll bar: a visible widget outside it, a layout asking for more than its widget has, or a button
 // narrower than its text.

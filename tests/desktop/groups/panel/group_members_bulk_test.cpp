@@ -1,6 +1,5 @@
 // Member lists of any length: the panel's grid holds its first members, the whole list is a view
 // that makes no widget per row, and names are asked for what is shown.
-#include <QGridLayout>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
@@ -18,16 +17,6 @@
 namespace pellumo::desktop::testing {
 namespace {
 
-QList<QToolButton*> gridCells(GroupInfoPanel* panel) {
-  QList<QToolButton*> cells;
-  QGridLayout* layout = panel->memberGridLayout();
-  for (int i = 0; i < layout->count(); ++i) {
-    auto* cell = qobject_cast<QToolButton*>(layout->itemAt(i)->widget());
-    if (cell && cell->objectName() == QLatin1String("groupMemberCell")) cells << cell;
-  }
-  return cells;
-}
-
 // Members without any name of their own, as a group of strangers is.
 QList<MemberSpec> strangers(int count) {
   QList<MemberSpec> out;
@@ -44,13 +33,13 @@ TEST_F(PanelTest, MemberListsOfAnyLengthShowWithinTheirBounds) {
     GroupInfoPanel* p = open();
     ASSERT_TRUE(TestPeer::waitFor([p, count] { return p->manager()->members().size() == count; }, 15000)) << count;
     const int shown = std::min(count, limit);
-    ASSERT_EQ(gridCells(p).size(), shown) << count;
+    ASSERT_EQ(memberCells(p).size(), shown) << count;
     EXPECT_EQ(p->moreMembersButton()->isVisibleTo(p), count > limit) << count;
     EXPECT_EQ(p->shownNameIds().size(), shown) << count;
 
-    const QList<QToolButton*> cells = gridCells(p);
+    const QList<QToolButton*> cells = memberCells(p);
     p->refresh();
-    EXPECT_EQ(gridCells(p), cells) << "redrawn with nothing new: " << count;
+    EXPECT_EQ(memberCells(p), cells) << "redrawn with nothing new: " << count;
 
     if (count <= limit) continue;
     const int widgetsBefore = int(p->findChildren<QWidget*>().size());

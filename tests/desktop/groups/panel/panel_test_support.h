@@ -3,11 +3,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QGridLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QToolButton>
 
 #include <memory>
 
@@ -17,6 +19,17 @@
 #include "tests/desktop/groups/groups_test_support.h"
 
 namespace pellumo::desktop::testing {
+
+// The member cells of the panel's grid, in grid order.
+inline QList<QToolButton*> memberCells(GroupInfoPanel* panel) {
+  QList<QToolButton*> cells;
+  QGridLayout* layout = panel->memberGridLayout();
+  for (int i = 0; i < layout->count(); ++i) {
+    auto* cell = qobject_cast<QToolButton*>(layout->itemAt(i)->widget());
+    if (cell && cell->objectName() == QLatin1String("groupMemberCell")) cells << cell;
+  }
+  return cells;
+}
 
 inline const I18n& texts(const QString& language = QStringLiteral("en")) {
   static QHash<QString, std::shared_ptr<I18n>> loaded;
