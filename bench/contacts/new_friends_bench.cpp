@@ -18,6 +18,7 @@
 
 #include "bench/support/english.h"
 #include "bench/support/gui_turns.h"
+#include "bench/support/wheel_steps.h"
 #include "desktop/contacts/friend_requests.h"
 #include "desktop/contacts/new_friends_panel.h"
 #include "desktop/host/api_client.h"
@@ -106,15 +107,13 @@ void BM_NewFriendsScroll(benchmark::State& state) {
   Page page(count);
   page.load(count);
   QScrollBar* bar = page.panel->requestList()->verticalScrollBar();
-  const int step = std::max(1, bar->singleStep()) * QApplication::wheelScrollLines();
-  int direction = 1;
+  bench::WheelSteps steps(bar);
   bar->setValue(bar->maximum() / 2);
   for (auto _ : state) {
-    if (bar->value() + direction * step > bar->maximum() || bar->value() + direction * step < 0) direction = -direction;
-    bar->setValue(bar->value() + direction * step);
+    steps.step();
     page.panel->requestList()->viewport()->repaint();
   }
-  state.counters["step_px"] = step;
+  state.counters["step_px"] = steps.pixels();
 }
 BENCHMARK(BM_NewFriendsScroll)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -25,6 +25,7 @@
 #include "bench/support/bench_app.h"
 #include "bench/support/english.h"
 #include "bench/support/gui_turns.h"
+#include "bench/support/wheel_steps.h"
 #include "desktop/directory/title_cache.h"
 #include "desktop/groups/group_manager.h"
 #include "desktop/groups/member_picker_dialog.h"
@@ -170,17 +171,15 @@ void BM_GroupMemberListScroll(benchmark::State& state) {
   dialog->resize(360, 560);
   QCoreApplication::processEvents();
   QScrollBar* bar = dialog->listView()->verticalScrollBar();
-  const int step = std::max(1, bar->singleStep()) * QApplication::wheelScrollLines();
-  int direction = 1;
+  bench::WheelSteps steps(bar);
   // From the middle of the list, where a step reaches rows never shown before.
   bar->setValue(bar->maximum() / 2);
   for (auto _ : state) {
-    if (bar->value() + direction * step > bar->maximum() || bar->value() + direction * step < 0) direction = -direction;
-    bar->setValue(bar->value() + direction * step);
+    steps.step();
     dialog->listView()->viewport()->repaint();
   }
   state.counters["rows"] = dialog->rowCount();
-  state.counters["step_px"] = step;
+  state.counters["step_px"] = steps.pixels();
 }
 BENCHMARK(BM_GroupMemberListScroll)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

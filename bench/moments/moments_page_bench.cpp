@@ -28,6 +28,7 @@
 
 #include "bench/support/bench_app.h"
 #include "bench/support/gui_turns.h"
+#include "bench/support/wheel_steps.h"
 #include "desktop/host/api_client.h"
 #include "desktop/moments/moments.h"
 #include "desktop/moments/moments_page.h"
@@ -318,14 +319,12 @@ void BM_MomentBulkScroll(benchmark::State& state) {
   BulkFeed bulk(count);
   MomentsPage* page = bulk.open();
   QScrollBar* bar = page->findChild<QScrollArea*>()->verticalScrollBar();
-  const int step = std::max(1, bar->singleStep()) * QApplication::wheelScrollLines();
-  int direction = 1;
+  bench::WheelSteps steps(bar);
   for (auto _ : state) {
-    if (bar->value() + direction * step > bar->maximum() || bar->value() + direction * step < 0) direction = -direction;
-    bar->setValue(bar->value() + direction * step);
+    steps.step();
     page->repaint();
   }
-  state.counters["step_px"] = step;
+  state.counters["step_px"] = steps.pixels();
   state.counters["range_px"] = bar->maximum();
 }
 BENCHMARK(BM_MomentBulkScroll)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -20,6 +20,7 @@
 
 #include "bench/main/main_bench_data.h"
 #include "bench/main/main_bench_sync.h"
+#include "bench/support/wheel_steps.h"
 #include "desktop/host/api_client.h"
 #include "desktop/host/api_result.h"
 #include "desktop/main/conversation_sync.h"
@@ -110,13 +111,9 @@ void BM_ScrollStep(benchmark::State& state) {
   pane.list->setItems(syntheticRows(int(state.range(0))), false);
   pane.paint();
   QScrollBar* bar = pane.list->verticalScrollBar();
-  const int step = std::max(1, bar->singleStep()) * QApplication::wheelScrollLines();
-  int direction = 1;
-  for (auto _ : state) {
-    if (bar->value() + direction * step > bar->maximum() || bar->value() + direction * step < 0) direction = -direction;
-    scrollAndPaint(pane, bar, bar->value() + direction * step);
-  }
-  state.counters["step_px"] = step;
+  ::pellumo::bench::WheelSteps steps(bar);
+  for (auto _ : state) scrollAndPaint(pane, bar, steps.next());
+  state.counters["step_px"] = steps.pixels();
 }
 
 void BM_OneConversationChanges(benchmark::State& state) {
