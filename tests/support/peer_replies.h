@@ -25,6 +25,14 @@ inline PeerResponse endlessStream(PeerResponse response) {
   return response;
 }
 
+// The answer followed by `bytes`, one byte a second: it never falls silent and never ends in time.
+inline PeerResponse tricklingStream(PeerResponse response, qint64 bytes) {
+  response.streamBytes = bytes;
+  response.streamPieceBytes = 1;
+  response.streamIntervalMs = 1000;
+  return response;
+}
+
 // A slot that keeps its thread away once, at its first call, as a program busy elsewhere is: at the
 // peer's 64 MB a second, some 96 MB are sent meanwhile.
 inline std::function<void()> busyOnce() {

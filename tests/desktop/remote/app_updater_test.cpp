@@ -569,12 +569,9 @@ TEST_F(AppUpdaterTest, AnInstallerThatTricklesFailsAsANetworkFailure)
 {
     constexpr int kWindowMs = 400;
     updater->setTransferLimits(transferLimits(2000, kWindowMs, 16 * 1024));
-    PeerResponse trickle;
-    trickle.headers = {{"Content-Type", "application/octet-stream"}};
-    trickle.streamBytes = body.size();
-    trickle.streamPieceBytes = 1;
-    trickle.streamIntervalMs = 1000;
-    peer.route("GET", "/dl/setup.exe", trickle);
+    PeerResponse answer;
+    answer.headers = {{"Content-Type", "application/octet-stream"}};
+    peer.route("GET", "/dl/setup.exe", testing::tricklingStream(answer, body.size()));
     QElapsedTimer clock;
     clock.start();
     runDownload(offerOf(kNewer, installerUrl, hash));
@@ -595,9 +592,9 @@ TEST_F(AppUpdaterTest, AnInstallerThatTricklesFailsAsANetworkFailure)
 TEST_F(AppUpdaterTest, ABusyProgramLetsNoInstallerPileUpPastItsBound)
 {
     constexpr qint64 kBound = qint64(2) * 1024 * 1024;
-    PeerResponse installer;
-    installer.headers = {{"Content-Type", "application/octet-stream"}};
-    peer.route("GET", "/dl/setup.exe", testing::endlessStream(installer));
+    PeerResponse answer;
+    answer.headers = {{"Content-Type", "application/octet-stream"}};
+    peer.route("GET", "/dl/setup.exe", testing::endlessStream(answer));
     updater->setMaxInstallerBytes(kBound);
     QObject::connect(updater.get(), &AppUpdater::downloadProgress, updater.get(), testing::busyOnce());
     {

@@ -283,12 +283,9 @@ TEST_F(HotDownloadTest, OversizedDownloadAbortsAtTheFirstExcessByte)
 TEST_F(HotDownloadTest, APackThatTricklesFails)
 {
     constexpr int kWindowMs = 400;
-    PeerResponse trickle;
-    trickle.headers = {{"Content-Type", "application/zip"}};
-    trickle.streamBytes = themeZip.size();
-    trickle.streamPieceBytes = 1;
-    trickle.streamIntervalMs = 1000;
-    peer.route("GET", "/v1/files/theme7.zip", trickle);
+    PeerResponse pack;
+    pack.headers = {{"Content-Type", "application/zip"}};
+    peer.route("GET", "/v1/files/theme7.zip", testing::tricklingStream(pack, themeZip.size()));
     auto hot = make();
     hot->setTransferLimits(transferLimits(2000, kWindowMs, 16 * 1024));
     QSignalSpy failed(hot.get(), &HotResources::downloadFailed);
