@@ -103,6 +103,18 @@ class AppControllerTheme : public ControllerTest {
     return app;
   }
 
+  // Signed in with the light theme synced, `window` the main window listing the one conversation.
+  void signedInLight(MainWindow*& window) {
+    synced = QJsonObject{{"theme", "light"}};
+    ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
+    controllerWithTheme();
+    start();
+    ASSERT_TRUE(waitMain());
+    window = mainWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(TestPeer::waitFor([&] { return window->conversationRows().size() == 1; }, 8000));
+  }
+
   // Lets queued calls and deferred deletions run, as the event loop would.
   static void settle(int ms = 200) {
     TestPeer::waitFor([] { return false; }, ms);
@@ -147,14 +159,8 @@ TEST_F(AppControllerTheme, ASyncedDarkThemeAtTheFirstSignInOnANewDeviceRestylesT
 }
 
 TEST_F(AppControllerTheme, ASwitchWhileEachPageIsOpenRestylesItAndKeepsItOpen) {
-  synced = QJsonObject{{"theme", "light"}};
-  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
-  controllerWithTheme();
-  start();
-  ASSERT_TRUE(waitMain());
-  MainWindow* window = mainWindow();
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return window->conversationRows().size() == 1; }, 8000));
+  MainWindow* window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(signedInLight(window));
   ASSERT_NE(me(), nullptr);
   MeDetail* detail = me()->detail();
   ASSERT_NE(detail, nullptr);
@@ -211,14 +217,8 @@ TEST_F(AppControllerTheme, ASwitchWhileEachPageIsOpenRestylesItAndKeepsItOpen) {
 // window's General pane: the drop-downs of that pane, the main menu (kept and reused), the
 // conversation list's menu and the send-file dialog. Each is measured while it is open.
 TEST_F(AppControllerTheme, PopupsOpenedBeforeChoosingDarkInTheSettingsWindowAreDrawnDarkAfterIt) {
-  synced = QJsonObject{{"theme", "light"}};
-  ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
-  controllerWithTheme();
-  start();
-  ASSERT_TRUE(waitMain());
-  MainWindow* window = mainWindow();
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return window->conversationRows().size() == 1; }, 8000));
+  MainWindow* window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(signedInLight(window));
   window->showChatsTab();
   window->showConversation(kChat);
   ASSERT_NE(me(), nullptr);
