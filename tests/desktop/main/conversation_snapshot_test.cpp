@@ -39,6 +39,9 @@ class ConversationSnapshotTest : public ::testing::Test {
   std::unique_ptr<ConversationSync> makeSync() {
     auto made = std::make_unique<ConversationSync>(*api, english(), nullptr);
     made->setTitleResolver([this](const QString& id) { return titles.value(id); });
+    // Turns end by what the records cost, never by how busy the machine is; the test of turns
+    // sets a clock of its own.
+    made->setSnapshotClock([] { return qint64(0); });
     return made;
   }
 

@@ -57,15 +57,20 @@ struct MemorySnapshots {
   int failing = 0;                // how many writes from now on fail
   int pageDrops = 0;              // how often the store was asked to let its read pages go
 
+  // A sync may outlive the test's snapshots (a fixture's sync flushes when it goes): once they are
+  // gone, reads find nothing and writes fail.
   [[nodiscard]] SnapshotStorage storage() {
     SnapshotStorage storage;
-    storage.readRecords = [this] {
+    const std::weak_ptr<char> alive = alive_;
+    storage.readRecords = [this, alive] {
       SnapshotRecords out;
+      if (alive.expired()) return out;
       for (auto it = records.cbegin(); it != records.cend(); ++it) out.append({it.key(), it.value()});
       return out;
     };
-    storage.readWholeList = [this] { return wholeList; };
-    storage.write = [this](const SnapshotRecords& written, const QStringList& removed, bool dropWholeList) {
+    storage.readWholeList = [this, alive] { return alive.expired() ? QByteArray() : wholeList; };
+    storage.write = [this, alive](const SnapshotRecords& written, const QStringList& removed, bool dropWholeList) {
+      if (alive.expired()) return false;
       writes.append(written);
       removals.append(removed);
       if (failing > 0) {
@@ -77,7 +82,9 @@ struct MemorySnapshots {
       if (dropWholeList) wholeList.clear();
       return true;
     };
-    storage.dropReadPages = [this] { ++pageDrops; };
+    storage.dropReadPages = [this, alive] {
+      if (!alive.expired()) ++pageDrops;
+    };
     return storage;
   }
   // The ids of the records of write `n`.
@@ -88,6 +95,9 @@ struct MemorySnapshots {
     return ids;
   }
   [[nodiscard]] QJsonObject record(const QString& id) const { return QJsonDocument::fromJson(records.value(id)).object(); }
+
+ private:
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
 }  // namespace pellumo::desktop::testing
