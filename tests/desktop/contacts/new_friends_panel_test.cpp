@@ -165,7 +165,9 @@ TEST_F(NewFriendsPanelTest, ReplyForAUserNoLongerShownOnlyClearsTheMark) {
   panel->clickAdd();
   panel->showFoundUser(FoundUser{"13", "Yan", "", "", 0, false});
   EXPECT_TRUE(panel->isAddEnabled());
-  QTest::qWait(500);
+  // The reply comes 200 ms after the request arrives; a busy machine may take a while to answer it.
+  ASSERT_TRUE(TestPeer::waitFor([this] { return !peer.requestsTo("/v1/friends/requests").isEmpty(); }));
+  QTest::qWait(1500);
   EXPECT_EQ(panel->statusText(), QString());
   EXPECT_TRUE(panel->isCardShown());
   panel->showFoundUser(FoundUser{"12", "Zed", "", "", 0, false});
