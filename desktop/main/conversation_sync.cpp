@@ -1,12 +1,15 @@
 #include "desktop/main/conversation_sync.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUtf8StringView>
 
+#include <memory>
 #include <string_view>
 
 #include "core/util/json.h"
@@ -17,6 +20,14 @@
 #include "desktop/host/json_values.h"
 
 namespace pellumo::desktop {
+
+struct ConversationSync::PageRead {
+  // The whole list in one page, parsed for the book too.
+  std::shared_ptr<JsonDocument> wholeList;
+  bool wellFormed = false;
+  bool more = false;
+  qint64 next = -1;
+};
 
 namespace {
 
@@ -55,6 +66,30 @@ bool isWholeListPage(const QByteArray& data, JsonDocument& document) {
   return listed && !more;
 }
 
+void runInThreadPool(std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); }
+
+}  // namespace
+
+// `wholeAllowed`: no earlier page of the pass is held, so the page may be the whole list.
+ConversationSync::PageRead ConversationSync::readPage(const QByteArray& data, bool wholeAllowed) {
+  PageRead read;
+  if (wholeAllowed) {
+    auto document = std::make_shared<JsonDocument>();
+    if (isWholeListPage(data, *document)) {
+      read.wholeList = std::move(document);
+      return read;
+    }
+  }
+  const QJsonObject object = QJsonDocument::fromJson(data).object();
+  const QJsonValue hasMore = object.value(QStringLiteral("has_more"));
+  read.wellFormed = object.value(QStringLiteral("conversations")).isArray() && (hasMore.isBool() || hasMore.isUndefined());
+  read.more = hasMore.toBool(false);
+  read.next = readCursor(object.value(QStringLiteral("next_since_version")));
+  return read;
+}
+
+namespace {
+
 bool previewsDiffer(const ConversationSync::PreviewMap& a, const ConversationSync::PreviewMap& b) {
   if (a.size() != b.size()) return true;
   for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
@@ -75,6 +110,7 @@ ConversationSync::ConversationSync(ApiClient& api, const I18n& i18n, QObject* pa
       snapshotTimer_(new QTimer(this)),
       sweepTimer_(new QTimer(this)),
       partTimer_(new QTimer(this)) {
+  readRunner_ = runInThreadPool;
   // A group the user was removed from, or that was dissolved, stays in the list.
   book_.listRemoved = true;
   snapshotTimer_->setSingleShot(true);
@@ -279,25 +315,43 @@ void ConversationSync::endPassWithFailure(int code) {
   onPageApplied(made);
 }
 
+void ConversationSync::setPageReadRunner(ReadRunner runner) { readRunner_ = std::move(runner); }
+
 void ConversationSync::onPageReply(const ApiResult& reply, qint64 since, bool full) {
   if (reply.networkError || reply.code != 0) {
     onPageApplied(reply);
     return;
   }
-  if (pendingPages_.isEmpty()) {
-    JsonDocument document;
-    if (isWholeListPage(reply.data, document)) {
-      applyList(reply, &document);
-      return;
-    }
+  const bool wholeAllowed = pendingPages_.isEmpty();
+  if (reply.data.size() < kReadAwayBytes) {
+    PageRead read = readPage(reply.data, wholeAllowed);
+    onPageRead(reply, since, full, read);
+    return;
   }
-  const QJsonObject data = QJsonDocument::fromJson(reply.data).object();
-  const QJsonValue conversations = data.value(QStringLiteral("conversations"));
-  const QJsonValue hasMore = data.value(QStringLiteral("has_more"));
-  const qint64 next = readCursor(data.value(QStringLiteral("next_since_version")));
-  const bool wellFormed = conversations.isArray() && (hasMore.isBool() || hasMore.isUndefined());
-  const bool more = hasMore.toBool(false);
-  if (!wellFormed || (more && next <= since)) {
+  // A long page (a list of hundreds of thousands comes in pages of megabytes) is read on a pool
+  // thread; a reset meanwhile (the account went) makes what it read stale.
+  QPointer<ConversationSync> self(this);
+  const qint64 generation = generation_;
+  readRunner_([self, generation, reply, since, full, wholeAllowed] {
+    auto read = std::make_shared<PageRead>(readPage(reply.data, wholeAllowed));
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, generation, reply, since, full, read] {
+          if (self.isNull() || self->generation_ != generation) return;
+          self->onPageRead(reply, since, full, *read);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void ConversationSync::onPageRead(const ApiResult& reply, qint64 since, bool full, PageRead& read) {
+  if (read.wholeList) {
+    applyList(reply, read.wholeList.get());
+    return;
+  }
+  const bool more = read.more;
+  const qint64 next = read.next;
+  if (!read.wellFormed || (more && next <= since)) {
     endPassWithFailure(1003);
     return;
   }

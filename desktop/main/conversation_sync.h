@@ -86,6 +86,10 @@ class ConversationSync : public QObject {
   static constexpr int kMergePerTurn = 65536;
   // Changed rows the kept list moves one by one; more order the whole list anew.
   static constexpr size_t kMaxMovedRows = 64;
+  // A page this long is read on a pool thread; the next turn takes what it found.
+  static constexpr qsizetype kReadAwayBytes = 256 * 1024;
+  // Runs one page reading away from the GUI thread.
+  using ReadRunner = std::function<void(std::function<void()> job)>;
 
   ConversationSync(ApiClient& api, const I18n& i18n, QObject* parent = nullptr);
   ~ConversationSync() override;
@@ -110,6 +114,8 @@ class ConversationSync : public QObject {
   void setSnapshotStore(SnapshotStorage storage);
   // The clock that ends a turn of the snapshot writing (a steady clock unless set).
   void setSnapshotClock(Clock clock);
+  // Where long pages are read: the global thread pool unless set (tests hold the jobs).
+  void setPageReadRunner(ReadRunner runner);
 
   // The draft of a conversation was saved, or the shown conversation changed: read it again.
   void invalidateDraft(const QString& convId);
@@ -266,7 +272,11 @@ class ConversationSync : public QObject {
     bool ordered = false;  // ordered, or found not to need it
   };
 
+  // What a page's text says, read once (on a pool thread when it is long).
+  struct PageRead;
+  [[nodiscard]] static PageRead readPage(const QByteArray& data, bool wholeAllowed);
   void onPageReply(const ApiResult& reply, qint64 since, bool full);
+  void onPageRead(const ApiResult& reply, qint64 since, bool full, PageRead& read);
   // onPageApplied with the reply's text parsed already, when it is.
   void applyList(const ApiResult& reply, const JsonDocument* parsed);
   void applyPages();
@@ -364,6 +374,7 @@ class ConversationSync : public QObject {
   std::optional<PagedApply> pagedApply_;
   int pagesThisPass_ = 0;
   qint64 generation_ = 0;
+  ReadRunner readRunner_;
   bool syncing_ = false;
   bool resyncRequested_ = false;
   bool listApplied_ = false;

@@ -6,6 +6,9 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include "desktop/host/api_result.h"
 #include "desktop/main/conversation_sync.h"
@@ -28,6 +31,21 @@ QByteArray page(const QList<QByteArray>& conversations, bool hasMore, const QByt
   out += "],\"has_more\":" + QByteArray(hasMore ? "true" : "false");
   if (!next.isEmpty()) out += ",\"next_since_version\":" + next;
   return out + "}";
+}
+
+// A page long enough to be read away from the GUI thread.
+QByteArray longPage(const QList<QByteArray>& conversations, bool hasMore, const QByteArray& next) {
+  QByteArray out = page(conversations, hasMore, next);
+  out.insert(1, "\"pad\":\"" + QByteArray(ConversationSync::kReadAwayBytes, 'x') + "\",");
+  return out;
+}
+
+// Runs a held page reading on a thread of its own, as the pool would.
+void runAway(std::vector<std::function<void()>>& held) {
+  ASSERT_EQ(held.size(), 1u);
+  std::thread reader(std::move(held.front()));
+  held.clear();
+  reader.join();
 }
 
 QString queryValue(const PeerRequest& request, const QString& name) {
@@ -216,6 +234,61 @@ TEST_F(ConversationSyncTest, ReplyOfAStaleGenerationIsDroppedAfterReset) {
   EXPECT_TRUE(sync->book().entries.empty());
   EXPECT_EQ(updates->size(), 1);
   EXPECT_EQ(failures->size(), 0);
+}
+
+// A long page is read by the page reader, never in the turn that took the answer: the pass waits
+// for it (no next request, nothing applied) and still applies its pages in their order.
+TEST_F(ConversationSyncTest, LongPagesAreReadAwayFromTheTurnAndApplyInOrder) {
+  std::vector<std::function<void()>> held;
+  sync->setPageReadRunner([&held](std::function<void()> job) { held.push_back(std::move(job)); });
+  servePages({{"0", ok(longPage({conv("s_1", 3), conv("s_2", 4)}, true, "4"))},
+              {"4", ok(page({conv("s_1", 6)}, true, "6"))},
+              {"6", ok(longPage({conv("s_1", 8), conv("c_3", 7)}, false, {}))}});
+  sync->refresh();
+  for (const qsizetype requested : {1, 3}) {
+    ASSERT_TRUE(TestPeer::waitFor([&held] { return !held.empty(); }));
+    settle();
+    EXPECT_EQ(pageRequests().size(), requested);
+    EXPECT_TRUE(sync->book().entries.empty());
+    EXPECT_TRUE(sync->isSyncing());
+    runAway(held);
+  }
+  ASSERT_TRUE(waitPassEnd());
+  EXPECT_TRUE(held.empty());
+  EXPECT_EQ(pageRequests().size(), 3);
+  EXPECT_EQ(failures->size(), 0);
+  EXPECT_EQ(updates->size(), 1);
+  ASSERT_EQ(sync->book().entries.size(), 3u);
+  EXPECT_EQ(sync->book().find("s_1")->version, 8);
+  EXPECT_EQ(sync->book().maxVersion, 8);
+}
+
+// A pass reset (the account went) or a sync deleted while a long page is read applies nothing.
+TEST_F(ConversationSyncTest, APassStoppedWhileALongPageIsReadAppliesNothing) {
+  std::vector<std::function<void()>> held;
+  sync->setPageReadRunner([&held](std::function<void()> job) { held.push_back(std::move(job)); });
+  servePages({{"0", ok(longPage({conv("s_1", 3)}, false, {}))}});
+  sync->refresh();
+  ASSERT_TRUE(TestPeer::waitFor([&held] { return !held.empty(); }));
+  sync->reset();
+  const qsizetype updatesAfterReset = updates->size();
+  runAway(held);
+  settle();
+  EXPECT_TRUE(sync->book().entries.empty());
+  EXPECT_FALSE(sync->isSyncing());
+  EXPECT_FALSE(sync->isListApplied());
+  EXPECT_EQ(updates->size(), updatesAfterReset);
+  EXPECT_EQ(failures->size(), 0);
+  EXPECT_EQ(pageRequests().size(), 1);
+
+  sync->refresh();
+  ASSERT_TRUE(TestPeer::waitFor([&held] { return !held.empty(); }));
+  updates.reset();
+  failures.reset();
+  sync.reset();
+  runAway(held);
+  settle();
+  EXPECT_EQ(pageRequests().size(), 2);
 }
 
 TEST_F(ConversationSyncTest, RefreshesDuringAPassGiveExactlyOneFollowUp) {
