@@ -118,47 +118,64 @@ bool ConversationBook::load(const JsonDocument& document, std::vector<std::strin
     const JsonRef list = document.root().get("conversations");
     if (list.kind() != JsonKind::Array) return false;
 
+    for (const JsonRef item : list.items()) mergeItem(item, changed);
+    return true;
+}
+
+bool ConversationBook::loadPart(const JsonDocument& document, size_t from, size_t count,
+                                std::vector<std::string>* changed) {
+    const JsonRef list = document.root().get("conversations");
+    if (list.kind() != JsonKind::Array) return false;
+    size_t index = 0;
     for (const JsonRef item : list.items()) {
-        // One pass over the item's members: lists run to thousands of items.
-        const ItemMembers m = pickMembers(item, kItemNames);
-        const std::string_view convId = jsonText(m[kConvId]);
-        if (convId.empty()) continue;
-        const int64_t version = jsonAsNumber(m[kVersion]);
-        maxVersion = std::max(maxVersion, version);
-
-        std::string key(convId);
-        auto it = entries.lower_bound(key);
-        if (it == entries.end() || it->first != key) {
-            // Read straight into the new map entry.
-            const auto made =
-                entries.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(std::move(key)), std::forward_as_tuple());
-            ConvEntry& added = made->second;
-            readEntry(m, added);
-            if (added.chatLocked) hideLockedPreview(added.lastMessage);
-            if (changed != nullptr) changed->push_back(made->first);
-            continue;
+        if (index >= from) {
+            if (index - from >= count) break;
+            mergeItem(item, changed);
         }
-        ConvEntry& e = it->second;
-        if (e.version >= version) continue;
-        ConvEntry n;
-        readEntry(m, n);
-
-        if (n.removed) {
-            // A removal carries no message data of its own: keep what we knew.
-            n.lastMessage = e.lastMessage;
-            n.maxSeq = e.maxSeq;
-            n.readSeq = std::max(n.readSeq, e.readSeq);
-        } else if (n.readSeq < e.readSeq) {
-            // Another device may have read further than this snapshot says.
-            n.readSeq = e.readSeq;
-            n.unread = unreadAfter(n.readSeq, n.maxSeq, n.unread);
-        }
-        // Masked after the merge so that a preview taken over from the old entry is hidden too.
-        if (n.chatLocked) hideLockedPreview(n.lastMessage);
-        e = std::move(n);
-        if (changed != nullptr) changed->push_back(it->first);
+        ++index;
     }
     return true;
+}
+
+void ConversationBook::mergeItem(JsonRef item, std::vector<std::string>* changed) {
+    // One pass over the item's members: lists run to thousands of items.
+    const ItemMembers m = pickMembers(item, kItemNames);
+    const std::string_view convId = jsonText(m[kConvId]);
+    if (convId.empty()) return;
+    const int64_t version = jsonAsNumber(m[kVersion]);
+    maxVersion = std::max(maxVersion, version);
+
+    std::string key(convId);
+    auto it = entries.lower_bound(key);
+    if (it == entries.end() || it->first != key) {
+        // Read straight into the new map entry.
+        const auto made =
+            entries.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(std::move(key)), std::forward_as_tuple());
+        ConvEntry& added = made->second;
+        readEntry(m, added);
+        if (added.chatLocked) hideLockedPreview(added.lastMessage);
+        if (changed != nullptr) changed->push_back(made->first);
+        return;
+    }
+    ConvEntry& e = it->second;
+    if (e.version >= version) return;
+    ConvEntry n;
+    readEntry(m, n);
+
+    if (n.removed) {
+        // A removal carries no message data of its own: keep what we knew.
+        n.lastMessage = e.lastMessage;
+        n.maxSeq = e.maxSeq;
+        n.readSeq = std::max(n.readSeq, e.readSeq);
+    } else if (n.readSeq < e.readSeq) {
+        // Another device may have read further than this snapshot says.
+        n.readSeq = e.readSeq;
+        n.unread = unreadAfter(n.readSeq, n.maxSeq, n.unread);
+    }
+    // Masked after the merge so that a preview taken over from the old entry is hidden too.
+    if (n.chatLocked) hideLockedPreview(n.lastMessage);
+    e = std::move(n);
+    if (changed != nullptr) changed->push_back(it->first);
 }
 
 void ConversationBook::applyPreview(const std::string& convId, const ConvPreview& preview) {

@@ -56,6 +56,10 @@ public:
     [[nodiscard]] bool load(std::string_view json, std::vector<std::string>* changed = nullptr);
     // The same for a text parsed already.
     [[nodiscard]] bool load(const JsonDocument& document, std::vector<std::string>* changed = nullptr);
+    // Merges the items [from, from + count) of the list of a text parsed already, as load would in
+    // its turn (a long list merged a part at a time); false (book unchanged) when the list is not there.
+    [[nodiscard]] bool loadPart(const JsonDocument& document, size_t from, size_t count,
+                                std::vector<std::string>* changed = nullptr);
     // Replaces the server's preview with a local one that is at least as new.
     void applyPreview(const std::string& convId, const ConvPreview& preview);
     // {"<conv id>": {key, text, sender_id, time_ms, status, args}, ...}; false applies nothing.
@@ -73,6 +77,9 @@ public:
     [[nodiscard]] std::vector<std::pair<std::string, ConvEntry>> ordered(bool archived) const;
     [[nodiscard]] std::vector<std::pair<std::string, ConvEntry>> orderedDefault() const { return ordered(false); }
     [[nodiscard]] std::vector<std::pair<std::string, ConvEntry>> orderedAlt() const { return ordered(true); }
+
+private:
+    void mergeItem(JsonRef item, std::vector<std::string>* changed);
 };
 
 // "conv_type" as the server sends it: a number, or a name such as "CONV_GROUP"; 0 when unknown.

@@ -406,8 +406,8 @@ void ConversationSync::applyPages() {
 void ConversationSync::applyNextPart() {
   if (!pagedApply_) return;
   PagedApply& apply = *pagedApply_;
-  if (apply.nextPage < apply.pages.size()) {
-    if (mergeNextPage(apply)) partTimer_->start();
+  if (apply.parsed || apply.nextPage < apply.pages.size()) {
+    if (mergeNextSlice(apply)) partTimer_->start();
     return;
   }
   if (apply.built < apply.toBuild.size()) {
@@ -429,18 +429,32 @@ void ConversationSync::applyNextPart() {
   followUpPass();
 }
 
-bool ConversationSync::mergeNextPage(PagedApply& apply) {
-  const QByteArray page = std::exchange(apply.pages[apply.nextPage++], QByteArray());
-  std::vector<std::string> changed;
-  if (!book_.load(std::string_view(page.constData(), size_t(page.size())), &changed)) {
-    pagedApply_.reset();
-    syncing_ = false;
-    emit failed(false, 1003);
-    followUpPass();
-    return false;
+// A page is parsed when its turn comes and merged a slice of conversations per turn, in its order:
+// the book ends as one merge of the page would leave it.
+bool ConversationSync::mergeNextSlice(PagedApply& apply) {
+  if (!apply.parsed) {
+    apply.page = std::exchange(apply.pages[apply.nextPage++], QByteArray());
+    apply.parsed.emplace();
+    apply.merged = 0;
+    apply.pageChanged.clear();
+    if (!apply.parsed->parse(std::string_view(apply.page.constData(), size_t(apply.page.size()))) ||
+        apply.parsed->root().get("conversations").kind() != JsonKind::Array) {
+      pagedApply_.reset();
+      syncing_ = false;
+      emit failed(false, 1003);
+      followUpPass();
+      return false;
+    }
   }
-  rememberRemovalNames(page, changed, apply.fresh && apply.nextPage == 1);
-  apply.toBuild.insert(apply.toBuild.end(), changed.begin(), changed.end());
+  (void)book_.loadPart(*apply.parsed, apply.merged, kItemsPerTurn, &apply.pageChanged);
+  apply.merged += kItemsPerTurn;
+  if (apply.merged >= apply.parsed->root().get("conversations").size()) {
+    apply.parsed.reset();
+    rememberRemovalNames(apply.page, apply.pageChanged, apply.fresh && apply.nextPage == 1);
+    apply.page = QByteArray();
+    apply.toBuild.insert(apply.toBuild.end(), apply.pageChanged.begin(), apply.pageChanged.end());
+    apply.pageChanged = {};
+  }
   return true;
 }
 

@@ -78,6 +78,8 @@ class ConversationSync : public QObject {
   using Clock = std::function<qint64()>;
   // The first list, and a list text this long, give the memory freed while applying it back.
   static constexpr qsizetype kReleaseAfterListBytes = qsizetype(1) << 20;
+  // Conversations of a page merged per event-loop turn in a pass of several pages.
+  static constexpr size_t kItemsPerTurn = 2000;
   // Rows made per event-loop turn after a pass of several pages.
   static constexpr int kRowsPerTurn = 2000;
   // After such a pass the list is ordered in turns too: conversations looked at per turn, and rows
@@ -264,6 +266,11 @@ class ConversationSync : public QObject {
   struct PagedApply {
     QList<QByteArray> pages;
     qsizetype nextPage = 0;
+    // The page being merged, a slice of its conversations per turn.
+    QByteArray page;
+    std::optional<JsonDocument> parsed;
+    size_t merged = 0;
+    std::vector<std::string> pageChanged;
     std::vector<std::string> toBuild;
     size_t built = 0;
     qsizetype bytes = 0;
@@ -289,8 +296,9 @@ class ConversationSync : public QObject {
   // The next slice of the merged list into the kept rows; false once all are taken.
   [[nodiscard]] bool takeOrdered(Ordering& ordering);
   void keepOrdered(Ordering& ordering);
-  // The pass's next page merged into the book; false when it could not be read (the pass failed).
-  [[nodiscard]] bool mergeNextPage(PagedApply& apply);
+  // The next slice of the pass's pages merged into the book; false when a page could not be read
+  // (the pass failed).
+  [[nodiscard]] bool mergeNextSlice(PagedApply& apply);
   // The next slice of the rows the merged pages changed, made into the row cache.
   void buildNextRows(PagedApply& apply);
   // After a list was merged: previews, the snapshot's write, updated().

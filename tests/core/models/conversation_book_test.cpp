@@ -56,6 +56,35 @@ TEST(ConversationBook, LoadTellsWhichEntriesItAddedOrReplaced) {
     EXPECT_TRUE(changed.empty());
 }
 
+// A list merged in parts of any size, one after the other, leaves the book and the changes as one
+// load does: later items of the list still win over earlier ones of the same conversation.
+TEST(ConversationBook, LoadInPartsEndsAsOneLoad) {
+    const std::string items = R"({"conv_id":"s_1","version":3},{"conv_id":"g_2","version":5,"removed":true},)"
+                              R"({"conv_id":""},{"conv_id":"s_1","version":7,"read_seq":4},)"
+                              R"({"conv_id":"c_3","version":1},{"conv_id":"g_2","version":4},{"conv_id":"s_4","version":2})";
+    ConversationBook whole = loaded(R"({"conv_id":"s_1","version":2,"read_seq":9})");
+    ConversationBook start = whole;
+    std::vector<std::string> wholeChanged;
+    ASSERT_TRUE(whole.load(list(items), &wholeChanged));
+    const std::string text = list(items);
+    JsonDocument document;
+    ASSERT_TRUE(document.parse(text));
+    for (const size_t part : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(100)}) {
+        SCOPED_TRACE(part);
+        ConversationBook book = start;
+        std::vector<std::string> changed;
+        for (size_t from = 0; from < 7; from += part) ASSERT_TRUE(book.loadPart(document, from, part, &changed));
+        EXPECT_EQ(book.entries, whole.entries);
+        EXPECT_EQ(book.maxVersion, whole.maxVersion);
+        EXPECT_EQ(changed, wholeChanged);
+    }
+    JsonDocument noList;
+    ASSERT_TRUE(noList.parse(R"({"conversations":{}})"));
+    ConversationBook book = start;
+    EXPECT_FALSE(book.loadPart(noList, 0, 10));
+    EXPECT_EQ(book.entries, start.entries);
+}
+
 TEST(ConversationBook, LoadReadsEveryFieldOfAnItem) {
     const ConversationBook book = loaded(R"({
         "conv_id":"g_7","conv_type":"CONV_GROUP","pinned":true,"muted":true,"archived":true,

@@ -370,7 +370,7 @@ TEST_F(ConversationSyncTest, LocalPreviewsChangeRowsButNeverTheBook) {
 
 // A pass of many pages is merged a page per event-loop turn, its rows made a slice per turn after
 // that, and shown once, in the list's order: no turn grows with the whole list.
-TEST_F(ConversationSyncTest, APassOfManyPagesIsMergedAPagePerTurn) {
+TEST_F(ConversationSyncTest, APassOfManyPagesIsMergedASliceOfAPagePerTurn) {
   constexpr int kPages = 4;
   constexpr int kPerPage = 3000;
   QHash<QString, PeerResponse> pages;
@@ -385,7 +385,7 @@ TEST_F(ConversationSyncTest, APassOfManyPagesIsMergedAPagePerTurn) {
   }
   servePages(pages);
   sync->refresh();
-  // From the turn that took the last page on, each turn merges one page at most: measured turn by
+  // From the turn that took the last page on, each turn merges a slice of a page at most: measured turn by
   // turn from the start (a wait that ran several turns between its looks would add them up).
   QElapsedTimer waited;
   waited.start();
@@ -400,7 +400,8 @@ TEST_F(ConversationSyncTest, APassOfManyPagesIsMergedAPagePerTurn) {
     QCoreApplication::processEvents();
     most = std::max(most, sync->book().entries.size() - before);
   }
-  EXPECT_LE(most, size_t(kPerPage));
+  static_assert(kPerPage > ConversationSync::kItemsPerTurn);
+  EXPECT_LE(most, ConversationSync::kItemsPerTurn);
   EXPECT_EQ(failures->size(), 0);
   EXPECT_EQ(updates->size(), 1);
   ASSERT_EQ(sync->book().entries.size(), size_t(kPages * kPerPage));
