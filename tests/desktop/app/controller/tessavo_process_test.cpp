@@ -322,6 +322,17 @@ class TessavoProcess : public ::testing::Test {
     process.waitForFinished(5000);
   }
 
+  // Stops the program when the test ends, however it ends.
+  struct Ender {
+    QProcess& process;
+    ~Ender() { TessavoProcess::stop(process); }
+  };
+
+  // The main window's picture is taken once it has settled after the sign-in.
+  [[nodiscard]] bool mainWindowSettled() const {
+    return TestPeer::waitFor([this] { return QFile::exists(path("shots") + "/实机_主窗口.png"); }, 30000);
+  }
+
   test::VirtualDisplay display_;
 
   QTemporaryDir dir;
@@ -516,11 +527,8 @@ TEST_F(TessavoProcess, HangingUpAnAnsweredCallWhileItConnectsKeepsTheProgramRunn
   QProcess process;
   startOnDisplay(process, display, {}, sound.environment());
   ASSERT_TRUE(process.waitForStarted(10000));
-  struct Ender {
-    QProcess& process;
-    ~Ender() { TessavoProcess::stop(process); }
-  } ender{process};
-  ASSERT_TRUE(TestPeer::waitFor([&] { return QFile::exists(path("shots") + "/实机_主窗口.png"); }, 30000));
+  Ender ender{process};
+  ASSERT_TRUE(mainWindowSettled());
   ASSERT_TRUE(TestPeer::waitFor([&] { return !frames.framesOf(v1::CMD_AUTH).empty(); }, 15000));
   const QString invite =
       QStringLiteral(R"({"call_id":"in1","caller_id":"20002","callee_id":"10001","media":"voice","state":"ringing"})");
@@ -758,10 +766,7 @@ TEST_F(TessavoProcess, TwoCopiesCallEachOtherCarrySoundAndBothSurviveTheHangUp) 
   start(benProcess, rootB, peerB, displayB, soundB);
   ASSERT_TRUE(annProcess.waitForStarted(10000));
   ASSERT_TRUE(benProcess.waitForStarted(10000));
-  struct Ender {
-    QProcess& process;
-    ~Ender() { TessavoProcess::stop(process); }
-  } annEnder{annProcess}, benEnder{benProcess};
+  Ender annEnder{annProcess}, benEnder{benProcess};
   for (const QString& root : {rootA, rootB})
     ASSERT_TRUE(TestPeer::waitFor([&] { return QFile::exists(root + "/shots/实机_主窗口.png"); }, 30000));
   ASSERT_TRUE(TestPeer::waitFor([&] { return !ann.frames().framesOf(v1::CMD_AUTH).empty(); }, 15000));
@@ -847,12 +852,8 @@ TEST_F(TessavoProcess, SessionEndWhileANoteIsTypedStoresItClosesTheStoreAndExits
   testing::FramePeer frames(&peer);
   QProcess process;
   ASSERT_TRUE(startSigningIn(process, display));
-  struct Ender {
-    QProcess& process;
-    ~Ender() { TessavoProcess::stop(process); }
-  } ender{process};
-  // The main window's picture is taken once it has settled after the sign-in.
-  ASSERT_TRUE(TestPeer::waitFor([&] { return QFile::exists(path("shots") + "/实机_主窗口.png"); }, 30000));
+  Ender ender{process};
+  ASSERT_TRUE(mainWindowSettled());
 
   // The user writes a new note from the main window's "+" menu.
   DisplayUser user(display);
@@ -901,11 +902,8 @@ TEST_F(TessavoProcess, AnotherReaderOfTheStoreLeavesTheRunningProgramsLogInPlace
   testing::FramePeer frames(&peer);
   QProcess process;
   ASSERT_TRUE(startSigningIn(process, display));
-  struct Ender {
-    QProcess& process;
-    ~Ender() { TessavoProcess::stop(process); }
-  } ender{process};
-  ASSERT_TRUE(TestPeer::waitFor([&] { return QFile::exists(path("shots") + "/实机_主窗口.png"); }, 30000));
+  Ender ender{process};
+  ASSERT_TRUE(mainWindowSettled());
   const QString store = path("data") + "/10001/pellumo.db";
   ASSERT_TRUE(QFileInfo::exists(store + "-wal"));
   // Past the store's quick check, which runs a moment after the start.
@@ -984,10 +982,7 @@ TEST_F(TessavoProcess, ALinkFromASecondStartOpensItsDialogOverTheMainWindowShown
   first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   first.start(kProgram, {QStringLiteral("--login-start")});
   ASSERT_TRUE(first.waitForStarted(10000));
-  struct Ender {
-    QProcess& process;
-    ~Ender() { TessavoProcess::stop(process); }
-  } ender{first};
+  Ender ender{first};
   ASSERT_TRUE(TestPeer::waitFor([&] { return !engine.framesOf(v1::CMD_AUTH).empty(); }, 30000));
   DisplayUser user(display);
   EXPECT_TRUE(user.clients().empty()) << "started at login, nothing shows";

@@ -114,6 +114,19 @@ TEST_F(MainWindowPeerTest, FolderBarFollowsThePeersFoldersAndKeepsTheSelection) 
 // The window follows one changed row without counting every row again: after any run of updates
 // (rows moving, coming, going, repeating, changing their counts, mutes and titles), the folder tabs,
 // the chats badge, the titles and the list are a fresh window's.
+// The chats badge's text, empty while it is hidden.
+QString badge(MainWindow& w) {
+  auto* label = w.navButton(MainWindow::NavChats)->findChild<QLabel*>(QStringLiteral("navBadge"));
+  return label == nullptr || label->isHidden() ? QString() : label->text();
+}
+
+// The folder bar's tab texts.
+QStringList tabs(MainWindow& w) {
+  QStringList texts;
+  for (int i = 0; i < w.folderBar()->count(); ++i) texts.append(w.folderBar()->tabText(i));
+  return texts;
+}
+
 TEST_F(MainWindowPeerTest, FolderCountsBadgeAndTitlesAfterUpdatesEqualAFreshWindow) {
   folders = std::make_unique<ConvFolders>(*api);
   window->setFolders(folders.get());
@@ -192,15 +205,6 @@ TEST_F(MainWindowPeerTest, ALongListIsCountedInTurnsAndEndsAsOneCountOfIt) {
   };
   QList<ConversationItem> items;
   for (int i = 0; i < total; ++i) items.append(made(i));
-  const auto badge = [](MainWindow& w) {
-    auto* label = w.navButton(MainWindow::NavChats)->findChild<QLabel*>(QStringLiteral("navBadge"));
-    return label == nullptr || label->isHidden() ? QString() : label->text();
-  };
-  const auto tabs = [](MainWindow& w) {
-    QStringList texts;
-    for (int i = 0; i < w.folderBar()->count(); ++i) texts.append(w.folderBar()->tabText(i));
-    return texts;
-  };
   RowList rows = RowList::distinct(items);
   window->setConversations(rows);
   EXPECT_EQ(window->pendingCountRows(), total - kSlice);
@@ -269,15 +273,6 @@ TEST_F(MainWindowPeerTest, RowsThatComeWithTheirEditsGiveWhatAFreshWindowShows) 
   RowList rows = RowList::distinct(items);
   window->setConversations(rows);
   window->conversationList()->selectConversation(items.at(3).id);
-  const auto badge = [](MainWindow& w) {
-    auto* label = w.navButton(MainWindow::NavChats)->findChild<QLabel*>(QStringLiteral("navBadge"));
-    return label == nullptr || label->isHidden() ? QString() : label->text();
-  };
-  const auto tabs = [](MainWindow& w) {
-    QStringList texts;
-    for (int i = 0; i < w.folderBar()->count(); ++i) texts.append(w.folderBar()->tabText(i));
-    return texts;
-  };
   int next = 40;
   for (int step = 0; step < 80; ++step) {
     SCOPED_TRACE(step);
