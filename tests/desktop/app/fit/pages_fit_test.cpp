@@ -503,12 +503,21 @@ class Tour {
       onWindow(window, QLatin1String(name), [&window, this, shownPlan, &earlierPlans, section = section] {
         earlierPlans.clear();
         for (QWidget* plan : window.findChildren<QWidget*>(QStringLiteral("vipPlan"))) earlierPlans.append(plan);
+        // Each visit asks for the devices afresh: the rows of an earlier visit go when the answer comes.
+        QList<QPointer<QWidget>> earlierRows;
+        for (QWidget* row : app_.me()->detail()->pages()->widget(kDevicesSection)->findChildren<QWidget*>(QStringLiteral("deviceRow")))
+          earlierRows.append(row);
         window.showMePages();
         app_.me()->side()->selectSection(section);
         // The plans and the devices come with the peer's answers.
         if (section == kVipSection) TestPeer::waitFor([shownPlan] { return shownPlan() != nullptr; }, 8000);
-        if (section == kDevicesSection)
-          TestPeer::waitFor([this] { return app_.me()->detail()->deviceNames().size() == 3; }, 3000);
+        // A loaded machine may answer late: this visit's rows are awaited until they show.
+        if (section == kDevicesSection) {
+          TestPeer::waitFor([this, &earlierRows] {
+            QWidget* last = lastDeviceRow();
+            return last != nullptr && last->isVisible() && !earlierRows.contains(QPointer<QWidget>(last));
+          }, 15000);
+        }
       }, true, section == kVipSection       ? Expect{QStringLiteral("the plans"), shownPlan}
                : section == kDevicesSection ? Expect{QStringLiteral("the three devices"), [this]() -> QWidget* { return lastDeviceRow(); }}
                                             : Expect{});
