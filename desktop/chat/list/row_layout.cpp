@@ -41,8 +41,10 @@ void setBubbleWidth(QWidget* bubble, int kind, int viewportWidth) {
         // The content's own minimum (voice length, file and link cards) survives a width change,
         // within what the rest of the row (avatar, sending mark, margins) leaves of the list.
         bubble->setProperty("bubbleRoom", viewportWidth - otherRowWidth(bubble));
-        bubble->setMinimumWidth(bubbleMinimumWidth(bubble));
-        bubble->setMaximumWidth(std::max(w, 0));
+        const int minimum = bubbleMinimumWidth(bubble);
+        bubble->setMinimumWidth(minimum);
+        // Never under the content's minimum, or the card's lines are cut.
+        bubble->setMaximumWidth(std::max(w, minimum));
     }
 }
 

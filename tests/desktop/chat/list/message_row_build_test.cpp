@@ -10,6 +10,7 @@
 #include <QLabel>
 
 #include "desktop/chat/list/message_list_view.h"
+#include "desktop/chat/list/row_layout.h"
 #include "desktop/chat/text/message_text_label.h"
 #include "tests/desktop/chat/list/list_test_support.h"
 #include "tests/support/gallery_theme.h"
@@ -206,6 +207,19 @@ TEST_F(MessageRowBuildTest, RowsResizedBetweenTwoWidthsMatchRowsBuiltThere) {
             EXPECT_EQ(placeOf(resized), placeOf(built));
             EXPECT_GT(placeOf(built).second.height(), 0);
         }
+    }
+}
+
+// A card's content minimum within the row's room, set on a narrow list: the bubble may grow past 70 %
+// of the list to hold it, never shrink under it (its status line would be cut).
+TEST(BubbleWidth, ACardsMinimumIsNeverAboveItsMaximum) {
+    for (const int viewport : {200, 260, 300, 353, 400, 600}) {
+        SCOPED_TRACE(viewport);
+        QWidget bubble;
+        bubble.setProperty("contentMinWidth", 247);
+        setBubbleWidth(&bubble, MessageItem::KindCoin, viewport);
+        EXPECT_LE(bubble.minimumWidth(), bubble.maximumWidth());
+        EXPECT_EQ(bubble.minimumWidth(), std::min(viewport, 247));
     }
 }
 
