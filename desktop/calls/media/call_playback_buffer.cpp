@@ -29,9 +29,8 @@ void CallPlaybackBuffer::push(const QByteArray& pcm) {
   emit readyRead();
 }
 
-qint64 CallPlaybackBuffer::bytesAvailable() const {
-  return isOpen() ? std::max<qint64>(queue_.size(), capacity_) + QIODevice::bytesAvailable() : 0;
-}
+// Always a full queue's worth: what is missing reads as silence, so the speaker never runs dry.
+qint64 CallPlaybackBuffer::bytesAvailable() const { return isOpen() ? capacity_ + QIODevice::bytesAvailable() : 0; }
 
 qint64 CallPlaybackBuffer::readData(char* data, qint64 maxSize) {
   if (maxSize <= 0) return 0;
