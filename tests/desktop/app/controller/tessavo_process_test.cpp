@@ -251,27 +251,34 @@ class TessavoProcess : public ::testing::Test {
       }
       return PeerResponse::envelope(1005);
     });
-    for (const char* sub : {"home", "data", "runtime", "shots"}) QDir().mkpath(path(sub));
-    QFile::setPermissions(path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    makeUserFolder(dir.path());
+  }
+
+  // A user's own folders under `root`: home, data, runtime (owner only) and the pictures taken.
+  static void makeUserFolder(const QString& root) {
+    for (const char* sub : {"/home", "/data", "/runtime", "/shots"}) QDir().mkpath(root + sub);
+    QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
 
   QString path(const char* sub) const { return dir.filePath(QString::fromLatin1(sub)); }
 
   // An isolated user: its own home, settings, runtime folder and data, talking only to the peer.
-  QProcessEnvironment environment() const {
+  QProcessEnvironment environment() const { return environment(dir.path(), peer); }
+  // The same for a user whose folders stand under `root`, served by `server`.
+  static QProcessEnvironment environment(const QString& root, const TestPeer& server) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", path("home"));
-    env.insert("XDG_CONFIG_HOME", path("home") + "/.config");
-    env.insert("XDG_DATA_HOME", path("home") + "/.local/share");
-    env.insert("XDG_CACHE_HOME", path("home") + "/.cache");
-    env.insert("XDG_RUNTIME_DIR", path("runtime"));
-    env.insert("PELLUMO_DATA_DIR", path("data"));
+    env.insert("HOME", root + "/home");
+    env.insert("XDG_CONFIG_HOME", root + "/home/.config");
+    env.insert("XDG_DATA_HOME", root + "/home/.local/share");
+    env.insert("XDG_CACHE_HOME", root + "/home/.cache");
+    env.insert("XDG_RUNTIME_DIR", root + "/runtime");
+    env.insert("PELLUMO_DATA_DIR", root + "/data");
     env.insert("PELLUMO_CREDENTIAL_BACKEND", "file");
     env.insert("PELLUMO_NO_UPDATE", "1");
     env.insert("PELLUMO_NO_HOT", "1");
     env.insert("PELLUMO_REDUCE_MOTION", "1");
-    env.insert("PELLUMO_API_URL", peer.httpUrl());
-    env.insert("PELLUMO_WS_URL", peer.wsUrl());
+    env.insert("PELLUMO_API_URL", server.httpUrl());
+    env.insert("PELLUMO_WS_URL", server.wsUrl());
     env.remove("PELLUMO_MULTI_INSTANCE");
     env.remove("PELLUMO_SELF_SHOT_DIR");
     env.remove("PELLUMO_SELF_SHOT_QUIT");
@@ -738,17 +745,8 @@ TEST_F(TessavoProcess, TwoCopiesCallEachOtherCarrySoundAndBothSurviveTheHangUp) 
   // Each user in a folder of its own, on a display of its own.
   auto start = [&](QProcess& process, const QString& root, const TestPeer& server, const QString& display,
                    const test::SoundServer& sound) {
-    for (const char* sub : {"/home", "/data", "/runtime", "/shots"}) QDir().mkpath(root + sub);
-    QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment env = environment();
-    env.insert("HOME", root + "/home");
-    env.insert("XDG_CONFIG_HOME", root + "/home/.config");
-    env.insert("XDG_DATA_HOME", root + "/home/.local/share");
-    env.insert("XDG_CACHE_HOME", root + "/home/.cache");
-    env.insert("XDG_RUNTIME_DIR", root + "/runtime");
-    env.insert("PELLUMO_DATA_DIR", root + "/data");
-    env.insert("PELLUMO_API_URL", server.httpUrl());
-    env.insert("PELLUMO_WS_URL", server.wsUrl());
+    makeUserFolder(root);
+    QProcessEnvironment env = environment(root, server);
     env.insert("DISPLAY", display);
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("PELLUMO_MULTI_INSTANCE", "1");
