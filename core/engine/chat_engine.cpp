@@ -208,7 +208,10 @@ void ChatEngine::onResponse(int32_t command, uint64_t seq, int32_t code, const s
       if (seq == syncInFlight_) syncInFlight_ = 0;
       if (code == 0) {
         onSyncResp(payload);
-      } else if (resyncPending_) {
+        return;
+      }
+      requeueUnansweredSync();
+      if (resyncPending_) {
         resyncPending_ = false;
         requestSync();
       }
@@ -239,6 +242,7 @@ void ChatEngine::onAuthResponse(int32_t code, const std::string& payload) {
   if (!isOnline()) return;
   syncInFlight_ = 0;
   resyncPending_ = false;
+  fullSyncDue_ = true;
   requestSync();
   resendPending();
   flushReadReports();

@@ -88,7 +88,12 @@ class ChatEngine : private ConnectionActions {
   ForwardResult forward(const ForwardRequest& request);
 
   // --- Sync (chat_engine_sync.cpp) ---
+  // Conversations the conversation list shows. A sync goes out only for those the engine does not
+  // know yet, or whose listed highest sequence lies beyond what it has seen, and names only them:
+  // the rest are followed by pushes, and were named by the sync of all at authentication.
   void addSyncConversations(const std::vector<std::string>& convIds);
+  // The same with the list's highest sequence of each (0 when it shows none).
+  void addListedConversations(const std::vector<std::pair<std::string, uint64_t>>& listed);
   // The store was moved aside and opened empty under the same object: forget what was seen
   // and fetch every conversation known so far again.
   void storeReplaced();
@@ -186,6 +191,10 @@ class ChatEngine : private ConnectionActions {
   // Writes work: syncs go out as they come again.
   void releaseSync();
   void onSyncResp(const std::string& payload);
+  // Whether a listed conversation wants a sync of its own.
+  [[nodiscard]] bool listedNeedsSync(const std::string& convId, uint64_t listedSeq);
+  // A request that got no usable answer: what it named is asked for again by the next one.
+  void requeueUnansweredSync();
   void loadSyncCursor();
   bool saveSyncCursor();
   void updateSyncCursor(const v1::SyncResp& response);
@@ -256,6 +265,13 @@ class ChatEngine : private ConnectionActions {
   std::vector<std::string> changedConvs_;
   // Conversations the next sync names even when nothing of them is stored; held until it goes out.
   std::set<std::string> extraSyncConvs_;
+  // The next sync names every known conversation: from authentication (or a replaced store) until
+  // such a sync has had its last page. Otherwise a sync names only what asked for it.
+  bool fullSyncDue_ = true;
+  bool lastSyncWasFull_ = false;
+  // Per conversation, the highest sequence the list showed beyond what was seen and a sync was
+  // asked for: a list that stays ahead of what the service sends asks once per sequence shown.
+  std::map<std::string, uint64_t> listedAsked_;
   std::map<std::string, uint64_t> syncCursor_;
   // The first sequence per conversation that was taken but could not be stored; messages
   // from there on are not counted as seen until a sync has fetched them again.

@@ -2,6 +2,7 @@
 #include "core/engine/chat_engine.h"
 
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "core/proto/frame.pb.h"
@@ -22,8 +23,40 @@ uint64_t decimalOrZero(const std::string& text) {
 }  // namespace
 
 void ChatEngine::addSyncConversations(const std::vector<std::string>& convIds) {
-  extraSyncConvs_.insert(convIds.begin(), convIds.end());
-  if (isOnline()) requestSync();
+  std::vector<std::pair<std::string, uint64_t>> listed;
+  listed.reserve(convIds.size());
+  for (const std::string& convId : convIds) listed.emplace_back(convId, 0);
+  addListedConversations(listed);
+}
+
+void ChatEngine::addListedConversations(const std::vector<std::pair<std::string, uint64_t>>& listed) {
+  bool added = false;
+  for (const auto& [convId, listedSeq] : listed) {
+    // Before the stored sequences are read nothing tells a known conversation from a new one; the
+    // sync that reads them names every one anyway.
+    if (seqsSeeded_ && !listedNeedsSync(convId, listedSeq)) continue;
+    added = extraSyncConvs_.insert(convId).second || added;
+  }
+  if (!isOnline()) return;
+  // A list with nothing new asks for nothing, unless a sync is still owed (it got no answer).
+  const bool owed = syncInFlight_ == 0 && (fullSyncDue_ || !extraSyncConvs_.empty());
+  if (added || owed) requestSync();
+}
+
+bool ChatEngine::listedNeedsSync(const std::string& convId, uint64_t listedSeq) {
+  const std::optional<uint64_t> seen = seqTracker_.seen(convId);
+  if (!seen) return true;
+  if (listedSeq <= *seen || listedSeq > kMaxStorableSeq) return false;
+  uint64_t& asked = listedAsked_[convId];
+  if (listedSeq <= asked) return false;
+  asked = listedSeq;
+  return true;
+}
+
+void ChatEngine::requeueUnansweredSync() {
+  // A sync of all stays due by itself until one has its last page.
+  if (lastSyncWasFull_) return;
+  for (const auto& [convId, seq] : lastSyncRequest_) extraSyncConvs_.insert(convId);
 }
 
 void ChatEngine::requestSync() {
@@ -58,12 +91,24 @@ void ChatEngine::onStoreWritable() {
 
 void ChatEngine::sendSync() {
   syncOwed_ = false;
-  std::map<std::string, uint64_t> list = seqs().snapshot();
-  for (const std::string& convId : extraSyncConvs_) list.emplace(convId, 0);
+  // This request names whatever was asked for while the one before it ran.
+  resyncPending_ = false;
+  // Every known conversation after authentication; later only the conversations that asked, those
+  // of an unfinished page and those with messages still to store, so that a request does not grow
+  // with the list.
+  std::map<std::string, uint64_t> list;
+  if (fullSyncDue_) list = seqs().snapshot();
+  const auto name = [this, &list](const std::string& convId) {
+    const auto at = list.find(convId);
+    if (at != list.end()) return at;
+    return list.emplace(convId, seqs().seen(convId).value_or(0)).first;
+  };
+  for (const std::string& convId : extraSyncConvs_) name(convId);
+  for (const auto& [convId, first] : unstored_) name(convId);
   // An unfinished paged sync resumes from where its cursor stands.
   for (const auto& [convId, cursor] : syncCursor_) {
-    auto [it, inserted] = list.emplace(convId, 0);
-    if (!inserted && cursor < it->second) it->second = cursor;
+    const auto it = name(convId);
+    if (cursor < it->second) it->second = cursor;
   }
   for (const auto& [convId, seq] : list) seqs().setFloor(convId, seq);
   // The floors made every named conversation known to the tracker: its list names them from now on.
@@ -84,12 +129,17 @@ void ChatEngine::sendSync() {
   request.set_include_ops(true);
   // Kept for the cursor of a paged answer; one copy per conversation is enough.
   lastSyncRequest_ = std::move(list);
+  lastSyncWasFull_ = fullSyncDue_;
   syncInFlight_ = sendTracked(v1::CMD_SYNC, request.SerializeAsString());
+  if (syncInFlight_ == 0) requeueUnansweredSync();
 }
 
 void ChatEngine::onSyncResp(const std::string& payload) {
   v1::SyncResp response;
-  if (!response.ParseFromString(payload)) return;
+  if (!response.ParseFromString(payload)) {
+    requeueUnansweredSync();
+    return;
+  }
   Intake intake;
   beginIntake();
   acceptAll(response.messages(), intake);
@@ -100,10 +150,13 @@ void ChatEngine::onSyncResp(const std::string& payload) {
   sendPushAcks();
   flushChanged();
   updateSyncCursor(response);
+  const bool more = response.has_more() || response.ops_has_more();
+  // Past its last page, whatever could not be stored is in the cursor.
+  if (!more && lastSyncWasFull_) fullSyncDue_ = false;
   // After a page that could not be stored the sync waits until writes work again: asking on
   // at once would only fetch the same page.
   if (!written) return;
-  if (response.has_more() || response.ops_has_more()) {
+  if (more) {
     requestSync();
   } else if (resyncPending_ || syncOwed_ || !unstored_.empty()) {
     resyncPending_ = false;
@@ -165,6 +218,7 @@ void ChatEngine::storeReplaced() {
   gapsAsked_.clear();
   cursorUnsaved_ = false;
   releaseSync();  // a new file
+  fullSyncDue_ = true;
   for (const auto& [convId, seq] : known) markChanged(convId);
   flushChanged();
   if (isOnline()) requestSync();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace pellumo {
 
@@ -20,6 +21,10 @@ constexpr size_t kMergeAt = 256;
 }  // namespace
 
 SeqTracker::ConvSeqState* SeqTracker::find(const std::string& convId) {
+  return const_cast<ConvSeqState*>(std::as_const(*this).find(convId));
+}
+
+const SeqTracker::ConvSeqState* SeqTracker::find(const std::string& convId) const {
   const auto at = std::lower_bound(sorted_.begin(), sorted_.end(), convId,
                                    [](const Entry& entry, const std::string& id) { return entry.first < id; });
   if (at != sorted_.end() && at->first == convId) return &at->second;
@@ -134,6 +139,13 @@ std::map<std::string, uint64_t> SeqTracker::snapshot() const {
   std::map<std::string, uint64_t> out;
   forEach([&out](const std::string& convId, const ConvSeqState& state) { out.emplace(convId, state.highestSeen); });
   return out;
+}
+
+std::optional<uint64_t> SeqTracker::seen(const std::string& convId) const {
+  std::lock_guard lock(mutex_);
+  const ConvSeqState* state = find(convId);
+  if (state == nullptr) return std::nullopt;
+  return state->highestSeen;
 }
 
 void SeqTracker::setFloor(const std::string& convId, uint64_t seq) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -42,6 +43,8 @@ class SeqTracker {
   // Forgets every conversation and pending acknowledgement.
   void reset();
   [[nodiscard]] std::map<std::string, uint64_t> snapshot() const;
+  // The conversation's highest seen sequence, or nothing when it is not known.
+  [[nodiscard]] std::optional<uint64_t> seen(const std::string& convId) const;
   void setFloor(const std::string& convId, uint64_t seq);
   void clearFloors();
   // One pair per conversation, ascending by id (byte-wise); the pending acks are emptied.
@@ -60,6 +63,7 @@ class SeqTracker {
   using Entry = std::pair<std::string, ConvSeqState>;
 
   [[nodiscard]] ConvSeqState* find(const std::string& convId);
+  [[nodiscard]] const ConvSeqState* find(const std::string& convId) const;
   // The conversation's state, made when it is not known yet.
   [[nodiscard]] ConvSeqState& stateOf(const std::string& convId);
   void mergeAdded();

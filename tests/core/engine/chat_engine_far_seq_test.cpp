@@ -123,7 +123,8 @@ TEST_F(ChatEngineFarSeq, StepsWithinTheWindowAreTakenAsBefore) {
 TEST_F(ChatEngineFarSeq, FirstPushOfAnUnknownConversationFarAheadSyncsItFromTheStart) {
   push({textMessage("g_9", 5000, "in a group with history")});
   EXPECT_TRUE(rows("g_9").empty());
-  EXPECT_EQ(positions(transport.last(v1::CMD_SYNC).as<v1::SyncReq>()), (Positions{{"g_1", 3}, {"g_9", 0}}));
+  // After the sync of all, a sync names only the conversation that asked for it.
+  EXPECT_EQ(positions(transport.last(v1::CMD_SYNC).as<v1::SyncReq>()), (Positions{{"g_9", 0}}));
   answerSync({textMessage("g_9", 4999, "before"), textMessage("g_9", 5000, "in a group with history")});
   EXPECT_EQ(storedSeqs("g_9"), (std::vector<uint64_t>{4999, 5000}));
 }

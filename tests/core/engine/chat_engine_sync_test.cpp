@@ -182,8 +182,9 @@ TEST_F(ChatEngineSync, SecondRequestGoesOutWhenTheFirstEnds) {
   EXPECT_EQ(positions(lastRequest()), (Positions{{"g_5", 0}}));
 }
 
-// A conversation the list named is asked for in every later sync, also after a sync ended, a page
-// of it came and the store was replaced.
+// A conversation the list named is asked for in every later sync of all, also after a sync ended,
+// a page of it came, the store was replaced and the connection was made again; a sync between them
+// names only the conversation that is new.
 TEST_F(ChatEngineSync, ConversationsTheListNamedStayInEveryLaterSync) {
   storeMessage("g_1", 30);
   makeEngine();
@@ -195,11 +196,118 @@ TEST_F(ChatEngineSync, ConversationsTheListNamedStayInEveryLaterSync) {
   answerPage({}, false);
   transport.take();
   engine->addSyncConversations({"g_6"});
-  EXPECT_EQ(positions(lastRequest()), (Positions{{"c_9", 2}, {"g_1", 30}, {"g_6", 0}}));
+  EXPECT_EQ(positions(lastRequest()), (Positions{{"g_6", 0}}));
   answerPage({}, false);
   transport.take();
   engine->storeReplaced();
   EXPECT_EQ(positions(lastRequest()), (Positions{{"c_9", 2}, {"g_1", 30}, {"g_6", 0}}));
+  answerPage({}, false);
+  engine->onTransportClosed();
+  transport.take();
+  engine->start();
+  engine->onTransportOpened();
+  answerAuth(0);
+  EXPECT_EQ(positions(lastRequest()), (Positions{{"c_9", 2}, {"g_1", 30}, {"g_6", 0}}));
+}
+
+// The conversation list of a long account: every update hands on conversations the engine follows.
+class ChatEngineLongList : public ChatEngineSync {
+ protected:
+  static constexpr int kConversations = 10000;
+
+  void SetUp() override {
+    std::vector<StoredMessage> stored;
+    for (int i = 0; i < kConversations; ++i) {
+      const v1::Message m = textMessage(id(i), 7, "stored");
+      stored.push_back(toStoredMessage(m, m.SerializeAsString()));
+    }
+    ASSERT_TRUE(store->beginBatch());
+    (void)store->upsertAll(stored);
+    ASSERT_TRUE(store->endBatch());
+    goOnline();
+    ASSERT_EQ(lastRequest().convs_size(), kConversations);  // the sync of all at authentication
+    finishSync();
+    transport.take();
+  }
+
+  static std::string id(int i) { return "g_" + std::to_string(100000 + i); }
+
+  // The whole list as an update hands it on, each with the highest sequence it shows.
+  static std::vector<std::pair<std::string, uint64_t>> listed(uint64_t seq) {
+    std::vector<std::pair<std::string, uint64_t>> out;
+    for (int i = 0; i < kConversations; ++i) out.emplace_back(id(i), seq);
+    return out;
+  }
+};
+
+// Updates that bring nothing new ask for nothing; a new conversation, or one the list shows ahead of
+// what was seen, is asked for alone, in a request whose size does not grow with the list, once.
+TEST_F(ChatEngineLongList, AnUpdateSyncsOnlyWhatItBringsNew) {
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::string> ids;
+    for (const auto& [convId, seq] : listed(0)) ids.push_back(convId);
+    engine->addSyncConversations(ids);
+    engine->addListedConversations(listed(7));
+    engine->addSyncConversations({});
+  }
+  EXPECT_TRUE(transport.of(v1::CMD_SYNC).empty());
+
+  struct Step {
+    std::vector<std::pair<std::string, uint64_t>> listed;
+    Positions named;
+  };
+  const std::vector<Step> steps = {
+      {{{id(5), 7}, {"g_new", 0}}, {{"g_new", 0}}},
+      {{{id(5), 9}, {id(6), 7}}, {{id(5), 7}}},
+  };
+  for (const Step& step : steps) {
+    std::vector<std::pair<std::string, uint64_t>> update = listed(7);
+    update.insert(update.end(), step.listed.begin(), step.listed.end());
+    engine->addListedConversations(update);
+    ASSERT_EQ(transport.of(v1::CMD_SYNC).size(), 1u);
+    EXPECT_EQ(positions(lastRequest()), step.named);
+    EXPECT_LT(transport.last(v1::CMD_SYNC).payload.size(), 40u);
+    finishSync();
+    transport.take();
+    // The same update again: asked for already.
+    engine->addListedConversations(update);
+    EXPECT_TRUE(transport.of(v1::CMD_SYNC).empty());
+  }
+}
+
+// A sync that names only some conversations pages from its own cursor, and one that got no usable
+// answer is asked for again by the next update, though that brings nothing new.
+TEST_F(ChatEngineLongList, AFollowUpSyncPagesAndIsAskedAgainUntilAnswered) {
+  engine->addSyncConversations({"g_new"});
+  answerPage(range("g_new", 1, 2), true);
+  EXPECT_EQ(positions(lastRequest()), (Positions{{"g_new", 2}}));
+  answerPage(range("g_new", 3, 3), false);
+  EXPECT_EQ(rows("g_new").size(), 3u);
+  transport.take();
+
+  engine->addSyncConversations({"g_other"});
+  respond(transport.last(v1::CMD_SYNC), 1003, "");
+  transport.take();
+  engine->addSyncConversations({});
+  ASSERT_EQ(transport.of(v1::CMD_SYNC).size(), 1u);
+  EXPECT_EQ(positions(lastRequest()), (Positions{{"g_other", 0}}));
+  respond(transport.last(v1::CMD_SYNC), 0, "\xff");
+  transport.take();
+  engine->addSyncConversations({id(1)});
+  ASSERT_EQ(transport.of(v1::CMD_SYNC).size(), 1u);
+  EXPECT_EQ(positions(lastRequest()), (Positions{{"g_other", 0}}));
+  finishSync();
+  transport.take();
+  engine->addSyncConversations({});
+  EXPECT_TRUE(transport.of(v1::CMD_SYNC).empty());
+
+  // A sync of all that got an error answer is still due: the next update asks it again.
+  reconnect();
+  respond(transport.last(v1::CMD_SYNC), 1003, "");
+  transport.take();
+  engine->addSyncConversations({});
+  ASSERT_EQ(transport.of(v1::CMD_SYNC).size(), 1u);
+  EXPECT_EQ(lastRequest().convs_size(), kConversations + 2);
 }
 
 TEST_F(ChatEngineSync, ErrorAnswerRetriesOnlyWhenAnotherSyncWasAskedFor) {

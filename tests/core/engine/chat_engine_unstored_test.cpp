@@ -192,9 +192,9 @@ TEST_F(ChatEngineFullDisk, ASyncWhoseAnswerCannotBeStoredWaitsLongerEachTimeAndG
   for (uint64_t s = 1; s <= seq; ++s) *page.add_messages() = textMessage(kConv, s, "m" + std::to_string(s));
   respond(transport.last(v1::CMD_SYNC), 0, page.SerializeAsString());
   EXPECT_EQ(rows(kConv).size(), seq);
-  // Stored, the next change of the list syncs at once again.
+  // Stored, the next change of the list that brings something new syncs at once again.
   transport.take();
-  engine->addSyncConversations({kConv});
+  engine->addSyncConversations({"g_new"});
   EXPECT_EQ(transport.of(v1::CMD_SYNC).size(), 1u);
 }
 
