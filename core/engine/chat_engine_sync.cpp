@@ -216,6 +216,7 @@ void ChatEngine::storeReplaced() {
   lastSyncRequest_.clear();
   unstored_.clear();
   gapsAsked_.clear();
+  listedAsked_.clear();
   cursorUnsaved_ = false;
   releaseSync();  // a new file
   fullSyncDue_ = true;
