@@ -290,7 +290,7 @@ void WindowWiring::lookAfterSlice(const QStringList& changed, bool update) {
   ConversationSync* sync = account_.conversationSync();
   if (!sync) return;
   const qsizetype named = handNamesSlice(*sync, changed);
-  const qsizetype synced = handEngineSlice(changed, update);
+  const qsizetype synced = handEngineSlice(*sync, changed, update);
   mostIdsInATurn_ = std::max({mostIdsInATurn_, named, synced});
   if ((!titleWalk_.isEmpty() && !titleWalkWaits_) || !engineWalk_.isEmpty()) walkTimer_.start();
 }
@@ -326,18 +326,19 @@ qsizetype WindowWiring::handNamesSlice(ConversationSync& sync, const QStringList
   return handed;
 }
 
-qsizetype WindowWiring::handEngineSlice(const QStringList& changed, bool update) {
+qsizetype WindowWiring::handEngineSlice(const ConversationSync& sync, const QStringList& changed, bool update) {
   qsizetype handed = 0;
   EngineHost* host = account_.engineHost();
   if (host && host->engine() && host->engine() == engineLookedAfter_) {
     QStringList given = changed;
     engineWalkAt_ = appendWalkSlice(engineWalk_, engineWalkAt_, given);
-    std::vector<std::string> convIds;
-    convIds.reserve(static_cast<size_t>(given.size()));
-    for (const QString& id : std::as_const(given)) convIds.push_back(id.toStdString());
-    // A changed list may mean new messages where the engine knows the conversations already: an
-    // update asks it to sync even when it names none.
-    if (update || !convIds.empty()) host->engine()->addSyncConversations(convIds);
+    // With the highest sequence the list shows, the engine tells a conversation with messages it
+    // has not seen from one it follows already, and asks for a sync of those alone. An update that
+    // names none still lets it ask again for a sync that got no answer.
+    std::vector<std::pair<std::string, uint64_t>> listed;
+    listed.reserve(static_cast<size_t>(given.size()));
+    for (const QString& id : std::as_const(given)) listed.emplace_back(id.toStdString(), sync.maxSeq(id));
+    if (update || !listed.empty()) host->engine()->addListedConversations(listed);
     handed = given.size();
   } else {
     engineWalkAt_ = engineWalk_.size();  // no engine to hand them to; a new one gets a walk of its own

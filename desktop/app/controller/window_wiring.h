@@ -78,7 +78,7 @@ class WindowWiring : public QObject {
   void lookAfterSlice(const QStringList& changed, bool update);
   // The names' and the engine's halves of it; each returns how many ids it handed on.
   qsizetype handNamesSlice(ConversationSync& sync, const QStringList& changed);
-  qsizetype handEngineSlice(const QStringList& changed, bool update);
+  qsizetype handEngineSlice(const ConversationSync& sync, const QStringList& changed, bool update);
   // Conversation rows, friends, groups and channels as the window's list and search show them.
   void pushDirectoryToWindow();
   void onGeneralSettingsChanged();

@@ -9,6 +9,10 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "desktop/app/controller/account.h"
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/window_wiring.h"
@@ -74,6 +78,18 @@ class BulkListsTest : public ControllerTest {
   }
 
   static void wait(int ms) { TestPeer::waitFor([] { return false; }, ms); }
+
+  // The conversations the sync requests from the `from`th on named.
+  [[nodiscard]] std::set<std::string> namedInSyncs(size_t from) const {
+    std::set<std::string> named;
+    const std::vector<v1::Frame> syncs = frames.framesOf(v1::CMD_SYNC);
+    for (size_t i = from; i < syncs.size(); ++i) {
+      v1::SyncReq request;
+      if (!request.ParseFromString(syncs[i].payload())) continue;
+      for (const v1::ConvSeq& entry : request.convs()) named.insert(entry.conv_id());
+    }
+    return named;
+  }
 };
 
 // 100,000 members, of whom none has a name of their own: the panel shows its grid and the way to the
@@ -208,11 +224,13 @@ TEST_F(BulkListsTest, TenThousandAnnouncementsForAListOfTwentyShowTwenty) {
 // cache asks for a few at a time and leaves the rest, so every update wants every conversation
 // looked after again. An incoming message hands on its own conversation and a bounded slice of
 // that walk per event-loop turn, never the whole list at once, and the walk still reaches them all.
+// The engine asks the service only for what it has not seen, never again for the whole list.
 TEST_F(BulkListsTest, AnIncomingMessageHandsOnABoundedSliceWhateverTheListLength) {
   int round = 0;
   for (const int count : {3000, 12000}) {
     SCOPED_TRACE(count);
     ++round;
+    const size_t roundStart = frames.framesOf(v1::CMD_SYNC).size();
     QByteArray list = R"({"conversations":[)";
     for (int i = 0; i < count; ++i) {
       if (i > 0) list += ',';
@@ -237,22 +255,47 @@ TEST_F(BulkListsTest, AnIncomingMessageHandsOnABoundedSliceWhateverTheListLength
     ASSERT_NE(wiring, nullptr);
     wait(300);
     EXPECT_LE(wiring->mostIdsInATurn(), WindowWiring::kWalkSlice);
+    // The engine is handed every listed conversation, and a sync names each once.
+    ASSERT_TRUE(TestPeer::waitFor([&] { return namedInSyncs(roundStart).size() >= size_t(count); }, 30000));
+    wait(300);
+    const int syncsBefore = frames.count(v1::CMD_SYNC);
 
     wiring->resetIdCounts();
-    ApiResult reply;
-    reply.data = QStringLiteral(R"({"conversations":[{"conv_id":"s_%1_10001","conv_type":1,"version":%2,)"
-                                R"("last_message":{"sender_id":"%1","send_time_ms":1800000000000,)"
-                                R"("text":{"text":"new"}}}]})")
-                     .arg(40000000 + count / 2)
-                     .arg(count + 1)
-                     .toUtf8();
-    sync->onPageApplied(reply);
+    const QString changedId = QStringLiteral("s_%1_10001").arg(40000000 + count / 2);
+    const auto update = [&](int version, const QString& text, const QString& maxSeq) {
+      ApiResult reply;
+      reply.data = QStringLiteral(R"({"conversations":[{"conv_id":"%1","conv_type":1,"version":%2,%3)"
+                                  R"("last_message":{"sender_id":"%4","send_time_ms":1800000000000,)"
+                                  R"("text":{"text":"%5"}}}]})")
+                       .arg(changedId)
+                       .arg(version)
+                       .arg(maxSeq)
+                       .arg(40000000 + count / 2)
+                       .arg(text)
+                       .toUtf8();
+      sync->onPageApplied(reply);
+    };
+    update(count + 1, QStringLiteral("new"), QString());
     EXPECT_EQ(sync->rows().first().preview, QStringLiteral("new"));
     wait(300);
     EXPECT_GE(wiring->mostIdsInATurn(), 1);
     EXPECT_LE(wiring->mostIdsInATurn(), WindowWiring::kWalkSlice + 1);
     // The names are still asked for, a few at a time.
     EXPECT_GT(userLookups(), 0);
+    // Nothing the engine has not seen: no sync, where each update once asked for every conversation.
+    EXPECT_EQ(frames.count(v1::CMD_SYNC), syncsBefore);
+
+    // The list shows a message the engine has not seen: a sync of that conversation alone, once.
+    update(count + 2, QStringLiteral("newer"), QStringLiteral(R"("max_seq":5,)"));
+    ASSERT_TRUE(TestPeer::waitFor([&] { return frames.count(v1::CMD_SYNC) > syncsBefore; }, 5000));
+    update(count + 3, QStringLiteral("newest"), QStringLiteral(R"("max_seq":5,)"));
+    wait(300);
+    ASSERT_EQ(frames.count(v1::CMD_SYNC), syncsBefore + 1);
+    v1::SyncReq asked;
+    ASSERT_TRUE(asked.ParseFromString(frames.framesOf(v1::CMD_SYNC).back().payload()));
+    ASSERT_EQ(asked.convs_size(), 1);
+    EXPECT_EQ(asked.convs(0).conv_id(), changedId.toStdString());
+    EXPECT_EQ(asked.convs(0).seq(), 0u);
     resetController();
   }
 }
