@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,8 @@ TEST(SeqTracker, ConversationsMetAfterTheSeedKeepTheirStateThroughMerges) {
   std::map<std::string, uint64_t> expected = seeded;
   for (int n = 1; n < 6000; n += 2) expected.emplace(nthId(n), 5);
   EXPECT_EQ(t.snapshot(), expected);
+  for (const auto& [convId, seq] : expected) EXPECT_EQ(t.seen(convId), seq) << convId;
+  EXPECT_EQ(t.seen(nthId(6001)), std::nullopt);
   for (int n = 0; n < 4000; n += 2) {
     EXPECT_FALSE(t.accept(nthId(n), 4)) << n;
     EXPECT_TRUE(t.accept(nthId(n), 6)) << n;  // its floor came through the merges
@@ -160,6 +163,20 @@ TEST(SeqTracker, SeedOverKnownConversationsKeepsTheHigherSequence) {
   EXPECT_TRUE(t.accept("c", 101));
   EXPECT_FALSE(t.accept("d", 50));
   EXPECT_TRUE(t.accept("e", 1));
+}
+
+// Known are the seeded conversations and those met since, also through a floor alone.
+TEST(SeqTracker, SeenIsTheHighestSeenOfAKnownConversationOnly) {
+  SeqTracker t;
+  t.seed({{"c", 100}});
+  EXPECT_TRUE(t.accept("d", 3));
+  t.setFloor("f", 0);
+  EXPECT_EQ(t.seen("c"), 100u);
+  EXPECT_EQ(t.seen("d"), 3u);
+  EXPECT_EQ(t.seen("f"), 0u);
+  EXPECT_EQ(t.seen("x"), std::nullopt);
+  t.reset();
+  EXPECT_EQ(t.seen("c"), std::nullopt);
 }
 
 TEST(SeqTracker, ResetForgetsSeededAndMetConversations) {
