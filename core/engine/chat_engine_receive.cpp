@@ -83,7 +83,7 @@ bool ChatEngine::acceptParsed(const v1::Message& message, const std::string& byt
     listener_->onLog("a pushed sequence " + std::to_string(seq) +
                      " lies far beyond what its conversation has seen: left to a sync");
     intake.syncNeeded = true;
-    extraSyncConvs_.insert(convId);
+    extraSyncConvs_.insert(convId);  // the sync that follows names it
     return false;
   }
   if (!seqs().take(convId, seq)) return false;
