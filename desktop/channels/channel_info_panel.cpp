@@ -18,6 +18,7 @@
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/overlay_scroll_bar.h"
 #include "desktop/ui/plain_text_labels.h"
+#include "desktop/ui/reading_direction.h"
 #include "desktop/ui/toggle_switch.h"
 
 namespace pellumo::desktop {
@@ -286,9 +287,8 @@ void ChannelInfoPanel::refresh() {
   discussionButton_->setToolTip(c.discussionGroupName.isEmpty() ? QString() : plainToRichText(c.discussionGroupName));
   const QString shown =
       c.discussionGroupName.isEmpty() ? i18n_.tr(QStringLiteral("channel.discussion_unset")) : c.discussionGroupName;
-  // Button texts read "&" as a mnemonic.
   const QString elided = discussionButton_->fontMetrics().elidedText(shown, Qt::ElideRight, kDiscussionElideWidth);
-  discussionButton_->setText(QString(elided).replace(u'&', QStringLiteral("&&")) + QStringLiteral("  \u203A"));
+  setTextWithChevron(discussionButton_, elided, Chevron::Forward);
   updating_ = false;
 }
 

@@ -25,6 +25,8 @@ constexpr int kCompassId = 11;
 constexpr int kBackId = 65;
 constexpr int kBackMirroredId = 66;
 constexpr int kChevronRightId = 52;
+constexpr int kForwardId = 60;
+constexpr int kForwardMergedId = 72;
 constexpr int kMagnifierId = 61;
 constexpr int kPlayId = 32;
 
@@ -69,17 +71,18 @@ class LineIconUpdater : public QObject {
 
   void refresh() {
     const QColor color = button_->palette().color(QPalette::ButtonText);
-    const int effective =
-        (id_ == kBackId && button_->layoutDirection() == Qt::RightToLeft) ? kBackMirroredId : id_;
+    const Qt::LayoutDirection direction = button_->layoutDirection();
     const qreal dpr = button_->devicePixelRatioF();
-    if (color == lastColor_ && dpr == lastDpr_ && effective == lastId_ && !button_->icon().isNull()) return;
+    if (color == lastColor_ && dpr == lastDpr_ && id_ == lastId_ && direction == lastDirection_ && !button_->icon().isNull())
+      return;
     lastColor_ = color;
-    lastId_ = effective;
+    lastId_ = id_;
+    lastDirection_ = direction;
     lastDpr_ = dpr;
     const bool filled = button_->property("lineIconFilledOn").toBool();
     QIcon icon;
-    icon.addPixmap(renderLineIcon(effective, size_, color, dpr, false), QIcon::Normal, QIcon::Off);
-    icon.addPixmap(renderLineIcon(effective, size_, checkedColor_.isValid() ? checkedColor_ : color, dpr, filled),
+    icon.addPixmap(renderLineIconFor(id_, size_, color, dpr, false, direction), QIcon::Normal, QIcon::Off);
+    icon.addPixmap(renderLineIconFor(id_, size_, checkedColor_.isValid() ? checkedColor_ : color, dpr, filled, direction),
                    QIcon::Normal, QIcon::On);
     button_->setIcon(icon);
   }
@@ -97,6 +100,7 @@ class LineIconUpdater : public QObject {
   QColor checkedColor_;
   QColor lastColor_;
   int lastId_ = 1;
+  Qt::LayoutDirection lastDirection_ = Qt::LeftToRight;
   qreal lastDpr_ = 0;
 };
 
@@ -126,7 +130,8 @@ class LabelIconUpdater : public QObject {
     if (size_ <= 0 || !colorSource_) return;
     const QColor color = colorSource_->palette().color(QPalette::WindowText);
     const qreal dpr = label_->devicePixelRatioF();
-    const bool mirrored = id_ == kChevronRightId && label_->layoutDirection() == Qt::RightToLeft;
+    const Qt::LayoutDirection direction = label_->layoutDirection();
+    const bool mirrored = direction == Qt::RightToLeft && lineIconPointsAlongReading(id_);
     const QString key = QStringLiteral("%1|%2|%3|%4|%5")
                             .arg(id_)
                             .arg(color.name())
@@ -136,13 +141,7 @@ class LabelIconUpdater : public QObject {
     if (key == key_) return;
     key_ = key;
     label_->setFixedSize(size_, size_);
-    QPixmap pixmap = renderLineIcon(id_, size_, color, dpr, false);
-    if (mirrored && !pixmap.isNull()) {
-      QImage image = pixmap.toImage().mirrored(true, false);
-      image.setDevicePixelRatio(dpr);
-      pixmap = QPixmap::fromImage(image);
-    }
-    label_->setPixmap(pixmap);
+    label_->setPixmap(renderLineIconFor(id_, size_, color, dpr, false, direction));
   }
 
   [[nodiscard]] const QString& key() const { return key_; }
@@ -198,6 +197,21 @@ QPixmap renderLineIcon(int id, int size, const QColor& color, qreal dpr, bool fi
   }
   painter.end();
   return pixmap;
+}
+
+bool lineIconPointsAlongReading(int id) {
+  return id == kChevronRightId || id == kBackId || id == kForwardId || id == kForwardMergedId;
+}
+
+QPixmap renderLineIconFor(int id, int size, const QColor& color, qreal dpr, bool filled, Qt::LayoutDirection direction) {
+  if (direction != Qt::RightToLeft || !lineIconPointsAlongReading(id)) return renderLineIcon(id, size, color, dpr, filled);
+  // The back arrow has a drawing of its own for right to left.
+  if (id == kBackId) return renderLineIcon(kBackMirroredId, size, color, dpr, filled);
+  const QPixmap pixmap = renderLineIcon(id, size, color, dpr, filled);
+  if (pixmap.isNull()) return pixmap;
+  QImage image = pixmap.toImage().mirrored(true, false);
+  image.setDevicePixelRatio(pixmap.devicePixelRatio());
+  return QPixmap::fromImage(image);
 }
 
 void setButtonLineIcon(QAbstractButton* button, int id, int size, const QColor& checkedColor) {

@@ -1,6 +1,7 @@
 #include "desktop/ui/reading_direction.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QWidget>
@@ -9,6 +10,76 @@ namespace pellumo::desktop {
 namespace {
 
 bool rightToLeft(const QWidget* widget) { return widget != nullptr && widget->layoutDirection() == Qt::RightToLeft; }
+
+const QString kChevronFollower = QStringLiteral("chevronFollower");
+
+QString wayName(Chevron way) { return way == Chevron::Forward ? QStringLiteral("forward") : QStringLiteral("back"); }
+
+void showLabelChevron(QLabel* label, Chevron way) {
+  // A label lays out a text without letters left to right: the character is drawn as written.
+  label->setText(chevronText(label, way));
+}
+
+void showButtonChevron(QAbstractButton* button, Chevron way) {
+  const QString chevron = chevronText(button, way);
+  // A styled button draws its text in the page's direction, where the bidirectional algorithm would
+  // mirror a lone chevron back: a mark on each side holds it left to right. A screen reader names
+  // the button by the chevron alone, without the marks.
+  const QChar mark(0x200E);
+  button->setText(mark + chevron + mark);
+  const QString named = button->accessibleName();
+  if (named.isEmpty() || named == QString(QChar(0x203A)) || named == QString(QChar(0x2039))) button->setAccessibleName(chevron);
+}
+
+// Turns the chevron when its widget changes direction: a widget moved into a page of the other
+// direction, or a page turned while it is shown.
+class ChevronFollower : public QObject {
+ public:
+  explicit ChevronFollower(QWidget* widget) : QObject(widget) {
+    setObjectName(kChevronFollower);
+    widget->installEventFilter(this);
+  }
+  ~ChevronFollower() override = default;
+
+  // A button's text beside the chevron; none for a chevron alone.
+  void follow(Chevron way, const QString& text, bool besideText) {
+    way_ = way;
+    text_ = text;
+    besideText_ = besideText;
+  }
+
+  void show(QWidget* widget) const {
+    auto* button = qobject_cast<QAbstractButton*>(widget);
+    if (besideText_ && button != nullptr) {
+      button->setText(textWithChevron(button, QString(text_).replace(u'&', QStringLiteral("&&")), way_));
+    } else if (button != nullptr) {
+      showButtonChevron(button, way_);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+      showLabelChevron(label, way_);
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::LayoutDirectionChange && watched == parent()) show(static_cast<QWidget*>(watched));
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  Chevron way_ = Chevron::Forward;
+  QString text_;
+  bool besideText_ = false;
+};
+
+// Shows the chevron and keeps it turned with the widget.
+void showFollowing(QWidget* widget, Chevron way, const QString& text = QString(), bool besideText = false) {
+  widget->setProperty("chevron", wayName(way));
+  auto* follower =
+      dynamic_cast<ChevronFollower*>(widget->findChild<QObject*>(kChevronFollower, Qt::FindDirectChildrenOnly));
+  if (follower == nullptr) follower = new ChevronFollower(widget);
+  follower->follow(way, text, besideText);
+  follower->show(widget);
+}
 
 }  // namespace
 
@@ -51,23 +122,28 @@ QString chevronText(const QWidget* widget, Chevron way) {
 }
 
 void setChevronText(QLabel* label, Chevron way) {
-  if (label == nullptr) return;
-  // A label lays out a text without letters left to right: the character is drawn as written.
-  label->setText(chevronText(label, way));
-  label->setProperty("chevron", way == Chevron::Forward ? QStringLiteral("forward") : QStringLiteral("back"));
+  if (label != nullptr) showFollowing(label, way);
 }
 
 void setChevronText(QAbstractButton* button, Chevron way) {
+  if (button != nullptr) showFollowing(button, way);
+}
+
+QString textWithChevron(const QWidget* widget, const QString& text, Chevron way) {
+  // The text isolated, so that neither its own direction nor an unclosed mark in it moves the
+  // chevron; the chevron isolated left to right, so that it keeps the shape chosen for the page;
+  // the whole run in the page's direction, wherever the paragraph's direction comes from.
+  const QString chevron = leftToRightRun(chevronText(widget, way));
+  if (text.isEmpty()) return chevron;
+  const QString isolated = QChar(0x2068) + text + QChar(0x2069);
+  const QString run = way == Chevron::Forward ? isolated + QStringLiteral("  ") + chevron : chevron + u' ' + isolated;
+  return QChar(rightToLeft(widget) ? 0x2067 : 0x2066) + run + QChar(0x2069);
+}
+
+void setTextWithChevron(QAbstractButton* button, const QString& text, Chevron way) {
   if (button == nullptr) return;
-  const QString chevron = chevronText(button, way);
-  // A styled button draws its text in the page's direction, where the bidirectional algorithm would
-  // mirror a lone chevron back: a mark on each side holds it left to right. A screen reader names
-  // the button by the chevron alone, without the marks.
-  const QChar mark(0x200E);
-  button->setText(mark + chevron + mark);
-  const QString named = button->accessibleName();
-  if (named.isEmpty() || named == QString(QChar(0x203A)) || named == QString(QChar(0x2039))) button->setAccessibleName(chevron);
-  button->setProperty("chevron", way == Chevron::Forward ? QStringLiteral("forward") : QStringLiteral("back"));
+  showFollowing(button, way, text, true);
+  button->setAccessibleName(text);
 }
 
 }  // namespace pellumo::desktop

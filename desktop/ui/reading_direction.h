@@ -37,9 +37,16 @@ void setLeadingContentsMargins(QWidget* widget, int leading, int top, int traili
 enum class Chevron { Forward, Back };
 // The character that points the way meant on the widget's page.
 [[nodiscard]] QString chevronText(const QWidget* widget, Chevron way);
-// Shows the chevron as the label's or button's text and tells which way it means (the "chevron"
-// property, "forward" or "back"), for checks that read the drawn direction back.
+// Shows the chevron as the label's or button's text, turned again whenever the widget's direction
+// changes, and tells which way it means (the "chevron" property, "forward" or "back"), for checks
+// that read the drawn direction back.
 void setChevronText(QLabel* label, Chevron way);
 void setChevronText(QAbstractButton* button, Chevron way);
+// `text` with a chevron at its trailing end (onwards) or its leading end (back) on the widget's page,
+// pointing the way meant there, whatever direction the text itself has.
+[[nodiscard]] QString textWithChevron(const QWidget* widget, const QString& text, Chevron way);
+// The same as a button's text ("&" shown as written), telling which way the chevron means; a screen
+// reader names the button by the text alone.
+void setTextWithChevron(QAbstractButton* button, const QString& text, Chevron way);
 
 }  // namespace pellumo::desktop

@@ -229,8 +229,12 @@ class RowChecker {
     // Direction marks around a chevron only hold its shape.
     text.remove(QChar(0x200E)).remove(QChar(0x200F));
     const bool chevronText = text == QString(QChar(0x203A)) || text == QString(QChar(0x2039));
+    // A chevron beside a text: after it when it leads onwards, before it when it leads back.
+    const bool besideText = !chevronText && button != nullptr && !widget.property("chevron").toString().isEmpty();
     bool forward = false;
-    if (chevronText) {
+    if (besideText) {
+      forward = widget.property("chevron").toString() == QLatin1String("forward");
+    } else if (chevronText) {
       const QString way = widget.property("chevron").toString();
       if (way.isEmpty()) {
         report(QStringLiteral("cannot measure which way the chevron %1 means: it does not tell").arg(quotedText(text)), &widget);
@@ -244,9 +248,15 @@ class RowChecker {
     }
     const bool rtl = rightToLeft(&widget);
     const Pointing want = forward == rtl ? Pointing::Left : Pointing::Right;
-    // A button with an icon and a chevron: the chevron is the ink at the trailing end.
+    // A button with an icon and a chevron: the chevron is the ink at the trailing end; beside a text,
+    // at the end it stands at as the page reads.
     const bool besideIcon = chevronText && button != nullptr && !button->icon().isNull();
-    const Pointing drawn = besideIcon ? trailingPointing(*button, rtl) : pointingIn(widget, kInk);
+    Pointing drawn = Pointing::Unknown;
+    if (besideText) {
+      drawn = trailingPointing(*button, forward == rtl);
+    } else {
+      drawn = besideIcon ? trailingPointing(*button, rtl) : pointingIn(widget, kInk);
+    }
     const QString what = forward ? QStringLiteral("forward chevron") : QStringLiteral("back arrow");
     if (drawn == Pointing::Unknown) {
       report(QStringLiteral("cannot measure which way the %1 points").arg(what), &widget);
@@ -257,14 +267,15 @@ class RowChecker {
     }
   }
 
-  // Which way the last drawn thing of a button's face (at its trailing end) points.
-  [[nodiscard]] Pointing trailingPointing(QAbstractButton& button, bool rtl) const {
+  // Which way the drawn thing at one end of a button's face points: the left end when `leftEnd`
+  // (the trailing end of a right-to-left page), else the right end.
+  [[nodiscard]] Pointing trailingPointing(QAbstractButton& button, bool leftEnd) const {
     const QImage whole = shown(button);
     const QImage face = whole.copy(whole.rect().adjusted(kFrame, kFrame, -kFrame, -kFrame));
     const QColor background = dominantColour(face);
     const QList<std::pair<int, int>> runs = inkRuns(inkColumns(face, background), kWordGap);
     if (runs.isEmpty()) return Pointing::Unknown;
-    const std::pair<int, int> last = rtl ? runs.first() : runs.last();
+    const std::pair<int, int> last = leftEnd ? runs.first() : runs.last();
     return pointingOf(face.copy(last.first, 0, last.second - last.first + 1, face.height()), background);
   }
 

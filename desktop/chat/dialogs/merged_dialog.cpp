@@ -19,6 +19,7 @@
 #include "desktop/directory/avatar_binding.h"
 #include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/reading_direction.h"
 #include "desktop/ui/theme_palette.h"
 
 namespace pellumo::desktop {
@@ -153,7 +154,8 @@ MergedDialog::MergedDialog(const I18n& i18n, Loader loader, const std::string& b
     : QDialog(parent), i18n_(i18n), loader_(std::move(loader)) {
   setObjectName(QStringLiteral("mergedDialog"));
   resize(570, 725);
-  back_ = new QPushButton(QString(QChar(0x2039)) + QLatin1Char(' ') + i18n_.tr(QStringLiteral("common.back")), this);
+  back_ = new QPushButton(this);
+  setTextWithChevron(back_, i18n_.tr(QStringLiteral("common.back")), Chevron::Back);
   back_->setFlat(true);
   back_->setFocusPolicy(Qt::NoFocus);
   connect(back_, &QPushButton::clicked, this, &MergedDialog::goBack);

@@ -33,6 +33,7 @@
 #include "desktop/ui/picture_loader.h"
 #include "desktop/ui/picture_reader.h"
 #include "desktop/ui/plain_text_labels.h"
+#include "desktop/ui/reading_direction.h"
 #include "desktop/ui/tab_buttons.h"
 #include "desktop/ui/theme_palette.h"
 
@@ -456,7 +457,7 @@ void ChatHistoryDialog::showMembers() {
     const LazyNames& names = memberModel_->names();
     const qsizetype at = names.ids().indexOf(selectedMember_);
     const QString name = at < 0 ? selectedMember_ : clippedText(names.name(at), kLineTextLimit);
-    rows_->addItem(QString(QChar(0x2039)) + QLatin1Char(' ') + name);
+    rows_->addItem(textWithChevron(rows_, name, Chevron::Back));
     for (const HistoryItem& item : itemsFor(HistoryCategory::Date)) {
       if (item.senderId != selectedMember_) continue;
       shownItems_.append(item);

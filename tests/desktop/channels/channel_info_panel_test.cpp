@@ -16,6 +16,7 @@
 #include "desktop/channels/channel_info_panel.h"
 #include "desktop/channels/channel_manager.h"
 #include "desktop/ui/info_text_dialog.h"
+#include "desktop/ui/reading_direction.h"
 #include "desktop/ui/toggle_switch.h"
 #include "tests/desktop/channels/channels_test_support.h"
 
@@ -114,13 +115,17 @@ TEST_F(ChannelInfoPanelTest, DiscussionRowTextAndTooltip) {
   load(0, R"(,"discussion_group_id":5,"discussion_group_name":"A & B discussion group with a very long name indeed <b>x</b>")");
   EXPECT_TRUE(shown(panel->discussionRow()));
   EXPECT_EQ(panel->discussionKeyLabel()->text(), QStringLiteral("Discuss"));
-  EXPECT_TRUE(panel->discussionButton()->text().endsWith(QStringLiteral("  \u203A")));
+  // The chevron after the name, as the page reads.
+  EXPECT_TRUE(panel->discussionButton()->text().endsWith(QStringLiteral("  \u2066\u203A\u2069\u2069")));
+  EXPECT_EQ(panel->discussionButton()->property("chevron").toString(), QStringLiteral("forward"));
   EXPECT_TRUE(panel->discussionButton()->text().contains(QStringLiteral("A && B")));
+  EXPECT_TRUE(panel->discussionButton()->accessibleName().startsWith(QStringLiteral("A & B")));
   EXPECT_FALSE(panel->discussionButton()->text().contains(QStringLiteral("indeed")));
   EXPECT_TRUE(panel->discussionButton()->toolTip().contains(QStringLiteral("&lt;b&gt;")));
   load(2);
   EXPECT_EQ(panel->discussionKeyLabel()->text(), QStringLiteral("Discussion group"));
-  EXPECT_EQ(panel->discussionButton()->text(), QStringLiteral("Not set  \u203A"));
+  EXPECT_EQ(panel->discussionButton()->text(), textWithChevron(panel->discussionButton(), QStringLiteral("Not set"), Chevron::Forward));
+  EXPECT_EQ(panel->discussionButton()->accessibleName(), QStringLiteral("Not set"));
 }
 
 TEST_F(ChannelInfoPanelTest, InviteSectionIsBuiltOnceForAManagerAndStays) {

@@ -172,6 +172,40 @@ TEST_F(LineIconsTest, LabelIconMirrorsTheRightChevronInRightToLeft) {
   EXPECT_EQ(label.findChildren<QObject*>("lineIconUpdater", Qt::FindDirectChildrenOnly).size(), 1);
 }
 
+// Chevrons, back and forward arrows point the way their page reads, on a button as on a label, and
+// turn with their widget; every other drawing stays as drawn.
+TEST_F(LineIconsTest, ArrowsAlongTheReadingDirectionTurnWithTheirWidget) {
+  const struct {
+    int id;
+    bool turns;
+  } cases[] = {{52, true}, {65, true}, {60, true}, {72, true}, {51, false}, {53, false}, {41, false}, {48, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QStringLiteral("id %1").arg(c.id).toStdString());
+    EXPECT_EQ(lineIconPointsAlongReading(c.id), c.turns);
+    const QImage drawn = argb(renderLineIcon(c.id, 16, kInk, 1, false));
+    // The back arrow has its own right-to-left drawing; the others are mirrored.
+    const QImage turned = !c.turns ? drawn : c.id == 65 ? argb(renderLineIcon(66, 16, kInk, 1, false)) : drawn.mirrored(true, false);
+    EXPECT_EQ(argb(renderLineIconFor(c.id, 16, kInk, 1, false, Qt::LeftToRight)), drawn);
+    EXPECT_EQ(argb(renderLineIconFor(c.id, 16, kInk, 1, false, Qt::RightToLeft)), turned);
+
+    QWidget page;
+    page.setPalette(inkPalette(kInk));
+    auto* button = new QToolButton(&page);
+    auto* label = new QLabel(&page);
+    setButtonLineIcon(button, c.id, 16);
+    setLabelLineIcon(label, c.id, 16, label);
+    const auto buttonFace = [button] { return argb(button->icon().pixmap(QSize(16, 16), 1.0, QIcon::Normal, QIcon::Off)); };
+    EXPECT_EQ(buttonFace(), drawn);
+    EXPECT_EQ(argb(label->pixmap()), drawn);
+    page.setLayoutDirection(Qt::RightToLeft);
+    EXPECT_EQ(buttonFace(), turned) << "button in a right-to-left page";
+    EXPECT_EQ(argb(label->pixmap()), turned) << "label in a right-to-left page";
+    page.setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(buttonFace(), drawn);
+    EXPECT_EQ(argb(label->pixmap()), drawn);
+  }
+}
+
 TEST_F(LineIconsTest, LabelFollowsItsColourSourceUntilItIsGone) {
   QLabel label;
   auto* source = new QWidget;

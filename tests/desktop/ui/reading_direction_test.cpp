@@ -81,6 +81,93 @@ TEST(ReadingDirection, ChevronsPointTheWayThePageReadsAndNameOnlyTheChevron) {
   qApp->setStyleSheet(sheet);
 }
 
+// A chevron made in a page of one direction turns when the page turns, or when it is moved into a
+// page of the other direction, and still tells its meaning and names only itself.
+TEST(ReadingDirection, ChevronsTurnWithTheirPage) {
+  test::qtApp();
+  setThemeOverrides({}, {});
+  const QString sheet = qApp->styleSheet();
+  const QPalette palette = QApplication::palette();
+  qApp->setStyleSheet(QString());
+  QApplication::setPalette(QApplication::style()->standardPalette());
+  QApplication::setLayoutDirection(Qt::LeftToRight);
+  const struct {
+    Chevron way;
+    bool moved;  // made outside the page, then put in it; else the page turns while shown
+  } cases[] = {{Chevron::Forward, false}, {Chevron::Back, false}, {Chevron::Forward, true}, {Chevron::Back, true}};
+  for (const auto& c : cases) {
+    const std::string trace = QStringLiteral("%1 %2").arg(c.way == Chevron::Forward ? "forward" : "back", c.moved ? "moved" : "turned").toStdString();
+    QWidget page;
+    if (c.moved) page.setLayoutDirection(Qt::RightToLeft);
+    auto* label = new QLabel(c.moved ? nullptr : &page);
+    auto* button = new QPushButton(c.moved ? nullptr : &page);
+    button->setFlat(true);
+    setChevronText(label, c.way);
+    setChevronText(button, c.way);
+    if (c.moved) {
+      label->setParent(&page);
+      button->setParent(&page);
+    } else {
+      page.setLayoutDirection(Qt::RightToLeft);
+    }
+    label->setStyleSheet(QStringLiteral("font-size: 28px;"));
+    button->setStyleSheet(QStringLiteral("font-size: 28px;"));
+    label->setGeometry(0, 0, 40, 40);
+    button->setGeometry(50, 0, 40, 40);
+    page.resize(100, 40);
+    page.show();
+    const Pointing want = c.way == Chevron::Forward ? Pointing::Left : Pointing::Right;
+    for (QWidget* shown : {static_cast<QWidget*>(label), static_cast<QWidget*>(button)}) {
+      ASSERT_EQ(shown->layoutDirection(), Qt::RightToLeft) << trace;
+      const QImage picture = test::pictureOf(*shown);
+      EXPECT_EQ(test::pointingOf(picture, test::dominantColour(picture)), want) << trace;
+      EXPECT_EQ(shown->property("chevron").toString(), QLatin1String(c.way == Chevron::Forward ? "forward" : "back")) << trace;
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(shown);
+      ASSERT_NE(accessible, nullptr);
+      EXPECT_EQ(accessible->text(QAccessible::Name), chevronText(shown, c.way)) << trace;
+    }
+    // And back again.
+    page.setLayoutDirection(Qt::LeftToRight);
+    const QImage picture = test::pictureOf(*label);
+    EXPECT_EQ(test::pointingOf(picture, test::dominantColour(picture)), want == Pointing::Left ? Pointing::Right : Pointing::Left) << trace;
+  }
+  QApplication::setPalette(palette);
+  qApp->setStyleSheet(sheet);
+}
+
+// A chevron beside a text stands at the end it leads to as the page reads (onwards at the trailing
+// end, back at the leading one) and keeps the shape chosen for the page, whatever the text's own
+// direction, the paragraph's, or an unclosed override inside the text.
+TEST(ReadingDirection, AChevronBesideATextStandsAtItsEndOfThePage) {
+  test::qtApp();
+  const QString arabic = QStringLiteral("\u0631\u062C\u0648\u0639");
+  const QString overriding = QStringLiteral("\u202EBen");  // right-to-left override, never closed
+  for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    QWidget page;
+    page.setLayoutDirection(direction);
+    for (const Chevron way : {Chevron::Forward, Chevron::Back}) {
+      const QChar chevron = chevronText(&page, way).at(0);
+      // Drawn at the left end: onwards in a right-to-left page, back in a left-to-right one.
+      const bool atLeft = (way == Chevron::Forward) == (direction == Qt::RightToLeft);
+      for (const QString& text : {QStringLiteral("Bo"), arabic, overriding, QString()}) {
+        const QString laid = textWithChevron(&page, text, way);
+        // Whichever direction the paragraph takes (a label may take it from the text).
+        for (const Qt::LayoutDirection paragraph : {Qt::LeftToRight, Qt::RightToLeft, Qt::LayoutDirectionAuto}) {
+          const QString drawn = test::drawnOrder(laid, paragraph);
+          const std::string trace = QStringLiteral("%1 in a %2 page, paragraph %3: %4")
+                                        .arg(text, direction == Qt::RightToLeft ? "rtl" : "ltr")
+                                        .arg(int(paragraph))
+                                        .arg(drawn)
+                                        .toStdString();
+          ASSERT_FALSE(drawn.isEmpty()) << trace;
+          EXPECT_EQ(atLeft ? drawn.front() : drawn.back(), chevron) << trace;
+          EXPECT_EQ(drawn.count(chevron), 1) << trace;
+        }
+      }
+    }
+  }
+}
+
 // "12-17 04:20" beside Arabic, or on a line of its own in a right-to-left row, read as written.
 TEST(ReadingDirection, ADateAndTimeReadsAlikeBesideTextOfEitherDirection) {
   test::qtApp();

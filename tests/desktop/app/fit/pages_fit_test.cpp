@@ -99,6 +99,8 @@
 #include "desktop/ui/languages.h"
 #include "desktop/ui/leading_fields.h"
 #include "desktop/ui/plain_text_labels.h"
+#include "desktop/ui/reading_direction.h"
+#include "desktop/ui/app_style_sheet.h"
 #include "desktop/ui/general_settings.h"
 #include "desktop/ui/theme_controller.h"
 #include "desktop/ui/theme_palette.h"
@@ -1391,6 +1393,46 @@ TEST(PageChecks, RowOrderReadsWhichWayAChevronPoints) {
   EXPECT_EQ(rowOrderProblems(page).join(u'\n').toStdString(), "");
   chevron->setProperty("chevron", QVariant());
   EXPECT_TRUE(rowOrderProblems(page).join(u'\n').contains(QStringLiteral("cannot measure which way the chevron")));
+}
+
+// A chevron beside a text ("Not set ›", "‹ Back") is read at the end it stands at as the page reads:
+// one held in its left-to-right shape in a right-to-left page points into its text.
+TEST(PageChecks, RowOrderReadsAChevronBesideItsText) {
+  qtApp();
+  const QString unset = QStringLiteral("\u063A\u064A\u0631 \u0645\u0639\u064A\u0651\u0646\u0629");
+  const QString back = QStringLiteral("\u0631\u062C\u0648\u0639");
+  // As the program runs in Arabic: the whole application right to left.
+  QApplication::setLayoutDirection(Qt::RightToLeft);
+  QWidget page;
+  // The program's style draws a button's text otherwise than Qt's plain one.
+  page.setStyleSheet(buildAppStyleSheet(themeColor(false)));
+  auto* onwards = new QPushButton(&page);
+  auto* backwards = new QPushButton(&page);
+  for (QPushButton* button : {onwards, backwards}) {
+    // Styled as a panel's row button (its text centred by the style sheet).
+    button->setObjectName(QStringLiteral("groupQrcodeButton"));
+    button->setFlat(true);
+  }
+  onwards->setGeometry(10, 10, 200, 40);
+  backwards->setGeometry(10, 60, 200, 40);
+  page.resize(220, 110);
+  page.show();
+  // At the trailing end, but in the shape that points onwards in a left-to-right page.
+  onwards->setText(QChar(0x2067) + unset + QStringLiteral("  ") + leftToRightRun(QString(QChar(0x203A))) + QChar(0x2069));
+  onwards->setProperty("chevron", QStringLiteral("forward"));
+  setTextWithChevron(backwards, back, Chevron::Back);
+  QCoreApplication::processEvents();
+  const QString found = rowOrderProblems(page).join(u'\n');
+  EXPECT_TRUE(found.contains(QStringLiteral("forward chevron points right in a right-to-left page"))) << found.toStdString();
+  EXPECT_FALSE(found.contains(QStringLiteral("back arrow"))) << found.toStdString();
+  setTextWithChevron(onwards, unset, Chevron::Forward);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rowOrderProblems(page).join(u'\n').toStdString(), "");
+  // The same buttons in a left-to-right program: the chevrons turn and move with it.
+  QApplication::setLayoutDirection(Qt::LeftToRight);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rowOrderProblems(page).join(u'\n').toStdString(), "");
+  EXPECT_EQ(onwards->accessibleName(), unset);
 }
 
 // A widget painted on its own, where the window's picture cannot read it, shows what the window

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/ui/reading_direction.h"
 #include "tests/support/english_texts.h"
 
 namespace pellumo::desktop {
@@ -204,7 +205,8 @@ TEST_F(ChatHistoryDialogTest, MembersListThenOneMembersMessagesWithABackRow) {
   dialog->activateRow(1);
   const QStringList rows = dialog->rowTexts();
   ASSERT_EQ(rows.size(), 3);
-  EXPECT_EQ(rows[0], QStringLiteral("\u2039 Bo"));
+  // The way back to every member, its chevron before the name as the page reads.
+  EXPECT_EQ(rows[0], textWithChevron(dialog.get(), QStringLiteral("Bo"), Chevron::Back));
   EXPECT_TRUE(rows[2].endsWith(QStringLiteral("  [File] menu.pdf")));
   QSignalSpy requested(dialog.get(), &ChatHistoryDialog::messageRequested);
   dialog->activateRow(1);
@@ -216,7 +218,7 @@ TEST_F(ChatHistoryDialogTest, MembersListThenOneMembersMessagesWithABackRow) {
   EXPECT_EQ(dialog->rowTexts().size(), 3);
   EXPECT_EQ(dialog->rowTexts().first(), QStringLiteral("Ann"));
   dialog->showMember(QStringLiteral("u3"));
-  EXPECT_EQ(dialog->rowTexts(), QStringList{QStringLiteral("\u2039 Cy")});
+  EXPECT_EQ(dialog->rowTexts(), QStringList{textWithChevron(dialog.get(), QStringLiteral("Cy"), Chevron::Back)});
   EXPECT_TRUE(dialog->placeholderText().isEmpty());
 }
 
