@@ -3,17 +3,23 @@
 //  - one A4 page rendered at fit width, about 864 px at ratio 1 (goal <= 50 ms);
 //  - a scroll frame over cached pages (goal <= 8 ms and <= 0.2 of one page render, reported as
 //    the counter "of_render", both in thread CPU time);
-//  - a PDF of 100,000 tiny pages (12 MB) from file to its first painted page (goal <= 400 ms), and
-//    one zoom step there with its painted frame (goal <= 16.7 ms).
+//  - a PDF of 100,000 tiny pages (12 MB) opened in the viewer, from file to its first painted page
+//    (goal <= 400 ms) with the longest GUI-thread turn from the open to the viewer's close (goal
+//    <= 50 ms), and one zoom step there with its painted frame (goal <= 16.7 ms).
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
 #include "bench/support/bench_app.h"
+#include "bench/support/english.h"
+#include "bench/support/gui_turns.h"
+#include "desktop/viewers/documents/doc_viewer.h"
 #include "desktop/viewers/documents/pdf_document.h"
 #include "desktop/viewers/documents/pdf_pages_view.h"
 #include "tests/desktop/viewers/documents/pdf_fixtures.h"
@@ -68,12 +74,51 @@ int openToFirstPaintedPage(benchmark::State& state, const QString& path) {
   return document.measuredPages();
 }
 
+// Runs the GUI thread's events until `done` or the deadline; true when done.
+template <typename Done>
+bool runEventsUntil(Done done, int msecs) {
+  const QDeadlineTimer deadline(msecs);
+  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  return done();
+}
+
+// The viewer as a user meets it: the file opened, its first page painted, the window closed. The
+// time is to the first painted page; the longest GUI-thread turn counts the close too.
 void BM_HundredThousandPagesToFirstPaintedPage(benchmark::State& state) {
   bench::benchApplication("documents_bench");
   const QString path = manyPagesPdf();
-  for (auto _ : state) state.counters["measured"] = openToFirstPaintedPage(state, path);
+  const QString preparing = bench::english().tr(QStringLiteral("viewer.preparing"));
+  bench::GuiTurns turns;
+  double longestMs = 0;
+  double longestCpuMs = 0;
+  int pages = 0;
+  for (auto _ : state) {
+    auto* viewer = new DocViewer(bench::english());
+    viewer->resize(900, 800);
+    viewer->show();
+    runEventsUntil([] { return false; }, 20);
+    turns.start();
+    QElapsedTimer clock;
+    clock.start();
+    viewer->openFile(path);
+    const bool shown = runEventsUntil([&] { return viewer->isShowingPages() || viewer->messageText() != preparing; },
+                                      60000);
+    QImage frame(viewer->pagesView()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    viewer->pagesView()->viewport()->render(&frame);
+    state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    if (!shown || !viewer->isShowingPages()) state.SkipWithError("the PDF did not open");
+    pages = viewer->pageCount();
+    viewer->close();
+    runEventsUntil([] { return false; }, 30);
+    turns.stop();
+    longestMs = std::max(longestMs, turns.longestMs());
+    longestCpuMs = std::max(longestCpuMs, turns.longestCpuMs());
+  }
+  state.counters["pages"] = pages;
+  state.counters["longest_turn_ms"] = longestMs;
+  state.counters["longest_turn_cpu_ms"] = longestCpuMs;
 }
-BENCHMARK(BM_HundredThousandPagesToFirstPaintedPage)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_HundredThousandPagesToFirstPaintedPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_HundredThousandPagesZoomStep(benchmark::State& state) {
   bench::benchApplication("documents_bench");
