@@ -18,6 +18,7 @@
 #include "desktop/ui/plain_text_labels.h"
 #include "desktop/ui/window_placement.h"
 #include "desktop/viewers/documents/pdf_document.h"
+#include "desktop/viewers/documents/pdf_document_loader.h"
 #include "desktop/viewers/documents/pdf_pages_view.h"
 
 namespace pellumo::desktop {
@@ -43,7 +44,7 @@ QSize initialSize() {
 }  // namespace
 
 DocViewer::DocViewer(const I18n& i18n, QWidget* parent)
-    : QWidget(parent, Qt::Window), i18n_(i18n), document_(std::make_unique<PdfDocument>()) {
+    : QWidget(parent, Qt::Window), i18n_(i18n), loader_(new PdfDocumentLoader(this)) {
   placeOnFirstShow(this);
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("docViewer"));
@@ -158,11 +159,21 @@ DocViewer::DocViewer(const I18n& i18n, QWidget* parent)
   connect(retry_, &QPushButton::clicked, this, &DocViewer::retryRequested);
   connect(saveAs, &QPushButton::clicked, this, &DocViewer::saveAsRequested);
   connect(forward_, &QPushButton::clicked, this, &DocViewer::forwardRequested);
+  connect(loader_, &PdfDocumentLoader::finished, this, &DocViewer::showOpened);
 
   showPreparing();
 }
 
-DocViewer::~DocViewer() { view_->setDocument(nullptr); }
+DocViewer::~DocViewer() {
+  loader_->cancel();
+  dropDocument();
+}
+
+// A document of many pages takes a while to close: a worker does it.
+void DocViewer::dropDocument() {
+  view_->setDocument(nullptr);
+  PdfDocumentLoader::closeElsewhere(std::move(document_));
+}
 
 QPushButton* DocViewer::barButton(const QString& text, const QString& tipKey, const QString& name) {
   auto* button = new QPushButton(text, bar_);
@@ -184,8 +195,8 @@ void DocViewer::setForwardVisible(bool visible) { forward_->setVisible(visible);
 void DocViewer::showPreparing() { showMessage(i18n_.tr(QStringLiteral("viewer.preparing")), false); }
 
 void DocViewer::showMessage(const QString& text, bool retry) {
-  view_->setDocument(nullptr);
-  document_->close();
+  loader_->cancel();
+  dropDocument();
   message_->setText(text);
   retry_->setVisible(retry);
   openExternal_->setVisible(!text.isEmpty() && text != i18n_.tr(QStringLiteral("viewer.preparing")));
@@ -201,18 +212,27 @@ void DocViewer::showError(int code) {
   showMessage(i18n_.errorText(code), code == 1003);
 }
 
-bool DocViewer::openFile(const QString& path) {
-  view_->setDocument(nullptr);
-  if (document_->open(path) != PdfDocument::Opened) {
+void DocViewer::openFile(const QString& path) {
+  showPreparing();
+  loader_->load(path);
+}
+
+bool DocViewer::isLoading() const { return loader_->isLoading(); }
+
+void DocViewer::showOpened(int code) {
+  std::unique_ptr<PdfDocument> document = loader_->takeDocument();
+  if (code != PdfDocument::Opened || !document) {
     showMessage(i18n_.tr(QStringLiteral("error.6006")), false);
-    return false;
+    emit fileOpened(false);
+    return;
   }
+  document_ = std::move(document);
   message_->clear();
   stack_->setCurrentIndex(1);
   view_->setDocument(document_.get());
   view_->setFocus(Qt::OtherFocusReason);
   updateBar();
-  return true;
+  emit fileOpened(true);
 }
 
 void DocViewer::showToast(const QString& text) {
@@ -225,7 +245,7 @@ void DocViewer::showToast(const QString& text) {
 }
 
 void DocViewer::updateBar() {
-  const bool pages = stack_->currentIndex() == 1 && document_->pageCount() > 0;
+  const bool pages = stack_->currentIndex() == 1 && pageCount() > 0;
   for (QWidget* control : {static_cast<QWidget*>(page_), static_cast<QWidget*>(zoom_),
                            static_cast<QWidget*>(zoomOut_), static_cast<QWidget*>(zoomIn_),
                            static_cast<QWidget*>(fit_)})
@@ -240,7 +260,7 @@ void DocViewer::updateBar() {
   const double zoom = view_->zoom();
   zoomOut_->setEnabled(zoom > 0.250001);
   zoomIn_->setEnabled(zoom < 3.999999);
-  const int count = document_->pageCount();
+  const int count = pageCount();
   int number = 1;
   if (view_->pageRect(0).isValid()) {
     const int current = view_->currentPage();
@@ -282,7 +302,7 @@ QString DocViewer::pageText() const { return page_->text(); }
 
 QString DocViewer::zoomText() const { return zoom_->text(); }
 
-int DocViewer::pageCount() const { return document_->pageCount(); }
+int DocViewer::pageCount() const { return document_ ? document_->pageCount() : 0; }
 
 bool DocViewer::isForwardVisible() const { return !forward_->isHidden(); }
 

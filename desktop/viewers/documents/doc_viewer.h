@@ -1,5 +1,6 @@
 // The window that shows one PDF: a dark bar (title, page, zoom, forward, save as, open with another
-// app) over either a message page (preparing, errors, retry) or the pages themselves.
+// app) over either a message page (preparing, errors, retry) or the pages themselves. A file is
+// opened on a worker while the window shows it as preparing.
 #pragma once
 
 #include <QString>
@@ -16,6 +17,7 @@ namespace pellumo::desktop {
 
 class I18n;
 class PdfDocument;
+class PdfDocumentLoader;
 class PdfPagesView;
 
 class DocViewer : public QWidget {
@@ -31,8 +33,11 @@ class DocViewer : public QWidget {
   void showMessage(const QString& text, bool retry);
   // -1 is a network failure; 1003 and -1 offer retry.
   void showError(int code);
-  // False (with the "can't preview" message) when the file does not open as a PDF.
-  bool openFile(const QString& path);
+  // Shows the window preparing while a worker opens the file, then its pages, or the "can't
+  // preview" message when it does not open as a PDF. Any other state shown calls the open off.
+  void openFile(const QString& path);
+  // A file is being opened.
+  [[nodiscard]] bool isLoading() const;
   void showToast(const QString& text);
 
   [[nodiscard]] QString messageText() const;
@@ -55,6 +60,8 @@ class DocViewer : public QWidget {
   void retryRequested();
   void saveAsRequested();
   void forwardRequested();
+  // The file of openFile is shown, or the "can't preview" message is.
+  void fileOpened(bool shown);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -62,8 +69,12 @@ class DocViewer : public QWidget {
  private:
   QPushButton* barButton(const QString& text, const QString& tipKey, const QString& name);
   void updateBar();
+  void showOpened(int code);
+  void dropDocument();
 
   const I18n& i18n_;
+  PdfDocumentLoader* loader_ = nullptr;
+  // Null while nothing is shown.
   std::unique_ptr<PdfDocument> document_;
   QWidget* bar_ = nullptr;
   QLabel* title_ = nullptr;

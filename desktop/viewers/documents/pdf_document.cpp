@@ -22,6 +22,8 @@ std::atomic<bool>& libraryAvailable() {
   return available;
 }
 
+std::atomic<int> openCount{0};
+
 }  // namespace
 
 bool pdfiumAvailable() { return libraryAvailable().load(); }
@@ -34,10 +36,18 @@ PdfDocument::PdfDocument() = default;
 
 PdfDocument::~PdfDocument() { close(); }
 
+int PdfDocument::openDocuments() { return openCount.load(); }
+
+void PdfDocument::moveToThread(QThread* thread) {
+  if (doc_) doc_->moveToThread(thread);
+  if (buffer_) buffer_->moveToThread(thread);
+}
+
 void PdfDocument::close() {
   const bool wasOpen = doc_ != nullptr;
   if (doc_) doc_->close();
   doc_.reset();
+  if (wasOpen) --openCount;
   buffer_.reset();
   bytes_ = QByteArray();
   pageCount_ = 0;
@@ -64,6 +74,7 @@ int PdfDocument::open(const QString& path) {
   buffer_ = std::make_unique<QBuffer>(&bytes_);
   buffer_->open(QIODevice::ReadOnly);
   doc_ = std::make_unique<QPdfDocument>();
+  ++openCount;
   // A random-access device loads at once: the status is final when load returns.
   doc_->load(buffer_.get());
   const QPdfDocument::Error error = doc_->error();

@@ -3,6 +3,7 @@
 // A page's size is read from the file when it is first needed: a document of 100,000 pages opens
 // without reading them all (that took the library 85 µs and 2 KB a page), and every page not yet
 // measured counts as the size of the first.
+// A document belongs to one thread at a time: it may be opened on a worker and handed on.
 #pragma once
 
 #include <QByteArray>
@@ -17,6 +18,7 @@
 
 class QBuffer;
 class QPdfDocument;
+class QThread;
 
 namespace pellumo::desktop {
 
@@ -41,9 +43,15 @@ class PdfDocument {
   PdfDocument(const PdfDocument&) = delete;
   PdfDocument& operator=(const PdfDocument&) = delete;
 
-  // Closes what was open, then opens the file; 0 when open, else one of the codes above.
+  // Closes what was open, then opens the file; 0 when open, else one of the codes above. The
+  // library's parse cannot be called off: a read failed on purpose can make it loop for good.
   [[nodiscard]] int open(const QString& path);
   void close();
+  // Hands the library's objects to `thread`; null leaves them on none, so any thread may close them.
+  // Called on the thread they belong to.
+  void moveToThread(QThread* thread);
+  // Documents the library holds open in this process, on any thread.
+  [[nodiscard]] static int openDocuments();
   [[nodiscard]] int pageCount() const { return pageCount_; }
   // In points: as measured, or the first page's size for a page not measured yet; (-1, -1) for an
   // index out of range.

@@ -118,7 +118,7 @@ TEST_F(DocOpenerTest, ALocalPdfOpensAtOnceUnderItsLocalKeyAndHasNothingToRetry) 
   DocViewer* viewer = opener->viewer();
   ASSERT_NE(viewer, nullptr);
   EXPECT_EQ(viewer->documentKey, QStringLiteral("local:") + localPdf);
-  EXPECT_TRUE(viewer->isShowingPages());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return viewer->isShowingPages(); }, 10000));
   EXPECT_EQ(viewer->windowTitle(), QStringLiteral("local.pdf"));
   emit viewer->retryRequested();
   EXPECT_TRUE(viewer->isShowingPages());
@@ -126,7 +126,7 @@ TEST_F(DocOpenerTest, ALocalPdfOpensAtOnceUnderItsLocalKeyAndHasNothingToRetry) 
 
 TEST_F(DocOpenerTest, APdfOnDiskWithAFileIdNeverAsksForAPreview) {
   ASSERT_TRUE(opener->open({QStringLiteral("f9"), QStringLiteral("local.pdf"), localPdf, {}, {}}));
-  EXPECT_TRUE(opener->viewer()->isShowingPages());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return opener->viewer()->isShowingPages(); }, 10000));
   EXPECT_EQ(opener->viewer()->documentKey, QStringLiteral("f9"));
   QTest::qWait(50);
   EXPECT_EQ(previewRequests(QStringLiteral("f9")), 0);
@@ -158,7 +158,7 @@ TEST_F(DocOpenerTest, APreviewShowsWhenItArrivesAndALateOneIsIgnored) {
   ASSERT_TRUE(TestPeer::waitFor([&] { return previewRequests(QStringLiteral("d2")) > asked; }, 10000));
   const qsizetype d1Asked = previewRequests(QStringLiteral("d1"));
   ASSERT_TRUE(opener->open({QStringLiteral("d1"), QStringLiteral("plan.docx"), {}, {}, {}}));
-  EXPECT_TRUE(viewer->isShowingPages());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return viewer->isShowingPages(); }, 10000));
   EXPECT_EQ(previewRequests(QStringLiteral("d1")), d1Asked);
 }
 
@@ -262,6 +262,7 @@ TEST_F(DocOpenerTest, OpenWithAnotherAppGoesToTheHandlerElseToTheSafeOpener) {
   file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
   opener->fileOpener()->setConfirmHook([](QWidget*, const QString&) { return false; });
   ASSERT_TRUE(opener->open({QStringLiteral("f2"), QStringLiteral("tool.pdf"), program, {}, {}}));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !opener->viewer()->isLoading(); }, 10000));
   EXPECT_TRUE(opener->viewer()->isOpenExternalVisible()) << "not a PDF: the can't-preview page";
   emit opener->viewer()->openExternallyRequested();
   EXPECT_EQ(launched, QStringList{localPdf});

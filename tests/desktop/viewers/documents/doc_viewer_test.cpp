@@ -4,12 +4,16 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "desktop/viewers/documents/doc_viewer.h"
 #include "desktop/viewers/documents/pdf_document.h"
@@ -42,6 +46,20 @@ class DocViewerTest : public ::testing::Test {
     return file;
   }
 
+  // 100,000 small pages, 12 MB: the library takes a good part of a second to parse them.
+  QString hundredThousandPages() {
+    const QString file = dir.filePath(QStringLiteral("many.pdf"));
+    EXPECT_TRUE(test::writeManyPagesPdf(file, 100000, QSizeF(200, 300)));
+    return file;
+  }
+
+  // Every worker done and its handover delivered.
+  static void settleWorkers() {
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+  }
+
   QString zoomPercent() const { return QStringLiteral("%1%").arg(std::lround(viewer->pagesView()->zoom() * 100)); }
 
   QTemporaryDir dir;
@@ -63,7 +81,7 @@ TEST_F(DocViewerTest, ANewWindowIsPreparingWithoutButtonsOrPageControls) {
 TEST_F(DocViewerTest, AnOpenedDocumentShowsItsPageAndFitZoomAndControlPlusZoomsIn) {
   viewer->resize(900, 800);
   viewer->show();
-  ASSERT_TRUE(viewer->openFile(threePages()));
+  ASSERT_TRUE(test::openInViewer(viewer, threePages()));
   EXPECT_TRUE(viewer->isShowingPages());
   EXPECT_EQ(viewer->pageCount(), 3);
   EXPECT_EQ(viewer->pageText(), QStringLiteral("1 / 3"));
@@ -81,7 +99,7 @@ TEST_F(DocViewerTest, AnOpenedDocumentShowsItsPageAndFitZoomAndControlPlusZoomsI
 }
 
 TEST_F(DocViewerTest, TheZoomButtonsStopAtTheLimits) {
-  ASSERT_TRUE(viewer->openFile(threePages()));
+  ASSERT_TRUE(test::openInViewer(viewer, threePages()));
   auto* zoomIn = viewer->findChild<QPushButton*>(QStringLiteral("docViewerZoomIn"));
   auto* zoomOut = viewer->findChild<QPushButton*>(QStringLiteral("docViewerZoomOut"));
   viewer->pagesView()->setZoom(4.0);
@@ -114,10 +132,10 @@ TEST_F(DocViewerTest, ErrorsOfferRetryOnlyForNetworkAndBusy) {
 }
 
 TEST_F(DocViewerTest, AFileThatIsNoOpenPdfShowsTheCantPreviewText) {
-  ASSERT_TRUE(viewer->openFile(threePages()));
+  ASSERT_TRUE(test::openInViewer(viewer, threePages()));
   const QString locked = dir.filePath(QStringLiteral("locked.pdf"));
   ASSERT_TRUE(test::writeEncryptedPdf(locked));
-  EXPECT_FALSE(viewer->openFile(locked));
+  EXPECT_FALSE(test::openInViewer(viewer, locked));
   EXPECT_FALSE(viewer->isShowingPages());
   EXPECT_EQ(viewer->messageText(), viewerText("error.6006"));
   EXPECT_FALSE(viewer->isRetryVisible());
@@ -126,8 +144,75 @@ TEST_F(DocViewerTest, AFileThatIsNoOpenPdfShowsTheCantPreviewText) {
   EXPECT_TRUE(viewer->zoomText().isEmpty());
 
   setPdfLibraryAvailableForTesting(false);
-  EXPECT_FALSE(viewer->openFile(threePages()));
+  EXPECT_FALSE(test::openInViewer(viewer, threePages()));
   EXPECT_EQ(viewer->messageText(), viewerText("error.6006"));
+}
+
+TEST_F(DocViewerTest, ALargeFileOpensOnAWorkerWhileTheWindowShowsItPreparingAndKeepsTurning) {
+  const QString many = hundredThousandPages();
+  viewer->resize(900, 800);
+  viewer->show();
+  QSignalSpy opened(viewer.data(), &DocViewer::fileOpened);
+  viewer->openFile(many);
+  EXPECT_TRUE(viewer->isLoading());
+  EXPECT_FALSE(viewer->isShowingPages());
+  EXPECT_EQ(viewer->messageText(), viewerText("viewer.preparing"));
+  EXPECT_EQ(viewer->pageCount(), 0);
+  EXPECT_TRUE(viewer->pageText().isEmpty());
+  bool turnedWhileLoading = false;
+  QTimer::singleShot(0, viewer, [&] { turnedWhileLoading = viewer->isLoading(); });
+
+  ASSERT_TRUE(opened.wait(60000));
+  EXPECT_TRUE(turnedWhileLoading) << "the GUI thread ran an event while the file was parsed";
+  EXPECT_EQ(opened.size(), 1);
+  EXPECT_TRUE(opened.first().first().toBool());
+  EXPECT_FALSE(viewer->isLoading());
+  EXPECT_TRUE(viewer->isShowingPages());
+  EXPECT_EQ(viewer->pageCount(), 100000);
+  EXPECT_EQ(viewer->pageText(), QStringLiteral("1 / 100000"));
+  EXPECT_LE(viewer->pagesView()->pageRect(0).height(), viewer->pagesView()->viewport()->height());
+}
+
+TEST_F(DocViewerTest, WhatComesWhileAFileOpensCallsTheOpenOffAndLeavesNothingOpenBehind) {
+  const QString many = hundredThousandPages();
+  const QString three = threePages();
+  struct Case {
+    const char* name;
+    std::function<void(DocViewer*)> meanwhile;
+    int pages;
+    const char* message;
+    int openDocuments;
+  };
+  const Case cases[] = {
+      {"window closed", [](DocViewer* window) { window->close(); }, 0, nullptr, 0},
+      {"another file", [&](DocViewer* window) { window->openFile(three); }, 3, nullptr, 1},
+      {"an error shown", [](DocViewer* window) { window->showError(-1); }, 0, "common.network_error", 0},
+      {"preparing again", [](DocViewer* window) { window->showPreparing(); }, 0, "viewer.preparing", 0},
+  };
+  for (const Case& c : cases) {
+    QPointer<DocViewer> window = new DocViewer(englishTexts());
+    window->show();
+    QSignalSpy opened(window.data(), &DocViewer::fileOpened);
+    window->openFile(many);
+    ASSERT_TRUE(window->isLoading()) << c.name;
+    c.meanwhile(window);
+    QTRY_VERIFY_WITH_TIMEOUT(window.isNull() || !window->isLoading(), 60000);
+    settleWorkers();
+    QTRY_COMPARE_WITH_TIMEOUT(PdfDocument::openDocuments(), c.openDocuments, 10000);
+    if (window.isNull()) {
+      EXPECT_EQ(c.pages, 0) << c.name;
+      continue;
+    }
+    EXPECT_EQ(window->pageCount(), c.pages) << c.name;
+    EXPECT_EQ(window->isShowingPages(), c.pages > 0) << c.name;
+    if (c.message != nullptr) {
+      EXPECT_EQ(window->messageText(), viewerText(c.message)) << c.name;
+    }
+    EXPECT_EQ(opened.size(), c.pages > 0 ? 1 : 0) << c.name << ": only the open that stands reports";
+    delete window.data();
+    settleWorkers();
+    QTRY_COMPARE_WITH_TIMEOUT(PdfDocument::openDocuments(), 0, 10000);
+  }
 }
 
 TEST_F(DocViewerTest, OpensNineHundredWideAndMostOfTheScreensHeight) {

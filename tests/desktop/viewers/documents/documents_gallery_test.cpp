@@ -39,7 +39,7 @@ TEST_P(DocumentsGallery, DocViewerStates) {
   viewer->showError(-1);
   EXPECT_FALSE(saveGalleryPicture(viewer, QStringLiteral("doc_viewer_error"), GetParam(), size).isNull());
   viewer->setTitle(QStringLiteral("report.pdf"));
-  ASSERT_TRUE(viewer->openFile(pdf));
+  ASSERT_TRUE(test::openInViewer(viewer, pdf));
   EXPECT_FALSE(saveGalleryPicture(viewer, QStringLiteral("doc_viewer_pages"), GetParam(), size).isNull());
   delete viewer;
 }

@@ -1,5 +1,7 @@
 #include "tests/desktop/viewers/documents/pdf_fixtures.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QImage>
 #include <QPageSize>
@@ -8,6 +10,8 @@
 #include <QRandomGenerator>
 
 #include <cmath>
+
+#include "desktop/viewers/documents/doc_viewer.h"
 
 namespace pellumo::desktop::test {
 
@@ -128,6 +132,14 @@ bool writeEncryptedPdf(const QString& path) {
   out += "startxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
   QFile file(path);
   return file.open(QIODevice::WriteOnly) && file.write(out) == out.size();
+}
+
+bool openInViewer(DocViewer* viewer, const QString& path, int timeoutMs) {
+  viewer->openFile(path);
+  const QDeadlineTimer deadline(timeoutMs);
+  while (viewer->isLoading() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  return !viewer->isLoading() && viewer->isShowingPages();
 }
 
 }  // namespace pellumo::desktop::test

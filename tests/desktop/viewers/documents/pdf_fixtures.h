@@ -1,11 +1,15 @@
 // PDF files for the document tests and benchmarks: written with QPdfWriter, plus a small
-// password-protected file built by hand.
+// password-protected file built by hand; and a viewer's open waited for.
 #pragma once
 
 #include <QList>
 #include <QMap>
 #include <QSizeF>
 #include <QString>
+
+namespace pellumo::desktop {
+class DocViewer;
+}
 
 namespace pellumo::desktop::test {
 
@@ -19,6 +23,8 @@ bool writeHeavyPdf(const QString& path, int pages, int noiseBytes);
 bool writeManyPagesPdf(const QString& path, int pages, const QSizeF& size, const QMap<int, QSizeF>& otherSizes = {});
 // A one-page document that opens only with a password.
 bool writeEncryptedPdf(const QString& path);
+// Opens the file in the viewer and waits for its worker; true when the pages show.
+bool openInViewer(DocViewer* viewer, const QString& path, int timeoutMs = 20000);
 
 inline const QSizeF kA4Points(595, 842);
 
