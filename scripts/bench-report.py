@@ -414,6 +414,11 @@ def document_rows(results, row):
         bench = find(documents, name)
         row(f"PDF of 100,000 pages, {title}", f"{ms(bench):.2f}" if bench else "n/a", f"<= {goal}",
             ms(bench) <= goal if bench else None)
+    opened = find(documents, "BM_HundredThousandPagesToFirstPaintedPage")
+    turn = opened.get("longest_turn_ms") if opened else None
+    row("PDF of 100,000 pages, longest GUI-thread turn from the open to the window's close",
+        f"{turn:.1f} (CPU {opened['longest_turn_cpu_ms']:.1f})" if turn is not None else "n/a", "<= 50",
+        turn <= 50 if turn is not None else None)
 
 
 def notes_files_rows(results, row, info_row):
