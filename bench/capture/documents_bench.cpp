@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "bench/support/bench_app.h"
 #include "bench/support/english.h"
@@ -74,11 +75,14 @@ int openToFirstPaintedPage(benchmark::State& state, const QString& path) {
   return document.measuredPages();
 }
 
-// Runs the GUI thread's events until `done` or the deadline; true when done.
+// Runs the GUI thread's events until `done` or the deadline; true when done. The thread sleeps
+// between events, so that it does not take the worker's processor.
 template <typename Done>
 bool runEventsUntil(Done done, int msecs) {
+  QTimer wake;
+  wake.start(5);
   const QDeadlineTimer deadline(msecs);
-  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   return done();
 }
 
