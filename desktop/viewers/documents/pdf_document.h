@@ -43,8 +43,8 @@ class PdfDocument {
   PdfDocument(const PdfDocument&) = delete;
   PdfDocument& operator=(const PdfDocument&) = delete;
 
-  // Closes what was open, then opens the file; 0 when open, else one of the codes above. The
-  // library's parse cannot be called off: a read failed on purpose can make it loop for good.
+  // Closes what was open, then opens the file; 0 when open, else one of the codes above. The parse
+  // always runs to its end: failing the library's reads to stop it can make it loop for good.
   [[nodiscard]] int open(const QString& path);
   void close();
   // Hands the library's objects to `thread`; null leaves them on none, so any thread may close them.
