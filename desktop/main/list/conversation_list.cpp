@@ -227,8 +227,7 @@ void ConversationList::setItems(const RowList& items, bool flat) {
   const RowList before = std::exchange(items_, items);
   const bool sameFlat = flat_ == flat;
   flat_ = flat;
-  // Rows still being made follow no edit: the list is made again from the new items.
-  if (sameFlat && !rebuilding_ && pendingRowCount() == 0) {
+  if (sameFlat && !rebuilding_) {
     rebuilding_ = true;
     QList<const RowEdits*> steps;
     bool done = items_.editsSince(before, &steps) && followEdits(steps);
@@ -239,6 +238,9 @@ void ConversationList::setItems(const RowList& items, bool flat) {
     if (done) lastWidth_ = width();
     rebuilding_ = false;
     if (done) {
+      // Lists whose ids may repeat are planned again for the rows still to come.
+      if (slicing_ && !items_.hasDistinctIds()) plannedRows_ = planRows().rows.size();
+      settlePending();
       ensureRowWidgets();
       return;
     }
@@ -330,34 +332,44 @@ bool ConversationList::applySmallChange(const RowList& before) {
   int span = 0;  // shown rows of the old middle
   for (qsizetype i = head; i < head + a; ++i)
     if (shownRow(before.at(i))) ++span;
-  if (start + span > count()) return false;
-  if (moved >= 0) {
-    const int from = shape == Shape::MoveUp ? start + span - 1 : start;
-    if (rowId(from) != before.at(moved).id) return false;  // rows out of step: rebuild
-  }
-  if (shape == Shape::Remove && rowId(start) != before.at(head).id) return false;
+  // Rows still to come are not touched: they are made from the items in their turn.
+  if (!slicing_ && start + span > count()) return false;
+  const int from = shape == Shape::MoveUp ? start + span - 1 : start;
+  const int to = shape == Shape::MoveUp ? start : start + span - 1;
+  if (moved >= 0 && !stillToCome(from) && rowId(from) != before.at(moved).id) return false;  // out of step
+  if (shape == Shape::Remove && !stillToCome(start) && rowId(start) != before.at(head).id) return false;
 
   const QString selected = selectedId();
   const bool wasBlocked = blockSignals(true);
   {
-    BalancedEdit edit(*this, shape == Shape::MoveUp || shape == Shape::MoveDown);
+    const bool move = shape == Shape::MoveUp || shape == Shape::MoveDown;
+    BalancedEdit edit(*this, move && !stillToCome(from) && !stillToCome(to));
     switch (shape) {
       case Shape::InPlace: break;
       case Shape::MoveUp:
       case Shape::MoveDown: {
-        const int from = shape == Shape::MoveUp ? start + span - 1 : start;
-        const int to = shape == Shape::MoveUp ? start : start + span - 1;
-        putRow(to, takeRow(from));
+        if (stillToCome(std::min(from, to))) break;
+        if (stillToCome(from)) {  // the row comes up from those still to come
+          putRow(to, newRow(after.sharedAt(head)));
+        } else if (stillToCome(to)) {  // it goes down among them
+          delete takeRow(from);
+        } else {
+          putRow(to, takeRow(from));
+        }
         break;
       }
-      case Shape::Insert: putRow(start, newRow(after.sharedAt(head))); break;
-      case Shape::Remove: delete takeRow(start); break;
+      case Shape::Insert:
+        if (!stillToCome(start)) putRow(start, newRow(after.sharedAt(head)));
+        break;
+      case Shape::Remove:
+        if (!stillToCome(start)) delete takeRow(start);
+        break;
     }
   }
   // Only the items that differ from what their row showed are redone.
   int r = start;
   qsizetype next = 0;
-  for (qsizetype i = 0; i < b && next < changed.size(); ++i) {
+  for (qsizetype i = 0; i < b && next < changed.size() && !stillToCome(r); ++i) {
     if (i == changed.at(next)) {
       applyRow(r, after.sharedAt(head + i));
       ++next;
@@ -365,7 +377,7 @@ bool ConversationList::applySmallChange(const RowList& before) {
     if (shownRow(after.at(head + i))) ++r;
   }
   refreshArchiveRow();
-  if (selectedId() != selected) selectConversation(selected);
+  reselect(selected);
   blockSignals(wasBlocked);
   return true;
 }
@@ -466,12 +478,14 @@ void ConversationList::rebuild() {
   const RowPlan plan = planRows();
   rowsHaveRepeats_ = plan.repeats;
   const bool sameMode = rowsFlat_ == flat_ && rowsCompact_ == compact_;
-  if (sameMode && pendingRowCount() == 0 && (updateInPlace(plan) || editOneRow(plan))) {
+  if (sameMode && (slicing_ ? followPlan(plan) : updateInPlace(plan) || editOneRow(plan))) {
+    plannedRows_ = plan.rows.size();
+    settlePending();
     ensureRowWidgets();
     return;
   }
 
-  const QString selected = pendingSelected_.isEmpty() ? selectedId() : pendingSelected_;
+  const QString selected = wantedSelection();
   dropPendingRows();
   const bool wasBlocked = blockSignals(true);
   clear();
@@ -489,8 +503,8 @@ void ConversationList::rebuild() {
       addItem(item != nullptr ? newRow(*item) : newHeaderRow(plan.headerId, plan.headerTitle, plan.headerBadge));
     }
     // The rest is made in later turns; the header row, if any, is the first.
-    pendingRows_.reserve(plan.rows.size() - now);
-    for (qsizetype i = now; i < plan.rows.size(); ++i) pendingRows_.append(*plan.rows.at(i));
+    plannedRows_ = plan.rows.size();
+    slicing_ = plannedRows_ > now;
   }
   reset();
   selectConversation(selected);
@@ -502,23 +516,99 @@ void ConversationList::rebuild() {
 
 void ConversationList::dropPendingRows() {
   pendingTimer_->stop();
-  pendingRows_.clear();
-  pendingFrom_ = 0;
+  slicing_ = false;
+  plannedRows_ = 0;
   pendingSelected_.clear();
+  pendingSelectedPut_ = false;
 }
 
-// The next slice of a long list: added with the model quiet and the view told as after a reset,
-// then the selection, the scroll place and the row widgets put back.
+int ConversationList::pendingRowCount() const { return slicing_ ? std::max(0, plannedRowCount() - count()) : 0; }
+
+int ConversationList::plannedRowCount() const {
+  if (!items_.hasDistinctIds()) return static_cast<int>(plannedRows_);
+  if (flat_) return static_cast<int>(items_.size());
+  if (archiveView_) return 1 + archivedCount_;
+  return (archivedCount_ > 0 ? 1 : 0) + mainCount_;
+}
+
+bool ConversationList::rowsFollowItems() const {
+  return items_.hasDistinctIds() && (flat_ || archivedLast_) && count() > 0;
+}
+
+qsizetype ConversationList::itemOfRow(int r) const {
+  if (flat_) return r;
+  if (archiveView_) return mainCount_ + r - 1;
+  return r - (archivedCount_ > 0 ? 1 : 0);
+}
+
+// The rows made while others are still to come take the plan's rows at their places; rows past the
+// plan's end go. Only the header row, which the slices never make, must stay what it is.
+bool ConversationList::followPlan(const RowPlan& plan) {
+  if (count() == 0 || plan.rows.isEmpty()) return false;
+  if (rowId(0) != plan.idAt(0) && (isHeaderId(rowId(0)) || plan.rows.at(0) == nullptr)) return false;
+  const QString selected = wantedSelection();
+  const bool wasBlocked = blockSignals(true);
+  while (count() > plan.rows.size()) delete takeRow(count() - 1);
+  refreshChangedRows(plan);
+  blockSignals(wasBlocked);
+  reselect(selected);
+  return true;
+}
+
+void ConversationList::settlePending() {
+  if (!slicing_) return;
+  if (pendingSelectedPut_ && selectedId().isEmpty()) {
+    // An edit made the row of the selected conversation before its turn.
+    selectConversation(pendingSelected_);
+    if (!selectedId().isEmpty()) pendingSelected_.clear();
+  }
+  pendingSelectedPut_ = false;
+  if (pendingRowCount() == 0) {
+    dropPendingRows();
+    return;
+  }
+  if (!pendingTimer_->isActive()) pendingTimer_->start();
+}
+
+QString ConversationList::wantedSelection() const {
+  const QString shown = selectedId();
+  return shown.isEmpty() ? pendingSelected_ : shown;
+}
+
+void ConversationList::reselect(const QString& selected) {
+  if (selectedId() == selected) return;
+  selectConversation(selected);
+  if (!selectedId().isEmpty()) {
+    pendingSelected_.clear();
+  } else if (slicing_ && !selected.isEmpty()) {
+    pendingSelected_ = selected;
+  }
+}
+
+// The next slice of a long list, made from the newest items: added with the model quiet and the
+// view told as after a reset, then the selection, the scroll place and the row widgets put back.
 void ConversationList::addPendingRows() {
-  if (pendingRowCount() == 0) return;
+  const int pending = pendingRowCount();
+  if (pending == 0) {
+    dropPendingRows();
+    return;
+  }
   const int selectedRow = selectedId().isEmpty() ? -1 : currentRow();
   const int scroll = verticalScrollBar()->value();
   const int first = count();
+  const int end = first + std::min(pending, kRowsPerTurn);
   const bool wasBlocked = blockSignals(true);
   {
     const QSignalBlocker quiet(model());
-    const qsizetype end = std::min<qsizetype>(pendingRows_.size(), pendingFrom_ + kRowsPerTurn);
-    for (; pendingFrom_ < end; ++pendingFrom_) addItem(newRow(pendingRows_.at(pendingFrom_)));
+    if (rowsFollowItems()) {
+      for (int r = first; r < end; ++r) addItem(newRow(items_.sharedAt(itemOfRow(r))));
+    } else {
+      const RowPlan plan = planRows();
+      for (int r = first; r < end && r < plan.rows.size(); ++r) {
+        const RowList::Shared* item = plan.rows.at(r);
+        addItem(item != nullptr ? newRow(*item) : newHeaderRow(plan.headerId, plan.headerTitle, plan.headerBadge));
+      }
+    }
   }
   built_.clear();  // the reset lets go of the row widgets
   reset();
@@ -531,11 +621,7 @@ void ConversationList::addPendingRows() {
   if (select >= 0) selectRow(select);
   executeDelayedItemsLayout();
   verticalScrollBar()->setValue(scroll);
-  if (pendingRowCount() == 0) {
-    pendingRows_.clear();
-    pendingFrom_ = 0;
-    pendingSelected_.clear();
-  }
+  if (pendingRowCount() == 0) dropPendingRows();
   blockSignals(wasBlocked);
   ensureRowWidgets();
   if (pendingRowCount() > 0) pendingTimer_->start();
@@ -671,6 +757,7 @@ QListWidgetItem* ConversationList::takeRow(int r) {
 }
 
 void ConversationList::putRow(int r, QListWidgetItem* row) {
+  if (!pendingSelected_.isEmpty() && static_cast<const Row*>(row)->item().id == pendingSelected_) pendingSelectedPut_ = true;
   editedFrom_ = std::min(editedFrom_, r);
   editedTo_ = std::max(editedTo_, r);
   for (int& b : built_)

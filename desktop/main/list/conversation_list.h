@@ -106,8 +106,9 @@ class ConversationList : public QListWidget {
   // Number of rows whose widget exists.
   [[nodiscard]] int builtRowCount() const { return static_cast<int>(built_.size()); }
   // A long list is made a slice of rows per turn of the event loop, so that no turn makes them all;
-  // rows still to come after the shown ones.
-  [[nodiscard]] int pendingRowCount() const { return static_cast<int>(pendingRows_.size() - pendingFrom_); }
+  // rows still to come after the shown ones. The rows made are always the first rows of the newest
+  // items: a change edits those and the rest are made from the items as their turn comes.
+  [[nodiscard]] int pendingRowCount() const;
   // Rows made in one turn at most.
   static constexpr int kRowsPerTurn = 4096;
 
@@ -147,6 +148,21 @@ class ConversationList : public QListWidget {
   void rebuild();
   void addPendingRows();
   void dropPendingRows();
+  // Rows of the plan, made or not: from the counts when ids are distinct, else as last planned.
+  [[nodiscard]] int plannedRowCount() const;
+  // Whether row r's item is found from its place (distinct ids, archived items last), and which.
+  [[nodiscard]] bool rowsFollowItems() const;
+  [[nodiscard]] qsizetype itemOfRow(int r) const;
+  // While rows are still to come, rows from r on are among them.
+  [[nodiscard]] bool stillToCome(int r) const { return slicing_ && r >= count(); }
+  // A change while rows are still to come: the made rows follow the plan in place.
+  [[nodiscard]] bool followPlan(const RowPlan& plan);
+  // After a change: the selection that waits for its row, and the end of the slices.
+  void settlePending();
+  // The selected id, or the one whose row is still to come.
+  [[nodiscard]] QString wantedSelection() const;
+  // Selects the id's row again after an edit; an id whose row is still to come waits for it.
+  void reselect(const QString& selected);
   [[nodiscard]] bool followEdits(const QList<const RowEdits*>& steps);
   [[nodiscard]] bool applySmallChange(const RowList& before);
   [[nodiscard]] bool applyScatteredChange(const RowList& before);
@@ -218,10 +234,12 @@ class ConversationList : public QListWidget {
   bool keepLayout_ = false;
   int editedFrom_ = 0;  // the rows an edit of either kind took out or put in, first and last
   int editedTo_ = -1;
-  // The rows of the last rebuild not made yet, from pendingFrom_ on, and the selected id they may hold.
-  QList<RowList::Shared> pendingRows_;
-  qsizetype pendingFrom_ = 0;
+  // Rows still to come after the made ones, how many rows the plan has (kept for lists whose ids may
+  // repeat), the selected id whose row is still to come and whether an edit has put its row.
+  bool slicing_ = false;
+  qsizetype plannedRows_ = 0;
   QString pendingSelected_;
+  bool pendingSelectedPut_ = false;
   QTimer* pendingTimer_ = nullptr;
 };
 

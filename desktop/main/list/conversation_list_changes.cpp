@@ -33,7 +33,8 @@ quint64 archivedUnread(const ConversationItem& item) { return item.archived && i
 // Each step takes out the rows of its removed items and puts in those of its inserted items, the
 // row of a conversation that moved put back where it lands. With distinct ids and, outside the flat
 // list, the archived items after the others, a row's place follows from its item's index; the
-// archive row and view must stay as they are. The cost is that of the rows the edits name.
+// archive row and view must stay as they are. The cost is that of the rows the edits name. While
+// rows are still to come, only the made ones are touched.
 bool ConversationList::followEdits(const QList<const RowEdits*>& steps) {
   if (rowsHaveRepeats_ || rowsFlat_ != flat_ || rowsCompact_ != compact_ || !items_.hasDistinctIds()) return false;
   if (!flat_ && !archivedLast_) return false;
@@ -54,28 +55,32 @@ bool ConversationList::followEdits(const QList<const RowEdits*>& steps) {
   };
   QVarLengthArray<Counts, 9> counts;
   Counts now{mainCount_, archivedCount_, archivedUnread_};
+  // Made rows taken out and put in, walked as the edit below walks them.
+  int made = count();
   int taken = 0;
   int put = 0;
   for (const RowEdits* step : steps) {
     counts.append(now);
-    for (const auto& [at, item] : step->removed) {
+    for (auto gone = step->removed.crbegin(); gone != step->removed.crend(); ++gone) {
+      const ConversationItem& item = gone->second;
       (item.archived ? now.archived : now.main) -= 1;
       now.unread -= archivedUnread(item);
-      if (shownRow(item)) ++taken;
+      if (shownRow(item) && (!slicing_ || rowOf(gone->first, counts.last().main) < made)) ++taken, --made;
     }
     for (const auto& [at, item] : step->inserted) {
       (item.archived ? now.archived : now.main) += 1;
       now.unread += archivedUnread(item);
-      if (shownRow(item)) ++put;
     }
-    for (const auto& [at, item] : step->inserted)
+    for (const auto& [at, item] : step->inserted) {
       if (!flat_ && item.archived != (at >= now.main)) return false;
+      if (shownRow(item) && (!slicing_ || rowOf(at, now.main) < made)) ++put, ++made;
+    }
     if (!flat_ && (archiveView_ ? now.archived == 0 : (now.archived > 0) != header)) return false;
   }
   counts.append(now);
 
-  const QString selected = selectedId();
-  int selectedRow = selected.isEmpty() ? -1 : currentRow();
+  const QString selected = wantedSelection();
+  int selectedRow = selectedId().isEmpty() ? -1 : currentRow();
   const int scroll = verticalScrollBar()->value();
   bool inStep = true;
   const bool wasBlocked = blockSignals(true);
@@ -87,6 +92,7 @@ bool ConversationList::followEdits(const QList<const RowEdits*>& steps) {
       for (auto gone = step.removed.crbegin(); gone != step.removed.crend(); ++gone) {
         if (!shownRow(gone->second)) continue;
         const int r = rowOf(gone->first, counts[s].main);
+        if (stillToCome(r)) continue;
         if (rowId(r) != gone->second.id) {  // rows out of step: made anew below
           inStep = false;
           break;
@@ -98,6 +104,10 @@ bool ConversationList::followEdits(const QList<const RowEdits*>& steps) {
       for (auto at = step.inserted.cbegin(); inStep && at != step.inserted.cend(); ++at) {
         if (!shownRow(at->second)) continue;
         const int r = rowOf(at->first, counts[s + 1].main);
+        if (stillToCome(r)) {
+          if (at->second.id == selected) selectedRow = -1;  // selected once its row is made
+          continue;  // a row taken out for it goes below
+        }
         QListWidgetItem* row = moving.take(at->second.id);
         // The last step's rows are the stored ones: shared, not copied.
         const bool last = s + 1 == steps.size() && at->first < items_.size() && items_.at(at->first) == at->second;
@@ -116,7 +126,7 @@ bool ConversationList::followEdits(const QList<const RowEdits*>& steps) {
   if (!inStep) {
     countItems();
     rebuild();
-    selectConversation(selected);
+    reselect(selected);
     blockSignals(wasBlocked);
     return true;
   }
@@ -130,7 +140,11 @@ bool ConversationList::followEdits(const QList<const RowEdits*>& steps) {
     verticalScrollBar()->setValue(scroll);
   }
   refreshArchiveRow();
-  if (selectedId() != selected) selectRow(selectedRow);
+  if (selectedId() != selected) {
+    selectRow(selectedRow);
+    if (selectedRow >= 0) pendingSelected_.clear();
+    else if (slicing_ && !selected.isEmpty()) pendingSelected_ = selected;
+  }
   blockSignals(wasBlocked);
   return true;
 }
@@ -179,7 +193,7 @@ bool ConversationList::applyScatteredChange(const RowList& before) {
     const bool moreOld = i < endBefore;
     const bool moreNew = j < endAfter;
     if (!moreOld && !moreNew) break;
-    if (moreOld && (oldAt >= count() || rowId(oldAt) != before.at(i).id)) return false;  // out of step
+    if (moreOld && !stillToCome(oldAt) && (oldAt >= count() || rowId(oldAt) != before.at(i).id)) return false;  // out of step
     if (moreOld && moreNew && before.at(i).id == after.at(j).id) {
       if (!(before.at(i) == after.at(j))) changed.append(Placed{newAt, &after.sharedAt(j), nullptr});
       ++i, ++j, ++oldAt, ++newAt;
@@ -226,25 +240,44 @@ bool ConversationList::applyScatteredChange(const RowList& before) {
   }
   for (const int gone : std::as_const(waitingOld)) taken.append(gone);
 
+  // While rows are still to come, rows taken out of them or put in among them are left to their turn.
+  std::sort(taken.begin(), taken.end(), std::greater<>());
+  std::sort(placed.begin(), placed.end(), [](const Placed& x, const Placed& y) { return x.row < y.row; });
+  int made = count();
+  qsizetype madeTaken = 0;
+  qsizetype madePut = 0;
+  for (const int r : taken)
+    if (!slicing_ || r < made) ++madeTaken, --made;
+  for (const Placed& p : std::as_const(placed))
+    if (!slicing_ || p.row < made) ++madePut, ++made;
+
   const QString selected = selectedId();
   const bool wasBlocked = blockSignals(true);
   {
-    BalancedEdit edit(*this, taken.size() == placed.size());
-    std::sort(taken.begin(), taken.end(), std::greater<>());
+    BalancedEdit edit(*this, madeTaken == madePut);
     for (const int r : taken) {
+      if (stillToCome(r)) continue;
       QListWidgetItem* row = takeRow(r);
       const bool moved = std::any_of(placed.cbegin(), placed.cend(), [row](const Placed& p) { return p.kept == row; });
       if (!moved) delete row;
     }
-    std::sort(placed.begin(), placed.end(), [](const Placed& x, const Placed& y) { return x.row < y.row; });
-    for (const Placed& p : std::as_const(placed)) putRow(p.row, p.kept != nullptr ? p.kept : newRow(*p.item));
+    for (Placed& p : placed) {
+      if (stillToCome(p.row)) {
+        delete p.kept;
+        p.kept = nullptr;
+        p.item = nullptr;
+        continue;
+      }
+      putRow(p.row, p.kept != nullptr ? p.kept : newRow(*p.item));
+    }
   }
   for (const Placed& p : std::as_const(placed)) {
     if (p.kept != nullptr && !(*shownAt(p.row) == **p.item)) applyRow(p.row, *p.item);
   }
-  for (const Placed& p : changed) applyRow(p.row, *p.item);
+  for (const Placed& p : changed)
+    if (!stillToCome(p.row)) applyRow(p.row, *p.item);
   refreshArchiveRow();
-  if (selectedId() != selected) selectConversation(selected);
+  reselect(selected);
   blockSignals(wasBlocked);
   return true;
 }

@@ -8,6 +8,7 @@
 #include <QStyleHints>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -733,7 +734,8 @@ TEST_F(ConversationListTest, LongListsBuildWidgetsOnlyNearTheView) {
 }
 
 // A list of any length makes a bounded slice of rows per turn; the rest follow in later turns with
-// the selection and the scroll place kept, and a new list while rows are pending starts over.
+// the selection and the scroll place kept, and a new list while rows are pending is made from the
+// newest items.
 TEST_F(ConversationListTest, LongListsMakeABoundedSliceOfRowsPerTurn) {
   constexpr int kSlice = ConversationList::kRowsPerTurn;
   const int total = 3 * kSlice + 17;
@@ -765,7 +767,7 @@ TEST_F(ConversationListTest, LongListsMakeABoundedSliceOfRowsPerTurn) {
   list_->setItems(reversed, false);
   EXPECT_EQ(list_->count(), kSlice);
   EXPECT_EQ(list_->selectedId(), QStringLiteral("r%1").arg(total - 2));
-  list_->setItems(items, false);  // rows pending: made again from the start
+  list_->setItems(items, false);  // rows pending: the made ones show the new order
   EXPECT_EQ(list_->count(), kSlice);
   EXPECT_EQ(list_->pendingRowCount(), total - kSlice);
   while (list_->pendingRowCount() > 0 && turns < 20) {
@@ -775,6 +777,105 @@ TEST_F(ConversationListTest, LongListsMakeABoundedSliceOfRowsPerTurn) {
   ASSERT_EQ(list_->count(), total);
   EXPECT_EQ(list_->visibleIds().at(0), QStringLiteral("r0"));
   EXPECT_EQ(list_->selectedId(), QStringLiteral("r%1").arg(total - 2));
+}
+
+// How the changes of a long list arrive while its rows are still being made.
+enum class ArrivingChange {
+  Edits,      // one conversation moves to the top, with the edit that made the new rows (the sync)
+  Compared,   // the same without the edit: found by comparing the rows
+  Scattered,  // five conversations spread over a flat list change place
+  NewOrder,   // the whole list in the other order
+};
+
+// A long list receiving a change every turn edits the rows already made (the same row objects, no
+// new first slice) and still makes the rest a bounded slice per turn from the newest rows, keeping
+// the selection; once made it shows the newest rows in their order.
+TEST_F(ConversationListTest, ChangesWhileRowsAreToComeEditTheMadeRowsAndTheSlicesComplete) {
+  constexpr int kSlice = ConversationList::kRowsPerTurn;
+  constexpr int kMain = 20000;
+  constexpr int kArchived = 40;
+  for (const ArrivingChange kind :
+       {ArrivingChange::Edits, ArrivingChange::Compared, ArrivingChange::Scattered, ArrivingChange::NewOrder}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    list_ = std::make_unique<ConversationList>(nullptr, &tables("en"));
+    list_->resize(320, 600);
+    list_->show();
+    const bool flat = kind == ArrivingChange::Scattered;
+    QList<ConversationItem> plain;
+    for (int i = 0; i < kMain + kArchived; ++i) {
+      plain.append(row(QStringLiteral("r%1").arg(i), QStringLiteral("Row %1").arg(i)));
+      plain.last().archived = i >= kMain;
+    }
+    RowList rows = RowList::distinct(plain);
+    list_->setItems(rows, flat);
+    ASSERT_EQ(list_->count(), kSlice);
+    list_->selectConversation(QStringLiteral("r10"));
+
+    // The rows as shown once all are made: the archive row first outside the flat list.
+    const auto expectedIds = [&] {
+      QStringList ids;
+      if (!flat) ids.append(QStringLiteral("#archive"));
+      for (const ConversationItem& item : rows)
+        if (flat || !item.archived) ids.append(item.id);
+      return ids;
+    };
+    const QString steady = QStringLiteral("r%1").arg(kSlice / 2);  // made, never changed
+    int completedAt = -1;
+    for (int turn = 0; turn < 12; ++turn) {
+      const int made = list_->count();
+      const bool pending = list_->pendingRowCount() > 0;
+      QListWidgetItem* steadyRow = list_->item(static_cast<int>(list_->visibleIds().indexOf(steady)));
+      QList<qsizetype> from;
+      for (int k = 0; k < (kind == ArrivingChange::Scattered ? 5 : 1); ++k)
+        from.append(kSlice + 7 + (turn * 4099 + k * 2311) % (kMain - kSlice - 7));  // rows still to come
+      std::sort(from.begin(), from.end());
+      switch (kind) {
+        case ArrivingChange::Edits: {
+          ConversationItem moved = rows.at(from.first());
+          moved.preview = QStringLiteral("new %1").arg(turn);
+          rows = rows.edited({from.first()}, {{0, moved}});
+          break;
+        }
+        case ArrivingChange::Compared:
+        case ArrivingChange::Scattered: {
+          QList<ConversationItem> next = rows.toList();
+          QList<ConversationItem> up;
+          for (auto at = from.crbegin(); at != from.crend(); ++at) up.prepend(next.takeAt(*at));
+          for (qsizetype k = 0; k < up.size(); ++k) {
+            up[k].preview = QStringLiteral("new %1").arg(turn);
+            next.insert(20 + k * 600, up.at(k));
+          }
+          rows = RowList::distinct(next);
+          break;
+        }
+        case ArrivingChange::NewOrder: {
+          const QList<ConversationItem> now = rows.toList();
+          rows = RowList::distinct(QList<ConversationItem>(now.rbegin(), now.rend()));
+          break;
+        }
+      }
+      list_->setItems(rows, flat);
+      if (pending) {
+        // The made rows stay made, the one not changed in its own row object.
+        EXPECT_GE(list_->count(), made) << "turn " << turn;
+        if (kind != ArrivingChange::NewOrder)
+          EXPECT_EQ(list_->item(static_cast<int>(list_->visibleIds().indexOf(steady))), steadyRow) << "turn " << turn;
+      }
+      EXPECT_EQ(list_->visibleIds(), expectedIds().mid(0, list_->count())) << "turn " << turn;
+      const int before = list_->count();
+      QCoreApplication::processEvents();
+      EXPECT_LE(list_->count() - before, kSlice) << "turn " << turn;
+      if (completedAt < 0 && list_->pendingRowCount() == 0) completedAt = turn;
+    }
+    // The first slice and one per turn after it.
+    EXPECT_GE(completedAt, 0);
+    EXPECT_LE(completedAt, kMain / kSlice);
+    // A new order of a list all made is made again from its first slice.
+    for (int k = 0; k < 8 && list_->pendingRowCount() > 0; ++k) QCoreApplication::processEvents();
+    EXPECT_EQ(list_->pendingRowCount(), 0);
+    EXPECT_EQ(list_->visibleIds(), expectedIds());
+    EXPECT_EQ(list_->selectedId(), QStringLiteral("r10"));
+  }
 }
 
 TEST_F(ConversationListTest, OverlayBarShowsOnlyWhenTheListScrollsAndFollowsIt) {
