@@ -2,7 +2,7 @@
 // the first build up to the painted list, one conversation changing from the sync's updated()
 // signal to the painted list, one wheel step of scrolling, and one keystroke of the side-pane
 // search over N conversations (5,000 and 50,000), 2,000 friends and 300 groups; and the list alone
-// taking one move.
+// taking one move. A change is measured on a list all made and on one still being made.
 // Run with --benchmark_repetitions=10 and read the "_min" lines on a shared machine.
 // TMPDIR=/dev/shm takes the store's disk flushes out of the change path.
 
@@ -67,6 +67,11 @@ struct Pane {
     QCoreApplication::processEvents();
     list->viewport()->repaint();
   }
+  // Turns of the event loop until a long list's last slice of rows is made.
+  void finishRows() {
+    while (list->pendingRowCount() > 0) QCoreApplication::processEvents();
+    paint();
+  }
 };
 
 // The measured parts, each a function of its own so that a profiler can count it alone
@@ -79,6 +84,13 @@ struct Pane {
 [[gnu::noinline]] void changeAndPaint(SyncFixture& fixture, Pane& pane) {
   fixture.oneConversationChanges();
   pane.paint();
+}
+
+// Without the turn that makes the next slice of rows.
+[[gnu::noinline]] void changeWhileMadeAndPaint(SyncFixture& fixture, Pane& pane) {
+  fixture.oneConversationChanges();
+  QCoreApplication::sendPostedEvents();
+  pane.list->viewport()->repaint();
 }
 
 [[gnu::noinline]] void setAndPaint(Pane& pane, const RowList& items) {
@@ -126,10 +138,39 @@ void BM_OneConversationChanges(benchmark::State& state) {
   });
   pane.list->setItems(fixture.sync().rows(), false);
   pane.list->selectConversation(convId(7));
-  pane.paint();
+  pane.finishRows();
   for (auto _ : state) changeAndPaint(fixture, pane);
   state.counters["updates"] = updates;
   state.counters["built_rows"] = pane.list->builtRowCount();
+}
+
+// The same change arriving while a long list is still being made a slice of rows per turn (its
+// first list, or one that changed wholesale): the list stays in that state, as no turn of the event
+// loop makes its next slice, and each change is measured up to the painted list.
+void BM_OneConversationChangesWhileMade(benchmark::State& state) {
+  SyncFixture fixture(int(state.range(0)));
+  Pane pane;
+  int updates = 0;
+  QObject::connect(&fixture.sync(), &ConversationSync::updated, pane.list, [&] {
+    ++updates;
+    pane.list->setItems(fixture.sync().rows(), false);
+  });
+  pane.list->setItems(fixture.sync().rows(), false);
+  pane.list->selectConversation(convId(7));
+  pane.list->doItemsLayout();
+  QCoreApplication::sendPostedEvents();
+  pane.widget.repaint();
+  int pending = 0;
+  for (auto _ : state) {
+    changeWhileMadeAndPaint(fixture, pane);
+    state.PauseTiming();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (pane.list->pendingRowCount() > 0) ++pending;
+    state.ResumeTiming();
+  }
+  state.counters["updates"] = updates;
+  state.counters["pending_after"] = benchmark::Counter(pending, benchmark::Counter::kAvgIterations);
+  state.counters["made_rows"] = pane.list->count();
 }
 
 // The list's share of that path: new rows in which one conversation changed and moved to the top,
@@ -234,6 +275,7 @@ double fastest(const std::vector<double>& values) { return *std::min_element(val
 
 BENCHMARK(BM_FirstBuild)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_OneConversationChanges)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_OneConversationChangesWhileMade)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_OneRowMovesToTop)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_ListAloneOneMove)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_ScrollStep)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);

@@ -124,6 +124,22 @@ class SyncedWindow {
     window_->showConversation(convId(5));
     window_->repaint();
   }
+  // Turns of the event loop until the list's last slice of rows is made.
+  void finishRows() {
+    while (window_->conversationList()->pendingRowCount() > 0) QCoreApplication::processEvents();
+    paint();
+  }
+  // The list made again from the sync's rows, as a first list or a wholesale change makes it: its
+  // first slice now, laid out and painted, the rest in later turns.
+  void remakeRows() {
+    window_->setConversations(RowList());
+    window_->setConversations(sync_.sync().rows());
+    window_->showConversation(convId(5));
+    window_->conversationList()->doItemsLayout();
+    QCoreApplication::sendPostedEvents();
+    window_->repaint();
+  }
+  [[nodiscard]] bool rowsPending() const { return window_->conversationList()->pendingRowCount() > 0; }
   ~SyncedWindow() {
     window_.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -132,8 +148,9 @@ class SyncedWindow {
   // What changed on screen painted: the folder bar and badge as posted, the list at once.
   void paint() {
     QCoreApplication::processEvents();
-    window_->conversationList()->viewport()->repaint();
+    paintList();
   }
+  void paintList() { window_->conversationList()->viewport()->repaint(); }
   SyncFixture& sync() { return sync_; }
   [[nodiscard]] int updates() const { return updates_; }
   [[nodiscard]] int builtRows() const { return window_->conversationList()->builtRowCount(); }
@@ -163,9 +180,39 @@ void runSynced(benchmark::State& state, int changed) {
     state.SkipWithError("no local peer");
     return;
   }
+  window.finishRows();
   for (auto _ : state) passAndPaint(window, changed);
   state.counters["updates"] = window.updates();
   state.counters["built_rows"] = window.builtRows();
+}
+
+// Without the turn that makes the list's next slice of rows.
+[[gnu::noinline]] void passWhileMadeAndPaint(SyncedWindow& window, int changed) {
+  window.sync().someConversationsChange(changed);
+  QCoreApplication::sendPostedEvents();
+  window.paintList();
+}
+
+// The same pass arriving while the list is still being made a slice of rows per turn (a first
+// list, or one that changed wholesale): the list stays in that state, as no turn of the event loop
+// makes its next slice, and each pass is measured up to the painted list.
+void runSyncedWhileMade(benchmark::State& state, int changed) {
+  SyncedWindow window(int(state.range(0)));
+  if (!window.ready()) {
+    state.SkipWithError("no local peer");
+    return;
+  }
+  window.remakeRows();
+  int pending = 0;
+  for (auto _ : state) {
+    passWhileMadeAndPaint(window, changed);
+    state.PauseTiming();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (window.rowsPending()) ++pending;
+    state.ResumeTiming();
+  }
+  state.counters["updates"] = window.updates();
+  state.counters["pending_after"] = benchmark::Counter(pending, benchmark::Counter::kAvgIterations);
 }
 
 // One conversation gets a new message and moves to the top.
@@ -176,6 +223,11 @@ void BM_SyncOneConversationChanges(benchmark::State& state) {
 // A sync pass in which five conversations spread over the list get a new message each.
 void BM_SyncPassFiveChanged(benchmark::State& state) {
   runSynced(state, 5);
+}
+
+// The same while the list is still being made.
+void BM_SyncPassFiveChangedWhileMade(benchmark::State& state) {
+  runSyncedWhileMade(state, 5);
 }
 
 
@@ -329,6 +381,7 @@ BENCHMARK(BM_SyncOneConversationChanges)->Arg(500)->Arg(5000)->Arg(50000)->Unit(
 BENCHMARK(BM_BulkConversationsLoad)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BulkConversationMessage)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncPassFiveChanged)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_SyncPassFiveChangedWhileMade)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 }  // namespace
 }  // namespace pellumo::desktop

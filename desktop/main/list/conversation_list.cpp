@@ -342,8 +342,12 @@ bool ConversationList::applySmallChange(const RowList& before) {
   const QString selected = selectedId();
   const bool wasBlocked = blockSignals(true);
   {
+    // While rows are still to come, a row put in pushes the last made one back among them.
     const bool move = shape == Shape::MoveUp || shape == Shape::MoveDown;
-    BalancedEdit edit(*this, move && !stillToCome(from) && !stillToCome(to));
+    const bool made = (move && !stillToCome(from) && !stillToCome(to)) ||
+                      (slicing_ && !stillToCome(start) && (shape == Shape::Insert || shape == Shape::MoveUp));
+    const int madeBefore = count();
+    BalancedEdit edit(*this, made);
     switch (shape) {
       case Shape::InPlace: break;
       case Shape::MoveUp:
@@ -365,6 +369,7 @@ bool ConversationList::applySmallChange(const RowList& before) {
         if (!stillToCome(start)) delete takeRow(start);
         break;
     }
+    keepMadeCount(madeBefore);
   }
   // Only the items that differ from what their row showed are redone.
   int r = start;
@@ -553,6 +558,11 @@ bool ConversationList::followPlan(const RowPlan& plan) {
   blockSignals(wasBlocked);
   reselect(selected);
   return true;
+}
+
+void ConversationList::keepMadeCount(int made) {
+  if (!slicing_) return;
+  while (count() > made) delete takeRow(count() - 1);
 }
 
 void ConversationList::settlePending() {

@@ -155,6 +155,9 @@ class ConversationList : public QListWidget {
   [[nodiscard]] qsizetype itemOfRow(int r) const;
   // While rows are still to come, rows from r on are among them.
   [[nodiscard]] bool stillToCome(int r) const { return slicing_ && r >= count(); }
+  // Rows put in among the made ones before their turn push as many of the last made rows back
+  // among those still to come: the count stays, and with it Qt's layout of the rows.
+  void keepMadeCount(int made);
   // A change while rows are still to come: the made rows follow the plan in place.
   [[nodiscard]] bool followPlan(const RowPlan& plan);
   // After a change: the selection that waits for its row, and the end of the slices.

@@ -79,6 +79,9 @@ bool ConversationList::followEdits(const QList<const RowEdits*>& steps) {
   }
   counts.append(now);
 
+  // While rows are still to come, rows put in push as many of the last made ones back among them.
+  if (slicing_ && put > taken) put = taken;
+  const int madeBefore = count();
   const QString selected = wantedSelection();
   int selectedRow = selectedId().isEmpty() ? -1 : currentRow();
   const int scroll = verticalScrollBar()->value();
@@ -121,6 +124,10 @@ bool ConversationList::followEdits(const QList<const RowEdits*>& steps) {
         if (at->second.id == selected) selectedRow = r;
       }
       qDeleteAll(moving);  // the rows of conversations that went
+    }
+    if (inStep) {
+      keepMadeCount(madeBefore);
+      if (selectedRow >= count()) selectedRow = -1;
     }
   }
   if (!inStep) {
@@ -250,6 +257,8 @@ bool ConversationList::applyScatteredChange(const RowList& before) {
     if (!slicing_ || r < made) ++madeTaken, --made;
   for (const Placed& p : std::as_const(placed))
     if (!slicing_ || p.row < made) ++madePut, ++made;
+  if (slicing_ && madePut > madeTaken) madePut = madeTaken;  // the last made rows go back
+  const int madeBefore = count();
 
   const QString selected = selectedId();
   const bool wasBlocked = blockSignals(true);
@@ -270,9 +279,10 @@ bool ConversationList::applyScatteredChange(const RowList& before) {
       }
       putRow(p.row, p.kept != nullptr ? p.kept : newRow(*p.item));
     }
+    keepMadeCount(madeBefore);
   }
   for (const Placed& p : std::as_const(placed)) {
-    if (p.kept != nullptr && !(*shownAt(p.row) == **p.item)) applyRow(p.row, *p.item);
+    if (p.kept != nullptr && !stillToCome(p.row) && !(*shownAt(p.row) == **p.item)) applyRow(p.row, *p.item);
   }
   for (const Placed& p : changed)
     if (!stillToCome(p.row)) applyRow(p.row, *p.item);
