@@ -21,7 +21,7 @@ PROGRAMS = {
     # Short iterations on a shared machine: the median of five runs.
     "main/window/pellumo_main_window_bench": ["--benchmark_repetitions=5",
                                               "--benchmark_filter=^BM_(OneConversationChanges|SyncOneConversationChanges|"
-                                              "SyncPassFiveChanged)/"],
+                                              "SyncPassFiveChanged|SyncPassFiveChangedWhileMade)/"],
     "main/list/pellumo_main_list_bench": ["--benchmark_repetitions=5",
                                           "--benchmark_filter=BM_FirstBuild|BM_OneConversationChanges|"
                                           "BM_ScrollStep|BM_SearchKeystroke"],
@@ -150,12 +150,19 @@ def conversation_rows(results, row):
     figure_row("list: one conversation changes (sync to painted), 5,000", listed[5000], 8)
     figure_row("list: one conversation changes (sync to painted), 50,000", listed[50000], 8)
     ratio_row("list: one conversation changes, 50,000 vs 5,000", listed[50000], listed[5000], 1.5)
+    # The same while a long list is still being made a slice of rows per turn.
+    making = {n: at(listing, "BM_OneConversationChangesWhileMade", n) for n in (5000, 50000)}
+    figure_row("list: one conversation changes while the list is being made, 5,000", making[5000], 8)
+    figure_row("list: one conversation changes while the list is being made, 50,000", making[50000], 8)
     synced = {n: at(window, "BM_SyncOneConversationChanges", n) for n in (5000, 50000)}
     ratio_row("window: one conversation changes from the sync, 50,000 vs 5,000", synced[50000], synced[5000], 1.5)
     five = {n: at(window, "BM_SyncPassFiveChanged", n) for n in (5000, 50000)}
     figure_row("sync pass over 5,000 conversations (five changed), then the painted list", five[5000], 16.7)
     figure_row("sync pass over 50,000 conversations (five changed), then the painted list", five[50000], 8)
     ratio_row("sync pass (five changed), 50,000 vs 5,000", five[50000], five[5000], 1.5)
+    making = {n: at(window, "BM_SyncPassFiveChangedWhileMade", n) for n in (5000, 50000)}
+    figure_row("sync pass (five changed) while the list is being made, 5,000", making[5000], 16.7)
+    figure_row("sync pass (five changed) while the list is being made, 50,000", making[50000], 8)
     for n, label in ((5000, "5,000"), (50000, "50,000")):
         figure_row(f"sync pass over {label} conversations, the sync's share",
                    at(main, "BM_UpdatedByPassThenItems", n), 16.7)
