@@ -141,7 +141,10 @@ class ConversationList::BalancedEdit {
   ~BalancedEdit() {
     if (!active_) return;
     list_.keepLayout_ = false;
-    if (list_.count() != list_.layoutCount_) list_.layoutValid_ = false;
+    if (list_.count() != list_.layoutCount_) {
+      list_.layoutValid_ = false;
+      list_.scheduleDelayedItemsLayout();
+    }
     // Rows between the first and the last place taken or put show something else now.
     if (list_.editedTo_ < list_.editedFrom_) return;
     const QRect first = list_.visualRect(list_.model()->index(list_.editedFrom_, 0));
@@ -342,12 +345,11 @@ bool ConversationList::applySmallChange(const RowList& before) {
   const QString selected = selectedId();
   const bool wasBlocked = blockSignals(true);
   {
-    // While rows are still to come, a row put in pushes the last made one back among them.
+    // While rows are still to come, the made ones keep their count (keepMadeCount).
     const bool move = shape == Shape::MoveUp || shape == Shape::MoveDown;
-    const bool made = (move && !stillToCome(from) && !stillToCome(to)) ||
-                      (slicing_ && !stillToCome(start) && (shape == Shape::Insert || shape == Shape::MoveUp));
+    const bool evened = slicing_ && (rowsFollowItems() || shape == Shape::Insert || shape == Shape::MoveUp);
     const int madeBefore = count();
-    BalancedEdit edit(*this, made);
+    BalancedEdit edit(*this, shape != Shape::InPlace && ((move && !stillToCome(from) && !stillToCome(to)) || evened));
     switch (shape) {
       case Shape::InPlace: break;
       case Shape::MoveUp:
@@ -563,6 +565,8 @@ bool ConversationList::followPlan(const RowPlan& plan) {
 void ConversationList::keepMadeCount(int made) {
   if (!slicing_) return;
   while (count() > made) delete takeRow(count() - 1);
+  while (count() < made && rowsFollowItems() && pendingRowCount() > 0)
+    putRow(count(), newRow(items_.sharedAt(itemOfRow(count()))));
 }
 
 void ConversationList::settlePending() {

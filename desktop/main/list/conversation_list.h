@@ -156,7 +156,8 @@ class ConversationList : public QListWidget {
   // While rows are still to come, rows from r on are among them.
   [[nodiscard]] bool stillToCome(int r) const { return slicing_ && r >= count(); }
   // Rows put in among the made ones before their turn push as many of the last made rows back
-  // among those still to come: the count stays, and with it Qt's layout of the rows.
+  // among those still to come, and made rows that went are followed by as many of those: the count
+  // stays, and with it Qt's layout of the rows. Needs the counts of the newest items.
   void keepMadeCount(int made);
   // A change while rows are still to come: the made rows follow the plan in place.
   [[nodiscard]] bool followPlan(const RowPlan& plan);

@@ -79,8 +79,8 @@ bool ConversationList::followEdits(const QList<const RowEdits*>& steps) {
   }
   counts.append(now);
 
-  // While rows are still to come, rows put in push as many of the last made ones back among them.
-  if (slicing_ && put > taken) put = taken;
+  // While rows are still to come, the made ones keep their count (keepMadeCount).
+  if (slicing_ && (put > taken || rowsFollowItems())) put = taken;
   const int madeBefore = count();
   const QString selected = wantedSelection();
   int selectedRow = selectedId().isEmpty() ? -1 : currentRow();
@@ -126,6 +126,9 @@ bool ConversationList::followEdits(const QList<const RowEdits*>& steps) {
       qDeleteAll(moving);  // the rows of conversations that went
     }
     if (inStep) {
+      mainCount_ = now.main;
+      archivedCount_ = now.archived;
+      archivedUnread_ = now.unread;
       keepMadeCount(madeBefore);
       if (selectedRow >= count()) selectedRow = -1;
     }
@@ -137,9 +140,6 @@ bool ConversationList::followEdits(const QList<const RowEdits*>& steps) {
     blockSignals(wasBlocked);
     return true;
   }
-  mainCount_ = now.main;
-  archivedCount_ = now.archived;
-  archivedUnread_ = now.unread;
   if (taken != put) {
     // Rows taken out before others are put in shorten the list for a moment, which moves the
     // scroll position; the new length is laid out and the position set back.
@@ -257,7 +257,7 @@ bool ConversationList::applyScatteredChange(const RowList& before) {
     if (!slicing_ || r < made) ++madeTaken, --made;
   for (const Placed& p : std::as_const(placed))
     if (!slicing_ || p.row < made) ++madePut, ++made;
-  if (slicing_ && madePut > madeTaken) madePut = madeTaken;  // the last made rows go back
+  if (slicing_ && (madePut > madeTaken || rowsFollowItems())) madePut = madeTaken;  // keepMadeCount
   const int madeBefore = count();
 
   const QString selected = selectedId();

@@ -785,6 +785,7 @@ enum class ArrivingChange {
   Compared,   // the same without the edit: found by comparing the rows
   Scattered,  // five conversations spread over a flat list change place
   NewOrder,   // the whole list in the other order
+  Sinks,      // a made row goes down among those still to come (the selected one, then back up)
 };
 
 // A long list receiving a change every turn edits the rows already made (the same row objects, no
@@ -795,7 +796,8 @@ TEST_F(ConversationListTest, ChangesWhileRowsAreToComeEditTheMadeRowsAndTheSlice
   constexpr int kMain = 20000;
   constexpr int kArchived = 40;
   for (const ArrivingChange kind :
-       {ArrivingChange::Edits, ArrivingChange::Compared, ArrivingChange::Scattered, ArrivingChange::NewOrder}) {
+       {ArrivingChange::Edits, ArrivingChange::Compared, ArrivingChange::Scattered, ArrivingChange::NewOrder,
+        ArrivingChange::Sinks}) {
     SCOPED_TRACE(static_cast<int>(kind));
     list_ = std::make_unique<ConversationList>(nullptr, &tables("en"));
     list_->resize(320, 600);
@@ -853,8 +855,21 @@ TEST_F(ConversationListTest, ChangesWhileRowsAreToComeEditTheMadeRowsAndTheSlice
           rows = RowList::distinct(QList<ConversationItem>(now.rbegin(), now.rend()));
           break;
         }
+        case ArrivingChange::Sinks: {
+          QList<ConversationItem> next = rows.toList();
+          const QString id = turn == 2 || turn == 3 ? QStringLiteral("r10") : QStringLiteral("r%1").arg(30 + turn);
+          const auto at = std::find_if(next.cbegin(), next.cend(), [&](const ConversationItem& c) { return c.id == id; });
+          const ConversationItem item = next.takeAt(at - next.cbegin());
+          next.insert(turn == 3 ? 5 : kMain - 10 - turn, item);
+          rows = RowList::distinct(next);
+          break;
+        }
       }
       list_->setItems(rows, flat);
+      // The selected conversation whose row went among those still to come is selected again as
+      // soon as an edit makes its row.
+      if (kind == ArrivingChange::Sinks && turn == 2) EXPECT_EQ(list_->selectedId(), QString());
+      if (kind == ArrivingChange::Sinks && turn == 3) EXPECT_EQ(list_->selectedId(), QStringLiteral("r10"));
       if (pending) {
         // The made rows stay made, the one not changed in its own row object.
         EXPECT_GE(list_->count(), made) << "turn " << turn;
