@@ -215,6 +215,7 @@ bool MessageListView::updateItem(const MessageItem& item) {
         if (auto* bubble = row->findChild<QWidget*>(QStringLiteral("bubble"))) bubbleWidth(bubble, item.kind, viewport()->width());
         refreshRowFromItem(row, item);
         refreshSelectionBox(row);
+        layOutRowNow(row);
     } else {
         layout->forgetHeight(record->index);
     }

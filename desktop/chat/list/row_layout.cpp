@@ -54,6 +54,13 @@ int bubbleMinimumWidth(const QWidget* bubble) {
     return room.isValid() ? std::clamp(room.toInt(), 0, content) : content;
 }
 
+void layOutRowNow(QWidget* row) {
+    if (!row || !row->layout()) return;
+    auto* bubble = row->findChild<QWidget*>(QStringLiteral("bubble"), Qt::FindDirectChildrenOnly);
+    if (bubble && bubble->layout()) bubble->layout()->activate();
+    row->layout()->activate();
+}
+
 QWidget* bubbleOf(QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget) return nullptr;

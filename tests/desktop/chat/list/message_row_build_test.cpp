@@ -12,8 +12,11 @@
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/list/row_layout.h"
 #include "desktop/chat/text/message_text_label.h"
+#include "desktop/ui/languages.h"
 #include "tests/desktop/chat/list/list_test_support.h"
+#include "tests/support/english_texts.h"
 #include "tests/support/gallery_theme.h"
+#include "tests/support/text_fit.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -220,6 +223,76 @@ TEST(BubbleWidth, ACardsMinimumIsNeverAboveItsMaximum) {
         setBubbleWidth(&bubble, MessageItem::KindCoin, viewport);
         EXPECT_LE(bubble.minimumWidth(), bubble.maximumWidth());
         EXPECT_EQ(bubble.minimumWidth(), std::min(viewport, 247));
+    }
+}
+
+// Transfer and red-packet cards in every state and language, at the list widths of the window's
+// minimum size and up, with and without the scroll bar. A card's state comes from the service while
+// the card shows: the row takes its new status line before anything paints it, not a few posted
+// layout requests later (a paint in between showed "En attente du destinataire" cut by 3 px).
+TEST_F(MessageRowBuildTest, ACoinCardsTextsShowWholeInEveryStateLanguageAndWidth) {
+    const test::ThemeScope theme(false);
+    struct State {
+        const char* name;
+        bool redPacket;
+        bool mine;
+        const char* status;
+        bool done;
+    };
+    const State states[] = {
+        {"waiting for the recipient", false, true, "coin.status_wait_peer", false},
+        {"waiting to be accepted", false, false, "coin.status_pending", false},
+        {"accepted", false, false, "coin.status_accepted", true},
+        {"sent back", false, false, "coin.status_refunded", true},
+        {"own transfer accepted", false, true, "coin.status_accepted", true},
+        {"open", true, false, "coin.card_red_packet", false},
+        {"claimed", true, false, "coin.claimed_amount", true},
+        {"all gone", true, false, "coin.status_finished", true},
+        {"expired", true, false, "coin.status_expired", true},
+        {"own packet all gone", true, true, "coin.status_finished", true},
+    };
+    for (const QString& language : supportedLanguages()) {
+        const I18n& texts = test::translationTables(language.toLatin1().constData());
+        // The sweep's amounts: a card's status line is then wider than its title.
+        const auto tr = [&texts](const char* key) {
+            return texts.tr(QLatin1String(key), {{QStringLiteral("amount"), QStringLiteral("2,500")}});
+        };
+        view->setLayoutDirection(language == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+        MessageItems before;
+        MessageItems after;
+        for (const State& state : states) {
+            MessageItem card = item(QString::fromLatin1(state.name), quint64(before.size() + 1), test::kListBase + before.size() * 1000,
+                                    state.mine, MessageItem::KindCoin,
+                                    state.redPacket ? tr("coin.greeting_default") : tr("coin.amount_with_unit"));
+            card.redPacket = state.redPacket;
+            card.detail = tr(state.redPacket ? "coin.card_red_packet" : "coin.card_transfer");
+            before << card;
+            card.detail = tr(state.status);
+            card.coinDone = state.done;
+            after << card;
+        }
+        // The minimum window's list is 360 wide; a longer list has a scroll bar. Every row shows whole.
+        for (const auto& [width, bar] : {std::pair(360, true), std::pair(360, false), std::pair(480, true), std::pair(700, false)}) {
+            view->setVerticalScrollBarPolicy(bar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+            view->resize(width, 1400);
+            view->setItems(before);
+            settle();
+            for (const MessageItem& card : after) ASSERT_TRUE(view->updateItem(card));
+            for (const bool settled : {false, true}) {
+                if (settled) settle();
+                for (const MessageItem& card : after) {
+                    SCOPED_TRACE(language.toStdString() + " " + card.key.toStdString() + " in a list of " +
+                                 std::to_string(width) + (bar ? " with" : " without") + " its scroll bar" + (settled ? "" : ", at once"));
+                    QWidget* row = view->rowOfKey(card.key);
+                    ASSERT_NE(row, nullptr);
+                    auto* info = row->findChild<QLabel*>(QStringLiteral("msgFileInfo"));
+                    ASSERT_NE(info, nullptr);
+                    EXPECT_EQ(info->text(), card.detail);
+                    EXPECT_EQ(test::unfitTexts(*row).join(u'\n').toStdString(), "");
+                    EXPECT_LE(row->width(), view->viewport()->width());
+                }
+            }
+        }
     }
 }
 
