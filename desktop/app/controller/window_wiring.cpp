@@ -78,6 +78,13 @@ WindowWiring::WindowWiring(Account& account, MessageSearchWiring& search, Neighb
   walkTimer_.setSingleShot(true);
   walkTimer_.setInterval(0);
   connect(&walkTimer_, &QTimer::timeout, this, [this] { lookAfterSlice({}, false); });
+  namesTimer_.setSingleShot(true);
+  namesTimer_.setInterval(kNamesShownEveryMs);
+  connect(&namesTimer_, &QTimer::timeout, this, [this] {
+    // The list keeps rows of unchanged conversations; names come from the cache.
+    if (account_.conversationSync()) account_.conversationSync()->invalidateRows();
+    pushDirectoryToWindow();
+  });
 }
 
 WindowWiring::~WindowWiring() = default;
@@ -146,9 +153,10 @@ void WindowWiring::wireAccount(bool storageFailedNotice, bool sessionNotSavedNot
 
   connect(account_.titleCache(), &TitleCache::changed, this, [this] {
     account_.scheduleTitleSnapshot();
-    // The list keeps rows of unchanged conversations; names come from the cache.
-    if (account_.conversationSync()) account_.conversationSync()->invalidateRows();
-    pushDirectoryToWindow();
+    // Names arrive an answer at a time (a member list per group, a record per user), and showing
+    // them makes every row's text again: they are shown together, at most once per interval, so
+    // that a long list's thousands of answers do not cost a pass over the list each.
+    if (!namesTimer_.isActive()) namesTimer_.start();
   });
   connect(account_.myProfile(), &MyProfile::changed, this, &WindowWiring::applyOwnProfile);
   EngineHost* host = account_.engineHost();
@@ -353,6 +361,7 @@ qsizetype WindowWiring::handEngineSlice(const ConversationSync& sync, const QStr
 void WindowWiring::pushDirectoryToWindow() {
   MainWindow* window = account_.mainWindow();
   if (!window) return;
+  ++directoryPushes_;
   if (account_.conversationSync()) window->setConversations(account_.conversationSync()->rows());
   TitleCache* titles = account_.titleCache();
   if (!titles) return;

@@ -67,6 +67,10 @@ class WindowWiring : public QObject {
 
   // Conversations walked per event-loop turn when every one is to be looked after.
   static constexpr qsizetype kWalkSlice = 1000;
+  // Names that arrived are shown in the list and the search at most this often.
+  static constexpr int kNamesShownEveryMs = 100;
+  // How often the rows, friends, groups and channels were handed to the window.
+  [[nodiscard]] int directoryPushes() const { return directoryPushes_; }
 
  private:
   void onSyncUpdated();
@@ -102,6 +106,8 @@ class WindowWiring : public QObject {
   RowList engineWalk_;
   qsizetype engineWalkAt_ = 0;
   QTimer walkTimer_;
+  QTimer namesTimer_;
+  int directoryPushes_ = 0;
   qsizetype mostIdsInATurn_ = 0;
   bool everyConversationDue_ = true;
   quint64 failuresForgotten_ = 0;

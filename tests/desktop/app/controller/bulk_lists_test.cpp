@@ -1,6 +1,7 @@
 // Lists the service sends in bulk, as the signed-in program meets them against the local peer: a
 // group of 100,000 members in its information panel, 10,000 friend requests after one push, and
 // 10,000 announcements for a list that asked for 20. Each is held and shown within its bound.
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -298,6 +299,62 @@ TEST_F(BulkListsTest, AnIncomingMessageHandsOnABoundedSliceWhateverTheListLength
     EXPECT_EQ(asked.convs(0).seq(), 0u);
     resetController();
   }
+}
+
+// A list of many groups whose last messages come from members the program has no name for: a member
+// list is asked for each, and each answer brings names. They are shown together at most once per
+// interval, where each answer once made every row of the list again (a long list froze for minutes).
+TEST_F(BulkListsTest, NamesFromAMemberListPerGroupAreShownTogetherNotWithAPassOverTheListEach) {
+  constexpr int kGroups = 1500;
+  QByteArray list = R"({"conversations":[)";
+  for (int i = 0; i < kGroups; ++i) {
+    if (i > 0) list += ',';
+    list += QStringLiteral(R"({"conv_id":"g_%1","conv_type":2,"version":%2,"last_message":)"
+                           R"({"sender_id":"%3","send_time_ms":%4,"text":{"text":"hello %2"}}})")
+                .arg(9000000 + i)
+                .arg(i + 1)
+                .arg(50000000 + i)
+                .arg(1'700'000'000'000 + qint64(i) * 1000)
+                .toUtf8();
+    peer.route("GET", "/v1/groups/" + QByteArray::number(9000000 + i) + "/members",
+               PeerResponse::envelope(0, QStringLiteral(R"({"members":[{"user_id":"%1","group_nickname":"Member %1"}]})")
+                                             .arg(50000000 + i)
+                                             .toUtf8()));
+  }
+  list += R"(],"has_more":false})";
+  peer.route("GET", "/v1/conversations", PeerResponse::envelope(0, list));
+  // The names' refresh at sign-in forgets member lists asked before it; the friends it brings ask again.
+  peer.route("GET", "/v1/friends",
+             PeerResponse::envelope(0, R"({"friends":[{"friend_id":"20002","nickname":"Ben","initial":"B","version":1}]})"));
+  QElapsedTimer clock;
+  clock.start();
+  signedIn();
+  ConversationSync* sync = ofAccount(&Account::conversationSync);
+  ASSERT_NE(sync, nullptr);
+  // Every row shows its sender's name, once its group's member list came.
+  const auto named = [sync] {
+    const RowList rows = sync->rows();
+    if (rows.size() != kGroups) return false;
+    for (qsizetype k = 0; k < rows.size(); ++k) {
+      if (!rows.at(k).preview.startsWith(QStringLiteral("Member "))) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(TestPeer::waitFor(named, 20000)) << [&] {
+    int asked = 0;
+    for (const PeerRequest& request : peer.requests()) asked += request.path.endsWith("/members");
+    int shown = 0;
+    const RowList rows = sync->rows();
+    for (qsizetype k = 0; k < rows.size(); ++k) shown += rows.at(k).preview.startsWith(QStringLiteral("Member "));
+    return QStringLiteral("asked %1, shown %2 of %3, first %4").arg(asked).arg(shown).arg(rows.size()).arg(rows.size() ? rows.at(0).preview : QString()).toStdString();
+  }();
+  const qint64 elapsed = clock.elapsed();
+  WindowWiring* wiring = controller->windowWiring();
+  ASSERT_NE(wiring, nullptr);
+  // One pass at the window's making, then one per interval at most: far fewer than the answers.
+  EXPECT_LE(wiring->directoryPushes(), 2 + elapsed / WindowWiring::kNamesShownEveryMs)
+      << "elapsed " << elapsed << " ms";
+  EXPECT_LT(wiring->directoryPushes(), kGroups / 2);
 }
 
 }  // namespace
