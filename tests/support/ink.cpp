@@ -44,6 +44,9 @@ QImage pictureOf(QWidget& widget, bool withBackground) {
 QColor dominantColour(const QImage& source, bool greysOnly) {
   const QImage image = source.convertToFormat(QImage::Format_ARGB32);
   QHash<QRgb, int> counts;
+  // In the order first met: a tie goes to the colour met first, the same in every run (a hash's
+  // order changes from process to process, and a shaded surface ties many of its shades).
+  QList<QRgb> met;
   // Every other pixel is enough to find what covers most of it.
   for (int y = 0; y < image.height(); y += 2) {
     const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
@@ -55,15 +58,17 @@ QColor dominantColour(const QImage& source, bool greysOnly) {
         const int b = qBlue(line[x]);
         if (std::max({r, g, b}) - std::min({r, g, b}) > kGreyChroma) continue;
       }
-      ++counts[line[x] | 0xFF000000u];
+      int& count = counts[line[x] | 0xFF000000u];
+      if (count++ == 0) met.append(line[x] | 0xFF000000u);
     }
   }
   QRgb best = 0;
   int bestCount = 0;
-  for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
-    if (it.value() <= bestCount) continue;
-    best = it.key();
-    bestCount = it.value();
+  for (const QRgb colour : std::as_const(met)) {
+    const int count = counts.value(colour);
+    if (count <= bestCount) continue;
+    best = colour;
+    bestCount = count;
   }
   return bestCount == 0 ? QColor() : QColor::fromRgb(best);
 }
@@ -72,6 +77,27 @@ QList<InkColumn> inkColumns(const QImage& source, const QColor& background, int 
   const QImage image = source.convertToFormat(QImage::Format_ARGB32);
   QList<InkColumn> columns(image.width());
   for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      if (!isInk(line[x], background, distance)) continue;
+      InkColumn& column = columns[x];
+      if (column.top < 0) column.top = y;
+      column.bottom = y;
+    }
+  }
+  return columns;
+}
+
+QList<InkColumn> inkColumnsOnOwnLines(const QImage& source, int distance) {
+  const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+  const QColor surface = dominantColour(image);
+  QList<InkColumn> columns(image.width());
+  for (int y = 0; y < image.height(); ++y) {
+    // A line's own colour counts as its background only as a shade of the surface: along a thick
+    // stroke of a line full of text, the text's colour may be what most of the line is.
+    const QColor own = dominantColour(image.copy(0, y, image.width(), 1));
+    const bool shade = own.isValid() && surface.isValid() && !isInk(own.rgba(), surface, distance);
+    const QColor background = shade ? own : surface;
     const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
     for (int x = 0; x < image.width(); ++x) {
       if (!isInk(line[x], background, distance)) continue;

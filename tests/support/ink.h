@@ -17,7 +17,8 @@ namespace pellumo::desktop::test {
 // (`withBackground` false) only what it paints itself, transparent elsewhere.
 [[nodiscard]] QImage pictureOf(QWidget& widget, bool withBackground = true);
 
-// The colour that covers most of the picture, transparent pixels left out; invalid when none is.
+// The colour that covers most of the picture, transparent pixels left out; invalid when none is. Of
+// colours that cover as much, the one met first (from the top left, line by line).
 // With `greysOnly` the colourful pixels (a brand-coloured selection, a picture) are left out too:
 // what remains is the surface a list or a window is drawn on.
 [[nodiscard]] QColor dominantColour(const QImage& image, bool greysOnly = false);
@@ -32,6 +33,11 @@ struct InkColumn {
 // `distance` is the summed channel difference from the background above which a pixel is ink: high
 // for anti-aliased text, low for a shape in a colour close to its page (a white bubble's tail).
 [[nodiscard]] QList<InkColumn> inkColumns(const QImage& image, const QColor& background = QColor(), int distance = 90);
+
+// Columns of ink with each line of pixels read against its own background, the colour most of that
+// line is: a surface shaded from top to bottom (a selected list row) counts no shade as ink, and
+// every line tells a text's faint edges alike.
+[[nodiscard]] QList<InkColumn> inkColumnsOnOwnLines(const QImage& image, int distance = 90);
 
 // Runs of inked columns, as [first, last] column pairs from left to right; gaps narrower than
 // `joinGap` columns join their neighbours (the space between two words).

@@ -133,7 +133,8 @@ class ListChecker {
       }
       // What the row draws against what its whole text needs: an elided choice draws less.
       const QImage picture = shown.copy(rect);
-      const QList<std::pair<int, int>> runs = inkRuns(inkColumns(picture, dominantColour(picture)), 1);
+      // Each line against its own shade: a selected row may be shaded from top to bottom.
+      const QList<std::pair<int, int>> runs = inkRuns(inkColumnsOnOwnLines(picture), 1);
       if (runs.isEmpty()) {
         report(QStringLiteral("cannot measure choice %1 of the open list of %2: it draws nothing").arg(quotedText(combo.itemText(row)), name),
                &combo);

@@ -82,6 +82,7 @@
 #include "desktop/main/list/conversation_list.h"
 #include "desktop/main/list/side_pane_search.h"
 #include "desktop/main/window/main_window.h"
+#include "desktop/ui/combo_width.h"
 #include "desktop/moments/moment_compose_dialog.h"
 #include "desktop/moments/moments_page.h"
 #include "desktop/notes/note_editor_window.h"
@@ -1489,6 +1490,94 @@ TEST(PageChecks, OpenListFindsAChoiceItElides) {
   combo->view()->setMinimumWidth(0);
   const QString scrolled = openListProblems(page, ThemeSurfaces{}).join(u'\n');
   EXPECT_TRUE(scrolled.contains(QStringLiteral("elides \"Show names and message content in every notification\""))) << scrolled.toStdString();
+}
+
+// A surface two colours cover alike is read as the one met first, whichever order a hash keeps
+// them in: the same picture measures the same in every run.
+TEST(PageChecks, ASurfaceOfTwoColoursAlikeReadsTheSameInEveryRun) {
+  for (int i = 0; i < 32; ++i) {
+    const QColor one = QColor::fromRgb(20 + i, 100, 200);
+    const QColor other = QColor::fromRgb(200, 40 + i, 90);
+    for (const bool oneFirst : {true, false}) {
+      QImage image(8, 8, QImage::Format_ARGB32);
+      image.fill(oneFirst ? other : one);
+      for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 8; ++x) image.setPixelColor(x, y, oneFirst ? one : other);
+      }
+      EXPECT_EQ(dominantColour(image), oneFirst ? one : other) << i << " " << oneFirst;
+    }
+  }
+}
+
+// Draws a choice as a shaded selection draws it: each line of the row beside the text a shade of
+// its own, the text as wide as its advance, its first and last columns faint (anti-aliased). A
+// faint pixel stands out from its own line, not from the shade most of the row is.
+class ShadedRowDelegate : public QItemDelegate {
+ public:
+  using QItemDelegate::QItemDelegate;
+  static constexpr int kFaint = 4;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QRect row = option.rect;
+    const int need = QFontMetrics(option.font).horizontalAdvance(index.data().toString());
+    const int left = option.direction == Qt::RightToLeft ? row.right() - 4 - need : row.left() + 4;
+    for (int y = 0; y < row.height(); ++y) {
+      // The lines above the text share one shade: what most of the row is.
+      const int step = y < 6 ? 0 : y;
+      const QColor shade = QColor::fromRgb(40 + step, 80 + step, 200);
+      painter->fillRect(QRect(row.left(), row.top() + y, row.width(), 1), shade);
+      if (y < 6 || y >= row.height() - 2) continue;
+      const QColor faint = QColor::fromRgb(shade.red() - 34, shade.green() - 34, shade.blue() - 34);
+      painter->fillRect(QRect(left, row.top() + y, kFaint, 1), faint);
+      painter->fillRect(QRect(left + kFaint, row.top() + y, need - 2 * kFaint, 1), Qt::white);
+      painter->fillRect(QRect(left + need - kFaint, row.top() + y, kFaint, 1), faint);
+    }
+  }
+
+  [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QFontMetrics(option.font).horizontalAdvance(index.data().toString()) + 16, 28};
+  }
+};
+
+// Khmer, Arabic and German choices drawn whole in an open list whose rows are shaded from top to
+// bottom (as a selected row is) read as whole: each line of a row is read against its own shade, so
+// which shade the row's surface is taken for moves no faint edge in or out of the text.
+TEST(PageChecks, OpenListReadsChoicesOnAShadedRowAsWhole) {
+  qtApp();
+  const QStringList choices = {QStringLiteral("តាមប្រព័ន្ធ"), QStringLiteral("اتبع إعدادات النظام"),
+                               QStringLiteral("Systemeinstellung übernehmen")};
+  for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    QWidget page;
+    page.setLayoutDirection(direction);
+    QComboBox* combo = showDropDown(page, QStringLiteral("QComboBox { combobox-popup: 0; }"), choices, 280, {400, 200});
+    combo->setItemDelegate(new ShadedRowDelegate(combo));
+    for (int current = 0; current < choices.size(); ++current) {
+      combo->setCurrentIndex(current);
+      EXPECT_EQ(openListProblems(page, ThemeSurfaces{}).join(u'\n').toStdString(), "") << direction << " " << current;
+    }
+  }
+}
+
+// The program's own drop-down style, light and dark, with those choices: every one shows whole in
+// the open list, and a list made too narrow for them is still found eliding.
+TEST(PageChecks, OpenListOfTheProgramsStyleShowsKhmerArabicAndGermanChoicesWhole) {
+  qtApp();
+  const QStringList choices = {QStringLiteral("តាមប្រព័ន្ធ"), QStringLiteral("ភាសាខ្មែរ"), QStringLiteral("اتبع إعدادات النظام"),
+                               QStringLiteral("Systemeinstellung übernehmen"), QStringLiteral("English")};
+  for (const bool dark : {false, true}) {
+    QWidget page;
+    QComboBox* combo = showDropDown(page, buildAppStyleSheet(themeColor(dark)), choices, 100, {400, 300});
+    combo->setMinimumWidth(comboWidthForItems(combo));
+    combo->resize(combo->minimumWidth(), combo->height());
+    for (int current = 0; current < choices.size(); ++current) {
+      combo->setCurrentIndex(current);
+      EXPECT_EQ(openListProblems(page, ThemeSurfaces{}).join(u'\n').toStdString(), "") << dark << " " << current;
+    }
+    combo->setMinimumWidth(0);
+    combo->resize(90, combo->height());
+    const QString narrow = openListProblems(page, ThemeSurfaces{}).join(u'\n');
+    EXPECT_TRUE(narrow.contains(QStringLiteral("elides \"Systemeinstellung übernehmen\""))) << narrow.toStdString();
+  }
 }
 
 // In the dark theme a drop-down's box and open list drawn light are found, and so is a surface in a
