@@ -26,8 +26,8 @@ namespace {
 
 // Above this lightness (0 to 255) a surface reads as light: the dark theme's surfaces sit far below.
 constexpr int kLightSurface = 128;
-// A text's ink falls short of its advance by its first and last letters' side bearings.
-constexpr int kBearings = 4;
+// Columns a whole text's ink may read short of its glyphs' bounds: its faint anti-aliased edges.
+constexpr int kFaintEdges = 3;
 // Channels a theme colour may differ by where it is blended at a rounded edge.
 constexpr int kColourSlack = 3;
 
@@ -141,9 +141,11 @@ class ListChecker {
         continue;
       }
       const int drawn = runs.last().second - runs.first().first + 1;
-      int need = metrics.horizontalAdvance(combo.itemText(row));
+      // Against the ink the whole text has, not its advance: how far a text's ink falls short of its
+      // advance is its side bearings, a pixel in one script and five in another (Khmer, Korean).
+      int need = metrics.tightBoundingRect(combo.itemText(row)).width();
       if (!combo.itemIcon(row).isNull()) need += combo.iconSize().width() + 4;
-      if (drawn + kBearings >= need) continue;
+      if (drawn + kFaintEdges >= need) continue;
       // A file dialog's folder list shows whole paths, as long as the folder is deep, and elides
       // them by design.
       if (isFolderList(combo)) continue;

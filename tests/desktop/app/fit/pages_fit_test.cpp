@@ -1510,7 +1510,7 @@ TEST(PageChecks, ASurfaceOfTwoColoursAlikeReadsTheSameInEveryRun) {
 }
 
 // Draws a choice as a shaded selection draws it: each line of the row beside the text a shade of
-// its own, the text as wide as its advance, its first and last columns faint (anti-aliased). A
+// its own, the text as wide as its glyphs' ink, its first and last columns faint (anti-aliased). A
 // faint pixel stands out from its own line, not from the shade most of the row is.
 class ShadedRowDelegate : public QItemDelegate {
  public:
@@ -1519,7 +1519,7 @@ class ShadedRowDelegate : public QItemDelegate {
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const QRect row = option.rect;
-    const int need = QFontMetrics(option.font).horizontalAdvance(index.data().toString());
+    const int need = QFontMetrics(option.font).tightBoundingRect(index.data().toString()).width();
     const int left = option.direction == Qt::RightToLeft ? row.right() - 4 - need : row.left() + 4;
     for (int y = 0; y < row.height(); ++y) {
       // The lines above the text share one shade: what most of the row is.
@@ -1558,12 +1558,13 @@ TEST(PageChecks, OpenListReadsChoicesOnAShadedRowAsWhole) {
   }
 }
 
-// The program's own drop-down style, light and dark, with those choices: every one shows whole in
-// the open list, and a list made too narrow for them is still found eliding.
-TEST(PageChecks, OpenListOfTheProgramsStyleShowsKhmerArabicAndGermanChoicesWhole) {
+// The program's own drop-down style, light and dark, with Khmer, Arabic, German and Korean choices:
+// every one shows whole in the open list (whatever its script's side bearings), and a list made too
+// narrow for them is still found eliding.
+TEST(PageChecks, OpenListOfTheProgramsStyleShowsChoicesOfEveryScriptWhole) {
   qtApp();
   const QStringList choices = {QStringLiteral("តាមប្រព័ន្ធ"), QStringLiteral("ភាសាខ្មែរ"), QStringLiteral("اتبع إعدادات النظام"),
-                               QStringLiteral("Systemeinstellung übernehmen"), QStringLiteral("English")};
+                               QStringLiteral("Systemeinstellung übernehmen"), QStringLiteral("비공개 채널"), QStringLiteral("English")};
   for (const bool dark : {false, true}) {
     QWidget page;
     QComboBox* combo = showDropDown(page, buildAppStyleSheet(themeColor(dark)), choices, 100, {400, 300});
