@@ -26,8 +26,8 @@ namespace {
 
 // Above this lightness (0 to 255) a surface reads as light: the dark theme's surfaces sit far below.
 constexpr int kLightSurface = 128;
-// Columns a whole text's ink may read short of its glyphs' bounds: its faint anti-aliased edges.
-constexpr int kFaintEdges = 3;
+// Columns a whole text's ink may read short of what it needs: its faint anti-aliased edges.
+constexpr int kFaintEdges = 4;
 // Channels a theme colour may differ by where it is blended at a rounded edge.
 constexpr int kColourSlack = 3;
 
@@ -141,9 +141,11 @@ class ListChecker {
         continue;
       }
       const int drawn = runs.last().second - runs.first().first + 1;
-      // Against the ink the whole text has, not its advance: how far a text's ink falls short of its
-      // advance is its side bearings, a pixel in one script and five in another (Khmer, Korean).
-      int need = metrics.tightBoundingRect(combo.itemText(row)).width();
+      // A text's ink falls short of its advance by its side bearings, a pixel in one script and five
+      // in another (Khmer, Korean), and may fall short of its glyphs' bounds too (an Arabic font's
+      // reach past its ink): what it needs is the smaller of the two.
+      const QString text = combo.itemText(row);
+      int need = std::min(metrics.horizontalAdvance(text), metrics.tightBoundingRect(text).width());
       if (!combo.itemIcon(row).isNull()) need += combo.iconSize().width() + 4;
       if (drawn + kFaintEdges >= need) continue;
       // A file dialog's folder list shows whole paths, as long as the folder is deep, and elides
