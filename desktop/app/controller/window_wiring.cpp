@@ -81,9 +81,9 @@ WindowWiring::WindowWiring(Account& account, MessageSearchWiring& search, Neighb
   namesTimer_.setSingleShot(true);
   namesTimer_.setInterval(kNamesShownEveryMs);
   connect(&namesTimer_, &QTimer::timeout, this, [this] {
-    // The list keeps rows of unchanged conversations; names come from the cache.
-    if (account_.conversationSync()) account_.conversationSync()->invalidateRows();
-    pushDirectoryToWindow();
+    if (!namesOwed_) return;
+    showArrivedNames();
+    namesTimer_.start();
   });
 }
 
@@ -154,9 +154,14 @@ void WindowWiring::wireAccount(bool storageFailedNotice, bool sessionNotSavedNot
   connect(account_.titleCache(), &TitleCache::changed, this, [this] {
     account_.scheduleTitleSnapshot();
     // Names arrive an answer at a time (a member list per group, a record per user), and showing
-    // them makes every row's text again: they are shown together, at most once per interval, so
-    // that a long list's thousands of answers do not cost a pass over the list each.
-    if (!namesTimer_.isActive()) namesTimer_.start();
+    // them makes every row's text again: the first shows at once, later ones together at most once
+    // per interval, so that a long list's thousands of answers do not cost a pass over the list each.
+    if (namesTimer_.isActive()) {
+      namesOwed_ = true;
+      return;
+    }
+    showArrivedNames();
+    namesTimer_.start();
   });
   connect(account_.myProfile(), &MyProfile::changed, this, &WindowWiring::applyOwnProfile);
   EngineHost* host = account_.engineHost();
@@ -356,6 +361,13 @@ qsizetype WindowWiring::handEngineSlice(const ConversationSync& sync, const QStr
     engineWalkAt_ = 0;
   }
   return handed;
+}
+
+void WindowWiring::showArrivedNames() {
+  namesOwed_ = false;
+  // The list keeps rows of unchanged conversations; names come from the cache.
+  if (account_.conversationSync()) account_.conversationSync()->invalidateRows();
+  pushDirectoryToWindow();
 }
 
 void WindowWiring::pushDirectoryToWindow() {

@@ -74,6 +74,7 @@ class WindowWiring : public QObject {
 
  private:
   void onSyncUpdated();
+  void showArrivedNames();
   // Names and the engine's sync for the conversations of the rows: those the edits since the last
   // time name, or every one when the rows were made anew or the title cache wants them all (a walk
   // of the rows, a slice per event-loop turn).
@@ -107,6 +108,7 @@ class WindowWiring : public QObject {
   qsizetype engineWalkAt_ = 0;
   QTimer walkTimer_;
   QTimer namesTimer_;
+  bool namesOwed_ = false;
   int directoryPushes_ = 0;
   qsizetype mostIdsInATurn_ = 0;
   bool everyConversationDue_ = true;
