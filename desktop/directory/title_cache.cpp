@@ -81,6 +81,10 @@ void TitleCache::clear() {
   failedUsers_.clear();
   ++failuresForgotten_;
   memberListsInFlight_.clear();
+  memberListsSent_.clear();
+  memberListQueue_.clear();
+  // The answers of requests still out are dropped by the generation, so they free no place.
+  memberListRequests_ = 0;
   memberListsFetched_.clear();
   groupMembers_.clear();
   groupMemberCounts_.clear();

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,9 @@ class TitleCache : public QObject {
   static constexpr int kUserFetchLimit = 20;
   // Members shown in a group's grid avatar.
   static constexpr int kGridMemberLimit = 9;
+  // Member list requests at the server at once; the rest wait their turn. A list of thousands of
+  // groups asks one each, and each answer may be megabytes.
+  static constexpr int kMemberListsAtOnce = 4;
 
   TitleCache(ApiClient& api, QObject* parent);
 
@@ -122,6 +126,13 @@ class TitleCache : public QObject {
   [[nodiscard]] QString lastRunName(const QString& convId, const QString& userId) const;
   // Asks the server for the members named only by the last run.
   void renameLastRunMembers();
+  // Member lists wait in one queue: `first` puts the group ahead of those waiting (someone opened
+  // something that lists its members), otherwise it goes last.
+  void queueMemberList(const QString& convId, bool first);
+  void sendQueuedMemberLists();
+  void sendMemberList(const QString& convId);
+  // The lists sent before a refresh are answered for the names before it: they wait their turn again.
+  void requeueSentMemberLists();
   bool applyListAvatars(const QJsonArray& items, const QString& prefix);
   void pruneChannelProfiles(quint64 listSeq);
 
@@ -134,7 +145,14 @@ class TitleCache : public QObject {
   QSet<QString> failedUsers_;
   quint64 callsLeavingUsers_ = 0;
   quint64 failuresForgotten_ = 0;
+  // Groups whose member list is asked for and not yet answered: waiting in the queue or sent since
+  // the last refresh.
   QSet<QString> memberListsInFlight_;
+  QSet<QString> memberListsSent_;
+  // May hold a group more than once or one no longer waiting; those are passed over.
+  std::deque<QString> memberListQueue_;
+  // Member list requests at the server, of this refresh or an earlier one.
+  int memberListRequests_ = 0;
   QString myUserId_;
   QHash<QString, QList<CachedMember>> groupMembers_;
   QHash<QString, int> groupMemberCounts_;

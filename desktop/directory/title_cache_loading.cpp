@@ -57,10 +57,11 @@ QString countKey(const QJsonObject& item) {
 
 void TitleCache::refresh() {
   ++refreshEpoch_;
-  memberListsInFlight_.clear();
   failedUsers_.clear();
   ++failuresForgotten_;
   memberListsFetched_.clear();
+  // Nobody asks again for the lists still out (a preview's sender stays nameless otherwise).
+  requeueSentMemberLists();
   fetchFriends();
   fetchList(QStringLiteral("/v1/groups/mine"), &TitleBook::loadGroups);
   fetchList(QStringLiteral("/v1/channels/mine"), &TitleBook::loadChannels);

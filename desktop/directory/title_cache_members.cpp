@@ -75,7 +75,7 @@ void TitleCache::ensurePeerNames(const QStringList& ids) {
 void TitleCache::ensureMemberNames(const QString& convId, const QStringList& userIds) {
   if (isGroupConvId(convId) && !memberListsFetched_.contains(convId)) {
     // The names arrive with the member list.
-    if (!memberListsInFlight_.contains(convId)) fetchGroupMembers(convId);
+    queueMemberList(convId, false);
     return;
   }
   ensureUsers(book_.unnamedMembers(utf8Text(convId), utf8List(userIds)));
@@ -96,35 +96,75 @@ void TitleCache::fetchUnnamedMembers(const QList<QPair<QString, QString>>& pairs
 
 void TitleCache::ensureGroupMembers(const QString& convId) {
   if (!isGroupConvId(convId)) return;
-  if (memberListsFetched_.contains(convId) || memberListsInFlight_.contains(convId)) return;
-  fetchGroupMembers(convId);
+  if (memberListsFetched_.contains(convId)) return;
+  queueMemberList(convId, true);
 }
 
-void TitleCache::fetchGroupMembers(const QString& convId) {
+void TitleCache::fetchGroupMembers(const QString& convId) { queueMemberList(convId, true); }
+
+void TitleCache::queueMemberList(const QString& convId, bool first) {
+  if (memberListsSent_.contains(convId)) return;
+  if (memberListsInFlight_.contains(convId)) {
+    if (!first || (!memberListQueue_.empty() && memberListQueue_.front() == convId)) return;
+  }
   memberListsInFlight_.insert(convId);
+  if (first) {
+    memberListQueue_.push_front(convId);
+  } else {
+    memberListQueue_.push_back(convId);
+  }
+  sendQueuedMemberLists();
+}
+
+void TitleCache::sendQueuedMemberLists() {
+  while (memberListRequests_ < kMemberListsAtOnce && !memberListQueue_.empty()) {
+    const QString convId = memberListQueue_.front();
+    memberListQueue_.pop_front();
+    if (!memberListsInFlight_.contains(convId) || memberListsSent_.contains(convId)) continue;
+    sendMemberList(convId);
+  }
+}
+
+void TitleCache::requeueSentMemberLists() {
+  for (const QString& convId : std::as_const(memberListsSent_)) memberListQueue_.push_front(convId);
+  memberListsSent_.clear();
+  sendQueuedMemberLists();
+}
+
+void TitleCache::sendMemberList(const QString& convId) {
+  memberListsSent_.insert(convId);
+  ++memberListRequests_;
   const QString path = QStringLiteral("/v1/groups/") + restPathSegment(convId.mid(2)) + QStringLiteral("/members");
   const QPointer<TitleCache> self(this);
   const quint64 generation = generation_;
   const quint64 epoch = refreshEpoch_;
-  // Taken over on the GUI thread, unless the cache was cleared or refreshed meanwhile.
+  // Taken over on the GUI thread: the request's place goes to the next waiting list, and the
+  // answer counts unless the cache was refreshed meanwhile (then the group was queued again).
   auto apply = [self, convId, generation, epoch](const std::shared_ptr<MemberListRead>& read) {
-    if (self.isNull() || self->generation_ != generation || self->refreshEpoch_ != epoch) return;
+    if (self.isNull() || self->generation_ != generation) return;
     TitleCache& cache = *self;
-    cache.memberListsInFlight_.remove(convId);
-    cache.memberListsFetched_.insert(convId);
-    if (read) {
-      const std::string groupId = utf8Text(convId);
-      auto nicknames = read->book.groupNicknames.find(groupId);
-      if (nicknames != read->book.groupNicknames.end()) {
-        cache.book_.groupNicknames[groupId] = std::move(nicknames->second);
+    --cache.memberListRequests_;
+    if (cache.refreshEpoch_ == epoch) {
+      cache.memberListsSent_.remove(convId);
+      cache.memberListsInFlight_.remove(convId);
+      cache.memberListsFetched_.insert(convId);
+      if (read) {
+        const std::string groupId = utf8Text(convId);
+        auto nicknames = read->book.groupNicknames.find(groupId);
+        if (nicknames != read->book.groupNicknames.end()) {
+          cache.book_.groupNicknames[groupId] = std::move(nicknames->second);
+        }
+        cache.groupMembers_.insert(convId, std::move(read->members));
       }
-      cache.groupMembers_.insert(convId, std::move(read->members));
     }
-    emit cache.changed();
+    // Sent before the signal, whose handlers may ask for more lists.
+    cache.sendQueuedMemberLists();
+    if (cache.refreshEpoch_ == epoch) emit cache.changed();
   };
   api_.request("GET", path, QByteArray(), [self, convId, generation, epoch, apply](const ApiResult& reply) {
-    if (self.isNull() || self->generation_ != generation || self->refreshEpoch_ != epoch) return;
-    if (!succeeded(reply)) {
+    if (self.isNull() || self->generation_ != generation) return;
+    // An answer outlived by a refresh is not read, only its place given on.
+    if (!succeeded(reply) || self->refreshEpoch_ != epoch) {
       apply(nullptr);
       return;
     }

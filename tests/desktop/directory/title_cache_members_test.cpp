@@ -1,5 +1,8 @@
 #include "desktop/directory/title_cache.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
 #include <algorithm>
 
 #include "tests/desktop/directory/title_cache_fixture.h"
@@ -18,6 +21,39 @@ std::vector<std::string> userIds(int first, int count) {
 PeerResponse userRecord(const QByteArray& path) {
   const QByteArray id = path.mid(QByteArray("/v1/users/").size());
   return ok(R"({"id":")" + id + R"(","nickname":"User )" + id + R"("})");
+}
+
+// Group g_N has the one member 5N, named "Member N" in it; the peer answers after `delayMs` and
+// keeps the most member lists it had out at once (asked and not yet answered at the client).
+struct MemberListPeer {
+  int received = 0;
+  int answered = 0;
+  int most = 0;
+
+  void install(TestPeer& peer, ApiClient& api, int delayMs) {
+    auto* manager = api.findChild<QNetworkAccessManager*>();
+    QObject::connect(manager, &QNetworkAccessManager::finished, manager, [this](QNetworkReply* reply) {
+      answered += reply->url().path().endsWith(QLatin1String("/members"));
+    });
+    peer.setHandler([this, delayMs](const PeerRequest& request) {
+      if (!request.path.endsWith("/members")) return PeerResponse::envelope(4004);
+      ++received;
+      most = std::max(most, received - answered);
+      const QByteArray group = request.path.mid(11, request.path.size() - 11 - 8);
+      return delayed(ok(R"({"members":[{"user_id":"5)" + group + R"(","group_nickname":"Member )" + group + R"("}]})"),
+                     delayMs);
+    });
+  }
+};
+
+QString groupId(int i) { return QStringLiteral("g_%1").arg(i); }
+QString senderId(int i) { return QStringLiteral("5%1").arg(i); }
+
+// How many of the groups g_0 … g_{count-1} name their member.
+int groupsNamed(const TitleCache& cache, int count) {
+  int named = 0;
+  for (int i = 0; i < count; ++i) named += cache.memberName(groupId(i), senderId(i)) == QStringLiteral("Member %1").arg(i);
+  return named;
 }
 
 TEST_F(TitleCacheMembers, GroupMembersAreFetchedOncePerRefresh) {
@@ -76,19 +112,55 @@ TEST_F(TitleCacheMembers, AFailedMemberListSignalsAndBlocksUntilRefresh) {
   EXPECT_EQ(to("/v1/users/55").size(), 1);
 }
 
-TEST_F(TitleCacheMembers, AMemberReplyOutlivedByARefreshIsIgnored) {
+// The refresh asks again by itself for a list still out; the answer it outlived counts for nothing,
+// even when it comes last.
+TEST_F(TitleCacheMembers, AMemberListOutlivedByARefreshIsAskedAgainAndOnlyTheNewAnswerCounts) {
   routeLists();
-  peer.route("GET", "/v1/groups/1/members", ok(kMembersG1));
+  int asked = 0;
+  peer.setHandler([&asked](const PeerRequest& request) {
+    if (request.path != "/v1/groups/1/members") return PeerResponse::envelope(4004);
+    return ++asked == 1 ? delayed(ok(R"({"members":[{"user_id":300,"group_nickname":"Before"}]})"), 300)
+                        : ok(kMembersG1);
+  });
   cache->ensureGroupMembers(QStringLiteral("g_1"));
   cache->refresh();  // before the member reply can arrive
-  ASSERT_TRUE(waitReplies(4));
-  EXPECT_EQ(cache->memberRole(QStringLiteral("g_1")), 0);
-  EXPECT_EQ(cache->memberNameNoRemark(QStringLiteral("g_1"), QStringLiteral("300")), QString());
-  // The group may be asked again at once.
-  cache->ensureGroupMembers(QStringLiteral("g_1"));
   ASSERT_TRUE(waitReplies(5));
+  cache->ensureGroupMembers(QStringLiteral("g_1"));  // answered since the refresh
+  settle();
   EXPECT_EQ(to("/v1/groups/1/members").size(), 2);
-  EXPECT_EQ(cache->groupMemberIds(QStringLiteral("g_1")).size(), 2);  // g_1 has a grid of two
+  EXPECT_EQ(cache->memberNameNoRemark(QStringLiteral("g_1"), QStringLiteral("300")), QStringLiteral("Danny"));
+  EXPECT_EQ(cache->cachedMemberIds(QStringLiteral("g_1")).size(), 4);
+}
+
+// Thousands of groups whose last messages come from members without a name: a member list each,
+// a few out at once (each may be megabytes), and every group's name arrives.
+TEST_F(TitleCacheMembers, ThousandsOfMemberListsGoAFewAtATimeAndAllArrive) {
+  constexpr int kGroups = 3000;
+  MemberListPeer lists;
+  lists.install(peer, *api, 1);
+  for (int i = 0; i < kGroups; ++i) cache->ensureMemberNames(groupId(i), {senderId(i)});
+  ASSERT_TRUE(TestPeer::waitFor([&] { return changes->size() >= kGroups; }, 60000)) << changes->size();
+  settle();
+  EXPECT_EQ(lists.received, kGroups);
+  EXPECT_GE(lists.most, 1);
+  EXPECT_LE(lists.most, TitleCache::kMemberListsAtOnce);
+  EXPECT_EQ(groupsNamed(*cache, kGroups), kGroups);
+}
+
+// The names' refresh at sign-in comes while member lists are out: their answers are dropped, and
+// nothing else would ask again for them.
+TEST_F(TitleCacheMembers, ARefreshWhileMemberListsAreOutStillEndsWithEveryName) {
+  constexpr int kGroups = 40;
+  routeLists();
+  MemberListPeer lists;
+  lists.install(peer, *api, 50);
+  for (int i = 0; i < kGroups; ++i) cache->ensureMemberNames(groupId(i), {senderId(i)});
+  ASSERT_TRUE(TestPeer::waitFor([&] { return lists.received >= 2; }));
+  ASSERT_LT(lists.answered, 2);
+  cache->refresh();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return groupsNamed(*cache, kGroups) == kGroups; }, 20000))
+      << groupsNamed(*cache, kGroups) << " named, " << lists.received << " asked";
+  EXPECT_LE(lists.most, TitleCache::kMemberListsAtOnce);
 }
 
 TEST_F(TitleCacheMembers, EnsureUsersStartsAtMostTwentyRequestsPerCall) {

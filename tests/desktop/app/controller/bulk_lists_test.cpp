@@ -6,10 +6,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListView>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -323,9 +326,6 @@ TEST_F(BulkListsTest, NamesFromAMemberListPerGroupAreShownTogetherNotWithAPassOv
   }
   list += R"(],"has_more":false})";
   peer.route("GET", "/v1/conversations", PeerResponse::envelope(0, list));
-  // The names' refresh at sign-in forgets member lists asked before it; the friends it brings ask again.
-  peer.route("GET", "/v1/friends",
-             PeerResponse::envelope(0, R"({"friends":[{"friend_id":"20002","nickname":"Ben","initial":"B","version":1}]})"));
   QElapsedTimer clock;
   clock.start();
   signedIn();
@@ -355,6 +355,66 @@ TEST_F(BulkListsTest, NamesFromAMemberListPerGroupAreShownTogetherNotWithAPassOv
   EXPECT_LE(wiring->directoryPushes(), 2 + elapsed / WindowWiring::kNamesShownEveryMs)
       << "elapsed " << elapsed << " ms";
   EXPECT_LT(wiring->directoryPushes(), kGroups / 2);
+}
+
+// 3,000 groups whose last messages come from members the program has no name for: a member list is
+// asked for each, only a few out at once (each answer may be megabytes), and every row ends up with
+// its sender's name, also those whose lists were out when the names' refresh at sign-in came.
+TEST_F(BulkListsTest, MemberListsForNamelessPreviewSendersGoAFewAtATimeAndAllNamesShow) {
+  constexpr int kGroups = 3000;
+  QByteArray list = R"({"conversations":[)";
+  for (int i = 0; i < kGroups; ++i) {
+    if (i > 0) list += ',';
+    list += QStringLiteral(R"({"conv_id":"g_%1","conv_type":2,"version":%2,"last_message":)"
+                           R"({"sender_id":"%3","send_time_ms":%4,"text":{"text":"hello %2"}}})")
+                .arg(9000000 + i)
+                .arg(i + 1)
+                .arg(50000000 + i)
+                .arg(1'700'000'000'000 + qint64(i) * 1000)
+                .toUtf8();
+  }
+  list += R"(],"has_more":false})";
+  peer.route("GET", "/v1/conversations", PeerResponse::envelope(0, list));
+  int asked = 0;
+  int answered = 0;
+  int most = 0;
+  // Group 9000000 + i has the one member 50000000 + i.
+  peer.setHandler([&](const PeerRequest& request) {
+    if (!request.path.startsWith("/v1/groups/") || !request.path.endsWith("/members")) {
+      PeerResponse missing;
+      missing.status = 404;
+      return missing;
+    }
+    ++asked;
+    most = std::max(most, asked - answered);
+    const int group = request.path.mid(11, request.path.size() - 11 - 8).toInt();
+    PeerResponse members = PeerResponse::envelope(
+        0, QStringLiteral(R"({"members":[{"user_id":"%1","group_nickname":"Member %1"}]})").arg(group - 9000000 + 50000000).toUtf8());
+    members.delayMs = 2;
+    return members;
+  });
+  ASSERT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
+                                             QStringLiteral("r"))));
+  makeController();
+  auto* manager = api().findChild<QNetworkAccessManager*>();
+  ASSERT_NE(manager, nullptr);
+  QObject::connect(manager, &QNetworkAccessManager::finished, manager, [&answered](QNetworkReply* reply) {
+    answered += reply->url().path().endsWith(QLatin1String("/members"));
+  });
+  start();
+  ASSERT_TRUE(waitMain());
+  ConversationSync* sync = ofAccount(&Account::conversationSync);
+  ASSERT_NE(sync, nullptr);
+  const auto shown = [sync] {
+    int count = 0;
+    const RowList rows = sync->rows();
+    for (qsizetype k = 0; k < rows.size(); ++k) count += rows.at(k).preview.startsWith(QStringLiteral("Member "));
+    return count;
+  };
+  ASSERT_TRUE(TestPeer::waitFor([&] { return shown() == kGroups; }, 60000))
+      << "asked " << asked << ", answered " << answered << ", shown " << shown();
+  EXPECT_GE(most, 1);
+  EXPECT_LE(most, TitleCache::kMemberListsAtOnce);
 }
 
 }  // namespace
