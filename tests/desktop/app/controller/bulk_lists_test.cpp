@@ -417,5 +417,47 @@ TEST_F(BulkListsTest, MemberListsForNamelessPreviewSendersGoAFewAtATimeAndAllNam
   EXPECT_LE(most, TitleCache::kMemberListsAtOnce);
 }
 
+// The few groups of a short list have their member lists out when a names' refresh comes (at
+// sign-in, or pushed), and no later answer rebuilds the list: the refresh itself asks for them again.
+TEST_F(BulkListsTest, MemberListsOutAtANamesRefreshAreAskedAgainAndTheirNamesShow) {
+  constexpr int kGroups = 3;
+  QByteArray list = R"({"conversations":[)";
+  for (int i = 0; i < kGroups; ++i) {
+    if (i > 0) list += ',';
+    list += QStringLiteral(R"({"conv_id":"g_%1","conv_type":2,"version":%2,"last_message":)"
+                           R"({"sender_id":"%3","send_time_ms":%4,"text":{"text":"hello %2"}}})")
+                .arg(9000000 + i)
+                .arg(i + 1)
+                .arg(50000000 + i)
+                .arg(1'700'000'000'000 + qint64(i) * 1000)
+                .toUtf8();
+    PeerResponse members = PeerResponse::envelope(
+        0, QStringLiteral(R"({"members":[{"user_id":"%1","group_nickname":"Member %1"}]})").arg(50000000 + i).toUtf8());
+    members.delayMs = 400;
+    peer.route("GET", "/v1/groups/" + QByteArray::number(9000000 + i) + "/members", members);
+  }
+  list += R"(],"has_more":false})";
+  peer.route("GET", "/v1/conversations", PeerResponse::envelope(0, list));
+  signedIn();
+  ConversationSync* sync = ofAccount(&Account::conversationSync);
+  TitleCache* titles = ofAccount(&Account::titleCache);
+  ASSERT_NE(sync, nullptr);
+  ASSERT_NE(titles, nullptr);
+  const auto asked = [this] {
+    int count = 0;
+    for (const PeerRequest& request : peer.requests()) count += request.path.endsWith("/members");
+    return count;
+  };
+  ASSERT_TRUE(TestPeer::waitFor([&] { return asked() == kGroups; }, 10000)) << "asked " << asked();
+  titles->refresh();
+  const auto shown = [sync] {
+    int count = 0;
+    const RowList rows = sync->rows();
+    for (qsizetype k = 0; k < rows.size(); ++k) count += rows.at(k).preview.startsWith(QStringLiteral("Member "));
+    return count;
+  };
+  ASSERT_TRUE(TestPeer::waitFor([&] { return shown() == kGroups; }, 10000)) << "shown " << shown();
+}
+
 }  // namespace
 }  // namespace pellumo::desktop::test
