@@ -214,7 +214,8 @@ TEST_F(AppControllerOfflineList, AGroupKeepsItsMembersNamesAndCountWithoutTheSer
     return out;
   };
   ASSERT_TRUE(TestPeer::waitFor([&] { return names().size() == 3 && names().at(2) == QStringLiteral("Cleo"); }, 8000));
-  // Names that arrive together reach the window within the interval names are shown at.
+  // The group's name may come after its member list, and names that arrive together reach the
+  // window within the interval names are shown at.
   ASSERT_TRUE(TestPeer::waitFor([&] { return mainWindow()->displayTitle(kTeam) == QStringLiteral("Team(3)"); }, 8000))
       << mainWindow()->displayTitle(kTeam).toStdString();
   resetController();
