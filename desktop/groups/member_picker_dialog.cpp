@@ -484,7 +484,7 @@ QStringList MemberPickerDialog::rowTexts() const {
 bool MemberPickerDialog::isTicked(const QString& id) const { return existing_.contains(id) || picked_.contains(id); }
 
 bool MemberPickerDialog::passes(qsizetype entry, const QString& query) const {
-  nameAt(entry);
+  static_cast<void>(nameAt(entry));  // names the entry, so that its lower-case name is there to match
   const PickerEntry& e = candidates_.at(entry);
   return meta_.at(entry).lowerName.contains(query) || e.pinyin.contains(query) || e.pinyinAbbr.contains(query);
 }

@@ -45,10 +45,6 @@ struct Variants {
   bool lightNav;
 };
 
-QString spacedRgba(const QColor& c, int alpha) {
-  return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
-
 // The ink of a coin card's texts, and of its second lines (status, time): dark, since the coin
 // colour is a light orange in both themes.
 constexpr char kCoinInk[] = "#1A1A1A";

@@ -417,8 +417,8 @@ TEST_F(AppControllerCallWiring, TheStartPickerOfAHugeGroupNamesTheRowsItShows) {
   pickerAnswer = [&](MemberPickerDialog& picker) {
     rows = picker.candidateView()->model()->rowCount();
     picker.show();
-    QTest::qWaitForWindowExposed(&picker);
-    QTest::qWaitFor([&picker] { return picker.namesAsked() > 0; });
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    EXPECT_TRUE(QTest::qWaitFor([&picker] { return picker.namesAsked() > 0; }));
     QTest::qWait(50);
     namedWhenShown = picker.namesAsked();
     inView = picker.candidateView()->viewport()->height() / std::max(1, picker.candidateView()->sizeHintForRow(0)) + 2;
