@@ -51,6 +51,37 @@ constexpr int kAnnouncements = 10000;
 
 QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
+// Groups g_<kFirstGroup + i>, each with the one member kFirstMember + i, who sent its last message.
+constexpr int kFirstGroup = 9000000;
+constexpr int kFirstMember = 50000000;
+
+QByteArray groupsOfNamelessSenders(int groups) {
+  QByteArray list = R"({"conversations":[)";
+  for (int i = 0; i < groups; ++i) {
+    if (i > 0) list += ',';
+    list += QStringLiteral(R"({"conv_id":"g_%1","conv_type":2,"version":%2,"last_message":)"
+                           R"({"sender_id":"%3","send_time_ms":%4,"text":{"text":"hello %2"}}})")
+                .arg(kFirstGroup + i)
+                .arg(i + 1)
+                .arg(kFirstMember + i)
+                .arg(1'700'000'000'000 + qint64(i) * 1000)
+                .toUtf8();
+  }
+  return list + R"(],"has_more":false})";
+}
+
+PeerResponse onlyMember(int member) {
+  return PeerResponse::envelope(
+      0, QStringLiteral(R"({"members":[{"user_id":"%1","group_nickname":"Member %1"}]})").arg(member).toUtf8());
+}
+
+int rowsNamingTheirSender(const ConversationSync& sync) {
+  int count = 0;
+  const RowList rows = sync.rows();
+  for (qsizetype k = 0; k < rows.size(); ++k) count += rows.at(k).preview.startsWith(QStringLiteral("Member "));
+  return count;
+}
+
 class BulkListsTest : public ControllerTest {
  protected:
   void SetUp() override {
@@ -309,44 +340,22 @@ TEST_F(BulkListsTest, AnIncomingMessageHandsOnABoundedSliceWhateverTheListLength
 // interval, where each answer once made every row of the list again (a long list froze for minutes).
 TEST_F(BulkListsTest, NamesFromAMemberListPerGroupAreShownTogetherNotWithAPassOverTheListEach) {
   constexpr int kGroups = 1500;
-  QByteArray list = R"({"conversations":[)";
   for (int i = 0; i < kGroups; ++i) {
-    if (i > 0) list += ',';
-    list += QStringLiteral(R"({"conv_id":"g_%1","conv_type":2,"version":%2,"last_message":)"
-                           R"({"sender_id":"%3","send_time_ms":%4,"text":{"text":"hello %2"}}})")
-                .arg(9000000 + i)
-                .arg(i + 1)
-                .arg(50000000 + i)
-                .arg(1'700'000'000'000 + qint64(i) * 1000)
-                .toUtf8();
-    peer.route("GET", "/v1/groups/" + QByteArray::number(9000000 + i) + "/members",
-               PeerResponse::envelope(0, QStringLiteral(R"({"members":[{"user_id":"%1","group_nickname":"Member %1"}]})")
-                                             .arg(50000000 + i)
-                                             .toUtf8()));
+    peer.route("GET", "/v1/groups/" + QByteArray::number(kFirstGroup + i) + "/members", onlyMember(kFirstMember + i));
   }
-  list += R"(],"has_more":false})";
-  peer.route("GET", "/v1/conversations", PeerResponse::envelope(0, list));
+  peer.route("GET", "/v1/conversations", PeerResponse::envelope(0, groupsOfNamelessSenders(kGroups)));
   QElapsedTimer clock;
   clock.start();
   signedIn();
   ConversationSync* sync = ofAccount(&Account::conversationSync);
   ASSERT_NE(sync, nullptr);
   // Every row shows its sender's name, once its group's member list came.
-  const auto named = [sync] {
-    const RowList rows = sync->rows();
-    if (rows.size() != kGroups) return false;
-    for (qsizetype k = 0; k < rows.size(); ++k) {
-      if (!rows.at(k).preview.startsWith(QStringLiteral("Member "))) return false;
-    }
-    return true;
-  };
+  const auto named = [sync] { return sync->rows().size() == kGroups && rowsNamingTheirSender(*sync) == kGroups; };
   ASSERT_TRUE(TestPeer::waitFor(named, 20000)) << [&] {
     int asked = 0;
     for (const PeerRequest& request : peer.requests()) asked += request.path.endsWith("/members");
-    int shown = 0;
     const RowList rows = sync->rows();
-    for (qsizetype k = 0; k < rows.size(); ++k) shown += rows.at(k).preview.startsWith(QStringLiteral("Member "));
-    return QStringLiteral("asked %1, shown %2 of %3, first %4").arg(asked).arg(shown).arg(rows.size()).arg(rows.size() ? rows.at(0).preview : QString()).toStdString();
+    return QStringLiteral("asked %1, shown %2 of %3, first %4").arg(asked).arg(rowsNamingTheirSender(*sync)).arg(rows.size()).arg(rows.size() ? rows.at(0).preview : QString()).toStdString();
   }();
   const qint64 elapsed = clock.elapsed();
   WindowWiring* wiring = controller->windowWiring();
@@ -362,23 +371,11 @@ TEST_F(BulkListsTest, NamesFromAMemberListPerGroupAreShownTogetherNotWithAPassOv
 // its sender's name, also those whose lists were out when the names' refresh at sign-in came.
 TEST_F(BulkListsTest, MemberListsForNamelessPreviewSendersGoAFewAtATimeAndAllNamesShow) {
   constexpr int kGroups = 3000;
-  QByteArray list = R"({"conversations":[)";
-  for (int i = 0; i < kGroups; ++i) {
-    if (i > 0) list += ',';
-    list += QStringLiteral(R"({"conv_id":"g_%1","conv_type":2,"version":%2,"last_message":)"
-                           R"({"sender_id":"%3","send_time_ms":%4,"text":{"text":"hello %2"}}})")
-                .arg(9000000 + i)
-                .arg(i + 1)
-                .arg(50000000 + i)
-                .arg(1'700'000'000'000 + qint64(i) * 1000)
-                .toUtf8();
-  }
-  list += R"(],"has_more":false})";
-  peer.route("GET", "/v1/conversations", PeerResponse::envelope(0, list));
+  peer.route("GET", "/v1/conversations", PeerResponse::envelope(0, groupsOfNamelessSenders(kGroups)));
   int asked = 0;
   int answered = 0;
   int most = 0;
-  // Group 9000000 + i has the one member 50000000 + i.
+  // Group kFirstGroup + i has the one member kFirstMember + i.
   peer.setHandler([&](const PeerRequest& request) {
     if (!request.path.startsWith("/v1/groups/") || !request.path.endsWith("/members")) {
       PeerResponse missing;
@@ -388,8 +385,7 @@ TEST_F(BulkListsTest, MemberListsForNamelessPreviewSendersGoAFewAtATimeAndAllNam
     ++asked;
     most = std::max(most, asked - answered);
     const int group = request.path.mid(11, request.path.size() - 11 - 8).toInt();
-    PeerResponse members = PeerResponse::envelope(
-        0, QStringLiteral(R"({"members":[{"user_id":"%1","group_nickname":"Member %1"}]})").arg(group - 9000000 + 50000000).toUtf8());
+    PeerResponse members = onlyMember(group - kFirstGroup + kFirstMember);
     members.delayMs = 2;
     return members;
   });
@@ -405,12 +401,7 @@ TEST_F(BulkListsTest, MemberListsForNamelessPreviewSendersGoAFewAtATimeAndAllNam
   ASSERT_TRUE(waitMain());
   ConversationSync* sync = ofAccount(&Account::conversationSync);
   ASSERT_NE(sync, nullptr);
-  const auto shown = [sync] {
-    int count = 0;
-    const RowList rows = sync->rows();
-    for (qsizetype k = 0; k < rows.size(); ++k) count += rows.at(k).preview.startsWith(QStringLiteral("Member "));
-    return count;
-  };
+  const auto shown = [sync] { return rowsNamingTheirSender(*sync); };
   ASSERT_TRUE(TestPeer::waitFor([&] { return shown() == kGroups; }, 60000))
       << "asked " << asked << ", answered " << answered << ", shown " << shown();
   EXPECT_GE(most, 1);
@@ -421,23 +412,12 @@ TEST_F(BulkListsTest, MemberListsForNamelessPreviewSendersGoAFewAtATimeAndAllNam
 // sign-in, or pushed), and no later answer rebuilds the list: the refresh itself asks for them again.
 TEST_F(BulkListsTest, MemberListsOutAtANamesRefreshAreAskedAgainAndTheirNamesShow) {
   constexpr int kGroups = 3;
-  QByteArray list = R"({"conversations":[)";
   for (int i = 0; i < kGroups; ++i) {
-    if (i > 0) list += ',';
-    list += QStringLiteral(R"({"conv_id":"g_%1","conv_type":2,"version":%2,"last_message":)"
-                           R"({"sender_id":"%3","send_time_ms":%4,"text":{"text":"hello %2"}}})")
-                .arg(9000000 + i)
-                .arg(i + 1)
-                .arg(50000000 + i)
-                .arg(1'700'000'000'000 + qint64(i) * 1000)
-                .toUtf8();
-    PeerResponse members = PeerResponse::envelope(
-        0, QStringLiteral(R"({"members":[{"user_id":"%1","group_nickname":"Member %1"}]})").arg(50000000 + i).toUtf8());
+    PeerResponse members = onlyMember(kFirstMember + i);
     members.delayMs = 400;
-    peer.route("GET", "/v1/groups/" + QByteArray::number(9000000 + i) + "/members", members);
+    peer.route("GET", "/v1/groups/" + QByteArray::number(kFirstGroup + i) + "/members", members);
   }
-  list += R"(],"has_more":false})";
-  peer.route("GET", "/v1/conversations", PeerResponse::envelope(0, list));
+  peer.route("GET", "/v1/conversations", PeerResponse::envelope(0, groupsOfNamelessSenders(kGroups)));
   signedIn();
   ConversationSync* sync = ofAccount(&Account::conversationSync);
   TitleCache* titles = ofAccount(&Account::titleCache);
@@ -450,12 +430,7 @@ TEST_F(BulkListsTest, MemberListsOutAtANamesRefreshAreAskedAgainAndTheirNamesSho
   };
   ASSERT_TRUE(TestPeer::waitFor([&] { return asked() == kGroups; }, 10000)) << "asked " << asked();
   titles->refresh();
-  const auto shown = [sync] {
-    int count = 0;
-    const RowList rows = sync->rows();
-    for (qsizetype k = 0; k < rows.size(); ++k) count += rows.at(k).preview.startsWith(QStringLiteral("Member "));
-    return count;
-  };
+  const auto shown = [sync] { return rowsNamingTheirSender(*sync); };
   ASSERT_TRUE(TestPeer::waitFor([&] { return shown() == kGroups; }, 10000)) << "shown " << shown();
 }
 
