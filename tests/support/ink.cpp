@@ -73,18 +73,25 @@ QColor dominantColour(const QImage& source, bool greysOnly) {
   return bestCount == 0 ? QColor() : QColor::fromRgb(best);
 }
 
+namespace {
+
+// Marks the columns of line y where a pixel stands apart from the line's background.
+void markInkOfLine(const QImage& image, int y, const QColor& background, int distance, QList<InkColumn>& columns) {
+  const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+  for (int x = 0; x < image.width(); ++x) {
+    if (!isInk(line[x], background, distance)) continue;
+    InkColumn& column = columns[x];
+    if (column.top < 0) column.top = y;
+    column.bottom = y;
+  }
+}
+
+}  // namespace
+
 QList<InkColumn> inkColumns(const QImage& source, const QColor& background, int distance) {
   const QImage image = source.convertToFormat(QImage::Format_ARGB32);
   QList<InkColumn> columns(image.width());
-  for (int y = 0; y < image.height(); ++y) {
-    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      if (!isInk(line[x], background, distance)) continue;
-      InkColumn& column = columns[x];
-      if (column.top < 0) column.top = y;
-      column.bottom = y;
-    }
-  }
+  for (int y = 0; y < image.height(); ++y) markInkOfLine(image, y, background, distance, columns);
   return columns;
 }
 
@@ -97,14 +104,7 @@ QList<InkColumn> inkColumnsOnOwnLines(const QImage& source, int distance) {
     // stroke of a line full of text, the text's colour may be what most of the line is.
     const QColor own = dominantColour(image.copy(0, y, image.width(), 1));
     const bool shade = own.isValid() && surface.isValid() && !isInk(own.rgba(), surface, distance);
-    const QColor background = shade ? own : surface;
-    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      if (!isInk(line[x], background, distance)) continue;
-      InkColumn& column = columns[x];
-      if (column.top < 0) column.top = y;
-      column.bottom = y;
-    }
+    markInkOfLine(image, y, shade ? own : surface, distance, columns);
   }
   return columns;
 }
