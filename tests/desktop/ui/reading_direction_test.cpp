@@ -25,16 +25,35 @@ namespace {
 
 using test::Pointing;
 
+// The plain application, whatever theme an earlier test left it in; its sheet, palette and
+// direction are given back however the test ends.
+class PlainApplication {
+ public:
+  PlainApplication() {
+    test::qtApp();
+    setThemeOverrides({}, {});
+    sheet_ = qApp->styleSheet();
+    palette_ = QApplication::palette();
+    qApp->setStyleSheet(QString());
+    QApplication::setPalette(QApplication::style()->standardPalette());
+  }
+  ~PlainApplication() {
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+    QApplication::setPalette(palette_);
+    qApp->setStyleSheet(sheet_);
+  }
+  PlainApplication(const PlainApplication&) = delete;
+  PlainApplication& operator=(const PlainApplication&) = delete;
+
+ private:
+  QString sheet_;
+  QPalette palette_;
+};
+
 bool holdsMarks(const QString& text) { return text.contains(QChar(0x200E)) || text.contains(QChar(0x200F)); }
 
 TEST(ReadingDirection, ChevronsPointTheWayThePageReadsAndNameOnlyTheChevron) {
-  test::qtApp();
-  // The plain application, whatever theme an earlier test left it in.
-  setThemeOverrides({}, {});
-  const QString sheet = qApp->styleSheet();
-  const QPalette palette = QApplication::palette();
-  qApp->setStyleSheet(QString());
-  QApplication::setPalette(QApplication::style()->standardPalette());
+  const PlainApplication plain;
   const struct {
     Qt::LayoutDirection direction;
     Chevron way;
@@ -76,20 +95,12 @@ TEST(ReadingDirection, ChevronsPointTheWayThePageReadsAndNameOnlyTheChevron) {
       }
     }
   }
-  QApplication::setLayoutDirection(Qt::LeftToRight);
-  QApplication::setPalette(palette);
-  qApp->setStyleSheet(sheet);
 }
 
 // A chevron made in a page of one direction turns when the page turns, or when it is moved into a
 // page of the other direction, and still tells its meaning and names only itself.
 TEST(ReadingDirection, ChevronsTurnWithTheirPage) {
-  test::qtApp();
-  setThemeOverrides({}, {});
-  const QString sheet = qApp->styleSheet();
-  const QPalette palette = QApplication::palette();
-  qApp->setStyleSheet(QString());
-  QApplication::setPalette(QApplication::style()->standardPalette());
+  const PlainApplication plain;
   QApplication::setLayoutDirection(Qt::LeftToRight);
   const struct {
     Chevron way;
@@ -131,8 +142,6 @@ TEST(ReadingDirection, ChevronsTurnWithTheirPage) {
     const QImage picture = test::pictureOf(*label);
     EXPECT_EQ(test::pointingOf(picture, test::dominantColour(picture)), want == Pointing::Left ? Pointing::Right : Pointing::Left) << trace;
   }
-  QApplication::setPalette(palette);
-  qApp->setStyleSheet(sheet);
 }
 
 // A chevron beside a text stands at the end it leads to as the page reads (onwards at the trailing
