@@ -50,6 +50,17 @@ class PlainApplication {
   QPalette palette_;
 };
 
+// Shows a label and a button side by side on the page, large enough to read which way a chevron
+// points, whatever size the sheet gives texts.
+void showLarge(QWidget& page, QLabel& label, QPushButton& button) {
+  label.setStyleSheet(QStringLiteral("font-size: 28px;"));
+  button.setStyleSheet(QStringLiteral("font-size: 28px;"));
+  label.setGeometry(0, 0, 40, 40);
+  button.setGeometry(50, 0, 40, 40);
+  page.resize(100, 40);
+  page.show();
+}
+
 bool holdsMarks(const QString& text) { return text.contains(QChar(0x200E)) || text.contains(QChar(0x200F)); }
 
 TEST(ReadingDirection, ChevronsPointTheWayThePageReadsAndNameOnlyTheChevron) {
@@ -72,13 +83,7 @@ TEST(ReadingDirection, ChevronsPointTheWayThePageReadsAndNameOnlyTheChevron) {
       button->setFlat(true);
       setChevronText(label, c.way);
       setChevronText(button, c.way);
-      // Large enough to read which way the chevron points, whatever size the sheet gives texts.
-      label->setStyleSheet(QStringLiteral("font-size: 28px;"));
-      button->setStyleSheet(QStringLiteral("font-size: 28px;"));
-      label->setGeometry(0, 0, 40, 40);
-      button->setGeometry(50, 0, 40, 40);
-      page.resize(100, 40);
-      page.show();
+      showLarge(page, *label, *button);
       const std::string trace = QStringLiteral("%1 %2%3")
                                     .arg(c.direction == Qt::RightToLeft ? "rtl" : "ltr", c.way == Chevron::Forward ? "forward" : "back",
                                          styled ? " styled" : "")
@@ -121,12 +126,7 @@ TEST(ReadingDirection, ChevronsTurnWithTheirPage) {
     } else {
       page.setLayoutDirection(Qt::RightToLeft);
     }
-    label->setStyleSheet(QStringLiteral("font-size: 28px;"));
-    button->setStyleSheet(QStringLiteral("font-size: 28px;"));
-    label->setGeometry(0, 0, 40, 40);
-    button->setGeometry(50, 0, 40, 40);
-    page.resize(100, 40);
-    page.show();
+    showLarge(page, *label, *button);
     const Pointing want = c.way == Chevron::Forward ? Pointing::Left : Pointing::Right;
     for (QWidget* shown : {static_cast<QWidget*>(label), static_cast<QWidget*>(button)}) {
       ASSERT_EQ(shown->layoutDirection(), Qt::RightToLeft) << trace;
