@@ -17,6 +17,7 @@
 #include "desktop/favorites/message_preview.h"
 #include "desktop/host/file_names.h"
 #include "desktop/host/server_time.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/notes/note_blocks.h"
 #include "desktop/notes/note_operations.h"
 #include "desktop/ui/eliding_label.h"
@@ -28,6 +29,9 @@
 
 namespace pellumo::desktop {
 namespace {
+
+// A card's title wraps to two lines at most: more than the widest card shows there.
+constexpr qsizetype kTitleUnits = 2 * kLineTextLimit;
 
 // Two lines of the text as its fonts lay it out: a script drawn in a taller fallback font (Khmer,
 // Thai) has taller lines than the label's own font.
@@ -99,7 +103,7 @@ QPixmap FavoritesPage::cardThumbnail(const FavoriteRow& row, int side, QObject* 
     return made;
   };
   if (row.isNote) {
-    const QString id = firstImageFileId(noteBlocks(row.note));
+    const QString id = firstImageFileId(notePreviewBlocks(row.note));
     if (id.isEmpty() || !mediaResolver) return QPixmap();
     const QPixmap made = picture(mediaResolver(id));
     return waiting ? renderLineIcon(27, side, theme.textTertiary, dpr, false) : made;
@@ -205,7 +209,7 @@ void FavoritesPage::fillCard(const CardParts& parts, const FavoriteRow& row, boo
   QString title;
   QString sub;
   if (row.isNote) {
-    const QJsonArray blocks = noteBlocks(row.note);
+    const QJsonArray blocks = notePreviewBlocks(row.note);
     if (!row.note.title.isEmpty()) title = row.note.title;
     else if (countImageBlocks(blocks) > 0) title = i18n_.tr(QStringLiteral("conv.preview.image"));
     else title = i18n_.tr(QStringLiteral("notes.untitled"));
@@ -218,6 +222,8 @@ void FavoritesPage::fillCard(const CardParts& parts, const FavoriteRow& row, boo
   } else {
     title = messagePreviewText(row.favorite.message, i18n_, 80);
   }
+  // Texts from outside: what the card lays out and measures is a bounded prefix.
+  title = previewLine(title, kTitleUnits);
   parts.title->setText(title);
   parts.title->setMaximumHeight(twoLinesHigh(title, parts.title->font()));
   parts.sub->setFullText(sub);
@@ -227,11 +233,15 @@ void FavoritesPage::fillCard(const CardParts& parts, const FavoriteRow& row, boo
     parts.icon->setPixmap(renderLineIcon(23, 14, themeColor(darkMode()).textTertiary, devicePixelRatioF(), false));
   parts.icon->setVisible(row.isNote);
 
-  QStringList metaParts;
-  if (const QString author = authorOf(row); !author.isEmpty()) metaParts << author;
-  for (const QString& tag : row.isNote ? row.note.tags : row.favorite.tags)
-    if (!tag.isEmpty()) metaParts << QStringLiteral("#") + tag;
-  parts.meta->setFullText(metaParts.join(QStringLiteral(" \u00B7 ")));
+  // The author and the tags, as many as the line can show.
+  QString meta = previewLine(authorOf(row));
+  for (const QString& tag : row.isNote ? row.note.tags : row.favorite.tags) {
+    if (meta.size() > kLineTextLimit) break;
+    if (tag.isEmpty()) continue;
+    if (!meta.isEmpty()) meta += QStringLiteral(" \u00B7 ");
+    meta += QStringLiteral("#") + previewLine(tag);
+  }
+  parts.meta->setFullText(meta);
   parts.time->setText(favoriteTimeLabel(row.timeMs, serverNowMs(), i18n_));
 
   if (parts.thumb) parts.thumb->setVisible(withThumb);
@@ -241,7 +251,7 @@ void FavoritesPage::fillCard(const CardParts& parts, const FavoriteRow& row, boo
 bool FavoritesPage::hasCardThumbnail(const FavoriteRow& row, int side) const {
   // A note's picture counts when its header reads; it is decoded only for the card itself.
   if (row.isNote) {
-    const QString id = firstImageFileId(noteBlocks(row.note));
+    const QString id = firstImageFileId(notePreviewBlocks(row.note));
     const QString path = !id.isEmpty() && mediaResolver ? mediaResolver(id) : QString();
     return side > 0 && !path.isEmpty() && PictureReader::probe(path).ok();
   }

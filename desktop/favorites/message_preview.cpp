@@ -2,12 +2,14 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <string>
 
 #include "core/models/conv_preview.h"
 #include "desktop/chat/notices/system_notice.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -22,6 +24,42 @@ QString cutPlain(const QString& text, int maxLength) {
   return text.left(end);
 }
 
+// What a preview reads of a message from outside, each text a bounded prefix ("…" after a cut)
+// and each list or record its first entries: a message of any size costs the preview no more.
+constexpr int kSourceEntries = 64;
+constexpr int kSourceDepth = 3;
+
+QJsonValue boundedValue(const QJsonValue& value, int depth) {
+  if (value.isString()) return previewParagraphs(value.toString(), kParagraphTextLimit, kParagraphTextLimit);
+  if (depth <= 0) return value.isObject() || value.isArray() ? QJsonValue() : value;
+  if (value.isArray()) {
+    const QJsonArray array = value.toArray();
+    QJsonArray out;
+    for (qsizetype i = 0; i < array.size() && i < kSourceEntries; ++i) out.append(boundedValue(array.at(i), depth - 1));
+    return out;
+  }
+  if (value.isObject()) {
+    const QJsonObject object = value.toObject();
+    QJsonObject out;
+    int taken = 0;
+    for (auto it = object.begin(); it != object.end() && taken < kSourceEntries; ++it, ++taken)
+      out.insert(it.key(), boundedValue(it.value(), depth - 1));
+    return out;
+  }
+  return value;
+}
+
+QJsonObject previewSource(const QJsonObject& message) {
+  static const char* const kRead[] = {"sender_id", "send_time_ms", "recalled", "recalled_by", "type",
+                                      "text",      "media",        "note",     "system"};
+  QJsonObject source;
+  for (const char* name : kRead) {
+    const QJsonValue value = message.value(QLatin1String(name));
+    if (!value.isUndefined()) source.insert(QLatin1String(name), boundedValue(value, kSourceDepth));
+  }
+  return source;
+}
+
 QHash<QString, QString> toArgs(const std::map<std::string, std::string>& args) {
   QHash<QString, QString> out;
   for (const auto& [name, value] : args) out.insert(QString::fromStdString(name), QString::fromStdString(value));
@@ -31,7 +69,7 @@ QHash<QString, QString> toArgs(const std::map<std::string, std::string>& args) {
 }  // namespace
 
 QString messagePreviewText(const QJsonObject& message, const I18n& i18n, int maxLength) {
-  const QByteArray json = QJsonDocument(message).toJson(QJsonDocument::Compact);
+  const QByteArray json = QJsonDocument(previewSource(message)).toJson(QJsonDocument::Compact);
   const ConvPreview preview = convPreviewFromJson(std::string_view(json.constData(), size_t(json.size())));
   const QString body = QString::fromStdString(preview.text).simplified();
   if (preview.key.empty()) return cutPlain(body, maxLength);

@@ -1,5 +1,6 @@
 #include "desktop/host/text_bounds.h"
 
+#include <QFontMetrics>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -10,6 +11,13 @@ namespace {
 
 // How far back a boundary check looks: every real grapheme is far shorter.
 constexpr qsizetype kBoundaryContext = 64;
+
+constexpr QChar kCutMark(0x2026);
+
+bool breaksLine(QChar c) {
+  const char16_t u = c.unicode();
+  return u == u'\n' || u == u'\r' || u == u'\v' || u == u'\f' || u == 0x2028 || u == 0x2029;
+}
 
 }  // namespace
 
@@ -73,6 +81,35 @@ qsizetype lineLimitPoint(QStringView text, qsizetype end, qsizetype maxLines) {
 QString clippedParagraphs(const QString& text, qsizetype maxUnits, qsizetype maxLines) {
   const qsizetype cut = lineLimitPoint(text, clipPoint(text, maxUnits), maxLines);
   return cut == text.size() ? text : text.left(cut);
+}
+
+QString previewLine(const QString& text, qsizetype maxUnits) {
+  const qsizetype cut = clipPoint(text, maxUnits);
+  QString line;
+  line.reserve(cut + 1);
+  for (qsizetype i = 0; i < cut; ++i) {
+    const QChar c = text.at(i);
+    if (!breaksLine(c)) {
+      line += c;
+      continue;
+    }
+    line += u' ';
+    // A carriage return and line feed are one break.
+    if (c == u'\r' && i + 1 < cut && text.at(i + 1) == u'\n') ++i;
+  }
+  if (cut < text.size()) line += kCutMark;
+  return line;
+}
+
+QString previewParagraphs(const QString& text, qsizetype maxUnits, qsizetype maxLines) {
+  const qsizetype cut = lineLimitPoint(text, clipPoint(text, maxUnits), maxLines);
+  if (cut == text.size()) return text;
+  return text.left(cut) + kCutMark;
+}
+
+QString elidedPreview(const QFontMetrics& metrics, const QString& text, int width, Qt::TextElideMode mode,
+                      qsizetype maxUnits) {
+  return metrics.elidedText(previewLine(text, maxUnits), mode, std::max(0, width));
 }
 
 }  // namespace pellumo::desktop

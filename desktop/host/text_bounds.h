@@ -7,6 +7,8 @@
 
 #include <string_view>
 
+class QFontMetrics;
+
 namespace pellumo::desktop {
 
 // Where the prefix of a text ends when it holds at most `maxUnits` UTF-16 units: after the last
@@ -30,5 +32,23 @@ namespace pellumo::desktop {
 // How much of an outside text a one-line row takes before it elides it: previews in the chat
 // list, notifications, quote bars and search rows show far less than this.
 inline constexpr qsizetype kLineTextLimit = 256;
+// How much of an outside text a preview of several lines (a tool tip, a wrapped card text) takes.
+inline constexpr qsizetype kParagraphTextLimit = 1024;
+inline constexpr qsizetype kParagraphLines = 16;
+
+// Previews of outside text. Whatever lays out, measures, elides or shows as a tool tip a text from
+// outside (a note, a favourite, a post, an announcement, a name) takes it through one of these
+// first: the work then follows the prefix, never the length that came. A text cut short ends in
+// "…", so that the cut shows also where the prefix fits.
+//
+// One line: the prefix of at most `maxUnits` units (as clippedText), each line break of it (CR,
+// LF, CR LF, vertical tab, form feed, line and paragraph separators) one space.
+[[nodiscard]] QString previewLine(const QString& text, qsizetype maxUnits = kLineTextLimit);
+// Several lines: at most `maxUnits` units in at most `maxLines` lines (as clippedParagraphs).
+[[nodiscard]] QString previewParagraphs(const QString& text, qsizetype maxUnits = kParagraphTextLimit,
+                                        qsizetype maxLines = kParagraphLines);
+// previewLine elided at `width` in `metrics`.
+[[nodiscard]] QString elidedPreview(const QFontMetrics& metrics, const QString& text, int width,
+                                    Qt::TextElideMode mode = Qt::ElideRight, qsizetype maxUnits = kLineTextLimit);
 
 }  // namespace pellumo::desktop

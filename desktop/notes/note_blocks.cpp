@@ -3,6 +3,9 @@
 #include <QRandomGenerator64>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringView>
+
+#include <functional>
 
 #include "desktop/notes/note_block_names.h"
 
@@ -18,13 +21,80 @@ QString runsText(const QJsonObject& block) {
 
 QString typeOf(const QJsonObject& block) { return block.value(QStringLiteral("type")).toString(); }
 
+// What collapseWhitespace breaks at ("\s" without Unicode properties).
+bool isCollapsedSpace(QChar c) {
+  const char16_t u = c.unicode();
+  return u == u' ' || u == u'\t' || u == u'\n' || u == u'\v' || u == u'\f' || u == u'\r';
+}
+
+// collapseWhitespace over a text given in pieces, stopping once `maxUnits` units are out: a title
+// or preview line of a block of any length costs its prefix.
+class CollapsedPrefix {
+ public:
+  explicit CollapsedPrefix(qsizetype maxUnits) : maxUnits_(maxUnits) {}
+
+  // False once full.
+  bool add(QStringView piece) {
+    for (const QChar c : piece) {
+      if (full()) {
+        if (!isCollapsedSpace(c)) more_ = true;
+        if (more_) return false;
+        continue;
+      }
+      if (isCollapsedSpace(c)) {
+        spacePending_ = !text_.isEmpty();
+        continue;
+      }
+      if (spacePending_) {
+        text_ += u' ';
+        spacePending_ = false;
+        if (full()) {
+          more_ = true;
+          return false;
+        }
+      }
+      text_ += c;
+    }
+    return !more_;
+  }
+  [[nodiscard]] bool full() const { return text_.size() >= maxUnits_; }
+  [[nodiscard]] bool more() const { return more_; }
+  [[nodiscard]] const QString& text() const { return text_; }
+
+ private:
+  qsizetype maxUnits_;
+  QString text_;
+  bool spacePending_ = false;
+  bool more_ = false;
+};
+
+// The pieces blockPlainText joins, handed out one by one until `take` has had enough.
+void forEachTextPiece(const QJsonObject& block, const std::function<bool(QStringView)>& take) {
+  const QString type = typeOf(block);
+  if (type == kNoteBlockParagraph || type == kNoteBlockOrdered || type == kNoteBlockBullet) {
+    const QJsonArray runs = block.value(QStringLiteral("runs")).toArray();
+    for (const QJsonValue& run : runs)
+      if (!take(run.toObject().value(QStringLiteral("text")).toString())) return;
+    return;
+  }
+  // The other kinds hold one text each, of no more than a few fields.
+  take(blockPlainText(block));
+}
+
+QString collapsedBlockText(const QJsonObject& block, qsizetype maxUnits, bool* more = nullptr) {
+  CollapsedPrefix prefix(maxUnits);
+  forEachTextPiece(block, [&prefix](QStringView piece) { return prefix.add(piece); });
+  if (more) *more = prefix.more();
+  return prefix.text();
+}
+
 // Index of the block that gives the title line, -1 when none does.
 int titleBlockIndex(const QJsonArray& blocks) {
   for (int i = 0; i < blocks.size(); ++i) {
     const QJsonObject block = blocks.at(i).toObject();
     const QString type = typeOf(block);
     if (type == kNoteBlockFile || type == kNoteBlockLocation) continue;
-    if (!collapseWhitespace(blockPlainText(block)).isEmpty()) return i;
+    if (!collapsedBlockText(block, 1).isEmpty()) return i;
   }
   return -1;
 }
@@ -109,13 +179,14 @@ QString collapseWhitespace(const QString& text) {
 QString blocksTitle(const QJsonArray& blocks) {
   const int index = titleBlockIndex(blocks);
   if (index < 0) return QString();
-  return collapseWhitespace(blockPlainText(blocks.at(index).toObject())).left(100);
+  return collapsedBlockText(blocks.at(index).toObject(), kNoteTitleUnits);
 }
 
-QString blocksPreview(const QJsonArray& blocks) {
+QString blocksPreview(const QJsonArray& blocks, qsizetype maxUnits) {
   for (int i = titleBlockIndex(blocks) + 1; i < blocks.size(); ++i) {
-    const QString text = collapseWhitespace(blockPlainText(blocks.at(i).toObject()));
-    if (!text.isEmpty()) return text;
+    bool more = false;
+    const QString text = collapsedBlockText(blocks.at(i).toObject(), maxUnits, &more);
+    if (!text.isEmpty()) return more ? text + QChar(0x2026) : text;
   }
   return QString();
 }

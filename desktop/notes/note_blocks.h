@@ -29,8 +29,12 @@ inline constexpr int kNoteInvalidCode = 1001;
 // 0 within the limits, otherwise kNoteInvalidCode.
 [[nodiscard]] int validateNoteBlocks(const QJsonArray& blocks);
 [[nodiscard]] QString collapseWhitespace(const QString& text);
+// The title line: the first block with text, its white space collapsed, cut to kNoteTitleUnits.
+inline constexpr qsizetype kNoteTitleUnits = 100;
 [[nodiscard]] QString blocksTitle(const QJsonArray& blocks);
-[[nodiscard]] QString blocksPreview(const QJsonArray& blocks);
+// The next block with text after the title's, its white space collapsed: at most `maxUnits` units,
+// "…" after them when it goes on. Both read no more of a block than they return.
+[[nodiscard]] QString blocksPreview(const QJsonArray& blocks, qsizetype maxUnits = 1024);
 [[nodiscard]] QString blocksPlainText(const QJsonArray& blocks);
 // A copy in which every block is an object with a unique id of 1 to 64 characters.
 [[nodiscard]] QJsonArray ensureBlockIds(const QJsonArray& blocks);

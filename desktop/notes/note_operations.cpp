@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "desktop/host/text_bounds.h"
 #include "desktop/notes/note_block_names.h"
 #include "desktop/notes/note_blocks.h"
 
@@ -175,6 +176,27 @@ QJsonArray noteBlocks(const Note& note) {
     done.append(task.done);
   }
   return legacyNoteBlocks(note.title, note.body, texts, done);
+}
+
+QJsonArray notePreviewBlocks(const Note& note) {
+  if (!note.blocks.isEmpty()) {
+    if (note.blocks.size() <= kNoteMaxBlocks) return note.blocks;
+    QJsonArray first;
+    for (qsizetype i = 0; i < kNoteMaxBlocks; ++i) first.append(note.blocks.at(i));
+    return first;
+  }
+  // A preview reads the title line and the line after it: of a long body, its first lines do.
+  constexpr qsizetype kBodyUnits = 4 * kNoteMaxBlockText;
+  constexpr qsizetype kBodyLines = 64;
+  QStringList texts;
+  QList<bool> done;
+  for (const NoteTask& task : note.tasks) {
+    if (texts.size() >= kBodyLines) break;
+    texts.append(clippedText(task.text, kNoteMaxBlockText));
+    done.append(task.done);
+  }
+  return legacyNoteBlocks(clippedText(note.title, kNoteMaxBlockText),
+                          clippedParagraphs(note.body, kBodyUnits, kBodyLines), texts, done);
 }
 
 QStringList parseNoteTags(const QString& text) {

@@ -46,6 +46,10 @@ bool removeNoteIn(QList<Note>& notes, qint64 localId);
 [[nodiscard]] NoteContent storedContent(const NoteContent& content);
 
 [[nodiscard]] QJsonArray noteBlocks(const Note& note);
+// The blocks as far as a card or a preview reads them: the first kNoteMaxBlocks, and of a note kept
+// in the older plain form those of a bounded prefix of its body and its first tasks. The same title,
+// preview, picture and count of pictures as noteBlocks for every note within the limits.
+[[nodiscard]] QJsonArray notePreviewBlocks(const Note& note);
 [[nodiscard]] QStringList parseNoteTags(const QString& text);
 [[nodiscard]] QStringList allNoteTags(const QList<Note>& notes);
 [[nodiscard]] QList<Note> filterNotes(const QList<Note>& notes, const QString& search, const QString& tag);

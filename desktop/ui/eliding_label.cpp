@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/plain_text_labels.h"
 
 namespace pellumo::desktop {
@@ -14,12 +15,9 @@ ElidingLabel::ElidingLabel(QWidget* parent) : QLabel(parent) {
 }
 
 void ElidingLabel::setFullText(const QString& text) {
-  // One line: a line break of any kind would otherwise be drawn as a second, cut line.
-  QString single = text;
-  single.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-  for (QChar& c : single) {
-    if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) c = u' ';
-  }
+  // One line of a bounded prefix: whatever length came, the label measures, elides and tells no
+  // more than that. A line break of any kind would otherwise be drawn as a second, cut line.
+  const QString single = previewLine(text);
   if (single == full_) return;
   full_ = single;
   updateGeometry();

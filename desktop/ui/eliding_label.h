@@ -1,5 +1,6 @@
 // A one-line label that ends its text in "…" where its room is too narrow, and tells the whole
-// text in its tool tip: a card's tag line or preview, which must not cut a word at its edge.
+// text in its tool tip: a card's tag line or preview, which must not cut a word at its edge. Of a
+// text from outside it keeps a bounded prefix (previewLine), "…" at its end when cut.
 #pragma once
 
 #include <QLabel>
@@ -9,7 +10,7 @@ namespace pellumo::desktop {
 
 class ElidingLabel : public QLabel {
   Q_OBJECT
-  // What the label stands for whole, for whoever reads the shown text ("…" at its end).
+  // What the label stands for, for whoever reads the shown text ("…" at its end).
   Q_PROPERTY(QString fullText READ fullText)
 
  public:

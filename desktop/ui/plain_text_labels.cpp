@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPointer>
 
+#include "desktop/host/text_bounds.h"
+
 namespace pellumo::desktop {
 
 namespace {
@@ -44,7 +46,9 @@ bool PlainTextLabels::eventFilter(QObject* watched, QEvent* event)
 
 QString plainToRichText(const QString& text)
 {
-    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+    // A tip is laid out whole when it shows: of a text from outside, a bounded prefix.
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + previewParagraphs(text).toHtmlEscaped() +
+           QStringLiteral("</p>");
 }
 
 }  // namespace pellumo::desktop

@@ -20,6 +20,7 @@ private:
 };
 
 // User text made safe for places that are rich text by nature, such as tool tips; keeps spaces and line breaks.
+// Of a long text a bounded prefix (previewParagraphs), "…" at its end.
 [[nodiscard]] QString plainToRichText(const QString& text);
 
 }  // namespace pellumo::desktop

@@ -543,6 +543,39 @@ TEST_F(FavoritesPageTest, CardsReadTheirKind) {
   EXPECT_EQ(labelText(card(noteRow), "contactSub", 1), QStringLiteral("Me \u00B7 #a \u00B7 #b"));
 }
 
+// Notes from another device as the server sent them, each of ten megabytes (a title, a block, a
+// body of many lines, thousands of tags): the page shows at once, and every card lays out,
+// measures and tells in its tips a bounded prefix of each text.
+TEST_F(FavoritesPageTest, NotesOfTenMegabytesShowBoundedPrefixes) {
+  const QString huge(10 << 20, u'x');
+  Note titled = note(1, huge, 50);
+  titled.body = huge;
+  titled.blocks = QJsonArray{QJsonObject{{"type", "paragraph"}, {"id", "a"}, {"runs", QJsonArray{QJsonObject{{"text", "Title"}}}}},
+                             QJsonObject{{"type", "paragraph"}, {"id", "b"}, {"runs", QJsonArray{QJsonObject{{"text", huge}}}}}};
+  for (int i = 0; i < 20000; ++i) titled.tags << QStringLiteral("tag%1").arg(i);
+  Note lines = note(2, QString(), 40);
+  lines.body.clear();
+  for (int i = 0; i < 1000000; ++i) lines.body += QStringLiteral("line %1\n").arg(i);
+  storeNotes({titled, lines});
+  feed({favorite("long", textMessage(huge), 30)});
+  FavoritesPage& p = makePage();
+  p.myNameResolver = [&huge] { return huge; };
+  p.show();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(p.rowList().size(), 3);
+  int cards = 0;
+  for (QLabel* label : p.findChildren<QLabel*>()) {
+    if (!label->isVisible()) continue;
+    SCOPED_TRACE(label->objectName().toStdString());
+    EXPECT_LE(label->text().size(), 1100);
+    EXPECT_LE(label->toolTip().size(), 4096);
+    cards += label->objectName() == QLatin1String("favCardTitle") ? 1 : 0;
+  }
+  EXPECT_EQ(cards, 3);
+  const QStringList texts = p.cardTexts();
+  ASSERT_EQ(texts.size(), 3);
+}
+
 TEST_F(FavoritesPageTest, ResizeKeepsTheCardsAndBurstsRebuildOnce) {
   feed({favorite("a", textMessage("hi"), 10)});
   FavoritesPage& p = makePage();

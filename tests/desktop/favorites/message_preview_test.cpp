@@ -1,5 +1,6 @@
 // The one-line message preview and the favourite time label.
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -58,6 +59,22 @@ TEST(MessagePreview, TableOfKinds) {
     }
     EXPECT_EQ(got, c.expected);
   }
+}
+
+// A message from outside of any size: the preview reads a bounded prefix of each of its texts.
+TEST(MessagePreview, HugeTextsGiveBoundedPreviews) {
+  const I18n& en = englishTexts();
+  const QString huge(10 << 20, u'h');
+  EXPECT_EQ(messagePreviewText(textMessage(huge), en, kMessagePreviewMaxLength), QString(80, u'h'));
+  const QJsonObject file{{QStringLiteral("type"), QStringLiteral("MSG_FILE")},
+                         {QStringLiteral("media"), QJsonObject{{QStringLiteral("name"), huge}}}};
+  const QString named = messagePreviewText(file, en, kMessagePreviewMaxLength);
+  EXPECT_LT(named.size(), 1200);
+  EXPECT_TRUE(named.contains(QStringLiteral("hhhh") + QChar(0x2026)));
+  QJsonArray records;
+  for (int i = 0; i < 100000; ++i) records.append(QJsonObject{{QStringLiteral("text"), QStringLiteral("r")}});
+  const QJsonObject merged{{QStringLiteral("type"), QStringLiteral("MSG_MERGED")}, {QStringLiteral("records"), records}};
+  EXPECT_EQ(messagePreviewText(merged, en, kMessagePreviewMaxLength), en.tr(QStringLiteral("conv.preview.merged")));
 }
 
 TEST(MessagePreview, FavouriteUsesTheSameTextAsThePinBar) {

@@ -1,8 +1,13 @@
 #include "desktop/host/text_bounds.h"
 
+#include <QFont>
+#include <QFontMetrics>
+
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -70,6 +75,55 @@ TEST(ClippedParagraphs, TakesAtMostSoManyLinesWithinTheUnits) {
       {"the units come first", QStringLiteral("abcd\ne"), 3, QStringLiteral("abc")},
   };
   for (const Case& c : cases) EXPECT_EQ(clippedParagraphs(c.text, c.maxUnits, 2), c.expected) << c.name;
+}
+
+// A preview takes a bounded prefix of one line; a cut shows as "…" at its end.
+TEST(PreviewLine, OneLineOfABoundedPrefixEndingInAnEllipsisWhenCut) {
+  const QString ellipsis(QChar(0x2026));
+  struct Case {
+    const char* name;
+    QString text;
+    qsizetype limit;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"short text whole", QStringLiteral("hello"), 10, QStringLiteral("hello")},
+      {"exactly the limit", QStringLiteral("hello"), 5, QStringLiteral("hello")},
+      {"cut", QStringLiteral("hello world"), 5, QStringLiteral("hello") + ellipsis},
+      {"every kind of line break one space", QStringLiteral("a\nb\rc\r\nd\ve\ff\u2028g\u2029h"), 100,
+       QStringLiteral("a b c d e f g h")},
+      {"never between CR and LF", QStringLiteral("ab\r\ncd"), 3, QStringLiteral("ab") + ellipsis},
+      {"never half a pair", QStringLiteral("ab\U0001F606c"), 3, QStringLiteral("ab") + ellipsis},
+  };
+  for (const Case& c : cases) EXPECT_EQ(previewLine(c.text, c.limit), c.expected) << c.name;
+  const QString huge(10 << 20, u'x');
+  EXPECT_EQ(previewLine(huge), QString(kLineTextLimit, u'x') + ellipsis);
+}
+
+TEST(PreviewParagraphs, BoundedInUnitsAndLines) {
+  const QString ellipsis(QChar(0x2026));
+  EXPECT_EQ(previewParagraphs(QStringLiteral("a\nb")), QStringLiteral("a\nb"));
+  EXPECT_EQ(previewParagraphs(QStringLiteral("a\nb\nc"), 100, 2), QStringLiteral("a\nb") + ellipsis);
+  EXPECT_EQ(previewParagraphs(QStringLiteral("abcdef"), 3, 2), QStringLiteral("abc") + ellipsis);
+  QString lines;
+  for (int i = 0; i < 100000; ++i) lines += QStringLiteral("line\n");
+  const QString preview = previewParagraphs(lines);
+  EXPECT_LE(preview.size(), kParagraphTextLimit + 1);
+  EXPECT_EQ(preview.count(u'\n'), kParagraphLines - 1);
+}
+
+TEST(ElidedPreview, FitsItsWidthAndShowsACut) {
+  test::qtApp();
+  const QFontMetrics metrics{QFont()};
+  const QString ellipsis(QChar(0x2026));
+  EXPECT_EQ(elidedPreview(metrics, QStringLiteral("short"), 1000), QStringLiteral("short"));
+  // Room for more than the prefix: the prefix and the mark of its cut.
+  const QString huge(10 << 20, u'w');
+  EXPECT_EQ(elidedPreview(metrics, huge, 1 << 20), QString(kLineTextLimit, u'w') + ellipsis);
+  const QString narrow = elidedPreview(metrics, huge, 100);
+  EXPECT_LE(metrics.horizontalAdvance(narrow), 100);
+  EXPECT_TRUE(narrow.endsWith(ellipsis));
+  EXPECT_EQ(elidedPreview(metrics, QStringLiteral("one\ntwo"), 1000), QStringLiteral("one two"));
 }
 
 TEST(IsGraphemeStart, KnowsSequencesAndPairs) {

@@ -24,6 +24,31 @@ QJsonArray repeat(const QJsonObject& block, int count) {
   return blocks;
 }
 
+// Title and preview lines are read from a bounded prefix of a block of any size, and read as the
+// whole block's collapsed text would give them.
+TEST(NoteBlocks, TitleAndPreviewOfHugeBlocksAreBoundedPrefixes) {
+  const QString huge = QString(10 << 20, QLatin1Char('w'));
+  QJsonArray runs;
+  for (int i = 0; i < 4; ++i) runs.append(QJsonObject{{"text", QStringLiteral("  run%1 \n ").arg(i)}});
+  runs.append(QJsonObject{{"text", huge}});
+  const QJsonObject many{{"type", "paragraph"}, {"runs", runs}};
+  EXPECT_EQ(blocksTitle(QJsonArray{paragraph(huge), paragraph("second")}), QString(100, QLatin1Char('w')));
+  const QString preview = blocksPreview(QJsonArray{paragraph("Title"), many});
+  EXPECT_EQ(preview.size(), 1024 + 1);
+  EXPECT_TRUE(preview.startsWith(QStringLiteral("run0 run1 run2 run3 www")));
+  EXPECT_TRUE(preview.endsWith(QChar(0x2026)));
+  EXPECT_EQ(blocksPreview(QJsonArray{paragraph("Title"), paragraph("a  b"), many}, 3), QStringLiteral("a b"));
+  EXPECT_EQ(blocksPreview(QJsonArray{paragraph("Title"), paragraph("a  b c")}, 3), QStringLiteral("a b") + QChar(0x2026));
+  // White space alone, however long, is no title.
+  EXPECT_EQ(blocksTitle(QJsonArray{paragraph(QString(1 << 20, QLatin1Char(' '))), paragraph(" t ")}), QStringLiteral("t"));
+  // The same lines as collapsing the whole text, at every cut.
+  const QString spaced = QStringLiteral(" a  bb\t\tccc \n dddd  eeeee ");
+  for (qsizetype units = 1; units <= 20; ++units)
+    EXPECT_EQ(blocksPreview(QJsonArray{paragraph("T"), paragraph(spaced)}, units).remove(QChar(0x2026)),
+              collapseWhitespace(spaced).left(units))
+        << units;
+}
+
 TEST(NoteBlockNames, ValuesAsStoredFilesAndTheServerKnowThem) {
   const QStringList blocks = {kNoteBlockParagraph, kNoteBlockFile,  kNoteBlockTime,    kNoteBlockTodo,
                               kNoteBlockImage,     kNoteBlockVideo, kNoteBlockVoice,   kNoteBlockBullet,

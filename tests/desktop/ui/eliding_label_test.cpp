@@ -30,5 +30,26 @@ TEST(ElidingLabel, EveryKindOfLineBreakStaysOnOneLine) {
   }
 }
 
+// Ten megabytes from outside: the label keeps, measures, elides and tells a bounded prefix.
+TEST(ElidingLabel, AHugeTextCostsNoMoreThanItsPrefix) {
+  test::qtApp();
+  const QString huge = QString(10 << 20, u'm');
+  ElidingLabel label;
+  label.setFullText(huge);
+  EXPECT_LE(label.fullText().size(), 1024);
+  EXPECT_TRUE(label.fullText().endsWith(QChar(0x2026)));
+  EXPECT_LE(label.sizeHint().width(), label.fontMetrics().horizontalAdvance(label.fullText()) + 16);
+  label.show();
+  label.resize(200, label.sizeHint().height());
+  EXPECT_LE(label.text().size(), label.fullText().size());
+  EXPECT_TRUE(label.text().endsWith(QChar(0x2026)));
+  EXPECT_FALSE(label.toolTip().isEmpty());
+  EXPECT_LE(label.toolTip().size(), 2048);
+  // Wide enough for the whole prefix: it still shows that the text went on.
+  label.resize(label.sizeHint().width() + 50, label.sizeHint().height());
+  EXPECT_EQ(label.text(), label.fullText());
+  EXPECT_TRUE(label.text().endsWith(QChar(0x2026)));
+}
+
 }  // namespace
 }  // namespace pellumo::desktop

@@ -96,5 +96,19 @@ TEST(PlainToRichText, EscapesMarkupAndKeepsWhiteSpace)
               QStringLiteral("<p style='white-space:pre-wrap'>a&lt;b &amp; &quot;c&quot;&gt;\n  second</p>"));
 }
 
+// A tip is laid out whole when it shows: of a text from outside only a bounded prefix goes in.
+TEST_F(PlainTextLabelsTest, ToolTipOfAHugeTextIsABoundedPrefix)
+{
+    const QString huge = QStringLiteral("<b>") + QString(10 << 20, QLatin1Char('x'));
+    const QString tip = plainToRichText(huge);
+    EXPECT_LT(tip.size(), 4096);
+    EXPECT_TRUE(tip.contains(QStringLiteral("&lt;b&gt;xxx")));
+    EXPECT_TRUE(tip.contains(QChar(0x2026)));
+    QString lines;
+    for (int i = 0; i < 10000; ++i) lines += QStringLiteral("line\n");
+    EXPECT_LT(plainToRichText(lines).count(QLatin1Char('\n')), 20);
+    EXPECT_EQ(plainToRichText(QStringLiteral("a\nb")), QStringLiteral("<p style='white-space:pre-wrap'>a\nb</p>"));
+}
+
 }  // namespace
 }  // namespace pellumo::desktop
