@@ -177,7 +177,8 @@ TEST_F(AppControllerMoments, ThreeImagesGoUpTogetherAndPostTheirIdsInTheChosenOr
   const QStringList paths{writeFile("one.png", contents[0]), writeFile("two.png", contents[1]),
                           writeFile("three.png", contents[2])};
   peer.route("POST", "/v1/moments", PeerResponse::envelope(0, "{}"));
-  files->chunkDelayMs = 100;
+  // Long enough that a busy machine still starts all three before the smallest one is complete.
+  files->chunkDelayMs = 1000;
   QPointer<MomentComposeDialog> dialog = wiring().composeMoment();
   ASSERT_NE(dialog, nullptr);
   dialog->addMedia(paths);

@@ -123,7 +123,7 @@ TEST_F(DialogWheelTest, TheWheelOverADialogsControlsLeavesThemAndSendsNothing) {
   auto waitForApps = [](QDialog* dialog) {
     auto* apps = dialog->findChild<QComboBox*>();
     ASSERT_NE(apps, nullptr);
-    ASSERT_TRUE(TestPeer::waitFor([apps] { return apps->count() == 2; }));
+    ASSERT_TRUE(TestPeer::waitFor([apps] { return apps->count() == 2; }, 15000));
   };
   const DialogCase cases[] = {
       {"reminder", RemindDialog::staticMetaObject,

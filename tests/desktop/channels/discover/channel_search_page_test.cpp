@@ -154,7 +154,8 @@ TEST_F(ChannelSearchPageTest, PastedLinksShowTheirHintAfterThePauseAndSendNothin
   };
   for (const Case& c : cases) {
     page->input()->setText(c.text);
-    QTest::qWait(400);
+    EXPECT_NE(page->statusText(), c.hint) << "the hint waits for the pause";
+    EXPECT_TRUE(TestPeer::waitFor([&] { return page->statusText() == c.hint; }));
     EXPECT_EQ(page->statusText(), c.hint);
     EXPECT_FALSE(page->cardsShown());
   }
