@@ -90,8 +90,9 @@ QLocale localeForLanguage(const QString& language)
     if (language.startsWith(QLatin1String("zh")))
         return QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China);
     // Arabic pages write Latin digits everywhere, as the texts and the values of the wire do: a
-    // locale of the language that keeps its month and day names but counts in Latin digits.
-    if (language == QLatin1String("ar"))
+    // locale of the language that keeps its month and day names but counts in Latin digits. A
+    // regional code of the language counts the same way.
+    if (language.section(QLatin1Char('-'), 0, 0) == QLatin1String("ar"))
         return QLocale(QLocale::Arabic, QLocale::UnitedArabEmirates);
     return QLocale(QString(language).replace(QLatin1Char('-'), QLatin1Char('_')));
 }

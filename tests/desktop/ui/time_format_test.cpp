@@ -75,6 +75,8 @@ TEST_F(TimeFormat, ArabicCountsInLatinDigitsWithItsOwnNames)
     const QLocale arabic = localeForLanguage(QStringLiteral("ar"));
     EXPECT_EQ(arabic.language(), QLocale::Arabic);
     EXPECT_EQ(arabic.toString(1234567), QStringLiteral("1,234,567"));
+    // A regional code of the language counts the same way.
+    EXPECT_EQ(localeForLanguage(QStringLiteral("ar-XB")).toString(1234567), QStringLiteral("1,234,567"));
     EXPECT_EQ(arabic.monthName(6), QStringLiteral("\u064A\u0648\u0646\u064A\u0648"));
     const qint64 earlier = localMs(QDate(QDate::currentDate().year() - 2, 3, 5), QTime(9, 30));
     const QString listed = formatListTime(earlier, withLanguage("ar"));
