@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
@@ -123,6 +124,7 @@
 #include "tests/support/contrast_check.h"
 #include "tests/support/ink.h"
 #include "tests/support/layout_snapshot.h"
+#include "tests/support/lengthened_language.h"
 #include "tests/support/popup_check.h"
 #include "tests/support/punctuation_check.h"
 #include "tests/support/qt_app.h"
@@ -169,13 +171,32 @@ QList<Pass> passes() {
     const bool english = language == QLatin1String("en");
     all.append(Pass{language, true, english, english});
   }
+  // The lengthened test languages, left to right and right to left, pictured at both sizes.
+  for (const char* code : {kLengthenedLatinCode, kLengthenedArabicCode}) {
+    const QString language = QLatin1String(code);
+    if (!only.isEmpty() && !only.contains(language)) continue;
+    all.append(Pass{language, false, true, true});
+  }
   return all;
+}
+
+// Loads the pass's language; a lengthened one is made from the English tables.
+bool loadLanguage(I18n& i18n, const QString& language) {
+  const bool latin = language == QLatin1String(kLengthenedLatinCode);
+  if (!latin && language != QLatin1String(kLengthenedArabicCode)) return i18n.load(language, QStringLiteral(":/i18n"));
+  const bool loaded = i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
+  const LengthenedScript script = latin ? LengthenedScript::Latin : LengthenedScript::Arabic;
+  i18n.languageTable = lengthenedTable(i18n.languageTable, script);
+  i18n.languagePending = lengthenedTable(i18n.languagePending, script);
+  i18n.language = language;
+  return loaded;
 }
 
 // Interface languages written in the Latin script: their texts use their own punctuation.
 bool latinScript(const QString& language) {
   static const QStringList latin{QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("fr"), QStringLiteral("es"),
-                                 QStringLiteral("pt"), QStringLiteral("ms"), QStringLiteral("vi")};
+                                 QStringLiteral("pt"), QStringLiteral("ms"), QStringLiteral("vi"),
+                                 QLatin1String(kLengthenedLatinCode)};
   return latin.contains(language);
 }
 
@@ -1259,7 +1280,7 @@ class PagesFit : public ControllerTest {
   // Signs in in the pass's language and waits until the account's lists have arrived.
   // With a theme controller the account's settings choose the theme, as in the program.
   AppController& signIn(const Pass& pass, ThemeController* theme = nullptr) {
-    EXPECT_TRUE(i18n.load(pass.language, QStringLiteral(":/i18n")));
+    EXPECT_TRUE(loadLanguage(i18n, pass.language));
     QApplication::setLayoutDirection(isRtlLanguage(i18n) ? Qt::RightToLeft : Qt::LeftToRight);
     EXPECT_TRUE(saveSession(store, makeSession("10001", kFitSelfName, "a", "r")));
     const int entries = mainEntries + 1;
@@ -1300,9 +1321,36 @@ QStringList switchToDark(AppController& app, ThemeController& theme, const Pass&
 }
 
 // Faults that another branch mends, reported here as known until that branch is merged; the lead
-// clears this list then. A listed fault that no longer shows in a whole run fails the sweep too, so
-// the list cannot outlive its mend.
-const QStringList kKnownFailuresUntilMerged = {};
+// clears this list then. Each names its fault and the problem lines it stands for (a regular
+// expression). A listed fault that no longer shows in a whole run fails the sweep too, so the list
+// cannot outlive its mend.
+struct KnownFailure {
+  const char* fault;
+  const char* lines;
+};
+const KnownFailure kKnownFailuresUntilMerged[] = {
+    // What the lengthened languages show.
+    {"a friend's contact card is wider than its pane", R"(^\[[^\]]* contact (default|minimum)\] scrolls sideways)"},
+    {"the found user's card in New Friends is wider than its pane", R"(^\[[^\]]* new_friends (default|minimum)\] scrolls sideways)"},
+    {"the channel search field's placeholder is cut", R"(^\[[^\]]* channel_search[^\]]*\] field placeholder .* cut: .*#channelSearchInput$)"},
+    {"the group information panel is wider than its pane", R"(^\[[^\]]* group_info (default|minimum)\] scrolls sideways)"},
+    {"a field placeholder of the group information panel is cut",
+     R"(^\[[^\]]* group_info (default|minimum)\] field placeholder .* cut: .*#groupInfoBody/QLineEdit$)"},
+    {"the Me profile card is wider than its pane", R"(^\[[^\]]* me_(profile|profile_qr|wide_side) (default|minimum)\] scrolls sideways)"},
+    {"a device row is wider than the devices card", R"(^\[[^\]]* me_devices (default|minimum)\] scrolls sideways)"},
+    {"the wallet card is wider than its pane", R"(^\[[^\]]* me_wallet (default|minimum)\] scrolls sideways)"},
+    {"the security card is wider than its pane", R"(^\[[^\]]* me_security (default|minimum)\] scrolls sideways)"},
+    {"the send-key drop-down cuts its longest entry", R"(^\[[^\]]* settings_2 default\] drop-down entry .* cut: .*#sendKeyCombo$)"},
+    {"the notification settings page is wider than its window", R"(^\[[^\]]* settings_3 default\] scrolls sideways)"},
+    {"the folder name field's placeholder is cut", R"(^\[[^\]]* folder_edit default\] field placeholder .* cut)"},
+    {"the channel type drop-down cuts an entry", R"(^\[[^\]]* channel_create default\] drop-down entry .* cut: .*#channelType$)"},
+    {"the e-mail binding dialog's OK button is cut, its code button laid over",
+     R"(^\[[^\]]* bind_email default\] (button .* cut: .*#primaryButton$|cannot measure the contrast of .*: BindContactDialog#bindContactDialog/QPushButton is laid out over it))"},
+    {"the moment composer's media row is squeezed",
+     R"(^\[[^\]]* moment_compose default\] (layout squeezed|button .* cut: .*#momentAddMedia$|drop-down .* cut by its parent))"},
+    {"the call windows' answer captions are cut",
+     R"(^\[[^\]]* (group_)?call_incoming default\] (layout squeezed: .*callCaption|label .* cut: .*#callCaption$))"},
+};
 
 TEST_F(PagesFit, EveryPageShowsItsWholeTextsInEveryLanguage) {
   QStringList problems;
@@ -1329,13 +1377,21 @@ TEST_F(PagesFit, EveryPageShowsItsWholeTextsInEveryLanguage) {
     controller.reset();
   }
   QStringList known;
-  for (const QString& pattern : kKnownFailuresUntilMerged) {
-    const QStringList matching = problems.filter(pattern);
-    for (const QString& problem : matching) problems.removeOne(problem);
-    known += matching;
+  for (const KnownFailure& failure : kKnownFailuresUntilMerged) {
+    const QRegularExpression lines(QString::fromUtf8(failure.lines));
+    EXPECT_TRUE(lines.isValid()) << failure.fault;
+    QStringList matching;
+    for (auto problem = problems.begin(); problem != problems.end();) {
+      if (!lines.match(*problem).hasMatch()) {
+        ++problem;
+        continue;
+      }
+      matching.append(*problem);
+      problem = problems.erase(problem);
+    }
+    for (const QString& line : std::as_const(matching)) known.append(QStringLiteral("%1: %2").arg(QString::fromUtf8(failure.fault), line));
     if (qEnvironmentVariableIsEmpty("PELLUMO_FIT_LANGUAGES")) {
-      EXPECT_FALSE(matching.isEmpty()) << "known failure \"" << pattern.toStdString()
-                                       << "\" no longer shows: clear it from kKnownFailuresUntilMerged";
+      EXPECT_FALSE(matching.isEmpty()) << "known failure \"" << failure.fault << "\" no longer shows: clear it from kKnownFailuresUntilMerged";
     }
   }
   if (!known.isEmpty()) std::printf("%d known failures, mended on another branch:\n%s\n", int(known.size()), qPrintable(known.join(u'\n')));
@@ -1343,6 +1399,37 @@ TEST_F(PagesFit, EveryPageShowsItsWholeTextsInEveryLanguage) {
 }
 
 // The checks themselves, on small pages made for them: each finds its fault and passes the mended page.
+
+// The lengthened languages: every English text at least 40 % more letters, its placeholders kept, a
+// marker at each end; the Arabic one reads right to left; neither is offered to a user.
+TEST(PageChecks, LengthenedLanguagesGrowEveryTextAndKeepItsPlaceholders) {
+  I18n english;
+  ASSERT_TRUE(english.load(QStringLiteral("en"), QStringLiteral(":/i18n")));
+  const QRegularExpression placeholder(QStringLiteral("\\{[A-Za-z0-9_]+\\}"));
+  const auto placeholders = [&placeholder](const QString& text) {
+    QStringList names;
+    for (auto it = placeholder.globalMatch(text); it.hasNext();) names.append(it.next().captured(0));
+    return names;
+  };
+  const auto letters = [](const QString& text) { return std::count_if(text.begin(), text.end(), [](QChar c) { return c.isLetter(); }); };
+  for (const LengthenedScript script : {LengthenedScript::Latin, LengthenedScript::Arabic}) {
+    const QHash<QString, QString> table = lengthenedTable(english.languageTable, script);
+    ASSERT_EQ(table.size(), english.languageTable.size());
+    for (auto it = english.languageTable.constBegin(); it != english.languageTable.constEnd(); ++it) {
+      const QString text = table.value(it.key());
+      EXPECT_TRUE(text.startsWith(kLengthenedStart) && text.endsWith(kLengthenedEnd)) << it.key().toStdString();
+      EXPECT_EQ(placeholders(text), placeholders(it.value())) << it.key().toStdString();
+      const QString bare = QString(it.value()).remove(placeholder);
+      EXPECT_GE(letters(QString(text).remove(placeholder)) * 100, letters(bare) * 140) << it.key().toStdString();
+      if (script == LengthenedScript::Arabic && letters(bare) > 0) {
+        EXPECT_TRUE(QString(text).remove(placeholder).isRightToLeft()) << it.key().toStdString();
+      }
+    }
+  }
+  EXPECT_EQ(lengthenedText(QStringLiteral("Send {count} files?"), LengthenedScript::Latin),
+            QStringLiteral("\u27E6Šééñđđ {count} ƒîļļéšš?\u27E7"));
+  for (const char* code : {kLengthenedLatinCode, kLengthenedArabicCode}) EXPECT_FALSE(supportedLanguages().contains(QLatin1String(code)));
+}
 
 TEST(PageChecks, RowOrderFindsTextAwayFromItsAvatarInARightToLeftRow) {
   qtApp();
