@@ -26,7 +26,8 @@ constexpr int kIceRestartMs = 5000;
 // Signals are never resent, so a lost offer or answer would leave both sides connecting forever.
 constexpr int kConnectTimeoutMs = 30000;
 // The connection itself does not notice a peer that vanished (no consent checks on this platform):
-// a few seconds without any media from a peer that sends count as an interruption.
+// a few seconds without any media from the peer, which sends silence while muted, count as an
+// interruption.
 constexpr int kMediaStallMs = 5000;
 
 int stallCheckInterval(int stallMs) { return std::clamp(stallMs / 5, 20, 1000); }
@@ -306,17 +307,9 @@ void CallController::endInterruption() {
   emit stateChanged();
 }
 
-bool CallController::peerSends() const {
-  return currentCall_ && (currentCall_->peerMicOn || (currentCall_->video && currentCall_->peerCameraOn));
-}
-
 void CallController::checkMediaFlow() {
+  // A muted peer still sends silence now and then: nothing at all means it is gone, muted or not.
   if (!media_ || !currentCall_ || currentCall_->state != CallState::Active) return;
-  if (!peerSends()) {
-    // A muted peer may send nothing: its silence tells nothing, so a stall it muted in is over.
-    if (stalled_) endInterruption();
-    return;
-  }
   const qint64 silent = media_->silentForMs();
   if (silent < 0) return;
   if (!currentCall_->interrupted) {
@@ -417,11 +410,8 @@ void CallController::applyRemoteSignal(const CallSignal& signal) {
   } else if (signal.kind == QLatin1String("media") && currentCall_) {
     const QJsonValue mic = data.value(QStringLiteral("mic"));
     const QJsonValue camera = data.value(QStringLiteral("camera"));
-    const bool sent = peerSends();
     if (mic.isBool()) currentCall_->peerMicOn = mic.toBool();
     if (camera.isBool()) currentCall_->peerCameraOn = camera.toBool();
-    // A peer whose microphone and camera were off may have sent nothing meanwhile.
-    if (!sent && peerSends()) expectingSince_.restart();
     emit stateChanged();
   }
 }

@@ -81,7 +81,7 @@ class CallController : public QObject {
   void setRecoveryIntervals(int watchdogMs, int iceRestartMs);
   // How long media set-up may take before the call fails.
   void setConnectTimeout(int ms);
-  // How long a connected call may receive nothing from a peer that sends before it counts as
+  // How long a connected call may receive nothing from the peer, muted or not, before it counts as
   // interrupted.
   void setMediaStallTimeout(int ms);
 
@@ -121,8 +121,6 @@ class CallController : public QObject {
   void onMediaFailed();
   void onMediaCameraUnavailable();
   void endInterruption();
-  // The peer says its microphone or, in a video call, its camera is on: its media should arrive.
-  [[nodiscard]] bool peerSends() const;
   void checkMediaFlow();
   void onStartReply(const QString& sentClientId, const ApiResult& result);
   [[nodiscard]] bool matches(const QString& callId) const;
@@ -146,8 +144,8 @@ class CallController : public QObject {
   QTimer iceRestartTimer_;
   QTimer connectTimer_;
   QTimer stallTimer_;
-  // Since when the peer's media should have been arriving (the connection, its microphone or camera
-  // turned on, the end of an interruption).
+  // Since when the peer's media should have been arriving (the connection, the end of an
+  // interruption).
   QElapsedTimer expectingSince_;
   int mediaStallMs_ = 0;
   // The current interruption came from the peer's media stopping, not from the connection.

@@ -139,6 +139,29 @@ TEST_F(CallControllerRtc, APeerThatVanishesIsNoticedByItsSilenceAndTheCallFails)
   EXPECT_TRUE(QJsonDocument::fromJson(hangupsOfA().first().body).object().value(QStringLiteral("failed")).toBool());
 }
 
+// B mutes and then its program dies: while muted it still sends silence, so A holds the call; once it
+// is gone, A notices from its media alone and the call fails.
+TEST_F(CallControllerRtc, APeerWhoMutedAndThenVanishesIsNoticedAndTheCallFails) {
+  connectCall(false);
+  if (HasFatalFailure()) return;
+  a->setMediaStallTimeout(1000);
+  a->setRecoveryIntervals(2000, 100000);
+  bool everInterrupted = false;
+  QObject::connect(a.get(), &CallController::stateChanged, [&] {
+    if (a->current() && a->current()->interrupted) everInterrupted = true;
+  });
+  b->toggleMic();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !a->current()->peerMicOn; }, 8000));
+  TestPeer::waitFor([] { return false; }, 2500);
+  EXPECT_FALSE(everInterrupted) << "a muted peer is still heard from";
+
+  b.reset();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return a->current()->interrupted; }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return a->current()->state == CallState::Ended; }, 8000));
+  EXPECT_EQ(a->current()->endNoticeKey, QStringLiteral("call.end_failed"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !hangupsOfA().isEmpty(); }, 8000));
+}
+
 // Without a microphone B captures nothing, yet A keeps hearing from it and the call stays whole.
 TEST_F(CallControllerRtc, APeerWithoutAMicrophoneIsNoInterruption) {
   connectCall(false, false);

@@ -266,24 +266,25 @@ TEST_F(CallControllerTest, InterruptionRestartsIceOnTheCallersSideAndTheWatchdog
   EXPECT_TRUE(medias.first().isNull() || medias.first()->stopped);
 }
 
-// Silence counts only from a peer that sends: one that stalled and then muted its microphone may
-// send nothing at all, and its call is no longer interrupted, nor ended by the watchdog.
-TEST_F(CallControllerTest, APeerThatMutesDuringAStallEndsTheInterruption) {
+// A muted peer still sends silence now and then: one that muted and then sends nothing at all is
+// gone, and its call is interrupted and ended by the watchdog like any other.
+TEST_F(CallControllerTest, APeerThatMutedAndSendsNothingIsInterruptedAndTheWatchdogEndsIt) {
   controller->setMediaStallTimeout(100);
   controller->setRecoveryIntervals(1500, 100000);
   connectIncoming();
   fake()->silentMs = 0;
   emit fake()->connected();
   ASSERT_EQ(state(), CallState::Active);
-  fake()->silentMs = 60000;
-  ASSERT_TRUE(TestPeer::waitFor([&] { return controller->current()->interrupted; }, 3000));
-
   push("call_signal", R"({"call_id":"in1","kind":"media","data":{"mic":false}})");
   ASSERT_TRUE(TestPeer::waitFor([&] { return !controller->current()->peerMicOn; }));
-  EXPECT_TRUE(TestPeer::waitFor([&] { return !controller->current()->interrupted; }, 3000));
-  settle(1800);
-  EXPECT_EQ(state(), CallState::Active);
-  EXPECT_FALSE(controller->current()->interrupted);
+  settle(400);
+  EXPECT_FALSE(controller->current()->interrupted) << "a muted peer that sends silence";
+
+  fake()->silentMs = 60000;
+  ASSERT_TRUE(TestPeer::waitFor([&] { return controller->current()->interrupted; }, 3000));
+  EXPECT_FALSE(controller->current()->peerMicOn);
+  ASSERT_TRUE(waitState(CallState::Ended, 5000));
+  EXPECT_EQ(controller->current()->endNoticeKey, QStringLiteral("call.end_failed"));
 }
 
 TEST_F(CallControllerTest, TheCalleeNeverRestartsIce) {

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -143,17 +145,28 @@ TEST_F(CallMediaRtcTest, CarriesAudioAndVideoBothWays) {
   EXPECT_EQ(a.failedCount + b.failedCount, 0);
 }
 
-TEST_F(CallMediaRtcTest, MicOffSilencesThePeerAndSendsNothing) {
+// Muted, a side sends silence now and then, so that the peer can tell it from one that vanished.
+TEST_F(CallMediaRtcTest, MicOffSilencesThePeerWhoStillHearsFromThisSide) {
   startCall(false);
   ASSERT_TRUE(bothConnected());
   ASSERT_TRUE(waitFor([&] { return b.audio->playCount >= 10; }, 5000));
   a.media->setMicEnabled(false);
   pump(200);
   const int countAfterOff = b.audio->playCount;
-  pump(500);
-  EXPECT_EQ(b.audio->playCount, countAfterOff) << "audio still arrives with the microphone off";
+  const qsizetype bytesAfterOff = b.audio->played.size();
+  pump(1500);
+  EXPECT_GT(b.audio->playCount, countAfterOff) << "nothing arrives from a muted side";
+  EXPECT_LT(b.audio->playCount, countAfterOff + 20) << "a muted side sends at a low rate";
+  EXPECT_LT(b.media->silentForMs(), 1000);
+  // The decoder's fade from the tone into the first silence aside.
+  const QByteArray heard = b.audio->played.mid(bytesAfterOff + 2 * kCallAudioFrameBytes);
+  const auto* samples = reinterpret_cast<const qint16*>(heard.constData());
+  int loudest = 0;
+  for (qsizetype i = 0; i < heard.size() / 2; ++i) loudest = std::max(loudest, std::abs(int(samples[i])));
+  EXPECT_FALSE(heard.isEmpty());
+  EXPECT_LT(loudest, 200) << "the microphone's tone still arrives";
   a.media->setMicEnabled(true);
-  EXPECT_TRUE(waitFor([&] { return b.audio->playCount > countAfterOff + 5; }, 3000));
+  EXPECT_TRUE(waitFor([&] { return b.audio->playCount > countAfterOff + 25; }, 3000));
 }
 
 TEST_F(CallMediaRtcTest, CameraOffStopsFramesAndOnResumesThem) {

@@ -32,7 +32,7 @@ constexpr int kOpusPayloadType = 111;
 constexpr int kVp8PayloadType = 96;
 constexpr int kMaxDecodedSamples = 5760;  // the longest Opus frame at 48 kHz
 constexpr auto kKeyframeRequestSpacing = std::chrono::milliseconds(500);
-// The peer counts a few seconds without packets from an unmuted side as an interruption.
+// The peer counts a few seconds without packets, muted or not, as an interruption.
 constexpr int kKeepaliveMs = 250;
 
 uint32_t randomSsrc() { return 1 + QRandomGenerator::global()->bounded(2147483646u); }
@@ -452,8 +452,8 @@ void CallMediaRtc::sendAudioFrame(const QByteArray& pcm) {
 
 void CallMediaRtc::sendKeepalive() {
   Impl& impl = *impl_;
-  // Muted, nothing goes out: the peer learns of the muting and expects nothing.
-  if (!impl.audioTrack || !micEnabled_) return;
+  // Muted too: silence at this low rate is how the peer tells a quiet side from a vanished one.
+  if (!impl.audioTrack) return;
   const uint64_t sent = impl.audioTrack->packetsSent();
   if (sent == audioSentAtLastTick_) {
     static const QByteArray silence(kCallAudioFrameBytes, '\0');

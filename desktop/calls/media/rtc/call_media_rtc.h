@@ -61,8 +61,8 @@ class CallMediaRtc : public CallMedia {
   [[nodiscard]] bool setupTrack(const std::string& mid, int payloadType);
   [[nodiscard]] bool setupVideo(const std::string& mid, int payloadType);
   void sendAudioFrame(const QByteArray& pcm);
-  // A silent frame when the microphone is on but no audio went out since the last tick (it is
-  // missing or captures nothing), so that the peer keeps hearing from this side.
+  // A silent frame when no audio went out since the last tick (the microphone is off, missing or
+  // captures nothing), so that the peer keeps hearing from this side.
   void sendKeepalive();
   void sendVideoFrame(const QImage& image);
   // Queues function to run on this object's thread when the Impl it came from is still the current one.

@@ -528,8 +528,9 @@ TEST_F(AppControllerCallWiring, HangingUpWhileConnectingDestroysTheMicrophoneOnc
   EXPECT_EQ(peer.requestsTo("/v1/calls/in1/hangup").size(), 1);
 }
 
-// The connection does not notice a peer that vanished: media that stop arriving from a peer who
-// sends count as an interruption, with its notice and its watchdog; a muted peer may send nothing.
+// The connection does not notice a peer that vanished: media that stop arriving from the peer
+// count as an interruption, with its notice and its watchdog; a muted peer still sends silence, so
+// one that muted and then vanished is noticed as well.
 TEST_F(AppControllerCallWiring, APeerWhoseMediaStopInterruptsTheCallAndItsWatchdogEndsIt) {
   signedIn();
   CallController* controller = calls()->callController();
@@ -546,18 +547,24 @@ TEST_F(AppControllerCallWiring, APeerWhoseMediaStopInterruptsTheCallAndItsWatchd
   TestPeer::waitFor([] { return false; }, 400);
   EXPECT_FALSE(interrupted());
 
-  // Muted, the peer sends nothing and that is no interruption.
+  // Muted, the peer still sends its silence: no interruption.
   peerSays(R"({"mic":false})");
-  lastMedia->silentMs = 60000;
   TestPeer::waitFor([] { return false; }, 400);
   EXPECT_FALSE(interrupted());
 
-  // Unmuted, its media get the time again before silence counts.
-  peerSays(R"({"mic":true})");
-  EXPECT_FALSE(interrupted());
+  // Muted and then nothing at all: the peer is gone, muted or not.
+  lastMedia->silentMs = 60000;
   ASSERT_TRUE(TestPeer::waitFor(interrupted, 8000));
   EXPECT_EQ(window->noticeText(), i18n.tr(QStringLiteral("call.weak_network")));
   EXPECT_EQ(controller->current()->state, CallState::Active);
+  lastMedia->silentMs = 0;
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !interrupted(); }, 8000));
+  peerSays(R"({"mic":true})");
+
+  // Unmuted and silent, the same.
+  lastMedia->silentMs = 60000;
+  ASSERT_TRUE(TestPeer::waitFor(interrupted, 8000));
+  EXPECT_EQ(window->noticeText(), i18n.tr(QStringLiteral("call.weak_network")));
 
   // Media arriving again end the interruption.
   lastMedia->silentMs = 0;
