@@ -161,11 +161,14 @@ int main(int argc, char** argv) {
     // The session's end quits as the tray's Quit does: editors and drafts stored, store closed.
     // A GUI thread busy for long, or a teardown that hangs, does not keep the process alive.
     pd::QuitSignals quitSignals(pd::QuitSignals::Limits{kSignalTakeMs, kSignalFinishMs});
-    QObject::connect(&quitSignals, &pd::QuitSignals::quitRequested, &controller, [](int signalNumber) {
+    QObject::connect(&quitSignals, &pd::QuitSignals::quitRequested, &controller, [&controller](int signalNumber) {
       qInfo("quitting on signal %d", signalNumber);
-      QCoreApplication::quit();
-      // A window may refuse that quit (a download under way, say): the session's end does not wait.
-      QCoreApplication::exit(0);
+      // A call is hung up while the event loop still runs.
+      controller.whenCallsEnded([] {
+        QCoreApplication::quit();
+        // A window may refuse that quit (a download under way, say): the session's end does not wait.
+        QCoreApplication::exit(0);
+      });
     });
     controller.start();
     resources.start();

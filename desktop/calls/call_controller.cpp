@@ -96,12 +96,20 @@ void CallController::setMediaStallTimeout(int ms) {
 
 // ---- requests ----
 
-void CallController::post(const QString& path, const QByteArray& body) {
-  api_.request("POST", path, body, [](const ApiResult&) {});
+void CallController::post(const QString& path, const QByteArray& body, std::function<void()> answered) {
+  api_.request("POST", path, body, [answered = std::move(answered)](const ApiResult&) {
+    if (answered) answered();
+  });
 }
 
-void CallController::postAction(const QString& callId, const QString& action, const QByteArray& body) {
-  post(callActionPath(callId, action), body);
+void CallController::postAction(const QString& callId, const QString& action, const QByteArray& body,
+                                std::function<void()> answered) {
+  post(callActionPath(callId, action), body, std::move(answered));
+}
+
+QByteArray CallController::hangupBody() const {
+  return currentCall_ && currentCall_->state == CallState::Connecting ? QByteArray(R"({"failed":true})")
+                                                                       : QByteArray("{}");
 }
 
 // ---- ending ----
@@ -185,19 +193,26 @@ void CallController::startCall(const QString& peerId, bool video) {
 
 void CallController::onStartReply(const QString& sentClientId, const ApiResult& result) {
   const bool mine = sentClientId == clientCallId_;
+  std::function<void()> dropped;
+  if (sentClientId == droppedStartId_) {
+    droppedStartId_.clear();
+    dropped = std::exchange(droppedStartAnswered_, {});
+  }
   if (result.networkError || result.code != 0) {
     if (mine) endCall(callErrorKey(result.networkError ? -1 : result.code), errorClearMs_);
+    if (dropped) dropped();
     return;
   }
   const QJsonObject data = objectOf(result.data);
   const std::optional<CallInfo> info = parseCallInfo(data.value(QStringLiteral("call")).toObject());
   if (!info) {
     if (mine) endCall(QStringLiteral("call.start_failed"), errorClearMs_);
+    if (dropped) dropped();
     return;
   }
   if (!mine || !currentCall_ || currentCall_->state != CallState::Dialling) {
     // The call was hung up, dropped or replaced meanwhile: end what the server created.
-    postAction(info->callId, QStringLiteral("hangup"), "{}");
+    postAction(info->callId, QStringLiteral("hangup"), "{}", std::move(dropped));
     return;
   }
   iceServers_ = iceServersFromJson(data.value(QStringLiteral("ice")));
@@ -249,8 +264,7 @@ void CallController::hangup() {
   const bool dialling = currentCall_->state == CallState::Dialling;
   // Hung up before the media connected, the call never took place: an ordinary hang-up would have
   // the server record it with the time since dialling as its length.
-  const QByteArray body = currentCall_->state == CallState::Connecting ? R"({"failed":true})" : "{}";
-  if (!currentCall_->callId.isEmpty()) postAction(currentCall_->callId, QStringLiteral("hangup"), body);
+  if (!currentCall_->callId.isEmpty()) postAction(currentCall_->callId, QStringLiteral("hangup"), hangupBody());
   endCall(dialling ? QStringLiteral("call.record_canceled") : QStringLiteral("call.end_done"), endedClearMs_);
 }
 
@@ -546,11 +560,17 @@ void CallController::reconcile() {
   });
 }
 
-void CallController::dropCurrentCall() {
+void CallController::dropCurrentCall(std::function<void()> answered) {
   const bool hadCall = currentCall_.has_value();
   if (isBusy() && !currentCall_->callId.isEmpty()) {
     const bool ringing = currentCall_->state == CallState::Ringing;
-    postAction(currentCall_->callId, ringing ? QStringLiteral("reject") : QStringLiteral("hangup"), "{}");
+    postAction(currentCall_->callId, ringing ? QStringLiteral("reject") : QStringLiteral("hangup"),
+               ringing ? QByteArray("{}") : hangupBody(), std::exchange(answered, {}));
+  } else if (isBusy() && !clientCallId_.isEmpty()) {
+    // Still dialling: the start's answer names the call to hang up.
+    if (droppedStartAnswered_) std::exchange(droppedStartAnswered_, {})();
+    droppedStartId_ = clientCallId_;
+    droppedStartAnswered_ = std::exchange(answered, {});
   }
   clientCallId_.clear();
   stopAll();
@@ -560,6 +580,7 @@ void CallController::dropCurrentCall() {
     currentCall_.reset();
     emit stateChanged();
   }
+  if (answered) answered();
 }
 
 // ---- local controls ----

@@ -72,8 +72,10 @@ class CallController : public QObject {
   // Asks the server for this account's current call (after the chat connection came back).
   void reconcile();
   void handlePush(const QString& type, const QByteArray& payload);
-  // Forgets the call at once (account teardown).
-  void dropCurrentCall();
+  // Forgets the call at once (account teardown, the program's end) and tells the server: a ringing
+  // call is refused, any other hung up, one still dialling once its start is answered. `answered`
+  // runs once the server answered that, or at once when there was nothing to tell it.
+  void dropCurrentCall(std::function<void()> answered = {});
 
   void setClearDelays(int endedMs, int errorMs);
   void setKeepaliveInterval(int ms);
@@ -94,8 +96,11 @@ class CallController : public QObject {
   void remoteVideoFrame(QImage image);
 
  private:
-  void post(const QString& path, const QByteArray& body);
-  void postAction(const QString& callId, const QString& action, const QByteArray& body);
+  void post(const QString& path, const QByteArray& body, std::function<void()> answered = {});
+  void postAction(const QString& callId, const QString& action, const QByteArray& body,
+                  std::function<void()> answered = {});
+  // The hang-up's body: a call hung up before its media connected never took place.
+  [[nodiscard]] QByteArray hangupBody() const;
   void keepalive();
   void sendNextSignal();
   void queueSignal(const QString& kind, const QJsonObject& data);
@@ -132,6 +137,10 @@ class CallController : public QObject {
   QPointer<CallMedia> media_;
   QList<IceServer> iceServers_;
   QString clientCallId_;
+  // A start dropped before it was answered: what the server makes of it is hung up, and then this
+  // runs.
+  QString droppedStartId_;
+  std::function<void()> droppedStartAnswered_;
   QList<CallSignal> pendingRemoteSignals_;
   QList<EarlyCallPush> earlyPushes_;
   QList<CallSignal> outgoingSignals_;

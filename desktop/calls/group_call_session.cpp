@@ -88,7 +88,12 @@ GroupCalls::EnteredCallback GroupCallSession::enteredHandler() {
       return;
     }
     // Let in to a call this session no longer wants.
-    if (code == 0 && self->calls_) self->calls_->leave();
+    std::function<void()> abandoned = std::exchange(self->abandonedJoinAnswered_, {});
+    if (code == 0 && self->calls_) {
+      self->calls_->leave(std::move(abandoned));
+    } else if (abandoned) {
+      abandoned();
+    }
   };
 }
 
@@ -184,14 +189,25 @@ void GroupCallSession::rejectRinging() {
   if (state_ == Ringing && calls_) calls_->reject();
 }
 
-void GroupCallSession::hangup() {
-  if (state_ == Ringing) {
-    if (calls_) calls_->reject();
+void GroupCallSession::hangup(std::function<void()> answered) {
+  if (state_ == Ringing && calls_) {
+    calls_->reject(std::move(answered));
     return;
   }
-  if (state_ != Joining && state_ != InCall) return;
+  if ((state_ != Joining && state_ != InCall) || !calls_) {
+    if (answered) answered();
+    return;
+  }
+  const bool joining = state_ == Joining;
   finish(QStringLiteral("call.end_done"));
-  if (calls_) calls_->leave();
+  if (!joining) {
+    calls_->leave(std::move(answered));
+    return;
+  }
+  calls_->leave();
+  // The join's answer is still out: what it lets the user into is left then.
+  if (abandonedJoinAnswered_) std::exchange(abandonedJoinAnswered_, {})();
+  abandonedJoinAnswered_ = std::move(answered);
 }
 
 void GroupCallSession::invite(const QList<QString>& userIds, GroupCalls::InviteCallback completion) {

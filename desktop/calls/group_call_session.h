@@ -36,7 +36,9 @@ class GroupCallSession : public QObject {
   bool acceptRinging();
   bool joinGroup(const QString& groupId);
   void rejectRinging();
-  void hangup();
+  // Refuses the ringing call or leaves the one joined or being joined; `answered` runs once the
+  // server answered, or at once when there was nothing to tell it.
+  void hangup(std::function<void()> answered = {});
   void invite(const QList<QString>& userIds, GroupCalls::InviteCallback completion);
   void setMicMuted(bool muted);
   void setCameraEnabled(bool on);
@@ -96,6 +98,8 @@ class GroupCallSession : public QObject {
   QString endKey_;
   QTimer endTimer_;
   quint64 attempt_ = 0;
+  // A join hung up before the server let the user in: left once it does, and then this runs.
+  std::function<void()> abandonedJoinAnswered_;
 };
 
 }  // namespace pellumo::desktop

@@ -45,8 +45,10 @@ GroupCalls::~GroupCalls() = default;
 
 void GroupCalls::setKeepaliveInterval(int ms) { keepaliveTimer_.setInterval(ms); }
 
-void GroupCalls::post(const QString& path, const QByteArray& body) {
-  api_.request("POST", path, body, [](const ApiResult&) {});
+void GroupCalls::post(const QString& path, const QByteArray& body, std::function<void()> answered) {
+  api_.request("POST", path, body, [answered = std::move(answered)](const ApiResult&) {
+    if (answered) answered();
+  });
 }
 
 std::optional<GroupCallInfo> GroupCalls::callForGroup(const QString& groupId) const {
@@ -165,18 +167,24 @@ void GroupCalls::invite(const QList<QString>& userIds, InviteCallback callback) 
                });
 }
 
-void GroupCalls::reject() {
-  if (!ringing_) return;
+void GroupCalls::reject(std::function<void()> answered) {
+  if (!ringing_) {
+    if (answered) answered();
+    return;
+  }
   const QString callId = ringing_->callId;
   clearRinging();
-  post(callPath(callId, "reject"), "{}");
+  post(callPath(callId, "reject"), "{}", std::move(answered));
 }
 
-void GroupCalls::leave() {
-  if (!current_) return;
+void GroupCalls::leave(std::function<void()> answered) {
+  if (!current_) {
+    if (answered) answered();
+    return;
+  }
   const QString callId = current_->callId;
   endCurrent();
-  post(callPath(callId, "leave"), "{}");
+  post(callPath(callId, "leave"), "{}", std::move(answered));
 }
 
 void GroupCalls::clearCurrent() { endCurrent(); }

@@ -34,8 +34,10 @@ class GroupCalls : public QObject {
   void create(const QString& groupId, bool video, const QList<QString>& inviteeIds, EnteredCallback callback);
   void join(const QString& callId, EnteredCallback callback);
   void invite(const QList<QString>& userIds, InviteCallback callback);
-  void reject();
-  void leave();
+  // Each tells the server; `answered` runs once it answered, or at once when there is nothing to
+  // tell.
+  void reject(std::function<void()> answered = {});
+  void leave(std::function<void()> answered = {});
 
   [[nodiscard]] std::optional<GroupCallInfo> callForGroup(const QString& groupId) const;
   // Whether a group's calls are ignored, and whether to reload its running call.
@@ -65,7 +67,7 @@ class GroupCalls : public QObject {
   void terminateJoin(const QString& callId);
   void clearRinging();
   void endCurrent();
-  void post(const QString& path, const QByteArray& body);
+  void post(const QString& path, const QByteArray& body, std::function<void()> answered = {});
 
   ApiClient& api_;
   QString myUserId_;

@@ -34,6 +34,7 @@
 #include "desktop/app/controller/coin_wiring.h"
 #include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/controller/files_wiring.h"
+#include "desktop/app/controller/hang_up_first.h"
 #include "desktop/app/controller/history_wiring.h"
 #include "desktop/app/controller/kick_reason.h"
 #include "desktop/app/controller/lock_wiring.h"
@@ -98,6 +99,8 @@ AppController::AppController(AppControllerOptions options, CredentialStore& stor
   notificationsEnabled = [] { return desktop::notificationsEnabled(); };
   notificationDetailMode = [] { return desktop::notificationDetailMode(); };
   shell_ = std::make_unique<ShellWiring>(i18n_, shellNeighboursOf(*this));
+  hangUpFirst_ = std::make_unique<HangUpFirst>(
+      [this](std::function<void()> answered) { return calls_ && calls_->endCalls(std::move(answered)); });
 
   if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
   // Every window the program makes scrolls its pages with the wheel, never their settings (the
@@ -338,6 +341,8 @@ void AppController::sendLogoutRequest() {
 
 void AppController::logout(const QString& reasonKey) {
   if (closeModalsThen([this, reasonKey] { logout(reasonKey); })) return;
+  // While the session still lets the hang-up through.
+  if (hangUpFirst_->deferUntilHungUp([this, reasonKey] { logout(reasonKey); })) return;
   // Logging out turns the account's app lock off and removes its passcode.
   if (locks_) locks_->forgetPasscode();
   if (session_) {
@@ -717,6 +722,10 @@ void AppController::onSingleInstanceMessage(const QString& message) {
   if (!message.isEmpty()) openLink(QUrl(message, QUrl::TolerantMode));
 }
 
+void AppController::whenCallsEnded(std::function<void()> action) {
+  if (!hangUpFirst_->deferUntilHungUp(action)) action();
+}
+
 void AppController::quitSoon() {
   QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
@@ -724,6 +733,8 @@ void AppController::quitSoon() {
 bool AppController::eventFilter(QObject* watched, QEvent* event) {
   if (watched == QCoreApplication::instance()) {
     if (event->type() == QEvent::Quit) {
+      // A call is ended first; the quit comes again once the server answered.
+      if (hangUpFirst_->deferUntilHungUp([] { QCoreApplication::quit(); })) return true;
       // Windows close for good while the quit runs; a quit that a window refused ends the state.
       quitting_ = true;
       QTimer::singleShot(0, this, [this] { quitting_ = false; });

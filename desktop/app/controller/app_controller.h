@@ -33,6 +33,7 @@ class ConnectionNoticeBar;
 class CredentialStore;
 class FavoritesWiring;
 class FilesWiring;
+class HangUpFirst;
 class I18n;
 class LockWiring;
 class MainWindow;
@@ -81,6 +82,10 @@ class AppController : public QObject {
   void showWindow(const QString& convId);
   void showMainWindow() { showWindow(QString()); }
   void onLoginLanguageChosen(const QString& lang);
+
+  // Runs `action` once the calls there are have been ended and the server answered (a short wait
+  // at most), or at once without a call. Every quit and the logout go through it.
+  void whenCallsEnded(std::function<void()> action);
 
   // Links from outside the main window (command line, second instance, file-open event).
   void openLink(const QUrl& url);
@@ -206,6 +211,7 @@ class AppController : public QObject {
   ThemeController* themeController_ = nullptr;
   QUrl pendingLink_;
   ModalCloser modals_;
+  std::unique_ptr<HangUpFirst> hangUpFirst_;
 
   // The signed-in account, created by enterMain in this order and deleted by exitMain.
   std::unique_ptr<ControllerSeams> seams_;

@@ -134,6 +134,20 @@ bool CallWiring::hasActiveCall() const {
   return callController_ && callController_->current() && callController_->current()->state != CallState::Ended;
 }
 
+bool CallWiring::endCalls(std::function<void()> answered) {
+  const bool oneToOne = callController_ && callController_->isBusy();
+  const bool group = groupCallSession_ && (groupCallSession_->state() == GroupCallSession::Ringing ||
+                                           groupSessionBusy(groupCallSession_.get()));
+  if (!oneToOne && !group) return false;
+  auto left = std::make_shared<int>(int(oneToOne) + int(group));
+  auto one = [left, answered = std::move(answered)] {
+    if (--*left == 0 && answered) answered();
+  };
+  if (oneToOne) callController_->dropCurrentCall(one);
+  if (group) groupCallSession_->hangup(one);
+  return true;
+}
+
 // ---- chat panels ----
 
 void CallWiring::wireCallButtons(ChatPanel* panel) {

@@ -34,6 +34,10 @@ class CallWiring : public QObject {
 
   // A one-to-one call is current and not ended.
   [[nodiscard]] bool hasActiveCall() const;
+  // Hangs up the one-to-one call and leaves, refuses or gives up joining the group call, as the
+  // program's end does; `answered` runs once the server answered all of it. False, and `answered`
+  // dropped, when there was no call.
+  [[nodiscard]] bool endCalls(std::function<void()> answered);
   void startConversationCall(const QString& convId, bool video);
   void startCallTo(const QString& userId, bool video);
   void joinGroupCall(const QString& groupId);

@@ -129,6 +129,38 @@ TEST_F(CallControllerTest, HangingUpWhileDiallingHangsUpTheCallTheReplyCreated) 
   EXPECT_EQ(requestsEndingIn("/v1/calls/c1/hangup").first().body, QByteArray("{}"));
 }
 
+// Dropping the call (the program's end) tells the server as hanging up does and reports its answer:
+// a ringing call is refused, one still dialling hung up once its start is answered.
+TEST_F(CallControllerTest, DroppingTheCallReportsTheServersAnswer) {
+  int answered = 0;
+  auto count = [&answered] { ++answered; };
+  controller->dropCurrentCall(count);
+  EXPECT_EQ(answered, 1) << "nothing to tell";
+
+  answer("/v1/calls", delayed(PeerResponse::envelope(0, startReply(callJson("c1", "1001", "2002", "voice", "ringing"))), 300));
+  answer("/hangup", delayed(PeerResponse::envelope(0, "{}"), 200));
+  controller->startCall(QStringLiteral("2002"), false);
+  controller->dropCurrentCall(count);
+  EXPECT_FALSE(controller->current());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !requestsEndingIn("/v1/calls/c1/hangup").isEmpty(); }));
+  EXPECT_EQ(answered, 1) << "before the hang-up's answer";
+  ASSERT_TRUE(TestPeer::waitFor([&] { return answered == 2; }));
+
+  answers.clear();
+  connectOutgoing(false, "c2");
+  controller->dropCurrentCall(count);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return answered == 3; }));
+  EXPECT_EQ(requestsEndingIn("/v1/calls/c2/hangup").first().body, QByteArray(R"({"failed":true})"))
+      << "never connected";
+
+  push("call_invite", callJson("in1", "3003", "1001", "voice", "ringing"));
+  ASSERT_TRUE(waitState(CallState::Ringing));
+  controller->dropCurrentCall(count);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return answered == 4; }));
+  EXPECT_EQ(requestsEndingIn("/v1/calls/in1/reject").size(), 1);
+  EXPECT_TRUE(requestsEndingIn("/v1/calls/in1/hangup").isEmpty());
+}
+
 TEST_F(CallControllerTest, StartFailuresEndWithTheirKey) {
   const struct {
     PeerResponse reply;

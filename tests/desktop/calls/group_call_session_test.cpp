@@ -200,6 +200,40 @@ TEST_F(GroupCallSessionTest, ALateSuccessIsLeftAgain) {
   EXPECT_FALSE(media);
 }
 
+// Hanging up tells the caller when the server has answered, whatever the state: a ringing call is
+// refused, a joined one left, one still being joined left once the server let the user in.
+TEST_F(GroupCallSessionTest, AHangUpsAnswerIsReportedInEveryState) {
+  int answered = 0;
+  session->hangup([&answered] { ++answered; });
+  EXPECT_EQ(answered, 1) << "nothing to tell";
+
+  answers.clear();
+  answer("/v1/group-calls", delayed(PeerResponse::envelope(0, entered(sessionGroupCall("late", "g1", "voice", {userId}))), 300));
+  answer("/leave", delayed(PeerResponse::envelope(0, "{}"), 200));
+  ASSERT_TRUE(session->start(QStringLiteral("g1"), false, {}));
+  session->hangup([&answered] { ++answered; });
+  EXPECT_EQ(answered, 1);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !requestsEndingIn("/v1/group-calls/late/leave").isEmpty(); }, 3000));
+  EXPECT_EQ(answered, 1) << "before the leave's answer";
+  ASSERT_TRUE(TestPeer::waitFor([&] { return answered == 2; }, 3000));
+
+  answer("/v1/group-calls", PeerResponse::envelope(0, entered(sessionGroupCall("now", "g1", "voice", {userId}))));
+  ASSERT_TRUE(waitState(State::Idle));
+  ASSERT_TRUE(session->start(QStringLiteral("g1"), false, {}));
+  ASSERT_TRUE(waitState(State::InCall));
+  session->hangup([&answered] { ++answered; });
+  ASSERT_TRUE(TestPeer::waitFor([&] { return answered == 3; }, 3000));
+  EXPECT_EQ(requestsEndingIn("/v1/group-calls/now/leave").size(), 1);
+
+  answer("/reject", PeerResponse::envelope(0, "{}"));
+  ASSERT_TRUE(waitState(State::Idle));
+  ring();
+  ASSERT_TRUE(waitState(State::Ringing));
+  session->hangup([&answered] { ++answered; });
+  ASSERT_TRUE(TestPeer::waitFor([&] { return answered == 4; }, 3000));
+  EXPECT_EQ(requestsEndingIn("/v1/group-calls/r1/reject").size(), 1);
+}
+
 TEST_F(GroupCallSessionTest, TheBusyHookRefusesWithANotice) {
   bool busy = true;
   session->setBusyHook([&] { return busy; });

@@ -22,6 +22,7 @@
 #include "core/engine/chat_engine.h"
 #include "core/engine/connection_state.h"
 #include "desktop/app/controller/account.h"
+#include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/calls/call_controller.h"
 #include "desktop/calls/call_window.h"
@@ -42,6 +43,8 @@
 #include "desktop/app/controller/lock_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/app/controller/self_screenshots.h"
+#include "desktop/app/controller/shell_wiring.h"
+#include "desktop/app/shell/tray_icon.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/main/window/main_window.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
@@ -479,6 +482,82 @@ TEST_F(AppControllerCallWiring, GroupNoticesToastTheKeyOrTheCodesText) {
   EXPECT_EQ(panel->toastText(), i18n.errorText(5013));
 }
 
+// Runs the program's event loop until something quits it; 7 when nothing did.
+int runUntilQuit(int guardMs = 8000) {
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+  guard.start(guardMs);
+  return QApplication::exec();
+}
+
+// Every way of quitting during a call ends it first: the hang-up of a one-to-one call, or the leave
+// of a group call, reaches the service while the event loop still runs, and the program then quits.
+// Left to the account's teardown after the event loop, neither would ever leave.
+TEST_F(AppControllerCallWiring, EveryWayOfQuittingEndsTheCallFirst) {
+  struct Way {
+    const char* name;
+    std::function<void(AppController&)> quit;
+  };
+  const std::vector<Way> ways = {
+      {"the main window closed without a tray", [this](AppController&) { mainWindow()->close(); }},
+      {"the tray's Quit", [](AppController& app) { emit app.shell().trayIcon()->quitRequested(); }},
+      {"a relaunch", [this](AppController&) { emit mainWindow()->relaunchRequested(); }},
+      // As the program's end on a termination signal does.
+      {"the session's end", [](AppController& app) {
+         app.whenCallsEnded([] {
+           QCoreApplication::quit();
+           QCoreApplication::exit(0);
+         });
+       }},
+  };
+  for (const bool group : {false, true}) {
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::string(way.name) + (group ? ", group call" : ", one-to-one call"));
+      AppController& app = signedIn();
+      const QByteArray path = group ? "/v1/group-calls/gc1/leave" : "/v1/calls/c1/hangup";
+      peer.route("POST", path, testing::delayed(testing::PeerResponse::envelope(0, "{}"), 300));
+      if (group) {
+        inGroupCall("voice", {"20002"});
+      } else {
+        inCall();
+      }
+      if (HasFatalFailure()) return;
+      ASSERT_TRUE(peer.requestsTo(path).isEmpty());
+      QTimer::singleShot(0, &app, [&app, &way] { way.quit(app); });
+      EXPECT_EQ(runUntilQuit(), 0);
+      EXPECT_EQ(peer.requestsTo(path).size(), 1) << "told the service before the event loop ended";
+      resetController();
+      peer.clearRequests();
+    }
+  }
+}
+
+// A call still dialling when the program quits: the start's answer names the call, which is hung
+// up before the program ends.
+TEST_F(AppControllerCallWiring, QuittingWhileDiallingHangsUpTheCallTheStartMakes) {
+  AppController& app = signedIn();
+  peer.route("POST", "/v1/calls",
+             testing::delayed(testing::PeerResponse::envelope(
+                                  0, "{\"call\":" + oneToOne("c1", "10001", "20002", "ringing") + "}"),
+                              400));
+  calls()->startCallTo(QStringLiteral("20002"), false);
+  ASSERT_TRUE(calls()->callController()->isBusy());
+  QTimer::singleShot(0, &app, [this] { mainWindow()->close(); });
+  EXPECT_EQ(runUntilQuit(), 0);
+  EXPECT_EQ(peer.requestsTo("/v1/calls/c1/hangup").size(), 1);
+}
+
+// A service that never answers the hang-up keeps the program only a short while.
+TEST_F(AppControllerCallWiring, QuittingWaitsForTheHangUpsAnswerOnlyAShortWhile) {
+  AppController& app = signedIn();
+  peer.route("POST", "/v1/calls/c1/hangup", testing::delayed(testing::PeerResponse::envelope(0, "{}"), 60000));
+  inCall();
+  QTimer::singleShot(0, &app, [this] { mainWindow()->close(); });
+  EXPECT_EQ(runUntilQuit(), 0);
+  EXPECT_EQ(peer.requestsTo("/v1/calls/c1/hangup").size(), 1);
+}
+
 TEST_F(AppControllerCallWiring, LoggingOutMidCallHangsUpOnce) {
   signedIn();
   inCall();
@@ -497,6 +576,13 @@ TEST_F(AppControllerCallWiring, LoggingOutMidCallHangsUpOnce) {
   ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/calls/c1/hangup").isEmpty(); }, 8000));
   TestPeer::waitFor([] { return false; }, 300);
   EXPECT_EQ(peer.requestsTo("/v1/calls/c1/hangup").size(), 1);
+  // While the session still let it through: before the logout.
+  QStringList order;
+  for (const testing::PeerRequest& request : peer.requests()) {
+    if (request.path == "/v1/calls/c1/hangup" || request.path == "/v1/auth/logout")
+      order.append(QString::fromLatin1(request.path));
+  }
+  EXPECT_EQ(order.join(QStringLiteral(", ")).toStdString(), "/v1/calls/c1/hangup, /v1/auth/logout");
 }
 
 // Hang Up pressed while an accepted call still connects: the microphone's destructor runs the event

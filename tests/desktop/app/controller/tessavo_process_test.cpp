@@ -1,7 +1,7 @@
 // The real program as a process: under a virtual X server of the test's own (the self-screenshot
 // login series, a QR sign-in, the end of a session while a note is being typed, another reader of the
-// store, a call hung up with a sound server of its own, two copies calling each other) and offscreen (a second start handing its
-// link to the running one).
+// store, a call hung up with a sound server of its own, a call the session's end hangs up, two copies
+// calling each other) and offscreen (a second start handing its link to the running one).
 #include <QDir>
 #include <QRect>
 #include <QDirIterator>
@@ -573,6 +573,64 @@ TEST_F(TessavoProcess, HangingUpAnAnsweredCallWhileItConnectsKeepsTheProgramRunn
   TestPeer::waitFor([] { return false; }, 3000);
   EXPECT_EQ(process.state(), QProcess::Running) << "exit status " << process.exitStatus();
   EXPECT_EQ(peer.requestsTo("/v1/calls/in1/hangup").size(), 1);
+}
+
+// The session ends (SIGTERM, as a desktop logout sends) during a call the peer started and the user
+// answered, with a real microphone and speaker: the hang-up reaches the service before the program
+// ends, and the program ends as it always does.
+TEST_F(TessavoProcess, TheSessionsEndDuringACallHangsItUpBeforeTheProgramEnds) {
+  const QString display = startXServer();
+  if (display.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+  test::SoundServer sound;
+  if (!sound.start(test::SoundServer::silentMicrophone())) GTEST_SKIP() << "pulseaudio is not installed";
+  testing::FramePeer frames(&peer);
+  peer.route("POST", "/v1/calls/in1/accept", PeerResponse::envelope(0, R"({"ice":[]})"));
+  PeerResponse hungUp = PeerResponse::envelope(0, "{}");
+  hungUp.delayMs = 300;
+  peer.route("POST", "/v1/calls/in1/hangup", hungUp);
+  confirmQrSignIn();
+  QProcess process;
+  startOnDisplay(process, display, {}, sound.environment());
+  ASSERT_TRUE(process.waitForStarted(10000));
+  Ender ender{process};
+  ASSERT_TRUE(mainWindowSettled());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !frames.framesOf(v1::CMD_AUTH).empty(); }, 15000));
+  const QString invite =
+      QStringLiteral(R"({"call_id":"in1","caller_id":"20002","callee_id":"10001","media":"voice","state":"ringing"})");
+  ASSERT_TRUE(frames.notify("call_invite", invite.toStdString()));
+
+  DisplayUser user(display);
+  const QString title = QStringLiteral("Voice call");
+  std::optional<QRect> window;
+  std::optional<QPoint> decline;
+  ASSERT_TRUE(TestPeer::waitFor(
+      [&] {
+        window = user.window(title);
+        decline = window ? redButtonCentre(user.grab(*window)) : std::nullopt;
+        return decline.has_value();
+      },
+      20000))
+      << user.titles().join(", ").toStdString();
+  const std::optional<QPoint> accept = nextButtonCentre(user.grab(*window), *decline);
+  ASSERT_TRUE(accept.has_value());
+  user.click(window->topLeft() + *accept);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/calls/in1/accept").isEmpty(); }, 10000));
+  // Answered: the red button moves to Hang Up while the microphone opens.
+  ASSERT_TRUE(TestPeer::waitFor(
+      [&] {
+        window = user.window(title);
+        const std::optional<QPoint> hangup = window ? redButtonCentre(user.grab(*window)) : std::nullopt;
+        return hangup && (*hangup - *decline).manhattanLength() > 20;
+      },
+      10000));
+  TestPeer::waitFor([] { return false; }, 500);
+  ASSERT_TRUE(peer.requestsTo("/v1/calls/in1/hangup").isEmpty());
+
+  process.terminate();
+  ASSERT_TRUE(waitFinished(process, 20000));
+  EXPECT_EQ(peer.requestsTo("/v1/calls/in1/hangup").size(), 1) << "the service never heard the call end";
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 0);
 }
 
 // One user of two calling each other: a service of its own (HTTP and WebSocket) that signs it in,
