@@ -1,12 +1,12 @@
 #include "desktop/calls/call_permissions.h"
 
-#include <QDesktopServices>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/url_launcher.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -65,7 +65,7 @@ QMessageBox* showPermissionNotice(QWidget* parent, const I18n& i18n, PermissionK
     settings->setObjectName(QStringLiteral("permissionSettings"));
     box->setDefaultButton(settings);
     QObject::connect(settings, &QPushButton::clicked, box,
-                     [kind] { QDesktopServices::openUrl(openPrivacySettingsUrl(kind)); });
+                     [kind] { UrlLauncher::open(openPrivacySettingsUrl(kind), nullptr); });
   }
   QPushButton* cancel = box->addButton(i18n.tr(QStringLiteral("common.cancel")), QMessageBox::RejectRole);
   cancel->setObjectName(QStringLiteral("permissionCancel"));

@@ -1,6 +1,5 @@
 #include "desktop/settings/legal_links.h"
 
-#include <QDesktopServices>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -11,7 +10,9 @@
 #include <utility>
 
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/link_notice.h"
 #include "desktop/ui/theme_controller.h"
+#include "desktop/ui/url_launcher.h"
 
 namespace pellumo::desktop {
 
@@ -78,7 +79,12 @@ QList<LegalDocument> legalDocuments(const I18n& i18n) {
 }
 
 LegalLinks::LegalLinks(const I18n& i18n, bool quotedTitles, QWidget* parent)
-    : QWidget(parent), i18n_(&i18n), opener_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
+    : QWidget(parent), i18n_(&i18n), opener_([this](const QUrl& url) {
+        // A page the user asked for and that never comes is told.
+        UrlLauncher::open(url, this, [this](bool handedOn) {
+          if (!handedOn) showLinkNotice(this, *i18n_, QStringLiteral("common.browser_failed"));
+        });
+      }) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(16);

@@ -43,7 +43,8 @@ class LegalLinks : public QWidget {
   // Until a valid base URL is set, clicks do nothing.
   void setBaseUrl(const QUrl& url);
   [[nodiscard]] const QUrl& baseUrl() const { return baseUrl_; }
-  // Replaces the desktop URL opener; an empty opener makes clicks do nothing.
+  // Replaces the desktop's launcher (which tells when no browser took the page); an empty opener
+  // makes clicks do nothing.
   void setOpener(Opener opener);
 
   void openDocument(const QString& key);

@@ -4,8 +4,9 @@
 #include <QString>
 
 #ifdef Q_OS_WIN
-#include <QDesktopServices>
 #include <QUrl>
+
+#include "desktop/ui/url_launcher.h"
 #endif
 
 namespace pellumo::desktop {
@@ -65,7 +66,8 @@ bool canOpenSystemNotificationSettings() {
 
 bool openSystemNotificationSettings() {
 #ifdef Q_OS_WIN
-  return QDesktopServices::openUrl(QUrl(QStringLiteral("ms-settings:notifications")));
+  UrlLauncher::open(QUrl(QStringLiteral("ms-settings:notifications")), nullptr);
+  return true;
 #else
   return false;
 #endif

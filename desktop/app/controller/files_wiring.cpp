@@ -263,11 +263,13 @@ void FilesWiring::openDownloadedFile(const QString& path) {
   if (!account_.chatBinder() || !account_.chatBinder()->fileOpener()) return;
   FileOpener* opener = account_.chatBinder()->fileOpener();
   QPointer<FilesWiring> self(this);
-  const FileOpener::Outcome outcome = opener->open(account_.mainWindow(), path);
-  // The opener may have asked the user in a dialog of its own.
-  if (!self || !account_.chatBinder() || !account_.chatBinder()->fileOpener()) return;
-  const QString text = account_.chatBinder()->fileOpener()->outcomeText(outcome);
-  if (!text.isEmpty() && account_.mainWindow()) account_.mainWindow()->chatPanel()->showToast(text);
+  // The opener may have asked the user in a dialog of its own, or tell later.
+  const auto tell = [self](FileOpener::Outcome outcome) {
+    if (!self || !self->account_.chatBinder() || !self->account_.chatBinder()->fileOpener()) return;
+    const QString text = self->account_.chatBinder()->fileOpener()->outcomeText(outcome);
+    if (!text.isEmpty() && self->account_.mainWindow()) self->account_.mainWindow()->chatPanel()->showToast(text);
+  };
+  tell(opener->open(account_.mainWindow(), path, [tell] { tell(FileOpener::Outcome::Failed); }));
 }
 
 }  // namespace pellumo::desktop

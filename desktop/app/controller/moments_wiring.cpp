@@ -406,9 +406,14 @@ void MomentsWiring::openMomentMedia(const QString& fileId) {
   if (showInOwnViewer(*binder, account_.mainWindow(), mediaOf(fileId).kind, path, fileId)) return;
   FileOpener* opener = binder->fileOpener();
   if (opener == nullptr) return;
-  const FileOpener::Outcome outcome = opener->open(account_.mainWindow(), path);
-  const QString text = opener->outcomeText(outcome);
-  if (!text.isEmpty()) setErrorOnMainPage(text);
+  const QPointer<MomentsWiring> self(this);
+  const QPointer<FileOpener> weakOpener(opener);
+  const auto tell = [self, weakOpener](FileOpener::Outcome outcome) {
+    if (!self || !weakOpener) return;
+    const QString text = weakOpener->outcomeText(outcome);
+    if (!text.isEmpty()) self->setErrorOnMainPage(text);
+  };
+  tell(opener->open(account_.mainWindow(), path, [tell] { tell(FileOpener::Outcome::Failed); }));
 }
 
 void MomentsWiring::setErrorOnMainPage(const QString& text) {

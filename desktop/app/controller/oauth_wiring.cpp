@@ -130,9 +130,15 @@ void OAuthWiring::onOAuthLockChanged(bool locked) {
 void OAuthWiring::openOAuthUrl(const QUrl& url) {
   // The same rule as the dialog's, once more: only https, or http to this machine.
   if (!isOpenableExternalUrl(url)) return;
-  const bool opened = seams_.externalUrlOpener ? seams_.externalUrlOpener(url) : openExternalUrl(url);
   // The application that asked waits for the browser: without one the user learns why nothing came.
-  if (!opened && account_.mainWindow()) showLinkNotice(account_.mainWindow(), account_.i18n(), QStringLiteral("common.browser_failed"));
+  const auto tell = [this] {
+    if (account_.mainWindow()) showLinkNotice(account_.mainWindow(), account_.i18n(), QStringLiteral("common.browser_failed"));
+  };
+  if (seams_.externalUrlOpener) {
+    if (!seams_.externalUrlOpener(url)) tell();
+    return;
+  }
+  openExternalUrl(url, this, tell);
 }
 
 void OAuthWiring::setupAnnouncements() {
@@ -169,11 +175,10 @@ void OAuthWiring::showAnnouncements() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &AnnouncementsDialog::linkActivated, this, [this, dialog](const QString& url) {
       if (!account_.chatBinder()) return;
-      const MessageLinks::Outcome outcome = account_.chatBinder()->messageLinks().openLink(url);
-      if (outcome == MessageLinks::Outcome::Invalid)
-        showLinkNotice(dialog, account_.i18n(), QStringLiteral("channel.invite_invalid"));
-      else if (outcome == MessageLinks::Outcome::BrowserFailed)
-        showLinkNotice(dialog, account_.i18n(), QStringLiteral("common.browser_failed"));
+      const I18n& i18n = account_.i18n();
+      const MessageLinks::Outcome outcome = account_.chatBinder()->messageLinks().openLink(
+          url, dialog, [dialog, &i18n] { showLinkNotice(dialog, i18n, QStringLiteral("common.browser_failed")); });
+      if (outcome == MessageLinks::Outcome::Invalid) showLinkNotice(dialog, i18n, QStringLiteral("channel.invite_invalid"));
     });
     announcementsDialog_ = dialog;
     locks_.hideWhileLocked(dialog);

@@ -133,7 +133,7 @@ MainWindow* WindowWiring::createMainWindow() {
 
   bannerBar_ = window->bannerBar();
   connectionBar_ = window->connectionBar();
-  if (RemoteConfig* config = account_.remoteConfig()) bindRemoteBanners(*config, *window->bannerBar());
+  if (RemoteConfig* config = account_.remoteConfig()) bindRemoteBanners(*config, *window->bannerBar(), account_.i18n());
   window->setSelfAvatar(account_.selfId());
   pushDirectoryToWindow();
   return window;

@@ -3,10 +3,9 @@
 
 #include <QUrl>
 
-#include <functional>
-
 namespace pellumo::desktop {
 
+class I18n;
 class RemoteBannerBar;
 class RemoteConfig;
 
@@ -14,8 +13,9 @@ class RemoteConfig;
 [[nodiscard]] bool isOpenableBannerLink(const QUrl& url);
 
 // Shows the configuration's visible banners now and after every change, closes a banner for good
-// when its close button is clicked, and opens its https link with `openUrl` (the system browser
-// when empty). The connections end with the bar; `config` must outlive it or be deleted first.
-void bindRemoteBanners(RemoteConfig& config, RemoteBannerBar& bar, std::function<void(const QUrl&)> openUrl = {});
+// when its close button is clicked, and opens its https link in the browser, telling over the bar
+// when none took it. The connections end with the bar; `config` must outlive it or be deleted
+// first, `i18n` must outlive the bar.
+void bindRemoteBanners(RemoteConfig& config, RemoteBannerBar& bar, const I18n& i18n);
 
 }  // namespace pellumo::desktop

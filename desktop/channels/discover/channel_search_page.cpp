@@ -238,10 +238,12 @@ bool ChannelSearchPage::joinByLink(const QString& text) {
     const QUrl url(text.trimmed(), QUrl::TolerantMode);
     if (pointsToOtherServer(url, search_->api().baseUrl())) {
       // Another environment's link opens in the browser over https only; any other is refused, and said so.
-      if (!ExternalUrlOpener::isAllowed(url))
+      if (!ExternalUrlOpener::isAllowed(url)) {
         setStatus(i18n_.tr(QStringLiteral("channel.invite_invalid")));
-      else if (!ExternalUrlOpener::open(url))
-        setStatus(i18n_.tr(QStringLiteral("common.browser_failed")));
+        return true;
+      }
+      const auto tell = [this] { setStatus(i18n_.tr(QStringLiteral("common.browser_failed"))); };
+      if (!ExternalUrlOpener::open(url, this, tell)) tell();
       return true;
     }
     auto* dialog = new GroupJoinDialog(search_->api(), *token, i18n_, this);

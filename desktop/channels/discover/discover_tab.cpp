@@ -81,8 +81,9 @@ void DiscoverTab::openItem(QListWidgetItem* item) {
   if (item == nullptr) return;
   const QUrl url = item->data(kDiscoverLinkUrlRole).toUrl();
   if (url.isEmpty()) return;
-  if (ExternalUrlOpener::isAllowed(url) && !ExternalUrlOpener::open(url))
-    showLinkNotice(this, i18n_, QStringLiteral("common.browser_failed"));
+  if (!ExternalUrlOpener::isAllowed(url)) return;
+  const auto tell = [this] { showLinkNotice(this, i18n_, QStringLiteral("common.browser_failed")); };
+  if (!ExternalUrlOpener::open(url, this, tell)) tell();
 }
 
 void DiscoverTab::onRowChanged(int row) {

@@ -1,10 +1,12 @@
-// The one road for URLs that leave the program (discover links, links of another server
-// environment): only https goes out, and tests put a hook in place of the system handler.
+// URLs that leave the program from the discover pages (discover links, links of another server
+// environment): only https goes out, and tests put a hook in place of the desktop's launcher.
 #pragma once
 
 #include <QUrl>
 
 #include <functional>
+
+class QObject;
 
 namespace pellumo::desktop {
 
@@ -13,9 +15,10 @@ class ExternalUrlOpener {
   // Answers whether the URL could be opened.
   using Hook = std::function<bool(const QUrl&)>;
 
-  // Hands a valid https URL with a host to the system's URL handler (or the hook); false, and
-  // nothing opened, for anything else and when the handler could not open it.
-  static bool open(const QUrl& url);
+  // Hands a valid https URL with a host to the desktop's launcher (or the hook); false, and nothing
+  // opened, for anything else and when the hook could not open it. When the launcher then finds no
+  // browser, `failed` runs, unless `context` is gone by then.
+  static bool open(const QUrl& url, const QObject* context = nullptr, std::function<void()> failed = {});
   [[nodiscard]] static bool isAllowed(const QUrl& url);
 
   // Replaces the system handler; an empty hook restores it.

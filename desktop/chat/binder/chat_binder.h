@@ -433,6 +433,8 @@ class ChatBinder : public QObject {
   void conversationOpenRequested(QString convId);
 
  private:
+  // Tells on the panel that no browser took a link; nothing without a panel.
+  [[nodiscard]] std::function<void()> browserFailedToast(ChatPanel* panel) const;
   // The result window of text extraction over the viewer, for the decoded picture.
   void openTextExtraction(const struct ViewerImage& image, const QImage& picture);
   // The panel's file drop/choice and voice recording, and the send-files confirmation.

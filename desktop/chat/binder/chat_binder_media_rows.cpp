@@ -97,10 +97,15 @@ FileOpener* ChatBinder::fileOpener() const { return fileOpener_; }
 MessageLinks& ChatBinder::messageLinks() { return *links_; }
 
 void ChatBinder::openLink(ChatPanel* panel, const QString& link) {
-  const MessageLinks::Outcome outcome = links_->openLink(link);
+  const MessageLinks::Outcome outcome = links_->openLink(link, panel, browserFailedToast(panel));
   if (panel == nullptr) return;
   if (outcome == MessageLinks::Outcome::Invalid) panel->showToast(i18n_.tr(QStringLiteral("channel.invite_invalid")));
-  if (outcome == MessageLinks::Outcome::BrowserFailed) panel->showToast(i18n_.tr(QStringLiteral("common.browser_failed")));
+}
+
+std::function<void()> ChatBinder::browserFailedToast(ChatPanel* panel) const {
+  if (panel == nullptr) return {};
+  // The panel is the context: the toast is dropped with it.
+  return [panel, text = i18n_.tr(QStringLiteral("common.browser_failed"))] { panel->showToast(text); };
 }
 
 ImageViewerWindow* ChatBinder::imageViewer() const { return imageViewer_; }
@@ -245,7 +250,8 @@ void ChatBinder::openMessage(ChatPanel* panel, const QString& key) {
     return;
   }
   if (const std::optional<QUrl> map = builder_->fillLocationCard(scratch, row)) {
-    if (!links_->openUrl(*map)) panel->showToast(i18n_.tr(QStringLiteral("common.browser_failed")));
+    if (!links_->openUrl(*map, panel, browserFailedToast(panel)))
+      panel->showToast(i18n_.tr(QStringLiteral("common.browser_failed")));
     return;
   }
   if (const std::optional<QString> link = builder_->fillLinkCard(scratch, row)) {
@@ -412,12 +418,16 @@ void ChatBinder::openLocalFile(const QString& path, QWidget* anchor) {
   if (!fileOpener_ || path.isEmpty()) return;
   QPointer<ChatBinder> self(this);
   QPointer<QWidget> weakAnchor(anchor);
-  const FileOpener::Outcome outcome = fileOpener_->open(anchor, path);
+  const auto tell = [self, weakAnchor](FileOpener::Outcome outcome) {
+    if (!self || !self->fileOpener_) return;
+    const QString text = self->fileOpener_->outcomeText(outcome);
+    if (text.isEmpty()) return;
+    if (ChatPanel* panel = self->panelNear(weakAnchor.data())) panel->showToast(text);
+  };
+  const FileOpener::Outcome outcome =
+      fileOpener_->open(anchor, path, [tell] { tell(FileOpener::Outcome::Failed); });
   // The opener may have asked the user; the binder or the window may be gone by now.
-  if (!self || !fileOpener_) return;
-  const QString text = fileOpener_->outcomeText(outcome);
-  if (text.isEmpty()) return;
-  if (ChatPanel* panel = panelNear(weakAnchor.data())) panel->showToast(text);
+  tell(outcome);
 }
 
 ChatPanel* ChatBinder::panelNear(QWidget* widget) const {

@@ -1,9 +1,11 @@
 #include "desktop/chat/items/link_opener.h"
 
-#include <QDesktopServices>
+#include <utility>
 
 namespace pellumo::desktop {
 
-bool DesktopLinkOpener::openInBrowser(const QUrl& url) { return QDesktopServices::openUrl(url); }
+void DesktopLinkOpener::openInBrowser(const QUrl& url, UrlLauncher::Done done) {
+  UrlLauncher::open(url, nullptr, std::move(done));
+}
 
 }  // namespace pellumo::desktop

@@ -3,19 +3,21 @@
 
 #include <QUrl>
 
+#include "desktop/ui/url_launcher.h"
+
 namespace pellumo::desktop {
 
 class LinkOpener {
  public:
   virtual ~LinkOpener() = default;
-  // Opens an http or https link in the system browser; false when that failed.
-  virtual bool openInBrowser(const QUrl& url) = 0;
+  // Opens an http or https link in the system browser; `done` hears, once, whether one took it.
+  virtual void openInBrowser(const QUrl& url, UrlLauncher::Done done) = 0;
 };
 
-// The system browser, through the desktop's URL handler.
+// The system browser, through the desktop's launcher.
 class DesktopLinkOpener : public LinkOpener {
  public:
-  bool openInBrowser(const QUrl& url) override;
+  void openInBrowser(const QUrl& url, UrlLauncher::Done done) override;
 };
 
 }  // namespace pellumo::desktop

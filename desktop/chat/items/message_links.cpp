@@ -1,5 +1,9 @@
 #include "desktop/chat/items/message_links.h"
 
+#include <QPointer>
+
+#include <utility>
+
 namespace pellumo::desktop {
 namespace {
 
@@ -29,20 +33,32 @@ MessageLinks::Route MessageLinks::route(const QString& link) const {
   return Route::Ignore;
 }
 
-MessageLinks::Outcome MessageLinks::openLink(const QString& link) {
+MessageLinks::Outcome MessageLinks::openLink(const QString& link, const QObject* context, BrowserFailed browserFailed) {
   switch (route(link)) {
     case Route::App: emit appLinkRequested(link.trimmed()); return Outcome::App;
     case Route::Browser:
-      return openUrl(QUrl(link.trimmed(), QUrl::TolerantMode)) ? Outcome::Opened : Outcome::BrowserFailed;
+      if (!openUrl(QUrl(link.trimmed(), QUrl::TolerantMode), context, std::move(browserFailed))) return Outcome::Ignored;
+      return Outcome::Opened;
     case Route::Invalid: return Outcome::Invalid;
     case Route::Ignore: break;
   }
   return Outcome::Ignored;
 }
 
-bool MessageLinks::openUrl(const QUrl& url) {
-  if (!url.isValid() || !isWebScheme(url) || opener_ == nullptr) return false;
-  return opener_->openInBrowser(url);
+bool MessageLinks::openUrl(const QUrl& url, const QObject* context, BrowserFailed browserFailed) {
+  if (!url.isValid() || !isWebScheme(url)) return false;
+  const QPointer<const QObject> guard(context);
+  const bool guarded = context != nullptr;
+  UrlLauncher::Done done = [guard, guarded, failed = std::move(browserFailed)](bool handedOn) {
+    if (handedOn || !failed || (guarded && !guard)) return;
+    failed();
+  };
+  if (opener_ == nullptr) {
+    done(false);
+    return true;
+  }
+  opener_->openInBrowser(url, std::move(done));
+  return true;
 }
 
 }  // namespace pellumo::desktop

@@ -20,9 +20,12 @@ class MessageLinks : public QObject {
  public:
   // Invalid: a link of the application's own scheme that none of its link kinds accepts.
   enum class Route { Ignore, App, Browser, Invalid };
-  // What became of a link: handed to the browser or to the application, dropped, refused as a
-  // broken link of the application, or not opened because no browser could be started.
-  enum class Outcome { Opened, App, Ignored, Invalid, BrowserFailed };
+  // What became of a link: handed to the browser (a browser that cannot be started is told later
+  // through the caller's `browserFailed`) or to the application, dropped, or refused as a broken
+  // link of the application.
+  enum class Outcome { Opened, App, Ignored, Invalid };
+  // Runs when no browser took a link handed on; dropped when its context is gone by then.
+  using BrowserFailed = std::function<void()>;
   // Recognises a link of the application carried as a web link (authorisation, invitations).
   using AppLinkTest = std::function<bool(const QString&)>;
 
@@ -33,9 +36,9 @@ class MessageLinks : public QObject {
   void setAppLinkTests(QList<AppLinkTest> tests) { appLinkTests_ = std::move(tests); }
 
   [[nodiscard]] Route route(const QString& link) const;
-  Outcome openLink(const QString& link);
-  // Opens a web link in the browser (a location card's map); other schemes are refused.
-  bool openUrl(const QUrl& url);
+  Outcome openLink(const QString& link, const QObject* context = nullptr, BrowserFailed browserFailed = {});
+  // Opens a web link in the browser (a location card's map); other schemes are refused (false).
+  bool openUrl(const QUrl& url, const QObject* context = nullptr, BrowserFailed browserFailed = {});
 
  signals:
   void appLinkRequested(QString link);

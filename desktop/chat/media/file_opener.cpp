@@ -1,6 +1,5 @@
 #include "desktop/chat/media/file_opener.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -9,6 +8,7 @@
 
 #include "desktop/chat/media/file_open_policy.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/url_launcher.h"
 
 namespace pellumo::desktop {
 
@@ -26,13 +26,13 @@ constexpr const char* kShowInFolderText = "Show in Folder";
 }  // namespace
 
 FileOpener::FileOpener(const I18n* i18n, QObject* parent)
-    : QObject(parent), i18n_(i18n), launch_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {}
+    : QObject(parent), i18n_(i18n) {}
 
 void FileOpener::setLaunchHook(LaunchHook hook) { launch_ = std::move(hook); }
 
 void FileOpener::setConfirmHook(ConfirmHook hook) { confirm_ = std::move(hook); }
 
-FileOpener::Outcome FileOpener::open(QWidget* parent, const QString& path) {
+FileOpener::Outcome FileOpener::open(QWidget* parent, const QString& path, LaunchFailed launchFailed) {
   const QFileInfo info(path);
   if (path.isEmpty() || !info.isFile()) return Outcome::Missing;
   if (!checkFileForOpening(path).allowed) {
@@ -40,17 +40,25 @@ FileOpener::Outcome FileOpener::open(QWidget* parent, const QString& path) {
     const bool show = confirm(parent, info.fileName());
     if (!self) return Outcome::Refused;
     if (!show) return Outcome::Refused;
-    return showInFolder(path) ? Outcome::ShownInFolder : Outcome::Failed;
+    return showInFolder(path, std::move(launchFailed)) ? Outcome::ShownInFolder : Outcome::Failed;
   }
-  if (!launch_) return Outcome::Failed;
-  return launch_(QUrl::fromLocalFile(info.absoluteFilePath())) ? Outcome::Opened : Outcome::Failed;
+  return launch(QUrl::fromLocalFile(info.absoluteFilePath()), std::move(launchFailed)) ? Outcome::Opened
+                                                                                        : Outcome::Failed;
 }
 
-bool FileOpener::showInFolder(const QString& path) {
-  if (path.isEmpty() || !launch_) return false;
+bool FileOpener::showInFolder(const QString& path, LaunchFailed launchFailed) {
+  if (path.isEmpty()) return false;
   const QString folder = QFileInfo(path).absolutePath();
   if (!QFileInfo(folder).isDir()) return false;
-  return launch_(QUrl::fromLocalFile(folder));
+  return launch(QUrl::fromLocalFile(folder), std::move(launchFailed));
+}
+
+bool FileOpener::launch(const QUrl& url, LaunchFailed launchFailed) {
+  if (launch_) return launch_(url);
+  UrlLauncher::open(url, this, [failed = std::move(launchFailed)](bool handedOn) {
+    if (!handedOn && failed) failed();
+  });
+  return true;
 }
 
 QString FileOpener::outcomeText(Outcome outcome) const {

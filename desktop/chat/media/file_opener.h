@@ -1,6 +1,6 @@
 // The one way a local file leaves the program for the desktop's default application. Files the
 // desktop would run (programs, scripts, launchers, packages) are not opened: the user is offered
-// their folder instead. Launching goes through a hook so tests never start anything.
+// their folder instead. Launching goes through the desktop's launcher, or a hook in tests.
 #pragma once
 
 #include <QObject>
@@ -27,8 +27,12 @@ class FileOpener : public QObject {
     ShownInFolder,  // runnable; its folder was opened instead
   };
 
-  // Opens a file or folder URL; answers whether something took it.
+  // Opens a file or folder URL in place of the desktop's launcher (tests); answers whether
+  // something took it.
   using LaunchHook = std::function<bool(const QUrl&)>;
+  // Runs when the desktop's launcher, handed a file or folder, found no program for it: the
+  // outcome was Opened or ShownInFolder, and is Failed after all.
+  using LaunchFailed = std::function<void()>;
   // Asks whether to show the refused file in its folder.
   using ConfirmHook = std::function<bool(QWidget* parent, const QString& fileName)>;
 
@@ -37,9 +41,9 @@ class FileOpener : public QObject {
   void setLaunchHook(LaunchHook hook);
   void setConfirmHook(ConfirmHook hook);
 
-  Outcome open(QWidget* parent, const QString& path);
+  Outcome open(QWidget* parent, const QString& path, LaunchFailed launchFailed = {});
   // Opens the folder that holds the file.
-  bool showInFolder(const QString& path);
+  bool showInFolder(const QString& path, LaunchFailed launchFailed = {});
 
   // The toast for an outcome, empty when nothing needs saying.
   [[nodiscard]] QString outcomeText(Outcome outcome) const;
@@ -49,6 +53,7 @@ class FileOpener : public QObject {
 
  private:
   bool confirm(QWidget* parent, const QString& fileName);
+  bool launch(const QUrl& url, LaunchFailed launchFailed);
 
   const I18n* i18n_;
   LaunchHook launch_;

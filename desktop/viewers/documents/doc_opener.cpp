@@ -95,9 +95,13 @@ void DocOpener::openExternally() {
     return;
   }
   if (!isExistingFile(current_.localPath)) return;
-  const FileOpener::Outcome outcome = fileOpener_->open(viewer_.data(), current_.localPath);
-  const QString text = fileOpener_->outcomeText(outcome);
-  if (viewer_ && !text.isEmpty()) viewer_->showToast(text);
+  const QPointer<DocOpener> self(this);
+  const auto tell = [self](FileOpener::Outcome outcome) {
+    if (!self) return;
+    const QString text = self->fileOpener_->outcomeText(outcome);
+    if (self->viewer_ && !text.isEmpty()) self->viewer_->showToast(text);
+  };
+  tell(fileOpener_->open(viewer_.data(), current_.localPath, [tell] { tell(FileOpener::Outcome::Failed); }));
 }
 
 void DocOpener::forward() {

@@ -54,9 +54,9 @@ const QString kReachGroup = QStringLiteral("g_77");
 class RecordingOpener : public LinkOpener {
  public:
   explicit RecordingOpener(QList<QUrl>* opened, bool starts = true) : opened_(opened), starts_(starts) {}
-  bool openInBrowser(const QUrl& url) override {
+  void openInBrowser(const QUrl& url, UrlLauncher::Done done) override {
     opened_->append(url);
-    return starts_;
+    done(starts_);
   }
 
  private:

@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QToolButton>
 
 #include <algorithm>
@@ -18,8 +19,10 @@
 #include <vector>
 
 #include "desktop/app/controller/account.h"
+#include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/window_wiring.h"
+#include "desktop/host/api_client.h"
 #include "desktop/host/api_result.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/app/controller/oauth_wiring.h"

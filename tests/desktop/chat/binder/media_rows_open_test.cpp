@@ -272,9 +272,9 @@ TEST_F(MediaOpenTest, AVoiceMessageWithAPlayableRenditionPlaysItAndIsMarkedPlaye
 
 TEST_F(MediaOpenTest, CardsOpenTheirOwnWay) {
   struct Links : LinkOpener {
-    bool openInBrowser(const QUrl& url) override {
+    void openInBrowser(const QUrl& url, UrlLauncher::Done done) override {
       opened->append(url);
-      return true;
+      done(true);
     }
     QList<QUrl>* opened = nullptr;
   };

@@ -12,9 +12,9 @@ namespace {
 class FakeOpener : public LinkOpener {
  public:
   explicit FakeOpener(QList<QUrl>* opened, bool starts = true) : opened_(opened), starts_(starts) {}
-  bool openInBrowser(const QUrl& url) override {
+  void openInBrowser(const QUrl& url, UrlLauncher::Done done) override {
     opened_->append(url);
-    return starts_;
+    done(starts_);
   }
 
  private:
@@ -75,19 +75,41 @@ TEST(MessageLinks, EachLinkSaysWhatBecameOfIt) {
     const char* link;
     bool browserStarts;
     MessageLinks::Outcome outcome;
+    bool toldFailed;
   } cases[] = {
-      {"https://example.org/a", true, MessageLinks::Outcome::Opened},
-      {"https://example.org/a", false, MessageLinks::Outcome::BrowserFailed},
-      {"pellumo://group/join?token=abcdefgh", false, MessageLinks::Outcome::App},
-      {"pellumo://group/join?token=!!", true, MessageLinks::Outcome::Invalid},
-      {"file:///etc/passwd", true, MessageLinks::Outcome::Ignored},
+      {"https://example.org/a", true, MessageLinks::Outcome::Opened, false},
+      {"https://example.org/a", false, MessageLinks::Outcome::Opened, true},
+      {"pellumo://group/join?token=abcdefgh", false, MessageLinks::Outcome::App, false},
+      {"pellumo://group/join?token=!!", true, MessageLinks::Outcome::Invalid, false},
+      {"file:///etc/passwd", false, MessageLinks::Outcome::Ignored, false},
   };
   for (const auto& c : cases) {
     MessageLinks links(std::make_unique<FakeOpener>(&opened, c.browserStarts));
     links.setAppLinkTests({accepts});
-    EXPECT_EQ(links.openLink(QString::fromLatin1(c.link)), c.outcome) << c.link << " " << c.browserStarts;
+    int failed = 0;
+    EXPECT_EQ(links.openLink(QString::fromLatin1(c.link), nullptr, [&failed] { ++failed; }), c.outcome)
+        << c.link << " " << c.browserStarts;
+    EXPECT_EQ(failed, c.toldFailed ? 1 : 0) << c.link << " " << c.browserStarts;
   }
   EXPECT_EQ(opened.size(), 2);
+
+  // A failure that comes after the place the link was clicked in has gone tells nobody.
+  MessageLinks links(std::make_unique<FakeOpener>(&opened, false));
+  int failed = 0;
+  auto context = std::make_unique<QObject>();
+  UrlLauncher::Done later;
+  struct Held : LinkOpener {
+    explicit Held(UrlLauncher::Done* held) : held_(held) {}
+    void openInBrowser(const QUrl&, UrlLauncher::Done done) override { *held_ = std::move(done); }
+    UrlLauncher::Done* held_;
+  };
+  links.setOpener(std::make_unique<Held>(&later));
+  EXPECT_EQ(links.openLink(QStringLiteral("https://example.org/b"), context.get(), [&failed] { ++failed; }),
+            MessageLinks::Outcome::Opened);
+  ASSERT_TRUE(later);
+  context.reset();
+  later(false);
+  EXPECT_EQ(failed, 0);
 }
 
 }  // namespace
