@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QSettings>
+#include <QTimer>
 
 #include <utility>
 
@@ -167,18 +168,43 @@ void LockWiring::showChatLockGate(ChatPanel* panel, const QString& convId) {
   auto* gate = new ChatLockGate(panel, convId, title, account_.i18n());
   QPointer<ChatLockGate> guard(gate);
   connect(gate, &ChatLockGate::submitted, this, [this, guard](const QString& id, const QString& password) {
-    if (!guard) return;
-    verifyChatLock(account_.api(), password, guard.data(), [this, guard, id](int code, qint64 retryAfterMs) {
-      if (!guard) return;
-      if (code != 0) return guard->fail(chatLockErrorText(account_.i18n(), code, retryAfterMs));
-      unlockedChats_.insert(id);
-      auto* host = qobject_cast<ChatPanel*>(guard->parentWidget());
-      removeChatLockGate(guard->parentWidget());
-      if (account_.chatBinder() && host) account_.chatBinder()->reportReadIfVisible(host);
-    });
+    verifyAtGate(guard, id, password);
   });
 }
 
+void LockWiring::verifyAtGate(const QPointer<ChatLockGate>& gate, const QString& convId, const QString& password) {
+  if (!gate) return;
+  verifyChatLock(account_.api(), password, gate.data(), [this, gate, convId](int code, qint64 retryAfterMs) {
+    if (!gate) return;
+    // No passcode exists yet although the chat is locked: setting one up is the way in.
+    if (code == kChatLockNotSet) {
+      gate->fail(account_.i18n().tr(QStringLiteral("chatlock.first_set_prompt")));
+      QTimer::singleShot(0, gate.data(), [this, gate, convId] { setUpPasscodeAtGate(gate, convId); });
+      return;
+    }
+    if (code != 0) return gate->fail(chatLockErrorText(account_.i18n(), code, retryAfterMs));
+    unlockedChats_.insert(convId);
+    auto* host = qobject_cast<ChatPanel*>(gate->parentWidget());
+    removeChatLockGate(gate->parentWidget());
+    if (account_.chatBinder() && host) account_.chatBinder()->reportReadIfVisible(host);
+  });
+}
+
+void LockWiring::setUpPasscodeAtGate(const QPointer<ChatLockGate>& gate, const QString& convId) {
+  if (!gate) return;
+  const QPointer<QWidget> parent(gate->window());
+  setUpChatLockPassword(
+      parent,
+      [this, gate, convId](const QString& password) {
+        // The new passcode opens the chat as a typed one does.
+        if (!gate) return;
+        gate->setBusy(true);
+        verifyAtGate(gate, convId, password);
+      },
+      [gate](const QString& error) {
+        if (gate) gate->fail(error);
+      });
+}
 void LockWiring::relockChatPanels() {
   ConversationSync* sync = account_.conversationSync();
   if (!sync || chatPanelConvs_.isEmpty()) return;
@@ -253,20 +279,25 @@ void LockWiring::setChatLockOf(const QString& convId, bool on) {
 }
 
 void LockWiring::setUpFirstChatLock(const QString& convId) {
+  setUpChatLockPassword(
+      account_.mainWindow(), [this, convId](const QString&) { setChatLockOf(convId, true); },
+      [this](const QString& error) { chatLockToast(error); });
+}
+
+void LockWiring::setUpChatLockPassword(const QPointer<QWidget>& parent, const std::function<void(const QString&)>& done,
+                                       const std::function<void(const QString&)>& refused) {
   const QPointer<LockWiring> self(this);
   const I18n& i18n = account_.i18n();
   const QString title = i18n.tr(QStringLiteral("chatlock.title"));
-  const QString first =
-      askChatLockPassword(account_.mainWindow(), title, i18n.tr(QStringLiteral("chatlock.first_set_prompt")));
-  if (!self || !account_.mainWindow() || first.isEmpty()) return;
-  const QString second =
-      askChatLockPassword(account_.mainWindow(), title, i18n.tr(QStringLiteral("chatlock.confirm_placeholder")));
-  if (!self || !account_.mainWindow() || second.isEmpty()) return;
-  if (!isChatLockPassword(first)) return chatLockToast(i18n.tr(QStringLiteral("chatlock.format_error")));
-  if (first != second) return chatLockToast(i18n.tr(QStringLiteral("chatlock.mismatch")));
-  setChatLockPassword(account_.api(), first, QString(), account_.mainWindow(), [this, convId](int code) {
-    if (code == 0) return setChatLockOf(convId, true);
-    chatLockToast(chatLockErrorText(account_.i18n(), code, 0));
+  const QString first = askChatLockPassword(parent, title, i18n.tr(QStringLiteral("chatlock.first_set_prompt")));
+  if (!self || !parent || !account_.mainWindow() || first.isEmpty()) return;
+  const QString second = askChatLockPassword(parent, title, i18n.tr(QStringLiteral("chatlock.confirm_placeholder")));
+  if (!self || !parent || !account_.mainWindow() || second.isEmpty()) return;
+  if (!isChatLockPassword(first)) return refused(i18n.tr(QStringLiteral("chatlock.format_error")));
+  if (first != second) return refused(i18n.tr(QStringLiteral("chatlock.mismatch")));
+  setChatLockPassword(account_.api(), first, QString(), account_.mainWindow(), [this, done, refused, first](int code) {
+    if (code == 0) return done(first);
+    refused(chatLockErrorText(account_.i18n(), code, 0));
   });
 }
 

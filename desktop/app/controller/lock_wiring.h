@@ -23,6 +23,7 @@ namespace pellumo::desktop {
 class Account;
 class AppLock;
 class AppLockOverlay;
+class ChatLockGate;
 class ChatPanel;
 class SecurityPage;
 struct ControllerSeams;
@@ -83,7 +84,15 @@ class LockWiring : public QObject {
  private:
   void onAppLockChanged(bool locked);
   [[nodiscard]] QString askChatLockPassword(QWidget* parent, const QString& title, const QString& label);
+  // The passcode typed into a gate goes to the server; it opens the chat or says why not.
+  void verifyAtGate(const QPointer<ChatLockGate>& gate, const QString& convId, const QString& password);
+  // A gate whose check found no passcode: the user sets one, which then opens the chat.
+  void setUpPasscodeAtGate(const QPointer<ChatLockGate>& gate, const QString& convId);
   void setUpFirstChatLock(const QString& convId);
+  // Asks twice for a new passcode over `parent` and sets it: `done` with it, or `refused` with
+  // what went wrong. A cancel ends it silently.
+  void setUpChatLockPassword(const QPointer<QWidget>& parent, const std::function<void(const QString&)>& done,
+                             const std::function<void(const QString&)>& refused);
   void chatLockToast(const QString& text);
 
   Account& account_;

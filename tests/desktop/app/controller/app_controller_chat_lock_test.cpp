@@ -267,6 +267,43 @@ TEST_F(AppControllerChatLock, LockingWithoutAPasswordSetsOneFirstThenLocks) {
   EXPECT_EQ(QJsonDocument::fromJson(patches().last().body).object(), QJsonObject({{"chat_lock", true}}));
 }
 
+// A chat locked while the account has no chat passcode (another device locked it, or the passcode
+// was reset): the gate's check answers that none exists, and the gate leads to setting one up,
+// which then opens the chat. Until one is set the gate says what is missing and stays usable.
+TEST_F(AppControllerChatLock, AGateWithoutAnyPasscodeLeadsToSettingOneThatOpensTheChat) {
+  signedIn();
+  peer.route("POST", "/v1/chat-lock/verify", PeerResponse::envelope(2014));
+  // Once a passcode is set, the server knows it.
+  seams().chatLockPasswordAsker = [this](QWidget*, const QString&, const QString& label) {
+    askedLabels.append(label);
+    if (label == i18n.tr("chatlock.confirm_placeholder"))
+      peer.route("POST", "/v1/chat-lock/verify", PeerResponse::envelope(0));
+    return answers.isEmpty() ? QString() : answers.takeFirst();
+  };
+  ChatPanel* panel = show(kLockedChat);
+  ChatLockGate* gate = findChatLockGate(panel);
+  ASSERT_NE(gate, nullptr);
+
+  // Set aside without an answer: the gate tells what is missing and takes the next try.
+  typeInto(panel, QStringLiteral("111111"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return askedLabels.size() == 1; }, 8000));
+  EXPECT_EQ(askedLabels.first(), i18n.tr("chatlock.first_set_prompt"));
+  EXPECT_EQ(gate->shownError(), i18n.tr("chatlock.first_set_prompt"));
+  EXPECT_FALSE(gate->isBusy());
+  EXPECT_TRUE(passwordSets().isEmpty());
+
+  answers = {QStringLiteral("654321"), QStringLiteral("654321")};
+  askedLabels.clear();
+  typeInto(panel, QStringLiteral("111111"));
+  ASSERT_TRUE(waitOpen(panel));
+  EXPECT_EQ(askedLabels, QStringList({i18n.tr("chatlock.first_set_prompt"), i18n.tr("chatlock.confirm_placeholder")}));
+  ASSERT_EQ(passwordSets().size(), 1);
+  EXPECT_EQ(passwordSets().first().body, QByteArray(R"({"password":"654321"})"));
+  EXPECT_EQ(QJsonDocument::fromJson(peer.requestsTo("/v1/chat-lock/verify").last().body).object(),
+            QJsonObject({{"password", "654321"}}));
+  EXPECT_TRUE(locks()->unlockedChats().contains(kLockedChat));
+}
+
 TEST_F(AppControllerChatLock, NoUnlockOutlivesItsAccount) {
   ASSERT_TRUE(saveSession(store, makeSession("10002", "Bob", "b", "rb")));
   signedIn();
