@@ -292,6 +292,11 @@ void CallController::ensureMedia(bool video) {
   connect(media, &CallMedia::disconnected, this, &CallController::onMediaDisconnected);
   connect(media, &CallMedia::failed, this, &CallController::onMediaFailed);
   connect(media, &CallMedia::cameraUnavailable, this, &CallController::onMediaCameraUnavailable);
+  connect(media, &CallMedia::microphoneChanged, this, [this](bool available) {
+    if (!currentCall_ || currentCall_->microphoneMissing == !available) return;
+    currentCall_->microphoneMissing = !available;
+    emit stateChanged();
+  });
   connect(media, &CallMedia::localVideoFrame, this, &CallController::localVideoFrame);
   connect(media, &CallMedia::remoteVideoFrame, this, &CallController::remoteVideoFrame);
   media->setCameraEnabled(currentCall_ ? currentCall_->cameraOn : true);

@@ -38,6 +38,8 @@ struct CurrentCall {
   bool cameraOn = true;
   bool peerCameraOn = true;
   bool cameraUnavailable = false;
+  // This side has no usable microphone: the peer hears silence, and this side still hears the peer.
+  bool microphoneMissing = false;
   bool switchedToVoice = false;
   qint64 connectedAtMs = 0;
   bool interrupted = false;

@@ -246,7 +246,6 @@ void CallWindow::refresh() {
     return;
   }
   const CurrentCall call = *controller_->current();
-  const int state = static_cast<int>(call.state);
   const bool ringing = call.state == CallState::Ringing;
   const bool engaged = !ringing && call.state != CallState::Ended;
   const bool videoShown = call.video && engaged;
@@ -292,7 +291,7 @@ void CallWindow::refresh() {
     switchNoticeShown_ = false;
   }
   peerMutedLine_->setVisible(call.state == CallState::Active && !call.peerMicOn);
-  updateNotice(state, videoShown, call.interrupted, call.cameraUnavailable);
+  updateNotice(call, videoShown);
 
   switch (call.state) {
     case CallState::Dialling: statusLine_->setText(i18n_.tr(QStringLiteral("call.waiting"))); break;
@@ -330,15 +329,17 @@ void CallWindow::refresh() {
   }
 }
 
-void CallWindow::updateNotice(int state, bool videoShown, bool interrupted, bool cameraUnavailable) {
-  const int active = static_cast<int>(CallState::Active);
-  const int ended = static_cast<int>(CallState::Ended);
+void CallWindow::updateNotice(const CurrentCall& call, bool videoShown) {
+  const bool engaged = call.state != CallState::Ringing && call.state != CallState::Ended;
   QString key;
-  if (state == active && interrupted) {
+  if (call.state == CallState::Active && call.interrupted) {
     key = QStringLiteral("call.weak_network");
-  } else if (noticeTimer_.isActive() && state != ended) {
+  } else if (noticeTimer_.isActive() && call.state != CallState::Ended) {
     key = QStringLiteral("call.switched_to_voice");
-  } else if (videoShown && cameraUnavailable) {
+  } else if (engaged && call.microphoneMissing) {
+    // Else both sides would wonder at a running clock in silence.
+    key = QStringLiteral("chat.voice_unavailable_app");
+  } else if (videoShown && call.cameraUnavailable) {
     // Access to ask for only where the system refused it; else there is no camera to open.
     const bool refused = mediaPermissionStatus(PermissionKind::Camera) == 1;
     key = refused ? QStringLiteral("call.need_camera") : QStringLiteral("scan.no_camera");

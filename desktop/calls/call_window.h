@@ -21,6 +21,7 @@ namespace pellumo::desktop {
 
 class CallController;
 class I18n;
+struct CurrentCall;
 class VideoView;
 
 class CallWindow : public QWidget {
@@ -74,7 +75,7 @@ class CallWindow : public QWidget {
  private:
   QWidget* makeCallButton(const QString& name, const QString& caption, const QString& color, bool small);
   void clearCall();
-  void updateNotice(int state, bool videoShown, bool interrupted, bool cameraUnavailable);
+  void updateNotice(const CurrentCall& call, bool videoShown);
   void showPeer(const QString& peerId, const QString& name);
 
   QPointer<CallController> controller_;

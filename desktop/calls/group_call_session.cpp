@@ -141,6 +141,11 @@ void GroupCallSession::startMedia(const LiveKitAccess& access) {
     cameraOn_ = false;
     emit changed();
   });
+  connect(media, &GroupCallMedia::microphoneChanged, this, [this](bool available) {
+    if (microphoneMissing_ == !available) return;
+    microphoneMissing_ = !available;
+    emit changed();
+  });
   media->setMicEnabled(!micMuted_);
   media->setCameraEnabled(video_ && cameraOn_);
   media->join(access.url, access.token);
@@ -159,6 +164,7 @@ void GroupCallSession::finish(const QString& key) {
     media->deleteLater();
   }
   mediaConnected_ = false;
+  microphoneMissing_ = false;
   connectedAtMs_ = 0;
   speakingUsers_.clear();
   audioMuted_.clear();

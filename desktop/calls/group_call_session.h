@@ -53,6 +53,8 @@ class GroupCallSession : public QObject {
   [[nodiscard]] bool micMuted() const { return micMuted_; }
   [[nodiscard]] bool cameraOn() const { return cameraOn_; }
   [[nodiscard]] bool mediaConnected() const { return mediaConnected_; }
+  // The call's media found no usable microphone: the others hear nothing of this user.
+  [[nodiscard]] bool microphoneMissing() const { return microphoneMissing_; }
   [[nodiscard]] qint64 connectedAtMs() const { return connectedAtMs_; }
   [[nodiscard]] const QStringList& speakingUsers() const { return speakingUsers_; }
   [[nodiscard]] const QString& endKey() const { return endKey_; }
@@ -87,6 +89,7 @@ class GroupCallSession : public QObject {
   State state_ = Idle;
   QString groupId_;
   bool mediaConnected_ = false;
+  bool microphoneMissing_ = false;
   bool micMuted_ = false;
   qint64 connectedAtMs_ = 0;
   QStringList speakingUsers_;

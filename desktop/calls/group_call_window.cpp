@@ -156,7 +156,7 @@ GroupCallWindow::GroupCallWindow(GroupCallSession* session, const I18n& i18n, Me
 
   noticeTimer_.setSingleShot(true);
   noticeTimer_.setInterval(kGroupNoticeMs);
-  connect(&noticeTimer_, &QTimer::timeout, noticeLine_, &QWidget::hide);
+  connect(&noticeTimer_, &QTimer::timeout, this, &GroupCallWindow::showLastingNotice);
   durationTimer_.setInterval(1000);
   connect(&durationTimer_, &QTimer::timeout, this, &GroupCallWindow::tickDuration);
   if (session_) {
@@ -221,6 +221,7 @@ void GroupCallWindow::refresh() {
   buttonCells_.value(QStringLiteral("switch"))
       ->setVisible(active && video && session_->cameraOn() && CallCameras::instance().cameraCount() > 1);
   callButtons_.value(QStringLiteral("mute"))->setChecked(session_->micMuted());
+  showLastingNotice();
   callButtons_.value(QStringLiteral("camera"))->setChecked(!session_->cameraOn());
 
   if (call) {
@@ -416,6 +417,17 @@ void GroupCallWindow::clickButton(const QString& name) {
   } else if (name == QLatin1String("switch")) {
     CallCameras::instance().switchToNext();
   }
+}
+
+void GroupCallWindow::showLastingNotice() {
+  // A passing notice keeps the line until its time is up.
+  if (noticeTimer_.isActive()) return;
+  const int state = session_ ? static_cast<int>(session_->state()) : 0;
+  const bool active = state == GroupCallSession::Joining || state == GroupCallSession::InCall;
+  const bool noMicrophone = active && session_->microphoneMissing();
+  // Else everyone would wonder at a running clock in silence.
+  if (noMicrophone) noticeLine_->setText(i18n_.tr(QStringLiteral("chat.voice_unavailable_app")));
+  noticeLine_->setVisible(noMicrophone);
 }
 
 void GroupCallWindow::showNotice(const QString& text) {

@@ -78,6 +78,8 @@ class GroupCallWindow : public QWidget {
   QWidget* makeCallButton(const QString& name, const QString& caption, const QString& color);
   QWidget* makeTile(const QString& userId, const QString& state);
   [[nodiscard]] QPixmap muteMark() const;
+  // The notice that lasts while its cause does (no microphone), once no passing one shows.
+  void showLastingNotice();
 
   QPointer<GroupCallSession> session_;
   const I18n& i18n_;

@@ -7,6 +7,8 @@
 #include <QIODevice>
 #include <QMediaDevices>
 
+#include <algorithm>
+
 #include "desktop/calls/media/audio_frames.h"
 #include "desktop/calls/media/call_playback_buffer.h"
 
@@ -28,9 +30,17 @@ void disposeLater(QObject* device) {
   device->deleteLater();
 }
 
+// A device that stopped with an error has gone: its sound server went away, or the device did.
+bool wentAway(QAudio::State state, QAudio::Error error) {
+  return state == QAudio::StoppedState && error != QAudio::NoError;
+}
+
 }  // namespace
 
-CallAudioIo::CallAudioIo(QObject* parent) : QObject(parent) {}
+CallAudioIo::CallAudioIo(QObject* parent) : QObject(parent) {
+  retry_.setSingleShot(true);
+  connect(&retry_, &QTimer::timeout, this, &CallAudioIo::retryDevices);
+}
 
 CallAudioIo::~CallAudioIo() { close(); }
 
@@ -47,44 +57,110 @@ CallAudioIo::Capture CallAudioIo::openCapture() {
 
 bool CallAudioIo::start() {
   stop();
+  started_ = true;
+  retryMs_ = kFirstRetryMs;
+  // The speaker first: what the peer says is heard whether or not this side can speak.
+  (void)openSpeaker();
+  const bool microphone = openMicrophone();
+  if (!microphone || !sink_) scheduleRetry();
+  return microphone;
+}
+
+void CallAudioIo::stop() {
+  started_ = false;
+  retry_.stop();
+  close();
+}
+
+bool CallAudioIo::openMicrophone() {
   const Capture capture = openCapture();
-  source_ = capture.device;
-  inputDevice_ = capture.stream;
-  if (!inputDevice_) {
-    stop();
+  if (capture.stream == nullptr) {
+    if (capture.device != nullptr) disposeLater(capture.device);
     return false;
   }
+  source_ = capture.device;
+  inputDevice_ = capture.stream;
   connect(inputDevice_.data(), &QIODevice::readyRead, this, &CallAudioIo::onReadyRead);
+  if (auto* audio = qobject_cast<QAudioSource*>(source_)) {
+    connect(audio, &QAudioSource::stateChanged, this, [this, audio](QAudio::State state) {
+      if (audio != source_ || !wentAway(state, audio->error())) return;
+      const QElapsedTimer openedAt = microphoneOpenedAt_;
+      dropMicrophone();
+      emit microphoneChanged(false);
+      deviceLost(openedAt);
+    });
+  }
+  microphoneOpenedAt_.start();
+  return true;
+}
 
+bool CallAudioIo::openSpeaker() {
   const QAudioFormat format = callFormat();
   const QAudioDevice output = QMediaDevices::defaultAudioOutput();
-  if (output.isNull() || !output.isFormatSupported(format)) return true;
+  if (output.isNull() || !output.isFormatSupported(format)) return false;
   sink_ = new QAudioSink(output, format);
   sink_->setBufferSize(kCallAudioOutputBufferBytes);
   playback_ = new CallPlaybackBuffer(kCallAudioPlaybackQueueBytes, sink_);
   sink_->start(playback_.data());
+  if (wentAway(sink_->state(), sink_->error())) {
+    dropSpeaker();
+    return false;
+  }
+  QAudioSink* sink = sink_;
+  connect(sink, &QAudioSink::stateChanged, this, [this, sink](QAudio::State state) {
+    if (sink != sink_ || !wentAway(state, sink->error())) return;
+    const QElapsedTimer openedAt = speakerOpenedAt_;
+    dropSpeaker();
+    deviceLost(openedAt);
+  });
+  speakerOpenedAt_.start();
   return true;
 }
 
-void CallAudioIo::stop() { close(); }
-
-void CallAudioIo::close() {
+void CallAudioIo::dropMicrophone() {
   // Nothing is emitted once closed, even before the device goes with its deferred deletion.
   if (inputDevice_) disconnect(inputDevice_.data(), nullptr, this, nullptr);
   inputDevice_.clear();
-  playback_.clear();
   if (source_ != nullptr) {
+    disconnect(source_, nullptr, this, nullptr);
     if (auto* audio = qobject_cast<QAudioSource*>(source_)) audio->stop();
     disposeLater(source_);
     source_ = nullptr;
   }
-  if (sink_ != nullptr) {
-    sink_->stop();
-    // The queue it read from goes with it, as its child.
-    disposeLater(sink_);
-    sink_ = nullptr;
-  }
   captureBuffer_.clear();
+}
+
+void CallAudioIo::dropSpeaker() {
+  playback_.clear();
+  if (sink_ == nullptr) return;
+  disconnect(sink_, nullptr, this, nullptr);
+  sink_->stop();
+  // The queue it read from goes with it, as its child.
+  disposeLater(sink_);
+  sink_ = nullptr;
+}
+
+void CallAudioIo::close() {
+  dropMicrophone();
+  dropSpeaker();
+}
+
+void CallAudioIo::deviceLost(const QElapsedTimer& openedAt) {
+  if (!started_) return;
+  if (openedAt.isValid() && openedAt.elapsed() >= kLastedMs) retryMs_ = kFirstRetryMs;
+  if (!retry_.isActive()) scheduleRetry();
+}
+
+void CallAudioIo::scheduleRetry() {
+  retry_.start(retryMs_);
+  retryMs_ = std::min(retryMs_ * 2, kLongestRetryMs);
+}
+
+void CallAudioIo::retryDevices() {
+  if (!started_) return;
+  if (!sink_) (void)openSpeaker();
+  if (!hasMicrophone() && openMicrophone()) emit microphoneChanged(true);
+  if (!sink_ || !hasMicrophone()) scheduleRetry();
 }
 
 void CallAudioIo::play(const QByteArray& pcm) {

@@ -45,6 +45,9 @@ class CallMedia : public QObject {
   void localVideoFrame(QImage image);
   void remoteVideoFrame(QImage image);
   void cameraUnavailable();
+  // The microphone went or came back; false also right at start when there is none. The speaker
+  // plays either way.
+  void microphoneChanged(bool available);
 };
 
 using CallMediaFactory = std::function<CallMedia*(QObject* parent)>;

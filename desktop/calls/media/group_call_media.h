@@ -34,6 +34,9 @@ class GroupCallMedia : public QObject {
   void speakingChanged(QStringList userIds);
   void videoFrame(QString userId, QImage image);
   void cameraUnavailable();
+  // The microphone went or came back; false also once joined when there is none. The speaker
+  // plays either way.
+  void microphoneChanged(bool available);
 };
 
 using GroupCallMediaFactory = std::function<GroupCallMedia*(QObject* parent)>;

@@ -44,6 +44,9 @@ class PrivateSoundServer : public ::testing::Environment {
   }
   void TearDown() override { server_.stop(); }
   [[nodiscard]] bool running() const { return running_; }
+  // The server ends and, a moment later, comes back on the same socket, as after a crash.
+  void stop() { server_.stop(); }
+  bool startAgain() { return server_.start(SoundServer::sineMicrophone(440)); }
 
  private:
   SoundServer server_;
@@ -140,6 +143,118 @@ TEST(CallAudioIoDevice, ABurstOfReceivedFramesPlaysWhole) {
   }
   EXPECT_GE(loud, kFrames - 1) << "of " << kFrames << " frames; recorded " << recorded.size() << " bytes";
   EXPECT_LE(loud, kFrames + 1);
+}
+
+// What the speaker plays meanwhile, read from its monitor as 16-bit samples.
+class SpeakerRecorder {
+ public:
+  SpeakerRecorder() {
+    recorder_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    recorder_.start(QStringLiteral("parec"), {"--device=speaker.monitor", "--raw", "--format=s16le", "--rate=48000",
+                                              "--channels=1", "--latency-msec=20"});
+  }
+  ~SpeakerRecorder() {
+    recorder_.terminate();
+    recorder_.waitForFinished(3000);
+  }
+  SpeakerRecorder(const SpeakerRecorder&) = delete;
+  SpeakerRecorder& operator=(const SpeakerRecorder&) = delete;
+
+  // Until the recorder hears the speaker (its silence included).
+  bool connected() {
+    return TestPeer::waitFor([&] {
+      take();
+      return recorded_.size() >= 9600;
+    }, 8000);
+  }
+  // Blocks of 20 ms at least this loud in what was recorded since the last call.
+  int loudBlocks(int ms) {
+    recorded_.clear();
+    TestPeer::waitFor([&] {
+      take();
+      return false;
+    }, ms);
+    std::vector<qint16> samples(size_t(recorded_.size()) / 2);
+    std::memcpy(samples.data(), recorded_.constData(), samples.size() * 2);
+    int loud = 0;
+    for (size_t start = 0; start + 960 <= samples.size(); start += 960) {
+      double energy = 0;
+      for (size_t i = start; i < start + 960; ++i) energy += double(samples[i]) * samples[i];
+      if (std::sqrt(energy / 960) >= 1000) ++loud;
+    }
+    return loud;
+  }
+
+ private:
+  void take() { recorded_ += recorder_.readAllStandardOutput(); }
+  QProcess recorder_;
+  QByteArray recorded_;
+};
+
+// Twelve frames of a 660 Hz tone, as a burst from the network brings them.
+void playBurst(CallAudioIo& io) {
+  for (int frame = 0; frame < int(kCallAudioPlaybackQueueBytes / kCallAudioFrameBytes); ++frame) {
+    QByteArray pcm(kCallAudioFrameBytes, Qt::Uninitialized);
+    auto* samples = reinterpret_cast<qint16*>(pcm.data());
+    for (int i = 0; i < 960; ++i)
+      samples[i] = qint16(8000 * std::sin(2 * std::numbers::pi * 660 * (frame * 960 + i) / 48000.0));
+    io.play(pcm);
+  }
+}
+
+// A call on a machine without a usable microphone: nothing is captured, and what the peer says
+// still plays.
+TEST(CallAudioIoDevice, WithoutAMicrophoneTheSpeakerStillPlays) {
+  if (!server->running()) GTEST_SKIP() << "no pulseaudio on this machine";
+  if (QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty()) GTEST_SKIP() << "parec is not installed";
+  test::qtApp();
+  class NoMicrophone : public CallAudioIo {
+   protected:
+    Capture openCapture() override { return {}; }
+  } io;
+  int frames = 0;
+  QObject::connect(&io, &CallAudioIo::frameCaptured, [&frames] { ++frames; });
+  EXPECT_FALSE(io.start());
+  EXPECT_FALSE(io.hasMicrophone());
+  EXPECT_TRUE(io.hasSpeaker());
+  SpeakerRecorder speaker;
+  ASSERT_TRUE(speaker.connected());
+  playBurst(io);
+  EXPECT_GE(speaker.loudBlocks(1200), 10);
+  EXPECT_EQ(frames, 0);
+  io.stop();
+}
+
+// The sound server goes away during a call and comes back: the microphone says it went and came
+// back, capture goes on, and the speaker plays again, without a new start.
+TEST(CallAudioIoDevice, ASoundServerThatRestartsIsUsedAgainOnceItIsBack) {
+  if (!server->running()) GTEST_SKIP() << "no pulseaudio on this machine";
+  if (QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty()) GTEST_SKIP() << "parec is not installed";
+  test::qtApp();
+  CallAudioIo io;
+  int frames = 0;
+  QList<bool> changes;
+  QObject::connect(&io, &CallAudioIo::frameCaptured, [&frames] { ++frames; });
+  QObject::connect(&io, &CallAudioIo::microphoneChanged, [&changes](bool available) { changes.append(available); });
+  ASSERT_TRUE(io.start());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return frames >= 10; }, 8000));
+
+  server->stop();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !changes.isEmpty(); }, 8000));
+  EXPECT_EQ(changes, QList<bool>{false});
+  EXPECT_FALSE(io.hasMicrophone());
+  EXPECT_FALSE(io.hasSpeaker());
+  ASSERT_TRUE(server->startAgain());
+
+  ASSERT_TRUE(TestPeer::waitFor([&] { return io.hasMicrophone() && io.hasSpeaker(); }, 15000));
+  EXPECT_EQ(changes, (QList<bool>{false, true}));
+  const int before = frames;
+  EXPECT_TRUE(TestPeer::waitFor([&] { return frames >= before + 10; }, 8000)) << "capture goes on";
+  SpeakerRecorder speaker;
+  ASSERT_TRUE(speaker.connected());
+  playBurst(io);
+  EXPECT_GE(speaker.loudBlocks(1200), 10) << "the speaker plays again";
+  io.stop();
 }
 
 // Counts the deliveries of events posted to it: one delivered while an object is deleted means the

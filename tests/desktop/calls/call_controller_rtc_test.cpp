@@ -52,7 +52,7 @@ class CallControllerRtc : public ::testing::Test {
 
   // A calls B, B answers, and both connect.
   void connectCall(bool video, bool microphoneB = true) {
-    a = std::make_unique<CallController>(*apiA, QStringLiteral("1001"), factory(600, true, nullptr));
+    a = std::make_unique<CallController>(*apiA, QStringLiteral("1001"), factory(600, true, &audioA));
     b = std::make_unique<CallController>(*apiB, QStringLiteral("2002"), factory(1500, microphoneB, &audioB));
     QObject::connect(b.get(), &CallController::remoteVideoFrame, [this](const QImage&) { ++framesAtB; });
     const QByteArray reply = "{\"call\":" + callJson("ringing", video) + ",\"ice\":[]}";
@@ -106,6 +106,7 @@ class CallControllerRtc : public ::testing::Test {
   std::unique_ptr<ApiClient> apiB;
   std::unique_ptr<CallController> a;
   std::unique_ptr<CallController> b;
+  QPointer<FakeAudioIo> audioA;
   QPointer<FakeAudioIo> audioB;
   int framesAtB = 0;
 };
@@ -160,6 +161,27 @@ TEST_F(CallControllerRtc, APeerWhoMutedAndThenVanishesIsNoticedAndTheCallFails) 
   ASSERT_TRUE(TestPeer::waitFor([&] { return a->current()->state == CallState::Ended; }, 8000));
   EXPECT_EQ(a->current()->endNoticeKey, QStringLiteral("call.end_failed"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return !hangupsOfA().isEmpty(); }, 8000));
+}
+
+// B answers without a microphone: its controller knows, A still reaches B's speaker, and once a
+// microphone comes B is heard at A and no longer counted as missing one.
+TEST_F(CallControllerRtc, AMicrophoneThatComesLaterIsHeardAndNoLongerMissing) {
+  connectCall(false, false);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(b->current()->microphoneMissing);
+  EXPECT_FALSE(a->current()->microphoneMissing);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return audioB && audioB->played.size() >= 24000; }, 8000));
+  EXPECT_GT(goertzel(audioB->played, 600), 20 * goertzel(audioB->played, 1500));
+  ASSERT_TRUE(audioB);
+  ASSERT_TRUE(audioA);
+  const qsizetype heardBefore = audioA->played.size();
+  audioB->setMicrophone(true);
+  EXPECT_FALSE(b->current()->microphoneMissing);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return audioA->played.size() >= heardBefore + 24000; }, 8000));
+  const QByteArray heard = audioA->played.mid(heardBefore);
+  EXPECT_GT(goertzel(heard, 1500), 20 * goertzel(heard, 600));
+  a->hangup();
+  b->hangup();
 }
 
 // Without a microphone B captures nothing, yet A keeps hearing from it and the call stays whole.

@@ -183,6 +183,28 @@ TEST_F(CallWindowTest, NoticesFollowTheirPriorityAndThePeersMutingShowsBesideThe
   EXPECT_TRUE(window.peerMutedText().isEmpty());
 }
 
+// Without a usable microphone the call goes on with its clock running while the peer hears nothing:
+// the window says so for as long as it lasts, a poor connection first, and not after the call ended.
+TEST_F(CallWindowTest, AMissingMicrophoneIsNamedWhileItIsMissing) {
+  CallWindow window(controller.get(), i18n, {}, false);
+  connecting(false);
+  const QString noMicrophone = i18n.tr(QStringLiteral("chat.voice_unavailable_app"));
+  EXPECT_EQ(noMicrophone, QStringLiteral("No microphone found"));
+  emit lastMedia->microphoneChanged(false);
+  EXPECT_EQ(window.noticeText(), noMicrophone);
+  emit lastMedia->connected();
+  EXPECT_EQ(window.noticeText(), noMicrophone);
+  emit lastMedia->disconnected();
+  EXPECT_EQ(window.noticeText(), i18n.tr(QStringLiteral("call.weak_network")));
+  emit lastMedia->connected();
+  EXPECT_EQ(window.noticeText(), noMicrophone);
+  emit lastMedia->microphoneChanged(true);
+  EXPECT_TRUE(window.noticeText().isEmpty());
+  emit lastMedia->microphoneChanged(false);
+  controller->hangup();
+  EXPECT_TRUE(window.noticeText().isEmpty());
+}
+
 // A camera that cannot be opened asks for access only where the system refused it; without such a
 // refusal (as always on this platform) there is no camera.
 TEST_F(CallWindowTest, ACameraThatCannotOpenIsMissingUnlessTheSystemRefusedIt) {
@@ -450,6 +472,27 @@ TEST_F(GroupCallWindowTest, ASecondNoticeRestartsTheTimer) {
   QTest::qWait(1500);
   EXPECT_EQ(window.noticeText(), QStringLiteral("second"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return window.noticeText().isEmpty(); }, 3000));
+}
+
+// The group call window names a missing microphone while it lasts; a passing notice shows over it
+// for its time.
+TEST_F(GroupCallWindowTest, AMissingMicrophoneIsNamedWhileItIsMissing) {
+  GroupCallWindow window(session.get(), i18n, names(), {}, false);
+  groupJoin("voice", {"1001", "2002"}, {});
+  ASSERT_TRUE(lastGroupMedia);
+  EXPECT_TRUE(window.noticeText().isEmpty());
+  const QString noMicrophone = i18n.tr(QStringLiteral("chat.voice_unavailable_app"));
+  emit lastGroupMedia->microphoneChanged(false);
+  EXPECT_TRUE(session->microphoneMissing());
+  EXPECT_EQ(window.noticeText(), noMicrophone);
+  window.showNotice(QStringLiteral("passing"));
+  EXPECT_EQ(window.noticeText(), QStringLiteral("passing"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return window.noticeText() == noMicrophone; }, 5000));
+  emit lastGroupMedia->microphoneChanged(true);
+  EXPECT_TRUE(window.noticeText().isEmpty());
+  emit lastGroupMedia->microphoneChanged(false);
+  session->hangup();
+  EXPECT_TRUE(window.noticeText().isEmpty());
 }
 
 TEST_F(GroupCallWindowTest, ClosingWhileRingingDeclines) {

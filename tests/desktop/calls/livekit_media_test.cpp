@@ -107,6 +107,25 @@ TEST_F(LiveKitMediaTest, PublishesAndSubscribesWhilePeopleJoinAndLeave) {
   EXPECT_TRUE(a.failures.isEmpty());
 }
 
+// A member without a microphone says so once joined, still hears the others, and says so again
+// when a microphone comes.
+TEST_F(LiveKitMediaTest, AMemberWithoutAMicrophoneSaysSoAndStillHears) {
+  Member a(QStringLiteral("u_talks"), 600);
+  Member b(QStringLiteral("u_mute"), 1500);
+  b.audio->microphone = false;
+  QList<bool> changes;
+  QObject::connect(b.media.get(), &GroupCallMedia::microphoneChanged,
+                   [&changes](bool available) { changes.append(available); });
+  join(a);
+  join(b);
+  ASSERT_TRUE(waitUntil([&] { return a.connected == 1 && b.connected == 1; }, 5000));
+  EXPECT_EQ(changes, QList<bool>{false});
+  ASSERT_TRUE(waitUntil([&] { return b.audio->played.size() >= 24000; }, 12000)) << b.audio->played.size();
+  EXPECT_GT(goertzel(b.audio->played, 600), 20 * goertzel(b.audio->played, 1500));
+  b.audio->setMicrophone(true);
+  EXPECT_EQ(changes, (QList<bool>{false, true}));
+}
+
 TEST_F(LiveKitMediaTest, MixesTwoVoicesForAThirdPerson) {
   Member a(QStringLiteral("u_a"), 500);
   Member b(QStringLiteral("u_b"), 1700);

@@ -37,6 +37,19 @@ class FakeAudioIo : public CallAudioIo {
 
   // Without one, start fails and nothing is captured; what arrives still plays.
   bool microphone = true;
+  // The microphone comes or goes while started, as a real one does with its sound server.
+  void setMicrophone(bool available) {
+    if (microphone == available) return;
+    microphone = available;
+    if (available) {
+      clock_.start();
+      sent_ = 0;
+      timer_.start();
+    } else {
+      timer_.stop();
+    }
+    emit microphoneChanged(available);
+  }
   void play(const QByteArray& pcm) override {
     played += pcm;
     ++playCount;

@@ -105,6 +105,7 @@ CallMediaRtc::CallMediaRtc(QObject* parent, CallAudioIo* audio, CallVideoSource*
     audio_ = new CallAudioIo(this);
   }
   connect(audio_, &CallAudioIo::frameCaptured, this, &CallMediaRtc::sendAudioFrame);
+  connect(audio_, &CallAudioIo::microphoneChanged, this, &CallMedia::microphoneChanged);
   keepaliveTimer_.setInterval(kKeepaliveMs);
   connect(&keepaliveTimer_, &QTimer::timeout, this, &CallMediaRtc::sendKeepalive);
   if (video != nullptr) {
@@ -129,7 +130,7 @@ void CallMediaRtc::start(const QList<IceServer>& iceServers, bool video) {
   videoWanted_ = video;
   iceServers_ = iceServers;
   createPeer();
-  if (audio_) (void)audio_->start();
+  if (!audio_ || !audio_->start()) emit microphoneChanged(false);
 }
 
 void CallMediaRtc::createPeer() {

@@ -129,6 +129,7 @@ LiveKitMedia::LiveKitMedia(QObject* parent, CallAudioIo* audio, CallVideoSource*
     audio_ = new CallAudioIo(this);
   }
   connect(audio_, &CallAudioIo::frameCaptured, this, &LiveKitMedia::sendAudioFrame);
+  connect(audio_, &CallAudioIo::microphoneChanged, this, &GroupCallMedia::microphoneChanged);
   if (video != nullptr) {
     video->setParent(this);
     video_ = video;
@@ -278,7 +279,7 @@ void LiveKitMedia::onJoin(const livekit::Response& response) {
     videoCid_ = newCid();
     sendSignal(encodeAddVideoTrack(videoCid_, QStringLiteral("camera"), 640, 480));
   }
-  if (audio_) (void)audio_->start();
+  if (!audio_ || !audio_->start()) emit microphoneChanged(false);
   audioPumpTimer_.start();
 }
 

@@ -667,15 +667,16 @@ TEST_F(AppControllerCallWiring, APeerWhoseMediaStopInterruptsTheCallAndItsWatchd
 }
 
 // There is no camera permission on this platform: a video call on a machine without a camera says
-// the camera is missing, not that access was refused, and the peer's muting shows beside it.
+// the camera is missing, not that access was refused, and the peer's muting shows beside it. A
+// microphone that goes is named before the camera: without it the peer hears nothing at all.
 TEST_F(AppControllerCallWiring, AVideoCallWithoutACameraSaysSoAndTheMutedNoticeStillShows) {
   if (!RtcPeer::available()) GTEST_SKIP() << "webrtcbin is not installed";
-  realMedia = [](QObject* parent) {
+  QPointer<test::FakeAudioIo> microphone;
+  realMedia = [&microphone](QObject* parent) {
     auto* camera = new test::FakeVideoSource;
     camera->available = false;
-    auto* audio = new test::FakeAudioIo(440);
-    audio->microphone = false;
-    return new CallMediaRtc(parent, audio, camera);
+    microphone = new test::FakeAudioIo(440);
+    return new CallMediaRtc(parent, microphone, camera);
   };
   signedIn();
   const QByteArray video = R"({"call_id":"c1","caller_id":"10001","callee_id":"20002","media":"video","state":"%1"})";
@@ -697,6 +698,43 @@ TEST_F(AppControllerCallWiring, AVideoCallWithoutACameraSaysSoAndTheMutedNoticeS
   ASSERT_TRUE(TestPeer::waitFor([&] { return !controller->current()->peerMicOn; }, 8000));
   EXPECT_EQ(window->peerMutedText(), i18n.tr(QStringLiteral("call.peer_muted")));
   EXPECT_EQ(window->noticeText(), i18n.tr(QStringLiteral("scan.no_camera")));
+  ASSERT_TRUE(microphone);
+  microphone->setMicrophone(false);
+  EXPECT_EQ(window->noticeText(), i18n.tr(QStringLiteral("chat.voice_unavailable_app")));
+  microphone->setMicrophone(true);
+  EXPECT_EQ(window->noticeText(), i18n.tr(QStringLiteral("scan.no_camera")));
+  controller->hangup();
+}
+
+// A voice call on a machine without a microphone: the window says so from the answer on, while the
+// call runs and the peer is heard; a microphone that comes later is used and the notice goes.
+TEST_F(AppControllerCallWiring, AVoiceCallWithoutAMicrophoneSaysSoUntilOneComes) {
+  if (!RtcPeer::available()) GTEST_SKIP() << "webrtcbin is not installed";
+  QPointer<test::FakeAudioIo> microphone;
+  realMedia = [&microphone](QObject* parent) {
+    microphone = new test::FakeAudioIo(440);
+    microphone->microphone = false;
+    return new CallMediaRtc(parent, microphone, new test::FakeVideoSource);
+  };
+  signedIn();
+  peer.route("POST", "/v1/calls/in1/accept", testing::PeerResponse::envelope(0, R"({"ice":[]})"));
+  ASSERT_TRUE(frames.notify("call_invite", oneToOne("in1", "20002", "10001", "ringing").toStdString()));
+  CallWindow* window = calls()->callWindow();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return window->isVisible(); }, 8000));
+  EXPECT_TRUE(window->noticeText().isEmpty());
+  QToolButton* accept = callButton(window, i18n.tr(QStringLiteral("call.accept")));
+  ASSERT_NE(accept, nullptr);
+  QTest::mouseClick(accept, Qt::LeftButton);
+  const QString noMicrophone = i18n.tr(QStringLiteral("chat.voice_unavailable_app"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return window->noticeText() == noMicrophone; }, 8000));
+  CallController* controller = calls()->callController();
+  ASSERT_NE(controller->media(), nullptr);
+  emit controller->media()->connected();
+  ASSERT_EQ(controller->current()->state, CallState::Active);
+  EXPECT_EQ(window->noticeText(), noMicrophone);
+  ASSERT_TRUE(microphone);
+  microphone->setMicrophone(true);
+  EXPECT_TRUE(window->noticeText().isEmpty());
   controller->hangup();
 }
 
