@@ -30,6 +30,7 @@ GroupInfoPanel* openGroupInfoPanel(ApiClient& api, const QString& convId, const 
     panel->setNameResolver([cache, convId](const QString& userId) {
       return cache ? cache->memberName(convId, userId) : QString();
     });
+    panel->setKnownName([cache, convId] { return cache ? cache->convTitle(convId) : QString(); });
   }
   panel->setFriendsProvider(hooks.friends);
   panel->setConversationState(hooks.muted, hooks.pinned);

@@ -343,6 +343,11 @@ void GroupInfoPanel::setNameResolver(NameResolver resolver) {
   refresh();
 }
 
+void GroupInfoPanel::setKnownName(std::function<QString()> knownName) {
+  knownName_ = std::move(knownName);
+  refresh();
+}
+
 void GroupInfoPanel::setConversationState(bool muted, bool pinned) {
   muted_ = muted;
   pinned_ = pinned;
@@ -361,8 +366,11 @@ void GroupInfoPanel::refresh() {
                            ? t(QStringLiteral("group.info_title_plain"))
                            : t(QStringLiteral("group.info_title"),
                                {{QStringLiteral("count"), QString::number(info.memberCount)}}));
-  nameLabel_->setText(info.nameAuto || info.name.isEmpty() ? t(QStringLiteral("group.name_unnamed")) : info.name);
-  bindAvatar(avatarLabel_, info.convId.isEmpty() ? manager_->convId() : info.convId, info.name, 6);
+  // Until the group has loaded its name is not known to be empty: the name shown elsewhere stands.
+  const QString name = info.id.isEmpty() && knownName_ ? knownName_() : info.name;
+  const bool unnamed = !info.id.isEmpty() && (info.nameAuto || info.name.isEmpty());
+  nameLabel_->setText(unnamed ? t(QStringLiteral("group.name_unnamed")) : name);
+  bindAvatar(avatarLabel_, info.convId.isEmpty() ? manager_->convId() : info.convId, name, 6);
   if (avatarDenied_ && !manager) showStatus(t(QStringLiteral("group.avatar_admin_only")), true);
 
   removeAvatarButton_->setVisible(manager && !info.avatarFileId.isEmpty());

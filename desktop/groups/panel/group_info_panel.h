@@ -58,6 +58,9 @@ class GroupInfoPanel : public QFrame {
   ~GroupInfoPanel() override;
 
   void setNameResolver(NameResolver resolver);
+  // The name the rest of the window shows for the group (its list row, its chat's title): the
+  // panel shows it until the group's information has come.
+  void setKnownName(std::function<QString()> knownName);
   void setConversationState(bool muted, bool pinned);
   void setFriendsProvider(FriendsProvider provider);
   void setConfirm(Confirm confirm) { confirm_ = std::move(confirm); }
@@ -166,6 +169,7 @@ class GroupInfoPanel : public QFrame {
   GroupManager* manager_;
   const I18n& i18n_;
   NameResolver nameResolver_;
+  std::function<QString()> knownName_;
   FriendsProvider friendsProvider_;
   Confirm confirm_;
   MenuRunner menuRunner_;

@@ -35,7 +35,10 @@
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/contacts/new_friends_panel.h"
+#include "desktop/directory/title_cache.h"
+#include "desktop/groups/group_manager.h"
 #include "desktop/groups/invite/group_join_dialog.h"
+#include "desktop/groups/panel/group_info_panel.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/host/network_watch.h"
 #include "desktop/main/list/conversation_list.h"
@@ -176,6 +179,25 @@ TEST_F(AppControllerReach, ClickedLinksThatCannotOpenSaySoInTheChat) {
   EXPECT_EQ(mainWindow()->mainStack()->currentWidget(), shown);
   EXPECT_EQ(mainWindow()->currentConversationId(), kChat);
   EXPECT_EQ(opened.size(), 1);
+}
+
+// The group's information panel, opened while its information is still on its way, names the
+// group as its row and its chat do, not "Unnamed Group".
+TEST_F(AppControllerReach, TheGroupPanelNamesTheGroupWhileItsInformationLoads) {
+  signedIn();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return titleCache()->convTitle(kReachGroup) == QStringLiteral("Team"); }, 8000));
+  PeerResponse held = PeerResponse::envelope(0, R"({"id":"77","conv_id":"g_77","name":"Team","member_count":3})");
+  held.delayMs = 60000;
+  peer.route("GET", "/v1/groups/77", held);
+  mainWindow()->showConversation(kReachGroup);
+  ChatPanel* chat = mainWindow()->chatPanel();
+  emit chat->infoRequested(kReachGroup);
+  auto* panel = qobject_cast<GroupInfoPanel*>(chat->sidePanel());
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/groups/77").isEmpty(); }, 8000));
+  EXPECT_TRUE(panel->manager()->info().id.isEmpty()) << "the information came already";
+  EXPECT_EQ(panel->nameLabel()->text(), QStringLiteral("Team"));
+  EXPECT_TRUE(chat->title().startsWith(QStringLiteral("Team"))) << chat->title().toStdString();
 }
 
 // Where no microphone exists the voice-message button says so in the chat.

@@ -138,14 +138,35 @@ TEST_F(PanelTest, EachRoleSeesItsControls) {
   }
 }
 
+// Before its information came the group is not known to be unnamed: the name the rest of the
+// window shows stands, and without one nothing is claimed.
 TEST_F(PanelTest, BeforeLoadingShowsTheEmptyGroup) {
   auto* manager = new GroupManager(*api, QStringLiteral("g_12"), QStringLiteral("1"), nullptr);
   GroupInfoPanel p(manager, texts(), nullptr);
   EXPECT_EQ(p.titleText(), texts().tr(QStringLiteral("group.info_title_plain")));
-  EXPECT_EQ(p.nameLabel()->text(), texts().tr(QStringLiteral("group.name_unnamed")));
+  EXPECT_EQ(p.nameLabel()->text(), QString());
+  p.setKnownName([] { return QStringLiteral("Team"); });
+  EXPECT_EQ(p.nameLabel()->text(), QStringLiteral("Team"));
   EXPECT_FALSE(p.leaveButton()->isEnabled());
   EXPECT_TRUE(p.manageSection()->isHidden());
   EXPECT_EQ(gridPosition(p.memberGridLayout(), addCell(&p)), QPoint(0, 0));
+}
+
+// Once loaded, the group's own name stands over the one known before, and an empty one reads as
+// unnamed.
+TEST_F(PanelTest, OnceLoadedTheGroupsOwnNameStands) {
+  const struct {
+    const char* loaded;
+    QString shown;
+  } cases[] = {{"Team", QStringLiteral("Team")}, {"", texts().tr(QStringLiteral("group.name_unnamed"))}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.loaded);
+    script(0, people(2), {}, QString::fromLatin1(c.loaded));
+    GroupInfoPanel* p = open();
+    p->setKnownName([] { return QStringLiteral("Name before"); });
+    EXPECT_EQ(p->nameLabel()->text(), c.shown);
+    panel.reset();
+  }
 }
 
 TEST_F(PanelTest, RoleDropHidesManagementButKeepsTheInviteSection) {
