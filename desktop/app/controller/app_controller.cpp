@@ -79,6 +79,8 @@ namespace {
 
 constexpr int kApiTimeoutMs = 15000;
 constexpr int kAuthExpiredState = 6;
+// The notice of a copy that another copy's open account was refused to.
+constexpr char kAccountInUseKey[] = "app.account_in_use";
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
@@ -156,7 +158,7 @@ void AppController::start() {
   if (!claimAccountFolder(session_->user_id)) {
     qWarning("the stored account is open in another copy of the program");
     dropSession();
-    enterLogin(QStringLiteral("app.account_in_use"));
+    enterLogin(QLatin1String(kAccountInUseKey));
     return;
   }
   if (remoteConfig_) remoteConfig_->setAccount(session_->access_token, session_->user_id);
@@ -258,8 +260,15 @@ void AppController::enterLogin(const QString& reasonKey) {
     draft = takeLoginDraft(settings, nowMs());
   }
 
+  // A copy refused an account open elsewhere starts no sign-in of its own: it says why on the page
+  // it shows and asks for a code only when the user does.
+  const bool refused = reasonKey == QLatin1String(kAccountInUseKey);
   loginWindow_->setNotice(noticeText(reasonKey));
-  loginWindow_->showFormPage(false);
+  if (refused) {
+    qrLogin_->cancel();
+  } else {
+    loginWindow_->showFormPage(false);
+  }
   passwordLogin_->reset();
   if (draft) loginWindow_->applyDraft(*draft);
 
@@ -270,7 +279,7 @@ void AppController::enterLogin(const QString& reasonKey) {
   }
   api_->setBearerToken(QString());
   // Turning the window back to its QR page already asked for a code: one request is enough.
-  if (!options_.loginStart && !loginWindow_->isFormPage() && !qrLogin_->isRunning()) qrLogin_->start();
+  if (!refused && !options_.loginStart && !loginWindow_->isFormPage() && !qrLogin_->isRunning()) qrLogin_->start();
   emit enteredLogin(reasonKey);
 }
 
@@ -298,7 +307,7 @@ void AppController::onLoggedIn(const LoginInfo& info, const QString& currentPass
   if (!claimAccountFolder(info.user_id)) {
     // Stored, the sign-in would take the stored session from the copy that has the account open.
     qWarning("a sign-in to an account another copy of the program has open was set aside");
-    enterLogin(QStringLiteral("app.account_in_use"));
+    enterLogin(QLatin1String(kAccountInUseKey));
     return;
   }
   session_ = Session::fromLoginInfo(info);
@@ -437,7 +446,7 @@ void AppController::dropSession() {
 
 void AppController::tellAccountInUse() {
   auto* box = new QMessageBox(QMessageBox::Information, i18n_.tr(QStringLiteral("app.name")),
-                              i18n_.tr(QStringLiteral("app.account_in_use")), QMessageBox::Ok, mainWindow());
+                              i18n_.tr(QLatin1String(kAccountInUseKey)), QMessageBox::Ok, mainWindow());
   box->setObjectName(QStringLiteral("accountInUse"));
   box->setTextFormat(Qt::PlainText);
   box->setAttribute(Qt::WA_DeleteOnClose);

@@ -70,6 +70,8 @@ class AppController : public QObject {
   void setThemeController(ThemeController* theme) { themeController_ = theme; }
 
   void start();
+  // The login pages with the notice of `reasonKey`. A sign-in code is asked for at once, except when
+  // this copy was refused an account another copy has open: then only when the user asks.
   void enterLogin(const QString& reasonKey);
   void onLoggedIn(const LoginInfo& info, const QString& currentPassword);
   void logout(const QString& reasonKey);

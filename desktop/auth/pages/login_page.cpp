@@ -160,6 +160,9 @@ void LoginPage::showQrState() {
   bool refresh = false;
   switch (state) {
     case QrLogin::Idle:
+      // No code asked for (a copy refused its account): one is a click away.
+      refresh = true;
+      break;
     case QrLogin::Requesting:
       status = i18n_->tr(QStringLiteral("login.qr.loading"));
       break;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "core/store/message_store.h"
 #include "desktop/auth/login_info.h"
 #include "desktop/auth/pages/login_page.h"
+#include "desktop/capture/qr_code_view.h"
 #include "desktop/host/account_folder_lock.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/main/window/main_window.h"
@@ -122,6 +124,13 @@ TEST_P(AppControllerAccountFolderHolders, AStartWithTheStoredSessionEntersOnlyAn
   EXPECT_TRUE(peer.requestsTo("/v1/auth/refresh").isEmpty());
   ASSERT_TRUE(loadSession(store).has_value());
   EXPECT_EQ(loadSession(store)->access_token, "a");
+  // Nor does it start a sign-in of its own: no code is asked for or shown until the user asks.
+  const auto codesAsked = [this] { return peer.requestsTo("/v1/auth/qr").size(); };
+  QCoreApplication::processEvents();
+  EXPECT_EQ(codesAsked(), 0);
+  EXPECT_EQ(loginWindow()->qrCodeView()->symbolSize(), 0);
+  EXPECT_EQ(loginWindow()->qrStatusText(), QString());
+  EXPECT_TRUE(loginWindow()->isQrRefreshVisible());
 
   // Signing in to that account here is set aside the same way, and stores nothing.
   onLoggedIn(LoginInfo::fromJson(tokensJson("x", "y", "10001", "Ann")), QString());
@@ -129,6 +138,12 @@ TEST_P(AppControllerAccountFolderHolders, AStartWithTheStoredSessionEntersOnlyAn
   EXPECT_EQ(mainEntries, 0);
   EXPECT_EQ(loginWindow()->noticeText(), i18n.tr(QStringLiteral("app.account_in_use")));
   EXPECT_EQ(loadSession(store)->access_token, "a");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(codesAsked(), 0);
+
+  // A code for another account comes when the user asks for it.
+  loginWindow()->qrRefreshButton()->click();
+  EXPECT_TRUE(TestPeer::waitFor([&] { return codesAsked() == 1; }));
 
   // Another account signs in here as ever.
   onLoggedIn(LoginInfo::fromJson(tokensJson("x", "y", "10002", "Bob")), QString());

@@ -118,9 +118,11 @@ TEST_F(LoginPageNavigationTest, TheQrAttemptRunsExactlyWhileTheQrPageShows) {
   });
   Flows flows = flowsOn(*api);
   auto page = pageOn(*api, flows);
-  // The page never starts the flow itself; it only shows the flow's state.
+  // The page never starts the flow itself; it only shows the flow's state. Nothing asked for loads
+  // nothing: a code is one click away.
   EXPECT_EQ(flows.qr->state(), QrLogin::Idle);
-  EXPECT_EQ(page->qrStatusText(), i18n.tr(QStringLiteral("login.qr.loading")));
+  EXPECT_EQ(page->qrStatusText(), QString());
+  EXPECT_TRUE(page->isQrRefreshVisible());
 
   flows.qr->start();
   ASSERT_TRUE(TestPeer::waitFor([&] { return flows.qr->state() == QrLogin::Waiting; }));
