@@ -293,22 +293,30 @@ void EngineHost::rebuildDamagedStore() {
 
 void EngineHost::startStoreCheck() {
   if (options_.storeCheckDelayMs < 0) return;
-  QTimer::singleShot(options_.storeCheckDelayMs, this, [this] {
-    if (!engine_ || rebuilt_ || storeCheck_) return;
-    auto check = std::make_shared<StoreCheck>(dbPath());
-    auto verdict = std::make_shared<std::atomic<int>>(kDatabaseUnjudgeable);
-    storeCheck_.reset(QThread::create([check, verdict] { verdict->store(check->run()); }));
-    storeCheckRun_ = std::move(check);
-    connect(storeCheck_.get(), &QThread::finished, this, [this, verdict] {
-      stopStoreCheck();
-      // The check's thread read much of the file; its heap keeps what it freed.
-      releaseFreedMemorySoon();
-      if (verdict->load() != kDatabaseCorrupt) return;
+  QTimer::singleShot(options_.storeCheckDelayMs, this, [this] { runStoreCheck(); });
+}
+
+bool EngineHost::checkStoreNow() { return runStoreCheck(); }
+
+bool EngineHost::runStoreCheck() {
+  if (!engine_ || rebuilt_ || storeCheck_ || storeChecked_) return false;
+  storeChecked_ = true;
+  auto check = std::make_shared<StoreCheck>(dbPath());
+  auto verdict = std::make_shared<std::atomic<int>>(kDatabaseUnjudgeable);
+  storeCheck_.reset(QThread::create([check, verdict] { verdict->store(check->run()); }));
+  storeCheckRun_ = std::move(check);
+  connect(storeCheck_.get(), &QThread::finished, this, [this, verdict] {
+    stopStoreCheck();
+    // The check's thread read much of the file; its heap keeps what it freed.
+    releaseFreedMemorySoon();
+    if (verdict->load() == kDatabaseCorrupt) {
       qWarning("本机库检查发现损坏");
       rebuildDamagedStore();
-    });
-    storeCheck_->start(QThread::LowestPriority);
+    }
+    emit storeCheckEnded();
   });
+  storeCheck_->start(QThread::LowestPriority);
+  return true;
 }
 
 void EngineHost::stopStoreCheck() {

@@ -56,6 +56,9 @@ class EngineHost : public QObject, public EngineListener {
   [[nodiscard]] const ServerClock& serverClock() const { return clock_; }
 
   bool openStore(const QString& path);
+  // Checks the file for damage now rather than after the start's delay (once per start either
+  // way); storeCheckEnded follows. False when no check can start (none to run, one ran or runs).
+  bool checkStoreNow();
 
  signals:
   void connectionStateChanged(int state);
@@ -75,6 +78,8 @@ class EngineHost : public QObject, public EngineListener {
   // What existed only on this computer came over from the old file; `lostLocalRows` names the
   // kinds (LocalRowKind bits) of which some could not be read or kept, 0 when nothing was lost.
   void storeRebuilt(int lostLocalRows);
+  // The check of the file for damage has ended (a damaged file has been replaced by then).
+  void storeCheckEnded();
 
  private:
   // EngineListener
@@ -92,6 +97,7 @@ class EngineHost : public QObject, public EngineListener {
   void onStoreFault(int fault);
   void onStoreRecovered();
   void startStoreCheck();
+  bool runStoreCheck();
   void stopStoreCheck();
   void startWalCopy();
   void stopWalCopy();
@@ -127,6 +133,7 @@ class EngineHost : public QObject, public EngineListener {
   // The check of the file for damage, on its own thread.
   std::unique_ptr<QThread> storeCheck_;
   std::shared_ptr<StoreCheck> storeCheckRun_;
+  bool storeChecked_ = false;  // the check ran, or runs, in this start
   // Copies a large write's WAL into the file on its own thread when a reader kept the commit
   // from doing it: a later commit would otherwise do it on the GUI thread.
   std::unique_ptr<QThread> walCopyThread_;

@@ -17,6 +17,7 @@ struct AppControllerOptions {
   bool trayMode = true;       // keep running beside a tray icon, when the system shows one
   bool enableUpdater = false;
   bool watchNetwork = true;
+  int storeCheckDelayMs = 2000;  // the account's store checked for damage this long after it opened; < 0: never
 };
 
 }  // namespace pellumo::desktop

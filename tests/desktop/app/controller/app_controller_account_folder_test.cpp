@@ -3,7 +3,6 @@
 // second copy of the program does not open an account that another copy has open.
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -13,6 +12,7 @@
 
 #include <string>
 
+#include "core/engine/chat_engine.h"
 #include "core/store/message_store.h"
 #include "desktop/auth/login_info.h"
 #include "desktop/auth/pages/login_page.h"
@@ -43,18 +43,24 @@ class AppControllerAccountFolder : public ControllerTest {
   }
 };
 
-// The running program's store stays whole while a plain SQLite reader opens it, the start's
-// check of the file for damage runs, and the reader closes: the reader then finds itself the
-// last connection only if the program's locks were dropped, and deletes the live log with it.
+// The running program's store stays whole while a plain SQLite reader opens it, the check of the
+// file for damage runs, and the reader closes: the reader then finds itself the last connection
+// only if the program's locks were dropped, and deletes the live log with it.
 TEST_F(AppControllerAccountFolder, AReaderOfTheStoreLeavesTheRunningProgramsLogInPlace) {
   SecondProcess reader;  // forked before the store opens
   SecondProcess laterReader;
   ASSERT_TRUE(reader.isRunning() && laterReader.isRunning());
   ASSERT_TRUE(saveSession(store, makeSession("10001", "Ann", "a", "r")));
   routeRefresh(tokensJson("a2", "r2"));
-  QElapsedTimer sinceStart;
-  sinceStart.start();
-  startOnline();
+  // The check runs when the test says, while the reader has the file open.
+  AppControllerOptions o = options();
+  o.storeCheckDelayMs = -1;
+  makeController(o);
+  start();
+  ASSERT_TRUE(waitMain());
+  ASSERT_TRUE(TestPeer::waitFor([&] {
+    return engineHost()->engine()->connectionState() == ConnectionState::online;
+  }, 8000));
   MessageStore* messages = engineHost()->store();
   const std::string chat = kChat.toStdString();
   ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(chat, "20002", "before the reader")));
@@ -63,8 +69,10 @@ TEST_F(AppControllerAccountFolder, AReaderOfTheStoreLeavesTheRunningProgramsLogI
   const std::string path = QFile::encodeName(db).toStdString();
 
   EXPECT_EQ(reader.openStore(path, "SELECT count(*) FROM messages"), 1);
-  // The check of the file runs about two seconds after the start.
-  TestPeer::waitFor([] { return false; }, int(std::max<qint64>(0, 4500 - sinceStart.elapsed())));
+  bool checked = false;
+  QObject::connect(engineHost(), &EngineHost::storeCheckEnded, engineHost(), [&checked] { checked = true; });
+  ASSERT_TRUE(engineHost()->checkStoreNow());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return checked; }, 30000));
   ASSERT_TRUE(reader.closeStore());
   EXPECT_TRUE(QFileInfo::exists(db + QStringLiteral("-wal")));
   EXPECT_TRUE(QFileInfo::exists(db + QStringLiteral("-shm")));
@@ -78,6 +86,8 @@ TEST_F(AppControllerAccountFolder, AReaderOfTheStoreLeavesTheRunningProgramsLogI
   ASSERT_TRUE(TestPeer::waitFor([&] { return messages->maxSeqOf(chat) == 2; }));
   EXPECT_EQ(laterReader.openStore(path, "SELECT count(*) FROM messages"), 2);
   EXPECT_TRUE(laterReader.closeStore());
+  // Once per start: the check does not run again.
+  EXPECT_FALSE(engineHost()->checkStoreNow());
 }
 
 // Who held the account's folder when this copy starts with the account's stored session.
