@@ -23,7 +23,7 @@ PROGRAMS = {
                                               "--benchmark_filter=^BM_(OneConversationChanges|SyncOneConversationChanges|"
                                               "SyncPassFiveChanged|SyncPassFiveChangedWhileMade)/"],
     "main/list/pellumo_main_list_bench": ["--benchmark_repetitions=5",
-                                          "--benchmark_filter=BM_FirstBuild|BM_OneConversationChanges|"
+                                          "--benchmark_filter=BM_FirstBuild|BM_LaterSlice|BM_OneConversationChanges|"
                                           "BM_ScrollStep|BM_SearchKeystroke"],
     "main/pellumo_main_bench": ["--benchmark_filter=BM_UpdatedByPassThenItems|BM_SaveSnapshot|BM_SnapshotRewriteAll"],
     "chat/binder/pellumo_chat_media_send_bench": ["--benchmark_filter=BM_SendFiftyPictures/16"],
@@ -183,6 +183,9 @@ def conversation_rows(results, row):
     built = {n: at(listing, "BM_FirstBuild", n) for n in (5000, 50000)}
     figure_row("list: first build, 5,000", built[5000], 16.7)
     figure_row("list: first build, 50,000", built[50000], 50)
+    # The turns that make the rest of a long list after its first, a slice of rows each.
+    later = at(listing, "BM_LaterSlice", 50000)
+    figure_row("list: each later slice of 4,096 rows, 50,000", later, 16.7)
     keys = {n: at(listing, "BM_SearchKeystroke", n) for n in (5000, 50000)}
     figure_row("side search: one keystroke, 5,000 conversations", keys[5000], 16.7)
     figure_row("side search: one keystroke, 50,000 conversations", keys[50000], 16.7)

@@ -1,8 +1,9 @@
-// The conversation list with N rows (500, 5,000 and 50,000), offscreen, with the application style sheet:
-// the first build up to the painted list, one conversation changing from the sync's updated()
-// signal to the painted list, one wheel step of scrolling, and one keystroke of the side-pane
-// search over N conversations (5,000 and 50,000), 2,000 friends and 300 groups; and the list alone
-// taking one move. A change is measured on a list all made and on one still being made.
+// The conversation list with N rows (500, 5,000 and 50,000), offscreen, with the application style
+// sheet: the first build's turn up to the painted list, each later slice of a long list's rows, one
+// conversation changing from the sync's updated() signal to the painted list, one wheel step of
+// scrolling, and one keystroke of the side-pane search over N conversations (5,000 and 50,000),
+// 2,000 friends and 300 groups; and the list alone taking one move. A change is measured on a list
+// all made and on one still being made.
 // Run with --benchmark_repetitions=10 and read the "_min" lines on a shared machine.
 // TMPDIR=/dev/shm takes the store's disk flushes out of the change path.
 
@@ -93,9 +94,24 @@ struct Pane {
   pane.list->viewport()->repaint();
 }
 
+// The first turn of a new list and the paint that follows it, before the turns that make the rest
+// of a long list (BM_LaterSlice).
+[[gnu::noinline]] void firstTurnAndPaint(Pane& pane, const RowList& items) {
+  pane.list->setItems(items, false);
+  pane.list->doItemsLayout();
+  QCoreApplication::sendPostedEvents();
+  pane.list->viewport()->repaint();
+}
+
 [[gnu::noinline]] void setAndPaint(Pane& pane, const RowList& items) {
   pane.list->setItems(items, false);
   pane.paint();
+}
+
+// One turn of the event loop that makes the next slice of a long list's rows, and the paint after it.
+[[gnu::noinline]] void sliceAndPaint(Pane& pane) {
+  QCoreApplication::processEvents();
+  pane.list->viewport()->repaint();
 }
 
 [[gnu::noinline]] void typeAndPaint(SidePaneSearch* search, QWidget& pane, const QString& text) {
@@ -110,12 +126,38 @@ void BM_FirstBuild(benchmark::State& state) {
     state.PauseTiming();
     auto pane = std::make_unique<Pane>();
     state.ResumeTiming();
-    setAndPaint(*pane, items);
+    firstTurnAndPaint(*pane, items);
     state.PauseTiming();
     pane.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     state.ResumeTiming();
   }
+}
+
+// The turns after the first build that make the rest of a long list a slice each, up to the
+// painted list; the list is made anew (in the other order) once all its rows are made.
+void BM_LaterSlice(benchmark::State& state) {
+  Pane pane;
+  const QList<ConversationItem> plain = bench::syntheticRows(int(state.range(0)), true);
+  const RowList orders[] = {RowList::distinct(plain), RowList::distinct(QList<ConversationItem>(plain.rbegin(), plain.rend()))};
+  int order = 0;
+  int slices = 0;
+  int rows = 0;
+  for (auto _ : state) {
+    if (pane.list->pendingRowCount() == 0) {
+      state.PauseTiming();
+      order = 1 - order;
+      pane.list->setItems(orders[order], false);
+      pane.list->viewport()->repaint();
+      state.ResumeTiming();
+    }
+    const int before = pane.list->count();
+    sliceAndPaint(pane);
+    rows += pane.list->count() - before;
+    ++slices;
+  }
+  state.counters["rows_per_slice"] = slices > 0 ? double(rows) / slices : 0.0;
+  state.counters["built_rows"] = pane.list->builtRowCount();
 }
 
 void BM_ScrollStep(benchmark::State& state) {
@@ -224,9 +266,10 @@ pellumo::ContactBook friends(int count) {
   for (int i = 0; i < count; ++i) {
     pellumo::ContactEntry entry;
     entry.friendId = std::to_string(1000 + i);
-    entry.nickname = "Friend " + std::to_string(i);
-    entry.pinyin = "friend" + std::to_string(i);
-    entry.pinyinAbbr = "f" + std::to_string(i);
+    const std::string number = std::to_string(i);
+    entry.nickname = std::string("Friend ").append(number);
+    entry.pinyin = std::string("friend").append(number);
+    entry.pinyinAbbr = std::string("f").append(number);
     book.friends[entry.friendId] = entry;
   }
   return book;
@@ -278,6 +321,7 @@ BENCHMARK(BM_OneConversationChanges)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benc
 BENCHMARK(BM_OneConversationChangesWhileMade)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_OneRowMovesToTop)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_ListAloneOneMove)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_LaterSlice)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_ScrollStep)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_SearchKeystroke)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 

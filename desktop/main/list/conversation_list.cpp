@@ -5,6 +5,7 @@
 #include "desktop/main/archive_row_ids.h"
 #include "desktop/main/row_changes.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -504,7 +505,7 @@ void ConversationList::rebuild() {
     // Every row added with the model quiet, then the view told once, as after a model reset: the
     // view would otherwise hear of each of tens of thousands of rows on its own.
     const QSignalBlocker quiet(model());
-    const qsizetype now = std::min<qsizetype>(plan.rows.size(), kRowsPerTurn);
+    const qsizetype now = std::min<qsizetype>(plan.rows.size(), firstTurnRows());
     for (qsizetype i = 0; i < now; ++i) {
       const RowList::Shared* item = plan.rows.at(i);
       addItem(item != nullptr ? newRow(*item) : newHeaderRow(plan.headerId, plan.headerTitle, plan.headerBadge));
@@ -527,6 +528,10 @@ void ConversationList::dropPendingRows() {
   plannedRows_ = 0;
   pendingSelected_.clear();
   pendingSelectedPut_ = false;
+}
+
+int ConversationList::firstTurnRows() const {
+  return std::max(kRowsFirstTurn, viewport()->height() / rowHeight() + 1 + 2 * kBuildAhead);
 }
 
 int ConversationList::pendingRowCount() const { return slicing_ ? std::max(0, plannedRowCount() - count()) : 0; }
@@ -599,16 +604,15 @@ void ConversationList::reselect(const QString& selected) {
   }
 }
 
-// The next slice of a long list, made from the newest items: added with the model quiet and the
-// view told as after a reset, then the selection, the scroll place and the row widgets put back.
+// The next slice of a long list, made from the newest items and appended after the made rows. The
+// view hears of them as rows inserted at its end, not as a reset: a reset would let go of the row
+// widgets, the selection and the scroll place, and making those again cost a slice a second frame.
 void ConversationList::addPendingRows() {
   const int pending = pendingRowCount();
   if (pending == 0) {
     dropPendingRows();
     return;
   }
-  const int selectedRow = selectedId().isEmpty() ? -1 : currentRow();
-  const int scroll = verticalScrollBar()->value();
   const int first = count();
   const int end = first + std::min(pending, kRowsPerTurn);
   const bool wasBlocked = blockSignals(true);
@@ -624,17 +628,27 @@ void ConversationList::addPendingRows() {
       }
     }
   }
-  built_.clear();  // the reset lets go of the row widgets
-  reset();
-  int select = selectedRow;
-  if (select < 0 && !pendingSelected_.isEmpty()) {
-    for (int r = first; r < count() && select < 0; ++r)
-      if (rowId(r) == pendingSelected_) select = r;
-    if (select >= 0) pendingSelected_.clear();
+  if (count() > first) {
+    rowsInserted(QModelIndex(), first, count() - 1);
+#if QT_CONFIG(accessibility)
+    if (QAccessible::isActive()) {
+      QAccessibleTableModelChangeEvent inserted(this, QAccessibleTableModelChangeEvent::RowsInserted);
+      inserted.setFirstRow(first);
+      inserted.setLastRow(count() - 1);
+      QAccessible::updateAccessibility(&inserted);
+    }
+#endif
   }
-  if (select >= 0) selectRow(select);
+  if (selectedId().isEmpty() && !pendingSelected_.isEmpty()) {
+    for (int r = first; r < count(); ++r) {
+      if (rowId(r) != pendingSelected_) continue;
+      selectRow(r);
+      pendingSelected_.clear();
+      break;
+    }
+  }
+  // Laid out now, so that no paint comes between the new rows and their places.
   executeDelayedItemsLayout();
-  verticalScrollBar()->setValue(scroll);
   if (pendingRowCount() == 0) dropPendingRows();
   blockSignals(wasBlocked);
   ensureRowWidgets();

@@ -109,8 +109,12 @@ class ConversationList : public QListWidget {
   // rows still to come after the shown ones. The rows made are always the first rows of the newest
   // items: a change edits those and the rest are made from the items as their turn comes.
   [[nodiscard]] int pendingRowCount() const;
-  // Rows made in one turn at most.
+  // The first turn of a new list makes the rows in view, at least kRowsFirstTurn (more than the
+  // tallest screen shows); each later turn appends a slice of at most kRowsPerTurn, which keeps the
+  // row widgets, the selection and the scroll place as they are.
+  static constexpr int kRowsFirstTurn = 128;
   static constexpr int kRowsPerTurn = 4096;
+  [[nodiscard]] int firstTurnRows() const;
 
   // Qt lays out every row after any row is inserted, removed or given a widget; with rows of one
   // height the places stay as they were while the count does, so that layout is skipped then.

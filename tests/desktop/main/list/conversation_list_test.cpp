@@ -722,9 +722,10 @@ TEST_F(ConversationListTest, LongListsBuildWidgetsOnlyNearTheView) {
   QList<ConversationItem> items;
   for (int i = 0; i < 2000; ++i) items.append(row(QStringLiteral("r%1").arg(i), QStringLiteral("Row %1").arg(i)));
   list_->setItems(items, false);
+  EXPECT_LT(list_->builtRowCount(), 30);
+  while (list_->pendingRowCount() > 0) QCoreApplication::processEvents();
   EXPECT_EQ(list_->count(), 2000);
   EXPECT_LT(list_->builtRowCount(), 30);
-  QCoreApplication::processEvents();
   list_->verticalScrollBar()->setValue(1000 * 65);
   QCoreApplication::processEvents();
   EXPECT_LT(list_->builtRowCount(), 60);
@@ -733,19 +734,23 @@ TEST_F(ConversationListTest, LongListsBuildWidgetsOnlyNearTheView) {
   EXPECT_EQ(list_->item(1003)->data(Qt::ToolTipRole).toString().contains(QStringLiteral("Row 1003")), true);
 }
 
-// A list of any length makes a bounded slice of rows per turn; the rest follow in later turns with
-// the selection and the scroll place kept, and a new list while rows are pending is made from the
-// newest items.
+// A list of any length makes the rows in view in its first turn and a bounded slice of rows per
+// turn after it; the later slices keep the selection, the scroll place and the row widgets made
+// (no widget made again), and a new list while rows are pending is made from the newest items.
 TEST_F(ConversationListTest, LongListsMakeABoundedSliceOfRowsPerTurn) {
   constexpr int kSlice = ConversationList::kRowsPerTurn;
+  constexpr int kFirst = ConversationList::kRowsFirstTurn;
   const int total = 3 * kSlice + 17;
   QList<ConversationItem> items;
   for (int i = 0; i < total; ++i) items.append(row(QStringLiteral("r%1").arg(i), QStringLiteral("Row %1").arg(i)));
   list_->setItems(items, false);
-  EXPECT_EQ(list_->count(), kSlice);
-  EXPECT_EQ(list_->pendingRowCount(), total - kSlice);
+  EXPECT_EQ(list_->count(), kFirst);
+  EXPECT_EQ(list_->pendingRowCount(), total - kFirst);
   list_->selectConversation(QStringLiteral("r10"));
   list_->verticalScrollBar()->setValue(7 * 65);
+  // The rows in view, from the eighth on.
+  QList<QWidget*> widgets;
+  for (int r = 7; r < 16; ++r) widgets.append(list_->itemWidget(list_->item(r)));
 
   int turns = 0;
   while (list_->pendingRowCount() > 0 && turns < 10) {
@@ -760,16 +765,20 @@ TEST_F(ConversationListTest, LongListsMakeABoundedSliceOfRowsPerTurn) {
   EXPECT_EQ(list_->selectedId(), QStringLiteral("r10"));
   EXPECT_EQ(list_->verticalScrollBar()->value(), 7 * 65);
   EXPECT_LT(list_->builtRowCount(), 40);
+  for (int r = 7; r < 16; ++r) {
+    EXPECT_NE(widgets.at(r - 7), nullptr) << "row " << r;
+    EXPECT_EQ(list_->itemWidget(list_->item(r)), widgets.at(r - 7)) << "row " << r;
+  }
 
   // A selected conversation whose row is still to come is selected once its row is made.
   list_->selectConversation(QStringLiteral("r%1").arg(total - 2));
   const QList<ConversationItem> reversed(items.rbegin(), items.rend());
   list_->setItems(reversed, false);
-  EXPECT_EQ(list_->count(), kSlice);
+  EXPECT_EQ(list_->count(), kFirst);
   EXPECT_EQ(list_->selectedId(), QStringLiteral("r%1").arg(total - 2));
   list_->setItems(items, false);  // rows pending: the made ones show the new order
-  EXPECT_EQ(list_->count(), kSlice);
-  EXPECT_EQ(list_->pendingRowCount(), total - kSlice);
+  EXPECT_EQ(list_->count(), kFirst);
+  EXPECT_EQ(list_->pendingRowCount(), total - kFirst);
   while (list_->pendingRowCount() > 0 && turns < 20) {
     QCoreApplication::processEvents();
     ++turns;
@@ -810,7 +819,7 @@ TEST_F(ConversationListTest, ChangesWhileRowsAreToComeEditTheMadeRowsAndTheSlice
     }
     RowList rows = RowList::distinct(plain);
     list_->setItems(rows, flat);
-    ASSERT_EQ(list_->count(), kSlice);
+    ASSERT_EQ(list_->count(), ConversationList::kRowsFirstTurn);
     list_->selectConversation(QStringLiteral("r10"));
 
     // The rows as shown once all are made: the archive row first outside the flat list.
