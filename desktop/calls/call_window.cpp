@@ -16,6 +16,7 @@
 #include "desktop/calls/call_controller.h"
 #include "desktop/calls/call_permissions.h"
 #include "desktop/calls/call_record_text.h"
+#include "desktop/calls/call_window_layer.h"
 #include "desktop/calls/media/media_permissions.h"
 #include "desktop/calls/video_view.h"
 #include "desktop/ui/i18n.h"
@@ -81,6 +82,7 @@ CallWindow::CallWindow(CallController* controller, const I18n& i18n, PeerNameFn 
       brand_(themeColor(dark).brand.name()) {
   placeOnFirstShow(this);
   setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
+  CallWindowLayer::keepBelowOwnDialogs(this);
   setObjectName(QStringLiteral("callWindow"));
   setAttribute(Qt::WA_StyledBackground);
   setFixedSize(kWindowWidth, kWindowHeight);

@@ -20,6 +20,7 @@
 #include "desktop/calls/call_cameras.h"
 #include "desktop/calls/call_permissions.h"
 #include "desktop/calls/call_record_text.h"
+#include "desktop/calls/call_window_layer.h"
 #include "desktop/calls/group_call_session.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
@@ -84,6 +85,7 @@ GroupCallWindow::GroupCallWindow(GroupCallSession* session, const I18n& i18n, Me
       groupTitleFn_(std::move(groupTitle)) {
   placeOnFirstShow(this);
   setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
+  CallWindowLayer::keepBelowOwnDialogs(this);
   setObjectName(QStringLiteral("groupCallWindow"));
   setAttribute(Qt::WA_StyledBackground);
   // Three 112 px columns and their gaps fit next to the grid's scroll bar at this width; at 420 the

@@ -7,9 +7,14 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
+#include <QThread>
+#include <QWindow>
 
 #include "desktop/calls/call_permissions.h"
 #include "desktop/calls/call_window.h"
@@ -18,6 +23,8 @@
 #include "desktop/calls/video_view.h"
 #include "desktop/ui/notify_preferences.h"
 #include "tests/desktop/calls/call_window_fixture.h"
+#include "tests/support/gallery.h"
+#include "tests/support/virtual_display.h"
 
 namespace pellumo::desktop::test {
 namespace {
@@ -304,6 +311,112 @@ TEST_F(CallWindowTest, FramesAreLetterboxedOnBlack) {
   shot = view.grab().toImage();
   EXPECT_EQ(shot.pixelColor(10, 100), QColor(Qt::black));
   EXPECT_EQ(shot.pixelColor(100, 100), QColor(Qt::white));
+}
+
+// ---- stacking on a real window system ----
+
+const char* const kStackingChild = "PELLUMO_CALL_STACKING_X11_CHILD";
+
+// A dialog of the program (the log-out confirmation over the main window) opens while the call
+// window, which stays on top of other programs, covers the main window: on an X server whose window
+// manager keeps such windows above the others, the dialog still shows over the call window, and
+// the call window is back on top once the dialog closed.
+TEST(CallWindowStackingOnX11, TheProgramsDialogsStandAboveTheCallWindow) {
+  if (qEnvironmentVariableIsSet(kStackingChild)) GTEST_SKIP() << "runs in the parent only";
+  qtApp();
+  const QString manager = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+  if (manager.isEmpty()) GTEST_SKIP() << "openbox is not installed: no window manager keeps windows on top";
+  if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+  VirtualDisplay display;
+  const QString name = display.start();
+  ASSERT_FALSE(name.isEmpty()) << "Xvfb did not start";
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), name);
+  QProcess frames;
+  frames.setProcessEnvironment(env);
+  frames.setProcessChannelMode(QProcess::MergedChannels);
+  frames.start(manager, {QStringLiteral("--sm-disable")});
+  ASSERT_TRUE(frames.waitForStarted(10000));
+  QProcess child;
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  env.insert(QLatin1String(kStackingChild), QStringLiteral("1"));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=CallWindowTest.ChildStacksTheProgramsDialogOverTheCallWindow")});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const QByteArray output = child.readAll();
+  frames.terminate();
+  frames.waitForFinished(5000);
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+// What the screen shows at a point, as far from what a window paints there as a colour can be.
+int screenDistance(QWidget& window, QPoint global) {
+  const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  const QImage own = window.grab().toImage();
+  const QColor shown = screen.pixelColor(global);
+  const QColor painted = own.pixelColor(window.mapFromGlobal(global));
+  return std::abs(shown.red() - painted.red()) + std::abs(shown.green() - painted.green()) +
+         std::abs(shown.blue() - painted.blue());
+}
+
+TEST_F(CallWindowTest, ChildStacksTheProgramsDialogOverTheCallWindow) {
+  if (!qEnvironmentVariableIsSet(kStackingChild)) GTEST_SKIP() << "runs on the parent's X server only";
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+  // The window manager may take a moment to announce itself.
+  QThread::msleep(500);
+  QWidget main;
+  main.setWindowTitle(QStringLiteral("Tessavo"));
+  main.setStyleSheet(QStringLiteral("background: #F5F5F5;"));
+  main.setGeometry(100, 100, 800, 600);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+
+  CallWindow oneToOne(controller.get(), i18n, {}, false);
+  GroupCallWindow group(session.get(), i18n, {}, {}, false);
+  struct Row {
+    const char* name;
+    QWidget* window;
+    std::function<void()> ring;
+  };
+  const std::vector<Row> rows = {
+      {"one-to-one", &oneToOne, [this] { ring(false); }},
+      {"group", &group, [this] { groupRing("voice", {"2002"}); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QWidget& window = *row.window;
+    row.ring();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.move(main.geometry().center() - QPoint(window.width() / 2, window.height() / 2));
+    const QPoint middle = main.geometry().center();
+    // Settled: the call window shows over the main window.
+    ASSERT_TRUE(TestPeer::waitFor([&] { return screenDistance(window, middle) < 30; }, 10000));
+
+    auto* box = new QMessageBox(QMessageBox::Question, i18n.tr(QStringLiteral("settings.logout")),
+                                i18n.tr(QStringLiteral("settings.logout_confirm")),
+                                QMessageBox::Ok | QMessageBox::Cancel, &main);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QPointer<QMessageBox> dialog(box);
+    box->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    const QPoint boxMiddle = box->geometry().center();
+    ASSERT_TRUE(window.geometry().contains(boxMiddle)) << "the call window covers the dialog's place";
+    EXPECT_TRUE(TestPeer::waitFor([&] { return dialog && screenDistance(*dialog, boxMiddle) < 30; }, 10000))
+        << "the dialog shows under the call window";
+    QGuiApplication::primaryScreen()->grabWindow(0).save(galleryDir() + QStringLiteral("/call_window_below_dialog_x11_") +
+                                                         QString::fromLatin1(row.name) + QStringLiteral(".png"));
+
+    box->close();
+    EXPECT_TRUE(TestPeer::waitFor([&] { return screenDistance(window, middle) < 30; }, 10000))
+        << "the call window is back on top";
+    EXPECT_TRUE(window.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    window.hide();
+  }
 }
 
 // ---- group call window ----
