@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
@@ -35,6 +36,9 @@ constexpr int kGroupNoticeMs = 3000;
 constexpr int kButtonSide = 56;
 constexpr int kWidestCaption = 78;
 constexpr int kMinTileWidth = 104;
+constexpr QSize kWindowSize(440, 560);
+// Room for the window manager's title bar while the window's frame is not known yet.
+constexpr int kAssumedFrameHeight = 40;
 
 struct GroupButtonDef {
   const char* name;
@@ -90,7 +94,7 @@ GroupCallWindow::GroupCallWindow(GroupCallSession* session, const I18n& i18n, Me
   setAttribute(Qt::WA_StyledBackground);
   // Three 112 px columns and their gaps fit next to the grid's scroll bar at this width; at 420 the
   // third column was cut and the grid scrolled sideways.
-  resize(440, 560);
+  resize(kWindowSize);
   setMinimumSize(380, 480);
   setWindowTitle(i18n_.tr(QStringLiteral("call.group_title")));
   const ThemePalette palette = themeColor(dark);
@@ -115,6 +119,7 @@ GroupCallWindow::GroupCallWindow(GroupCallSession* session, const I18n& i18n, Me
   tileGrid_->setHorizontalSpacing(16);
   tileGrid_->setVerticalSpacing(16);
   auto* scroll = new QScrollArea(this);
+  scroll_ = scroll;
   scroll->setObjectName(QStringLiteral("groupCallScroll"));
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
@@ -192,6 +197,8 @@ void GroupCallWindow::refresh() {
     setRingSound(QString());
     shownOnce_ = false;
     hide();
+    // The next call starts from the usual size, and grows with its own tiles.
+    resize(kWindowSize);
     return;
   }
   const QString groupId = session_->groupId();
@@ -301,6 +308,46 @@ void GroupCallWindow::updateTiles(const QStringList& ids, const GroupCallInfo& c
   }
   tileGrid_->setRowStretch(int((ids.size() + columns - 1) / columns), 1);
   for (const QString& id : std::as_const(videoUserIds_)) showVideoFrame(id);
+  fitToTiles();
+}
+
+int GroupCallWindow::gridHeight() const {
+  // From the tiles themselves: tiles new in a shown grid show only on a later turn, and until then
+  // the grid's own size counts them as nothing.
+  QList<int> rows;
+  for (int i = 0; i < tileGrid_->count(); ++i) {
+    const QWidget* tile = tileGrid_->itemAt(i)->widget();
+    if (tile == nullptr) continue;
+    int row = 0;
+    int column = 0;
+    int rowSpan = 0;
+    int columnSpan = 0;
+    tileGrid_->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+    const int tall = tile->hasHeightForWidth() ? tile->heightForWidth(tile->minimumWidth()) : tile->sizeHint().height();
+    if (rows.size() <= row) rows.resize(row + 1, 0);
+    rows[row] = std::max(rows[row], tall);
+  }
+  int total = 0;
+  for (const int tall : std::as_const(rows)) total += tall;
+  return rows.isEmpty() ? 0 : total + tileGrid_->verticalSpacing() * int(rows.size() - 1);
+}
+
+void GroupCallWindow::fitToTiles() {
+  // Laid out at its present size, shown or not.
+  layout()->setGeometry(rect());
+  const int wanted = height() - scroll_->height() + gridHeight();
+  if (wanted <= height()) return;
+  const QScreen* screen = this->screen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  const int frame = isVisible() ? frameGeometry().height() - height() : kAssumedFrameHeight;
+  const int most = area.height() - std::max(frame, 0);
+  const int target = std::min(wanted, most);
+  if (target <= height()) return;
+  resize(width(), target);
+  // Grown at its bottom, a shown window stays on the screen.
+  if (isVisible() && frameGeometry().bottom() > area.bottom())
+    move(x(), std::max(area.top(), y() - (frameGeometry().bottom() - area.bottom())));
 }
 
 QWidget* GroupCallWindow::makeTile(const QString& userId, const QString& state) {
@@ -366,6 +413,8 @@ QWidget* GroupCallWindow::makeTile(const QString& userId, const QString& state) 
     auto* label = new QLabel(i18n_.tr(QStringLiteral("call.group_waiting")), tile);
     label->setObjectName(QStringLiteral("tileState"));
     label->setAlignment(Qt::AlignCenter);
+    // Longer in some languages than the tile is wide.
+    label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     layout->addWidget(label);
   }

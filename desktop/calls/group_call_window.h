@@ -17,6 +17,7 @@
 
 class QGridLayout;
 class QLabel;
+class QScrollArea;
 class QToolButton;
 
 namespace pellumo::desktop {
@@ -80,6 +81,10 @@ class GroupCallWindow : public QWidget {
   [[nodiscard]] QPixmap muteMark() const;
   // The notice that lasts while its cause does (no microphone), once no passing one shows.
   void showLastingNotice();
+  // Grows the window, as far as the screen lets it, until every tile shows without scrolling.
+  void fitToTiles();
+  // What the tiles need in height, row by row.
+  [[nodiscard]] int gridHeight() const;
 
   QPointer<GroupCallSession> session_;
   const I18n& i18n_;
@@ -89,6 +94,7 @@ class GroupCallWindow : public QWidget {
   QLabel* titleLine_ = nullptr;
   QLabel* statusLine_ = nullptr;
   QLabel* noticeLine_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
   QTimer noticeTimer_;
   QWidget* tileGridWidget_ = nullptr;
   QGridLayout* tileGrid_ = nullptr;

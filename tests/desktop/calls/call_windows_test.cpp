@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -606,6 +608,47 @@ TEST_F(GroupCallWindowTest, AMissingMicrophoneIsNamedWhileItIsMissing) {
   emit lastGroupMedia->microphoneChanged(false);
   session->hangup();
   EXPECT_TRUE(window.noticeText().isEmpty());
+}
+
+// The caller's window while the invited still ring: the caller's tile and the two waiting ones all
+// show whole, names and "Waiting to answer" too, with nothing to scroll, in a voice and a video call
+// and in languages whose texts are longer.
+TEST_F(GroupCallWindowTest, TheCallersWindowShowsEveryTileWholeWhileOthersRing) {
+  for (const char* media : {"voice", "video"}) {
+    for (const char* language : {"en", "de", "fr"}) {
+      SCOPED_TRACE(std::string(media) + " " + language);
+      makeServices();
+      GroupCallWindow window(session.get(), translationTables(language), names(), {}, false);
+      const QByteArray call = groupCallJson(media, {"1001"}, {"2002", "3003"});
+      peer.route("POST", "/v1/group-calls",
+                 pellumo::testing::PeerResponse::envelope(
+                     0, "{\"call\":" + call + ",\"livekit\":{\"url\":\"ws://127.0.0.1:1\",\"token\":\"t\"}}"));
+      ASSERT_TRUE(session->start(QStringLiteral("77"), QLatin1String(media) == QLatin1String("video"),
+                                 {QStringLiteral("2002"), QStringLiteral("3003")}));
+      ASSERT_TRUE(TestPeer::waitFor([&] { return session->state() == GroupCallSession::InCall; }, 5000));
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+      QCoreApplication::processEvents();
+      ASSERT_EQ(window.tileIds(), (QStringList{"1001", "2002", "3003"}));
+      auto* scroll = window.findChild<QScrollArea*>(QStringLiteral("groupCallScroll"));
+      ASSERT_NE(scroll, nullptr);
+      EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+      for (const QString& id : window.tileIds()) {
+        QWidget* tile = window.tileAvatar(id)->parentWidget();
+        const QRect place(tile->mapTo(scroll->viewport(), QPoint()), tile->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(place)) << id.toStdString();
+        for (const QLabel* label : tile->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+          if (label->text().isEmpty()) continue;
+          const std::string what = id.toStdString() + " " + label->text().toStdString();
+          if (label->wordWrap()) {
+            EXPECT_LE(label->heightForWidth(label->width()), label->height()) << what;
+          } else {
+            EXPECT_LE(label->sizeHint().width(), label->width()) << what;
+            EXPECT_LE(label->sizeHint().height(), label->height()) << what;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST_F(GroupCallWindowTest, ClosingWhileRingingDeclines) {
