@@ -144,7 +144,9 @@ void ApiClient::send(PendingRequest request) {
     body->setParent(context->reply);
   }
   followRedirectsWithinOrigin(context->reply);
-  limitReply(context->reply, answerLimits(answerDeadlineFor(request.options)));
+  ReplyLimits limits = answerLimits(answerDeadlineFor(request.options));
+  limits.clock = deadlineClock_;
+  limitReply(context->reply, limits);
   context->answer = AnswerReader(context->reply, kMaxAnswerBytes);
   context->sentAtMs = localNowMs();
   context->sentToken = token_;

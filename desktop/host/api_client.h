@@ -20,6 +20,8 @@ class QNetworkReply;
 
 namespace pellumo::desktop {
 
+class DrivenClock;
+
 // Builds requests (base URL, JSON content type, bearer token, language, time-out), decodes the
 // {code, msg, data} envelope, feeds "Date" headers to the server clock, holds requests answered
 // 2001 while the token is refreshed once, and drops replies of an invalidated generation.
@@ -53,6 +55,9 @@ class ApiClient : public QObject {
   // The time an answer may take in all, however steadily it trickles in: kAnswerDeadlineMs, or
   // twice a request's longer time-out. A value above 0 replaces it for later requests (tests).
   void setAnswerDeadlineMs(int ms) { answerDeadlineMs_ = ms; }
+  // Answers' deadlines are measured on this clock instead of the system's (tests); null: the
+  // system's. It must outlive the requests sent meanwhile.
+  void setDeadlineClock(const DrivenClock* clock) { deadlineClock_ = clock; }
   [[nodiscard]] int answerDeadlineFor(const RequestOptions& options) const;
 
   // `path` is relative to the base URL and may carry a query after "?". Ids inside it must be
@@ -122,6 +127,7 @@ class ApiClient : public QObject {
   quint64 generation_ = 0;
   DecodeRunner decodeRunner_;
   int answerDeadlineMs_ = 0;
+  const DrivenClock* deadlineClock_ = nullptr;
   std::deque<std::shared_ptr<Delivery>> deliveries_;  // in the order the replies ended
 };
 

@@ -7,6 +7,8 @@
 #include <QUrl>
 #include <QVariant>
 
+#include "desktop/host/driven_clock.h"
+
 namespace pellumo::desktop {
 
 namespace {
@@ -19,6 +21,11 @@ class ReplyWatch final : public QObject {
   ReplyWatch(QNetworkReply* reply, const ReplyLimits& limits) : QObject(reply), reply_(reply), limits_(limits) {
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] { stop("超过时限"); });
+    if (limits_.clock != nullptr) {
+      connect(limits_.clock, &DrivenClock::advanced, this, [this](qint64 nowMs) {
+        if (drivenDueMs_ >= 0 && nowMs >= drivenDueMs_) stop("超过时限");
+      });
+    }
     connect(&window_, &QTimer::timeout, this, &ReplyWatch::checkPace);
     connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
       count(sent, &lastSent_);
@@ -40,14 +47,27 @@ class ReplyWatch final : public QObject {
       update();
     });
     connect(reply, &QNetworkReply::finished, this, [this] {
-      deadline_.stop();
+      stopDeadline();
       window_.stop();
     });
-    if (limits_.deadlineMs > 0) deadline_.start(limits_.deadlineMs);
+    if (limits_.deadlineMs > 0) startDeadline();
   }
 
  private:
   [[nodiscard]] bool paced() const { return limits_.paceWindowMs > 0; }
+
+  void startDeadline() {
+    if (limits_.clock != nullptr) {
+      drivenDueMs_ = limits_.clock->nowMs() + limits_.deadlineMs;
+      return;
+    }
+    deadline_.start(limits_.deadlineMs);
+  }
+
+  void stopDeadline() {
+    deadline_.stop();
+    drivenDueMs_ = -1;
+  }
 
   void count(qint64 now, qint64* last) {
     // A restarted transfer (a redirect, a resent body) counts from zero again.
@@ -63,12 +83,12 @@ class ReplyWatch final : public QObject {
     if (flowing == flowing_) return;
     flowing_ = flowing;
     if (flowing) {
-      deadline_.stop();
+      stopDeadline();
       startWindow();
       window_.start(limits_.paceWindowMs);
     } else {
       window_.stop();
-      if (limits_.deadlineMs > 0) deadline_.start(limits_.deadlineMs);
+      if (limits_.deadlineMs > 0) startDeadline();
     }
   }
 
@@ -93,7 +113,7 @@ class ReplyWatch final : public QObject {
 
   void stop(const char* why) {
     if (reply_->isFinished()) return;
-    deadline_.stop();
+    stopDeadline();
     window_.stop();
     qWarning("%s，已中止：%s", why,
              qUtf8Printable(reply_->url().toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
@@ -106,6 +126,7 @@ class ReplyWatch final : public QObject {
   QTimer deadline_{this};
   QTimer window_{this};
   QElapsedTimer clock_;
+  qint64 drivenDueMs_ = -1;  // on the driven clock, while its deadline runs
   qint64 moved_ = 0;
   qint64 windowStart_ = 0;
   qint64 lastSent_ = 0;

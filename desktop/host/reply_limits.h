@@ -9,6 +9,8 @@ class QNetworkReply;
 
 namespace pellumo::desktop {
 
+class DrivenClock;
+
 // How far Qt's network thread reads ahead of a reply's reader: while that reader's thread is busy
 // elsewhere, a download stops there instead of piling up past its bound.
 inline constexpr qint64 kReadAheadBytes = 1024 * 1024;
@@ -27,6 +29,8 @@ struct ReplyLimits {
   // this length moves at least paceMinBytes; 0 sets no pace.
   int paceWindowMs = 0;
   qint64 paceMinBytes = 0;
+  // Measures the deadline instead of the system's clock (tests); must outlive the reply.
+  const DrivenClock* clock = nullptr;
 };
 
 // An answer of bounded size: all of it by the deadline.

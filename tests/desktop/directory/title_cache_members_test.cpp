@@ -139,10 +139,14 @@ TEST_F(TitleCacheMembers, ThousandsOfMemberListsGoAFewAtATimeAndAllArrive) {
   MemberListPeer lists;
   lists.install(peer, *api, 1);
   for (int i = 0; i < kGroups; ++i) cache->ensureMemberNames(groupId(i), {senderId(i)});
+  // A few go out at once, not one after another and not all.
+  int listsOut = 0;
+  for (const QNetworkReply* reply : api->findChildren<QNetworkAccessManager*>().value(0)->findChildren<QNetworkReply*>())
+    listsOut += !reply->isFinished() && reply->url().path().endsWith(QLatin1String("/members"));
+  EXPECT_EQ(listsOut, TitleCache::kMemberListsAtOnce);
   ASSERT_TRUE(TestPeer::waitFor([&] { return changes->size() >= kGroups; }, 60000)) << changes->size();
   settle();
   EXPECT_EQ(lists.received, kGroups);
-  EXPECT_GE(lists.most, 1);
   EXPECT_LE(lists.most, TitleCache::kMemberListsAtOnce);
   EXPECT_EQ(groupsNamed(*cache, kGroups), kGroups);
 }

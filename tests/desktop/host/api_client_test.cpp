@@ -1,6 +1,5 @@
 #include "desktop/host/api_client.h"
 
-#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/host/driven_clock.h"
 #include "desktop/host/rest_path.h"
 #include "desktop/host/server_time.h"
 #include "tests/desktop/host/host_test_support.h"
@@ -251,15 +251,17 @@ TEST_F(ApiClientTest, TimeOutsComeFromTheRequestOrTheClientDefault) {
 }
 
 // Every byte resets the transfer time-out, so a server that trickles would hold a request open for
-// ever: the answer has a deadline for the whole of it, and fails there as a network error.
+// ever: the answer has a deadline for the whole of it, and fails there as a network error. The
+// deadline is measured on a clock the test moves, while the bytes keep coming.
 TEST_F(ApiClientTest, AnAnswerThatTricklesFailsAtItsDeadline) {
   RequestOptions patient;
   patient.timeoutMs = 100000;
   EXPECT_EQ(client->answerDeadlineFor({}), 60000);
   EXPECT_EQ(client->answerDeadlineFor(patient), 200000) << "twice a longer time-out";
 
-  constexpr int kDeadlineMs = 1500;
-  client->setAnswerDeadlineMs(kDeadlineMs);
+  DrivenClock clock;
+  client->setDeadlineClock(&clock);
+  const int deadlineMs = client->answerDeadlineFor({});
   const QByteArray envelope = R"({"code":0,"msg":"","data":{"a":1}})";
   struct Case {
     const char* name;
@@ -269,7 +271,7 @@ TEST_F(ApiClientTest, AnAnswerThatTricklesFailsAtItsDeadline) {
     bool fails;
   };
   const Case cases[] = {
-      {"one byte a second, without end", true, qint64(1) << 40, 1000, true},
+      {"one byte each 20 ms, without end", true, qint64(1) << 40, 20, true},
       {"one byte each 50 ms of a declared length", false, 400, 50, true},
       {"slow but whole within the deadline", false, 10, 50, false},
   };
@@ -281,18 +283,26 @@ TEST_F(ApiClientTest, AnAnswerThatTricklesFailsAtItsDeadline) {
     trickle.streamPieceBytes = 1;
     trickle.streamIntervalMs = c.intervalMs;
     peer.route("GET", "/v1/trickle", trickle);
-    QElapsedTimer clock;
-    clock.start();
-    const ApiResult r = call("GET", QStringLiteral("/v1/trickle"));
     if (!c.fails) {
+      const ApiResult r = call("GET", QStringLiteral("/v1/trickle"));
       EXPECT_FALSE(r.networkError);
       EXPECT_EQ(r.code, 0);
       continue;
     }
-    EXPECT_TRUE(r.networkError);
-    EXPECT_EQ(r.resultCode(), -1);
-    EXPECT_GE(clock.elapsed(), kDeadlineMs * 9 / 10);  // coarse timers fire up to 5 % early
-    EXPECT_LT(clock.elapsed(), kDeadlineMs + 3000);
+    std::optional<ApiResult> got;
+    client->request("GET", QStringLiteral("/v1/trickle"), {}, [&](const ApiResult& r) { got = r; });
+    // Bytes flow while the clock stands just short of the deadline: the answer is still awaited.
+    const qint64 streamed = peer.streamedBytes();
+    ASSERT_TRUE(TestPeer::waitFor([&] { return peer.streamedBytes() >= streamed + 3; }, 10000));
+    clock.advance(deadlineMs - 1);
+    const qint64 later = peer.streamedBytes();
+    ASSERT_TRUE(TestPeer::waitFor([&] { return peer.streamedBytes() >= later + 3; }, 10000));
+    EXPECT_FALSE(got.has_value());
+    // At the deadline it ends.
+    clock.advance(1);
+    ASSERT_TRUE(TestPeer::waitFor([&] { return got.has_value(); }, 10000));
+    EXPECT_TRUE(got->networkError);
+    EXPECT_EQ(got->resultCode(), -1);
   }
   peer.route("GET", "/v1/ok", PeerResponse::envelope(0, R"({"n":1})"));
   EXPECT_EQ(call("GET", QStringLiteral("/v1/ok")).code, 0);
