@@ -874,7 +874,12 @@ int ConversationList::rowOfId(const QString& id) const {
   return -1;
 }
 
-void ConversationList::selectConversation(const QString& convId) { selectRow(convId.isEmpty() ? -1 : rowOfId(convId)); }
+void ConversationList::selectConversation(const QString& convId) {
+  const int r = convId.isEmpty() ? -1 : rowOfId(convId);
+  selectRow(r);
+  // One whose row is still to come is selected once its row is made.
+  pendingSelected_ = r < 0 && pendingRowCount() > 0 ? convId : QString();
+}
 
 void ConversationList::selectRow(int r) {
   const bool wasBlocked = blockSignals(true);

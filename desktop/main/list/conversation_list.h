@@ -72,7 +72,8 @@ class ConversationList : public QListWidget {
   void setArchiveView(bool on);
   void refresh();
 
-  // Selects the row of the id without emitting anything; an unknown id clears the selection.
+  // Selects the row of the id without emitting anything; an unknown id clears the selection, and
+  // one whose row is still to come is selected when that row is made.
   void selectConversation(const QString& convId);
   [[nodiscard]] QString selectedId() const;
   // Ids of all rows in row order, archive and back rows included.

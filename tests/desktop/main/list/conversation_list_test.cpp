@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -797,9 +798,17 @@ enum class ArrivingChange {
   Sinks,      // a made row goes down among those still to come (the selected one, then back up)
 };
 
+// The text of a row widget's label, empty without one.
+QString labelText(QWidget* row, const char* name) {
+  auto* label = row->findChild<QLabel*>(QLatin1String(name));
+  return label == nullptr ? QString() : label->text();
+}
+
 // A long list receiving a change every turn edits the rows already made (the same row objects, no
 // new first slice) and still makes the rest a bounded slice per turn from the newest rows, keeping
-// the selection; once made it shows the newest rows in their order.
+// the selection; once made it shows the newest rows in their order. Every made row shows the item at
+// its place, in its data and in its widget's labels, after each turn and after each step of a seeded
+// random run of edits, sign-outs and theme switches between the turns.
 TEST_F(ConversationListTest, ChangesWhileRowsAreToComeEditTheMadeRowsAndTheSlicesComplete) {
   constexpr int kSlice = ConversationList::kRowsPerTurn;
   constexpr int kMain = 20000;
@@ -830,8 +839,83 @@ TEST_F(ConversationListTest, ChangesWhileRowsAreToComeEditTheMadeRowsAndTheSlice
         if (flat || !item.archived) ids.append(item.id);
       return ids;
     };
-    const QString steady = QStringLiteral("r%1").arg(kSlice / 2);  // made, never changed
     int completedAt = -1;
+    int startedAt = -1;  // the turn after which the list was last given whole
+    // Each made row against the item at its place.
+    const auto expectRowsShowTheirItems = [&](const char* when, int turn) {
+      QList<const ConversationItem*> shown;
+      for (const ConversationItem& item : rows)
+        if (flat || !item.archived) shown.append(&item);
+      const int first = flat ? 0 : 1;
+      int wrong = 0;
+      for (int r = first; r < list_->count() && wrong < 3; ++r) {
+        QListWidgetItem* made = list_->item(r);
+        if (r - first >= shown.size()) {
+          ++wrong;
+          ADD_FAILURE() << when << ", turn " << turn << ": row " << r << " past the items";
+          continue;
+        }
+        const ConversationItem& item = *shown.at(r - first);
+        QStringList texts{made->data(Qt::UserRole).toString(), made->data(Qt::AccessibleTextRole).toString()};
+        const QStringList wanted{item.id, item.title + u'\n' + item.preview};
+        QStringList labels;
+        QStringList wantedLabels;
+        if (QWidget* widget = list_->itemWidget(made)) {
+          labels = {labelText(widget, "convTitle"), labelText(widget, "convPreview"), labelText(widget, "convTime")};
+          wantedLabels = {item.title, item.preview, item.time_text};
+        }
+        if (texts == wanted && labels == wantedLabels) continue;
+        ++wrong;
+        ADD_FAILURE() << when << ", turn " << turn << ": row " << r << " shows " << texts.join('|').toStdString()
+                      << " " << labels.join('|').toStdString() << " for " << wanted.join('|').toStdString();
+      }
+    };
+    std::mt19937 random(96 + static_cast<unsigned>(kind));
+    std::optional<ThemeScope> theme;
+    bool dark = false;
+    int edits = 0;
+    // Between the turns: an edit of a conversation (in place or up to the top, by the sync's edit or
+    // by comparison), a sign-out and in again, or a switch of the theme.
+    const auto between = [&](int turn) {
+      const int action = static_cast<int>(random() % 4);
+      if (action == 0) return;
+      if (action == 1) {
+        const qsizetype at = static_cast<qsizetype>(random() % static_cast<unsigned>(kMain));
+        ConversationItem changed = rows.at(at);
+        changed.preview = QStringLiteral("edit %1").arg(++edits);
+        if (random() % 2 == 0) changed.title = QStringLiteral("Title %1").arg(edits);
+        const qsizetype to = random() % 2 == 0 ? at : 0;
+        if (random() % 2 == 0) {
+          rows = rows.edited({at}, {{to, changed}});
+        } else {
+          QList<ConversationItem> next = rows.toList();
+          next.removeAt(at);
+          next.insert(to, changed);
+          rows = RowList::distinct(next);
+        }
+        list_->setItems(rows, flat);
+        expectRowsShowTheirItems("after an edit", turn);
+        return;
+      }
+      if (action == 2) {
+        // Only early enough for the slices to complete before the turns end.
+        if (turn > 5) return;
+        list_->setItems(RowList(), flat);
+        EXPECT_EQ(list_->count(), 0) << "turn " << turn;
+        // Signed in again, the window selects the conversation it shows, made or still to come.
+        list_->setItems(rows, flat);
+        list_->selectConversation(QStringLiteral("r10"));
+        startedAt = turn;
+        completedAt = -1;
+        expectRowsShowTheirItems("after a sign-out", turn);
+        return;
+      }
+      dark = !dark;
+      theme.emplace(dark);
+      QCoreApplication::processEvents();
+      expectRowsShowTheirItems("after a theme switch", turn);
+    };
+    const QString steady = QStringLiteral("r%1").arg(kSlice / 2);  // made, never changed
     for (int turn = 0; turn < 12; ++turn) {
       const int made = list_->count();
       const bool pending = list_->pendingRowCount() > 0;
@@ -877,27 +961,36 @@ TEST_F(ConversationListTest, ChangesWhileRowsAreToComeEditTheMadeRowsAndTheSlice
       list_->setItems(rows, flat);
       // The selected conversation whose row went among those still to come is selected again as
       // soon as an edit makes its row.
-      if (kind == ArrivingChange::Sinks && turn == 2) EXPECT_EQ(list_->selectedId(), QString());
-      if (kind == ArrivingChange::Sinks && turn == 3) EXPECT_EQ(list_->selectedId(), QStringLiteral("r10"));
+      if (kind == ArrivingChange::Sinks && turn == 2) {
+        EXPECT_EQ(list_->selectedId(), QString());
+      }
+      if (kind == ArrivingChange::Sinks && turn == 3) {
+        EXPECT_EQ(list_->selectedId(), QStringLiteral("r10"));
+      }
       if (pending) {
         // The made rows stay made, the one not changed in its own row object.
         EXPECT_GE(list_->count(), made) << "turn " << turn;
-        if (kind != ArrivingChange::NewOrder)
+        if (kind != ArrivingChange::NewOrder) {
           EXPECT_EQ(list_->item(static_cast<int>(list_->visibleIds().indexOf(steady))), steadyRow) << "turn " << turn;
+        }
       }
       EXPECT_EQ(list_->visibleIds(), expectedIds().mid(0, list_->count())) << "turn " << turn;
+      expectRowsShowTheirItems("after the change", turn);
       const int before = list_->count();
       QCoreApplication::processEvents();
       EXPECT_LE(list_->count() - before, kSlice) << "turn " << turn;
+      expectRowsShowTheirItems("after a slice", turn);
       if (completedAt < 0 && list_->pendingRowCount() == 0) completedAt = turn;
+      between(turn);
     }
-    // The first slice and one per turn after it.
+    // The first slice and one per turn after it, from the last time the list was given whole.
     EXPECT_GE(completedAt, 0);
-    EXPECT_LE(completedAt, kMain / kSlice);
+    EXPECT_LE(completedAt - startedAt - 1, kMain / kSlice);
     // A new order of a list all made is made again from its first slice.
     for (int k = 0; k < 8 && list_->pendingRowCount() > 0; ++k) QCoreApplication::processEvents();
     EXPECT_EQ(list_->pendingRowCount(), 0);
     EXPECT_EQ(list_->visibleIds(), expectedIds());
+    expectRowsShowTheirItems("all made", 12);
     EXPECT_EQ(list_->selectedId(), QStringLiteral("r10"));
   }
 }
