@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
 
@@ -42,5 +44,63 @@ class VirtualDisplay {
  private:
   QProcess server_;
 };
+
+// One test of this program, run again as a child on a virtual X server of its own (under a window
+// manager when one is named): for what only a real window system shows. The child's test skips
+// unless `childVariable` is set, as the parent's skips when it is.
+struct ChildOnDisplay {
+  QString notRun;  // why the child could not run (a program missing); empty when it ran
+  int exitCode = -1;
+  QByteArray output;
+  [[nodiscard]] bool passed() const { return exitCode == 0 && output.contains("[  PASSED  ] 1 test"); }
+};
+
+inline ChildOnDisplay runTestOnDisplay(const QString& test, const char* childVariable,
+                                       const char* windowManager = nullptr) {
+  ChildOnDisplay run;
+  QString manager;
+  if (windowManager != nullptr) {
+    manager = QStandardPaths::findExecutable(QString::fromLatin1(windowManager));
+    if (manager.isEmpty()) {
+      run.notRun = QString::fromLatin1(windowManager) + QStringLiteral(" is not installed");
+      return run;
+    }
+  }
+  if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
+    run.notRun = QStringLiteral("Xvfb is not installed");
+    return run;
+  }
+  VirtualDisplay display;
+  const QString name = display.start();
+  if (name.isEmpty()) {
+    run.output = "Xvfb did not start";
+    return run;
+  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), name);
+  QProcess frames;
+  if (!manager.isEmpty()) {
+    frames.setProcessEnvironment(env);
+    frames.setProcessChannelMode(QProcess::MergedChannels);
+    frames.start(manager, {QStringLiteral("--sm-disable")});
+    if (!frames.waitForStarted(10000)) {
+      run.output = "the window manager did not start";
+      return run;
+    }
+  }
+  QProcess child;
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  env.insert(QLatin1String(childVariable), QStringLiteral("1"));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
+  if (child.waitForFinished(60000)) run.exitCode = child.exitCode();
+  run.output = child.readAll();
+  if (frames.state() != QProcess::NotRunning) {
+    frames.terminate();
+    frames.waitForFinished(5000);
+  }
+  return run;
+}
 
 }  // namespace pellumo::desktop::test

@@ -95,56 +95,6 @@ TEST(CallAudioIoDevice, CapturesTheToneInWholeFrames) {
   io.stop();
 }
 
-// Frames from the network come in bursts: a burst as long as the speaker's queue plays whole and
-// at once, heard on the speaker's monitor.
-TEST(CallAudioIoDevice, ABurstOfReceivedFramesPlaysWhole) {
-  if (!server->running()) GTEST_SKIP() << "no pulseaudio on this machine";
-  if (QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty()) GTEST_SKIP() << "parec is not installed";
-  test::qtApp();
-  CallAudioIo io;
-  ASSERT_TRUE(io.start());
-  QProcess recorder;
-  recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  recorder.start(QStringLiteral("parec"), {"--device=speaker.monitor", "--raw", "--format=s16le", "--rate=48000",
-                                           "--channels=1", "--latency-msec=20"});
-  ASSERT_TRUE(recorder.waitForStarted(5000));
-  // The recorder takes a moment to connect; the burst comes once it hears the speaker.
-  QByteArray recorded;
-  ASSERT_TRUE(TestPeer::waitFor([&] {
-    recorded += recorder.readAllStandardOutput();
-    return recorded.size() >= 9600;
-  }, 8000));
-
-  constexpr int kFrames = int(kCallAudioPlaybackQueueBytes / kCallAudioFrameBytes);
-  for (int frame = 0; frame < kFrames; ++frame) {
-    QByteArray pcm(kCallAudioFrameBytes, Qt::Uninitialized);
-    auto* samples = reinterpret_cast<qint16*>(pcm.data());
-    for (int i = 0; i < 960; ++i)
-      samples[i] = qint16(8000 * std::sin(2 * std::numbers::pi * 660 * (frame * 960 + i) / 48000.0));
-    io.play(pcm);
-  }
-  TestPeer::waitFor([&] {
-    recorded += recorder.readAllStandardOutput();
-    return false;
-  }, 1200);
-  recorder.terminate();
-  recorder.waitForFinished(3000);
-  recorded += recorder.readAllStandardOutput();
-  io.stop();
-
-  // The speaker plays nothing else, so every loud 20 ms block is the burst's.
-  std::vector<qint16> samples(size_t(recorded.size()) / 2);
-  std::memcpy(samples.data(), recorded.constData(), samples.size() * 2);
-  int loud = 0;
-  for (size_t start = 0; start + 960 <= samples.size(); start += 960) {
-    double energy = 0;
-    for (size_t i = start; i < start + 960; ++i) energy += double(samples[i]) * samples[i];
-    if (std::sqrt(energy / 960) >= 1000) ++loud;
-  }
-  EXPECT_GE(loud, kFrames - 1) << "of " << kFrames << " frames; recorded " << recorded.size() << " bytes";
-  EXPECT_LE(loud, kFrames + 1);
-}
-
 // What the speaker plays meanwhile, read from its monitor as 16-bit samples.
 class SpeakerRecorder {
  public:
@@ -202,6 +152,26 @@ void playBurst(CallAudioIo& io) {
   }
 }
 
+// Frames from the network come in bursts: a burst as long as the speaker's queue plays whole and
+// at once, heard on the speaker's monitor.
+TEST(CallAudioIoDevice, ABurstOfReceivedFramesPlaysWhole) {
+  if (!server->running()) GTEST_SKIP() << "no pulseaudio on this machine";
+  if (QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty()) GTEST_SKIP() << "parec is not installed";
+  test::qtApp();
+  CallAudioIo io;
+  ASSERT_TRUE(io.start());
+  // The recorder takes a moment to connect; the burst comes once it hears the speaker.
+  SpeakerRecorder speaker;
+  ASSERT_TRUE(speaker.connected());
+  playBurst(io);
+  // The speaker plays nothing else, so every loud 20 ms block is the burst's.
+  const int loud = speaker.loudBlocks(1200);
+  io.stop();
+  constexpr int kFrames = int(kCallAudioPlaybackQueueBytes / kCallAudioFrameBytes);
+  EXPECT_GE(loud, kFrames - 1) << "of " << kFrames << " frames";
+  EXPECT_LE(loud, kFrames + 1);
+}
+
 // A call on a machine without a usable microphone: nothing is captured, and what the peer says
 // still plays.
 TEST(CallAudioIoDevice, WithoutAMicrophoneTheSpeakerStillPlays) {
@@ -220,7 +190,7 @@ TEST(CallAudioIoDevice, WithoutAMicrophoneTheSpeakerStillPlays) {
   SpeakerRecorder speaker;
   ASSERT_TRUE(speaker.connected());
   playBurst(io);
-  EXPECT_GE(speaker.loudBlocks(1200), 10);
+  EXPECT_GE(speaker.loudBlocks(1200), 10) << "of the burst's 12 frames";
   EXPECT_EQ(frames, 0);
   io.stop();
 }

@@ -119,13 +119,24 @@ class CallWindowFixture : public ::testing::Test {
     groupCalls->handlePush(QStringLiteral("group_call_invite"), payload);
     ASSERT_EQ(session->state(), GroupCallSession::Ringing);
   }
+  // The service's answer that lets the user into the call.
+  static QByteArray enteredReply(const QByteArray& call) {
+    return "{\"call\":" + call + ",\"livekit\":{\"url\":\"ws://127.0.0.1:1\",\"token\":\"t\",\"room\":\"r\"}}";
+  }
   // Joined through the peer; the session is in the call once the reply came.
   void groupJoin(const char* media, const QStringList& participants, const QStringList& invited, int max = 0) {
     const QByteArray call = groupCallJson(media, participants, invited, max);
-    joinReply = "{\"call\":" + call + ",\"livekit\":{\"url\":\"ws://127.0.0.1:1\",\"token\":\"t\",\"room\":\"r\"}}";
+    joinReply = enteredReply(call);
     peer.route("POST", "/v1/group-calls/gc1/join", pellumo::testing::PeerResponse::envelope(0, joinReply));
     groupCalls->handlePush(QStringLiteral("group_call_updated"), call);
     ASSERT_TRUE(session->joinGroup(QStringLiteral("77")));
+    ASSERT_TRUE(pellumo::testing::TestPeer::waitFor([&] { return session->state() == GroupCallSession::InCall; }, 5000));
+  }
+  // Started by the user (1001) with `invited` rung, who have not answered yet.
+  void groupStart(const char* media, const QStringList& invited) {
+    peer.route("POST", "/v1/group-calls",
+               pellumo::testing::PeerResponse::envelope(0, enteredReply(groupCallJson(media, {"1001"}, invited))));
+    ASSERT_TRUE(session->start(QStringLiteral("77"), QLatin1String(media) == QLatin1String("video"), invited));
     ASSERT_TRUE(pellumo::testing::TestPeer::waitFor([&] { return session->state() == GroupCallSession::InCall; }, 5000));
   }
 

@@ -166,13 +166,7 @@ TEST_P(CallWindowsGallery, GroupCallWindow) {
   for (const char* media : {"voice", "video"}) {
     makeServices();
     GroupCallWindow window(session.get(), i18n, names, title, dark());
-    const QByteArray call = groupCallJson(media, {"1001"}, {"2002", "5005"});
-    peer.route("POST", "/v1/group-calls",
-               pellumo::testing::PeerResponse::envelope(
-                   0, "{\"call\":" + call + ",\"livekit\":{\"url\":\"ws://127.0.0.1:1\",\"token\":\"t\"}}"));
-    ASSERT_TRUE(session->start(QStringLiteral("77"), QLatin1String(media) == QLatin1String("video"),
-                               {QStringLiteral("2002"), QStringLiteral("5005")}));
-    ASSERT_TRUE(pellumo::testing::TestPeer::waitFor([&] { return session->state() == GroupCallSession::InCall; }, 5000));
+    groupStart(media, {QStringLiteral("2002"), QStringLiteral("5005")});
     emit lastGroupMedia->connected();
     shoot(window, QStringLiteral("group_call_window_caller_ringing_") + QLatin1String(media));
   }

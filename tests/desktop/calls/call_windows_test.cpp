@@ -7,13 +7,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 #include <QWindow>
@@ -326,32 +324,10 @@ const char* const kStackingChild = "PELLUMO_CALL_STACKING_X11_CHILD";
 TEST(CallWindowStackingOnX11, TheProgramsDialogsStandAboveTheCallWindow) {
   if (qEnvironmentVariableIsSet(kStackingChild)) GTEST_SKIP() << "runs in the parent only";
   qtApp();
-  const QString manager = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-  if (manager.isEmpty()) GTEST_SKIP() << "openbox is not installed: no window manager keeps windows on top";
-  if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
-  VirtualDisplay display;
-  const QString name = display.start();
-  ASSERT_FALSE(name.isEmpty()) << "Xvfb did not start";
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("DISPLAY"), name);
-  QProcess frames;
-  frames.setProcessEnvironment(env);
-  frames.setProcessChannelMode(QProcess::MergedChannels);
-  frames.start(manager, {QStringLiteral("--sm-disable")});
-  ASSERT_TRUE(frames.waitForStarted(10000));
-  QProcess child;
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-  env.insert(QLatin1String(kStackingChild), QStringLiteral("1"));
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=CallWindowTest.ChildStacksTheProgramsDialogOverTheCallWindow")});
-  ASSERT_TRUE(child.waitForFinished(60000));
-  const QByteArray output = child.readAll();
-  frames.terminate();
-  frames.waitForFinished(5000);
-  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+  const ChildOnDisplay run = runTestOnDisplay(
+      QStringLiteral("CallWindowTest.ChildStacksTheProgramsDialogOverTheCallWindow"), kStackingChild, "openbox");
+  if (!run.notRun.isEmpty()) GTEST_SKIP() << run.notRun.toStdString() << ": no window manager keeps windows on top";
+  EXPECT_TRUE(run.passed()) << run.output.toStdString();
 }
 
 // What the screen shows at a point, as far from what a window paints there as a colour can be.
@@ -619,13 +595,7 @@ TEST_F(GroupCallWindowTest, TheCallersWindowShowsEveryTileWholeWhileOthersRing) 
       SCOPED_TRACE(std::string(media) + " " + language);
       makeServices();
       GroupCallWindow window(session.get(), translationTables(language), names(), {}, false);
-      const QByteArray call = groupCallJson(media, {"1001"}, {"2002", "3003"});
-      peer.route("POST", "/v1/group-calls",
-                 pellumo::testing::PeerResponse::envelope(
-                     0, "{\"call\":" + call + ",\"livekit\":{\"url\":\"ws://127.0.0.1:1\",\"token\":\"t\"}}"));
-      ASSERT_TRUE(session->start(QStringLiteral("77"), QLatin1String(media) == QLatin1String("video"),
-                                 {QStringLiteral("2002"), QStringLiteral("3003")}));
-      ASSERT_TRUE(TestPeer::waitFor([&] { return session->state() == GroupCallSession::InCall; }, 5000));
+      groupStart(media, {QStringLiteral("2002"), QStringLiteral("3003")});
       ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
       QCoreApplication::processEvents();
       ASSERT_EQ(window.tileIds(), (QStringList{"1001", "2002", "3003"}));

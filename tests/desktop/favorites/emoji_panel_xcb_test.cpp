@@ -2,7 +2,6 @@
 // black nor grey, over what lies under the panel; the card stands where it does with a shadow.
 // The parent test starts Xvfb and runs this program again on it for the child test.
 #include <QApplication>
-#include <QProcess>
 #include <QScreen>
 #include <QThread>
 #include <QToolButton>
@@ -23,24 +22,10 @@ TEST(EmojiPanelOnX11, NoBandAroundThePanelWithoutACompositor) {
   if (qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "runs in the parent only";
   qtApp();
   // Without Xvfb there is no X server to look at: told as skipped, never as passed.
-  if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
-    GTEST_SKIP() << "Xvfb is not installed: the panel cannot be seen on a real X server";
-  VirtualDisplay display;
-  const QString name = display.start();
-  ASSERT_FALSE(name.isEmpty()) << "Xvfb did not start";
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("DISPLAY"), name);
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-  env.insert(QLatin1String(kChildVariable), QStringLiteral("1"));
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=EmojiPanelOnX11.ChildShowsTheCardAlone")});
-  ASSERT_TRUE(child.waitForFinished(60000));
-  const QByteArray output = child.readAll();
-  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+  const ChildOnDisplay run = runTestOnDisplay(QStringLiteral("EmojiPanelOnX11.ChildShowsTheCardAlone"), kChildVariable);
+  if (!run.notRun.isEmpty())
+    GTEST_SKIP() << run.notRun.toStdString() << ": the panel cannot be seen on a real X server";
+  EXPECT_TRUE(run.passed()) << run.output.toStdString();
 }
 
 TEST(EmojiPanelOnX11, ChildShowsTheCardAlone) {

@@ -3,9 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMainWindow>
-#include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
@@ -84,32 +82,11 @@ TEST(WindowPlacementOnX11, TheTitleBarOfATallWindowStaysOnTheScreen) {
   if (qEnvironmentVariableIsSet(kFramedChild)) GTEST_SKIP() << "runs in the parent only";
   qtApp();
   // Without the programs there is no X server to place on: told as skipped, never as passed.
-  const QString manager = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-  if (manager.isEmpty()) GTEST_SKIP() << "openbox is not installed (install-deps.sh installs it): no window manager frames the windows";
-  if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) GTEST_SKIP() << "Xvfb is not installed: no X server";
-  VirtualDisplay display;
-  const QString name = display.start();
-  ASSERT_FALSE(name.isEmpty()) << "Xvfb did not start";
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("DISPLAY"), name);
-  QProcess frames;
-  frames.setProcessEnvironment(env);
-  frames.setProcessChannelMode(QProcess::MergedChannels);
-  frames.start(manager, {QStringLiteral("--sm-disable")});
-  ASSERT_TRUE(frames.waitForStarted(10000));
-  QProcess child;
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-  env.insert(QLatin1String(kFramedChild), QStringLiteral("1"));
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=WindowPlacementOnX11.ChildPlacesUnderAFramingManager")});
-  ASSERT_TRUE(child.waitForFinished(60000));
-  const QByteArray output = child.readAll();
-  frames.terminate();
-  frames.waitForFinished(5000);
-  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+  const ChildOnDisplay run = runTestOnDisplay(
+      QStringLiteral("WindowPlacementOnX11.ChildPlacesUnderAFramingManager"), kFramedChild, "openbox");
+  if (!run.notRun.isEmpty())
+    GTEST_SKIP() << run.notRun.toStdString() << " (install-deps.sh installs it): no window manager frames the windows";
+  EXPECT_TRUE(run.passed()) << run.output.toStdString();
 }
 
 TEST(WindowPlacementOnX11, ChildPlacesUnderAFramingManager) {

@@ -222,6 +222,8 @@ class DisplayUser {
 
 const QString kProgram = QStringLiteral(PELLUMO_TESSAVO_EXECUTABLE);
 
+void answerPushedCall(TestPeer& peer, testing::FramePeer& frames, const QString& display, QPoint* hangup);
+
 // Where the "+" button of a freshly signed-in main window stands, from its top left corner.
 const QPoint kPlusButtonAt(294, 28);
 // In a freshly signed-in main window: the first chat of the list, and the open chat's voice call
@@ -334,6 +336,17 @@ class TessavoProcess : public ::testing::Test {
     QProcess& process;
     ~Ender() { TessavoProcess::stop(process); }
   };
+
+  // On `display` with its own sound server, the program signs in and the user answers the voice
+  // call "in1" that the peer pushes; `hangup` is where Hang Up then stands on the screen.
+  void signInAndAnswerPushedCall(QProcess& process, const QString& display, const test::SoundServer& sound,
+                                 testing::FramePeer& frames, QPoint* hangup) {
+    confirmQrSignIn();
+    startOnDisplay(process, display, {}, sound.environment());
+    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_TRUE(mainWindowSettled());
+    answerPushedCall(peer, frames, display, hangup);
+  }
 
   // The main window's picture is taken once it has settled after the sign-in.
   [[nodiscard]] bool mainWindowSettled() const {
@@ -520,22 +533,10 @@ std::optional<QPoint> nextButtonCentre(const QImage& window, QPoint from) {
   return QPoint((start + x) / 2, from.y());
 }
 
-// A call the peer starts, answered and hung up at once while it still connects, with a real
-// microphone and speaker: the program goes on and the service learns of the hang-up.
-TEST_F(TessavoProcess, HangingUpAnAnsweredCallWhileItConnectsKeepsTheProgramRunningAndSendsTheHangUp) {
-  const QString display = startXServer();
-  if (display.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
-  test::SoundServer sound;
-  if (!sound.start(test::SoundServer::silentMicrophone())) GTEST_SKIP() << "pulseaudio is not installed";
-  testing::FramePeer frames(&peer);
-  peer.route("POST", "/v1/calls/in1/accept", PeerResponse::envelope(0, R"({"ice":[]})"));
-  peer.route("POST", "/v1/calls/in1/hangup", PeerResponse::envelope(0, "{}"));
-  confirmQrSignIn();
-  QProcess process;
-  startOnDisplay(process, display, {}, sound.environment());
-  ASSERT_TRUE(process.waitForStarted(10000));
-  Ender ender{process};
-  ASSERT_TRUE(mainWindowSettled());
+// Signed in on `display` with a sound server of its own, the user answers the voice call "in1" that
+// the peer pushes, from the call window's Accept button; `hangup` is where Hang Up then stands on the
+// screen, once the microphone had a moment to open.
+void answerPushedCall(TestPeer& peer, testing::FramePeer& frames, const QString& display, QPoint* hangup) {
   ASSERT_TRUE(TestPeer::waitFor([&] { return !frames.framesOf(v1::CMD_AUTH).empty(); }, 15000));
   const QString invite =
       QStringLiteral(R"({"call_id":"in1","caller_id":"20002","callee_id":"10001","media":"voice","state":"ringing"})");
@@ -559,16 +560,35 @@ TEST_F(TessavoProcess, HangingUpAnAnsweredCallWhileItConnectsKeepsTheProgramRunn
   ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/calls/in1/accept").isEmpty(); }, 10000));
 
   // Answered, the red button is Hang Up, in another place; the microphone opens meanwhile.
-  std::optional<QPoint> hangup;
+  std::optional<QPoint> red;
   ASSERT_TRUE(TestPeer::waitFor(
       [&] {
         window = user.window(title);
-        hangup = window ? redButtonCentre(user.grab(*window)) : std::nullopt;
-        return hangup && (*hangup - *decline).manhattanLength() > 20;
+        red = window ? redButtonCentre(user.grab(*window)) : std::nullopt;
+        return red && (*red - *decline).manhattanLength() > 20;
       },
       10000));
   TestPeer::waitFor([] { return false; }, 500);
-  user.click(window->topLeft() + *hangup);
+  *hangup = window->topLeft() + *red;
+}
+
+// A call the peer starts, answered and hung up at once while it still connects, with a real
+// microphone and speaker: the program goes on and the service learns of the hang-up.
+TEST_F(TessavoProcess, HangingUpAnAnsweredCallWhileItConnectsKeepsTheProgramRunningAndSendsTheHangUp) {
+  const QString display = startXServer();
+  if (display.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+  test::SoundServer sound;
+  if (!sound.start(test::SoundServer::silentMicrophone())) GTEST_SKIP() << "pulseaudio is not installed";
+  testing::FramePeer frames(&peer);
+  peer.route("POST", "/v1/calls/in1/accept", PeerResponse::envelope(0, R"({"ice":[]})"));
+  peer.route("POST", "/v1/calls/in1/hangup", PeerResponse::envelope(0, "{}"));
+  QProcess process;
+  Ender ender{process};
+  QPoint hangup;
+  signInAndAnswerPushedCall(process, display, sound, frames, &hangup);
+  if (HasFatalFailure()) return;
+
+  DisplayUser(display).click(hangup);
   EXPECT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/calls/in1/hangup").isEmpty(); }, 10000));
   TestPeer::waitFor([] { return false; }, 3000);
   EXPECT_EQ(process.state(), QProcess::Running) << "exit status " << process.exitStatus();
@@ -588,42 +608,11 @@ TEST_F(TessavoProcess, TheSessionsEndDuringACallHangsItUpBeforeTheProgramEnds) {
   PeerResponse hungUp = PeerResponse::envelope(0, "{}");
   hungUp.delayMs = 300;
   peer.route("POST", "/v1/calls/in1/hangup", hungUp);
-  confirmQrSignIn();
   QProcess process;
-  startOnDisplay(process, display, {}, sound.environment());
-  ASSERT_TRUE(process.waitForStarted(10000));
   Ender ender{process};
-  ASSERT_TRUE(mainWindowSettled());
-  ASSERT_TRUE(TestPeer::waitFor([&] { return !frames.framesOf(v1::CMD_AUTH).empty(); }, 15000));
-  const QString invite =
-      QStringLiteral(R"({"call_id":"in1","caller_id":"20002","callee_id":"10001","media":"voice","state":"ringing"})");
-  ASSERT_TRUE(frames.notify("call_invite", invite.toStdString()));
-
-  DisplayUser user(display);
-  const QString title = QStringLiteral("Voice call");
-  std::optional<QRect> window;
-  std::optional<QPoint> decline;
-  ASSERT_TRUE(TestPeer::waitFor(
-      [&] {
-        window = user.window(title);
-        decline = window ? redButtonCentre(user.grab(*window)) : std::nullopt;
-        return decline.has_value();
-      },
-      20000))
-      << user.titles().join(", ").toStdString();
-  const std::optional<QPoint> accept = nextButtonCentre(user.grab(*window), *decline);
-  ASSERT_TRUE(accept.has_value());
-  user.click(window->topLeft() + *accept);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return !peer.requestsTo("/v1/calls/in1/accept").isEmpty(); }, 10000));
-  // Answered: the red button moves to Hang Up while the microphone opens.
-  ASSERT_TRUE(TestPeer::waitFor(
-      [&] {
-        window = user.window(title);
-        const std::optional<QPoint> hangup = window ? redButtonCentre(user.grab(*window)) : std::nullopt;
-        return hangup && (*hangup - *decline).manhattanLength() > 20;
-      },
-      10000));
-  TestPeer::waitFor([] { return false; }, 500);
+  QPoint hangup;
+  signInAndAnswerPushedCall(process, display, sound, frames, &hangup);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(peer.requestsTo("/v1/calls/in1/hangup").isEmpty());
 
   process.terminate();
