@@ -340,8 +340,17 @@ class Checker {
     for (const QString& full : std::as_const(candidates)) {
       if (full.size() <= head.size() || !full.startsWith(head) || full.endsWith(kEllipsis)) continue;
       const int need = metrics.horizontalAdvance(full) + frame;
-      if (need > room) continue;
-      report(QStringLiteral("label %1 elided though %2 fits: %3 of %4").arg(quotedText(text), quotedText(full)).arg(need).arg(room),
+      if (need <= room) {
+        report(QStringLiteral("label %1 elided though %2 fits: %3 of %4").arg(quotedText(text), quotedText(full)).arg(need).arg(room),
+               &label);
+        return;
+      }
+      // A label that wraps shows a name whole on up to three lines where its words fit its width.
+      if (!label.wordWrap()) continue;
+      const QRect wrapped = metrics.boundingRect(QRect(0, 0, std::max(1, room - frame), QWIDGETSIZE_MAX), Qt::TextWordWrap, full);
+      const int lines = (wrapped.height() + metrics.lineSpacing() / 2) / std::max(1, metrics.lineSpacing());
+      if (wrapped.width() > room - frame || lines > 3) continue;
+      report(QStringLiteral("label %1 elided though %2 fits on %3 lines of %4").arg(quotedText(text), quotedText(full)).arg(lines).arg(room),
              &label);
       return;
     }

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -124,6 +125,7 @@
 #include "tests/support/contrast_check.h"
 #include "tests/support/ink.h"
 #include "tests/support/layout_snapshot.h"
+#include "tests/support/painted_text.h"
 #include "tests/support/lengthened_language.h"
 #include "tests/support/popup_check.h"
 #include "tests/support/punctuation_check.h"
@@ -136,6 +138,18 @@ namespace {
 
 using testing::TestPeer;
 
+// Which names a walk's account carries.
+enum class NameSet { Usual, LongWithSpaces, LongWithoutSpaces };
+
+FitNames namesOf(NameSet set) {
+  switch (set) {
+    case NameSet::LongWithSpaces: return fitNamesLongWithSpaces();
+    case NameSet::LongWithoutSpaces: return fitNamesLongWithoutSpaces();
+    case NameSet::Usual: break;
+  }
+  return fitNamesAsMostHaveThem();
+}
+
 // One walk: a language in a theme, with or without pictures.
 struct Pass {
   QString language;
@@ -147,6 +161,7 @@ struct Pass {
   // popup and open list the walk made still there, and by the dark walk.
   bool thenDark = false;
   bool switched = false;  // the dark walk after that switch
+  NameSet names = NameSet::Usual;
 };
 
 // PELLUMO_FIT_LANGUAGES (codes separated by commas) narrows a run to some languages while mending.
@@ -165,17 +180,29 @@ QList<Pass> passes() {
     all.append(Pass{language, false, shown, english || !only.isEmpty(), afterDialogs, arabic});
   }
   // The dark theme in every language too: its own controls, popups and open lists, pictured in English.
+  // Its walks give every name its 32 characters, in words and in one word by turns.
+  bool spaced = false;
   for (const QString& language : supportedLanguages()) {
-    if (!only.isEmpty() && !only.contains(language)) continue;
     if (language == QLatin1String("ar")) continue;
+    spaced = !spaced;
+    if (!only.isEmpty() && !only.contains(language)) continue;
     const bool english = language == QLatin1String("en");
-    all.append(Pass{language, true, english, english});
+    Pass dark{language, true, english, english};
+    dark.names = spaced ? NameSet::LongWithSpaces : NameSet::LongWithoutSpaces;
+    all.append(dark);
   }
-  // The lengthened test languages, left to right and right to left, pictured at both sizes.
+  // The lengthened test languages, left to right and right to left, pictured at both sizes in the
+  // light theme; each meets both long forms of the names.
   for (const char* code : {kLengthenedLatinCode, kLengthenedArabicCode}) {
     const QString language = QLatin1String(code);
     if (!only.isEmpty() && !only.contains(language)) continue;
-    all.append(Pass{language, false, true, true});
+    const bool latin = language == QLatin1String(kLengthenedLatinCode);
+    Pass light{language, false, true, true};
+    light.names = latin ? NameSet::LongWithSpaces : NameSet::LongWithoutSpaces;
+    all.append(light);
+    Pass dark{language, true};
+    dark.names = latin ? NameSet::LongWithoutSpaces : NameSet::LongWithSpaces;
+    all.append(dark);
   }
   return all;
 }
@@ -257,12 +284,12 @@ QStringList rightToLeftProblems(QWidget& root) {
 }
 
 // A lucky red packet that ran out, with two claims.
-std::optional<RedPacketInfo> fitRedPacketInfo() {
+std::optional<RedPacketInfo> fitRedPacketInfo(const FitNames& names) {
   return parseRedPacketInfo(
-      R"({"packet_id":"p","sender_name":"Cleo Marchetti","greeting":"Happy new year!","type":"lucky","total_amount":12345,)"
-      R"("count":5,"remain_amount":345,"remain_count":2,"status":"expired","my_amount":4000,"claims":[)"
-      R"({"name":"Ada Lovelace","amount":4000,"claimed_ms":1700000000000,"best":true},)"
-      R"({"name":"Yusuf Kaya","amount":5000,"claimed_ms":1700000200000}]})");
+      R"({"packet_id":"p","sender_name":)" + jsonText(names.chatFriend) + R"(,"greeting":"Happy new year!","type":"lucky",)"
+      R"("total_amount":12345,"count":5,"remain_amount":345,"remain_count":2,"status":"expired","my_amount":4000,"claims":[)"
+      R"({"name":)" + jsonText(names.self) + R"(,"amount":4000,"claimed_ms":1700000000000,"best":true},)"
+      R"({"name":)" + jsonText(names.thirdFriend) + R"(,"amount":5000,"claimed_ms":1700000200000}]})");
 }
 
 // What a page is there to show, and how to find it once it shows.
@@ -275,8 +302,8 @@ struct Expect {
 class Tour {
  public:
   Tour(AppController& app, const I18n& i18n, testing::FramePeer& frames, const Pass& pass)
-      : app_(app), i18n_(i18n), frames_(frames), pass_(pass) {
-    context_.fullTexts = fitAccountTexts();
+      : app_(app), i18n_(i18n), frames_(frames), pass_(pass), names_(namesOf(pass.names)) {
+    context_.fullTexts = fitAccountTexts(names_);
     context_.userTexts = fitUserTexts();
     // A group call tile elides its name to a width of its own, whatever room the row has.
     context_.elidedByDesign = {QStringLiteral("tileName")};
@@ -335,7 +362,7 @@ class Tour {
     onWindow(window, QStringLiteral("new_friends"), [&] {
       window.showContactsTab();
       emit app_.people()->contactList()->contactSelected(QStringLiteral("new_friends"));
-      app_.people()->newFriendsPanel()->showFoundUser(FoundUser{"40", "Ola Nordmann", "ola", "Bergen", 1, false});
+      app_.people()->newFriendsPanel()->showFoundUser(FoundUser{"40", names_.found, "ola", "Bergen", 1, false});
     });
     const auto momentCard = [&window]() -> QWidget* {
       return window.momentsPage() ? window.momentsPage()->findChild<QWidget*>(QStringLiteral("momentCard")) : nullptr;
@@ -347,6 +374,16 @@ class Tour {
       TestPeer::waitFor([&] { return momentCard() != nullptr; }, 3000);
     }, true, Expect{QStringLiteral("a moment's card"), momentCard});
     afterDialog(window, QStringLiteral("moments"), [this]() -> QWidget* { return app_.moments()->composeMoment(); });
+    // The feed scrolled to its end, where the older moment (in the other script) shows.
+    onWindow(window, QStringLiteral("moments_end"), [&] {
+      window.showMomentsPage();
+      TestPeer::waitFor([&] { return window.momentsPage()->findChildren<QWidget*>(QStringLiteral("momentCard")).size() >= 2; }, 3000);
+      settle();
+      for (QScrollArea* area : window.momentsPage()->findChildren<QScrollArea*>()) area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    }, false, Expect{QStringLiteral("the second moment's card"), [&window]() -> QWidget* {
+      const auto cards = window.momentsPage()->findChildren<QWidget*>(QStringLiteral("momentCard"));
+      return cards.size() >= 2 ? cards.constLast() : nullptr;
+    }});
     onWindow(window, QStringLiteral("channel_search"), [&] {
       window.showDiscoverTab();
       app_.people()->discoverTab()->side()->setCurrentRow(1);
@@ -447,12 +484,12 @@ class Tour {
         if (convId == kFitGroup) {
           EXPECT_TRUE(TestPeer::waitFor([panel] { return !panel->findChildren<QToolButton*>(QStringLiteral("groupMemberCell")).isEmpty(); }, 15000))
               << "the group's members never came";
-          // Its join requests too (none), which the owner sees under their own title: answered after
+          // Its two join requests too, which the owner sees under their own title: answered after
           // the members, they lay the panel out again while it is measured.
-          const QString none = i18n_.tr(QStringLiteral("group.join_requests_empty"));
-          EXPECT_TRUE(TestPeer::waitFor([panel, none] {
+          const QString two = i18n_.tr(QStringLiteral("group.join_requests_count"), {{QStringLiteral("count"), QStringLiteral("2")}});
+          EXPECT_TRUE(TestPeer::waitFor([panel, two] {
             const auto labels = panel->findChildren<QLabel*>();
-            return std::any_of(labels.begin(), labels.end(), [&none](const QLabel* label) { return label->isVisible() && label->text() == none; });
+            return std::any_of(labels.begin(), labels.end(), [&two](const QLabel* label) { return label->isVisible() && label->text() == two; });
           }, 15000)) << "the group's join requests never came";
         }
       });
@@ -760,7 +797,7 @@ class Tour {
         {QStringLiteral("group_chat"), QStringLiteral("coin_red_packet"), [chat]() -> QWidget& { return chat(kFitGroup); },
          [panel] { emit panel->coinRequested(kFitGroup, true); }},
         {QStringLiteral("group_chat"), QStringLiteral("red_packet"), [chat]() -> QWidget& { return chat(kFitGroup); },
-         [this, panel] { app_.coins()->showRedPacketDialog(panel, *fitRedPacketInfo(), QString()); }},
+         [this, panel] { app_.coins()->showRedPacketDialog(panel, *fitRedPacketInfo(names_), QString()); }},
         {QStringLiteral("chats"), QStringLiteral("folder_edit"), [chat]() -> QWidget& { return chat(kFitChat); },
          [&window] { window.editFolder(QString(), kFitChat); }},
         {QStringLiteral("chats"), QStringLiteral("member_picker"), [chat]() -> QWidget& { return chat(kFitChat); },
@@ -981,7 +1018,7 @@ class Tour {
   // The dialogs a signed-in user opens, each at the size it opens with.
   void dialogs(MainWindow& window) {
     const I18n& texts = i18n_;
-    const auto info = fitRedPacketInfo();
+    const auto info = fitRedPacketInfo(names_);
     dialog(QStringLiteral("red_packet"), new RedPacketDialog(*info, texts.errorText(5003), texts, &window));
     const std::pair<CoinForm, const char*> forms[] = {{CoinForm::Transfer, "coin_transfer"}, {CoinForm::RedPacket, "coin_red_packet"},
                                                       {CoinForm::Recharge, "coin_recharge"}, {CoinForm::Withdraw, "coin_withdraw"},
@@ -989,7 +1026,7 @@ class Tour {
     for (const auto& [kind, name] : forms) {
       auto* form = new CoinFormDialog(kind, texts, kind == CoinForm::RedPacket ? kFitGroup : kFitChat, &window);
       form->setHasPayPassword(true);
-      if (kind == CoinForm::Transfer) form->setTargetName(kFitFriendName);
+      if (kind == CoinForm::Transfer) form->setTargetName(names_.chatFriend);
       if (kind == CoinForm::Withdraw) form->fail(texts.errorText(5004), true);
       dialog(QLatin1String(name), form);
     }
@@ -999,11 +1036,11 @@ class Tour {
     dialog(QStringLiteral("remind"), new RemindDialog(texts, QDateTime::currentDateTime(), &window));
     dialog(QStringLiteral("report"), new ReportDialog(texts, ReportRules{}, &window));
     dialog(QStringLiteral("read_members"), new ReadMembersDialog(texts, &window));
-    dialog(QStringLiteral("send_files"), new SendFilesDialog(kFitFriendName, {QStringLiteral("/tmp/quarterly report.pdf")}, QImage(), texts, &window));
+    dialog(QStringLiteral("send_files"), new SendFilesDialog(names_.chatFriend, {QStringLiteral("/tmp/quarterly report.pdf")}, QImage(), texts, &window));
     dialog(QStringLiteral("folder_edit"), new FolderEditDialog(ConvFolder{}, texts, &window));
     dialog(QStringLiteral("channel_create"), new ChannelCreateDialog(texts, &window));
-    const QList<PickerEntry> people{{QStringLiteral("20002"), kFitFriendName, QString(), QString()},
-                                    {QStringLiteral("20003"), QStringLiteral("Yusuf Kaya"), QString(), QString()}};
+    const QList<PickerEntry> people{{QStringLiteral("20002"), names_.chatFriend, QString(), QString()},
+                                    {QStringLiteral("20003"), names_.thirdFriend, QString(), QString()}};
     dialog(QStringLiteral("member_picker"), new MemberPickerDialog(texts, texts.tr(QStringLiteral("group.create")), people, {}, 2, &window));
     dialog(QStringLiteral("oauth"), new OAuthDialog(*app_.seams().oauthClient, OAuthRequest{QStringLiteral("app1"), QStringLiteral("https://example.com/back"), QString()}, texts, &window));
     dialog(QStringLiteral("bind_email"), new BindContactDialog(app_.api(), texts, 1, QString(), &window));
@@ -1017,6 +1054,15 @@ class Tour {
       picture.save(path);
       compose->addMedia({path});
       dialog(QStringLiteral("moment_compose"), compose);
+    }
+    // The moments' notices, a Latin and an Arabic comment among them, once the peer's answer is in.
+    QPointer<QDialog> notices = app_.moments()->showMomentNotices();
+    if (showedUp(notices, QStringLiteral("moment_notices"), QStringLiteral("the moments' notices"))) {
+      const QString loading = i18n_.tr(QStringLiteral("common.loading"));
+      auto* list = notices->findChild<QListWidget*>();
+      TestPeer::waitFor([list, loading] { return list != nullptr && list->count() > 0 && list->item(0)->text() != loading; }, 5000);
+      onOwnWindow(*notices, QStringLiteral("moment_notices"));
+      delete notices.data();
     }
     StorageSection* storage = app_.me()->detail()->storageSection();
     storage->openManageDialog();
@@ -1172,6 +1218,18 @@ class Tour {
       const bool atDefault = QLatin1String(name) == QLatin1String("default");
       const QString where = QStringLiteral("[%1 %2 %3] ").arg(passName(), page, QLatin1String(name));
       QStringList found = unfitTexts(window, context_);
+      // The picture and the texts painted at one moment, so that each run is read where it shows.
+      const QImage shot = atDefault ? window.grab().toImage() : QImage();
+      // What widgets paint themselves: cut where nothing reaches it, drawn over other text, laid out
+      // against its own direction; a widget the fit check already found cut is not named twice.
+      const QList<PaintedText> painted = paintedTexts(window);
+      for (const QString& cut : cutPaintedTexts(painted)) {
+        const QString path = cut.section(QStringLiteral(" at "), -1);
+        if (!std::any_of(found.cbegin(), found.cend(), [&path](const QString& line) { return line.endsWith(QStringLiteral(" at ") + path); }))
+          found.append(cut);
+      }
+      found += overlappingPaintedTexts(painted);
+      found += misdirectedPaintedLines(painted);
       found += rowOrderProblems(window);
       if (window.layoutDirection() == Qt::RightToLeft) found += rightToLeftProblems(window);
       if (atDefault) noteDigits(window, page);
@@ -1186,8 +1244,10 @@ class Tour {
       // Open lists and the colours of texts do not change with the window's size: measured once,
       // pictured where pictures are.
       if (atDefault) {
-        // Every label and button of every page reads at 4.5:1 (3:1 when large) on its own ground.
-        found += lowContrastTexts(window, window.grab().toImage());
+        // Every label and button of every page reads at 4.5:1 (3:1 when large) on its own ground, and
+        // so does every text a list, field, drop-down, tab bar or card paints itself.
+        found += lowContrastTexts(window, shot);
+        found += lowContrastPaintedTexts(painted, window, shot);
         found += openListProblems(window, surfaces_, [&](QComboBox& combo) {
           if (!pass_.pictures) return;
           const QString which = combo.objectName().isEmpty()
@@ -1248,6 +1308,7 @@ class Tour {
   const I18n& i18n_;
   testing::FramePeer& frames_;
   Pass pass_;
+  FitNames names_;
   FitContext context_;
   ThemeSurfaces surfaces_;
   QSize defaultSize_;
@@ -1268,7 +1329,6 @@ class PagesFit : public ControllerTest {
     LeadingFields::install();
     // The app lock's passcode is derived at test strength: the security page shows it switched on.
     AppLock::setKdfForTesting(PasscodeKdf{1u << 10, 8, 1});
-    routeFitAccount(peer);
     routeRefresh(tokensJson("a2", "r2"));
   }
   void TearDown() override {
@@ -1282,9 +1342,15 @@ class PagesFit : public ControllerTest {
   AppController& signIn(const Pass& pass, ThemeController* theme = nullptr) {
     EXPECT_TRUE(loadLanguage(i18n, pass.language));
     QApplication::setLayoutDirection(isRtlLanguage(i18n) ? Qt::RightToLeft : Qt::LeftToRight);
-    EXPECT_TRUE(saveSession(store, makeSession("10001", kFitSelfName, "a", "r")));
+    const FitNames names = namesOf(pass.names);
+    routeFitAccount(peer, names);
+    EXPECT_TRUE(saveSession(store, makeSession("10001", names.self, "a", "r")));
     const int entries = mainEntries + 1;
-    AppController& app = makeController();
+    // Each set of names keeps its own data folder: names a walk of another set left in its caches
+    // would show until the peer's answers replace them.
+    AppControllerOptions options = this->options();
+    options.dataDir = dir.filePath(QStringLiteral("data-") + names.key);
+    AppController& app = makeController(options);
     if (theme != nullptr) setThemeController(theme);
     start();
     EXPECT_TRUE(waitMain(entries));
@@ -1339,7 +1405,7 @@ const KnownFailure kKnownFailuresUntilMerged[] = {
     {"the Me profile card is wider than its pane", R"(^\[[^\]]* me_(profile|profile_qr|wide_side) (default|minimum)\] scrolls sideways)"},
     {"a device row is wider than the devices card", R"(^\[[^\]]* me_devices (default|minimum)\] scrolls sideways)"},
     {"the wallet card is wider than its pane", R"(^\[[^\]]* me_wallet (default|minimum)\] scrolls sideways)"},
-    {"the security card is wider than its pane", R"(^\[[^\]]* me_security (default|minimum)\] scrolls sideways)"},
+    {"the security card is wider than its pane", R"(^\[[^\]]* me_security (default|minimum)\] (scrolls sideways|painted text .* cut without))"},
     {"the send-key drop-down cuts its longest entry", R"(^\[[^\]]* settings_2 default\] drop-down entry .* cut: .*#sendKeyCombo$)"},
     {"the notification settings page is wider than its window", R"(^\[[^\]]* settings_3 default\] scrolls sideways)"},
     {"the folder name field's placeholder is cut", R"(^\[[^\]]* folder_edit default\] field placeholder .* cut)"},
@@ -1347,9 +1413,51 @@ const KnownFailure kKnownFailuresUntilMerged[] = {
     {"the e-mail binding dialog's OK button is cut, its code button laid over",
      R"(^\[[^\]]* bind_email default\] (button .* cut: .*#primaryButton$|cannot measure the contrast of .*: BindContactDialog#bindContactDialog/QPushButton is laid out over it))"},
     {"the moment composer's media row is squeezed",
-     R"(^\[[^\]]* moment_compose default\] (layout squeezed|button .* cut: .*#momentAddMedia$|drop-down .* cut by its parent))"},
-    {"the call windows' answer captions are cut",
-     R"(^\[[^\]]* (group_)?call_incoming default\] (layout squeezed: .*callCaption|label .* cut: .*#callCaption$))"},
+     R"(^\[[^\]]* moment_compose default\] (layout squeezed|button .* cut: .*#momentAddMedia$|drop-down .* cut by its parent|painted texts .* drawn over each other .* at MomentComposeDialog#momentComposeDialog/QComboBox$))"},
+    {"the call windows cut the caller's name and their answer captions",
+     R"(^\[[^\]]* (group_)?call_incoming default\] (layout squeezed: .*(callCaption|callName)|label .* cut: .*#(callCaption|callName)$))"},
+    // Every kind of field.
+    {"field placeholders are drawn below 4.5:1 (about 3.2:1 light, 4.1:1 dark)", R"(\] field placeholder .* hard to read: )"},
+    // Names at their 32 characters.
+    {"a long name in a chat's header is cut, not ended in \"…\"",
+     R"(\] (label .* cut: .* at .*#chatHeader/QLabel#chatTitle$|layout squeezed: .*\(QWidget#chatHeader .* at .*ChatPanel#chatPanel$))"},
+    {"a long name in a list row (chats, contacts, search, new friends, contact manager) is cut, not ended in \"…\"",
+     R"(\] (label .* cut: \d+ of \d+ wide at .*QLabel#convTitle$|layout squeezed: .*\(row: (QCheckBox#managerCheck \d+, )?QLabel#convAvatar \d+, QLabel#convTitle \d+(, QLabel#contactSub \d+)?\)|layout squeezed: .*\(row: QWidget \d+, QVBoxLayout \d+\) at .*#convRow$))"},
+    {"the profile's nickname field is narrower than a long nickname",
+     R"(^\[[^\]]* me_(profile|profile_qr|wide_side) (default|minimum)\] field text .* cut: .*#contactCard/QLineEdit#contactSearch$)"},
+    {"the friend request's greeting field cuts the greeting a long name makes",
+     R"(^\[[^\]]* new_friends (default|minimum)\] field text .* cut: .*#foundCard/QLineEdit#contactSearch$)"},
+    {"the My QR code card cuts a long name", R"(\] (label .* cut: .*MyQrCard#myQrCard/QLabel#myQrName$|layout squeezed: .* at .*MyQrCard#myQrCard$))"},
+    {"the own profile card cuts a long name", R"(\] (label .* cut: .*#profileCardName$|layout squeezed: .* at MyProfileCard#myProfileCard$))"},
+    {"the Me header elides a long name that fits on its lines", R"(\] label .* elided though .* fits on \d+ lines of \d+ at .*MeSide#contactList/QLabel#contactName$)"},
+    {"the send-files dialog cuts the recipient's long name", R"(^\[[^\]]* send_files default\] (layout squeezed|label .* cut))"},
+    {"the transfer dialog cuts the recipient's long name and its button",
+     R"(^\[[^\]]* coin_transfer default\] (layout squeezed: .*QLabel#contactName|label .* cut: .*#contact(Name|Sub)$|button .* cut: .*#primaryButton$))"},
+    {"friend permissions: a long name in the block list makes the page wider than its pane",
+     R"(^\[[^\]]* me_privacy (default|minimum|at \d+ px)\] (label .* cut|button .* cut|scrolls sideways|layout squeezed))"},
+    {"the Me side list's last row is cut at its foot when the header takes more room",
+     R"(\] painted text .* cut without .* at .*MeSide#contactList/QListWidget#conversationList/QWidget$)"},
+    {"the red packet dialog's claims list cuts long names and amounts", R"(^\[[^\]]* red_packet default\] (painted text .* cut without|scrolls sideways))"},
+    {"the account settings page is wider than its window with long names", R"(^\[[^\]]* settings_0 default\] scrolls sideways)"},
+    {"the moments feed scrolls sideways with a long unbroken name",
+     R"(^\[[^\]]* moments(_end)?( default| minimum| after its dialog closed)\] scrolls sideways)"},
+    {"a search result row is cut at the foot of its list (Thai)",
+     R"(^\[[^\]]* side_search default\] painted text .* cut without .* at .*QListWidget#conversationList/QWidget$)"},
+    {"a card's subtitle in favourites is elided where it fits", R"(\] label .* elided though .* at .*#favCard/ElidingLabel#contactSub$)"},
+    {"the pinned message bar elides its text where it fits", R"(\] label .* elided though .* at .*PinBar#pinBar/QLabel#pinBarText$)"},
+    {"a red packet card's greeting paints nothing in the lengthened language",
+     R"(\] cannot measure where .* is drawn: its label paints nothing at .*#bubble/MessageTextLabel#msgText$)"},
+    // Texts of one direction in a page of the other.
+    {"group member cells put the \"…\" of a Latin name at its start in a right-to-left page",
+     R"(\] line .* stands at the wrong end at .*QToolButton#groupMemberCell$)"},
+    {"search results put the \"…\" of a Latin preview at its start in a right-to-left page",
+     R"(^\[[^\]]* side_search[^\]]*\] line .* stands at the wrong end at .*QListWidget#conversationList/QWidget$)"},
+    {"the member picker puts the \"…\" of a Latin name at its start in a right-to-left page",
+     R"(\] line .* stands at the wrong end at .*QListView#pickerList/QWidget$)"},
+    {"moment posts, comments and the cover's name are laid out in the page's direction, not their own",
+     R"(^\[[^\]]* moments(_end)?[^\]]*\] line .* at .*(MomentTextView#momentText/QWidget|MomentCommentList#momentComments|MomentCover#momentCover)$)"},
+    {"the moments' notices are laid out in the page's direction, not their own",
+     R"(^\[[^\]]* moment_notices[^\]]*\] line .* stands at the wrong end)"},
 };
 
 TEST_F(PagesFit, EveryPageShowsItsWholeTextsInEveryLanguage) {
@@ -1922,6 +2030,140 @@ TEST(PageChecks, ContrastCheckReadsBesideADrawerAndNamesWhatALayoutLaidOver) {
   found = lowContrastTexts(page, page.grab().toImage()).join(u'\n');
   EXPECT_TRUE(found.contains(QStringLiteral("cannot measure the contrast of \"Get Verification Code\": ")) && found.contains(QStringLiteral("QLineEdit is laid out over it")))
       << found.toStdString();
+}
+
+// A widget that paints its texts itself, as a card drawn as one picture does.
+class PaintedCard : public QWidget {
+ public:
+  struct Run {
+    QString text;
+    QRectF box;
+    QColor colour;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    bool clip = false;
+  };
+  QList<Run> runs;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    for (const Run& run : runs) {
+      painter.save();
+      if (run.clip) painter.setClipRect(run.box);
+      painter.setPen(run.colour);
+      QTextOption option(Qt::AlignLeading | Qt::AlignTop);
+      option.setTextDirection(run.direction);
+      option.setWrapMode(QTextOption::NoWrap);
+      painter.drawText(run.box, run.text, option);
+      painter.restore();
+    }
+  }
+};
+
+// What a window paints is read run by run: where each lies, in what colour, and in which direction.
+TEST(PageChecks, PaintedTextsAreReadWhereTheyAreDrawn) {
+  qtApp();
+  QWidget page;
+  page.setStyleSheet(QStringLiteral("QWidget { background: white; }"));
+  auto* label = new QLabel(QStringLiteral("Ada Lovelace"), &page);
+  label->setGeometry(20, 10, 200, 24);
+  auto* card = new PaintedCard;
+  card->setParent(&page);
+  card->setGeometry(20, 50, 160, 80);
+  card->runs = {{QStringLiteral("Release notes"), QRectF(4, 4, 150, 20), QColor(0x1a, 0x1a, 0x1a)}};
+  page.resize(300, 150);
+  page.show();
+  QCoreApplication::processEvents();
+  const QList<PaintedText> texts = paintedTexts(page);
+  const auto named = [&texts](const QString& text) -> const PaintedText* {
+    for (const PaintedText& run : texts) {
+      if (run.text == text) return &run;
+    }
+    return nullptr;
+  };
+  const PaintedText* name = named(QStringLiteral("Ada Lovelace"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->widget, label);
+  EXPECT_NEAR(name->rect.left(), 20, 3);
+  EXPECT_TRUE(QRectF(label->geometry()).adjusted(-1, -1, 1, 1).contains(name->rect)) << name->rect.x() << "," << name->rect.y();
+  const PaintedText* drawn = named(QStringLiteral("Release notes"));
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_EQ(drawn->widget, card);
+  EXPECT_NEAR(drawn->rect.left(), 24, 2);
+  EXPECT_NEAR(drawn->rect.top(), 54, 3);
+  EXPECT_EQ(drawn->colour, QColor(0x1a, 0x1a, 0x1a));
+  EXPECT_EQ(cutPaintedTexts(texts).join(u'\n').toStdString(), "");
+  EXPECT_EQ(overlappingPaintedTexts(texts).join(u'\n').toStdString(), "");
+  EXPECT_EQ(misdirectedPaintedLines(texts).join(u'\n').toStdString(), "");
+  EXPECT_EQ(lowContrastPaintedTexts(texts, page, page.grab().toImage()).join(u'\n').toStdString(), "");
+}
+
+// Each check on painted texts finds its fault: a name cut by its box without "…", two texts drawn
+// over each other, a Latin line laid out right to left, pale text on white; and passes the mend.
+TEST(PageChecks, PaintedTextChecksFindTheirFaults) {
+  qtApp();
+  QWidget page;
+  auto* card = new PaintedCard;
+  card->setParent(&page);
+  card->setGeometry(0, 0, 300, 200);
+  page.resize(300, 200);
+  page.show();
+  const auto measure = [&](const QList<PaintedCard::Run>& runs) {
+    card->runs = runs;
+    card->update();
+    QCoreApplication::processEvents();
+    const QList<PaintedText> texts = paintedTexts(page);
+    return (cutPaintedTexts(texts) + overlappingPaintedTexts(texts) + misdirectedPaintedLines(texts) +
+            lowContrastPaintedTexts(texts, page, page.grab().toImage()))
+        .join(u'\n');
+  };
+  const QColor ink(0x1a, 0x1a, 0x1a);
+  const QString name = QStringLiteral("Ada Augusta Lovelace-K\u00F6nigsmarck");
+  QString found = measure({{name, QRectF(10, 10, 90, 20), ink, Qt::LeftToRight, true}});
+  EXPECT_TRUE(found.contains(QStringLiteral("painted text \"%1\" cut without").arg(name))) << found.toStdString();
+  const QString elided = QFontMetrics(card->font()).elidedText(name, Qt::ElideRight, 88);
+  EXPECT_EQ(measure({{elided, QRectF(10, 10, 90, 20), ink, Qt::LeftToRight, true}}).toStdString(), "");
+
+  found = measure({{QStringLiteral("Ada Lovelace"), QRectF(10, 10, 200, 20), ink}, {QStringLiteral("London"), QRectF(30, 14, 200, 20), ink}});
+  EXPECT_TRUE(found.contains(QStringLiteral("drawn over each other"))) << found.toStdString();
+  EXPECT_EQ(measure({{QStringLiteral("Ada Lovelace"), QRectF(10, 10, 200, 20), ink}, {QStringLiteral("London"), QRectF(10, 34, 200, 20), ink}})
+                .toStdString(),
+            "");
+
+  const QString walk = QStringLiteral("Sunset walk by the river.");
+  found = measure({{walk, QRectF(10, 10, 280, 20), ink, Qt::RightToLeft}});
+  EXPECT_TRUE(found.contains(QStringLiteral("reads left to right but is laid out right to left: its \".\""))) << found.toStdString();
+  EXPECT_EQ(measure({{walk, QRectF(10, 10, 280, 20), ink, Qt::LeftToRight}}).toStdString(), "");
+  const QString arabic = QStringLiteral("\u0646\u0632\u0647\u0629 \u0639\u0646\u062F \u0627\u0644\u063A\u0631\u0648\u0628!");
+  found = measure({{arabic, QRectF(10, 10, 280, 20), ink, Qt::LeftToRight}});
+  EXPECT_TRUE(found.contains(QStringLiteral("reads right to left but is laid out left to right"))) << found.toStdString();
+  EXPECT_EQ(measure({{arabic, QRectF(10, 10, 280, 20), ink, Qt::RightToLeft}}).toStdString(), "");
+
+  found = measure({{QStringLiteral("Seen 2 hours ago"), QRectF(10, 10, 200, 20), QColor(0xc8, 0xc8, 0xc8)}});
+  EXPECT_TRUE(found.contains(QStringLiteral("painted text \"Seen 2 hours ago\" hard to read: #c8c8c8 on #ffffff"))) << found.toStdString();
+}
+
+// A name that wraps is elided only where it does not fit on its label's lines: a label that wraps
+// and shows "Ada Augus…" while the whole name fits on two lines of it is found.
+TEST(PageChecks, AWrappingLabelElidedWhereItsNameFitsOnItsLinesIsFound) {
+  qtApp();
+  QWidget page;
+  const QString name = QStringLiteral("Ada Augusta Lovelace-K\u00F6nigsmarck");
+  auto* label = new QLabel(&page);
+  label->setWordWrap(true);
+  label->setGeometry(10, 10, 150, 60);
+  page.resize(200, 100);
+  page.show();
+  label->setText(QFontMetrics(label->font()).elidedText(name, Qt::ElideRight, 140));
+  FitContext context;
+  context.fullTexts = {name};
+  QCoreApplication::processEvents();
+  const QString found = unfitTexts(page, context).join(u'\n');
+  EXPECT_TRUE(found.contains(QStringLiteral("elided though \"%1\" fits on").arg(name))) << found.toStdString();
+  label->setText(name);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(unfitTexts(page, context).join(u'\n').toStdString(), "");
 }
 
 TEST(PageChecks, LayoutSnapshotSeesAPageLaidOutAgain) {
