@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QStyle>
 
+#include <algorithm>
+
 #include "desktop/directory/avatar_binding.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
@@ -260,6 +262,7 @@ void ContactList::rebuild() {
   const bool blocked = list_->blockSignals(true);
   list_->setUpdatesEnabled(false);
   list_->clear();
+  madeRows_.clear();
   int shownFriends = 0;
   if (searching) {
     const QByteArray query = text.toUtf8();
@@ -462,14 +465,24 @@ void ContactList::materializeVisibleRows() {
   int first = list_->indexAt(area.topLeft() + QPoint(1, 1)).row();
   int last = list_->indexAt(QPoint(1, area.bottom() - 1)).row();
   if (first < 0) first = 0;
-  if (last < 0) last = list_->count() - 1;
+  // No row at the bottom edge: the list ends above it, or it is not laid out yet (a list never
+  // shown, or grabbed while hidden, finds no row anywhere). Either way no more rows than the
+  // viewport can hold are in view.
+  if (last < 0) last = first + area.height() / kLeastRowHeight;
   // A few rows beyond each edge, so that a wheel step never shows an empty row.
   first = std::max(0, first - 4);
   last = std::min(list_->count() - 1, last + 4);
+  // Rows scrolled far away give their widgets back: the list holds what is near the view.
+  const auto far = [&](int row) { return row < first - kKeptRows || row > last + kKeptRows; };
+  for (const int row : madeRows_) {
+    if (far(row) && row < list_->count()) list_->removeItemWidget(list_->item(row));
+  }
+  madeRows_.erase(std::remove_if(madeRows_.begin(), madeRows_.end(), far), madeRows_.end());
   for (int row = first; row <= last; ++row) {
     QListWidgetItem* item = list_->item(row);
     const int kind = item->data(kLazyKindRole).toInt();
     if (kind == kNotLazy || list_->itemWidget(item) != nullptr) continue;
+    madeRows_.push_back(row);
     const QString name = item->data(kLazyNameRole).toString();
     const QString title = item->data(Qt::AccessibleTextRole).toString();
     QWidget* widget = nullptr;

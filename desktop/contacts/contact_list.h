@@ -42,6 +42,9 @@ class ContactList : public QWidget {
   Q_OBJECT
 
  public:
+  // Rows beyond the view that keep their widgets, so that scrolling to and fro does not remake them.
+  static constexpr int kKeptRows = 40;
+
   ContactList(const I18n& i18n, QWidget* parent);
 
   // Rebuilds only when the friends differ from the ones shown.
@@ -106,8 +109,12 @@ class ContactList : public QWidget {
   QListWidget* list_ = nullptr;
   QLabel* placeholder_ = nullptr;
   int viewportWidth_ = -1;
+  // Rows whose widget was made as they came into view.
+  std::vector<int> madeRows_;
   int rebuilds_ = 0;
   static constexpr int kFoldHeaderHeight = 24;
+  // No row is lower than this (a fold header, a one-line hint).
+  static constexpr int kLeastRowHeight = 24;
 };
 
 }  // namespace pellumo::desktop

@@ -1,0 +1,139 @@
+// Long lists as the signed-in program shows them against the local peer: the names of a large
+// group's members, the contacts column, a merged record of many messages and the open chat.
+#include <QAbstractItemModel>
+#include <QListView>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include <algorithm>
+#include <string>
+
+#include "core/proto/message.pb.h"
+#include "desktop/app/controller/chat_wiring.h"
+#include "desktop/app/controller/people_wiring.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/dialogs/merged_dialog.h"
+#include "desktop/chat/list/message_list_view.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/contacts/contact_list.h"
+#include "desktop/directory/title_cache.h"
+#include "desktop/groups/group_manager.h"
+#include "desktop/groups/panel/group_info_panel.h"
+#include "desktop/groups/panel/group_members_dialog.h"
+#include "desktop/main/window/main_window.h"
+#include "tests/desktop/app/controller/controller_test_support.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+using testing::PeerRequest;
+using testing::PeerResponse;
+using testing::TestPeer;
+
+// `count` friends as the service lists them, named and indexed by their first letter.
+QByteArray friendsJson(int count) {
+  QByteArray list = R"({"friends":[)";
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) list += ',';
+    const char letter = char('A' + i % 26);
+    list += QStringLiteral(R"({"friend_id":"%1","nickname":"%2 Friend %1","initial":"%2","pinyin":"%3friend%1","version":%4})")
+                .arg(40000000 + i)
+                .arg(QLatin1Char(letter))
+                .arg(QLatin1Char(char(letter - 'A' + 'a')))
+                .arg(i + 1)
+                .toUtf8();
+  }
+  return list + "]}";
+}
+
+// The row widgets the contacts column holds (each lives on the list's viewport).
+int contactRowWidgets(const ContactList& contacts) {
+  return int(contacts.listWidget()->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size());
+}
+
+class BulkViewsTest : public ControllerTest {
+ protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    if (HasFatalFailure()) return;
+    routeRefresh(tokensJson(QStringLiteral("a2"), QStringLiteral("r2")));
+    peer.route("GET", "/v1/conversations",
+               PeerResponse::envelope(0, R"({"conversations":[{"conv_id":"g_77","conv_type":2,"version":1}],)"
+                                         R"("has_more":false})"));
+    peer.route("GET", "/v1/friends/requests", PeerResponse::envelope(0, R"({"requests":[],"seen_ms":100})"));
+  }
+
+  void signedIn() {
+    ASSERT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
+                                               QStringLiteral("r"))));
+    makeController();
+    start();
+    ASSERT_TRUE(waitMain());
+  }
+
+  static void wait(int ms) { TestPeer::waitFor([] { return false; }, ms); }
+
+  // Signed in and online, with the one-to-one chat open in the main window.
+  ChatPanel* openChat() {
+    peer.route("GET", "/v1/conversations",
+               PeerResponse::envelope(0, R"({"conversations":[{"conv_id":"s_10001_20002","conv_type":1,"version":1}],)"
+                                         R"("has_more":false})"));
+    EXPECT_TRUE(saveSession(store, makeSession(QStringLiteral("10001"), QStringLiteral("Ann"), QStringLiteral("a"),
+                                               QStringLiteral("r"))));
+    startOnline();
+    mainWindow()->showConversation(kChat);
+    return mainWindow()->chatPanel();
+  }
+
+  // User records asked for by id: the names the program fetched.
+  [[nodiscard]] int userLookups() const {
+    int count = 0;
+    for (const PeerRequest& request : peer.requests()) {
+      count += request.method == "GET" && request.path.startsWith("/v1/users/") && !request.path.startsWith("/v1/users/me");
+    }
+    return count;
+  }
+};
+
+// Thousands of friends arrive while the contacts column was never shown, and the window is
+// photographed meanwhile: the column makes rows only for what a viewport holds. Shown and scrolled
+// through, it holds the rows near the view and no more.
+TEST_F(BulkViewsTest, FriendsOfAColumnNeverShownMakeNoRowsAndAScrollKeepsTheRowsNearTheView) {
+  constexpr int kFriends = 3000;
+  peer.route("GET", "/v1/friends", PeerResponse::envelope(0, friendsJson(kFriends)));
+  signedIn();
+  ContactList* contacts = people()->contactList();
+  ASSERT_NE(contacts, nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([this] { return titleCache()->contactBook().friends.size() == size_t(kFriends); }, 30000));
+  wait(300);
+  EXPECT_FALSE(contacts->isVisible());
+  EXPECT_GT(contacts->listWidget()->count(), kFriends);
+  (void)mainWindow()->grab();
+  const int rowsMadeHidden = contactRowWidgets(*contacts);
+  EXPECT_LE(rowsMadeHidden, 60) << "a column never laid out makes a viewport of rows at most";
+
+  mainWindow()->showContactsTab();
+  wait(200);
+  ASSERT_TRUE(contacts->isVisible());
+  QListWidget* list = contacts->listWidget();
+  const int viewRows = list->viewport()->height() / 24 + 1;
+  int most = 0;
+  QScrollBar* bar = list->verticalScrollBar();
+  for (int value = 0; value < bar->maximum(); value += list->viewport()->height()) {
+    bar->setValue(value);
+    QCoreApplication::processEvents();
+    most = std::max(most, contactRowWidgets(*contacts));
+  }
+  EXPECT_GT(most, 0);
+  EXPECT_LE(most, viewRows + 2 * ContactList::kKeptRows + 16);
+  // The rows in view have their widgets.
+  const QModelIndex top = list->indexAt(QPoint(1, 1));
+  ASSERT_TRUE(top.isValid());
+  EXPECT_NE(list->itemWidget(list->item(top.row())), nullptr);
+}
+
+}  // namespace
+}  // namespace pellumo::desktop::test
