@@ -1,5 +1,6 @@
 #include "core/engine/merged_view.h"
 
+#include "core/engine/forwarding.h"
 #include "core/proto/message.pb.h"
 #include "core/util/invisible_controls.h"
 
@@ -46,12 +47,17 @@ std::optional<MergedView> decodeMerged(const std::string& body) {
     const v1::MergedContent& merged = message.merged();
     MergedView view;
     view.title = merged.title();
-    view.rows.reserve(static_cast<size_t>(merged.messages_size()));
+    size_t bytes = 0;
     for (const v1::Message& inner : merged.messages()) {
+        bytes += inner.ByteSizeLong();
+        if (bytes > kMaxMergedBytes) break;
         view.rows.push_back(rowOf(inner));
     }
-    for (const auto& [userId, name] : merged.sender_names()) {
-        view.senderNames.emplace(userId, name);
+    view.leftOut = static_cast<size_t>(merged.messages_size()) - view.rows.size();
+    for (const MergedViewRow& row : view.rows) {
+        if (view.senderNames.count(row.senderId) != 0) continue;
+        const auto name = merged.sender_names().find(row.senderId);
+        if (name != merged.sender_names().end()) view.senderNames.emplace(row.senderId, name->second);
     }
     return view;
 }

@@ -25,9 +25,14 @@ struct MergedView {
     std::string title;
     std::vector<MergedViewRow> rows;
     std::map<std::string, std::string> senderNames;
+    // Messages of the record past the bound, left unread.
+    size_t leftOut = 0;
 };
 
-// Empty when the bytes are not a message or its content is not a merged record.
+// Empty when the bytes are not a message or its content is not a merged record. A record from
+// outside may hold any number of messages, as far as the wire allows: only the first ones whose
+// encoded size stays within the bound of a record this program sends (kMaxMergedBytes) are read,
+// and the sender names of those alone.
 [[nodiscard]] std::optional<MergedView> decodeMerged(const std::string& body);
 
 }  // namespace pellumo

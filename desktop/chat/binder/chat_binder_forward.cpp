@@ -18,6 +18,7 @@
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/panel/chat_panel.h"
 #include "desktop/directory/title_cache.h"
+#include "desktop/host/account_id.h"
 #include "desktop/host/engine_host.h"
 #include "desktop/ui/i18n.h"
 
@@ -276,6 +277,19 @@ void ChatBinder::openMerged(ChatPanel* panel, const StoredMessage& message) {
   dialog->rowActivated = [self](const MergedRow& row) {
     if (self && self->mergedRowOpener) self->mergedRowOpener(row);
   };
+  // Names are asked for the rows in view, and shown as they arrive.
+  if (titleCache_) {
+    QPointer<TitleCache> titles = titleCache_;
+    connect(dialog, &MergedDialog::namesWanted, titleCache_, [titles](const QStringList& senderIds) {
+      // The ids come from someone else's message: only real account ids are looked up.
+      QStringList ids;
+      for (const QString& id : senderIds) {
+        if (isAccountId(id.toStdString())) ids.append(id);
+      }
+      if (titles && !ids.isEmpty()) titles->ensureMemberNames(QString(), ids);
+    });
+    connect(titleCache_, &TitleCache::changed, dialog, &MergedDialog::refreshNames);
+  }
   mergedDialog_ = dialog;
   // A download started from an earlier viewer no longer reports into this one.
   forgetMergedDownload();

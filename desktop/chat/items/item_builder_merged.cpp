@@ -2,6 +2,8 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <memory>
 #include <set>
 
 #include "core/models/conv_preview.h"
@@ -17,6 +19,8 @@ namespace pellumo::desktop {
 namespace {
 
 constexpr int kCardLines = 4;
+// The records whose senders' names the card asks for.
+constexpr int kNamedSenderRows = 150;
 
 // The viewer's row of one forwarded message; a nested record keeps its whole message.
 MergedViewRow viewRowOf(const v1::Message& message) {
@@ -43,13 +47,18 @@ MergedViewRow viewRowOf(const v1::Message& message) {
   return row;
 }
 
-// The merged record of a message parsed for its row.
-MergedView mergedViewOf(const v1::MergedContent& merged) {
+// The first rows of the merged record of a message parsed for its row (the card shows a few of
+// a record of any length), with the names of their senders.
+MergedView mergedViewOf(const v1::MergedContent& merged, int rows) {
   MergedView view;
   view.title = merged.title();
-  view.rows.reserve(static_cast<size_t>(merged.messages_size()));
-  for (const v1::Message& inner : merged.messages()) view.rows.push_back(viewRowOf(inner));
-  for (const auto& [userId, name] : merged.sender_names()) view.senderNames.emplace(userId, name);
+  const int shown = std::min(merged.messages_size(), rows);
+  view.rows.reserve(static_cast<size_t>(shown));
+  for (int i = 0; i < shown; ++i) view.rows.push_back(viewRowOf(merged.messages(i)));
+  for (const MergedViewRow& row : view.rows) {
+    const auto name = merged.sender_names().find(row.senderId);
+    if (name != merged.sender_names().end()) view.senderNames.emplace(row.senderId, name->second);
+  }
   return view;
 }
 
@@ -96,7 +105,7 @@ void ItemBuilder::fillMergedCard(MessageItem& item, const ItemRow& row) const {
   if (stored.type != v1::MSG_MERGED || stored.recalled) return;
   const v1::Message* body = row.body();
   if (body == nullptr || body->content_case() != v1::Message::kMerged) return;
-  const MergedView view = mergedViewOf(body->merged());
+  const MergedView view = mergedViewOf(body->merged(), kCardLines);
 
   const QString footer = tr(QStringLiteral("merged.card_footer"));
   const QString colon = tr(QStringLiteral("common.colon"));
@@ -104,8 +113,7 @@ void ItemBuilder::fillMergedCard(MessageItem& item, const ItemRow& row) const {
   // sender chose.
   QStringList lines;
   lines << (view.title.empty() ? footer : flattenLines(clippedUtf8(view.title, kLineTextLimit)));
-  const size_t shown = std::min(view.rows.size(), static_cast<size_t>(kCardLines));
-  for (size_t i = 0; i < shown; ++i) {
+  for (size_t i = 0; i < view.rows.size(); ++i) {
     const MergedViewRow& viewRow = view.rows[i];
     const QString preview = clippedText(mergedRowPreview(viewRow), kLineTextLimit);
     QString text = viewRow.type == v1::MSG_FILE ? preview.trimmed() : preview.simplified();
@@ -122,9 +130,14 @@ void ItemBuilder::fillMergedCard(MessageItem& item, const ItemRow& row) const {
 
   if (services_.titleCache) {
     std::set<std::string> senders;
-    // The ids come from someone else's message: only real account ids are looked up.
-    for (const MergedViewRow& viewRow : view.rows) {
-      if (isAccountId(viewRow.senderId)) senders.insert(viewRow.senderId);
+    // The ids come from someone else's message: only real account ids are looked up, and of a
+    // record of any length only those of the rows a viewer shows first (it asks for the rest as
+    // they come into view).
+    const v1::MergedContent& merged = body->merged();
+    const int named = std::min(merged.messages_size(), kNamedSenderRows);
+    for (int i = 0; i < named; ++i) {
+      const std::string& senderId = merged.messages(i).sender_id();
+      if (isAccountId(senderId)) senders.insert(senderId);
     }
     QStringList ids;
     for (const std::string& id : senders) ids << QString::fromStdString(id);
@@ -134,22 +147,30 @@ void ItemBuilder::fillMergedCard(MessageItem& item, const ItemRow& row) const {
 
 MergedRecord ItemBuilder::mergedRecord(const std::string& body) const {
   MergedRecord record;
-  const std::optional<MergedView> view = decodeMerged(body);
-  if (!view) return record;
-  record.title = QString::fromStdString(view->title);
-  record.rows.reserve(static_cast<qsizetype>(view->rows.size()));
-  for (const MergedViewRow& viewRow : view->rows) {
+  std::optional<MergedView> decoded = decodeMerged(body);
+  if (!decoded) return record;
+  record.title = QString::fromStdString(decoded->title);
+  // A row is made when the viewer shows it: a record may hold tens of thousands. The maker keeps
+  // what naming reads (names, texts) and no more of this builder, which may go before the viewer.
+  ItemServices naming;
+  naming.i18n = services_.i18n;
+  naming.titleCache = services_.titleCache;
+  auto builder = std::make_shared<const ItemBuilder>(std::move(naming));
+  auto view = std::make_shared<const MergedView>(std::move(*decoded));
+  record.madeCount = static_cast<qsizetype>(view->rows.size());
+  record.makeRow = [builder, view](qsizetype index) {
+    const MergedViewRow& viewRow = view->rows[static_cast<size_t>(index)];
     MergedRow row;
-    row.senderName = mergedSenderName(viewRow, *view);
+    row.senderName = builder->mergedSenderName(viewRow, *view);
     row.timeText = QDateTime::fromMSecsSinceEpoch(viewRow.sendTimeMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    row.preview = mergedRowPreview(viewRow);
+    row.preview = builder->mergedRowPreview(viewRow);
     row.body = viewRow.body;
     row.type = viewRow.type;
     row.fileId = viewRow.fileId;
     row.fileName = QString::fromStdString(viewRow.fileName);
     row.senderId = QString::fromStdString(viewRow.senderId);
-    record.rows.append(row);
-  }
+    return row;
+  };
   return record;
 }
 

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <string>
 
 namespace pellumo::desktop {
@@ -20,9 +21,20 @@ struct MergedRow {
   QString senderId;
 };
 
+// A record's title and its rows: a few rows made up front, or for a long record the count of its
+// rows and the maker of one, so that a viewer makes only the rows it shows.
 struct MergedRecord {
+  using RowMaker = std::function<MergedRow(qsizetype index)>;
+
   QString title;
   QList<MergedRow> rows;
+  qsizetype madeCount = 0;
+  RowMaker makeRow;
+
+  [[nodiscard]] qsizetype size() const { return makeRow ? madeCount : rows.size(); }
+  [[nodiscard]] bool isEmpty() const { return size() == 0; }
+  // The row at the index, which must lie within size().
+  [[nodiscard]] MergedRow row(qsizetype index) const { return makeRow ? makeRow(index) : rows.at(index); }
 };
 
 }  // namespace pellumo::desktop

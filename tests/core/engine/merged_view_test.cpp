@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/engine/forwarding.h"
 #include "core/proto/message.pb.h"
 
 namespace pellumo {
@@ -127,6 +128,42 @@ TEST(DecodeMerged, NestedRecordRowDecodesAgain) {
     ASSERT_EQ(innerView->rows.size(), 1u);
     EXPECT_EQ(innerView->rows[0].text, "deep");
     EXPECT_EQ(innerView->senderNames.at("5"), "Eve");
+}
+
+// A record from outside of 100,000 messages (a few megabytes, as the wire allows): only the first
+// messages within the bound of a record this program sends are read, with their senders' names.
+TEST(DecodeMerged, ARecordOfAnyLengthIsReadWithinTheSendingBound) {
+    constexpr int kMessages = 100000;
+    std::vector<v1::Message> messages;
+    std::map<std::string, std::string> names;
+    for (int i = 0; i < kMessages; ++i) {
+        messages.push_back(inner(std::to_string(1000000 + i), i, v1::MSG_TEXT));
+        messages.back().mutable_text()->set_text("message " + std::to_string(i));
+        names[std::to_string(1000000 + i)] = "Sender " + std::to_string(i);
+    }
+    const std::string body = mergedBody("Everything", messages, names);
+    ASSERT_GT(body.size(), 4 * kMaxMergedBytes);
+    const auto view = decodeMerged(body);
+    ASSERT_TRUE(view.has_value());
+    EXPECT_EQ(view->title, "Everything");
+    size_t read = 0;
+    for (size_t i = 0; i < view->rows.size(); ++i) {
+        ASSERT_EQ(view->rows[i].text, "message " + std::to_string(i));
+        read += messages[i].ByteSizeLong();
+    }
+    EXPECT_LE(read, kMaxMergedBytes);
+    ASSERT_LT(view->rows.size(), size_t(kMessages));
+    EXPECT_GT(read + messages[view->rows.size()].ByteSizeLong(), kMaxMergedBytes) << "no more fits";
+    EXPECT_EQ(view->leftOut, kMessages - view->rows.size());
+    EXPECT_EQ(view->senderNames.size(), view->rows.size());
+    EXPECT_EQ(view->senderNames.count(std::to_string(1000000 + kMessages - 1)), 0u);
+
+    // A record as this program sends it is read whole.
+    messages.resize(99);
+    const auto own = decodeMerged(mergedBody("Own", messages));
+    ASSERT_TRUE(own.has_value());
+    EXPECT_EQ(own->rows.size(), 99u);
+    EXPECT_EQ(own->leftOut, 0u);
 }
 
 TEST(DecodeMerged, AbsurdlyDeepNestingIsRefusedNotACrash) {

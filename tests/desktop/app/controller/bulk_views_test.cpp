@@ -135,5 +135,60 @@ TEST_F(BulkViewsTest, FriendsOfAColumnNeverShownMakeNoRowsAndAScrollKeepsTheRows
   EXPECT_NE(list->itemWidget(list->item(top.row())), nullptr);
 }
 
+// A merged message of 100,000 messages from as many senders, pushed into the open chat and opened:
+// the record is read as far as a record this program sends may reach, the viewer holds a window of
+// its rows (no widget each) and asks names for those in view, scrolls through to the end mark, and
+// once closed holds nothing of it.
+TEST_F(BulkViewsTest, AMergedRecordOfAHundredThousandMessagesOpensAsAWindowAndGoesWhenClosed) {
+  constexpr int kRecords = 100000;
+  ChatPanel* panel = openChat();
+  ASSERT_NE(panel, nullptr);
+  v1::Message record = frames.makeIncoming(kChat.toStdString(), "20002", std::string());
+  record.set_type(v1::MSG_MERGED);
+  record.clear_text();
+  v1::MergedContent* merged = record.mutable_merged();
+  merged->set_title("Everything");
+  for (int i = 0; i < kRecords; ++i) {
+    v1::Message* inner = merged->add_messages();
+    inner->set_sender_id(std::to_string(50000000 + i));
+    inner->set_type(v1::MSG_TEXT);
+    inner->set_send_time_ms(1600000000000 + qint64(i) * 1000);
+    inner->mutable_text()->set_text("message " + std::to_string(i));
+  }
+  ASSERT_TRUE(frames.pushMessage(record));
+  MessageListView* list = panel->messageList();
+  ASSERT_TRUE(TestPeer::waitFor([list] { return list->rowCount() == 1; }, 30000));
+  const int lookupsBefore = userLookups();
+  chatBinder()->openMessage(panel, list->rowKeys().first());
+  QPointer<MergedDialog> dialog = chatBinder()->mergedDialog();
+  ASSERT_FALSE(dialog.isNull());
+  wait(300);
+  QListView* view = dialog->recordList();
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Everything"));
+  EXPECT_GT(dialog->recordCount(), 10000);
+  EXPECT_LT(dialog->recordCount(), kRecords) << "read within the bound of a record this program sends";
+  EXPECT_LE(view->model()->rowCount(), MergedDialog::kWindowRows + 1);
+  EXPECT_LE(dialog->heldRowCount(), MergedDialog::kWindowRows + 1);
+  EXPECT_TRUE(view->viewport()->findChildren<QWidget*>().isEmpty()) << "rows are painted, not made of widgets";
+  EXPECT_LE(userLookups() - lookupsBefore, TitleCache::kUserFetchLimit);
+
+  QScrollBar* bar = view->verticalScrollBar();
+  for (int step = 0; step < 2000 && dialog->recordOfListRow(view->model()->rowCount() - 1) >= 0; ++step) {
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    ASSERT_LE(view->model()->rowCount(), MergedDialog::kWindowRows + 1);
+  }
+  const int rows = view->model()->rowCount();
+  EXPECT_EQ(dialog->recordOfListRow(rows - 1), -1) << "the end mark closes the record";
+  EXPECT_EQ(dialog->recordOfListRow(rows - 2), dialog->recordCount() - 1);
+  EXPECT_LE(dialog->heldRowCount(), MergedDialog::kWindowRows + 1);
+
+  dialog->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(dialog.isNull());
+  EXPECT_EQ(chatBinder()->mergedDialog(), nullptr);
+}
+
 }  // namespace
 }  // namespace pellumo::desktop::test

@@ -2,7 +2,8 @@
 // a file, and one viewer at a time.
 #include "tests/desktop/chat/binder/forward_support.h"
 
-#include <QListWidget>
+#include <QAbstractItemModel>
+#include <QListView>
 
 #include "desktop/chat/dialogs/merged_dialog.h"
 #include "desktop/chat/items/merged_record.h"
@@ -16,7 +17,11 @@ void flushDeletes() {
   QCoreApplication::processEvents();
 }
 
-QString rowText(MergedDialog* dialog, int row) { return dialog->recordList()->item(row)->text(); }
+QVariant rowData(MergedDialog* dialog, int row, int role) {
+  return dialog->recordList()->model()->index(row, 0).data(role);
+}
+
+QString rowText(MergedDialog* dialog, int row) { return rowData(dialog, row, Qt::DisplayRole).toString(); }
 
 class ForwardMergedTest : public ForwardTest {
  public:
@@ -111,7 +116,7 @@ TEST_F(ForwardMergedTest, ForwardedRecordOpensWithTheNamesItCarries) {
   MergedDialog* viewer = binder->mergedDialog();
   ASSERT_NE(viewer, nullptr);
   EXPECT_EQ(viewer->windowTitle(), QStringLiteral("Group chat history"));
-  EXPECT_EQ(viewer->recordList()->item(0)->data(Qt::UserRole).toString(), QStringLiteral("Ann"));
+  EXPECT_EQ(rowData(viewer, 0, Qt::UserRole).toString(), QStringLiteral("Ann"));
   viewer->openRow(1);
   ASSERT_EQ(viewer->depth(), 2);
   EXPECT_TRUE(rowText(viewer, 0).endsWith(QStringLiteral("very deep")));

@@ -109,30 +109,30 @@ TEST_F(MergedRecords, ViewerOpensRecordsNestedTwoDeep) {
 
   const MergedRecord first = builder->mergedRecord(body);
   EXPECT_EQ(first.title, QStringLiteral("Top\nline"));
-  ASSERT_EQ(first.rows.size(), 3);
-  EXPECT_EQ(first.rows[0].preview, QStringLiteral("see https://example.org/x"));
-  EXPECT_EQ(first.rows[0].senderName, QStringLiteral("Bobby"));
-  EXPECT_EQ(first.rows[0].timeText,
+  ASSERT_EQ(first.size(), 3);
+  EXPECT_EQ(first.row(0).preview, QStringLiteral("see https://example.org/x"));
+  EXPECT_EQ(first.row(0).senderName, QStringLiteral("Bobby"));
+  EXPECT_EQ(first.row(0).timeText,
             QDateTime::fromMSecsSinceEpoch(1700000000000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-  EXPECT_TRUE(first.rows[0].body.empty());
-  EXPECT_EQ(first.rows[1].preview, QStringLiteral("[Chat History] Middle"));
-  EXPECT_EQ(first.rows[1].type, v1::MSG_MERGED);
-  EXPECT_EQ(first.rows[2].preview, QStringLiteral("[Chat History]"));
+  EXPECT_TRUE(first.row(0).body.empty());
+  EXPECT_EQ(first.row(1).preview, QStringLiteral("[Chat History] Middle"));
+  EXPECT_EQ(first.row(1).type, v1::MSG_MERGED);
+  EXPECT_EQ(first.row(2).preview, QStringLiteral("[Chat History]"));
 
-  const MergedRecord second = builder->mergedRecord(first.rows[1].body);
+  const MergedRecord second = builder->mergedRecord(first.row(1).body);
   EXPECT_EQ(second.title, QStringLiteral("Middle"));
-  ASSERT_EQ(second.rows.size(), 2);
-  EXPECT_EQ(second.rows[1].preview, QStringLiteral("[Chat History] Deepest"));
+  ASSERT_EQ(second.size(), 2);
+  EXPECT_EQ(second.row(1).preview, QStringLiteral("[Chat History] Deepest"));
 
-  const MergedRecord third = builder->mergedRecord(second.rows[1].body);
+  const MergedRecord third = builder->mergedRecord(second.row(1).body);
   EXPECT_EQ(third.title, QStringLiteral("Deepest"));
-  ASSERT_EQ(third.rows.size(), 1);
-  EXPECT_EQ(third.rows[0].preview, QStringLiteral("bottom"));
-  EXPECT_EQ(third.rows[0].senderName, QStringLiteral("Carol"));
+  ASSERT_EQ(third.size(), 1);
+  EXPECT_EQ(third.row(0).preview, QStringLiteral("bottom"));
+  EXPECT_EQ(third.row(0).senderName, QStringLiteral("Carol"));
 
   const MergedRecord broken = builder->mergedRecord("\xff\x01");
   EXPECT_TRUE(broken.title.isEmpty());
-  EXPECT_TRUE(broken.rows.isEmpty());
+  EXPECT_TRUE(broken.isEmpty());
 }
 
 TEST_F(MergedRecords, SenderNamesPreferTheRemarkThenTheCarriedName) {
