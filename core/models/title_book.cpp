@@ -115,13 +115,20 @@ bool TitleBook::loadGroupMembers(const std::string& groupId, std::string_view js
     if (!list) return false;
     if (groupId.size() < 2 || groupId.compare(0, 2, "g_") != 0) return false;
     std::map<std::string, std::string> names;
+    std::map<std::string, std::string> listed;
     for (const JsonValue& item : list->items) {
         std::string userId = jsonIdString(item.get("user_id"));
+        if (userId.empty()) continue;
         std::string nickname = jsonAsString(item.get("group_nickname"));
-        if (userId.empty() || nickname.empty()) continue;
-        names[std::move(userId)] = std::move(nickname);
+        if (!nickname.empty()) {
+            names[std::move(userId)] = std::move(nickname);
+            continue;
+        }
+        std::string own = jsonAsString(item.get("nickname"));
+        if (!own.empty()) listed[std::move(userId)] = std::move(own);
     }
     groupNicknames[groupId] = std::move(names);
+    listedNicknames[groupId] = std::move(listed);
     return true;
 }
 
@@ -148,7 +155,10 @@ std::string TitleBook::memberName(const std::string& groupId, const std::string&
 std::string TitleBook::memberNameNoRemark(const std::string& groupId, const std::string& userId) const {
     std::string name = groupNicknameOf(groupId, userId);
     if (!name.empty()) return name;
-    return lookup(nicknames, userId);
+    name = lookup(nicknames, userId);
+    if (!name.empty()) return name;
+    const auto listed = listedNicknames.find(groupId);
+    return listed == listedNicknames.end() ? std::string() : lookup(listed->second, userId);
 }
 
 std::string TitleBook::convTitle(const std::string& convId) const {
@@ -162,9 +172,11 @@ std::string TitleBook::convTitle(const std::string& convId) const {
 std::vector<std::string> TitleBook::unnamedMembers(const std::string& groupId,
                                                    const std::vector<std::string>& userIds) const {
     std::set<std::string> missing;
+    const auto listed = listedNicknames.find(groupId);
     for (const std::string& id : userIds) {
         if (id.empty() || nicknames.count(id) != 0) continue;
         if (!remarkOf(id).empty() || !groupNicknameOf(groupId, id).empty()) continue;
+        if (listed != listedNicknames.end() && listed->second.count(id) != 0) continue;
         missing.insert(id);
     }
     return {missing.begin(), missing.end()};
@@ -197,6 +209,7 @@ void TitleBook::clear() {
     groupOrder.clear();
     channelOrder.clear();
     groupNicknames.clear();
+    listedNicknames.clear();
     friendsVersion = 0;
 }
 

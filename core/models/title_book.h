@@ -28,6 +28,9 @@ public:
     std::vector<std::string> groupOrder;
     std::vector<std::string> channelOrder;
     std::map<std::string, std::map<std::string, std::string>> groupNicknames;
+    // The own nicknames a group's member list carried, of members without a group nickname: a large
+    // group's members are named by their list, not by a look-up each. Asked after every other name.
+    std::map<std::string, std::map<std::string, std::string>> listedNicknames;
     int64_t friendsVersion = 0;
 
     [[nodiscard]] bool loadFriends(std::string_view json);
@@ -41,7 +44,7 @@ public:
     [[nodiscard]] std::string groupNicknameOf(const std::string& groupId, const std::string& userId) const;
     // Remark, else group nickname, else nickname.
     [[nodiscard]] std::string memberName(const std::string& groupId, const std::string& userId) const;
-    // Group nickname, else nickname.
+    // Group nickname, else nickname, else the nickname the group's member list carried.
     [[nodiscard]] std::string memberNameNoRemark(const std::string& groupId, const std::string& userId) const;
     [[nodiscard]] std::string convTitle(const std::string& convId) const;
 

@@ -154,6 +154,10 @@ void TitleCache::sendMemberList(const QString& convId) {
         if (nicknames != read->book.groupNicknames.end()) {
           cache.book_.groupNicknames[groupId] = std::move(nicknames->second);
         }
+        auto listed = read->book.listedNicknames.find(groupId);
+        if (listed != read->book.listedNicknames.end()) {
+          cache.book_.listedNicknames[groupId] = std::move(listed->second);
+        }
         cache.groupMembers_.insert(convId, std::move(read->members));
       }
     }

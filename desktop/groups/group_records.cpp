@@ -92,6 +92,7 @@ QList<GroupMember> parseGroupMembers(const QByteArray& data, bool* ok) {
     if (member.userId.isEmpty()) continue;
     member.role = o.value(QLatin1String("role")).toInt(0);
     member.groupNickname = o.value(QLatin1String("group_nickname")).toString();
+    member.nickname = o.value(QLatin1String("nickname")).toString();
     member.muteUntilMs = truncatedMs(o.value(QLatin1String("mute_until_ms")));
     members.append(member);
   }

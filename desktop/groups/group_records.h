@@ -40,6 +40,8 @@ struct GroupMember {
   QString userId;
   int role = 0;
   QString groupNickname;
+  // The member's own nickname, as the list carried it: shown when nothing better names the member.
+  QString nickname;
   qint64 muteUntilMs = 0;
 
   bool operator==(const GroupMember&) const = default;

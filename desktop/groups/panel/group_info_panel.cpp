@@ -526,8 +526,9 @@ QString GroupInfoPanel::memberDisplayName(const QString& userId) const {
     const QString name = nameResolver_(userId);
     if (!name.isEmpty()) return name;
   }
-  if (const GroupMember* member = manager_->member(userId); member && !member->groupNickname.isEmpty()) {
-    return member->groupNickname;
+  if (const GroupMember* member = manager_->member(userId)) {
+    if (!member->groupNickname.isEmpty()) return member->groupNickname;
+    if (!member->nickname.isEmpty()) return member->nickname;
   }
   return t(QStringLiteral("contacts.unnamed"));
 }

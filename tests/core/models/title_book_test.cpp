@@ -169,6 +169,32 @@ TEST(TitleBook, GroupMembersReplaceTheGroupsNicknames) {
     EXPECT_EQ(book.groupNicknameOf("g_1", "2"), "");
 }
 
+// The own nicknames a member list carries name the members without a group nickname, after every
+// other name, and need no look-up; a new list replaces them.
+TEST(TitleBook, MemberListNicknamesNameMembersLast) {
+    TitleBook book;
+    book.nicknames["5"] = "Looked up";
+    book.friendEntries["6"] = FriendEntry{"Remark", 1};
+    ASSERT_TRUE(book.loadGroupMembers(
+        "g_1", R"({"members":[{"user_id":"2","group_nickname":"Group two","nickname":"own two"},)"
+               R"({"user_id":"3","nickname":"Three"},{"user_id":"4"},{"user_id":"5","nickname":"listed five"},)"
+               R"({"user_id":"6","nickname":"listed six"},{"nickname":"nobody"}]})"));
+    EXPECT_EQ(book.memberName("g_1", "2"), "Group two");
+    EXPECT_EQ(book.memberName("g_1", "3"), "Three");
+    EXPECT_EQ(book.memberNameNoRemark("g_1", "3"), "Three");
+    EXPECT_EQ(book.memberName("g_1", "4"), "");
+    EXPECT_EQ(book.memberName("g_1", "5"), "Looked up");
+    EXPECT_EQ(book.memberName("g_1", "6"), "Remark");
+    EXPECT_EQ(book.memberName("g_2", "3"), "") << "a list names members of its own group only";
+    EXPECT_EQ(book.groupNicknameOf("g_1", "3"), "");
+    EXPECT_EQ(book.unnamedMembers("g_1", {"2", "3", "4", "7"}), (std::vector<std::string>{"4", "7"}));
+
+    ASSERT_TRUE(book.loadGroupMembers("g_1", R"({"members":[{"user_id":"3"}]})"));
+    EXPECT_EQ(book.memberName("g_1", "3"), "");
+    book.clear();
+    EXPECT_TRUE(book.listedNicknames.empty());
+}
+
 TEST(TitleBook, NamePrecedence) {
     struct Case {
         const char* name;

@@ -190,5 +190,62 @@ TEST_F(BulkViewsTest, AMergedRecordOfAHundredThousandMessagesOpensAsAWindowAndGo
   EXPECT_EQ(chatBinder()->mergedDialog(), nullptr);
 }
 
+// A group of 100,000 whose member list carries each member's own nickname, and a group nickname
+// for every other one: the rows in view, the grid and the chats name each member as the list did,
+// though the service answers no look-up of a single user.
+TEST_F(BulkViewsTest, MembersOfALargeGroupShowTheNicknamesTheirListCarried) {
+  constexpr int kMembers = 100000;
+  QByteArray list = R"({"members":[)";
+  for (int i = 0; i < kMembers; ++i) {
+    if (i > 0) list += ',';
+    list += QStringLiteral(R"({"user_id":"%1","role":%2,"nickname":"User %1"%3})")
+                .arg(30000000 + i)
+                .arg(i == 0 ? 2 : 0)
+                .arg(i % 2 == 0 ? QStringLiteral(R"(,"group_nickname":"Nick %1")").arg(30000000 + i) : QString())
+                .toUtf8();
+  }
+  list += R"(,{"user_id":"10001","role":0}]})";
+  const auto expected = [](const QString& id) {
+    return (id.toInt() % 2 == 0 ? QStringLiteral("Nick ") : QStringLiteral("User ")) + id;
+  };
+  peer.route("GET", "/v1/groups/77",
+             PeerResponse::envelope(0, R"({"id":"77","conv_id":"g_77","name":"Everyone","my_role":0,"member_count":100001})"));
+  peer.route("GET", "/v1/groups/77/members", PeerResponse::envelope(0, list));
+  signedIn();
+  mainWindow()->showConversation(QStringLiteral("g_77"));
+  ChatPanel* chat = mainWindow()->chatPanel();
+  ASSERT_NE(chat, nullptr);
+  chats()->openConversationInfo(chat, QStringLiteral("g_77"));
+  auto* panel = chat->findChild<GroupInfoPanel*>();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(TestPeer::waitFor([panel] { return panel->manager()->members().size() == kMembers + 1; }, 30000));
+  ASSERT_TRUE(TestPeer::waitFor([this] { return titleCache()->cachedMemberIds("g_77").size() == kMembers + 1; }, 30000));
+  wait(500);
+
+  const QString unnamed = i18n.tr(QStringLiteral("contacts.unnamed"));
+  for (auto* cell : panel->findChildren<QToolButton*>(QStringLiteral("groupMemberCell"))) {
+    if (cell->isHidden()) continue;
+    EXPECT_FALSE(cell->toolTip().contains(unnamed)) << cell->toolTip().toStdString();
+  }
+  panel->moreMembersButton()->click();
+  GroupMembersDialog* dialog = panel->membersDialog();
+  ASSERT_NE(dialog, nullptr);
+  QListView* view = dialog->listView();
+  view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+  wait(300);
+  const QStringList ids = dialog->visibleIds();
+  ASSERT_FALSE(ids.isEmpty());
+  const QModelIndex first = view->indexAt(QPoint(1, 1));
+  ASSERT_TRUE(first.isValid());
+  for (int i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(ids[i].toStdString());
+    EXPECT_TRUE(view->model()->index(first.row() + i, 0).data().toString().startsWith(expected(ids[i])));
+    EXPECT_EQ(titleCache()->memberName(QStringLiteral("g_77"), ids[i]), expected(ids[i]));
+  }
+  wait(300);
+  // Users are looked up for their pictures, as far as they are shown.
+  EXPECT_LE(userLookups(), GroupInfoPanel::kGridMemberLimit + ids.size() + 1);
+}
+
 }  // namespace
 }  // namespace pellumo::desktop::test
