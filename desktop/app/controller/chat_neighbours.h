@@ -35,6 +35,9 @@ struct ChatNeighbours {
   // Authorisation, group and channel links of messages.
   std::function<void(const QString& link)> openAppLink;
   std::function<void()> showMainWindow;
+  // The conversation list takes its rows again: a draft saved while its chat is not the one shown
+  // in the main window changes its row.
+  std::function<void()> refreshConversationList;
   // The account's other wirings; each may answer null.
   std::function<PeopleWiring*()> people;
   std::function<CallWiring*()> calls;

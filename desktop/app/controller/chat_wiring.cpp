@@ -278,7 +278,13 @@ void ChatWiring::wireChatPanel(ChatPanel* panel) {
         EngineHost* host = account_.engineHost();
         if (!host || !host->store()) return;
         static_cast<void>(host->store()->saveDraft(convId.toStdString(), text.toStdString(), serverNowMs()));
-        if (account_.conversationSync()) account_.conversationSync()->invalidateDraft(convId);
+        if (!account_.conversationSync()) return;
+        account_.conversationSync()->invalidateDraft(convId);
+        // The list shows the drafts of the chats not shown in the main window (a chat in its own
+        // window, a composer let go of): their rows follow now.
+        MainWindow* window = account_.mainWindow();
+        if (window && window->currentConversationId() != convId && neighbours_.refreshConversationList)
+          neighbours_.refreshConversationList();
       });
   if (CallWiring* calls = neighbours_.calls ? neighbours_.calls() : nullptr) calls->wireCallButtons(panel);
   wirePanelExtras(panel);

@@ -56,6 +56,8 @@ class WindowWiring : public QObject {
   // The general settings, the names, the own profile and the engine's list and storage signals;
   // then the once-a-run notices that are due and the first load of the names and the profile.
   void wireAccount(bool storageFailedNotice, bool sessionNotSavedNotice);
+  // The list takes the conversation rows again, as after an update of the list (a draft changed).
+  void refreshRows() { onSyncUpdated(); }
 
   [[nodiscard]] ConnectionNoticeBar* connectionBar() const;
   [[nodiscard]] RemoteBannerBar* bannerBar() const;

@@ -11,6 +11,7 @@
 #include "desktop/app/controller/lock_wiring.h"
 #include "desktop/app/controller/oauth_wiring.h"
 #include "desktop/app/controller/sticker_wiring.h"
+#include "desktop/app/controller/window_wiring.h"
 #include "desktop/chat/dialogs/forward_dialog.h"
 #include "desktop/notes/note_cloud.h"
 #include "desktop/security/chat_lock_gate.h"
@@ -49,6 +50,9 @@ ChatNeighbours chatNeighboursOf(AppController& app) {
     if (app.oauth()) app.oauth()->openAppLink(link);
   };
   n.showMainWindow = [&app] { app.showMainWindow(); };
+  n.refreshConversationList = [&app] {
+    if (app.windowWiring()) app.windowWiring()->refreshRows();
+  };
   n.people = [&app] { return app.people(); };
   n.calls = [&app] { return app.calls(); };
   n.coins = [&app] { return app.coins(); };

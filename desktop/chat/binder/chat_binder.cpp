@@ -299,6 +299,8 @@ void ChatBinder::bindPanel(ChatPanel* panel) {
   connectForwarding(panel);
   for (const auto& binding : panelBindings_) binding(panel);
 
+  // A store the host gave the composer stays: it may tell others of each draft.
+  if (input->hasDraftStore()) return;
   input->setDraftStore(
       [self](const QString& convId) {
         MessageStore* store = self ? self->host_->store() : nullptr;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QNetworkInformation>
 #include <QStackedWidget>
 #include <QTest>
@@ -42,6 +43,7 @@
 #include "desktop/host/engine_host.h"
 #include "desktop/host/network_watch.h"
 #include "desktop/main/list/conversation_list.h"
+#include "desktop/main/list/side_pane_search.h"
 #include "desktop/main/window/main_window.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
 
@@ -198,6 +200,128 @@ TEST_F(AppControllerReach, TheGroupPanelNamesTheGroupWhileItsInformationLoads) {
   EXPECT_TRUE(panel->manager()->info().id.isEmpty()) << "the information came already";
   EXPECT_EQ(panel->nameLabel()->text(), QStringLiteral("Team"));
   EXPECT_TRUE(chat->title().startsWith(QStringLiteral("Team"))) << chat->title().toStdString();
+}
+
+// Text typed in a group's composer survives clicks on that chat's own row after a message moved the
+// row to the top: a click keeps the composer as it is, a double click takes the text along into the
+// chat's own window, and leaving the chat shows it as the row's draft.
+TEST_F(AppControllerReach, ClicksOnTheOpenChatsOwnRowNeverDropTheComposersText) {
+  signedIn();
+  mainWindow()->show();
+  ConversationList* list = mainWindow()->conversationList();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return list->visibleIds().contains(kReachGroup); }, 8000));
+  const auto rowCentre = [&](const QString& id) {
+    QCoreApplication::processEvents();
+    const int r = static_cast<int>(list->visibleIds().indexOf(id));
+    return r < 0 ? QPoint() : list->visualItemRect(list->item(r)).center();
+  };
+  quint64 clock = 1000;
+  // A click as the user makes it: pressed and let go, `after` ms after the last one.
+  const auto clickRow = [&](const QString& id, quint64 after) {
+    clock += after;
+    const QPoint at = rowCentre(id);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+      QMouseEvent event(type, QPointF(at), QPointF(list->viewport()->mapToGlobal(at)), Qt::LeftButton, held,
+                        Qt::NoModifier);
+      event.setTimestamp(clock);
+      QApplication::sendEvent(list->viewport(), &event);
+      clock += 20;
+    }
+  };
+  const QString typed = QStringLiteral("half a thought");
+  ChatPanel* panel = mainWindow()->chatPanel();
+  // The service's list, newest message first.
+  const auto listed = [&](int chatMs, int groupMs) {
+    peer.route("GET", "/v1/conversations",
+               PeerResponse::envelope(0, QStringLiteral(
+                   R"({"conversations":[{"conv_id":"s_10001_20002","conv_type":1,"version":%1,)"
+                   R"("last_message":{"sender_id":"20002","send_time_ms":%1,"text":{"text":"first"}}},)"
+                   R"({"conv_id":"g_77","conv_type":2,"version":%2,)"
+                   R"("last_message":{"sender_id":"20002","send_time_ms":%2,"text":{"text":"meanwhile"}}}],"has_more":false})")
+                   .arg(chatMs).arg(groupMs).toUtf8()));
+  };
+
+  // The chat gets a message first, then the group opens and text is typed.
+  listed(2000, 1000);
+  ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(kChat.toStdString(), "20002", "first")));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return list->visibleIds().value(0) == kChat; }, 8000))
+      << list->visibleIds().join(',').toStdString();
+  clickRow(kReachGroup, 5000);
+  ASSERT_EQ(mainWindow()->currentConversationId(), kReachGroup);
+  QTest::keyClicks(panel->input(), typed);
+  // Someone writes in the group: its row goes to the top.
+  listed(2000, 3000);
+  ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(kReachGroup.toStdString(), "20002", "meanwhile")));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return list->visibleIds().value(0) == kReachGroup; }, 8000));
+
+  clickRow(kReachGroup, 5000);
+  EXPECT_EQ(mainWindow()->currentConversationId(), kReachGroup);
+  EXPECT_EQ(panel->input()->toPlainText(), typed);
+
+  // Clicked twice at once: the chat opens in its own window, with the text.
+  clickRow(kReachGroup, 5000);
+  clickRow(kReachGroup, 50);
+  ChatWindow* window = mainWindow()->findChatWindow(kReachGroup);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->panel()->input()->toPlainText(), typed);
+  window->close();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return mainWindow()->currentConversationId() == kReachGroup; }, 8000));
+  EXPECT_EQ(panel->input()->toPlainText(), typed);
+
+  // Another chat: the group's row shows the text as its draft, and it comes back with the group.
+  clickRow(kChat, 5000);
+  ASSERT_EQ(mainWindow()->currentConversationId(), kChat);
+  EXPECT_EQ(QString::fromStdString(engineHost()->store()->draft(kReachGroup.toStdString())), typed);
+  QLabel* preview = nullptr;
+  QLabel* mark = nullptr;
+  ASSERT_TRUE(TestPeer::waitFor([&] {
+    const int r = static_cast<int>(list->visibleIds().indexOf(kReachGroup));
+    QWidget* row = r < 0 ? nullptr : list->itemWidget(list->item(r));
+    preview = row ? row->findChild<QLabel*>(QStringLiteral("convPreview")) : nullptr;
+    mark = row ? row->findChild<QLabel*>(QStringLiteral("convMention")) : nullptr;
+    return preview && mark && preview->text() == typed;
+  }, 8000)) << (preview ? preview->text().toStdString() : std::string("no row"));
+  EXPECT_EQ(mark->text(), i18n.tr(QStringLiteral("conv.draft")));
+  clickRow(kReachGroup, 5000);
+  EXPECT_EQ(panel->input()->toPlainText(), typed);
+
+  // Typed in the group's own window while another chat shows: once the window closes, the group's
+  // row shows the draft.
+  clickRow(kChat, 5000);
+  ASSERT_EQ(mainWindow()->currentConversationId(), kChat);
+  ChatWindow* own = mainWindow()->openChatWindow(kReachGroup);
+  ASSERT_NE(own, nullptr);
+  ASSERT_EQ(own->panel()->input()->toPlainText(), typed);
+  const QString more = typed + QStringLiteral(" more");
+  QTest::keyClicks(own->panel()->input(), QStringLiteral(" more"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !own->panel()->input()->isDraftPending(); }, 8000));
+  own->close();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return mainWindow()->findChatWindow(kReachGroup) == nullptr; }, 8000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return list->itemById(kReachGroup).draft == more; }, 8000))
+      << list->itemById(kReachGroup).draft.toStdString();
+  clickRow(kReachGroup, 5000);
+  EXPECT_EQ(panel->input()->toPlainText(), more);
+  panel->input()->setPlainText(typed);
+
+  // Through the side search, which sets the shown chat aside while it is open.
+  SidePaneSearch* search = mainWindow()->sidePaneSearch();
+  search->openSearch();
+  QTest::keyClicks(search->field(), QStringLiteral("Team"));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return list->visibleIds().contains(kReachGroup); }, 8000));
+  clickRow(kReachGroup, 5000);
+  EXPECT_EQ(mainWindow()->currentConversationId(), kReachGroup);
+  EXPECT_EQ(panel->input()->toPlainText(), typed);
+  search->field()->clear();
+  search->closeSearchIfEmpty();
+
+  // In the narrow window's list, which hides the chat until a row is clicked.
+  mainWindow()->setListMode(true);
+  clickRow(kReachGroup, 5000);
+  EXPECT_FALSE(mainWindow()->isListMode());
+  EXPECT_EQ(mainWindow()->currentConversationId(), kReachGroup);
+  EXPECT_EQ(panel->input()->toPlainText(), typed);
 }
 
 // Where no microphone exists the voice-message button says so in the chat.
