@@ -21,6 +21,7 @@ ConnectionMachine::Options connectionOptions() {
   options.authTimeoutMs = 10000;
   options.heartbeatIntervalMs = 25000;
   options.receiveTimeoutMs = 60000;
+  options.provenAfterMs = 30000;
   options.backoff = Backoff::Options{1000, 60000, 2.0, 0.2};
   return options;
 }
@@ -44,14 +45,19 @@ ChatEngine::ChatEngine(Config&& config, MessageStore* store, Transport* transpor
       clock_(clock),
       idGenerator_(idGenerator ? std::move(idGenerator) : std::function<std::string()>(newClientId)),
       connection_(this, connectionOptions(), {}),
+      syncRetry_(connectionOptions().backoff, {}),
       storeBackoff_(connectionOptions().backoff, {}) {
   loadSyncCursor();
+  loadGaps();
 }
 
 void ChatEngine::readStoredSequences() { (void)seqs(); }
 
 SeqTracker& ChatEngine::seqs() {
-  if (!std::exchange(seqsSeeded_, true)) seqTracker_.seed(store_->maxSeqByConversation());
+  if (!std::exchange(seqsSeeded_, true)) {
+    seqTracker_.seed(store_->maxSeqByConversation());
+    applySavedGaps();
+  }
   return seqTracker_;
 }
 
@@ -84,12 +90,17 @@ void ChatEngine::setNetworkAvailable(bool up) { connection_.setNetworkAvailable(
 void ChatEngine::tick() {
   connection_.tick(now());
   settleClosedByMachine();
+  if (syncInFlight_ != 0 || !isOnline()) return;
   // Messages that could not be stored, and a sync held back meanwhile, are asked for again once
   // the wait is over, in case the disk has room again and nothing else arrives to show it. The
   // next try waits longer, also when this one's answer never comes.
-  if ((unstored_.empty() && !syncOwed_) || syncInFlight_ != 0 || !isOnline() || now() < syncHeldUntilMs_) return;
-  syncHeldUntilMs_ = now() + storeBackoff_.next();
-  sendSync();
+  if ((!unstored_.empty() || syncOwed_) && now() >= syncHeldUntilMs_) {
+    syncHeldUntilMs_ = now() + storeBackoff_.next();
+    sendSync();
+    return;
+  }
+  // A sync that got an error answer, and what last pages left behind, once their wait is over.
+  if (syncRetryAtMs_ != 0 && now() >= syncRetryAtMs_) retryBehind();
 }
 
 void ChatEngine::onTransportOpened() { connection_.onTransportOpened(now()); }
@@ -205,12 +216,14 @@ void ChatEngine::onResponse(int32_t command, uint64_t seq, int32_t code, const s
       onSendAck(seq, code, payload);
       return;
     case v1::CMD_SYNC:
-      if (seq == syncInFlight_) syncInFlight_ = 0;
+      // The answer to a request made for a store replaced since counts for nothing.
+      if (seq != syncInFlight_) return;
+      syncInFlight_ = 0;
       if (code == 0) {
         onSyncResp(payload);
         return;
       }
-      requeueUnansweredSync();
+      onSyncFailed();
       if (resyncPending_) {
         resyncPending_ = false;
         requestSync();

@@ -185,14 +185,19 @@ class ChatEngine : private ConnectionActions {
   // Sends a sync request unless one is in flight (it is then asked again after its answer) or
   // syncs are held back while the store cannot write (it then goes out when the wait is over).
   void requestSync();
+  // Sends nothing when no conversation is left to ask for and no sync of all is due.
   void sendSync();
   // An answer or push could not be stored: syncs wait, longer after each failure.
   void holdSync();
   // Writes work: syncs go out as they come again.
   void releaseSync();
   void onSyncResp(const std::string& payload);
+  // An error answer, or none that can be read: asked again by the ticks after a growing wait.
+  void onSyncFailed();
   // Whether a listed conversation wants a sync of its own.
   [[nodiscard]] bool listedNeedsSync(const std::string& convId, uint64_t listedSeq);
+  // Whether every message of the conversation up to `seq` is held.
+  [[nodiscard]] bool holds(const std::string& convId, uint64_t seq);
   // A request that got no usable answer: what it named is asked for again by the next one.
   void requeueUnansweredSync();
   void loadSyncCursor();
@@ -202,6 +207,21 @@ class ChatEngine : private ConnectionActions {
   bool clampCursorToGaps();
   // Asks again for what could not be stored, once writes work again.
   void resyncGaps();
+  // Each conversation a page named is held up to the highest sequence the page carried of it.
+  void settleAnswered(const v1::SyncResp& response);
+  // Conversations of an intake whose messages skipped sequences: asked for from below the first
+  // one missing, after a wait.
+  void noteGaps(const Intake& intake);
+  void noteGap(const std::string& convId);
+  // After a sync's last page: what is still missing is asked for again after a wait, a few times.
+  void recheckBehind();
+  // The next retry of what a sync did not bring, unless one is due already.
+  void scheduleRetry();
+  void retryBehind();
+  // The gaps, kept in the store so that a restart asks for them too.
+  void loadGaps();
+  void saveGaps();
+  void applySavedGaps();
 
   // Read reports (chat_engine_reads.cpp)
   void flushReadReports();
@@ -263,15 +283,27 @@ class ChatEngine : private ConnectionActions {
   std::map<uint64_t, std::string> pendingOps_;
   std::map<uint64_t, PendingReadQuery> pendingReadQueries_;
   std::vector<std::string> changedConvs_;
-  // Conversations the next sync names even when nothing of them is stored; held until it goes out.
-  std::set<std::string> extraSyncConvs_;
+  // Conversations the next sync names even when nothing of them is stored, each with the sequence
+  // it should bring them to (0: none in particular); held until it goes out. One whose sequence
+  // has arrived meanwhile is left out.
+  std::map<std::string, uint64_t> extraSyncConvs_;
   // The next sync names every known conversation: from authentication (or a replaced store) until
   // such a sync has had its last page. Otherwise a sync names only what asked for it.
   bool fullSyncDue_ = true;
   bool lastSyncWasFull_ = false;
-  // Per conversation, the highest sequence the list showed beyond what was seen and a sync was
-  // asked for: a list that stays ahead of what the service sends asks once per sequence shown.
-  std::map<std::string, uint64_t> listedAsked_;
+  // Conversations a sync should bring up to a sequence: one the list shows beyond what is held, or
+  // one seen past a gap. Asked for again with a growing wait while a sync's last page leaves them
+  // behind, a few times; then a gap counts as filled, and a listed sequence waits for a higher one.
+  struct Behind {
+    uint64_t want = 0;
+    int asks = 0;          // last pages that left it behind
+    bool waiting = false;  // named again by the next retry
+  };
+  std::map<std::string, Behind> behind_;
+  Backoff syncRetry_;
+  int64_t syncRetryAtMs_ = 0;  // 0: no retry due
+  // The gaps as last written to the store.
+  std::map<std::string, uint64_t> gapsSaved_;
   std::map<std::string, uint64_t> syncCursor_;
   // The first sequence per conversation that was taken but could not be stored; messages
   // from there on are not counted as seen until a sync has fetched them again.

@@ -149,6 +149,11 @@ uint64_t ChatEngine::localMaxSeq(const std::string& convId) const { return store
 bool ChatEngine::clearLocalUpTo(const std::string& convId, uint64_t seq) {
   if (convId.empty()) return false;
   if (seq != 0 && !store_->clearUpTo(convId, seq)) return false;
+  // What lies below a cleared point is not fetched again.
+  if (seq != 0 && seqsSeeded_) {
+    seqTracker_.settle(convId, seq);
+    saveGaps();
+  }
   markChanged(convId);
   flushChanged();
   return true;
@@ -160,6 +165,13 @@ bool ChatEngine::wipeLocalHistory() {
   std::vector<std::string> convIds;
   const bool ok = store_->wipeLocalHistory(&convIds);
   if (!ok) return false;
+  // The sync asks from the wiped point: a gap below it is not fetched again.
+  if (seqsSeeded_) {
+    for (const std::string& convId : convIds) {
+      if (const std::optional<SeqTracker::Held> held = seqTracker_.held(convId)) seqTracker_.settle(convId, held->seen);
+    }
+    saveGaps();
+  }
   for (const std::string& convId : convIds) markChanged(convId);
   flushChanged();
   return true;

@@ -67,6 +67,8 @@ bool ChatEngine::acceptMessage(const std::string& bytes) {
   const bool taken = acceptParsed(message, bytes, intake);
   storeRows(intake);
   if (endIntake(intake)) resyncGaps();
+  noteGaps(intake);
+  saveGaps();
   return taken;
 }
 
@@ -83,7 +85,7 @@ bool ChatEngine::acceptParsed(const v1::Message& message, const std::string& byt
     listener_->onLog("a pushed sequence " + std::to_string(seq) +
                      " lies far beyond what its conversation has seen: left to a sync");
     intake.syncNeeded = true;
-    extraSyncConvs_.insert(convId);  // the sync that follows names it
+    extraSyncConvs_.emplace(convId, 0);  // the sync that follows names it
     return false;
   }
   if (!seqs().take(convId, seq)) return false;
@@ -238,6 +240,8 @@ void ChatEngine::onPushMsg(const std::string& payload) {
   beginIntake();
   acceptAll(push.messages(), intake);
   const bool written = endIntake(intake);
+  noteGaps(intake);
+  saveGaps();
   // Acknowledged only what is committed; then the listener hears of it.
   sendPushAcks();
   flushChanged();

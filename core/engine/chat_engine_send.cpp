@@ -114,6 +114,9 @@ void ChatEngine::onSendAck(uint64_t seq, int32_t code, const std::string& payloa
   // until then such a copy may still store it.
   if (store_->markSent(send.convId, send.clientMsgId, ack.seq(), ack.send_time_ms())) {
     (void)seqs().accept(send.convId, ack.seq());
+    // Others' messages before it may still come as pushes; if not, a sync brings them.
+    noteGap(send.convId);
+    saveGaps();
   }
   listener_->onConversationChanged(send.convId);
 }

@@ -1,10 +1,12 @@
 // Sync requests, paged responses and the persisted sync cursor.
 #include "core/engine/chat_engine.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <utility>
 
+#include "core/engine/engine_listener.h"
 #include "core/proto/frame.pb.h"
 #include "core/store/message_store.h"
 
@@ -14,6 +16,11 @@ namespace {
 
 const char kSyncCursorKey[] = "sync_cursor";
 const char kSelfOpVersionKey[] = "self_op_ver";
+const char kSyncGapsKey[] = "sync_gaps";
+// Last pages that may leave a conversation behind before a gap counts as filled (the service keeps
+// what it pushed nowhere) and a listed sequence as one the service does not send: with the growing
+// wait between them, about two minutes.
+constexpr int kMaxAsks = 8;
 
 // Reads the leading decimal number the way strtoull does in base 10; 0 when there is none.
 uint64_t decimalOrZero(const std::string& text) {
@@ -35,7 +42,10 @@ void ChatEngine::addListedConversations(const std::vector<std::pair<std::string,
     // Before the stored sequences are read nothing tells a known conversation from a new one; the
     // sync that reads them names every one anyway.
     if (seqsSeeded_ && !listedNeedsSync(convId, listedSeq)) continue;
-    added = extraSyncConvs_.insert(convId).second || added;
+    const uint64_t want = listedSeq > kMaxStorableSeq ? 0 : listedSeq;
+    const auto [it, inserted] = extraSyncConvs_.emplace(convId, want);
+    if (!inserted) it->second = std::max(it->second, want);
+    added = inserted || added;
   }
   if (!isOnline()) return;
   // A list with nothing new asks for nothing, unless a sync is still owed (it got no answer).
@@ -44,19 +54,46 @@ void ChatEngine::addListedConversations(const std::vector<std::pair<std::string,
 }
 
 bool ChatEngine::listedNeedsSync(const std::string& convId, uint64_t listedSeq) {
-  const std::optional<uint64_t> seen = seqTracker_.seen(convId);
-  if (!seen) return true;
-  if (listedSeq <= *seen || listedSeq > kMaxStorableSeq) return false;
-  uint64_t& asked = listedAsked_[convId];
-  if (listedSeq <= asked) return false;
-  asked = listedSeq;
+  const std::optional<SeqTracker::Held> held = seqTracker_.held(convId);
+  if (!held) return true;
+  if (listedSeq <= held->upTo || listedSeq > kMaxStorableSeq) return false;
+  // Asked for already: a last page that leaves it behind asks again after a wait.
+  Behind& behind = behind_[convId];
+  if (listedSeq <= behind.want) return false;
+  behind.want = listedSeq;
+  behind.asks = 0;
   return true;
+}
+
+bool ChatEngine::holds(const std::string& convId, uint64_t seq) {
+  const std::optional<SeqTracker::Held> held = seqs().held(convId);
+  return held && held->upTo >= seq;
 }
 
 void ChatEngine::requeueUnansweredSync() {
   // A sync of all stays due by itself until one has its last page.
   if (lastSyncWasFull_) return;
-  for (const auto& [convId, seq] : lastSyncRequest_) extraSyncConvs_.insert(convId);
+  // Named from where they stood: the held points do not move past what was missing.
+  for (const auto& [convId, seq] : lastSyncRequest_) extraSyncConvs_.emplace(convId, 0);
+}
+
+void ChatEngine::onSyncFailed() {
+  requeueUnansweredSync();
+  scheduleRetry();
+}
+
+void ChatEngine::scheduleRetry() {
+  if (syncRetryAtMs_ == 0) syncRetryAtMs_ = now() + syncRetry_.next();
+}
+
+void ChatEngine::retryBehind() {
+  syncRetryAtMs_ = 0;
+  for (auto& [convId, behind] : behind_) {
+    if (!std::exchange(behind.waiting, false)) continue;
+    uint64_t& want = extraSyncConvs_[convId];
+    want = std::max(want, behind.want);
+  }
+  requestSync();
 }
 
 void ChatEngine::requestSync() {
@@ -95,29 +132,42 @@ void ChatEngine::sendSync() {
   resyncPending_ = false;
   // Every known conversation after authentication; later only the conversations that asked, those
   // of an unfinished page and those with messages still to store, so that a request does not grow
-  // with the list.
+  // with the list. Each from the point up to which all its messages are held.
   std::map<std::string, uint64_t> list;
-  if (fullSyncDue_) list = seqs().snapshot();
+  if (fullSyncDue_) list = seqs().heldPoints();
   const auto name = [this, &list](const std::string& convId) {
     const auto at = list.find(convId);
     if (at != list.end()) return at;
-    return list.emplace(convId, seqs().seen(convId).value_or(0)).first;
+    const std::optional<SeqTracker::Held> held = seqs().held(convId);
+    return list.emplace(convId, held ? held->upTo : 0).first;
   };
-  for (const std::string& convId : extraSyncConvs_) name(convId);
+  for (const auto& [convId, want] : extraSyncConvs_) {
+    // What it was asked for to reach came meanwhile, with the sync before this one or by pushes.
+    if (want != 0 && holds(convId, want)) continue;
+    name(convId);
+  }
   for (const auto& [convId, first] : unstored_) name(convId);
   // An unfinished paged sync resumes from where its cursor stands.
   for (const auto& [convId, cursor] : syncCursor_) {
     const auto it = name(convId);
     if (cursor < it->second) it->second = cursor;
   }
+  extraSyncConvs_.clear();
+  if (list.empty() && !fullSyncDue_) return;  // nothing left to ask for
   for (const auto& [convId, seq] : list) seqs().setFloor(convId, seq);
   // The floors made every named conversation known to the tracker: its list names them from now on.
-  extraSyncConvs_.clear();
   gapsAsked_.clear();
   for (const auto& [convId, first] : unstored_) {
     const auto asked = list.find(convId);
     if (asked != list.end() && asked->second < first) gapsAsked_.emplace(convId, first);
   }
+  // A retry due for these conversations is made by this request.
+  bool waiting = false;
+  for (auto& [convId, behind] : behind_) {
+    if (list.count(convId) != 0) behind.waiting = false;
+    waiting = waiting || behind.waiting;
+  }
+  if (!waiting) syncRetryAtMs_ = 0;
 
   v1::SyncReq request;
   for (const auto& [convId, seq] : list) {
@@ -131,13 +181,13 @@ void ChatEngine::sendSync() {
   lastSyncRequest_ = std::move(list);
   lastSyncWasFull_ = fullSyncDue_;
   syncInFlight_ = sendTracked(v1::CMD_SYNC, request.SerializeAsString());
-  if (syncInFlight_ == 0) requeueUnansweredSync();
+  if (syncInFlight_ == 0) onSyncFailed();
 }
 
 void ChatEngine::onSyncResp(const std::string& payload) {
   v1::SyncResp response;
   if (!response.ParseFromString(payload)) {
-    requeueUnansweredSync();
+    onSyncFailed();
     return;
   }
   Intake intake;
@@ -147,12 +197,19 @@ void ChatEngine::onSyncResp(const std::string& payload) {
   for (const v1::MsgOp& op : response.ops()) opsApplied = applyOwnParsed(op) && opsApplied;
   const bool written = endIntake(intake, &gapsAsked_) && opsApplied;
   gapsAsked_.clear();
+  settleAnswered(response);
+  noteGaps(intake);
   sendPushAcks();
   flushChanged();
-  updateSyncCursor(response);
   const bool more = response.has_more() || response.ops_has_more();
+  if (!more) recheckBehind();
+  updateSyncCursor(response);
+  saveGaps();
   // Past its last page, whatever could not be stored is in the cursor.
-  if (!more && lastSyncWasFull_) fullSyncDue_ = false;
+  if (!more && lastSyncWasFull_) {
+    fullSyncDue_ = false;
+    connection_.onConnectionProven();
+  }
   // After a page that could not be stored the sync waits until writes work again: asking on
   // at once would only fetch the same page.
   if (!written) return;
@@ -161,6 +218,80 @@ void ChatEngine::onSyncResp(const std::string& payload) {
   } else if (resyncPending_ || syncOwed_ || !unstored_.empty()) {
     resyncPending_ = false;
     requestSync();
+  }
+}
+
+void ChatEngine::settleAnswered(const v1::SyncResp& response) {
+  std::map<std::string, uint64_t> highest;
+  for (const v1::Message& message : response.messages()) {
+    if (message.seq() > kMaxStorableSeq) continue;  // dropped, so it says nothing
+    if (lastSyncRequest_.count(message.conv_id()) == 0) continue;  // not asked for from a point
+    uint64_t& seq = highest[message.conv_id()];
+    seq = std::max(seq, message.seq());
+  }
+  for (auto [convId, seq] : highest) {
+    // Not past a message still to store: it is asked for again.
+    const auto gap = unstored_.find(convId);
+    if (gap != unstored_.end()) seq = std::min(seq, gap->second - 1);
+    seqs().settle(convId, seq);
+  }
+}
+
+void ChatEngine::noteGaps(const Intake& intake) {
+  const std::string* last = nullptr;
+  for (const auto& [convId, seq] : intake.written) {
+    if (last != nullptr && *last == convId) continue;
+    last = &convId;
+    noteGap(convId);
+  }
+}
+
+void ChatEngine::noteGap(const std::string& convId) {
+  const std::optional<SeqTracker::Held> held = seqs().held(convId);
+  if (!held || held->upTo >= held->seen) return;
+  Behind& behind = behind_[convId];
+  if (held->seen > behind.want) {
+    behind.want = held->seen;
+    behind.asks = 0;
+  }
+  if (behind.asks >= kMaxAsks || behind.waiting) return;
+  // Soon, not at once: the pushes that were skipped may still come, out of order.
+  behind.waiting = true;
+  scheduleRetry();
+}
+
+void ChatEngine::recheckBehind() {
+  bool waiting = false;
+  for (auto it = behind_.begin(); it != behind_.end();) {
+    auto& [convId, behind] = *it;
+    const std::optional<SeqTracker::Held> held = seqs().held(convId);
+    if (held && held->upTo >= behind.want) {
+      it = behind_.erase(it);
+      continue;
+    }
+    if (lastSyncRequest_.count(convId) != 0 && behind.asks < kMaxAsks) {
+      if (++behind.asks < kMaxAsks) {
+        behind.waiting = true;
+      } else if (held && held->upTo < held->seen) {
+        // The service's last pages keep ending below what it pushed: it has no more to give.
+        listener_->onLog("a sync left " + convId + " held up to " + std::to_string(held->upTo) +
+                         " after " + std::to_string(kMaxAsks) + " tries: the rest counts as filled");
+        seqs().settle(convId, held->seen);
+        if (held->seen >= behind.want) {
+          it = behind_.erase(it);
+          continue;
+        }
+      }
+    }
+    waiting = waiting || behind.waiting;
+    ++it;
+  }
+  if (waiting) {
+    scheduleRetry();
+  } else if (extraSyncConvs_.empty()) {
+    // Everything asked for came: the next wait starts short again.
+    syncRetry_.reset();
+    syncRetryAtMs_ = 0;
   }
 }
 
@@ -216,16 +347,23 @@ void ChatEngine::storeReplaced() {
   lastSyncRequest_.clear();
   unstored_.clear();
   gapsAsked_.clear();
-  listedAsked_.clear();
+  behind_.clear();
+  gapsSaved_.clear();
+  syncRetry_.reset();
+  syncRetryAtMs_ = 0;
   cursorUnsaved_ = false;
   releaseSync();  // a new file
   fullSyncDue_ = true;
+  // A request out now was made for the old file: its answer counts for nothing, and the sync of
+  // all goes out now.
+  syncInFlight_ = 0;
+  resyncPending_ = false;
   for (const auto& [convId, seq] : known) markChanged(convId);
   flushChanged();
   if (isOnline()) requestSync();
 }
 
-std::vector<std::string> ChatEngine::syncStateKeys() { return {kSyncCursorKey, kSelfOpVersionKey}; }
+std::vector<std::string> ChatEngine::syncStateKeys() { return {kSyncCursorKey, kSelfOpVersionKey, kSyncGapsKey}; }
 
 bool ChatEngine::saveSyncCursor() {
   std::string text;
@@ -251,6 +389,49 @@ void ChatEngine::loadSyncCursor() {
     if (line.empty() || tab == std::string::npos || tab == 0) continue;
     syncCursor_[line.substr(0, tab)] = decimalOrZero(line.substr(tab + 1));
   }
+}
+
+
+void ChatEngine::loadGaps() {
+  const std::string text = store_->meta(kSyncGapsKey);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    const size_t tab = line.find('\t');
+    if (line.empty() || tab == std::string::npos || tab == 0) continue;
+    gapsSaved_[line.substr(0, tab)] = decimalOrZero(line.substr(tab + 1));
+  }
+}
+
+void ChatEngine::applySavedGaps() {
+  // The sync of all at authentication names them from there.
+  for (const auto& [convId, upTo] : gapsSaved_) {
+    seqTracker_.lowerHeld(convId, upTo);
+    const std::optional<SeqTracker::Held> held = seqTracker_.held(convId);
+    if (held && held->upTo < held->seen) behind_[convId].want = held->seen;
+  }
+}
+
+void ChatEngine::saveGaps() {
+  std::map<std::string, uint64_t> gaps;
+  for (const auto& [convId, behind] : behind_) {
+    const std::optional<SeqTracker::Held> held = seqTracker_.held(convId);
+    if (held && held->upTo < held->seen) gaps.emplace(convId, held->upTo);
+  }
+  if (gaps == gapsSaved_) return;
+  std::string text;
+  for (const auto& [convId, upTo] : gaps) {
+    text += convId;
+    text += '\t';
+    text += std::to_string(upTo);
+    text += '\n';
+  }
+  // Written again at the next change when this write fails.
+  const bool saved = text.empty() ? store_->deleteMeta(kSyncGapsKey) : store_->setMeta(kSyncGapsKey, text);
+  if (saved) gapsSaved_ = std::move(gaps);
 }
 
 }  // namespace pellumo

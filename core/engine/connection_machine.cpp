@@ -101,7 +101,8 @@ void ConnectionMachine::onAuthResult(int code, int64_t nowMs) {
     info_.authMs = nowMs - phaseStartMs_;
     lastReceiveMs_ = nowMs;
     lastHeartbeatMs_ = nowMs;
-    backoff_.reset();
+    onlineSinceMs_ = nowMs;
+    unproven_ = true;
     info_.attempt = 0;
     setState(ConnectionState::online);
     return;
@@ -118,6 +119,12 @@ void ConnectionMachine::onAuthResult(int code, int64_t nowMs) {
 
 void ConnectionMachine::onFrameReceived(int64_t nowMs) { lastReceiveMs_ = nowMs; }
 
+void ConnectionMachine::onConnectionProven() {
+  if (state_ != ConnectionState::online || !unproven_) return;
+  unproven_ = false;
+  backoff_.reset();
+}
+
 void ConnectionMachine::onKickedOut() {
   if (state_ == ConnectionState::idle || state_ == ConnectionState::kicked_out) return;
   actions_->closeTransport();
@@ -125,6 +132,7 @@ void ConnectionMachine::onKickedOut() {
 }
 
 void ConnectionMachine::tickOnline(int64_t nowMs) {
+  if (unproven_ && nowMs - onlineSinceMs_ >= options_.provenAfterMs) onConnectionProven();
   if (nowMs - lastReceiveMs_ >= options_.receiveTimeoutMs) {
     actions_->closeTransport();
     fail(nowMs);

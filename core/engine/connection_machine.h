@@ -19,6 +19,8 @@ class ConnectionMachine {
     int64_t authTimeoutMs = 10000;
     int64_t heartbeatIntervalMs = 25000;
     int64_t receiveTimeoutMs = 60000;
+    // A connection that stayed up this long resets the back-off, as one that proved itself does.
+    int64_t provenAfterMs = 30000;
     Backoff::Options backoff;
   };
 
@@ -33,6 +35,9 @@ class ConnectionMachine {
   void onAuthResult(int code, int64_t nowMs);
   void onFrameReceived(int64_t nowMs);
   void onKickedOut();
+  // The connection has shown it lasts (its first sync of all ended): the next failure waits
+  // the shortest time again.
+  void onConnectionProven();
   void tick(int64_t nowMs);
 
   [[nodiscard]] ConnectionState state() const { return state_; }
@@ -60,6 +65,10 @@ class ConnectionMachine {
   int64_t backoffDeadlineMs_ = 0;
   int64_t lastReceiveMs_ = 0;
   int64_t lastHeartbeatMs_ = 0;
+  int64_t onlineSinceMs_ = 0;
+  // Online, and the back-off not yet reset: a service that ends every connection soon after
+  // authentication is retried with a growing wait.
+  bool unproven_ = false;
 };
 
 }  // namespace pellumo

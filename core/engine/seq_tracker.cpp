@@ -65,7 +65,7 @@ void SeqTracker::seed(const std::map<std::string, uint64_t>& maxSeqs) {
     for (const auto& [convId, seq] : maxSeqs) {
       ConvSeqState state;
       // A negative value read back from an older store leaves the conversation at nothing seen.
-      if (seq <= kMaxStorableSeq) state.highestSeen = state.highestStored = seq;
+      if (seq <= kMaxStorableSeq) state.highestSeen = state.highestStored = state.heldUpTo = seq;
       sorted_.emplace_back(convId, std::move(state));
     }
     return;
@@ -75,6 +75,8 @@ void SeqTracker::seed(const std::map<std::string, uint64_t>& maxSeqs) {
     if (seq > kMaxStorableSeq) continue;  // a negative value read back from an older store
     state.highestSeen = std::max(state.highestSeen, seq);
     state.highestStored = std::max(state.highestStored, seq);
+    // What the store holds counts as held; a gap noted before is lowered again by its owner.
+    state.heldUpTo = std::max(state.heldUpTo, seq);
   }
 }
 
@@ -119,6 +121,33 @@ void SeqTracker::markSeen(const std::string& convId, uint64_t seq) {
   state.highestSeen = std::max(state.highestSeen, seq);
   uint64_t& ack = acks_[convId];
   ack = std::max(ack, seq);
+  if (seq != state.heldUpTo + 1) return;
+  state.heldUpTo = seq;
+  advanceHeld(state);
+}
+
+void SeqTracker::advanceHeld(ConvSeqState& state) {
+  // The taken sequences are marked seen in the order they were written, so the recent set holds
+  // those that came before this one out of order. Ones pruned from it wait for a sync.
+  if (state.recent == nullptr) return;
+  while (state.heldUpTo < state.highestSeen && state.recent->count(state.heldUpTo + 1) != 0) {
+    ++state.heldUpTo;
+  }
+}
+
+void SeqTracker::settle(const std::string& convId, uint64_t seq) {
+  std::lock_guard lock(mutex_);
+  ConvSeqState& state = stateOf(convId);
+  const uint64_t upTo = std::min(seq, state.highestSeen);
+  if (upTo <= state.heldUpTo) return;
+  state.heldUpTo = upTo;
+  advanceHeld(state);
+}
+
+void SeqTracker::lowerHeld(const std::string& convId, uint64_t seq) {
+  std::lock_guard lock(mutex_);
+  ConvSeqState& state = stateOf(convId);
+  state.heldUpTo = std::min(state.heldUpTo, seq);
 }
 
 void SeqTracker::release(const std::string& convId, uint64_t seq) {
@@ -139,6 +168,20 @@ std::map<std::string, uint64_t> SeqTracker::snapshot() const {
   std::map<std::string, uint64_t> out;
   forEach([&out](const std::string& convId, const ConvSeqState& state) { out.emplace(convId, state.highestSeen); });
   return out;
+}
+
+std::map<std::string, uint64_t> SeqTracker::heldPoints() const {
+  std::lock_guard lock(mutex_);
+  std::map<std::string, uint64_t> out;
+  forEach([&out](const std::string& convId, const ConvSeqState& state) { out.emplace(convId, state.heldUpTo); });
+  return out;
+}
+
+std::optional<SeqTracker::Held> SeqTracker::held(const std::string& convId) const {
+  std::lock_guard lock(mutex_);
+  const ConvSeqState* state = find(convId);
+  if (state == nullptr) return std::nullopt;
+  return Held{state->heldUpTo, state->highestSeen};
 }
 
 std::optional<uint64_t> SeqTracker::seen(const std::string& convId) const {

@@ -17,8 +17,9 @@ namespace pellumo {
 inline constexpr uint64_t kMaxStorableSeq = 0x7fffffffffffffffULL;
 
 // Decides per conversation, by server sequence number alone, whether a message is new or
-// a repeat; remembers how far each conversation was seen (the next sync's starting points)
-// and gathers the highest new sequence per conversation for push acknowledgements.
+// a repeat; remembers how far each conversation was seen, and up to where every message of it is
+// held (the next sync's starting point: a push that skipped numbers leaves that point below the
+// skipped ones), and gathers the highest new sequence per conversation for push acknowledgements.
 class SeqTracker {
  public:
   SeqTracker() = default;
@@ -42,9 +43,23 @@ class SeqTracker {
   void release(const std::string& convId, uint64_t seq);
   // Forgets every conversation and pending acknowledgement.
   void reset();
+  // Every known conversation with its highest seen sequence.
   [[nodiscard]] std::map<std::string, uint64_t> snapshot() const;
+  // Every known conversation with the sequence up to which all its messages are held.
+  [[nodiscard]] std::map<std::string, uint64_t> heldPoints() const;
   // The conversation's highest seen sequence, or nothing when it is not known.
   [[nodiscard]] std::optional<uint64_t> seen(const std::string& convId) const;
+  struct Held {
+    uint64_t upTo = 0;  // every message up to this one is held
+    uint64_t seen = 0;  // the highest seen; above upTo, some before it are missing
+  };
+  // Nothing when the conversation is not known.
+  [[nodiscard]] std::optional<Held> held(const std::string& convId) const;
+  // A sync brought everything of the conversation up to `seq`: what it did not carry does not
+  // exist (a sequence deleted or never used). Never beyond the highest seen.
+  void settle(const std::string& convId, uint64_t seq);
+  // Counts the messages from `seq + 1` on as missing: a gap noted before a restart.
+  void lowerHeld(const std::string& convId, uint64_t seq);
   void setFloor(const std::string& convId, uint64_t seq);
   void clearFloors();
   // One pair per conversation, ascending by id (byte-wise); the pending acks are emptied.
@@ -56,6 +71,7 @@ class SeqTracker {
   struct ConvSeqState {
     uint64_t highestSeen = 0;
     uint64_t highestStored = 0;
+    uint64_t heldUpTo = 0;
     uint64_t floor = kNoFloor;
     // Made at the first message taken: most conversations of a long list see none in a session.
     std::unique_ptr<std::unordered_set<uint64_t>> recent;
@@ -67,6 +83,8 @@ class SeqTracker {
   // The conversation's state, made when it is not known yet.
   [[nodiscard]] ConvSeqState& stateOf(const std::string& convId);
   void mergeAdded();
+  // Moves the held point over the taken sequences that follow it.
+  static void advanceHeld(ConvSeqState& state);
   template <typename Visit>
   void forEach(Visit visit) const;
 

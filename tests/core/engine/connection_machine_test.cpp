@@ -250,7 +250,7 @@ TEST_F(ConnectionMachineTest, ReportsCarryTheInfoOfTheNewState) {
   EXPECT_EQ(actions.infos.back().attempt, 1);  // counted afresh after going online
 }
 
-TEST_F(ConnectionMachineTest, RepeatedFailuresGrowUntilAuthenticationResets) {
+TEST_F(ConnectionMachineTest, RepeatedFailuresGrowUntilAConnectionLasts) {
   jitter = 0.5;
   std::vector<int64_t> delays;
   int64_t now = 0;
@@ -262,10 +262,42 @@ TEST_F(ConnectionMachineTest, RepeatedFailuresGrowUntilAuthenticationResets) {
     machine.tick(now);
   }
   EXPECT_EQ(delays, (std::vector<int64_t>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000}));
+  // Signed in, then closed soon after: the wait goes on growing.
   machine.onTransportOpened(now);
   machine.onAuthResult(0, now);
-  machine.onTransportClosed(now);
-  EXPECT_EQ(machine.backoffDeadlineMs() - now, 1000);
+  machine.tick(now + 100);
+  machine.onTransportClosed(now + 100);
+  EXPECT_EQ(machine.backoffDeadlineMs() - (now + 100), 60000);
+
+  // A connection that stayed up a while, or whose first sync of all ended, starts it afresh.
+  const struct {
+    const char* name;
+    int64_t upForMs;
+    bool proven;
+    int64_t nextDelay;
+  } cases[] = {{"closed after 29 s", 29000, false, 60000},
+               {"up for 30 s", 30000, false, 1000},
+               {"proven at once", 0, true, 1000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 7; ++i) {  // back at the longest wait
+      now = machine.backoffDeadlineMs();
+      machine.tick(now);
+      machine.onTransportClosed(now);
+    }
+    now = machine.backoffDeadlineMs();
+    machine.tick(now);
+    machine.onTransportOpened(now);
+    machine.onAuthResult(0, now);
+    if (c.proven) machine.onConnectionProven();
+    for (int64_t at = now + 1000; at <= now + c.upForMs; at += 1000) {
+      machine.onFrameReceived(at);
+      machine.tick(at);
+    }
+    now += c.upForMs;
+    machine.onTransportClosed(now);
+    EXPECT_EQ(machine.backoffDeadlineMs() - now, c.nextDelay);
+  }
 }
 
 }  // namespace

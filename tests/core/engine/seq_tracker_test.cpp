@@ -191,5 +191,60 @@ TEST(SeqTracker, ResetForgetsSeededAndMetConversations) {
   EXPECT_EQ(t.snapshot().at("c"), 100u);
 }
 
+// The held point stands below the first sequence not yet taken, whatever came above it; one that
+// came late moves it over those taken after it.
+TEST(SeqTracker, HeldPointStopsBeforeTheFirstMissingSequence) {
+  SeqTracker t;
+  t.seed({{"c", 3}});
+  const struct {
+    uint64_t taken;
+    uint64_t heldUpTo;
+    uint64_t seen;
+  } steps[] = {{4, 4, 4}, {7, 4, 7}, {8, 4, 8}, {6, 4, 8}, {5, 8, 8}, {9, 9, 9}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.taken);
+    ASSERT_TRUE(t.accept("c", step.taken));
+    ASSERT_TRUE(t.held("c"));
+    EXPECT_EQ(t.held("c")->upTo, step.heldUpTo);
+    EXPECT_EQ(t.held("c")->seen, step.seen);
+  }
+  EXPECT_EQ(t.snapshot().at("c"), 9u);
+  EXPECT_EQ(t.heldPoints().at("c"), 9u);
+  EXPECT_FALSE(t.held("unknown"));
+  // A conversation first met past its start misses what came before.
+  ASSERT_TRUE(t.accept("d", 5));
+  EXPECT_EQ(t.held("d")->upTo, 0u);
+}
+
+// A sync fills the gap as far as its answer reached, never past what was seen; a gap noted before
+// a restart lowers the held point of the seeded store again.
+TEST(SeqTracker, SettleAndLowerMoveOnlyTheHeldPoint) {
+  SeqTracker t;
+  t.seed({{"c", 3}});
+  ASSERT_TRUE(t.accept("c", 9));
+  ASSERT_TRUE(t.accept("c", 10));
+  t.settle("c", 6);
+  EXPECT_EQ(t.held("c")->upTo, 6u);
+  t.settle("c", 8);  // 9 and 10 were taken: the point moves over them
+  EXPECT_EQ(t.held("c")->upTo, 10u);
+  t.settle("c", 50);
+  EXPECT_EQ(t.held("c")->upTo, 10u);
+  t.settle("c", 2);
+  EXPECT_EQ(t.held("c")->upTo, 10u);
+
+  SeqTracker restarted;
+  restarted.seed({{"c", 10}});
+  restarted.lowerHeld("c", 3);
+  EXPECT_EQ(restarted.held("c")->upTo, 3u);
+  EXPECT_EQ(restarted.held("c")->seen, 10u);
+  EXPECT_FALSE(restarted.accept("c", 9)) << "stored already";
+  restarted.lowerHeld("c", 7);
+  EXPECT_EQ(restarted.held("c")->upTo, 3u);
+  restarted.markSeen("c", kMaxStorableSeq + 1);
+  EXPECT_EQ(restarted.held("c")->upTo, 3u) << "a sequence the store cannot hold moves nothing";
+  restarted.settle("c", kMaxStorableSeq + 1);
+  EXPECT_EQ(restarted.held("c")->upTo, 10u) << "never past what was seen";
+}
+
 }  // namespace
 }  // namespace pellumo
