@@ -66,6 +66,10 @@ bool FramePeer::push(v1::Cmd cmd, const std::string& payload)
         for (const v1::Message& message : pushed.messages())
             keep(message);
     }
+    if (losePushes_ && cmd == v1::CMD_PUSH_MSG) {
+        ++lostPushes_;
+        return true;
+    }
     v1::Frame frame;
     frame.set_cmd(cmd);
     frame.set_payload(payload);
@@ -160,6 +164,10 @@ void FramePeer::keep(const v1::Message& message)
 
 void FramePeer::answerSync(const v1::Frame& request)
 {
+    if (syncCode_ != 0) {
+        answer(request, syncCode_, std::string());
+        return;
+    }
     v1::SyncReq sync;
     v1::SyncResp resp;
     resp.set_has_more(false);

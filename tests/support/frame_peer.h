@@ -36,6 +36,11 @@ public:
     void setKeepHistory(bool keep) { keepHistory_ = keep; }
     // false: sync requests are recorded but not answered.
     void setAnswerSync(bool answer) { answerSync_ = answer; }
+    // Non-zero: every sync request is answered with this error code.
+    void setSyncCode(int code) { syncCode_ = code; }
+    // Pushes are kept (as the service keeps what failed to reach the client) but not sent while on.
+    void setLosePushes(bool lose) { losePushes_ = lose; }
+    [[nodiscard]] int lostPushes() const { return lostPushes_; }
 
     [[nodiscard]] const std::vector<v1::Frame>& frames() const { return frames_; }
     [[nodiscard]] std::vector<v1::Frame> framesOf(v1::Cmd cmd) const;
@@ -56,13 +61,14 @@ public:
     bool kickOut(int reason);
     // Acknowledges every held send in arrival order; returns how many were answered.
     int ackHeldSends();
+    // Answers a sync request now, as it answers one when it comes.
+    void answerSync(const v1::Frame& request);
     // A text message from another user with the conversation's next sequence.
     v1::Message makeIncoming(const std::string& convId, const std::string& senderId, const std::string& text);
 
 private:
     void onBinary(const QByteArray& bytes);
     void keep(const v1::Message& message);
-    void answerSync(const v1::Frame& request);
     void ackSend(const v1::Frame& request);
     uint64_t assignSeq(const std::string& convId, const std::string& clientMsgId);
 
@@ -73,6 +79,9 @@ private:
     bool record_ = true;
     bool keepHistory_ = false;
     bool answerSync_ = true;
+    int syncCode_ = 0;
+    bool losePushes_ = false;
+    int lostPushes_ = 0;
     std::map<std::string, std::map<uint64_t, v1::Message>> history_;
     std::vector<v1::Frame> frames_;
     std::vector<v1::Message> sent_;

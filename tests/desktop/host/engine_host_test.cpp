@@ -719,6 +719,41 @@ TEST_F(EngineHostTest, ADamagedPageFoundByAReadIsMovedAsideAndTheHistorySyncedAg
   EXPECT_EQ(log.count("rebuilt"), 1);
 }
 
+// Damage found while the sync of all is out: that request was made for the old file, and its answer
+// counts for nothing; the next request goes out at once and names every known conversation from
+// what the new file holds, so the history comes back whole.
+TEST_F(EngineHostTest, DamageFoundWhileTheSyncOfAllIsOutAsksForEverythingAgainFromTheNewFile) {
+  storeHistory(300);
+  damagePageOf("messages");
+  frames.setAnswerSync(false);
+  EngineHostOptions o = options();
+  o.storeCheckDelayMs = -1;
+  const int before = frames.count(v1::CMD_SYNC);
+  auto host = makeHost(std::move(o));
+  ASSERT_TRUE(host->start());
+  ASSERT_TRUE(TestPeer::waitFor([&] { return frames.count(v1::CMD_SYNC) == before + 1; }));
+  const v1::Frame old = frames.framesOf(v1::CMD_SYNC).back();
+
+  (void)rows(*host);  // meets the damage
+  ASSERT_TRUE(TestPeer::waitFor([&] { return log.saw("rebuilt"); }));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return frames.count(v1::CMD_SYNC) == before + 2; }));
+  v1::SyncReq fresh;
+  ASSERT_TRUE(fresh.ParseFromString(frames.framesOf(v1::CMD_SYNC).back().payload()));
+  ASSERT_EQ(fresh.convs_size(), 1);
+  EXPECT_EQ(fresh.convs(0).conv_id(), kChat);
+  EXPECT_EQ(fresh.convs(0).seq(), 0u);
+
+  v1::SyncResp stale;
+  *stale.add_messages() = frames.makeIncoming(kChat, kPeerUser, "an answer meant for the old file");
+  ASSERT_TRUE(frames.answer(old, 0, stale.SerializeAsString()));
+  frames.answerSync(frames.framesOf(v1::CMD_SYNC).back());
+  // The answers come in order: the old one was handled before the new one filled the store.
+  ASSERT_TRUE(TestPeer::waitFor([&] { return rows(*host).size() >= 300; }));
+  EXPECT_EQ(rows(*host).size(), 300u);
+  EXPECT_EQ(seqsOf(rows(*host)).size(), 300u);
+  EXPECT_EQ(*seqsOf(rows(*host)).rbegin(), 300u);
+}
+
 TEST_F(EngineHostTest, ARebuiltStoreKeepsTheDraftsSettingsAndUnsentMessagesOfTheDamagedOne) {
   storeHistory(300);
   std::string unsent;
