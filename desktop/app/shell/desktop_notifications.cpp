@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace pellumo::desktop {
 namespace {
 
@@ -46,10 +48,14 @@ void DesktopNotifications::show(const QString& title, const QString& body, int t
     QDBusPendingReply<uint> reply = *w;
     w->deleteLater();
     if (!self) return;
+    // Said when delivery stops and when it works again, not for every notification: a desktop
+    // without a notification service refuses them all.
     if (reply.isError()) {
-      qInfo("a desktop notification was not delivered: %s", qPrintable(reply.error().message()));
+      if (!std::exchange(self->undelivered_, true))
+        qInfo("a desktop notification was not delivered: %s", qPrintable(reply.error().message()));
       return;
     }
+    if (std::exchange(self->undelivered_, false)) qInfo("desktop notifications are delivered again");
     self->currentId_ = reply.value();
   });
 }

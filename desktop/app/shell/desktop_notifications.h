@@ -29,6 +29,7 @@ class DesktopNotifications : public QObject {
 
  private:
   uint currentId_ = 0;
+  bool undelivered_ = false;  // the last answer was a refusal
 };
 
 }  // namespace pellumo::desktop

@@ -40,7 +40,13 @@ const QSet<QString>& friendRequestEvents() {
 
 }  // namespace
 
-PushDispatcher::PushDispatcher(const I18n& i18n, QObject* parent) : QObject(parent), i18n_(i18n) {}
+PushDispatcher::PushDispatcher(const I18n& i18n, QObject* parent) : QObject(parent), i18n_(i18n) {
+  owedReload_.setSingleShot(true);
+  connect(&owedReload_, &QTimer::timeout, this, [this] {
+    // Offline now: the next connection reloads, the spacing being over.
+    if (online_) reloadAfterReconnect();
+  });
+}
 
 void PushDispatcher::attach(EngineHost& host) {
   connect(&host, &EngineHost::notified, this, &PushDispatcher::handlePush);
@@ -90,7 +96,20 @@ void PushDispatcher::handleConversationChanged(const QByteArray& payload) {
 }
 
 void PushDispatcher::onConnectionState(int state) {
-  if (state != kOnline) return;
+  online_ = state == kOnline;
+  if (!online_) return;
+  // A service that ends every connection soon after sign-in must not have every list asked for
+  // again at each of them.
+  if (sinceReload_.isValid() && sinceReload_.elapsed() < reloadSpacingMs_) {
+    if (!owedReload_.isActive()) owedReload_.start(int(reloadSpacingMs_ - sinceReload_.elapsed()));
+    return;
+  }
+  reloadAfterReconnect();
+}
+
+void PushDispatcher::reloadAfterReconnect() {
+  owedReload_.stop();
+  sinceReload_.start();
   run(hooks.refreshConversations);
   run(hooks.refreshTitles);
   run(hooks.loadFriendRequests);

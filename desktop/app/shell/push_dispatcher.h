@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 
@@ -64,13 +66,22 @@ class PushDispatcher : public QObject {
 
   void handlePush(const QString& type);
   void handlePushPayload(const QString& type, const QByteArray& payload);
-  // Reloads after every transition into online (state 4); other states do nothing.
+  // Reloads after a transition into online (state 4), at most once per spacing: a connection that
+  // comes back within it owes one reload at its end, made then if still online. Other states do
+  // nothing else.
   void onConnectionState(int state);
+  static constexpr int kReloadSpacingMs = 60000;
+  void setReloadSpacingMs(int ms) { reloadSpacingMs_ = ms; }
 
  private:
   void handleConversationChanged(const QByteArray& payload);
+  void reloadAfterReconnect();
 
   const I18n& i18n_;
+  int reloadSpacingMs_ = kReloadSpacingMs;
+  bool online_ = false;
+  QElapsedTimer sinceReload_;
+  QTimer owedReload_;
 };
 
 // The caption of a due reminder's balloon: "Message Reminder", then " · " and the title if any.

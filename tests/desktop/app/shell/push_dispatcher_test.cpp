@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QTest>
 #include <QUuid>
 
 #include "desktop/app/shell/push_dispatcher.h"
@@ -140,8 +141,11 @@ TEST(PushDispatcher, AbsentServicesAreSkipped) {
   SUCCEED();
 }
 
-TEST(PushDispatcher, ReloadsAfterEachReconnectOnly) {
+// A connection that comes back within the spacing owes one reload, made at its end while online;
+// one that dropped again by then leaves it to the next connection.
+TEST(PushDispatcher, ReloadsAfterAReconnectAtMostOncePerSpacing) {
   PushDispatcher dispatcher(test::englishTables());
+  dispatcher.setReloadSpacingMs(300);
   HookLog log;
   log.install(dispatcher.hooks);
   for (int state : {0, 1, 2, 3, 5, 6, 7}) dispatcher.onConnectionState(state);
@@ -149,8 +153,21 @@ TEST(PushDispatcher, ReloadsAfterEachReconnectOnly) {
   const QStringList once{"conversations", "titles", "requests", "moment_notices", "notes_sync", "coin_pending", "peer_read", "group_roles"};
   dispatcher.onConnectionState(4);
   EXPECT_EQ(log.entries, once);
-  dispatcher.onConnectionState(4);
+  for (int i = 0; i < 5; ++i) {
+    dispatcher.onConnectionState(5);
+    dispatcher.onConnectionState(4);
+  }
+  EXPECT_EQ(log.entries, once) << "asked for again only at the spacing's end";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.entries.size() == 2 * once.size(); }));
   EXPECT_EQ(log.entries, once + once);
+
+  dispatcher.onConnectionState(5);
+  dispatcher.onConnectionState(4);
+  dispatcher.onConnectionState(5);  // gone again before the spacing ends
+  QTest::qWait(500);
+  EXPECT_EQ(log.entries, once + once);
+  dispatcher.onConnectionState(4);
+  EXPECT_EQ(log.entries, once + once + once);
 }
 
 TEST(PushDispatcher, ReminderCaption) {

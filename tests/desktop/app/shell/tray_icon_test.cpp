@@ -240,6 +240,30 @@ TEST_F(TrayDesktopBus, AnUndeliveredNotificationIsLoggedInEnglish) {
   }
 }
 
+// A desktop whose notification service refuses every notification: the log says so once per change
+// of state, not once per notification.
+TEST_F(TrayDesktopBus, UndeliveredNotificationsAreLoggedOncePerChangeOfState) {
+  const test::LogCapture log;
+  DesktopNotifications notifications;
+  const auto said = [](const char* text) {
+    int n = 0;
+    for (const QString& line : test::LogCapture::lines()) n += line.contains(QLatin1String(text)) ? 1 : 0;
+    return n;
+  };
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    server.refuse = true;
+    const qsizetype before = server.calls.size();
+    for (int i = 0; i < 5; ++i) notifications.show(QStringLiteral("Ann"), QStringLiteral("hello"), 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.calls.size() == before + 5; }));
+    server.refuse = false;
+    notifications.show(QStringLiteral("Ann"), QStringLiteral("hello"), 1000);
+    // Answers come in order: once delivery is told to work again, every refusal was handled.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said("delivered again") == round; }));
+    EXPECT_EQ(said("not delivered"), round);
+  }
+}
+
 TEST_F(TrayDesktopBus, UnreadCountReachesTheLauncherEntry) {
   ASSERT_TRUE(server.listenForLauncher());
   {
