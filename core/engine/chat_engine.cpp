@@ -22,6 +22,7 @@ ConnectionMachine::Options connectionOptions() {
   options.heartbeatIntervalMs = 25000;
   options.receiveTimeoutMs = 60000;
   options.provenAfterMs = 30000;
+  options.syncedProvenAfterMs = 5000;
   options.backoff = Backoff::Options{1000, 60000, 2.0, 0.2};
   return options;
 }

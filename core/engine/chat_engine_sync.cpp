@@ -208,7 +208,7 @@ void ChatEngine::onSyncResp(const std::string& payload) {
   // Past its last page, whatever could not be stored is in the cursor.
   if (!more && lastSyncWasFull_) {
     fullSyncDue_ = false;
-    connection_.onConnectionProven();
+    connection_.onSyncedAll(now());
   }
   // After a page that could not be stored the sync waits until writes work again: asking on
   // at once would only fetch the same page.

@@ -103,6 +103,7 @@ void ConnectionMachine::onAuthResult(int code, int64_t nowMs) {
     lastHeartbeatMs_ = nowMs;
     onlineSinceMs_ = nowMs;
     unproven_ = true;
+    syncedAll_ = false;
     info_.attempt = 0;
     setState(ConnectionState::online);
     return;
@@ -119,8 +120,16 @@ void ConnectionMachine::onAuthResult(int code, int64_t nowMs) {
 
 void ConnectionMachine::onFrameReceived(int64_t nowMs) { lastReceiveMs_ = nowMs; }
 
-void ConnectionMachine::onConnectionProven() {
-  if (state_ != ConnectionState::online || !unproven_) return;
+void ConnectionMachine::onSyncedAll(int64_t nowMs) {
+  if (state_ != ConnectionState::online) return;
+  syncedAll_ = true;
+  checkProven(nowMs);
+}
+
+void ConnectionMachine::checkProven(int64_t nowMs) {
+  if (!unproven_) return;
+  const int64_t up = nowMs - onlineSinceMs_;
+  if (up < options_.provenAfterMs && !(syncedAll_ && up >= options_.syncedProvenAfterMs)) return;
   unproven_ = false;
   backoff_.reset();
 }
@@ -132,7 +141,7 @@ void ConnectionMachine::onKickedOut() {
 }
 
 void ConnectionMachine::tickOnline(int64_t nowMs) {
-  if (unproven_ && nowMs - onlineSinceMs_ >= options_.provenAfterMs) onConnectionProven();
+  checkProven(nowMs);
   if (nowMs - lastReceiveMs_ >= options_.receiveTimeoutMs) {
     actions_->closeTransport();
     fail(nowMs);

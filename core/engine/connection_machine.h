@@ -19,8 +19,10 @@ class ConnectionMachine {
     int64_t authTimeoutMs = 10000;
     int64_t heartbeatIntervalMs = 25000;
     int64_t receiveTimeoutMs = 60000;
-    // A connection that stayed up this long resets the back-off, as one that proved itself does.
+    // A connection that stayed up this long resets the back-off; so does one whose first sync of
+    // all ended, once it stayed up the shorter time.
     int64_t provenAfterMs = 30000;
+    int64_t syncedProvenAfterMs = 5000;
     Backoff::Options backoff;
   };
 
@@ -35,9 +37,9 @@ class ConnectionMachine {
   void onAuthResult(int code, int64_t nowMs);
   void onFrameReceived(int64_t nowMs);
   void onKickedOut();
-  // The connection has shown it lasts (its first sync of all ended): the next failure waits
-  // the shortest time again.
-  void onConnectionProven();
+  // The connection's first sync of all ended: once it has stayed up a short while, the next
+  // failure waits the shortest time again.
+  void onSyncedAll(int64_t nowMs);
   void tick(int64_t nowMs);
 
   [[nodiscard]] ConnectionState state() const { return state_; }
@@ -54,6 +56,8 @@ class ConnectionMachine {
   void beginConnect(int64_t nowMs);
   void fail(int64_t nowMs);
   void tickOnline(int64_t nowMs);
+  // Resets the back-off when the connection has lasted long enough.
+  void checkProven(int64_t nowMs);
 
   ConnectionActions* actions_;
   Options options_;
@@ -69,6 +73,7 @@ class ConnectionMachine {
   // Online, and the back-off not yet reset: a service that ends every connection soon after
   // authentication is retried with a growing wait.
   bool unproven_ = false;
+  bool syncedAll_ = false;
 };
 
 }  // namespace pellumo

@@ -342,13 +342,16 @@ TEST_F(ChatEngineSkippedSeqs, AListUpdateDuringTheSyncOfAllAsksForNothingMore) {
   EXPECT_TRUE(tickFor(60000, [](const SentFrame&) {}).empty());
 }
 
-// A service that ends every connection soon after sign-in: each wait is longer than the one before;
-// a connection whose sync of all ended starts the waits short again.
+// A service that ends every connection soon after sign-in, its sync of all answered or not: each wait
+// is longer than the one before; a connection that stays up a while after its sync of all starts
+// the waits short again.
 TEST_F(ChatEngineSkippedSeqs, ConnectionsEndedSoonAfterSignInWaitLongerEachTime) {
   goOnline();
   std::vector<long long> waits;
   for (int i = 0; i < 6; ++i) {
+    if (i % 2 == 1) finishSync();
     localMs += 100;
+    engine->tick();
     engine->onTransportClosed();
     const long long closedAt = localMs;
     const int opens = transport.opens;
@@ -362,6 +365,10 @@ TEST_F(ChatEngineSkippedSeqs, ConnectionsEndedSoonAfterSignInWaitLongerEachTime)
   }
   for (size_t i = 1; i < waits.size(); ++i) EXPECT_GT(waits[i], waits[i - 1]) << i;
   finishSync();
+  for (int second = 0; second < 5; ++second) {
+    localMs += 1000;
+    engine->tick();
+  }
   engine->onTransportClosed();
   const int opens = transport.opens;
   const long long closedAt = localMs;

@@ -269,15 +269,18 @@ TEST_F(ConnectionMachineTest, RepeatedFailuresGrowUntilAConnectionLasts) {
   machine.onTransportClosed(now + 100);
   EXPECT_EQ(machine.backoffDeadlineMs() - (now + 100), 60000);
 
-  // A connection that stayed up a while, or whose first sync of all ended, starts it afresh.
+  // A connection that stayed up a while starts it afresh: 30 s, or 5 s once its first sync of all
+  // ended.
   const struct {
     const char* name;
     int64_t upForMs;
-    bool proven;
+    bool synced;
     int64_t nextDelay;
   } cases[] = {{"closed after 29 s", 29000, false, 60000},
                {"up for 30 s", 30000, false, 1000},
-               {"proven at once", 0, true, 1000}};
+               {"synced, closed after 0.1 s", 100, true, 60000},
+               {"synced, up for 5 s", 5000, true, 1000},
+               {"synced after 6 s, closed then", 6000, true, 1000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (int i = 0; i < 7; ++i) {  // back at the longest wait
@@ -289,12 +292,15 @@ TEST_F(ConnectionMachineTest, RepeatedFailuresGrowUntilAConnectionLasts) {
     machine.tick(now);
     machine.onTransportOpened(now);
     machine.onAuthResult(0, now);
-    if (c.proven) machine.onConnectionProven();
-    for (int64_t at = now + 1000; at <= now + c.upForMs; at += 1000) {
+    const bool syncedAtEnd = c.upForMs > 5000;
+    if (c.synced && !syncedAtEnd) machine.onSyncedAll(now);
+    for (int64_t at = now + 1000; at < now + c.upForMs; at += 1000) {
       machine.onFrameReceived(at);
       machine.tick(at);
     }
     now += c.upForMs;
+    machine.tick(now);
+    if (c.synced && syncedAtEnd) machine.onSyncedAll(now);
     machine.onTransportClosed(now);
     EXPECT_EQ(machine.backoffDeadlineMs() - now, c.nextDelay);
   }
