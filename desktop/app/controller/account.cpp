@@ -90,6 +90,7 @@ Account::Account(Environment env, std::optional<bool> networkAvailable) : env_(e
   hostOptions.language = options.device.language.toStdString();
   hostOptions.tickIntervalMs = 1000;
   hostOptions.storeCheckDelayMs = options.storeCheckDelayMs;
+  hostOptions.localClock = options.engineClock;
   engineHost_ = std::make_unique<EngineHost>(std::move(hostOptions));
   if (networkAvailable) engineHost_->setNetworkAvailable(*networkAvailable);
   engineStarted_ = engineHost_->start();

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 #include "desktop/startup/device_descriptor.h"
 
 namespace pellumo::desktop {
@@ -18,6 +20,8 @@ struct AppControllerOptions {
   bool enableUpdater = false;
   bool watchNetwork = true;
   int storeCheckDelayMs = 2000;  // the account's store checked for damage this long after it opened; < 0: never
+  // The chat engine's clock, in ms since the epoch; empty: the system's. Tests move it to pass waits.
+  std::function<long long()> engineClock;
 };
 
 }  // namespace pellumo::desktop

@@ -41,6 +41,8 @@ namespace pellumo::desktop {
 namespace {
 
 constexpr int kRefreshDebounceMs = 300;
+// A busy chat changes its conversation with every message: the list is asked for once per spacing.
+constexpr qint64 kChangeRefreshSpacingMs = 3000;
 
 // A text of the tables, or the built-in English one while the tables do not carry the key yet.
 QString textOr(const I18n& i18n, const QString& key, const char* fallback) {
@@ -70,8 +72,8 @@ QString storageWriteFailedText(const I18n& i18n) {
 WindowWiring::WindowWiring(Account& account, MessageSearchWiring& search, Neighbours neighbours)
     : account_(account), search_(search), neighbours_(std::move(neighbours)) {
   refreshTimer_.setSingleShot(true);
-  refreshTimer_.setInterval(kRefreshDebounceMs);
   connect(&refreshTimer_, &QTimer::timeout, this, [this] {
+    sinceChangeRefresh_.start();
     if (account_.conversationSync()) account_.conversationSync()->refresh();
   });
   connect(account_.conversationSync(), &ConversationSync::updated, this, &WindowWiring::onSyncUpdated);
@@ -167,7 +169,9 @@ void WindowWiring::wireAccount(bool storageFailedNotice, bool sessionNotSavedNot
   EngineHost* host = account_.engineHost();
   connect(host, &EngineHost::conversationChanged, this, [this] {
     if (account_.conversationSync()) account_.conversationSync()->refreshPreviews();
-    refreshTimer_.start();
+    if (refreshTimer_.isActive()) return;  // owed already
+    const qint64 since = sinceChangeRefresh_.isValid() ? sinceChangeRefresh_.elapsed() : kChangeRefreshSpacingMs;
+    refreshTimer_.start(int(std::max<qint64>(kRefreshDebounceMs, kChangeRefreshSpacingMs - since)));
   });
   connect(host, &EngineHost::readUpdated, this, [this](const QString& convId, const QString& userId, qulonglong readSeq) {
     if (account_.conversationSync() && userId == account_.selfId())

@@ -4,6 +4,7 @@
 // before its services (the saved list announces itself while they come); gone just before it.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -96,7 +97,10 @@ class WindowWiring : public QObject {
   Account& account_;
   MessageSearchWiring& search_;
   Neighbours neighbours_;
+  // The conversation list is asked for again after the engine's changes: soon after the first,
+  // then at most once per spacing, however many come meanwhile.
   QTimer refreshTimer_;
+  QElapsedTimer sinceChangeRefresh_;
   QPointer<ConnectionNoticeBar> connectionBar_;
   QPointer<RemoteBannerBar> bannerBar_;
   QString draftLeftOut_;  // the conversation whose draft the list left out at the last look
