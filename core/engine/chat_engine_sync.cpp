@@ -27,6 +27,34 @@ uint64_t decimalOrZero(const std::string& text) {
   return static_cast<uint64_t>(std::strtoull(text.c_str(), nullptr, 10));
 }
 
+// The stored form of a sequence per conversation: a line of id, TAB and decimal sequence each.
+std::string seqLines(const std::map<std::string, uint64_t>& seqs) {
+  std::string text;
+  for (const auto& [convId, seq] : seqs) {
+    text += convId;
+    text += '\t';
+    text += std::to_string(seq);
+    text += '\n';
+  }
+  return text;
+}
+
+// Lines that are empty, have no TAB or start with it are skipped; a later line of an id wins.
+std::map<std::string, uint64_t> readSeqLines(const std::string& text) {
+  std::map<std::string, uint64_t> seqs;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    const size_t tab = line.find('\t');
+    if (line.empty() || tab == std::string::npos || tab == 0) continue;
+    seqs[line.substr(0, tab)] = decimalOrZero(line.substr(tab + 1));
+  }
+  return seqs;
+}
+
 }  // namespace
 
 void ChatEngine::addSyncConversations(const std::vector<std::string>& convIds) {
@@ -366,45 +394,13 @@ void ChatEngine::storeReplaced() {
 std::vector<std::string> ChatEngine::syncStateKeys() { return {kSyncCursorKey, kSelfOpVersionKey, kSyncGapsKey}; }
 
 bool ChatEngine::saveSyncCursor() {
-  std::string text;
-  for (const auto& [convId, seq] : syncCursor_) {
-    text += convId;
-    text += '\t';
-    text += std::to_string(seq);
-    text += '\n';
-  }
-  cursorUnsaved_ = !store_->setMeta(kSyncCursorKey, text);
+  cursorUnsaved_ = !store_->setMeta(kSyncCursorKey, seqLines(syncCursor_));
   return !cursorUnsaved_;
 }
 
-void ChatEngine::loadSyncCursor() {
-  const std::string text = store_->meta(kSyncCursorKey);
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
-    const size_t tab = line.find('\t');
-    if (line.empty() || tab == std::string::npos || tab == 0) continue;
-    syncCursor_[line.substr(0, tab)] = decimalOrZero(line.substr(tab + 1));
-  }
-}
+void ChatEngine::loadSyncCursor() { syncCursor_ = readSeqLines(store_->meta(kSyncCursorKey)); }
 
-
-void ChatEngine::loadGaps() {
-  const std::string text = store_->meta(kSyncGapsKey);
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
-    const size_t tab = line.find('\t');
-    if (line.empty() || tab == std::string::npos || tab == 0) continue;
-    gapsSaved_[line.substr(0, tab)] = decimalOrZero(line.substr(tab + 1));
-  }
-}
+void ChatEngine::loadGaps() { gapsSaved_ = readSeqLines(store_->meta(kSyncGapsKey)); }
 
 void ChatEngine::applySavedGaps() {
   // The sync of all at authentication names them from there.
@@ -422,13 +418,7 @@ void ChatEngine::saveGaps() {
     if (held && held->upTo < held->seen) gaps.emplace(convId, held->upTo);
   }
   if (gaps == gapsSaved_) return;
-  std::string text;
-  for (const auto& [convId, upTo] : gaps) {
-    text += convId;
-    text += '\t';
-    text += std::to_string(upTo);
-    text += '\n';
-  }
+  const std::string text = seqLines(gaps);
   // Written again at the next change when this write fails.
   const bool saved = text.empty() ? store_->deleteMeta(kSyncGapsKey) : store_->setMeta(kSyncGapsKey, text);
   if (saved) gapsSaved_ = std::move(gaps);

@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <utility>
+
 #include "desktop/host/engine_host.h"
 #include "desktop/main/conversation_sync.h"
 #include "desktop/ui/i18n.h"
@@ -100,6 +102,10 @@ void PushDispatcher::onConnectionState(int state) {
   if (!online_) return;
   // A service that ends every connection soon after sign-in must not have every list asked for
   // again at each of them.
+  if (!std::exchange(reloadedOnce_, true)) {
+    reload();
+    return;
+  }
   if (sinceReload_.isValid() && sinceReload_.elapsed() < reloadSpacingMs_) {
     if (!owedReload_.isActive()) owedReload_.start(int(reloadSpacingMs_ - sinceReload_.elapsed()));
     return;
@@ -108,8 +114,12 @@ void PushDispatcher::onConnectionState(int state) {
 }
 
 void PushDispatcher::reloadAfterReconnect() {
-  owedReload_.stop();
   sinceReload_.start();
+  reload();
+}
+
+void PushDispatcher::reload() {
+  owedReload_.stop();
   run(hooks.refreshConversations);
   run(hooks.refreshTitles);
   run(hooks.loadFriendRequests);

@@ -66,21 +66,23 @@ class PushDispatcher : public QObject {
 
   void handlePush(const QString& type);
   void handlePushPayload(const QString& type, const QByteArray& payload);
-  // Reloads after a transition into online (state 4), at most once per spacing: a connection that
-  // comes back within it owes one reload at its end, made then if still online. Other states do
-  // nothing else.
+  // Reloads after a transition into online (state 4): the first at once, and after a reconnection at
+  // most once per spacing: one that comes within it owes one reload at its end, made then if still
+  // online. Other states do nothing else.
   void onConnectionState(int state);
   static constexpr int kReloadSpacingMs = 60000;
   void setReloadSpacingMs(int ms) { reloadSpacingMs_ = ms; }
 
  private:
   void handleConversationChanged(const QByteArray& payload);
+  void reload();
   void reloadAfterReconnect();
 
   const I18n& i18n_;
   int reloadSpacingMs_ = kReloadSpacingMs;
   bool online_ = false;
-  QElapsedTimer sinceReload_;
+  bool reloadedOnce_ = false;
+  QElapsedTimer sinceReload_;  // since the last reload after a reconnection
   QTimer owedReload_;
 };
 

@@ -144,11 +144,12 @@ TEST_F(AppControllerSync, ASyncAnsweredWithAnErrorIsAskedAgainByTheTicksWithoutA
 // is longer than the one before, and the lists are not asked for again at every connection.
 TEST_F(AppControllerSync, ConnectionsClosedSoonAfterOpeningWaitLongerEachTime) {
   ASSERT_NO_FATAL_FAILURE(onlineOnADrivenClock());
-  ASSERT_TRUE(TestPeer::waitFor([&] { return listRequests() >= 1; }));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return listRequests() >= 1 && !ofAccount(&Account::conversationSync)->isSyncing(); }));
+  QTest::qWait(500);
   QObject::connect(&peer, &TestPeer::webSocketConnected, &peer,
                    [this] { QTimer::singleShot(100, &peer, [this] { peer.dropWebSockets(); }); });
-  peer.dropWebSockets();
   const int listsBefore = listRequests();
+  peer.dropWebSockets();
   ChatEngine* engine = engineHost()->engine();
   std::vector<long long> waits;
   for (int i = 0; i < 5; ++i) {
@@ -163,6 +164,7 @@ TEST_F(AppControllerSync, ConnectionsClosedSoonAfterOpeningWaitLongerEachTime) {
     ASSERT_TRUE(waitOnline()) << i;
   }
   for (size_t i = 1; i < waits.size(); ++i) EXPECT_GT(waits[i], waits[i - 1]) << i;
+  // The first reconnection asks for the lists again; those within the minute after it do not.
   EXPECT_LE(listRequests() - listsBefore, 1);
 }
 

@@ -141,8 +141,9 @@ TEST(PushDispatcher, AbsentServicesAreSkipped) {
   SUCCEED();
 }
 
-// A connection that comes back within the spacing owes one reload, made at its end while online;
-// one that dropped again by then leaves it to the next connection.
+// The first connection reloads, and so does the first reconnection; one that comes back within the
+// spacing after that owes one reload, made at its end while online; one that dropped again by then
+// leaves it to the next connection.
 TEST(PushDispatcher, ReloadsAfterAReconnectAtMostOncePerSpacing) {
   PushDispatcher dispatcher(test::englishTables());
   dispatcher.setReloadSpacingMs(300);
@@ -157,17 +158,17 @@ TEST(PushDispatcher, ReloadsAfterAReconnectAtMostOncePerSpacing) {
     dispatcher.onConnectionState(5);
     dispatcher.onConnectionState(4);
   }
-  EXPECT_EQ(log.entries, once) << "asked for again only at the spacing's end";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return log.entries.size() == 2 * once.size(); }));
-  EXPECT_EQ(log.entries, once + once);
+  EXPECT_EQ(log.entries, once + once) << "asked for again only at the spacing's end";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.entries.size() == 3 * once.size(); }));
+  EXPECT_EQ(log.entries, once + once + once);
 
   dispatcher.onConnectionState(5);
   dispatcher.onConnectionState(4);
   dispatcher.onConnectionState(5);  // gone again before the spacing ends
   QTest::qWait(500);
-  EXPECT_EQ(log.entries, once + once);
-  dispatcher.onConnectionState(4);
   EXPECT_EQ(log.entries, once + once + once);
+  dispatcher.onConnectionState(4);
+  EXPECT_EQ(log.entries, once + once + once + once);
 }
 
 TEST(PushDispatcher, ReminderCaption) {
