@@ -7,6 +7,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -27,6 +28,7 @@ class QVBoxLayout;
 namespace pellumo::desktop {
 
 class AboutPage;
+class ActionRowList;
 class ApiClient;
 class AvatarVideoView;
 class CoinOps;
@@ -93,6 +95,7 @@ class MeDetail : public QWidget {
   void copyQrText();
   // Devices pane: the two-click sign-out of another device.
   void clickRemove(const QString& deviceId);
+  // Every row's button back to "Log out": after a new list, or a sign-out that failed.
   void rebuildDeviceRows();
   [[nodiscard]] QString lastActiveText(qint64 ms) const;
   // Privacy pane: one change of one key, the control disabled until the reply.
@@ -133,7 +136,11 @@ class MeDetail : public QWidget {
   [[nodiscard]] QComboBox* genderCombo() const { return genderCombo_; }
   [[nodiscard]] QLabel* usernameLabel() const { return usernameLabel_; }
   [[nodiscard]] QPushButton* copyUsernameButton() const { return copyUsernameButton_; }
-  [[nodiscard]] QPushButton* removeButton(const QString& deviceId) const { return removeButtons_.value(deviceId); }
+  // The devices' rows, painted by one view.
+  [[nodiscard]] ActionRowList* deviceList() const { return deviceList_; }
+  // The text of the device's sign-out button; empty when its row has none.
+  [[nodiscard]] QString removeButtonText(const QString& deviceId) const;
+  [[nodiscard]] bool isRemoveEnabled(const QString& deviceId) const;
   [[nodiscard]] QComboBox* audienceSelector(const QString& key) const { return audience_.value(key); }
   [[nodiscard]] QAbstractButton* privacySwitch(const QString& key) const { return switches_.value(key); }
   [[nodiscard]] QComboBox* autoDeleteSelector() const { return autoDeleteSelector_; }
@@ -208,9 +215,12 @@ class MeDetail : public QWidget {
   QComboBox* autoDeleteSelector_ = nullptr;
 
   // Devices pane.
-  QWidget* deviceList_ = nullptr;
-  QHash<QString, QPushButton*> removeButtons_;
+  class DeviceRows;
+  ActionRowList* deviceList_ = nullptr;
+  DeviceRows* deviceRows_ = nullptr;
   QString armedDevice_;
+  // Devices whose sign-out was sent: their buttons are greyed out until the rows are rebuilt.
+  QSet<QString> removingDevices_;
 
   // General page.
   GeneralSettings* settings_ = nullptr;

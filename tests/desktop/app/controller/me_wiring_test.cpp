@@ -20,6 +20,7 @@
 #include "desktop/settings/pages/shortcuts_section.h"
 #include "desktop/settings/pages/storage_section.h"
 #include "desktop/settings/local_preferences.h"
+#include "desktop/ui/action_row_list.h"
 #include "desktop/ui/notify_preferences.h"
 #include "desktop/ui/wheel_guard.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
@@ -148,6 +149,43 @@ TEST_F(MeWiringTest, TheWheelOverASettingLeavesItAndSendsNothing) {
   // The drop-downs of the permissions, the auto-lock delay, the theme, font size, languages, list
   // mode, notification details and the send key at least.
   EXPECT_GE(turned, 12);
+}
+
+// 10,000 signed-in devices: the page shows at once as one view of the rows in view, with no widget
+// per device, and the last device is signed out with its row's two clicks.
+TEST_F(MeWiringTest, TenThousandDevicesShowAsTheRowsInViewAndTheLastOneSignsOut) {
+  constexpr int kDevices = 10000;
+  QByteArray list = R"({"devices":[{"device_id":"d0","platform":4,"model":"Desk","current":true,"last_active_ms":0})";
+  for (int i = 1; i < kDevices; ++i) {
+    list += QStringLiteral(R"(,{"device_id":"d%1","platform":2,"model":"Phone %1","last_active_ms":%2})")
+                .arg(i)
+                .arg(1'700'000'000'000 - qint64(i) * 60000)
+                .toUtf8();
+  }
+  peer.route("GET", "/v1/users/me/devices", PeerResponse::envelope(0, list + "]}"));
+  signedIn();
+  MainWindow* window = mainWindow();
+  MeDetail* detail = me()->detail();
+  QWidget* page = detail->pages()->widget(2);
+  const qsizetype widgets = page->findChildren<QWidget*>().size();
+  window->showMePages();
+  me()->side()->selectSection(2);
+  ActionRowList* rows = detail->deviceList();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return rows->model()->rowCount() == kDevices && rows->isVisible(); }, 15000));
+  QTest::qWait(100);
+  // No widget for a device, and only the rows in view were painted.
+  EXPECT_EQ(page->findChildren<QWidget*>().size(), widgets);
+  EXPECT_EQ(rows->firstRowShown(), 0);
+  EXPECT_LE(rows->lastRowShown(), rows->height() / rows->rowHeight() + 1);
+  EXPECT_LE(rows->height(), page->height());
+
+  peer.route("DELETE", "/v1/users/me/devices/d9999", PeerResponse::envelope(0));
+  ASSERT_TRUE(rows->clickAction(kDevices - 1));
+  EXPECT_EQ(detail->removeButtonText(QStringLiteral("d9999")), i18n.tr(QStringLiteral("common.ok")));
+  ASSERT_TRUE(rows->clickAction(kDevices - 1));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return rows->model()->rowCount() == kDevices - 1; }, 8000));
+  EXPECT_EQ(peer.requestsTo("/v1/users/me/devices/d9999").size(), 1);
+  EXPECT_EQ(page->findChildren<QWidget*>().size(), widgets);
 }
 
 }  // namespace

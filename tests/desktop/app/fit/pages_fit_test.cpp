@@ -117,6 +117,7 @@
 #include "desktop/wallet/exchange_dialog.h"
 #include "desktop/wallet/red_packet_dialog.h"
 #include "desktop/wallet/wallet_page.h"
+#include "desktop/ui/action_row_list.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
 #include "tests/desktop/app/fit/fit_account.h"
 #include "tests/support/frame_peer.h"
@@ -564,19 +565,15 @@ class Tour {
       onWindow(window, QLatin1String(name), [&window, this, shownPlan, &earlierPlans, section = section] {
         earlierPlans.clear();
         for (QWidget* plan : window.findChildren<QWidget*>(QStringLiteral("vipPlan"))) earlierPlans.append(plan);
-        // Each visit asks for the devices afresh: the rows of an earlier visit go when the answer comes.
-        QList<QPointer<QWidget>> earlierRows;
-        for (QWidget* row : app_.me()->detail()->pages()->widget(kDevicesSection)->findChildren<QWidget*>(QStringLiteral("deviceRow")))
-          earlierRows.append(row);
         window.showMePages();
         app_.me()->side()->selectSection(section);
         // The plans and the devices come with the peer's answers.
         if (section == kVipSection) TestPeer::waitFor([shownPlan] { return shownPlan() != nullptr; }, 8000);
-        // A loaded machine may answer late: this visit's rows are awaited until they show.
+        // A loaded machine may answer late: the rows are awaited until they show.
         if (section == kDevicesSection) {
-          TestPeer::waitFor([this, &earlierRows] {
-            QWidget* last = lastDeviceRow();
-            return last != nullptr && last->isVisible() && !earlierRows.contains(QPointer<QWidget>(last));
+          TestPeer::waitFor([this] {
+            QWidget* rows = lastDeviceRow();
+            return rows != nullptr && rows->isVisible();
           }, 15000);
         }
       }, true, section == kVipSection       ? Expect{QStringLiteral("the plans"), shownPlan}
@@ -708,10 +705,10 @@ class Tour {
     return found;
   }
 
-  // The third device's row, once all three have come.
+  // The devices' rows, once all three have come.
   QWidget* lastDeviceRow() const {
-    const auto rows = app_.me()->detail()->pages()->widget(kDevicesSection)->findChildren<QWidget*>(QStringLiteral("deviceRow"));
-    return rows.size() == 3 ? rows.constLast() : nullptr;
+    ActionRowList* rows = app_.me()->detail()->deviceList();
+    return rows->model() != nullptr && rows->model()->rowCount() == 3 ? rows : nullptr;
   }
 
   // The side pane widened by its handle: the own card's name then shows whole.

@@ -17,6 +17,7 @@
 #include "desktop/security/pages/security_page.h"
 
 #include "desktop/settings/pages/me_detail.h"
+#include "desktop/ui/action_row_list.h"
 #include "desktop/settings/pages/me_side.h"
 #include "desktop/ui/app_style_sheet.h"
 #include "desktop/ui/line_icons.h"
@@ -211,7 +212,7 @@ TEST_F(MeDetailTest, ShowingSectionsRefreshesWhatTheyShow) {
   EXPECT_EQ(detail.deviceNames().at(0), QStringLiteral("Linux  Desk  ") + tr("me.this_device"));
   EXPECT_EQ(detail.deviceNames().at(1), QStringLiteral("Android  Pixel"));
   EXPECT_EQ(detail.deviceNames().at(2), QStringLiteral("?  Slate"));
-  EXPECT_EQ(detail.removeButton(QStringLiteral("device-1")), nullptr);
+  EXPECT_EQ(detail.removeButtonText(QStringLiteral("device-1")), QString());
   // A section without a page leaves the stack where it is.
   detail.showSection(12);
   EXPECT_EQ(detail.currentSection(), 2);
@@ -439,27 +440,63 @@ TEST_F(MeDetailTest, EditsKeepToTheirLimitsAndRuleFailuresSendNothing) {
 TEST_F(MeDetailTest, SigningADeviceOutTakesTwoClicksAndAFailureRebuildsTheRow) {
   loadDevices();
   MeDetail detail(profile.get(), devices.get(), i18n());
-  detail.rebuildDeviceRows();
-  QPushButton* phone = detail.removeButton(QStringLiteral("phone-7"));
-  QPushButton* tablet = detail.removeButton(QStringLiteral("tab-3"));
-  ASSERT_TRUE(phone && tablet);
-  phone->click();
-  EXPECT_EQ(phone->text(), tr("common.ok"));
+  detail.resize(700, 600);
+  detail.show();
+  // Showing the page asks for the list again.
+  const int before = finishedReplies;
+  detail.showSection(2);
+  ASSERT_TRUE(waitReplies(before + 1));
+  settle();
+  peer.clearRequests();
+  ActionRowList* list = detail.deviceList();
+  const QString phone = QStringLiteral("phone-7");
+  const QString tablet = QStringLiteral("tab-3");
+  // The rows' buttons, clicked where they are painted.
+  ASSERT_TRUE(list->clickAction(1));
+  EXPECT_EQ(detail.removeButtonText(phone), tr("common.ok"));
   EXPECT_EQ(detail.toastText(), tr("me.remove_confirm"));
-  tablet->click();
-  EXPECT_EQ(phone->text(), tr("me.remove_device"));
-  EXPECT_EQ(tablet->text(), tr("common.ok"));
+  ASSERT_TRUE(list->clickAction(2));
+  EXPECT_EQ(detail.removeButtonText(phone), tr("me.remove_device"));
+  EXPECT_EQ(detail.removeButtonText(tablet), tr("common.ok"));
+  // This device has no button.
+  EXPECT_FALSE(list->clickAction(0));
   settle();
   EXPECT_TRUE(realRequests().isEmpty());
 
   peer.route("DELETE", "/v1/users/me/devices/tab-3", dropped());
-  tablet->click();
-  EXPECT_FALSE(tablet->isEnabled());
+  ASSERT_TRUE(list->clickAction(2));
+  EXPECT_FALSE(detail.isRemoveEnabled(tablet));
   ASSERT_TRUE(TestPeer::waitFor([&] { return detail.toastText() == tr("common.network_error"); }));
-  QPushButton* rebuilt = detail.removeButton(QStringLiteral("tab-3"));
-  ASSERT_NE(rebuilt, nullptr);
-  EXPECT_TRUE(rebuilt->isEnabled());
-  EXPECT_EQ(rebuilt->text(), tr("me.remove_device"));
+  EXPECT_TRUE(detail.isRemoveEnabled(tablet));
+  EXPECT_EQ(detail.removeButtonText(tablet), tr("me.remove_device"));
+}
+
+// The keyboard reaches every row's button: arrows choose the row, Enter or Space press its button.
+TEST_F(MeDetailTest, TheKeyboardSignsADeviceOutFromItsRow) {
+  loadDevices();
+  MeDetail detail(profile.get(), devices.get(), i18n());
+  detail.resize(700, 600);
+  detail.show();
+  detail.showSection(2);
+  detail.rebuildDeviceRows();
+  settle();
+  ActionRowList* list = detail.deviceList();
+  detail.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&detail));
+  list->setFocus();
+  ASSERT_TRUE(list->currentIndex().isValid());
+  EXPECT_EQ(list->currentIndex().row(), 0);
+  // This device's row has nothing to press.
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EQ(detail.toastText(), QString());
+  QTest::keyClick(list, Qt::Key_Down);
+  QTest::keyClick(list, Qt::Key_Down);
+  QTest::keyClick(list, Qt::Key_Space);
+  EXPECT_EQ(detail.removeButtonText(QStringLiteral("tab-3")), tr("common.ok"));
+  peer.route("DELETE", "/v1/users/me/devices/tab-3", ok("{}"));
+  QTest::keyClick(list, Qt::Key_Return);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return detail.deviceNames().size() == 2; }));
+  EXPECT_EQ(peer.requestsTo("/v1/users/me/devices/tab-3").size(), 1);
 }
 
 TEST_F(MeDetailTest, LateServicesMakeTheirPagesOnce) {
