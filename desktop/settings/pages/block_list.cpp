@@ -4,49 +4,56 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
-#include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <utility>
 
 #include "desktop/contacts/friend_edits.h"
 #include "desktop/host/account_id.h"
 #include "desktop/host/api_client.h"
 #include "desktop/host/rest_path.h"
 #include "desktop/settings/pages/list_section.h"
+#include "desktop/ui/action_row_list.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/lazy_name_list_model.h"
 
 namespace pellumo::desktop {
 
-namespace {
-
-constexpr int kRowWaitMs = 10;
-
-// A row's name that asks for its look-up when it is first painted, so that a long list fetches
-// the names a user scrolls to, not every name at once.
-class BlockedNameLabel : public QLabel {
+// The blocked ids as rows, each named when the view paints it, with its button.
+class BlockList::Rows : public LazyNameListModel {
  public:
-  using QLabel::QLabel;
-  std::function<void()> onFirstPaint;
+  Rows(const I18n& i18n, QObject* parent) : LazyNameListModel(parent), i18n_(i18n) {}
 
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    if (onFirstPaint) QTimer::singleShot(0, this, std::exchange(onFirstPaint, {}));
-    QLabel::paintEvent(event);
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role == ActionRowList::kActionRole || role == Qt::AccessibleDescriptionRole) {
+      return indexOfRow(index.row()) >= 0 ? i18n_.tr(QStringLiteral("privacy.unblock")) : QVariant();
+    }
+    return LazyNameListModel::data(index, role);
   }
-};
 
-}  // namespace
+ private:
+  const I18n& i18n_;
+};
 
 BlockList::BlockList(ApiClient& api, const I18n& i18n, QWidget* parent) : QWidget(parent), api_(api), i18n_(i18n) {
   const ListSectionParts parts = buildListSection(this, i18n_.tr(QStringLiteral("privacy.block_list")), 0);
-  rowsLayout_ = parts.rows;
   statusLabel_ = parts.status;
-  rowTimer_.setSingleShot(true);
-  rowTimer_.setInterval(0);
-  connect(&rowTimer_, &QTimer::timeout, this, &BlockList::nextBatch);
+  rows_ = new Rows(i18n_, this);
+  list_ = new ActionRowList(parts.rows->parentWidget());
+  list_->setObjectName(QStringLiteral("blockList"));
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setAutoFillBackground(false);
+  list_->viewport()->setAutoFillBackground(false);
+  list_->setActionTexts({i18n_.tr(QStringLiteral("privacy.unblock"))});
+  list_->setRowMargins(QMargins(0, 2, 0, 2));
+  list_->setHugsRows(true);
+  list_->setAccessibleName(i18n_.tr(QStringLiteral("privacy.block_list")));
+  list_->setModel(rows_);
+  list_->hide();
+  parts.rows->addWidget(list_);
+  connect(list_, &ActionRowList::actionTriggered, this,
+          [this](const QModelIndex& index) { unblock(index.data(LazyNameListModel::kIdRole).toString()); });
+  connect(list_, &ActionRowList::rowsShown, this, &BlockList::lookUpShown);
 }
 
 BlockList::~BlockList() = default;
@@ -78,62 +85,11 @@ QStringList BlockList::rowTexts() const {
   return out;
 }
 
-void BlockList::rebuildRows() {
-  rowTimer_.stop();
-  nameLabels_.clear();
-  nextRow_ = 0;
-  while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
-  listArrived_.start();
-  addBatch(kRowsAtOnce);
+void BlockList::showList() {
+  // Names are asked of the resolver and the cache only as rows are painted.
+  rows_->setNames(LazyNames(blockedIds_, [this](const QString& id) { return displayName(id); }));
+  list_->setVisible(!blockedIds_.isEmpty());
   setStatus(blockedIds_.isEmpty() ? i18n_.tr(QStringLiteral("privacy.block_empty")) : QString());
-}
-
-void BlockList::nextBatch() {
-  // The names a user sees come first: their replies are not kept waiting behind rows below.
-  if (!lookupsInFlight_.isEmpty() && listArrived_.elapsed() < kNamesFirstMs) {
-    rowTimer_.start(kRowWaitMs);
-    return;
-  }
-  rowTimer_.setInterval(0);
-  addBatch(kRowsPerStep);
-}
-
-void BlockList::addBatch(int rows) {
-  if (nextRow_ >= blockedIds_.size()) return;
-  // Rows go into the column a batch at a time, made while the batch is hidden: the batch then
-  // shows and lays them out in one pass, instead of one show and one relayout per row.
-  auto* batch = new QWidget(rowsLayout_->parentWidget());
-  batch->hide();
-  auto* layout = new QVBoxLayout(batch);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(rowsLayout_->spacing());
-  const int end = std::min(int(blockedIds_.size()), nextRow_ + rows);
-  while (nextRow_ < end) layout->addWidget(addRow(batch));
-  rowsLayout_->addWidget(batch);
-  batch->show();
-  if (nextRow_ < blockedIds_.size()) rowTimer_.start(0);
-}
-
-QWidget* BlockList::addRow(QWidget* batch) {
-  const int index = nextRow_++;
-  const QString id = blockedIds_.at(index);
-  auto* row = new QWidget(batch);
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* name = new BlockedNameLabel(displayName(id), row);
-  name->setTextFormat(Qt::PlainText);
-  // Rows past the first screen are named when they show.
-  if (index >= kLookupsAtOnce && needsLookUp(id)) name->onFirstPaint = [this, id] { lookUp(id); };
-  layout->addWidget(name, 1);
-  auto* button = new QPushButton(i18n_.tr(QStringLiteral("privacy.unblock")), row);
-  connect(button, &QPushButton::clicked, this, [this, id] { unblock(id); });
-  layout->addWidget(button);
-  nameLabels_[id].append(name);
-  ++rowsBuilt_;
-  return row;
 }
 
 void BlockList::reload() {
@@ -150,11 +106,21 @@ void BlockList::reload() {
       if (isAccountId(id.toStdString())) kept.append(id);
     }
     self->blockedIds_ = kept;
-    self->rebuildRows();
+    self->showList();
     for (const QString& id : self->blockedIds_.mid(0, kLookupsAtOnce)) {
       if (self->needsLookUp(id)) self->lookUp(id);
     }
   });
+}
+
+void BlockList::lookUpShown(int first, int last) {
+  const int end = std::min({last, first + kLookupsPerPaint - 1, int(rows_->rowCount()) - 1});
+  for (int row = std::max(first, 0); row <= end; ++row) {
+    const qsizetype at = rows_->indexOfRow(row);
+    if (at < 0) continue;
+    const QString& id = blockedIds_.at(at);
+    if (needsLookUp(id)) lookUp(id);
+  }
 }
 
 bool BlockList::needsLookUp(const QString& userId) const {
@@ -165,6 +131,7 @@ bool BlockList::needsLookUp(const QString& userId) const {
 void BlockList::lookUp(const QString& userId) {
   if (lookupsInFlight_.contains(userId)) return;
   lookupsInFlight_.insert(userId);
+  ++lookupsSent_;
   QPointer<BlockList> self(this);
   api_.request("GET", QStringLiteral("/v1/users/") + restPathSegment(userId), QByteArray(),
                [self, userId](const ApiResult& result) {
@@ -175,8 +142,8 @@ void BlockList::lookUp(const QString& userId) {
                      QJsonDocument::fromJson(result.data).object().value(QLatin1String("nickname")).toString();
                  if (nickname.isEmpty()) return;
                  self->nicknames_.insert(userId, nickname);
-                 const QString shown = self->displayName(userId);
-                 for (QLabel* label : self->nameLabels_.value(userId)) label->setText(shown);
+                 // The rows in view are named again when painted; nothing else is made.
+                 self->rows_->forgetNames();
                });
 }
 

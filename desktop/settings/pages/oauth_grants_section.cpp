@@ -4,26 +4,72 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "desktop/settings/pages/list_section.h"
+#include "desktop/ui/action_row_list.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/shared_list_model.h"
 
 namespace pellumo::desktop {
 
 namespace {
 
+constexpr int kGrantIdRole = Qt::UserRole;
+
 QString displayName(const OAuthGrant& grant) { return grant.name.isEmpty() ? grant.client_id : grant.name; }
 
 }  // namespace
+
+// The kept grants as rows, read as the view paints them.
+class OAuthGrantsSection::Rows : public SharedListModel<OAuthGrant> {
+ public:
+  Rows(const OAuthGrantsSection& section, QObject* parent) : SharedListModel(parent), section_(section) { remember(); }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    const OAuthGrant* grant = rowAt(index);
+    if (grant == nullptr) return {};
+    switch (role) {
+      case Qt::DisplayRole: return displayName(*grant);
+      case ActionRowList::kSecondLineRole: return section_.dateText(*grant);
+      case ActionRowList::kActionRole:
+      case Qt::AccessibleDescriptionRole: return section_.i18n_.tr(QStringLiteral("oauth.revoke"));
+      case Qt::AccessibleTextRole: return displayName(*grant) + u'\n' + section_.dateText(*grant);
+      case kGrantIdRole: return grant->client_id;
+      default: return {};
+    }
+  }
+
+ private:
+  const QList<OAuthGrant>* heldRows() const override { return &section_.grants_; }
+
+  const OAuthGrantsSection& section_;
+};
 
 OAuthGrantsSection::OAuthGrantsSection(OAuthClient& client, const I18n& i18n, QWidget* parent)
     : QWidget(parent), client_(client), i18n_(i18n) {
   setObjectName(QStringLiteral("oauthGrants"));
   const ListSectionParts parts = buildListSection(this, i18n_.tr(QStringLiteral("oauth.grants")), 12);
-  rowsLayout_ = parts.rows;
   status_ = parts.status;
+  // However many grants, one view paints the rows in view.
+  rows_ = new Rows(*this, this);
+  list_ = new ActionRowList(parts.rows->parentWidget());
+  list_->setObjectName(QStringLiteral("oauthGrantList"));
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setAutoFillBackground(false);
+  list_->viewport()->setAutoFillBackground(false);
+  list_->setLineLooks({QString(), QStringLiteral("contactSub")});
+  list_->setButtonLook(QStringLiteral("oauthRevoke"));
+  list_->setActionTexts({i18n_.tr(QStringLiteral("oauth.revoke"))});
+  list_->setRowMargins(QMargins(0, 2, 0, 2));
+  list_->setLineSpacing(0);
+  list_->setHugsRows(true);
+  list_->setAccessibleName(i18n_.tr(QStringLiteral("oauth.grants")));
+  list_->setModel(rows_);
+  list_->hide();
+  parts.rows->addWidget(list_);
+  connect(list_, &ActionRowList::actionTriggered, this,
+          [this](const QModelIndex& index) { revoke(index.data(kGrantIdRole).toString()); });
 }
 
 OAuthGrantsSection::~OAuthGrantsSection() = default;
@@ -47,30 +93,8 @@ QStringList OAuthGrantsSection::rowTexts() const {
 }
 
 void OAuthGrantsSection::render() {
-  while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
-  for (const OAuthGrant& grant : std::as_const(grants_)) {
-    auto* row = new QWidget(rowsLayout_->parentWidget());
-    auto* rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(0, 0, 0, 0);
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(0);
-    auto* name = new QLabel(displayName(grant), row);
-    name->setTextFormat(Qt::PlainText);
-    texts->addWidget(name);
-    auto* date = new QLabel(dateText(grant), row);
-    date->setObjectName(QStringLiteral("contactSub"));
-    date->setTextFormat(Qt::PlainText);
-    texts->addWidget(date);
-    rowLayout->addLayout(texts, 1);
-    auto* button = new QPushButton(i18n_.tr(QStringLiteral("oauth.revoke")), row);
-    button->setObjectName(QStringLiteral("oauthRevoke"));
-    rowLayout->addWidget(button, 0, Qt::AlignVCenter);
-    connect(button, &QPushButton::clicked, this, [this, id = grant.client_id] { revoke(id); });
-    rowsLayout_->addWidget(row);
-  }
+  rows_->sync();
+  list_->setVisible(!grants_.isEmpty());
   setStatus(grants_.isEmpty() ? i18n_.tr(QStringLiteral("oauth.grants_empty")) : QString());
 }
 

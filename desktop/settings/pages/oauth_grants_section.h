@@ -9,10 +9,10 @@
 #include "desktop/settings/oauth_client.h"
 
 class QLabel;
-class QVBoxLayout;
 
 namespace pellumo::desktop {
 
+class ActionRowList;
 class I18n;
 
 class OAuthGrantsSection : public QWidget {
@@ -29,15 +29,20 @@ class OAuthGrantsSection : public QWidget {
 
   [[nodiscard]] QString statusText() const;
   [[nodiscard]] QStringList rowTexts() const;
+  // The grants' rows, painted by one view however many there are.
+  [[nodiscard]] ActionRowList* list() const { return list_; }
 
  private:
+  class Rows;
+
   void render();
   [[nodiscard]] QString dateText(const OAuthGrant& grant) const;
 
   OAuthClient& client_;
   const I18n& i18n_;
   QList<OAuthGrant> grants_;
-  QVBoxLayout* rowsLayout_ = nullptr;
+  Rows* rows_ = nullptr;
+  ActionRowList* list_ = nullptr;
   QLabel* status_ = nullptr;
   std::function<bool(const QString&)> confirmHandler_;
 };

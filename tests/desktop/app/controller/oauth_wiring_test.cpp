@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QSettings>
+#include <QScrollArea>
 #include <QStackedWidget>
+#include <QTest>
 
 #include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/controller/lock_wiring.h"
@@ -26,6 +28,7 @@
 #include "desktop/settings/pages/me_side.h"
 #include "desktop/settings/pages/oauth_dialog.h"
 #include "desktop/settings/pages/oauth_grants_section.h"
+#include "desktop/ui/action_row_list.h"
 #include "core/store/message_store.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
 
@@ -247,6 +250,105 @@ TEST_F(OAuthWiringTest, AnnouncementsLightBothDotsReloadOnPushAndClearWhenOpened
   AnnouncementsDialog* first = oauth()->announcementsDialog();
   oauth()->showAnnouncements();
   EXPECT_EQ(oauth()->announcementsDialog(), first);
+}
+
+// 10,000 authorised apps: the privacy pane shows them as one view of the rows in view, with no
+// widget per app, and the last one is revoked from its row.
+TEST_F(OAuthWiringTest, TenThousandAuthorisedAppsShowAsTheRowsInViewAndTheLastIsRevoked) {
+  constexpr int kGrants = 10000;
+  QByteArray list = R"({"grants":[)";
+  for (int i = 0; i < kGrants; ++i) {
+    if (i > 0) list += ',';
+    list += QStringLiteral(R"({"client_id":"app%1","name":"App %1","authorized_ms":%2})")
+                .arg(i)
+                .arg(1'700'000'000'000 - qint64(i) * 60000)
+                .toUtf8();
+  }
+  peer.route("GET", "/v1/oauth/grants", PeerResponse::envelope(0, list + "]}"));
+  peer.route("GET", "/v1/blocks", PeerResponse::envelope(0, R"({"user_ids":[]})"));
+  resume();
+  MeDetail* detail = me()->detail();
+  auto* grants = detail->findChild<OAuthGrantsSection*>();
+  ASSERT_NE(grants, nullptr);
+  QWidget* pane = detail->pages()->widget(1);
+  const qsizetype widgets = pane->findChildren<QWidget*>().size();
+  mainWindow()->showMePages();
+  me()->side()->selectSection(1);
+  ActionRowList* rows = grants->list();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return rows->model()->rowCount() == kGrants && rows->isVisible(); }, 15000));
+  // The pane scrolled down to the list: its rows in view are painted.
+  qobject_cast<QScrollArea*>(pane)->ensureWidgetVisible(rows);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return rows->lastRowShown() >= 0; }));
+  QTest::qWait(100);
+  EXPECT_EQ(rows->firstRowShown(), 0);
+  EXPECT_EQ(pane->findChildren<QWidget*>().size(), widgets);
+  EXPECT_LE(rows->lastRowShown(), rows->height() / rows->rowHeight() + 1);
+  EXPECT_LE(rows->height(), pane->height());
+
+  QString asked;
+  grants->setConfirmHandler([&asked](const QString& text) {
+    asked = text;
+    return true;
+  });
+  peer.route("DELETE", "/v1/oauth/grants/app9999", PeerResponse::envelope(0));
+  ASSERT_TRUE(rows->clickAction(kGrants - 1));
+  EXPECT_TRUE(asked.contains(QStringLiteral("App 9999")));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return rows->model()->rowCount() == kGrants - 1; }, 8000));
+  EXPECT_EQ(peer.requestsTo("/v1/oauth/grants/app9999").size(), 1);
+}
+
+// 100,000 blocked users without a name: the privacy pane shows them as one view with no widget per
+// user, asks the names of the first rows and of those it paints, and lifts the last block from its row.
+TEST_F(OAuthWiringTest, AHundredThousandBlockedUsersAreRowsInViewNamedAsTheyShow) {
+  constexpr int kBlocked = 100000;
+  constexpr int kFirst = 30000000;
+  QByteArray ids = R"({"user_ids":[)";
+  for (int i = 0; i < kBlocked; ++i) ids += (i ? ",\"" : "\"") + QByteArray::number(kFirst + i) + '"';
+  peer.route("GET", "/v1/blocks", PeerResponse::envelope(0, ids + "]}"));
+  peer.route("GET", "/v1/oauth/grants", PeerResponse::envelope(0, R"({"grants":[]})"));
+  peer.setHandler([](const PeerRequest& request) {
+    if (!request.path.startsWith("/v1/users/3")) return PeerResponse::envelope(1005);
+    return PeerResponse::envelope(0, R"({"nickname":"User )" + request.path.mid(10) + "\"}");
+  });
+  const auto lookups = [this] {
+    int count = 0;
+    for (const PeerRequest& request : peer.requests()) count += request.path.startsWith("/v1/users/3");
+    return count;
+  };
+  resume();
+  MeDetail* detail = me()->detail();
+  BlockList* blocked = blockList();
+  ASSERT_NE(blocked, nullptr);
+  QWidget* pane = detail->pages()->widget(1);
+  const qsizetype widgets = pane->findChildren<QWidget*>().size();
+  mainWindow()->showMePages();
+  me()->side()->selectSection(1);
+  ActionRowList* rows = blocked->list();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return rows->model()->rowCount() == kBlocked && rows->isVisible(); }, 30000));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return rows->model()->index(0, 0).data().toString() == QStringLiteral("User 30000000"); }));
+  // Nothing is painted while the list lies below the pane's fold; scrolled down to, its rows in view are.
+  EXPECT_EQ(rows->lastRowShown(), -1);
+  qobject_cast<QScrollArea*>(pane)->ensureWidgetVisible(rows);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return rows->lastRowShown() >= 0; }));
+  QTest::qWait(200);
+  EXPECT_EQ(rows->firstRowShown(), 0);
+  EXPECT_EQ(pane->findChildren<QWidget*>().size(), widgets);
+  EXPECT_LE(rows->lastRowShown(), rows->height() / rows->rowHeight() + 1);
+  EXPECT_LE(lookups(), BlockList::kLookupsAtOnce + rows->lastRowShown() + 1);
+
+  // The rows at the end are named when they show; those between are never asked for.
+  rows->scrollToBottom();
+  const QString last = QString::number(kFirst + kBlocked - 1);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return rows->model()->index(kBlocked - 1, 0).data().toString() == QStringLiteral("User ") + last; }));
+  const int screen = rows->height() / rows->rowHeight() + 1;
+  EXPECT_LE(lookups(), BlockList::kLookupsAtOnce + 2 * screen);
+  EXPECT_TRUE(peer.requestsTo("/v1/users/" + QByteArray::number(kFirst + kBlocked / 2)).isEmpty());
+
+  const int loads = int(peer.requestsTo("/v1/blocks").size());
+  peer.route("DELETE", "/v1/blocks/" + last.toUtf8(), PeerResponse::envelope(0));
+  ASSERT_TRUE(rows->clickAction(kBlocked - 1));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return peer.requestsTo("/v1/blocks").size() > loads; }, 8000));
+  EXPECT_EQ(peer.requestsTo("/v1/blocks/" + last.toUtf8()).size(), 1);
 }
 
 }  // namespace

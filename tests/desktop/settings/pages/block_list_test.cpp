@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "desktop/settings/pages/block_list.h"
+#include "desktop/ui/action_row_list.h"
 #include "tests/desktop/settings/pages/settings_pages_test_support.h"
 
 namespace pellumo::desktop::test {
@@ -44,16 +45,14 @@ TEST_F(BlockListTest, ContactsShowTheirResolvedNameOthersAreLookedUpOnceAndRenam
   list.reload();  // a second reload while the look-up is out asks nothing more for 20002
   const QString unnamed = tr("contacts.unnamed");
   EXPECT_EQ(list.rowTexts(), (QStringList{QStringLiteral("Remark A"), unnamed, unnamed}));
-  const int builtBefore = list.rowsBuilt();
+  const qsizetype widgets = list.findChildren<QWidget*>().size();
   ASSERT_TRUE(TestPeer::waitFor([&] { return list.rowTexts().at(1) == QStringLiteral("Bo"); }));
   settle();
   EXPECT_EQ(lookups("20001"), 0);
   EXPECT_EQ(lookups("20002"), 1);
-  // The nickname renamed its label; no row was built for it.
-  EXPECT_LE(list.rowsBuilt(), builtBefore + 3);
-  bool shown = false;
-  for (QLabel* label : list.findChildren<QLabel*>()) shown = shown || label->text() == QStringLiteral("Bo");
-  EXPECT_TRUE(shown);
+  // The nickname renamed its row where the view paints it; no widget was made for it.
+  EXPECT_EQ(list.findChildren<QWidget*>().size(), widgets);
+  EXPECT_EQ(list.list()->model()->index(1, 0).data().toString(), QStringLiteral("Bo"));
 
   // A learned nickname is reused; an empty one asks again on the next reload.
   reloadAndWait(list);
@@ -83,7 +82,11 @@ TEST_F(BlockListTest, FailuresKeepTheRowsAndShowTheirText) {
   // The unblock that works reloads; the empty list says so.
   peer.route("DELETE", "/v1/blocks/20001", PeerResponse::envelope(0));
   peer.route("GET", "/v1/blocks", ok(R"({"user_ids":[]})"));
-  list.findChild<QPushButton*>()->click();
+  // The row's button, clicked where it is painted.
+  list.resize(420, 300);
+  list.show();
+  settle();
+  ASSERT_TRUE(list.list()->clickAction(0));
   ASSERT_TRUE(TestPeer::waitFor([&] { return list.statusText() == tr("privacy.block_empty"); }));
   EXPECT_TRUE(list.rowTexts().isEmpty());
 }
@@ -106,12 +109,16 @@ QByteArray blockedIds(int count) {
   return R"({"user_ids":[)" + ids + "]}";
 }
 
-// The names the rows show, in row order.
-QStringList shownNames(const BlockList& list) {
-  QStringList names;
-  for (const QPushButton* button : list.findChildren<QPushButton*>())
-    names.append(button->parentWidget()->findChild<QLabel*>()->text());
-  return names;
+// The names of the rows painted so far, in row order, and the same rows as the list names them.
+std::pair<QStringList, QStringList> shownNames(const BlockList& list) {
+  QStringList painted;
+  QStringList named;
+  const ActionRowList* view = list.list();
+  for (int row = view->firstRowShown(); row >= 0 && row <= view->lastRowShown(); ++row) {
+    painted.append(view->model()->index(row, 0).data().toString());
+    named.append(list.rowTexts().at(row));
+  }
+  return {painted, named};
 }
 
 TEST_F(BlockListTest, ALongListNamesItsFirstScreenAtOnceAndOtherRowsWhenTheyShow) {
@@ -121,12 +128,17 @@ TEST_F(BlockListTest, ALongListNamesItsFirstScreenAtOnceAndOtherRowsWhenTheyShow
     return ok(R"({"nickname":"User )" + request.path.mid(10) + "\"}");
   });
   ShownList shown(*api, i18n());
+  const qsizetype widgets = shown.list->findChildren<QWidget*>().size();
   reloadAndWait(*shown.list);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return !shown.list->buildingRows(); }));
   settle();
-  // Every row is there, in the list's order; only the first screen was looked up.
-  EXPECT_EQ(shown.list->rowsBuilt(), kCount);
-  EXPECT_EQ(shownNames(*shown.list), shown.list->rowTexts());
+  // Every row is there, in the list's order, and no widget was made for one; only the first screen
+  // was looked up.
+  EXPECT_EQ(shown.list->list()->model()->rowCount(), kCount);
+  EXPECT_EQ(shown.list->findChildren<QWidget*>().size(), widgets);
+  ASSERT_LT(shown.list->list()->lastRowShown(), BlockList::kLookupsAtOnce);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return shown.list->rowTexts().at(BlockList::kLookupsAtOnce - 1) != tr("contacts.unnamed"); }));
+  settle();
+  EXPECT_EQ(shownNames(*shown.list).first, shownNames(*shown.list).second);
   int asked = 0;
   for (int i = 0; i < kCount; ++i) asked += lookups(QByteArray::number(30000 + i));
   EXPECT_EQ(asked, BlockList::kLookupsAtOnce);
@@ -134,12 +146,12 @@ TEST_F(BlockListTest, ALongListNamesItsFirstScreenAtOnceAndOtherRowsWhenTheyShow
   EXPECT_EQ(shown.list->rowTexts().last(), tr("contacts.unnamed"));
 
   // Scrolled to the end, the rows there are named; the ones never shown are not asked for.
-  shown.area.verticalScrollBar()->setValue(shown.area.verticalScrollBar()->maximum());
+  shown.list->list()->scrollToBottom();
   ASSERT_TRUE(TestPeer::waitFor([&] { return shown.list->rowTexts().last() == QStringLiteral("User 30299"); }));
   settle();
   EXPECT_EQ(lookups("30299"), 1);
   EXPECT_EQ(lookups("30150"), 0);
-  EXPECT_EQ(shownNames(*shown.list), shown.list->rowTexts());
+  EXPECT_EQ(shown.list->list()->model()->index(kCount - 1, 0).data().toString(), QStringLiteral("User 30299"));
 }
 
 TEST_F(BlockListTest, AListClosedWhileItsRowsAndNamesAreComingGoesQuietly) {
@@ -149,7 +161,7 @@ TEST_F(BlockListTest, AListClosedWhileItsRowsAndNamesAreComingGoesQuietly) {
   peer.setHandler([slow](const PeerRequest&) { return slow; });
   auto shown = std::make_unique<ShownList>(*api, i18n());
   reloadAndWait(*shown->list);
-  ASSERT_TRUE(shown->list->buildingRows());
+  ASSERT_GT(shown->list->lookupsSent(), 0);
   shown.reset();
   // The late names and the rest of the rows find nothing to go to.
   TestPeer::waitFor([] { return false; }, 400);
