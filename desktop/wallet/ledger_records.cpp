@@ -47,15 +47,16 @@ std::optional<WalletBalance> parseWalletBalance(const QByteArray& data) {
   return WalletBalance{*balance, *frozen, o.value(QLatin1StringView("has_pay_password")).toBool(false)};
 }
 
-std::optional<LedgerPage> parseLedgerPage(const QByteArray& data) {
+std::optional<LedgerPage> parseLedgerPage(const QByteArray& data, qsizetype maxEntries) {
   const QJsonObject o = QJsonDocument::fromJson(data).object();
   const QJsonValue entries = o.value(QLatin1StringView("entries"));
   const QJsonValue cursor = o.value(QLatin1StringView("next_cursor"));
   if (!entries.isArray() || !cursor.isString()) return std::nullopt;
   LedgerPage page;
   page.nextCursor = cursor.toString();
-  for (const QJsonValue& element : entries.toArray()) {
-    std::optional<LedgerEntry> entry = readEntry(element.toObject());
+  const QJsonArray rows = entries.toArray();
+  for (qsizetype i = 0; i < rows.size() && i < maxEntries; ++i) {
+    std::optional<LedgerEntry> entry = readEntry(rows.at(i).toObject());
     if (!entry) return std::nullopt;
     page.entries.append(std::move(*entry));
   }

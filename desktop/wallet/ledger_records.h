@@ -6,6 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <limits>
 #include <optional>
 
 namespace pellumo::desktop {
@@ -32,8 +33,10 @@ struct LedgerPage {
 
 // Both amounts present and not negative.
 [[nodiscard]] std::optional<WalletBalance> parseWalletBalance(const QByteArray& data);
-// All or nothing: one invalid row fails the page.
-[[nodiscard]] std::optional<LedgerPage> parseLedgerPage(const QByteArray& data);
+// All or nothing: one invalid row fails the page. Rows past the first `maxEntries` are dropped
+// unread.
+[[nodiscard]] std::optional<LedgerPage> parseLedgerPage(const QByteArray& data,
+                                                        qsizetype maxEntries = std::numeric_limits<qsizetype>::max());
 
 // "wallet." and the type for the ten known types, "wallet.other" for any other.
 [[nodiscard]] QString ledgerEntryTypeKey(const QString& type);

@@ -55,7 +55,7 @@ void Wallet::loadLedger(bool more) {
   QPointer<Wallet> self(this);
   api_->request("GET", path, QByteArray(), [self, more](const ApiResult& result) {
     if (!self) return;
-    std::optional<LedgerPage> page = result.ok() ? parseLedgerPage(result.data) : std::nullopt;
+    std::optional<LedgerPage> page = result.ok() ? parseLedgerPage(result.data, kLedgerPageLimit) : std::nullopt;
     // A cursor that came before means the server is going round in circles.
     if (page && more && !page->nextCursor.isEmpty() && self->seenCursors_.contains(page->nextCursor))
       page.reset();

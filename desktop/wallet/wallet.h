@@ -36,6 +36,10 @@ class Wallet : public QObject {
   Q_OBJECT
 
  public:
+  // A page holds at most this many entries, far above what a page of the service brings; the rest
+  // of a longer page is dropped unread and the next page follows its cursor.
+  static constexpr qsizetype kLedgerPageLimit = 200;
+
   explicit Wallet(ApiClient& api, QObject* parent = nullptr);
 
   // Single flight: a call while the same kind of load runs is ignored, not queued.

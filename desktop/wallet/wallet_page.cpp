@@ -2,15 +2,15 @@
 
 #include <QBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 
-#include "desktop/ui/fitted_row_list.h"
+#include "desktop/ui/action_row_list.h"
 #include "desktop/ui/flow_layout.h"
 #include "desktop/wallet/cash_orders_dialog.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/narrow_margins.h"
 #include "desktop/ui/reading_direction.h"
+#include "desktop/ui/shared_list_model.h"
 #include "desktop/ui/theme_palette.h"
 #include "desktop/ui/time_format.h"
 #include "desktop/wallet/coin_form_dialog.h"
@@ -57,6 +57,53 @@ constexpr int kNarrowCardMargin = 16;
 
 }  // namespace
 
+// The wallet's entries as rows, read as the view paints them: a ledger of any length costs the
+// rows in view.
+class WalletPage::LedgerRows : public SharedListModel<LedgerEntry> {
+ public:
+  LedgerRows(const WalletPage& page, QObject* parent) : SharedListModel(parent), page_(page) { remember(); }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    const LedgerEntry* entry = rowAt(index);
+    if (entry == nullptr) return {};
+    switch (role) {
+      case Qt::DisplayRole: return typeText(*entry);
+      case ActionRowList::kSecondLineRole: return details(*entry).join(QStringLiteral(" · "));
+      case ActionRowList::kThirdLineRole: return formatListTime(entry->createdMs, *page_.i18n_);
+      case ActionRowList::kFigureRole: return amountText(*entry);
+      case ActionRowList::kFigureColourRole:
+        return entry->delta > 0 ? QVariant(themeColor(page_.isDark()).success) : QVariant();
+      case Qt::AccessibleTextRole: {
+        QStringList lines{typeText(*entry)};
+        lines.append(details(*entry));
+        lines.append(formatListTime(entry->createdMs, *page_.i18n_));
+        lines.append(amountText(*entry));
+        return lines.join(QLatin1Char('\n'));
+      }
+      default: return {};
+    }
+  }
+
+ private:
+  const QList<LedgerEntry>* heldRows() const override { return page_.wallet_ ? &page_.wallet_->entries() : nullptr; }
+
+  [[nodiscard]] QString typeText(const LedgerEntry& entry) const { return page_.i18n_->tr(ledgerEntryTypeKey(entry.type)); }
+
+  static QStringList details(const LedgerEntry& entry) {
+    QStringList parts;
+    if (!entry.counterpartyName.isEmpty()) parts.append(entry.counterpartyName);
+    if (!entry.remark.isEmpty()) parts.append(entry.remark);
+    return parts;
+  }
+
+  [[nodiscard]] QString amountText(const LedgerEntry& entry) const {
+    const QLocale locale = localeForLanguage(page_.i18n_->language);
+    return (entry.delta > 0 ? QStringLiteral("+") : QString()) + locale.toString(entry.delta);
+  }
+
+  const WalletPage& page_;
+};
+
 WalletPage::WalletPage(Wallet* wallet, const I18n& i18n, QWidget* parent)
     : QWidget(parent), wallet_(wallet), i18n_(&i18n) {
   setObjectName(QStringLiteral("walletPage"));
@@ -85,10 +132,18 @@ WalletPage::WalletPage(Wallet* wallet, const I18n& i18n, QWidget* parent)
   noticeLabel_->setWordWrap(true);
   noticeLabel_->hide();
   auto* heading = plainLabel(i18n.tr(QStringLiteral("wallet.ledger")), "groupInfoSection", this);
-  ledgerList_ = new QListWidget(this);
+  // However long the ledger, one view paints the rows in view.
+  ledgerRows_ = new LedgerRows(*this, this);
+  ledgerList_ = new ActionRowList(this);
   ledgerList_->setObjectName(QStringLiteral("cardList"));
-  ledgerList_->setSelectionMode(QAbstractItemView::NoSelection);
   ledgerList_->setFocusPolicy(Qt::NoFocus);  // a record to read: no current row to mark
+  ledgerList_->setLineLooks({QStringLiteral("walletEntryType"), QStringLiteral("contactSub"), QStringLiteral("contactSub")},
+                            QStringLiteral("walletEntryAmount"));
+  ledgerList_->setRowMargins(QMargins(12, 8, 12, 8));
+  ledgerList_->setLineSpacing(2);
+  ledgerList_->setAccessibleName(i18n.tr(QStringLiteral("wallet.ledger")));
+  ledgerList_->setModel(ledgerRows_);
+  connect(ledgerRows_, &QAbstractItemModel::modelReset, this, [this] { ++ledgerResets_; });
   ledgerStatusLabel_ = plainLabel(QString(), "contactSub", this);
   ledgerRetryButton_ = new QPushButton(i18n.tr(QStringLiteral("common.retry")), this);
   moreButton_ = new QPushButton(i18n.tr(QStringLiteral("wallet.more")), this);
@@ -166,7 +221,9 @@ void WalletPage::render() {
     frozenLabel_->clear();
   }
   showLoadState(wallet_->balanceState(), balanceStatusLabel_, balanceRetryButton_, *i18n_);
-  renderLedger();
+  // The balance and the load states change far more often than the ledger: the same ledger only
+  // repaints the rows in view.
+  ledgerRows_->sync();
   const WalletLoadState& ledger = wallet_->ledgerState();
   const bool idle = ledger.error == 0 && !ledger.busy;
   const bool empty = wallet_->ledgerLoaded() && wallet_->entries().isEmpty() && wallet_->nextCursor().isEmpty() && idle;
@@ -178,70 +235,9 @@ void WalletPage::render() {
   moreButton_->setVisible(!wallet_->nextCursor().isEmpty() && idle);
 }
 
-void WalletPage::renderLedger() {
+bool WalletPage::isDark() const {
   const QPalette& pal = palette();
-  const bool dark = pal.color(QPalette::Window).lightness() < pal.color(QPalette::WindowText).lightness();
-  const QList<LedgerEntry>& entries = wallet_->entries();
-  // The balance and the load states change far more often than the rows: keep rows that match.
-  if (rowsBuilt_ && dark == rowsDark_ && entries.size() == shownEntries_.size() &&
-      entries.constData() == shownEntries_.constData()) {
-    return;
-  }
-  rowsBuilt_ = true;
-  rowsDark_ = dark;
-  shownEntries_ = entries;
-  const QLocale locale = localeForLanguage(i18n_->language);
-  const QString success = themeColor(dark).success.name();
-  const Qt::Alignment leading = Qt::AlignAbsolute | Qt::AlignVCenter |
-                                (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
-  ledgerList_->setUpdatesEnabled(false);
-  ledgerList_->clear();
-  // Rows of one shape (with or without a detail line) are equally tall: measure each shape once.
-  QSize shapeHint[2];
-  for (const LedgerEntry& entry : entries) {
-    const QString typeText = i18n_->tr(ledgerEntryTypeKey(entry.type));
-    QStringList details;
-    if (!entry.counterpartyName.isEmpty()) details.append(entry.counterpartyName);
-    if (!entry.remark.isEmpty()) details.append(entry.remark);
-    const QString timeText = formatListTime(entry.createdMs, *i18n_);
-    const QString amount = (entry.delta > 0 ? QStringLiteral("+") : QString()) + locale.toString(entry.delta);
-
-    auto* row = new QWidget(ledgerList_);
-    ++rowWidgetsMade_;
-    auto* type = plainLabel(typeText, "walletEntryType", row);
-    auto* detail = plainLabel(details.join(QStringLiteral(" · ")), "contactSub", row);
-    detail->setVisible(!details.isEmpty());
-    auto* time = plainLabel(timeText, "contactSub", row);
-    auto* amountLabel = plainLabel(amount, "walletEntryAmount", row);
-    // Names and remarks in another script still line up with the row's leading edge.
-    for (QLabel* label : {type, detail, time}) label->setAlignment(leading);
-    if (entry.delta > 0) amountLabel->setStyleSheet(QStringLiteral("color: %1;").arg(success));
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(2);
-    texts->addWidget(type);
-    texts->addWidget(detail);
-    texts->addWidget(time);
-    auto* rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(12, 8, 12, 8);
-    rowLayout->addLayout(texts, 1);
-    rowLayout->addWidget(amountLabel);
-
-    QStringList accessible{typeText};
-    accessible.append(details);
-    accessible.append(timeText);
-    accessible.append(amount);
-    auto* item = new QListWidgetItem(ledgerList_);
-    item->setData(Qt::AccessibleTextRole, accessible.join(QLatin1Char('\n')));
-    ledgerList_->setItemWidget(item, row);
-    QSize& hint = shapeHint[details.isEmpty() ? 0 : 1];
-    if (!hint.isValid()) {
-      // Measured in the list, where the row's labels have the fonts they are shown in.
-      row->ensurePolished();
-      hint = row->sizeHint().expandedTo(row->minimumSizeHint()) + QSize(0, listItemChromeHeight(ledgerList_));
-    }
-    item->setSizeHint(hint);
-  }
-  ledgerList_->setUpdatesEnabled(true);
+  return pal.color(QPalette::Window).lightness() < pal.color(QPalette::WindowText).lightness();
 }
 
 QString WalletPage::noticeText() const { return noticeLabel_->isHidden() ? QString() : noticeLabel_->text(); }
@@ -260,8 +256,8 @@ bool WalletPage::isForgotVisible() const { return !forgotButton_->isHidden(); }
 
 QStringList WalletPage::rowTexts() const {
   QStringList texts;
-  for (int i = 0; i < ledgerList_->count(); ++i)
-    texts.append(ledgerList_->item(i)->data(Qt::AccessibleTextRole).toString());
+  for (int row = 0; row < ledgerRows_->rowCount(QModelIndex()); ++row)
+    texts.append(ledgerRows_->index(row).data(Qt::AccessibleTextRole).toString());
   return texts;
 }
 

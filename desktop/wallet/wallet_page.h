@@ -14,11 +14,11 @@
 #include "desktop/wallet/ledger_records.h"
 
 class QLabel;
-class QListWidget;
 class QPushButton;
 
 namespace pellumo::desktop {
 
+class ActionRowList;
 class CashOrdersDialog;
 class CoinOps;
 class I18n;
@@ -52,9 +52,12 @@ class WalletPage : public QWidget {
   [[nodiscard]] bool areActionsVisible() const;
   [[nodiscard]] QString payPasswordButtonText() const;
   [[nodiscard]] bool isForgotVisible() const;
+  // Every ledger row's text, as a reader of the whole ledger hears it.
   [[nodiscard]] QStringList rowTexts() const;
-  // Row widgets made since the page was created; a redraw that keeps the ledger makes none.
-  [[nodiscard]] int rowWidgetsMade() const { return rowWidgetsMade_; }
+  // The ledger's rows, painted by one view however many there are.
+  [[nodiscard]] ActionRowList* ledgerList() const { return ledgerList_; }
+  // Times the rows were taken anew from the wallet; a redraw that keeps the ledger takes none.
+  [[nodiscard]] int ledgerResets() const { return ledgerResets_; }
   [[nodiscard]] CashOrdersDialog* cashOrdersDialog() const;
 
   // Written by the Me area: where verification codes go, and whether an e-mail must be bound first.
@@ -65,7 +68,9 @@ class WalletPage : public QWidget {
   std::function<void(const QString& path, std::function<void(int code, const QString& fileId)> done)> cashProofUploader;
 
  private:
-  void renderLedger();
+  class LedgerRows;
+
+  [[nodiscard]] bool isDark() const;
   void showNotice(const QString& text);
   void reloadWallet();
   [[nodiscard]] QString failureText(int code) const;
@@ -76,7 +81,8 @@ class WalletPage : public QWidget {
   QLabel* frozenLabel_ = nullptr;
   QLabel* balanceStatusLabel_ = nullptr;
   QPushButton* balanceRetryButton_ = nullptr;
-  QListWidget* ledgerList_ = nullptr;
+  LedgerRows* ledgerRows_ = nullptr;
+  ActionRowList* ledgerList_ = nullptr;
   QLabel* ledgerStatusLabel_ = nullptr;
   QPushButton* ledgerRetryButton_ = nullptr;
   QPushButton* moreButton_ = nullptr;
@@ -86,11 +92,7 @@ class WalletPage : public QWidget {
   QPushButton* forgotButton_ = nullptr;
   QLabel* noticeLabel_ = nullptr;
   QPointer<CashOrdersDialog> cashOrdersDialog_;
-  // The ledger the rows were last built from; the wallet's list shares it until it changes.
-  QList<LedgerEntry> shownEntries_;
-  bool rowsBuilt_ = false;
-  bool rowsDark_ = false;
-  int rowWidgetsMade_ = 0;
+  int ledgerResets_ = 0;
 };
 
 }  // namespace pellumo::desktop

@@ -113,10 +113,12 @@ TEST_F(WalletPageTest, ActionsFollowTheClientAndABalanceOnlyChangeKeepsTheRows) 
   page->setCoinOps(ops.get());
   EXPECT_TRUE(page->areActionsVisible());
   loaded();
-  const int made = page->rowWidgetsMade();
+  const int resets = page->ledgerResets();
+  const qsizetype widgets = page->findChildren<QWidget*>().size();
   wallet->loadBalance();
   ASSERT_TRUE(TestPeer::waitFor([this] { return !wallet->balanceState().busy; }));
-  EXPECT_EQ(page->rowWidgetsMade(), made);
+  EXPECT_EQ(page->ledgerResets(), resets);
+  EXPECT_EQ(page->findChildren<QWidget*>().size(), widgets);
   page->setCoinOps(nullptr);
   EXPECT_FALSE(page->areActionsVisible());
   page->openForm(CoinForm::Withdraw);

@@ -2,6 +2,7 @@
 // them, and the Me area's wallet and VIP pages get their actions, proof hooks and reloads.
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,11 @@
 #include "desktop/wallet/wallet_page.h"
 #include "desktop/app/controller/coin_wiring.h"
 #include "desktop/app/controller/controller_seams.h"
+#include "desktop/app/controller/me_wiring.h"
+#include "desktop/main/window/main_window.h"
+#include "desktop/settings/pages/me_detail.h"
+#include "desktop/settings/pages/me_side.h"
+#include "desktop/ui/action_row_list.h"
 #include "tests/desktop/app/controller/controller_test_support.h"
 
 namespace pellumo::desktop::test {
@@ -21,6 +27,20 @@ namespace {
 
 using testing::PeerResponse;
 using testing::TestPeer;
+
+// A ledger page of `count` entries from id `first` on, then the cursor of the next page.
+QByteArray ledgerPage(int first, int count, const char* nextCursor) {
+  QByteArray page = R"({"entries":[)";
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) page += ',';
+    page += QStringLiteral(R"({"entry_id":"%1","type":"transfer_in","delta":%2,"created_ms":%3,"counterparty_name":"Payer %1"})")
+                .arg(first + i + 1)
+                .arg(i % 2 ? -5 : 5)
+                .arg(1'700'000'000'000 - qint64(first + i) * 1000)
+                .toUtf8();
+  }
+  return page + R"(],"next_cursor":")" + nextCursor + R"("})";
+}
 
 class AppControllerWallet : public ControllerTest {
  protected:
@@ -111,6 +131,45 @@ TEST_F(AppControllerWallet, PagesGetTheirActionsProofHooksAndReloads) {
   }, 8000));
   vip.reset();
   wallet.reset();
+}
+
+// 100,000 entries in one page of the ledger: the wallet holds a page's worth and pages on with the
+// cursor; the page shows them as one view of the rows in view, with no widget per entry.
+TEST_F(AppControllerWallet, AHundredThousandLedgerEntriesInOnePageHoldAPageAndPageOn) {
+  constexpr int kEntries = 100000;
+  peer.route("GET", "/v1/wallet/ledger", PeerResponse::envelope(0, ledgerPage(0, kEntries, "p2")));
+  signedIn();
+  WalletPage* page = me()->detail()->walletPage();
+  Wallet* wallet = coins()->wallet();
+  ASSERT_TRUE(page && wallet);
+  const qsizetype widgets = page->findChildren<QWidget*>().size();
+  mainWindow()->showMePages();
+  me()->side()->selectSection(5);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return wallet->ledgerLoaded() && !wallet->ledgerState().busy; }, 30000));
+  QTest::qWait(100);
+  EXPECT_EQ(wallet->entries().size(), Wallet::kLedgerPageLimit);
+  EXPECT_EQ(wallet->entries().last().entryId, QString::number(Wallet::kLedgerPageLimit));
+  ActionRowList* rows = page->ledgerList();
+  EXPECT_EQ(rows->model()->rowCount(), Wallet::kLedgerPageLimit);
+  EXPECT_TRUE(page->isMoreVisible());
+  // No widget for an entry, and only the rows in view were painted.
+  EXPECT_EQ(page->findChildren<QWidget*>().size(), widgets);
+  EXPECT_EQ(rows->firstRowShown(), 0);
+  EXPECT_LE(rows->lastRowShown(), rows->height() / rows->rowHeight() + 1);
+
+  // The next page follows the cursor and adds to the ledger.
+  peer.route("GET", "/v1/wallet/ledger", PeerResponse::envelope(0, ledgerPage(kEntries, 10, "")));
+  QPushButton* more = nullptr;
+  for (QPushButton* button : page->findChildren<QPushButton*>()) {
+    if (button->text() == i18n.tr(QStringLiteral("wallet.more"))) more = button;
+  }
+  ASSERT_NE(more, nullptr);
+  more->click();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return wallet->entries().size() == Wallet::kLedgerPageLimit + 10; }, 8000));
+  EXPECT_EQ(peer.requestsTo("/v1/wallet/ledger").last().query, QByteArray("cursor=p2"));
+  EXPECT_EQ(rows->model()->rowCount(), Wallet::kLedgerPageLimit + 10);
+  EXPECT_FALSE(page->isMoreVisible());
+  EXPECT_EQ(page->findChildren<QWidget*>().size(), widgets);
 }
 
 }  // namespace
