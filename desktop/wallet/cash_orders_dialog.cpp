@@ -2,11 +2,12 @@
 
 #include <QBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 
+#include "desktop/ui/action_row_list.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/shared_list_model.h"
 #include "desktop/ui/theme_palette.h"
 #include "desktop/ui/time_format.h"
 #include "desktop/wallet/coin_ops.h"
@@ -35,15 +36,60 @@ QStringList cashOrderLines(const CashOrder& order, const I18n& i18n) {
   return lines;
 }
 
+// The loaded orders as rows, read as the view paints them: the kind and amount with the state beside
+// them, the time, then the reason of a refusal and the remark.
+class CashOrdersDialog::Rows : public SharedListModel<CashOrder> {
+ public:
+  Rows(const CashOrdersDialog& dialog, QObject* parent) : SharedListModel(parent), dialog_(dialog) { remember(); }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    const CashOrder* order = rowAt(index);
+    if (order == nullptr) return {};
+    const QStringList lines = cashOrderLines(*order, *dialog_.i18n_);
+    switch (role) {
+      case Qt::DisplayRole: return lines.at(0);
+      case ActionRowList::kFigureRole: return lines.at(1);
+      case ActionRowList::kSecondLineRole: return lines.at(2);
+      case ActionRowList::kThirdLineRole:
+      case ActionRowList::kFourthLineRole: {
+        // The reason of a refusal, then the remark; a row without them leaves no gap.
+        const bool reason = order->status == 2 && !order->rejectReason.isEmpty();
+        if (role == ActionRowList::kThirdLineRole) return reason ? lines.value(3) : QString();
+        return lines.value(reason ? 4 : 3);
+      }
+      case ActionRowList::kFigureColourRole: {
+        const ThemePalette theme = themeColor(dialog_.palette().color(QPalette::Window).lightness() < 128);
+        return order->status == 1 ? theme.success : order->status == 2 ? theme.danger : theme.warning;
+      }
+      case Qt::AccessibleTextRole: return lines.join(QLatin1Char('\n'));
+      default: return {};
+    }
+  }
+
+ private:
+  const QList<CashOrder>* heldRows() const override { return &dialog_.orders_; }
+
+  const CashOrdersDialog& dialog_;
+};
+
 CashOrdersDialog::CashOrdersDialog(CoinOps* coinOps, const I18n& i18n, QWidget* parent)
     : QDialog(parent), coinOps_(coinOps), i18n_(&i18n) {
   setObjectName(QStringLiteral("cashOrdersDialog"));
   setWindowTitle(i18n.tr(QStringLiteral("wallet.cash_orders")));
   resize(420, 520);
-  list_ = new QListWidget(this);
+  // However many pages were loaded, one view paints the rows in view.
+  rows_ = new Rows(*this, this);
+  list_ = new ActionRowList(this);
   list_->setObjectName(QStringLiteral("cashOrders"));
-  list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setFocusPolicy(Qt::NoFocus);  // a record to read: no current row to mark
+  list_->setLineLooks({QStringLiteral("contactName"), QStringLiteral("contactSub"), QStringLiteral("contactSub"),
+                       QStringLiteral("contactSub")},
+                      QStringLiteral("cashOrderState"));
+  list_->setFigureBesideFirstLine(true);
+  list_->setRowMargins(QMargins(12, 8, 12, 8));
+  list_->setLineSpacing(2);
+  list_->setAccessibleName(i18n.tr(QStringLiteral("wallet.cash_orders")));
+  list_->setModel(rows_);
   statusLabel_ = new QLabel(this);
   statusLabel_->setObjectName(QStringLiteral("contactSub"));
   statusLabel_->setAlignment(Qt::AlignCenter);
@@ -66,6 +112,7 @@ void CashOrdersDialog::reload() {
   ++generation_;
   loading_ = false;
   orders_.clear();
+  rows_->sync();
   hasMore_ = false;
   fetch(QString());
 }
@@ -100,37 +147,7 @@ void CashOrdersDialog::fetch(const QString& beforeId) {
 }
 
 void CashOrdersDialog::renderRows() {
-  list_->clear();
-  const ThemePalette theme = themeColor(palette().color(QPalette::Window).lightness() < 128);
-  for (const CashOrder& order : std::as_const(orders_)) {
-    const QStringList lines = cashOrderLines(order, *i18n_);
-    auto* row = new QWidget(list_);
-    auto* top = new QLabel(lines.at(0), row);
-    top->setObjectName(QStringLiteral("contactName"));
-    top->setTextFormat(Qt::PlainText);
-    auto* state = new QLabel(lines.at(1), row);
-    const QColor color = order.status == 1 ? theme.success : order.status == 2 ? theme.danger : theme.warning;
-    state->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
-    auto* head = new QHBoxLayout();
-    head->addWidget(top, 1);
-    head->addWidget(state, 0);
-    auto* column = new QVBoxLayout(row);
-    column->setContentsMargins(12, 8, 12, 8);
-    column->setSpacing(2);
-    column->addLayout(head);
-    for (qsizetype i = 2; i < lines.size(); ++i) {
-      auto* line = new QLabel(lines.at(i), row);
-      line->setObjectName(QStringLiteral("contactSub"));
-      line->setWordWrap(true);
-      line->setTextFormat(Qt::PlainText);
-      column->addWidget(line);
-    }
-    auto* item = new QListWidgetItem(list_);
-    item->setData(Qt::AccessibleTextRole, lines.join(QLatin1Char('\n')));
-    row->ensurePolished();
-    item->setSizeHint(row->sizeHint());
-    list_->setItemWidget(item, row);
-  }
+  rows_->sync();
   statusLabel_->setText(orders_.isEmpty() ? i18n_->tr(QStringLiteral("wallet.empty")) : QString());
   statusLabel_->setVisible(orders_.isEmpty());
   moreButton_->setVisible(hasMore_);
@@ -141,7 +158,7 @@ QString CashOrdersDialog::statusText() const { return statusLabel_->isHidden() ?
 
 QStringList CashOrdersDialog::rowTexts() const {
   QStringList texts;
-  for (int i = 0; i < list_->count(); ++i) texts.append(list_->item(i)->data(Qt::AccessibleTextRole).toString());
+  for (const CashOrder& order : orders_) texts.append(cashOrderLines(order, *i18n_).join(QLatin1Char('\n')));
   return texts;
 }
 

@@ -9,11 +9,11 @@
 #include "desktop/wallet/coin_records.h"
 
 class QLabel;
-class QListWidget;
 class QPushButton;
 
 namespace pellumo::desktop {
 
+class ActionRowList;
 class CoinOps;
 class I18n;
 
@@ -34,15 +34,20 @@ class CashOrdersDialog : public QDialog {
   [[nodiscard]] bool isMoreVisible() const;
   [[nodiscard]] QString statusText() const;
   [[nodiscard]] QStringList rowTexts() const;
+  // The orders' rows, painted by one view however many were loaded.
+  [[nodiscard]] ActionRowList* list() const { return list_; }
 
  private:
+  class Rows;
+
   CoinOps* coinOps_;
   const I18n* i18n_;
   QList<CashOrder> orders_;
   bool hasMore_ = false;
   bool loading_ = false;
   qint64 generation_ = 0;
-  QListWidget* list_ = nullptr;
+  Rows* rows_ = nullptr;
+  ActionRowList* list_ = nullptr;
   QLabel* statusLabel_ = nullptr;
   QPushButton* moreButton_ = nullptr;
 };

@@ -92,13 +92,13 @@ void CoinOps::redPacketInfo(const QString& packetId, QObject* context,
 
 void CoinOps::loadCashOrders(const QString& beforeId, QObject* context,
                              std::function<void(int, const QList<CashOrder>&, bool)> done) {
-  QString path = QStringLiteral("/v1/wallet/cash-orders?limit=20");
+  QString path = QStringLiteral("/v1/wallet/cash-orders?limit=%1").arg(kCashOrderPage);
   if (!beforeId.isEmpty()) path += QStringLiteral("&before_id=") + restQueryValue(beforeId);
   get(path, context, [done = std::move(done)](const ApiResult& result) {
     if (!done) return;
     if (!result.ok()) return done(result.resultCode(), {}, false);
     bool hasMore = false;
-    const QList<CashOrder> orders = parseCashOrders(result.data, &hasMore);
+    const QList<CashOrder> orders = parseCashOrders(result.data, &hasMore, kCashOrderPage);
     done(0, orders, hasMore);
   });
 }

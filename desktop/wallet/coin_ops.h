@@ -33,6 +33,8 @@ class CoinOps : public QObject {
  public:
   // An id not confirmed by the server is reused for the same request this long, across forms.
   static constexpr qint64 kUnconfirmedTxnTtlMs = 30 * 60 * 1000;
+  // Cash orders asked for a page at a time; a longer answer keeps this many and pages on after them.
+  static constexpr int kCashOrderPage = 20;
 
   explicit CoinOps(ApiClient& api, QObject* parent = nullptr);
   ~CoinOps() override;

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 
 #include "desktop/wallet/coin_amount.h"
+#include "desktop/wallet/coin_rules.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -82,9 +83,10 @@ std::optional<RedPacketInfo> parseRedPacketInfo(const QByteArray& data) {
   info.status = text(o, QLatin1StringView("status"));
   info.expireMs = jsonAmountField(o, QLatin1StringView("expire_ms"));
   info.myAmount = jsonAmountField(o, QLatin1StringView("my_amount"));
+  // A packet has at most kRedPacketMaxCount claims: a longer list is cut there, unread.
   const QJsonArray claims = o.value(QLatin1StringView("claims")).toArray();
-  for (const QJsonValue& element : claims) {
-    const QJsonObject c = element.toObject();
+  for (qsizetype i = 0; i < claims.size() && info.claims.size() < kRedPacketMaxCount; ++i) {
+    const QJsonObject c = claims.at(i).toObject();
     const std::optional<qint64> amount = parseCoinAmount(c.value(QLatin1StringView("amount")));
     if (!amount) continue;
     RedPacketClaim claim;
@@ -98,13 +100,17 @@ std::optional<RedPacketInfo> parseRedPacketInfo(const QByteArray& data) {
   return info;
 }
 
-QList<CashOrder> parseCashOrders(const QByteArray& data, bool* hasMore) {
+QList<CashOrder> parseCashOrders(const QByteArray& data, bool* hasMore, qsizetype maxOrders) {
   const QJsonObject o = objectOf(data);
   if (hasMore) *hasMore = flag(o, QLatin1StringView("has_more"));
   QList<CashOrder> orders;
   const QJsonArray elements = o.value(QLatin1StringView("orders")).toArray();
-  for (const QJsonValue& element : elements) {
-    const QJsonObject e = element.toObject();
+  for (qsizetype i = 0; i < elements.size(); ++i) {
+    if (orders.size() >= maxOrders) {
+      if (hasMore) *hasMore = true;
+      break;
+    }
+    const QJsonObject e = elements.at(i).toObject();
     CashOrder order;
     order.id = jsonIdField(e, QLatin1StringView("id"));
     if (order.id.isEmpty()) continue;
@@ -143,8 +149,9 @@ std::optional<QList<ExchangeApp>> parseExchangeApps(const QByteArray& data) {
   const QJsonValue apps = objectOf(data).value(QLatin1StringView("apps"));
   if (!apps.isArray()) return std::nullopt;
   QList<ExchangeApp> out;
-  for (const QJsonValue& element : apps.toArray()) {
-    const QJsonObject e = element.toObject();
+  const QJsonArray elements = apps.toArray();
+  for (qsizetype i = 0; i < elements.size() && out.size() < kExchangeAppLimit; ++i) {
+    const QJsonObject e = elements.at(i).toObject();
     ExchangeApp app;
     app.appId = jsonIdField(e, QLatin1StringView("app_id"));
     app.name = text(e, QLatin1StringView("name"));

@@ -32,7 +32,7 @@ int checkRedPacketRequest(const RedPacketRequest& request) {
   const bool exclusive = request.type == QLatin1StringView("exclusive");
   if (!normal && !exclusive && request.type != QLatin1StringView("lucky")) return 1001;
   if (!single && !group) return 1001;
-  if (request.count < 1 || request.count > 100 || request.totalAmount < request.count) return 1001;
+  if (request.count < 1 || request.count > kRedPacketMaxCount || request.totalAmount < request.count) return 1001;
   if (codePoints(request.greeting) > 64) return 1001;
   if (normal && request.totalAmount % request.count != 0) return 1001;
   if (single && (request.count != 1 || exclusive)) return 1001;

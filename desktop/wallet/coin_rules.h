@@ -8,6 +8,9 @@
 
 namespace pellumo::desktop {
 
+// The most parts a red packet is split into, and so the most claims it can have.
+inline constexpr int kRedPacketMaxCount = 100;
+
 struct RedPacketRequest {
   QString convId;  // "s_" one-to-one or "g_" group
   QString type;    // "normal", "lucky", "exclusive"

@@ -39,8 +39,9 @@ std::optional<VipStatus> parseVipStatus(const QByteArray& data) {
   const QJsonValue plans = o.value(QLatin1StringView("plans"));
   if (!plans.isArray()) return std::nullopt;
   VipStatus status;
-  for (const QJsonValue& element : plans.toArray()) {
-    const QJsonObject p = element.toObject();
+  const QJsonArray elements = plans.toArray();
+  for (qsizetype i = 0; i < elements.size() && status.plans.size() < kVipPlanLimit; ++i) {
+    const QJsonObject p = elements.at(i).toObject();
     const int months = p.value(QLatin1StringView("months")).toInt(0);
     const std::optional<qint64> price = parseCoinAmount(p.value(QLatin1StringView("price")));
     if (!price || months <= 0 || *price <= 0) continue;

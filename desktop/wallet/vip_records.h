@@ -12,6 +12,9 @@ namespace pellumo::desktop {
 
 class I18n;
 
+// Plans a VIP page offers at most; a longer list is cut there (each plan is a button).
+inline constexpr qsizetype kVipPlanLimit = 24;
+
 struct VipPlan {
   int months = 0;
   qint64 price = 0;
@@ -31,7 +34,7 @@ struct VipPurchase {
   qint64 vipUntilMs = 0;
 };
 
-// No value without a "plans" array; invalid plans are skipped.
+// No value without a "plans" array; invalid plans are skipped, those past kVipPlanLimit unread.
 [[nodiscard]] std::optional<VipStatus> parseVipStatus(const QByteArray& data);
 [[nodiscard]] std::optional<VipPurchase> parseVipPurchase(const QByteArray& data);
 
