@@ -49,7 +49,7 @@ class DeviceLock : public QObject {
   [[nodiscard]] bool enabled() const { return enabled_; }
   [[nodiscard]] bool loaded() const { return loaded_; }
   [[nodiscard]] bool busy() const { return busy_; }
-  [[nodiscard]] QList<TrustedDevice> devices() const { return devices_; }
+  [[nodiscard]] const QList<TrustedDevice>& devices() const { return devices_; }
 
  signals:
   void changed();

@@ -9,7 +9,9 @@
 
 #include "desktop/security/device_lock.h"
 #include "desktop/security/pages/section_widgets.h"
+#include "desktop/ui/action_row_list.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/shared_list_model.h"
 #include "desktop/ui/toggle_switch.h"
 
 namespace pellumo::desktop {
@@ -17,8 +19,50 @@ namespace pellumo::desktop {
 namespace {
 
 constexpr int kNeedsEmail = 2020;
+constexpr int kTrustedIdRole = Qt::UserRole;
+
+// The row of the device's Remove button (the last with that id); null when no row has one.
+const TrustedDevice* trustedWithButton(const DeviceLock& lock, const QString& deviceId) {
+  const TrustedDevice* found = nullptr;
+  for (const TrustedDevice& device : lock.devices()) {
+    if (device.deviceId == deviceId && !device.current) found = &device;
+  }
+  return found;
+}
 
 }  // namespace
+
+// The lock's trusted devices as rows, read as the view paints them.
+class DeviceLockSection::Rows : public SharedListModel<TrustedDevice> {
+ public:
+  Rows(const DeviceLockSection& section, QObject* parent) : SharedListModel(parent), section_(section) { remember(); }
+
+  [[nodiscard]] QString nameText(const TrustedDevice& device) const {
+    QString text = devicePlatformLabel(device.platform, device.current) + QStringLiteral("  ") + device.model;
+    if (device.current) text += QStringLiteral("  ") + section_.i18n_.tr(QStringLiteral("me.this_device"));
+    return text;
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    const TrustedDevice* device = rowAt(index);
+    if (device == nullptr) return {};
+    switch (role) {
+      case Qt::DisplayRole:
+      case Qt::AccessibleTextRole: return nameText(*device);
+      case ActionRowList::kActionRole:
+      case Qt::AccessibleDescriptionRole:
+        return device->current ? QString() : section_.i18n_.tr(QStringLiteral("security.trusted_remove"));
+      case ActionRowList::kActionEnabledRole: return !section_.removing_.contains(device->deviceId);
+      case kTrustedIdRole: return device->deviceId;
+      default: return {};
+    }
+  }
+
+ private:
+  const QList<TrustedDevice>* heldRows() const override { return &section_.lock_->devices(); }
+
+  const DeviceLockSection& section_;
+};
 
 QString platformLabel(int platform) {
   switch (platform) {
@@ -74,16 +118,32 @@ DeviceLockSection::DeviceLockSection(ApiClient& api, const I18n& i18n, QWidget* 
   block->setContentsMargins(0, 0, 0, 0);
   block->setSpacing(8);
   block->addWidget(wrappedPlainLabel(i18n.tr(QStringLiteral("security.trusted_devices")), "groupInfoSection", trusted_));
-  list_ = new QVBoxLayout();
-  list_->setContentsMargins(0, 0, 0, 0);
-  list_->setSpacing(8);
-  block->addLayout(list_);
+  // However many trusted devices, one view paints the rows in view.
+  rows_ = new Rows(*this, this);
+  list_ = new ActionRowList(trusted_);
+  list_->setObjectName(QStringLiteral("trustedDeviceList"));
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setAutoFillBackground(false);
+  list_->viewport()->setAutoFillBackground(false);
+  list_->setLineLooks({QStringLiteral("deviceName")});
+  list_->setActionTexts({i18n.tr(QStringLiteral("security.trusted_remove"))});
+  list_->setRowMargins(QMargins(0, 2, 0, 2));
+  // A long model name wraps rather than widen the page.
+  list_->setFirstLineRows(2);
+  list_->setHugsRows(true);
+  list_->setAccessibleName(i18n.tr(QStringLiteral("security.trusted_devices")));
+  list_->setModel(rows_);
+  block->addWidget(list_);
+  empty_ = wrappedPlainLabel(i18n.tr(QStringLiteral("security.trusted_empty")), "contactSub", trusted_);
+  block->addWidget(empty_);
   trusted_->hide();
   layout->addWidget(trusted_);
 
   connect(switch_, &ToggleSwitch::clicked, this, &DeviceLockSection::toggle);
   connect(link_, &QPushButton::clicked, this, &DeviceLockSection::bindEmailRequested);
   connect(lock_, &DeviceLock::changed, this, &DeviceLockSection::applyState);
+  connect(list_, &ActionRowList::actionTriggered, this,
+          [this](const QModelIndex& index) { clickRemove(index.data(kTrustedIdRole).toString()); });
   reload();
 }
 
@@ -117,47 +177,25 @@ void DeviceLockSection::applyState() {
 }
 
 void DeviceLockSection::rebuildList() {
-  while (QLayoutItem* item = list_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
-  removeButtons_.clear();
-  const QList<TrustedDevice> devices = lock_->devices();
-  if (devices.isEmpty()) {
-    list_->addWidget(wrappedPlainLabel(i18n_.tr(QStringLiteral("security.trusted_empty")), "contactSub", trusted_));
-    return;
-  }
-  for (const TrustedDevice& device : devices) {
-    auto* row = new QWidget(trusted_);
-    row->setObjectName(QStringLiteral("deviceRow"));
-    auto* rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(0, 0, 0, 0);
-    QString text = devicePlatformLabel(device.platform, device.current) + QStringLiteral("  ") + device.model;
-    if (device.current) text += QStringLiteral("  ") + i18n_.tr(QStringLiteral("me.this_device"));
-    rowLayout->addWidget(wrappedPlainLabel(text, "deviceName", row), 1);
-    if (!device.current) {
-      auto* remove = new QPushButton(i18n_.tr(QStringLiteral("security.trusted_remove")), row);
-      const QString id = device.deviceId;
-      connect(remove, &QPushButton::clicked, this, [this, id] { clickRemove(id); });
-      removeButtons_.insert(id, remove);
-      rowLayout->addWidget(remove);
-    }
-    list_->addWidget(row);
-  }
+  rows_->sync();
+  const bool empty = lock_->devices().isEmpty();
+  list_->setVisible(!empty);
+  empty_->setVisible(empty);
 }
 
 QStringList DeviceLockSection::rowTexts() const {
+  if (lock_->devices().isEmpty()) return {empty_->text()};
   QStringList texts;
-  for (int i = 0; i < list_->count(); ++i) {
-    QWidget* widget = list_->itemAt(i)->widget();
-    if (!widget) continue;
-    if (auto* label = qobject_cast<QLabel*>(widget)) {
-      texts.append(label->text());
-    } else if (auto* name = widget->findChild<QLabel*>(QStringLiteral("deviceName"))) {
-      texts.append(name->text());
-    }
-  }
+  for (const TrustedDevice& device : lock_->devices()) texts.append(rows_->nameText(device));
   return texts;
+}
+
+QString DeviceLockSection::removeButtonText(const QString& deviceId) const {
+  return trustedWithButton(*lock_, deviceId) != nullptr ? i18n_.tr(QStringLiteral("security.trusted_remove")) : QString();
+}
+
+bool DeviceLockSection::isRemoveEnabled(const QString& deviceId) const {
+  return trustedWithButton(*lock_, deviceId) != nullptr && !removing_.contains(deviceId);
 }
 
 void DeviceLockSection::toggle(bool on) {
@@ -173,15 +211,18 @@ void DeviceLockSection::toggle(bool on) {
 }
 
 void DeviceLockSection::clickRemove(const QString& deviceId) {
+  if (trustedWithButton(*lock_, deviceId) == nullptr || removing_.contains(deviceId)) return;
   const QPointer<DeviceLockSection> self(this);
   const bool yes = confirmRemove && confirmRemove(this, i18n_.tr(QStringLiteral("security.trusted_remove")),
                                                   i18n_.tr(QStringLiteral("security.trusted_remove_confirm")));
   if (!self || !yes) return;
-  if (QPushButton* button = removeButtons_.value(deviceId)) button->setEnabled(false);
+  removing_.insert(deviceId);
+  rows_->sync();
   lock_->remove(deviceId, [self, deviceId](int code) {
-    if (!self || code == 0) return;
-    if (QPushButton* button = self->removeButtons_.value(deviceId)) button->setEnabled(true);
-    self->showStatus(self->failureText(code));
+    if (!self) return;
+    self->removing_.remove(deviceId);
+    self->rows_->sync();
+    if (code != 0) self->showStatus(self->failureText(code));
   });
 }
 

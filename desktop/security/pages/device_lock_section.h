@@ -2,7 +2,7 @@
 // lock needs a bound e-mail address, and the trusted devices with their Remove buttons.
 #pragma once
 
-#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -10,10 +10,10 @@
 
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
 
 namespace pellumo::desktop {
 
+class ActionRowList;
 class ApiClient;
 class DeviceLock;
 class I18n;
@@ -41,7 +41,11 @@ class DeviceLockSection : public QWidget {
   [[nodiscard]] ToggleSwitch* lockSwitch() const { return switch_; }
   [[nodiscard]] QPushButton* linkButton() const { return link_; }
   [[nodiscard]] QWidget* trustedBlock() const { return trusted_; }
-  [[nodiscard]] QPushButton* removeButton(const QString& deviceId) const { return removeButtons_.value(deviceId); }
+  // The trusted devices' rows, painted by one view however many there are.
+  [[nodiscard]] ActionRowList* list() const { return list_; }
+  // The text of the device's Remove button; empty when its row has none.
+  [[nodiscard]] QString removeButtonText(const QString& deviceId) const;
+  [[nodiscard]] bool isRemoveEnabled(const QString& deviceId) const;
   // Empty while the line is hidden.
   [[nodiscard]] QString statusText() const;
   // The texts of the list's rows, top to bottom.
@@ -54,6 +58,8 @@ class DeviceLockSection : public QWidget {
   void bindEmailRequested();
 
  private:
+  class Rows;
+
   void applyState();
   void rebuildList();
   void showStatus(const QString& text);
@@ -65,8 +71,11 @@ class DeviceLockSection : public QWidget {
   QLabel* status_ = nullptr;
   QPushButton* link_ = nullptr;
   QWidget* trusted_ = nullptr;
-  QVBoxLayout* list_ = nullptr;
-  QHash<QString, QPushButton*> removeButtons_;
+  QLabel* empty_ = nullptr;
+  Rows* rows_ = nullptr;
+  ActionRowList* list_ = nullptr;
+  // Devices whose removal was sent: their buttons are greyed out until it is answered.
+  QSet<QString> removing_;
 };
 
 }  // namespace pellumo::desktop

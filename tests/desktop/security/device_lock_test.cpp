@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 
 #include "desktop/security/pages/device_lock_section.h"
+#include "desktop/ui/action_row_list.h"
 #include "desktop/ui/toggle_switch.h"
 #include "tests/desktop/auth/auth_test_support.h"
 #include "tests/support/english_texts.h"
@@ -185,23 +186,29 @@ TEST_F(DeviceLockSectionTest, ListsTrustedDevicesAndKeepsAFailureAfterALaterRemo
   const QString thisDevice = englishTexts().tr("me.this_device");
   EXPECT_EQ(section->rowTexts(),
             QStringList({QStringLiteral("Linux  PC  ") + thisDevice, QStringLiteral("?  "), QStringLiteral("iOS  Phone")}));
-  EXPECT_EQ(section->removeButton(QStringLiteral("me")), nullptr);
+  EXPECT_EQ(section->removeButtonText(QStringLiteral("me")), QString());
+  // The rows' buttons, clicked where they are painted.
+  section->resize(420, 400);
+  section->show();
+  settle();
+  ActionRowList* rows = section->list();
+  EXPECT_FALSE(rows->clickAction(0));
 
   confirmAnswer = false;
-  section->removeButton(QStringLiteral("d1"))->click();
+  ASSERT_TRUE(rows->clickAction(1));
   settle();
   EXPECT_TRUE(peer.requestsTo("/v1/users/me/trusted-devices/d1").isEmpty());
 
   confirmAnswer = true;
   peer.route("DELETE", "/v1/users/me/trusted-devices/d1", refusal(1004));
-  section->removeButton(QStringLiteral("d1"))->click();
-  EXPECT_FALSE(section->removeButton(QStringLiteral("d1"))->isEnabled());
-  ASSERT_TRUE(TestPeer::waitFor([&] { return section->removeButton(QStringLiteral("d1"))->isEnabled(); }));
+  ASSERT_TRUE(rows->clickAction(1));
+  EXPECT_FALSE(section->isRemoveEnabled(QStringLiteral("d1")));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return section->isRemoveEnabled(QStringLiteral("d1")); }));
   EXPECT_EQ(section->statusText(), englishTexts().errorText(1004));
 
   peer.route("DELETE", "/v1/users/me/trusted-devices/d2", ok());
-  section->removeButton(QStringLiteral("d2"))->click();
-  ASSERT_TRUE(TestPeer::waitFor([&] { return section->removeButton(QStringLiteral("d2")) == nullptr; }));
+  ASSERT_TRUE(rows->clickAction(2));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return section->removeButtonText(QStringLiteral("d2")).isEmpty(); }));
   EXPECT_EQ(section->statusText(), englishTexts().errorText(1004));
   EXPECT_EQ(section->rowTexts().size(), 2);
 }
