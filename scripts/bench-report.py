@@ -45,7 +45,8 @@ PROGRAMS["main/window/pellumo_main_window_bench#bulk"] = ["--benchmark_filter=^B
 # The moments page and posting, the block list, the QR card and the app lock.
 PROGRAMS.update({
     "moments/pellumo_moments_bench": ["--benchmark_filter=BM_ThumbnailBurst|BM_PostNineImages|BM_MomentBulk.*/100000"],
-    "settings/pellumo_settings_bench": ["--benchmark_filter=BM_BlockListUnnamedUsers|BM_AnnouncementsBulk"],
+    "settings/pellumo_settings_bench": ["--benchmark_filter=BM_BlockListUnnamedUsers|BM_AnnouncementsBulk|"
+                                        "BM_DevicesBulk|BM_AuthorisedAppsBulk|BM_BlockedUsersBulk|BM_TrustedDevicesBulk"],
     "capture/pellumo_capture_bench": ["--benchmark_filter=BM_RenderStyledQr|BM_HugePngToFirstPaint"],
     "security/pellumo_security_bench": ["--benchmark_filter=BM_SixthDigitToAnswer"],
 })
@@ -62,6 +63,10 @@ PROGRAMS.update({
 PROGRAMS.update({
     "app/bench_app_avatar_decode": ["--benchmark_filter=BM_HugeAvatarOfAFriend"],
 })
+
+# The Me area's lists of 100,000 (devices, authorised apps, blocked users, trusted devices; the
+# settings benchmark above) and a ledger page of 100,000 entries.
+PROGRAMS["wallet/pellumo_wallet_bench"] = ["--benchmark_filter=BM_LedgerBulk"]
 
 # Documents from outside: a PDF of 100,000 pages.
 PROGRAMS["capture/pellumo_documents_bench"] = ["--benchmark_filter=HundredThousand"]
@@ -339,6 +344,34 @@ def bulk_list_rows(results, row):
         news["change_ms"] <= 16.7 and news.get("rows") == 20 if news else None)
 
 
+def me_list_rows(results, row):
+    """The Me area's lists at 100,000 entries: each page loaded, painted, scrolled and closed with no
+    GUI-thread turn over 100 ms, its peak resident memory grown by under 300 MB and no widget per
+    row, and one wheel step of the list painted within a frame."""
+    settings = results["settings/pellumo_settings_bench"]
+    wallet = results["wallet/pellumo_wallet_bench"]
+    lists = (("100,000 signed-in devices", exact(settings, "BM_DevicesBulk/100000/iterations:1")),
+             ("100,000 authorised apps", exact(settings, "BM_AuthorisedAppsBulk/100000/iterations:1")),
+             ("100,000 blocked users without a name", exact(settings, "BM_BlockedUsersBulk/100000/iterations:1")),
+             ("100,000 trusted devices", exact(settings, "BM_TrustedDevicesBulk/100000/iterations:1")),
+             ("100,000 ledger entries in one page", exact(wallet, "BM_LedgerBulk/100000/iterations:1")))
+    for title, bench in lists:
+        if not bench:
+            row(f"{title}, longest GUI-thread turn (load, scroll, close)", "n/a", "<= 100", None)
+            row(f"{title}, peak resident growth (MB)", "n/a", "< 300", None)
+            row(f"{title}, one wheel step of the list", "n/a", "<= 16.7", None)
+            continue
+        held = f", {bench['held']:.0f} held" if "held" in bench else ""
+        row(f"{title}, longest GUI-thread turn (load, scroll, close)",
+            f"{bench['longest_turn_ms']:.1f} (CPU {bench['longest_turn_cpu_ms']:.1f}; shown in {bench['loaded_ms']:.0f}; "
+            f"{bench['rows_painted']:.0f} rows painted, {bench['widgets_made']:.0f} row widgets{held})",
+            "<= 100", bench["longest_turn_ms"] <= 100 and bench["widgets_made"] == 0)
+        row(f"{title}, peak resident growth (MB)", f"{bench['peak_growth_mb']:.0f} (resident {bench['rss_mb']:.0f})",
+            "< 300", bench["peak_growth_mb"] < 300)
+        row(f"{title}, one wheel step of the list", f"{bench['scroll_step_ms']:.2f}", "<= 16.7",
+            bench["scroll_step_ms"] <= 16.7)
+
+
 def moments_rows(results, row):
     """The moments page and posting, the block list, the QR card and the app lock."""
     moments = results["moments/pellumo_moments_bench"]
@@ -371,8 +404,8 @@ def moments_rows(results, row):
     block = find(results["settings/pellumo_settings_bench"], "BM_BlockListUnnamedUsers")
     if block:
         row("block list, 500 users without a name, until the names in view show",
-            f"{block['names_in_view_ms']:.1f} ({block['lookups']:.0f} look-ups; every row at "
-            f"{block['all_rows_ms']:.0f})", "<= 50", block["names_in_view_ms"] <= 50)
+            f"{block['names_in_view_ms']:.1f} ({block['lookups']:.0f} look-ups, {block['rows']:.0f} row widgets)",
+            "<= 50", block["names_in_view_ms"] <= 50 and block["rows"] == 0)
     else:
         row("block list, 500 users without a name", "n/a", "<= 50", None)
 
@@ -672,6 +705,7 @@ def main():
     start_rows(results, row, info_row)
     moments_rows(results, row)
     bulk_list_rows(results, row)
+    me_list_rows(results, row)
     notes_files_rows(results, row, info_row)
     picture_rows(results, row)
     document_rows(results, row)

@@ -7,13 +7,19 @@
 //  - the block list with 500 unnamed users on the local peer, shown in a 560 x 600 scroll area: the
 //    time from the reload until every row in view shows its name (goal at most 50 ms; counter
 //    "names_in_view_ms"), the look-ups sent meanwhile ("lookups"), the GUI thread's CPU time until
-//    then, peer included ("gui_cpu_ms"), and when every row is there ("all_rows_ms"; row widgets
-//    made in all: "rows", goal at most 1,000);
+//    then, peer included ("gui_cpu_ms"), and the widgets made for the rows ("rows", goal 0);
 //  - the announcements dialog with 20 rows and one 10 KB detail with links (goal at most 5 ms);
 //  - 10,000 announcements answering a list that asked for 20, the first with a body of 4 MB: from
 //    the reload until the open dialog shows its rows, the longest GUI-thread turn (goal at most
 //    100 ms; counter "longest_turn_ms") and the resident memory ("rss_mb", goal under 600); then
-//    one change of the list until the dialog is painted again (goal at most 16.7 ms; "change_ms").
+//    one change of the list until the dialog is painted again (goal at most 16.7 ms; "change_ms");
+//  - the Me area's lists at 100,000 entries each (signed-in devices, authorised apps, blocked users
+//    without names, trusted devices), each page shown at the main window's size: from the load until
+//    the rows in view are painted, then 40 wheel steps of the list and the page closed, the longest
+//    GUI-thread turn (goal at most 100 ms; "longest_turn_ms"), how far the peak resident memory grew
+//    ("peak_growth_mb", goal under 300), the widgets the rows made ("widgets_made", goal 0), the
+//    rows painted ("rows_painted") and one wheel step of the list, painted ("scroll_step_ms", goal
+//    at most 16.7 ms).
 
 #include <benchmark/benchmark.h>
 
@@ -32,15 +38,23 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "bench/support/bench_app.h"
 #include "bench/support/english.h"
 #include "bench/support/gui_turns.h"
+#include "bench/support/wheel_steps.h"
 #include "desktop/host/api_client.h"
 #include "desktop/settings/announcements.h"
 #include "desktop/settings/pages/announcements_dialog.h"
+#include "desktop/directory/my_devices.h"
+#include "desktop/security/device_lock.h"
+#include "desktop/security/pages/device_lock_section.h"
+#include "desktop/settings/oauth_client.h"
 #include "desktop/settings/pages/block_list.h"
+#include "desktop/settings/pages/oauth_grants_section.h"
+#include "desktop/ui/action_row_list.h"
 #include "tests/support/test_peer.h"
 #include "desktop/settings/pages/me_detail.h"
 #include "desktop/settings/pages/storage_section.h"
@@ -125,12 +139,11 @@ void BM_BlockListUnnamedUsers(benchmark::State& state) {
   QByteArray ids;
   for (int i = 0; i < kUsers; ++i) ids += (i ? ",\"" : "\"") + QByteArray::number(30000 + i) + '"';
   ApiClient api(QUrl(peer.httpUrl()), 15000);
-  int rows = 0;
+  int widgetsMade = 0;
   double namedMs = 0;
   double rowsMs = 0;
   double guiCpuMs = 0;
   int lookups = 0;
-  double allRowsMs = 0;
   for (auto _ : state) {
     // The privacy pane's scroll area at the main window's size.
     QScrollArea area;
@@ -140,6 +153,7 @@ void BM_BlockListUnnamedUsers(benchmark::State& state) {
     area.resize(560, 600);
     area.show();
     QCoreApplication::processEvents();
+    const qsizetype widgets = area.findChildren<QWidget*>().size();
     int served = 0;
     peer.setHandler([ids, &served](const testing::PeerRequest& request) {
       if (request.path == "/v1/blocks") return testing::PeerResponse::envelope(0, R"({"user_ids":[)" + ids + "]}");
@@ -151,44 +165,27 @@ void BM_BlockListUnnamedUsers(benchmark::State& state) {
     timer.start();
     const double cpuBefore = bench::threadCpuSeconds();
     list->reload();
-    // Until every row in view shows its name.
+    // Until every row painted shows its name.
     const QString unnamed = english().tr(QStringLiteral("contacts.unnamed"));
-    QList<QPointer<QLabel>> inView;
-    bool laidOut = false;
+    ActionRowList* rows = list->list();
     testing::TestPeer::waitFor([&] {
-      if (list->rowsBuilt() == 0) return false;
+      if (rows->lastRowShown() < 0) return false;
       if (rowsMs == 0) rowsMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-      // Once the rows are laid out in the scroll area, the names in view are known.
-      if (!laidOut) {
-        // The first rows (more than a screen of them) are in place once their batch shows, laid out
-        // at its full height.
-        const auto* button = list->findChild<QPushButton*>();
-        const QWidget* batch = button ? button->parentWidget()->parentWidget() : nullptr;
-        if (!batch || !batch->isVisible() || batch->height() < batch->sizeHint().height()) return false;
-        laidOut = true;
-        const QRect view(QPoint(0, area.verticalScrollBar()->value()), area.viewport()->size());
-        for (QLabel* label : batch->findChildren<QLabel*>()) {
-          if (view.intersects(QRect(label->mapTo(list, QPoint()), label->size()))) inView.append(label);
-        }
-      }
-      for (const QPointer<QLabel>& label : std::as_const(inView)) {
-        if (label && label->text() == unnamed) return false;
+      for (int row = rows->firstRowShown(); row <= rows->lastRowShown(); ++row) {
+        if (rows->model()->index(row, 0).data().toString() == unnamed) return false;
       }
       return true;
     }, 20000);
     namedMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     guiCpuMs = (bench::threadCpuSeconds() - cpuBefore) * 1000.0;
     lookups = served;
-    testing::TestPeer::waitFor([&] { return !list->buildingRows(); }, 20000);
-    allRowsMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    rows = list->rowsBuilt();
+    widgetsMade = int(area.findChildren<QWidget*>().size() - widgets);
   }
-  state.counters["rows"] = rows;
+  state.counters["rows"] = widgetsMade;
   state.counters["rows_shown_ms"] = rowsMs;
   state.counters["names_in_view_ms"] = namedMs;
   state.counters["gui_cpu_ms"] = guiCpuMs;
   state.counters["lookups"] = lookups;
-  state.counters["all_rows_ms"] = allRowsMs;
 }
 BENCHMARK(BM_BlockListUnnamedUsers)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -280,6 +277,176 @@ void BM_AnnouncementsBulk(benchmark::State& state) {
   state.counters["change_ms"] = changeMs;
 }
 BENCHMARK(BM_AnnouncementsBulk)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- The Me area's lists at any length ----
+
+constexpr QSize kPageSize(1000, 700);
+
+// One list page over the local peer: made, shown at the main window's size, loaded, painted,
+// scrolled and closed under one watch.
+struct BulkList {
+  int count = 0;
+  testing::TestPeer peer;
+  std::unique_ptr<ApiClient> api;
+  bench::LoadWatch watch;
+  qsizetype widgetsBefore = 0;
+  double scrollStepMs = 0;
+  int widgetsMade = 0;
+  int rowsPainted = 0;
+  int rows = 0;
+
+  explicit BulkList(int n) : count(n) {
+    bench::benchApplication("settings-bench");
+    (void)english();
+    if (!peer.start()) qFatal("the test peer did not start");
+    api = std::make_unique<ApiClient>(QUrl(peer.httpUrl()), 60000);
+  }
+
+  // `page` shown; `load` starts the load; `list` is the page's list once the page exists.
+  void run(QWidget& page, const std::function<void()>& load, const std::function<ActionRowList*()>& list) {
+    page.resize(kPageSize);
+    page.show();
+    QCoreApplication::processEvents();
+    widgetsBefore = page.findChildren<QWidget*>().size();
+    watch.start();
+    load();
+    ActionRowList* rowsView = nullptr;
+    testing::TestPeer::waitFor([&] {
+      rowsView = list();
+      return rowsView != nullptr && rowsView->model() != nullptr && rowsView->model()->rowCount() >= count &&
+             rowsView->isVisible() && rowsView->lastRowShown() >= 0;
+    }, 120000);
+    watch.loaded();
+    if (rowsView == nullptr) return;
+    rows = rowsView->model()->rowCount();
+    rowsPainted = rowsView->lastRowShown() - rowsView->firstRowShown() + 1;
+    widgetsMade = int(page.findChildren<QWidget*>().size() - widgetsBefore);
+    // Wheel steps down the list, each painted.
+    bench::WheelSteps steps(rowsView->verticalScrollBar());
+    constexpr int kSteps = 40;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kSteps; ++i) {
+      steps.step();
+      rowsView->viewport()->repaint();
+      QCoreApplication::processEvents();
+    }
+    scrollStepMs = double(timer.nsecsElapsed()) / 1e6 / kSteps;
+  }
+
+  void report(benchmark::State& state) {
+    watch.stop();
+    watch.report(state);
+    state.counters["rows"] = rows;
+    state.counters["rows_painted"] = rowsPainted;
+    state.counters["widgets_made"] = widgetsMade;
+    state.counters["scroll_step_ms"] = scrollStepMs;
+  }
+};
+
+QByteArray devicesJson(int count) {
+  QByteArray list = R"({"devices":[{"device_id":"d0","platform":4,"model":"Desk","current":true,"last_active_ms":0})";
+  list.reserve(count * 90);
+  for (int i = 1; i < count; ++i) {
+    list += R"(,{"device_id":"d)" + QByteArray::number(i) + R"(","platform":2,"model":"Phone )" + QByteArray::number(i) +
+            R"(","last_active_ms":)" + QByteArray::number(1700000000000LL - i * 60000LL) + "}";
+  }
+  return list + "]}";
+}
+
+void BM_DevicesBulk(benchmark::State& state) {
+  const int count = int(state.range(0));
+  BulkList bulk(count);
+  bulk.peer.route("GET", "/v1/users/me/devices", testing::PeerResponse::envelope(0, devicesJson(count)));
+  for (auto _ : state) {
+    MyDevices devices(*bulk.api, nullptr);
+    {
+      MeDetail detail(nullptr, &devices, english());
+      bulk.run(detail, [&detail] { detail.showSection(2); }, [&detail] { return detail.deviceList(); });
+    }
+    devices.reset();
+    testing::TestPeer::waitFor([] { return false; }, 100);
+  }
+  bulk.report(state);
+}
+BENCHMARK(BM_DevicesBulk)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_AuthorisedAppsBulk(benchmark::State& state) {
+  const int count = int(state.range(0));
+  BulkList bulk(count);
+  QByteArray list = R"({"grants":[)";
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) list += ',';
+    list += R"({"client_id":"app)" + QByteArray::number(i) + R"(","name":"App )" + QByteArray::number(i) +
+            R"(","authorized_ms":)" + QByteArray::number(1700000000000LL - i * 60000LL) + "}";
+  }
+  bulk.peer.route("GET", "/v1/oauth/grants", testing::PeerResponse::envelope(0, list + "]}"));
+  OAuthClient client(*bulk.api);
+  for (auto _ : state) {
+    {
+      QScrollArea area;
+      area.setWidgetResizable(true);
+      auto* section = new OAuthGrantsSection(client, english());
+      area.setWidget(section);
+      bulk.run(area, [section] { section->reload(); }, [section] { return section->list(); });
+    }
+    testing::TestPeer::waitFor([] { return false; }, 100);
+  }
+  bulk.report(state);
+}
+BENCHMARK(BM_AuthorisedAppsBulk)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_BlockedUsersBulk(benchmark::State& state) {
+  const int count = int(state.range(0));
+  BulkList bulk(count);
+  QByteArray ids = R"({"user_ids":[)";
+  for (int i = 0; i < count; ++i) ids += (i ? ",\"" : "\"") + QByteArray::number(30000000 + i) + '"';
+  bulk.peer.route("GET", "/v1/blocks", testing::PeerResponse::envelope(0, ids + "]}"));
+  int lookups = 0;
+  bulk.peer.setHandler([&lookups](const testing::PeerRequest& request) {
+    ++lookups;
+    return testing::PeerResponse::envelope(0, R"({"nickname":"User )" + request.path.mid(10) + "\"}");
+  });
+  for (auto _ : state) {
+    {
+      QScrollArea area;
+      area.setWidgetResizable(true);
+      auto* list = new BlockList(*bulk.api, english());
+      area.setWidget(list);
+      bulk.run(area, [list] { list->reload(); }, [list] { return list->list(); });
+      testing::TestPeer::waitFor([] { return false; }, 200);
+    }
+    testing::TestPeer::waitFor([] { return false; }, 100);
+  }
+  bulk.report(state);
+  state.counters["lookups"] = lookups;
+}
+BENCHMARK(BM_BlockedUsersBulk)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_TrustedDevicesBulk(benchmark::State& state) {
+  const int count = int(state.range(0));
+  BulkList bulk(count);
+  QByteArray list = R"({"enabled":true,"devices":[{"device_id":"d0","platform":4,"model":"PC","current":true})";
+  for (int i = 1; i < count; ++i)
+    list += R"(,{"device_id":"d)" + QByteArray::number(i) + R"(","platform":1,"model":"Phone )" + QByteArray::number(i) + "\"}";
+  bulk.peer.route("GET", "/v1/users/me/device-lock", testing::PeerResponse::envelope(0, list + "]}"));
+  for (auto _ : state) {
+    {
+      QScrollArea area;
+      area.setWidgetResizable(true);
+      DeviceLockSection* section = nullptr;
+      // The section loads as it is made.
+      bulk.run(area, [&] {
+        section = new DeviceLockSection(*bulk.api, english());
+        area.setWidget(section);
+      }, [&section] { return section != nullptr ? section->list() : nullptr; });
+    }
+    testing::TestPeer::waitFor([] { return false; }, 100);
+  }
+  bulk.report(state);
+}
+BENCHMARK(BM_TrustedDevicesBulk)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 
 }  // namespace
 }  // namespace pellumo::desktop

@@ -2,22 +2,33 @@
 //  - CoinStatusCache::cardState over 1,000 coin rows (half transfers, half red packets, a third of
 //    them final), as a chat rebuild calls it; counter "requests_per_card" is the detail requests
 //    sent per non-final card within one 30 s window (goal: at most 1);
-//  - WalletPage building and rendering 500 ledger rows, and a balance-only change afterwards
-//    (counter "rows_made_by_balance": goal 0);
-//  - CoinOps::sendTransfer: the time until the call returns (the reply comes later).
+//  - WalletPage building and rendering a full ledger page, and a balance-only change afterwards
+//    (counter "ledger_resets_by_balance": goal 0);
+//  - CoinOps::sendTransfer: the time until the call returns (the reply comes later);
+//  - 100,000 ledger entries in one page, the wallet page shown at the Me area's size: from the load
+//    until the rows in view are painted, then 40 wheel steps of the ledger and the page closed, the
+//    longest GUI-thread turn (goal at most 100 ms; "longest_turn_ms"), how far the peak resident
+//    memory grew ("peak_growth_mb", goal under 300), the entries held ("held", a page's bound), the
+//    widgets the rows made ("widgets_made", goal 0) and one wheel step, painted ("scroll_step_ms",
+//    goal at most 16.7 ms).
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScrollBar>
 
 #include <memory>
 
 #include "bench/support/bench_app.h"
 #include "bench/support/english.h"
+#include "bench/support/gui_turns.h"
+#include "bench/support/wheel_steps.h"
 #include "desktop/host/api_client.h"
+#include "desktop/ui/action_row_list.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/wallet/coin_ops.h"
 #include "desktop/wallet/coin_status_cache.h"
@@ -96,30 +107,81 @@ QByteArray ledgerJson(int rows) {
       .toJson(QJsonDocument::Compact);
 }
 
-void BM_WalletPageRender500Rows(benchmark::State& state) {
+void BM_WalletPageRenderFullPage(benchmark::State& state) {
   Peer p;
-  p.peer.route("GET", "/v1/wallet/ledger", PeerResponse::envelope(0, ledgerJson(500)));
+  p.peer.route("GET", "/v1/wallet/ledger", PeerResponse::envelope(0, ledgerJson(int(Wallet::kLedgerPageLimit))));
   p.peer.route("GET", "/v1/wallet", PeerResponse::envelope(0, R"({"balance":"1234567","frozen":0})"));
   Wallet wallet(*p.api);
   wallet.loadLedger(false);
   TestPeer::waitFor([&] { return wallet.ledgerLoaded(); }, 10000);
-  // The page's first render builds every row; later renders of the same ledger keep them.
+  // The page's first render, shown and painted.
   for (auto _ : state) {
     auto page = std::make_unique<WalletPage>(&wallet, english());
-    benchmark::DoNotOptimize(page->rowWidgetsMade());
+    page->resize(640, 720);
+    page->show();
+    page->repaint();
     state.PauseTiming();
-    if (page->rowWidgetsMade() != 500) state.SkipWithError("the rows were not built");
-    page.reset();  // tearing 500 rows down is not part of the render
+    if (page->rowTexts().size() != Wallet::kLedgerPageLimit) state.SkipWithError("the rows are not there");
+    page.reset();
     state.ResumeTiming();
   }
-  // A balance-only change: the page redraws labels, not rows.
+  // A balance-only change: the page redraws labels, the rows stay.
   WalletPage page(&wallet, english());
-  const int before = page.rowWidgetsMade();
+  const int before = page.ledgerResets();
   wallet.loadBalance();
   TestPeer::waitFor([&] { return !wallet.balanceState().busy; }, 10000);
-  state.counters["rows_made_by_balance"] = page.rowWidgetsMade() - before;
+  state.counters["ledger_resets_by_balance"] = page.ledgerResets() - before;
 }
-BENCHMARK(BM_WalletPageRender500Rows)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_WalletPageRenderFullPage)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_LedgerBulk(benchmark::State& state) {
+  const int count = int(state.range(0));
+  Peer p;
+  p.peer.route("GET", "/v1/wallet/ledger", PeerResponse::envelope(0, ledgerJson(count)));
+  p.peer.route("GET", "/v1/wallet", PeerResponse::envelope(0, R"({"balance":"1234567","frozen":0})"));
+  bench::LoadWatch watch;
+  int held = 0;
+  int widgetsMade = 0;
+  int rowsPainted = 0;
+  double stepMs = 0;
+  for (auto _ : state) {
+    Wallet wallet(*p.api);
+    {
+      WalletPage page(&wallet, english());
+      page.resize(640, 720);
+      page.show();
+      QCoreApplication::processEvents();
+      const qsizetype widgets = page.findChildren<QWidget*>().size();
+      watch.start();
+      page.refresh();
+      ActionRowList* rows = page.ledgerList();
+      TestPeer::waitFor([&] { return wallet.ledgerLoaded() && !wallet.ledgerState().busy && rows->lastRowShown() >= 0; },
+                        120000);
+      watch.loaded();
+      held = int(wallet.entries().size());
+      rowsPainted = rows->lastRowShown() - rows->firstRowShown() + 1;
+      widgetsMade = int(page.findChildren<QWidget*>().size() - widgets);
+      bench::WheelSteps steps(rows->verticalScrollBar());
+      constexpr int kSteps = 40;
+      QElapsedTimer timer;
+      timer.start();
+      for (int i = 0; i < kSteps; ++i) {
+        steps.step();
+        rows->viewport()->repaint();
+        QCoreApplication::processEvents();
+      }
+      stepMs = double(timer.nsecsElapsed()) / 1e6 / kSteps;
+    }
+    TestPeer::waitFor([] { return false; }, 100);
+    watch.stop();
+  }
+  watch.report(state);
+  state.counters["held"] = held;
+  state.counters["rows_painted"] = rowsPainted;
+  state.counters["widgets_made"] = widgetsMade;
+  state.counters["scroll_step_ms"] = stepMs;
+}
+BENCHMARK(BM_LedgerBulk)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_MoneyWriteReturns(benchmark::State& state) {
   Peer p;
