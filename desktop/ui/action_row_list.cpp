@@ -37,15 +37,6 @@ constexpr int kFewRows = 4;
 constexpr int kRowsWithoutPage = 10;
 constexpr int kFocusPen = 2;
 
-// One line of a text from outside: a bounded prefix, its line breaks as spaces.
-QString oneLine(const QString& text) {
-  QString line = clippedText(text, kLineTextLimit);
-  for (QChar& c : line) {
-    if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) c = u' ';
-  }
-  return line;
-}
-
 QLabel* makeLook(const QString& objectName, QWidget* parent) {
   auto* look = new QLabel(parent);
   look->setObjectName(objectName);
@@ -142,6 +133,18 @@ void ActionRowList::setLineSpacing(int pixels) {
   forgetSizes();
 }
 
+void ActionRowList::setFoldTextWidth(int pixels) {
+  foldTextWidth_ = pixels;
+  forgetSizes();
+}
+
+int ActionRowList::textWidth(int line, const QString& text) const {
+  const QLabel* look = lineLooks_.value(std::clamp(line, 0, int(lineLooks_.size()) - 1));
+  look->ensurePolished();
+  // A pixel to spare: the advance is rounded.
+  return QFontMetrics(look->font()).horizontalAdvance(previewLine(text)) + 1;
+}
+
 void ActionRowList::setFirstLineRows(int rows) {
   firstLineRows_ = std::max(1, rows);
   // Wrapped rows: the view says so (and lays its rows out again after a resize).
@@ -220,7 +223,7 @@ QStringList ActionRowList::firstLineRows(const QString& text, int width) const {
 
 bool ActionRowList::folds(int width) const {
   if (actionTexts_.isEmpty()) return false;
-  return width - rowMargins_.left() - rowMargins_.right() - kGap - widestButton() < kFoldTextWidth;
+  return width - rowMargins_.left() - rowMargins_.right() - kGap - widestButton() < foldTextWidth_;
 }
 
 int ActionRowList::rowHeightAt(int width) const {
@@ -287,7 +290,7 @@ QList<std::pair<int, QString>> ActionRowList::linesOf(const QModelIndex& index) 
   static constexpr int kRoles[] = {Qt::DisplayRole, kSecondLineRole, kThirdLineRole, kFourthLineRole};
   QList<std::pair<int, QString>> lines;
   for (int i = 0; i < lineLooks_.size(); ++i) {
-    QString line = oneLine(index.data(kRoles[i]).toString());
+    QString line = previewLine(index.data(kRoles[i]).toString());
     if (i == 0 || !line.isEmpty()) lines.append({i, std::move(line)});
   }
   return lines;

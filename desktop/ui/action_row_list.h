@@ -48,6 +48,11 @@ class ActionRowList : public QListView {
   void setButtonLook(const QString& objectName);
   // Every text the button may show: rows are as high and the button's room as wide as the largest.
   void setActionTexts(const QStringList& texts);
+  // Narrower than this beside the button, the lines take the row and the button goes under them
+  // (kFoldTextWidth by default): a list whose lines under the first have a known length sets it.
+  void setFoldTextWidth(int pixels);
+  // How wide a text is in the look of a line (0 the first).
+  [[nodiscard]] int textWidth(int line, const QString& text) const;
   // Space around a row's content (left and right as read left to right; mirrored right to left).
   void setRowMargins(const QMargins& margins);
   void setLineSpacing(int pixels);
@@ -130,6 +135,7 @@ class ActionRowList : public QListView {
   QStringList actionTexts_;
   QMargins rowMargins_;
   int lineSpacing_ = 2;
+  int foldTextWidth_ = kFoldTextWidth;
   bool figureBesideFirstLine_ = false;
   int firstLineRows_ = 1;
   bool hugs_ = false;

@@ -5,6 +5,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/util/format.h"
 #include "core/util/value_bounds.h"
 #include "desktop/directory/my_devices.h"
@@ -94,6 +96,10 @@ QWidget* MeDetail::buildDevicesPage() {
   // A long model name wraps rather than widen the card past the page.
   deviceList_->setFirstLineRows(2);
   deviceList_->setHugsRows(true);
+  // Too narrow for the time of a last activity (a date with its year, the longest) beside the
+  // button, the button goes under the lines.
+  const qint64 longAgo = QDateTime(QDate(2000, 12, 28), QTime(22, 22)).toMSecsSinceEpoch();
+  deviceList_->setFoldTextWidth(std::max(ActionRowList::kFoldTextWidth, deviceList_->textWidth(1, lastActiveText(longAgo))));
   deviceList_->setAccessibleName(i18n_.tr(QStringLiteral("me.devices")));
   deviceList_->setModel(deviceRows_);
   connect(deviceList_, &ActionRowList::actionTriggered, this,

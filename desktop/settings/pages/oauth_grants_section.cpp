@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "desktop/settings/pages/list_section.h"
 #include "desktop/ui/action_row_list.h"
 #include "desktop/ui/i18n.h"
@@ -64,6 +66,9 @@ OAuthGrantsSection::OAuthGrantsSection(OAuthClient& client, const I18n& i18n, QW
   list_->setRowMargins(QMargins(0, 2, 0, 2));
   list_->setLineSpacing(0);
   list_->setHugsRows(true);
+  // Too narrow for the date line beside the button, the button goes under the lines.
+  list_->setFoldTextWidth(std::max(ActionRowList::kFoldTextWidth,
+                                   list_->textWidth(1, dateText(OAuthGrant{QString(), QString(), QString(), 1700000000000}))));
   list_->setAccessibleName(i18n_.tr(QStringLiteral("oauth.grants")));
   list_->setModel(rows_);
   list_->hide();

@@ -1400,7 +1400,6 @@ const KnownFailure kKnownFailuresUntilMerged[] = {
     {"a field placeholder of the group information panel is cut",
      R"(^\[[^\]]* group_info (default|minimum)\] field placeholder .* cut: .*#groupInfoBody/QLineEdit$)"},
     {"the Me profile card is wider than its pane", R"(^\[[^\]]* me_(profile|profile_qr|wide_side) (default|minimum)\] scrolls sideways)"},
-    {"a device row is wider than the devices card", R"(^\[[^\]]* me_devices (default|minimum)\] scrolls sideways)"},
     {"the wallet card is wider than its pane", R"(^\[[^\]]* me_wallet (default|minimum)\] scrolls sideways)"},
     {"the security card is wider than its pane", R"(^\[[^\]]* me_security (default|minimum)\] (scrolls sideways|painted text .* cut without))"},
     {"the send-key drop-down cuts its longest entry", R"(^\[[^\]]* settings_2 default\] drop-down entry .* cut: .*#sendKeyCombo$)"},
