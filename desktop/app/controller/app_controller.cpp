@@ -3,20 +3,15 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDialog>
 #include <QEvent>
-#include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QMetaObject>
-#include <QPushButton>
 #include <QSettings>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QtDebug>
 
 #include <algorithm>
@@ -25,6 +20,7 @@
 #include "core/engine/chat_engine.h"
 #include "core/store/message_store.h"
 #include "desktop/app/controller/account.h"
+#include "desktop/app/controller/account_switcher.h"
 #include "desktop/app/controller/avatar_video_wiring.h"
 #include "desktop/app/controller/avatar_wiring.h"
 #include "desktop/app/controller/background_wiring.h"
@@ -41,6 +37,7 @@
 #include "desktop/app/controller/message_search_wiring.h"
 #include "desktop/app/controller/moments_wiring.h"
 #include "desktop/app/controller/oauth_wiring.h"
+#include "desktop/app/controller/token_wiring.h"
 #include "desktop/app/controller/wiring_neighbours.h"
 #include "desktop/app/shell/push_dispatcher.h"
 #include "desktop/app/shell/tray_icon.h"
@@ -57,8 +54,6 @@
 #include "desktop/host/api_client.h"
 #include "desktop/host/credential_store.h"
 #include "desktop/host/engine_host.h"
-#include "desktop/host/media_downloader.h"
-#include "desktop/host/media_uploader.h"
 #include "desktop/host/network_watch.h"
 #include "desktop/host/owner_only_files.h"
 #include "desktop/main/conv_folders.h"
@@ -78,7 +73,6 @@ namespace pellumo::desktop {
 namespace {
 
 constexpr int kApiTimeoutMs = 15000;
-constexpr int kAuthExpiredState = 6;
 // The notice of a copy that another copy's open account was refused to.
 constexpr char kAccountInUseKey[] = "app.account_in_use";
 
@@ -125,7 +119,9 @@ AppController::AppController(AppControllerOptions options, CredentialStore& stor
   if (options_.trayMode) {
     // Windows decide themselves whether closing them quits (see eventFilter).
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, &AppController::onAppStateChanged);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+      if (state == Qt::ApplicationActive) shell_->onActivated(!options_.loginStart);
+    });
   }
 }
 
@@ -155,7 +151,7 @@ void AppController::start() {
     return;
   }
   // Another copy of the program has this account open: neither its store nor its session here.
-  if (!claimAccountFolder(session_->user_id)) {
+  if (!folders_.claim(session_->user_id)) {
     qWarning("the stored account is open in another copy of the program");
     dropSession();
     enterLogin(QLatin1String(kAccountInUseKey));
@@ -304,7 +300,7 @@ void AppController::onLoggedIn(const LoginInfo& info, const QString& currentPass
     enterLogin(QStringLiteral("error.1003"));
     return;
   }
-  if (!claimAccountFolder(info.user_id)) {
+  if (!folders_.claim(info.user_id)) {
     // Stored, the sign-in would take the stored session from the copy that has the account open.
     qWarning("a sign-in to an account another copy of the program has open was set aside");
     enterLogin(QLatin1String(kAccountInUseKey));
@@ -374,7 +370,7 @@ void AppController::switchAccount(const QString& userId) {
   const QList<SavedAccount> saved = loadSavedAccounts(store_);
   if (std::none_of(saved.begin(), saved.end(), [&](const SavedAccount& a) { return a.user_id == userId; })) return;
   // Taken before this account's goes, so that no other copy comes in between.
-  std::unique_ptr<AccountFolderLock> next = accountFolderLock(userId);
+  std::unique_ptr<AccountFolderLock> next = folders_.take(userId);
   if (!next) {
     tellAccountInUse();
     return;
@@ -382,7 +378,7 @@ void AppController::switchAccount(const QString& userId) {
   if (!switchToSavedSession(store_, userId)) return;
   exitMain();
   dropSession();
-  accountLock_ = std::move(next);
+  folders_.hold(std::move(next));
   start();
 }
 
@@ -414,34 +410,9 @@ void AppController::onSessionExpired(const QString& reasonKey) {
 
 // ---- the account folder, one copy of the program at a time ----
 
-QString AppController::accountFolder(const QString& userId) const {
-  // An id no folder can carry opens nothing to be guarded.
-  if (!isAccountUserId(userId)) return {};
-  return QFileInfo(QString::fromStdString(databasePath(options_.dataDir.toStdString(), userId.toStdString())))
-      .absolutePath();
-}
-
-std::unique_ptr<AccountFolderLock> AppController::accountFolderLock(const QString& userId) const {
-  auto lock = std::make_unique<AccountFolderLock>(accountFolder(userId));
-  if (lock->folder().isEmpty()) return lock;
-  const AccountFolderLock::Outcome outcome = lock->take();
-  if (outcome == AccountFolderLock::kHeldElsewhere) return nullptr;
-  // A folder that cannot be made or locked fails the store's open too, which says so.
-  if (outcome == AccountFolderLock::kUnavailable) qWarning("the account folder could not be locked");
-  return lock;
-}
-
-bool AppController::claimAccountFolder(const QString& userId) {
-  if (accountLock_ && accountLock_->folder() == accountFolder(userId)) return true;
-  std::unique_ptr<AccountFolderLock> lock = accountFolderLock(userId);
-  if (!lock) return false;
-  accountLock_ = std::move(lock);
-  return true;
-}
-
 void AppController::dropSession() {
   session_.reset();
-  accountLock_.reset();
+  folders_.release();
 }
 
 void AppController::tellAccountInUse() {
@@ -477,8 +448,7 @@ void AppController::enterMain() {
     if (chats_) chats_->history()->showConversationAt(convId, seq);
   });
   coins_ = std::make_unique<CoinWiring>(*account_, *seams_, seams_->uploadNoteFile);
-
-  wireTokenKeeper();
+  tokens_ = std::make_unique<TokenWiring>(*account_, tokenNeighboursOf(*this));
 
   locks_ = std::make_unique<LockWiring>(*account_, *seams_, [this](const QString& reasonKey) { logout(reasonKey); });
   createMainWindow();
@@ -546,9 +516,8 @@ void AppController::exitMain() {
   if (account_) account_->detachPushes();
   shell_->releaseTray();
 
-  api_->setTokenRefresher({});
+  tokens_.reset();
   api_->invalidateRequests();
-  if (account_) account_->dropTokenKeeper();
 
   if (notes_) notes_->close();
   moments_.reset();
@@ -591,42 +560,6 @@ void AppController::createMainWindow() {
   connect(window, &MainWindow::switchAccountRequested, this, &AppController::showAccountSwitcher);
 }
 
-void AppController::wireTokenKeeper() {
-  if (!session_) return;
-  Session& session = *session_;
-  account_->setTokenKeeper(std::make_unique<TokenKeeper>(*api_, store_, session, options_.device.device_id));
-  TokenKeeper* keeper = account_->tokenKeeper();
-  api_->setTokenRefresher([this] {
-    if (account_ && account_->tokenKeeper()) account_->tokenKeeper()->requestRefresh();
-  });
-  if (EngineHost* host = engineHostOf(account_)) {
-    connect(host, &EngineHost::connectionStateChanged, keeper, [keeper](int state) {
-      if (state == kAuthExpiredState) keeper->requestRefresh();
-    });
-  }
-  connect(keeper, &TokenKeeper::refreshed, this, &AppController::onTokenRefreshed);
-  connect(keeper, &TokenKeeper::refreshFailed, this, [this](bool networkError) {
-    if (account_ && account_->chatBinder()) account_->chatBinder()->failHeldUploads(networkError);
-  });
-  QPointer<TokenKeeper> weakKeeper(keeper);
-  connect(keeper, &TokenKeeper::expired, this, [this, weakKeeper](const QString& reasonKey) {
-    // Leaving the account deletes the keeper: act once its signal has returned.
-    QMetaObject::invokeMethod(
-        this, [this, weakKeeper, reasonKey] { if (weakKeeper) onSessionExpired(reasonKey); }, Qt::QueuedConnection);
-  });
-}
-
-void AppController::onTokenRefreshed(const QString& accessToken) {
-  const std::string token = accessToken.toStdString();
-  if (EngineHost* host = engineHostOf(account_); host && host->engine()) host->engine()->setToken(token);
-  if (remoteConfig_ && session_) remoteConfig_->setAccount(accessToken, session_->user_id);
-  if (account_ && account_->uploader()) account_->uploader()->setAccessToken(token);
-  if (account_ && account_->downloader()) account_->downloader()->setAccessToken(token);
-  if (notes_) notes_->setAccessToken(token);
-  if (moments_) moments_->setAccessToken(token);
-  if (account_ && account_->chatBinder()) account_->chatBinder()->flushQueuedUploads();
-}
-
 void AppController::setupRemoteConfig() {
   if (!remoteConfig_ || !session_) return;
   remoteConfig_->setAccount(session_->access_token, session_->user_id);
@@ -650,48 +583,16 @@ void AppController::onNetworkAvailability(bool available) {
   if (EngineHost* host = engineHostOf(account_)) host->setNetworkAvailable(available);
 }
 
-void AppController::onAppStateChanged(Qt::ApplicationState state) {
-  if (state != Qt::ApplicationActive) return;
-  if (TrayIcon* tray = shell_->trayIcon()) tray->stopFlashing();
-  if (options_.loginStart) return;
-  MainWindow* window = mainWindow();
-  if (window && !window->isVisible() && !QApplication::activeWindow()) window->showAndRaise();
-}
-
 // ---- windows, switcher, links ----
 
 void AppController::showAccountSwitcher() {
   MainWindow* window = mainWindow();
   if (!window || !session_) return;
-  auto* dialog = new QDialog(window);
+  auto* dialog = new AccountSwitcher(loadSavedAccounts(store_), session_->user_id, i18n_, window);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setObjectName(QStringLiteral("accountSwitcher"));
-  dialog->setWindowTitle(i18n_.tr(QStringLiteral("me.switch_account")));
-  dialog->resize(320, 360);
-
-  auto* list = new QListWidget(dialog);
-  list->setObjectName(QStringLiteral("conversationList"));
-  for (const SavedAccount& account : loadSavedAccounts(store_)) {
-    QString label = account.nickname.isEmpty() ? i18n_.tr(QStringLiteral("conv.title.user")) : account.nickname;
-    if (account.user_id == session_->user_id) label += QStringLiteral("  \u2713");
-    auto* item = new QListWidgetItem(label, list);
-    item->setData(Qt::UserRole, account.user_id);
-  }
-  auto* add = new QPushButton(i18n_.tr(QStringLiteral("me.add_account")), dialog);
-  add->setObjectName(QStringLiteral("primaryButton"));
-  auto* layout = new QVBoxLayout(dialog);
-  layout->addWidget(list, 1);
-  layout->addWidget(add);
-
-  connect(list, &QListWidget::itemClicked, dialog, [this, dialog](QListWidgetItem* item) {
-    const QString userId = item->data(Qt::UserRole).toString();
-    dialog->close();
-    QTimer::singleShot(0, this, [this, userId] { switchAccount(userId); });
-  });
-  connect(add, &QPushButton::clicked, dialog, [this, dialog] {
-    dialog->close();
-    QTimer::singleShot(0, this, [this] { addAccount(); });
-  });
+  connect(dialog, &AccountSwitcher::switchRequested, this,
+          [this](const QString& userId) { QTimer::singleShot(0, this, [this, userId] { switchAccount(userId); }); });
+  connect(dialog, &AccountSwitcher::addRequested, this, [this] { QTimer::singleShot(0, this, [this] { addAccount(); }); });
   dialog->show();
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "desktop/app/controller/account_folder_claim.h"
 #include "desktop/app/controller/app_controller_options.h"
 #include "desktop/app/controller/modal_closer.h"
 #include "desktop/auth/pages/login_page.h"
@@ -51,6 +52,7 @@ class RemoteBannerBar;
 class RemoteConfig;
 class ShellWiring;
 class ThemeController;
+class TokenWiring;
 class WindowWiring;
 struct ApiResult;
 struct ControllerSeams;
@@ -67,6 +69,7 @@ class AppController : public QObject {
 
   // Not owned; either may stay null.
   void setRemoteConfig(RemoteConfig* config) { remoteConfig_ = config; }
+  [[nodiscard]] RemoteConfig* remoteConfig() const { return remoteConfig_; }
   void setThemeController(ThemeController* theme) { themeController_ = theme; }
 
   void start();
@@ -164,9 +167,6 @@ class AppController : public QObject {
   void enterMain();
   void exitMain();
   void createMainWindow();
-  void wireTokenKeeper();
-  void onTokenRefreshed(const QString& accessToken);
-  void onAppStateChanged(Qt::ApplicationState state);
   void onNetworkAvailability(bool available);
   void createLoginWindow();
   void setupRemoteConfig();
@@ -177,13 +177,6 @@ class AppController : public QObject {
   [[nodiscard]] QString noticeText(const QString& reasonKey) const;
   [[nodiscard]] bool isTrayIconVisible() const { return trayIconVisible && trayIconVisible(); }
   void quitSoon();
-  // The folder of the account's store, notes and caches; empty for an id that names none.
-  [[nodiscard]] QString accountFolder(const QString& userId) const;
-  // The account's folder taken for this process; null when another copy of the program has it.
-  [[nodiscard]] std::unique_ptr<AccountFolderLock> accountFolderLock(const QString& userId) const;
-  // Holds the account's folder for the session (keeping it when held already); false when
-  // another copy of the program has it.
-  [[nodiscard]] bool claimAccountFolder(const QString& userId);
   // Forgets the session and lets go of its account's folder.
   void dropSession();
   // Over the main window: the account asked for is open in another copy of the program.
@@ -195,7 +188,7 @@ class AppController : public QObject {
   const I18n& i18n_;
   std::optional<Session> session_;
   // The signed-in account's folder, held while its session lasts.
-  std::unique_ptr<AccountFolderLock> accountLock_;
+  AccountFolderClaim folders_{options_.dataDir};
   std::unique_ptr<ApiClient> api_;
   std::unique_ptr<QrLogin> qrLogin_;
   std::unique_ptr<PasswordLogin> passwordLogin_;
@@ -233,6 +226,7 @@ class AppController : public QObject {
   std::unique_ptr<AvatarVideoWiring> avatarVideos_;
   std::unique_ptr<BackgroundWiring> backgrounds_;
   std::unique_ptr<CoinWiring> coins_;
+  std::unique_ptr<TokenWiring> tokens_;
   std::unique_ptr<MeWiring> me_;
   std::unique_ptr<MomentsWiring> moments_;
 };

@@ -103,6 +103,13 @@ void ShellWiring::quitFromTray() {
   QCoreApplication::quit();
 }
 
+void ShellWiring::onActivated(bool showWindow) {
+  if (tray_) tray_->stopFlashing();
+  if (!showWindow) return;
+  MainWindow* window = neighbours_.mainWindow ? neighbours_.mainWindow() : nullptr;
+  if (window && !window->isVisible() && !QApplication::activeWindow()) window->showAndRaise();
+}
+
 void ShellWiring::enterAccount() {
   notifySound_ = std::make_unique<NotifySound>();
   hotkeys_ = std::make_unique<GlobalHotkeys>();

@@ -67,6 +67,9 @@ class ShellWiring : public QObject {
   [[nodiscard]] bool trayIconShows() const;
   // The notification sound and the global hotkeys of the account entered now.
   void enterAccount();
+  // The program became the active one: the tray stops flashing, and a hidden main window comes back
+  // when `showWindow` (not while only the launch at login started the program).
+  void onActivated(bool showWindow);
   // Leaving the account: first the hotkeys and the sound, later the tray and what the notices
   // counted.
   void releaseHotkeysAndSound();

@@ -9,11 +9,13 @@
 #include "desktop/app/controller/files_wiring.h"
 #include "desktop/app/controller/history_wiring.h"
 #include "desktop/app/controller/lock_wiring.h"
+#include "desktop/app/controller/moments_wiring.h"
 #include "desktop/app/controller/oauth_wiring.h"
 #include "desktop/app/controller/sticker_wiring.h"
 #include "desktop/app/controller/window_wiring.h"
 #include "desktop/chat/dialogs/forward_dialog.h"
 #include "desktop/notes/note_cloud.h"
+#include "desktop/remote/remote_config.h"
 #include "desktop/security/chat_lock_gate.h"
 
 namespace pellumo::desktop {
@@ -145,6 +147,18 @@ ShellWiring::Neighbours shellNeighboursOf(AppController& app) {
   n.notificationsOn = [&app] { return !app.notificationsEnabled || app.notificationsEnabled(); };
   n.notificationDetailMode = [&app] { return app.notificationDetailMode ? app.notificationDetailMode() : 0; };
   n.currentConversationId = [&app] { return app.currentConversationId ? app.currentConversationId() : QString(); };
+  return n;
+}
+
+TokenWiring::Neighbours tokenNeighboursOf(AppController& app) {
+  TokenWiring::Neighbours n;
+  n.expired = [&app](const QString& reasonKey) { app.onSessionExpired(reasonKey); };
+  n.renewed = [&app](const QString& accessToken) {
+    if (app.remoteConfig() && app.session()) app.remoteConfig()->setAccount(accessToken, app.session()->user_id);
+    const std::string token = accessToken.toStdString();
+    if (app.notes()) app.notes()->setAccessToken(token);
+    if (app.moments()) app.moments()->setAccessToken(token);
+  };
   return n;
 }
 

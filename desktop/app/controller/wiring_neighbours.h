@@ -8,6 +8,7 @@
 #include "desktop/app/controller/notes_wiring.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/app/controller/shell_wiring.h"
+#include "desktop/app/controller/token_wiring.h"
 #include "desktop/app/controller/window_wiring.h"
 
 namespace pellumo::desktop {
@@ -23,5 +24,6 @@ class AppController;
 // Once the chats exist.
 [[nodiscard]] PeopleWiring::Neighbours peopleNeighboursOf(AppController& app);
 [[nodiscard]] ShellWiring::Neighbours shellNeighboursOf(AppController& app);
+[[nodiscard]] TokenWiring::Neighbours tokenNeighboursOf(AppController& app);
 
 }  // namespace pellumo::desktop

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "desktop/app/controller/account.h"
-#include "desktop/app/controller/app_controller.h"
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/window_wiring.h"
 #include "desktop/host/api_client.h"
@@ -289,7 +288,7 @@ TEST_F(BulkListsTest, AnIncomingMessageHandsOnABoundedSliceWhateverTheListLength
     ConversationSync* sync = ofAccount(&Account::conversationSync);
     ASSERT_NE(sync, nullptr);
     ASSERT_TRUE(TestPeer::waitFor([sync, count] { return sync->rows().size() == count; }, 30000));
-    WindowWiring* wiring = controller->windowWiring();
+    WindowWiring* wiring = windowWiring();
     ASSERT_NE(wiring, nullptr);
     wait(300);
     EXPECT_LE(wiring->mostIdsInATurn(), WindowWiring::kWalkSlice);
@@ -361,7 +360,7 @@ TEST_F(BulkListsTest, NamesFromAMemberListPerGroupAreShownTogetherNotWithAPassOv
     return QStringLiteral("asked %1, shown %2 of %3, first %4").arg(asked).arg(rowsNamingTheirSender(*sync)).arg(rows.size()).arg(rows.size() ? rows.at(0).preview : QString()).toStdString();
   }();
   const qint64 elapsed = clock.elapsed();
-  WindowWiring* wiring = controller->windowWiring();
+  WindowWiring* wiring = windowWiring();
   ASSERT_NE(wiring, nullptr);
   // One pass at the window's making, then one per interval at most: far fewer than the answers.
   EXPECT_LE(wiring->directoryPushes(), 2 + elapsed / WindowWiring::kNamesShownEveryMs)

@@ -100,6 +100,7 @@ AvatarVideoWiring* ControllerTest::avatarVideos() const { return controller ? co
 BackgroundWiring* ControllerTest::backgrounds() const { return controller ? controller->backgrounds() : nullptr; }
 CaptureWiring* ControllerTest::capture() const { return controller ? controller->capture() : nullptr; }
 OAuthWiring* ControllerTest::oauth() const { return controller ? controller->oauth() : nullptr; }
+WindowWiring* ControllerTest::windowWiring() const { return controller ? controller->windowWiring() : nullptr; }
 MomentsWiring* ControllerTest::moments() const { return controller ? controller->moments() : nullptr; }
 ControllerSeams& ControllerTest::seams() const { return controller->seams(); }
 

@@ -61,6 +61,7 @@ class MyProfile;
 class NotesWiring;
 class OAuthClient;
 class OAuthWiring;
+class WindowWiring;
 class PeopleWiring;
 class PushDispatcher;
 class RemoteConfig;
@@ -235,6 +236,7 @@ class ControllerTest : public ::testing::Test {
   [[nodiscard]] BackgroundWiring* backgrounds() const;
   [[nodiscard]] CaptureWiring* capture() const;
   [[nodiscard]] OAuthWiring* oauth() const;
+  [[nodiscard]] WindowWiring* windowWiring() const;
   [[nodiscard]] MomentsWiring* moments() const;
   // What tests replace in the features, kept across accounts; needs a controller.
   [[nodiscard]] ControllerSeams& seams() const;
