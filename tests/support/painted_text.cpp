@@ -138,8 +138,13 @@ QRectF heldPart(const QWidget* widget, const QWidget& root) {
   for (const QWidget* parent = widget->parentWidget(); parent != nullptr; parent = parent->parentWidget()) {
     const QRectF inside(parent->mapTo(&root, QPoint()), parent->size());
     if (const auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget()); area != nullptr && area->viewport() == parent) {
-      freeAcross = freeAcross || (area->horizontalScrollBar() != nullptr && area->horizontalScrollBar()->maximum() > 0);
-      freeDown = freeDown || (area->verticalScrollBar() != nullptr && area->verticalScrollBar()->maximum() > 0);
+      // A way with no scroll bar (an overlay bar stands in for the vertical one) cannot be scrolled.
+      const auto scrolls = [area](const QScrollBar* bar, Qt::ScrollBarPolicy policy, bool overlaid) {
+        return bar != nullptr && bar->maximum() > 0 && (policy != Qt::ScrollBarAlwaysOff || overlaid);
+      };
+      const bool overlay = area->findChild<QScrollBar*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
+      freeAcross = freeAcross || scrolls(area->horizontalScrollBar(), area->horizontalScrollBarPolicy(), false);
+      freeDown = freeDown || scrolls(area->verticalScrollBar(), area->verticalScrollBarPolicy(), overlay);
     }
     if (!freeAcross) {
       part.setLeft(std::max(part.left(), inside.left()));

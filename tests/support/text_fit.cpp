@@ -280,10 +280,13 @@ class Checker {
     QString why = widest != nullptr ? widgetPath(widest).section(u'/', -2) + QStringLiteral(" reaches past it") : QString();
     if (auto* scroll = qobject_cast<QScrollArea*>(&area); scroll != nullptr && scroll->widget() && scroll->widget()->layout())
       why += QStringLiteral("; ") + widestPart(scroll->widget()->layout());
-    report(QStringLiteral("scrolls sideways: %1 of %2 wide (%3)")
+    // Without a scroll bar the rest is cut where nothing reaches it.
+    const QString reach = area.horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? QStringLiteral(", with no scroll bar to reach the rest")
+                                                                                     : QString();
+    report(QStringLiteral("scrolls sideways: %1 of %2 wide (%3)%4")
                .arg(area.viewport()->width())
                .arg(area.viewport()->width() + bar->maximum())
-               .arg(why),
+               .arg(why, reach),
            &area);
   }
 

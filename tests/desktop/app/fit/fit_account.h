@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 #include "tests/support/test_peer.h"
 
 namespace pellumo::desktop::test {
@@ -223,10 +225,52 @@ inline QHash<QByteArray, QByteArray> fitAccountReplies(const FitNames& names) {
   return replies;
 }
 
-inline void routeFitAccount(pellumo::testing::TestPeer& peer, const FitNames& names) {
+// The state every section of the account's pages is in: as the peer answers them (full), still
+// loading, loaded empty or failed to load. A section is what comes as a list; a record (a profile,
+// the group itself) and what signing in needs always come, so that a page stands around its sections.
+enum class FitSections { Full, Loading, Empty, Failed };
+
+// The answer with every list of its top level emptied.
+inline QByteArray withEmptyLists(const QByteArray& data) {
+  QJsonObject object = QJsonDocument::fromJson(data).object();
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (it.value().isArray()) it.value() = QJsonArray();
+  }
+  return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+inline bool holdsList(const QByteArray& data) {
+  const QJsonObject object = QJsonDocument::fromJson(data).object();
+  for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+    if (it.value().isArray()) return true;
+  }
+  return false;
+}
+
+inline void routeFitAccount(pellumo::testing::TestPeer& peer, const FitNames& names,
+                            std::shared_ptr<const FitSections> sections = std::make_shared<FitSections>(FitSections::Full)) {
   const QHash<QByteArray, QByteArray> replies = fitAccountReplies(names);
-  peer.setHandler([replies](const pellumo::testing::PeerRequest& request) {
-    const QByteArray data = replies.value(request.method + ' ' + request.path, "{}");
+  // What signing in waits for, in every state.
+  static const QList<QByteArray> kSignIn{"GET /v1/conversations", "GET /v1/friends", "GET /v1/friends/requests",
+                                         "GET /v1/groups/mine", "GET /v1/channels/mine", "GET /v1/users/me/settings",
+                                         "PUT /v1/users/me/settings"};
+  peer.setHandler([replies, sections](const pellumo::testing::PeerRequest& request) {
+    const QByteArray key = request.method + ' ' + request.path;
+    const QByteArray data = replies.value(key, "{}");
+    const FitSections state = *sections;
+    if (state == FitSections::Full || kSignIn.contains(key)) return pellumo::testing::PeerResponse::envelope(0, data);
+    const bool write = request.method != "GET";
+    if (!write && !holdsList(data)) return pellumo::testing::PeerResponse::envelope(0, data);
+    switch (state) {
+      case FitSections::Loading: {
+        pellumo::testing::PeerResponse held = pellumo::testing::PeerResponse::envelope(0, data);
+        held.delayMs = 10 * 60 * 1000;
+        return held;
+      }
+      case FitSections::Empty: return pellumo::testing::PeerResponse::envelope(0, write ? data : withEmptyLists(data));
+      case FitSections::Failed: return pellumo::testing::PeerResponse::envelope(1003, "null", "busy");
+      case FitSections::Full: break;
+    }
     return pellumo::testing::PeerResponse::envelope(0, data);
   });
 }

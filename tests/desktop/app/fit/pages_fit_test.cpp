@@ -98,6 +98,10 @@
 #include "desktop/settings/pages/me_side.h"
 #include "desktop/settings/pages/oauth_dialog.h"
 #include "desktop/settings/pages/settings_window.h"
+#include "desktop/settings/pages/shortcuts_section.h"
+#include "desktop/settings/hotkey_settings.h"
+#include "desktop/moments/moments.h"
+#include <QKeySequenceEdit>
 #include "desktop/settings/pages/storage_section.h"
 #include "desktop/ui/languages.h"
 #include "desktop/ui/leading_fields.h"
@@ -163,6 +167,9 @@ struct Pass {
   bool thenDark = false;
   bool switched = false;  // the dark walk after that switch
   NameSet names = NameSet::Usual;
+  // The state of every section once signed in; a walk of a state other than full goes through the
+  // pages that have sections only.
+  FitSections sections = FitSections::Full;
 };
 
 // PELLUMO_FIT_LANGUAGES (codes separated by commas) narrows a run to some languages while mending.
@@ -204,6 +211,16 @@ QList<Pass> passes() {
     Pass dark{language, true};
     dark.names = latin ? NameSet::LongWithoutSpaces : NameSet::LongWithSpaces;
     all.append(dark);
+  }
+  // Every section loading, loaded empty and failed, in German (pictured) and the lengthened Arabic.
+  for (const char* code : {"de", kLengthenedArabicCode}) {
+    const QString language = QLatin1String(code);
+    if (!only.isEmpty() && !only.contains(language)) continue;
+    for (const FitSections state : {FitSections::Loading, FitSections::Empty, FitSections::Failed}) {
+      Pass sections{language, false, language == QLatin1String("de")};
+      sections.sections = state;
+      all.append(sections);
+    }
   }
   return all;
 }
@@ -319,6 +336,7 @@ class Tour {
   QStringList run() {
     MainWindow& window = *app_.account()->mainWindow();
     defaultSize_ = QSize(678, 640);
+    if (pass_.sections != FitSections::Full) return runSections(window);
     windowPages(window);
     chatPanels(window);
     coinCards(window);
@@ -408,6 +426,83 @@ class Tour {
     });
     app_.notes()->notesPage.setStatusText(QString());
     onWindow(window, QStringLiteral("files"), [&] { window.showFilesTab(); });
+  }
+
+  // The pages that show sections, each section in the pass's state: what loads lists (members, join
+  // requests, links, the block list, devices, the ledger, plans, the feed, notices) asks again as the
+  // page is opened.
+  QStringList runSections(MainWindow& window) {
+    onWindow(window, QStringLiteral("contact"), [&] {
+      window.showContactsTab();
+      app_.people()->showContact(kFitFriend);
+    });
+    onWindow(window, QStringLiteral("new_friends"), [&] {
+      window.showContactsTab();
+      emit app_.people()->contactList()->contactSelected(QStringLiteral("new_friends"));
+    });
+    onWindow(window, QStringLiteral("moments"), [&] {
+      window.showMomentsPage();
+      app_.moments()->moments()->refresh();
+      TestPeer::waitFor([] { return false; }, 300);
+    });
+    ChatPanel* panel = window.chatPanel();
+    const std::pair<const char*, QString> infos[] = {{"chat_info", kFitChat}, {"group_info", kFitGroup}, {"channel_info", kFitChannel}};
+    for (const auto& [name, convId] : infos) {
+      // The owner's join requests: their failure line, or the line that says there are none.
+      const QString line = pass_.sections == FitSections::Failed ? i18n_.tr(QStringLiteral("chatinfo.load_failed"))
+                                                                 : i18n_.tr(QStringLiteral("group.join_requests_empty"));
+      const auto joinRequestsLine = [panel, line]() -> QWidget* {
+        for (QWidget* shown : panel->findChildren<QWidget*>()) {
+          const auto* label = qobject_cast<QLabel*>(shown);
+          const auto* button = qobject_cast<QAbstractButton*>(shown);
+          if (shown->isVisible() && ((label && label->text() == line) || (button && button->text() == line))) return shown;
+        }
+        return nullptr;
+      };
+      const bool group = convId == kFitGroup && pass_.sections != FitSections::Loading;
+      onWindow(window, QLatin1String(name), [&window, this, panel, convId = convId, group, joinRequestsLine] {
+        window.showChatsTab();
+        window.showConversation(convId);
+        app_.chats()->openConversationInfo(panel, convId);
+        if (group) TestPeer::waitFor([joinRequestsLine] { return joinRequestsLine() != nullptr; }, 8000);
+        TestPeer::waitFor([] { return false; }, 300);
+      }, true, group ? Expect{QStringLiteral("the join requests' line"), joinRequestsLine} : Expect{});
+    }
+    window.showConversation(kFitChat);
+    const std::pair<const char*, int> sections[] = {{"me_privacy", 1}, {"me_devices", kDevicesSection}, {"me_wallet", 5}, {"me_vip", 8}};
+    for (const auto& [name, section] : sections) {
+      onWindow(window, QLatin1String(name), [&window, this, section = section] {
+        window.showMePages();
+        app_.me()->side()->selectSection(section);
+        TestPeer::waitFor([] { return false; }, 300);
+      });
+    }
+    // A choice saved in vain: its page says so beside it.
+    if (pass_.sections == FitSections::Failed) {
+      onWindow(window, QStringLiteral("me_privacy_failed_save"), [&window, this] {
+        window.showMePages();
+        app_.me()->side()->selectSection(1);
+        settle();
+        for (QComboBox* choice : app_.me()->detail()->findChildren<QComboBox*>()) {
+          if (!choice->isVisible() || choice->count() < 2) continue;
+          choice->setCurrentIndex((choice->currentIndex() + 1) % choice->count());
+          break;
+        }
+        TestPeer::waitFor([this] { return !app_.me()->detail()->toastText().isEmpty(); }, 3000);
+      }, true, Expect{QStringLiteral("the failed save's note"), [this]() -> QWidget* {
+        return app_.me()->detail()->toastText().isEmpty() ? nullptr : app_.me()->detail();
+      }});
+    }
+    window.resize(defaultSize_);
+    settingsWindow();
+    // The moments' notices in the state.
+    QPointer<QDialog> notices = app_.moments()->showMomentNotices();
+    if (showedUp(notices, QStringLiteral("moment_notices"), QStringLiteral("the moments' notices"))) {
+      TestPeer::waitFor([] { return false; }, 300);
+      onOwnWindow(*notices, QStringLiteral("moment_notices"));
+      delete notices.data();
+    }
+    return problems_;
   }
 
   static void focusIn(QWidget& window, QWidget* widget) {
@@ -729,6 +824,17 @@ class Tour {
     for (int tab = 0; tab < SettingsWindow::kTabCount; ++tab) {
       settings->openTab(tab);
       onOwnWindow(*settings, QStringLiteral("settings_%1").arg(tab));
+      auto* shortcuts = settings->findChild<ShortcutsSection*>();
+      if (shortcuts == nullptr || !shortcuts->isVisible()) continue;
+      // Every note the shortcut rows can show: a shortcut another program holds (as the controller
+      // reports a failed registration), one the system cannot take, a lock key it cannot take.
+      app_.me()->setHotkeysRegistered(false, true);
+      shortcuts->applyHotkey(HotkeyAction::ToggleWindow, QKeySequence(Qt::Key_A));
+      shortcuts->applyLockKey(QKeySequence(Qt::Key_A));
+      onOwnWindow(*settings, QStringLiteral("settings_%1_notes").arg(tab));
+      app_.me()->setHotkeysRegistered(true, true);
+      shortcuts->applyHotkey(HotkeyAction::ToggleWindow, shortcuts->hotkeyEdit(HotkeyAction::ToggleWindow)->keySequence());
+      shortcuts->applyLockKey(shortcuts->lockKeyEdit()->keySequence());
     }
     settings->hide();
   }
@@ -1263,7 +1369,14 @@ class Tour {
   // The language, and the theme where it is the dark one.
   [[nodiscard]] QString passName() const {
     if (pass_.switched) return pass_.language + QStringLiteral(" dark after a switch");
-    return pass_.dark ? pass_.language + QStringLiteral(" dark") : pass_.language;
+    QString name = pass_.dark ? pass_.language + QStringLiteral(" dark") : pass_.language;
+    switch (pass_.sections) {
+      case FitSections::Loading: return name + QStringLiteral(" loading");
+      case FitSections::Empty: return name + QStringLiteral(" empty");
+      case FitSections::Failed: return name + QStringLiteral(" failed");
+      case FitSections::Full: break;
+    }
+    return name;
   }
 
   // The digit systems the pass's pages write, by the pages that write each.
@@ -1288,9 +1401,14 @@ class Tour {
     }
   }
 
+  // The sections' state, where it is not the full one, follows the page's name.
   [[nodiscard]] QString picturePath(const QString& page, const char* size) const {
+    QString shown = page;
+    if (pass_.sections == FitSections::Loading) shown += QStringLiteral("_loading");
+    if (pass_.sections == FitSections::Empty) shown += QStringLiteral("_empty");
+    if (pass_.sections == FitSections::Failed) shown += QStringLiteral("_failed");
     return QStringLiteral("%1/fit_%2_%3_%4_%5.png")
-        .arg(galleryDir(), page, pass_.language, QLatin1String(size), pass_.dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        .arg(galleryDir(), shown, pass_.language, QLatin1String(size), pass_.dark ? QStringLiteral("dark") : QStringLiteral("light"));
   }
 
   // Lets layouts that change with their width (folding rows, wrapping forms) take a few passes.
@@ -1321,6 +1439,8 @@ class PagesFit : public ControllerTest {
  protected:
   void SetUp() override {
     ControllerTest::SetUp();
+    // The shortcut rows show as on a desktop that takes global shortcuts.
+    ShortcutsSection::systemHotkeysAvailable = [] { return true; };
     // As the program does from its start: labels are plain text unless their code chose.
     PlainTextLabels::install();
     LeadingFields::install();
@@ -1330,9 +1450,13 @@ class PagesFit : public ControllerTest {
   }
   void TearDown() override {
     ControllerTest::TearDown();
+    ShortcutsSection::systemHotkeysAvailable = nullptr;
     AppLock::setKdfForTesting(std::nullopt);
     QApplication::setLayoutDirection(Qt::LeftToRight);
   }
+
+  // The state the peer answers sections in; a walk sets it once signed in.
+  std::shared_ptr<FitSections> sections_ = std::make_shared<FitSections>(FitSections::Full);
 
   // Signs in in the pass's language and waits until the account's lists have arrived.
   // With a theme controller the account's settings choose the theme, as in the program.
@@ -1340,7 +1464,8 @@ class PagesFit : public ControllerTest {
     EXPECT_TRUE(loadLanguage(i18n, pass.language));
     QApplication::setLayoutDirection(isRtlLanguage(i18n) ? Qt::RightToLeft : Qt::LeftToRight);
     const FitNames names = namesOf(pass.names);
-    routeFitAccount(peer, names);
+    *sections_ = FitSections::Full;
+    routeFitAccount(peer, names, sections_);
     EXPECT_TRUE(saveSession(store, makeSession("10001", names.self, "a", "r")));
     const int entries = mainEntries + 1;
     // Each set of names keeps its own data folder: names a walk of another set left in its caches
@@ -1392,17 +1517,24 @@ struct KnownFailure {
   const char* lines;
 };
 const KnownFailure kKnownFailuresUntilMerged[] = {
+    // Sections failed to load: a failure line that does not wrap.
+    {"the owner's group panel and the channel panel: a failed list's line does not wrap, so the panel is wider than its pane, its edit buttons and switches cut with no scroll bar",
+     R"(^\[[^\]]* failed (group|channel)_info (default|minimum)\] )"},
     // What the lengthened languages show.
     {"a friend's contact card is wider than its pane", R"(^\[[^\]]* contact (default|minimum)\] scrolls sideways)"},
-    {"the found user's card in New Friends is wider than its pane", R"(^\[[^\]]* new_friends (default|minimum)\] scrolls sideways)"},
+    {"the found user's card in New Friends is wider than its pane, cutting its name, its buttons and the requests",
+     R"(^\[[^\]]* new_friends (default|minimum)\] (scrolls sideways|painted text .* cut without .* at .*(#foundCard/|#contactCard/QPushButton|QListView#requestList)))"},
     {"the channel search field's placeholder is cut", R"(^\[[^\]]* channel_search[^\]]*\] field placeholder .* cut: .*#channelSearchInput$)"},
-    {"the group information panel is wider than its pane", R"(^\[[^\]]* group_info (default|minimum)\] scrolls sideways)"},
+    {"the group information panel is wider than its pane, its edit buttons cut with no scroll bar",
+     R"(^\[[^\]]* group_info (default|minimum)\] (scrolls sideways|painted text .* cut without))"},
     {"a field placeholder of the group information panel is cut",
      R"(^\[[^\]]* group_info (default|minimum)\] field placeholder .* cut: .*#groupInfoBody/QLineEdit$)"},
     {"the Me profile card is wider than its pane", R"(^\[[^\]]* me_(profile|profile_qr|wide_side) (default|minimum)\] scrolls sideways)"},
     {"the wallet card is wider than its pane", R"(^\[[^\]]* me_wallet (default|minimum)\] scrolls sideways)"},
     {"the security card is wider than its pane", R"(^\[[^\]]* me_security (default|minimum)\] (scrolls sideways|painted text .* cut without))"},
     {"the send-key drop-down cuts its longest entry", R"(^\[[^\]]* settings_2 default\] drop-down entry .* cut: .*#sendKeyCombo$)"},
+    {"the shortcut rows, and more so with a note (held by another program, not supported), are wider than the settings window",
+     R"(^\[[^\]]* settings_2(_notes)? default\] (scrolls sideways|painted text .* cut without|drop-down entry .* cut))"},
     {"the notification settings page is wider than its window", R"(^\[[^\]]* settings_3 default\] scrolls sideways)"},
     {"the folder name field's placeholder is cut", R"(^\[[^\]]* folder_edit default\] field placeholder .* cut)"},
     {"the channel type drop-down cuts an entry", R"(^\[[^\]]* channel_create default\] drop-down entry .* cut: .*#channelType$)"},
@@ -1435,8 +1567,8 @@ const KnownFailure kKnownFailuresUntilMerged[] = {
      R"(\] painted text .* cut without .* at .*MeSide#contactList/QListWidget#conversationList/QWidget$)"},
     {"the red packet dialog's claims list cuts long names and amounts", R"(^\[[^\]]* red_packet default\] (painted text .* cut without|scrolls sideways))"},
     {"the account settings page is wider than its window with long names", R"(^\[[^\]]* settings_0 default\] scrolls sideways)"},
-    {"the moments feed scrolls sideways with a long unbroken name",
-     R"(^\[[^\]]* moments(_end)?( default| minimum| after its dialog closed)\] scrolls sideways)"},
+    {"the moments feed is wider than its view with a long unbroken name, cutting names, likes, comments and the cover",
+     R"(^\[[^\]]* moments(_end)?( default| minimum| after its dialog closed)\] (scrolls sideways|painted text .* cut without))"},
     {"a search result row is cut at the foot of its list (Thai)",
      R"(^\[[^\]]* side_search default\] painted text .* cut without .* at .*QListWidget#conversationList/QWidget$)"},
     {"a card's subtitle in favourites is elided where it fits", R"(\] label .* elided though .* at .*#favCard/ElidingLabel#contactSub$)"},
@@ -1467,6 +1599,7 @@ TEST_F(PagesFit, EveryPageShowsItsWholeTextsInEveryLanguage) {
     }
     AppController& app = signIn(pass, live.get());
     ASSERT_NE(mainWindow(), nullptr);
+    *sections_ = pass.sections;
     problems += Tour(app, i18n, frames, pass).run();
     if (live) {
       problems += switchToDark(app, *live, pass);
