@@ -676,6 +676,15 @@ class Tour {
                                             : Expect{});
     }
     if (lock != nullptr) lock->disable();
+    // Friend permissions scrolled to their end, where the blocked users' rows show.
+    onWindow(window, QStringLiteral("me_privacy_end"), [&window, this] {
+      window.showMePages();
+      app_.me()->side()->selectSection(1);
+      settle();
+      for (QScrollArea* area : app_.me()->detail()->findChildren<QScrollArea*>()) {
+        if (area->isVisible()) area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+      }
+    }, false);
     // The profile with its QR card shown, once the code's text has come.
     MeDetail* detail = app_.me()->detail();
     onWindow(window, QStringLiteral("me_profile_qr"), [&window, detail, this] {
@@ -1561,8 +1570,6 @@ const KnownFailure kKnownFailuresUntilMerged[] = {
     {"the send-files dialog cuts the recipient's long name", R"(^\[[^\]]* send_files default\] (layout squeezed|label .* cut))"},
     {"the transfer dialog cuts the recipient's long name and its button",
      R"(^\[[^\]]* coin_transfer default\] (layout squeezed: .*QLabel#contactName|label .* cut: .*#contact(Name|Sub)$|button .* cut: .*#primaryButton$))"},
-    {"friend permissions: a long name in the block list makes the page wider than its pane",
-     R"(^\[[^\]]* me_privacy (default|minimum|at \d+ px)\] (label .* cut|button .* cut|scrolls sideways|layout squeezed))"},
     {"the Me side list's last row is cut at its foot when the header takes more room",
      R"(\] painted text .* cut without .* at .*MeSide#contactList/QListWidget#conversationList/QWidget$)"},
     {"the red packet dialog's claims list cuts long names and amounts", R"(^\[[^\]]* red_packet default\] (painted text .* cut without|scrolls sideways))"},
