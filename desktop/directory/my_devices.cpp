@@ -3,8 +3,10 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <optional>
 
 #include "desktop/host/api_client.h"
+#include "desktop/host/read_away.h"
 #include "desktop/host/rest_path.h"
 
 namespace pellumo::desktop {
@@ -14,15 +16,27 @@ MyDevices::MyDevices(ApiClient& api, QObject* parent) : QObject(parent), api_(ap
 void MyDevices::load() {
   const QPointer<MyDevices> self(this);
   const quint64 generation = generation_;
+  const quint64 serial = ++loadSerial_;
   api_.request("GET", QStringLiteral("/v1/users/me/devices"), QByteArray(),
-               [self, generation](const ApiResult& reply) {
+               [self, generation, serial](const ApiResult& reply) {
                  if (self.isNull() || self->generation_ != generation) return;
                  if (reply.networkError || reply.code != 0) return;
-                 bool ok = false;
-                 QList<AccountDevice> devices = parseDevices(reply.data, &ok);
-                 if (!ok) return;
-                 self->devices_ = std::move(devices);
-                 emit self->changed();
+                 // A list of any length is read away from the GUI thread.
+                 readAway<std::optional<QList<AccountDevice>>>(
+                     reply.data, self.data(),
+                     [](const QByteArray& data) -> std::optional<QList<AccountDevice>> {
+                       bool ok = false;
+                       QList<AccountDevice> devices = parseDevices(data, &ok);
+                       if (!ok) return std::nullopt;
+                       return devices;
+                     },
+                     [self, generation, serial](std::optional<QList<AccountDevice>> devices) {
+                       if (self.isNull() || self->generation_ != generation || !devices) return;
+                       if (serial < self->appliedSerial_) return;
+                       self->appliedSerial_ = serial;
+                       self->devices_ = std::move(*devices);
+                       emit self->changed();
+                     });
                });
 }
 

@@ -35,6 +35,9 @@ class MyDevices : public QObject {
   QList<AccountDevice> devices_;
   QSet<QString> removing_;
   quint64 generation_ = 0;
+  // Loads may overlap while a long answer is read: a later load's list is never replaced by an earlier one's.
+  quint64 loadSerial_ = 0;
+  quint64 appliedSerial_ = 0;
 };
 
 }  // namespace pellumo::desktop

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "desktop/host/api_client.h"
+#include "desktop/host/read_away.h"
 #include "desktop/host/rest_path.h"
 
 namespace pellumo::desktop {
@@ -54,6 +55,10 @@ DeviceLock::DeviceLock(ApiClient& api, QObject* parent) : QObject(parent), api_(
 bool DeviceLock::applyReply(const QByteArray& data) {
   bool ok = false;
   DeviceLockState state = parseDeviceLockState(data, &ok);
+  return applyState(std::move(state), ok);
+}
+
+bool DeviceLock::applyState(DeviceLockState state, bool ok) {
   if (!ok) return false;
   enabled_ = state.enabled;
   devices_ = std::move(state.devices);
@@ -66,9 +71,25 @@ void DeviceLock::load(std::function<void(int)> done) {
   api_.request("GET", kDeviceLockPath, QByteArray(),
                [self = QPointer<DeviceLock>(this), generation = generation_, done = std::move(done)](const ApiResult& reply) {
                  if (!self || self->generation_ != generation) return;
-                 int code = reply.resultCode();
-                 if (code == 0 && !self->applyReply(reply.data)) code = kUnusableState;
-                 if (done) done(code);
+                 const int code = reply.resultCode();
+                 if (code != 0) {
+                   if (done) done(code);
+                   return;
+                 }
+                 // A list of any length is read away from the GUI thread.
+                 using Read = std::pair<DeviceLockState, bool>;
+                 readAway<Read>(
+                     reply.data, self.data(),
+                     [](const QByteArray& data) {
+                       bool ok = false;
+                       DeviceLockState state = parseDeviceLockState(data, &ok);
+                       return Read{std::move(state), ok};
+                     },
+                     [self, generation, done](Read read) {
+                       if (!self || self->generation_ != generation) return;
+                       const int result = self->applyState(std::move(read.first), read.second) ? 0 : kUnusableState;
+                       if (done) done(result);
+                     });
                });
 }
 

@@ -56,6 +56,7 @@ class DeviceLock : public QObject {
 
  private:
   [[nodiscard]] bool applyReply(const QByteArray& data);
+  [[nodiscard]] bool applyState(DeviceLockState state, bool ok);
 
   ApiClient& api_;
   bool enabled_ = false;

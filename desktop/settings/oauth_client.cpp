@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "desktop/host/api_client.h"
+#include "desktop/host/read_away.h"
 #include "desktop/host/rest_path.h"
 
 namespace pellumo::desktop {
@@ -36,6 +37,22 @@ qint64 readMs(const QJsonValue& value) {
     return ok ? parsed : 0;
   }
   return 0;
+}
+
+QList<OAuthGrant> readGrants(const QByteArray& data) {
+  QList<OAuthGrant> grants;
+  const QJsonArray array = QJsonDocument::fromJson(data).object().value(QLatin1String("grants")).toArray();
+  for (const QJsonValue& element : array) {
+    const QJsonObject object = element.toObject();
+    OAuthGrant grant;
+    grant.client_id = object.value(QLatin1String("client_id")).toString();
+    if (grant.client_id.isEmpty()) continue;
+    grant.name = object.value(QLatin1String("name")).toString();
+    grant.icon_url = object.value(QLatin1String("icon_url")).toString();
+    grant.authorized_ms = readMs(object.value(QLatin1String("authorized_ms")));
+    grants.append(grant);
+  }
+  return grants;
 }
 
 // Wraps a callback so that it runs only while its context lives.
@@ -99,20 +116,11 @@ void OAuthClient::allow(const OAuthRequest& request, QObject* context,
 
 void OAuthClient::loadGrants(QObject* context, std::function<void(int code, const QList<OAuthGrant>& grants)> cb) {
   api_.request("GET", QStringLiteral("/v1/oauth/grants"), QByteArray(),
-               guarded(context, [cb = std::move(cb)](const ApiResult& result) {
-                 QList<OAuthGrant> grants;
-                 const QJsonArray array = dataObject(result).value(QLatin1String("grants")).toArray();
-                 for (const QJsonValue& element : array) {
-                   const QJsonObject object = element.toObject();
-                   OAuthGrant grant;
-                   grant.client_id = object.value(QLatin1String("client_id")).toString();
-                   if (grant.client_id.isEmpty()) continue;
-                   grant.name = object.value(QLatin1String("name")).toString();
-                   grant.icon_url = object.value(QLatin1String("icon_url")).toString();
-                   grant.authorized_ms = readMs(object.value(QLatin1String("authorized_ms")));
-                   grants.append(grant);
-                 }
-                 cb(result.resultCode(), grants);
+               guarded(context, [context, cb = std::move(cb)](const ApiResult& result) {
+                 // A list of any length is read away from the GUI thread.
+                 const int code = result.resultCode();
+                 readAway<QList<OAuthGrant>>(result.data, context, readGrants,
+                                             [code, cb](const QList<OAuthGrant>& grants) { cb(code, grants); });
                }));
 }
 

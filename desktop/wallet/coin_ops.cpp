@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include "desktop/host/api_client.h"
+#include "desktop/host/read_away.h"
 #include "desktop/host/rest_path.h"
 #include "desktop/wallet/coin_amount.h"
 #include "desktop/wallet/coin_readers.h"
@@ -94,12 +95,19 @@ void CoinOps::loadCashOrders(const QString& beforeId, QObject* context,
                              std::function<void(int, const QList<CashOrder>&, bool)> done) {
   QString path = QStringLiteral("/v1/wallet/cash-orders?limit=%1").arg(kCashOrderPage);
   if (!beforeId.isEmpty()) path += QStringLiteral("&before_id=") + restQueryValue(beforeId);
-  get(path, context, [done = std::move(done)](const ApiResult& result) {
+  get(path, context, [context, done = std::move(done)](const ApiResult& result) {
     if (!done) return;
     if (!result.ok()) return done(result.resultCode(), {}, false);
-    bool hasMore = false;
-    const QList<CashOrder> orders = parseCashOrders(result.data, &hasMore, kCashOrderPage);
-    done(0, orders, hasMore);
+    // A page of any length is read away from the GUI thread.
+    using Read = std::pair<QList<CashOrder>, bool>;
+    readAway<Read>(
+        result.data, context,
+        [](const QByteArray& data) {
+          bool hasMore = false;
+          QList<CashOrder> orders = parseCashOrders(data, &hasMore, kCashOrderPage);
+          return Read{std::move(orders), hasMore};
+        },
+        [done](const Read& read) { done(0, read.first, read.second); });
   });
 }
 

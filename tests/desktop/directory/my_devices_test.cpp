@@ -1,5 +1,9 @@
 #include "desktop/directory/my_devices.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
+
+#include "desktop/host/api_client.h"
 #include "tests/desktop/directory/directory_test_support.h"
 
 namespace pellumo::desktop::testing {
@@ -124,6 +128,37 @@ TEST_F(MyDevicesTest, ResetDropsRepliesOnTheirWay) {
   ASSERT_TRUE(waitReplies(2));
   EXPECT_FALSE(called);
   EXPECT_EQ(changes->size(), 2);
+}
+
+// A long list is read on a worker: a later load answered meanwhile keeps its list, and the long one,
+// read after it, does not replace it.
+TEST_F(MyDevicesTest, ALaterLoadIsNotReplacedByALongListReadAfterIt) {
+  QByteArray longList = R"({"devices":[)";
+  for (int i = 0; i < 4000; ++i) {
+    longList += QByteArray(i > 0 ? "," : "") + R"({"device_id":"d)" + QByteArray::number(i) +
+                R"(","platform":2,"model":"A phone with a name long enough"})";
+  }
+  longList += "]}";
+  ASSERT_GT(longList.size(), ApiClient::kDecodeAwayBytes);
+  // One worker, held: the long answer waits to be read until the later one is shown.
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const int threads = pool->maxThreadCount();
+  pool->setMaxThreadCount(1);
+  QSemaphore held;
+  pool->start([&held] { held.acquire(); });
+  int served = 0;
+  peer.setHandler([&served, &longList](const PeerRequest&) { return ok(served++ == 0 ? longList : kDevices); });
+  devices->load();
+  ASSERT_TRUE(TestPeer::waitFor([&served] { return served == 1; }));
+  devices->load();
+  ASSERT_TRUE(TestPeer::waitFor([&served] { return served == 2; }));
+  TestPeer::waitFor([] { return false; }, 100);
+  held.release();
+  ASSERT_TRUE(TestPeer::waitFor([this] { return devices->devices().size() == 3; }));
+  pool->waitForDone();
+  TestPeer::waitFor([] { return false; }, 100);
+  EXPECT_EQ(devices->devices().size(), 3);
+  pool->setMaxThreadCount(threads);
 }
 
 }  // namespace
