@@ -302,14 +302,18 @@ struct BulkList {
     api = std::make_unique<ApiClient>(QUrl(peer.httpUrl()), 60000);
   }
 
-  // `page` shown; `load` starts the load; `list` is the page's list once the page exists.
-  void run(QWidget& page, const std::function<void()>& load, const std::function<ActionRowList*()>& list) {
+  // `page` shown; `load` starts the load; `list` is the page's list once the page exists; `close`
+  // leaves the page (by default it hides). The watch stops once the page is closed: what is torn
+  // down after that is the benchmark's own.
+  void run(QWidget& page, const std::function<void()>& load, const std::function<ActionRowList*()>& list,
+           const std::function<void()>& close = {}) {
     page.resize(kPageSize);
     page.show();
     QCoreApplication::processEvents();
-    widgetsBefore = page.findChildren<QWidget*>().size();
     watch.start();
+    // A load only asks; the rows come with the answer (a section that loads as it is made is made here).
     load();
+    widgetsBefore = page.findChildren<QWidget*>().size();
     ActionRowList* rowsView = nullptr;
     testing::TestPeer::waitFor([&] {
       rowsView = list();
@@ -317,25 +321,23 @@ struct BulkList {
              rowsView->isVisible() && rowsView->lastRowShown() >= 0;
     }, 120000);
     watch.loaded();
-    if (rowsView == nullptr) return;
-    rows = rowsView->model()->rowCount();
-    rowsPainted = rowsView->lastRowShown() - rowsView->firstRowShown() + 1;
-    widgetsMade = int(page.findChildren<QWidget*>().size() - widgetsBefore);
-    // Wheel steps down the list, each painted.
-    bench::WheelSteps steps(rowsView->verticalScrollBar());
-    constexpr int kSteps = 40;
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < kSteps; ++i) {
-      steps.step();
-      rowsView->viewport()->repaint();
-      QCoreApplication::processEvents();
+    if (rowsView != nullptr) {
+      rows = rowsView->model()->rowCount();
+      rowsPainted = rowsView->lastRowShown() - rowsView->firstRowShown() + 1;
+      widgetsMade = int(page.findChildren<QWidget*>().size() - widgetsBefore);
+      // Wheel steps down the list, each painted.
+      scrollStepMs = bench::paintedStepMs(rowsView, 40);
     }
-    scrollStepMs = double(timer.nsecsElapsed()) / 1e6 / kSteps;
+    if (close) {
+      close();
+    } else {
+      page.hide();
+    }
+    testing::TestPeer::waitFor([] { return false; }, 100);
+    watch.stop();
   }
 
   void report(benchmark::State& state) {
-    watch.stop();
     watch.report(state);
     state.counters["rows"] = rows;
     state.counters["rows_painted"] = rowsPainted;
@@ -362,7 +364,8 @@ void BM_DevicesBulk(benchmark::State& state) {
     MyDevices devices(*bulk.api, nullptr);
     {
       MeDetail detail(nullptr, &devices, english());
-      bulk.run(detail, [&detail] { detail.showSection(2); }, [&detail] { return detail.deviceList(); });
+      bulk.run(detail, [&detail] { detail.showSection(2); }, [&detail] { return detail.deviceList(); },
+               [&detail] { detail.showSection(0); });
     }
     devices.reset();
     testing::TestPeer::waitFor([] { return false; }, 100);

@@ -2,7 +2,9 @@
 // application's wheel lines at a time, turning back at either end.
 #pragma once
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -30,5 +32,18 @@ class WheelSteps {
   int pixels_;
   int direction_ = 1;
 };
+
+// Milliseconds per wheel step of a view's list, each step painted and its events run.
+inline double paintedStepMs(QAbstractItemView* view, int steps) {
+  WheelSteps wheel(view->verticalScrollBar());
+  QElapsedTimer timer;
+  timer.start();
+  for (int i = 0; i < steps; ++i) {
+    wheel.step();
+    view->viewport()->repaint();
+    QCoreApplication::processEvents();
+  }
+  return double(timer.nsecsElapsed()) / 1e6 / steps;
+}
 
 }  // namespace pellumo::bench

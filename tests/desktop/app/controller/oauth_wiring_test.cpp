@@ -67,6 +67,14 @@ class OAuthWiringTest : public ControllerTest {
     EXPECT_TRUE(waitMain());
     return app;
   }
+  // Shows the Me area's privacy pane; `widgets`: how many widgets the pane had before.
+  QScrollArea* showPrivacyPane(qsizetype* widgets) {
+    auto* pane = qobject_cast<QScrollArea*>(me()->detail()->pages()->widget(1));
+    *widgets = pane->findChildren<QWidget*>().size();
+    mainWindow()->showMePages();
+    me()->side()->selectSection(1);
+    return pane;
+  }
   // The account's block list and announcements; null outside the main window.
   BlockList* blockList() const { return oauth() ? oauth()->blockList() : nullptr; }
   Announcements* announcements() const { return oauth() ? oauth()->announcements() : nullptr; }
@@ -270,14 +278,12 @@ TEST_F(OAuthWiringTest, TenThousandAuthorisedAppsShowAsTheRowsInViewAndTheLastIs
   MeDetail* detail = me()->detail();
   auto* grants = detail->findChild<OAuthGrantsSection*>();
   ASSERT_NE(grants, nullptr);
-  QWidget* pane = detail->pages()->widget(1);
-  const qsizetype widgets = pane->findChildren<QWidget*>().size();
-  mainWindow()->showMePages();
-  me()->side()->selectSection(1);
+  qsizetype widgets = 0;
+  QScrollArea* pane = showPrivacyPane(&widgets);
   ActionRowList* rows = grants->list();
   ASSERT_TRUE(TestPeer::waitFor([&] { return rows->model()->rowCount() == kGrants && rows->isVisible(); }, 15000));
   // The pane scrolled down to the list: its rows in view are painted.
-  qobject_cast<QScrollArea*>(pane)->ensureWidgetVisible(rows);
+  pane->ensureWidgetVisible(rows);
   ASSERT_TRUE(TestPeer::waitFor([&] { return rows->lastRowShown() >= 0; }));
   QTest::qWait(100);
   EXPECT_EQ(rows->firstRowShown(), 0);
@@ -316,13 +322,10 @@ TEST_F(OAuthWiringTest, AHundredThousandBlockedUsersAreRowsInViewNamedAsTheyShow
     return count;
   };
   resume();
-  MeDetail* detail = me()->detail();
   BlockList* blocked = blockList();
   ASSERT_NE(blocked, nullptr);
-  QWidget* pane = detail->pages()->widget(1);
-  const qsizetype widgets = pane->findChildren<QWidget*>().size();
-  mainWindow()->showMePages();
-  me()->side()->selectSection(1);
+  qsizetype widgets = 0;
+  QScrollArea* pane = showPrivacyPane(&widgets);
   ActionRowList* rows = blocked->list();
   ASSERT_TRUE(TestPeer::waitFor([&] { return rows->model()->rowCount() == kBlocked && rows->isVisible(); }, 30000));
   ASSERT_TRUE(TestPeer::waitFor([&] { return rows->model()->index(0, 0).data().toString() == QStringLiteral("User 30000000"); }));
@@ -330,7 +333,7 @@ TEST_F(OAuthWiringTest, AHundredThousandBlockedUsersAreRowsInViewNamedAsTheyShow
   if (rows->visibleRegion().isEmpty()) {
     EXPECT_EQ(rows->lastRowShown(), -1);
   }
-  qobject_cast<QScrollArea*>(pane)->ensureWidgetVisible(rows);
+  pane->ensureWidgetVisible(rows);
   ASSERT_TRUE(TestPeer::waitFor([&] { return rows->lastRowShown() >= 0; }));
   QTest::qWait(200);
   EXPECT_EQ(rows->firstRowShown(), 0);
