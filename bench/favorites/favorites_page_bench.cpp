@@ -2,6 +2,14 @@
 // one resize step of that list, back and forth between two widths and as a drag over new ones; a
 // rebuild of 100 picture cards from 12-megapixel JPEGs; one thumbnail (scaled decode, no cache)
 // against a full decode of the same file.
+//
+// 100,000 favourites pulled in the program's own pages of 100 from the test peer on a thread of its
+// own, while the page shows:
+//  - BM_FavoritesBulkLoad: from the sync's start until the page is rebuilt and painted and the cache
+//    written: the longest GUI-thread turn (goal at most 100 ms; "longest_turn_ms"), the resident
+//    memory's peak growth ("peak_growth_mb", goal under 300);
+//  - BM_FavoritesBulkScroll: one wheel step of the page, painted (goal at most 16.7 ms);
+//  - BM_FavoritesBulkSearchKeystroke: one letter typed into the page's search, painted.
 #include <benchmark/benchmark.h>
 
 #include <QFile>
@@ -9,17 +17,25 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 
 #include <memory>
 
 #include "bench/support/bench_app.h"
+#include "bench/support/gui_turns.h"
+#include "bench/support/wheel_steps.h"
 #include "desktop/favorites/favorite_row.h"
 #include "desktop/favorites/favorites.h"
 #include "desktop/favorites/favorites_page.h"
 #include "desktop/host/api_client.h"
 #include "desktop/notes/note_store.h"
+#include "desktop/ui/card_column.h"
 #include "desktop/ui/i18n.h"
+#include "tests/support/peer_thread.h"
+#include "tests/support/test_peer.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -151,6 +167,123 @@ void BM_OneThumbnailFullDecode(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(roundedSquareThumbFullDecode(path, 64, 1.0));
 }
 BENCHMARK(BM_OneThumbnailFullDecode)->Unit(benchmark::kMillisecond);
+
+// The favourites of a large account, served as the service pages them: after `since_version`, 100
+// at a time, each page's answer made once beforehand.
+class BulkFavorites {
+ public:
+  explicit BulkFavorites(int count) {
+    bench::benchApplication("pellumo_favorites_page_bench");
+    (void)i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
+    for (int first = 0; first < count; first += Favorites::kPageLimit) {
+      QJsonArray items;
+      const int end = std::min(count, first + Favorites::kPageLimit);
+      for (int i = first; i < end; ++i) items.append(favoriteJson(i, false));
+      const QJsonObject data{{"favorites", items}, {"version", end}, {"has_more", end < count}};
+      pages_.insert(first, QJsonDocument(QJsonObject{{"code", 0}, {"msg", "ok"}, {"data", data}}).toJson(QJsonDocument::Compact));
+    }
+    peer_.setHandler([this](const testing::PeerRequest& request) {
+      const QUrlQuery query(QUrl(QString::fromUtf8(request.target)).query());
+      const int since = query.queryItemValue(QStringLiteral("since_version")).toInt();
+      return testing::PeerResponse::json(pages_.value(since));
+    });
+    (void)peer_.start();
+    server_ = std::make_unique<testing::PeerThread>(peer_);
+    api = std::make_unique<ApiClient>(QUrl(peer_.httpUrl()), 30000);
+    favorites = std::make_unique<Favorites>(*api);
+    favorites->loadCache(dir.filePath(QStringLiteral("favorites_cache.json")));
+    store = std::make_unique<NoteStore>(dir.filePath(QStringLiteral("notes.json")));
+    page = std::make_unique<FavoritesPage>(favorites.get(), i18n, nullptr);
+    page->setNoteStore(store.get());
+    page->resize(900, 800);
+    page->show();
+    QCoreApplication::processEvents();
+  }
+  ~BulkFavorites() {
+    page.reset();
+    favorites.reset();
+    server_.reset();
+  }
+
+  // Pulls every page; true once the page shows them all and the cache is written.
+  bool load() {
+    bool finished = false;
+    const QMetaObject::Connection watch =
+        QObject::connect(favorites.get(), &Favorites::finished, [&finished] { finished = true; });
+    favorites->sync();
+    const int expected = pages_.isEmpty() ? 0 : pages_.lastKey() + Favorites::kPageLimit;
+    const bool done = testing::TestPeer::waitFor(
+        [&] { return finished && page->cardList()->count() >= expected - Favorites::kPageLimit; }, 600000);
+    QObject::disconnect(watch);
+    page->repaint();
+    return done && favorites->waitForCacheWrite();
+  }
+
+  QTemporaryDir dir;
+  I18n i18n;
+  std::unique_ptr<ApiClient> api;
+  std::unique_ptr<Favorites> favorites;
+  std::unique_ptr<NoteStore> store;
+  std::unique_ptr<FavoritesPage> page;
+
+ private:
+  QMap<int, QByteArray> pages_;
+  testing::TestPeer peer_;
+  std::unique_ptr<testing::PeerThread> server_;
+};
+
+void BM_FavoritesBulkLoad(benchmark::State& state) {
+  const int count = int(state.range(0));
+  BulkFavorites bulk(count);
+  bench::LoadWatch watch;
+  bool loaded = false;
+  for (auto _ : state) {
+    watch.start();
+    loaded = bulk.load();
+    watch.loaded();
+    testing::TestPeer::waitFor([] { return false; }, 300);
+    watch.stop();
+  }
+  state.counters["loaded"] = loaded ? 1 : 0;
+  state.counters["rows"] = bulk.page->cardList()->count();
+  state.counters["cards_made"] = bulk.page->cardList()->madeSinceReset();
+  watch.report(state);
+}
+BENCHMARK(BM_FavoritesBulkLoad)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_FavoritesBulkScroll(benchmark::State& state) {
+  BulkFavorites bulk(int(state.range(0)));
+  if (!bulk.load()) {
+    state.SkipWithError("not loaded");
+    return;
+  }
+  bench::WheelSteps steps(bulk.page->cardList()->verticalScrollBar());
+  for (auto _ : state) {
+    steps.step();
+    QCoreApplication::processEvents();
+    bulk.page->repaint();
+  }
+}
+BENCHMARK(BM_FavoritesBulkScroll)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_FavoritesBulkSearchKeystroke(benchmark::State& state) {
+  BulkFavorites bulk(int(state.range(0)));
+  if (!bulk.load()) {
+    state.SkipWithError("not loaded");
+    return;
+  }
+  QLineEdit* search = bulk.page->searchEdit();
+  int typed = 0;
+  for (auto _ : state) {
+    // "saved" letter by letter and back: every keystroke a search of the whole list.
+    const QString word = QStringLiteral("saved");
+    const int at = typed++ % (2 * word.size());
+    search->setText(at < word.size() ? word.left(at + 1) : word.left(2 * word.size() - at - 1));
+    QCoreApplication::processEvents();
+    bulk.page->repaint();
+  }
+}
+BENCHMARK(BM_FavoritesBulkSearchKeystroke)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pellumo::desktop

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "desktop/ui/picture_loader.h"
 #include "desktop/ui/picture_reader.h"
@@ -95,26 +96,43 @@ qint64 favoriteFileSize(const FavoriteItem& item) {
 }
 
 QList<FavoriteRow> favoriteRows(const QList<FavoriteItem>& favorites, const QList<Note>& notes, int category) {
+  const FavoriteRowOrder order(favorites, notes, category);
   QList<FavoriteRow> rows;
-  for (const FavoriteItem& item : favorites) {
+  rows.reserve(order.size());
+  for (int i = 0; i < order.size(); ++i) rows.append(order.at(i));
+  return rows;
+}
+
+FavoriteRowOrder::FavoriteRowOrder(QList<FavoriteItem> favorites, QList<Note> notes, int category)
+    : favorites_(std::move(favorites)), notes_(std::move(notes)) {
+  order_.reserve(std::size_t(favorites_.size() + notes_.size()));
+  for (qsizetype i = 0; i < favorites_.size(); ++i) {
+    const FavoriteItem& item = favorites_.at(i);
     if (!categoryAccepts(item, category)) continue;
-    FavoriteRow row;
-    row.favorite = item;
-    row.timeMs = category == kFavCategoryAll ? item.createdMs : std::max(item.updatedMs, item.createdMs);
-    rows.append(row);
+    order_.push_back({category == kFavCategoryAll ? item.createdMs : std::max(item.updatedMs, item.createdMs), i});
   }
   if (category == kFavCategoryRecent || category == kFavCategoryNotes || category == kFavCategoryAll) {
-    for (const Note& note : notes) {
-      FavoriteRow row;
-      row.isNote = true;
-      row.note = note;
-      row.timeMs = note.updatedAt;
-      rows.append(row);
-    }
+    for (qsizetype i = 0; i < notes_.size(); ++i) order_.push_back({notes_.at(i).updatedAt, favorites_.size() + i});
   }
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const FavoriteRow& a, const FavoriteRow& b) { return a.timeMs > b.timeMs; });
-  return rows;
+  std::stable_sort(order_.begin(), order_.end(), [](const Entry& a, const Entry& b) { return a.timeMs > b.timeMs; });
+}
+
+bool FavoriteRowOrder::isNote(int row) const {
+  return row >= 0 && row < size() && order_[std::size_t(row)].index >= favorites_.size();
+}
+
+FavoriteRow FavoriteRowOrder::at(int row) const {
+  FavoriteRow made;
+  if (row < 0 || row >= size()) return made;
+  const Entry& entry = order_[std::size_t(row)];
+  made.timeMs = entry.timeMs;
+  if (entry.index < favorites_.size()) {
+    made.favorite = favorites_.at(entry.index);
+  } else {
+    made.isNote = true;
+    made.note = notes_.at(entry.index - favorites_.size());
+  }
+  return made;
 }
 
 QPixmap roundedSquareThumb(const QString& path, int side, qreal dpr, QObject* context,

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 #include "desktop/favorites/favorite_item.h"
 #include "desktop/notes/note_records.h"
@@ -42,6 +43,29 @@ struct FavoriteRow {
 // narrowed notes, merged by time, favourites first at equal times.
 [[nodiscard]] QList<FavoriteRow> favoriteRows(const QList<FavoriteItem>& favorites, const QList<Note>& notes,
                                              int category);
+
+// The same rows as places in the two lists: a list of any length is ordered without a copy of its
+// records, and a row is made only when it is read.
+class FavoriteRowOrder {
+ public:
+  FavoriteRowOrder() = default;
+  FavoriteRowOrder(QList<FavoriteItem> favorites, QList<Note> notes, int category);
+
+  [[nodiscard]] int size() const { return int(order_.size()); }
+  [[nodiscard]] bool isEmpty() const { return order_.empty(); }
+  [[nodiscard]] bool isNote(int row) const;
+  // The row, made now; a default row outside the list.
+  [[nodiscard]] FavoriteRow at(int row) const;
+
+ private:
+  struct Entry {
+    qint64 timeMs;
+    qsizetype index;  // favourites first, then notes
+  };
+  QList<FavoriteItem> favorites_;
+  QList<Note> notes_;
+  std::vector<Entry> order_;
+};
 
 // The central square of the picture, scaled to `side` logical pixels at `dpr` with rounded
 // corners; null when the file is no readable image. Decodes near the target size through the

@@ -5,12 +5,13 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
+#include <vector>
 
 #include "desktop/host/api_client.h"
+#include "desktop/host/background_file_writer.h"
 #include "desktop/host/api_result.h"
 #include "desktop/host/rest_path.h"
 #include "desktop/ui/code_points.h"
@@ -59,7 +60,8 @@ QStringList normalizeTags(const QStringList& tags, bool* acceptable) {
   return ok ? out : QStringList();
 }
 
-Favorites::Favorites(ApiClient& api, QObject* parent) : QObject(parent), api_(api) {}
+Favorites::Favorites(ApiClient& api, QObject* parent)
+    : QObject(parent), api_(api), cacheWriter_(std::make_unique<BackgroundFileWriter>()) {}
 
 Favorites::~Favorites() = default;
 
@@ -137,12 +139,22 @@ void Favorites::applyItem(const QJsonObject& object) {
   }
   if (object.value(QLatin1String("deleted")).toBool(false)) {
     rawItems_.remove(item.id);
-    if (items_.remove(item.id) > 0) dirty_ = true;
+    if (items_.remove(item.id) > 0) {
+      dirty_ = true;
+      forgetListings();
+    }
     return;
   }
   items_.insert(item.id, item);
   rawItems_.insert(item.id, object);
   dirty_ = true;
+  forgetListings();
+}
+
+void Favorites::forgetListings() {
+  listingsValid_ = false;
+  sorted_.clear();
+  tags_.clear();
 }
 
 // ---- cache ----
@@ -161,19 +173,18 @@ void Favorites::loadCache(const QString& path) {
 
 void Favorites::saveCache() {
   if (cachePath_.isEmpty()) return;
-  QJsonArray items;
-  for (const QJsonObject& object : std::as_const(rawItems_)) items.append(object);
-  QJsonObject root;
-  root.insert(QStringLiteral("since_version"), QString::number(sinceVersion_));
-  root.insert(QStringLiteral("items"), items);
-  QSaveFile file(cachePath_);
-  if (!file.open(QIODevice::WriteOnly)) return;
-  if (file.write(compact(root)) < 0) {
-    file.cancelWriting();
-    return;
-  }
-  static_cast<void>(file.commit());
+  // The table as it is now (shared, not copied); its text is made where the file is written.
+  cacheWriter_->write(cachePath_, [items = rawItems_, since = sinceVersion_] {
+    QJsonArray array;
+    for (const QJsonObject& object : items) array.append(object);
+    QJsonObject root;
+    root.insert(QStringLiteral("since_version"), QString::number(since));
+    root.insert(QStringLiteral("items"), array);
+    return compact(root);
+  });
 }
+
+bool Favorites::waitForCacheWrite() { return cacheWriter_->waitUntilWritten(); }
 
 void Favorites::announceIfDirty() {
   if (!dirty_) return;
@@ -185,30 +196,45 @@ void Favorites::announceIfDirty() {
 // ---- listing ----
 
 QList<FavoriteItem> Favorites::items() const {
-  QList<FavoriteItem> out = items_.values();
-  std::sort(out.begin(), out.end(), favoriteNewerFirst);
-  return out;
+  if (!listingsValid_) {
+    // Ordered as pointers, each record then copied once into its place.
+    std::vector<const FavoriteItem*> order;
+    order.reserve(std::size_t(items_.size()));
+    for (const FavoriteItem& item : items_) order.push_back(&item);
+    std::sort(order.begin(), order.end(), [](const FavoriteItem* a, const FavoriteItem* b) { return favoriteNewerFirst(*a, *b); });
+    sorted_.reserve(qsizetype(order.size()));
+    for (const FavoriteItem* item : order) sorted_.append(*item);
+    QSet<QString> seen;
+    for (const FavoriteItem& item : std::as_const(sorted_)) {
+      for (const QString& tag : item.tags) {
+        if (seen.contains(tag)) continue;
+        seen.insert(tag);
+        tags_.append(tag);
+      }
+    }
+    std::sort(tags_.begin(), tags_.end(), [](const QString& a, const QString& b) {
+      return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    listingsValid_ = true;
+  }
+  return sorted_;
 }
 
 QStringList Favorites::allTags() const {
-  QSet<QString> seen;
-  QStringList out;
-  for (const FavoriteItem& item : items_) {
-    for (const QString& tag : item.tags) {
-      if (seen.contains(tag)) continue;
-      seen.insert(tag);
-      out.append(tag);
-    }
-  }
-  std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) {
-    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-  });
-  return out;
+  (void)items();
+  return tags_;
 }
 
 QList<FavoriteItem> Favorites::search(const QList<FavoriteItem>& list, const QString& query, const QString& tag) {
   static const QRegularExpression kSpaces(QStringLiteral("\\s+"));
   const QStringList terms = query.trimmed().toLower().split(kSpaces, Qt::SkipEmptyParts);
+  // Nothing to look for: the whole list, which items() hands over in order already.
+  if (terms.isEmpty() && tag.isEmpty()) {
+    if (std::is_sorted(list.cbegin(), list.cend(), favoriteNewerFirst)) return list;
+    QList<FavoriteItem> out = list;
+    std::sort(out.begin(), out.end(), favoriteNewerFirst);
+    return out;
+  }
   QList<FavoriteItem> out;
   for (const FavoriteItem& item : list) {
     if (!tag.isEmpty() && !item.tags.contains(tag)) continue;
@@ -226,6 +252,7 @@ QList<FavoriteItem> Favorites::search(const QList<FavoriteItem>& list, const QSt
 void Favorites::clear() {
   items_.clear();
   rawItems_.clear();
+  forgetListings();
   sinceVersion_ = 0;
   rerunPending_ = false;
   emit changed();
@@ -311,6 +338,7 @@ void Favorites::remove(const QString& favoriteId, CodeDone done) {
                  }
                  if (self->items_.remove(favoriteId) > 0) {
                    self->rawItems_.remove(favoriteId);
+                   self->forgetListings();
                    self->saveCache();
                    emit self->changed();
                  }

@@ -12,12 +12,14 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 #include "desktop/favorites/favorite_item.h"
 
 namespace pellumo::desktop {
 
 class ApiClient;
+class BackgroundFileWriter;
 struct ApiResult;
 
 class Favorites : public QObject {
@@ -64,6 +66,8 @@ class Favorites : public QObject {
 
   [[nodiscard]] qint64 sinceVersion() const { return sinceVersion_; }
   [[nodiscard]] bool isRunning() const { return running_; }
+  // Waits for the cache file writes asked so far; true when they succeeded.
+  [[nodiscard]] bool waitForCacheWrite();
 
  signals:
   void changed();
@@ -77,6 +81,8 @@ class Favorites : public QObject {
   void saveCache();
   // Saves and announces what a write reply changed.
   void announceIfDirty();
+  // The listings follow the table: made again on the next call after a change.
+  void forgetListings();
   void postFavorite(const QString& path, const QJsonObject& body, AddDone done);
 
   ApiClient& api_;
@@ -87,6 +93,12 @@ class Favorites : public QObject {
   bool running_ = false;
   bool rerunPending_ = false;
   bool dirty_ = false;
+  // Newest first and every tag: a list of any length is sorted once per change, not per call.
+  mutable QList<FavoriteItem> sorted_;
+  mutable QStringList tags_;
+  mutable bool listingsValid_ = false;
+  // The cache is written off the GUI thread: the list may be of any length.
+  std::unique_ptr<BackgroundFileWriter> cacheWriter_;
 };
 
 // The REST path of one favourite; the id is one percent-encoded segment.

@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -11,7 +10,6 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -22,9 +20,11 @@
 
 #include "desktop/favorites/favorites.h"
 #include "desktop/favorites/message_preview.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/notes/note_file_writer.h"
 #include "desktop/notes/note_operations.h"
 #include "desktop/notes/note_store.h"
+#include "desktop/ui/card_column.h"
 #include "desktop/ui/empty_hint.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
@@ -61,10 +61,12 @@ int categoryIcon(int category) {
   return 3;
 }
 
-// The cards mark the open one themselves: no focus corners around the current card.
-const char kCardListStyle[] =
-    "QListWidget#favCards { background: transparent; border: none; outline: 0; }"
-    "QListWidget#favCards::item { background: transparent; }";
+const char kCardListStyle[] = "#favCards { background: transparent; border: none; }";
+
+constexpr int kMinimumCardWidth = 200;
+// Rows whose mean height stands for the rows not yet in view.
+constexpr int kEstimateRows = 8;
+constexpr qsizetype kTagChoices = 200;
 
 }  // namespace
 
@@ -122,26 +124,18 @@ FavoritesPage::FavoritesPage(Favorites* favorites, const I18n& i18n, QWidget* pa
   connect(tagCombo_, &QComboBox::currentIndexChanged, this,
           [this](int index) { setTagFilter(tagCombo_->itemData(index).toString()); });
 
-  cardList_ = new QListWidget(this);
+  cardList_ = new CardColumn(this);
   cardList_->setObjectName(QStringLiteral("favCards"));
   cardList_->setStyleSheet(QString::fromLatin1(kCardListStyle));
-  cardList_->setSelectionMode(QAbstractItemView::NoSelection);
-  cardList_->setFrameShape(QFrame::NoFrame);
+  cardList_->setMinimumCardWidth(kMinimumCardWidth);
   cardList_->setSpacing(4);
-  cardList_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  cardList_->setContextMenuPolicy(Qt::CustomContextMenu);
-  cardList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // The viewport gets its final size only once the page is laid out (shown, or moved into the
-  // main window): the cards follow it there.
-  cardList_->viewport()->installEventFilter(this);
-  connect(cardList_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { materializeCards(); });
-  connect(cardList_, &QListWidget::itemClicked, this,
-          [this](QListWidgetItem* item) { openAt(cardList_->row(item)); });
-  connect(cardList_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-    QListWidgetItem* item = cardList_->itemAt(pos);
-    if (!item) return;
-    showMenuAt(cardList_->row(item), cardList_->viewport()->mapToGlobal(pos));
+  cardList_->setContextMenuPolicy(Qt::DefaultContextMenu);
+  // A card is made when its row comes into view: of a list of any length, those on screen.
+  cardList_->setCardMaker([this](int row, QWidget* parent) -> QWidget* {
+    return row < rows_.size() ? createCard(rows_.at(row), parent) : nullptr;
   });
+  connect(cardList_, &CardColumn::rowClicked, this, &FavoritesPage::openAt);
+  connect(cardList_, &CardColumn::rowMenuRequested, this, &FavoritesPage::showMenuAt);
 
   statusLabel_ = new QLabel(this);
   statusLabel_->setObjectName(QStringLiteral("contactSub"));
@@ -182,11 +176,6 @@ FavoritesPage::FavoritesPage(Favorites* favorites, const I18n& i18n, QWidget* pa
   layout->addWidget(statusLabel_);
   layout->addWidget(cardList_, 1);
   layout->addWidget(emptyHint_, 1);
-
-  remeasureTimer_ = new QTimer(this);
-  remeasureTimer_->setSingleShot(true);
-  remeasureTimer_->setInterval(0);
-  connect(remeasureTimer_, &QTimer::timeout, this, &FavoritesPage::remeasureSlice);
 
   if (favorites_) {
     connect(favorites_, &Favorites::changed, this, &FavoritesPage::scheduleRebuild);
@@ -295,9 +284,8 @@ QWidget* FavoritesPage::sidePanel(QWidget* parent) {
   this->layout()->setContentsMargins(0, 0, 0, 0);
   // A status line (a conflict copy kept) stands over the cards, in line with their edges.
   statusLabel_->setContentsMargins(40, 0, 40, 0);
-  cardList_->setStyleSheet(QStringLiteral("QListWidget#favCards { background: transparent; border: none; outline: 0; "
-                                          "margin: %1px %2px %3px %2px; }"
-                                          "QListWidget#favCards::item { background: transparent; }")
+  cardList_->setStyleSheet(QStringLiteral("#favCards { background: transparent; border: none; "
+                                          "margin: %1px %2px %3px %2px; }")
                                .arg(0)
                                .arg(36)
                                .arg(12));
@@ -406,7 +394,7 @@ void FavoritesPage::drawSideIcons() {
   }
 }
 
-int FavoritesPage::cardWidth() const { return std::max(200, cardList_->viewport()->width() - 8); }
+int FavoritesPage::cardWidth() const { return cardList_->cardWidth(); }
 
 void FavoritesPage::rebuild() {
   ++rebuildCount_;
@@ -425,7 +413,12 @@ void FavoritesPage::rebuild() {
     const QSignalBlocker blocker(tagCombo_);
     tagCombo_->clear();
     tagCombo_->addItem(i18n_.tr(QStringLiteral("note.all")), QString());
-    for (const QString& tag : tags) tagCombo_->addItem(QStringLiteral("#") + tag, tag);
+    // Tags from outside, of any number and length: the first few as choices, each a bounded
+    // prefix on one line (the search finds any tag); the chosen one stays among them.
+    for (qsizetype i = 0; i < tags.size() && i < kTagChoices; ++i)
+      tagCombo_->addItem(QStringLiteral("#") + previewLine(tags.at(i)), tags.at(i));
+    if (!tagFilter_.isEmpty() && tags.indexOf(tagFilter_) >= kTagChoices)
+      tagCombo_->addItem(QStringLiteral("#") + previewLine(tagFilter_), tagFilter_);
     int selected = 0;
     for (int i = 1; i < tagCombo_->count(); ++i)
       if (tagCombo_->itemData(i).toString() == tagFilter_) selected = i;
@@ -436,20 +429,13 @@ void FavoritesPage::rebuild() {
 
   const QList<FavoriteItem> all = favorites_ ? favorites_->items() : QList<FavoriteItem>();
   const bool withNotes = category_ == kFavCategoryRecent || category_ == kFavCategoryNotes || category_ == kFavCategoryAll;
-  rows_ = favoriteRows(Favorites::search(all, searchText_, tagFilter_),
-                       withNotes ? filterNotes(notes, searchText_, tagFilter_) : QList<Note>(), category_);
+  rows_ = FavoriteRowOrder(Favorites::search(all, searchText_, tagFilter_),
+                           withNotes ? filterNotes(notes, searchText_, tagFilter_) : QList<Note>(), category_);
+  rowList_.reset();
 
-  cardList_->setUpdatesEnabled(false);
-  cardList_->clear();
   delete measure_.card;
   measure_ = CardParts();
-  remeasureTimer_->stop();
-  const int width = cardWidth();
-  for (const FavoriteRow& row : rows_) {
-    auto* item = new QListWidgetItem(cardList_);
-    item->setSizeHint(QSize(width, measuredCardHeight(row)));
-  }
-  cardList_->setUpdatesEnabled(true);
+  cardList_->reset(int(rows_.size()), estimatedCardHeight());
 
   if (rows_.isEmpty() && statusLabel_->isHidden()) {
     emptyHint_->setText(all.isEmpty() && notes.isEmpty() ? i18n_.tr(QStringLiteral("fav.empty"))
@@ -460,13 +446,6 @@ void FavoritesPage::rebuild() {
     emptyHint_->hide();
     cardList_->show();
   }
-  materializeCards();
-}
-
-int FavoritesPage::cardHeight(QWidget* card, int width) {
-  card->ensurePolished();
-  const int forWidth = card->hasHeightForWidth() ? card->heightForWidth(width) : -1;
-  return std::max(forWidth > 0 ? forWidth : card->sizeHint().height(), card->minimumHeight());
 }
 
 void FavoritesPage::ensureMeasureCard() {
@@ -481,115 +460,17 @@ int FavoritesPage::measuredCardHeight(const FavoriteRow& row) {
   fillCard(measure_, row, hasCardThumbnail(row, sidePanel_ ? 56 : 64));
   if (measure_.card->width() != width) measure_.card->setFixedWidth(width);
   invalidateLayouts(measure_.card->layout());
-  return cardHeight(measure_.card, width);
+  measure_.card->ensurePolished();
+  const int forWidth = measure_.card->hasHeightForWidth() ? measure_.card->heightForWidth(width) : -1;
+  return std::max(forWidth > 0 ? forWidth : measure_.card->sizeHint().height(), measure_.card->minimumHeight());
 }
 
-void FavoritesPage::materializeCards() {
-  if (cardList_->isHidden()) return;
-  // Before the page is on screen the viewport has no real size: the first cards are built so
-  // that the page shows at once when it appears.
-  constexpr int kCardsBeforeShown = 16;
-  const bool shown = cardList_->isVisible();
-  const QRect view = cardList_->viewport()->rect();
-  const int width = cardWidth();
-  for (int i = 0; i < cardList_->count() && i < rows_.size(); ++i) {
-    QListWidgetItem* item = cardList_->item(i);
-    if (!shown && i >= kCardsBeforeShown) break;
-    if (shown) {
-      const QRect rect = cardList_->visualItemRect(item);
-      if (rect.bottom() < view.top()) continue;
-      if (rect.top() > view.bottom()) break;
-    }
-    if (cardList_->itemWidget(item)) continue;
-    QFrame* card = createCard(rows_.at(i));
-    card->setFixedWidth(width);
-    cardList_->setItemWidget(item, card);
-    // A row not measured at this width yet takes the height of its card.
-    if (item->sizeHint().width() != width) item->setSizeHint(QSize(width, cardHeight(card, width)));
-  }
-}
-
-int FavoritesPage::fitRow(int row, int width) {
-  QListWidgetItem* item = cardList_->item(row);
-  QWidget* card = cardList_->itemWidget(item);
-  if (item->sizeHint().width() == width && (!card || card->width() == width)) return 0;
-  int height = 0;
-  if (card) {
-    if (card->width() != width) card->setFixedWidth(width);
-    height = cardHeight(card, width);
-  } else {
-    height = measuredCardHeight(rows_.at(row));
-  }
-  const int change = height - item->sizeHint().height();
-  item->setSizeHint(QSize(width, height));
-  return change;
-}
-
-void FavoritesPage::resizeCards() {
-  const int width = cardWidth();
-  // The cards' content does not depend on the width. The rows on screen follow at once; the others
-  // keep their height until the pass measures them, so a drag costs a frame what the screen shows.
-  if (cardList_->isVisible()) {
-    const QRect view = cardList_->viewport()->rect();
-    for (int i = 0; i < cardList_->count() && i < rows_.size(); ++i) {
-      const QRect rect = cardList_->visualItemRect(cardList_->item(i));
-      if (rect.bottom() < view.top()) continue;
-      if (rect.top() > view.bottom()) break;
-      fitRow(i, width);
-    }
-  }
-  materializeCards();
-  remeasureNext_ = 0;
-  remeasureTimer_->start();
-}
-
-void FavoritesPage::remeasureSlice() {
-  constexpr qint64 kSliceNs = 4'000'000;
-  const int count = std::min(cardList_->count(), int(rows_.size()));
-  const int width = cardWidth();
-  const int anchor = cardList_->isVisible() ? firstRowOnScreen() : -1;
-  QListWidgetItem* anchorItem = anchor >= 0 ? cardList_->item(anchor) : nullptr;
-  const int anchorTop = anchorItem ? cardList_->visualItemRect(anchorItem).top() : 0;
-  bool movedAbove = false;
-  QElapsedTimer spent;
-  spent.start();
-  while (remeasureNext_ < count && spent.nsecsElapsed() < kSliceNs) {
-    const int row = remeasureNext_++;
-    if (fitRow(row, width) != 0 && row < anchor) movedAbove = true;
-  }
-  if (movedAbove) {
-    // Rows above the first one on screen changed height: the view stays on the same card.
-    cardList_->doItemsLayout();
-    QScrollBar* bar = cardList_->verticalScrollBar();
-    bar->setValue(bar->value() + cardList_->visualItemRect(anchorItem).top() - anchorTop);
-  }
-  if (remeasureNext_ < count) remeasureTimer_->start();
-}
-
-int FavoritesPage::firstRowOnScreen() const {
-  // Rows lie top to bottom: the first whose bottom is inside the view, by halving.
-  int low = 0;
-  int high = std::min(cardList_->count(), int(rows_.size()));
-  while (low < high) {
-    const int middle = (low + high) / 2;
-    if (cardList_->visualItemRect(cardList_->item(middle)).bottom() < 0) low = middle + 1;
-    else high = middle;
-  }
-  return low < std::min(cardList_->count(), int(rows_.size())) ? low : -1;
-}
-
-bool FavoritesPage::eventFilter(QObject* watched, QEvent* event) {
-  if (cardList_ && watched == cardList_->viewport()) {
-    if (event->type() == QEvent::Resize) resizeCards();
-    else if (event->type() == QEvent::Show) materializeCards();
-  }
-  return QWidget::eventFilter(watched, event);
-}
-
-void FavoritesPage::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  // The cards' content does not depend on the width: re-size them instead of building anew.
-  resizeCards();
+int FavoritesPage::estimatedCardHeight() {
+  const int rows = std::min<int>(kEstimateRows, int(rows_.size()));
+  if (rows == 0) return 1;
+  int total = 0;
+  for (int i = 0; i < rows; ++i) total += measuredCardHeight(rows_.at(i));
+  return std::max(1, total / rows);
 }
 
 void FavoritesPage::changeEvent(QEvent* event) {
@@ -613,9 +494,19 @@ QString FavoritesPage::noticeText() const {
 
 QStringList FavoritesPage::cardTexts() const {
   QStringList texts;
-  for (const FavoriteRow& row : rows_)
+  for (const FavoriteRow& row : rowList())
     texts << (row.isNote ? row.note.title : messagePreviewText(row.favorite.message, i18n_, 80));
   return texts;
+}
+
+const QList<FavoriteRow>& FavoritesPage::rowList() const {
+  if (!rowList_) {
+    QList<FavoriteRow> rows;
+    rows.reserve(rows_.size());
+    for (int i = 0; i < rows_.size(); ++i) rows.append(rows_.at(i));
+    rowList_ = std::move(rows);
+  }
+  return *rowList_;
 }
 
 QStringList FavoritesPage::tagFilterValues() const {

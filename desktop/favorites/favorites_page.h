@@ -24,11 +24,11 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QTimer;
 class QToolButton;
 
 namespace pellumo::desktop {
 
+class CardColumn;
 class ElidingLabel;
 class EmptyHint;
 class Favorites;
@@ -73,8 +73,12 @@ class FavoritesPage : public QWidget {
   [[nodiscard]] QStringList sideCategoryTexts() const;
   [[nodiscard]] QStringList sideIconTexts() const;
   [[nodiscard]] QStringList tabTexts() const;
-  [[nodiscard]] const QList<FavoriteRow>& rowList() const { return rows_; }
-  [[nodiscard]] QListWidget* cardList() const { return cardList_; }
+  // Every row, made on the first call after a rebuild: for inspection. The page itself reads rows
+  // one at a time (rowAt).
+  [[nodiscard]] const QList<FavoriteRow>& rowList() const;
+  [[nodiscard]] int rowCount() const { return rows_.size(); }
+  [[nodiscard]] FavoriteRow rowAt(int row) const { return rows_.at(row); }
+  [[nodiscard]] CardColumn* cardList() const { return cardList_; }
   [[nodiscard]] QLineEdit* searchEdit() const { return searchEdit_; }
   [[nodiscard]] QLineEdit* sideSearchEdit() const { return sideSearch_; }
   [[nodiscard]] int category() const { return category_; }
@@ -88,7 +92,8 @@ class FavoritesPage : public QWidget {
   // shows its placeholder icon now and `later` gets the picture once a worker decoded it.
   [[nodiscard]] QPixmap cardThumbnail(const FavoriteRow& row, int side, QObject* context = nullptr,
                                       std::function<void(const QPixmap&)> later = {}) const;
-  [[nodiscard]] QFrame* createCard(const FavoriteRow& row);
+  // A card of `row`, made as a child of `parent` (the card list's viewport when none).
+  [[nodiscard]] QFrame* createCard(const FavoriteRow& row, QWidget* parent = nullptr);
   // The height a card of `row` takes at the current card width, measured without building it.
   [[nodiscard]] int measuredCardHeight(const FavoriteRow& row);
 
@@ -112,9 +117,7 @@ class FavoritesPage : public QWidget {
   void mediaOpenRequested(const QString& fileId, const QString& name);
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Asks a question without a nested loop; `answer` runs with the reply unless the page is gone.
@@ -134,18 +137,9 @@ class FavoritesPage : public QWidget {
   [[nodiscard]] CardParts buildCard(bool withThumb, QWidget* parent);
   void fillCard(const CardParts& parts, const FavoriteRow& row, bool withThumb);
   [[nodiscard]] bool hasCardThumbnail(const FavoriteRow& row, int side) const;
-  [[nodiscard]] static int cardHeight(QWidget* card, int width);
   void ensureMeasureCard();
-  // Builds the card widgets of the rows on screen; the others keep only their measured height.
-  void materializeCards();
-  void resizeCards();
-  // Fits one row to the card width: its card, when built, and its height; the change of height.
-  int fitRow(int row, int width);
-  // Measures rows left at another width, a slice per turn of the event loop, keeping the first row
-  // on screen where it is.
-  void remeasureSlice();
-  // The first row at least partly on screen; -1 when none.
-  [[nodiscard]] int firstRowOnScreen() const;
+  // What a row not yet in view is taken to be high: the mean of the first few rows.
+  [[nodiscard]] int estimatedCardHeight();
   void showTextView(const FavoriteItem& item);
   [[nodiscard]] int cardWidth() const;
   [[nodiscard]] bool darkMode() const;
@@ -155,7 +149,8 @@ class FavoritesPage : public QWidget {
   const I18n& i18n_;
   NoteStore* noteStore_ = nullptr;
   QMetaObject::Connection writeFailedConnection_;
-  QList<FavoriteRow> rows_;
+  FavoriteRowOrder rows_;
+  mutable std::optional<QList<FavoriteRow>> rowList_;
   QString searchText_;
   QString tagFilter_;
   int category_ = kFavCategoryRecent;
@@ -172,14 +167,12 @@ class FavoritesPage : public QWidget {
   QPointer<QWidget> sidePanel_;
   QLineEdit* sideSearch_ = nullptr;
   QListWidget* sideList_ = nullptr;
-  QListWidget* cardList_ = nullptr;
+  CardColumn* cardList_ = nullptr;
   QLabel* statusLabel_ = nullptr;
   EmptyHint* emptyHint_ = nullptr;
   QPointer<QWidget> textView_;
-  // One hidden card, refilled to measure every row; rebuilt with the page's look.
+  // One hidden card, refilled to measure a row without building its card; rebuilt with the page's look.
   CardParts measure_;
-  QTimer* remeasureTimer_ = nullptr;
-  int remeasureNext_ = 0;
 };
 
 }  // namespace pellumo::desktop

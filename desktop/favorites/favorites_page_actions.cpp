@@ -94,7 +94,7 @@ void FavoritesPage::showTextView(const FavoriteItem& item) {
 
 QStringList FavoritesPage::menuActionsAt(int row) const {
   if (row < 0 || row >= rows_.size()) return {};
-  const FavoriteRow& current = rows_.at(row);
+  const FavoriteRow current = rows_.at(row);
   auto tr = [this](const char* key) { return i18n_.tr(QString::fromLatin1(key)); };
   if (current.isNote) return {tr("notes.share_send"), tr("notes.edit_tags"), tr("fav.remove")};
   QStringList labels{tr("chat.forward")};
@@ -142,13 +142,13 @@ void FavoritesPage::triggerAction(int row, const QString& label) {
 
 void FavoritesPage::copyAt(int row) {
   if (row < 0 || row >= rows_.size()) return;
-  const FavoriteRow& current = rows_.at(row);
+  const FavoriteRow current = rows_.at(row);
   QApplication::clipboard()->setText(current.isNote ? current.note.body : favoriteSearchText(current.favorite));
   setStatusText(i18n_.tr(QStringLiteral("fav.copied")));
 }
 
 void FavoritesPage::forwardAt(int row) {
-  if (row < 0 || row >= rows_.size() || rows_.at(row).isNote) return;
+  if (row < 0 || row >= rows_.size() || rows_.isNote(row)) return;
   emit forwardRequested(rows_.at(row).favorite);
 }
 

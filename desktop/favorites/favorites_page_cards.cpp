@@ -20,6 +20,7 @@
 #include "desktop/host/text_bounds.h"
 #include "desktop/notes/note_blocks.h"
 #include "desktop/notes/note_operations.h"
+#include "desktop/ui/card_column.h"
 #include "desktop/ui/eliding_label.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
@@ -261,14 +262,14 @@ bool FavoritesPage::hasCardThumbnail(const FavoriteRow& row, int side) const {
          type == QLatin1String("MSG_VOICE") || type == QLatin1String("MSG_LOCATION");
 }
 
-QFrame* FavoritesPage::createCard(const FavoriteRow& row) {
+QFrame* FavoritesPage::createCard(const FavoriteRow& row, QWidget* parent) {
   const int thumbSide = sidePanel_ ? 56 : 64;
   // The card's picture label, once built, takes a picture a worker decoded.
   auto label = std::make_shared<QPointer<QLabel>>();
   const QPixmap thumb = cardThumbnail(row, thumbSide, this, [label](const QPixmap& ready) {
     if (*label) (*label)->setPixmap(ready);
   });
-  const CardParts parts = buildCard(!thumb.isNull(), cardList_);
+  const CardParts parts = buildCard(!thumb.isNull(), parent ? parent : cardList_->viewport());
   *label = parts.thumb;
   fillCard(parts, row, !thumb.isNull());
   if (parts.thumb) parts.thumb->setPixmap(thumb);

@@ -37,6 +37,7 @@
 #include "desktop/favorites/note_share_dialog.h"
 #include "desktop/notes/note_operations.h"
 #include "desktop/notes/note_store.h"
+#include "desktop/ui/card_column.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/theme_palette.h"
 #include "tests/support/api_peer_test.h"
@@ -247,9 +248,8 @@ TEST_F(FavoritesPageTest, TheCurrentCardHasNoFocusFrame) {
     p.show();
     QApplication::setActiveWindow(&p);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
-    QListWidget* list = p.cardList();
+    CardColumn* list = p.cardList();
     ASSERT_GE(list->count(), 2);
-    list->setCurrentRow(0);
     list->clearFocus();
     QCoreApplication::processEvents();
     const QImage unfocused = list->viewport()->grab().toImage();
@@ -485,9 +485,11 @@ TEST_F(FavoritesPageTest, CardsReadTheirKind) {
   QString picture = dir.filePath(QStringLiteral("img1.png"));
   QImage(80, 40, QImage::Format_RGB32).save(picture);
   p.mediaResolver = [picture](const QString& id) { return id == QLatin1String("img1") ? picture : QString(); };
+  p.show();
   p.rebuild();
+  QCoreApplication::processEvents();
 
-  auto card = [&](int row) { return qobject_cast<QFrame*>(p.cardList()->itemWidget(p.cardList()->item(row))); };
+  auto card = [&](int row) { return qobject_cast<QFrame*>(p.cardList()->cardAt(row)); };
   auto labelText = [](QFrame* c, const char* name, int index = 0) {
     const QList<QLabel*> labels = c->findChildren<QLabel*>(QString::fromLatin1(name));
     return index < labels.size() ? labels.at(index)->text() : QStringLiteral("<none>");
@@ -581,11 +583,12 @@ TEST_F(FavoritesPageTest, ResizeKeepsTheCardsAndBurstsRebuildOnce) {
   FavoritesPage& p = makePage();
   p.show();
   QCoreApplication::processEvents();
-  QWidget* before = p.cardList()->itemWidget(p.cardList()->item(0));
+  QWidget* before = p.cardList()->cardAt(0);
+  ASSERT_NE(before, nullptr);
   const int rebuilds = p.rebuildCount();
   p.resize(900, 800);
   QCoreApplication::processEvents();
-  EXPECT_EQ(p.cardList()->itemWidget(p.cardList()->item(0)), before);
+  EXPECT_EQ(p.cardList()->cardAt(0), before);
   EXPECT_EQ(before->width(), std::max(200, p.cardList()->viewport()->width() - 8));
   EXPECT_EQ(p.rebuildCount(), rebuilds);
   for (int i = 0; i < 5; ++i) emit service->changed();
@@ -627,25 +630,30 @@ TEST_F(FavoritesPageTest, CardsOffScreenKeepTheirHeightAndAreBuiltWhenScrolledTo
     p.show();
     p.rebuild();
     QCoreApplication::processEvents();
-    QListWidget* list = p.cardList();
+    CardColumn* list = p.cardList();
     ASSERT_EQ(list->count(), p.rowList().size());
-    EXPECT_EQ(list->itemWidget(list->item(list->count() - 1)), nullptr) << side;
-    const int width = list->item(0)->sizeHint().width();
+    EXPECT_EQ(list->cardAt(list->count() - 1), nullptr) << side;
+    const int width = list->cardWidth();
     EXPECT_EQ(width, std::max(200, list->viewport()->width() - 8)) << side;
-    for (int i = 0; i < list->count(); ++i) {
-      std::unique_ptr<QFrame> card(p.createCard(p.rowList().at(i)));
-      card->setParent(list->viewport());
-      card->setFixedWidth(width);
-      card->ensurePolished();
-      EXPECT_EQ(list->item(i)->sizeHint().height(), std::max(card->heightForWidth(width), card->minimumHeight()))
-          << "side " << side << " row " << i;
+    // Every row takes the height of its card once it came into view, down to the last.
+    QScrollBar* bar = list->verticalScrollBar();
+    for (int step = 0; step < 200 && !(list->cardAt(list->count() - 1) && bar->value() == bar->maximum()); ++step) {
+      for (int i = 0; i < list->count(); ++i) {
+        if (!list->cardAt(i)) continue;
+        std::unique_ptr<QFrame> card(p.createCard(p.rowList().at(i)));
+        card->setFixedWidth(width);
+        card->ensurePolished();
+        EXPECT_EQ(list->rowHeight(i), std::max(card->heightForWidth(width), card->minimumHeight()))
+            << "side " << side << " row " << i;
+      }
+      bar->setValue(bar->value() + list->viewport()->height() / 2);
+      QCoreApplication::processEvents();
     }
-    list->scrollToBottom();
-    QCoreApplication::processEvents();
-    QWidget* last = list->itemWidget(list->item(list->count() - 1));
+    QWidget* last = list->cardAt(list->count() - 1);
     ASSERT_NE(last, nullptr) << side;
     EXPECT_TRUE(last->isVisible()) << side;
     EXPECT_EQ(last->width(), width) << side;
+    EXPECT_EQ(list->rowRect(list->count() - 1).bottom() + list->spacing() + 1, list->viewport()->height()) << side;
   }
 }
 
@@ -669,9 +677,9 @@ TEST_F(FavoritesPageTest, ANoteWriteRefusedInTheBackgroundIsShown) {
   EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("blocked/notes.json"))));
 }
 
-// A resize fits the cards on screen at once and the other rows over the next turns of the event
-// loop; the view stays on the card it showed, and once done every row has the height of its card.
-TEST_F(FavoritesPageTest, AResizeFitsTheScreenAtOnceAndEveryRowSoonAfter) {
+// A resize fits the cards on screen at once, keeping the view on the card it showed; the other rows
+// are measured as they come into view, each then with the height of its card.
+TEST_F(FavoritesPageTest, AResizeFitsTheScreenAtOnceAndTheOtherRowsAsTheyComeIntoView) {
   const QString longText = QStringLiteral("a saved message long enough to wrap onto a second line of a narrow card, "
                                           "and then some more words that no card shows");
   QList<QJsonObject> favorites;
@@ -687,52 +695,85 @@ TEST_F(FavoritesPageTest, AResizeFitsTheScreenAtOnceAndEveryRowSoonAfter) {
   p.resize(420, 600);
   p.show();
   QCoreApplication::processEvents();
-  QListWidget* list = p.cardList();
+  CardColumn* list = p.cardList();
   const QStringList texts = p.cardTexts();
-  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+  QScrollBar* bar = list->verticalScrollBar();
+  bar->setValue(bar->maximum() / 2);
   QCoreApplication::processEvents();
-  auto firstOnScreen = [list] {
-    for (int i = 0; i < list->count(); ++i)
-      if (list->visualItemRect(list->item(i)).bottom() >= 0) return i;
-    return -1;
-  };
-  const int anchor = firstOnScreen();
+  const int anchor = list->firstRowInView();
   ASSERT_GT(anchor, 5);
-  const int anchorTop = list->visualItemRect(list->item(anchor)).top();
+  const int anchorTop = list->rowRect(anchor).top();
 
   p.resize(900, 600);
   QCoreApplication::processEvents();
   const int width = std::max(200, list->viewport()->width() - 8);
-  // On screen: fitted at once.
-  for (int i = 0; i < list->count(); ++i) {
-    QWidget* card = list->itemWidget(list->item(i));
-    if (!card || !card->isVisible()) continue;
-    EXPECT_EQ(card->width(), width) << i;
-    EXPECT_EQ(list->item(i)->sizeHint(), QSize(width, std::max(card->heightForWidth(width), card->minimumHeight()))) << i;
-  }
-  auto allFitted = [&] {
-    for (int i = 0; i < list->count(); ++i)
-      if (list->item(i)->sizeHint().width() != width) return false;
-    return true;
+  auto checkMade = [&] {
+    for (int i = 0; i < list->count(); ++i) {
+      QWidget* card = list->cardAt(i);
+      if (!card) continue;
+      EXPECT_EQ(card->width(), width) << i;
+      EXPECT_TRUE(list->isMeasured(i)) << i;
+      EXPECT_EQ(list->rowHeight(i), std::max(card->heightForWidth(width), card->minimumHeight())) << i;
+      EXPECT_EQ(card->geometry(), list->rowRect(i)) << i;
+    }
   };
-  ASSERT_TRUE(TestPeer::waitFor(allFitted, 5000));
+  // On screen: fitted at once, the view on the same card.
+  checkMade();
+  EXPECT_EQ(list->firstRowInView(), anchor);
+  EXPECT_NEAR(list->rowRect(anchor).top(), anchorTop, 1);
+  // Off screen: still at their height of the other width until they come into view.
+  int waiting = 0;
+  for (int i = 0; i < list->count(); ++i) waiting += list->isMeasured(i) ? 0 : 1;
+  EXPECT_GT(waiting, 0);
+  bar->setValue(0);
   QCoreApplication::processEvents();
-  EXPECT_EQ(firstOnScreen(), anchor);
-  EXPECT_NEAR(list->visualItemRect(list->item(anchor)).top(), anchorTop, 1);
-  EXPECT_EQ(p.cardTexts(), texts);
-  ASSERT_EQ(list->count(), p.rowList().size());
-  for (int i = 0; i < list->count(); ++i) {
-    std::unique_ptr<QFrame> card(p.createCard(p.rowList().at(i)));
-    card->setParent(list->viewport());
-    card->setFixedWidth(width);
-    card->ensurePolished();
-    EXPECT_EQ(list->item(i)->sizeHint().height(), std::max(card->heightForWidth(width), card->minimumHeight())) << i;
+  for (int step = 0; step < 200 && bar->value() < bar->maximum(); ++step) {
+    checkMade();
+    bar->setValue(bar->value() + 120);
+    QCoreApplication::processEvents();
   }
+  checkMade();
+  for (int i = 0; i < list->count(); ++i) EXPECT_TRUE(list->isMeasured(i)) << i;
+  EXPECT_EQ(p.cardTexts(), texts);
+  EXPECT_LE(list->madeCount(), 40);
 
-  // Closed in the middle of the pass: nothing runs into the gone page.
+  // Closed in the middle of a layout: nothing runs into the gone page.
   p.resize(430, 600);
   page.reset();
   TestPeer::waitFor([] { return false; }, 100);
+}
+
+// A hundred thousand favourites: the page makes and measures the cards of the rows in view and a
+// few more, however long the list, also when a scroll lands in its middle.
+TEST_F(FavoritesPageTest, AHundredThousandFavouritesMakeCardsOnlyForTheRowsInView) {
+  QList<QJsonObject> favorites;
+  favorites.reserve(100000);
+  for (int i = 0; i < 100000; ++i)
+    favorites << favorite(QStringLiteral("f%1").arg(i), textMessage(QStringLiteral("saved %1").arg(i)), 1000000 - i);
+  feed(favorites);
+  FavoritesPage& p = makePage();
+  p.show();
+  QCoreApplication::processEvents();
+  CardColumn* list = p.cardList();
+  ASSERT_EQ(list->count(), 100000);
+  const int inView = list->viewport()->height() / std::max(1, list->rowHeight(0)) + 2;
+  EXPECT_LE(list->madeSinceReset(), inView + 2 * CardColumn::kRowsAround + 2);
+  EXPECT_LE(list->madeCount(), inView + 2 * CardColumn::kRowsAround + 2);
+  QScrollBar* bar = list->verticalScrollBar();
+  bar->setValue(bar->maximum() / 2);
+  QCoreApplication::processEvents();
+  const int middle = list->firstRowInView();
+  EXPECT_GT(middle, 40000);
+  EXPECT_LT(middle, 60000);
+  EXPECT_LE(list->madeCount(), inView + 2 * CardColumn::kRowsAround + 2);
+  ASSERT_NE(list->cardAt(middle), nullptr);
+  EXPECT_EQ(list->cardAt(middle)->findChild<QLabel*>(QStringLiteral("favCardTitle"))->text(),
+            QStringLiteral("saved %1").arg(middle));
+  // A click on the card opens that row.
+  const QPoint inside = list->rowRect(middle).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, inside);
+  ASSERT_NE(p.textView(), nullptr);
+  page.reset();
 }
 
 TEST(FavoriteThumbnails, ScaledDecodeMatchesTheFullDecode) {

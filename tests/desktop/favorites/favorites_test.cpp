@@ -75,7 +75,9 @@ class FavoritesTest : public ApiPeerTest {
     return TestPeer::waitFor([&] { return !finished.isEmpty() && !service->isRunning(); });
   }
 
+  // The cache as written, once the writes asked so far are done.
   QJsonObject cacheObject() const {
+    if (!service->waitForCacheWrite()) return {};
     QFile file(cachePath);
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QJsonDocument::fromJson(file.readAll()).object();
@@ -223,6 +225,7 @@ TEST_F(FavoritesTest, CacheIsReadBackAndTheNextRequestStartsFromIt) {
   peer.setHandler([](const PeerRequest&) { return PeerResponse::envelope(0, page({}, 9, false)); });
   ASSERT_TRUE(runSync());
   EXPECT_EQ(queryValue(pageRequests().constFirst(), "since_version"), "9");
+  ASSERT_TRUE(service->waitForCacheWrite());
 
   // A file that is not an object loads nothing; a later save still goes to the path.
   QFile bad(cachePath);
