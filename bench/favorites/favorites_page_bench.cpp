@@ -10,6 +10,12 @@
 //    memory's peak growth ("peak_growth_mb", goal under 300);
 //  - BM_FavoritesBulkScroll: one wheel step of the page, painted (goal at most 16.7 ms);
 //  - BM_FavoritesBulkSearchKeystroke: one letter typed into the page's search, painted.
+//
+// 100,000 notes pulled by the note synchronisation in pages of 100 (about 25 MB of notes file),
+// written in the background as the program does, while the page shows them:
+//  - BM_NotesBulkSync: from the run's start until its end, the page rebuilt and painted and the
+//    files written: the longest GUI-thread turn, the resident memory's peak growth, and how often
+//    the notes file was written.
 #include <benchmark/benchmark.h>
 
 #include <QFile>
@@ -31,6 +37,8 @@
 #include "desktop/favorites/favorites.h"
 #include "desktop/favorites/favorites_page.h"
 #include "desktop/host/api_client.h"
+#include "desktop/notes/note_cloud.h"
+#include "desktop/notes/note_file_writer.h"
 #include "desktop/notes/note_store.h"
 #include "desktop/ui/card_column.h"
 #include "desktop/ui/i18n.h"
@@ -205,7 +213,7 @@ class BulkFavorites {
     server_.reset();
   }
 
-  // Pulls every page; true once the page shows them all and the cache is written.
+  // Pulls every page; true once the page shows them all (the cache is written in the background).
   bool load() {
     bool finished = false;
     const QMetaObject::Connection watch =
@@ -216,7 +224,7 @@ class BulkFavorites {
         [&] { return finished && page->cardList()->count() >= expected - Favorites::kPageLimit; }, 600000);
     QObject::disconnect(watch);
     page->repaint();
-    return done && favorites->waitForCacheWrite();
+    return done;
   }
 
   QTemporaryDir dir;
@@ -243,6 +251,8 @@ void BM_FavoritesBulkLoad(benchmark::State& state) {
     watch.loaded();
     testing::TestPeer::waitFor([] { return false; }, 300);
     watch.stop();
+    // Waiting blocks the GUI thread, which the program never does: after the watch.
+    loaded = bulk.favorites->waitForCacheWrite() && loaded;
   }
   state.counters["loaded"] = loaded ? 1 : 0;
   state.counters["rows"] = bulk.page->cardList()->count();
@@ -253,7 +263,7 @@ BENCHMARK(BM_FavoritesBulkLoad)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillis
 
 void BM_FavoritesBulkScroll(benchmark::State& state) {
   BulkFavorites bulk(int(state.range(0)));
-  if (!bulk.load()) {
+  if (!bulk.load() || !bulk.favorites->waitForCacheWrite()) {
     state.SkipWithError("not loaded");
     return;
   }
@@ -268,7 +278,7 @@ BENCHMARK(BM_FavoritesBulkScroll)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_FavoritesBulkSearchKeystroke(benchmark::State& state) {
   BulkFavorites bulk(int(state.range(0)));
-  if (!bulk.load()) {
+  if (!bulk.load() || !bulk.favorites->waitForCacheWrite()) {
     state.SkipWithError("not loaded");
     return;
   }
@@ -284,6 +294,99 @@ void BM_FavoritesBulkSearchKeystroke(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FavoritesBulkSearchKeystroke)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Notes as another device made them (a title, a paragraph, a tag: about 250 bytes stored), served
+// in pages after `since_version` as the service pages them, each answer made once beforehand.
+class BulkNotes {
+ public:
+  explicit BulkNotes(int count) {
+    bench::benchApplication("pellumo_favorites_page_bench");
+    (void)i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
+    for (int first = 0; first < count; first += NoteCloud::kPageSize) {
+      QJsonArray notes;
+      const int end = std::min(count, first + NoteCloud::kPageSize);
+      for (int i = first; i < end; ++i) {
+        const QJsonObject block{{"type", "paragraph"},
+                                {"id", QStringLiteral("b%1").arg(i)},
+                                {"runs", QJsonArray{QJsonObject{{"text", QStringLiteral("Note %1, a line of some words").arg(i)}}}}};
+        notes.append(QJsonObject{{"id", QStringLiteral("s%1").arg(i)}, {"version", i + 1},
+                                 {"updated_ms", 1700000000000.0 + i * 1000.0}, {"deleted", false},
+                                 {"title", QStringLiteral("Note %1").arg(i)}, {"blocks", QJsonArray{block}},
+                                 {"tags", QJsonArray{QStringLiteral("t%1").arg(i % 7)}}});
+      }
+      const QJsonObject data{{"notes", notes}, {"version", end}, {"has_more", end < count}, {"full", false}};
+      pages_.insert(first, QJsonDocument(QJsonObject{{"code", 0}, {"msg", "ok"}, {"data", data}}).toJson(QJsonDocument::Compact));
+    }
+    peer_.setHandler([this](const testing::PeerRequest& request) {
+      const QUrlQuery query(QUrl(QString::fromUtf8(request.target)).query());
+      if (request.method != "GET") return testing::PeerResponse::envelope(5000);
+      return testing::PeerResponse::json(pages_.value(query.queryItemValue(QStringLiteral("since_version")).toInt()));
+    });
+    (void)peer_.start();
+    server_ = std::make_unique<testing::PeerThread>(peer_);
+    api = std::make_unique<ApiClient>(QUrl(peer_.httpUrl()), 30000);
+    store = std::make_unique<NoteStore>(dir.filePath(QStringLiteral("notes.json")), NoteWrites::inBackground);
+    cloud = std::make_unique<NoteCloud>(*api, *store, dir.filePath(QStringLiteral("notes_cloud.json")));
+    page = std::make_unique<FavoritesPage>(nullptr, i18n, nullptr);
+    page->setNoteStore(store.get());
+    page->setCategory(kFavCategoryNotes);
+    QObject::connect(cloud.get(), &NoteCloud::changed, page.get(), &FavoritesPage::scheduleRebuild);
+    page->resize(900, 800);
+    page->show();
+    QCoreApplication::processEvents();
+  }
+  ~BulkNotes() {
+    page.reset();
+    cloud.reset();
+    store.reset();
+    server_.reset();
+  }
+
+  // One run over every page; true once the page shows the notes (the files are written in the
+  // background).
+  bool sync(int expected) {
+    bool done = false;
+    const QMetaObject::Connection watch = QObject::connect(cloud.get(), &NoteCloud::finished, [&done] { done = true; });
+    cloud->sync();
+    const bool shown = testing::TestPeer::waitFor([&] { return done && page->cardList()->count() >= expected; }, 600000);
+    QObject::disconnect(watch);
+    page->repaint();
+    return shown;
+  }
+
+  QTemporaryDir dir;
+  I18n i18n;
+  std::unique_ptr<ApiClient> api;
+  std::unique_ptr<NoteStore> store;
+  std::unique_ptr<NoteCloud> cloud;
+  std::unique_ptr<FavoritesPage> page;
+
+ private:
+  QMap<int, QByteArray> pages_;
+  testing::TestPeer peer_;
+  std::unique_ptr<testing::PeerThread> server_;
+};
+
+void BM_NotesBulkSync(benchmark::State& state) {
+  const int count = int(state.range(0));
+  BulkNotes bulk(count);
+  bench::LoadWatch watch;
+  bool loaded = false;
+  for (auto _ : state) {
+    watch.start();
+    loaded = bulk.sync(count);
+    watch.loaded();
+    testing::TestPeer::waitFor([] { return false; }, 300);
+    watch.stop();
+    // Waiting blocks the GUI thread, which the program never does: after the watch.
+    loaded = waitForNoteWrites(*bulk.store) && loaded;
+  }
+  state.counters["loaded"] = loaded ? 1 : 0;
+  state.counters["rows"] = bulk.page->cardList()->count();
+  state.counters["notes_file_writes"] = bulk.store->writer->filesWritten();
+  watch.report(state);
+}
+BENCHMARK(BM_NotesBulkSync)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace pellumo::desktop

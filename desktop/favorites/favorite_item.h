@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace pellumo::desktop {
 
 // A default record (empty id) stands for no favourite at all.
@@ -21,6 +23,16 @@ struct FavoriteItem {
   qint64 createdMs = 0;
   qint64 updatedMs = 0;
 };
+
+}  // namespace pellumo::desktop
+
+// Lists of any length grow by moving their records' bytes, not each record.
+Q_DECLARE_TYPEINFO(pellumo::desktop::FavoriteItem, Q_RELOCATABLE_TYPE);
+
+namespace pellumo::desktop {
+
+// A record as the service keeps it: listings of any length share the records, never copy them.
+using FavoriteRef = std::shared_ptr<const FavoriteItem>;
 
 // Every version, time and type value of the favourites protocol: a decimal string, or a number
 // truncated toward zero; anything else reads as 0.

@@ -96,18 +96,21 @@ qint64 favoriteFileSize(const FavoriteItem& item) {
 }
 
 QList<FavoriteRow> favoriteRows(const QList<FavoriteItem>& favorites, const QList<Note>& notes, int category) {
-  const FavoriteRowOrder order(favorites, notes, category);
+  QList<FavoriteRef> refs;
+  refs.reserve(favorites.size());
+  for (const FavoriteItem& item : favorites) refs.append(std::make_shared<const FavoriteItem>(item));
+  const FavoriteRowOrder order(refs, notes, category);
   QList<FavoriteRow> rows;
   rows.reserve(order.size());
   for (int i = 0; i < order.size(); ++i) rows.append(order.at(i));
   return rows;
 }
 
-FavoriteRowOrder::FavoriteRowOrder(QList<FavoriteItem> favorites, QList<Note> notes, int category)
+FavoriteRowOrder::FavoriteRowOrder(QList<FavoriteRef> favorites, QList<Note> notes, int category)
     : favorites_(std::move(favorites)), notes_(std::move(notes)) {
   order_.reserve(std::size_t(favorites_.size() + notes_.size()));
   for (qsizetype i = 0; i < favorites_.size(); ++i) {
-    const FavoriteItem& item = favorites_.at(i);
+    const FavoriteItem& item = *favorites_.at(i);
     if (!categoryAccepts(item, category)) continue;
     order_.push_back({category == kFavCategoryAll ? item.createdMs : std::max(item.updatedMs, item.createdMs), i});
   }
@@ -127,7 +130,7 @@ FavoriteRow FavoriteRowOrder::at(int row) const {
   const Entry& entry = order_[std::size_t(row)];
   made.timeMs = entry.timeMs;
   if (entry.index < favorites_.size()) {
-    made.favorite = favorites_.at(entry.index);
+    made.favorite = *favorites_.at(entry.index);
   } else {
     made.isNote = true;
     made.note = notes_.at(entry.index - favorites_.size());

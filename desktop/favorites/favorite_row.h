@@ -29,6 +29,12 @@ struct FavoriteRow {
   qint64 timeMs = 0;
 };
 
+}  // namespace pellumo::desktop
+
+Q_DECLARE_TYPEINFO(pellumo::desktop::FavoriteRow, Q_RELOCATABLE_TYPE);
+
+namespace pellumo::desktop {
+
 // The message's string "type"; empty when missing or not a string.
 [[nodiscard]] QString favoriteMessageType(const FavoriteItem& item);
 // "media"."file_id" as text; empty when missing or "0".
@@ -49,7 +55,7 @@ struct FavoriteRow {
 class FavoriteRowOrder {
  public:
   FavoriteRowOrder() = default;
-  FavoriteRowOrder(QList<FavoriteItem> favorites, QList<Note> notes, int category);
+  FavoriteRowOrder(QList<FavoriteRef> favorites, QList<Note> notes, int category);
 
   [[nodiscard]] int size() const { return int(order_.size()); }
   [[nodiscard]] bool isEmpty() const { return order_.empty(); }
@@ -62,7 +68,7 @@ class FavoriteRowOrder {
     qint64 timeMs;
     qsizetype index;  // favourites first, then notes
   };
-  QList<FavoriteItem> favorites_;
+  QList<FavoriteRef> favorites_;
   QList<Note> notes_;
   std::vector<Entry> order_;
 };

@@ -133,7 +133,7 @@ void Favorites::applyItem(const QJsonObject& object) {
   if (item.id.isEmpty()) return;
   const auto it = items_.constFind(item.id);
   if (it != items_.cend()) {
-    if (item.version < it->version) return;
+    if (item.version < (*it)->version) return;
   } else if (sinceVersion_ >= 1 && item.version <= sinceVersion_) {
     return;
   }
@@ -145,7 +145,7 @@ void Favorites::applyItem(const QJsonObject& object) {
     }
     return;
   }
-  items_.insert(item.id, item);
+  items_.insert(item.id, std::make_shared<const FavoriteItem>(item));
   rawItems_.insert(item.id, object);
   dirty_ = true;
   forgetListings();
@@ -195,18 +195,25 @@ void Favorites::announceIfDirty() {
 
 // ---- listing ----
 
-QList<FavoriteItem> Favorites::items() const {
+QList<FavoriteRef> Favorites::sortedItems() const {
   if (!listingsValid_) {
-    // Ordered as pointers, each record then copied once into its place.
-    std::vector<const FavoriteItem*> order;
+    // Ordered by keys side by side, each record then shared once in its place.
+    struct Key {
+      qint64 createdMs;
+      const FavoriteRef* ref;
+    };
+    std::vector<Key> order;
     order.reserve(std::size_t(items_.size()));
-    for (const FavoriteItem& item : items_) order.push_back(&item);
-    std::sort(order.begin(), order.end(), [](const FavoriteItem* a, const FavoriteItem* b) { return favoriteNewerFirst(*a, *b); });
+    for (const FavoriteRef& ref : items_) order.push_back({ref->createdMs, &ref});
+    std::sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
+      if (a.createdMs != b.createdMs) return a.createdMs > b.createdMs;
+      return favoriteNewerFirst(**a.ref, **b.ref);
+    });
     sorted_.reserve(qsizetype(order.size()));
-    for (const FavoriteItem* item : order) sorted_.append(*item);
     QSet<QString> seen;
-    for (const FavoriteItem& item : std::as_const(sorted_)) {
-      for (const QString& tag : item.tags) {
+    for (const Key& key : order) {
+      sorted_.append(*key.ref);
+      for (const QString& tag : (*key.ref)->tags) {
         if (seen.contains(tag)) continue;
         seen.insert(tag);
         tags_.append(tag);
@@ -220,8 +227,16 @@ QList<FavoriteItem> Favorites::items() const {
   return sorted_;
 }
 
+QList<FavoriteItem> Favorites::items() const {
+  const QList<FavoriteRef> sorted = sortedItems();
+  QList<FavoriteItem> out;
+  out.reserve(sorted.size());
+  for (const FavoriteRef& ref : sorted) out.append(*ref);
+  return out;
+}
+
 QStringList Favorites::allTags() const {
-  (void)items();
+  (void)sortedItems();
   return tags_;
 }
 
@@ -246,6 +261,32 @@ QList<FavoriteItem> Favorites::search(const QList<FavoriteItem>& list, const QSt
     if (all) out.append(item);
   }
   std::sort(out.begin(), out.end(), favoriteNewerFirst);
+  return out;
+}
+
+QList<FavoriteRef> Favorites::search(const QList<FavoriteRef>& list, const QString& query, const QString& tag) {
+  static const QRegularExpression kSpaces(QStringLiteral("\\s+"));
+  const QStringList terms = query.trimmed().toLower().split(kSpaces, Qt::SkipEmptyParts);
+  const auto newer = [](const FavoriteRef& a, const FavoriteRef& b) { return favoriteNewerFirst(*a, *b); };
+  // Nothing to look for: the whole list, which sortedItems() hands over in order already.
+  if (terms.isEmpty() && tag.isEmpty()) {
+    if (std::is_sorted(list.cbegin(), list.cend(), newer)) return list;
+    QList<FavoriteRef> out = list;
+    std::sort(out.begin(), out.end(), newer);
+    return out;
+  }
+  QList<FavoriteRef> out;
+  for (const FavoriteRef& ref : list) {
+    const FavoriteItem& item = *ref;
+    if (!tag.isEmpty() && !item.tags.contains(tag)) continue;
+    QStringList texts{favoriteSearchText(item).toLower()};
+    for (const QString& t : item.tags) texts.append(t.toLower());
+    const bool all = std::all_of(terms.cbegin(), terms.cend(), [&texts](const QString& term) {
+      return std::any_of(texts.cbegin(), texts.cend(), [&term](const QString& text) { return text.contains(term); });
+    });
+    if (all) out.append(ref);
+  }
+  std::sort(out.begin(), out.end(), newer);
   return out;
 }
 

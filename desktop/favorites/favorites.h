@@ -47,11 +47,15 @@ class Favorites : public QObject {
   void handleChanged(const QByteArray& payload);
   // Newest first.
   [[nodiscard]] QList<FavoriteItem> items() const;
+  // The same records shared: sorted once per change, handed out without a copy of any record.
+  [[nodiscard]] QList<FavoriteRef> sortedItems() const;
   // Every distinct tag, ordered without regard to case.
   [[nodiscard]] QStringList allTags() const;
   // The records whose texts hold every word of the query and that carry the tag (when given).
   [[nodiscard]] static QList<FavoriteItem> search(const QList<FavoriteItem>& list, const QString& query,
                                                   const QString& tag);
+  [[nodiscard]] static QList<FavoriteRef> search(const QList<FavoriteRef>& list, const QString& query,
+                                                 const QString& tag);
   void clear();
 
   // Writes; callbacks run on the GUI thread, never after the service is gone (but fetchMessagePb).
@@ -86,7 +90,7 @@ class Favorites : public QObject {
   void postFavorite(const QString& path, const QJsonObject& body, AddDone done);
 
   ApiClient& api_;
-  QHash<QString, FavoriteItem> items_;
+  QHash<QString, FavoriteRef> items_;
   QHash<QString, QJsonObject> rawItems_;
   QString cachePath_;
   qint64 sinceVersion_ = 0;
@@ -94,7 +98,7 @@ class Favorites : public QObject {
   bool rerunPending_ = false;
   bool dirty_ = false;
   // Newest first and every tag: a list of any length is sorted once per change, not per call.
-  mutable QList<FavoriteItem> sorted_;
+  mutable QList<FavoriteRef> sorted_;
   mutable QStringList tags_;
   mutable bool listingsValid_ = false;
   // The cache is written off the GUI thread: the list may be of any length.

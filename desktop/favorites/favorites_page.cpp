@@ -427,7 +427,7 @@ void FavoritesPage::rebuild() {
     tagCombo_->setVisible(!tags.isEmpty());
   }
 
-  const QList<FavoriteItem> all = favorites_ ? favorites_->items() : QList<FavoriteItem>();
+  const QList<FavoriteRef> all = favorites_ ? favorites_->sortedItems() : QList<FavoriteRef>();
   const bool withNotes = category_ == kFavCategoryRecent || category_ == kFavCategoryNotes || category_ == kFavCategoryAll;
   rows_ = FavoriteRowOrder(Favorites::search(all, searchText_, tagFilter_),
                            withNotes ? filterNotes(notes, searchText_, tagFilter_) : QList<Note>(), category_);

@@ -10,15 +10,18 @@
 #include <QSettings>
 #include <QSysInfo>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 
 #include "desktop/host/api_client.h"
 #include "desktop/host/api_result.h"
 #include "desktop/host/rest_path.h"
+#include "desktop/notes/note_file_writer.h"
 #include "desktop/notes/note_operations.h"
 #include "desktop/notes/note_store.h"
 #include "desktop/notes/note_wire.h"
@@ -31,6 +34,13 @@ constexpr int kMalformedCode = 1003;
 constexpr int kGoneCode = 1005;
 constexpr int kChangedCode = 1006;
 const QString kWriteKeySetting = QStringLiteral("notes/write_key");
+// Merged notes written together: at least so many, and at least a quarter of those in memory, so
+// that a pull of any length writes the file a bounded number of times over.
+constexpr qsizetype kCheckpointNotes = 2000;
+// While the file's writer still holds the notes last handed to it, a merge waits rather than copy
+// them all; not longer than this.
+constexpr int kWriterWaitMs = 10000;
+constexpr int kWriterPollMs = 10;
 
 QString newClientId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -40,6 +50,14 @@ QJsonObject replyObject(const ApiResult& result, const QString& key) {
 
 bool isLive(const QJsonObject& serverNote) {
   return !serverNote.isEmpty() && !serverNote.value(QStringLiteral("deleted")).toBool();
+}
+
+QList<Note> currentNotes(const NoteStore& store, bool* ok = nullptr) {
+  QList<Note> notes;
+  qint64 nextId = 1;
+  const bool loaded = loadNotes(store, notes, nextId);
+  if (ok) *ok = loaded;
+  return notes;
 }
 
 std::optional<Note> findNote(const QList<Note>& notes, qint64 id) {
@@ -72,14 +90,6 @@ struct NoteCloud::PulledPage {
   bool hasMore = false;
   qint64 version = 0;
   QList<PulledNote> notes;
-};
-
-// The links by server id as linkOfServerId finds them, and the local notes without a server
-// link in storage order: a page costs in proportion to itself, not to the whole account.
-struct NoteCloud::PageLinks {
-  QHash<QString, qint64> byServerId;
-  QList<qsizetype> unlinked;  // positions in the page's notes
-  bool unlinkedValid = false;
 };
 
 NoteCloud::PulledPage NoteCloud::readPage(const QByteArray& data) {
@@ -121,6 +131,12 @@ NoteCloud::NoteCloud(ApiClient& api, NoteStore& store, QString linkFilePath, QOb
       linkFilePath_(std::move(linkFilePath)),
       conflictSuffix_(QStringLiteral("（本机副本）")) {
   loadLinks();
+  checkpointLinks_ = links_;
+  checkpointSince_ = sinceVersion_;
+}
+
+NoteCloud::~NoteCloud() {
+  if (unsavedNotes_ > 0) (void)checkpoint();
 }
 
 // ---- link table ----
@@ -201,7 +217,7 @@ bool NoteCloud::needsSync(qint64 localId) const {
   if (it == links_.constEnd() || it->serverId.isEmpty()) return true;
   // A refused note's content never reached the server.
   if (it->rejected) return true;
-  const std::optional<Note> note = findNote(loadNotesSorted(store_), localId);
+  const std::optional<Note> note = findNote(currentNotes(store_), localId);
   return note && note->version != it->syncedLocal;
 }
 
@@ -228,6 +244,11 @@ void NoteCloud::startRun() {
   skipped_.clear();
   recreated_.clear();
   failCode_ = 0;
+  pullIndex_ = PullIndex();
+  unsavedNotes_ = 0;
+  checkpointLinks_ = links_;
+  checkpointSince_ = sinceVersion_;
+  checkpointChanged_ = false;
   // Creates whose answer was lost go out before the pull, so that the pull finds them linked.
   phase_ = Phase::creates;
   pushNext();
@@ -237,6 +258,11 @@ void NoteCloud::finish(bool ok, int code) {
   QPointer<NoteCloud> self(this);
   running_ = false;
   phase_ = Phase::idle;
+  pullIndex_ = PullIndex();
+  if (unsavedNotes_ > 0 && !checkpoint()) {
+    ok = false;
+    code = kMalformedCode;
+  }
   saveLinks();
   if (changedPending_) {
     changedPending_ = false;
@@ -286,44 +312,55 @@ void NoteCloud::onPullReply(const ApiResult& result) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [self, page] {
-          if (self) self->applyPage(*page);
+          if (self) self->applyPage(page);
         },
         Qt::QueuedConnection);
   });
 }
 
-void NoteCloud::applyPage(const PulledPage& page) {
+void NoteCloud::applyPage(const std::shared_ptr<const PulledPage>& pulled) {
+  const PulledPage& page = *pulled;
   if (!page.ok) {
     finish(false, kMalformedCode);
     return;
   }
+  // The notes handed to the file's writer are still being written: merged now, the whole list
+  // would be copied. The page waits a little instead.
+  if (store_.writer->holdsNotes() && waitedForWriterMs_ < kWriterWaitMs) {
+    waitedForWriterMs_ += kWriterPollMs;
+    QPointer<NoteCloud> self(this);
+    QTimer::singleShot(kWriterPollMs, this, [self, pulled] {
+      if (self) self->applyPage(pulled);
+    });
+    return;
+  }
+  waitedForWriterMs_ = 0;
   if (!fullSnapshot_) fullSnapshot_ = page.full;
 
-  // The page is merged in memory and written once; the links follow that write at once.
-  QList<Note> notes;
-  qint64 nextId = 1;
-  if (!loadNotes(store_, notes, nextId)) {
+  // The page is merged into the notes in memory, in place; the file follows at the next checkpoint.
+  qsizetype merged = 0;
+  qsizetype inMemory = 0;
+  const bool read = changeNotesInMemory(store_, [&](QList<Note>& notes, qint64& nextId) {
+    if (!pullIndex_.valid || pullIndex_.generation != store_.cache.generation) indexForPull(notes);
+    QSet<qint64> removed;
+    for (const PulledNote& serverNote : page.notes)
+      if (applyServerNote(serverNote, notes, nextId, removed)) ++merged;
+    if (!removed.isEmpty()) {
+      notes.removeIf([&removed](const Note& note) { return removed.contains(note.id); });
+      placeNotes(notes);
+    }
+    inMemory = notes.size();
+  });
+  if (!read) {
     finish(false, kMalformedCode);
     return;
   }
-  const QMap<qint64, NoteLink> linksBefore = links_;
-  const bool changedBefore = changedPending_;
-  PageLinks index;
-  index.byServerId.reserve(links_.size());
-  for (const NoteLink& link : std::as_const(links_))
-    if (!link.serverId.isEmpty() && !index.byServerId.contains(link.serverId))
-      index.byServerId.insert(link.serverId, link.localId);
-  bool wrote = false;
-  for (const PulledNote& serverNote : page.notes) wrote = applyServerNote(serverNote, notes, nextId, index) || wrote;
-  if (wrote && !saveNotes(store_, notes, nextId)) {
-    // Nothing of this page is kept: the cursor stays and the next run delivers the page again.
-    links_ = linksBefore;
-    changedPending_ = changedBefore;
-    finish(false, kMalformedCode);
-    return;
-  }
+  unsavedNotes_ += merged;
   sinceVersion_ = std::max(sinceVersion_, page.version);
-  saveLinks();
+  if (unsavedNotes_ >= std::max(kCheckpointNotes, inMemory / 4) && !checkpoint()) {
+    finish(false, kMalformedCode);
+    return;
+  }
   if (page.hasMore) {
     pull();
     return;
@@ -331,24 +368,61 @@ void NoteCloud::applyPage(const PulledPage& page) {
   pullDone();
 }
 
-bool NoteCloud::applyServerNote(const PulledNote& serverNote, QList<Note>& notes, qint64& nextId, PageLinks& index) {
+void NoteCloud::indexForPull(const QList<Note>& notes) {
+  pullIndex_ = PullIndex();
+  pullIndex_.valid = true;
+  pullIndex_.generation = store_.cache.generation;
+  pullIndex_.byServerId.reserve(links_.size());
+  for (const NoteLink& link : std::as_const(links_))
+    if (!link.serverId.isEmpty()) pullIndex_.byServerId.insert(link.serverId, link.localId);
+  placeNotes(notes);
+}
+
+void NoteCloud::placeNotes(const QList<Note>& notes) {
+  pullIndex_.placeOf.clear();
+  pullIndex_.unlinkedByTitle.clear();
+  pullIndex_.placeOf.reserve(notes.size());
+  for (qsizetype i = 0; i < notes.size(); ++i) {
+    const Note& note = notes.at(i);
+    if (pullIndex_.placeOf.contains(note.id)) continue;
+    pullIndex_.placeOf.insert(note.id, i);
+    const auto own = links_.constFind(note.id);
+    if (own == links_.constEnd() || own->serverId.isEmpty()) pullIndex_.unlinkedByTitle.insert(note.title, note.id);
+  }
+}
+
+const NoteLink* NoteCloud::pulledLinkOf(const QString& serverId) const {
+  // The first link by local id, as linkOfServerId finds it.
+  qint64 first = 0;
+  for (auto it = pullIndex_.byServerId.constFind(serverId); it != pullIndex_.byServerId.cend() && it.key() == serverId; ++it)
+    if (first == 0 || it.value() < first) first = it.value();
+  const auto found = first != 0 ? links_.constFind(first) : links_.constEnd();
+  return found != links_.constEnd() ? &*found : nullptr;
+}
+
+void NoteCloud::unindexLink(const NoteLink& link, const QString& title) {
+  pullIndex_.byServerId.remove(link.serverId, link.localId);
+  if (!title.isNull()) pullIndex_.unlinkedByTitle.insert(title, link.localId);
+}
+
+bool NoteCloud::applyServerNote(const PulledNote& serverNote, QList<Note>& notes, qint64& nextId, QSet<qint64>& removed) {
   const QString& serverId = serverNote.serverId;
   if (serverId.isEmpty()) return false;
   seenServerIds_.insert(serverId);
   const qint64 version = serverNote.version;
-  const auto indexed = index.byServerId.constFind(serverId);
-  const auto found = indexed != index.byServerId.constEnd() ? links_.constFind(*indexed) : links_.constEnd();
-  const std::optional<NoteLink> link = found != links_.constEnd() ? std::optional<NoteLink>(*found) : std::nullopt;
-  const std::optional<Note> local = link ? findNote(notes, link->localId) : std::nullopt;
+  const NoteLink* found = pulledLinkOf(serverId);
+  const std::optional<NoteLink> link = found ? std::optional<NoteLink>(*found) : std::nullopt;
+  const qsizetype place =
+      link && !removed.contains(link->localId) ? pullIndex_.placeOf.value(link->localId, -1) : -1;
+  const Note* local = place >= 0 ? &notes.at(place) : nullptr;
   const bool unchanged = local && local->version == link->syncedLocal;
 
   if (serverNote.deleted) {
     if (!link) return false;
     if (unchanged) {
-      removeNoteIn(notes, local->id);
+      removed.insert(local->id);
+      unindexLink(*link, QString());
       links_.remove(link->localId);
-      reindexServerId(index, serverId);
-      index.unlinkedValid = false;
       changedPending_ = true;
       return true;
     }
@@ -356,13 +430,12 @@ bool NoteCloud::applyServerNote(const PulledNote& serverNote, QList<Note>& notes
       // Edited here since: the local text is created on the server again.
       NoteLink reset = freshNoteLink(link->localId);
       reset.syncedLocal = link->syncedLocal;
+      unindexLink(*link, local->title);
       links_.insert(reset.localId, reset);
-      reindexServerId(index, serverId);
-      index.unlinkedValid = false;
       return false;
     }
+    unindexLink(*link, QString());
     links_.remove(link->localId);
-    reindexServerId(index, serverId);
     return false;
   }
 
@@ -371,47 +444,63 @@ bool NoteCloud::applyServerNote(const PulledNote& serverNote, QList<Note>& notes
 
   if (!link) {
     // A note the server holds whose link was lost: the same stored content is the same note.
-    if (!index.unlinkedValid) {
-      index.unlinked.clear();
-      for (qsizetype i = 0; i < notes.size(); ++i) {
-        const auto own = links_.constFind(notes.at(i).id);
-        if (own == links_.constEnd() || own->serverId.isEmpty()) index.unlinked.append(i);
-      }
-      index.unlinkedValid = true;
-    }
-    for (qsizetype c = 0; c < index.unlinked.size(); ++c) {
-      const Note& candidate = notes.at(index.unlinked.at(c));
+    const QList<qint64> candidates = pullIndex_.unlinkedByTitle.values(serverNote.stored.title);
+    for (auto c = candidates.crbegin(); c != candidates.crend(); ++c) {
+      const qint64 id = *c;
+      const qsizetype at = removed.contains(id) ? -1 : pullIndex_.placeOf.value(id, -1);
+      if (at < 0) continue;
+      const Note& candidate = notes.at(at);
       if (!sameStoredContent(candidate, serverNote.stored)) continue;
-      const qint64 adopted = candidate.id;
-      links_.insert(adopted, NoteLink{adopted, serverId, version, candidate.version, QString(), false});
-      index.byServerId.insert(serverId, adopted);
-      // Every note of that id is linked now (more than one only in a damaged file).
-      index.unlinked.removeIf([&notes, adopted](qsizetype at) { return notes.at(at).id == adopted; });
+      links_.insert(id, NoteLink{id, serverId, version, candidate.version, QString(), false});
+      pullIndex_.byServerId.insert(serverId, id);
+      pullIndex_.unlinkedByTitle.remove(serverNote.stored.title, id);
       return false;
     }
   }
   const qint64 updatedMs = serverNote.updatedMs;
-  const NoteKey key = upsertStoredNoteIn(notes, nextId, local ? local->id : 0, serverNote.stored,
-                                         updatedMs >= 1 ? updatedMs : store_.clock());
-  if (link && link->localId != key.localId) links_.remove(link->localId);
+  const NoteKey key =
+      upsertStoredNoteAt(notes, nextId, place, serverNote.stored, updatedMs >= 1 ? updatedMs : store_.clock());
+  if (place < 0) pullIndex_.placeOf.insert(key.localId, notes.size() - 1);
+  if (link && link->localId != key.localId) {
+    unindexLink(*link, QString());
+    links_.remove(link->localId);
+  }
+  if (!link || link->localId != key.localId) pullIndex_.byServerId.insert(serverId, key.localId);
   links_.insert(key.localId, NoteLink{key.localId, serverId, version, key.version, QString(), false});
-  if (link && link->localId != key.localId) reindexServerId(index, serverId);
-  else index.byServerId.insert(serverId, key.localId);
   changedPending_ = true;
   return true;
 }
 
-void NoteCloud::reindexServerId(PageLinks& index, const QString& serverId) const {
-  index.byServerId.remove(serverId);
-  if (const NoteLink* link = linkOfServerId(serverId)) index.byServerId.insert(serverId, link->localId);
+bool NoteCloud::checkpoint() {
+  if (!flushNotes(store_)) {
+    // Nothing merged since the last checkpoint is kept: the next run delivers it again.
+    links_ = checkpointLinks_;
+    sinceVersion_ = checkpointSince_;
+    changedPending_ = checkpointChanged_;
+    unsavedNotes_ = 0;
+    pullIndex_ = PullIndex();
+    store_.cache.valid = false;
+    return false;
+  }
+  unsavedNotes_ = 0;
+  saveLinks();
+  checkpointLinks_ = links_;
+  checkpointSince_ = sinceVersion_;
+  checkpointChanged_ = changedPending_;
+  return true;
 }
 
 void NoteCloud::pullDone() {
+  pullIndex_ = PullIndex();
+  if (unsavedNotes_ > 0 && !checkpoint()) {
+    finish(false, kMalformedCode);
+    return;
+  }
   if (fullSnapshot_ && !links_.isEmpty()) {
-    for (NoteLink& link : links_) {
-      if (link.serverId.isEmpty() || seenServerIds_.contains(link.serverId)) continue;
-      link = freshNoteLink(link.localId);
-    }
+    QList<qint64> unseen;
+    for (const NoteLink& link : std::as_const(links_))
+      if (!link.serverId.isEmpty() && !seenServerIds_.contains(link.serverId)) unseen.append(link.localId);
+    for (const qint64 localId : unseen) links_.insert(localId, freshNoteLink(localId));
   }
   saveLinks();
   phase_ = Phase::pushing;
@@ -423,32 +512,54 @@ void NoteCloud::pullDone() {
 void NoteCloud::pushNext() {
   for (;;) {
     bool ok = false;
-    const QList<Note> notes = loadNotesSorted(store_, &ok);
+    const QList<Note> notes = currentNotes(store_, &ok);
     if (!ok) {
       finish(false, kMalformedCode);
       return;
     }
+    // The newest note with a change to send, as the listing order has it: one pass over the notes
+    // in memory, without sorting them. Notes lie in the order of their ids as the store makes
+    // them, so their links are met walking the table alongside; a file out of that order is
+    // looked up note by note.
+    const Note* next = nullptr;
+    auto walk = links_.cbegin();
+    qint64 lastId = std::numeric_limits<qint64>::min();
+    bool inOrder = true;
     for (const Note& note : notes) {
-      if (skipped_.contains(note.id)) continue;
-      auto it = links_.find(note.id);
-      if (phase_ == Phase::creates) {
-        if (it == links_.end() || !it->serverId.isEmpty() || it->clientId.isEmpty()) continue;
-        if (it->rejected && note.version == it->syncedLocal) continue;
-        pushCreate(note, *it);
-        return;
+      inOrder = inOrder && note.id > lastId;
+      lastId = note.id;
+      if (inOrder) {
+        while (walk != links_.cend() && walk.key() < note.id) ++walk;
       }
-      if (it == links_.end()) {
-        it = links_.insert(note.id, freshNoteLink(note.id));
+      const auto it = inOrder ? (walk != links_.cend() && walk.key() == note.id ? walk : links_.cend())
+                              : links_.constFind(note.id);
+      if (skipped_.contains(note.id)) continue;
+      bool wanted = false;
+      if (phase_ == Phase::creates) {
+        wanted = it != links_.cend() && it->serverId.isEmpty() && !it->clientId.isEmpty() &&
+                 !(it->rejected && note.version == it->syncedLocal);
+      } else if (it == links_.cend()) {
+        wanted = true;
+      } else if (!it->serverId.isEmpty()) {
+        wanted = note.version != it->syncedLocal;
+      } else {
+        wanted = !(it->rejected && note.version == it->syncedLocal);
+      }
+      if (wanted && (!next || noteNewerFirst(note, *next))) next = &note;
+    }
+    if (next) {
+      auto it = links_.constFind(next->id);
+      if (it == links_.cend()) {
+        it = links_.insert(next->id, freshNoteLink(next->id));
         // The create id is on disk before the create goes out.
         saveLinks();
       }
-      if (!it->serverId.isEmpty()) {
-        if (note.version == it->syncedLocal) continue;
-        pushUpdate(note, *it);
+      const NoteLink link = *it;
+      if (phase_ != Phase::creates && !link.serverId.isEmpty()) {
+        pushUpdate(*next, link);
         return;
       }
-      if (it->rejected && note.version == it->syncedLocal) continue;
-      pushCreate(note, *it);
+      pushCreate(*next, link);
       return;
     }
     if (phase_ == Phase::creates) {
@@ -456,10 +567,16 @@ void NoteCloud::pushNext() {
       pull();
       return;
     }
-    const auto gone = std::find_if(links_.begin(), links_.end(), [&](const NoteLink& link) {
-      return !skipped_.contains(link.localId) && !findNote(notes, link.localId);
+    // A link whose note is gone: the notes' ids (in order, or gathered when not) against the table.
+    QList<qint64> ids;
+    ids.reserve(notes.size());
+    for (const Note& note : notes) ids.append(note.id);
+    if (!inOrder) std::sort(ids.begin(), ids.end());
+    // Read without changing the table: a change would copy it while a save still holds it.
+    const auto gone = std::find_if(links_.cbegin(), links_.cend(), [&](const NoteLink& link) {
+      return !skipped_.contains(link.localId) && !std::binary_search(ids.cbegin(), ids.cend(), link.localId);
     });
-    if (gone == links_.end()) {
+    if (gone == links_.cend()) {
       finish(failCode_ == 0, failCode_);
       return;
     }
@@ -467,7 +584,7 @@ void NoteCloud::pushNext() {
       pushDelete(*gone);
       return;
     }
-    links_.erase(gone);
+    links_.remove(gone.key());
     saveLinks();
   }
 }
@@ -608,7 +725,7 @@ bool NoteCloud::storeServerNote(const NoteLink& link, const QJsonObject& serverN
 void NoteCloud::applyConflictCopy(const Note& sent, const NoteLink& link, const QJsonObject& serverNote,
                                   const QJsonObject& copy) {
   // An edit stored while the request was in flight is newer than the text the server copied.
-  const std::optional<Note> current = findNote(loadNotesSorted(store_), link.localId);
+  const std::optional<Note> current = findNote(currentNotes(store_), link.localId);
   const bool editedSince = current && current->version != sent.version;
   storeServerNote(link, serverNote);
   const std::optional<NoteKey> key = upsertNote(store_, 0, noteContentFromServer(copy),
@@ -638,7 +755,7 @@ void NoteCloud::applyConflictCopy(const Note& sent, const NoteLink& link, const 
 }
 
 void NoteCloud::keepLocalAsCopy(const Note& sent, const NoteLink& link, const QJsonObject& serverNote) {
-  const std::optional<Note> current = findNote(loadNotesSorted(store_), link.localId);
+  const std::optional<Note> current = findNote(currentNotes(store_), link.localId);
   storeServerNote(link, serverNote);
   std::optional<NoteKey> copyMade;
   // Deleted here meanwhile: the server's note comes back and there is no local text to keep.

@@ -5,13 +5,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QMap>
+#include <QMultiHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 #include "desktop/notes/note_link.h"
 #include "desktop/notes/note_records.h"
@@ -28,6 +31,8 @@ class NoteCloud : public QObject {
   static constexpr int kPageSize = 100;
 
   NoteCloud(ApiClient& api, NoteStore& store, QString linkFilePath, QObject* parent = nullptr);
+  // Writes what the run merged so far, the link table after the notes.
+  ~NoteCloud() override;
 
   void setConflictSuffix(QString suffix) { conflictSuffix_ = std::move(suffix); }
   // Starts a run, or marks one to follow the run in progress.
@@ -66,17 +71,35 @@ class NoteCloud : public QObject {
   // A page of the pull as read off the GUI thread.
   struct PulledNote;
   struct PulledPage;
-  // What a page's merge looks up, kept in step with it.
-  struct PageLinks;
+  // What the merges of a pull look up, made once per pull and kept in step with its pages: a page
+  // costs in proportion to itself, not to the whole account.
+  struct PullIndex {
+    bool valid = false;
+    // The store's list the places are of.
+    quint64 generation = 0;
+    // Server id -> local ids of its links (one, but in a damaged table).
+    QMultiHash<QString, qint64> byServerId;
+    // Local id -> place in the notes (the first, in a damaged file).
+    QHash<qint64, qsizetype> placeOf;
+    // Local notes without a server link, by stored title: those a server note may be.
+    QMultiHash<QString, qint64> unlinkedByTitle;
+  };
   void pull();
   void onPullReply(const ApiResult& result);
   // Reads a page and derives its notes' stored form; touches nothing of the sync, so runs off the GUI thread.
   [[nodiscard]] static PulledPage readPage(const QByteArray& data);
-  void applyPage(const PulledPage& page);
-  // Merges one server note into the notes in memory; true when they changed.
-  bool applyServerNote(const PulledNote& serverNote, QList<Note>& notes, qint64& nextId, PageLinks& index);
-  // The first link (by local id) of the server id into the page's index, after a change of it.
-  void reindexServerId(PageLinks& index, const QString& serverId) const;
+  void applyPage(const std::shared_ptr<const PulledPage>& page);
+  void indexForPull(const QList<Note>& notes);
+  void placeNotes(const QList<Note>& notes);
+  // Merges one server note into the notes in memory; true when they changed. Notes to remove are
+  // collected in `removed` (removed at the end of the page).
+  bool applyServerNote(const PulledNote& serverNote, QList<Note>& notes, qint64& nextId, QSet<qint64>& removed);
+  // The first link (by local id) of the server id; null when none.
+  [[nodiscard]] const NoteLink* pulledLinkOf(const QString& serverId) const;
+  void unindexLink(const NoteLink& link, const QString& title);
+  // The notes merged so far written, then the link table and cursor after them; false when the
+  // notes could not be written (the run then goes back to the last checkpoint).
+  bool checkpoint();
   void pullDone();
   void pushNext();
   void pushCreate(const Note& note, const NoteLink& link);
@@ -109,6 +132,13 @@ class NoteCloud : public QObject {
   bool changedPending_ = false;
   QString conflictSuffix_;
   Phase phase_ = Phase::idle;
+  PullIndex pullIndex_;
+  // Merged notes not yet written, and what the run had when they last were.
+  qsizetype unsavedNotes_ = 0;
+  int waitedForWriterMs_ = 0;
+  QMap<qint64, NoteLink> checkpointLinks_;
+  qint64 checkpointSince_ = 0;
+  bool checkpointChanged_ = false;
   QSet<qint64> skipped_;
   QSet<qint64> recreated_;
   int failCode_ = 0;

@@ -127,6 +127,11 @@ bool NoteFileWriter::idle() const {
   return idleLocked();
 }
 
+bool NoteFileWriter::holdsNotes() const {
+  std::lock_guard lock(mutex_);
+  return writingNotes_ || (notes_ && retryAt_ <= std::chrono::steady_clock::now());
+}
+
 bool NoteFileWriter::idleLocked() const { return !notes_ && !writing_ && followers_.isEmpty(); }
 
 NoteFileStamp NoteFileWriter::lastStamp() const {
@@ -208,10 +213,14 @@ void NoteFileWriter::run() {
       NotesJob job = std::move(*notes_);
       notes_.reset();
       writing_ = true;
+      writingNotes_ = true;
       lock.unlock();
       const bool ok = writeNotesFile(job);
+      // Written: the list goes back to its owner alone before the writer says it holds none.
+      if (ok) job.notes = QList<Note>();
       lock.lock();
       writing_ = false;
+      writingNotes_ = false;
       lastOk_ = ok;
       if (ok) {
         written_ = std::max(written_, job.generation);

@@ -39,6 +39,8 @@ class NoteFileWriter : public QObject {
   [[nodiscard]] bool waitUntilWritten();
   // Nothing queued, being written or waiting for another try.
   [[nodiscard]] bool idle() const;
+  // Notes queued or being written, not waiting for another try: the writer holds them.
+  [[nodiscard]] bool holdsNotes() const;
   // The notes file as the last successful write left it; not `exists` before one.
   [[nodiscard]] NoteFileStamp lastStamp() const;
   // How many notes files were written, and how many notes were turned into text for them.
@@ -89,6 +91,7 @@ class NoteFileWriter : public QObject {
   std::uint64_t written_ = 0;
   std::uint64_t failures_ = 0;
   bool writing_ = false;
+  bool writingNotes_ = false;
   bool lastOk_ = true;
   bool stopping_ = false;
   NoteFileStamp stamp_;

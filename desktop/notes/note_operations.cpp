@@ -129,9 +129,13 @@ NoteKey upsertNoteIn(QList<Note>& notes, qint64& nextId, qint64 localId, const N
 NoteKey upsertStoredNoteIn(QList<Note>& notes, qint64& nextId, qint64 localId, const NoteContent& stored,
                            qint64 timeMs) {
   // Ids below 1 never name a stored note, even one read with id 0 from a damaged file.
-  const int index = localId >= 1 ? indexOf(notes, localId) : -1;
-  if (index >= 0) {
-    Note& note = notes[index];
+  return upsertStoredNoteAt(notes, nextId, localId >= 1 ? indexOf(notes, localId) : -1, stored, timeMs);
+}
+
+NoteKey upsertStoredNoteAt(QList<Note>& notes, qint64& nextId, qsizetype position, const NoteContent& stored,
+                           qint64 timeMs) {
+  if (position >= 0 && position < notes.size()) {
+    Note& note = notes[position];
     setContent(note, stored);
     note.updatedAt = timeMs;
     note.version += 1;
@@ -222,6 +226,8 @@ QStringList allNoteTags(const QList<Note>& notes) {
 QList<Note> filterNotes(const QList<Note>& notes, const QString& search, const QString& tag) {
   static const QRegularExpression separators(QStringLiteral("[ \\t\\n\\v\\f\\r]+"));
   const QStringList terms = search.trimmed().toLower().split(separators, Qt::SkipEmptyParts);
+  // Nothing to look for: every note, as loadNotesSorted hands them over in order already.
+  if (terms.isEmpty() && tag.isEmpty() && std::is_sorted(notes.cbegin(), notes.cend(), noteNewerFirst)) return notes;
   QList<Note> matches;
   for (const Note& note : notes) {
     if (!tag.isEmpty() && !note.tags.contains(tag)) continue;

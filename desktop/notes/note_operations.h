@@ -40,6 +40,9 @@ inline constexpr int kNoteNothingToSave = 3;
 // The same for content already in its stored form (storedContent).
 [[nodiscard]] NoteKey upsertStoredNoteIn(QList<Note>& notes, qint64& nextId, qint64 localId, const NoteContent& stored,
                                          qint64 timeMs);
+// The same at a known place of the list; -1 appends a new note.
+[[nodiscard]] NoteKey upsertStoredNoteAt(QList<Note>& notes, qint64& nextId, qsizetype position,
+                                         const NoteContent& stored, qint64 timeMs);
 // True when something was removed.
 bool removeNoteIn(QList<Note>& notes, qint64 localId);
 // The content as upsertNote stores it.

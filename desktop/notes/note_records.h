@@ -31,6 +31,14 @@ struct Note : NoteContent {
   qint64 updatedAt = 0;
 };
 
+}  // namespace pellumo::desktop
+
+// Lists of any length grow and shrink by moving their records' bytes, not each record.
+Q_DECLARE_TYPEINFO(pellumo::desktop::NoteTask, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pellumo::desktop::Note, Q_RELOCATABLE_TYPE);
+
+namespace pellumo::desktop {
+
 struct NoteKey {
   qint64 localId = 0;
   int version = 0;

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <vector>
 
 #include "desktop/notes/note_file_writer.h"
 #include "desktop/notes/note_wire.h"
@@ -43,6 +45,10 @@ Note noteFromJson(const QJsonValue& element) {
 }
 
 void remember(const NoteStore& store, const NoteFileStamp& stamp, const QList<Note>& notes, qint64 nextId) {
+  ++store.cache.generation;
+  if (store.cache.notes.constData() != notes.constData() || store.cache.notes.size() != notes.size())
+    store.cache.sorted.reset();
+  store.cache.unsaved = false;
   store.cache.valid = stamp.exists;
   store.cache.size = stamp.size;
   store.cache.modifiedNs = stamp.modifiedNs;
@@ -53,7 +59,7 @@ void remember(const NoteStore& store, const NoteFileStamp& stamp, const QList<No
 // The notes in memory are those of the file, or newer ones on their way into it.
 bool cacheIsCurrent(const NoteStore& store) {
   if (!store.cache.valid) return false;
-  if (!store.writer->idle()) return true;
+  if (store.cache.unsaved || !store.writer->idle()) return true;
   const NoteFileStamp stamp = noteFileStamp(store.path);
   if (!stamp.exists) return false;
   if (stamp.size == store.cache.size && stamp.modifiedNs == store.cache.modifiedNs) return true;
@@ -124,8 +130,19 @@ QList<Note> loadNotesSorted(const NoteStore& store, bool* ok) {
   const bool loaded = loadNotes(store, notes, nextId);
   if (ok) *ok = loaded;
   if (!loaded) return {};
-  std::sort(notes.begin(), notes.end(), noteNewerFirst);
-  return notes;
+  if (store.cache.valid && store.cache.sorted && store.cache.notes.constData() == notes.constData())
+    return *store.cache.sorted;
+  // Ordered as places, each note then copied once into its own: a list of any length is sorted
+  // once per change and handed out shared until the next.
+  std::vector<qsizetype> order(std::size_t(notes.size()));
+  for (qsizetype i = 0; i < notes.size(); ++i) order[std::size_t(i)] = i;
+  std::sort(order.begin(), order.end(),
+            [&notes](qsizetype a, qsizetype b) { return noteNewerFirst(notes.at(a), notes.at(b)); });
+  QList<Note> sorted;
+  sorted.reserve(notes.size());
+  for (const qsizetype at : order) sorted.append(notes.at(at));
+  if (store.cache.valid && store.cache.notes.constData() == notes.constData()) store.cache.sorted = sorted;
+  return sorted;
 }
 
 bool saveNotes(const NoteStore& store, const QList<Note>& notes, qint64 nextId) {
@@ -141,6 +158,33 @@ bool saveNotes(const NoteStore& store, const QList<Note>& notes, qint64 nextId) 
     remember(store, noteFileStamp(store.path), notes, nextId);
   }
   return true;
+}
+
+bool changeNotesInMemory(const NoteStore& store, const std::function<void(QList<Note>&, qint64&)>& change) {
+  {
+    QList<Note> read;
+    qint64 nextId = 1;
+    if (!loadNotes(store, read, nextId)) return false;
+    if (!store.cache.valid) {
+      // No file yet: the notes in memory start empty.
+      remember(store, NoteFileStamp{true, 0, 0}, read, nextId);
+      store.cache.valid = true;
+    }
+  }
+  change(store.cache.notes, store.cache.nextId);
+  store.cache.unsaved = true;
+  store.cache.sorted.reset();
+  return true;
+}
+
+bool flushNotes(const NoteStore& store) {
+  if (!store.cache.unsaved) return true;
+  const QList<Note> notes = store.cache.notes;
+  // The same list, its places the same.
+  const quint64 generation = store.cache.generation;
+  const bool ok = saveNotes(store, notes, store.cache.nextId);
+  if (ok) store.cache.generation = generation;
+  return ok;
 }
 
 bool waitForNoteWrites(const NoteStore& store) { return store.writer->waitUntilWritten(); }

@@ -60,6 +60,12 @@ struct NoteStore {
     std::int64_t modifiedNs = 0;
     QList<Note> notes;
     qint64 nextId = 1;
+    // Changed in memory (a step of a batch of sync writes) since the last write: the file is behind.
+    bool unsaved = false;
+    // Counts each time the list was replaced (a read, a save): places in it hold while it stays.
+    quint64 generation = 0;
+    // The notes in listing order, while they are those above.
+    std::optional<QList<Note>> sorted;
   };
   mutable Cache cache;
   mutable NoteStoreStats stats;
@@ -73,6 +79,14 @@ struct NoteStore {
 // Atomic: the old file stays whole unless the new one is in place. The file is owner-only. In the
 // background the notes are in memory at once and the file follows; true then means queued.
 [[nodiscard]] bool saveNotes(const NoteStore& store, const QList<Note>& notes, qint64 nextId);
+// Changes the notes in memory in place, a step of a batch of writes (a sync's merge): no copy of
+// the list while the file's writer holds none of it, and the file stays behind until flushNotes.
+// Readers of the store see the change at once. False, without running `change`, when the notes
+// could not be read.
+[[nodiscard]] bool changeNotesInMemory(const NoteStore& store,
+                                       const std::function<void(QList<Note>& notes, qint64& nextId)>& change);
+// Writes the notes changed in memory, as saveNotes; true when nothing waited or saveNotes was.
+[[nodiscard]] bool flushNotes(const NoteStore& store);
 // Waits until the queued notes were tried (a failed write once more); true when the file holds
 // them. Immediate for a store that writes at once: the result of its last write.
 [[nodiscard]] bool waitForNoteWrites(const NoteStore& store);

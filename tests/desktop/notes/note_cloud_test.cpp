@@ -414,6 +414,86 @@ TEST_F(NoteCloudTest, LinkTableNeverRunsAheadOfTheNotesFile) {
   EXPECT_TRUE(QFileInfo::exists(linksPath()));
 }
 
+// A pull of many pages writes the notes file a few times whatever its length, not once per page,
+// and ends with every note written.
+TEST_F(NoteCloudTest, APullOfManyPagesWritesTheFileAFewTimes) {
+  const int count = 30 * NoteCloud::kPageSize;
+  for (int i = 0; i < count; ++i) server.add(serverText(QStringLiteral("n%1").arg(i)));
+  auto cloud = makeCloud();
+  const int writesBefore = store.stats.writes;
+  EXPECT_EQ(runSync(*cloud), 0);
+  EXPECT_LE(store.stats.writes - writesBefore, 3);
+  EXPECT_EQ(server.pageRequests(), 30);
+  NoteStore reread(notesPath());
+  EXPECT_EQ(loadNotesSorted(reread).size(), count);
+  EXPECT_EQ(cloud->links().size(), count);
+  EXPECT_EQ(requestsOf("POST") + requestsOf("PATCH") + requestsOf("DELETE"), 0);
+}
+
+// The files as a crash would leave them at any moment of a long pull, written in the background
+// while a note is saved here: a start from them sends no deletion, no create and no update for
+// the pulled notes, doubles nothing and keeps the saved note.
+TEST_F(NoteCloudTest, FilesLeftAtAnyMomentOfAPullRestartInStep) {
+  // Past the first checkpoint of a pull; blocks with their ids, as a client sent them.
+  const int count = 25 * NoteCloud::kPageSize;
+  for (int i = 0; i < count; ++i) {
+    QJsonObject block = textBlock(QStringLiteral("n%1").arg(i));
+    block.insert("id", QStringLiteral("b%1").arg(i));
+    server.add({{"title", QStringLiteral("n%1").arg(i)}, {"blocks", QJsonArray{block}}, {"tags", QJsonArray{}}});
+  }
+  QList<QPair<QByteArray, QByteArray>> moments;
+  NoteStore background(dir.filePath(QStringLiteral("bg/notes.json")), NoteWrites::inBackground);
+  const QString bgLinks = dir.filePath(QStringLiteral("bg/notes_cloud.json"));
+  {
+    NoteCloud cloud(*api, background, bgLinks);
+    int pages = 0;
+    server.after = [&](const PeerRequest& request, PeerResponse&) {
+      if (request.method != "GET") return;
+      // The link table first: a later notes file is always fine.
+      if (++pages % 4 == 0 || pages > 20)
+        moments.append({readFile(bgLinks), readFile(dir.filePath(QStringLiteral("bg/notes.json")))});
+      if (pages == 6) {
+        ASSERT_EQ(saveNote(background, blockContent("saved here"), std::nullopt), kNoteSaved);
+      }
+    };
+    bool done = false;
+    QObject::connect(&cloud, &NoteCloud::finished, [&](bool, int) { done = true; });
+    cloud.sync();
+    ASSERT_TRUE(TestPeer::waitFor([&] { return done; }, 30000));
+    server.after = nullptr;
+    ASSERT_TRUE(waitForNoteWrites(background));
+  }
+  moments.append({readFile(bgLinks), readFile(dir.filePath(QStringLiteral("bg/notes.json")))});
+  int checked = 0;
+  for (const auto& [links, notesText] : moments) {
+    SCOPED_TRACE(checked);
+    QTemporaryDir restart;
+    if (!links.isEmpty()) writeFile(restart.filePath(QStringLiteral("notes_cloud.json")), links);
+    if (!notesText.isEmpty()) writeFile(restart.filePath(QStringLiteral("notes.json")), notesText);
+    NoteStore restored(restart.filePath(QStringLiteral("notes.json")));
+    const qsizetype savedBefore = loadNotesSorted(restored).size();
+    peer.clearRequests();
+    NoteCloud cloud(*api, restored, restart.filePath(QStringLiteral("notes_cloud.json")));
+    bool done = false;
+    QObject::connect(&cloud, &NoteCloud::finished, [&](bool, int) { done = true; });
+    cloud.sync();
+    ASSERT_TRUE(TestPeer::waitFor([&] { return done; }, 30000));
+    EXPECT_EQ(requestsOf("DELETE"), 0);
+    EXPECT_EQ(requestsOf("PATCH"), 0);
+    const QList<Note> after = loadNotesSorted(restored);
+    const bool hasSaved = std::any_of(after.begin(), after.end(), [](const Note& n) { return n.body == "saved here"; });
+    // Only the note made here may be created (once, by the restart that has it and no link for it).
+    EXPECT_EQ(requestsOf("POST"), hasSaved && requestsOf("POST") > 0 ? 1 : 0);
+    EXPECT_GE(after.size(), savedBefore);
+    EXPECT_EQ(after.size() - (hasSaved ? 1 : 0), count);
+    ++checked;
+  }
+  EXPECT_EQ(checked, moments.size());
+  const auto& last = moments.constLast();
+  EXPECT_TRUE(last.second.contains("saved here"));
+  EXPECT_TRUE(last.first.contains("\"since_version\""));
+}
+
 // Without a machine id the update key stays the same across instances (and restarts).
 TEST_F(NoteCloudTest, UpdateIdsWithoutAMachineIdAreStable) {
   QSettings().remove("notes/write_key");
