@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QImage>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -179,6 +180,92 @@ TEST_F(StickerPanelTest, EmptyPackFolderGroupShowsNoGrid) {
   panel->selectTab(0);
   EXPECT_EQ(panel->shownCount(), 0);
   EXPECT_TRUE(panel->scrollArea()->isHidden());
+}
+
+// Ten thousand saved stickers: buttons for the rows in view and one more on either side, at the
+// top and wherever the grid scrolls; a pick far down still names its sticker.
+TEST_F(StickerPanelTest, TenThousandStickersMakeButtonsOnlyForTheRowsInView) {
+  loadList(10000);
+  std::unique_ptr<StickerPanel> panel(makePanel());
+  panel->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(panel->shownCount(), 10000);
+  const int rowsInView = StickerPanel::kMaxGridHeight / StickerPanel::kRowHeight + 1;
+  const int bound = (rowsInView + 2) * StickerPanel::kColumns;
+  EXPECT_LE(panel->stickerButtons().size(), bound);
+  QScrollBar* bar = panel->scrollArea()->verticalScrollBar();
+  EXPECT_GE(bar->maximum(), (10000 / StickerPanel::kColumns - 4) * StickerPanel::kRowHeight);
+  bar->setValue(bar->maximum());
+  QCoreApplication::processEvents();
+  const QList<QToolButton*> buttons = panel->stickerButtons();
+  EXPECT_LE(buttons.size(), bound);
+  ASSERT_FALSE(buttons.isEmpty());
+  // The last sticker's button sits in the last row, in view.
+  QToolButton* last = buttons.constLast();
+  EXPECT_EQ(last->geometry().topLeft(), QPoint(((10000 - 1) % StickerPanel::kColumns) * StickerPanel::kRowHeight,
+                                               ((10000 - 1) / StickerPanel::kColumns) * StickerPanel::kRowHeight));
+  EXPECT_TRUE(last->isVisible());
+  QSignalSpy picked(panel.get(), &StickerPanel::picked);
+  last->click();
+  ASSERT_EQ(picked.size(), 1);
+  EXPECT_EQ(picked[0][0].value<Sticker>().id, QStringLiteral("s9999"));
+}
+
+// A pack of ten thousand groups: the tab strip is as wide as the grid and makes the tabs in view;
+// scrolled to its end it shows the last group's tab.
+TEST_F(StickerPanelTest, APackOfTenThousandGroupsKeepsThePanelNarrow) {
+  QList<StickerGroup> groups;
+  for (int i = 0; i < 10000; ++i) {
+    StickerGroup group;
+    group.name.insert(QStringLiteral("en"), QStringLiteral("G%1").arg(i));
+    group.cover = QStringLiteral("g%1/cover.png").arg(i);
+    groups.append(group);
+  }
+  StickerPanel::setOfficialCatalog(ActiveStickerPack{groups, dir.filePath(QStringLiteral("pack"))});
+  std::unique_ptr<StickerPanel> panel(makePanel());
+  panel->show();
+  QCoreApplication::processEvents();
+  EXPECT_LE(panel->width(), StickerPanel::kGridWidth + 16);
+  EXPECT_LE(panel->tabButtons().size(), 20);
+  QScrollBar* strip = panel->tabStrip()->horizontalScrollBar();
+  strip->setValue(strip->maximum());
+  QCoreApplication::processEvents();
+  EXPECT_LE(panel->tabButtons().size(), 20);
+  EXPECT_EQ(panel->tabButtons().constLast()->text(), QStringLiteral("G"));
+  EXPECT_EQ(panel->tabButtons().constLast()->accessibleName(), QStringLiteral("G9999"));
+  panel->tabButtons().constLast()->click();
+  EXPECT_EQ(panel->currentTab(), 9999);
+  EXPECT_EQ(panel->titleText(), QStringLiteral("G9999"));
+}
+
+// Opened over a small window, the panel lies inside it, above its anchor or, without room there,
+// below it; a window too short for four rows gets fewer.
+TEST_F(StickerPanelTest, ThePanelOpensInsideItsWindow) {
+  loadList(10000);
+  struct Case {
+    QSize window;
+    QPoint anchor;
+  };
+  for (const Case& c : {Case{QSize(900, 700), QPoint(850, 650)}, Case{QSize(900, 700), QPoint(10, 20)},
+                        Case{QSize(600, 300), QPoint(300, 250)}}) {
+    SCOPED_TRACE(c.window.height());
+    QWidget window;
+    window.resize(c.window);
+    window.move(40, 40);
+    auto* anchor = new QWidget(&window);
+    anchor->setGeometry(QRect(c.anchor, QSize(30, 30)));
+    window.show();
+    QCoreApplication::processEvents();
+    StickerPanel* panel = makePanel();
+    panel->popupAbove(anchor);
+    QCoreApplication::processEvents();
+    const QRect room(window.mapToGlobal(QPoint(0, 0)), window.size());
+    EXPECT_TRUE(room.contains(panel->frameGeometry())) << room.x() << "," << room.y() << " " << room.width() << "x" << room.height() << " / " << panel->frameGeometry().x() << "," << panel->frameGeometry().y()
+                                                        << " " << panel->width() << "x" << panel->height();
+    EXPECT_GE(panel->scrollArea()->height(), StickerPanel::kRowHeight);
+    panel->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 }  // namespace
