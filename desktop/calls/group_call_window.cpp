@@ -23,6 +23,7 @@
 #include "desktop/calls/call_record_text.h"
 #include "desktop/calls/call_window_layer.h"
 #include "desktop/calls/group_call_session.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/plain_text_labels.h"
@@ -387,7 +388,7 @@ QWidget* GroupCallWindow::makeTile(const QString& userId, const QString& state) 
   nameLabel->setTextFormat(Qt::PlainText);
   // The style sheet sets the font once the label is polished; elide with that font.
   nameLabel->ensurePolished();
-  nameLabel->setText(QFontMetrics(nameLabel->font()).elidedText(name, Qt::ElideRight, width - 18));
+  nameLabel->setText(elidedPreview(QFontMetrics(nameLabel->font()), name, width - 18));
   nameLabel->setToolTip(plainToRichText(name));
 
   auto* nameRow = new QHBoxLayout;

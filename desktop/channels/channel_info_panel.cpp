@@ -13,6 +13,7 @@
 #include "desktop/channels/channel.h"
 #include "desktop/channels/channel_manager.h"
 #include "desktop/directory/avatar_binding.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
@@ -287,7 +288,7 @@ void ChannelInfoPanel::refresh() {
   discussionButton_->setToolTip(c.discussionGroupName.isEmpty() ? QString() : plainToRichText(c.discussionGroupName));
   const QString shown =
       c.discussionGroupName.isEmpty() ? i18n_.tr(QStringLiteral("channel.discussion_unset")) : c.discussionGroupName;
-  const QString elided = discussionButton_->fontMetrics().elidedText(shown, Qt::ElideRight, kDiscussionElideWidth);
+  const QString elided = elidedPreview(discussionButton_->fontMetrics(), shown, kDiscussionElideWidth);
   setTextWithChevron(discussionButton_, elided, Chevron::Forward);
   updating_ = false;
 }

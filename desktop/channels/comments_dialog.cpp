@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/reading_direction.h"
 
@@ -126,14 +127,15 @@ void CommentsDialog::render() {
   const int width = std::max(1, list_->viewport()->width() - 32);
   const QFontMetrics metrics(list_->font());
   for (const PostComment& c : comments_) {
-    QString head = displayName(c.userId);
+    // Names and comments of any length: the list lays out and measures bounded prefixes.
+    QString head = previewLine(displayName(c.userId));
     if (!c.replyToUserId.isEmpty()) {
       head = i18n_.tr(QStringLiteral("comment.head_reply"),
-                      {{QStringLiteral("name"), displayName(c.userId)}, {QStringLiteral("to"), displayName(c.replyToUserId)}});
+                      {{QStringLiteral("name"), head}, {QStringLiteral("to"), previewLine(displayName(c.replyToUserId))}});
     }
     const QString when =
         leftToRightRun(QDateTime::fromMSecsSinceEpoch(c.createdMs).toLocalTime().toString(QStringLiteral("MM-dd HH:mm")));
-    const QString text = head + u'\n' + c.text + u'\n' + when;
+    const QString text = head + u'\n' + previewParagraphs(c.text) + u'\n' + when;
     auto* item = new QListWidgetItem(text, list_);
     item->setData(kIdRole, c.id);
     const QRect bounds = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text);

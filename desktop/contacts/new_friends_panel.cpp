@@ -68,15 +68,6 @@ constexpr int kSubPixelSize = 12;
 constexpr int kLetterPixels = 16;  // an avatar's letter without a picture
 constexpr int kListMinimumHeight = 160;
 
-// One line of a text from outside: a bounded prefix, its line breaks as spaces.
-QString oneLine(const QString& text) {
-  QString line = clippedText(text, kLineTextLimit);
-  for (QChar& c : line) {
-    if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) c = u' ';
-  }
-  return line;
-}
-
 }  // namespace
 
 // After the service changed, a reloaded list resets the rows and a request handled in place only
@@ -94,13 +85,13 @@ class NewFriendsPanel::RequestModel : public SharedListModel<FriendRequest> {
     const FriendRequest& request = *row;
     switch (role) {
       case Qt::DisplayRole:
-        return oneLine(nameOrUnnamed(request.fromNickname, i18n_));
+        return previewLine(nameOrUnnamed(request.fromNickname, i18n_));
       case kIdRole:
         return request.id;
       case kFromRole:
         return request.fromId;
       case kGreetingRole:
-        return oneLine(request.greeting);
+        return previewLine(request.greeting);
       case kStatusRole:
         return request.status;
       case kStatusTextRole:
@@ -108,7 +99,7 @@ class NewFriendsPanel::RequestModel : public SharedListModel<FriendRequest> {
                                    : i18n_.tr(request.status == 1 ? QStringLiteral("contacts.accepted")
                                                                   : QStringLiteral("contacts.rejected"));
       case Qt::AccessibleTextRole:
-        return oneLine(nameOrUnnamed(request.fromNickname, i18n_)) + u'\n' + oneLine(request.greeting);
+        return previewLine(nameOrUnnamed(request.fromNickname, i18n_)) + u'\n' + previewLine(request.greeting);
       default:
         return {};
     }
@@ -218,12 +209,12 @@ class NewFriendsPanel::RequestDelegate : public QStyledItemDelegate {
       painter->setFont(option.font);
       painter->setPen(colours.textPrimary);
       painter->drawText(QRect(g.texts.left(), nameTop, g.texts.width(), nameMetrics.height()), leading,
-                        nameMetrics.elidedText(name, Qt::ElideRight, g.texts.width()));
+                        elidedPreview(nameMetrics, name, g.texts.width()));
       painter->setFont(subFont);
       painter->setPen(colours.textSecondary);
       painter->drawText(
           QRect(g.texts.left(), g.texts.top() + nameMetrics.height() + kNameGap, g.texts.width(), subMetrics.height()),
-          leading, subMetrics.elidedText(greeting, Qt::ElideRight, g.texts.width()));
+          leading, elidedPreview(subMetrics, greeting, g.texts.width()));
     }
     if (!statusText.isEmpty()) {
       painter->setFont(option.font);

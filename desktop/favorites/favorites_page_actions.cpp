@@ -18,6 +18,7 @@
 #include "desktop/favorites/favorites.h"
 #include "desktop/favorites/favorites_page.h"
 #include "desktop/favorites/message_preview.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/notes/note_operations.h"
 #include "desktop/ui/i18n.h"
 
@@ -196,7 +197,7 @@ void FavoritesPage::removeAt(int row) {
     return;
   }
   if (!noteStore_) return;
-  confirm(i18n_.tr(QStringLiteral("notes.delete_confirm"), {{QStringLiteral("name"), current.note.title}}),
+  confirm(i18n_.tr(QStringLiteral("notes.delete_confirm"), {{QStringLiteral("name"), previewLine(current.note.title)}}),
           [this, current] {
             if (!noteStore_) return;
             if (deleteNote(*noteStore_, current.note.id, current.note.version) != kNoteSaved) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "desktop/host/text_bounds.h"
 #include "desktop/notes/note_blocks.h"
 #include "desktop/notes/note_document.h"
 #include "desktop/notes/note_object_card.h"
@@ -19,6 +20,16 @@
 #include "desktop/ui/theme_palette.h"
 
 namespace pellumo::desktop {
+namespace {
+
+// What the dialog shows of a shared note: a title of a few lines, some screens of text and tasks.
+constexpr qsizetype kShareTitleUnits = 2 * kLineTextLimit;
+constexpr qsizetype kShareTitleLines = 3;
+constexpr qsizetype kShareBodyUnits = 16 * kParagraphTextLimit;
+constexpr qsizetype kShareBodyLines = 16 * kParagraphLines;
+constexpr qsizetype kShownTasks = 64;
+
+}  // namespace
 
 NoteShareDialog::NoteShareDialog(const NoteShare& share, const I18n& i18n, QWidget* parent)
     : QDialog(parent), share_(share), i18n_(i18n) {
@@ -30,7 +41,8 @@ NoteShareDialog::NoteShareDialog(const NoteShare& share, const I18n& i18n, QWidg
   const bool blocks = !share_.blocks.isEmpty();
   const NoteContent content = noteContentFromShare(share_);
 
-  auto* title = new QLabel(content.title, this);
+  // Another user's note, of any length: the dialog shows bounded prefixes of it; a save keeps it whole.
+  auto* title = new QLabel(previewParagraphs(content.title, kShareTitleUnits, kShareTitleLines), this);
   title->setObjectName(QStringLiteral("contactName"));
   title->setWordWrap(true);
   title->setTextFormat(Qt::PlainText);
@@ -49,7 +61,7 @@ NoteShareDialog::NoteShareDialog(const NoteShare& share, const I18n& i18n, QWidg
     blocksView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     bodyLayout->addWidget(blocksView_, 1);
   }
-  bodyLabel_ = new QLabel(shareBodyText(share_), body);
+  bodyLabel_ = new QLabel(previewParagraphs(shareBodyText(share_), kShareBodyUnits, kShareBodyLines), body);
   bodyLabel_->setWordWrap(true);
   bodyLabel_->setTextFormat(Qt::PlainText);
   bodyLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -58,7 +70,13 @@ NoteShareDialog::NoteShareDialog(const NoteShare& share, const I18n& i18n, QWidg
   bodyLayout->addWidget(bodyLabel_, 0);
   if (!blocks) {
     for (const NoteTask& task : share_.tasks) {
-      const QString line = (task.done ? QStringLiteral("\u2611 ") : QStringLiteral("\u2610 ")) + task.text;
+      if (taskLines_.size() == kShownTasks) {
+        auto* more = new QLabel(QString(QChar(0x2026)), body);
+        bodyLayout->addWidget(more, 0);
+        break;
+      }
+      const QString line = (task.done ? QStringLiteral("\u2611 ") : QStringLiteral("\u2610 ")) +
+                           previewParagraphs(task.text, kParagraphTextLimit, kShareTitleLines);
       taskLines_ << line;
       auto* label = new QLabel(line, body);
       label->setWordWrap(true);

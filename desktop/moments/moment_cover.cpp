@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include "desktop/directory/avatar_images.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/moments/moment_texts.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/picture_loader.h"
@@ -123,7 +124,7 @@ void MomentCover::paintEvent(QPaintEvent*) {
   const QRect nameBox = nameRect();
   const Qt::Alignment align = (layoutDirection() == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight) |
                               Qt::AlignAbsolute | Qt::AlignVCenter;
-  const QString name = QFontMetrics(nameFont).elidedText(info_.name, Qt::ElideRight, nameBox.width());
+  const QString name = elidedPreview(QFontMetrics(nameFont), info_.name, nameBox.width());
   painter.setPen(QColor(0, 0, 0, 110));
   painter.drawText(nameBox.translated(1, 1), int(align), name);
   painter.setPen(Qt::white);

@@ -171,6 +171,12 @@ int validateNoteBlocks(const QJsonArray& blocks) {
   return 0;
 }
 
+QString collapsedPrefix(QStringView text, qsizetype maxUnits) {
+  CollapsedPrefix prefix(maxUnits);
+  prefix.add(text);
+  return prefix.text();
+}
+
 QString collapseWhitespace(const QString& text) {
   static const QRegularExpression separators(QStringLiteral("\\s+"));
   return text.split(separators, Qt::SkipEmptyParts).join(QLatin1Char(' '));

@@ -29,6 +29,8 @@ inline constexpr int kNoteInvalidCode = 1001;
 // 0 within the limits, otherwise kNoteInvalidCode.
 [[nodiscard]] int validateNoteBlocks(const QJsonArray& blocks);
 [[nodiscard]] QString collapseWhitespace(const QString& text);
+// collapseWhitespace(text).left(maxUnits), reading no more of the text than that needs.
+[[nodiscard]] QString collapsedPrefix(QStringView text, qsizetype maxUnits);
 // The title line: the first block with text, its white space collapsed, cut to kNoteTitleUnits.
 inline constexpr qsizetype kNoteTitleUnits = 100;
 [[nodiscard]] QString blocksTitle(const QJsonArray& blocks);

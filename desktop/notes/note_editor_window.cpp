@@ -57,8 +57,8 @@ QString documentTitle(const QTextDocument* doc) {
     const QString kind = format.property(kBlockKindProperty).toString();
     if (kind == QLatin1String("object") || kind == QLatin1String("divider")) continue;
     if (kind == QLatin1String("time") && format.stringProperty(kTimeLabelProperty) == text) continue;
-    const QString line = collapseWhitespace(text);
-    if (!line.isEmpty()) return line.left(100);
+    const QString line = collapsedPrefix(text, kNoteTitleUnits);
+    if (!line.isEmpty()) return line;
   }
   return QString();
 }

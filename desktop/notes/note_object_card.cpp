@@ -14,6 +14,7 @@
 
 #include "core/util/format.h"
 #include "desktop/host/file_names.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/notes/note_block_names.h"
 #include "desktop/notes/note_pictures.h"
 #include "desktop/ui/i18n.h"
@@ -109,12 +110,12 @@ QImage fileCard(const QJsonObject& block, const QString& type, int width, qreal 
   painter.setPen(colors.textPrimary);
   const int textWidth = cardWidth - 68;
   painter.drawText(QRect(QPoint(56, 12), QPoint(cardWidth - 13, 37)), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(font).elidedText(title, Qt::ElideMiddle, textWidth));
+                   elidedPreview(QFontMetrics(font), title, textWidth, Qt::ElideMiddle));
   font.setPixelSize(12);
   painter.setFont(font);
   painter.setPen(colors.textSecondary);
   painter.drawText(QRect(QPoint(56, 32), QPoint(cardWidth - 13, 57)), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(font).elidedText(sub, Qt::ElideRight, textWidth));
+                   elidedPreview(QFontMetrics(font), sub, textWidth));
   return image;
 }
 

@@ -5,10 +5,19 @@
 #include <QMouseEvent>
 
 #include "desktop/chat/actions/notice_ticker.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/plain_text_labels.h"
 
 namespace pellumo::desktop {
+
+namespace {
+
+// What the bar shows of a notice, opened: some screens of text.
+constexpr qsizetype kNoticeUnits = 4 * kParagraphTextLimit;
+constexpr qsizetype kNoticeLines = 4 * kParagraphLines;
+
+}  // namespace
 
 NoticeBar::NoticeBar(const I18n& i18n, QWidget* parent) : QWidget(parent), i18n_(&i18n) {
     setObjectName(QStringLiteral("noticeBar"));
@@ -38,7 +47,8 @@ NoticeBar::NoticeBar(const I18n& i18n, QWidget* parent) : QWidget(parent), i18n_
 }
 
 void NoticeBar::setNotice(const QString& text) {
-    const QString trimmed = text.trimmed();
+    // Members' text of any length: the bar, scrolling or opened, shows a bounded prefix.
+    const QString trimmed = previewParagraphs(text.trimmed(), kNoticeUnits, kNoticeLines);
     if (trimmed == text_) return;
     text_ = trimmed;
     expanded_ = false;
@@ -51,7 +61,8 @@ void NoticeBar::refresh() {
         ticker_->setText(QString());
         return;
     }
-    ticker_->setText(text_);
+    // One line that scrolls: a bounded prefix of it.
+    ticker_->setText(previewLine(text_, kParagraphTextLimit));
     ticker_->setVisible(!expanded_);
     fullLabel_->setText(text_);
     fullLabel_->setVisible(expanded_);

@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "desktop/chat/actions/menu_action.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/plain_text_labels.h"
@@ -77,7 +78,7 @@ void PinBar::rebuildMenu() {
 
 void PinBar::refreshText() {
     const QString text = entries_.isEmpty() ? QString() : entries_.first().text;
-    textLabel_->setText(textLabel_->fontMetrics().elidedText(text, Qt::ElideRight, qMax(0, textLabel_->width())));
+    textLabel_->setText(elidedPreview(textLabel_->fontMetrics(), text, textLabel_->width()));
 }
 
 void PinBar::confirmUnpin(quint64 seq) {

@@ -14,6 +14,7 @@
 
 #include "core/models/contact_text.h"
 #include "desktop/directory/avatar_images.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/overlay_scroll_bar.h"
@@ -207,7 +208,7 @@ void PrivateInfoPanel::refreshPeer(const QString& name) {
     } else {
         memberCell_->setIcon(QIcon(picture));
     }
-    memberCell_->setText(memberCell_->fontMetrics().elidedText(display, Qt::ElideRight, 56));
+    memberCell_->setText(elidedPreview(memberCell_->fontMetrics(), display, 56));
     memberCell_->setToolTip(plainToRichText(display));
 }
 

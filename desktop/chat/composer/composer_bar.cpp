@@ -35,11 +35,9 @@ ComposerBar::ComposerBar(const I18n& i18n, const QString& objectName, QWidget* p
 
 void ComposerBar::showReplyText(const QString& text) {
   // A sender's name and text: the bar takes a bounded prefix.
-  const QString barText = clippedText(text, kLineTextLimit);
-  const QFontMetrics metrics(label_->font());
-  label_->setText(metrics.elidedText(barText, Qt::ElideRight, kReplyTextWidth));
-  label_->setToolTip(plainToRichText(barText));
-  setVisible(!barText.isEmpty());
+  label_->setText(elidedPreview(QFontMetrics(label_->font()), text, kReplyTextWidth));
+  label_->setToolTip(plainToRichText(previewLine(text)));
+  setVisible(!text.isEmpty());
 }
 
 }  // namespace pellumo::desktop

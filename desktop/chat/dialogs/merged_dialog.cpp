@@ -133,7 +133,7 @@ class RecordDelegate : public QStyledItemDelegate {
     }
     const Qt::Alignment nameAlign = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
     painter->drawText(nameRect, int(nameAlign),
-                      opt.fontMetrics.elidedText(index.data(kSenderRole).toString(), Qt::ElideRight, nameRect.width()));
+                      elidedPreview(opt.fontMetrics, index.data(kSenderRole).toString(), nameRect.width()));
     painter->restore();
   }
 
@@ -150,7 +150,7 @@ class RecordDelegate : public QStyledItemDelegate {
     painter->setPen(opt.state & QStyle::State_Selected ? opt.palette.color(QPalette::HighlightedText)
                                                        : themeColor(isDark(opt.palette)).brand);
     const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
-    painter->drawText(line, int(align), opt.fontMetrics.elidedText(text, Qt::ElideRight, line.width()));
+    painter->drawText(line, int(align), elidedPreview(opt.fontMetrics, text, line.width()));
     painter->restore();
   }
 };
@@ -485,7 +485,7 @@ QString MergedDialog::rowText(int row) const {
 }
 
 void MergedDialog::elideTitle() {
-  title_->setText(title_->fontMetrics().elidedText(titleText_, Qt::ElideRight, title_->width()));
+  title_->setText(elidedPreview(title_->fontMetrics(), titleText_, title_->width()));
 }
 
 bool MergedDialog::eventFilter(QObject* watched, QEvent* event) {

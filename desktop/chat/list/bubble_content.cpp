@@ -434,7 +434,7 @@ void refreshRow(QWidget* row, const MessageItem& item, const QString& editedMark
     if (auto* quote = named<QLabel>(row, "msgQuote")) {
         const QString quoteText = clippedText(item.quoteText, kLineTextLimit);
         if (quote->property("fullText").toString() != quoteText || quote->text().isEmpty() != quoteText.isEmpty()) {
-            quote->setText(QFontMetrics(quote->font()).elidedText(quoteText, Qt::ElideRight, 260));
+            quote->setText(elidedPreview(QFontMetrics(quote->font()), quoteText, 260));
             quote->setToolTip(quoteText.isEmpty() ? QString() : plainToRichText(quoteText));
             quote->setProperty("fullText", quoteText);
         }

@@ -463,7 +463,9 @@ int ChatPanel::toastDurationMs(const QString& text) {
   return static_cast<int>(std::min<qsizetype>(3000, 1500 + 50 * std::max<qsizetype>(0, text.size() - 20)));
 }
 
-void ChatPanel::showToast(const QString& text) {
+void ChatPanel::showToast(const QString& shownText) {
+  // A toast may carry names or texts from outside: a bounded prefix is laid out.
+  const QString text = previewParagraphs(shownText);
   const int w = width();
   const int h = height();
   toast_->setText(text);

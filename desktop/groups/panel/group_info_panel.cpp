@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "core/models/contact_text.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/settings/local_preferences.h"
 #include "desktop/ui/avatar_video_view.h"
 #include "desktop/channels/invite/section/channel_invite_section.h"
@@ -473,9 +474,9 @@ QWidget* GroupInfoPanel::makeMemberCell(const GroupMember& member) {
   }
   cell->setIconSize(QSize(44, 44));
   // Tool button texts take "&" as a mnemonic marker; a name shows it as typed.
-  QString text = cell->fontMetrics().elidedText(name, Qt::ElideRight, 56).replace(u'&', QStringLiteral("&&"));
+  QString text = elidedPreview(cell->fontMetrics(), name, 56).replace(u'&', QStringLiteral("&&"));
   // A tag longer than the cell (some languages' words for owner) is shortened like the name.
-  if (!tag.isEmpty()) text += QLatin1Char('\n') + cell->fontMetrics().elidedText(tag, Qt::ElideRight, 56).replace(u'&', QStringLiteral("&&"));
+  if (!tag.isEmpty()) text += QLatin1Char('\n') + elidedPreview(cell->fontMetrics(), tag, 56).replace(u'&', QStringLiteral("&&"));
   cell->setText(text);
   cell->setToolTip(plainToRichText(name));
   QPointer<QToolButton> anchor(cell);

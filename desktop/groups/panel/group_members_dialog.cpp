@@ -130,12 +130,12 @@ class GroupMembersDialog::Delegate : public QStyledItemDelegate {
     painter->setFont(nameFont);
     painter->setPen(colours.textPrimary);
     painter->drawText(QRect(text.left(), top, text.width(), nameMetrics.height()), leading | Qt::AlignVCenter,
-                      nameMetrics.elidedText(name, Qt::ElideRight, text.width()));
+                      elidedPreview(nameMetrics, name, text.width()));
     if (!tag.isEmpty()) {
       painter->setFont(tagFont);
       painter->setPen(colours.textTertiary);
       painter->drawText(QRect(text.left(), top + nameMetrics.height() + 2, text.width(), tagMetrics.height()),
-                        leading | Qt::AlignVCenter, tagMetrics.elidedText(tag, Qt::ElideRight, text.width()));
+                        leading | Qt::AlignVCenter, elidedPreview(tagMetrics, tag, text.width()));
     }
     painter->restore();
   }

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/chat/text/text_links.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/item_row_painting.h"
 #include "desktop/ui/theme_palette.h"
@@ -57,7 +58,7 @@ class RowDelegate : public QStyledItemDelegate {
     painter->setFont(option.font);
     painter->setPen(colours.textPrimary);
     painter->drawText(QRect(text.left(), top, text.width(), titleMetrics.height()), leading,
-                      titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
+                      elidedPreview(titleMetrics, index.data(Qt::DisplayRole).toString(), text.width()));
     painter->setFont(timeFont);
     painter->setPen(colours.textSecondary);
     painter->drawText(QRect(text.left(), top + titleMetrics.height() + 4, text.width(), timeMetrics.height()), leading,

@@ -10,9 +10,11 @@
 
 #include "desktop/directory/avatar_binding.h"
 #include "desktop/directory/my_profile.h"
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/overlay_scroll_bar.h"
+#include "desktop/ui/plain_text_labels.h"
 #include "desktop/ui/reading_direction.h"
 #include "desktop/ui/rounded_menu_delegate.h"
 #include "desktop/ui/theme_palette.h"
@@ -204,7 +206,8 @@ void MeSide::refreshCard() {
   const QString name = own.nickname.isEmpty() ? i18n_.tr(QStringLiteral("contacts.unnamed")) : own.nickname;
   const QString user = own.username.isEmpty() ? i18n_.tr(QStringLiteral("me.username_unset")) : own.username;
   bindAvatar(avatar_, own.id, name, 8);
-  fullName_ = name;
+  // The name as the server sent it: a bounded prefix on one line.
+  fullName_ = previewLine(name);
   fullSub_ = i18n_.tr(QStringLiteral("contacts.username"), {{QStringLiteral("id"), user}});
   vipBadge_->setVisible(own.isVip);
   elideTexts();
@@ -223,7 +226,7 @@ void MeSide::elideTexts() {
   nameLabel_->setText(fitsInLines(fullName_, nameMetrics, room, kNameLines) ? fullName_
                                                                             : nameMetrics.elidedText(fullName_, Qt::ElideRight, room));
   subLabel_->setText(fullSub_);
-  nameLabel_->setToolTip(fullName_);
+  nameLabel_->setToolTip(plainToRichText(fullName_));
 }
 
 void MeSide::applyLogoutColour() {

@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/plain_text_labels.h"
@@ -185,9 +186,9 @@ QPushButton* DocViewer::barButton(const QString& text, const QString& tipKey, co
 }
 
 void DocViewer::setTitle(const QString& title) {
-  setWindowTitle(title);
+  setWindowTitle(previewLine(title));
   title_->setToolTip(plainToRichText(title));
-  title_->setText(title_->fontMetrics().elidedText(title, Qt::ElideMiddle, kTitleWidth));
+  title_->setText(elidedPreview(title_->fontMetrics(), title, kTitleWidth, Qt::ElideMiddle));
 }
 
 void DocViewer::setForwardVisible(bool visible) { forward_->setVisible(visible); }
