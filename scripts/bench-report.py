@@ -68,6 +68,11 @@ PROGRAMS.update({
 # settings benchmark above) and a ledger page of 100,000 entries.
 PROGRAMS["wallet/pellumo_wallet_bench"] = ["--benchmark_filter=BM_LedgerBulk"]
 
+# Favourites and notes at 100,000 (the program's own pages of 100), the sticker panel over 10,000
+# stickers and a pack of 10,000 groups.
+PROGRAMS["favorites/pellumo_favorites_page_bench#bulk"] = [
+    "--benchmark_filter=BM_FavoritesBulk.*/100000|BM_NotesBulkSync/100000|BM_StickerPanelBulk"]
+
 # Documents from outside: a PDF of 100,000 pages.
 PROGRAMS["capture/pellumo_documents_bench"] = ["--benchmark_filter=HundredThousand"]
 
@@ -287,7 +292,7 @@ def start_rows(results, row, info_row):
             row(f"signed-in start, the program's resident memory after 5 s (MB), {size}", "n/a", "<= 150", None)
 
 
-def bulk_list_rows(results, row):
+def bulk_list_rows(results, row, rows):
     """Lists of any length: each step after loading within a frame, the load without a GUI-thread
     turn over 100 ms, and the resident memory under 600 MB."""
     groups = results["groups/pellumo_groups_bench"]
@@ -295,15 +300,18 @@ def bulk_list_rows(results, row):
     settings = results["settings/pellumo_settings_bench"]
     moments = results["moments/pellumo_moments_bench"]
 
-    def load_rows(title, bench, shown):
+    # The memory of a list: the resident size once loaded, or (growth=True) its peak growth.
+    def load_rows(title, bench, shown, growth=False):
+        memory = (f"{title}, resident memory growth at peak (MB)", "peak_growth_mb", 300) if growth else \
+            (f"{title}, resident memory once loaded (MB)", "rss_mb", 600)
         if not bench:
             row(f"{title}, longest GUI-thread turn while loading", "n/a", "<= 100", None)
-            row(f"{title}, resident memory once loaded (MB)", "n/a", "< 600", None)
+            row(memory[0], "n/a", f"< {memory[2]}", None)
             return
         row(f"{title}, longest GUI-thread turn while loading",
             f"{bench['longest_turn_ms']:.1f} (CPU {bench['longest_turn_cpu_ms']:.1f}; loaded in {bench['loaded_ms']:.0f})",
             "<= 100", bench["longest_turn_ms"] <= 100 and shown(bench))
-        row(f"{title}, resident memory once loaded (MB)", f"{bench['rss_mb']:.0f}", "< 600", bench["rss_mb"] < 600)
+        row(memory[0], f"{bench[memory[1]]:.0f}", f"< {memory[2]}", bench[memory[1]] < memory[2])
 
     def step_row(title, bench):
         if not bench:
@@ -336,6 +344,26 @@ def bulk_list_rows(results, row):
               lambda b: b.get("rows") == 200000)
     step_row("200,000 conversations, an incoming message (its pass to the painted list)",
              exact(conversations, "BM_BulkConversationMessage/200000"))
+
+    favourites = results["favorites/pellumo_favorites_page_bench#bulk"]
+    load_rows("100,000 favourites in pages of 100, shown", exact(favourites, "BM_FavoritesBulkLoad/100000/iterations:1"),
+              lambda b: b.get("loaded") == 1 and b.get("rows") == 100000, growth=True)
+    step_row("100,000 favourites, one wheel step of the page", exact(favourites, "BM_FavoritesBulkScroll/100000"))
+    keystroke = exact(favourites, "BM_FavoritesBulkSearchKeystroke/100000")
+    row("100,000 favourites, a search keystroke", f"{ms(keystroke):.1f}" if keystroke else "n/a", "<= 100",
+        ms(keystroke) <= 100 if keystroke else None)
+    notes = exact(favourites, "BM_NotesBulkSync/100000/iterations:1")
+    load_rows("100,000 notes in pages of 100, synced and shown", notes,
+              lambda b: b.get("loaded") == 1 and b.get("rows") == 100000, growth=True)
+    if notes:
+        rows_note = f"{notes['notes_file_writes']:.0f} writes of the notes file"
+        rows.append(("100,000 notes, how often the notes file was written", rows_note, "", "for comparison"))
+    opened = exact(favourites, "BM_StickerPanelBulkOpen/10000")
+    row("sticker panel over 10,000 stickers and a pack of 10,000 groups, opened and painted",
+        f"{ms(opened):.1f} ({opened['buttons_made']:.0f} buttons)" if opened else "n/a", "<= 100",
+        ms(opened) <= 100 and opened.get("inside_window") == 1 if opened else None)
+    step_row("sticker panel over 10,000 stickers, one wheel step of the grid",
+             exact(favourites, "BM_StickerPanelBulkScroll/10000"))
 
     news = exact(settings, "BM_AnnouncementsBulk/10000/iterations:1")
     load_rows("10,000 announcements for a list of 20", news, lambda b: b.get("rows") == 20)
@@ -704,7 +732,7 @@ def main():
 
     start_rows(results, row, info_row)
     moments_rows(results, row)
-    bulk_list_rows(results, row)
+    bulk_list_rows(results, row, rows)
     me_list_rows(results, row)
     notes_files_rows(results, row, info_row)
     picture_rows(results, row)

@@ -16,6 +16,11 @@
 //  - BM_NotesBulkSync: from the run's start until its end, the page rebuilt and painted and the
 //    files written: the longest GUI-thread turn, the resident memory's peak growth, and how often
 //    the notes file was written.
+//
+// The sticker panel over 10,000 saved stickers and a pack of 10,000 groups:
+//  - BM_StickerPanelBulkOpen: the panel made, opened over its window and painted (goal at most
+//    100 ms), with the buttons it made;
+//  - BM_StickerPanelBulkScroll: one wheel step of its grid, painted (goal at most 16.7 ms).
 #include <benchmark/benchmark.h>
 
 #include <QFile>
@@ -24,10 +29,12 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include <functional>
 #include <memory>
 
 #include "bench/support/bench_app.h"
@@ -36,6 +43,8 @@
 #include "desktop/favorites/favorite_row.h"
 #include "desktop/favorites/favorites.h"
 #include "desktop/favorites/favorites_page.h"
+#include "desktop/favorites/sticker_panel.h"
+#include "desktop/favorites/stickers.h"
 #include "desktop/host/api_client.h"
 #include "desktop/notes/note_cloud.h"
 #include "desktop/notes/note_file_writer.h"
@@ -176,6 +185,23 @@ void BM_OneThumbnailFullDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_OneThumbnailFullDecode)->Unit(benchmark::kMillisecond);
 
+// One load watched: its GUI-thread turns and memory until shortly after it returned; then what it
+// left to be written, waited for outside the watch (waiting blocks the GUI thread, which the
+// program never does). True when both went through.
+bool watchLoad(benchmark::State& state, bench::LoadWatch& watch, const std::function<bool()>& load,
+               const std::function<bool()>& written) {
+  bool loaded = false;
+  for (auto _ : state) {
+    watch.start();
+    loaded = load();
+    watch.loaded();
+    testing::TestPeer::waitFor([] { return false; }, 300);
+    watch.stop();
+    loaded = written() && loaded;
+  }
+  return loaded;
+}
+
 // The favourites of a large account, served as the service pages them: after `since_version`, 100
 // at a time, each page's answer made once beforehand.
 class BulkFavorites {
@@ -244,16 +270,8 @@ void BM_FavoritesBulkLoad(benchmark::State& state) {
   const int count = int(state.range(0));
   BulkFavorites bulk(count);
   bench::LoadWatch watch;
-  bool loaded = false;
-  for (auto _ : state) {
-    watch.start();
-    loaded = bulk.load();
-    watch.loaded();
-    testing::TestPeer::waitFor([] { return false; }, 300);
-    watch.stop();
-    // Waiting blocks the GUI thread, which the program never does: after the watch.
-    loaded = bulk.favorites->waitForCacheWrite() && loaded;
-  }
+  const bool loaded = watchLoad(state, watch, [&bulk] { return bulk.load(); },
+                                [&bulk] { return bulk.favorites->waitForCacheWrite(); });
   state.counters["loaded"] = loaded ? 1 : 0;
   state.counters["rows"] = bulk.page->cardList()->count();
   state.counters["cards_made"] = bulk.page->cardList()->madeSinceReset();
@@ -371,22 +389,94 @@ void BM_NotesBulkSync(benchmark::State& state) {
   const int count = int(state.range(0));
   BulkNotes bulk(count);
   bench::LoadWatch watch;
-  bool loaded = false;
-  for (auto _ : state) {
-    watch.start();
-    loaded = bulk.sync(count);
-    watch.loaded();
-    testing::TestPeer::waitFor([] { return false; }, 300);
-    watch.stop();
-    // Waiting blocks the GUI thread, which the program never does: after the watch.
-    loaded = waitForNoteWrites(*bulk.store) && loaded;
-  }
+  const bool loaded = watchLoad(state, watch, [&bulk, count] { return bulk.sync(count); },
+                                [&bulk] { return waitForNoteWrites(*bulk.store); });
   state.counters["loaded"] = loaded ? 1 : 0;
   state.counters["rows"] = bulk.page->cardList()->count();
   state.counters["notes_file_writes"] = bulk.store->writer->filesWritten();
   watch.report(state);
 }
 BENCHMARK(BM_NotesBulkSync)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 10,000 saved stickers (the service's list) and an official pack of 10,000 groups.
+struct BulkStickers {
+  explicit BulkStickers(int count) {
+    bench::benchApplication("pellumo_favorites_page_bench");
+    (void)i18n.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
+    QJsonArray list;
+    for (int i = 0; i < count; ++i)
+      list.append(QJsonObject{{"id", QStringLiteral("s%1").arg(i)}, {"file_id", QStringLiteral("f%1").arg(i)}, {"mime", "image/png"}});
+    const QByteArray body = QJsonDocument(QJsonObject{{"code", 0}, {"msg", "ok"}, {"data", QJsonObject{{"stickers", list}}}})
+                                .toJson(QJsonDocument::Compact);
+    peer_.setHandler([body](const testing::PeerRequest&) { return testing::PeerResponse::json(body); });
+    (void)peer_.start();
+    api = std::make_unique<ApiClient>(QUrl(peer_.httpUrl()), 30000);
+    stickers = std::make_unique<Stickers>(*api);
+    bool loaded = false;
+    QObject::connect(stickers.get(), &Stickers::changed, [&loaded] { loaded = true; });
+    stickers->load();
+    (void)testing::TestPeer::waitFor([&loaded] { return loaded; }, 60000);
+    QList<StickerGroup> groups;
+    for (int i = 0; i < count; ++i) {
+      StickerGroup group;
+      group.name.insert(QStringLiteral("en"), QStringLiteral("Group %1").arg(i));
+      group.cover = QStringLiteral("g%1/cover.png").arg(i);
+      groups.append(group);
+    }
+    StickerPanel::setOfficialCatalog(ActiveStickerPack{groups, dir.path()});
+    window.resize(900, 700);
+    anchor = new QWidget(&window);
+    anchor->setGeometry(20, 640, 30, 30);
+    window.show();
+    QCoreApplication::processEvents();
+  }
+  ~BulkStickers() { StickerPanel::setOfficialCatalog({}); }
+
+  StickerPanel* open() {
+    auto* panel = new StickerPanel(stickers.get(), [](const QString&) { return QString(); }, i18n, &window);
+    panel->popupAbove(anchor);
+    panel->repaint();
+    return panel;
+  }
+
+  QTemporaryDir dir;
+  I18n i18n;
+  testing::TestPeer peer_;
+  std::unique_ptr<ApiClient> api;
+  std::unique_ptr<Stickers> stickers;
+  QWidget window;
+  QWidget* anchor = nullptr;
+};
+
+void BM_StickerPanelBulkOpen(benchmark::State& state) {
+  BulkStickers bulk(int(state.range(0)));
+  int buttons = 0;
+  for (auto _ : state) {
+    StickerPanel* panel = bulk.open();
+    state.PauseTiming();
+    buttons = int(panel->stickerButtons().size() + panel->tabButtons().size());
+    const QRect room(bulk.window.mapToGlobal(QPoint(0, 0)), bulk.window.size());
+    state.counters["inside_window"] = room.contains(panel->geometry()) ? 1 : 0;
+    delete panel;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+  }
+  state.counters["buttons_made"] = buttons;
+}
+BENCHMARK(BM_StickerPanelBulkOpen)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_StickerPanelBulkScroll(benchmark::State& state) {
+  BulkStickers bulk(int(state.range(0)));
+  StickerPanel* panel = bulk.open();
+  bench::WheelSteps steps(panel->scrollArea()->verticalScrollBar());
+  for (auto _ : state) {
+    steps.step();
+    QCoreApplication::processEvents();
+    panel->repaint();
+  }
+  delete panel;
+}
+BENCHMARK(BM_StickerPanelBulkScroll)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pellumo::desktop

@@ -29,6 +29,34 @@ QJsonObject dataObject(const ApiResult& reply) { return QJsonDocument::fromJson(
 
 QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
+// The search of Favorites::search over a list of records or of shared records (`item` reads one).
+template <class Entry, class Read>
+QList<Entry> searchList(const QList<Entry>& list, const QString& query, const QString& tag, Read item) {
+  static const QRegularExpression kSpaces(QStringLiteral("\\s+"));
+  const QStringList terms = query.trimmed().toLower().split(kSpaces, Qt::SkipEmptyParts);
+  const auto newer = [&item](const Entry& a, const Entry& b) { return favoriteNewerFirst(item(a), item(b)); };
+  // Nothing to look for: the whole list, which the listings hand over in order already.
+  if (terms.isEmpty() && tag.isEmpty()) {
+    if (std::is_sorted(list.cbegin(), list.cend(), newer)) return list;
+    QList<Entry> out = list;
+    std::sort(out.begin(), out.end(), newer);
+    return out;
+  }
+  QList<Entry> out;
+  for (const Entry& entry : list) {
+    const FavoriteItem& record = item(entry);
+    if (!tag.isEmpty() && !record.tags.contains(tag)) continue;
+    QStringList texts{favoriteSearchText(record).toLower()};
+    for (const QString& t : record.tags) texts.append(t.toLower());
+    const bool all = std::all_of(terms.cbegin(), terms.cend(), [&texts](const QString& term) {
+      return std::any_of(texts.cbegin(), texts.cend(), [&term](const QString& text) { return text.contains(term); });
+    });
+    if (all) out.append(entry);
+  }
+  std::sort(out.begin(), out.end(), newer);
+  return out;
+}
+
 }  // namespace
 
 QString favoritePath(const QString& id) { return QStringLiteral("/v1/favorites/") + restPathSegment(id); }
@@ -241,53 +269,11 @@ QStringList Favorites::allTags() const {
 }
 
 QList<FavoriteItem> Favorites::search(const QList<FavoriteItem>& list, const QString& query, const QString& tag) {
-  static const QRegularExpression kSpaces(QStringLiteral("\\s+"));
-  const QStringList terms = query.trimmed().toLower().split(kSpaces, Qt::SkipEmptyParts);
-  // Nothing to look for: the whole list, which items() hands over in order already.
-  if (terms.isEmpty() && tag.isEmpty()) {
-    if (std::is_sorted(list.cbegin(), list.cend(), favoriteNewerFirst)) return list;
-    QList<FavoriteItem> out = list;
-    std::sort(out.begin(), out.end(), favoriteNewerFirst);
-    return out;
-  }
-  QList<FavoriteItem> out;
-  for (const FavoriteItem& item : list) {
-    if (!tag.isEmpty() && !item.tags.contains(tag)) continue;
-    QStringList texts{favoriteSearchText(item).toLower()};
-    for (const QString& t : item.tags) texts.append(t.toLower());
-    const bool all = std::all_of(terms.cbegin(), terms.cend(), [&texts](const QString& term) {
-      return std::any_of(texts.cbegin(), texts.cend(), [&term](const QString& text) { return text.contains(term); });
-    });
-    if (all) out.append(item);
-  }
-  std::sort(out.begin(), out.end(), favoriteNewerFirst);
-  return out;
+  return searchList(list, query, tag, [](const FavoriteItem& item) -> const FavoriteItem& { return item; });
 }
 
 QList<FavoriteRef> Favorites::search(const QList<FavoriteRef>& list, const QString& query, const QString& tag) {
-  static const QRegularExpression kSpaces(QStringLiteral("\\s+"));
-  const QStringList terms = query.trimmed().toLower().split(kSpaces, Qt::SkipEmptyParts);
-  const auto newer = [](const FavoriteRef& a, const FavoriteRef& b) { return favoriteNewerFirst(*a, *b); };
-  // Nothing to look for: the whole list, which sortedItems() hands over in order already.
-  if (terms.isEmpty() && tag.isEmpty()) {
-    if (std::is_sorted(list.cbegin(), list.cend(), newer)) return list;
-    QList<FavoriteRef> out = list;
-    std::sort(out.begin(), out.end(), newer);
-    return out;
-  }
-  QList<FavoriteRef> out;
-  for (const FavoriteRef& ref : list) {
-    const FavoriteItem& item = *ref;
-    if (!tag.isEmpty() && !item.tags.contains(tag)) continue;
-    QStringList texts{favoriteSearchText(item).toLower()};
-    for (const QString& t : item.tags) texts.append(t.toLower());
-    const bool all = std::all_of(terms.cbegin(), terms.cend(), [&texts](const QString& term) {
-      return std::any_of(texts.cbegin(), texts.cend(), [&term](const QString& text) { return text.contains(term); });
-    });
-    if (all) out.append(ref);
-  }
-  std::sort(out.begin(), out.end(), newer);
-  return out;
+  return searchList(list, query, tag, [](const FavoriteRef& ref) -> const FavoriteItem& { return *ref; });
 }
 
 void Favorites::clear() {

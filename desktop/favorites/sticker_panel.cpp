@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 #include "desktop/favorites/stickers.h"
 #include "desktop/host/text_bounds.h"
@@ -57,6 +58,22 @@ QCache<QString, QImage>& thumbnailCache() {
 QString thumbnailKey(const QString& path, int side) {
   const QFileInfo info(path);
   return QStringLiteral("%1|%2|%3|%4").arg(path).arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch()).arg(side);
+}
+
+// The buttons of places first to last, made when missing; the others go (a button may be the
+// sender of the click that led here).
+void keepButtons(QMap<int, QToolButton*>& buttons, int first, int last, const std::function<QToolButton*(int)>& make) {
+  for (auto it = buttons.begin(); it != buttons.end();) {
+    if (it.key() >= first && it.key() <= last) {
+      ++it;
+      continue;
+    }
+    it.value()->hide();
+    it.value()->deleteLater();
+    it = buttons.erase(it);
+  }
+  for (int i = first; i <= last; ++i)
+    if (!buttons.contains(i)) buttons.insert(i, make(i));
 }
 
 QImage keepThumbnail(const QString& key, const QImage& decoded, int side) {
@@ -205,17 +222,7 @@ void StickerPanel::fillTabs() {
   // One tab on either side of those in view.
   const int first = std::max(0, left / step - 2);
   const int last = std::min(groups - 1, (left + kGridWidth) / step);
-  for (auto it = groupTabs_.begin(); it != groupTabs_.end();) {
-    if (it.key() >= first && it.key() <= last) {
-      ++it;
-      continue;
-    }
-    it.value()->hide();
-    it.value()->deleteLater();
-    it = groupTabs_.erase(it);
-  }
-  for (int i = first; i <= last; ++i)
-    if (!groupTabs_.contains(i)) groupTabs_.insert(i, makeGroupTab(i, tabStrip_->widget()));
+  keepButtons(groupTabs_, first, last, [this](int i) { return makeGroupTab(i, tabStrip_->widget()); });
 }
 
 int StickerPanel::gridHeight() const {
@@ -293,17 +300,7 @@ void StickerPanel::fillVisible() {
   const int lastRow = std::min(rows - 1, (top + gridHeight()) / kRowHeight + 1);
   const int first = firstRow * kColumns;
   const int last = std::min(shown_ - 1, (lastRow + 1) * kColumns - 1);
-  for (auto it = cells_.begin(); it != cells_.end();) {
-    if (it.key() >= first && it.key() <= last) {
-      ++it;
-      continue;
-    }
-    it.value()->hide();
-    it.value()->deleteLater();
-    it = cells_.erase(it);
-  }
-  for (int i = first; i <= last; ++i)
-    if (!cells_.contains(i)) cells_.insert(i, makeCell(i, scroll_->widget()));
+  keepButtons(cells_, first, last, [this](int i) { return makeCell(i, scroll_->widget()); });
 }
 
 void StickerPanel::pickSaved(int index) {
