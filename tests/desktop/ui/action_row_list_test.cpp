@@ -3,6 +3,7 @@
 // the rows in view only.
 #include <QApplication>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
@@ -123,15 +124,15 @@ TEST(ActionRowList, AHundredThousandRowsPaintWhatIsInViewAndHugUpToThePage) {
   EXPECT_EQ(list->lastRowShown(), 2);
 
   list->setModel(rowsModel(100000, list));
-  QTest::qWait(20);
+  // The list lays its rows out later, and only then has anything to scroll.
+  QTRY_VERIFY_WITH_TIMEOUT(list->verticalScrollBar()->maximum() > 0 && list->firstRowShown() == 0, 5000);
   EXPECT_LT(list->height(), page.viewport()->height());
   EXPECT_GT(list->height(), 4 * list->rowHeight());
   EXPECT_EQ(list->firstRowShown(), 0);
   EXPECT_LE(list->lastRowShown(), list->height() / list->rowHeight() + 1);
   QSignalSpy shownRows(list, &ActionRowList::rowsShown);
   list->scrollToBottom();
-  ASSERT_TRUE(shownRows.wait(1000));
-  EXPECT_EQ(shownRows.last().at(1).toInt(), 99999);
+  QTRY_VERIFY_WITH_TIMEOUT(!shownRows.isEmpty() && shownRows.last().at(1).toInt() == 99999, 5000);
   EXPECT_GE(shownRows.last().at(0).toInt(), 99999 - list->height() / list->rowHeight() - 1);
 }
 
