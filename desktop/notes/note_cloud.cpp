@@ -164,17 +164,22 @@ void NoteCloud::saveLinks() {
   // Never ahead of the notes file: a link to a note the file does not hold yet would read as a
   // deletion after a crash. The text is made where the file is written.
   saveFileAfterNotes(store_, linkFilePath_, [links = links_, since = sinceVersion_] {
-    QJsonArray array;
-    for (const NoteLink& link : links) {
-      array.append(QJsonObject{{QStringLiteral("local_id"), link.localId},
-                               {QStringLiteral("server_id"), link.serverId},
-                               {QStringLiteral("server_version"), link.serverVersion},
-                               {QStringLiteral("synced_local"), link.syncedLocal},
-                               {QStringLiteral("client_id"), link.clientId},
-                               {QStringLiteral("rejected"), link.rejected}});
+    // The library's indented form of {"links": [...], "since_version": n}, a link at a time.
+    QByteArray text = "{\n    \"links\": [\n";
+    for (auto it = links.cbegin(); it != links.cend(); ++it) {
+      const NoteLink& link = *it;
+      text += nestedElementText(QJsonObject{{QStringLiteral("local_id"), link.localId},
+                                            {QStringLiteral("server_id"), link.serverId},
+                                            {QStringLiteral("server_version"), link.serverVersion},
+                                            {QStringLiteral("synced_local"), link.syncedLocal},
+                                            {QStringLiteral("client_id"), link.clientId},
+                                            {QStringLiteral("rejected"), link.rejected}});
+      text += std::next(it) == links.cend() ? "\n" : ",\n";
     }
-    const QJsonObject root{{QStringLiteral("since_version"), since}, {QStringLiteral("links"), array}};
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    const QByteArray tail =
+        QJsonDocument(QJsonObject{{QStringLiteral("since_version"), since}}).toJson(QJsonDocument::Indented);
+    text += "    ],\n" + tail.mid(tail.indexOf('\n') + 1);
+    return text;
   });
 }
 

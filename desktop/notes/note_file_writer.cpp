@@ -27,23 +27,7 @@ QJsonObject noteToJson(const Note& note) {
                      {QStringLiteral("updated_at"), note.updatedAt}};
 }
 
-// One element of "notes" as the library's indented form of the whole document has it: eight
-// spaces deeper than the note's own document, without the separator after it.
-QByteArray nestedNoteText(const Note& note) {
-  static const QByteArray kIndent(8, ' ');
-  const QByteArray text = QJsonDocument(noteToJson(note)).toJson(QJsonDocument::Indented).chopped(1);
-  QByteArray nested;
-  nested.reserve(text.size() + text.size() / 8 + 16);
-  nested += kIndent;
-  qsizetype from = 0;
-  for (qsizetype at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', from)) {
-    nested.append(text.constData() + from, at + 1 - from);
-    nested += kIndent;
-    from = at + 1;
-  }
-  nested.append(text.constData() + from, text.size() - from);
-  return nested;
-}
+QByteArray nestedNoteText(const Note& note) { return nestedElementText(noteToJson(note)); }
 
 // Equal notes give equal text. Copies of one note share their data, which compares at once.
 bool sameNote(const Note& a, const Note& b) {
@@ -62,6 +46,22 @@ bool commitFile(const QString& path, const std::function<void(QSaveFile&)>& writ
 }
 
 }  // namespace
+
+QByteArray nestedElementText(const QJsonObject& element) {
+  static const QByteArray kIndent(8, ' ');
+  const QByteArray text = QJsonDocument(element).toJson(QJsonDocument::Indented).chopped(1);
+  QByteArray nested;
+  nested.reserve(text.size() + text.size() / 8 + 16);
+  nested += kIndent;
+  qsizetype from = 0;
+  for (qsizetype at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', from)) {
+    nested.append(text.constData() + from, at + 1 - from);
+    nested += kIndent;
+    from = at + 1;
+  }
+  nested.append(text.constData() + from, text.size() - from);
+  return nested;
+}
 
 NoteFileWriter::NoteFileWriter(NoteWrites mode) : mode_(mode) {}
 

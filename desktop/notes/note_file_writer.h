@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -22,6 +23,11 @@
 #include "desktop/notes/note_store.h"
 
 namespace pellumo::desktop {
+
+// An object of an array member of a document, as the library's indented form of the whole
+// document has it: eight spaces deeper than the object's own text, without the separator after it.
+// A long array is written element by element without the document held whole.
+[[nodiscard]] QByteArray nestedElementText(const QJsonObject& element);
 
 class NoteFileWriter : public QObject {
   Q_OBJECT

@@ -608,6 +608,26 @@ TEST_F(NoteCloudTest, LinkTableReadingRules) {
   EXPECT_FALSE(cloud->needsSync(5));
 }
 
+// The link table is the JSON library's indented form of the whole document, written a link at a
+// time: with links, and with none.
+TEST_F(NoteCloudTest, LinkTableIsTheLibrarysIndentedFormOfTheDocument) {
+  auto cloud = makeCloud();
+  create("first");
+  create("second");
+  for (const bool withLinks : {true, false}) {
+    SCOPED_TRACE(withLinks);
+    if (!withLinks) {
+      for (const Note& note : notes()) ASSERT_EQ(deleteNote(store, note.id, note.version), kNoteSaved);
+    }
+    EXPECT_EQ(runSync(*cloud), 0);
+    const QByteArray text = readFile(linksPath());
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    ASSERT_TRUE(document.isObject());
+    EXPECT_EQ(document.object().value("links").toArray().size(), withLinks ? 2 : 0);
+    EXPECT_EQ(text, document.toJson(QJsonDocument::Indented));
+  }
+}
+
 TEST_F(NoteCloudTest, WireHelpers) {
   EXPECT_EQ(notePath("a b/ü"), "/v1/notes/a%20b%2F%C3%BC");
   EXPECT_EQ(notePath(".."), "/v1/notes/%2E%2E");
