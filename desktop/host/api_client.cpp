@@ -95,12 +95,18 @@ void ApiClient::request(QByteArray method, QString path, QByteArray body, ReplyC
 
 void ApiClient::requestWithOptions(QByteArray method, QString path, QByteArray body,
                                    const RequestOptions& options, ReplyCallback onReply) {
+  requestReading(std::move(method), std::move(path), std::move(body), options, Reader(), std::move(onReply));
+}
+
+void ApiClient::requestReading(QByteArray method, QString path, QByteArray body, const RequestOptions& options,
+                               Reader read, ReplyCallback onReply) {
   PendingRequest request;
   request.method = std::move(method);
   request.path = std::move(path);
   request.body = std::move(body);
   request.options = options;
   request.onReply = std::move(onReply);
+  request.read = std::move(read);
   send(std::move(request));
 }
 
@@ -195,18 +201,21 @@ void ApiClient::decode(const std::shared_ptr<Delivery>& delivery, QNetworkReply*
     delivery->result.msg = reply->errorString();
   } else {
     const QByteArray body = answer.take();
+    const Reader& read = delivery->context->request.read;
     if (body.size() > kDecodeAwayBytes) {
-      decodeAway(delivery, status, body);
+      decodeAway(delivery, status, body, read);
       return;
     }
     delivery->result = parseApiResult(status, body);
+    if (read && delivery->result.ok()) read(delivery->result);
   }
   delivery->ready = true;
 }
 
 // The job holds its own copy of the answer; a client gone meanwhile takes its watcher along, and
 // the result then goes nowhere.
-void ApiClient::decodeAway(const std::shared_ptr<Delivery>& delivery, int httpStatus, const QByteArray& body) {
+void ApiClient::decodeAway(const std::shared_ptr<Delivery>& delivery, int httpStatus, const QByteArray& body,
+                           Reader read) {
   auto promise = std::make_shared<QPromise<ApiResult>>();
   auto* watcher = new QFutureWatcher<ApiResult>(this);
   connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, delivery, httpStatus] {
@@ -218,8 +227,10 @@ void ApiClient::decodeAway(const std::shared_ptr<Delivery>& delivery, int httpSt
   });
   watcher->setFuture(promise->future());
   promise->start();
-  decodeRunner_([promise, httpStatus, body] {
-    promise->addResult(parseApiResult(httpStatus, body));
+  decodeRunner_([promise, httpStatus, body, read = std::move(read)] {
+    ApiResult result = parseApiResult(httpStatus, body);
+    if (read && result.ok()) read(result);
+    promise->addResult(std::move(result));
     promise->finish();
   });
 }

@@ -10,6 +10,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "desktop/host/answer_reader.h"
 #include "desktop/host/api_result.h"
@@ -29,7 +31,8 @@ class DrivenClock;
 // kMaxAnswerBytes is cut off unread and fails as a malformed reply; one past kDecodeAwayBytes is
 // decoded on a worker thread. An answer still running at its deadline fails as a network error,
 // however steadily it trickles. Answers are read a slice a turn (AnswerReader); callbacks keep the
-// order in which they were read whole.
+// order in which they were read whole. What a caller keeps of an answer is read where the answer is
+// decoded (requestRead), so a list of any length never holds the GUI thread longer than a short one.
 class ApiClient : public QObject {
   Q_OBJECT
  public:
@@ -65,6 +68,13 @@ class ApiClient : public QObject {
   void request(QByteArray method, QString path, QByteArray body, ReplyCallback onReply);
   void requestWithOptions(QByteArray method, QString path, QByteArray body,
                           const RequestOptions& options, ReplyCallback onReply);
+  // A request whose successful answer `read` turns into what the caller keeps, where the envelope
+  // is decoded: on a worker when the answer is large. `read` touches nothing but the result it gets.
+  // `onReply` gets the result and what `read` made, or a T made by default when the answer failed;
+  // it runs in the answers' order, and not at all for a stale answer, like any other callback.
+  template <class T>
+  void requestRead(QByteArray method, QString path, QByteArray body, const RequestOptions& options,
+                   std::function<T(const ApiResult&)> read, std::function<void(const ApiResult&, T)> onReply);
 
   // Ends a token refresh: resends the held requests with the new token, or hands each its 2001.
   void finishTokenRefresh(bool refreshed);
@@ -76,12 +86,15 @@ class ApiClient : public QObject {
   [[nodiscard]] int heldCount() const { return int(held_.size()); }
 
  private:
+  // Runs over a successful answer where it is decoded, before the answer is handed on.
+  using Reader = std::function<void(const ApiResult&)>;
   struct PendingRequest {
     QByteArray method;
     QString path;
     QByteArray body;
     RequestOptions options;
     ReplyCallback onReply;
+    Reader read;
     bool retried = false;
   };
   struct HeldRequest {
@@ -103,12 +116,14 @@ class ApiClient : public QObject {
     bool ready = false;
   };
 
+  void requestReading(QByteArray method, QString path, QByteArray body, const RequestOptions& options,
+                      Reader read, ReplyCallback onReply);
   void send(PendingRequest request);
   // Answers a request that must not go out with 1001, from the event loop.
   void refuse(PendingRequest request);
   void onReplyFinished(const std::shared_ptr<ReplyContext>& context);
   void decode(const std::shared_ptr<Delivery>& delivery, QNetworkReply* reply);
-  void decodeAway(const std::shared_ptr<Delivery>& delivery, int httpStatus, const QByteArray& body);
+  void decodeAway(const std::shared_ptr<Delivery>& delivery, int httpStatus, const QByteArray& body, Reader read);
   // Hands on every decoded answer at the front of the queue, in order.
   void deliverReady();
   void deliver(Delivery& delivery);
@@ -130,5 +145,20 @@ class ApiClient : public QObject {
   const DrivenClock* deadlineClock_ = nullptr;
   std::deque<std::shared_ptr<Delivery>> deliveries_;  // in the order the replies ended
 };
+
+// What `read` made goes to the callback through a slot they share; the decoder's hand-over orders
+// the worker's write before the callback's read.
+template <class T>
+void ApiClient::requestRead(QByteArray method, QString path, QByteArray body, const RequestOptions& options,
+                            std::function<T(const ApiResult&)> read, std::function<void(const ApiResult&, T)> onReply) {
+  auto made = std::make_shared<std::optional<T>>();
+  Reader reader = [made, read = std::move(read)](const ApiResult& result) { *made = read(result); };
+  ReplyCallback delivered = [made, onReply = std::move(onReply)](const ApiResult& result) {
+    std::optional<T> value = std::exchange(*made, std::nullopt);
+    if (!onReply) return;
+    onReply(result, result.ok() && value ? std::move(*value) : T{});
+  };
+  requestReading(std::move(method), std::move(path), std::move(body), options, std::move(reader), std::move(delivered));
+}
 
 }  // namespace pellumo::desktop

@@ -28,8 +28,10 @@ ApiResult parseApiResult(int httpStatus, const QByteArray& body) {
   const QJsonValue data = envelope.value(QStringLiteral("data"));
   if (data.isObject()) {
     result.data = QJsonDocument(data.toObject()).toJson(QJsonDocument::Compact);
+    result.dataValue = data;
   } else if (data.isArray()) {
     result.data = QJsonDocument(data.toArray()).toJson(QJsonDocument::Compact);
+    result.dataValue = data;
   }
   return result;
 }

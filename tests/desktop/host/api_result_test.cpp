@@ -1,5 +1,7 @@
 #include "desktop/host/api_result.h"
 
+#include <QJsonDocument>
+
 #include <gtest/gtest.h>
 
 namespace pellumo::desktop {
@@ -31,6 +33,14 @@ TEST(ParseApiResult, DecodesTheEnvelope) {
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.msg, QString::fromUtf8(c.msg));
     EXPECT_EQ(r.data, QByteArray(c.data));
+    // The value read is the same data, for readers that take it without parsing the text again.
+    if (r.data.isEmpty()) {
+      EXPECT_TRUE(r.dataValue.isUndefined());
+    } else if (r.dataValue.isObject()) {
+      EXPECT_EQ(QJsonDocument(r.dataObject()).toJson(QJsonDocument::Compact), r.data);
+    } else {
+      EXPECT_EQ(QJsonDocument(r.dataArray()).toJson(QJsonDocument::Compact), r.data);
+    }
   }
 }
 
@@ -44,6 +54,7 @@ TEST(ParseApiResult, AnythingButTheEnvelopeIs1003) {
     EXPECT_EQ(r.msg, QStringLiteral("回复格式不正确"));
     EXPECT_EQ(r.httpStatus, 502);
     EXPECT_TRUE(r.data.isEmpty());
+    EXPECT_TRUE(r.dataValue.isUndefined());
   }
 }
 
