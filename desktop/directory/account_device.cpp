@@ -19,7 +19,11 @@ qint64 wholeNumber(const QJsonValue& value) {
 }  // namespace
 
 QList<AccountDevice> parseDevices(const QByteArray& data, bool* ok) {
-  const QJsonValue list = QJsonDocument::fromJson(data).object().value(QStringLiteral("devices"));
+  return parseDevices(QJsonDocument::fromJson(data).object(), ok);
+}
+
+QList<AccountDevice> parseDevices(const QJsonObject& data, bool* ok) {
+  const QJsonValue list = data.value(QStringLiteral("devices"));
   if (ok != nullptr) *ok = list.isArray();
   QList<AccountDevice> devices;
   if (!list.isArray()) return devices;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -20,5 +21,6 @@ struct AccountDevice {
 // The "devices" array of a reply's data, in order, without entries lacking a string id; `ok` (may be
 // null) tells whether the array was there.
 [[nodiscard]] QList<AccountDevice> parseDevices(const QByteArray& data, bool* ok);
+[[nodiscard]] QList<AccountDevice> parseDevices(const QJsonObject& data, bool* ok);
 
 }  // namespace pellumo::desktop

@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "desktop/host/api_client.h"
-#include "desktop/host/read_away.h"
 #include "desktop/host/rest_path.h"
 
 namespace pellumo::desktop {
@@ -17,27 +16,23 @@ void MyDevices::load() {
   const QPointer<MyDevices> self(this);
   const quint64 generation = generation_;
   const quint64 serial = ++loadSerial_;
-  api_.request("GET", QStringLiteral("/v1/users/me/devices"), QByteArray(),
-               [self, generation, serial](const ApiResult& reply) {
-                 if (self.isNull() || self->generation_ != generation) return;
-                 if (reply.networkError || reply.code != 0) return;
-                 // A list of any length is read away from the GUI thread.
-                 readAway<std::optional<QList<AccountDevice>>>(
-                     reply.data, self.data(),
-                     [](const QByteArray& data) -> std::optional<QList<AccountDevice>> {
-                       bool ok = false;
-                       QList<AccountDevice> devices = parseDevices(data, &ok);
-                       if (!ok) return std::nullopt;
-                       return devices;
-                     },
-                     [self, generation, serial](std::optional<QList<AccountDevice>> devices) {
-                       if (self.isNull() || self->generation_ != generation || !devices) return;
-                       if (serial < self->appliedSerial_) return;
-                       self->appliedSerial_ = serial;
-                       self->devices_ = std::move(*devices);
-                       emit self->changed();
-                     });
-               });
+  // A list of any length is read where the answer is decoded, off the GUI thread when it is large.
+  api_.requestRead<std::optional<QList<AccountDevice>>>(
+      "GET", QStringLiteral("/v1/users/me/devices"), QByteArray(), {},
+      [](const ApiResult& reply) -> std::optional<QList<AccountDevice>> {
+        bool ok = false;
+        QList<AccountDevice> devices = parseDevices(reply.dataObject(), &ok);
+        if (!ok) return std::nullopt;
+        return devices;
+      },
+      [self, generation, serial](const ApiResult& reply, std::optional<QList<AccountDevice>> devices) {
+        if (self.isNull() || self->generation_ != generation) return;
+        if (reply.networkError || reply.code != 0 || !devices) return;
+        if (serial < self->appliedSerial_) return;
+        self->appliedSerial_ = serial;
+        self->devices_ = std::move(*devices);
+        emit self->changed();
+      });
 }
 
 void MyDevices::remove(const QString& deviceId, std::function<void(int)> done) {

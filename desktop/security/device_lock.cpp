@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "desktop/host/api_client.h"
-#include "desktop/host/read_away.h"
 #include "desktop/host/rest_path.h"
 
 namespace pellumo::desktop {
@@ -24,8 +23,11 @@ const QString kDeviceLockPath = QStringLiteral("/v1/users/me/device-lock");
 }  // namespace
 
 DeviceLockState parseDeviceLockState(const QByteArray& data, bool* ok) {
+  return parseDeviceLockState(QJsonDocument::fromJson(data).object(), ok);
+}
+
+DeviceLockState parseDeviceLockState(const QJsonObject& object, bool* ok) {
   DeviceLockState state;
-  const QJsonObject object = QJsonDocument::fromJson(data).object();
   const QJsonValue enabled = object.value(QStringLiteral("enabled"));
   if (!enabled.isBool()) {
     if (ok) *ok = false;
@@ -68,29 +70,26 @@ bool DeviceLock::applyState(DeviceLockState state, bool ok) {
 }
 
 void DeviceLock::load(std::function<void(int)> done) {
-  api_.request("GET", kDeviceLockPath, QByteArray(),
-               [self = QPointer<DeviceLock>(this), generation = generation_, done = std::move(done)](const ApiResult& reply) {
-                 if (!self || self->generation_ != generation) return;
-                 const int code = reply.resultCode();
-                 if (code != 0) {
-                   if (done) done(code);
-                   return;
-                 }
-                 // A list of any length is read away from the GUI thread.
-                 using Read = std::pair<DeviceLockState, bool>;
-                 readAway<Read>(
-                     reply.data, self.data(),
-                     [](const QByteArray& data) {
-                       bool ok = false;
-                       DeviceLockState state = parseDeviceLockState(data, &ok);
-                       return Read{std::move(state), ok};
-                     },
-                     [self, generation, done](Read read) {
-                       if (!self || self->generation_ != generation) return;
-                       const int result = self->applyState(std::move(read.first), read.second) ? 0 : kUnusableState;
-                       if (done) done(result);
-                     });
-               });
+  // A list of any length is read where the answer is decoded, off the GUI thread when it is large.
+  using Read = std::pair<DeviceLockState, bool>;
+  api_.requestRead<Read>(
+      "GET", kDeviceLockPath, QByteArray(), {},
+      [](const ApiResult& reply) {
+        bool ok = false;
+        DeviceLockState state = parseDeviceLockState(reply.dataObject(), &ok);
+        return Read{std::move(state), ok};
+      },
+      [self = QPointer<DeviceLock>(this), generation = generation_, done = std::move(done)](const ApiResult& reply,
+                                                                                          Read read) {
+        if (!self || self->generation_ != generation) return;
+        const int code = reply.resultCode();
+        if (code != 0) {
+          if (done) done(code);
+          return;
+        }
+        const int result = self->applyState(std::move(read.first), read.second) ? 0 : kUnusableState;
+        if (done) done(result);
+      });
 }
 
 void DeviceLock::setEnabled(bool on, std::function<void(int)> done) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -29,6 +30,7 @@ struct DeviceLockState {
 
 // ok is false when the data has no boolean "enabled"; rows without a device id are dropped.
 [[nodiscard]] DeviceLockState parseDeviceLockState(const QByteArray& data, bool* ok);
+[[nodiscard]] DeviceLockState parseDeviceLockState(const QJsonObject& data, bool* ok);
 
 class DeviceLock : public QObject {
   Q_OBJECT

@@ -10,7 +10,6 @@
 #include <cmath>
 
 #include "desktop/host/api_client.h"
-#include "desktop/host/read_away.h"
 #include "desktop/host/rest_path.h"
 
 namespace pellumo::desktop {
@@ -39,9 +38,9 @@ qint64 readMs(const QJsonValue& value) {
   return 0;
 }
 
-QList<OAuthGrant> readGrants(const QByteArray& data) {
+QList<OAuthGrant> readGrants(const ApiResult& result) {
   QList<OAuthGrant> grants;
-  const QJsonArray array = QJsonDocument::fromJson(data).object().value(QLatin1String("grants")).toArray();
+  const QJsonArray array = result.dataObject().value(QLatin1String("grants")).toArray();
   for (const QJsonValue& element : array) {
     const QJsonObject object = element.toObject();
     OAuthGrant grant;
@@ -115,13 +114,15 @@ void OAuthClient::allow(const OAuthRequest& request, QObject* context,
 }
 
 void OAuthClient::loadGrants(QObject* context, std::function<void(int code, const QList<OAuthGrant>& grants)> cb) {
-  api_.request("GET", QStringLiteral("/v1/oauth/grants"), QByteArray(),
-               guarded(context, [context, cb = std::move(cb)](const ApiResult& result) {
-                 // A list of any length is read away from the GUI thread.
-                 const int code = result.resultCode();
-                 readAway<QList<OAuthGrant>>(result.data, context, readGrants,
-                                             [code, cb](const QList<OAuthGrant>& grants) { cb(code, grants); });
-               }));
+  // A list of any length is read where the answer is decoded, off the GUI thread when it is large.
+  QPointer<QObject> guard(context);
+  const bool hadContext = context != nullptr;
+  api_.requestRead<QList<OAuthGrant>>(
+      "GET", QStringLiteral("/v1/oauth/grants"), QByteArray(), {}, readGrants,
+      [guard, hadContext, cb = std::move(cb)](const ApiResult& result, const QList<OAuthGrant>& grants) {
+        if (!hadContext || !guard) return;
+        cb(result.resultCode(), grants);
+      });
 }
 
 void OAuthClient::revoke(const QString& clientId, QObject* context, std::function<void(int code)> cb) {

@@ -5,7 +5,6 @@
 #include <QUuid>
 
 #include "desktop/host/api_client.h"
-#include "desktop/host/read_away.h"
 #include "desktop/host/rest_path.h"
 #include "desktop/wallet/coin_amount.h"
 #include "desktop/wallet/coin_readers.h"
@@ -95,20 +94,21 @@ void CoinOps::loadCashOrders(const QString& beforeId, QObject* context,
                              std::function<void(int, const QList<CashOrder>&, bool)> done) {
   QString path = QStringLiteral("/v1/wallet/cash-orders?limit=%1").arg(kCashOrderPage);
   if (!beforeId.isEmpty()) path += QStringLiteral("&before_id=") + restQueryValue(beforeId);
-  get(path, context, [context, done = std::move(done)](const ApiResult& result) {
-    if (!done) return;
-    if (!result.ok()) return done(result.resultCode(), {}, false);
-    // A page of any length is read away from the GUI thread.
-    using Read = std::pair<QList<CashOrder>, bool>;
-    readAway<Read>(
-        result.data, context,
-        [](const QByteArray& data) {
-          bool hasMore = false;
-          QList<CashOrder> orders = parseCashOrders(data, &hasMore, kCashOrderPage);
-          return Read{std::move(orders), hasMore};
-        },
-        [done](const Read& read) { done(0, read.first, read.second); });
-  });
+  // A page of any length is read where the answer is decoded, off the GUI thread when it is large.
+  using Read = std::pair<QList<CashOrder>, bool>;
+  QPointer<QObject> guard(context);
+  api_.requestRead<Read>(
+      "GET", path, QByteArray(), {},
+      [](const ApiResult& result) {
+        bool hasMore = false;
+        QList<CashOrder> orders = parseCashOrders(result.dataObject(), &hasMore, kCashOrderPage);
+        return Read{std::move(orders), hasMore};
+      },
+      [guard, done = std::move(done)](const ApiResult& result, const Read& read) {
+        if (!guard || !done) return;
+        if (!result.ok()) return done(result.resultCode(), {}, false);
+        done(0, read.first, read.second);
+      });
 }
 
 void CoinOps::sendCodeOnly(const QByteArray& method, const QString& path, const QJsonObject& body,

@@ -101,7 +101,10 @@ std::optional<RedPacketInfo> parseRedPacketInfo(const QByteArray& data) {
 }
 
 QList<CashOrder> parseCashOrders(const QByteArray& data, bool* hasMore, qsizetype maxOrders) {
-  const QJsonObject o = objectOf(data);
+  return parseCashOrders(objectOf(data), hasMore, maxOrders);
+}
+
+QList<CashOrder> parseCashOrders(const QJsonObject& o, bool* hasMore, qsizetype maxOrders) {
   if (hasMore) *hasMore = flag(o, QLatin1StringView("has_more"));
   QList<CashOrder> orders;
   const QJsonArray elements = o.value(QLatin1StringView("orders")).toArray();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -20,6 +21,8 @@ namespace pellumo::desktop {
 // Never fails: unreadable data is an empty page without more.
 // At most `maxOrders` orders; past them the rest is left for the next page, which `hasMore` then says.
 [[nodiscard]] QList<CashOrder> parseCashOrders(const QByteArray& data, bool* hasMore,
+                                               qsizetype maxOrders = std::numeric_limits<qsizetype>::max());
+[[nodiscard]] QList<CashOrder> parseCashOrders(const QJsonObject& data, bool* hasMore,
                                                qsizetype maxOrders = std::numeric_limits<qsizetype>::max());
 [[nodiscard]] std::optional<ExchangeInfo> parseExchangeInfo(const QByteArray& data);
 // The apps a user may exchange with, a choice in one drop-down: at most kExchangeAppLimit, the rest unread.

@@ -48,7 +48,10 @@ std::optional<WalletBalance> parseWalletBalance(const QByteArray& data) {
 }
 
 std::optional<LedgerPage> parseLedgerPage(const QByteArray& data, qsizetype maxEntries) {
-  const QJsonObject o = QJsonDocument::fromJson(data).object();
+  return parseLedgerPage(QJsonDocument::fromJson(data).object(), maxEntries);
+}
+
+std::optional<LedgerPage> parseLedgerPage(const QJsonObject& o, qsizetype maxEntries) {
   const QJsonValue entries = o.value(QLatin1StringView("entries"));
   const QJsonValue cursor = o.value(QLatin1StringView("next_cursor"));
   if (!entries.isArray() || !cursor.isString()) return std::nullopt;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -36,6 +37,8 @@ struct LedgerPage {
 // All or nothing: one invalid row fails the page. Rows past the first `maxEntries` are dropped
 // unread.
 [[nodiscard]] std::optional<LedgerPage> parseLedgerPage(const QByteArray& data,
+                                                        qsizetype maxEntries = std::numeric_limits<qsizetype>::max());
+[[nodiscard]] std::optional<LedgerPage> parseLedgerPage(const QJsonObject& data,
                                                         qsizetype maxEntries = std::numeric_limits<qsizetype>::max());
 
 // "wallet." and the type for the ten known types, "wallet.other" for any other.

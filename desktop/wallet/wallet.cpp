@@ -4,7 +4,6 @@
 
 #include "desktop/host/api_client.h"
 #include "desktop/host/api_result.h"
-#include "desktop/host/read_away.h"
 #include "desktop/host/rest_path.h"
 
 namespace pellumo::desktop {
@@ -54,24 +53,22 @@ void Wallet::loadLedger(bool more) {
   QString path = QStringLiteral("/v1/wallet/ledger");
   if (more) path += QStringLiteral("?cursor=") + restQueryValue(nextCursor_);
   QPointer<Wallet> self(this);
-  api_->request("GET", path, QByteArray(), [self, more](const ApiResult& result) {
-    if (!self) return;
-    // A page of any length is read away from the GUI thread; the load stays busy until then.
-    readAway<std::optional<LedgerPage>>(
-        result.ok() ? result.data : QByteArray(), self.data(),
-        [](const QByteArray& data) -> std::optional<LedgerPage> {
-          return data.isEmpty() ? std::nullopt : parseLedgerPage(data, kLedgerPageLimit);
-        },
-        [self, more, result](std::optional<LedgerPage> page) {
-          if (!self) return;
-          // A cursor that came before means the server is going round in circles.
-          if (page && more && !page->nextCursor.isEmpty() && self->seenCursors_.contains(page->nextCursor))
-            page.reset();
-          self->ledgerState_ = walletLoadStateOf(result, page.has_value());
-          if (self->ledgerState_.error == int(WalletError::None)) self->applyLedgerPage(*page, more);
-          emit self->changed();
-        });
-  });
+  // A page of any length is read where the answer is decoded, off the GUI thread when it is large.
+  api_->requestRead<std::optional<LedgerPage>>(
+      "GET", path, QByteArray(), {},
+      [](const ApiResult& result) -> std::optional<LedgerPage> {
+        if (!result.dataValue.isObject()) return std::nullopt;
+        return parseLedgerPage(result.dataObject(), kLedgerPageLimit);
+      },
+      [self, more](const ApiResult& result, std::optional<LedgerPage> page) {
+        if (!self) return;
+        // A cursor that came before means the server is going round in circles.
+        if (page && more && !page->nextCursor.isEmpty() && self->seenCursors_.contains(page->nextCursor))
+          page.reset();
+        self->ledgerState_ = walletLoadStateOf(result, page.has_value());
+        if (self->ledgerState_.error == int(WalletError::None)) self->applyLedgerPage(*page, more);
+        emit self->changed();
+      });
 }
 
 void Wallet::applyLedgerPage(const LedgerPage& page, bool more) {

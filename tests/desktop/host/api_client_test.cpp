@@ -2,8 +2,10 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QJsonArray>
 #include <QTcpServer>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -451,6 +453,113 @@ TEST_F(ApiClientTest, LargeAnswersAreDecodedAwayAndHandedOnInOrder) {
   EXPECT_EQ(onReply, 0);
 }
 
+// What a caller keeps of an answer is read where the answer is decoded: a large one on the worker,
+// with the data the decoder read (never parsed again), a small one in place. Callbacks keep the
+// order the answers came in; an answer that failed or is not the envelope gives nothing to read.
+TEST_F(ApiClientTest, WhatACallerKeepsIsReadWhereTheAnswerIsDecoded) {
+  std::vector<std::function<void()>> jobs;
+  client->setDecodeRunner([&jobs](std::function<void()> job) { jobs.push_back(std::move(job)); });
+  auto* manager = client->findChild<QNetworkAccessManager*>();
+  int ended = 0;
+  QObject::connect(manager, &QNetworkAccessManager::finished, manager, [&ended] { ++ended; });
+  QByteArray items = "[";
+  for (int i = 0; i < 20000; ++i) items += (i > 0 ? "," : "") + QByteArray(R"({"id":")") + QByteArray::number(i) + R"(","name":"member"})";
+  items += "]";
+  ASSERT_GT(items.size(), ApiClient::kDecodeAwayBytes);
+  peer.route("GET", "/v1/large", PeerResponse::envelope(0, R"({"members":)" + items + "}"));
+  peer.route("GET", "/v1/small", PeerResponse::envelope(0, R"({"members":[{"id":"7"}]})"));
+  peer.route("GET", "/v1/denied", PeerResponse::json(R"({"code":4003,"msg":"no"})", 403));
+  PeerResponse html;
+  html.status = 502;
+  html.body = "<html>bad gateway</html>";
+  peer.route("GET", "/v1/html", html);
+
+  struct Answer {
+    QByteArray path;
+    int code = -2;
+    QStringList ids;
+  };
+  std::vector<Answer> order;
+  std::vector<QThread*> readOn;
+  const auto read = [&readOn](const ApiResult& r) {
+    readOn.push_back(QThread::currentThread());
+    QStringList ids;
+    for (const QJsonValue& member : r.dataObject().value(QLatin1String("members")).toArray())
+      ids.append(member.toObject().value(QLatin1String("id")).toString());
+    return ids;
+  };
+  const auto ask = [&](const char* path) {
+    client->requestRead<QStringList>("GET", QString::fromLatin1(path), {}, {}, read,
+                                     [&order, path](const ApiResult& r, QStringList ids) {
+                                       order.push_back({path, r.resultCode(), std::move(ids)});
+                                     });
+  };
+  ask("/v1/large");
+  ASSERT_TRUE(TestPeer::waitFor([&] { return jobs.size() == 1; }));
+  for (const char* path : {"/v1/small", "/v1/denied", "/v1/html"}) ask(path);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return ended == 4; }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(order.empty()) << "an answer went ahead of the large one";
+  ASSERT_EQ(readOn.size(), 1u) << "only the small successful answer is read, in place";
+  EXPECT_EQ(readOn.front(), QThread::currentThread());
+
+  std::thread worker(jobs.front());
+  const QThread* workerThread = nullptr;
+  worker.join();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return order.size() == 4; }));
+  ASSERT_EQ(readOn.size(), 2u);
+  workerThread = readOn.back();
+  EXPECT_NE(workerThread, QThread::currentThread()) << "the large answer was read on the GUI thread";
+  EXPECT_EQ(order[0].path, "/v1/large");
+  EXPECT_EQ(order[0].code, 0);
+  ASSERT_EQ(order[0].ids.size(), 20000);
+  EXPECT_EQ(order[0].ids.back(), QStringLiteral("19999"));
+  EXPECT_EQ(order[1].path, "/v1/small");
+  EXPECT_EQ(order[1].ids, QStringList{QStringLiteral("7")});
+  EXPECT_EQ(order[2].path, "/v1/denied");
+  EXPECT_EQ(order[2].code, 4003);
+  EXPECT_TRUE(order[2].ids.isEmpty());
+  EXPECT_EQ(order[3].path, "/v1/html");
+  EXPECT_EQ(order[3].code, 1003);
+  EXPECT_TRUE(order[3].ids.isEmpty());
+
+  // Made stale while its answer was read: the callback never hears of it.
+  jobs.clear();
+  order.clear();
+  ask("/v1/large");
+  ASSERT_TRUE(TestPeer::waitFor([&] { return jobs.size() == 1; }));
+  client->invalidateRequests();
+  std::thread(jobs.front()).join();
+  TestPeer::waitFor([] { return false; }, 50);
+  EXPECT_TRUE(order.empty());
+  ask("/v1/small");
+  ASSERT_TRUE(TestPeer::waitFor([&] { return order.size() == 1; }));
+  EXPECT_EQ(order[0].ids, QStringList{QStringLiteral("7")});
+}
+
+// A client torn down while a worker reads a large answer: the read ends on the worker and its
+// result goes nowhere.
+TEST_F(ApiClientTest, NothingComesBackFromAReadToAClientGoneMeanwhile) {
+  std::vector<std::function<void()>> jobs;
+  client->setDecodeRunner([&jobs](std::function<void()> job) { jobs.push_back(std::move(job)); });
+  peer.route("GET", "/v1/large", PeerResponse::envelope(0, R"({"pad":")" + QByteArray(ApiClient::kDecodeAwayBytes, 'x') + R"("})"));
+  int reads = 0;
+  int answers = 0;
+  client->requestRead<int>(
+      "GET", QStringLiteral("/v1/large"), {}, {},
+      [&reads](const ApiResult& r) {
+        ++reads;
+        return int(r.dataObject().value(QLatin1String("pad")).toString().size());
+      },
+      [&answers](const ApiResult&, int) { ++answers; });
+  ASSERT_TRUE(TestPeer::waitFor([&] { return jobs.size() == 1; }));
+  client.reset();
+  std::thread(jobs.front()).join();
+  TestPeer::waitFor([] { return false; }, 50);
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(answers, 0);
+}
+
 // --- Token refresh ---
 
 // 2001 for the old token, success for the new one; records the order of arrival.
@@ -495,6 +604,30 @@ TEST_F(ApiClientTest, Several2001sShareOneRefreshAndAreResentInOrder) {
   ASSERT_TRUE(TestPeer::waitFor([&] { return answered.size() == 3; }));
   EXPECT_EQ(codes, (std::vector<int>{0, 0, 0}));
   EXPECT_EQ(refreshes, 1);
+}
+
+// A 2001 is not read; the answer to the request sent again with the new token is, once.
+TEST_F(ApiClientTest, ARequestHeldForARefreshIsReadFromTheAnswerToItsResend) {
+  peer.setHandler(tokenGate);
+  client->setBearerToken(QStringLiteral("old"));
+  client->setTokenRefresher([] {});
+  int reads = 0;
+  std::vector<std::pair<int, QString>> answered;
+  client->requestRead<QString>(
+      "GET", QStringLiteral("/v1/a"), {}, {},
+      [&reads](const ApiResult& r) {
+        ++reads;
+        return r.dataObject().value(QLatin1String("path")).toString();
+      },
+      [&answered](const ApiResult& r, QString path) { answered.emplace_back(r.code, std::move(path)); });
+  ASSERT_TRUE(TestPeer::waitFor([&] { return client->heldCount() == 1; }));
+  EXPECT_EQ(reads, 0);
+  client->setBearerToken(QStringLiteral("new"));
+  client->finishTokenRefresh(true);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !answered.empty(); }));
+  EXPECT_EQ(reads, 1);
+  ASSERT_EQ(answered.size(), 1u);
+  EXPECT_EQ(answered[0], (std::pair<int, QString>{0, QStringLiteral("/v1/a")}));
 }
 
 TEST_F(ApiClientTest, A2001AfterTheTokenChangedIsResentAtOnce) {
