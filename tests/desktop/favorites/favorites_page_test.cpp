@@ -38,6 +38,7 @@
 #include "desktop/notes/note_operations.h"
 #include "desktop/notes/note_store.h"
 #include "desktop/ui/card_column.h"
+#include "desktop/ui/eliding_label.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/theme_palette.h"
 #include "tests/support/api_peer_test.h"
@@ -571,6 +572,8 @@ TEST_F(FavoritesPageTest, NotesOfTenMegabytesShowBoundedPrefixes) {
     SCOPED_TRACE(label->objectName().toStdString());
     EXPECT_LE(label->text().size(), 1100);
     EXPECT_LE(label->toolTip().size(), 4096);
+    // What a one-line label measures at each layout is what it holds, not only what it shows.
+    if (auto* eliding = qobject_cast<ElidingLabel*>(label)) EXPECT_LE(eliding->fullText().size(), 1100);
     cards += label->objectName() == QLatin1String("favCardTitle") ? 1 : 0;
   }
   EXPECT_EQ(cards, 3);
