@@ -4,15 +4,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSaveFile>
 
 #include "desktop/host/api_client.h"
 #include "desktop/host/api_result.h"
+#include "desktop/host/background_file_writer.h"
 #include "desktop/host/request_options.h"
 
 namespace pellumo::desktop {
 
-Stickers::Stickers(ApiClient& api, QObject* parent) : QObject(parent), api_(api) {}
+Stickers::Stickers(ApiClient& api, QObject* parent)
+    : QObject(parent), api_(api), cacheWriter_(std::make_unique<BackgroundFileWriter>()) {}
 
 Stickers::~Stickers() = default;
 
@@ -42,11 +43,8 @@ void Stickers::applyList(const ApiResult& reply, qint64 seq) {
   if (appliedSeq_ >= seq) return;
   appliedSeq_ = seq;
   items_ = std::move(*parsed);
-  if (!cachePath_.isEmpty()) {
-    QSaveFile file(cachePath_);
-    if (file.open(QIODevice::WriteOnly) && file.write(reply.data) == reply.data.size())
-      static_cast<void>(file.commit());
-  }
+  // The reply as it came (shared, not copied), written where it costs the window nothing.
+  if (!cachePath_.isEmpty()) cacheWriter_->write(cachePath_, [data = reply.data] { return data; });
   emit changed();
 }
 
@@ -84,6 +82,8 @@ void Stickers::mutate(const QByteArray& method, const QString& path, const QByte
     done(reply.resultCode());
   });
 }
+
+bool Stickers::waitForCacheWrite() { return cacheWriter_->waitUntilWritten(); }
 
 void Stickers::clear() {
   items_.clear();

@@ -1,6 +1,6 @@
 // The signed-in user's own stickers: the server's ordered list mirrored in memory, a cache of the
-// last list reply in the account folder, and the writes (add, to the front, remove), each followed
-// by a fresh read.
+// last list reply in the account folder (written off the GUI thread: a list of any length), and
+// the writes (add, to the front, remove), each followed by a fresh read.
 #pragma once
 
 #include <QByteArray>
@@ -9,12 +9,14 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 #include "desktop/favorites/sticker.h"
 
 namespace pellumo::desktop {
 
 class ApiClient;
+class BackgroundFileWriter;
 struct ApiResult;
 
 class Stickers : public QObject {
@@ -39,6 +41,8 @@ class Stickers : public QObject {
   void remove(const QString& id, CodeDone done);
   void mutate(const QByteArray& method, const QString& path, const QByteArray& body, CodeDone done);
   void clear();
+  // Waits until the cache file holds the last list; true when every write of it succeeded.
+  [[nodiscard]] bool waitForCacheWrite();
 
  signals:
   void changed();
@@ -51,6 +55,7 @@ class Stickers : public QObject {
   QString cachePath_;
   qint64 loadSeq_ = 0;
   qint64 appliedSeq_ = 0;
+  std::unique_ptr<BackgroundFileWriter> cacheWriter_;
 };
 
 }  // namespace pellumo::desktop

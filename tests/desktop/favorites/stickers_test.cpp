@@ -37,7 +37,9 @@ class StickersTest : public ApiPeerTest {
     file.write(bytes);
   }
 
+  // The file as the service left it once its writes are done.
   QByteArray readCache() const {
+    if (!service->waitForCacheWrite()) return {};
     QFile file(cachePath);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
