@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "desktop/host/api_client.h"
 #include "desktop/host/api_result.h"
@@ -263,7 +264,7 @@ void NoteCloud::finish(bool ok, int code) {
   QPointer<NoteCloud> self(this);
   running_ = false;
   phase_ = Phase::idle;
-  pullIndex_ = PullIndex();
+  dropPullIndex();
   if (unsavedNotes_ > 0 && !checkpoint()) {
     ok = false;
     code = kMalformedCode;
@@ -371,6 +372,13 @@ void NoteCloud::applyPage(const std::shared_ptr<const PulledPage>& pulled) {
     return;
   }
   pullDone();
+}
+
+void NoteCloud::dropPullIndex() {
+  if (!pullIndex_.valid) return;
+  // Of a pull of many notes the index takes longer to free than a turn may: a pool thread frees it.
+  auto index = std::make_shared<PullIndex>(std::exchange(pullIndex_, PullIndex()));
+  QThreadPool::globalInstance()->start([index = std::move(index)]() mutable { index.reset(); });
 }
 
 void NoteCloud::indexForPull(const QList<Note>& notes) {
@@ -483,7 +491,7 @@ bool NoteCloud::checkpoint() {
     sinceVersion_ = checkpointSince_;
     changedPending_ = checkpointChanged_;
     unsavedNotes_ = 0;
-    pullIndex_ = PullIndex();
+    dropPullIndex();
     store_.cache.valid = false;
     return false;
   }
@@ -496,7 +504,7 @@ bool NoteCloud::checkpoint() {
 }
 
 void NoteCloud::pullDone() {
-  pullIndex_ = PullIndex();
+  dropPullIndex();
   if (unsavedNotes_ > 0 && !checkpoint()) {
     finish(false, kMalformedCode);
     return;

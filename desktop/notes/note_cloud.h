@@ -90,6 +90,8 @@ class NoteCloud : public QObject {
   [[nodiscard]] static PulledPage readPage(const QByteArray& data);
   void applyPage(const std::shared_ptr<const PulledPage>& page);
   void indexForPull(const QList<Note>& notes);
+  // Leaves no index; the old one is freed off the GUI thread.
+  void dropPullIndex();
   void placeNotes(const QList<Note>& notes);
   // Merges one server note into the notes in memory; true when they changed. Notes to remove are
   // collected in `removed` (removed at the end of the page).
