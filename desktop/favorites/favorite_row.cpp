@@ -117,7 +117,21 @@ FavoriteRowOrder::FavoriteRowOrder(QList<FavoriteRef> favorites, QList<Note> not
   if (category == kFavCategoryRecent || category == kFavCategoryNotes || category == kFavCategoryAll) {
     for (qsizetype i = 0; i < notes_.size(); ++i) order_.push_back({notes_.at(i).updatedAt, favorites_.size() + i});
   }
-  std::stable_sort(order_.begin(), order_.end(), [](const Entry& a, const Entry& b) { return a.timeMs > b.timeMs; });
+  // Newer first; at one time favourites before notes, favourites as given and notes in listing
+  // order (the larger id first), so that notes in any order give the same rows.
+  const qsizetype firstNote = favorites_.size();
+  std::sort(order_.begin(), order_.end(), [this, firstNote](const Entry& a, const Entry& b) {
+    if (a.timeMs != b.timeMs) return a.timeMs > b.timeMs;
+    const bool aNote = a.index >= firstNote;
+    const bool bNote = b.index >= firstNote;
+    if (aNote != bNote) return bNote;
+    if (aNote) {
+      const qint64 aId = notes_.at(a.index - firstNote).id;
+      const qint64 bId = notes_.at(b.index - firstNote).id;
+      if (aId != bId) return aId > bId;
+    }
+    return a.index < b.index;
+  });
 }
 
 bool FavoriteRowOrder::isNote(int row) const {

@@ -401,9 +401,12 @@ void FavoritesPage::rebuild() {
   drawNewNoteIcon();
 
   QStringList tags = favorites_ ? favorites_->allTags() : QStringList();
+  // The notes as the store holds them, shared rather than copied into listing order: the rows'
+  // order sorts them with the favourites.
   QList<Note> notes;
   if (noteStore_) {
-    notes = loadNotesSorted(*noteStore_);
+    qint64 nextId = 1;
+    if (!loadNotes(*noteStore_, notes, nextId)) notes.clear();
     tags += allNoteTags(notes);
   }
   tags.removeDuplicates();
@@ -430,7 +433,10 @@ void FavoritesPage::rebuild() {
   const QList<FavoriteRef> all = favorites_ ? favorites_->sortedItems() : QList<FavoriteRef>();
   const bool withNotes = category_ == kFavCategoryRecent || category_ == kFavCategoryNotes || category_ == kFavCategoryAll;
   rows_ = FavoriteRowOrder(Favorites::search(all, searchText_, tagFilter_),
-                           withNotes ? filterNotes(notes, searchText_, tagFilter_) : QList<Note>(), category_);
+                           !withNotes                                              ? QList<Note>()
+                           : searchText_.trimmed().isEmpty() && tagFilter_.isEmpty() ? notes
+                                                                                     : filterNotes(notes, searchText_, tagFilter_),
+                           category_);
   rowList_.reset();
 
   delete measure_.card;

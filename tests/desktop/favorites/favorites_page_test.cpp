@@ -152,6 +152,21 @@ TEST(FavoriteRows, FavouriteBeforeNoteAtOneTimeAndAllGoesByCreatedTime) {
   EXPECT_EQ(favoriteRows(favs, notes, 8).last().timeMs, 100);
 }
 
+// Notes as the store holds them, in any order: the rows list them newest first and, at one time,
+// the larger id first, after a favourite of that time.
+TEST(FavoriteRows, NotesInAnyOrderComeInListingOrder) {
+  const QList<FavoriteItem> favs{item(QStringLiteral("fav"), QStringLiteral("MSG_TEXT"), 300)};
+  const QList<Note> stored{note(1, QStringLiteral("a"), 300), note(4, QStringLiteral("d"), 100),
+                           note(3, QStringLiteral("c"), 300), note(2, QStringLiteral("b"), 400)};
+  QList<Note> reversed = stored;
+  std::reverse(reversed.begin(), reversed.end());
+  for (const QList<Note>& notes : {stored, reversed}) {
+    QStringList order;
+    for (const FavoriteRow& row : favoriteRows(favs, notes, 0)) order << (row.isNote ? row.note.title : row.favorite.id);
+    EXPECT_EQ(order, (QStringList{"b", "fav", "c", "a", "d"}));
+  }
+}
+
 TEST(FavoriteRows, ReadingsOfTheMessage) {
   EXPECT_EQ(fileSuffixUpper(QStringLiteral("report.final.pdf")), QStringLiteral("PDF"));
   EXPECT_EQ(fileSuffixUpper(QStringLiteral("archive.backup")), QStringLiteral("BACKUP"));
