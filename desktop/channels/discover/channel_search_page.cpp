@@ -1,5 +1,6 @@
 #include "desktop/channels/discover/channel_search_page.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -7,9 +8,14 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
 
 #include "desktop/channels/discover/channel_search.h"
 #include "desktop/channels/invite/channel_invite_link.h"
@@ -33,6 +39,14 @@ constexpr int kNarrowMargin = 12;
 
 // Each card's action button, found again after the card list was rebuilt.
 constexpr char kCardChannelProperty[] = "channelId";
+
+// Cards are made for the results in view and a few beyond as the list scrolls, so that a search
+// the service answers with any number of channels makes a screen of cards; a row whose card is not
+// made yet stands at the first card's height. Before the list is laid out, the first cards of a
+// tall screen are made; cards far from the view go again.
+constexpr int kCardsBeforeLaidOut = 30;
+constexpr int kCardsAhead = 4;
+constexpr int kCardsKept = 60;
 
 }  // namespace
 
@@ -81,7 +95,15 @@ ChannelSearchPage::ChannelSearchPage(ChannelSearch* search, const I18n& i18n, QW
   connect(input_, &QLineEdit::textChanged, this, &ChannelSearchPage::onTyped);
   connect(input_, &QLineEdit::returnPressed, this, &ChannelSearchPage::onEnter);
   connect(search_, &ChannelSearch::changed, this, &ChannelSearchPage::rebuild);
+  connect(cards_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChannelSearchPage::makeCardsInView);
+  cards_->viewport()->installEventFilter(this);
   rebuild();
+}
+
+bool ChannelSearchPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == cards_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    QMetaObject::invokeMethod(this, &ChannelSearchPage::makeCardsInView, Qt::QueuedConnection);
+  return QWidget::eventFilter(watched, event);
 }
 
 void ChannelSearchPage::onTyped() {
@@ -169,16 +191,18 @@ QWidget* ChannelSearchPage::buildCard(int row) {
 
 void ChannelSearchPage::rebuild() {
   cards_->clear();
+  madeCards_.clear();
   actionTexts_.clear();
   const int count = int(search_->results().size());
-  for (int row = 0; row < count; ++row) {
-    QWidget* card = buildCard(row);
-    auto* item = new QListWidgetItem(cards_);
-    card->ensurePolished();
-    const QSize hint = card->sizeHint();
-    if (hint.isValid()) item->setSizeHint(hint);
-    cards_->setItemWidget(item, card);
-    static_cast<FittedRowList*>(cards_)->fitRow(item);
+  if (count > 0) {
+    // Every row added with the model quiet and the view told once, as after a reset.
+    const QSize estimate = estimatedCardSize();
+    {
+      const QSignalBlocker quiet(cards_->model());
+      for (int row = 0; row < count; ++row) (new QListWidgetItem(cards_))->setSizeHint(estimate);
+    }
+    cards_->reset();
+    makeCardsInView();
   }
 
   QString text;
@@ -195,6 +219,47 @@ void ChannelSearchPage::rebuild() {
   }
   setStatus(text);
   cards_->setVisible(count > 0);
+}
+
+QSize ChannelSearchPage::estimatedCardSize() {
+  std::unique_ptr<QWidget> card(buildCard(0));
+  actionTexts_.clear();
+  card->ensurePolished();
+  const int width = cards_->viewport()->width();
+  const int height = card->hasHeightForWidth() && width > 0 ? card->heightForWidth(width) : card->sizeHint().height();
+  return {0, std::max(height, card->sizeHint().height()) + listItemChromeHeight(cards_)};
+}
+
+void ChannelSearchPage::makeCardsInView() {
+  const int count = cards_->count();
+  if (count == 0) return;
+  const QRect view = cards_->viewport()->rect();
+  const int top = cards_->indexAt(view.topLeft() + QPoint(1, 1)).row();
+  const int bottom = cards_->indexAt(QPoint(1, view.bottom() - 1)).row();
+  // Not laid out yet, or the last row ends above the bottom: the first screen's worth from the top.
+  const int first = std::max(0, (top < 0 ? 0 : top) - kCardsAhead);
+  const int last = std::min(count - 1, (bottom < 0 ? first + kCardsBeforeLaidOut : bottom) + kCardsAhead);
+  for (auto made = madeCards_.begin(); made != madeCards_.end();) {
+    if (*made >= first - kCardsKept && *made <= last + kCardsKept) {
+      ++made;
+      continue;
+    }
+    cards_->removeItemWidget(cards_->item(*made));
+    made = madeCards_.erase(made);
+  }
+  for (int row = first; row <= last; ++row) makeCard(row);
+}
+
+void ChannelSearchPage::makeCard(int row) {
+  QListWidgetItem* item = cards_->item(row);
+  if (item == nullptr || cards_->itemWidget(item) != nullptr) return;
+  QWidget* card = buildCard(row);
+  card->ensurePolished();
+  const QSize hint = card->sizeHint();
+  if (hint.isValid()) item->setSizeHint(hint);
+  cards_->setItemWidget(item, card);
+  static_cast<FittedRowList*>(cards_)->fitRow(item);
+  madeCards_.append(row);
 }
 
 void ChannelSearchPage::activate(int row) {

@@ -1,8 +1,11 @@
 // The channel page of the discover tab: searching public channels while the user types, one card
-// per result, and joining pasted links (authorisation, group invite, channel invite).
+// per result (made as it scrolls into view), and joining pasted links (authorisation, group invite,
+// channel invite).
 #pragma once
 
+#include <QList>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -34,6 +37,7 @@ class ChannelSearchPage : public QWidget {
   // Searches the text at once, without the typing pause and without link recognition.
   void setQuery(const QString& text);
 
+  // The action texts of the cards made so far, in the order they were made.
   [[nodiscard]] QStringList actionTexts() const { return actionTexts_; }
   [[nodiscard]] QString statusText() const;
   [[nodiscard]] QStringList resultNames() const;
@@ -44,6 +48,9 @@ class ChannelSearchPage : public QWidget {
   void conversationRequested(const QString& convId);
   void oauthRequested(const pellumo::desktop::OAuthRequest& request);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void onTyped();
   void onPause();
@@ -51,6 +58,10 @@ class ChannelSearchPage : public QWidget {
   void setStatus(const QString& text);
   [[nodiscard]] QString failureText(int code) const;
   [[nodiscard]] QWidget* buildCard(int row);
+  // The size of a row whose card is not made yet: the first result's card.
+  [[nodiscard]] QSize estimatedCardSize();
+  void makeCardsInView();
+  void makeCard(int row);
 
   ChannelSearch* search_;
   const I18n& i18n_;
@@ -59,6 +70,7 @@ class ChannelSearchPage : public QWidget {
   QListWidget* cards_ = nullptr;
   QLabel* status_ = nullptr;
   QStringList actionTexts_;
+  QList<int> madeCards_;           // rows whose card exists
   QSet<QString> pendingLinks_;     // channels joined through a link, answer outstanding
   QSet<QString> pendingCards_;     // channels subscribed from a card, answer outstanding
 };

@@ -5,9 +5,13 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "desktop/channels/discover/channel_search.h"
@@ -108,6 +112,40 @@ TEST_F(ChannelSearchPageTest, CardsReadNameDetailsAndAction) {
   EXPECT_EQ(labels.count(QString()), 4);  // details and intro of the two plain cards
   EXPECT_TRUE(page->statusText().isEmpty());
   EXPECT_TRUE(page->cardsShown());
+}
+
+// A search answered with thousands of channels makes cards for the rows in view and a few beyond,
+// as the list scrolls; every result is held and can be opened.
+TEST_F(ChannelSearchPageTest, ManyResultsMakeCardsOnlyForTheRowsInView) {
+  constexpr int kChannels = 5000;
+  QByteArray answer = R"({"channels":[)";
+  for (int i = 0; i < kChannels; ++i) {
+    if (i > 0) answer += ',';
+    answer += R"({"id":")" + QByteArray::number(i + 1) + R"(","name":"Channel )" + QByteArray::number(i) + R"(","my_role":0})";
+  }
+  peer.route("GET", kSearch, ok(answer + "]}"));
+  page->setQuery("c");
+  ASSERT_TRUE(waitReplies(++answered));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page->resultNames().size(), kChannels);
+  const auto cards = [this] { return page->findChildren<QPushButton*>().size(); };
+  EXPECT_GT(cards(), 3);
+  EXPECT_LT(cards(), 60);
+  auto* list = page->findChild<QListWidget*>(QStringLiteral("cardList"));
+  ASSERT_NE(list, nullptr);
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+  QCoreApplication::processEvents();
+  EXPECT_LT(cards(), 60 + 40);
+  EXPECT_TRUE(page->actionTexts().size() > 3);
+  const auto buttons = page->findChildren<QPushButton*>();
+  const bool lastMade = std::any_of(buttons.begin(), buttons.end(), [](const QPushButton* button) {
+    return button->property("channelId").toString() == QString::number(kChannels);
+  });
+  EXPECT_TRUE(lastMade);
+  QSignalSpy requested(page.get(), &ChannelSearchPage::conversationRequested);
+  page->activate(kChannels - 1);
+  ASSERT_EQ(requested.size(), 1);
+  EXPECT_EQ(requested.at(0).at(0).toString(), QStringLiteral("c_%1").arg(kChannels));
 }
 
 TEST_F(ChannelSearchPageTest, OpenCardRequestsTheConversationWithoutRequest) {
