@@ -60,10 +60,20 @@ struct ReadPage {
   bool more = false;
 };
 
+// A page holds what it asked for: an answer of thousands of moments to a page of 20 keeps its
+// first 20, and notices likewise.
 ReadPage readPage(const QByteArray& data) {
   ReadPage page;
   page.moments = parseMomentPage(data, &page.more);
+  if (page.moments && page.moments->size() > Moments::kPageSize) page.moments->resize(Moments::kPageSize);
   return page;
+}
+
+// The first page's worth of notices of an answer, however many it held.
+std::optional<QList<MomentNotice>> readNotices(const QByteArray& data, bool* more = nullptr) {
+  std::optional<QList<MomentNotice>> notices = parseMomentNotices(data, more);
+  if (notices && notices->size() > Moments::kNoticePageSize) notices->resize(Moments::kNoticePageSize);
+  return notices;
 }
 
 std::optional<Moment> readOne(const QByteArray& data) {
@@ -329,7 +339,7 @@ void Moments::countNoticePage(quint64 generation, qint64 beforeMs, int counted) 
       return;
     }
     bool more = false;
-    const std::optional<QList<MomentNotice>> page = parseMomentNotices(reply.data, &more);
+    const std::optional<QList<MomentNotice>> page = readNotices(reply.data, &more);
     if (!page) return;
     int total = counted;
     for (const MomentNotice& notice : *page) {
@@ -355,7 +365,7 @@ void Moments::loadNotices(NoticesDone done) {
   get(noticesPath(0), [self, interactions, generation, done = std::move(done)](const ApiResult& reply) {
     if (!self || self->noticeLoadGeneration != generation) return;
     const std::optional<QList<MomentNotice>> notices =
-        reply.ok() ? parseMomentNotices(reply.data) : std::nullopt;
+        reply.ok() ? readNotices(reply.data) : std::nullopt;
     if (!notices) {
       if (done) done(reply.ok() ? kMalformedCode : reply.resultCode(), {});
       return;

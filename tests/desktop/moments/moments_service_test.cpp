@@ -393,6 +393,37 @@ TEST_F(MomentsService, LoadingNoticesMarksThemSeen) {
   EXPECT_EQ(feed().unseenNotices, 1);
 }
 
+// A page of 20 and a page of 50 notices answered with thousands each hold a page: the rest of such
+// an answer would be held, and shown, for nothing the program asked.
+TEST_F(MomentsService, AnswersLongerThanTheirPageHoldAPage) {
+  constexpr int kSent = 5000;
+  fx.peer.setHandler([](const PeerRequest& request) {
+    QList<QByteArray> list;
+    QByteArray notices;
+    for (int i = 0; i < kSent; ++i) {
+      list.append(momentJson(QString::number(kSent - i), QStringLiteral("7")));
+      if (i > 0) notices += ',';
+      notices += R"({"type":"like","moment_id":"1","from_user_id":"7","created_ms":)" + QByteArray::number(kSent - i) + "}";
+    }
+    if (request.path.endsWith("/notices")) return ok(R"({"has_more":true,"notices":[)" + notices + "]}");
+    return ok(pageJson(list, true));
+  });
+  feed().refresh();
+  ASSERT_TRUE(waitUntil([&] { return !feed().items.isEmpty() && !feed().loading; }));
+  EXPECT_EQ(feed().items.size(), Moments::kPageSize);
+  EXPECT_EQ(feed().items.last().id, QString::number(kSent - Moments::kPageSize + 1));
+  EXPECT_TRUE(feed().hasMore);
+  int code = 99;
+  QList<MomentNotice> got;
+  feed().loadNotices([&](int c, const QList<MomentNotice>& notices) {
+    code = c;
+    got = notices;
+  });
+  ASSERT_TRUE(waitUntil([&] { return code != 99; }));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(got.size(), Moments::kNoticePageSize);
+}
+
 TEST_F(MomentsService, ResetEmptiesListAndBadge) {
   feed().items = {made(QStringLiteral("1"))};
   feed().latestMomentId = QStringLiteral("5");
