@@ -52,6 +52,7 @@ bool parseFolders(const QByteArray& data, QList<ConvFolder>* out) {
     list.append(folder);
   }
   std::stable_sort(list.begin(), list.end(), [](const ConvFolder& a, const ConvFolder& b) { return a.sort < b.sort; });
+  if (list.size() > kHeldFolders) list.resize(kHeldFolders);
   *out = std::move(list);
   return true;
 }

@@ -18,8 +18,12 @@ struct ConvFolder {
   bool operator==(const ConvFolder&) const = default;
 };
 
-// Reads the data of a folder-list reply, ordered stably by sort. False, with `out` untouched, when
-// the data is not an object with a "folders" array.
+// The folders a list holds at most: the service keeps ten (kMaxFolders), and the folder bar makes a
+// tab each.
+inline constexpr int kHeldFolders = 50;
+
+// Reads the data of a folder-list reply, ordered stably by sort, its first kHeldFolders kept. False,
+// with `out` untouched, when the data is not an object with a "folders" array.
 [[nodiscard]] bool parseFolders(const QByteArray& data, QList<ConvFolder>* out);
 
 }  // namespace pellumo::desktop

@@ -74,6 +74,20 @@ TEST_F(ConvFoldersTest, ParsesIdsAndSortsStably) {
   EXPECT_EQ(folders->find(QStringLiteral("nope")), nullptr);
 }
 
+// Thousands of folders hold the first kHeldFolders in their order: the folder bar makes a tab each.
+TEST_F(ConvFoldersTest, ThousandsOfFoldersHoldTheFirstFew) {
+  QByteArray list = R"({"folders":[)";
+  for (int i = 0; i < 5000; ++i) {
+    if (i > 0) list += ',';
+    list += R"({"id":")" + QByteArray::number(i) + R"(","name":"Folder","sort":)" + QByteArray::number(5000 - i) + "}";
+  }
+  loadList(list + "]}");
+  const QList<ConvFolder>& held = folders->folders();
+  ASSERT_EQ(held.size(), kHeldFolders);
+  EXPECT_EQ(held.first().id, QStringLiteral("4999"));
+  EXPECT_EQ(held.last().id, QString::number(5000 - kHeldFolders));
+}
+
 // A folder id past 2^53 sent as a number keeps every digit: edits go to that folder, not its neighbour.
 TEST_F(ConvFoldersTest, ANumericIdPastTwoToTheFiftyThirdKeepsEveryDigit) {
   loadList(R"({"folders":[{"id":9007199254740993,"name":"Big","sort":1}]})");
