@@ -70,6 +70,7 @@ std::optional<QList<DiscoverLink>> parseDiscoverLinks(const QByteArray& data) {
     if (a.sort != b.sort) return a.sort < b.sort;
     return numericId(a.id) < numericId(b.id);
   });
+  if (links.size() > kMaxDiscoverLinks) links.resize(kMaxDiscoverLinks);
   return links;
 }
 

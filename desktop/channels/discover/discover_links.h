@@ -27,8 +27,11 @@ struct DiscoverLink {
   [[nodiscard]] bool operator==(const DiscoverLink& other) const;
 };
 
+// The links a list holds at most: the discover side makes and measures a row each.
+inline constexpr int kMaxDiscoverLinks = 50;
+
 // The links of a reply's data: only https links with a host and a title, sorted by sort then
-// numeric id; nothing when the data holds no "links" array.
+// numeric id, the first kMaxDiscoverLinks of them; nothing when the data holds no "links" array.
 [[nodiscard]] std::optional<QList<DiscoverLink>> parseDiscoverLinks(const QByteArray& data);
 
 class DiscoverLinks : public QObject {

@@ -54,6 +54,20 @@ TEST(DiscoverLinkParsing, SortsBySortThenNumericIdKeepingTies) {
   }
 }
 
+TEST(DiscoverLinkParsing, ThousandsOfLinksKeepTheFirstByTheirOrder) {
+  QByteArray list = R"({"links":[)";
+  for (int i = 0; i < 5000; ++i) {
+    if (i > 0) list += ',';
+    list += R"({"id":")" + QByteArray::number(i + 1) + R"(","title":"Portal","url":"https://example.com/","sort":)" +
+            QByteArray::number(5000 - i) + "}";
+  }
+  const auto links = parseDiscoverLinks(list + "]}");
+  ASSERT_TRUE(links);
+  ASSERT_EQ(links->size(), kMaxDiscoverLinks);
+  EXPECT_EQ(links->first().id, QStringLiteral("5000"));
+  EXPECT_EQ(links->last().id, QString::number(5000 - kMaxDiscoverLinks + 1));
+}
+
 TEST(DiscoverLinkParsing, TitlesPerLanguageWithoutFallback) {
   const auto links = parseDiscoverLinks(
       R"({"links":[{"id":"1","title":"News","titles":{"en":"  Hello  ","de":"   ","zh-CN":"新闻","x":5},)"
