@@ -76,6 +76,9 @@ PROGRAMS["favorites/pellumo_favorites_page_bench#bulk"] = [
 # Documents from outside: a PDF of 100,000 pages.
 PROGRAMS["capture/pellumo_documents_bench"] = ["--benchmark_filter=HundredThousand"]
 
+# Every list the service sends, served long through the signed-in controller (the bulk sweep).
+PROGRAMS["app/pellumo_bulk_sweep_bench"] = []
+
 
 def run(program, args):
     # "program#part": the same program run again with other arguments, its JSON kept apart.
@@ -398,6 +401,30 @@ def me_list_rows(results, row):
             "< 300", bench["peak_growth_mb"] < 300)
         row(f"{title}, one wheel step of the list", f"{bench['scroll_step_ms']:.2f}", "<= 16.7",
             bench["scroll_step_ms"] <= 16.7)
+
+
+def bulk_sweep_rows(results, row):
+    """The bulk sweep's lists: from the sign-in to the page opened, scrolled and closed, the longest
+    GUI-thread turn and the growth of the resident memory; signing in with every list short for
+    comparison. A list named with a shorter length waits for its mend on another branch."""
+    benches = results["app/pellumo_bulk_sweep_bench"]
+    if not benches:
+        row("bulk sweep", "n/a", "", None)
+        return
+    for bench in benches:
+        if bench.get("run_type", "iteration") != "iteration":
+            continue
+        parts = bench["name"].split("/")
+        name = parts[1] if len(parts) > 1 else bench["name"]
+        entries = f"{bench.get('entries', 0):,.0f}"
+        if bench.get("error_occurred") or not bench.get("shown"):
+            row(f"bulk list: {name} ({entries}), longest GUI-thread turn", "n/a", "<= 100", None)
+            continue
+        row(f"bulk list: {name} ({entries}), longest GUI-thread turn",
+            f"{bench['longest_turn_ms']:.1f} (CPU {bench['longest_turn_cpu_ms']:.1f})", "<= 100",
+            bench["longest_turn_ms"] <= 100)
+        row(f"bulk list: {name} ({entries}), resident growth (MB)",
+            f"{bench['peak_growth_mb']:.0f} (resident {bench['rss_mb']:.0f})", "< 300", bench["peak_growth_mb"] < 300)
 
 
 def moments_rows(results, row):
@@ -734,6 +761,7 @@ def main():
     moments_rows(results, row)
     bulk_list_rows(results, row, rows)
     me_list_rows(results, row)
+    bulk_sweep_rows(results, row)
     notes_files_rows(results, row, info_row)
     picture_rows(results, row)
     document_rows(results, row)

@@ -1,0 +1,88 @@
+// A signed-in account of the real controller against the local peer, without a test framework, so
+// that the bulk sweep's test and its benchmark drive every list the same way. The peer answers as
+// the page sweep's account does (tests/desktop/app/fit/fit_account.h); a list's row replaces some
+// answers by long ones, fixed or computed per request (a page of a paged list).
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "desktop/host/credential_store.h"
+#include "desktop/ui/i18n.h"
+#include "tests/support/frame_peer.h"
+#include "tests/support/test_peer.h"
+
+class QNetworkAccessManager;
+
+namespace pellumo::desktop {
+
+class AppController;
+class MainWindow;
+
+namespace test {
+
+class BulkAccount {
+ public:
+  using Responder = std::function<testing::PeerResponse(const testing::PeerRequest&)>;
+
+  BulkAccount();
+  ~BulkAccount();
+  BulkAccount(const BulkAccount&) = delete;
+  BulkAccount& operator=(const BulkAccount&) = delete;
+
+  [[nodiscard]] bool ready() const { return ready_; }
+
+  // The data of a successful answer to "METHOD /path" (the query left out).
+  void answer(const QByteArray& methodAndPath, const QByteArray& data);
+  // An answer made per request, for answers that depend on the query (the pages of a list).
+  void respond(const QByteArray& methodAndPath, Responder responder);
+
+  // What a row made before sign-in for later (a frame to push): made outside what is measured.
+  void prepare(QByteArray bytes) { prepared_ = std::move(bytes); }
+  [[nodiscard]] const QByteArray& prepared() const { return prepared_; }
+
+  // A controller over the saved session, until the main window shows and the engine is online.
+  [[nodiscard]] bool signIn();
+  // Leaves the program as quitting does: the controller and everything it made go.
+  void signOut();
+
+  // Until the program has the answers to every request for a path starting with one of `paths`,
+  // and none for them came for `quietMs`; false when that never happened within `timeoutMs`.
+  [[nodiscard]] bool waitAnswered(const QList<QByteArray>& paths, int quietMs = 400, int timeoutMs = 60000);
+  // Requests the peer received for a path starting with `prefix`.
+  [[nodiscard]] int requestsTo(const QByteArray& prefix) const;
+  // User records asked for by id (GET /v1/users/<id>, not the account's own): the names asked.
+  [[nodiscard]] int userLookups() const;
+
+  [[nodiscard]] AppController* app() const { return controller_.get(); }
+  [[nodiscard]] MainWindow* window() const;
+  [[nodiscard]] const I18n& texts() const { return i18n_; }
+
+  // Turns of the event loop for `ms`, and the posted layouts and deletions done.
+  static void settle(int ms = 0);
+
+  testing::TestPeer peer;
+  testing::FramePeer frames{&peer};
+
+ private:
+  void countAnswer(const QByteArray& path);
+
+  QTemporaryDir dir_;
+  std::unique_ptr<CredentialStore> credentials_;
+  I18n i18n_;
+  QHash<QByteArray, QByteArray> replies_;
+  QHash<QByteArray, Responder> responders_;
+  std::unique_ptr<AppController> controller_;
+  QHash<QByteArray, int> answered_;  // answers the program read, by path
+  QByteArray prepared_;
+  bool ready_ = false;
+};
+
+}  // namespace test
+}  // namespace pellumo::desktop

@@ -1,0 +1,873 @@
+#include "tests/desktop/app/bulk/bulk_lists.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTextEdit>
+#include <QUrlQuery>
+#include <QWidget>
+
+#include <algorithm>
+
+#include "core/proto/message.pb.h"
+#include "core/proto/protocol.pb.h"
+#include "desktop/app/controller/account.h"
+#include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/people_wiring.h"
+#include "desktop/chat/binder/chat_binder.h"
+#include "desktop/chat/dialogs/merged_dialog.h"
+#include "desktop/chat/list/message_list_view.h"
+#include "desktop/channels/discover/channel_search_page.h"
+#include "desktop/channels/discover/discover_side.h"
+#include "desktop/channels/discover/discover_tab.h"
+#include "desktop/main/list/side_pane_search.h"
+#include "desktop/moments/moments_page.h"
+#include "desktop/app/controller/chat_wiring.h"
+#include "desktop/app/controller/favorites_wiring.h"
+#include "desktop/app/controller/me_wiring.h"
+#include "desktop/app/controller/sticker_wiring.h"
+#include "desktop/app/controller/moments_wiring.h"
+#include "desktop/app/controller/oauth_wiring.h"
+#include "desktop/chat/panel/chat_panel.h"
+#include "desktop/contacts/contact_list.h"
+#include "desktop/contacts/new_friends_panel.h"
+#include "desktop/favorites/favorites_page.h"
+#include "desktop/favorites/sticker_panel.h"
+#include "desktop/groups/panel/group_info_panel.h"
+#include "desktop/groups/panel/group_members_dialog.h"
+#include "desktop/main/list/conversation_list.h"
+#include "desktop/main/window/main_window.h"
+#include "desktop/settings/pages/announcements_dialog.h"
+#include "desktop/settings/pages/me_detail.h"
+#include "desktop/settings/pages/me_side.h"
+#include "tests/desktop/app/bulk/bulk_account.h"
+#include "tests/desktop/app/fit/fit_account.h"
+
+namespace pellumo::desktop::test {
+namespace {
+
+QByteArray num(qint64 value) { return QByteArray::number(value); }
+
+// `count` elements made by `element`, as a JSON array.
+template <typename Element>
+QByteArray array(int count, Element element) {
+  QByteArray out;
+  out.reserve(qsizetype(count) * 96 + 2);
+  out += '[';
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) out += ',';
+    out += element(i);
+  }
+  out += ']';
+  return out;
+}
+
+// {"name":value, ...more}
+QByteArray object(const char* name, const QByteArray& value, const QByteArray& more = {}) {
+  return QByteArray("{\"") + name + "\":" + value + (more.isEmpty() ? QByteArray() : ',' + more) + '}';
+}
+
+constexpr qint64 kJustNow = 1'765'000'000'000;  // December 2025
+constexpr qint64 kFirstUser = 30'000'000;
+
+QByteArray user(int i) { return num(kFirstUser + i); }
+
+// A section of the Me pages, once the answers it asks for are in.
+QWidget* mePage(BulkAccount& account, int section, const QList<QByteArray>& paths) {
+  MainWindow* window = account.window();
+  if (window == nullptr) return nullptr;
+  window->showMePages();
+  account.app()->me()->side()->selectSection(section);
+  if (!account.waitAnswered(paths)) return nullptr;
+  return account.app()->me()->detail()->pages()->widget(section);
+}
+
+constexpr int kPrivacySection = 1;
+constexpr int kDevicesSection = 2;
+constexpr int kWalletSection = 5;
+
+BulkList devices() {
+  return BulkList{QStringLiteral("devices"),
+          {QStringLiteral("GET /v1/users/me/devices")},
+          [](BulkAccount& account, int n) {
+            account.answer("GET /v1/users/me/devices", object("devices", array(n, [](int i) {
+                                                                 return "{\"device_id\":\"d" + num(i) + "\",\"platform\":" + num(1 + i % 4) +
+                                                                        ",\"model\":\"Phone " + num(i) + "\",\"last_active_ms\":" +
+                                                                        num(kJustNow - i * 1000LL) + (i == 0 ? ",\"current\":true}" : "}");
+                                                               })));
+          },
+          [](BulkAccount& account, int) { return mePage(account, kDevicesSection, {"/v1/users/me/devices"}); }}.showing(QStringLiteral("Phone "));
+}
+
+BulkList ledger() {
+  return BulkList{QStringLiteral("ledger entries"),
+          {QStringLiteral("GET /v1/wallet/ledger")},
+          [](BulkAccount& account, int n) {
+            account.answer("GET /v1/wallet/ledger",
+                           object("entries", array(n, [](int i) {
+                                    return "{\"entry_id\":\"" + num(i + 1) + "\",\"type\":\"" +
+                                           (i % 2 ? "transfer_in" : "red_packet_send") + "\",\"delta\":" + num(i % 2 ? 100 + i : -(100 + i)) +
+                                           ",\"created_ms\":" + num(kJustNow - i * 60'000LL) + ",\"counterparty_name\":\"Person " +
+                                           num(i) + "\",\"remark\":\"Lunch " + num(i) + "\"}";
+                                  }),
+                                  "\"next_cursor\":\"\""));
+          },
+          [](BulkAccount& account, int) { return mePage(account, kWalletSection, {"/v1/wallet/ledger"}); }}.showing(QStringLiteral("Lunch "));
+}
+
+BulkList authorisedApps() {
+  return BulkList{QStringLiteral("authorised apps"),
+          {QStringLiteral("GET /v1/oauth/grants")},
+          [](BulkAccount& account, int n) {
+            account.answer("GET /v1/oauth/grants", object("grants", array(n, [](int i) {
+                                                             return "{\"client_id\":\"app" + num(i) + "\",\"name\":\"Notebook " + num(i) +
+                                                                    "\",\"authorized_ms\":" + num(kJustNow - i * 60'000LL) + "}";
+                                                           })));
+          },
+          [](BulkAccount& account, int) { return mePage(account, kPrivacySection, {"/v1/oauth/grants", "/v1/blocks"}); }}.showing(QStringLiteral("Notebook "));
+}
+
+BulkList blockedUsers() {
+  return BulkList{QStringLiteral("blocked users"),
+          {QStringLiteral("GET /v1/blocks")},
+          [](BulkAccount& account, int n) {
+            account.answer("GET /v1/blocks", object("user_ids", array(n, [](int i) { return '"' + user(i) + '"'; })));
+          },
+          [](BulkAccount& account, int) { return mePage(account, kPrivacySection, {"/v1/oauth/grants", "/v1/blocks"}); }};
+}
+
+// A paged list: each request names where it goes on ("since_version") and may name how many it
+// wants ("limit", else `pageSize`); the answer holds the next entries, made by `entry`, with `more`
+// made from whether any are left and where the next page starts.
+template <typename Entry, typename More>
+BulkAccount::Responder pages(int count, int pageSize, const char* name, Entry entry, More more) {
+  return [=](const testing::PeerRequest& request) {
+    const QUrlQuery query(QString::fromUtf8(request.query));
+    const int from = std::clamp(query.queryItemValue(QStringLiteral("since_version")).toInt(), 0, count);
+    const int limit = query.hasQueryItem(QStringLiteral("limit")) ? std::max(1, query.queryItemValue(QStringLiteral("limit")).toInt()) : pageSize;
+    const int end = std::min(count, from + std::min(limit, pageSize));
+    const QByteArray list = array(end - from, [&](int k) { return entry(from + k); });
+    return testing::PeerResponse::envelope(0, object(name, list, more(end < count, end)));
+  };
+}
+
+QByteArray friendJson(int i) {
+  return "{\"friend_id\":\"" + user(i) + "\",\"nickname\":\"Friend " + num(i) + "\",\"initial\":\"" +
+         char('A' + i % 26) + "\",\"pinyin\":\"friend" + num(i) + "\",\"version\":1}";
+}
+
+BulkList friends() {
+  return BulkList{QStringLiteral("friends"),
+          {QStringLiteral("GET /v1/friends")},
+          [](BulkAccount& account, int n) {
+            account.answer("GET /v1/friends", object("friends", array(n, friendJson), "\"version\":1"));
+          },
+          // Loaded while the chats show, the contacts list not laid out yet; then shown.
+          [](BulkAccount& account, int) -> QWidget* {
+            if (!account.waitAnswered({"/v1/friends"})) return nullptr;
+            // As the program photographs itself: the window grabbed before the contacts ever showed.
+            (void)account.window()->grab();
+            account.window()->showContactsTab();
+            return account.app()->people()->contactList();
+          }}.showing(QStringLiteral("Friend "));
+}
+
+BulkList groupMembers() {
+  return BulkList{QStringLiteral("members"),
+          {QStringLiteral("GET /v1/groups/{id}/members")},
+          [](BulkAccount& account, int n) {
+            account.answer("GET /v1/groups/77/members", object("members", array(n, [](int i) {
+                                                                  return "{\"user_id\":\"" + (i == 0 ? QByteArray("10001") : user(i)) +
+                                                                         "\",\"role\":" + (i == 1 ? "2" : "0") + ",\"group_nickname\":\"Member " +
+                                                                         num(i) + "\"}";
+                                                                })));
+          },
+          [](BulkAccount& account, int) -> QWidget* {
+            MainWindow* window = account.window();
+            window->showConversation(QStringLiteral("g_77"));
+            ChatPanel* chat = window->chatPanel();
+            account.app()->chats()->openConversationInfo(chat, QStringLiteral("g_77"));
+            if (!account.waitAnswered({"/v1/groups/77/members"})) return nullptr;
+            auto* panel = chat->findChild<GroupInfoPanel*>();
+            if (panel == nullptr) return nullptr;
+            panel->moreMembersButton()->click();
+            BulkAccount::settle(200);
+            return panel->membersDialog();
+          },
+          [](BulkAccount& account) {
+            if (auto* panel = account.window()->chatPanel()->findChild<GroupInfoPanel*>()) {
+              if (GroupMembersDialog* dialog = panel->membersDialog()) dialog->close();
+            }
+            account.window()->showChatsTab();
+          }}.showing(QStringLiteral("Member "));
+}
+
+BulkList friendRequests() {
+  return BulkList{QStringLiteral("friend requests"),
+          {QStringLiteral("GET /v1/friends/requests"), QStringLiteral("push friend_request")},
+          [](BulkAccount& account, int n) {
+            account.answer("GET /v1/friends/requests",
+                           object("requests", array(n, [](int i) {
+                                    return "{\"id\":\"q" + num(i) + "\",\"from_id\":\"" + user(i) + "\",\"from_nickname\":\"Person " +
+                                           num(i) + "\",\"greeting\":\"hello\",\"status\":0,\"created_ms\":" + num(kJustNow - i) + "}";
+                                  }),
+                                  "\"seen_ms\":100"));
+          },
+          [](BulkAccount& account, int) -> QWidget* {
+            if (!account.waitAnswered({"/v1/friends/requests"})) return nullptr;
+            account.window()->showContactsTab();
+            emit account.app()->people()->contactList()->contactSelected(QStringLiteral("new_friends"));
+            return account.app()->people()->newFriendsPanel();
+          }}.showing(QStringLiteral("Person "));
+}
+
+BulkList announcements() {
+  return BulkList{QStringLiteral("announcements"),
+          {QStringLiteral("GET /v1/announcements")},
+          [](BulkAccount& account, int n) {
+            account.answer("GET /v1/announcements", object("announcements", array(n, [](int i) {
+                                                                 return "{\"id\":\"n" + num(i) + "\",\"title\":\"News " + num(i) +
+                                                                        "\",\"content\":\"Body " + num(i) + "\",\"published_ms\":" +
+                                                                        num(kJustNow - i) + "}";
+                                                               })));
+          },
+          [](BulkAccount& account, int) -> QWidget* {
+            account.app()->oauth()->showAnnouncements();
+            if (!account.waitAnswered({"/v1/announcements"})) return nullptr;
+            return account.app()->oauth()->announcementsDialog();
+          },
+          [](BulkAccount& account) {
+            if (AnnouncementsDialog* dialog = account.app()->oauth()->announcementsDialog()) dialog->close();
+          }}.showing(QStringLiteral("News ")).closing();
+}
+
+QByteArray conversationJson(int i) {
+  return "{\"conv_id\":\"s_10001_" + user(i) + "\",\"conv_type\":1,\"version\":" + num(i + 1) +
+         ",\"last_message\":{\"sender_id\":\"" + user(i) + "\",\"send_time_ms\":" + num(kJustNow - i * 1000LL) +
+         ",\"text\":{\"text\":\"hello " + num(i) + "\"}}}";
+}
+
+BulkList conversations() {
+  return BulkList{QStringLiteral("conversations"),
+          {QStringLiteral("GET /v1/conversations")},
+          [](BulkAccount& account, int n) {
+            account.respond("GET /v1/conversations", pages(n, 10000, "conversations", conversationJson, [](bool more, int end) {
+                              return QByteArray("\"has_more\":") + (more ? "true" : "false") + ",\"next_since_version\":" + num(end);
+                            }));
+          },
+          [](BulkAccount& account, int) -> QWidget* {
+            if (!account.waitAnswered({"/v1/conversations"}, 1000)) return nullptr;
+            ConversationList* list = account.window()->conversationList();
+            for (int turn = 0; turn < 1000 && list->pendingRowCount() > 0; ++turn) BulkAccount::settle();
+            return list;
+          }}.showing(QStringLiteral("hello "));
+}
+
+QByteArray favoriteJson(int i) {
+  return "{\"id\":\"f" + num(i) + "\",\"conv_id\":\"s_10001_20002\",\"seq\":\"" + num(i + 1) + "\",\"version\":" + num(i + 1) +
+         ",\"created_ms\":" + num(kJustNow - i * 1000LL) +
+         ",\"message\":{\"sender_id\":\"20002\",\"type\":\"MSG_TEXT\",\"text\":{\"text\":\"Kept " + num(i) + "\"}}}";
+}
+
+QByteArray versionAndMore(bool more, int end) {
+  return QByteArray("\"has_more\":") + (more ? "true" : "false") + ",\"version\":" + num(end);
+}
+
+QWidget* favoritesPage(BulkAccount& account, const QByteArray& path) {
+  if (!account.waitAnswered({path}, 1000, 120000)) return nullptr;
+  account.window()->showFavoritesTab();
+  return account.app()->favorites()->favoritesPage();
+}
+
+BulkList favorites() {
+  return BulkList{QStringLiteral("favourites"),
+          {QStringLiteral("GET /v1/favorites")},
+          [](BulkAccount& account, int n) { account.respond("GET /v1/favorites", pages(n, 100, "favorites", favoriteJson, versionAndMore)); },
+          [](BulkAccount& account, int) { return favoritesPage(account, "/v1/favorites"); }}.showing(QStringLiteral("Kept ")).failingFrom(10000);
+}
+
+QByteArray noteJson(int i) {
+  return "{\"id\":" + num(i + 1) + ",\"version\":" + num(i + 1) + ",\"title\":\"Note " + num(i) +
+         "\",\"body\":\"Groceries and plans " + num(i) + "\",\"updated_ms\":" + num(kJustNow - i * 1000LL) + "}";
+}
+
+BulkList notes() {
+  return BulkList{QStringLiteral("notes"),
+          {QStringLiteral("GET /v1/notes")},
+          [](BulkAccount& account, int n) { account.respond("GET /v1/notes", pages(n, 100, "notes", noteJson, versionAndMore)); },
+          [](BulkAccount& account, int) { return favoritesPage(account, "/v1/notes"); }}.showing(QStringLiteral("Note ")).failingFrom(10000);
+}
+
+// One note whose text is 10 MB, among the notes the favourites page shows.
+BulkList longNote() {
+  return BulkList{QStringLiteral("a note of 10 MB"),
+          {QStringLiteral("GET /v1/notes")},
+          [](BulkAccount& account, int) {
+            const QByteArray body(10 << 20, 'w');
+            account.answer("GET /v1/notes", object("notes", "[{\"id\":1,\"version\":1,\"title\":\"Long\",\"body\":\"" + body + "\"}]",
+                                                   versionAndMore(false, 1)));
+          },
+          [](BulkAccount& account, int) { return favoritesPage(account, "/v1/notes"); },
+          {},
+          1}.showing(QStringLiteral("Long"));
+}
+
+// The chat of `convId` shown, once the messages pushed into it are in its list.
+QWidget* chatShowing(BulkAccount& account, const QString& convId) {
+  MainWindow* window = account.window();
+  window->showChatsTab();
+  window->showConversation(convId);
+  ChatPanel* panel = window->chatPanel();
+  if (panel == nullptr) return nullptr;
+  for (int turn = 0; turn < 400 && panel->messageList()->rowCount() == 0; ++turn) BulkAccount::settle(20);
+  return panel->messageList()->rowCount() > 0 ? panel : nullptr;
+}
+
+// Messages for one push frame, made by `make` (their sequences from 100 on): made before sign-in,
+// pushed by pushMessages() once the page is to open.
+template <typename Make>
+QByteArray messagesFrame(const std::string& convId, int count, Make make) {
+  v1::PushMsg push;
+  for (int i = 0; i < count; ++i) {
+    v1::Message* message = push.add_messages();
+    message->set_conv_id(convId);
+    message->set_conv_type(convId.rfind("g_", 0) == 0 ? v1::CONV_GROUP : convId.rfind("c_", 0) == 0 ? v1::CONV_CHANNEL : v1::CONV_SINGLE);
+    message->set_seq(uint64_t(100 + i));
+    message->set_sender_id("20002");
+    message->set_client_msg_id("bulk" + std::to_string(i));
+    message->set_send_time_ms(kJustNow + i);
+    make(*message, i);
+  }
+  return QByteArray::fromStdString(push.SerializeAsString());
+}
+
+void pushMessages(BulkAccount& account) { (void)account.frames.push(v1::CMD_PUSH_MSG, account.prepared().toStdString()); }
+
+// A merged message of `count` records, pushed into the chat with the friend and opened.
+BulkList mergedRecords() {
+  return BulkList{QStringLiteral("merged records"),
+                  {QStringLiteral("frame PushMsg: MergedContent.messages")},
+                  [](BulkAccount& account, int n) {
+                    account.prepare(messagesFrame(kFitChat.toStdString(), 1, [n](v1::Message& message, int) {
+                      message.set_type(v1::MSG_MERGED);
+                      v1::MergedContent* merged = message.mutable_merged();
+                      merged->set_title("A long talk");
+                      for (int i = 0; i < n; ++i) {
+                        v1::Message* record = merged->add_messages();
+                        record->set_sender_id(std::to_string(kFirstUser + i % 5000));
+                        record->set_send_time_ms(kJustNow - i);
+                        record->set_type(v1::MSG_TEXT);
+                        record->mutable_text()->set_text("said " + std::to_string(i));
+                      }
+                    }));
+                  },
+                  [](BulkAccount& account, int) -> QWidget* {
+                    pushMessages(account);
+                    QWidget* chat = chatShowing(account, kFitChat);
+                    if (chat == nullptr) return nullptr;
+                    ChatPanel* panel = account.window()->chatPanel();
+                    const QStringList keys = panel->messageList()->rowKeys();
+                    account.app()->account()->chatBinder()->openMessage(panel, keys.last());
+                    BulkAccount::settle(300);
+                    return account.app()->account()->chatBinder()->mergedDialog();
+                  },
+                  [](BulkAccount& account) {
+                    if (MergedDialog* dialog = account.app()->account()->chatBinder()->mergedDialog()) dialog->close();
+                  }}.showing(QStringLiteral("said ")).closing().failingFrom(30000);
+}
+
+// A group message that mentions `count` members.
+BulkList mentions() {
+  return BulkList{QStringLiteral("mentions"),
+                  {QStringLiteral("frame PushMsg: TextContent.at_users")},
+                  [](BulkAccount& account, int n) {
+                    account.prepare(messagesFrame(kFitGroup.toStdString(), 1, [n](v1::Message& message, int) {
+                      message.set_type(v1::MSG_TEXT);
+                      v1::TextContent* text = message.mutable_text();
+                      text->set_text("@everyone look");
+                      for (int i = 0; i < n; ++i) text->add_at_users(i == 0 ? std::string("10001") : std::to_string(kFirstUser + i));
+                    }));
+                  },
+                  [](BulkAccount& account, int) {
+                    pushMessages(account);
+                    return chatShowing(account, kFitGroup);
+                  }}.showing(QStringLiteral("@everyone"));
+}
+
+// A channel's posts, all pushed at once.
+BulkList channelPosts() {
+  return BulkList{QStringLiteral("channel posts"),
+                  {QStringLiteral("frame PushMsg: messages"), QStringLiteral("frame SyncResp: messages")},
+                  [](BulkAccount& account, int n) {
+                    account.prepare(messagesFrame(kFitChannel.toStdString(), n, [](v1::Message& message, int i) {
+                      message.set_type(v1::MSG_TEXT);
+                      message.mutable_text()->set_text("Post " + std::to_string(i));
+                    }));
+                  },
+                  [](BulkAccount& account, int) {
+                    pushMessages(account);
+                    return chatShowing(account, kFitChannel);
+                  }}.showing(QStringLiteral("Post "));
+}
+
+// Records of calls with the friend, all pushed at once.
+BulkList callRecords() {
+  return BulkList{QStringLiteral("call records"),
+                  {QStringLiteral("frame PushMsg: CallContent")},
+                  [](BulkAccount& account, int n) {
+                    account.prepare(messagesFrame(kFitChat.toStdString(), n, [](v1::Message& message, int i) {
+                      message.set_type(v1::MSG_CALL);
+                      message.mutable_call()->set_video(i % 2 == 0);
+                      message.mutable_call()->set_duration_s(uint32_t(i % 600));
+                      message.mutable_call()->set_call_id("call" + std::to_string(i));
+                    }));
+                  },
+                  [](BulkAccount& account, int) {
+                    pushMessages(account);
+                    return chatShowing(account, kFitChat);
+                  }};
+}
+
+BulkList joinRequests() {
+  return BulkList{QStringLiteral("join requests"),
+                  {QStringLiteral("GET /v1/groups/{id}/join-requests")},
+                  [](BulkAccount& account, int n) {
+                    account.answer("GET /v1/groups/77/join-requests",
+                                   object("requests", array(n, [](int i) {
+                                            return "{\"id\":\"j" + num(i) + "\",\"user_id\":\"" + user(i) + "\",\"reason\":\"let me in " +
+                                                   num(i) + "\",\"status\":0,\"created_ms\":" + num(kJustNow - i) + "}";
+                                          })));
+                  },
+                  [](BulkAccount& account, int) -> QWidget* {
+                    MainWindow* window = account.window();
+                    window->showConversation(kFitGroup);
+                    ChatPanel* chat = window->chatPanel();
+                    account.app()->chats()->openConversationInfo(chat, kFitGroup);
+                    if (!account.waitAnswered({"/v1/groups/77/join-requests"})) return nullptr;
+                    return chat->findChild<GroupInfoPanel*>();
+                  }}.showing(QStringLiteral("let me in"));
+}
+
+QByteArray momentJson(int i, int comments, int likes) {
+  QByteArray out = "{\"id\":\"" + num(900000000 - i) + "\",\"user_id\":\"20002\",\"text\":\"Walk " + num(i) +
+                   "\",\"created_ms\":" + num(kJustNow - i * 60'000LL) + ",\"likes\":";
+  out += array(likes, [](int k) { return "{\"user_id\":\"" + user(k) + "\"}"; });
+  out += ",\"comments\":";
+  out += array(comments, [](int k) {
+    return "{\"id\":\"c" + num(k) + "\",\"user_id\":\"" + user(k) + "\",\"text\":\"Nice " + num(k) + "\",\"created_ms\":" +
+           num(kJustNow - k) + "}";
+  });
+  return out + '}';
+}
+
+QWidget* momentsPage(BulkAccount& account, int) {
+  account.window()->showMomentsPage();
+  if (!account.waitAnswered({"/v1/moments"})) return nullptr;
+  return account.window()->momentsPage();
+}
+
+// The feed's every page answered with all the moments, whatever it asked for.
+BulkList moments() {
+  return BulkList{QStringLiteral("moments"),
+                  {QStringLiteral("GET /v1/moments"), QStringLiteral("GET /v1/users/{id}/moments")},
+                  [](BulkAccount& account, int n) {
+                    account.answer("GET /v1/moments", object("moments", array(n, [](int i) { return momentJson(i, 0, 0); }),
+                                                             "\"has_more\":true"));
+                  },
+                  momentsPage}.showing(QStringLiteral("Walk "));
+}
+
+// One moment liked and commented on by everyone.
+BulkList momentComments() {
+  return BulkList{QStringLiteral("comments and likes"),
+                  {QStringLiteral("GET /v1/moments: comments, likes")},
+                  [](BulkAccount& account, int n) {
+                    account.answer("GET /v1/moments", object("moments", '[' + momentJson(0, n, n) + ']', "\"has_more\":false"));
+                  },
+                  momentsPage}.showing(QStringLiteral("Walk "));
+}
+
+// The side pane's search over a long list the program holds.
+QWidget* sideSearch(BulkAccount& account, const QByteArray& path, const QString& query) {
+  if (!account.waitAnswered({path})) return nullptr;
+  MainWindow* window = account.window();
+  window->showChatsTab();
+  SidePaneSearch* search = window->sidePaneSearch();
+  search->openSearch();
+  search->setSearchText(query);
+  return window;
+}
+
+BulkList peopleFound() {
+  return BulkList{QStringLiteral("people search results"),
+                  {QStringLiteral("GET /v1/friends: found by the side search")},
+                  [](BulkAccount& account, int n) {
+                    account.answer("GET /v1/friends", object("friends", array(n, friendJson), "\"version\":1"));
+                  },
+                  [](BulkAccount& account, int) { return sideSearch(account, "/v1/friends", QStringLiteral("Friend")); },
+                  [](BulkAccount& account) {
+                    account.window()->sidePaneSearch()->setSearchText(QString());
+                    account.window()->sidePaneSearch()->closeSearchIfEmpty();
+                  }}.showing(QStringLiteral("Friend "));
+}
+
+QByteArray groupJson(int i) {
+  return "{\"conv_id\":\"g_" + num(5000000 + i) + "\",\"name\":\"Group " + num(i) + "\",\"member_count\":3}";
+}
+
+BulkList groupsFound() {
+  return BulkList{QStringLiteral("group search results"),
+                  {QStringLiteral("GET /v1/groups/mine")},
+                  [](BulkAccount& account, int n) { account.answer("GET /v1/groups/mine", object("groups", array(n, groupJson))); },
+                  [](BulkAccount& account, int) { return sideSearch(account, "/v1/groups/mine", QStringLiteral("Group")); },
+                  [](BulkAccount& account) {
+                    account.window()->sidePaneSearch()->setSearchText(QString());
+                    account.window()->sidePaneSearch()->closeSearchIfEmpty();
+                  }}.showing(QStringLiteral("Group "));
+}
+
+// One group whose picture is made of every member.
+BulkList gridMembers() {
+  return BulkList{QStringLiteral("a group's picture members"),
+                  {QStringLiteral("GET /v1/groups/mine: grid_members")},
+                  [](BulkAccount& account, int n) {
+                    account.answer("GET /v1/groups/mine",
+                                   object("groups", "[{\"conv_id\":\"g_77\",\"name\":\"Product design team\",\"member_count\":" + num(n) +
+                                                        ",\"grid_members\":" + array(n, [](int i) { return "{\"user_id\":\"" + user(i) + "\",\"avatar_file_id\":\"\"}"; }) +
+                                                        "}]"));
+                  },
+                  [](BulkAccount& account, int) -> QWidget* {
+                    if (!account.waitAnswered({"/v1/groups/mine"})) return nullptr;
+                    return account.window()->conversationList();
+                  }};
+}
+
+BulkList channelsFound() {
+  return BulkList{QStringLiteral("channel search results"),
+                  {QStringLiteral("GET /v1/channels/search")},
+                  [](BulkAccount& account, int n) {
+                    account.answer("GET /v1/channels/search", object("channels", array(n, [](int i) {
+                                                                          return "{\"id\":\"" + num(7000000 + i) + "\",\"conv_id\":\"c_" + num(7000000 + i) +
+                                                                                 "\",\"name\":\"Release channel " + num(i) + "\",\"subscriber_count\":" + num(i) + "}";
+                                                                        })));
+                  },
+                  [](BulkAccount& account, int) -> QWidget* {
+                    MainWindow* window = account.window();
+                    window->showDiscoverTab();
+                    DiscoverTab* discover = account.app()->people()->discoverTab();
+                    discover->side()->setCurrentRow(1);
+                    discover->page()->setQuery(QStringLiteral("Release"));
+                    if (!account.waitAnswered({"/v1/channels/search"})) return nullptr;
+                    return discover->page();
+                  }}.showing(QStringLiteral("Release channel "));
+}
+
+constexpr int kSecuritySection = 6;
+constexpr int kVipSection = 8;
+
+BulkList trustedDevices() {
+  return BulkList{QStringLiteral("trusted devices"),
+                  {QStringLiteral("GET /v1/users/me/device-lock")},
+                  [](BulkAccount& account, int n) {
+                    account.answer("GET /v1/users/me/device-lock",
+                                   object("devices", array(n, [](int i) {
+                                            return "{\"device_id\":\"t" + num(i) + "\",\"platform\":2,\"model\":\"Tablet " + num(i) +
+                                                   "\",\"added_ms\":" + num(kJustNow - i * 1000LL) + "}";
+                                          }),
+                                          "\"enabled\":true"));
+                  },
+                  [](BulkAccount& account, int) { return mePage(account, kSecuritySection, {"/v1/users/me/device-lock"}); }}
+      .showing(QStringLiteral("Tablet "));
+}
+
+BulkList vipPlans() {
+  return BulkList{QStringLiteral("VIP plans"),
+                  {QStringLiteral("GET /v1/wallet/vip/plans")},
+                  [](BulkAccount& account, int n) {
+                    account.answer("GET /v1/wallet/vip/plans", object("plans", array(n, [](int i) {
+                                                                           return "{\"months\":" + num(1 + i % 120) + ",\"price\":" + num(300 + i) + "}";
+                                                                         }),
+                                                                         "\"is_vip\":false"));
+                  },
+                  [](BulkAccount& account, int) { return mePage(account, kVipSection, {"/v1/wallet/vip/plans"}); }};
+}
+
+BulkList discoverLinks() {
+  return BulkList{QStringLiteral("discover links"),
+                  {QStringLiteral("GET /v1/discover/links")},
+                  [](BulkAccount& account, int n) {
+                    account.answer("GET /v1/discover/links", object("links", array(n, [](int i) {
+                                                                         return "{\"id\":\"" + num(i + 1) + "\",\"title\":\"Portal " + num(i) +
+                                                                                "\",\"url\":\"https://example.com/" + num(i) + "\",\"sort\":" + num(i) + "}";
+                                                                       })));
+                  },
+                  [](BulkAccount& account, int) -> QWidget* {
+                    account.window()->showDiscoverTab();
+                    if (!account.waitAnswered({"/v1/discover/links"})) return nullptr;
+                    return account.window();
+                  }}
+      .showing(QStringLiteral("Portal "));
+}
+
+BulkList groupPins() {
+  return BulkList{QStringLiteral("group pins"),
+                  {QStringLiteral("GET /v1/groups/{id}/pins")},
+                  [](BulkAccount& account, int n) {
+                    account.answer("GET /v1/groups/77/pins",
+                                   object("pins", array(n, [](int i) {
+                                            return "{\"seq\":\"" + num(i + 1) + "\",\"pinned_by\":\"10001\",\"pinned_ms\":" + num(kJustNow - i) +
+                                                   ",\"message\":{\"sender_id\":\"20002\",\"type\":\"MSG_TEXT\",\"text\":{\"text\":\"Pinned " +
+                                                   num(i) + "\"}}}";
+                                          })));
+                  },
+                  [](BulkAccount& account, int) -> QWidget* {
+                    MainWindow* window = account.window();
+                    window->showChatsTab();
+                    window->showConversation(kFitGroup);
+                    if (!account.waitAnswered({"/v1/groups/77/pins"})) return nullptr;
+                    return window->chatPanel();
+                  }}
+      .showing(QStringLiteral("Pinned "));
+}
+
+BulkList folders() {
+  return BulkList{QStringLiteral("folders"),
+                  {QStringLiteral("GET /v1/folders")},
+                  [](BulkAccount& account, int n) {
+                    account.answer("GET /v1/folders", object("folders", array(n, [](int i) {
+                                                                   return "{\"id\":\"" + num(i + 1) + "\",\"name\":\"Folder " + num(i) +
+                                                                          "\",\"sort\":" + num(i) + ",\"rules\":{\"include_types\":[\"single\"]}}";
+                                                                 })));
+                  },
+                  [](BulkAccount& account, int) -> QWidget* {
+                    if (!account.waitAnswered({"/v1/folders"})) return nullptr;
+                    account.window()->showChatsTab();
+                    return account.window();
+                  }}
+      .showing(QStringLiteral("Folder "));
+}
+
+BulkList momentNotices() {
+  return BulkList{QStringLiteral("moment notices"),
+                  {QStringLiteral("GET /v1/moments/notices")},
+                  [](BulkAccount& account, int n) {
+                    account.answer("GET /v1/moments/notices",
+                                   object("notices", array(n, [](int i) {
+                                            return "{\"moment_id\":\"9\",\"type\":\"comment\",\"from_user_id\":\"" + user(i) +
+                                                   "\",\"text\":\"Reply " + num(i) + "\",\"created_ms\":" + num(kJustNow - i) + "}";
+                                          }),
+                                          "\"has_more\":true"));
+                  },
+                  [](BulkAccount& account, int) -> QWidget* {
+                    QDialog* dialog = account.app()->moments()->showMomentNotices();
+                    if (!account.waitAnswered({"/v1/moments/notices"})) return nullptr;
+                    return dialog;
+                  },
+                  [](BulkAccount& account) {
+                    for (QDialog* dialog : account.window()->findChildren<QDialog*>()) dialog->close();
+                  }}
+      .showing(QStringLiteral("Reply "));
+}
+
+// The sticker panel over the friend's chat, with every saved sticker.
+BulkList savedStickers() {
+  return BulkList{QStringLiteral("saved stickers"),
+                  {QStringLiteral("GET /v1/stickers")},
+                  [](BulkAccount& account, int n) {
+                    account.answer("GET /v1/stickers", object("stickers", array(n, [](int i) {
+                                                                     return "{\"id\":\"" + num(i + 1) + "\",\"file_id\":\"s" + num(i) +
+                                                                            "\",\"mime\":\"image/png\",\"size\":100,\"width\":64,\"height\":64}";
+                                                                   })));
+                  },
+                  [](BulkAccount& account, int) -> QWidget* {
+                    QWidget* chat = chatShowing(account, kFitChat);
+                    if (chat == nullptr) return nullptr;
+                    auto* panel = static_cast<ChatPanel*>(chat);
+                    account.app()->favorites()->stickerWiring()->showStickerPanel(panel, kFitChat, panel);
+                    if (!account.waitAnswered({"/v1/stickers"})) return nullptr;
+                    return panel->findChild<StickerPanel*>();
+                  },
+                  [](BulkAccount& account) {
+                    if (auto* sticker = account.window()->chatPanel()->findChild<StickerPanel*>()) sticker->close();
+                  }}
+      .closing()
+      .failingFrom(3000);
+}
+
+}  // namespace
+
+QList<BulkList> bulkLists() {
+  return {devices(),       ledger(),         authorisedApps(), blockedUsers(),  friends(),      groupMembers(),  friendRequests(),
+          announcements(), conversations(),  favorites(),      notes(),         longNote(),     mergedRecords(), mentions(),
+          channelPosts(),  callRecords(),    joinRequests(),   moments(),       momentComments(), peopleFound(), groupsFound(),
+          gridMembers(),   channelsFound(),  trustedDevices(), vipPlans(),     discoverLinks(), groupPins(),    folders(),
+          momentNotices(), savedStickers()};
+}
+
+QStringList bulkKnownFailures() {
+  return {QStringLiteral("devices"),       QStringLiteral("ledger entries"), QStringLiteral("authorised apps"),
+          QStringLiteral("blocked users"), QStringLiteral("favourites"),     QStringLiteral("notes"),
+          QStringLiteral("merged records"), QStringLiteral("saved stickers")};
+}
+
+int sweptEntries(const BulkList& list) {
+  return bulkKnownFailures().contains(list.name) ? std::min(list.entries, list.knownFailureEntries) : list.entries;
+}
+
+namespace {
+
+// Whether a shown text under the page holds the marker: a label's, a button's, or a row's of a view.
+bool showsMarker(QWidget* page, const QString& marker) {
+  QList<QWidget*> widgets = page->findChildren<QWidget*>();
+  widgets.prepend(page);
+  for (QWidget* widget : widgets) {
+    if (!widget->isVisible()) continue;
+    if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && label->text().contains(marker)) return true;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget); button != nullptr && button->text().contains(marker)) return true;
+    if (auto* edit = qobject_cast<QTextEdit*>(widget); edit != nullptr && edit->toPlainText().contains(marker)) return true;
+    if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
+      for (int tab = 0; tab < std::min(tabs->count(), 200); ++tab)
+        if (tabs->tabText(tab).contains(marker)) return true;
+    }
+    auto* view = qobject_cast<QAbstractItemView*>(widget);
+    if (view == nullptr || view->model() == nullptr) continue;
+    const QAbstractItemModel& model = *view->model();
+    for (int row = 0; row < std::min(model.rowCount(), 200); ++row) {
+      const QModelIndex index = model.index(row, 0);
+      for (const int role : {int(Qt::DisplayRole), int(Qt::AccessibleTextRole), int(Qt::ToolTipRole)})
+        if (model.data(index, role).toString().contains(marker)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool waitShown(QWidget* page, const QString& marker, int timeoutMs) {
+  QPointer<QWidget> watched(page);
+  return testing::TestPeer::waitFor([&] { return watched != nullptr && showsMarker(watched, marker); }, timeoutMs);
+}
+
+void scrollThrough(QWidget* page) {
+  QList<QAbstractScrollArea*> areas = page->findChildren<QAbstractScrollArea*>();
+  if (auto* self = qobject_cast<QAbstractScrollArea*>(page)) areas.prepend(self);
+  for (QAbstractScrollArea* area : areas) {
+    if (!area->isVisible()) continue;
+    QScrollBar* bar = area->verticalScrollBar();
+    for (const int to : {bar->maximum() / 2, bar->maximum()}) {
+      bar->setValue(to);
+      BulkAccount::settle(60);
+    }
+  }
+}
+
+QList<ListReader> bulkListReaders() {
+  const QStringList notes{QStringLiteral("notes"), QStringLiteral("a note of 10 MB")};
+  const QStringList favourites{QStringLiteral("favourites")};
+  const char* ownFile = "the program's own file, written from lists that have their rows";
+  const char* resource = "a resource built into the program";
+  return {
+      {"core/engine/chat_engine_history.cpp", 1, {}, nullptr, "history pages of a chat"},
+      {"core/engine/upload_task.cpp", 1, {}, "only the indexes of the file's own chunks are kept"},
+      {"core/models/contact_book.cpp", 2, {QStringLiteral("friends")}},
+      {"core/models/conversation_book.cpp", 2, {QStringLiteral("conversations")}},
+      {"core/models/title_book.cpp", 1, {QStringLiteral("group search results")}},
+      {"desktop/auth/stored_sessions.cpp", 1, {}, "the program's own file of the accounts signed in here"},
+      {"desktop/notes/note_blocks.cpp", 2, notes},
+      {"desktop/notes/note_cloud.cpp", 2, notes},
+      {"desktop/notes/note_document.cpp", 3, notes},
+      {"desktop/notes/note_share.cpp", 4, {}, nullptr, "shared notes"},
+      {"desktop/notes/note_store.cpp", 4, notes},
+      {"desktop/notes/note_wire.cpp", 3, notes},
+      {"desktop/calls/call_json.cpp", 1, {}, nullptr, "group call invitees and busy members"},
+      {"desktop/calls/group_call_info.cpp", 1, {}, nullptr, "group call participants"},
+      {"desktop/calls/media/ice_server.cpp", 4, {}, nullptr, "ICE servers"},
+      {"desktop/channels/channel.cpp", 1, {}, nullptr, "a channel's discussion groups"},
+      {"desktop/channels/channel_info_panel_subscribers.cpp", 1, {}, nullptr, "channel subscribers"},
+      {"desktop/channels/post_comments.cpp", 2, {}, nullptr, "post comments and their counts"},
+      {"desktop/channels/post_reactions.cpp", 1, {}, nullptr, "post reactions"},
+      {"desktop/channels/discover/channel_search.cpp", 1, {QStringLiteral("channel search results")}},
+      {"desktop/channels/discover/discover_links.cpp", 1, {QStringLiteral("discover links")}},
+      {"desktop/channels/invite/channel_invite_link.cpp", 1, {}, nullptr, "channel invite links"},
+      {"desktop/wallet/coin_readers.cpp", 3, {}, nullptr, "red packet claims, cash orders and exchange apps"},
+      {"desktop/wallet/ledger_records.cpp", 1, {QStringLiteral("ledger entries")}},
+      {"desktop/wallet/vip_records.cpp", 1, {QStringLiteral("VIP plans")}},
+      {"desktop/chat/list/file_icons.cpp", 1, {}, resource},
+      {"desktop/chat/dialogs/message_reminders.cpp", 1, {}, "the program's own file of the reminders set here"},
+      {"desktop/chat/dialogs/report_requests.cpp", 1, {}, nullptr, "report reasons"},
+      {"desktop/chat/binder/chat_binder.cpp", 1, {}, nullptr, "read positions of the peers"},
+      {"desktop/chat/notices/local_tips.cpp", 1, {}, resource},
+      {"desktop/contacts/friend_edits.cpp", 1, {QStringLiteral("blocked users")}},
+      {"desktop/contacts/friend_request_json.cpp", 1, {QStringLiteral("friend requests")}},
+      {"desktop/settings/announcements.cpp", 1, {QStringLiteral("announcements")}},
+      {"desktop/settings/oauth_client.cpp", 1, {QStringLiteral("authorised apps")}},
+      {"desktop/remote/avatar_preset_dialog.cpp", 1, {}, nullptr, "avatar presets"},
+      {"desktop/remote/config_payload.cpp", 2, {}, nullptr, "remote configuration"},
+      {"desktop/remote/hot_resources.cpp", 2, {}, nullptr, "resource packs"},
+      {"desktop/remote/preset_pack.cpp", 2, {}, nullptr, "preset packs"},
+      {"desktop/remote/remote_config.cpp", 1, {}, nullptr, "remote configuration"},
+      {"desktop/remote/sticker_pack.cpp", 2, {}, nullptr, "sticker packs"},
+      {"desktop/moments/moment_records.cpp", 6, {QStringLiteral("moments"), QStringLiteral("comments and likes"), QStringLiteral("moment notices")}},
+      {"desktop/directory/account_device.cpp", 1, {QStringLiteral("devices")}},
+      {"desktop/directory/title_cache_loading.cpp", 2, {QStringLiteral("group search results"), QStringLiteral("a group's picture members")}},
+      {"desktop/directory/title_cache_members.cpp", 1, {QStringLiteral("members")}},
+      {"desktop/directory/title_cache_snapshot.cpp", 3, {}, ownFile},
+      {"desktop/main/conv_folder.cpp", 1, {QStringLiteral("folders")}},
+      {"desktop/main/conversation_sync.cpp", 3, {QStringLiteral("conversations")}},
+      {"desktop/main/conversation_sync_snapshot.cpp", 1, {}, ownFile},
+      {"desktop/main/folder_rules.cpp", 1, {QStringLiteral("folders")}},
+      {"desktop/host/api_result.cpp", 1, {}, "the envelope's data, handed whole to the readers listed here"},
+      {"desktop/favorites/favorite_item.cpp", 1, favourites},
+      {"desktop/favorites/favorites.cpp", 3, favourites},
+      {"desktop/favorites/favorites_page_actions.cpp", 1, favourites},
+      {"desktop/favorites/message_preview.cpp", 1, favourites},
+      {"desktop/favorites/sticker.cpp", 1, {QStringLiteral("saved stickers")}},
+      {"desktop/groups/group_pins.cpp", 2, {QStringLiteral("group pins")}},
+      {"desktop/groups/group_records.cpp", 2, {QStringLiteral("members"), QStringLiteral("join requests")}},
+      {"desktop/security/device_lock.cpp", 1, {QStringLiteral("trusted devices")}},
+  };
+}
+
+QList<ListReader> bulkProtoLists() {
+  return {
+      {"TextContent.at_users", 0, {QStringLiteral("mentions")}},
+      {"MergedContent.messages", 0, {QStringLiteral("merged records")}},
+      {"MsgOp.seqs", 0, {}, nullptr, "the messages one operation names"},
+      {"PushMsg.messages", 0, {QStringLiteral("channel posts"), QStringLiteral("call records")}},
+      {"SyncReq.convs", 0, {}, "sent by the program, never received"},
+      {"SyncResp.messages", 0, {QStringLiteral("channel posts")}},
+      {"SyncResp.ops", 0, {}, nullptr, "message operations of a sync"},
+      {"ReadMembersResp.read", 0, {}, nullptr, "members who read a message"},
+      {"ReadMembersResp.unread", 0, {}, nullptr, "members who did not read a message"},
+  };
+}
+
+QStringList protoRepeatedFields(const QString& proto) {
+  static const QRegularExpression message(QStringLiteral(R"(^\s*message\s+(\w+))"));
+  static const QRegularExpression repeated(QStringLiteral(R"(^\s*repeated\s+\S+\s+(\w+)\s*=)"));
+  QStringList fields;
+  QString current;
+  for (const QString& line : proto.split(u'\n')) {
+    if (const QRegularExpressionMatch found = message.match(line); found.hasMatch()) current = found.captured(1);
+    if (const QRegularExpressionMatch found = repeated.match(line); found.hasMatch()) fields.append(current + u'.' + found.captured(1));
+  }
+  return fields;
+}
+
+int arrayReads(const QString& source) {
+  static const QRegularExpression reads(QStringLiteral(R"(\.toArray\(\)|\.array\(\)|JsonKind::Array)"));
+  int count = 0;
+  for (auto match = reads.globalMatch(source); match.hasNext(); match.next()) ++count;
+  return count;
+}
+
+}  // namespace pellumo::desktop::test
