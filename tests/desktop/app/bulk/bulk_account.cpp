@@ -35,7 +35,7 @@ QByteArray tokens() {
 
 }  // namespace
 
-BulkAccount::BulkAccount() : replies_(fitAccountReplies()) {
+BulkAccount::BulkAccount() : replies_(fitAccountReplies(fitNamesAsMostHaveThem())) {
   QSettings().clear();
   ready_ = dir_.isValid() && peer.start() && i18n_.load(QStringLiteral("en"), QStringLiteral(":/i18n"));
   credentials_ = std::make_unique<CredentialStore>(QStringLiteral("com.pellumo.desktop"),
@@ -64,7 +64,7 @@ bool BulkAccount::signIn() {
   if (!ready_) return false;
   Session session;
   session.user_id = QStringLiteral("10001");
-  session.nickname = kFitSelfName;
+  session.nickname = fitNamesAsMostHaveThem().self;
   session.access_token = QStringLiteral("a");
   session.refresh_token = QStringLiteral("r");
   session.access_expire_ms = QDateTime::currentMSecsSinceEpoch() + 3'600'000;

@@ -689,9 +689,11 @@ BulkList savedStickers() {
                                                                    })));
                   },
                   [](BulkAccount& account, int) -> QWidget* {
-                    QWidget* chat = chatShowing(account, kFitChat);
-                    if (chat == nullptr) return nullptr;
-                    auto* panel = static_cast<ChatPanel*>(chat);
+                    MainWindow* window = account.window();
+                    window->showChatsTab();
+                    window->showConversation(kFitChat);
+                    ChatPanel* panel = window->chatPanel();
+                    if (panel == nullptr) return nullptr;
                     account.app()->favorites()->stickerWiring()->showStickerPanel(panel, kFitChat, panel);
                     if (!account.waitAnswered({"/v1/stickers"})) return nullptr;
                     return panel->findChild<StickerPanel*>();
@@ -714,9 +716,7 @@ QList<BulkList> bulkLists() {
 }
 
 QStringList bulkKnownFailures() {
-  return {QStringLiteral("devices"),       QStringLiteral("ledger entries"), QStringLiteral("authorised apps"),
-          QStringLiteral("blocked users"), QStringLiteral("favourites"),     QStringLiteral("notes"),
-          QStringLiteral("merged records"), QStringLiteral("saved stickers")};
+  return {QStringLiteral("favourites"), QStringLiteral("notes"), QStringLiteral("saved stickers")};
 }
 
 int sweptEntries(const BulkList& list) {
