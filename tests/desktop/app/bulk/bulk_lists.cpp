@@ -715,9 +715,7 @@ QList<BulkList> bulkLists() {
           momentNotices(), savedStickers()};
 }
 
-QStringList bulkKnownFailures() {
-  return {QStringLiteral("favourites"), QStringLiteral("notes"), QStringLiteral("saved stickers")};
-}
+QStringList bulkKnownFailures() { return {}; }
 
 int sweptEntries(const BulkList& list) {
   return bulkKnownFailures().contains(list.name) ? std::min(list.entries, list.knownFailureEntries) : list.entries;
