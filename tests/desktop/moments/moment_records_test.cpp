@@ -99,7 +99,9 @@ TEST(MomentRecords, AMomentHoldsAtMostTheNinePicturesItShows) {
     const std::optional<Moment> moment = parseMoment(QJsonObject{{"id", "m1"}, {"media", media}});
     ASSERT_TRUE(moment);
     ASSERT_EQ(moment->media.size(), std::min(count, kMaxMomentMedia));
-    if (count > 0) EXPECT_EQ(moment->media.last().fileId, QStringLiteral("f%1").arg(moment->media.size() - 1));
+    if (count > 0) {
+      EXPECT_EQ(moment->media.last().fileId, QStringLiteral("f%1").arg(moment->media.size() - 1));
+    }
   }
 }
 
