@@ -84,8 +84,13 @@ std::optional<CommentPage> parseCommentPage(const QByteArray& data) {
   if (!comments.isArray()) return std::nullopt;
   CommentPage page;
   page.hasMore = o.value(QLatin1String("has_more")).toBool(false);
-  for (const QJsonValue& v : comments.toArray()) {
-    PostComment c = parsePostComment(v.toObject());
+  const QJsonArray entries = comments.toArray();
+  for (qsizetype i = 0; i < entries.size(); ++i) {
+    if (page.comments.size() >= kCommentPage) {
+      page.hasMore = true;
+      break;
+    }
+    PostComment c = parsePostComment(entries.at(i).toObject());
     if (!c.id.isEmpty()) page.comments.append(std::move(c));
   }
   return page;
@@ -132,20 +137,26 @@ void loadCommentCounts(ApiClient& api, const QString& channelId, const QList<qui
 void loadComments(ApiClient& api, const QString& channelId, quint64 seq, const QString& afterId, QObject* context,
                   std::function<void(int code, const CommentPage& page)> done) {
   QString path = channelPath(channelId) + QStringLiteral("/posts/") + QString::number(seq) +
-                 QStringLiteral("/comments?limit=50");
+                 QStringLiteral("/comments?limit=") + QString::number(kCommentPage);
   if (!afterId.isEmpty()) path += QStringLiteral("&after_id=") + restQueryValue(afterId);
-  api.request("GET", path, QByteArray(), guarded(context, [done](const ApiResult& result, int code) {
-                if (code != 0) {
-                  done(code, {});
-                  return;
-                }
-                const std::optional<CommentPage> page = parseCommentPage(result.data);
-                if (!page) {
-                  done(1003, {});
-                  return;
-                }
-                done(0, *page);
-              }));
+  // A page of any length is read where the answer is decoded, off the GUI thread when it is large.
+  const bool hasContext = context != nullptr;
+  QPointer<QObject> guard(context);
+  api.requestRead<std::optional<CommentPage>>(
+      "GET", path, QByteArray(), {}, [](const ApiResult& result) { return parseCommentPage(result.data); },
+      [hasContext, guard, done](const ApiResult& result, const std::optional<CommentPage>& page) {
+        if (!hasContext || !guard) return;
+        const int code = result.resultCode();
+        if (code != 0) {
+          done(code, {});
+          return;
+        }
+        if (!page) {
+          done(1003, {});
+          return;
+        }
+        done(0, *page);
+      });
 }
 
 void postComment(ApiClient& api, const QString& channelId, quint64 seq, const QString& text,

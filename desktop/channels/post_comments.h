@@ -40,7 +40,11 @@ using CommentCounts = QHash<quint64, int>;
 [[nodiscard]] bool isValidCommentText(const QString& text);
 
 [[nodiscard]] PostComment parsePostComment(const QJsonObject& object);
-// Nothing when the data holds no "comments" array.
+// The comments a page asks for.
+inline constexpr qsizetype kCommentPage = 50;
+
+// Nothing when the data holds no "comments" array. At most kCommentPage comments; past them the rest
+// is left for the next page, which `hasMore` then says.
 [[nodiscard]] std::optional<CommentPage> parseCommentPage(const QByteArray& data);
 // Nothing when the data holds no "counts" array.
 [[nodiscard]] std::optional<CommentCounts> parseCommentCounts(const QByteArray& data);

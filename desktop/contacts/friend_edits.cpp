@@ -97,19 +97,24 @@ void loadBlockedUsers(ApiClient& api, QObject* context,
                       std::function<void(int code, const QList<QString>& ids)> done) {
   const bool hadContext = context != nullptr;
   QPointer<QObject> guard(context);
-  api.request("GET", QStringLiteral("/v1/blocks"), QByteArray(),
-              [hadContext, guard, done = std::move(done)](const ApiResult& result) {
-                if (!hadContext || guard == nullptr || !done) return;
-                if (!result.ok()) {
-                  done(result.resultCode(), {});
-                  return;
-                }
-                QList<QString> ids;
-                const QJsonArray list =
-                    QJsonDocument::fromJson(result.data).object().value(QLatin1String("user_ids")).toArray();
-                for (const QJsonValue& value : list) ids.append(value.isString() ? value.toString() : QString());
-                done(0, ids);
-              });
+  // A list of any length is read where the answer is decoded, off the GUI thread when it is large.
+  api.requestRead<QList<QString>>(
+      "GET", QStringLiteral("/v1/blocks"), QByteArray(), {},
+      [](const ApiResult& result) {
+        QList<QString> ids;
+        const QJsonArray list = result.dataObject().value(QLatin1String("user_ids")).toArray();
+        ids.reserve(list.size());
+        for (const QJsonValue& value : list) ids.append(value.isString() ? value.toString() : QString());
+        return ids;
+      },
+      [hadContext, guard, done = std::move(done)](const ApiResult& result, const QList<QString>& ids) {
+        if (!hadContext || guard == nullptr || !done) return;
+        if (!result.ok()) {
+          done(result.resultCode(), {});
+          return;
+        }
+        done(0, ids);
+      });
 }
 
 bool fitsNameLimit(const QString& text) { return codePoints(text.trimmed()) <= kRemarkMaxCodePoints; }

@@ -94,16 +94,19 @@ bool Announcements::hasUnread() const { return seenMs_ < newestMs(); }
 void Announcements::load() {
   const qint64 serial = ++requestSerial_;
   QPointer<Announcements> self(this);
-  api_.requestWithOptions("GET", QStringLiteral("/v1/announcements?limit=%1").arg(kAnnouncementListLimit), QByteArray(),
-                          requestOptions(), [self, serial](const ApiResult& result) {
-                            if (!self || serial != self->requestSerial_) return;
-                            const bool hadUnread = self->hasUnread();
-                            self->isLoaded_ = true;
-                            self->lastCode_ = result.resultCode();
-                            if (self->lastCode_ == 0) self->items_ = parseAnnouncementList(result.data);
-                            emit self->changed();
-                            if (self && self->hasUnread() != hadUnread) emit self->badgeChanged();
-                          });
+  // A list of any length is read where the answer is decoded, off the GUI thread when it is large.
+  api_.requestRead<QList<Announcement>>(
+      "GET", QStringLiteral("/v1/announcements?limit=%1").arg(kAnnouncementListLimit), QByteArray(), requestOptions(),
+      [](const ApiResult& result) { return parseAnnouncementList(result.data); },
+      [self, serial](const ApiResult& result, QList<Announcement> items) {
+        if (!self || serial != self->requestSerial_) return;
+        const bool hadUnread = self->hasUnread();
+        self->isLoaded_ = true;
+        self->lastCode_ = result.resultCode();
+        if (self->lastCode_ == 0) self->items_ = std::move(items);
+        emit self->changed();
+        if (self && self->hasUnread() != hadUnread) emit self->badgeChanged();
+      });
 }
 
 void Announcements::fetchDetail(const QString& id, QObject* context,

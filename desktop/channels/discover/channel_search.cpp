@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "desktop/host/api_client.h"
@@ -67,21 +68,28 @@ void ChannelSearch::search(const QString& text) {
   loading_ = true;
   emit changed();
   QPointer<ChannelSearch> self(this);
-  api_.request("GET", QStringLiteral("/v1/channels/search?q=") + restQueryValue(query_), QByteArray(),
-               [self, generation](const ApiResult& result) {
-                 if (self.isNull() || self->generation_ != generation) return;
-                 self->loading_ = false;
-                 if (!result.ok()) {
-                   self->errorCode_ = result.resultCode();
-                   emit self->changed();
-                   return;
-                 }
-                 bool ok = false;
-                 QList<ChannelSearchResult> results = parseChannelSearch(result.data, ok);
-                 self->errorCode_ = ok ? 0 : 1003;
-                 if (ok) self->results_ = std::move(results);
-                 emit self->changed();
-               });
+  // A list of any length is read where the answer is decoded, off the GUI thread when it is large.
+  using Read = std::optional<QList<ChannelSearchResult>>;
+  api_.requestRead<Read>(
+      "GET", QStringLiteral("/v1/channels/search?q=") + restQueryValue(query_), QByteArray(), {},
+      [](const ApiResult& result) -> Read {
+        bool ok = false;
+        QList<ChannelSearchResult> results = parseChannelSearch(result.data, ok);
+        if (!ok) return std::nullopt;
+        return results;
+      },
+      [self, generation](const ApiResult& result, Read results) {
+        if (self.isNull() || self->generation_ != generation) return;
+        self->loading_ = false;
+        if (!result.ok()) {
+          self->errorCode_ = result.resultCode();
+          emit self->changed();
+          return;
+        }
+        self->errorCode_ = results ? 0 : 1003;
+        if (results) self->results_ = std::move(*results);
+        emit self->changed();
+      });
 }
 
 void ChannelSearch::subscribe(const QString& channelId, std::function<void(int)> done, const QString& linkToken) {

@@ -79,13 +79,17 @@ DiscoverLinks::DiscoverLinks(ApiClient& api, QObject* parent) : QObject(parent),
 void DiscoverLinks::refresh() {
   const qint64 generation = ++generation_;
   QPointer<DiscoverLinks> self(this);
-  api_.request("GET", QStringLiteral("/v1/discover/links"), QByteArray(), [self, generation](const ApiResult& result) {
-    if (self.isNull() || self->generation_ != generation || !result.ok()) return;
-    const auto links = parseDiscoverLinks(result.data);
-    if (!links || *links == self->links_) return;
-    self->links_ = *links;
-    emit self->changed();
-  });
+  // A list of any length is read where the answer is decoded, off the GUI thread when it is large.
+  using Read = decltype(parseDiscoverLinks(QByteArray()));
+  api_.requestRead<Read>(
+      "GET", QStringLiteral("/v1/discover/links"), QByteArray(), {},
+      [](const ApiResult& result) { return parseDiscoverLinks(result.data); },
+      [self, generation](const ApiResult& result, const Read& links) {
+        if (self.isNull() || self->generation_ != generation || !result.ok()) return;
+        if (!links || *links == self->links_) return;
+        self->links_ = *links;
+        emit self->changed();
+      });
 }
 
 void DiscoverLinks::clear() {

@@ -173,6 +173,17 @@ TEST(PostCommentRecords, NumbersIdsAndTextRules) {
   EXPECT_EQ(parsePostComment(QJsonObject{{"id", 1.5}}).id, QStringLiteral("0"));
 }
 
+// A page longer than asked for holds the comments asked for; the rest comes with the next page.
+TEST(PostCommentRecords, APageHoldsTheCommentsAskedForAndSaysThereIsMore) {
+  QByteArray comments;
+  for (int i = 0; i < 20000; ++i) comments += (i ? "," : "") + QByteArray(R"({"id":")") + QByteArray::number(i + 1) + R"(","text":"c"})";
+  const auto page = parseCommentPage(R"({"comments":[)" + comments + R"(],"has_more":false})");
+  ASSERT_TRUE(page.has_value());
+  ASSERT_EQ(page->comments.size(), kCommentPage);
+  EXPECT_EQ(page->comments.back().id, QString::number(kCommentPage));
+  EXPECT_TRUE(page->hasMore);
+}
+
 TEST(PostCommentRecords, PagesAndCounts) {
   auto page = parseCommentPage(R"({"comments":[{"id":"1","text":"a"},{"text":"no id"},5,{"id":2}]})");
   ASSERT_TRUE(page.has_value());
