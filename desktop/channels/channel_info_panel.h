@@ -13,6 +13,7 @@
 #include <functional>
 
 class QInputDialog;
+class QJsonObject;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -115,7 +116,7 @@ class ChannelInfoPanel : public QFrame {
   void onStatusClicked();
   void onLoadFailed(int code);
   void onGone();
-  void onSubscriberPage(quint64 generation, bool networkError, int code, const QByteArray& data);
+  void onSubscriberPage(quint64 generation, bool networkError, int code, const QJsonObject& data);
   void resetForReload();
 
   QLabel* subscriberKeyLabel_ = nullptr;

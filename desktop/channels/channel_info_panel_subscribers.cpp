@@ -27,6 +27,8 @@ namespace {
 constexpr int kUserIdRole = Qt::UserRole;
 constexpr int kRoleLabelRole = Qt::UserRole + 1;
 constexpr int kMaxVisibleRows = 6;
+// A page's rows: past these a page is left unread (the next page goes on from the server's cursor).
+constexpr qsizetype kMaxSubscriberPage = 200;
 constexpr int kAvatarSize = 44;
 
 QString roleLabelKey(int role) {
@@ -101,15 +103,13 @@ void ChannelInfoPanel::loadSubscriberPage() {
   const quint64 generation = subscriberGeneration_;
   QPointer<ChannelInfoPanel> self(this);
   service_->api().request("GET", path, QByteArray(), [self, generation](const ApiResult& result) {
-    if (self) self->onSubscriberPage(generation, result.networkError, result.code, result.data);
+    if (self) self->onSubscriberPage(generation, result.networkError, result.code, result.dataObject());
   });
 }
 
-void ChannelInfoPanel::onSubscriberPage(quint64 generation, bool networkError, int code, const QByteArray& data) {
+void ChannelInfoPanel::onSubscriberPage(quint64 generation, bool networkError, int code, const QJsonObject& o) {
   if (generation != subscriberGeneration_) return;
   subscriberButton_->setEnabled(true);
-  const QJsonDocument doc = QJsonDocument::fromJson(data);
-  const QJsonObject o = doc.isObject() ? doc.object() : QJsonObject();
   const QJsonValue entries = o.value(QLatin1String("subscribers"));
   if (networkError || code != 0 || !entries.isArray()) {
     const int shown = networkError ? -1 : (code != 0 ? code : 1003);
@@ -124,8 +124,9 @@ void ChannelInfoPanel::onSubscriberPage(quint64 generation, bool networkError, i
     statusButton_->hide();
     statusFromSubscribers_ = false;
   }
-  for (const QJsonValue& v : entries.toArray()) {
-    const QJsonObject entry = v.toObject();
+  const QJsonArray page = entries.toArray();
+  for (qsizetype i = 0; i < page.size() && i < kMaxSubscriberPage; ++i) {
+    const QJsonObject entry = page.at(i).toObject();
     const QJsonValue userId = entry.value(QLatin1String("user_id"));
     const int role = entry.value(QLatin1String("role")).toInt(-1);
     // Only well-formed account ids name users here: they go into requests and avatar lookups.

@@ -192,10 +192,15 @@ AvatarPresetDialog::~AvatarPresetDialog() = default;
 
 QList<AvatarPreset> AvatarPresetDialog::loadPresets(const QByteArray& data)
 {
+    return loadPresets(QJsonDocument::fromJson(data).object());
+}
+
+QList<AvatarPreset> AvatarPresetDialog::loadPresets(const QJsonObject& data)
+{
     QList<AvatarPreset> presets;
-    const QJsonArray list = QJsonDocument::fromJson(data).object().value(QLatin1String("presets")).toArray();
-    for (const QJsonValue& value : list) {
-        const QJsonObject object = value.toObject();
+    const QJsonArray list = data.value(QLatin1String("presets")).toArray();
+    for (qsizetype i = 0; i < list.size() && presets.size() < kMaxPresets; ++i) {
+        const QJsonObject object = list.at(i).toObject();
         const auto text = [&object](const char* name) { return jsonString(object.value(QLatin1String(name))); };
         AvatarPreset preset{text("id"),      text("category"), text("name"),
                             text("mp4_url"), text("gif_url"),  text("cover_url")};
@@ -215,7 +220,7 @@ void AvatarPresetDialog::onListReply(const ApiResult& result)
         setStatus(i18n_.errorText(result.code));
         return;
     }
-    presets_ = loadPresets(result.data);
+    presets_ = loadPresets(result.dataObject());
     statusLabel_->hide();
     for (const AvatarPreset& preset : std::as_const(presets_)) {
         if (preset.id == currentPresetId_) {

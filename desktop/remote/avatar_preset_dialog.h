@@ -13,6 +13,7 @@
 #include <functional>
 
 class QButtonGroup;
+class QJsonObject;
 class QLabel;
 class QListWidget;
 class QMovie;
@@ -53,7 +54,12 @@ public:
     // After a failed change: re-enables "set" when a preset is selected and shows the text.
     void setStatus(const QString& text);
 
+    // The presets a list holds: each is a tile with its cover, so past these the rest is left unread.
+    static constexpr qsizetype kMaxPresets = 300;
+
+    // At most kMaxPresets presets with an id, in the list's order.
     [[nodiscard]] static QList<AvatarPreset> loadPresets(const QByteArray& data);
+    [[nodiscard]] static QList<AvatarPreset> loadPresets(const QJsonObject& data);
 
     [[nodiscard]] const QString& selectedId() const { return selectedId_; }
     [[nodiscard]] const QString& category() const { return category_; }

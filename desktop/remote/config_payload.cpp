@@ -75,8 +75,9 @@ std::optional<RemoteBanner> readBanner(const QJsonObject& object)
 QList<RemoteBanner> readBanners(const QJsonValue& section)
 {
     QList<RemoteBanner> banners;
-    for (const QJsonValue& element : section.toArray()) {
-        if (auto banner = readBanner(element.toObject()))
+    const QJsonArray elements = section.toArray();
+    for (qsizetype i = 0; i < elements.size() && banners.size() < kMaxBanners; ++i) {
+        if (auto banner = readBanner(elements.at(i).toObject()))
             banners.append(*banner);
     }
     return banners;

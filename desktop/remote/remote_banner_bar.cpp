@@ -45,7 +45,8 @@ void RemoteBannerBar::rebuild() {
     delete item->widget();
     delete item;
   }
-  for (const RemoteBanner& banner : banners_) {
+  for (qsizetype i = 0; i < banners_.size() && i < kMaxRows; ++i) {
+    const RemoteBanner& banner = banners_.at(i);
     auto* row = new QWidget(this);
     row->setObjectName(QStringLiteral("remoteBanner"));
     row->setProperty("level", banner.level);

@@ -19,6 +19,9 @@ class RemoteBannerBar : public QWidget {
  public:
   RemoteBannerBar(const I18n& i18n, QWidget* parent = nullptr);
 
+  // Rows at once: a long list shows its first ones, and the next as one is closed.
+  static constexpr qsizetype kMaxRows = 3;
+
   // Rebuilds the rows unless the list equals the one shown; visible exactly when not empty.
   void setBanners(const QList<RemoteBanner>& list);
   [[nodiscard]] const QList<RemoteBanner>& banners() const { return banners_; }

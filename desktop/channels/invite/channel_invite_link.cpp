@@ -66,11 +66,16 @@ ChannelInviteLink parseChannelInviteLink(const QJsonObject& object) {
 }
 
 std::optional<QList<ChannelInviteLink>> parseChannelInviteLinks(const QByteArray& data) {
-  const QJsonValue links = QJsonDocument::fromJson(data).object().value(QStringLiteral("links"));
+  return parseChannelInviteLinks(QJsonDocument::fromJson(data).object());
+}
+
+std::optional<QList<ChannelInviteLink>> parseChannelInviteLinks(const QJsonObject& data) {
+  const QJsonValue links = data.value(QStringLiteral("links"));
   if (!links.isArray()) return std::nullopt;
   QList<ChannelInviteLink> result;
-  for (const QJsonValue& element : links.toArray()) {
-    ChannelInviteLink link = parseChannelInviteLink(element.toObject());
+  const QJsonArray elements = links.toArray();
+  for (qsizetype i = 0; i < elements.size() && result.size() < kMaxInviteLinks; ++i) {
+    ChannelInviteLink link = parseChannelInviteLink(elements.at(i).toObject());
     if (!link.token.isEmpty()) result.append(std::move(link));
   }
   return result;

@@ -33,8 +33,13 @@ struct ChannelLinkTarget {
 
 // Never fails: missing or mistyped members read as empty, 0 or false.
 [[nodiscard]] ChannelInviteLink parseChannelInviteLink(const QJsonObject& object);
-// Nothing when the data's "links" is no array; links without a token are left out.
+// The links a channel or group lists: each is a row of its own, so past these the rest is left unread.
+inline constexpr qsizetype kMaxInviteLinks = 100;
+
+// Nothing when the data's "links" is no array; links without a token are left out, and links past
+// the first kMaxInviteLinks with a token.
 [[nodiscard]] std::optional<QList<ChannelInviteLink>> parseChannelInviteLinks(const QByteArray& data);
+[[nodiscard]] std::optional<QList<ChannelInviteLink>> parseChannelInviteLinks(const QJsonObject& data);
 
 // "pellumo://channel/<id>" and "https://<official site>/c/<id>", each with "?token=" when a token
 // is given. The id and the token are percent-encoded, so server text cannot reshape the link.

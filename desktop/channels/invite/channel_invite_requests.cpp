@@ -39,20 +39,22 @@ void loadChannelInvites(ApiClient& api, const QString& channelId, QObject* conte
                         std::function<void(int, const QList<ChannelInviteLink>&)> done) {
   QPointer<QObject> guard(context);
   const bool hadContext = context != nullptr;
-  api.request("GET", channelInvitePath(channelId), QByteArray(),
-              [guard, hadContext, done = std::move(done)](const ApiResult& result) {
-                if (!hadContext || guard.isNull() || !done) return;
-                if (!result.ok()) {
-                  done(result.resultCode(), {});
-                  return;
-                }
-                const auto links = parseChannelInviteLinks(result.data);
-                if (!links) {
-                  done(1003, {});
-                  return;
-                }
-                done(0, *links);
-              });
+  using Links = std::optional<QList<ChannelInviteLink>>;
+  api.requestRead<Links>(
+      "GET", channelInvitePath(channelId), QByteArray(), {},
+      [](const ApiResult& result) { return parseChannelInviteLinks(result.dataObject()); },
+      [guard, hadContext, done = std::move(done)](const ApiResult& result, const Links& links) {
+        if (!hadContext || guard.isNull() || !done) return;
+        if (!result.ok()) {
+          done(result.resultCode(), {});
+          return;
+        }
+        if (!links) {
+          done(1003, {});
+          return;
+        }
+        done(0, *links);
+      });
 }
 
 void revokeChannelInvite(ApiClient& api, const QString& channelId, const QString& token, QObject* context,

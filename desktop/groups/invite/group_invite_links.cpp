@@ -134,20 +134,24 @@ void createGroupInvite(ApiClient& api, const QString& groupId, int maxUses, long
 
 void loadGroupInvites(ApiClient& api, const QString& groupId, QObject* context,
                       std::function<void(int, const QList<ChannelInviteLink>&)> done) {
-  api.request("GET", groupInviteLinksPath(groupId), QByteArray(),
-              guarded(context, [done = std::move(done)](const ApiResult& result) {
-                if (!done) return;
-                if (!result.ok()) {
-                  done(result.resultCode(), {});
-                  return;
-                }
-                const auto links = parseChannelInviteLinks(result.data);
-                if (!links) {
-                  done(1003, {});
-                  return;
-                }
-                done(0, *links);
-              }));
+  using Links = std::optional<QList<ChannelInviteLink>>;
+  QPointer<QObject> guard(context);
+  const bool hadContext = context != nullptr;
+  api.requestRead<Links>(
+      "GET", groupInviteLinksPath(groupId), QByteArray(), {},
+      [](const ApiResult& result) { return parseChannelInviteLinks(result.dataObject()); },
+      [guard, hadContext, done = std::move(done)](const ApiResult& result, const Links& links) {
+        if (!hadContext || guard.isNull() || !done) return;
+        if (!result.ok()) {
+          done(result.resultCode(), {});
+          return;
+        }
+        if (!links) {
+          done(1003, {});
+          return;
+        }
+        done(0, *links);
+      });
 }
 
 void revokeGroupInvite(ApiClient& api, const QString& groupId, const QString& token, QObject* context,

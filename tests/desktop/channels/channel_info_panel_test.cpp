@@ -266,6 +266,22 @@ TEST_F(ChannelInfoPanelTest, PagesFollowNextAfterAndSkipBadEntries) {
   EXPECT_FALSE(shown(panel->subscriberButton()));
 }
 
+// A page without end makes rows for its first 200 entries only; the next page goes on from the
+// server's cursor.
+TEST_F(ChannelInfoPanelTest, APageOfAnyLengthMakesItsFirstRowsOnly) {
+  load(1);
+  QByteArray users;
+  for (int i = 0; i < 50000; ++i)
+    users += (i ? "," : "") + QByteArray(R"({"user_id":")") + QByteArray::number(30000000 + i) + R"(","role":0})";
+  fx.peer.route("GET", "/v1/channels/12/subscribers", page(users, "more"));
+  panel->subscriberButton()->click();
+  ASSERT_TRUE(test::waitUntil([&] { return shown(panel->subscriberList()); }));
+  EXPECT_EQ(panel->subscriberList()->count(), 200);
+  EXPECT_EQ(panel->subscriberList()->item(199)->data(Qt::UserRole).toString(), QStringLiteral("30000199"));
+  EXPECT_EQ(panel->subscriberCursor(), QStringLiteral("more"));
+  EXPECT_TRUE(shown(panel->subscriberButton()));
+}
+
 TEST_F(ChannelInfoPanelTest, ListHeightGrowsToSixRows) {
   load(1);
   QByteArray users;

@@ -267,6 +267,19 @@ TEST_F(AvatarPresetDialogTest, ListFailuresShowInTheStatusLine)
     EXPECT_EQ(grid(dialog)->count(), 0);
 }
 
+// A list of presets without end: the dialog holds and shows the first ones only.
+TEST_F(AvatarPresetDialogTest, AListOfAnyLengthHoldsItsFirstPresetsOnly)
+{
+    QByteArray list = R"({"presets":[)";
+    for (int i = 0; i < 20000; ++i)
+        list += (i ? "," : "") + QByteArray(R"({"id":"p)") + QByteArray::number(i) + R"(","category":"landscape","name":"Preset"})";
+    peer.route("GET", "/v1/avatar-presets", PeerResponse::envelope(0, list + "]}"));
+    auto dialog = open(QString());
+    EXPECT_EQ(grid(*dialog)->count(), AvatarPresetDialog::kMaxPresets);
+    EXPECT_EQ(gridIds(*dialog).front(), QStringLiteral("p0"));
+    EXPECT_EQ(gridIds(*dialog).back(), QStringLiteral("p299"));
+}
+
 TEST(AvatarPresetHelpers, LoadPresetsAndRoundedPixmap)
 {
     test::qtApp();

@@ -43,6 +43,18 @@ TEST(ConfigPayload, WrongSectionTypesCountAsEmpty)
     EXPECT_TRUE(config->banners.isEmpty());
 }
 
+// A payload listing banners without end keeps its first ones.
+TEST(ConfigPayload, BannersPastTheBoundAreLeftUnread)
+{
+    QString list;
+    for (int i = 0; i < 5000; ++i)
+        list += (i ? QStringLiteral(",") : QString()) + QStringLiteral(R"({"id":"b%1","text":"t"})").arg(i);
+    const auto config = parseConfigPayload(QStringLiteral(R"({"banners":[)") + list + QStringLiteral("]}"));
+    ASSERT_TRUE(config);
+    ASSERT_EQ(config->banners.size(), kMaxBanners);
+    EXPECT_EQ(config->banners.back().id, QStringLiteral("b%1").arg(kMaxBanners - 1));
+}
+
 TEST(ConfigPayload, BannerRules)
 {
     const QString longText(501, QLatin1Char('x'));

@@ -29,6 +29,22 @@ class RemoteBannerBarTest : public ::testing::Test {
   RemoteBannerBar bar{test::englishTables(), &window};
 };
 
+// A long list makes rows for its first banners only; closing one brings the next.
+TEST_F(RemoteBannerBarTest, ALongListShowsItsFirstBannersAndTheNextAsOneCloses) {
+  QList<RemoteBanner> list;
+  for (int i = 0; i < 1000; ++i) list.append(banner(QString::number(i), "info", QStringLiteral("Banner %1").arg(i)));
+  bar.setBanners(list);
+  QList<QWidget*> shown = rows(bar);
+  ASSERT_EQ(shown.size(), RemoteBannerBar::kMaxRows);
+  EXPECT_EQ(shown.front()->findChild<QLabel*>(QStringLiteral("remoteBannerText"))->text(), QStringLiteral("Banner 0"));
+  list.removeFirst();
+  bar.setBanners(list);
+  shown = rows(bar);
+  ASSERT_EQ(shown.size(), RemoteBannerBar::kMaxRows);
+  EXPECT_EQ(shown.back()->findChild<QLabel*>(QStringLiteral("remoteBannerText"))->text(),
+            QStringLiteral("Banner %1").arg(RemoteBannerBar::kMaxRows));
+}
+
 TEST_F(RemoteBannerBarTest, RowsFollowTheListInOrderWithTheirLevels) {
   EXPECT_TRUE(bar.isHidden());
   bar.setBanners({banner("i", "info", "Info text"), banner("w", "warn", "Warn text"),

@@ -16,6 +16,7 @@
 
 #include "desktop/capture/qr_code_view.h"
 #include "desktop/channels/invite/section/channel_invite_section.h"
+#include "desktop/host/api_client.h"
 #include "desktop/host/server_time.h"
 #include "desktop/ui/theme_controller.h"
 #include "desktop/ui/theme_palette.h"
@@ -106,6 +107,27 @@ TEST_F(InviteSectionTest, GroupShowsTheFirstUnexpiredLinkWithItsQrCode) {
   EXPECT_GT(qr->symbolSize(), 0);
   EXPECT_EQ(qr->size(), QSize(160, 160));
   EXPECT_EQ(s->rowTexts().size(), 2);
+}
+
+// A channel or group listing links without end: the section holds and shows the first ones only,
+// read off the GUI thread.
+TEST_F(InviteSectionTest, AListOfAnyLengthHoldsAndShowsTheFirstLinksOnly) {
+  QByteArray links = R"({"links":[)";
+  for (int i = 0; i < 20000; ++i) {
+    const QByteArray tail = QByteArray::number(10000 + i).replace('0', 'q').replace('1', 'r').replace('8', 's').replace('9', 't');
+    links += (i > 0 ? "," : "") + QByteArray(R"({"token":"aaaaaaaaaaa)") + tail + R"(","used_count":1})";
+  }
+  links += "]}";
+  ASSERT_GT(links.size(), ApiClient::kDecodeAwayBytes);
+  peer.route("GET", kChannelPath, ok(links));
+  peer.route("GET", kGroupPath, ok(links));
+  for (const int kind : {0, 1}) {
+    SCOPED_TRACE(kind);
+    auto s = section(kind);
+    ASSERT_TRUE(TestPeer::waitFor([&] { return !s->rowTexts().isEmpty(); }));
+    EXPECT_EQ(s->rowTexts().size(), kMaxInviteLinks);
+    EXPECT_TRUE(s->rowTexts().front().startsWith(QStringLiteral("…qqqq\n")));
+  }
 }
 
 TEST_F(InviteSectionTest, RevokingTheShownLinkHidesItForAChannelAndShowsTheNextForAGroup) {
