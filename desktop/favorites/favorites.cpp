@@ -225,30 +225,33 @@ void Favorites::announceIfDirty() {
 
 QList<FavoriteRef> Favorites::sortedItems() const {
   if (!listingsValid_) {
-    // Ordered by keys side by side, each record then shared once in its place.
+    // One pass over the records in the table's order takes each one's key, its share and its
+    // tags; the sort then moves shares, and the list is filled in order without going back to them.
     struct Key {
       qint64 createdMs;
-      const FavoriteRef* ref;
+      FavoriteRef ref;
     };
     std::vector<Key> order;
     order.reserve(std::size_t(items_.size()));
-    for (const FavoriteRef& ref : items_) order.push_back({ref->createdMs, &ref});
-    std::sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
-      if (a.createdMs != b.createdMs) return a.createdMs > b.createdMs;
-      return favoriteNewerFirst(**a.ref, **b.ref);
-    });
-    sorted_.reserve(qsizetype(order.size()));
     QSet<QString> seen;
-    for (const Key& key : order) {
-      sorted_.append(*key.ref);
-      for (const QString& tag : (*key.ref)->tags) {
+    for (const FavoriteRef& ref : items_) {
+      order.push_back({ref->createdMs, ref});
+      for (const QString& tag : ref->tags) {
         if (seen.contains(tag)) continue;
         seen.insert(tag);
         tags_.append(tag);
       }
     }
+    std::sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
+      if (a.createdMs != b.createdMs) return a.createdMs > b.createdMs;
+      return favoriteNewerFirst(*a.ref, *b.ref);
+    });
+    sorted_.reserve(qsizetype(order.size()));
+    for (Key& key : order) sorted_.append(std::move(key.ref));
+    // Case-blind, and tags differing only in case in one order whatever the table's.
     std::sort(tags_.begin(), tags_.end(), [](const QString& a, const QString& b) {
-      return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+      const int blind = QString::compare(a, b, Qt::CaseInsensitive);
+      return blind != 0 ? blind < 0 : a < b;
     });
     listingsValid_ = true;
   }
