@@ -158,15 +158,18 @@ void ChannelManager::joinDiscussion(JoinDone done) {
 
 void ChannelManager::loadOwnedGroups(GroupsDone done) {
   QPointer<ChannelManager> self(this);
-  api_.request("GET", QStringLiteral("/v1/groups/mine"), QByteArray(),
-               [self, done = std::move(done)](const ApiResult& result) {
-                 if (!self || !done) return;
-                 if (!result.ok()) {
-                   done(result.resultCode(), {});
-                   return;
-                 }
-                 done(0, parseOwnedGroups(result.data));
-               });
+  // A list of any length is read where the answer is decoded, off the GUI thread when it is large.
+  api_.requestRead<QList<OwnedGroup>>(
+      "GET", QStringLiteral("/v1/groups/mine"), QByteArray(), {},
+      [](const ApiResult& result) { return parseOwnedGroups(result.data); },
+      [self, done = std::move(done)](const ApiResult& result, const QList<OwnedGroup>& groups) {
+        if (!self || !done) return;
+        if (!result.ok()) {
+          done(result.resultCode(), {});
+          return;
+        }
+        done(0, groups);
+      });
 }
 
 }  // namespace pellumo::desktop

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 #include "desktop/channels/channel_path.h"
 #include "desktop/host/api_client.h"
@@ -99,18 +100,24 @@ void loadPostReactions(ApiClient& api, const QString& channelId, const QList<qui
     }
     const bool hasContext = context != nullptr;
     QPointer<QObject> guard(context);
-    api.request("GET", channelPath(channelId) + QStringLiteral("/reactions?seqs=") + asked.join(u','), QByteArray(),
-                [guard, hasContext, done = std::move(done)](const ApiResult& result) {
-                    if (!hasContext || !guard || !done) return;
-                    const int code = result.resultCode();
-                    if (code != 0) {
-                        done(code, {});
-                        return;
-                    }
-                    bool ok = false;
-                    const PostReactionTable table = parsePostReactions(result.data, &ok);
-                    done(ok ? 0 : kUnusable, table);
-                });
+    // A table of any length is read where the answer is decoded, off the GUI thread when it is large.
+    using Read = std::pair<PostReactionTable, bool>;
+    api.requestRead<Read>(
+        "GET", channelPath(channelId) + QStringLiteral("/reactions?seqs=") + asked.join(u','), QByteArray(), {},
+        [](const ApiResult& result) {
+            bool ok = false;
+            PostReactionTable table = parsePostReactions(result.data, &ok);
+            return Read{std::move(table), ok};
+        },
+        [guard, hasContext, done = std::move(done)](const ApiResult& result, const Read& read) {
+            if (!hasContext || !guard || !done) return;
+            const int code = result.resultCode();
+            if (code != 0) {
+                done(code, {});
+                return;
+            }
+            done(read.second ? 0 : kUnusable, read.first);
+        });
 }
 
 void setPostReaction(ApiClient& api, const QString& channelId, quint64 seq, const QString& emoji, QObject* context,

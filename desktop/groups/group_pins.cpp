@@ -182,18 +182,19 @@ void GroupPins::fetchPins(const QString& convId) {
   }
   pinsInFlight_.insert(convId);
   QPointer<GroupPins> self(this);
-  api_->request("GET", groupPath(groupId) + QStringLiteral("/pins"), QByteArray(),
-                [self, convId](const ApiResult& result) {
-                  if (!self) return;
-                  self->pinsInFlight_.remove(convId);
-                  if (result.ok()) {
-                    if (std::optional<QList<PinEntry>> pins = parsePins(result.data)) {
-                      self->pinLists_.insert(convId, std::move(*pins));
-                      emit self->changed(convId);
-                    }
-                  }
-                  if (self && self->pinsAgain_.remove(convId)) self->fetchPins(convId);
-                });
+  // A list of any length is read where the answer is decoded, off the GUI thread when it is large.
+  api_->requestRead<std::optional<QList<PinEntry>>>(
+      "GET", groupPath(groupId) + QStringLiteral("/pins"), QByteArray(), {},
+      [](const ApiResult& result) { return parsePins(result.data); },
+      [self, convId](const ApiResult& result, std::optional<QList<PinEntry>> pins) {
+        if (!self) return;
+        self->pinsInFlight_.remove(convId);
+        if (result.ok() && pins) {
+          self->pinLists_.insert(convId, std::move(*pins));
+          emit self->changed(convId);
+        }
+        if (self && self->pinsAgain_.remove(convId)) self->fetchPins(convId);
+      });
 }
 
 void GroupPins::pin(const QString& convId, quint64 seq, std::function<void(int)> done) {
