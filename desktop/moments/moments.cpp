@@ -1,14 +1,13 @@
 #include "desktop/moments/moments.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <algorithm>
-#include <memory>
+#include <optional>
+#include <utility>
 
 #include "desktop/host/api_client.h"
 #include "desktop/host/api_result.h"
@@ -35,24 +34,16 @@ QJsonArray stringArray(const QStringList& list) {
   return array;
 }
 
-// An answer this long (a moment with thousands of comments, say) is read on a pool thread.
-constexpr qsizetype kReadAwayBytes = 256 * 1024;
-
-// Reads `data` with `read`, on a pool thread when it is long, and hands the result to `apply` on
-// the GUI thread; `apply` checks that what it applies to still exists.
+// A GET whose successful answer `read` turns into what is kept, where the client decodes the answer:
+// a long one (a moment with thousands of comments, say) on a worker. `onReply` checks that what it
+// applies to still exists.
 template <typename Result>
-void readAnswer(const QByteArray& data, std::function<Result(const QByteArray&)> read,
-                std::function<void(Result)> apply) {
-  if (data.size() < kReadAwayBytes) {
-    apply(read(data));
-    return;
-  }
-  QThreadPool::globalInstance()->start([data, read = std::move(read), apply = std::move(apply)]() mutable {
-    auto result = std::make_shared<Result>(read(data));
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [apply = std::move(apply), result] { apply(std::move(*result)); },
-        Qt::QueuedConnection);
-  });
+void getRead(ApiClient* api, const QString& path, std::function<Result(const QByteArray&)> read,
+             std::function<void(const ApiResult&, Result)> onReply) {
+  if (api == nullptr) return;
+  api->requestRead<Result>(
+      "GET", path, QByteArray(), {}, [read = std::move(read)](const ApiResult& reply) { return read(reply.data); },
+      std::move(onReply));
 }
 
 struct ReadPage {
@@ -69,11 +60,17 @@ ReadPage readPage(const QByteArray& data) {
   return page;
 }
 
+struct ReadNotices {
+  std::optional<QList<MomentNotice>> notices;
+  bool more = false;
+};
+
 // The first page's worth of notices of an answer, however many it held.
-std::optional<QList<MomentNotice>> readNotices(const QByteArray& data, bool* more = nullptr) {
-  std::optional<QList<MomentNotice>> notices = parseMomentNotices(data, more);
-  if (notices && notices->size() > Moments::kNoticePageSize) notices->resize(Moments::kNoticePageSize);
-  return notices;
+ReadNotices readNotices(const QByteArray& data) {
+  ReadNotices read;
+  read.notices = parseMomentNotices(data, &read.more);
+  if (read.notices && read.notices->size() > Moments::kNoticePageSize) read.notices->resize(Moments::kNoticePageSize);
+  return read;
 }
 
 std::optional<Moment> readOne(const QByteArray& data) {
@@ -107,28 +104,24 @@ void Moments::fetchPage(const QString& beforeId) {
                            QString::number(kPageSize);
   if (!beforeId.isEmpty()) path += QStringLiteral("&before_id=") + restQueryValue(beforeId);
   QPointer<Moments> self(this);
-  get(path, [self, generation, beforeId](const ApiResult& reply) {
+  getRead<ReadPage>(api, path, readPage, [self, generation, beforeId](const ApiResult& reply, ReadPage page) {
     if (!self || self->pageGeneration != generation) return;
+    self->loading = false;
     if (!reply.ok()) {
-      self->loading = false;
       emit self->loadFailed(reply.resultCode());
       return;
     }
-    readAnswer<ReadPage>(reply.data, readPage, [self, generation, beforeId](ReadPage page) {
-      if (!self || self->pageGeneration != generation) return;
-      self->loading = false;
-      if (!page.moments) {
-        emit self->loadFailed(kMalformedCode);
-        return;
-      }
-      if (beforeId.isEmpty())
-        self->items = std::move(*page.moments);
-      else
-        self->items.append(*page.moments);
-      self->hasMore = page.more;
-      emit self->changed();
-      if (beforeId.isEmpty()) emit self->refreshed();
-    });
+    if (!page.moments) {
+      emit self->loadFailed(kMalformedCode);
+      return;
+    }
+    if (beforeId.isEmpty())
+      self->items = std::move(*page.moments);
+    else
+      self->items.append(*page.moments);
+    self->hasMore = page.more;
+    emit self->changed();
+    if (beforeId.isEmpty()) emit self->refreshed();
   });
 }
 
@@ -148,30 +141,28 @@ void Moments::reloadOne(const QString& momentId) {
   const quint64 seq = ++reloadSeq;
   const quint64 generation = pageGeneration;
   QPointer<Moments> self(this);
-  get(momentPath(momentId), [self, seq, generation, momentId](const ApiResult& reply) {
-    if (!self || self->pageGeneration != generation) return;
-    if (self->reloadApplied.value(momentId, 0) >= seq) return;
-    if (!reply.networkError && reply.code == kGoneCode) {
-      const auto at = std::find_if(self->items.begin(), self->items.end(),
-                                   [&](const Moment& m) { return m.id == momentId; });
-      if (at == self->items.end()) return;
-      self->reloadApplied.insert(momentId, seq);
-      self->items.erase(at);
-      emit self->changed();
-      return;
-    }
-    if (!reply.ok()) return;
-    readAnswer<std::optional<Moment>>(reply.data, readOne, [self, seq, generation, momentId](std::optional<Moment> moment) {
-      if (!self || self->pageGeneration != generation || !moment) return;
-      if (self->reloadApplied.value(momentId, 0) >= seq) return;
-      const auto at = std::find_if(self->items.begin(), self->items.end(),
-                                   [&](const Moment& m) { return m.id == momentId; });
-      if (at == self->items.end()) return;
-      self->reloadApplied.insert(momentId, seq);
-      *at = std::move(*moment);
-      emit self->changed();
-    });
-  });
+  getRead<std::optional<Moment>>(
+      api, momentPath(momentId), readOne,
+      [self, seq, generation, momentId](const ApiResult& reply, std::optional<Moment> moment) {
+        if (!self || self->pageGeneration != generation) return;
+        if (self->reloadApplied.value(momentId, 0) >= seq) return;
+        if (!reply.networkError && reply.code == kGoneCode) {
+          const auto at = std::find_if(self->items.begin(), self->items.end(),
+                                       [&](const Moment& m) { return m.id == momentId; });
+          if (at == self->items.end()) return;
+          self->reloadApplied.insert(momentId, seq);
+          self->items.erase(at);
+          emit self->changed();
+          return;
+        }
+        if (!reply.ok() || !moment) return;
+        const auto at = std::find_if(self->items.begin(), self->items.end(),
+                                     [&](const Moment& m) { return m.id == momentId; });
+        if (at == self->items.end()) return;
+        self->reloadApplied.insert(momentId, seq);
+        *at = std::move(*moment);
+        emit self->changed();
+      });
 }
 
 void Moments::mutate(const QByteArray& method, const QString& path, const QJsonObject& body, const QString& momentId,
@@ -332,14 +323,15 @@ void Moments::recountNotices() { countNoticePage(++noticeCountGeneration, 0, 0);
 void Moments::countNoticePage(quint64 generation, qint64 beforeMs, int counted) {
   const quint64 interactions = interactionCount;
   QPointer<Moments> self(this);
-  get(noticesPath(beforeMs), [self, generation, beforeMs, counted, interactions](const ApiResult& reply) {
+  getRead<ReadNotices>(api, noticesPath(beforeMs), readNotices,
+                       [self, generation, beforeMs, counted, interactions](const ApiResult& reply, const ReadNotices& read) {
     if (!self || generation != self->noticeCountGeneration || !reply.ok()) return;
     if (self->interactionCount != interactions) {
       self->countNoticePage(++self->noticeCountGeneration, 0, 0);
       return;
     }
-    bool more = false;
-    const std::optional<QList<MomentNotice>> page = readNotices(reply.data, &more);
+    const bool more = read.more;
+    const std::optional<QList<MomentNotice>>& page = read.notices;
     if (!page) return;
     int total = counted;
     for (const MomentNotice& notice : *page) {
@@ -362,10 +354,10 @@ void Moments::loadNotices(NoticesDone done) {
   const quint64 interactions = interactionCount;
   const quint64 generation = noticeLoadGeneration;
   QPointer<Moments> self(this);
-  get(noticesPath(0), [self, interactions, generation, done = std::move(done)](const ApiResult& reply) {
+  getRead<ReadNotices>(api, noticesPath(0), readNotices,
+                       [self, interactions, generation, done = std::move(done)](const ApiResult& reply, ReadNotices read) {
     if (!self || self->noticeLoadGeneration != generation) return;
-    const std::optional<QList<MomentNotice>> notices =
-        reply.ok() ? readNotices(reply.data) : std::nullopt;
+    const std::optional<QList<MomentNotice>> notices = reply.ok() ? std::move(read.notices) : std::nullopt;
     if (!notices) {
       if (done) done(reply.ok() ? kMalformedCode : reply.resultCode(), {});
       return;
