@@ -1,10 +1,8 @@
 // On-demand loading of TitleCache: group member lists and single users.
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <memory>
 
@@ -38,10 +36,6 @@ QList<TitleCache::CachedMember> parseMembers(const QByteArray& data) {
   }
   return members;
 }
-
-// A member answer at least this long is read on a pool thread: 100,000 members are some 10 MB, and
-// each of the two readings below takes over a tenth of a second.
-constexpr qsizetype kMembersReadAwayBytes = 256 * 1024;
 
 // A member list as read: the group nicknames in a book of its own, and the members with their roles.
 struct MemberListRead {
@@ -165,22 +159,20 @@ void TitleCache::sendMemberList(const QString& convId) {
     cache.sendQueuedMemberLists();
     if (cache.refreshEpoch_ == epoch) emit cache.changed();
   };
-  api_.request("GET", path, QByteArray(), [self, convId, generation, epoch, apply](const ApiResult& reply) {
-    if (self.isNull() || self->generation_ != generation) return;
-    // An answer outlived by a refresh is not read, only its place given on.
-    if (!succeeded(reply) || self->refreshEpoch_ != epoch) {
-      apply(nullptr);
-      return;
-    }
-    if (reply.data.size() < kMembersReadAwayBytes) {
-      apply(readMemberList(convId, reply.data));
-      return;
-    }
-    QThreadPool::globalInstance()->start([apply, convId, data = reply.data] {
-      std::shared_ptr<MemberListRead> read = readMemberList(convId, data);
-      QMetaObject::invokeMethod(QCoreApplication::instance(), [apply, read] { apply(read); }, Qt::QueuedConnection);
-    });
-  });
+  // 100,000 members are some 10 MB, and each of the two readings takes over a tenth of a second: a
+  // long list is read where the client decodes the answer, on a worker.
+  api_.requestRead<std::shared_ptr<MemberListRead>>(
+      "GET", path, QByteArray(), {},
+      [convId](const ApiResult& reply) { return readMemberList(convId, reply.data); },
+      [self, generation, epoch, apply](const ApiResult& reply, std::shared_ptr<MemberListRead> read) {
+        if (self.isNull() || self->generation_ != generation) return;
+        // An answer outlived by a refresh is not taken, only its place given on.
+        if (!succeeded(reply) || self->refreshEpoch_ != epoch) {
+          apply(nullptr);
+          return;
+        }
+        apply(std::move(read));
+      });
 }
 
 void TitleCache::ensureUsers(const std::vector<std::string>& userIds) {

@@ -1,10 +1,8 @@
 #include "desktop/groups/group_manager.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <memory>
 
@@ -77,32 +75,18 @@ void GroupManager::loadMembers() {
   const quint64 memberGeneration = ++memberGeneration_;
   if (groupId_.isEmpty()) return;
   QPointer<GroupManager> self(this);
-  api_.request("GET", groupPath(groupId_) + QStringLiteral("/members"), QByteArray(),
-               [self, memberGeneration](const ApiResult& result) {
-                 if (!self || self->memberGeneration_ != memberGeneration) return;
-                 if (!result.ok()) {
-                   self->applyMembers(memberGeneration, {}, {}, false, result.resultCode());
-                   return;
-                 }
-                 if (result.data.size() < kMembersReadAwayBytes) {
-                   ReadMembers read = readMembers(result.data);
-                   self->applyMembers(memberGeneration, std::move(read.members), std::move(read.index), read.ok,
-                                      kUnusable);
-                   return;
-                 }
-                 // A long list is read on a pool thread and taken over in one step.
-                 QThreadPool::globalInstance()->start([self, memberGeneration, data = result.data] {
-                   auto read = std::make_shared<ReadMembers>(readMembers(data));
-                   QMetaObject::invokeMethod(
-                       QCoreApplication::instance(),
-                       [self, memberGeneration, read] {
-                         if (!self) return;
-                         self->applyMembers(memberGeneration, std::move(read->members), std::move(read->index),
-                                            read->ok, kUnusable);
-                       },
-                       Qt::QueuedConnection);
-                 });
-               });
+  // A long list is read where the client decodes the answer, on a worker, and taken over in one step.
+  api_.requestRead<ReadMembers>(
+      "GET", groupPath(groupId_) + QStringLiteral("/members"), QByteArray(), {},
+      [](const ApiResult& result) { return readMembers(result.data); },
+      [self, memberGeneration](const ApiResult& result, ReadMembers read) {
+        if (!self || self->memberGeneration_ != memberGeneration) return;
+        if (!result.ok()) {
+          self->applyMembers(memberGeneration, {}, {}, false, result.resultCode());
+          return;
+        }
+        self->applyMembers(memberGeneration, std::move(read.members), std::move(read.index), read.ok, kUnusable);
+      });
 }
 
 void GroupManager::applyMembers(quint64 generation, QList<GroupMember> members, QHash<QString, qsizetype> index,

@@ -71,8 +71,6 @@ class GroupManager : public QObject {
 
   // Pending join requests asked for, and so the most that are held.
   static constexpr int kJoinRequestLimit = 50;
-  // A member answer at least this long is read on a pool thread: 100,000 members are some 10 MB.
-  static constexpr qsizetype kMembersReadAwayBytes = 256 * 1024;
   static constexpr int kNicknameLimit = 32;
   static constexpr int kAvatarVideoTimeoutMs = 30000;
 
