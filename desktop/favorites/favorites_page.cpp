@@ -432,10 +432,10 @@ void FavoritesPage::rebuild() {
 
   const QList<FavoriteRef> all = favorites_ ? favorites_->sortedItems() : QList<FavoriteRef>();
   const bool withNotes = category_ == kFavCategoryRecent || category_ == kFavCategoryNotes || category_ == kFavCategoryAll;
-  rows_ = FavoriteRowOrder(Favorites::search(all, searchText_, tagFilter_),
-                           !withNotes                                              ? QList<Note>()
-                           : searchText_.trimmed().isEmpty() && tagFilter_.isEmpty() ? notes
-                                                                                     : filterNotes(notes, searchText_, tagFilter_),
+  // Nothing to look for: the listings as they are, in their order already.
+  const bool everything = searchText_.trimmed().isEmpty() && tagFilter_.isEmpty();
+  rows_ = FavoriteRowOrder(everything ? all : Favorites::search(all, searchText_, tagFilter_),
+                           !withNotes ? QList<Note>() : everything ? notes : filterNotes(notes, searchText_, tagFilter_),
                            category_);
   rowList_.reset();
 
