@@ -285,15 +285,21 @@ void MomentsWiring::loadContactAlbumPreview(const QString& userId) {
   albumPreviewIds_.clear();
   if (userId.isEmpty()) return;
   QPointer<MomentsWiring> self(this);
-  account_.api().request("GET",
-                         QStringLiteral("/v1/users/") + restPathSegment(userId) + QStringLiteral("/moments?limit=") +
-                             QString::number(kAlbumPreviewPage),
-                         QByteArray(), [self, userId](const ApiResult& reply) {
-                           if (!self || !self->account_.mainWindow() || !reply.ok() || self->albumUserId_ != userId) return;
-                           const std::optional<QList<Moment>> page = parseMomentPage(reply.data);
-                           self->albumPreviewIds_ = page ? albumPreviewImages(*page, kAlbumPreviewCount) : QStringList();
-                           self->updateContactAlbumThumbs();
-                         });
+  // A page of any length is read where the client decodes the answer, off the GUI thread when long.
+  account_.api().requestRead<QStringList>(
+      "GET",
+      QStringLiteral("/v1/users/") + restPathSegment(userId) + QStringLiteral("/moments?limit=") +
+          QString::number(kAlbumPreviewPage),
+      QByteArray(), {},
+      [](const ApiResult& reply) {
+        const std::optional<QList<Moment>> page = parseMomentPage(reply.data);
+        return page ? albumPreviewImages(*page, kAlbumPreviewCount) : QStringList();
+      },
+      [self, userId](const ApiResult& reply, QStringList previewIds) {
+        if (!self || !self->account_.mainWindow() || !reply.ok() || self->albumUserId_ != userId) return;
+        self->albumPreviewIds_ = std::move(previewIds);
+        self->updateContactAlbumThumbs();
+      });
 }
 
 void MomentsWiring::updateContactAlbumThumbs() {
