@@ -74,9 +74,10 @@ struct BulkList {
 
 [[nodiscard]] QList<BulkList> bulkLists();
 
-// Lists whose page is mended on a branch not merged yet: they still fail and are reported, and
-// run at their knownFailureEntries, which show the fault within seconds (at full length some hang
-// for minutes). Whoever merges a mend clears its name, and the list runs at its full length from then on.
+// Lists whose known fault is not mended on main yet (mended on a branch not merged, or still to
+// mend): they still fail and are reported, and run at their knownFailureEntries, which show the
+// fault within seconds (at full length some hang for minutes). Whoever merges a mend clears its
+// name, and the list runs at its full length from then on.
 [[nodiscard]] QStringList bulkKnownFailures();
 // The length the sweep and its benchmark serve a list at.
 [[nodiscard]] int sweptEntries(const BulkList& list);

@@ -234,22 +234,22 @@ TEST_F(BulkSweep, EveryListShowsWithinItsBoundsAtAnyLength) {
     }
     problems += found;
   }
-  if (!known.isEmpty()) std::printf("%d known failures, mended on another branch:\n%s\n", int(known.size()), qPrintable(known.join(u'\n')));
+  if (!known.isEmpty()) std::printf("%d known failures, not mended on main yet:\n%s\n", int(known.size()), qPrintable(known.join(u'\n')));
   EXPECT_TRUE(problems.isEmpty()) << problems.size() << " problems:\n" << problems.join(u'\n').toStdString();
 }
 
-// 50,000 conversations of a year gone by, in pages of 10,000 and not in time order on the wire
+// 200,000 conversations of a year gone by, in pages of 10,000 and not in time order on the wire
 // (the sync orders them in parts it merges, the list makes them in slices): the list shows them
-// newest first, as the sync orders them, each row with its date, and the next start shows the same
-// from the saved list.
-constexpr int kManyConversations = 50000;
+// newest first, as the sync orders them (over several turns of merging), each row with its date,
+// and the next start shows the same from the saved list.
+constexpr int kManyConversations = 200000;
 constexpr qint64 kYearStart = 1'672'531'200'000;  // 2023-01-01
 
 // When the conversation of that id last had a message: spread over the year, not in id order.
 qint64 sentAt(int i) { return kYearStart + qint64((i * 7919LL) % kManyConversations) * 150'000; }
 qint64 sentOf(const QString& convId) { return sentAt(convId.mid(8).toInt() - 30000000); }
 
-TEST(BulkConversations, FiftyThousandOfAnEarlierYearShowInOrderWithTheirDates) {
+TEST(BulkConversations, TwoHundredThousandOfAnEarlierYearShowInOrderWithTheirDates) {
   qtApp();
   constexpr int kCount = kManyConversations;
   BulkAccount account;
