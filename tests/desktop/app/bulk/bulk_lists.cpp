@@ -33,6 +33,7 @@
 #include "desktop/moments/moments_page.h"
 #include "desktop/app/controller/chat_wiring.h"
 #include "desktop/app/controller/favorites_wiring.h"
+#include "desktop/app/controller/files_wiring.h"
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/app/controller/sticker_wiring.h"
 #include "desktop/app/controller/moments_wiring.h"
@@ -41,6 +42,7 @@
 #include "desktop/contacts/contact_list.h"
 #include "desktop/contacts/new_friends_panel.h"
 #include "desktop/favorites/favorites_page.h"
+#include "desktop/favorites/files_page.h"
 #include "desktop/favorites/sticker_panel.h"
 #include "desktop/groups/panel/group_info_panel.h"
 #include "desktop/groups/panel/group_members_dialog.h"
@@ -440,6 +442,38 @@ BulkList callRecords() {
                   }}.failingFrom(30000);
 }
 
+// Files sent in the chat with the friend, pushed a few hundred at a time as the service sends
+// them, then the page of every chat's files.
+BulkList chatFiles() {
+  return BulkList{QStringLiteral("chat files"),
+                  {QStringLiteral("frame PushMsg: MediaContent of files")},
+                  {},
+                  [](BulkAccount& account, int n) -> QWidget* {
+                    constexpr int kPerPush = 400;  // within what a push may run ahead of the chat
+                    for (int from = 0; from < n; from += kPerPush) {
+                      const int count = std::min(kPerPush, n - from);
+                      QByteArray bytes = messagesFrame(kFitChat.toStdString(), count, [from](v1::Message& message, int i) {
+                        const int k = from + i;
+                        message.set_seq(uint64_t(100 + k));
+                        message.set_client_msg_id("bulkfile" + std::to_string(k));
+                        message.set_send_time_ms(kJustNow - k);
+                        message.set_type(v1::MSG_FILE);
+                        v1::MediaContent* media = message.mutable_media();
+                        media->set_file_id("file" + std::to_string(k));
+                        media->set_name("Report " + std::to_string(k) + ".pdf");
+                        media->set_mime("application/pdf");
+                        media->set_size(uint64_t(1000 + k));
+                      });
+                      (void)account.frames.push(v1::CMD_PUSH_MSG, bytes.toStdString());
+                      BulkAccount::settle(2);
+                    }
+                    BulkAccount::settle(300);
+                    account.window()->showFilesTab();
+                    return account.app()->files()->filesPage();
+                  }}
+      .showing(QStringLiteral("Report "));
+}
+
 BulkList joinRequests() {
   return BulkList{QStringLiteral("join requests"),
                   {QStringLiteral("GET /v1/groups/{id}/join-requests")},
@@ -713,7 +747,7 @@ BulkList savedStickers() {
 QList<BulkList> bulkLists() {
   return {devices(),       ledger(),         authorisedApps(), blockedUsers(),  friends(),      groupMembers(),  friendRequests(),
           announcements(), conversations(),  favorites(),      notes(),         longNote(),     mergedRecords(), mentions(),
-          channelPosts(),  callRecords(),    joinRequests(),   moments(),       momentComments(), peopleFound(), groupsFound(),
+          channelPosts(),  callRecords(),    chatFiles(),      joinRequests(),   moments(),       momentComments(), peopleFound(), groupsFound(),
           gridMembers(),   channelsFound(),  trustedDevices(), vipPlans(),     discoverLinks(), groupPins(),    folders(),
           momentNotices(), savedStickers()};
 }
