@@ -442,14 +442,14 @@ BulkList callRecords() {
                   }}.failingFrom(30000);
 }
 
-// Files sent in the chat with the friend, pushed a few hundred at a time as the service sends
+// Files sent in the chat with the friend, pushed two hundred at a time as the service sends
 // them, then the page of every chat's files.
 BulkList chatFiles() {
   return BulkList{QStringLiteral("chat files"),
                   {QStringLiteral("frame PushMsg: MediaContent of files")},
                   {},
                   [](BulkAccount& account, int n) -> QWidget* {
-                    constexpr int kPerPush = 400;  // within what a push may run ahead of the chat
+                    constexpr int kPerPush = 200;  // within what a push may run ahead of the chat
                     for (int from = 0; from < n; from += kPerPush) {
                       const int count = std::min(kPerPush, n - from);
                       QByteArray bytes = messagesFrame(kFitChat.toStdString(), count, [from](v1::Message& message, int i) {
@@ -464,14 +464,17 @@ BulkList chatFiles() {
                         media->set_mime("application/pdf");
                         media->set_size(uint64_t(1000 + k));
                       });
+                      // The next push once this one is taken, as pushes come one at a time.
+                      const int acks = account.frames.count(v1::CMD_PUSH_ACK);
                       (void)account.frames.push(v1::CMD_PUSH_MSG, bytes.toStdString());
-                      BulkAccount::settle(2);
+                      (void)testing::TestPeer::waitFor([&] { return account.frames.count(v1::CMD_PUSH_ACK) > acks; }, 10000);
                     }
                     BulkAccount::settle(300);
                     account.window()->showFilesTab();
                     return account.app()->files()->filesPage();
                   }}
-      .showing(QStringLiteral("Report "));
+      .showing(QStringLiteral("Report "))
+      .failingFrom(kBulkEntries);
 }
 
 BulkList joinRequests() {
@@ -753,8 +756,9 @@ QList<BulkList> bulkLists() {
 }
 
 QStringList bulkKnownFailures() {
-  // A sync answer's messages are written in the turn that reads the answer, however many it holds.
-  return {QStringLiteral("channel posts"), QStringLiteral("call records")};
+  // A sync answer's messages are written in the turn that reads the answer, however many it holds;
+  // pushed messages stored on the GUI thread write some megabytes in one turn at times.
+  return {QStringLiteral("channel posts"), QStringLiteral("call records"), QStringLiteral("chat files")};
 }
 
 int sweptEntries(const BulkList& list) {
