@@ -79,6 +79,9 @@ PROGRAMS["capture/pellumo_documents_bench"] = ["--benchmark_filter=HundredThousa
 # Every list the service sends, served long through the signed-in controller (the bulk sweep).
 PROGRAMS["app/pellumo_bulk_sweep_bench"] = []
 
+# Answers of up to 16 MB taken by the services that read lists.
+PROGRAMS["app/pellumo_large_answer_bench"] = []
+
 
 def run(program, args):
     # "program#part": the same program run again with other arguments, its JSON kept apart.
@@ -427,6 +430,26 @@ def bulk_sweep_rows(results, row):
             f"{bench['peak_growth_mb']:.0f} (resident {bench['rss_mb']:.0f})", "< 300", bench["peak_growth_mb"] < 300)
 
 
+def large_answer_rows(results, row):
+    """Answers of up to 16 MB taken by the services that read lists: from the request until the
+    service holds what it keeps, the longest GUI-thread turn."""
+    benches = results["app/pellumo_large_answer_bench"]
+    if not benches:
+        row("large answers", "n/a", "", None)
+        return
+    for bench in benches:
+        if bench.get("run_type", "iteration") != "iteration":
+            continue
+        parts = bench["name"].split("/")
+        name = parts[1] if len(parts) > 1 else bench["name"]
+        title = f"large answer: {name} ({bench.get('answer_mb', 0):.1f} MB), longest GUI-thread turn"
+        if bench.get("error_occurred"):
+            row(title, "n/a", "<= 100", None)
+            continue
+        row(title, f"{bench['longest_turn_ms']:.1f} (CPU {bench['longest_turn_cpu_ms']:.1f})", "<= 100",
+            bench["longest_turn_ms"] <= 100)
+
+
 def moments_rows(results, row):
     """The moments page and posting, the block list, the QR card and the app lock."""
     moments = results["moments/pellumo_moments_bench"]
@@ -762,6 +785,7 @@ def main():
     bulk_list_rows(results, row, rows)
     me_list_rows(results, row)
     bulk_sweep_rows(results, row)
+    large_answer_rows(results, row)
     notes_files_rows(results, row, info_row)
     picture_rows(results, row)
     document_rows(results, row)

@@ -220,8 +220,9 @@ void ApiClient::decodeAway(const std::shared_ptr<Delivery>& delivery, int httpSt
   auto* watcher = new QFutureWatcher<ApiResult>(this);
   connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, delivery, httpStatus] {
     watcher->deleteLater();
-    const QFuture<ApiResult> future = watcher->future();
-    delivery->result = future.resultCount() > 0 ? future.result() : parseApiResult(httpStatus, QByteArray());
+    QFuture<ApiResult> future = watcher->future();
+    // Taken, not copied: the watcher, freed here later, keeps no share of the answer.
+    delivery->result = future.resultCount() > 0 ? future.takeResult() : parseApiResult(httpStatus, QByteArray());
     delivery->ready = true;
     deliverReady();
   });
@@ -241,6 +242,10 @@ void ApiClient::deliverReady() {
     const std::shared_ptr<Delivery> next = std::move(deliveries_.front());
     deliveries_.pop_front();
     deliver(*next);
+    // A large answer's data is a tree of as many blocks as it has entries: freed on a worker, unless
+    // a callback kept a share of it.
+    if (next->result.data.size() > kDecodeAwayBytes)
+      runInThreadPool([answer = std::exchange(next->result, ApiResult())] { (void)answer; });
     if (!self) return;  // a callback deleted the client
   }
 }
