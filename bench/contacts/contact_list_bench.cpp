@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QListWidget>
 
 #include <string>
 
@@ -52,7 +51,7 @@ void BM_ContactListFirstBuild(benchmark::State& state) {
     list.show();
     list.setContacts(book);
     QCoreApplication::processEvents();
-    benchmark::DoNotOptimize(list.listWidget()->count());
+    benchmark::DoNotOptimize(list.rowCount());
   }
 }
 BENCHMARK(BM_ContactListFirstBuild)->Arg(5000)->Unit(benchmark::kMillisecond);
@@ -69,7 +68,7 @@ void BM_ContactListSearchKeystroke(benchmark::State& state) {
     longer = !longer;
     list.setSearchText(longer ? QStringLiteral("bo") : QStringLiteral("b"));
     QCoreApplication::processEvents();
-    benchmark::DoNotOptimize(list.listWidget()->count());
+    benchmark::DoNotOptimize(list.rowCount());
   }
 }
 BENCHMARK(BM_ContactListSearchKeystroke)->Arg(5000)->Unit(benchmark::kMillisecond);
@@ -86,7 +85,7 @@ void BM_ContactListSearchCleared(benchmark::State& state) {
     searching = !searching;
     list.setSearchText(searching ? QStringLiteral("q") : QString());
     QCoreApplication::processEvents();
-    benchmark::DoNotOptimize(list.listWidget()->count());
+    benchmark::DoNotOptimize(list.rowCount());
   }
 }
 BENCHMARK(BM_ContactListSearchCleared)->Arg(5000)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
 
 #include "core/models/contact_text.h"
@@ -26,16 +27,16 @@ bool containsNormalized(const std::string& field, std::string_view q) {
     return normalizeSearchText(field).find(q) != std::string::npos;
 }
 
-std::string readInitial(const JsonValue& v) {
-    if (v.kind == JsonKind::String && letterIndex(v.stringValue) < 26) return v.stringValue;
+std::string readInitial(JsonRef v) {
+    if (v.kind() == JsonKind::String && letterIndex(v.text()) < 26) return std::string(v.text());
     return "#";
 }
 
-std::vector<std::string> readTags(const JsonValue& v) {
+std::vector<std::string> readTags(JsonRef v) {
     std::vector<std::string> tags;
-    if (v.kind != JsonKind::Array) return tags;
-    for (const JsonValue& t : v.items) {
-        if (t.kind == JsonKind::String && !t.stringValue.empty()) tags.push_back(t.stringValue);
+    if (v.kind() != JsonKind::Array) return tags;
+    for (JsonRef t : v.items()) {
+        if (t.kind() == JsonKind::String && !t.text().empty()) tags.emplace_back(t.text());
     }
     return tags;
 }
@@ -50,24 +51,35 @@ constexpr std::array<std::string_view, kItemMembers> kItemNames = {
     "tags", "version", "deleted",
 };
 
-ContactEntry readEntry(const std::array<const JsonValue*, kItemMembers>& m) {
+ContactEntry readEntry(const std::array<JsonRef, kItemMembers>& m) {
     ContactEntry e;
-    e.friendId = jsonIdString(*m[kFriendId]);
-    e.initial = readInitial(*m[kInitial]);
-    e.remark = jsonAsString(*m[kRemark]);
-    e.nickname = jsonAsString(*m[kNickname]);
-    e.avatarFileId = jsonIdString(*m[kAvatar]);
-    e.pinyin = asciiLower(jsonAsString(*m[kPinyin]));
-    e.pinyinAbbr = asciiLower(jsonAsString(*m[kPinyinAbbr]));
-    e.source = jsonAsString(*m[kSource]);
-    e.starred = jsonAsFlag(*m[kStar]);
-    e.tags = readTags(*m[kTags]);
-    e.version = jsonAsNumber(*m[kVersion]);
+    e.friendId = jsonIdString(m[kFriendId]);
+    e.initial = readInitial(m[kInitial]);
+    e.remark = jsonAsString(m[kRemark]);
+    e.nickname = jsonAsString(m[kNickname]);
+    e.avatarFileId = jsonIdString(m[kAvatar]);
+    e.pinyin = asciiLower(jsonAsString(m[kPinyin]));
+    e.pinyinAbbr = asciiLower(jsonAsString(m[kPinyinAbbr]));
+    e.source = jsonAsString(m[kSource]);
+    e.starred = jsonAsFlag(m[kStar]);
+    e.tags = readTags(m[kTags]);
+    e.version = jsonAsNumber(m[kVersion]);
     return e;
 }
 
-// The sort fields of one entry, taken once: comparing these avoids re-reading the entries.
+// The sort fields of one entry, taken once: comparing these avoids re-reading the entries. The
+// letter and the first seven bytes of the pinyin in one number decide most comparisons of a long
+// list at once; equal ones compare the fields whole.
 struct SortKey {
+    SortKey(int letterIndex, std::string_view pinyinText, std::string_view nameText, std::string_view idText,
+            const ContactEntry* e)
+        : letter(letterIndex), pinyin(pinyinText), name(nameText), id(idText), entry(e) {
+        head = static_cast<uint64_t>(letterIndex) << 56;
+        for (size_t i = 0; i < 7 && i < pinyinText.size(); ++i) {
+            head |= static_cast<uint64_t>(static_cast<unsigned char>(pinyinText[i])) << (8 * (6 - i));
+        }
+    }
+    uint64_t head = 0;
     int letter;
     std::string_view pinyin;
     std::string_view name;
@@ -76,10 +88,25 @@ struct SortKey {
 };
 
 bool keyLess(const SortKey& a, const SortKey& b) {
+    if (a.head != b.head) return a.head < b.head;
     if (a.letter != b.letter) return a.letter < b.letter;
     if (const int c = a.pinyin.compare(b.pinyin); c != 0) return c < 0;
     if (const int c = a.name.compare(b.name); c != 0) return c < 0;
     return a.id < b.id;
+}
+
+template <typename Keep>
+std::vector<const ContactEntry*> sortedRefsWhere(const std::map<std::string, ContactEntry>& friends, Keep keep) {
+    std::vector<SortKey> picked;
+    picked.reserve(friends.size());
+    for (const auto& [id, e] : friends) {
+        if (keep(e)) picked.push_back(SortKey{letterIndex(e.initial), e.pinyin, e.displayName(), e.friendId, &e});
+    }
+    std::sort(picked.begin(), picked.end(), keyLess);
+    std::vector<const ContactEntry*> out;
+    out.reserve(picked.size());
+    for (const SortKey& k : picked) out.push_back(k.entry);
+    return out;
 }
 
 template <typename Keep>
@@ -114,12 +141,19 @@ bool contactLess(const ContactEntry& a, const ContactEntry& b) {
 }
 
 bool ContactBook::load(std::string_view json) {
-    const std::optional<JsonValue> root = parseJson(json);
-    if (!root || root->kind != JsonKind::Object) return false;
-    const JsonValue& list = root->get("friends");
-    if (list.kind != JsonKind::Array) return false;
+    JsonDocument document;
+    if (!document.parse(json)) return false;
+    return load(document);
+}
 
-    for (const JsonValue& item : list.items) {
+bool ContactBook::load(const JsonDocument& document) {
+    const JsonRef root = document.root();
+    if (root.kind() != JsonKind::Object) return false;
+    const JsonRef list = root.get("friends");
+    if (list.kind() != JsonKind::Array) return false;
+
+    for (JsonRef item : list.items()) {
+        if (item.kind() != JsonKind::Object) continue;
         const auto members = pickMembers(item, kItemNames);
         ContactEntry e = readEntry(members);
         if (e.friendId.empty()) continue;
@@ -130,7 +164,7 @@ bool ContactBook::load(std::string_view json) {
         const auto dead = tombstones.find(e.friendId);
         if (dead != tombstones.end() && dead->second > e.version) continue;
 
-        if (jsonAsFlag(*members[kDeleted])) {
+        if (jsonAsFlag(members[kDeleted])) {
             if (known != friends.end()) friends.erase(known);
             tombstones[e.friendId] = e.version;
             continue;
@@ -144,6 +178,52 @@ bool ContactBook::load(std::string_view json) {
         }
     }
     return true;
+}
+
+bool ContactBook::merge(ContactBook&& delta) {
+    version = std::max(version, delta.version);
+    // A first list lands whole.
+    if (friends.empty() && tombstones.empty()) {
+        friends.swap(delta.friends);
+        tombstones.swap(delta.tombstones);
+        return !friends.empty();
+    }
+    bool changed = false;
+    // Each friend and each removal of the answer, by the rules of load().
+    for (auto it = delta.friends.begin(); it != delta.friends.end();) {
+        auto next = std::next(it);
+        ContactEntry& e = it->second;
+        const auto known = friends.find(e.friendId);
+        const auto dead = tombstones.find(e.friendId);
+        const bool older = (known != friends.end() && known->second.version > e.version) ||
+                           (dead != tombstones.end() && dead->second > e.version);
+        if (!older) {
+            if (dead != tombstones.end()) {
+                tombstones.erase(dead);
+                changed = true;
+            }
+            if (known == friends.end()) {
+                friends.insert(delta.friends.extract(it));
+                changed = true;
+            } else if (!(known->second == e)) {
+                known->second = std::move(e);
+                changed = true;
+            }
+        }
+        it = next;
+    }
+    for (const auto& [id, removedAt] : delta.tombstones) {
+        const auto known = friends.find(id);
+        const auto dead = tombstones.find(id);
+        if (known != friends.end() && known->second.version > removedAt) continue;
+        if (dead != tombstones.end() && dead->second > removedAt) continue;
+        if (known != friends.end()) {
+            friends.erase(known);
+            changed = true;
+        }
+        tombstones[id] = removedAt;
+    }
+    return changed;
 }
 
 const ContactEntry* ContactBook::find(const std::string& userId) const {
@@ -161,6 +241,13 @@ std::vector<ContactEntry> ContactBook::sorted() const {
     return sortedWhere(friends, [](const ContactEntry&) { return true; });
 }
 
+std::vector<ContactEntry> ContactBook::sorted(size_t limit) const {
+    if (friends.size() <= limit) return sorted();
+    std::map<std::string, ContactEntry> sample;
+    for (auto it = friends.begin(); sample.size() < limit; ++it) sample.emplace_hint(sample.end(), *it);
+    return sortedWhere(sample, [](const ContactEntry&) { return true; });
+}
+
 std::vector<ContactEntry> ContactBook::starred() const {
     return sortedWhere(friends, [](const ContactEntry& e) { return e.starred; });
 }
@@ -169,6 +256,16 @@ std::vector<ContactEntry> ContactBook::search(std::string_view query) const {
     const std::string q = normalizeSearchText(query);
     if (q.empty()) return {};
     return sortedWhere(friends, [&q](const ContactEntry& e) { return e.matches(q); });
+}
+
+std::vector<const ContactEntry*> ContactBook::sortedEntries() const {
+    return sortedRefsWhere(friends, [](const ContactEntry&) { return true; });
+}
+
+std::vector<const ContactEntry*> ContactBook::searchEntries(std::string_view query) const {
+    const std::string q = normalizeSearchText(query);
+    if (q.empty()) return {};
+    return sortedRefsWhere(friends, [&q](const ContactEntry& e) { return e.matches(q); });
 }
 
 std::vector<ContactGroup> ContactBook::sections() const {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/util/json.h"
+
 namespace pellumo {
 
 // One friend of the signed-in user.
@@ -50,12 +52,25 @@ public:
 
     // Merges a {"friends": [...]} text; false (book unchanged) when the list is not there.
     [[nodiscard]] bool load(std::string_view json);
+    [[nodiscard]] bool load(const JsonDocument& document);
+    // Merges a book loaded from an answer (into an empty one) as loading that answer here would:
+    // the list of 100,000 friends is read away from the thread that shows it, and this costs
+    // what the smaller of the two books holds when this one is empty.
+    // True when a friend was added, changed or removed.
+    bool merge(ContactBook&& delta);
     [[nodiscard]] const ContactEntry* find(const std::string& userId) const;
     void clear();
 
     [[nodiscard]] std::vector<ContactEntry> sorted() const;
+    // `limit` entries in that order, copying no others: all of them when the book holds no more,
+    // else the first `limit` by friend id (a bounded sample costs what it holds, not the book).
+    [[nodiscard]] std::vector<ContactEntry> sorted(size_t limit) const;
     [[nodiscard]] std::vector<ContactEntry> starred() const;
     [[nodiscard]] std::vector<ContactEntry> search(std::string_view query) const;
+    // The orders of sorted() and search() as pointers into the book, valid while it is unchanged:
+    // a view of 100,000 friends copies none of them.
+    [[nodiscard]] std::vector<const ContactEntry*> sortedEntries() const;
+    [[nodiscard]] std::vector<const ContactEntry*> searchEntries(std::string_view query) const;
     [[nodiscard]] std::vector<ContactGroup> sections() const;
     [[nodiscard]] std::vector<ContactGroup> byTag() const;
 };

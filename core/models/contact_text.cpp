@@ -57,6 +57,12 @@ std::string jsonIdString(const JsonValue& value) {
     return {};
 }
 
+std::string jsonIdString(JsonRef value) {
+    if (value.kind() == JsonKind::Number) return std::to_string(value.intOr(0));
+    if (value.kind() == JsonKind::String) return std::string(value.text());
+    return {};
+}
+
 std::string firstCharacter(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && (text[i] == '\t' || text[i] == '\n' || text[i] == '\r' || text[i] == ' ')) ++i;

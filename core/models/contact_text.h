@@ -19,6 +19,7 @@ namespace pellumo {
 
 // A number's decimal text, a string unchanged, empty for any other kind.
 [[nodiscard]] std::string jsonIdString(const JsonValue& value);
+[[nodiscard]] std::string jsonIdString(JsonRef value);
 
 // First character of a display name for an avatar, after leading tabs, line ends and spaces.
 [[nodiscard]] std::string firstCharacter(std::string_view text);

@@ -1,6 +1,7 @@
 #include "core/models/title_book.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <set>
 
@@ -19,18 +20,18 @@ std::string jsonIdString(const JsonValue& v) {
     return {};
 }
 
+std::string jsonIdString(JsonRef v) {
+    if (v.kind() == JsonKind::Number) return std::to_string(v.intOr(0));
+    if (v.kind() == JsonKind::String) return std::string(v.text());
+    return {};
+}
+
 std::optional<JsonValue> arrayMember(std::string_view json, const std::string& name) {
     std::optional<JsonValue> root = parseJson(json);
     if (!root || root->kind != JsonKind::Object) return std::nullopt;
     const JsonValue& list = root->get(name);
     if (list.kind != JsonKind::Array) return std::nullopt;
     return list;
-}
-
-int64_t readVersion(const JsonValue& v) {
-    if (v.kind == JsonKind::Number) return v.intValue;
-    if (v.kind == JsonKind::String) return parseDecimalInt64Text(v.stringValue);
-    return 0;
 }
 
 std::string lookup(const std::map<std::string, std::string>& map, const std::string& key) {
@@ -54,23 +55,57 @@ std::vector<std::pair<std::string, std::string>> byName(const std::vector<std::s
 }  // namespace
 
 bool TitleBook::loadFriends(std::string_view json) {
-    const std::optional<JsonValue> list = arrayMember(json, "friends");
-    if (!list) return false;
-    for (const JsonValue& item : list->items) {
-        const std::string id = jsonIdString(item.get("friend_id"));
+    JsonDocument document;
+    if (!document.parse(json)) return false;
+    return loadFriends(document);
+}
+
+bool TitleBook::loadFriends(const JsonDocument& document) {
+    const JsonRef root = document.root();
+    if (root.kind() != JsonKind::Object) return false;
+    const JsonRef list = root.get("friends");
+    if (list.kind() != JsonKind::Array) return false;
+    static constexpr std::array<std::string_view, 5> kNames = {"friend_id", "version", "deleted", "remark",
+                                                                "nickname"};
+    for (JsonRef item : list.items()) {
+        if (item.kind() != JsonKind::Object) continue;
+        const auto m = pickMembers(item, kNames);
+        const std::string id = jsonIdString(m[0]);
         if (id.empty()) continue;
-        const int64_t version = readVersion(item.get("version"));
+        const int64_t version = jsonAsNumber(m[1]);
         friendsVersion = std::max(friendsVersion, version);
 
         FriendEntry& entry = friendEntries[id];
         if (version < entry.version) continue;  // an older item never overwrites a newer one
         entry.version = version;
-        entry.remark = jsonAsFlag(item.get("deleted")) ? std::string() : jsonAsString(item.get("remark"));
+        entry.remark = jsonAsFlag(m[2]) ? std::string() : jsonAsString(m[3]);
 
-        std::string nickname = jsonAsString(item.get("nickname"));
+        std::string nickname = jsonAsString(m[4]);
         if (!nickname.empty()) nicknames[id] = std::move(nickname);
     }
     return true;
+}
+
+void TitleBook::mergeFriends(TitleBook&& delta) {
+    friendsVersion = std::max(friendsVersion, delta.friendsVersion);
+    if (friendEntries.empty()) {
+        friendEntries.swap(delta.friendEntries);
+        // The answer's nicknames win over those known before.
+        if (nicknames.size() < delta.nicknames.size()) {
+            delta.nicknames.merge(nicknames);
+            nicknames.swap(delta.nicknames);
+        } else {
+            for (auto& [id, name] : delta.nicknames) nicknames[id] = std::move(name);
+        }
+        return;
+    }
+    for (auto& [id, given] : delta.friendEntries) {
+        FriendEntry& entry = friendEntries[id];
+        if (given.version < entry.version) continue;
+        entry = std::move(given);
+        const auto name = delta.nicknames.find(id);
+        if (name != delta.nicknames.end()) nicknames[id] = std::move(name->second);
+    }
 }
 
 bool TitleBook::loadUser(std::string_view json) {

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/util/json.h"
+
 namespace pellumo {
 
 // A friend's remark and the version of the friend item that set it.
@@ -34,6 +36,10 @@ public:
     int64_t friendsVersion = 0;
 
     [[nodiscard]] bool loadFriends(std::string_view json);
+    [[nodiscard]] bool loadFriends(const JsonDocument& document);
+    // Merges the friends of a book loaded from an answer (into an empty one) as loading that answer
+    // here would; a first list lands whole.
+    void mergeFriends(TitleBook&& delta);
     [[nodiscard]] bool loadUser(std::string_view json);
     [[nodiscard]] bool loadGroups(std::string_view json);
     [[nodiscard]] bool loadChannels(std::string_view json);

@@ -1,16 +1,22 @@
 #include "desktop/contacts/contact_list.h"
 
+#include <QAbstractListModel>
 #include <QAction>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHash>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -24,19 +30,6 @@
 
 namespace pellumo::desktop {
 namespace {
-
-constexpr int kHeaderRole = Qt::UserRole + 1;
-constexpr int kSectionKeyRole = Qt::UserRole + 2;
-constexpr int kConvIdRole = Qt::UserRole + 3;
-constexpr int kHintRole = Qt::UserRole + 4;
-// Which row widget a friend or conversation row gets when it first comes into view.
-constexpr int kLazyKindRole = Qt::UserRole + 5;
-constexpr int kLazyNameRole = Qt::UserRole + 6;
-
-constexpr int kOpenRole = Qt::UserRole + 7;
-constexpr int kIndentRole = Qt::UserRole + 8;
-
-enum LazyKind { kNotLazy = 0, kFriendRow, kConversationRow, kNewFriendsRow, kPlainHeader, kFoldHeader };
 
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
@@ -72,6 +65,39 @@ QWidget* personRow(const QString& ownerId, const QString& avatarName, const QStr
 
 }  // namespace
 
+
+// The rows of the column as the view reads them; the list keeps the table.
+class ContactList::Rows : public QAbstractListModel {
+ public:
+  explicit Rows(ContactList* list) : QAbstractListModel(list), list_(list) {}
+
+  // The table is being replaced: the view lets go of every row, then reads the new ones.
+  void begin() { beginResetModel(); }
+  void end() { endResetModel(); }
+  // A row's height changed (a wrapped hint at a new width).
+  void heightChanged(int row) { emit dataChanged(index(row), index(row), {Qt::SizeHintRole}); }
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : list_->rowCount();
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    return index.isValid() ? list_->rowData(index.row(), role) : QVariant();
+  }
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    return index.isValid() ? list_->rowFlags(index.row()) : Qt::NoItemFlags;
+  }
+
+ private:
+  ContactList* list_;
+};
+
+// The list view, laying its rows out again when a row's height changed.
+class ContactList::View : public QListView {
+ public:
+  using QListView::QListView;
+  void layOutAgain() { scheduleDelayedItemsLayout(); }
+};
+
 QString contactDisplayName(const ContactEntry& entry, const I18n& i18n) {
   if (!entry.remark.empty()) return fromUtf8(entry.remark);
   if (!entry.nickname.empty()) return fromUtf8(entry.nickname);
@@ -91,7 +117,8 @@ QWidget* setRowMetrics(QWidget* row) {
   return row;
 }
 
-ContactList::ContactList(const I18n& i18n, QWidget* parent) : QWidget(parent), i18n_(i18n) {
+ContactList::ContactList(const I18n& i18n, QWidget* parent)
+    : QWidget(parent), i18n_(i18n), book_(std::make_shared<const ContactBook>()) {
   setObjectName(QStringLiteral("contactList"));
   setAttribute(Qt::WA_StyledBackground);
 
@@ -115,10 +142,13 @@ ContactList::ContactList(const I18n& i18n, QWidget* parent) : QWidget(parent), i
   manage_->setText(i18n_.tr(QStringLiteral("contacts.manage")));
   connect(manage_, &QPushButton::clicked, this, &ContactList::manageRequested);
 
-  list_ = new QListWidget(this);
+  list_ = new View(this);
   list_->setObjectName(QStringLiteral("conversationList"));
   list_->setProperty("flatItems", true);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  model_ = new Rows(this);
+  list_->setModel(model_);
   OverlayScrollBar* bar = installOverlayScrollBar(list_, 64);
   if (bar != nullptr) {
     bar->setObjectName(QStringLiteral("contactOverlayScrollBar"));
@@ -147,20 +177,50 @@ ContactList::ContactList(const I18n& i18n, QWidget* parent) : QWidget(parent), i
   layout->addStretch();
 
   connect(search_, &QLineEdit::textChanged, this, [this] { rebuild(); });
-  connect(list_, &QListWidget::currentItemChanged, this,
-          [this](QListWidgetItem* current, QListWidgetItem*) { onCurrentItemChanged(current); });
-  connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { onItemClicked(item); });
+  connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current, const QModelIndex&) { onCurrentChanged(current); });
+  connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) { onClicked(index); });
   connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { materializeVisibleRows(); });
 
   rebuild();
 }
 
+ContactList::~ContactList() = default;
+
 void ContactList::setContacts(const ContactBook& book) {
   // Title-cache changes arrive for every name; the friends themselves rarely differ.
-  if (bookSet_ && book.friends == book_.friends) return;
-  book_ = book;
-  bookSet_ = true;
-  rebuild();
+  if (bookSet_ && book.friends == book_->friends) return;
+  setContacts(std::make_shared<const ContactBook>(book));
+}
+
+void ContactList::setContacts(std::shared_ptr<const ContactBook> book) {
+  if (!book || (bookSet_ && book == book_) || book == sorting_) return;
+  if (book->friends.size() < kSortedHere) {
+    sorting_.reset();
+    book_ = std::move(book);
+    bookSet_ = true;
+    rebuild();
+    return;
+  }
+  // A long book is sorted on a pool thread (the book is shared and never changed); the rows go on
+  // showing the book they show until its order is there. A newer book makes this one's order moot.
+  sorting_ = book;
+  const QPointer<ContactList> self(this);
+  QThreadPool::globalInstance()->start([self, book] {
+    auto sorted = std::make_shared<std::vector<const ContactEntry*>>(book->sortedEntries());
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, book, sorted] {
+          if (!self || self->sorting_ != book) return;
+          self->sorting_.reset();
+          self->book_ = book;
+          self->sorted_ = std::move(*sorted);
+          self->sortedFor_ = book;
+          self->bookSet_ = true;
+          self->rebuild();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void ContactList::setNewFriendsBadge(int count) {
@@ -178,16 +238,19 @@ void ContactList::setGroupsAndChannels(const std::vector<NamedConversation>& gro
 }
 
 void ContactList::selectContact(const QString& id) {
-  const bool blocked = list_->blockSignals(true);
-  QListWidgetItem* target = nullptr;
-  for (int row = 0; row < list_->count() && target == nullptr; ++row) {
-    QListWidgetItem* item = list_->item(row);
-    if (item->data(kHeaderRole).toBool()) continue;
-    if (!id.isEmpty() && item->data(Qt::UserRole).toString() == id) target = item;
+  int target = -1;
+  for (int row = 0; row < rowCount() && target < 0 && !id.isEmpty(); ++row) {
+    const Kind kind = rows_[size_t(row)].kind;
+    if ((kind == Kind::Friend || kind == Kind::NewFriends) && rowId(row) == id) target = row;
   }
-  list_->setCurrentItem(target);
-  if (target == nullptr) list_->clearSelection();
-  list_->blockSignals(blocked);
+  // Made current by the program, not the user: nothing is emitted.
+  quiet_ = true;
+  if (target < 0) {
+    list_->selectionModel()->clear();
+  } else {
+    list_->selectionModel()->setCurrentIndex(model_->index(target), QItemSelectionModel::ClearAndSelect);
+  }
+  quiet_ = false;
 }
 
 int ContactList::preferredWidth() const {
@@ -203,9 +266,28 @@ void ContactList::setSearchText(const QString& text) { search_->setText(text); }
 
 QStringList ContactList::rowTexts() const {
   QStringList texts;
-  texts.reserve(list_->count());
-  for (int row = 0; row < list_->count(); ++row) texts.append(list_->item(row)->data(Qt::AccessibleTextRole).toString());
+  texts.reserve(rowCount());
+  for (int row = 0; row < rowCount(); ++row) texts.append(rowText(row));
   return texts;
+}
+
+QListView* ContactList::listView() const { return list_; }
+
+QWidget* ContactList::rowWidget(int row) const {
+  return row >= 0 && row < rowCount() ? list_->indexWidget(model_->index(row)) : nullptr;
+}
+
+int ContactList::currentRow() const {
+  const QModelIndex current = list_->currentIndex();
+  return current.isValid() ? current.row() : -1;
+}
+
+QString ContactList::rowId(int row) const {
+  if (row < 0 || row >= rowCount()) return {};
+  const Row& r = rows_[size_t(row)];
+  if (r.kind == Kind::NewFriends) return QStringLiteral("new_friends");
+  if (r.kind == Kind::Friend) return fromUtf8(friends_[size_t(r.ref)]->friendId);
+  return {};
 }
 
 QString ContactList::placeholderText() const { return placeholder_->isHidden() ? QString() : placeholder_->text(); }
@@ -234,12 +316,7 @@ bool ContactList::eventFilter(QObject* watched, QEvent* event) {
   } else if (list_ != nullptr && watched == list_->viewport()) {
     if (event->type() == QEvent::Resize) {
       const auto* resize = static_cast<QResizeEvent*>(event);
-      if (resize->size().width() != resize->oldSize().width()) {
-        for (int row = 0; row < list_->count(); ++row) {
-          QListWidgetItem* item = list_->item(row);
-          if (item->data(kHintRole).toBool()) fitHintRow(item);
-        }
-      }
+      if (resize->size().width() != resize->oldSize().width()) fitHintRows();
       materializeVisibleRows();
     } else if (event->type() == QEvent::Show) {
       materializeVisibleRows();
@@ -248,50 +325,65 @@ bool ContactList::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-QString ContactList::currentContactId() const {
-  const QListWidgetItem* item = list_->currentItem();
-  if (item == nullptr || item->data(kHeaderRole).toBool()) return {};
-  return item->data(Qt::UserRole).toString();
-}
+QString ContactList::currentContactId() const { return rowId(currentRow()); }
 
 void ContactList::rebuild() {
   ++rebuilds_;
   const QString keep = currentContactId();
   const QString text = search_->text();
   const bool searching = !text.trimmed().isEmpty();
-  const bool blocked = list_->blockSignals(true);
-  list_->setUpdatesEnabled(false);
-  list_->clear();
+  quiet_ = true;
+  model_->begin();
+  rows_.clear();
+  friends_.clear();
+  folds_.clear();
+  texts_.clear();
+  conversations_.clear();
   madeRows_.clear();
+  const ContactBook& book = *book_;
   int shownFriends = 0;
   if (searching) {
     const QByteArray query = text.toUtf8();
-    for (const ContactEntry& entry : book_.search(std::string_view(query.constData(), size_t(query.size())))) {
-      addFriendRow(entry);
-      ++shownFriends;
-    }
+    const std::vector<const ContactEntry*> found =
+        book.searchEntries(std::string_view(query.constData(), size_t(query.size())));
+    addFriendRows(found);
+    shownFriends = int(found.size());
   } else {
-    addNewFriendsRow();
+    rows_.push_back(Row{Kind::NewFriends, 0, 54});
     addConversationSection(QStringLiteral("group"), i18n_.tr(QStringLiteral("conv.title.group")), groups_,
                            groupsOpen_);
-    const std::vector<ContactGroup> sections = book_.sections();
-    addTagSections(sections);
+    // Sorted once per book: a badge or a folded section rebuilds the rows, not the order.
+    if (sortedFor_ != book_) {
+      sorted_ = book.sortedEntries();
+      sortedFor_ = book_;
+    }
+    const std::vector<const ContactEntry*>& sorted = sorted_;
+    addTagSections(sorted);
     addConversationSection(QStringLiteral("channel"), i18n_.tr(QStringLiteral("conv.title.channel")), channels_,
                            channelsOpen_);
-    const std::vector<ContactEntry> starred = book_.starred();
+    std::vector<const ContactEntry*> starred;
+    for (const ContactEntry* entry : sorted) {
+      if (entry->starred) starred.push_back(entry);
+    }
     if (!starred.empty()) {
       addPlainHeader(i18n_.tr(QStringLiteral("contacts.starred")));
-      for (const ContactEntry& entry : starred) addFriendRow(entry);
+      addFriendRows(starred);
     }
-    for (const ContactGroup& section : sections) {
-      addPlainHeader(fromUtf8(section.key));
-      for (const ContactEntry& entry : section.entries) addFriendRow(entry);
+    // A letter heads each run of friends with the same index letter.
+    size_t from = 0;
+    while (from < sorted.size()) {
+      size_t to = from + 1;
+      while (to < sorted.size() && sorted[to]->initial == sorted[from]->initial) ++to;
+      addPlainHeader(fromUtf8(sorted[from]->initial));
+      addFriendRows(std::vector<const ContactEntry*>(sorted.begin() + qsizetype(from), sorted.begin() + qsizetype(to)));
+      from = to;
     }
   }
-  list_->blockSignals(blocked);
+  model_->end();
+  quiet_ = false;
 
   QString hint;
-  if (book_.friends.empty()) {
+  if (book.friends.empty()) {
     hint = i18n_.tr(QStringLiteral("contacts.empty"));
   } else if (searching && shownFriends == 0) {
     hint = i18n_.tr(QStringLiteral("contacts.no_result"));
@@ -301,38 +393,83 @@ void ContactList::rebuild() {
   if (hint.isEmpty()) {
     list_->setMaximumHeight(16777215);
   } else {
+    // Without friends the rows are the few headers.
     int height = 2;
-    for (int row = 0; row < list_->count(); ++row) height += list_->item(row)->sizeHint().height();
+    for (const Row& row : rows_) height += row.height;
     list_->setMaximumHeight(height);
   }
   selectContact(keep);
-  list_->setUpdatesEnabled(true);
   materializeVisibleRows();
 }
 
-QListWidgetItem* ContactList::newRow(int height, Qt::ItemFlags flags, const QString& text) {
-  auto* item = new QListWidgetItem;
-  item->setFlags(flags);
-  item->setData(Qt::AccessibleTextRole, text);
-  item->setSizeHint(QSize(0, height));
-  return item;
+QVariant ContactList::rowData(int row, int role) const {
+  if (row < 0 || row >= rowCount()) return {};
+  const Row& r = rows_[size_t(row)];
+  switch (role) {
+    case Qt::SizeHintRole: return QSize(0, r.height);
+    case Qt::AccessibleTextRole: return rowText(row);
+    case Qt::UserRole: {
+      const QString id = rowId(row);
+      return id.isEmpty() ? QVariant() : QVariant(id);
+    }
+    case Qt::ToolTipRole:
+      return r.kind == Kind::Friend ? QVariant(plainToRichText(contactDisplayName(*friends_[size_t(r.ref)], i18n_)))
+                                    : QVariant();
+    default: return {};
+  }
 }
 
-void ContactList::placeRow(QListWidgetItem* item, QWidget* row) {
-  // Every role is set before the item joins the list: a change afterwards makes the view lay out
-  // all rows again.
-  list_->addItem(item);
-  if (row != nullptr) list_->setItemWidget(item, row);
+Qt::ItemFlags ContactList::rowFlags(int row) const {
+  switch (rows_[size_t(row)].kind) {
+    case Kind::NewFriends:
+    case Kind::Friend: return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    case Kind::Conversation:
+    case Kind::FoldHeader: return Qt::ItemIsEnabled;
+    default: return Qt::NoItemFlags;
+  }
 }
 
-void ContactList::addNewFriendsRow() {
-  const QString title = i18n_.tr(QStringLiteral("contacts.new_friends"));
-  const QString text = newFriendsCount_ > 0 ? title + u' ' + badgeText(newFriendsCount_) : title;
-  QListWidgetItem* item = newRow(54, Qt::ItemIsSelectable | Qt::ItemIsEnabled, text);
-  item->setData(Qt::UserRole, QStringLiteral("new_friends"));
-  item->setData(kLazyKindRole, int(kNewFriendsRow));
-  item->setData(kLazyNameRole, title);
-  placeRow(item, nullptr);
+QString ContactList::rowText(int row) const {
+  const Row& r = rows_[size_t(row)];
+  switch (r.kind) {
+    case Kind::NewFriends: {
+      const QString title = i18n_.tr(QStringLiteral("contacts.new_friends"));
+      return newFriendsCount_ > 0 ? title + u' ' + badgeText(newFriendsCount_) : title;
+    }
+    case Kind::FoldHeader: {
+      const Fold& fold = folds_[size_t(r.ref)];
+      return (fold.open ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) + fold.counted;
+    }
+    case Kind::Conversation: return conversations_[size_t(r.ref)].name;
+    case Kind::Friend: return contactDisplayName(*friends_[size_t(r.ref)], i18n_);
+    case Kind::Hint:
+    case Kind::PlainHeader: return texts_.at(r.ref);
+  }
+  return {};
+}
+
+QWidget* ContactList::makeRowWidget(const Row& row) const {
+  switch (row.kind) {
+    case Kind::Friend: {
+      const ContactEntry& entry = *friends_[size_t(row.ref)];
+      // The letter fallback uses the raw names, not the "unnamed" text.
+      return personRow(fromUtf8(entry.friendId), fromUtf8(entry.remark.empty() ? entry.nickname : entry.remark),
+                       contactDisplayName(entry, i18n_), false);
+    }
+    case Kind::Conversation: {
+      const Conversation& conversation = conversations_[size_t(row.ref)];
+      return personRow(conversation.convId, conversation.name, conversation.name,
+                       conversation.convId.startsWith(QLatin1String("c_")));
+    }
+    case Kind::NewFriends: return newFriendsWidget(i18n_.tr(QStringLiteral("contacts.new_friends")));
+    case Kind::PlainHeader: return plainHeaderWidget(texts_.at(row.ref));
+    case Kind::Hint: return hintLabel(texts_.at(row.ref));
+    case Kind::FoldHeader: {
+      const Fold& fold = folds_[size_t(row.ref)];
+      return foldHeaderWidget(fold.counted, fold.open, fold.indent);
+    }
+  }
+  return nullptr;
 }
 
 QWidget* ContactList::newFriendsWidget(const QString& title) const {
@@ -364,10 +501,8 @@ QWidget* ContactList::newFriendsWidget(const QString& title) const {
 }
 
 void ContactList::addPlainHeader(const QString& title) {
-  QListWidgetItem* item = newRow(36, Qt::NoItemFlags, title);
-  item->setData(kHeaderRole, true);
-  item->setData(kLazyKindRole, int(kPlainHeader));
-  placeRow(item, nullptr);
+  rows_.push_back(Row{Kind::PlainHeader, int(texts_.size()), 36});
+  texts_.append(title);
 }
 
 QWidget* ContactList::plainHeaderWidget(const QString& title) const {
@@ -393,20 +528,13 @@ QWidget* ContactList::plainHeaderWidget(const QString& title) const {
 
 void ContactList::addFoldHeader(const QString& key, const QString& title, qint64 count, bool open, int indent) {
   const QString counted = appendCountSuffix(i18n_, title, count);
-  const QString accessible = (open ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) + counted;
   // 24 high, or as high as its text where a script has taller lines.
   QLabel* probe = plainLabel(QStringLiteral("contactGroupText"), counted, list_);
   probe->ensurePolished();
   const int height = std::max(kFoldHeaderHeight, probe->sizeHint().height());
   delete probe;
-  QListWidgetItem* item = newRow(height, Qt::ItemIsEnabled, accessible);
-  item->setData(kHeaderRole, true);
-  item->setData(kSectionKeyRole, key);
-  item->setData(kLazyKindRole, int(kFoldHeader));
-  item->setData(kLazyNameRole, counted);
-  item->setData(kOpenRole, open);
-  item->setData(kIndentRole, indent);
-  placeRow(item, nullptr);
+  rows_.push_back(Row{Kind::FoldHeader, int(folds_.size()), height});
+  folds_.push_back(Fold{key, counted, open, indent});
 }
 
 QWidget* ContactList::foldHeaderWidget(const QString& counted, bool open, int indent) {
@@ -427,40 +555,53 @@ QWidget* ContactList::foldHeaderWidget(const QString& counted, bool open, int in
   return row;
 }
 
-void ContactList::addHintRow(const QString& text) {
+QLabel* ContactList::hintLabel(const QString& text) const {
   QLabel* label = plainLabel(QStringLiteral("contactFoldHint"), text, nullptr);
   label->setWordWrap(true);
   setLeadingContentsMargins(label, 36, 8, 12, 8);
   alignToLeadingEdge(label);
-  QListWidgetItem* item = newRow(24, Qt::NoItemFlags, text);
-  item->setData(kHeaderRole, true);
-  item->setData(kHintRole, true);
-  placeRow(item, label);
-  fitHintRow(item);
+  return label;
 }
 
-void ContactList::addFriendRow(const ContactEntry& entry) {
-  const QString name = contactDisplayName(entry, i18n_);
-  QListWidgetItem* item = newRow(54, Qt::ItemIsSelectable | Qt::ItemIsEnabled, name);
-  item->setData(Qt::UserRole, fromUtf8(entry.friendId));
-  item->setData(Qt::ToolTipRole, plainToRichText(name));
-  item->setData(kLazyKindRole, int(kFriendRow));
-  // The letter fallback uses the raw names, not the "unnamed" text.
-  item->setData(kLazyNameRole, fromUtf8(entry.remark.empty() ? entry.nickname : entry.remark));
-  placeRow(item, nullptr);
+int ContactList::hintHeight(const QString& text) const {
+  QLabel* probe = hintLabel(text);
+  probe->setParent(list_->viewport());
+  probe->ensurePolished();
+  const int height = std::max(24, probe->heightForWidth(std::max(160, list_->viewport()->width())));
+  delete probe;
+  return height;
 }
 
-void ContactList::addConversationRow(const NamedConversation& entry, const QString& sectionTitle) {
-  const QString name = entry.title.empty() ? sectionTitle : fromUtf8(entry.title);
-  QListWidgetItem* item = newRow(54, Qt::ItemIsEnabled, name);
-  item->setData(kConvIdRole, fromUtf8(entry.convId));
-  item->setData(kLazyKindRole, int(kConversationRow));
-  item->setData(kLazyNameRole, name);
-  placeRow(item, nullptr);
+void ContactList::addHintRow(const QString& text) {
+  rows_.push_back(Row{Kind::Hint, int(texts_.size()), hintHeight(text)});
+  texts_.append(text);
+}
+
+void ContactList::addFriendRows(const std::vector<const ContactEntry*>& entries) {
+  rows_.reserve(rows_.size() + entries.size());
+  for (const ContactEntry* entry : entries) {
+    rows_.push_back(Row{Kind::Friend, int(friends_.size()), 54});
+    friends_.push_back(entry);
+  }
+}
+
+void ContactList::fitHintRows() {
+  bool changed = false;
+  for (size_t row = 0; row < rows_.size(); ++row) {
+    Row& r = rows_[row];
+    if (r.kind != Kind::Hint) continue;
+    const int height = hintHeight(texts_.at(r.ref));
+    if (height == r.height) continue;
+    r.height = height;
+    model_->heightChanged(int(row));
+    changed = true;
+  }
+  if (changed) list_->layOutAgain();
 }
 
 void ContactList::materializeVisibleRows() {
-  if (list_ == nullptr || list_->count() == 0) return;
+  if (list_ == nullptr || rows_.empty()) return;
+  const int count = rowCount();
   const QRect area = list_->viewport()->rect();
   int first = list_->indexAt(area.topLeft() + QPoint(1, 1)).row();
   int last = list_->indexAt(QPoint(1, area.bottom() - 1)).row();
@@ -471,41 +612,18 @@ void ContactList::materializeVisibleRows() {
   if (last < 0) last = first + area.height() / kLeastRowHeight;
   // A few rows beyond each edge, so that a wheel step never shows an empty row.
   first = std::max(0, first - 4);
-  last = std::min(list_->count() - 1, last + 4);
+  last = std::min(count - 1, last + 4);
   // Rows scrolled far away give their widgets back: the list holds what is near the view.
   const auto far = [&](int row) { return row < first - kKeptRows || row > last + kKeptRows; };
   for (const int row : madeRows_) {
-    if (far(row) && row < list_->count()) list_->removeItemWidget(list_->item(row));
+    if (far(row) && row < count) list_->setIndexWidget(model_->index(row), nullptr);
   }
   madeRows_.erase(std::remove_if(madeRows_.begin(), madeRows_.end(), far), madeRows_.end());
   for (int row = first; row <= last; ++row) {
-    QListWidgetItem* item = list_->item(row);
-    const int kind = item->data(kLazyKindRole).toInt();
-    if (kind == kNotLazy || list_->itemWidget(item) != nullptr) continue;
+    const QModelIndex index = model_->index(row);
+    if (list_->indexWidget(index) != nullptr) continue;
     madeRows_.push_back(row);
-    const QString name = item->data(kLazyNameRole).toString();
-    const QString title = item->data(Qt::AccessibleTextRole).toString();
-    QWidget* widget = nullptr;
-    switch (kind) {
-      case kFriendRow:
-        widget = personRow(item->data(Qt::UserRole).toString(), name, title, false);
-        break;
-      case kConversationRow: {
-        const QString convId = item->data(kConvIdRole).toString();
-        widget = personRow(convId, name, title, convId.startsWith(QLatin1String("c_")));
-        break;
-      }
-      case kNewFriendsRow:
-        widget = newFriendsWidget(name);
-        break;
-      case kPlainHeader:
-        widget = plainHeaderWidget(title);
-        break;
-      default:
-        widget = foldHeaderWidget(name, item->data(kOpenRole).toBool(), item->data(kIndentRole).toInt());
-        break;
-    }
-    list_->setItemWidget(item, widget);
+    list_->setIndexWidget(index, makeRowWidget(rows_[size_t(row)]));
   }
 }
 
@@ -518,24 +636,26 @@ void ContactList::addConversationSection(const QString& key, const QString& titl
                                                       : QStringLiteral("contacts.channels_empty")));
     return;
   }
-  for (const NamedConversation& entry : entries) addConversationRow(entry, title);
+  for (const NamedConversation& entry : entries) {
+    rows_.push_back(Row{Kind::Conversation, int(conversations_.size()), 54});
+    conversations_.push_back(
+        Conversation{fromUtf8(entry.convId), entry.title.empty() ? title : fromUtf8(entry.title)});
+  }
 }
 
-void ContactList::addTagSections(const std::vector<ContactGroup>& sections) {
+void ContactList::addTagSections(const std::vector<const ContactEntry*>& sorted) {
   QStringList order;
   QHash<QString, std::vector<const ContactEntry*>> members;
-  for (const ContactGroup& section : sections) {
-    for (const ContactEntry& entry : section.entries) {
-      for (const std::string& raw : entry.tags) {
-        const QString tag = fromUtf8(raw).trimmed();
-        if (tag.isEmpty()) continue;
-        auto it = members.find(tag);
-        if (it == members.end()) {
-          order.append(tag);
-          it = members.insert(tag, {});
-        }
-        it->push_back(&entry);
+  for (const ContactEntry* entry : sorted) {
+    for (const std::string& raw : entry->tags) {
+      const QString tag = fromUtf8(raw).trimmed();
+      if (tag.isEmpty()) continue;
+      auto it = members.find(tag);
+      if (it == members.end()) {
+        order.append(tag);
+        it = members.insert(tag, {});
       }
+      it->push_back(entry);
     }
   }
   addFoldHeader(QStringLiteral("tags"), i18n_.tr(QStringLiteral("contacts.tags")), order.size(), tagsOpen_, 0);
@@ -548,18 +668,8 @@ void ContactList::addTagSections(const std::vector<ContactGroup>& sections) {
     const std::vector<const ContactEntry*>& list = members[tag];
     const bool open = openTags_.contains(tag);
     addFoldHeader(QStringLiteral("tag:") + tag, tag, qint64(list.size()), open, 16);
-    if (!open) continue;
-    for (const ContactEntry* entry : list) addFriendRow(*entry);
+    if (open) addFriendRows(list);
   }
-}
-
-void ContactList::fitHintRow(QListWidgetItem* item) {
-  auto* label = qobject_cast<QLabel*>(list_->itemWidget(item));
-  if (label == nullptr) return;
-  label->ensurePolished();
-  const int width = std::max(160, list_->viewport()->width());
-  const int height = std::max(24, label->heightForWidth(width));
-  if (item->sizeHint() != QSize(0, height)) item->setSizeHint(QSize(0, height));
 }
 
 void ContactList::updateSearchLeadIcon() {
@@ -573,21 +683,20 @@ void ContactList::updateSearchLeadIcon() {
                                false));
 }
 
-void ContactList::onCurrentItemChanged(QListWidgetItem* current) {
-  if (current == nullptr || current->data(kHeaderRole).toBool()) return;
-  if (!current->data(kConvIdRole).toString().isEmpty()) return;
-  emit contactSelected(current->data(Qt::UserRole).toString());
+void ContactList::onCurrentChanged(const QModelIndex& current) {
+  if (quiet_) return;
+  const QString id = current.isValid() ? rowId(current.row()) : QString();
+  if (!id.isEmpty()) emit contactSelected(id);
 }
 
-void ContactList::onItemClicked(QListWidgetItem* item) {
-  if (item == nullptr) return;
-  const QString key = item->data(kSectionKeyRole).toString();
-  if (!key.isEmpty()) {
-    toggleSection(key);
+void ContactList::onClicked(const QModelIndex& index) {
+  if (!index.isValid()) return;
+  const Row& row = rows_[size_t(index.row())];
+  if (row.kind == Kind::FoldHeader) {
+    toggleSection(folds_[size_t(row.ref)].key);
     return;
   }
-  const QString convId = item->data(kConvIdRole).toString();
-  if (!convId.isEmpty()) emit conversationActivated(convId);
+  if (row.kind == Kind::Conversation) emit conversationActivated(conversations_[size_t(row.ref)].convId);
 }
 
 }  // namespace pellumo::desktop

@@ -1,12 +1,16 @@
 // The contacts column: search box, manage button and one flat list of the new-friends entry, the
 // foldable groups, tags and channels sections, the starred friends and all friends by index letter.
+// The list is a table of rows over the friend book, whose texts are read as the view asks for them:
+// 100,000 friends cost a row record each, and widgets, names and measures only near the view.
 #pragma once
 
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QWidget>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,8 +18,8 @@
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
+class QListView;
+class QModelIndex;
 class QPushButton;
 
 namespace pellumo::desktop {
@@ -44,11 +48,16 @@ class ContactList : public QWidget {
  public:
   // Rows beyond the view that keep their widgets, so that scrolling to and fro does not remake them.
   static constexpr int kKeptRows = 40;
+  // Friends a book may hold to be sorted at once; a longer one is sorted on a pool thread.
+  static constexpr size_t kSortedHere = 5000;
 
   ContactList(const I18n& i18n, QWidget* parent);
+  ~ContactList() override;
 
   // Rebuilds only when the friends differ from the ones shown.
   void setContacts(const ContactBook& book);
+  // The same with a book that is shared, not copied; another book than the one shown always rebuilds.
+  void setContacts(std::shared_ptr<const ContactBook> book);
   void setNewFriendsBadge(int count);
   void setGroupsAndChannels(const std::vector<NamedConversation>& groups,
                             const std::vector<NamedConversation>& channels);
@@ -56,12 +65,22 @@ class ContactList : public QWidget {
   void selectContact(const QString& id);
   [[nodiscard]] int preferredWidth() const;
   void setSearchText(const QString& text);
+  // Every row's text, as a reader of the whole list sees it.
   [[nodiscard]] QStringList rowTexts() const;
   void toggleSection(const QString& key);
 
-  [[nodiscard]] QListWidget* listWidget() const { return list_; }
+  [[nodiscard]] QListView* listView() const;
+  [[nodiscard]] int rowCount() const { return int(rows_.size()); }
+  // The row's widget, which it has only near the view; null otherwise.
+  [[nodiscard]] QWidget* rowWidget(int row) const;
+  // The row made current, -1 without one.
+  [[nodiscard]] int currentRow() const;
+  // The id of the friend (or "new_friends") the row shows; empty for other rows.
+  [[nodiscard]] QString rowId(int row) const;
   [[nodiscard]] QString placeholderText() const;
   [[nodiscard]] int rebuildCount() const { return rebuilds_; }
+  // The book the rows show, shared with whoever gave it.
+  [[nodiscard]] const ContactBook& contacts() const { return *book_; }
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -71,31 +90,54 @@ class ContactList : public QWidget {
   void conversationActivated(const QString& convId);
 
  private:
+  class Rows;
+  class View;
+  enum class Kind : quint8 { NewFriends, FoldHeader, Hint, Conversation, PlainHeader, Friend };
+  // One row: what it shows (an index into the table of its kind) and how high it is.
+  struct Row {
+    Kind kind;
+    int ref;
+    int height;
+  };
+  struct Fold {
+    QString key;
+    QString counted;
+    bool open = false;
+    int indent = 0;
+  };
+  struct Conversation {
+    QString convId;
+    QString name;
+  };
+
   void rebuild();
   [[nodiscard]] QString currentContactId() const;
-  [[nodiscard]] QListWidgetItem* newRow(int height, Qt::ItemFlags flags, const QString& text);
-  void placeRow(QListWidgetItem* item, QWidget* row);
-  void addNewFriendsRow();
+  [[nodiscard]] QVariant rowData(int row, int role) const;
+  [[nodiscard]] Qt::ItemFlags rowFlags(int row) const;
+  [[nodiscard]] QString rowText(int row) const;
+  [[nodiscard]] QWidget* makeRowWidget(const Row& row) const;
   [[nodiscard]] QWidget* newFriendsWidget(const QString& title) const;
   [[nodiscard]] QWidget* plainHeaderWidget(const QString& title) const;
   [[nodiscard]] static QWidget* foldHeaderWidget(const QString& counted, bool open, int indent);
+  [[nodiscard]] QLabel* hintLabel(const QString& text) const;
   void addPlainHeader(const QString& title);
   void addFoldHeader(const QString& key, const QString& title, qint64 count, bool open, int indent);
   void addHintRow(const QString& text);
-  void addFriendRow(const ContactEntry& entry);
-  void addConversationRow(const NamedConversation& entry, const QString& sectionTitle);
+  void addFriendRows(const std::vector<const ContactEntry*>& entries);
   void addConversationSection(const QString& key, const QString& title,
                               const std::vector<NamedConversation>& entries, bool open);
-  void addTagSections(const std::vector<ContactGroup>& sections);
-  // Friend and conversation rows get their widgets only once they come into view.
+  void addTagSections(const std::vector<const ContactEntry*>& sorted);
+  [[nodiscard]] int hintHeight(const QString& text) const;
+  // Friend and conversation rows get their widgets only once they come into view, and give them
+  // back once they are far from it.
   void materializeVisibleRows();
-  void fitHintRow(QListWidgetItem* item);
+  void fitHintRows();
   void updateSearchLeadIcon();
-  void onCurrentItemChanged(QListWidgetItem* current);
-  void onItemClicked(QListWidgetItem* item);
+  void onCurrentChanged(const QModelIndex& current);
+  void onClicked(const QModelIndex& index);
 
   const I18n& i18n_;
-  ContactBook book_;
+  std::shared_ptr<const ContactBook> book_;
   bool bookSet_ = false;
   int newFriendsCount_ = 0;
   std::vector<NamedConversation> groups_;
@@ -106,11 +148,23 @@ class ContactList : public QWidget {
   QSet<QString> openTags_;
   QLineEdit* search_ = nullptr;
   QPushButton* manage_ = nullptr;
-  QListWidget* list_ = nullptr;
+  View* list_ = nullptr;
+  Rows* model_ = nullptr;
   QLabel* placeholder_ = nullptr;
-  int viewportWidth_ = -1;
+  std::vector<Row> rows_;
+  std::vector<const ContactEntry*> friends_;
+  // The book's friends in order, and the book they are of.
+  std::vector<const ContactEntry*> sorted_;
+  std::shared_ptr<const ContactBook> sortedFor_;
+  // A long book being sorted away, shown once its order is there.
+  std::shared_ptr<const ContactBook> sorting_;
+  std::vector<Fold> folds_;
+  QStringList texts_;
+  std::vector<Conversation> conversations_;
   // Rows whose widget was made as they came into view.
   std::vector<int> madeRows_;
+  // Set while the program itself moves the current row.
+  bool quiet_ = false;
   int rebuilds_ = 0;
   static constexpr int kFoldHeaderHeight = 24;
   // No row is lower than this (a fold header, a one-line hint).

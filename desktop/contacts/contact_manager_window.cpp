@@ -322,11 +322,12 @@ void ContactManagerWindow::rebuildList() {
   }
   managerList_->setUpdatesEnabled(false);
   managerList_->clear();
+  madeRows_.clear();
   for (const ContactEntry* entry : candidates) {
     auto* item = new QListWidgetItem;
     item->setData(Qt::UserRole, QString::fromStdString(entry->friendId));
     item->setData(Qt::AccessibleTextRole, displayName(*entry));
-    item->setSizeHint(QSize(0, 54));
+    item->setSizeHint(QSize(0, kRowHeight));
     managerList_->addItem(item);
   }
   managerList_->setUpdatesEnabled(true);
@@ -372,12 +373,21 @@ void ContactManagerWindow::materializeVisibleRows() {
   int first = managerList_->indexAt(area.topLeft() + QPoint(1, 1)).row();
   int last = managerList_->indexAt(QPoint(1, area.bottom() - 1)).row();
   if (first < 0) first = 0;
-  if (last < 0) last = managerList_->count() - 1;
+  // No row at the bottom edge: the list ends above it, or it is not laid out yet (a window never
+  // shown finds no row anywhere). Either way no more rows than the viewport can hold are in view.
+  if (last < 0) last = first + area.height() / kRowHeight;
   first = std::max(0, first - 4);
   last = std::min(managerList_->count() - 1, last + 4);
+  // Rows scrolled far away give their widgets back.
+  const auto far = [&](int row) { return row < first - kKeptRows || row > last + kKeptRows; };
+  for (const int row : madeRows_) {
+    if (far(row) && row < managerList_->count()) managerList_->removeItemWidget(managerList_->item(row));
+  }
+  madeRows_.erase(std::remove_if(madeRows_.begin(), madeRows_.end(), far), madeRows_.end());
   for (int row = first; row <= last; ++row) {
     QListWidgetItem* item = managerList_->item(row);
     if (managerList_->itemWidget(item) != nullptr) continue;
+    madeRows_.push_back(row);
     const QString id = item->data(Qt::UserRole).toString();
     QStringList tags;
     if (const ContactEntry* entry = contacts_.find(id.toStdString())) {

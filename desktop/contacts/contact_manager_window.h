@@ -92,6 +92,11 @@ class ContactManagerWindow : public QWidget {
   QListWidget* managerList_ = nullptr;
   QString filterKey_ = QStringLiteral("all");
   QSet<QString> selected_;
+  // Rows whose widget was made as they came into view.
+  std::vector<int> madeRows_;
+  static constexpr int kRowHeight = 54;
+  // Rows beyond the view that keep their widgets.
+  static constexpr int kKeptRows = 40;
   QWidget* selectionBar_ = nullptr;
   QLabel* selectedLabel_ = nullptr;
   QLabel* statusLabel_ = nullptr;

@@ -22,7 +22,14 @@ bool entryLess(const std::pair<std::string, std::string>& a, const std::pair<std
 
 }  // namespace
 
-TitleCache::TitleCache(ApiClient& api, QObject* parent) : QObject(parent), api_(api) {}
+TitleCache::TitleCache(ApiClient& api, QObject* parent)
+    : QObject(parent), api_(api), contacts_(std::make_shared<ContactBook>()) {}
+
+ContactBook& TitleCache::ownContacts() {
+  // A list that shows the friends may share the book: it keeps the one it has.
+  if (contacts_.use_count() > 1) contacts_ = std::make_shared<ContactBook>(*contacts_);
+  return *contacts_;
+}
 
 void TitleCache::setMyUserId(const QString& id) {
   myUserId_ = id;
@@ -47,7 +54,7 @@ void TitleCache::setMySummary(const QString& avatarFileId) {
 
 void TitleCache::addUnknownUser(const QString& userId, const QString& avatarFileId) {
   if (userId.isEmpty() || avatarFileId.isEmpty()) return;
-  if (contacts_.find(utf8Text(userId)) != nullptr || userAvatars_.contains(userId)) return;
+  if (contacts_->find(utf8Text(userId)) != nullptr || userAvatars_.contains(userId)) return;
   userAvatars_.insert(userId, avatarFileId);
   emit changed();
 }
@@ -64,7 +71,7 @@ void TitleCache::addUserSummaries(const QList<UserSummary>& users) {
       }
     }
     if (user.avatarFileId.isEmpty() || userAvatars_.contains(user.userId)) continue;
-    if (contacts_.find(utf8Text(user.userId)) != nullptr) continue;
+    if (contacts_->find(utf8Text(user.userId)) != nullptr) continue;
     userAvatars_.insert(user.userId, user.avatarFileId);
     changed = true;
   }
@@ -76,7 +83,8 @@ void TitleCache::clear() {
   channelProfileSeq_.clear();
   channelProfileNames_.clear();
   book_.clear();
-  contacts_.clear();
+  contacts_ = std::make_shared<ContactBook>();
+  ++contactsRevision_;
   usersInFlight_.clear();
   failedUsers_.clear();
   ++failuresForgotten_;
@@ -151,7 +159,7 @@ QString TitleCache::avatarFileId(const QString& convId) const {
 }
 
 QString TitleCache::userAvatarFileId(const QString& userId) const {
-  if (const ContactEntry* friendEntry = contacts_.find(utf8Text(userId))) {
+  if (const ContactEntry* friendEntry = contacts_->find(utf8Text(userId))) {
     return friendEntry->avatarFileId == "0" ? QString() : fromUtf8Text(friendEntry->avatarFileId);
   }
   const auto user = userAvatars_.constFind(userId);
@@ -206,7 +214,7 @@ QStringList TitleCache::groupMemberIds(const QString& convId) const {
 }
 
 bool TitleCache::knowsUser(const QString& userId) const {
-  return contacts_.find(utf8Text(userId)) != nullptr || userAvatars_.contains(userId);
+  return contacts_->find(utf8Text(userId)) != nullptr || userAvatars_.contains(userId);
 }
 
 TitleCache::TitleEntries TitleCache::channelEntries() const {

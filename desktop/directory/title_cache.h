@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,7 @@ class QJsonArray;
 namespace pellumo::desktop {
 
 class ApiClient;
+struct FriendsRead;
 
 class TitleCache : public QObject {
   Q_OBJECT
@@ -48,6 +50,9 @@ class TitleCache : public QObject {
   // Member list requests at the server at once; the rest wait their turn. A list of thousands of
   // groups asks one each, and each answer may be megabytes.
   static constexpr int kMemberListsAtOnce = 4;
+  // Friends and pictures the title snapshot holds at most: it is written again after every change.
+  static constexpr int kSnapshotFriends = 5000;
+  static constexpr int kSnapshotUsers = 10000;
 
   TitleCache(ApiClient& api, QObject* parent);
 
@@ -88,7 +93,12 @@ class TitleCache : public QObject {
   [[nodiscard]] bool knowsUser(const QString& userId) const;
   [[nodiscard]] TitleEntries channelEntries() const;
   [[nodiscard]] const TitleBook& titleBook() const { return book_; }
-  [[nodiscard]] const ContactBook& contactBook() const { return contacts_; }
+  [[nodiscard]] const ContactBook& contactBook() const { return *contacts_; }
+  // The same book, shared: it is replaced, never changed, while someone else holds it.
+  [[nodiscard]] std::shared_ptr<const ContactBook> sharedContactBook() const { return contacts_; }
+  // Grows whenever the friends may have changed: a list that shows them rebuilds only then, not on
+  // every name that arrives.
+  [[nodiscard]] quint64 contactsRevision() const { return contactsRevision_; }
 
   // The title snapshot: a compact JSON document of names and avatars.
   [[nodiscard]] QByteArray snapshot() const;
@@ -119,6 +129,9 @@ class TitleCache : public QObject {
   void changed();
 
  private:
+  // The friend list: read here when short, else read and merged on a pool thread.
+  void readFriendsAway(const QByteArray& data);
+  void applyFriends(const std::shared_ptr<FriendsRead>& read);
   bool applyGroupCounts(const QJsonArray& items);
   [[nodiscard]] QString givenConvTitle(const QString& convId) const;
   [[nodiscard]] QString givenMemberName(const QString& convId, const QString& userId) const;
@@ -138,7 +151,10 @@ class TitleCache : public QObject {
 
   ApiClient& api_;
   TitleBook book_;
-  ContactBook contacts_;
+  // The book written in place only while nobody shares it (ownContacts).
+  ContactBook& ownContacts();
+  std::shared_ptr<ContactBook> contacts_;
+  quint64 contactsRevision_ = 1;
   QHash<QString, QString> localNames_;
   QString selfTitle_;
   QSet<QString> usersInFlight_;

@@ -1,19 +1,35 @@
 // Loading of TitleCache from the server: friend delta, group and channel lists, channel profiles.
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/util/json.h"
 #include "desktop/directory/directory_text.h"
 #include "desktop/directory/title_cache.h"
 #include "desktop/host/account_id.h"
 #include "desktop/host/api_client.h"
 
 namespace pellumo::desktop {
+
+// A friend list as read: the names in a book of their own, and the friends either as they came or,
+// read away, already merged into a copy of the book they were read against.
+struct FriendsRead {
+  TitleBook names;
+  ContactBook contacts;
+  std::shared_ptr<const ContactBook> base;
+  std::shared_ptr<ContactBook> merged;
+  bool friendsChanged = false;
+  bool listed = false;
+};
+
 namespace {
 
 bool succeeded(const ApiResult& reply) { return !reply.networkError && reply.code == 0; }
@@ -53,6 +69,21 @@ QString countKey(const QJsonObject& item) {
   return QStringLiteral("g_") + (text.isEmpty() ? QStringLiteral("0") : text);
 }
 
+// A friend list at least this long is read on a pool thread, and merged there into a copy of the
+// book: 100,000 friends are some 9 MB, and their reading took over a second.
+constexpr qsizetype kFriendsReadAwayBytes = 256 * 1024;
+// Friends a book may hold for an answer to be merged on the GUI thread (into a copy, when lists share it).
+constexpr size_t kFriendsMergedHere = 5000;
+
+std::shared_ptr<FriendsRead> readFriends(const QByteArray& data) {
+  auto read = std::make_shared<FriendsRead>();
+  JsonDocument document;
+  if (!document.parse(std::string_view(data.constData(), size_t(data.size())))) return read;
+  read->listed = read->names.loadFriends(document);
+  (void)read->contacts.load(document);
+  return read;
+}
+
 }  // namespace
 
 void TitleCache::refresh() {
@@ -73,11 +104,56 @@ void TitleCache::fetchFriends() {
   const QString path = QStringLiteral("/v1/friends?since_version=%1").arg(book_.friendsVersion);
   api_.request("GET", path, QByteArray(), [self, generation](const ApiResult& reply) {
     if (self.isNull() || self->generation_ != generation || !succeeded(reply)) return;
-    const std::string text = reply.data.toStdString();
-    const bool names = self->book_.loadFriends(text);
-    const bool contacts = self->contacts_.load(text);
-    if (names || contacts) emit self->changed();
+    // A long answer, or any answer for a long book (merged into a copy of it), is read away.
+    if (reply.data.size() < kFriendsReadAwayBytes && self->contacts_->friends.size() < kFriendsMergedHere) {
+      self->applyFriends(readFriends(reply.data));
+      return;
+    }
+    self->readFriendsAway(reply.data);
   });
+}
+
+void TitleCache::readFriendsAway(const QByteArray& data) {
+  const QPointer<TitleCache> self(this);
+  const quint64 generation = generation_;
+  std::shared_ptr<const ContactBook> base = contacts_;
+  QThreadPool::globalInstance()->start([self, generation, data, base] {
+    std::shared_ptr<FriendsRead> read = readFriends(data);
+    read->base = base;
+    read->merged = std::make_shared<ContactBook>(*base);
+    read->friendsChanged = read->merged->merge(std::move(read->contacts));
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [self, generation, data, read] {
+      if (self.isNull() || self->generation_ != generation) return;
+      // The book changed meanwhile: the answer is merged again into the present one.
+      if (read->listed && self->contacts_ != read->base) {
+        self->readFriendsAway(data);
+        return;
+      }
+      self->applyFriends(read);
+    }, Qt::QueuedConnection);
+  });
+}
+
+void TitleCache::applyFriends(const std::shared_ptr<FriendsRead>& read) {
+  if (!read->listed) return;
+  book_.mergeFriends(std::move(read->names));
+  // The book shared with the lists is replaced only when a friend changed: they rebuild only then.
+  bool friendsChanged = read->friendsChanged;
+  if (read->merged) {
+    if (friendsChanged) contacts_ = std::move(read->merged);
+  } else {
+    ContactBook delta = std::move(read->contacts);
+    if (contacts_.use_count() > 1) {
+      // Merged into a copy first: an answer that changes nobody leaves the shared book as it is.
+      auto next = std::make_shared<ContactBook>(*contacts_);
+      friendsChanged = next->merge(std::move(delta));
+      if (friendsChanged) contacts_ = std::move(next);
+    } else {
+      friendsChanged = contacts_->merge(std::move(delta));
+    }
+  }
+  if (friendsChanged) ++contactsRevision_;
+  emit changed();
 }
 
 void TitleCache::fetchList(const QString& path, ListLoader loader) {

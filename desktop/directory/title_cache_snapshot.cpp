@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <map>
+
 #include "desktop/directory/directory_text.h"
 #include "desktop/directory/title_cache.h"
 #include "desktop/host/account_id.h"
@@ -12,8 +14,10 @@ namespace {
 
 constexpr int kSnapshotVersion = 1;
 
+// In key order: each insert then lands at the document's end instead of moving what follows.
 void insertAll(QJsonObject& target, const QHash<QString, QString>& source) {
-  for (auto it = source.constBegin(); it != source.constEnd(); ++it) target.insert(it.key(), it.value());
+  const std::map<QString, QString> sorted(source.constKeyValueBegin(), source.constKeyValueEnd());
+  for (const auto& [key, value] : sorted) target.insert(key, value);
 }
 
 QJsonObject friendObject(const ContactEntry& entry) {
@@ -55,17 +59,26 @@ std::string wrapped(const QString& member, const QJsonValue& array) {
 }  // namespace
 
 QByteArray TitleCache::snapshot() const {
-  const std::vector<ContactEntry> friends = contacts_.sorted();
+  // The snapshot is written again after every change of names: it holds the first friends and
+  // pictures up to a bound, whatever the length of the lists (a friend list that was cut is read
+  // whole again at the next start).
+  const std::vector<ContactEntry> friends = contacts_->sorted(kSnapshotFriends);
+  const bool friendsCut = friends.size() < contacts_->friends.size();
 
-  // Later sources win: friends over looked-up users over grid members over local entries.
-  QJsonObject users;
-  insertAll(users, localAvatars_);
-  insertAll(users, gridUserAvatars_);
-  insertAll(users, userAvatars_);
+  // Later sources win: friends over looked-up users over grid members over local entries. Taken
+  // in that order, each id once, up to the bound; a sorted map keeps the document's inserts at its end.
+  std::map<QString, QString> pictures;
+  const auto take = [&pictures](const QString& id, const QString& fileId) {
+    if (pictures.size() < size_t(kSnapshotUsers)) pictures.emplace(id, fileId);
+  };
   for (const ContactEntry& entry : friends) {
-    users.insert(fromUtf8Text(entry.friendId),
-                 entry.avatarFileId == "0" ? QString() : fromUtf8Text(entry.avatarFileId));
+    take(fromUtf8Text(entry.friendId), entry.avatarFileId == "0" ? QString() : fromUtf8Text(entry.avatarFileId));
   }
+  for (const QHash<QString, QString>* source : {&userAvatars_, &gridUserAvatars_, &localAvatars_}) {
+    for (auto it = source->constBegin(); it != source->constEnd(); ++it) take(it.key(), it.value());
+  }
+  QJsonObject users;
+  for (const auto& [id, fileId] : pictures) users.insert(id, fileId);
 
   QJsonObject convs;
   insertAll(convs, convAvatars_);
@@ -101,6 +114,7 @@ QByteArray TitleCache::snapshot() const {
   document.insert(QStringLiteral("grids"), grids);
   document.insert(QStringLiteral("counts"), counts);
   document.insert(QStringLiteral("friends"), friendList);
+  if (friendsCut) document.insert(QStringLiteral("friends_cut"), true);
   document.insert(QStringLiteral("groups"), namedList(book_.groupsByName()));
   document.insert(QStringLiteral("channels"), namedList(channelEntries()));
   return QJsonDocument(document).toJson(QJsonDocument::Compact);
@@ -157,7 +171,14 @@ void TitleCache::restoreSnapshot(const QByteArray& bytes) {
 
   const std::string friends = wrapped(QStringLiteral("friends"), document.value(QStringLiteral("friends")));
   (void)book_.loadFriends(friends);
-  (void)contacts_.load(friends);
+  ContactBook& contacts = ownContacts();
+  (void)contacts.load(friends);
+  // Only the first friends were kept: the next list asked for is the whole one.
+  if (document.value(QStringLiteral("friends_cut")).toBool()) {
+    book_.friendsVersion = 0;
+    contacts.version = 0;
+  }
+  ++contactsRevision_;
   if (book_.groupsByName().empty()) {
     (void)book_.loadGroups(wrapped(QStringLiteral("groups"), document.value(QStringLiteral("groups"))));
   }

@@ -244,12 +244,17 @@ void PeopleWiring::onFriendRequestsChanged() {
 void PeopleWiring::refreshContactList() {
   if (!account_.titleCache()) return;
   const ContactBook& book = account_.titleCache()->contactBook();
+  // Most changes are names arriving: the friends go to the lists only when they may differ, where
+  // comparing 100,000 of them on every name was a pass over the list each.
+  const quint64 revision = account_.titleCache()->contactsRevision();
+  const bool friendsChanged = revision != shownContactsRevision_;
+  shownContactsRevision_ = revision;
   if (contactList_) {
-    contactList_->setContacts(book);
+    if (friendsChanged) contactList_->setContacts(account_.titleCache()->sharedContactBook());
     contactList_->setGroupsAndChannels(namedRows(account_.titleCache()->titleBook().groupsByName()),
                                        namedRows(account_.titleCache()->channelEntries()));
   }
-  if (manager_) manager_->setContacts(book);
+  if (manager_ && friendsChanged) manager_->setContacts(book);
   MainWindow* window = account_.mainWindow();
   if (window == nullptr || detail_ == nullptr || detail_->userId().isEmpty()) return;
   if (window->contactsStack()->currentWidget() != detail_.data()) return;

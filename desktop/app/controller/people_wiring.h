@@ -108,6 +108,8 @@ class PeopleWiring : public QObject {
   QPointer<ContactDetail> detail_;
   QPointer<NewFriendsPanel> newFriends_;
   QPointer<ContactManagerWindow> manager_;
+  // The title cache's friends revision the lists last took.
+  quint64 shownContactsRevision_ = 0;
   QPointer<MyProfileCard> myCard_;
   QPointer<DiscoverTab> discoverTab_;
   QPointer<QWidget> discoverSide_;

@@ -96,6 +96,7 @@ ConnectionNoticeBar* WindowWiring::connectionBar() const { return connectionBar_
 RemoteBannerBar* WindowWiring::bannerBar() const { return bannerBar_.data(); }
 
 MainWindow* WindowWiring::createMainWindow() {
+  indexedContactsRevision_ = 0;
   auto* window = new MainWindow(&account_.i18n());
   account_.setMainWindow(window);
   window->setSelfId(account_.selfId());
@@ -381,7 +382,12 @@ void WindowWiring::pushDirectoryToWindow() {
   if (account_.conversationSync()) window->setConversations(account_.conversationSync()->rows());
   TitleCache* titles = account_.titleCache();
   if (!titles) return;
-  window->setContactIndex(titles->contactBook());
+  // The friends go to the search only when they may differ: a copy of 100,000 per push of names
+  // was a pass over the list each.
+  if (titles->contactsRevision() != indexedContactsRevision_) {
+    indexedContactsRevision_ = titles->contactsRevision();
+    window->setContactIndex(titles->sharedContactBook());
+  }
   auto rows = [](const std::vector<std::pair<std::string, std::string>>& entries) {
     QList<MainWindow::ConversationRow> out;
     out.reserve(static_cast<qsizetype>(entries.size()));

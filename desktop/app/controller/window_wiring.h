@@ -116,6 +116,8 @@ class WindowWiring : public QObject {
   QTimer namesTimer_;
   bool namesOwed_ = false;
   int directoryPushes_ = 0;
+  // The title cache's friends revision the window's search last took.
+  quint64 indexedContactsRevision_ = 0;
   qsizetype mostIdsInATurn_ = 0;
   bool everyConversationDue_ = true;
   quint64 failuresForgotten_ = 0;

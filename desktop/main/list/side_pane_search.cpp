@@ -258,7 +258,12 @@ RowList SidePaneSearch::conversationMatches(const RowList& rows) {
 }
 
 void SidePaneSearch::setContacts(const pellumo::ContactBook& contacts) {
-  contacts_ = contacts;
+  setContacts(std::make_shared<const pellumo::ContactBook>(contacts));
+}
+
+void SidePaneSearch::setContacts(std::shared_ptr<const pellumo::ContactBook> contacts) {
+  if (!contacts) return;
+  contacts_ = std::move(contacts);
   refreshSearchResults();
 }
 
@@ -369,13 +374,14 @@ void SidePaneSearch::refreshSearchResults() {
     filter_.setRows(conversationRows_);
     const auto matched = [this, &q](const QString& convId) { return filter_.matchesId(convId, q); };
     const std::string self = selfUserId_.toStdString();
-    for (const pellumo::ContactEntry& entry : contacts_.search(q.toStdString())) {
+    // The matches as pointers into the book: a letter typed among 100,000 friends copies none.
+    for (const pellumo::ContactEntry* entry : contacts_->searchEntries(q.toStdString())) {
       if (contactRows.size() >= kSectionCap) break;
-      if (matched(QString::fromStdString(pellumo::singleConvId(self, entry.friendId)))) continue;
-      QString title = QString::fromStdString(entry.remark);
-      if (title.isEmpty()) title = QString::fromStdString(entry.nickname);
+      if (matched(QString::fromStdString(pellumo::singleConvId(self, entry->friendId)))) continue;
+      QString title = QString::fromStdString(entry->remark);
+      if (title.isEmpty()) title = QString::fromStdString(entry->nickname);
       if (title.isEmpty()) title = text("contacts.unnamed");
-      contactRows.append({QString::fromStdString(entry.friendId), title});
+      contactRows.append({QString::fromStdString(entry->friendId), title});
     }
     for (const auto& group : std::as_const(searchGroups_)) {
       if (groupRows.size() >= kSectionCap) break;

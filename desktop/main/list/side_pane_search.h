@@ -10,7 +10,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+
 #include <functional>
+#include <memory>
 
 #include "core/models/contact_book.h"
 #include "desktop/main/conversation_item.h"
@@ -82,6 +84,8 @@ class SidePaneSearch : public QObject {
   void setSelfUserId(const QString& userId);
   void setConversationRows(const RowList& rows);
   void setContacts(const pellumo::ContactBook& contacts);
+  // The same book shared, not copied.
+  void setContacts(std::shared_ptr<const pellumo::ContactBook> contacts);
   // The user's groups as (conversation id, title), by name.
   void setSearchGroups(const QList<QPair<QString, QString>>& groups);
   void setMessageSearchProvider(MessageSearchProvider provider);
@@ -175,7 +179,7 @@ class SidePaneSearch : public QObject {
   QString conversationBehindSearch_;
   RowList conversationRows_;
   ConversationFilter filter_;
-  pellumo::ContactBook contacts_;
+  std::shared_ptr<const pellumo::ContactBook> contacts_ = std::make_shared<const pellumo::ContactBook>();
   QList<QPair<QString, QString>> searchGroups_;
   QList<MessageHit> messageHits_;
   QList<MessageHit> fileHits_;

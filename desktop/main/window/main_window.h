@@ -147,6 +147,8 @@ class MainWindow : public QMainWindow {
   void setSelfName(const QString& name);
   void setSelfAvatar(const QString& ownerId);
   void setContactIndex(const ContactBook& book);
+  // The same book shared, not copied.
+  void setContactIndex(std::shared_ptr<const ContactBook> book);
   void setGroupsAndChannels(const QList<ConversationRow>& groups, const QList<ConversationRow>& channels);
   [[nodiscard]] bool isContact(const QString& userId) const;
   // The contacts tab: its side list replaces the placeholder at side page 1, the detail and the
@@ -155,7 +157,7 @@ class MainWindow : public QMainWindow {
   // 0 the empty hint, 1 the contact detail, 2 the new-friends panel (when installed). Page 1 with a
   // user announces contactShown, page 2 newFriendsOpened.
   void showContactsPage(int page, const QString& userId = QString());
-  [[nodiscard]] const ContactBook& contactIndex() const { return friends_; }
+  [[nodiscard]] const ContactBook& contactIndex() const { return *friends_; }
   // The Me pages at side and main index 2; they show for the More tab's profile entry.
   void setMePages(QWidget* side, QWidget* detail);
   void setDiscoverPages(QWidget* side, QWidget* main);
@@ -288,7 +290,7 @@ class MainWindow : public QMainWindow {
   QString selfName_;
   QString selfId_;
   bool navAvatarPending_ = false;
-  ContactBook friends_;
+  std::shared_ptr<const ContactBook> friends_ = std::make_shared<const ContactBook>();
   QList<ConversationRow> groupRows_;
   QList<ConversationRow> channelRows_;
   QSplitter* splitter_ = nullptr;

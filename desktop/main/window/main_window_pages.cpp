@@ -53,13 +53,16 @@ void MainWindow::refreshNavAvatar() {
   navAvatar_->setText(QString());
 }
 
-void MainWindow::setContactIndex(const ContactBook& book) {
-  friends_ = book;
+void MainWindow::setContactIndex(const ContactBook& book) { setContactIndex(std::make_shared<const ContactBook>(book)); }
+
+void MainWindow::setContactIndex(std::shared_ptr<const ContactBook> book) {
+  if (!book) return;
+  friends_ = std::move(book);
   search_->setSelfUserId(selfId_);
   search_->setContacts(friends_);
 }
 
-bool MainWindow::isContact(const QString& userId) const { return friends_.find(userId.toStdString()) != nullptr; }
+bool MainWindow::isContact(const QString& userId) const { return friends_->find(userId.toStdString()) != nullptr; }
 
 void MainWindow::setGroupsAndChannels(const QList<ConversationRow>& groups, const QList<ConversationRow>& channels) {
   groupRows_ = groups;

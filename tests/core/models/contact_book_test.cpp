@@ -193,6 +193,50 @@ TEST(ContactBook, MergeByVersionWithTombstones) {
     }
 }
 
+// An answer read into a book of its own and merged ends as loading it into the book would: a long
+// friend list is read away from the thread that shows it.
+TEST(ContactBook, MergingAnAnswerReadApartEqualsLoadingIt) {
+    const std::vector<std::vector<std::string>> runs = {
+        {R"({"friend_id":"1","nickname":"a","version":7})", R"({"friend_id":"1","deleted":true,"version":5})"},
+        {R"({"friend_id":"1","nickname":"a","version":7})", R"({"friend_id":"1","deleted":true,"version":7})"},
+        {R"({"friend_id":"1","deleted":true,"version":5})", R"({"friend_id":"1","nickname":"b","version":4})"},
+        {R"({"friend_id":"1","deleted":true,"version":5})", R"({"friend_id":"1","nickname":"b","version":5})"},
+        {R"({"friend_id":"1","nickname":"a","star":true,"version":1},{"friend_id":"2","version":2})",
+         R"({"friend_id":"1","nickname":"c","version":2},{"friend_id":"2","deleted":true,"version":9})",
+         R"({"friend_id":"2","nickname":"back","version":9},{"friend_id":"3","version":1})"},
+        {R"({"friend_id":"1","nickname":"a","version":3})", R"({"friend_id":"1","nickname":"a","version":3})"},
+    };
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        ContactBook here;
+        ContactBook merged;
+        for (const std::string& items : runs[i]) {
+            const ContactBook before = here;
+            ASSERT_TRUE(here.load(friends(items)));
+            ContactBook apart;
+            ASSERT_TRUE(apart.load(friends(items)));
+            const bool changed = merged.merge(std::move(apart));
+            EXPECT_EQ(changed, !(here.friends == before.friends)) << items;
+            EXPECT_TRUE(merged.friends == here.friends) << items;
+            EXPECT_EQ(merged.tombstones, here.tombstones) << items;
+            EXPECT_EQ(merged.version, here.version) << items;
+        }
+    }
+}
+
+// The order as pointers into the book matches the copies; a bounded sample copies no more than asked.
+TEST(ContactBook, OrderByPointerMatchesTheCopiesAndASampleIsBounded) {
+    const ContactBook book = loaded(kPeople);
+    Ids sorted;
+    for (const ContactEntry* e : book.sortedEntries()) sorted.push_back(e->friendId);
+    EXPECT_EQ(sorted, idsOf(book.sorted()));
+    Ids found;
+    for (const ContactEntry* e : book.searchEntries("wx")) found.push_back(e->friendId);
+    EXPECT_EQ(found, idsOf(book.search("wx")));
+    EXPECT_EQ(book.sorted(3).size(), 3u);
+    EXPECT_EQ(idsOf(book.sorted(100)), idsOf(book.sorted()));
+}
+
 TEST(ContactBook, NewerItemReplacesTagsAndStar) {
     ContactBook book = loaded(R"({"friend_id":"1","star":true,"tags":["t"],"version":1})");
     ASSERT_TRUE(book.load(friends(R"({"friend_id":"1","version":2})")));

@@ -3,7 +3,9 @@
 #include "desktop/contacts/contact_list.h"
 
 #include <QLabel>
-#include <QListWidget>
+#include <QAbstractItemModel>
+#include <QListView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 
@@ -28,7 +30,7 @@ int rowOf(const ContactList& list, const QString& text) { return int(list.rowTex
 void clickRow(ContactList& list, const QString& text) {
   const int row = rowOf(list, text);
   ASSERT_GE(row, 0) << text.toStdString();
-  emit list.listWidget()->itemClicked(list.listWidget()->item(row));
+  emit list.listView()->clicked(list.listView()->model()->index(row, 0));
 }
 
 class ContactListTest : public ::testing::Test {
@@ -73,7 +75,7 @@ TEST_F(ContactListTest, FoldingTagsAndConversations) {
   list->show();
   QCoreApplication::processEvents();
   const int channelRow = rowOf(*list, QStringLiteral("Group"));
-  QWidget* row = list->listWidget()->itemWidget(list->listWidget()->item(channelRow));
+  QWidget* row = list->rowWidget(channelRow);
   ASSERT_NE(row, nullptr);
   EXPECT_NE(row->findChild<QWidget*>(QStringLiteral("channelBadge")), nullptr);
   clickRow(*list, QStringLiteral("▾ Group (2)"));
@@ -101,19 +103,19 @@ TEST_F(ContactListTest, SearchShowsOnlyMatchesAndBlanksDoNot) {
 TEST_F(ContactListTest, SelectionIsKeptAcrossRebuildsAndEmitsNothing) {
   list->setContacts(sampleBook());
   QSignalSpy selected(list.get(), &ContactList::contactSelected);
-  list->listWidget()->setCurrentRow(rowOf(*list, QStringLiteral("Bobby")));
+  list->listView()->setCurrentIndex(list->listView()->model()->index(rowOf(*list, QStringLiteral("Bobby")), 0));
   ASSERT_EQ(selected.count(), 1);
   EXPECT_EQ(selected.first().first().toString(), "2");
   list->setSearchText(QStringLiteral("bob"));
   list->setSearchText(QString());
-  EXPECT_EQ(list->listWidget()->currentItem()->data(Qt::UserRole).toString(), "2");
+  EXPECT_EQ(list->rowId(list->currentRow()), "2");
   list->selectContact(QStringLiteral("1"));
-  EXPECT_EQ(list->listWidget()->currentRow(), rowOf(*list, QStringLiteral("Alice")))
+  EXPECT_EQ(list->currentRow(), rowOf(*list, QStringLiteral("Alice")))
       << "the first row of a starred friend wins";
   list->setContacts(bookOf({{"2", "Bobby", "Bob", "B"}}));
-  EXPECT_EQ(list->listWidget()->currentItem(), nullptr) << "the friend is gone";
+  EXPECT_EQ(list->currentRow(), -1) << "the friend is gone";
   list->selectContact(QStringLiteral("new_friends"));
-  EXPECT_EQ(list->listWidget()->currentRow(), 0);
+  EXPECT_EQ(list->currentRow(), 0);
   EXPECT_EQ(selected.count(), 1) << "rebuilds and selectContact never emit";
 }
 
@@ -141,7 +143,10 @@ TEST_F(ContactListTest, NewFriendsBadge) {
   for (const auto& c : cases) {
     list->setNewFriendsBadge(c.count);
     EXPECT_EQ(list->rowTexts().first(), c.text);
-    auto* badge = list->listWidget()->itemWidget(list->listWidget()->item(0))->findChild<QLabel*>("convBadge");
+    list->show();
+    QCoreApplication::processEvents();
+    ASSERT_NE(list->rowWidget(0), nullptr);
+    auto* badge = list->rowWidget(0)->findChild<QLabel*>("convBadge");
     ASSERT_NE(badge, nullptr);
     EXPECT_EQ(badge->isHidden(), c.count == 0);
   }
@@ -154,16 +159,17 @@ TEST_F(ContactListTest, RowsInViewHaveTheirWidgetsAfterScrolling) {
   list->resize(260, 600);
   list->show();
   QCoreApplication::processEvents();
-  QListWidget* rows = list->listWidget();
-  EXPECT_NE(rows->itemWidget(rows->item(0)), nullptr);
-  EXPECT_EQ(rows->itemWidget(rows->item(rows->count() - 1)), nullptr) << "far rows wait until they are seen";
-  rows->scrollToBottom();
+  const int count = list->rowCount();
+  EXPECT_NE(list->rowWidget(0), nullptr);
+  EXPECT_EQ(list->rowWidget(count - 1), nullptr) << "far rows wait until they are seen";
+  list->listView()->scrollToBottom();
   QCoreApplication::processEvents();
-  QWidget* last = rows->itemWidget(rows->item(rows->count() - 1));
+  QWidget* last = list->rowWidget(count - 1);
   ASSERT_NE(last, nullptr);
   auto* title = last->findChild<QLabel*>(QStringLiteral("convTitle"));
   ASSERT_NE(title, nullptr);
-  EXPECT_EQ(title->text(), rows->item(rows->count() - 1)->data(Qt::AccessibleTextRole).toString());
+  EXPECT_EQ(title->text(), list->rowTexts().at(count - 1));
+  EXPECT_EQ(list->rowWidget(0), nullptr) << "the first rows gave theirs back, far above";
 }
 
 TEST_F(ContactListTest, ALetterHeaderKeepsToTheLeadingSideRightToLeft) {
@@ -172,8 +178,7 @@ TEST_F(ContactListTest, ALetterHeaderKeepsToTheLeadingSideRightToLeft) {
   list->resize(260, 600);
   list->show();
   QCoreApplication::processEvents();
-  QListWidget* rows = list->listWidget();
-  QWidget* header = rows->itemWidget(rows->item(rowOf(*list, QStringLiteral("C"))));
+  QWidget* header = list->rowWidget(rowOf(*list, QStringLiteral("C")));
   ASSERT_NE(header, nullptr);
   auto* letter = header->findChild<QLabel*>(QStringLiteral("contactGroup"));
   ASSERT_NE(letter, nullptr);

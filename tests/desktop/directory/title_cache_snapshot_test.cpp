@@ -209,6 +209,39 @@ TEST_F(TitleCacheSnapshot, RestoringMergesWithoutReplacingFresherData) {
   EXPECT_EQ(to("/v1/friends").last().target, "/v1/friends?since_version=42");
 }
 
+// The snapshot is written after every change of names: past its bound it holds the first friends
+// only, and a cache restored from it asks for the whole friend list again.
+TEST_F(TitleCacheSnapshot, ALongFriendListIsKeptUpToTheBoundAndReadWholeAgainAfterARestore) {
+  constexpr int kFriends = TitleCache::kSnapshotFriends + 1000;
+  QByteArray friends = R"({"friends":[)";
+  for (int i = 0; i < kFriends; ++i) {
+    if (i > 0) friends += ',';
+    friends += QStringLiteral(R"({"friend_id":"%1","nickname":"F%1","version":%2})").arg(50000 + i).arg(i + 1).toUtf8();
+  }
+  friends += "]}";
+  routeLists(friends);
+  cache->setMyUserId(QStringLiteral("100"));
+  cache->refresh();
+  ASSERT_TRUE(TestPeer::waitFor([this] { return cache->contactBook().friends.size() == size_t(kFriends); }, 20000));
+  const QByteArray bytes = cache->snapshot();
+  const QJsonObject doc = parsed(bytes);
+  EXPECT_EQ(doc.value("friends").toArray().size(), TitleCache::kSnapshotFriends);
+  EXPECT_TRUE(doc.value("friends_cut").toBool());
+  EXPECT_LE(doc.value("users").toObject().size(), TitleCache::kSnapshotUsers);
+
+  TitleCache restored(*api, nullptr);
+  restored.setMyUserId(QStringLiteral("100"));
+  restored.restoreSnapshot(bytes);
+  EXPECT_EQ(restored.contactBook().friends.size(), size_t(TitleCache::kSnapshotFriends));
+  EXPECT_EQ(restored.titleBook().friendsVersion, 0) << "the cut list is asked for whole";
+  peer.clearRequests();
+  const int before = finishedReplies;
+  restored.fetchFriends();
+  ASSERT_TRUE(waitReplies(before + 1));
+  EXPECT_EQ(to("/v1/friends").last().target, "/v1/friends?since_version=0");
+  ASSERT_TRUE(TestPeer::waitFor([&] { return restored.contactBook().friends.size() == size_t(kFriends); }, 20000));
+}
+
 TEST_F(TitleCacheSnapshot, SnapshotLivesUnderOfflineCacheInTheMessageStore) {
   loadLists();
   const QString folder = scratchDir(QStringLiteral("snapshot"));

@@ -2,7 +2,6 @@
 // group's members, the contacts column, a merged record of many messages and the open chat.
 #include <QAbstractItemModel>
 #include <QListView>
-#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -51,7 +50,7 @@ QByteArray friendsJson(int count) {
 
 // The row widgets the contacts column holds (each lives on the list's viewport).
 int contactRowWidgets(const ContactList& contacts) {
-  return int(contacts.listWidget()->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size());
+  return int(contacts.listView()->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size());
 }
 
 class BulkViewsTest : public ControllerTest {
@@ -110,7 +109,7 @@ TEST_F(BulkViewsTest, FriendsOfAColumnNeverShownMakeNoRowsAndAScrollKeepsTheRows
   ASSERT_TRUE(TestPeer::waitFor([this] { return titleCache()->contactBook().friends.size() == size_t(kFriends); }, 30000));
   wait(300);
   EXPECT_FALSE(contacts->isVisible());
-  EXPECT_GT(contacts->listWidget()->count(), kFriends);
+  EXPECT_GT(contacts->rowCount(), kFriends);
   (void)mainWindow()->grab();
   const int rowsMadeHidden = contactRowWidgets(*contacts);
   EXPECT_LE(rowsMadeHidden, 60) << "a column never laid out makes a viewport of rows at most";
@@ -118,7 +117,7 @@ TEST_F(BulkViewsTest, FriendsOfAColumnNeverShownMakeNoRowsAndAScrollKeepsTheRows
   mainWindow()->showContactsTab();
   wait(200);
   ASSERT_TRUE(contacts->isVisible());
-  QListWidget* list = contacts->listWidget();
+  QListView* list = contacts->listView();
   const int viewRows = list->viewport()->height() / 24 + 1;
   int most = 0;
   QScrollBar* bar = list->verticalScrollBar();
@@ -132,7 +131,42 @@ TEST_F(BulkViewsTest, FriendsOfAColumnNeverShownMakeNoRowsAndAScrollKeepsTheRows
   // The rows in view have their widgets.
   const QModelIndex top = list->indexAt(QPoint(1, 1));
   ASSERT_TRUE(top.isValid());
-  EXPECT_NE(list->itemWidget(list->item(top.row())), nullptr);
+  EXPECT_NE(contacts->rowWidget(top.row()), nullptr);
+}
+
+// 100,000 friends arrive while the contacts page is open: the column and the window's search hold
+// the title cache's friends themselves, not copies of them, and the column makes rows, measures and
+// names only for what is in view plus a constant, wherever it is scrolled.
+TEST_F(BulkViewsTest, AHundredThousandFriendsWithTheContactsPageOpenAreHeldOnceAndMakeRowsOnlyInView) {
+  constexpr int kFriends = 100000;
+  peer.route("GET", "/v1/friends", PeerResponse::envelope(0, friendsJson(kFriends)));
+  signedIn();
+  ContactList* contacts = people()->contactList();
+  ASSERT_NE(contacts, nullptr);
+  mainWindow()->showContactsTab();
+  ASSERT_TRUE(TestPeer::waitFor([contacts] { return contacts->rowCount() > kFriends; }, 60000));
+  wait(200);
+  ASSERT_TRUE(contacts->isVisible());
+  EXPECT_EQ(&contacts->contacts(), &titleCache()->contactBook()) << "the column shares the friends";
+  EXPECT_EQ(&mainWindow()->contactIndex(), &titleCache()->contactBook()) << "the search shares the friends";
+
+  QListView* list = contacts->listView();
+  const int viewRows = list->viewport()->height() / 24 + 1;
+  QScrollBar* bar = list->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  int most = 0;
+  for (int step = 0; step <= 40; ++step) {
+    bar->setValue(int(qint64(bar->maximum()) * step / 40));
+    QCoreApplication::processEvents();
+    // Widgets given back are deleted when the event loop next turns.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    most = std::max(most, contactRowWidgets(*contacts));
+    const QModelIndex top = list->indexAt(QPoint(1, 1));
+    ASSERT_TRUE(top.isValid()) << step;
+    ASSERT_NE(contacts->rowWidget(top.row()), nullptr) << step;
+  }
+  EXPECT_GT(most, 0);
+  EXPECT_LE(most, viewRows + 2 * ContactList::kKeptRows + 16);
 }
 
 // A merged message of 100,000 messages from as many senders, pushed into the open chat and opened:

@@ -373,7 +373,7 @@ class Tour {
       // The region and the bio come with the peer's answer to the profile request.
       ContactDetail* detail = app_.people()->contactDetail();
       TestPeer::waitFor([detail] { return detail->visibleTexts().contains(QStringLiteral("Lagos")); }, 3000);
-      focusIn(window, list->findChild<QListWidget*>(QStringLiteral("conversationList")));
+      focusIn(window, list->findChild<QAbstractItemView*>(QStringLiteral("conversationList")));
     }, true, Expect{QStringLiteral("the friend's card with his profile"), [this]() -> QWidget* {
       ContactDetail* detail = app_.people()->contactDetail();
       return detail && detail->visibleTexts().contains(QStringLiteral("Lagos")) ? detail->findChild<QWidget*>(QStringLiteral("contactCard")) : nullptr;
