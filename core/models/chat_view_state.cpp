@@ -12,6 +12,7 @@ double nonNegative(double v) { return std::max(v, 0.0); }
 
 void HistoryState::reset(std::uint64_t oldest) {
     phase = HistoryPhase::Idle;
+    pageStale = false;
     oldestSeq = oldest;
     networkError = false;
     errorCode = 0;
@@ -31,7 +32,24 @@ void HistoryState::pageLoaded(std::uint64_t oldest, bool hasMore) {
     phase = hasMore ? HistoryPhase::Idle : HistoryPhase::End;
 }
 
+void HistoryState::rowsDropped(std::uint64_t oldest) {
+    oldestSeq = oldest;
+    if (phase == HistoryPhase::Loading) {
+        pageStale = true;
+        return;
+    }
+    phase = HistoryPhase::Idle;
+    networkError = false;
+    errorCode = 0;
+}
+
+void HistoryState::pageDropped() {
+    pageStale = false;
+    phase = HistoryPhase::Idle;
+}
+
 void HistoryState::loadFailed(bool network, int code) {
+    pageStale = false;
     phase = HistoryPhase::Failed;
     networkError = network;
     errorCode = network ? 0 : code;

@@ -12,6 +12,8 @@ struct HistoryState {
     HistoryPhase phase = HistoryPhase::Idle;
     // Oldest loaded sequence, 0 while none is known: the before-sequence of the next request.
     std::uint64_t oldestSeq = 0;
+    // The rows at the top were dropped or replaced while a page was out: that page no longer joins them.
+    bool pageStale = false;
     bool networkError = false;
     // The server's code of the last failure; 0 for network failures.
     std::int32_t errorCode = 0;
@@ -21,6 +23,11 @@ struct HistoryState {
     [[nodiscard]] bool beginLoad();
     void pageLoaded(std::uint64_t oldest, bool hasMore);
     void loadFailed(bool network, int code);
+    // The list dropped its oldest rows (or took another stretch): the next page goes on from the
+    // oldest row held, also when the server had said nothing older exists.
+    void rowsDropped(std::uint64_t oldest);
+    // A stale page was not taken.
+    void pageDropped();
     // The i18n key of the history bar; empty while idle.
     [[nodiscard]] const char* textKey() const;
 };

@@ -156,6 +156,12 @@ class MessageStore {
                                                                 int32_t limit) const;
   [[nodiscard]] std::vector<StoredMessage> history(const std::string& convId, uint64_t beforeSeq,
                                                    int32_t limit) const;
+  // The oldest `limit` sent messages above `afterSeq` (at least 1), oldest first: the rows a list
+  // that dropped its newest rows reads again, as history() reads the older ones.
+  [[nodiscard]] std::vector<StoredMessage> historyAfter(const std::string& convId, uint64_t afterSeq,
+                                                        int32_t limit) const;
+  // How many sent messages lie above `afterSeq`, counted up to `cap`.
+  [[nodiscard]] int32_t countAfter(const std::string& convId, uint64_t afterSeq, int32_t cap) const;
   // The sent, not recalled messages of that type among the conversation's newest `newest` rows
   // (the page history(convId, 0, newest) reads), in that page's order.
   [[nodiscard]] std::vector<StoredMessage> sentOfTypeAmongNewest(const std::string& convId, int32_t type,
@@ -226,7 +232,7 @@ class MessageStore {
   };
 
  private:
-  static constexpr int kStatementSlots = 58;
+  static constexpr int kStatementSlots = 60;
 
   bool fail(const char* operation);
   static int walCommitted(void* store, sqlite3* db, const char* name, int walPages);

@@ -132,6 +132,23 @@ std::vector<StoredMessage> MessageStore::history(const std::string& convId, uint
   return arrangeNewestPage(std::move(rows));
 }
 
+std::vector<StoredMessage> MessageStore::historyAfter(const std::string& convId, uint64_t afterSeq,
+                                                      int32_t limit) const {
+  StatementUse use(this, statement(kHistoryNewer));
+  // Sequences above 2^63 are stored negative; a row above 0 is always asked for from 1 on.
+  use.text(1, convId).int64(2, kMsgTypeOp).int64(3, static_cast<int64_t>(std::min<uint64_t>(afterSeq, INT64_MAX)))
+      .int64(4, limit);
+  return readAll(use, &historyFailed_);
+}
+
+int32_t MessageStore::countAfter(const std::string& convId, uint64_t afterSeq, int32_t cap) const {
+  StatementUse use(this, statement(kCountNewer));
+  use.text(1, convId).int64(2, kMsgTypeOp).int64(3, static_cast<int64_t>(std::min<uint64_t>(afterSeq, INT64_MAX)))
+      .int64(4, cap);
+  if (use.step() != SQLITE_ROW) return 0;
+  return static_cast<int32_t>(sqlite3_column_int64(use.get(), 0));
+}
+
 // The common case of sentOfTypeAmongNewest: a conversation without unsent or negative rows, whose
 // newest rows hold no operation row. Their range is found in the index, then read oldest first:
 // rows stored in one go lie next to each other and are read without a search from the top each.

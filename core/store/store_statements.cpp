@@ -222,6 +222,12 @@ const char* statementSql(int id) {
       return PELLUMO_SELECT_LIST
           " FROM messages WHERE conv_id = ? AND type != ? "
           "AND seq > 0 AND seq < ? ORDER BY seq DESC LIMIT ?";
+    case kHistoryNewer:
+      return PELLUMO_SELECT_LIST
+          " FROM messages WHERE conv_id = ? AND type != ? "
+          "AND seq > ? ORDER BY seq ASC, id ASC LIMIT ?";
+    case kCountNewer:
+      return "SELECT COUNT(*) FROM (SELECT 1 FROM messages WHERE conv_id = ? AND type != ? AND seq > ? LIMIT ?)";
     case kSaveRead:
       return "INSERT INTO read_positions (conv_id, user_id, read_seq) VALUES (?, ?, ?) "
              "ON CONFLICT (conv_id, user_id) DO UPDATE SET read_seq = MAX(read_seq, "

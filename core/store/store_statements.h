@@ -52,6 +52,8 @@ enum StmtId : int {
   kHistoryNewestSent,
   kHistoryNewestWrapped,
   kHistoryOlder,
+  kHistoryNewer,
+  kCountNewer,
   kSaveRead,
   kReadSeq,
   kSaveDelivered,

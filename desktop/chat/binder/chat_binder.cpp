@@ -209,6 +209,7 @@ void ChatBinder::show(const QString& convId, ChatPanel* panel) {
 
   panel->setConversation(convId, panel->title(), items, oldestSeq);
   pushShown(panel, items, true);
+  stateOf(panel).countedSeq = 0;
   markSynced(panel, convId, lastReadFailed_ ? 0 : stamp);
   fetchPeerRead({convId});
   lookUpPeerDelete(panel, convId);
@@ -294,6 +295,13 @@ void ChatBinder::bindPanel(ChatPanel* panel) {
           [this, panel](const QString&, const QString& key, const QString& text) { submitEdit(panel, key, text); });
   connect(panel, &ChatPanel::olderRequested, this,
           [this, panel](const QString& convId, qulonglong beforeSeq) { loadOlder(panel, convId, beforeSeq); });
+  // The list holds a window of the conversation: rows it drops are read again as the reader
+  // scrolls back, and the newest ones replace it on request.
+  connect(panel, &ChatPanel::newerRequested, this,
+          [this, panel](const QString& convId, qulonglong afterSeq) { loadNewer(panel, convId, afterSeq); });
+  connect(panel, &ChatPanel::newestRequested, this, [this, panel] { showNewest(panel); });
+  connect(list, &MessageListView::rowsDropped, this,
+          [this, panel](const QStringList& keys, bool newer) { onRowsDropped(panel, keys, newer); });
 
   installMediaSend(panel);
   connectForwarding(panel);

@@ -89,6 +89,10 @@ class ChatBinder : public QObject {
   static constexpr int kReloadMax = 1000;
   static constexpr int kReloadGrowthCap = 2000;
   static constexpr int kPeerReadChunk = 200;
+  // Rows read again at a time as the reader scrolls down a list that dropped its newest rows, and
+  // messages counted at a time for its new-messages badge.
+  static constexpr int kNewerPage = 50;
+  static constexpr int kUnseenCountPage = 100;
   // Upload progress reaches a conversation's rows at most this often.
   static constexpr int kUploadReloadMs = 250;
   // Engine changes that come one at a time are reconciled at once, or at the latest a quiet gap
@@ -189,10 +193,17 @@ class ChatBinder : public QObject {
 
   // ---- History ----
   void loadOlder(ChatPanel* panel, const QString& convId, quint64 beforeSeq);
+  // The list dropped its newest rows and the reader scrolled down to the last one held: the next
+  // rows are read again from the store, and the newest ones join the list once in reach.
+  void loadNewer(ChatPanel* panel, const QString& convId, quint64 afterSeq);
+  // The newest messages replace a stretch further up, and the view goes to the bottom.
+  void showNewest(ChatPanel* panel);
   void pullUnreadOlder(ChatPanel* panel, const QString& convId, quint64 unreadCount, quint64 readSeq,
                        quint64 beforeSeq, int pass, quint64 token);
   void refreshUnreadAfterPull(ChatPanel* panel, const QString& convId, quint64 unreadCount, quint64 readSeq);
-  bool loadBackTo(ChatPanel* panel, const QString& convId, quint64 seq);
+  // Makes the list hold the message: the rows from it up to those held are read, or, when they are
+  // more than the list holds (and `mayReplace`), a stretch around it replaces the rows.
+  bool loadBackTo(ChatPanel* panel, const QString& convId, quint64 seq, bool mayReplace = true);
 
   // ---- Bars: pins, notice, group call ----
   void setPinned(ChatPanel* panel, quint64 seq, bool pin);
@@ -405,6 +416,11 @@ class ChatBinder : public QObject {
   [[nodiscard]] quint64 rowUpdates() const { return rowUpdates_; }
   // Change notices answered from the store's change log instead of a full reload.
   [[nodiscard]] quint64 changesApplied() const { return changesApplied_; }
+  // The rows the binder keeps as last given to a panel's list.
+  [[nodiscard]] qsizetype shownItemCount(const ChatPanel* panel) const {
+    const auto state = panelState_.constFind(panel);
+    return state == panelState_.constEnd() ? 0 : state->shown.size();
+  }
   // Engine changes waiting for their turn to be reconciled.
   [[nodiscard]] bool engineChangesPending() const { return !changedConvs_.isEmpty(); }
   [[nodiscard]] const QList<QPointer<ChatPanel>>& boundPanels() const { return panels_; }
@@ -488,6 +504,8 @@ class ChatBinder : public QObject {
     // The store's change stamp when the rows last matched it, and for which conversation.
     quint64 syncStamp = 0;
     QString syncConv;
+    // While the newest rows are not held: the newest sequence counted for the new-messages badge.
+    quint64 countedSeq = 0;
   };
   // The last newest page built for a conversation: rows whose stored data did not change are
   // reused when the engine announces a change.
@@ -522,6 +540,13 @@ class ChatBinder : public QObject {
   [[nodiscard]] bool applyChanges(ChatPanel* panel, const QString& convId);
   void markSynced(ChatPanel* panel, const QString& convId, quint64 stamp);
   void resetToNewestPage(ChatPanel* panel, const QString& convId);
+  // The rows the list holds when the newest are not held: the stretch up to its newest row, read
+  // again; messages below it are counted for the badge.
+  [[nodiscard]] MessageItems heldStretch(ChatPanel* panel, const QString& convId, int limit, quint64* oldestSeq);
+  // Counts the messages stored since the last count for the new-messages badge of a list that does
+  // not hold its newest rows; the first call takes the newest stored message as the start.
+  void countUnseenBelow(ChatPanel* panel, const QString& convId);
+  void onRowsDropped(ChatPanel* panel, const QStringList& keys, bool newer);
   [[nodiscard]] QList<MessageItem> buildItems(const QString& convId, const std::vector<StoredMessage>& page,
                                               bool reuseRows, bool keepPage);
   // Asks for the names that the given rows of the page need.

@@ -31,6 +31,21 @@ QString keyOf(uint64_t seq, const std::string& clientMsgId) {
   return rowKey(message);
 }
 
+// Whether a write reaches the rows a list holds: a row it holds, or a sequence between its first
+// and last numbered rows.
+bool touchesHeldRows(const std::vector<MessageStore::MessageChange>& changes, const MessageListView& list) {
+  const quint64 oldest = list.oldestSeq();
+  const quint64 newest = list.newestSeq();
+  const auto within = [&](uint64_t seq) { return seq != 0 && seq >= oldest && seq <= newest; };
+  for (const MessageStore::MessageChange& change : changes) {
+    if (change.before && (list.hasRow(keyOf(change.beforeSeq, change.beforeClientMsgId)) || within(change.beforeSeq)))
+      return true;
+    if (change.after && (list.hasRow(keyOf(change.afterSeq, change.afterClientMsgId)) || within(change.afterSeq)))
+      return true;
+  }
+  return false;
+}
+
 // The row keeps its place on the newest page: sent rows stand by seq, failed ones by time,
 // waiting ones by insertion.
 bool samePlace(const StoredMessage& was, const StoredMessage& now) {
@@ -57,6 +72,14 @@ bool ChatBinder::applyChanges(ChatPanel* panel, const QString& convId) {
   const std::string conv = convId.toStdString();
   std::vector<MessageStore::MessageChange> changes;
   if (!store->changesSince(conv, state.syncStamp, &changes) || changes.size() > kMaxChanges) return false;
+  MessageListView* list = panel->messageList();
+  if (list->hasNewerRows()) {
+    // The rows held end above the newest: messages below them are only counted.
+    if (touchesHeldRows(changes, *list)) return false;
+    countUnseenBelow(panel, convId);
+    state.syncStamp = stamp;
+    return true;
+  }
   if (localTips_ && !localTips_->forConversation(convId).isEmpty()) return false;
   const auto cacheIt = pageCache_.find(convId);
   if (cacheIt == pageCache_.end()) return false;
@@ -69,7 +92,6 @@ bool ChatBinder::applyChanges(ChatPanel* panel, const QString& convId) {
     state.syncStamp = stamp;
     return true;
   }
-  MessageListView* list = panel->messageList();
   const int rowsShown = list->rowCount();
   if (rowsShown == 0) return false;
 
@@ -255,7 +277,7 @@ bool ChatBinder::applyChanges(ChatPanel* panel, const QString& convId) {
   bool scroll = false;
   for (const MessageItem& item : toAppend) scroll = scroll || (item.mine && item.state == MessageItem::StateSending);
   list->appendItems(toAppend, scroll);
-  for (const MessageItem& item : toAppend) state.shown.insert(item.key, item);
+  pushShown(panel, toAppend, false);
   state.syncStamp = stamp;
   return true;
 }

@@ -2,6 +2,8 @@
 // messages not stored yet, and loading the list back to a stored message.
 #include <QLatin1String>
 
+#include <algorithm>
+
 #include "core/engine/chat_engine.h"
 #include "core/store/message_store.h"
 #include "desktop/chat/binder/chat_binder.h"
@@ -65,6 +67,11 @@ void ChatBinder::loadOlder(ChatPanel* panel, const QString& convId, quint64 befo
                     const HistoryImport imported =
                         engine->importHistory(convId.toStdString(), result.data.toStdString(), serverBefore);
                     if (!imported.ok) {
+                      // What the store holds above the rows shows all the same; the bar tells of the answer.
+                      if (!local.isEmpty()) {
+                        weak->prependHistory(convId, local, localOldest, true);
+                        if (weak->conversationId() == convId) self->pushShown(weak, local, false);
+                      }
                       weak->setHistoryState(convId, false, 1003);
                       return;
                     }
@@ -82,6 +89,49 @@ void ChatBinder::loadOlder(ChatPanel* panel, const QString& convId, quint64 befo
                   }
                   weak->setHistoryState(convId, result.networkError, result.code);
                 });
+}
+
+void ChatBinder::loadNewer(ChatPanel* panel, const QString& convId, quint64 afterSeq) {
+  if (panel == nullptr || panel->conversationId() != convId) return;
+  MessageListView* list = panel->messageList();
+  MessageStore* store = host_->store();
+  if (store == nullptr || !list->hasNewerRows() || afterSeq == 0) return;
+  const std::string conv = convId.toStdString();
+  const quint64 stamp = store->changeStamp();
+  const std::vector<StoredMessage> next = store->historyAfter(conv, afterSeq, kNewerPage);
+  if (store->lastHistoryFailed()) return;
+  if (int(next.size()) < kNewerPage) {
+    // The newest messages are in reach: the rows after the last one held, as the newest page has
+    // them (unsent ones too), join the list.
+    quint64 oldest = 0;
+    const MessageItems page = loadItems(convId, 0, int(next.size()) + kFirstPage, &oldest);
+    if (lastReadFailed_) return;
+    const QStringList held = list->rowKeysFrom(std::max(0, list->rowCount() - 1));
+    qsizetype at = -1;
+    for (qsizetype i = page.size() - 1; i >= 0 && !held.isEmpty(); --i) {
+      if (page[i].key == held.last()) {
+        at = i;
+        break;
+      }
+    }
+    if (at < 0) {
+      showNewest(panel);
+      return;
+    }
+    const MessageItems tail = page.mid(at + 1);
+    list->appendStoredItems(tail, true);
+    pushShown(panel, tail, false);
+    stateOf(panel).countedSeq = 0;
+    markSynced(panel, convId, stamp);
+    reportReadIfVisible(panel);
+    return;
+  }
+  quint64 oldest = 0;
+  const MessageItems rows = notShown(loadItems(convId, next.back().seq + 1, int(next.size()), &oldest), list);
+  if (lastReadFailed_) return;
+  list->appendStoredItems(rows, false);
+  pushShown(panel, rows, false);
+  reportReadIfVisible(panel);
 }
 
 void ChatBinder::pullUnreadOlder(ChatPanel* panel, const QString& convId, quint64 unreadCount, quint64 readSeq,
@@ -120,32 +170,54 @@ void ChatBinder::refreshUnreadAfterPull(ChatPanel* panel, const QString& convId,
   const std::string self = selfId_.toStdString();
   const UnreadMarks marks = unreadMarksBySeq(newest, self, readSeq, convId.startsWith(QLatin1String("g_")));
   if (marks.firstUnreadSeq == 0) return;
-  loadBackTo(panel, convId, marks.firstUnreadSeq);
+  // The rows are read back to the first unread one when the list can hold them; else the jump
+  // reads it when asked for.
+  loadBackTo(panel, convId, marks.firstUnreadSeq, false);
   const quint64 count = pickUnreadCount(unreadCount, countUnreadFromOthers(newest, self, readSeq));
   const bool mentionShown = list->unreadJumpText() == i18n_.tr(QStringLiteral("chat.mention_jump"));
   list->setUnreadMarks(marks.firstUnreadSeq, count, mentionShown ? marks.mentionSeq : 0);
 }
 
-bool ChatBinder::loadBackTo(ChatPanel* panel, const QString& convId, quint64 seq) {
+bool ChatBinder::loadBackTo(ChatPanel* panel, const QString& convId, quint64 seq, bool mayReplace) {
   if (panel == nullptr || panel->conversationId() != convId || seq == 0) return false;
   MessageStore* store = host_->store();
-  if (store == nullptr || !store->message(convId.toStdString(), seq)) return false;
-  const std::vector<StoredMessage> newest = store->history(convId.toStdString(), 0, kLoadBackReach);
-  qsizetype index = -1;
-  for (size_t i = 0; i < newest.size(); ++i) {
-    if (newest[i].seq == seq) {
-      index = qsizetype(i);
-      break;
+  const std::string conv = convId.toStdString();
+  if (store == nullptr || !store->message(conv, seq)) return false;
+  MessageListView* list = panel->messageList();
+  // Above the rows held and within what the list can hold besides them: the rows from the message
+  // up to the first one held are read.
+  const quint64 oldestHeld = list->oldestSeq();
+  const int room = MessageListView::kHeldRows + MessageListView::kDropSlack - list->rowCount();
+  if (oldestHeld != 0 && seq < oldestHeld && room > 0) {
+    const std::vector<StoredMessage> above = store->history(conv, oldestHeld, std::min(room, kLoadBackReach));
+    for (size_t i = 0; i < above.size(); ++i) {
+      if (above[i].seq != seq) continue;
+      quint64 oldest = 0;
+      const MessageItems rows = notShown(loadItems(convId, oldestHeld, int(above.size() - i), &oldest), list);
+      if (!rows.isEmpty()) {
+        panel->prependHistory(convId, rows, oldest, true);
+        pushShown(panel, rows, false);
+      }
+      return true;
     }
   }
-  if (index < 0) return false;
+  if (!mayReplace) return false;
+  // Otherwise a stretch around the message takes the list's place: as many rows above it as below,
+  // the newest ones joining as the reader scrolls down.
+  const int half = MessageListView::kHeldRows / 4;
+  const quint64 stamp = store->changeStamp();
   quint64 oldest = 0;
-  const MessageItems rows =
-      notShown(loadItems(convId, 0, int(qsizetype(newest.size()) - index), &oldest), panel->messageList());
-  if (!rows.isEmpty()) {
-    panel->prependHistory(convId, rows, oldest, true);
-    pushShown(panel, rows, false);
-  }
+  MessageItems rows = loadItems(convId, seq + 1, half, &oldest);
+  if (lastReadFailed_) return false;
+  const std::vector<StoredMessage> below = store->historyAfter(conv, seq, half);
+  if (!below.empty()) rows += loadItems(convId, below.back().seq + 1, int(below.size()), nullptr);
+  if (lastReadFailed_) return false;
+  ++reloads_;
+  stateOf(panel).countedSeq = 0;
+  panel->replaceRows(convId, rows, oldest, true, false);
+  pushShown(panel, rows, true);
+  markSynced(panel, convId, stamp);
+  countUnseenBelow(panel, convId);
   return true;
 }
 

@@ -225,7 +225,42 @@ std::optional<StoredMessage> ChatBinder::storedByKey(const QString& convId, cons
 void ChatBinder::pushShown(ChatPanel* panel, const MessageItems& items, bool replace) {
   PanelState& state = stateOf(panel);
   if (replace) state.shown.clear();
-  for (const MessageItem& item : items) state.shown.insert(item.key, item);
+  // Rows the list dropped as it took them are not shown.
+  const MessageListView* list = panel->messageList();
+  for (const MessageItem& item : items) {
+    if (list->hasRow(item.key)) state.shown.insert(item.key, item);
+  }
+}
+
+void ChatBinder::onRowsDropped(ChatPanel* panel, const QStringList& keys, bool newer) {
+  PanelState& state = stateOf(panel);
+  for (const QString& key : keys) state.shown.remove(key);
+  // From here on the messages arriving below are counted, not shown.
+  if (newer) {
+    state.countedSeq = 0;
+    countUnseenBelow(panel, panel->conversationId());
+  }
+}
+
+void ChatBinder::countUnseenBelow(ChatPanel* panel, const QString& convId) {
+  MessageStore* store = host_->store();
+  MessageListView* list = panel->messageList();
+  if (store == nullptr || convId.isEmpty() || !list->hasNewerRows()) return;
+  PanelState& state = stateOf(panel);
+  const std::string conv = convId.toStdString();
+  if (state.countedSeq == 0) {
+    state.countedSeq = std::max<quint64>(list->newestSeq(), store->maxSeqOf(conv));
+    return;
+  }
+  // A page of them per change: the badge shows "99+" past that, and the rest count next time.
+  const std::vector<StoredMessage> arrived = store->historyAfter(conv, state.countedSeq, kUnseenCountPage);
+  const std::string self = selfId_.toStdString();
+  int others = 0;
+  for (const StoredMessage& message : arrived) {
+    others += message.senderId != self;
+    state.countedSeq = std::max<quint64>(state.countedSeq, message.seq);
+  }
+  list->addUnseen(others);
 }
 
 void ChatBinder::reload(ChatPanel* panel) {
@@ -297,12 +332,41 @@ void ChatBinder::flushEngineChanges() {
 
 void ChatBinder::showOwnWrite(ChatPanel* panel, const QString& convId, quint64 reloadsBefore) {
   if (panel == nullptr || panel->conversationId() != convId || reloads_ != reloadsBefore) return;
+  // The user's own message shows among the newest ones, wherever the list stood.
+  if (panel->messageList()->hasNewerRows()) {
+    showNewest(panel);
+    return;
+  }
   // The engine's notice waits for its turn: the user's own row does not.
   if (changedConvs_.contains(convId) && !flushingChanges_) {
     flushEngineChanges();
     if (reloads_ != reloadsBefore) return;
   }
   reload(panel);
+}
+
+void ChatBinder::showNewest(ChatPanel* panel) {
+  const QString convId = panel != nullptr ? panel->conversationId() : QString();
+  if (convId.isEmpty()) return;
+  MessageStore* store = host_->store();
+  const quint64 stamp = store != nullptr ? store->changeStamp() : 0;
+  quint64 oldestSeq = 0;
+  const MessageItems items = loadItems(convId, 0, kFirstPage, &oldestSeq);
+  if (lastReadFailed_) return;
+  ++reloads_;
+  stateOf(panel).countedSeq = 0;
+  panel->replaceRows(convId, items, oldestSeq, false, true);
+  pushShown(panel, items, true);
+  markSynced(panel, convId, stamp);
+  reportReadIfVisible(panel);
+}
+
+MessageItems ChatBinder::heldStretch(ChatPanel* panel, const QString& convId, int limit, quint64* oldestSeq) {
+  MessageListView* list = panel->messageList();
+  const quint64 newest = list->newestSeq();
+  countUnseenBelow(panel, convId);
+  if (newest == 0) return {};
+  return loadItems(convId, newest + 1, limit, oldestSeq);
 }
 
 void ChatBinder::resetToNewestPage(ChatPanel* panel, const QString& convId) {
@@ -330,14 +394,28 @@ void ChatBinder::reloadPanel(ChatPanel* panel, bool reuseRows) {
   int limit = std::clamp(list->rowCount(), kFirstPage, kReloadMax);
 
   quint64 oldestSeq = 0;
-  reuseNext_ = reuseRows;
-  MessageItems items = loadItems(convId, 0, limit, &oldestSeq);
+  // A list that does not hold its newest rows is reconciled up to its last row: what arrived
+  // below is counted for the badge.
+  const bool stretch = list->hasNewerRows();
+  if (stretch && list->newestSeq() == 0) {
+    showNewest(panel);
+    return;
+  }
+  reuseNext_ = reuseRows && !stretch;
+  MessageItems items = stretch ? heldStretch(panel, convId, limit, &oldestSeq) : loadItems(convId, 0, limit, &oldestSeq);
   // More arrived than the page holds while older rows are shown: grow the page to reach them.
-  while (maxShownSeq != 0 && maxShownSeq < oldestSeq && oldestSeq - maxShownSeq != 1) {
+  while (!stretch && maxShownSeq != 0 && maxShownSeq < oldestSeq && oldestSeq - maxShownSeq != 1) {
     const quint64 gap = oldestSeq - maxShownSeq;
     const int newLimit = limit + int(std::min<quint64>(gap, quint64(limit)));
     if (newLimit > kReloadGrowthCap) {
       reuseNext_ = false;
+      // The reader is further up: the rows stay where they are, the new ones wait in the store.
+      if (!list->scrollAnchor().followBottom) {
+        list->markNewerRowsInStore();
+        stateOf(panel).countedSeq = maxShownSeq;
+        countUnseenBelow(panel, convId);
+        return;
+      }
       resetToNewestPage(panel, convId);
       return;
     }
@@ -413,7 +491,7 @@ void ChatBinder::reloadPanel(ChatPanel* panel, bool reuseRows) {
     if (!scroll) scroll = item.mine && item.state == MessageItem::StateSending;
   }
   list->appendItems(toAppend, scroll);
-  for (const MessageItem& item : toAppend) state.shown.insert(item.key, item);
+  pushShown(panel, toAppend, false);
 }
 
 }  // namespace pellumo::desktop

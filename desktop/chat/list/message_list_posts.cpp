@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QStyle>
 
+#include <algorithm>
+
 #include "desktop/chat/list/bubble_content.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/chat/list/row_stack_layout.h"
@@ -99,6 +101,7 @@ void MessageListView::setSelecting(bool on, const QString& firstKey) {
     const bool changed = on != selecting;
     selecting = on;
     selection.clear();
+    selectedAway.clear();
     if (on) {
         const Row* row = rowsByKey.value(firstKey);
         if (row && isSelectableRow(row)) selection << firstKey;
@@ -157,28 +160,45 @@ void MessageListView::refreshSelectionBox(QWidget* row) {
     row->update();
 }
 
+namespace {
+
+// The selected items in the conversation's order, those held and those dropped from the list alike
+// (a selected row is always numbered).
+QList<const MessageItem*> inSeqOrder(QList<const MessageItem*> items) {
+    std::stable_sort(items.begin(), items.end(), [](const MessageItem* a, const MessageItem* b) { return a->seq < b->seq; });
+    return items;
+}
+
+}  // namespace
+
+QList<const MessageItem*> MessageListView::selectedItems() const {
+    QList<const MessageItem*> items;
+    for (const auto& row : rows)
+        if (selection.contains(row->item.key)) items << &row->item;
+    for (const MessageItem& item : selectedAway) items << &item;
+    return inSeqOrder(items);
+}
+
 QStringList MessageListView::selectedKeys() const {
     QStringList keys;
-    for (const auto& row : rows)
-        if (selection.contains(row->item.key)) keys << row->item.key;
+    for (const MessageItem* item : selectedItems()) keys << item->key;
     return keys;
 }
 
 QString MessageListView::selectedText() const {
     QStringList parts;
-    for (const auto& row : rows) {
-        if (row->item.kind != MessageItem::KindText || !selection.contains(row->item.key)) continue;
+    for (const MessageItem* item : selectedItems()) {
+        if (item->kind != MessageItem::KindText) continue;
         // What the row's text label shows for a text message.
-        if (!row->item.text.isEmpty()) parts << row->item.text;
+        if (!item->text.isEmpty()) parts << item->text;
     }
     return parts.join(u'\n');
 }
 
 int MessageListView::selectedMediaCount() const {
     int n = 0;
-    for (const auto& row : rows) {
-        if (!selection.contains(row->item.key)) continue;
-        const int kind = row->item.kind;
+    for (const MessageItem* item : selectedItems()) {
+        const int kind = item->kind;
         if (kind == MessageItem::KindImage || kind == MessageItem::KindFile || kind == MessageItem::KindVoice ||
             kind == MessageItem::KindVideo)
             ++n;

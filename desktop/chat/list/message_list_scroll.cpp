@@ -119,12 +119,19 @@ void MessageListView::captureTopRow() {
 void MessageListView::onScrollValueChanged(int value) {
     // Moves while rows are built or measured (a range clamped on the way) are the list's own.
     if (scrollGuard || updatingLive) return;
+    const int unseen = scroll.unseenCount;
     scroll.userScrolled(value);
+    // Newer rows wait in the store: the bottom of the rows held is not the conversation's.
+    if (newerHidden) {
+        scroll.followBottom = false;
+        scroll.unseenCount = unseen;
+    }
     captureTopRow();
     updateLiveRows();
     refreshUnseenButton();
     refreshJumpBar(true);
     if (value <= 200) emit nearTop();
+    if (newerHidden && verticalScrollBar()->maximum() - value <= 200) emit nearBottom();
 }
 
 void MessageListView::onScrollRangeChanged() {
@@ -140,7 +147,7 @@ void MessageListView::refreshUnseenButton() {
         emit unseenChanged(n);
     }
     const int d = verticalScrollBar()->maximum() - verticalScrollBar()->value();
-    if (d <= 0 || (d <= viewport()->height() && n <= 0)) {
+    if (!newerHidden && (d <= 0 || (d <= viewport()->height() && n <= 0))) {
         unseenButton->hide();
         unseenBadge->hide();
         return;
@@ -163,6 +170,11 @@ void MessageListView::refreshUnseenButton() {
 
 void MessageListView::onUnseenClicked() {
     scrollAnimation->stop();
+    // The newest messages are not held: they replace the rows.
+    if (newerHidden) {
+        emit newestRequested();
+        return;
+    }
     QScrollBar* bar = verticalScrollBar();
     if (bar->value() < bar->maximum()) {
         scrollAnimation->setStartValue(double(bar->value()));
@@ -192,6 +204,15 @@ bool MessageListView::isAbove(const Row* row) const {
     return top < verticalScrollBar()->value();
 }
 
+bool MessageListView::isSeqAbove(quint64 seq) const {
+    if (seq == 0) return false;
+    if (const Row* row = rowRecordBySeq(seq)) return isAbove(row);
+    const quint64 oldest = oldestSeq();
+    return oldest != 0 && seq < oldest;
+}
+
+bool MessageListView::knowsSeq(quint64 seq) const { return seq != 0 && (rowRecordBySeq(seq) || isSeqAbove(seq)); }
+
 // While the jump pill shows, the rows start below a strip that holds it: it covers no message.
 void MessageListView::setJumpStrip(bool shown) {
     constexpr int kGap = 8;
@@ -204,25 +225,26 @@ void MessageListView::setJumpStrip(bool shown) {
 }
 
 void MessageListView::refreshJumpBar(bool fromScroll) {
-    const Row* m = rowRecordBySeq(mentionSeq);
-    const Row* u = rowRecordBySeq(firstUnreadSeq);
+    // A marked message may be held, or lie above the rows held (dropped, or not read yet).
+    const bool m = knowsSeq(mentionSeq);
+    const bool u = knowsSeq(firstUnreadSeq);
     const QString mentionText = i18n.tr(QStringLiteral("chat.mention_jump"));
     const QString newText = i18n.tr(QStringLiteral("chat.new_messages"), {{QStringLiteral("count"), QString::number(unreadCount)}});
     QString text;
     if (fromScroll) {
-        if (m && isAbove(m)) {
+        if (m && isSeqAbove(mentionSeq)) {
             text = mentionText;
-            if (u && !isAbove(u)) firstUnreadSeq = 0;
+            if (u && !isSeqAbove(firstUnreadSeq)) firstUnreadSeq = 0;
         } else {
             if (m) mentionSeq = 0;
-            if (u && isAbove(u))
+            if (u && isSeqAbove(firstUnreadSeq))
                 text = newText;
             else if (u)
                 firstUnreadSeq = 0;
         }
-    } else if (m && isAbove(m)) {
+    } else if (m && isSeqAbove(mentionSeq)) {
         text = mentionText;
-    } else if (u && isAbove(u)) {
+    } else if (u && isSeqAbove(firstUnreadSeq)) {
         text = newText;
     }
     if (text.isEmpty()) {
@@ -245,10 +267,11 @@ void MessageListView::setUnreadMarks(quint64 first, quint64 count, quint64 menti
 }
 
 void MessageListView::onJumpClicked() {
-    if (mentionSeq != 0 && rowRecordBySeq(mentionSeq)) {
+    // A message the list does not hold is read in by whoever fills the list.
+    if (knowsSeq(mentionSeq)) {
         const quint64 seq = mentionSeq;
         mentionSeq = 0;
-        scrollToSeq(seq);
+        if (!scrollToSeq(seq)) emit jumpRequested(seq);
         refreshJumpBar(false);
         return;
     }
@@ -257,7 +280,7 @@ void MessageListView::onJumpClicked() {
     mentionSeq = 0;
     unreadJumpButton->hide();
     setJumpStrip(false);
-    if (first != 0) scrollToSeq(first);
+    if (first != 0 && !scrollToSeq(first)) emit jumpRequested(first);
 }
 
 bool MessageListView::scrollToSeq(quint64 seq) {

@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <iterator>
 
 #include "core/util/format.h"
 #include "desktop/chat/list/bubble_content.h"
@@ -139,6 +140,7 @@ MessageItems MessageListView::deduplicated(const MessageItems& items) {
 void MessageListView::setItems(const MessageItems& itemsIn) {
     setSelecting(false, QString());
     clearRows();
+    newerHidden = false;
     commentCounts.clear();
     postReactions.clear();
     const MessageItems items = deduplicated(itemsIn);
@@ -155,6 +157,32 @@ void MessageListView::setItems(const MessageItems& itemsIn) {
     requestReactions(items);
 }
 
+void MessageListView::replaceItems(const MessageItems& itemsIn, bool newer, bool followBottom) {
+    // Selected rows that are not among the new ones stay selected while away.
+    for (const auto& row : rows)
+        if (selection.contains(row->item.key)) selectedAway.insert(row->item.key, row->item);
+    clearRows();
+    const MessageItems items = deduplicated(itemsIn);
+    rows.reserve(size_t(items.size()));
+    for (const MessageItem& item : items) insertRowAt(int(rows.size()), item);
+    newerHidden = newer;
+    // What channel posts showed for rows no longer held goes with them.
+    QSet<quint64> held;
+    for (const auto& row : rows) held.insert(row->item.seq);
+    for (auto it = commentCounts.begin(); it != commentCounts.end();) it = held.contains(it.key()) ? std::next(it) : commentCounts.erase(it);
+    for (auto it = postReactions.begin(); it != postReactions.end();) it = held.contains(it.key()) ? std::next(it) : postReactions.erase(it);
+    if (followBottom && !newer) {
+        scroll.scrollToBottom();
+    } else {
+        scroll.followBottom = false;
+        scroll.offset = 0;
+    }
+    updateLiveRows();
+    refreshUnseenButton();
+    refreshJumpBar(false);
+    requestReactions(items);
+}
+
 void MessageListView::appendItems(const MessageItems& itemsIn, bool followBottom) {
     if (itemsIn.isEmpty()) return;
     const MessageItems items = deduplicated(itemsIn);
@@ -166,15 +194,53 @@ void MessageListView::appendItems(const MessageItems& itemsIn, bool followBottom
             updateItem(item);
             continue;
         }
+        // Newer rows than the last one held wait in the store: a new one is counted, not shown
+        // after a gap.
+        if (newerHidden) {
+            ++scroll.unseenCount;
+            continue;
+        }
         insertRowAt(int(rows.size()), item);
         ++added;
     }
     // The row after the old last one may gain or lose its divider.
     if (firstNew < int(rows.size())) layoutTimeDividersNear(firstNew);
-    scroll.appended(0, added, followBottom);
+    if (!newerHidden) scroll.appended(0, added, followBottom);
     updateLiveRows();
+    dropFarRows();
     refreshUnseenButton();
     requestReactions(items);
+}
+
+void MessageListView::appendStoredItems(const MessageItems& itemsIn, bool reachedNewest) {
+    const MessageItems items = deduplicated(itemsIn);
+    const int firstNew = int(rows.size());
+    for (const MessageItem& item : items) {
+        if (hasRow(item.key)) {
+            updateItem(item);
+            continue;
+        }
+        insertRowAt(int(rows.size()), item);
+    }
+    if (firstNew < int(rows.size())) layoutTimeDividersNear(firstNew);
+    if (reachedNewest) newerHidden = false;
+    // Rows read again below the view are no news: the rows in view stay where they are.
+    updateLiveRows();
+    dropFarRows();
+    refreshUnseenButton();
+    requestReactions(items);
+}
+
+void MessageListView::markNewerRowsInStore() {
+    newerHidden = true;
+    scroll.followBottom = false;
+    refreshUnseenButton();
+}
+
+void MessageListView::addUnseen(int count) {
+    if (count <= 0) return;
+    scroll.unseenCount += count;
+    refreshUnseenButton();
 }
 
 void MessageListView::prependItems(const MessageItems& itemsIn) {
@@ -200,6 +266,7 @@ void MessageListView::prependItems(const MessageItems& itemsIn) {
     }
     if (p < int(rows.size())) layoutTimeDividersNear(p);
     updateLiveRows();
+    dropFarRows();
     requestReactions(added);
 }
 
@@ -230,6 +297,7 @@ bool MessageListView::removeRow(const QString& key) {
     if (it == rowsByKey.end()) return false;
     Row* row = *it;
     rowsByKey.erase(it);
+    selectedAway.remove(key);
     if (selection.removeAll(key) > 0) emit selectionChanged(int(selection.size()));
     const int i = row->index;
     if (topRow == row) {
@@ -279,6 +347,8 @@ MessageListView::Row* MessageListView::insertRowAt(int index, const MessageItem&
     rows.insert(rows.begin() + index, std::move(row));
     layout->insertSlot(index);
     rowsByKey.insert(item.key, raw);
+    // A selected row that was dropped is back: its item is the list's again.
+    selectedAway.remove(item.key);
     renumber(index);
     // The next row's divider depends on this one.
     layout->forgetHeight(index + 1);
@@ -363,6 +433,56 @@ void MessageListView::clearRows() {
     rows.clear();
     rowsByKey.clear();
     topRow = nullptr;
+}
+
+void MessageListView::dropFarRows() {
+    const int count = int(rows.size());
+    if (count <= kHeldRows + kDropSlack) return;
+    // Rows in view and a margin around them stay, whatever the side.
+    constexpr int kMargin = 50;
+    const int top = verticalScrollBar()->value();
+    const int firstSeen = layout->slotAt(top);
+    const int lastSeen = layout->slotAt(top + viewport()->height());
+    const int above = std::max(0, firstSeen - kMargin);
+    const int below = std::max(0, count - 1 - lastSeen - kMargin);
+    const int excess = count - kHeldRows;
+    if (scroll.followBottom || above >= below) {
+        if (const int n = std::min(excess, above); n > 0) dropRows(0, n, false);
+    } else if (const int n = std::min(excess, below); n > 0) {
+        dropRows(count - n, n, true);
+    }
+}
+
+void MessageListView::dropRows(int from, int count, bool newer) {
+    QStringList keys;
+    keys.reserve(count);
+    for (int i = from; i < from + count; ++i) {
+        Row& row = *rows[size_t(i)];
+        const QString& key = row.item.key;
+        keys << key;
+        if (selection.contains(key)) selectedAway.insert(key, row.item);
+        if (topRow == &row) topRow = nullptr;
+        commentCounts.remove(row.item.seq);
+        postReactions.remove(row.item.seq);
+        rowsByKey.remove(key);
+        releaseRow(row);
+    }
+    for (int i = from + count - 1; i >= from; --i) layout->removeSlot(i);
+    rows.erase(rows.begin() + from, rows.begin() + from + count);
+    renumber(from);
+    // The row now first has no row above it, and the time dividers follow.
+    if (from < int(rows.size())) {
+        layout->forgetHeight(from);
+        layoutTimeDividersNear(from);
+    }
+    if (newer) {
+        newerHidden = true;
+        scroll.followBottom = false;
+    }
+    relayoutNow();
+    syncScroll();
+    if (!topRow) captureTopRow();
+    emit rowsDropped(keys, newer);
 }
 
 void MessageListView::relayoutNow() {
@@ -482,6 +602,18 @@ QStringList MessageListView::rowKeys() const {
     keys.reserve(qsizetype(rows.size()));
     for (const auto& row : rows) keys << row->item.key;
     return keys;
+}
+
+quint64 MessageListView::oldestSeq() const {
+    for (const auto& row : rows)
+        if (row->item.seq != 0) return row->item.seq;
+    return 0;
+}
+
+quint64 MessageListView::newestSeq() const {
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it)
+        if ((*it)->item.seq != 0) return (*it)->item.seq;
+    return 0;
 }
 
 int MessageListView::rowIndex(const QString& key) const {

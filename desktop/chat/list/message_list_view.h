@@ -30,11 +30,14 @@ class I18n;
 class MessageTextLabel;
 class RowStackLayout;
 
-// Every message keeps its item; its row widget, named "messageRow" with dynamic properties ("msgKey",
-// "msgSeq", "msgTime", ...) that the row builders set, exists only while the row is within a screen
-// of the viewport (or was asked for by key) and is built again from the item when it comes back.
-// Selection, checked marks, post extras and the scroll anchor live with the item, not the widget.
-// The style sheet keys on the object names and properties.
+// Every message held keeps its item; its row widget, named "messageRow" with dynamic properties
+// ("msgKey", "msgSeq", "msgTime", ...) that the row builders set, exists only while the row is within
+// a screen of the viewport (or was asked for by key) and is built again from the item when it comes
+// back. Selection, checked marks, post extras and the scroll anchor live with the item, not the widget.
+// The list holds a window of the conversation: once it holds more than kHeldRows and a slack, the
+// rows on the side farther from the view go (rowsDropped), to be read again from the store when the
+// reader scrolls back (nearTop, nearBottom). Selected rows, the unread marks and the unseen count
+// outlive their rows. The style sheet keys on the object names and properties.
 class MessageListView : public QScrollArea {
     Q_OBJECT
 
@@ -42,11 +45,22 @@ public:
     MessageListView(const I18n& i18n, QWidget* parent = nullptr);
     ~MessageListView() override;
 
+    // Rows held at most after dropping far ones, and how many more it takes before rows are dropped.
+    static constexpr int kHeldRows = 1000;
+    static constexpr int kDropSlack = 200;
+
     // ---- List operations ----
     // Replaces every row; leaves multi-select, clears the unread marks, follows the bottom.
     void setItems(const MessageItems& items);
+    // Replaces every row by another stretch of the same conversation (a jump, the newest messages):
+    // the selection, the unread marks and the unseen count stay. `newerHidden`: the store holds rows
+    // below the last one; `followBottom`: the view goes to the bottom, else it stays at the top.
+    void replaceItems(const MessageItems& items, bool newerHidden, bool followBottom);
     // Adds rows at the bottom. A key already shown updates that row in place instead.
     void appendItems(const MessageItems& items, bool followBottom = false);
+    // Adds rows the store holds below the last one, read again as the reader scrolls down: they are
+    // not new and never count as unseen. `reachedNewest`: nothing newer is left in the store.
+    void appendStoredItems(const MessageItems& items, bool reachedNewest);
     // Inserts older rows at the top, oldest first; failed unsent rows move into time order among
     // them. Keys already shown are skipped.
     void prependItems(const MessageItems& items);
@@ -54,6 +68,18 @@ public:
     bool removeRow(const QString& key);
     // Moves the named rows to the bottom in list order; rows not named keep their order above.
     void reorderRows(const MessageItems& items);
+
+    // Rows newer than the last one held exist in the store (the bottom was dropped, or the list
+    // shows a stretch further up).
+    [[nodiscard]] bool hasNewerRows() const { return newerHidden; }
+    // Messages arrived below the rows held: the new-messages badge counts them.
+    void addUnseen(int count);
+    // More arrived below than the list takes at once while the reader is further up: they stay in
+    // the store, to be read as the reader scrolls down.
+    void markNewerRowsInStore();
+    // The sequence of the first and of the last numbered row held; 0 without one.
+    [[nodiscard]] quint64 oldestSeq() const;
+    [[nodiscard]] quint64 newestSeq() const;
 
     [[nodiscard]] QStringList rowKeys() const;
     // The row's place from the top; -1 without such a row.
@@ -171,6 +197,14 @@ public:
 signals:
     void recallExpired();
     void nearTop();
+    // Scrolled near the bottom while newer rows are not held.
+    void nearBottom();
+    // The back-to-latest button was pressed while newer rows are not held.
+    void newestRequested();
+    // The unread jump names a message the list does not hold.
+    void jumpRequested(qulonglong seq);
+    // Rows far from the view were dropped: the oldest ones, or (`newer`) the newest ones.
+    void rowsDropped(QStringList keys, bool newer);
     void reactionsNeeded(QList<quint64> seqs);
     void commentsRequested(qulonglong seq);
     void discussionRequested(qulonglong seq);
@@ -233,6 +267,9 @@ private:
     void ensureTranscript(QWidget* row, bool mine);
     void ensureRecallLine(QWidget* row);
     void clearRows();
+    // Drops rows on the side farther from the view once more than kHeldRows and the slack are held.
+    void dropFarRows();
+    void dropRows(int from, int count, bool newer);
     Row* insertRowAt(int index, const MessageItem& item);
     void moveRowTo(int from, int to);
     void renumber(int from);
@@ -269,9 +306,16 @@ private:
     void finishScrollToBottom();
     void onViewportResized();
     [[nodiscard]] bool isAbove(const Row* row) const;
+    // The message lies above the view: a held row above it, or a row dropped or not read above the
+    // first one held.
+    [[nodiscard]] bool isSeqAbove(quint64 seq) const;
+    // The list knows where the message is: held, or above the rows held.
+    [[nodiscard]] bool knowsSeq(quint64 seq) const;
 
     // Selection and channel posts
     void refreshSelectionBox(QWidget* row);
+    // Every selected item, held or dropped, in the conversation's order.
+    [[nodiscard]] QList<const MessageItem*> selectedItems() const;
     [[nodiscard]] bool isSelectableRow(const Row* row) const;
     bool handleSelectionMouse(QObject* watched, QEvent* event);
     void refreshComments(QWidget* row);
@@ -306,6 +350,10 @@ private:
     QString pendingAvatarUser;
     bool selecting = false;
     QStringList selection;
+    // Selected rows that were dropped, kept (at most selectLimit) until they come back or are unselected.
+    QHash<QString, MessageItem> selectedAway;
+    // Rows newer than the last one held are in the store.
+    bool newerHidden = false;
     bool showAvatars = true;
     bool discussionEnabled = false;
     QHash<quint64, int> commentCounts;

@@ -187,6 +187,19 @@ void ChatPanel::connectList() {
   connect(list_, &MessageListView::avatarDoubleClicked, this,
           [this](const QString& userId) { emit patRequested(convId_, userId); });
   connect(list_, &MessageListView::quoteClicked, this, [this](qulonglong seq) { jumpToMessage(seq); });
+  connect(list_, &MessageListView::jumpRequested, this, [this](qulonglong seq) { jumpToMessage(seq); });
+  connect(list_, &MessageListView::nearBottom, this, [this] {
+    if (!convId_.isEmpty() && list_->hasNewerRows()) emit newerRequested(convId_, list_->newestSeq());
+  });
+  connect(list_, &MessageListView::newestRequested, this, [this] {
+    if (!convId_.isEmpty()) emit newestRequested(convId_);
+  });
+  // Older rows dropped far below the reader are read again from the store when scrolled back to.
+  connect(list_, &MessageListView::rowsDropped, this, [this](const QStringList&, bool newer) {
+    if (newer) return;
+    history_.rowsDropped(list_->oldestSeq());
+    refreshHistoryBar();
+  });
   list_->canMention = [this] {
     return input_ && input_->mentionsEnabled() && input_->isVisibleTo(this) && !list_->isSelecting();
   };
@@ -853,10 +866,26 @@ void ChatPanel::loadOlderIfShort() {
 
 void ChatPanel::prependHistory(const QString& convId, const MessageItems& older, quint64 oldestSeq, bool hasMore) {
   if (convId != convId_) return;
+  // The top of the rows changed while the page was out: it no longer joins them.
+  if (history_.pageStale) {
+    history_.pageDropped();
+    refreshHistoryBar();
+    scheduleFillCheck();
+    return;
+  }
   list_->prependItems(older);
   history_.pageLoaded(oldestSeq, hasMore);
   refreshHistoryBar();
   if (!older.isEmpty()) scheduleFillCheck();
+}
+
+void ChatPanel::replaceRows(const QString& convId, const MessageItems& items, quint64 oldestSeq, bool newerHidden,
+                            bool followBottom) {
+  if (convId != convId_) return;
+  history_.rowsDropped(oldestSeq);
+  list_->replaceItems(items, newerHidden, followBottom);
+  refreshHistoryBar();
+  scheduleFillCheck();
 }
 
 void ChatPanel::setHistoryState(const QString& convId, bool networkError, int code) {

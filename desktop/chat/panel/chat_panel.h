@@ -118,6 +118,10 @@ class ChatPanel : public QWidget {
 
   // ---- History and jumps ----
   void prependHistory(const QString& convId, const MessageItems& older, quint64 oldestSeq, bool hasMore);
+  // Another stretch of the conversation takes the rows' place (a jump far away, or the newest
+  // messages); `newerHidden`: newer rows wait in the store.
+  void replaceRows(const QString& convId, const MessageItems& items, quint64 oldestSeq, bool newerHidden,
+                   bool followBottom);
   void setHistoryState(const QString& convId, bool networkError, int code);
   bool jumpToMessage(quint64 seq);
   void refreshHistoryBar();
@@ -184,6 +188,9 @@ class ChatPanel : public QWidget {
   void coinRequested(const QString& convId, bool redPacket);
   void callRequested(const QString& convId, bool video);
   void olderRequested(const QString& convId, qulonglong beforeSeq);
+  // The reader reached the last row held while newer ones wait in the store.
+  void newerRequested(const QString& convId, qulonglong afterSeq);
+  void newestRequested(const QString& convId);
   void filesChosen(const QString& convId, const QStringList& paths);
   void favoritePickRequested(const QString& convId);
   void voiceRecorded(const QString& convId, const QString& path, const QString& mime, qlonglong durationMs);

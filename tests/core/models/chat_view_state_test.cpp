@@ -35,6 +35,39 @@ TEST(HistoryState, PhasesAndKeys) {
     EXPECT_EQ(h.phase, HistoryPhase::Idle);
 }
 
+// Rows dropped from the top are read again from the oldest row held, also after the server said
+// nothing older exists; a page that was out meanwhile belongs to rows no longer held.
+TEST(HistoryState, DroppedRowsAreReadAgainAndAPageOutMeanwhileIsStale) {
+    HistoryState h;
+    h.reset(40);
+    ASSERT_TRUE(h.beginLoad());
+    h.pageLoaded(1, false);
+    ASSERT_EQ(h.phase, HistoryPhase::End);
+    h.rowsDropped(300);
+    EXPECT_EQ(h.oldestSeq, 300u);
+    EXPECT_EQ(h.phase, HistoryPhase::Idle);
+    EXPECT_FALSE(h.pageStale);
+    EXPECT_TRUE(h.beginLoad());
+
+    h.rowsDropped(500);
+    EXPECT_EQ(h.oldestSeq, 500u);
+    EXPECT_EQ(h.phase, HistoryPhase::Loading) << "one request at a time still";
+    EXPECT_TRUE(h.pageStale);
+    EXPECT_FALSE(h.beginLoad());
+    h.pageDropped();
+    EXPECT_FALSE(h.pageStale);
+    EXPECT_EQ(h.phase, HistoryPhase::Idle);
+    EXPECT_EQ(h.oldestSeq, 500u);
+
+    ASSERT_TRUE(h.beginLoad());
+    h.rowsDropped(600);
+    h.loadFailed(true, 0);
+    EXPECT_FALSE(h.pageStale) << "the failed page joins nothing";
+    h.rowsDropped(700);
+    EXPECT_EQ(h.phase, HistoryPhase::Idle);
+    EXPECT_FALSE(h.networkError);
+}
+
 TEST(HistoryState, OldestSequenceNeverRises) {
     struct Case {
         const char* name;

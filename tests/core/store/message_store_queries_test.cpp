@@ -211,6 +211,26 @@ TEST_F(MessageStoreQueries, OlderPagesHoldOnlyServerRowsBelowTheBound) {
   EXPECT_TRUE(page("empty", 5, 10).empty());
 }
 
+// The rows above a sequence, oldest first, as a list that dropped its newest rows reads them again:
+// server rows only, and the operation rows never; the count stops at its cap.
+TEST_F(MessageStoreQueries, NewerPagesReadTheServerRowsAboveTheBoundOldestFirst) {
+  for (uint64_t s = 1; s <= 12; ++s) addServer("c", s, "t", static_cast<int64_t>(s), s == 9 ? 98 : 1);
+  addFailed("c", "f1", 5);
+  addServer("d", 20, "other", 20);
+  EXPECT_EQ(seqsOf(store_.historyAfter("c", 3, 3)), (std::vector<uint64_t>{4, 5, 6}));
+  EXPECT_EQ(seqsOf(store_.historyAfter("c", 7, 10)), (std::vector<uint64_t>{8, 10, 11, 12}));
+  EXPECT_EQ(seqsOf(store_.historyAfter("c", 0, 2)), (std::vector<uint64_t>{1, 2}));
+  EXPECT_TRUE(store_.historyAfter("c", 12, 10).empty());
+  EXPECT_TRUE(store_.historyAfter("empty", 0, 10).empty());
+  EXPECT_EQ(store_.countAfter("c", 7, 100), 4);
+  EXPECT_EQ(store_.countAfter("c", 0, 5), 5);
+  EXPECT_EQ(store_.countAfter("c", 12, 100), 0);
+  // What an older page and a newer page around one row read is the run of rows, once each.
+  std::vector<uint64_t> around = seqsOf(store_.history("c", 6, 3));
+  for (uint64_t seq : seqsOf(store_.historyAfter("c", 5, 3))) around.push_back(seq);
+  EXPECT_EQ(around, (std::vector<uint64_t>{3, 4, 5, 6, 7, 8}));
+}
+
 TEST_F(MessageStoreQueries, NewestPagePlacesFailedRowsByTheirSendTime) {
   struct Case {
     const char* name;

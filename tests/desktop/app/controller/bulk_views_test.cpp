@@ -53,6 +53,21 @@ int contactRowWidgets(const ContactList& contacts) {
   return int(contacts.listView()->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size());
 }
 
+// The sequences of the rows a list holds, top to bottom.
+QList<quint64> heldSeqs(const MessageListView& list) {
+  QList<quint64> seqs;
+  for (const QString& key : list.rowKeys()) seqs << list.seqOfKey(key);
+  return seqs;
+}
+
+// Whether the rows held are one run of messages: each the one after the row above it.
+bool oneRun(const QList<quint64>& seqs) {
+  for (qsizetype i = 1; i < seqs.size(); ++i) {
+    if (seqs[i] != seqs[i - 1] + 1) return false;
+  }
+  return !seqs.isEmpty();
+}
+
 class BulkViewsTest : public ControllerTest {
  protected:
   void SetUp() override {
@@ -222,6 +237,84 @@ TEST_F(BulkViewsTest, AMergedRecordOfAHundredThousandMessagesOpensAsAWindowAndGo
   QCoreApplication::processEvents();
   EXPECT_TRUE(dialog.isNull());
   EXPECT_EQ(chatBinder()->mergedDialog(), nullptr);
+}
+
+// Thousands of messages pushed into the open chat: the list and what the binder keeps of it hold a
+// bounded window of rows. Scrolled up to the first message, the dropped rows are read again from the
+// store, one run with no gap and none twice; messages arriving meanwhile are counted, not shown;
+// scrolled down again the list reaches the newest; the new-messages button brings them back at once.
+TEST_F(BulkViewsTest, AnOpenChatFedThousandsOfMessagesHoldsAWindowAndReadsTheRestAgain) {
+  constexpr quint64 kPushed = 2500;
+  constexpr int kHeldAtMost = MessageListView::kHeldRows + MessageListView::kDropSlack;
+  ChatPanel* panel = openChat();
+  ASSERT_NE(panel, nullptr);
+  MessageListView* list = panel->messageList();
+  for (quint64 i = 1; i <= kPushed; ++i) {
+    ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(kChat.toStdString(), "20002", "message " + std::to_string(i))));
+    if (i % 50 == 0) QCoreApplication::processEvents();
+  }
+  ASSERT_TRUE(TestPeer::waitFor([list] { return list->newestSeq() == kPushed; }, 60000)) << list->newestSeq();
+  wait(200);
+  EXPECT_LE(list->rowCount(), kHeldAtMost);
+  EXPECT_LE(chatBinder()->shownItemCount(panel), kHeldAtMost);
+  EXPECT_GT(list->oldestSeq(), 1u) << "the oldest rows were dropped";
+  EXPECT_TRUE(oneRun(heldSeqs(*list)));
+  EXPECT_FALSE(list->hasNewerRows());
+
+  // Up, a page at a time, to the first message.
+  QScrollBar* bar = list->verticalScrollBar();
+  quint64 oldest = list->oldestSeq();
+  for (int step = 0; step < 500 && list->oldestSeq() != 1; ++step) {
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    const QList<quint64> seqs = heldSeqs(*list);
+    ASSERT_TRUE(oneRun(seqs)) << "step " << step;
+    ASSERT_LE(list->oldestSeq(), oldest);
+    oldest = list->oldestSeq();
+    ASSERT_LE(list->rowCount(), kHeldAtMost);
+  }
+  ASSERT_EQ(list->oldestSeq(), 1u);
+  EXPECT_TRUE(list->hasNewerRows()) << "the newest rows were dropped on the way up";
+  EXPECT_LE(chatBinder()->shownItemCount(panel), kHeldAtMost);
+
+  // Three more arrive while the reader is at the top: counted, not shown.
+  const quint64 newestHeld = list->newestSeq();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(frames.pushMessage(frames.makeIncoming(kChat.toStdString(), "20002", "late " + std::to_string(i))));
+  }
+  ASSERT_TRUE(TestPeer::waitFor([list] { return list->unseenBadgeText() == QStringLiteral("3"); }, 8000))
+      << list->unseenBadgeText().toStdString();
+  EXPECT_EQ(list->newestSeq(), newestHeld);
+  EXPECT_TRUE(list->isUnseenButtonShown());
+
+  // Down again to the newest.
+  quint64 newest = list->newestSeq();
+  for (int step = 0; step < 500 && list->hasNewerRows(); ++step) {
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    const QList<quint64> seqs = heldSeqs(*list);
+    ASSERT_TRUE(oneRun(seqs)) << "step " << step;
+    ASSERT_GE(list->newestSeq(), newest);
+    newest = list->newestSeq();
+    ASSERT_LE(list->rowCount(), kHeldAtMost);
+  }
+  EXPECT_FALSE(list->hasNewerRows());
+  EXPECT_EQ(list->newestSeq(), kPushed + 3);
+
+  // Up again, then the button: the newest show at once, at the bottom.
+  for (int step = 0; step < 30; ++step) {
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+  }
+  ASSERT_TRUE(list->hasNewerRows());
+  auto* button = list->findChild<QPushButton*>(QStringLiteral("unseenButton"));
+  ASSERT_NE(button, nullptr);
+  button->click();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(list->hasNewerRows());
+  EXPECT_EQ(list->newestSeq(), kPushed + 3);
+  EXPECT_TRUE(oneRun(heldSeqs(*list)));
+  EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 // A group of 100,000 whose member list carries each member's own nickname, and a group nickname

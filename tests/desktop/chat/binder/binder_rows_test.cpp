@@ -16,7 +16,8 @@ namespace {
 using ChatBinderRows = BinderTest;
 
 TEST_F(ChatBinderRows, PushedMessageIsAppendedWithoutScrollingOrTouchingOtherRows) {
-  storeRange(kChat, 1, 80);
+  // Nothing older is stored: the scroll to the top below adds no rows of the store.
+  storeRange(kChat, 31, 80);
   binder->show(kChat, panel.get());
   ASSERT_EQ(rowSeqs(), seqRange(31, 80));
   QScrollBar* bar = list().verticalScrollBar();
