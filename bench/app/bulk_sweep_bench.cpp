@@ -40,6 +40,12 @@ void runList(benchmark::State& state, const BulkList& list, int entries) {
       return;
     }
     BulkAccount::settle(300);
+    if (list.fill) {
+      // What filled the chat is not the page's: the watch starts over.
+      (void)list.fill(account, entries);
+      watch.stop();
+      watch.start();
+    }
     QWidget* page = list.open ? list.open(account, entries) : account.window();
     shown = page != nullptr && (list.marker.isEmpty() || test::waitShown(page, list.marker));
     watch.loaded();

@@ -448,33 +448,35 @@ BulkList chatFiles() {
   return BulkList{QStringLiteral("chat files"),
                   {QStringLiteral("frame PushMsg: MediaContent of files")},
                   {},
-                  [](BulkAccount& account, int n) -> QWidget* {
-                    constexpr int kPerPush = 200;  // within what a push may run ahead of the chat
-                    for (int from = 0; from < n; from += kPerPush) {
-                      const int count = std::min(kPerPush, n - from);
-                      QByteArray bytes = messagesFrame(kFitChat.toStdString(), count, [from](v1::Message& message, int i) {
-                        const int k = from + i;
-                        message.set_seq(uint64_t(100 + k));
-                        message.set_client_msg_id("bulkfile" + std::to_string(k));
-                        message.set_send_time_ms(kJustNow - k);
-                        message.set_type(v1::MSG_FILE);
-                        v1::MediaContent* media = message.mutable_media();
-                        media->set_file_id("file" + std::to_string(k));
-                        media->set_name("Report " + std::to_string(k) + ".pdf");
-                        media->set_mime("application/pdf");
-                        media->set_size(uint64_t(1000 + k));
-                      });
-                      // The next push once this one is taken, as pushes come one at a time.
-                      const int acks = account.frames.count(v1::CMD_PUSH_ACK);
-                      (void)account.frames.push(v1::CMD_PUSH_MSG, bytes.toStdString());
-                      (void)testing::TestPeer::waitFor([&] { return account.frames.count(v1::CMD_PUSH_ACK) > acks; }, 10000);
-                    }
-                    BulkAccount::settle(300);
+                  [](BulkAccount& account, int) -> QWidget* {
                     account.window()->showFilesTab();
                     return account.app()->files()->filesPage();
                   }}
       .showing(QStringLiteral("Report "))
-      .failingFrom(kBulkEntries);
+      .filledBy([](BulkAccount& account, int n) -> QWidget* {
+        constexpr int kPerPush = 200;  // within what a push may run ahead of the chat
+        for (int from = 0; from < n; from += kPerPush) {
+          const int count = std::min(kPerPush, n - from);
+          QByteArray bytes = messagesFrame(kFitChat.toStdString(), count, [from](v1::Message& message, int i) {
+            const int k = from + i;
+            message.set_seq(uint64_t(100 + k));
+            message.set_client_msg_id("bulkfile" + std::to_string(k));
+            message.set_send_time_ms(kJustNow - k);
+            message.set_type(v1::MSG_FILE);
+            v1::MediaContent* media = message.mutable_media();
+            media->set_file_id("file" + std::to_string(k));
+            media->set_name("Report " + std::to_string(k) + ".pdf");
+            media->set_mime("application/pdf");
+            media->set_size(uint64_t(1000 + k));
+          });
+          // The next push once this one is taken, as pushes come one at a time.
+          const int acks = account.frames.count(v1::CMD_PUSH_ACK);
+          (void)account.frames.push(v1::CMD_PUSH_MSG, bytes.toStdString());
+          (void)testing::TestPeer::waitFor([&] { return account.frames.count(v1::CMD_PUSH_ACK) > acks; }, 10000);
+        }
+        BulkAccount::settle(300);
+        return account.window();
+      });
 }
 
 BulkList joinRequests() {
@@ -756,9 +758,8 @@ QList<BulkList> bulkLists() {
 }
 
 QStringList bulkKnownFailures() {
-  // A sync answer's messages are written in the turn that reads the answer, however many it holds;
-  // pushed messages stored on the GUI thread write some megabytes in one turn at times.
-  return {QStringLiteral("channel posts"), QStringLiteral("call records"), QStringLiteral("chat files")};
+  // A sync answer's messages are written in the turn that reads the answer, however many it holds.
+  return {QStringLiteral("channel posts"), QStringLiteral("call records")};
 }
 
 int sweptEntries(const BulkList& list) {

@@ -49,6 +49,9 @@ struct BulkList {
   Open open;
   // Closes the page as a person leaves it; by default the chats tab is shown again.
   Close close;
+  // After sign-in, before anything is counted: what reaches the program as messages (pushed a few
+  // hundred at a time), whose storing is the chat's and not the page's.
+  Open fill;
   int entries = kBulkEntries;
   // A text every shown entry holds: the sweep finds one on the page, or it measured nothing.
   QString marker;
@@ -64,6 +67,10 @@ struct BulkList {
   int knownFailureEntries = kKnownFailureEntries;
   BulkList&& failingFrom(int length) && {
     knownFailureEntries = length;
+    return std::move(*this);
+  }
+  BulkList&& filledBy(Open filling) && {
+    fill = std::move(filling);
     return std::move(*this);
   }
   BulkList&& closing() && {

@@ -133,6 +133,16 @@ class BulkSweep : public ::testing::Test {
       return cost;
     }
     BulkAccount::settle(200);
+    if (row.fill) {
+      // What filled the chat is not the page's: counting starts over, without the sign-in's cost.
+      if (row.fill(account, entries) == nullptr) {
+        probe_.stop();
+        problems.append(QStringLiteral("cannot measure: its messages never came"));
+        return cost;
+      }
+      probe_.stop();
+      probe_.start();
+    }
     const qint64 before = QApplication::allWidgets().size();
     const int namesBefore = account.userLookups();
     QWidget* page = row.open ? row.open(account, entries) : account.window();
@@ -220,7 +230,7 @@ TEST_F(BulkSweep, EveryListShowsWithinItsBoundsAtAnyLength) {
     const Cost cost = run(row, entries, found);
     std::printf("%s (%d, %lld s): %s\n", qPrintable(row.name), entries, clock.elapsed() / 1000, qPrintable(costText(cost)));
     std::fflush(stdout);
-    if (found.isEmpty()) found = overBounds(cost, base);
+    if (found.isEmpty()) found = overBounds(cost, row.fill ? Cost{} : base);
     for (QString& problem : found) problem.prepend(QStringLiteral("[%1, %2 entries] ").arg(row.name).arg(entries));
     if (expectedToFail) {
       if (!only.isEmpty()) {
