@@ -33,6 +33,7 @@
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/languages.h"
 #include "desktop/ui/leading_fields.h"
+#include "desktop/ui/readable_placeholders.h"
 #include "desktop/ui/plain_text_labels.h"
 #include "desktop/ui/theme_controller.h"
 #include "desktop/ui/time_format.h"
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
   pd::PlainTextLabels::install();
   pd::WheelGuard::install();
   pd::LeadingFields::install();
+  pd::ReadablePlaceholders::install();
   QCoreApplication::setApplicationName(QStringLiteral("Tessavo"));
   QCoreApplication::setOrganizationName(QStringLiteral("Pellumo"));
   QCoreApplication::setApplicationVersion(QStringLiteral("0.1.16"));

@@ -139,10 +139,9 @@ double textContrast(const QColor& a, const QColor& b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QColor readableInk(const QColor& ink, const QList<QColor>& grounds) {
-  constexpr double kSmallText = 4.5;
-  const auto reads = [&grounds](const QColor& colour) {
-    return std::all_of(grounds.begin(), grounds.end(), [&colour](const QColor& ground) { return textContrast(colour, ground) >= kSmallText; });
+QColor readableInk(const QColor& ink, const QList<QColor>& grounds, double ratio) {
+  const auto reads = [&grounds, ratio](const QColor& colour) {
+    return std::all_of(grounds.begin(), grounds.end(), [&colour, ratio](const QColor& ground) { return textContrast(colour, ground) >= ratio; });
   };
   if (grounds.isEmpty() || reads(ink)) return ink;
   int sum = 0;

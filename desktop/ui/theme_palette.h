@@ -99,9 +99,10 @@ void setThemeOverrides(const QHash<QString, QColor>& light, const QHash<QString,
 // The contrast ratio of two opaque colours, from 1 (the same) to 21 (black on white).
 [[nodiscard]] double textContrast(const QColor& a, const QColor& b);
 
-// `ink` made readable as small text (4.5:1) on every one of `grounds`: its hue and saturation kept,
-// its lightness moved away from the grounds' only as far as needed; `ink` itself where it reads.
-[[nodiscard]] QColor readableInk(const QColor& ink, const QList<QColor>& grounds);
+// `ink` made readable as small text (4.5:1, or `ratio`) on every one of `grounds`: its hue and
+// saturation kept, its lightness moved away from the grounds' only as far as needed; `ink` itself
+// where it reads.
+[[nodiscard]] QColor readableInk(const QColor& ink, const QList<QColor>& grounds, double ratio = 4.5);
 
 // The brand's colour for text on the theme's surfaces (pages, cards, inputs, the brand's tint).
 // Fills keep the brand itself, which white text reads on.
