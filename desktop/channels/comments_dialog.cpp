@@ -12,6 +12,7 @@
 
 #include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/own_direction_delegate.h"
 #include "desktop/ui/reading_direction.h"
 
 namespace pellumo::desktop {
@@ -40,6 +41,7 @@ CommentsDialog::CommentsDialog(ApiClient& api, QString channelId, quint64 seq, Q
   list_->setObjectName(QStringLiteral("conversationList"));
   list_->setWordWrap(true);
   list_->setTextElideMode(Qt::ElideNone);
+  list_->setItemDelegate(new OwnDirectionDelegate(list_));
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(list_, &QListWidget::customContextMenuRequested, this, &CommentsDialog::showContextMenu);
   connect(list_, &QListWidget::itemDoubleClicked, this,
@@ -87,6 +89,11 @@ CommentsDialog::CommentsDialog(ApiClient& api, QString channelId, quint64 seq, Q
 void CommentsDialog::setStatusText(const QString& text) {
   statusLabel_->setText(text);
   statusLabel_->setVisible(!text.isEmpty());
+  // With no comment to show, the note ("No comments yet", a failed load) stands where the list
+  // would, not under an empty list.
+  const bool alone = !text.isEmpty() && list_->count() == 0;
+  list_->setVisible(!alone);
+  if (auto* column = qobject_cast<QVBoxLayout*>(layout())) column->setStretchFactor(statusLabel_, alone ? 1 : 0);
 }
 
 void CommentsDialog::reload() {
@@ -127,15 +134,16 @@ void CommentsDialog::render() {
   const int width = std::max(1, list_->viewport()->width() - 32);
   const QFontMetrics metrics(list_->font());
   for (const PostComment& c : comments_) {
-    // Names and comments of any length: the list lays out and measures bounded prefixes.
+    // Names and comments of any length: the list lays out and measures bounded prefixes. Names and
+    // the comment read in their own directions, the row in its first name's.
     QString head = previewLine(displayName(c.userId));
     if (!c.replyToUserId.isEmpty()) {
-      head = i18n_.tr(QStringLiteral("comment.head_reply"),
-                      {{QStringLiteral("name"), head}, {QStringLiteral("to"), previewLine(displayName(c.replyToUserId))}});
+      head = i18n_.tr(QStringLiteral("comment.head_reply"), {{QStringLiteral("name"), ownDirectionRun(head)},
+                                                             {QStringLiteral("to"), ownDirectionRun(previewLine(displayName(c.replyToUserId)))}});
     }
     const QString when =
         leftToRightRun(QDateTime::fromMSecsSinceEpoch(c.createdMs).toLocalTime().toString(QStringLiteral("MM-dd HH:mm")));
-    const QString text = head + u'\n' + previewParagraphs(c.text) + u'\n' + when;
+    const QString text = head + u'\n' + ownDirectionRun(previewParagraphs(c.text)) + u'\n' + when;
     auto* item = new QListWidgetItem(text, list_);
     item->setData(kIdRole, c.id);
     const QRect bounds = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text);

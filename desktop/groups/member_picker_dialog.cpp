@@ -18,6 +18,7 @@
 #include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/item_row_painting.h"
+#include "desktop/ui/reading_direction.h"
 #include "desktop/ui/theme_palette.h"
 
 namespace pellumo::desktop {
@@ -290,7 +291,7 @@ class MemberPickerDialog::RowDelegate : public QStyledItemDelegate {
     painter->setLayoutDirection(direction);
     painter->setFont(font);
     painter->setPen(fixed ? colours.textSecondary : colours.textPrimary);
-    painter->drawText(textRect, leading, QFontMetrics(font).elidedText(text, Qt::ElideRight, textRect.width()));
+    drawOwnDirectionLine(painter, textRect, leading, text);
     painter->restore();
   }
 };

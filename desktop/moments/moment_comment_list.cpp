@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "desktop/ui/reading_direction.h"
+
 namespace pellumo::desktop {
 
 namespace {
@@ -74,12 +76,14 @@ void MomentCommentList::layOut(int width) const {
   QTextOption option;
   // Breaks inside a word only when the word alone is wider than the line.
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  option.setTextDirection(layoutDirection());
-  // A text layout aligns visually: the leading side is the right one right to left.
-  option.setAlignment(layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
   const QFont font = this->font();
   int top = 0;
   for (const Line& line : lines_) {
+    // A comment reads in its own direction, whatever the page's. A text layout aligns visually:
+    // the leading side is the right one right to left.
+    const Qt::LayoutDirection direction = ownDirection(line.text, layoutDirection());
+    option.setTextDirection(direction);
+    option.setAlignment(direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     Laid entry;
     entry.layout = std::make_unique<QTextLayout>(line.text, font);
     entry.layout->setTextOption(option);

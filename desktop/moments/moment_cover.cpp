@@ -8,10 +8,10 @@
 #include <QPointer>
 
 #include "desktop/directory/avatar_images.h"
-#include "desktop/host/text_bounds.h"
 #include "desktop/moments/moment_texts.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/picture_loader.h"
+#include "desktop/ui/reading_direction.h"
 
 namespace pellumo::desktop {
 
@@ -124,11 +124,10 @@ void MomentCover::paintEvent(QPaintEvent*) {
   const QRect nameBox = nameRect();
   const Qt::Alignment align = (layoutDirection() == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight) |
                               Qt::AlignAbsolute | Qt::AlignVCenter;
-  const QString name = elidedPreview(QFontMetrics(nameFont), info_.name, nameBox.width());
   painter.setPen(QColor(0, 0, 0, 110));
-  painter.drawText(nameBox.translated(1, 1), int(align), name);
+  drawOwnDirectionLine(&painter, nameBox.translated(1, 1), align, info_.name);
   painter.setPen(Qt::white);
-  painter.drawText(nameBox, int(align), name);
+  drawOwnDirectionLine(&painter, nameBox, align, info_.name);
 }
 
 void MomentCover::mouseReleaseEvent(QMouseEvent* event) {

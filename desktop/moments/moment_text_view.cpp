@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "desktop/ui/reading_direction.h"
+
 namespace pellumo::desktop {
 
 namespace {
@@ -46,10 +48,10 @@ MomentTextView::MomentTextView(const QString& text, QWidget* parent) : QTextEdit
 
 void MomentTextView::applyDirection() {
   QTextOption option = document()->defaultTextOption();
-  option.setTextDirection(layoutDirection());
-  option.setAlignment(Qt::AlignLeading);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   document()->setDefaultTextOption(option);
+  // A post is outside text: each of its paragraphs reads in its own direction, whatever the page's.
+  followParagraphDirections(document(), layoutDirection());
   keptWidth_ = -1;
   updateGeometry();
 }
@@ -63,6 +65,7 @@ int MomentTextView::heightForWidth(int width) const {
   measure.setDocumentMargin(0);
   measure.setDefaultTextOption(document()->defaultTextOption());
   measure.setPlainText(text_);
+  followParagraphDirections(&measure, layoutDirection());
   measure.setTextWidth(std::max(1, width - frame));
   keptWidth_ = width;
   keptHeight_ = int(std::ceil(measure.size().height())) + frame;

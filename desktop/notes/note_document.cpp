@@ -13,6 +13,7 @@
 #include "desktop/host/json_values.h"
 #include "desktop/notes/note_block_names.h"
 #include "desktop/notes/note_blocks.h"
+#include "desktop/ui/reading_direction.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -114,7 +115,7 @@ void syncTodoBlock(const QTextBlock& block, const NoteDocStyle& style, JoinedEdi
 }
 
 void directBlock(const QTextBlock& block, Qt::LayoutDirection fallback, JoinedEdit& edit) {
-  const Qt::LayoutDirection wanted = firstStrongDirection(block.text(), fallback);
+  const Qt::LayoutDirection wanted = ownDirection(block.text(), fallback);
   const QTextBlockFormat format = block.blockFormat();
   const Qt::LayoutDirection current =
       format.hasProperty(QTextFormat::LayoutDirection) ? format.layoutDirection() : Qt::LeftToRight;
@@ -422,15 +423,6 @@ void polishNoteRange(QTextDocument* doc, const NoteDocStyle& style, int from, in
     syncTodoBlock(block, style, edit);
     directBlock(block, style.direction, edit);
   });
-}
-
-Qt::LayoutDirection firstStrongDirection(const QString& text, Qt::LayoutDirection fallback) {
-  for (const char32_t code : QStringView(text).toUcs4()) {
-    const QChar::Direction direction = QChar::direction(code);
-    if (direction == QChar::DirL) return Qt::LeftToRight;
-    if (direction == QChar::DirR || direction == QChar::DirAL) return Qt::RightToLeft;
-  }
-  return fallback;
 }
 
 }  // namespace pellumo::desktop

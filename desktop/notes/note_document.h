@@ -60,7 +60,6 @@ void polishNoteDocument(QTextDocument* doc, const NoteDocStyle& style);
 void polishNoteRange(QTextDocument* doc, const NoteDocStyle& style, int from, int to);
 void syncTodoStyles(QTextDocument* doc, const NoteDocStyle& style);
 void applyBlockDirections(QTextDocument* doc, Qt::LayoutDirection direction);
-[[nodiscard]] Qt::LayoutDirection firstStrongDirection(const QString& text, Qt::LayoutDirection fallback);
 void insertRuns(QTextCursor& cursor, const QJsonArray& runs, const NoteDocStyle& style);
 [[nodiscard]] QJsonArray blockRuns(const QTextBlock& block);
 [[nodiscard]] QTextImageFormat objectImageFormat(QTextDocument* doc, const QJsonObject& block,

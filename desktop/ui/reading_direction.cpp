@@ -2,9 +2,20 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QPainter>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QWidget>
+
+#include <algorithm>
+
+#include "desktop/host/text_bounds.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -144,6 +155,69 @@ void setTextWithChevron(QAbstractButton* button, const QString& text, Chevron wa
   if (button == nullptr) return;
   showFollowing(button, way, text, true);
   button->setAccessibleName(text);
+}
+
+Qt::LayoutDirection ownDirection(const QString& text, Qt::LayoutDirection fallback) {
+  // What an isolate holds (a name set into a sentence) does not decide, as in the bidirectional
+  // algorithm: the sentence's own words do.
+  int isolated = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char32_t code = text.at(i).unicode();
+    if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+      code = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+      ++i;
+    }
+    const QChar::Direction direction = QChar::direction(code);
+    if (direction == QChar::DirLRI || direction == QChar::DirRLI || direction == QChar::DirFSI) {
+      ++isolated;
+      continue;
+    }
+    if (direction == QChar::DirPDI) {
+      isolated = std::max(0, isolated - 1);
+      continue;
+    }
+    if (isolated > 0) continue;
+    if (direction == QChar::DirL) return Qt::LeftToRight;
+    if (direction == QChar::DirR || direction == QChar::DirAL) return Qt::RightToLeft;
+  }
+  return fallback;
+}
+
+int ownDirectionFlag(const QString& text, Qt::LayoutDirection fallback) {
+  return ownDirection(text, fallback) == Qt::RightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight;
+}
+
+QString ownDirectionRun(const QString& text) {
+  if (text.isEmpty()) return text;
+  // First strong isolate ... pop directional isolate.
+  return QChar(0x2068) + text + QChar(0x2069);
+}
+
+void followParagraphDirections(QTextDocument* document, Qt::LayoutDirection fallback) {
+  if (document == nullptr) return;
+  QTextOption option = document->defaultTextOption();
+  option.setTextDirection(fallback);
+  option.setAlignment(Qt::AlignLeading);
+  document->setDefaultTextOption(option);
+  // Set on the blocks without an undo step: the direction is how the text shows, not an edit.
+  const bool undo = document->isUndoRedoEnabled();
+  document->setUndoRedoEnabled(false);
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    const Qt::LayoutDirection wanted = ownDirection(block.text(), fallback);
+    if (block.blockFormat().layoutDirection() == wanted) continue;
+    QTextBlockFormat format;
+    format.setLayoutDirection(wanted);
+    QTextCursor(block).mergeBlockFormat(format);
+  }
+  document->setUndoRedoEnabled(undo);
+}
+
+void drawOwnDirectionLine(QPainter* painter, const QRect& rect, Qt::Alignment alignment, const QString& text) {
+  if (painter == nullptr || text.isEmpty()) return;
+  const QString shown = elidedPreview(QFontMetrics(painter->font()), text, rect.width());
+  const Qt::LayoutDirection page = painter->layoutDirection();
+  const int placed = int(QStyle::visualAlignment(page, alignment)) | Qt::AlignAbsolute;
+  painter->drawText(rect, placed | Qt::TextSingleLine | ownDirectionFlag(shown, page), shown);
 }
 
 }  // namespace pellumo::desktop

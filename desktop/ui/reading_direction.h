@@ -10,6 +10,9 @@
 class QAbstractButton;
 class QLabel;
 class QLayout;
+class QPainter;
+class QRect;
+class QTextDocument;
 class QWidget;
 
 namespace pellumo::desktop {
@@ -48,5 +51,29 @@ void setChevronText(QAbstractButton* button, Chevron way);
 // The same as a button's text ("&" shown as written), telling which way the chevron means; a screen
 // reader names the button by the text alone.
 void setTextWithChevron(QAbstractButton* button, const QString& text, Chevron way);
+
+// Texts from outside (a name, a post, a comment, a notice) read in their own direction, whatever the
+// page's: a Latin name in an Arabic page keeps its "…" and its full stop at its own end.
+
+// The direction of the text's first strong letter, passing over what isolates hold (a name set into
+// a sentence); `fallback` for a text without one (digits, emoji, punctuation).
+[[nodiscard]] Qt::LayoutDirection ownDirection(const QString& text, Qt::LayoutDirection fallback);
+
+// The text flag (Qt::TextForceLeftToRight or Qt::TextForceRightToLeft) that lays a line out in its
+// own direction, for QPainter::drawText and QStyle::drawItemText.
+[[nodiscard]] int ownDirectionFlag(const QString& text, Qt::LayoutDirection fallback);
+
+// The text isolated in its own direction (first strong isolate): a button or label that lays its
+// text out in the page's direction keeps the run's "…" and punctuation at the run's own end.
+[[nodiscard]] QString ownDirectionRun(const QString& text);
+
+// Every paragraph of the document takes its direction, and with it its alignment, from its own first
+// strong letter, as a message bubble's do; a paragraph without one takes `fallback` (the page's).
+// The document's default option is left aligned to each paragraph's leading edge.
+void followParagraphDirections(QTextDocument* document, Qt::LayoutDirection fallback);
+
+// One line of outside text drawn in `rect`: elided at its own end where it is wider, laid out in its
+// own direction, placed by `alignment` as the painter's page reads (absolute alignments stay).
+void drawOwnDirectionLine(QPainter* painter, const QRect& rect, Qt::Alignment alignment, const QString& text);
 
 }  // namespace pellumo::desktop

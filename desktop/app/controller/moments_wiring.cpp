@@ -51,6 +51,7 @@
 #include "desktop/moments/moments.h"
 #include "desktop/moments/moments_page.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/own_direction_delegate.h"
 #include "desktop/ui/reading_direction.h"
 
 namespace pellumo::desktop {
@@ -442,6 +443,8 @@ QDialog* MomentsWiring::showMomentNotices() {
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list->setResizeMode(QListView::Adjust);
   list->setTextElideMode(Qt::ElideNone);
+  // Each notice reads in its own direction: a Latin one in an Arabic page too.
+  list->setItemDelegate(new OwnDirectionDelegate(list));
   list->setStyleSheet(QStringLiteral("QListWidget#conversationList { padding: 0px 12px; }"
                                      "QListWidget#conversationList::item { padding: 8px 0px; }"));
   list->addItem(i18n.tr(QStringLiteral("common.loading")));

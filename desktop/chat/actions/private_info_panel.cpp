@@ -208,7 +208,8 @@ void PrivateInfoPanel::refreshPeer(const QString& name) {
     } else {
         memberCell_->setIcon(QIcon(picture));
     }
-    memberCell_->setText(elidedPreview(memberCell_->fontMetrics(), display, 56));
+    // In its own direction, "&" shown as typed (a tool button takes it as a mnemonic marker).
+    memberCell_->setText(ownDirectionRun(elidedPreview(memberCell_->fontMetrics(), display, 56)).replace(u'&', QStringLiteral("&&")));
     memberCell_->setToolTip(plainToRichText(display));
 }
 

@@ -473,8 +473,9 @@ QWidget* GroupInfoPanel::makeMemberCell(const GroupMember& member) {
     cell->setIcon(QIcon(avatar));
   }
   cell->setIconSize(QSize(44, 44));
-  // Tool button texts take "&" as a mnemonic marker; a name shows it as typed.
-  QString text = elidedPreview(cell->fontMetrics(), name, 56).replace(u'&', QStringLiteral("&&"));
+  // Tool button texts take "&" as a mnemonic marker; a name shows it as typed, in its own direction
+  // (its "…" at its own end in a page of the other direction).
+  QString text = ownDirectionRun(elidedPreview(cell->fontMetrics(), name, 56)).replace(u'&', QStringLiteral("&&"));
   // A tag longer than the cell (some languages' words for owner) is shortened like the name.
   if (!tag.isEmpty()) text += QLatin1Char('\n') + elidedPreview(cell->fontMetrics(), tag, 56).replace(u'&', QStringLiteral("&&"));
   cell->setText(text);

@@ -20,6 +20,7 @@
 #include "desktop/host/text_utilities.h"
 #include "desktop/main/list/conversation_list.h"
 #include "desktop/main/list/search_dictation.h"
+#include "desktop/ui/eliding_label.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/reading_direction.h"
@@ -97,10 +98,9 @@ void addSearchRow(QListWidget* list, const QString& id, const QString& title, co
   avatar->setAlignment(Qt::AlignCenter);
   bindAvatar(avatar, avatarOwner, title, 6);
   setChannelBadge(avatar, avatarOwner.startsWith(QLatin1String("c_")));
-  auto* name = new QLabel(widget);
+  auto* name = new ElidingLabel(widget);
   name->setObjectName(QStringLiteral("convTitle"));
-  name->setTextFormat(Qt::PlainText);
-  name->setText(title);
+  name->setFullText(title);
   alignToLeadingEdge(name);
   auto* layout = new QHBoxLayout(widget);
   layout->setContentsMargins(4, 0, 4, 0);
@@ -128,7 +128,7 @@ void fillSearchRows(QListWidget* list, const QList<QPair<QString, QString>>& row
     row->setData(Qt::AccessibleTextRole, title);
     QWidget* widget = list->itemWidget(row);
     auto* avatar = widget != nullptr ? widget->findChild<QLabel*>(QStringLiteral("convAvatar")) : nullptr;
-    auto* name = widget != nullptr ? widget->findChild<QLabel*>(QStringLiteral("convTitle")) : nullptr;
+    auto* name = widget != nullptr ? widget->findChild<ElidingLabel*>(QStringLiteral("convTitle")) : nullptr;
     if (avatar == nullptr || name == nullptr) {
       delete list->takeItem(i);
       --i;
@@ -136,7 +136,7 @@ void fillSearchRows(QListWidget* list, const QList<QPair<QString, QString>>& row
     }
     bindAvatar(avatar, id, title, 6);
     setChannelBadge(avatar, id.startsWith(QLatin1String("c_")));
-    name->setText(title);
+    name->setFullText(title);
   }
   while (list->count() > rows.size()) delete list->takeItem(list->count() - 1);
 }
@@ -426,15 +426,18 @@ void SidePaneSearch::showMessageHits(const QString& q, const QList<MessageHit>& 
   for (const MessageHit& hit : std::as_const(hits)) (hit.isFile ? fileHits_ : messageHits_).append(hit);
 
   const auto titleOf = [this](const QString& convId) { return hooks_.titleOf ? hooks_.titleOf(convId) : convId; };
+  // A row's two lines come from outside (a title, a message or a file name): each reads in its own
+  // direction within the page's row, its "…" at its own end.
+  const auto twoLines = [](const QString& first, const QString& second) { return ownDirectionRun(first) + u'\n' + ownDirectionRun(second); };
   messageList_->clear();
   for (const MessageHit& hit : std::as_const(messageHits_))
-    messageList_->addItem(titleOf(hit.convId) + u'\n' + searchSnippet(hit.text, q, kSnippetChars));
+    messageList_->addItem(twoLines(titleOf(hit.convId), searchSnippet(hit.text, q, kSnippetChars)));
 
   const QIcon icon(renderLineIcon(kFileIcon, 28, themeColor(false).brand, pane_->devicePixelRatioF(), false));
   fileList_->setIconSize(QSize(28, 28));
   fileList_->clear();
   for (const MessageHit& hit : std::as_const(fileHits_))
-    fileList_->addItem(new QListWidgetItem(icon, hit.text + u'\n' + titleOf(hit.convId)));
+    fileList_->addItem(new QListWidgetItem(icon, twoLines(hit.text, titleOf(hit.convId))));
 
   showSection(messageLabel_, messageList_);
   showSection(fileLabel_, fileList_);

@@ -157,8 +157,9 @@ TEST_F(CommentsDialogTest, FirstPageRendersThreeLinesAndTheMoreButton) {
   const QString when = QChar(0x2066) +
                        QDateTime::fromMSecsSinceEpoch(1700000000000).toLocalTime().toString(QStringLiteral("MM-dd HH:mm")) +
                        QChar(0x2069);
-  EXPECT_EQ(dialog->list()->item(0)->text(), QStringLiteral("Ann\nfirst\n") + when);
-  EXPECT_EQ(dialog->list()->item(1)->text(), QStringLiteral("Me replied to Ann\nanswer\n") + when);
+  // Names and comments read in their own directions: each set apart from the words around it.
+  EXPECT_EQ(dialog->list()->item(0)->text(), QStringLiteral("Ann\n\u2068first\u2069\n") + when);
+  EXPECT_EQ(dialog->list()->item(1)->text(), QStringLiteral("\u2068Me\u2069 replied to \u2068Ann\u2069\n\u2068answer\u2069\n") + when);
   EXPECT_TRUE(dialog->list()->item(2)->text().startsWith(QStringLiteral("Tessavo User\n")));
   EXPECT_EQ(dialog->list()->item(2)->data(Qt::UserRole + 1).toString(), QStringLiteral("3"));
   EXPECT_FALSE(dialog->moreButton()->isHidden());
@@ -179,6 +180,26 @@ TEST_F(CommentsDialogTest, EmptyThreadAndLoadFailures) {
   fx.peer.route("GET", "/v1/channels/12/posts/9/comments", PeerResponse::envelope(4002));
   dialog->reload();
   ASSERT_TRUE(test::waitUntil([&] { return dialog->statusLabel()->text() == test::channelTexts().errorText(4002); }));
+}
+
+// An empty thread says so where its comments would show, not at the foot of an empty list.
+TEST_F(CommentsDialogTest, AnEmptyThreadSaysSoWhereItsCommentsWouldShow) {
+  fx.peer.route("GET", "/v1/channels/12/posts/9/comments", pageOf({}, false));
+  auto dialog = open();
+  dialog->show();
+  ASSERT_TRUE(test::waitUntil([&] { return !dialog->statusLabel()->isHidden(); }));
+  test::settle(50);
+  const QRect note = dialog->statusLabel()->geometry();
+  EXPECT_LT(note.top(), dialog->height() / 4) << "an empty area above the note";
+  EXPECT_NEAR(note.center().y(), dialog->height() / 2, dialog->height() / 5);
+  // Once a comment comes, the list takes the room again.
+  fx.peer.route("GET", "/v1/channels/12/posts/9/comments", pageOf({commentJson(1, "2", "first")}, false));
+  dialog->reload();
+  ASSERT_TRUE(test::waitUntil([&] { return dialog->list()->count() == 1; }));
+  test::settle(50);
+  EXPECT_TRUE(dialog->list()->isVisible());
+  EXPECT_TRUE(dialog->statusLabel()->isHidden());
+  EXPECT_GT(dialog->list()->height(), dialog->height() / 2);
 }
 
 TEST_F(CommentsDialogTest, AStaleReloadAndAStaleMorePageAreIgnored) {

@@ -35,6 +35,8 @@ namespace {
 
 const I18n& en() { return englishTexts(); }
 QString tr(const char* key, const QHash<QString, QString>& args = {}) { return en().tr(QString::fromLatin1(key), args); }
+// A name or text from outside as a line holds it: isolated, reading in its own direction.
+QString isolated(const QString& text) { return QChar(0x2068) + text + QChar(0x2069); }
 
 Moment moment(const QString& id, const QString& userId, const QString& text = QString()) {
   Moment m;
@@ -115,9 +117,9 @@ TEST_F(MomentsPageTest, CardTextsNamesAndEscapedButtons) {
   auto page = makePage();
   ASSERT_EQ(page->cardTexts().size(), 2);
   const QString line = QStringLiteral(": ");
-  EXPECT_EQ(page->cardTexts()[0], QStringList({"a&b", "hello", "[2]", QStringLiteral("Bo, Me"), "Bo" + line + "nice & fine",
-                                               tr("comment.head_reply", {{"name", "Me"}, {"to", "Bo"}}) + line + "thanks",
-                                               tr("conv.title.user") + line + "who"})
+  EXPECT_EQ(page->cardTexts()[0], QStringList({"a&b", "hello", "[2]", QStringLiteral("Bo, Me"), "Bo" + line + isolated("nice & fine"),
+                                               tr("comment.head_reply", {{"name", isolated("Me")}, {"to", isolated("Bo")}}) + line + isolated("thanks"),
+                                               tr("conv.title.user") + line + isolated("who")})
                                       .join('\n'));
   EXPECT_EQ(page->cardTexts()[1], QStringLiteral("Me"));
   QWidget* card = page->card(0);
@@ -125,7 +127,7 @@ TEST_F(MomentsPageTest, CardTextsNamesAndEscapedButtons) {
   auto* list = card->findChild<MomentCommentList*>();
   ASSERT_NE(list, nullptr);
   const QStringList comments = list->texts();
-  EXPECT_TRUE(comments.contains("Bo" + line + "nice & fine")) << comments.join('|').toStdString();
+  EXPECT_TRUE(comments.contains("Bo" + line + isolated("nice & fine"))) << comments.join('|').toStdString();
   EXPECT_NE(card->findChild<QPushButton*>(QStringLiteral("momentReport")), nullptr);
   EXPECT_EQ(page->card(1)->findChild<QPushButton*>(QStringLiteral("momentReport")), nullptr);
   EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("momentName"))->textFormat(), Qt::PlainText);
@@ -179,13 +181,14 @@ TEST_F(MomentsPageTest, BulkMomentsHoldWhatTheirCardShows) {
     comments = card->findChild<MomentCommentList*>();
     if (c.comments == 0) continue;
     EXPECT_EQ(comments->count(), std::min(c.comments, MomentsPage::kCommentPage));
-    EXPECT_EQ(comments->texts().first(), QStringLiteral("User 50000000: comment 0"));
+    EXPECT_EQ(comments->texts().first(), QStringLiteral("User 50000000: ") + isolated("comment 0"));
     if (c.comments <= MomentsPage::kCommentPage) continue;
     card->findChild<QPushButton*>(QStringLiteral("momentCommentsMore"))->click();
     card = page.card(0);
     comments = card->findChild<MomentCommentList*>();
     EXPECT_EQ(comments->count(), 2 * MomentsPage::kCommentPage);
-    EXPECT_EQ(comments->texts().last(), QStringLiteral("User %1: comment %2").arg(50000000 + 2 * MomentsPage::kCommentPage - 1).arg(2 * MomentsPage::kCommentPage - 1));
+    EXPECT_EQ(comments->texts().last(), QStringLiteral("User %1: ").arg(50000000 + 2 * MomentsPage::kCommentPage - 1) +
+                                            isolated(QStringLiteral("comment %1").arg(2 * MomentsPage::kCommentPage - 1)));
     EXPECT_LE(card->findChildren<QWidget*>().size(), kCardWidgetBound);
   }
 }
@@ -594,9 +597,9 @@ TEST(MomentTexts, NoticeLinesAndButtonTexts) {
   MomentNotice like{"like", "1", "7", "", false, 0};
   MomentNotice reply{"comment", "1", "7", "yes", true, 0};
   MomentNotice comment{"Like", "1", "7", "no", false, 0};
-  EXPECT_EQ(momentNoticeText(like, "A", en()), tr("moment.notice_like", {{"name", "A"}}));
-  EXPECT_EQ(momentNoticeText(reply, "A", en()), tr("moment.notice_reply", {{"name", "A"}, {"text", "yes"}}));
-  EXPECT_EQ(momentNoticeText(comment, "A", en()), tr("moment.notice_comment", {{"name", "A"}, {"text", "no"}}));
+  EXPECT_EQ(momentNoticeText(like, "A", en()), tr("moment.notice_like", {{"name", isolated("A")}}));
+  EXPECT_EQ(momentNoticeText(reply, "A", en()), tr("moment.notice_reply", {{"name", isolated("A")}, {"text", isolated("yes")}}));
+  EXPECT_EQ(momentNoticeText(comment, "A", en()), tr("moment.notice_comment", {{"name", isolated("A")}, {"text", isolated("no")}}));
   EXPECT_EQ(buttonText(QStringLiteral("a&b")), QStringLiteral("a&&b"));
   EXPECT_EQ(momentInitial(QStringLiteral("  ébc")), QStringLiteral("É"));
   EXPECT_EQ(momentInitial(QString()), QStringLiteral("?"));
@@ -676,11 +679,11 @@ TEST(MomentTexts, NamesAndCommentsTakeTheInterfaceLanguagesPunctuation) {
     QString names;
     QString comment;
   } cases[] = {
-      {"en", QStringLiteral("Cleo, Ada"), QStringLiteral("Ada: Lovely view")},
-      {"de", QStringLiteral("Cleo, Ada"), QStringLiteral("Ada: Lovely view")},
-      {"zh-CN", QStringLiteral("Cleo\uFF0CAda"), QStringLiteral("Ada\uFF1ALovely view")},
-      {"ja", QStringLiteral("Cleo\u3001Ada"), QStringLiteral("Ada\uFF1ALovely view")},
-      {"ar", QStringLiteral("Cleo\u060C Ada"), QStringLiteral("Ada: Lovely view")},
+      {"en", QStringLiteral("Cleo, Ada"), QStringLiteral("Ada: \u2068Lovely view\u2069")},
+      {"de", QStringLiteral("Cleo, Ada"), QStringLiteral("Ada: \u2068Lovely view\u2069")},
+      {"zh-CN", QStringLiteral("Cleo\uFF0CAda"), QStringLiteral("Ada\uFF1A\u2068Lovely view\u2069")},
+      {"ja", QStringLiteral("Cleo\u3001Ada"), QStringLiteral("Ada\uFF1A\u2068Lovely view\u2069")},
+      {"ar", QStringLiteral("Cleo\u060C Ada"), QStringLiteral("Ada: \u2068Lovely view\u2069")},
   };
   for (const auto& c : cases) {
     I18n i18n;

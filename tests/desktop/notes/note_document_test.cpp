@@ -16,6 +16,7 @@
 #include "desktop/notes/note_blocks.h"
 #include "desktop/notes/note_document.h"
 #include "desktop/notes/note_editing.h"
+#include "desktop/ui/reading_direction.h"
 #include "tests/support/qt_app.h"
 
 namespace pellumo::desktop::test {
@@ -188,7 +189,7 @@ TEST_F(NoteDocument, DirectionFollowsTheFirstStrongLetter) {
   EXPECT_EQ(block.textDirection(), Qt::LeftToRight);
   block = block.next();
   EXPECT_EQ(block.blockFormat().layoutDirection(), Qt::RightToLeft);
-  EXPECT_EQ(firstStrongDirection(QStringLiteral("שלום"), Qt::LeftToRight), Qt::RightToLeft);
+  EXPECT_EQ(ownDirection(QStringLiteral("שלום"), Qt::LeftToRight), Qt::RightToLeft);
 }
 
 // Notes come from other devices and other users: their text never turns into markup, links or

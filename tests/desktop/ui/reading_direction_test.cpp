@@ -13,6 +13,8 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include "desktop/ui/app_style_sheet.h"
 #include "desktop/ui/leading_fields.h"
@@ -221,6 +223,40 @@ TEST(ReadingDirection, AnEmptyFieldsCaretStartsWhereItsPlaceholderDoes) {
   EXPECT_GT(caretX(search), 150) << "typed Latin starts at the right too";
   EXPECT_EQ(code->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
   EXPECT_LT(caretX(latin), 50);
+}
+
+// A text from outside reads in the direction of its first strong letter; what an isolate holds (a
+// name set into a sentence) does not decide.
+TEST(ReadingDirection, ATextTakesTheDirectionOfItsOwnFirstLetters) {
+  const QString arabic = QStringLiteral("\u0645\u0631\u062D\u0628\u0627");
+  EXPECT_EQ(ownDirection(QStringLiteral("  (Ben)"), Qt::RightToLeft), Qt::LeftToRight);
+  EXPECT_EQ(ownDirection(QStringLiteral("12 ") + arabic, Qt::LeftToRight), Qt::RightToLeft);
+  EXPECT_EQ(ownDirection(QStringLiteral("12 \U0001F600 !"), Qt::RightToLeft), Qt::RightToLeft);
+  EXPECT_EQ(ownDirection(QStringLiteral("12 \U0001F600 !"), Qt::LeftToRight), Qt::LeftToRight);
+  EXPECT_EQ(ownDirection(ownDirectionRun(arabic) + QStringLiteral(" liked your post"), Qt::RightToLeft), Qt::LeftToRight);
+  EXPECT_EQ(ownDirection(ownDirectionRun(QStringLiteral("Ben")), Qt::RightToLeft), Qt::RightToLeft);
+  EXPECT_EQ(ownDirectionFlag(arabic, Qt::LeftToRight), int(Qt::TextForceRightToLeft));
+  EXPECT_EQ(ownDirectionRun(QString()), QString());
+}
+
+// Each paragraph of a post keeps its own direction and alignment, whatever the page's; one without
+// letters reads as the page does. Applied again after an edit, it follows the new text.
+TEST(ReadingDirection, EachParagraphTakesItsOwnDirection) {
+  test::qtApp();
+  QTextDocument document;
+  document.setPlainText(QStringLiteral("Hot cocoa in a thermos.\n\u0645\u0631\u062D\u0628\u0627.\n123 :)"));
+  followParagraphDirections(&document, Qt::RightToLeft);
+  QTextBlock block = document.begin();
+  EXPECT_EQ(block.textDirection(), Qt::LeftToRight);
+  block = block.next();
+  EXPECT_EQ(block.textDirection(), Qt::RightToLeft);
+  block = block.next();
+  EXPECT_EQ(block.textDirection(), Qt::RightToLeft);
+  EXPECT_EQ(document.defaultTextOption().alignment(), Qt::AlignLeading);
+  document.setPlainText(QStringLiteral("\u0645\u0631\u062D\u0628\u0627"));
+  followParagraphDirections(&document, Qt::LeftToRight);
+  EXPECT_EQ(document.begin().textDirection(), Qt::RightToLeft);
+  EXPECT_FALSE(document.isUndoAvailable());
 }
 
 }  // namespace

@@ -419,7 +419,8 @@ TEST_F(AppControllerMoments, NoticeRowsNameTheSenderAndMarkThemSeen) {
   ASSERT_TRUE(TestPeer::waitFor([&] { return list->count() == 2; }, 8000));
   const QString user = i18n.tr(QStringLiteral("conv.title.user"));
   EXPECT_TRUE(list->item(1)->text().startsWith(i18n.tr(QStringLiteral("moment.notice_reply"),
-                                                       {{QStringLiteral("name"), user}, {QStringLiteral("text"), QStringLiteral("nice")}}) +
+                                                       {{QStringLiteral("name"), QChar(0x2068) + user + QChar(0x2069)},
+                                                        {QStringLiteral("text"), QStringLiteral("\u2068nice\u2069")}}) +
                                               QLatin1Char('\n')));
   EXPECT_EQ(wiring().moments()->unseenNotices, 0);
   EXPECT_EQ(QSettings().value(QStringLiteral("moments/notices/seenMs/10001")).toLongLong(), 1700000060000);

@@ -106,6 +106,7 @@
 #include "desktop/ui/languages.h"
 #include "desktop/ui/leading_fields.h"
 #include "desktop/ui/plain_text_labels.h"
+#include "desktop/ui/readable_placeholders.h"
 #include "desktop/ui/reading_direction.h"
 #include "desktop/ui/app_style_sheet.h"
 #include "desktop/ui/general_settings.h"
@@ -1453,6 +1454,7 @@ class PagesFit : public ControllerTest {
     // As the program does from its start: labels are plain text unless their code chose.
     PlainTextLabels::install();
     LeadingFields::install();
+    ReadablePlaceholders::install();
     // The app lock's passcode is derived at test strength: the security page shows it switched on.
     AppLock::setKdfForTesting(PasscodeKdf{1u << 10, 8, 1});
     routeRefresh(tokensJson("a2", "r2"));
@@ -1553,20 +1555,13 @@ const KnownFailure kKnownFailuresUntilMerged[] = {
      R"(^\[[^\]]* moment_compose default\] (layout squeezed|button .* cut: .*#momentAddMedia$|drop-down .* cut by its parent|painted texts .* drawn over each other .* at MomentComposeDialog#momentComposeDialog/QComboBox$))"},
     {"the call windows cut the caller's name and their answer captions",
      R"(^\[[^\]]* (group_)?call_incoming default\] (layout squeezed: .*(callCaption|callName)|label .* cut: .*#(callCaption|callName)$))"},
-    // Every kind of field.
-    {"field placeholders are drawn below 4.5:1 (about 3.2:1 light, 4.1:1 dark)", R"(\] field placeholder .* hard to read: )"},
     // Names at their 32 characters.
     {"a long name in a chat's header is cut, not ended in \"…\"",
      R"(\] (label .* cut: .* at .*#chatHeader/QLabel#chatTitle$|layout squeezed: .*\(QWidget#chatHeader .* at .*ChatPanel#chatPanel$))"},
     {"a long name in a list row (chats, contacts, search, new friends, contact manager) is cut, not ended in \"…\"",
      R"(\] (label .* cut: \d+ of \d+ wide at .*QLabel#convTitle$|layout squeezed: .*\(row: (QCheckBox#managerCheck \d+, )?QLabel#convAvatar \d+, QLabel#convTitle \d+(, QLabel#contactSub \d+)?\)|layout squeezed: .*\(row: QWidget \d+, QVBoxLayout \d+\) at .*#convRow$))"},
-    {"the profile's nickname field is narrower than a long nickname",
-     R"(^\[[^\]]* me_(profile|profile_qr|wide_side) (default|minimum)\] field text .* cut: .*#contactCard/QLineEdit#contactSearch$)"},
     {"the friend request's greeting field cuts the greeting a long name makes",
      R"(^\[[^\]]* new_friends (default|minimum)\] field text .* cut: .*#foundCard/QLineEdit#contactSearch$)"},
-    {"the My QR code card cuts a long name", R"(\] (label .* cut: .*MyQrCard#myQrCard/QLabel#myQrName$|layout squeezed: .* at .*MyQrCard#myQrCard$))"},
-    {"the own profile card cuts a long name", R"(\] (label .* cut: .*#profileCardName$|layout squeezed: .* at MyProfileCard#myProfileCard$))"},
-    {"the Me header elides a long name that fits on its lines", R"(\] label .* elided though .* fits on \d+ lines of \d+ at .*MeSide#contactList/QLabel#contactName$)"},
     {"the send-files dialog cuts the recipient's long name", R"(^\[[^\]]* send_files default\] (layout squeezed|label .* cut))"},
     {"the transfer dialog cuts the recipient's long name and its button",
      R"(^\[[^\]]* coin_transfer default\] (layout squeezed: .*QLabel#contactName|label .* cut: .*#contact(Name|Sub)$|button .* cut: .*#primaryButton$))"},
@@ -1583,16 +1578,6 @@ const KnownFailure kKnownFailuresUntilMerged[] = {
     {"a red packet card's greeting paints nothing in the lengthened language",
      R"(\] cannot measure where .* is drawn: its label paints nothing at .*#bubble/MessageTextLabel#msgText$)"},
     // Texts of one direction in a page of the other.
-    {"group member cells put the \"…\" of a Latin name at its start in a right-to-left page",
-     R"(\] line .* stands at the wrong end at .*QToolButton#groupMemberCell$)"},
-    {"search results put the \"…\" of a Latin preview at its start in a right-to-left page",
-     R"(^\[[^\]]* side_search[^\]]*\] line .* stands at the wrong end at .*QListWidget#conversationList/QWidget$)"},
-    {"the member picker puts the \"…\" of a Latin name at its start in a right-to-left page",
-     R"(\] line .* stands at the wrong end at .*QListView#pickerList/QWidget$)"},
-    {"moment posts, comments and the cover's name are laid out in the page's direction, not their own",
-     R"(^\[[^\]]* moments(_end)?[^\]]*\] line .* at .*(MomentTextView#momentText/QWidget|MomentCommentList#momentComments|MomentCover#momentCover)$)"},
-    {"the moments' notices are laid out in the page's direction, not their own",
-     R"(^\[[^\]]* moment_notices[^\]]*\] line .* stands at the wrong end)"},
 };
 
 TEST_F(PagesFit, EveryPageShowsItsWholeTextsInEveryLanguage) {

@@ -20,13 +20,19 @@ namespace {
 
 TEST(PrivateInfoPanel, EmptyNameShowsTheDefaultAndLongNamesAreElided) {
   PrivateInfoPanel panel(QStringLiteral("s_1_2"), QStringLiteral("2"), QString(), test::englishTexts(), nullptr);
-  EXPECT_TRUE(QStringLiteral("Tessavo User").startsWith(panel.memberCell()->text().chopped(1)));
+  // The name is isolated, so that it reads in its own direction in a page of either.
+  const auto shown = [&panel] {
+    const QString text = panel.memberCell()->text();
+    EXPECT_TRUE(text.startsWith(QChar(0x2068)) && text.endsWith(QChar(0x2069))) << text.toStdString();
+    return text.mid(1).chopped(1);
+  };
+  EXPECT_TRUE(QStringLiteral("Tessavo User").startsWith(shown().chopped(1)));
   EXPECT_TRUE(panel.memberCell()->toolTip().contains(QStringLiteral("Tessavo User")));
   EXPECT_FALSE(panel.memberCell()->icon().isNull());
   const QString longName = QStringLiteral("Alexandra Konstantinopoulou-Whitfield");
   panel.refreshPeer(longName);
-  EXPECT_NE(panel.memberCell()->text(), longName);
-  EXPECT_TRUE(panel.memberCell()->text().endsWith(QChar(0x2026)));
+  EXPECT_NE(shown(), longName);
+  EXPECT_TRUE(shown().endsWith(QChar(0x2026)));
   EXPECT_TRUE(panel.memberCell()->toolTip().contains(QStringLiteral("Konstantinopoulou")));
 }
 

@@ -156,7 +156,7 @@ TEST_F(SidePaneSearchTest, ALaterAnsweredSearchShowsOnlyTheNewestQuerysHits) {
 
   waiting[1].second(hitFor(QStringLiteral("ok")));
   ASSERT_EQ(search_->messageList()->count(), 1);
-  EXPECT_EQ(search_->messageList()->item(0)->text(), QStringLiteral("Title of g_1\nabout ok"));
+  EXPECT_EQ(search_->messageList()->item(0)->text(), QStringLiteral("\u2068Title of g_1\u2069\n\u2068about ok\u2069"));
   waiting[0].second(hitFor(QStringLiteral("ab")));  // older query: dropped
   EXPECT_EQ(search_->messageHits().first().text, QStringLiteral("about ok"));
 
@@ -190,11 +190,11 @@ TEST_F(SidePaneSearchTest, MessageAndFileHitsFillTheirSections) {
   search_->runMessageSearch();
   ASSERT_EQ(search_->messageList()->count(), 2);
   ASSERT_EQ(search_->fileList()->count(), 1);
-  EXPECT_EQ(search_->messageList()->item(0)->text(), QStringLiteral("Title of g_1\nwe meet at noon"));
+  EXPECT_EQ(search_->messageList()->item(0)->text(), QStringLiteral("\u2068Title of g_1\u2069\n\u2068we meet at noon\u2069"));
   const QString snippet = search_->messageList()->item(1)->text().section(u'\n', 1);
   EXPECT_TRUE(snippet.contains(QStringLiteral("meet")));
-  EXPECT_LE(QString(snippet).remove(u'…').toUcs4().size(), 40);
-  EXPECT_EQ(search_->fileList()->item(0)->text(), QStringLiteral("meeting.pdf\nTitle of s_1_2"));
+  EXPECT_LE(QString(snippet).remove(u'…').remove(QChar(0x2068)).remove(QChar(0x2069)).toUcs4().size(), 40);
+  EXPECT_EQ(search_->fileList()->item(0)->text(), QStringLiteral("\u2068meeting.pdf\u2069\n\u2068Title of s_1_2\u2069"));
   EXPECT_FALSE(search_->fileList()->item(0)->icon().isNull());
   EXPECT_TRUE(search_->messageLabel()->isVisibleTo(pane_.get()));
   EXPECT_TRUE(search_->fileLabel()->isVisibleTo(pane_.get()));
