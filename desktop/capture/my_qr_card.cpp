@@ -16,9 +16,11 @@
 #include <cmath>
 
 #include "desktop/capture/capture_save.h"
+#include "desktop/ui/eliding_label.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/languages.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/reading_direction.h"
 
 namespace pellumo::desktop {
 
@@ -45,14 +47,15 @@ MyQrCard::MyQrCard(const I18n& i18n, QWidget* parent)
 
   avatarLabel_ = new QLabel(this);
   avatarLabel_->setFixedSize(kAvatarSide, kAvatarSide);
-  nameLabel_ = new QLabel(this);
+  // The card's width is fixed: a long name ends in "…".
+  nameLabel_ = new ElidingLabel(this);
   nameLabel_->setObjectName(QStringLiteral("myQrName"));
-  nameLabel_->setTextFormat(Qt::PlainText);
   QFont nameFont = nameLabel_->font();
   nameFont.setPixelSize(17);
   nameFont.setWeight(QFont::Bold);
   nameLabel_->setFont(nameFont);
   nameLabel_->setStyleSheet(kLabelSheet.arg(QStringLiteral("#1a1a1a")));
+  alignToLeadingEdge(nameLabel_);
   regionLabel_ = new QLabel(this);
   regionLabel_->setObjectName(QStringLiteral("myQrRegion"));
   regionLabel_->setTextFormat(Qt::PlainText);
@@ -97,14 +100,13 @@ MyQrCard::MyQrCard(const I18n& i18n, QWidget* parent)
 
   auto* names = new QVBoxLayout;
   names->setSpacing(4);
-  names->addStretch();
   names->addWidget(nameLabel_);
   names->addWidget(regionLabel_);
-  names->addStretch();
   auto* header = new QHBoxLayout;
   header->setSpacing(12);
   header->addWidget(avatarLabel_);
   header->addLayout(names, 1);
+  header->setAlignment(names, Qt::AlignVCenter);
   header->addWidget(more_, 0, Qt::AlignTop);
   auto* card = new QVBoxLayout(this);
   card->setContentsMargins(kShownCardMargin, kShownCardMargin, kShownCardMargin, kShownCardMargin);
@@ -117,7 +119,7 @@ MyQrCard::MyQrCard(const I18n& i18n, QWidget* parent)
 
 void MyQrCard::setProfile(const QString& name, const QImage& avatar, const QString& region) {
   name_ = name;
-  nameLabel_->setText(name);
+  nameLabel_->setFullText(name);
   region_ = region.trimmed();
   regionLabel_->setText(region_);
   regionLabel_->setVisible(!region_.isEmpty());

@@ -15,6 +15,8 @@ class QToolButton;
 
 namespace pellumo::desktop {
 
+class ElidingLabel;
+
 class I18n;
 
 class MyQrCard : public QWidget {
@@ -56,7 +58,7 @@ class MyQrCard : public QWidget {
   QString qrText_;
   QrCardStyle style_;
   QLabel* avatarLabel_ = nullptr;
-  QLabel* nameLabel_ = nullptr;
+  ElidingLabel* nameLabel_ = nullptr;
   QLabel* regionLabel_ = nullptr;
   QLabel* codeLabel_ = nullptr;
   QToolButton* more_ = nullptr;

@@ -24,6 +24,7 @@
 #include "desktop/settings/pages/about_page.h"
 #include "desktop/settings/pages/storage_section.h"
 #include "desktop/ui/avatar_video_view.h"
+#include "desktop/ui/field_fit.h"
 #include "desktop/ui/general_settings.h"
 #include "desktop/ui/general_settings_values.h"
 #include "desktop/ui/i18n.h"
@@ -53,7 +54,8 @@ constexpr int kScaffoldMargin = 24;
 // A narrow scroll area trades the margins around and inside the card for room for its rows.
 constexpr int kNarrowScaffoldMargin = 12;
 constexpr int kNarrowCardMargin = 16;
-
+// The widest the nickname field asks to be for its name: the card's row at the window's smallest.
+constexpr int kNameFieldWidth = 290;
 
 }  // namespace
 
@@ -183,7 +185,13 @@ void MeDetail::applyProfile() {
   bindProfileAvatar();
   avatarVideoRemove_->setVisible(!own.avatarVideoFileId.isEmpty());
   if (own.avatarVideoFileId.isEmpty() && avatarVideo_) avatarVideo_->setVideo(QString());
-  if (!nicknameEdit_->hasFocus()) nicknameEdit_->setText(own.nickname);
+  if (!nicknameEdit_->hasFocus()) {
+    nicknameEdit_->setText(own.nickname);
+    // The whole name where the card has room (the save button then goes under the field), and its
+    // start, not its end, where it has not.
+    keepTextWhole(nicknameEdit_, own.nickname, kNameFieldWidth);
+    nicknameEdit_->setCursorPosition(0);
+  }
   usernameLabel_->setText(own.username.isEmpty() ? i18n_.tr(QStringLiteral("me.username_unset")) : own.username);
   copyUsernameButton_->setEnabled(!own.username.isEmpty());
   if (!bioEdit_->hasFocus()) bioEdit_->setText(own.bio);

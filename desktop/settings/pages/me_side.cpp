@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -43,14 +45,26 @@ const std::initializer_list<std::initializer_list<MenuRow>> kMenu = {
 };
 
 // Whether the text shows whole in `lines` lines of this width, broken between words.
-bool fitsInLines(const QString& text, const QFontMetrics& metrics, int width, int lines) {
+// Whether the label, wrapping as a label does (at spaces and after hyphens), shows the whole text in
+// at most `lines` lines of `width`, no line wider than that.
+bool fitsInLines(const QString& text, const QFont& font, int width, int lines) {
   if (width <= 0) return false;
-  const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
-  for (const QString& word : words) {
-    if (metrics.horizontalAdvance(word) > width) return false;
+  QTextLayout layout(previewLine(text), font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  bool fits = true;
+  int count = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    if (++count > lines || line.naturalTextWidth() > width) {
+      fits = false;
+      break;
+    }
   }
-  const QRect need = metrics.boundingRect(QRect(0, 0, width, QWIDGETSIZE_MAX), Qt::TextWordWrap, text);
-  return need.height() <= lines * metrics.lineSpacing();
+  layout.endLayout();
+  return fits;
 }
 
 QLabel* sideLabel(const char* name, QWidget* parent) {
@@ -223,7 +237,7 @@ void MeSide::elideTexts() {
   // wide font); only a longer one, or a word wider than the column, ends in "…".
   const int room = nameLabel_->width();
   constexpr int kNameLines = 3;
-  nameLabel_->setText(fitsInLines(fullName_, nameMetrics, room, kNameLines) ? fullName_
+  nameLabel_->setText(fitsInLines(fullName_, nameLabel_->font(), room, kNameLines) ? fullName_
                                                                             : nameMetrics.elidedText(fullName_, Qt::ElideRight, room));
   subLabel_->setText(fullSub_);
   nameLabel_->setToolTip(plainToRichText(fullName_));
