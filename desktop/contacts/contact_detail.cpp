@@ -20,11 +20,13 @@
 #include "desktop/contacts/contact_list.h"
 #include "desktop/contacts/friend_edits.h"
 #include "desktop/directory/avatar_binding.h"
+#include "desktop/ui/eliding_label.h"
 #include "desktop/ui/flow_layout.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/picture_loader.h"
 #include "desktop/ui/reading_direction.h"
+#include "desktop/ui/wrapping_button.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -92,6 +94,12 @@ QWidget* wrappingRow(std::initializer_list<QWidget*> buttons, QWidget* parent) {
   return row;
 }
 
+// What a label stands for: the whole text of one that ends its text in "…".
+QString wholeText(const QLabel* label) {
+  const auto* eliding = qobject_cast<const ElidingLabel*>(label);
+  return eliding != nullptr ? eliding->fullText() : label->text();
+}
+
 void repolish(QWidget* widget) {
   widget->style()->unpolish(widget);
   widget->style()->polish(widget);
@@ -115,23 +123,29 @@ ContactDetail::ContactDetail(const I18n& i18n, QWidget* parent) : QWidget(parent
   avatar_->setObjectName(QStringLiteral("contactAvatar"));
   avatar_->setFixedSize(56, 56);
   avatar_->setAlignment(Qt::AlignCenter);
-  name_ = selectableLabel(QStringLiteral("contactName"), card);
+  // A long name ends in "…" rather than widen the card past its pane; its tool tip tells it whole.
+  name_ = new ElidingLabel(card);
+  name_->setObjectName(QStringLiteral("contactName"));
   gender_ = selectableLabel(QStringLiteral("genderMark"), card);
   gender_->hide();
   vip_ = selectableLabel(QStringLiteral("vipBadge"), card);
   vip_->setText(i18n_.tr(QStringLiteral("vip.badge")));
   vip_->hide();
-  nickname_ = selectableLabel(QStringLiteral("contactSub"), card);
+  // The nickname may be one long word: it ends in "…" as the name does.
+  nickname_ = new ElidingLabel(card);
+  nickname_->setObjectName(QStringLiteral("contactSub"));
   username_ = selectableLabel(QStringLiteral("contactSub"), card);
   online_ = selectableLabel(QStringLiteral("contactOnline"), card);
-  remarkValue_ = selectableLabel(QStringLiteral("contactValue"), card);
+  // A remark is a name: one long word ends in "…" rather than widen the card.
+  remarkValue_ = new ElidingLabel(card);
+  remarkValue_->setObjectName(QStringLiteral("contactValue"));
   tagsValue_ = selectableLabel(QStringLiteral("contactValue"), card);
   regionValue_ = selectableLabel(QStringLiteral("contactValue"), card);
   bioValue_ = selectableLabel(QStringLiteral("contactValue"), card);
   sourceValue_ = selectableLabel(QStringLiteral("contactValue"), card);
   // Every line under the name and every value wraps: a long translation ("Über die Suche
   // hinzugefügt") or a long remark takes another line instead of widening the card past its pane.
-  for (QLabel* line : {nickname_, username_, online_, remarkValue_, tagsValue_, regionValue_, bioValue_, sourceValue_})
+  for (QLabel* line : {username_, online_, tagsValue_, regionValue_, bioValue_, sourceValue_})
     line->setWordWrap(true);
 
   auto* album = new QPushButton(card);
@@ -150,8 +164,9 @@ ContactDetail::ContactDetail(const I18n& i18n, QWidget* parent) : QWidget(parent
   setButtonLineIcon(video_, 56, 16);
   video_->setText(i18n_.tr(QStringLiteral("call.video")));
   video_->hide();
-  auto* remarkTags = fixedButton(i18n_.tr(QStringLiteral("contacts.remark_tags_title")), card);
-  star_ = fixedButton(QString(), card);
+  // Their row wraps them onto lines of their own; a caption longer than the card wraps within it.
+  auto* remarkTags = new WrappingButton(i18n_.tr(QStringLiteral("contacts.remark_tags_title")), card);
+  star_ = new WrappingButton(QString(), card);
   block_ = fixedButton(i18n_.tr(QStringLiteral("contacts.block")), card);
   delete_ = fixedButton(i18n_.tr(QStringLiteral("contacts.delete")), card);
   delete_->setObjectName(QStringLiteral("dangerButton"));
@@ -277,7 +292,7 @@ ContactDetail::ContactDetail(const I18n& i18n, QWidget* parent) : QWidget(parent
   layout->addLayout(callRow);
   layout->addWidget(report, 0, Qt::AlignRight);
 
-  for (QLabel* value : {remarkValue_, tagsValue_, regionValue_, bioValue_, sourceValue_}) form->setRowVisible(value, false);
+  for (QLabel* value : {static_cast<QLabel*>(remarkValue_), tagsValue_, regionValue_, bioValue_, sourceValue_}) form->setRowVisible(value, false);
 
   connect(message_, &QPushButton::clicked, this, [this] { emit sendMessageRequested(userId_); });
   connect(voice_, &QPushButton::clicked, this, [this] { emit callRequested(userId_); });
@@ -332,12 +347,14 @@ void ContactDetail::fitActionRow() {
 }
 
 void ContactDetail::setRow(QLabel* value, const QString& text) {
-  value->setText(text);
+  if (auto* eliding = qobject_cast<ElidingLabel*>(value)) eliding->setFullText(text);
+  else value->setText(text);
   form_->setRowVisible(value, !text.isEmpty());
 }
 
 void ContactDetail::setLine(QLabel* label, const QString& text) {
-  label->setText(text);
+  if (auto* eliding = qobject_cast<ElidingLabel*>(label)) eliding->setFullText(text);
+  else label->setText(text);
   label->setVisible(!text.isEmpty());
 }
 
@@ -354,7 +371,7 @@ void ContactDetail::setFriend(const ContactEntry& entry) {
   }
   displayName_ = contactDisplayName(entry, i18n_);
   bindAvatar(avatar_, id, fromUtf8(entry.remark.empty() ? entry.nickname : entry.remark), 8);
-  name_->setText(displayName_);
+  name_->setFullText(displayName_);
   const bool showNickname = !entry.remark.empty() && !entry.nickname.empty();
   setLine(nickname_, showNickname ? i18n_.tr(QStringLiteral("contacts.nickname"),
                                              {{QStringLiteral("name"), fromUtf8(entry.nickname)}})
@@ -476,11 +493,14 @@ bool ContactDetail::isSaveEnabled() const { return save_->isEnabled(); }
 QStringList ContactDetail::visibleTexts() const {
   QStringList texts;
   const QFormLayout* form = form_;
-  for (QLabel* label : {name_, gender_, vip_, nickname_, username_, online_}) {
-    if (!label->isHidden() && !label->text().isEmpty()) texts.append(label->text());
+  if (!name_->fullText().isEmpty()) texts.append(name_->fullText());
+  for (const QLabel* label : {gender_, vip_, static_cast<QLabel*>(nickname_), username_, online_}) {
+    const QString text = wholeText(label);
+    if (!label->isHidden() && !text.isEmpty()) texts.append(text);
   }
-  for (QLabel* value : {remarkValue_, tagsValue_, regionValue_, bioValue_, sourceValue_}) {
-    if (form != nullptr && form->isRowVisible(value) && !value->text().isEmpty()) texts.append(value->text());
+  for (QLabel* value : {static_cast<QLabel*>(remarkValue_), tagsValue_, regionValue_, bioValue_, sourceValue_}) {
+    const QString text = wholeText(value);
+    if (form != nullptr && form->isRowVisible(value) && !text.isEmpty()) texts.append(text);
   }
   return texts;
 }

@@ -18,6 +18,7 @@ class QHBoxLayout;
 
 namespace pellumo::desktop {
 
+class ElidingLabel;
 class I18n;
 
 // "♂" for 1, "♀" for 2, else empty.
@@ -97,13 +98,13 @@ class ContactDetail : public QWidget {
   AvatarVideoHook videoHook_;
 
   QLabel* avatar_ = nullptr;
-  QLabel* name_ = nullptr;
+  ElidingLabel* name_ = nullptr;
   QLabel* gender_ = nullptr;
   QLabel* vip_ = nullptr;
-  QLabel* nickname_ = nullptr;
+  ElidingLabel* nickname_ = nullptr;
   QLabel* username_ = nullptr;
   QLabel* online_ = nullptr;
-  QLabel* remarkValue_ = nullptr;
+  ElidingLabel* remarkValue_ = nullptr;
   QLabel* tagsValue_ = nullptr;
   QLabel* regionValue_ = nullptr;
   QLabel* bioValue_ = nullptr;

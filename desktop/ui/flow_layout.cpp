@@ -86,7 +86,9 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
     if (item->isEmpty()) continue;
     const QSize hint = item->sizeHint();
     const int w = std::min(hint.width(), available);
-    const int h = std::min(hint.height(), kMaxHeight);
+    // An item narrowed to the line that can grow downwards (wrapped text) takes the height it needs.
+    const int wanted = w < hint.width() && item->hasHeightForWidth() ? item->heightForWidth(w) : hint.height();
+    const int h = std::min(wanted, kMaxHeight);
     if (x > left && x + w > right + 1) {
       y += rowHeight + vSpacing_;
       x = left;

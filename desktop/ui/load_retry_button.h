@@ -1,5 +1,5 @@
 // What stands in a list's place when loading it failed: "Failed to load, click to retry" in the
-// failure colour of the status lines. The caller connects the click to the load.
+// failure colour of the status lines, wrapped to the list's width. The caller connects the click to the load.
 #pragma once
 
 class QPushButton;

@@ -76,10 +76,13 @@ int slackBeside(const QWidget* widget) {
     QLayout* layout = pending.takeFirst();
     bool holds = false;
     int spacers = 0;
+    // A spacer above or below a widget gives it no room beside it.
+    const auto* box = qobject_cast<const QBoxLayout*>(layout);
+    const bool across = box == nullptr || box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft;
     for (int i = 0; i < layout->count(); ++i) {
       QLayoutItem* item = layout->itemAt(i);
       if (item->widget() == widget) holds = true;
-      if (item->spacerItem() != nullptr) spacers += item->geometry().width();
+      if (item->spacerItem() != nullptr && across) spacers += item->geometry().width();
       if (item->layout() != nullptr) pending.append(item->layout());
     }
     if (holds) return spacers;
@@ -390,7 +393,16 @@ class Checker {
     const QStringList lines = QString(button.text()).remove(u'&').split(u'\n');
     int widest = 0;
     for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
-    const QSize need(widest + iconRoom, metrics.height() * int(lines.size()));
+    QSize need(widest + iconRoom, metrics.height() * int(lines.size()));
+    // A button that wraps its text needs its longest word across and its wrapped lines down.
+    if (button.inherits("pellumo::desktop::WrappingButton")) {
+      widest = 0;
+      for (const QString& word : QString(button.text()).remove(u'&').split(u' ', Qt::SkipEmptyParts)) {
+        widest = std::max(widest, metrics.horizontalAdvance(word));
+      }
+      const int room = std::max(1, contents.width() - iconRoom);
+      need = QSize(widest + iconRoom, metrics.boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap, button.text()).height());
+    }
     // A pixel short is rounding of the style's arithmetic, not a cut letter.
     if (contents.width() < need.width() - 1 || contents.height() < need.height() - 1) {
       report(QStringLiteral("button %1 cut: %2 of %3").arg(quotedText(button.text()), sizeText(contents.size()), sizeText(need)),

@@ -63,6 +63,7 @@ QLabel* keyLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(QStringLiteral("groupInfoKey"));
   label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
   return label;
 }
 

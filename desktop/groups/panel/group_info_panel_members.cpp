@@ -15,7 +15,9 @@
 #include "desktop/host/server_time.h"
 #include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/flow_layout.h"
 #include "desktop/ui/load_retry_button.h"
+#include "desktop/ui/wrapping_button.h"
 
 namespace pellumo::desktop {
 
@@ -206,10 +208,11 @@ QWidget* GroupInfoPanel::makeJoinRequestRow(const GroupJoinRequest& request) {
     reasonLabel->setWordWrap(true);
     layout->addWidget(reasonLabel);
   }
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* reject = new QPushButton(t(QStringLiteral("group.join_reject")), row);
-  auto* accept = new QPushButton(t(QStringLiteral("group.join_accept")), row);
+  // The two buttons go onto lines of their own, and their captions wrap, where the panel is narrow
+  // (long languages), rather than widen it.
+  auto* buttons = new FlowLayout(nullptr, 8, 4);
+  auto* reject = new WrappingButton(t(QStringLiteral("group.join_reject")), row);
+  auto* accept = new WrappingButton(t(QStringLiteral("group.join_accept")), row);
   accept->setObjectName(QStringLiteral("primaryButton"));
   const QString id = request.id;
   connect(reject, &QPushButton::clicked, this, [this, id] { handleJoinRequest(id, false); });

@@ -12,6 +12,7 @@
 
 #include "desktop/capture/capture_hide_window.h"
 #include "desktop/settings/local_preferences.h"
+#include "desktop/ui/combo_width.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/settings_rows.h"
 #include "desktop/ui/toggle_switch.h"
@@ -56,9 +57,11 @@ class OneChordEdit : public QKeySequenceEdit {
   bool finished_ = false;
 };
 
+// Every title and note wraps: a long translation takes another line, never the row's width.
 QLabel* shortcutLabel(const char* name, const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(QLatin1String(name));
+  label->setWordWrap(true);
   return label;
 }
 
@@ -100,6 +103,7 @@ ShortcutsSection::ShortcutsSection(const I18n& i18n, QWidget* parent) : QWidget(
   sendKeyCombo_->addItem(sendKeyLabel(kSendWithCtrlEnter, enter), 1);
   sendKeyCombo_->setAccessibleName(tr("shortcuts.send_message"));
   sendKeyCombo_->setCurrentIndex(sendWithCtrlEnter() ? 1 : 0);
+  sendKeyCombo_->setMinimumWidth(comboWidthForItems(sendKeyCombo_));
   auto* sendLine = new QHBoxLayout;
   sendLine->setSpacing(12);
   sendLine->addWidget(shortcutLabel("deviceName", tr("shortcuts.send_message"), this), 1);
@@ -122,9 +126,7 @@ ShortcutsSection::ShortcutsSection(const I18n& i18n, QWidget* parent) : QWidget(
   auto* scopeLine = new QHBoxLayout;
   scopeLine->setSpacing(12);
   QLabel* scopeTitle = shortcutLabel("deviceName", tr("shortcuts.scope"), this);
-  scopeTitle->setWordWrap(true);
   QLabel* scopeValue = shortcutLabel("shortcutScope", tr("shortcuts.scope_chat"), this);
-  scopeValue->setWordWrap(true);
   scopeValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   scopeLine->addWidget(scopeTitle, 1);
   scopeLine->addWidget(scopeValue);
@@ -191,8 +193,12 @@ QWidget* ShortcutsSection::hotkeyRow(HotkeyAction action, const QString& title) 
   hint->hide();
   QKeySequenceEdit* edit = makeKeyEdit(title, this);
   edit->setObjectName(QStringLiteral("hotkeyEdit"));
-  line->addWidget(titleLabel, 1);
-  line->addWidget(hint);
+  // The note (held by another program, not supported) goes under the title, as the lock row's does.
+  auto* column = new QVBoxLayout;
+  column->setSpacing(2);
+  column->addWidget(titleLabel);
+  column->addWidget(hint);
+  line->addLayout(column, 1);
   line->addWidget(edit, 0, Qt::AlignVCenter);
   titleLabels_.insert(action, titleLabel);
   hintLabels_.insert(action, hint);

@@ -5,9 +5,15 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
 
+#include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
+#include "desktop/ui/load_retry_button.h"
+#include "tests/support/painted_text.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/text_fit.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -129,6 +135,35 @@ TEST_F(EmptyHintTest, NonPositiveSizeGivesAnEmptyPictureAndStopsRerendering) {
   const QImage image = iconLabel(hint)->pixmap().toImage();
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) ASSERT_EQ(qAlpha(image.pixel(x, y)), 0);
+}
+
+// A list's failure line in a long-worded language and in a right-to-left one, in a pane narrower
+// than the line: it wraps within the pane, every word whole, and the pane asks for no more width.
+TEST(LoadRetryButton, WrapsWithinANarrowPaneInsteadOfWideningIt) {
+  test::qtApp();
+  for (const char* language : {"de", "ar"}) {
+    SCOPED_TRACE(language);
+    I18n i18n;
+    ASSERT_TRUE(i18n.load(QLatin1String(language), QStringLiteral(":/i18n")));
+    QWidget pane;
+    if (QLatin1String(language) == QLatin1String("ar")) pane.setLayoutDirection(Qt::RightToLeft);
+    auto* layout = new QVBoxLayout(&pane);
+    QPushButton* retry = makeLoadRetryButton(i18n, &pane);
+    layout->addWidget(retry);
+    layout->addStretch();
+    const int oneLine = retry->sizeHint().width();
+    const int narrow = oneLine / 2;
+    ASSERT_GT(narrow, retry->minimumSizeHint().width());
+    EXPECT_LE(pane.minimumSizeHint().width(), narrow);
+    pane.resize(narrow, 400);
+    pane.show();
+    layout->activate();
+    EXPECT_LE(retry->width(), narrow);
+    EXPECT_GT(retry->height(), retry->sizeHint().height());
+    EXPECT_TRUE(test::unfitTexts(pane).isEmpty()) << test::unfitTexts(pane).join(u'\n').toStdString();
+    EXPECT_TRUE(test::cutPaintedTexts(test::paintedTexts(pane)).isEmpty())
+        << test::cutPaintedTexts(test::paintedTexts(pane)).join(u'\n').toStdString();
+  }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "desktop/ui/load_retry_button.h"
 #include "desktop/ui/plain_text_labels.h"
 #include "desktop/ui/time_format.h"
+#include "desktop/ui/wrapping_button.h"
 
 namespace pellumo::desktop {
 
@@ -75,10 +76,10 @@ ChannelInviteSection::ChannelInviteSection(ApiClient& api, QString targetId, con
   layout->addWidget(hint);
 
   // The buttons wrap onto a second line where the side panel is too narrow for both (German, say),
-  // rather than widening the panel past its edge.
+  // rather than widening the panel past its edge; a caption longer than the line wraps within it.
   auto* buttons = new FlowLayout(nullptr, layout->spacing() + 2, layout->spacing());
-  auto* generateButton = new QPushButton(i18n_.tr(inviteKey("generate")), this);
-  copyButton_ = new QPushButton(i18n_.tr(QStringLiteral("channel.invite_copy")), this);
+  auto* generateButton = new WrappingButton(i18n_.tr(inviteKey("generate")), this);
+  copyButton_ = new WrappingButton(i18n_.tr(QStringLiteral("channel.invite_copy")), this);
   copyButton_->hide();
   buttons->addWidget(generateButton);
   buttons->addWidget(copyButton_);

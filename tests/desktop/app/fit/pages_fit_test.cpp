@@ -1528,24 +1528,19 @@ struct KnownFailure {
   const char* lines;
 };
 const KnownFailure kKnownFailuresUntilMerged[] = {
-    // Sections failed to load: a failure line that does not wrap.
-    {"the owner's group panel and the channel panel: a failed list's line does not wrap, so the panel is wider than its pane, its edit buttons and switches cut with no scroll bar",
-     R"(^\[[^\]]* failed (group|channel)_info (default|minimum)\] )"},
     // What the lengthened languages show.
-    {"a friend's contact card is wider than its pane", R"(^\[[^\]]* contact (default|minimum)\] scrolls sideways)"},
     {"the found user's card in New Friends is wider than its pane, cutting its name, its buttons and the requests",
      R"(^\[[^\]]* new_friends (default|minimum)\] (scrolls sideways|painted text .* cut without .* at .*(#foundCard/|#contactCard/QPushButton|QListView#requestList)))"},
     {"the channel search field's placeholder is cut", R"(^\[[^\]]* channel_search[^\]]*\] field placeholder .* cut: .*#channelSearchInput$)"},
-    {"the group information panel is wider than its pane, its edit buttons cut with no scroll bar",
-     R"(^\[[^\]]* group_info (default|minimum)\] (scrolls sideways|painted text .* cut without))"},
+    {"a join request that names someone by one long word is wider than the group information panel",
+     R"(^\[[^\]]* group_info (default|minimum)\] scrolls sideways: .*QLabel#groupInfoKey \d+\),)"},
     {"a field placeholder of the group information panel is cut",
      R"(^\[[^\]]* group_info (default|minimum)\] field placeholder .* cut: .*#groupInfoBody/QLineEdit$)"},
     {"the Me profile card is wider than its pane", R"(^\[[^\]]* me_(profile|profile_qr|wide_side) (default|minimum)\] scrolls sideways)"},
     {"the wallet card is wider than its pane", R"(^\[[^\]]* me_wallet (default|minimum)\] scrolls sideways)"},
     {"the security card is wider than its pane", R"(^\[[^\]]* me_security (default|minimum)\] (scrolls sideways|painted text .* cut without))"},
-    {"the send-key drop-down cuts its longest entry", R"(^\[[^\]]* settings_2 default\] drop-down entry .* cut: .*#sendKeyCombo$)"},
-    {"the shortcut rows, and more so with a note (held by another program, not supported), are wider than the settings window",
-     R"(^\[[^\]]* settings_2(_notes)? default\] (scrolls sideways|painted text .* cut without|drop-down entry .* cut))"},
+    {"an Arabic line of the shortcut rows that wraps around a Latin name cuts its last word by two pixels",
+     R"(^\[[^\]]* settings_2(_notes)? default\] painted text "في" cut without)"},
     {"the notification settings page is wider than its window", R"(^\[[^\]]* settings_3 default\] scrolls sideways)"},
     {"the folder name field's placeholder is cut", R"(^\[[^\]]* folder_edit default\] field placeholder .* cut)"},
     {"the channel type drop-down cuts an entry", R"(^\[[^\]]* channel_create default\] drop-down entry .* cut: .*#channelType$)"},
