@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
+#include "desktop/ui/eliding_label.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/reading_direction.h"
 
@@ -14,10 +17,9 @@ MyProfileCard::MyProfileCard(const I18n& i18n, QWidget* parent)
   setAttribute(Qt::WA_StyledBackground);
   setFixedWidth(328);
 
-  name_ = new QLabel(this);
+  // The card's width is fixed: a long name ends in "…".
+  name_ = new ElidingLabel(this);
   name_->setObjectName(QStringLiteral("profileCardName"));
-  name_->setTextFormat(Qt::PlainText);
-  name_->setWordWrap(true);
   username_ = new QLabel(this);
   username_->setObjectName(QStringLiteral("contactSub"));
   username_->setTextFormat(Qt::PlainText);
@@ -29,7 +31,7 @@ MyProfileCard::MyProfileCard(const I18n& i18n, QWidget* parent)
   region_->setTextFormat(Qt::PlainText);
   region_->setWordWrap(true);
   // A Latin name in a right-to-left card starts at the card's edge like the lines under it.
-  for (QLabel* label : {name_, username_, region_}) alignToLeadingEdge(label);
+  for (QLabel* label : {static_cast<QLabel*>(name_), username_, region_}) alignToLeadingEdge(label);
   avatar_ = new QLabel(this);
   avatar_->setFixedSize(64, 64);
   moments_ = new QPushButton(i18n_.tr(QStringLiteral("discover.moments")), this);
@@ -70,7 +72,7 @@ MyProfileCard::MyProfileCard(const I18n& i18n, QWidget* parent)
 void MyProfileCard::setProfile(const QPixmap& avatar, const QString& name, const QString& username,
                                const QString& region) {
   avatar_->setPixmap(avatar);
-  name_->setText(name);
+  name_->setFullText(name);
   if (username.isEmpty()) {
     username_->clear();
     username_->hide();
@@ -89,7 +91,12 @@ void MyProfileCard::setProfile(const QPixmap& avatar, const QString& name, const
 }
 
 void MyProfileCard::popupNextTo(QWidget* anchor) {
-  adjustSize();
+  // Measured in the fonts the style sheet gives its labels (a larger name), not those before it.
+  ensurePolished();
+  // Its height for its fixed width: the size it would ask for is as wide as the whole name, and its
+  // wrapped lines would take fewer rows there than they do on the card.
+  const int wanted = hasHeightForWidth() ? heightForWidth(width()) : sizeHint().height();
+  resize(width(), std::max(wanted, minimumSizeHint().height()));
   if (anchor != nullptr) {
     const bool mirrored = anchor->layoutDirection() == Qt::RightToLeft;
     move(anchor->mapToGlobal(QPoint(mirrored ? -8 - width() : anchor->width() + 8, 0)));
@@ -98,7 +105,7 @@ void MyProfileCard::popupNextTo(QWidget* anchor) {
   raise();
 }
 
-QString MyProfileCard::nameText() const { return name_->text(); }
+QString MyProfileCard::nameText() const { return name_->fullText(); }
 
 QString MyProfileCard::usernameText() const { return username_->isHidden() ? QString() : username_->text(); }
 

@@ -11,6 +11,8 @@ class QPushButton;
 
 namespace pellumo::desktop {
 
+class ElidingLabel;
+
 class I18n;
 
 class MyProfileCard : public QFrame {
@@ -38,7 +40,7 @@ class MyProfileCard : public QFrame {
  private:
   const I18n& i18n_;
   QLabel* avatar_ = nullptr;
-  QLabel* name_ = nullptr;
+  ElidingLabel* name_ = nullptr;
   QLabel* username_ = nullptr;
   QLabel* region_ = nullptr;
   QPushButton* moments_ = nullptr;
