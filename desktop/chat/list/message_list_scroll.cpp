@@ -152,7 +152,10 @@ void MessageListView::refreshUnseenButton() {
         unseenBadge->hide();
         return;
     }
-    unseenButton->move(width() - 56, height() - 56);
+    // At the outgoing side, away from the avatars of incoming messages: the right, or the left
+    // in a right-to-left list.
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
+    unseenButton->move(mirrored ? 16 : width() - 56, height() - 56);
     unseenButton->raise();
     unseenButton->show();
     if (n <= 0) {
@@ -163,7 +166,8 @@ void MessageListView::refreshUnseenButton() {
     unseenBadge->adjustSize();
     const QSize hint = unseenBadge->sizeHint();
     unseenBadge->resize(std::max(hint.width(), hint.height()), hint.height());
-    unseenBadge->move(width() - 16 - (2 * unseenBadge->width()) / 3, height() - 56 - unseenBadge->height() / 3);
+    const int badgeX = mirrored ? 16 - unseenBadge->width() / 3 : width() - 16 - (2 * unseenBadge->width()) / 3;
+    unseenBadge->move(badgeX, height() - 56 - unseenBadge->height() / 3);
     unseenBadge->raise();
     unseenBadge->show();
 }
@@ -218,7 +222,8 @@ void MessageListView::setJumpStrip(bool shown) {
     constexpr int kGap = 8;
     const int strip = shown ? unreadJumpButton->height() + 2 * kGap : 0;
     if (shown) {
-        unreadJumpButton->move(width() - unreadJumpButton->width() - 16, kGap);
+        const bool mirrored = layoutDirection() == Qt::RightToLeft;
+        unreadJumpButton->move(mirrored ? 16 : width() - unreadJumpButton->width() - 16, kGap);
         unreadJumpButton->raise();
     }
     if (viewportMargins().top() != strip) setViewportMargins(0, strip, 0, 0);

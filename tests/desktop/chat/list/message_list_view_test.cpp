@@ -363,6 +363,34 @@ TEST_F(MessageListViewTest, UnseenBadgeCountsAndCaps) {
     EXPECT_TRUE(view->unseenBadgeText().isEmpty());
 }
 
+// The jump-to-latest button and its badge stand at the outgoing side, mirrored in a right-to-left
+// list, where they cover no incoming avatar.
+TEST_F(MessageListViewTest, JumpToLatestStandsAtTheOutgoingSideInEitherDirection) {
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(int(direction));
+        view->setLayoutDirection(direction);
+        view->setItems(textItems(40));
+        settle();
+        view->verticalScrollBar()->setValue(0);
+        settle();
+        view->appendItems({item(QStringLiteral("new%1").arg(int(direction)), 9000, test::kListBase + 40'000'000 + int(direction))}, false);
+        settle();
+        ASSERT_TRUE(view->isUnseenButtonShown());
+        const auto* button = view->findChild<QWidget*>(QStringLiteral("unseenButton"));
+        const auto* badge = view->findChild<QWidget*>(QStringLiteral("unseenBadge"));
+        ASSERT_NE(button, nullptr);
+        ASSERT_NE(badge, nullptr);
+        const int middle = view->width() / 2;
+        if (direction == Qt::RightToLeft) {
+            EXPECT_LT(button->geometry().right(), middle);
+            EXPECT_LT(badge->geometry().center().x(), button->geometry().center().x());
+        } else {
+            EXPECT_GT(button->geometry().left(), middle);
+            EXPECT_GT(badge->geometry().center().x(), button->geometry().center().x());
+        }
+    }
+}
+
 TEST_F(MessageListViewTest, OwnSendingMessageFollowsBottom) {
     view->setItems(textItems(40));
     settle();
