@@ -116,6 +116,10 @@ SettingsWindow::SettingsWindow(MyProfile* profile, const I18n& i18n, QWidget* pa
   layout->addWidget(side_);
   layout->addWidget(stack_, 1);
 
+  // A click below the last tab would clear the highlight while its page stays: the shown tab keeps it.
+  connect(tabs_, &QListWidget::itemSelectionChanged, this, [this] {
+    if (tabs_->selectedItems().isEmpty() && tabs_->currentItem() != nullptr) tabs_->currentItem()->setSelected(true);
+  });
   connect(tabs_, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row < 0) return;
     stack_->setCurrentIndex(row);

@@ -73,6 +73,24 @@ TEST_F(SettingsWindowTest, GeometryTabsAndOpening) {
   EXPECT_TRUE(isInTitleStrip(QPoint(10, 39)));
 }
 
+// A click on the empty part of the tab list below the last tab leaves the shown tab highlighted.
+TEST_F(SettingsWindowTest, AClickBelowTheTabsKeepsTheShownTabHighlighted) {
+  loadProfile();
+  SettingsWindow window(profile.get(), i18n());
+  window.show();
+  window.openTab(2);
+  QListWidget* tabs = window.sideColumn()->findChild<QListWidget*>();
+  ASSERT_NE(tabs, nullptr);
+  const QRect last = tabs->visualItemRect(tabs->item(tabs->count() - 1));
+  const QPoint below(last.center().x(), last.bottom() + 20);
+  ASSERT_LT(below.y(), tabs->viewport()->height());
+  ASSERT_EQ(tabs->itemAt(below), nullptr);
+  QTest::mouseClick(tabs->viewport(), Qt::LeftButton, {}, below);
+  EXPECT_EQ(window.currentTab(), 2);
+  ASSERT_EQ(tabs->selectedItems().size(), 1);
+  EXPECT_EQ(tabs->row(tabs->selectedItems().constFirst()), 2);
+}
+
 // Every line of the page speaks the interface language, the maker's notice too.
 TEST_F(SettingsWindowTest, AboutCopyrightLineIsTranslated) {
   for (const char* language : {"de", "en"}) {
