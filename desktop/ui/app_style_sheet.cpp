@@ -69,7 +69,8 @@ void appendMainWindowRules(QString& s, const ThemePalette& p, const Names& n, co
   const bool lightChat = v.lightChat;
   const bool lightList = v.lightList;
   const bool lightNav = v.lightNav;
-  s += QStringLiteral("QWidget { color: %1; font-size: 14px; }\n")
+  // A dialog's buttons carry their words only, whatever icons the desktop's theme would add.
+  s += QStringLiteral("QWidget { color: %1; dialogbuttonbox-buttons-have-icons: 0; font-size: 14px; }\n")
            .arg(n.textPrimary);
   s += QStringLiteral("QWidget#mergedHeaderDivider { background-color: %1; }\n")
            .arg(n.headerDivider);

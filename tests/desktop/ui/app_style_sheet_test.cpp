@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QMessageBox>
+#include <QProxyStyle>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -209,6 +213,36 @@ TEST_F(AppStyleSheetTest, DropDownInARightToLeftPageIsMirrored) {
   const auto mirrored = [](const QRect& r) { return QRect(200 - 1 - r.right(), r.top(), r.width(), r.height()); };
   EXPECT_EQ(arrow[1], mirrored(arrow[0]));
   EXPECT_EQ(field[1], mirrored(field[0]));
+}
+
+// A desktop whose theme puts icons on a dialog's buttons.
+class IconsOnDialogButtons : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* answer) const override {
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, answer);
+  }
+};
+
+// A question's buttons carry their words only, as the system's own dialogs do, whatever the desktop's
+// theme: an icon beside them covered the first letter of a short answer in a right-to-left dialog.
+TEST_F(AppStyleSheetTest, AQuestionsButtonsCarryNoIconInEitherDirection) {
+  const QString style = QApplication::style()->name();
+  QApplication::setStyle(new IconsOnDialogButtons);
+  for (const bool rtl : {false, true}) {
+    SCOPED_TRACE(rtl);
+    QWidget page;
+    page.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    page.setStyleSheet(buildAppStyleSheet(themeColor(false)));
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Tessavo"), QStringLiteral("Send?"), QMessageBox::Yes | QMessageBox::No,
+                    &page);
+    for (const QMessageBox::StandardButton which : {QMessageBox::Yes, QMessageBox::No}) {
+      const QAbstractButton* button = box.button(which);
+      ASSERT_NE(button, nullptr);
+      EXPECT_TRUE(button->icon().isNull()) << int(which);
+    }
+  }
+  QApplication::setStyle(style);
 }
 
 TEST_F(AppStyleSheetTest, SettingsActionButtonsUseShadesOfTheChatPane) {
