@@ -10,7 +10,7 @@ packages=(
   qt6-pdf-dev
   libprotobuf-dev protobuf-compiler libsqlite3-dev libssl-dev libopus-dev libvpx-dev
   libqrcodegencpp-dev libqrcodegen-dev libsecret-1-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libisal-dev
+  libisal-dev libicu-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
   xvfb xauth xdg-utils
   openbox

@@ -38,7 +38,8 @@ void GroupCallBar::showCall(int participants, bool showJoin) {
   }
   const QColor color = text_->palette().color(QPalette::WindowText);
   icon_->setPixmap(renderLineIcon(55, 16, color, devicePixelRatioF(), false));
-  text_->setText(i18n_.tr(QStringLiteral("call.group_ongoing"), {{QStringLiteral("count"), QString::number(participants)}}));
+  text_->setText(
+      i18n_.trCount(QStringLiteral("call.group_ongoing"), participants, {{QStringLiteral("count"), QString::number(participants)}}));
   join_->setVisible(showJoin);
   show();
 }

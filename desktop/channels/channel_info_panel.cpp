@@ -255,7 +255,7 @@ void ChannelInfoPanel::refresh() {
     if (!c.username.isEmpty()) parts << QStringLiteral("@") + c.username;
     parts << i18n_.tr(c.isPrivate ? QStringLiteral("channel.private") : QStringLiteral("channel.public"));
     if (c.subscriberCount > 0) {
-      parts << i18n_.tr(QStringLiteral("discover.subscribers"),
+      parts << i18n_.trCount(QStringLiteral("discover.subscribers"), c.subscriberCount,
                         {{QStringLiteral("count"), QString::number(c.subscriberCount)}});
     }
     infoLabel_->setText(parts.join(QStringLiteral(" \u00B7 ")));

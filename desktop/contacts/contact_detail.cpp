@@ -539,7 +539,8 @@ void ContactDetail::saveRemarkTags() {
     if (tags.size() <= kMaxTags) {
       showError(1001);
     } else {
-      showNotice(i18n_.tr(QStringLiteral("contacts.tags_limit"), {{QStringLiteral("count"), QString::number(kMaxTags)}}));
+      showNotice(i18n_.trCount(QStringLiteral("contacts.tags_limit"), kMaxTags,
+                               {{QStringLiteral("count"), QString::number(kMaxTags)}}));
     }
     return;
   }

@@ -192,7 +192,8 @@ void ContactManagerWindow::updateSelectionBar() {
   selectedLabel_->setVisible(count > 0);
   setTagButton_->setVisible(count > 0);
   deleteButton_->setVisible(count > 0);
-  selectedLabel_->setText(i18n_.tr(QStringLiteral("contacts.manage_selected"), {{QStringLiteral("count"), QString::number(count)}}));
+  selectedLabel_->setText(
+      i18n_.trCount(QStringLiteral("contacts.manage_selected"), count, {{QStringLiteral("count"), QString::number(count)}}));
   deleteArmed_ = false;
   deleteButton_->setText(i18n_.tr(QStringLiteral("contacts.manage_delete")));
   if (count == 0) tagEdit_->hide();
@@ -223,7 +224,7 @@ void ContactManagerWindow::clickDelete() {
     return;
   }
   deleteArmed_ = true;
-  deleteButton_->setText(i18n_.tr(QStringLiteral("contacts.manage_delete_confirm"),
+  deleteButton_->setText(i18n_.trCount(QStringLiteral("contacts.manage_delete_confirm"), selected_.size(),
                                   {{QStringLiteral("count"), QString::number(selected_.size())}}));
 }
 
@@ -243,7 +244,7 @@ void ContactManagerWindow::deleteSelectedFriends() {
 
 void ContactManagerWindow::showBatchResult(int count) {
   statusLabel_->setText(count < 1 ? i18n_.tr(QStringLiteral("contacts.manage_done"))
-                                  : i18n_.tr(QStringLiteral("contacts.manage_failed"),
+                                  : i18n_.trCount(QStringLiteral("contacts.manage_failed"), count,
                                              {{QStringLiteral("count"), QString::number(count)}}));
   updateSelectionBar();
 }

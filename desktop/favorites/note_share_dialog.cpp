@@ -92,10 +92,10 @@ NoteShareDialog::NoteShareDialog(const NoteShare& share, const I18n& i18n, QWidg
 
   QStringList parts;
   if (share_.attachmentCount > 0)
-    parts << i18n_.tr(QStringLiteral("note.share_attachments"),
+    parts << i18n_.trCount(QStringLiteral("note.share_attachments"), share_.attachmentCount,
                       {{QStringLiteral("count"), QString::number(share_.attachmentCount)}});
   if (share_.locationCount > 0)
-    parts << i18n_.tr(QStringLiteral("note.share_locations"),
+    parts << i18n_.trCount(QStringLiteral("note.share_locations"), share_.locationCount,
                       {{QStringLiteral("count"), QString::number(share_.locationCount)}});
   auto* summary = new QLabel(parts.join(QStringLiteral(" \u00B7 ")), this);
   summary->setObjectName(QStringLiteral("contactSub"));

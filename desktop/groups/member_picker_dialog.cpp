@@ -574,7 +574,7 @@ void MemberPickerDialog::refreshPicked() {
   finishButton_->setEnabled(count >= minPicked_);
   chosenModel_->reload();
   countLabel_->setText(
-      i18n_->tr(QStringLiteral("group.picked_count"), {{QStringLiteral("count"), QString::number(count)}}));
+      i18n_->trCount(QStringLiteral("group.picked_count"), count, {{QStringLiteral("count"), QString::number(count)}}));
   countLabel_->setVisible(count > 0);
 }
 

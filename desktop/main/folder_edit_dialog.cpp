@@ -49,7 +49,7 @@ FolderEditDialog::FolderEditDialog(const ConvFolder& folder, const I18n& i18n, Q
   readCheck_->setChecked(folder.rules.exclude_read);
   archivedCheck_->setChecked(creating || folder.rules.exclude_archived);
 
-  auto* hint = new QLabel(i18n.tr(QStringLiteral("folder.chats_hint"),
+  auto* hint = new QLabel(i18n.trCount(QStringLiteral("folder.chats_hint"), folder.rules.include_conv_ids.size(),
                                   {{QStringLiteral("count"), QString::number(folder.rules.include_conv_ids.size())}}),
                           this);
   hint->setObjectName(QStringLiteral("contactSub"));

@@ -29,10 +29,12 @@ QString MomentClock::relativeTime(qint64 createdMs, const I18n& i18n) {
   const qint64 d = now_ - createdMs;
   if (d < kMinuteMs) return i18n.tr(QStringLiteral("moment.just_now"));
   if (d < kHourMs)
-    return i18n.tr(QStringLiteral("moment.minutes_ago"), {{QStringLiteral("n"), QString::number(d / kMinuteMs)}});
+    return i18n.trCount(QStringLiteral("moment.minutes_ago"), d / kMinuteMs,
+                        {{QStringLiteral("n"), QString::number(d / kMinuteMs)}});
   // From here the moment lies at least an hour back, so before tomorrow's start.
   if (createdMs >= todayStart_)
-    return i18n.tr(QStringLiteral("moment.hours_ago"), {{QStringLiteral("n"), QString::number(d / kHourMs)}});
+    return i18n.trCount(QStringLiteral("moment.hours_ago"), d / kHourMs,
+                        {{QStringLiteral("n"), QString::number(d / kHourMs)}});
   if (createdMs >= yesterdayStart_) return i18n.tr(QStringLiteral("moment.yesterday"));
   const auto known = dates_.constFind(createdMs);
   if (known != dates_.constEnd()) return *known;

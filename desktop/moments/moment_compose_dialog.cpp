@@ -91,7 +91,8 @@ void MomentComposeDialog::refreshState() {
   if (!mediaPaths_.isEmpty()) {
     QStringList names;
     for (const QString& path : mediaPaths_) names.append(QFileInfo(path).fileName());
-    line = i18n_.tr(QStringLiteral("moment.images_count"), {{QStringLiteral("count"), QString::number(mediaPaths_.size())}}) +
+    line = i18n_.trCount(QStringLiteral("moment.images_count"), mediaPaths_.size(),
+                         {{QStringLiteral("count"), QString::number(mediaPaths_.size())}}) +
            i18n_.tr(QStringLiteral("common.colon")) + names.join(i18n_.tr(QStringLiteral("common.enumeration")));
   }
   mediaLine_->setText(line);
@@ -160,7 +161,7 @@ void MomentComposeDialog::applyVisibility(int value) {
   visibilityBox_->setCurrentIndex(index);
   lastVisibilityIndex_ = index;
   audienceLine_->setText(audience_.isEmpty() ? QString()
-                                             : i18n_.tr(QStringLiteral("moment.audience_count"),
+                                             : i18n_.trCount(QStringLiteral("moment.audience_count"), audience_.size(),
                                                         {{QStringLiteral("count"), QString::number(audience_.size())}}));
   audienceLine_->setVisible(!audience_.isEmpty());
 }

@@ -160,7 +160,7 @@ void MomentsPage::showStatus(int code, const QString& key) {
 void MomentsPage::updateNoticesButton() {
   const int unseen = service_ ? service_->unseenNotices : 0;
   notices_->setText(unseen <= 0 ? i18n_.tr(QStringLiteral("moment.notices"))
-                                : i18n_.tr(QStringLiteral("moment.notices_count"),
+                                : i18n_.trCount(QStringLiteral("moment.notices_count"), unseen,
                                            {{QStringLiteral("count"), noticeCountText(unseen)}}));
 }
 

@@ -2,6 +2,7 @@
 
 #include "desktop/remote/pack_archive.h"
 #include "desktop/remote/pack_limits.h"
+#include "desktop/ui/plural_forms.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,9 +41,16 @@ std::optional<TextTable> parseTextTable(const QByteArray& text)
     TextTable table;
     const QJsonObject object = doc.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!it.value().isString())
+        if (it.value().isString()) {
+            table.insert(it.key(), it.value().toString());
+            continue;
+        }
+        // A text with a count may come with its plural forms, as the built-in tables give them.
+        const std::optional<QString> forms =
+            it.value().isObject() ? storedPluralForms(it.value().toObject()) : std::nullopt;
+        if (!forms)
             return std::nullopt;
-        table.insert(it.key(), it.value().toString());
+        table.insert(it.key(), *forms);
     }
     return table;
 }

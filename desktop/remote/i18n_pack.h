@@ -16,7 +16,8 @@ using LanguageTables = QHash<QString, TextTable>;
 // The 14 interface language codes a pack may carry.
 [[nodiscard]] const QStringList& packLanguageCodes();
 
-// A JSON object whose every value is a string.
+// A JSON object whose every value is a string, or the plural forms of a text with a count (an object
+// of CLDR's categories, "other" among them, each a string).
 [[nodiscard]] std::optional<TextTable> parseTextTable(const QByteArray& text);
 
 // Checks a translation archive whole and returns its tables; on refusal the reason goes to `error`.

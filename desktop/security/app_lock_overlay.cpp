@@ -36,7 +36,7 @@ class LogoView : public QWidget {
 qint64 wallNowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 QString countText(const I18n& i18n, const QString& key, int count) {
-  return i18n.tr(key, {{QStringLiteral("count"), QString::number(count)}});
+  return i18n.trCount(key, count, {{QStringLiteral("count"), QString::number(count)}});
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ qint64 lockoutMinutes(qint64 ms) {
 QString chatLockErrorText(const I18n& i18n, int code, qint64 retryAfterMs) {
   if (code == kRefusedLocally) return i18n.tr(QStringLiteral("chatlock.format_error"));
   if (code == kChatLockLockedOut)
-    return i18n.tr(QStringLiteral("chatlock.locked_wait"),
+    return i18n.trCount(QStringLiteral("chatlock.locked_wait"), lockoutMinutes(retryAfterMs),
                    {{QStringLiteral("minutes"), QString::number(lockoutMinutes(retryAfterMs))}});
   if (code == -1) return i18n.tr(QStringLiteral("common.network_error"));
   return i18n.errorText(code);

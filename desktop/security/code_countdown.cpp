@@ -12,7 +12,8 @@ bool showCodeCountdown(QPushButton& button, QTimer& timer, const I18n& i18n, int
     timer.stop();
     return false;
   }
-  button.setText(i18n.tr(QStringLiteral("login.resend_after"), {{QStringLiteral("seconds"), QString::number(remainingSeconds)}}));
+  button.setText(i18n.trCount(QStringLiteral("login.resend_after"), remainingSeconds,
+                              {{QStringLiteral("seconds"), QString::number(remainingSeconds)}}));
   button.setEnabled(false);
   if (!timer.isActive()) timer.start();
   return true;

@@ -1,5 +1,7 @@
 #include "desktop/ui/i18n.h"
 
+#include "desktop/ui/plural_forms.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -80,8 +82,14 @@ bool I18n::loadTable(const QString& path, QHash<QString, QString>& table)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
-    for (auto it = root.constBegin(); it != root.constEnd(); ++it)
-        table.insert(it.key(), it.value().isString() ? it.value().toString() : QString());
+    for (auto it = root.constBegin(); it != root.constEnd(); ++it) {
+        QString text;
+        if (it.value().isString())
+            text = it.value().toString();
+        else if (it.value().isObject())
+            text = storedPluralForms(it.value().toObject()).value_or(QString());
+        table.insert(it.key(), text);
+    }
     return !root.isEmpty();
 }
 
@@ -111,7 +119,16 @@ QString I18n::tr(const QString& key, const QHash<QString, QString>& args) const
         || key == QLatin1String("security.password_rule"))
         return tr(QStringLiteral("password.minimum_length"), args);
 
-    const QString text = lookup(key);
+    const QString text = pluralForm(lookup(key), QStringLiteral("other"));
+    if (args.isEmpty())
+        return text;
+    return fillPlaceholders(text, args);
+}
+
+QString I18n::trCount(const QString& key, qint64 count, const QHash<QString, QString>& args) const
+{
+    const QString stored = lookup(key);
+    const QString text = hasPluralForms(stored) ? pluralForm(stored, pluralCategory(language, count)) : stored;
     if (args.isEmpty())
         return text;
     return fillPlaceholders(text, args);

@@ -12,9 +12,14 @@ class I18n {
 public:
     bool load(const QString& language, const QString& dir);
 
+    // A text with plural forms gives its "other" form here; a count chooses its form below.
     [[nodiscard]] QString tr(const QString& key, const QHash<QString, QString>& args = {}) const;
+    // The form of the text that the current language's plural rules give `count` (its "other" form
+    // where the table has none for that count; a text without forms as it is), filled from `args`.
+    [[nodiscard]] QString trCount(const QString& key, qint64 count, const QHash<QString, QString>& args = {}) const;
     [[nodiscard]] QString errorText(int code) const;
 
+    // A member whose value is an object of plural forms is kept as the forms' stored text.
     static bool loadTable(const QString& path, QHash<QString, QString>& table);
 
     QString language;

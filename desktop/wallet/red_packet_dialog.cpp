@@ -45,7 +45,7 @@ RedPacketDialog::RedPacketDialog(const RedPacketInfo& info, const QString& note,
   amountLabel_->setVisible(info.myAmount >= 1);
   auto* noteLine = centredLine(note, "contactSub", this);
   noteLine->setVisible(!note.isEmpty());
-  QString summary = i18n.tr(QStringLiteral("coin.claimed_summary"),
+  QString summary = i18n.trCount(QStringLiteral("coin.claimed_summary"), info.count - info.remainCount,
                             {{QStringLiteral("claimed"), QString::number(info.count - info.remainCount)},
                              {QStringLiteral("count"), QString::number(info.count)},
                              {QStringLiteral("claimed_amount"), locale.toString(info.totalAmount - info.remainAmount)},

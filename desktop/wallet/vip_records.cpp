@@ -79,8 +79,8 @@ QString vipMonthsText(const I18n& i18n, int months) {
   if (months == 1) return i18n.tr(QStringLiteral("vip.month_one"));
   // The count in the digits the language writes its prices in, so that one list reads in one system.
   const QHash<QString, QString> args{{QStringLiteral("count"), localeForLanguage(i18n.language).toString(months)}};
-  if (months >= 11) return i18n.tr(QStringLiteral("vip.months_many"), args);
-  return i18n.tr(QStringLiteral("vip.months"), args);
+  if (months >= 11) return i18n.trCount(QStringLiteral("vip.months_many"), months, args);
+  return i18n.trCount(QStringLiteral("vip.months"), months, args);
 }
 
 }  // namespace pellumo::desktop

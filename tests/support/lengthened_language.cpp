@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "desktop/ui/plural_forms.h"
+
 namespace pellumo::desktop::test {
 namespace {
 
@@ -80,7 +82,16 @@ QString lengthenedText(const QString& text, LengthenedScript script) {
 QHash<QString, QString> lengthenedTable(const QHash<QString, QString>& table, LengthenedScript script) {
   QHash<QString, QString> out;
   out.reserve(table.size());
-  for (auto it = table.constBegin(); it != table.constEnd(); ++it) out.insert(it.key(), lengthenedText(it.value(), script));
+  for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
+    if (!hasPluralForms(it.value())) {
+      out.insert(it.key(), lengthenedText(it.value(), script));
+      continue;
+    }
+    // A counted text grows form by form.
+    PluralForms forms = pluralForms(it.value());
+    for (auto& form : forms) form.second = lengthenedText(form.second, script);
+    out.insert(it.key(), storedPluralForms(forms));
+  }
   return out;
 }
 

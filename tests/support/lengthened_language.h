@@ -21,6 +21,7 @@ inline const QString kLengthenedStart = QStringLiteral("\u27E6");
 inline const QString kLengthenedEnd = QStringLiteral("\u27E7");
 
 [[nodiscard]] QString lengthenedText(const QString& text, LengthenedScript script);
+// A table's texts lengthened; a text's plural forms each on its own.
 [[nodiscard]] QHash<QString, QString> lengthenedTable(const QHash<QString, QString>& table, LengthenedScript script);
 
 }  // namespace pellumo::desktop::test

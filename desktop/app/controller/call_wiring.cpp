@@ -240,7 +240,8 @@ void CallWiring::inviteToGroupCall(const QString& groupId, const QList<QString>&
   const int free = limit - int(inCall.size());
   if (free <= 0) {
     groupCallWindow_->showNotice(
-        account_.i18n().tr(QStringLiteral("call.group_full_tip"), {{QStringLiteral("max"), QString::number(limit)}}));
+        account_.i18n().trCount(QStringLiteral("call.group_full_tip"), limit,
+                                {{QStringLiteral("max"), QString::number(limit)}}));
     return;
   }
   QPointer<CallWiring> self(this);
@@ -292,7 +293,7 @@ void CallWiring::pickGroupMembers(QObject* parent, const QString& groupId, const
         namedUpFront ? new MemberPickerDialog(account_.i18n(), title, candidates, fixed, 1, parentWidget)
                      : new MemberPickerDialog(account_.i18n(), title, candidates, nameOf, fixed, 1, parentWidget);
     if (limit > 0)
-      picker->setMaxPicks(limit, account_.i18n().tr(QStringLiteral("call.group_full_tip"),
+      picker->setMaxPicks(limit, account_.i18n().trCount(QStringLiteral("call.group_full_tip"), capacity,
                                           {{QStringLiteral("max"), QString::number(capacity)}}));
     QPointer<CallWiring> self(this);
     const int result = seams_.runCallPicker ? seams_.runCallPicker(*picker) : picker->exec();

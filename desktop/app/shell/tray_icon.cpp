@@ -29,7 +29,8 @@ QString unreadBadgeText(qint64 count) {
 
 QString messageNotificationBody(const MessageNotification& item, bool showPreview, const I18n& i18n) {
   if (!showPreview)
-    return i18n.tr(QStringLiteral("notify.new_messages"), {{QStringLiteral("count"), QString::number(item.newCount)}});
+    return i18n.trCount(QStringLiteral("notify.new_messages"), item.newCount,
+                        {{QStringLiteral("count"), QString::number(item.newCount)}});
   QString prefix;
   if (item.newCount > 1) {
     prefix += i18n.tr(QStringLiteral("notify.count_prefix"), {{QStringLiteral("count"), QString::number(item.newCount)}});
@@ -89,7 +90,7 @@ void TrayIcon::setUnreadCount(qint64 count) {
   const QString app = i18n_.tr(QStringLiteral("app.name"));
   if (count != 0) {
     tray_->setToolTip(app + QStringLiteral(" · ") +
-                      i18n_.tr(QStringLiteral("tray.unread"), {{QStringLiteral("count"), unreadBadgeText(count)}}));
+                      i18n_.trCount(QStringLiteral("tray.unread"), count, {{QStringLiteral("count"), unreadBadgeText(count)}}));
   } else {
     tray_->setToolTip(app);
     stopFlashing();
@@ -114,7 +115,8 @@ void TrayIcon::notifyFriendRequest(const QString& name, int detailMode, int coun
   count = std::max(count, 1);
   if (detailMode == 2) {
     lastTitle_ = i18n_.tr(QStringLiteral("app.name"));
-    lastBody_ = i18n_.tr(QStringLiteral("notify.new_messages"), {{QStringLiteral("count"), QString::number(count)}});
+    lastBody_ = i18n_.trCount(QStringLiteral("notify.new_messages"), count,
+                              {{QStringLiteral("count"), QString::number(count)}});
   } else {
     const QString who = name.isEmpty() ? i18n_.tr(QStringLiteral("conv.title.user")) : clippedText(name, kLineTextLimit);
     lastTitle_ = i18n_.tr(QStringLiteral("contacts.new_friends"));

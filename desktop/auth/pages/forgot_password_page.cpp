@@ -46,7 +46,7 @@ ForgotPasswordPage::ForgotPasswordPage(PasswordReset* reset, const I18n& i18n, Q
   code_->setMaxLength(kCodeLength);
   codeButton_ = makeLinkButton(i18n_.tr(QStringLiteral("login.get_code")), this);
   QWidget* codeRow = makeCodeRow(code_, codeButton_,
-                                 {codeButton_->text(), i18n_.tr(QStringLiteral("login.resend_after"),
+                                 {codeButton_->text(), i18n_.trCount(QStringLiteral("login.resend_after"), 60,
                                                                 {{QStringLiteral("seconds"), QStringLiteral("60")}})},
                                  this);
   layout->addWidget(codeRow, 0, Qt::AlignHCenter);
@@ -200,7 +200,8 @@ void ForgotPasswordPage::refreshCodeButton() {
     return;
   }
   codeButton_->setEnabled(false);
-  codeButton_->setText(i18n_.tr(QStringLiteral("login.resend_after"), {{QStringLiteral("seconds"), QString::number(seconds)}}));
+  codeButton_->setText(i18n_.trCount(QStringLiteral("login.resend_after"), seconds,
+                                     {{QStringLiteral("seconds"), QString::number(seconds)}}));
   if (!countdown_->isActive()) countdown_->start();
 }
 

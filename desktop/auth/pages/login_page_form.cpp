@@ -77,7 +77,7 @@ QWidget* LoginPage::buildAccountForm() {
   codeField_->setPlaceholderText(i18n_->tr(QStringLiteral("login.code_placeholder")));
   getCodeButton_ = makeLinkButton(i18n_->tr(QStringLiteral("login.get_code")), form);
   codeRow_ = makeCodeRow(codeField_, getCodeButton_,
-                         {getCodeButton_->text(), i18n_->tr(QStringLiteral("login.resend_after"),
+                         {getCodeButton_->text(), i18n_->trCount(QStringLiteral("login.resend_after"), 60,
                                                             {{QStringLiteral("seconds"), QStringLiteral("60")}})},
                          form);
 
@@ -328,7 +328,8 @@ void LoginPage::updateResendButton() {
   }
   getCodeButton_->setEnabled(false);
   getCodeButton_->setText(
-      i18n_->tr(QStringLiteral("login.resend_after"), {{QStringLiteral("seconds"), QString::number(seconds)}}));
+      i18n_->trCount(QStringLiteral("login.resend_after"), seconds,
+                     {{QStringLiteral("seconds"), QString::number(seconds)}}));
   if (!resendTimer_->isActive()) resendTimer_->start();
 }
 
@@ -340,7 +341,8 @@ void LoginPage::updatePasswordLock() {
     const int minutes = password_->lockedMinutes(accountField_->text());
     submitButton_->setEnabled(minutes == 0);
     if (minutes > 0) {
-      setFormMessage(i18n_->tr(QStringLiteral("error.2010_wait"), {{QStringLiteral("minutes"), QString::number(minutes)}}),
+      setFormMessage(i18n_->trCount(QStringLiteral("error.2010_wait"), minutes,
+                                    {{QStringLiteral("minutes"), QString::number(minutes)}}),
                      true);
       if (!lockTimer_->isActive()) lockTimer_->start();
       return;

@@ -198,7 +198,7 @@ void RegisterPage::buildFormView(QWidget* view) {
   preferNumbers(code_);
   codeButton_ = makeLinkButton(i18n_.tr(QStringLiteral("login.get_code")), view);
   codeRow_ = makeCodeRow(code_, codeButton_,
-                         {codeButton_->text(), i18n_.tr(QStringLiteral("login.resend_after"),
+                         {codeButton_->text(), i18n_.trCount(QStringLiteral("login.resend_after"), 60,
                                                         {{QStringLiteral("seconds"), QStringLiteral("60")}})},
                          view);
   form_->addWidget(codeRow_, 0, Qt::AlignHCenter);
@@ -393,7 +393,8 @@ void RegisterPage::refreshCodeButton() {
   if (seconds >= 1) {
     codeButton_->setEnabled(false);
     codeButton_->setText(
-        i18n_.tr(QStringLiteral("login.resend_after"), {{QStringLiteral("seconds"), QString::number(seconds)}}));
+        i18n_.trCount(QStringLiteral("login.resend_after"), seconds,
+                      {{QStringLiteral("seconds"), QString::number(seconds)}}));
     if (!resendTimer_->isActive()) resendTimer_->start();
     return;
   }

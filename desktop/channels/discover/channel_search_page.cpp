@@ -154,7 +154,7 @@ QWidget* ChannelSearchPage::buildCard(int row) {
   QStringList details;
   if (!result.username.isEmpty()) details << QStringLiteral("@") + result.username;
   if (result.subscriberCount > 0) {
-    details << i18n_.tr(QStringLiteral("discover.subscribers"),
+    details << i18n_.trCount(QStringLiteral("discover.subscribers"), result.subscriberCount,
                         {{QStringLiteral("count"), localeForLanguage(i18n_.language).toString(result.subscriberCount)}});
   }
   auto* detailLabel = new QLabel(details.join(QStringLiteral(" · ")), card);

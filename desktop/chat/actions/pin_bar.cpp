@@ -52,7 +52,8 @@ void PinBar::setPins(const QList<Entry>& pins, bool canUnpin) {
     canUnpin_ = canUnpin;
     setVisible(!pins.isEmpty());
     if (pins.isEmpty()) return;
-    listButton_->setText(i18n_->tr(QStringLiteral("chat.pin_count"), {{QStringLiteral("count"), QString::number(pins.size())}}) +
+    listButton_->setText(i18n_->trCount(QStringLiteral("chat.pin_count"), pins.size(),
+                                        {{QStringLiteral("count"), QString::number(pins.size())}}) +
                          QStringLiteral(" \u25BE"));
     listButton_->setVisible(pins.size() > 1 || canUnpin);
     // Pin texts carry member names and message text: never markup.

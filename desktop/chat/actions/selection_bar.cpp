@@ -75,7 +75,7 @@ SelectionBar::SelectionBar(const I18n& i18n, ChatPanel* panel)
     connect(list_, &MessageListView::selectingChanged, this, &SelectionBar::refreshCancelTip);
     connect(list_, &MessageListView::selectionChanged, this, &SelectionBar::refreshSelectionBar);
     connect(list_, &MessageListView::selectLimitReached, this, [this] {
-        panel_->showToast(i18n_.tr(QStringLiteral("chat.select_limit"),
+        panel_->showToast(i18n_.trCount(QStringLiteral("chat.select_limit"), list_->selectLimit,
                                    {{QStringLiteral("count"), QString::number(list_->selectLimit)}}));
     });
     panel->installSelectionBar(this);
@@ -159,7 +159,8 @@ void SelectionBar::refreshCancelTip() {
 }
 
 void SelectionBar::refreshSelectionBar(int count) {
-    const QString selected = i18n_.tr(QStringLiteral("chat.selected_count"), {{QStringLiteral("count"), QString::number(count)}});
+    const QString selected =
+        i18n_.trCount(QStringLiteral("chat.selected_count"), count, {{QStringLiteral("count"), QString::number(count)}});
     if (reportMode_) {
         countLabel_->setText(i18n_.tr(QStringLiteral("report.choose_messages"),
                                       {{QStringLiteral("count"), QString::number(kReportLimit)}}) +

@@ -241,7 +241,7 @@ std::map<std::string, std::string> ChatBinder::senderNamesFor(const QString& con
 QString ChatBinder::forwardFailureText(int code) const {
   switch (code) {
     case kForwardTooMany:
-      return i18n_.tr(QStringLiteral("chat.select_limit"), {{QStringLiteral("count"), QStringLiteral("99")}});
+      return i18n_.trCount(QStringLiteral("chat.select_limit"), 99, {{QStringLiteral("count"), QStringLiteral("99")}});
     case kForwardTooLarge: return i18n_.tr(QStringLiteral("chat.forward_too_large"));
     case kForwardStoreFailed: return notStoredText();
     default: return i18n_.tr(QStringLiteral("chat.forward_empty"));

@@ -65,7 +65,8 @@ ForwardDialog::ForwardDialog(const I18n& i18n, QList<ForwardTarget> targets, int
     : QDialog(parent), i18n_(i18n), all_(std::move(targets)) {
   setObjectName(QStringLiteral("forwardDialog"));
   setWindowTitle(i18n_.tr(QStringLiteral("chat.forward_to")) + QStringLiteral(" · ") +
-                 i18n_.tr(QStringLiteral("chat.selected_count"), {{QStringLiteral("count"), QString::number(messageCount)}}));
+                 i18n_.trCount(QStringLiteral("chat.selected_count"), messageCount,
+                               {{QStringLiteral("count"), QString::number(messageCount)}}));
   resize(360, 480);
   search_ = new QLineEdit(this);
   search_->setPlaceholderText(i18n_.tr(QStringLiteral("chat.forward_search")));

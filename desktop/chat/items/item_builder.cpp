@@ -47,6 +47,10 @@ QString ItemBuilder::tr(const QString& key, const QHash<QString, QString>& args)
   return services_.i18n != nullptr ? services_.i18n->tr(key, args) : key;
 }
 
+QString ItemBuilder::trCount(const QString& key, qint64 count, const QHash<QString, QString>& args) const {
+  return services_.i18n != nullptr ? services_.i18n->trCount(key, count, args) : key;
+}
+
 QString ItemBuilder::previewText(const QString& key, const QString& value) const {
   // The note's text names its value "title"; every other preview "name".
   return tr(key, {{QStringLiteral("name"), value}, {QStringLiteral("title"), value}});

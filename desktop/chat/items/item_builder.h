@@ -89,6 +89,7 @@ class ItemBuilder {
 
  private:
   [[nodiscard]] QString tr(const QString& key, const QHash<QString, QString>& args = {}) const;
+  [[nodiscard]] QString trCount(const QString& key, qint64 count, const QHash<QString, QString>& args) const;
   [[nodiscard]] QString previewText(const QString& key, const QString& value) const;
   [[nodiscard]] QString unknownUserName() const;
   [[nodiscard]] QString memberNameOr(const QString& convId, const QString& userId) const;

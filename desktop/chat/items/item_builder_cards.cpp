@@ -108,10 +108,11 @@ QString ItemBuilder::fillNoteCard(MessageItem& item, const ItemRow& row) const {
   QStringList parts;
   if (!title.isEmpty() && !preview.isEmpty()) parts << clippedText(preview, kNoteTextLimit);
   if (note.task_count() != 0) {
-    parts << tr(QStringLiteral("note.card_tasks"), {{QStringLiteral("count"), QString::number(note.task_count())}});
+    parts << trCount(QStringLiteral("note.card_tasks"), note.task_count(),
+                     {{QStringLiteral("count"), QString::number(note.task_count())}});
   }
   if (note.attachment_count() != 0) {
-    parts << tr(QStringLiteral("note.share_attachments"),
+    parts << trCount(QStringLiteral("note.share_attachments"), note.attachment_count(),
                 {{QStringLiteral("count"), QString::number(note.attachment_count())}});
   }
   if (parts.isEmpty()) parts << tr(QStringLiteral("note.card_label"));

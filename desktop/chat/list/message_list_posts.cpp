@@ -249,7 +249,8 @@ void MessageListView::refreshComments(QWidget* row) {
     if (shown) {
         const int count = commentCounts.value(seq);
         label->setText(count <= 0 ? i18n.tr(QStringLiteral("comment.write"))
-                                  : i18n.tr(QStringLiteral("comment.count"), {{QStringLiteral("count"), QString::number(count)}}));
+                                  : i18n.trCount(QStringLiteral("comment.count"), count,
+                                                 {{QStringLiteral("count"), QString::number(count)}}));
         label->show();
     } else {
         label->hide();

@@ -234,7 +234,8 @@ void MessageListView::refreshJumpBar(bool fromScroll) {
     const bool m = knowsSeq(mentionSeq);
     const bool u = knowsSeq(firstUnreadSeq);
     const QString mentionText = i18n.tr(QStringLiteral("chat.mention_jump"));
-    const QString newText = i18n.tr(QStringLiteral("chat.new_messages"), {{QStringLiteral("count"), QString::number(unreadCount)}});
+    const QString newText = i18n.trCount(QStringLiteral("chat.new_messages"), unreadCount,
+                                         {{QStringLiteral("count"), QString::number(unreadCount)}});
     QString text;
     if (fromScroll) {
         if (m && isSeqAbove(mentionSeq)) {

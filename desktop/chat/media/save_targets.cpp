@@ -75,12 +75,14 @@ void addSelectedMedia(SelectedMedia& selection, const MediaView& media) {
 
 QString selectedSaveText(const I18n& i18n, bool askedFolder, int copied, int downloadsStarted) {
   const QString pending =
-      i18n.tr(QStringLiteral("chat.save_selected_pending"), {{QStringLiteral("count"), QString::number(downloadsStarted)}});
+      i18n.trCount(QStringLiteral("chat.save_selected_pending"), downloadsStarted,
+                   {{QStringLiteral("count"), QString::number(downloadsStarted)}});
   if (!askedFolder) {
     if (downloadsStarted > 0) return pending;
     return i18n.tr(QStringLiteral("chat.save_selected_none"));
   }
-  QString text = i18n.tr(QStringLiteral("chat.save_selected_done"), {{QStringLiteral("count"), QString::number(copied)}});
+  QString text = i18n.trCount(QStringLiteral("chat.save_selected_done"), copied,
+                              {{QStringLiteral("count"), QString::number(copied)}});
   if (downloadsStarted > 0) text += QLatin1Char('\n') + pending;
   return text;
 }

@@ -245,7 +245,8 @@ void ChatPanel::buildComposer() {
   connect(quoteBar_, &ComposerBar::cancelRequested, input_, &ChatInput::clearQuote);
   connect(input_, &ChatInput::quoteChanged, this, &ChatPanel::onQuoteChanged);
   connect(input_, &ChatInput::textTooLong, this, [this](int max) {
-    showToast(i18n_.tr(QStringLiteral("chat.text_too_long"), {{QStringLiteral("max"), QString::number(max)}}));
+    showToast(i18n_.trCount(QStringLiteral("chat.text_too_long"), max,
+                            {{QStringLiteral("max"), QString::number(max)}}));
   });
   connect(input_, &ChatInput::filesPasted, this, &ChatPanel::sendFilesConfirmed);
   connect(input_, &ChatInput::imagePasted, this, &ChatPanel::onImagePasted);

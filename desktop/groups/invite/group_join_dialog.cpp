@@ -75,7 +75,7 @@ void GroupJoinDialog::showPreview(const GroupJoinPreview& preview) {
   preview_ = preview;
   title_->setText(preview.name.isEmpty() ? i18n_.tr(QStringLiteral("group.default_name")) : preview.name);
   if (preview.memberCount > 0) {
-    memberCount_->setText(i18n_.tr(QStringLiteral("group.link_member_count"),
+    memberCount_->setText(i18n_.trCount(QStringLiteral("group.link_member_count"), preview.memberCount,
                                    {{QStringLiteral("count"), QString::number(preview.memberCount)}}));
     memberCount_->show();
   }

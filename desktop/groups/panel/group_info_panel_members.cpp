@@ -133,7 +133,8 @@ void GroupInfoPanel::addMembers() {
     if (code != 0) {
       self->showWriteResult(code, QString());
     } else if (pending <= 0 || added != 0) {
-      self->showStatus(self->t(QStringLiteral("group.added"), {{QStringLiteral("count"), QString::number(added)}}),
+      self->showStatus(self->i18n_.trCount(QStringLiteral("group.added"), added,
+                                           {{QStringLiteral("count"), QString::number(added)}}),
                        false);
     } else {
       self->showStatus(self->t(QStringLiteral("group.pending")), false);

@@ -209,7 +209,7 @@ void GroupMembersDialog::onMembersChanged() {
   const int scroll = list_->verticalScrollBar()->value();
   model_->sync();
   list_->verticalScrollBar()->setValue(scroll);
-  const QString title = i18n_.tr(QStringLiteral("group.members_count"),
+  const QString title = i18n_.trCount(QStringLiteral("group.members_count"), manager_.members().size(),
                                  {{QStringLiteral("count"), QString::number(manager_.members().size())}});
   title_->setText(title);
   setWindowTitle(title);

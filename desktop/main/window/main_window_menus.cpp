@@ -191,7 +191,7 @@ void MainWindow::showFeedback() {
   auto* edit = new QPlainTextEdit(dialog);
   edit->setObjectName(QStringLiteral("feedbackContent"));
   const QHash<QString, QString> max{{QStringLiteral("max"), QString::number(kFeedbackMaxCodePoints)}};
-  edit->setPlaceholderText(i18n_->tr(QStringLiteral("me.feedback_hint"), max));
+  edit->setPlaceholderText(i18n_->trCount(QStringLiteral("me.feedback_hint"), kFeedbackMaxCodePoints, max));
   auto* label = new QLabel(dialog);
   label->setObjectName(QStringLiteral("feedbackMessage"));
   label->setTextFormat(Qt::PlainText);
@@ -209,7 +209,8 @@ void MainWindow::showFeedback() {
   connect(edit, &QPlainTextEdit::textChanged, dialog, [this, edit, label, ok, max] {
     const int n = codePoints(edit->toPlainText().trimmed());
     ok->setEnabled(n >= 1 && n <= kFeedbackMaxCodePoints);
-    label->setText(n > kFeedbackMaxCodePoints ? i18n_->tr(QStringLiteral("me.feedback_too_long"), max) : QString());
+    label->setText(n > kFeedbackMaxCodePoints ? i18n_->trCount(QStringLiteral("me.feedback_too_long"), kFeedbackMaxCodePoints, max)
+                                              : QString());
   });
   connect(ok, &QPushButton::clicked, dialog, [this, dialog] { sendFeedback(dialog); });
   dialog->setWindowModality(Qt::WindowModal);

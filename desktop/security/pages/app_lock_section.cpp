@@ -24,8 +24,10 @@ namespace {
 
 QString delayText(const I18n& i18n, int seconds) {
   if (seconds < 3600)
-    return i18n.tr(QStringLiteral("applock.after_minutes"), {{QStringLiteral("count"), QString::number(seconds / 60)}});
-  return i18n.tr(QStringLiteral("applock.after_hours"), {{QStringLiteral("count"), QString::number(seconds / 3600)}});
+    return i18n.trCount(QStringLiteral("applock.after_minutes"), seconds / 60,
+                        {{QStringLiteral("count"), QString::number(seconds / 60)}});
+  return i18n.trCount(QStringLiteral("applock.after_hours"), seconds / 3600,
+                      {{QStringLiteral("count"), QString::number(seconds / 3600)}});
 }
 
 }  // namespace

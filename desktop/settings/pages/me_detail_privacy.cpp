@@ -86,7 +86,8 @@ void MeDetail::buildAutoDeleteSection(QFormLayout* form, QWidget* pane) {
   for (int months : autoDeleteMonthOptions()) {
     const QString text = months == 1
                              ? i18n_.tr(QStringLiteral("privacy.month_one"))
-                             : i18n_.tr(QStringLiteral("privacy.months"), {{QStringLiteral("count"), QString::number(months)}});
+                             : i18n_.trCount(QStringLiteral("privacy.months"), months,
+                                             {{QStringLiteral("count"), QString::number(months)}});
     autoDeleteSelector_->addItem(text, months);
   }
   connect(autoDeleteSelector_, &QComboBox::currentIndexChanged, this, [this] {

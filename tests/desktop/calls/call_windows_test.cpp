@@ -639,7 +639,7 @@ TEST(GroupCallBar, CountBelowOneHidesAndJoinToggles) {
   EXPECT_TRUE(bar->isHidden());
   bar->showCall(1, true);
   EXPECT_FALSE(bar->isHidden());
-  EXPECT_EQ(bar->text(), i18n.tr(QStringLiteral("call.group_ongoing"), {{"count", "1"}}));
+  EXPECT_EQ(bar->text(), i18n.trCount(QStringLiteral("call.group_ongoing"), 1, {{"count", "1"}}));
   EXPECT_TRUE(bar->joinVisible());
   bar->showCall(3, false);
   EXPECT_FALSE(bar->joinVisible());

@@ -54,7 +54,7 @@ TEST_F(FriendBatchTest, DeleteBatchKeepsFourInFlightAndReportsOnce) {
   EXPECT_EQ(batch->pending(), 12);
   ASSERT_TRUE(TestPeer::waitFor([this] { return !window->isBusy(); }, 10000));
   EXPECT_LE(most, FriendBatch::kMaxInFlight);
-  EXPECT_EQ(window->statusText(), "1 friends could not be updated. Please try again later");
+  EXPECT_EQ(window->statusText(), "1 friend could not be updated. Please try again later");
   EXPECT_EQ(refreshes, 1);
   EXPECT_EQ(batch->pending(), 0);
   EXPECT_EQ(batch->failed(), 0);
@@ -68,7 +68,7 @@ TEST_F(FriendBatchTest, FailedTagRequestDropsThePendingTags) {
   for (int i = 0; i < 3; ++i) window->clickRow(i);
   EXPECT_EQ(window->applyTagToSelected(QStringLiteral("x")), 3);
   ASSERT_TRUE(TestPeer::waitFor([this] { return !window->isBusy(); }));
-  EXPECT_EQ(window->statusText(), "1 friends could not be updated. Please try again later");
+  EXPECT_EQ(window->statusText(), "1 friend could not be updated. Please try again later");
   EXPECT_EQ(window->currentTags(QStringLiteral("2")), QStringList()) << "the failed friend starts again from its stored tags";
   EXPECT_EQ(window->currentTags(QStringLiteral("1")), (QStringList{"a", "x"}));
   EXPECT_EQ(jsonBody(peer.requestsTo("/v1/friends/1").first()).value("tags").toArray().size(), 2);

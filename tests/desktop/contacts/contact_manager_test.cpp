@@ -114,14 +114,14 @@ TEST_F(ContactManagerTest, TagBatchWithOneSkippedFriend) {
   EXPECT_EQ(sent[0].second, (QStringList{"family", "vip"}));
   EXPECT_FALSE(window->isTagEditShown());
   EXPECT_TRUE(window->isBusy());
-  EXPECT_EQ(window->statusText(), "1 friends could not be updated. Please try again later");
+  EXPECT_EQ(window->statusText(), "1 friend could not be updated. Please try again later");
   EXPECT_EQ(window->applyTagToSelected(QStringLiteral("more")), -1) << "no second batch while one runs";
   EXPECT_EQ(window->currentTags(QStringLiteral("2")), (QStringList{"family", "vip"}));
   window->setContacts(managerBook());
   EXPECT_EQ(window->currentTags(QStringLiteral("2")), (QStringList{"family", "vip"})) << "pending tags survive a run";
   window->finishBatch(0);
   EXPECT_FALSE(window->isBusy());
-  EXPECT_EQ(window->statusText(), "1 friends could not be updated. Please try again later")
+  EXPECT_EQ(window->statusText(), "1 friend could not be updated. Please try again later")
       << "the skipped friend counts at the end too";
   // A second batch before the new friend list arrives adds to the pending list.
   EXPECT_EQ(window->applyTagToSelected(QStringLiteral("gold")), 1);

@@ -145,7 +145,7 @@ TEST_F(MemberPickerTest, SearchFiltersWithoutTouchingPicks) {
   EXPECT_EQ(dialog->listTexts(), names({"L", "林小雨", "李四", "Lucy", "Z", "赵六"}));
   EXPECT_EQ(dialog->shownNames(), names({"李四", "林小雨", "赵六", "Lucy"}));
   EXPECT_EQ(dialog->chosenTexts(), names({"张三"}));
-  EXPECT_EQ(dialog->countText(), QStringLiteral("1 contacts selected"));
+  EXPECT_EQ(dialog->countText(), QStringLiteral("1 contact selected"));
   search->setText(QStringLiteral("nobody"));
   EXPECT_TRUE(dialog->findChild<QListView*>(QStringLiteral("pickerList"))->isHidden());
   EXPECT_FALSE(dialog->findChild<QLabel*>(QStringLiteral("pickerEmpty"))->isHidden());

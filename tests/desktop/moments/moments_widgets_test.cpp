@@ -567,7 +567,7 @@ TEST(MomentTexts, RelativeTimes) {
   const QList<Case> cases = {
       {now - 59999, tr("moment.just_now")},
       {now + 5000, tr("moment.just_now")},
-      {now - 60000, tr("moment.minutes_ago", {{"n", "1"}})},
+      {now - 60000, QStringLiteral("1 min ago")},
       {now - 3599999, tr("moment.minutes_ago", {{"n", "59"}})},
       {at(2026, 3, 9, 23, 59), tr("moment.minutes_ago", {{"n", "2"}})},
       {at(2026, 3, 9, 22, 30), tr("moment.yesterday")},
@@ -576,7 +576,7 @@ TEST(MomentTexts, RelativeTimes) {
   };
   for (const Case& c : cases) EXPECT_EQ(momentRelativeTime(c.created, now, en()), c.text) << c.created;
   const qint64 noon = at(2026, 3, 10, 12, 0);
-  EXPECT_EQ(momentRelativeTime(noon - 3600000, noon, en()), tr("moment.hours_ago", {{"n", "1"}}));
+  EXPECT_EQ(momentRelativeTime(noon - 3600000, noon, en()), QStringLiteral("1 h ago"));
 
   // One clock kept across days and a new year says what a fresh one says at every step.
   MomentClock clock;

@@ -2,6 +2,7 @@
 #include "desktop/remote/i18n_pack.h"
 #include "desktop/remote/preset_pack.h"
 #include "desktop/remote/theme_pack.h"
+#include "desktop/ui/plural_forms.h"
 #include "tests/desktop/remote/remote_test_support.h"
 
 #include <QFileInfo>
@@ -102,6 +103,12 @@ TEST_F(PackFormatsTest, TranslationArchiveRules)
     ASSERT_TRUE(tables);
     EXPECT_EQ(tables->value("en").value("a"), "A");
     EXPECT_TRUE(tables->contains("de"));
+    // A pack may give a counted text its plural forms, as the built-in tables do.
+    const auto counted =
+        validateI18nPack(test::writeZip(dir, {{"en.json", R"({"a":{"one":"{n} file","other":"{n} files"}})"}}), &error);
+    ASSERT_TRUE(counted);
+    EXPECT_EQ(pluralForm(counted->value("en").value("a"), "one"), "{n} file");
+    EXPECT_EQ(pluralForm(counted->value("en").value("a"), "few"), "{n} files");
 
     struct Case {
         test::ZipEntries entries;
@@ -115,6 +122,10 @@ TEST_F(PackFormatsTest, TranslationArchiveRules)
         {{{"langs/", {}}, {"en.json", "{}"}}, "包里有不允许的文件：langs"},
         {{{"en.txt", "{}"}}, "包里有不允许的文件：en.txt"},
         {{{"en.json", R"({"a":1})"}}, "不是「键 → 文字」的 JSON：en.json"},
+        // Plural forms need the "other" form, CLDR's category names and texts.
+        {{{"en.json", R"({"a":{"one":"1 file"}})"}}, "不是「键 → 文字」的 JSON：en.json"},
+        {{{"en.json", R"({"a":{"dual":"2 files","other":"{n} files"}})"}}, "不是「键 → 文字」的 JSON：en.json"},
+        {{{"en.json", R"({"a":{"one":1,"other":"{n} files"}})"}}, "不是「键 → 文字」的 JSON：en.json"},
         {{{"en.json", "[]"}}, "不是「键 → 文字」的 JSON：en.json"},
     };
     for (const Case& c : cases)

@@ -24,7 +24,7 @@ const QString kLockUser = QStringLiteral("u_1001");
 const QString kPin = QStringLiteral("135790");
 
 QString counted(const char* key, int count) {
-  return englishTexts().tr(QLatin1String(key), {{QStringLiteral("count"), QString::number(count)}});
+  return englishTexts().trCount(QLatin1String(key), count, {{QStringLiteral("count"), QString::number(count)}});
 }
 
 // A main window stand-in with a composer that counts what it sends, the lock and its overlay.

@@ -45,7 +45,7 @@ TEST(ChatLockPassword, LockoutMinutesCountStartedMinutes) {
 TEST(ChatLockPassword, ErrorTexts) {
   const I18n& i18n = englishTexts();
   EXPECT_EQ(chatLockErrorText(i18n, 1001, 5), i18n.tr("chatlock.format_error"));
-  EXPECT_EQ(chatLockErrorText(i18n, 2013, 0), i18n.tr("chatlock.locked_wait", {{"minutes", "1"}}));
+  EXPECT_EQ(chatLockErrorText(i18n, 2013, 0), i18n.trCount("chatlock.locked_wait", 1, {{"minutes", "1"}}));
   EXPECT_EQ(chatLockErrorText(i18n, 2013, 90000), i18n.tr("chatlock.locked_wait", {{"minutes", "2"}}));
   EXPECT_EQ(chatLockErrorText(i18n, -1, 90000), i18n.tr("common.network_error"));
   EXPECT_EQ(chatLockErrorText(i18n, 2012, 0), i18n.errorText(2012));

@@ -105,7 +105,7 @@ TEST(CodeResetDialog, CountdownKeepsTheSendButtonDisabled) {
   EXPECT_EQ(dialog.sendButtonText(), englishText("security.delete_send_code"));
   dialog.codeSent(0);
   EXPECT_EQ(dialog.sendButtonText(),
-            englishTexts().tr(QStringLiteral("login.resend_after"), {{QStringLiteral("seconds"), QStringLiteral("1")}}));
+            englishTexts().trCount(QStringLiteral("login.resend_after"), 1, {{QStringLiteral("seconds"), QStringLiteral("1")}}));
   setMonotonicClockForTesting({});
 }
 

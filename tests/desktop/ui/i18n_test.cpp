@@ -1,10 +1,14 @@
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/plural_forms.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 // Readable QString values in failure messages.
 static void PrintTo(const QString& text, std::ostream* out)
@@ -228,6 +232,141 @@ TEST(I18n, BuiltInListHeaderWithCount)
     I18n zh;
     zh.load(QStringLiteral("zh-CN"), QStringLiteral(":/i18n"));
     EXPECT_EQ(appendCountSuffix(zh, zh.tr(QStringLiteral("contacts.manage_all")), 12), QStringLiteral("全部朋友（12）"));
+}
+
+}  // namespace
+}  // namespace pellumo::desktop
+
+namespace pellumo::desktop {
+namespace {
+
+const qint64 kCounts[] = {0, 1, 2, 3, 11, 100, 101};
+
+// CLDR's categories for the counts 0, 1, 2, 3, 11, 100 and 101, language by language.
+TEST(PluralForms, CategoriesFollowEachLanguagesRules)
+{
+    const std::pair<const char*, std::array<const char*, 7>> expected[] = {
+        {"ar", {"zero", "one", "two", "few", "many", "other", "other"}},
+        {"en", {"other", "one", "other", "other", "other", "other", "other"}},
+        {"de", {"other", "one", "other", "other", "other", "other", "other"}},
+        {"es", {"other", "one", "other", "other", "other", "other", "other"}},
+        {"fr", {"one", "one", "other", "other", "other", "other", "other"}},
+        {"pt", {"one", "one", "other", "other", "other", "other", "other"}},
+        {"zh-CN", {"other", "other", "other", "other", "other", "other", "other"}},
+        {"zh-TW", {"other", "other", "other", "other", "other", "other", "other"}},
+        {"ja", {"other", "other", "other", "other", "other", "other", "other"}},
+        {"ko", {"other", "other", "other", "other", "other", "other", "other"}},
+        {"th", {"other", "other", "other", "other", "other", "other", "other"}},
+        {"vi", {"other", "other", "other", "other", "other", "other", "other"}},
+        {"ms", {"other", "other", "other", "other", "other", "other", "other"}},
+        {"km", {"other", "other", "other", "other", "other", "other", "other"}},
+        // A regional code goes by its language.
+        {"ar-XB", {"zero", "one", "two", "few", "many", "other", "other"}},
+    };
+    for (const auto& [language, categories] : expected) {
+        for (size_t i = 0; i < std::size(kCounts); ++i)
+            EXPECT_EQ(pluralCategory(QString::fromLatin1(language), kCounts[i]), QString::fromLatin1(categories[i]))
+                << language << " " << kCounts[i];
+    }
+    EXPECT_EQ(pluralCategories(QStringLiteral("ar")).size(), 6);
+    EXPECT_EQ(pluralCategories(QStringLiteral("en")), QStringList({QStringLiteral("one"), QStringLiteral("other")}));
+    EXPECT_EQ(pluralCategories(QStringLiteral("ko")), QStringList({QStringLiteral("other")}));
+}
+
+// A few counted texts of the built-in tables at the counts 0, 1, 2, 3, 11, 100 and 101, in every
+// language whose table gives them forms, and in one whose single form serves every count.
+TEST(PluralForms, CountedTextsTakeTheFormOfTheirCount)
+{
+    struct Row {
+        const char* language;
+        const char* key;
+        const char* placeholder;
+        std::array<const char*, 7> texts;
+    };
+    const Row rows[] = {
+        {"en", "channel.subscribers", "count",
+         {"0 subscribers", "1 subscriber", "2 subscribers", "3 subscribers", "11 subscribers", "100 subscribers", "101 subscribers"}},
+        {"en", "moment.minutes_ago", "n", {"0 min ago", "1 min ago", "2 min ago", "3 min ago", "11 min ago", "100 min ago", "101 min ago"}},
+        {"en", "group.members_count", "count", {"0 members", "1 member", "2 members", "3 members", "11 members", "100 members", "101 members"}},
+        {"de", "channel.subscribers", "count",
+         {"0 Abonnenten", "1 Abonnent", "2 Abonnenten", "3 Abonnenten", "11 Abonnenten", "100 Abonnenten", "101 Abonnenten"}},
+        {"de", "chat.new_messages", "count",
+         {"0 neue Nachrichten", "1 neue Nachricht", "2 neue Nachrichten", "3 neue Nachrichten", "11 neue Nachrichten",
+          "100 neue Nachrichten", "101 neue Nachrichten"}},
+        {"fr", "channel.subscribers", "count",
+         {"0 abonné", "1 abonné", "2 abonnés", "3 abonnés", "11 abonnés", "100 abonnés", "101 abonnés"}},
+        {"fr", "moments.days_ago", "n",
+         {"il y a 0 jour", "il y a 1 jour", "il y a 2 jours", "il y a 3 jours", "il y a 11 jours", "il y a 100 jours", "il y a 101 jours"}},
+        {"fr", "chat.selected_count", "count",
+         {"0 sélectionné", "1 sélectionné", "2 sélectionnés", "3 sélectionnés", "11 sélectionnés", "100 sélectionnés",
+          "101 sélectionnés"}},
+        {"es", "moment.images_count", "count",
+         {"0 seleccionadas", "1 seleccionada", "2 seleccionadas", "3 seleccionadas", "11 seleccionadas", "100 seleccionadas",
+          "101 seleccionadas"}},
+        {"es", "group.members_count", "count",
+         {"0 miembros", "1 miembro", "2 miembros", "3 miembros", "11 miembros", "100 miembros", "101 miembros"}},
+        {"pt", "channel.subscribers", "count",
+         {"0 inscrito", "1 inscrito", "2 inscritos", "3 inscritos", "11 inscritos", "100 inscritos", "101 inscritos"}},
+        {"ar", "channel.subscribers", "count",
+         {"0 مشترك", "مشترك واحد", "مشتركان", "3 مشتركين", "11 مشتركًا", "100 مشترك", "101 مشترك"}},
+        {"ar", "moment.minutes_ago", "n",
+         {"قبل 0 دقيقة", "قبل دقيقة", "قبل دقيقتين", "قبل 3 دقائق", "قبل 11 دقيقة", "قبل 100 دقيقة", "قبل 101 دقيقة"}},
+        {"ar", "group.members_count", "count", {"0 عضو", "عضو واحد", "عضوان", "3 أعضاء", "11 عضوًا", "100 عضو", "101 عضو"}},
+        {"ar", "chat.new_messages", "count",
+         {"0 رسالة جديدة", "رسالة جديدة واحدة", "رسالتان جديدتان", "3 رسائل جديدة", "11 رسالة جديدة", "100 رسالة جديدة",
+          "101 رسالة جديدة"}},
+        {"zh-CN", "channel.subscribers", "count",
+         {"0 位订阅者", "1 位订阅者", "2 位订阅者", "3 位订阅者", "11 位订阅者", "100 位订阅者", "101 位订阅者"}},
+    };
+    for (const Row& row : rows) {
+        I18n i18n;
+        ASSERT_TRUE(i18n.load(QString::fromLatin1(row.language), QStringLiteral(":/i18n")));
+        for (size_t i = 0; i < std::size(kCounts); ++i) {
+            const Args args{{QString::fromLatin1(row.placeholder), QString::number(kCounts[i])}};
+            EXPECT_EQ(i18n.trCount(QString::fromLatin1(row.key), kCounts[i], args), QString::fromUtf8(row.texts[i]))
+                << row.language << " " << row.key << " " << kCounts[i];
+        }
+    }
+}
+
+// Without a count a text with forms gives its "other" form; a table's text without forms (a pack
+// written before forms) serves every count, and a pack's forms win as its texts do.
+TEST(PluralForms, ATextWithoutFormsServesEveryCountAndPacksGiveForms)
+{
+    I18n i18n = english();
+    EXPECT_EQ(i18n.tr(QStringLiteral("channel.subscribers"), {{QStringLiteral("count"), QStringLiteral("1")}}), QStringLiteral("1 subscribers"));
+    i18n.packTables[QStringLiteral("en")][QStringLiteral("channel.subscribers")] = QStringLiteral("{count} readers");
+    for (const qint64 count : kCounts) {
+        EXPECT_EQ(i18n.trCount(QStringLiteral("channel.subscribers"), count, {{QStringLiteral("count"), QString::number(count)}}),
+                  QString::number(count) + QStringLiteral(" readers"));
+    }
+    QJsonObject forms{{QStringLiteral("one"), QStringLiteral("{count} reader")}, {QStringLiteral("other"), QStringLiteral("{count} readers")}};
+    i18n.packTables[QStringLiteral("en")][QStringLiteral("channel.subscribers")] = *storedPluralForms(forms);
+    EXPECT_EQ(i18n.trCount(QStringLiteral("channel.subscribers"), 1, {{QStringLiteral("count"), QStringLiteral("1")}}), QStringLiteral("1 reader"));
+    EXPECT_EQ(i18n.trCount(QStringLiteral("channel.subscribers"), 2, {{QStringLiteral("count"), QStringLiteral("2")}}), QStringLiteral("2 readers"));
+    // A plain key asked with a count is as without one.
+    EXPECT_EQ(i18n.trCount(QStringLiteral("common.ok"), 5), i18n.tr(QStringLiteral("common.ok")));
+}
+
+// A table file's forms are read as forms; forms that break the rules count as a missing text, so the
+// lookup goes on to the next table.
+TEST(PluralForms, TableFilesKeepFormsAndDropBrokenOnes)
+{
+    const QString dir = scratchDir();
+    writeFile(dir + QStringLiteral("/forms.json"),
+              R"({"a.ok":{"one":"{n} file","other":"{n} files"},"a.no_other":{"one":"{n} file"},)"
+              R"("a.bad_name":{"dual":"2 files","other":"{n} files"},"a.not_text":{"one":1,"other":"{n} files"}})");
+    QHash<QString, QString> table;
+    ASSERT_TRUE(I18n::loadTable(dir + QStringLiteral("/forms.json"), table));
+    EXPECT_EQ(pluralForms(table.value(QStringLiteral("a.ok"))),
+              PluralForms({{QStringLiteral("one"), QStringLiteral("{n} file")}, {QStringLiteral("other"), QStringLiteral("{n} files")}}));
+    for (const char* broken : {"a.no_other", "a.bad_name", "a.not_text"}) EXPECT_EQ(table.value(QString::fromLatin1(broken)), QString()) << broken;
+    I18n i18n;
+    i18n.language = QStringLiteral("en");
+    i18n.languageTable = table;
+    i18n.baseTable[QStringLiteral("a.no_other")] = QStringLiteral("base");
+    EXPECT_EQ(i18n.trCount(QStringLiteral("a.no_other"), 1), QStringLiteral("base"));
+    EXPECT_EQ(i18n.trCount(QStringLiteral("a.ok"), 1, {{QStringLiteral("n"), QStringLiteral("1")}}), QStringLiteral("1 file"));
 }
 
 }  // namespace

@@ -40,8 +40,9 @@ QString inviteLinkRowText(const ChannelInviteLink& link, const I18n& i18n) {
   const QString used = QString::number(link.usedCount);
   const QString usePart =
       link.maxUses < 1
-          ? i18n.tr(QStringLiteral("channel.invite_used"), {{QStringLiteral("used"), used}})
-          : i18n.tr(QStringLiteral("channel.invite_used_of"),
+          ? i18n.trCount(QStringLiteral("channel.invite_used"), link.usedCount, {{QStringLiteral("used"), used}})
+          // "Used 3/10 times": the times are the limit's.
+          : i18n.trCount(QStringLiteral("channel.invite_used_of"), link.maxUses,
                     {{QStringLiteral("used"), used}, {QStringLiteral("max"), QString::number(link.maxUses)}});
   QString expiryPart;
   if (link.expired) {

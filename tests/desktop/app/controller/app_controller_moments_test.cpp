@@ -142,7 +142,7 @@ TEST_F(AppControllerMoments, SeenMarksArePerAccountAndTheBadgeReachesTheWindow) 
   ASSERT_TRUE(frames.notify("moment_interaction", R"({"moment_id":"3"})"));
   ASSERT_TRUE(TestPeer::waitFor([&] { return feed->unseenNotices == 1; }, 8000));
   EXPECT_EQ(window->momentsPage()->noticesText(),
-            i18n.tr(QStringLiteral("moment.notices_count"), {{QStringLiteral("count"), QStringLiteral("1")}}));
+            i18n.trCount(QStringLiteral("moment.notices_count"), 1, {{QStringLiteral("count"), QStringLiteral("1")}}));
 }
 
 TEST_F(AppControllerMoments, OneActivationSendsOnePairAlsoAfterSigningInAgain) {

@@ -104,6 +104,7 @@
 #include <QKeySequenceEdit>
 #include "desktop/settings/pages/storage_section.h"
 #include "desktop/ui/languages.h"
+#include "desktop/ui/plural_forms.h"
 #include "desktop/ui/leading_fields.h"
 #include "desktop/ui/plain_text_labels.h"
 #include "desktop/ui/readable_placeholders.h"
@@ -1640,10 +1641,15 @@ TEST(PageChecks, LengthenedLanguagesGrowEveryTextAndKeepItsPlaceholders) {
     const QHash<QString, QString> table = lengthenedTable(english.languageTable, script);
     ASSERT_EQ(table.size(), english.languageTable.size());
     for (auto it = english.languageTable.constBegin(); it != english.languageTable.constEnd(); ++it) {
-      const QString text = table.value(it.key());
+      // A counted text's "other" form stands for it.
+      const QString text = pluralForm(table.value(it.key()), QStringLiteral("other"));
+      if (hasPluralForms(it.value())) {
+        EXPECT_EQ(pluralForms(table.value(it.key())).size(), pluralForms(it.value()).size()) << it.key().toStdString();
+      }
       EXPECT_TRUE(text.startsWith(kLengthenedStart) && text.endsWith(kLengthenedEnd)) << it.key().toStdString();
-      EXPECT_EQ(placeholders(text), placeholders(it.value())) << it.key().toStdString();
-      const QString bare = QString(it.value()).remove(placeholder);
+      const QString source = pluralForm(it.value(), QStringLiteral("other"));
+      EXPECT_EQ(placeholders(text), placeholders(source)) << it.key().toStdString();
+      const QString bare = QString(source).remove(placeholder);
       EXPECT_GE(letters(QString(text).remove(placeholder)) * 100, letters(bare) * 140) << it.key().toStdString();
       if (script == LengthenedScript::Arabic && letters(bare) > 0) {
         EXPECT_TRUE(QString(text).remove(placeholder).isRightToLeft()) << it.key().toStdString();

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"full_single", note(1), 0, false, "Alice", "see you at 5"},
         TextCase{"full_count_and_mention", note(3, true), 0, false, "Alice",
                  "[3] [You were mentioned] see you at 5"},
-        TextCase{"names_only", note(1), 1, false, "Alice", "1 new messages"},
+        TextCase{"names_only", note(1), 1, false, "Alice", "1 new message"},
         TextCase{"no_details", note(4, true), 2, false, "Tessavo", "4 new messages"},
         TextCase{"empty_title", note(1, false, QString()), 0, false, "Tessavo", "see you at 5"},
         TextCase{"chat_locked_hides_everything", lockedNote(), 0, false, "Tessavo", "2 new messages"},
@@ -112,7 +112,7 @@ TEST(TrayIcon, FriendRequestTexts) {
   EXPECT_TRUE(tray.lastConvId().isEmpty());
   tray.notifyFriendRequest(QStringLiteral("Bob"), 2);
   EXPECT_EQ(tray.lastTitle(), QStringLiteral("Tessavo"));
-  EXPECT_EQ(tray.lastBody(), QStringLiteral("1 new messages"));
+  EXPECT_EQ(tray.lastBody(), QStringLiteral("1 new message"));
 }
 
 // A burst of requests is one balloon that counts them, in every detail mode.

@@ -177,7 +177,7 @@ TEST_F(LoginFormTest, LockoutCountsDownAndFollowsTheTypedAccount) {
   auto* lockTimer = page->findChild<QTimer*>(QStringLiteral("lockTimer"));
   ASSERT_NE(lockTimer, nullptr);
   const auto waitText = [&](int minutes) {
-    return i18n.tr(QStringLiteral("error.2010_wait"), {{QStringLiteral("minutes"), QString::number(minutes)}});
+    return i18n.trCount(QStringLiteral("error.2010_wait"), minutes, {{QStringLiteral("minutes"), QString::number(minutes)}});
   };
   fillPassword(*page, QStringLiteral("ann"), QStringLiteral("wrong-1"));
   page->submitButton()->click();

@@ -14,7 +14,7 @@ namespace {
 class SharedCooldownTest : public PagesTest {
  protected:
   QString resendText(int seconds) const {
-    return i18n.tr(QStringLiteral("login.resend_after"), {{QStringLiteral("seconds"), QString::number(seconds)}});
+    return i18n.trCount(QStringLiteral("login.resend_after"), seconds, {{QStringLiteral("seconds"), QString::number(seconds)}});
   }
 };
 

@@ -101,7 +101,7 @@ class MediaSaveTest : public BinderTest {
 
   [[nodiscard]] QString tr(const char* key, const QString& count = {}) const {
     return count.isEmpty() ? i18n.tr(QString::fromLatin1(key))
-                           : i18n.tr(QString::fromLatin1(key), {{QStringLiteral("count"), count}});
+                           : i18n.trCount(QString::fromLatin1(key), count.toLongLong(), {{QStringLiteral("count"), count}});
   }
 
   bool waitForToast(const QString& text, int ms = 15000) {

@@ -104,7 +104,7 @@ TEST_F(MessageCards, NoteCardsShowTitlePreviewAndCounts) {
       {note(" Plan ", QString(), 3, 0), "Plan", "3 to-dos"},
       {note("", longPreview, 0, 0), longPreview.left(40), "Note"},
       {note("Plan", QStringLiteral("  short preview "), 0, 2), "Plan", "short preview · 2 attachments"},
-      {note("Plan", longPreview, 1, 1), "Plan", longPreview.left(40) + " · 1 to-dos · 1 attachments"},
+      {note("Plan", longPreview, 1, 1), "Plan", longPreview.left(40) + " · 1 to-do · 1 attachment"},
       {note("", emojiAtCut, 0, 0), emojiAtCut.left(39), "Note"},
   };
   uint64_t seq = 1;
