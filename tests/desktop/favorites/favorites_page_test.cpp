@@ -588,7 +588,9 @@ TEST_F(FavoritesPageTest, NotesOfTenMegabytesShowBoundedPrefixes) {
     EXPECT_LE(label->text().size(), 1100);
     EXPECT_LE(label->toolTip().size(), 4096);
     // What a one-line label measures at each layout is what it holds, not only what it shows.
-    if (auto* eliding = qobject_cast<ElidingLabel*>(label)) EXPECT_LE(eliding->fullText().size(), 1100);
+    if (auto* eliding = qobject_cast<ElidingLabel*>(label)) {
+      EXPECT_LE(eliding->fullText().size(), 1100);
+    }
     cards += label->objectName() == QLatin1String("favCardTitle") ? 1 : 0;
   }
   EXPECT_EQ(cards, 3);
@@ -858,7 +860,7 @@ TEST(NoteShareDialogTest, PlainModeShowsTextLiterallyAndRetriesAfterAnError) {
   EXPECT_TRUE(dialog.findChild<QLabel*>(QStringLiteral("contactName"))->text().contains(QStringLiteral("<b>Plan</b>")));
   bool summaryFound = false;
   for (QLabel* label : dialog.findChildren<QLabel*>(QStringLiteral("contactSub")))
-    summaryFound |= label->text() == QStringLiteral("2 attachments \u00B7 1 locations");
+    summaryFound |= label->text() == QStringLiteral("2 attachments \u00B7 1 location");
   EXPECT_TRUE(summaryFound);
 
   int saves = 0;
