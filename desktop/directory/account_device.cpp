@@ -41,4 +41,11 @@ QList<AccountDevice> parseDevices(const QJsonObject& data, bool* ok) {
   return devices;
 }
 
+void markOwnDevice(QList<AccountDevice>& devices, const QString& ownDeviceId) {
+  if (ownDeviceId.isEmpty()) return;
+  for (AccountDevice& device : devices) {
+    if (device.deviceId == ownDeviceId) device.current = true;
+  }
+}
+
 }  // namespace pellumo::desktop

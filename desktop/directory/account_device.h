@@ -22,5 +22,7 @@ struct AccountDevice {
 // null) tells whether the array was there.
 [[nodiscard]] QList<AccountDevice> parseDevices(const QByteArray& data, bool* ok);
 [[nodiscard]] QList<AccountDevice> parseDevices(const QJsonObject& data, bool* ok);
+// Marks every entry with this installation's id as the current device; an empty id marks none.
+void markOwnDevice(QList<AccountDevice>& devices, const QString& ownDeviceId);
 
 }  // namespace pellumo::desktop

@@ -19,10 +19,11 @@ void MyDevices::load() {
   // A list of any length is read where the answer is decoded, off the GUI thread when it is large.
   api_.requestRead<std::optional<QList<AccountDevice>>>(
       "GET", QStringLiteral("/v1/users/me/devices"), QByteArray(), {},
-      [](const ApiResult& reply) -> std::optional<QList<AccountDevice>> {
+      [own = ownDeviceId_](const ApiResult& reply) -> std::optional<QList<AccountDevice>> {
         bool ok = false;
         QList<AccountDevice> devices = parseDevices(reply.dataObject(), &ok);
         if (!ok) return std::nullopt;
+        markOwnDevice(devices, own);
         return devices;
       },
       [self, generation, serial](const ApiResult& reply, std::optional<QList<AccountDevice>> devices) {

@@ -26,12 +26,16 @@ class MyDevices : public QObject {
   void load();
   void remove(const QString& deviceId, std::function<void(int code)> done);
   void reset();
+  // This installation's device id, as sent with its sign-in: its entry is this device even where the
+  // service leaves "current" out, so it is never offered for sign-out as if it were another.
+  void setOwnDeviceId(const QString& deviceId) { ownDeviceId_ = deviceId; }
 
  signals:
   void changed();
 
  private:
   ApiClient& api_;
+  QString ownDeviceId_;
   QList<AccountDevice> devices_;
   QSet<QString> removing_;
   quint64 generation_ = 0;

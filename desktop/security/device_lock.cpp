@@ -64,6 +64,9 @@ bool DeviceLock::applyState(DeviceLockState state, bool ok) {
   if (!ok) return false;
   enabled_ = state.enabled;
   devices_ = std::move(state.devices);
+  if (!ownDeviceId_.isEmpty()) {
+    for (TrustedDevice& device : devices_) device.current = device.current || device.deviceId == ownDeviceId_;
+  }
   loaded_ = true;
   emit changed();
   return true;

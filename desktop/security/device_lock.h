@@ -47,6 +47,9 @@ class DeviceLock : public QObject {
   // as removed.
   void remove(const QString& deviceId, std::function<void(int code)> done);
   void reset();
+  // This installation's device id, as sent with its sign-in: its row is this device even where the
+  // service leaves "current" out, so it is never offered for removal as if it were another.
+  void setOwnDeviceId(const QString& deviceId) { ownDeviceId_ = deviceId; }
 
   [[nodiscard]] bool enabled() const { return enabled_; }
   [[nodiscard]] bool loaded() const { return loaded_; }
@@ -61,6 +64,7 @@ class DeviceLock : public QObject {
   [[nodiscard]] bool applyState(DeviceLockState state, bool ok);
 
   ApiClient& api_;
+  QString ownDeviceId_;
   bool enabled_ = false;
   QList<TrustedDevice> devices_;
   bool loaded_ = false;

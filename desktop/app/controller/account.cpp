@@ -107,6 +107,7 @@ void Account::createServices() {
 
   createMyProfile();
   myDevices_ = std::make_unique<MyDevices>(env_.api, nullptr);
+  myDevices_->setOwnDeviceId(options.device.device_id);
   generalSettings_ = std::make_unique<GeneralSettings>(env_.api);
 
   const QString filesDir = engineHost_->filesDir();

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "desktop/app/controller/account.h"
+#include "desktop/app/controller/app_controller_options.h"
 #include "desktop/app/controller/controller_seams.h"
 #include "desktop/app/shell/push_dispatcher.h"
 #include "desktop/auth/flows/token_keeper.h"
@@ -25,6 +26,7 @@
 #include "desktop/security/app_lock_overlay.h"
 #include "desktop/security/chat_lock_gate.h"
 #include "desktop/security/chat_lock_requests.h"
+#include "desktop/security/device_lock.h"
 #include "desktop/security/monotonic_clock.h"
 #include "desktop/security/pages/device_lock_section.h"
 #include "desktop/security/pages/security_page.h"
@@ -307,6 +309,7 @@ void LockWiring::wireSecurityPage(SecurityPage* page) {
   if (page == nullptr) return;
   securityPage_ = page;
   page->setAppLock(appLock_.get());
+  if (page->deviceLockSection()) page->deviceLockSection()->lock()->setOwnDeviceId(account_.options().device.device_id);
   // The server has already ended the old tokens: the new ones go to the keeper of this account,
   // while it lives, even when the page is gone by then.
   page->sessionRenewer = [self = QPointer<LockWiring>(this),

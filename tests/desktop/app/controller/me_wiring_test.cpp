@@ -11,8 +11,12 @@
 
 #include <functional>
 
+#include "desktop/app/controller/account.h"
 #include "desktop/app/controller/me_wiring.h"
 #include "desktop/main/window/main_window.h"
+#include "desktop/directory/my_devices.h"
+#include "desktop/security/pages/device_lock_section.h"
+#include "desktop/security/pages/security_page.h"
 #include "desktop/settings/pages/about_page.h"
 #include "desktop/settings/pages/me_detail.h"
 #include "desktop/settings/pages/me_side.h"
@@ -186,6 +190,42 @@ TEST_F(MeWiringTest, TenThousandDevicesShowAsTheRowsInViewAndTheLastOneSignsOut)
   ASSERT_TRUE(TestPeer::waitFor([&] { return rows->model()->rowCount() == kDevices - 1; }, 8000));
   EXPECT_EQ(peer.requestsTo("/v1/users/me/devices/d9999").size(), 1);
   EXPECT_EQ(page->findChildren<QWidget*>().size(), widgets);
+}
+
+// The service may leave "current" out: this installation's own device id still marks its row as this
+// device, on the devices page and among the trusted devices, and neither offers to sign it out.
+TEST_F(MeWiringTest, ThisInstallationsDeviceIsMarkedAsThisDeviceWithoutTheServicesMark) {
+  peer.route("GET", "/v1/users/me/devices",
+             PeerResponse::envelope(0, R"({"devices":[{"device_id":"device-1","platform":4,"model":"Test Machine","last_active_ms":0},)"
+                                       R"({"device_id":"p2","platform":2,"model":"Phone","last_active_ms":0}]})"));
+  peer.route("GET", "/v1/users/me/device-lock",
+             PeerResponse::envelope(0, R"({"enabled":true,"devices":[{"device_id":"device-1","platform":4,"model":"Test Machine"},)"
+                                       R"({"device_id":"p2","platform":2,"model":"Phone"}]})"));
+  signedIn();
+  MeDetail* detail = me()->detail();
+  mainWindow()->showMePages();
+  me()->side()->selectSection(2);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return detail->deviceNames().size() == 2; }, 8000));
+  const QString thisDevice = i18n.tr(QStringLiteral("me.this_device"));
+  EXPECT_TRUE(detail->deviceNames().at(0).endsWith(thisDevice)) << detail->deviceNames().at(0).toStdString();
+  EXPECT_FALSE(detail->deviceNames().at(0).startsWith(QStringLiteral("Windows"))) << detail->deviceNames().at(0).toStdString();
+  EXPECT_FALSE(detail->deviceNames().at(1).endsWith(thisDevice));
+  EXPECT_TRUE(detail->removeButtonText(QStringLiteral("device-1")).isEmpty());
+  EXPECT_FALSE(detail->isRemoveEnabled(QStringLiteral("device-1")));
+  EXPECT_EQ(detail->removeButtonText(QStringLiteral("p2")), i18n.tr(QStringLiteral("me.remove_device")));
+  int answer = -2;
+  account()->myDevices()->remove(QStringLiteral("device-1"), [&answer](int code) { answer = code; });
+  EXPECT_EQ(answer, 0);
+  QTest::qWait(100);
+  EXPECT_TRUE(peer.requestsTo("/v1/users/me/devices/device-1").isEmpty());
+
+  DeviceLockSection* lock = detail->securityPage()->deviceLockSection();
+  ASSERT_NE(lock, nullptr);
+  lock->reload();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return lock->rowTexts().size() == 2; }, 8000));
+  EXPECT_TRUE(lock->rowTexts().at(0).endsWith(thisDevice)) << lock->rowTexts().at(0).toStdString();
+  EXPECT_TRUE(lock->removeButtonText(QStringLiteral("device-1")).isEmpty());
+  EXPECT_FALSE(lock->removeButtonText(QStringLiteral("p2")).isEmpty());
 }
 
 }  // namespace
