@@ -60,6 +60,9 @@ QLabel* valueLabel(const char* objectName, QWidget* parent) {
   label->setWordWrap(true);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   label->setMaximumWidth(kValueMaxWidth);
+  // A value from outside (a Latin name in an Arabic panel) stands under its key, at the panel's
+  // leading edge, and still reads in its own direction.
+  alignToLeadingEdge(label);
   return label;
 }
 

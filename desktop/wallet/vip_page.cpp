@@ -15,6 +15,7 @@
 #include "desktop/ui/flow_layout.h"
 #include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/reading_direction.h"
 #include "desktop/ui/time_format.h"
 #include "desktop/wallet/coin_form_dialog.h"
 #include "desktop/wallet/coin_ops.h"
@@ -75,6 +76,9 @@ VipPage::VipPage(CoinOps* coinOps, const I18n& i18n, QWidget* parent)
   cardLayout->addWidget(title);
   cardLayout->addWidget(caption_);
   cardLayout->addWidget(perk);
+  // The card's lines start at the page's leading edge, the title too where it reads the other way
+  // (a Latin product name in an Arabic page).
+  for (QLabel* label : {title, caption_, perk}) alignToLeadingEdge(label);
   auto* formLayout = new QVBoxLayout();
   formLayout->setSpacing(12);
   formLayout->addWidget(passwordEdit_);

@@ -196,4 +196,16 @@ QString drawnOrder(const QString& text, Qt::LayoutDirection direction) {
   return drawn;
 }
 
+std::pair<int, int> inkSpan(QWidget& widget) {
+  const QList<InkColumn> columns = inkColumns(pictureOf(widget, false));
+  int first = -1;
+  int last = -1;
+  for (int x = 0; x < columns.size(); ++x) {
+    if (!columns.at(x).inked()) continue;
+    if (first < 0) first = x;
+    last = x;
+  }
+  return {first, last};
+}
+
 }  // namespace pellumo::desktop::test

@@ -39,6 +39,10 @@ struct InkColumn {
 // every line tells a text's faint edges alike.
 [[nodiscard]] QList<InkColumn> inkColumnsOnOwnLines(const QImage& image, int distance = 90);
 
+// The first and last column of what the widget paints itself, -1 and -1 where it paints nothing: where
+// a label's text starts and ends on its own width.
+[[nodiscard]] std::pair<int, int> inkSpan(QWidget& widget);
+
 // Runs of inked columns, as [first, last] column pairs from left to right; gaps narrower than
 // `joinGap` columns join their neighbours (the space between two words).
 [[nodiscard]] QList<std::pair<int, int>> inkRuns(const QList<InkColumn>& columns, int joinGap);

@@ -56,6 +56,9 @@ QLabel* valueLabel(const char* objectName, QWidget* parent) {
   label->setWordWrap(true);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   label->setMaximumWidth(268);
+  // A value from outside (a Latin name in an Arabic panel) stands under its key, at the panel's
+  // leading edge, and still reads in its own direction.
+  alignToLeadingEdge(label);
   return label;
 }
 

@@ -19,6 +19,7 @@
 #include "desktop/ui/reading_direction.h"
 #include "desktop/ui/toggle_switch.h"
 #include "tests/desktop/channels/channels_test_support.h"
+#include "tests/support/ink.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -575,6 +576,26 @@ TEST_F(ChannelInfoPanelTest, OwnerMenuListsOwnedGroupsAndChoosing) {
   fx.peer.route("PUT", "/v1/channels/12/settings", PeerResponse::envelope(0, record(2)));
   panel->chooseDiscussion(QString());
   ASSERT_TRUE(test::waitUntil([&] { return status() == QStringLiteral("Discussion group removed"); }));
+}
+
+// In a right-to-left panel a Latin channel name stands under its key at the right, still reading
+// left to right, not at the far left away from it.
+TEST_F(ChannelInfoPanelTest, ALatinNameStartsAtTheLeadingEdgeOfARightToLeftPanel) {
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  ChannelInfoPanel rtl(new ChannelManager(*fx.api, QStringLiteral("c_12")), test::channelTexts());
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  fx.peer.route("GET", "/v1/channels/12", PeerResponse::envelope(0, R"({"id":"12","name":"News Channel","username":"news","my_role":0})"));
+  QSignalSpy changed(rtl.service(), &ChannelManager::changed);
+  rtl.service()->load();
+  ASSERT_TRUE(test::waitUntil([&] { return changed.size() == 1; }));
+  rtl.show();
+  QCoreApplication::processEvents();
+  QLabel* name = rtl.nameLabel();
+  ASSERT_EQ(name->text(), QStringLiteral("News Channel"));
+  const auto [first, last] = test::inkSpan(*name);
+  ASSERT_GE(first, 0);
+  EXPECT_GE(last, name->width() - 6) << "ink " << first << ".." << last << " of " << name->width();
+  EXPECT_GT(first, name->width() / 3);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "desktop/wallet/vip_page.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMetaObject>
 #include <QSet>
 #include <QSignalSpy>
@@ -13,6 +15,7 @@
 #include "desktop/wallet/coin_ops.h"
 #include "tests/desktop/wallet/wallet_test_support.h"
 #include "tests/support/english_texts.h"
+#include "tests/support/ink.h"
 
 namespace pellumo::desktop::testing {
 namespace {
@@ -171,6 +174,25 @@ TEST_F(VipPageTest, LoadFailures) {
     ASSERT_TRUE(TestPeer::waitFor([&fresh] { return !fresh.noticeText().isEmpty(); }));
     EXPECT_EQ(fresh.noticeText(), c.notice);
     EXPECT_EQ(fresh.isRetryVisible(), c.retry);
+  }
+}
+
+// In a right-to-left page the card's title starts at the right like the lines under it, though the
+// product name in it reads left to right.
+TEST_F(VipPageTest, TheCardsTitleStartsAtTheLeadingEdgeOfARightToLeftPage) {
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  VipPage rtl(ops.get(), englishTexts());
+  rtl.resize(600, 640);
+  rtl.show();
+  QCoreApplication::processEvents();
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  for (const char* name : {"vipTitle", "vipCaption"}) {
+    auto* label = rtl.findChild<QLabel*>(QLatin1String(name));
+    ASSERT_NE(label, nullptr) << name;
+    const auto [first, last] = test::inkSpan(*label);
+    ASSERT_GE(first, 0) << name;
+    EXPECT_GE(last, label->width() - label->contentsMargins().right() - 6) << name << ": ink " << first << ".." << last << " of " << label->width();
+    if (QLatin1String(name) == QLatin1String("vipTitle")) EXPECT_GT(first, 40);
   }
 }
 

@@ -26,6 +26,7 @@
 #include "desktop/ui/toggle_switch.h"
 #include "tests/desktop/groups/panel/panel_test_support.h"
 #include "tests/support/gallery_theme.h"
+#include "tests/support/ink.h"
 
 namespace pellumo::desktop::testing {
 namespace {
@@ -660,6 +661,24 @@ TEST(GroupInfoRows, LetterTileHasTheScaledSide) {
   const QIcon icon = letterTileIcon(QStringLiteral("A"), Qt::blue, 1.5);
   const QPixmap pixmap = icon.pixmap(QSize(44, 44), 1.5);
   EXPECT_EQ(pixmap.width(), 66);
+}
+
+// In an Arabic panel a Latin group name and intro stand under their keys at the right, each still
+// reading left to right, not at the far left away from them.
+TEST_F(PanelTest, LatinValuesStartAtTheLeadingEdgeOfAnArabicPanel) {
+  test::ThemeScope theme(false);
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  script(GroupRoleMember, people(3), {}, QStringLiteral("Project Group"));
+  GroupInfoPanel* p = open(texts(QStringLiteral("ar")));
+  p->show();
+  settle();
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  QLabel* name = p->nameLabel();
+  ASSERT_EQ(name->text(), QStringLiteral("Project Group"));
+  const auto [first, last] = test::inkSpan(*name);
+  ASSERT_GE(first, 0);
+  EXPECT_GE(last, name->width() - 6) << "ink " << first << ".." << last << " of " << name->width();
+  EXPECT_GT(first, name->width() / 3);
 }
 
 }  // namespace
