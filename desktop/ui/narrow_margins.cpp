@@ -11,11 +11,11 @@ namespace {
 struct SideMargins {
   QPointer<QLayout> layout;
   QMargins wide;
-  int narrow = 0;
+  QMargins narrow;
 
   void apply(bool isNarrow) const {
     if (layout.isNull()) return;
-    const QMargins wanted = isNarrow ? QMargins(narrow, wide.top(), narrow, wide.bottom()) : wide;
+    const QMargins wanted = isNarrow ? narrow : wide;
     if (layout->contentsMargins() != wanted) layout->setContentsMargins(wanted);
   }
 };
@@ -44,7 +44,8 @@ class NarrowMargins : public QObject {
 };
 
 SideMargins sideMargins(QLayout* layout, int narrow) {
-  return SideMargins{layout, layout != nullptr ? layout->contentsMargins() : QMargins(), narrow};
+  const QMargins wide = layout != nullptr ? layout->contentsMargins() : QMargins();
+  return SideMargins{layout, wide, QMargins(narrow, wide.top(), narrow, wide.bottom())};
 }
 
 }  // namespace
@@ -53,6 +54,14 @@ void narrowMarginsBelow(QWidget* watched, int narrowWidth, QLayout* outer, int o
                         int innerNarrow) {
   if (watched == nullptr) return;
   new NarrowMargins(watched, narrowWidth, sideMargins(outer, outerNarrow), sideMargins(inner, innerNarrow));
+}
+
+void narrowMarginsBelow(QWidget* watched, int narrowWidth, QLayout* outer, const QMargins& outerNarrow, QLayout* inner,
+                        int innerNarrow) {
+  if (watched == nullptr) return;
+  SideMargins whole = sideMargins(outer, 0);
+  whole.narrow = outerNarrow;
+  new NarrowMargins(watched, narrowWidth, whole, sideMargins(inner, innerNarrow));
 }
 
 }  // namespace pellumo::desktop

@@ -86,7 +86,10 @@ QScrollArea* wrapMeCard(QWidget* card, QWidget* parent) {
   area->setStyleSheet(QStringLiteral("QScrollArea#meCardScroll { background: transparent; }"));
   area->viewport()->setAutoFillBackground(false);
   content->setAutoFillBackground(false);
-  narrowMarginsBelow(area, kCardMaxWidth + 2 * kScaffoldMargin, column, kNarrowScaffoldMargin, card->layout(),
+  // Narrow, the card keeps as little room above it as beside it: the pane's own top margin is that
+  // room already.
+  narrowMarginsBelow(area, kCardMaxWidth + 2 * kScaffoldMargin, column,
+                     QMargins(kNarrowScaffoldMargin, 0, kNarrowScaffoldMargin, kNarrowScaffoldMargin), card->layout(),
                      kNarrowCardMargin);
   return area;
 }

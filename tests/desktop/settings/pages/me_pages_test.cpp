@@ -307,6 +307,30 @@ TEST_F(MeDetailTest, TheCardTakesThePagesWidthUpToItsBound) {
   }
 }
 
+// In a narrow pane (the main window at its default 678 px leaves it 358) a Me card keeps as little
+// room above it as beside it, not a band of pane three times as high; a wide pane keeps its frame.
+TEST_F(MeDetailTest, ANarrowPaneLeavesAsMuchRoomAboveTheCardAsBesideIt) {
+  loadProfile();
+  for (int width : {358, 420}) {
+    MeDetail detail(profile.get(), devices.get(), i18n());
+    detail.setStyleSheet(buildAppStyleSheet(themeColor(false)));
+    detail.resize(width, 640);
+    detail.show();
+    for (int section : {0, 1, 2, 3}) {
+      detail.showSection(section);
+      for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+      QScrollArea* area = nullptr;
+      for (QScrollArea* candidate : detail.findChildren<QScrollArea*>(QStringLiteral("meCardScroll")))
+        if (candidate->isVisible()) area = candidate;
+      ASSERT_NE(area, nullptr) << section;
+      QWidget* card = area->widget()->findChild<QWidget*>(QStringLiteral("contactCard"));
+      ASSERT_NE(card, nullptr) << section;
+      const QPoint at = card->mapTo(&detail, QPoint(0, 0));
+      EXPECT_EQ(at.y(), at.x()) << "section " << section << " at " << width;
+    }
+  }
+}
+
 // The friend permissions' choice boxes stand whole inside the card at every width the page takes
 // in a window from its minimum to 1400 px, German's long questions beside them or above them, and
 // each box's open list stays over the card.
