@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QToolButton>
 
+#include <algorithm>
+
 #include "desktop/chat/actions/menu_action.h"
 #include "desktop/host/text_bounds.h"
 #include "desktop/ui/i18n.h"
@@ -47,15 +49,16 @@ PinBar::PinBar(const I18n& i18n, QWidget* parent) : QWidget(parent), i18n_(&i18n
 
 QString PinBar::menuText(const QString& text) { return escapeMenuText(shortenText(text, kMenuTextUnits)); }
 
-void PinBar::setPins(const QList<Entry>& pins, bool canUnpin) {
-    entries_ = pins;
+void PinBar::setPins(const QList<Entry>& pins, bool canUnpin, qsizetype count) {
+    entries_ = pins.mid(0, kMenuPins);
+    count_ = std::max(count, pins.size());
     canUnpin_ = canUnpin;
     setVisible(!pins.isEmpty());
     if (pins.isEmpty()) return;
-    listButton_->setText(i18n_->trCount(QStringLiteral("chat.pin_count"), pins.size(),
-                                        {{QStringLiteral("count"), QString::number(pins.size())}}) +
+    listButton_->setText(i18n_->trCount(QStringLiteral("chat.pin_count"), count_,
+                                        {{QStringLiteral("count"), QString::number(count_)}}) +
                          QStringLiteral(" \u25BE"));
-    listButton_->setVisible(pins.size() > 1 || canUnpin);
+    listButton_->setVisible(count_ > 1 || canUnpin);
     // Pin texts carry member names and message text: never markup.
     textLabel_->setToolTip(plainToRichText(pins.first().text));
     rebuildMenu();

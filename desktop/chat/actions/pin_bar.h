@@ -24,12 +24,17 @@ public:
     };
 
     static constexpr int kMenuTextUnits = 40;
+    // A group may hold any number of pins; the bar keeps and lists the first ones, a menu's worth.
+    static constexpr int kMenuPins = 100;
 
     PinBar(const I18n& i18n, QWidget* parent);
 
-    void setPins(const QList<Entry>& pins, bool canUnpin);
+    // The first pins in order (past kMenuPins they are dropped) and how many the group holds in
+    // all (at least as many as given; the count button shows it).
+    void setPins(const QList<Entry>& pins, bool canUnpin, qsizetype count = -1);
 
     [[nodiscard]] const QList<Entry>& pins() const { return entries_; }
+    [[nodiscard]] qsizetype count() const { return count_; }
     [[nodiscard]] QLabel* textLabel() const { return textLabel_; }
     [[nodiscard]] QToolButton* listButton() const { return listButton_; }
     [[nodiscard]] QMenu* menu() const { return menu_; }
@@ -55,6 +60,7 @@ private:
 
     const I18n* i18n_;
     QList<Entry> entries_;
+    qsizetype count_ = 0;
     bool canUnpin_ = false;
     QLabel* iconLabel_ = nullptr;
     QLabel* textLabel_ = nullptr;

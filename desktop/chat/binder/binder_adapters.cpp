@@ -1,5 +1,7 @@
 #include "desktop/chat/binder/binder_adapters.h"
 
+#include <algorithm>
+
 #include "desktop/channels/channel_manager.h"
 #include "desktop/channels/comments_opener.h"
 #include "desktop/channels/post_comments.h"
@@ -33,6 +35,19 @@ QList<GroupPinEntry> GroupPinsAdapter::pinEntries(const QString& convId) const {
   }
   return out;
 }
+
+QList<GroupPinEntry> GroupPinsAdapter::firstPins(const QString& convId, int limit) const {
+  QList<GroupPinEntry> out;
+  if (!pins_) return out;
+  const QList<PinEntry> all = pins_->pins(convId);
+  for (qsizetype i = 0; i < std::min<qsizetype>(all.size(), limit); ++i) {
+    const PinEntry& entry = all.at(i);
+    out.append(GroupPinEntry{entry.seq, entry.pinnedBy, entry.pinnedMs, entry.message});
+  }
+  return out;
+}
+
+qsizetype GroupPinsAdapter::pinCount(const QString& convId) const { return pins_ ? pins_->pins(convId).size() : 0; }
 
 QSet<quint64> GroupPinsAdapter::pins(const QString& convId) const {
   return pins_ ? pins_->pinnedSeqs(convId) : QSet<quint64>{};

@@ -27,6 +27,8 @@ class GroupPinsAdapter : public GroupPinsService {
   void refreshRole(const QString& convId) override;
   [[nodiscard]] QList<GroupPinEntry> pinEntries(const QString& convId) const override;
   [[nodiscard]] QSet<quint64> pins(const QString& convId) const override;
+  [[nodiscard]] QList<GroupPinEntry> firstPins(const QString& convId, int limit) const override;
+  [[nodiscard]] qsizetype pinCount(const QString& convId) const override;
   [[nodiscard]] bool isManager(const QString& convId) const override;
   [[nodiscard]] std::optional<GroupMuteState> muteState(const QString& convId, qint64 nowMs) const override;
   [[nodiscard]] QString muteHintText(const GroupMuteState& state) const override;

@@ -49,6 +49,11 @@ class GroupPinsService : public QObject {
   virtual void refreshRole(const QString& convId) = 0;
   [[nodiscard]] virtual QList<GroupPinEntry> pinEntries(const QString& convId) const = 0;
   [[nodiscard]] virtual QSet<quint64> pins(const QString& convId) const = 0;
+  // The first `limit` pins in the list's order, and how many the group holds: a bar shows a few.
+  [[nodiscard]] virtual QList<GroupPinEntry> firstPins(const QString& convId, int limit) const {
+    return pinEntries(convId).mid(0, limit);
+  }
+  [[nodiscard]] virtual qsizetype pinCount(const QString& convId) const { return pins(convId).size(); }
   [[nodiscard]] virtual bool isManager(const QString& convId) const = 0;
   [[nodiscard]] virtual std::optional<GroupMuteState> muteState(const QString& convId, qint64 nowMs) const = 0;
   // The send-blocked hint of a mute state.

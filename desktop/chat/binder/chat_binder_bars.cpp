@@ -141,7 +141,8 @@ void ChatBinder::refreshPinsAndNotice(ChatPanel* panel) {
   if (parts.noticeBar != nullptr) parts.noticeBar->setNotice(groupPins_->scrollNotice(convId));
   QList<PinBar::Entry> entries;
   QStringList unknown;
-  for (const GroupPinEntry& pinned : groupPins_->pinEntries(convId)) {
+  // Names and previews only for the pins the bar lists, however many the group holds.
+  for (const GroupPinEntry& pinned : groupPins_->firstPins(convId, PinBar::kMenuPins)) {
     const QString senderId = pinned.message.value(QStringLiteral("sender_id")).toVariant().toString();
     QString name = titleCache_ ? titleCache_->memberName(convId, senderId) : QString();
     if (name.isEmpty()) {
@@ -153,7 +154,7 @@ void ChatBinder::refreshPinsAndNotice(ChatPanel* panel) {
   }
   if (titleCache_ && !unknown.isEmpty()) titleCache_->ensureMemberNames(convId, unknown);
   const bool manager = groupPins_->isManager(convId);
-  if (parts.pinBar != nullptr) parts.pinBar->setPins(entries, manager);
+  if (parts.pinBar != nullptr) parts.pinBar->setPins(entries, manager, groupPins_->pinCount(convId));
   panel->messageList()->setPinState(manager, groupPins_->pins(convId));
 }
 

@@ -3,11 +3,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrlQuery>
 
 #include <algorithm>
 
+#include "desktop/chat/actions/pin_bar.h"
 #include "desktop/chat/binder/binder_adapters.h"
 #include "desktop/chat/composer/chat_input.h"
 #include "desktop/chat/items/message_keys.h"
@@ -33,12 +37,14 @@ class FakeGroupPins : public GroupPinsService {
   QString muteHintText(const GroupMuteState&) const override { return QStringLiteral("muted"); }
   QString scrollNotice(const QString&) const override { return {}; }
   QString previewText(const QJsonObject& message, int) const override {
+    ++previews;
     return message.value(QStringLiteral("text")).toString();
   }
   void pin(const QString&, quint64, CodeReply reply) override { reply(answer); }
   void unpin(const QString&, quint64, CodeReply reply) override { reply(answer); }
 
   int loads = 0;
+  mutable int previews = 0;
   QStringList refreshedRoles;
   QList<GroupPinEntry> entries;
   bool manager = false;
@@ -282,6 +288,34 @@ TEST_F(BinderTest, PinAnswersShowTheirToasts) {
     binder->setPinned(panel.get(), 7, c.pin);
     EXPECT_EQ(panel->toastText(), c.expected) << c.code;
   }
+}
+
+// A group with thousands of pins: the bar counts them all, but names, previews and menu entries are
+// made only for the ones it lists, and again only for those when the pins change.
+TEST_F(BinderTest, ManyPinsMakePreviewsOnlyForTheListedOnes) {
+  constexpr int kPins = 5000;
+  FakeGroupPins pins;
+  pins.manager = true;
+  for (int i = 0; i < kPins; ++i) {
+    pins.entries.append(GroupPinEntry{quint64(i + 1), QStringLiteral("200"), 0,
+                                      QJsonObject{{QStringLiteral("sender_id"), QStringLiteral("200")},
+                                                  {QStringLiteral("text"), QStringLiteral("pin %1").arg(i)}}});
+  }
+  binder->setGroupPins(&pins);
+  binder->show(kGroupChat, panel.get());
+  PinBar* bar = chatPanelParts(panel.get()).pinBar;
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->count(), kPins);
+  EXPECT_TRUE(bar->listButton()->text().startsWith(QStringLiteral("5000 pinned")));
+  EXPECT_TRUE(bar->textLabel()->toolTip().contains(QStringLiteral("pin 0")));
+  EXPECT_LE(bar->pins().size(), PinBar::kMenuPins);
+  // The jump entries, a separator and the unpin submenu.
+  EXPECT_LE(bar->menu()->actions().size(), PinBar::kMenuPins + 2);
+  EXPECT_LE(pins.previews, PinBar::kMenuPins);
+  pins.previews = 0;
+  emit pins.changed(kGroupChat);
+  EXPECT_LE(pins.previews, PinBar::kMenuPins);
+  EXPECT_EQ(panel->messageList()->pinnedSeqs.size(), kPins);
 }
 
 TEST_F(BinderTest, TimedMuteKeepsOneRecheckTimerPerPanel) {
