@@ -49,14 +49,15 @@ void FriendRequests::load() {
   const quint64 seq = ++loadSeq_;
   const quint64 generation = generation_;
   QPointer<FriendRequests> self(this);
-  api_.request("GET", QStringLiteral("/v1/friends/requests"), QByteArray(),
-               [self, generation, seq](const ApiResult& result) {
-                 if (self == nullptr || self->generation_ != generation) return;
-                 if (seq < self->appliedSeq_ || !result.ok()) return;
-                 ParsedFriendRequests parsed = parseFriendRequests(dataObject(result));
-                 if (!parsed.ok) return;
-                 self->applyReload(seq, std::move(parsed.requests), parsed.seenMs);
-               });
+  // Read where the answer is decoded: a list of any length never holds the GUI thread.
+  api_.requestRead<ParsedFriendRequests>(
+      "GET", QStringLiteral("/v1/friends/requests"), QByteArray(), {},
+      [](const ApiResult& result) { return parseFriendRequests(dataObject(result)); },
+      [self, generation, seq](const ApiResult& result, ParsedFriendRequests parsed) {
+        if (self == nullptr || self->generation_ != generation) return;
+        if (seq < self->appliedSeq_ || !result.ok() || !parsed.ok) return;
+        self->applyReload(seq, std::move(parsed.requests), parsed.seenMs);
+      });
 }
 
 void FriendRequests::applyReload(quint64 seq, QList<FriendRequest> parsed, qint64 marker) {

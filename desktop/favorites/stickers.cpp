@@ -30,15 +30,17 @@ void Stickers::setCachePath(const QString& path) {
 void Stickers::load() {
   const qint64 seq = ++loadSeq_;
   QPointer<Stickers> self(this);
-  api_.request("GET", QStringLiteral("/v1/stickers"), QByteArray(), [self, seq](const ApiResult& reply) {
-    if (self) self->applyList(reply, seq);
-  });
+  // Read where the answer is decoded: a list of any length never holds the GUI thread.
+  api_.requestRead<std::optional<QList<Sticker>>>(
+      "GET", QStringLiteral("/v1/stickers"), QByteArray(), {},
+      [](const ApiResult& reply) { return parseStickers(reply.data); },
+      [self, seq](const ApiResult& reply, std::optional<QList<Sticker>> parsed) {
+        if (self) self->applyList(reply, std::move(parsed), seq);
+      });
 }
 
-void Stickers::applyList(const ApiResult& reply, qint64 seq) {
-  if (!reply.ok()) return;
-  std::optional<QList<Sticker>> parsed = parseStickers(reply.data);
-  if (!parsed) return;
+void Stickers::applyList(const ApiResult& reply, std::optional<QList<Sticker>> parsed, qint64 seq) {
+  if (!reply.ok() || !parsed) return;
   // A reply older than one already applied would bring back a stale order.
   if (appliedSeq_ >= seq) return;
   appliedSeq_ = seq;

@@ -48,7 +48,7 @@ class Stickers : public QObject {
   void changed();
 
  private:
-  void applyList(const ApiResult& reply, qint64 seq);
+  void applyList(const ApiResult& reply, std::optional<QList<Sticker>> parsed, qint64 seq);
 
   ApiClient& api_;
   QList<Sticker> items_;

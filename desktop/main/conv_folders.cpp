@@ -33,20 +33,27 @@ ConvFolders::~ConvFolders() = default;
 void ConvFolders::load() {
   const quint64 generation = ++loadGeneration_;
   QPointer<ConvFolders> self(this);
-  api_.request("GET", QStringLiteral("/v1/folders"), QByteArray(), [self, generation](const ApiResult& reply) {
-    if (self.isNull() || reply.networkError || reply.code != 0) return;
-    self->onLoaded(generation, reply.data);
-  });
+  // Read where the answer is decoded: a list of any length never holds the GUI thread.
+  api_.requestRead<std::optional<QList<ConvFolder>>>(
+      "GET", QStringLiteral("/v1/folders"), QByteArray(), {},
+      [](const ApiResult& reply) -> std::optional<QList<ConvFolder>> {
+        QList<ConvFolder> parsed;
+        if (!parseFolders(reply.data, &parsed)) return std::nullopt;
+        return parsed;
+      },
+      [self, generation](const ApiResult& reply, std::optional<QList<ConvFolder>> parsed) {
+        if (self.isNull() || reply.networkError || reply.code != 0) return;
+        self->onLoaded(generation, std::move(parsed));
+      });
 }
 
-void ConvFolders::onLoaded(quint64 generation, const QByteArray& data) {
+void ConvFolders::onLoaded(quint64 generation, std::optional<QList<ConvFolder>> parsed) {
   // A reply to an older request that arrives after a newer one was applied is stale.
   if (generation <= appliedGeneration_) return;
-  QList<ConvFolder> parsed;
   // A reply without the list is a failed load: what is shown stays.
-  if (!parseFolders(data, &parsed)) return;
+  if (!parsed) return;
   appliedGeneration_ = generation;
-  folders_ = std::move(parsed);
+  folders_ = std::move(*parsed);
   emit changed();
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 #include "desktop/main/conv_folder.h"
 
@@ -54,7 +55,7 @@ class ConvFolders : public QObject {
 
  private:
   void mutate(const QByteArray& method, const QString& path, const QJsonObject& body, Done done);
-  void onLoaded(quint64 generation, const QByteArray& data);
+  void onLoaded(quint64 generation, std::optional<QList<ConvFolder>> parsed);
 
   ApiClient& api_;
   QList<ConvFolder> folders_;
