@@ -1,7 +1,8 @@
 // The bulk sweep's lists (tests/desktop/app/bulk/bulk_lists.h), each served at its length through
 // the signed-in controller against the local peer, from the sign-in to the page that shows it
-// opened, scrolled and closed: the longest turn of the GUI thread (goal at most 100 ms) and how far
-// the resident memory grew (goal under 300 MB), against signing in with every list short. A list
+// opened, scrolled and closed: the longest turn of the GUI thread after the one that made the main
+// window (goal at most 100 ms) and how far the resident memory grew from before the sign-in (goal
+// under 300 MB), against signing in with every list short. A list
 // whose mend waits on another branch runs at the sweep's reduced length, which its name says.
 #include <benchmark/benchmark.h>
 
@@ -33,6 +34,9 @@ void runList(benchmark::State& state, const BulkList& list, int entries) {
       return;
     }
     if (list.serve) list.serve(account, entries);
+    // The turn that makes the main window is the sign-in's (its own row): the longest turn is
+    // watched from its end, the memory from before it.
+    if (entries > 0) account.entered = [&watch] { watch.restartTurns(); };
     watch.start();
     if (!account.signIn()) {
       watch.stop();

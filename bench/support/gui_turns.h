@@ -67,6 +67,12 @@ class LoadWatch {
     timer_.start();
     turns_.start();
   }
+  // Forgets the turns so far and keeps watching, memory still counted from start(): what came
+  // before (the sign-in's own turn) is not the load's.
+  void restartTurns() {
+    turns_.stop();
+    turns_.start();
+  }
   // The load returned (what follows it still counts for the longest turn).
   void loaded() { loadedMs_ = double(timer_.nsecsElapsed()) / 1e6; }
   void stop() {

@@ -84,7 +84,10 @@ bool BulkAccount::signIn() {
   options.watchNetwork = false;
   controller_ = std::make_unique<AppController>(options, *credentials_, i18n_);
   bool entered = false;
-  QObject::connect(controller_.get(), &AppController::enteredMain, [&entered] { entered = true; });
+  QObject::connect(controller_.get(), &AppController::enteredMain, [this, &entered] {
+    entered = true;
+    if (this->entered) this->entered();
+  });
   if (auto* manager = controller_->api().findChild<QNetworkAccessManager*>()) {
     QObject::connect(manager, &QNetworkAccessManager::finished, manager,
                      [this](QNetworkReply* reply) { countAnswer(reply->url().path().toUtf8()); });

@@ -49,6 +49,8 @@ class BulkAccount {
 
   // A controller over the saved session, until the main window shows and the engine is online.
   [[nodiscard]] bool signIn();
+  // Runs at the end of the turn that made the main window (before the lists come in).
+  std::function<void()> entered;
   // Leaves the program as quitting does: the controller and everything it made go.
   void signOut();
 
