@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -13,10 +14,12 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QUrlQuery>
 #include <QWidget>
 
 #include <algorithm>
+#include <optional>
 
 #include "core/proto/message.pb.h"
 #include "core/proto/protocol.pb.h"
@@ -44,6 +47,8 @@
 #include "desktop/favorites/favorites_page.h"
 #include "desktop/favorites/files_page.h"
 #include "desktop/favorites/sticker_panel.h"
+#include "desktop/remote/hot_resources.h"
+#include "desktop/remote/sticker_pack.h"
 #include "desktop/groups/panel/group_info_panel.h"
 #include "desktop/groups/panel/group_members_dialog.h"
 #include "desktop/main/list/conversation_list.h"
@@ -747,6 +752,54 @@ BulkList savedStickers() {
       .failingFrom(3000);
 }
 
+
+// The official sticker pack as the program reads it at start, at the most a pack may hold (50
+// groups of 300; a longer manifest is refused whole), with the sticker panel on its first group.
+constexpr int kPackGroups = 50;
+constexpr int kPackItems = 300;
+
+BulkList stickerPacks() {
+  return BulkList{QStringLiteral("sticker packs"),
+                  {QStringLiteral("the sticker pack's stickers.json")},
+                  [](BulkAccount&, int n) {
+                    const int groups = std::max(1, (n + kPackItems - 1) / kPackItems);
+                    const QByteArray manifest = object("groups", array(groups, [n](int g) {
+                      const int items = std::min(kPackItems, n - g * kPackItems);
+                      const QByteArray id = "g" + num(g);
+                      return "{\"id\":\"" + id + "\",\"cover\":\"" + id + "/cover.png\",\"name\":{\"zh-CN\":\"Pack " + num(g) +
+                             "\",\"en\":\"Pack " + num(g) + "\"},\"items\":" + array(items, [&id](int i) {
+                               return "{\"id\":\"s" + num(i) + "\",\"file\":\"" + id + "/s" + num(i) +
+                                      ".png\",\"width\":64,\"height\":64}";
+                             }) + '}';
+                    }));
+                    const std::optional<QList<StickerGroup>> read = parseStickerManifest(manifest, nullptr);
+                    // The pack's files are not there: every sticker shows its stand-in.
+                    StickerPanel::setOfficialCatalog(read ? ActiveStickerPack{*read, QDir::tempPath() + QStringLiteral("/bulk-sticker-pack")}
+                                                          : ActiveStickerPack{});
+                  },
+                  [](BulkAccount& account, int) -> QWidget* {
+                    MainWindow* window = account.window();
+                    window->showChatsTab();
+                    window->showConversation(kFitChat);
+                    ChatPanel* panel = window->chatPanel();
+                    if (panel == nullptr) return nullptr;
+                    account.app()->favorites()->stickerWiring()->showStickerPanel(panel, kFitChat, panel);
+                    BulkAccount::settle(100);
+                    auto* sticker = panel->findChild<StickerPanel*>();
+                    // The saved stickers' tab comes first, then one per group.
+                    if (sticker == nullptr || sticker->tabButtons().size() < 2) return nullptr;
+                    sticker->tabButtons().at(1)->click();
+                    BulkAccount::settle(100);
+                    return sticker->currentTab() == 0 ? sticker : nullptr;
+                  },
+                  [](BulkAccount& account) {
+                    if (auto* sticker = account.window()->chatPanel()->findChild<StickerPanel*>()) sticker->close();
+                    StickerPanel::setOfficialCatalog({});
+                  },
+                  kPackGroups * kPackItems}
+      .closing();
+}
+
 }  // namespace
 
 QList<BulkList> bulkLists() {
@@ -754,7 +807,7 @@ QList<BulkList> bulkLists() {
           announcements(), conversations(),  favorites(),      notes(),         longNote(),     mergedRecords(), mentions(),
           channelPosts(),  callRecords(),    chatFiles(),      joinRequests(),   moments(),       momentComments(), peopleFound(), groupsFound(),
           gridMembers(),   channelsFound(),  trustedDevices(), vipPlans(),     discoverLinks(), groupPins(),    folders(),
-          momentNotices(), savedStickers()};
+          momentNotices(), savedStickers(),  stickerPacks()};
 }
 
 QStringList bulkKnownFailures() {
@@ -858,7 +911,7 @@ QList<ListReader> bulkListReaders() {
       {"desktop/remote/hot_resources.cpp", 2, {}, nullptr, "resource packs"},
       {"desktop/remote/preset_pack.cpp", 2, {}, nullptr, "preset packs"},
       {"desktop/remote/remote_config.cpp", 1, {}, nullptr, "remote configuration"},
-      {"desktop/remote/sticker_pack.cpp", 2, {}, nullptr, "sticker packs"},
+      {"desktop/remote/sticker_pack.cpp", 2, {QStringLiteral("sticker packs")}},
       {"desktop/moments/moment_records.cpp", 6, {QStringLiteral("moments"), QStringLiteral("comments and likes"), QStringLiteral("moment notices")}},
       {"desktop/directory/account_device.cpp", 1, {QStringLiteral("devices")}},
       {"desktop/directory/title_cache_loading.cpp", 2, {QStringLiteral("group search results"), QStringLiteral("a group's picture members")}},
