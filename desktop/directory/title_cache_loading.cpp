@@ -156,33 +156,62 @@ void TitleCache::applyFriends(const std::shared_ptr<FriendsRead>& read) {
   emit changed();
 }
 
+namespace {
+
+// A group or channel list as read where its answer is decoded: the items, and the titles and order
+// loaded into a book of their own.
+struct ListRead {
+  bool listed = false;
+  bool loaded = false;
+  QJsonArray items;
+  TitleBook book;
+};
+
+// The titles read replace those held of the same ids, the others stay; the order is the read one.
+void takeTitles(std::map<std::string, std::string>& held, std::vector<std::string>& heldOrder,
+                std::map<std::string, std::string>& read, std::vector<std::string>& readOrder) {
+  read.merge(held);
+  held.swap(read);
+  heldOrder = std::move(readOrder);
+}
+
+}  // namespace
+
 void TitleCache::fetchList(const QString& path, ListLoader loader) {
   const QPointer<TitleCache> self(this);
   const quint64 generation = generation_;
   const quint64 seq = ++requestSeq_;
   const quint64 epoch = refreshEpoch_;
-  api_.request("GET", path, QByteArray(), [self, generation, loader, seq, epoch](const ApiResult& reply) {
-    if (self.isNull() || self->generation_ != generation || !succeeded(reply)) return;
-    TitleCache& cache = *self;
-    bool changed = false;
-    if (loader == &TitleBook::loadGroups) {
-      if (cache.refreshEpoch_ != epoch) return;
-      QJsonArray items;
-      if (!listOf(reply.data, QStringLiteral("groups"), &items)) return;
-      changed = cache.applyGroupCounts(items);
-      changed = cache.applyListAvatars(items, QStringLiteral("g_")) || changed;
-      cache.renameLastRunMembers();
-    } else if (loader == &TitleBook::loadChannels) {
-      if (seq < cache.channelListSeq_) return;
-      QJsonArray items;
-      if (!listOf(reply.data, QStringLiteral("channels"), &items)) return;
-      cache.channelListSeq_ = seq;
-      cache.pruneChannelProfiles(seq);
-      changed = cache.applyListAvatars(items, QStringLiteral("c_"));
-    }
-    const bool loaded = (cache.book_.*loader)(reply.data.toStdString());
-    if (loaded || changed) emit cache.changed();
-  });
+  const bool groups = loader == &TitleBook::loadGroups;
+  // Read where the answer is decoded: 100,000 groups never hold the GUI thread.
+  api_.requestRead<std::shared_ptr<ListRead>>(
+      "GET", path, QByteArray(), {},
+      [loader, groups](const ApiResult& reply) {
+        auto read = std::make_shared<ListRead>();
+        read->listed = listOf(reply.data, groups ? QStringLiteral("groups") : QStringLiteral("channels"), &read->items);
+        if (read->listed) read->loaded = (read->book.*loader)(reply.data.toStdString());
+        return read;
+      },
+      [self, generation, groups, seq, epoch](const ApiResult& reply, std::shared_ptr<ListRead> read) {
+        if (self.isNull() || self->generation_ != generation || !succeeded(reply) || !read || !read->listed) return;
+        TitleCache& cache = *self;
+        bool changed = false;
+        if (groups) {
+          if (cache.refreshEpoch_ != epoch) return;
+          changed = cache.applyGroupCounts(read->items);
+          changed = cache.applyListAvatars(read->items, QStringLiteral("g_")) || changed;
+          cache.renameLastRunMembers();
+          takeTitles(cache.book_.groupTitles, cache.book_.groupOrder, read->book.groupTitles, read->book.groupOrder);
+        } else {
+          if (seq < cache.channelListSeq_) return;
+          cache.channelListSeq_ = seq;
+          cache.pruneChannelProfiles(seq);
+          changed = cache.applyListAvatars(read->items, QStringLiteral("c_"));
+          takeTitles(cache.book_.channelTitles, cache.book_.channelOrder, read->book.channelTitles,
+                     read->book.channelOrder);
+        }
+        if (read->loaded || changed) emit cache.changed();
+      });
 }
 
 void TitleCache::renameLastRunMembers() {
