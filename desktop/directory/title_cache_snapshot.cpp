@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <map>
 
 #include "desktop/directory/directory_text.h"
@@ -86,23 +87,27 @@ QByteArray TitleCache::snapshot() const {
   // Each grid member with the name its tile and the group's chat show: a member who is no friend
   // has it from a look-up, which a start without the server cannot make.
   QJsonObject grids;
-  for (auto it = gridMemberIds_.constBegin(); it != gridMemberIds_.constEnd(); ++it) {
-    const QHash<QString, QString> avatars = gridAvatars_.value(it.key());
+  QStringList gridConvs = gridMemberIds_.keys();
+  std::sort(gridConvs.begin(), gridConvs.end());
+  for (const QString& convId : std::as_const(gridConvs)) {
+    const QHash<QString, QString> avatars = gridAvatars_.value(convId);
     QJsonArray members;
-    for (const QString& userId : it.value()) {
+    for (const QString& userId : gridMemberIds_.value(convId)) {
       QJsonArray member{userId, avatars.value(userId)};
-      const QString name = memberNameNoRemark(it.key(), userId);
+      const QString name = memberNameNoRemark(convId, userId);
       if (!name.isEmpty()) member.append(name);
       members.append(member);
     }
-    grids.insert(it.key(), members);
+    grids.insert(convId, members);
   }
 
   // The member counts the groups' titles show.
-  QJsonObject counts;
+  std::map<QString, int> positive;
   for (auto it = groupMemberCounts_.constBegin(); it != groupMemberCounts_.constEnd(); ++it) {
-    if (it.value() > 0) counts.insert(it.key(), it.value());
+    if (it.value() > 0) positive.emplace(it.key(), it.value());
   }
+  QJsonObject counts;
+  for (const auto& [convId, count] : positive) counts.insert(convId, count);
 
   QJsonArray friendList;
   for (const ContactEntry& entry : friends) friendList.append(friendObject(entry));
