@@ -34,6 +34,7 @@
 #include "desktop/ui/languages.h"
 #include "desktop/ui/leading_fields.h"
 #include "desktop/ui/readable_placeholders.h"
+#include "desktop/ui/roomy_file_dialogs.h"
 #include "desktop/ui/plain_text_labels.h"
 #include "desktop/ui/theme_controller.h"
 #include "desktop/ui/time_format.h"
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
   pd::WheelGuard::install();
   pd::LeadingFields::install();
   pd::ReadablePlaceholders::install();
+  pd::RoomyFileDialogs::install();
   QCoreApplication::setApplicationName(QStringLiteral("Tessavo"));
   QCoreApplication::setOrganizationName(QStringLiteral("Pellumo"));
   QCoreApplication::setApplicationVersion(QStringLiteral("0.1.16"));
