@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "core/proto/message.pb.h"
@@ -28,6 +29,7 @@
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/dialogs/merged_dialog.h"
+#include "desktop/chat/dialogs/read_members_dialog.h"
 #include "desktop/chat/list/message_list_view.h"
 #include "desktop/channels/discover/channel_search_page.h"
 #include "desktop/channels/discover/discover_side.h"
@@ -753,6 +755,54 @@ BulkList savedStickers() {
 }
 
 
+// Who read the user's own message in a large group: as many readers as others, in one answer.
+BulkList readMembers() {
+  auto answer = std::make_shared<std::string>();
+  return BulkList{QStringLiteral("members who read a message"),
+                  {QStringLiteral("frame ReadMembersResp: read, unread")},
+                  [answer](BulkAccount& account, int n) {
+                    account.prepare(messagesFrame(kFitGroup.toStdString(), 1, [](v1::Message& message, int) {
+                      message.set_sender_id("10001");
+                      message.set_type(v1::MSG_TEXT);
+                      message.mutable_text()->set_text("Read by many");
+                    }));
+                    v1::ReadMembersResp response;
+                    for (int i = 0; i < n; ++i) {
+                      v1::ReadMember* member = response.add_read();
+                      member->set_user_id(std::to_string(kFirstUser + i));
+                      member->set_read_at_ms(kJustNow - i);
+                      response.add_unread(std::to_string(kFirstUser + n + i));
+                    }
+                    response.set_read_count(uint32_t(n));
+                    response.set_unread_count(uint32_t(n));
+                    *answer = response.SerializeAsString();
+                  },
+                  [answer](BulkAccount& account, int) -> QWidget* {
+                    ChatPanel* panel = account.window()->chatPanel();
+                    QString key;
+                    for (int turn = 0; turn < 400 && key.isEmpty(); ++turn) {
+                      for (const QString& shown : panel->messageList()->rowKeys())
+                        if (shown.contains(QLatin1String("bulk0"))) key = shown;
+                      if (key.isEmpty()) BulkAccount::settle(20);
+                    }
+                    if (key.isEmpty()) return nullptr;
+                    emit panel->messageList()->readMembersRequested(key);
+                    if (!testing::TestPeer::waitFor([&] { return account.frames.count(v1::CMD_READ_MEMBERS) > 0; })) return nullptr;
+                    if (!account.frames.answer(account.frames.framesOf(v1::CMD_READ_MEMBERS).back(), 0, *answer)) return nullptr;
+                    return account.app()->account()->chatBinder()->readMembersDialog();
+                  },
+                  [](BulkAccount& account) {
+                    if (ReadMembersDialog* dialog = account.app()->account()->chatBinder()->readMembersDialog()) dialog->close();
+                  }}
+      .showing(QStringLiteral("Read 100000"))
+      .closing()
+      // The group's chat with the message, opened before counting: the dialog is the page.
+      .filledBy([](BulkAccount& account, int) {
+        pushMessages(account);
+        return chatShowing(account, kFitGroup);
+      });
+}
+
 // The official sticker pack as the program reads it at start, at the most a pack may hold (50
 // groups of 300; a longer manifest is refused whole), with the sticker panel on its first group.
 constexpr int kPackGroups = 50;
@@ -807,7 +857,7 @@ QList<BulkList> bulkLists() {
           announcements(), conversations(),  favorites(),      notes(),         longNote(),     mergedRecords(), mentions(),
           channelPosts(),  callRecords(),    chatFiles(),      joinRequests(),   moments(),       momentComments(), peopleFound(), groupsFound(),
           gridMembers(),   channelsFound(),  trustedDevices(), vipPlans(),     discoverLinks(), groupPins(),    folders(),
-          momentNotices(), savedStickers(),  stickerPacks()};
+          momentNotices(), savedStickers(),  stickerPacks(),  readMembers()};
 }
 
 QStringList bulkKnownFailures() {
@@ -943,8 +993,8 @@ QList<ListReader> bulkProtoLists() {
       {"SyncReq.convs", 0, {}, "sent by the program, never received"},
       {"SyncResp.messages", 0, {QStringLiteral("channel posts")}},
       {"SyncResp.ops", 0, {}, nullptr, "message operations of a sync"},
-      {"ReadMembersResp.read", 0, {}, nullptr, "members who read a message"},
-      {"ReadMembersResp.unread", 0, {}, nullptr, "members who did not read a message"},
+      {"ReadMembersResp.read", 0, {QStringLiteral("members who read a message")}},
+      {"ReadMembersResp.unread", 0, {QStringLiteral("members who read a message")}},
   };
 }
 
