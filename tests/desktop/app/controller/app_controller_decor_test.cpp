@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QLabel>
 #include <QMessageBox>
 
 #include "core/store/message_store.h"
@@ -54,6 +55,7 @@
 #include "tests/desktop/host/fake_file_service.h"
 #include "tests/support/gallery.h"
 #include "tests/support/hostile_pictures.h"
+#include "tests/support/ink.h"
 
 namespace pellumo::desktop::test {
 namespace {
@@ -317,6 +319,43 @@ TEST_F(AppControllerDecor, APendingTransferToTheUserIsAcceptedOnlyOnYes) {
   }
   EXPECT_TRUE(TestPeer::waitFor(
       [&] { return panel->toastText() == i18n.tr(QStringLiteral("coin.accepted_toast")); }, 8000));
+}
+
+// A transfer's box in a right-to-left page: the status line under the amount starts at the right,
+// where the amount's line starts, though both read left to right here.
+TEST_F(AppControllerDecor, ATransfersBoxStartsItsLinesAtTheLeadingEdgeOfARightToLeftPage) {
+  wallet.insert("GET /v1/wallet/transfers/t8",
+                PeerResponse::envelope(0, R"({"transfer_id":"t8","amount":990,"status":"refunded","to_id":"20002"})"));
+  signedIn();
+  ChatPanel* panel = showChat(kChat);
+  panel->setLayoutDirection(Qt::RightToLeft);
+  CoinCardRef card;
+  card.convId = kChat;
+  card.id = QStringLiteral("t8");
+  emit chatBinder()->coinOpenRequested(panel, card);
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !open<QMessageBox>(panel).isEmpty(); }, 8000));
+  QMessageBox* box = open<QMessageBox>(panel).first();
+  TestPeer::waitFor([] { return false; }, 100);
+  auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  ASSERT_NE(text, nullptr);
+  const QStringList lines = text->text().split(u'\n');
+  ASSERT_EQ(lines.size(), 2);
+  // The two lines' ink, each on its own half of the label.
+  const QImage picture = test::pictureOf(*text, false);
+  const auto lastInked = [&picture](int top, int bottom) {
+    const QList<test::InkColumn> columns = test::inkColumns(picture.copy(0, top, picture.width(), bottom - top));
+    int last = -1;
+    for (int x = 0; x < columns.size(); ++x) {
+      if (columns.at(x).inked()) last = x;
+    }
+    return last;
+  };
+  const int half = picture.height() / 2;
+  const int first = lastInked(0, half);
+  const int second = lastInked(half, picture.height());
+  EXPECT_GE(first, text->width() - 6) << lines.at(0).toStdString() << ": ink ends at " << first << " of " << text->width();
+  EXPECT_GE(second, text->width() - 6) << lines.at(1).toStdString() << ": ink ends at " << second << " of " << text->width();
+  delete box;
 }
 
 TEST_F(AppControllerDecor, BackgroundFilesAreCheckedBeforeAnyUpload) {
