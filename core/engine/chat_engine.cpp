@@ -77,8 +77,7 @@ void ChatEngine::shutdown() {
   pendingSends_.clear();
   pendingOps_.clear();
   pendingReadQueries_.clear();
-  syncInFlight_ = 0;
-  resyncPending_ = false;
+  forgetSyncRequest();
 }
 
 void ChatEngine::setToken(const std::string& token) {
@@ -116,8 +115,7 @@ void ChatEngine::dropOutstanding() {
   // Unacknowledged sends stay pending in the store and go out after the next authentication.
   pendingRequests_.clear();
   pendingSends_.clear();
-  syncInFlight_ = 0;
-  resyncPending_ = false;
+  forgetSyncRequest();
   failPendingOps();
   failPendingReadQueries();
 }
@@ -219,11 +217,11 @@ void ChatEngine::onResponse(int32_t command, uint64_t seq, int32_t code, const s
     case v1::CMD_SYNC:
       // The answer to a request made for a store replaced since counts for nothing.
       if (seq != syncInFlight_) return;
-      syncInFlight_ = 0;
       if (code == 0) {
         onSyncResp(payload);
         return;
       }
+      syncInFlight_ = 0;
       onSyncFailed();
       if (resyncPending_) {
         resyncPending_ = false;
@@ -254,8 +252,7 @@ void ChatEngine::onAuthResponse(int32_t code, const std::string& payload) {
   connection_.onAuthResult(code, receivedMs);
   settleClosedByMachine();
   if (!isOnline()) return;
-  syncInFlight_ = 0;
-  resyncPending_ = false;
+  forgetSyncRequest();
   fullSyncDue_ = true;
   requestSync();
   resendPending();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -28,8 +29,8 @@ struct UploadResult;
 
 // The messaging engine of one signed-in account. It speaks the real-time protocol over a
 // Transport, keeps the account's MessageStore current and reports through EngineListener.
-// It starts no thread and no timer: the host drives it with tick(), the transport's three
-// events, reachability and token changes, all on one thread.
+// It starts no thread and no timer: the host drives it with tick(), continueWork(), the
+// transport's three events, reachability and token changes, all on one thread.
 class ChatEngine : private ConnectionActions {
  public:
   struct Config {
@@ -61,6 +62,10 @@ class ChatEngine : private ConnectionActions {
   void onTransportClosed();
   void onFrame(const std::string& bytes);
   [[nodiscard]] ConnectionState connectionState() const { return connection_.state(); }
+  // A long sync answer is stored a slice per call, so that the host's other events run between
+  // the slices: while work is left, the listener's onWorkLeft asks the host for another call.
+  [[nodiscard]] bool hasWorkLeft() const { return syncAnswer_ != nullptr; }
+  void continueWork();
 
   // --- Text messages (chat_engine_send.cpp) ---
   std::string composeText(const std::string& convId, int32_t convType, const std::string& text,
@@ -181,6 +186,22 @@ class ChatEngine : private ConnectionActions {
     void note(const std::string& convId, uint64_t seq, bool ok);
   };
 
+  // A sync answer being stored a slice at a time: its messages, then its operations.
+  struct SyncAnswer {
+    uint64_t requestSeq = 0;  // the request it answers, still in flight
+    v1::SyncResp response;
+    int nextMessage = 0;
+    int nextOp = 0;
+    bool written = true;  // every slice so far was written
+    // The highest version of the operations applied by slices before the last: raised with the
+    // last, so that an answer cut off brings every operation again, in whatever order it came.
+    uint64_t opVersion = 0;
+    // What the stored slices held: per conversation the highest storable sequence, and the
+    // conversations written (in order, each run of one named once).
+    std::map<std::string, uint64_t> highest;
+    std::vector<std::pair<std::string, uint64_t>> writtenConvs;
+  };
+
   // Sync (chat_engine_sync.cpp)
   // Sends a sync request unless one is in flight (it is then asked again after its answer) or
   // syncs are held back while the store cannot write (it then goes out when the wait is over).
@@ -191,7 +212,14 @@ class ChatEngine : private ConnectionActions {
   void holdSync();
   // Writes work: syncs go out as they come again.
   void releaseSync();
+  // Keeps the request in flight until the answer's last slice is stored.
   void onSyncResp(const std::string& payload);
+  // Stores the next slice of the answer; after its last, the sync ends as the answer says.
+  void storeSyncSlice();
+  // The answer's last slice is stored: the request is over.
+  void endSyncAnswer(const SyncAnswer& answer);
+  // The request in flight counts for nothing any more, and so does what is left of its answer.
+  void forgetSyncRequest();
   // An error answer, or none that can be read: asked again by the ticks after a growing wait.
   void onSyncFailed();
   // Whether a listed conversation wants a sync of its own.
@@ -202,13 +230,18 @@ class ChatEngine : private ConnectionActions {
   void requeueUnansweredSync();
   void loadSyncCursor();
   bool saveSyncCursor();
-  void updateSyncCursor(const v1::SyncResp& response);
+  // `highest`: per conversation, the highest sequence the answer brought.
+  void updateSyncCursor(const std::map<std::string, uint64_t>& highest, bool more);
+  // With the first slice of an answer stored in slices: the cursor stays below everything the
+  // answer brings until its last slice, so that what an interrupted answer did not store, in
+  // whatever order it came, is asked for again, after a restart too.
+  void holdCursorAtRequest(const v1::SyncResp& response);
   // Keeps every cursor entry below the first message not yet stored of its conversation.
   bool clampCursorToGaps();
   // Asks again for what could not be stored, once writes work again.
   void resyncGaps();
   // Each conversation a page named is held up to the highest sequence the page carried of it.
-  void settleAnswered(const v1::SyncResp& response);
+  void settleAnswered(const std::map<std::string, uint64_t>& highest);
   // Conversations of an intake whose messages skipped sequences: asked for from below the first
   // one missing, after a wait.
   void noteGaps(const Intake& intake);
@@ -245,7 +278,9 @@ class ChatEngine : private ConnectionActions {
   // `opSeq`: the sequence of the message that carries the operation.
   bool applyOpMessage(const std::string& convId, uint64_t opSeq, const std::string& opBytes);
   void applyOwnOp(const std::string& opBytes);
-  bool applyOwnParsed(const v1::MsgOp& op);
+  // `raiseVersion` false: the own operation version is left for the caller to raise.
+  bool applyOwnParsed(const v1::MsgOp& op, bool raiseVersion = true);
+  bool raiseSelfOpVersion(uint64_t version);
   void onPushMsg(const std::string& payload);
   void onOpPush(const std::string& payload);
   void onPush(int32_t command, const std::string& payload);
@@ -319,6 +354,8 @@ class ChatEngine : private ConnectionActions {
   std::map<std::string, uint64_t> lastSyncRequest_;
   uint64_t syncInFlight_ = 0;
   bool resyncPending_ = false;
+  // The answer to the request in flight while slices of it are left to store.
+  std::unique_ptr<SyncAnswer> syncAnswer_;
   std::map<std::string, int64_t> lastTypingMs_;
   std::map<std::string, uint64_t> deferredReads_;
   bool closedByMachine_ = false;

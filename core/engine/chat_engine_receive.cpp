@@ -215,7 +215,7 @@ void ChatEngine::applyOwnOp(const std::string& opBytes) {
   applyOwnParsed(op);
 }
 
-bool ChatEngine::applyOwnParsed(const v1::MsgOp& op) {
+bool ChatEngine::applyOwnParsed(const v1::MsgOp& op, bool raiseVersion) {
   const std::string& convId = op.conv_id();
   bool ok = true;
   if (op.type() == v1::OP_DELETE_SELF) {
@@ -225,11 +225,14 @@ bool ChatEngine::applyOwnParsed(const v1::MsgOp& op) {
   }
   // An operation that could not be applied keeps the version below it, so the next sync
   // brings it again.
-  if (ok && decimalOrZero(store_->meta(kSelfOpVersionKey)) < op.op_version()) {
-    ok = store_->setMeta(kSelfOpVersionKey, std::to_string(op.op_version()));
-  }
+  if (ok && raiseVersion) ok = raiseSelfOpVersion(op.op_version());
   markChanged(convId);
   return ok;
+}
+
+bool ChatEngine::raiseSelfOpVersion(uint64_t version) {
+  if (decimalOrZero(store_->meta(kSelfOpVersionKey)) >= version) return true;
+  return store_->setMeta(kSelfOpVersionKey, std::to_string(version));
 }
 
 void ChatEngine::onPushMsg(const std::string& payload) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -21,6 +22,10 @@ const char kSyncGapsKey[] = "sync_gaps";
 // what it pushed nowhere) and a listed sequence as one the service does not send: with the growing
 // wait between them, about two minutes.
 constexpr int kMaxAsks = 8;
+// What one turn stores of a sync answer, however long the service made it: a few milliseconds of
+// writing.
+constexpr size_t kSyncSliceMessages = 2000;
+constexpr size_t kSyncSliceBytes = 1 << 20;
 
 // Reads the leading decimal number the way strtoull does in base 10; 0 when there is none.
 uint64_t decimalOrZero(const std::string& text) {
@@ -213,25 +218,110 @@ void ChatEngine::sendSync() {
 }
 
 void ChatEngine::onSyncResp(const std::string& payload) {
-  v1::SyncResp response;
-  if (!response.ParseFromString(payload)) {
+  auto answer = std::make_unique<SyncAnswer>();
+  if (!answer->response.ParseFromString(payload)) {
+    syncInFlight_ = 0;
     onSyncFailed();
     return;
   }
+  answer->requestSeq = syncInFlight_;
+  syncAnswer_ = std::move(answer);
+  storeSyncSlice();
+}
+
+void ChatEngine::continueWork() {
+  if (syncAnswer_) storeSyncSlice();
+}
+
+void ChatEngine::forgetSyncRequest() {
+  syncInFlight_ = 0;
+  resyncPending_ = false;
+  syncAnswer_.reset();
+}
+
+void ChatEngine::storeSyncSlice() {
+  // The request was dropped meanwhile: what is left of its answer counts for nothing.
+  if (syncAnswer_->requestSeq != syncInFlight_) {
+    syncAnswer_.reset();
+    return;
+  }
+  SyncAnswer& answer = *syncAnswer_;
+  const auto& messages = answer.response.messages();
+  const auto& ops = answer.response.ops();
+  // The slice: at least one entry, then as many as the bounds allow; an operation counts once per
+  // message it names.
+  size_t count = 0;
+  size_t bytes = 0;
+  const auto fits = [&count, &bytes](size_t weight, size_t size) {
+    if (count != 0 && (count + weight > kSyncSliceMessages || bytes + size > kSyncSliceBytes)) return false;
+    count += weight;
+    bytes += size;
+    return true;
+  };
+  int messageEnd = answer.nextMessage;
+  while (messageEnd < messages.size() && fits(1, messages[messageEnd].ByteSizeLong())) ++messageEnd;
+  int opEnd = answer.nextOp;
+  while (messageEnd == messages.size() && opEnd < ops.size() &&
+         fits(std::max<size_t>(1, size_t(ops[opEnd].seqs_size())), ops[opEnd].ByteSizeLong()))
+    ++opEnd;
+  const bool first = answer.nextMessage == 0 && answer.nextOp == 0;
+  const bool last = messageEnd == messages.size() && opEnd == ops.size();
+  // The last slice ends the request, as a whole answer did.
+  if (last) syncInFlight_ = 0;
+
   Intake intake;
   beginIntake();
-  acceptAll(response.messages(), intake);
+  // Written with the first slice's rows.
+  if (first && !last) holdCursorAtRequest(answer.response);
+  std::string body;
+  for (int i = answer.nextMessage; i < messageEnd; ++i) {
+    const v1::Message& message = messages[i];
+    message.SerializeToString(&body);
+    acceptParsed(message, body, intake);
+    if (message.seq() > kMaxStorableSeq) continue;  // dropped, so it says nothing
+    uint64_t& seq = answer.highest[message.conv_id()];
+    seq = std::max(seq, message.seq());
+  }
+  storeRows(intake);
   bool opsApplied = true;
-  for (const v1::MsgOp& op : response.ops()) opsApplied = applyOwnParsed(op) && opsApplied;
-  const bool written = endIntake(intake, &gapsAsked_) && opsApplied;
-  gapsAsked_.clear();
-  settleAnswered(response);
-  noteGaps(intake);
+  if (last && answer.opVersion != 0) opsApplied = raiseSelfOpVersion(answer.opVersion);
+  for (int i = answer.nextOp; i < opEnd; ++i) {
+    const bool applied = applyOwnParsed(ops[i], last);
+    if (applied && !last) answer.opVersion = std::max(answer.opVersion, ops[i].op_version());
+    opsApplied = applied && opsApplied;
+  }
+  // The gaps the request asked for again count as brought from the first slice on: a slice that
+  // cannot store one of them notes it anew.
+  answer.written = endIntake(intake, first ? &gapsAsked_ : nullptr) && opsApplied && answer.written;
+  if (first) gapsAsked_.clear();
+  for (const auto& written : intake.written) {
+    if (answer.writtenConvs.empty() || answer.writtenConvs.back().first != written.first) {
+      answer.writtenConvs.push_back(written);
+    }
+  }
+  answer.nextMessage = messageEnd;
+  answer.nextOp = opEnd;
+  if (last) {
+    const std::unique_ptr<SyncAnswer> ended = std::move(syncAnswer_);
+    endSyncAnswer(*ended);
+    return;
+  }
   sendPushAcks();
   flushChanged();
-  const bool more = response.has_more() || response.ops_has_more();
+  // The listener may have ended the request meanwhile.
+  if (syncAnswer_) listener_->onWorkLeft();
+}
+
+void ChatEngine::endSyncAnswer(const SyncAnswer& answer) {
+  settleAnswered(answer.highest);
+  Intake written;
+  written.written = answer.writtenConvs;
+  noteGaps(written);
+  sendPushAcks();
+  flushChanged();
+  const bool more = answer.response.has_more() || answer.response.ops_has_more();
   if (!more) recheckBehind();
-  updateSyncCursor(response);
+  updateSyncCursor(answer.highest, more);
   saveGaps();
   // Past its last page, whatever could not be stored is in the cursor.
   if (!more && lastSyncWasFull_) {
@@ -240,7 +330,7 @@ void ChatEngine::onSyncResp(const std::string& payload) {
   }
   // After a page that could not be stored the sync waits until writes work again: asking on
   // at once would only fetch the same page.
-  if (!written) return;
+  if (!answer.written) return;
   if (more) {
     requestSync();
   } else if (resyncPending_ || syncOwed_ || !unstored_.empty()) {
@@ -249,15 +339,9 @@ void ChatEngine::onSyncResp(const std::string& payload) {
   }
 }
 
-void ChatEngine::settleAnswered(const v1::SyncResp& response) {
-  std::map<std::string, uint64_t> highest;
-  for (const v1::Message& message : response.messages()) {
-    if (message.seq() > kMaxStorableSeq) continue;  // dropped, so it says nothing
-    if (lastSyncRequest_.count(message.conv_id()) == 0) continue;  // not asked for from a point
-    uint64_t& seq = highest[message.conv_id()];
-    seq = std::max(seq, message.seq());
-  }
+void ChatEngine::settleAnswered(const std::map<std::string, uint64_t>& highest) {
   for (auto [convId, seq] : highest) {
+    if (lastSyncRequest_.count(convId) == 0) continue;  // not asked for from a point
     // Not past a message still to store: it is asked for again.
     const auto gap = unstored_.find(convId);
     if (gap != unstored_.end()) seq = std::min(seq, gap->second - 1);
@@ -323,9 +407,8 @@ void ChatEngine::recheckBehind() {
   }
 }
 
-void ChatEngine::updateSyncCursor(const v1::SyncResp& response) {
+void ChatEngine::updateSyncCursor(const std::map<std::string, uint64_t>& highest, bool more) {
   // The cursor stays while a conversation has messages to fetch again.
-  const bool more = response.has_more() || response.ops_has_more();
   if (!more && unstored_.empty()) {
     syncCursor_.clear();
     lastSyncRequest_.clear();  // a later page comes from a later request
@@ -335,12 +418,30 @@ void ChatEngine::updateSyncCursor(const v1::SyncResp& response) {
     return;
   }
   std::map<std::string, uint64_t> cursor = lastSyncRequest_;
-  for (const v1::Message& message : response.messages()) {
-    if (message.seq() > kMaxStorableSeq) continue;  // dropped, so it moves nothing
-    uint64_t& seq = cursor[message.conv_id()];
-    if (message.seq() > seq) seq = message.seq();
+  for (const auto& [convId, seq] : highest) {
+    uint64_t& at = cursor[convId];
+    at = std::max(at, seq);
   }
   syncCursor_ = std::move(cursor);
+  clampCursorToGaps();
+  saveSyncCursor();
+}
+
+void ChatEngine::holdCursorAtRequest(const v1::SyncResp& response) {
+  std::map<std::string, uint64_t> hold = lastSyncRequest_;
+  // A conversation the request did not name stays where it is held now.
+  const std::string* last = nullptr;
+  for (const v1::Message& message : response.messages()) {
+    if (last != nullptr && *last == message.conv_id()) continue;
+    last = &message.conv_id();
+    if (hold.count(*last) != 0) continue;
+    const std::optional<SeqTracker::Held> held = seqs().held(*last);
+    hold.emplace(*last, held ? held->upTo : 0);
+  }
+  for (const auto& [convId, seq] : hold) {
+    const auto [it, inserted] = syncCursor_.emplace(convId, seq);
+    if (!inserted) it->second = std::min(it->second, seq);
+  }
   clampCursorToGaps();
   saveSyncCursor();
 }
@@ -382,10 +483,9 @@ void ChatEngine::storeReplaced() {
   cursorUnsaved_ = false;
   releaseSync();  // a new file
   fullSyncDue_ = true;
-  // A request out now was made for the old file: its answer counts for nothing, and the sync of
-  // all goes out now.
-  syncInFlight_ = 0;
-  resyncPending_ = false;
+  // A request out now was made for the old file: its answer, or what is left of it to store,
+  // counts for nothing, and the sync of all goes out now.
+  forgetSyncRequest();
   for (const auto& [convId, seq] : known) markChanged(convId);
   flushChanged();
   if (isOnline()) requestSync();

@@ -26,6 +26,9 @@ class EngineListener {
   virtual void onReadMembersResult(uint64_t queryId, const ReadMembersResult& result, int32_t code) {}
   // A line for the log: something the service sent was dropped.
   virtual void onLog(const std::string& line) {}
+  // The engine has work left (ChatEngine::hasWorkLeft): call continueWork on a later turn of the
+  // event loop, so that other events run first.
+  virtual void onWorkLeft() {}
 };
 
 }  // namespace pellumo

@@ -379,6 +379,16 @@ void EngineHost::onNotify(const std::string& type, const std::string& payload) {
 
 void EngineHost::onLog(const std::string& line) { qWarning("%s", line.c_str()); }
 
+void EngineHost::onWorkLeft() {
+  if (workQueued_) return;
+  workQueued_ = true;
+  // A zero-delay timer runs after the events already waiting: input, paint and frames come first.
+  QTimer::singleShot(0, this, [this] {
+    workQueued_ = false;
+    if (engine_ && engine_->hasWorkLeft()) engine_->continueWork();
+  });
+}
+
 void EngineHost::onOpResult(const std::string& convId, const std::string& clientOpId, int32_t code) {
   emit opResult(fromUtf8(convId), fromUtf8(clientOpId), code);
 }

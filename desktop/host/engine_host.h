@@ -92,6 +92,7 @@ class EngineHost : public QObject, public EngineListener {
   void onOpResult(const std::string& convId, const std::string& clientOpId, int32_t code) override;
   void onReadMembersResult(uint64_t queryId, const ReadMembersResult& result, int32_t code) override;
   void onLog(const std::string& line) override;
+  void onWorkLeft() override;
 
   void shutdownEngine();
   void onStoreFault(int fault);
@@ -117,6 +118,8 @@ class EngineHost : public QObject, public EngineListener {
   // An engine stopped from inside one of its own calls; freed once that call has returned.
   std::vector<std::unique_ptr<ChatEngine>> retired_;
   QTimer tick_;
+  // The engine's next step of work is queued for a later turn of the event loop.
+  bool workQueued_ = false;
   // Fills the list of unsent rows and the ordered search index of a file written before them, in
   // small steps between events.
   QTimer indexFill_;

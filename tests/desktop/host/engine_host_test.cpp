@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -692,6 +693,40 @@ TEST_F(EngineHostTest, PushesThatFindTheDiskFullAreNotAcknowledgedAndComeBackOnc
   EXPECT_EQ(first.convs(0).seq(), 0u);
   ASSERT_TRUE(TestPeer::waitFor([&] { return !frames.pushAcks().empty(); }));
   EXPECT_EQ(frames.pushAcks().back().seq(), 51u);
+}
+
+// A sync answer of 20,000 messages is stored over several turns of the event loop: a timer of the
+// GUI thread runs between them and finds the chat partly stored, and no second request goes out
+// before the last slice.
+TEST_F(EngineHostTest, ALongSyncAnswerIsStoredOverSeveralTurnsOfTheEventLoop) {
+  constexpr int32_t kMessages = 20000;
+  frames.setAnswerSync(false);
+  auto host = makeHost(options());
+  ASSERT_TRUE(host->start());
+  ASSERT_TRUE(waitOnline(*host));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return frames.count(v1::CMD_SYNC) == 1; }));
+  v1::SyncResp page;
+  for (int32_t i = 0; i < kMessages; ++i) *page.add_messages() = frames.makeIncoming(kChat, kPeerUser, "synced " + std::to_string(i));
+  const auto storedCount = [&host] { return host->store()->countAfter(kChat, 0, kMessages + 1); };
+  std::set<int32_t> partly;
+  int syncsMeanwhile = 0;
+  QTimer watcher;
+  watcher.setInterval(0);
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    const int32_t count = storedCount();
+    if (count <= 0 || count >= kMessages) return;
+    partly.insert(count);
+    syncsMeanwhile = std::max(syncsMeanwhile, frames.count(v1::CMD_SYNC));
+  });
+  watcher.start();
+  ASSERT_TRUE(frames.answer(frames.framesOf(v1::CMD_SYNC).front(), 0, page.SerializeAsString()));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return storedCount() == kMessages; }, 30000));
+  watcher.stop();
+  EXPECT_GE(partly.size(), 3u);
+  EXPECT_EQ(syncsMeanwhile, 1);
+  std::set<uint64_t> expected;
+  for (uint64_t seq = 1; seq <= uint64_t(kMessages); ++seq) expected.insert(seq);
+  EXPECT_EQ(seqsOf(host->store()->history(kChat, 0, kMessages + 10)), expected);
 }
 
 TEST_F(EngineHostTest, ADamagedPageFoundByAReadIsMovedAsideAndTheHistorySyncedAgain) {
