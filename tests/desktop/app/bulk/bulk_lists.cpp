@@ -860,10 +860,7 @@ QList<BulkList> bulkLists() {
           momentNotices(), savedStickers(),  stickerPacks(),  readMembers()};
 }
 
-QStringList bulkKnownFailures() {
-  // A sync answer's messages are written in the turn that reads the answer, however many it holds.
-  return {QStringLiteral("channel posts"), QStringLiteral("call records")};
-}
+QStringList bulkKnownFailures() { return {}; }
 
 int sweptEntries(const BulkList& list) {
   return bulkKnownFailures().contains(list.name) ? std::min(list.entries, list.knownFailureEntries) : list.entries;
