@@ -496,8 +496,13 @@ TEST_F(ApiClientTest, WhatACallerKeepsIsReadWhereTheAnswerIsDecoded) {
   };
   ask("/v1/large");
   ASSERT_TRUE(TestPeer::waitFor([&] { return jobs.size() == 1; }));
-  for (const char* path : {"/v1/small", "/v1/denied", "/v1/html"}) ask(path);
-  ASSERT_TRUE(TestPeer::waitFor([&] { return ended == 4; }));
+  // Answers go on in the order they were read whole: each is asked once the one before it ended.
+  for (const char* path : {"/v1/small", "/v1/denied", "/v1/html"}) {
+    const int before = ended;
+    ask(path);
+    ASSERT_TRUE(TestPeer::waitFor([&] { return ended == before + 1; }));
+  }
+  ASSERT_EQ(ended, 4);
   QCoreApplication::processEvents();
   EXPECT_TRUE(order.empty()) << "an answer went ahead of the large one";
   ASSERT_EQ(readOn.size(), 1u) << "only the small successful answer is read, in place";
