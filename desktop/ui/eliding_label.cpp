@@ -49,7 +49,12 @@ void ElidingLabel::resizeEvent(QResizeEvent* event) {
 
 void ElidingLabel::elide() {
   const int room = contentsRect().width() - 2 * margin();
-  const QString shown = QFontMetrics(font()).elidedText(full_, Qt::ElideRight, std::max(0, room));
+  const QFontMetrics metrics(font());
+  // Given the width its size hint asked for, the text shows whole: the eliding measures fractional
+  // advances and would cut a text whose rounded width just fits.
+  const QString shown = metrics.horizontalAdvance(full_) <= room
+                            ? full_
+                            : metrics.elidedText(full_, Qt::ElideRight, std::max(0, room));
   if (text() != shown) setText(shown);
   setToolTip(shown == full_ ? QString() : plainToRichText(full_));
 }

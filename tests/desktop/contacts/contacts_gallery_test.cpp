@@ -12,6 +12,7 @@
 #include "desktop/contacts/my_profile_card.h"
 #include "desktop/contacts/new_friends_panel.h"
 #include "desktop/contacts/user_profile_card.h"
+#include "desktop/ui/eliding_label.h"
 #include "tests/desktop/contacts/contacts_test_support.h"
 #include "tests/support/gallery.h"
 #include "tests/support/gallery_theme.h"
@@ -86,6 +87,11 @@ TEST_P(ContactsGallery, ContactsTab) {
   const QImage image = test::saveGalleryPicture(&tab, QStringLiteral("contacts_tab"), dark, QSize(1040, 720));
   EXPECT_FALSE(image.isNull());
   EXPECT_GT(list->rowTexts().size(), 200);
+  // The card has room for the name in its title font: it shows whole, with no "…" and no tool tip.
+  const auto* name = detail->findChild<ElidingLabel*>(QStringLiteral("contactName"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text(), name->fullText());
+  EXPECT_TRUE(name->toolTip().isEmpty());
 }
 
 TEST_P(ContactsGallery, ContactDetailEditing) {
