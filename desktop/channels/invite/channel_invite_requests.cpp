@@ -35,13 +35,13 @@ void createChannelInvite(ApiClient& api, const QString& channelId, int maxUses, 
               });
 }
 
-void loadChannelInvites(ApiClient& api, const QString& channelId, QObject* context,
-                        std::function<void(int, const QList<ChannelInviteLink>&)> done) {
+void loadInviteLinksAt(ApiClient& api, const QString& path, QObject* context,
+                       std::function<void(int, const QList<ChannelInviteLink>&)> done) {
   QPointer<QObject> guard(context);
   const bool hadContext = context != nullptr;
   using Links = std::optional<QList<ChannelInviteLink>>;
   api.requestRead<Links>(
-      "GET", channelInvitePath(channelId), QByteArray(), {},
+      "GET", path, QByteArray(), {},
       [](const ApiResult& result) { return parseChannelInviteLinks(result.dataObject()); },
       [guard, hadContext, done = std::move(done)](const ApiResult& result, const Links& links) {
         if (!hadContext || guard.isNull() || !done) return;
@@ -55,6 +55,11 @@ void loadChannelInvites(ApiClient& api, const QString& channelId, QObject* conte
         }
         done(0, *links);
       });
+}
+
+void loadChannelInvites(ApiClient& api, const QString& channelId, QObject* context,
+                        std::function<void(int, const QList<ChannelInviteLink>&)> done) {
+  loadInviteLinksAt(api, channelInvitePath(channelId), context, std::move(done));
 }
 
 void revokeChannelInvite(ApiClient& api, const QString& channelId, const QString& token, QObject* context,

@@ -22,6 +22,9 @@ void createChannelInvite(ApiClient& api, const QString& channelId, int maxUses, 
                          std::function<void(int, const ChannelInviteLink&)> done);
 void loadChannelInvites(ApiClient& api, const QString& channelId, QObject* context,
                         std::function<void(int, const QList<ChannelInviteLink>&)> done);
+// The invite links listed at `path`, a channel's or a group's, read where the answer is decoded.
+void loadInviteLinksAt(ApiClient& api, const QString& path, QObject* context,
+                       std::function<void(int, const QList<ChannelInviteLink>&)> done);
 void revokeChannelInvite(ApiClient& api, const QString& channelId, const QString& token, QObject* context,
                          std::function<void(int)> done);
 

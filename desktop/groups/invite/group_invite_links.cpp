@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "desktop/channels/invite/channel_invite_link.h"
+#include "desktop/channels/invite/channel_invite_requests.h"
 #include "desktop/channels/invite/service_hosts.h"
 #include "desktop/host/api_client.h"
 #include "desktop/host/rest_path.h"
@@ -134,24 +135,7 @@ void createGroupInvite(ApiClient& api, const QString& groupId, int maxUses, long
 
 void loadGroupInvites(ApiClient& api, const QString& groupId, QObject* context,
                       std::function<void(int, const QList<ChannelInviteLink>&)> done) {
-  using Links = std::optional<QList<ChannelInviteLink>>;
-  QPointer<QObject> guard(context);
-  const bool hadContext = context != nullptr;
-  api.requestRead<Links>(
-      "GET", groupInviteLinksPath(groupId), QByteArray(), {},
-      [](const ApiResult& result) { return parseChannelInviteLinks(result.dataObject()); },
-      [guard, hadContext, done = std::move(done)](const ApiResult& result, const Links& links) {
-        if (!hadContext || guard.isNull() || !done) return;
-        if (!result.ok()) {
-          done(result.resultCode(), {});
-          return;
-        }
-        if (!links) {
-          done(1003, {});
-          return;
-        }
-        done(0, *links);
-      });
+  loadInviteLinksAt(api, groupInviteLinksPath(groupId), context, std::move(done));
 }
 
 void revokeGroupInvite(ApiClient& api, const QString& groupId, const QString& token, QObject* context,
