@@ -77,7 +77,7 @@ void ChatEngine::shutdown() {
   pendingSends_.clear();
   pendingOps_.clear();
   pendingReadQueries_.clear();
-  forgetSyncRequest();
+  dropWorkLeft();
 }
 
 void ChatEngine::setToken(const std::string& token) {
@@ -115,7 +115,7 @@ void ChatEngine::dropOutstanding() {
   // Unacknowledged sends stay pending in the store and go out after the next authentication.
   pendingRequests_.clear();
   pendingSends_.clear();
-  forgetSyncRequest();
+  dropWorkLeft();
   failPendingOps();
   failPendingReadQueries();
 }
@@ -190,6 +190,11 @@ void ChatEngine::onFrame(const std::string& bytes) {
       onPushMsg(frame.payload());
       return;
     case v1::CMD_MSG_OP:
+      // An own operation behind a push still being stored acts on what that push brings.
+      if (!inbound_.empty()) {
+        queueInbound(Inbound::Kind::OwnOp, frame.payload());
+        return;
+      }
       onOpPush(frame.payload());
       return;
     case v1::CMD_KICK_OUT: {
@@ -218,7 +223,13 @@ void ChatEngine::onResponse(int32_t command, uint64_t seq, int32_t code, const s
       // The answer to a request made for a store replaced since counts for nothing.
       if (seq != syncInFlight_) return;
       if (code == 0) {
+        // Behind a push still being stored, the answer waits its turn, the request in flight.
+        if (!inbound_.empty()) {
+          queueInbound(Inbound::Kind::SyncAnswer, payload, seq);
+          return;
+        }
         onSyncResp(payload);
+        askForTurn();
         return;
       }
       syncInFlight_ = 0;
@@ -252,7 +263,7 @@ void ChatEngine::onAuthResponse(int32_t code, const std::string& payload) {
   connection_.onAuthResult(code, receivedMs);
   settleClosedByMachine();
   if (!isOnline()) return;
-  forgetSyncRequest();
+  dropWorkLeft();
   fullSyncDue_ = true;
   requestSync();
   resendPending();

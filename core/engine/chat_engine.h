@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,9 +64,10 @@ class ChatEngine : private ConnectionActions {
   void onTransportClosed();
   void onFrame(const std::string& bytes);
   [[nodiscard]] ConnectionState connectionState() const { return connection_.state(); }
-  // A long sync answer is stored a slice per call, so that the host's other events run between
-  // the slices: while work is left, the listener's onWorkLeft asks the host for another call.
-  [[nodiscard]] bool hasWorkLeft() const { return syncAnswer_ != nullptr; }
+  // A long sync answer or push is stored a slice per call, so that the host's other events run
+  // between the slices: while work is left, the listener's onWorkLeft asks the host for another
+  // call. Pushes and answers that come meanwhile wait behind a push, in the order they came.
+  [[nodiscard]] bool hasWorkLeft() const { return syncAnswer_ != nullptr || !inbound_.empty(); }
   void continueWork();
 
   // --- Text messages (chat_engine_send.cpp) ---
@@ -186,6 +189,28 @@ class ChatEngine : private ConnectionActions {
     void note(const std::string& convId, uint64_t seq, bool ok);
   };
 
+  // What one slice may store at most, however long the service made a frame: a few milliseconds
+  // of writing.
+  static constexpr size_t kSliceMessages = 2000;
+  static constexpr size_t kSliceBytes = size_t(1) << 20;
+  // Counts what a slice takes: its first entry always, then as many as stay within the bounds.
+  struct SliceBudget {
+    size_t count = 0;
+    size_t bytes = 0;
+    [[nodiscard]] bool fits(size_t weight, size_t size);
+  };
+
+  // A frame that waits behind a push still being stored, or that push itself.
+  struct Inbound {
+    enum class Kind { Push, OwnOp, SyncAnswer };
+    Kind kind = Kind::Push;
+    std::string payload;      // read when its turn comes
+    uint64_t requestSeq = 0;  // of a sync answer: the request it answers, still in flight
+    bool read = false;        // a push: parsed into `push`, its payload let go
+    v1::PushMsg push;
+    int next = 0;  // the push's first message not stored yet
+  };
+
   // A sync answer being stored a slice at a time: its messages, then its operations.
   struct SyncAnswer {
     uint64_t requestSeq = 0;  // the request it answers, still in flight
@@ -220,6 +245,11 @@ class ChatEngine : private ConnectionActions {
   void endSyncAnswer(const SyncAnswer& answer);
   // The request in flight counts for nothing any more, and so does what is left of its answer.
   void forgetSyncRequest();
+  // The connection or the store the work left was for is gone: the pushes not stored yet and the
+  // answer of the request in flight count for nothing; the sync after it asks for them again.
+  void dropWorkLeft();
+  // Asks the host for another turn while work is left.
+  void askForTurn();
   // An error answer, or none that can be read: asked again by the ticks after a growing wait.
   void onSyncFailed();
   // Whether a listed conversation wants a sync of its own.
@@ -267,8 +297,6 @@ class ChatEngine : private ConnectionActions {
   // stored together by storeRows, which runs before any other store write of the loop. A
   // sequence the store cannot hold is dropped.
   bool acceptParsed(const v1::Message& message, const std::string& bytes, Intake& intake);
-  // Every message in order, the plain ones then stored together.
-  void acceptAll(const google::protobuf::RepeatedPtrField<v1::Message>& messages, Intake& intake);
   void storeRows(Intake& intake);
   // The writes of one handling form one batch. Ending it marks what was committed as seen
   // (to be acknowledged) and keeps the sync below whatever was not.
@@ -282,6 +310,11 @@ class ChatEngine : private ConnectionActions {
   bool applyOwnParsed(const v1::MsgOp& op, bool raiseVersion = true);
   bool raiseSelfOpVersion(uint64_t version);
   void onPushMsg(const std::string& payload);
+  // Stores the next slice of the push first in line, and lets it go after its last.
+  void storePushSlice();
+  // The next step of what waits in line: a slice of a push, an own operation or a sync answer.
+  void takeInbound();
+  void queueInbound(Inbound::Kind kind, const std::string& payload, uint64_t requestSeq = 0);
   void onOpPush(const std::string& payload);
   void onPush(int32_t command, const std::string& payload);
   void sendPushAcks();
@@ -356,6 +389,8 @@ class ChatEngine : private ConnectionActions {
   bool resyncPending_ = false;
   // The answer to the request in flight while slices of it are left to store.
   std::unique_ptr<SyncAnswer> syncAnswer_;
+  // A push being stored in slices first, then what came after it, each stored once in order.
+  std::deque<Inbound> inbound_;
   std::map<std::string, int64_t> lastTypingMs_;
   std::map<std::string, uint64_t> deferredReads_;
   bool closedByMachine_ = false;

@@ -112,15 +112,6 @@ bool ChatEngine::acceptParsed(const v1::Message& message, const std::string& byt
   return true;
 }
 
-void ChatEngine::acceptAll(const google::protobuf::RepeatedPtrField<v1::Message>& messages, Intake& intake) {
-  std::string bytes;
-  for (const v1::Message& message : messages) {
-    message.SerializeToString(&bytes);
-    acceptParsed(message, bytes, intake);
-  }
-  storeRows(intake);
-}
-
 void ChatEngine::storeRows(Intake& intake) {
   if (intake.rows.empty()) return;
   std::vector<bool> suppressed;
@@ -236,12 +227,71 @@ bool ChatEngine::raiseSelfOpVersion(uint64_t version) {
 }
 
 void ChatEngine::onPushMsg(const std::string& payload) {
-  v1::PushMsg push;
-  if (!push.ParseFromString(payload)) return;
+  if (!inbound_.empty()) {
+    queueInbound(Inbound::Kind::Push, payload);
+    return;
+  }
+  Inbound& work = inbound_.emplace_back();
+  work.read = true;
+  if (!work.push.ParseFromString(payload)) {
+    inbound_.pop_front();
+    return;
+  }
+  storePushSlice();
+  askForTurn();
+}
+
+void ChatEngine::queueInbound(Inbound::Kind kind, const std::string& payload, uint64_t requestSeq) {
+  Inbound& work = inbound_.emplace_back();
+  work.kind = kind;
+  work.payload = payload;
+  work.requestSeq = requestSeq;
+}
+
+void ChatEngine::takeInbound() {
+  Inbound& work = inbound_.front();
+  if (work.kind == Inbound::Kind::Push) {
+    if (!work.read) {
+      work.read = true;
+      const bool parsed = work.push.ParseFromString(work.payload);
+      std::string().swap(work.payload);
+      if (!parsed) {
+        inbound_.pop_front();
+        return;
+      }
+    }
+    storePushSlice();
+    return;
+  }
+  const Inbound taken = std::move(work);
+  inbound_.pop_front();
+  if (taken.kind == Inbound::Kind::OwnOp) {
+    onOpPush(taken.payload);
+    return;
+  }
+  // The request was dropped meanwhile: its answer counts for nothing.
+  if (taken.requestSeq != syncInFlight_) return;
+  onSyncResp(taken.payload);
+}
+
+void ChatEngine::storePushSlice() {
+  Inbound& work = inbound_.front();
+  const auto& messages = work.push.messages();
+  SliceBudget budget;
+  int end = work.next;
+  while (end < messages.size() && budget.fits(1, messages[end].ByteSizeLong())) ++end;
   Intake intake;
   intake.pushed = true;
   beginIntake();
-  acceptAll(push.messages(), intake);
+  std::string bytes;
+  for (int i = work.next; i < end; ++i) {
+    messages[i].SerializeToString(&bytes);
+    acceptParsed(messages[i], bytes, intake);
+  }
+  storeRows(intake);
+  work.next = end;
+  // The listener's calls below may drop what waits, so the push is let go first.
+  if (end == messages.size()) inbound_.pop_front();
   const bool written = endIntake(intake);
   noteGaps(intake);
   saveGaps();

@@ -22,10 +22,6 @@ const char kSyncGapsKey[] = "sync_gaps";
 // what it pushed nowhere) and a listed sequence as one the service does not send: with the growing
 // wait between them, about two minutes.
 constexpr int kMaxAsks = 8;
-// What one turn stores of a sync answer, however long the service made it: a few milliseconds of
-// writing.
-constexpr size_t kSyncSliceMessages = 2000;
-constexpr size_t kSyncSliceBytes = 1 << 20;
 
 // Reads the leading decimal number the way strtoull does in base 10; 0 when there is none.
 uint64_t decimalOrZero(const std::string& text) {
@@ -230,13 +226,34 @@ void ChatEngine::onSyncResp(const std::string& payload) {
 }
 
 void ChatEngine::continueWork() {
-  if (syncAnswer_) storeSyncSlice();
+  if (syncAnswer_) {
+    storeSyncSlice();
+  } else if (!inbound_.empty()) {
+    takeInbound();
+  }
+  askForTurn();
+}
+
+void ChatEngine::askForTurn() {
+  if (hasWorkLeft()) listener_->onWorkLeft();
+}
+
+bool ChatEngine::SliceBudget::fits(size_t weight, size_t size) {
+  if (count != 0 && (count + weight > kSliceMessages || bytes + size > kSliceBytes)) return false;
+  count += weight;
+  bytes += size;
+  return true;
 }
 
 void ChatEngine::forgetSyncRequest() {
   syncInFlight_ = 0;
   resyncPending_ = false;
   syncAnswer_.reset();
+}
+
+void ChatEngine::dropWorkLeft() {
+  forgetSyncRequest();
+  inbound_.clear();
 }
 
 void ChatEngine::storeSyncSlice() {
@@ -250,19 +267,12 @@ void ChatEngine::storeSyncSlice() {
   const auto& ops = answer.response.ops();
   // The slice: at least one entry, then as many as the bounds allow; an operation counts once per
   // message it names.
-  size_t count = 0;
-  size_t bytes = 0;
-  const auto fits = [&count, &bytes](size_t weight, size_t size) {
-    if (count != 0 && (count + weight > kSyncSliceMessages || bytes + size > kSyncSliceBytes)) return false;
-    count += weight;
-    bytes += size;
-    return true;
-  };
+  SliceBudget budget;
   int messageEnd = answer.nextMessage;
-  while (messageEnd < messages.size() && fits(1, messages[messageEnd].ByteSizeLong())) ++messageEnd;
+  while (messageEnd < messages.size() && budget.fits(1, messages[messageEnd].ByteSizeLong())) ++messageEnd;
   int opEnd = answer.nextOp;
   while (messageEnd == messages.size() && opEnd < ops.size() &&
-         fits(std::max<size_t>(1, size_t(ops[opEnd].seqs_size())), ops[opEnd].ByteSizeLong()))
+         budget.fits(std::max<size_t>(1, size_t(ops[opEnd].seqs_size())), ops[opEnd].ByteSizeLong()))
     ++opEnd;
   const bool first = answer.nextMessage == 0 && answer.nextOp == 0;
   const bool last = messageEnd == messages.size() && opEnd == ops.size();
@@ -308,8 +318,6 @@ void ChatEngine::storeSyncSlice() {
   }
   sendPushAcks();
   flushChanged();
-  // The listener may have ended the request meanwhile.
-  if (syncAnswer_) listener_->onWorkLeft();
 }
 
 void ChatEngine::endSyncAnswer(const SyncAnswer& answer) {
@@ -484,8 +492,8 @@ void ChatEngine::storeReplaced() {
   releaseSync();  // a new file
   fullSyncDue_ = true;
   // A request out now was made for the old file: its answer, or what is left of it to store,
-  // counts for nothing, and the sync of all goes out now.
-  forgetSyncRequest();
+  // counts for nothing, as do pushes not stored yet; the sync of all goes out now.
+  dropWorkLeft();
   for (const auto& [convId, seq] : known) markChanged(convId);
   flushChanged();
   if (isOnline()) requestSync();

@@ -1,5 +1,6 @@
 // A sync answer of any length is stored a bounded slice per turn, with the request in flight until
 // its last slice; pushes, a replaced store, an ended connection and a failed write between slices.
+// A long push is stored the same way, with what comes meanwhile waiting behind it.
 #include <map>
 #include <memory>
 #include <set>
@@ -273,6 +274,231 @@ TEST_F(ChatEngineSyncSlices, ASliceThatCannotBeWrittenIsAskedForAgainOnceWritesW
   finishTurns();
   expectStoredOnce(1, kAnswered);
   EXPECT_EQ(store->meta("sync_cursor"), "");
+}
+
+// A push of many conversations' messages, each conversation's in order: sequences 1..kPushedSeqs of
+// kPushedConvs conversations, round after round, so that none lies far beyond what its
+// conversation has seen.
+constexpr int kPushedConvs = 40;
+constexpr uint64_t kPushedSeqs = 500;
+
+class ChatEnginePushSlices : public ChatEngineSyncSlices {
+ protected:
+  static std::string convOf(int i) { return "p_" + std::to_string(i); }
+
+  static std::string bigPush(const std::string& text = "pushed") {
+    std::vector<v1::Message> messages;
+    for (uint64_t seq = 1; seq <= kPushedSeqs; ++seq) {
+      for (int i = 0; i < kPushedConvs; ++i) messages.push_back(textMessage(convOf(i), seq, text));
+    }
+    return pushFrame(messages);
+  }
+
+  [[nodiscard]] int32_t storedOfPush() const {
+    int32_t total = 0;
+    for (int i = 0; i < kPushedConvs; ++i) total += stored(convOf(i));
+    return total;
+  }
+
+  // Every pushed conversation holds 1..n without a hole, for its own n.
+  void expectEachHeldFromTheStart() const {
+    for (int i = 0; i < kPushedConvs; ++i) {
+      const int32_t n = stored(convOf(i));
+      EXPECT_EQ(store->countAfter(convOf(i), uint64_t(n), 1 << 30), 0) << convOf(i) << " skipped ahead";
+    }
+  }
+
+  // Per conversation the highest sequence acknowledged so far.
+  std::map<std::string, uint64_t> acked() {
+    std::map<std::string, uint64_t> out;
+    for (const SentFrame& frame : transport.of(v1::CMD_PUSH_ACK)) {
+      const v1::PushAck ack = frame.as<v1::PushAck>();
+      uint64_t& at = out[ack.conv_id()];
+      at = std::max(at, ack.seq());
+    }
+    return out;
+  }
+
+  // Nothing acknowledged that is not stored.
+  void expectAckedOnlyWhatIsStored() {
+    for (const auto& [convId, seq] : acked()) EXPECT_LE(seq, uint64_t(stored(convId))) << convId;
+  }
+
+  // The stored sequences of a conversation, each expected once.
+  std::set<uint64_t> storedSeqs(const std::string& convId) {
+    std::set<uint64_t> seqs;
+    for (const StoredMessage& row : store->history(convId, 0, int32_t(kPushedSeqs + 10))) {
+      EXPECT_TRUE(seqs.insert(row.seq).second) << convId << " " << row.seq;
+    }
+    return seqs;
+  }
+
+  static std::set<uint64_t> upTo(uint64_t last) {
+    std::set<uint64_t> seqs;
+    for (uint64_t seq = 1; seq <= last; ++seq) seqs.insert(seq);
+    return seqs;
+  }
+
+  // Every pushed conversation holds 1..kPushedSeqs, each once, but for the exceptions given.
+  void expectPushStoredOnce(const std::map<std::string, std::set<uint64_t>>& exceptions = {}) {
+    for (int i = 0; i < kPushedConvs; ++i) {
+      const auto exception = exceptions.find(convOf(i));
+      EXPECT_EQ(storedSeqs(convOf(i)), exception != exceptions.end() ? exception->second : upTo(kPushedSeqs)) << convOf(i);
+    }
+  }
+};
+
+// A push of 20,000 messages goes into the store over several turns, each a bounded slice that
+// follows the one before in every conversation, acknowledged as far as it is stored; nothing in it
+// counts as a gap, so no sync is asked for.
+TEST_F(ChatEnginePushSlices, ALongPushIsStoredInBoundedSlicesInOrderAndAcknowledgedAsFarAsStored) {
+  goOnlineWithTurns();
+  finishSync();
+  ASSERT_FALSE(engine->hasWorkLeft());
+  engine->onFrame(bigPush());
+
+  int slices = 1;
+  int32_t before = 0;
+  while (true) {
+    const int32_t now = storedOfPush();
+    EXPECT_GT(now, before) << "slice " << slices;
+    EXPECT_LE(now - before, kMostPerSlice) << "slice " << slices;
+    expectEachHeldFromTheStart();
+    expectAckedOnlyWhatIsStored();
+    EXPECT_EQ(turns.asked, engine->hasWorkLeft() ? slices : slices - 1);
+    before = now;
+    if (!engine->hasWorkLeft()) break;
+    engine->continueWork();
+    ++slices;
+  }
+  EXPECT_GE(slices, int(kPushedConvs * kPushedSeqs / kMostPerSlice));
+  expectPushStoredOnce();
+  for (const auto& [convId, seq] : acked()) EXPECT_EQ(seq, kPushedSeqs) << convId;
+  EXPECT_EQ(acked().size(), size_t(kPushedConvs));
+  localMs += 3600 * 1000;
+  engine->tick();
+  EXPECT_EQ(transport.of(v1::CMD_SYNC).size(), 1u);
+}
+
+// What comes while a long push is stored waits behind it and is stored once after it, in order: a
+// later push (its sequences are not taken ahead of the long one's), an own operation, and the
+// sync answer, whose request stays in flight; the pushed copies are the ones kept.
+TEST_F(ChatEnginePushSlices, PushesAnOperationAndAnAnswerComingMeanwhileWaitBehindItInOrder) {
+  goOnlineWithTurns();
+  ASSERT_EQ(transport.of(v1::CMD_SYNC).size(), 1u);
+  const SentFrame request = transport.last(v1::CMD_SYNC);
+  engine->onFrame(bigPush());
+  ASSERT_TRUE(engine->hasWorkLeft());
+  const int32_t first = storedOfPush();
+
+  engine->onFrame(pushFrame({textMessage(convOf(0), kPushedSeqs + 1, "later"), textMessage("g_2", 1, "later")}));
+  v1::MsgOp own;
+  own.set_type(v1::OP_DELETE_SELF);
+  own.set_conv_id(convOf(kPushedConvs - 1));
+  own.add_seqs(kPushedSeqs);
+  own.set_op_version(7);
+  engine->onFrame(frameBytes(v1::CMD_MSG_OP, 0, 0, own.SerializeAsString()));
+  v1::SyncResp page;
+  for (uint64_t seq = 1; seq <= kPushedSeqs + 1; ++seq) *page.add_messages() = textMessage(convOf(0), seq, "synced");
+  *page.add_messages() = textMessage("g_3", 1, "synced");
+  respond(request, 0, page.SerializeAsString());
+
+  // Nothing of them yet, and the request is still in flight.
+  EXPECT_EQ(storedOfPush(), first);
+  EXPECT_EQ(stored("g_2"), 0);
+  EXPECT_EQ(stored("g_3"), 0);
+  EXPECT_EQ(store->countAfter(convOf(0), kPushedSeqs, 1 << 30), 0);
+  EXPECT_EQ(store->meta("self_op_ver"), "");
+  engine->addSyncConversations({"g_new"});
+  engine->tick();
+  EXPECT_EQ(transport.of(v1::CMD_SYNC).size(), 1u);
+
+  // The long push's slices come first; the later push right after its last.
+  while (engine->hasWorkLeft() && stored("g_2") == 0) {
+    EXPECT_EQ(stored("g_3"), 0);
+    engine->continueWork();
+  }
+  EXPECT_EQ(storedOfPush(), int32_t(kPushedConvs * kPushedSeqs) + 1);
+  EXPECT_EQ(store->meta("self_op_ver"), "");
+  finishTurns();
+
+  std::set<uint64_t> deleted = upTo(kPushedSeqs);
+  deleted.erase(kPushedSeqs);
+  expectPushStoredOnce({{convOf(0), upTo(kPushedSeqs + 1)}, {convOf(kPushedConvs - 1), deleted}});
+  EXPECT_EQ(stored("g_2"), 1);
+  EXPECT_EQ(stored("g_3"), 1);
+  EXPECT_EQ(store->message(convOf(0), kPushedSeqs + 1)->text, "later");
+  for (const StoredMessage& row : store->history(convOf(0), 0, int32_t(kPushedSeqs + 10))) {
+    EXPECT_NE(row.text, "synced") << row.seq;
+  }
+  EXPECT_FALSE(store->message(convOf(kPushedConvs - 1), kPushedSeqs).has_value());
+  EXPECT_EQ(store->meta("self_op_ver"), "7");
+  // The answer ended its request; what was asked for meanwhile goes out now.
+  ASSERT_EQ(transport.of(v1::CMD_SYNC).size(), 2u);
+  EXPECT_EQ(positions(lastRequest()).count("g_new"), 1u);
+}
+
+// A long push cut off by an ended connection, a quit or a replaced store: the rest, and the push
+// waiting behind it, count for nothing; nothing is acknowledged that was not stored, and the
+// sync that follows asks for each conversation from where its stored messages end, so that every
+// message is stored, each once.
+TEST_F(ChatEnginePushSlices, APushCutOffIsAskedForAgainFromWhereEachConversationStands) {
+  enum class Cut { closed, restarted, replaced };
+  for (const Cut cut : {Cut::closed, Cut::restarted, Cut::replaced}) {
+    SCOPED_TRACE(cut == Cut::closed ? "connection ended" : cut == Cut::restarted ? "engine restarted" : "store replaced");
+    store->close();
+    ASSERT_TRUE(store->open(dir + "/cut" + std::to_string(int(cut)) + ".db")) << store->lastError();
+    transport.take();
+    goOnlineWithTurns();
+    finishSync();
+    engine->onFrame(bigPush());
+    engine->continueWork();
+    engine->onFrame(pushFrame({textMessage("g_2", 1, "behind")}));
+    ASSERT_TRUE(engine->hasWorkLeft());
+    const int32_t kept = storedOfPush();
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, int32_t(kPushedConvs * kPushedSeqs));
+    expectAckedOnlyWhatIsStored();
+    transport.take();
+
+    if (cut == Cut::closed) {
+      engine->onTransportClosed();
+      EXPECT_FALSE(engine->hasWorkLeft());
+      engine->start();
+      engine->onTransportOpened();
+      answerAuth(0);
+    } else if (cut == Cut::restarted) {
+      engine->shutdown();
+      EXPECT_FALSE(engine->hasWorkLeft());
+      engine.reset();
+      goOnlineWithTurns();
+    } else {
+      store->close();
+      ASSERT_TRUE(store->open(dir + "/rebuilt" + std::to_string(int(cut)) + ".db")) << store->lastError();
+      engine->storeReplaced();
+      EXPECT_FALSE(engine->hasWorkLeft());
+    }
+    EXPECT_EQ(finishTurns(), 0);
+    EXPECT_EQ(stored("g_2"), 0);
+    EXPECT_EQ(storedOfPush(), cut == Cut::replaced ? 0 : kept);
+
+    ASSERT_EQ(transport.of(v1::CMD_SYNC).size(), 1u);
+    const std::map<std::string, uint64_t> asked = positions(lastRequest());
+    v1::SyncResp page;
+    for (int i = 0; i < kPushedConvs; ++i) {
+      ASSERT_EQ(asked.count(convOf(i)), 1u) << convOf(i);
+      EXPECT_EQ(asked.at(convOf(i)), uint64_t(stored(convOf(i)))) << convOf(i);
+      for (uint64_t seq = asked.at(convOf(i)) + 1; seq <= kPushedSeqs; ++seq) {
+        *page.add_messages() = textMessage(convOf(i), seq, "synced");
+      }
+    }
+    respond(transport.last(v1::CMD_SYNC), 0, page.SerializeAsString());
+    finishTurns();
+    expectPushStoredOnce();
+    EXPECT_EQ(store->meta("sync_cursor"), "");
+    engine->shutdown();
+    engine.reset();
+  }
 }
 
 }  // namespace
