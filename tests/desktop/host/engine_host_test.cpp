@@ -729,6 +729,51 @@ TEST_F(EngineHostTest, ALongSyncAnswerIsStoredOverSeveralTurnsOfTheEventLoop) {
   EXPECT_EQ(seqsOf(host->store()->history(kChat, 0, kMessages + 10)), expected);
 }
 
+// One pushed frame of 20,000 messages over 40 conversations (none far beyond what its
+// conversation has seen) is stored the same way, over several turns, each message once; a push
+// right behind it is stored after it.
+TEST_F(EngineHostTest, ALongPushIsStoredOverSeveralTurnsOfTheEventLoop) {
+  constexpr int kConvs = 40;
+  constexpr int32_t kEach = 500;
+  auto host = makeHost(options());
+  ASSERT_TRUE(host->start());
+  ASSERT_TRUE(waitOnline(*host));
+  const auto convOf = [](int i) { return "g_" + std::to_string(700 + i); };
+  v1::PushMsg push;
+  for (int32_t round = 0; round < kEach; ++round) {
+    for (int i = 0; i < kConvs; ++i) *push.add_messages() = frames.makeIncoming(convOf(i), kPeerUser, "pushed " + std::to_string(round));
+  }
+  v1::PushMsg behind;
+  *behind.add_messages() = frames.makeIncoming(convOf(0), kPeerUser, "behind");
+  const auto storedCount = [&] {
+    int32_t total = 0;
+    for (int i = 0; i < kConvs; ++i) total += host->store()->countAfter(convOf(i), 0, kEach + 10);
+    return total;
+  };
+  std::set<int32_t> partly;
+  bool behindEarly = false;
+  QTimer watcher;
+  watcher.setInterval(0);
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    const int32_t count = storedCount();
+    if (count <= 0 || count >= kConvs * kEach) return;
+    partly.insert(count);
+    behindEarly = behindEarly || host->store()->message(convOf(0), kEach + 1).has_value();
+  });
+  watcher.start();
+  ASSERT_TRUE(frames.push(v1::CMD_PUSH_MSG, push.SerializeAsString()));
+  ASSERT_TRUE(frames.push(v1::CMD_PUSH_MSG, behind.SerializeAsString()));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return storedCount() == kConvs * kEach + 1; }, 30000));
+  watcher.stop();
+  EXPECT_GE(partly.size(), 3u);
+  EXPECT_FALSE(behindEarly);
+  std::set<uint64_t> expected;
+  for (uint64_t seq = 1; seq <= uint64_t(kEach); ++seq) expected.insert(seq);
+  for (int i = 1; i < kConvs; ++i) EXPECT_EQ(seqsOf(host->store()->history(convOf(i), 0, kEach + 10)), expected) << convOf(i);
+  expected.insert(uint64_t(kEach) + 1);
+  EXPECT_EQ(seqsOf(host->store()->history(convOf(0), 0, kEach + 10)), expected);
+}
+
 TEST_F(EngineHostTest, ADamagedPageFoundByAReadIsMovedAsideAndTheHistorySyncedAgain) {
   storeHistory(300);
   damagePageOf("messages");
