@@ -10,7 +10,9 @@
 //    memory once closed ("after_close_growth_mb");
 //  - BM_OpenChatPushes: messages pushed one after another into the open chat: the resident memory
 //    each thousand more costs once the list holds its window ("kb_per_message", measured over the
-//    second half), and the rows the list holds at the end.
+//    second half), the heap in use it adds ("heap_b_per_message", the same span; steadier than the
+//    resident figure), and the rows the list holds at the end. The peer keeps none of the frames
+//    the client sends, so that both figures are the program's alone.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractItemModel>
@@ -24,6 +26,8 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <malloc.h>
 
 #include <functional>
 #include <memory>
@@ -359,6 +363,12 @@ void BM_OpenChatPushes(benchmark::State& state) {
       return;
     }
     settle(500);
+    // Every thread's arena, the peer's too.
+    const auto heapNow = [] {
+      const struct mallinfo2 m = mallinfo2();
+      return double(m.uordblks + m.hblkhd);
+    };
+    const double heapBefore = heapNow();
     const long long before = bench::statusKb("VmRSS:");
     if (!pushUpTo(quint64(count), half + 1)) {
       state.SkipWithError("the second half was not shown");
@@ -367,6 +377,7 @@ void BM_OpenChatPushes(benchmark::State& state) {
     settle(500);
     const long long after = bench::statusKb("VmRSS:");
     state.counters["kb_per_message"] = double(after - before) / double(count - half);
+    state.counters["heap_b_per_message"] = (heapNow() - heapBefore) / double(count - half);
     state.counters["rows"] = double(list->rowCount());
   }
 }

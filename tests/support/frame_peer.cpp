@@ -13,6 +13,12 @@ FramePeer::FramePeer(TestPeer* peer, QObject* parent) : QObject(parent), peer_(p
     peer_->setBinaryHandler([this](const QByteArray& bytes) { onBinary(bytes); });
 }
 
+void FramePeer::setRecording(bool record)
+{
+    record_ = record;
+    peer_->setRecordBinary(record);
+}
+
 std::vector<v1::Frame> FramePeer::framesOf(v1::Cmd cmd) const
 {
     std::vector<v1::Frame> out;

@@ -29,8 +29,8 @@ public:
     void setServerTimeMs(int64_t ms) { serverTimeMs_ = ms; }
     // false: send requests are recorded and held until ackHeldSends().
     void setAckSends(bool ack) { ackSends_ = ack; }
-    // false: nothing is recorded (long benchmark runs).
-    void setRecording(bool record) { record_ = record; }
+    // false: nothing is recorded, by this peer or its TestPeer (long benchmark runs).
+    void setRecording(bool record);
     // true: every message pushed or acknowledged is kept, and a sync request is answered with the
     // kept messages above each conversation's named sequence, in one page. Off: empty answers.
     void setKeepHistory(bool keep) { keepHistory_ = keep; }

@@ -326,7 +326,8 @@ void TestPeer::onWsConnection()
         }
         wsClients_.append(socket);
         connect(socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& message) {
-            received_.append(message);
+            if (recordBinary_)
+                received_.append(message);
             if (binaryHandler_)
                 binaryHandler_(message);
             emit binaryReceived(message);

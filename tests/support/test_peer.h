@@ -92,6 +92,8 @@ public:
 
     void setBinaryHandler(BinaryHandler handler);
     [[nodiscard]] const QList<QByteArray>& receivedBinary() const { return received_; }
+    // false: binary messages are handed on but not kept (long benchmark runs).
+    void setRecordBinary(bool record) { recordBinary_ = record; }
     [[nodiscard]] int webSocketClients() const;
     [[nodiscard]] int webSocketConnectionsSeen() const { return wsConnectionsSeen_; }
     // The close code each finished WebSocket connection ended with, in order (1006 when it ended
@@ -137,6 +139,7 @@ private:
     QList<QPair<QPair<QByteArray, QByteArray>, PeerResponse>> routes_;
     QList<PeerRequest> requests_;
     QList<QByteArray> received_;
+    bool recordBinary_ = true;
     QList<QWebSocket*> wsClients_;
     QList<QTcpSocket*> httpClients_;
     QHash<QTcpSocket*, QByteArray> buffers_;  // partly received requests
