@@ -82,6 +82,9 @@ PROGRAMS["app/pellumo_bulk_sweep_bench"] = []
 # Answers of up to 16 MB taken by the services that read lists.
 PROGRAMS["app/pellumo_large_answer_bench"] = []
 
+# One frame of 20,000 messages, pushed or a sync answer, stored by the engine over several turns.
+PROGRAMS["engine/pellumo_engine_bench#turns"] = ["--benchmark_filter=BM_LongFrameTurns"]
+
 
 def run(program, args):
     # "program#part": the same program run again with other arguments, its JSON kept apart.
@@ -450,6 +453,21 @@ def large_answer_rows(results, row):
             bench["longest_turn_ms"] <= 100)
 
 
+def long_frame_rows(results, row):
+    """One frame of 20,000 messages, pushed or a sync answer: the most the engine stores in one
+    turn of the GUI thread (its bound is 2,000 messages or 1 MiB), with its longest turn."""
+    benches = results["engine/pellumo_engine_bench#turns"]
+    for arg, what in (("0", "pushed frame"), ("1", "sync answer")):
+        bench = find(benches, f"BM_LongFrameTurns/sync_answer:{arg}/")
+        title = f"{what} of 20,000 messages, most stored in one turn"
+        if not bench or bench.get("error_occurred"):
+            row(title, "n/a", "<= 2000", None)
+            continue
+        row(title, f"{bench['most_per_turn']:.0f} ({bench['turns']:.0f} turns, the longest "
+                   f"{bench['longest_turn_ms']:.1f} ms, CPU {bench['longest_turn_cpu_ms']:.1f})",
+            "<= 2000", bench["most_per_turn"] <= 2000)
+
+
 def moments_rows(results, row):
     """The moments page and posting, the block list, the QR card and the app lock."""
     moments = results["moments/pellumo_moments_bench"]
@@ -786,6 +804,7 @@ def main():
     me_list_rows(results, row)
     bulk_sweep_rows(results, row)
     large_answer_rows(results, row)
+    long_frame_rows(results, row)
     notes_files_rows(results, row, info_row)
     picture_rows(results, row)
     document_rows(results, row)

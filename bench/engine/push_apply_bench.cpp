@@ -10,6 +10,9 @@
 //   triggers: the share of the search index;
 // - a durable commit of almost nothing per frame: the disk's own limit on frames per second.
 //
+// BM_LongFrameTurns: one frame of 20,000 messages, pushed or a sync answer, stored over the turns
+// the engine asks the host for: the most messages one turn stored and the longest turn.
+//
 // Every benchmark runs a fixed number of frames, so that each compares at the same database
 // size. Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true on a
 // shared machine. The databases go under $PELLUMO_BENCH_TMP, else the system temp folder; a
@@ -23,6 +26,8 @@
 #include <sys/vfs.h>
 #endif
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -440,6 +445,114 @@ void BM_DurableCommitOnly(benchmark::State& state) {
   report(state, cpu, -1);  // items: the messages one frame would have carried
 }
 BENCHMARK(BM_DurableCommitOnly)->Unit(benchmark::kMillisecond)->Iterations(kFrames)->UseRealTime();
+
+// One frame of 20,000 messages (50 conversations, 400 each, none far beyond what its conversation
+// has seen), pushed (sync_answer 0) or answering the sync of all (1), stored as the host stores it:
+// in the turn that reads it, then a turn per continueWork while the engine has work left. Counters:
+// the most messages one turn stored ("most_per_turn"), the longest turn ("longest_turn_ms", and
+// the most CPU time one took, "longest_turn_cpu_ms"), the first, which also reads the frame
+// ("first_turn_ms"), and the turns taken.
+void BM_LongFrameTurns(benchmark::State& state) {
+  const bool syncAnswer = state.range(0) != 0;
+  constexpr int kLongFrame = 20000;
+  for (auto _ : state) {
+    std::string error;
+    const std::string dir = freshDir(syncAnswer ? "long-answer" : "long-push", &error);
+    if (dir.empty()) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    MessageStore store;
+    if (!store.open(dir + "/pellumo.db")) {
+      state.SkipWithError(store.lastError().c_str());
+      return;
+    }
+    long long localMs = 1000000;
+    ServerClock clock([&localMs] { return localMs; });
+    CountingTransport transport;
+    QuietListener listener;
+    ChatEngine engine(ChatEngine::Config{"u1", "t", 4, "d", "m", "v", "en", dir}, &store, &transport,
+                      &listener, &clock);
+    engine.start();
+    engine.onTransportOpened();
+    v1::Frame request;
+    if (!request.ParseFromString(transport.last)) {
+      state.SkipWithError("no authentication frame");
+      return;
+    }
+    v1::Frame answer;
+    answer.set_cmd(v1::CMD_AUTH);
+    answer.set_seq(request.seq());
+    engine.onFrame(answer.SerializeAsString());
+    if (!request.ParseFromString(transport.last) || request.cmd() != v1::CMD_SYNC) {
+      state.SkipWithError("no sync request after authentication");
+      return;
+    }
+    MessageSource source;
+    std::vector<v1::Message> messages;
+    for (int i = 0; i < kLongFrame; ++i) messages.push_back(source.next());
+    v1::Frame frame;
+    if (syncAnswer) {
+      v1::SyncResp page;
+      for (const v1::Message& m : messages) *page.add_messages() = m;
+      frame.set_cmd(v1::CMD_SYNC);
+      frame.set_seq(request.seq());
+      frame.set_payload(page.SerializeAsString());
+    } else {
+      answer.set_cmd(v1::CMD_SYNC);
+      answer.set_seq(request.seq());
+      answer.set_payload(v1::SyncResp().SerializeAsString());
+      engine.onFrame(answer.SerializeAsString());
+      v1::PushMsg push;
+      for (const v1::Message& m : messages) *push.add_messages() = m;
+      frame.set_cmd(v1::CMD_PUSH_MSG);
+      frame.set_payload(push.SerializeAsString());
+    }
+    const std::string bytes = frame.SerializeAsString();
+    const auto storedRows = [&store] {
+      int64_t total = 0;
+      for (int conv = 0; conv < kConversations; ++conv) {
+        total += store.countAfter(numbered("g_", 1000 + uint64_t(conv)), 0, kLongFrame + 1);
+      }
+      return total;
+    };
+    int64_t before = storedRows();
+    int64_t mostPerTurn = 0;
+    double longestMs = 0;
+    double longestCpuMs = 0;
+    double firstMs = 0;
+    int turns = 0;
+    bool first = true;
+    while (first || engine.hasWorkLeft()) {
+      const auto start = std::chrono::steady_clock::now();
+      const CpuTime cpuStart = CpuTime::now();
+      if (first) {
+        engine.onFrame(bytes);
+      } else {
+        engine.continueWork();
+      }
+      const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      const CpuTime cpuEnd = CpuTime::now();
+      longestCpuMs = std::max(longestCpuMs, (cpuEnd.user + cpuEnd.sys - cpuStart.user - cpuStart.sys) / 1000.0);
+      if (first) firstMs = took;
+      first = false;
+      ++turns;
+      longestMs = std::max(longestMs, took);
+      const int64_t now = storedRows();
+      mostPerTurn = std::max(mostPerTurn, now - before);
+      before = now;
+    }
+    state.counters["most_per_turn"] = double(mostPerTurn);
+    state.counters["longest_turn_ms"] = longestMs;
+    state.counters["longest_turn_cpu_ms"] = longestCpuMs;
+    state.counters["first_turn_ms"] = firstMs;
+    state.counters["turns"] = turns;
+    state.counters["stored"] = double(before) / kLongFrame;
+    engine.shutdown();
+  }
+}
+BENCHMARK(BM_LongFrameTurns)->ArgName("sync_answer")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace pellumo
