@@ -13,6 +13,7 @@
 #include "desktop/ui/shared_list_model.h"
 #include "desktop/ui/theme_palette.h"
 #include "desktop/ui/time_format.h"
+#include "desktop/ui/wrapping_button.h"
 #include "desktop/wallet/coin_form_dialog.h"
 #include "desktop/wallet/wallet.h"
 
@@ -116,17 +117,20 @@ WalletPage::WalletPage(Wallet* wallet, const I18n& i18n, QWidget* parent)
   auto* note = plainLabel(i18n.tr(QStringLiteral("wallet.disclaimer")), "walletCaption", card);
   note->setWordWrap(true);
   balanceStatusLabel_ = plainLabel(QString(), "walletCaption", card);
+  balanceStatusLabel_->setWordWrap(true);
   balanceRetryButton_ = new QPushButton(i18n.tr(QStringLiteral("common.retry")), card);
   actionsBox_ = new QWidget(card);
-  auto* recharge = new QPushButton(i18n.tr(QStringLiteral("wallet.recharge")), actionsBox_);
-  auto* withdraw = new QPushButton(i18n.tr(QStringLiteral("wallet.withdraw")), actionsBox_);
-  auto* exchange = new QPushButton(i18n.tr(QStringLiteral("wallet.exchange")), actionsBox_);
-  payPasswordButton_ = new QPushButton(i18n.tr(QStringLiteral("coin.set_pay_password")), actionsBox_);
-  forgotButton_ = new QPushButton(i18n.tr(QStringLiteral("coin.forgot_pay_password")), actionsBox_);
+  // The actions wrap onto more lines as the card narrows; a caption longer than the card wraps
+  // within its button.
+  QPushButton* recharge = new WrappingButton(i18n.tr(QStringLiteral("wallet.recharge")), actionsBox_);
+  QPushButton* withdraw = new WrappingButton(i18n.tr(QStringLiteral("wallet.withdraw")), actionsBox_);
+  QPushButton* exchange = new WrappingButton(i18n.tr(QStringLiteral("wallet.exchange")), actionsBox_);
+  payPasswordButton_ = new WrappingButton(i18n.tr(QStringLiteral("coin.set_pay_password")), actionsBox_);
+  forgotButton_ = new WrappingButton(i18n.tr(QStringLiteral("coin.forgot_pay_password")), actionsBox_);
   forgotButton_->hide();
   for (QPushButton* button : {recharge, withdraw, exchange, payPasswordButton_, forgotButton_})
     button->setObjectName(QStringLiteral("walletAction"));
-  auto* cashOrders = new QPushButton(i18n.tr(QStringLiteral("wallet.cash_orders")), actionsBox_);
+  QPushButton* cashOrders = new WrappingButton(i18n.tr(QStringLiteral("wallet.cash_orders")), actionsBox_);
   cashOrders->setObjectName(QStringLiteral("walletCashOrders"));
   noticeLabel_ = plainLabel(QString(), "walletCaption", card);
   noticeLabel_->setWordWrap(true);
@@ -145,6 +149,8 @@ WalletPage::WalletPage(Wallet* wallet, const I18n& i18n, QWidget* parent)
   ledgerList_->setModel(ledgerRows_);
   connect(ledgerRows_, &QAbstractItemModel::modelReset, this, [this] { ++ledgerResets_; });
   ledgerStatusLabel_ = plainLabel(QString(), "contactSub", this);
+  // An error longer than the page wraps beside its retry button.
+  ledgerStatusLabel_->setWordWrap(true);
   ledgerRetryButton_ = new QPushButton(i18n.tr(QStringLiteral("common.retry")), this);
   moreButton_ = new QPushButton(i18n.tr(QStringLiteral("wallet.more")), this);
   auto* title = plainLabel(i18n.tr(QStringLiteral("wallet.title")), "contactName", this);

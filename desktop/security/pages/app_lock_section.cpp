@@ -12,6 +12,7 @@
 #include "desktop/security/app_lock.h"
 #include "desktop/security/app_lock_overlay.h"
 #include "desktop/security/touch_id_backend.h"
+#include "desktop/ui/wrapping_button.h"
 #include "desktop/ui/combo_width.h"
 #include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
@@ -62,7 +63,7 @@ AppLockSection::AppLockSection(AppLock* lock, const I18n& i18n, QWidget* parent)
   auto* detailsLayout = new QVBoxLayout(details_);
   detailsLayout->setContentsMargins(0, 0, 0, 0);
   detailsLayout->setSpacing(8);
-  change_ = new QPushButton(i18n.tr(QStringLiteral("applock.change")), details_);
+  change_ = new WrappingButton(i18n.tr(QStringLiteral("applock.change")), details_);
   change_->setObjectName(QStringLiteral("appLockChange"));
   detailsLayout->addWidget(change_, 0, Qt::AlignLeft);
   // Where the label and the drop-down do not fit side by side (a long translation), the drop-down

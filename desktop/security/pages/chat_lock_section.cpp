@@ -1,6 +1,5 @@
 #include "desktop/security/pages/chat_lock_section.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +11,8 @@
 #include "desktop/security/pages/section_widgets.h"
 #include "desktop/security/passcode_edit.h"
 #include "desktop/security/verification_codes.h"
+#include "desktop/ui/fold_row_layout.h"
+#include "desktop/ui/wrapping_button.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -30,19 +31,20 @@ ChatLockSection::ChatLockSection(ApiClient& api, const I18n& i18n, QWidget* pare
   message_ = wrappedPlainLabel(QString(), "contactSub", this);
   message_->hide();
   layout->addWidget(message_);
-  current_ = makePasscodeEdit(i18n.tr(QStringLiteral("chatlock.current_placeholder")), this);
-  new_ = makePasscodeEdit(i18n.tr(QStringLiteral("chatlock.new_placeholder")), this);
-  confirm_ = makePasscodeEdit(i18n.tr(QStringLiteral("chatlock.confirm_placeholder")), this);
-  layout->addWidget(current_);
-  layout->addWidget(new_);
-  layout->addWidget(confirm_);
+  current_ = makePasscodeEdit(QString(), this);
+  new_ = makePasscodeEdit(QString(), this);
+  confirm_ = makePasscodeEdit(QString(), this);
+  layout->addWidget(captionedField(current_, i18n.tr(QStringLiteral("chatlock.current_placeholder"))));
+  layout->addWidget(captionedField(new_, i18n.tr(QStringLiteral("chatlock.new_placeholder"))));
+  layout->addWidget(captionedField(confirm_, i18n.tr(QStringLiteral("chatlock.confirm_placeholder"))));
 
-  auto* buttons = new QHBoxLayout();
-  setButton_ = new QPushButton(this);
+  // Too narrow for the buttons side by side (a long translation), they fold onto more lines.
+  auto* buttons = new FoldRowLayout(nullptr, 8, 8);
+  setButton_ = new WrappingButton(QString(), this);
   setButton_->setObjectName(QStringLiteral("primaryButton"));
-  disableButton_ = new QPushButton(i18n.tr(QStringLiteral("chatlock.disable")), this);
+  disableButton_ = new WrappingButton(i18n.tr(QStringLiteral("chatlock.disable")), this);
   disableButton_->setObjectName(QStringLiteral("dangerButton"));
-  forgotButton_ = new QPushButton(i18n.tr(QStringLiteral("chatlock.forgot")), this);
+  forgotButton_ = new WrappingButton(i18n.tr(QStringLiteral("chatlock.forgot")), this);
   forgotButton_->setFlat(true);
   buttons->addWidget(setButton_);
   buttons->addWidget(disableButton_);
@@ -61,7 +63,7 @@ ChatLockSection::ChatLockSection(ApiClient& api, const I18n& i18n, QWidget* pare
 void ChatLockSection::applyStatus(bool enabled) {
   enabled_ = enabled;
   status_->setText(i18n_.tr(enabled ? QStringLiteral("chatlock.status_on") : QStringLiteral("chatlock.status_off")));
-  current_->setVisible(enabled);
+  current_->parentWidget()->setVisible(enabled);
   disableButton_->setVisible(enabled);
   forgotButton_->setVisible(enabled);
   setButton_->setText(i18n_.tr(enabled ? QStringLiteral("chatlock.change") : QStringLiteral("chatlock.set")));
@@ -82,7 +84,7 @@ QString ChatLockSection::messageText() const { return message_->isHidden() ? QSt
 
 CodeResetDialog* ChatLockSection::resetDialog() const { return resetDialog_.data(); }
 
-bool ChatLockSection::isCurrentFieldShown() const { return !current_->isHidden(); }
+bool ChatLockSection::isCurrentFieldShown() const { return !current_->parentWidget()->isHidden(); }
 
 void ChatLockSection::setResetTarget(const QString& target, bool emailRequired) {
   resetTarget_ = target;

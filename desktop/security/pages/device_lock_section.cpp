@@ -9,6 +9,7 @@
 
 #include "desktop/security/device_lock.h"
 #include "desktop/security/pages/section_widgets.h"
+#include "desktop/ui/wrapping_button.h"
 #include "desktop/ui/action_row_list.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/shared_list_model.h"
@@ -107,7 +108,7 @@ DeviceLockSection::DeviceLockSection(ApiClient& api, const I18n& i18n, QWidget* 
   status_ = wrappedPlainLabel(QString(), "contactSub", this);
   status_->hide();
   layout->addWidget(status_);
-  link_ = new QPushButton(i18n.tr(QStringLiteral("security.bind_go_email")), this);
+  link_ = new WrappingButton(i18n.tr(QStringLiteral("security.bind_go_email")), this);
   link_->setObjectName(QStringLiteral("linkButton"));
   link_->setCursor(Qt::PointingHandCursor);
   link_->hide();

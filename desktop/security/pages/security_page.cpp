@@ -20,6 +20,8 @@
 #include "desktop/security/password_change.h"
 #include "desktop/security/two_factor.h"
 #include "desktop/security/verification_codes.h"
+#include "desktop/security/pages/section_widgets.h"
+#include "desktop/ui/wrapping_button.h"
 #include "desktop/ui/field_fit.h"
 #include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
@@ -69,7 +71,7 @@ FoldRowLayout* fieldRow(QLineEdit* field, QPushButton* button) {
 }
 
 QPushButton* linkButton(const QString& text, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
+  auto* button = new WrappingButton(text, parent);
   button->setObjectName(QStringLiteral("linkButton"));
   button->setCursor(Qt::PointingHandCursor);
   return button;
@@ -140,7 +142,7 @@ void SecurityPage::buildTwoFactor(QVBoxLayout* card) {
   messageLabel_ = textLabel(QString(), QStringLiteral("contactSub"), card_);
   messageLabel_->hide();
   card->addWidget(messageLabel_);
-  enableButton_ = new QPushButton(i18n_.tr(QStringLiteral("security.enable")), card_);
+  enableButton_ = new WrappingButton(i18n_.tr(QStringLiteral("security.enable")), card_);
   enableButton_->setObjectName(QStringLiteral("primaryButton"));
   card->addWidget(enableButton_, 0, Qt::AlignLeft);
 
@@ -153,7 +155,7 @@ void SecurityPage::buildTwoFactor(QVBoxLayout* card) {
   secretLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   enrol->addWidget(secretLabel_);
   enrolCode_ = codeField(i18n_.tr(QStringLiteral("security.code_hint")), enrolPanel_);
-  auto* confirm = new QPushButton(i18n_.tr(QStringLiteral("security.confirm_enable")), enrolPanel_);
+  auto* confirm = new WrappingButton(i18n_.tr(QStringLiteral("security.confirm_enable")), enrolPanel_);
   confirm->setObjectName(QStringLiteral("primaryButton"));
   enrol->addLayout(fieldRow(enrolCode_, confirm));
   enrolPanel_->hide();
@@ -163,7 +165,7 @@ void SecurityPage::buildTwoFactor(QVBoxLayout* card) {
   disableRow_ = plainPanel(card_, &off);
   off->addWidget(textLabel(i18n_.tr(QStringLiteral("security.disable_hint")), QStringLiteral("groupInfoSection"), disableRow_));
   disableCode_ = codeField(i18n_.tr(QStringLiteral("security.code_hint")), disableRow_);
-  auto* disableButton = new QPushButton(i18n_.tr(QStringLiteral("security.disable")), disableRow_);
+  auto* disableButton = new WrappingButton(i18n_.tr(QStringLiteral("security.disable")), disableRow_);
   disableButton->setObjectName(QStringLiteral("dangerButton"));
   off->addLayout(fieldRow(disableCode_, disableButton));
   card->addWidget(disableRow_);
@@ -177,16 +179,14 @@ void SecurityPage::buildTwoFactor(QVBoxLayout* card) {
 void SecurityPage::buildPassword(QVBoxLayout* card) {
   card->addWidget(textLabel(i18n_.tr(QStringLiteral("security.password_title")), QStringLiteral("contactName"), card_));
   card->addWidget(textLabel(i18n_.tr(QStringLiteral("security.password_rule")), QStringLiteral("contactSub"), card_));
-  const char* placeholders[3] = {"security.old_password", "security.new_password", "security.confirm_password"};
+  const char* captions[3] = {"security.old_password", "security.new_password", "security.confirm_password"};
   for (int i = 0; i < 3; ++i) {
     passwordFields_[i] = new QLineEdit(card_);
     passwordFields_[i]->setEchoMode(QLineEdit::Password);
     passwordFields_[i]->setMaxLength(std::numeric_limits<int>::max());
-    passwordFields_[i]->setPlaceholderText(i18n_.tr(QString::fromLatin1(placeholders[i])));
-    keepTextWhole(passwordFields_[i]);
-    card->addWidget(passwordFields_[i]);
+    card->addWidget(captionedField(passwordFields_[i], i18n_.tr(QString::fromLatin1(captions[i]))));
   }
-  changeButton_ = new QPushButton(i18n_.tr(QStringLiteral("security.change_password")), card_);
+  changeButton_ = new WrappingButton(i18n_.tr(QStringLiteral("security.change_password")), card_);
   changeButton_->setObjectName(QStringLiteral("changeLoginPassword"));
   card->addWidget(changeButton_, 0, Qt::AlignLeft);
   passwordMessage_ = textLabel(QString(), QStringLiteral("contactSub"), card_);
@@ -201,8 +201,8 @@ void SecurityPage::buildDeletion(QVBoxLayout* card) {
   card->addWidget(textLabel(i18n_.tr(QStringLiteral("security.delete_title")), QStringLiteral("contactName"), card_));
   card->addWidget(textLabel(i18n_.tr(QStringLiteral("security.delete_hint")), QStringLiteral("contactSub"), card_));
   deleteCode_ = codeField(i18n_.tr(QStringLiteral("login.code_placeholder")), card_);
-  sendCodeButton_ = new QPushButton(i18n_.tr(QStringLiteral("security.delete_send_code")), card_);
-  deleteButton_ = new QPushButton(i18n_.tr(QStringLiteral("security.delete_account")), card_);
+  sendCodeButton_ = new WrappingButton(i18n_.tr(QStringLiteral("security.delete_send_code")), card_);
+  deleteButton_ = new WrappingButton(i18n_.tr(QStringLiteral("security.delete_account")), card_);
   deleteButton_->setObjectName(QStringLiteral("dangerButton"));
   // The code and its button share a row; the deletion gets one of its own, so the code's hint fits.
   card->addLayout(fieldRow(deleteCode_, sendCodeButton_));

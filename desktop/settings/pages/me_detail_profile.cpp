@@ -17,11 +17,13 @@
 #include "desktop/directory/avatar_binding.h"
 #include "desktop/directory/my_profile.h"
 #include "desktop/settings/pages/me_detail.h"
+#include "desktop/ui/flow_layout.h"
 #include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/form_fit.h"
 #include "desktop/ui/avatar_video_view.h"
 #include "desktop/ui/code_points.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/wrapping_button.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -32,8 +34,9 @@ QLabel* profileLabel(const char* name, const QString& text, QWidget* parent) {
   return label;
 }
 
+// A caption longer than the pane is wide (a long translation) wraps within its button.
 QPushButton* profileButton(const QString& text, const char* name, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
+  auto* button = new WrappingButton(text, parent);
   if (name != nullptr) button->setObjectName(QLatin1String(name));
   return button;
 }
@@ -84,11 +87,10 @@ QWidget* MeDetail::buildProfilePage() {
 
   auto* videoSet = profileButton(tr("me.avatar_video_set"), "meAvatarVideoSet", page);
   avatarVideoRemove_ = profileButton(tr("me.avatar_video_remove"), "meAvatarVideoRemove", page);
-  auto* videoLine = new QHBoxLayout;
-  videoLine->setSpacing(8);
+  // Side by side where they fit, the second under the first where they do not.
+  auto* videoLine = new FlowLayout(nullptr, 8, 8);
   videoLine->addWidget(videoSet);
   videoLine->addWidget(avatarVideoRemove_);
-  videoLine->addStretch();
   auto* videoHint = profileLabel("contactSub", tr("me.avatar_video_hint"), page);
   videoHint->setWordWrap(true);
   auto* videoBlock = new QVBoxLayout;

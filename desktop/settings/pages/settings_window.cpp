@@ -9,13 +9,17 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 #include "desktop/directory/avatar_binding.h"
 #include "desktop/directory/my_profile.h"
+#include "desktop/ui/eliding_label.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/overlay_scroll_bar.h"
@@ -146,10 +150,11 @@ void SettingsWindow::buildAccountCard() {
   avatar_->setObjectName(QStringLiteral("contactAvatar"));
   avatar_->setFixedSize(36, 36);
   avatar_->setAlignment(Qt::AlignCenter);
-  nameLabel_ = new QLabel(card);
+  // A long name or ID ends in "…" beside the logout button instead of widening the page.
+  nameLabel_ = new ElidingLabel(card);
   nameLabel_->setObjectName(QStringLiteral("deviceName"));
   nameLabel_->setTextFormat(Qt::PlainText);
-  subLabel_ = new QLabel(card);
+  subLabel_ = new ElidingLabel(card);
   subLabel_->setObjectName(QStringLiteral("contactSub"));
   subLabel_->setTextFormat(Qt::PlainText);
   subLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -186,6 +191,7 @@ void SettingsWindow::addToTab(int tab, QWidget* widget) {
   widget->setParent(layout->parentWidget());
   layout->insertWidget(layout->count() - 1, widget, widget->sizePolicy().verticalStretch());
   widget->show();
+  if (isVisible()) fitPageWidth();
 }
 
 void SettingsWindow::selectTab(int tab) {
@@ -206,7 +212,7 @@ void SettingsWindow::openTab(int tab) {
 
 int SettingsWindow::currentTab() const { return tabs_->currentRow(); }
 
-QStringList SettingsWindow::accountTexts() const { return {nameLabel_->text(), subLabel_->text()}; }
+QStringList SettingsWindow::accountTexts() const { return {nameLabel_->fullText(), subLabel_->fullText()}; }
 
 QStringList SettingsWindow::tabTitles() const {
   QStringList titles;
@@ -220,8 +226,8 @@ void SettingsWindow::refreshAccount() {
   const QString name = own.nickname.isEmpty() ? i18n_->tr(QStringLiteral("contacts.unnamed")) : own.nickname;
   const QString user = own.username.isEmpty() ? i18n_->tr(QStringLiteral("me.username_unset")) : own.username;
   bindAvatar(avatar_, own.id, name, 8);
-  nameLabel_->setText(name);
-  subLabel_->setText(i18n_->tr(QStringLiteral("contacts.username"), {{QStringLiteral("id"), user}}));
+  nameLabel_->setFullText(name);
+  subLabel_->setFullText(i18n_->tr(QStringLiteral("contacts.username"), {{QStringLiteral("id"), user}}));
 }
 
 void SettingsWindow::refreshTabIcons() {
@@ -245,7 +251,20 @@ void SettingsWindow::changeEvent(QEvent* event) {
     refreshTabIcons();
 }
 
+// The pages keep their width unless one needs more (a long translation of a drop-down's choice):
+// then the window widens as far as its screen allows rather than cut or scroll that page sideways.
+void SettingsWindow::fitPageWidth() {
+  int widest = kPageWidth;
+  for (int index = 0; index < stack_->count(); ++index) {
+    auto* area = qobject_cast<QScrollArea*>(stack_->widget(index));
+    if (area != nullptr && area->widget() != nullptr) widest = std::max(widest, area->widget()->minimumSizeHint().width());
+  }
+  if (const QScreen* shown = screen()) widest = std::min(widest, std::max(kPageWidth, shown->availableGeometry().width() - side_->width()));
+  if (width() != side_->width() + widest) setFixedSize(side_->width() + widest, kHeight);
+}
+
 void SettingsWindow::showEvent(QShowEvent* event) {
+  fitPageWidth();
   QWidget::showEvent(event);
   if (!nativeTitleBar_) return;
   (void)hideNativeTitleText(this);

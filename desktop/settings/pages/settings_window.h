@@ -14,6 +14,7 @@ class QVBoxLayout;
 
 namespace pellumo::desktop {
 
+class ElidingLabel;
 class I18n;
 class MyProfile;
 
@@ -54,6 +55,7 @@ class SettingsWindow : public QWidget {
 
  private:
   void buildAccountCard();
+  void fitPageWidth();
 
   bool nativeTitleBar_ = false;
   MyProfile* profile_;
@@ -63,8 +65,8 @@ class SettingsWindow : public QWidget {
   QStackedWidget* stack_ = nullptr;
   QList<QVBoxLayout*> pageLayouts_;
   QLabel* avatar_ = nullptr;
-  QLabel* nameLabel_ = nullptr;
-  QLabel* subLabel_ = nullptr;
+  ElidingLabel* nameLabel_ = nullptr;
+  ElidingLabel* subLabel_ = nullptr;
   QPushButton* logoutButton_ = nullptr;
 };
 
