@@ -47,7 +47,8 @@ ChatEngine::ChatEngine(Config&& config, MessageStore* store, Transport* transpor
       idGenerator_(idGenerator ? std::move(idGenerator) : std::function<std::string()>(newClientId)),
       connection_(this, connectionOptions(), {}),
       syncRetry_(connectionOptions().backoff, {}),
-      storeBackoff_(connectionOptions().backoff, {}) {
+      storeBackoff_(connectionOptions().backoff, {}),
+      maxWaitingBytes_(config.maxWaitingBytes) {
   loadSyncCursor();
   loadGaps();
 }

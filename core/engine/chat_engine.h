@@ -44,6 +44,10 @@ class ChatEngine : private ConnectionActions {
     std::string appVersion;
     std::string language;
     std::string mediaDir;
+    // What the frames waiting behind a long push may hold; a push or own operation beyond it is
+    // not kept but asked for by a sync, so that a service sending faster than the store writes
+    // cannot fill the memory.
+    size_t maxWaitingBytes = size_t(64) << 20;
   };
 
   // Keeps the four pointers for its whole life and owns none of them. An empty id
@@ -315,6 +319,9 @@ class ChatEngine : private ConnectionActions {
   // The next step of what waits in line: a slice of a push, an own operation or a sync answer.
   void takeInbound();
   void queueInbound(Inbound::Kind kind, const std::string& payload, uint64_t requestSeq = 0);
+  // A push or own operation that finds no room behind a long push: what it holds is asked for by
+  // a sync instead.
+  void leaveToSync(Inbound::Kind kind, const std::string& payload);
   void onOpPush(const std::string& payload);
   void onPush(int32_t command, const std::string& payload);
   void sendPushAcks();
@@ -391,6 +398,9 @@ class ChatEngine : private ConnectionActions {
   std::unique_ptr<SyncAnswer> syncAnswer_;
   // A push being stored in slices first, then what came after it, each stored once in order.
   std::deque<Inbound> inbound_;
+  // The payloads waiting in inbound_ and not read yet, and the most they may hold.
+  size_t waitingBytes_ = 0;
+  size_t maxWaitingBytes_;
   std::map<std::string, int64_t> lastTypingMs_;
   std::map<std::string, uint64_t> deferredReads_;
   bool closedByMachine_ = false;

@@ -242,14 +242,38 @@ void ChatEngine::onPushMsg(const std::string& payload) {
 }
 
 void ChatEngine::queueInbound(Inbound::Kind kind, const std::string& payload, uint64_t requestSeq) {
+  // An answer is asked for, one at a time: it always waits its turn.
+  if (kind != Inbound::Kind::SyncAnswer && waitingBytes_ + payload.size() > maxWaitingBytes_) {
+    leaveToSync(kind, payload);
+    return;
+  }
+  waitingBytes_ += payload.size();
   Inbound& work = inbound_.emplace_back();
   work.kind = kind;
   work.payload = payload;
   work.requestSeq = requestSeq;
 }
 
+void ChatEngine::leaveToSync(Inbound::Kind kind, const std::string& payload) {
+  listener_->onLog("a frame of " + std::to_string(payload.size()) + " bytes came while " +
+                   std::to_string(waitingBytes_) + " waited to be stored: left to a sync");
+  // Every sync brings the own operations above the stored version; a push's conversations are
+  // named up to what it held, new ones too.
+  if (kind == Inbound::Kind::Push) {
+    v1::PushMsg push;
+    if (!push.ParseFromString(payload)) return;
+    for (const v1::Message& message : push.messages()) {
+      if (message.seq() > kMaxStorableSeq) continue;
+      uint64_t& want = extraSyncConvs_[message.conv_id()];
+      want = std::max(want, message.seq());
+    }
+  }
+  if (isOnline()) requestSync();
+}
+
 void ChatEngine::takeInbound() {
   Inbound& work = inbound_.front();
+  if (!work.read) waitingBytes_ -= work.payload.size();
   if (work.kind == Inbound::Kind::Push) {
     if (!work.read) {
       work.read = true;

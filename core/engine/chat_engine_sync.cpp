@@ -254,6 +254,7 @@ void ChatEngine::forgetSyncRequest() {
 void ChatEngine::dropWorkLeft() {
   forgetSyncRequest();
   inbound_.clear();
+  waitingBytes_ = 0;
 }
 
 void ChatEngine::storeSyncSlice() {

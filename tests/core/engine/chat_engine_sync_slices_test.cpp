@@ -1,6 +1,7 @@
 // A sync answer of any length is stored a bounded slice per turn, with the request in flight until
 // its last slice; pushes, a replaced store, an ended connection and a failed write between slices.
 // A long push is stored the same way, with what comes meanwhile waiting behind it.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -35,8 +36,8 @@ struct WithFailingWrites {
 
 class ChatEngineSyncSlices : public WithFailingWrites, public EngineFixture {
  protected:
-  ChatEngine& makeTurnEngine() {
-    ChatEngine::Config config{kSelf, "token-1", 4, "dev-1", "model-x", "0.1.16", "en", dir + "/files"};
+  ChatEngine& makeTurnEngine(size_t maxWaitingBytes = ChatEngine::Config().maxWaitingBytes) {
+    ChatEngine::Config config{kSelf, "token-1", 4, "dev-1", "model-x", "0.1.16", "en", dir + "/files", maxWaitingBytes};
     engine = std::make_unique<ChatEngine>(std::move(config), store.get(), &transport, &turns, &clock,
                                           [this] { return "id" + std::to_string(++nextId); });
     return *engine;
@@ -499,6 +500,45 @@ TEST_F(ChatEnginePushSlices, APushCutOffIsAskedForAgainFromWhereEachConversation
     engine->shutdown();
     engine.reset();
   }
+}
+
+// Messages from..to of a conversation, in one push.
+std::string pushOf(const std::string& convId, uint64_t from, uint64_t to, const std::string& text) {
+  std::vector<v1::Message> messages;
+  for (uint64_t seq = from; seq <= to; ++seq) messages.push_back(textMessage(convId, seq, text));
+  return pushFrame(messages);
+}
+
+// A push that finds no room behind a long one is not kept, so that a service sending faster than
+// the store writes cannot fill the memory: what it held is asked for by a sync, a conversation
+// new to the engine too, and every message is stored once; pushes with room wait as before.
+TEST_F(ChatEnginePushSlices, APushFindingNoRoomBehindALongOneIsAskedForByASync) {
+  makeTurnEngine(64 << 10);
+  goOnline();
+  finishSync();
+  engine->onFrame(bigPush());
+  ASSERT_TRUE(engine->hasWorkLeft());
+  engine->onFrame(pushOf("g_2", 1, 100, "fits"));
+  engine->onFrame(pushOf("g_3", 1, 400, std::string(300, 'x')));
+  engine->onFrame(pushOf("g_2", 101, 105, "fits"));
+
+  ASSERT_EQ(transport.of(v1::CMD_SYNC).size(), 2u);
+  EXPECT_EQ(positions(lastRequest()), (std::map<std::string, uint64_t>{{"g_3", 0}}));
+  EXPECT_EQ(std::count_if(turns.lines.begin(), turns.lines.end(),
+                          [](const std::string& line) { return line.find("left to a sync") != std::string::npos; }),
+            1);
+  finishTurns();
+  expectPushStoredOnce();
+  EXPECT_EQ(stored("g_2"), 105);
+  EXPECT_EQ(stored("g_3"), 0);
+
+  v1::SyncResp page;
+  for (uint64_t seq = 1; seq <= 400; ++seq) *page.add_messages() = textMessage("g_3", seq, "synced");
+  respond(transport.last(v1::CMD_SYNC), 0, page.SerializeAsString());
+  finishTurns();
+  EXPECT_EQ(stored("g_3"), 400);
+  EXPECT_EQ(store->countAfter("g_3", 400, 1 << 30), 0);
+  EXPECT_EQ(stored("g_2"), 105);
 }
 
 }  // namespace
