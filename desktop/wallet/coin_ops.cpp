@@ -40,6 +40,20 @@ void deliverRead(const ApiResult& result, const std::optional<T>& value,
   done(0, *value);
 }
 
+// A GET whose answer may hold a long list: read where the answer is decoded, off the GUI thread
+// when it is large, then mapped as deliverRead does.
+template <typename T>
+void getRead(ApiClient& api, const QString& path, QObject* context, std::optional<T> (*parse)(const QByteArray&),
+             std::function<void(int, const T&)> done) {
+  QPointer<QObject> guard(context);
+  api.requestRead<std::optional<T>>(
+      "GET", path, QByteArray(), {}, [parse](const ApiResult& result) { return parse(result.data); },
+      [guard, done = std::move(done)](const ApiResult& result, const std::optional<T>& value) {
+        if (!guard) return;
+        deliverRead(result, value, done);
+      });
+}
+
 }  // namespace
 
 CoinOps::CoinOps(ApiClient& api, QObject* parent) : QObject(parent), api_(api) {}
@@ -55,15 +69,12 @@ void CoinOps::get(const QString& path, QObject* context, std::function<void(cons
 }
 
 void CoinOps::loadVipPlans(QObject* context, std::function<void(int, const VipStatus&)> done) {
-  get(QStringLiteral("/v1/wallet/vip/plans"), context, [done = std::move(done)](const ApiResult& result) {
-    deliverRead(result, result.ok() ? parseVipStatus(result.data) : std::nullopt, done);
-  });
+  getRead<VipStatus>(api_, QStringLiteral("/v1/wallet/vip/plans"), context, &parseVipStatus, std::move(done));
 }
 
 void CoinOps::loadExchangeApps(QObject* context, std::function<void(int, const QList<ExchangeApp>&)> done) {
-  get(QStringLiteral("/v1/wallet/exchange/apps"), context, [done = std::move(done)](const ApiResult& result) {
-    deliverRead(result, result.ok() ? parseExchangeApps(result.data) : std::nullopt, done);
-  });
+  getRead<QList<ExchangeApp>>(api_, QStringLiteral("/v1/wallet/exchange/apps"), context, &parseExchangeApps,
+                              std::move(done));
 }
 
 void CoinOps::exchangeInfo(const QString& exchangeId, QObject* context,
@@ -84,10 +95,9 @@ void CoinOps::transferInfo(const QString& transferId, QObject* context,
 
 void CoinOps::redPacketInfo(const QString& packetId, QObject* context,
                             std::function<void(int, const RedPacketInfo&)> done) {
-  get(QStringLiteral("/v1/wallet/red-packets/") + encodePathSegment(packetId), context,
-      [done = std::move(done)](const ApiResult& result) {
-        deliverRead(result, result.ok() ? parseRedPacketInfo(result.data) : std::nullopt, done);
-      });
+  // Its claims may be a long list.
+  getRead<RedPacketInfo>(api_, QStringLiteral("/v1/wallet/red-packets/") + encodePathSegment(packetId), context,
+                         &parseRedPacketInfo, std::move(done));
 }
 
 void CoinOps::loadCashOrders(const QString& beforeId, QObject* context,
