@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSet>
 
 #include <utility>
 
@@ -41,9 +42,13 @@ ReportRules parseReportRules(const QByteArray& data) {
   ReportRules rules;
   const QJsonObject o = QJsonDocument::fromJson(data).object();
   QStringList reasons;
-  for (const QJsonValue& v : o.value(QStringLiteral("reasons")).toArray()) {
-    const QString key = v.toString().trimmed();
-    if (key.isEmpty() || reasons.contains(key)) continue;
+  QSet<QString> seen;
+  const QJsonArray given = o.value(QStringLiteral("reasons")).toArray();
+  // The dialog offers every reason as a row: a longer list is cut there, unread.
+  for (qsizetype i = 0; i < given.size() && reasons.size() < kMostReportReasons; ++i) {
+    const QString key = given.at(i).toString().trimmed();
+    if (key.isEmpty() || seen.contains(key)) continue;
+    seen.insert(key);
     reasons.append(key);
   }
   if (!reasons.isEmpty()) rules.reasons = reasons;
@@ -56,19 +61,22 @@ ReportRules parseReportRules(const QByteArray& data) {
 void fetchReportRules(ApiClient& api, QObject* context, std::function<void(int code, const ReportRules& rules)> done) {
   if (!context || !done) return;
   const QPointer<QObject> guard(context);
-  api.request("GET", QStringLiteral("/v1/reports/reasons"), QByteArray(),
-              [guard, done = std::move(done)](const ApiResult& reply) {
-                if (guard.isNull()) return;
-                if (reply.networkError) {
-                  done(-1, ReportRules());
-                  return;
-                }
-                if (reply.code != 0) {
-                  done(reply.code, ReportRules());
-                  return;
-                }
-                done(0, parseReportRules(reply.data));
-              });
+  // A long answer is read where it is decoded, off the GUI thread when it is large.
+  api.requestRead<ReportRules>(
+      "GET", QStringLiteral("/v1/reports/reasons"), QByteArray(), {},
+      [](const ApiResult& reply) { return parseReportRules(reply.data); },
+      [guard, done = std::move(done)](const ApiResult& reply, const ReportRules& rules) {
+        if (guard.isNull()) return;
+        if (reply.networkError) {
+          done(-1, ReportRules());
+          return;
+        }
+        if (reply.code != 0) {
+          done(reply.code, ReportRules());
+          return;
+        }
+        done(0, rules);
+      });
 }
 
 QByteArray buildReportBody(const ReportTarget& target, const QString& reason, const QString& description,

@@ -16,6 +16,9 @@ namespace pellumo::desktop {
 
 class ApiClient;
 
+// The dialog offers each reason as a row of its own: more than this are never read.
+inline constexpr qsizetype kMostReportReasons = 50;
+
 // GET /v1/reports/reasons. (0, rules), (-1, defaults) without a reply, (code, defaults) otherwise;
 // dropped when `context` is gone or null.
 void fetchReportRules(ApiClient& api, QObject* context, std::function<void(int code, const ReportRules& rules)> done);

@@ -42,6 +42,17 @@ TEST(ReportRules, ParsedFromTheServerWithDefaultsKept) {
   }
 }
 
+// A list of reasons without end: the dialog's rows are the first ones, each once.
+TEST(ReportRules, AReasonListOfAnyLengthKeepsItsFirstReasons) {
+  QByteArray data = R"({"reasons":["spam","spam")";
+  for (int i = 0; i < 100000; ++i) data += ",\"r" + QByteArray::number(i) + '"';
+  const ReportRules rules = parseReportRules(data + "]}");
+  ASSERT_EQ(rules.reasons.size(), kMostReportReasons);
+  EXPECT_EQ(rules.reasons.first(), QStringLiteral("spam"));
+  EXPECT_EQ(rules.reasons.at(1), QStringLiteral("r0"));
+  EXPECT_EQ(rules.reasons.last(), QStringLiteral("r%1").arg(kMostReportReasons - 2));
+}
+
 TEST(ReportBody, FieldsPresentOnlyWhenTheyCarrySomething) {
   struct Case {
     ReportTarget target;
