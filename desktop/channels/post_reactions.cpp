@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 #include <utility>
@@ -17,6 +18,8 @@ namespace pellumo::desktop {
 namespace {
 
 constexpr qsizetype kMostPosts = 100;
+// Far more than the emoji a post may be given; unlisted ones the service counts stay within it.
+constexpr qsizetype kMostShownReactions = 24;
 constexpr int kRefused = 1001;
 constexpr int kUnusable = 1003;
 
@@ -33,15 +36,18 @@ void orderCounts(QList<QPair<QString, int>>& counts) {
     });
 }
 
-PostReactionTable parsePostReactions(const QByteArray& data, bool* ok) {
+// Only the posts asked for are kept (a later entry of a post replacing an earlier one), each with
+// its kMostShownReactions largest counts: an answer naming more holds nothing more.
+PostReactionTable parsePostReactions(const QByteArray& data, const QSet<quint64>& asked, bool* ok) {
     *ok = false;
     PostReactionTable table;
     const QJsonValue posts = QJsonDocument::fromJson(data).object().value(QLatin1String("posts"));
     if (!posts.isArray()) return table;
-    for (const QJsonValue& element : posts.toArray()) {
-        const QJsonObject post = element.toObject();
+    const QJsonArray elements = posts.toArray();
+    for (qsizetype i = 0; i < elements.size(); ++i) {
+        const QJsonObject post = elements.at(i).toObject();
         const qint64 seq = post.value(QLatin1String("seq")).toInteger(0);
-        if (seq <= 0) continue;
+        if (seq <= 0 || !asked.contains(static_cast<quint64>(seq))) continue;
         PostReactions reactions;
         reactions.mine = post.value(QLatin1String("mine")).toString();
         const QJsonObject counts = post.value(QLatin1String("counts")).toObject();
@@ -50,6 +56,7 @@ PostReactionTable parsePostReactions(const QByteArray& data, bool* ok) {
             if (count > 0) reactions.counts.append({it.key(), count});
         }
         orderCounts(reactions.counts);
+        if (reactions.counts.size() > kMostShownReactions) reactions.counts.resize(kMostShownReactions);
         table.insert(static_cast<quint64>(seq), reactions);
     }
     *ok = true;
@@ -91,8 +98,11 @@ QString reactionSummaryText(const PostReactions& reactions) {
 void loadPostReactions(ApiClient& api, const QString& channelId, const QList<quint64>& seqs, QObject* context,
                        std::function<void(int code, const PostReactionTable& table)> done) {
     QStringList asked;
+    QSet<quint64> askedSeqs;
     for (qsizetype i = std::max<qsizetype>(0, seqs.size() - kMostPosts); i < seqs.size(); ++i) {
-        if (seqs[i] != 0) asked.append(QString::number(seqs[i]));
+        if (seqs[i] == 0) continue;
+        askedSeqs.insert(seqs[i]);
+        asked.append(QString::number(seqs[i]));
     }
     if (asked.isEmpty()) {
         if (done) done(0, {});
@@ -104,9 +114,9 @@ void loadPostReactions(ApiClient& api, const QString& channelId, const QList<qui
     using Read = std::pair<PostReactionTable, bool>;
     api.requestRead<Read>(
         "GET", channelPath(channelId) + QStringLiteral("/reactions?seqs=") + asked.join(u','), QByteArray(), {},
-        [](const ApiResult& result) {
+        [askedSeqs](const ApiResult& result) {
             bool ok = false;
-            PostReactionTable table = parsePostReactions(result.data, &ok);
+            PostReactionTable table = parsePostReactions(result.data, askedSeqs, &ok);
             return Read{std::move(table), ok};
         },
         [guard, hasContext, done = std::move(done)](const ApiResult& result, const Read& read) {

@@ -93,6 +93,25 @@ TEST_F(PostReactionRequestsTest, ParsesCountsLargestFirst) {
   EXPECT_EQ(out.table.value(9), (PostReactions{{{kFire, 4}}, kFire})) << "the later entry wins";
 }
 
+// An answer naming every post of the channel, one with every emoji there is: only the posts asked
+// for are kept, each with its largest counts.
+TEST_F(PostReactionRequestsTest, AnAnswerOfAnyLengthKeepsThePostsAskedFor) {
+  QByteArray many = "{";
+  for (int i = 0; i < 5000; ++i) many += (i ? ",\"e" : "\"e") + QByteArray::number(i) + "\":" + QByteArray::number(1 + i % 9);
+  many += '}';
+  QByteArray posts = R"({"posts":[)";
+  for (int seq = 1; seq <= 20000; ++seq)
+    posts += (seq > 1 ? "," : "") + QByteArray(R"({"seq":)") + QByteArray::number(seq) + R"(,"counts":)" +
+             (seq == 3 ? many : QByteArray(R"({"x":1})")) + '}';
+  answers["GET /v1/channels/5/reactions"] = ok(posts + "]}");
+  const Loaded out = load({2, 3});
+  EXPECT_EQ(out.code, 0);
+  EXPECT_EQ(out.table.size(), 2);
+  EXPECT_TRUE(out.table.contains(2) && out.table.contains(3));
+  ASSERT_LE(out.table.value(3).counts.size(), 24);
+  EXPECT_EQ(out.table.value(3).counts.first().second, 9) << "the largest counts are kept";
+}
+
 TEST_F(PostReactionRequestsTest, UnusableRepliesAndFailures) {
   struct Case {
     PeerResponse response;
