@@ -64,6 +64,23 @@ quint64 readPeerSeq(const QJsonValue& value) {
   return parsed > 0 ? quint64(parsed) : 0;
 }
 
+// The peers' read positions of the conversations asked for, once each, at most as many as asked.
+ChatBinder::PeerReads readPeerReads(const QByteArray& data, const QSet<QString>& asked) {
+  ChatBinder::PeerReads reads;
+  const QJsonValue items = QJsonDocument::fromJson(data).object().value(QStringLiteral("items"));
+  if (!items.isArray()) return reads;
+  QSet<QString> taken;
+  const QJsonArray elements = items.toArray();
+  for (qsizetype i = 0; i < elements.size() && taken.size() < asked.size(); ++i) {
+    const QJsonObject object = elements.at(i).toObject();
+    const QString convId = object.value(QStringLiteral("conv_id")).toString();
+    if (!asked.contains(convId) || taken.contains(convId)) continue;
+    taken.insert(convId);
+    reads.append({convId, readPeerSeq(object.value(QStringLiteral("peer_read_seq")))});
+  }
+  return reads;
+}
+
 }  // namespace
 
 int convKindOf(const QString& convId) {
@@ -400,27 +417,27 @@ void ChatBinder::fetchPeerRead(const QStringList& convIds) {
   }
   QPointer<ChatBinder> self_(this);
   for (qsizetype start = 0; start < kept.size(); start += kPeerReadChunk) {
+    const QStringList chunk = kept.mid(start, kPeerReadChunk);
     QJsonObject body;
-    body.insert(QStringLiteral("conv_ids"), QJsonArray::fromStringList(kept.mid(start, kPeerReadChunk)));
-    api_->request("POST", QStringLiteral("/v1/conversations/peer-read"),
-                  QJsonDocument(body).toJson(QJsonDocument::Compact), [self_](const ApiResult& result) {
-                    if (!self_ || !result.ok()) return;
-                    self_->applyPeerRead(result.data);
-                  });
+    body.insert(QStringLiteral("conv_ids"), QJsonArray::fromStringList(chunk));
+    // Read where the answer is decoded, off the GUI thread when long; only the conversations
+    // asked for are kept, however many the answer names.
+    api_->requestRead<PeerReads>(
+        "POST", QStringLiteral("/v1/conversations/peer-read"), QJsonDocument(body).toJson(QJsonDocument::Compact), {},
+        [asked = QSet<QString>(chunk.cbegin(), chunk.cend())](const ApiResult& result) { return readPeerReads(result.data, asked); },
+        [self_](const ApiResult& result, const PeerReads& reads) {
+          if (!self_ || !result.ok()) return;
+          self_->applyPeerRead(reads);
+        });
   }
 }
 
-void ChatBinder::applyPeerRead(const QByteArray& data) {
+void ChatBinder::applyPeerRead(const PeerReads& reads) {
   MessageStore* store = host_->store();
   if (store == nullptr) return;
-  const QJsonValue items = QJsonDocument::fromJson(data).object().value(QStringLiteral("items"));
-  if (!items.isArray()) return;
   const std::string self = utf8(selfId_);
-  for (const QJsonValue& entry : items.toArray()) {
-    const QJsonObject object = entry.toObject();
-    const QString convId = object.value(QStringLiteral("conv_id")).toString();
+  for (const auto& [convId, seq] : reads) {
     const std::string peer = peerOfSingleConv(utf8(convId), self);
-    const quint64 seq = readPeerSeq(object.value(QStringLiteral("peer_read_seq")));
     if (peer.empty() || seq == 0) continue;
     if (store->readSeq(utf8(convId), peer) >= seq) continue;
     if (!store->saveRead(utf8(convId), peer, seq)) continue;

@@ -89,6 +89,8 @@ class ChatBinder : public QObject {
   static constexpr int kReloadMax = 1000;
   static constexpr int kReloadGrowthCap = 2000;
   static constexpr int kPeerReadChunk = 200;
+  // The peers' read positions an answer gives, by conversation.
+  using PeerReads = QList<std::pair<QString, quint64>>;
   // Rows read again at a time as the reader scrolls down a list that dropped its newest rows, and
   // messages counted at a time for its new-messages badge.
   static constexpr int kNewerPage = 50;
@@ -555,7 +557,7 @@ class ChatBinder : public QObject {
   void mergeTips(const QString& convId, quint64 beforeSeq, int limit, const std::vector<StoredMessage>& page,
                  QList<MessageItem>& items);
   void pushShown(ChatPanel* panel, const MessageItems& items, bool replace);
-  void applyPeerRead(const QByteArray& data);
+  void applyPeerRead(const PeerReads& reads);
   void showSendFailure(const QString& convId, int code);
   // The toast when the store refused a new message: a full disk, or a retry.
   [[nodiscard]] QString notStoredText() const;

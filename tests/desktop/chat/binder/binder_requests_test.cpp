@@ -202,6 +202,21 @@ TEST_F(BinderTest, PeerReadPositionsAreAskedInChunksOf200AndOnlyRise) {
   EXPECT_TRUE(peer.requestsTo(path).isEmpty());
 }
 
+// An answer naming every chat there is: only the chats asked for are read and stored.
+TEST_F(BinderTest, PeerReadAnswersKeepOnlyTheChatsAskedFor) {
+  http = [](const PeerRequest&) {
+    QByteArray items = R"({"items":[)";
+    for (int i = 0; i < 20000; ++i)
+      items += (i ? "," : "") + QByteArray(R"({"conv_id":"s_100_)") + QByteArray::number(5000 + i) + R"(","peer_read_seq":7})";
+    return PeerResponse::envelope(0, items + "]}");
+  };
+  binder->fetchPeerRead({QStringLiteral("s_100_5003")});
+  ASSERT_TRUE(TestPeer::waitFor([&] { return store().readSeq("s_100_5003", "5003") == 7; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(store().readSeq("s_100_5004", "5004"), 0u);
+  EXPECT_EQ(store().readSeq("s_100_5000", "5000"), 0u);
+}
+
 // ---- History pages ----
 
 TEST_F(BinderTest, OlderPageFillsFromTheServerAfterTheStoreRunsOut) {
