@@ -31,6 +31,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cmath>
@@ -162,6 +163,9 @@ AvatarPresetDialog::AvatarPresetDialog(ApiClient& api, QUrl apiBase, const I18n&
     connect(grid_, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { choose(item->data(Qt::UserRole).toString()); });
     layout->addWidget(grid_, 1);
+    // Covers are downloaded for the tiles in view only, as they come into it.
+    connect(grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, &AvatarPresetDialog::fetchShownCovers);
+    connect(grid_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &AvatarPresetDialog::fetchShownCovers);
 
     statusLabel_ = new QLabel(this);
     statusLabel_->setObjectName(QStringLiteral("contactSub"));
@@ -189,6 +193,18 @@ AvatarPresetDialog::AvatarPresetDialog(ApiClient& api, QUrl apiBase, const I18n&
 }
 
 AvatarPresetDialog::~AvatarPresetDialog() = default;
+
+void AvatarPresetDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    fetchShownCovers();
+}
+
+void AvatarPresetDialog::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    fetchShownCovers();
+}
 
 QList<AvatarPreset> AvatarPresetDialog::loadPresets(const QByteArray& data)
 {
@@ -251,7 +267,7 @@ void AvatarPresetDialog::setCategory(const QString& category)
 void AvatarPresetDialog::render()
 {
     grid_->clear();
-    const qreal ratio = devicePixelRatioF();
+    coversAsked_.clear();
     for (const AvatarPreset& preset : std::as_const(presets_)) {
         if (preset.category != category_)
             continue;
@@ -261,10 +277,29 @@ void AvatarPresetDialog::render()
         // One size whatever has loaded: tiles line up in columns and keep off the frame.
         item->setSizeHint(kTileSize);
         item->setSelected(preset.id == selectedId_);
+    }
+    fetchShownCovers();
+}
+
+void AvatarPresetDialog::fetchShownCovers()
+{
+    if (grid_->count() == 0 || !grid_->isVisible())
+        return;
+    grid_->doItemsLayout();
+    const QRect view = grid_->viewport()->rect();
+    const qreal ratio = devicePixelRatioF();
+    for (int row = 0; row < grid_->count(); ++row) {
+        QListWidgetItem* item = grid_->item(row);
+        const QString id = item->data(Qt::UserRole).toString();
+        if (coversAsked_.contains(id) || !grid_->visualItemRect(item).intersects(view))
+            continue;
+        coversAsked_.insert(id);
+        const AvatarPreset* preset = presetOf(id);
+        if (!preset)
+            continue;
         QPointer<QListWidget> grid(grid_);
-        const QString id = preset.id;
         fetchAsset(
-            preset.cover_url,
+            preset->cover_url,
             [grid, id, ratio](const QByteArray& bytes) {
                 if (!grid)
                     return;
@@ -274,8 +309,17 @@ void AvatarPresetDialog::render()
                         grid->item(row)->setIcon(icon);
                 }
             },
-            presetPackFile(preset.id, QStringLiteral("cover.png")));
+            presetPackFile(preset->id, QStringLiteral("cover.png")));
     }
+}
+
+const AvatarPreset* AvatarPresetDialog::presetOf(const QString& presetId) const
+{
+    for (const AvatarPreset& preset : presets_) {
+        if (preset.id == presetId)
+            return &preset;
+    }
+    return nullptr;
 }
 
 void AvatarPresetDialog::choose(const QString& presetId)

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QPixmap>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -68,10 +69,17 @@ signals:
     void presetChosen(QString presetId);
     void uploadRequested();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void onListReply(const ApiResult& result);
     void setCategory(const QString& category);
     void render();
+    // Asks for the covers of the tiles in view that were never asked for.
+    void fetchShownCovers();
+    [[nodiscard]] const AvatarPreset* presetOf(const QString& presetId) const;
     void choose(const QString& presetId);
     void showCover(const QString& presetId);
     void confirm();
@@ -86,6 +94,7 @@ private:
     QString category_ = QStringLiteral("landscape");
     QList<AvatarPreset> presets_;
     QHash<QString, QByteArray> imageCache_;
+    QSet<QString> coversAsked_;  // of the tiles rendered
     QNetworkAccessManager* nam_ = nullptr;
     QButtonGroup* categoryButtons_ = nullptr;
     QListWidget* grid_ = nullptr;

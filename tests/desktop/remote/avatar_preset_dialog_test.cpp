@@ -280,6 +280,37 @@ TEST_F(AvatarPresetDialogTest, AListOfAnyLengthHoldsItsFirstPresetsOnly)
     EXPECT_EQ(gridIds(*dialog).back(), QStringLiteral("p299"));
 }
 
+// Covers are downloaded for the tiles in view, and for the others as they scroll into view.
+TEST_F(AvatarPresetDialogTest, CoversAreDownloadedForTheTilesInViewOnly)
+{
+    QByteArray list = R"({"presets":[)";
+    for (int i = 0; i < AvatarPresetDialog::kMaxPresets; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        list += (i ? "," : "") + QByteArray(R"({"id":"p)") + n + R"(","category":"landscape","name":"Preset","cover_url":"/img/p)" + n + R"(.png"})";
+        peer.route("GET", "/img/p" + n + ".png", PeerResponse::json(pngOf(Qt::blue, 8)));
+    }
+    peer.route("GET", "/v1/avatar-presets", PeerResponse::envelope(0, list + "]}"));
+    auto dialog = open(QString());
+    ASSERT_EQ(grid(*dialog)->count(), AvatarPresetDialog::kMaxPresets);
+    const auto asked = [this] {
+        int count = 0;
+        for (const testing::PeerRequest& request : peer.requests())
+            count += request.path.startsWith("/img/p");
+        return count;
+    };
+    ASSERT_TRUE(TestPeer::waitFor([&] { return iconReady(*dialog, 0); }));
+    QTest::qWait(100);
+    const int first = asked();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 60) << "covers asked for tiles out of view";
+    EXPECT_FALSE(iconReady(*dialog, AvatarPresetDialog::kMaxPresets - 1));
+
+    grid(*dialog)->scrollToBottom();
+    ASSERT_TRUE(TestPeer::waitFor([&] { return iconReady(*dialog, AvatarPresetDialog::kMaxPresets - 1); }));
+    EXPECT_LT(asked(), 2 * 60);
+    EXPECT_EQ(peer.requestsTo("/img/p0.png").size(), 1);
+}
+
 TEST(AvatarPresetHelpers, LoadPresetsAndRoundedPixmap)
 {
     test::qtApp();
