@@ -37,6 +37,11 @@
 #include "desktop/main/list/side_pane_search.h"
 #include "desktop/moments/moments_page.h"
 #include "desktop/app/controller/chat_wiring.h"
+#include "desktop/app/controller/coin_wiring.h"
+#include "desktop/chat/dialogs/report_dialog.h"
+#include "desktop/contacts/contact_detail.h"
+#include "desktop/wallet/red_packet_dialog.h"
+#include "desktop/wallet/wallet_page.h"
 #include "desktop/app/controller/favorites_wiring.h"
 #include "desktop/app/controller/files_wiring.h"
 #include "desktop/app/controller/me_wiring.h"
@@ -850,6 +855,188 @@ BulkList stickerPacks() {
       .closing();
 }
 
+
+// ---- Wallet records, reports, read positions, reactions, remote packs and shared notes ----
+
+// The first dialog of that class over the main window, once it shows.
+template <typename Dialog>
+Dialog* dialogShowing(BulkAccount& account) {
+  Dialog* found = nullptr;
+  (void)testing::TestPeer::waitFor([&] {
+    for (Dialog* dialog : account.window()->findChildren<Dialog*>())
+      if (dialog->isVisible()) found = dialog;
+    return found != nullptr;
+  }, 20000);
+  return found;
+}
+
+template <typename Dialog>
+void closeDialogs(BulkAccount& account) {
+  for (Dialog* dialog : account.window()->findChildren<Dialog*>()) dialog->close();
+}
+
+// A red packet in the group claimed by everyone: its record, as the card's dialog shows it.
+BulkList redPacketClaims() {
+  return BulkList{QStringLiteral("red packet claims"),
+                  {QStringLiteral("GET /v1/wallet/red-packets/{id}")},
+                  [](BulkAccount& account, int n) {
+                    account.answer("GET /v1/wallet/red-packets/rp1",
+                                   "{\"packet_id\":\"rp1\",\"conv_id\":\"g_77\",\"sender_id\":\"20002\",\"type\":\"lucky\","
+                                   "\"total_amount\":" + num(qint64(n) * 2) + ",\"count\":" + num(n) +
+                                       ",\"remain_amount\":0,\"remain_count\":0,\"status\":\"finished\",\"my_amount\":2,\"claims\":" +
+                                       array(n, [](int i) {
+                                         return "{\"user_id\":\"" + user(i) + "\",\"name\":\"Claimer " + num(i) + "\",\"amount\":2,\"claimed_ms\":" +
+                                                num(kJustNow - i) + "}";
+                                       }) + '}');
+                  },
+                  [](BulkAccount& account, int) -> QWidget* {
+                    MainWindow* window = account.window();
+                    window->showChatsTab();
+                    window->showConversation(kFitGroup);
+                    account.app()->coins()->loadRedPacketDialog(window->chatPanel(), QStringLiteral("rp1"), QString());
+                    if (!account.waitAnswered({"/v1/wallet/red-packets/rp1"})) return nullptr;
+                    return dialogShowing<RedPacketDialog>(account);
+                  },
+                  closeDialogs<RedPacketDialog>}
+      .showing(QStringLiteral("Claimer "))
+      .closing();
+}
+
+QWidget* walletDialog(BulkAccount& account, const QByteArray& path, const std::function<void(WalletPage*)>& open) {
+  if (mePage(account, kWalletSection, {"/v1/wallet/ledger"}) == nullptr) return nullptr;
+  WalletPage* wallet = account.app()->me()->detail()->walletPage();
+  if (wallet == nullptr) return nullptr;
+  open(wallet);
+  if (!account.waitAnswered({path})) return nullptr;
+  for (int turn = 0; turn < 100; ++turn) {
+    for (QDialog* dialog : wallet->findChildren<QDialog*>())
+      if (dialog->isVisible()) return dialog;
+    BulkAccount::settle(20);
+  }
+  return nullptr;
+}
+
+void closeWalletDialogs(BulkAccount& account) {
+  if (WalletPage* wallet = account.app()->me()->detail()->walletPage()) {
+    for (QDialog* dialog : wallet->findChildren<QDialog*>()) dialog->close();
+  }
+  account.window()->showChatsTab();
+}
+
+// The cash orders in one answer, however few the dialog asked for.
+BulkList cashOrders() {
+  return BulkList{QStringLiteral("cash orders"),
+                  {QStringLiteral("GET /v1/wallet/cash-orders")},
+                  [](BulkAccount& account, int n) {
+                    account.answer("GET /v1/wallet/cash-orders",
+                                   object("orders", array(n, [](int i) {
+                                            return "{\"id\":\"" + num(900000000 - i) + "\",\"kind\":\"" + (i % 2 ? "withdraw" : "recharge") +
+                                                   "\",\"amount\":" + num(100 + i) + ",\"status\":" + num(i % 3) + ",\"note\":\"Payout " + num(i) +
+                                                   "\",\"created_ms\":" + num(kJustNow - i * 60'000LL) + "}";
+                                          }),
+                                          "\"has_more\":true"));
+                  },
+                  [](BulkAccount& account, int) {
+                    return walletDialog(account, "/v1/wallet/cash-orders", [](WalletPage* wallet) { wallet->openCashOrders(); });
+                  },
+                  closeWalletDialogs}
+      .closing();
+}
+
+// The apps to exchange with, a drop-down of the exchange dialog.
+BulkList exchangeApps() {
+  return BulkList{QStringLiteral("exchange apps"),
+                  {QStringLiteral("GET /v1/wallet/exchange/apps")},
+                  [](BulkAccount& account, int n) {
+                    account.answer("GET /v1/wallet/exchange/apps", object("apps", array(n, [](int i) {
+                                                                              return "{\"app_id\":\"" + num(i + 1) + "\",\"name\":\"Shop " + num(i) +
+                                                                                     "\",\"min\":1,\"max\":" + num(1000 + i) + "}";
+                                                                            })));
+                  },
+                  [](BulkAccount& account, int) {
+                    return walletDialog(account, "/v1/wallet/exchange/apps", [](WalletPage* wallet) { wallet->openExchange(); });
+                  },
+                  closeWalletDialogs}
+      // The first app's range shows once the apps are in.
+      .showing(QStringLiteral("1,000"))
+      .closing();
+}
+
+// The reasons a report may give, as the report dialog over the contact offers them.
+BulkList reportReasons() {
+  return BulkList{QStringLiteral("report reasons"),
+                  {QStringLiteral("GET /v1/reports/reasons")},
+                  [](BulkAccount& account, int n) {
+                    account.answer("GET /v1/reports/reasons",
+                                   object("reasons", array(n, [](int i) { return "\"reason_" + num(i) + '"'; }), "\"max_desc\":500"));
+                  },
+                  [](BulkAccount& account, int) -> QWidget* {
+                    MainWindow* window = account.window();
+                    window->showContactsTab();
+                    account.app()->people()->showContact(kFitFriend);
+                    emit account.app()->people()->contactDetail()->reportRequested(kFitFriend);
+                    if (!account.waitAnswered({"/v1/reports/reasons"})) return nullptr;
+                    BulkAccount::settle(100);
+                    return dialogShowing<ReportDialog>(account);
+                  },
+                  [](BulkAccount& account) {
+                    closeDialogs<ReportDialog>(account);
+                    account.window()->showChatsTab();
+                  }}
+      .closing();
+}
+
+// The peers' read positions asked for the listed chats: the answer names every chat there is.
+BulkList peerReads() {
+  return BulkList{QStringLiteral("read positions of the peers"),
+                  {QStringLiteral("POST /v1/conversations/peer-read")},
+                  [](BulkAccount& account, int n) {
+                    account.answer("POST /v1/conversations/peer-read", object("items", array(n, [](int i) {
+                                                                                 const QByteArray conv = i == 0 ? kFitChat.toUtf8() : "s_10001_" + user(i);
+                                                                                 return "{\"conv_id\":\"" + conv + "\",\"peer_read_seq\":" + num(5 + i % 7) + "}";
+                                                                               })));
+                  },
+                  // Opening the chat asks for its peer's position (and the list's, as it loads).
+                  [](BulkAccount& account, int) -> QWidget* {
+                    MainWindow* window = account.window();
+                    window->showChatsTab();
+                    window->showConversation(kFitChat);
+                    if (!account.waitAnswered({"/v1/conversations/peer-read"})) return nullptr;
+                    return window;
+                  }};
+}
+
+// The channel's posts, each with its reactions, and one post given every emoji anyone might name:
+// the answer names every post of the channel, the list asked for those it shows.
+BulkList postReactions() {
+  return BulkList{QStringLiteral("post reactions"),
+                  {QStringLiteral("GET /v1/channels/{id}/reactions")},
+                  [](BulkAccount& account, int n) {
+                    account.prepare(messagesFrame(kFitChannel.toStdString(), 20, [](v1::Message& message, int i) {
+                      message.set_type(v1::MSG_TEXT);
+                      message.mutable_text()->set_text("Post " + std::to_string(i));
+                    }));
+                    QByteArray many = "{";
+                    for (int i = 0; i < n; ++i) many += (i > 0 ? ",\"e" : "\"e") + num(i) + "\":" + num(1 + i % 9);
+                    many += '}';
+                    account.answer("GET /v1/channels/55/reactions",
+                                   object("posts", array(n, [&many](int i) {
+                                            return "{\"seq\":" + num(100 + i) + ",\"counts\":" +
+                                                   (i == 19 ? many : "{\"\xF0\x9F\x91\x8D\":" + num(1 + i % 50) + '}') + '}';
+                                          })));
+                  },
+                  [](BulkAccount& account, int) -> QWidget* {
+                    if (!account.waitAnswered({"/v1/channels/55/reactions"})) return nullptr;
+                    BulkAccount::settle(200);
+                    return account.window()->chatPanel();
+                  }}
+      .showing(QStringLiteral("Post "))
+      .filledBy([](BulkAccount& account, int) {
+        pushMessages(account);
+        return chatShowing(account, kFitChannel);
+      });
+}
+
 }  // namespace
 
 QList<BulkList> bulkLists() {
@@ -857,7 +1044,9 @@ QList<BulkList> bulkLists() {
           announcements(), conversations(),  favorites(),      notes(),         longNote(),     mergedRecords(), mentions(),
           channelPosts(),  callRecords(),    chatFiles(),      joinRequests(),   moments(),       momentComments(), peopleFound(), groupsFound(),
           gridMembers(),   channelsFound(),  trustedDevices(), vipPlans(),     discoverLinks(), groupPins(),    folders(),
-          momentNotices(), savedStickers(),  stickerPacks(),  readMembers()};
+          momentNotices(), savedStickers(),  stickerPacks(),  readMembers(),
+          // Wallet records, reports, read positions, reactions, remote packs and shared notes.
+          redPacketClaims(), cashOrders(), exchangeApps(), reportReasons(), peerReads(), postReactions()};
 }
 
 QStringList bulkKnownFailures() { return {}; }
@@ -937,17 +1126,17 @@ QList<ListReader> bulkListReaders() {
       {"desktop/channels/channel.cpp", 1, {}, nullptr, "a channel's discussion groups"},
       {"desktop/channels/channel_info_panel_subscribers.cpp", 1, {}, "a page makes rows for its first 200 subscribers"},
       {"desktop/channels/post_comments.cpp", 2, {}, nullptr, "post comments and their counts"},
-      {"desktop/channels/post_reactions.cpp", 1, {}, nullptr, "post reactions"},
+      {"desktop/channels/post_reactions.cpp", 1, {QStringLiteral("post reactions")}},
       {"desktop/channels/discover/channel_search.cpp", 1, {QStringLiteral("channel search results")}},
       {"desktop/channels/discover/discover_links.cpp", 1, {QStringLiteral("discover links")}},
       {"desktop/channels/invite/channel_invite_link.cpp", 1, {}, "a channel or group holds its first 100 invite links"},
-      {"desktop/wallet/coin_readers.cpp", 3, {}, nullptr, "red packet claims, cash orders and exchange apps"},
+      {"desktop/wallet/coin_readers.cpp", 3, {QStringLiteral("red packet claims"), QStringLiteral("cash orders"), QStringLiteral("exchange apps")}},
       {"desktop/wallet/ledger_records.cpp", 1, {QStringLiteral("ledger entries")}},
       {"desktop/wallet/vip_records.cpp", 1, {QStringLiteral("VIP plans")}},
       {"desktop/chat/list/file_icons.cpp", 1, {}, resource},
       {"desktop/chat/dialogs/message_reminders.cpp", 1, {}, "the program's own file of the reminders set here"},
-      {"desktop/chat/dialogs/report_requests.cpp", 1, {}, nullptr, "report reasons"},
-      {"desktop/chat/binder/chat_binder.cpp", 1, {}, nullptr, "read positions of the peers"},
+      {"desktop/chat/dialogs/report_requests.cpp", 1, {QStringLiteral("report reasons")}},
+      {"desktop/chat/binder/chat_binder.cpp", 1, {QStringLiteral("read positions of the peers")}},
       {"desktop/chat/notices/local_tips.cpp", 1, {}, resource},
       {"desktop/contacts/friend_edits.cpp", 1, {QStringLiteral("blocked users")}},
       {"desktop/contacts/friend_request_json.cpp", 1, {QStringLiteral("friend requests")}},
