@@ -192,7 +192,9 @@ TEST_F(VipPageTest, TheCardsTitleStartsAtTheLeadingEdgeOfARightToLeftPage) {
     const auto [first, last] = test::inkSpan(*label);
     ASSERT_GE(first, 0) << name;
     EXPECT_GE(last, label->width() - label->contentsMargins().right() - 6) << name << ": ink " << first << ".." << last << " of " << label->width();
-    if (QLatin1String(name) == QLatin1String("vipTitle")) EXPECT_GT(first, 40);
+    if (QLatin1String(name) == QLatin1String("vipTitle")) {
+      EXPECT_GT(first, 40);
+    }
   }
 }
 
