@@ -17,6 +17,7 @@
 #include "core/engine/connection_state.h"
 #include "core/engine/engine_records.h"
 #include "core/engine/forwarding.h"
+#include "core/engine/notice_tally.h"
 #include "core/engine/seq_tracker.h"
 #include "core/proto/protocol.pb.h"
 #include "core/store/stored_message.h"
@@ -190,6 +191,7 @@ class ChatEngine : private ConnectionActions {
     std::vector<std::pair<std::string, uint64_t>> unwritten;
     bool pushed = false;       // a push: a sequence far beyond the highest seen is left to a sync
     bool syncNeeded = false;   // such a sequence was left
+    NoticeTally notices;
     void note(const std::string& convId, uint64_t seq, bool ok);
   };
 

@@ -23,6 +23,7 @@ HistoryImport ChatEngine::importHistory(const std::string& convId, const std::st
   {
     MessageStore::BatchScope batch(store_);
     std::vector<StoredMessage> rows;
+    NoticeTally notices;
     for (const JsonValue& item : pages.items) {
       const std::optional<std::string> bytes = base64Decode(item.stringOr(""));
       if (!bytes) continue;
@@ -31,24 +32,31 @@ HistoryImport ChatEngine::importHistory(const std::string& convId, const std::st
       if (message.conv_id() != convId) continue;
       const uint64_t seq = message.seq();
       if (seq > kMaxStorableSeq) {
-        listener_->onLog("dropped an imported message whose sequence " + std::to_string(seq) +
-                         " the store cannot hold");
+        if (notices.take()) {
+          listener_->onLog("dropped an imported message whose sequence " + std::to_string(seq) +
+                           " the store cannot hold");
+        }
         continue;
       }
       if (beforeSeq != 0 && seq >= beforeSeq) {
-        listener_->onLog("dropped an imported message whose sequence " + std::to_string(seq) +
-                         " lies past the page asked for");
+        if (notices.take()) {
+          listener_->onLog("dropped an imported message whose sequence " + std::to_string(seq) +
+                           " lies past the page asked for");
+        }
         continue;
       }
       if (seq != 0 && (result.minSeq == 0 || result.minSeq > seq)) result.minSeq = seq;
       // Pages carry operations and deleted messages only as markers; neither is applied here.
       if (message.type() == v1::MSG_OP || message.deleted()) continue;
-      if (const std::string values = outOfRangeValues(message); !values.empty()) listener_->onLog(values);
+      if (const std::string values = outOfRangeValues(message); !values.empty() && notices.take()) {
+        listener_->onLog(values);
+      }
       rows.push_back(toStoredMessage(message, *bytes));
     }
     for (const bool stored : store_->upsertAll(rows)) {
       if (stored) ++result.count;
     }
+    if (const std::string left = notices.summary(); !left.empty()) listener_->onLog(left);
   }
   if (result.count > 0) {
     markChanged(convId);

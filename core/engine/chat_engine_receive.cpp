@@ -77,19 +77,25 @@ bool ChatEngine::acceptParsed(const v1::Message& message, const std::string& byt
   const std::string& convId = message.conv_id();
   const uint64_t seq = message.seq();
   if (seq > kMaxStorableSeq) {
-    listener_->onLog("dropped a message whose sequence " + std::to_string(seq) + " the store cannot hold");
+    if (intake.notices.take()) {
+      listener_->onLog("dropped a message whose sequence " + std::to_string(seq) + " the store cannot hold");
+    }
     return false;
   }
   if (intake.pushed && seqs().farAhead(convId, seq)) {
     // Taken, it would make every real message after it look too old; a sync brings it if it is real.
-    listener_->onLog("a pushed sequence " + std::to_string(seq) +
-                     " lies far beyond what its conversation has seen: left to a sync");
+    if (intake.notices.take()) {
+      listener_->onLog("a pushed sequence " + std::to_string(seq) +
+                       " lies far beyond what its conversation has seen: left to a sync");
+    }
     intake.syncNeeded = true;
     extraSyncConvs_.emplace(convId, 0);  // the sync that follows names it
     return false;
   }
   if (!seqs().take(convId, seq)) return false;
-  if (const std::string values = outOfRangeValues(message); !values.empty()) listener_->onLog(values);
+  if (const std::string values = outOfRangeValues(message); !values.empty() && intake.notices.take()) {
+    listener_->onLog(values);
+  }
   markChanged(convId);
   const bool operation = message.type() == v1::MSG_OP;
   if (!operation && !message.deleted()) {
@@ -129,6 +135,7 @@ void ChatEngine::beginIntake() {
 }
 
 bool ChatEngine::endIntake(Intake& intake, const std::map<std::string, uint64_t>* refetched) {
+  if (const std::string left = intake.notices.summary(); !left.empty()) listener_->onLog(left);
   const bool committed = store_->endBatch();
   if (!committed) {
     // Nothing of the batch is in the file.

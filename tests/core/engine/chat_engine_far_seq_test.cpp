@@ -1,5 +1,6 @@
 // Sequences the service should never send: beyond what the store can hold, or one push far beyond
 // everything the conversation has seen. Neither may hide the real messages that follow.
+#include <functional>
 #include <map>
 
 #include "tests/core/engine/engine_fixture.h"
@@ -213,6 +214,47 @@ TEST_F(ChatEngineFarSeq, ReadPositionTheStoreCannotHoldIsDroppedWithALogLine) {
     EXPECT_EQ(store->readSeq("s_1_2", "u2"), expected);
     EXPECT_EQ(takeLog().empty(), !c.kept);  // neither stored nor announced
     EXPECT_EQ(listener.lines.size(), c.kept ? 0u : 1u);
+  }
+}
+
+// Many messages the engine turns away in one turn write two lines, not one a message: a hostile
+// service would fill the log and hold up the turn that writes it.
+TEST_F(ChatEngineFarSeq, ManyTurnedAwayMessagesOfOneTurnLogTwoLines) {
+  constexpr uint64_t kMany = 900;  // within one turn's slice
+  const auto many = [](const std::string& convId, uint64_t first) {
+    std::vector<v1::Message> out;
+    for (uint64_t i = 0; i < kMany; ++i) out.push_back(textMessage(convId, first + i, "x"));
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::function<void()> send;
+  } cases[] = {
+      {"a push far beyond what the conversation has seen", [&] { push(many("g_1", 100000)); }},
+      {"a push the store cannot hold", [&] { push(many("g_1", kTwoTo63)); }},
+      {"a sync answer the store cannot hold",
+       [&] {
+         reconnect();
+         takeLog();
+         listener.lines.clear();
+         answerSync(many("g_1", kTwoTo63));
+       }},
+      {"a page of older history past its bound",
+       [&] {
+         std::string page = "{\"messages_pb\":[";
+         for (const v1::Message& m : many("g_7", 100)) page += "\"" + base64Encode(m.SerializeAsString()) + "\",";
+         page.back() = ']';
+         page += ",\"has_more\":true}";
+         EXPECT_EQ(engine->importHistory("g_7", page, 50).count, 0u);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    listener.lines.clear();
+    c.send();
+    ASSERT_FALSE(engine->hasWorkLeft());
+    ASSERT_EQ(listener.lines.size(), 2u);
+    EXPECT_NE(listener.lines.back().find(std::to_string(kMany - 1) + " more"), std::string::npos) << listener.lines.back();
   }
 }
 
