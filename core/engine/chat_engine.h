@@ -197,8 +197,8 @@ class ChatEngine : private ConnectionActions {
 
   // What one slice may store at most, however long the service made a frame: a few milliseconds
   // of writing.
-  static constexpr size_t kSliceMessages = 2000;
-  static constexpr size_t kSliceBytes = size_t(1) << 20;
+  static constexpr size_t kSliceMessages = 1000;
+  static constexpr size_t kSliceBytes = size_t(512) << 10;
   // Counts what a slice takes: its first entry always, then as many as stay within the bounds.
   struct SliceBudget {
     size_t count = 0;

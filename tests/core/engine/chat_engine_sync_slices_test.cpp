@@ -19,7 +19,7 @@ namespace {
 const std::string kLong = "g_1";
 constexpr uint64_t kAnswered = 20000;
 // The most a slice may store: the engine's own bound is below it.
-constexpr int32_t kMostPerSlice = 2000;
+constexpr int32_t kMostPerSlice = 1000;
 
 // Counts the engine's requests for another turn.
 class TurnListener : public RecordingListener {
