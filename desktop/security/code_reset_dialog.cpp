@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QEvent>
 
 #include <algorithm>
 
@@ -17,6 +16,7 @@
 #include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/field_fit.h"
+#include "desktop/ui/window_height_fit.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -97,6 +97,8 @@ CodeResetDialog::CodeResetDialog(const QString& title, const QString& target, co
   connect(sendButton_, &QPushButton::clicked, this, &CodeResetDialog::onSendClicked);
   connect(submitButton_, &QPushButton::clicked, this, &CodeResetDialog::onSubmitClicked);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  // Where the code row folds its button under the field, the fields below go lower.
+  keepHeightForWidth(this);
 }
 
 void CodeResetDialog::setNoTargetText(const QString& text) {
@@ -150,17 +152,5 @@ QString CodeResetDialog::targetText() const { return targetLabel_->text(); }
 QString CodeResetDialog::sendButtonText() const { return sendButton_->text(); }
 
 QString CodeResetDialog::errorText() const { return errorLabel_->isHidden() ? QString() : errorLabel_->text(); }
-
-// A window does not take the height its layout needs at its width: where the code row folds its
-// button under the field (the field widens to its whole hint once shown), the fields below would be
-// laid over the button.
-bool CodeResetDialog::event(QEvent* event) {
-  const bool handled = QDialog::event(event);
-  if (event->type() != QEvent::LayoutRequest && event->type() != QEvent::Resize) return handled;
-  if (layout() == nullptr || !layout()->hasHeightForWidth()) return handled;
-  const int needed = layout()->totalHeightForWidth(width());
-  if (needed > height()) resize(width(), needed);
-  return handled;
-}
 
 }  // namespace pellumo::desktop

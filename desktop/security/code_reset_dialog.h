@@ -45,9 +45,6 @@ class CodeResetDialog : public QDialog {
   void onSubmitClicked();
   void refreshCountdown();
 
- protected:
-  bool event(QEvent* event) override;
-
  private:
   void showError(const QString& message);
 

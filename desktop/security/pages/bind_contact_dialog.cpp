@@ -21,6 +21,7 @@
 #include "desktop/ui/field_fit.h"
 #include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/window_height_fit.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -69,13 +70,11 @@ BindContactDialog::BindContactDialog(ApiClient& api, const I18n& i18n, int kind,
 
   codeEdit_ = new QLineEdit(this);
   codeEdit_->setObjectName(QStringLiteral("bindCodeInput"));
-  keepTextWhole(codeEdit_);
   // One more than six: a space typed between two groups of three still fits.
   codeEdit_->setMaxLength(7);
   codeEdit_->setPlaceholderText(i18n.tr(QStringLiteral("login.code_placeholder")));
-  // The dialog may grow; the hint should not be cut. Measured in the styled font.
-  codeEdit_->ensurePolished();
-  codeEdit_->setMinimumWidth(codeEdit_->fontMetrics().horizontalAdvance(codeEdit_->placeholderText()) + 32);
+  // The dialog may grow; the hint should not be cut.
+  keepTextWhole(codeEdit_);
   codeButton_ = new QPushButton(i18n.tr(QStringLiteral("login.get_code")), this);
   // Too narrow for the whole hint beside the button, the button goes under the field.
   auto* codeRow = new FoldRowLayout(nullptr, 8, 8);
@@ -123,6 +122,8 @@ BindContactDialog::BindContactDialog(ApiClient& api, const I18n& i18n, int kind,
   connect(okButton_, &QPushButton::clicked, this, &BindContactDialog::submit);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   refreshCodeButton();
+  // Where the code row folds its button under the field, the rows below go lower.
+  keepHeightForWidth(this);
 }
 
 QString BindContactDialog::normalizedTarget() const {
