@@ -9,6 +9,7 @@
 
 #include "desktop/channels/channel.h"
 #include "desktop/channels/channel_creation.h"
+#include "desktop/ui/combo_width.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -35,6 +36,8 @@ ChannelCreateDialog::ChannelCreateDialog(const I18n& i18n, QWidget* parent) : QD
   typeBox_->addItem(i18n.tr(QStringLiteral("channel.private")), QStringLiteral("private"));
   typeBox_->addItem(i18n.tr(QStringLiteral("channel.public")), QStringLiteral("public"));
   typeBox_->setCurrentIndex(0);
+  // Qt's size hint leaves out part of the style sheet's padding: a long choice would lose a letter.
+  typeBox_->setMinimumWidth(comboWidthForItems(typeBox_));
   connect(typeBox_, &QComboBox::currentIndexChanged, this, &ChannelCreateDialog::updateUsernameRow);
 
   usernameLabel_ = new QLabel(i18n.tr(QStringLiteral("channel.username")), this);

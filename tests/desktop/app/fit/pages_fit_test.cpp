@@ -1540,7 +1540,6 @@ const KnownFailure kKnownFailuresUntilMerged[] = {
     {"an Arabic line of the shortcut rows that wraps around a Latin name cuts its last word by two pixels",
      R"(^\[[^\]]* settings_2(_notes)? default\] painted text "في" cut without)"},
     {"the folder name field's placeholder is cut", R"(^\[[^\]]* folder_edit default\] field placeholder .* cut)"},
-    {"the channel type drop-down cuts an entry", R"(^\[[^\]]* channel_create default\] drop-down entry .* cut: .*#channelType$)"},
     {"the moment composer's media row is squeezed",
      R"(^\[[^\]]* moment_compose default\] (layout squeezed|button .* cut: .*#momentAddMedia$|drop-down .* cut by its parent|painted texts .* drawn over each other .* at MomentComposeDialog#momentComposeDialog/QComboBox$))"},
     {"the call windows cut the caller's name and their answer captions",
