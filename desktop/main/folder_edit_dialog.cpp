@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "desktop/ui/field_fit.h"
 #include "desktop/ui/i18n.h"
 
 namespace pellumo::desktop {
@@ -29,6 +30,10 @@ FolderEditDialog::FolderEditDialog(const ConvFolder& folder, const I18n& i18n, Q
 
   nameEdit_ = new QLineEdit(folder.name, this);
   nameEdit_->setPlaceholderText(i18n.tr(QStringLiteral("folder.name_placeholder")));
+  // The hint tells the longest name: the dialog widens rather than shorten it, measured in the
+  // styled font before the dialog takes its size.
+  nameEdit_->ensurePolished();
+  keepTextWhole(nameEdit_);
 
   auto* includeLabel = sectionLabel(i18n.tr(QStringLiteral("folder.include")), this);
   singleCheck_ = new QCheckBox(i18n.tr(QStringLiteral("folder.type_single")), this);

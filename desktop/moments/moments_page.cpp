@@ -19,6 +19,7 @@
 #include "desktop/ui/empty_hint.h"
 #include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/readable_placeholders.h"
 #include "desktop/ui/status_tone.h"
 
 namespace pellumo::desktop {
@@ -506,7 +507,7 @@ QString MomentsPage::statusText() const { return status_->isHidden() ? QString()
 bool MomentsPage::statusIsError() const { return !status_->isHidden() && hasErrorTone(status_); }
 QString MomentsPage::noticesText() const { return notices_->text(); }
 QString MomentsPage::commentPlaceholder() const {
-  return commentInput_->isHidden() ? QString() : commentInput_->placeholderText();
+  return commentInput_->isHidden() ? QString() : ReadablePlaceholders::wholePlaceholder(commentInput_);
 }
 bool MomentsPage::composeVisible() const { return !compose_->isHidden(); }
 bool MomentsPage::loadMoreVisible() const { return !loadMore_->isHidden(); }

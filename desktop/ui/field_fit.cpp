@@ -1,9 +1,13 @@
 #include "desktop/ui/field_fit.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QLineEdit>
 
 #include <algorithm>
+#include <cmath>
+
+#include "desktop/ui/readable_placeholders.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -35,10 +39,11 @@ class TextWholeFit : public QObject {
 
  private:
   void apply() {
-    const QString text = text_.isEmpty() ? field_->placeholderText() : text_;
+    const QString text = text_.isEmpty() ? ReadablePlaceholders::wholePlaceholder(field_) : text_;
     const QFontMetrics metrics(field_->font());
     const int frame = field_->sizeHint().width() - kHintCharacters * metrics.horizontalAdvance(QLatin1Char('x'));
-    int width = metrics.horizontalAdvance(text) + frame;
+    // The field elides its text by fractional advances: a pixel more than their sum, rounded up.
+    int width = int(std::ceil(QFontMetricsF(field_->font()).horizontalAdvance(text))) + 1 + frame;
     if (limit_ > 0) width = std::min(width, limit_);
     if (field_->minimumWidth() != width) field_->setMinimumWidth(width);
   }

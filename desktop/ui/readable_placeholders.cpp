@@ -1,15 +1,22 @@
 #include "desktop/ui/readable_placeholders.h"
 
 #include <QAbstractScrollArea>
+#include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextEdit>
 #include <QWidget>
 
+#include <algorithm>
+
+#include "desktop/ui/plain_text_labels.h"
 #include "desktop/ui/theme_palette.h"
 
 namespace pellumo::desktop {
@@ -55,6 +62,51 @@ QColor placeholderFor(const QWidget* field) {
   return readableInk(faint, grounds, kReadable);
 }
 
+// What the filter remembers of a field whose placeholder it shortened.
+constexpr const char* kWholeProperty = "pellumoWholePlaceholder";
+constexpr const char* kShownProperty = "pellumoShownPlaceholder";
+constexpr const char* kTipProperty = "pellumoPlaceholderTip";
+
+// The width the field draws its text in, as QLineEdit lays it out: its contents less its text
+// margins, the two pixels it keeps on each side and the buttons of its shown actions.
+int textRoom(const QLineEdit* field) {
+  QStyleOptionFrame option;
+  option.initFrom(field);
+  option.rect = field->rect();
+  option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+  const QRect contents = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+  const QMargins margins = field->textMargins();
+  constexpr int kInnerMargin = 2;
+  int room = contents.width() - margins.left() - margins.right() - 2 * kInnerMargin;
+  for (QAction* action : field->actions()) {
+    if (!action->isVisible()) continue;
+    for (QObject* user : action->associatedObjects()) {
+      auto* button = qobject_cast<QWidget*>(user);
+      if (button != nullptr && button->parentWidget() == field && button->isVisible()) room -= button->width();
+    }
+  }
+  return room;
+}
+
+// The longest run of whole words that fits with "…" after it, without the punctuation it ended on;
+// a first word too long for the room is cut within it. Measured by fractional advances, as the
+// field measures what it paints.
+QString shortenedToFit(const QString& whole, const QFont& font, int room) {
+  const QFontMetricsF metrics(font);
+  if (metrics.horizontalAdvance(whole) <= room) return whole;
+  const QString ellipsis(QChar(0x2026));
+  QString best;
+  for (qsizetype space = whole.indexOf(u' '); space > 0; space = whole.indexOf(u' ', space + 1)) {
+    QString head = whole.left(space).trimmed();
+    while (!head.isEmpty() && (head.back().isPunct() || head.back().isSpace())) head.chop(1);
+    if (head.isEmpty()) continue;
+    if (metrics.horizontalAdvance(head + ellipsis) > room) break;
+    best = head + ellipsis;
+  }
+  if (!best.isEmpty()) return best;
+  return metrics.elidedText(whole, Qt::ElideRight, std::max(0, room));
+}
+
 }  // namespace
 
 ReadablePlaceholders::ReadablePlaceholders(QObject* parent) : QObject(parent) {}
@@ -77,12 +129,46 @@ void ReadablePlaceholders::apply(QWidget* field) {
   field->setPalette(palette);
 }
 
+QString ReadablePlaceholders::wholePlaceholder(const QLineEdit* field) {
+  if (field == nullptr) return {};
+  const QString shown = field->placeholderText();
+  // A placeholder other than the one shortened here was set since: it is the whole one.
+  if (shown != field->property(kShownProperty).toString()) return shown;
+  return field->property(kWholeProperty).toString();
+}
+
+void ReadablePlaceholders::fit(QLineEdit* field) {
+  if (field == nullptr) return;
+  const QString whole = wholePlaceholder(field);
+  const QString current = field->placeholderText();
+  if (whole.isEmpty() && current.isEmpty()) return;
+  const QString shown = shortenedToFit(whole, field->font(), textRoom(field));
+  field->setProperty(kWholeProperty, whole);
+  field->setProperty(kShownProperty, shown);
+  if (shown != current) field->setPlaceholderText(shown);
+  // The tool tip tells the whole placeholder while it is shortened; a tip of the field's own stays.
+  const QString tip = shown == whole ? QString() : plainToRichText(whole);
+  const QString ownTip = field->property(kTipProperty).toString();
+  if (!field->toolTip().isEmpty() && field->toolTip() != ownTip) return;
+  field->setProperty(kTipProperty, tip);
+  if (field->toolTip() != tip) field->setToolTip(tip);
+}
+
 bool ReadablePlaceholders::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::Polish:
     case QEvent::StyleChange:
     case QEvent::PaletteChange:
       if (hasPlaceholder(watched)) apply(static_cast<QWidget*>(watched));
+      if (auto* line = qobject_cast<QLineEdit*>(watched)) fit(line);
+      break;
+    // Before it paints: a placeholder set since the last fit is fitted too.
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::FontChange:
+    case QEvent::LayoutDirectionChange:
+    case QEvent::Paint:
+      if (auto* line = qobject_cast<QLineEdit*>(watched)) fit(line);
       break;
     default:
       break;

@@ -14,6 +14,7 @@
 #include "desktop/security/code_cooldowns.h"
 #include "desktop/security/monotonic_clock.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/readable_placeholders.h"
 
 namespace pellumo::desktop {
 
@@ -66,8 +67,8 @@ ForgotPasswordPage::ForgotPasswordPage(PasswordReset* reset, const I18n& i18n, Q
   const int width = widthForCodeRow(
       codeRow, formWidthFor({fieldWidthFor(target_, i18n_.tr(QStringLiteral("login.phone_placeholder"))),
                              fieldWidthFor(target_, i18n_.tr(QStringLiteral("login.email_placeholder"))),
-                             code_->minimumWidth(), fieldWidthFor(newPassword_, newPassword_->placeholderText()),
-                             fieldWidthFor(confirmation_, confirmation_->placeholderText())}));
+                             code_->minimumWidth(), fieldWidthFor(newPassword_, ReadablePlaceholders::wholePlaceholder(newPassword_)),
+                             fieldWidthFor(confirmation_, ReadablePlaceholders::wholePlaceholder(confirmation_))}));
   for (QWidget* widget : {static_cast<QWidget*>(target_), static_cast<QWidget*>(newPassword_),
                           static_cast<QWidget*>(confirmation_)})
     widget->setFixedWidth(width);

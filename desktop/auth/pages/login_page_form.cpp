@@ -24,6 +24,7 @@
 #include "desktop/security/code_cooldowns.h"
 #include "desktop/security/monotonic_clock.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/readable_placeholders.h"
 
 namespace pellumo::desktop {
 
@@ -87,12 +88,12 @@ QWidget* LoginPage::buildAccountForm() {
   // Long translations widen the form rather than cut their texts.
   constexpr int kRowSpacing = 8;
   const int width = widthForCodeRow(
-      codeRow_, formWidthFor({fieldWidthFor(accountField_, accountField_->placeholderText()),
+      codeRow_, formWidthFor({fieldWidthFor(accountField_, ReadablePlaceholders::wholePlaceholder(accountField_)),
                               fieldWidthFor(accountField_, i18n_->tr(QStringLiteral("contacts.find_hint"))),
-                              fieldWidthFor(passwordField_, passwordField_->placeholderText()),
+                              fieldWidthFor(passwordField_, ReadablePlaceholders::wholePlaceholder(passwordField_)),
                               fieldWidthFor(stepField_, i18n_->tr(QStringLiteral("twofa.placeholder"))),
                               fieldWidthFor(stepField_, i18n_->tr(QStringLiteral("login.code_placeholder"))),
-                              regionButton_->width() + kRowSpacing + fieldWidthFor(phoneField_, phoneField_->placeholderText()),
+                              regionButton_->width() + kRowSpacing + fieldWidthFor(phoneField_, ReadablePlaceholders::wholePlaceholder(phoneField_)),
                               codeField_->minimumWidth()}));
   for (QWidget* widget : {static_cast<QWidget*>(accountField_), static_cast<QWidget*>(passwordField_), phoneRow_,
                           static_cast<QWidget*>(stepField_)})
@@ -266,7 +267,7 @@ void LoginPage::submitForm() {
     const QString account = accountField_->text();
     if (isProduction_ && (account.trimmed().isEmpty() || account.contains(QLatin1Char('@')))) {
       // E-mail accounts are not accepted by the production server.
-      setFormMessage(accountField_->placeholderText(), true);
+      setFormMessage(ReadablePlaceholders::wholePlaceholder(accountField_), true);
       accountField_->setFocus(Qt::OtherFocusReason);
       return;
     }

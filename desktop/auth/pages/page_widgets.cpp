@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "desktop/ui/readable_placeholders.h"
+
 namespace pellumo::desktop {
 namespace {
 
@@ -86,7 +88,7 @@ QWidget* makeCodeRow(QLineEdit* field, QPushButton* button, const QStringList& b
   auto* row = new QWidget(parent);
   field->setParent(row);
   button->setParent(row);
-  field->setMinimumWidth(fieldWidthFor(field, field->placeholderText()));
+  field->setMinimumWidth(fieldWidthFor(field, ReadablePlaceholders::wholePlaceholder(field)));
   button->ensurePolished();
   const QFontMetrics metrics = button->fontMetrics();
   const int padding = std::max(0, button->sizeHint().width() - metrics.horizontalAdvance(button->text()));

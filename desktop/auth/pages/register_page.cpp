@@ -29,6 +29,7 @@
 #include "desktop/security/code_cooldowns.h"
 #include "desktop/security/monotonic_clock.h"
 #include "desktop/ui/i18n.h"
+#include "desktop/ui/readable_placeholders.h"
 
 namespace pellumo::desktop {
 
@@ -231,10 +232,10 @@ void RegisterPage::buildFormView(QWidget* view) {
 
   // Long translations widen the form rather than cut their hints.
   const int width = widthForCodeRow(
-      codeRow_, formWidthFor({region_->width() + row->spacing() + fieldWidthFor(phone_, phone_->placeholderText()),
-                              code_->minimumWidth(), fieldWidthFor(invite_, invite_->placeholderText()),
-                              fieldWidthFor(nickname_, nickname_->placeholderText()) + row->spacing() + kAvatarSize,
-                              fieldWidthFor(password_, password_->placeholderText())}));
+      codeRow_, formWidthFor({region_->width() + row->spacing() + fieldWidthFor(phone_, ReadablePlaceholders::wholePlaceholder(phone_)),
+                              code_->minimumWidth(), fieldWidthFor(invite_, ReadablePlaceholders::wholePlaceholder(invite_)),
+                              fieldWidthFor(nickname_, ReadablePlaceholders::wholePlaceholder(nickname_)) + row->spacing() + kAvatarSize,
+                              fieldWidthFor(password_, ReadablePlaceholders::wholePlaceholder(password_))}));
   for (QWidget* widget : {phoneRow_, static_cast<QWidget*>(invite_), nicknameRow, static_cast<QWidget*>(password_)})
     widget->setFixedWidth(width);
   fitCodeRow(codeRow_, width);
