@@ -17,6 +17,7 @@
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/flow_layout.h"
 #include "desktop/ui/load_retry_button.h"
+#include "desktop/ui/wrap_anywhere_label.h"
 #include "desktop/ui/wrapping_button.h"
 
 namespace pellumo::desktop {
@@ -197,16 +198,13 @@ QWidget* GroupInfoPanel::makeJoinRequestRow(const GroupJoinRequest& request) {
   auto* layout = new QVBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);
-  auto* whoLabel = new QLabel(joinRequestWho(request), row);
+  // A name or reason of one long word wraps within it rather than widen the panel.
+  auto* whoLabel = new WrapAnywhereLabel(joinRequestWho(request), row);
   whoLabel->setObjectName(QStringLiteral("groupInfoKey"));
-  whoLabel->setTextFormat(Qt::PlainText);
-  whoLabel->setWordWrap(true);
   layout->addWidget(whoLabel);
   if (const QString reason = joinRequestReason(request); !reason.isEmpty()) {
-    auto* reasonLabel = new QLabel(reason, row);
+    auto* reasonLabel = new WrapAnywhereLabel(reason, row);
     reasonLabel->setObjectName(QStringLiteral("groupInfoValue"));
-    reasonLabel->setTextFormat(Qt::PlainText);
-    reasonLabel->setWordWrap(true);
     layout->addWidget(reasonLabel);
   }
   // The two buttons go onto lines of their own, and their captions wrap, where the panel is narrow

@@ -1,5 +1,5 @@
-// Widgets that keep a long text whole in a narrow room: a window that grows to the height its
-// folded lines need.
+// Widgets that keep a long text whole in a narrow room: a label whose long word wraps within it and
+// a window that grows to the height its folded lines need.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,10 +11,52 @@
 
 #include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/window_height_fit.h"
+#include "desktop/ui/wrap_anywhere_label.h"
 #include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
 namespace {
+
+const QString kLongWord = QStringLiteral("AdaAugustaLovelaceKönigsmarck_20");
+
+// A page of the given width holding `widget` under a short line, laid out.
+void layOut(QWidget& page, QWidget* widget, int width) {
+  auto* layout = new QVBoxLayout(&page);
+  layout->addWidget(new QLabel(QStringLiteral("Join requests"), &page));
+  layout->addWidget(widget);
+  layout->addStretch(1);
+  page.resize(width, 400);
+  page.show();
+  QCoreApplication::processEvents();
+}
+
+// In a page narrower than a name of one long word, the label stays within the page and takes more
+// lines; a QLabel would have widened the page to the word.
+TEST(NarrowRoomWidgets, ALongWordWrapsWithinItsLabel) {
+  test::qtApp();
+  struct Case {
+    const char* what;
+    QString text;
+  };
+  const Case cases[] = {
+      {"one long word", kLongWord},
+      {"a sentence ending in one", QStringLiteral("%1 wants to join, invited by %1").arg(kLongWord)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    constexpr int kNarrow = 140;
+    QWidget labelPage;
+    auto* label = new WrapAnywhereLabel(c.text, &labelPage);
+    layOut(labelPage, label, kNarrow);
+    EXPECT_LE(labelPage.minimumSizeHint().width(), kNarrow);
+    EXPECT_LE(label->width(), kNarrow);
+    EXPECT_GE(label->height(), 2 * label->fontMetrics().height());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    QLabel plain(c.text);
+    plain.setWordWrap(true);
+    EXPECT_GT(plain.minimumSizeHint().width(), kNarrow) << "the case no longer needs the wrapping label";
+  }
+}
 
 // A dialog narrower than its row on one line (a small screen clamps its width): the row folds its
 // button under the field and the dialog grows so that the button below is not laid over.

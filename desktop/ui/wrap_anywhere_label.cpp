@@ -1,0 +1,75 @@
+#include "desktop/ui/wrap_anywhere_label.h"
+
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pellumo::desktop {
+namespace {
+
+constexpr int kMinimumLetters = 4;
+
+}  // namespace
+
+WrapAnywhereLabel::WrapAnywhereLabel(QWidget* parent) : WrapAnywhereLabel(QString(), parent) {}
+
+WrapAnywhereLabel::WrapAnywhereLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setWordWrap(true);
+  setText(text);
+}
+
+QSize WrapAnywhereLabel::minimumSizeHint() const {
+  const QMargins margins = contentsMargins() + QMargins(margin(), margin(), margin(), margin());
+  const int width = std::min(QLabel::minimumSizeHint().width(),
+                             kMinimumLetters * fontMetrics().averageCharWidth() + margins.left() + margins.right());
+  return {width, fontMetrics().height() + margins.top() + margins.bottom()};
+}
+
+int WrapAnywhereLabel::layOut(QTextLayout& layout, int width) const {
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  option.setTextDirection(layoutDirection());
+  option.setAlignment(QStyle::visualAlignment(layoutDirection(), alignment() & Qt::AlignHorizontal_Mask) |
+                      Qt::AlignAbsolute);
+  layout.setFont(font());
+  layout.setTextOption(option);
+  qreal y = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(std::max(1, width));
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+  }
+  layout.endLayout();
+  return int(std::ceil(y));
+}
+
+int WrapAnywhereLabel::heightForWidth(int width) const {
+  const QMargins margins = contentsMargins() + QMargins(margin(), margin(), margin(), margin());
+  QTextLayout layout(text());
+  const int lines = layOut(layout, width - margins.left() - margins.right());
+  return std::max(lines, fontMetrics().height()) + margins.top() + margins.bottom();
+}
+
+void WrapAnywhereLabel::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  QStyleOption option;
+  option.initFrom(this);
+  style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+  const int inset = margin();
+  const QRect room = contentsRect().adjusted(inset, inset, -inset, -inset);
+  QTextLayout layout(text());
+  const int height = layOut(layout, room.width());
+  int top = room.top();
+  if (alignment() & Qt::AlignVCenter) top += std::max(0, (room.height() - height) / 2);
+  if (alignment() & Qt::AlignBottom) top += std::max(0, room.height() - height);
+  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+  layout.draw(&painter, QPointF(room.left(), top));
+}
+
+}  // namespace pellumo::desktop

@@ -1,0 +1,32 @@
+// A plain-text label whose lines break between words and, where one word is wider than the label
+// (a name of 32 letters without a space), within that word: it takes the lines it needs instead of
+// widening its page or cutting the word at its edge.
+#pragma once
+
+#include <QLabel>
+
+class QTextLayout;
+
+namespace pellumo::desktop {
+
+class WrapAnywhereLabel : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit WrapAnywhereLabel(QWidget* parent = nullptr);
+  explicit WrapAnywhereLabel(const QString& text, QWidget* parent = nullptr);
+
+  // A few letters wide: the layout gives it what the page has, its lines follow.
+  [[nodiscard]] QSize minimumSizeHint() const override;
+  [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+  [[nodiscard]] int heightForWidth(int width) const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // Lays the text out in lines of `width`; returns their height.
+  int layOut(QTextLayout& layout, int width) const;
+};
+
+}  // namespace pellumo::desktop
