@@ -45,6 +45,7 @@ BulkAccount::BulkAccount() : replies_(fitAccountReplies(fitNamesAsMostHaveThem()
   peer.setHandler([this](const PeerRequest& request) {
     const QByteArray key = request.method + ' ' + request.path;
     if (const auto responder = responders_.constFind(key); responder != responders_.constEnd()) return (*responder)(request);
+    if (const auto built = enveloped_.constFind(key); built != enveloped_.constEnd()) return *built;
     return PeerResponse::envelope(0, replies_.value(key, "{}"));
   });
 }
@@ -54,7 +55,12 @@ BulkAccount::~BulkAccount() {
   QSettings().clear();
 }
 
-void BulkAccount::answer(const QByteArray& methodAndPath, const QByteArray& data) { replies_.insert(methodAndPath, data); }
+void BulkAccount::answer(const QByteArray& methodAndPath, const QByteArray& data) {
+  replies_.insert(methodAndPath, data);
+  // A long answer is wrapped once, here: the peer shares the program's thread, and wrapping megabytes
+  // as it is asked would count as the program's turn.
+  enveloped_.insert(methodAndPath, PeerResponse::envelope(0, data));
+}
 
 void BulkAccount::respond(const QByteArray& methodAndPath, Responder responder) {
   responders_.insert(methodAndPath, std::move(responder));

@@ -79,6 +79,7 @@ class BulkAccount {
   std::unique_ptr<CredentialStore> credentials_;
   I18n i18n_;
   QHash<QByteArray, QByteArray> replies_;
+  QHash<QByteArray, testing::PeerResponse> enveloped_;
   QHash<QByteArray, Responder> responders_;
   std::unique_ptr<AppController> controller_;
   QHash<QByteArray, int> answered_;  // answers the program read, by path
