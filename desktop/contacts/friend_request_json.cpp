@@ -64,7 +64,10 @@ ParsedFriendRequests parseFriendRequests(const QJsonObject& data) {
   const QJsonValue list = data.value(QLatin1String("requests"));
   if (!list.isArray()) return out;
   QSet<QString> seen;
-  for (const QJsonValue& element : list.toArray()) {
+  const QJsonArray array = list.toArray();
+  out.requests.reserve(array.size());
+  seen.reserve(array.size());
+  for (const QJsonValue& element : array) {
     const QJsonObject object = element.toObject();
     FriendRequest request;
     request.id = readId(object.value(QLatin1String("id")));

@@ -20,29 +20,48 @@ QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJ
 
 FriendRequests::FriendRequests(ApiClient& api, QObject* parent) : QObject(parent), api_(api) {}
 
-int FriendRequests::pendingCount() const {
-  int count = 0;
-  for (const FriendRequest& request : requests_) count += request.status == 0 ? 1 : 0;
-  return count;
-}
-
 bool FriendRequests::isUnseen(const FriendRequest& request) const {
   return request.status == 0 && (!seenKnown_ || request.createdMs > seenMs_);
 }
 
-int FriendRequests::unseenCount() const {
-  int count = 0;
-  for (const FriendRequest& request : requests_) count += isUnseen(request) ? 1 : 0;
-  return count;
+FriendRequest FriendRequests::latestUnseen() const {
+  return latestUnseen_ >= 0 && latestUnseen_ < requests_.size() ? requests_.at(latestUnseen_) : FriendRequest();
 }
 
-FriendRequest FriendRequests::latestUnseen() const {
-  const FriendRequest* latest = nullptr;
-  for (const FriendRequest& request : requests_) {
+void FriendRequests::recount(quint64 reloadSeq) {
+  ++walks_;
+  pending_ = 0;
+  unseen_ = 0;
+  latestUnseen_ = -1;
+  const bool outcomes = reloadSeq != 0 && !outcomes_.isEmpty();
+  for (qsizetype i = 0; i < requests_.size(); ++i) {
+    if (outcomes) {
+      const auto outcome = outcomes_.constFind(requests_.at(i).id);
+      if (outcome != outcomes_.constEnd() && outcome->seq >= reloadSeq) requests_[i].status = outcome->status;
+    }
+    const FriendRequest& request = requests_.at(i);
+    if (request.status != 0) continue;
+    ++pending_;
     if (!isUnseen(request)) continue;
-    if (latest == nullptr || request.createdMs >= latest->createdMs) latest = &request;
+    ++unseen_;
+    if (latestUnseen_ < 0 || request.createdMs >= requests_.at(latestUnseen_).createdMs) latestUnseen_ = i;
   }
-  return latest != nullptr ? *latest : FriendRequest();
+}
+
+void FriendRequests::setStatus(const QString& requestId, int status) {
+  bool latestLeft = false;
+  for (qsizetype i = 0; i < requests_.size(); ++i) {
+    if (requests_.at(i).id != requestId) continue;
+    const FriendRequest& request = requests_.at(i);
+    if (request.status == 0) {
+      --pending_;
+      if (isUnseen(request)) --unseen_;
+      latestLeft = latestLeft || i == latestUnseen_;
+    }
+    requests_[i].status = status;
+  }
+  // The newest unseen one handled: the next newest is found by counting again.
+  if (latestLeft) recount();
 }
 
 void FriendRequests::load() {
@@ -52,7 +71,8 @@ void FriendRequests::load() {
   // Read where the answer is decoded: a list of any length never holds the GUI thread.
   api_.requestRead<ParsedFriendRequests>(
       "GET", QStringLiteral("/v1/friends/requests"), QByteArray(), {},
-      [](const ApiResult& result) { return parseFriendRequests(dataObject(result)); },
+      // The tree the answer was decoded into, not the data read a second time.
+      [](const ApiResult& result) { return parseFriendRequests(result.dataObject()); },
       [self, generation, seq](const ApiResult& result, ParsedFriendRequests parsed) {
         if (self == nullptr || self->generation_ != generation) return;
         if (seq < self->appliedSeq_ || !result.ok() || !parsed.ok) return;
@@ -61,18 +81,15 @@ void FriendRequests::load() {
 }
 
 void FriendRequests::applyReload(quint64 seq, QList<FriendRequest> parsed, qint64 marker) {
-  for (FriendRequest& request : parsed) {
-    const auto outcome = outcomes_.constFind(request.id);
-    if (outcome != outcomes_.constEnd() && outcome->seq >= seq) request.status = outcome->status;
-  }
-  for (auto it = outcomes_.begin(); it != outcomes_.end();) {
-    it = it->seq <= seq ? outcomes_.erase(it) : std::next(it);
-  }
   appliedSeq_ = seq;
   requests_ = std::move(parsed);
   if (marker >= 0) {
     seenKnown_ = true;
     seenMs_ = std::max(seenMs_, marker);
+  }
+  recount(seq);
+  for (auto it = outcomes_.begin(); it != outcomes_.end();) {
+    it = it->seq <= seq ? outcomes_.erase(it) : std::next(it);
   }
   emit changed();
 }
@@ -91,6 +108,7 @@ void FriendRequests::markSeen(qint64 ms) {
                  if (marker <= self->seenMs_ && self->seenKnown_) return;
                  self->seenKnown_ = true;
                  self->seenMs_ = std::max(self->seenMs_, marker);
+                 self->recount();
                  emit self->changed();
                });
 }
@@ -122,9 +140,7 @@ void FriendRequests::handle(const QString& requestId, const QString& action, int
                  if (self->appliedSeq_ < self->loadSeq_) {
                    self->outcomes_.insert(requestId, RequestOutcome{self->loadSeq_, status});
                  }
-                 for (FriendRequest& request : self->requests_) {
-                   if (request.id == requestId) request.status = status;
-                 }
+                 self->setStatus(requestId, status);
                  emit self->changed();
                  if (done) done(0);
                });
@@ -197,6 +213,7 @@ void FriendRequests::clear() {
   outcomes_.clear();
   seenMs_ = 0;
   seenKnown_ = false;
+  recount();
   emit changed();
 }
 

@@ -59,10 +59,13 @@ class FriendRequests : public QObject {
   FriendRequests(ApiClient& api, QObject* parent);
 
   [[nodiscard]] const QList<FriendRequest>& requests() const { return requests_; }
-  [[nodiscard]] int pendingCount() const;
+  // Counted as the list changes, in one pass: reading them costs nothing at any length.
+  [[nodiscard]] int pendingCount() const { return pending_; }
   [[nodiscard]] bool isUnseen(const FriendRequest& request) const;
-  [[nodiscard]] int unseenCount() const;
+  [[nodiscard]] int unseenCount() const { return unseen_; }
   [[nodiscard]] FriendRequest latestUnseen() const;
+  // Passes over the whole list since it was made (for tests: one per change).
+  [[nodiscard]] quint64 listWalks() const { return walks_; }
   [[nodiscard]] qint64 seenMs() const { return seenMs_; }
   [[nodiscard]] bool seenKnown() const { return seenKnown_; }
 
@@ -81,6 +84,10 @@ class FriendRequests : public QObject {
 
  private:
   void applyReload(quint64 seq, QList<FriendRequest> parsed, qint64 marker);
+  // Takes the held outcomes over into the list (after a reload) and counts it, in one pass.
+  void recount(quint64 reloadSeq = 0);
+  // Every held request with the id takes the status, the counts following it.
+  void setStatus(const QString& requestId, int status);
 
   QHash<QString, RequestOutcome> outcomes_;
   ApiClient& api_;
@@ -91,6 +98,10 @@ class FriendRequests : public QObject {
   quint64 loadSeq_ = 0;
   quint64 appliedSeq_ = 0;
   quint64 generation_ = 0;
+  int pending_ = 0;
+  int unseen_ = 0;
+  qsizetype latestUnseen_ = -1;
+  quint64 walks_ = 0;
 };
 
 }  // namespace pellumo::desktop

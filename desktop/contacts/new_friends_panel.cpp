@@ -13,9 +13,11 @@
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "desktop/directory/avatar_binding.h"
 #include "desktop/directory/avatar_images.h"
@@ -79,6 +81,8 @@ class NewFriendsPanel::RequestModel : public SharedListModel<FriendRequest> {
     remember();
   }
 
+  [[nodiscard]] const FriendRequest* request(const QModelIndex& index) const { return rowAt(index); }
+
   QVariant data(const QModelIndex& index, int role) const override {
     const FriendRequest* row = rowAt(index);
     if (row == nullptr) return {};
@@ -120,6 +124,7 @@ class NewFriendsPanel::RequestModel : public SharedListModel<FriendRequest> {
 class NewFriendsPanel::RequestDelegate : public QStyledItemDelegate {
  public:
   using OnButton = std::function<void(const QString& requestId, bool accept)>;
+  using OnPainted = std::function<void(const QModelIndex& index)>;
 
   struct Geometry {
     QRect avatar;
@@ -129,8 +134,8 @@ class NewFriendsPanel::RequestDelegate : public QStyledItemDelegate {
     QRect status;
   };
 
-  RequestDelegate(QListView* view, const I18n& i18n, OnButton onButton)
-      : QStyledItemDelegate(view), view_(view), onButton_(std::move(onButton)) {
+  RequestDelegate(QListView* view, const I18n& i18n, OnButton onButton, OnPainted onPainted)
+      : QStyledItemDelegate(view), view_(view), onButton_(std::move(onButton)), onPainted_(std::move(onPainted)) {
     acceptLook_ = new QPushButton(i18n.tr(QStringLiteral("contacts.accept")), view);
     acceptLook_->setObjectName(QStringLiteral("primaryButton"));
     declineLook_ = new QPushButton(i18n.tr(QStringLiteral("contacts.reject")), view);
@@ -188,6 +193,7 @@ class NewFriendsPanel::RequestDelegate : public QStyledItemDelegate {
   }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (onPainted_) onPainted_(index);
     const QString statusText = index.data(kStatusTextRole).toString();
     const Geometry g = geometry(option.rect, option.direction, statusText);
     const bool dark = isDarkItem(option);
@@ -307,6 +313,7 @@ class NewFriendsPanel::RequestDelegate : public QStyledItemDelegate {
 
   QListView* view_;
   OnButton onButton_;
+  OnPainted onPainted_;
   QPushButton* acceptLook_ = nullptr;
   QPushButton* declineLook_ = nullptr;
   QString pressedId_;
@@ -378,7 +385,11 @@ NewFriendsPanel::NewFriendsPanel(FriendRequests* requests, const I18n& i18n, QSt
   list_->setAutoFillBackground(false);
   list_->viewport()->setAutoFillBackground(false);
   model_ = new RequestModel(requests_, i18n, this);
-  delegate_ = new RequestDelegate(list_, i18n, [this](const QString& id, bool accept) { handleRequest(id, accept); });
+  delegate_ = new RequestDelegate(
+      list_, i18n, [this](const QString& id, bool accept) { handleRequest(id, accept); },
+      [this](const QModelIndex& index) {
+        if (const FriendRequest* request = model_->request(index)) notePainted(*request);
+      });
   list_->setItemDelegate(delegate_);
   list_->setModel(model_);
   connect(AvatarImages::instance(), &AvatarImages::changed, list_->viewport(), qOverload<>(&QWidget::update));
@@ -455,6 +466,17 @@ void NewFriendsPanel::rebuild() {
   // keeps to its content at the top.
   pane_->setStretch(0, empty ? 0 : 1);
   pane_->setStretch(1, empty ? 1 : 0);
+}
+
+void NewFriendsPanel::notePainted(const FriendRequest& request) {
+  if (request.fromId.isEmpty()) return;
+  if (painted_.isEmpty()) {
+    QTimer::singleShot(0, this, [this] {
+      const QHash<QString, FriendRequest> painted = std::exchange(painted_, {});
+      if (!painted.isEmpty()) emit requestersShown(painted.values());
+    });
+  }
+  painted_.insert(request.fromId, request);
 }
 
 int NewFriendsPanel::rowOf(const QString& requestId) const {

@@ -2,6 +2,7 @@
 // user search, the found user's card and the friend request with its greeting.
 #pragma once
 
+#include <QHash>
 #include <QRect>
 #include <QSet>
 #include <QString>
@@ -52,12 +53,16 @@ class NewFriendsPanel : public QWidget {
 
  signals:
   void sendMessageRequested(const QString& userId);
+  // The requests whose rows were just painted, each sender once per turn: names and pictures are
+  // looked after for the rows in view only, however long the list.
+  void requestersShown(const QList<FriendRequest>& requests);
 
  private:
   class RequestModel;
   class RequestDelegate;
 
   void rebuild();
+  void notePainted(const FriendRequest& request);
   [[nodiscard]] int rowOf(const QString& requestId) const;
   void addFound();
   void handleRequest(const QString& requestId, bool accept);
@@ -70,6 +75,7 @@ class NewFriendsPanel : public QWidget {
   QString ownNickname_;
   qint64 findGeneration_ = 0;
   QSet<QString> sendingIds_;
+  QHash<QString, FriendRequest> painted_;  // by sender, until the turn ends
   FoundUser shownUser_;
   QLineEdit* searchEdit_ = nullptr;
   QLabel* statusLabel_ = nullptr;

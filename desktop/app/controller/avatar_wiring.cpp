@@ -29,6 +29,7 @@
 #include "desktop/auth/session.h"
 #include "desktop/channels/channel_info_panel.h"
 #include "desktop/contacts/friend_requests.h"
+#include "desktop/contacts/new_friends_panel.h"
 #include "desktop/directory/avatar_images.h"
 #include "desktop/directory/my_profile.h"
 #include "desktop/directory/title_cache.h"
@@ -83,15 +84,14 @@ AvatarWiring::AvatarWiring(Account& account, const ControllerSeams& seams, Peopl
   if (TitleCache* titles = account_.titleCache()) {
     connect(titles, &TitleCache::changed, refreshTimer_, qOverload<>(&QTimer::start));
   }
-  if (people && people->friendRequests()) {
-    FriendRequests* requests = people->friendRequests();
-    connect(requests, &FriendRequests::changed, this, [this, requests] {
+  if (NewFriendsPanel* page = people != nullptr ? people->newFriendsPanel() : nullptr) {
+    // Names and pictures only for the requests whose rows were painted, each sender handed over once
+    // with what it showed: a list of 100,000 requests costs the rows in view, not a pass at each reload.
+    connect(page, &NewFriendsPanel::requestersShown, this, [this](const QList<FriendRequest>& shown) {
       TitleCache* titles = account_.titleCache();
       if (!titles) return;
-      // Names and pictures only for people the title cache does not know otherwise, each handed
-      // over once: thousands of requests reload often, and every hand-over redraws the lists.
       QList<TitleCache::UserSummary> fresh;
-      for (const FriendRequest& request : requests->requests()) {
+      for (const FriendRequest& request : shown) {
         const QString handed = request.fromNickname + u'\n' + request.fromAvatarFileId;
         auto known = requesterSummaries_.find(request.fromId);
         if (known != requesterSummaries_.end() && *known == handed) continue;

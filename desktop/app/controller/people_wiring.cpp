@@ -234,10 +234,15 @@ void PeopleWiring::onFriendRequestsChanged() {
   if (contactList_) contactList_->setNewFriendsBadge(unseen);
   if (account_.mainWindow()) account_.mainWindow()->setNavBadge(MainWindow::NavContacts, unseen);
   if (!friendRequests_->seenKnown()) return;
+  // Only the unseen ones may be announced: a list whose requests were all seen hands over nothing.
   QList<FriendRequestEntry> entries;
-  entries.reserve(friendRequests_->requests().size());
-  for (const FriendRequest& request : friendRequests_->requests())
-    entries.append(FriendRequestEntry{request.id, request.status, request.createdMs, request.fromNickname});
+  if (unseen > 0) {
+    entries.reserve(unseen);
+    for (const FriendRequest& request : friendRequests_->requests()) {
+      if (friendRequests_->isUnseen(request))
+        entries.append(FriendRequestEntry{request.id, request.status, request.createdMs, request.fromNickname});
+    }
+  }
   if (neighbours_.friendRequestsLoaded) neighbours_.friendRequestsLoaded(entries, friendRequests_->seenMs());
 }
 

@@ -70,13 +70,24 @@ QList<FriendRequestEntry> collectFriendRequestNotices(FriendRequestNotifyState& 
                                                       bool enabled) {
   QList<FriendRequestEntry> out;
   const bool wasPrimed = state.primed;
-  state.primed = true;
+  // Met is judged against what was known before this list; the newest of this list is kept after.
+  FriendRequestNotifyState next = state;
+  next.primed = true;
   for (const FriendRequestEntry& request : requests) {
     if (request.status != 0) continue;
-    if (state.seenIds.contains(request.id)) continue;
-    state.seenIds.insert(request.id);
+    const bool met = state.anyMet && (request.createdMs < state.newestMs ||
+                                      (request.createdMs == state.newestMs && state.idsAtNewest.contains(request.id)));
+    if (met) continue;
+    if (!next.anyMet || request.createdMs > next.newestMs) {
+      next.anyMet = true;
+      next.newestMs = request.createdMs;
+      next.idsAtNewest = {request.id};
+    } else if (request.createdMs == next.newestMs) {
+      next.idsAtNewest.insert(request.id);
+    }
     if (wasPrimed && enabled && seenMs < request.createdMs) out.append(request);
   }
+  state = std::move(next);
   return out;
 }
 

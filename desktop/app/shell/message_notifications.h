@@ -57,14 +57,19 @@ struct FriendRequestEntry {
   QString fromNickname;
 };
 
+// What the session met of the pending requests: the newest time, and the ids met at that very time.
+// Requests arrive newest last, so a list of any length is remembered in a few entries.
 struct FriendRequestNotifyState {
-  QSet<QString> seenIds;
+  bool anyMet = false;
+  qint64 newestMs = 0;
+  QSet<QString> idsAtNewest;
   bool primed = false;  // the first list only records
 };
 
-// The requests to announce after a reload, in list order: pending, not met before in this
-// session, arrived after the first look, and newer than the user's seen marker. With
-// notifications off the state is still updated and nothing is returned.
+// The requests to announce after a reload, in list order: pending, newer than any met before in
+// this session (or met at the same time under another id), arrived after the first look, and newer
+// than the user's seen marker. With notifications off the state is still updated and nothing is
+// returned.
 [[nodiscard]] QList<FriendRequestEntry> collectFriendRequestNotices(FriendRequestNotifyState& state,
                                                                     const QList<FriendRequestEntry>& requests,
                                                                     qint64 seenMs, bool enabled);

@@ -130,6 +130,43 @@ TEST_F(FriendRequestsTest, MarkSeenBodiesAndReplies) {
   EXPECT_TRUE(peer.requestsTo("/v1/friends/requests/seen").isEmpty()) << "nothing unseen: nothing sent";
 }
 
+// The counts follow every change, each read costing nothing: a reload passes over the list once, an
+// accept of a request other than the newest unseen one not at all, and reading the counts never.
+TEST_F(FriendRequestsTest, CountsFollowChangesWithOnePassPerReload) {
+  QByteArray list = "[";
+  for (int i = 0; i < 1000; ++i) {
+    if (i > 0) list += ',';
+    list += "{\"id\":\"r" + QByteArray::number(i) + "\",\"status\":" + (i % 10 == 9 ? "1" : "0") +
+            ",\"created_ms\":" + QByteArray::number(1000 + i) + "}";
+  }
+  list += "]";
+  const quint64 before = service->listWalks();
+  loadWith(listReply(list, "1499"));
+  EXPECT_EQ(service->listWalks(), before + 1);
+  EXPECT_EQ(service->pendingCount(), 900);
+  EXPECT_EQ(service->unseenCount(), 450);
+  EXPECT_EQ(service->latestUnseen().id, "r998");
+  for (int read = 0; read < 100; ++read) (void)service->unseenCount();
+  EXPECT_EQ(service->listWalks(), before + 1) << "reading the counts passes over nothing";
+
+  int code = 99;
+  service->accept(QStringLiteral("r600"), [&](int answer) { code = answer; });
+  ASSERT_TRUE(TestPeer::waitFor([&] { return code != 99; }));
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(service->pendingCount(), 899);
+  EXPECT_EQ(service->unseenCount(), 449);
+  EXPECT_EQ(service->latestUnseen().id, "r998");
+  EXPECT_EQ(service->listWalks(), before + 1) << "a request other than the newest unseen one counted down";
+
+  code = 99;
+  service->reject(QStringLiteral("r998"), [&](int answer) { code = answer; });
+  ASSERT_TRUE(TestPeer::waitFor([&] { return code != 99; }));
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(service->pendingCount(), 898);
+  EXPECT_EQ(service->unseenCount(), 448);
+  EXPECT_EQ(service->latestUnseen().id, "r997");
+}
+
 TEST_F(FriendRequestsTest, AcceptAndRejectEncodeTheRequestIdAndSendNoBody) {
   loadWith(listReply(R"([
       {"id":"a b","status":0},{"id":"x/y","status":0},{"id":"p+q","status":0},{"id":"好友","status":0}

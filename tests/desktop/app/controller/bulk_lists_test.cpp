@@ -229,6 +229,21 @@ TEST_F(BulkListsTest, TenThousandFriendRequestsAreOneNoticeAndAListWithoutAWidge
   EXPECT_EQ(window.contactsStack()->currentWidget(), static_cast<QWidget*>(page));
   EXPECT_EQ(page->requestList()->model()->rowCount(), kRequests);
   EXPECT_EQ(page->findChildren<QWidget*>().size(), pageWidgets);
+
+  // The senders' names and pictures reach the title cache for the rows painted, not for the list.
+  const auto picturesKnown = [this] {
+    int known = 0;
+    for (int i = 0; i < kRequests; ++i) known += titleCache()->userAvatarFileId(QString::number(40000000 + i)).isEmpty() ? 0 : 1;
+    return known;
+  };
+  QListView* view = page->requestList();
+  const int rowsInView = view->viewport()->height() / std::max(1, view->sizeHintForRow(0)) + 2;
+  ASSERT_TRUE(TestPeer::waitFor([&] { return picturesKnown() > 0; }, 5000));
+  EXPECT_LE(picturesKnown(), rowsInView);
+  view->scrollToBottom();
+  ASSERT_TRUE(TestPeer::waitFor([&] { return !titleCache()->userAvatarFileId(QString::number(40000000 + kRequests - 1)).isEmpty(); }, 5000));
+  EXPECT_EQ(titleCache()->convTitle(QStringLiteral("s_10001_%1").arg(40000000 + kRequests - 1)), QStringLiteral("Person %1").arg(kRequests - 1));
+  EXPECT_LE(picturesKnown(), 2 * rowsInView);
 }
 
 // 10,000 announcements answer a list that asked for 20: twenty are held and shown, as rows painted by

@@ -185,8 +185,27 @@ TEST(CollectFriendRequestNotices, SeenHandledAndSilencedRequestsStayQuiet) {
   EXPECT_TRUE(collectFriendRequestNotices(state, {request("old", 100)}, 500, true).isEmpty()) << "before the seen time";
   EXPECT_TRUE(collectFriendRequestNotices(state, {request("done", 900, 1)}, 500, true).isEmpty()) << "not pending";
   EXPECT_TRUE(collectFriendRequestNotices(state, {request("off", 900)}, 500, false).isEmpty()) << "notifications off";
-  EXPECT_TRUE(state.seenIds.contains(QStringLiteral("off")));
-  EXPECT_FALSE(state.seenIds.contains(QStringLiteral("done")));
+  EXPECT_TRUE(collectFriendRequestNotices(state, {request("off", 900)}, 500, true).isEmpty()) << "met while off";
+  EXPECT_EQ(collectFriendRequestNotices(state, {request("done", 900)}, 500, true).size(), 1) << "never met pending";
+}
+
+// However many requests were met, the state keeps the newest time and the ids met at it; a request
+// met before never comes again, a newer one does.
+TEST(CollectFriendRequestNotices, StateStaysSmallAtAnyLength) {
+  FriendRequestNotifyState state;
+  QList<FriendRequestEntry> list;
+  for (int i = 0; i < 10000; ++i) list.append(request(QStringLiteral("r%1").arg(i), 1000 + i));
+  EXPECT_TRUE(collectFriendRequestNotices(state, list, 0, true).isEmpty());
+  EXPECT_EQ(state.idsAtNewest.size(), 1);
+  EXPECT_TRUE(collectFriendRequestNotices(state, list, 0, true).isEmpty());
+  list.append(request(QStringLiteral("same time"), 1000 + 9999));
+  list.append(request(QStringLiteral("newest"), 20000));
+  const QList<FriendRequestEntry> fresh = collectFriendRequestNotices(state, list, 0, true);
+  ASSERT_EQ(fresh.size(), 2);
+  EXPECT_EQ(fresh[0].id, QStringLiteral("same time"));
+  EXPECT_EQ(fresh[1].id, QStringLiteral("newest"));
+  EXPECT_EQ(state.idsAtNewest.size(), 1);
+  EXPECT_TRUE(collectFriendRequestNotices(state, list, 0, true).isEmpty());
 }
 
 }  // namespace
