@@ -6,6 +6,8 @@
 #include <QStyle>
 #include <QWidget>
 
+#include "desktop/ui/wrap_anywhere_label.h"
+
 namespace pellumo::desktop {
 namespace {
 
@@ -64,7 +66,7 @@ QHBoxLayout* toggleRow(QAbstractButton* button, QWidget* parent) {
   auto* layout = new QHBoxLayout;
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
-  auto* label = new QLabel(button != nullptr ? button->text() : QString(), parent);
+  auto* label = new WrapAnywhereLabel(button != nullptr ? button->text() : QString(), parent);
   label->setObjectName(QStringLiteral("deviceName"));
   label->setWordWrap(true);
   label->setBuddy(button);

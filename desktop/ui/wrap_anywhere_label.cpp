@@ -12,6 +12,15 @@ namespace pellumo::desktop {
 namespace {
 
 constexpr int kMinimumLetters = 4;
+// A label's text is short: of a longer one a bounded prefix is laid out.
+constexpr int kLaidOutLetters = 2048;
+
+// The text as a layout reads it: a bounded prefix, its line breaks as line separators.
+QString laidOutText(const QString& text) {
+  QString shown = text.left(kLaidOutLetters);
+  shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  return shown;
+}
 
 }  // namespace
 
@@ -23,8 +32,15 @@ WrapAnywhereLabel::WrapAnywhereLabel(const QString& text, QWidget* parent) : QLa
   setText(text);
 }
 
+QMargins WrapAnywhereLabel::around() const {
+  // The frame and a style sheet's padding as well as the contents margins: what contentsRect() leaves out.
+  const QRect inner = contentsRect();
+  const QMargins frame(inner.left(), inner.top(), width() - inner.right() - 1, height() - inner.bottom() - 1);
+  return frame + QMargins(margin(), margin(), margin(), margin());
+}
+
 QSize WrapAnywhereLabel::minimumSizeHint() const {
-  const QMargins margins = contentsMargins() + QMargins(margin(), margin(), margin(), margin());
+  const QMargins margins = around();
   const int width = std::min(QLabel::minimumSizeHint().width(),
                              kMinimumLetters * fontMetrics().averageCharWidth() + margins.left() + margins.right());
   return {width, fontMetrics().height() + margins.top() + margins.bottom()};
@@ -50,8 +66,8 @@ int WrapAnywhereLabel::layOut(QTextLayout& layout, int width) const {
 }
 
 int WrapAnywhereLabel::heightForWidth(int width) const {
-  const QMargins margins = contentsMargins() + QMargins(margin(), margin(), margin(), margin());
-  QTextLayout layout(text());
+  const QMargins margins = around();
+  QTextLayout layout(laidOutText(text()));
   const int lines = layOut(layout, width - margins.left() - margins.right());
   return std::max(lines, fontMetrics().height()) + margins.top() + margins.bottom();
 }
@@ -63,7 +79,7 @@ void WrapAnywhereLabel::paintEvent(QPaintEvent* /*event*/) {
   style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
   const int inset = margin();
   const QRect room = contentsRect().adjusted(inset, inset, -inset, -inset);
-  QTextLayout layout(text());
+  QTextLayout layout(laidOutText(text()));
   const int height = layOut(layout, room.width());
   int top = room.top();
   if (alignment() & Qt::AlignVCenter) top += std::max(0, (room.height() - height) / 2);

@@ -25,6 +25,8 @@ class WrapAnywhereLabel : public QLabel {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Around the text: the frame, a style sheet's padding, the contents margins and the margin.
+  [[nodiscard]] QMargins around() const;
   // Lays the text out in lines of `width`; returns their height.
   int layOut(QTextLayout& layout, int width) const;
 };

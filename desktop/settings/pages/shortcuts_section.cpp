@@ -16,6 +16,7 @@
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/settings_rows.h"
 #include "desktop/ui/toggle_switch.h"
+#include "desktop/ui/wrap_anywhere_label.h"
 
 namespace pellumo::desktop {
 namespace {
@@ -59,9 +60,8 @@ class OneChordEdit : public QKeySequenceEdit {
 
 // Every title and note wraps: a long translation takes another line, never the row's width.
 QLabel* shortcutLabel(const char* name, const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new WrapAnywhereLabel(text, parent);
   label->setObjectName(QLatin1String(name));
-  label->setWordWrap(true);
   return label;
 }
 

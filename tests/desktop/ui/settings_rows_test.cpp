@@ -6,6 +6,7 @@
 #include <QLabel>
 
 #include "desktop/ui/toggle_switch.h"
+#include "tests/support/painted_text.h"
 #include "tests/support/qt_app.h"
 
 namespace pellumo::desktop {
@@ -89,6 +90,39 @@ TEST_F(SettingsRowsTest, ToggleRowShowsTheButtonTextBesideIt) {
   EXPECT_EQ(row->itemAt(1)->alignment(), Qt::AlignVCenter);
   EXPECT_EQ(row->spacing(), 12);
   delete row;
+}
+
+// A row's text wraps within the row at every width it may take, in either direction: a right-to-left
+// line that wraps (around a Latin name too) keeps its last word inside, and a word of one long name
+// breaks inside it rather than widen the row.
+TEST_F(SettingsRowsTest, ToggleRowTextStaysWithinTheRowAtEveryWidth) {
+  const struct {
+    Qt::LayoutDirection direction;
+    QString text;
+  } cases[] = {
+      {Qt::RightToLeft, QStringLiteral("\u062a\u0641\u0639\u064a\u0644 \u0627\u0644\u0627\u062e\u062a\u0635\u0627\u0631\u0627\u062a "
+                                       "\u0627\u0644\u0639\u0627\u0645\u0629 (\u062a\u0639\u0645\u0644 \u062d\u062a\u0649 "
+                                       "\u0639\u0646\u062f\u0645\u0627 \u064a\u0643\u0648\u0646 Tessavo \u0641\u064a "
+                                       "\u0627\u0644\u062e\u0644\u0641\u064a\u0629)")},
+      {Qt::LeftToRight, QStringLiteral("Enable global shortcuts (they work even when Tessavo is in the background)")},
+      {Qt::LeftToRight, QStringLiteral("Notify AdaAugustaLovelaceK\u00f6nigsmarck_20 when I am online")},
+  };
+  for (const auto& c : cases) {
+    QStringList found;
+    for (int width = 120; width <= 480; ++width) {
+      QWidget page;
+      page.setLayoutDirection(c.direction);
+      auto* toggle = new ToggleSwitch(&page);
+      toggle->setText(c.text);
+      page.setLayout(toggleRow(toggle, &page));
+      if (page.minimumSizeHint().width() > width) found.append(QStringLiteral("%1: needs %2").arg(width).arg(page.minimumSizeHint().width()));
+      page.resize(width, page.heightForWidth(width));
+      page.show();
+      QCoreApplication::processEvents();
+      for (const QString& line : test::cutPaintedTexts(test::paintedTexts(page))) found.append(QStringLiteral("%1: %2").arg(width).arg(line));
+    }
+    EXPECT_TRUE(found.isEmpty()) << c.text.toStdString() << "\n" << found.join(u'\n').toStdString();
+  }
 }
 
 }  // namespace
