@@ -46,13 +46,15 @@ MomentsPage::MomentsPage(Moments* service, Lookup userName, Lookup thumbPath, co
   compose_ = new QPushButton(i18n_.tr(QStringLiteral("moment.compose")), this);
   compose_->setObjectName(QStringLiteral("primaryButton"));
   connect(compose_, &QPushButton::clicked, this, &MomentsPage::composeRequested);
-  // A page too narrow for the title and the buttons on one line puts the buttons under the title.
+  // A page too narrow for the title and every button on one line keeps the post button beside the
+  // title and puts the others on one line under it.
   auto* header = new FoldRowLayout(nullptr, 6, 8);
   header->setFoldToTrailingSide(true);
+  header->setLeadCount(2);
   header->addWidget(title_, 1);
+  header->addWidget(compose_);
   header->addWidget(notices_);
   header->addWidget(refresh_);
-  header->addWidget(compose_);
 
   status_ = plainLabel(QString(), QStringLiteral("groupInfoStatus"), this);
   status_->hide();

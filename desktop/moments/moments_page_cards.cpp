@@ -16,12 +16,15 @@
 #include "desktop/moments/moment_texts.h"
 #include "desktop/moments/moments.h"
 #include "desktop/moments/moments_page.h"
+#include "desktop/ui/eliding_label.h"
 #include "desktop/ui/flow_layout.h"
 #include "desktop/ui/fold_row_layout.h"
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/line_icons.h"
 #include "desktop/ui/picture_loader.h"
 #include "desktop/ui/picture_reader.h"
+#include "desktop/ui/reading_direction.h"
+#include "desktop/ui/wrap_anywhere_label.h"
 
 namespace pellumo::desktop {
 
@@ -167,7 +170,11 @@ QWidget* MomentsPage::buildLikes(const Moment& moment, QWidget* parent) {
   auto* row = new QWidget(parent);
   row->setObjectName(QStringLiteral("momentLikesRow"));
   row->setAttribute(Qt::WA_StyledBackground);
-  QLabel* label = plainLabel(joined, QStringLiteral("momentLikes"), row);
+  // A name of one long word breaks inside it within the card; the names read in their own
+  // direction, as the comments under them do.
+  auto* label = new WrapAnywhereLabel(joined, row);
+  label->setLayoutDirection(ownDirection(joined, parent->layoutDirection()));
+  label->setObjectName(QStringLiteral("momentLikes"));
   auto* icon = new QLabel(row);
   icon->setObjectName(QStringLiteral("momentLikesIcon"));
   setLabelLineIcon(icon, kLikesIcon, kLikesIconSize, label);
@@ -233,7 +240,13 @@ QWidget* MomentsPage::buildCard(const Moment& moment) {
 
   auto* body = new QVBoxLayout;
   body->setSpacing(4);
-  body->addWidget(plainLabel(name, QStringLiteral("momentName"), card));
+  // A name of one long word ends in "…" within the card.
+  auto* nameLabel = new ElidingLabel(card);
+  nameLabel->setObjectName(QStringLiteral("momentName"));
+  nameLabel->setFullText(name);
+  // A Latin name in an Arabic page starts beside the avatar too.
+  alignToLeadingEdge(nameLabel);
+  body->addWidget(nameLabel);
   if (!moment.text.isEmpty()) body->addWidget(new MomentTextView(moment.text, card));
   if (!moment.media.isEmpty()) {
     // Three to a row, fewer where the card is narrower; at most the nine a moment has.

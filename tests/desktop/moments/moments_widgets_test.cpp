@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,11 +25,13 @@
 #include "desktop/ui/i18n.h"
 #include "desktop/ui/languages.h"
 #include "desktop/ui/picture_loader.h"
+#include "desktop/ui/eliding_label.h"
 #include "desktop/ui/status_tone.h"
 #include "desktop/ui/theme_palette.h"
 #include "tests/desktop/moments/moments_test_support.h"
 #include "tests/support/english_texts.h"
 #include "tests/support/hostile_pictures.h"
+#include "tests/support/painted_text.h"
 
 namespace pellumo::desktop::test {
 namespace {
@@ -213,6 +216,58 @@ TEST_F(MomentsPageTest, MoreCommentsOnARepeatedMomentShowsOnePageMoreOnEachCard)
     auto* comments = page->card(index)->findChild<MomentCommentList*>();
     ASSERT_NE(comments, nullptr);
     EXPECT_EQ(comments->count(), 2 * MomentsPage::kCommentPage);
+  }
+}
+
+// A page too narrow for the title and its three buttons on one line keeps the post button beside
+// the title and the other two together on the line under it, not each on a line of its own.
+TEST_F(MomentsPageTest, ANarrowPageKeepsThePostButtonBesideTheTitle) {
+  fx.feed->unseenNotices = 2;
+  for (const int width : {330, 900}) {
+    SCOPED_TRACE(width);
+    auto page = makePage();
+    emit fx.feed->badgeChanged();
+    page->resize(width, 600);
+    page->show();
+    QCoreApplication::processEvents();
+    const auto* title = page->findChild<QLabel*>(QStringLiteral("contactName"));
+    const auto* post = page->findChild<QPushButton*>(QStringLiteral("primaryButton"));
+    ASSERT_TRUE(title != nullptr && post != nullptr);
+    QList<const QPushButton*> others;
+    for (const QPushButton* button : page->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+      if (button->isVisible() && button != post) others.append(button);
+    ASSERT_EQ(others.size(), 2);
+    const auto line = [](const QWidget* widget) { return widget->geometry().center().y(); };
+    EXPECT_NEAR(line(post), line(title), 4);
+    EXPECT_EQ(line(others.at(0)), line(others.at(1)));
+    if (width > 600) {
+      EXPECT_NEAR(line(others.at(0)), line(title), 4) << "wide, all on one line";
+    }
+  }
+}
+
+// A name of one long word (a user's own choice) stays within a narrow feed: the card's name ends in
+// "…", the likes and comments that name it break inside it, and nothing is cut or scrolls sideways.
+TEST_F(MomentsPageTest, ALongUnbrokenNameStaysWithinANarrowFeed) {
+  names_.insert(QStringLiteral("9"), QStringLiteral("AdaAugustaLovelaceK\u00f6nigsmarck_20"));
+  Moment m = moment("1", "9", QStringLiteral("Sunset walk by the river"));
+  m.likes = {"9", "8", "100"};
+  m.comments = {MomentComment{"c1", "9", "", "Beautiful!", 0}, MomentComment{"c2", "8", "9", "Thanks", 0}};
+  fx.feed->items = {m};
+  for (const int width : {420, 360, 300}) {
+    SCOPED_TRACE(width);
+    auto page = makePage();
+    page->resize(width, 700);
+    page->show();
+    QCoreApplication::processEvents();
+    QWidget* card = page->card(0);
+    ASSERT_NE(card, nullptr);
+    const auto* scroll = page->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+    EXPECT_LE(card->mapTo(page.get(), QPoint(card->width(), 0)).x(), scroll->viewport()->mapTo(page.get(), QPoint(scroll->viewport()->width(), 0)).x());
+    const QStringList cut = cutPaintedTexts(paintedTexts(*page));
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
   }
 }
 
@@ -464,7 +519,7 @@ QStringList shownCards(const MomentsPage& page, int count) {
       shown.append(QStringLiteral("(missing)"));
       continue;
     }
-    shown.append(card->findChild<QLabel*>(QStringLiteral("momentName"))->text() + QLatin1Char('|') +
+    shown.append(card->findChild<ElidingLabel*>(QStringLiteral("momentName"))->fullText() + QLatin1Char('|') +
                  card->findChild<MomentTextView*>(QStringLiteral("momentText"))->text() + QLatin1Char('|') +
                  QString::number(card->findChildren<QPushButton*>(QStringLiteral("momentThumb")).size()));
   }

@@ -1549,8 +1549,6 @@ const KnownFailure kKnownFailuresUntilMerged[] = {
     {"the Me side list's last row is cut at its foot when the header takes more room",
      R"(\] painted text .* cut without .* at .*MeSide#contactList/QListWidget#conversationList/QWidget$)"},
     {"the red packet dialog's claims list cuts long names and amounts", R"(^\[[^\]]* red_packet default\] (painted text .* cut without|scrolls sideways))"},
-    {"the moments feed is wider than its view with a long unbroken name, cutting names, likes, comments and the cover",
-     R"(^\[[^\]]* moments(_end)?( default| minimum| after its dialog closed)\] (scrolls sideways|painted text .* cut without))"},
     {"a search result row is cut at the foot of its list (Thai)",
      R"(^\[[^\]]* side_search default\] painted text .* cut without .* at .*QListWidget#conversationList/QWidget$)"},
     {"a card's subtitle in favourites is elided where it fits", R"(\] label .* elided though .* at .*#favCard/ElidingLabel#contactSub$)"},
