@@ -24,6 +24,8 @@
 #include "desktop/ui/notify_preferences.h"
 #include "desktop/ui/theme_palette.h"
 #include "tests/desktop/settings/pages/settings_pages_test_support.h"
+#include "desktop/wallet/wallet.h"
+#include "tests/support/lengthened_language.h"
 #include "tests/support/text_fit.h"
 
 namespace pellumo::desktop::test {
@@ -302,6 +304,44 @@ TEST_F(MeDetailTest, TheCardTakesThePagesWidthUpToItsBound) {
           EXPECT_LE(label->geometry().right(), card->rect().right()) << text;
           EXPECT_GE(label->height(), label->heightForWidth(label->width())) << text << ": every line shows";
         }
+      }
+    }
+  }
+}
+
+// In a narrow pane, with every text of the lengthened languages 40 % longer, the profile, wallet and
+// security cards keep within the pane: their buttons wrap their captions and their rows, a long hint
+// stands above its field, and nothing scrolls sideways.
+TEST_F(MeDetailTest, TheCardsKeepWithinANarrowPaneInTheLengthenedLanguages) {
+  loadProfile();
+  peer.route("GET", "/v1/wallet", PeerResponse::envelope(500, "{}"));
+  Wallet wallet(*api);
+  constexpr int kProfile = 0;
+  constexpr int kWallet = 5;
+  constexpr int kSecurity = 6;
+  for (const LengthenedScript script : {LengthenedScript::Latin, LengthenedScript::Arabic}) {
+    I18n texts = englishTexts();
+    texts.languageTable = lengthenedTable(texts.languageTable, script);
+    texts.languagePending = lengthenedTable(texts.languagePending, script);
+    MeDetail detail(profile.get(), devices.get(), texts);
+    detail.setLayoutDirection(script == LengthenedScript::Arabic ? Qt::RightToLeft : Qt::LeftToRight);
+    detail.setApiClient(api.get());
+    detail.setWallet(&wallet);
+    detail.setStyleSheet(buildAppStyleSheet(themeColor(false)));
+    detail.show();
+    for (const int section : {kProfile, kWallet, kSecurity}) {
+      detail.showSection(section);
+      for (const int width : {340, 358, 420}) {
+        // Tall enough for the whole card: only its width is in question.
+        detail.resize(width, 3000);
+        for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
+        auto* area = qobject_cast<QScrollArea*>(detail.pages()->currentWidget());
+        ASSERT_NE(area, nullptr) << section;
+        const std::string where = std::string(script == LengthenedScript::Arabic ? "Arabic" : "Latin") + " section " +
+                                  std::to_string(section) + " at " + std::to_string(width);
+        EXPECT_LE(area->widget()->width(), area->viewport()->width()) << where << ": scrolls sideways";
+        const QStringList unfit = unfitTexts(*area->widget());
+        EXPECT_TRUE(unfit.isEmpty()) << where << ":\n" << unfit.join(u'\n').toStdString();
       }
     }
   }
