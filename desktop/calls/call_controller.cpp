@@ -36,6 +36,18 @@ QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJ
 
 QJsonObject objectOf(const QByteArray& json) { return QJsonDocument::fromJson(json).object(); }
 
+// What the program keeps of a call's start or acceptance: read where the answer is decoded, off
+// the GUI thread when it is long (a list of servers of any length).
+struct CallReply {
+  QJsonObject call;
+  QList<IceServer> ice;
+};
+
+CallReply readCallReply(const ApiResult& result) {
+  const QJsonObject data = objectOf(result.data);
+  return {data.value(QStringLiteral("call")).toObject(), iceServersFromJson(data.value(QStringLiteral("ice")))};
+}
+
 }  // namespace
 
 CallController::CallController(ApiClient& api, QString myUserId, CallMediaFactory mediaFactory, QObject* parent)
@@ -186,12 +198,14 @@ void CallController::startCall(const QString& peerId, bool video) {
   body.insert(QStringLiteral("client_call_id"), clientCallId_);
   QPointer<CallController> self(this);
   const QString sentClientId = clientCallId_;
-  api_.requestWithOptions("POST", QStringLiteral("/v1/calls"), compact(body), clientIdWrite(), [self, sentClientId](const ApiResult& result) {
-    if (self) self->onStartReply(sentClientId, result);
-  });
+  api_.requestRead<CallReply>("POST", QStringLiteral("/v1/calls"), compact(body), clientIdWrite(), readCallReply,
+                              [self, sentClientId](const ApiResult& result, CallReply reply) {
+                                if (self) self->onStartReply(sentClientId, result, reply.call, std::move(reply.ice));
+                              });
 }
 
-void CallController::onStartReply(const QString& sentClientId, const ApiResult& result) {
+void CallController::onStartReply(const QString& sentClientId, const ApiResult& result, const QJsonObject& call,
+                                  QList<IceServer> ice) {
   const bool mine = sentClientId == clientCallId_;
   std::function<void()> dropped;
   if (sentClientId == droppedStartId_) {
@@ -203,8 +217,7 @@ void CallController::onStartReply(const QString& sentClientId, const ApiResult& 
     if (dropped) dropped();
     return;
   }
-  const QJsonObject data = objectOf(result.data);
-  const std::optional<CallInfo> info = parseCallInfo(data.value(QStringLiteral("call")).toObject());
+  const std::optional<CallInfo> info = parseCallInfo(call);
   if (!info) {
     if (mine) endCall(QStringLiteral("call.start_failed"), errorClearMs_);
     if (dropped) dropped();
@@ -215,7 +228,7 @@ void CallController::onStartReply(const QString& sentClientId, const ApiResult& 
     postAction(info->callId, QStringLiteral("hangup"), "{}", std::move(dropped));
     return;
   }
-  iceServers_ = iceServersFromJson(data.value(QStringLiteral("ice")));
+  iceServers_ = std::move(ice);
   currentCall_->callId = info->callId;
   emit stateChanged();
   if (info->state == QLatin1String("ended")) {
@@ -239,18 +252,20 @@ void CallController::accept(bool voiceOnly) {
   const QString callId = currentCall_->callId;
   const bool video = currentCall_->video;
   QPointer<CallController> self(this);
-  api_.request("POST", callActionPath(callId, QStringLiteral("accept")), body,
-               [self, sentAttempt, callId, video](const ApiResult& result) {
-                 if (!self || self->attempt_ != sentAttempt || !self->matches(callId)) return;
-                 if (result.networkError || result.code != 0) {
-                   self->endCall(callErrorKey(result.networkError ? -1 : result.code), self->errorClearMs_);
-                   return;
-                 }
-                 self->iceServers_ = iceServersFromJson(objectOf(result.data).value(QStringLiteral("ice")));
-                 self->ensureMedia(video);
-                 self->keepaliveTimer_.start();
-                 self->flushRemoteSignals();
-               });
+  api_.requestRead<QList<IceServer>>(
+      "POST", callActionPath(callId, QStringLiteral("accept")), body, {},
+      [](const ApiResult& result) { return readCallReply(result).ice; },
+      [self, sentAttempt, callId, video](const ApiResult& result, QList<IceServer> ice) {
+        if (!self || self->attempt_ != sentAttempt || !self->matches(callId)) return;
+        if (result.networkError || result.code != 0) {
+          self->endCall(callErrorKey(result.networkError ? -1 : result.code), self->errorClearMs_);
+          return;
+        }
+        self->iceServers_ = std::move(ice);
+        self->ensureMedia(video);
+        self->keepaliveTimer_.start();
+        self->flushRemoteSignals();
+      });
 }
 
 void CallController::reject() {

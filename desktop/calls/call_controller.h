@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -129,7 +130,7 @@ class CallController : public QObject {
   void onMediaCameraUnavailable();
   void endInterruption();
   void checkMediaFlow();
-  void onStartReply(const QString& sentClientId, const ApiResult& result);
+  void onStartReply(const QString& sentClientId, const ApiResult& result, const QJsonObject& call, QList<IceServer> ice);
   [[nodiscard]] bool matches(const QString& callId) const;
 
   ApiClient& api_;

@@ -13,7 +13,11 @@ std::optional<IceServer> serverFrom(const QJsonObject& entry) {
   IceServer server;
   const QJsonValue urls = entry.value(QStringLiteral("urls"));
   if (urls.isString()) server.urls.append(urls.toString());
-  for (const QJsonValue& url : urls.toArray()) server.urls.append(url.toString());
+  const QJsonArray list = urls.toArray();
+  for (qsizetype i = 0; i < list.size() && server.urls.size() < kMaxIceUrls; ++i) {
+    QString url = list.at(i).toString();
+    if (!url.isEmpty()) server.urls.append(std::move(url));
+  }
   server.urls.removeAll(QString());
   if (server.urls.isEmpty()) return std::nullopt;
   server.username = entry.value(QStringLiteral("username")).toString();
@@ -21,21 +25,23 @@ std::optional<IceServer> serverFrom(const QJsonObject& entry) {
   return server;
 }
 
-}  // namespace
-
-QList<IceServer> parseIceServers(const QByteArray& json) {
-  const QJsonDocument doc = QJsonDocument::fromJson(json);
-  const QJsonArray list = doc.isArray() ? doc.array() : doc.object().value(QStringLiteral("ice_servers")).toArray();
+QList<IceServer> serversOf(const QJsonArray& list) {
   QList<IceServer> servers;
-  for (const QJsonValue& element : list) {
-    if (std::optional<IceServer> server = serverFrom(element.toObject())) servers.append(std::move(*server));
+  for (qsizetype i = 0; i < list.size() && servers.size() < kMaxIceServers; ++i) {
+    if (std::optional<IceServer> server = serverFrom(list.at(i).toObject())) servers.append(std::move(*server));
   }
   return servers;
 }
 
+}  // namespace
+
+QList<IceServer> parseIceServers(const QByteArray& json) {
+  const QJsonDocument doc = QJsonDocument::fromJson(json);
+  return serversOf(doc.isArray() ? doc.array() : doc.object().value(QStringLiteral("ice_servers")).toArray());
+}
+
 QList<IceServer> iceServersFromJson(const QJsonValue& value) {
-  if (value.isArray()) return parseIceServers(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-  return parseIceServers(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+  return serversOf(value.isArray() ? value.toArray() : value.toObject().value(QStringLiteral("ice_servers")).toArray());
 }
 
 }  // namespace pellumo::desktop

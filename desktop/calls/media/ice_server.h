@@ -9,6 +9,12 @@
 
 namespace pellumo::desktop {
 
+// The media tries every server it is given, each with every address: a call needs one STUN and a
+// TURN server or two. What a reply lists beyond these is left unread, so a list of any length costs
+// a call no more than this.
+inline constexpr int kMaxIceServers = 16;
+inline constexpr int kMaxIceUrls = 8;
+
 struct IceServer {
   QStringList urls;  // never empty in a parsed record; no entry is empty
   QString username;
@@ -17,7 +23,8 @@ struct IceServer {
   friend bool operator==(const IceServer&, const IceServer&) = default;
 };
 
-// An array of servers, or an object whose "ice_servers" holds one; anything else gives none.
+// An array of servers, or an object whose "ice_servers" holds one; anything else gives none. The
+// first kMaxIceServers usable servers, each with its first kMaxIceUrls addresses.
 [[nodiscard]] QList<IceServer> parseIceServers(const QByteArray& json);
 
 // The "ice" member of a call reply: an array of servers or an object holding "ice_servers".

@@ -44,5 +44,23 @@ TEST(IceServers, TheIceMemberMayBeAnArrayOrAnObject) {
   EXPECT_TRUE(iceServersFromJson(QJsonValue(QJsonValue::Undefined)).isEmpty());
 }
 
+// A reply may list any number of servers and addresses: the first usable ones are held, up to the
+// bounds, in their order.
+TEST(IceServers, AListOfAnyLengthHoldsItsFirstServersAndAddresses) {
+  QByteArray json = "[{\"urls\":[]}";
+  for (int i = 0; i < 1000; ++i) {
+    json += ",{\"urls\":[\"\"";
+    for (int k = 0; k < 100; ++k) json += ",\"turn:s" + QByteArray::number(i) + "u" + QByteArray::number(k) + "\"";
+    json += "]}";
+  }
+  json += ']';
+  const QList<IceServer> servers = parseIceServers(json);
+  ASSERT_EQ(servers.size(), kMaxIceServers);
+  EXPECT_EQ(servers.first().urls.first(), QStringLiteral("turn:s0u0"));
+  EXPECT_EQ(servers.last().urls.size(), kMaxIceUrls);
+  EXPECT_EQ(servers.last().urls.last(), QStringLiteral("turn:s%1u%2").arg(kMaxIceServers - 1).arg(kMaxIceUrls - 1));
+  EXPECT_EQ(iceServersFromJson(jsonValue(json.constData())).size(), kMaxIceServers);
+}
+
 }  // namespace
 }  // namespace pellumo::desktop
