@@ -23,11 +23,14 @@ qint64 jsonInt64(const QJsonValue& value) {
   return ok ? parsed : 0;
 }
 
-QList<QString> jsonIdList(const QJsonValue& value) {
+QList<QString> jsonIdList(const QJsonValue& value, int limit, const QString& kept) {
   QList<QString> ids;
-  for (const QJsonValue& element : value.toArray()) {
+  const QJsonArray list = value.toArray();
+  for (const QJsonValue& element : list) {
+    if (ids.size() >= limit && kept.isEmpty()) break;
     QString id = jsonIdString(element);
-    if (!id.isEmpty()) ids.append(std::move(id));
+    if (id.isEmpty() || (ids.size() >= limit && id != kept)) continue;
+    ids.append(std::move(id));
   }
   return ids;
 }

@@ -12,7 +12,8 @@ namespace pellumo::desktop::calls {
 [[nodiscard]] QString jsonIdString(const QJsonValue& value);
 // A number truncated toward zero, else its text parsed as a base-10 integer; 0 when that fails.
 [[nodiscard]] qint64 jsonInt64(const QJsonValue& value);
-// Each element of an array through jsonIdString, empty results left out.
-[[nodiscard]] QList<QString> jsonIdList(const QJsonValue& value);
+// Each element of an array through jsonIdString, empty results left out: the first `limit`, and
+// `kept` besides wherever it stands.
+[[nodiscard]] QList<QString> jsonIdList(const QJsonValue& value, int limit, const QString& kept = {});
 
 }  // namespace pellumo::desktop::calls

@@ -11,7 +11,7 @@ using calls::jsonIdList;
 using calls::jsonIdString;
 using calls::jsonInt64;
 
-std::optional<GroupCallInfo> GroupCallInfo::fromJson(const QJsonObject& json) {
+std::optional<GroupCallInfo> GroupCallInfo::fromJson(const QJsonObject& json, const QString& userId) {
   GroupCallInfo call;
   call.callId = jsonIdString(json.value(QStringLiteral("call_id")));
   call.groupId = jsonIdString(json.value(QStringLiteral("group_id")));
@@ -22,13 +22,16 @@ std::optional<GroupCallInfo> GroupCallInfo::fromJson(const QJsonObject& json) {
   call.endReason = json.value(QStringLiteral("end_reason")).toString();
   call.createdAtMs = jsonInt64(json.value(QStringLiteral("created_at_ms")));
   call.durationS = json.value(QStringLiteral("duration_s")).toInt(0);
-  call.invited = jsonIdList(json.value(QStringLiteral("invited")));
+  call.invited = jsonIdList(json.value(QStringLiteral("invited")), kMaxHeldMembers, userId);
   call.maxParticipants = json.value(QStringLiteral("max_participants")).toInt(0);
-  for (const QJsonValue& element : json.value(QStringLiteral("participants")).toArray()) {
+  const QJsonArray participants = json.value(QStringLiteral("participants")).toArray();
+  for (const QJsonValue& element : participants) {
     const QJsonObject entry = element.toObject();
     GroupCallParticipant participant;
     participant.userId = jsonIdString(entry.value(QStringLiteral("user_id")));
     if (participant.userId.isEmpty()) continue;
+    ++call.participantCount;
+    if (call.participants.size() >= kMaxHeldMembers && participant.userId != userId) continue;
     participant.joinedAtMs = jsonInt64(entry.value(QStringLiteral("joined_at_ms")));
     call.participants.append(participant);
   }

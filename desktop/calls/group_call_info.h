@@ -15,6 +15,11 @@ struct GroupCallParticipant {
 };
 
 struct GroupCallInfo {
+  // The members of a call the program holds, each list: far above a call's capacity (16 unless the
+  // service names another), so a list of any length costs the call's window and bar no more than
+  // this; the user's own id is held wherever it is listed.
+  static constexpr int kMaxHeldMembers = 100;
+
   QString callId;
   QString groupId;  // bare group id, without "g_"
   QString starterId;
@@ -23,12 +28,14 @@ struct GroupCallInfo {
   QString endReason;
   qint64 createdAtMs = 0;
   int durationS = 0;
-  QList<GroupCallParticipant> participants;
-  QList<QString> invited;
+  QList<GroupCallParticipant> participants;  // the first kMaxHeldMembers listed, and the user
+  int participantCount = 0;                   // as many as the service listed
+  QList<QString> invited;                     // the first kMaxHeldMembers listed, and the user
   int maxParticipants = 0;
 
-  // No value when "call_id" or "group_id" is missing or empty.
-  [[nodiscard]] static std::optional<GroupCallInfo> fromJson(const QJsonObject& json);
+  // No value when "call_id" or "group_id" is missing or empty. `userId` (the user's own) is held
+  // in either list wherever it stands.
+  [[nodiscard]] static std::optional<GroupCallInfo> fromJson(const QJsonObject& json, const QString& userId = {});
   [[nodiscard]] bool hasParticipant(const QString& userId) const;
 };
 

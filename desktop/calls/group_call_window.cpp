@@ -198,6 +198,7 @@ void GroupCallWindow::refresh() {
     setRingSound(QString());
     shownOnce_ = false;
     hide();
+    clearTiles();
     // The next call starts from the usual size, and grows with its own tiles.
     resize(kWindowSize);
     return;
@@ -298,11 +299,7 @@ void GroupCallWindow::updateTiles(const QStringList& ids, const GroupCallInfo& c
   tileAvatarSize_ = session_->isVideo() && !ringing ? (columns == 2 ? 170 : 112) : 72;
   ++gridBuilds_;
 
-  while (QLayoutItem* item = tileGrid_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
-  for (int row = 0; row < tileGrid_->rowCount(); ++row) tileGrid_->setRowStretch(row, 0);
+  removeTileWidgets();
   for (int i = 0; i < ids.size(); ++i) {
     const QString& id = ids.at(i);
     tileGrid_->addWidget(makeTile(id, states.value(id)), i / columns, i % columns, Qt::AlignHCenter | Qt::AlignTop);
@@ -310,6 +307,23 @@ void GroupCallWindow::updateTiles(const QStringList& ids, const GroupCallInfo& c
   tileGrid_->setRowStretch(int((ids.size() + columns - 1) / columns), 1);
   for (const QString& id : std::as_const(videoUserIds_)) showVideoFrame(id);
   fitToTiles();
+}
+
+void GroupCallWindow::removeTileWidgets() {
+  while (QLayoutItem* item = tileGrid_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  for (int row = 0; row < tileGrid_->rowCount(); ++row) tileGrid_->setRowStretch(row, 0);
+}
+
+void GroupCallWindow::clearTiles() {
+  if (tileGrid_->count() == 0) return;
+  removeTileWidgets();
+  tileIdList_.clear();
+  tileStates_.clear();
+  tileAvatars_.clear();
+  videoUserIds_.clear();
 }
 
 int GroupCallWindow::gridHeight() const {

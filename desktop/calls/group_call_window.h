@@ -47,6 +47,9 @@ class GroupCallWindow : public QWidget {
   void setRingSound(const QString& name);
   void tickDuration();
   void updateTiles(const QStringList& ids, const GroupCallInfo& call, bool ringing);
+  // Gives back the tiles of a call that ended: the window stays for the next one.
+  void clearTiles();
+  void removeTileWidgets();
   void showVideoFrame(const QString& userId);
   // Tiles made from now on show pictures; live video still takes their place.
   void setAvatarBinder(AvatarBinder binder) { avatarBinder_ = std::move(binder); }

@@ -28,6 +28,23 @@ QJsonArray idArray(const QList<QString>& ids) {
   return array;
 }
 
+// What the program keeps of an answer about a call, read where the answer is decoded: off the GUI
+// thread when it is long (a call listing members by the thousand).
+struct CallAnswer {
+  std::optional<GroupCallInfo> call;
+  std::optional<LiveKitAccess> access;
+  QList<QString> busyIds;
+};
+
+std::function<CallAnswer(const ApiResult&)> callAnswerReader(const QString& userId) {
+  return [userId](const ApiResult& result) {
+    const QJsonObject data = objectOf(result.data);
+    return CallAnswer{GroupCallInfo::fromJson(data.value(QStringLiteral("call")).toObject(), userId),
+                      LiveKitAccess::fromJson(data.value(QStringLiteral("livekit")).toObject()),
+                      jsonIdList(data.value(QStringLiteral("busy_ids")), GroupCallInfo::kMaxHeldMembers)};
+  };
+}
+
 QString callPath(const QString& callId, const char* action) {
   return QStringLiteral("/v1/group-calls/") + restPathSegment(callId) + QLatin1Char('/') + QLatin1String(action);
 }
@@ -118,15 +135,12 @@ void GroupCalls::join(const QString& callId, EnteredCallback callback) {
 void GroupCalls::enter(const QString& path, const QJsonObject& body, EnteredCallback callback) {
   const quint64 generation = ++joinGeneration_;
   QPointer<GroupCalls> self(this);
-  api_.request("POST", path, QJsonDocument(body).toJson(QJsonDocument::Compact),
-               [self, generation, callback = std::move(callback)](const ApiResult& result) {
+  api_.requestRead<CallAnswer>("POST", path, QJsonDocument(body).toJson(QJsonDocument::Compact), {}, callAnswerReader(myUserId_),
+               [self, generation, callback = std::move(callback)](const ApiResult& result, const CallAnswer& answer) {
                  if (!self || self->joinGeneration_ != generation) return;
                  self->joiningCallId_.clear();
-                 const QJsonObject data = objectOf(result.data);
-                 const std::optional<GroupCallInfo> call =
-                     GroupCallInfo::fromJson(data.value(QStringLiteral("call")).toObject());
-                 const std::optional<LiveKitAccess> access =
-                     LiveKitAccess::fromJson(data.value(QStringLiteral("livekit")).toObject());
+                 const std::optional<GroupCallInfo>& call = answer.call;
+                 const std::optional<LiveKitAccess>& access = answer.access;
                  int code = 0;
                  if (result.networkError) code = -1;
                  else if (result.code != 0) code = result.code;
@@ -141,8 +155,7 @@ void GroupCalls::enter(const QString& path, const QJsonObject& body, EnteredCall
                  self->keepaliveTimer_.start();
                  self->storeGroupCall(*call);
                  emit self->currentChanged();
-                 const QList<QString> busyIds = jsonIdList(data.value(QStringLiteral("busy_ids")));
-                 if (callback) callback(0, *call, *access, busyIds);
+                 if (callback) callback(0, *call, *access, answer.busyIds);
                });
 }
 
@@ -155,15 +168,12 @@ void GroupCalls::invite(const QList<QString>& userIds, InviteCallback callback) 
   body.insert(QStringLiteral("user_ids"), idArray(userIds));
   const quint64 generation = resetGeneration_;
   QPointer<GroupCalls> self(this);
-  api_.request("POST", callPath(current_->callId, "invite"), QJsonDocument(body).toJson(QJsonDocument::Compact),
-               [self, generation, callback = std::move(callback)](const ApiResult& result) {
+  api_.requestRead<CallAnswer>("POST", callPath(current_->callId, "invite"), QJsonDocument(body).toJson(QJsonDocument::Compact), {},
+               callAnswerReader(myUserId_),
+               [self, generation, callback = std::move(callback)](const ApiResult& result, const CallAnswer& answer) {
                  if (!self || self->resetGeneration_ != generation) return;
-                 const QJsonObject data = objectOf(result.data);
-                 if (const std::optional<GroupCallInfo> call =
-                         GroupCallInfo::fromJson(data.value(QStringLiteral("call")).toObject()))
-                   self->applyCall(*call);
-                 const QList<QString> busyIds = jsonIdList(data.value(QStringLiteral("busy_ids")));
-                 if (callback) callback(result.networkError ? -1 : result.code, busyIds);
+                 if (answer.call) self->applyCall(*answer.call);
+                 if (callback) callback(result.networkError ? -1 : result.code, answer.busyIds);
                });
 }
 
@@ -198,7 +208,8 @@ void GroupCalls::keepalive() {
   }
   const quint64 generation = keepaliveGeneration_;
   QPointer<GroupCalls> self(this);
-  api_.request("POST", callPath(current_->callId, "keepalive"), "{}", [self, generation](const ApiResult& result) {
+  api_.requestRead<CallAnswer>("POST", callPath(current_->callId, "keepalive"), "{}", {}, callAnswerReader(myUserId_),
+                               [self, generation](const ApiResult& result, const CallAnswer& answer) {
     if (!self || !self->current_ || self->keepaliveGeneration_ != generation) return;
     const int code = result.networkError ? 0 : result.code;
     if (code == 1004) {
@@ -218,9 +229,7 @@ void GroupCalls::keepalive() {
     }
     self->keepaliveTimer_.start();
     if (result.networkError || result.code != 0) return;
-    if (const std::optional<GroupCallInfo> call =
-            GroupCallInfo::fromJson(objectOf(result.data).value(QStringLiteral("call")).toObject()))
-      self->applyCall(*call);
+    if (answer.call) self->applyCall(*answer.call);
   });
 }
 
@@ -231,13 +240,13 @@ void GroupCalls::loadGroup(const QString& groupId) {
   const quint64 sequence = ++loadSequence_[groupId];
   const quint64 generation = resetGeneration_;
   QPointer<GroupCalls> self(this);
-  api_.request("GET", QStringLiteral("/v1/groups/") + restPathSegment(groupId) + QStringLiteral("/call"), {},
-               [self, groupId, sequence, generation](const ApiResult& result) {
+  api_.requestRead<CallAnswer>("GET", QStringLiteral("/v1/groups/") + restPathSegment(groupId) + QStringLiteral("/call"), {}, {},
+               callAnswerReader(myUserId_),
+               [self, groupId, sequence, generation](const ApiResult& result, const CallAnswer& answer) {
                  if (!self || self->resetGeneration_ != generation) return;
                  if (self->loadSequence_.value(groupId, 0) != sequence) return;
                  if (result.networkError || result.code != 0) return;
-                 const std::optional<GroupCallInfo> call =
-                     GroupCallInfo::fromJson(objectOf(result.data).value(QStringLiteral("call")).toObject());
+                 const std::optional<GroupCallInfo>& call = answer.call;
                  if (call) {
                    self->storeGroupCall(*call);
                    return;
@@ -274,7 +283,7 @@ void GroupCalls::terminateJoin(const QString& callId) {
 void GroupCalls::handlePush(const QString& type, const QByteArray& payload) {
   if (type == QLatin1String("group_call_invite")) {
     const QJsonObject json = objectOf(payload);
-    const std::optional<GroupCallInfo> call = GroupCallInfo::fromJson(json.value(QStringLiteral("call")).toObject());
+    const std::optional<GroupCallInfo> call = GroupCallInfo::fromJson(json.value(QStringLiteral("call")).toObject(), myUserId_);
     if (!call || call->state != QLatin1String("active") || !call->invited.contains(myUserId_) ||
         call->hasParticipant(myUserId_))
       return;
@@ -293,7 +302,7 @@ void GroupCalls::handlePush(const QString& type, const QByteArray& payload) {
     return;
   }
   if (type == QLatin1String("group_call_updated")) {
-    const std::optional<GroupCallInfo> call = GroupCallInfo::fromJson(objectOf(payload));
+    const std::optional<GroupCallInfo> call = GroupCallInfo::fromJson(objectOf(payload), myUserId_);
     if (!call) return;
     if (!joiningCallId_.isEmpty() && joiningCallId_ == call->callId) {
       const bool listed = call->hasParticipant(myUserId_) || call->invited.contains(myUserId_);

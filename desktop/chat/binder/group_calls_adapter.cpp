@@ -16,7 +16,7 @@ std::optional<GroupCallSummary> GroupCallsAdapter::callForGroup(const QString& g
   if (!calls_) return std::nullopt;
   const std::optional<GroupCallInfo> call = calls_->callForGroup(groupId);
   if (!call) return std::nullopt;
-  return GroupCallSummary{call->callId, int(call->participants.size())};
+  return GroupCallSummary{call->callId, call->participantCount};
 }
 
 QString GroupCallsAdapter::currentCallId() const {

@@ -356,5 +356,46 @@ TEST(GroupCallInfoJson, ParsesNumbersAndTexts) {
   EXPECT_TRUE(LiveKitAccess::fromJson(QJsonDocument::fromJson(R"({"url":"u","token":"t"})").object()));
 }
 
+// A call listing members by the thousand: the first of each list are held, the user's own id
+// wherever it stands, and the bar still counts every participant.
+TEST(GroupCallInfoJson, ListsOfAnyLengthHoldTheirFirstMembersAndTheUser) {
+  QStringList many;
+  for (int i = 0; i < 5000; ++i) many.append(QString::number(30000000 + i));
+  QStringList withUser = many;
+  withUser.append(QStringLiteral("10001"));
+  const auto call = GroupCallInfo::fromJson(groupCall(QStringLiteral("gc"), QStringLiteral("7"), QStringLiteral("active"), withUser, withUser),
+                                            QStringLiteral("10001"));
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->participantCount, 5001);
+  ASSERT_EQ(call->participants.size(), GroupCallInfo::kMaxHeldMembers + 1);
+  EXPECT_EQ(call->participants.first().userId, many.first());
+  EXPECT_TRUE(call->hasParticipant(QStringLiteral("10001")));
+  ASSERT_EQ(call->invited.size(), GroupCallInfo::kMaxHeldMembers + 1);
+  EXPECT_TRUE(call->invited.contains(QStringLiteral("10001")));
+  const auto other = GroupCallInfo::fromJson(groupCall(QStringLiteral("gc"), QStringLiteral("7"), QStringLiteral("active"), many, many));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->participants.size(), GroupCallInfo::kMaxHeldMembers);
+  EXPECT_EQ(other->invited.size(), GroupCallInfo::kMaxHeldMembers);
+  EXPECT_EQ(other->participantCount, 5000);
+}
+
+TEST_F(GroupCallsTest, AJoinAnsweredWithThousandsOfMembersHoldsABoundedCall) {
+  QStringList many;
+  for (int i = 0; i < 5000; ++i) many.append(QString::number(30000000 + i));
+  QStringList withUser = many;
+  withUser.append(userId);
+  answer("/join", PeerResponse::envelope(0, enteredReply(groupCall(QStringLiteral("c1"), QStringLiteral("g1"), QStringLiteral("active"), withUser, many), many)));
+  auto entered = std::make_shared<Entered>();
+  calls->join(QStringLiteral("c1"), recorder(entered));
+  ASSERT_TRUE(TestPeer::waitFor([&] { return entered->calls == 1; }));
+  EXPECT_EQ(entered->code, 0);
+  EXPECT_EQ(entered->call.participantCount, 5001);
+  EXPECT_TRUE(entered->call.hasParticipant(userId));
+  EXPECT_EQ(entered->call.participants.size(), GroupCallInfo::kMaxHeldMembers + 1);
+  EXPECT_EQ(entered->call.invited.size(), GroupCallInfo::kMaxHeldMembers);
+  EXPECT_EQ(entered->busy.size(), GroupCallInfo::kMaxHeldMembers);
+  ASSERT_TRUE(calls->current());
+}
+
 }  // namespace
 }  // namespace pellumo::desktop::test
