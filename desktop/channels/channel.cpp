@@ -98,6 +98,7 @@ QList<OwnedGroup> parseOwnedGroups(const QByteArray& data) {
   QList<OwnedGroup> out;
   const QJsonArray groups = objectOf(data).value(QLatin1String("groups")).toArray();
   for (const QJsonValue& v : groups) {
+    if (out.size() >= kMaxOwnedGroups) break;
     const QJsonObject g = v.toObject();
     if (intOf(g.value(QLatin1String("my_role")), 0) != 2 || intOf(g.value(QLatin1String("status")), 0) != 0) continue;
     OwnedGroup group;

@@ -66,7 +66,9 @@ struct OwnedGroup {
 // Subscriber or admin: the owner deletes instead, and no role has nothing to leave.
 [[nodiscard]] bool canUnsubscribeRole(int role);
 
-// The groups of "/v1/groups/mine" that the user owns and that are active.
+// The menu that offers a channel's discussion groups lists no more than these.
+inline constexpr int kMaxOwnedGroups = 100;
+// The groups of "/v1/groups/mine" that the user owns and that are active: the first kMaxOwnedGroups.
 [[nodiscard]] QList<OwnedGroup> parseOwnedGroups(const QByteArray& data);
 
 // Unicode code points of the text after trimming; a character above U+FFFF counts once.

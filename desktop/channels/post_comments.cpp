@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include <limits>
@@ -96,14 +97,15 @@ std::optional<CommentPage> parseCommentPage(const QByteArray& data) {
   return page;
 }
 
-std::optional<CommentCounts> parseCommentCounts(const QByteArray& data) {
+std::optional<CommentCounts> parseCommentCounts(const QByteArray& data, const QSet<quint64>& asked) {
   const QJsonValue counts = objectOf(data).value(QLatin1String("counts"));
   if (!counts.isArray()) return std::nullopt;
   CommentCounts out;
-  for (const QJsonValue& v : counts.toArray()) {
+  const QJsonArray entries = counts.toArray();
+  for (const QJsonValue& v : entries) {
     const QJsonObject entry = v.toObject();
     const qint64 seq = jsonInt64(entry.value(QLatin1String("seq")));
-    if (seq <= 0) continue;
+    if (seq <= 0 || !asked.contains(quint64(seq))) continue;
     out.insert(quint64(seq), int(jsonInt64(entry.value(QLatin1String("count")))));
   }
   return out;
@@ -112,26 +114,35 @@ std::optional<CommentCounts> parseCommentCounts(const QByteArray& data) {
 void loadCommentCounts(ApiClient& api, const QString& channelId, const QList<quint64>& seqs, QObject* context,
                        std::function<void(int code, const CommentCounts& counts)> done) {
   QStringList chosen;
+  QSet<quint64> asked;
   for (qsizetype i = std::max<qsizetype>(0, seqs.size() - kMaxCountSeqs); i < seqs.size(); ++i) {
-    if (seqs.at(i) != 0) chosen << QString::number(seqs.at(i));
+    if (seqs.at(i) == 0) continue;
+    chosen << QString::number(seqs.at(i));
+    asked.insert(seqs.at(i));
   }
   if (chosen.isEmpty()) {
     done(0, {});
     return;
   }
   const QString path = channelPath(channelId) + QStringLiteral("/comment-counts?seqs=") + chosen.join(u',');
-  api.request("GET", path, QByteArray(), guarded(context, [done](const ApiResult& result, int code) {
-                if (code != 0) {
-                  done(code, {});
-                  return;
-                }
-                const std::optional<CommentCounts> counts = parseCommentCounts(result.data);
-                if (!counts) {
-                  done(1003, {});
-                  return;
-                }
-                done(0, *counts);
-              }));
+  // An answer of any length is read where it is decoded, off the GUI thread when it is large.
+  const bool hasContext = context != nullptr;
+  QPointer<QObject> guard(context);
+  api.requestRead<std::optional<CommentCounts>>(
+      "GET", path, QByteArray(), {}, [asked](const ApiResult& result) { return parseCommentCounts(result.data, asked); },
+      [hasContext, guard, done](const ApiResult& result, const std::optional<CommentCounts>& counts) {
+        if (!hasContext || !guard) return;
+        const int code = result.resultCode();
+        if (code != 0) {
+          done(code, {});
+          return;
+        }
+        if (!counts) {
+          done(1003, {});
+          return;
+        }
+        done(0, *counts);
+      });
 }
 
 void loadComments(ApiClient& api, const QString& channelId, quint64 seq, const QString& afterId, QObject* context,

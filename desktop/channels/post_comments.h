@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 
@@ -46,8 +47,9 @@ inline constexpr qsizetype kCommentPage = 50;
 // Nothing when the data holds no "comments" array. At most kCommentPage comments; past them the rest
 // is left for the next page, which `hasMore` then says.
 [[nodiscard]] std::optional<CommentPage> parseCommentPage(const QByteArray& data);
-// Nothing when the data holds no "counts" array.
-[[nodiscard]] std::optional<CommentCounts> parseCommentCounts(const QByteArray& data);
+// Nothing when the data holds no "counts" array. Only the posts asked for are read, however many
+// the answer lists.
+[[nodiscard]] std::optional<CommentCounts> parseCommentCounts(const QByteArray& data, const QSet<quint64>& asked);
 
 // Callbacks run only while `context` lives; local failures answer at once, inside the call.
 void loadCommentCounts(ApiClient& api, const QString& channelId, const QList<quint64>& seqs, QObject* context,

@@ -127,6 +127,13 @@ TEST(ChannelRecord, OwnedGroupsKeepOwnActiveGroupsWithIds) {
   const QList<OwnedGroup> expected = {{"1", "One"}, {"5", "Mine"}, {"6", "Six"}};
   EXPECT_EQ(groups, expected);
   EXPECT_TRUE(parseOwnedGroups("garbage").isEmpty());
+  // However many the user owns, the menu's first ones are read.
+  QByteArray many = R"({"groups":[{"id":1,"name":"Admin","my_role":1,"status":0})";
+  for (int i = 2; i < 100000; ++i) many += R"(,{"id":)" + QByteArray::number(i) + R"(,"name":"G","my_role":2,"status":0})";
+  many += "]}";
+  const QList<OwnedGroup> owned = parseOwnedGroups(many);
+  ASSERT_EQ(owned.size(), kMaxOwnedGroups);
+  EXPECT_EQ(owned.first().id, QStringLiteral("2"));
 }
 
 TEST(ChannelCreationRules, UsernamesNormaliseAndFollowThePattern) {
@@ -196,12 +203,21 @@ TEST(PostCommentRecords, PagesAndCounts) {
   EXPECT_FALSE(parseCommentPage(R"({"items":[]})").has_value());
   EXPECT_FALSE(parseCommentPage("[]").has_value());
 
+  const QSet<quint64> asked{5, 7, 9};
   const auto counts = parseCommentCounts(
-      R"({"counts":[{"seq":0,"count":1},{"seq":-3,"count":1},{"count":4},{"seq":"5","count":"6"},{"seq":7,"count":1},{"seq":7,"count":2}]})");
+      R"({"counts":[{"seq":0,"count":1},{"seq":-3,"count":1},{"count":4},{"seq":"5","count":"6"},{"seq":7,"count":1},{"seq":7,"count":2},{"seq":8,"count":3}]})",
+      asked);
   ASSERT_TRUE(counts.has_value());
   const CommentCounts expected{{5, 6}, {7, 2}};
   EXPECT_EQ(*counts, expected);
-  EXPECT_FALSE(parseCommentCounts(R"({"seqs":[]})").has_value());
+  EXPECT_FALSE(parseCommentCounts(R"({"seqs":[]})", asked).has_value());
+  // An answer listing every post there is holds only those asked for.
+  QByteArray many = R"({"counts":[)";
+  for (int seq = 1; seq <= 100000; ++seq) many += (seq > 1 ? "," : "") + QByteArray(R"({"seq":)") + QByteArray::number(seq) + R"(,"count":1})";
+  many += "]}";
+  const auto read = parseCommentCounts(many, asked);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->size(), 3);
 }
 
 TEST(DiscussionOutcome, OnlyJoinedOpensAndPendingWaits) {

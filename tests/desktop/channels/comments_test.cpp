@@ -45,7 +45,7 @@ TEST(PostCommentRequests, PathsBodiesAndLocalRefusals) {
   for (quint64 i = 1; i <= 150; ++i) seqs << i;
   seqs[120] = 0;
   seqs << 150;
-  fx.peer.route("GET", "/v1/channels/12/comment-counts", PeerResponse::envelope(0, R"({"counts":[{"seq":51,"count":3}]})"));
+  fx.peer.route("GET", "/v1/channels/12/comment-counts", PeerResponse::envelope(0, R"({"counts":[{"seq":52,"count":3},{"seq":51,"count":4}]})"));
   int code = -5;
   CommentCounts counts;
   loadCommentCounts(*fx.api, "12", seqs, &context, [&](int c, const CommentCounts& h) {
@@ -54,7 +54,9 @@ TEST(PostCommentRequests, PathsBodiesAndLocalRefusals) {
   });
   ASSERT_TRUE(test::waitUntil([&] { return code != -5; }));
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(counts.value(51), 3);
+  EXPECT_EQ(counts.value(52), 3);
+  // A count for a post not asked for is not kept.
+  EXPECT_FALSE(counts.contains(51));
   const QByteArray query = fx.peer.requests().at(0).query;
   EXPECT_TRUE(query.startsWith("seqs=52,53,")) << query.constData();
   EXPECT_TRUE(query.endsWith(",150,150")) << query.constData();
