@@ -123,8 +123,11 @@ class ChatEngine : private ConnectionActions {
 
   // --- History pages fetched over REST (chat_engine_history.cpp) ---
   // `beforeSeq`: the page holds the messages before it (0 for the newest page); one at or past it
-  // does not belong there and is dropped.
-  HistoryImport importHistory(const std::string& convId, const std::string& pageText, uint64_t beforeSeq = 0);
+  // does not belong there and is dropped. `limit`: the page asked for no more; of a longer one the
+  // `limit` highest sequences are taken, and the rest is left for the next page (`hasMore`).
+  static constexpr size_t kMaxHistoryPage = 500;
+  HistoryImport importHistory(const std::string& convId, const std::string& pageText, uint64_t beforeSeq = 0,
+                              size_t limit = kMaxHistoryPage);
 
   // --- Operations on sequenced messages (chat_engine_ops.cpp); they need the connection
   // and queue nothing ---

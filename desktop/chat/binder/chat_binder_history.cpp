@@ -60,12 +60,12 @@ void ChatBinder::loadOlder(ChatPanel* panel, const QString& convId, quint64 befo
   QPointer<ChatBinder> self(this);
   QPointer<ChatPanel> weak(panel);
   api_->request("GET", historyPath(convId, serverBefore, serverLimit), {},
-                [self, weak, convId, beforeSeq, serverBefore, local, localOldest](const ApiResult& result) {
+                [self, weak, convId, beforeSeq, serverBefore, serverLimit, local, localOldest](const ApiResult& result) {
                   if (!self || !weak) return;
                   ChatEngine* engine = self->host_->engine();
                   if (result.ok() && engine != nullptr) {
                     const HistoryImport imported =
-                        engine->importHistory(convId.toStdString(), result.data.toStdString(), serverBefore);
+                        engine->importHistory(convId.toStdString(), result.data.toStdString(), serverBefore, size_t(serverLimit));
                     if (!imported.ok) {
                       // What the store holds above the rows shows all the same; the bar tells of the answer.
                       if (!local.isEmpty()) {
@@ -146,7 +146,7 @@ void ChatBinder::pullUnreadOlder(ChatPanel* panel, const QString& convId, quint6
                   ChatEngine* engine = self->host_->engine();
                   if (!result.ok() || engine == nullptr) return;
                   const HistoryImport imported =
-                      engine->importHistory(convId.toStdString(), result.data.toStdString(), beforeSeq);
+                      engine->importHistory(convId.toStdString(), result.data.toStdString(), beforeSeq, kPullPage);
                   if (!imported.ok) return;
                   const bool further = imported.hasMore && imported.minSeq != 0 &&
                                        (beforeSeq == 0 || imported.minSeq < beforeSeq) &&

@@ -63,6 +63,26 @@ TEST_F(ChatEngineHistory, StoresMessagesButNotOperationsAndCountsThemForMinSeq) 
   EXPECT_EQ(store->message("g_1", 30)->body, textMessage("g_1", 30, "a").SerializeAsString());
 }
 
+// A page far longer than asked for writes what was asked: its highest sequences, the rest left
+// for the next page, which the answer then promises.
+TEST_F(ChatEngineHistory, APageLongerThanAskedWritesItsNewestAsked) {
+  std::vector<std::string> items;
+  for (uint64_t seq = 1; seq <= 5000; ++seq) items.push_back(encoded(textMessage("g_1", seq, "m")));
+  const HistoryImport r = engine->importHistory("g_1", page(items, ",\"has_more\":false"), 4001, 50);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.count, 50u);
+  EXPECT_EQ(r.minSeq, 3951u);
+  EXPECT_TRUE(r.hasMore);
+  EXPECT_TRUE(store->message("g_1", 4000));
+  EXPECT_TRUE(store->message("g_1", 3951));
+  EXPECT_FALSE(store->message("g_1", 3950));
+  EXPECT_FALSE(store->message("g_1", 4001));
+  // A thousand messages past the page asked for: one line tells of them.
+  size_t told = 0;
+  for (const std::string& line : listener.lines) told += line.find("lies past the page") != std::string::npos;
+  EXPECT_EQ(told, 1u);
+}
+
 TEST_F(ChatEngineHistory, BadElementsAndOtherConversationsAreSkipped) {
   const HistoryImport r = engine->importHistory(
       "g_1", page({encoded(textMessage("g_2", 3, "other")), "\"abc\"", "17", "\"" + base64Encode("\xff\xff") + "\"",
