@@ -71,7 +71,8 @@ class ChatEngine : private ConnectionActions {
   [[nodiscard]] ConnectionState connectionState() const { return connection_.state(); }
   // A long sync answer or push is stored a slice per call, so that the host's other events run
   // between the slices: while work is left, the listener's onWorkLeft asks the host for another
-  // call. Pushes and answers that come meanwhile wait behind a push, in the order they came.
+  // call. Pushes and answers that come meanwhile wait behind a push, in the order they came. An own
+  // deletion naming more messages than a slice holds is applied the same way, a part per call.
   [[nodiscard]] bool hasWorkLeft() const { return syncAnswer_ != nullptr || !inbound_.empty(); }
   void continueWork();
 
@@ -215,9 +216,10 @@ class ChatEngine : private ConnectionActions {
     Kind kind = Kind::Push;
     std::string payload;      // read when its turn comes
     uint64_t requestSeq = 0;  // of a sync answer: the request it answers, still in flight
-    bool read = false;        // a push: parsed into `push`, its payload let go
+    bool read = false;        // parsed into `push` or `op`, its payload let go
     v1::PushMsg push;
-    int next = 0;  // the push's first message not stored yet
+    v1::MsgOp op;
+    int next = 0;  // the push's first message not stored yet, or the operation's first sequence not applied
   };
 
   // A sync answer being stored a slice at a time: its messages, then its operations.
@@ -226,6 +228,7 @@ class ChatEngine : private ConnectionActions {
     v1::SyncResp response;
     int nextMessage = 0;
     int nextOp = 0;
+    int nextOpSeq = 0;    // of the operation at nextOp, the messages applied by earlier slices
     bool written = true;  // every slice so far was written
     // The highest version of the operations applied by slices before the last: raised with the
     // last, so that an answer cut off brings every operation again, in whatever order it came.
@@ -314,9 +317,13 @@ class ChatEngine : private ConnectionActions {
   bool endIntake(Intake& intake, const std::map<std::string, uint64_t>* refetched = nullptr);
   // `opSeq`: the sequence of the message that carries the operation.
   bool applyOpMessage(const std::string& convId, uint64_t opSeq, const std::string& opBytes);
-  void applyOwnOp(const std::string& opBytes);
-  // `raiseVersion` false: the own operation version is left for the caller to raise.
-  bool applyOwnParsed(const v1::MsgOp& op, bool raiseVersion = true);
+  // `raiseVersion` false: the own operation version is left for the caller to raise. `from`: the
+  // messages the operation names before it were applied already, by earlier parts.
+  bool applyOwnParsed(const v1::MsgOp& op, bool raiseVersion = true, int from = 0);
+  // Deletes the messages [from, to) of an own deletion: a part of it.
+  bool deleteOwnPart(const v1::MsgOp& op, int from, int to);
+  // Applies the next part of the own operation first in line, and lets it go after its last.
+  void storeOpPart();
   bool raiseSelfOpVersion(uint64_t version);
   void onPushMsg(const std::string& payload);
   // Stores the next slice of the push first in line, and lets it go after its last.

@@ -203,21 +203,23 @@ bool ChatEngine::applyOpMessage(const std::string& convId, uint64_t opSeq, const
       return store_->edit(convId, target, edited.SerializeAsString(), messageIndexText(edited));
     }
     default:
-      return true;  // own-device operations arrive through applyOwnOp
+      return true;  // own-device operations arrive through applyOwnParsed
   }
 }
 
-void ChatEngine::applyOwnOp(const std::string& opBytes) {
-  v1::MsgOp op;
-  if (!op.ParseFromString(opBytes)) return;
-  applyOwnParsed(op);
+bool ChatEngine::deleteOwnPart(const v1::MsgOp& op, int from, int to) {
+  from = std::clamp(from, 0, op.seqs_size());
+  to = std::clamp(to, from, op.seqs_size());
+  const bool ok = store_->deleteSeqs(op.conv_id(), std::vector<uint64_t>(op.seqs().begin() + from, op.seqs().begin() + to));
+  markChanged(op.conv_id());
+  return ok;
 }
 
-bool ChatEngine::applyOwnParsed(const v1::MsgOp& op, bool raiseVersion) {
+bool ChatEngine::applyOwnParsed(const v1::MsgOp& op, bool raiseVersion, int from) {
   const std::string& convId = op.conv_id();
   bool ok = true;
   if (op.type() == v1::OP_DELETE_SELF) {
-    ok = store_->deleteSeqs(convId, std::vector<uint64_t>(op.seqs().begin(), op.seqs().end()));
+    ok = deleteOwnPart(op, from, op.seqs_size());
   } else if (op.type() == v1::OP_CLEAR && !op.seqs().empty()) {
     ok = store_->clearUpTo(convId, op.seqs(0));
   }
@@ -294,12 +296,21 @@ void ChatEngine::takeInbound() {
     storePushSlice();
     return;
   }
-  const Inbound taken = std::move(work);
-  inbound_.pop_front();
-  if (taken.kind == Inbound::Kind::OwnOp) {
-    onOpPush(taken.payload);
+  if (work.kind == Inbound::Kind::OwnOp) {
+    if (!work.read) {
+      work.read = true;
+      const bool parsed = work.op.ParseFromString(work.payload);
+      std::string().swap(work.payload);
+      if (!parsed) {
+        inbound_.pop_front();
+        return;
+      }
+    }
+    storeOpPart();
     return;
   }
+  const Inbound taken = std::move(work);
+  inbound_.pop_front();
   // The request was dropped meanwhile: its answer counts for nothing.
   if (taken.requestSeq != syncInFlight_) return;
   onSyncResp(taken.payload);
@@ -337,7 +348,32 @@ void ChatEngine::storePushSlice() {
 }
 
 void ChatEngine::onOpPush(const std::string& payload) {
-  applyOwnOp(payload);
+  Inbound& work = inbound_.emplace_back();
+  work.kind = Inbound::Kind::OwnOp;
+  work.read = true;
+  if (!work.op.ParseFromString(payload)) {
+    inbound_.pop_front();
+    return;
+  }
+  storeOpPart();
+  askForTurn();
+}
+
+void ChatEngine::storeOpPart() {
+  Inbound& work = inbound_.front();
+  const v1::MsgOp& op = work.op;
+  // A deletion naming more messages than a slice holds is applied a part per turn; its version
+  // rises with its last part, so that one cut off comes again with the next sync.
+  const int to = int(std::min<size_t>(size_t(op.seqs_size()), size_t(work.next) + kSliceMessages));
+  if (op.type() == v1::OP_DELETE_SELF && to < op.seqs_size()) {
+    (void)deleteOwnPart(op, work.next, to);
+    work.next = to;
+  } else {
+    // The listener's calls below may drop what waits, so the operation is let go first.
+    const Inbound taken = std::move(work);
+    inbound_.pop_front();
+    applyOwnParsed(taken.op, true, taken.next);
+  }
   flushChanged();
 }
 

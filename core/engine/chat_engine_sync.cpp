@@ -272,10 +272,21 @@ void ChatEngine::storeSyncSlice() {
   int messageEnd = answer.nextMessage;
   while (messageEnd < messages.size() && budget.fits(1, messages[messageEnd].ByteSizeLong())) ++messageEnd;
   int opEnd = answer.nextOp;
-  while (messageEnd == messages.size() && opEnd < ops.size() &&
-         budget.fits(std::max<size_t>(1, size_t(ops[opEnd].seqs_size())), ops[opEnd].ByteSizeLong()))
+  // Of the operation at opEnd, the messages this slice applies; a deletion naming more than the
+  // slice has room for is applied in parts, over as many slices as it takes.
+  int partEnd = 0;
+  while (messageEnd == messages.size() && opEnd < ops.size()) {
+    const v1::MsgOp& op = ops[opEnd];
+    const int from = opEnd == answer.nextOp ? answer.nextOpSeq : 0;
+    const size_t left = std::max<size_t>(1, size_t(op.seqs_size() - from));
+    if (op.type() == v1::OP_DELETE_SELF && budget.count + left > kSliceMessages) {
+      if (budget.count < kSliceMessages) partEnd = from + int(kSliceMessages - budget.count);
+      break;
+    }
+    if (!budget.fits(left, op.ByteSizeLong())) break;
     ++opEnd;
-  const bool first = answer.nextMessage == 0 && answer.nextOp == 0;
+  }
+  const bool first = answer.nextMessage == 0 && answer.nextOp == 0 && answer.nextOpSeq == 0;
   const bool last = messageEnd == messages.size() && opEnd == ops.size();
   // The last slice ends the request, as a whole answer did.
   if (last) syncInFlight_ = 0;
@@ -297,9 +308,13 @@ void ChatEngine::storeSyncSlice() {
   bool opsApplied = true;
   if (last && answer.opVersion != 0) opsApplied = raiseSelfOpVersion(answer.opVersion);
   for (int i = answer.nextOp; i < opEnd; ++i) {
-    const bool applied = applyOwnParsed(ops[i], last);
+    const bool applied = applyOwnParsed(ops[i], last, i == answer.nextOp ? answer.nextOpSeq : 0);
     if (applied && !last) answer.opVersion = std::max(answer.opVersion, ops[i].op_version());
     opsApplied = applied && opsApplied;
+  }
+  if (partEnd > 0) {
+    const int from = opEnd == answer.nextOp ? answer.nextOpSeq : 0;
+    opsApplied = deleteOwnPart(ops[opEnd], from, partEnd) && opsApplied;
   }
   // The gaps the request asked for again count as brought from the first slice on: a slice that
   // cannot store one of them notes it anew.
@@ -312,6 +327,7 @@ void ChatEngine::storeSyncSlice() {
   }
   answer.nextMessage = messageEnd;
   answer.nextOp = opEnd;
+  answer.nextOpSeq = partEnd;
   if (last) {
     const std::unique_ptr<SyncAnswer> ended = std::move(syncAnswer_);
     endSyncAnswer(*ended);

@@ -254,6 +254,56 @@ TEST_F(ChatEngineSyncSlices, OperationsOfALongAnswerRaiseTheirVersionWithTheLast
   }
 }
 
+// One deletion from another device naming 20,000 stored messages, pushed or in a sync answer:
+// each turn deletes a bounded part, in order, and the operation's version rises with the last.
+TEST_F(ChatEngineSyncSlices, ADeletionOfManyMessagesIsAppliedInBoundedPartsWithItsVersionLast) {
+  goOnlineWithTurns();
+  uint64_t version = 8;
+  for (const bool pushed : {true, false}) {
+    SCOPED_TRACE(pushed ? "pushed" : "in a sync answer");
+    const std::string convId = pushed ? kLong : "g_2";
+    std::vector<StoredMessage> rows;
+    for (uint64_t seq = 1; seq <= kAnswered; ++seq) {
+      const v1::Message message = textMessage(convId, seq, "m");
+      rows.push_back(toStoredMessage(message, message.SerializeAsString()));
+    }
+    (void)store->upsertAll(rows);
+    ASSERT_EQ(stored(convId), int32_t(kAnswered));
+    v1::MsgOp op;
+    op.set_type(v1::OP_DELETE_SELF);
+    op.set_conv_id(convId);
+    for (uint64_t seq = kAnswered; seq >= 1; --seq) op.add_seqs(seq);
+    op.set_op_version(++version);
+    const int askedBefore = turns.asked;
+    if (pushed) {
+      engine->onFrame(frameBytes(v1::CMD_MSG_OP, 0, 0, op.SerializeAsString()));
+    } else {
+      v1::SyncResp page;
+      *page.add_ops() = op;
+      page.set_op_version(version);
+      respond(transport.last(v1::CMD_SYNC), 0, page.SerializeAsString());
+      engine->continueWork();
+    }
+    // Every turn so far deleted at most a slice, the newest first, as the operation names them.
+    int32_t left = stored(convId);
+    EXPECT_GE(left, int32_t(kAnswered) - 2 * kMostPerSlice);
+    EXPECT_LT(left, int32_t(kAnswered));
+    EXPECT_EQ(store->countAfter(convId, uint64_t(left), 1 << 30), 0);
+    EXPECT_TRUE(engine->hasWorkLeft());
+    EXPECT_GT(turns.asked, askedBefore);
+    EXPECT_EQ(store->meta("self_op_ver"), pushed ? "" : "9");
+    int taken = 0;
+    while (engine->hasWorkLeft() && taken < 1000) {
+      engine->continueWork();
+      ++taken;
+      EXPECT_GE(stored(convId), left - kMostPerSlice);
+      left = stored(convId);
+    }
+    EXPECT_EQ(stored(convId), 0);
+    EXPECT_EQ(store->meta("self_op_ver"), std::to_string(version));
+  }
+}
+
 // A slice that cannot be written: the others still go in, the sync waits for writes to work
 // again, then asks from below the first message missing and stores the rest once.
 TEST_F(ChatEngineSyncSlices, ASliceThatCannotBeWrittenIsAskedForAgainOnceWritesWork) {
