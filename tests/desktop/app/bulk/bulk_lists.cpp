@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -26,6 +27,15 @@
 #include "core/proto/protocol.pb.h"
 #include "desktop/app/controller/account.h"
 #include "desktop/app/controller/app_controller.h"
+#include "desktop/app/controller/call_wiring.h"
+#include "desktop/calls/call_controller.h"
+#include "desktop/calls/call_window.h"
+#include "desktop/calls/group_call_session.h"
+#include "desktop/calls/group_call_window.h"
+#include "desktop/channels/channel_info_panel.h"
+#include "desktop/channels/channel_manager.h"
+#include "desktop/host/engine_host.h"
+#include "core/store/message_store.h"
 #include "desktop/app/controller/people_wiring.h"
 #include "desktop/chat/binder/chat_binder.h"
 #include "desktop/chat/dialogs/merged_dialog.h"
@@ -1037,6 +1047,278 @@ BulkList postReactions() {
       });
 }
 
+// ---- Calls, channel counts and discussion groups, a chat's history and operations ----
+
+QByteArray oneToOneCall(const char* state) {
+  return QByteArray(R"({"call_id":"c1","caller_id":"10001","callee_id":"20002","media":"voice","state":")") + state + "\"}";
+}
+
+// Starting a call to the friend, answered with a list of servers of any length.
+BulkList iceServers() {
+  return BulkList{QStringLiteral("ICE servers"),
+                  {QStringLiteral("POST /v1/calls: ice"), QStringLiteral("POST /v1/calls/{id}/accept: ice")},
+                  [](BulkAccount& account, int n) {
+                    account.answer("POST /v1/calls", object("call", oneToOneCall("ringing"), "\"ice\":" + array(n, [](int i) {
+                                                              return "{\"urls\":[\"turn:relay" + num(i) + ".example.com:3478\"],\"username\":\"u" +
+                                                                     num(i) + "\",\"credential\":\"c\"}";
+                                                            })));
+                  },
+                  [](BulkAccount& account, int) -> QWidget* {
+                    account.app()->calls()->startCallTo(QStringLiteral("20002"), false);
+                    CallController* controller = account.app()->calls()->callController();
+                    // Read off the GUI thread: the call has its id once the answer is handed back.
+                    if (!testing::TestPeer::waitFor([controller] { return controller->current() && !controller->current()->callId.isEmpty(); }))
+                      return nullptr;
+                    return account.app()->calls()->callWindow();
+                  },
+                  [](BulkAccount& account) {
+                    account.app()->calls()->callController()->hangup();
+                    (void)account.waitAnswered({"/v1/calls/c1/hangup"});
+                  }}
+      .closing();
+}
+
+// The menu of groups that may discuss the channel's posts: every group the user owns.
+BulkList discussionGroups() {
+  return BulkList{QStringLiteral("a channel's discussion groups"),
+                  {QStringLiteral("GET /v1/groups/mine: the groups the user owns")},
+                  [](BulkAccount& account, int n) {
+                    account.answer("GET /v1/groups/mine", object("groups", array(n, [](int i) {
+                                                                   return "{\"id\":\"" + num(5000000 + i) + "\",\"conv_id\":\"g_" + num(5000000 + i) +
+                                                                          "\",\"name\":\"Team " + num(i) + "\",\"member_count\":3,\"my_role\":2,\"status\":0}";
+                                                                 })));
+                  },
+                  [](BulkAccount& account, int) -> QWidget* {
+                    if (!account.waitAnswered({"/v1/groups/mine"})) return nullptr;
+                    MainWindow* window = account.window();
+                    window->showChatsTab();
+                    window->showConversation(kFitChannel);
+                    ChatPanel* chat = window->chatPanel();
+                    account.app()->chats()->openConversationInfo(chat, kFitChannel);
+                    auto* panel = chat->findChild<ChannelInfoPanel*>();
+                    if (panel == nullptr) return nullptr;
+                    // Answers are handed on in the order they were read: the channel's waits for the groups read at sign-in.
+                    if (!testing::TestPeer::waitFor([panel] { return !panel->service()->channel().id.isEmpty(); })) return nullptr;
+                    const int asked = account.requestsTo("/v1/groups/mine");
+                    panel->discussionButton()->click();
+                    if (!testing::TestPeer::waitFor([&] { return account.requestsTo("/v1/groups/mine") > asked; })) return nullptr;
+                    if (!testing::TestPeer::waitFor([panel] { return panel->findChild<QMenu*>(QStringLiteral("channelDiscussionMenu")) != nullptr; }))
+                      return nullptr;
+                    return panel->findChild<QMenu*>(QStringLiteral("channelDiscussionMenu"));
+                  },
+                  [](BulkAccount& account) {
+                    for (QMenu* menu : account.window()->findChildren<QMenu*>(QStringLiteral("channelDiscussionMenu"))) menu->close();
+                    // The channel's panel goes with the menu: what stays is the chat, as before.
+                    account.window()->chatPanel()->closeSidePanel();
+                    account.window()->showChatsTab();
+                  }}
+      .closing();
+}
+
+// The group's running call, as the group's chat learns it, with every id given.
+QByteArray groupCallJson(int participants, int invited) {
+  return "{\"call_id\":\"gc1\",\"group_id\":\"77\",\"media\":\"voice\",\"state\":\"active\",\"participants\":" +
+         array(participants, [](int i) { return "{\"user_id\":\"" + (i == 0 ? QByteArray("20002") : user(i)) + "\",\"joined_at_ms\":" + num(kJustNow) + '}'; }) +
+         ",\"invited\":" + array(invited, [](int i) { return '"' + (i == 0 ? QByteArray("10001") : user(i)) + '"'; }) + '}';
+}
+
+QWidget* groupCallWindowShown(BulkAccount& account) {
+  GroupCallWindow* window = account.app()->calls()->groupCallWindow();
+  return testing::TestPeer::waitFor([window] { return window->isVisible(); }) ? window : nullptr;
+}
+
+// The group's call with everyone invited: its bar over the group's chat, then the call joined, the
+// join answered with everyone invited and busy, and its window.
+BulkList groupCallInvitees() {
+  return BulkList{QStringLiteral("group call invitees and busy members"),
+                  {QStringLiteral("GET /v1/groups/{id}/call: invited"), QStringLiteral("POST /v1/group-calls/{id}/join: invited, busy_ids"),
+                   QStringLiteral("POST /v1/group-calls/{id}/invite: busy_ids"), QStringLiteral("push group_call_updated")},
+                  [](BulkAccount& account, int n) {
+                    account.answer("GET /v1/groups/77/call", object("call", groupCallJson(1, n)));
+                    account.answer("POST /v1/group-calls/gc1/join",
+                                   object("call", groupCallJson(1, n), "\"livekit\":{\"url\":\"ws://127.0.0.1:1\",\"token\":\"t\",\"room\":\"r\"},\"busy_ids\":" +
+                                                                           array(n, [](int i) { return '"' + user(i) + '"'; })));
+                  },
+                  [](BulkAccount& account, int) -> QWidget* {
+                    MainWindow* window = account.window();
+                    window->showChatsTab();
+                    window->showConversation(kFitGroup);
+                    if (!account.waitAnswered({"/v1/groups/77/call"})) return nullptr;
+                    account.app()->calls()->joinGroupCall(QStringLiteral("77"));
+                    if (!account.waitAnswered({"/v1/group-calls/gc1/join"})) return nullptr;
+                    return groupCallWindowShown(account);
+                  },
+                  [](BulkAccount& account) {
+                    GroupCallSession* session = account.app()->calls()->groupCallSession();
+                    session->hangup();
+                    // The window tells that the call ended for a moment, then goes.
+                    (void)testing::TestPeer::waitFor([session] { return session->state() == GroupCallSession::Idle; }, 10000);
+                  }}
+      .closing();
+}
+
+// A group call the user is invited to, with everyone in it already: the ringing window.
+BulkList groupCallParticipants() {
+  auto payload = std::make_shared<QByteArray>();
+  return BulkList{QStringLiteral("group call participants"),
+                  {QStringLiteral("push group_call_invite: participants"), QStringLiteral("GET /v1/groups/{id}/call: participants")},
+                  [payload](BulkAccount&, int n) { *payload = "{\"call\":" + groupCallJson(n, 1) + ",\"inviter_id\":\"20002\"}"; },
+                  [payload](BulkAccount& account, int) -> QWidget* {
+                    if (!account.frames.notify("group_call_invite", payload->toStdString())) return nullptr;
+                    return groupCallWindowShown(account);
+                  },
+                  [](BulkAccount& account) {
+                    (void)account.frames.notify("group_call_handled", R"({"call_id":"gc1","state":"declined"})");
+                    GroupCallSession* session = account.app()->calls()->groupCallSession();
+                    (void)testing::TestPeer::waitFor([session] { return session->state() == GroupCallSession::Idle; }, 10000);
+                  }}
+      .closing();
+}
+
+constexpr uint64_t kNewestBulkSeq = 200000;
+
+// Older history of the chat with the friend, the page asked for answered with every message there is.
+BulkList historyPages() {
+  return BulkList{QStringLiteral("history pages of a chat"),
+                  {QStringLiteral("GET /v1/conversations/{id}/messages: messages_pb")},
+                  [](BulkAccount& account, int n) {
+                    account.prepare(messagesFrame(kFitChat.toStdString(), 20, [](v1::Message& message, int i) {
+                      message.set_seq(kNewestBulkSeq + uint64_t(i));
+                      message.set_type(v1::MSG_TEXT);
+                      message.mutable_text()->set_text("New " + std::to_string(i));
+                    }));
+                    QByteArray page = "{\"has_more\":true,\"messages_pb\":[";
+                    page.reserve(qsizetype(n) * 120);
+                    for (int i = 0; i < n; ++i) {
+                      v1::Message message;
+                      message.set_conv_id(kFitChat.toStdString());
+                      message.set_conv_type(v1::CONV_SINGLE);
+                      message.set_seq(uint64_t(i + 1));
+                      message.set_sender_id("20002");
+                      message.set_client_msg_id("old" + std::to_string(i));
+                      message.set_send_time_ms(kJustNow - (n - i) * 1000LL);
+                      message.set_type(v1::MSG_TEXT);
+                      message.mutable_text()->set_text("Old " + std::to_string(i));
+                      page += (i > 0 ? ",\"" : "\"") + QByteArray::fromStdString(message.SerializeAsString()).toBase64() + '"';
+                    }
+                    page += "]}";
+                    account.answer("GET /v1/conversations/" + kFitChat.toUtf8() + "/messages", page);
+                  },
+                  [](BulkAccount& account, int) -> QWidget* {
+                    pushMessages(account);
+                    QWidget* chat = chatShowing(account, kFitChat);
+                    if (chat == nullptr) return nullptr;
+                    const QByteArray path = "/v1/conversations/" + kFitChat.toUtf8() + "/messages";
+                    // The rows do not fill the view, so the chat asks for older ones; else as a person scrolling up.
+                    BulkAccount::settle(200);
+                    if (account.requestsTo(path) == 0) emit account.window()->chatPanel()->olderRequested(kFitChat, kNewestBulkSeq);
+                    return account.waitAnswered({path}) ? chat : nullptr;
+                  }}
+      .showing(QStringLiteral("Old "));
+}
+
+bool storeHolds(BulkAccount& account, const QString& convId, uint64_t seq) {
+  MessageStore* store = account.app()->account()->engineHost()->store();
+  return store != nullptr && store->message(convId.toStdString(), seq).has_value();
+}
+
+// The first message of the chat with the friend, named last by what is to come: once it is gone,
+// all came.
+QWidget* lastNamedStored(BulkAccount& account, int) {
+  (void)account.frames.pushMessage([] {
+    v1::Message message;
+    message.set_conv_id(kFitChat.toStdString());
+    message.set_conv_type(v1::CONV_SINGLE);
+    message.set_seq(1);
+    message.set_sender_id("20002");
+    message.set_client_msg_id("named1");
+    message.set_send_time_ms(kJustNow);
+    message.set_type(v1::MSG_TEXT);
+    message.mutable_text()->set_text("Named last");
+    return message;
+  }());
+  return testing::TestPeer::waitFor([&] { return storeHolds(account, kFitChat, 1); }) ? account.window() : nullptr;
+}
+
+// The chat with the friend shown, once the message named last is gone.
+QWidget* chatAfterOperations(BulkAccount& account) {
+  if (!testing::TestPeer::waitFor([&] { return !storeHolds(account, kFitChat, 1); }, 120000)) return nullptr;
+  MainWindow* window = account.window();
+  window->showChatsTab();
+  window->showConversation(kFitChat);
+  BulkAccount::settle(100);
+  return window->chatPanel();
+}
+
+// A sync answered with the user's own deletions from other devices, one message each.
+BulkList syncOperations() {
+  auto answer = std::make_shared<std::string>();
+  return BulkList{QStringLiteral("message operations of a sync"),
+                  {QStringLiteral("frame SyncResp: ops")},
+                  [answer](BulkAccount& account, int n) {
+                    v1::SyncResp response;
+                    for (int i = 0; i < n; ++i) {
+                      v1::MsgOp* op = response.add_ops();
+                      op->set_type(v1::OP_DELETE_SELF);
+                      op->set_conv_id(kFitChat.toStdString());
+                      op->add_seqs(uint64_t(n - i));
+                      op->set_op_time_ms(kJustNow + i);
+                      op->set_op_version(uint64_t(i + 1));
+                    }
+                    response.set_op_version(uint64_t(n));
+                    *answer = response.SerializeAsString();
+                    account.frames.setAnswerSync(false);
+                  },
+                  [answer](BulkAccount& account, int) -> QWidget* {
+                    if (!testing::TestPeer::waitFor([&] { return account.frames.count(v1::CMD_SYNC) > 0; })) return nullptr;
+                    if (!account.frames.answer(account.frames.framesOf(v1::CMD_SYNC).back(), 0, *answer)) return nullptr;
+                    return chatAfterOperations(account);
+                  }}
+      .filledBy(lastNamedStored);
+}
+
+// One deletion from another device naming every message of the chat.
+BulkList operationSeqs() {
+  auto op = std::make_shared<std::string>();
+  return BulkList{QStringLiteral("the messages one operation names"),
+                  {QStringLiteral("frame MsgOp: seqs")},
+                  [op](BulkAccount&, int n) {
+                    v1::MsgOp deletion;
+                    deletion.set_type(v1::OP_DELETE_SELF);
+                    deletion.set_conv_id(kFitChat.toStdString());
+                    for (int i = 0; i < n; ++i) deletion.add_seqs(uint64_t(n - i));
+                    deletion.set_op_time_ms(kJustNow);
+                    deletion.set_op_version(1);
+                    *op = deletion.SerializeAsString();
+                  },
+                  [op](BulkAccount& account, int) -> QWidget* {
+                    if (!account.frames.push(v1::CMD_MSG_OP, *op)) return nullptr;
+                    return chatAfterOperations(account);
+                  }}
+      .filledBy(lastNamedStored);
+}
+
+// The channel's posts shown, their comment counts answered with a count for every post there is.
+BulkList commentCounts() {
+  return BulkList{QStringLiteral("post comments' counts"),
+                  {QStringLiteral("GET /v1/channels/{id}/comment-counts")},
+                  [](BulkAccount& account, int n) {
+                    account.prepare(messagesFrame(kFitChannel.toStdString(), 30, [](v1::Message& message, int i) {
+                      message.set_type(v1::MSG_TEXT);
+                      message.mutable_text()->set_text("Post " + std::to_string(i));
+                    }));
+                    account.answer("GET /v1/channels/55/comment-counts", object("counts", array(n, [](int i) {
+                                                                                   return "{\"seq\":" + num(i + 1) + ",\"count\":" + num(1 + i % 50) + '}';
+                                                                                 })));
+                  },
+                  [](BulkAccount& account, int) -> QWidget* {
+                    pushMessages(account);
+                    QWidget* chat = chatShowing(account, kFitChannel);
+                    if (chat == nullptr) return nullptr;
+                    return account.waitAnswered({"/v1/channels/55/comment-counts"}) ? chat : nullptr;
+                  }}
+      .showing(QStringLiteral("Post "));
+}
 }  // namespace
 
 QList<BulkList> bulkLists() {
@@ -1046,7 +1328,10 @@ QList<BulkList> bulkLists() {
           gridMembers(),   channelsFound(),  trustedDevices(), vipPlans(),     discoverLinks(), groupPins(),    folders(),
           momentNotices(), savedStickers(),  stickerPacks(),  readMembers(),
           // Wallet records, reports, read positions, reactions, remote packs and shared notes.
-          redPacketClaims(), cashOrders(), exchangeApps(), reportReasons(), peerReads(), postReactions()};
+          redPacketClaims(), cashOrders(), exchangeApps(), reportReasons(), peerReads(), postReactions(),
+          // Calls, channel counts and discussion groups, a chat's history and operations.
+          iceServers(), discussionGroups(), groupCallInvitees(), groupCallParticipants(), historyPages(), syncOperations(),
+          operationSeqs(), commentCounts()};
 }
 
 QStringList bulkKnownFailures() { return {}; }
@@ -1108,7 +1393,7 @@ QList<ListReader> bulkListReaders() {
   const char* ownFile = "the program's own file, written from lists that have their rows";
   const char* resource = "a resource built into the program";
   return {
-      {"core/engine/chat_engine_history.cpp", 1, {}, nullptr, "history pages of a chat"},
+      {"core/engine/chat_engine_history.cpp", 1, {QStringLiteral("history pages of a chat")}},
       {"core/engine/upload_task.cpp", 1, {}, "only the indexes of the file's own chunks are kept"},
       {"core/models/contact_book.cpp", 2, {QStringLiteral("friends")}},
       {"core/models/conversation_book.cpp", 2, {QStringLiteral("conversations")}},
@@ -1120,12 +1405,12 @@ QList<ListReader> bulkListReaders() {
       {"desktop/notes/note_share.cpp", 4, {}, nullptr, "shared notes"},
       {"desktop/notes/note_store.cpp", 4, notes},
       {"desktop/notes/note_wire.cpp", 3, notes},
-      {"desktop/calls/call_json.cpp", 1, {}, nullptr, "group call invitees and busy members"},
-      {"desktop/calls/group_call_info.cpp", 1, {}, nullptr, "group call participants"},
-      {"desktop/calls/media/ice_server.cpp", 4, {}, nullptr, "ICE servers"},
-      {"desktop/channels/channel.cpp", 1, {}, nullptr, "a channel's discussion groups"},
+      {"desktop/calls/call_json.cpp", 1, {QStringLiteral("group call invitees and busy members")}},
+      {"desktop/calls/group_call_info.cpp", 1, {QStringLiteral("group call participants")}},
+      {"desktop/calls/media/ice_server.cpp", 5, {QStringLiteral("ICE servers")}},
+      {"desktop/channels/channel.cpp", 1, {QStringLiteral("a channel's discussion groups")}},
       {"desktop/channels/channel_info_panel_subscribers.cpp", 1, {}, "a page makes rows for its first 200 subscribers"},
-      {"desktop/channels/post_comments.cpp", 2, {}, nullptr, "post comments and their counts"},
+      {"desktop/channels/post_comments.cpp", 2, {QStringLiteral("post comments' counts")}, nullptr, "post comments"},
       {"desktop/channels/post_reactions.cpp", 1, {QStringLiteral("post reactions")}},
       {"desktop/channels/discover/channel_search.cpp", 1, {QStringLiteral("channel search results")}},
       {"desktop/channels/discover/discover_links.cpp", 1, {QStringLiteral("discover links")}},
@@ -1174,11 +1459,11 @@ QList<ListReader> bulkProtoLists() {
   return {
       {"TextContent.at_users", 0, {QStringLiteral("mentions")}},
       {"MergedContent.messages", 0, {QStringLiteral("merged records")}},
-      {"MsgOp.seqs", 0, {}, nullptr, "the messages one operation names"},
+      {"MsgOp.seqs", 0, {QStringLiteral("the messages one operation names")}},
       {"PushMsg.messages", 0, {QStringLiteral("channel posts"), QStringLiteral("call records")}},
       {"SyncReq.convs", 0, {}, "sent by the program, never received"},
       {"SyncResp.messages", 0, {QStringLiteral("channel posts")}},
-      {"SyncResp.ops", 0, {}, nullptr, "message operations of a sync"},
+      {"SyncResp.ops", 0, {QStringLiteral("message operations of a sync")}},
       {"ReadMembersResp.read", 0, {QStringLiteral("members who read a message")}},
       {"ReadMembersResp.unread", 0, {QStringLiteral("members who read a message")}},
   };
