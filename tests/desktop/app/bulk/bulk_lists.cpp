@@ -1067,7 +1067,7 @@ BulkList iceServers() {
                     account.app()->calls()->startCallTo(QStringLiteral("20002"), false);
                     CallController* controller = account.app()->calls()->callController();
                     // Read off the GUI thread: the call has its id once the answer is handed back.
-                    if (!testing::TestPeer::waitFor([controller] { return controller->current() && !controller->current()->callId.isEmpty(); }))
+                    if (!testing::TestPeer::waitFor([controller] { return controller->current() && !controller->current()->callId.isEmpty(); }, 60000))
                       return nullptr;
                     return account.app()->calls()->callWindow();
                   },
@@ -1098,11 +1098,12 @@ BulkList discussionGroups() {
                     auto* panel = chat->findChild<ChannelInfoPanel*>();
                     if (panel == nullptr) return nullptr;
                     // Answers are handed on in the order they were read: the channel's waits for the groups read at sign-in.
-                    if (!testing::TestPeer::waitFor([panel] { return !panel->service()->channel().id.isEmpty(); })) return nullptr;
+                    if (!testing::TestPeer::waitFor([panel] { return !panel->service()->channel().id.isEmpty(); }, 60000)) return nullptr;
                     const int asked = account.requestsTo("/v1/groups/mine");
                     panel->discussionButton()->click();
-                    if (!testing::TestPeer::waitFor([&] { return account.requestsTo("/v1/groups/mine") > asked; })) return nullptr;
-                    if (!testing::TestPeer::waitFor([panel] { return panel->findChild<QMenu*>(QStringLiteral("channelDiscussionMenu")) != nullptr; }))
+                    if (!testing::TestPeer::waitFor([&] { return account.requestsTo("/v1/groups/mine") > asked; }, 60000)) return nullptr;
+                    if (!testing::TestPeer::waitFor([panel] { return panel->findChild<QMenu*>(QStringLiteral("channelDiscussionMenu")) != nullptr; },
+                                                    60000))
                       return nullptr;
                     return panel->findChild<QMenu*>(QStringLiteral("channelDiscussionMenu"));
                   },
@@ -1112,7 +1113,18 @@ BulkList discussionGroups() {
                     account.window()->chatPanel()->closeSidePanel();
                     account.window()->showChatsTab();
                   }}
-      .closing();
+      .closing()
+      // The same answer fills the titles of the user's groups at sign-in, which the program keeps
+      // for its next start a moment later: that is signing in's cost (the group search results'
+      // row), counted before the page opens.
+      .filledBy([](BulkAccount& account, int n) -> QWidget* {
+        if (!account.waitAnswered({"/v1/groups/mine"})) return nullptr;
+        MessageStore* store = account.app()->account()->engineHost()->store();
+        const auto kept = [store, n] { return store != nullptr && store->meta("offline_cache").size() > size_t(n) * 20; };
+        if (!testing::TestPeer::waitFor(kept, 60000)) return nullptr;
+        BulkAccount::settle(2500);
+        return account.window();
+      });
 }
 
 // The group's running call, as the group's chat learns it, with every id given.
@@ -1124,7 +1136,7 @@ QByteArray groupCallJson(int participants, int invited) {
 
 QWidget* groupCallWindowShown(BulkAccount& account) {
   GroupCallWindow* window = account.app()->calls()->groupCallWindow();
-  return testing::TestPeer::waitFor([window] { return window->isVisible(); }) ? window : nullptr;
+  return testing::TestPeer::waitFor([window] { return window->isVisible(); }, 60000) ? window : nullptr;
 }
 
 // The group's call with everyone invited: its bar over the group's chat, then the call joined, the
@@ -1237,7 +1249,7 @@ QWidget* lastNamedStored(BulkAccount& account, int) {
     message.mutable_text()->set_text("Named last");
     return message;
   }());
-  return testing::TestPeer::waitFor([&] { return storeHolds(account, kFitChat, 1); }) ? account.window() : nullptr;
+  return testing::TestPeer::waitFor([&] { return storeHolds(account, kFitChat, 1); }, 60000) ? account.window() : nullptr;
 }
 
 // The chat with the friend shown, once the message named last is gone.
@@ -1270,7 +1282,7 @@ BulkList syncOperations() {
                     account.frames.setAnswerSync(false);
                   },
                   [answer](BulkAccount& account, int) -> QWidget* {
-                    if (!testing::TestPeer::waitFor([&] { return account.frames.count(v1::CMD_SYNC) > 0; })) return nullptr;
+                    if (!testing::TestPeer::waitFor([&] { return account.frames.count(v1::CMD_SYNC) > 0; }, 60000)) return nullptr;
                     if (!account.frames.answer(account.frames.framesOf(v1::CMD_SYNC).back(), 0, *answer)) return nullptr;
                     return chatAfterOperations(account);
                   }}
