@@ -16,6 +16,7 @@ class QInputDialog;
 class QJsonObject;
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QVBoxLayout;
 
@@ -57,6 +58,7 @@ class ChannelInfoPanel : public QFrame {
   void updateSubscriberAccess();
   void resetSubscriberList();
   void loadSubscriberPage();
+  // Redraws the rows in view (names and pictures) and asks for their names.
   void refreshSubscriberRows();
 
   // User actions.
@@ -120,6 +122,7 @@ class ChannelInfoPanel : public QFrame {
   void resetForReload();
 
   QLabel* subscriberKeyLabel_ = nullptr;
+  [[nodiscard]] QList<QListWidgetItem*> shownSubscriberRows() const;
   QListWidget* subscriberList_ = nullptr;
   QPushButton* subscriberButton_ = nullptr;
   QString subscriberCursor_;

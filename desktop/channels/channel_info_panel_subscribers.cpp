@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "desktop/channels/channel.h"
@@ -61,12 +62,19 @@ void ChannelInfoPanel::buildSubscriberWidgets(QWidget* body, QVBoxLayout* layout
   subscriberList_->setIconSize(QSize(kAvatarSize, kAvatarSize));
   subscriberList_->setFrameShape(QFrame::NoFrame);
   subscriberList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Rows drawn or not yet drawn take the same height, so the list never jumps as it scrolls.
+  subscriberList_->setUniformItemSizes(true);
   subscriberList_->setAccessibleName(title);
   subscriberList_->hide();
   subscriberButton_ = new QPushButton(title, body);
   subscriberButton_->setObjectName(QStringLiteral("channelSubscribers"));
   subscriberButton_->hide();
   connect(subscriberButton_, &QPushButton::clicked, this, &ChannelInfoPanel::loadSubscriberPage);
+  // Once the view has moved: the rows that came into view are drawn.
+  connect(subscriberList_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChannelInfoPanel::refreshSubscriberRows,
+          Qt::QueuedConnection);
+  connect(subscriberList_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ChannelInfoPanel::refreshSubscriberRows,
+          Qt::QueuedConnection);
   layout->addWidget(subscriberKeyLabel_);
   layout->addWidget(subscriberList_);
   layout->addWidget(subscriberButton_);
@@ -136,6 +144,8 @@ void ChannelInfoPanel::onSubscriberPage(quint64 generation, bool networkError, i
     auto* item = new QListWidgetItem(subscriberList_);
     item->setData(kUserIdRole, userId.toString());
     item->setData(kRoleLabelRole, i18n_.tr(labelKey));
+    // Named by its id until it comes into view, where its name and picture are drawn.
+    item->setText(userId.toString() + QStringLiteral(" \u00B7 ") + item->data(kRoleLabelRole).toString());
   }
   refreshSubscriberRows();
   subscriberCursor_ = o.value(QLatin1String("next_after")).toString();
@@ -151,14 +161,36 @@ void ChannelInfoPanel::onSubscriberPage(quint64 generation, bool networkError, i
   subscriberList_->show();
   subscriberButton_->setText(i18n_.tr(QStringLiteral("group.members_more")));
   subscriberButton_->setVisible(!subscriberCursor_.isEmpty());
+  // At its new height, once laid out: the rows now in view.
+  QMetaObject::invokeMethod(this, &ChannelInfoPanel::refreshSubscriberRows, Qt::QueuedConnection);
+}
+
+// The rows in view and a few on either side: what a change of names or pictures redraws and what
+// names are asked for, however many pages were loaded.
+QList<QListWidgetItem*> ChannelInfoPanel::shownSubscriberRows() const {
+  const int count = subscriberList_->count();
+  if (count == 0) return {};
+  constexpr int kAround = 2;
+  int first = 0;
+  int last = std::min(count, kMaxVisibleRows) - 1;
+  const QRect view = subscriberList_->viewport()->rect();
+  const int top = subscriberList_->indexAt(QPoint(view.center().x(), view.top() + 1)).row();
+  const int bottom = subscriberList_->indexAt(QPoint(view.center().x(), view.bottom() - 1)).row();
+  // No row at the bottom of the view: it reaches past the last row.
+  if (top >= 0) {
+    first = top;
+    last = bottom >= 0 ? bottom : count - 1;
+  }
+  QList<QListWidgetItem*> rows;
+  for (int i = std::max(0, first - kAround); i <= std::min(count - 1, last + kAround); ++i) rows.append(subscriberList_->item(i));
+  return rows;
 }
 
 void ChannelInfoPanel::refreshSubscriberRows() {
   const QString convId = service_->channel().convId;
   const double dpr = devicePixelRatioF();
   QStringList ids;
-  for (int i = 0; i < subscriberList_->count(); ++i) {
-    QListWidgetItem* item = subscriberList_->item(i);
+  for (QListWidgetItem* item : shownSubscriberRows()) {
     const QString userId = item->data(kUserIdRole).toString();
     if (userId.isEmpty()) continue;
     QString name = titleCache_ ? titleCache_->memberName(convId, userId) : QString();

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -281,6 +282,30 @@ TEST_F(ChannelInfoPanelTest, APageOfAnyLengthMakesItsFirstRowsOnly) {
   EXPECT_EQ(panel->subscriberList()->item(199)->data(Qt::UserRole).toString(), QStringLiteral("30000199"));
   EXPECT_EQ(panel->subscriberCursor(), QStringLiteral("more"));
   EXPECT_TRUE(shown(panel->subscriberButton()));
+}
+
+// Many pages loaded: the rows in view get their pictures, the others as they scroll into view.
+TEST_F(ChannelInfoPanelTest, RowsOutOfViewAreDrawnAsTheyComeIntoView) {
+  load(1);
+  QByteArray users;
+  for (int i = 0; i < 200; ++i)
+    users += (i ? "," : "") + QByteArray(R"({"user_id":")") + QByteArray::number(30000000 + i) + R"(","role":0})";
+  fx.peer.route("GET", "/v1/channels/12/subscribers", page(users, "more"));
+  panel->subscriberButton()->click();
+  ASSERT_TRUE(test::waitUntil([&] { return panel->subscriberList()->count() == 200; }));
+  QListWidget* list = panel->subscriberList();
+  panel->show();
+  test::settle(10);
+  EXPECT_FALSE(list->item(0)->icon().isNull());
+  EXPECT_TRUE(list->item(199)->icon().isNull()) << "a row out of view was drawn";
+  EXPECT_EQ(list->item(199)->text(), QStringLiteral("30000199 \u00B7 Subscriber"));
+  list->scrollToBottom();
+  test::settle(10);
+  const int bottom = list->indexAt(QPoint(1, list->viewport()->height() / 2)).row();
+  EXPECT_GT(bottom, 150);
+  EXPECT_FALSE(list->item(bottom)->icon().isNull());
+  EXPECT_FALSE(list->item(199)->icon().isNull());
+  EXPECT_TRUE(list->item(100)->icon().isNull());
 }
 
 TEST_F(ChannelInfoPanelTest, ListHeightGrowsToSixRows) {
