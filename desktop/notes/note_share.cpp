@@ -91,20 +91,22 @@ void loadNoteShare(ApiClient& api, const QString& shareId, QObject* context,
     return;
   }
   QPointer<QObject> guard(context);
-  api.request("GET", QStringLiteral("/v1/note-shares/") + restPathSegment(shareId), QByteArray(),
-              [guard, done, shareId](const ApiResult& result) {
-                if (!guard) return;
-                if (!result.ok()) {
-                  done(result.resultCode(), NoteShare());
-                  return;
-                }
-                const std::optional<NoteShare> share = parseNoteShare(result.data);
-                if (!share || share->shareId != shareId) {
-                  done(kMalformedCode, NoteShare());
-                  return;
-                }
-                done(0, *share);
-              });
+  // A long note is read where its answer is decoded, off the GUI thread when it is large.
+  api.requestRead<std::optional<NoteShare>>(
+      "GET", QStringLiteral("/v1/note-shares/") + restPathSegment(shareId), QByteArray(), {},
+      [](const ApiResult& result) { return parseNoteShare(result.data); },
+      [guard, done, shareId](const ApiResult& result, const std::optional<NoteShare>& share) {
+        if (!guard) return;
+        if (!result.ok()) {
+          done(result.resultCode(), NoteShare());
+          return;
+        }
+        if (!share || share->shareId != shareId) {
+          done(kMalformedCode, NoteShare());
+          return;
+        }
+        done(0, *share);
+      });
 }
 
 void saveNoteShare(ApiClient& api, const QString& shareId, const QString& clientId, QObject* context,
