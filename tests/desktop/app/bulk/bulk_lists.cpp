@@ -55,6 +55,7 @@
 #include "desktop/app/controller/favorites_wiring.h"
 #include "desktop/app/controller/files_wiring.h"
 #include "desktop/app/controller/me_wiring.h"
+#include "desktop/app/controller/notes_wiring.h"
 #include "desktop/app/controller/sticker_wiring.h"
 #include "desktop/app/controller/moments_wiring.h"
 #include "desktop/app/controller/oauth_wiring.h"
@@ -1047,6 +1048,30 @@ BulkList postReactions() {
       });
 }
 
+// A note shared into the chat, its task list as long as the answer makes it.
+BulkList sharedNotes() {
+  return BulkList{QStringLiteral("shared notes"),
+                  {QStringLiteral("GET /v1/note-shares/{id}")},
+                  [](BulkAccount& account, int n) {
+                    account.answer("GET /v1/note-shares/sh1",
+                                   "{\"share\":{\"share_id\":\"sh1\",\"owner_id\":\"20002\",\"title\":\"Shared plans\",\"body\":\"Plans\","
+                                   "\"body_format\":\"plain\",\"tasks\":" +
+                                       array(n, [](int i) { return "{\"text\":\"Task " + num(i) + "\",\"done\":" + (i % 2 ? "true" : "false") + '}'; }) +
+                                       ",\"attachments\":" + array(n, [](int i) { return "{\"file_id\":\"a" + num(i) + "\"}"; }) + "}}");
+                  },
+                  [](BulkAccount& account, int) -> QWidget* {
+                    MainWindow* window = account.window();
+                    window->showChatsTab();
+                    window->showConversation(kFitChat);
+                    account.app()->notes()->openNoteShare(window->chatPanel(), QStringLiteral("sh1"));
+                    if (!account.waitAnswered({"/v1/note-shares/sh1"})) return nullptr;
+                    return dialogShowing<QDialog>(account);
+                  },
+                  closeDialogs<QDialog>}
+      .showing(QStringLiteral("Shared plans"))
+      .closing();
+}
+
 // ---- Calls, channel counts and discussion groups, a chat's history and operations ----
 
 QByteArray oneToOneCall(const char* state) {
@@ -1340,7 +1365,7 @@ QList<BulkList> bulkLists() {
           gridMembers(),   channelsFound(),  trustedDevices(), vipPlans(),     discoverLinks(), groupPins(),    folders(),
           momentNotices(), savedStickers(),  stickerPacks(),  readMembers(),
           // Wallet records, reports, read positions, reactions, remote packs and shared notes.
-          redPacketClaims(), cashOrders(), exchangeApps(), reportReasons(), peerReads(), postReactions(),
+          redPacketClaims(), cashOrders(), exchangeApps(), reportReasons(), peerReads(), postReactions(), sharedNotes(),
           // Calls, channel counts and discussion groups, a chat's history and operations.
           iceServers(), discussionGroups(), groupCallInvitees(), groupCallParticipants(), historyPages(), syncOperations(),
           operationSeqs(), commentCounts()};
@@ -1414,7 +1439,7 @@ QList<ListReader> bulkListReaders() {
       {"desktop/notes/note_blocks.cpp", 2, notes},
       {"desktop/notes/note_cloud.cpp", 2, notes},
       {"desktop/notes/note_document.cpp", 3, notes},
-      {"desktop/notes/note_share.cpp", 4, {}, nullptr, "shared notes"},
+      {"desktop/notes/note_share.cpp", 4, {QStringLiteral("shared notes")}},
       {"desktop/notes/note_store.cpp", 4, notes},
       {"desktop/notes/note_wire.cpp", 3, notes},
       {"desktop/calls/call_json.cpp", 1, {QStringLiteral("group call invitees and busy members")}},
